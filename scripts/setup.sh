@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Installs what a fresh Debian 12 machine needs, builds, then runs the client
+# ("run") or the whole test suite ("test").
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+mode=${1:-run}
+build=${BUILD_DIR:-build}
+
+packages=(
+  build-essential cmake ninja-build ccache pkg-config git
+  qt6-base-dev qt6-base-dev-tools qt6-httpserver-dev qt6-websockets-dev libqt6sql6-sqlite
+  libsqlite3-dev sqlite3 libssl-dev protobuf-compiler libprotobuf-dev libicu-dev
+  libopencore-amrnb-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  gnome-keyring dbus dbus-x11 libsecret-tools xvfb xauth
+)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  sudo=""; [ "$(id -u)" -eq 0 ] || sudo=sudo
+  $sudo apt-get update -q
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+jobs=$(nproc)
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build "$build" -j "$jobs"
+
+case "$mode" in
+  run)
+    exec "$build/src/quib" ;;
+  test)
+    cd "$build"
+    export QT_QPA_PLATFORM=offscreen
+    exec ctest --output-on-failure -j "$jobs" ;;
+  build) ;;
+  *) echo "usage: $0 [run|test|build]" >&2; exit 2 ;;
+esac

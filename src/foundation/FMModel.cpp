@@ -1,0 +1,257 @@
+#include "foundation/FMModel.h"
+
+#include <QDataStream>
+#include <QIODevice>
+#include <QJsonDocument>
+#include <QMetaProperty>
+#include <algorithm>
+#include <cmath>
+#include <typeinfo>
+#include <limits>
+
+namespace {
+
+// Decimal text of a JSON number: integers without a fraction or exponent, so a
+// numeric id 10086 reads as "10086".
+QString numberText(double d) {
+    if (std::isfinite(d) && std::floor(d) == d && std::fabs(d) < 9.007199254740992e15)
+        return QString::number(static_cast<qint64>(d));
+    return QString::number(d, 'g', 17);
+}
+
+bool isNumeric(const QVariant& v) {
+    switch (v.typeId()) {
+    case QMetaType::Int: case QMetaType::UInt: case QMetaType::LongLong: case QMetaType::ULongLong:
+    case QMetaType::Double: case QMetaType::Float: case QMetaType::Long: case QMetaType::ULong:
+    case QMetaType::Short: case QMetaType::UShort:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Booleans become 1/0 wherever they sit, texts are left alone.
+QVariant boolsToNumbers(const QVariant& v) {
+    switch (v.typeId()) {
+    case QMetaType::Bool:
+        return v.toBool() ? 1 : 0;
+    case QMetaType::QVariantMap: {
+        QVariantMap m = v.toMap();
+        for (auto it = m.begin(); it != m.end(); ++it) it.value() = boolsToNumbers(it.value());
+        return m;
+    }
+    case QMetaType::QVariantList: {
+        QVariantList l = v.toList();
+        for (auto& e : l) e = boolsToNumbers(e);
+        return l;
+    }
+    default:
+        return v;
+    }
+}
+
+} // namespace
+
+QVariant FMModel::coerce(const QVariant& v, QMetaType target) {
+    if (!v.isValid() || v.isNull()) return {};
+    const int t = target.id();
+    const bool numeric = isNumeric(v);
+    const bool isBool = v.typeId() == QMetaType::Bool;
+    const bool isText = v.typeId() == QMetaType::QString;
+    switch (t) {
+    case QMetaType::QString:
+        if (isText) return v;
+        if (numeric) return numberText(v.toDouble());
+        if (v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::ULongLong) return v.toString();
+        if (isBool) return v.toBool() ? QStringLiteral("1") : QStringLiteral("0");
+        return {};
+    case QMetaType::Bool:
+        if (isBool) return v;
+        if (numeric) return v.toDouble() != 0;
+        if (isText) {
+            const QString s = v.toString().trimmed().toLower();
+            if (s == "true" || s == "yes") return true;
+            if (s == "false" || s == "no") return false;
+            bool ok = false;
+            const double d = s.toDouble(&ok);
+            return ok ? QVariant(d != 0) : QVariant();
+        }
+        return {};
+    case QMetaType::Int: case QMetaType::LongLong: case QMetaType::UInt: case QMetaType::ULongLong:
+    case QMetaType::Long: case QMetaType::ULong: case QMetaType::Short: case QMetaType::UShort: {
+        double d = 0;
+        if (numeric) {
+            if (v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::Int) {
+                QVariant out = v;
+                return out.convert(target) ? out : QVariant();
+            }
+            d = v.toDouble();
+        } else if (isBool) {
+            d = v.toBool() ? 1 : 0;
+        } else if (isText) {
+            bool ok = false;
+            const QString s = v.toString().trimmed();
+            const qlonglong ll = s.toLongLong(&ok);
+            if (ok) { QVariant out(ll); return out.convert(target) ? out : QVariant(); }
+            d = s.toDouble(&ok);
+            if (!ok) return {};
+        } else {
+            return {};
+        }
+        if (!std::isfinite(d)) return {};
+        QVariant out(static_cast<qlonglong>(std::trunc(std::clamp(d, -9.2e18, 9.2e18))));
+        return out.convert(target) ? out : QVariant();
+    }
+    case QMetaType::Double: case QMetaType::Float: {
+        if (numeric) return QVariant(v.toDouble()).value<double>();
+        if (isBool) return v.toBool() ? 1.0 : 0.0;
+        if (isText) {
+            bool ok = false;
+            const double d = v.toString().trimmed().toDouble(&ok);
+            return ok ? QVariant(d) : QVariant();
+        }
+        return {};
+    }
+    case QMetaType::QVariantMap:
+        return v.typeId() == QMetaType::QVariantMap ? v : QVariant();
+    case QMetaType::QVariantList:
+        return v.typeId() == QMetaType::QVariantList ? v : QVariant();
+    case QMetaType::QStringList:
+        if (v.typeId() == QMetaType::QStringList) return v;
+        if (v.typeId() == QMetaType::QVariantList) {
+            QStringList out;
+            for (const auto& e : v.toList()) {
+                const QVariant s = coerce(e, QMetaType(QMetaType::QString));
+                if (!s.isValid()) return {};
+                out << s.toString();
+            }
+            return out;
+        }
+        return {};
+    case QMetaType::QVariant:
+        return v;
+    case QMetaType::QByteArray:
+        if (v.typeId() == QMetaType::QByteArray) return v;
+        if (isText) return v.toString().toUtf8();
+        return {};
+    default: {
+        if (v.metaType() == target) return v;
+        QVariant out = v;
+        return out.convert(target) ? out : QVariant();
+    }
+    }
+}
+
+void FMModel::setFromJSON(const QVariantMap& json) {
+    const QMetaObject* mo = modelMetaObject();
+    const auto mapper = modelCustomPropertyMapper();
+    const auto blacklist = modelPropertyBlacklist();
+    for (int i = 0; i < mo->propertyCount(); ++i) {
+        const QMetaProperty p = mo->property(i);
+        const QString name = QString::fromLatin1(p.name());
+        if (!p.isWritable() || blacklist.contains(name)) continue;
+        const QStringList keys = mapper.value(name, QStringList{name});
+        for (const QString& key : keys) {
+            auto it = json.constFind(key);
+            if (it == json.constEnd()) continue;
+            const QVariant v = coerce(it.value(), p.metaType());
+            if (v.isValid()) p.writeOnGadget(gadget(), v);
+            break;
+        }
+    }
+}
+
+QVariantMap FMModel::toJSONMap(bool boolsAsNumbers) const {
+    QVariantMap out;
+    const QMetaObject* mo = modelMetaObject();
+    const auto mapper = modelCustomPropertyMapper();
+    const auto blacklist = modelPropertyBlacklist();
+    for (int i = 0; i < mo->propertyCount(); ++i) {
+        const QMetaProperty p = mo->property(i);
+        const QString name = QString::fromLatin1(p.name());
+        if (blacklist.contains(name)) continue;
+        const QStringList keys = mapper.value(name);
+        QVariant v = p.readOnGadget(gadget());
+        if (boolsAsNumbers) v = boolsToNumbers(v);
+        out.insert(keys.isEmpty() ? name : keys.first(), v);
+    }
+    return out;
+}
+
+QJsonObject FMModel::toJSONObject(bool boolsAsNumbers) const {
+    return QJsonObject::fromVariantMap(toJSONMap(boolsAsNumbers));
+}
+
+QString FMModel::fm_modelToJSONString() const {
+    return QString::fromUtf8(QJsonDocument(toJSONObject(true)).toJson(QJsonDocument::Compact));
+}
+
+QVariantMap FMModel::propertyValues() const {
+    QVariantMap out;
+    const QMetaObject* mo = modelMetaObject();
+    for (int i = 0; i < mo->propertyCount(); ++i) {
+        const QMetaProperty p = mo->property(i);
+        out.insert(QString::fromLatin1(p.name()), p.readOnGadget(gadget()));
+    }
+    return out;
+}
+
+QVariant FMModel::value(const char* property) const {
+    const QMetaObject* mo = modelMetaObject();
+    const int i = mo->indexOfProperty(property);
+    return i < 0 ? QVariant() : mo->property(i).readOnGadget(gadget());
+}
+
+bool FMModel::setValue(const char* property, const QVariant& v) {
+    const QMetaObject* mo = modelMetaObject();
+    const int i = mo->indexOfProperty(property);
+    if (i < 0) return false;
+    const QMetaProperty p = mo->property(i);
+    const QVariant c = v.metaType() == p.metaType() ? v : coerce(v, p.metaType());
+    return c.isValid() && p.writeOnGadget(gadget(), c);
+}
+
+QByteArray FMModel::archive() const {
+    QByteArray data;
+    QDataStream out(&data, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_6_4);
+    out << QByteArray(modelMetaObject()->className()) << propertyValues();
+    return data;
+}
+
+bool FMModel::unarchive(const QByteArray& data) {
+    QDataStream in(data);
+    in.setVersion(QDataStream::Qt_6_4);
+    QByteArray cls;
+    QVariantMap values;
+    in >> cls >> values;
+    if (in.status() != QDataStream::Ok || cls != modelMetaObject()->className()) return false;
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        setValue(it.key().toLatin1().constData(), it.value());
+    return true;
+}
+
+size_t FMModel::hash() const {
+    return qHash(archive());
+}
+
+bool FMModel::isEqual(const FMModel& other) const {
+    if (this == &other) return true;
+    if (typeid(*this) != typeid(other) || modelMetaObject() != other.modelMetaObject()) return false;
+    return propertyValues() == other.propertyValues();
+}
+
+QString FMModel::description() const {
+    QString out = QStringLiteral("<%1>: {").arg(QString::fromLatin1(modelMetaObject()->className()));
+    const QVariantMap values = propertyValues();
+    for (auto it = values.cbegin(); it != values.cend(); ++it) {
+        const QVariant& v = it.value();
+        QString text;
+        if (v.typeId() == QMetaType::Bool) text = v.toBool() ? "YES" : "NO";
+        else if (v.canConvert<QString>()) text = v.toString();
+        else text = QString::fromUtf8(QJsonDocument::fromVariant(v).toJson(QJsonDocument::Compact));
+        out += QStringLiteral("\n\t%1: %2").arg(it.key(), text);
+    }
+    out += values.isEmpty() ? QStringLiteral("}") : QStringLiteral("\n}");
+    return out;
+}
