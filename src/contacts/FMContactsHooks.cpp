@@ -1,0 +1,97 @@
+#include "contacts/FMContactsHooks.h"
+
+#include <QDateTime>
+#include <QJsonDocument>
+#include <QSettings>
+#include <cmath>
+
+std::function<QString(const QString&, bool)>& FMContactsHooks::userHeadUrl() {
+    static std::function<QString(const QString&, bool)> hook;
+    return hook;
+}
+
+std::function<QString(const QString&, const QString&)>& FMContactsHooks::groupShowNickName() {
+    static std::function<QString(const QString&, const QString&)> hook;
+    return hook;
+}
+
+std::function<QString(const QString&)>& FMContactsHooks::localizedText() {
+    static std::function<QString(const QString&)> hook;
+    return hook;
+}
+
+QString FMContactsHooks::localized(const QString& key) {
+    const auto& hook = localizedText();
+    return hook ? hook(key) : key;
+}
+
+QString FMContactsHooks::myUserId() {
+    return QSettings().value(QStringLiteral("myUserId")).toString();
+}
+
+bool FMContactsHooks::isHiddenChatRevealed() {
+    return QSettings().value(QStringLiteral("kLOGIN_IS_NOT_HIDE_CHAT_KEY"), false).toBool();
+}
+
+double FMContactsHooks::now() {
+    return QDateTime::currentMSecsSinceEpoch() / 1000.0;
+}
+
+bool FMContactsHooks::fm_isJsonString(const QString& text) {
+    if (text.size() < 2) return false;
+    return (text.startsWith(QLatin1Char('{')) && text.endsWith(QLatin1Char('}'))) ||
+           (text.startsWith(QLatin1Char('[')) && text.endsWith(QLatin1Char(']')));
+}
+
+QVariant FMContactsHooks::fm_JSONValue(const QString& text) {
+    if (text.isEmpty() || !fm_isJsonString(text)) return {};
+    QString cleaned;
+    cleaned.reserve(text.size());
+    for (const QChar c : text)
+        if (c.unicode() >= 0x20 || c == QLatin1Char('\t')) cleaned += c;
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(cleaned.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || doc.isNull()) return {};
+    return doc.toVariant();
+}
+
+double FMContactsHooks::secondsFromTimeNumber(double value) {
+    return (value >= 1e12 && value <= 9999999999999.0) ? value / 1000.0 : value;
+}
+
+QVariant FMContactsHooks::numberObject(const QVariant& value) {
+    if (!value.isValid()) return {};
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+        return value.toBool() ? 1 : 0;
+    case QMetaType::Int: case QMetaType::UInt: case QMetaType::LongLong: case QMetaType::ULongLong:
+    case QMetaType::Long: case QMetaType::ULong: case QMetaType::Short: case QMetaType::UShort:
+        return QVariant(value.toLongLong());
+    case QMetaType::Double: case QMetaType::Float: {
+        const double d = value.toDouble();
+        if (std::floor(d) == d && std::fabs(d) < 9.007199254740992e15) return QVariant(static_cast<qlonglong>(d));
+        return QVariant(d);
+    }
+    case QMetaType::QString: {
+        const QString s = value.toString().trimmed();
+        bool ok = false;
+        const qlonglong ll = s.toLongLong(&ok);
+        if (ok) return QVariant(ll);
+        const double d = s.toDouble(&ok);
+        return ok ? QVariant(d) : QVariant();
+    }
+    default:
+        return {};
+    }
+}
+
+QVariant FMContactsHooks::dateSeconds(const QVariant& value) {
+    if (!value.isValid()) return {};
+    if (value.typeId() == QMetaType::QDateTime) {
+        const QDateTime d = value.toDateTime();
+        return d.isValid() ? QVariant(d.toMSecsSinceEpoch() / 1000.0) : QVariant();
+    }
+    const QVariant n = numberObject(value);
+    if (!n.isValid()) return {};
+    return QVariant(secondsFromTimeNumber(n.toDouble()));
+}
