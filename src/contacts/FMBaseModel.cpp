@@ -116,7 +116,14 @@ QVariantMap FMBaseModel::fm_processJsonBeforeToModel(const QVariantMap& dictiona
             for (const QVariant& element : raw.toList()) {
                 if (element.typeId() != QMetaType::QVariantMap) continue; // not a member record
                 QVariantMap m = element.toMap();
-                moveGroupNames(m);
+                // A member already rewritten (the record mapping normalises a
+                // second time) keeps its names instead of losing them to "".
+                if (m.contains(QStringLiteral("nickname")) || m.contains(QStringLiteral("remarkName"))) {
+                    moveGroupNames(m);
+                } else {
+                    if (!m.contains(QStringLiteral("nickInGroup"))) m.insert(QStringLiteral("nickInGroup"), QString(QLatin1String("")));
+                    if (!m.contains(QStringLiteral("remarkInGroup"))) m.insert(QStringLiteral("remarkInGroup"), QString(QLatin1String("")));
+                }
                 members << m;
             }
         }
