@@ -25,12 +25,19 @@ QString FMContactsHooks::localized(const QString& key) {
     return hook ? hook(key) : key;
 }
 
+// One user-defaults object per thread: building one per read costs file-system
+// calls; instances of one process see each other's changes at once.
+static QSettings& userDefaults() {
+    thread_local QSettings settings;
+    return settings;
+}
+
 QString FMContactsHooks::myUserId() {
-    return QSettings().value(QStringLiteral("myUserId")).toString();
+    return userDefaults().value(QStringLiteral("myUserId")).toString();
 }
 
 bool FMContactsHooks::isHiddenChatRevealed() {
-    return QSettings().value(QStringLiteral("kLOGIN_IS_NOT_HIDE_CHAT_KEY"), false).toBool();
+    return userDefaults().value(QStringLiteral("kLOGIN_IS_NOT_HIDE_CHAT_KEY"), false).toBool();
 }
 
 double FMContactsHooks::now() {

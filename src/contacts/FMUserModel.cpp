@@ -107,7 +107,7 @@ QList<std::shared_ptr<FMUserModel>> FMUserModel::members() const {
 QHash<QString, QStringList> FMUserModel::modelCustomPropertyMapper() const {
     // Each field also reads its own name last, so a row written under the
     // field name reads back (a description or position is not lost).
-    return {
+    static const QHash<QString, QStringList> mapper = {
         {"roomId", {"roomId", "id", "gid"}},
         {"userId", {"userId", "jid"}},
         {"userNickname", {"name", "nickname", "userNickname"}},
@@ -118,19 +118,20 @@ QHash<QString, QStringList> FMUserModel::modelCustomPropertyMapper() const {
         {"createTime", {"createTime", "timeCreate"}},
         {"memberList", {"members"}},
     };
+    return mapper;
 }
 
 QVariantMap FMUserModel::modelCustomWillTransformFromDictionary(const QVariantMap& dictionary) const {
     QVariantMap d = dictionary;
     for (const char* key : {"notice", "lastMessage", "notices"}) {
         const QString k = QString::fromLatin1(key);
-        auto it = d.find(k);
-        if (it == d.end() || it.value().typeId() != QMetaType::QString) continue;
+        const auto it = d.constFind(k); // no copy of the row unless something changes
+        if (it == d.constEnd() || it.value().typeId() != QMetaType::QString) continue;
         const QString text = it.value().toString();
         if (!FMContactsHooks::fm_isJsonString(text)) continue;
         const QVariant parsed = FMContactsHooks::fm_JSONValue(text);
-        if (parsed.isValid()) it.value() = parsed;
-        else d.erase(it);
+        if (parsed.isValid()) d.insert(k, parsed);
+        else d.remove(k);
     }
     return d;
 }

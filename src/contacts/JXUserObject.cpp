@@ -40,7 +40,7 @@ QString JXUserObject::showNickNameInGroup() const {
 QHash<QString, QStringList> JXUserObject::modelCustomPropertyMapper() const {
     // Each field also reads its own name last, so a row written under the
     // field name reads back.
-    return {
+    static const QHash<QString, QStringList> mapper = {
         {"roomId", {"roomId", "id", "gid"}},
         {"userId", {"jid", "userId"}},
         {"userNickname", {"name", "nickname", "userNickname"}},
@@ -50,18 +50,19 @@ QHash<QString, QStringList> JXUserObject::modelCustomPropertyMapper() const {
         {"longitude", {"lng", "longitude"}},
         {"memberList", {"members"}},
     };
+    return mapper;
 }
 
 QVariantMap JXUserObject::modelCustomWillTransformFromDictionary(const QVariantMap& dictionary) const {
     QVariantMap d = dictionary;
     for (const char* key : {"notice", "lastMessage", "notices"}) {
         const QString k = QString::fromLatin1(key);
-        auto it = d.find(k);
-        if (it == d.end() || it.value().typeId() != QMetaType::QString) continue;
+        const auto it = d.constFind(k); // no copy of the row unless something changes
+        if (it == d.constEnd() || it.value().typeId() != QMetaType::QString) continue;
         const QString text = it.value().toString();
         if (text.isEmpty()) continue;
         const QVariant parsed = FMContactsHooks::fm_JSONValue(text);
-        if (parsed.isValid()) it.value() = parsed;
+        if (parsed.isValid()) d.insert(k, parsed);
     }
     return d;
 }
@@ -166,15 +167,13 @@ bool JXUserObject::updateUserWithKeyNames(const QStringList& keyNames, const QVa
 std::optional<QList<std::shared_ptr<JXUserObject>>> JXUserObject::doFetch(const QString& sql,
                                                                           const QVariantList& values) {
     checkTableCreatedInDb();
-    const auto rows = FDBDatabase::shared()->FDB_executeQuery(sql, values);
-    if (!rows || rows->isEmpty()) return std::nullopt;
     QList<std::shared_ptr<JXUserObject>> out;
-    out.reserve(rows->size());
-    for (const QVariantMap& row : *rows) {
+    FDBDatabase::shared()->FDB_enumerateQuery(sql, values, [&out](const QVariantMap& row) {
         auto user = std::make_shared<JXUserObject>();
-        userFromDataset(*user, row);
+        userFromDataset(*user, FDBModel::FDB_decodeRow(user->modelMetaObject(), row));
         out.append(std::move(user));
-    }
+    });
+    if (out.isEmpty()) return std::nullopt;
     return out;
 }
 

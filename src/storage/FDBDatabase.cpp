@@ -62,6 +62,10 @@ QString FDBDatabase::dbPath() {
 
 sqlite3* FDBDatabase::db() {
     std::lock_guard<std::recursive_mutex> lock(m_lock);
+    // The path is worked out when the connection opens, not per statement
+    // (that read the user defaults and the folder for every statement); one
+    // process serves one account, and close() makes the next use look again.
+    if (m_db) return m_db;
     const QString path = dbPath();
     if (path.isEmpty()) {
         // No account: answer nothing rather than another account's file.
@@ -158,11 +162,21 @@ std::optional<QList<QVariantMap>> FDBDatabase::FDB_executeQuery(const QString& s
                                                                 QString* error) {
     if (isBlank(sql)) return std::nullopt;
     std::lock_guard<std::recursive_mutex> lock(m_lock);
-    sqlite3* handle = db();
-    if (!handle) return std::nullopt;
+    if (!db()) return std::nullopt;
     QList<QVariantMap> rows;
+    FDB_enumerateQuery(sql, values, [&rows](const QVariantMap& row) { rows.append(row); }, error);
+    return rows;
+}
+
+bool FDBDatabase::FDB_enumerateQuery(const QString& sql, const QVariantList& values,
+                                     const std::function<void(const QVariantMap&)>& rowHandler, QString* error) {
+    if (isBlank(sql)) return false;
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    sqlite3* handle = db();
+    if (!handle) return false;
     sqlite3_stmt* stmt = checkoutStatement(handle, sql, error);
-    if (!stmt) return rows;
+    if (!stmt) return false;
+    bool ok = false;
     if (FDBResultSet::bindValues(stmt, values, error)) {
         const int n = sqlite3_column_count(stmt);
         QStringList names;
@@ -172,15 +186,16 @@ std::optional<QList<QVariantMap>> FDBDatabase::FDB_executeQuery(const QString& s
             if (rc == SQLITE_ROW) {
                 QVariantMap row;
                 for (int i = 0; i < n; ++i) row.insert(names[i], FDBResultSet::columnValue(stmt, i));
-                rows.append(std::move(row));
+                if (rowHandler) rowHandler(row);
                 continue;
             }
-            if (rc != SQLITE_DONE && error) *error = QString::fromUtf8(sqlite3_errmsg(handle));
+            ok = rc == SQLITE_DONE;
+            if (!ok && error) *error = QString::fromUtf8(sqlite3_errmsg(handle));
             break;
         }
     }
     checkinStatement(sql, stmt);
-    return rows;
+    return ok;
 }
 
 bool FDBDatabase::FDB_executeUpdate(const QString& sql, const QVariantList& values, QString* error) {

@@ -50,6 +50,11 @@ public:
     // statement fails (the error goes to `error`) or yields no rows.
     std::optional<QList<QVariantMap>> FDB_executeQuery(const QString& sql, const QVariantList& values = {},
                                                        QString* error = nullptr);
+    // The same query, each row handed to `row` as it is read (nothing is held
+    // in memory). NO when there is no connection, the text is empty or the
+    // statement fails.
+    bool FDB_enumerateQuery(const QString& sql, const QVariantList& values,
+                            const std::function<void(const QVariantMap&)>& row, QString* error = nullptr);
     // One statement that returns no rows; NO on the same conditions or an error.
     bool FDB_executeUpdate(const QString& sql, const QVariantList& values = {}, QString* error = nullptr);
     // An open cursor over the rows of one query, or null on failure.

@@ -15,7 +15,9 @@ constexpr int kMaxClassWalk = 5;
 
 // Column sets depend on the class only: worked out once per class.
 std::mutex g_columnsLock;
-QHash<const QMetaObject*, QStringList> g_columns;
+QHash<const QMetaObject*, QList<FDBModel::ColumnInfo>> g_columns;
+// Column name (property name, or without its leading "_") -> property index.
+QHash<const QMetaObject*, QHash<QString, int>> g_propertyIndex;
 
 QString propertyColumnName(const char* name) {
     QString s = QString::fromLatin1(name);
@@ -65,6 +67,12 @@ QString FDBModel::FDB_primaryKey() const {
 }
 
 QStringList FDBModel::FDB_keysSet() const {
+    QStringList names;
+    for (const ColumnInfo& c : columnInfo()) names << c.name;
+    return names;
+}
+
+QList<FDBModel::ColumnInfo> FDBModel::columnInfo() const {
     const QMetaObject* cls = modelMetaObject();
     {
         std::lock_guard<std::mutex> lock(g_columnsLock);
@@ -81,10 +89,14 @@ QStringList FDBModel::FDB_keysSet() const {
         perClass.prepend(names);
     }
     const QStringList ignore = FDB_ignoreProperyNameList();
-    QStringList columns;
+    QStringList seen;
+    QList<ColumnInfo> columns;
     for (const QStringList& names : perClass)
         for (const QString& n : names)
-            if (!ignore.contains(n) && !columns.contains(n)) columns << n;
+            if (!ignore.contains(n) && !seen.contains(n)) {
+                seen << n;
+                columns.append({n, FDBTableName::quoted(n), propertyIndexForColumn(cls, n)});
+            }
     std::lock_guard<std::mutex> lock(g_columnsLock);
     g_columns.insert(cls, columns);
     return columns;
@@ -136,21 +148,36 @@ QVariantMap FDBModel::FDB_decodeRow(const QMetaObject* cls, const QVariantMap& r
             continue;
         QString column = QString::fromLatin1(p.name());
         if (column.startsWith(QLatin1Char('_'))) column.remove(0, 1);
-        auto it = out.find(column);
-        if (it == out.end() || it.value().typeId() != QMetaType::QString) continue;
+        // Read without detaching: most rows need no change.
+        const auto it = out.constFind(column);
+        if (it == out.constEnd() || it.value().typeId() != QMetaType::QString) continue;
         const QString text = it.value().toString();
         if (!(text.startsWith(QLatin1Char('{')) || text.startsWith(QLatin1Char('[')))) continue;
         const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8());
-        if (doc.isObject() || doc.isArray()) it.value() = doc.toVariant();
+        if (doc.isObject() || doc.isArray()) out.insert(column, doc.toVariant());
     }
     return out;
 }
 
+int FDBModel::propertyIndexForColumn(const QMetaObject* cls, const QString& column) {
+    if (!cls || column.isEmpty()) return -1;
+    std::lock_guard<std::mutex> lock(g_columnsLock);
+    auto it = g_propertyIndex.find(cls);
+    if (it == g_propertyIndex.end()) {
+        QHash<QString, int> map;
+        for (int i = 0; i < cls->propertyCount(); ++i) {
+            const QString name = QString::fromLatin1(cls->property(i).name());
+            map.insert(name, i);
+            if (name.startsWith(QLatin1Char('_')) && !map.contains(name.mid(1))) map.insert(name.mid(1), i);
+        }
+        it = g_propertyIndex.insert(cls, map);
+    }
+    return it.value().value(column, -1);
+}
+
 QVariant FDBModel::FDB_valueForKey(const QString& column) const {
-    if (column.isEmpty()) return {};
     const QMetaObject* mo = modelMetaObject();
-    int i = mo->indexOfProperty(column.toLatin1().constData());
-    if (i < 0) i = mo->indexOfProperty(("_" + column).toLatin1().constData());
+    const int i = propertyIndexForColumn(mo, column);
     if (i < 0) return {};
     return FDB_storageValue(mo->property(i).readOnGadget(gadget()));
 }
@@ -208,14 +235,20 @@ bool FDBModel::FDB_isExist() const {
 
 bool FDBModel::FDB_insert() {
     if (FDB_isExist()) return false;
+    return insertRow();
+}
+
+bool FDBModel::insertRow() {
     const QString table = FDB_tableName();
     if (table.isEmpty()) return false;
+    const QMetaObject* mo = modelMetaObject();
     QStringList names, marks;
     QVariantList values;
-    for (const QString& column : FDB_keysSet()) {
-        const QVariant v = FDB_valueForKey(column);
+    for (const ColumnInfo& column : columnInfo()) {
+        if (column.property < 0) continue;
+        const QVariant v = FDB_storageValue(mo->property(column.property).readOnGadget(gadget()));
         if (!v.isValid()) continue;
-        names << FDBTableName::quoted(column);
+        names << column.quoted;
         marks << QStringLiteral("?");
         values << v;
     }
@@ -231,15 +264,21 @@ bool FDBModel::FDB_insert() {
 
 bool FDBModel::FDB_update() {
     if (!FDB_isExist()) return false;
+    return updateRow();
+}
+
+bool FDBModel::updateRow() {
     const QString table = FDB_tableName();
     const QString key = FDB_primaryKey();
     const QVariant keyValue = FDB_valueForKey(key);
+    const QMetaObject* mo = modelMetaObject();
     QStringList sets;
     QVariantList values;
-    for (const QString& column : FDB_keysSet()) {
-        const QVariant v = FDB_valueForKey(column);
+    for (const ColumnInfo& column : columnInfo()) {
+        if (column.property < 0) continue;
+        const QVariant v = FDB_storageValue(mo->property(column.property).readOnGadget(gadget()));
         if (!v.isValid()) continue;
-        sets << FDBTableName::quoted(column) + QStringLiteral("=?");
+        sets << column.quoted + QStringLiteral("=?");
         values << v;
     }
     if (sets.isEmpty() || !keyValue.isValid()) return false;
@@ -276,11 +315,11 @@ bool FDBModel::FDB_updateWithKeys(const QStringList& keys) {
 }
 
 bool FDBModel::FDB_write() {
-    return FDB_isExist() ? FDB_update() : FDB_insert();
+    return FDB_isExist() ? updateRow() : insertRow();
 }
 
 bool FDBModel::FDB_writeWithKeys(const QStringList& keys) {
-    return FDB_isExist() ? FDB_updateWithKeys(keys) : FDB_insert();
+    return FDB_isExist() ? FDB_updateWithKeys(keys) : insertRow();
 }
 
 bool FDBModel::FDB_delete() {

@@ -92,6 +92,8 @@ public:
     // The stored form of a property value, shared with the second mapper:
     // an invalid QVariant for "none".
     static QVariant FDB_storageValue(const QVariant& value);
+    // Index of the property that stores a column (-1 when none).
+    static int propertyIndexForColumn(const QMetaObject* cls, const QString& column);
     // Class-info hook of this class or its bases: the value, or nothing.
     static std::optional<QString> classInfo(const QMetaObject* mo, const char* name);
     static QStringList classInfoList(const QMetaObject* mo, const char* name);
@@ -102,7 +104,17 @@ public:
     // Whether a table exists (remembered once seen).
     static bool tableExists(const QString& table);
 
+    struct ColumnInfo {
+        QString name;
+        QString quoted;
+        int property = -1;
+    };
+
 private:
+    QList<ColumnInfo> columnInfo() const;
+    bool insertRow();
+    bool updateRow();
+
     std::optional<QString> m_tableName;
     std::optional<QString> m_primaryKey;
 };
@@ -113,16 +125,13 @@ std::optional<QList<std::shared_ptr<T>>> FDBModel::FDB_readFromTable(const QStri
     static_assert(std::is_base_of_v<FDBModel, T>, "records of the first mapper derive from FDBModel");
     if (table.isEmpty() || key.isEmpty() || value.isEmpty()) return std::nullopt;
     if (!tableExists(table)) return std::nullopt;
-    const auto rows = FDBDatabase::shared()->FDB_executeQuery(
-        QStringLiteral("SELECT * FROM %1 WHERE %2 = ?").arg(FDBTableName::quoted(table), FDBTableName::quoted(key)),
-        {value});
-    if (!rows) return std::nullopt;
     QList<std::shared_ptr<T>> out;
-    out.reserve(rows->size());
-    for (const QVariantMap& row : *rows) {
-        auto record = std::make_shared<T>();
-        record->FDB_setFromRow(FDB_decodeRow(record->modelMetaObject(), row));
-        out.append(std::move(record));
-    }
+    FDBDatabase::shared()->FDB_enumerateQuery(
+        QStringLiteral("SELECT * FROM %1 WHERE %2 = ?").arg(FDBTableName::quoted(table), FDBTableName::quoted(key)),
+        {value}, [&out](const QVariantMap& row) {
+            auto record = std::make_shared<T>();
+            record->FDB_setFromRow(FDB_decodeRow(record->modelMetaObject(), row));
+            out.append(std::move(record));
+        });
     return out;
 }

@@ -90,16 +90,14 @@ QList<std::shared_ptr<T>> FMSQL::FMSQL_readFromTable(const QString& tableName, c
     QList<std::shared_ptr<T>> out;
     auto database = FDBDatabase::shared();
     if (!database->db() || keyName.isEmpty() || !keyValue.isValid() || !FDBModel::tableExists(tableName)) return out;
-    const auto rows = database->FDB_executeQuery(
+    database->FDB_enumerateQuery(
         QStringLiteral("SELECT * FROM %1 WHERE %2 = ?").arg(FDBTableName::quoted(tableName), FDBTableName::quoted(keyName)),
-        {keyValue});
-    if (!rows) return out;
-    for (const QVariantMap& row : *rows) {
-        auto record = std::make_shared<T>();
-        const QVariantMap decoded = FDBModel::FDB_decodeRow(record->modelMetaObject(), row);
-        if constexpr (std::is_base_of_v<FDBModel, T>) record->FDB_setFromRow(decoded);
-        else record->setFromJSON(decoded);
-        out.append(std::move(record));
-    }
+        {keyValue}, [&out](const QVariantMap& row) {
+            auto record = std::make_shared<T>();
+            const QVariantMap decoded = FDBModel::FDB_decodeRow(record->modelMetaObject(), row);
+            if constexpr (std::is_base_of_v<FDBModel, T>) record->FDB_setFromRow(decoded);
+            else record->setFromJSON(decoded);
+            out.append(std::move(record));
+        });
     return out;
 }

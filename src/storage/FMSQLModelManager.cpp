@@ -3,7 +3,9 @@
 #include "storage/FDBModel.h"
 #include "storage/FDBTableName.h"
 
+#include <QHash>
 #include <QMetaProperty>
+#include <mutex>
 
 namespace {
 
@@ -78,6 +80,21 @@ QStringList FMSQLModelManager::getIvarList(const QMetaObject* cls) {
 
 QStringList FMSQLModelManager::getMapperList(const QMetaObject* cls) {
     if (!cls) return {};
+    // Class-level and fixed: worked out once per class.
+    static std::mutex lock;
+    static QHash<const QMetaObject*, QStringList> cache;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        auto it = cache.constFind(cls);
+        if (it != cache.constEnd()) return it.value();
+    }
+    const QStringList columns = computeMapperList(cls);
+    std::lock_guard<std::mutex> guard(lock);
+    cache.insert(cls, columns);
+    return columns;
+}
+
+QStringList FMSQLModelManager::computeMapperList(const QMetaObject* cls) {
     if (FDBModel::classInfo(cls, "fmsql_onlyMapperPropertyNameList"))
         return FDBModel::classInfoList(cls, "fmsql_onlyMapperPropertyNameList");
     QStringList columns = getIvarList(cls);
@@ -92,10 +109,9 @@ QVariant FMSQLModelManager::transformValueType(const QVariant& value) {
 QVariant FMSQLModelManager::columnValue(const FMModel& model, const QString& column) {
     if (column.isEmpty()) return {};
     const QMetaObject* mo = model.modelMetaObject();
-    int i = mo->indexOfProperty(column.toLatin1().constData());
-    if (i < 0) i = mo->indexOfProperty(("_" + column).toLatin1().constData());
+    const int i = FDBModel::propertyIndexForColumn(mo, column);
     if (i < 0) return {};
-    return transformValueType(model.value(mo->property(i).name()));
+    return transformValueType(mo->property(i).readOnGadget(&model));
 }
 
 QString FMSQLModelManager::getCreateTableSQL(const QMetaObject* cls) {

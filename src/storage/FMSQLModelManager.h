@@ -51,6 +51,7 @@ public:
     static FMSQLStatement getSearchSQL(const QMetaObject* cls, const QString& keyName, const QVariant& keyValue);
     static FMSQLStatement getSearchAllSQL(const QMetaObject* cls);
 
+    static QStringList computeMapperList(const QMetaObject* cls);
     // The model's value of a mapped column (through its property).
     static QVariant columnValue(const FMModel& model, const QString& column);
 };

@@ -62,9 +62,12 @@ TEST_F(DatabaseTest, FileIsEmptiedOncePerAccountAndSchemaVersion) {
     db->close();
     EXPECT_TRUE(db->isExistTable("kept"));
 
-    // The flag cleared (a new schema version): the next use starts empty, even
-    // with the connection open on that very file, and only once.
+    // The flag cleared (a new schema version): the next opening starts empty,
+    // and only once. Working out the path never deletes the file under an
+    // open connection.
     QSettings().remove(FDBDatabase::resetFlagName(userId.toUpper()));
+    ASSERT_NE(db->db(), nullptr);
+    db->dbPath();
     EXPECT_FALSE(db->isExistTable("kept"));
     EXPECT_TRUE(QSettings().value(FDBDatabase::resetFlagName(userId.toUpper())).toBool());
     ASSERT_TRUE(db->FDB_executeUpdate("CREATE TABLE kept (a)"));
