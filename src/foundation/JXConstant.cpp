@@ -166,8 +166,12 @@ QList<QVariantMap> JXConstant::queryRows(const QString& sql, bool* ok) {
     int rc;
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
         QVariantMap row;
-        for (int i = 0; i < columns; ++i)
-            row.insert(QString::fromUtf8(sqlite3_column_name(stmt, i)), columnValue(stmt, i));
+        // A NULL column counts as one the row does not have, so the country
+        // mapping falls through to its next column name.
+        for (int i = 0; i < columns; ++i) {
+            if (sqlite3_column_type(stmt, i) != SQLITE_NULL)
+                row.insert(QString::fromUtf8(sqlite3_column_name(stmt, i)), columnValue(stmt, i));
+        }
         rows << row;
     }
     *ok = rc == SQLITE_DONE;
