@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 // Helpers on texts. The receiver is the first argument; a null QString stands
@@ -49,4 +51,51 @@ QString initWithUTF8Data(const QByteArray& data);
 // The argument is a text equal to the receiver ignoring case.
 bool fm_isEqualToStringIgnoreCase(const QString& self, const QVariant& string);
 
+// Versions --------------------------------------------------------------------
+
+// True when the current version is not lower than the server's, comparing the
+// leading integer of each "."-separated part (a missing part is 0): 1.2 vs
+// 1.2.0 true, 1.9 vs 1.10 false. True when either is missing, not a text or
+// empty.
+bool fm_isLatestCurrentVesion(const QVariant& current, const QVariant& serverVersion);
+
+// Shape and pieces ------------------------------------------------------------
+
+// Every character is one of 0-9 (the empty text too).
+bool fm_isNumber(const QString& self);
+// The date of the text under a Unicode (UTS #35) date pattern, in the current
+// locale and time zone; invalid when it does not parse whole.
+QDateTime fm_dateValueFormat(const QString& self, const QString& format);
+// The pieces between occurrences of the separator; the empty text gives an
+// empty list.
+QStringList fm_componentsSeparatedByString(const QString& self, const QString& separator);
+
+// Random texts from the system's strong random source; n <= 0 gives "".
+QString getRandomNumberString(int n);   // digits
+QString getRandomLettersString(int n);  // lower-case letters a-z
+QString getRandomString(int n);         // digits
+
+// Lengths ---------------------------------------------------------------------
+
+// 1 for each code unit below 128, 2 for any other.
+qsizetype fm_byteLength(const QString& self);
+// The first min(index, length) code units, never splitting a surrogate pair.
+QString fm_substringToIndex(const QString& self, qsizetype index);
+// The longest prefix whose fm_byteLength does not exceed the limit, never
+// splitting a surrogate pair.
+QString fm_substringToByteIndex(const QString& self, qsizetype byteIndex);
+
+// Sorting and hashing ---------------------------------------------------------
+
+// Latin transliteration (Chinese to pinyin syllables separated by spaces),
+// diacritics folded away, apostrophes removed; case unchanged.
+QString fm_pinyinValue(const QString& self);
+// h = h * 31 + code unit, wrapping in 32 bits, sign-extended: "abc" 96354.
+qint64 fm_hashCodeValue(const QString& self);
+
 } // namespace FMString
+
+namespace FMMutableString {
+// Appends the argument when it is a text.
+void fm_appendString(QString& self, const QVariant& string);
+} // namespace FMMutableString
