@@ -16,6 +16,14 @@ set(QUIB_RESOURCE_BUILD_DIR ${CMAKE_BINARY_DIR}/src)
 set(QUIB_CONSTANT_DB ${QUIB_RESOURCE_BUILD_DIR}/constant.db)
 file(GLOB QUIB_CONSTDB_INPUTS CONFIGURE_DEPENDS
      ${QUIB_CONSTDB_TOOL_DIR}/*.py ${QUIB_CONSTDB_TOOL_DIR}/*.tsv)
+# Regenerate when Debian's data change too (the ones present at configure time).
+foreach(data /usr/share/iso-codes/json/iso_3166-1.json /usr/share/unicode/emoji/emoji-test.txt
+             /usr/share/unicode/cldr/common/annotations/en.xml /usr/share/unicode/cldr/common/annotations/zh.xml
+             /usr/share/fonts/truetype/noto/NotoColorEmoji.ttf)
+  if(EXISTS ${data})
+    list(APPEND QUIB_CONSTDB_INPUTS ${data})
+  endif()
+endforeach()
 
 add_custom_command(
   OUTPUT ${QUIB_CONSTANT_DB}
