@@ -3,6 +3,7 @@
 # ("run") or the whole test suite ("test").
 set -euo pipefail
 cd "$(dirname "$0")/.."
+root=$(pwd)
 
 mode=${1:-run}
 build=${BUILD_DIR:-build}
@@ -12,8 +13,9 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-httpserver-dev qt6-websockets-dev libqt6sql6-sqlite
   libsqlite3-dev sqlite3 libssl-dev protobuf-compiler libprotobuf-dev libicu-dev
   libopencore-amrnb-dev
+  python3 python3-fonttools python3-phonenumbers opencc iso-codes unicode-data unicode-cldr-core fonts-noto-color-emoji
   libgtest-dev libgmock-dev libbenchmark-dev
-  gnome-keyring dbus dbus-x11 libsecret-tools xvfb xauth
+  libsecret-1-dev gnome-keyring dbus dbus-x11 libsecret-tools xvfb xauth
 )
 missing=()
 for p in "${packages[@]}"; do
@@ -35,7 +37,9 @@ case "$mode" in
   test)
     cd "$build"
     export QT_QPA_PLATFORM=offscreen
-    exec ctest --output-on-failure -j "$jobs" ;;
+    # Secrets are tested against a real Secret Service on a private bus.
+    exec dbus-run-session -- bash "$root/tests/support/with-keyring.sh" \
+      ctest --output-on-failure -j "$jobs" ;;
   build) ;;
   *) echo "usage: $0 [run|test|build]" >&2; exit 2 ;;
 esac
