@@ -1,5 +1,8 @@
 #include "contacts/FMContactsHooks.h"
 
+#include "foundation/FMString.h"
+#include "foundation/JXConstant.h"
+
 #include <QDateTime>
 #include <QJsonDocument>
 #include <QSettings>
@@ -15,14 +18,8 @@ std::function<QString(const QString&, const QString&)>& FMContactsHooks::groupSh
     return hook;
 }
 
-std::function<QString(const QString&)>& FMContactsHooks::localizedText() {
-    static std::function<QString(const QString&)> hook;
-    return hook;
-}
-
 QString FMContactsHooks::localized(const QString& key) {
-    const auto& hook = localizedText();
-    return hook ? hook(key) : key;
+    return JXConstant::sharedInstance()->LocalizedWithStr(key);
 }
 
 // One user-defaults object per thread: building one per read costs file-system
@@ -44,23 +41,9 @@ double FMContactsHooks::now() {
     return QDateTime::currentMSecsSinceEpoch() / 1000.0;
 }
 
-bool FMContactsHooks::fm_isJsonString(const QString& text) {
-    if (text.size() < 2) return false;
-    return (text.startsWith(QLatin1Char('{')) && text.endsWith(QLatin1Char('}'))) ||
-           (text.startsWith(QLatin1Char('[')) && text.endsWith(QLatin1Char(']')));
-}
+bool FMContactsHooks::fm_isJsonString(const QString& text) { return FMString::fm_isJsonString(text); }
 
-QVariant FMContactsHooks::fm_JSONValue(const QString& text) {
-    if (text.isEmpty() || !fm_isJsonString(text)) return {};
-    QString cleaned;
-    cleaned.reserve(text.size());
-    for (const QChar c : text)
-        if (c.unicode() >= 0x20 || c == QLatin1Char('\t')) cleaned += c;
-    QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(cleaned.toUtf8(), &error);
-    if (error.error != QJsonParseError::NoError || doc.isNull()) return {};
-    return doc.toVariant();
-}
+QVariant FMContactsHooks::fm_JSONValue(const QString& text) { return FMString::fm_JSONValue(text); }
 
 double FMContactsHooks::secondsFromTimeNumber(double value) {
     return (value >= 1e12 && value <= 9999999999999.0) ? value / 1000.0 : value;

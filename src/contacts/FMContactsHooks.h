@@ -4,19 +4,17 @@
 #include <QVariant>
 #include <functional>
 
-// What the contact records need from neighbours that live elsewhere (the
-// avatar URL of the UI toolkit, display names of the nick manager, localised
-// texts of the constants database), plugged in by those parts at start-up.
-// Without a hook the records fall back to what they store themselves.
+// What the contact records need from neighbours that live outside the core
+// library or are built later (the avatar URL of the UI toolkit, display names
+// of the nick manager), plugged in by those parts at start-up. Without a hook
+// the records fall back to what they store themselves.
 class FMContactsHooks {
 public:
     // Avatar URL of a user or group id.
     static std::function<QString(const QString& userId, bool isGroup)>& userHeadUrl();
     // Display name of a member inside a group.
     static std::function<QString(const QString& userId, const QString& roomId)>& groupShowNickName();
-    // Localised text of a key (the key itself without a hook).
-    static std::function<QString(const QString& key)>& localizedText();
-
+    // Localised text of a key (the constants database's texts).
     static QString localized(const QString& key);
     // The user default "myUserId".
     static QString myUserId();

@@ -86,15 +86,14 @@ TEST_F(UserObjectTest, RemarkAndDescriptionEmptyStoresNull) {
 }
 
 TEST_F(UserObjectTest, SystemRowsCreatedOnceNamesRenewed) {
-    FMContactsHooks::localizedText() = [](const QString& key) { return "first:" + key; };
     users->createSystemFriend();
-    FMContactsHooks::localizedText() = [](const QString& key) { return "second:" + key; };
+    ASSERT_TRUE(FDBDatabase::shared()->FDB_executeUpdate("UPDATE friend SET userNickname='stale'"));
     users->createSystemFriend();
-    FMContactsHooks::localizedText() = nullptr;
     EXPECT_EQ(countRows("friend"), 3);
     auto team = users->getUserById("10000");
     ASSERT_TRUE(team);
-    EXPECT_EQ(team->userNickname, "second:奎布团队");
+    EXPECT_EQ(team->userNickname, FMContactsHooks::localized("奎布团队"));
+    EXPECT_NE(team->userNickname, "stale");
     EXPECT_EQ(team->status().toInt(), FMFriendStatusFriend);
     EXPECT_EQ(team->userType().toInt(), FMUserTypeService);
     auto requests = users->getUserById("LOCAL_10001");
