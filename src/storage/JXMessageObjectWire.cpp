@@ -5,6 +5,7 @@
 #include "im/Message.pb.h"
 
 #include <QSettings>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -17,15 +18,24 @@ QString text(const std::string& s) {
     return QString::fromStdString(s);
 }
 
-// Seconds to whole milliseconds, cut toward zero. Cut at microsecond
-// precision first: a millisecond time read as seconds is not exact in binary
-// (1700000000.123 is 1700000000.1229999...), and cutting the plain product
-// would lose a millisecond on the way back out.
+// Seconds to whole milliseconds, cut toward zero. A millisecond time read as
+// seconds is not exact in binary (1700000000.123 is 1700000000.12299...), so
+// the plain product can fall just short of the whole millisecond: take the
+// largest m whose m / 1000 does not pass the value, which gives back every
+// time that came in as milliseconds.
 qint64 millisecondsFromSeconds(double seconds) {
     if (!std::isfinite(seconds)) return 0;
-    const double micro = seconds * 1e6;
-    if (std::fabs(micro) >= 9.2e18) return qint64(std::trunc(seconds * 1000.0));
-    return std::llround(micro) / 1000;
+    const double product = seconds * 1000.0;
+    if (std::fabs(product) >= 9e15) return qint64(std::trunc(std::clamp(product, -9.2e18, 9.2e18)));
+    qint64 m = qint64(std::trunc(product));
+    if (seconds >= 0) {
+        while (double(m + 1) / 1000.0 <= seconds) ++m;
+        while (m > 0 && double(m) / 1000.0 > seconds) --m;
+    } else {
+        while (double(m - 1) / 1000.0 >= seconds) --m;
+        while (m < 0 && double(m) / 1000.0 < seconds) ++m;
+    }
+    return m;
 }
 
 // A received time number: 1e12..9999999999999 is milliseconds, else seconds.
