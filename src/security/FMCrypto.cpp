@@ -1,0 +1,154 @@
+#include "security/FMCrypto.h"
+
+#include <openssl/core_names.h>
+#include <openssl/evp.h>
+#include <openssl/params.h>
+
+#include <QHash>
+#include <limits>
+#include <QMutex>
+#include <string>
+
+namespace FMCrypto {
+
+namespace {
+
+// Fetched algorithms live for the process; EVP_MD and EVP_CIPHER objects may be
+// shared between threads.
+const EVP_MD* fetchMD(const char* name) {
+    static QMutex lock;
+    static QHash<QByteArray, EVP_MD*> cache;
+    QMutexLocker guard(&lock);
+    auto it = cache.find(name);
+    if (it == cache.end())
+        it = cache.insert(name, EVP_MD_fetch(nullptr, name, nullptr));
+    return it.value();
+}
+
+const EVP_CIPHER* fetchCipher(const char* name) {
+    static QMutex lock;
+    static QHash<QByteArray, EVP_CIPHER*> cache;
+    QMutexLocker guard(&lock);
+    auto it = cache.find(name);
+    if (it == cache.end())
+        it = cache.insert(name, EVP_CIPHER_fetch(nullptr, name, nullptr));
+    return it.value();
+}
+
+struct CipherCtxFree {
+    void operator()(EVP_CIPHER_CTX* c) const { EVP_CIPHER_CTX_free(c); }
+};
+
+} // namespace
+
+QByteArray utf8UpToNul(const QByteArray& utf8) {
+    const qsizetype nul = utf8.indexOf('\0');
+    return nul < 0 ? utf8 : utf8.left(nul);
+}
+
+struct Digest::Ctx {
+    EVP_MD_CTX* md = nullptr;
+    ~Ctx() { EVP_MD_CTX_free(md); }
+};
+
+Digest::Digest(const char* name) : ctx_(std::make_unique<Ctx>()) {
+    const EVP_MD* md = fetchMD(name);
+    ctx_->md = EVP_MD_CTX_new();
+    ok_ = md && ctx_->md && EVP_DigestInit_ex2(ctx_->md, md, nullptr) == 1;
+}
+
+Digest::~Digest() = default;
+
+bool Digest::update(const void* data, size_t length) {
+    if (ok_ && length > 0)
+        ok_ = EVP_DigestUpdate(ctx_->md, data, length) == 1;
+    return ok_;
+}
+
+QByteArray Digest::finish() {
+    if (!ok_)
+        return {};
+    unsigned char out[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    ok_ = false; // a context is finished once
+    if (EVP_DigestFinal_ex(ctx_->md, out, &length) != 1)
+        return {};
+    return QByteArray(reinterpret_cast<const char*>(out), int(length));
+}
+
+QByteArray digest(const char* name, const QByteArray& data) {
+    Digest d(name);
+    d.update(data.constData(), size_t(data.size()));
+    return d.finish();
+}
+
+QByteArray cipher(const char* name, const QByteArray& key, const QByteArray& iv, const QByteArray& input,
+                  bool encrypt, bool* ok) {
+    if (ok)
+        *ok = false;
+    const EVP_CIPHER* c = fetchCipher(name);
+    if (!c || key.size() != EVP_CIPHER_get_key_length(c))
+        return {};
+    const int ivLength = EVP_CIPHER_get_iv_length(c);
+    if (ivLength > 0 && iv.size() != ivLength)
+        return {};
+    std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree> ctx(EVP_CIPHER_CTX_new());
+    if (!ctx)
+        return {};
+    const auto* k = reinterpret_cast<const unsigned char*>(key.constData());
+    const auto* v = ivLength > 0 ? reinterpret_cast<const unsigned char*>(iv.constData()) : nullptr;
+    if (EVP_CipherInit_ex2(ctx.get(), c, k, v, encrypt ? 1 : 0, nullptr) != 1)
+        return {};
+    EVP_CIPHER_CTX_set_padding(ctx.get(), 1);
+    const int block = EVP_CIPHER_get_block_size(c);
+    if (input.size() > std::numeric_limits<int>::max() - 2 * block)
+        return {};
+    QByteArray out(input.size() + block, Qt::Uninitialized);
+    auto* o = reinterpret_cast<unsigned char*>(out.data());
+    int written = 0;
+    int last = 0;
+    if (EVP_CipherUpdate(ctx.get(), o, &written, reinterpret_cast<const unsigned char*>(input.constData()),
+                         int(input.size())) != 1)
+        return {};
+    if (EVP_CipherFinal_ex(ctx.get(), o + written, &last) != 1)
+        return {};
+    out.truncate(written + last);
+    if (ok)
+        *ok = true;
+    return out;
+}
+
+QByteArray fitKey(const QByteArray& key, int length) {
+    QByteArray k = key.left(length);
+    if (k.size() < length)
+        k.append(QByteArray(length - k.size(), '\0'));
+    return k;
+}
+
+QByteArray hmac(const char* digestName, const QByteArray& key, const QByteArray& data) {
+    EVP_MAC* mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+    if (!mac)
+        return {};
+    EVP_MAC_CTX* ctx = EVP_MAC_CTX_new(mac);
+    QByteArray out;
+    std::string digest(digestName);
+    OSSL_PARAM params[] = {
+        OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest.data(), 0),
+        OSSL_PARAM_construct_end(),
+    };
+    // An empty key is a valid HMAC key; hand OpenSSL a non-null pointer.
+    static const unsigned char kNoKey = 0;
+    const auto* k = key.isEmpty() ? &kNoKey : reinterpret_cast<const unsigned char*>(key.constData());
+    if (ctx && EVP_MAC_init(ctx, k, size_t(key.size()), params) == 1 &&
+        EVP_MAC_update(ctx, reinterpret_cast<const unsigned char*>(data.constData()), size_t(data.size())) == 1) {
+        unsigned char buf[EVP_MAX_MD_SIZE];
+        size_t length = 0;
+        if (EVP_MAC_final(ctx, buf, &length, sizeof buf) == 1)
+            out = QByteArray(reinterpret_cast<const char*>(buf), qsizetype(length));
+    }
+    EVP_MAC_CTX_free(ctx);
+    EVP_MAC_free(mac);
+    return out;
+}
+
+} // namespace FMCrypto
