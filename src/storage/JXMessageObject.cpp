@@ -1,11 +1,13 @@
 #include "storage/JXMessageObject.h"
 
+#include "foundation/FMString.h"
+#include "storage/JXMessageObject_p.h"
 #include "storage/JXMessageType.h"
 
 #include <QDateTime>
-#include <QJsonDocument>
 #include <QSettings>
 #include <QUuid>
+#include <climits>
 #include <cmath>
 
 namespace {
@@ -31,22 +33,39 @@ std::function<QString()>& currentChatSource() {
     return source;
 }
 
-QString myUserId() {
-    return QSettings().value(QStringLiteral("myUserId")).toString();
-}
-
-// Ids compare up to their first "/" (a device address names the same user).
-bool sameUserId(const QString& a, const QString& b) {
-    return a.section(QLatin1Char('/'), 0, 0) == b.section(QLatin1Char('/'), 0, 0);
-}
-
 QString idPart(const QString& address) {
     if (address.isNull()) return {};
     return address.section(QLatin1Char('/'), 0, 0);
 }
 
-// A loose value as a number: integral values as qint64, others as double;
-// "true"/"yes" 1 and "false"/"no" 0; invalid when it denotes no number.
+// "yyyy-MM-dd'T'HH:mm:ssZ" in local time, whole seconds.
+QString dateText(double seconds) {
+    const QDateTime d = QDateTime::fromSecsSinceEpoch(qint64(std::floor(seconds)));
+    const int off = d.offsetFromUtc();
+    const int a = std::abs(off);
+    return d.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) +
+           QStringLiteral("%1%2%3")
+               .arg(off < 0 ? QLatin1Char('-') : QLatin1Char('+'))
+               .arg(a / 3600, 2, 10, QLatin1Char('0'))
+               .arg((a % 3600) / 60, 2, 10, QLatin1Char('0'));
+}
+
+// Seconds of an ISO 8601 date text; invalid for anything else.
+QVariant secondsFromDateText(const QVariant& v) {
+    if (v.typeId() != QMetaType::QString) return {};
+    const QDateTime d = QDateTime::fromString(v.toString().trimmed(), Qt::ISODateWithMs);
+    if (!d.isValid()) return {};
+    return QVariant(double(d.toMSecsSinceEpoch()) / 1000.0);
+}
+
+} // namespace
+
+namespace JXMessageValues {
+
+QString myUserId() {
+    return QSettings().value(QStringLiteral("myUserId")).toString();
+}
+
 QVariant numberValue(const QVariant& v) {
     auto fromDouble = [](double d) -> QVariant {
         if (!std::isfinite(d)) return {};
@@ -78,33 +97,16 @@ QVariant numberValue(const QVariant& v) {
     }
 }
 
-// A received time number: 1e12..9999999999999 is milliseconds, else seconds.
 double secondsFromTimeValue(double t) {
     if (t >= 1e12 && t <= 9999999999999.0) return t / 1000.0;
     return t;
 }
 
-// "yyyy-MM-dd'T'HH:mm:ssZ" in local time, whole seconds.
-QString dateText(double seconds) {
-    const QDateTime d = QDateTime::fromSecsSinceEpoch(qint64(std::floor(seconds)));
-    const int off = d.offsetFromUtc();
-    const int a = std::abs(off);
-    return d.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) +
-           QStringLiteral("%1%2%3")
-               .arg(off < 0 ? QLatin1Char('-') : QLatin1Char('+'))
-               .arg(a / 3600, 2, 10, QLatin1Char('0'))
-               .arg((a % 3600) / 60, 2, 10, QLatin1Char('0'));
-}
+} // namespace JXMessageValues
 
-// Seconds of an ISO 8601 date text; invalid for anything else.
-QVariant secondsFromDateText(const QVariant& v) {
-    if (v.typeId() != QMetaType::QString) return {};
-    const QDateTime d = QDateTime::fromString(v.toString().trimmed(), Qt::ISODateWithMs);
-    if (!d.isValid()) return {};
-    return QVariant(double(d.toMSecsSinceEpoch()) / 1000.0);
-}
-
-} // namespace
+using JXMessageValues::myUserId;
+using JXMessageValues::numberValue;
+using JXMessageValues::secondsFromTimeValue;
 
 // --- creation -----------------------------------------------------------------
 
@@ -163,8 +165,7 @@ bool JXMessageObject::getIsMySend() const {
     QString sender = fromUserId();
     if (sender.isEmpty()) sender = fromId;
     if (sender.isEmpty()) return false;
-    const QString me = myUserId();
-    return !me.isEmpty() && sameUserId(sender, me);
+    return FMString::isEqualToUserId(sender, myUserId());
 }
 
 QString JXMessageObject::sessionId() const {
@@ -304,8 +305,7 @@ void JXMessageObject::copy(const JXMessageObject& s) {
 
 namespace {
 QVariantMap contentMap(const QString& content) {
-    const QJsonDocument doc = QJsonDocument::fromJson(content.toUtf8());
-    return doc.isObject() ? doc.object().toVariantMap() : QVariantMap();
+    return FMString::fm_JSONValue(content).toMap();
 }
 } // namespace
 

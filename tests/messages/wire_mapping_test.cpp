@@ -1,6 +1,10 @@
+#include "foundation/FMBuildSettings.h"
 #include "im/Message.pb.h"
+#include "security/DESUtil.h"
+#include "security/MD5Util.h"
 #include "storage/JXMessageObject.h"
 
+#include <QJsonDocument>
 #include <QSettings>
 #include <gtest/gtest.h>
 #include <random>
@@ -25,6 +29,10 @@ protected:
     }
     QVariant saved;
 };
+
+QVariantMap json(const char* text) {
+    return QJsonDocument::fromJson(text).object().toVariantMap();
+}
 
 std::shared_ptr<JXMessageObject> outgoing() {
     auto m = std::make_shared<JXMessageObject>();
@@ -274,4 +282,96 @@ TEST_F(WireMapping, RecordWireRecordKeepsTheMessage) {
     EXPECT_DOUBLE_EQ(r->timeSend.toDouble(), 1700000000.25);
     EXPECT_EQ(r->seqNo.toLongLong(), 12);
     EXPECT_EQ(r->fromId, "20002/mac");
+}
+
+// --- history JSON ---------------------------------------------------------------
+
+TEST_F(WireMapping, HistoryUnderstandsMillisecondsAndSeconds) {
+    JXMessageObject inMs, inSeconds, none;
+    inMs.fromDictionary(json(R"({"timeSend":1700000000123,"toUserId":10001,"fromUserId":20002})"));
+    inSeconds.fromDictionary(json(R"({"timeSend":1700000000.123,"toUserId":"10001","fromUserId":"20002"})"));
+    none.fromDictionary(json(R"({"toUserId":"10001"})"));
+    EXPECT_DOUBLE_EQ(inMs.timeSend.toDouble(), 1700000000.123);
+    EXPECT_DOUBLE_EQ(inSeconds.timeSend.toDouble(), inMs.timeSend.toDouble());
+    EXPECT_EQ(inMs.toUserId(), "10001");      // numbers become their decimal text
+    EXPECT_EQ(inMs.fromUserId(), "20002");
+    EXPECT_DOUBLE_EQ(none.timeSend.toDouble(), 0.0);
+}
+
+TEST_F(WireMapping, HistoryMembersAndFixedValues) {
+    JXMessageObject m;
+    m.fileMD5 = "kept";
+    m.isRead = 1;
+    m.fromDictionary(json(R"({"messageHead":{"messageId":"inner"},"type":"2","content":"hi","fileSize":"12",
+                              "location_x":640,"seqNo":33,"isReadDel":1,"deleteTime":1800000000000,
+                              "objectId":7,"readPersons":2,"timeReceive":1700000005000,"fileName":"a.png",
+                              "isSend":0,"isUpload":0})"));
+    EXPECT_EQ(m.messageId, "inner");          // from the head when there is no top-level id
+    EXPECT_EQ(m.type.toInt(), 2);
+    EXPECT_EQ(m.content, "hi");
+    EXPECT_EQ(m.fileSize.toInt(), 12);
+    EXPECT_EQ(m.seqNo.toInt(), 33);
+    EXPECT_EQ(m.isReadDel.toInt(), 1);
+    EXPECT_DOUBLE_EQ(m.deleteTime(), 1.8e9);
+    EXPECT_EQ(m.objectId, "7");
+    EXPECT_EQ(m.readPersons.toInt(), 2);
+    EXPECT_DOUBLE_EQ(m.timeReceive.toDouble(), 1700000005.0);
+    EXPECT_EQ(m.fileName(), "a.png");
+    EXPECT_EQ(m.fileMD5, "kept");             // no member: left as it was
+    EXPECT_EQ(m.isRead.toInt(), 0);           // no member: 0
+    EXPECT_EQ(m.isSend.toInt(), 1);           // always
+    EXPECT_EQ(m.isUpload.toInt(), 1);
+    EXPECT_EQ(m.isReceive.toInt(), 1);
+    EXPECT_DOUBLE_EQ(m.readTime.toDouble(), 0.0);
+
+    JXMessageObject both;
+    both.fromDictionary(json(R"({"messageId":"top","messageHead":{"messageId":"inner"}})"));
+    EXPECT_EQ(both.messageId, "top");
+
+    JXMessageObject own;   // without an argument: the record's own map
+    own.dictionary = json(R"({"messageId":"from-map","content":"x"})");
+    own.fromDictionary();
+    EXPECT_EQ(own.messageId, "from-map");
+    EXPECT_EQ(own.content, "x");
+}
+
+TEST_F(WireMapping, HistoryOlderDESContent) {
+    const double seconds = 1700000000.789;
+    const QString id = "0123456789abcdef0123456789abcdef";
+    const QString key = MD5Util::getMD5StringWithString(FMBuildSettings::clientApiKey() + "1700000000" + id);
+    const QString cipher = DESUtil::encryptDESStr(QString::fromUtf8("\xe4\xbd\xa0\xe5\xa5\xbd"), key);
+    ASSERT_FALSE(cipher.isEmpty());
+
+    QVariantMap d{{"messageId", id}, {"timeSend", qint64(1700000000789LL)}, {"isEncrypt", true},
+                  {"content", cipher}, {"toUserId", kMe}};
+    JXMessageObject m;
+    m.fromDictionary(d);
+    EXPECT_EQ(m.content, QString::fromUtf8("\xe4\xbd\xa0\xe5\xa5\xbd"));
+    EXPECT_DOUBLE_EQ(m.timeSend.toDouble(), seconds);
+
+    // Not decryptable with that key: the content stays for the later decryption.
+    d["content"] = "bm90IGNpcGhlcnRleHQ=";
+    JXMessageObject kept;
+    kept.fromDictionary(d);
+    EXPECT_EQ(kept.content, "bm90IGNpcGhlcnRleHQ=");
+
+    d["isEncrypt"] = false;   // not flagged: never tried
+    d["content"] = cipher;
+    JXMessageObject plain;
+    plain.fromDictionary(d);
+    EXPECT_EQ(plain.content, cipher);
+}
+
+TEST_F(WireMapping, HistoryTakesOverTheDecryptedCopy) {
+    JXMessageObject::setEncryptionHooks({}, [](const std::shared_ptr<JXMessageObject>& r) {
+        if (r->encryptType() != 2) return r;
+        auto c = r->copyModel();
+        c->content = "plain";
+        c->isVerifySignatureFailed = false;
+        return c;
+    });
+    JXMessageObject m;
+    m.fromDictionary(json(R"({"encryptType":2,"content":"c1ph3r","toUserId":"10001","timeReceive":1700000000500})"));
+    EXPECT_EQ(m.content, "plain");
+    EXPECT_DOUBLE_EQ(m.timeReceive.toDouble(), 1700000000.0);   // normalised to whole seconds
 }
