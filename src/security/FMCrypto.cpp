@@ -1,8 +1,12 @@
 #include "security/FMCrypto.h"
 
 #include <openssl/core_names.h>
+#include <openssl/decoder.h>
+#include <openssl/encoder.h>
+#include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/params.h>
+#include <openssl/bn.h>
 
 #include <QHash>
 #include <limits>
@@ -149,6 +153,50 @@ QByteArray hmac(const char* digestName, const QByteArray& key, const QByteArray&
     EVP_MAC_CTX_free(ctx);
     EVP_MAC_free(mac);
     return out;
+}
+
+QByteArray encodeKey(EVP_PKEY* key, int selection, const char* format, const char* structure) {
+    if (!key)
+        return {};
+    OSSL_ENCODER_CTX* ctx = OSSL_ENCODER_CTX_new_for_pkey(key, selection, format, structure, nullptr);
+    QByteArray out;
+    unsigned char* data = nullptr;
+    size_t length = 0;
+    if (ctx && OSSL_ENCODER_CTX_get_num_encoders(ctx) > 0 && OSSL_ENCODER_to_data(ctx, &data, &length) == 1)
+        out = QByteArray(reinterpret_cast<const char*>(data), qsizetype(length));
+    OPENSSL_free(data);
+    OSSL_ENCODER_CTX_free(ctx);
+    ERR_clear_error();
+    return out;
+}
+
+EVP_PKEY* decodeKey(const QByteArray& bytes, const char* format, const char* keyType, int selection,
+                    const char* structure) {
+    if (bytes.isEmpty())
+        return nullptr;
+    EVP_PKEY* key = nullptr;
+    OSSL_DECODER_CTX* ctx =
+        OSSL_DECODER_CTX_new_for_pkey(&key, format, structure, keyType, selection, nullptr, nullptr);
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.constData());
+    size_t length = size_t(bytes.size());
+    const bool ok = ctx && OSSL_DECODER_CTX_get_num_decoders(ctx) > 0 && OSSL_DECODER_from_data(ctx, &data, &length) == 1;
+    OSSL_DECODER_CTX_free(ctx);
+    ERR_clear_error(); // the decoder tries several forms; failed tries leave errors
+    if (!ok) {
+        EVP_PKEY_free(key);
+        return nullptr;
+    }
+    return key;
+}
+
+bool hasPrivateKey(EVP_PKEY* key) {
+    if (!key)
+        return false;
+    BIGNUM* bn = nullptr;
+    const char* name = EVP_PKEY_is_a(key, "RSA") ? OSSL_PKEY_PARAM_RSA_D : OSSL_PKEY_PARAM_PRIV_KEY;
+    const bool present = EVP_PKEY_get_bn_param(key, name, &bn) == 1 && bn;
+    BN_clear_free(bn);
+    return present;
 }
 
 } // namespace FMCrypto

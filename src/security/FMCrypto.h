@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <memory>
 
+#include <openssl/types.h>
+
 // Thin wrappers over the OpenSSL 3 EVP interfaces shared by the cipher, digest
 // and key helpers. Internal to the security code.
 namespace FMCrypto {
@@ -39,5 +41,15 @@ QByteArray fitKey(const QByteArray& key, int length);
 
 // HMAC under the named digest; empty on failure.
 QByteArray hmac(const char* digestName, const QByteArray& key, const QByteArray& data);
+
+// Key (de)serialisation through OSSL_ENCODER / OSSL_DECODER. selection is an
+// OSSL_KEYMGMT_SELECT_* mask; format "DER" or "PEM"; structure e.g.
+// "type-specific", "SubjectPublicKeyInfo" or nullptr for any.
+QByteArray encodeKey(EVP_PKEY* key, int selection, const char* format, const char* structure);
+// A new key the caller owns, or nullptr.
+EVP_PKEY* decodeKey(const QByteArray& bytes, const char* format, const char* keyType, int selection,
+                    const char* structure);
+// Whether the key holds its private half.
+bool hasPrivateKey(EVP_PKEY* key);
 
 } // namespace FMCrypto
