@@ -1,11 +1,12 @@
 #include "storage/JXMessageObject.h"
 
+#include "foundation/FMDate.h"
 #include "foundation/FMString.h"
+#include "foundation/FMUserDefault.h"
 #include "storage/JXMessageObject_p.h"
 #include "storage/JXMessageType.h"
 
 #include <QDateTime>
-#include <QSettings>
 #include <QUuid>
 #include <climits>
 #include <cmath>
@@ -63,7 +64,7 @@ QVariant secondsFromDateText(const QVariant& v) {
 namespace JXMessageValues {
 
 QString myUserId() {
-    return QSettings().value(QStringLiteral("myUserId")).toString();
+    return FMUserDefault::objectForKey(QStringLiteral("myUserId")).toString();
 }
 
 QVariant numberValue(const QVariant& v) {
@@ -98,15 +99,14 @@ QVariant numberValue(const QVariant& v) {
 }
 
 double secondsFromTimeValue(double t) {
-    if (t >= 1e12 && t <= 9999999999999.0) return t / 1000.0;
-    return t;
+    const QDateTime d = FMDate::fm_dateWithTimeIntervalSince1970(t);
+    return d.isValid() ? double(d.toMSecsSinceEpoch()) / 1000.0 : 0.0;
 }
 
 } // namespace JXMessageValues
 
 using JXMessageValues::myUserId;
 using JXMessageValues::numberValue;
-using JXMessageValues::secondsFromTimeValue;
 
 // --- creation -----------------------------------------------------------------
 
@@ -150,7 +150,9 @@ void JXMessageObject::setFileName(const QString& v) {
 }
 
 double JXMessageObject::deleteTime() const {
-    return secondsFromTimeValue(_deleteTime);
+    // Only the read converts; the field keeps what it was given.
+    if (_deleteTime >= 1e12 && _deleteTime <= 9999999999999.0) return _deleteTime / 1000.0;
+    return _deleteTime;
 }
 
 quint64 JXMessageObject::encryptType() const {

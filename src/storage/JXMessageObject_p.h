@@ -11,7 +11,9 @@ namespace JXMessageValues {
 // "true"/"yes" 1 and "false"/"no" 0; invalid when it denotes no number.
 QVariant numberValue(const QVariant& v);
 
-// A received time number: 1e12..9999999999999 is milliseconds, else seconds.
+// Seconds of a received time number (FMDate::fm_dateWithTimeIntervalSince1970:
+// 1e12..9999999999999 is milliseconds, else seconds), to the millisecond;
+// 0 for a number that is no time.
 double secondsFromTimeValue(double t);
 
 // The signed-in account (user default "myUserId").
