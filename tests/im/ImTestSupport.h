@@ -23,6 +23,10 @@
 #include <memory>
 #include <vector>
 
+inline std::ostream& operator<<(std::ostream& os, const QString& s) {
+    return os << s.toStdString();
+}
+
 namespace im_test {
 
 // Timers fire only when the test moves the clock; each runs at its own due
@@ -179,13 +183,15 @@ protected:
         ASSERT_TRUE(waitFor([&] { return s.isLogined() == 1; })) << "no authentication";
     }
 
-    // Moves the clock in small steps, letting socket traffic through between.
-    void advance(double seconds, double step = 0.05) {
+    // Moves the clock in small steps, letting socket traffic through between
+    // (for `pumpMs` of real time per step when timing at the peer matters).
+    void advance(double seconds, double step = 0.05, int pumpMs = 0) {
         double left = seconds;
         while (left > 1e-9) {
             const double d = std::min(step, left);
             clock->advance(d);
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+            if (pumpMs > 0) settle(pumpMs);
+            else QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
             left -= d;
         }
         settle(10);

@@ -186,6 +186,7 @@ void TestIMServer::pump(Connection* c) {
 }
 
 void TestIMServer::onFrame(Connection* c, int command, const QByteArray& body) {
+    m_frames[c->userId][command] += 1;
     Q_EMIT frameReceived(c->userId, command);
     if (command == 5) {
         onAuth(c, body);

@@ -88,7 +88,9 @@ public:
     int pings(const QString& userId) const { return m_pings.value(userId); }
     int ackCount(const QString& messageId) const { return m_ackCount.value(messageId); }
     int relayCount(const QString& messageId) const { return m_relayCount.value(messageId); }
-    int chatCount(const QString& userId) const { return m_chatCount.value(userId); }   // chat frames received
+    int chatCount(const QString& userId) const { return m_chatCount.value(userId); }   // chat frames taken in
+    // Frames of a command that arrived from the user, authenticated or not.
+    int frameCount(const QString& userId, int command) const { return m_frames.value(userId).value(command); }
     QList<QStringList> pullRequests(const QString& userId) const { return m_pulls.value(userId); }
     // Join and exit requests: room id and whether it was an exit.
     QList<QPair<QString, bool>> groupRequests(const QString& userId) const { return m_groupRequests.value(userId); }
@@ -142,6 +144,7 @@ private:
     QHash<QString, int> m_ackCount;
     QHash<QString, int> m_relayCount;
     QHash<QString, int> m_chatCount;
+    QHash<QString, QHash<int, int>> m_frames;
     QHash<QString, QList<QStringList>> m_pulls;
     QHash<QString, QList<QPair<QString, bool>>> m_groupRequests;
 };
