@@ -1,5 +1,8 @@
 #include "security/FMEncryptionHooks.h"
 
+#include "foundation/JXConstant.h"
+#include "foundation/versionManage.h"
+
 #include <QDateTime>
 #include <QDebug>
 #include <QSettings>
@@ -33,6 +36,7 @@ using RsaKeyRequest =
 FM_HOOK(RsaKeyRequest, requestGroupMemberRsaPublicKey)
 FM_HOOK(std::function<void(const QString&, std::function<void()>)>, requestUserInfo)
 FM_HOOK(std::function<void(const QString&)>, showSuccess)
+FM_HOOK(std::function<void(const FMEncryptionHooks::MessagePtr&, const QString&)>, encryptionRefused)
 FM_HOOK(std::function<bool(const FMEncryptionHooks::MessagePtr&)>, insertMessage)
 FM_HOOK(std::function<void(const FMEncryptionHooks::MessagePtr&)>, updateMessage)
 FM_HOOK(std::function<void(const FMEncryptionHooks::MessagePtr&)>, updateUserLastMessage)
@@ -49,12 +53,12 @@ FM_HOOK(RoleLookup, groupMemberRole)
 
 bool FMEncryptionHooks::secureChatOn() {
     const auto& hook = isOpenSecureChat();
-    return hook ? hook() : false;
+    return hook ? hook() : versionManage::sharedInstance()->isOpenSecureChat();
 }
 
 QString FMEncryptionHooks::localized(const QString& key) {
     const auto& hook = localizedText();
-    return hook ? hook(key) : key;
+    return hook ? hook(key) : JXConstant::sharedInstance()->LocalizedWithStr(key);
 }
 
 double FMEncryptionHooks::now() {
@@ -81,6 +85,9 @@ void FMEncryptionHooks::resetAll() {
     requestUserInfo() = nullptr;
     // Only the text: the overlay never carries secrets.
     showSuccess() = [](const QString& text) { qInfo().noquote() << text; };
+    encryptionRefused() = [](const MessagePtr&, const QString& error) {
+        if (const auto& show = showSuccess()) show(error);
+    };
     insertMessage() = nullptr;
     updateMessage() = nullptr;
     updateUserLastMessage() = nullptr;

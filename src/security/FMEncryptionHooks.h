@@ -58,6 +58,9 @@ public:
     // --- UI -------------------------------------------------------------------
     // The success overlay. Fallback: a console line.
     static std::function<void(const QString& text)>& showSuccess();
+    // An outgoing message the encryption refused to let out (its wire form
+    // is empty): the sender marks it failed. Fallback: the text is shown.
+    static std::function<void(const MessagePtr& msg, const QString& error)>& encryptionRefused();
 
     // --- message store ----------------------------------------------------------
     // Stores a new message in its conversation's table; false when not stored.

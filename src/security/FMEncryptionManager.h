@@ -28,6 +28,10 @@ public:
 
     enum EncryptType { EncryptTypeNone = 0, EncryptTypeDES3 = 1, EncryptTypeAES = 2, EncryptTypeEndToEnd = 3 };
 
+    // Plugs the modes into the message record's wire mapping and makes the
+    // key holder listen for key notices. Called once at start-up.
+    static void install();
+
     // --- modes --------------------------------------------------------------------
     // The copy that goes on the wire; `msg` is never changed. Null when the
     // message must not be sent at all (an end-to-end key that cannot be used):

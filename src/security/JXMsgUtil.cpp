@@ -56,10 +56,19 @@ constexpr qsizetype kMaxCachedSecrets = 4096;
 
 } // namespace
 
+// Defined with the key notices.
+void installKeyNoticeObserver();
+
 std::shared_ptr<JXMsgUtil> JXMsgUtil::sharedManager() {
-    std::lock_guard<std::mutex> lock(slotLock());
-    if (!slot()) slot() = std::make_shared<JXMsgUtil>();
-    return slot();
+    static std::once_flag observing;
+    std::shared_ptr<JXMsgUtil> manager;
+    {
+        std::lock_guard<std::mutex> lock(slotLock());
+        if (!slot()) slot() = std::make_shared<JXMsgUtil>();
+        manager = slot();
+    }
+    std::call_once(observing, installKeyNoticeObserver);
+    return manager;
 }
 
 void JXMsgUtil::setSharedManager(std::shared_ptr<JXMsgUtil> manager) {
