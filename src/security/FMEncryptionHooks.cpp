@@ -1,11 +1,11 @@
 #include "security/FMEncryptionHooks.h"
 
+#include "foundation/FMUserDefault.h"
 #include "foundation/JXConstant.h"
 #include "foundation/versionManage.h"
 
 #include <QDateTime>
 #include <QDebug>
-#include <QSettings>
 
 namespace {
 
@@ -67,7 +67,7 @@ double FMEncryptionHooks::now() {
 }
 
 QString FMEncryptionHooks::myUserId() {
-    return QSettings().value(QStringLiteral("myUserId")).toString();
+    return FMUserDefault::objectForKey(QStringLiteral("myUserId")).toString();
 }
 
 void FMEncryptionHooks::resetAll() {
@@ -77,7 +77,7 @@ void FMEncryptionHooks::resetAll() {
     heldPassword().clear();
     temporaryPWD() = [] { return heldPassword(); };
     setTemporaryPWD() = [](const QString& v) { heldPassword() = v; };
-    myNickname() = [] { return QSettings().value(QStringLiteral("myUserNickname")).toString(); };
+    myNickname() = [] { return FMUserDefault::objectForKey(QStringLiteral("myUserNickname")).toString(); };
     sendMessage() = nullptr;
     requestDHPublicKeyList() = nullptr;
     requestGroupInfo() = nullptr;

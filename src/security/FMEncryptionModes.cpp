@@ -16,6 +16,9 @@
 #include "security/JXMsgUtil.h"
 #include "security/JXSecurityUtil.h"
 #include "security/MD5Util.h"
+#include "storage/FDBDatabase.h"
+#include "storage/FDBSharedTables.h"
+#include "storage/FDBTableName.h"
 #include "storage/JXMessageObject.h"
 
 #include <QJsonDocument>
@@ -32,6 +35,47 @@ constexpr int kTypeKeyReply = 805;
 std::shared_ptr<FMUserModel> readRow(const QString& id) {
     if (id.isEmpty()) return nullptr;
     return FDBModel::FDB_read<FMUserModel>(id);
+}
+
+// What the modes read of a conversation row, for every message sent or
+// received: only these columns (the whole row costs most of a message's
+// decryption). Read-only; rows that are written back are read whole.
+struct KeyRow {
+    QString userId;
+    QString roomId;
+    uint encryptType = 0;
+    bool isSecretGroup = false;
+    bool isLostChatKeyGroup = false;
+    QString chatKeyGroup;
+    QString dhMsgPublicKey;
+    bool isGroup = false;
+};
+
+bool flagValue(const QVariant& v);
+
+std::optional<KeyRow> readKeyRow(const QString& id) {
+    static const QString table = FDBSharedTables::friendTableName();
+    if (id.isEmpty() || !FDBModel::tableExists(table)) return std::nullopt;
+    const auto rows = FDBDatabase::shared()->FDB_executeQuery(
+        QStringLiteral("SELECT userId, roomId, encryptType, isSecretGroup, isLostChatKeyGroup, chatKeyGroup, "
+                       "dhMsgPublicKey FROM %1 WHERE userId = ? LIMIT 1")
+            .arg(FDBTableName::quoted(table)),
+        {id});
+    if (!rows || rows->isEmpty()) return std::nullopt;
+    const QVariantMap& r = rows->first();
+    KeyRow row;
+    row.userId = r.value(QStringLiteral("userId")).toString();
+    row.roomId = r.value(QStringLiteral("roomId")).toString();
+    row.encryptType = uint(r.value(QStringLiteral("encryptType")).toLongLong());
+    row.isSecretGroup = flagValue(r.value(QStringLiteral("isSecretGroup")));
+    row.isLostChatKeyGroup = flagValue(r.value(QStringLiteral("isLostChatKeyGroup")));
+    row.chatKeyGroup = r.value(QStringLiteral("chatKeyGroup")).toString();
+    row.dhMsgPublicKey = r.value(QStringLiteral("dhMsgPublicKey")).toString();
+    FMUserModel shape; // the one rule of what a group row is
+    shape.userId = row.userId;
+    shape.roomId = row.roomId;
+    row.isGroup = shape.isGroup();
+    return row;
 }
 
 bool isKeyNotice(int type) {
@@ -101,7 +145,7 @@ MessagePtr decryptEndToEnd(const MessagePtr& c) {
     const auto manager = FMEncryptionManager::sharedInstance();
     const bool mine = FMString::isEqualToUserId(c->fromUserId(), FMEncryptionHooks::myUserId());
     const QString chatId = (mine || c->getIsGroup()) ? c->toUserId() : c->fromUserId();
-    const auto row = readRow(chatId);
+    const auto row = readKeyRow(chatId);
 
     if (c->getIsGroup()) {
         if (!row || !row->isSecretGroup) return c;
@@ -121,7 +165,7 @@ MessagePtr decryptEndToEnd(const MessagePtr& c) {
         const QString mac =
             JXMsgUtil::getRoomMsgMacWithContent(c->content, c->fromUserId(), c->toUserId(), int(c->encryptType()),
                                                 c->messageId, FMData::base64EncodedString(contentKey));
-        if (!text.isEmpty() && !mac.isEmpty() && mac == c->signature && !flagValue(row->isLostChatKeyGroup())) {
+        if (!text.isEmpty() && !mac.isEmpty() && mac == c->signature && !row->isLostChatKeyGroup) {
             c->content = text;
             return c;
         }
@@ -207,13 +251,13 @@ FMEncryptionManager::MessagePtr FMEncryptionManager::encryptMsg(const MessagePtr
         c->isEncrypt = false;
         return c;
     };
-    const auto row = readRow(c->toUserId());
+    const auto row = readKeyRow(c->toUserId());
     if (!row) return plain();
     c->setEncryptType(row->encryptType);
     c->isEncrypt = row->encryptType != 0;
     if (isNoEncryptMsg(c->typeValue()) || c->encryptType() == EncryptTypeNone) return plain();
     const bool secureOn = FMEncryptionHooks::secureChatOn();
-    if (row->isGroup() && row->isSecretGroup && secureOn && !isAgain) {
+    if (row->isGroup && row->isSecretGroup && secureOn && !isAgain) {
         c->setEncryptType(EncryptTypeEndToEnd);
         c->isEncrypt = true;
     }
