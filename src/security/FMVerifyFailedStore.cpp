@@ -34,3 +34,9 @@ bool FMVerifyFailedStore::forget(const QString& messageId) {
     return FDBDatabase::shared()->FDB_executeUpdate(
         QStringLiteral("DELETE FROM VerifyFailedContent WHERE messageId = ?"), {messageId});
 }
+
+bool FMVerifyFailedStore::forgetChat(const QString& chatId) {
+    if (chatId.isEmpty() || !ensureTable()) return false;
+    return FDBDatabase::shared()->FDB_executeUpdate(QStringLiteral("DELETE FROM VerifyFailedContent WHERE chatId = ?"),
+                                                    {chatId});
+}

@@ -19,6 +19,8 @@ public:
     static std::optional<Received> received(const QString& messageId);
     // Drops it once the message verified.
     static bool forget(const QString& messageId);
+    // Drops everything kept for a conversation (its history was wiped).
+    static bool forgetChat(const QString& chatId);
 
     static constexpr const char* kTableName = "VerifyFailedContent";
 

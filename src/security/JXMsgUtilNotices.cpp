@@ -329,6 +329,8 @@ void JXMsgUtil::notice806(const MessagePtr& msg, const QString& sender) {
         return;
     }
     if (const auto& wipe = FMEncryptionHooks::deleteAllMsg()) wipe(row->userId);
+    FMVerifyFailedStore::forgetChat(row->userId);
+    verifyFailedDic.remove(row->userId);
     FMNotificationCenter::defaultCenter().postNotificationName(QStringLiteral("kRefreshChatLogNotif"));
     auto blank = std::make_shared<JXMessageObject>();
     blank->setIsGroup(true);
