@@ -13,6 +13,7 @@
 #include "foundation/versionManage.h"
 #include "im/JXEncryptionAPI.h"
 #include "im/Message.pb.h"
+#include "security/FMEncryptionHooks.h"
 #include "security/MD5Util.h"
 #include "storage/FDBModel.h"
 #include "storage/JXMessageObject.h"
@@ -68,8 +69,18 @@ std::shared_ptr<JXXMPP>& sharedSlot() {
 
 std::shared_ptr<JXXMPP> JXXMPP::sharedInstance() {
     auto& slot = sharedSlot();
-    if (!slot) slot = std::make_shared<JXXMPP>();
+    if (!slot) {
+        install();
+        slot = std::make_shared<JXXMPP>();
+    }
     return slot;
+}
+
+void JXXMPP::install() {
+    // Key notices and key answers of the encryption go out through the session.
+    FMEncryptionHooks::sendMessage() = [](const Msg& msg, const QString& roomName) {
+        sharedInstance()->sendMessage(msg, roomName);
+    };
 }
 
 void JXXMPP::destoryInstance() {
@@ -440,11 +451,19 @@ void JXXMPP::sendMessage(const Msg& msg, const QString& roomName) {
     msg->chatType = roomName.size() >= 13 ? 2 : 1;
     if (msg->isSeqNoMsg()) msg->seqNo = -1;
 
-    const QByteArray body = serialized(msg->getPbobjcObjWithMsg(msg));
-    // Without a session mask nothing is written; the time-out resends.
-    if (!m_mcode.isEmpty()) writeFrame(JXPacketCmdChat, body);
-
+    const Message::ChatMessage wire = msg->getPbobjcObjWithMsg(msg);
     const qint32 type = msg->typeValue();
+    if (!wire.has_messagehead()) {
+        // The encryption refused it (no usable key): it has no wire form and
+        // no resend can change that.
+        m_poolSend.remove(msg->messageId);
+        setSendState(msg, -2);
+        postMessageNotification("xmppSendTimeOutNotifaction", msg);
+        return;
+    }
+    // Without a session mask nothing is written; the time-out resends.
+    if (!m_mcode.isEmpty()) writeFrame(JXPacketCmdChat, serialized(wire));
+
     if (type == 26) {
         bool present = false;
         for (const auto& r : m_poolSendRead)

@@ -74,6 +74,9 @@ public:
     // The product's session, made on first use.
     static std::shared_ptr<JXXMPP> sharedInstance();
     static void destoryInstance();
+    // Plugs the shared session into the services that send through it (the
+    // encryption's key messages); run at launch, and on first use.
+    static void install();
 
     explicit JXXMPP(Environment environment = {}, QObject* parent = nullptr);
     ~JXXMPP() override;

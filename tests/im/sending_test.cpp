@@ -280,3 +280,18 @@ TEST_F(SendingTest, NothingIsWrittenWithoutASessionMask) {
     EXPECT_EQ(server.frameCount(userId, 10), 0);
     EXPECT_EQ(m->isSend.toInt(), -2);
 }
+
+TEST_F(SendingTest, MessageRefusedByTheEncryptionFailsWithoutAFrame) {
+    JXMessageObject::setEncryptionHooks([](const JXXMPP::Msg&) { return JXXMPP::Msg(); }, nullptr);
+    JXXMPP& s = makeSession();
+    loginAndWait(s);
+    NotificationLog timeouts(QStringLiteral("xmppSendTimeOutNotifaction"));
+    auto m = textMessage(userId, kPeer);
+    s.sendMessage(m);
+    JXMessageObject::setEncryptionHooks(nullptr, nullptr);
+    EXPECT_EQ(m->isSend.toInt(), -2);
+    EXPECT_EQ(timeouts.count(), 1);
+    EXPECT_FALSE(s.poolSend().contains(m->messageId));
+    advance(25);
+    EXPECT_EQ(server.frameCount(userId, 10), 0);
+}
