@@ -24,8 +24,17 @@ inline constexpr unsigned char kAESIV[16] = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06,
                                              0x09, 0x0a, 0x0b, 0x0c, 0x0d, 0x0e, 0x0f, 0x10};
 inline constexpr unsigned char kDES3IV[8] = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08};
 
+// Company name: its MD5 digest goes into the IM authentication, and its hash
+// into the IM session mask.
+inline constexpr char kCompanyName[] = "quib";
+
+// Bit mask K of the IM session mask: the session mask is the server's number
+// plus (hash of the company digest AND K). Only frame obfuscation.
+inline constexpr quint32 kIMMaskBits = 0x5f3759dfu;
+
 inline QString clientApiKey() { return QString::fromLatin1(kClientApiKey); }
 inline QByteArray aesIV() { return QByteArray(reinterpret_cast<const char*>(kAESIV), sizeof kAESIV); }
 inline QByteArray des3IV() { return QByteArray(reinterpret_cast<const char*>(kDES3IV), sizeof kDES3IV); }
+inline QString companyName() { return QString::fromLatin1(kCompanyName); }
 
 } // namespace FMBuildSettings

@@ -159,6 +159,7 @@ void FMModel::setFromJSON(const QVariantMap& json) {
             break;
         }
     }
+    modelCustomTransformFromDictionary(json);
 }
 
 QVariantMap FMModel::toJSONMap(bool boolsAsNumbers) const {
@@ -171,10 +172,11 @@ QVariantMap FMModel::toJSONMap(bool boolsAsNumbers) const {
         const QString name = QString::fromLatin1(p.name());
         if (blacklist.contains(name)) continue;
         const QStringList keys = mapper.value(name);
-        QVariant v = p.readOnGadget(gadget());
-        if (boolsAsNumbers) v = boolsToNumbers(v);
-        out.insert(keys.isEmpty() ? name : keys.first(), v);
+        out.insert(keys.isEmpty() ? name : keys.first(), p.readOnGadget(gadget()));
     }
+    modelCustomTransformToDictionary(out);
+    if (boolsAsNumbers)
+        for (auto it = out.begin(); it != out.end(); ++it) it.value() = boolsToNumbers(it.value());
     return out;
 }
 

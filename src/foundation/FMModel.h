@@ -31,6 +31,11 @@ public:
     // read, the first is written), and properties left out of the mapping.
     virtual QHash<QString, QStringList> modelCustomPropertyMapper() const { return {}; }
     virtual QStringList modelPropertyBlacklist() const { return {}; }
+    // Per-class adjustments after the property walk: reading sees the whole
+    // dictionary once every property is set; writing may edit the finished map
+    // (before booleans are turned into numbers).
+    virtual bool modelCustomTransformFromDictionary(const QVariantMap& json) { return true; }
+    virtual bool modelCustomTransformToDictionary(QVariantMap& json) const { return true; }
 
     // Every property (names from the mapper) into and out of a JSON object.
     // Missing or wrong-typed values leave the field at its default.

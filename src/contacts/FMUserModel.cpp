@@ -1,0 +1,174 @@
+#include "contacts/FMUserModel.h"
+
+#include "contacts/FMContactsHooks.h"
+
+#include <QDateTime>
+#include <QMetaProperty>
+
+namespace {
+
+const QStringList& localServiceIds() {
+    static const QStringList ids = {"LOCAL_10001", "LOCAL_10007", "LOCAL_10003", "LOCAL_10004", "LOCAL_10005"};
+    return ids;
+}
+
+QString idText(const QVariant& v) {
+    const QVariant t = FMModel::coerce(v, QMetaType(QMetaType::QString));
+    return t.isValid() ? t.toString() : QString();
+}
+
+} // namespace
+
+QString FMUserModel::userNickname() const {
+    if (!m_userNickname.isEmpty()) return m_userNickname;
+    if (!nickInGroup.isEmpty()) return nickInGroup;
+    return m_userNickname;
+}
+
+QString FMUserModel::userHead() const {
+    const auto& hook = FMContactsHooks::userHeadUrl();
+    if (hook) {
+        const QString url = hook(userId, isGroup());
+        if (!url.isEmpty()) return url;
+    }
+    return m_userHead;
+}
+
+int FMUserModel::userType() const {
+    if (m_userType != 0) return m_userType;
+    if (!userId.isEmpty() && localServiceIds().contains(userId)) return FMUserTypeService;
+    if (isGroup()) return FMUserTypeGroup;
+    return 0;
+}
+
+double FMUserModel::timeSend() const { return FMContactsHooks::secondsFromTimeNumber(m_timeSend); }
+double FMUserModel::lastSysncTime() const { return FMContactsHooks::secondsFromTimeNumber(m_lastSysncTime); }
+double FMUserModel::openTopChatTime() const { return FMContactsHooks::secondsFromTimeNumber(m_openTopChatTime); }
+double FMUserModel::createTime() const { return FMContactsHooks::secondsFromTimeNumber(m_createTime); }
+
+bool FMUserModel::isGroup() const {
+    return userId.size() >= 13 && !roomId.isEmpty();
+}
+
+void FMUserModel::setIsLostChatKeyGroup(const QVariant& v) {
+    m_isLostChatKeyGroup = FMContactsHooks::numberObject(v);
+}
+
+bool FMUserModel::hideChatSwitch() const {
+    if (FMContactsHooks::isHiddenChatRevealed()) return false;
+    return m_hideChatSwitch;
+}
+
+QVariantMap FMUserModel::notice() const {
+    if (readNotice || m_notice.isEmpty()) return {};
+    const QString id = idText(m_notice.value(QStringLiteral("id")));
+    const QVariant text = m_notice.value(QStringLiteral("text"));
+    if (id.isEmpty() || text.typeId() != QMetaType::QString || text.toString().isEmpty()) return {};
+    for (const QVariant& element : notices) {
+        if (element.typeId() != QMetaType::QVariantMap) continue;
+        if (idText(element.toMap().value(QStringLiteral("id"))) == id) return m_notice;
+    }
+    return {};
+}
+
+QString FMUserModel::showNickName() const {
+    if (!remarkName.isEmpty()) return remarkName;
+    const QString nick = userNickname();
+    if (!nick.isEmpty()) return nick;
+    return QString(QLatin1String(""));
+}
+
+QString FMUserModel::showNickNameInGroup() const {
+    const auto& hook = FMContactsHooks::groupShowNickName();
+    if (hook) {
+        const QString name = hook(userId, roomId);
+        if (!name.isEmpty()) return name;
+    }
+    return showNickName();
+}
+
+std::shared_ptr<FMNoticeModel> FMUserModel::noticeModel() const {
+    const QVariantMap json = notice();
+    if (json.isEmpty()) return nullptr;
+    return FMModel::modelWithJSON<FMNoticeModel>(json);
+}
+
+QList<std::shared_ptr<FMNoticeModel>> FMUserModel::noticeModels() const {
+    QList<std::shared_ptr<FMNoticeModel>> out;
+    for (const QVariant& element : notices)
+        if (element.typeId() == QMetaType::QVariantMap) out << FMModel::modelWithJSON<FMNoticeModel>(element.toMap());
+    return out;
+}
+
+QList<std::shared_ptr<FMUserModel>> FMUserModel::members() const {
+    return yy_modelsWithList<FMUserModel>(memberList);
+}
+
+QHash<QString, QStringList> FMUserModel::modelCustomPropertyMapper() const {
+    // Each field also reads its own name last, so a row written under the
+    // field name reads back (a description or position is not lost).
+    static const QHash<QString, QStringList> mapper = {
+        {"roomId", {"roomId", "id", "gid"}},
+        {"userId", {"userId", "jid"}},
+        {"userNickname", {"name", "nickname", "userNickname"}},
+        {"telephone", {"telephone", "phone", "phoneRemark"}},
+        {"userDescription", {"describe", "description", "desc", "userDescription"}},
+        {"latitude", {"lat", "latitude"}},
+        {"longitude", {"lng", "longitude"}},
+        {"createTime", {"createTime", "timeCreate"}},
+        {"memberList", {"members"}},
+    };
+    return mapper;
+}
+
+QVariantMap FMUserModel::modelCustomWillTransformFromDictionary(const QVariantMap& dictionary) const {
+    QVariantMap d = dictionary;
+    for (const char* key : {"notice", "lastMessage", "notices"}) {
+        const QString k = QString::fromLatin1(key);
+        const auto it = d.constFind(k); // no copy of the row unless something changes
+        if (it == d.constEnd() || it.value().typeId() != QMetaType::QString) continue;
+        const QString text = it.value().toString();
+        if (!FMContactsHooks::fm_isJsonString(text)) continue;
+        const QVariant parsed = FMContactsHooks::fm_JSONValue(text);
+        if (parsed.isValid()) d.insert(k, parsed);
+        else d.remove(k);
+    }
+    return d;
+}
+
+bool FMUserModel::modelCustomTransformFromDictionary(const QVariantMap& dictionary) {
+    const QVariant t = dictionary.value(QStringLiteral("timeSend"));
+    if (t.typeId() == QMetaType::QDateTime && t.toDateTime().isValid())
+        m_timeSend = t.toDateTime().toMSecsSinceEpoch() / 1000.0;
+    return true;
+}
+
+QSet<QString> FMUserModel::getModelKeysSet(const FMModel& record) {
+    static const QStringList excluded = {"memberList", "location", "companyName", "latitude", "longitude", "level",
+                                         "vip", "attCount", "friendCount", "lastSysncTime", "fromAddType",
+                                         "lastSysncTime", "chatSyncTimeLen", "companyId", "maxSeqNo", "joinSeqNo"};
+    QSet<QString> keys;
+    const QMetaObject* mo = record.modelMetaObject();
+    for (int visited = 0; mo && visited < 2; ++visited, mo = mo->superClass()) {
+        if (qstrcmp(mo->className(), "FDBModel") == 0) break;
+        for (int i = mo->propertyOffset(); i < mo->propertyCount(); ++i) {
+            QString name = QString::fromLatin1(mo->property(i).name());
+            if (name.startsWith(QLatin1Char('_'))) name.remove(0, 1);
+            if (!excluded.contains(name)) keys.insert(name);
+        }
+    }
+    return keys;
+}
+
+bool FMUserModel::isEqual(const FMModel& other) const {
+    if (&other == this) return true;
+    const QMetaObject* mine = modelMetaObject();
+    if (!other.modelMetaObject()->inherits(mine)) return false;
+    for (const QString& key : getModelKeysSet(*this)) {
+        const QByteArray name = key.toLatin1();
+        const QVariant a = value(name.constData());
+        if (!FDBModel::FDB_storageValue(a).isValid()) return false; // nil (or an empty object) on the receiver
+        if (a != other.value(name.constData())) return false;
+    }
+    return true;
+}

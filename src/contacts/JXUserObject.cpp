@@ -1,0 +1,287 @@
+#include "contacts/JXUserObject.h"
+
+#include "contacts/FMUserModel.h"
+#include "storage/FDBDatabase.h"
+#include "storage/FDBServer.h"
+#include "storage/FDBSharedTables.h"
+#include "storage/FMSQL.h"
+
+#include <mutex>
+
+namespace {
+
+const QString kFriend = QStringLiteral("friend");
+
+QString likePattern(const QString& text) { return QLatin1Char('%') + text + QLatin1Char('%'); }
+
+} // namespace
+
+bool JXUserObject::hideChatSwitch() const {
+    if (FMContactsHooks::isHiddenChatRevealed()) return false;
+    return m_hideChatSwitch;
+}
+
+double JXUserObject::createTime() const { return FMContactsHooks::secondsFromTimeNumber(m_createTime); }
+
+QString JXUserObject::showNickName() const {
+    if (!remarkName.isEmpty()) return remarkName;
+    if (!userNickname.isEmpty()) return userNickname;
+    if (!nickInGroup.isEmpty()) return nickInGroup;
+    return QString(QLatin1String(""));
+}
+
+QString JXUserObject::showNickNameInGroup() const {
+    if (!remarkName.isEmpty()) return remarkName;
+    if (!nickInGroup.isEmpty()) return nickInGroup;
+    if (!userNickname.isEmpty()) return userNickname;
+    return QString(QLatin1String(""));
+}
+
+QHash<QString, QStringList> JXUserObject::modelCustomPropertyMapper() const {
+    // Each field also reads its own name last, so a row written under the
+    // field name reads back.
+    static const QHash<QString, QStringList> mapper = {
+        {"roomId", {"roomId", "id", "gid"}},
+        {"userId", {"jid", "userId"}},
+        {"userNickname", {"name", "nickname", "userNickname"}},
+        {"telephone", {"telephone", "phone", "phoneRemark"}},
+        {"userDescription", {"describe", "description", "desc", "userDescription"}},
+        {"latitude", {"lat", "latitude"}},
+        {"longitude", {"lng", "longitude"}},
+        {"memberList", {"members"}},
+    };
+    return mapper;
+}
+
+QVariantMap JXUserObject::modelCustomWillTransformFromDictionary(const QVariantMap& dictionary) const {
+    QVariantMap d = dictionary;
+    for (const char* key : {"notice", "lastMessage", "notices"}) {
+        const QString k = QString::fromLatin1(key);
+        const auto it = d.constFind(k); // no copy of the row unless something changes
+        if (it == d.constEnd() || it.value().typeId() != QMetaType::QString) continue;
+        const QString text = it.value().toString();
+        if (text.isEmpty()) continue;
+        const QVariant parsed = FMContactsHooks::fm_JSONValue(text);
+        if (parsed.isValid()) d.insert(k, parsed);
+    }
+    return d;
+}
+
+std::shared_ptr<JXUserObject> JXUserObject::sharedInstance() {
+    static std::once_flag once;
+    static std::shared_ptr<JXUserObject> instance;
+    std::call_once(once, [] { instance = std::make_shared<JXUserObject>(); });
+    return instance;
+}
+
+void JXUserObject::deleteUserAndMsg(const QString& userId) {
+    JXUserObject user;
+    user.userId = userId;
+    user.remove();
+    FDBServer::deleteAllMsg(userId, 0);
+}
+
+QString JXUserObject::getUserNameWithUserId(const QString& userId) {
+    if (userId.isEmpty()) return {};
+    sharedInstance()->checkTableCreatedInDb();
+    const auto rows = FDBDatabase::shared()->FDB_executeQuery(
+        QStringLiteral("select userNickname from friend where userId=?"), {userId});
+    if (!rows || rows->isEmpty()) return {};
+    const QVariant v = rows->first().value(QStringLiteral("userNickname"));
+    return v.isValid() ? v.toString() : QString();
+}
+
+bool JXUserObject::checkTableCreatedInDb() {
+    return FMSQL::sharedInstance()->createTableWithTableName(kFriend, &JXUserObject::staticMetaObject);
+}
+
+void JXUserObject::insertFriend() {
+    if (userId == FMContactsHooks::myUserId()) return;
+    checkTableCreatedInDb();
+    if (!content.isEmpty()) {
+        if (!m_timeSend.isValid()) m_timeSend = FMContactsHooks::now();
+    } else {
+        m_timeSend = QVariant();
+    }
+    FDB_write();
+}
+
+bool JXUserObject::insertRoom() {
+    checkTableCreatedInDb();
+    m_companyId = 0;
+    m_status = FMFriendStatusFriend;
+    m_userType = FMUserTypeGroup;
+    return FDB_write();
+}
+
+void JXUserObject::showToMsgList() {
+    checkTableCreatedInDb();
+    if (content.isEmpty()) content = QStringLiteral(" ");
+    if (!m_timeSend.isValid()) m_timeSend = FMContactsHooks::now();
+    FDB_writeWithKeys({QStringLiteral("content"), QStringLiteral("timeSend")});
+}
+
+bool JXUserObject::updateUserNickname() {
+    checkTableCreatedInDb();
+    return FDBDatabase::shared()->FDB_executeUpdate(
+        QStringLiteral("update %1 set userNickname=? where userId=?").arg(quotedTable()),
+        {userNickname.isEmpty() ? QVariant() : QVariant(userNickname), userId});
+}
+
+bool JXUserObject::updateLastInput() {
+    checkTableCreatedInDb();
+    return FDBDatabase::shared()->FDB_executeUpdate(
+        QStringLiteral("update %1 set lastInput=? where userId=?").arg(quotedTable()),
+        {lastInput.isNull() ? QVariant() : QVariant(lastInput), userId});
+}
+
+bool JXUserObject::updateGroupInvalid() {
+    checkTableCreatedInDb();
+    return FDBDatabase::shared()->FDB_executeUpdate(
+        QStringLiteral("update %1 set groupStatus=? where userId=?").arg(quotedTable()), {m_groupStatus, userId});
+}
+
+bool JXUserObject::updateTopTime() {
+    checkTableCreatedInDb();
+    return FDB_updateWithKeys({QStringLiteral("openTopChatTime")});
+}
+
+bool JXUserObject::updateUserWithKeyNames(const QStringList& keyNames, const QVariantList& keyValues) {
+    QString column;
+    QString value;
+    const qsizetype n = std::min(keyNames.size(), keyValues.size());
+    for (qsizetype i = 0; i < n; ++i) {
+        const QVariant v = keyValues[i];
+        if (keyNames[i].isEmpty() || v.typeId() != QMetaType::QString || v.toString().isEmpty()) continue;
+        column = keyNames[i];
+        value = v.toString();
+    }
+    // The column name comes from the caller: only a column of the table is written.
+    if (column.isEmpty() || !FDBSharedTables::friendColumns().contains(column)) return false;
+    checkTableCreatedInDb();
+    return FDBDatabase::shared()->FDB_executeUpdate(
+        QStringLiteral("UPDATE %1 SET %2=? WHERE userId=?").arg(quotedTable(), FDBTableName::quoted(column)),
+        {value, userId});
+}
+
+std::optional<QList<std::shared_ptr<JXUserObject>>> JXUserObject::doFetch(const QString& sql,
+                                                                          const QVariantList& values) {
+    checkTableCreatedInDb();
+    QList<std::shared_ptr<JXUserObject>> out;
+    FDBDatabase::shared()->FDB_enumerateQuery(sql, values, [&out](const QVariantMap& row) {
+        auto user = std::make_shared<JXUserObject>();
+        userFromDataset(*user, FDBModel::FDB_decodeRow(user->modelMetaObject(), row));
+        out.append(std::move(user));
+    });
+    if (out.isEmpty()) return std::nullopt;
+    return out;
+}
+
+std::shared_ptr<JXUserObject> JXUserObject::getUserById(const QString& userId) {
+    if (userId.isEmpty()) return nullptr;
+    const auto list = doFetch(QStringLiteral("select * from %1 where userId=?").arg(quotedTable()), {userId});
+    return list ? list->first() : nullptr;
+}
+
+int JXUserObject::getNewTotal() {
+    checkTableCreatedInDb();
+    const auto rows = FDBDatabase::shared()->FDB_executeQuery(
+        QStringLiteral("select sum(unReadMsgs) as total from %1 where unReadMsgs>0").arg(quotedTable()));
+    if (!rows || rows->isEmpty()) return 0;
+    return rows->first().value(QStringLiteral("total")).toInt();
+}
+
+std::optional<QList<std::shared_ptr<JXUserObject>>> JXUserObject::fetchAllRoomsFromLocalInJionAllRoom() {
+    checkTableCreatedInDb();
+    const auto rows = FDBDatabase::shared()->FDB_executeQuery(QStringLiteral(
+        "select * from friend where isGroup=1 and groupStatus = 0  order by status desc, timeCreate desc"));
+    if (!rows || rows->isEmpty()) return std::nullopt;
+    QList<std::shared_ptr<JXUserObject>> out;
+    for (const QVariantMap& row : *rows) {
+        auto room = std::make_shared<JXUserObject>();
+        room->userId = row.value(QStringLiteral("userId")).toString();
+        room->setTimeCreate(row.value(QStringLiteral("timeCreate")));
+        room->joinSeqNo = row.value(QStringLiteral("joinSeqNo")).toString();
+        room->maxSeqNo = row.value(QStringLiteral("maxSeqNo")).toLongLong();
+        out.append(std::move(room));
+    }
+    return out;
+}
+
+std::optional<QList<std::shared_ptr<JXUserObject>>> JXUserObject::fetchAllFriendsFromLocal() {
+    return doFetch(QStringLiteral("select * from friend where (status=8 or status=2) and companyId=0 and isGroup=0 "
+                                  "and userType != 2 order by status desc, timeCreate desc"));
+}
+
+std::optional<QList<std::shared_ptr<JXUserObject>>> JXUserObject::fetchAllFriendsOrNotFromLocal() {
+    return doFetch(QStringLiteral("select * from friend where (status=1 or status=2) and companyId=0 and isGroup=0 "
+                                  "order by status desc, timeCreate desc"));
+}
+
+std::optional<QList<std::shared_ptr<JXUserObject>>> JXUserObject::fetchNormalFriendListFromLocal() {
+    return doFetch(QStringLiteral("SELECT * FROM friend WHERE userType=0 AND isGroup=0 AND status=2 AND userId!=? "
+                                  "ORDER BY status DESC, timeCreate DESC"),
+                   {FMContactsHooks::myUserId()});
+}
+
+std::optional<QList<std::shared_ptr<JXUserObject>>> JXUserObject::fetchAllBlackFromLocal() {
+    return doFetch(QStringLiteral("select * from friend where status<0 order by status desc, timeCreate desc"));
+}
+
+std::optional<QList<std::shared_ptr<JXUserObject>>> JXUserObject::fetchFriendsFromLocalWhereLike(const QString& text) {
+    return doFetch(QStringLiteral("select * from friend where (status=8 or status=2) and companyId=0 and isGroup=0  "
+                                  "and userNickname like ? order by status desc, timeCreate desc"),
+                   {likePattern(text)});
+}
+
+std::optional<QList<std::shared_ptr<JXUserObject>>> JXUserObject::fetchBlackFromLocalWhereLike(const QString& text) {
+    return doFetch(QStringLiteral("select * from friend where status<0 and userNickname like ? "
+                                  "order by status desc, timeCreate desc"),
+                   {likePattern(text)});
+}
+
+std::optional<QList<std::shared_ptr<JXUserObject>>> JXUserObject::fetchAllRoomsFromLocal() {
+    return doFetch(QStringLiteral(
+        "select * from friend where isGroup=1 and companyId =0 order by status desc, timeCreate desc"));
+}
+
+std::optional<QList<std::shared_ptr<JXUserObject>>> JXUserObject::fetchAllCompanyFromLocal() {
+    return doFetch(QStringLiteral("select * from friend where companyId>0 and isGroup=0 and userId!=? "
+                                  "order by status desc, timeCreate desc"),
+                   {FMContactsHooks::myUserId()});
+}
+
+std::optional<QList<std::shared_ptr<JXUserObject>>> JXUserObject::fetchAllPayFromLocal() {
+    return doFetch(QStringLiteral("select * from friend where status=1 and companyId=0 and isGroup=0 and userId!=? "
+                                  "order by status desc, timeCreate desc"),
+                   {FMContactsHooks::myUserId()});
+}
+
+std::optional<QList<std::shared_ptr<JXUserObject>>> JXUserObject::fetchAllUserFromLocal() {
+    return doFetch(QStringLiteral("select * from friend where status=2 and companyId=0 and isGroup=0  "
+                                  "and userType != 2 and userId!=? order by status desc, timeCreate desc"),
+                   {FMContactsHooks::myUserId()});
+}
+
+void JXUserObject::createSystemFriend() {
+    struct Fixed { const char* id; const char* nameKey; int status; int userType; };
+    static const Fixed rows[] = {
+        {"10000", "奎布团队", FMFriendStatusFriend, FMUserTypeService},
+        {"LOCAL_10005", "创作号消息", FMFriendStatusFriend, FMUserTypeLocal},
+        {"LOCAL_10001", "JXNewFriendVC_NewFirend", FMFriendStatusSystem, FMUserTypeLocal},
+    };
+    for (const Fixed& fixed : rows) {
+        JXUserObject user;
+        user.userId = QString::fromUtf8(fixed.id);
+        user.userNickname = FMContactsHooks::localized(QString::fromUtf8(fixed.nameKey));
+        if (user.haveTheUser()) {
+            user.updateUserNickname();
+            continue;
+        }
+        user.setStatus(fixed.status);
+        user.setUserType(fixed.userType);
+        user.content.clear();
+        user.setTimeSend(QVariant());
+        user.insert();
+    }
+}

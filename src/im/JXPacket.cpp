@@ -1,0 +1,131 @@
+#include "im/JXPacket.h"
+
+#include "im/JXEncryptionAPI.h"
+
+#include <QDebug>
+#include <algorithm>
+
+namespace {
+
+quint32 readU32(const char* d) {
+    const auto* p = reinterpret_cast<const uchar*>(d);
+    return (quint32(p[0]) << 24) | (quint32(p[1]) << 16) | (quint32(p[2]) << 8) | quint32(p[3]);
+}
+
+quint16 readU16(const char* d) {
+    const auto* p = reinterpret_cast<const uchar*>(d);
+    return quint16((p[0] << 8) | p[1]);
+}
+
+} // namespace
+
+QByteArray JXPacket::encode(int command, const QByteArray& body, const QString& mcode) {
+    QByteArray frame;
+    frame.reserve(kHeaderLength + body.size());
+    const quint16 c = quint16(command & 0xFFFF);
+    const quint32 l = quint32(body.size());
+    const char header[kHeaderLength] = {
+        kMarker, char(c >> 8), char(c & 0xFF),
+        char(l >> 24), char((l >> 16) & 0xFF), char((l >> 8) & 0xFF), char(l & 0xFF),
+    };
+    frame.append(header, kHeaderLength);
+    frame.append(body);
+    JXEncryptionAPI::enPacketCmd(frame, mcode);
+    return frame;
+}
+
+std::optional<JXPacket> JXPacket::decode(const QByteArray& frame, const QString& mcode) {
+    if (frame.size() < kHeaderLength) return std::nullopt;
+    if (quint64(frame.size()) != quint64(kHeaderLength) + readU32(frame.constData() + 3)) return std::nullopt;
+    QByteArray plain = frame;
+    if (!JXEncryptionAPI::dePacketCmd(plain, mcode)) return std::nullopt;
+    JXPacket p;
+    p.command = qint16(readU16(plain.constData() + 1));
+    p.body = plain.mid(kHeaderLength);
+    return p;
+}
+
+// --- reader ---------------------------------------------------------------------
+
+JXPacketReader::JXPacketReader(FrameHandler handler) : m_handler(std::move(handler)) {}
+
+void JXPacketReader::setMcode(const QString& mcode) {
+    m_mcode = mcode;
+    m_hasMask = !mcode.isEmpty();
+    m_mask = m_hasMask ? quint32(JXEncryptionAPI::maskValue(mcode)) : 0u;
+}
+
+void JXPacketReader::reset() {
+    m_buffer.clear();
+    m_broken = false;
+    ++m_generation;
+}
+
+bool JXPacketReader::acceptLength(quint32 length) {
+    if (qint64(length) <= m_maxBodyLength) return true;
+    qWarning().noquote() << "IM stream: declared body of" << length << "bytes exceeds the limit of"
+                         << m_maxBodyLength << "- dropping the stream";
+    m_broken = true;
+    m_buffer.clear();
+    return false;
+}
+
+void JXPacketReader::keep(const char* data, qint64 size) {
+    m_buffer.append(data, size);
+    m_bufferedBytes += quint64(size);
+}
+
+bool JXPacketReader::dispatch(const char* frame, quint32 length) {
+    // Same rule as JXEncryptionAPI::dePacketCmd, without copying the header.
+    const quint16 wire = readU16(frame + 1);
+    const quint32 key = m_hasMask ? (length ^ m_mask) : length;
+    const int command = qint16(quint16((wire ^ key) & 0xFFFF));
+    QByteArray body(frame + JXPacket::kHeaderLength, qsizetype(length));
+    if (length > 0) body.data()[length - 1] ^= char(wire & 0xFF);
+    if (!m_handler) return true;
+    const quint64 generation = m_generation;
+    m_handler(command, body);
+    return generation == m_generation && !m_broken;
+}
+
+bool JXPacketReader::readData(const QByteArray& chunk) {
+    if (m_broken) return false;
+    const char* p = chunk.constData();
+    qint64 n = chunk.size();
+
+    // Finish the frame begun by earlier chunks, copying only its own bytes.
+    if (!m_buffer.isEmpty()) {
+        if (m_buffer.size() < JXPacket::kHeaderLength) {
+            const qint64 take = std::min<qint64>(JXPacket::kHeaderLength - m_buffer.size(), n);
+            keep(p, take);
+            p += take;
+            n -= take;
+            if (m_buffer.size() < JXPacket::kHeaderLength) return true;
+        }
+        const quint32 length = readU32(m_buffer.constData() + 3);
+        if (!acceptLength(length)) return false;
+        const qint64 total = JXPacket::kHeaderLength + qint64(length);
+        const qint64 take = std::min<qint64>(total - m_buffer.size(), n);
+        keep(p, take);
+        p += take;
+        n -= take;
+        if (m_buffer.size() < total) return true;
+        const QByteArray frame = std::move(m_buffer);
+        m_buffer = QByteArray();
+        if (!dispatch(frame.constData(), length)) return !m_broken;
+    }
+
+    // Whole frames straight from the chunk; only an incomplete tail is kept.
+    while (n > 0) {
+        if (n < JXPacket::kHeaderLength) break;
+        const quint32 length = readU32(p + 3);
+        if (!acceptLength(length)) return false;
+        const qint64 total = JXPacket::kHeaderLength + qint64(length);
+        if (n < total) break;
+        if (!dispatch(p, length)) return !m_broken;
+        p += total;
+        n -= total;
+    }
+    if (n > 0) keep(p, n);
+    return true;
+}

@@ -1,0 +1,300 @@
+#include "storage/FDBDatabase.h"
+
+#include "files/FMFileManager.h"
+#include "storage/FDBTableName.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+#include <sqlite3.h>
+
+namespace {
+
+constexpr int kMaxCachedStatements = 256;
+
+QString tableKey(const QString& name) { return name.toLower(); }
+
+bool isBlank(const QString& sql) { return sql.trimmed().isEmpty(); }
+
+} // namespace
+
+FDBDatabase::FDBDatabase() {
+    // One connection is shared by several threads; the result is not looked
+    // at (once SQLite is in use the setting cannot change, and every
+    // connection is opened with its own full mutex anyway).
+    sqlite3_config(SQLITE_CONFIG_SERIALIZED);
+}
+
+FDBDatabase::~FDBDatabase() {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    closeLocked();
+}
+
+QString FDBDatabase::resetFlagName(const QString& upperUserId) {
+    return QStringLiteral("DELETE_DATABASE_KEY_VERSION_%1_%2").arg(upperUserId).arg(kSchemaVersion);
+}
+
+QString FDBDatabase::dbPath() {
+    QSettings settings;
+    const QString rawId = settings.value(QStringLiteral("myUserId")).toString();
+    // The id names a file: nothing is opened for an id that could name
+    // another place.
+    if (rawId.isEmpty() || rawId.contains(QLatin1Char('/')) || rawId.contains(QLatin1Char('\\')) ||
+        rawId.startsWith(QLatin1Char('.')))
+        return {};
+    const QString id = rawId.toUpper();
+    const QString folder = FMFileManager::sharedManager()->fileDBPath();
+    if (folder.isEmpty()) return {};
+    const QString path = QDir(folder).filePath(id + QStringLiteral(".db"));
+
+    const QString flag = resetFlagName(id);
+    if (!settings.value(flag, false).toBool()) {
+        std::lock_guard<std::recursive_mutex> lock(m_lock);
+        // Never delete a file under an open connection.
+        if (m_db && m_path == path) closeLocked();
+        for (const char* suffix : {"", "-journal", "-wal", "-shm"})
+            QFile::remove(path + QLatin1String(suffix)); // a failed deletion is ignored
+        settings.setValue(flag, true);
+        settings.sync();
+    }
+    return path;
+}
+
+sqlite3* FDBDatabase::db() {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    // The path is worked out when the connection opens, not per statement
+    // (that read the user defaults and the folder for every statement); one
+    // process serves one account, and close() makes the next use look again.
+    if (m_db) return m_db;
+    const QString path = dbPath();
+    if (path.isEmpty()) {
+        // No account: answer nothing rather than another account's file.
+        return nullptr;
+    }
+    if (!m_db || m_path != path) {
+        closeLocked();
+        if (!openLocked(path)) return nullptr;
+    }
+    return m_db;
+}
+
+bool FDBDatabase::openLocked(const QString& path) {
+    sqlite3* handle = nullptr;
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &handle, flags, nullptr) != SQLITE_OK) {
+        if (handle) sqlite3_close_v2(handle);
+        return false;
+    }
+    // "name" always names a column or table, never a text by accident.
+    sqlite3_db_config(handle, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+    sqlite3_db_config(handle, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
+    sqlite3_set_authorizer(handle, &FDBDatabase::authorizer, this);
+    m_db = handle;
+    m_path = path;
+    std::lock_guard<std::mutex> tables(m_tablesLock);
+    m_knownTables.clear();
+    return true;
+}
+
+void FDBDatabase::close() {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    closeLocked();
+}
+
+void FDBDatabase::closeLocked() {
+    clearStatementCache();
+    if (m_db) sqlite3_close_v2(m_db); // open cursors keep it until they finish
+    m_db = nullptr;
+    m_path.clear();
+    std::lock_guard<std::mutex> tables(m_tablesLock);
+    m_knownTables.clear();
+}
+
+int FDBDatabase::authorizer(void* self, int action, const char* a, const char* b, const char*, const char*) {
+    auto* me = static_cast<FDBDatabase*>(self);
+    if (action == SQLITE_DROP_TABLE || action == SQLITE_DROP_TEMP_TABLE) {
+        if (a) me->forgetTable(QString::fromUtf8(a));
+    } else if (action == SQLITE_ALTER_TABLE) {
+        if (b) me->forgetTable(QString::fromUtf8(b));
+    }
+    return SQLITE_OK;
+}
+
+sqlite3_stmt* FDBDatabase::checkoutStatement(sqlite3* handle, const QString& sql, QString* error) {
+    {
+        std::lock_guard<std::mutex> cache(m_cacheLock);
+        auto it = m_statements.find(sql);
+        if (it != m_statements.end()) {
+            sqlite3_stmt* stmt = it.value();
+            m_statements.erase(it);
+            return stmt;
+        }
+    }
+    const QByteArray utf8 = sql.toUtf8();
+    sqlite3_stmt* stmt = nullptr;
+    const int rc = sqlite3_prepare_v3(handle, utf8.constData(), utf8.size(), SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
+    if (rc != SQLITE_OK || !stmt) {
+        if (error) *error = rc != SQLITE_OK ? QString::fromUtf8(sqlite3_errmsg(handle)) : QStringLiteral("empty statement");
+        if (stmt) sqlite3_finalize(stmt);
+        return nullptr;
+    }
+    return stmt;
+}
+
+void FDBDatabase::checkinStatement(const QString& sql, sqlite3_stmt* stmt) {
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+    std::lock_guard<std::mutex> cache(m_cacheLock);
+    if (m_statements.contains(sql) || m_statements.size() >= kMaxCachedStatements) {
+        sqlite3_finalize(stmt);
+        return;
+    }
+    m_statements.insert(sql, stmt);
+}
+
+void FDBDatabase::clearStatementCache() {
+    std::lock_guard<std::mutex> cache(m_cacheLock);
+    for (sqlite3_stmt* stmt : std::as_const(m_statements)) sqlite3_finalize(stmt);
+    m_statements.clear();
+}
+
+std::optional<QList<QVariantMap>> FDBDatabase::FDB_executeQuery(const QString& sql, const QVariantList& values,
+                                                                QString* error) {
+    if (isBlank(sql)) return std::nullopt;
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    if (!db()) return std::nullopt;
+    QList<QVariantMap> rows;
+    FDB_enumerateQuery(sql, values, [&rows](const QVariantMap& row) { rows.append(row); }, error);
+    return rows;
+}
+
+bool FDBDatabase::FDB_enumerateQuery(const QString& sql, const QVariantList& values,
+                                     const std::function<void(const QVariantMap&)>& rowHandler, QString* error) {
+    if (isBlank(sql)) return false;
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    sqlite3* handle = db();
+    if (!handle) return false;
+    sqlite3_stmt* stmt = checkoutStatement(handle, sql, error);
+    if (!stmt) return false;
+    bool ok = false;
+    if (FDBResultSet::bindValues(stmt, values, error)) {
+        const int n = sqlite3_column_count(stmt);
+        QStringList names;
+        for (int i = 0; i < n; ++i) names << QString::fromUtf8(sqlite3_column_name(stmt, i));
+        for (;;) {
+            const int rc = sqlite3_step(stmt);
+            if (rc == SQLITE_ROW) {
+                QVariantMap row;
+                for (int i = 0; i < n; ++i) row.insert(names[i], FDBResultSet::columnValue(stmt, i));
+                if (rowHandler) rowHandler(row);
+                continue;
+            }
+            ok = rc == SQLITE_DONE;
+            if (!ok && error) *error = QString::fromUtf8(sqlite3_errmsg(handle));
+            break;
+        }
+    }
+    checkinStatement(sql, stmt);
+    return ok;
+}
+
+bool FDBDatabase::FDB_executeUpdate(const QString& sql, const QVariantList& values, QString* error) {
+    if (isBlank(sql)) return false;
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    sqlite3* handle = db();
+    if (!handle) return false;
+    sqlite3_stmt* stmt = checkoutStatement(handle, sql, error);
+    if (!stmt) return false;
+    bool ok = false;
+    if (FDBResultSet::bindValues(stmt, values, error)) {
+        int rc;
+        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {}
+        ok = rc == SQLITE_DONE;
+        if (!ok && error) *error = QString::fromUtf8(sqlite3_errmsg(handle));
+    }
+    checkinStatement(sql, stmt);
+    return ok;
+}
+
+std::unique_ptr<FDBResultSet> FDBDatabase::executeQuery(const QString& sql, const QVariantList& values,
+                                                        QString* error) {
+    if (isBlank(sql)) return nullptr;
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    sqlite3* handle = db();
+    if (!handle) return nullptr;
+    // A cursor gets a statement of its own: it stays open beyond this call.
+    const QByteArray utf8 = sql.toUtf8();
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(handle, utf8.constData(), utf8.size(), &stmt, nullptr) != SQLITE_OK || !stmt) {
+        if (error) *error = stmt ? QString::fromUtf8(sqlite3_errmsg(handle)) : QString::fromUtf8(sqlite3_errmsg(handle));
+        if (stmt) sqlite3_finalize(stmt);
+        return nullptr;
+    }
+    if (!FDBResultSet::bindValues(stmt, values, error)) {
+        sqlite3_finalize(stmt);
+        return nullptr;
+    }
+    return std::make_unique<FDBResultSet>(handle, stmt);
+}
+
+bool FDBDatabase::isExistTable(const QString& tableName) {
+    if (tableName.isEmpty()) return false;
+    const auto rows = FDB_executeQuery(
+        QStringLiteral("select count(*) as 'count' from sqlite_master where type ='table' and name = ?"),
+        {tableName});
+    return rows && !rows->isEmpty() && rows->first().value(QStringLiteral("count")).toLongLong() > 0;
+}
+
+bool FDBDatabase::deleteTable(const QString& tableName) {
+    if (tableName.isEmpty()) return false;
+    forgetTable(tableName);
+    return FDB_executeUpdate(QStringLiteral("DROP TABLE ") + FDBTableName::quoted(tableName));
+}
+
+bool FDBDatabase::beginTransaction() { return FDB_executeUpdate(QStringLiteral("BEGIN TRANSACTION")); }
+bool FDBDatabase::commit() { return FDB_executeUpdate(QStringLiteral("COMMIT TRANSACTION")); }
+bool FDBDatabase::rollback() { return FDB_executeUpdate(QStringLiteral("ROLLBACK TRANSACTION")); }
+
+bool FDBDatabase::FDB_inTransaction(const std::function<bool()>& block) {
+    if (!block) return false;
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    sqlite3* handle = db();
+    if (!handle) return false;
+    if (!sqlite3_get_autocommit(handle)) return block(); // already inside one: join it
+    if (!beginTransaction()) return false;
+    bool ok = false;
+    try {
+        ok = block();
+    } catch (...) {
+        rollback();
+        throw;
+    }
+    if (ok && commit()) return true;
+    rollback();
+    return false;
+}
+
+qint64 FDBDatabase::lastInsertRowId() {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    return m_db ? sqlite3_last_insert_rowid(m_db) : 0;
+}
+
+QString FDBDatabase::lastErrorMessage() {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    return m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString();
+}
+
+bool FDBDatabase::isKnownTable(const QString& tableName) {
+    std::lock_guard<std::mutex> tables(m_tablesLock);
+    return m_knownTables.contains(tableKey(tableName));
+}
+
+void FDBDatabase::rememberTable(const QString& tableName) {
+    std::lock_guard<std::mutex> tables(m_tablesLock);
+    m_knownTables.insert(tableKey(tableName));
+}
+
+void FDBDatabase::forgetTable(const QString& tableName) {
+    std::lock_guard<std::mutex> tables(m_tablesLock);
+    m_knownTables.remove(tableKey(tableName));
+}

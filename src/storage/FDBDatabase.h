@@ -1,0 +1,109 @@
+#pragma once
+
+#include "foundation/FMSingleton.h"
+#include "storage/FDBResultSet.h"
+
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QVariantList>
+#include <QVariantMap>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+// Owner of the signed-in account's database: one SQLite file per account, one
+// connection for the whole process, shared by every storage class and every
+// thread (SQLite's serialized mode is the only guard).
+//
+// The file is <FMFileManager::fileDBPath()>/<ACCOUNT ID IN UPPER CASE>.db. It is
+// emptied once per account and schema version: while the boolean user default
+// "DELETE_DATABASE_KEY_VERSION_<ID>_29" is unset, the next use deletes the file.
+//
+// Every value travels as a bound parameter; table and column names are
+// written through FDBTableName::quoted().
+class FDBDatabase : public FMSingleton {
+    Q_GADGET
+    FM_SINGLETON(FDBDatabase)
+public:
+    static constexpr int kSchemaVersion = 29;
+
+    static std::shared_ptr<FDBDatabase> shared() { return sharedInstance(); }
+    ~FDBDatabase() override;
+
+    // Full path of the account database; deletes the file once per account
+    // and schema version. Empty while no account id is stored.
+    QString dbPath();
+    // The account connection, opened when needed; null when there is no
+    // account yet or the file cannot be opened.
+    sqlite3* db();
+    // Closes the connection; the next db() opens it again.
+    void close();
+
+    // One query, all rows read into memory. Nothing when there is no
+    // connection or the statement text is empty; an empty list when the
+    // statement fails (the error goes to `error`) or yields no rows.
+    std::optional<QList<QVariantMap>> FDB_executeQuery(const QString& sql, const QVariantList& values = {},
+                                                       QString* error = nullptr);
+    // The same query, each row handed to `row` as it is read (nothing is held
+    // in memory). NO when there is no connection, the text is empty or the
+    // statement fails.
+    bool FDB_enumerateQuery(const QString& sql, const QVariantList& values,
+                            const std::function<void(const QVariantMap&)>& row, QString* error = nullptr);
+    // One statement that returns no rows; NO on the same conditions or an error.
+    bool FDB_executeUpdate(const QString& sql, const QVariantList& values = {}, QString* error = nullptr);
+    // An open cursor over the rows of one query, or null on failure.
+    std::unique_ptr<FDBResultSet> executeQuery(const QString& sql, const QVariantList& values = {},
+                                               QString* error = nullptr);
+    bool executeUpdate(const QString& sql, const QVariantList& values = {}, QString* error = nullptr) {
+        return FDB_executeUpdate(sql, values, error);
+    }
+
+    bool isExistTable(const QString& tableName);
+    // DROP TABLE; the table is also forgotten by the mappers' "made sure of" record.
+    bool deleteTable(const QString& tableName);
+
+    bool beginTransaction();
+    bool commit();
+    bool rollback();
+    // Runs `block` inside one transaction, holding the connection for this
+    // thread throughout (other threads wait rather than join the
+    // transaction). Commits when the block answers YES, else rolls back.
+    bool FDB_inTransaction(const std::function<bool()>& block);
+
+    qint64 lastInsertRowId();
+    QString lastErrorMessage();
+
+    // Record of tables the mappers have made sure of. Any DROP or ALTER of a
+    // table on this connection, and any change of connection, forgets it.
+    bool isKnownTable(const QString& tableName);
+    void rememberTable(const QString& tableName);
+    void forgetTable(const QString& tableName);
+
+    // Name of the reset flag for an (upper-cased) account id.
+    static QString resetFlagName(const QString& upperUserId);
+
+private:
+    FDBDatabase();
+    bool openLocked(const QString& path);
+    void closeLocked();
+    sqlite3_stmt* checkoutStatement(sqlite3* db, const QString& sql, QString* error);
+    void checkinStatement(const QString& sql, sqlite3_stmt* stmt);
+    void clearStatementCache();
+    static int authorizer(void* self, int action, const char* a, const char* b, const char* c, const char* d);
+
+    std::recursive_mutex m_lock; // the connection pointer and its path
+    sqlite3* m_db = nullptr;
+    QString m_path;
+
+    std::mutex m_cacheLock;
+    QHash<QString, sqlite3_stmt*> m_statements; // idle prepared statements by text
+
+    std::mutex m_tablesLock;
+    QSet<QString> m_knownTables;
+};

@@ -1,0 +1,137 @@
+#pragma once
+
+#include "foundation/FMModel.h"
+#include "storage/FDBDatabase.h"
+#include "storage/FDBTableName.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <optional>
+#include <type_traits>
+
+// First model-to-table mapper: a model class is a table of the account
+// database. Its properties (and those of its bases below FDBModel, five classes
+// at most) are the columns, less the ignore list; the key column is the
+// class's primary key. Every value travels as a bound parameter.
+//
+// Class-level hooks: give them as Q_CLASSINFO entries ("FDB_defaultTableName",
+// "FDB_defaultPrimaryKey", "FDB_ignoreProperyNameList" as a comma-separated
+// list) or override the virtual functions. Without hooks the table is named
+// after the class and keyed by the row number "_FDBID".
+//
+// Column values: a null text, an invalid or null value, an empty list or map
+// is "none" and is left out of inserts and updates (an update never sets a
+// column to NULL); booleans are 0/1; a text "(null)" is the empty text; dates
+// are seconds since 1970 as reals; lists and maps are compact JSON texts.
+class FDBModel : public FMModel {
+    Q_GADGET
+    FM_MODEL(FDBModel)
+    Q_PROPERTY(quint64 _FDBID MEMBER m_FDBID)
+public:
+    quint64 m_FDBID = 0; // the row number of a keyless class, once read back
+
+    virtual QString FDB_defaultTableName() const;
+    virtual QString FDB_defaultPrimaryKey() const;
+    virtual QStringList FDB_ignoreProperyNameList() const;
+
+    // This instance's table and key (from the class defaults until set).
+    virtual QString FDB_tableName() const;
+    void setFDB_tableName(const QString& name) { m_tableName = name; }
+    QString FDB_primaryKey() const;
+    void setFDB_primaryKey(const QString& key) { m_primaryKey = key; }
+    // The column names, in property order (bases first).
+    QStringList FDB_keysSet() const;
+
+    virtual bool FDB_createTable();
+    bool FDB_isExistTable(const QString& tableName) const;
+    bool FDB_isExist() const;
+    bool FDB_insert();
+    bool FDB_update();
+    bool FDB_updateWithKeys(const QStringList& keys);
+    bool FDB_write();
+    bool FDB_writeWithKeys(const QStringList& keys);
+    virtual bool FDB_delete();
+    QVariant FDB_valueForKey(const QString& column) const;
+
+    // Runs on the shared connection when this instance's table exists.
+    std::optional<QList<QVariantMap>> FDB_executeQuery(const QString& sql, const QVariantList& values = {},
+                                                       QString* error = nullptr);
+    // Makes sure of the table, then runs the statement.
+    bool FDB_executeUpdate(const QString& sql, const QVariantList& values = {}, QString* error = nullptr);
+
+    // Fills this record from a table row; a subclass may normalise first.
+    virtual void FDB_setFromRow(const QVariantMap& row) { setFromJSON(row); }
+
+    // Rows of `table` whose `key` column equals `value`, as new records of T.
+    // Nothing for an empty argument or a missing table; an empty list when no
+    // row matched.
+    template <class T>
+    static std::optional<QList<std::shared_ptr<T>>> FDB_readFromTable(const QString& table, const QString& key,
+                                                                      const QString& value);
+    template <class T>
+    static std::optional<QList<std::shared_ptr<T>>> FDB_readWhereKey(const QString& key, const QString& value) {
+        T proto;
+        return FDB_readFromTable<T>(proto.FDB_tableName(), key, value);
+    }
+    // The record whose primary key equals `value`, or null.
+    template <class T>
+    static std::shared_ptr<T> FDB_read(const QString& value) {
+        T proto;
+        const QString key = proto.FDB_primaryKey().isEmpty() ? QStringLiteral("_FDBID") : proto.FDB_primaryKey();
+        const auto list = FDB_readFromTable<T>(proto.FDB_tableName(), key, value);
+        return list && !list->isEmpty() ? list->first() : nullptr;
+    }
+    template <class T>
+    static bool FDB_createTableOf() {
+        T proto;
+        return proto.FDB_createTable();
+    }
+
+    // The stored form of a property value, shared with the second mapper:
+    // an invalid QVariant for "none".
+    static QVariant FDB_storageValue(const QVariant& value);
+    // Index of the property that stores a column (-1 when none).
+    static int propertyIndexForColumn(const QMetaObject* cls, const QString& column);
+    // Class-info hook of this class or its bases: the value, or nothing.
+    static std::optional<QString> classInfo(const QMetaObject* mo, const char* name);
+    static QStringList classInfoList(const QMetaObject* mo, const char* name);
+
+    // A row as the JSON mapping should see it: the JSON texts of list and map
+    // properties (how they are stored) parsed back, so they read back.
+    static QVariantMap FDB_decodeRow(const QMetaObject* cls, const QVariantMap& row);
+    // Whether a table exists (remembered once seen).
+    static bool tableExists(const QString& table);
+
+    struct ColumnInfo {
+        QString name;
+        QString quoted;
+        int property = -1;
+    };
+
+private:
+    QList<ColumnInfo> columnInfo() const;
+    bool insertRow();
+    bool updateRow();
+
+    std::optional<QString> m_tableName;
+    std::optional<QString> m_primaryKey;
+};
+
+template <class T>
+std::optional<QList<std::shared_ptr<T>>> FDBModel::FDB_readFromTable(const QString& table, const QString& key,
+                                                                     const QString& value) {
+    static_assert(std::is_base_of_v<FDBModel, T>, "records of the first mapper derive from FDBModel");
+    if (table.isEmpty() || key.isEmpty() || value.isEmpty()) return std::nullopt;
+    if (!tableExists(table)) return std::nullopt;
+    QList<std::shared_ptr<T>> out;
+    FDBDatabase::shared()->FDB_enumerateQuery(
+        QStringLiteral("SELECT * FROM %1 WHERE %2 = ?").arg(FDBTableName::quoted(table), FDBTableName::quoted(key)),
+        {value}, [&out](const QVariantMap& row) {
+            auto record = std::make_shared<T>();
+            record->FDB_setFromRow(FDB_decodeRow(record->modelMetaObject(), row));
+            out.append(std::move(record));
+        });
+    return out;
+}

@@ -1,0 +1,156 @@
+#include "storage/FDBResultSet.h"
+
+#include <QDateTime>
+#include <QJsonDocument>
+#include <limits>
+#include <sqlite3.h>
+
+FDBResultSet::FDBResultSet(sqlite3* db, sqlite3_stmt* stmt) : m_db(db), m_stmt(stmt) {}
+
+FDBResultSet::~FDBResultSet() { close(); }
+
+void FDBResultSet::close() {
+    if (m_stmt) sqlite3_finalize(m_stmt);
+    m_stmt = nullptr;
+}
+
+bool FDBResultSet::next() {
+    if (!m_stmt) return false;
+    const int rc = sqlite3_step(m_stmt);
+    if (rc == SQLITE_ROW) return true;
+    if (rc != SQLITE_DONE) m_error = QString::fromUtf8(sqlite3_errmsg(m_db));
+    return false;
+}
+
+int FDBResultSet::columnCount() const { return m_stmt ? sqlite3_column_count(m_stmt) : 0; }
+
+QStringList FDBResultSet::columnNames() const {
+    if (m_names.isEmpty() && m_stmt) {
+        const int n = sqlite3_column_count(m_stmt);
+        for (int i = 0; i < n; ++i) m_names << QString::fromUtf8(sqlite3_column_name(m_stmt, i));
+    }
+    return m_names;
+}
+
+int FDBResultSet::columnIndex(const QString& column) const {
+    const QStringList names = columnNames();
+    const int i = names.indexOf(column);
+    if (i >= 0) return i;
+    for (int j = 0; j < names.size(); ++j)
+        if (names[j].compare(column, Qt::CaseInsensitive) == 0) return j;
+    return -1;
+}
+
+QVariantMap FDBResultSet::resultDictionary() const {
+    QVariantMap row;
+    if (!m_stmt) return row;
+    const QStringList names = columnNames();
+    for (int i = 0; i < names.size(); ++i) row.insert(names[i], columnValue(m_stmt, i));
+    return row;
+}
+
+QVariant FDBResultSet::objectForColumn(const QString& column) const {
+    const int i = columnIndex(column);
+    return i < 0 ? QVariant() : objectForColumnIndex(i);
+}
+
+QVariant FDBResultSet::objectForColumnIndex(int index) const {
+    if (!m_stmt || index < 0 || index >= sqlite3_column_count(m_stmt)) return {};
+    return columnValue(m_stmt, index);
+}
+
+QVariant FDBResultSet::columnValue(sqlite3_stmt* stmt, int i) {
+    switch (sqlite3_column_type(stmt, i)) {
+    case SQLITE_INTEGER:
+        return QVariant(static_cast<qlonglong>(sqlite3_column_int64(stmt, i)));
+    case SQLITE_FLOAT:
+        return QVariant(sqlite3_column_double(stmt, i));
+    case SQLITE_TEXT: {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
+        return QVariant(QString::fromUtf8(text, sqlite3_column_bytes(stmt, i)));
+    }
+    case SQLITE_BLOB: {
+        const auto* data = static_cast<const char*>(sqlite3_column_blob(stmt, i));
+        return QVariant(QByteArray(data, sqlite3_column_bytes(stmt, i)));
+    }
+    default:
+        return {};
+    }
+}
+
+bool FDBResultSet::bindValues(sqlite3_stmt* stmt, const QVariantList& values, QString* error) {
+    const int expected = sqlite3_bind_parameter_count(stmt);
+    if (expected != values.size()) {
+        if (error)
+            *error = QStringLiteral("the statement has %1 parameters, %2 values were given")
+                         .arg(expected).arg(values.size());
+        return false;
+    }
+    for (int i = 0; i < values.size(); ++i) {
+        const QVariant& v = values[i];
+        const int idx = i + 1;
+        int rc = SQLITE_OK;
+        if (!v.isValid()) {
+            rc = sqlite3_bind_null(stmt, idx);
+        } else {
+            switch (v.typeId()) {
+            case QMetaType::Nullptr:
+                rc = sqlite3_bind_null(stmt, idx);
+                break;
+            case QMetaType::Bool:
+                rc = sqlite3_bind_int(stmt, idx, v.toBool() ? 1 : 0);
+                break;
+            case QMetaType::Int: case QMetaType::UInt: case QMetaType::LongLong: case QMetaType::Long:
+            case QMetaType::Short: case QMetaType::UShort: case QMetaType::ULong: case QMetaType::Char:
+            case QMetaType::SChar: case QMetaType::UChar:
+                rc = sqlite3_bind_int64(stmt, idx, v.toLongLong());
+                break;
+            case QMetaType::ULongLong: {
+                const qulonglong u = v.toULongLong();
+                rc = u > static_cast<qulonglong>(std::numeric_limits<qint64>::max())
+                         ? sqlite3_bind_double(stmt, idx, static_cast<double>(u))
+                         : sqlite3_bind_int64(stmt, idx, static_cast<qint64>(u));
+                break;
+            }
+            case QMetaType::Double: case QMetaType::Float:
+                rc = sqlite3_bind_double(stmt, idx, v.toDouble());
+                break;
+            case QMetaType::QString: {
+                const QString s = v.toString();
+                if (s.isNull()) { rc = sqlite3_bind_null(stmt, idx); break; }
+                const QByteArray utf8 = s.toUtf8();
+                rc = sqlite3_bind_text64(stmt, idx, utf8.constData(), utf8.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+                break;
+            }
+            case QMetaType::QByteArray: {
+                const QByteArray b = v.toByteArray();
+                if (b.isNull()) { rc = sqlite3_bind_null(stmt, idx); break; }
+                rc = sqlite3_bind_blob64(stmt, idx, b.constData(), b.size(), SQLITE_TRANSIENT);
+                break;
+            }
+            case QMetaType::QDateTime: {
+                const QDateTime d = v.toDateTime();
+                rc = d.isValid() ? sqlite3_bind_double(stmt, idx, d.toMSecsSinceEpoch() / 1000.0)
+                                 : sqlite3_bind_null(stmt, idx);
+                break;
+            }
+            case QMetaType::QVariantMap: case QMetaType::QVariantList: case QMetaType::QStringList:
+            case QMetaType::QJsonObject: case QMetaType::QJsonArray: {
+                const QByteArray json = QJsonDocument::fromVariant(v).toJson(QJsonDocument::Compact);
+                rc = sqlite3_bind_text64(stmt, idx, json.constData(), json.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+                break;
+            }
+            default: {
+                const QByteArray utf8 = v.toString().toUtf8();
+                rc = sqlite3_bind_text64(stmt, idx, utf8.constData(), utf8.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+                break;
+            }
+            }
+        }
+        if (rc != SQLITE_OK) {
+            if (error) *error = QString::fromUtf8(sqlite3_errstr(rc));
+            return false;
+        }
+    }
+    return true;
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVariantList>
+#include <QVariantMap>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+// An open row cursor on the account connection: step it with next(), read the
+// current row by column name, close it (or let it go) when done.
+class FDBResultSet {
+public:
+    FDBResultSet(sqlite3* db, sqlite3_stmt* stmt);
+    ~FDBResultSet();
+    FDBResultSet(const FDBResultSet&) = delete;
+    FDBResultSet& operator=(const FDBResultSet&) = delete;
+
+    // Moves to the next row; NO at the end or on an error (see lastError()).
+    bool next();
+    void close();
+    bool isClosed() const { return m_stmt == nullptr; }
+
+    int columnCount() const;
+    QStringList columnNames() const;
+    // The current row: column name -> number, text, bytes, or an invalid
+    // QVariant for NULL.
+    QVariantMap resultDictionary() const;
+    QVariant objectForColumn(const QString& column) const;
+    QVariant objectForColumnIndex(int index) const;
+    QString stringForColumn(const QString& column) const { return objectForColumn(column).toString(); }
+    qint64 longLongIntForColumn(const QString& column) const { return objectForColumn(column).toLongLong(); }
+    int intForColumn(const QString& column) const { return objectForColumn(column).toInt(); }
+    double doubleForColumn(const QString& column) const { return objectForColumn(column).toDouble(); }
+    bool columnIsNull(const QString& column) const { return !objectForColumn(column).isValid(); }
+
+    QString lastError() const { return m_error; }
+
+    // Binding and reading shared with FDBDatabase.
+    static bool bindValues(sqlite3_stmt* stmt, const QVariantList& values, QString* error);
+    static QVariant columnValue(sqlite3_stmt* stmt, int index);
+
+private:
+    int columnIndex(const QString& column) const;
+
+    sqlite3* m_db = nullptr;
+    sqlite3_stmt* m_stmt = nullptr;
+    mutable QStringList m_names;
+    QString m_error;
+};

@@ -1,0 +1,399 @@
+#include "storage/JXMessageObject.h"
+
+#include "foundation/FMDate.h"
+#include "foundation/FMString.h"
+#include "foundation/FMUserDefault.h"
+#include "storage/JXMessageObject_p.h"
+#include "storage/JXMessageType.h"
+
+#include <QDateTime>
+#include <QUuid>
+#include <climits>
+#include <cmath>
+
+namespace {
+
+// Fields of the "number" kind: a number or absent, never text.
+struct NumberField {
+    const char* name;
+    QVariant JXMessageObject::*member;
+};
+const NumberField kNumberFields[] = {
+    {"type", &JXMessageObject::type}, {"subType", &JXMessageObject::subType},
+    {"fileSize", &JXMessageObject::fileSize}, {"timeLen", &JXMessageObject::timeLen},
+    {"location_x", &JXMessageObject::location_x}, {"location_y", &JXMessageObject::location_y},
+    {"isReadDel", &JXMessageObject::isReadDel}, {"messageNo", &JXMessageObject::messageNo},
+    {"isSend", &JXMessageObject::isSend}, {"isRead", &JXMessageObject::isRead},
+    {"isReceive", &JXMessageObject::isReceive}, {"isUpload", &JXMessageObject::isUpload},
+    {"readPersons", &JXMessageObject::readPersons}, {"seqNo", &JXMessageObject::seqNo},
+    {"imageWidth", &JXMessageObject::imageWidth}, {"imageHeight", &JXMessageObject::imageHeight},
+};
+
+std::function<QString()>& currentChatSource() {
+    static std::function<QString()> source;
+    return source;
+}
+
+QString idPart(const QString& address) {
+    if (address.isNull()) return {};
+    return address.section(QLatin1Char('/'), 0, 0);
+}
+
+// "yyyy-MM-dd'T'HH:mm:ssZ" in local time, whole seconds.
+QString dateText(double seconds) {
+    const QDateTime d = QDateTime::fromSecsSinceEpoch(qint64(std::floor(seconds)));
+    const int off = d.offsetFromUtc();
+    const int a = std::abs(off);
+    return d.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) +
+           QStringLiteral("%1%2%3")
+               .arg(off < 0 ? QLatin1Char('-') : QLatin1Char('+'))
+               .arg(a / 3600, 2, 10, QLatin1Char('0'))
+               .arg((a % 3600) / 60, 2, 10, QLatin1Char('0'));
+}
+
+// Seconds of an ISO 8601 date text; invalid for anything else.
+QVariant secondsFromDateText(const QVariant& v) {
+    if (v.typeId() != QMetaType::QString) return {};
+    const QDateTime d = QDateTime::fromString(v.toString().trimmed(), Qt::ISODateWithMs);
+    if (!d.isValid()) return {};
+    return QVariant(double(d.toMSecsSinceEpoch()) / 1000.0);
+}
+
+} // namespace
+
+namespace JXMessageValues {
+
+QString myUserId() {
+    return FMUserDefault::objectForKey(QStringLiteral("myUserId")).toString();
+}
+
+QVariant numberValue(const QVariant& v) {
+    auto fromDouble = [](double d) -> QVariant {
+        if (!std::isfinite(d)) return {};
+        if (std::floor(d) == d && std::fabs(d) < 9.007199254740992e15) return QVariant(qint64(d));
+        return QVariant(d);
+    };
+    switch (v.typeId()) {
+    case QMetaType::Bool:
+        return QVariant(qint64(v.toBool() ? 1 : 0));
+    case QMetaType::Int: case QMetaType::Long: case QMetaType::Short: case QMetaType::LongLong:
+    case QMetaType::UInt: case QMetaType::ULong: case QMetaType::UShort:
+        return QVariant(v.toLongLong());
+    case QMetaType::ULongLong:
+        return v.toULongLong() > quint64(LLONG_MAX) ? fromDouble(v.toDouble()) : QVariant(v.toLongLong());
+    case QMetaType::Double: case QMetaType::Float:
+        return fromDouble(v.toDouble());
+    case QMetaType::QString: case QMetaType::QByteArray: {
+        const QString s = v.toString().trimmed().toLower();
+        if (s == QLatin1String("true") || s == QLatin1String("yes")) return QVariant(qint64(1));
+        if (s == QLatin1String("false") || s == QLatin1String("no")) return QVariant(qint64(0));
+        bool ok = false;
+        const qlonglong ll = s.toLongLong(&ok);
+        if (ok) return QVariant(ll);
+        const double d = s.toDouble(&ok);
+        return ok ? fromDouble(d) : QVariant();
+    }
+    default:
+        return {};
+    }
+}
+
+double secondsFromTimeValue(double t) {
+    const QDateTime d = FMDate::fm_dateWithTimeIntervalSince1970(t);
+    return d.isValid() ? double(d.toMSecsSinceEpoch()) / 1000.0 : 0.0;
+}
+
+} // namespace JXMessageValues
+
+using JXMessageValues::myUserId;
+using JXMessageValues::numberValue;
+
+// --- creation -----------------------------------------------------------------
+
+JXMessageObject::JXMessageObject() = default;
+
+std::shared_ptr<JXMessageObject> JXMessageObject::sharedInstance() {
+    static const std::shared_ptr<JXMessageObject> instance = std::make_shared<JXMessageObject>();
+    return instance;
+}
+
+void JXMessageObject::setMsgId() {
+    messageId = QUuid::createUuid().toString(QUuid::WithoutBraces).remove(QLatin1Char('-')).toLower();
+}
+
+// --- accessors with rules -------------------------------------------------------
+
+QString JXMessageObject::fromUserId() const {
+    if (!_fromUserId.isEmpty()) return _fromUserId;
+    return idPart(fromId);
+}
+
+QString JXMessageObject::toUserId() const {
+    if (!_toUserId.isEmpty()) return _toUserId;
+    return idPart(toId);
+}
+
+void JXMessageObject::setFromId(const QVariant& v) {
+    const QVariant text = FMModel::coerce(v, QMetaType(QMetaType::QString));
+    fromId = text.isValid() ? text.toString() : QString();
+}
+
+void JXMessageObject::setToId(const QVariant& v) {
+    const QVariant text = FMModel::coerce(v, QMetaType(QMetaType::QString));
+    toId = text.isValid() ? text.toString() : QString();
+}
+
+void JXMessageObject::setFileName(const QString& v) {
+    const bool changed = v != _fileName || v.isNull() != _fileName.isNull();
+    _fileName = v;
+    if (changed && typeValue() == JXMessageTypeRedPacket) fileSize = qint64(1);
+}
+
+double JXMessageObject::deleteTime() const {
+    // Only the read converts; the field keeps what it was given.
+    if (_deleteTime >= 1e12 && _deleteTime <= 9999999999999.0) return _deleteTime / 1000.0;
+    return _deleteTime;
+}
+
+quint64 JXMessageObject::encryptType() const {
+    return (_encryptType == 0 && isEncrypt) ? 1 : _encryptType;
+}
+
+bool JXMessageObject::getIsGroup() const {
+    return toId.size() >= 13 || toUserId().size() >= 13;
+}
+
+bool JXMessageObject::getIsMySend() const {
+    QString sender = fromUserId();
+    if (sender.isEmpty()) sender = fromId;
+    if (sender.isEmpty()) return false;
+    return FMString::isEqualToUserId(sender, myUserId());
+}
+
+QString JXMessageObject::sessionId() const {
+    if (isAddFriendMsg()) return QStringLiteral("LOCAL_10001");
+    if (getIsGroup()) {
+        const QString room = idPart(toId);
+        return room.isEmpty() ? toUserId() : room;
+    }
+    const QString to = toUserId();
+    if (!to.isEmpty() && to == myUserId()) return fromUserId();
+    return to;
+}
+
+bool JXMessageObject::isUnReadCountType() const {
+    if (!isVisible() && !isAddFriendMsg()) return false;
+    if (isRoomControlMsg()) return false;
+    if (getIsMySend()) return false;
+    const QString session = sessionId();
+    if (!session.isEmpty()) {
+        if (session == QLatin1String("LOCAL_10005")) return false;
+        const auto& current = currentChatSource();
+        if (current && session == current()) return false;
+    }
+    return true;
+}
+
+// --- type tests -----------------------------------------------------------------
+
+qint32 JXMessageObject::typeValue() const {
+    return static_cast<qint32>(type.toLongLong());
+}
+bool JXMessageObject::isVisible() const { return JXMessageTypes::isVisible(typeValue()); }
+bool JXMessageObject::isRoomControlMsg() const { return JXMessageTypes::isRoomControl(typeValue()); }
+bool JXMessageObject::isAudioMeetingMsg() const { return JXMessageTypes::isAudioMeeting(typeValue()); }
+bool JXMessageObject::isAddFriendMsg() const {
+    return type.isValid() && JXMessageTypes::isAddFriend(typeValue());
+}
+bool JXMessageObject::isSeqNoMsg() const { return JXMessageTypes::isSeqNo(typeValue()); }
+
+// --- copies -----------------------------------------------------------------------
+
+std::shared_ptr<FMModel> JXMessageObject::copy() const {
+    return copyModel();
+}
+
+std::shared_ptr<JXMessageObject> JXMessageObject::copyModel() const {
+    // Values go through the read and write rules, so derived values arrive
+    // stored; the flags of the store's bookkeeping keep their creation values.
+    auto c = std::make_shared<JXMessageObject>();
+    c->messageId = messageId;
+    c->setFromId(fromId);
+    c->setToId(toId);
+    c->type = type;
+    c->subType = subType;
+    c->chatType = chatType;
+    c->setFromUserId(fromUserId());
+    c->fromUserName = fromUserName;
+    c->setToUserId(toUserId());
+    c->toUserName = toUserName;
+    c->content = content;
+    c->setFileName(fileName());
+    c->objectId = objectId;
+    c->fileSize = fileSize;
+    c->timeLen = timeLen;
+    c->location_x = location_x;
+    c->location_y = location_y;
+    c->isReadDel = isReadDel;
+    c->isEncrypt = isEncrypt;
+    c->timeSend = timeSend;
+    c->messageNo = messageNo;
+    c->isSend = isSend;
+    c->isRead = isRead;
+    c->isReceive = isReceive;
+    c->isUpload = isUpload;
+    c->timeReceive = timeReceive;
+    c->readPersons = readPersons;
+    c->readTime = readTime;
+    c->setIsMySend(getIsMySend());
+    c->setIsGroup(getIsGroup());
+    c->isShowTime = isShowTime;
+    c->isDelay = isDelay;
+    c->imageWidth = imageWidth;
+    c->imageHeight = imageHeight;
+    c->dictionary = dictionary;
+    c->progress = progress;
+    c->sendCount = sendCount;
+    c->showRead = showRead;
+    c->seqNo = seqNo;
+    c->signature = signature;
+    c->setEncryptType(encryptType());
+    c->isEncrypt = isEncrypt;
+    c->setDeleteTime(deleteTime());
+    c->fileMD5 = fileMD5;
+    c->cellHeight = cellHeight;
+    return c;
+}
+
+void JXMessageObject::copy(const JXMessageObject& s) {
+    if (&s == this) return;
+    messageNo = s.messageNo;
+    type = s.type;
+    messageId = s.messageId;
+    setFromId(s.fromId);
+    setToId(s.toId);
+    fromUserName = s.fromUserName;
+    setFromUserId(s.fromUserId());
+    setToUserId(s.toUserId());
+    toUserName = s.toUserName;
+    content = s.content;
+    setFileName(s.fileName());
+    objectId = s.objectId;
+    fileSize = s.fileSize;
+    timeLen = s.timeLen;
+    isSend = s.isSend;
+    isRead = s.isRead;
+    isReceive = s.isReceive;
+    isUpload = s.isUpload;
+    location_x = s.location_x;
+    location_y = s.location_y;
+    timeSend = s.timeSend;
+    timeReceive = s.timeReceive;
+    setIsMySend(s.getIsMySend());
+    setIsGroup(s.getIsGroup());
+    isReadDel = s.isReadDel;
+    readTime = s.readTime;
+    readPersons = s.readPersons;
+    seqNo = s.seqNo;
+    signature = s.signature;
+    setEncryptType(s.encryptType());
+    isEncrypt = s.isEncrypt;
+    setDeleteTime(s.deleteTime());
+    fileMD5 = s.fileMD5;
+    cellHeight = s.cellHeight;
+}
+
+// --- content ----------------------------------------------------------------------
+
+namespace {
+QVariantMap contentMap(const QString& content) {
+    return FMString::fm_JSONValue(content).toMap();
+}
+} // namespace
+
+QVariant JXMessageObject::getContentValue(const QString& key) const {
+    return contentMap(content).value(key);
+}
+
+QVariant JXMessageObject::getContentValue(const QString& key, const QString& subKey) const {
+    const QVariant v = contentMap(content).value(key);
+    return v.typeId() == QMetaType::QVariantMap ? v.toMap().value(subKey) : QVariant();
+}
+
+QVariant JXMessageObject::getContentValue(const QString& key, int index) const {
+    const QVariant v = contentMap(content).value(key);
+    if (v.typeId() != QMetaType::QVariantList) return {};
+    const QVariantList list = v.toList();
+    return index >= 0 && index < list.size() ? list.at(index) : QVariant();
+}
+
+// --- JSON form --------------------------------------------------------------------
+
+QHash<QString, QStringList> JXMessageObject::modelCustomPropertyMapper() const {
+    return {{QStringLiteral("fromUserId"), {QStringLiteral("fromUserId"), QStringLiteral("jid")}}};
+}
+
+bool JXMessageObject::modelCustomTransformFromDictionary(const QVariantMap& json) {
+    // Number fields hold numbers: text that denotes one is read as it, null
+    // and anything else leave the field absent.
+    for (const NumberField& f : kNumberFields) {
+        const auto it = json.constFind(QLatin1String(f.name));
+        if (it != json.constEnd()) this->*f.member = numberValue(it.value());
+    }
+    // Dates of receipt and reading are date texts; a number leaves them absent.
+    for (auto [name, member] : {std::pair{"timeReceive", &JXMessageObject::timeReceive},
+                                std::pair{"readTime", &JXMessageObject::readTime}}) {
+        const auto it = json.constFind(QLatin1String(name));
+        if (it != json.constEnd()) this->*member = secondsFromDateText(it.value());
+    }
+    // timeSend last: seconds since 1970, no millisecond rule here.
+    const auto it = json.constFind(QStringLiteral("timeSend"));
+    if (it != json.constEnd()) {
+        const QVariant n = numberValue(it.value());
+        timeSend = n.isValid() ? QVariant(n.toDouble()) : QVariant();
+    }
+    return true;
+}
+
+bool JXMessageObject::modelCustomTransformToDictionary(QVariantMap& json) const {
+    for (auto it = json.begin(); it != json.end();) {
+        const QVariant& v = it.value();
+        const bool absent = !v.isValid() || (v.typeId() == QMetaType::QString && v.toString().isNull());
+        if (absent) {
+            it = json.erase(it);
+            continue;
+        }
+        if (v.typeId() == QMetaType::Bool) it.value() = v.toBool() ? 1 : 0;
+        ++it;
+    }
+    if (timeSend.isValid()) json.insert(QStringLiteral("timeSend"), timeSend.toDouble());
+    if (timeReceive.isValid()) json.insert(QStringLiteral("timeReceive"), dateText(timeReceive.toDouble()));
+    if (readTime.isValid()) json.insert(QStringLiteral("readTime"), dateText(readTime.toDouble()));
+    return true;
+}
+
+QStringList JXMessageObject::FDB_ignoreProperyNameList() {
+    return {QStringLiteral("atType"), QStringLiteral("isUnReadCountType"), QStringLiteral("isPullMsg"),
+            QStringLiteral("sessionId")};
+}
+
+// --- hooks ------------------------------------------------------------------------
+
+JXMessageObject::CryptoHook& JXMessageObject::encryptHook() {
+    static CryptoHook hook;
+    return hook;
+}
+
+JXMessageObject::CryptoHook& JXMessageObject::decryptHook() {
+    static CryptoHook hook;
+    return hook;
+}
+
+void JXMessageObject::setEncryptionHooks(CryptoHook encrypt, CryptoHook decrypt) {
+    encryptHook() = std::move(encrypt);
+    decryptHook() = std::move(decrypt);
+}
+
+void JXMessageObject::setCurrentChatUserIdSource(std::function<QString()> source) {
+    currentChatSource() = std::move(source);
+}

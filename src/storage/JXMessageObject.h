@@ -1,0 +1,236 @@
+#pragma once
+
+#include "foundation/FMModel.h"
+
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVariantMap>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace Message {
+class ChatMessage;
+class OffChatMessage;
+} // namespace Message
+
+// One chat message. Shared by reference (std::shared_ptr) between the IM
+// session, the store, the encryption and the screens.
+//
+// Value kinds: a text field is absent when null; a number or time field is a
+// QVariant that is invalid when absent (absence is distinct from 0); times are
+// seconds since 1970 as a real number. Fields whose read is derived or whose
+// write has a side effect are private and reached through their accessors; the
+// property list (the JSON form, equality, archive) always goes through them.
+class JXMessageObject : public FMModel {
+    Q_GADGET
+    Q_PROPERTY(QString messageId MEMBER messageId)
+    Q_PROPERTY(QString fromId MEMBER fromId)
+    Q_PROPERTY(QString toId MEMBER toId)
+    Q_PROPERTY(QVariant type MEMBER type)
+    Q_PROPERTY(QVariant subType MEMBER subType)
+    Q_PROPERTY(QString fromUserId READ fromUserId WRITE setFromUserId)
+    Q_PROPERTY(QString fromUserName MEMBER fromUserName)
+    Q_PROPERTY(QString toUserId READ toUserId WRITE setToUserId)
+    Q_PROPERTY(QString toUserName MEMBER toUserName)
+    Q_PROPERTY(QString content MEMBER content)
+    Q_PROPERTY(QString fileName READ fileName WRITE setFileName)
+    Q_PROPERTY(QString objectId MEMBER objectId)
+    Q_PROPERTY(QVariant fileSize MEMBER fileSize)
+    Q_PROPERTY(QVariant timeLen MEMBER timeLen)
+    Q_PROPERTY(QVariant location_x MEMBER location_x)
+    Q_PROPERTY(QVariant location_y MEMBER location_y)
+    Q_PROPERTY(QVariant isReadDel MEMBER isReadDel)
+    Q_PROPERTY(QVariant timeSend MEMBER timeSend)
+    Q_PROPERTY(QVariant messageNo MEMBER messageNo)
+    Q_PROPERTY(QVariant isSend MEMBER isSend)
+    Q_PROPERTY(QVariant isRead MEMBER isRead)
+    Q_PROPERTY(QVariant isReceive MEMBER isReceive)
+    Q_PROPERTY(QVariant isUpload MEMBER isUpload)
+    Q_PROPERTY(QVariant timeReceive MEMBER timeReceive)
+    Q_PROPERTY(QVariant readPersons MEMBER readPersons)
+    Q_PROPERTY(QVariant readTime MEMBER readTime)
+    Q_PROPERTY(QString fileMD5 MEMBER fileMD5)
+    Q_PROPERTY(double deleteTime READ deleteTime WRITE setDeleteTime)
+    Q_PROPERTY(bool isMySend READ getIsMySend WRITE setIsMySend)
+    Q_PROPERTY(bool isGroup READ getIsGroup WRITE setIsGroup)
+    Q_PROPERTY(bool isShowTime MEMBER isShowTime)
+    Q_PROPERTY(bool isDelay MEMBER isDelay)
+    Q_PROPERTY(QVariant imageWidth MEMBER imageWidth)
+    Q_PROPERTY(QVariant imageHeight MEMBER imageHeight)
+    Q_PROPERTY(QVariantMap dictionary MEMBER dictionary)
+    Q_PROPERTY(float progress MEMBER progress)
+    Q_PROPERTY(int sendCount MEMBER sendCount)
+    Q_PROPERTY(bool showRead MEMBER showRead)
+    Q_PROPERTY(bool isRepeat MEMBER isRepeat)
+    Q_PROPERTY(int chatType MEMBER chatType)
+    Q_PROPERTY(bool isEndDelayMsg MEMBER isEndDelayMsg)
+    Q_PROPERTY(QVariant seqNo MEMBER seqNo)
+    Q_PROPERTY(bool isPullMsg MEMBER isPullMsg)
+    Q_PROPERTY(bool isMultipleRelay MEMBER isMultipleRelay)
+    Q_PROPERTY(bool isEncrypt MEMBER isEncrypt)
+    Q_PROPERTY(quint64 encryptType READ encryptType WRITE setEncryptType)
+    Q_PROPERTY(QString signature MEMBER signature)
+    Q_PROPERTY(bool isVerifySignatureFailed MEMBER isVerifySignatureFailed)
+    Q_PROPERTY(qint64 generalMark MEMBER generalMark)
+    Q_PROPERTY(bool isDelete MEMBER isDelete)
+    Q_PROPERTY(bool isUnReadCountType READ isUnReadCountType WRITE setIsUnReadCountType)
+    Q_PROPERTY(double cellHeight MEMBER cellHeight)
+
+public:
+    // Like FM_MODEL, but `copy` follows the message's own copy rules.
+    const QMetaObject* modelMetaObject() const override { return &staticMetaObject; }
+    std::shared_ptr<FMModel> copy() const override;
+    std::shared_ptr<JXMessageObject> copyModel() const;
+
+    JXMessageObject();
+
+    // The one shared record, receiver of the record-side queries.
+    static std::shared_ptr<JXMessageObject> sharedInstance();
+
+    // --- stored fields -----------------------------------------------------
+    QString messageId;
+    QString fromId;                 // sender address "userId/resource"
+    QString toId;                   // receiver address, optionally "/resource"
+    QVariant type = 0;              // JXMessageType
+    QVariant subType;
+    QString fromUserName;
+    QString toUserName;
+    QString content;
+    QString objectId;
+    QVariant fileSize;
+    QVariant timeLen;
+    QVariant location_x;
+    QVariant location_y;
+    QVariant isReadDel;
+    QVariant timeSend;              // seconds
+    QVariant messageNo;             // row number, absent until read back
+    QVariant isSend = 1;            // 0 sending, 1 acknowledged, -2 failed
+    QVariant isRead = 1;
+    QVariant isReceive = 1;         // 1 done, -2 failed
+    QVariant isUpload = 1;
+    QVariant timeReceive;           // seconds
+    QVariant readPersons;
+    QVariant readTime;              // seconds
+    QString fileMD5;
+    QVariant seqNo = 0;
+    bool isEncrypt = false;
+    QString signature;
+    bool isVerifySignatureFailed = false;
+    qint64 generalMark = 0;
+    bool isDelete = false;
+    double cellHeight = 0;
+
+    // --- in memory only ----------------------------------------------------
+    bool isShowTime = false;
+    bool isDelay = false;
+    QVariant imageWidth;
+    QVariant imageHeight;
+    QVariantMap dictionary;
+    float progress = 0;
+    int sendCount = 0;
+    bool showRead = false;
+    bool isRepeat = false;
+    int chatType = 0;               // 1 one-to-one, 2 group
+    bool isEndDelayMsg = false;
+    bool isPullMsg = false;
+    bool isMultipleRelay = false;
+
+    // --- accessors with rules ------------------------------------------------
+    // Stored id, else the id part of the address.
+    QString fromUserId() const;
+    void setFromUserId(const QString& v) { _fromUserId = v; }
+    QString toUserId() const;
+    void setToUserId(const QString& v) { _toUserId = v; }
+    // A number (as JSON gives it) is stored as its decimal text.
+    void setFromId(const QVariant& v);
+    void setToId(const QVariant& v);
+
+    QString fileName() const { return _fileName; }
+    void setFileName(const QString& v);   // red packets: a new name sets fileSize 1
+
+    // Stored seconds; a millisecond value (1e12..9999999999999) reads in seconds.
+    double deleteTime() const;
+    void setDeleteTime(double v) { _deleteTime = v; }
+
+    // A flagged message without a mode counts as 3DES (1).
+    quint64 encryptType() const;
+    void setEncryptType(quint64 v) { _encryptType = v; }
+
+    // Derived on every read; the written flags are kept but never consulted.
+    bool getIsGroup() const;
+    void setIsGroup(bool v) { _isGroup = v; }
+    bool getIsMySend() const;
+    void setIsMySend(bool v) { _isMySend = v; }
+    bool isUnReadCountType() const;
+    void setIsUnReadCountType(bool v) { _isUnReadCountType = v; }
+
+    // The conversation key; its table is "msg_" + sessionId.
+    QString sessionId() const;
+
+    // A new id: a random UUID, lower case, without "-".
+    void setMsgId();
+
+    // Type tests (the type read as a 32-bit number, absent = 0).
+    qint32 typeValue() const;
+    bool isVisible() const;
+    bool isRoomControlMsg() const;
+    bool isAudioMeetingMsg() const;
+    bool isAddFriendMsg() const;
+    bool isSeqNoMsg() const;
+    bool isPinbaMsg() const { return false; }
+
+    // Overwrites this record's fields with another's (the decryption keeps a
+    // message that failed verification this way).
+    void copy(const JXMessageObject& source);
+
+    // Members of `content` parsed as JSON.
+    QVariant getContentValue(const QString& key) const;
+    QVariant getContentValue(const QString& key, const QString& subKey) const;
+    QVariant getContentValue(const QString& key, int index) const;
+
+    // --- JSON form -----------------------------------------------------------
+    QHash<QString, QStringList> modelCustomPropertyMapper() const override;
+    bool modelCustomTransformFromDictionary(const QVariantMap& json) override;
+    bool modelCustomTransformToDictionary(QVariantMap& json) const override;
+
+    // --- table hooks ---------------------------------------------------------
+    static QString FDB_defaultTableName() { return QString(""); }
+    QString FDB_tableName() const { return QStringLiteral("msg_%1").arg(sessionId()); }
+    static QString FDB_defaultPrimaryKey() { return QStringLiteral("messageId"); }
+    static QStringList FDB_ignoreProperyNameList();
+
+    // --- wire and history mapping --------------------------------------------
+    // The ChatMessage of an outgoing message, built from its encrypted copy;
+    // `msg` itself is not changed. The receiver is not read.
+    Message::ChatMessage getPbobjcObjWithMsg(const std::shared_ptr<JXMessageObject>& msg) const;
+    // A received message as a new, decrypted record.
+    static std::shared_ptr<JXMessageObject> getMsgObjWithPbobjc(const Message::ChatMessage& w);
+    static std::shared_ptr<JXMessageObject> getOffMsgObjWithPbobjc(const Message::OffChatMessage& w);
+    // Fills this (new) record from a history dictionary, or from `dictionary`.
+    void fromDictionary(const std::optional<QVariantMap>& d = std::nullopt);
+
+    // The message encryption plugs in here. Encrypt answers a new copy (plain
+    // when nothing applies); decrypt answers the record itself or a decrypted
+    // copy. Until installed: a plain copy and the record itself.
+    using CryptoHook = std::function<std::shared_ptr<JXMessageObject>(const std::shared_ptr<JXMessageObject>&)>;
+    static void setEncryptionHooks(CryptoHook encrypt, CryptoHook decrypt);
+    // The conversation shown at this moment (the message manager installs it);
+    // a message of that conversation does not add to the unread count.
+    static void setCurrentChatUserIdSource(std::function<QString()> source);
+
+private:
+    static CryptoHook& encryptHook();
+    static CryptoHook& decryptHook();
+    static std::shared_ptr<JXMessageObject> decrypted(const std::shared_ptr<JXMessageObject>& r);
+
+    QString _fromUserId;
+    QString _toUserId;
+    QString _fileName;
+    double _deleteTime = 0;
+    quint64 _encryptType = 0;
+    bool _isGroup = false;
+    bool _isMySend = false;
+    bool _isUnReadCountType = true;
+};

@@ -1,0 +1,249 @@
+// The message record to and from its wire form (ChatMessage, OffChatMessage)
+// and its history JSON. Seconds in the record, milliseconds on the wire.
+#include "storage/JXMessageObject.h"
+
+#include "foundation/FMBuildSettings.h"
+#include "im/Message.pb.h"
+#include "security/DESUtil.h"
+#include "security/MD5Util.h"
+#include "storage/JXMessageObject_p.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+std::string utf8(const QString& s) {
+    return s.toStdString();
+}
+
+QString text(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+// Seconds to whole milliseconds, cut toward zero. A millisecond time read as
+// seconds is not exact in binary (1700000000.123 is 1700000000.12299...), so
+// the plain product can fall just short of the whole millisecond: take the
+// largest m whose m / 1000 does not pass the value, which gives back every
+// time that came in as milliseconds.
+qint64 millisecondsFromSeconds(double seconds) {
+    if (!std::isfinite(seconds)) return 0;
+    const double product = seconds * 1000.0;
+    if (std::fabs(product) >= 9e15) return qint64(std::trunc(std::clamp(product, -9.2e18, 9.2e18)));
+    qint64 m = qint64(std::trunc(product));
+    if (seconds >= 0) {
+        while (double(m + 1) / 1000.0 <= seconds) ++m;
+        while (m > 0 && double(m) / 1000.0 > seconds) --m;
+    } else {
+        while (double(m - 1) / 1000.0 >= seconds) --m;
+        while (m < 0 && double(m) / 1000.0 < seconds) ++m;
+    }
+    return m;
+}
+
+template <class Wire>
+void fillWire(Wire& w, const JXMessageObject& c) {
+    Message::MessageHead* head = w.mutable_messagehead();
+    head->set_from(utf8(QStringLiteral("%1/%2").arg(c.fromUserId(), QStringLiteral("mac"))));
+    head->set_to(utf8(c.toUserId()));
+    head->set_messageid(utf8(c.messageId));
+    head->set_chattype(c.chatType);
+
+    w.set_fromuserid(utf8(c.fromUserId()));
+    w.set_fromusername(utf8(c.fromUserName));
+    w.set_touserid(utf8(c.toUserId()));
+    w.set_tousername(utf8(c.toUserName));
+    w.set_timesend(c.timeSend.isValid() ? millisecondsFromSeconds(c.timeSend.toDouble()) : 0);
+    w.set_type(static_cast<qint32>(c.type.toLongLong()));
+    w.set_subtype(static_cast<qint32>(c.subType.toLongLong()));
+    w.set_objectid(utf8(c.objectId));
+    w.set_filename(utf8(c.fileName()));
+    w.set_isencrypt(c.isEncrypt);
+    const double del = c.deleteTime();
+    w.set_deletetime(std::isfinite(del) ? qint64(std::trunc(std::clamp(del, -9.2e18, 9.2e18))) : 0);
+    w.set_isreaddel(c.isReadDel.toLongLong() != 0);
+    w.set_filesize(c.fileSize.toLongLong());
+    w.set_location_x(c.location_x.toDouble());
+    w.set_location_y(c.location_y.toDouble());
+    w.set_filetime(static_cast<qint32>(c.timeLen.toLongLong()));
+    // An unsent sequence-carrying message carries -1.
+    w.set_seqno(static_cast<qint64>(static_cast<qint32>(c.seqNo.toLongLong())));
+    w.set_content(utf8(c.content));
+    const qint32 mode = static_cast<qint32>(c.encryptType());
+    w.set_encrypttype(mode);
+    // The flag always agrees with the mode, whatever the copy's own flag says.
+    w.set_isencrypt(mode > 0);
+    w.set_signature(utf8(c.signature));
+}
+
+template <class Wire>
+void fillRecord(JXMessageObject& r, const Wire& w) {
+    r.fromId = text(w.messagehead().from());
+    r.toId = text(w.messagehead().to());
+    r.messageId = text(w.messagehead().messageid());
+    r.setFromUserId(text(w.fromuserid()));
+    r.fromUserName = text(w.fromusername());
+    // An empty receiver is this account.
+    r.setToUserId(w.touserid().empty() ? JXMessageValues::myUserId() : text(w.touserid()));
+    r.toUserName = text(w.tousername());
+    r.timeSend = JXMessageValues::secondsFromTimeValue(double(w.timesend()) / 1000.0);
+    r.type = qint64(w.type());
+    r.subType = qint64(w.subtype());
+    r.objectId = text(w.objectid());
+    r.setFileName(text(w.filename()));
+    r.isEncrypt = w.isencrypt();
+    r.setDeleteTime(double(w.deletetime()));
+    r.isReadDel = qint64(w.isreaddel() ? 1 : 0);
+    r.fileSize = qint64(w.filesize());
+    r.location_x = w.location_x();
+    r.location_y = w.location_y();
+    r.chatType = w.messagehead().chattype();
+    r.isRead = qint64(0);
+    r.timeLen = qint64(w.filetime());
+    r.seqNo = qint64(std::max<qint64>(0, w.seqno()));
+}
+
+} // namespace
+
+Message::ChatMessage JXMessageObject::getPbobjcObjWithMsg(const std::shared_ptr<JXMessageObject>& msg) const {
+    Message::ChatMessage w;
+    if (!msg) return w;
+    std::shared_ptr<JXMessageObject> c;
+    if (const auto& encrypt = encryptHook()) c = encrypt(msg);
+    if (!c) c = msg->copyModel();
+    fillWire(w, *c);
+    return w;
+}
+
+std::shared_ptr<JXMessageObject> JXMessageObject::decrypted(const std::shared_ptr<JXMessageObject>& r) {
+    if (const auto& decrypt = decryptHook()) {
+        if (auto x = decrypt(r)) return x;
+    }
+    return r;
+}
+
+std::shared_ptr<JXMessageObject> JXMessageObject::getMsgObjWithPbobjc(const Message::ChatMessage& w) {
+    auto r = std::make_shared<JXMessageObject>();
+    fillRecord(*r, w);
+    r->isDelay = false;
+    r->signature = text(w.signature());
+    r->setEncryptType(static_cast<quint64>(static_cast<qint64>(w.encrypttype())));
+    r->isEncrypt = w.isencrypt();
+    r->content = text(w.content());
+    return decrypted(r);
+}
+
+std::shared_ptr<JXMessageObject> JXMessageObject::getOffMsgObjWithPbobjc(const Message::OffChatMessage& w) {
+    auto r = std::make_shared<JXMessageObject>();
+    fillRecord(*r, w);
+    r->isDelay = true;
+    r->isEndDelayMsg = w.offend();
+    r->signature = text(w.signature());
+    r->setEncryptType(static_cast<quint64>(static_cast<qint64>(w.encrypttype())));
+    r->isEncrypt = w.isencrypt();
+    r->content = text(w.content());
+    return decrypted(r);
+}
+
+// --- history JSON -------------------------------------------------------------------
+
+namespace {
+
+// The older 3DES step of stored history: key = MD5 of the client API key, the
+// send time in whole seconds and the message id. Nothing when it cannot decrypt.
+QString olderDESContent(const QString& cipher, double timeSend, const QString& messageId) {
+    const QString keyText = FMBuildSettings::clientApiKey() +
+                            QString::number(qint64(std::trunc(std::clamp(timeSend, -9.2e18, 9.2e18)))) + messageId;
+    return DESUtil::decryptDESStr(cipher, MD5Util::getMD5StringWithString(keyText));
+}
+
+QString textValue(const QVariant& v) {
+    const QVariant t = FMModel::coerce(v, QMetaType(QMetaType::QString));
+    return t.isValid() ? t.toString() : QString();
+}
+
+} // namespace
+
+void JXMessageObject::fromDictionary(const std::optional<QVariantMap>& given) {
+    using JXMessageValues::numberValue;
+    using JXMessageValues::secondsFromTimeValue;
+    const QVariantMap d = given ? *given : dictionary;
+    auto has = [&](const char* k) { return d.contains(QLatin1String(k)); };
+    auto at = [&](const char* k) { return d.value(QLatin1String(k)); };
+    // "Taken over": a number for a number field, text for a text field;
+    // a member of the wrong kind leaves the field as it was.
+    auto takeNumber = [&](const char* k, QVariant& field) {
+        if (!has(k)) return;
+        const QVariant n = numberValue(at(k));
+        if (n.isValid()) field = n;
+    };
+    auto takeText = [&](const char* k, QString& field) {
+        if (!has(k)) return;
+        const QVariant t = FMModel::coerce(at(k), QMetaType(QMetaType::QString));
+        if (t.isValid()) field = t.toString();
+    };
+    auto realOr0 = [&](const char* k) {
+        const QVariant n = numberValue(at(k));
+        return n.isValid() ? n.toDouble() : 0.0;
+    };
+
+    if (has("fromUserId")) setFromUserId(textValue(at("fromUserId")));
+    if (has("toUserId")) setToUserId(textValue(at("toUserId")));
+    takeText("fromUserName", fromUserName);
+    takeText("toUserName", toUserName);
+    if (has("messageId")) {
+        takeText("messageId", messageId);
+    } else {
+        const QVariant head = at("messageHead");
+        if (head.typeId() == QMetaType::QVariantMap && head.toMap().contains(QStringLiteral("messageId")))
+            messageId = textValue(head.toMap().value(QStringLiteral("messageId")));
+    }
+    // Milliseconds and seconds are both understood; absent is the time 0.
+    timeSend = secondsFromTimeValue(realOr0("timeSend"));
+    setDeleteTime(realOr0("deleteTime"));
+    takeText("signature", signature);
+    {
+        const QVariant n = numberValue(at("encryptType"));
+        setEncryptType(n.isValid() ? quint64(n.toLongLong()) : 0);
+    }
+    const bool flagged = numberValue(at("isEncrypt")).toLongLong() != 0;
+    isEncrypt = flagged;
+
+    const QString received = textValue(at("content"));
+    content = received;
+    if (flagged) {
+        const QString plain = olderDESContent(received, timeSend.toDouble(), messageId);
+        if (!plain.isEmpty()) content = plain;
+    }
+
+    {
+        const QVariant n = numberValue(at("isReadDel"));
+        isReadDel = n.isValid() ? n : QVariant(qint64(0));
+    }
+    timeReceive = secondsFromTimeValue(double(numberValue(at("timeReceive")).toLongLong()));
+    takeNumber("type", type);
+    takeNumber("messageNo", messageNo);
+    takeNumber("location_x", location_x);
+    takeNumber("location_y", location_y);
+    takeNumber("timeLen", timeLen);
+    takeNumber("fileSize", fileSize);
+    takeText("objectId", objectId);
+    takeNumber("readPersons", readPersons);
+    takeNumber("seqNo", seqNo);
+    if (has("fileName")) setFileName(textValue(at("fileName")));
+    if (has("fileMD5")) fileMD5 = textValue(at("fileMD5"));
+    {
+        const QVariant n = numberValue(at("isRead"));
+        isRead = n.isValid() ? n : QVariant(qint64(0));
+    }
+    readTime = secondsFromTimeValue(double(numberValue(at("readTime")).toLongLong()));
+    isReceive = qint64(1);
+    isSend = qint64(1);
+    isUpload = qint64(1);
+
+    // Decryption works on a record of its own; this record then takes over
+    // its JSON form (plain records are only normalised by that).
+    auto self = std::make_shared<JXMessageObject>(*this);
+    const auto x = decrypted(self);
+    setFromJSON(x->toJSONMap());
+}

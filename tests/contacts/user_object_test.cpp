@@ -1,0 +1,246 @@
+#include "contacts/FMContactsHooks.h"
+#include "contacts/FMUserModel.h"
+#include "contacts/JXUserObject.h"
+#include "contacts/JXUserPublicKeyObj.h"
+#include "foundation/FMNotification.h"
+#include "storage/FDBServer.h"
+#include "storage/FMSQL.h"
+#include "storage/StorageTestSupport.h"
+
+using namespace storage_test;
+
+class UserObjectTest : public StorageTest {
+protected:
+    std::shared_ptr<JXUserObject> users = JXUserObject::sharedInstance();
+
+    static JXUserObject friendRow(const QString& id, int status, const QString& nick = "nick") {
+        JXUserObject u;
+        u.userId = id;
+        u.userNickname = nick;
+        u.setStatus(status);
+        return u;
+    }
+};
+
+TEST_F(UserObjectTest, InsertAndUpdateDefaults) {
+    JXUserObject u = friendRow("10100", FMFriendStatusFriend);
+    u.content = "hello";
+    const double before = FMContactsHooks::now();
+    ASSERT_TRUE(u.insert());
+    EXPECT_GE(u.timeCreate().toDouble(), before);
+    EXPECT_GE(u.timeSend().toDouble(), before);
+    EXPECT_EQ(u.joinSeqNo, "0");
+
+    // No preview: no send time, even when one was set.
+    JXUserObject quiet = friendRow("10101", FMFriendStatusFriend);
+    quiet.setTimeSend(1234.0);
+    ASSERT_TRUE(quiet.insert());
+    auto stored = users->getUserById("10101");
+    ASSERT_TRUE(stored);
+    EXPECT_FALSE(stored->timeSend().isValid());
+
+    // update keeps the creation time and fills the company.
+    auto again = users->getUserById("10100");
+    const double created = again->timeCreate().toDouble();
+    again->setCompanyId(QVariant());
+    again->userNickname = "renamed";
+    ASSERT_TRUE(again->update());
+    auto after = users->getUserById("10100");
+    EXPECT_DOUBLE_EQ(after->timeCreate().toDouble(), created);
+    EXPECT_EQ(after->companyId().toInt(), 0);
+    EXPECT_EQ(after->userNickname, "renamed");
+    EXPECT_EQ(countRows("friend"), 2);
+}
+
+TEST_F(UserObjectTest, DeleteGuardKeepsFixedEntries) {
+    struct Case { QString id; bool deleted; };
+    const Case cases[] = {
+        {"LOCAL_10001", false}, {"10000", false}, {"1100", false}, {"10099", false},
+        {"10100", true}, {"abcdef0123456789abcdef0123456789", true}, {"0123456789012345", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id.toStdString());
+        JXUserObject u = friendRow(c.id, FMFriendStatusFriend);
+        ASSERT_TRUE(u.insert());
+        EXPECT_EQ(u.remove(), c.deleted);
+        EXPECT_EQ(u.haveTheUser(), !c.deleted);
+    }
+}
+
+TEST_F(UserObjectTest, RemarkAndDescriptionEmptyStoresNull) {
+    JXUserObject u = friendRow("10200", FMFriendStatusFriend);
+    u.remarkName = "R";
+    u.userDescription = "D";
+    ASSERT_TRUE(u.insert());
+    u.remarkName.clear();
+    u.userDescription = "new description";
+    ASSERT_TRUE(u.updateRemarkAndDes());
+    const auto rows = FDBDatabase::shared()->FDB_executeQuery("SELECT remarkName, userDescription FROM friend");
+    EXPECT_FALSE(rows->first()["remarkName"].isValid());
+    EXPECT_EQ(users->getUserById("10200")->userDescription, "new description");
+
+    ASSERT_TRUE(u.updateUserWithKeyNames({"userDescription", "notice"}, {"first", QVariant()}));
+    EXPECT_EQ(users->getUserById("10200")->userDescription, "first");
+    EXPECT_FALSE(u.updateUserWithKeyNames({"noSuchColumn\"=1 --"}, {"x"}));
+    EXPECT_FALSE(u.updateUserWithKeyNames({}, {}));
+}
+
+TEST_F(UserObjectTest, SystemRowsCreatedOnceNamesRenewed) {
+    users->createSystemFriend();
+    ASSERT_TRUE(FDBDatabase::shared()->FDB_executeUpdate("UPDATE friend SET userNickname='stale'"));
+    users->createSystemFriend();
+    EXPECT_EQ(countRows("friend"), 3);
+    auto team = users->getUserById("10000");
+    ASSERT_TRUE(team);
+    EXPECT_EQ(team->userNickname, FMContactsHooks::localized("奎布团队"));
+    EXPECT_NE(team->userNickname, "stale");
+    EXPECT_EQ(team->status().toInt(), FMFriendStatusFriend);
+    EXPECT_EQ(team->userType().toInt(), FMUserTypeService);
+    auto requests = users->getUserById("LOCAL_10001");
+    EXPECT_EQ(requests->status().toInt(), FMFriendStatusSystem);
+    EXPECT_EQ(requests->userType().toInt(), FMUserTypeLocal);
+    EXPECT_TRUE(users->getUserById("LOCAL_10005"));
+}
+
+TEST_F(UserObjectTest, ListQueriesAndTheirEmptyAnswer) {
+    EXPECT_FALSE(users->fetchAllFriendsFromLocal().has_value()); // nothing matched: none, not []
+    QSettings().setValue("myUserId", userId);
+    JXUserObject me = friendRow(userId, FMFriendStatusFriend);
+    me.insertFriend(); // my own row is never written
+    EXPECT_EQ(countRows("friend"), 0);
+
+    for (auto [id, status, nick] : {std::tuple{"10301", 2, "Ann"}, {"10302", 1, "Bob's"}, {"10303", -1, "Cy"},
+                                    {"10304", 2, "Dee"}}) {
+        JXUserObject u = friendRow(id, status, nick);
+        u.insertFriend();
+    }
+    EXPECT_EQ(users->fetchAllFriendsFromLocal()->size(), 2);
+    EXPECT_EQ(users->fetchAllFriendsOrNotFromLocal()->size(), 3);
+    EXPECT_EQ(users->fetchNormalFriendListFromLocal()->size(), 2);
+    EXPECT_EQ(users->fetchAllBlackFromLocal()->first()->userId, "10303");
+    // A search text is a value, quotes included.
+    EXPECT_FALSE(users->fetchFriendsFromLocalWhereLike("b's").has_value()); // "Bob's" is one-way
+    EXPECT_EQ(users->fetchAllFriendsOrNotFromLocal()->size(), 3);
+    EXPECT_EQ(users->fetchFriendsFromLocalWhereLike("ee")->first()->userId, "10304");
+    EXPECT_FALSE(users->fetchBlackFromLocalWhereLike("' OR 1=1 --").has_value());
+    EXPECT_EQ(JXUserObject::getUserNameWithUserId("10304"), "Dee");
+    EXPECT_TRUE(JXUserObject::getUserNameWithUserId("10304 OR 1=1").isNull());
+
+    JXUserObject room = friendRow("abcdef0123456789abcdef0123456789", 0, "Team");
+    room.isGroup = true;
+    room.maxSeqNo = 77;
+    ASSERT_TRUE(room.insertRoom());
+    const auto rooms = users->fetchAllRoomsFromLocalInJionAllRoom();
+    ASSERT_TRUE(rooms.has_value());
+    EXPECT_EQ(rooms->first()->userId, room.userId);
+    EXPECT_EQ(rooms->first()->maxSeqNo, 77);
+    EXPECT_EQ(users->getUserById(room.userId)->userType().toInt(), FMUserTypeGroup);
+}
+
+TEST_F(UserObjectTest, ShowToMsgListWritesPreviewAndTimeOnly) {
+    JXUserObject u = friendRow("10400", FMFriendStatusFriend);
+    u.remarkName = "keep";
+    ASSERT_TRUE(u.insert());
+    JXUserObject shown;
+    shown.userId = "10400";
+    shown.remarkName = "ignored";
+    shown.showToMsgList();
+    auto back = users->getUserById("10400");
+    EXPECT_EQ(back->content, " ");
+    EXPECT_TRUE(back->timeSend().isValid());
+    EXPECT_EQ(back->remarkName, "keep");
+}
+
+TEST_F(UserObjectTest, DeletingAUserClearsTheirConversation) {
+    JXUserObject u = friendRow("10500", FMFriendStatusFriend);
+    u.content = "last words";
+    u.unReadMsgs = 4;
+    ASSERT_TRUE(u.insert());
+    const QString table = FDBTableName::messageTable("10500");
+    ASSERT_TRUE(FDBDatabase::shared()->FDB_executeUpdate(
+        "CREATE TABLE " + FDBTableName::quoted(table) + " (messageId, timeSend, isDelete DEFAULT 0)"));
+    FDBDatabase::shared()->FDB_executeUpdate("INSERT INTO " + FDBTableName::quoted(table) + " VALUES ('m1', 100, 0)");
+
+    QStringList heard;
+    FMSubscription a = FMNotification::sharedInstance()->clearAllMsgHistoryNotify().subscribe(
+        [&](const QVariant& v) { heard << "clear:" + v.toString(); });
+    FMSubscription b = FMNotification::sharedInstance()->msgHistoryChangeNotify().subscribe(
+        [&](const QVariant& v) { heard << "history:" + v.toString(); });
+
+    // Clearing keeps the row, blanks its preview and unread count.
+    EXPECT_TRUE(FDBServer::deleteAllMsg("10500", 0));
+    auto row = FDBModel::FDB_read<FMUserModel>("10500");
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->content, " ");
+    EXPECT_EQ(row->unReadMsgs, 0);
+    EXPECT_EQ(heard, QStringList({"clear:10500", "history:10500"}));
+
+    JXUserObject::deleteUserAndMsg("10500");
+    EXPECT_FALSE(users->getUserById("10500"));
+    const auto msgs = FDBDatabase::shared()->FDB_executeQuery("SELECT isDelete FROM " + FDBTableName::quoted(table));
+    EXPECT_EQ(msgs->first()["isDelete"].toInt(), 1);
+
+    // A hostile id changes nothing.
+    JXUserObject other = friendRow("10501", FMFriendStatusFriend);
+    ASSERT_TRUE(other.insert());
+    EXPECT_FALSE(FDBServer::deleteAllMsg("x\"; DROP TABLE friend; --", 0));
+    EXPECT_FALSE(FDBServer::deleteAllMsg("", 0));
+    EXPECT_TRUE(FDBDatabase::shared()->isExistTable("friend"));
+    EXPECT_EQ(countRows("friend"), 1);
+}
+
+TEST_F(UserObjectTest, FillingFromRowsAndDictionaries) {
+    JXUserObject target;
+    target.userNickname = "before";
+    JXUserBaseObj::userFromDictionary(target, {{"nickname", "after"}}); // no "userId"
+    EXPECT_EQ(target.userNickname, "before");
+    JXUserBaseObj::userFromDictionary(target, {{"userId", 10086}, {"nickname", "after"}});
+    EXPECT_EQ(target.userId, "10086");
+    EXPECT_EQ(target.userNickname, "after");
+
+    FMUserModel model;
+    model.userId = "10600";
+    model.remarkName = "from model";
+    JXUserObject copy;
+    copy.loadFromObject(model);
+    EXPECT_EQ(copy.userId, "10600");
+    EXPECT_EQ(copy.remarkName, "from model");
+
+    // The avatar: stored URL unchanged, else built once and kept.
+    JXUserObject head;
+    head.userId = "10700";
+    head.setUserHead("http://stored/x.jpg");
+    EXPECT_EQ(head.userHead(), "http://stored/x.jpg");
+    FMContactsHooks::userHeadUrl() = [](const QString& id, bool) { return "http://built/" + id; };
+    JXUserObject built;
+    built.userId = "10701";
+    EXPECT_EQ(built.userHead(), "http://built/10701");
+    FMContactsHooks::userHeadUrl() = nullptr;
+    EXPECT_EQ(built.userHead(), "http://built/10701");
+}
+
+class PublicKeyTest : public StorageTest {};
+
+TEST_F(PublicKeyTest, HistoryNewestFirstPerUser) {
+    auto store = JXUserPublicKeyObj::sharedManager();
+    EXPECT_TRUE(store->fetchPublicKeyWithUserId("10086").isEmpty());
+    auto add = [](const QString& user, const QString& key, qint64 secs) {
+        JXUserPublicKeyObj k;
+        k.userId = user;
+        k.publicKey = key;
+        k.keyCreateTime = QDateTime::fromSecsSinceEpoch(secs);
+        return k.insert();
+    };
+    ASSERT_TRUE(add("10086", "old", 100));
+    ASSERT_TRUE(add("10086", "new", 200));
+    ASSERT_TRUE(add("10086", "new", 200)); // stored twice
+    ASSERT_TRUE(add("20000", "other", 150));
+    const auto keys = store->fetchPublicKeyWithUserId("10086");
+    ASSERT_EQ(keys.size(), 3);
+    EXPECT_EQ(keys[0].publicKey, "new");
+    EXPECT_EQ(keys[2].publicKey, "old");
+    EXPECT_EQ(keys[2].keyCreateTime.toSecsSinceEpoch(), 100);
+    EXPECT_TRUE(store->deletePublicKeyWIthUserId("10086"));
+    EXPECT_TRUE(store->fetchPublicKeyWithUserId("10086").isEmpty());
+    EXPECT_EQ(store->fetchPublicKeyWithUserId("20000").size(), 1);
+}

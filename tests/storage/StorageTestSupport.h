@@ -1,0 +1,71 @@
+#pragma once
+
+// Points every folder the storage code touches (XDG data, cache and config:
+// the account database, the user defaults) at a temporary folder before the
+// application object exists, so tests never touch the real home folder. Each
+// test that includes this gets a fresh account, hence a fresh database.
+
+#include "files/FMFileManager.h"
+#include "storage/FDBDatabase.h"
+
+#include <QDir>
+#include <QSettings>
+#include <QString>
+#include <atomic>
+#include <cstdlib>
+#include <gtest/gtest.h>
+
+namespace storage_test {
+
+struct TempHome {
+    QString root;
+    TempHome() {
+        char pattern[] = "/tmp/quib-storage-test-XXXXXX";
+        const char* made = mkdtemp(pattern);
+        root = QString::fromLocal8Bit(made ? made : "/tmp/quib-storage-test");
+        for (const char* name : {"data", "cache", "config"}) QDir().mkpath(root + "/" + name);
+        setenv("XDG_DATA_HOME", (root + "/data").toLocal8Bit().constData(), 1);
+        setenv("XDG_CACHE_HOME", (root + "/cache").toLocal8Bit().constData(), 1);
+        setenv("XDG_CONFIG_HOME", (root + "/config").toLocal8Bit().constData(), 1);
+    }
+    ~TempHome() { QDir(root).removeRecursively(); }
+};
+
+inline TempHome& tempHome() {
+    static TempHome home;
+    return home;
+}
+// Runs before main(), so before QApplication reads the environment.
+inline const bool kTempHomeReady = (tempHome(), true);
+
+// Signs a fresh account in: new user id, new database file.
+inline QString useFreshAccount(const QString& prefix = QStringLiteral("acct")) {
+    static std::atomic<int> counter{0};
+    const QString id = QStringLiteral("%1%2").arg(prefix).arg(++counter);
+    QSettings().setValue(QStringLiteral("myUserId"), id);
+    FMFileManager::sharedManager()->setFileDBPath(QString());
+    FDBDatabase::shared()->close();
+    return id;
+}
+
+class StorageTest : public ::testing::Test {
+protected:
+    void SetUp() override { userId = useFreshAccount(); }
+    QString userId;
+};
+
+// Column names of a table, in order.
+inline QStringList tableColumns(const QString& table) {
+    QStringList names;
+    const auto rows = FDBDatabase::shared()->FDB_executeQuery(
+        QStringLiteral("SELECT name FROM pragma_table_info(?)"), {table});
+    if (rows) for (const auto& r : *rows) names << r.value("name").toString();
+    return names;
+}
+
+inline qint64 countRows(const QString& table) {
+    const auto rows = FDBDatabase::shared()->FDB_executeQuery(QStringLiteral("SELECT count(*) AS n FROM \"%1\"").arg(table));
+    return rows && !rows->isEmpty() ? rows->first().value("n").toLongLong() : -1;
+}
+
+} // namespace storage_test

@@ -1,0 +1,221 @@
+#include "storage/FDBDatabase.h"
+#include "storage/FDBTableName.h"
+#include "storage/StorageTestSupport.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+#include <sqlite3.h>
+#include <thread>
+
+using namespace storage_test;
+
+namespace {
+
+QString userDbPath(const QString& id) {
+    return QDir(FMFileManager::sharedManager()->libraryRootPath()).filePath(id + "/DB/" + id.toUpper() + ".db");
+}
+
+} // namespace
+
+TEST(FDBTableNameTest, AcceptsIdsThatCanBeASuffixAndRefusesTheRest) {
+    struct Case { QString id; bool ok; };
+    const Case cases[] = {
+        {"10086", true}, {"007", true}, {"LOCAL_10001", true},
+        {"3b6f0c2a9d4e4f1a8b7c6d5e4f3a2b1c", true}, {"room-1.a@muc", true},
+        {"", false}, {"x\"; DROP TABLE friend; --", false}, {"a b", false}, {"a'b", false},
+        {"a;b", false}, {"a/b", false}, {QString(129, 'a'), false}, {QString("a") + QChar(0) + "b", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id.toStdString());
+        EXPECT_EQ(FDBTableName::isValidSuffix(c.id), c.ok);
+        EXPECT_EQ(FDBTableName::messageTable(c.id).isEmpty(), !c.ok);
+        EXPECT_EQ(FDBTableName::groupMemberTable(c.id).isEmpty(), !c.ok);
+        EXPECT_EQ(FDBTableName::sharedFileTable(c.id).isEmpty(), !c.ok);
+    }
+    EXPECT_EQ(FDBTableName::messageTable("10086"), "msg_10086");
+    EXPECT_EQ(FDBTableName::groupMemberTable("abc"), "GroupMember_abc");
+    EXPECT_EQ(FDBTableName::sharedFileTable("abc"), "SharedFile_abc");
+    EXPECT_EQ(FDBTableName::quoted("a\"b"), "\"a\"\"b\"");
+    EXPECT_EQ(FDBTableName::quoted(""), "");
+}
+
+class DatabaseTest : public StorageTest {};
+
+TEST_F(DatabaseTest, PathFileNameAndResetFlagFollowTheAccountId) {
+    QSettings().setValue("myUserId", "ab12cd");
+    FMFileManager::sharedManager()->setFileDBPath(QString());
+    QSettings().remove(FDBDatabase::resetFlagName("AB12CD"));
+    EXPECT_EQ(FDBDatabase::resetFlagName("AB12CD"), "DELETE_DATABASE_KEY_VERSION_AB12CD_29");
+    const QString path = FDBDatabase::shared()->dbPath();
+    EXPECT_EQ(path, userDbPath("ab12cd"));
+    EXPECT_TRUE(path.startsWith(tempHome().root)); // never the real home folder
+    EXPECT_TRUE(QSettings().value("DELETE_DATABASE_KEY_VERSION_AB12CD_29").toBool());
+}
+
+TEST_F(DatabaseTest, FileIsEmptiedOncePerAccountAndSchemaVersion) {
+    auto db = FDBDatabase::shared();
+    ASSERT_TRUE(db->FDB_executeUpdate("CREATE TABLE kept (a)"));
+    ASSERT_TRUE(db->isExistTable("kept"));
+
+    // Reopened with the flag set: the file and its table stay.
+    db->close();
+    EXPECT_TRUE(db->isExistTable("kept"));
+
+    // The flag cleared (a new schema version): the next opening starts empty,
+    // and only once. Working out the path never deletes the file under an
+    // open connection.
+    QSettings().remove(FDBDatabase::resetFlagName(userId.toUpper()));
+    ASSERT_NE(db->db(), nullptr);
+    db->dbPath();
+    EXPECT_FALSE(db->isExistTable("kept"));
+    EXPECT_TRUE(QSettings().value(FDBDatabase::resetFlagName(userId.toUpper())).toBool());
+    ASSERT_TRUE(db->FDB_executeUpdate("CREATE TABLE kept (a)"));
+    db->close();
+    EXPECT_TRUE(db->isExistTable("kept"));
+}
+
+TEST_F(DatabaseTest, NoAccountMeansNoConnectionAndNothingWritten) {
+    QSettings().remove("myUserId");
+    FMFileManager::sharedManager()->setFileDBPath(QString());
+    auto db = FDBDatabase::shared();
+    EXPECT_EQ(db->db(), nullptr);
+    EXPECT_FALSE(db->FDB_executeQuery("SELECT 1").has_value());
+    EXPECT_FALSE(db->FDB_executeUpdate("CREATE TABLE t (a)"));
+    EXPECT_FALSE(db->isExistTable("t"));
+    // An id that would name another folder opens nothing either.
+    QSettings().setValue("myUserId", "../other");
+    FMFileManager::sharedManager()->setFileDBPath(QString());
+    EXPECT_EQ(db->db(), nullptr);
+}
+
+TEST_F(DatabaseTest, OneConnectionReopenedAfterClose) {
+    auto db = FDBDatabase::shared();
+    sqlite3* first = db->db();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(db->db(), first);
+    EXPECT_EQ(sqlite3_threadsafe(), 1);
+    db->close();
+    ASSERT_NE(db->db(), nullptr);
+    EXPECT_TRUE(db->FDB_executeUpdate("CREATE TABLE t (a)"));
+}
+
+TEST_F(DatabaseTest, QueriesAndUpdatesBindEveryValueUnchanged) {
+    auto db = FDBDatabase::shared();
+    ASSERT_TRUE(db->FDB_executeUpdate("CREATE TABLE v (k TEXT, n, r, b, t)"));
+    const QString tricky = "O'Brien \"quoted\" ; DROP TABLE v; --";
+    ASSERT_TRUE(db->FDB_executeUpdate("INSERT INTO v (k, n, r, b, t) VALUES (?,?,?,?,?)",
+                                      {QString("007"), qint64(12345678901234), 1.5, QByteArray("\x00\x01", 2), tricky}));
+    ASSERT_TRUE(db->FDB_executeUpdate("INSERT INTO v (k, n) VALUES (?,?)", {QString("12345678901234567890"), QVariant()}));
+    const auto rows = db->FDB_executeQuery("SELECT * FROM v WHERE k = ? OR t = ? ORDER BY rowid", {QString("007"), tricky});
+    ASSERT_TRUE(rows.has_value());
+    ASSERT_EQ(rows->size(), 1);
+    const QVariantMap row = rows->first();
+    EXPECT_EQ(row["k"].toString(), "007");
+    EXPECT_EQ(row["n"].toLongLong(), 12345678901234);
+    EXPECT_DOUBLE_EQ(row["r"].toDouble(), 1.5);
+    EXPECT_EQ(row["b"].toByteArray(), QByteArray("\x00\x01", 2));
+    EXPECT_EQ(row["t"].toString(), tricky);
+    const auto big = db->FDB_executeQuery("SELECT k, n FROM v WHERE k = ?", {QString("12345678901234567890")});
+    ASSERT_EQ(big->size(), 1);
+    EXPECT_EQ(big->first()["k"].toString(), "12345678901234567890");
+    EXPECT_FALSE(big->first()["n"].isValid()); // NULL
+    EXPECT_TRUE(db->isExistTable("v"));
+}
+
+TEST_F(DatabaseTest, FailuresAnswerNothingOrEmptyWithTheError) {
+    auto db = FDBDatabase::shared();
+    EXPECT_FALSE(db->FDB_executeQuery("").has_value());
+    EXPECT_FALSE(db->FDB_executeQuery("   ").has_value());
+    EXPECT_FALSE(db->FDB_executeUpdate(""));
+    QString error;
+    const auto rows = db->FDB_executeQuery("SELEC nonsense", {}, &error);
+    ASSERT_TRUE(rows.has_value());
+    EXPECT_TRUE(rows->isEmpty());
+    EXPECT_FALSE(error.isEmpty());
+    error.clear();
+    EXPECT_FALSE(db->FDB_executeUpdate("INSERT INTO missing VALUES (1)", {}, &error));
+    EXPECT_TRUE(error.contains("missing"));
+    error.clear();
+    // A wrong number of values is refused, not half-bound.
+    ASSERT_TRUE(db->FDB_executeUpdate("CREATE TABLE w2 (a)"));
+    EXPECT_FALSE(db->FDB_executeUpdate("INSERT INTO w2 VALUES (?)", {1, 2}, &error));
+    EXPECT_FALSE(error.isEmpty());
+    // Only the first statement of a text runs.
+    EXPECT_TRUE(db->FDB_executeUpdate("INSERT INTO w2 VALUES (1); DROP TABLE w2"));
+    EXPECT_TRUE(db->isExistTable("w2"));
+}
+
+TEST_F(DatabaseTest, TableExistsCountsTablesOnlyAndDropIsForgotten) {
+    auto db = FDBDatabase::shared();
+    EXPECT_FALSE(db->isExistTable(""));
+    ASSERT_TRUE(db->FDB_executeUpdate("CREATE TABLE t (a)"));
+    ASSERT_TRUE(db->FDB_executeUpdate("CREATE VIEW tv AS SELECT a FROM t"));
+    ASSERT_TRUE(db->FDB_executeUpdate("CREATE INDEX ti ON t (a)"));
+    EXPECT_TRUE(db->isExistTable("t"));
+    EXPECT_FALSE(db->isExistTable("tv"));
+    EXPECT_FALSE(db->isExistTable("ti"));
+    EXPECT_FALSE(db->isExistTable("t' OR '1'='1"));
+
+    db->rememberTable("t");
+    EXPECT_TRUE(db->deleteTable("t"));
+    EXPECT_FALSE(db->isKnownTable("t"));
+    EXPECT_FALSE(db->isExistTable("t"));
+    EXPECT_FALSE(db->deleteTable(""));
+    // A drop written by hand is noticed as well.
+    ASSERT_TRUE(db->FDB_executeUpdate("CREATE TABLE u (a)"));
+    db->rememberTable("u");
+    ASSERT_TRUE(db->FDB_executeUpdate("DROP TABLE u"));
+    EXPECT_FALSE(db->isKnownTable("u"));
+}
+
+TEST_F(DatabaseTest, TransactionsCommitOrRollBackWhole) {
+    auto db = FDBDatabase::shared();
+    ASSERT_TRUE(db->FDB_executeUpdate("CREATE TABLE t (a)"));
+    EXPECT_FALSE(db->FDB_inTransaction([&] {
+        db->FDB_executeUpdate("INSERT INTO t VALUES (1)");
+        return false;
+    }));
+    EXPECT_EQ(countRows("t"), 0);
+    EXPECT_TRUE(db->FDB_inTransaction([&] {
+        return db->FDB_executeUpdate("INSERT INTO t VALUES (1)") && db->FDB_executeUpdate("INSERT INTO t VALUES (2)");
+    }));
+    EXPECT_EQ(countRows("t"), 2);
+}
+
+TEST_F(DatabaseTest, SharedConnectionServesSeveralThreads) {
+    auto db = FDBDatabase::shared();
+    ASSERT_TRUE(db->FDB_executeUpdate("CREATE TABLE t (who, n)"));
+    auto writer = [db](int who) {
+        for (int i = 0; i < 200; ++i) db->FDB_executeUpdate("INSERT INTO t VALUES (?, ?)", {who, i});
+    };
+    std::thread a(writer, 1), b(writer, 2);
+    for (int i = 0; i < 100; ++i) db->FDB_executeQuery("SELECT count(*) FROM t");
+    a.join();
+    b.join();
+    EXPECT_EQ(countRows("t"), 400);
+}
+
+TEST_F(DatabaseTest, CursorReadsRowsByColumnName) {
+    auto db = FDBDatabase::shared();
+    ASSERT_TRUE(db->FDB_executeUpdate("CREATE TABLE t (id TEXT, n)"));
+    db->FDB_executeUpdate("INSERT INTO t VALUES ('a', 1), ('b', 2)");
+    auto rs = db->executeQuery("SELECT * FROM t WHERE n > ? ORDER BY n", {0});
+    ASSERT_TRUE(rs);
+    QStringList ids;
+    while (rs->next()) ids << rs->stringForColumn("id");
+    EXPECT_EQ(ids, QStringList({"a", "b"}));
+    EXPECT_EQ(db->executeQuery("SELEC"), nullptr);
+}
+
+TEST_F(DatabaseTest, FileManagerMakesTheAccountFoldersAgainWhenRemoved) {
+    auto files = FMFileManager::sharedManager();
+    const QString dbFolder = files->fileDBPath();
+    EXPECT_TRUE(dbFolder.endsWith("/quib/" + userId + "/DB"));
+    EXPECT_TRUE(QFileInfo(dbFolder).isDir());
+    const QString cache = files->fileCachePath();
+    EXPECT_TRUE(cache.startsWith(tempHome().root + "/cache/quib"));
+    QDir(cache).removeRecursively();
+    EXPECT_EQ(files->fileCachePath(), cache);
+    EXPECT_TRUE(QFileInfo(cache).isDir());
+}

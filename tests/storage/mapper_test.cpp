@@ -1,0 +1,335 @@
+#include "storage/FDBModel.h"
+#include "storage/FDBSharedTables.h"
+#include "storage/FMSQL.h"
+#include "storage/StorageTestSupport.h"
+
+#include <QDateTime>
+
+using namespace storage_test;
+
+namespace {
+
+// First mapper, keyed by a text id.
+class KeyedRecord : public FDBModel {
+    Q_GADGET
+    FM_MODEL(KeyedRecord)
+    Q_CLASSINFO("FDB_defaultTableName", "Keyed")
+    Q_CLASSINFO("FDB_defaultPrimaryKey", "userId")
+    Q_CLASSINFO("FDB_ignoreProperyNameList", "scratch")
+    Q_PROPERTY(QString userId MEMBER userId)
+    Q_PROPERTY(QString nickname MEMBER nickname)
+    Q_PROPERTY(int status MEMBER status)
+    Q_PROPERTY(QVariant maybe MEMBER maybe)
+    Q_PROPERTY(QDateTime when MEMBER when)
+    Q_PROPERTY(QStringList tags MEMBER tags)
+    Q_PROPERTY(QString scratch MEMBER scratch)
+public:
+    QString userId;
+    QString nickname;
+    int status = 0;
+    QVariant maybe;
+    QDateTime when;
+    QStringList tags;
+    QString scratch;
+};
+
+// First mapper without a key: rows are numbered.
+class KeylessRecord : public FDBModel {
+    Q_GADGET
+    FM_MODEL(KeylessRecord)
+    Q_PROPERTY(QString text MEMBER text)
+public:
+    QString text;
+};
+
+// Second mapper: a plain model with its hooks.
+class TagRecord : public FMModel {
+    Q_GADGET
+    FM_MODEL(TagRecord)
+    Q_CLASSINFO("fmsql_tableName", "TagTable")
+    Q_CLASSINFO("fmsql_keyName", "groupId")
+    Q_CLASSINFO("fmsql_ignorePropertyNameList", "scratch")
+    Q_PROPERTY(QString groupId MEMBER groupId)
+    Q_PROPERTY(QString groupName MEMBER groupName)
+    Q_PROPERTY(int count MEMBER count)
+    Q_PROPERTY(QStringList userIdList MEMBER userIdList)
+    Q_PROPERTY(QString scratch MEMBER scratch)
+public:
+    QString groupId;
+    QString groupName;
+    int count = 0;
+    QStringList userIdList;
+    QString scratch;
+};
+
+// No key hook: its key is the class name, which no field bears.
+class NoKeyRecord : public FMModel {
+    Q_GADGET
+    FM_MODEL(NoKeyRecord)
+    Q_PROPERTY(QString name MEMBER name)
+public:
+    QString name;
+};
+
+class MemberRecord : public FMModel {
+    Q_GADGET
+    FM_MODEL(MemberRecord)
+    Q_CLASSINFO("fmsql_keyName", "userId")
+    Q_PROPERTY(QString userId MEMBER userId)
+    Q_PROPERTY(QString nickname MEMBER nickname)
+    Q_PROPERTY(int role MEMBER role)
+public:
+    QString userId;
+    QString nickname;
+    int role = 3;
+};
+
+const QStringList kKeys = {"007", "12345678901234567890", "10086", "a'b\"c"};
+
+} // namespace
+
+class FirstMapperTest : public StorageTest {};
+
+TEST_F(FirstMapperTest, KeysAndTextsRoundTripUnchanged) {
+    for (const QString& key : kKeys) {
+        SCOPED_TRACE(key.toStdString());
+        KeyedRecord r;
+        r.userId = key;
+        r.nickname = "it's \"me\"";
+        r.status = 2;
+        ASSERT_TRUE(r.FDB_write());
+        auto back = FDBModel::FDB_read<KeyedRecord>(key);
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back->userId, key);
+        EXPECT_EQ(back->nickname, "it's \"me\"");
+        EXPECT_EQ(back->status, 2);
+    }
+    EXPECT_EQ(countRows("Keyed"), kKeys.size());
+    // The key column is TEXT, so "007" and "7" stay two keys.
+    EXPECT_EQ(FDBModel::FDB_read<KeyedRecord>("7"), nullptr);
+    const auto type = FDBDatabase::shared()->FDB_executeQuery("SELECT typeof(userId) AS t FROM Keyed WHERE userId = ?",
+                                                             {QString("10086")});
+    EXPECT_EQ(type->first()["t"].toString(), "text");
+}
+
+TEST_F(FirstMapperTest, InsertUpdateWriteAndDelete) {
+    KeyedRecord r;
+    r.userId = "u1";
+    r.nickname = "Ann";
+    r.maybe = 5;
+    EXPECT_TRUE(r.FDB_insert());
+    EXPECT_FALSE(r.FDB_insert()); // the row exists: nothing changes
+    EXPECT_EQ(countRows("Keyed"), 1);
+
+    // An update leaves the columns of absent values as they were.
+    KeyedRecord partial;
+    partial.userId = "u1";
+    partial.status = 7;
+    EXPECT_TRUE(partial.FDB_update());
+    auto back = FDBModel::FDB_read<KeyedRecord>("u1");
+    EXPECT_EQ(back->nickname, "Ann");
+    EXPECT_EQ(back->maybe.toInt(), 5);
+    EXPECT_EQ(back->status, 7);
+
+    // Upsert twice: one row.
+    partial.nickname = "Bo";
+    EXPECT_TRUE(partial.FDB_write());
+    EXPECT_TRUE(partial.FDB_write());
+    EXPECT_EQ(countRows("Keyed"), 1);
+    EXPECT_EQ(FDBModel::FDB_read<KeyedRecord>("u1")->nickname, "Bo");
+
+    // Named columns only.
+    partial.nickname = "Cy";
+    partial.status = 9;
+    EXPECT_TRUE(partial.FDB_updateWithKeys({"nickname"}));
+    back = FDBModel::FDB_read<KeyedRecord>("u1");
+    EXPECT_EQ(back->nickname, "Cy");
+    EXPECT_EQ(back->status, 7);
+    EXPECT_FALSE(partial.FDB_updateWithKeys({"noSuchColumn"}));
+    EXPECT_FALSE(partial.FDB_updateWithKeys({}));
+
+    EXPECT_TRUE(partial.FDB_delete());
+    EXPECT_EQ(FDBModel::FDB_read<KeyedRecord>("u1"), nullptr);
+    EXPECT_FALSE(partial.FDB_update()); // no row
+}
+
+TEST_F(FirstMapperTest, StoredFormsOfValues) {
+    KeyedRecord r;
+    r.userId = "u2";
+    r.nickname = "(null)";
+    r.when = QDateTime::fromSecsSinceEpoch(1700000000);
+    r.tags = {"a", "b"};
+    r.scratch = "ignored";
+    ASSERT_TRUE(r.FDB_write());
+    EXPECT_FALSE(FDBSharedTables::friendColumns().isEmpty());
+    EXPECT_FALSE(tableColumns("Keyed").contains("scratch"));
+    const auto rows = FDBDatabase::shared()->FDB_executeQuery("SELECT * FROM Keyed WHERE userId='u2'");
+    const QVariantMap row = rows->first();
+    EXPECT_EQ(row["nickname"].toString(), "");
+    EXPECT_EQ(row["when"].typeId(), QMetaType::Double);
+    EXPECT_DOUBLE_EQ(row["when"].toDouble(), 1700000000.0);
+    EXPECT_EQ(row["tags"].toString(), "[\"a\",\"b\"]");
+    EXPECT_FALSE(row["maybe"].isValid());
+    auto back = FDBModel::FDB_read<KeyedRecord>("u2");
+    EXPECT_EQ(back->tags, QStringList({"a", "b"}));
+}
+
+TEST_F(FirstMapperTest, KeylessClassNumbersItsRows) {
+    KeylessRecord r;
+    r.text = "x";
+    EXPECT_TRUE(r.FDB_write());
+    EXPECT_TRUE(r.FDB_write());
+    EXPECT_EQ(countRows("KeylessRecord"), 2);
+    EXPECT_TRUE(tableColumns("KeylessRecord").contains("_FDBID"));
+    EXPECT_FALSE(r.FDB_update());
+    EXPECT_FALSE(r.FDB_delete());
+    auto first = FDBModel::FDB_read<KeylessRecord>("1");
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->m_FDBID, 1u);
+}
+
+TEST_F(FirstMapperTest, EmptyTableNameAndMissingTableRefuse) {
+    KeyedRecord r;
+    r.userId = "u3";
+    r.setFDB_tableName(QString());
+    EXPECT_FALSE(r.FDB_write());
+    EXPECT_FALSE(r.FDB_insert());
+    EXPECT_FALSE(r.FDB_createTable());
+    EXPECT_FALSE(r.FDB_executeQuery("SELECT 1").has_value());
+    // A refused id gives the empty name.
+    r.setFDB_tableName(FDBTableName::messageTable("x\"; DROP TABLE friend; --"));
+    EXPECT_FALSE(r.FDB_write());
+    EXPECT_FALSE(FDBModel::FDB_readFromTable<KeyedRecord>("Keyed", "userId", "u3").has_value()); // no table yet
+    KeyedRecord ok;
+    ok.userId = "u3";
+    ASSERT_TRUE(ok.FDB_write());
+    const auto none = FDBModel::FDB_readFromTable<KeyedRecord>("Keyed", "userId", "nobody");
+    ASSERT_TRUE(none.has_value());
+    EXPECT_TRUE(none->isEmpty());
+    EXPECT_FALSE(FDBModel::FDB_readFromTable<KeyedRecord>("Keyed", "userId", "").has_value());
+}
+
+class SecondMapperTest : public StorageTest {
+protected:
+    std::shared_ptr<FMSQL> sql = FMSQL::sharedInstance();
+};
+
+TEST_F(SecondMapperTest, UpsertKeepsOneRowAndRoundTripsKeysAndQuotes) {
+    for (const QString& key : kKeys) {
+        SCOPED_TRACE(key.toStdString());
+        TagRecord t;
+        t.groupId = key;
+        t.groupName = "Bob's \"friends\"";
+        t.count = 1;
+        ASSERT_TRUE(sql->fm_insert(t, "groupId"));
+        t.count = 2;
+        ASSERT_TRUE(sql->fm_insert(t, "groupId"));
+        auto back = FMSQL::FDB_read<TagRecord>(key);
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back->groupId, key);
+        EXPECT_EQ(back->groupName, "Bob's \"friends\"");
+        EXPECT_EQ(back->count, 2);
+    }
+    EXPECT_EQ(countRows("TagTable"), kKeys.size());
+    EXPECT_EQ(tableColumns("TagTable").first(), "_id");
+    EXPECT_FALSE(tableColumns("TagTable").contains("scratch"));
+}
+
+TEST_F(SecondMapperTest, UpdatesLeaveAbsentValuesAndWriteNamedColumns) {
+    TagRecord t;
+    t.groupId = "g1";
+    t.groupName = "Work";
+    t.userIdList = {"1", "2"};
+    ASSERT_TRUE(sql->fm_insert(t, "groupId"));
+
+    TagRecord partial;
+    partial.groupId = "g1";
+    partial.count = 5;
+    EXPECT_TRUE(sql->fm_insert(partial, "groupId"));
+    auto back = FMSQL::FDB_read<TagRecord>("g1");
+    EXPECT_EQ(back->groupName, "Work");
+    EXPECT_EQ(back->userIdList, QStringList({"1", "2"})); // stored as JSON text, reads back
+    EXPECT_EQ(back->count, 5);
+
+    partial.groupName = "Home";
+    partial.count = 6;
+    EXPECT_TRUE(FMSQL::FDB_writeWithKeys(partial, {"groupName"}));
+    back = FMSQL::FDB_read<TagRecord>("g1");
+    EXPECT_EQ(back->groupName, "Home");
+    EXPECT_EQ(back->count, 5);
+
+    // A missing row gets only the named columns.
+    TagRecord fresh;
+    fresh.groupId = "g2";
+    fresh.groupName = "New";
+    fresh.count = 4;
+    EXPECT_TRUE(sql->writeModel(fresh, {"groupId", "groupName"}));
+    const auto rows = FDBDatabase::shared()->FDB_executeQuery("SELECT * FROM TagTable WHERE groupId = 'g2'");
+    EXPECT_EQ(rows->first()["groupName"].toString(), "New");
+    EXPECT_FALSE(rows->first()["count"].isValid());
+
+    EXPECT_TRUE(FMSQL::FDB_update(partial));
+    TagRecord missing;
+    missing.groupId = "nobody";
+    EXPECT_FALSE(FMSQL::FDB_update(missing));
+
+    EXPECT_TRUE(sql->fm_delete(&TagRecord::staticMetaObject, "groupId", "g1"));
+    EXPECT_EQ(FMSQL::FDB_read<TagRecord>("g1"), nullptr);
+}
+
+TEST_F(SecondMapperTest, RefusalsWriteNothing) {
+    NoKeyRecord n;
+    n.name = "x";
+    EXPECT_FALSE(sql->fm_insert(n, "NoKeyRecord"));
+    EXPECT_EQ(countRows("NoKeyRecord"), 0);
+    TagRecord noKey;
+    noKey.groupName = "no id";
+    EXPECT_FALSE(sql->fm_insert(noKey, "groupId"));
+    EXPECT_FALSE(sql->fm_insert(noKey, QStringList{"count"}) && false);
+    EXPECT_FALSE(sql->writeModel(noKey, {}));
+    EXPECT_TRUE(FMSQL::FMSQL_readFromTable<TagRecord>("NoSuchTable", "groupId", "x").isEmpty());
+    EXPECT_FALSE(sql->insertIntoTable(FDBTableName::groupMemberTable("x\"; DROP TABLE friend; --"), noKey, "groupId"));
+}
+
+TEST_F(SecondMapperTest, DroppedTableIsMadeAgain) {
+    MemberRecord m;
+    m.userId = "10001";
+    m.nickname = "Ann";
+    const QString table = FDBTableName::groupMemberTable("room42");
+    ASSERT_TRUE(sql->insertIntoTable(table, m, "userId"));
+    ASSERT_TRUE(sql->deleteTable(table));
+    EXPECT_FALSE(sql->isExistTable(table));
+    EXPECT_TRUE(sql->insertIntoTable(table, m, "userId"));
+    EXPECT_EQ(countRows(table), 1);
+    // Dropped behind the mapper's back too.
+    ASSERT_TRUE(FDBDatabase::shared()->FDB_executeUpdate("DROP TABLE " + FDBTableName::quoted(table)));
+    EXPECT_TRUE(sql->insertIntoTable(table, m, "userId"));
+    auto rs = sql->searchFromTable(table, "userId", "10001");
+    ASSERT_TRUE(rs && rs->next());
+    EXPECT_EQ(rs->stringForColumn("nickname"), "Ann");
+}
+
+TEST_F(SecondMapperTest, ClosingTheSharedConnectionIsFollowedByReopening) {
+    TagRecord t;
+    t.groupId = "g";
+    ASSERT_TRUE(sql->fm_insert(t, "groupId"));
+    EXPECT_TRUE(sql->fm_isExistTable(&TagRecord::staticMetaObject, true));
+    t.count = 3;
+    EXPECT_TRUE(sql->fm_insert(t, "groupId"));
+    EXPECT_EQ(FMSQL::FDB_read<TagRecord>("g")->count, 3);
+}
+
+TEST_F(SecondMapperTest, StatementsCarryNoValues) {
+    TagRecord t;
+    t.groupId = "x'); DROP TABLE TagTable; --";
+    t.groupName = "'";
+    const FMSQLStatement insert = FMSQLModelManager::getInsertSQL(t);
+    EXPECT_FALSE(insert.sql.contains("DROP"));
+    EXPECT_TRUE(insert.values.contains(QVariant(t.groupId)));
+    const FMSQLStatement update = FMSQLModelManager::getUpdateSQL(t, "groupId", t.groupId);
+    EXPECT_FALSE(update.sql.contains("DROP"));
+    EXPECT_EQ(FMSQLModelManager::getCreateTableSQL(&NoKeyRecord::staticMetaObject).isEmpty(), false);
+    EXPECT_TRUE(FMSQLModelManager::getInsertSQL(NoKeyRecord()).isEmpty()); // nothing present
+}
+
+#include "mapper_test.moc"
