@@ -1,5 +1,6 @@
-// The service's side for local try-outs on 127.0.0.1.
-//   quib-testserver --im-port 5666
+// The service's side for local try-outs: serves the API and the IM server on 127.0.0.1.
+//   quib-testserver --api-port 8092 [--im-port N]
+#include "api/TestApiServer.h"
 #include "im/TestIMServer.h"
 
 #include <QCommandLineParser>
@@ -11,9 +12,11 @@ int main(int argc, char** argv) {
     QCoreApplication::setApplicationName("quib-testserver");
 
     QCommandLineParser parser;
-    parser.setApplicationDescription("Local IM server for quib desktop.");
+    parser.setApplicationDescription("Local API server and IM server for quib desktop.");
     parser.addHelpOption();
+    const QCommandLineOption apiPort("api-port", "Port of the API server (0 = any free port).", "port", "0");
     const QCommandLineOption imPort("im-port", "Port of the IM server (0 = any free port).", "port", "0");
+    parser.addOption(apiPort);
     parser.addOption(imPort);
     parser.process(app);
 
@@ -23,6 +26,14 @@ int main(int argc, char** argv) {
         QTextStream(stderr) << "cannot listen on 127.0.0.1:" << parser.value(imPort) << "\n";
         return 1;
     }
+    quibtest::TestApiServer api;
+    if (!api.start(static_cast<quint16>(parser.value(apiPort).toUInt()))) {
+        QTextStream(stderr) << "cannot listen on 127.0.0.1:" << parser.value(apiPort) << "\n";
+        return 1;
+    }
+    // The configuration reply tells clients where the IM server listens.
+    api.setImPort(im.port());
+    out << "API server on " << api.apiBaseUrl() << Qt::endl;
     out << "IM server on 127.0.0.1:" << im.port() << Qt::endl;
     return app.exec();
 }
