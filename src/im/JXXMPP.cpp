@@ -11,6 +11,9 @@
 #include "foundation/FMUserDefault.h"
 #include "foundation/JXConstant.h"
 #include "foundation/versionManage.h"
+#include "http/FMAppHooks.h"
+#include "http/JXServer.h"
+#include "http/JXSessionSecrets.h"
 #include "im/JXEncryptionAPI.h"
 #include "im/Message.pb.h"
 #include "security/FMEncryptionHooks.h"
@@ -88,26 +91,36 @@ void JXXMPP::destoryInstance() {
 }
 
 JXXMPP::JXXMPP(Environment environment, QObject* parent) : QObject(parent), m_env(std::move(environment)) {
-    // Product defaults for what the caller left open.
+    // Product defaults for what the caller left open: the HTTP session's
+    // state and the screens' hooks.
     if (!m_env.timers) m_env.timers = JXTimerSource::systemSource();
     if (!m_env.myUserId)
-        m_env.myUserId = [] { return FMUserDefault::valueForKey(QStringLiteral("myUserId")).toString(); };
-    if (!m_env.accessToken)
-        m_env.accessToken = [] { return FMUserDefault::valueForKey(QStringLiteral("myToken")).toString(); };
-    if (!m_env.password) m_env.password = [] { return QString(); };
+        m_env.myUserId = [] {
+            const auto myself = JXServer::sharedInstance()->myself;
+            if (myself && !myself->userId.isEmpty()) return myself->userId;
+            return FMUserDefault::valueForKey(QStringLiteral("myUserId")).toString();
+        };
+    if (!m_env.accessToken) m_env.accessToken = [] { return JXServer::sharedInstance()->access_token; };
+    if (!m_env.password)
+        m_env.password = [] {
+            const auto myself = JXServer::sharedInstance()->myself;
+            return myself ? myself->password : QString();
+        };
     if (!m_env.clearAccessToken)
-        m_env.clearAccessToken = [] { FMUserDefault::removeObjectForKey(QStringLiteral("myToken")); };
-    if (!m_env.timeDifference) m_env.timeDifference = [] { return 0.0; };
-    if (!m_env.lastOfflineTime || !m_env.setLastOfflineTime) {
-        auto stored = std::make_shared<double>(0);
-        m_env.lastOfflineTime = [stored] { return *stored; };
-        m_env.setLastOfflineTime = [stored](double t) { *stored = t; };
-    }
-    if (!m_env.isSignedIn) m_env.isSignedIn = [this] { return !myUserId().isEmpty(); };
-    if (!m_env.alert)
-        m_env.alert = [](const QString& t, std::function<void()>) { qInfo().noquote() << "IM alert:" << t; };
-    if (!m_env.relaunch) m_env.relaunch = [] {};
-    if (!m_env.showAlert) m_env.showAlert = [](const QString& t) { qInfo().noquote() << "IM alert:" << t; };
+        m_env.clearAccessToken = [] {
+            JXServer::sharedInstance()->access_token.clear();
+            JXSessionSecrets::remove(QString::fromLatin1(JXSessionSecrets::kToken));
+        };
+    if (!m_env.timeDifference) m_env.timeDifference = [] { return JXServer::sharedInstance()->timeDifference; };
+    if (!m_env.lastOfflineTime) m_env.lastOfflineTime = [] { return JXServer::sharedInstance()->lastOfflineTime(); };
+    if (!m_env.setLastOfflineTime)
+        m_env.setLastOfflineTime = [](double t) { JXServer::sharedInstance()->setLastOfflineTime(t); };
+    if (!m_env.isSignedIn) m_env.isSignedIn = [] { return JXServer::sharedInstance()->isLogin; };
+    if (!m_env.alert) m_env.alert = [](const QString& t, std::function<void()> dismissed) { FMAppHooks::alert(t, dismissed); };
+    if (!m_env.relaunch) m_env.relaunch = [] { FMAppHooks::relaunch(); };
+    if (!m_env.showAlert) m_env.showAlert = [](const QString& t) { FMAppHooks::showAlert(t); };
+    // The two-button question has no screen yet; until the UI installs one
+    // the session only logs it.
     if (!m_env.confirm)
         m_env.confirm = [](const QString& t, std::function<void()>) { qInfo().noquote() << "IM question:" << t; };
 

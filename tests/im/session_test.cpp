@@ -6,6 +6,8 @@
 #include "contacts/JXUserObject.h"
 #include "foundation/FMBuildSettings.h"
 #include "foundation/FMUserDefault.h"
+#include "http/FMAppHooks.h"
+#include "http/JXServer.h"
 #include "im/JXEncryptionAPI.h"
 
 using namespace im_test;
@@ -289,4 +291,35 @@ TEST_F(SessionTest, OversizedFrameDropsTheConnectionAndLogsInAgain) {
     advance(10.1);
     ASSERT_TRUE(waitFor([&] { return s.isLogined() == 1; }));
     EXPECT_EQ(server.connectionCount(), 2);
+}
+
+TEST_F(SessionTest, ProductSessionReadsTheHttpSessionAndShowsThroughTheAppHooks) {
+    auto http = JXServer::sharedInstance();
+    http->myself = std::make_shared<JXUserObject>();
+    http->myself->userId = userId;
+    http->myself->password = QStringLiteral("pw-digest");
+    http->access_token = QStringLiteral("http-token");
+    http->isLogin = true;
+    QStringList alerts;
+    int relaunches = 0;
+    FMAppHooks::setAlert([&](const QString& text, std::function<void()> dismissed) {
+        alerts << text;
+        if (dismissed) dismissed();
+    });
+    FMAppHooks::setRelaunch([&] { ++relaunches; });
+    server.addAccount(userId, QStringLiteral("http-token"));
+
+    JXXMPP::Environment env;
+    env.timers = clock;
+    JXXMPP s(env);
+    s.login();
+    ASSERT_TRUE(waitFor([&] { return s.isLogined() == 1; }));
+    server.sendLoginConflict(userId);
+    ASSERT_TRUE(waitFor([&] { return relaunches == 1; }));
+    EXPECT_EQ(alerts.size(), 1);
+    EXPECT_TRUE(http->access_token.isEmpty());
+    EXPECT_EQ(http->lastOfflineTime(), clock->now());
+
+    FMAppHooks::reset();
+    http->destroyInstance();
 }
