@@ -166,6 +166,9 @@ protected:
         env.password = [] { return QStringLiteral("pw"); };
         env.isSignedIn = [] { return true; };
         env.timeDifference = [this] { return timeDifference; };
+        auto offline = std::make_shared<double>(0);
+        env.lastOfflineTime = [offline] { return *offline; };
+        env.setLastOfflineTime = [offline](double t) { *offline = t; };
         env.clearAccessToken = [this] { ++screens.tokenCleared; };
         env.alert = [this](const QString& text, std::function<void()> dismissed) {
             screens.alerts << text;

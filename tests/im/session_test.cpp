@@ -323,3 +323,33 @@ TEST_F(SessionTest, ProductSessionReadsTheHttpSessionAndShowsThroughTheAppHooks)
     FMAppHooks::reset();
     http->destroyInstance();
 }
+
+TEST_F(SessionTest, NoPingWithoutAConfiguredInterval) {
+    versionManage::sharedInstance()->setXMPPPingTime(0);
+    JXXMPP& s = makeSession();
+    loginAndWait(s);
+    EXPECT_FALSE(s.hasPingTimer());
+    advance(100, 1);
+    EXPECT_EQ(server.pings(userId), 0);
+    versionManage::sharedInstance()->setXMPPPingTime(30);
+}
+
+TEST_F(SessionTest, OfflineQuestionLogsInAgainWhenConfirmed) {
+    JXXMPP::Environment env;
+    env.timers = clock;
+    env.myUserId = [this] { return userId; };
+    env.accessToken = [] { return QStringLiteral("token-1"); };
+    std::function<void()> confirmed;
+    QString question;
+    env.confirm = [&](const QString& text, std::function<void()> onConfirm) {
+        question = text;
+        confirmed = std::move(onConfirm);
+    };
+    JXXMPP s(env);
+    s.showXmppOfflineAlert();
+    ASSERT_TRUE(confirmed);
+    EXPECT_FALSE(question.isEmpty());
+    EXPECT_EQ(server.connectionCount(), 0);
+    confirmed();
+    ASSERT_TRUE(waitFor([&] { return s.isLogined() == 1; }));
+}
