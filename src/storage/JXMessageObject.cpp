@@ -3,10 +3,12 @@
 #include "foundation/FMDate.h"
 #include "foundation/FMString.h"
 #include "foundation/FMUserDefault.h"
+#include "storage/FDBTableName.h"
 #include "storage/JXMessageObject_p.h"
 #include "storage/JXMessageType.h"
 
 #include <QDateTime>
+#include <QSettings>
 #include <QUuid>
 #include <climits>
 #include <cmath>
@@ -63,8 +65,20 @@ QVariant secondsFromDateText(const QVariant& v) {
 
 namespace JXMessageValues {
 
+// One user-defaults object per thread: the account id is read several times
+// for every stored message, and building a QSettings costs file-system calls.
+// Instances of one process see each other's changes at once.
+static QSettings& userDefaults() {
+    thread_local QSettings settings;
+    return settings;
+}
+
 QString myUserId() {
-    return FMUserDefault::objectForKey(QStringLiteral("myUserId")).toString();
+    return userDefaults().value(QStringLiteral("myUserId")).toString();
+}
+
+QString myUserNickname() {
+    return userDefaults().value(QStringLiteral("myUserNickname")).toString();
 }
 
 QVariant numberValue(const QVariant& v) {
@@ -372,7 +386,11 @@ bool JXMessageObject::modelCustomTransformToDictionary(QVariantMap& json) const 
     return true;
 }
 
-QStringList JXMessageObject::FDB_ignoreProperyNameList() {
+QString JXMessageObject::FDB_tableName() const {
+    return FDBTableName::messageTable(sessionId());
+}
+
+QStringList JXMessageObject::FDB_ignoreProperyNameList() const {
     return {QStringLiteral("atType"), QStringLiteral("isUnReadCountType"), QStringLiteral("isPullMsg"),
             QStringLiteral("sessionId")};
 }
@@ -396,4 +414,9 @@ void JXMessageObject::setEncryptionHooks(CryptoHook encrypt, CryptoHook decrypt)
 
 void JXMessageObject::setCurrentChatUserIdSource(std::function<QString()> source) {
     currentChatSource() = std::move(source);
+}
+
+QString JXMessageObject::currentChatUserId() {
+    const auto& source = currentChatSource();
+    return source ? source() : QString();
 }
