@@ -11,6 +11,7 @@
 #include "storage/FDBServer.h"
 #include "storage/FDBSharedTables.h"
 #include "storage/FDBTableName.h"
+#include "storage/FMJSONText.h"
 #include "storage/FMMessageStoreHooks.h"
 #include "storage/FMMessageTexts.h"
 #include "storage/JXMessageObject_p.h"
@@ -145,7 +146,8 @@ void JXMessageObject::updateUserLastMessage(uint countAsUnread) {
     if ((subType.toLongLong() == 0 || !subType.isValid()) && row->userType == FMUserTypeCreator)
         subType = qint64(3);
 
-    const QString json = fm_modelToJSONString();
+    // The record's JSON form (booleans as 1/0, as fm_modelToJSONString writes it).
+    const QString json = FMJSONText::compact(toJSONMap(true));
     const QVariant sentValue = timeSend.isValid() ? QVariant(sent) : QVariant();
     const QVariant mode = QVariant::fromValue(qulonglong(encryptType()));
 
@@ -185,20 +187,15 @@ QString hiddenFilter() {
     return FMContactsHooks::isHiddenChatRevealed() ? QString() : QStringLiteral(" AND hideChatSwitch=0");
 }
 
-QList<QVariantMap> rowsOf(const QString& sql, const QVariantList& values = {}) {
-    const auto rows = FDBDatabase::shared()->FDB_executeQuery(sql, values);
-    return rows ? *rows : QList<QVariantMap>();
-}
-
-QList<std::shared_ptr<FMUserModel>> userModels(const QList<QVariantMap>& rows, bool skipNeverListed) {
+// Rows become records as they are read (see fetchMsgListOld).
+QList<std::shared_ptr<FMUserModel>> userModels(const QString& sql, const QVariantList& values, bool skipNeverListed) {
     QList<std::shared_ptr<FMUserModel>> out;
-    out.reserve(rows.size());
-    for (const QVariantMap& r : rows) {
-        if (skipNeverListed && r.value(QStringLiteral("userId")).toString() == kNeverListed) continue;
+    FDBDatabase::shared()->FDB_enumerateQuery(sql, values, [&](const QVariantMap& r) {
+        if (skipNeverListed && r.value(QStringLiteral("userId")).toString() == kNeverListed) return;
         auto u = std::make_shared<FMUserModel>();
         u->FDB_setFromRow(FDBModel::FDB_decodeRow(u->modelMetaObject(), r));
         out << u;
-    }
+    });
     return out;
 }
 
@@ -210,16 +207,12 @@ const QString kListedRows = QStringLiteral(
 
 QList<std::shared_ptr<JXMsgAndUserObject>> FDBServer::fetchMsgListOld() {
     const QString base = kListedRows.arg(hiddenFilter());
-    QList<QVariantMap> rows =
-        rowsOf(base + QStringLiteral(" AND openTopChatTime>0 ORDER BY timeSend DESC"), {kCreatorAggregate});
-    rows += rowsOf(base + QStringLiteral("  AND (openTopChatTime=0 OR openTopChatTime ISNULL) ORDER BY timeSend DESC"),
-                   {kCreatorAggregate});
-
     QList<std::shared_ptr<JXMsgAndUserObject>> out;
-    out.reserve(rows.size());
     const auto& decrypt = FMMessageStoreHooks::decryptFriendLastMsg();
-    for (const QVariantMap& r : rows) {
-        if (r.value(QStringLiteral("userId")).toString() == kNeverListed) continue;
+    // Rows are turned into records as they are read: holding every row's
+    // column map first costs more than the mapping itself.
+    auto item = [&](const QVariantMap& r) {
+        if (r.value(QStringLiteral("userId")).toString() == kNeverListed) return;
         auto user = std::make_shared<JXUserObject>();
         JXUserBaseObj::userFromDataset(*user, FDBModel::FDB_decodeRow(user->modelMetaObject(), r));
         if (decrypt) {
@@ -228,29 +221,33 @@ QList<std::shared_ptr<JXMsgAndUserObject>> FDBServer::fetchMsgListOld() {
         auto message = std::make_shared<JXMessageObject>();
         message->setFromJSON(user->lastMessage);
         out << JXMsgAndUserObject::unionWithMessage(std::move(message), std::move(user));
-    }
+    };
+    auto database = FDBDatabase::shared();
+    database->FDB_enumerateQuery(base + QStringLiteral(" AND openTopChatTime>0 ORDER BY timeSend DESC"),
+                                 {kCreatorAggregate}, item);
+    database->FDB_enumerateQuery(
+        base + QStringLiteral("  AND (openTopChatTime=0 OR openTopChatTime ISNULL) ORDER BY timeSend DESC"),
+        {kCreatorAggregate}, item);
     return out;
 }
 
 QList<std::shared_ptr<FMUserModel>> FDBServer::fetchMsgList() {
-    return userModels(rowsOf(kListedRows.arg(hiddenFilter()) +
-                                 QStringLiteral(" ORDER BY openTopChatTime DESC, timeSend DESC"),
-                             {kCreatorAggregate}),
-                      true);
+    return userModels(kListedRows.arg(hiddenFilter()) + QStringLiteral(" ORDER BY openTopChatTime DESC, timeSend DESC"),
+                      {kCreatorAggregate}, true);
 }
 
 QList<std::shared_ptr<FMUserModel>> FDBServer::fetchFriendList() {
-    return userModels(rowsOf(QStringLiteral("SELECT * FROM friend WHERE (userType=0 AND status=2)%1 "
-                                            "ORDER BY status DESC, timeCreate DESC")
-                                 .arg(hiddenFilter())),
-                      false);
+    return userModels(QStringLiteral("SELECT * FROM friend WHERE (userType=0 AND status=2)%1 "
+                                     "ORDER BY status DESC, timeCreate DESC")
+                          .arg(hiddenFilter()),
+                      {}, false);
 }
 
 QList<std::shared_ptr<FMUserModel>> FDBServer::fetchFriendAndSystemFriendList() {
-    return userModels(rowsOf(QStringLiteral("SELECT * FROM friend WHERE ((userType=0 AND status=2) OR userType=6)%1 "
-                                            "ORDER BY status DESC, timeCreate DESC")
-                                 .arg(hiddenFilter())),
-                      false);
+    return userModels(QStringLiteral("SELECT * FROM friend WHERE ((userType=0 AND status=2) OR userType=6)%1 "
+                                     "ORDER BY status DESC, timeCreate DESC")
+                          .arg(hiddenFilter()),
+                      {}, false);
 }
 
 void FDBServer::clearUnRead(const QString& userId) {
