@@ -1,11 +1,11 @@
 #include "contacts/FMContactsHooks.h"
 
 #include "foundation/FMString.h"
+#include "foundation/FMUserDefault.h"
 #include "foundation/JXConstant.h"
 
 #include <QDateTime>
 #include <QJsonDocument>
-#include <QSettings>
 #include <cmath>
 
 std::function<QString(const QString&, bool)>& FMContactsHooks::userHeadUrl() {
@@ -22,19 +22,12 @@ QString FMContactsHooks::localized(const QString& key) {
     return JXConstant::sharedInstance()->LocalizedWithStr(key);
 }
 
-// One user-defaults object per thread: building one per read costs file-system
-// calls; instances of one process see each other's changes at once.
-static QSettings& userDefaults() {
-    thread_local QSettings settings;
-    return settings;
-}
-
 QString FMContactsHooks::myUserId() {
-    return userDefaults().value(QStringLiteral("myUserId")).toString();
+    return FMUserDefault::objectForKey(QStringLiteral("myUserId")).toString();
 }
 
 bool FMContactsHooks::isHiddenChatRevealed() {
-    return userDefaults().value(QStringLiteral("kLOGIN_IS_NOT_HIDE_CHAT_KEY"), false).toBool();
+    return FMUserDefault::objectForKey(QStringLiteral("kLOGIN_IS_NOT_HIDE_CHAT_KEY")).toBool();
 }
 
 double FMContactsHooks::now() {

@@ -301,7 +301,9 @@ public:
 
     // --- wire and history mapping --------------------------------------------
     // The ChatMessage of an outgoing message, built from its encrypted copy;
-    // `msg` itself is not changed. The receiver is not read.
+    // `msg` itself is not changed. The receiver is not read. An empty
+    // ChatMessage (no messageHead) when the encryption refused the message:
+    // it must not be sent.
     Message::ChatMessage getPbobjcObjWithMsg(const std::shared_ptr<JXMessageObject>& msg) const;
     // A received message as a new, decrypted record.
     static std::shared_ptr<JXMessageObject> getMsgObjWithPbobjc(const Message::ChatMessage& w);

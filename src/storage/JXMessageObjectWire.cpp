@@ -109,8 +109,14 @@ Message::ChatMessage JXMessageObject::getPbobjcObjWithMsg(const std::shared_ptr<
     Message::ChatMessage w;
     if (!msg) return w;
     std::shared_ptr<JXMessageObject> c;
-    if (const auto& encrypt = encryptHook()) c = encrypt(msg);
-    if (!c) c = msg->copyModel();
+    if (const auto& encrypt = encryptHook()) {
+        c = encrypt(msg);
+        // Refused by the encryption (a key it cannot use): nothing of the
+        // message may go out, least of all its plain text.
+        if (!c) return w;
+    } else {
+        c = msg->copyModel();
+    }
     fillWire(w, *c);
     return w;
 }

@@ -1,0 +1,340 @@
+// The failed-verification queue, the replies that bring keys (key list, room
+// information) and the key notices 803, 805 and 806.
+
+#include "security/JXMsgUtil.h"
+
+#include "contacts/FMUserModel.h"
+#include "contacts/JXUserPublicKeyObj.h"
+#include "foundation/FMData.h"
+#include "foundation/FMDispatch.h"
+#include "foundation/FMNotification.h"
+#include "foundation/FMNotificationCenter.h"
+#include "foundation/FMString.h"
+#include "security/AESUtil.h"
+#include "security/FMEncryptionHooks.h"
+#include "security/FMEncryptionManager.h"
+#include "security/FMVerifyFailedStore.h"
+#include "storage/JXMessageObject.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QSet>
+
+namespace {
+
+using MessagePtr = std::shared_ptr<JXMessageObject>;
+
+constexpr int kTypeKeysChanged = 803;
+constexpr int kTypeKeyRequest = 804;
+constexpr int kTypeKeyReply = 805;
+constexpr int kTypeWipeHistory = 806;
+
+std::shared_ptr<FMUserModel> readRow(const QString& id) {
+    if (id.isEmpty()) return nullptr;
+    return FDBModel::FDB_read<FMUserModel>(id);
+}
+
+bool flagValue(const QVariant& v) {
+    if (!v.isValid() || v.isNull()) return false;
+    if (v.typeId() == QMetaType::QString) return v.toString().toLongLong() != 0 || v.toString() == "true";
+    return v.toDouble() != 0;
+}
+
+QString textOf(const QVariant& v) {
+    switch (v.typeId()) {
+    case QMetaType::QString: return v.toString();
+    case QMetaType::Int: case QMetaType::UInt: case QMetaType::Long: case QMetaType::ULong:
+    case QMetaType::LongLong: case QMetaType::ULongLong: return QString::number(v.toLongLong());
+    case QMetaType::Double: return QString::number(qint64(v.toDouble()));
+    default: return {};
+    }
+}
+
+void notifyMessageChanged(const QString& messageId) {
+    FMNotification::sharedInstance()->messageChangeNotify().sendNext(QVariant(messageId));
+}
+
+void notifyHistoryChanged(const QString& chatId) {
+    FMNotification::sharedInstance()->msgHistoryChangeNotify().sendNext(QVariant(chatId));
+}
+
+// The received form of a failed message: what was kept, else the record's.
+JXMsgUtil::MessagePtr withReceivedForm(const MessagePtr& record) {
+    if (const auto kept = FMVerifyFailedStore::received(record->messageId)) {
+        record->content = kept->content;
+        record->signature = kept->signature;
+    }
+    return record;
+}
+
+// Queued records and stored failed messages of a chat, once each.
+QList<MessagePtr> failedMessagesOf(const QList<MessagePtr>& queued, const QString& chatId) {
+    QList<MessagePtr> out;
+    QSet<QString> seen;
+    QList<MessagePtr> all = queued;
+    if (const auto& fetch = FMEncryptionHooks::fetchVerifySignatureFailedMessageList()) all += fetch(chatId);
+    for (const MessagePtr& m : all) {
+        if (!m || m->messageId.isEmpty() || seen.contains(m->messageId)) continue;
+        seen.insert(m->messageId);
+        out << withReceivedForm(m);
+    }
+    return out;
+}
+
+// A failed message that now verified: readable, unflagged, written, shown.
+void markVerified(const MessagePtr& record, const QString& text) {
+    record->content = text;
+    record->isVerifySignatureFailed = false;
+    if (const auto& update = FMEncryptionHooks::updateMessage()) update(record);
+    FMVerifyFailedStore::forget(record->messageId);
+}
+
+// The sender of a notice; empty when its record names two different senders
+// (the address of the connection and the sender field).
+QString senderOf(const MessagePtr& msg) {
+    const QString claimed = msg->fromUserId();
+    const QString address = msg->fromId.section(QLatin1Char('/'), 0, 0);
+    if (claimed.isEmpty()) return {};
+    if (!address.isEmpty() && !FMString::isEqualToUserId(address, claimed)) return {};
+    return claimed;
+}
+
+std::optional<int> roleInRoom(const QString& roomJid, const QString& userId) {
+    const auto& lookup = FMEncryptionHooks::groupMemberRole();
+    if (!lookup || roomJid.isEmpty() || userId.isEmpty()) return std::nullopt;
+    return lookup(roomJid, userId);
+}
+
+FMSubscription& noticeSubscription() {
+    static FMSubscription subscription;
+    return subscription;
+}
+
+} // namespace
+
+// The shared instance hears the key notices the IM layer announces.
+void installKeyNoticeObserver() {
+    noticeSubscription() = FMNotificationCenter::defaultCenter().addObserver(
+        QStringLiteral("xmppNewMsgNotifaction"), [](const FMNotificationInfo& info) {
+            const auto msg = info.object.value<std::shared_ptr<JXMessageObject>>();
+            if (msg) JXMsgUtil::sharedManager()->newMsgCome(msg);
+        });
+}
+
+// --- the queue ---------------------------------------------------------------------------------
+
+void JXMsgUtil::addVerifyFailedMessage(const QString& chatId, const MessagePtr& received) {
+    if (chatId.isEmpty() || !received) return;
+    // A record that comes round again from the store holds the placeholder:
+    // its received form is the one kept earlier.
+    if (received->content == FMEncryptionManager::placeholder()) withReceivedForm(received);
+    else FMVerifyFailedStore::keep(received->messageId, chatId, received->content, received->signature);
+    verifyFailedDic[chatId].append(received);
+}
+
+// --- key list reply ----------------------------------------------------------------------------
+
+void JXMsgUtil::didReceiveDHPublicKeyList(const QVariantMap& data) {
+    const QString userId = textOf(data.value(QStringLiteral("userId")));
+    if (userId.isEmpty()) return;
+    const QVariant listValue = data.value(QStringLiteral("publicKeyList"));
+    const QVariantList list = listValue.typeId() == QMetaType::QVariantList ? listValue.toList() : QVariantList();
+    const auto history = JXUserPublicKeyObj::sharedManager();
+    history->deletePublicKeyWIthUserId(userId);
+    for (const QVariant& item : list) {
+        const QVariantMap entry = item.toMap();
+        const QString key = textOf(entry.value(QStringLiteral("key")));
+        if (key.isEmpty()) continue;
+        double time = entry.value(QStringLiteral("time")).toDouble();
+        if (time >= 1e12 && time <= 9999999999999.0) time /= 1000.0;
+        JXUserPublicKeyObj record;
+        record.userId = userId;
+        record.publicKey = key;
+        record.keyCreateTime = QDateTime::fromMSecsSinceEpoch(qint64(time * 1000.0));
+        record.insert();
+    }
+    verifyQueuedChatMessages(userId);
+
+    std::weak_ptr<JXMsgUtil> weak = sharedManager();
+    FMDispatch::mainAfter(500, [weak, userId] {
+        if (auto self = weak.lock()) {
+            self->verifyFailedDic.remove(userId);
+            self->getDHListIds.removeAll(userId);
+        }
+        const auto row = readRow(userId);
+        if (row && !row->dhMsgPublicKey.isEmpty()) return notifyHistoryChanged(userId);
+        const auto& requestUser = FMEncryptionHooks::requestUserInfo();
+        if (!requestUser) return notifyHistoryChanged(userId);
+        requestUser(userId, [userId] { notifyHistoryChanged(userId); });
+    });
+}
+
+void JXMsgUtil::verifyQueuedChatMessages(const QString& userId) {
+    const auto keys = JXUserPublicKeyObj::sharedManager()->fetchPublicKeyWithUserId(userId);
+    for (const MessagePtr& record : failedMessagesOf(verifyFailedDic.value(userId), userId)) {
+        for (const auto& entry : keys) {
+            if (entry.publicKey.isEmpty()) continue;
+            const QString mac = getChatMsgMacWithContent(record->content, record->fromUserId(), record->toUserId(),
+                                                         int(record->encryptType()), record->messageId,
+                                                         entry.publicKey);
+            if (mac.isEmpty() || mac != record->signature) continue;
+            const QString text = decryptContentWithPublicKey(entry.publicKey, record->content, record->messageId);
+            markVerified(record, text.isNull() ? QString("") : text);
+            notifyMessageChanged(record->messageId);
+            break;
+        }
+    }
+}
+
+// --- room information reply --------------------------------------------------------------------
+
+void JXMsgUtil::verifyRoomMessages(const QString& chatId, const QString& roomId, const QList<MessagePtr>& records,
+                                   bool fromStore) {
+    const auto row = readRow(chatId);
+    if (!row) return;
+    const auto& lastVerified = FMEncryptionHooks::fetchNotVerifySignatureFailedLastMsg();
+    const auto& updateRow = FMEncryptionHooks::updateUserLastMessage();
+    const QList<MessagePtr> candidates = fromStore ? failedMessagesOf(records, chatId) : records;
+    for (const MessagePtr& record : candidates) {
+        const QString roomKey = decryptRoomMsgKey(roomId, row->chatKeyGroup);
+        const QByteArray contentKey = getMsgContentKeyWithMsgId(record->messageId, roomKey);
+        if (contentKey.isEmpty()) continue;
+        const QString mac = getRoomMsgMacWithContent(record->content, record->fromUserId(), record->toUserId(),
+                                                     FMEncryptionManager::EncryptTypeEndToEnd, record->messageId,
+                                                     FMData::base64EncodedString(contentKey));
+        if (mac.isEmpty() || mac != record->signature) continue;
+        const QString text = FMString::initWithUTF8Data(
+            AESUtil::decryptAESData(FMString::fm_base64DataValue(record->content), contentKey));
+        markVerified(record, text.isNull() ? QString("") : text);
+        const MessagePtr newest = lastVerified ? lastVerified(chatId) : nullptr;
+        const bool isNewer = !newest || !newest->timeSend.isValid() ||
+                             record->timeSend.toDouble() > newest->timeSend.toDouble();
+        if (isNewer && updateRow) updateRow(record);
+        notifyMessageChanged(record->messageId);
+    }
+}
+
+void JXMsgUtil::didReceiveGroupInfo(const QVariantMap& data) {
+    const QString jid = textOf(data.value(QStringLiteral("jid")));
+    const auto row = readRow(jid);
+    if (!row || !row->isSecretGroup) return;
+    const QString roomId = row->roomId;
+    const QString memberCopy = textOf(data.value(QStringLiteral("member")).toMap().value(QStringLiteral("chatKeyGroup")));
+    // Without an own RSA key no copy could be read, nor an answer to a request.
+    if (m_rsaPrivateKey.isEmpty() || roomId.isEmpty()) return;
+
+    const QString roomKey = roomKeyFromMemberCopy(memberCopy);
+    if (!roomKey.isEmpty()) {
+        row->chatKeyGroup = encryptRoomMsgKey(roomId, roomKey);
+        row->setIsLostChatKeyGroup(0);
+        row->FDB_update();
+        verifyRoomMessages(row->userId, roomId, verifyFailedDic.value(row->userId), true);
+        notifyHistoryChanged(row->userId);
+    } else if (!flagValue(row->isLostChatKeyGroup())) {
+        // No usable copy (none, or made for an RSA key replaced since): ask
+        // the room once; the mark stays until a key arrives.
+        row->setIsLostChatKeyGroup(1);
+        row->FDB_update();
+        sendKeyRequest(row->userId, roomId);
+    }
+    verifyFailedDic.remove(row->userId);
+    getDHListIds.removeAll(row->userId);
+}
+
+void JXMsgUtil::sendKeyRequest(const QString& roomJid, const QString& roomId) {
+    const QString signature = signKeyRequest(roomId);
+    if (signature.isEmpty()) return;
+    auto m = std::make_shared<JXMessageObject>();
+    m->setFromUserId(FMEncryptionHooks::myUserId());
+    m->fromUserName = FMEncryptionHooks::myNickname() ? FMEncryptionHooks::myNickname()() : QString();
+    m->setToUserId(roomJid);
+    m->objectId = roomJid;
+    m->timeSend = FMEncryptionHooks::now();
+    m->type = qint64(kTypeKeyRequest);
+    m->content = signature;
+    m->setIsGroup(true);
+    m->setMsgId();
+    if (const auto& insert = FMEncryptionHooks::insertMessage()) insert(m);
+    if (const auto& updateRow = FMEncryptionHooks::updateUserLastMessage()) updateRow(m);
+    if (const auto& send = FMEncryptionHooks::sendMessage()) send(m, roomJid);
+}
+
+// --- key notices -------------------------------------------------------------------------------
+
+void JXMsgUtil::newMsgCome(const MessagePtr& msg) {
+    if (!msg) return;
+    const int type = msg->typeValue();
+    if (type != kTypeKeysChanged && type != kTypeKeyReply && type != kTypeWipeHistory) return;
+    const QString sender = senderOf(msg);
+    if (sender.isEmpty()) {
+        qWarning().noquote() << QStringLiteral("Key notice %1 refused: inconsistent sender").arg(type);
+        return;
+    }
+    if (type == kTypeKeysChanged) notice803(msg, sender);
+    else if (type == kTypeKeyReply) notice805(msg, sender);
+    else notice806(msg, sender);
+}
+
+void JXMsgUtil::notice803(const MessagePtr& msg, const QString& sender) {
+    // The keys are always those of the sender itself.
+    const QStringList parts = msg->content.split(QLatin1Char(','));
+    if (msg->content.isEmpty() || parts.isEmpty()) return;
+    if (const auto row = readRow(sender)) {
+        row->dhMsgPublicKey = parts.first();
+        row->rsaMsgPublicKey = parts.last();
+        row->FDB_writeWithKeys({QStringLiteral("dhMsgPublicKey"), QStringLiteral("rsaMsgPublicKey")});
+    }
+    JXUserPublicKeyObj entry;
+    entry.userId = sender;
+    entry.publicKey = parts.first();
+    entry.keyCreateTime = QDateTime::fromMSecsSinceEpoch(qint64(msg->timeSend.toDouble() * 1000.0));
+    entry.insert();
+}
+
+void JXMsgUtil::notice805(const MessagePtr& msg, const QString& sender) {
+    const QString roomJid = msg->objectId;
+    // Only a member of the room may answer for it.
+    if (!roleInRoom(roomJid, sender)) {
+        qWarning().noquote() << QStringLiteral("Key notice 805 refused: sender is not a member of the room");
+        return;
+    }
+    if (msg->getIsGroup()) {
+        const auto& lookup = FMEncryptionHooks::getMsgWithMsgId();
+        if (const MessagePtr request = lookup ? lookup(msg->content, roomJid) : nullptr) {
+            request->generalMark = 1;
+            if (const auto& write = FMEncryptionHooks::updateGeneralMark()) write(request);
+            notifyMessageChanged(request->messageId);
+        }
+    } else {
+        const QString roomKey = roomKeyFromMemberCopy(msg->content);
+        const auto row = readRow(roomJid);
+        if (!roomKey.isEmpty() && row && !row->roomId.isEmpty()) {
+            row->setIsLostChatKeyGroup(0);
+            row->FDB_writeWithKeys({QStringLiteral("isLostChatKeyGroup")});
+            row->chatKeyGroup = encryptRoomMsgKey(row->roomId, roomKey);
+            row->FDB_writeWithKeys({QStringLiteral("chatKeyGroup")});
+            verifyRoomMessages(row->userId, row->roomId, verifyFailedDic.value(row->userId), true);
+        }
+    }
+    notifyMessageChanged(msg->messageId);
+}
+
+void JXMsgUtil::notice806(const MessagePtr& msg, const QString& sender) {
+    const auto row = readRow(msg->objectId);
+    if (!row) return;
+    // Only the owner or an administrator wipes a room's history.
+    const auto role = roleInRoom(row->userId, sender);
+    if (!role || (*role != 1 && *role != 2)) {
+        qWarning().noquote() << QStringLiteral("Key notice 806 refused: sender may not wipe the room's history");
+        return;
+    }
+    if (const auto& wipe = FMEncryptionHooks::deleteAllMsg()) wipe(row->userId);
+    FMVerifyFailedStore::forgetChat(row->userId);
+    verifyFailedDic.remove(row->userId);
+    FMNotificationCenter::defaultCenter().postNotificationName(QStringLiteral("kRefreshChatLogNotif"));
+    auto blank = std::make_shared<JXMessageObject>();
+    blank->setIsGroup(true);
+    blank->setToUserId(row->userId);
+    blank->content = QStringLiteral(" ");
+    if (const auto& updateRow = FMEncryptionHooks::updateUserLastMessage()) updateRow(blank);
+}
