@@ -1,5 +1,8 @@
 #include "storage/FMMessageStoreHooks.h"
 
+#include "security/FMEncryptionHooks.h"
+#include "storage/FDBServer.h"
+#include "storage/JXMessageObject.h"
 #include "storage/JXMessageObject_p.h"
 
 std::function<void(const FMMessageStoreHooks::MessagePtr&, const QString&)>& FMMessageStoreHooks::sendMessage() {
@@ -19,12 +22,6 @@ std::function<void(const FMMessageStoreHooks::MessagePtr&)>& FMMessageStoreHooks
 
 std::function<QString()>& FMMessageStoreHooks::myselfUserId() {
     static std::function<QString()> hook;
-    return hook;
-}
-
-std::function<std::shared_ptr<JXUserObject>(const std::shared_ptr<JXUserObject>&)>&
-FMMessageStoreHooks::decryptFriendLastMsg() {
-    static std::function<std::shared_ptr<JXUserObject>(const std::shared_ptr<JXUserObject>&)> hook;
     return hook;
 }
 
@@ -51,4 +48,24 @@ FMAttributedString FMMessageStoreHooks::faceStringWithString(const QString& text
     if (text.isEmpty()) return {};
     const auto& hook = faceString();
     return hook ? hook(text) : FMAttributedString(text);
+}
+
+void FMMessageStoreHooks::installForEncryption() {
+    FMEncryptionHooks::insertMessage() = [](const MessagePtr& msg) { return msg && msg->insert(); };
+    FMEncryptionHooks::updateMessage() = [](const MessagePtr& msg) {
+        if (!msg) return;
+        msg->update();
+        msg->updateVerifySignatureFailed();
+    };
+    // Key notices and re-verified messages are not new: they never count.
+    FMEncryptionHooks::updateUserLastMessage() = [](const MessagePtr& msg) {
+        if (msg) msg->updateUserLastMessage(0);
+    };
+    FMEncryptionHooks::getMsgWithMsgId() = [](const QString& msgId, const QString& chatId) {
+        return JXMessageObject::sharedInstance()->getMsgWithMsgId(msgId, chatId);
+    };
+    FMEncryptionHooks::updateGeneralMark() = [](const MessagePtr& msg) {
+        if (msg) msg->updateGeneralMark();
+    };
+    FMEncryptionHooks::deleteAllMsg() = [](const QString& chatId) { FDBServer::deleteAllMsg(chatId, 0); };
 }

@@ -7,12 +7,11 @@
 #include <memory>
 
 class JXMessageObject;
-class JXUserObject;
 
 // What the message store calls in subsystems that sit above the core or are
 // built beside it (IM session, display names, room reminders, the signed-in
-// user, message encryption, emoji). Each owner installs its hook at start-up;
-// without one the store falls back as noted, so it works on its own in tests.
+// user, emoji). Each owner installs its hook at start-up; without one the
+// store falls back as noted, so it works on its own in tests.
 class FMMessageStoreHooks {
 public:
     using MessagePtr = std::shared_ptr<JXMessageObject>;
@@ -28,9 +27,6 @@ public:
     // The signed-in user's id (JXServer.myself). Without it: the user default
     // "myUserId".
     static std::function<QString()>& myselfUserId();
-    // FMEncryptionManager::decryptFriendLastMsg(row): the row with a readable
-    // preview. Without it the row is used as stored.
-    static std::function<std::shared_ptr<JXUserObject>(const std::shared_ptr<JXUserObject>&)>& decryptFriendLastMsg();
     // FMEmojiManager::getFaceStringWithString(text): emoji codes as inline
     // images. Without it the text stays plain.
     static std::function<FMAttributedString(const QString& text)>& faceString();
@@ -39,4 +35,9 @@ public:
     static QString nickName(const QString& userId, const QString& roomJid, const QString& fallback);
     static QString loggedInUserId();
     static FMAttributedString faceStringWithString(const QString& text);
+
+    // Plugs the store's operations into the message encryption's hooks
+    // (storing, updating and finding messages, the conversation row, wiping
+    // a conversation). The application calls it at launch.
+    static void installForEncryption();
 };

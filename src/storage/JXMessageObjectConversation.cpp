@@ -7,6 +7,7 @@
 #include "contacts/FMUserModel.h"
 #include "contacts/JXUserObject.h"
 #include "foundation/FMString.h"
+#include "security/FMEncryptionManager.h"
 #include "storage/FDBDatabase.h"
 #include "storage/FDBServer.h"
 #include "storage/FDBSharedTables.h"
@@ -208,16 +209,13 @@ const QString kListedRows = QStringLiteral(
 QList<std::shared_ptr<JXMsgAndUserObject>> FDBServer::fetchMsgListOld() {
     const QString base = kListedRows.arg(hiddenFilter());
     QList<std::shared_ptr<JXMsgAndUserObject>> out;
-    const auto& decrypt = FMMessageStoreHooks::decryptFriendLastMsg();
     // Rows are turned into records as they are read: holding every row's
     // column map first costs more than the mapping itself.
     auto item = [&](const QVariantMap& r) {
         if (r.value(QStringLiteral("userId")).toString() == kNeverListed) return;
         auto user = std::make_shared<JXUserObject>();
         JXUserBaseObj::userFromDataset(*user, FDBModel::FDB_decodeRow(user->modelMetaObject(), r));
-        if (decrypt) {
-            if (auto readable = decrypt(user)) user = readable;
-        }
+        if (auto readable = FMEncryptionManager::decryptFriendLastMsg(user)) user = readable;
         auto message = std::make_shared<JXMessageObject>();
         message->setFromJSON(user->lastMessage);
         out << JXMsgAndUserObject::unionWithMessage(std::move(message), std::move(user));

@@ -118,7 +118,6 @@ protected:
         FMMessageStoreHooks::sendMessage() = nullptr;
         FMMessageStoreHooks::roomRemind() = nullptr;
         FMMessageStoreHooks::myselfUserId() = nullptr;
-        FMMessageStoreHooks::decryptFriendLastMsg() = nullptr;
         FMMessageStoreHooks::faceString() = nullptr;
         JXMessageObject::setCurrentChatUserIdSource({});
         FMNewMsgBurst::shared().setClock({});

@@ -6,6 +6,8 @@
 
 #include "contacts/JXUserObject.h"
 #include "foundation/FMString.h"
+#include "security/FMEncryptionManager.h"
+#include "storage/FMJSONText.h"
 #include "storage/FDBServer.h"
 #include "storage/FMUnReadManager.h"
 #include "storage/JXMsgAndUserObject.h"
@@ -246,9 +248,20 @@ TEST_F(ConversationRowTest, ConversationListPinnedFirstNewestFirstFiltered) {
     FMUserModel hidden = row("H", 0, 2, 400);
     hidden.setHideChatSwitch(true);
     add(hidden);
-    FMUserModel withLast = row("F", 0, 2, 90, "cipher");
-    withLast.lastMessage = {{"messageId", "last-F"}, {"content", "cipher"}, {"type", 1}};
+    // F's preview is stored encrypted (AES mode), as the send path leaves it.
+    FMUserModel withLast = row("F", 0, 2, 90);
+    withLast.encryptType = 2;
     add(withLast);
+    auto last = incoming("last-F", "plain words");
+    last->setFromUserId(kMe);
+    last->setToUserId("F");
+    const auto cipher = FMEncryptionManager::encryptMsg(last);
+    ASSERT_NE(cipher, nullptr);
+    ASSERT_NE(cipher->content, "plain words");
+    setCol("F", "content", cipher->content);
+    setCol("F", "lastMsgId", "last-F");
+    setCol("F", "lastMsgEncryptType", 2);
+    setCol("F", "lastMessage", FMJSONText::compact(cipher->toJSONMap(true)));
 
     auto ids = [](const auto& list) {
         QStringList out;
@@ -262,13 +275,9 @@ TEST_F(ConversationRowTest, ConversationListPinnedFirstNewestFirstFiltered) {
     EXPECT_EQ(ids(FDBServer::fetchMsgList()), QStringList({"B", kRoom, "10000", "LOCAL_10005", "A", "F"}));
 
     // The last message comes paired, the preview through the decryption.
-    FMMessageStoreHooks::decryptFriendLastMsg() = [](const std::shared_ptr<JXUserObject>& u) {
-        if (u->content == "cipher") u->content = "plain";
-        return u;
-    };
     const auto list = FDBServer::fetchMsgListOld();
     const auto f = list.last();
-    EXPECT_EQ(f->user->content, "plain");
+    EXPECT_EQ(f->user->content, "plain words");
     ASSERT_NE(f->message, nullptr);
     EXPECT_EQ(f->message->messageId, "last-F");
 

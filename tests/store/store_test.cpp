@@ -5,6 +5,7 @@
 
 #include "contacts/JXUserObject.h"
 #include "foundation/FMNotification.h"
+#include "security/FMEncryptionHooks.h"
 #include "storage/FDBTableName.h"
 
 #include <QDateTime>
@@ -586,4 +587,25 @@ TEST_F(MessageStoreTest, RecordAddressIsItsModelAddress) {
     JXMessageObject m;
     EXPECT_EQ(static_cast<void*>(static_cast<FMModel*>(&m)), static_cast<void*>(&m));
     EXPECT_FALSE(m.toJSONMap().contains("_FDBID"));
+}
+
+TEST_F(MessageStoreTest, TheEncryptionReachesTheStoreThroughItsHooks) {
+    FMMessageStoreHooks::installForEncryption();
+    makeRow(kPeer).FDB_insert();
+    auto m = incoming("enc1", "verified later");
+    EXPECT_TRUE(FMEncryptionHooks::insertMessage()(m));
+    EXPECT_FALSE(FMEncryptionHooks::insertMessage()(m)); // de-duplicated like any insert
+    const auto found = FMEncryptionHooks::getMsgWithMsgId()("enc1", kPeer);
+    ASSERT_NE(found, nullptr);
+    found->content = "now readable";
+    found->isVerifySignatureFailed = true;
+    FMEncryptionHooks::updateMessage()(found);
+    EXPECT_EQ(messageRows(kPeer).first().value("content").toString(), "now readable");
+    EXPECT_EQ(messageRows(kPeer).first().value("isVerifySignatureFailed").toInt(), 1);
+    FMEncryptionHooks::updateUserLastMessage()(found);
+    EXPECT_EQ(friendRow(kPeer).value("content").toString(), "now readable");
+    EXPECT_EQ(friendRow(kPeer).value("unReadMsgs").toInt(), 0); // never counted
+    FMEncryptionHooks::deleteAllMsg()(kPeer);
+    EXPECT_EQ(messageRows(kPeer).first().value("isDelete").toInt(), 1);
+    FMEncryptionHooks::resetAll();
 }
