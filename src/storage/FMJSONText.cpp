@@ -9,8 +9,15 @@ namespace {
 
 void writeString(QString& out, const QString& s) {
     out += QLatin1Char('"');
-    for (const QChar c : s) {
-        const char16_t u = c.unicode();
+    // Runs of characters that need no escape are copied whole.
+    const QChar* data = s.constData();
+    const qsizetype n = s.size();
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t u = data[i].unicode();
+        if (u >= 0x20 && u != u'"' && u != u'\\') continue;
+        out.append(data + start, i - start);
+        start = i + 1;
         switch (u) {
         case u'"': out += QLatin1String("\\\""); break;
         case u'\\': out += QLatin1String("\\\\"); break;
@@ -19,11 +26,10 @@ void writeString(QString& out, const QString& s) {
         case u'\n': out += QLatin1String("\\n"); break;
         case u'\r': out += QLatin1String("\\r"); break;
         case u'\t': out += QLatin1String("\\t"); break;
-        default:
-            if (u < 0x20) out += QStringLiteral("\\u%1").arg(int(u), 4, 16, QLatin1Char('0'));
-            else out += c;
+        default: out += QStringLiteral("\\u%1").arg(int(u), 4, 16, QLatin1Char('0'));
         }
     }
+    out.append(data + start, n - start);
     out += QLatin1Char('"');
 }
 

@@ -8,7 +8,6 @@
 #include "storage/JXMessageType.h"
 
 #include <QDateTime>
-#include <QSettings>
 #include <QUuid>
 #include <climits>
 #include <cmath>
@@ -65,20 +64,12 @@ QVariant secondsFromDateText(const QVariant& v) {
 
 namespace JXMessageValues {
 
-// One user-defaults object per thread: the account id is read several times
-// for every stored message, and building a QSettings costs file-system calls.
-// Instances of one process see each other's changes at once.
-static QSettings& userDefaults() {
-    thread_local QSettings settings;
-    return settings;
-}
-
 QString myUserId() {
-    return userDefaults().value(QStringLiteral("myUserId")).toString();
+    return FMUserDefault::objectForKey(QStringLiteral("myUserId")).toString();
 }
 
 QString myUserNickname() {
-    return userDefaults().value(QStringLiteral("myUserNickname")).toString();
+    return FMUserDefault::objectForKey(QStringLiteral("myUserNickname")).toString();
 }
 
 QVariant numberValue(const QVariant& v) {
