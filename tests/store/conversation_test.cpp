@@ -79,6 +79,13 @@ TEST_F(ConversationRowTest, UnreadCountRules) {
     feed->updateUserLastMessage(1);
     EXPECT_EQ(col("LOCAL_10005", "unReadMsgs").toInt(), 0);
 
+    // Direct writes of the count.
+    auto any = groupIncoming("direct");
+    any->updateNewMsgCount(5, kRoom);
+    EXPECT_EQ(col(kRoom, "unReadMsgs").toInt(), 5);
+    EXPECT_TRUE(any->updateNewMsgToUserID(kRoom));
+    EXPECT_EQ(col(kRoom, "unReadMsgs").toInt(), 0);
+
     // Invisible types and conversations without a row change nothing.
     auto typing = groupIncoming("t1");
     typing->type = qint64(201);
