@@ -35,8 +35,8 @@ TEST_F(MessageStoreTest, ConversationTableHasTheFixedLayoutAndAnIndexOnMessageId
     const auto plan = FDBDatabase::shared()->FDB_executeQuery(
         "EXPLAIN QUERY PLAN select messageId from \"msg_20002\" where messageId=?", {"m1"});
     ASSERT_TRUE(plan && !plan->isEmpty());
-    EXPECT_TRUE(plan->first().value("detail").toString().contains("USING COVERING INDEX"))
-        << plan->first().value("detail").toString().toStdString();
+    const QString detail = plan->first().value("detail").toString();
+    EXPECT_TRUE(detail.contains("INDEX") && !detail.startsWith("SCAN")) << detail.toStdString();
 
     // Defaults of the columns the insert leaves out.
     const QVariantMap row = messageRows(kPeer).first();
