@@ -19,6 +19,8 @@
 #include "security/FMEncryptionHooks.h"
 #include "security/MD5Util.h"
 #include "storage/FDBModel.h"
+#include "storage/FMMessageManager.h"
+#include "storage/FMMessageStoreHooks.h"
 #include "storage/JXMessageObject.h"
 
 #include <QDebug>
@@ -80,10 +82,11 @@ std::shared_ptr<JXXMPP> JXXMPP::sharedInstance() {
 }
 
 void JXXMPP::install() {
-    // Key notices and key answers of the encryption go out through the session.
-    FMEncryptionHooks::sendMessage() = [](const Msg& msg, const QString& roomName) {
-        sharedInstance()->sendMessage(msg, roomName);
-    };
+    // Key notices and answers of the encryption and the store's read receipts
+    // go out through the session.
+    auto send = [](const Msg& msg, const QString& roomName) { sharedInstance()->sendMessage(msg, roomName); };
+    FMEncryptionHooks::sendMessage() = send;
+    FMMessageStoreHooks::sendMessage() = send;
 }
 
 void JXXMPP::destoryInstance() {
@@ -123,6 +126,22 @@ JXXMPP::JXXMPP(Environment environment, QObject* parent) : QObject(parent), m_en
     // the session only logs it.
     if (!m_env.confirm)
         m_env.confirm = [](const QString& t, std::function<void()>) { qInfo().noquote() << "IM question:" << t; };
+
+    // The message store.
+    m_services.updateIsSend = [](const Msg& m, int state) { return m->updateIsSend(state); };
+    m_services.updateSeqNo = [](const Msg& m) { return m->updateSeqNo(); };
+    m_services.updateUserLastMessage = [](const Msg& m, int mode) { m->updateUserLastMessage(uint(mode)); };
+    m_services.insert = [](const Msg& m, const QString& room) { return m->insert(room); };
+    m_services.notifyNewMsg = [](const Msg& m) { m->notifyNewMsg(); };
+    m_services.updateIsReadWithContent = [](const Msg& m) { m->updateIsReadWithContent(); };
+    m_services.setRemindMsg = [](const Msg& m) { return m->setRemindMsg(m); };
+    m_services.updateNewMsgCount = [](int count, const QString& userId) {
+        JXMessageObject::sharedInstance()->updateNewMsgCount(count, userId);
+    };
+    m_services.fetchMsgFromUserId = [](const QString& conversationId, const QString& messageId) {
+        return JXMessageObject().getMsgWithMsgId(messageId, conversationId);
+    };
+    m_services.getNickAndLastContent = [](const Msg& m) { return FMMessageManager::getNickAndLastContent(*m); };
 
     m_socket = new QTcpSocket(this);
     connect(m_socket, &QTcpSocket::connected, this,
@@ -434,6 +453,7 @@ void JXXMPP::startNetworkWatch() {
 // --- sending ------------------------------------------------------------------
 
 void JXXMPP::setSendState(const Msg& msg, int state) {
+    // The record carries the state even when the store is not reachable.
     msg->isSend = state;
     msg->timeReceive = now();
     if (m_services.updateIsSend) m_services.updateIsSend(msg, state);
@@ -471,7 +491,7 @@ void JXXMPP::sendMessage(const Msg& msg, const QString& roomName) {
         // no resend can change that.
         m_poolSend.remove(msg->messageId);
         setSendState(msg, -2);
-        postMessageNotification("xmppSendTimeOutNotifaction", msg);
+        msg->notifyTimeout();
         return;
     }
     // Without a session mask nothing is written; the time-out resends.
@@ -493,7 +513,7 @@ void JXXMPP::sendMessage(const Msg& msg, const QString& roomName) {
     setSendState(msg, -2);
     if (msg->fromUserId() != msg->toUserId() && type != 123) {
         m_poolSend.remove(msg->messageId);
-        postMessageNotification("xmppSendTimeOutNotifaction", msg);
+        msg->notifyTimeout();
     }
 }
 
@@ -502,8 +522,7 @@ void JXXMPP::onSendTimeout(const Msg& msg) {
     setSendState(msg, 0);
     if (msg->sendCount < 1) {
         setSendState(msg, -2);
-        if (msg->fromUserId() != msg->toUserId() && msg->typeValue() != 123)
-            postMessageNotification("xmppSendTimeOutNotifaction", msg);
+        if (msg->fromUserId() != msg->toUserId() && msg->typeValue() != 123) msg->notifyTimeout();
         return;
     }
     login();
@@ -535,8 +554,8 @@ void JXXMPP::msgReceiptWithMsgId(const QString& messageId, qint64 seqNo) {
         if (m_services.checkMsgSeqNo) m_services.checkMsgSeqNo(m);
         if (m->typeValue() == 202) m->content = localized(QStringLiteral("JX_AlreadyWithdraw"));
         if (m_services.updateUserLastMessage) m_services.updateUserLastMessage(m, 1);
-        postMessageNotification("xmppReceiptNotifaction", m);
-        postMessageNotification("xmppMyLastSendNotifaction", m);
+        m->notifyReceipt();
+        m->notifyMyLastSend();
         m_poolSend.remove(messageId);
         return;
     }
@@ -723,8 +742,13 @@ void JXXMPP::roomPullMessageResp(const QByteArray& body) {
     for (int i = 0; i < reply.messagelist_size(); ++i) {
         const Msg m = JXMessageObject::getOffMsgObjWithPbobjc(reply.messagelist(i));
         if (!m || m->chatType == 1) continue;
-        if (m_services.setRemindMsg) m_services.setRemindMsg(m);
-        if (m->typeValue() == 83) {
+        // The notice line may replace the type: the red-packet rule goes by the type received.
+        const bool redPacketTaken = m->typeValue() == 83;
+        if (m_services.setRemindMsg && !m_services.setRemindMsg(m)) {
+            --unread;
+            continue;
+        }
+        if (redPacketTaken) {
             const bool mine = m->toUserId() == me || m->fromUserId() == me;
             const bool held = findMessageWithUserId(m->fromUserId(), m->messageId) ||
                               findMessageWithUserId(m->toUserId(), m->messageId);

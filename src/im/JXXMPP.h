@@ -61,7 +61,7 @@ public:
         std::function<bool(const Msg&, const QString& room)> insert;
         std::function<void(const Msg&)> notifyNewMsg;
         std::function<void(const Msg&)> updateIsReadWithContent;
-        std::function<void(const Msg&)> setRemindMsg;
+        std::function<bool(const Msg&)> setRemindMsg;              // NO: the message is dropped
         std::function<void(int count, const QString& userId)> updateNewMsgCount;
         std::function<Msg(const QString& conversationId)> fetchLastMessageWithUser;
         std::function<Msg(const QString& conversationId, const QString& messageId)> fetchMsgFromUserId;

@@ -201,17 +201,7 @@ TEST_F(GroupPullTest, PullAfterAuthenticationStoresWhatTheAnswerBrings) {
     server.postGroupMessage(groupMessage(room, QStringLiteral("other"), QStringLiteral("two"), t - 20));
 
     JXXMPP& s = makeSession();
-    QStringList stored;
-    s.services().insert = [&](const JXXMPP::Msg& m, const QString& table) {
-        EXPECT_EQ(table, room);
-        EXPECT_EQ(m->toUserId(), room);
-        stored << m->content;
-        return true;
-    };
-    QStringList announced;
-    s.services().notifyNewMsg = [&](const JXXMPP::Msg& m) { announced << m->content; };
-    QList<std::pair<int, QString>> counts;
-    s.services().updateNewMsgCount = [&](int n, const QString& id) { counts.append({n, id}); };
+    NotificationLog announced(QStringLiteral("xmppNewMsgNotifaction"));
     NotificationLog reload(QStringLiteral("xmppAllMsgNotifaction"));
 
     loginAndWait(s);
@@ -219,11 +209,27 @@ TEST_F(GroupPullTest, PullAfterAuthenticationStoresWhatTheAnswerBrings) {
     ASSERT_TRUE(waitFor([&] { return reload.count() == 1; }));
     // The entry: the room, the last offline time plus the server offset in ms (0 here), no number.
     EXPECT_EQ(server.pullRequests(userId).first(), QStringList{room + ",0,"});
-    // Everything after the join number is stored; only others' messages are announced.
+    // Everything after the join number is stored in the room's table.
+    const auto rows = FDBDatabase::shared()->FDB_executeQuery(
+        QStringLiteral("SELECT content, toUserId FROM \"msg_%1\" ORDER BY timeSend").arg(room));
+    ASSERT_TRUE(rows);
+    QStringList stored;
+    for (const auto& r : *rows) {
+        stored << r.value("content").toString();
+        EXPECT_EQ(r.value("toUserId").toString(), room);
+    }
     EXPECT_EQ(stored, (QStringList{"one", "mine", "two"}));
-    EXPECT_EQ(announced, (QStringList{"one", "two"}));
+    // Only others' messages are announced.
+    QStringList shown;
+    for (int i = 0; i < announced.count(); ++i) shown << announced.message(i)->content;
+    EXPECT_EQ(shown, (QStringList{"one", "two"}));
     // Four counted by the server plus two unread, less the skipped one and the own one.
-    EXPECT_EQ(counts, (QList<std::pair<int, QString>>{{4, room}}));
+    EXPECT_EQ(JXUserObject::sharedInstance()->getUserById(room)->unReadMsgs, 4);
+
+    // A second pull of the same messages stores nothing twice.
+    s.pullBatchGroupMessageReqWithJidListArray({room + ",0,"});
+    ASSERT_TRUE(waitFor([&] { return reload.count() == 2; }));
+    EXPECT_EQ(storage_test::countRows(QStringLiteral("msg_") + room), 3);
 }
 
 TEST_F(GroupPullTest, EntryTimeComesFromTheLastMessageOrTheOfflineTime) {
@@ -252,8 +258,6 @@ TEST_F(GroupPullTest, NegativeUnreadIsNotStored) {
     for (int i = 0; i < 3; ++i)
         server.postGroupMessage(groupMessage(room, QStringLiteral("other"), QStringLiteral("old"), clock->now() - 10));
     JXXMPP& s = makeSession();
-    QList<int> counts;
-    s.services().updateNewMsgCount = [&](int n, const QString&) { counts << n; };
     // The server claims fewer than it sends: the count must not go below 0.
     Message::PullGroupMessageRespProBuf reply;
     reply.set_jid(room.toStdString());
@@ -267,5 +271,5 @@ TEST_F(GroupPullTest, NegativeUnreadIsNotStored) {
     }
     const std::string body = reply.SerializeAsString();
     s.roomPullMessageResp(QByteArray(body.data(), qsizetype(body.size())));
-    EXPECT_EQ(counts, QList<int>{0});
+    EXPECT_EQ(JXUserObject::sharedInstance()->getUserById(room)->unReadMsgs, 0);
 }

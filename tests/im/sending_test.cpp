@@ -26,16 +26,10 @@ protected:
 };
 
 TEST_F(SendingTest, CompletesWritesAndAppliesTheReceipt) {
+    FMUserModel peerRow;   // the conversation row the receipt brings up to date
+    peerRow.userId = kPeer;
+    ASSERT_TRUE(peerRow.FDB_write());
     JXXMPP& s = makeSession();
-    QList<std::pair<QString, int>> stored;   // what the store was asked to write
-    s.services().updateIsSend = [&](const JXXMPP::Msg& m, int state) {
-        stored.append({m->messageId, state});
-        return true;
-    };
-    int seqNoWrites = 0;
-    s.services().updateSeqNo = [&](const JXXMPP::Msg&) { return ++seqNoWrites > 0; };
-    QList<int> lastMessageModes;
-    s.services().updateUserLastMessage = [&](const JXXMPP::Msg&, int mode) { lastMessageModes << mode; };
     loginAndWait(s);
     NotificationLog receipts(QStringLiteral("xmppReceiptNotifaction"));
     NotificationLog lastSend(QStringLiteral("xmppMyLastSendNotifaction"));
@@ -43,7 +37,11 @@ TEST_F(SendingTest, CompletesWritesAndAppliesTheReceipt) {
     receipts.onPost = [&](const FMNotificationInfo&) { order << "receipt"; };
     lastSend.onPost = [&](const FMNotificationInfo&) { order << "lastSend"; };
 
-    auto m = textMessage(userId, kPeer);
+    // Stored as sending, as the chat window does, then sent.
+    auto m = textMessage(userId, kPeer, QStringLiteral("stored then sent"));
+    m->setMsgId();
+    m->timeSend = clock->now();
+    ASSERT_TRUE(m->insert());
     s.sendMessage(m);
     EXPECT_EQ(m->messageId.size(), 32);
     EXPECT_EQ(m->chatType, 1);
@@ -59,10 +57,17 @@ TEST_F(SendingTest, CompletesWritesAndAppliesTheReceipt) {
     EXPECT_EQ(lastSend.message(0), m);
     EXPECT_EQ(order, (QStringList{"receipt", "lastSend"}));
     EXPECT_TRUE(s.poolSend().isEmpty());
-    EXPECT_EQ(stored, (QList<std::pair<QString, int>>{{m->messageId, 1}}));
-    EXPECT_EQ(seqNoWrites, 1);
-    EXPECT_EQ(lastMessageModes, QList<int>{1});
     EXPECT_EQ(server.ackCount(m->messageId), 1);
+
+    // The stored row and the conversation row follow.
+    const auto row = JXMessageObject().getMsgWithMsgId(m->messageId, kPeer);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->isSend.toInt(), 1);
+    EXPECT_EQ(row->seqNo.toLongLong(), 1);
+    const auto conversation = FDBModel::FDB_read<FMUserModel>(kPeer);
+    ASSERT_TRUE(conversation);
+    EXPECT_EQ(conversation->content, QStringLiteral("stored then sent"));
+    EXPECT_EQ(conversation->unReadMsgs, 0);   // an own message is not unread
 
     // The next message of the conversation gets the next number.
     auto m2 = textMessage(userId, kPeer);
@@ -130,6 +135,8 @@ TEST_F(SendingTest, ResendsEveryTwentySecondsThenFailsAtTwoMinutes) {
     const double start = clock->now();
     auto m = textMessage(userId, kPeer);
     m->sendCount = 0;
+    m->setMsgId();
+    ASSERT_TRUE(m->insert());
     s.sendMessage(m);
     ASSERT_TRUE(waitFor([&] { return chatTimes.size() == 1; }));
 
@@ -146,6 +153,7 @@ TEST_F(SendingTest, ResendsEveryTwentySecondsThenFailsAtTwoMinutes) {
     ASSERT_EQ(timeouts.count(), 1);
     EXPECT_EQ(timeouts.message(0), m);
     EXPECT_TRUE(s.poolSend().contains(m->messageId));   // a timed-out message stays tracked
+    EXPECT_EQ(JXMessageObject().getMsgWithMsgId(m->messageId, kPeer)->isSend.toInt(), -2);
     // The server numbered it once and relayed it once, whatever the resends.
     EXPECT_EQ(server.offlineQueued(kPeer), 1);
 
@@ -227,21 +235,25 @@ TEST_F(SendingTest, SensitiveWordErrorFailsTheMessageAndTellsTheUser) {
 }
 
 TEST_F(SendingTest, ReceiptsOfReadReceiptsPendingTypesAndRecalls) {
+    // A message from the peer, shown and unread.
+    auto incoming = textMessage(kPeer, userId, QStringLiteral("from the peer"));
+    incoming->setMsgId();
+    incoming->isRead = 0;
+    incoming->isSend = 1;
+    ASSERT_TRUE(incoming->insert());
     JXXMPP& s = makeSession();
-    QStringList readApplied;
-    s.services().updateIsReadWithContent = [&](const JXXMPP::Msg& m) { readApplied << m->content; };
     loginAndWait(s);
     NotificationLog readReceipts(QStringLiteral("MessageReadTypeReceiptNotification"));
     NotificationLog receipts(QStringLiteral("xmppReceiptNotifaction"));
 
     // A read receipt is tracked apart and applied when acknowledged.
-    auto read = textMessage(userId, kPeer, QStringLiteral("read-this-id"));
+    auto read = textMessage(userId, kPeer, incoming->messageId);
     read->type = 26;
     s.sendMessage(read);
     EXPECT_EQ(s.poolSendRead().size(), 1);
     EXPECT_FALSE(s.poolSend().contains(read->messageId));
     ASSERT_TRUE(waitFor([&] { return readReceipts.count() == 1; }));
-    EXPECT_EQ(readApplied, QStringList{QStringLiteral("read-this-id")});
+    EXPECT_EQ(JXMessageObject().getMsgWithMsgId(incoming->messageId, kPeer)->isRead.toInt(), 1);
     EXPECT_TRUE(s.poolSendRead().isEmpty());
     s.msgReceiptWithMsgId(read->messageId, 9);   // a second receipt finds nothing
     EXPECT_EQ(readReceipts.count(), 1);
