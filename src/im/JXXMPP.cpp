@@ -18,6 +18,7 @@
 #include "im/Message.pb.h"
 #include "security/FMEncryptionHooks.h"
 #include "security/MD5Util.h"
+#include "storage/FDBDatabase.h"
 #include "storage/FDBModel.h"
 #include "storage/FMMessageManager.h"
 #include "storage/FMMessageStoreHooks.h"
@@ -547,13 +548,21 @@ void JXXMPP::msgReceiptWithMsgId(const QString& messageId, qint64 seqNo) {
     if (m && m->typeValue() == 96) return;
     if (m) m->seqNo = seqNo;
     if (m && m->isSend.toInt() != 1 && !m->messageId.isEmpty()) {
-        doSendFriendRequest(m);
-        setSendState(m, 1);
-        if (m_services.updateSeqNo) m_services.updateSeqNo(m);
-        if (m_services.setLastMsgTimeSend) m_services.setLastMsgTimeSend(now());
-        if (m_services.checkMsgSeqNo) m_services.checkMsgSeqNo(m);
-        if (m->typeValue() == 202) m->content = localized(QStringLiteral("JX_AlreadyWithdraw"));
-        if (m_services.updateUserLastMessage) m_services.updateUserLastMessage(m, 1);
+        bool applied = false;
+        const auto apply = [&] {
+            applied = true;
+            doSendFriendRequest(m);
+            setSendState(m, 1);
+            if (m_services.updateSeqNo) m_services.updateSeqNo(m);
+            if (m_services.setLastMsgTimeSend) m_services.setLastMsgTimeSend(now());
+            if (m_services.checkMsgSeqNo) m_services.checkMsgSeqNo(m);
+            if (m->typeValue() == 202) m->content = localized(QStringLiteral("JX_AlreadyWithdraw"));
+            if (m_services.updateUserLastMessage) m_services.updateUserLastMessage(m, 1);
+            return true;
+        };
+        // The receipt's writes land together (and cost one lock of the file).
+        FDBDatabase::shared()->FDB_inTransaction(apply);
+        if (!applied) apply();   // no account database: the record still changes
         m->notifyReceipt();
         m->notifyMyLastSend();
         m_poolSend.remove(messageId);
