@@ -52,8 +52,11 @@ public:
         std::function<void(const QString& text, std::function<void()> confirmed)> confirm;
     };
 
-    // Services of the message store and of the sequence-number repair the
-    // session calls. Empty entries do nothing (reads answer nothing).
+    // Services of the message store, the friend requests and the
+    // sequence-number repair the session calls. The store's entries are the
+    // message record's own operations; the others stay empty until their
+    // owners install them. An empty entry does nothing (a read answers
+    // nothing).
     struct Services {
         std::function<bool(const Msg&, int state)> updateIsSend;   // stores isSend and timeReceive
         std::function<bool(const Msg&)> updateSeqNo;

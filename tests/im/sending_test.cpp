@@ -307,3 +307,23 @@ TEST_F(SendingTest, MessageRefusedByTheEncryptionFailsWithoutAFrame) {
     advance(25);
     EXPECT_EQ(server.frameCount(userId, 10), 0);
 }
+
+TEST_F(SendingTest, AcknowledgedFriendRequestIsShownInTheConversation) {
+    JXXMPP& s = makeSession();
+    QList<JXXMPP::Msg> requests;
+    s.services().saveFriendRequest = [&](const JXXMPP::Msg& m) { requests << m; };
+    loginAndWait(s);
+    NotificationLog receipts(QStringLiteral("xmppReceiptNotifaction"));
+    auto m = textMessage(userId, kPeer, QStringLiteral("hello, add me"));
+    m->type = 500;
+    s.sendMessage(m);
+    ASSERT_TRUE(waitFor([&] { return receipts.count() == 1; }));
+    EXPECT_EQ(m->typeValue(), 500);   // given back its type
+    ASSERT_EQ(requests.size(), 1);
+    // Stored in the peer's conversation as a delivered, read text message.
+    const auto row = JXMessageObject().getMsgWithMsgId(m->messageId, kPeer);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->typeValue(), 1);
+    EXPECT_EQ(row->isSend.toInt(), 1);
+    EXPECT_EQ(row->content, QStringLiteral("hello, add me"));
+}
