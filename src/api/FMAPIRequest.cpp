@@ -1,0 +1,201 @@
+#include "api/FMAPIRequest.h"
+
+#include "foundation/JXConstant.h"
+#include "foundation/versionManage.h"
+#include "http/FMAppHooks.h"
+#include "http/FMNetworking.h"
+#include "http/FMRequestSigning.h"
+#include "http/JXServer.h"
+
+#include <QDebug>
+#include <QMetaProperty>
+
+#include <cmath>
+
+namespace {
+
+bool isNullValue(const QVariant& v) {
+    if (!v.isValid() || v.typeId() == QMetaType::Nullptr) return true;
+    if (v.typeId() == QMetaType::QString) return v.toString().isNull();
+    return false;
+}
+
+// A reply as the error path sees it: a dictionary, empty when it is none.
+QVariantMap replyDictionary(const QVariant& reply) {
+    return reply.typeId() == QMetaType::QVariantMap ? reply.toMap() : QVariantMap();
+}
+
+// "resultCode" when it is a number, else 0.
+qint64 numericCode(const QVariant& code) {
+    if (!FMRequestSigning::isNumber(code)) return 0;
+    const double d = code.toDouble();
+    return std::isfinite(d) ? static_cast<qint32>(static_cast<qint64>(std::trunc(d))) : 0;
+}
+
+} // namespace
+
+FMAPIRequest::FMAPIRequest() = default;
+
+FMAPIRequest::FMAPIRequest(const FMAPIRequest& other)
+    : FMModel(other),
+      std::enable_shared_from_this<FMAPIRequest>(),
+      isJSONSerializer(other.isJSONSerializer),
+      successCode(other.successCode),
+      isLoadHUD(other.isLoadHUD),
+      isErrorHUD(other.isErrorHUD),
+      doSuccess(other.doSuccess),
+      doError(other.doError),
+      doFailed(other.doFailed) {}
+
+FMAPIRequest::~FMAPIRequest() = default;
+
+FMSubject& FMAPIRequest::channel(Channel which) {
+    if (!m_channels[which]) {
+        m_channels[which] = std::make_unique<FMSubject>();
+        // The channel lives inside this object, so its first subscriber can
+        // never outlive it.
+        switch (which) {
+        case Success:
+            m_forwards[which] = m_channels[which]->subscribe([this](const QVariant& v) { apiDoSuccess(v); });
+            break;
+        case Error:
+            m_forwards[which] = m_channels[which]->subscribe([this](const QVariant& v) { apiDoError(v); });
+            break;
+        case Failed:
+            m_forwards[which] = m_channels[which]->subscribe([this](const QVariant& v) {
+                if (v.canConvert<FMError>() && v.userType() == qMetaTypeId<FMError>()) apiDoFailed(v.value<FMError>());
+            });
+            break;
+        }
+    }
+    return *m_channels[which];
+}
+
+FMSubject& FMAPIRequest::successSubject() { return channel(Success); }
+FMSubject& FMAPIRequest::errorSubject() { return channel(Error); }
+FMSubject& FMAPIRequest::failedSubject() { return channel(Failed); }
+
+QString FMAPIRequest::apiHost() const { return versionManage::sharedInstance()->apiUrl(); }
+QString FMAPIRequest::apiUrl() const { return QString(); }
+quint64 FMAPIRequest::apiMethod() const { return 1; }
+bool FMAPIRequest::apiIsCanRequest() const { return true; }
+
+QVariantMap FMAPIRequest::apiParams() const {
+    QVariantMap params;
+    const QMetaObject* mo = modelMetaObject();
+    // Only the concrete class's own fields: never the base's flags and callbacks.
+    for (int i = mo->propertyOffset(); i < mo->propertyCount(); ++i) {
+        const QMetaProperty p = mo->property(i);
+        QString key = QString::fromLatin1(p.name());
+        if (key.startsWith('_')) key.remove(0, 1);
+        const QVariant value = p.readOnGadget(gadget());
+        if (isNullValue(value)) continue;
+        params.insert(key, value);
+    }
+    return params;
+}
+
+void FMAPIRequest::apiDoSuccess(const QVariant& data) {
+    if (doSuccess) doSuccess(data);
+}
+
+void FMAPIRequest::apiDoError(const QVariant& reply) {
+    apiHandleError(reply);
+    if (doError) doError(reply);
+}
+
+void FMAPIRequest::apiDoFailed(const FMError& error) {
+    if (doFailed) doFailed(error);
+}
+
+std::function<void()> FMAPIRequest::request() {
+    auto self = weak_from_this().lock();
+    if (!self) {
+        qWarning() << "FMAPIRequest: endpoint objects must be created with std::make_shared";
+        return [] {};
+    }
+    return [self] { self->apiRequest(); };
+}
+
+void FMAPIRequest::apiRequest() {
+    auto self = weak_from_this().lock();
+    if (!self) {
+        qWarning() << "FMAPIRequest: endpoint objects must be created with std::make_shared";
+        return;
+    }
+    if (!apiIsCanRequest()) {
+        failedSubject().sendNext(QVariant());
+        return;
+    }
+    const QString url = apiHost() + apiUrl();
+    const quint64 method = apiMethod();
+    const QVariantMap params = apiParams();
+
+    auto builder = FMNetworking::defaultRequest();
+    if (method == 0) builder->GET(url).urlParams(params);
+    else builder->POST(url).bodyParams(params);
+    builder->isJSONSerializer(isJSONSerializer)
+        .isLoadHUD(isLoadHUD)
+        .isErrorHUD(false) // endpoints show errors through their own handling
+        .successBlock([self](const QVariant& response, const std::shared_ptr<FMError>&) {
+            self->successSubject().sendNext(response);
+        })
+        .errorBlock([self](const QVariant& response, const std::shared_ptr<FMError>&) {
+            const QVariantMap reply = replyDictionary(response);
+            const qint64 code = numericCode(reply.value("resultCode"));
+            if (code == self->successCode) {
+                self->successSubject().sendNext(reply.contains("data") ? reply.value("data") : QVariant(reply));
+                return;
+            }
+            self->errorSubject().sendNext(reply);
+        })
+        .failedBlock([self](const QVariant&, const std::shared_ptr<FMError>& error) {
+            self->failedSubject().sendNext(error ? QVariant::fromValue(*error) : QVariant());
+        })
+        .start();
+}
+
+bool FMAPIRequest::handleCode(qint64 code, const QString& message) {
+    switch (code) {
+    case 0: case 10110: case 1010101: case 1010102: case 1020101: case 1020102:
+        if (isErrorHUD) FMAppHooks::hudShowError(JXConstant::sharedInstance()->LocalizedWithStr(QStringLiteral("请求失败，请稍后重试")));
+        return true;
+    default:
+        break;
+    }
+    const QString endText = JXServer::loginEndingText(code);
+    // Ending a session on the way out of it would only relaunch twice.
+    const bool leaving = apiUrl() == QLatin1String("user/logout") || apiUrl() == QLatin1String("user/outtime");
+    if (!endText.isEmpty() && !leaving) {
+        if (isErrorHUD) FMAppHooks::alertAndRelaunch(endText);
+        else FMAppHooks::relaunch();
+        return false;
+    }
+    if (isErrorHUD) FMAppHooks::alert(message);
+    return true;
+}
+
+bool FMAPIRequest::apiHandleError(const QVariant& replyValue) {
+    const QVariantMap reply = replyDictionary(replyValue);
+    const qint64 code = numericCode(reply.value("resultCode"));
+    const QVariant msg = reply.value("resultMsg");
+    const QString message = msg.typeId() == QMetaType::QString ? msg.toString() : QString("");
+    if (code == successCode) return false;
+    return handleCode(code, message);
+}
+
+bool FMAPIRequest::handleError(const FMError& error) {
+    const QVariant msg = error.userInfo.toMap().value("resultMsg");
+    return handleCode(static_cast<qint32>(error.code), msg.typeId() == QMetaType::QString ? msg.toString() : QString(""));
+}
+
+QString FMAPIRequest::getSalt() {
+    return QString::asprintf("%.0lf", FMRequestSigning::localTimeSeconds() * 1000.0 +
+                                          JXServer::sharedInstance()->timeDifference);
+}
+
+QString FMAPIRequest::sortParamsAndToString(const QVariantMap& params) {
+    QString out;
+    for (const QString& key : FMRequestSigning::sortedKeys(params)) out += FMRequestSigning::valueText(params.value(key));
+    return out;
+}

@@ -1,0 +1,86 @@
+#pragma once
+
+#include "foundation/FMModel.h"
+#include "foundation/FMSubject.h"
+#include "http/FMError.h"
+
+#include <QString>
+#include <QVariant>
+#include <QVariantMap>
+
+#include <functional>
+#include <memory>
+
+// Base of the one-class-per-endpoint requests. An endpoint declares its
+// request parameters as Q_PROPERTYs of its own class (Q_GADGET +
+// FM_MODEL(Class)), names its path (and host and method) by overriding the
+// hooks, and is run through a default request of FMNetworking. Outcomes go
+// through a channel, then a hook, then the caller's callback:
+//   success: successSubject -> apiDoSuccess -> doSuccess
+//   error:   errorSubject   -> apiDoError (common handling) -> doError
+//   failure: failedSubject  -> apiDoFailed -> doFailed
+// Create endpoints with std::make_shared: a run keeps its object alive until
+// its outcome has been delivered.
+class FMAPIRequest : public FMModel, public std::enable_shared_from_this<FMAPIRequest> {
+    Q_GADGET
+    FM_MODEL(FMAPIRequest)
+public:
+    FMAPIRequest();
+    FMAPIRequest(const FMAPIRequest& other);
+    FMAPIRequest& operator=(const FMAPIRequest&) = delete;
+    ~FMAPIRequest() override;
+
+    bool isJSONSerializer = false;
+    qint64 successCode = 1;
+    bool isLoadHUD = true;
+    bool isErrorHUD = true;
+    std::function<void(const QVariant& data)> doSuccess;
+    std::function<void(const QVariant& reply)> doError;   // the reply dictionary
+    std::function<void(const FMError& error)> doFailed;
+
+    FMSubject& successSubject();
+    FMSubject& errorSubject();
+    FMSubject& failedSubject(); // values: FMError, or nil for a refused run
+
+    // Hooks -------------------------------------------------------------------
+    virtual QString apiHost() const;        // the API base (upload endpoints: the upload base)
+    virtual QString apiUrl() const;         // the endpoint's path
+    virtual quint64 apiMethod() const;      // 1 POST, 0 GET
+    virtual QVariantMap apiParams() const;  // the concrete class's own fields
+    virtual bool apiIsCanRequest() const;
+    virtual void apiDoSuccess(const QVariant& data);
+    virtual void apiDoError(const QVariant& reply);
+    virtual void apiDoFailed(const FMError& error);
+    // A callback that runs the request once; it keeps this object alive.
+    std::function<void()> request();
+    virtual void apiRequest();
+
+    // Common error handling of an error reply: overlay text, alert, or the
+    // end of the login. Answers NO for the success code and login-ending
+    // codes, YES for every other code.
+    virtual bool apiHandleError(const QVariant& reply);
+    // The same table for an error object of the request builder.
+    bool handleError(const FMError& error);
+
+    // Salt of the login, registration and SMS-code requests: server-corrected
+    // milliseconds, rounded.
+    static QString getSalt();
+    // Values of the dictionary in case-insensitive key order, nothing between.
+    static QString sortParamsAndToString(const QVariantMap& params);
+
+    // One shared instance per endpoint class.
+    template <class T>
+    static std::shared_ptr<T> sharedRequest() {
+        static std::shared_ptr<T> instance = std::make_shared<T>();
+        return instance;
+    }
+
+private:
+    enum Channel { Success, Error, Failed };
+    FMSubject& channel(Channel which);
+    // The error table for a code and message; `reply` only names the case.
+    bool handleCode(qint64 code, const QString& message);
+
+    std::unique_ptr<FMSubject> m_channels[3];
+    FMSubscription m_forwards[3];
+};

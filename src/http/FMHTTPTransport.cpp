@@ -1,0 +1,88 @@
+#include "http/FMHTTPTransport.h"
+
+#include "http/FMRequestSigning.h"
+
+#include <QNetworkReply>
+#include <QTimer>
+#include <QUrl>
+
+namespace FMHTTPTransport {
+
+Pairs pairs(const QVariantMap& params) {
+    Pairs out;
+    for (auto it = params.cbegin(); it != params.cend(); ++it)
+        out.append({it.key(), FMRequestSigning::valueText(it.value())});
+    return out;
+}
+
+QByteArray encodePairs(const Pairs& pairs) {
+    QByteArray out;
+    for (const auto& p : pairs) {
+        if (!out.isEmpty()) out += '&';
+        out += QUrl::toPercentEncoding(p.first) + '=' + QUrl::toPercentEncoding(p.second);
+    }
+    return out;
+}
+
+QString contentType(QNetworkReply* reply) {
+    const QString header = reply->header(QNetworkRequest::ContentTypeHeader).toString();
+    return header.section(';', 0, 0).trimmed().toLower();
+}
+
+namespace {
+FMError networkError(qint64 code, const QString& text) {
+    return FMError{kFMNetworkingErrorDomain, code, text, {}};
+}
+} // namespace
+
+std::optional<FMError> transportError(QNetworkReply* reply, const QByteArray& body, bool timedOut,
+                                      const QStringList* acceptable) {
+    if (timedOut) return networkError(FMErrorCode::kTimedOut, "The request timed out.");
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status == 0) {
+        switch (reply->error()) {
+        case QNetworkReply::NoError:
+            break;
+        case QNetworkReply::OperationCanceledError:
+            return networkError(FMErrorCode::kCancelled, "cancelled");
+        case QNetworkReply::ConnectionRefusedError:
+        case QNetworkReply::RemoteHostClosedError:
+            return networkError(FMErrorCode::kCannotConnect, "Could not connect to the server.");
+        case QNetworkReply::HostNotFoundError:
+            return networkError(-1003, "A server with the specified hostname could not be found.");
+        case QNetworkReply::TimeoutError:
+            return networkError(FMErrorCode::kTimedOut, "The request timed out.");
+        default:
+            return networkError(FMErrorCode::kUnknown, reply->errorString());
+        }
+    }
+    if (status < 200 || status > 299) {
+        const QString reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString().toLower();
+        return networkError(FMErrorCode::kBadServerResponse,
+                            QString("Request failed: %1 (%2)").arg(reason.isEmpty() ? "error" : reason).arg(status));
+    }
+    if (acceptable && !body.isEmpty()) {
+        const QString type = contentType(reply);
+        if (!acceptable->contains(type))
+            return networkError(FMErrorCode::kCannotDecode,
+                                QString("Request failed: unacceptable content-type: %1").arg(type));
+    }
+    return std::nullopt;
+}
+
+void armIdleTimeout(QNetworkReply* reply, double seconds, std::function<void()> onTimeout) {
+    if (!reply || seconds <= 0) return;
+    auto* timer = new QTimer(reply);
+    timer->setSingleShot(true);
+    timer->setInterval(static_cast<int>(seconds * 1000));
+    QObject::connect(timer, &QTimer::timeout, reply, [reply, onTimeout = std::move(onTimeout)] {
+        if (onTimeout) onTimeout();
+        reply->abort();
+    });
+    auto restart = [timer] { timer->start(); };
+    QObject::connect(reply, &QNetworkReply::uploadProgress, timer, restart);
+    QObject::connect(reply, &QNetworkReply::downloadProgress, timer, restart);
+    timer->start();
+}
+
+} // namespace FMHTTPTransport

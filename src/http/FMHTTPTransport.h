@@ -1,0 +1,42 @@
+#pragma once
+
+#include "http/FMError.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <functional>
+#include <optional>
+
+class QNetworkReply;
+class QObject;
+
+// Plumbing both request stacks share over QNetworkAccessManager.
+namespace FMHTTPTransport {
+
+using Pairs = QList<QPair<QString, QString>>;
+
+// Parameters as text pairs, in the map's order.
+Pairs pairs(const QVariantMap& params);
+// "k=v&k=v" with keys and values percent-encoded (UTF-8; only unreserved
+// characters stay as they are, so "+", "/", "=" and spaces are escaped).
+QByteArray encodePairs(const Pairs& pairs);
+// The media type of the reply (lower case, without parameters).
+QString contentType(QNetworkReply* reply);
+
+// The transport error of a finished reply, or none when it is usable: no
+// reply (connection refused, time-out, cancelled), an HTTP status outside
+// 200-299, or - when `acceptable` is given - a non-empty body whose content
+// type is not one of them.
+std::optional<FMError> transportError(QNetworkReply* reply, const QByteArray& body, bool timedOut,
+                                      const QStringList* acceptable);
+
+// Aborts the reply when no byte has moved for `seconds`; calls `onTimeout`
+// first so the caller can tell a time-out from other aborts.
+void armIdleTimeout(QNetworkReply* reply, double seconds, std::function<void()> onTimeout);
+
+} // namespace FMHTTPTransport

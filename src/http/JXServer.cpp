@@ -1,0 +1,360 @@
+#include "http/JXServer.h"
+
+#include "contacts/JXUserObject.h"
+#include "foundation/FMDispatch.h"
+#include "foundation/FMNotificationCenter.h"
+#include "foundation/FMString.h"
+#include "foundation/JXConstant.h"
+#include "foundation/versionManage.h"
+#include "http/FMAppHooks.h"
+#include "http/FMRequestSigning.h"
+#include "security/MD5Util.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMimeDatabase>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QUrl>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+QString localized(const QString& key) { return JXConstant::sharedInstance()->LocalizedWithStr(key); }
+
+bool isUploadAction(const QString& action) {
+    return action == QLatin1String("upload/uploadServlet") || action == QLatin1String("upload/UploadAvatarServlet") ||
+           action == QLatin1String("file/v1/check/md5");
+}
+
+const QString kCheckMd5 = QStringLiteral("file/v1/check/md5");
+
+// The image formats a media download can name (".jpg", ".png", ".gif").
+bool looksLikeImage(const QByteArray& bytes) {
+    return bytes.startsWith("\xFF\xD8\xFF") || bytes.startsWith("\x89PNG\r\n\x1A\n") || bytes.startsWith("GIF87a") ||
+           bytes.startsWith("GIF89a");
+}
+
+// A file name taken from a URL: never a folder reference.
+bool isSafeFileName(const QString& name) {
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") && !name.contains('/') &&
+           !name.contains('\\');
+}
+
+bool writeAtomically(const QString& path, const QByteArray& bytes) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) return false;
+    if (file.write(bytes) != bytes.size()) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+} // namespace
+
+JXServer::JXServer() : myself(std::make_shared<JXUserObject>()) {
+    // Placeholders until the saved session is read; neither is ever sent.
+    access_token = QStringLiteral("00000000000000000000000000000000");
+    myself->setValue("userId", QStringLiteral("100003"));
+    myself->setValue("userNickname", localized("JX_NickName"));
+    myself->setValue("userDescription", localized("JX_GiftText"));
+    myself->setValue("birthday", QDateTime::currentDateTimeUtc());
+    myself->setValue("companyId", 1);
+    myself->setValue("level", 1);
+    myself->setValue("fansCount", 1000);
+    myself->setValue("attCount", 1000);
+    myself->setValue("userHead", QStringLiteral("avatar_normal"));
+    readDefaultSetting();
+}
+
+JXServer::~JXServer() {
+    for (const auto& c : arrayConnections) c->stop();
+}
+
+qint32 JXServer::resultCodeValue(const QVariant& code) {
+    if (FMRequestSigning::isNumber(code)) {
+        const double d = code.toDouble();
+        if (!std::isfinite(d)) return 0;
+        return static_cast<qint32>(static_cast<qint64>(std::trunc(d)));
+    }
+    if (code.typeId() == QMetaType::QString) {
+        const QString text = code.toString().trimmed();
+        int end = 0;
+        if (end < text.size() && (text[end] == '+' || text[end] == '-')) ++end;
+        while (end < text.size() && text[end].isDigit()) ++end;
+        return static_cast<qint32>(text.left(end).toLongLong());
+    }
+    return 0;
+}
+
+QString JXServer::loginEndingText(qint64 code) {
+    switch (code) {
+    case 1030101: case 1030102: case 1030112: case 1030113: case 104332:
+        return localized(QStringLiteral("你的帐号已过期，请重新登录"));
+    case 1030105:
+        return localized(QStringLiteral("你的奎布帐号在其他设备上登录，如果这不是你的操作，请及时修改密码。"));
+    default:
+        return {};
+    }
+}
+
+std::shared_ptr<JXConnection> JXServer::addTask(const QString& action, const QString& param, JXServerResult* toView) {
+    if (action.isEmpty()) return nullptr;
+    QString base;
+    // A full address stands for itself, whether plain or secure HTTP.
+    if (action.contains(QLatin1String("http://")) || action.contains(QLatin1String("https://"))) base.clear();
+    else if (isUploadAction(action)) base = versionManage::sharedInstance()->uploadUrl();
+    else base = versionManage::sharedInstance()->apiUrl();
+
+    auto request = std::make_shared<JXConnection>();
+    request->url = base + action + param;
+    request->param = param;
+    request->delegate = this;
+    request->action = action;
+    request->toView = toView;
+    if (JXServerResult* receiver = request->toView.get()) receiver->didServerConnectStart(request);
+    if (request->isImage() || request->isAudio() || request->isVideo()) request->go();
+    arrayConnections.push_back(request);
+    return request;
+}
+
+void JXServer::requestWithUrl(const QString& action, JXServerResult* toView) {
+    if (auto request = addTask(action, QString(), toView)) request->go();
+}
+
+void JXServer::stopConnection(JXServerResult* toView) {
+    if (!toView) return;
+    for (auto i = static_cast<qsizetype>(arrayConnections.size()) - 1; i >= 0; --i) {
+        auto request = arrayConnections[i];
+        if (request->toView.get() == toView) {
+            arrayConnections.erase(arrayConnections.begin() + i);
+            request->stop();
+        }
+    }
+}
+
+void JXServer::removeConnection(const std::shared_ptr<JXConnection>& request) {
+    arrayConnections.erase(std::remove(arrayConnections.begin(), arrayConnections.end(), request),
+                           arrayConnections.end());
+}
+
+void JXServer::requestSuccess(const std::shared_ptr<JXConnection>& request) {
+    if (request->isImage()) {
+        doSaveImage(request);
+        return;
+    }
+    if (request->isAudio() || request->isVideo()) {
+        doSaveVideoAudio(request);
+        return;
+    }
+
+    const QString body = request->responseData.toString();
+    const QVariant json = FMString::fm_JSONValue(body);
+    const bool isObject = json.typeId() == QMetaType::QVariantMap;
+    const QVariantMap reply = json.toMap();
+    if (!isObject || resultCodeValue(reply.value("resultCode")) != 1) {
+        QString message;
+        if (isObject) {
+            message = FMRequestSigning::valueText(reply.value("resultMsg"));
+            if (message.isEmpty()) message = localized("JXServer_Error");
+        } else if (body.size() >= 6 && body.startsWith(QLatin1String("<html>"))) {
+            message = localized("JXServer_ErrorSever");
+        } else {
+            message = localized("JXServer_ErrorReturn");
+        }
+        qInfo().noquote() << "JXServer:" << request->action << "failed with code"
+                          << (isObject ? FMRequestSigning::valueText(reply.value("resultCode")) : QString("-"));
+        doError(request, isObject ? std::optional<QVariantMap>(reply) : std::nullopt, body, message);
+        removeConnection(request);
+        return;
+    }
+
+    if (reply.contains("currentTime")) {
+        double v = reply.value("currentTime").toDouble();
+        if (v >= 1e9 && v <= 9999999999.0) v *= 1000.0;
+        serverCurrentTime = v;
+        timeDifference = v - FMRequestSigning::localTimeSeconds() * 1000.0;
+    }
+
+    const QVariant data = reply.value("data");
+    if (JXServerResult* receiver = request->toView.get()) {
+        std::optional<QVariantMap> dict;
+        std::optional<QVariantList> array;
+        if (data.typeId() == QMetaType::QVariantMap) dict = data.toMap();
+        else if (data.typeId() == QMetaType::QVariantList) array = data.toList();
+        receiver->didServerResultSucces(request, dict, array);
+    }
+    if (request->action == kCheckMd5) continueUploadAfterCheck(request, data);
+    removeConnection(request);
+}
+
+void JXServer::doError(const std::shared_ptr<JXConnection>& request, const std::optional<QVariantMap>& dict,
+                       const QString& resultMsg, const QString& errorMsg) {
+    Q_UNUSED(resultMsg);
+    const qint32 code = dict ? resultCodeValue(dict->value("resultCode")) : 0;
+    const bool mayEndLogin = request->action != QLatin1String("user/logout") &&
+                             request->action != QLatin1String("user/outtime");
+    const QString endText = loginEndingText(code);
+    if (mayEndLogin && !endText.isEmpty()) {
+        FMAppHooks::alertAndRelaunch(endText);
+        return;
+    }
+    if (request->action == kCheckMd5) startUploadAnyway(request);
+    std::optional<int> answer;
+    if (JXServerResult* receiver = request->toView.get()) answer = receiver->didServerResultFailed(request, dict);
+    if (request->action != QLatin1String("user/outtime") && !(answer && *answer == 0)) FMAppHooks::showAlert(errorMsg);
+    removeConnection(request);
+}
+
+void JXServer::requestError(const std::shared_ptr<JXConnection>& request) {
+    removeConnection(request);
+    qInfo().noquote() << "JXServer:" << request->action << "transport error" << request->error.code;
+    if (JXServerResult* receiver = request->toView.get()) {
+        const std::optional<int> answer = receiver->didServerConnectError(request, request->error);
+        if (answer && *answer != 0)
+            FMAppHooks::showAlert(localized("JXServer_ErrorNetwork") + request->error.localizedDescription);
+    }
+    if (request->action == kCheckMd5) startUploadAnyway(request);
+}
+
+// Upload with an MD5 check -----------------------------------------------------
+
+QString JXServer::getMIMETypeAtFilePath(const QString& path) {
+    const QMimeType type = QMimeDatabase().mimeTypeForFile(path, QMimeDatabase::MatchExtension);
+    if (!type.isValid() || type.isDefault()) return QStringLiteral("application/octet-stream");
+    return type.name();
+}
+
+void JXServer::uploadFile(const QString& path, const QString& key, JXServerResult* toView) {
+    if (path.isEmpty() || !QFileInfo(path).isFile()) return;
+    auto upload = addTask(QStringLiteral("upload/uploadServlet"), QString(), toView);
+    if (!upload) return;
+    const QString fileName = QFileInfo(path).fileName();
+    upload->setPostValue(myself->value("userId").toString(), "userId");
+    upload->setPostValue(access_token, "access_token");
+    QFile file(path);
+    const bool readable = file.open(QIODevice::ReadOnly);
+    QByteArray bytes = readable ? file.readAll() : QByteArray();
+    if (readable && bytes.isNull()) bytes = QByteArray(""); // an empty file is still a file
+    upload->setData(bytes, key);
+    upload->setFilePath(path, fileName, QString());
+    upload->setMimeType(getMIMETypeAtFilePath(path));
+    upload->setUserData(fileName);
+    if (!readable) {
+        // Nothing to send: say so instead of leaving the request waiting.
+        removeConnection(upload);
+        upload->error = FMError{kFMNetworkingErrorDomain, FMErrorCode::kFileError,
+                                QStringLiteral("The file could not be read."), {}};
+        if (JXServerResult* receiver = upload->toView.get()) {
+            const std::optional<int> answer = receiver->didServerConnectError(upload, upload->error);
+            if (answer && *answer != 0)
+                FMAppHooks::showAlert(localized("JXServer_ErrorNetwork") + upload->error.localizedDescription);
+        }
+        return;
+    }
+    checkFileMd5(MD5Util::getMD5StringWithData(bytes), upload, nullptr);
+}
+
+void JXServer::checkFileMd5(const QString& md5, const std::shared_ptr<JXConnection>& connection, JXServerResult* toView) {
+    auto check = addTask(kCheckMd5, QString(), toView);
+    if (!check) return;
+    check->setPostValue(md5, "md5Code");
+    check->connection = connection;
+    check->go();
+}
+
+void JXServer::continueUploadAfterCheck(const std::shared_ptr<JXConnection>& check, const QVariant& data) {
+    const auto upload = check->connection;
+    if (!upload) return;
+    const QVariantMap dict = data.toMap();
+    const QVariant known = dict.value("resultObject");
+    if (known.typeId() == QMetaType::QString && !known.toString().isEmpty()) {
+        // The server has the file already.
+        removeConnection(upload);
+        if (JXServerResult* receiver = upload->toView.get()) receiver->didServerResultSucces(upload, dict, std::nullopt);
+        return;
+    }
+    if (versionManage::sharedInstance()->uploadType() != QLatin1String("oss")) {
+        upload->go();
+        return;
+    }
+    if (!m_ossCancelObservation.isActive()) {
+        m_ossCancelObservation = FMNotificationCenter::defaultCenter().addObserver(
+            QStringLiteral("KOssUpdateCancelNoti"), [](const FMNotificationInfo&) { JXServer::sharedInstance()->ossUpdateCancelNoti(); });
+    }
+    removeConnection(upload);
+    if (!m_ossUploader) {
+        upload->error = FMError{kFMNetworkingErrorDomain, FMErrorCode::kUnknown,
+                                QStringLiteral("Object storage uploads are not available."), {}};
+        if (JXServerResult* receiver = upload->toView.get()) receiver->didServerConnectError(upload, upload->error);
+        return;
+    }
+    if (!upload->uploadFilePathDic.isEmpty()) {
+        for (auto it = upload->uploadFilePathDic.cbegin(); it != upload->uploadFilePathDic.cend(); ++it)
+            m_ossUploader(upload, it.value(), it.key());
+    } else {
+        for (auto it = upload->uploadDataDic.cbegin(); it != upload->uploadDataDic.cend(); ++it)
+            m_ossUploader(upload, it.value(), it.key());
+    }
+}
+
+void JXServer::startUploadAnyway(const std::shared_ptr<JXConnection>& check) {
+    if (check->connection) check->connection->go();
+}
+
+void JXServer::ossUpdateCancelNoti() {
+    FMDispatch::mainAfter(300, [] { JXServer::sharedInstance()->fileManagerArray.clear(); });
+}
+
+// Media downloads ----------------------------------------------------------------
+
+QString JXServer::fileCachePath() {
+    const QString path = QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/fileCaches");
+    QDir().mkpath(path);
+    return path;
+}
+
+void JXServer::doSaveVideoAudio(const std::shared_ptr<JXConnection>& request) {
+    const QString name = QUrl(request->url).fileName();
+    bool saved = false;
+    if (isSafeFileName(name)) {
+        request->downloadFile = QDir(fileCachePath()).filePath(name);
+        saved = writeAtomically(request->downloadFile, request->responseData.toByteArray());
+    }
+    if (saved) {
+        if (JXServerResult* receiver = request->toView.get())
+            receiver->didServerResultSucces(request, std::nullopt, std::nullopt);
+        FMNotificationCenter::defaultCenter().postNotificationName(QStringLiteral("audiaoDownloadFinished"),
+                                                                   QVariant::fromValue(request));
+    }
+    removeConnection(request);
+}
+
+void JXServer::doSaveImage(const std::shared_ptr<JXConnection>& request) {
+    removeConnection(request);
+    const QByteArray bytes = request->responseData.toByteArray();
+    if (!looksLikeImage(bytes)) return;
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/tmp/") +
+                           (request->action.contains(QLatin1String("/t/")) ? QStringLiteral("t/") : QStringLiteral("o/"));
+    if (!QDir().mkpath(folder)) return;
+    const QFileInfo info(QUrl(request->action).fileName());
+    if (!isSafeFileName(info.fileName())) return;
+    const QString path = QStringLiteral("%1%2@2x.%3").arg(folder, info.completeBaseName(), info.suffix());
+    if (!writeAtomically(path, bytes)) return;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return;
+    const QByteArray stored = file.readAll();
+    if (JXServerResult* receiver = request->toView.get()) receiver->setImage(stored, path);
+}
+
+// Endpoints ------------------------------------------------------------------------
+
+void JXServer::getSetting(JXServerResult* toView) {
+    if (auto request = addTask(QStringLiteral("config"), QString(), toView)) request->go();
+}

@@ -1,0 +1,170 @@
+#pragma once
+
+#include "api/TestApiServer.h"
+#include "foundation/FMUserDefault.h"
+#include "foundation/versionManage.h"
+#include "http/FMAppHooks.h"
+#include "http/FMHTTPSessionManager.h"
+#include "http/FMRequestSigning.h"
+#include "http/JXConnection.h"
+#include "http/JXServer.h"
+#include "http/JXSessionSecrets.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDeadlineTimer>
+#include <QMessageAuthenticationCode>
+#include <QSettings>
+#include <QStringList>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+namespace httptest {
+
+// Spins the event loop until the predicate holds or the time is up.
+inline bool waitUntil(const std::function<bool()>& done, int ms = 5000) {
+    QDeadlineTimer deadline(ms);
+    while (!done()) {
+        if (deadline.hasExpired()) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+inline void spin(int ms) {
+    QDeadlineTimer deadline(ms);
+    while (!deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+// The expected secret, computed with Qt's own digests.
+inline QString hmacBase64(const QString& text, const QByteArray& key) {
+    return QString::fromLatin1(
+        QMessageAuthenticationCode::hash(text.toUtf8(), key, QCryptographicHash::Md5).toBase64());
+}
+inline QByteArray md5(const QString& text) { return QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Md5); }
+
+// What the screens were asked to show, in order.
+struct UiLog {
+    QStringList events; // "showAlert:<t>", "alert:<t>", "relaunch", "hudError:<t>", "loading", "hide"
+
+    void install() {
+        FMAppHooks::reset();
+        FMAppHooks::setShowAlert([this](const QString& t) { events << "showAlert:" + t; });
+        // The user dismisses every alert at once.
+        FMAppHooks::setAlert([this](const QString& t, std::function<void()> dismissed) {
+            events << "alert:" + t;
+            if (dismissed) dismissed();
+        });
+        FMAppHooks::setRelaunch([this] { events << "relaunch"; });
+        FMAppHooks::setHudShowError([this](const QString& t) { events << "hudError:" + t; });
+        FMAppHooks::setHudShowLoading([this] { events << "loading"; });
+        FMAppHooks::setHudHideLoading([this] { events << "hide"; });
+    }
+    QStringList without(const QStringList& drop) const {
+        QStringList out;
+        for (const QString& e : events)
+            if (!drop.contains(e)) out << e;
+        return out;
+    }
+    // Alerts, relaunches and overlay texts; not the loading overlay.
+    QStringList shown() const { return without({"loading", "hide"}); }
+};
+
+// A receiver of the older facade that records what it is told.
+struct Receiver : JXServerResult {
+    bool implementsFailed = true;
+    int failedAnswer = 1;
+    bool implementsConnectError = true;
+    int connectErrorAnswer = 1;
+
+    QStringList calls;
+    std::optional<QVariantMap> dict;
+    std::optional<QVariantList> array;
+    std::optional<QVariantMap> failedDict;
+    FMError error;
+    QByteArray image;
+    QString imagePath;
+    std::function<void(const Request&, const std::optional<QVariantMap>&)> onSuccess;
+
+    void didServerResultSucces(const Request& r, const std::optional<QVariantMap>& d,
+                               const std::optional<QVariantList>& a) override {
+        calls << "success";
+        dict = d;
+        array = a;
+        if (onSuccess) onSuccess(r, d);
+    }
+    std::optional<int> didServerResultFailed(const Request&, const std::optional<QVariantMap>& d) override {
+        if (!implementsFailed) return std::nullopt;
+        calls << "failed";
+        failedDict = d;
+        return failedAnswer;
+    }
+    std::optional<int> didServerConnectError(const Request&, const FMError& e) override {
+        if (!implementsConnectError) return std::nullopt;
+        calls << "connectError";
+        error = e;
+        return connectErrorAnswer;
+    }
+    void didServerConnectStart(const Request&) override { calls << "start"; }
+    void setImage(const QByteArray& data, const QString& path) override {
+        calls << "image";
+        image = data;
+        imagePath = path;
+    }
+    // Everything but "start".
+    QStringList outcome() const {
+        QStringList out = calls;
+        out.removeAll("start");
+        return out;
+    }
+    bool finished() const { return !outcome().isEmpty(); }
+};
+
+// A fresh facade, a running test API server that the configuration points
+// at, session secrets in memory, and recorded UI hooks.
+class HttpTest : public ::testing::Test {
+protected:
+    quibtest::TestApiServer server;
+    UiLog ui;
+
+    void SetUp() override {
+        ASSERT_TRUE(server.start());
+        server.setApiKey(FMRequestSigning::clientApiKey());
+        QCoreApplication::setApplicationVersion("2.3.4");
+        versionManage::sharedInstance()->didReceive(
+            QVariantMap{{"apiUrl", server.apiBaseUrl()}, {"uploadUrl", server.uploadBaseUrl()}, {"uploadType", "local"}});
+        JXSessionSecrets::setUseKeychain(false);
+        QSettings().clear();
+        FMRequestSigning::setLocalTimeSource({});
+        JXServer::sharedInstance()->destroyInstance();
+        ui.install();
+    }
+    void TearDown() override {
+        JXServer::sharedInstance()->destroyInstance();
+        FMAppHooks::reset();
+        FMHTTPSessionManager::setDefaultTimeout(0);
+        JXConnection::setDownloadTimeout(0);
+        FMRequestSigning::setLocalTimeSource({});
+        JXSessionSecrets::setUseKeychain(false);
+    }
+
+    // A signed-in session both sides know.
+    static constexpr char kToken[] = "tok-8f2a";
+    static constexpr char kUserId[] = "10000123";
+    QByteArray httpKeyBytes() const { return QByteArray("0123456789abcdef"); }
+    void signIn() {
+        auto s = JXServer::sharedInstance();
+        s->access_token = kToken;
+        s->httpKey = QString::fromLatin1(httpKeyBytes().toBase64());
+        JXSessionSecrets::setValue(JXSessionSecrets::kToken, kToken);
+        FMUserDefault::setObject(QString(kUserId), "myUserId");
+        server.addSession(kToken, kUserId, httpKeyBytes());
+    }
+};
+
+} // namespace httptest
