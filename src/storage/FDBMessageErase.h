@@ -1,5 +1,7 @@
 #pragma once
 
+#include "contacts/FMUserModel.h"
+
 #include <QString>
 
 // Deleting a message keeps its row as a tombstone: the id still blocks a
@@ -13,6 +15,21 @@ namespace FDBMessageErase {
 inline QString assignments() {
     return QStringLiteral("isDelete=1,content=NULL,fileName=NULL,fileMD5=NULL,objectId=NULL,signature=NULL,"
                           "location_x=NULL,location_y=NULL,fileSize=NULL,timeLen=NULL");
+}
+
+// A conversation row whose last message is gone shows a blank preview (one
+// space, type 1) until the next message; the copy of that message kept in
+// `lastMessage` loses what it carried as well. Only the record is changed;
+// the caller writes "type", "content" and "lastMessage".
+inline void blankPreview(FMUserModel& row) {
+    row.type = 1;
+    row.content = QStringLiteral(" ");
+    if (row.lastMessage.isEmpty()) return;
+    for (const char* key : {"fileName", "fileMD5", "objectId", "signature", "location_x", "location_y",
+                            "fileSize", "timeLen"})
+        row.lastMessage.remove(QLatin1String(key));
+    row.lastMessage.insert(QStringLiteral("type"), 1);
+    row.lastMessage.insert(QStringLiteral("content"), QStringLiteral(" "));
 }
 
 } // namespace FDBMessageErase

@@ -8,17 +8,49 @@
 
 class FMSharedFileModel;
 class FMUserModel;
+class JXMessageObject;
 
 // Class-level queries over the account database that span tables (message
 // tables and conversation rows). Runs on FDBDatabase::shared().
 class FDBServer {
 public:
-    // Soft-deletes the messages of a conversation sent before `beforeTime`
-    // (seconds; 0 or less: all), blanks the conversation row's preview and
+    // Deletes the messages of a conversation sent before `beforeTime`
+    // (seconds; 0 or less: all; content erased, rows kept as tombstones), blanks the conversation row's preview and
     // unread count when its last message is older than that, and announces
     // the id on clearAllMsgHistoryNotify then msgHistoryChangeNotify.
     // NO for an empty id or one that cannot name a table (nothing else done).
     static bool deleteAllMsg(const QString& key, double beforeTime);
+
+    // --- message queries and expiry (FDBServerMessages.cpp) ------------------
+    // "key" is a conversation key (its table is "msg_" + key). Histories
+    // leave out read receipts (26) and deleted rows and answer oldest first;
+    // none of these creates a table.
+    using Messages = QList<std::shared_ptr<JXMessageObject>>;
+
+    // A page of the chat window: skips the newest `limitStart` messages and
+    // takes up to `limitEnd` (a row count, not an end position).
+    static Messages fetchMessageListWithUser(const QString& key, quint64 limitStart, quint64 limitEnd);
+    // The message (not deleted), or null.
+    static std::shared_ptr<JXMessageObject> fetchMsgFromUserId(const QString& key, const QString& msgId);
+    // The newest message that is neither a notice line (10) nor a receipt
+    // (26), or null; also the newest sent before `beforeOffTime` (seconds).
+    static std::shared_ptr<JXMessageObject> fetchLastMessageWithUser(const QString& key);
+    static std::shared_ptr<JXMessageObject> fetchLastMessageWithUser(const QString& key, double beforeOffTime);
+    // Messages with startTime < timeSend <= endTime (seconds), every type.
+    static qint64 fetchAllCanUnReadMsgCount(const QString& key, double startTime, double endTime);
+    // Images, videos, audio files and files, newest first.
+    static Messages fetchAllFileMessagesList(const QString& key);
+    // Removes the expired messages of a conversation for good and blanks the
+    // conversation's preview when its last message expired. YES when there
+    // is no table or the delete succeeded.
+    static bool removeExpiredMsg(const QString& key);
+    // The same for every conversation holding an expired message; answers
+    // their keys.
+    static QStringList removeAllExpiredMsg();
+    // Deletes one message (its content erased, the row kept as a tombstone).
+    static bool deleteMsgId(const QString& msgId, const QString& key);
+    // Makes sure of the indexes that serve the history pages and expiry.
+    static void ensureMessageIndexes(const QString& table);
 
     // --- groups, members and shared files (FDBServerGroups.cpp) -------------
     // Ids are texts; an id that cannot name a table counts as missing.

@@ -6,6 +6,7 @@
 #include "foundation/FMNotification.h"
 #include "storage/FDBDatabase.h"
 #include "storage/FDBTableName.h"
+#include "storage/JXMessageObject.h"
 #include "storage/StorageTestSupport.h"
 
 #include <QVariantMap>
@@ -59,6 +60,62 @@ inline QVariant scalar(const QString& sql, const QVariantList& values = {}) {
     const auto rows = db().FDB_executeQuery(sql, values);
     if (!rows || rows->isEmpty() || rows->first().isEmpty()) return {};
     return rows->first().first();
+}
+
+// A message of the conversation with `peer`, sent by `from`.
+inline std::shared_ptr<JXMessageObject> message(const QString& id, const QString& from, const QString& to,
+                                                double timeSend, int type = 1, const QString& content = {}) {
+    auto m = std::make_shared<JXMessageObject>();
+    m->messageId = id;
+    m->setFromUserId(from);
+    m->setToUserId(to);
+    m->timeSend = timeSend;
+    m->type = type;
+    m->content = content.isNull() ? QStringLiteral("text of ") + id : content;
+    return m;
+}
+
+// Stores a message into "msg_" + key as the store does (table made first).
+inline bool store(const std::shared_ptr<JXMessageObject>& m, const QString& key) {
+    const QString table = FDBTableName::quoted(FDBTableName::messageTable(key));
+    db().FDB_executeUpdate(
+        QStringLiteral("CREATE  TABLE IF NOT EXISTS ") + table +
+        " ('messageNo' INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL  UNIQUE , 'fromUserId' VARCHAR, 'toUserId' "
+        "VARCHAR, 'content' VARCHAR, 'timeSend' DATETIME,'timeReceive' DATETIME,'type' INTEGER, 'messageId' VARCHAR, "
+        "'fileName' VARCHAR,'fileSize' INTEGER,'location_x' INTEGER,'location_y' INTEGER,'timeLen' INTEGER,'isRead' "
+        "INTEGER,'isSend' INTEGER,'objectId' INTEGER,'fileMD5' VARCHAR,'isReceive' INTEGER,'isUpload' "
+        "INTEGER,'fromUserName' VARCHAR,'toUserName' VARCHAR,'isReadDel' INTEGER,'fromId' VARCHAR,'toId' "
+        "VARCHAR,'readPersons' INTEGER,'readTime' DATETIME,'seqNo' INTEGER DEFAULT 1,'subType' INTEGER DEFAULT "
+        "0,'signature' VARCHAR,'isVerifySignatureFailed' INTEGER,'generalMark' INTEGER,'isEncrypt' "
+        "INTEGER,'encryptType' INTEGER, 'deleteTime' INTEGER, 'isDelete' INTEGER, 'cellHeight' INTEGER)");
+    auto text = [](const QString& s) { return s.isNull() ? QVariant() : QVariant(s); };
+    const QVariantList values{
+        text(m->fromUserId()), text(m->toUserId()), text(m->content), m->type, text(m->messageId), m->timeSend,
+        m->timeReceive, text(m->fileMD5), text(m->fileName()), m->fileSize, m->location_x, m->location_y, m->timeLen,
+        m->isRead, m->isSend, text(m->objectId), m->isReceive, m->isUpload, text(m->fromUserName),
+        text(m->toUserName), m->isReadDel, text(m->fromId), text(m->toId), m->readPersons, m->readTime, m->seqNo,
+        text(m->signature), qint64(m->encryptType()), m->isEncrypt ? 1 : 0, m->deleteTime(), m->isDelete,
+        m->cellHeight};
+    return db().FDB_executeUpdate(
+        QStringLiteral("INSERT INTO ") + table +
+            " (fromUserId,toUserId,content,type,messageId,timeSend,timeReceive,fileMD5,fileName,fileSize,location_x,"
+            "location_y,timeLen,isRead,isSend,objectId,isReceive,isUpload,fromUserName,toUserName,isReadDel,fromId,"
+            "toId,readPersons,readTime,seqNo,signature,encryptType,isEncrypt,deleteTime,isDelete,cellHeight) VALUES "
+            "(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
+        values);
+}
+
+inline QStringList messageIds(const QList<std::shared_ptr<JXMessageObject>>& list) {
+    QStringList out;
+    for (const auto& m : list) out << (m ? m->messageId : QStringLiteral("<null>"));
+    return out;
+}
+
+// A column of one stored row (deleted rows included).
+inline QVariant storedColumn(const QString& key, const QString& messageId, const QString& column) {
+    return scalar(QStringLiteral("SELECT %1 FROM %2 WHERE messageId=?")
+                      .arg(column, FDBTableName::quoted(FDBTableName::messageTable(key))),
+                  {messageId});
 }
 
 } // namespace queries_test
