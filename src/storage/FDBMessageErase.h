@@ -1,8 +1,11 @@
 #pragma once
 
 #include "contacts/FMUserModel.h"
+#include "storage/FDBDatabase.h"
 
+#include <QSet>
 #include <QString>
+#include <QStringList>
 
 // Deleting a message keeps its row as a tombstone: the id still blocks a
 // re-delivered copy, and its time and sequence number keep paging and gap
@@ -11,10 +14,19 @@
 // database file.
 namespace FDBMessageErase {
 
-// The SET list of such a delete ("UPDATE <table> SET " + assignments() + ...).
-inline QString assignments() {
-    return QStringLiteral("isDelete=1,content=NULL,fileName=NULL,fileMD5=NULL,objectId=NULL,signature=NULL,"
-                          "location_x=NULL,location_y=NULL,fileSize=NULL,timeLen=NULL");
+// The SET list of such a delete on `table` ("UPDATE <table> SET " +
+// assignments(table) + ...), naming only the columns the table has.
+inline QString assignments(const QString& table) {
+    static const QStringList kErased = {"content",    "fileName",   "fileMD5",  "objectId", "signature",
+                                        "location_x", "location_y", "fileSize", "timeLen"};
+    QSet<QString> present;
+    if (const auto rows = FDBDatabase::shared()->FDB_executeQuery(
+            QStringLiteral("SELECT name FROM pragma_table_info(?)"), {table}))
+        for (const QVariantMap& row : *rows) present.insert(row.value(QStringLiteral("name")).toString());
+    QStringList parts{QStringLiteral("isDelete=1")};
+    for (const QString& column : kErased)
+        if (present.contains(column)) parts << column + QStringLiteral("=NULL");
+    return parts.join(QLatin1Char(','));
 }
 
 // A conversation row whose last message is gone shows a blank preview (one

@@ -17,7 +17,7 @@ bool FDBServer::deleteAllMsg(const QString& key, double beforeTime) {
     // The cleared messages' content goes with them (not just the flag).
     const bool ok = FDBDatabase::shared()->FDB_executeUpdate(
         QStringLiteral("UPDATE %1 SET %2 WHERE timeSend<?")
-            .arg(FDBTableName::quoted(table), FDBMessageErase::assignments()),
+            .arg(FDBTableName::quoted(table), FDBMessageErase::assignments(table)),
         {cutOff});
 
     if (auto row = FDBModel::FDB_read<FMUserModel>(key); row && cutOff > row->timeSend()) {

@@ -189,7 +189,7 @@ bool FDBServer::deleteGroupAndMsgs(const QString& userId, const QString& roomId)
         runUpdate(QStringLiteral("DELETE FROM %1").arg(q(members)));
     const QString messages = FDBTableName::messageTable(userId);
     if (!messages.isEmpty() && FDBModel::tableExists(messages))
-        runUpdate(QStringLiteral("UPDATE %1 SET %2").arg(q(messages), FDBMessageErase::assignments()));
+        runUpdate(QStringLiteral("UPDATE %1 SET %2").arg(q(messages), FDBMessageErase::assignments(messages)));
     auto hub = FMNotification::sharedInstance();
     hub->friendListDidChangeSubject().sendNext(QVariant());
     hub->groupListChangeNotify().sendNext(QVariant());

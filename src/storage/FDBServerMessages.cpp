@@ -198,5 +198,5 @@ bool FDBServer::deleteMsgId(const QString& msgId, const QString& key) {
     const QString table = existingTable(key);
     if (table.isEmpty() || msgId.isEmpty()) return false;
     return runUpdate(
-        QStringLiteral("UPDATE %1 SET %2 WHERE messageId = ?").arg(q(table), FDBMessageErase::assignments()), {msgId});
+        QStringLiteral("UPDATE %1 SET %2 WHERE messageId = ?").arg(q(table), FDBMessageErase::assignments(table)), {msgId});
 }
