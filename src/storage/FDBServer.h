@@ -15,8 +15,9 @@ class JXMessageObject;
 class FDBServer {
 public:
     // Deletes the messages of a conversation sent before `beforeTime`
-    // (seconds; 0 or less: all; content erased, rows kept as tombstones), blanks the conversation row's preview and
-    // unread count when its last message is older than that, and announces
+    // (seconds; 0 or less: all; content erased, rows kept as tombstones),
+    // blanks the conversation row's preview and unread count when its last
+    // message is older than that, and announces
     // the id on clearAllMsgHistoryNotify then msgHistoryChangeNotify.
     // NO for an empty id or one that cannot name a table (nothing else done).
     static bool deleteAllMsg(const QString& key, double beforeTime);
