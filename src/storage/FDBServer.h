@@ -9,6 +9,7 @@
 class FMSharedFileModel;
 class FMUserModel;
 class JXMessageObject;
+class JXMsgAndUserObject;
 
 // Class-level queries over the account database that span tables (message
 // tables and conversation rows). Runs on FDBDatabase::shared().
@@ -85,4 +86,19 @@ public:
     static bool saveSharedFileListToRoom(const QString& roomId,
                                          const QList<std::shared_ptr<FMSharedFileModel>>& files);
     static bool deleteSharedFileFromRoom(const QString& roomId, const QString& shareId);
+
+    // Conversation rows of table "friend" (friends, system accounts, groups
+    // and the creator-account row) that have a preview, hidden ones left out
+    // unless revealed, "1500" never: pinned first, each part newest first.
+    static QList<std::shared_ptr<JXMsgAndUserObject>> fetchMsgListOld();
+    // The same rows in one query, as records, without decryption.
+    static QList<std::shared_ptr<FMUserModel>> fetchMsgList();
+    // Friends (and system accounts), hidden ones left out unless revealed.
+    static QList<std::shared_ptr<FMUserModel>> fetchFriendList();
+    static QList<std::shared_ptr<FMUserModel>> fetchFriendAndSystemFriendList();
+    // Unread count and mention mark of the row set to 0.
+    static void clearUnRead(const QString& userId);
+    // Deletes the row and soft-deletes every message of the conversation;
+    // NO for an empty id.
+    static bool deleteUserAndMsgs(const QString& userId);
 };

@@ -1,10 +1,11 @@
 #pragma once
 
-#include "foundation/FMModel.h"
+#include "storage/FDBModel.h"
 
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <QPointF>
 #include <QVariantMap>
 #include <functional>
 #include <memory>
@@ -23,7 +24,10 @@ class OffChatMessage;
 // seconds since 1970 as a real number. Fields whose read is derived or whose
 // write has a side effect are private and reached through their accessors; the
 // property list (the JSON form, equality, archive) always goes through them.
-class JXMessageObject : public FMModel {
+//
+// Records are made with std::make_shared: the store's announcements post the
+// record itself (shared_from_this) as the notification's object.
+class JXMessageObject : public FDBModel, public std::enable_shared_from_this<JXMessageObject> {
     Q_GADGET
     Q_PROPERTY(QString messageId MEMBER messageId)
     Q_PROPERTY(QString fromId MEMBER fromId)
@@ -195,11 +199,105 @@ public:
     bool modelCustomTransformFromDictionary(const QVariantMap& json) override;
     bool modelCustomTransformToDictionary(QVariantMap& json) const override;
 
+    // The row number of the first mapper is no part of the message's JSON form.
+    QStringList modelPropertyBlacklist() const override { return {QStringLiteral("_FDBID")}; }
+
     // --- table hooks ---------------------------------------------------------
-    static QString FDB_defaultTableName() { return QString(""); }
-    QString FDB_tableName() const { return QStringLiteral("msg_%1").arg(sessionId()); }
-    static QString FDB_defaultPrimaryKey() { return QStringLiteral("messageId"); }
-    static QStringList FDB_ignoreProperyNameList();
+    // The table is the conversation's ("msg_" + sessionId, through
+    // FDBTableName: empty when the id cannot name a table), keyed by messageId.
+    QString FDB_defaultTableName() const override { return QString(""); }
+    QString FDB_tableName() const override;
+    QString FDB_defaultPrimaryKey() const override { return QStringLiteral("messageId"); }
+    QStringList FDB_ignoreProperyNameList() const override;
+    // The conversation table with its fixed layout (never the mapper's own).
+    bool FDB_createTable() override;
+    // Soft delete: isDelete 1 on the record and in its row; the row stays.
+    bool FDB_delete() override;
+
+    // --- storing (JXMessageObjectStore.cpp) ----------------------------------
+    // The normal entry for a new message: notice lines made, invisible types
+    // dropped (read receipts and friend events kept), de-duplicated insert.
+    // YES exactly when a new row was written; `isRepeat` tells a duplicate.
+    bool insert(const QString& roomId = QString());
+    // Stores the record as a group message in that room's table (null: sessionId).
+    bool doInsertRoomMsg(const QString& roomId = QString());
+    // The de-duplicating insert into "msg_" + key.
+    bool doInsertMsg(const QString& accountId, const QString& key);
+    // Runs the conversation table's create statement (and its messageId index).
+    bool checkTableCreatedInDb(FDBDatabase* db, const QString& key);
+    // A row with this messageId exists, soft-deleted rows included.
+    bool haveTheMessage();
+    // The row of that id in this record's table (or in "msg_" + key), not
+    // soft-deleted; null when there is none.
+    std::shared_ptr<JXMessageObject> getMsgWithMsgId(const QString& msgId);
+    std::shared_ptr<JXMessageObject> getMsgWithMsgId(const QString& msgId, const QString& toUserId);
+    // Fills this record from one row of a conversation table.
+    void fromRs(const QVariantMap& row);
+    // Soft delete (`delete` is a keyword).
+    void delete_() { FDB_delete(); }
+
+    // Column updates: each sets the record's own fields first; YES when the
+    // statement ran (also when no row matched).
+    bool updateIsRead(const std::optional<double>& readTime, const QString& msgId);
+    bool updateReadPersons(const QString& msgId);
+    bool updateIsUpload(bool isUpload);
+    bool updateIsReceive(int state);
+    bool updateIsSend(int state);
+    bool updateSeqNo();
+    bool update();
+    bool updateWithVideoCoverSize();
+    bool updateGeneralMark();
+    bool updateVerifySignatureFailed();
+    bool updateContentAndEncryptType();
+    bool updateFromUserName();
+
+    // Unread counts of conversation rows.
+    void updateNewMsgCount(int count, const QString& userId);
+    bool updateNewMsgToUserID(const QString& userId);
+
+    // Read receipts: apply a received one (type 26), send one for a shown message.
+    void updateIsReadWithContent();
+    void sendAlreadyReadMsg();
+
+    // Announcements; the record is the notification's object.
+    void notifyNewMsg();
+    void notifyReceipt();
+    void notifyTimeout();
+    void notifyMyLastSend();
+    void notifyReceive();
+    int getMaxWaitTime() const { return 20; }
+
+    // Event messages.
+    void doGroupFileMsg();
+    void doReceiveRoomRemind();
+    // The message mentions this account (or everybody).
+    bool isAtMe() const;
+    QPointF getLocation() const;
+
+    // End of a file download made with the record as receiver.
+    void doSaveOK();
+    int doSaveError();
+
+    // --- conversation rows (JXMessageObjectConversation.cpp) ----------------
+    // Brings the message's conversation row in table "friend" up to date;
+    // countAsUnread 1 counts an incoming message. Never creates a row.
+    void updateUserLastMessage(uint countAsUnread);
+
+    // --- notice lines (JXMessageObjectRemind.cpp) ----------------------------
+    // A received group control message becomes its notice line (always YES).
+    bool doNewRemindMsg();
+    // A history or group-pull message: notice line when a sentence results;
+    // NO when the message is to be dropped.
+    bool setRemindMsg(const std::shared_ptr<JXMessageObject>& msg);
+    // Call and meeting messages get their readable content.
+    void changeVideoChatContent();
+
+    // --- previews (JXMessageObjectPreview.cpp) -------------------------------
+    // The record's own one-line preview (stored names only).
+    QString getLastContent() const;
+
+    // The conversation shown at this moment (empty when none).
+    static QString currentChatUserId();
 
     // --- wire and history mapping --------------------------------------------
     // The ChatMessage of an outgoing message, built from its encrypted copy;
@@ -236,3 +334,5 @@ private:
     bool _isMySend = false;
     bool _isUnReadCountType = true;
 };
+
+Q_DECLARE_METATYPE(std::shared_ptr<JXMessageObject>)
