@@ -8,6 +8,7 @@
 #include "storage/FDBMessageErase.h"
 #include "storage/FDBModel.h"
 #include "storage/FDBTableName.h"
+#include "storage/FMMessageManager.h"
 #include "storage/JXMessageObject.h"
 #include "storage/JXMessageObject_p.h"
 
@@ -99,6 +100,7 @@ FDBServer::Messages FDBServer::fetchMessageListWithUser(const QString& key, quin
                                                 "DESC,messageNo DESC LIMIT ?,?")
                                      .arg(q(table)),
                                  {boundCount(limitStart), boundCount(limitEnd)});
+    for (auto& message : list) message = FMMessageManager::getMsgBeforeShow(message);
     std::reverse(list.begin(), list.end());
     return list;
 }

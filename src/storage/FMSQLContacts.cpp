@@ -7,6 +7,7 @@
 #include "contacts/FMUserModel.h"
 #include "foundation/FMNotification.h"
 #include "foundation/FMUserDefault.h"
+#include "storage/FDBLike.h"
 #include "storage/FDBSharedTables.h"
 #include "storage/FDBTableName.h"
 
@@ -17,17 +18,6 @@ const QString kNewFriendChat = QStringLiteral("LOCAL_10001");
 
 QString q(const QString& identifier) {
     return FDBTableName::quoted(identifier);
-}
-
-// A LIKE pattern that finds the text anywhere; used with ESCAPE '\'.
-QString containsPattern(const QString& text) {
-    QString escaped;
-    escaped.reserve(text.size() + 2);
-    for (const QChar c : text) {
-        if (c == QLatin1Char('\\') || c == QLatin1Char('%') || c == QLatin1Char('_')) escaped += QLatin1Char('\\');
-        escaped += c;
-    }
-    return QLatin1Char('%') + escaped + QLatin1Char('%');
 }
 
 FMSQL::Users usersFrom(std::unique_ptr<FDBResultSet> rs) {
@@ -93,7 +83,7 @@ FMSQL::Users FMSQL::fetchAllFriendsOrNotFromLocal() {
 FMSQL::Users FMSQL::fetchSearchFriendsWhereLike(const QString& text) {
     return doFetch(QStringLiteral("select * from friend where status=2 and isGroup=0 and userNickname like ? "
                                   "ESCAPE '\\' order by status desc, timeCreate desc"),
-                   {containsPattern(text)});
+                   {FDBLike::containsPattern(text)});
 }
 
 FMSQL::Users FMSQL::searchFriendsWithHideChat() {

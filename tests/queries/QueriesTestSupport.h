@@ -75,34 +75,9 @@ inline std::shared_ptr<JXMessageObject> message(const QString& id, const QString
     return m;
 }
 
-// Stores a message into "msg_" + key as the store does (table made first).
+// Stores a message into "msg_" + key through the store's de-duplicating insert.
 inline bool store(const std::shared_ptr<JXMessageObject>& m, const QString& key) {
-    const QString table = FDBTableName::quoted(FDBTableName::messageTable(key));
-    db().FDB_executeUpdate(
-        QStringLiteral("CREATE  TABLE IF NOT EXISTS ") + table +
-        " ('messageNo' INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL  UNIQUE , 'fromUserId' VARCHAR, 'toUserId' "
-        "VARCHAR, 'content' VARCHAR, 'timeSend' DATETIME,'timeReceive' DATETIME,'type' INTEGER, 'messageId' VARCHAR, "
-        "'fileName' VARCHAR,'fileSize' INTEGER,'location_x' INTEGER,'location_y' INTEGER,'timeLen' INTEGER,'isRead' "
-        "INTEGER,'isSend' INTEGER,'objectId' INTEGER,'fileMD5' VARCHAR,'isReceive' INTEGER,'isUpload' "
-        "INTEGER,'fromUserName' VARCHAR,'toUserName' VARCHAR,'isReadDel' INTEGER,'fromId' VARCHAR,'toId' "
-        "VARCHAR,'readPersons' INTEGER,'readTime' DATETIME,'seqNo' INTEGER DEFAULT 1,'subType' INTEGER DEFAULT "
-        "0,'signature' VARCHAR,'isVerifySignatureFailed' INTEGER,'generalMark' INTEGER,'isEncrypt' "
-        "INTEGER,'encryptType' INTEGER, 'deleteTime' INTEGER, 'isDelete' INTEGER, 'cellHeight' INTEGER)");
-    auto text = [](const QString& s) { return s.isNull() ? QVariant() : QVariant(s); };
-    const QVariantList values{
-        text(m->fromUserId()), text(m->toUserId()), text(m->content), m->type, text(m->messageId), m->timeSend,
-        m->timeReceive, text(m->fileMD5), text(m->fileName()), m->fileSize, m->location_x, m->location_y, m->timeLen,
-        m->isRead, m->isSend, text(m->objectId), m->isReceive, m->isUpload, text(m->fromUserName),
-        text(m->toUserName), m->isReadDel, text(m->fromId), text(m->toId), m->readPersons, m->readTime, m->seqNo,
-        text(m->signature), qint64(m->encryptType()), m->isEncrypt ? 1 : 0, m->deleteTime(), m->isDelete,
-        m->cellHeight};
-    return db().FDB_executeUpdate(
-        QStringLiteral("INSERT INTO ") + table +
-            " (fromUserId,toUserId,content,type,messageId,timeSend,timeReceive,fileMD5,fileName,fileSize,location_x,"
-            "location_y,timeLen,isRead,isSend,objectId,isReceive,isUpload,fromUserName,toUserName,isReadDel,fromId,"
-            "toId,readPersons,readTime,seqNo,signature,encryptType,isEncrypt,deleteTime,isDelete,cellHeight) VALUES "
-            "(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
-        values);
+    return m->doInsertMsg(QSettings().value(QStringLiteral("myUserId")).toString(), key);
 }
 
 inline QStringList messageIds(const QList<std::shared_ptr<JXMessageObject>>& list) {
