@@ -48,39 +48,31 @@ QString table(const QString& key) {
     return FDBTableName::quoted(FDBTableName::messageTable(key));
 }
 
-const QString kCreateColumns = QStringLiteral(
-    " ('messageNo' INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL  UNIQUE , 'fromUserId' VARCHAR, 'toUserId' VARCHAR, "
-    "'content' VARCHAR, 'timeSend' DATETIME,'timeReceive' DATETIME,'type' INTEGER, 'messageId' VARCHAR, "
-    "'fileName' VARCHAR,'fileSize' INTEGER,'location_x' INTEGER,'location_y' INTEGER,'timeLen' INTEGER,"
-    "'isRead' INTEGER,'isSend' INTEGER,'objectId' INTEGER,'fileMD5' VARCHAR,'isReceive' INTEGER,'isUpload' INTEGER,"
-    "'fromUserName' VARCHAR,'toUserName' VARCHAR,'isReadDel' INTEGER,'fromId' VARCHAR,'toId' VARCHAR,"
-    "'readPersons' INTEGER,'readTime' DATETIME,'seqNo' INTEGER DEFAULT 1,'subType' INTEGER DEFAULT 0,"
-    "'signature' VARCHAR,'isVerifySignatureFailed' INTEGER,'generalMark' INTEGER,'isEncrypt' INTEGER,"
-    "'encryptType' INTEGER, 'deleteTime' INTEGER, 'isDelete' INTEGER, 'cellHeight' INTEGER)");
-
-// 100,000 texts, every 50th a read receipt and every 97th deleted, as the
-// store writes them; then a copy of the table without the page index.
+// 100,000 texts through the store's insert, every 50th a read receipt and
+// every 97th deleted; then a copy of the table without the page index.
 void buildConversation() {
     if (g_conversationReady) return;
     freshAccount();
     auto db = FDBDatabase::shared();
-    db->FDB_executeUpdate(QStringLiteral("CREATE TABLE IF NOT EXISTS ") + table(kPeer) + kCreateColumns);
     db->FDB_inTransaction([&] {
-        const QString sql = QStringLiteral("INSERT INTO %1 (fromUserId,toUserId,content,type,messageId,timeSend,"
-                                           "timeReceive,isRead,isSend,isReceive,isUpload,seqNo,encryptType,isEncrypt,"
-                                           "deleteTime,isDelete,cellHeight) VALUES (?,?,?,?,?,?,?,1,1,1,1,?,0,0,0,?,0)")
-                                .arg(table(kPeer));
         for (int i = 0; i < kMessages; ++i) {
             const bool mine = i % 3 == 0;
-            db->FDB_executeUpdate(sql, {mine ? g_me : kPeer, mine ? kPeer : g_me,
-                                        QStringLiteral("message number %1 with some ordinary text").arg(i),
-                                        i % 50 == 0 ? 26 : 1, QStringLiteral("%1").arg(i, 32, 16, QLatin1Char('0')),
-                                        1600000000.0 + i * 7.5, 1600000001.0 + i * 7.5, i + 1, i % 97 == 0 ? 1 : 0});
+            JXMessageObject m;
+            m.messageId = QStringLiteral("%1").arg(i, 32, 16, QLatin1Char('0'));
+            m.setFromUserId(mine ? g_me : kPeer);
+            m.setToUserId(mine ? kPeer : g_me);
+            m.content = QStringLiteral("message number %1 with some ordinary text").arg(i);
+            m.type = i % 50 == 0 ? 26 : 1;
+            m.timeSend = 1600000000.0 + i * 7.5;
+            m.timeReceive = 1600000001.0 + i * 7.5;
+            m.seqNo = i + 1;
+            m.isDelete = i % 97 == 0;
+            m.doInsertMsg(g_me, kPeer);
         }
         return true;
     });
-    db->FDB_executeUpdate(QStringLiteral("CREATE TABLE ") + table(kCopy) + kCreateColumns);
-    db->FDB_executeUpdate(QStringLiteral("INSERT INTO %1 SELECT * FROM %2").arg(table(kCopy), table(kPeer)));
+    // The same rows in a table without the page index.
+    db->FDB_executeUpdate(QStringLiteral("CREATE TABLE %1 AS SELECT * FROM %2").arg(table(kCopy), table(kPeer)));
     FDBServer::ensureMessageIndexes(FDBTableName::messageTable(kPeer));
     g_conversationReady = true;
 }
