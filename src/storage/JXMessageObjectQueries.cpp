@@ -7,6 +7,7 @@
 #include "contacts/FMUserModel.h"
 #include "contacts/JXUserObject.h"
 #include "foundation/FMString.h"
+#include "security/FMEncryptionManager.h"
 #include "storage/FDBDatabase.h"
 #include "storage/FDBLike.h"
 #include "storage/FDBModel.h"
@@ -164,7 +165,6 @@ QList<std::shared_ptr<JXMsgAndUserObject>> JXMessageObject::fetchMessageListWith
     QList<std::shared_ptr<JXMsgAndUserObject>> out;
     if (!FDBModel::tableExists(QStringLiteral("friend"))) return out;
     const QString hidden = FMContactsHooks::isHiddenChatRevealed() ? QString() : QStringLiteral(" AND hideChatSwitch=0");
-    const auto& decrypt = FMMessageStoreHooks::decryptFriendLastMsg();
     const QString me = myUserId();
     FDBDatabase::shared()->FDB_enumerateQuery(
         QStringLiteral("SELECT * FROM friend WHERE ((userType=0 AND status==2) OR userType=6 OR userType=10 OR "
@@ -173,9 +173,7 @@ QList<std::shared_ptr<JXMsgAndUserObject>> JXMessageObject::fetchMessageListWith
         {kCreatorAggregate}, [&](const QVariantMap& row) {
             auto user = std::make_shared<JXUserObject>();
             JXUserBaseObj::userFromDataset(*user, FDBModel::FDB_decodeRow(user->modelMetaObject(), row));
-            if (decrypt) {
-                if (auto readable = decrypt(user)) user = readable;
-            }
+            if (auto readable = FMEncryptionManager::decryptFriendLastMsg(user)) user = readable;
             auto message = std::make_shared<JXMessageObject>();
             message->setIsGroup(user->isGroup);
             message->content = user->content;
