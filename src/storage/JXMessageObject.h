@@ -16,6 +16,9 @@ class ChatMessage;
 class OffChatMessage;
 } // namespace Message
 
+class JXMsgAndUserObject;
+class JXUserObject;
+
 // One chat message. Shared by reference (std::shared_ptr) between the IM
 // session, the store, the encryption and the screens.
 //
@@ -193,6 +196,57 @@ public:
     QVariant getContentValue(const QString& key) const;
     QVariant getContentValue(const QString& key, const QString& subKey) const;
     QVariant getContentValue(const QString& key, int index) const;
+
+    // --- queries over conversation tables (JXMessageObjectQueries.cpp) ------
+    // Sent to the shared instance unless noted. "key" is a conversation key
+    // (table "msg_" + key). These reads create the table when it is missing
+    // and find nothing while "myUserId" is empty; read receipts (26) and
+    // deleted rows are left out; histories answer oldest first. Values are
+    // bound, never written into the statement.
+    using MessageList = QList<std::shared_ptr<JXMessageObject>>;
+
+    // A page of the feed: the conversation's messages whose sequence number
+    // reaches `startSeqNo`, or that have none (0) and were sent at or after
+    // `startTime` (seconds); without `resourceData` the page skips the newest
+    // `byAllNum`, with it the messages already shown are left out instead.
+    // Decrypted.
+    MessageList fetchMessageListWithUser(const QString& key, const MessageList& resourceData, qint64 byAllNum,
+                                         int pageCount, const QVariant& startSeqNo, double startTime);
+    MessageList fetchAllMessageListWithUser(const QString& key);
+    // The messages between two sequence numbers (both excluded).
+    MessageList fetchMessageListUserId(const QString& key, qint64 startSeqNo, qint64 endSeqNo);
+    // Messages whose MAC did not verify, newest first (no table is created).
+    MessageList fetchVerifySignatureFailedMessageListUserId(const QString& key);
+    // The newest message (not 10, not 26) not marked as failed verification
+    // (rows never checked count as verified); a new empty record when there
+    // is none, never null.
+    std::shared_ptr<JXMessageObject> fetchNotVerifySignatureFailedLastMsgWithUserId(const QString& key);
+    // Conversation rows with a preview, each with a record of its last
+    // message: pinned first, then newest first.
+    QList<std::shared_ptr<JXMsgAndUserObject>> fetchMessageListWithFriend();
+    // Stores a page of server history (items of "message" JSON text, "isRead",
+    // "readCount", "timeSend") in the order of their send times; recalls turn
+    // the message they name into a notice line.
+    void getHistory(const QVariantList& items, const QString& key, bool isGroup);
+
+    // Reads nothing in the client calls.
+    // The service account's messages of the given types ("1,2,5"), 20 a
+    // page, newest first.
+    MessageList getSystemChatByPage(int page, const QString& types);
+    QList<std::shared_ptr<JXMsgAndUserObject>> fetchRecentChatByPage(int page);
+    QList<std::shared_ptr<JXMsgAndUserObject>> fetchRecentChat();
+    MessageList fetchImageMessageListWithUser(const QString& key);
+    // Text messages containing the text, newest first; "%" and "_" match
+    // only themselves.
+    MessageList fetchSearchMessageWithUserId(const QString& key, const QString& text);
+    // This record's position counted from the oldest message.
+    int getLineNumWithUserId(const QString& key);
+    // The read receipts stored for this record, as their readers.
+    QList<std::shared_ptr<JXUserObject>> fetchReadList();
+    // This record's stored read flag and read time (seconds), deleted rows
+    // included; NO / 0 when it has no row.
+    bool queryIsRead();
+    double queryReadTime();
 
     // --- JSON form -----------------------------------------------------------
     QHash<QString, QStringList> modelCustomPropertyMapper() const override;
