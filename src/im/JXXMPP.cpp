@@ -15,6 +15,7 @@
 #include "http/JXServer.h"
 #include "http/JXSessionSecrets.h"
 #include "im/JXEncryptionAPI.h"
+#include "im/JXXMPPProcess.h"
 #include "im/Message.pb.h"
 #include "security/FMEncryptionHooks.h"
 #include "security/MD5Util.h"
@@ -815,5 +816,10 @@ void JXXMPP::chatResult(const QByteArray& body, int command, bool isPullMsg) {
 }
 
 void JXXMPP::processMsg(const Msg& msg) {
-    if (m_messageHandler && msg) m_messageHandler(msg);
+    if (!msg) return;
+    if (m_messageHandler) {
+        m_messageHandler(msg);
+        return;
+    }
+    JXXMPPProcess::processMsg(*this, msg);
 }

@@ -89,7 +89,7 @@ public:
 
     // Received chat records (commands 10 and 16) are handed, one by one and
     // in arrival order, to processMsg on the main queue; processMsg passes
-    // them to this handler.
+    // them to this handler (tests); without one they are processed and stored.
     using MessageHandler = std::function<void(const Msg&)>;
     void setMessageHandler(MessageHandler handler) { m_messageHandler = std::move(handler); }
 

@@ -1,0 +1,194 @@
+#include "im/JXXMPPProcess.h"
+
+#include "contacts/JXUserObject.h"
+#include "foundation/FMNotificationCenter.h"
+#include "im/JXXMPP.h"
+#include "storage/JXMessageObject.h"
+#include "storage/JXMessageType.h"
+
+#include <QMetaObject>
+#include <QPointer>
+
+namespace JXXMPPProcess {
+namespace {
+
+// The user id of an address: everything before a "/resource" suffix.
+QString bareId(const QString& address) {
+    const qsizetype slash = address.indexOf(QLatin1Char('/'));
+    return slash < 0 ? address : address.left(slash);
+}
+
+Outcome applyEffects(JXXMPP& session, Stage stage, const Msg& m) {
+    const auto& fx = effects();
+    return fx.apply ? fx.apply(session, stage, m) : Outcome::Continue;
+}
+
+// Ends a step the way an effect asked; true when processing stops.
+bool finish(JXXMPP& session, Outcome outcome, const Msg& m) {
+    switch (outcome) {
+    case Outcome::Continue: return false;
+    case Outcome::Stop: return true;
+    case Outcome::StopQueuedReceipt: session.addReceiptMsg(m); return true;
+    case Outcome::StopImmediateReceipt: session.sendMessageReceipt(m); return true;
+    }
+    return true;
+}
+
+// Runs after processMsg has returned, in processing order.
+void later(JXXMPP& session, std::function<void()> fn) {
+    QPointer<JXXMPP> alive(&session);
+    QMetaObject::invokeMethod(
+        &session,
+        [alive, fn = std::move(fn)] {
+            if (alive) fn();
+        },
+        Qt::QueuedConnection);
+}
+
+void saveUser(const QString& userId, const QString& name, const Msg& m) {
+    if (userId.isEmpty()) return;
+    JXUserObject user;
+    user.userId = userId;
+    if (user.haveTheUser()) return;
+    user.userNickname = name;
+    user.userDescription = name;
+    if (m->subType.isValid() && m->subType.toInt() == 3) user.setUserType(2);
+    user.insert();
+}
+
+void groupPath(JXXMPP& session, const Msg& m) {
+    if (finish(session, applyEffects(session, Stage::GroupStore, m), m)) return;
+    const qint32 t = m->typeValue();
+    if (t == JXMessageTypeGroupFileUpload || t == JXMessageTypeGroupFileDelete || t == JXMessageTypeGroupFileDownload) {
+        m->doGroupFileMsg();
+        session.addReceiptMsg(m);
+        return;
+    }
+    m->setIsGroup(true);
+    const bool control = m->isRoomControlMsg();
+    if (m->insert(m->toUserId())) {
+        const auto& lost = effects().groupOffLoseSeqNo;
+        const bool older = lost && lost().contains(m->seqNo.toString());
+        if (!control && !older) m->updateUserLastMessage(1);
+        later(session, [&session, m] {
+            session.addReceiptMsg(m);
+            m->notifyNewMsg();
+        });
+        return;
+    }
+    m->updateUserLastMessage(0);
+    if (control) {
+        session.addReceiptMsg(m);
+        return;
+    }
+    m->isRepeat = true;
+    later(session, [&session, m] {
+        session.addReceiptMsg(m);
+        m->notifyNewMsg();
+    });
+}
+
+void singlePath(JXXMPP& session, const Msg& m) {
+    const qint32 t = m->typeValue();
+    if (t == JXMessageTypeTyping) {
+        FMNotificationCenter::defaultCenter().postNotificationName(
+            QStringLiteral("kXMPPMessageEnteringNotification"), QVariant::fromValue(m));
+        session.addReceiptMsg(m);
+        return;
+    }
+    if (finish(session, applyEffects(session, Stage::SingleStore, m), m)) return;
+    if (t == JXMessageTypeGroupFileUpload || t == JXMessageTypeGroupFileDelete || t == JXMessageTypeGroupFileDownload) {
+        m->doGroupFileMsg();
+        session.addReceiptMsg(m);
+        return;
+    }
+    if (m->haveTheMessage()) {
+        // Already stored: acknowledge again so the server stops redelivering,
+        // as a repeat (no second sequence check) and without an announcement.
+        m->isRepeat = true;
+        session.addReceiptMsg(m);
+        return;
+    }
+    const bool control = m->isRoomControlMsg();
+    const bool stored = m->insert();
+    if (control && !stored) {
+        session.addReceiptMsg(m);
+        return;
+    }
+    later(session, [&session, m] {
+        m->updateUserLastMessage(1);
+        session.addReceiptMsg(m);
+        m->notifyNewMsg();
+    });
+}
+
+} // namespace
+
+Effects& effects() {
+    static Effects installed;
+    return installed;
+}
+
+bool isNonsupportMsgType(qint64 type) { return JXMessageTypes::isNonsupport(type); }
+
+QSet<QString> blackList() {
+    QSet<QString> ids;
+    const auto rows = JXUserObject::sharedInstance()->fetchAllBlackFromLocal();
+    if (!rows) return ids;
+    for (const auto& u : *rows)
+        if (u) ids.insert(u->userId);
+    return ids;
+}
+
+void saveFromUser(const Msg& m) {
+    if (m) saveUser(m->fromUserId(), m->fromUserName, m);
+}
+
+void saveToUser(const Msg& m) {
+    if (m) saveUser(m->toUserId(), m->toUserName, m);
+}
+
+void processMsg(JXXMPP& session, const Msg& m) {
+    if (!m) return;
+    const QString fromId = m->fromId;
+    const QString toId = m->toId;
+    const int chatType = m->chatType;
+    if (chatType != 1 && chatType != 2) return;
+
+    // Blacklisted ids are bare user ids; addresses may carry "/resource".
+    const QSet<QString> black = blackList();
+    if (black.contains(bareId(fromId)) || black.contains(bareId(toId))) return;
+
+    if (!m->type.isValid()) return;
+    const qint64 type = m->type.toLongLong();
+    if (isNonsupportMsgType(type)) return;
+    if (type >= 99 && type <= 145) return;   // calls and meetings never come this way
+
+    m->setIsGroup(chatType == 2);
+
+    if (finish(session, applyEffects(session, Stage::Early, m), m)) return;
+
+    if (type == 905 || type == 932) m->setToUserId(toId);
+    if (type == 1200) m->type = qint64(JXMessageTypeText);
+
+    // The server's copy of a group message this device sent.
+    if (chatType == 2 && fromId == session.myAddress()) {
+        session.msgReceiptWithMsgId(m->messageId, m->seqNo.toLongLong());
+        session.addReceiptMsg(m);
+        return;
+    }
+
+    const QString me = session.myUserId();
+    if (m->typeValue() == JXMessageTypeRedPacketTaken && m->toUserId() != me && m->fromUserId() != me) return;
+
+    m->isMultipleRelay = fromId == me;
+
+    if (!m->fromUserName.isEmpty() && chatType == 1 && m->fromUserId() != me) saveFromUser(m);
+
+    if (finish(session, applyEffects(session, Stage::AfterSender, m), m)) return;
+
+    if (chatType == 2) groupPath(session, m);
+    else singlePath(session, m);
+}
+
+} // namespace JXXMPPProcess

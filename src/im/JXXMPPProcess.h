@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class JXXMPP;
+class JXMessageObject;
+
+// What a received chat message does to the client: filters, the shared
+// storing steps, receipts and announcements. The per-type effects of control
+// messages and group events plug in through JXIncomingEffects.
+namespace JXXMPPProcess {
+
+using Msg = std::shared_ptr<JXMessageObject>;
+
+// How a per-type effect ends the processing of a message.
+enum class Outcome {
+    Continue,             // go on with the next step
+    Stop,                 // no storage, no receipt, no announcement
+    StopQueuedReceipt,    // acknowledged through the receipt batch
+    StopImmediateReceipt, // acknowledged at once
+};
+
+// Where per-type effects run, in processing order.
+enum class Stage {
+    Early,        // unread sync, recall, expiry setting (before the echo check)
+    AfterSender,  // read receipt, account/friend refresh, group name and member events
+    GroupStore,   // before a group message is stored (history deletion)
+    SingleStore,  // before a one-to-one message is stored (friend events, conversation deletion)
+};
+
+struct Effects {
+    // Per-type effects; empty: every message goes on.
+    std::function<Outcome(JXXMPP&, Stage, const Msg&)> apply;
+    // Sequence numbers missing from an offline batch (older than the
+    // conversation's preview); empty: none.
+    std::function<QSet<QString>()> groupOffLoseSeqNo;
+};
+
+// The installed effects (shared by every session).
+Effects& effects();
+
+// Types dropped without trace.
+bool isNonsupportMsgType(qint64 type);
+
+// The user ids of all blacklisted contacts, read anew at each call.
+QSet<QString> blackList();
+
+// Makes sure the sender (or receiver) has a contact row.
+void saveFromUser(const Msg& msg);
+void saveToUser(const Msg& msg);
+
+// Runs every step for one received message (main thread).
+void processMsg(JXXMPP& session, const Msg& msg);
+
+} // namespace JXXMPPProcess

@@ -1,0 +1,219 @@
+// Received chat messages: filters, de-duplication, receipts, announcements
+// and storage, with a session logged in to the test IM server.
+#include "im/ImTestSupport.h"
+
+#include "contacts/JXUserObject.h"
+#include "foundation/FMNotification.h"
+#include "im/JXXMPPProcess.h"
+#include "im/Message.pb.h"
+#include "storage/FDBTableName.h"
+#include "storage/FMNewMsgBurst.h"
+
+using namespace im_test;
+using storage_test::countRows;
+
+namespace {
+
+int msgCounter = 0;
+
+JXXMPP::Msg incoming(const QString& from, const QString& to, int chatType, qint64 type,
+                     const QString& content = QStringLiteral("hello")) {
+    auto m = std::make_shared<JXMessageObject>();
+    m->messageId = QStringLiteral("in-%1").arg(++msgCounter);
+    m->fromId = from + QStringLiteral("/pc");
+    m->toId = to;
+    m->chatType = chatType;
+    m->setFromUserId(from);
+    m->setToUserId(to);
+    m->fromUserName = QStringLiteral("name of ") + from;
+    m->type = type;
+    m->content = content;
+    m->timeSend = 1700000000.0 + msgCounter;
+    m->isSend = 1;
+    m->seqNo = msgCounter;
+    return m;
+}
+
+qint64 stored(const QString& conversation) {
+    const QString table = FDBTableName::messageTable(conversation);
+    const qint64 n = countRows(table);
+    return n < 0 ? 0 : n;
+}
+
+// A burst clock that only moves when the test says so.
+struct BurstClock {
+    qint64 now = 0;
+    QList<QPair<qint64, std::function<void()>>> due;
+    BurstClock() {
+        FMNewMsgBurst::shared().setClock({[this] { return now; },
+                                          [this](int ms, std::function<void()> fn) { due.append({now + ms, fn}); }});
+    }
+    ~BurstClock() { FMNewMsgBurst::shared().setClock({}); }
+    void advance(qint64 ms) {
+        const qint64 target = now + ms;
+        for (;;) {
+            int next = -1;
+            for (int i = 0; i < due.size(); ++i)
+                if (due[i].first <= target && (next < 0 || due[i].first < due[next].first)) next = i;
+            if (next < 0) break;
+            auto item = due.takeAt(next);
+            now = std::max(now, item.first);
+            item.second();
+        }
+        now = target;
+    }
+};
+
+} // namespace
+
+class ProcessingTest : public ImTest {
+protected:
+    JXXMPP& ready() {
+        JXXMPP& s = makeSession();
+        loginAndWait(s);
+        return s;
+    }
+    // Processes and lets the queued endings run.
+    void process(JXXMPP& s, const JXXMPP::Msg& m) {
+        s.processMsg(m);
+        settle(5);
+    }
+    NotificationLog announced{QStringLiteral("xmppNewMsgNotifaction")};
+};
+
+TEST_F(ProcessingTest, FilteredMessagesLeaveNoTrace) {
+    JXXMPP& s = ready();
+    JXUserObject black;
+    black.userId = QStringLiteral("blocked-1");
+    black.userNickname = QStringLiteral("blocked");
+    black.setStatus(-1);
+    ASSERT_TRUE(black.insert());
+
+    struct Case { const char* what; QString from; QString to; int chatType; qint64 type; };
+    const QList<Case> cases = {
+        {"chat type 0", "peer-1", userId, 0, 1},
+        {"chat type 3", "peer-1", userId, 3, 1},
+        {"unsupported 46", "peer-1", userId, 1, 46},
+        {"unsupported 115", "peer-1", userId, 1, 115},
+        {"unsupported 1100", "peer-1", userId, 1, 1100},
+        {"call invitation 100", "peer-1", userId, 1, 100},
+        {"blacklisted sender with a resource", "blocked-1", userId, 1, 1},
+        {"blacklisted receiver", "peer-1", "blocked-1", 1, 1},
+    };
+    for (const Case& c : cases) {
+        auto m = incoming(c.from, c.to, c.chatType, c.type);
+        process(s, m);
+        EXPECT_TRUE(s.receiptArray().isEmpty()) << c.what;
+        EXPECT_EQ(stored(c.from), 0) << c.what;
+        EXPECT_EQ(stored(c.to), 0) << c.what;
+    }
+    EXPECT_EQ(announced.count(), 0);
+}
+
+TEST_F(ProcessingTest, OneToOneDuplicateIsAcknowledgedButStoredAndAnnouncedOnce) {
+    JXXMPP& s = ready();
+    auto first = incoming(QStringLiteral("peer-2"), userId, 1, 1);
+    process(s, first);
+    ASSERT_EQ(stored(QStringLiteral("peer-2")), 1);
+    process(s, incoming(QStringLiteral("peer-2"), userId, 1, 1)); // a different message
+    auto copy = incoming(QStringLiteral("peer-2"), userId, 1, 1);
+    copy->messageId = first->messageId;
+    process(s, copy);
+
+    EXPECT_EQ(stored(QStringLiteral("peer-2")), 2);
+    EXPECT_EQ(announced.count(), 2);
+    ASSERT_EQ(s.receiptArray().size(), 3);
+    EXPECT_EQ(s.receiptArray().last()->messageId, first->messageId);
+    EXPECT_TRUE(s.receiptArray().last()->isRepeat);   // no second sequence check
+    // The unknown sender got a row, counted unread once per stored message.
+    JXUserObject peer;
+    peer.userId = QStringLiteral("peer-2");
+    EXPECT_TRUE(peer.haveTheUser());
+    const auto rows = FDBDatabase::shared()->FDB_executeQuery(
+        QStringLiteral("select userNickname, unReadMsgs from friend where userId=?"), {QStringLiteral("peer-2")});
+    ASSERT_TRUE(rows && rows->size() == 1);
+    EXPECT_EQ(rows->first().value("userNickname").toString(), QStringLiteral("name of peer-2"));
+    EXPECT_EQ(rows->first().value("unReadMsgs").toInt(), 2);
+}
+
+TEST_F(ProcessingTest, GroupDuplicateIsAcknowledgedAndAnnouncedAgain) {
+    JXXMPP& s = ready();
+    const QString room = QStringLiteral("room-123456789");
+    auto first = incoming(QStringLiteral("member-1"), room, 2, 1);
+    process(s, first);
+    auto copy = incoming(QStringLiteral("member-1"), room, 2, 1);
+    copy->messageId = first->messageId;
+    process(s, copy);
+    EXPECT_EQ(stored(room), 1);
+    EXPECT_EQ(announced.count(), 2);
+    ASSERT_EQ(s.receiptArray().size(), 2);
+    EXPECT_FALSE(s.receiptArray().first()->isRepeat);
+    EXPECT_TRUE(s.receiptArray().last()->isRepeat);
+}
+
+TEST_F(ProcessingTest, OwnGroupEchoIsNotStoredAgainButAnotherDeviceIs) {
+    JXXMPP& s = ready();
+    const QString room = QStringLiteral("room-223456789");
+    auto echo = incoming(userId, room, 2, 1);
+    echo->fromId = s.myAddress();
+    process(s, echo);
+    EXPECT_EQ(stored(room), 0);
+    EXPECT_EQ(s.receiptArray().size(), 1);
+    EXPECT_EQ(announced.count(), 0);
+
+    auto other = incoming(userId, room, 2, 1);   // same account, resource "pc"
+    process(s, other);
+    EXPECT_EQ(stored(room), 1);
+    EXPECT_TRUE(other->isMultipleRelay == false);   // the address has a resource
+    EXPECT_EQ(announced.count(), 1);
+}
+
+TEST_F(ProcessingTest, RoomControlMessageBecomesANoticeLineOfItsGroup) {
+    JXXMPP& s = ready();
+    const QString room = QStringLiteral("room-323456789");
+    auto m = incoming(QStringLiteral("member-2"), userId, 1, 902, QStringLiteral("New name"));
+    m->objectId = room;
+    process(s, m);
+    ASSERT_EQ(stored(room), 1);
+    auto line = JXMessageObject().getMsgWithMsgId(m->messageId, room);
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->typeValue(), 10);
+    EXPECT_EQ(s.receiptArray().size(), 1);
+}
+
+TEST_F(ProcessingTest, FramesAreProcessedInArrivalOrderAndABurstReloadsOnce) {
+    BurstClock burst;
+    NotificationLog reloads(QStringLiteral("xmppAllMsgNotifaction"));
+    int hub = 0;
+    auto sub = FMNotification::sharedInstance()->receivedAnNewMessageNotify().subscribe([&](const QVariant&) { ++hub; });
+    JXXMPP& s = ready();
+    server.addAccount(userId, QStringLiteral("token-1"));
+    QStringList sentIds;
+    for (int i = 0; i < 20; ++i) {
+        Message::ChatMessage w;
+        auto* head = w.mutable_messagehead();
+        head->set_from("peer-9/pc");
+        head->set_to(userId.toStdString());
+        const QString id = QStringLiteral("frame-%1").arg(i);
+        head->set_messageid(id.toStdString());
+        head->set_chattype(1);
+        w.set_fromuserid("peer-9");
+        w.set_touserid(userId.toStdString());
+        w.set_type(1);
+        w.set_content(QStringLiteral("m%1").arg(i).toStdString());
+        w.set_timesend(1700000000000LL + i);
+        sentIds << id;
+        server.sendFrame(userId, 10, QByteArray::fromStdString(w.SerializeAsString()));
+    }
+    ASSERT_TRUE(waitFor([&] { return announced.count() == 20; }));
+    QStringList got;
+    for (int i = 0; i < announced.count(); ++i) got << announced.message(i)->messageId;
+    EXPECT_EQ(got, sentIds);
+    EXPECT_EQ(hub, 20);
+    EXPECT_EQ(stored(QStringLiteral("peer-9")), 20);
+    EXPECT_EQ(reloads.count(), 0);
+    burst.advance(800);
+    EXPECT_EQ(reloads.count(), 1);
+    burst.advance(2000);
+    EXPECT_EQ(reloads.count(), 1);
+}
