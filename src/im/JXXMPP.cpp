@@ -96,6 +96,7 @@ void JXXMPP::destoryInstance() {
 }
 
 JXXMPP::JXXMPP(Environment environment, QObject* parent) : QObject(parent), m_env(std::move(environment)) {
+    JXXMPPProcess::observe(*this);
     // Product defaults for what the caller left open: the HTTP session's
     // state and the screens' hooks.
     if (!m_env.timers) m_env.timers = JXTimerSource::systemSource();

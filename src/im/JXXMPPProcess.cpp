@@ -148,6 +148,18 @@ void saveToUser(const Msg& m) {
     if (m) saveUser(m->toUserId(), m->toUserName, m);
 }
 
+void observe(JXXMPP& session) {
+    auto& center = FMNotificationCenter::defaultCenter();
+    center.addObserver(QStringLiteral("kXMPPDidReceiveMessage"), &session, [&session](const FMNotificationInfo& n) {
+        const QByteArray body = n.object.toByteArray();
+        if (!body.isEmpty()) session.chatResult(body, 10, true);
+    });
+    center.addObserver(QStringLiteral("kCellReadDelNotification"), &session, [](const FMNotificationInfo& n) {
+        const auto m = n.object.value<Msg>();
+        if (m) m->delete_();
+    });
+}
+
 void processMsg(JXXMPP& session, const Msg& m) {
     if (!m) return;
     const QString fromId = m->fromId;

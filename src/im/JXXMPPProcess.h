@@ -54,6 +54,12 @@ QSet<QString> blackList();
 void saveFromUser(const Msg& msg);
 void saveToUser(const Msg& msg);
 
+// The session's observers: "kXMPPDidReceiveMessage" (the bytes of one
+// pulled ChatMessage, handed over as a pulled record) and
+// "kCellReadDelNotification" (a burnt message to delete). They live as long
+// as the session.
+void observe(JXXMPP& session);
+
 // Runs every step for one received message (main thread).
 void processMsg(JXXMPP& session, const Msg& msg);
 

@@ -217,3 +217,30 @@ TEST_F(ProcessingTest, FramesAreProcessedInArrivalOrderAndABurstReloadsOnce) {
     burst.advance(2000);
     EXPECT_EQ(reloads.count(), 1);
 }
+
+TEST_F(ProcessingTest, PulledRecordsArriveAsPulledAndBurntMessagesAreDeleted) {
+    JXXMPP& s = ready();
+    Message::ChatMessage w;
+    auto* head = w.mutable_messagehead();
+    head->set_from("peer-7/pc");
+    head->set_to(userId.toStdString());
+    head->set_messageid("pulled-1");
+    head->set_chattype(1);
+    w.set_fromuserid("peer-7");
+    w.set_touserid(userId.toStdString());
+    w.set_type(1);
+    w.set_content("from the repair");
+    w.set_timesend(1700000000000LL);
+    FMNotificationCenter::defaultCenter().postNotificationName(
+        QStringLiteral("kXMPPDidReceiveMessage"), QByteArray::fromStdString(w.SerializeAsString()));
+    ASSERT_TRUE(waitFor([&] { return announced.count() == 1; }));
+    EXPECT_TRUE(announced.message(0)->isPullMsg);
+    ASSERT_EQ(stored(QStringLiteral("peer-7")), 1);
+
+    auto row = JXMessageObject().getMsgWithMsgId(QStringLiteral("pulled-1"), QStringLiteral("peer-7"));
+    ASSERT_TRUE(row);
+    FMNotificationCenter::defaultCenter().postNotificationName(QStringLiteral("kCellReadDelNotification"),
+                                                             QVariant::fromValue(row));
+    EXPECT_FALSE(JXMessageObject().getMsgWithMsgId(QStringLiteral("pulled-1"), QStringLiteral("peer-7")));
+    (void)s;
+}
