@@ -1,0 +1,76 @@
+// Two sessions through the test IM server, the receiving side storing what
+// arrives: each message stored once, acknowledged once, counted unread once.
+#include "im/ImTestSupport.h"
+
+#include "storage/FDBTableName.h"
+
+#include <QSet>
+
+using namespace im_test;
+using storage_test::countRows;
+
+class ExchangeStoreTest : public ImTest {};
+
+TEST_F(ExchangeStoreTest, ThousandMessagesEachWayAreStoredAcknowledgedAndCountedOnce) {
+    constexpr int kCount = 1000;
+    // Both sessions share this process's store, so the signed-in account
+    // (alice) keeps what it receives; bob is the peer and keeps a log.
+    const QString alice = userId;
+    const QString bob = QStringLiteral("bob-20002");
+    JXXMPP& a = makeSession(alice, QStringLiteral("token-a"));
+    JXXMPP& b = makeSession(bob, QStringLiteral("token-b"));
+    // The peer's store writes would land in alice's tables: bob keeps none.
+    b.services().updateIsSend = nullptr;
+    b.services().updateSeqNo = nullptr;
+    b.services().updateUserLastMessage = nullptr;
+    QStringList atBob;
+    b.setMessageHandler([&](const JXXMPP::Msg& m) {
+        atBob << m->messageId;
+        b.addReceiptMsg(m);
+    });
+    NotificationLog announced(QStringLiteral("xmppNewMsgNotifaction"));
+    loginAndWait(a);
+    loginAndWait(b);
+
+    QStringList fromAlice, fromBob;
+    for (int i = 0; i < kCount; ++i) {
+        auto ma = textMessage(alice, bob, QStringLiteral("a%1").arg(i));
+        a.sendMessage(ma);
+        fromAlice << ma->messageId;
+        auto mb = textMessage(bob, alice, QStringLiteral("b%1").arg(i));
+        mb->fromUserName = QStringLiteral("Bob");
+        b.sendMessage(mb);
+        fromBob << mb->messageId;
+    }
+    ASSERT_TRUE(waitFor([&] { return announced.count() >= kCount && atBob.size() >= kCount; }, 60000))
+        << announced.count() << " " << atBob.size();
+    advance(6, 1);   // receipt batches go out on the timer
+    settle(50);
+
+    // Alice's side: stored once each, in order, announced once each.
+    const QString table = FDBTableName::messageTable(bob);
+    EXPECT_EQ(countRows(table), kCount);
+    const auto rows = FDBDatabase::shared()->FDB_executeQuery(
+        QStringLiteral("select messageId from \"%1\" order by rowid").arg(table));
+    ASSERT_TRUE(rows);
+    QStringList storedIds;
+    for (const auto& r : *rows) storedIds << r.value("messageId").toString();
+    EXPECT_EQ(storedIds, fromBob);
+    EXPECT_EQ(announced.count(), kCount);
+    EXPECT_EQ(atBob, fromAlice);
+
+    // Acknowledged exactly once on both sides.
+    for (const auto& [who, ids] : {std::pair{alice, fromBob}, std::pair{bob, fromAlice}}) {
+        QHash<QString, int> acks;
+        for (const QStringList& batch : server.receiptBatches(who))
+            for (const QString& id : batch) ++acks[id];
+        for (const QString& id : ids) EXPECT_EQ(acks.value(id), 1) << who << " " << id;
+    }
+
+    // The conversation row: the last message and one unread count per message.
+    const auto row = FDBDatabase::shared()->FDB_executeQuery(
+        QStringLiteral("select content, unReadMsgs from friend where userId=?"), {bob});
+    ASSERT_TRUE(row && row->size() == 1);
+    EXPECT_EQ(row->first().value("content").toString(), QStringLiteral("b%1").arg(kCount - 1));
+    EXPECT_EQ(row->first().value("unReadMsgs").toInt(), kCount);
+}
