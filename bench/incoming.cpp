@@ -1,0 +1,179 @@
+// A 10,000-message offline batch from frame body (command 16) to stored
+// record with its receipt queued, through the IM session's processing,
+// against a raw sqlite3 insert of the same rows in the same run.
+
+#include "contacts/JXUserObject.h"
+#include "files/FMFileManager.h"
+#include "im/JXXMPP.h"
+#include "im/Message.pb.h"
+#include "storage/FDBDatabase.h"
+#include "storage/FDBResultSet.h"
+#include "storage/FDBTableName.h"
+#include "storage/JXMessageObject.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+namespace {
+
+constexpr int kBatch = 10000;
+const QString kMe = QStringLiteral("10001");
+const QString kPeer = QStringLiteral("20002");
+
+QString g_root;
+
+void freshAccount() {
+    static int n = 0;
+    QSettings().setValue(QStringLiteral("myUserId"), kMe);
+    FMFileManager::sharedManager()->setFileDBPath(QString());
+    FDBDatabase::shared()->close();
+    // A new folder per run: the same account id, an empty database.
+    const QString data = QDir(g_root).filePath(QStringLiteral("data%1").arg(++n));
+    QDir().mkpath(data);
+    setenv("XDG_DATA_HOME", data.toLocal8Bit().constData(), 1);
+    FDBDatabase::shared()->db();
+}
+
+QByteArray offlineBody(int i) {
+    Message::OffChatMessage w;
+    auto* head = w.mutable_messagehead();
+    head->set_from((kPeer + QStringLiteral("/android")).toStdString());
+    head->set_to(kMe.toStdString());
+    head->set_messageid(QStringLiteral("%1").arg(i, 32, 16, QLatin1Char('0')).toStdString());
+    head->set_chattype(1);
+    w.set_fromuserid(kPeer.toStdString());
+    w.set_fromusername("Peer");
+    w.set_touserid(kMe.toStdString());
+    w.set_type(1);
+    w.set_content(QStringLiteral("message number %1 with a few words of text").arg(i).toStdString());
+    w.set_timesend(1700000000000LL + i * 500);
+    w.set_seqno(i + 1);
+    return QByteArray::fromStdString(w.SerializeAsString());
+}
+
+QList<std::shared_ptr<JXMessageObject>> makeRecords() {
+    QList<std::shared_ptr<JXMessageObject>> out;
+    for (int i = 0; i < kBatch; ++i) {
+        Message::OffChatMessage w;
+        const QByteArray body = offlineBody(i);
+        w.ParseFromArray(body.constData(), int(body.size()));
+        out << JXMessageObject::getOffMsgObjWithPbobjc(w);
+    }
+    return out;
+}
+
+void setRate(benchmark::State& state, int perIteration) {
+    state.counters["msg/s"] =
+        benchmark::Counter(double(perIteration) * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void BM_OfflineBatch_FrameToStoredWithReceipt(benchmark::State& state) {
+    QList<QByteArray> bodies;
+    for (int i = 0; i < kBatch; ++i) bodies << offlineBody(i);
+    for (auto _ : state) {
+        state.PauseTiming();
+        freshAccount();
+        JXXMPP::Environment env;
+        env.myUserId = [] { return kMe; };
+        JXXMPP session(env);
+        state.ResumeTiming();
+        for (const QByteArray& body : bodies) session.chatResult(body, 16, false);
+        while (session.receiptArray().size() < kBatch) QCoreApplication::processEvents();
+        state.PauseTiming();
+        const qint64 stored = FDBDatabase::shared()
+                                  ->FDB_executeQuery(QStringLiteral("select count(*) as n from \"%1\"")
+                                                         .arg(FDBTableName::messageTable(kPeer)))
+                                  ->first()
+                                  .value("n")
+                                  .toLongLong();
+        if (stored != kBatch) state.SkipWithError("not every message stored");
+        state.ResumeTiming();
+    }
+    setRate(state, kBatch);
+}
+
+QVariantList rawValues(const JXMessageObject& m) {
+    auto num = [](const QVariant& v) { return v.isValid() ? QVariant(v.toLongLong()) : QVariant(); };
+    return {m.fromUserId(), m.toUserId(), m.content, num(m.type), m.messageId, m.timeSend.toDouble(), QVariant(),
+            QVariant(), QVariant(), QVariant(), QVariant(), QVariant(), QVariant(), num(m.isRead), num(m.isSend),
+            QVariant(), num(m.isReceive), num(m.isUpload), m.fromUserName, QVariant(), QVariant(), m.fromId, m.toId,
+            QVariant(), QVariant(), num(m.seqNo), QVariant(), 0, 0, 0.0, 0, 0.0};
+}
+
+// Raw reference: the same table (layout and messageId index), one prepared
+// INSERT of the same 32 values per message, one transaction, no lookup and
+// no row update.
+void BM_RawSqliteInsert_OneTransaction(benchmark::State& state) {
+    const auto messages = makeRecords();
+    QList<QVariantList> rows;
+    rows.reserve(kBatch);
+    for (const auto& m : messages) rows << rawValues(*m);
+    const QByteArray create =
+        "CREATE  TABLE IF NOT EXISTS \"msg_20002\" ('messageNo' INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL  UNIQUE , "
+        "'fromUserId' VARCHAR, 'toUserId' VARCHAR, 'content' VARCHAR, 'timeSend' DATETIME,'timeReceive' DATETIME,"
+        "'type' INTEGER, 'messageId' VARCHAR, 'fileName' VARCHAR,'fileSize' INTEGER,'location_x' INTEGER,"
+        "'location_y' INTEGER,'timeLen' INTEGER,'isRead' INTEGER,'isSend' INTEGER,'objectId' INTEGER,"
+        "'fileMD5' VARCHAR,'isReceive' INTEGER,'isUpload' INTEGER,'fromUserName' VARCHAR,'toUserName' VARCHAR,"
+        "'isReadDel' INTEGER,'fromId' VARCHAR,'toId' VARCHAR,'readPersons' INTEGER,'readTime' DATETIME,"
+        "'seqNo' INTEGER DEFAULT 1,'subType' INTEGER DEFAULT 0,'signature' VARCHAR,"
+        "'isVerifySignatureFailed' INTEGER,'generalMark' INTEGER,'isEncrypt' INTEGER,'encryptType' INTEGER, "
+        "'deleteTime' INTEGER, 'isDelete' INTEGER, 'cellHeight' INTEGER);"
+        "CREATE INDEX \"msg_20002_messageId\" ON \"msg_20002\" (messageId);";
+    const QByteArray insert =
+        "INSERT INTO \"msg_20002\" (fromUserId,toUserId,content,type,messageId,timeSend,timeReceive,fileMD5,"
+        "fileName,fileSize,location_x,location_y,timeLen,isRead,isSend,objectId,isReceive,isUpload,fromUserName,"
+        "toUserName,isReadDel,fromId,toId,readPersons,readTime,seqNo,signature,encryptType,isEncrypt,deleteTime,"
+        "isDelete,cellHeight) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)";
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QString path = QDir(g_root).filePath(QStringLiteral("raw_messages.db"));
+        QFile::remove(path);
+        sqlite3* db = nullptr;
+        sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+        sqlite3_exec(db, create.constData(), nullptr, nullptr, nullptr);
+        state.ResumeTiming();
+        sqlite3_stmt* stmt = nullptr;
+        sqlite3_prepare_v2(db, insert.constData(), -1, &stmt, nullptr);
+        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+        for (const QVariantList& values : rows) {
+            FDBResultSet::bindValues(stmt, values, nullptr);
+            sqlite3_step(stmt);
+            sqlite3_reset(stmt);
+        }
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_finalize(stmt);
+        state.PauseTiming();
+        sqlite3_close(db);
+        state.ResumeTiming();
+    }
+    setRate(state, kBatch);
+}
+
+
+} // namespace
+
+BENCHMARK(BM_OfflineBatch_FrameToStoredWithReceipt)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_RawSqliteInsert_OneTransaction)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+int main(int argc, char** argv) {
+    // Everything under a temporary folder, never the home folder.
+    char pattern[] = "/tmp/quib-bench-XXXXXX";
+    g_root = QString::fromLocal8Bit(mkdtemp(pattern));
+    for (const char* name : {"data", "cache", "config"}) QDir().mkpath(g_root + "/" + name);
+    setenv("XDG_DATA_HOME", (g_root + "/data").toLocal8Bit().constData(), 1);
+    setenv("XDG_CACHE_HOME", (g_root + "/cache").toLocal8Bit().constData(), 1);
+    setenv("XDG_CONFIG_HOME", (g_root + "/config").toLocal8Bit().constData(), 1);
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("quib-bench"));
+    QCoreApplication::setApplicationName(QStringLiteral("quib-bench"));
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    FDBDatabase::shared()->close();
+    QDir(g_root).removeRecursively();
+    return 0;
+}
