@@ -813,7 +813,7 @@ void JXXMPP::chatResult(const QByteArray& body, int command, bool isPullMsg) {
     if (!record) return;
     record->isPullMsg = isPullMsg;
     // After the current read is handled, in arrival order.
-    QMetaObject::invokeMethod(this, [this, record] { processMsg(record); }, Qt::QueuedConnection);
+    JXXMPPProcess::enqueue(*this, record);
 }
 
 void JXXMPP::processMsg(const Msg& msg) {

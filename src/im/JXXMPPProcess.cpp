@@ -3,11 +3,14 @@
 #include "contacts/JXUserObject.h"
 #include "foundation/FMNotificationCenter.h"
 #include "im/JXXMPP.h"
+#include "storage/FDBDatabase.h"
 #include "storage/JXMessageObject.h"
 #include "storage/JXMessageType.h"
 
 #include <QMetaObject>
 #include <QPointer>
+
+#include <utility>
 
 namespace JXXMPPProcess {
 namespace {
@@ -34,16 +37,56 @@ bool finish(JXXMPP& session, Outcome outcome, const Msg& m) {
     return true;
 }
 
+// The session's pending records and queued endings. Each list is drained
+// by one queued call, so a burst of records costs one transaction instead of
+// a commit per message.
+class IncomingQueue final : public QObject {
+public:
+    explicit IncomingQueue(JXXMPP* session) : QObject(session), m_session(session) {
+        setObjectName(QStringLiteral("incomingQueue"));
+    }
+    static IncomingQueue* of(JXXMPP& session) {
+        auto* q = session.findChild<IncomingQueue*>(QStringLiteral("incomingQueue"), Qt::FindDirectChildrenOnly);
+        return q ? q : new IncomingQueue(&session);
+    }
+    void add(const Msg& m) {
+        m_records.append(m);
+        schedule(m_recordsScheduled, [this] {
+            m_recordsScheduled = false;
+            const QList<Msg> records = std::exchange(m_records, {});
+            FDBDatabase::shared()->FDB_inTransaction([&] {
+                for (const Msg& r : records) m_session->processMsg(r);
+                return true;
+            });
+        });
+    }
+    void later(std::function<void()> fn) {
+        m_endings.append(std::move(fn));
+        schedule(m_endingsScheduled, [this] {
+            m_endingsScheduled = false;
+            const auto endings = std::exchange(m_endings, {});
+            FDBDatabase::shared()->FDB_inTransaction([&] {
+                for (const auto& e : endings) e();
+                return true;
+            });
+        });
+    }
+
+private:
+    void schedule(bool& flag, std::function<void()> fn) {
+        if (flag) return;
+        flag = true;
+        QMetaObject::invokeMethod(this, std::move(fn), Qt::QueuedConnection);
+    }
+    JXXMPP* m_session;
+    QList<Msg> m_records;
+    QList<std::function<void()>> m_endings;
+    bool m_recordsScheduled = false;
+    bool m_endingsScheduled = false;
+};
+
 // Runs after processMsg has returned, in processing order.
-void later(JXXMPP& session, std::function<void()> fn) {
-    QPointer<JXXMPP> alive(&session);
-    QMetaObject::invokeMethod(
-        &session,
-        [alive, fn = std::move(fn)] {
-            if (alive) fn();
-        },
-        Qt::QueuedConnection);
-}
+void later(JXXMPP& session, std::function<void()> fn) { IncomingQueue::of(session)->later(std::move(fn)); }
 
 void saveUser(const QString& userId, const QString& name, const Msg& m) {
     if (userId.isEmpty()) return;
@@ -148,7 +191,12 @@ void saveToUser(const Msg& m) {
     if (m) saveUser(m->toUserId(), m->toUserName, m);
 }
 
+void enqueue(JXXMPP& session, const Msg& m) {
+    if (m) IncomingQueue::of(session)->add(m);
+}
+
 void observe(JXXMPP& session) {
+    IncomingQueue::of(session);
     auto& center = FMNotificationCenter::defaultCenter();
     center.addObserver(QStringLiteral("kXMPPDidReceiveMessage"), &session, [&session](const FMNotificationInfo& n) {
         const QByteArray body = n.object.toByteArray();

@@ -60,6 +60,11 @@ void saveToUser(const Msg& msg);
 // as the session.
 void observe(JXXMPP& session);
 
+// Hands a received record to processing: the records of one socket read (or
+// one turn of the main queue) are processed together after it, in arrival
+// order, their store writes in one transaction.
+void enqueue(JXXMPP& session, const Msg& msg);
+
 // Runs every step for one received message (main thread).
 void processMsg(JXXMPP& session, const Msg& msg);
 
