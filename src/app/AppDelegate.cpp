@@ -1,5 +1,6 @@
 #include "app/AppDelegate.h"
 
+#include "contacts/FMNickManager.h"
 #include "im/JXXMPP.h"
 #include "security/FMEncryptionManager.h"
 #include "storage/FMMessageStoreHooks.h"
@@ -13,5 +14,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     FMMessageStoreHooks::installForEncryption();
     // Key messages and read receipts go out through the IM session.
     JXXMPP::install();
+    // Names shown for people come from the contacts' display-name rules.
+    FMNickManager::install();
     QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
 }

@@ -1,0 +1,175 @@
+#include "contacts/FMNickManager.h"
+
+#include "contacts/FMContactsHooks.h"
+#include "contacts/FMUserModel.h"
+#include "foundation/FMNotification.h"
+#include "foundation/FMUserDefault.h"
+#include "storage/FDBDatabase.h"
+#include "storage/FDBServer.h"
+#include "storage/FMMessageStoreHooks.h"
+
+namespace {
+
+bool nonEmpty(const QString& s) { return !s.isEmpty(); }
+
+} // namespace
+
+FMNickManager::FMNickManager() {
+    bindActions();
+    readFriendList();
+}
+
+void FMNickManager::bindActions() {
+    auto hub = FMNotification::sharedInstance();
+    hub->friendListDidChangeSubject().subscribe(&m_context, [this](const QVariant&) { readFriendList(); });
+    hub->groupListChangeNotify().subscribe(&m_context, [this](const QVariant&) { readFriendList(); });
+    hub->groupMemberListChangeNotify().subscribe(&m_context, [this](const QVariant& v) {
+        if (auto g = firstWithRoomId(v.toString())) rereadMembers(g);
+    });
+    hub->userInfoDidChangeSubject().subscribe(&m_context, [this](const QVariant& v) {
+        if (v.canConvert<std::shared_ptr<FMUserModel>>() && v.value<std::shared_ptr<FMUserModel>>()) {
+            const auto r = v.value<std::shared_ptr<FMUserModel>>();
+            setNeedUpdateNick(r->userId);
+            if (!r->isGroup() && !r->roomId.isEmpty()) {
+                if (auto g = firstWithRoomId(r->roomId)) rereadMembers(g);
+                return;
+            }
+            for (auto& u : m_userList) {
+                if (u && u->userId == r->userId) {
+                    m_members.remove(u.get());
+                    u = r;
+                    break;
+                }
+            }
+        } else if (v.typeId() == QMetaType::QString && !v.toString().isEmpty()) {
+            setNeedUpdateNick(v.toString());
+        }
+    });
+}
+
+void FMNickManager::readFriendList() {
+    m_userList.clear();
+    m_members.clear();
+    const auto rows = FDBDatabase::shared()->FDB_executeQuery(
+        QStringLiteral("SELECT * FROM friend ORDER BY status DESC, timeCreate DESC"));
+    if (!rows) return;
+    for (const QVariantMap& row : *rows) {
+        auto u = std::make_shared<FMUserModel>();
+        u->FDB_setFromRow(row);
+        if (u->isGroup()) m_members.insert(u.get(), FDBServer::readGroupMemberList(u->roomId));
+        m_userList.append(u);
+    }
+}
+
+QList<FMNickManager::User> FMNickManager::memberList(const User& group) {
+    if (!group) return {};
+    auto it = m_members.find(group.get());
+    if (it == m_members.end() || it->isEmpty())
+        it = m_members.insert(group.get(), FDBServer::readGroupMemberList(group->roomId));
+    return *it;
+}
+
+void FMNickManager::rereadMembers(const User& group) {
+    m_members.insert(group.get(), FDBServer::readGroupMemberList(group->roomId));
+}
+
+FMNickManager::User FMNickManager::firstWith(const QString& userId) const {
+    for (const auto& u : m_userList)
+        if (u && u->userId == userId) return u;
+    return nullptr;
+}
+
+FMNickManager::User FMNickManager::firstWithRoomId(const QString& roomId) const {
+    for (const auto& u : m_userList)
+        if (u && u->roomId == roomId) return u;
+    return nullptr;
+}
+
+std::optional<QString> FMNickManager::getShowNickName(const QString& userId, const std::optional<QString>& roomJid) {
+    if (!nonEmpty(userId)) return std::nullopt;
+    auto self = sharedInstance();
+    const QString key = userId + roomJid.value_or(QString());
+    if (auto it = self->m_isGetDict.constFind(key); it != self->m_isGetDict.constEnd()) return *it;
+
+    const User f = self->firstWith(userId);
+    User g;
+    if (userId.size() <= 11 && roomJid && roomJid->size() >= 13) g = self->firstWith(*roomJid);
+    const QList<User> members = g ? self->memberList(g) : QList<User>{};
+    User member;
+    for (const auto& m : members)
+        if (m && m->userId == userId) {
+            member = m;
+            break;
+        }
+
+    std::optional<QString> n;
+    if (f) n = f->hiding() ? QStringLiteral("*") : f->showNickName();
+    if (userId == FMUserDefault::valueForKey(QStringLiteral("myUserId")).toString()) {
+        n = FMUserDefault::valueForKey(QStringLiteral("myUserNickname")).toString();
+        if (member) {
+            if (nonEmpty(member->remarkInGroup)) n = member->remarkInGroup;
+            else if (nonEmpty(member->nickInGroup)) n = member->nickInGroup;
+        }
+    } else if (member) {
+        const bool fRemark = f && nonEmpty(f->remarkName);
+        if (g->role > 2) {
+            if (fRemark) n = f->remarkName;
+            else if (nonEmpty(member->nickInGroup)) n = member->nickInGroup;
+        } else {
+            if (nonEmpty(member->remarkInGroup)) n = member->remarkInGroup;
+            else if (fRemark) n = f->remarkName;
+            else if (nonEmpty(member->nickInGroup)) n = member->nickInGroup;
+        }
+    }
+    if (n) self->m_isGetDict.insert(key, *n);
+    return n;
+}
+
+std::optional<QString> FMNickManager::getShowNickNameRoomId(const QString& userId, const QString& roomId) {
+    if (!nonEmpty(roomId)) return getShowNickName(userId, std::nullopt);
+    const User g = sharedInstance()->firstWithRoomId(roomId);
+    return getShowNickName(userId, g ? std::optional<QString>(g->userId) : std::nullopt);
+}
+
+QString FMNickManager::getAtShowNickName(const QString& userId, const QString& roomId) {
+    if (!nonEmpty(userId)) return QString();
+    if (!nonEmpty(roomId) || userId.size() > 11 || roomId.size() < 13)
+        return getShowNickName(userId, std::nullopt).value_or(QString());
+    auto self = sharedInstance();
+    const QString key = userId + QStringLiteral("AT") + roomId;
+    if (auto it = self->m_isGetDict.constFind(key); it != self->m_isGetDict.constEnd()) return *it;
+    User g = self->firstWithRoomId(roomId);
+    if (!g) {
+        self->readFriendList();
+        g = self->firstWithRoomId(roomId);
+        if (!g) return QString();
+    }
+    QString n;
+    for (const auto& m : self->memberList(g)) {
+        if (m && m->userId == userId) {
+            if (nonEmpty(m->nickInGroup)) n = m->nickInGroup;
+            else if (nonEmpty(m->userNickname())) n = m->userNickname();
+            break;
+        }
+    }
+    self->m_isGetDict.insert(key, n);
+    return n;
+}
+
+void FMNickManager::setNeedUpdateNick(const QString& userId) {
+    auto self = sharedInstance();
+    for (auto it = self->m_isGetDict.begin(); it != self->m_isGetDict.end();) {
+        if (it.key().startsWith(userId)) it = self->m_isGetDict.erase(it);
+        else ++it;
+    }
+}
+
+void FMNickManager::install() {
+    FMMessageStoreHooks::showNickName() = [](const QString& userId, const QString& roomJid) {
+        return getShowNickName(userId, roomJid.isEmpty() ? std::nullopt : std::optional<QString>(roomJid))
+            .value_or(QString());
+    };
+    FMContactsHooks::groupShowNickName() = [](const QString& userId, const QString& roomId) {
+        return getShowNickNameRoomId(userId, roomId).value_or(QString());
+    };
+}

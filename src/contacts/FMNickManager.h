@@ -1,0 +1,56 @@
+#pragma once
+
+#include "foundation/FMSingleton.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+class FMUserModel;
+
+// The name the signed-in user sees for a person: remark or nickname one to
+// one; inside a group the group remark, own remark or group card that fits
+// the viewer's role; "*" for a hiding person; the own nickname for oneself.
+// Holds every row of table "friend" (groups with their members) and a cache
+// of resolved names. Main thread only.
+class FMNickManager : public FMSingleton {
+    Q_GADGET
+    FM_SINGLETON(FMNickManager)
+public:
+    using User = std::shared_ptr<FMUserModel>;
+
+    // The display name, or nothing when nothing is known. Cached.
+    static std::optional<QString> getShowNickName(const QString& userId, const std::optional<QString>& roomJid);
+    // The same by the group's room id.
+    static std::optional<QString> getShowNickNameRoomId(const QString& userId, const QString& roomId);
+    // The name inserted when the user is mentioned in the group; empty when unknown.
+    static QString getAtShowNickName(const QString& userId, const QString& roomId);
+    // Drops the cached names of every key that begins with the user id.
+    static void setNeedUpdateNick(const QString& userId);
+    // Plugs the names into the message store and the contacts' hooks.
+    static void install();
+
+    void readFriendList();
+
+    const QList<User>& userList() const { return m_userList; }
+    void setUserList(const QList<User>& list) { m_userList = list; }
+    const QHash<QString, QString>& isGetDict() const { return m_isGetDict; }
+    void setIsGetDict(const QHash<QString, QString>& dict) { m_isGetDict = dict; }
+    // The members of a group record (read on first need).
+    QList<User> memberList(const User& group);
+
+private:
+    FMNickManager();
+    void bindActions();
+    User firstWith(const QString& userId) const;
+    User firstWithRoomId(const QString& roomId) const;
+    void rereadMembers(const User& group);
+
+    QList<User> m_userList;
+    QHash<const FMUserModel*, QList<User>> m_members;
+    QHash<QString, QString> m_isGetDict;
+    QObject m_context;   // ends the subscriptions with the manager
+};
