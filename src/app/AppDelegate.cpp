@@ -1,6 +1,7 @@
 #include "app/AppDelegate.h"
 
 #include "contacts/FMNickManager.h"
+#include "contacts/JXRoomRemind.h"
 #include "im/JXXMPP.h"
 #include "security/FMEncryptionManager.h"
 #include "storage/FMMessageStoreHooks.h"
@@ -16,5 +17,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     JXXMPP::install();
     // Names shown for people come from the contacts' display-name rules.
     FMNickManager::install();
+    // The open chat window hears of group control messages before they are stored.
+    JXRoomRemind::install();
     QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
 }

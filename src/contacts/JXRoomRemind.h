@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QDateTime>
+#include <QMetaType>
+#include <QString>
+#include <QVariant>
+
+#include <memory>
+
+class JXMessageObject;
+class JXUserObject;
+
+// An in-memory note to the open chat window about a received group control
+// message, posted as "xmppRoomNotifaction" before the message is stored.
+// Never stored.
+class JXRoomRemind {
+public:
+    QString _tableName = QStringLiteral("roomRemind");
+    bool isGroup = false;
+    QString userId;
+    QString objectId;        // the group's jid
+    QDateTime time;
+    QVariant type;
+    QString roomId;          // the message's fileName: the group's room id
+    QString fromUserName;
+    QString toUserId;
+    QString toUserName;
+    QString content;
+    QString fromUserId;
+    QVariant fileSize;
+    QString other;
+
+    void fromObject(const JXMessageObject& msg);
+    // Posts "xmppRoomNotifaction" with this reminder, synchronously.
+    void notify() const;
+
+    // For a dissolved-group reminder (903): the group's row with groupStatus 2
+    // set in memory, or null (another type, or no row).
+    std::shared_ptr<JXUserObject> dissolvedGroup() const;
+
+    // Makes the message store post a reminder for every received group
+    // control message.
+    static void install();
+};
+
+Q_DECLARE_METATYPE(std::shared_ptr<JXRoomRemind>)
