@@ -244,3 +244,26 @@ TEST_F(ProcessingTest, PulledRecordsArriveAsPulledAndBurntMessagesAreDeleted) {
     EXPECT_FALSE(JXMessageObject().getMsgWithMsgId(QStringLiteral("pulled-1"), QStringLiteral("peer-7")));
     (void)s;
 }
+
+TEST_F(ProcessingTest, TypingRedPacketsAndTextAliases) {
+    JXXMPP& s = ready();
+    NotificationLog typing(QStringLiteral("kXMPPMessageEnteringNotification"));
+    process(s, incoming(QStringLiteral("peer-3"), userId, 1, 201));
+    EXPECT_EQ(typing.count(), 1);
+    EXPECT_EQ(stored(QStringLiteral("peer-3")), 0);
+    EXPECT_EQ(s.receiptArray().size(), 1);
+    EXPECT_EQ(announced.count(), 0);
+
+    // A red packet taken between two other people is none of ours.
+    process(s, incoming(QStringLiteral("peer-3"), QStringLiteral("peer-4"), 1, 83));
+    EXPECT_EQ(s.receiptArray().size(), 1);
+    EXPECT_EQ(stored(QStringLiteral("peer-4")), 0);
+
+    // 1200 is stored as plain text.
+    auto alias = incoming(QStringLiteral("peer-3"), userId, 1, 1200);
+    process(s, alias);
+    auto row = JXMessageObject().getMsgWithMsgId(alias->messageId, QStringLiteral("peer-3"));
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->typeValue(), 1);
+    EXPECT_EQ(s.receiptArray().size(), 2);
+}
