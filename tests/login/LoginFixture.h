@@ -171,7 +171,7 @@ protected:
         EXPECT_TRUE(s->httpKey.isEmpty());
         EXPECT_TRUE(s->loginToken.isEmpty());
         EXPECT_TRUE(s->temporaryPWD.isEmpty()) << "the typed password is not kept after a failed login";
-        JXSessionSecrets::forgetCache();
+        if (haveKeyring()) JXSessionSecrets::forgetCache(); // read back from the keychain
         for (const QString& key : JXSessionSecrets::keys())
             EXPECT_TRUE(JXSessionSecrets::value(key).isEmpty()) << key.toStdString();
         EXPECT_FALSE(QSettings().contains("myUserId"));

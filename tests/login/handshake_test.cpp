@@ -87,7 +87,7 @@ TEST_F(Handshake, AccountWithLoginKeyPairSignsInWithOneSaltAndItsMacs) {
     EXPECT_EQ(s->myself->telephone, a.telephone);
     EXPECT_EQ(s->myself->password, a.password) << "the reply's password digest never replaces the typed one";
     EXPECT_EQ(QSettings().value("myUserId").toString(), a.userId);
-    JXSessionSecrets::forgetCache();
+    if (haveKeyring()) JXSessionSecrets::forgetCache(); // read back from the keychain
     EXPECT_EQ(JXSessionSecrets::value(JXSessionSecrets::kToken), session->token);
     EXPECT_EQ(server.lastRequest("user/get")->verdict, quibtest::SignatureVerdict::Valid);
     EXPECT_EQ(server.lastRequest("user/get")->param("userId"), a.userId);
