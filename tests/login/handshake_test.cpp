@@ -140,6 +140,20 @@ TEST_F(Handshake, NumericUserIdIsReadAsItsDecimalText) {
     EXPECT_EQ(QSettings().value("myUserId").toString(), a.userId);
 }
 
+TEST_F(Handshake, AFailedProfileRequestDoesNotStopTheLogin) {
+    const auto& a = addAccount(true);
+    server.queueReply("user/get", CannedReply::raw("down", "text/plain", 503));
+    ASSERT_EQ(login(a)->log, QStringList{"success"});
+    EXPECT_TRUE(JXServer::sharedInstance()->isLogin);
+    EXPECT_EQ(JXServer::sharedInstance()->access_token, service->sessionOf(a.userId)->token);
+
+    JXSessionSecrets::remove(JXSessionSecrets::kToken);
+    JXServer::sharedInstance()->destroyInstance();
+    server.queueReply("user/get", CannedReply::error(1000001, "服务器繁忙"));
+    ASSERT_EQ(login(a)->log, QStringList{"success"});
+    EXPECT_EQ(ui.shown(), QStringList{"alert:服务器繁忙"});
+}
+
 // Refusals of the server: each ends with its text, the login's error or
 // failure callback and nothing of a session.
 TEST_F(Handshake, RefusedLoginsLeaveNoSession) {

@@ -283,6 +283,7 @@ CannedReply TestLoginService::login(const RecordedRequest& r) {
     s.loginKey = randomBytes(16);
     m_sessions.append(s);
     m_server.addSession(s.token, s.userId, s.httpKey);
+    if (sessionIssued) sessionIssued(s);
 
     const QJsonObject result{
         {"userId", idValue(*a)},

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 namespace quibtest {
@@ -65,6 +66,9 @@ public:
     Account* account(const QString& userId);
     // The "user/get" reply of a user who has no account here.
     void setProfile(const QString& userId, const QJsonObject& profile);
+
+    // Told of every session a login issues (the IM server learns its token).
+    std::function<void(const Session&)> sessionIssued;
 
     // Sessions issued by successful logins, newest last.
     const QList<Session>& sessions() const { return m_sessions; }
