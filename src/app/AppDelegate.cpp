@@ -1,6 +1,7 @@
 #include "app/AppDelegate.h"
 
 #include "security/FMEncryptionManager.h"
+#include "storage/FMMessageStoreHooks.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -8,5 +9,6 @@
 void AppDelegate::applicationDidFinishLaunching() {
     // Messages are encrypted and decrypted on their way to and from the wire.
     FMEncryptionManager::install();
+    FMMessageStoreHooks::installForEncryption();
     QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
 }

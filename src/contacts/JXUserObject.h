@@ -308,6 +308,11 @@ public:
     // The three fixed rows: created once, their names renewed afterwards.
     void createSystemFriend();
 
+    // The preview text of one entry of the server's recent-conversation list:
+    // event sentences for recalls, red packets, group files and group events,
+    // the content as sent for everything else.
+    static QString getLastListContent(const QVariantMap& entry);
+
 protected:
     QVariant m_birthday;
     QVariant m_sex;

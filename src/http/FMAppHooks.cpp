@@ -8,6 +8,7 @@ struct Hooks {
     FMAppHooks::TextHook hudShowError;
     FMAppHooks::VoidHook hudShowLoading;
     FMAppHooks::VoidHook hudHideLoading;
+    FMAppHooks::TextHook hudShowSuccess;
 };
 Hooks& hooks() {
     static Hooks h;
@@ -21,6 +22,7 @@ void FMAppHooks::setRelaunch(VoidHook hook) { hooks().relaunch = std::move(hook)
 void FMAppHooks::setHudShowError(TextHook hook) { hooks().hudShowError = std::move(hook); }
 void FMAppHooks::setHudShowLoading(VoidHook hook) { hooks().hudShowLoading = std::move(hook); }
 void FMAppHooks::setHudHideLoading(VoidHook hook) { hooks().hudHideLoading = std::move(hook); }
+void FMAppHooks::setHudShowSuccess(TextHook hook) { hooks().hudShowSuccess = std::move(hook); }
 void FMAppHooks::reset() { hooks() = Hooks{}; }
 
 void FMAppHooks::showAlert(const QString& text) {
@@ -50,4 +52,8 @@ void FMAppHooks::hudShowLoading() {
 
 void FMAppHooks::hudHideLoading() {
     if (auto h = hooks().hudHideLoading) h();
+}
+
+void FMAppHooks::hudShowSuccess(const QString& text) {
+    if (auto h = hooks().hudShowSuccess) h(text);
 }

@@ -25,6 +25,8 @@ public:
     static void setHudShowError(TextHook hook);
     static void setHudShowLoading(VoidHook hook);
     static void setHudHideLoading(VoidHook hook);
+    // FMHUD.showSuccess: the success overlay with the text.
+    static void setHudShowSuccess(TextHook hook);
     // Drops every hook.
     static void reset();
 
@@ -36,4 +38,5 @@ public:
     static void hudShowError(const QString& text);
     static void hudShowLoading();
     static void hudHideLoading();
+    static void hudShowSuccess(const QString& text);
 };

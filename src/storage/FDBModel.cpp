@@ -200,7 +200,7 @@ bool FDBModel::FDB_createTable() {
     if (table.isEmpty()) return false;
     auto database = FDBDatabase::shared();
     if (database->isKnownTable(table)) return true;
-    if (FDBSharedTables::isSharedTable(table)) return FDBSharedTables::createIfNeeded(table);
+    if (FDBSharedTables::isSharedTable(table)) return FDBSharedTables::createIfNeeded(table, FDB_keysSet());
     if (tableExists(table)) return true; // a table made by the other mapper is used as found
 
     const QString key = FDB_primaryKey();

@@ -3,6 +3,7 @@
 #include "contacts/FMUserModel.h"
 #include "foundation/FMNotification.h"
 #include "storage/FDBDatabase.h"
+#include "storage/FDBMessageErase.h"
 #include "storage/FDBTableName.h"
 
 #include <limits>
@@ -13,16 +14,14 @@ bool FDBServer::deleteAllMsg(const QString& key, double beforeTime) {
     if (table.isEmpty()) return false;
     const double cutOff = beforeTime > 0 ? beforeTime : std::numeric_limits<double>::max();
 
+    // The cleared messages' content goes with them (not just the flag).
     const bool ok = FDBDatabase::shared()->FDB_executeUpdate(
-        QStringLiteral("UPDATE %1 SET isDelete=1 WHERE timeSend<?").arg(FDBTableName::quoted(table)), {cutOff});
+        QStringLiteral("UPDATE %1 SET %2 WHERE timeSend<?")
+            .arg(FDBTableName::quoted(table), FDBMessageErase::assignments(table)),
+        {cutOff});
 
     if (auto row = FDBModel::FDB_read<FMUserModel>(key); row && cutOff > row->timeSend()) {
-        row->type = 1;
-        row->content = QStringLiteral(" ");
-        if (!row->lastMessage.isEmpty()) {
-            row->lastMessage.insert(QStringLiteral("type"), 1);
-            row->lastMessage.insert(QStringLiteral("content"), QStringLiteral(" "));
-        }
+        FDBMessageErase::blankPreview(*row);
         row->unReadMsgs = 0;
         row->FDB_updateWithKeys({QStringLiteral("type"), QStringLiteral("content"), QStringLiteral("lastMessage"),
                                  QStringLiteral("unReadMsgs")});

@@ -1,15 +1,104 @@
 #pragma once
 
+#include <QList>
 #include <QString>
+#include <QStringList>
+#include <QVariantList>
+#include <memory>
+
+class FMSharedFileModel;
+class FMUserModel;
+class JXMessageObject;
+class JXMsgAndUserObject;
 
 // Class-level queries over the account database that span tables (message
 // tables and conversation rows). Runs on FDBDatabase::shared().
 class FDBServer {
 public:
-    // Soft-deletes the messages of a conversation sent before `beforeTime`
-    // (seconds; 0 or less: all), blanks the conversation row's preview and
-    // unread count when its last message is older than that, and announces
+    // Deletes the messages of a conversation sent before `beforeTime`
+    // (seconds; 0 or less: all; content erased, rows kept as tombstones),
+    // blanks the conversation row's preview and unread count when its last
+    // message is older than that, and announces
     // the id on clearAllMsgHistoryNotify then msgHistoryChangeNotify.
     // NO for an empty id or one that cannot name a table (nothing else done).
     static bool deleteAllMsg(const QString& key, double beforeTime);
+
+    // --- message queries and expiry (FDBServerMessages.cpp) ------------------
+    // "key" is a conversation key (its table is "msg_" + key). Histories
+    // leave out read receipts (26) and deleted rows and answer oldest first;
+    // none of these creates a table.
+    using Messages = QList<std::shared_ptr<JXMessageObject>>;
+
+    // A page of the chat window: skips the newest `limitStart` messages and
+    // takes up to `limitEnd` (a row count, not an end position).
+    static Messages fetchMessageListWithUser(const QString& key, quint64 limitStart, quint64 limitEnd);
+    // The message (not deleted), or null.
+    static std::shared_ptr<JXMessageObject> fetchMsgFromUserId(const QString& key, const QString& msgId);
+    // The newest message that is neither a notice line (10) nor a receipt
+    // (26), or null; also the newest sent before `beforeOffTime` (seconds).
+    static std::shared_ptr<JXMessageObject> fetchLastMessageWithUser(const QString& key);
+    static std::shared_ptr<JXMessageObject> fetchLastMessageWithUser(const QString& key, double beforeOffTime);
+    // Messages with startTime < timeSend <= endTime (seconds), every type.
+    static qint64 fetchAllCanUnReadMsgCount(const QString& key, double startTime, double endTime);
+    // Images, videos, audio files and files, newest first.
+    static Messages fetchAllFileMessagesList(const QString& key);
+    // Removes the expired messages of a conversation for good and blanks the
+    // conversation's preview when its last message expired. YES when there
+    // is no table or the delete succeeded.
+    static bool removeExpiredMsg(const QString& key);
+    // The same for every conversation holding an expired message; answers
+    // their keys.
+    static QStringList removeAllExpiredMsg();
+    // Deletes one message (its content erased, the row kept as a tombstone).
+    static bool deleteMsgId(const QString& msgId, const QString& key);
+    // Makes sure of the indexes that serve the history pages and expiry.
+    static void ensureMessageIndexes(const QString& table);
+
+    // --- groups, members and shared files (FDBServerGroups.cpp) -------------
+    // Ids are texts; an id that cannot name a table counts as missing.
+
+    // Groups this account still belongs to, hidden ones left out.
+    static QList<std::shared_ptr<FMUserModel>> fetchGroupList();
+    // The members of a group by role (owner, administrators, members,
+    // invisible), each with its `roomId` and the friend remark when there is
+    // one. Empty for a missing id or table (no table is created).
+    static QList<std::shared_ptr<FMUserModel>> readGroupMemberList(const QString& roomId);
+    // Replaces the member table with the server's member dictionaries in one
+    // transaction: listed members merged or inserted, the others deleted. An
+    // empty list changes nothing. Always YES.
+    static bool writeGroupMemberList(const QString& roomId, const QVariantList& membersDictArr);
+    // Empties the member table and writes the records, in one transaction.
+    static bool writeGroupMemberList(const QString& roomId, const QList<std::shared_ptr<FMUserModel>>& memberList);
+    // Writes those columns of the member's row (the whole member when it has
+    // no row yet). NO for a missing room id or member table.
+    static bool updateMemberInfo(const FMUserModel& member, const QStringList& keys);
+    // Deletes the members and announces the room on
+    // groupMemberListChangeNotify. NO when the member table is missing.
+    static bool deleteGroupMember(const QString& roomId, const QStringList& userIds);
+    // The group's row, its members and (content included) its messages are
+    // removed; friendListDidChangeSubject then groupListChangeNotify fire.
+    static bool deleteGroupAndMsgs(const QString& userId, const QString& roomId);
+    // A group's shared files, newest first.
+    static QList<std::shared_ptr<FMSharedFileModel>> fetchSharedFileListFromRoom(const QString& roomId);
+    static std::shared_ptr<FMSharedFileModel> fetchSharedFileFromRoom(const QString& roomId, const QString& shareId);
+    // Writes the files and deletes the stored ones missing from the list,
+    // except uploads from this client still in progress. Always YES.
+    static bool saveSharedFileListToRoom(const QString& roomId,
+                                         const QList<std::shared_ptr<FMSharedFileModel>>& files);
+    static bool deleteSharedFileFromRoom(const QString& roomId, const QString& shareId);
+
+    // Conversation rows of table "friend" (friends, system accounts, groups
+    // and the creator-account row) that have a preview, hidden ones left out
+    // unless revealed, "1500" never: pinned first, each part newest first.
+    static QList<std::shared_ptr<JXMsgAndUserObject>> fetchMsgListOld();
+    // The same rows in one query, as records, without decryption.
+    static QList<std::shared_ptr<FMUserModel>> fetchMsgList();
+    // Friends (and system accounts), hidden ones left out unless revealed.
+    static QList<std::shared_ptr<FMUserModel>> fetchFriendList();
+    static QList<std::shared_ptr<FMUserModel>> fetchFriendAndSystemFriendList();
+    // Unread count and mention mark of the row set to 0.
+    static void clearUnRead(const QString& userId);
+    // Deletes the row and soft-deletes every message of the conversation;
+    // NO for an empty id.
+    static bool deleteUserAndMsgs(const QString& userId);
 };

@@ -42,14 +42,54 @@ const QStringList& FDBSharedTables::friendColumns() {
     return columns;
 }
 
-bool FDBSharedTables::isSharedTable(const QString& tableName) {
-    return tableName.compare(friendTableName(), Qt::CaseInsensitive) == 0;
+const QStringList& FDBSharedTables::sharedFileColumns() {
+    static const QStringList columns = {"shareId", "name",     "url",  "userId",  "nickname", "size",
+                                        "time",    "type",     "roomId", "filePath", "fileMD5", "isPrepareUpload"};
+    return columns;
 }
 
-bool FDBSharedTables::createIfNeeded(const QString& tableName) {
+namespace {
+
+// A per-group table: the prefix and a non-empty suffix (table names compare
+// without case in SQLite).
+bool hasGroupPrefix(const QString& tableName, QLatin1String prefix) {
+    return tableName.size() > prefix.size() && tableName.startsWith(prefix, Qt::CaseInsensitive);
+}
+
+} // namespace
+
+bool FDBSharedTables::isGroupMemberTable(const QString& tableName) {
+    return hasGroupPrefix(tableName, QLatin1String("GroupMember_"));
+}
+
+bool FDBSharedTables::isSharedFileTable(const QString& tableName) {
+    return hasGroupPrefix(tableName, QLatin1String("SharedFile_"));
+}
+
+bool FDBSharedTables::isSharedTable(const QString& tableName) {
+    return tableName.compare(friendTableName(), Qt::CaseInsensitive) == 0 || isGroupMemberTable(tableName) ||
+           isSharedFileTable(tableName);
+}
+
+bool FDBSharedTables::createIfNeeded(const QString& tableName, const QStringList& columns) {
     if (!isSharedTable(tableName)) return false;
     auto database = FDBDatabase::shared();
     if (database->isKnownTable(tableName)) return true;
+    if (isGroupMemberTable(tableName) || isSharedFileTable(tableName)) {
+        const bool members = isGroupMemberTable(tableName);
+        const QString key = members ? QStringLiteral("userId") : QStringLiteral("shareId");
+        QStringList parts{QStringLiteral("_id INTEGER PRIMARY KEY AUTOINCREMENT")};
+        QStringList names = members ? friendColumns() : sharedFileColumns();
+        for (const QString& column : columns)
+            if (!column.isEmpty() && column != QLatin1String("_id") && !names.contains(column)) names << column;
+        for (const QString& column : names)
+            parts << (column == key ? FDBTableName::quoted(column) + QStringLiteral(" TEXT UNIQUE")
+                                    : FDBTableName::quoted(column));
+        const bool ok = database->FDB_executeUpdate(QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (%2)")
+                                                        .arg(FDBTableName::quoted(tableName), parts.join(", ")));
+        if (ok) database->rememberTable(tableName);
+        return ok;
+    }
     const QString table = FDBTableName::quoted(friendTableName());
     QStringList parts{QStringLiteral("_id INTEGER PRIMARY KEY AUTOINCREMENT")};
     for (const QString& column : friendColumns())

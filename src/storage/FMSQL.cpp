@@ -31,7 +31,8 @@ bool FMSQL::createTableWithTableName(const QString& tableName, const QMetaObject
     if (tableName.isEmpty() || !cls) return false;
     auto database = FDBDatabase::shared();
     if (database->isKnownTable(tableName)) return true;
-    if (FDBSharedTables::isSharedTable(tableName)) return FDBSharedTables::createIfNeeded(tableName);
+    if (FDBSharedTables::isSharedTable(tableName))
+        return FDBSharedTables::createIfNeeded(tableName, FMSQLModelManager::getMapperList(cls));
     if (!database->isExistTable(tableName)) {
         const QString sql = FMSQLModelManager::getCreateTableSQLWithTableName(tableName, cls);
         if (sql.isEmpty() || !database->FDB_executeUpdate(sql)) return false; // not recorded: tried again next time

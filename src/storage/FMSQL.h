@@ -7,6 +7,7 @@
 #include "storage/FMSQLModelManager.h"
 
 #include <QList>
+#include <QStringList>
 #include <memory>
 #include <type_traits>
 
@@ -17,6 +18,10 @@
 // every value is bound. Queries answer open cursors the caller steps.
 //
 // "Model class" arguments are meta-objects (&Class::staticMetaObject).
+class FMFriendTagModel;
+class FMOfficialAccountsModel;
+class FMUserModel;
+
 class FMSQL : public FMSingleton {
     Q_GADGET
     FM_SINGLETON(FMSQL)
@@ -77,6 +82,54 @@ public:
 
     // The model's key value as text ("none" for a missing or empty one).
     static QVariant keyTextOf(const FMModel& model, const QString& keyName);
+
+    // --- friends, members, tags and official accounts (FMSQLContacts.cpp) ---
+    // Lists of table "friend" are FMUserModel records, ordered by status then
+    // newest first; values are bound, never written into the statement.
+    using Users = QList<std::shared_ptr<FMUserModel>>;
+    // Rows of a query over "friend" (made sure of first) as records.
+    static Users doFetch(const QString& sql, const QVariantList& values = {});
+    Users fetchNotSystemFriends();             // friends, not myself
+    static Users fetchAllFriendsIncludeStranger(); // friends and one-way users
+    Users fetchBlackListFriends();
+    Users fetchAllFriendsOrNotFromLocal();     // blacklisted, one-way and friends
+    // Friends whose nickname contains the text (any case of ASCII letters);
+    // "%" and "_" in the text match only themselves.
+    Users fetchSearchFriendsWhereLike(const QString& text);
+    static Users searchFriendsWithHideChat();  // the hidden conversations
+    Users fetchSystemFriends();
+    Users fetchFriendsListFromFMUserModel();   // every row of "friend"
+    void insertFriendList(const Users& list);  // upserts by userId
+    // Deletes the row (through both mappers); the messages stay.
+    void deleteUserWithUserId(const QString& userId);
+    bool addBlackListUserID(const QString& userId);
+    std::shared_ptr<FMUserModel> fetchGroupInfo(const QString& userId);
+    void insertGroupList(const Users& list);
+    void addGroup(const FMUserModel& group);
+    bool updateGroup(const FMUserModel& group);
+
+    // Members of a group (the member table made when missing, table order).
+    Users fetchGroupMemberList(const QString& roomId);
+    // Upserts by userId; members not in the list stay.
+    void insertGroupMemberList(const Users& list, const QString& roomId);
+    std::shared_ptr<FMUserModel> fetchMemberInfo(const QString& userId, const QString& roomId);
+    // The group's rows of "friend" and its members go; groupListChangeNotify.
+    void deleteGroupWithRoomId(const QString& roomId);
+    // Drops the member table; only then deletes the group's rows of "friend".
+    void deleteGroupFromAllSQL(const QString& roomId);
+
+    // The unread flag of the friend-request conversation "LOCAL_10001".
+    qint64 fetchNewFriendUnReadNum();
+    void cleanNewFriendUnReadNum();
+
+    QList<std::shared_ptr<FMFriendTagModel>> fetchTagList();
+    void insertTagList(const QList<std::shared_ptr<FMFriendTagModel>>& list); // upserts by groupId
+    void addTag(const FMFriendTagModel& tag);
+    bool updateTag(const FMFriendTagModel& tag);
+    bool deleteTag(const QString& groupId);
+
+    void saveOfficialAccountsList(const QList<std::shared_ptr<FMOfficialAccountsModel>>& list); // by mpId
+    QList<std::shared_ptr<FMOfficialAccountsModel>> fetchOfficialAccountsList();
 
 private:
     FMSQL() = default;

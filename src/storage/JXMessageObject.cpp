@@ -3,6 +3,7 @@
 #include "foundation/FMDate.h"
 #include "foundation/FMString.h"
 #include "foundation/FMUserDefault.h"
+#include "storage/FDBTableName.h"
 #include "storage/JXMessageObject_p.h"
 #include "storage/JXMessageType.h"
 
@@ -65,6 +66,10 @@ namespace JXMessageValues {
 
 QString myUserId() {
     return FMUserDefault::objectForKey(QStringLiteral("myUserId")).toString();
+}
+
+QString myUserNickname() {
+    return FMUserDefault::objectForKey(QStringLiteral("myUserNickname")).toString();
 }
 
 QVariant numberValue(const QVariant& v) {
@@ -372,7 +377,11 @@ bool JXMessageObject::modelCustomTransformToDictionary(QVariantMap& json) const 
     return true;
 }
 
-QStringList JXMessageObject::FDB_ignoreProperyNameList() {
+QString JXMessageObject::FDB_tableName() const {
+    return FDBTableName::messageTable(sessionId());
+}
+
+QStringList JXMessageObject::FDB_ignoreProperyNameList() const {
     return {QStringLiteral("atType"), QStringLiteral("isUnReadCountType"), QStringLiteral("isPullMsg"),
             QStringLiteral("sessionId")};
 }
@@ -396,4 +405,9 @@ void JXMessageObject::setEncryptionHooks(CryptoHook encrypt, CryptoHook decrypt)
 
 void JXMessageObject::setCurrentChatUserIdSource(std::function<QString()> source) {
     currentChatSource() = std::move(source);
+}
+
+QString JXMessageObject::currentChatUserId() {
+    const auto& source = currentChatSource();
+    return source ? source() : QString();
 }

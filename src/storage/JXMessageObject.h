@@ -1,10 +1,11 @@
 #pragma once
 
-#include "foundation/FMModel.h"
+#include "storage/FDBModel.h"
 
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <QPointF>
 #include <QVariantMap>
 #include <functional>
 #include <memory>
@@ -15,6 +16,9 @@ class ChatMessage;
 class OffChatMessage;
 } // namespace Message
 
+class JXMsgAndUserObject;
+class JXUserObject;
+
 // One chat message. Shared by reference (std::shared_ptr) between the IM
 // session, the store, the encryption and the screens.
 //
@@ -23,7 +27,10 @@ class OffChatMessage;
 // seconds since 1970 as a real number. Fields whose read is derived or whose
 // write has a side effect are private and reached through their accessors; the
 // property list (the JSON form, equality, archive) always goes through them.
-class JXMessageObject : public FMModel {
+//
+// Records are made with std::make_shared: the store's announcements post the
+// record itself (shared_from_this) as the notification's object.
+class JXMessageObject : public FDBModel, public std::enable_shared_from_this<JXMessageObject> {
     Q_GADGET
     Q_PROPERTY(QString messageId MEMBER messageId)
     Q_PROPERTY(QString fromId MEMBER fromId)
@@ -190,16 +197,161 @@ public:
     QVariant getContentValue(const QString& key, const QString& subKey) const;
     QVariant getContentValue(const QString& key, int index) const;
 
+    // --- queries over conversation tables (JXMessageObjectQueries.cpp) ------
+    // Sent to the shared instance unless noted. "key" is a conversation key
+    // (table "msg_" + key). These reads create the table when it is missing
+    // and find nothing while "myUserId" is empty; read receipts (26) and
+    // deleted rows are left out; histories answer oldest first. Values are
+    // bound, never written into the statement.
+    using MessageList = QList<std::shared_ptr<JXMessageObject>>;
+
+    // A page of the feed: the conversation's messages whose sequence number
+    // reaches `startSeqNo`, or that have none (0) and were sent at or after
+    // `startTime` (seconds); without `resourceData` the page skips the newest
+    // `byAllNum`, with it the messages already shown are left out instead.
+    // Decrypted.
+    MessageList fetchMessageListWithUser(const QString& key, const MessageList& resourceData, qint64 byAllNum,
+                                         int pageCount, const QVariant& startSeqNo, double startTime);
+    MessageList fetchAllMessageListWithUser(const QString& key);
+    // The messages between two sequence numbers (both excluded).
+    MessageList fetchMessageListUserId(const QString& key, qint64 startSeqNo, qint64 endSeqNo);
+    // Messages whose MAC did not verify, newest first (no table is created).
+    MessageList fetchVerifySignatureFailedMessageListUserId(const QString& key);
+    // The newest message (not 10, not 26) not marked as failed verification
+    // (rows never checked count as verified); a new empty record when there
+    // is none, never null.
+    std::shared_ptr<JXMessageObject> fetchNotVerifySignatureFailedLastMsgWithUserId(const QString& key);
+    // Conversation rows with a preview, each with a record of its last
+    // message: pinned first, then newest first.
+    QList<std::shared_ptr<JXMsgAndUserObject>> fetchMessageListWithFriend();
+    // Stores a page of server history (items of "message" JSON text, "isRead",
+    // "readCount", "timeSend") in the order of their send times; recalls turn
+    // the message they name into a notice line.
+    void getHistory(const QVariantList& items, const QString& key, bool isGroup);
+
+    // Reads nothing in the client calls.
+    // The service account's messages of the given types ("1,2,5"), 20 a
+    // page, newest first.
+    MessageList getSystemChatByPage(int page, const QString& types);
+    QList<std::shared_ptr<JXMsgAndUserObject>> fetchRecentChatByPage(int page);
+    QList<std::shared_ptr<JXMsgAndUserObject>> fetchRecentChat();
+    MessageList fetchImageMessageListWithUser(const QString& key);
+    // Text messages containing the text, newest first; "%" and "_" match
+    // only themselves.
+    MessageList fetchSearchMessageWithUserId(const QString& key, const QString& text);
+    // This record's position counted from the oldest message.
+    int getLineNumWithUserId(const QString& key);
+    // The read receipts stored for this record, as their readers.
+    QList<std::shared_ptr<JXUserObject>> fetchReadList();
+    // This record's stored read flag and read time (seconds), deleted rows
+    // included; NO / 0 when it has no row.
+    bool queryIsRead();
+    double queryReadTime();
+
     // --- JSON form -----------------------------------------------------------
     QHash<QString, QStringList> modelCustomPropertyMapper() const override;
     bool modelCustomTransformFromDictionary(const QVariantMap& json) override;
     bool modelCustomTransformToDictionary(QVariantMap& json) const override;
 
+    // The row number of the first mapper is no part of the message's JSON form.
+    QStringList modelPropertyBlacklist() const override { return {QStringLiteral("_FDBID")}; }
+
     // --- table hooks ---------------------------------------------------------
-    static QString FDB_defaultTableName() { return QString(""); }
-    QString FDB_tableName() const { return QStringLiteral("msg_%1").arg(sessionId()); }
-    static QString FDB_defaultPrimaryKey() { return QStringLiteral("messageId"); }
-    static QStringList FDB_ignoreProperyNameList();
+    // The table is the conversation's ("msg_" + sessionId, through
+    // FDBTableName: empty when the id cannot name a table), keyed by messageId.
+    QString FDB_defaultTableName() const override { return QString(""); }
+    QString FDB_tableName() const override;
+    QString FDB_defaultPrimaryKey() const override { return QStringLiteral("messageId"); }
+    QStringList FDB_ignoreProperyNameList() const override;
+    // The conversation table with its fixed layout (never the mapper's own).
+    bool FDB_createTable() override;
+    // Soft delete: isDelete 1 on the record and in its row; the row stays.
+    bool FDB_delete() override;
+
+    // --- storing (JXMessageObjectStore.cpp) ----------------------------------
+    // The normal entry for a new message: notice lines made, invisible types
+    // dropped (read receipts and friend events kept), de-duplicated insert.
+    // YES exactly when a new row was written; `isRepeat` tells a duplicate.
+    bool insert(const QString& roomId = QString());
+    // Stores the record as a group message in that room's table (null: sessionId).
+    bool doInsertRoomMsg(const QString& roomId = QString());
+    // The de-duplicating insert into "msg_" + key.
+    bool doInsertMsg(const QString& accountId, const QString& key);
+    // Runs the conversation table's create statement (and its messageId index).
+    bool checkTableCreatedInDb(FDBDatabase* db, const QString& key);
+    // A row with this messageId exists, soft-deleted rows included.
+    bool haveTheMessage();
+    // The row of that id in this record's table (or in "msg_" + key), not
+    // soft-deleted; null when there is none.
+    std::shared_ptr<JXMessageObject> getMsgWithMsgId(const QString& msgId);
+    std::shared_ptr<JXMessageObject> getMsgWithMsgId(const QString& msgId, const QString& toUserId);
+    // Fills this record from one row of a conversation table.
+    void fromRs(const QVariantMap& row);
+    // Soft delete (`delete` is a keyword).
+    void delete_() { FDB_delete(); }
+
+    // Column updates: each sets the record's own fields first; YES when the
+    // statement ran (also when no row matched).
+    bool updateIsRead(const std::optional<double>& readTime, const QString& msgId);
+    bool updateReadPersons(const QString& msgId);
+    bool updateIsUpload(bool isUpload);
+    bool updateIsReceive(int state);
+    bool updateIsSend(int state);
+    bool updateSeqNo();
+    bool update();
+    bool updateWithVideoCoverSize();
+    bool updateGeneralMark();
+    bool updateVerifySignatureFailed();
+    bool updateContentAndEncryptType();
+    bool updateFromUserName();
+
+    // Unread counts of conversation rows.
+    void updateNewMsgCount(int count, const QString& userId);
+    bool updateNewMsgToUserID(const QString& userId);
+
+    // Read receipts: apply a received one (type 26), send one for a shown message.
+    void updateIsReadWithContent();
+    void sendAlreadyReadMsg();
+
+    // Announcements; the record is the notification's object.
+    void notifyNewMsg();
+    void notifyReceipt();
+    void notifyTimeout();
+    void notifyMyLastSend();
+    void notifyReceive();
+    int getMaxWaitTime() const { return 20; }
+
+    // Event messages.
+    void doGroupFileMsg();
+    void doReceiveRoomRemind();
+    // The message mentions this account (or everybody).
+    bool isAtMe() const;
+    QPointF getLocation() const;
+
+    // End of a file download made with the record as receiver.
+    void doSaveOK();
+    int doSaveError();
+
+    // --- conversation rows (JXMessageObjectConversation.cpp) ----------------
+    // Brings the message's conversation row in table "friend" up to date;
+    // countAsUnread 1 counts an incoming message. Never creates a row.
+    void updateUserLastMessage(uint countAsUnread);
+
+    // --- notice lines (JXMessageObjectRemind.cpp) ----------------------------
+    // A received group control message becomes its notice line (always YES).
+    bool doNewRemindMsg();
+    // A history or group-pull message: notice line when a sentence results;
+    // NO when the message is to be dropped.
+    bool setRemindMsg(const std::shared_ptr<JXMessageObject>& msg);
+    // Call and meeting messages get their readable content.
+    void changeVideoChatContent();
+
+    // --- previews (JXMessageObjectPreview.cpp) -------------------------------
+    // The record's own one-line preview (stored names only).
+    QString getLastContent() const;
+
+    // The conversation shown at this moment (empty when none).
+    static QString currentChatUserId();
 
     // --- wire and history mapping --------------------------------------------
     // The ChatMessage of an outgoing message, built from its encrypted copy;
@@ -236,3 +388,5 @@ private:
     bool _isMySend = false;
     bool _isUnReadCountType = true;
 };
+
+Q_DECLARE_METATYPE(std::shared_ptr<JXMessageObject>)

@@ -18,5 +18,7 @@ double secondsFromTimeValue(double t);
 
 // The signed-in account (user default "myUserId").
 QString myUserId();
+// The user default "myUserNickname".
+QString myUserNickname();
 
 } // namespace JXMessageValues

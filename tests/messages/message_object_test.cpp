@@ -346,9 +346,10 @@ TEST_F(MessageRecord, JsonReadingConvertsLooseMembers) {
 
 TEST_F(MessageRecord, SharedInstanceIsOne) {
     EXPECT_EQ(JXMessageObject::sharedInstance(), JXMessageObject::sharedInstance());
-    EXPECT_EQ(JXMessageObject::FDB_defaultPrimaryKey(), "messageId");
-    EXPECT_TRUE(JXMessageObject::FDB_defaultTableName().isEmpty());
-    EXPECT_TRUE(JXMessageObject::FDB_ignoreProperyNameList().contains("isUnReadCountType"));
+    JXMessageObject m;
+    EXPECT_EQ(m.FDB_defaultPrimaryKey(), "messageId");
+    EXPECT_TRUE(m.FDB_defaultTableName().isEmpty());
+    EXPECT_TRUE(m.FDB_ignoreProperyNameList().contains("isUnReadCountType"));
 }
 
 TEST_F(MessageRecord, ContentValues) {

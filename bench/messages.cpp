@@ -1,0 +1,292 @@
+// Incoming messages through the store (de-duplicating insert and the
+// conversation-row update) against a raw sqlite3 insert of the same rows, and
+// the conversation list read back. Each write path runs in one transaction,
+// as the raw reference does; the per-message commit figure shows what a
+// transaction per message would cost.
+
+#include "contacts/FMUserModel.h"
+#include "files/FMFileManager.h"
+#include "storage/FDBDatabase.h"
+#include "storage/FDBResultSet.h"
+#include "storage/FDBServer.h"
+#include "storage/FDBTableName.h"
+#include "storage/JXMessageObject.h"
+#include "storage/JXMsgAndUserObject.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QSettings>
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+namespace {
+
+constexpr int kMessages = 100000;
+constexpr int kCommittedMessages = 2000;
+constexpr int kConversations = 5000;
+const QString kMe = QStringLiteral("10001");
+const QString kPeer = QStringLiteral("20002");
+
+QString g_root;
+
+void freshAccount() {
+    static int n = 0;
+    const QString id = QStringLiteral("9%1").arg(++n, 4, 10, QLatin1Char('0'));
+    QSettings().setValue(QStringLiteral("myUserId"), id);
+    FMFileManager::sharedManager()->setFileDBPath(QString());
+    FDBDatabase::shared()->close();
+    FDBDatabase::shared()->db();
+}
+
+std::shared_ptr<JXMessageObject> incoming(int i, const QString& me) {
+    auto m = std::make_shared<JXMessageObject>();
+    m->messageId = QStringLiteral("%1").arg(i, 32, 16, QLatin1Char('0'));
+    m->setFromUserId(kPeer);
+    m->setToUserId(me);
+    m->setFromId(kPeer + QStringLiteral("/android"));
+    m->setToId(me + QStringLiteral("/pc"));
+    m->fromUserName = QStringLiteral("Peer");
+    m->type = qint64(1);
+    m->content = QStringLiteral("message number %1 with a few words of text").arg(i);
+    m->timeSend = 1700000000.0 + i * 0.5;
+    m->isRead = qint64(0);
+    m->seqNo = qint64(i + 1);
+    return m;
+}
+
+QList<std::shared_ptr<JXMessageObject>> makeMessages(int count, const QString& me) {
+    QList<std::shared_ptr<JXMessageObject>> out;
+    out.reserve(count);
+    for (int i = 0; i < count; ++i) out << incoming(i, me);
+    return out;
+}
+
+void addPeerRow() {
+    FMUserModel row;
+    row.userId = kPeer;
+    row.status = FMFriendStatusFriend;
+    row.setUserNickname(QStringLiteral("Peer"));
+    row.FDB_write();
+}
+
+void setRate(benchmark::State& state, int rows, const char* name = "msg/s") {
+    state.counters[name] =
+        benchmark::Counter(static_cast<double>(rows) * state.iterations(), benchmark::Counter::kIsRate);
+}
+
+// The store: each message as the IM dispatch stores it, then its row update.
+void BM_StoreIncoming_OneTransaction(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        freshAccount();
+        const QString me = QSettings().value(QStringLiteral("myUserId")).toString();
+        addPeerRow();
+        const auto messages = makeMessages(kMessages, me);
+        state.ResumeTiming();
+        int stored = 0;
+        FDBDatabase::shared()->FDB_inTransaction([&] {
+            for (const auto& m : messages) {
+                if (m->insert()) ++stored;
+                m->updateUserLastMessage(1);
+            }
+            return true;
+        });
+        if (stored != kMessages) state.SkipWithError("not every message was stored");
+    }
+    setRate(state, kMessages);
+}
+
+// The same with a commit per message (no caller transaction): the disk's
+// synchronous writes dominate.
+void BM_StoreIncoming_CommitPerMessage(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        freshAccount();
+        const QString me = QSettings().value(QStringLiteral("myUserId")).toString();
+        addPeerRow();
+        const auto messages = makeMessages(kCommittedMessages, me);
+        state.ResumeTiming();
+        for (const auto& m : messages) {
+            m->insert();
+            m->updateUserLastMessage(1);
+        }
+    }
+    setRate(state, kCommittedMessages);
+}
+
+// Duplicates arriving again (a group pull over stored messages): the lookup only.
+void BM_StoreIncoming_AllDuplicates(benchmark::State& state) {
+    freshAccount();
+    const QString me = QSettings().value(QStringLiteral("myUserId")).toString();
+    addPeerRow();
+    const auto messages = makeMessages(kMessages, me);
+    FDBDatabase::shared()->FDB_inTransaction([&] {
+        for (const auto& m : messages) m->insert();
+        return true;
+    });
+    for (auto _ : state) {
+        int repeats = 0;
+        for (const auto& m : messages) {
+            m->isRepeat = false;
+            if (!m->insert() && m->isRepeat) ++repeats;
+        }
+        if (repeats != kMessages) state.SkipWithError("duplicates stored");
+    }
+    setRate(state, kMessages);
+}
+
+QVariantList rawValues(const JXMessageObject& m) {
+    auto num = [](const QVariant& v) { return v.isValid() ? QVariant(v.toLongLong()) : QVariant(); };
+    return {m.fromUserId(), m.toUserId(), m.content, num(m.type), m.messageId, m.timeSend.toDouble(), QVariant(),
+            QVariant(), QVariant(), QVariant(), QVariant(), QVariant(), QVariant(), num(m.isRead), num(m.isSend),
+            QVariant(), num(m.isReceive), num(m.isUpload), m.fromUserName, QVariant(), QVariant(), m.fromId, m.toId,
+            QVariant(), QVariant(), num(m.seqNo), QVariant(), 0, 0, 0.0, 0, 0.0};
+}
+
+// Raw reference: the same table (layout and messageId index), one prepared
+// INSERT of the same 32 values per message, one transaction, no lookup and
+// no row update.
+void BM_RawSqliteInsert_OneTransaction(benchmark::State& state) {
+    const auto messages = makeMessages(kMessages, kMe);
+    QList<QVariantList> rows;
+    rows.reserve(kMessages);
+    for (const auto& m : messages) rows << rawValues(*m);
+    const QByteArray create =
+        "CREATE  TABLE IF NOT EXISTS \"msg_20002\" ('messageNo' INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL  UNIQUE , "
+        "'fromUserId' VARCHAR, 'toUserId' VARCHAR, 'content' VARCHAR, 'timeSend' DATETIME,'timeReceive' DATETIME,"
+        "'type' INTEGER, 'messageId' VARCHAR, 'fileName' VARCHAR,'fileSize' INTEGER,'location_x' INTEGER,"
+        "'location_y' INTEGER,'timeLen' INTEGER,'isRead' INTEGER,'isSend' INTEGER,'objectId' INTEGER,"
+        "'fileMD5' VARCHAR,'isReceive' INTEGER,'isUpload' INTEGER,'fromUserName' VARCHAR,'toUserName' VARCHAR,"
+        "'isReadDel' INTEGER,'fromId' VARCHAR,'toId' VARCHAR,'readPersons' INTEGER,'readTime' DATETIME,"
+        "'seqNo' INTEGER DEFAULT 1,'subType' INTEGER DEFAULT 0,'signature' VARCHAR,"
+        "'isVerifySignatureFailed' INTEGER,'generalMark' INTEGER,'isEncrypt' INTEGER,'encryptType' INTEGER, "
+        "'deleteTime' INTEGER, 'isDelete' INTEGER, 'cellHeight' INTEGER);"
+        "CREATE INDEX \"msg_20002_messageId\" ON \"msg_20002\" (messageId);";
+    const QByteArray insert =
+        "INSERT INTO \"msg_20002\" (fromUserId,toUserId,content,type,messageId,timeSend,timeReceive,fileMD5,"
+        "fileName,fileSize,location_x,location_y,timeLen,isRead,isSend,objectId,isReceive,isUpload,fromUserName,"
+        "toUserName,isReadDel,fromId,toId,readPersons,readTime,seqNo,signature,encryptType,isEncrypt,deleteTime,"
+        "isDelete,cellHeight) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)";
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QString path = QDir(g_root).filePath(QStringLiteral("raw_messages.db"));
+        QFile::remove(path);
+        sqlite3* db = nullptr;
+        sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+        sqlite3_exec(db, create.constData(), nullptr, nullptr, nullptr);
+        state.ResumeTiming();
+        sqlite3_stmt* stmt = nullptr;
+        sqlite3_prepare_v2(db, insert.constData(), -1, &stmt, nullptr);
+        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+        for (const QVariantList& values : rows) {
+            FDBResultSet::bindValues(stmt, values, nullptr);
+            sqlite3_step(stmt);
+            sqlite3_reset(stmt);
+        }
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_finalize(stmt);
+        state.PauseTiming();
+        sqlite3_close(db);
+        state.ResumeTiming();
+    }
+    setRate(state, kMessages);
+}
+
+// 5,000 conversations, each with its last message, for the list reads.
+void fillConversations() {
+    freshAccount();
+    FDBDatabase::shared()->FDB_inTransaction([] {
+        for (int i = 0; i < kConversations; ++i) {
+            FMUserModel row;
+            row.userId = QString::number(30000000 + i);
+            row.status = FMFriendStatusFriend;
+            row.setUserNickname(QStringLiteral("Friend %1").arg(i));
+            auto m = incoming(i, kMe);
+            m->setFromUserId(row.userId);
+            row.content = m->content;
+            row.type = 1;
+            row.setTimeSend(m->timeSend.toDouble());
+            row.lastMsgId = m->messageId;
+            row.lastMessage = m->toJSONMap(true);
+            row.unReadMsgs = i % 7;
+            if (i % 50 == 0) row.setOpenTopChatTime(1700000000 + i);
+            row.FDB_write();
+        }
+        return true;
+    });
+}
+
+void BM_ConversationList_fetchMsgListOld(benchmark::State& state) {
+    fillConversations();
+    for (auto _ : state) {
+        const auto list = FDBServer::fetchMsgListOld();
+        if (list.size() != kConversations) state.SkipWithError("row count");
+        benchmark::DoNotOptimize(list.first()->message.get());
+    }
+    setRate(state, kConversations, "rows/s");
+}
+
+void BM_ConversationList_fetchMsgList(benchmark::State& state) {
+    fillConversations();
+    for (auto _ : state) {
+        const auto list = FDBServer::fetchMsgList();
+        if (list.size() != kConversations) state.SkipWithError("row count");
+    }
+    setRate(state, kConversations, "rows/s");
+}
+
+// Raw reference: the same two queries stepped with every column read.
+void BM_ConversationList_RawSqlite(benchmark::State& state) {
+    fillConversations();
+    sqlite3* db = FDBDatabase::shared()->db();
+    const char* queries[] = {
+        "SELECT * FROM friend WHERE ((userType=0 AND status==2) OR userType=6 OR userType=10 OR userId='LOCAL_10005') "
+        "AND hideChatSwitch=0 AND LENGTH(content)>0 AND openTopChatTime>0 ORDER BY timeSend DESC",
+        "SELECT * FROM friend WHERE ((userType=0 AND status==2) OR userType=6 OR userType=10 OR userId='LOCAL_10005') "
+        "AND hideChatSwitch=0 AND LENGTH(content)>0  AND (openTopChatTime=0 OR openTopChatTime ISNULL) "
+        "ORDER BY timeSend DESC"};
+    for (auto _ : state) {
+        int n = 0;
+        for (const char* sql : queries) {
+            sqlite3_stmt* stmt = nullptr;
+            sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
+            const int cols = sqlite3_column_count(stmt);
+            while (sqlite3_step(stmt) == SQLITE_ROW) {
+                for (int c = 0; c < cols; ++c) benchmark::DoNotOptimize(FDBResultSet::columnValue(stmt, c));
+                ++n;
+            }
+            sqlite3_finalize(stmt);
+        }
+        if (n != kConversations) state.SkipWithError("row count");
+    }
+    setRate(state, kConversations, "rows/s");
+}
+
+} // namespace
+
+BENCHMARK(BM_StoreIncoming_OneTransaction)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_RawSqliteInsert_OneTransaction)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_StoreIncoming_AllDuplicates)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_StoreIncoming_CommitPerMessage)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_ConversationList_fetchMsgListOld)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+BENCHMARK(BM_ConversationList_fetchMsgList)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+BENCHMARK(BM_ConversationList_RawSqlite)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+
+int main(int argc, char** argv) {
+    // Everything under a temporary folder, never the home folder.
+    char pattern[] = "/tmp/quib-bench-XXXXXX";
+    g_root = QString::fromLocal8Bit(mkdtemp(pattern));
+    for (const char* name : {"data", "cache", "config"}) QDir().mkpath(g_root + "/" + name);
+    setenv("XDG_DATA_HOME", (g_root + "/data").toLocal8Bit().constData(), 1);
+    setenv("XDG_CACHE_HOME", (g_root + "/cache").toLocal8Bit().constData(), 1);
+    setenv("XDG_CONFIG_HOME", (g_root + "/config").toLocal8Bit().constData(), 1);
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("quib-bench"));
+    QCoreApplication::setApplicationName(QStringLiteral("quib-bench"));
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    FDBDatabase::shared()->close();
+    QDir(g_root).removeRecursively();
+    return 0;
+}

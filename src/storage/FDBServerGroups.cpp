@@ -1,0 +1,237 @@
+// Groups, their member tables and their shared-file tables.
+
+#include "storage/FDBServer.h"
+
+#include "contacts/FMSharedFileModel.h"
+#include "contacts/FMUserModel.h"
+#include "foundation/FMNotification.h"
+#include "storage/FDBDatabase.h"
+#include "storage/FDBMessageErase.h"
+#include "storage/FDBModel.h"
+#include "storage/FDBSharedTables.h"
+#include "storage/FDBTableName.h"
+
+#include <QDebug>
+#include <QHash>
+#include <QSet>
+
+namespace {
+
+QString q(const QString& identifier) {
+    return FDBTableName::quoted(identifier);
+}
+
+// One statement that returns no rows; a failure is logged.
+bool runUpdate(const QString& sql, const QVariantList& values = {}) {
+    QString error;
+    const bool ok = FDBDatabase::shared()->FDB_executeUpdate(sql, values, &error);
+    if (!ok && !error.isEmpty()) qWarning().noquote() << "FDBServer error :" << error;
+    return ok;
+}
+
+template <class T>
+std::shared_ptr<T> recordFromRow(const QVariantMap& row) {
+    auto record = std::make_shared<T>();
+    record->FDB_setFromRow(FDBModel::FDB_decodeRow(record->modelMetaObject(), row));
+    return record;
+}
+
+template <class T>
+QList<std::shared_ptr<T>> fetchRecords(const QString& sql, const QVariantList& values = {}) {
+    QList<std::shared_ptr<T>> out;
+    FDBDatabase::shared()->FDB_enumerateQuery(sql, values,
+                                              [&out](const QVariantMap& row) { out << recordFromRow<T>(row); });
+    return out;
+}
+
+// A member id as the server sends it: a number (its decimal text) or a text.
+QString memberId(const QVariant& value) {
+    if (value.typeId() == QMetaType::QString) return value.toString();
+    if (!value.isValid() || value.typeId() == QMetaType::Nullptr || value.typeId() == QMetaType::QVariantMap ||
+        value.typeId() == QMetaType::QVariantList)
+        return {};
+    const QVariant text = FMModel::coerce(value, QMetaType(QMetaType::QString));
+    return text.isValid() ? text.toString() : QString();
+}
+
+} // namespace
+
+QList<std::shared_ptr<FMUserModel>> FDBServer::fetchGroupList() {
+    if (!FDBModel::tableExists(FDBSharedTables::friendTableName())) return {};
+    return fetchRecords<FMUserModel>(QStringLiteral(
+        "SELECT * FROM friend WHERE userType=10 AND groupStatus=0 AND hideChatSwitch=0 ORDER BY status DESC, "
+        "timeCreate DESC"));
+}
+
+QList<std::shared_ptr<FMUserModel>> FDBServer::readGroupMemberList(const QString& roomId) {
+    const QString table = FDBTableName::groupMemberTable(roomId);
+    if (table.isEmpty() || !FDBModel::tableExists(table)) return {};
+    const QString kRemark = QStringLiteral("fdb_friendRemark");
+    // The friend remark comes with each member in the same statement (one
+    // lookup per member through the index on friend.userId).
+    const bool withFriends = FDBModel::tableExists(FDBSharedTables::friendTableName());
+    const QString remark =
+        withFriends ? QStringLiteral(", (SELECT f.remarkName FROM friend f WHERE f.userId = m.userId AND "
+                                     "length(f.remarkName) > 0 LIMIT 1) AS %1")
+                          .arg(kRemark)
+                    : QString();
+    QList<std::shared_ptr<FMUserModel>> out;
+    FDBDatabase::shared()->FDB_enumerateQuery(
+        QStringLiteral("SELECT m.*%1 FROM %2 m ORDER BY m.role ASC, m.rowid ASC").arg(remark, q(table)), {},
+        [&](const QVariantMap& row) {
+            QVariantMap columns = row;
+            const QVariant friendRemark = columns.take(kRemark);
+            auto member = recordFromRow<FMUserModel>(columns);
+            member->roomId = roomId;
+            if (friendRemark.typeId() == QMetaType::QString && !friendRemark.toString().isEmpty())
+                member->remarkName = friendRemark.toString();
+            out << member;
+        });
+    return out;
+}
+
+bool FDBServer::writeGroupMemberList(const QString& roomId, const QVariantList& membersDictArr) {
+    if (roomId.isEmpty() || membersDictArr.isEmpty()) return true;
+    const QString table = FDBTableName::groupMemberTable(roomId);
+    if (table.isEmpty()) return true;
+    auto database = FDBDatabase::shared();
+    try {
+        // All or nothing: a write that fails leaves the stored list as it was.
+        database->FDB_inTransaction([&]() -> bool {
+            if (!FDBSharedTables::createIfNeeded(table)) return false;
+            // The stored members as they are (no friend remarks mixed in).
+            QHash<QString, std::shared_ptr<FMUserModel>> byId;
+            QStringList storedIds;
+            database->FDB_enumerateQuery(QStringLiteral("SELECT * FROM %1").arg(q(table)), {},
+                                         [&](const QVariantMap& row) {
+                                             auto member = recordFromRow<FMUserModel>(row);
+                                             if (member->userId.isEmpty() || byId.contains(member->userId)) return;
+                                             byId.insert(member->userId, member);
+                                             storedIds << member->userId;
+                                         });
+            QSet<QString> listed;
+            for (const QVariant& entry : membersDictArr) {
+                if (entry.typeId() != QMetaType::QVariantMap) continue;
+                const QVariantMap dictionary = entry.toMap();
+                const QString id = memberId(dictionary.value(QStringLiteral("userId")));
+                if (id.isEmpty()) continue; // no row can be keyed by it
+                listed.insert(id);
+                std::shared_ptr<FMUserModel> member = byId.value(id);
+                const bool stored = member != nullptr;
+                if (stored) {
+                    member->yy_modelSetWithDictionary(dictionary); // only the fields present change
+                } else {
+                    member = FMBaseModel::yy_modelWithDictionary<FMUserModel>(dictionary);
+                    byId.insert(id, member);
+                }
+                member->userId = id;
+                member->roomId = roomId;
+                member->setFDB_tableName(table);
+                const bool ok = stored ? member->FDB_updateWithKeys(member->FDB_keysSet()) : member->FDB_write();
+                if (!ok) return false;
+            }
+            for (const QString& id : storedIds)
+                if (!listed.contains(id) &&
+                    !database->FDB_executeUpdate(QStringLiteral("DELETE FROM %1 WHERE userId = ?").arg(q(table)), {id}))
+                    return false;
+            return true;
+        });
+    } catch (...) {
+        // FDB_inTransaction has rolled back; the failure goes no further.
+    }
+    return true;
+}
+
+bool FDBServer::writeGroupMemberList(const QString& roomId, const QList<std::shared_ptr<FMUserModel>>& memberList) {
+    const QString table = FDBTableName::groupMemberTable(roomId);
+    if (table.isEmpty()) return true;
+    auto database = FDBDatabase::shared();
+    try {
+        database->FDB_inTransaction([&]() -> bool {
+            if (!FDBSharedTables::createIfNeeded(table)) return false;
+            if (!database->FDB_executeUpdate(QStringLiteral("DELETE FROM %1").arg(q(table)))) return false;
+            for (const auto& record : memberList) {
+                if (!record || record->userId.isEmpty()) continue;
+                FMUserModel member = *record;
+                member.setFDB_tableName(table);
+                if (!member.FDB_write()) return false;
+            }
+            return true;
+        });
+    } catch (...) {
+    }
+    return true;
+}
+
+bool FDBServer::updateMemberInfo(const FMUserModel& member, const QStringList& keys) {
+    const QString table = FDBTableName::groupMemberTable(member.roomId);
+    if (table.isEmpty() || !FDBModel::tableExists(table)) return false;
+    FMUserModel row = member;
+    row.setFDB_tableName(table);
+    return row.FDB_writeWithKeys(keys);
+}
+
+bool FDBServer::deleteGroupMember(const QString& roomId, const QStringList& userIds) {
+    const QString table = FDBTableName::groupMemberTable(roomId);
+    if (table.isEmpty() || !FDBModel::tableExists(table)) return false;
+    for (const QString& id : userIds)
+        if (!id.isEmpty()) runUpdate(QStringLiteral("DELETE FROM %1 WHERE userId = ?").arg(q(table)), {id});
+    FMNotification::sharedInstance()->groupMemberListChangeNotify().sendNext(roomId);
+    return true;
+}
+
+bool FDBServer::deleteGroupAndMsgs(const QString& userId, const QString& roomId) {
+    if (userId.isEmpty() || roomId.isEmpty()) return false;
+    if (FDBModel::tableExists(FDBSharedTables::friendTableName()))
+        runUpdate(QStringLiteral("DELETE FROM friend WHERE userId = ?"), {userId});
+    const QString members = FDBTableName::groupMemberTable(roomId);
+    if (!members.isEmpty() && FDBModel::tableExists(members))
+        runUpdate(QStringLiteral("DELETE FROM %1").arg(q(members)));
+    const QString messages = FDBTableName::messageTable(userId);
+    if (!messages.isEmpty() && FDBModel::tableExists(messages))
+        runUpdate(QStringLiteral("UPDATE %1 SET %2").arg(q(messages), FDBMessageErase::assignments(messages)));
+    auto hub = FMNotification::sharedInstance();
+    hub->friendListDidChangeSubject().sendNext(QVariant());
+    hub->groupListChangeNotify().sendNext(QVariant());
+    return true;
+}
+
+QList<std::shared_ptr<FMSharedFileModel>> FDBServer::fetchSharedFileListFromRoom(const QString& roomId) {
+    const QString table = FDBTableName::sharedFileTable(roomId);
+    if (table.isEmpty() || !FDBModel::tableExists(table)) return {};
+    auto files = fetchRecords<FMSharedFileModel>(
+        QStringLiteral("SELECT * FROM %1 ORDER BY time DESC, rowid DESC").arg(q(table)));
+    for (const auto& file : files)
+        if (file->roomId.isEmpty()) file->roomId = roomId; // the row lives in this room's table
+    return files;
+}
+
+std::shared_ptr<FMSharedFileModel> FDBServer::fetchSharedFileFromRoom(const QString& roomId, const QString& shareId) {
+    const QString table = FDBTableName::sharedFileTable(roomId);
+    if (table.isEmpty() || shareId.isEmpty() || !FDBModel::tableExists(table)) return nullptr;
+    const auto list =
+        fetchRecords<FMSharedFileModel>(QStringLiteral("SELECT * FROM %1 WHERE shareId = ? LIMIT 1").arg(q(table)),
+                                        {shareId});
+    return list.isEmpty() ? nullptr : list.first();
+}
+
+bool FDBServer::saveSharedFileListToRoom(const QString& roomId,
+                                         const QList<std::shared_ptr<FMSharedFileModel>>& files) {
+    if (roomId.isEmpty() || files.isEmpty()) return true;
+    const auto stored = fetchSharedFileListFromRoom(roomId);
+    QSet<QString> listed;
+    for (const auto& file : files) {
+        if (!file) continue;
+        file->FDB_write();
+        listed.insert(file->shareId);
+    }
+    for (const auto& file : stored)
+        if (!listed.contains(file->shareId) && !file->isPrepareUpload) file->FDB_delete();
+    return true;
+}
+
+bool FDBServer::deleteSharedFileFromRoom(const QString& roomId, const QString& shareId) {
+    const QString table = FDBTableName::sharedFileTable(roomId);
+    if (table.isEmpty() || shareId.isEmpty() || !FDBModel::tableExists(table)) return false;
+    return runUpdate(QStringLiteral("DELETE FROM %1 WHERE shareId = ?").arg(q(table)), {shareId});
+}

@@ -1,0 +1,204 @@
+// Class-level reads over the conversation tables, expiry and single deletes.
+
+#include "storage/FDBServer.h"
+
+#include "contacts/FMUserModel.h"
+#include "foundation/TimeUtil.h"
+#include "storage/FDBDatabase.h"
+#include "storage/FDBMessageErase.h"
+#include "storage/FDBModel.h"
+#include "storage/FDBTableName.h"
+#include "storage/FMMessageManager.h"
+#include "storage/JXMessageObject.h"
+#include "storage/JXMessageObject_p.h"
+
+#include <QDebug>
+#include <algorithm>
+#include <limits>
+
+namespace {
+
+QString q(const QString& identifier) {
+    return FDBTableName::quoted(identifier);
+}
+
+// The conversation's table when the key names one and the table exists.
+QString existingTable(const QString& key) {
+    if (key.isEmpty()) return {};
+    const QString table = FDBTableName::messageTable(key);
+    return FDBModel::tableExists(table) ? table : QString();
+}
+
+QVariant boundCount(quint64 n) {
+    return qint64(std::min<quint64>(n, quint64(std::numeric_limits<qint64>::max())));
+}
+
+// The JSON mapping reads the receive and read times as date texts; the table
+// holds them as seconds, which are taken over here so they survive a read.
+void takeStoredDates(JXMessageObject& message, const QVariantMap& row) {
+    for (auto [name, member] : {std::pair{"timeReceive", &JXMessageObject::timeReceive},
+                                std::pair{"readTime", &JXMessageObject::readTime}}) {
+        const QVariant n = JXMessageValues::numberValue(row.value(QLatin1String(name)));
+        if (n.isValid()) message.*member = n.toDouble();
+    }
+}
+
+// A row by the record's dictionary mapping.
+std::shared_ptr<JXMessageObject> messageFromRow(const QVariantMap& row) {
+    auto message = std::make_shared<JXMessageObject>();
+    message->setFromJSON(row);
+    takeStoredDates(*message, row);
+    return message;
+}
+
+FDBServer::Messages messagesFrom(const QString& sql, const QVariantList& values) {
+    FDBServer::Messages out;
+    FDBDatabase::shared()->FDB_enumerateQuery(sql, values,
+                                              [&out](const QVariantMap& row) { out << messageFromRow(row); });
+    return out;
+}
+
+std::shared_ptr<JXMessageObject> firstMessage(const QString& sql, const QVariantList& values) {
+    const auto rows = FDBDatabase::shared()->FDB_executeQuery(sql, values);
+    if (!rows || rows->isEmpty()) return nullptr;
+    return messageFromRow(rows->first());
+}
+
+bool runUpdate(const QString& sql, const QVariantList& values = {}) {
+    QString error;
+    const bool ok = FDBDatabase::shared()->FDB_executeUpdate(sql, values, &error);
+    if (!ok && !error.isEmpty()) qWarning().noquote() << "FDBServer error :" << error;
+    return ok;
+}
+
+} // namespace
+
+void FDBServer::ensureMessageIndexes(const QString& table) {
+    if (table.isEmpty()) return;
+    auto database = FDBDatabase::shared();
+    // Recorded beside the tables the connection has made sure of, so a new
+    // connection (another account) checks again. "/" never occurs in a table name.
+    const QString marker = table + QStringLiteral("/indexes");
+    if (database->isKnownTable(marker)) return;
+    // History pages walk this index newest first and stop after the page:
+    // no sort of the whole conversation, no visit of skipped rows' data.
+    const bool page = database->FDB_executeUpdate(
+        QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (timeSend, messageNo) WHERE type<>26 AND isDelete=0")
+            .arg(q(table + QStringLiteral("_page")), q(table)));
+    // Expiry looks only at the few rows that can expire.
+    const bool expiry = database->FDB_executeUpdate(
+        QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (deleteTime) WHERE deleteTime>0")
+            .arg(q(table + QStringLiteral("_expiry")), q(table)));
+    if (page && expiry) database->rememberTable(marker);
+}
+
+FDBServer::Messages FDBServer::fetchMessageListWithUser(const QString& key, quint64 limitStart, quint64 limitEnd) {
+    const QString table = existingTable(key);
+    if (table.isEmpty()) return {};
+    ensureMessageIndexes(table);
+    Messages list = messagesFrom(QStringLiteral("SELECT * FROM %1 WHERE type<>26 AND isDelete=0 ORDER BY timeSend "
+                                                "DESC,messageNo DESC LIMIT ?,?")
+                                     .arg(q(table)),
+                                 {boundCount(limitStart), boundCount(limitEnd)});
+    for (auto& message : list) message = FMMessageManager::getMsgBeforeShow(message);
+    std::reverse(list.begin(), list.end());
+    return list;
+}
+
+std::shared_ptr<JXMessageObject> FDBServer::fetchMsgFromUserId(const QString& key, const QString& msgId) {
+    const QString table = existingTable(key);
+    if (table.isEmpty() || msgId.isEmpty()) return nullptr;
+    return firstMessage(QStringLiteral("SELECT * FROM %1 WHERE messageId=? AND isDelete=0 LIMIT 1").arg(q(table)),
+                        {msgId});
+}
+
+std::shared_ptr<JXMessageObject> FDBServer::fetchLastMessageWithUser(const QString& key) {
+    const QString table = existingTable(key);
+    if (table.isEmpty()) return nullptr;
+    return firstMessage(QStringLiteral("SELECT * FROM %1 WHERE type<>10 AND type<>26 AND isDelete=0 ORDER BY "
+                                       "timeSend DESC,messageNo DESC LIMIT 0,1")
+                            .arg(q(table)),
+                        {});
+}
+
+std::shared_ptr<JXMessageObject> FDBServer::fetchLastMessageWithUser(const QString& key, double beforeOffTime) {
+    const QString table = existingTable(key);
+    if (table.isEmpty()) return nullptr;
+    return firstMessage(QStringLiteral("SELECT * FROM %1 WHERE timeSend<? AND type<>10 AND type<>26 AND isDelete=0 "
+                                       "ORDER BY timeSend DESC,messageNo DESC LIMIT 0,1")
+                            .arg(q(table)),
+                        {beforeOffTime});
+}
+
+qint64 FDBServer::fetchAllCanUnReadMsgCount(const QString& key, double startTime, double endTime) {
+    const QString table = existingTable(key);
+    if (table.isEmpty()) return 0;
+    const auto rows = FDBDatabase::shared()->FDB_executeQuery(
+        QStringLiteral("SELECT count(*) AS n FROM %1 WHERE timeSend>? AND timeSend<=? AND isDelete=0").arg(q(table)),
+        {startTime, endTime});
+    return rows && !rows->isEmpty() ? rows->first().value(QStringLiteral("n")).toLongLong() : 0;
+}
+
+FDBServer::Messages FDBServer::fetchAllFileMessagesList(const QString& key) {
+    const QString table = existingTable(key);
+    if (table.isEmpty()) return {};
+    Messages out;
+    FDBDatabase::shared()->FDB_enumerateQuery(
+        QStringLiteral("SELECT * FROM %1 WHERE (type=2 OR type=6 OR type=7 OR type=9) AND isDelete=0 ORDER BY "
+                       "timeSend DESC,messageNo DESC")
+            .arg(q(table)),
+        {}, [&out](const QVariantMap& row) {
+            auto message = std::make_shared<JXMessageObject>();
+            message->fromDictionary(row);
+            takeStoredDates(*message, row);
+            out << message;
+        });
+    return out;
+}
+
+bool FDBServer::removeExpiredMsg(const QString& key) {
+    const QString table = existingTable(key);
+    if (table.isEmpty()) return true;
+    ensureMessageIndexes(table);
+    const double now = TimeUtil::now();
+
+    if (auto row = FDBModel::FDB_read<FMUserModel>(key)) {
+        const QString lastId = row->lastMessage.value(QStringLiteral("messageId")).toString();
+        if (!lastId.isEmpty()) {
+            const auto last = firstMessage(
+                QStringLiteral("SELECT * FROM %1 WHERE messageId=? AND isDelete=0 LIMIT 1").arg(q(table)), {lastId});
+            if (last && last->deleteTime() > 0 && last->deleteTime() < now) {
+                FDBMessageErase::blankPreview(*row); // the unread count stays
+                row->FDB_updateWithKeys({QStringLiteral("type"), QStringLiteral("content"), QStringLiteral("lastMessage")});
+            }
+        }
+    }
+    return runUpdate(QStringLiteral("DELETE FROM %1 WHERE deleteTime>0 AND deleteTime<?").arg(q(table)), {now});
+}
+
+QStringList FDBServer::removeAllExpiredMsg() {
+    QStringList keys;
+    auto database = FDBDatabase::shared();
+    const auto tables = database->FDB_executeQuery(
+        QStringLiteral("SELECT name FROM sqlite_master WHERE type='table' AND name LIKE 'msg\\_%' ESCAPE '\\'"));
+    if (!tables) return keys;
+    const double now = TimeUtil::now();
+    for (const QVariantMap& t : *tables) {
+        const QString name = t.value(QStringLiteral("name")).toString();
+        const QString key = name.mid(4);
+        if (FDBTableName::messageTable(key) != name) continue; // not a conversation of ours
+        ensureMessageIndexes(name);
+        const auto due = database->FDB_executeQuery(
+            QStringLiteral("SELECT 1 FROM %1 WHERE deleteTime>0 AND deleteTime<? LIMIT 1").arg(q(name)), {now});
+        if (!due || due->isEmpty()) continue;
+        if (removeExpiredMsg(key)) keys << key;
+    }
+    return keys;
+}
+
+bool FDBServer::deleteMsgId(const QString& msgId, const QString& key) {
+    const QString table = existingTable(key);
+    if (table.isEmpty() || msgId.isEmpty()) return false;
+    return runUpdate(
+        QStringLiteral("UPDATE %1 SET %2 WHERE messageId = ?").arg(q(table), FDBMessageErase::assignments(table)), {msgId});
+}

@@ -1,0 +1,257 @@
+// Message utilities around the store: the conversation on screen, the list
+// time text, outgoing messages, burn after reading and forwarding.
+
+#include "storage/FMMessageManager.h"
+
+#include "contacts/FMUserModel.h"
+#include "foundation/FMDate.h"
+#include "foundation/FMNotification.h"
+#include "foundation/FMString.h"
+#include "foundation/TimeUtil.h"
+#include "foundation/versionManage.h"
+#include "http/FMAppHooks.h"
+#include "http/JXServer.h"
+#include "storage/FDBMessageErase.h"
+#include "storage/FDBServer.h"
+#include "storage/FMMessageStoreHooks.h"
+#include "storage/FMMessageTexts.h"
+#include "storage/JXMessageObject.h"
+#include "storage/JXMessageObject_p.h"
+#include "storage/JXMessageType.h"
+
+#include <QJsonDocument>
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+
+using FMMessageTexts::L;
+
+namespace {
+
+std::mutex g_hooksLock;
+
+std::function<FMMessageManager::DetailPaneRoot()>& detailPaneSource() {
+    static std::function<FMMessageManager::DetailPaneRoot()> source;
+    return source;
+}
+
+FMMessageManager::ForwardPicker& forwardPicker() {
+    static FMMessageManager::ForwardPicker picker;
+    return picker;
+}
+
+// A conversation's message lifetime ("chatRecordTimeOut", days as text): the
+// expiry time for a message made now, or 0 (never) when none is set.
+double expiryFromNow(const QString& lifetimeDays, double now) {
+    if (lifetimeDays.isEmpty()) return 0;
+    const double days = FMMessageTexts::leadingDouble(lifetimeDays);
+    return days > 0 ? now + days * 24 * 60 * 60 : 0;
+}
+
+QString fill(const QString& format, std::initializer_list<qint64> numbers) {
+    QString out = format;
+    for (qint64 n : numbers) {
+        const int at = out.indexOf(QLatin1String("%zd"));
+        const int padded = out.indexOf(QLatin1String("%02zd"));
+        if (padded >= 0 && (at < 0 || padded < at))
+            out.replace(padded, 5, QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0')));
+        else if (at >= 0)
+            out.replace(at, 3, QString::number(n));
+    }
+    return out;
+}
+
+// A copy of `msg` addressed to one chosen target.
+std::shared_ptr<JXMessageObject> forwardedCopy(const JXMessageObject& msg, const FMUserModel& target) {
+    auto copy = msg.copyModel();
+    copy->setMsgId();
+    copy->timeSend = TimeUtil::now();
+    copy->setFromUserId(JXMessageValues::myUserId());
+    copy->fromUserName = JXMessageValues::myUserNickname();
+    const bool article = msg.typeValue() == JXMessageTypeArticle;
+    if (article) copy->type = qint64(JXMessageTypeLink);
+    copy->isRead = qint64(0);
+    const qint32 t = msg.typeValue();
+    const bool burnable = t == JXMessageTypeText || t == JXMessageTypeImage || t == JXMessageTypeVoice ||
+                          t == JXMessageTypeVideo;
+    copy->isReadDel = qint64(!article && burnable && target.isOpenSnapchat ? 1 : 0);
+    copy->toId = target.userId;
+    copy->setToUserId(target.userId);
+    copy->setIsGroup(target.isGroup());
+    copy->isSend = qint64(0);
+    if (const double expiry = expiryFromNow(target.chatRecordTimeOut, TimeUtil::now()); expiry > 0)
+        copy->setDeleteTime(expiry);
+    if (article) {
+        // A shared article travels as a link that names the article.
+        QVariantMap content = FMString::fm_JSONValue(copy->content).toMap();
+        if (!content.contains(QStringLiteral("id"))) {
+            QString id = content.value(QStringLiteral("url")).toString();
+            const QString base = versionManage::sharedInstance()->mpArticleUrl();
+            if (!base.isEmpty()) id.replace(base, QString());
+            content.insert(QStringLiteral("id"), id);
+            copy->content = QString::fromUtf8(QJsonDocument::fromVariant(content).toJson(QJsonDocument::Compact));
+        }
+    }
+    return copy;
+}
+
+void sendForwarded(const std::shared_ptr<JXMessageObject>& msg, const QList<std::shared_ptr<FMUserModel>>& targets) {
+    for (const auto& target : targets) {
+        if (!target) continue;
+        auto copy = forwardedCopy(*msg, *target);
+        // An article's link is not kept in the local history.
+        if (msg->typeValue() != JXMessageTypeArticle) copy->insert();
+        if (const auto& send = FMMessageStoreHooks::sendMessage())
+            send(copy, target->isGroup() ? target->userId : QString());
+        copy->notifyNewMsg();
+        FMAppHooks::hudShowSuccess(L(QStringLiteral("发送成功")));
+    }
+}
+
+} // namespace
+
+// --- the conversation on screen ----------------------------------------------------------
+
+void FMMessageManager::setDetailPaneRootSource(std::function<DetailPaneRoot()> source) {
+    {
+        std::lock_guard<std::mutex> lock(g_hooksLock);
+        detailPaneSource() = std::move(source);
+    }
+    JXMessageObject::setCurrentChatUserIdSource([] { return sharedInstance()->currentChatUserId(); });
+}
+
+QString FMMessageManager::currentChatUserId() const {
+    std::function<DetailPaneRoot()> source;
+    {
+        std::lock_guard<std::mutex> lock(g_hooksLock);
+        source = detailPaneSource();
+    }
+    if (!source) return {};
+    const DetailPaneRoot root = source();
+    switch (root.kind) {
+    case DetailPaneKind::Chat:
+    case DetailPaneKind::ChatRoom:
+        return root.userId;
+    case DetailPaneKind::NewFriend:
+        return QStringLiteral("LOCAL_10001");
+    case DetailPaneKind::QuickMsg:
+        return QStringLiteral("1300");
+    case DetailPaneKind::OfficialAccountsList:
+    case DetailPaneKind::OfficialAccounts:
+        return QStringLiteral("LOCAL_10005");
+    case DetailPaneKind::None:
+    case DetailPaneKind::Other:
+        break;
+    }
+    return {};
+}
+
+// --- the list time text --------------------------------------------------------------------
+
+QString FMMessageManager::getMsgListFormatTime(qint64 time) {
+    const TimeUtil::Components d = TimeUtil::componentsOfDate(FMDate::fm_dateWithTimeIntervalSince1970(double(time)));
+    const double nowSeconds = TimeUtil::now();
+    const TimeUtil::Components now =
+        TimeUtil::componentsOfDate(FMDate::fm_dateWithTimeIntervalSince1970(nowSeconds));
+    const qint64 elapsed = qint64(std::floor(nowSeconds)) - time;
+    const bool sameWeek = d.year == now.year && d.month == now.month && d.weekOfMonth == now.weekOfMonth;
+
+    if (sameWeek && d.day == now.day) {
+        // A time ahead of the clock shows itself, never "just now".
+        if (elapsed >= 0 && elapsed < 60) return L(QStringLiteral("刚刚"));
+        if (elapsed >= 0 && elapsed < 1800) return fill(L(QStringLiteral("%zd分钟前")), {elapsed / 60});
+        return fill(QStringLiteral("%02zd:%02zd"), {d.hour, d.minute});
+    }
+    // Yesterday only for a time that has passed: a later day is no yesterday.
+    if (elapsed >= 0 && elapsed < 86400) return L(QStringLiteral("昨天"));
+    if (sameWeek) {
+        static const char* const kDays[] = {"TimeUtil_Sun", "TimeUtil_Mon", "TimeUtil_Tue", "TimeUtil_Wed",
+                                            "TimeUtil_Thu", "TimeUtil_Fri", "TimeUtil_Sat"};
+        if (d.weekday >= 1 && d.weekday <= 7) return L(QString::fromLatin1(kDays[d.weekday - 1]));
+    }
+    if (d.year == now.year) return fill(QStringLiteral("%zd/%zd"), {d.month, d.day});
+    return fill(QStringLiteral("%zd/%zd/%zd"), {d.year, d.month, d.day});
+}
+
+// --- outgoing messages ---------------------------------------------------------------------
+
+std::shared_ptr<JXMessageObject> FMMessageManager::prepareSendMsgToUserId(const QString& userId, qint64 type,
+                                                                         const QString& content) {
+    if (userId.isEmpty() || type == 0 || content.isEmpty()) return nullptr;
+    const auto row = FDBModel::FDB_read<FMUserModel>(userId);
+
+    auto msg = std::make_shared<JXMessageObject>();
+    msg->setMsgId();
+    msg->chatType = row && row->isGroup() ? 2 : 1;
+    msg->type = type;
+    msg->setFromUserId(JXMessageValues::myUserId());
+    msg->fromUserName = JXMessageValues::myUserNickname();
+    msg->setToUserId(row ? row->userId : QString());
+    msg->setIsGroup(row && row->isGroup());
+    msg->isSend = qint64(0);
+    msg->isRead = qint64(0);
+    msg->isReadDel = qint64(isReadDelMsgType(type) && row && row->isOpenSnapchat ? 1 : 0);
+    if (msg->isSeqNoMsg()) msg->seqNo = qint64(-1);
+
+    // Server time; an unset or wrong offset falls back to the local clock.
+    const double local = TimeUtil::now();
+    const double server = (local * 1000 + JXServer::sharedInstance()->timeDifference) / 1000;
+    msg->timeSend = server >= 1e9 && server < 9999999999.0 ? server : local;
+    if (row) {
+        if (const double expiry = expiryFromNow(row->chatRecordTimeOut, local); expiry > 0) msg->setDeleteTime(expiry);
+    }
+    msg->content = content;
+    return msg;
+}
+
+std::shared_ptr<JXMessageObject> FMMessageManager::getMsgBeforeShow(const std::shared_ptr<JXMessageObject>& msg) {
+    return msg;
+}
+
+// --- burn after reading ---------------------------------------------------------------------
+
+void FMMessageManager::destoryAfterReadWithMsg(const std::shared_ptr<JXMessageObject>& msg) {
+    if (!msg) return;
+    msg->sendAlreadyReadMsg();
+    // Deleted with its content, not only flagged.
+    msg->isDelete = true;
+    const QString key = msg->sessionId();
+    FDBServer::deleteMsgId(msg->messageId, key);
+    // The conversation row must not go on showing what was burnt.
+    if (auto row = FDBModel::FDB_read<FMUserModel>(key);
+        row && !msg->messageId.isEmpty() &&
+        (row->lastMsgId == msg->messageId ||
+         row->lastMessage.value(QStringLiteral("messageId")).toString() == msg->messageId)) {
+        FDBMessageErase::blankPreview(*row);
+        row->FDB_updateWithKeys({QStringLiteral("type"), QStringLiteral("content"), QStringLiteral("lastMessage")});
+    }
+    FMNotification::sharedInstance()->messageDidDeleteNotify().sendNext(msg->messageId);
+}
+
+// --- forwarding ----------------------------------------------------------------------------
+
+void FMMessageManager::setForwardPicker(ForwardPicker picker) {
+    std::lock_guard<std::mutex> lock(g_hooksLock);
+    forwardPicker() = std::move(picker);
+}
+
+void FMMessageManager::forwardMsg(const std::shared_ptr<JXMessageObject>& msg) {
+    if (!msg) return;
+    QList<std::shared_ptr<FMUserModel>> candidates = FDBServer::fetchFriendList();
+    candidates << FDBServer::fetchGroupList();
+    // The most recent conversation first, then the newest contact.
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const std::shared_ptr<FMUserModel>& a, const std::shared_ptr<FMUserModel>& b) {
+                         if (!a || !b) return false;
+                         if (a->timeSend() != b->timeSend()) return a->timeSend() > b->timeSend();
+                         return a->createTime() > b->createTime();
+                     });
+    ForwardPicker picker;
+    {
+        std::lock_guard<std::mutex> lock(g_hooksLock);
+        picker = forwardPicker();
+    }
+    if (!picker) return;
+    // The window keeps the message until the user confirms or closes it.
+    picker(candidates, [msg](const QList<std::shared_ptr<FMUserModel>>& chosen) { sendForwarded(msg, chosen); });
+}

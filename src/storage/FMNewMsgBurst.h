@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QtGlobal>
+#include <functional>
+#include <mutex>
+
+// The burst clock of new-message announcements: a stream of new messages
+// becomes one conversation-list reload ("xmppAllMsgNotifaction") instead of one
+// per message. It is the IM session's state (JXXMPP.msgTimer, lastMsgTime,
+// unreloadMsgCount, notifyNewMsg); the session forwards to the shared instance.
+//
+// Each announced message restarts the clock and asks for a check 0.75 s later;
+// the check posts the reload when more than 0.7 s passed without a new
+// message or 51 or more messages are waiting, then stops the clock.
+//
+// lastMsgTime counts quarter seconds as the 250 ms tick did (one quarter at
+// once, one more every 250 ms), but it is worked out from the clock when read,
+// so no timer thread runs and tests drive time by hand.
+class FMNewMsgBurst {
+public:
+    struct Clock {
+        std::function<qint64()> nowMs;                                   // monotonic milliseconds
+        std::function<void(int ms, std::function<void()> fn)> after;     // run on the main queue later
+    };
+
+    static FMNewMsgBurst& shared();
+
+    // Replaces the clock (tests); empty members restore the real one. Also
+    // stops the clock and zeroes the count.
+    void setClock(Clock clock);
+
+    // A new message was announced: restart the clock, count it, check later.
+    void messageAnnounced();
+
+    // JXXMPP.msgTimer: whether the clock runs.
+    bool msgTimer() const;
+    // Seconds since the last announced message, in steps of 0.25.
+    float lastMsgTime() const;
+    void setLastMsgTime(float value);
+    qint64 unreloadMsgCount() const;
+    void setUnreloadMsgCount(qint64 value);
+
+    // The deferred check (JXXMPP.notifyNewMsg).
+    void notifyNewMsg();
+
+    static constexpr int kTickMs = 250;
+    static constexpr int kCheckDelayMs = 750;
+    static constexpr float kQuietSeconds = 0.7f;
+    static constexpr qint64 kReloadCount = 51;
+
+private:
+    FMNewMsgBurst();
+    qint64 now() const;
+    float ticksLocked() const;
+    void stopLocked();
+
+    mutable std::mutex m_lock;
+    Clock m_clock;
+    bool m_running = false;
+    qint64 m_startMs = 0;
+    float m_base = 0;
+    qint64 m_unreloadMsgCount = 0;
+};

@@ -1,0 +1,349 @@
+// Record-side reads over the conversation tables, the conversation list as
+// message records, and the import of server history.
+
+#include "storage/JXMessageObject.h"
+
+#include "contacts/FMContactsHooks.h"
+#include "contacts/FMUserModel.h"
+#include "contacts/JXUserObject.h"
+#include "foundation/FMString.h"
+#include "security/FMEncryptionManager.h"
+#include "storage/FDBDatabase.h"
+#include "storage/FDBLike.h"
+#include "storage/FDBModel.h"
+#include "storage/FDBServer.h"
+#include "storage/FDBTableName.h"
+#include "storage/FMMessageManager.h"
+#include "storage/FMMessageStoreHooks.h"
+#include "storage/FMMessageTexts.h"
+#include "storage/JXMessageObject_p.h"
+#include "storage/JXMessageType.h"
+#include "storage/JXMsgAndUserObject.h"
+
+#include <algorithm>
+
+using JXMessageValues::myUserId;
+using JXMessageValues::numberValue;
+
+namespace {
+
+constexpr int kSystemPageSize = 20;
+const QString kServiceAccount = QStringLiteral("10000");
+const QString kCreatorAggregate = QStringLiteral("LOCAL_10005");
+
+QString q(const QString& identifier) {
+    return FDBTableName::quoted(identifier);
+}
+
+QVariant text(const QString& s) {
+    return s.isNull() ? QVariant() : QVariant(s);
+}
+
+// Rows of a conversation table as records.
+JXMessageObject::MessageList readRows(const QString& sql, const QVariantList& values) {
+    JXMessageObject::MessageList out;
+    FDBDatabase::shared()->FDB_enumerateQuery(sql, values, [&out](const QVariantMap& row) {
+        auto message = std::make_shared<JXMessageObject>();
+        message->fromRs(row);
+        out << message;
+    });
+    return out;
+}
+
+JXMessageObject::MessageList reversed(JXMessageObject::MessageList list) {
+    std::reverse(list.begin(), list.end());
+    return list;
+}
+
+// Types of history items that are not kept: member left or removed, member
+// joined, administrator set, owner transferred.
+bool isSkippedHistoryType(qint32 type) {
+    return type == 904 || type == 907 || type == 913 || type == 925;
+}
+
+// A row of "friend" as a conversation-list pair of the recent-chat reads.
+std::shared_ptr<JXMsgAndUserObject> recentPair(const QVariantMap& row) {
+    auto user = std::make_shared<JXUserObject>();
+    JXUserBaseObj::userFromDataset(*user, FDBModel::FDB_decodeRow(user->modelMetaObject(), row));
+    auto message = std::make_shared<JXMessageObject>();
+    message->content = row.value(QStringLiteral("content")).toString();
+    message->type = numberValue(row.value(QStringLiteral("type")));
+    message->timeSend = numberValue(row.value(QStringLiteral("timeSend")));
+    message->setFromUserId(row.value(QStringLiteral("userId")).toString());
+    message->setToUserId(myUserId());
+    return JXMsgAndUserObject::unionWithMessage(message, user);
+}
+
+} // namespace
+
+// --- conversation pages ----------------------------------------------------------------
+
+JXMessageObject::MessageList JXMessageObject::fetchMessageListWithUser(const QString& key,
+                                                                       const MessageList& resourceData,
+                                                                       qint64 byAllNum, int pageCount,
+                                                                       const QVariant& startSeqNo, double startTime) {
+    if (myUserId().isEmpty() || !checkTableCreatedInDb(FDBDatabase::shared().get(), key)) return {};
+    const QString table = FDBTableName::messageTable(key);
+    FDBServer::ensureMessageIndexes(table);
+    QVariantList values{key, key};
+    // The messages already shown take the place of the offset.
+    QString exclusion;
+    QStringList marks;
+    for (const auto& shown : resourceData) {
+        if (!shown || shown->messageId.isEmpty()) continue;
+        marks << QStringLiteral("?");
+        values << shown->messageId;
+    }
+    if (!marks.isEmpty()) exclusion = QStringLiteral(" and messageId NOT IN (%1)").arg(marks.join(QLatin1Char(',')));
+    const qint64 offset = resourceData.isEmpty() ? std::max<qint64>(byAllNum, 0) : 0;
+    values << numberValue(startSeqNo) << startTime << offset << std::max(pageCount, 0);
+    MessageList list = readRows(
+        QStringLiteral("select * from %1 where (fromUserId=? or toUserId=?)%2 and type<>26 and (seqNo >= ? or (seqNo "
+                       "= 0 and timeSend >= ?)) AND isDelete=0 order by timeSend desc,messageNo desc limit ?,?")
+            .arg(q(table), exclusion),
+        values);
+    for (auto& message : list) message = decrypted(message);
+    return reversed(list);
+}
+
+JXMessageObject::MessageList JXMessageObject::fetchAllMessageListWithUser(const QString& key) {
+    if (myUserId().isEmpty() || !checkTableCreatedInDb(FDBDatabase::shared().get(), key)) return {};
+    return reversed(readRows(QStringLiteral("select * from %1 where (fromUserId=? or toUserId=?) and type<>26 AND "
+                                            "isDelete=0 order by timeSend desc,messageNo desc")
+                                 .arg(q(FDBTableName::messageTable(key))),
+                             {key, key}));
+}
+
+JXMessageObject::MessageList JXMessageObject::fetchMessageListUserId(const QString& key, qint64 startSeqNo,
+                                                                     qint64 endSeqNo) {
+    if (myUserId().isEmpty() || !checkTableCreatedInDb(FDBDatabase::shared().get(), key)) return {};
+    MessageList list = readRows(QStringLiteral("select * from %1 where (fromUserId=? or toUserId=?) and type<>26 and "
+                                               "seqNo > ? and seqNo < ? AND isDelete=0 order by timeSend "
+                                               "desc,messageNo desc")
+                                    .arg(q(FDBTableName::messageTable(key))),
+                                {key, key, startSeqNo, endSeqNo});
+    const auto user = JXUserObject::sharedInstance()->getUserById(key);
+    const bool isGroup = user && user->isGroup;
+    for (const auto& message : list) message->setIsGroup(isGroup);
+    return reversed(list);
+}
+
+// --- signature lists ------------------------------------------------------------------
+
+JXMessageObject::MessageList JXMessageObject::fetchVerifySignatureFailedMessageListUserId(const QString& key) {
+    const auto user = FDBModel::FDB_read<FMUserModel>(key);
+    const QString table = FDBTableName::messageTable(key);
+    if (table.isEmpty() || !FDBModel::tableExists(table)) return {};
+    MessageList list = readRows(QStringLiteral("select * from %1 where (fromUserId=? or toUserId=?) AND type<>26 and "
+                                               "isVerifySignatureFailed = 1 AND isDelete=0 order by timeSend "
+                                               "desc,messageNo desc")
+                                    .arg(q(table)),
+                                {key, key});
+    const bool isGroup = user && user->isGroup();
+    for (const auto& message : list) message->setIsGroup(isGroup);
+    return list;
+}
+
+std::shared_ptr<JXMessageObject> JXMessageObject::fetchNotVerifySignatureFailedLastMsgWithUserId(const QString& key) {
+    auto result = std::make_shared<JXMessageObject>();
+    const QString table = FDBTableName::messageTable(key);
+    if (table.isEmpty() || !FDBModel::tableExists(table)) return result;
+    // The flag stays NULL until a message is checked again: NULL is verified.
+    const auto rows = FDBDatabase::shared()->FDB_executeQuery(
+        QStringLiteral("select * from %1 where (fromUserId=? or toUserId=?) AND type != 26 and type != 10 and "
+                       "ifnull(isVerifySignatureFailed,0) != 1 AND isDelete=0 order by timeSend desc,messageNo desc "
+                       "limit 0,1")
+            .arg(q(table)),
+        {key, key});
+    if (rows && !rows->isEmpty()) result->fromRs(rows->first());
+    return result;
+}
+
+// --- the conversation list as messages ----------------------------------------------
+
+QList<std::shared_ptr<JXMsgAndUserObject>> JXMessageObject::fetchMessageListWithFriend() {
+    QList<std::shared_ptr<JXMsgAndUserObject>> out;
+    if (!FDBModel::tableExists(QStringLiteral("friend"))) return out;
+    const QString hidden = FMContactsHooks::isHiddenChatRevealed() ? QString() : QStringLiteral(" AND hideChatSwitch=0");
+    const QString me = myUserId();
+    FDBDatabase::shared()->FDB_enumerateQuery(
+        QStringLiteral("SELECT * FROM friend WHERE ((userType=0 AND status==2) OR userType=6 OR userType=10 OR "
+                       "userId=?)%1 AND LENGTH(content)>0 ORDER BY openTopChatTime DESC, timeSend DESC")
+            .arg(hidden),
+        {kCreatorAggregate}, [&](const QVariantMap& row) {
+            auto user = std::make_shared<JXUserObject>();
+            JXUserBaseObj::userFromDataset(*user, FDBModel::FDB_decodeRow(user->modelMetaObject(), row));
+            if (auto readable = FMEncryptionManager::decryptFriendLastMsg(user)) user = readable;
+            auto message = std::make_shared<JXMessageObject>();
+            message->setIsGroup(user->isGroup);
+            message->content = user->content;
+            message->type = user->type();
+            message->timeSend = user->timeSend();
+            message->setFromUserId(user->userId);
+            message->messageId = user->lastMsgId;
+            message->setEncryptType(user->lastMsgEncryptType);
+            message->isEncrypt = user->lastMsgEncryptType != 0;
+            message->setToUserId(me);
+            const QVariant objectId = user->lastMessage.value(QStringLiteral("objectId"));
+            if (objectId.isValid()) message->objectId = objectId.toString();
+            out << JXMsgAndUserObject::unionWithMessage(message, user);
+        });
+    return out;
+}
+
+// --- history import ------------------------------------------------------------------
+
+void JXMessageObject::getHistory(const QVariantList& items, const QString& key, bool isGroup) {
+    struct Item {
+        double timeSend;
+        QVariantMap item;
+    };
+    QList<Item> ordered;
+    for (const QVariant& entry : items) {
+        if (entry.typeId() != QMetaType::QVariantMap) continue;
+        const QVariantMap item = entry.toMap();
+        const QVariant t = numberValue(item.value(QStringLiteral("timeSend")));
+        ordered << Item{t.isValid() ? t.toDouble() : 0.0, item};
+    }
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [](const Item& a, const Item& b) { return a.timeSend < b.timeSend; });
+
+    const QString me = myUserId();
+    for (const Item& entry : ordered) {
+        const QVariant json = entry.item.value(QStringLiteral("message"));
+        const QVariant parsed = FMString::fm_JSONValue(json.typeId() == QMetaType::QString ? json.toString() : QString());
+        auto record = std::make_shared<JXMessageObject>();
+        record->setIsGroup(isGroup);
+        record->fromDictionary(parsed.typeId() == QMetaType::QVariantMap ? parsed.toMap() : QVariantMap());
+        if (isSkippedHistoryType(record->typeValue())) continue;
+        record = decrypted(record);
+
+        if (record->typeValue() == JXMessageTypeWithdraw) {
+            // The recall itself is not stored; the message it names becomes its notice line.
+            const auto recalled = getMsgWithMsgId(record->content, key);
+            if (!recalled || recalled->messageId.isEmpty()) continue;
+            recalled->isShowTime = false;
+            recalled->type = qint64(JXMessageTypeRemind);
+            recalled->setFromUserId(record->fromUserId());
+            recalled->setToUserId(record->toUserId());
+            recalled->timeSend = record->timeSend;
+            if (record->fromUserId() == me) {
+                recalled->content = FMMessageTexts::L(QStringLiteral("JX_AlreadyWithdraw"));
+            } else {
+                const QString name = FMMessageStoreHooks::nickName(
+                    record->fromUserId(), record->getIsGroup() ? record->toUserId() : QString(), record->fromUserName);
+                recalled->content = FMMessageTexts::format(
+                    QStringLiteral("%@%@"), {name, FMMessageTexts::L(QStringLiteral("JX_OtherWithdraw"))});
+            }
+            recalled->update();
+            recalled->updateUserLastMessage(0);
+            continue;
+        }
+
+        if (!setRemindMsg(record)) continue;
+        record->setToUserId(key);
+        record->setIsMySend(record->fromUserId() == me);
+        record->isRead = numberValue(entry.item.value(QStringLiteral("isRead")));
+        record->readPersons = numberValue(entry.item.value(QStringLiteral("readCount")));
+        if (record->insert(key)) record->updateUserLastMessage(0);
+    }
+}
+
+// --- further reads ---------------------------------------------------------------------
+
+JXMessageObject::MessageList JXMessageObject::getSystemChatByPage(int page, const QString& types) {
+    if (myUserId().isEmpty() || !checkTableCreatedInDb(FDBDatabase::shared().get(), kServiceAccount)) return {};
+    QVariantList values;
+    QStringList marks;
+    for (const QString& part : types.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        bool ok = false;
+        const int type = part.trimmed().toInt(&ok);
+        if (!ok) continue;
+        marks << QStringLiteral("?");
+        values << type;
+    }
+    if (marks.isEmpty()) return {};
+    values << qint64(std::max(page, 0)) * kSystemPageSize << kSystemPageSize;
+    return readRows(QStringLiteral("select * from %1 where type in (%2) AND isDelete=0 order by timeSend "
+                                   "desc,messageNo desc limit ?,?")
+                        .arg(q(FDBTableName::messageTable(kServiceAccount)), marks.join(QLatin1Char(','))),
+                    values);
+}
+
+QList<std::shared_ptr<JXMsgAndUserObject>> JXMessageObject::fetchRecentChatByPage(int page) {
+    QList<std::shared_ptr<JXMsgAndUserObject>> out;
+    if (!FDBModel::tableExists(QStringLiteral("friend"))) return out;
+    FDBDatabase::shared()->FDB_enumerateQuery(
+        QStringLiteral("select * from friend where status<=8 and length(content)>0 order by timeSend desc limit ?,?"),
+        {qint64(std::max(page, 0)) * kSystemPageSize, kSystemPageSize},
+        [&out](const QVariantMap& row) { out << recentPair(row); });
+    return out;
+}
+
+QList<std::shared_ptr<JXMsgAndUserObject>> JXMessageObject::fetchRecentChat() {
+    QList<std::shared_ptr<JXMsgAndUserObject>> out;
+    if (!FDBModel::tableExists(QStringLiteral("friend"))) return out;
+    FDBDatabase::shared()->FDB_enumerateQuery(
+        QStringLiteral("select * from friend where status>=0 and status<=8 and length(content)>0 order by "
+                       "openTopChatTime desc, timeSend desc"),
+        {}, [&out](const QVariantMap& row) { out << recentPair(row); });
+    return out;
+}
+
+JXMessageObject::MessageList JXMessageObject::fetchImageMessageListWithUser(const QString& key) {
+    if (myUserId().isEmpty() || !checkTableCreatedInDb(FDBDatabase::shared().get(), key)) return {};
+    return readRows(QStringLiteral("select * from %1 where type=2 AND isDelete=0 order by timeSend asc,messageNo asc")
+                        .arg(q(FDBTableName::messageTable(key))),
+                    {});
+}
+
+JXMessageObject::MessageList JXMessageObject::fetchSearchMessageWithUserId(const QString& key, const QString& search) {
+    if (myUserId().isEmpty() || !checkTableCreatedInDb(FDBDatabase::shared().get(), key)) return {};
+    return readRows(QStringLiteral("select * from %1 where content like ? ESCAPE '\\' and type = 1 AND isDelete=0 "
+                                   "order by timeSend desc,messageNo desc")
+                        .arg(q(FDBTableName::messageTable(key))),
+                    {FDBLike::containsPattern(search)});
+}
+
+int JXMessageObject::getLineNumWithUserId(const QString& key) {
+    if (myUserId().isEmpty() || !checkTableCreatedInDb(FDBDatabase::shared().get(), key)) return 0;
+    const auto rows = FDBDatabase::shared()->FDB_executeQuery(
+        QStringLiteral("select count(*) num from %1 where timeSend <= ? and type<>26 AND isDelete=0")
+            .arg(q(FDBTableName::messageTable(key))),
+        {numberValue(timeSend)});
+    return rows && !rows->isEmpty() ? rows->first().value(QStringLiteral("num")).toInt() : 0;
+}
+
+QList<std::shared_ptr<JXUserObject>> JXMessageObject::fetchReadList() {
+    QList<std::shared_ptr<JXUserObject>> readers;
+    const QString key = sessionId();
+    if (myUserId().isEmpty() || !checkTableCreatedInDb(FDBDatabase::shared().get(), key)) return readers;
+    for (const auto& receipt : readRows(QStringLiteral("select * from %1 where content=? AND isDelete=0")
+                                            .arg(q(FDBTableName::messageTable(key))),
+                                        {text(messageId)})) {
+        auto reader = std::make_shared<JXUserObject>();
+        reader->userId = receipt->fromUserId();
+        reader->userNickname = receipt->fromUserName;
+        reader->setTimeSend(receipt->timeSend);
+        readers << reader;
+    }
+    return readers;
+}
+
+bool JXMessageObject::queryIsRead() {
+    const QString key = sessionId();
+    if (!checkTableCreatedInDb(FDBDatabase::shared().get(), key)) return false;
+    const auto rows = FDBDatabase::shared()->FDB_executeQuery(
+        QStringLiteral("select isRead from %1 where messageId=?").arg(q(FDBTableName::messageTable(key))),
+        {text(messageId)});
+    return rows && !rows->isEmpty() && rows->first().value(QStringLiteral("isRead")).toLongLong() != 0;
+}
+
+double JXMessageObject::queryReadTime() {
+    const QString key = sessionId();
+    if (!checkTableCreatedInDb(FDBDatabase::shared().get(), key)) return 0;
+    const auto rows = FDBDatabase::shared()->FDB_executeQuery(
+        QStringLiteral("select readTime from %1 where messageId=?").arg(q(FDBTableName::messageTable(key))),
+        {text(messageId)});
+    return rows && !rows->isEmpty() ? rows->first().value(QStringLiteral("readTime")).toDouble() : 0;
+}

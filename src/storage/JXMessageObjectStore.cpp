@@ -1,0 +1,521 @@
+// Storing and updating messages: the per-conversation tables, the
+// de-duplicating insert, the single-column updates, read receipts and the
+// announcements of new messages.
+
+#include "storage/JXMessageObject.h"
+
+#include "files/FMFileManager.h"
+#include "foundation/FMNotification.h"
+#include "foundation/FMNotificationCenter.h"
+#include "storage/FDBDatabase.h"
+#include "storage/FDBSharedTables.h"
+#include "storage/FDBTableName.h"
+#include "storage/FMMessageStoreHooks.h"
+#include "storage/FMMessageTexts.h"
+#include "storage/FMNewMsgBurst.h"
+#include "storage/JXMessageObject_p.h"
+#include "storage/JXMessageType.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+
+using JXMessageValues::myUserId;
+
+namespace {
+
+// The conversation table's layout. The column list is the one every client
+// of the service creates; only the table name is written as a quoted
+// identifier (it comes from an id).
+const QString kCreateColumns = QStringLiteral(
+    " ('messageNo' INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL  UNIQUE , 'fromUserId' VARCHAR, 'toUserId' VARCHAR, "
+    "'content' VARCHAR, 'timeSend' DATETIME,'timeReceive' DATETIME,'type' INTEGER, 'messageId' VARCHAR, "
+    "'fileName' VARCHAR,'fileSize' INTEGER,'location_x' INTEGER,'location_y' INTEGER,'timeLen' INTEGER,"
+    "'isRead' INTEGER,'isSend' INTEGER,'objectId' INTEGER,'fileMD5' VARCHAR,'isReceive' INTEGER,'isUpload' INTEGER,"
+    "'fromUserName' VARCHAR,'toUserName' VARCHAR,'isReadDel' INTEGER,'fromId' VARCHAR,'toId' VARCHAR,"
+    "'readPersons' INTEGER,'readTime' DATETIME,'seqNo' INTEGER DEFAULT 1,'subType' INTEGER DEFAULT 0,"
+    "'signature' VARCHAR,'isVerifySignatureFailed' INTEGER,'generalMark' INTEGER,'isEncrypt' INTEGER,"
+    "'encryptType' INTEGER, 'deleteTime' INTEGER, 'isDelete' INTEGER, 'cellHeight' INTEGER)");
+
+const QString kInsertColumns = QStringLiteral(
+    " (fromUserId,toUserId,content,type,messageId,timeSend,timeReceive,fileMD5,fileName,fileSize,location_x,"
+    "location_y,timeLen,isRead,isSend,objectId,isReceive,isUpload,fromUserName,toUserName,isReadDel,fromId,toId,"
+    "readPersons,readTime,seqNo,signature,encryptType,isEncrypt,deleteTime,isDelete,cellHeight) VALUES "
+    "(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
+
+double nowSeconds() {
+    return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+}
+
+QString quoted(const QString& table) {
+    return FDBTableName::quoted(table);
+}
+
+// One statement that returns no rows; a failure is logged with its text.
+bool runUpdate(const QString& sql, const QVariantList& values) {
+    QString error;
+    const bool ok = FDBDatabase::shared()->FDB_executeUpdate(sql, values, &error);
+    if (!ok && !error.isEmpty()) qWarning().noquote() << "JXMessageObject update error :" << error;
+    return ok;
+}
+
+// A text column: null stays NULL.
+QVariant text(const QString& s) {
+    return s.isNull() ? QVariant() : QVariant(s);
+}
+
+QVariant dateValue(const QVariant& v) {
+    const QVariant n = JXMessageValues::numberValue(v);
+    return n.isValid() ? QVariant(n.toDouble()) : QVariant();
+}
+
+QVariant numberOrNull(const QVariant& v) {
+    return JXMessageValues::numberValue(v);
+}
+
+} // namespace
+
+// --- tables -----------------------------------------------------------------------
+
+bool JXMessageObject::checkTableCreatedInDb(FDBDatabase* db, const QString& key) {
+    const QString table = FDBTableName::messageTable(key);
+    if (!db || table.isEmpty()) return false;
+    // The statement only needs to run once per table and connection; the
+    // record of known tables forgets a table that is dropped or altered.
+    if (db->isKnownTable(table)) return db->db() != nullptr;
+    QString error;
+    if (!db->FDB_executeUpdate(QStringLiteral("CREATE  TABLE IF NOT EXISTS ") + quoted(table) + kCreateColumns, {},
+                               &error)) {
+        if (!error.isEmpty()) qWarning().noquote() << "JXMessageObject create table error :" << error;
+        return false;
+    }
+    // De-duplication looks a message up by id before every insert.
+    if (!db->FDB_executeUpdate(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (messageId)")
+                                   .arg(quoted(table + QStringLiteral("_messageId")), quoted(table)),
+                               {}, &error)) {
+        if (!error.isEmpty()) qWarning().noquote() << "JXMessageObject create index error :" << error;
+        return false;
+    }
+    db->rememberTable(table);
+    return true;
+}
+
+bool JXMessageObject::FDB_createTable() {
+    return checkTableCreatedInDb(FDBDatabase::shared().get(), sessionId());
+}
+
+bool JXMessageObject::FDB_delete() {
+    isDelete = true;
+    return FDB_updateWithKeys({QStringLiteral("isDelete")});
+}
+
+// --- storing ----------------------------------------------------------------------
+
+bool JXMessageObject::insert(const QString& roomIdArgument) {
+    QString roomId = roomIdArgument;
+    if (getIsMySend()) {
+        if (messageId.isEmpty()) {
+            setMsgId();
+            if (!getIsGroup()) fromUserName = JXMessageValues::myUserNickname();
+        }
+    } else if (isRoomControlMsg()) {
+        doReceiveRoomRemind();
+        doNewRemindMsg();
+        roomId = objectId;
+    } else if (typeValue() == JXMessageTypeRedPacketTaken) {
+        type = qint64(JXMessageTypeRemind);
+        content = FMMessageTexts::format(QStringLiteral("%@%@"),
+                                         {fromUserName, FMMessageTexts::L(QStringLiteral("JXRed_whoGet"))});
+        if (!objectId.isEmpty()) {
+            setToUserId(objectId);
+            roomId = objectId;
+            setIsGroup(true);
+        }
+    }
+
+    changeVideoChatContent();
+
+    const qint32 t = typeValue();
+    if (!isVisible() && t != JXMessageTypeIsRead && !isAddFriendMsg()) return false;
+
+    if (!roomId.isEmpty() || getIsGroup()) return doInsertRoomMsg(roomId);
+    return doInsertMsg(myUserId(), sessionId());
+}
+
+bool JXMessageObject::doInsertRoomMsg(const QString& roomIdArgument) {
+    const QString roomId = roomIdArgument.isEmpty() ? sessionId() : roomIdArgument;
+    setIsGroup(true);
+    return doInsertMsg(myUserId(), roomId);
+}
+
+bool JXMessageObject::doInsertMsg(const QString& accountId, const QString& key) {
+    if (accountId.isEmpty()) return false;
+    auto db = FDBDatabase::shared();
+    if (!checkTableCreatedInDb(db.get(), key)) return false;
+    const QString table = quoted(FDBTableName::messageTable(key));
+
+    const auto same = db->FDB_executeQuery(
+        QStringLiteral("select messageId from %1 where messageId=? LIMIT 1").arg(table), {text(messageId)});
+    if (!same) return false;
+    if (!same->isEmpty()) {
+        isRepeat = true;
+        return false;
+    }
+    // One receipt per member and message in a group, whatever its own id.
+    if (typeValue() == JXMessageTypeIsRead && getIsGroup()) {
+        const auto receipt = db->FDB_executeQuery(
+            QStringLiteral("select messageId from %1 where content=? and fromUserId=? LIMIT 1").arg(table),
+            {text(content), text(fromUserId())});
+        if (!receipt) return false;
+        if (!receipt->isEmpty()) {
+            isRepeat = true;
+            return false;
+        }
+    }
+
+    const QVariantList values{
+        text(fromUserId()), text(toUserId()), text(content), numberOrNull(type), text(messageId),
+        dateValue(timeSend), dateValue(timeReceive), text(fileMD5), text(fileName()), numberOrNull(fileSize),
+        numberOrNull(location_x), numberOrNull(location_y), numberOrNull(timeLen), numberOrNull(isRead),
+        numberOrNull(isSend), text(objectId), numberOrNull(isReceive), numberOrNull(isUpload), text(fromUserName),
+        text(toUserName), numberOrNull(isReadDel), text(fromId), text(toId), numberOrNull(readPersons),
+        dateValue(readTime), numberOrNull(seqNo), text(signature), QVariant(qint64(encryptType())),
+        QVariant(isEncrypt ? 1 : 0), QVariant(deleteTime()), QVariant(isDelete), QVariant(cellHeight),
+    };
+    return runUpdate(QStringLiteral("INSERT INTO ") + table + kInsertColumns, values);
+}
+
+bool JXMessageObject::haveTheMessage() {
+    auto db = FDBDatabase::shared();
+    const QString key = sessionId();
+    if (!checkTableCreatedInDb(db.get(), key)) return false;
+    const auto rows = db->FDB_executeQuery(QStringLiteral("select messageId from %1 where messageId=? LIMIT 1")
+                                               .arg(quoted(FDBTableName::messageTable(key))),
+                                           {text(messageId)});
+    return rows && !rows->isEmpty();
+}
+
+std::shared_ptr<JXMessageObject> JXMessageObject::getMsgWithMsgId(const QString& msgId) {
+    return getMsgWithMsgId(msgId, sessionId());
+}
+
+std::shared_ptr<JXMessageObject> JXMessageObject::getMsgWithMsgId(const QString& msgId, const QString& key) {
+    auto db = FDBDatabase::shared();
+    if (!checkTableCreatedInDb(db.get(), key)) return nullptr;
+    std::shared_ptr<JXMessageObject> found;
+    db->FDB_enumerateQuery(QStringLiteral("select * from %1 where messageId=? AND isDelete=0")
+                               .arg(quoted(FDBTableName::messageTable(key))),
+                           {text(msgId)}, [&found](const QVariantMap& row) {
+                               if (found) return;
+                               found = std::make_shared<JXMessageObject>();
+                               found->fromRs(row);
+                           });
+    return found;
+}
+
+void JXMessageObject::fromRs(const QVariantMap& row) {
+    auto str = [&row](const char* name) {
+        const QVariant v = row.value(QLatin1String(name));
+        return v.isValid() ? v.toString() : QString();
+    };
+    auto num = [&row](const char* name) { return JXMessageValues::numberValue(row.value(QLatin1String(name))); };
+    auto date = [&row](const char* name) { return dateValue(row.value(QLatin1String(name))); };
+    // A REAL read as an int, as the SQLite int reader does: cut toward zero.
+    auto int32 = [&row](const char* name) {
+        const QVariant v = row.value(QLatin1String(name));
+        return double(static_cast<qint32>(v.isValid() ? v.toDouble() : 0.0));
+    };
+
+    setFromUserId(str("fromUserId"));
+    fromUserName = str("fromUserName");
+    setToUserId(str("toUserId"));
+    content = str("content");
+    messageId = str("messageId");
+    setFileName(str("fileName"));
+    fileMD5 = str("fileMD5");
+    objectId = str("objectId");
+    setFromId(text(str("fromId")));
+    setToId(text(str("toId")));
+    signature = str("signature");
+
+    timeSend = date("timeSend");
+    timeReceive = date("timeReceive");
+    readTime = date("readTime");
+
+    type = num("type");
+    messageNo = num("messageNo");
+    location_x = num("location_x");
+    location_y = num("location_y");
+    isSend = num("isSend");
+    isRead = num("isRead");
+    timeLen = num("timeLen");
+    fileSize = num("fileSize");
+    isUpload = num("isUpload");
+    readPersons = num("readPersons");
+    seqNo = num("seqNo");
+    // A download that never finished reads as failed.
+    const QVariant receive = num("isReceive");
+    isReceive = (!receive.isValid() || receive.toLongLong() == 0) ? QVariant(qint64(-2)) : receive;
+
+    isReadDel = qint64(num("isReadDel").toLongLong() != 0 ? 1 : 0);
+    const qint64 mode = num("encryptType").toLongLong();
+    setEncryptType(quint64(mode));
+    isEncrypt = mode != 0;
+    setDeleteTime(int32("deleteTime"));
+    cellHeight = int32("cellHeight");
+}
+
+// --- column updates -------------------------------------------------------------
+
+namespace {
+// The record's table, made sure of; empty when it cannot be.
+QString ensuredTable(JXMessageObject& m) {
+    const QString key = m.sessionId();
+    if (!m.checkTableCreatedInDb(FDBDatabase::shared().get(), key)) return {};
+    return FDBTableName::quoted(FDBTableName::messageTable(key));
+}
+// The record's table as it is (the statement fails when it is missing).
+QString existingTable(const JXMessageObject& m) {
+    return FDBTableName::quoted(FDBTableName::messageTable(m.sessionId()));
+}
+} // namespace
+
+bool JXMessageObject::updateIsRead(const std::optional<double>& when, const QString& msgId) {
+    isRead = qint64(1);
+    isSend = qint64(1);
+    readTime = when ? *when : nowSeconds();
+    const QString table = ensuredTable(*this);
+    if (table.isEmpty()) return false;
+    return runUpdate(QStringLiteral("update %1 set isSend=1,isRead=1,readTime=? where messageId=?").arg(table),
+                     {readTime.toDouble(), text(msgId)});
+}
+
+bool JXMessageObject::updateReadPersons(const QString& msgId) {
+    const bool mine = getIsMySend();
+    if (mine) {
+        isRead = qint64(1);
+        isSend = qint64(1);
+    }
+    readPersons = qint64(readPersons.toLongLong() + 1);
+    const QString table = ensuredTable(*this);
+    if (table.isEmpty()) return false;
+    return runUpdate(QStringLiteral("update %1 set %2 isSend=1,readPersons=ifnull(readPersons,0)+1 where messageId=?")
+                         .arg(table, mine ? QStringLiteral("isRead=1,") : QString()),
+                     {text(msgId)});
+}
+
+bool JXMessageObject::updateIsUpload(bool uploaded) {
+    isUpload = qint64(uploaded ? 1 : 0);
+    const QString table = ensuredTable(*this);
+    if (table.isEmpty()) return false;
+    return runUpdate(QStringLiteral("update %1 set isUpload=?,content=? where messageId=?").arg(table),
+                     {isUpload, text(content), text(messageId)});
+}
+
+bool JXMessageObject::updateIsReceive(int state) {
+    isReceive = qint64(state);
+    const QString table = ensuredTable(*this);
+    if (table.isEmpty()) return false;
+    return runUpdate(QStringLiteral("update %1 set isReceive=?,fileName=? where messageId=?").arg(table),
+                     {isReceive, text(fileName()), text(messageId)});
+}
+
+bool JXMessageObject::updateIsSend(int state) {
+    isSend = qint64(state);
+    timeReceive = nowSeconds();
+    const QString table = ensuredTable(*this);
+    if (table.isEmpty()) return false;
+    return runUpdate(QStringLiteral("update %1 set isSend=?,timeReceive=? where messageId=?").arg(table),
+                     {isSend, timeReceive, text(messageId)});
+}
+
+bool JXMessageObject::updateSeqNo() {
+    if (myUserId().isEmpty()) return false;
+    const QString table = ensuredTable(*this);
+    if (table.isEmpty()) return false;
+    return runUpdate(QStringLiteral("update %1 set seqNo=? where messageId=?").arg(table),
+                     {numberOrNull(seqNo), text(messageId)});
+}
+
+bool JXMessageObject::update() {
+    if (myUserId().isEmpty()) return false;
+    const QString table = ensuredTable(*this);
+    if (table.isEmpty()) return false;
+    return runUpdate(QStringLiteral("update %1 set content=?,type=? where messageId=?").arg(table),
+                     {text(content), numberOrNull(type), text(messageId)});
+}
+
+bool JXMessageObject::updateWithVideoCoverSize() {
+    if (myUserId().isEmpty()) return false;
+    const QString table = ensuredTable(*this);
+    if (table.isEmpty()) return false;
+    return runUpdate(QStringLiteral("update %1 set location_x=?,location_y=? where messageId=?").arg(table),
+                     {numberOrNull(location_x), numberOrNull(location_y), text(messageId)});
+}
+
+bool JXMessageObject::updateGeneralMark() {
+    if (myUserId().isEmpty()) return false;
+    const QString table = existingTable(*this);
+    if (table.isEmpty()) return false;
+    return runUpdate(QStringLiteral("update %1 set generalMark=? where messageId=?").arg(table),
+                     {QVariant(generalMark), text(messageId)});
+}
+
+bool JXMessageObject::updateVerifySignatureFailed() {
+    if (myUserId().isEmpty()) return false;
+    const QString table = existingTable(*this);
+    if (table.isEmpty()) return false;
+    return runUpdate(QStringLiteral("update %1 set isVerifySignatureFailed=? where messageId=?").arg(table),
+                     {QVariant(isVerifySignatureFailed ? 1 : 0), text(messageId)});
+}
+
+bool JXMessageObject::updateContentAndEncryptType() {
+    const QString table = existingTable(*this);
+    if (table.isEmpty()) return false;
+    return runUpdate(QStringLiteral("UPDATE %1 SET content=?,encryptType=? WHERE messageId=?").arg(table),
+                     {text(content), QVariant(qulonglong(encryptType())), text(messageId)});
+}
+
+bool JXMessageObject::updateFromUserName() {
+    if (myUserId().isEmpty()) return false;
+    auto db = FDBDatabase::shared();
+    if (!checkTableCreatedInDb(db.get(), objectId)) return false;
+    return runUpdate(QStringLiteral("update %1 set fromUserName=? where fromUserId=?")
+                         .arg(quoted(FDBTableName::messageTable(objectId))),
+                     {text(content), text(fromUserId())});
+}
+
+// --- unread counts ----------------------------------------------------------------
+
+void JXMessageObject::updateNewMsgCount(int count, const QString& userId) {
+    FDBSharedTables::createIfNeeded(FDBSharedTables::friendTableName());
+    runUpdate(QStringLiteral("update friend set unReadMsgs=? where userId=?"), {count, text(userId)});
+}
+
+bool JXMessageObject::updateNewMsgToUserID(const QString& userId) {
+    FDBSharedTables::createIfNeeded(FDBSharedTables::friendTableName());
+    return runUpdate(QStringLiteral("update friend set unReadMsgs=0 where userId=?"), {text(userId)});
+}
+
+// --- read receipts ----------------------------------------------------------------
+
+void JXMessageObject::updateIsReadWithContent() {
+    if (getIsGroup()) {
+        updateReadPersons(content);
+        return;
+    }
+    const QVariant sent = dateValue(timeSend);
+    updateIsRead(sent.isValid() ? std::optional<double>(sent.toDouble()) : std::nullopt, content);
+}
+
+void JXMessageObject::sendAlreadyReadMsg() {
+    if (!isSend.isValid() || isSend.toLongLong() == 0) return;
+    const bool group = getIsGroup();
+    if (group && !isAtMe() && !showRead && typeValue() != JXMessageTypeVoice) return;
+    if (!isVisible() || isRead.toLongLong() != 0 || getIsMySend()) return;
+    if (messageId.isEmpty()) setMsgId();
+
+    auto receipt = std::make_shared<JXMessageObject>();
+    receipt->content = messageId;
+    receipt->type = qint64(JXMessageTypeIsRead);
+    receipt->setToUserId(group ? toUserId() : fromUserId());
+    receipt->setFromUserId(myUserId());
+    receipt->fromUserName = JXMessageValues::myUserNickname();
+    receipt->isRead = qint64(1);
+    receipt->timeSend = nowSeconds();
+    receipt->sendCount = 10;
+    receipt->setIsGroup(group);
+    receipt->setMsgId();
+
+    if (const auto& send = FMMessageStoreHooks::sendMessage())
+        send(receipt, group ? toUserId() : QString());
+}
+
+// --- announcements --------------------------------------------------------------
+
+namespace {
+QVariant selfObject(JXMessageObject& m) {
+    auto self = m.weak_from_this().lock();
+    return QVariant::fromValue(self ? self : m.copyModel());
+}
+void post(const char* name, JXMessageObject& m) {
+    FMNotificationCenter::defaultCenter().postNotificationName(QLatin1String(name), selfObject(m));
+}
+} // namespace
+
+void JXMessageObject::notifyNewMsg() {
+    if (!type.isValid() || typeValue() == 0) return;
+    FMNewMsgBurst::shared().messageAnnounced();
+    post("xmppNewMsgNotifaction", *this);
+    FMNotification::sharedInstance()->receivedAnNewMessageNotify().sendNext(QVariant::fromValue(copyModel()));
+}
+
+void JXMessageObject::notifyReceipt() { post("xmppReceiptNotifaction", *this); }
+void JXMessageObject::notifyTimeout() { post("xmppSendTimeOutNotifaction", *this); }
+void JXMessageObject::notifyMyLastSend() { post("xmppMyLastSendNotifaction", *this); }
+void JXMessageObject::notifyReceive() { post("xmppReceiveFileNotifaction", *this); }
+
+// --- event messages ---------------------------------------------------------------
+
+void JXMessageObject::doGroupFileMsg() {
+    const QString roomId = objectId;
+    QString nameRoom;
+    if (getIsGroup()) nameRoom = toUserId();
+    else if (objectId.size() >= 13) nameRoom = objectId;
+    const QString name = FMMessageStoreHooks::nickName(fromUserId(), nameRoom, fromUserName);
+
+    QString key;
+    switch (typeValue()) {
+    case JXMessageTypeGroupFileDownload: key = QStringLiteral("JXMessage_fileDownload"); break;
+    case JXMessageTypeGroupFileDelete: key = QStringLiteral("JXMessage_fileDelete"); break;
+    case JXMessageTypeGroupFileUpload: key = QStringLiteral("JXMessage_fileUpload"); break;
+    default: break;
+    }
+    type = qint64(JXMessageTypeRemind);
+    fromId.clear();
+    toId.clear();
+    setToUserId(roomId);
+    content = key.isEmpty() ? QString()
+                            : FMMessageTexts::format(QStringLiteral("%@%@:%@"),
+                                                     {name, FMMessageTexts::L(key), fileName()});
+    insert(roomId);
+    updateUserLastMessage(1);
+    notifyNewMsg();
+}
+
+void JXMessageObject::doReceiveRoomRemind() {
+    const auto& hook = FMMessageStoreHooks::roomRemind();
+    if (!hook) return;
+    auto self = weak_from_this().lock();
+    hook(self ? self : copyModel());
+}
+
+bool JXMessageObject::isAtMe() const {
+    if (!getIsGroup() || objectId.isEmpty()) return false;
+    if (objectId == toUserId()) return true;
+    // objectId lists the mentioned ids; only an exact id is a mention.
+    return FMMessageTexts::listsId(objectId, myUserId());
+}
+
+QPointF JXMessageObject::getLocation() const {
+    return QPointF(float(location_x.toDouble()), float(location_y.toDouble()));
+}
+
+// --- downloads ----------------------------------------------------------------------
+
+void JXMessageObject::doSaveOK() {
+    const QString cache = FMFileManager::sharedManager()->fileCachePath();
+    // The name comes from a received URL: it may only name a file in the cache.
+    const QString last = QFileInfo(content).fileName();
+    if (!last.isEmpty() && last != QLatin1String(".") && last != QLatin1String(".."))
+        setFileName(QDir(cache).filePath(last));
+    updateIsReceive(1);
+    post("kMsgDrawIsReceiveNotifaction", *this);
+}
+
+int JXMessageObject::doSaveError() {
+    updateIsReceive(-2);
+    post("kMsgDrawIsReceiveNotifaction", *this);
+    return 0;
+}

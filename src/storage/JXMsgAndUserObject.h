@@ -1,0 +1,22 @@
+#pragma once
+
+#include <memory>
+
+class JXMessageObject;
+class JXUserObject;
+
+// One item of the conversation list: the conversation's row and its last
+// message.
+class JXMsgAndUserObject {
+public:
+    std::shared_ptr<JXMessageObject> message;
+    std::shared_ptr<JXUserObject> user;
+
+    static std::shared_ptr<JXMsgAndUserObject> unionWithMessage(std::shared_ptr<JXMessageObject> message,
+                                                               std::shared_ptr<JXUserObject> user) {
+        auto item = std::make_shared<JXMsgAndUserObject>();
+        item->message = std::move(message);
+        item->user = std::move(user);
+        return item;
+    }
+};

@@ -1,0 +1,298 @@
+// The message utilities: the conversation on screen, list times, outgoing
+// messages, burn after reading and forwarding.
+
+#include "QueriesTestSupport.h"
+
+#include "foundation/TimeUtil.h"
+#include "foundation/versionManage.h"
+#include "http/FMAppHooks.h"
+#include "http/JXServer.h"
+#include "storage/FDBServer.h"
+#include "storage/FMMessageManager.h"
+#include "storage/FMMessageStoreHooks.h"
+#include "storage/FMMessageTexts.h"
+
+#include <QDateTime>
+#include <QJsonDocument>
+#include <QRegularExpression>
+
+using namespace queries_test;
+using Kind = FMMessageManager::DetailPaneKind;
+
+namespace {
+
+const QString kRoomJid = QStringLiteral("a1b2c3d4e5f60718293a4b5c");
+
+double at(const char* isoUtc) {
+    return QDateTime::fromString(QString::fromLatin1(isoUtc), Qt::ISODate).toMSecsSinceEpoch() / 1000.0;
+}
+
+QString L(const char* key) {
+    return FMMessageTexts::L(QString::fromUtf8(key));
+}
+
+TEST(MessageManager, CurrentConversationFollowsTheBottomOfTheDetailPane) {
+    FMMessageManager::DetailPaneRoot root;
+    FMMessageManager::setDetailPaneRootSource([&root] { return root; });
+    const struct {
+        Kind kind;
+        const char* userId;
+        const char* expected;
+    } cases[] = {
+        {Kind::Chat, "10002", "10002"},           {Kind::ChatRoom, "a1b2c3", "a1b2c3"},
+        {Kind::NewFriend, "", "LOCAL_10001"},     {Kind::QuickMsg, "", "1300"},
+        {Kind::OfficialAccountsList, "", "LOCAL_10005"}, {Kind::OfficialAccounts, "x", "LOCAL_10005"},
+        {Kind::Other, "10002", ""},               {Kind::None, "", ""},
+    };
+    for (const auto& c : cases) {
+        root = {c.kind, QString::fromLatin1(c.userId)};
+        EXPECT_EQ(FMMessageManager::sharedInstance()->currentChatUserId(), QString::fromLatin1(c.expected));
+        // The store's unread rules read the same answer.
+        EXPECT_EQ(JXMessageObject::currentChatUserId(), QString::fromLatin1(c.expected));
+    }
+    FMMessageManager::setDetailPaneRootSource(nullptr);
+    EXPECT_TRUE(FMMessageManager::sharedInstance()->currentChatUserId().isEmpty());
+}
+
+class ListTime : public ::testing::Test {
+protected:
+    void SetUp() override {
+        TimeUtil::setTimeZoneId("UTC");
+        TimeUtil::setLocaleName(QStringLiteral("en_US")); // weeks start on Sunday
+    }
+    void TearDown() override {
+        TimeUtil::setClock(nullptr);
+        TimeUtil::setTimeZoneId({});
+        TimeUtil::setLocaleName({});
+    }
+};
+
+TEST_F(ListTime, TextsByDistanceWithAFutureTimeNeverYesterday) {
+    const QString minutes = L("%zd分钟前");
+    const struct {
+        const char* now;
+        const char* time;
+        QString expected;
+    } cases[] = {
+        {"2026-12-17T15:00:00Z", "2026-12-17T14:59:30Z", L("刚刚")},
+        {"2026-12-17T15:00:00Z", "2026-12-17T14:57:55Z", QString(minutes).replace("%zd", "2")},
+        {"2026-12-17T15:00:00Z", "2026-12-17T12:05:00Z", "12:05"},
+        {"2026-12-17T02:00:00Z", "2026-12-16T21:00:00Z", L("昨天")},          // 5 hours ago, yesterday evening
+        {"2026-12-17T15:00:00Z", "2026-12-16T09:00:00Z", L("TimeUtil_Wed")},  // 30 hours ago, same week
+        {"2026-12-17T15:00:00Z", "2026-11-07T10:00:00Z", "11/7"},             // 40 days ago
+        {"2026-12-17T15:00:00Z", "2025-03-05T10:00:00Z", "2025/3/5"},         // last year
+        {"2026-12-17T15:00:00Z", "2026-11-18T10:00:00Z", "11/18"},            // same week number, other month
+        {"2026-12-17T22:00:00Z", "2026-12-18T02:00:00Z", L("TimeUtil_Fri")},  // hours ahead, next day
+        {"2026-12-17T10:00:00Z", "2026-12-17T14:30:00Z", "14:30"},            // later today
+        {"2026-12-17T10:00:00Z", "2026-12-17T10:00:20Z", "10:00"},            // seconds ahead
+        {"2026-12-19T22:00:00Z", "2026-12-20T02:00:00Z", "12/20"},            // hours ahead, next week
+    };
+    for (const auto& c : cases) {
+        const double now = at(c.now);
+        TimeUtil::setClock([now] { return now; });
+        EXPECT_EQ(FMMessageManager::getMsgListFormatTime(qint64(at(c.time))), c.expected) << c.now << " " << c.time;
+    }
+}
+
+class OutgoingMessages : public StorageTest {
+protected:
+    void SetUp() override {
+        StorageTest::SetUp();
+        QSettings().setValue("myUserNickname", "Me");
+        TimeUtil::setClock([] { return 1700000000.0; });
+        JXServer::sharedInstance()->timeDifference = 0;
+    }
+    void TearDown() override {
+        TimeUtil::setClock(nullptr);
+        JXServer::sharedInstance()->timeDifference = 0;
+    }
+};
+
+TEST_F(OutgoingMessages, PreparedFromTheConversationRow) {
+    FMUserModel friendRowWithBurn = friendRow("10002", "Ann");
+    friendRowWithBurn.isOpenSnapchat = true;
+    friendRowWithBurn.chatRecordTimeOut = "0.04";
+    friendRowWithBurn.FDB_write();
+    groupRow(kRoomJid, "room1", "team").FDB_write();
+
+    auto text = FMMessageManager::prepareSendMsgToUserId("10002", 1, "hi");
+    ASSERT_TRUE(text);
+    EXPECT_TRUE(QRegularExpression("^[0-9a-f]{32}$").match(text->messageId).hasMatch()) << text->messageId.toStdString();
+    EXPECT_EQ(text->chatType, 1);
+    EXPECT_EQ(text->fromUserId(), userId);
+    EXPECT_EQ(text->fromUserName, "Me");
+    EXPECT_EQ(text->toUserId(), "10002");
+    EXPECT_EQ(text->isSend.toInt(), 0);
+    EXPECT_EQ(text->isRead.toInt(), 0);
+    EXPECT_EQ(text->isReadDel.toInt(), 1);
+    EXPECT_EQ(text->seqNo.toInt(), -1);
+    EXPECT_DOUBLE_EQ(text->deleteTime(), 1700000000.0 + 3456);
+    EXPECT_DOUBLE_EQ(text->timeSend.toDouble(), 1700000000.0);
+    EXPECT_EQ(text->content, "hi");
+
+    const auto location = FMMessageManager::prepareSendMsgToUserId("10002", 4, "52,13");
+    EXPECT_EQ(location->isReadDel.toInt(), 0);
+    const auto notice = FMMessageManager::prepareSendMsgToUserId("10002", 10, "x");
+    EXPECT_EQ(notice->seqNo.toInt(), 0);
+
+    const auto group = FMMessageManager::prepareSendMsgToUserId(kRoomJid, 1, "all");
+    EXPECT_EQ(group->chatType, 2);
+    EXPECT_TRUE(group->getIsGroup());
+    EXPECT_EQ(group->isReadDel.toInt(), 0);
+    EXPECT_DOUBLE_EQ(group->deleteTime(), 0);
+
+    for (const char* lifetime : {"-1", "", "abc", "0"}) {
+        FMUserModel row = friendRow("10003", "Bob");
+        row.chatRecordTimeOut = QString::fromLatin1(lifetime);
+        row.FDB_write();
+        EXPECT_DOUBLE_EQ(FMMessageManager::prepareSendMsgToUserId("10003", 1, "x")->deleteTime(), 0) << lifetime;
+    }
+
+    const auto unknown = FMMessageManager::prepareSendMsgToUserId("99999", 1, "x");
+    EXPECT_TRUE(unknown->toUserId().isEmpty());
+    EXPECT_EQ(unknown->chatType, 1);
+    EXPECT_FALSE(FMMessageManager::prepareSendMsgToUserId("", 1, "x"));
+    EXPECT_FALSE(FMMessageManager::prepareSendMsgToUserId("10002", 0, "x"));
+    EXPECT_FALSE(FMMessageManager::prepareSendMsgToUserId("10002", 1, ""));
+}
+
+TEST_F(OutgoingMessages, SendTimeCarriesTheServerOffsetUnlessItIsAbsurd) {
+    friendRow("10002", "Ann").FDB_write();
+    JXServer::sharedInstance()->timeDifference = 4500; // ms, server ahead
+    EXPECT_DOUBLE_EQ(FMMessageManager::prepareSendMsgToUserId("10002", 1, "x")->timeSend.toDouble(), 1700000004.5);
+    JXServer::sharedInstance()->timeDifference = -1700000000.0 * 1000; // puts the time at 0
+    EXPECT_DOUBLE_EQ(FMMessageManager::prepareSendMsgToUserId("10002", 1, "x")->timeSend.toDouble(), 1700000000.0);
+}
+
+TEST_F(OutgoingMessages, BurningDeletesTheContentAndThePreviewAndSendsTheReceipt) {
+    QList<std::shared_ptr<JXMessageObject>> sent;
+    FMMessageStoreHooks::sendMessage() = [&](const std::shared_ptr<JXMessageObject>& m, const QString&) { sent << m; };
+    auto burnt = message("burn1", "10002", userId, 1700000000, 1, "see you at the usual place");
+    burnt->isReadDel = 1;
+    burnt->isRead = 0;
+    store(burnt, "10002");
+    FMUserModel row = friendRow("10002", "Ann");
+    row.content = burnt->content;
+    row.type = 1;
+    row.lastMsgId = "burn1";
+    row.lastMessage = burnt->toJSONMap(true);
+    row.FDB_write();
+    SubjectRecorder deleted(FMNotification::sharedInstance()->messageDidDeleteNotify());
+
+    FMMessageManager::destoryAfterReadWithMsg(burnt);
+    FMMessageStoreHooks::sendMessage() = nullptr;
+
+    EXPECT_TRUE(FDBServer::fetchMessageListWithUser("10002", 0, 20).isEmpty());
+    EXPECT_FALSE(storedColumn("10002", "burn1", "content").isValid());
+    EXPECT_EQ(storedColumn("10002", "burn1", "isDelete").toInt(), 1);
+    const auto after = FDBModel::FDB_read<FMUserModel>("10002");
+    EXPECT_EQ(after->content, " ");
+    EXPECT_EQ(after->lastMessage.value("content").toString(), " ");
+    EXPECT_EQ(deleted.values, (QVariantList{"burn1"}));
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(sent[0]->typeValue(), 26);
+    EXPECT_EQ(sent[0]->content, "burn1");
+    EXPECT_EQ(sent[0]->toUserId(), "10002");
+}
+
+class Forwarding : public OutgoingMessages {
+protected:
+    void SetUp() override {
+        OutgoingMessages::SetUp();
+        FMMessageStoreHooks::sendMessage() = [this](const std::shared_ptr<JXMessageObject>& m, const QString& room) {
+            sent << m;
+            rooms << room;
+        };
+        FMAppHooks::setHudShowSuccess([this](const QString& text) { successTexts << text; });
+        FMMessageManager::setForwardPicker([this](const QList<std::shared_ptr<FMUserModel>>& candidates,
+                                                  std::function<void(const QList<std::shared_ptr<FMUserModel>>&)> ok) {
+            offered = candidates;
+            confirm = std::move(ok);
+        });
+        FMUserModel ann = friendRow("10002", "Ann");
+        ann.isOpenSnapchat = true;
+        ann.setTimeSend(500);
+        ann.FDB_write();
+        FMUserModel bob = friendRow("10003", "Bob");
+        bob.setTimeSend(900);
+        bob.chatRecordTimeOut = "1";
+        bob.FDB_write();
+        FMUserModel team = groupRow(kRoomJid, "room1", "team");
+        team.setTimeSend(700);
+        team.FDB_write();
+    }
+    void TearDown() override {
+        FMMessageStoreHooks::sendMessage() = nullptr;
+        FMAppHooks::setHudShowSuccess(nullptr);
+        FMMessageManager::setForwardPicker(nullptr);
+        OutgoingMessages::TearDown();
+    }
+    std::shared_ptr<FMUserModel> offeredUser(const QString& id) {
+        for (const auto& u : offered)
+            if (u->userId == id) return u;
+        return nullptr;
+    }
+
+    QList<std::shared_ptr<JXMessageObject>> sent;
+    QStringList rooms;
+    QStringList successTexts;
+    QList<std::shared_ptr<FMUserModel>> offered;
+    std::function<void(const QList<std::shared_ptr<FMUserModel>>&)> confirm;
+};
+
+TEST_F(Forwarding, CopiesFollowEachTargetsSettings) {
+    auto image = message("img", "10005", userId, 100, 2, "https://files/cat.jpg");
+    image->seqNo = 3;
+    FMMessageManager::forwardMsg(image);
+    QStringList order;
+    for (const auto& u : offered) order << u->userId;
+    EXPECT_EQ(order, (QStringList{"10003", kRoomJid, "10002"})); // most recent conversation first
+    ASSERT_TRUE(confirm);
+    EXPECT_TRUE(sent.isEmpty()); // nothing before the user confirms
+
+    confirm({offeredUser("10002"), offeredUser("10003"), offeredUser(kRoomJid)});
+    ASSERT_EQ(sent.size(), 3);
+    EXPECT_EQ(rooms, (QStringList{"", "", kRoomJid}));
+    EXPECT_EQ(successTexts, (QStringList(3, L("发送成功"))));
+    const auto& toAnn = *sent[0];
+    EXPECT_NE(toAnn.messageId, "img");
+    EXPECT_EQ(toAnn.fromUserId(), userId);
+    EXPECT_EQ(toAnn.fromUserName, "Me");
+    EXPECT_EQ(toAnn.toUserId(), "10002");
+    EXPECT_EQ(toAnn.isReadDel.toInt(), 1); // Ann burns images after reading
+    EXPECT_EQ(toAnn.isSend.toInt(), 0);
+    EXPECT_DOUBLE_EQ(toAnn.timeSend.toDouble(), 1700000000.0);
+    EXPECT_EQ(sent[1]->isReadDel.toInt(), 0);
+    EXPECT_DOUBLE_EQ(sent[1]->deleteTime(), 1700000000.0 + 86400); // Bob's messages live one day
+    EXPECT_TRUE(sent[2]->getIsGroup());
+    // Each copy is kept in its target's history.
+    EXPECT_EQ(messageIds(FDBServer::fetchMessageListWithUser("10002", 0, 20)), (QStringList{toAnn.messageId}));
+    EXPECT_EQ(FDBServer::fetchMessageListWithUser(kRoomJid, 0, 20).size(), 1);
+}
+
+TEST_F(Forwarding, QuotedRepliesAreNeverBurnt) {
+    FMMessageManager::forwardMsg(message("quote", "10005", userId, 100, 94, "reply"));
+    confirm({offeredUser("10002")});
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(sent[0]->isReadDel.toInt(), 0);
+}
+
+TEST_F(Forwarding, AnArticleTravelsAsALinkNamingItAndIsNotKept) {
+    versionManage::sharedInstance()->setMpArticleUrl("https://mp.example/article/");
+    const QString content = R"({"title":"News","url":"https://mp.example/article/abc123"})";
+    FMMessageManager::forwardMsg(message("art", "LOCAL_10005", userId, 100, 80, content));
+    confirm({offeredUser("10002")});
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(sent[0]->typeValue(), 82);
+    EXPECT_EQ(sent[0]->isReadDel.toInt(), 0);
+    const QVariantMap link = QJsonDocument::fromJson(sent[0]->content.toUtf8()).toVariant().toMap();
+    EXPECT_EQ(link.value("id").toString(), "abc123");
+    EXPECT_EQ(link.value("title").toString(), "News");
+    EXPECT_TRUE(FDBServer::fetchMessageListWithUser("10002", 0, 20).isEmpty());
+    versionManage::sharedInstance()->setMpArticleUrl(QString());
+
+    confirm({}); // nothing chosen: nothing sent
+    EXPECT_EQ(sent.size(), 1);
+}
+
+} // namespace

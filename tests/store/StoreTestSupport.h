@@ -1,0 +1,143 @@
+#pragma once
+
+// A fresh account and database per test, Chinese texts, UTC times, the
+// store's hooks and the burst clock reset afterwards.
+
+#include "contacts/FMUserModel.h"
+#include "foundation/FMNotificationCenter.h"
+#include "foundation/JXConstant.h"
+#include "foundation/TimeUtil.h"
+#include "storage/FMMessageStoreHooks.h"
+#include "storage/FMMessageTexts.h"
+#include "storage/FMNewMsgBurst.h"
+#include "storage/JXMessageObject.h"
+#include "storage/StorageTestSupport.h"
+
+#include <QHash>
+#include <QSettings>
+#include <map>
+
+namespace store_test {
+
+using namespace storage_test;
+
+inline const QString kMe = QStringLiteral("10001");
+inline const QString kPeer = QStringLiteral("20002");
+inline const QString kRoom = QStringLiteral("5f2b9c0e8a1d4e7f9b3c2a10"); // 24 characters
+
+inline QString L(const QString& key) { return FMMessageTexts::L(key); }
+
+// A burst clock driven by hand: time moves only when a test says so, and the
+// deferred checks run when their time comes.
+struct ManualClock {
+    qint64 now = 1000;
+    std::multimap<qint64, std::function<void()>> due;
+
+    FMNewMsgBurst::Clock clock() {
+        return {[this] { return now; }, [this](int ms, std::function<void()> fn) { due.emplace(now + ms, std::move(fn)); }};
+    }
+    void advance(qint64 ms) {
+        const qint64 end = now + ms;
+        while (!due.empty() && due.begin()->first <= end) {
+            auto it = due.begin();
+            now = it->first;
+            auto fn = std::move(it->second);
+            due.erase(it);
+            fn();
+        }
+        now = end;
+    }
+};
+
+// A received one-to-one text from the peer.
+inline std::shared_ptr<JXMessageObject> incoming(const QString& id, const QString& text = QStringLiteral("hi")) {
+    auto m = std::make_shared<JXMessageObject>();
+    m->messageId = id;
+    m->setFromUserId(kPeer);
+    m->setToUserId(kMe);
+    m->fromUserName = QStringLiteral("Peer");
+    m->type = qint64(1);
+    m->content = text;
+    m->timeSend = 1700000000.0;
+    m->isRead = qint64(0);
+    return m;
+}
+// A received group text from a member.
+inline std::shared_ptr<JXMessageObject> groupIncoming(const QString& id, const QString& from = QStringLiteral("30003"),
+                                                     const QString& text = QStringLiteral("hi")) {
+    auto m = incoming(id, text);
+    m->setFromUserId(from);
+    m->fromUserName = QStringLiteral("Member");
+    m->setToUserId(kRoom);
+    return m;
+}
+
+// A conversation row of table "friend".
+inline FMUserModel makeRow(const QString& userId, int userType = 0, int status = 2) {
+    FMUserModel row;
+    row.userId = userId;
+    row.setUserType(userType);
+    row.status = status;
+    if (userType == 10) row.roomId = QStringLiteral("r") + userId.left(6);
+    return row;
+}
+inline QVariantMap friendRow(const QString& userId) {
+    const auto rows = FDBDatabase::shared()->FDB_executeQuery(
+        QStringLiteral("SELECT * FROM friend WHERE userId=?"), {userId});
+    return rows && !rows->isEmpty() ? rows->first() : QVariantMap();
+}
+inline QList<QVariantMap> messageRows(const QString& key) {
+    const auto rows = FDBDatabase::shared()->FDB_executeQuery(
+        QStringLiteral("SELECT * FROM \"msg_%1\" ORDER BY messageNo").arg(key));
+    return rows ? *rows : QList<QVariantMap>();
+}
+
+class StoreTest : public StorageTest {
+protected:
+    void SetUp() override {
+        StorageTest::SetUp();
+        QSettings settings;
+        settings.setValue(QStringLiteral("myUserId"), kMe);
+        settings.setValue(QStringLiteral("myUserNickname"), QStringLiteral("Me"));
+        settings.setValue(QStringLiteral("kLocalLanguage"), QStringLiteral("zh"));
+        settings.remove(QStringLiteral("kLOGIN_IS_NOT_HIDE_CHAT_KEY"));
+        // The account is always kMe: its file is emptied for every test.
+        settings.remove(FDBDatabase::resetFlagName(kMe.toUpper()));
+        FMFileManager::sharedManager()->setFileDBPath(QString());
+        FDBDatabase::shared()->close();
+        JXConstant::destroyInstance();
+        TimeUtil::setTimeZoneId("UTC");
+        FMNewMsgBurst::shared().setClock(clock.clock());
+        // Names as the display-name resolver would give them.
+        FMMessageStoreHooks::showNickName() = [this](const QString& userId, const QString&) {
+            return names.value(userId);
+        };
+    }
+    void TearDown() override {
+        FMMessageStoreHooks::showNickName() = nullptr;
+        FMMessageStoreHooks::sendMessage() = nullptr;
+        FMMessageStoreHooks::roomRemind() = nullptr;
+        FMMessageStoreHooks::myselfUserId() = nullptr;
+        FMMessageStoreHooks::faceString() = nullptr;
+        JXMessageObject::setCurrentChatUserIdSource({});
+        FMNewMsgBurst::shared().setClock({});
+        TimeUtil::setTimeZoneId(QByteArray());
+        QSettings().remove(QStringLiteral("kLocalLanguage"));
+        QSettings().remove(QStringLiteral("kLOGIN_IS_NOT_HIDE_CHAT_KEY"));
+        JXConstant::destroyInstance();
+    }
+
+    ManualClock clock;
+    QHash<QString, QString> names;
+};
+
+// Collects the notifications of one name while it lives.
+struct Observed {
+    QList<FMNotificationInfo> posts;
+    FMSubscription token;
+    explicit Observed(const QString& name)
+        : token(FMNotificationCenter::defaultCenter().addObserver(
+              name, [this](const FMNotificationInfo& info) { posts << info; })) {}
+};
+
+} // namespace store_test
