@@ -1,0 +1,75 @@
+#include "contacts/JXRoomPool.h"
+
+#include "contacts/JXRoomObject.h"
+#include "foundation/FMNotificationCenter.h"
+#include "foundation/FMUserDefault.h"
+#include "im/JXXMPP.h"
+
+JXRoomPool::JXRoomPool(JXXMPP* session) : m_session(session) {
+    m_quitObservation = FMNotificationCenter::defaultCenter().addObserver(
+        QStringLiteral("kQuitRoomNotifaction"), [this](const FMNotificationInfo& n) { onQuitRoom(n.object); });
+}
+
+JXRoomPool::~JXRoomPool() {
+    m_quitObservation.dispose();
+    deleteAll();
+}
+
+JXXMPP* JXRoomPool::session() const {
+    if (m_session) return m_session.data();
+    return JXXMPP::sharedInstance().get();
+}
+
+std::shared_ptr<JXRoomObject> JXRoomPool::room(const QString& jid) const {
+    for (const auto& [key, r] : m_pool)
+        if (key == jid) return r;
+    return nullptr;
+}
+
+std::shared_ptr<JXRoomObject> JXRoomPool::joinRoom(const QString& jid, const QString& title, const QVariant&,
+                                                   bool isNew) {
+    if (auto pooled = room(jid)) return pooled;
+    if (jid.isEmpty()) return nullptr;
+    auto r = std::make_shared<JXRoomObject>(m_session.data());
+    r->roomJid = jid;
+    r->roomTitle = title;
+    const QString me = m_session ? m_session->myUserId() : FMUserDefault::valueForKey(QStringLiteral("myUserId")).toString();
+    r->nickName = me;
+    r->joinRoom(isNew);
+    m_pool.append({r->roomJid, r});
+    return r;
+}
+
+void JXRoomPool::delRoom(const QString& jid) {
+    if (jid.isEmpty()) return;
+    for (qsizetype i = 0; i < m_pool.size(); ++i) {
+        if (m_pool[i].first != jid) continue;
+        auto r = m_pool[i].second;
+        r->leave();
+        m_pool.removeAt(i);
+        return;
+    }
+}
+
+void JXRoomPool::deleteAll() {
+    const auto rooms = m_pool;
+    for (auto it = rooms.crbegin(); it != rooms.crend(); ++it) it->second->leave();
+    m_pool.clear();
+}
+
+void JXRoomPool::createAll() {
+    if (JXXMPP* s = session()) s->joinAllRoom();
+}
+
+void JXRoomPool::onQuitRoom(const QVariant& object) {
+    if (!object.canConvert<std::shared_ptr<JXRoomObject>>()) return;
+    const auto target = object.value<std::shared_ptr<JXRoomObject>>();
+    if (!target) return;
+    for (qsizetype i = m_pool.size() - 1; i >= 0; --i) {
+        if (m_pool[i].second != target) continue;
+        const QString jid = target->roomJid;
+        for (qsizetype j = 0; j < m_pool.size(); ++j)
+            if (m_pool[j].first == jid) { m_pool.removeAt(j); break; }
+        return;
+    }
+}

@@ -1,0 +1,77 @@
+#include "im/JXTimerSource.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+class QtTimer final : public JXTimerSource::Timer, public std::enable_shared_from_this<QtTimer> {
+public:
+    QtTimer(bool repeats, std::function<void()> action) : m_repeats(repeats), m_action(std::move(action)) {}
+
+    ~QtTimer() override {
+        if (m_timer) {
+            m_timer->stop();
+            // It may be the timer whose signal is being delivered right now.
+            m_timer->deleteLater();
+        }
+    }
+
+    void start(double seconds) {
+        m_timer = new QTimer();
+        if (QCoreApplication* app = QCoreApplication::instance()) m_timer->moveToThread(app->thread());
+        m_timer->setTimerType(Qt::PreciseTimer);
+        m_timer->setSingleShot(!m_repeats);
+        const double ms = std::isfinite(seconds) ? std::clamp(seconds * 1000.0, 0.0, 2.0e9) : 0.0;
+        m_timer->setInterval(int(std::llround(ms)));
+        std::weak_ptr<QtTimer> weak = shared_from_this();
+        QObject::connect(m_timer, &QTimer::timeout, m_timer, [weak] {
+            if (auto self = weak.lock()) self->fire();
+        });
+        m_self = shared_from_this();   // kept alive by the source until done
+        m_timer->start();
+    }
+
+    void invalidate() override {
+        m_valid = false;
+        if (m_timer) m_timer->stop();
+        m_self.reset();
+    }
+    bool isValid() const override { return m_valid; }
+
+private:
+    void fire() {
+        if (!m_valid) return;
+        auto keep = shared_from_this();
+        if (!m_repeats) invalidate();
+        auto action = m_action;
+        if (action) action();
+    }
+
+    bool m_repeats;
+    bool m_valid = true;
+    std::function<void()> m_action;
+    QTimer* m_timer = nullptr;
+    std::shared_ptr<QtTimer> m_self;
+};
+
+class SystemSource final : public JXTimerSource {
+public:
+    double now() const override { return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0; }
+    std::shared_ptr<Timer> schedule(double seconds, bool repeats, std::function<void()> action) override {
+        auto t = std::make_shared<QtTimer>(repeats, std::move(action));
+        t->start(seconds);
+        return t;
+    }
+};
+
+} // namespace
+
+std::shared_ptr<JXTimerSource> JXTimerSource::systemSource() {
+    static const std::shared_ptr<JXTimerSource> source = std::make_shared<SystemSource>();
+    return source;
+}

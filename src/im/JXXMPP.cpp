@@ -1,0 +1,819 @@
+#include "im/JXXMPP.h"
+
+#include "contacts/FMUserModel.h"
+#include "contacts/JXRoomObject.h"
+#include "contacts/JXRoomPool.h"
+#include "contacts/JXUserObject.h"
+#include "foundation/FMBuildSettings.h"
+#include "foundation/FMConfigManager.h"
+#include "foundation/FMNotificationCenter.h"
+#include "foundation/FMReachability.h"
+#include "foundation/FMUserDefault.h"
+#include "foundation/JXConstant.h"
+#include "foundation/versionManage.h"
+#include "http/FMAppHooks.h"
+#include "http/JXServer.h"
+#include "http/JXSessionSecrets.h"
+#include "im/JXEncryptionAPI.h"
+#include "im/Message.pb.h"
+#include "security/FMEncryptionHooks.h"
+#include "security/MD5Util.h"
+#include "storage/FDBDatabase.h"
+#include "storage/FDBModel.h"
+#include "storage/FMMessageManager.h"
+#include "storage/FMMessageStoreHooks.h"
+#include "storage/JXMessageObject.h"
+
+#include <QDebug>
+#include <QTcpSocket>
+#include <QUuid>
+
+#include <cmath>
+
+namespace {
+
+constexpr double kMaxWaitTime = 20;         // seconds to wait for one send's receipt
+constexpr int kResends = 5;
+constexpr double kReloginDelay = 10;        // after a drop
+constexpr qint64 kBackoffLimit = 31;        // no back-off timer from this count on
+constexpr double kReceiptTick = 1.0;
+constexpr qint64 kReceiptBatch = 100;
+constexpr double kJoinPullDelay = 0.5;
+
+QString localized(const QString& key) {
+    return JXConstant::sharedInstance()->LocalizedWithStr(key);
+}
+
+std::string utf8(const QString& s) {
+    return s.toStdString();
+}
+
+QString text(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+template <class Record>
+void parseBody(Record& r, const QByteArray& body) {
+    // A body that does not decode counts as the record with default fields.
+    if (!r.ParseFromArray(body.constData(), int(body.size()))) r.Clear();
+}
+
+template <class Record>
+QByteArray serialized(const Record& r) {
+    const std::string s = r.SerializeAsString();
+    return QByteArray(s.data(), qsizetype(s.size()));
+}
+
+std::shared_ptr<JXXMPP>& sharedSlot() {
+    static std::shared_ptr<JXXMPP> slot;
+    return slot;
+}
+
+} // namespace
+
+// --- life ---------------------------------------------------------------------
+
+std::shared_ptr<JXXMPP> JXXMPP::sharedInstance() {
+    auto& slot = sharedSlot();
+    if (!slot) {
+        install();
+        slot = std::make_shared<JXXMPP>();
+    }
+    return slot;
+}
+
+void JXXMPP::install() {
+    // Key notices and answers of the encryption and the store's read receipts
+    // go out through the session.
+    auto send = [](const Msg& msg, const QString& roomName) { sharedInstance()->sendMessage(msg, roomName); };
+    FMEncryptionHooks::sendMessage() = send;
+    FMMessageStoreHooks::sendMessage() = send;
+}
+
+void JXXMPP::destoryInstance() {
+    sharedSlot().reset();
+}
+
+JXXMPP::JXXMPP(Environment environment, QObject* parent) : QObject(parent), m_env(std::move(environment)) {
+    // Product defaults for what the caller left open: the HTTP session's
+    // state and the screens' hooks.
+    if (!m_env.timers) m_env.timers = JXTimerSource::systemSource();
+    if (!m_env.myUserId)
+        m_env.myUserId = [] {
+            const auto myself = JXServer::sharedInstance()->myself;
+            if (myself && !myself->userId.isEmpty()) return myself->userId;
+            return FMUserDefault::valueForKey(QStringLiteral("myUserId")).toString();
+        };
+    if (!m_env.accessToken) m_env.accessToken = [] { return JXServer::sharedInstance()->access_token; };
+    if (!m_env.password)
+        m_env.password = [] {
+            const auto myself = JXServer::sharedInstance()->myself;
+            return myself ? myself->password : QString();
+        };
+    if (!m_env.clearAccessToken)
+        m_env.clearAccessToken = [] {
+            JXServer::sharedInstance()->access_token.clear();
+            JXSessionSecrets::remove(QString::fromLatin1(JXSessionSecrets::kToken));
+        };
+    if (!m_env.timeDifference) m_env.timeDifference = [] { return JXServer::sharedInstance()->timeDifference; };
+    if (!m_env.lastOfflineTime) m_env.lastOfflineTime = [] { return JXServer::sharedInstance()->lastOfflineTime(); };
+    if (!m_env.setLastOfflineTime)
+        m_env.setLastOfflineTime = [](double t) { JXServer::sharedInstance()->setLastOfflineTime(t); };
+    if (!m_env.isSignedIn) m_env.isSignedIn = [] { return JXServer::sharedInstance()->isLogin; };
+    if (!m_env.alert) m_env.alert = [](const QString& t, std::function<void()> dismissed) { FMAppHooks::alert(t, dismissed); };
+    if (!m_env.relaunch) m_env.relaunch = [] { FMAppHooks::relaunch(); };
+    if (!m_env.showAlert) m_env.showAlert = [](const QString& t) { FMAppHooks::showAlert(t); };
+    // The two-button question has no screen yet; until the UI installs one
+    // the session only logs it.
+    if (!m_env.confirm)
+        m_env.confirm = [](const QString& t, std::function<void()>) { qInfo().noquote() << "IM question:" << t; };
+
+    // The message store.
+    m_services.updateIsSend = [](const Msg& m, int state) { return m->updateIsSend(state); };
+    m_services.updateSeqNo = [](const Msg& m) { return m->updateSeqNo(); };
+    m_services.updateUserLastMessage = [](const Msg& m, int mode) { m->updateUserLastMessage(uint(mode)); };
+    m_services.insert = [](const Msg& m, const QString& room) { return m->insert(room); };
+    m_services.notifyNewMsg = [](const Msg& m) { m->notifyNewMsg(); };
+    m_services.updateIsReadWithContent = [](const Msg& m) { m->updateIsReadWithContent(); };
+    m_services.setRemindMsg = [](const Msg& m) { return m->setRemindMsg(m); };
+    m_services.updateNewMsgCount = [](int count, const QString& userId) {
+        JXMessageObject::sharedInstance()->updateNewMsgCount(count, userId);
+    };
+    m_services.fetchMsgFromUserId = [](const QString& conversationId, const QString& messageId) {
+        return JXMessageObject().getMsgWithMsgId(messageId, conversationId);
+    };
+    m_services.getNickAndLastContent = [](const Msg& m) { return FMMessageManager::getNickAndLastContent(*m); };
+
+    m_socket = new QTcpSocket(this);
+    connect(m_socket, &QTcpSocket::connected, this,
+            [this] { socketDidConnectToHost(m_socket->peerName(), m_socket->peerPort()); });
+    connect(m_socket, &QTcpSocket::readyRead, this, [this] { socketDidReadData(m_socket->readAll(), 0); });
+    connect(m_socket, &QAbstractSocket::stateChanged, this, [this](QAbstractSocket::SocketState state) {
+        if (state != QAbstractSocket::UnconnectedState || !m_socketOpen) return;
+        // A connection we did not close ourselves ended (or never opened).
+        m_socketOpen = false;
+        socketDidDisconnect(m_socket->errorString());
+    });
+
+    m_reader.setHandler([this](int command, const QByteArray& body) { dispatchFrame(command, body); });
+    m_roomPool = std::make_unique<JXRoomPool>(this);
+    m_receiptTimer = after(kReceiptTick, true, [this] { receiptTimerAction(); });
+}
+
+JXXMPP::~JXXMPP() {
+    for (auto* t : {&m_reconnectTimer, &m_pingTimer, &m_delayedLogin, &m_receiptTimer})
+        if (*t) (*t)->invalidate();
+    m_roomPool.reset();
+    m_alive.reset();
+    closeSocket();
+}
+
+double JXXMPP::now() const {
+    return m_env.timers->now();
+}
+
+std::shared_ptr<JXTimerSource::Timer> JXXMPP::after(double seconds, bool repeats, std::function<void()> action) {
+    std::weak_ptr<bool> alive = m_alive;
+    return m_env.timers->schedule(seconds, repeats, [alive, action = std::move(action)] {
+        if (alive.lock()) action();
+    });
+}
+
+QString JXXMPP::myUserId() const {
+    return m_env.myUserId();
+}
+
+QString JXXMPP::myAddress() const {
+    return myUserId() + QStringLiteral("/mac");
+}
+
+QString JXXMPP::getMessageId() {
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).remove(QLatin1Char('-')).toLower();
+}
+
+// --- socket -------------------------------------------------------------------
+
+void JXXMPP::connectSocket() {
+    // A socket still connected or connecting refuses a new connect.
+    if (m_socket->state() != QAbstractSocket::UnconnectedState) return;
+    // Bytes of an earlier stream do not belong to the new one.
+    m_reader.reset();
+    auto config = versionManage::sharedInstance();
+    const quint16 port = quint16(config->XMPPPortValue() & 0xFFFF);
+    m_socketOpen = true;
+    m_socket->connectToHost(config->XMPPHost(), port);
+}
+
+void JXXMPP::closeSocket() {
+    m_socketOpen = false;
+    if (m_socket && m_socket->state() != QAbstractSocket::UnconnectedState) m_socket->abort();
+}
+
+bool JXXMPP::writeFrame(int command, const QByteArray& body) {
+    if (m_socket->state() != QAbstractSocket::ConnectedState) return false;
+    return m_socket->write(getWriteDataWithCmd(command, body)) >= 0;
+}
+
+QByteArray JXXMPP::getWriteDataWithCmd(int command, const QByteArray& data) const {
+    return JXPacket::encode(command, data, m_mcode);
+}
+
+QByteArray JXXMPP::lastData() const {
+    return m_reader.lastData();
+}
+
+void JXXMPP::setMcode(const QString& mcode) {
+    m_mcode = mcode;
+    m_reader.setMcode(mcode);
+}
+
+void JXXMPP::socketDidConnectToHost(const QString&, quint16) {
+    Message::AuthMessage auth;
+    const QString from = myAddress();
+    auto* head = auth.mutable_messagehead();
+    head->set_from(utf8(from));
+    head->set_messageid(utf8(getMessageId()));
+    head->set_chattype(5);
+    const QString token = m_env.accessToken();
+    auth.set_token(utf8(token));
+    auth.set_password(utf8(m_env.password()));
+    auth.set_deviceid(utf8(FMConfigManager::sharedInstance()->xmpp_uuid()));
+    auth.set_version(4);
+    const QString apiKey = MD5Util::getMD5StringWithString(FMBuildSettings::clientApiKey());
+    const QString appName = MD5Util::getMD5StringWithString(QString::fromLatin1(FMBuildSettings::kProductName));
+    const QString company = MD5Util::getMD5StringWithString(FMBuildSettings::companyName());
+    auth.set_apikey(utf8(apiKey));
+    auth.set_appname(utf8(appName));
+    auth.set_companyname(utf8(company));
+    auth.set_secret(utf8(MD5Util::getMD5StringWithString(from + token + apiKey + appName + company)));
+    // No session mask yet: masked with the body length alone.
+    writeFrame(JXPacketCmdAuth, serialized(auth));
+}
+
+void JXXMPP::socketDidReadData(const QByteArray& data, long) {
+    readData(data);
+}
+
+void JXXMPP::readData(const QByteArray& chunk) {
+    if (m_reader.readData(chunk) || !m_reader.isBroken()) return;
+    // A declared body beyond any sane size: the stream cannot be trusted.
+    const bool wasOpen = m_socketOpen;
+    closeSocket();
+    if (wasOpen) socketDidDisconnect(QStringLiteral("broken IM stream"));
+}
+
+void JXXMPP::dispatchFrame(int command, const QByteArray& body) {
+    switch (command) {
+    case JXPacketCmdAuthResult: authResult(body); break;
+    case JXPacketCmdChat: chatResult(body, JXPacketCmdChat, false); break;
+    case JXPacketCmdOfflineChat: chatResult(body, JXPacketCmdOfflineChat, false); break;
+    case JXPacketCmdPullGroupsResult: roomPullMessageResp(body); break;
+    case JXPacketCmdGroupResult: roomRequestResult(body); break;
+    case JXPacketCmdServerReceipt: chatReceipt(body); break;
+    case JXPacketCmdError: messageError(body); break;
+    case JXPacketCmdLoginConflict: loginConflict(body); break;
+    default: break;
+    }
+}
+
+void JXXMPP::socketDidDisconnect(const QString& error) {
+    if (!m_isReconnect) return;
+    if (m_isLogined == 1) m_env.setLastOfflineTime(now());
+    setMcode(QString());
+    m_reader.reset();
+    stopPingTimer();
+    m_isLogined = -1;
+    if (!error.isEmpty()) qInfo().noquote() << "IM connection ended:" << error;
+    // A newer drop replaces the pending login.
+    if (m_delayedLogin) m_delayedLogin->invalidate();
+    m_delayedLogin = after(kReloginDelay, false, [this] { login(); });
+}
+
+// --- session ------------------------------------------------------------------
+
+void JXXMPP::login() {
+    m_isReconnect = true;
+    if (m_isLogined == 1) return;
+    m_isLogined = 0;
+    notify();
+    connectSocket();
+}
+
+void JXXMPP::logout() {
+    setMcode(QString());
+    m_reader.reset();
+    stopPingTimer();
+    if (m_isLogined == 0) return;
+    if (m_isLogined == 1) {
+        const double t = now();
+        m_env.setLastOfflineTime(t);
+        FMUserDefault::setObject(qint64(t), QStringLiteral("lastOfflineTime_%1").arg(myUserId()));
+    }
+    m_isLogined = -1;
+    notify();
+    disconnect();
+}
+
+void JXXMPP::disconnect() {
+    m_isReconnect = false;
+    closeSocket();
+}
+
+void JXXMPP::notify() {
+    FMNotificationCenter::defaultCenter().postNotificationName(QStringLiteral("xmppLoginNotifaction"));
+    loginChanged();
+}
+
+void JXXMPP::stopReconnectTimer() {
+    if (m_reconnectTimer) m_reconnectTimer->invalidate();
+    m_reconnectTimer.reset();
+}
+
+void JXXMPP::stopPingTimer() {
+    if (m_pingTimer) m_pingTimer->invalidate();
+    m_pingTimer.reset();
+}
+
+void JXXMPP::loginChanged() {
+    if (!m_isReconnect) {
+        m_isReconnect = true;
+        return;
+    }
+    stopReconnectTimer();
+    if (m_isLogined != 1 && m_reconnectTimerCount < kBackoffLimit)
+        m_reconnectTimer = after(double(m_reconnectTimerCount), false, [this] { xmppTimerAction(); });
+}
+
+void JXXMPP::xmppTimerAction() {
+    if (m_isLogined == 1) return;
+    m_reconnectTimerCount += 1;
+    // A connection still waiting for its authentication answer would refuse
+    // the new connect: start the attempt on a fresh connection.
+    if (m_isLogined == 0) closeSocket();
+    logout();
+    login();
+}
+
+void JXXMPP::authResult(const QByteArray& body) {
+    Message::AuthRespMessageProBuf reply;
+    parseBody(reply, body);
+    const int status = reply.status();
+    if (status == 1 && m_isLogined != 1) {
+        setMcode(JXEncryptionAPI::getMcodeWithMcode(text(reply.mcode()), FMBuildSettings::companyName()));
+        m_isLogined = 1;
+        stopPingTimer();
+        // Without a configured interval there is no ping (a zero interval
+        // would spin).
+        const int interval = versionManage::sharedInstance()->XMPPPingTime();
+        if (interval > 0) m_pingTimer = after(double(interval), true, [this] { pingTimerAction(); });
+        m_roomPool->createAll();
+        notify();
+        return;
+    }
+    if (status == 1) {
+        if (text(reply.resources()).contains(QLatin1String("pc"))) loginConflict(QByteArray());
+        return;
+    }
+    if (status == -1 || status == -2 || status == -3) {
+        stopReconnectTimer();
+        alertAndRelaunch(localized(QStringLiteral("连接异常，请重新登录")));
+    }
+}
+
+void JXXMPP::alertAndRelaunch(const QString& message) {
+    auto relaunch = m_env.relaunch;
+    m_env.alert(message, [relaunch] {
+        if (relaunch) relaunch();
+    });
+}
+
+void JXXMPP::loginConflict(const QByteArray&) {
+    m_isReconnect = false;
+    stopReconnectTimer();
+    logout();
+    m_env.clearAccessToken();
+    alertAndRelaunch(localized(QStringLiteral("该账号已在其他设备上登录，如果这不是你的操作，请及时修改密码")));
+}
+
+void JXXMPP::messageError(const QByteArray& body) {
+    Message::CommonErrorProBuf error;
+    parseBody(error, body);
+    if (error.code() != -2) return;
+    if (Msg m = m_poolSend.value(text(error.messagehead().messageid()))) {
+        m->sendCount = 0;
+        onSendTimeout(m);
+    }
+    QString message = localized(QStringLiteral("%@为敏感词，不允许发送"));
+    message.replace(QLatin1String("%@"), text(error.arg()));
+    m_env.showAlert(message);
+}
+
+void JXXMPP::pingTimerAction() {
+    if (m_mcode.isEmpty()) return;
+    Message::PingMessageProBuf ping;
+    auto* head = ping.mutable_messagehead();
+    head->set_from(utf8(myAddress()));
+    head->set_messageid(utf8(getMessageId()));
+    head->set_chattype(11);
+    writeFrame(JXPacketCmdPing, serialized(ping));
+}
+
+void JXXMPP::showXmppOfflineAlert() {
+    m_env.confirm(localized(QStringLiteral("JX_Reconnect")), [this] { xmppReLogin(); });
+}
+
+void JXXMPP::xmppReLogin() {
+    if (m_isLogined == 1) return;
+    if (m_isLogined == 0) closeSocket();   // as for the back-off: a fresh attempt
+    logout();
+    login();
+}
+
+bool JXXMPP::isNetworkReachable() const {
+    return FMReachability::sharedInstance()->reachabilityStatus() != FMReachability::StatusNotReachable;
+}
+
+void JXXMPP::networkStatusChange(qint64 status) {
+    if (status == FMReachability::StatusNotReachable) {
+        logout();
+        stopReconnectTimer();
+        // A login still pending from an earlier drop would only try a dead
+        // network every 10 s: wait for the network instead.
+        if (m_delayedLogin) m_delayedLogin->invalidate();
+        m_delayedLogin.reset();
+        m_isReconnect = false;
+        return;
+    }
+    if (m_env.isSignedIn()) login();
+}
+
+void JXXMPP::startNetworkWatch() {
+    FMReachability::startMonitoring(this, [this](qint64 status) { networkStatusChange(status); });
+}
+
+// --- sending ------------------------------------------------------------------
+
+void JXXMPP::setSendState(const Msg& msg, int state) {
+    // The record carries the state even when the store is not reachable.
+    msg->isSend = state;
+    msg->timeReceive = now();
+    if (m_services.updateIsSend) m_services.updateIsSend(msg, state);
+}
+
+void JXXMPP::postMessageNotification(const char* name, const Msg& msg) {
+    FMNotificationCenter::defaultCenter().postNotificationName(QString::fromLatin1(name), QVariant::fromValue(msg));
+}
+
+void JXXMPP::sendMessage(const Msg& msg, const QString& roomName) {
+    if (!msg) return;
+    const double t0 = now();
+
+    // Expiry from the conversation's setting (days).
+    if (msg->deleteTime() <= 0) {
+        if (auto row = FDBModel::FDB_read<FMUserModel>(msg->toUserId())) {
+            bool ok = false;
+            const double days = row->chatRecordTimeOut.toDouble(&ok);
+            if (!row->chatRecordTimeOut.isEmpty() && ok && days > 0) msg->setDeleteTime(t0 + days * 24 * 60 * 60);
+        }
+    }
+    if (msg->isVisible() && msg->sendCount < 1) msg->sendCount = kResends;
+    if (msg->messageId.isEmpty()) msg->setMsgId();
+    msg->isEncrypt = false;
+
+    const double t = (t0 * 1000.0 + m_env.timeDifference()) / 1000.0;
+    msg->timeSend = (t >= 1000000000.0 && t < 9999999999.0) ? t : t0;
+    msg->chatType = roomName.size() >= 13 ? 2 : 1;
+    if (msg->isSeqNoMsg()) msg->seqNo = -1;
+
+    const Message::ChatMessage wire = msg->getPbobjcObjWithMsg(msg);
+    const qint32 type = msg->typeValue();
+    if (!wire.has_messagehead()) {
+        // The encryption refused it (no usable key): it has no wire form and
+        // no resend can change that.
+        m_poolSend.remove(msg->messageId);
+        setSendState(msg, -2);
+        msg->notifyTimeout();
+        return;
+    }
+    // Without a session mask nothing is written; the time-out resends.
+    if (!m_mcode.isEmpty()) writeFrame(JXPacketCmdChat, serialized(wire));
+
+    if (type == 26) {
+        bool present = false;
+        for (const auto& r : m_poolSendRead)
+            if (r->messageId == msg->messageId) { present = true; break; }
+        if (!present) m_poolSendRead.append(msg);
+    } else if (type != 201) {
+        m_poolSend.insert(msg->messageId, msg);
+    }
+
+    if (isNetworkReachable() && m_isLogined == 1) {
+        after(kMaxWaitTime, false, [this, msg] { onSendTimeout(msg); });
+        return;
+    }
+    setSendState(msg, -2);
+    if (msg->fromUserId() != msg->toUserId() && type != 123) {
+        m_poolSend.remove(msg->messageId);
+        msg->notifyTimeout();
+    }
+}
+
+void JXXMPP::onSendTimeout(const Msg& msg) {
+    if (!msg || msg->isSend.toInt() == 1) return;
+    setSendState(msg, 0);
+    if (msg->sendCount < 1) {
+        setSendState(msg, -2);
+        if (msg->fromUserId() != msg->toUserId() && msg->typeValue() != 123) msg->notifyTimeout();
+        return;
+    }
+    login();
+    sendMessage(msg, msg->getIsGroup() ? msg->toUserId() : QString());
+    msg->sendCount -= 1;
+}
+
+void JXXMPP::sendMessageInvite(const Msg& msg) {
+    if (!msg) return;
+    m_poolSend.insert(msg->messageId, msg);
+    after(kMaxWaitTime, false, [this, msg] { onSendTimeout(msg); });
+}
+
+void JXXMPP::chatReceipt(const QByteArray& body) {
+    Message::CommonSuccessProBuf receipt;
+    parseBody(receipt, body);
+    msgReceiptWithMsgId(text(receipt.messagehead().messageid()), receipt.seqno());
+}
+
+void JXXMPP::msgReceiptWithMsgId(const QString& messageId, qint64 seqNo) {
+    const Msg m = m_poolSend.value(messageId);
+    if (m && m->typeValue() == 96) return;
+    if (m) m->seqNo = seqNo;
+    if (m && m->isSend.toInt() != 1 && !m->messageId.isEmpty()) {
+        bool applied = false;
+        const auto apply = [&] {
+            applied = true;
+            doSendFriendRequest(m);
+            setSendState(m, 1);
+            if (m_services.updateSeqNo) m_services.updateSeqNo(m);
+            if (m_services.setLastMsgTimeSend) m_services.setLastMsgTimeSend(now());
+            if (m_services.checkMsgSeqNo) m_services.checkMsgSeqNo(m);
+            if (m->typeValue() == 202) m->content = localized(QStringLiteral("JX_AlreadyWithdraw"));
+            if (m_services.updateUserLastMessage) m_services.updateUserLastMessage(m, 1);
+            return true;
+        };
+        // The receipt's writes land together (and cost one lock of the file).
+        FDBDatabase::shared()->FDB_inTransaction(apply);
+        if (!applied) apply();   // no account database: the record still changes
+        m->notifyReceipt();
+        m->notifyMyLastSend();
+        m_poolSend.remove(messageId);
+        return;
+    }
+    if (m) {
+        // Acknowledged while its record already said delivered (records are
+        // made delivered until their sender says otherwise): nothing is
+        // pending any more, so it must not stay in the pool for good.
+        m_poolSend.remove(messageId);
+        return;
+    }
+    for (qsizetype i = 0; i < m_poolSendRead.size(); ++i) {
+        const Msg r = m_poolSendRead.at(i);
+        if (r->messageId != messageId) continue;
+        if (m_services.updateIsReadWithContent) m_services.updateIsReadWithContent(r);
+        postMessageNotification("MessageReadTypeReceiptNotification", r);
+        m_poolSendRead.removeAt(i);
+        break;
+    }
+}
+
+void JXXMPP::doSendFriendRequest(const Msg& msg) {
+    if (!msg || !msg->isAddFriendMsg() || !msg->getIsMySend()) return;
+    const qint32 type = msg->typeValue();
+    if (type == 500 || type == 502) {
+        // Shown in the conversation as a text message.
+        const QVariant keep = msg->type;
+        msg->timeReceive = now();
+        msg->type = 1;
+        msg->isSend = 1;
+        msg->isRead = 1;
+        if (m_services.insert) m_services.insert(msg, QString());
+        msg->type = keep;
+    }
+    if (m_services.saveFriendRequest) m_services.saveFriendRequest(msg);
+    if (m_services.getNickAndLastContent) msg->content = m_services.getNickAndLastContent(msg);
+    if (m_services.updateUserLastMessage) m_services.updateUserLastMessage(msg, 0);
+    if (m_services.notifyNewMsg) m_services.notifyNewMsg(msg);
+}
+
+// --- receipts -----------------------------------------------------------------
+
+void JXXMPP::addReceiptMsg(const Msg& msg) {
+    if (!msg) return;
+    m_receiptArray.append(msg);
+    // Without a session mask the queue waits for the next authentication.
+    if (m_receiptArray.size() >= kReceiptBatch && !m_mcode.isEmpty()) receiptTimerAction();
+    if (!msg->isRepeat) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, msg] {
+                if (m_services.checkMsgSeqNo) m_services.checkMsgSeqNo(msg);
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+void JXXMPP::receiptTimerAction() {
+    const qint64 n = m_receiptTimerNum;
+    m_receiptTimerNum = n + 1;
+    if (n < 4 && m_receiptArray.size() < kReceiptBatch) return;
+    m_receiptTimerNum = 0;
+    QStringList ids;
+    ids.reserve(m_receiptArray.size());
+    for (const auto& m : m_receiptArray) ids << m->messageId;
+    const QString joined = ids.join(QLatin1Char(','));
+    if (!joined.isEmpty()) {
+        auto receipt = std::make_shared<JXMessageObject>();
+        receipt->messageId = joined;
+        // Not written (no session mask): kept, so the server still learns of
+        // these messages after the next authentication.
+        if (!sendMessageReceipt(receipt)) return;
+    }
+    m_receiptArray.clear();
+}
+
+bool JXXMPP::sendMessageReceipt(const Msg& msg) {
+    if (m_mcode.isEmpty() || !msg) return false;
+    Message::MessageReceiptStatusProBuf receipt;
+    auto* head = receipt.mutable_messagehead();
+    head->set_from(utf8(myAddress()));
+    head->set_messageid(utf8(getMessageId()));
+    head->set_chattype(1);
+    receipt.set_status(2);
+    receipt.set_messageid(utf8(msg->messageId));
+    return writeFrame(JXPacketCmdReceipt, serialized(receipt));
+}
+
+// --- rooms --------------------------------------------------------------------
+
+void JXXMPP::addRoomWithJid(const QString& jid, const std::shared_ptr<JXRoomObject>& delegate) {
+    m_roomDelegate = delegate;
+    if (!jid.isEmpty()) m_roomRequests.insert(jid, delegate);
+    Message::JoinGroupMessageProBuf join;
+    auto* head = join.mutable_messagehead();
+    head->set_from(utf8(myAddress()));
+    head->set_messageid(utf8(getMessageId()));
+    head->set_chattype(2);
+    join.set_jid(utf8(jid));
+    writeFrame(JXPacketCmdJoinGroup, serialized(join));
+}
+
+void JXXMPP::exitRoomWithJid(const QString& jid, const std::shared_ptr<JXRoomObject>& delegate) {
+    m_roomDelegate = delegate;
+    if (!jid.isEmpty()) m_roomRequests.insert(jid, delegate);
+    Message::ExitGroupMessageProBuf exit;
+    auto* head = exit.mutable_messagehead();
+    head->set_from(utf8(myAddress()));
+    head->set_messageid(utf8(getMessageId()));
+    head->set_chattype(2);
+    exit.set_jid(utf8(jid));
+    writeFrame(JXPacketCmdExitGroup, serialized(exit));
+}
+
+void JXXMPP::roomRequestResult(const QByteArray& body) {
+    Message::GroupMessageRespProBuf reply;
+    parseBody(reply, body);
+    // The answer names its room: it goes to the room that asked, not to
+    // whichever room asked last.
+    std::shared_ptr<JXRoomObject> target;
+    const QString jid = text(reply.jid());
+    const auto it = m_roomRequests.find(jid);
+    if (it != m_roomRequests.end()) {
+        target = it->lock();
+        if (!target) m_roomRequests.erase(it);
+    } else {
+        target = m_roomDelegate.lock();
+    }
+    if (target) target->roomRequestResultWithStatus(reply.status(), reply.isexit());
+}
+
+// --- group pull ---------------------------------------------------------------
+
+void JXXMPP::joinAllRoom() {
+    const auto rooms = JXUserObject::sharedInstance()->fetchAllRoomsFromLocalInJionAllRoom();
+    if (!rooms) return;
+    QStringList entries;
+    for (const auto& room : *rooms) {
+        if (!room || room->userId.isEmpty()) continue;
+        const Msg last = m_services.fetchLastMessageWithUser ? m_services.fetchLastMessageWithUser(room->userId)
+                                                             : nullptr;
+        const double ms = last ? last->timeSend.toDouble() * 1000.0
+                               : m_env.lastOfflineTime() * 1000.0 + m_env.timeDifference();
+        qint64 t = std::isfinite(ms) ? qint64(std::trunc(std::clamp(ms, -9.0e18, 9.0e18))) : 0;
+        if (t < 0) t = 0;
+        const QString entry = QStringLiteral("%1,%2,").arg(room->userId).arg(t);
+        if (!entries.contains(entry)) entries << entry;
+    }
+    if (entries.isEmpty()) return;
+    after(kJoinPullDelay, false, [this, entries] { pullBatchGroupMessageReqWithJidListArray(entries); });
+}
+
+void JXXMPP::pullBatchGroupMessageReqWithJidListArray(const QStringList& entries) {
+    Message::PullBatchGroupMessageReqProBuf pull;
+    auto* head = pull.mutable_messagehead();
+    head->set_from(utf8(myAddress()));
+    head->set_messageid(utf8(getMessageId()));
+    head->set_chattype(2);
+    for (const QString& e : entries) pull.add_jidlist(utf8(e));
+    pull.set_endtime(qint64(std::trunc(now() * 1000.0)));
+    writeFrame(JXPacketCmdPullGroups, serialized(pull));
+}
+
+void JXXMPP::getRoomHistoryWithUserId(const QString& roomId, qint64 startSeqNo) {
+    pullBatchGroupMessageReqWithJidListArray(
+        {QStringLiteral("%1,%2,%3").arg(roomId, QString(), QString::number(qint32(startSeqNo)))});
+}
+
+JXXMPP::Msg JXXMPP::findMessageWithUserId(const QString& userId, const QString& messageId) {
+    if (myUserId().isEmpty() || !m_services.fetchMsgFromUserId) return nullptr;
+    return m_services.fetchMsgFromUserId(userId, messageId);
+}
+
+void JXXMPP::roomPullMessageResp(const QByteArray& body) {
+    Message::PullGroupMessageRespProBuf reply;
+    parseBody(reply, body);
+    const QString roomJid = text(reply.jid());
+    const QString me = myUserId();
+
+    const auto room = JXUserObject::sharedInstance()->getUserById(roomJid);
+    qint32 unread = qint32(reply.count() + (room ? room->unReadMsgs : 0));
+    const qint64 joinSeqNo = room ? room->joinSeqNo.toLongLong() : 0;
+
+    Msg last = std::make_shared<JXMessageObject>();
+    for (int i = 0; i < reply.messagelist_size(); ++i) {
+        const Msg m = JXMessageObject::getOffMsgObjWithPbobjc(reply.messagelist(i));
+        if (!m || m->chatType == 1) continue;
+        // The notice line may replace the type: the red-packet rule goes by the type received.
+        const bool redPacketTaken = m->typeValue() == 83;
+        if (m_services.setRemindMsg && !m_services.setRemindMsg(m)) {
+            --unread;
+            continue;
+        }
+        if (redPacketTaken) {
+            const bool mine = m->toUserId() == me || m->fromUserId() == me;
+            const bool held = findMessageWithUserId(m->fromUserId(), m->messageId) ||
+                              findMessageWithUserId(m->toUserId(), m->messageId);
+            if (!mine || held) {
+                --unread;
+                continue;
+            }
+        }
+        if (m->seqNo.toLongLong() <= joinSeqNo) {
+            --unread;
+            continue;
+        }
+        m->setToUserId(roomJid);
+        const bool stored = m_services.insert && m_services.insert(m, roomJid);
+        if (!stored) {
+            --unread;
+            continue;
+        }
+        if (m->fromUserId() == me) {
+            --unread;
+            continue;
+        }
+        if (m_services.updateUserLastMessage) m_services.updateUserLastMessage(m, 0);
+        if (m_services.notifyNewMsg) m_services.notifyNewMsg(m);
+        if (m_services.checkMsgSeqNo) m_services.checkMsgSeqNo(m);
+        if (i == 0) last = m;
+        if (m->timeSend.toDouble() < last->timeSend.toDouble()) {
+            setSendState(m, 1);
+            if (m_services.setLastMsgTimeSend) m_services.setLastMsgTimeSend(now());
+            last = m;
+        }
+    }
+    // Skipped messages the server counted must not push the count below 0.
+    if (m_services.updateNewMsgCount) m_services.updateNewMsgCount(std::max<qint32>(unread, 0), roomJid);
+    FMNotificationCenter::defaultCenter().postNotificationName(QStringLiteral("xmppAllMsgNotifaction"));
+}
+
+// --- received chat records ----------------------------------------------------
+
+void JXXMPP::chatResult(const QByteArray& body, int command, bool isPullMsg) {
+    Msg record;
+    if (command == JXPacketCmdChat) {
+        Message::ChatMessage w;
+        parseBody(w, body);
+        record = JXMessageObject::getMsgObjWithPbobjc(w);
+    } else {
+        Message::OffChatMessage w;
+        parseBody(w, body);
+        record = JXMessageObject::getOffMsgObjWithPbobjc(w);
+    }
+    if (!record) return;
+    record->isPullMsg = isPullMsg;
+    // After the current read is handled, in arrival order.
+    QMetaObject::invokeMethod(this, [this, record] { processMsg(record); }, Qt::QueuedConnection);
+}
+
+void JXXMPP::processMsg(const Msg& msg) {
+    if (m_messageHandler && msg) m_messageHandler(msg);
+}

@@ -1,0 +1,210 @@
+#pragma once
+
+#include "im/JXPacket.h"
+#include "im/JXTimerSource.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class QTcpSocket;
+class JXMessageObject;
+class JXRoomObject;
+class JXRoomPool;
+
+// The IM session: one TCP connection to the IM server, authenticated with the
+// signed-in user's token, kept alive with pings and re-established after
+// drops; every chat message the client sends goes through it and is tracked
+// until the server acknowledges it. Lives on the main thread: socket
+// callbacks, timers and all calls run there.
+//
+// The product has one session (sharedInstance). Tests may build their own
+// sessions with their own environment (identity, clock).
+class JXXMPP : public QObject {
+    Q_OBJECT
+public:
+    using Msg = std::shared_ptr<JXMessageObject>;
+
+    // What the session reads from, and asks of, its neighbours. An empty
+    // entry uses the product's source.
+    struct Environment {
+        std::shared_ptr<JXTimerSource> timers;          // clock and run-loop timers
+        std::function<QString()> myUserId;              // the signed-in user's id
+        std::function<QString()> accessToken;           // the HTTP session's token
+        std::function<QString()> password;              // the signed-in user's password field
+        std::function<void()> clearAccessToken;         // forget the token (login conflict)
+        std::function<double()> timeDifference;         // ms, server minus local
+        std::function<double()> lastOfflineTime;        // seconds
+        std::function<void(double)> setLastOfflineTime; // seconds
+        std::function<bool()> isSignedIn;               // the HTTP session is logged in
+        // Screens: a one-button alert (dismissed runs when closed), relaunching
+        // the application, the application's plain alert, and an OK/Cancel
+        // question (confirmed runs on OK).
+        std::function<void(const QString& text, std::function<void()> dismissed)> alert;
+        std::function<void()> relaunch;
+        std::function<void(const QString& text)> showAlert;
+        std::function<void(const QString& text, std::function<void()> confirmed)> confirm;
+    };
+
+    // Services of the message store, the friend requests and the
+    // sequence-number repair the session calls. The store's entries are the
+    // message record's own operations; the others stay empty until their
+    // owners install them. An empty entry does nothing (a read answers
+    // nothing).
+    struct Services {
+        std::function<bool(const Msg&, int state)> updateIsSend;   // stores isSend and timeReceive
+        std::function<bool(const Msg&)> updateSeqNo;
+        std::function<void(const Msg&, int unreadMode)> updateUserLastMessage;
+        std::function<bool(const Msg&, const QString& room)> insert;
+        std::function<void(const Msg&)> notifyNewMsg;
+        std::function<void(const Msg&)> updateIsReadWithContent;
+        std::function<bool(const Msg&)> setRemindMsg;              // NO: the message is dropped
+        std::function<void(int count, const QString& userId)> updateNewMsgCount;
+        std::function<Msg(const QString& conversationId)> fetchLastMessageWithUser;
+        std::function<Msg(const QString& conversationId, const QString& messageId)> fetchMsgFromUserId;
+        std::function<QString(const Msg&)> getNickAndLastContent;
+        std::function<void(const Msg&)> saveFriendRequest;          // new-friend record of a sent request
+        std::function<void(const Msg&)> checkMsgSeqNo;
+        std::function<void(double now)> setLastMsgTimeSend;
+    };
+
+    // The product's session, made on first use.
+    static std::shared_ptr<JXXMPP> sharedInstance();
+    static void destoryInstance();
+    // Plugs the shared session into the services that send through it (the
+    // encryption's key messages); run at launch, and on first use.
+    static void install();
+
+    explicit JXXMPP(Environment environment = {}, QObject* parent = nullptr);
+    ~JXXMPP() override;
+
+    Services& services() { return m_services; }
+    const Environment& environment() const { return m_env; }
+
+    // Received chat records (commands 10 and 16) are handed, one by one and
+    // in arrival order, to processMsg on the main queue; processMsg passes
+    // them to this handler.
+    using MessageHandler = std::function<void(const Msg&)>;
+    void setMessageHandler(MessageHandler handler) { m_messageHandler = std::move(handler); }
+
+    // --- session ---------------------------------------------------------
+    void login();
+    void logout();
+    void disconnect();
+    // -1 offline, 0 connecting or authenticating, 1 authenticated.
+    int isLogined() const { return m_isLogined; }
+    bool isReconnect() const { return m_isReconnect; }
+    void setIsReconnect(bool value) { m_isReconnect = value; }
+    qint64 reconnectTimerCount() const { return m_reconnectTimerCount; }
+    bool hasReconnectTimer() const { return m_reconnectTimer && m_reconnectTimer->isValid(); }
+    bool hasPingTimer() const { return m_pingTimer && m_pingTimer->isValid(); }
+    // Stops and drops the back-off timer.
+    void stopReconnectTimer();
+    void notify();
+    void loginChanged();
+    void xmppTimerAction();
+    void socketDidConnectToHost(const QString& host, quint16 port);
+    void socketDidReadData(const QByteArray& data, long tag);
+    void socketDidDisconnect(const QString& error);
+    void authResult(const QByteArray& body);
+    void loginConflict(const QByteArray& body);
+    void messageError(const QByteArray& body);
+    void pingTimerAction();
+    void showXmppOfflineAlert();
+    void xmppReLogin();
+
+    // The application's network watch: logs out when the network is lost
+    // (and stays out), logs in again when it returns while signed in.
+    void networkStatusChange(qint64 status);
+    // Follows the reachability monitor until the session is destroyed.
+    void startNetworkWatch();
+
+    // --- frames ----------------------------------------------------------
+    QString mcode() const { return m_mcode; }
+    QByteArray lastData() const;
+    QByteArray getWriteDataWithCmd(int command, const QByteArray& data) const;
+    void readData(const QByteArray& chunk);
+
+    // --- sending ---------------------------------------------------------
+    void sendMessage(const Msg& msg, const QString& roomName = QString());
+    void onSendTimeout(const Msg& msg);
+    void chatReceipt(const QByteArray& body);
+    void msgReceiptWithMsgId(const QString& messageId, qint64 seqNo);
+    static QString getMessageId();
+    void doSendFriendRequest(const Msg& msg);
+    void sendMessageInvite(const Msg& msg);
+    const QHash<QString, Msg>& poolSend() const { return m_poolSend; }
+    const QList<Msg>& poolSendRead() const { return m_poolSendRead; }
+
+    // --- receipts, rooms, group pull --------------------------------------
+    void addReceiptMsg(const Msg& msg);
+    void receiptTimerAction();
+    bool sendMessageReceipt(const Msg& msg);
+    const QList<Msg>& receiptArray() const { return m_receiptArray; }
+    void addRoomWithJid(const QString& jid, const std::shared_ptr<JXRoomObject>& delegate);
+    void exitRoomWithJid(const QString& jid, const std::shared_ptr<JXRoomObject>& delegate);
+    void roomRequestResult(const QByteArray& body);
+    void joinAllRoom();
+    void pullBatchGroupMessageReqWithJidListArray(const QStringList& entries);
+    void getRoomHistoryWithUserId(const QString& roomId, qint64 startSeqNo);
+    void roomPullMessageResp(const QByteArray& body);
+    Msg findMessageWithUserId(const QString& userId, const QString& messageId);
+    JXRoomPool* roomPool() const { return m_roomPool.get(); }
+
+    // --- received chat records --------------------------------------------
+    void chatResult(const QByteArray& body, int command, bool isPullMsg);
+    void processMsg(const Msg& msg);
+
+    // The own device address: user id, "/", "mac".
+    QString myAddress() const;
+    QString myUserId() const;
+
+private:
+    double now() const;
+    std::shared_ptr<JXTimerSource::Timer> after(double seconds, bool repeats, std::function<void()> action);
+    void connectSocket();
+    // Ends the current connection without treating it as a drop.
+    void closeSocket();
+    bool writeFrame(int command, const QByteArray& body);
+    void dispatchFrame(int command, const QByteArray& body);
+    void setMcode(const QString& mcode);
+    void stopPingTimer();
+    void setSendState(const Msg& msg, int state);
+    void postMessageNotification(const char* name, const Msg& msg);
+    bool isNetworkReachable() const;
+    void alertAndRelaunch(const QString& text);
+
+    Environment m_env;
+    Services m_services;
+    MessageHandler m_messageHandler;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+
+    QTcpSocket* m_socket = nullptr;
+    bool m_socketOpen = false;   // a connection of ours is open or opening
+    JXPacketReader m_reader;
+
+    int m_isLogined = -1;
+    bool m_isReconnect = true;
+    QString m_mcode;
+    qint64 m_reconnectTimerCount = 10;
+    std::shared_ptr<JXTimerSource::Timer> m_reconnectTimer;
+    std::shared_ptr<JXTimerSource::Timer> m_pingTimer;
+    std::shared_ptr<JXTimerSource::Timer> m_delayedLogin;
+    std::shared_ptr<JXTimerSource::Timer> m_receiptTimer;
+
+    QHash<QString, Msg> m_poolSend;
+    QList<Msg> m_poolSendRead;
+
+    QList<Msg> m_receiptArray;
+    qint64 m_receiptTimerNum = 0;
+
+    std::weak_ptr<JXRoomObject> m_roomDelegate;
+    QHash<QString, std::weak_ptr<JXRoomObject>> m_roomRequests;   // answers routed by jid
+    std::unique_ptr<JXRoomPool> m_roomPool;
+};

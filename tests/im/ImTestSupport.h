@@ -1,0 +1,221 @@
+#pragma once
+
+// IM session tests: a clock moved by hand, a test IM server on 127.0.0.1 and
+// sessions wired to both. The temporary home of the storage tests keeps the
+// account database and the user defaults out of the real home folder.
+
+#include "storage/StorageTestSupport.h"
+
+#include "foundation/FMNotificationCenter.h"
+#include "foundation/FMReachability.h"
+#include "foundation/versionManage.h"
+#include "im/JXTimerSource.h"
+#include "im/JXXMPP.h"
+#include "im/TestIMServer.h"
+#include "storage/JXMessageObject.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <vector>
+
+inline std::ostream& operator<<(std::ostream& os, const QString& s) {
+    return os << s.toStdString();
+}
+
+namespace im_test {
+
+// Timers fire only when the test moves the clock; each runs at its own due
+// time, in order, with the clock set to that time.
+class ManualClock final : public JXTimerSource {
+public:
+    explicit ManualClock(double start = 1700000000.0) : m_now(start) {}
+
+    double now() const override { return m_now; }
+
+    std::shared_ptr<Timer> schedule(double seconds, bool repeats, std::function<void()> action) override {
+        auto handle = std::make_shared<Handle>();
+        m_entries.push_back({m_now + std::max(0.0, seconds), seconds, repeats, std::move(action), handle, m_seq++});
+        return handle;
+    }
+
+    // Moves the clock by `seconds`, firing every timer due on the way.
+    void advance(double seconds) {
+        const double target = m_now + seconds;
+        for (;;) {
+            std::erase_if(m_entries, [](const Entry& e) { return !e.handle->valid; });
+            auto next = std::min_element(m_entries.begin(), m_entries.end(), [](const Entry& a, const Entry& b) {
+                return a.due < b.due || (a.due == b.due && a.seq < b.seq);
+            });
+            if (next == m_entries.end() || next->due > target) break;
+            m_now = std::max(m_now, next->due);
+            auto action = next->action;
+            if (next->repeats && next->interval > 0) {
+                next->due += next->interval;
+            } else {
+                next->handle->valid = false;
+            }
+            action();
+        }
+        m_now = std::max(m_now, target);
+    }
+
+    int pending() const {
+        return int(std::count_if(m_entries.begin(), m_entries.end(), [](const Entry& e) { return e.handle->valid; }));
+    }
+
+private:
+    struct Handle final : Timer {
+        bool valid = true;
+        void invalidate() override { valid = false; }
+        bool isValid() const override { return valid; }
+    };
+    struct Entry {
+        double due;
+        double interval;
+        bool repeats;
+        std::function<void()> action;
+        std::shared_ptr<Handle> handle;
+        quint64 seq;
+    };
+    double m_now;
+    quint64 m_seq = 0;
+    std::vector<Entry> m_entries;
+};
+
+// Runs the event loop until `done` holds or `ms` pass.
+inline bool waitFor(const std::function<bool()>& done, int ms = 3000) {
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > ms) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::usleep(200);
+    }
+    return true;
+}
+
+// Lets queued socket traffic settle.
+inline void settle(int ms = 30) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::usleep(200);
+    }
+}
+
+// Records one named notification.
+struct NotificationLog {
+    explicit NotificationLog(const QString& name) {
+        token = FMNotificationCenter::defaultCenter().addObserver(name, [this](const FMNotificationInfo& n) {
+            objects.append(n.object);
+            if (onPost) onPost(n);
+        });
+    }
+    int count() const { return int(objects.size()); }
+    std::shared_ptr<JXMessageObject> message(int i) const {
+        return objects.value(i).value<std::shared_ptr<JXMessageObject>>();
+    }
+    QList<QVariant> objects;
+    std::function<void(const FMNotificationInfo&)> onPost;
+    FMSubscription token;
+};
+
+// What the session showed: alerts, relaunches, plain alerts.
+struct ScreenLog {
+    QStringList alerts;
+    QList<std::function<void()>> dismiss;
+    int relaunches = 0;
+    QStringList shownAlerts;
+    int tokenCleared = 0;
+};
+
+// A server, a clock and sessions built on them.
+class ImTest : public storage_test::StorageTest {
+protected:
+    void SetUp() override {
+        storage_test::StorageTest::SetUp();
+        ASSERT_TRUE(server.start());
+        auto config = versionManage::sharedInstance();
+        config->setXMPPHost(QStringLiteral("127.0.0.1"));
+        config->setXMPPPort(QVariant(int(server.port())));
+        config->setXMPPPingTime(30);
+        FMReachability::sharedInstance()->reachabilityDidChange(FMReachability::StatusViaWiFi);
+    }
+
+    void TearDown() override {
+        sessions.clear();
+        server.stop();
+        settle(5);
+        FMReachability::sharedInstance()->reachabilityDidChange(FMReachability::StatusViaWiFi);
+        storage_test::StorageTest::TearDown();
+    }
+
+    // A session for `user` (the account's own id unless given) on the clock.
+    JXXMPP& makeSession(const QString& user = QString(), const QString& token = QStringLiteral("token-1")) {
+        const QString id = user.isEmpty() ? userId : user;
+        JXXMPP::Environment env;
+        env.timers = clock;
+        env.myUserId = [id] { return id; };
+        env.accessToken = [token] { return token; };
+        env.password = [] { return QStringLiteral("pw"); };
+        env.isSignedIn = [] { return true; };
+        env.timeDifference = [this] { return timeDifference; };
+        auto offline = std::make_shared<double>(0);
+        env.lastOfflineTime = [offline] { return *offline; };
+        env.setLastOfflineTime = [offline](double t) { *offline = t; };
+        env.clearAccessToken = [this] { ++screens.tokenCleared; };
+        env.alert = [this](const QString& text, std::function<void()> dismissed) {
+            screens.alerts << text;
+            screens.dismiss << dismissed;
+        };
+        env.relaunch = [this] { ++screens.relaunches; };
+        env.showAlert = [this](const QString& text) { screens.shownAlerts << text; };
+        sessions.push_back(std::make_unique<JXXMPP>(env));
+        return *sessions.back();
+    }
+
+    // Logs in and waits for the authentication.
+    void loginAndWait(JXXMPP& s) {
+        s.login();
+        ASSERT_TRUE(waitFor([&] { return s.isLogined() == 1; })) << "no authentication";
+    }
+
+    // Moves the clock in small steps, letting socket traffic through between
+    // (for `pumpMs` of real time per step when timing at the peer matters).
+    void advance(double seconds, double step = 0.05, int pumpMs = 0) {
+        double left = seconds;
+        while (left > 1e-9) {
+            const double d = std::min(step, left);
+            clock->advance(d);
+            if (pumpMs > 0) settle(pumpMs);
+            else QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+            left -= d;
+        }
+        settle(10);
+    }
+
+    static std::shared_ptr<JXMessageObject> textMessage(const QString& from, const QString& to,
+                                                        const QString& content = QStringLiteral("hi")) {
+        auto m = std::make_shared<JXMessageObject>();
+        m->type = 1;
+        m->setFromUserId(from);
+        m->setToUserId(to);
+        m->content = content;
+        m->isSend = 0;
+        return m;
+    }
+
+    quibtest::TestIMServer server;
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+    std::vector<std::unique_ptr<JXXMPP>> sessions;
+    ScreenLog screens;
+    double timeDifference = 0;
+};
+
+} // namespace im_test

@@ -1,0 +1,275 @@
+// Delivery receipts, joined rooms and the group pull after authentication,
+// against the test IM server.
+#include "ImTestSupport.h"
+
+#include "contacts/JXRoomObject.h"
+#include "contacts/JXRoomPool.h"
+#include "contacts/JXUserObject.h"
+#include "im/Message.pb.h"
+
+using namespace im_test;
+
+namespace {
+
+std::shared_ptr<JXMessageObject> received(const QString& id) {
+    auto m = std::make_shared<JXMessageObject>();
+    m->messageId = id;
+    return m;
+}
+
+QStringList ids(const QString& prefix, int n) {
+    QStringList out;
+    for (int i = 0; i < n; ++i) out << QStringLiteral("%1-%2").arg(prefix).arg(i);
+    return out;
+}
+
+struct RoomLog : JXRoomObjectDelegate {
+    int joins = 0;
+    int leaves = 0;
+    void xmppRoomDidJoin() override { ++joins; }
+    void xmppRoomDidLeave() override { ++leaves; }
+};
+
+} // namespace
+
+class ReceiptTest : public ImTest {
+protected:
+    // Logs in and lets the receipt timer start a fresh cycle of five ticks.
+    JXXMPP& readySession() {
+        JXXMPP& s = makeSession();
+        loginAndWait(s);
+        clock->advance(5);
+        return s;
+    }
+};
+
+TEST_F(ReceiptTest, BatchedOnEveryFifthTick) {
+    JXXMPP& s = readySession();
+    for (const QString& id : ids("a", 3)) s.addReceiptMsg(received(id));
+    advance(4, 1);
+    EXPECT_TRUE(server.receiptBatches(userId).isEmpty());
+    advance(1, 1);
+    ASSERT_TRUE(waitFor([&] { return server.receiptBatches(userId).size() == 1; }));
+    EXPECT_EQ(server.receiptBatches(userId).first(), ids("a", 3));
+    EXPECT_TRUE(s.receiptArray().isEmpty());
+
+    // One id alone, without a comma.
+    s.addReceiptMsg(received(QStringLiteral("single")));
+    advance(5, 1);
+    ASSERT_TRUE(waitFor([&] { return server.receiptBatches(userId).size() == 2; }));
+    EXPECT_EQ(server.receiptBatches(userId).last(), QStringList{QStringLiteral("single")});
+}
+
+TEST_F(ReceiptTest, HundredQueuedGoOutAtOnce) {
+    JXXMPP& s = readySession();
+    const QStringList all = ids("b", 100);
+    for (int i = 0; i < 99; ++i) s.addReceiptMsg(received(all[i]));
+    settle();
+    EXPECT_TRUE(server.receiptBatches(userId).isEmpty());
+    s.addReceiptMsg(received(all[99]));
+    ASSERT_TRUE(waitFor([&] { return server.receiptBatches(userId).size() == 1; }));
+    EXPECT_EQ(server.receiptBatches(userId).first(), all);
+}
+
+TEST_F(ReceiptTest, NeverLostWhileTheSessionIsBetweenMasks) {
+    JXXMPP& s = readySession();
+    server.dropConnection(userId);
+    ASSERT_TRUE(waitFor([&] { return s.isLogined() == -1; }));
+    const QStringList held = ids("c", 120);   // more than a batch, no mask
+    for (const QString& id : held) s.addReceiptMsg(received(id));
+    advance(5, 1);                             // a flush without a mask
+    EXPECT_EQ(s.receiptArray().size(), 120);
+
+    advance(5.5, 0.5);                         // the login 10 s after the drop
+    ASSERT_TRUE(waitFor([&] { return s.isLogined() == 1; }));
+    advance(5, 1);
+    ASSERT_TRUE(waitFor([&] { return server.receiptBatches(userId).size() == 1; }));
+    EXPECT_EQ(server.receiptBatches(userId).first(), held);
+    EXPECT_TRUE(s.receiptArray().isEmpty());
+}
+
+TEST_F(ReceiptTest, SequenceCheckRunsLaterForNewMessagesOnly) {
+    JXXMPP& s = readySession();
+    QStringList checked;
+    s.services().checkMsgSeqNo = [&](const JXXMPP::Msg& m) { checked << m->messageId; };
+    auto fresh = received(QStringLiteral("fresh"));
+    auto repeat = received(QStringLiteral("repeat"));
+    repeat->isRepeat = true;
+    s.addReceiptMsg(fresh);
+    s.addReceiptMsg(repeat);
+    EXPECT_TRUE(checked.isEmpty());   // on the main queue, after this
+    settle();
+    EXPECT_EQ(checked, QStringList{QStringLiteral("fresh")});
+}
+
+class RoomTest : public ImTest {};
+
+TEST_F(RoomTest, AnswersReachTheRoomThatAsked) {
+    JXXMPP& s = makeSession();
+    loginAndWait(s);
+    JXRoomPool& pool = *s.roomPool();
+    auto logA = std::make_shared<RoomLog>();
+    auto logB = std::make_shared<RoomLog>();
+    // Both requests are out before the first answer arrives.
+    auto a = pool.joinRoom(QStringLiteral("room-a-aaaaaaaa"), QStringLiteral("A"), {}, false);
+    a->delegate = logA;
+    auto b = pool.joinRoom(QStringLiteral("room-b-bbbbbbbb"), QStringLiteral("B"), {}, false);
+    b->delegate = logB;
+    ASSERT_TRUE(waitFor([&] { return a->isConnected && b->isConnected; }));
+    EXPECT_EQ(logA->joins, 1);
+    EXPECT_EQ(logB->joins, 1);
+    EXPECT_EQ(a->nickName, userId);
+    EXPECT_EQ(a->fullJid, a->roomJid);
+
+    // A pooled jid answers the same room and sends nothing.
+    EXPECT_EQ(pool.joinRoom(QStringLiteral("room-a-aaaaaaaa"), QString(), {}, false), a);
+    EXPECT_EQ(pool.joinRoom(QString(), QString(), {}, false), nullptr);
+    settle();
+    EXPECT_EQ(server.groupRequests(userId).size(), 2);
+
+    // Leaving: the exit goes out, the room leaves the pool, its answer is dropped.
+    pool.delRoom(QStringLiteral("room-a-aaaaaaaa"));
+    EXPECT_EQ(pool.count(), 1);
+    ASSERT_TRUE(waitFor([&] { return server.groupRequests(userId).size() == 3; }));
+    EXPECT_EQ(server.groupRequests(userId).last(), qMakePair(QStringLiteral("room-a-aaaaaaaa"), true));
+    ASSERT_TRUE(waitFor([&] { return logA->leaves == 1; }));   // `a` is still held here
+    EXPECT_FALSE(a->isConnected);
+    EXPECT_TRUE(b->isConnected);
+}
+
+TEST_F(RoomTest, RefusalsChangeNothingAndUnconnectedRoomsSendNoExit) {
+    JXXMPP& s = makeSession();
+    loginAndWait(s);
+    server.setGroupReplyStatus(0);
+    auto r = s.roomPool()->joinRoom(QStringLiteral("room-c-cccccccc"), QString(), {}, false);
+    ASSERT_TRUE(waitFor([&] { return server.groupRequests(userId).size() == 1; }));
+    settle();
+    EXPECT_FALSE(r->isConnected);
+    r->leave();
+    s.roomPool()->delRoom(QStringLiteral("room-c-cccccccc"));
+    settle();
+    EXPECT_EQ(server.groupRequests(userId).size(), 1);
+    EXPECT_EQ(s.roomPool()->count(), 0);
+}
+
+TEST_F(RoomTest, QuitNotificationForgetsTheRoomWithoutExit) {
+    JXXMPP& s = makeSession();
+    loginAndWait(s);
+    auto r = s.roomPool()->joinRoom(QStringLiteral("room-d-dddddddd"), QString(), {}, false);
+    ASSERT_TRUE(waitFor([&] { return r->isConnected; }));
+    FMNotificationCenter::defaultCenter().postNotificationName(QStringLiteral("kQuitRoomNotifaction"),
+                                                               QVariant::fromValue(r));
+    EXPECT_EQ(s.roomPool()->count(), 0);
+    settle();
+    EXPECT_EQ(server.groupRequests(userId).size(), 1);
+}
+
+class GroupPullTest : public ImTest {
+protected:
+    void storeGroup(const QString& jid, const QString& joinSeqNo = QStringLiteral("0"), int unread = 0) {
+        JXUserObject g;
+        g.userId = jid;
+        g.userNickname = jid;
+        g.isGroup = true;
+        g.setGroupStatus(0);
+        g.joinSeqNo = joinSeqNo;
+        g.unReadMsgs = unread;
+        ASSERT_TRUE(g.insertRoom());
+    }
+
+    Message::ChatMessage groupMessage(const QString& room, const QString& from, const QString& content,
+                                      double timeSend) {
+        Message::ChatMessage m;
+        m.mutable_messagehead()->set_from((from + "/mac").toStdString());
+        m.mutable_messagehead()->set_chattype(2);
+        m.set_fromuserid(from.toStdString());
+        m.set_touserid(room.toStdString());
+        m.set_type(1);
+        m.set_content(content.toStdString());
+        m.set_timesend(qint64(timeSend * 1000));
+        return m;
+    }
+};
+
+TEST_F(GroupPullTest, PullAfterAuthenticationStoresWhatTheAnswerBrings) {
+    const QString room = QStringLiteral("room-pull-000001");
+    storeGroup(room, QStringLiteral("1"), 2);
+    const double t = clock->now();
+    server.postGroupMessage(groupMessage(room, QStringLiteral("other"), QStringLiteral("before joining"), t - 50));
+    server.postGroupMessage(groupMessage(room, QStringLiteral("other"), QStringLiteral("one"), t - 40));
+    server.postGroupMessage(groupMessage(room, userId, QStringLiteral("mine"), t - 30));
+    server.postGroupMessage(groupMessage(room, QStringLiteral("other"), QStringLiteral("two"), t - 20));
+
+    JXXMPP& s = makeSession();
+    NotificationLog announced(QStringLiteral("xmppNewMsgNotifaction"));
+    NotificationLog reload(QStringLiteral("xmppAllMsgNotifaction"));
+
+    loginAndWait(s);
+    advance(0.6);
+    ASSERT_TRUE(waitFor([&] { return reload.count() == 1; }));
+    // The entry: the room, the last offline time plus the server offset in ms (0 here), no number.
+    EXPECT_EQ(server.pullRequests(userId).first(), QStringList{room + ",0,"});
+    // Everything after the join number is stored in the room's table.
+    const auto rows = FDBDatabase::shared()->FDB_executeQuery(
+        QStringLiteral("SELECT content, toUserId FROM \"msg_%1\" ORDER BY timeSend").arg(room));
+    ASSERT_TRUE(rows);
+    QStringList stored;
+    for (const auto& r : *rows) {
+        stored << r.value("content").toString();
+        EXPECT_EQ(r.value("toUserId").toString(), room);
+    }
+    EXPECT_EQ(stored, (QStringList{"one", "mine", "two"}));
+    // Only others' messages are announced.
+    QStringList shown;
+    for (int i = 0; i < announced.count(); ++i) shown << announced.message(i)->content;
+    EXPECT_EQ(shown, (QStringList{"one", "two"}));
+    // Four counted by the server plus two unread, less the skipped one and the own one.
+    EXPECT_EQ(JXUserObject::sharedInstance()->getUserById(room)->unReadMsgs, 4);
+
+    // A second pull of the same messages stores nothing twice.
+    s.pullBatchGroupMessageReqWithJidListArray({room + ",0,"});
+    ASSERT_TRUE(waitFor([&] { return reload.count() == 2; }));
+    EXPECT_EQ(storage_test::countRows(QStringLiteral("msg_") + room), 3);
+}
+
+TEST_F(GroupPullTest, EntryTimeComesFromTheLastMessageOrTheOfflineTime) {
+    storeGroup(QStringLiteral("room-with-last-01"));
+    storeGroup(QStringLiteral("room-without-001"));
+    timeDifference = 2500;
+    JXXMPP& s = makeSession();
+    s.environment().setLastOfflineTime(1700000100.5);
+    s.services().fetchLastMessageWithUser = [](const QString& id) -> JXXMPP::Msg {
+        if (id != QStringLiteral("room-with-last-01")) return nullptr;
+        auto m = std::make_shared<JXMessageObject>();
+        m->timeSend = 1700000000.25;
+        return m;
+    };
+    loginAndWait(s);
+    advance(0.6);
+    ASSERT_TRUE(waitFor([&] { return server.pullRequests(userId).size() == 1; }));
+    QStringList entries = server.pullRequests(userId).first();
+    entries.sort();
+    EXPECT_EQ(entries, (QStringList{"room-with-last-01,1700000000250,", "room-without-001,1700000103000,"}));
+}
+
+TEST_F(GroupPullTest, NegativeUnreadIsNotStored) {
+    const QString room = QStringLiteral("room-neg-0000001");
+    storeGroup(room, QStringLiteral("5"));
+    for (int i = 0; i < 3; ++i)
+        server.postGroupMessage(groupMessage(room, QStringLiteral("other"), QStringLiteral("old"), clock->now() - 10));
+    JXXMPP& s = makeSession();
+    // The server claims fewer than it sends: the count must not go below 0.
+    Message::PullGroupMessageRespProBuf reply;
+    reply.set_jid(room.toStdString());
+    reply.set_count(1);
+    for (int i = 0; i < 3; ++i) {
+        auto* o = reply.add_messagelist();
+        o->mutable_messagehead()->set_chattype(2);
+        o->set_fromuserid("other");
+        o->set_type(1);
+        o->set_seqno(i + 1);   // all at or below the join number
+    }
+    const std::string body = reply.SerializeAsString();
+    s.roomPullMessageResp(QByteArray(body.data(), qsizetype(body.size())));
+    EXPECT_EQ(JXUserObject::sharedInstance()->getUserById(room)->unReadMsgs, 0);
+}

@@ -1,0 +1,355 @@
+// The IM session against the test IM server over TCP on 127.0.0.1:
+// authentication, session mask, ping, state changes, back-off, drops,
+// refusals, login conflicts and the network watch.
+#include "ImTestSupport.h"
+
+#include "contacts/JXUserObject.h"
+#include "foundation/FMBuildSettings.h"
+#include "foundation/FMUserDefault.h"
+#include "http/FMAppHooks.h"
+#include "http/JXServer.h"
+#include "im/JXEncryptionAPI.h"
+
+using namespace im_test;
+
+namespace {
+
+// Each "xmppLoginNotifaction" with the session state and the clock at that time.
+struct LoginLog {
+    LoginLog(JXXMPP& s, ManualClock& clock) : log(QStringLiteral("xmppLoginNotifaction")) {
+        log.onPost = [&s, &clock, this](const FMNotificationInfo&) {
+            states << s.isLogined();
+            times << clock.now();
+        };
+    }
+    NotificationLog log;
+    QList<int> states;
+    QList<double> times;
+};
+
+void storeGroup(const QString& jid, int groupStatus = 0) {
+    JXUserObject g;
+    g.userId = jid;
+    g.userNickname = QStringLiteral("group ") + jid;
+    g.setGroupStatus(groupStatus);
+    g.isGroup = true;
+    ASSERT_TRUE(g.insertRoom());
+}
+
+} // namespace
+
+class SessionTest : public ImTest {};
+
+TEST_F(SessionTest, LoginAuthenticatesStartsPingAndPullsGroups) {
+    server.addAccount(userId, QStringLiteral("token-1"));
+    server.scriptAuth(userId, {{1, false, QString(), QStringLiteral("123456")}});
+    storeGroup(QStringLiteral("g1-room-aaaaaaaaaa"));
+    storeGroup(QStringLiteral("g2-room-left-aaaaa"), 1);   // left: not pulled
+    JXXMPP& s = makeSession();
+    LoginLog logins(s, *clock);
+
+    loginAndWait(s);
+    EXPECT_EQ(logins.states, (QList<int>{0, 1}));
+    EXPECT_EQ(server.authCount(userId), 1);
+    EXPECT_EQ(s.mcode(), JXEncryptionAPI::getMcodeWithMcode(QStringLiteral("123456"), FMBuildSettings::companyName()));
+    EXPECT_TRUE(s.hasPingTimer());
+    EXPECT_FALSE(s.hasReconnectTimer());
+
+    // The group pull goes out half a second later, one entry per stored group.
+    advance(0.4);
+    EXPECT_TRUE(server.pullRequests(userId).isEmpty());
+    advance(0.2);
+    ASSERT_TRUE(waitFor([&] { return server.pullRequests(userId).size() == 1; }));
+    EXPECT_EQ(server.pullRequests(userId).first(), QStringList{QStringLiteral("g1-room-aaaaaaaaaa,0,")});
+
+    // Pings every configured interval, masked with the session mask.
+    advance(30);
+    ASSERT_TRUE(waitFor([&] { return server.pings(userId) == 1; }));
+    advance(30);
+    ASSERT_TRUE(waitFor([&] { return server.pings(userId) == 2; }));
+
+    // A second login while authenticated changes nothing.
+    s.login();
+    settle();
+    EXPECT_EQ(server.connectionCount(), 1);
+    EXPECT_EQ(logins.states.size(), 2);
+}
+
+TEST_F(SessionTest, AuthenticatesWhateverWayTheServerSplitsItsWrites) {
+    for (int chunk : {1, 2, 3, 6, 7, 8, 13}) {
+        SCOPED_TRACE(chunk);
+        server.setWriteChunkSize(chunk, 0);
+        JXXMPP& s = makeSession();
+        loginAndWait(s);
+        auto m = textMessage(userId, QStringLiteral("peer"));
+        s.sendMessage(m);
+        ASSERT_TRUE(waitFor([&] { return m->isSend.toInt() == 1; }));
+        EXPECT_TRUE(s.lastData().isEmpty());
+        sessions.clear();
+        settle();
+    }
+}
+
+TEST_F(SessionTest, RefusedAuthenticationAlertsThenRelaunches) {
+    for (int status : {-1, -2, -3}) {
+        SCOPED_TRACE(status);
+        screens = {};
+        server.scriptAuth(userId, {{status}});
+        JXXMPP& s = makeSession();
+        s.login();
+        ASSERT_TRUE(waitFor([&] { return screens.alerts.size() == 1; }));
+        EXPECT_FALSE(screens.alerts.first().isEmpty());
+        EXPECT_EQ(s.isLogined(), 0);            // left as it was
+        EXPECT_FALSE(s.hasReconnectTimer());
+        EXPECT_TRUE(s.mcode().isEmpty());
+        EXPECT_EQ(screens.relaunches, 0);       // only once the alert is closed
+        screens.dismiss.first()();
+        EXPECT_EQ(screens.relaunches, 1);
+        sessions.clear();
+    }
+}
+
+TEST_F(SessionTest, WrongTokenIsRefused) {
+    server.addAccount(userId, QStringLiteral("the-real-token"));
+    JXXMPP& s = makeSession(userId, QStringLiteral("stale-token"));
+    s.login();
+    ASSERT_TRUE(waitFor([&] { return screens.alerts.size() == 1; }));
+    EXPECT_NE(s.isLogined(), 1);
+}
+
+TEST_F(SessionTest, OtherAuthStatusesChangeNothing) {
+    for (int status : {0, 2}) {
+        SCOPED_TRACE(status);
+        server.scriptAuth(userId, {{status}});
+        JXXMPP& s = makeSession();
+        s.login();
+        ASSERT_TRUE(waitFor([&] { return server.authCount(userId) > 0; }));
+        settle(50);
+        EXPECT_EQ(s.isLogined(), 0);
+        EXPECT_TRUE(s.hasReconnectTimer());     // the back-off still acts
+        EXPECT_TRUE(screens.alerts.isEmpty());
+        sessions.clear();
+    }
+}
+
+TEST_F(SessionTest, LoginConflictAndPcResourceEndTheSession) {
+    enum Trigger { Conflict, PcResource };
+    for (Trigger trigger : {Conflict, PcResource}) {
+        SCOPED_TRACE(int(trigger));
+        screens = {};
+        JXXMPP& s = makeSession();
+        loginAndWait(s);
+        const int connections = server.connectionCount();
+        if (trigger == Conflict) server.sendLoginConflict(userId);
+        else server.sendAuthReply(userId, {1, false, QStringLiteral("mac,pc")});
+        ASSERT_TRUE(waitFor([&] { return s.isLogined() == -1; }));
+        EXPECT_TRUE(s.mcode().isEmpty());
+        EXPECT_FALSE(s.hasReconnectTimer());
+        EXPECT_EQ(screens.tokenCleared, 1);
+        ASSERT_EQ(screens.alerts.size(), 1);
+        screens.dismiss.first()();
+        EXPECT_EQ(screens.relaunches, 1);
+        // Nothing reconnects on its own.
+        advance(60, 0.5);
+        EXPECT_EQ(server.connectionCount(), connections);
+        sessions.clear();
+    }
+}
+
+TEST_F(SessionTest, AuthReplyWithoutPcWhileAuthenticatedIsIgnored) {
+    JXXMPP& s = makeSession();
+    loginAndWait(s);
+    const QString mask = s.mcode();
+    server.sendAuthReply(userId, {1, false, QStringLiteral("mac,ios")});
+    settle(50);
+    EXPECT_EQ(s.isLogined(), 1);
+    EXPECT_EQ(s.mcode(), mask);
+    EXPECT_TRUE(screens.alerts.isEmpty());
+}
+
+TEST_F(SessionTest, DropLogsInAgainTenSecondsLater) {
+    JXXMPP& s = makeSession();
+    loginAndWait(s);
+    LoginLog logins(s, *clock);
+    const double droppedAt = clock->now();
+
+    server.dropConnection(userId);
+    ASSERT_TRUE(waitFor([&] { return s.isLogined() == -1; }));
+    EXPECT_TRUE(logins.states.isEmpty());   // nothing posted for a drop
+    EXPECT_TRUE(s.mcode().isEmpty());
+    EXPECT_FALSE(s.hasPingTimer());
+    EXPECT_EQ(s.environment().lastOfflineTime(), droppedAt);
+
+    advance(9.9);
+    EXPECT_EQ(server.connectionCount(), 1);
+    advance(0.2);
+    ASSERT_TRUE(waitFor([&] { return s.isLogined() == 1; }));
+    EXPECT_EQ(server.connectionCount(), 2);
+    EXPECT_EQ(logins.states, (QList<int>{0, 1}));
+}
+
+TEST_F(SessionTest, TwoDropsLeadToOneLogin) {
+    JXXMPP& s = makeSession();
+    loginAndWait(s);
+    server.dropConnection(userId);
+    ASSERT_TRUE(waitFor([&] { return s.isLogined() == -1; }));
+    advance(5);
+    // A second drop report replaces the pending login.
+    s.socketDidDisconnect(QStringLiteral("second drop"));
+    advance(5.5);
+    EXPECT_EQ(server.connectionCount(), 1);
+    advance(5);
+    ASSERT_TRUE(waitFor([&] { return s.isLogined() == 1; }));
+    advance(20);
+    EXPECT_EQ(server.connectionCount(), 2);
+}
+
+TEST_F(SessionTest, LogoutStoresOfflineTimeAndStaysOut) {
+    JXXMPP& s = makeSession();
+    loginAndWait(s);
+    LoginLog logins(s, *clock);
+    s.logout();
+    EXPECT_EQ(s.isLogined(), -1);
+    EXPECT_EQ(logins.states, QList<int>{-1});
+    EXPECT_EQ(FMUserDefault::valueForKey(QStringLiteral("lastOfflineTime_") + userId).toLongLong(),
+              qint64(clock->now()));
+    EXPECT_TRUE(s.mcode().isEmpty());
+    ASSERT_TRUE(waitFor([&] { return server.openConnections() == 0; }));
+
+    // While connecting, a logout clears the mask only and posts nothing.
+    server.setDefaultAuth({1, true});
+    s.login();
+    ASSERT_TRUE(waitFor([&] { return server.authCount(userId) == 2; }));
+    const int posted = logins.states.size();
+    s.logout();
+    EXPECT_EQ(s.isLogined(), 0);
+    EXPECT_EQ(logins.states.size(), posted);
+    settle();
+    EXPECT_EQ(server.openConnections(), 1);
+}
+
+TEST_F(SessionTest, BackoffRetriesAfterTenToThirtySecondsThenStops) {
+    server.setDefaultAuth({1, true});   // the server never answers
+    JXXMPP& s = makeSession();
+    LoginLog logins(s, *clock);
+    const double start = clock->now();
+    s.login();
+    ASSERT_TRUE(waitFor([&] { return server.authCount(userId) == 1; }));
+
+    advance(600, 0.1);
+    QList<double> gaps;
+    for (qsizetype i = 1; i < logins.times.size(); ++i) gaps << std::round(logins.times[i] - logins.times[i - 1]);
+    QList<double> expected;
+    for (int g = 10; g <= 30; ++g) expected << g;
+    EXPECT_EQ(gaps, expected);
+    EXPECT_EQ(logins.times.first(), start);
+    EXPECT_EQ(s.reconnectTimerCount(), 31);
+    EXPECT_FALSE(s.hasReconnectTimer());
+    // Each attempt was a fresh connection with a new authentication.
+    EXPECT_EQ(server.authCount(userId), 22);
+
+    // A later success does not reset the count.
+    server.setDefaultAuth({1});
+    s.xmppReLogin();
+    ASSERT_TRUE(waitFor([&] { return s.isLogined() == 1; }));
+    EXPECT_EQ(s.reconnectTimerCount(), 31);
+}
+
+TEST_F(SessionTest, NetworkLossLogsOutAndWaitsForTheNetwork) {
+    JXXMPP& s = makeSession();
+    s.startNetworkWatch();
+    loginAndWait(s);
+    // The connection goes first, then the monitor reports the loss.
+    server.dropConnection(userId);
+    ASSERT_TRUE(waitFor([&] { return s.isLogined() == -1; }));
+    FMReachability::sharedInstance()->reachabilityDidChange(FMReachability::StatusNotReachable);
+    EXPECT_EQ(s.isLogined(), -1);
+    EXPECT_FALSE(s.hasReconnectTimer());
+    EXPECT_FALSE(s.isReconnect());
+
+    advance(120, 0.5);
+    EXPECT_EQ(server.connectionCount(), 1);
+
+    FMReachability::sharedInstance()->reachabilityDidChange(FMReachability::StatusViaWiFi);
+    ASSERT_TRUE(waitFor([&] { return s.isLogined() == 1; }));
+    EXPECT_EQ(server.connectionCount(), 2);
+
+    // Lost while authenticated: logged out at once.
+    FMReachability::sharedInstance()->reachabilityDidChange(FMReachability::StatusNotReachable);
+    EXPECT_EQ(s.isLogined(), -1);
+    advance(60, 0.5);
+    EXPECT_EQ(server.connectionCount(), 2);
+}
+
+TEST_F(SessionTest, OversizedFrameDropsTheConnectionAndLogsInAgain) {
+    JXXMPP& s = makeSession();
+    loginAndWait(s);
+    // A header declaring a body of 2 GiB: nothing sane follows it.
+    server.sendRaw(userId, QByteArray("\x04\x00\x0a\x7f\xff\xff\xff", 7));
+    ASSERT_TRUE(waitFor([&] { return s.isLogined() == -1; }));
+    EXPECT_TRUE(s.lastData().isEmpty());
+    advance(10.1);
+    ASSERT_TRUE(waitFor([&] { return s.isLogined() == 1; }));
+    EXPECT_EQ(server.connectionCount(), 2);
+}
+
+TEST_F(SessionTest, ProductSessionReadsTheHttpSessionAndShowsThroughTheAppHooks) {
+    auto http = JXServer::sharedInstance();
+    http->myself = std::make_shared<JXUserObject>();
+    http->myself->userId = userId;
+    http->myself->password = QStringLiteral("pw-digest");
+    http->access_token = QStringLiteral("http-token");
+    http->isLogin = true;
+    QStringList alerts;
+    int relaunches = 0;
+    FMAppHooks::setAlert([&](const QString& text, std::function<void()> dismissed) {
+        alerts << text;
+        if (dismissed) dismissed();
+    });
+    FMAppHooks::setRelaunch([&] { ++relaunches; });
+    server.addAccount(userId, QStringLiteral("http-token"));
+
+    JXXMPP::Environment env;
+    env.timers = clock;
+    JXXMPP s(env);
+    s.login();
+    ASSERT_TRUE(waitFor([&] { return s.isLogined() == 1; }));
+    server.sendLoginConflict(userId);
+    ASSERT_TRUE(waitFor([&] { return relaunches == 1; }));
+    EXPECT_EQ(alerts.size(), 1);
+    EXPECT_TRUE(http->access_token.isEmpty());
+    EXPECT_EQ(http->lastOfflineTime(), clock->now());
+
+    FMAppHooks::reset();
+    http->destroyInstance();
+}
+
+TEST_F(SessionTest, NoPingWithoutAConfiguredInterval) {
+    versionManage::sharedInstance()->setXMPPPingTime(0);
+    JXXMPP& s = makeSession();
+    loginAndWait(s);
+    EXPECT_FALSE(s.hasPingTimer());
+    advance(100, 1);
+    EXPECT_EQ(server.pings(userId), 0);
+    versionManage::sharedInstance()->setXMPPPingTime(30);
+}
+
+TEST_F(SessionTest, OfflineQuestionLogsInAgainWhenConfirmed) {
+    JXXMPP::Environment env;
+    env.timers = clock;
+    env.myUserId = [this] { return userId; };
+    env.accessToken = [] { return QStringLiteral("token-1"); };
+    std::function<void()> confirmed;
+    QString question;
+    env.confirm = [&](const QString& text, std::function<void()> onConfirm) {
+        question = text;
+        confirmed = std::move(onConfirm);
+    };
+    JXXMPP s(env);
+    s.showXmppOfflineAlert();
+    ASSERT_TRUE(confirmed);
+    EXPECT_FALSE(question.isEmpty());
+    EXPECT_EQ(server.connectionCount(), 0);
+    confirmed();
+    ASSERT_TRUE(waitFor([&] { return s.isLogined() == 1; }));
+}

@@ -1,0 +1,450 @@
+#include "im/TestIMServer.h"
+
+#include "foundation/FMBuildSettings.h"
+#include "im/JXEncryptionAPI.h"
+#include "im/JXPacket.h"
+#include "im/Message.pb.h"
+#include "security/MD5Util.h"
+
+#include <QHostAddress>
+#include <QPointer>
+#include <QRandomGenerator>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QUuid>
+
+namespace quibtest {
+
+namespace {
+
+std::string utf8(const QString& s) {
+    return s.toStdString();
+}
+
+QString text(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+template <class Record>
+QByteArray serialized(const Record& r) {
+    const std::string s = r.SerializeAsString();
+    return QByteArray(s.data(), qsizetype(s.size()));
+}
+
+template <class Record>
+bool parse(Record& r, const QByteArray& body) {
+    return r.ParseFromArray(body.constData(), int(body.size()));
+}
+
+QString userOf(const QString& address) {
+    const qsizetype slash = address.indexOf(QLatin1Char('/'));
+    return slash < 0 ? address : address.left(slash);
+}
+
+QString md5(const QString& s) {
+    return MD5Util::getMD5StringWithString(s);
+}
+
+QString newId() {
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).remove(QLatin1Char('-'));
+}
+
+// The OffChatMessage carrying a ChatMessage: fields 1 to 23 are the same, so
+// the encoded chat message reads as an offline one.
+Message::OffChatMessage offline(const Message::ChatMessage& m, bool offend = false) {
+    Message::OffChatMessage o;
+    o.ParseFromString(m.SerializeAsString());
+    o.set_offend(offend);
+    return o;
+}
+
+} // namespace
+
+struct TestIMServer::Connection {
+    QPointer<QTcpSocket> socket;
+    JXPacketReader reader;
+    QString userId;
+    bool authed = false;
+    QString mask;          // the session mask once the auth answer went out
+    QByteArray out;        // bytes still to write when writes are split
+    bool pumping = false;
+};
+
+TestIMServer::TestIMServer(QObject* parent) : QObject(parent), m_server(new QTcpServer(this)) {
+    connect(m_server, &QTcpServer::newConnection, this, &TestIMServer::accept);
+}
+
+TestIMServer::~TestIMServer() {
+    stop();
+}
+
+bool TestIMServer::start(quint16 port) {
+    return m_server->listen(QHostAddress::LocalHost, port);
+}
+
+void TestIMServer::stop() {
+    m_server->close();
+    const auto all = m_connections;
+    for (Connection* c : all)
+        if (c->socket) c->socket->abort();
+    // Connections that were not connected yet report nothing: close them here.
+    const auto rest = m_connections;
+    for (Connection* c : rest) closed(c);
+    m_online.clear();
+}
+
+quint16 TestIMServer::port() const {
+    return m_server->serverPort();
+}
+
+void TestIMServer::addAccount(const QString& userId, const QString& token) {
+    m_tokens.insert(userId, token);
+}
+
+void TestIMServer::scriptAuth(const QString& userId, const QList<AuthScript>& replies) {
+    m_authScripts[userId] += replies;
+}
+
+void TestIMServer::setWriteChunkSize(int bytes, int delayMs) {
+    m_chunkSize = std::max(0, bytes);
+    m_chunkDelayMs = std::max(0, delayMs);
+}
+
+int TestIMServer::openConnections() const {
+    int n = 0;
+    for (Connection* c : m_connections)
+        if (c->socket && c->socket->state() == QAbstractSocket::ConnectedState) ++n;
+    return n;
+}
+
+bool TestIMServer::isOnline(const QString& userId) const {
+    return online(userId) != nullptr;
+}
+
+int TestIMServer::offlineQueued(const QString& userId) const {
+    return int(m_offline.value(userId).size());
+}
+
+TestIMServer::Connection* TestIMServer::online(const QString& userId) const {
+    Connection* c = m_online.value(userId);
+    return c && c->socket && c->socket->state() == QAbstractSocket::ConnectedState ? c : nullptr;
+}
+
+void TestIMServer::accept() {
+    while (QTcpSocket* socket = m_server->nextPendingConnection()) {
+        auto* c = new Connection;
+        c->socket = socket;
+        c->reader.setHandler([this, c](int command, const QByteArray& body) { onFrame(c, command, body); });
+        m_connections.append(c);
+        ++m_connectionCount;
+        connect(socket, &QTcpSocket::readyRead, this, [this, c] {
+            if (!c->socket) return;
+            if (!c->reader.readData(c->socket->readAll())) c->socket->abort();
+        });
+        connect(socket, &QTcpSocket::disconnected, this, [this, c] { closed(c); });
+        Q_EMIT connectionAccepted();
+    }
+}
+
+void TestIMServer::closed(Connection* c) {
+    if (!m_connections.contains(c)) return;
+    if (!c->userId.isEmpty() && m_online.value(c->userId) == c) m_online.remove(c->userId);
+    m_connections.removeAll(c);
+    if (c->socket) c->socket->deleteLater();
+    // Its reader may be the caller (a handler that dropped the connection).
+    QTimer::singleShot(0, [c] { delete c; });
+}
+
+void TestIMServer::send(Connection* c, int command, const QByteArray& body) {
+    if (!c || !c->socket) return;
+    // Masked now, with the mask in force for this frame.
+    const QByteArray frame = JXPacket::encode(command, body, c->mask);
+    if (m_chunkSize <= 0 && c->out.isEmpty()) {
+        c->socket->write(frame);
+        return;
+    }
+    c->out.append(frame);
+    pump(c);
+}
+
+void TestIMServer::pump(Connection* c) {
+    if (c->pumping || !c->socket) return;
+    if (c->out.isEmpty()) return;
+    const qsizetype n = m_chunkSize > 0 ? std::min<qsizetype>(m_chunkSize, c->out.size()) : c->out.size();
+    c->socket->write(c->out.left(n));
+    c->socket->flush();
+    c->out.remove(0, n);
+    if (c->out.isEmpty()) return;
+    c->pumping = true;
+    QPointer<QTcpSocket> socket = c->socket;
+    QTimer::singleShot(m_chunkDelayMs, this, [this, c, socket] {
+        if (!socket || !m_connections.contains(c)) return;
+        c->pumping = false;
+        pump(c);
+    });
+}
+
+void TestIMServer::onFrame(Connection* c, int command, const QByteArray& body) {
+    m_frames[c->userId][command] += 1;
+    Q_EMIT frameReceived(c->userId, command);
+    if (command == 5) {
+        onAuth(c, body);
+        return;
+    }
+    if (!c->authed) return;
+    switch (command) {
+    case 10: onChat(c, body); break;
+    case 11: {
+        Message::MessageReceiptStatusProBuf r;
+        if (parse(r, body)) m_receipts[c->userId].append(text(r.messageid()).split(QLatin1Char(',')));
+        break;
+    }
+    case 14: onPull(c, body); break;
+    case 20: onGroupRequest(c, body, false); break;
+    case 21: onGroupRequest(c, body, true); break;
+    case 99: m_pings[c->userId] += 1; break;
+    default: break;
+    }
+}
+
+void TestIMServer::onAuth(Connection* c, const QByteArray& body) {
+    Message::AuthMessage a;
+    if (!parse(a, body)) {
+        c->socket->abort();
+        return;
+    }
+    const QString from = text(a.messagehead().from());
+    const QString userId = userOf(from);
+    c->userId = userId;
+    m_authCount[userId] += 1;
+    if (m_dropOnAuth) {
+        c->socket->abort();
+        return;
+    }
+
+    // The digests both sides make from the shared build settings.
+    const QString apiKey = md5(FMBuildSettings::clientApiKey());
+    const QString appName = md5(QString::fromLatin1(FMBuildSettings::kProductName));
+    const QString company = md5(FMBuildSettings::companyName());
+    const QString token = text(a.token());
+    const QString secret = md5(from + token + apiKey + appName + company);
+    bool valid = !userId.isEmpty() && text(a.apikey()) == apiKey && text(a.appname()) == appName &&
+                 text(a.companyname()) == company && text(a.secret()) == secret && a.version() == 4;
+    if (valid && !m_tokens.isEmpty()) valid = m_tokens.contains(userId) && m_tokens.value(userId) == token;
+
+    AuthScript script = m_defaultAuth;
+    auto& queue = m_authScripts[userId];
+    if (!queue.isEmpty()) script = queue.takeFirst();
+    if (!valid) {
+        script.status = -1;
+        script.withhold = false;
+    }
+    if (script.withhold) return;
+    answerAuth(c, script);
+}
+
+void TestIMServer::answerAuth(Connection* c, const AuthScript& script) {
+    Message::AuthRespMessageProBuf r;
+    r.mutable_messagehead()->set_messageid(utf8(newId()));
+    r.set_status(script.status);
+    r.set_resources(utf8(script.resources));
+    const QString number = script.mcode.isEmpty()
+                               ? QString::number(QRandomGenerator::global()->bounded(1, 2000000000))
+                               : script.mcode;
+    r.set_mcode(utf8(number));
+    send(c, 6, serialized(r));
+    if (script.status != 1 || c->authed) return;
+    // From here on both directions use the session mask.
+    c->mask = JXEncryptionAPI::getMcodeWithMcode(number, FMBuildSettings::companyName());
+    c->reader.setMcode(c->mask);
+    c->authed = true;
+    m_online.insert(c->userId, c);
+    deliverOffline(c);
+    Q_EMIT authenticated(c->userId);
+}
+
+void TestIMServer::sendAuthReply(const QString& userId, const AuthScript& reply) {
+    if (Connection* c = online(userId)) answerAuth(c, reply);
+}
+
+void TestIMServer::deliverOffline(Connection* c) {
+    const QList<QByteArray> held = m_offline.take(c->userId);
+    for (qsizetype i = 0; i < held.size(); ++i) {
+        Message::OffChatMessage o;
+        o.ParseFromArray(held[i].constData(), int(held[i].size()));
+        o.set_offend(i == held.size() - 1);
+        m_relayCount[text(o.messagehead().messageid())] += 1;
+        send(c, 16, serialized(o));
+    }
+}
+
+QString TestIMServer::conversationKey(const Message::ChatMessage& m) {
+    const QString to = text(m.touserid());
+    if (m.messagehead().chattype() == 2) return QStringLiteral("room:") + to;
+    const QString from = text(m.fromuserid());
+    return QStringLiteral("chat:") + std::min(from, to) + QLatin1Char(',') + std::max(from, to);
+}
+
+void TestIMServer::onChat(Connection* c, const QByteArray& body) {
+    Message::ChatMessage m;
+    if (!parse(m, body)) return;
+    m_chatCount[c->userId] += 1;
+    const QString id = text(m.messagehead().messageid());
+
+    // A resend of a message already numbered gets the same number again and
+    // is not passed on twice.
+    qint64 seq = m_numbered.value(id, 0);
+    if (seq == 0) {
+        seq = ++m_sequences[conversationKey(m)];
+        m_numbered.insert(id, seq);
+        m.set_seqno(seq);
+        relay(m, c->userId);
+    }
+
+    const int delay = m_ackPolicy ? m_ackPolicy(m) : 0;
+    if (delay < 0) return;
+    Message::CommonSuccessProBuf ack;
+    ack.mutable_messagehead()->set_messageid(utf8(id));
+    ack.set_seqno(seq);
+    const QByteArray ackBody = serialized(ack);
+    auto sendAck = [this, c, id, ackBody] {
+        if (!m_connections.contains(c) || !c->socket) return;
+        m_ackCount[id] += 1;
+        send(c, 100, ackBody);
+    };
+    if (delay == 0) {
+        sendAck();
+    } else {
+        QPointer<QTcpSocket> socket = c->socket;
+        QTimer::singleShot(delay, this, [socket, sendAck] {
+            if (socket) sendAck();
+        });
+    }
+}
+
+void TestIMServer::relay(const Message::ChatMessage& m, const QString& senderId) {
+    const QString id = text(m.messagehead().messageid());
+    const QString to = text(m.touserid());
+    if (m.messagehead().chattype() == 2) {
+        m_roomHistory[to].append(serialized(offline(m)));
+        for (const QString& member : m_roomMembers.value(to)) {
+            if (member == senderId) continue;
+            if (Connection* target = online(member)) {
+                m_relayCount[id] += 1;
+                send(target, 10, serialized(m));
+            }
+        }
+        return;
+    }
+    if (Connection* target = online(to)) {
+        m_relayCount[id] += 1;
+        send(target, 10, serialized(m));
+    } else {
+        m_offline[to].append(serialized(offline(m)));
+    }
+}
+
+qint64 TestIMServer::postGroupMessage(const Message::ChatMessage& message) {
+    Message::ChatMessage m = message;
+    m.mutable_messagehead()->set_chattype(2);
+    if (m.messagehead().messageid().empty()) m.mutable_messagehead()->set_messageid(utf8(newId()));
+    const qint64 seq = ++m_sequences[conversationKey(m)];
+    m_numbered.insert(text(m.messagehead().messageid()), seq);
+    m.set_seqno(seq);
+    relay(m, text(m.fromuserid()));
+    return seq;
+}
+
+void TestIMServer::addRoomMember(const QString& roomId, const QString& userId) {
+    m_roomMembers[roomId].insert(userId);
+}
+
+void TestIMServer::onGroupRequest(Connection* c, const QByteArray& body, bool isExit) {
+    QString jid;
+    if (isExit) {
+        Message::ExitGroupMessageProBuf r;
+        if (!parse(r, body)) return;
+        jid = text(r.jid());
+    } else {
+        Message::JoinGroupMessageProBuf r;
+        if (!parse(r, body)) return;
+        jid = text(r.jid());
+    }
+    m_groupRequests[c->userId].append({jid, isExit});
+    if (m_groupReplyStatus == 1) {
+        if (isExit) m_roomMembers[jid].remove(c->userId);
+        else m_roomMembers[jid].insert(c->userId);
+    }
+    Message::GroupMessageRespProBuf reply;
+    reply.mutable_messagehead()->set_messageid(utf8(newId()));
+    reply.set_jid(utf8(jid));
+    reply.set_status(m_groupReplyStatus);
+    reply.set_isexit(isExit);
+    send(c, 22, serialized(reply));
+}
+
+void TestIMServer::onPull(Connection* c, const QByteArray& body) {
+    Message::PullBatchGroupMessageReqProBuf r;
+    if (!parse(r, body)) return;
+    QStringList entries;
+    for (const auto& e : r.jidlist()) entries << text(e);
+    m_pulls[c->userId].append(entries);
+    // One answer per room: its messages after the given time or number.
+    for (const QString& entry : entries) {
+        const QStringList parts = entry.split(QLatin1Char(','));
+        const QString room = parts.value(0);
+        if (room.isEmpty()) continue;
+        bool hasTime = false, hasSeq = false;
+        const qint64 after = parts.value(1).toLongLong(&hasTime);
+        const qint64 fromSeq = parts.value(2).toLongLong(&hasSeq);
+        Message::PullGroupMessageRespProBuf reply;
+        reply.set_messageid(utf8(newId()));
+        reply.set_jid(utf8(room));
+        for (const QByteArray& stored : m_roomHistory.value(room)) {
+            Message::OffChatMessage o;
+            o.ParseFromArray(stored.constData(), int(stored.size()));
+            if (hasTime && o.timesend() <= after) continue;
+            if (hasSeq && o.seqno() <= fromSeq) continue;
+            *reply.add_messagelist() = o;
+        }
+        reply.set_count(reply.messagelist_size());
+        send(c, 15, serialized(reply));
+    }
+}
+
+void TestIMServer::sendError(const QString& userId, const QString& messageId, int code, const QString& arg) {
+    Message::CommonErrorProBuf e;
+    e.mutable_messagehead()->set_messageid(utf8(messageId));
+    e.set_code(code);
+    e.set_arg(utf8(arg));
+    if (Connection* c = online(userId)) send(c, -1, serialized(e));
+}
+
+void TestIMServer::sendLoginConflict(const QString& userId) {
+    if (Connection* c = online(userId)) send(c, -3, QByteArray());
+}
+
+void TestIMServer::dropConnection(const QString& userId) {
+    for (Connection* c : m_connections)
+        if (c->userId == userId && c->socket) c->socket->abort();
+}
+
+void TestIMServer::sendRaw(const QString& userId, const QByteArray& bytes) {
+    for (Connection* c : m_connections)
+        if (c->userId == userId && c->socket && c->socket->state() == QAbstractSocket::ConnectedState) {
+            c->out.append(bytes);
+            pump(c);
+            return;
+        }
+}
+
+void TestIMServer::sendFrame(const QString& userId, int command, const QByteArray& body) {
+    for (Connection* c : m_connections)
+        if (c->userId == userId && c->socket && c->socket->state() == QAbstractSocket::ConnectedState) {
+            send(c, command, body);
+            return;
+        }
+}
+
+} // namespace quibtest

@@ -1,0 +1,152 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class QTcpServer;
+
+namespace Message {
+class ChatMessage;
+class OffChatMessage;
+} // namespace Message
+
+namespace quibtest {
+
+// The IM server's side of the protocol on 127.0.0.1, for tests and local
+// try-outs: checks the authentication digests made from the shared build
+// settings, answers with a status and a session mask, acknowledges chat
+// messages with a per-conversation sequence number, relays them to the
+// other account or holds them as offline messages, answers group join, exit
+// and pull requests, and records receipts and pings. Every answer can be
+// scripted and the transport disturbed (split writes, delayed or dropped
+// acknowledgements, error frames, dropped connections).
+class TestIMServer : public QObject {
+    Q_OBJECT
+public:
+    struct AuthScript {
+        int status = 1;
+        bool withhold = false;     // send no answer at all
+        QString resources;         // e.g. "pc,mac"
+        QString mcode;             // the number the session mask is made from; random when empty
+    };
+
+    // Delay of one acknowledgement in ms, or -1 to drop it.
+    using AckPolicy = std::function<int(const Message::ChatMessage&)>;
+
+    explicit TestIMServer(QObject* parent = nullptr);
+    ~TestIMServer() override;
+
+    // Listens on 127.0.0.1 (0 = any free port).
+    bool start(quint16 port = 0);
+    // Stops listening and closes every connection.
+    void stop();
+    quint16 port() const;
+
+    // Once an account is added, authentication needs its token.
+    void addAccount(const QString& userId, const QString& token);
+    // Answers to the next authentications of a user, in order; afterwards
+    // the default answer.
+    void scriptAuth(const QString& userId, const QList<AuthScript>& replies);
+    void setDefaultAuth(const AuthScript& reply) { m_defaultAuth = reply; }
+    // An answer to the user's live connection, asked or not.
+    void sendAuthReply(const QString& userId, const AuthScript& reply);
+
+    void setAckPolicy(AckPolicy policy) { m_ackPolicy = std::move(policy); }
+    // Writes go out in pieces of `bytes` (0 = whole), `delayMs` apart.
+    void setWriteChunkSize(int bytes, int delayMs = 1);
+    // Status of every join or exit answer.
+    void setGroupReplyStatus(int status) { m_groupReplyStatus = status; }
+    // Closes each new connection as soon as its authentication arrives.
+    void setDropOnAuth(bool drop) { m_dropOnAuth = drop; }
+
+    void sendError(const QString& userId, const QString& messageId, int code, const QString& arg);
+    void sendLoginConflict(const QString& userId);
+    void dropConnection(const QString& userId);
+    // Bytes as they are, unframed (broken or hand-made frames).
+    void sendRaw(const QString& userId, const QByteArray& bytes);
+    // A frame of any command, masked as the connection stands.
+    void sendFrame(const QString& userId, int command, const QByteArray& body);
+    // A group message from someone else: numbered, kept for group pulls and
+    // relayed to the room's members that are online.
+    qint64 postGroupMessage(const Message::ChatMessage& message);
+    void addRoomMember(const QString& roomId, const QString& userId);
+
+    // --- what happened ---------------------------------------------------
+    int connectionCount() const { return m_connectionCount; }      // accepted so far
+    int openConnections() const;
+    int authCount(const QString& userId) const { return m_authCount.value(userId); }
+    bool isOnline(const QString& userId) const;
+    QList<QStringList> receiptBatches(const QString& userId) const { return m_receipts.value(userId); }
+    int pings(const QString& userId) const { return m_pings.value(userId); }
+    int ackCount(const QString& messageId) const { return m_ackCount.value(messageId); }
+    int relayCount(const QString& messageId) const { return m_relayCount.value(messageId); }
+    int chatCount(const QString& userId) const { return m_chatCount.value(userId); }   // chat frames taken in
+    // Frames of a command that arrived from the user, authenticated or not.
+    int frameCount(const QString& userId, int command) const { return m_frames.value(userId).value(command); }
+    QList<QStringList> pullRequests(const QString& userId) const { return m_pulls.value(userId); }
+    // Join and exit requests: room id and whether it was an exit.
+    QList<QPair<QString, bool>> groupRequests(const QString& userId) const { return m_groupRequests.value(userId); }
+    int offlineQueued(const QString& userId) const;
+
+Q_SIGNALS:
+    void connectionAccepted();
+    void authenticated(const QString& userId);
+    void frameReceived(const QString& userId, int command);
+
+private:
+    struct Connection;
+
+    void accept();
+    void onFrame(Connection* c, int command, const QByteArray& body);
+    void onAuth(Connection* c, const QByteArray& body);
+    void onChat(Connection* c, const QByteArray& body);
+    void onGroupRequest(Connection* c, const QByteArray& body, bool isExit);
+    void onPull(Connection* c, const QByteArray& body);
+    void answerAuth(Connection* c, const AuthScript& script);
+    void send(Connection* c, int command, const QByteArray& body);
+    void pump(Connection* c);
+    void relay(const Message::ChatMessage& message, const QString& senderId);
+    void deliverOffline(Connection* c);
+    void closed(Connection* c);
+    Connection* online(const QString& userId) const;
+    static QString conversationKey(const Message::ChatMessage& message);
+
+    QTcpServer* m_server = nullptr;
+    QList<Connection*> m_connections;
+    QHash<QString, Connection*> m_online;
+    QHash<QString, QString> m_tokens;
+    QHash<QString, QList<AuthScript>> m_authScripts;
+    AuthScript m_defaultAuth;
+    AckPolicy m_ackPolicy;
+    int m_chunkSize = 0;
+    int m_chunkDelayMs = 1;
+    int m_groupReplyStatus = 1;
+    bool m_dropOnAuth = false;
+
+    QHash<QString, qint64> m_sequences;              // per conversation
+    QHash<QString, qint64> m_numbered;               // message id -> its sequence number
+    QHash<QString, QList<QByteArray>> m_offline;     // user -> held OffChatMessages
+    QHash<QString, QList<QByteArray>> m_roomHistory; // room -> OffChatMessages
+    QHash<QString, QSet<QString>> m_roomMembers;
+
+    int m_connectionCount = 0;
+    QHash<QString, int> m_authCount;
+    QHash<QString, QList<QStringList>> m_receipts;
+    QHash<QString, int> m_pings;
+    QHash<QString, int> m_ackCount;
+    QHash<QString, int> m_relayCount;
+    QHash<QString, int> m_chatCount;
+    QHash<QString, QHash<int, int>> m_frames;
+    QHash<QString, QList<QStringList>> m_pulls;
+    QHash<QString, QList<QPair<QString, bool>>> m_groupRequests;
+};
+
+} // namespace quibtest
