@@ -32,9 +32,13 @@ inline constexpr char kCompanyName[] = "quib";
 // plus (hash of the company digest AND K). Only frame obfuscation.
 inline constexpr quint32 kIMMaskBits = 0x5f3759dfu;
 
+// The application's bundle identifier: the "appId" of the login data.
+inline constexpr char kBundleIdentifier[] = "com.quib.desktop";
+
 inline QString clientApiKey() { return QString::fromLatin1(kClientApiKey); }
 inline QByteArray aesIV() { return QByteArray(reinterpret_cast<const char*>(kAESIV), sizeof kAESIV); }
 inline QByteArray des3IV() { return QByteArray(reinterpret_cast<const char*>(kDES3IV), sizeof kDES3IV); }
 inline QString companyName() { return QString::fromLatin1(kCompanyName); }
+inline QString bundleIdentifier() { return QString::fromLatin1(kBundleIdentifier); }
 
 } // namespace FMBuildSettings

@@ -1,6 +1,7 @@
 // The service's side for local try-outs: serves the API and the IM server on 127.0.0.1.
-//   quib-testserver --api-port 8092 [--im-port N]
+//   quib-testserver --api-port 8092 [--im-port N] [--account 86:13800000001:secret:10000001 ...]
 #include "api/TestApiServer.h"
+#include "api/TestLoginService.h"
 #include "im/TestIMServer.h"
 
 #include <QCommandLineParser>
@@ -18,6 +19,9 @@ int main(int argc, char** argv) {
     const QCommandLineOption imPort("im-port", "Port of the IM server (0 = any free port).", "port", "0");
     parser.addOption(apiPort);
     parser.addOption(imPort);
+    const QCommandLineOption account("account", "An account that can sign in with its password (repeatable).",
+                                     "areaCode:telephone:password:userId");
+    parser.addOption(account);
     parser.process(app);
 
     QTextStream out(stdout);
@@ -33,6 +37,17 @@ int main(int argc, char** argv) {
     }
     // The configuration reply tells clients where the IM server listens.
     api.setImPort(im.port());
+    // Password logins; the IM server accepts the tokens they issue.
+    quibtest::TestLoginService accounts(api);
+    accounts.sessionIssued = [&im](const quibtest::TestLoginService::Session& s) { im.addAccount(s.userId, s.token); };
+    for (const QString& spec : parser.values(account)) {
+        const QStringList f = spec.split(':');
+        if (f.size() != 4 || f.contains(QString())) {
+            QTextStream(stderr) << "--account wants areaCode:telephone:password:userId\n";
+            return 1;
+        }
+        accounts.addAccount(f[0], f[1], f[2], f[3], true);
+    }
     out << "API server on " << api.apiBaseUrl() << Qt::endl;
     out << "IM server on 127.0.0.1:" << im.port() << Qt::endl;
     return app.exec();

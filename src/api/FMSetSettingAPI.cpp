@@ -1,0 +1,26 @@
+#include "api/FMSetSettingAPI.h"
+
+#include "contacts/JXUserObject.h"
+#include "foundation/FMNotification.h"
+#include "http/JXServer.h"
+
+#include <array>
+
+QString FMSetSettingAPI::getSetTypeKey() const {
+    static const std::array<const char*, 7> keys{"isTyping",          "friendsVerify", "phoneSearch",    "nameSearch",
+                                                 "beInvitedJoinRoom", "hiding",        "multipleDevices"};
+    return setType < keys.size() ? QString::fromLatin1(keys[setType]) : QString();
+}
+
+QVariantMap FMSetSettingAPI::apiParams() const {
+    const QString key = getSetTypeKey();
+    if (key.isEmpty()) return {};
+    return {{key, isOpen ? 1 : 0}};
+}
+
+void FMSetSettingAPI::apiDoSuccess(const QVariant& data) {
+    const QString key = getSetTypeKey();
+    if (!key.isEmpty()) JXServer::sharedInstance()->myself->setValue(key.toLatin1().constData(), isOpen);
+    FMNotification::sharedInstance()->loginInfoDidChangeSubject().sendNext(QVariant());
+    FMAPIRequest::apiDoSuccess(data);
+}

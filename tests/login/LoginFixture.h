@@ -1,0 +1,186 @@
+#pragma once
+
+// A private home (user defaults, account database, caches), session secrets
+// in the test keyring when the suite runs with one, a running test API server
+// with the account service, and the UI hooks recorded.
+
+#include "http/HttpFixture.h"
+
+#include "api/FMAPIHooks.h"
+#include "api/FMLoginAPI.h"
+#include "api/TestLoginService.h"
+#include "contacts/JXUserObject.h"
+#include "files/FMFileManager.h"
+#include "foundation/JXConstant.h"
+#include "security/FMEncryptionHooks.h"
+#include "security/FMEncryptionManager.h"
+#include "security/JXKeyChainStore.h"
+#include "security/JXMsgUtil.h"
+#include "storage/FDBDatabase.h"
+
+#include <QDir>
+#include <QUrlQuery>
+
+#include <atomic>
+#include <cstdlib>
+
+namespace logintest {
+
+using httptest::waitUntil;
+using quibtest::CannedReply;
+using quibtest::RecordedRequest;
+using quibtest::TestLoginService;
+
+struct TempHome {
+    QString root;
+    TempHome() {
+        char pattern[] = "/tmp/quib-login-test-XXXXXX";
+        const char* made = mkdtemp(pattern);
+        root = QString::fromLocal8Bit(made ? made : "/tmp/quib-login-test");
+        for (const char* name : {"data", "cache", "config"}) QDir().mkpath(root + "/" + name);
+        // The keyring daemon keeps its own data folder; this process only
+        // talks to it over the bus.
+        setenv("XDG_DATA_HOME", (root + "/data").toLocal8Bit().constData(), 1);
+        setenv("XDG_CACHE_HOME", (root + "/cache").toLocal8Bit().constData(), 1);
+        setenv("XDG_CONFIG_HOME", (root + "/config").toLocal8Bit().constData(), 1);
+    }
+    ~TempHome() { QDir(root).removeRecursively(); }
+};
+inline TempHome& tempHome() {
+    static TempHome home;
+    return home;
+}
+inline const bool kTempHomeReady = (tempHome(), true);
+
+inline bool haveKeyring() { return qEnvironmentVariableIsSet("QUIB_TEST_KEYRING"); }
+
+// Numeric user ids that no other test process uses.
+inline QString uniqueUserId() {
+    static std::atomic<int> counter{0};
+    return QString::number(100000000LL + qint64(QCoreApplication::applicationPid()) * 1000 + ++counter);
+}
+
+inline QString tr(const QString& key) { return JXConstant::sharedInstance()->LocalizedWithStr(key); }
+
+// What a caller of an endpoint heard.
+struct Outcome {
+    QStringList log; // "success", "error", "failed"
+    QVariant data;
+    QVariant errorReply;
+    int requestsAtSuccess = -1; // requests the server had seen when doSuccess ran
+    bool done() const { return !log.isEmpty(); }
+};
+
+class LoginTest : public ::testing::Test {
+protected:
+    quibtest::TestApiServer server;
+    std::unique_ptr<TestLoginService> service;
+    httptest::UiLog ui;
+    QString prefix;
+
+    void SetUp() override {
+        ASSERT_TRUE(server.start());
+        service = std::make_unique<TestLoginService>(server);
+        versionManage::sharedInstance()->didReceive(
+            QVariantMap{{"apiUrl", server.apiBaseUrl()}, {"uploadUrl", server.uploadBaseUrl()}, {"uploadType", "local"}});
+        QSettings().clear();
+        static std::atomic<int> counter{0};
+        prefix = QString("quib-tests-login-%1-%2").arg(QCoreApplication::applicationPid()).arg(++counter);
+        JXSessionSecrets::setServicePrefix(prefix);
+        JXSessionSecrets::setUseKeychain(haveKeyring());
+        JXServer::sharedInstance()->destroyInstance();
+        FMEncryptionHooks::resetAll();
+        FMEncryptionHooks::isOpenSecureChat() = [this] { return secureChat; };
+        FMAPIHooks::reset();
+        JXMsgUtil::setSharedManager(std::make_shared<JXMsgUtil>());
+        useAccountDatabase();
+        ui.install();
+    }
+
+    void TearDown() override {
+        for (const QString& key : JXSessionSecrets::keys()) JXSessionSecrets::remove(key);
+        if (haveKeyring())
+            for (const QString& id : usedIds)
+                for (const QString& name : {FMEncryptionManager::devicePrivateKeyDHName(id),
+                                            FMEncryptionManager::devicePrivateKeyRSAName(id),
+                                            FMEncryptionManager::deviceWrapKeyName(id)})
+                    JXKeyChainStore::deleteKeyData(name);
+        JXServer::sharedInstance()->destroyInstance();
+        JXMsgUtil::setSharedManager(nullptr);
+        FMEncryptionHooks::resetAll();
+        FMAPIHooks::reset();
+        FMAppHooks::reset();
+    }
+
+    // The account database follows the user default "myUserId".
+    static void useAccountDatabase() {
+        FMFileManager::sharedManager()->setFileDBPath(QString());
+        FDBDatabase::shared()->close();
+    }
+
+    TestLoginService::Account& addAccount(bool withLoginKeyPair, const QString& password = "pa55-word") {
+        const QString id = uniqueUserId();
+        usedIds << id;
+        return service->addAccount("86", "138" + id.right(8), password, id, withLoginKeyPair);
+    }
+
+    // Starts a login as the login screen does; answers what the caller heard.
+    std::shared_ptr<Outcome> startLogin(const QString& areaCode, const QString& telephone, const QString& password) {
+        auto out = std::make_shared<Outcome>();
+        JXServer::sharedInstance()->setTemporaryPWD(password);
+        auto api = std::make_shared<FMLoginAPI>();
+        api->areaCode = areaCode;
+        api->telephone = telephone;
+        api->password = password;
+        api->doSuccess = [this, out](const QVariant& v) {
+            out->log << "success";
+            out->data = v;
+            out->requestsAtSuccess = int(server.requests().size());
+        };
+        api->doError = [out](const QVariant& v) {
+            out->log << "error";
+            out->errorReply = v;
+        };
+        api->doFailed = [out](const FMError&) { out->log << "failed"; };
+        api->request()();
+        return out;
+    }
+    std::shared_ptr<Outcome> login(const TestLoginService::Account& a) {
+        auto out = startLogin(a.areaCode, a.telephone, a.password);
+        EXPECT_TRUE(waitUntil([&] { return out->done(); }, 20000));
+        return out;
+    }
+    // A full login; the account database is then the account's.
+    void signIn(const TestLoginService::Account& a) {
+        const auto out = login(a);
+        ASSERT_EQ(out->log, QStringList{"success"}) << ui.events.join(" | ").toStdString();
+        useAccountDatabase();
+    }
+
+    QStringList actions() const {
+        QStringList out;
+        for (const auto& r : server.requests()) out << r.action;
+        return out;
+    }
+
+    // Nothing of a session: no flag, no tokens in memory, keychain or defaults.
+    void expectNoSession() {
+        const auto s = JXServer::sharedInstance();
+        EXPECT_FALSE(s->isLogin);
+        EXPECT_TRUE(s->access_token.isEmpty());
+        EXPECT_TRUE(s->httpKey.isEmpty());
+        EXPECT_TRUE(s->loginToken.isEmpty());
+        EXPECT_TRUE(s->temporaryPWD.isEmpty()) << "the typed password is not kept after a failed login";
+        if (haveKeyring()) JXSessionSecrets::forgetCache(); // read back from the keychain
+        for (const QString& key : JXSessionSecrets::keys())
+            EXPECT_TRUE(JXSessionSecrets::value(key).isEmpty()) << key.toStdString();
+        EXPECT_FALSE(QSettings().contains("myUserId"));
+        EXPECT_TRUE(service->sessions().isEmpty());
+        EXPECT_FALSE(server.lastRequest("user/get").has_value());
+    }
+
+    bool secureChat = false;
+    QStringList usedIds;
+};
+
+} // namespace logintest

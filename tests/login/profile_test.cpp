@@ -1,0 +1,252 @@
+// "user/get" for the signed-in account and for others, the privacy switches
+// and the encryption's user-information requests.
+#include "LoginFixture.h"
+
+#include "api/FMAppConfigAPI.h"
+#include "api/FMGetUserInfoAPI.h"
+#include "api/FMSetSettingAPI.h"
+#include "contacts/FMUserModel.h"
+#include "foundation/FMNotification.h"
+
+#include <QJsonObject>
+
+using namespace logintest;
+
+namespace {
+
+template <class T>
+std::shared_ptr<Outcome> run(const std::shared_ptr<T>& api) {
+    auto out = std::make_shared<Outcome>();
+    api->doSuccess = [out](const QVariant& v) { out->log << "success"; out->data = v; };
+    api->doError = [out](const QVariant& v) { out->log << "error"; out->errorReply = v; };
+    api->doFailed = [out](const FMError&) { out->log << "failed"; };
+    api->request()();
+    return out;
+}
+
+std::shared_ptr<Outcome> getUser(const QString& userId) {
+    auto api = std::make_shared<FMGetUserInfoAPI>();
+    api->userId = userId;
+    auto out = run(api);
+    EXPECT_TRUE(waitUntil([&] { return out->done(); }));
+    return out;
+}
+
+// The fields of a request besides the common ones and the signature.
+QStringList ownFields(const RecordedRequest& r) {
+    QStringList out;
+    for (const auto& p : r.params)
+        if (!QStringList{"clientVersion", "language", "access_token", "salt", "secret"}.contains(p.first))
+            out << p.first + "=" + p.second;
+    return out;
+}
+
+struct Signals {
+    QVariantList userInfo;
+    int loginInfo = 0;
+    FMSubscription a, b;
+    Signals() {
+        const auto hub = FMNotification::sharedInstance();
+        a = hub->userInfoDidChangeSubject().subscribe([this](const QVariant& v) { userInfo << v; });
+        b = hub->loginInfoDidChangeSubject().subscribe([this](const QVariant&) { ++loginInfo; });
+    }
+};
+
+QString wrapForService(const QString& privateKeyBase64, const QString& password) {
+    return QString::fromLatin1(TestLoginService::aesEncrypt(QByteArray::fromBase64(privateKeyBase64.toLatin1()),
+                                                            httptest::md5(password))
+                                   .toBase64());
+}
+
+} // namespace
+
+class Profile : public LoginTest {};
+
+TEST_F(Profile, OwnProfileInstallsTheMessageKeysAndRefreshesTheSignedInUser) {
+    if (!haveKeyring()) GTEST_SKIP() << "no test Secret Service";
+    secureChat = true;
+    auto& a = addAccount(true);
+    JXMsgUtil keys;
+    ASSERT_TRUE(keys.generatekeyPairsDH());
+    ASSERT_TRUE(keys.generatekeyPairsRSA());
+    a.profile = QJsonObject{{"dhMsgPublicKey", keys.dhPublicKey()},
+                            {"dhMsgPrivateKey", wrapForService(keys.dhPrivateKey(), a.password)},
+                            {"rsaMsgPublicKey", keys.rsaPublicKey()},
+                            {"rsaMsgPrivateKey", wrapForService(keys.rsaPrivateKey(), a.password)},
+                            {"description", "about me"}};
+    a.settings = QJsonObject{{"friendsVerify", 1}, {"multipleDevices", 1}, {"phoneSearch", 0}};
+    QList<QPair<QVariantMap, QString>> loginRecord;
+    FMAPIHooks::fillLoginModel() = [&](const QVariantMap& d, const QString& api) { loginRecord << qMakePair(d, api); };
+    QStringList nickDrops;
+    FMAPIHooks::setNeedUpdateNick() = [&](const QString& id) { nickDrops << id; };
+    Signals sig;
+
+    signIn(a);
+
+    const auto held = JXMsgUtil::sharedManager();
+    EXPECT_EQ(held->dhPrivateKey(), keys.dhPrivateKey());
+    EXPECT_EQ(held->dhPublicKey(), keys.dhPublicKey());
+    EXPECT_EQ(held->rsaPrivateKey(), keys.rsaPrivateKey());
+    EXPECT_EQ(held->rsaPublicKey(), keys.rsaPublicKey());
+    EXPECT_TRUE(JXServer::sharedInstance()->temporaryPWD.isEmpty()) << "cleared once the keys are unwrapped";
+
+    const auto me = JXServer::sharedInstance()->myself;
+    EXPECT_TRUE(me->friendsVerify);
+    EXPECT_TRUE(me->multipleDevices);
+    EXPECT_FALSE(me->phoneSearch);
+    EXPECT_EQ(me->userDescription, "about me");
+    EXPECT_EQ(me->userNickname, a.nickname);
+    EXPECT_EQ(me->password, a.password) << "the profile's password never reaches the signed-in user";
+    EXPECT_EQ(QSettings().value("myUserNickname").toString(), a.nickname);
+
+    // The login record: first from the login result, then from the profile
+    // without its secrets.
+    ASSERT_EQ(loginRecord.size(), 2);
+    EXPECT_EQ(loginRecord[0].second, "");
+    EXPECT_EQ(loginRecord[1].second, "user/get");
+    EXPECT_FALSE(loginRecord[1].first.contains("password"));
+    EXPECT_FALSE(loginRecord[1].first.contains("userKey"));
+    EXPECT_TRUE(loginRecord[1].first.contains("dhMsgPublicKey"));
+    EXPECT_EQ(nickDrops, QStringList{a.userId});
+    ASSERT_EQ(sig.userInfo.size(), 1);
+    EXPECT_EQ(sig.userInfo[0].typeId(), QMetaType::QString);
+    EXPECT_EQ(sig.userInfo[0].toString(), a.userId);
+    // The own profile is no row of table "friend".
+    EXPECT_EQ(FDBModel::FDB_read<FMUserModel>(a.userId), nullptr);
+}
+
+TEST_F(Profile, OtherUsersUpdateOnlyTheirOwnExistingRow) {
+    const auto& a = addAccount(true);
+    signIn(a);
+    const QString friendId = uniqueUserId(), strangerId = uniqueUserId(), liarId = uniqueUserId();
+    FMUserModel row;
+    row.userId = friendId;
+    row.setUserNickname("old name");
+    row.status = 2;
+    ASSERT_TRUE(row.FDB_write());
+    service->setProfile(friendId, QJsonObject{{"userId", friendId.toLongLong()}, {"nickname", "new name"},
+                                              {"description", "d"}});
+    service->setProfile(strangerId, QJsonObject{{"userId", strangerId}, {"nickname", "stranger"}});
+    service->setProfile(liarId, QJsonObject{{"userId", friendId}, {"nickname", "hijacked"}});
+    QStringList nickDrops;
+    FMAPIHooks::setNeedUpdateNick() = [&](const QString& id) { nickDrops << id; };
+    Signals sig;
+
+    EXPECT_EQ(getUser(friendId)->log, QStringList{"success"});
+    auto stored = FDBModel::FDB_read<FMUserModel>(friendId);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->userNickname(), "new name");
+    EXPECT_EQ(stored->userDescription, "d");
+    EXPECT_EQ(stored->status, 2) << "fields the reply lacks stay";
+
+    EXPECT_EQ(getUser(strangerId)->log, QStringList{"success"});
+    EXPECT_EQ(FDBModel::FDB_read<FMUserModel>(strangerId), nullptr) << "a user without a row is not added";
+
+    EXPECT_EQ(getUser(liarId)->log, QStringList{"success"});
+    EXPECT_EQ(FDBModel::FDB_read<FMUserModel>(friendId)->userNickname(), "new name")
+        << "a reply naming another user does not overwrite that user's row";
+    EXPECT_EQ(FDBModel::FDB_read<FMUserModel>(liarId), nullptr);
+
+    // Each is signalled with its record; the display names are dropped first.
+    ASSERT_EQ(sig.userInfo.size(), 3);
+    const auto first = sig.userInfo[0].value<std::shared_ptr<FMUserModel>>();
+    const auto second = sig.userInfo[1].value<std::shared_ptr<FMUserModel>>();
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->userNickname(), "new name");
+    EXPECT_EQ(second->userId, strangerId);
+    EXPECT_EQ(nickDrops, (QStringList{friendId, strangerId, liarId}));
+
+    // An empty profile changes nothing but still reaches the caller; the
+    // signed-in user is untouched by other users' profiles.
+    service->setProfile(friendId, QJsonObject{});
+    EXPECT_EQ(getUser(friendId)->log, QStringList{"success"});
+    EXPECT_EQ(FDBModel::FDB_read<FMUserModel>(friendId)->userNickname(), "new name");
+    EXPECT_EQ(JXServer::sharedInstance()->myself->userId, a.userId);
+}
+
+TEST_F(Profile, EncryptionUserInfoRequestsGoToUserGet) {
+    const auto& a = addAccount(true);
+    signIn(a);
+    const QString other = uniqueUserId();
+    service->setProfile(other, QJsonObject{{"userId", other}});
+    int done = 0;
+    FMEncryptionHooks::requestUserInfo()(other, [&] { ++done; });
+    ASSERT_TRUE(waitUntil([&] { return done > 0; }));
+    EXPECT_EQ(server.lastRequest("user/get")->param("userId"), other);
+    // Refused requests end it too, once.
+    FMEncryptionHooks::requestUserInfo()(uniqueUserId(), [&] { ++done; });
+    ASSERT_TRUE(waitUntil([&] { return done > 1; }));
+    httptest::spin(50);
+    EXPECT_EQ(done, 2);
+    // The typed password the encryption reads is the facade's.
+    JXServer::sharedInstance()->setTemporaryPWD("typed");
+    EXPECT_EQ(FMEncryptionHooks::temporaryPWD()(), "typed");
+    FMEncryptionHooks::setTemporaryPWD()(QString());
+    EXPECT_TRUE(JXServer::sharedInstance()->temporaryPWD.isEmpty());
+}
+
+class Settings : public LoginTest {};
+
+TEST_F(Settings, EachSwitchSendsOneFieldAndUpdatesTheUserAfterTheServerAccepted) {
+    auto& a = addAccount(true);
+    signIn(a);
+    const QStringList fields{"isTyping", "friendsVerify", "phoneSearch", "nameSearch",
+                             "beInvitedJoinRoom", "hiding", "multipleDevices"};
+    const auto me = JXServer::sharedInstance()->myself;
+    Signals sig;
+    for (quint64 type = 0; type < 7; ++type) {
+        for (bool open : {true, false}) {
+            SCOPED_TRACE(QString("%1=%2").arg(fields[type]).arg(open).toStdString());
+            const QByteArray field = fields[type].toLatin1();
+            me->setValue(field.constData(), !open);
+            auto api = std::make_shared<FMSetSettingAPI>();
+            api->setType = type;
+            api->isOpen = open;
+            const int before = sig.loginInfo;
+            auto out = run(api);
+            EXPECT_EQ(me->value(field.constData()).toBool(), !open) << "not before the reply";
+            ASSERT_TRUE(waitUntil([&] { return out->done(); }));
+            EXPECT_EQ(out->log, QStringList{"success"});
+            const auto r = *server.lastRequest("user/settings/update");
+            EXPECT_EQ(ownFields(r), QStringList{fields[type] + "=" + (open ? "1" : "0")});
+            EXPECT_EQ(r.verdict, quibtest::SignatureVerdict::Valid);
+            EXPECT_EQ(me->value(field.constData()).toBool(), open);
+            EXPECT_EQ(a.settings.value(fields[type]).toInt(), open ? 1 : 0);
+            EXPECT_EQ(sig.loginInfo, before + 1);
+        }
+    }
+
+    // A refused switch leaves the user as it was.
+    me->friendsVerify = false;
+    server.queueReply("user/settings/update", CannedReply::error(1000001, "服务器繁忙"));
+    auto api = std::make_shared<FMSetSettingAPI>();
+    api->setType = FMSetSettingAPI::SetTypeFriendsVerify;
+    api->isOpen = true;
+    auto out = run(api);
+    ASSERT_TRUE(waitUntil([&] { return out->done(); }));
+    EXPECT_EQ(out->log, QStringList{"error"});
+    EXPECT_FALSE(me->friendsVerify);
+
+    // Outside 0 to 6 nothing is sent and nobody is called back.
+    const auto sent = server.requests().size();
+    api = std::make_shared<FMSetSettingAPI>();
+    api->setType = 7;
+    out = run(api);
+    httptest::spin(200);
+    EXPECT_TRUE(out->log.isEmpty());
+    EXPECT_EQ(server.requests().size(), sent);
+}
+
+TEST_F(Settings, ConfigEndpointSendsItsFlag) {
+    server.setReply("config", CannedReply::ok(QJsonObject{{"apiUrl", server.apiBaseUrl()}}));
+    for (bool flag : {true, false}) {
+        auto api = std::make_shared<FMAppConfigAPI>();
+        api->isRequested = flag;
+        auto out = run(api);
+        ASSERT_TRUE(waitUntil([&] { return out->done(); }));
+        EXPECT_EQ(out->log, QStringList{"success"});
+        const auto r = *server.lastRequest("config");
+        EXPECT_EQ(r.method, "POST");
+        EXPECT_EQ(ownFields(r), QStringList{QString("isRequested=") + (flag ? "1" : "0")});
+    }
+}

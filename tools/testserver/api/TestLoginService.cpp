@@ -1,0 +1,353 @@
+#include "api/TestLoginService.h"
+
+#include "foundation/FMBuildSettings.h"
+
+#include <QCryptographicHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QMessageAuthenticationCode>
+#include <QRandomGenerator>
+
+#include <openssl/evp.h>
+#include <openssl/rsa.h>
+#include <openssl/x509.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+
+namespace quibtest {
+
+namespace {
+
+using PKey = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
+
+QByteArray md5(const QByteArray& data) { return QCryptographicHash::hash(data, QCryptographicHash::Md5); }
+
+QByteArray randomBytes(int n) {
+    QByteArray out(n, '\0');
+    for (char& c : out) c = static_cast<char>(QRandomGenerator::system()->bounded(256));
+    return out;
+}
+
+QByteArray aes(const QByteArray& input, const QByteArray& key, bool encrypt) {
+    if (key.size() < 16) return {};
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    QByteArray out(input.size() + 32, '\0');
+    int n1 = 0, n2 = 0;
+    const auto* k = reinterpret_cast<const unsigned char*>(key.constData());
+    const bool ok = EVP_CipherInit_ex(ctx, EVP_aes_128_cbc(), nullptr, k, FMBuildSettings::kAESIV, encrypt ? 1 : 0) == 1 &&
+                    EVP_CipherUpdate(ctx, reinterpret_cast<unsigned char*>(out.data()), &n1,
+                                     reinterpret_cast<const unsigned char*>(input.constData()), int(input.size())) == 1 &&
+                    EVP_CipherFinal_ex(ctx, reinterpret_cast<unsigned char*>(out.data()) + n1, &n2) == 1;
+    EVP_CIPHER_CTX_free(ctx);
+    if (!ok) return {};
+    out.resize(n1 + n2);
+    return out;
+}
+
+PKey publicKeyFromSpki(const QByteArray& der) {
+    const auto* p = reinterpret_cast<const unsigned char*>(der.constData());
+    return PKey(d2i_PUBKEY(nullptr, &p, long(der.size())), EVP_PKEY_free);
+}
+
+PKey privateKeyFromPkcs1(const QByteArray& der) {
+    const auto* p = reinterpret_cast<const unsigned char*>(der.constData());
+    EVP_PKEY* key = d2i_PrivateKey(EVP_PKEY_RSA, nullptr, &p, long(der.size()));
+    // The whole input must be the one structure.
+    if (key && p != reinterpret_cast<const unsigned char*>(der.constData()) + der.size()) {
+        EVP_PKEY_free(key);
+        key = nullptr;
+    }
+    return PKey(key, EVP_PKEY_free);
+}
+
+QByteArray rsaEncrypt(EVP_PKEY* key, const QByteArray& plain) {
+    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(key, nullptr);
+    size_t len = 0;
+    QByteArray out;
+    if (ctx && EVP_PKEY_encrypt_init(ctx) == 1 && EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING) == 1 &&
+        EVP_PKEY_encrypt(ctx, nullptr, &len, reinterpret_cast<const unsigned char*>(plain.constData()),
+                         size_t(plain.size())) == 1) {
+        out.resize(qsizetype(len));
+        if (EVP_PKEY_encrypt(ctx, reinterpret_cast<unsigned char*>(out.data()), &len,
+                             reinterpret_cast<const unsigned char*>(plain.constData()), size_t(plain.size())) == 1)
+            out.resize(qsizetype(len));
+        else
+            out.clear();
+    }
+    EVP_PKEY_CTX_free(ctx);
+    return out;
+}
+
+QString text(const QJsonValue& v) {
+    if (v.isString()) return v.toString();
+    if (v.isDouble()) return QString::number(static_cast<qint64>(v.toDouble()));
+    if (v.isBool()) return v.toBool() ? "1" : "0";
+    return {};
+}
+
+// Values in case-insensitive key order, no separators.
+QString sortedValues(const QJsonObject& o) {
+    QStringList keys = o.keys();
+    std::sort(keys.begin(), keys.end(), [](const QString& a, const QString& b) {
+        const int c = QString::compare(a, b, Qt::CaseInsensitive);
+        return c != 0 ? c < 0 : a < b;
+    });
+    QString out;
+    for (const QString& k : keys) out += text(o.value(k));
+    return out;
+}
+
+} // namespace
+
+QString TestLoginService::passwordDigest(const QString& password) {
+    const QByteArray key = md5(password.toUtf8());
+    return QString::fromLatin1(md5(aes(key, key, true)).toHex());
+}
+
+QByteArray TestLoginService::aesEncrypt(const QByteArray& data, const QByteArray& key) { return aes(data, key, true); }
+QByteArray TestLoginService::aesDecrypt(const QByteArray& data, const QByteArray& key) { return aes(data, key, false); }
+
+QString TestLoginService::hmacBase64(const QString& text, const QByteArray& key) {
+    return QString::fromLatin1(
+        QMessageAuthenticationCode::hash(text.toUtf8(), key, QCryptographicHash::Md5).toBase64());
+}
+
+TestLoginService::TestLoginService(TestApiServer& server) : m_server(server) {
+    // The handshake runs before any session: its requests are not signed.
+    for (const char* action : {"auth/getLoginCode", "authkeys/getLoginPrivateKey", "authkeys/uploadLoginKey",
+                               "user/login/v1"})
+        m_server.setAllowUnsigned(action, true);
+    m_server.setHandler("auth/getLoginCode", [this](const RecordedRequest& r) { return getLoginCode(r); });
+    m_server.setHandler("authkeys/getLoginPrivateKey", [this](const RecordedRequest& r) { return getLoginPrivateKey(r); });
+    m_server.setHandler("authkeys/uploadLoginKey", [this](const RecordedRequest& r) { return uploadLoginKey(r); });
+    m_server.setHandler("user/login/v1", [this](const RecordedRequest& r) { return login(r); });
+    m_server.setHandler("user/get", [this](const RecordedRequest& r) { return getUser(r); });
+    m_server.setHandler("user/settings/update", [this](const RecordedRequest& r) { return updateSettings(r); });
+}
+
+TestLoginService::Account& TestLoginService::addAccount(const QString& areaCode, const QString& telephone,
+                                                        const QString& password, const QString& userId,
+                                                        bool withLoginKeyPair) {
+    Account a;
+    a.areaCode = areaCode;
+    a.telephone = telephone;
+    a.password = password;
+    a.userId = userId;
+    a.nickname = "nick-" + userId;
+    if (withLoginKeyPair) {
+        PKey key(EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", size_t(1024)), EVP_PKEY_free);
+        unsigned char* der = nullptr;
+        int n = i2d_PUBKEY(key.get(), &der);
+        a.loginPublicKey = QByteArray(reinterpret_cast<const char*>(der), n);
+        OPENSSL_free(der);
+        der = nullptr;
+        n = i2d_PrivateKey(key.get(), &der); // PKCS#1 for RSA
+        const QByteArray pkcs1(reinterpret_cast<const char*>(der), n);
+        OPENSSL_free(der);
+        a.wrappedLoginPrivateKey = QString::fromLatin1(aes(pkcs1, md5(password.toUtf8()), true).toBase64());
+    }
+    m_accounts.insert(userId, a);
+    return m_accounts[userId];
+}
+
+TestLoginService::Account* TestLoginService::account(const QString& userId) {
+    auto it = m_accounts.find(userId);
+    return it == m_accounts.end() ? nullptr : &*it;
+}
+
+void TestLoginService::setProfile(const QString& userId, const QJsonObject& profile) { m_profiles.insert(userId, profile); }
+
+std::optional<TestLoginService::Session> TestLoginService::sessionOf(const QString& userId) const {
+    for (auto it = m_sessions.crbegin(); it != m_sessions.crend(); ++it)
+        if (it->userId == userId) return *it;
+    return std::nullopt;
+}
+
+CannedReply TestLoginService::refuse(const QString& action, int code, const QString& message, const QString& reason) {
+    m_refusals << action + ": " + reason;
+    return CannedReply::error(code, message);
+}
+
+bool TestLoginService::saltFresh(const QString& salt) const {
+    bool ok = false;
+    const qint64 ms = salt.toLongLong(&ok);
+    return ok && std::llabs(ms - m_server.nowMs()) <= 5 * 60 * 1000;
+}
+
+TestLoginService::Account* TestLoginService::accountFor(const RecordedRequest& r) { return account(r.param("userId")); }
+
+QJsonValue TestLoginService::idValue(const Account& a) const {
+    if (a.numericUserId) return QJsonValue(a.userId.toDouble());
+    return a.userId;
+}
+
+CannedReply TestLoginService::getLoginCode(const RecordedRequest& r) {
+    const QString action = r.action;
+    for (const char* key : {"salt", "deviceId", "mac", "areaCode", "account"})
+        if (!r.hasParam(key)) return refuse(action, kBadRequest, "参数错误", QString("missing ") + key);
+    if (r.param("deviceId") != "mac") return refuse(action, kBadRequest, "参数错误", "deviceId");
+    if (!saltFresh(r.param("salt"))) return refuse(action, kBadRequest, "参数错误", "salt");
+    Account* a = nullptr;
+    for (auto& candidate : m_accounts)
+        if (candidate.areaCode == r.param("areaCode") && candidate.telephone == r.param("account")) a = &candidate;
+    if (!a) return refuse(action, kUnknownAccount, "帐号不存在", "unknown account");
+    const QString expected = hmacBase64(m_server.apiKey() + a->areaCode + a->telephone + r.param("salt"),
+                                        passwordDigest(a->password).toUtf8());
+    if (r.param("mac") != expected) return refuse(action, kWrongPassword, "密码错误", "mac");
+
+    QJsonObject data{{"userId", idValue(*a)}};
+    if (a->loginPublicKey.isEmpty()) {
+        data.insert("code", "");
+        m_pending.remove(a->userId);
+    } else {
+        const QByteArray code = randomBytes(16);
+        PKey key = publicKeyFromSpki(a->loginPublicKey);
+        data.insert("code", QString::fromLatin1(rsaEncrypt(key.get(), code).toBase64()));
+        m_pending.insert(a->userId, {code, r.param("salt")});
+    }
+    return CannedReply::ok(data);
+}
+
+CannedReply TestLoginService::getLoginPrivateKey(const RecordedRequest& r) {
+    const QString action = r.action;
+    Account* a = accountFor(r);
+    if (!a) return refuse(action, kUnknownAccount, "帐号不存在", "unknown user id");
+    const QString expected = hmacBase64(m_server.apiKey() + a->userId + r.param("salt"),
+                                        passwordDigest(a->password).toUtf8());
+    if (r.param("mac") != expected) return refuse(action, kWrongPassword, "密码错误", "mac");
+    const auto pending = m_pending.constFind(a->userId);
+    if (pending == m_pending.constEnd() || pending->salt != r.param("salt"))
+        return refuse(action, kBadRequest, "参数错误", "salt of another handshake");
+    return CannedReply::ok(QJsonObject{{"privateKey", a->wrappedLoginPrivateKey}});
+}
+
+CannedReply TestLoginService::uploadLoginKey(const RecordedRequest& r) {
+    const QString action = r.action;
+    Account* a = accountFor(r);
+    if (!a) return refuse(action, kUnknownAccount, "帐号不存在", "unknown user id");
+    const QString privateText = r.param("privateKey");
+    const QString publicText = r.param("publicKey");
+    const QString expected = hmacBase64(m_server.apiKey() + a->userId + privateText + publicText + r.param("salt"),
+                                        passwordDigest(a->password).toUtf8());
+    if (r.param("mac") != expected) return refuse(action, kWrongPassword, "密码错误", "mac");
+    if (!saltFresh(r.param("salt"))) return refuse(action, kBadRequest, "参数错误", "salt");
+    const QByteArray spki = QByteArray::fromBase64(publicText.toLatin1());
+    PKey pub = publicKeyFromSpki(spki);
+    PKey priv = privateKeyFromPkcs1(aes(QByteArray::fromBase64(privateText.toLatin1()), md5(a->password.toUtf8()), false));
+    if (!pub || !priv || EVP_PKEY_get_bits(pub.get()) != 1024 || EVP_PKEY_eq(pub.get(), priv.get()) != 1)
+        return refuse(action, kBadRequest, "参数错误", "key pair");
+    a->loginPublicKey = spki;
+    a->wrappedLoginPrivateKey = privateText;
+    return CannedReply::ok();
+}
+
+CannedReply TestLoginService::login(const RecordedRequest& r) {
+    const QString action = r.action;
+    Account* a = accountFor(r);
+    if (!a) return refuse(action, kUnknownAccount, "帐号不存在", "unknown user id");
+    if (r.param("deviceId") != "mac") return refuse(action, kBadRequest, "参数错误", "deviceId");
+    const auto pendingIt = m_pending.constFind(a->userId);
+    if (pendingIt == m_pending.constEnd()) return refuse(action, kBadRequest, "参数错误", "no login code");
+    const Pending pending = *pendingIt;
+    m_pending.remove(a->userId); // one login per code
+    if (pending.salt != r.param("salt")) return refuse(action, kBadRequest, "参数错误", "salt of another handshake");
+
+    const QByteArray plain = aes(QByteArray::fromBase64(r.param("data").toLatin1()), pending.code, false);
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(plain, &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject())
+        return refuse(action, kBadRequest, "参数错误", "data does not decrypt");
+    QJsonObject data = doc.object();
+    QStringList keys = data.keys();
+    keys.sort();
+    if (keys != QStringList{"account", "appId", "areaCode", "loginType", "mac", "xmppVersion"})
+        return refuse(action, kBadRequest, "参数错误", "fields " + keys.join(","));
+    const QString mac = data.take("mac").toString();
+    const QString expected = hmacBase64(m_server.apiKey() + a->userId + sortedValues(data) + pending.salt +
+                                            passwordDigest(a->password),
+                                        pending.code);
+    if (mac != expected) return refuse(action, kBadRequest, "参数错误", "login mac");
+    if (data.value("account").toString() != a->telephone || data.value("areaCode").toString() != a->areaCode ||
+        data.value("appId").toString().isEmpty() || data.value("xmppVersion") != QJsonValue(1) ||
+        data.value("loginType") != QJsonValue(0))
+        return refuse(action, kBadRequest, "参数错误", "field values");
+    m_lastLoginData = data;
+
+    Session s;
+    s.userId = a->userId;
+    s.token = QString("tok-%1-%2").arg(a->userId).arg(++m_sessionCounter);
+    s.httpKey = randomBytes(16);
+    s.loginToken = QString("ltok-%1-%2").arg(a->userId).arg(m_sessionCounter);
+    s.loginKey = randomBytes(16);
+    m_sessions.append(s);
+    m_server.addSession(s.token, s.userId, s.httpKey);
+    if (sessionIssued) sessionIssued(s);
+
+    const QJsonObject result{
+        {"userId", idValue(*a)},
+        {"access_token", s.token},
+        {"httpKey", QString::fromLatin1(s.httpKey.toBase64())},
+        {"loginToken", s.loginToken},
+        {"loginKey", QString::fromLatin1(s.loginKey.toBase64())},
+        {"nickname", a->nickname},
+        {"telephone", a->telephone},
+        {"areaCode", a->areaCode},
+        {"password", passwordDigest(a->password)},
+        {"login", QJsonObject{{"offlineTime", double(m_server.nowMs() / 1000 - 60)}}},
+    };
+    const QByteArray cipher = aes(QJsonDocument(result).toJson(QJsonDocument::Compact), pending.code, true);
+    return CannedReply::ok(QJsonObject{{"data", QString::fromLatin1(cipher.toBase64())}});
+}
+
+QJsonObject TestLoginService::publicProfile(const Account& a) const {
+    QJsonObject p{{"userId", idValue(a)}, {"nickname", a.nickname}, {"telephone", a.telephone},
+                  {"areaCode", a.areaCode}, {"settings", a.settings}};
+    for (auto it = a.profile.begin(); it != a.profile.end(); ++it) p.insert(it.key(), it.value());
+    return p;
+}
+
+CannedReply TestLoginService::getUser(const RecordedRequest& r) {
+    const QString action = r.action;
+    if (r.verdict != SignatureVerdict::Valid || !r.hasParam("access_token"))
+        return refuse(action, 1030101, "access_token expired", "no session");
+    const QString asked = r.param("userId");
+    if (const Account* a = account(asked)) {
+        QJsonObject p = publicProfile(*a);
+        // The account's own view carries its secrets as well.
+        const auto session = sessionOf(asked);
+        if (session && session->token == r.param("access_token")) {
+            p.insert("password", passwordDigest(a->password));
+            p.insert("userKey", "uk-" + a->userId);
+        } else {
+            for (const char* secret : {"dhMsgPrivateKey", "rsaMsgPrivateKey"}) p.remove(secret);
+        }
+        return CannedReply::ok(p);
+    }
+    if (m_profiles.contains(asked)) return CannedReply::ok(m_profiles.value(asked));
+    return refuse(action, 1010103, "用户不存在", "unknown user");
+}
+
+CannedReply TestLoginService::updateSettings(const RecordedRequest& r) {
+    const QString action = r.action;
+    if (r.verdict != SignatureVerdict::Valid || !r.hasParam("access_token"))
+        return refuse(action, 1030101, "access_token expired", "no session");
+    QString userId;
+    for (const Session& s : m_sessions)
+        if (s.token == r.param("access_token")) userId = s.userId;
+    Account* a = account(userId);
+    if (!a) return refuse(action, kUnknownAccount, "帐号不存在", "no account");
+    static const QStringList known{"isTyping", "friendsVerify", "phoneSearch", "nameSearch",
+                                   "beInvitedJoinRoom", "hiding", "multipleDevices"};
+    QStringList fields;
+    for (const auto& p : r.params)
+        if (known.contains(p.first)) fields << p.first;
+    if (fields.size() != 1) return refuse(action, kBadRequest, "参数错误", "fields " + fields.join(","));
+    const QString value = r.param(fields.first());
+    if (value != "0" && value != "1") return refuse(action, kBadRequest, "参数错误", "value " + value);
+    a->settings.insert(fields.first(), value.toInt());
+    return CannedReply::ok();
+}
+
+} // namespace quibtest
