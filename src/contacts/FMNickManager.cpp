@@ -1,5 +1,6 @@
 #include "contacts/FMNickManager.h"
 
+#include "api/FMAPIHooks.h"
 #include "contacts/FMContactsHooks.h"
 #include "contacts/FMUserModel.h"
 #include "foundation/FMNotification.h"
@@ -172,4 +173,5 @@ void FMNickManager::install() {
     FMContactsHooks::groupShowNickName() = [](const QString& userId, const QString& roomId) {
         return getShowNickNameRoomId(userId, roomId).value_or(QString());
     };
+    FMAPIHooks::setNeedUpdateNick() = [](const QString& userId) { setNeedUpdateNick(userId); };
 }

@@ -30,7 +30,8 @@ public:
     static QString getAtShowNickName(const QString& userId, const QString& roomId);
     // Drops the cached names of every key that begins with the user id.
     static void setNeedUpdateNick(const QString& userId);
-    // Plugs the names into the message store and the contacts' hooks.
+    // Plugs the names into the message store's and the contacts' hooks, and
+    // lets the endpoints drop cached names.
     static void install();
 
     void readFriendList();
