@@ -4,6 +4,7 @@
 
 #include <QTimeZone>
 
+#include <algorithm>
 #include <cmath>
 
 namespace FMDate {
@@ -22,6 +23,21 @@ QDateTime fm_dateWithTimeIntervalSince1970(double interval) {
 
 QString fm_stringValueWithFormat(const QDateTime& date, const QString& pattern) {
     return TimeUtil::formatDate(date, pattern);
+}
+
+qint64 fm_millisecondsFromSeconds(double seconds) {
+    if (!std::isfinite(seconds)) return 0;
+    const double product = seconds * 1000.0;
+    if (std::fabs(product) >= 9e15) return qint64(std::trunc(std::clamp(product, -9.2e18, 9.2e18)));
+    qint64 m = qint64(std::trunc(product));
+    if (seconds >= 0) {
+        while (double(m + 1) / 1000.0 <= seconds) ++m;
+        while (m > 0 && double(m) / 1000.0 > seconds) --m;
+    } else {
+        while (double(m - 1) / 1000.0 >= seconds) --m;
+        while (m < 0 && double(m) / 1000.0 < seconds) ++m;
+    }
+    return m;
 }
 
 } // namespace FMDate

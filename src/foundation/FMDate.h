@@ -13,4 +13,9 @@ QDateTime fm_dateWithTimeIntervalSince1970(double interval);
 // The date formatted with a date pattern (Unicode TR35, as "yyyy-MM-dd HH:mm")
 // in the current locale and time zone; "" for an invalid date.
 QString fm_stringValueWithFormat(const QDateTime& date, const QString& pattern);
+// Seconds to whole milliseconds for the wire and the MACs: the largest m whose
+// m / 1000 does not pass the value. A millisecond time read as seconds is not
+// exact in binary (1700000000.123 is 1700000000.12299...), so the plain product
+// can fall one short; this gives back every time that came in as milliseconds.
+qint64 fm_millisecondsFromSeconds(double seconds);
 } // namespace FMDate

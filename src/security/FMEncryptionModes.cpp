@@ -2,6 +2,7 @@
 // requests, and the answers to group key requests.
 
 #include "security/FMEncryptionManager.h"
+#include "foundation/FMDate.h"
 
 #include "contacts/FMUserModel.h"
 #include "contacts/JXUserObject.h"
@@ -88,24 +89,6 @@ bool flagValue(const QVariant& v) {
     return v.toDouble() != 0;
 }
 
-// Seconds to whole milliseconds, cut toward zero, giving back exactly every
-// time that arrived as milliseconds (1700000000.123 is 1700000000.12299... in
-// binary, so the plain product may fall one short).
-qint64 wholeMilliseconds(double seconds) {
-    if (!std::isfinite(seconds)) return 0;
-    const double product = seconds * 1000.0;
-    if (std::fabs(product) >= 9e15) return qint64(std::trunc(std::clamp(product, -9.2e18, 9.2e18)));
-    qint64 m = qint64(std::trunc(product));
-    if (seconds >= 0) {
-        while (double(m + 1) / 1000.0 <= seconds) ++m;
-        while (m > 0 && double(m) / 1000.0 > seconds) --m;
-    } else {
-        while (double(m - 1) / 1000.0 >= seconds) --m;
-        while (m < 0 && double(m) / 1000.0 < seconds) ++m;
-    }
-    return m;
-}
-
 // The AES-mode key: MD5 of the client API key and the message id.
 QByteArray aesModeKey(const QString& msgId) {
     return MD5Util::getMD5DataWithString(FMBuildSettings::clientApiKey() + msgId);
@@ -114,7 +97,7 @@ QByteArray aesModeKey(const QString& msgId) {
 // The 3DES-mode key text: MD5 (hex) of the client API key, the send time in
 // whole milliseconds and the message id.
 QString desModeKey(const QVariant& timeSend, const QString& msgId) {
-    const QString millis = QString::number(wholeMilliseconds(timeSend.toDouble()));
+    const QString millis = QString::number(FMDate::fm_millisecondsFromSeconds(timeSend.toDouble()));
     return FMString::fm_encryptMD5(FMBuildSettings::clientApiKey() + millis + msgId);
 }
 

@@ -1,6 +1,7 @@
 // The message record to and from its wire form (ChatMessage, OffChatMessage)
 // and its history JSON. Seconds in the record, milliseconds on the wire.
 #include "storage/JXMessageObject.h"
+#include "foundation/FMDate.h"
 
 #include "foundation/FMBuildSettings.h"
 #include "im/Message.pb.h"
@@ -21,26 +22,6 @@ QString text(const std::string& s) {
     return QString::fromStdString(s);
 }
 
-// Seconds to whole milliseconds, cut toward zero. A millisecond time read as
-// seconds is not exact in binary (1700000000.123 is 1700000000.12299...), so
-// the plain product can fall just short of the whole millisecond: take the
-// largest m whose m / 1000 does not pass the value, which gives back every
-// time that came in as milliseconds.
-qint64 millisecondsFromSeconds(double seconds) {
-    if (!std::isfinite(seconds)) return 0;
-    const double product = seconds * 1000.0;
-    if (std::fabs(product) >= 9e15) return qint64(std::trunc(std::clamp(product, -9.2e18, 9.2e18)));
-    qint64 m = qint64(std::trunc(product));
-    if (seconds >= 0) {
-        while (double(m + 1) / 1000.0 <= seconds) ++m;
-        while (m > 0 && double(m) / 1000.0 > seconds) --m;
-    } else {
-        while (double(m - 1) / 1000.0 >= seconds) --m;
-        while (m < 0 && double(m) / 1000.0 < seconds) ++m;
-    }
-    return m;
-}
-
 template <class Wire>
 void fillWire(Wire& w, const JXMessageObject& c) {
     Message::MessageHead* head = w.mutable_messagehead();
@@ -53,7 +34,7 @@ void fillWire(Wire& w, const JXMessageObject& c) {
     w.set_fromusername(utf8(c.fromUserName));
     w.set_touserid(utf8(c.toUserId()));
     w.set_tousername(utf8(c.toUserName));
-    w.set_timesend(c.timeSend.isValid() ? millisecondsFromSeconds(c.timeSend.toDouble()) : 0);
+    w.set_timesend(c.timeSend.isValid() ? FMDate::fm_millisecondsFromSeconds(c.timeSend.toDouble()) : 0);
     w.set_type(static_cast<qint32>(c.type.toLongLong()));
     w.set_subtype(static_cast<qint32>(c.subType.toLongLong()));
     w.set_objectid(utf8(c.objectId));

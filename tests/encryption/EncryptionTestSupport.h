@@ -13,33 +13,14 @@
 #include <QString>
 #include <atomic>
 #include <cstdlib>
+#include "support/TempHome.h"
+
 #include <gtest/gtest.h>
 #include <memory>
 
 namespace encryption_test {
 
-struct TempHome {
-    QString root;
-    TempHome() {
-        char pattern[] = "/tmp/quib-encryption-test-XXXXXX";
-        const char* made = mkdtemp(pattern);
-        root = QString::fromLocal8Bit(made ? made : "/tmp/quib-encryption-test");
-        for (const char* name : {"data", "cache", "config"}) QDir().mkpath(root + "/" + name);
-        // The keyring daemon was started with its own data folder; this
-        // process only talks to it over the bus.
-        setenv("XDG_DATA_HOME", (root + "/data").toLocal8Bit().constData(), 1);
-        setenv("XDG_CACHE_HOME", (root + "/cache").toLocal8Bit().constData(), 1);
-        setenv("XDG_CONFIG_HOME", (root + "/config").toLocal8Bit().constData(), 1);
-    }
-    ~TempHome() { QDir(root).removeRecursively(); }
-};
-
-inline TempHome& tempHome() {
-    static TempHome home;
-    return home;
-}
-// Runs before main(), so before QApplication reads the environment.
-inline const bool kTempHomeReady = (tempHome(), true);
+using quibtest::tempHome;
 
 // The suite's runner starts a private Secret Service and sets this.
 inline bool haveKeyring() { return qEnvironmentVariableIsSet("QUIB_TEST_KEYRING"); }

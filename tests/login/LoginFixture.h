@@ -17,6 +17,7 @@
 #include "security/JXKeyChainStore.h"
 #include "security/JXMsgUtil.h"
 #include "storage/FDBDatabase.h"
+#include "support/TempHome.h"
 
 #include <QDir>
 #include <QUrlQuery>
@@ -31,26 +32,7 @@ using quibtest::CannedReply;
 using quibtest::RecordedRequest;
 using quibtest::TestLoginService;
 
-struct TempHome {
-    QString root;
-    TempHome() {
-        char pattern[] = "/tmp/quib-login-test-XXXXXX";
-        const char* made = mkdtemp(pattern);
-        root = QString::fromLocal8Bit(made ? made : "/tmp/quib-login-test");
-        for (const char* name : {"data", "cache", "config"}) QDir().mkpath(root + "/" + name);
-        // The keyring daemon keeps its own data folder; this process only
-        // talks to it over the bus.
-        setenv("XDG_DATA_HOME", (root + "/data").toLocal8Bit().constData(), 1);
-        setenv("XDG_CACHE_HOME", (root + "/cache").toLocal8Bit().constData(), 1);
-        setenv("XDG_CONFIG_HOME", (root + "/config").toLocal8Bit().constData(), 1);
-    }
-    ~TempHome() { QDir(root).removeRecursively(); }
-};
-inline TempHome& tempHome() {
-    static TempHome home;
-    return home;
-}
-inline const bool kTempHomeReady = (tempHome(), true);
+using quibtest::tempHome;
 
 inline bool haveKeyring() { return qEnvironmentVariableIsSet("QUIB_TEST_KEYRING"); }
 

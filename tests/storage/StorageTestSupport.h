@@ -13,30 +13,13 @@
 #include <QString>
 #include <atomic>
 #include <cstdlib>
+#include "support/TempHome.h"
+
 #include <gtest/gtest.h>
 
 namespace storage_test {
 
-struct TempHome {
-    QString root;
-    TempHome() {
-        char pattern[] = "/tmp/quib-storage-test-XXXXXX";
-        const char* made = mkdtemp(pattern);
-        root = QString::fromLocal8Bit(made ? made : "/tmp/quib-storage-test");
-        for (const char* name : {"data", "cache", "config"}) QDir().mkpath(root + "/" + name);
-        setenv("XDG_DATA_HOME", (root + "/data").toLocal8Bit().constData(), 1);
-        setenv("XDG_CACHE_HOME", (root + "/cache").toLocal8Bit().constData(), 1);
-        setenv("XDG_CONFIG_HOME", (root + "/config").toLocal8Bit().constData(), 1);
-    }
-    ~TempHome() { QDir(root).removeRecursively(); }
-};
-
-inline TempHome& tempHome() {
-    static TempHome home;
-    return home;
-}
-// Runs before main(), so before QApplication reads the environment.
-inline const bool kTempHomeReady = (tempHome(), true);
+using quibtest::tempHome;
 
 // Signs a fresh account in: new user id, new database file.
 inline QString useFreshAccount(const QString& prefix = QStringLiteral("acct")) {
