@@ -5,6 +5,7 @@
 // what each message would cost if the secret were not kept per peer.
 
 #include "contacts/FMUserModel.h"
+#include "support/BenchMain.h"
 #include "files/FMFileManager.h"
 #include "im/Message.pb.h"
 #include "security/ECkeyUtils.h"
@@ -111,21 +112,5 @@ BENCHMARK(BM_EcdhSecretOnce)->Unit(benchmark::kMicrosecond);
 } // namespace
 
 int main(int argc, char** argv) {
-    // Everything under a temporary folder, never the home folder.
-    char pattern[] = "/tmp/quib-bench-XXXXXX";
-    g_root = QString::fromLocal8Bit(mkdtemp(pattern));
-    for (const char* name : {"data", "cache", "config"}) QDir().mkpath(g_root + "/" + name);
-    setenv("XDG_DATA_HOME", (g_root + "/data").toLocal8Bit().constData(), 1);
-    setenv("XDG_CACHE_HOME", (g_root + "/cache").toLocal8Bit().constData(), 1);
-    setenv("XDG_CONFIG_HOME", (g_root + "/config").toLocal8Bit().constData(), 1);
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("quib-bench"));
-    QCoreApplication::setApplicationName(QStringLiteral("quib-bench"));
-    setUp();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    FDBDatabase::shared()->close();
-    QDir(g_root).removeRecursively();
-    return 0;
+    return runBenchmarksInTempHome(argc, argv, g_root, setUp);
 }

@@ -3,6 +3,7 @@
 // against a raw sqlite3 insert of the same rows in the same run.
 
 #include "contacts/JXUserObject.h"
+#include "support/BenchMain.h"
 #include "files/FMFileManager.h"
 #include "im/JXXMPP.h"
 #include "im/Message.pb.h"
@@ -160,20 +161,5 @@ BENCHMARK(BM_OfflineBatch_FrameToStoredWithReceipt)->Unit(benchmark::kMillisecon
 BENCHMARK(BM_RawSqliteInsert_OneTransaction)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 int main(int argc, char** argv) {
-    // Everything under a temporary folder, never the home folder.
-    char pattern[] = "/tmp/quib-bench-XXXXXX";
-    g_root = QString::fromLocal8Bit(mkdtemp(pattern));
-    for (const char* name : {"data", "cache", "config"}) QDir().mkpath(g_root + "/" + name);
-    setenv("XDG_DATA_HOME", (g_root + "/data").toLocal8Bit().constData(), 1);
-    setenv("XDG_CACHE_HOME", (g_root + "/cache").toLocal8Bit().constData(), 1);
-    setenv("XDG_CONFIG_HOME", (g_root + "/config").toLocal8Bit().constData(), 1);
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("quib-bench"));
-    QCoreApplication::setApplicationName(QStringLiteral("quib-bench"));
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    FDBDatabase::shared()->close();
-    QDir(g_root).removeRecursively();
-    return 0;
+    return runBenchmarksInTempHome(argc, argv, g_root);
 }

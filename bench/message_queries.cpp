@@ -8,6 +8,7 @@
 //   2,000 rows into an emptied table in one transaction.
 
 #include "contacts/FMUserModel.h"
+#include "support/BenchMain.h"
 #include "files/FMFileManager.h"
 #include "storage/FDBDatabase.h"
 #include "storage/FDBModel.h"
@@ -204,20 +205,5 @@ BENCHMARK(BM_ReplaceMembers)->Unit(benchmark::kMillisecond)->Iterations(10)->Use
 BENCHMARK(BM_ReplaceMembers_RawSqlite)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 
 int main(int argc, char** argv) {
-    // Everything under a temporary folder, never the home folder.
-    char pattern[] = "/tmp/quib-bench-XXXXXX";
-    g_root = QString::fromLocal8Bit(mkdtemp(pattern));
-    for (const char* name : {"data", "cache", "config"}) QDir().mkpath(g_root + "/" + name);
-    setenv("XDG_DATA_HOME", (g_root + "/data").toLocal8Bit().constData(), 1);
-    setenv("XDG_CACHE_HOME", (g_root + "/cache").toLocal8Bit().constData(), 1);
-    setenv("XDG_CONFIG_HOME", (g_root + "/config").toLocal8Bit().constData(), 1);
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("quib-bench"));
-    QCoreApplication::setApplicationName(QStringLiteral("quib-bench"));
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    FDBDatabase::shared()->close();
-    QDir(g_root).removeRecursively();
-    return 0;
+    return runBenchmarksInTempHome(argc, argv, g_root);
 }

@@ -1,0 +1,36 @@
+#pragma once
+
+// The main of the database benchmarks: every folder (data, cache, config)
+// under a temporary root, never the home folder; the root is removed after
+// the run. `setUp` runs once the application object exists.
+
+#include "storage/FDBDatabase.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QString>
+#include <benchmark/benchmark.h>
+#include <cstdlib>
+#include <functional>
+
+inline int runBenchmarksInTempHome(int argc, char** argv, QString& root,
+                                   const std::function<void()>& setUp = {}) {
+    char pattern[] = "/tmp/quib-bench-XXXXXX";
+    const char* made = mkdtemp(pattern);
+    if (!made) return 1;
+    root = QString::fromLocal8Bit(made);
+    for (const char* name : {"data", "cache", "config"}) QDir().mkpath(root + "/" + name);
+    setenv("XDG_DATA_HOME", (root + "/data").toLocal8Bit().constData(), 1);
+    setenv("XDG_CACHE_HOME", (root + "/cache").toLocal8Bit().constData(), 1);
+    setenv("XDG_CONFIG_HOME", (root + "/config").toLocal8Bit().constData(), 1);
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("quib-bench"));
+    QCoreApplication::setApplicationName(QStringLiteral("quib-bench"));
+    if (setUp) setUp();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    FDBDatabase::shared()->close();
+    QDir(root).removeRecursively();
+    return 0;
+}
