@@ -4,6 +4,7 @@
 
 #include "contacts/JXUserObject.h"
 #include "support/BenchMain.h"
+#include "support/RawMessageInsert.h"
 #include "files/FMFileManager.h"
 #include "im/JXXMPP.h"
 #include "im/Message.pb.h"
@@ -97,60 +98,13 @@ void BM_OfflineBatch_FrameToStoredWithReceipt(benchmark::State& state) {
     setRate(state, kBatch);
 }
 
-QVariantList rawValues(const JXMessageObject& m) {
-    auto num = [](const QVariant& v) { return v.isValid() ? QVariant(v.toLongLong()) : QVariant(); };
-    return {m.fromUserId(), m.toUserId(), m.content, num(m.type), m.messageId, m.timeSend.toDouble(), QVariant(),
-            QVariant(), QVariant(), QVariant(), QVariant(), QVariant(), QVariant(), num(m.isRead), num(m.isSend),
-            QVariant(), num(m.isReceive), num(m.isUpload), m.fromUserName, QVariant(), QVariant(), m.fromId, m.toId,
-            QVariant(), QVariant(), num(m.seqNo), QVariant(), 0, 0, 0.0, 0, 0.0};
-}
-
-// Raw reference: the same table (layout and messageId index), one prepared
-// INSERT of the same 32 values per message, one transaction, no lookup and
-// no row update.
+// Raw reference: see support/RawMessageInsert.h.
 void BM_RawSqliteInsert_OneTransaction(benchmark::State& state) {
     const auto messages = makeRecords();
     QList<QVariantList> rows;
     rows.reserve(kBatch);
     for (const auto& m : messages) rows << rawValues(*m);
-    const QByteArray create =
-        "CREATE  TABLE IF NOT EXISTS \"msg_20002\" ('messageNo' INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL  UNIQUE , "
-        "'fromUserId' VARCHAR, 'toUserId' VARCHAR, 'content' VARCHAR, 'timeSend' DATETIME,'timeReceive' DATETIME,"
-        "'type' INTEGER, 'messageId' VARCHAR, 'fileName' VARCHAR,'fileSize' INTEGER,'location_x' INTEGER,"
-        "'location_y' INTEGER,'timeLen' INTEGER,'isRead' INTEGER,'isSend' INTEGER,'objectId' INTEGER,"
-        "'fileMD5' VARCHAR,'isReceive' INTEGER,'isUpload' INTEGER,'fromUserName' VARCHAR,'toUserName' VARCHAR,"
-        "'isReadDel' INTEGER,'fromId' VARCHAR,'toId' VARCHAR,'readPersons' INTEGER,'readTime' DATETIME,"
-        "'seqNo' INTEGER DEFAULT 1,'subType' INTEGER DEFAULT 0,'signature' VARCHAR,"
-        "'isVerifySignatureFailed' INTEGER,'generalMark' INTEGER,'isEncrypt' INTEGER,'encryptType' INTEGER, "
-        "'deleteTime' INTEGER, 'isDelete' INTEGER, 'cellHeight' INTEGER);"
-        "CREATE INDEX \"msg_20002_messageId\" ON \"msg_20002\" (messageId);";
-    const QByteArray insert =
-        "INSERT INTO \"msg_20002\" (fromUserId,toUserId,content,type,messageId,timeSend,timeReceive,fileMD5,"
-        "fileName,fileSize,location_x,location_y,timeLen,isRead,isSend,objectId,isReceive,isUpload,fromUserName,"
-        "toUserName,isReadDel,fromId,toId,readPersons,readTime,seqNo,signature,encryptType,isEncrypt,deleteTime,"
-        "isDelete,cellHeight) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)";
-    for (auto _ : state) {
-        state.PauseTiming();
-        const QString path = QDir(g_root).filePath(QStringLiteral("raw_messages.db"));
-        QFile::remove(path);
-        sqlite3* db = nullptr;
-        sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-        sqlite3_exec(db, create.constData(), nullptr, nullptr, nullptr);
-        state.ResumeTiming();
-        sqlite3_stmt* stmt = nullptr;
-        sqlite3_prepare_v2(db, insert.constData(), -1, &stmt, nullptr);
-        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-        for (const QVariantList& values : rows) {
-            FDBResultSet::bindValues(stmt, values, nullptr);
-            sqlite3_step(stmt);
-            sqlite3_reset(stmt);
-        }
-        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-        sqlite3_finalize(stmt);
-        state.PauseTiming();
-        sqlite3_close(db);
-        state.ResumeTiming();
-    }
+    runRawMessageInsert(state, rows, g_root);
     setRate(state, kBatch);
 }
 
