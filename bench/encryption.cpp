@@ -4,14 +4,14 @@
 // same road in the same run. The ECDH derivation alone is measured too: it is
 // what each message would cost if the secret were not kept per peer.
 
-#include "contacts/FMUserModel.h"
+#include "storage/FMUserModel.h"
 #include "support/BenchMain.h"
-#include "files/FMFileManager.h"
+#include "foundation/FMFileManager.h"
 #include "im/Message.pb.h"
 #include "security/ECkeyUtils.h"
-#include "security/FMEncryptionHooks.h"
-#include "security/FMEncryptionManager.h"
-#include "security/JXMsgUtil.h"
+#include "encryption/FMEncryptionHooks.h"
+#include "encryption/FMEncryptionManager.h"
+#include "encryption/JXMsgUtil.h"
 #include "storage/FDBDatabase.h"
 #include "storage/JXMessageObject.h"
 

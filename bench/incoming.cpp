@@ -2,10 +2,10 @@
 // record with its receipt queued, through the IM session's processing,
 // against a raw sqlite3 insert of the same rows in the same run.
 
-#include "contacts/JXUserObject.h"
+#include "storage/JXUserObject.h"
 #include "support/BenchMain.h"
 #include "support/RawMessageInsert.h"
-#include "files/FMFileManager.h"
+#include "foundation/FMFileManager.h"
 #include "im/JXXMPP.h"
 #include "im/Message.pb.h"
 #include "storage/FDBDatabase.h"

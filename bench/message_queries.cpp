@@ -7,9 +7,9 @@
 //   insert, delete, one transaction), against raw sqlite3 writing the same
 //   2,000 rows into an emptied table in one transaction.
 
-#include "contacts/FMUserModel.h"
+#include "storage/FMUserModel.h"
 #include "support/BenchMain.h"
-#include "files/FMFileManager.h"
+#include "foundation/FMFileManager.h"
 #include "storage/FDBDatabase.h"
 #include "storage/FDBModel.h"
 #include "storage/FDBServer.h"

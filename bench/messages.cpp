@@ -4,10 +4,10 @@
 // as the raw reference does; the per-message commit figure shows what a
 // transaction per message would cost.
 
-#include "contacts/FMUserModel.h"
+#include "storage/FMUserModel.h"
 #include "support/BenchMain.h"
 #include "support/RawMessageInsert.h"
-#include "files/FMFileManager.h"
+#include "foundation/FMFileManager.h"
 #include "storage/FDBDatabase.h"
 #include "storage/FDBResultSet.h"
 #include "storage/FDBServer.h"

@@ -2,9 +2,9 @@
 // and reads of the same rows, in the same run. Each write is one transaction
 // of prepared statements; the figure that matters is the ratio of rows/s.
 
-#include "contacts/FMUserModel.h"
+#include "storage/FMUserModel.h"
 #include "support/BenchMain.h"
-#include "files/FMFileManager.h"
+#include "foundation/FMFileManager.h"
 #include "storage/FDBDatabase.h"
 #include "storage/FDBSharedTables.h"
 #include "storage/FDBTableName.h"

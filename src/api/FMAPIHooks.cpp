@@ -3,7 +3,7 @@
 #include "api/FMGetUserInfoAPI.h"
 #include "http/FMError.h"
 #include "http/JXServer.h"
-#include "security/FMEncryptionHooks.h"
+#include "encryption/FMEncryptionHooks.h"
 
 #include <memory>
 

@@ -1,4 +1,5 @@
 #include "api/FMAPIRequest.h"
+#include "foundation/FMLog.h"
 
 #include "foundation/JXConstant.h"
 #include "foundation/versionManage.h"
@@ -111,7 +112,7 @@ void FMAPIRequest::apiDoFailed(const FMError& error) {
 std::function<void()> FMAPIRequest::request() {
     auto self = weak_from_this().lock();
     if (!self) {
-        qWarning() << "FMAPIRequest: endpoint objects must be created with std::make_shared";
+        qCWarning(lcApi) << "FMAPIRequest: endpoint objects must be created with std::make_shared";
         return [] {};
     }
     return [self] { self->apiRequest(); };
@@ -120,7 +121,7 @@ std::function<void()> FMAPIRequest::request() {
 void FMAPIRequest::apiRequest() {
     auto self = weak_from_this().lock();
     if (!self) {
-        qWarning() << "FMAPIRequest: endpoint objects must be created with std::make_shared";
+        qCWarning(lcApi) << "FMAPIRequest: endpoint objects must be created with std::make_shared";
         return;
     }
     if (!apiIsCanRequest()) {

@@ -1,12 +1,12 @@
 #include "api/FMGetUserInfoAPI.h"
 
 #include "api/FMAPIHooks.h"
-#include "contacts/FMUserModel.h"
-#include "contacts/JXUserObject.h"
+#include "storage/FMUserModel.h"
+#include "storage/JXUserObject.h"
 #include "foundation/FMNotification.h"
 #include "foundation/FMUserDefault.h"
 #include "http/JXServer.h"
-#include "security/FMEncryptionManager.h"
+#include "encryption/FMEncryptionManager.h"
 
 void FMGetUserInfoAPI::apiDoSuccess(const QVariant& data) {
     FMAPIHooks::callSetNeedUpdateNick(userId);

@@ -1,4 +1,5 @@
 #include "api/FMLoginAPI.h"
+#include "foundation/FMLog.h"
 
 #include "api/FMAPIHooks.h"
 #include "api/FMEncryptGetLoginCodeAPI.h"
@@ -6,7 +7,7 @@
 #include "api/FMEncryptUploadLoginPublicPrivateKeyAPI.h"
 #include "api/FMGetUserInfoAPI.h"
 #include "api/FMLoginMac.h"
-#include "contacts/JXUserObject.h"
+#include "storage/JXUserObject.h"
 #include "foundation/FMBuildSettings.h"
 #include "foundation/FMData.h"
 #include "foundation/FMString.h"
@@ -38,7 +39,7 @@ std::shared_ptr<FMLoginAPI> FMLoginAPI::selfRef() {
 void FMLoginAPI::apiRequest() {
     auto self = selfRef();
     if (!self) {
-        qWarning() << "FMLoginAPI: endpoint objects must be created with std::make_shared";
+        qCWarning(lcApi) << "FMLoginAPI: endpoint objects must be created with std::make_shared";
         return;
     }
     FMAPIHooks::installEncryptionHooks();

@@ -2,7 +2,7 @@
 
 #include "foundation/FMData.h"
 #include "http/FMRequestSigning.h"
-#include "security/FMEncryptionManager.h"
+#include "encryption/FMEncryptionManager.h"
 #include "security/JXSecurityUtil.h"
 #include "security/MD5Util.h"
 

@@ -1,6 +1,6 @@
 #include "api/FMSetSettingAPI.h"
 
-#include "contacts/JXUserObject.h"
+#include "storage/JXUserObject.h"
 #include "foundation/FMNotification.h"
 #include "http/JXServer.h"
 

@@ -1,9 +1,9 @@
 #include "app/AppDelegate.h"
 
 #include "contacts/FMNickManager.h"
-#include "contacts/JXRoomRemind.h"
+#include "im/JXRoomRemind.h"
 #include "im/JXXMPP.h"
-#include "security/FMEncryptionManager.h"
+#include "encryption/FMEncryptionManager.h"
 #include "storage/FMMessageStoreHooks.h"
 
 #include <QCoreApplication>

@@ -1,8 +1,8 @@
 #include "contacts/FMNickManager.h"
 
 #include "api/FMAPIHooks.h"
-#include "contacts/FMContactsHooks.h"
-#include "contacts/FMUserModel.h"
+#include "storage/FMContactsHooks.h"
+#include "storage/FMUserModel.h"
 #include "foundation/FMNotification.h"
 #include "foundation/FMUserDefault.h"
 #include "storage/FDBDatabase.h"

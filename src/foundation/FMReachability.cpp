@@ -1,4 +1,5 @@
 #include "foundation/FMReachability.h"
+#include "foundation/FMLog.h"
 
 #include "foundation/FMDispatch.h"
 
@@ -75,7 +76,7 @@ void FMReachability::reachabilityDidChange(qint64 status) {
         return;
     }
     m_reachabilityStatus = status;
-    qDebug().noquote() << QStringLiteral("FMReachability 网络状态变化 : %1").arg(statusText(status));
+    qCDebug(lcFoundation).noquote() << QStringLiteral("FMReachability 网络状态变化 : %1").arg(statusText(status));
     m_changes.sendNext(status);
 }
 

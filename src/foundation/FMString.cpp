@@ -1,4 +1,5 @@
 #include "foundation/FMString.h"
+#include "foundation/FMLog.h"
 
 #include "foundation/FMData.h"
 
@@ -116,7 +117,7 @@ QString fm_decStringFromHexString(const QString& self) {
     QString text = initWithUTF8Data(bytes);
     if (text.isNull())
         return QStringLiteral("");
-    qDebug().noquote() << text;
+    qCDebug(lcFoundation).noquote() << text;
     return text;
 }
 

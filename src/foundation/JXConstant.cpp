@@ -1,4 +1,5 @@
 #include "foundation/JXConstant.h"
+#include "foundation/FMLog.h"
 
 #include "foundation/JXMyTools.h"
 
@@ -143,7 +144,7 @@ sqlite3* JXConstant::openDBLocked() {
     const QByteArray path = QFile::encodeName(databasePath());
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX, nullptr) != SQLITE_OK) {
-        qWarning() << "constant.db cannot be opened:" << (db ? sqlite3_errmsg(db) : "out of memory");
+        qCWarning(lcFoundation) << "constant.db cannot be opened:" << (db ? sqlite3_errmsg(db) : "out of memory");
         sqlite3_close(db);
         return nullptr;
     }
@@ -159,7 +160,7 @@ QList<QVariantMap> JXConstant::queryRows(const QString& sql, bool* ok) {
     sqlite3_stmt* stmt = nullptr;
     const QByteArray text = sql.toUtf8();
     if (sqlite3_prepare_v2(db, text.constData(), int(text.size()), &stmt, nullptr) != SQLITE_OK) {
-        qWarning() << "constant.db query failed:" << sqlite3_errmsg(db) << sql;
+        qCWarning(lcFoundation) << "constant.db query failed:" << sqlite3_errmsg(db) << sql;
         return rows;
     }
     const int columns = sqlite3_column_count(stmt);

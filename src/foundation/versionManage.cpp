@@ -1,4 +1,5 @@
 #include "foundation/versionManage.h"
+#include "foundation/FMLog.h"
 
 #include "foundation/FMDispatch.h"
 
@@ -199,7 +200,7 @@ bool textTruth(const QString& text) {
 }
 
 void logWrongType(const char* key) {
-    qWarning() << "config: ignoring" << key << "with a value of the wrong kind";
+    qCWarning(lcFoundation) << "config: ignoring" << key << "with a value of the wrong kind";
 }
 
 } // namespace
@@ -372,5 +373,5 @@ void versionManage::showServerMsg() {
     if (m_msg.contains(m_message)) return;
     m_msg.insert(m_message, QStringLiteral("1"));
     QDir().mkpath(documentsDirectory());
-    if (!writePlistDictionary(path, m_msg)) qWarning() << "config: messages.txt could not be written";
+    if (!writePlistDictionary(path, m_msg)) qCWarning(lcFoundation) << "config: messages.txt could not be written";
 }

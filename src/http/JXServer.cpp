@@ -1,6 +1,7 @@
 #include "http/JXServer.h"
+#include "foundation/FMLog.h"
 
-#include "contacts/JXUserObject.h"
+#include "storage/JXUserObject.h"
 #include "foundation/FMDispatch.h"
 #include "foundation/FMNotificationCenter.h"
 #include "foundation/FMString.h"
@@ -168,7 +169,7 @@ void JXServer::requestSuccess(const std::shared_ptr<JXConnection>& request) {
         } else {
             message = localized("JXServer_ErrorReturn");
         }
-        qInfo().noquote() << "JXServer:" << request->action << "failed with code"
+        qCInfo(lcHttp).noquote() << "JXServer:" << request->action << "failed with code"
                           << (isObject ? FMRequestSigning::valueText(reply.value("resultCode")) : QString("-"));
         doError(request, isObject ? std::optional<QVariantMap>(reply) : std::nullopt, body, message);
         removeConnection(request);
@@ -214,7 +215,7 @@ void JXServer::doError(const std::shared_ptr<JXConnection>& request, const std::
 
 void JXServer::requestError(const std::shared_ptr<JXConnection>& request) {
     removeConnection(request);
-    qInfo().noquote() << "JXServer:" << request->action << "transport error" << request->error.code;
+    qCInfo(lcHttp).noquote() << "JXServer:" << request->action << "transport error" << request->error.code;
     if (JXServerResult* receiver = request->toView.get()) {
         const std::optional<int> answer = receiver->didServerConnectError(request, request->error);
         if (answer && *answer != 0)

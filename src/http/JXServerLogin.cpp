@@ -2,7 +2,7 @@
 // profile, and the saved session.
 #include "http/JXServer.h"
 
-#include "contacts/JXUserObject.h"
+#include "storage/JXUserObject.h"
 #include "foundation/FMDate.h"
 #include "foundation/FMUserDefault.h"
 #include "http/FMRequestSigning.h"

@@ -1,4 +1,5 @@
 #include "im/JXPacket.h"
+#include "foundation/FMLog.h"
 
 #include "im/JXEncryptionAPI.h"
 
@@ -63,7 +64,7 @@ void JXPacketReader::reset() {
 
 bool JXPacketReader::acceptLength(quint32 length) {
     if (qint64(length) <= m_maxBodyLength) return true;
-    qWarning().noquote() << "IM stream: declared body of" << length << "bytes exceeds the limit of"
+    qCWarning(lcIm).noquote() << "IM stream: declared body of" << length << "bytes exceeds the limit of"
                          << m_maxBodyLength << "- dropping the stream";
     m_broken = true;
     m_buffer.clear();

@@ -1,9 +1,10 @@
 #include "im/JXXMPP.h"
+#include "foundation/FMLog.h"
 
-#include "contacts/FMUserModel.h"
-#include "contacts/JXRoomObject.h"
-#include "contacts/JXRoomPool.h"
-#include "contacts/JXUserObject.h"
+#include "storage/FMUserModel.h"
+#include "im/JXRoomObject.h"
+#include "im/JXRoomPool.h"
+#include "storage/JXUserObject.h"
 #include "foundation/FMBuildSettings.h"
 #include "foundation/FMConfigManager.h"
 #include "foundation/FMNotificationCenter.h"
@@ -17,7 +18,7 @@
 #include "im/JXEncryptionAPI.h"
 #include "im/JXXMPPProcess.h"
 #include "im/Message.pb.h"
-#include "security/FMEncryptionHooks.h"
+#include "encryption/FMEncryptionHooks.h"
 #include "security/MD5Util.h"
 #include "storage/FDBDatabase.h"
 #include "storage/FDBModel.h"
@@ -128,7 +129,7 @@ JXXMPP::JXXMPP(Environment environment, QObject* parent) : QObject(parent), m_en
     // The two-button question has no screen yet; until the UI installs one
     // the session only logs it.
     if (!m_env.confirm)
-        m_env.confirm = [](const QString& t, std::function<void()>) { qInfo().noquote() << "IM question:" << t; };
+        m_env.confirm = [](const QString& t, std::function<void()>) { qCInfo(lcIm).noquote() << "IM question:" << t; };
 
     // The message store.
     m_services.updateIsSend = [](const Msg& m, int state) { return m->updateIsSend(state); };
@@ -285,7 +286,7 @@ void JXXMPP::socketDidDisconnect(const QString& error) {
     m_reader.reset();
     stopPingTimer();
     m_isLogined = -1;
-    if (!error.isEmpty()) qInfo().noquote() << "IM connection ended:" << error;
+    if (!error.isEmpty()) qCInfo(lcIm).noquote() << "IM connection ended:" << error;
     // A newer drop replaces the pending login.
     if (m_delayedLogin) m_delayedLogin->invalidate();
     m_delayedLogin = after(kReloginDelay, false, [this] { login(); });

@@ -1,6 +1,6 @@
 #include "im/JXXMPPProcess.h"
 
-#include "contacts/JXUserObject.h"
+#include "storage/JXUserObject.h"
 #include "foundation/FMNotificationCenter.h"
 #include "im/JXXMPP.h"
 #include "storage/FDBDatabase.h"

@@ -1,4 +1,5 @@
 #include "security/JXKeyChainStore.h"
+#include "foundation/FMLog.h"
 
 #include <QDataStream>
 #include <QDebug>
@@ -68,7 +69,7 @@ QVariant JXKeyChainStore::load(const QString& service) {
     QVariant out;
     in >> out;
     if (in.status() != QDataStream::Ok) {
-        qWarning().noquote() << QStringLiteral("Unarchiveof %1 failed: %2").arg(service, "unreadable archive");
+        qCWarning(lcSecurity).noquote() << QStringLiteral("Unarchiveof %1 failed: %2").arg(service, "unreadable archive");
         return {};
     }
     return out;

@@ -1,4 +1,5 @@
 #include "security/JXSecurityUtil.h"
+#include "foundation/FMLog.h"
 
 #include "foundation/FMData.h"
 #include "security/FMCrypto.h"
@@ -59,7 +60,7 @@ std::shared_ptr<JXSecurityUtil> JXSecurityUtil::sharedManager() {
 JXKeyRef JXSecurityUtil::getRSAPrivateKey() const {
     EVP_PKEY* key = EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", size_t(1024));
     if (!key)
-        qDebug().noquote() << "RSA key generation failed:" << lastError();
+        qCDebug(lcSecurity).noquote() << "RSA key generation failed:" << lastError();
     return JXKeyRef::adopt(key, true);
 }
 
@@ -162,7 +163,7 @@ QByteArray JXSecurityUtil::sha1(const QString& string) const {
 
 bool JXSecurityUtil::verifyRSA(const QString& string, const QString& signature, const JXKeyRef& publicKey) const {
     if (!publicKey) {
-        qDebug().noquote() << QString::fromUtf8("添加公钥失败");
+        qCDebug(lcSecurity).noquote() << QString::fromUtf8("添加公钥失败");
         return false;
     }
     const QByteArray sig = FMData::base64DecodedData(signature);
@@ -173,14 +174,14 @@ bool JXSecurityUtil::verifyRSA(const QString& string, const QString& signature, 
     EVP_PKEY_CTX* pctx = nullptr; // owned by ctx
     if (!ctx || EVP_DigestVerifyInit_ex(ctx.get(), &pctx, "SHA1", nullptr, nullptr, publicKey.get(), nullptr) != 1 ||
         EVP_PKEY_CTX_set_rsa_padding(pctx, RSA_PKCS1_PADDING) != 1) {
-        qDebug().noquote() << "RSA verify setup failed:" << lastError();
+        qCDebug(lcSecurity).noquote() << "RSA verify setup failed:" << lastError();
         return false;
     }
     const int rc = EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(sig.constData()),
                                     size_t(sig.size()), reinterpret_cast<const unsigned char*>(message.constData()),
                                     size_t(message.size()));
     ERR_clear_error();
-    qDebug().noquote() << (rc == 1 ? "VERIFY: success." : "VERIFY: failure, again...");
+    qCDebug(lcSecurity).noquote() << (rc == 1 ? "VERIFY: success." : "VERIFY: failure, again...");
     return rc == 1;
 }
 

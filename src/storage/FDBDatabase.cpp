@@ -1,6 +1,6 @@
 #include "storage/FDBDatabase.h"
 
-#include "files/FMFileManager.h"
+#include "foundation/FMFileManager.h"
 #include "storage/FDBTableName.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "contacts/FMUserModel.h"
+#include "storage/FMUserModel.h"
 #include "storage/FDBDatabase.h"
 
 #include <QSet>

@@ -1,4 +1,5 @@
 #include "storage/FDBModel.h"
+#include "foundation/FMLog.h"
 
 #include "storage/FDBSharedTables.h"
 
@@ -217,7 +218,7 @@ bool FDBModel::FDB_createTable() {
         QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (%2)").arg(FDBTableName::quoted(table), parts.join(',')), {},
         &error);
     if (ok) database->rememberTable(table);
-    else qWarning().noquote() << "FDBModel FDB_createTable error :" << error;
+    else qCWarning(lcStorage).noquote() << "FDBModel FDB_createTable error :" << error;
     return ok;
 }
 
@@ -258,7 +259,7 @@ bool FDBModel::insertRow() {
                                           .arg(FDBTableName::quoted(table), names.join(','), marks.join(',')),
                                       values, &error);
     // Column names only: values may be passwords or keys.
-    if (!ok) qWarning().noquote() << "FDBModel FDB_insert error :" << error << names.join(',');
+    if (!ok) qCWarning(lcStorage).noquote() << "FDBModel FDB_insert error :" << error << names.join(',');
     return ok;
 }
 
@@ -287,7 +288,7 @@ bool FDBModel::updateRow() {
     const bool ok = FDB_executeUpdate(QStringLiteral("UPDATE %1 SET %2 WHERE %3=?")
                                           .arg(FDBTableName::quoted(table), sets.join(','), FDBTableName::quoted(key)),
                                       values, &error);
-    if (!ok) qWarning().noquote() << "FDBModel FDB_update error :" << error;
+    if (!ok) qCWarning(lcStorage).noquote() << "FDBModel FDB_update error :" << error;
     return ok;
 }
 
@@ -310,7 +311,7 @@ bool FDBModel::FDB_updateWithKeys(const QStringList& keys) {
     const bool ok = FDB_executeUpdate(QStringLiteral("UPDATE %1 SET %2 WHERE %3=?")
                                           .arg(FDBTableName::quoted(table), sets.join(','), FDBTableName::quoted(key)),
                                       values, &error);
-    if (!ok) qWarning().noquote() << "FDBModel FDB_updateWithKeys error :" << error;
+    if (!ok) qCWarning(lcStorage).noquote() << "FDBModel FDB_updateWithKeys error :" << error;
     return ok;
 }
 
@@ -332,7 +333,7 @@ bool FDBModel::FDB_delete() {
     const bool ok = FDBDatabase::shared()->FDB_executeUpdate(
         QStringLiteral("DELETE FROM %1 WHERE %2 = ?").arg(FDBTableName::quoted(table), FDBTableName::quoted(key)),
         {keyValue}, &error);
-    if (!ok) qWarning().noquote() << "FDBModel FDB_delete error :" << error;
+    if (!ok) qCWarning(lcStorage).noquote() << "FDBModel FDB_delete error :" << error;
     return ok;
 }
 

@@ -1,6 +1,6 @@
 #include "storage/FDBServer.h"
 
-#include "contacts/FMUserModel.h"
+#include "storage/FMUserModel.h"
 #include "foundation/FMNotification.h"
 #include "storage/FDBDatabase.h"
 #include "storage/FDBMessageErase.h"

@@ -1,9 +1,10 @@
 // Groups, their member tables and their shared-file tables.
 
+#include "foundation/FMLog.h"
 #include "storage/FDBServer.h"
 
-#include "contacts/FMSharedFileModel.h"
-#include "contacts/FMUserModel.h"
+#include "storage/FMSharedFileModel.h"
+#include "storage/FMUserModel.h"
 #include "foundation/FMNotification.h"
 #include "storage/FDBDatabase.h"
 #include "storage/FDBMessageErase.h"
@@ -25,7 +26,7 @@ QString q(const QString& identifier) {
 bool runUpdate(const QString& sql, const QVariantList& values = {}) {
     QString error;
     const bool ok = FDBDatabase::shared()->FDB_executeUpdate(sql, values, &error);
-    if (!ok && !error.isEmpty()) qWarning().noquote() << "FDBServer error :" << error;
+    if (!ok && !error.isEmpty()) qCWarning(lcStorage).noquote() << "FDBServer error :" << error;
     return ok;
 }
 

@@ -1,8 +1,9 @@
 // Class-level reads over the conversation tables, expiry and single deletes.
 
+#include "foundation/FMLog.h"
 #include "storage/FDBServer.h"
 
-#include "contacts/FMUserModel.h"
+#include "storage/FMUserModel.h"
 #include "foundation/TimeUtil.h"
 #include "storage/FDBDatabase.h"
 #include "storage/FDBMessageErase.h"
@@ -67,7 +68,7 @@ std::shared_ptr<JXMessageObject> firstMessage(const QString& sql, const QVariant
 bool runUpdate(const QString& sql, const QVariantList& values = {}) {
     QString error;
     const bool ok = FDBDatabase::shared()->FDB_executeUpdate(sql, values, &error);
-    if (!ok && !error.isEmpty()) qWarning().noquote() << "FDBServer error :" << error;
+    if (!ok && !error.isEmpty()) qCWarning(lcStorage).noquote() << "FDBServer error :" << error;
     return ok;
 }
 

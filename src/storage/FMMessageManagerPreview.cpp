@@ -4,8 +4,8 @@
 
 #include "storage/FMMessageManager.h"
 
-#include "contacts/FMUserModel.h"
-#include "contacts/JXUserObject.h"
+#include "storage/FMUserModel.h"
+#include "storage/JXUserObject.h"
 #include "foundation/FMString.h"
 #include "storage/FMMessageStoreHooks.h"
 #include "storage/FMMessageTexts.h"

@@ -3,7 +3,7 @@
 
 #include "storage/FMMessageManager.h"
 
-#include "contacts/FMUserModel.h"
+#include "storage/FMUserModel.h"
 #include "foundation/FMDate.h"
 #include "foundation/FMNotification.h"
 #include "foundation/FMString.h"

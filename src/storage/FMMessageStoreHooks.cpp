@@ -1,6 +1,6 @@
 #include "storage/FMMessageStoreHooks.h"
 
-#include "security/FMEncryptionHooks.h"
+#include "encryption/FMEncryptionHooks.h"
 #include "storage/FDBServer.h"
 #include "storage/JXMessageObject.h"
 #include "storage/JXMessageObject_p.h"

@@ -2,9 +2,9 @@
 
 #include "storage/FMSQL.h"
 
-#include "contacts/FMFriendTagModel.h"
-#include "contacts/FMOfficialAccountsModel.h"
-#include "contacts/FMUserModel.h"
+#include "storage/FMFriendTagModel.h"
+#include "storage/FMOfficialAccountsModel.h"
+#include "storage/FMUserModel.h"
 #include "foundation/FMNotification.h"
 #include "foundation/FMUserDefault.h"
 #include "storage/FDBLike.h"

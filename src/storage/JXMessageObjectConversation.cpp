@@ -2,12 +2,13 @@
 // "friend" up to date (preview, time, unread count, mention mark); the
 // conversation and friend lists read those rows back.
 
+#include "foundation/FMLog.h"
 #include "storage/JXMessageObject.h"
 
-#include "contacts/FMUserModel.h"
-#include "contacts/JXUserObject.h"
+#include "storage/FMUserModel.h"
+#include "storage/JXUserObject.h"
 #include "foundation/FMString.h"
-#include "security/FMEncryptionManager.h"
+#include "encryption/FMEncryptionManager.h"
 #include "storage/FDBDatabase.h"
 #include "storage/FDBServer.h"
 #include "storage/FDBSharedTables.h"
@@ -34,7 +35,7 @@ const QString kNeverListed = QStringLiteral("1500");
 bool runUpdate(const QString& sql, const QVariantList& values) {
     QString error;
     const bool ok = FDBDatabase::shared()->FDB_executeUpdate(sql, values, &error);
-    if (!ok && !error.isEmpty()) qWarning().noquote() << "conversation row update error :" << error;
+    if (!ok && !error.isEmpty()) qCWarning(lcStorage).noquote() << "conversation row update error :" << error;
     return ok;
 }
 

@@ -3,11 +3,11 @@
 
 #include "storage/JXMessageObject.h"
 
-#include "contacts/FMContactsHooks.h"
-#include "contacts/FMUserModel.h"
-#include "contacts/JXUserObject.h"
+#include "storage/FMContactsHooks.h"
+#include "storage/FMUserModel.h"
+#include "storage/JXUserObject.h"
 #include "foundation/FMString.h"
-#include "security/FMEncryptionManager.h"
+#include "encryption/FMEncryptionManager.h"
 #include "storage/FDBDatabase.h"
 #include "storage/FDBLike.h"
 #include "storage/FDBModel.h"

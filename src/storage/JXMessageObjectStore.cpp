@@ -2,9 +2,10 @@
 // de-duplicating insert, the single-column updates, read receipts and the
 // announcements of new messages.
 
+#include "foundation/FMLog.h"
 #include "storage/JXMessageObject.h"
 
-#include "files/FMFileManager.h"
+#include "foundation/FMFileManager.h"
 #include "foundation/FMNotification.h"
 #include "foundation/FMNotificationCenter.h"
 #include "storage/FDBDatabase.h"
@@ -56,7 +57,7 @@ QString quoted(const QString& table) {
 bool runUpdate(const QString& sql, const QVariantList& values) {
     QString error;
     const bool ok = FDBDatabase::shared()->FDB_executeUpdate(sql, values, &error);
-    if (!ok && !error.isEmpty()) qWarning().noquote() << "JXMessageObject update error :" << error;
+    if (!ok && !error.isEmpty()) qCWarning(lcStorage).noquote() << "JXMessageObject update error :" << error;
     return ok;
 }
 
@@ -87,14 +88,14 @@ bool JXMessageObject::checkTableCreatedInDb(FDBDatabase* db, const QString& key)
     QString error;
     if (!db->FDB_executeUpdate(QStringLiteral("CREATE  TABLE IF NOT EXISTS ") + quoted(table) + kCreateColumns, {},
                                &error)) {
-        if (!error.isEmpty()) qWarning().noquote() << "JXMessageObject create table error :" << error;
+        if (!error.isEmpty()) qCWarning(lcStorage).noquote() << "JXMessageObject create table error :" << error;
         return false;
     }
     // De-duplication looks a message up by id before every insert.
     if (!db->FDB_executeUpdate(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (messageId)")
                                    .arg(quoted(table + QStringLiteral("_messageId")), quoted(table)),
                                {}, &error)) {
-        if (!error.isEmpty()) qWarning().noquote() << "JXMessageObject create index error :" << error;
+        if (!error.isEmpty()) qCWarning(lcStorage).noquote() << "JXMessageObject create index error :" << error;
         return false;
     }
     db->rememberTable(table);

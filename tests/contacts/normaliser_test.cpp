@@ -1,6 +1,6 @@
-#include "contacts/FMBaseModel.h"
-#include "contacts/FMUserModel.h"
-#include "contacts/JXUserObject.h"
+#include "storage/FMBaseModel.h"
+#include "storage/FMUserModel.h"
+#include "storage/JXUserObject.h"
 #include "storage/FDBSharedTables.h"
 #include "storage/StorageTestSupport.h"
 

@@ -1,5 +1,5 @@
-#include "contacts/FMContactsHooks.h"
-#include "contacts/FMUserModel.h"
+#include "storage/FMContactsHooks.h"
+#include "storage/FMUserModel.h"
 #include "storage/FDBSharedTables.h"
 #include "storage/FMSQL.h"
 #include "storage/StorageTestSupport.h"

@@ -8,11 +8,11 @@
 
 #include "EncryptionTestSupport.h"
 
-#include "contacts/FMUserModel.h"
-#include "files/FMFileManager.h"
+#include "storage/FMUserModel.h"
+#include "foundation/FMFileManager.h"
 #include "foundation/FMNotification.h"
 #include "im/Message.pb.h"
-#include "security/FMEncryptionManager.h"
+#include "encryption/FMEncryptionManager.h"
 #include "storage/FDBDatabase.h"
 #include "storage/JXMessageObject.h"
 

@@ -4,8 +4,8 @@
 // the account database never touch the real one), the keyring switch, and
 // simulated users with real key pairs.
 
-#include "security/FMEncryptionHooks.h"
-#include "security/JXMsgUtil.h"
+#include "encryption/FMEncryptionHooks.h"
+#include "encryption/JXMsgUtil.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -2,7 +2,7 @@
 
 #include "foundation/FMData.h"
 #include "security/AESUtil.h"
-#include "security/FMEncryptionManager.h"
+#include "encryption/FMEncryptionManager.h"
 #include "security/JXKeyChainStore.h"
 #include "security/MD5Util.h"
 

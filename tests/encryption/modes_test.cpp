@@ -1,8 +1,8 @@
 #include "EncryptionHarness.h"
 
-#include "contacts/JXUserObject.h"
-#include "contacts/JXUserPublicKeyObj.h"
-#include "security/FMVerifyFailedStore.h"
+#include "storage/JXUserObject.h"
+#include "storage/JXUserPublicKeyObj.h"
+#include "encryption/FMVerifyFailedStore.h"
 
 #include <QDateTime>
 #include <gtest/gtest.h>

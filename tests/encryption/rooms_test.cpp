@@ -1,7 +1,7 @@
 #include "EncryptionHarness.h"
 
-#include "contacts/JXUserObject.h"
-#include "contacts/JXUserPublicKeyObj.h"
+#include "storage/JXUserObject.h"
+#include "storage/JXUserPublicKeyObj.h"
 #include "foundation/FMData.h"
 #include "foundation/FMNotificationCenter.h"
 #include "security/JXSecurityUtil.h"

@@ -3,7 +3,7 @@
 // the configuration call.
 #include "HttpFixture.h"
 
-#include "contacts/JXUserObject.h"
+#include "storage/JXUserObject.h"
 #include "foundation/FMNotificationCenter.h"
 #include "foundation/JXConstant.h"
 

@@ -2,7 +2,7 @@
 // where its secrets go, the last offline time.
 #include "HttpFixture.h"
 
-#include "contacts/JXUserObject.h"
+#include "storage/JXUserObject.h"
 #include "http/FMNetworking.h"
 
 #include "security/JXKeyChainStore.h"

@@ -2,9 +2,9 @@
 // against the test IM server.
 #include "ImTestSupport.h"
 
-#include "contacts/JXRoomObject.h"
-#include "contacts/JXRoomPool.h"
-#include "contacts/JXUserObject.h"
+#include "im/JXRoomObject.h"
+#include "im/JXRoomPool.h"
+#include "storage/JXUserObject.h"
 #include "im/Message.pb.h"
 
 using namespace im_test;

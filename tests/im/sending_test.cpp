@@ -2,7 +2,7 @@
 // server receives, the server's receipt, resends and failures.
 #include "ImTestSupport.h"
 
-#include "contacts/FMUserModel.h"
+#include "storage/FMUserModel.h"
 #include "foundation/JXConstant.h"
 #include "im/Message.pb.h"
 

@@ -3,7 +3,7 @@
 // refusals, login conflicts and the network watch.
 #include "ImTestSupport.h"
 
-#include "contacts/JXUserObject.h"
+#include "storage/JXUserObject.h"
 #include "foundation/FMBuildSettings.h"
 #include "foundation/FMUserDefault.h"
 #include "http/FMAppHooks.h"

@@ -3,7 +3,7 @@
 #include "storage/StorageTestSupport.h"
 
 #include "contacts/FMNickManager.h"
-#include "contacts/FMUserModel.h"
+#include "storage/FMUserModel.h"
 #include "foundation/FMNotification.h"
 #include "storage/FDBServer.h"
 

@@ -2,7 +2,7 @@
 // and storage, with a session logged in to the test IM server.
 #include "im/ImTestSupport.h"
 
-#include "contacts/JXUserObject.h"
+#include "storage/JXUserObject.h"
 #include "foundation/FMNotification.h"
 #include "im/JXXMPPProcess.h"
 #include "im/Message.pb.h"

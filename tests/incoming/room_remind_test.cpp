@@ -2,8 +2,8 @@
 // message is stored; a dissolved group's row is marked in memory.
 #include "storage/StorageTestSupport.h"
 
-#include "contacts/JXRoomRemind.h"
-#include "contacts/JXUserObject.h"
+#include "im/JXRoomRemind.h"
+#include "storage/JXUserObject.h"
 #include "foundation/FMNotificationCenter.h"
 #include "storage/FDBTableName.h"
 #include "storage/FMMessageStoreHooks.h"

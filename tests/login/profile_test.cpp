@@ -5,7 +5,7 @@
 #include "api/FMAppConfigAPI.h"
 #include "api/FMGetUserInfoAPI.h"
 #include "api/FMSetSettingAPI.h"
-#include "contacts/FMUserModel.h"
+#include "storage/FMUserModel.h"
 #include "foundation/FMNotification.h"
 
 #include <QJsonObject>

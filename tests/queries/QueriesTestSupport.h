@@ -2,7 +2,7 @@
 
 // A fresh account per test, rows of table "friend" and of conversation tables.
 
-#include "contacts/FMUserModel.h"
+#include "storage/FMUserModel.h"
 #include "foundation/FMNotification.h"
 #include "storage/FDBDatabase.h"
 #include "storage/FDBTableName.h"

@@ -2,9 +2,9 @@
 
 #include "QueriesTestSupport.h"
 
-#include "contacts/FMFriendTagModel.h"
-#include "contacts/FMOfficialAccountsModel.h"
-#include "contacts/FMSharedFileModel.h"
+#include "storage/FMFriendTagModel.h"
+#include "storage/FMOfficialAccountsModel.h"
+#include "storage/FMSharedFileModel.h"
 #include "storage/FDBServer.h"
 #include "storage/FDBSharedTables.h"
 #include "storage/FMSQL.h"

@@ -2,7 +2,7 @@
 
 #include "QueriesTestSupport.h"
 
-#include "contacts/JXUserObject.h"
+#include "storage/JXUserObject.h"
 #include "storage/FDBServer.h"
 #include "storage/FMMessageStoreHooks.h"
 #include "storage/FMMessageTexts.h"

@@ -5,7 +5,7 @@
 // application object exists, so tests never touch the real home folder. Each
 // test that includes this gets a fresh account, hence a fresh database.
 
-#include "files/FMFileManager.h"
+#include "foundation/FMFileManager.h"
 #include "storage/FDBDatabase.h"
 
 #include <QDir>

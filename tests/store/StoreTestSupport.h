@@ -3,7 +3,7 @@
 // A fresh account and database per test, Chinese texts, UTC times, the
 // store's hooks and the burst clock reset afterwards.
 
-#include "contacts/FMUserModel.h"
+#include "storage/FMUserModel.h"
 #include "foundation/FMNotificationCenter.h"
 #include "foundation/JXConstant.h"
 #include "foundation/TimeUtil.h"

@@ -4,9 +4,9 @@
 
 #include "StoreTestSupport.h"
 
-#include "contacts/JXUserObject.h"
+#include "storage/JXUserObject.h"
 #include "foundation/FMString.h"
-#include "security/FMEncryptionManager.h"
+#include "encryption/FMEncryptionManager.h"
 #include "storage/FMJSONText.h"
 #include "storage/FDBServer.h"
 #include "storage/FMUnReadManager.h"

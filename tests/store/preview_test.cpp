@@ -4,7 +4,7 @@
 
 #include "StoreTestSupport.h"
 
-#include "contacts/JXUserObject.h"
+#include "storage/JXUserObject.h"
 #include "storage/FMMessageManager.h"
 
 using namespace store_test;

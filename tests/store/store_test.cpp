@@ -3,9 +3,9 @@
 
 #include "StoreTestSupport.h"
 
-#include "contacts/JXUserObject.h"
+#include "storage/JXUserObject.h"
 #include "foundation/FMNotification.h"
-#include "security/FMEncryptionHooks.h"
+#include "encryption/FMEncryptionHooks.h"
 #include "storage/FDBTableName.h"
 
 #include <QDateTime>

@@ -1,6 +1,6 @@
-#include "contacts/JXUserBaseObj.h"
+#include "storage/JXUserBaseObj.h"
 
-#include "contacts/FMContactsHooks.h"
+#include "storage/FMContactsHooks.h"
 #include "storage/FDBDatabase.h"
 #include "storage/FDBTableName.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "contacts/FMContactsHooks.h"
-#include "contacts/JXUserBaseObj.h"
+#include "storage/FMContactsHooks.h"
+#include "storage/JXUserBaseObj.h"
 
 #include <memory>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "files/FMFileManager.h"
+#include "foundation/FMFileManager.h"
 
 #include <QDir>
 #include <QFileInfo>

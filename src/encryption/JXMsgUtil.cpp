@@ -1,11 +1,11 @@
-#include "security/JXMsgUtil.h"
+#include "encryption/JXMsgUtil.h"
 
 #include "foundation/FMBuildSettings.h"
 #include "foundation/FMData.h"
 #include "foundation/FMString.h"
 #include "security/AESUtil.h"
 #include "security/ECkeyUtils.h"
-#include "security/FMEncryptionHooks.h"
+#include "encryption/FMEncryptionHooks.h"
 #include "security/JXSecurityUtil.h"
 #include "security/MD5Util.h"
 

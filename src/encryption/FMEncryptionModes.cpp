@@ -1,20 +1,20 @@
 // The four encryption modes of messages and previews, the throttled key
 // requests, and the answers to group key requests.
 
-#include "security/FMEncryptionManager.h"
+#include "encryption/FMEncryptionManager.h"
 #include "foundation/FMDate.h"
 
-#include "contacts/FMUserModel.h"
-#include "contacts/JXUserObject.h"
-#include "contacts/JXUserPublicKeyObj.h"
+#include "storage/FMUserModel.h"
+#include "storage/JXUserObject.h"
+#include "storage/JXUserPublicKeyObj.h"
 #include "foundation/FMBuildSettings.h"
 #include "foundation/FMData.h"
 #include "foundation/FMString.h"
 #include "security/AESUtil.h"
 #include "security/DESUtil.h"
 #include "security/FMEncryption.h"
-#include "security/FMEncryptionHooks.h"
-#include "security/JXMsgUtil.h"
+#include "encryption/FMEncryptionHooks.h"
+#include "encryption/JXMsgUtil.h"
 #include "security/JXSecurityUtil.h"
 #include "security/MD5Util.h"
 #include "storage/FDBDatabase.h"

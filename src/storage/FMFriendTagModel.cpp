@@ -1,4 +1,4 @@
-#include "contacts/FMFriendTagModel.h"
+#include "storage/FMFriendTagModel.h"
 
 #include <QVariantList>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "contacts/FMBaseModel.h"
+#include "storage/FMBaseModel.h"
 
 // Base of the older user record (JXUserObject, and the friend-request record
 // on top of it): the fields common to every user, group and conversation

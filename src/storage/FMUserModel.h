@@ -1,7 +1,7 @@
 #pragma once
 
-#include "contacts/FMBaseModel.h"
-#include "contacts/FMNoticeModel.h"
+#include "storage/FMBaseModel.h"
+#include "storage/FMNoticeModel.h"
 
 #include <QSet>
 

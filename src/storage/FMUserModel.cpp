@@ -1,6 +1,6 @@
-#include "contacts/FMUserModel.h"
+#include "storage/FMUserModel.h"
 
-#include "contacts/FMContactsHooks.h"
+#include "storage/FMContactsHooks.h"
 
 #include <QDateTime>
 #include <QMetaProperty>

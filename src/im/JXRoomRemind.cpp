@@ -1,6 +1,6 @@
-#include "contacts/JXRoomRemind.h"
+#include "im/JXRoomRemind.h"
 
-#include "contacts/JXUserObject.h"
+#include "storage/JXUserObject.h"
 #include "foundation/FMNotificationCenter.h"
 #include "storage/FMMessageStoreHooks.h"
 #include "storage/JXMessageObject.h"

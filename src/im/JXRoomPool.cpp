@@ -1,6 +1,6 @@
-#include "contacts/JXRoomPool.h"
+#include "im/JXRoomPool.h"
 
-#include "contacts/JXRoomObject.h"
+#include "im/JXRoomObject.h"
 #include "foundation/FMNotificationCenter.h"
 #include "foundation/FMUserDefault.h"
 #include "im/JXXMPP.h"

@@ -1,4 +1,5 @@
-#include "security/FMEncryptionHooks.h"
+#include "encryption/FMEncryptionHooks.h"
+#include "foundation/FMLog.h"
 
 #include "foundation/FMUserDefault.h"
 #include "foundation/JXConstant.h"
@@ -84,7 +85,7 @@ void FMEncryptionHooks::resetAll() {
     requestGroupMemberRsaPublicKey() = nullptr;
     requestUserInfo() = nullptr;
     // Only the text: the overlay never carries secrets.
-    showSuccess() = [](const QString& text) { qInfo().noquote() << text; };
+    showSuccess() = [](const QString& text) { qCInfo(lcEncryption).noquote() << text; };
     encryptionRefused() = [](const MessagePtr&, const QString& error) {
         if (const auto& show = showSuccess()) show(error);
     };

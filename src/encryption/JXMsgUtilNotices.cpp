@@ -1,19 +1,20 @@
 // The failed-verification queue, the replies that bring keys (key list, room
 // information) and the key notices 803, 805 and 806.
 
-#include "security/JXMsgUtil.h"
+#include "foundation/FMLog.h"
+#include "encryption/JXMsgUtil.h"
 
-#include "contacts/FMUserModel.h"
-#include "contacts/JXUserPublicKeyObj.h"
+#include "storage/FMUserModel.h"
+#include "storage/JXUserPublicKeyObj.h"
 #include "foundation/FMData.h"
 #include "foundation/FMDispatch.h"
 #include "foundation/FMNotification.h"
 #include "foundation/FMNotificationCenter.h"
 #include "foundation/FMString.h"
 #include "security/AESUtil.h"
-#include "security/FMEncryptionHooks.h"
-#include "security/FMEncryptionManager.h"
-#include "security/FMVerifyFailedStore.h"
+#include "encryption/FMEncryptionHooks.h"
+#include "encryption/FMEncryptionManager.h"
+#include "encryption/FMVerifyFailedStore.h"
 #include "storage/JXMessageObject.h"
 
 #include <QDateTime>
@@ -267,7 +268,7 @@ void JXMsgUtil::newMsgCome(const MessagePtr& msg) {
     if (type != kTypeKeysChanged && type != kTypeKeyReply && type != kTypeWipeHistory) return;
     const QString sender = senderOf(msg);
     if (sender.isEmpty()) {
-        qWarning().noquote() << QStringLiteral("Key notice %1 refused: inconsistent sender").arg(type);
+        qCWarning(lcEncryption).noquote() << QStringLiteral("Key notice %1 refused: inconsistent sender").arg(type);
         return;
     }
     if (type == kTypeKeysChanged) notice803(msg, sender);
@@ -295,7 +296,7 @@ void JXMsgUtil::notice805(const MessagePtr& msg, const QString& sender) {
     const QString roomJid = msg->objectId;
     // Only a member of the room may answer for it.
     if (!roleInRoom(roomJid, sender)) {
-        qWarning().noquote() << QStringLiteral("Key notice 805 refused: sender is not a member of the room");
+        qCWarning(lcEncryption).noquote() << QStringLiteral("Key notice 805 refused: sender is not a member of the room");
         return;
     }
     if (msg->getIsGroup()) {
@@ -325,7 +326,7 @@ void JXMsgUtil::notice806(const MessagePtr& msg, const QString& sender) {
     // Only the owner or an administrator wipes a room's history.
     const auto role = roleInRoom(row->userId, sender);
     if (!role || (*role != 1 && *role != 2)) {
-        qWarning().noquote() << QStringLiteral("Key notice 806 refused: sender may not wipe the room's history");
+        qCWarning(lcEncryption).noquote() << QStringLiteral("Key notice 806 refused: sender may not wipe the room's history");
         return;
     }
     if (const auto& wipe = FMEncryptionHooks::deleteAllMsg()) wipe(row->userId);

@@ -1,6 +1,6 @@
-#include "contacts/JXUserObject.h"
+#include "storage/JXUserObject.h"
 
-#include "contacts/FMUserModel.h"
+#include "storage/FMUserModel.h"
 #include "storage/FDBDatabase.h"
 #include "storage/FDBServer.h"
 #include "storage/FDBSharedTables.h"

@@ -1,4 +1,4 @@
-#include "contacts/FMBaseModel.h"
+#include "storage/FMBaseModel.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "security/FMVerifyFailedStore.h"
+#include "encryption/FMVerifyFailedStore.h"
 
 #include "storage/FDBDatabase.h"
 

@@ -1,4 +1,4 @@
-#include "contacts/FMContactsHooks.h"
+#include "storage/FMContactsHooks.h"
 
 #include "foundation/FMString.h"
 #include "foundation/FMUserDefault.h"

@@ -1,15 +1,15 @@
 // Key storage: the device copies of the private keys, their loading after
 // login, the service copies and the password digest.
 
-#include "security/FMEncryptionManager.h"
+#include "encryption/FMEncryptionManager.h"
 
 #include "foundation/FMData.h"
 #include "foundation/FMString.h"
 #include "security/AESUtil.h"
 #include "security/ECkeyUtils.h"
-#include "security/FMEncryptionHooks.h"
+#include "encryption/FMEncryptionHooks.h"
 #include "security/JXKeyChainStore.h"
-#include "security/JXMsgUtil.h"
+#include "encryption/JXMsgUtil.h"
 #include "security/JXSecurityUtil.h"
 #include "security/MD5Util.h"
 

@@ -2,7 +2,7 @@
 // carry data instead of text get their sentence; ordinary messages keep their
 // content, which the list renders from the stored type.
 
-#include "contacts/JXUserObject.h"
+#include "storage/JXUserObject.h"
 
 #include "foundation/FMString.h"
 #include "storage/FMMessageTexts.h"

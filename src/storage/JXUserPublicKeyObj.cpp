@@ -1,4 +1,4 @@
-#include "contacts/JXUserPublicKeyObj.h"
+#include "storage/JXUserPublicKeyObj.h"
 
 #include "storage/FDBDatabase.h"
 #include "storage/FDBTableName.h"

@@ -1,4 +1,4 @@
-#include "contacts/JXRoomObject.h"
+#include "im/JXRoomObject.h"
 
 #include "im/JXXMPP.h"
 

@@ -1,0 +1,18 @@
+#include "foundation/FMIdentity.h"
+
+QString FMIdentity::userId() const { return {}; }
+QString FMIdentity::nickname() const { return {}; }
+QString FMIdentity::accessToken() const { return {}; }
+void FMIdentity::clearAccessToken() {}
+QString FMIdentity::password() const { return {}; }
+QString FMIdentity::temporaryPassword() const { return {}; }
+void FMIdentity::setTemporaryPassword(const QString&) {}
+double FMIdentity::timeDifference() const { return 0; }
+bool FMIdentity::isSignedIn() const { return false; }
+double FMIdentity::lastOfflineTime() const { return 0; }
+void FMIdentity::setLastOfflineTime(double) {}
+
+FMIdentity& FMIdentity::fallback() {
+    static FMIdentity nobody;
+    return nobody;
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "foundation/FMWiring.h"
+
+#include <QString>
+#include <functional>
+
+// What the core asks of the screens: alerts, the transient overlay and
+// relaunching. The application installs its widgets' implementation; the
+// fallback only logs, so nothing is shown in tools and tests.
+class FMUserInterface {
+public:
+    virtual ~FMUserInterface() = default;
+
+    // A one-button sheet on the main window; called with non-empty texts only.
+    virtual void showAlert(const QString& text);
+    // A one-button alert; `dismissed` (may be empty) runs when it is closed.
+    virtual void alert(const QString& text, std::function<void()> dismissed);
+    // An OK/Cancel question; `confirmed` runs on OK only.
+    virtual void confirm(const QString& text, std::function<void()> confirmed);
+    // Starts a new instance of the application and ends this one.
+    virtual void relaunch();
+    // The transient overlay.
+    virtual void hudShowError(const QString& text);
+    virtual void hudShowSuccess(const QString& text);
+    virtual void hudShowLoading();
+    virtual void hudHideLoading();
+
+    // The login has ended: the alert, then the relaunch once it is dismissed.
+    void alertAndRelaunch(const QString& text);
+
+    static FMUserInterface& fallback();
+};
+
+using FMUI = FMWired<FMUserInterface>;
