@@ -7,7 +7,7 @@
 
 namespace {
 
-// The member lists as the product documents them ("a, b, c to d"), parsed
+// The member lists written out as ranges and lists ("a, b, c to d"), parsed
 // here so the table in the code is checked against an independent reading.
 QSet<qint64> members(const QString& text) {
     QSet<qint64> out;

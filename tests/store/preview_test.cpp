@@ -334,7 +334,7 @@ TEST_F(PreviewTest, RecentConversationListTexts) {
     }
 }
 
-TEST_F(PreviewTest, FormatsFillLikeTheOriginalPrintfForms) {
+TEST_F(PreviewTest, FormatsFillPlaceholdersPositionallyAndByNumber) {
     using FMMessageTexts::format;
     EXPECT_EQ(format("%@:%@", {"a", "b"}), "a:b");
     EXPECT_EQ(format("%@ and %@", {"a"}), "a and ");        // a missing argument is empty
