@@ -33,7 +33,7 @@ const QString kBob = QStringLiteral("5550002");
 std::vector<Message::ChatMessage> g_endToEnd, g_plain;
 
 void signIn(const QString& id, const std::shared_ptr<JXMsgUtil>& keys) {
-    QSettings().setValue(QStringLiteral("myUserId"), id);
+    benchSignIn(id);
     FMFileManager::sharedManager()->setFileDBPath(QString());
     FDBDatabase::shared()->close();
     JXMsgUtil::setSharedManager(keys);

@@ -2,6 +2,7 @@
 // server on 127.0.0.1: acknowledged messages per second. The reference is the
 // same exchange written as ready-made frames by two bare sockets (the server,
 // the loopback and the framing alone), so the ratio is the session's cost.
+#include "foundation/FMIdentity.h"
 #include "foundation/FMBuildSettings.h"
 #include "im/JXEncryptionAPI.h"
 #include "im/JXPacket.h"
@@ -220,6 +221,11 @@ int main(int argc, char** argv) {
     QCoreApplication::setOrganizationName("quib-bench");
     QCoreApplication::setApplicationName("quib-bench");
     QSettings().setValue(QStringLiteral("myUserId"), kAlice);
+    // The store reads the signed-in account.
+    struct Alice : FMIdentity {
+        QString userId() const override { return kAlice; }
+    } alice;
+    FMScopedWiring<FMIdentity> signedIn(&alice);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

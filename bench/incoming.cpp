@@ -30,7 +30,7 @@ QString g_root;
 
 void freshAccount() {
     static int n = 0;
-    QSettings().setValue(QStringLiteral("myUserId"), kMe);
+    benchSignIn(kMe);
     FMFileManager::sharedManager()->setFileDBPath(QString());
     FDBDatabase::shared()->close();
     // A new folder per run: the same account id, an empty database.

@@ -39,7 +39,7 @@ bool g_conversationReady = false;
 void freshAccount() {
     static int n = 0;
     g_me = QStringLiteral("bench%1").arg(++n);
-    QSettings().setValue(QStringLiteral("myUserId"), g_me);
+    benchSignIn(g_me);
     FMFileManager::sharedManager()->setFileDBPath(QString());
     FDBDatabase::shared()->close();
     FDBDatabase::shared()->db();

@@ -34,7 +34,7 @@ QString g_root;
 void freshAccount() {
     static int n = 0;
     const QString id = QStringLiteral("9%1").arg(++n, 4, 10, QLatin1Char('0'));
-    QSettings().setValue(QStringLiteral("myUserId"), id);
+    benchSignIn(id);
     FMFileManager::sharedManager()->setFileDBPath(QString());
     FDBDatabase::shared()->close();
     FDBDatabase::shared()->db();

@@ -54,7 +54,7 @@ FMUserModel makeMember(int i) {
 
 void freshAccount() {
     static int n = 0;
-    QSettings().setValue(QStringLiteral("myUserId"), QStringLiteral("bench%1").arg(++n));
+    benchSignIn(QStringLiteral("bench%1").arg(++n));
     FMFileManager::sharedManager()->setFileDBPath(QString());
     FDBDatabase::shared()->close();
 }

@@ -4,14 +4,31 @@
 // under a temporary root, never the home folder; the root is removed after
 // the run. `setUp` runs once the application object exists.
 
+#include "foundation/FMIdentity.h"
 #include "storage/FDBDatabase.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QSettings>
 #include <QString>
 #include <benchmark/benchmark.h>
 #include <cstdlib>
 #include <functional>
+
+// The signed-in account the store reads (FMAccount), for the run.
+struct BenchAccount : FMIdentity {
+    QString id;
+    QString userId() const override { return id; }
+};
+inline BenchAccount& benchAccount() {
+    static BenchAccount account;
+    return account;
+}
+// Signs `id` in: its database (the user default it follows) and the account.
+inline void benchSignIn(const QString& id) {
+    QSettings().setValue(QStringLiteral("myUserId"), id);
+    benchAccount().id = id;
+}
 
 inline int runBenchmarksInTempHome(int argc, char** argv, QString& root,
                                    const std::function<void()>& setUp = {}) {
@@ -26,6 +43,7 @@ inline int runBenchmarksInTempHome(int argc, char** argv, QString& root,
     QCoreApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("quib-bench"));
     QCoreApplication::setApplicationName(QStringLiteral("quib-bench"));
+    FMScopedWiring<FMIdentity> signedIn(&benchAccount());
     if (setUp) setUp();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -4,7 +4,13 @@
 #include "im/JXRoomRemind.h"
 #include "im/JXXMPP.h"
 #include "encryption/FMEncryptionManager.h"
+#include "presentation/FMDetailPane.h"
+#include "session/StoreServices.h"
+#include "storage/FMDisplayNames.h"
+#include "storage/FMMessageSender.h"
 #include "storage/FMMessageStoreHooks.h"
+#include "storage/FMOpenConversation.h"
+#include "storage/FMRoomReminders.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -13,11 +19,18 @@ void AppDelegate::applicationDidFinishLaunching() {
     // Messages are encrypted and decrypted on their way to and from the wire.
     FMEncryptionManager::install();
     FMMessageStoreHooks::installForEncryption();
-    // Key messages and read receipts go out through the IM session.
+    // Key messages go out through the IM session.
     JXXMPP::install();
-    // Names shown for people come from the contacts' display-name rules.
     FMNickManager::install();
+    // --- store services (until the composition file takes them) ---
+    // Read receipts and forwarded copies go out through the IM session.
+    FMSender::set(&storeMessageSender());
+    // Names shown for people come from the contacts' display-name rules.
+    FMNames::set(&FMNickManager::displayNames());
     // The open chat window hears of group control messages before they are stored.
-    JXRoomRemind::install();
+    FMRoomRemind::set(&JXRoomRemind::reminders());
+    // Messages of the conversation on screen do not count as unread.
+    FMOpenChat::set(&FMDetailPane::shared());
+    // --- end of store services ---
     QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
 }

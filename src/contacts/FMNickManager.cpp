@@ -1,13 +1,12 @@
 #include "contacts/FMNickManager.h"
 
 #include "api/FMAPIHooks.h"
-#include "storage/FMContactsHooks.h"
 #include "storage/FMUserModel.h"
 #include "foundation/FMNotification.h"
-#include "foundation/FMUserDefault.h"
+#include "foundation/FMIdentity.h"
 #include "storage/FDBDatabase.h"
 #include "storage/FDBServer.h"
-#include "storage/FMMessageStoreHooks.h"
+#include "storage/FMDisplayNames.h"
 
 namespace {
 
@@ -105,8 +104,8 @@ std::optional<QString> FMNickManager::getShowNickName(const QString& userId, con
 
     std::optional<QString> n;
     if (f) n = f->hiding() ? QStringLiteral("*") : f->showNickName();
-    if (userId == FMUserDefault::valueForKey(QStringLiteral("myUserId")).toString()) {
-        n = FMUserDefault::valueForKey(QStringLiteral("myUserNickname")).toString();
+    if (userId == FMAccount::get().userId()) {
+        n = FMAccount::get().nickname();
         if (member) {
             if (nonEmpty(member->remarkInGroup)) n = member->remarkInGroup;
             else if (nonEmpty(member->nickInGroup)) n = member->nickInGroup;
@@ -165,13 +164,27 @@ void FMNickManager::setNeedUpdateNick(const QString& userId) {
     }
 }
 
-void FMNickManager::install() {
-    FMMessageStoreHooks::showNickName() = [](const QString& userId, const QString& roomJid) {
-        return getShowNickName(userId, roomJid.isEmpty() ? std::nullopt : std::optional<QString>(roomJid))
+namespace {
+
+// Avatars are not built here: userHeadUrl keeps the quiet default.
+class NickManagerNames final : public FMDisplayNames {
+public:
+    QString showNickName(const QString& userId, const QString& roomJid) const override {
+        return FMNickManager::getShowNickName(userId, roomJid.isEmpty() ? std::nullopt : std::optional<QString>(roomJid))
             .value_or(QString());
-    };
-    FMContactsHooks::groupShowNickName() = [](const QString& userId, const QString& roomId) {
-        return getShowNickNameRoomId(userId, roomId).value_or(QString());
-    };
+    }
+    QString groupShowNickName(const QString& userId, const QString& roomId) const override {
+        return FMNickManager::getShowNickNameRoomId(userId, roomId).value_or(QString());
+    }
+};
+
+} // namespace
+
+FMDisplayNames& FMNickManager::displayNames() {
+    static NickManagerNames names;
+    return names;
+}
+
+void FMNickManager::install() {
     FMAPIHooks::setNeedUpdateNick() = [](const QString& userId) { setNeedUpdateNick(userId); };
 }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 
+class FMDisplayNames;
 class FMUserModel;
 
 // The name the signed-in user sees for a person: remark or nickname one to
@@ -30,8 +31,10 @@ public:
     static QString getAtShowNickName(const QString& userId, const QString& roomId);
     // Drops the cached names of every key that begins with the user id.
     static void setNeedUpdateNick(const QString& userId);
-    // Plugs the names into the message store's and the contacts' hooks, and
-    // lets the endpoints drop cached names.
+    // The names as the store and the contact records ask for them; the
+    // application wires it as their FMDisplayNames.
+    static FMDisplayNames& displayNames();
+    // Lets the endpoints drop cached names.
     static void install();
 
     void readFriendList();

@@ -1,5 +1,6 @@
 #include "foundation/FMDate.h"
 
+#include "foundation/FMNumber.h"
 #include "foundation/TimeUtil.h"
 
 #include <QTimeZone>
@@ -38,6 +39,21 @@ qint64 fm_millisecondsFromSeconds(double seconds) {
         while (m < 0 && double(m) / 1000.0 < seconds) ++m;
     }
     return m;
+}
+
+double fm_secondsFromTimeNumber(double value) {
+    return (value >= 1e12 && value <= 9999999999999.0) ? value / 1000.0 : value;
+}
+
+QVariant fm_dateSeconds(const QVariant& value) {
+    if (!value.isValid()) return {};
+    if (value.typeId() == QMetaType::QDateTime) {
+        const QDateTime d = value.toDateTime();
+        return d.isValid() ? QVariant(d.toMSecsSinceEpoch() / 1000.0) : QVariant();
+    }
+    const QVariant n = FMNumber::fm_numberObject(value);
+    if (!n.isValid()) return {};
+    return QVariant(fm_secondsFromTimeNumber(n.toDouble()));
 }
 
 } // namespace FMDate

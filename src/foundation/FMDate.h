@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QVariant>
 
 // Date helpers. A "date" is a QDateTime in UTC; printing applies the current
 // time zone (TimeUtil::timeZoneId()).
@@ -18,4 +19,10 @@ QString fm_stringValueWithFormat(const QDateTime& date, const QString& pattern);
 // exact in binary (1700000000.123 is 1700000000.12299...), so the plain product
 // can fall one short; this gives back every time that came in as milliseconds.
 qint64 fm_millisecondsFromSeconds(double seconds);
+// Seconds of a received time number, by the same rule as above (1e12 to
+// 9999999999999 are milliseconds); any other value is returned unchanged.
+double fm_secondsFromTimeNumber(double value);
+// A loose server date as seconds since 1970 (a real): from a number
+// (milliseconds or seconds), a numeric text or a date; invalid otherwise.
+QVariant fm_dateSeconds(const QVariant& value);
 } // namespace FMDate

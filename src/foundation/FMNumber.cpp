@@ -106,3 +106,33 @@ bool fm_isMinus(const QVariant& self) { return signOf(self) == -1; }
 bool fm_isZero(const QVariant& self) { return signOf(self) == 0; }
 
 } // namespace FMDecimalNumber
+
+namespace FMNumber {
+
+QVariant fm_numberObject(const QVariant& value) {
+    if (!value.isValid()) return {};
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+        return value.toBool() ? 1 : 0;
+    case QMetaType::Int: case QMetaType::UInt: case QMetaType::LongLong: case QMetaType::ULongLong:
+    case QMetaType::Long: case QMetaType::ULong: case QMetaType::Short: case QMetaType::UShort:
+        return QVariant(value.toLongLong());
+    case QMetaType::Double: case QMetaType::Float: {
+        const double d = value.toDouble();
+        if (std::floor(d) == d && std::fabs(d) < 9.007199254740992e15) return QVariant(static_cast<qlonglong>(d));
+        return QVariant(d);
+    }
+    case QMetaType::QString: {
+        const QString s = value.toString().trimmed();
+        bool ok = false;
+        const qlonglong ll = s.toLongLong(&ok);
+        if (ok) return QVariant(ll);
+        const double d = s.toDouble(&ok);
+        return ok ? QVariant(d) : QVariant();
+    }
+    default:
+        return {};
+    }
+}
+
+} // namespace FMNumber

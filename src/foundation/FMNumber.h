@@ -13,6 +13,10 @@ namespace FMNumber {
 QString fm_stringValueMaxFractionDigits(const QVariant& self, quint64 maxFractionDigits);
 // The same with at most 8 fraction digits.
 QString fm_stringValue(const QVariant& self);
+// A loose server value as a number: a number (a boolean as 1/0) stays a
+// number, a whole real becomes an integer, a numeric text its number;
+// anything else is invalid.
+QVariant fm_numberObject(const QVariant& value);
 
 } // namespace FMNumber
 

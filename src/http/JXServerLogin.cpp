@@ -40,9 +40,11 @@ void JXServer::doLoginOK(const QVariantMap& dict, const std::shared_ptr<JXUserOb
 
     isLogin = true;
     if (user) {
-        for (const char* field : {"password", "telephone", "userId", "companyId", "userNickname", "areaCode",
-                                  "hideChatPassword"})
+        // The secrets are no properties of the record: copied as members.
+        myself->password = user->password;
+        for (const char* field : {"telephone", "userId", "companyId", "userNickname", "areaCode"})
             setOrEmpty(*myself, field, user->value(field));
+        myself->hideChatPassword = user->hideChatPassword;
     }
     doSaveUser(reply);
     if (reply.contains("access_token")) access_token = FMRequestSigning::valueText(reply.value("access_token"));
@@ -81,7 +83,8 @@ void JXServer::doSaveUser(const QVariantMap& dict) {
         myself->setValue("chatSyncTimeLen",
                          QVariant::fromValue<quint64>(std::isfinite(len) && len > 0 ? static_cast<quint64>(len) : 0));
     }
-    if (dict.contains("hideChatPassword")) setOrEmpty(*myself, "hideChatPassword", dict.value("hideChatPassword"));
+    if (dict.contains("hideChatPassword"))
+        myself->hideChatPassword = FMRequestSigning::valueText(dict.value("hideChatPassword"));
 }
 
 // Secrets (tokens, keys, passwords) go to the keychain; the rest to the user
@@ -95,16 +98,16 @@ void JXServer::saveDefaultSetting() {
     if (!loginToken.isEmpty()) JXSessionSecrets::setValue(JXSessionSecrets::kLoginToken, loginToken);
     if (!loginKey.isEmpty()) JXSessionSecrets::setValue(JXSessionSecrets::kLoginKey, loginKey);
     if (!httpKey.isEmpty()) JXSessionSecrets::setValue(JXSessionSecrets::kHttpKey, httpKey);
-    JXSessionSecrets::setValue(JXSessionSecrets::kPassword, text(*myself, "password"));
+    JXSessionSecrets::setValue(JXSessionSecrets::kPassword, myself->password);
     setDefault("myUserLoginName", text(*myself, "telephone"));
     setDefault("myUserId", text(*myself, "userId"));
     setDefault("companyId", myself->value("companyId"));
     setDefault("myUserNickname", text(*myself, "userNickname"));
-    JXSessionSecrets::setValue(JXSessionSecrets::kHideChatPassword, text(*myself, "hideChatPassword"));
+    JXSessionSecrets::setValue(JXSessionSecrets::kHideChatPassword, myself->hideChatPassword);
 }
 
 void JXServer::readDefaultSetting() {
-    setOrEmpty(*myself, "password", JXSessionSecrets::value(JXSessionSecrets::kPassword));
+    myself->password = JXSessionSecrets::value(JXSessionSecrets::kPassword);
     setOrEmpty(*myself, "telephone", FMUserDefault::objectForKey("myUserLoginName"));
     setOrEmpty(*myself, "userId", FMUserDefault::objectForKey("myUserId"));
     setOrEmpty(*myself, "companyId", FMUserDefault::objectForKey("companyId"));

@@ -2,7 +2,7 @@
 
 #include "storage/JXUserObject.h"
 #include "foundation/FMNotificationCenter.h"
-#include "storage/FMMessageStoreHooks.h"
+#include "storage/FMRoomReminders.h"
 #include "storage/JXMessageObject.h"
 
 void JXRoomRemind::fromObject(const JXMessageObject& m) {
@@ -33,11 +33,21 @@ std::shared_ptr<JXUserObject> JXRoomRemind::dissolvedGroup() const {
     return row;
 }
 
-void JXRoomRemind::install() {
-    FMMessageStoreHooks::roomRemind() = [](const FMMessageStoreHooks::MessagePtr& msg) {
+namespace {
+
+class Poster final : public FMRoomReminders {
+public:
+    void roomRemind(const std::shared_ptr<JXMessageObject>& msg) override {
         if (!msg) return;
         JXRoomRemind remind;
         remind.fromObject(*msg);
         remind.notify();
-    };
+    }
+};
+
+} // namespace
+
+FMRoomReminders& JXRoomRemind::reminders() {
+    static Poster poster;
+    return poster;
 }

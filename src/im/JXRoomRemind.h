@@ -9,6 +9,7 @@
 
 class JXMessageObject;
 class JXUserObject;
+class FMRoomReminders;
 
 // An in-memory note to the open chat window about a received group control
 // message, posted as "xmppRoomNotifaction" before the message is stored.
@@ -38,9 +39,10 @@ public:
     // set in memory, or null (another type, or no row).
     std::shared_ptr<JXUserObject> dissolvedGroup() const;
 
-    // Makes the message store post a reminder for every received group
-    // control message.
-    static void install();
+    // What the message store calls for every received group control message
+    // (builds the reminder and posts it); the application wires it as the
+    // store's FMRoomReminders.
+    static FMRoomReminders& reminders();
 };
 
 Q_DECLARE_METATYPE(std::shared_ptr<JXRoomRemind>)

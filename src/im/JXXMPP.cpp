@@ -23,7 +23,6 @@
 #include "storage/FDBDatabase.h"
 #include "storage/FDBModel.h"
 #include "storage/FMMessageManager.h"
-#include "storage/FMMessageStoreHooks.h"
 #include "storage/JXMessageObject.h"
 
 #include <QDebug>
@@ -85,11 +84,9 @@ std::shared_ptr<JXXMPP> JXXMPP::sharedInstance() {
 }
 
 void JXXMPP::install() {
-    // Key notices and answers of the encryption and the store's read receipts
-    // go out through the session.
+    // Key notices and answers of the encryption go out through the session.
     auto send = [](const Msg& msg, const QString& roomName) { sharedInstance()->sendMessage(msg, roomName); };
     FMEncryptionHooks::sendMessage() = send;
-    FMMessageStoreHooks::sendMessage() = send;
 }
 
 void JXXMPP::destoryInstance() {

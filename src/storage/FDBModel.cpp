@@ -94,7 +94,7 @@ QList<FDBModel::ColumnInfo> FDBModel::columnInfo() const {
     QList<ColumnInfo> columns;
     for (const QStringList& names : perClass)
         for (const QString& n : names)
-            if (!ignore.contains(n) && !seen.contains(n)) {
+            if (!ignore.contains(n) && !seen.contains(n) && !FDBTableName::isSecretColumn(n)) {
                 seen << n;
                 columns.append({n, FDBTableName::quoted(n), propertyIndexForColumn(cls, n)});
             }

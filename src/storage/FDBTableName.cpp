@@ -29,3 +29,11 @@ QString FDBTableName::quoted(const QString& identifier) {
     out += QLatin1Char('"');
     return out;
 }
+
+bool FDBTableName::isSecretColumn(const QString& name) {
+    const QString n = name.toLower();
+    if (n.startsWith(QLatin1String("is"))) return false;
+    for (const char* tail : {"password", "pwd", "token", "secret", "privatekey"})
+        if (n.endsWith(QLatin1String(tail))) return true;
+    return false;
+}

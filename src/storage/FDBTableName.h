@@ -25,4 +25,9 @@ public:
     // "name" with every double quote doubled: an SQL identifier that is
     // always exactly this one name. The empty text for an empty name.
     static QString quoted(const QString& identifier);
+
+    // A column named like a secret (…password, …pwd, …token, …secret,
+    // …privateKey; not an "is…" flag). The mappers never write one: secrets
+    // live in the keychain, and a record that carries one still stores none.
+    static bool isSecretColumn(const QString& name);
 };

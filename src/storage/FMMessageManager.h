@@ -1,7 +1,6 @@
 #pragma once
 
 #include "foundation/FMSingleton.h"
-#include "storage/FMAttributedString.h"
 
 #include <QList>
 #include <QString>
@@ -27,38 +26,15 @@ public:
     // The preview with "name:" in front of other members' group messages;
     // empty when the preview is.
     static QString getNickAndLastContent(const JXMessageObject& msg);
-    // The styled preview with the mention marker of the conversation row
-    // (atType: 3 me, 2 everybody, 1 a followed member).
-    static FMAttributedString getNickAndLastContentAttributedString(const JXMessageObject& msg, int atType);
-    static FMAttributedString getNickAndLastContentAttributedString(const JXMessageObject& msg,
-                                                                    const FMUserModel& user);
-    static FMAttributedString getNickAndLastContentAttributedString(const JXMessageObject& msg,
-                                                                    const JXUserObject& user);
+    // The styled forms of the preview are FMMessagePreview's
+    // (src/presentation).
 
     // --- utilities (FMMessageManagerUtilities.cpp) ---------------------------
 
-    // What the bottom of the main window's detail pane shows; the screens
-    // describe it (setDetailPaneRootSource) and the conversation id follows.
-    enum class DetailPaneKind {
-        None,
-        Chat,                 // JXChatViewController: its user's id
-        ChatRoom,             // FMChatRoomViewController: its userId
-        NewFriend,            // JXNewFriendViewController: "LOCAL_10001"
-        QuickMsg,             // FMQuickMsgViewController: "1300"
-        OfficialAccountsList, // FMOfficialAccountsListViewController: "LOCAL_10005"
-        OfficialAccounts,     // FMOfficialAccountsViewController: "LOCAL_10005"
-        Other,
-    };
-    struct DetailPaneRoot {
-        DetailPaneKind kind = DetailPaneKind::None;
-        QString userId;
-    };
-    // Installed by the main window; the message store reads the open
-    // conversation through it as well.
-    static void setDetailPaneRootSource(std::function<DetailPaneRoot()> source);
-    // The conversation shown in the detail pane, worked out on every call;
-    // empty when none.
-    QString currentChatUserId() const;
+    // The conversation on screen and the screens' own hand-overs (detail
+    // pane, forward picker) are the presentation layer's (FMDetailPane,
+    // FMForwarding); the store reads the shown conversation through
+    // FMOpenConversation.
 
     // The time text of the conversation list for a send time in seconds.
     static QString getMsgListFormatTime(qint64 time);
@@ -75,14 +51,13 @@ public:
     // messageDidDeleteNotify carries its id.
     static void destoryAfterReadWithMsg(const std::shared_ptr<JXMessageObject>& msg);
 
-    // The targets chosen for a forward: the picker (the multi-select window)
-    // gets the candidates and calls `confirm` with the chosen ones.
-    using ForwardPicker = std::function<void(const QList<std::shared_ptr<FMUserModel>>& candidates,
-                                             std::function<void(const QList<std::shared_ptr<FMUserModel>>&)> confirm)>;
-    static void setForwardPicker(ForwardPicker picker);
-    // Friends and joined groups, the most recent conversation first, are
-    // offered; each chosen target gets its own copy of the message.
-    static void forwardMsg(const std::shared_ptr<JXMessageObject>& msg);
+    // What a forward offers: friends and joined groups, the most recent
+    // conversation first, then the newest contact.
+    static QList<std::shared_ptr<FMUserModel>> forwardCandidates();
+    // Each chosen target gets its own copy of the message: stored (not an
+    // article's), sent, announced, with the overlay's success text.
+    static void sendForwardedMsg(const std::shared_ptr<JXMessageObject>& msg,
+                                 const QList<std::shared_ptr<FMUserModel>>& targets);
 
 private:
     FMMessageManager() = default;

@@ -1,13 +1,13 @@
 // One-line previews of messages: the full preview of the message manager
 // (names resolved), the record's own preview (stored names), the sender
-// prefix and the styled preview with the mention marker.
+// prefix. Their styled forms are in the presentation layer.
 
 #include "storage/FMMessageManager.h"
 
 #include "storage/FMUserModel.h"
 #include "storage/JXUserObject.h"
 #include "foundation/FMString.h"
-#include "storage/FMMessageStoreHooks.h"
+#include "storage/FMDisplayNames.h"
 #include "storage/FMMessageTexts.h"
 #include "storage/JXMessageObject.h"
 #include "storage/JXMessageObject_p.h"
@@ -83,11 +83,11 @@ QString roomOf(const JXMessageObject& m) {
 }
 
 QString senderName(const JXMessageObject& m) {
-    return FMMessageStoreHooks::nickName(m.fromUserId(), roomOf(m), m.fromUserName);
+    return FMDisplayNames::nickName(m.fromUserId(), roomOf(m), m.fromUserName);
 }
 
 QString targetName(const JXMessageObject& m) {
-    return FMMessageStoreHooks::nickName(m.toUserId(), roomOf(m), m.toUserName);
+    return FMDisplayNames::nickName(m.toUserId(), roomOf(m), m.toUserName);
 }
 
 bool truthy(const QVariant& v) {
@@ -103,7 +103,7 @@ QString previewText(const JXMessageObject& m) {
     switch (m.typeValue()) {
     case JXMessageTypeRedPacketTaken:
         if (to == from) return L(QStringLiteral("您领取了你自己的红包"));
-        if (to == FMMessageStoreHooks::loggedInUserId())
+        if (to == myUserId())
             return format(QStringLiteral("%@%@"), {senderName(m), L(QStringLiteral("JXRed_whoGet"))});
         return Lf(QStringLiteral("您领取了%@发的红包"), {targetName(m)});
     case JXMessageTypeWithdraw:
@@ -161,7 +161,7 @@ QString recordPreviewText(const JXMessageObject& m) {
     switch (m.typeValue()) {
     case JXMessageTypeRedPacketTaken:
         if (to == from) return L(QStringLiteral("您领取了你自己的红包"));
-        if (to == FMMessageStoreHooks::loggedInUserId())
+        if (to == myUserId())
             return format(QStringLiteral("%@%@"), {fromName, L(QStringLiteral("JXRed_whoGet"))});
         return Lf(QStringLiteral("您领取了%@发的红包"), {toName});
     case JXMessageTypeWithdraw:
@@ -235,45 +235,7 @@ QString FMMessageManager::getNickAndLastContent(const JXMessageObject& m) {
     }
     if (m.fromUserId() == myUserId() || t == QLatin1String(" ") || !m.getIsGroup()) return t;
     if (!m.fromUserName.isEmpty() && t.startsWith(m.fromUserName)) return t;
-    const QString name = FMMessageStoreHooks::nickName(m.fromUserId(), m.toUserId(), m.fromUserName);
+    const QString name = FMDisplayNames::nickName(m.fromUserId(), m.toUserId(), m.fromUserName);
     if (name.isEmpty()) return t;
     return format(QStringLiteral("%@:%@"), {name, t});
-}
-
-FMAttributedString FMMessageManager::getNickAndLastContentAttributedString(const JXMessageObject& m, int atType) {
-    FMParagraphStyle paragraph;
-    paragraph.lineBreakMode = FMParagraphStyle::ByTruncatingTail;
-    paragraph.alignment = FMParagraphStyle::Left;
-    paragraph.minimumLineHeight = 18;
-
-    FMAttributedString body = FMMessageStoreHooks::faceStringWithString(getNickAndLastContent(m));
-    FMTextAttributes bodyStyle;
-    bodyStyle.foregroundColor = FMTextColor::rgb(136 / 255.0, 136 / 255.0, 136 / 255.0, 1);
-    bodyStyle.systemFontSize = 12;
-    bodyStyle.paragraphStyle = paragraph;
-    body.addAttributes(bodyStyle);
-
-    QString marker;
-    switch (atType) {
-    case 3: marker = format(QStringLiteral("[%@]"), {L(QStringLiteral("有人@我"))}); break;
-    case 2: marker = format(QStringLiteral("[@%@]"), {L(QStringLiteral("全体成员"))}); break;
-    case 1: marker = format(QStringLiteral("[%@]"), {L(QStringLiteral("关注的人"))}); break;
-    default: return body;
-    }
-    FMTextAttributes markerStyle;
-    markerStyle.foregroundColor = FMTextColor::systemRed();
-    markerStyle.systemFontSize = 12;
-    markerStyle.paragraphStyle = paragraph;
-    body.prepend(FMAttributedString(marker, markerStyle));
-    return body;
-}
-
-FMAttributedString FMMessageManager::getNickAndLastContentAttributedString(const JXMessageObject& m,
-                                                                          const FMUserModel& user) {
-    return getNickAndLastContentAttributedString(m, user.atType);
-}
-
-FMAttributedString FMMessageManager::getNickAndLastContentAttributedString(const JXMessageObject& m,
-                                                                          const JXUserObject& user) {
-    return getNickAndLastContentAttributedString(m, user.atType);
 }

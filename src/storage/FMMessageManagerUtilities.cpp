@@ -9,11 +9,11 @@
 #include "foundation/FMString.h"
 #include "foundation/TimeUtil.h"
 #include "foundation/versionManage.h"
-#include "http/FMAppHooks.h"
-#include "http/JXServer.h"
+#include "foundation/FMIdentity.h"
+#include "foundation/FMUserInterface.h"
 #include "storage/FDBMessageErase.h"
 #include "storage/FDBServer.h"
-#include "storage/FMMessageStoreHooks.h"
+#include "storage/FMMessageSender.h"
 #include "storage/FMMessageTexts.h"
 #include "storage/JXMessageObject.h"
 #include "storage/JXMessageObject_p.h"
@@ -27,18 +27,6 @@
 using FMMessageTexts::L;
 
 namespace {
-
-std::mutex g_hooksLock;
-
-std::function<FMMessageManager::DetailPaneRoot()>& detailPaneSource() {
-    static std::function<FMMessageManager::DetailPaneRoot()> source;
-    return source;
-}
-
-FMMessageManager::ForwardPicker& forwardPicker() {
-    static FMMessageManager::ForwardPicker picker;
-    return picker;
-}
 
 // A conversation's message lifetime ("chatRecordTimeOut", days as text): the
 // expiry time for a message made now, or 0 (never) when none is set.
@@ -95,56 +83,7 @@ std::shared_ptr<JXMessageObject> forwardedCopy(const JXMessageObject& msg, const
     return copy;
 }
 
-void sendForwarded(const std::shared_ptr<JXMessageObject>& msg, const QList<std::shared_ptr<FMUserModel>>& targets) {
-    for (const auto& target : targets) {
-        if (!target) continue;
-        auto copy = forwardedCopy(*msg, *target);
-        // An article's link is not kept in the local history.
-        if (msg->typeValue() != JXMessageTypeArticle) copy->insert();
-        if (const auto& send = FMMessageStoreHooks::sendMessage())
-            send(copy, target->isGroup() ? target->userId : QString());
-        copy->notifyNewMsg();
-        FMAppHooks::hudShowSuccess(L(QStringLiteral("发送成功")));
-    }
-}
-
 } // namespace
-
-// --- the conversation on screen ----------------------------------------------------------
-
-void FMMessageManager::setDetailPaneRootSource(std::function<DetailPaneRoot()> source) {
-    {
-        std::lock_guard<std::mutex> lock(g_hooksLock);
-        detailPaneSource() = std::move(source);
-    }
-    JXMessageObject::setCurrentChatUserIdSource([] { return sharedInstance()->currentChatUserId(); });
-}
-
-QString FMMessageManager::currentChatUserId() const {
-    std::function<DetailPaneRoot()> source;
-    {
-        std::lock_guard<std::mutex> lock(g_hooksLock);
-        source = detailPaneSource();
-    }
-    if (!source) return {};
-    const DetailPaneRoot root = source();
-    switch (root.kind) {
-    case DetailPaneKind::Chat:
-    case DetailPaneKind::ChatRoom:
-        return root.userId;
-    case DetailPaneKind::NewFriend:
-        return QStringLiteral("LOCAL_10001");
-    case DetailPaneKind::QuickMsg:
-        return QStringLiteral("1300");
-    case DetailPaneKind::OfficialAccountsList:
-    case DetailPaneKind::OfficialAccounts:
-        return QStringLiteral("LOCAL_10005");
-    case DetailPaneKind::None:
-    case DetailPaneKind::Other:
-        break;
-    }
-    return {};
-}
 
 // --- the list time text --------------------------------------------------------------------
 
@@ -195,7 +134,7 @@ std::shared_ptr<JXMessageObject> FMMessageManager::prepareSendMsgToUserId(const 
 
     // Server time; an unset or wrong offset falls back to the local clock.
     const double local = TimeUtil::now();
-    const double server = (local * 1000 + JXServer::sharedInstance()->timeDifference) / 1000;
+    const double server = (local * 1000 + FMAccount::get().timeDifference()) / 1000;
     msg->timeSend = server >= 1e9 && server < 9999999999.0 ? server : local;
     if (row) {
         if (const double expiry = expiryFromNow(row->chatRecordTimeOut, local); expiry > 0) msg->setDeleteTime(expiry);
@@ -230,28 +169,28 @@ void FMMessageManager::destoryAfterReadWithMsg(const std::shared_ptr<JXMessageOb
 
 // --- forwarding ----------------------------------------------------------------------------
 
-void FMMessageManager::setForwardPicker(ForwardPicker picker) {
-    std::lock_guard<std::mutex> lock(g_hooksLock);
-    forwardPicker() = std::move(picker);
-}
-
-void FMMessageManager::forwardMsg(const std::shared_ptr<JXMessageObject>& msg) {
-    if (!msg) return;
+QList<std::shared_ptr<FMUserModel>> FMMessageManager::forwardCandidates() {
     QList<std::shared_ptr<FMUserModel>> candidates = FDBServer::fetchFriendList();
     candidates << FDBServer::fetchGroupList();
-    // The most recent conversation first, then the newest contact.
     std::stable_sort(candidates.begin(), candidates.end(),
                      [](const std::shared_ptr<FMUserModel>& a, const std::shared_ptr<FMUserModel>& b) {
                          if (!a || !b) return false;
                          if (a->timeSend() != b->timeSend()) return a->timeSend() > b->timeSend();
                          return a->createTime() > b->createTime();
                      });
-    ForwardPicker picker;
-    {
-        std::lock_guard<std::mutex> lock(g_hooksLock);
-        picker = forwardPicker();
+    return candidates;
+}
+
+void FMMessageManager::sendForwardedMsg(const std::shared_ptr<JXMessageObject>& msg,
+                                        const QList<std::shared_ptr<FMUserModel>>& targets) {
+    if (!msg) return;
+    for (const auto& target : targets) {
+        if (!target) continue;
+        auto copy = forwardedCopy(*msg, *target);
+        // An article's link is not kept in the local history.
+        if (msg->typeValue() != JXMessageTypeArticle) copy->insert();
+        FMSender::get().sendMessage(copy, target->isGroup() ? target->userId : QString());
+        copy->notifyNewMsg();
+        FMUI::get().hudShowSuccess(L(QStringLiteral("发送成功")));
     }
-    if (!picker) return;
-    // The window keeps the message until the user confirms or closes it.
-    picker(candidates, [msg](const QList<std::shared_ptr<FMUserModel>>& chosen) { sendForwarded(msg, chosen); });
 }

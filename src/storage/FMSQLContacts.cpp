@@ -6,7 +6,7 @@
 #include "storage/FMOfficialAccountsModel.h"
 #include "storage/FMUserModel.h"
 #include "foundation/FMNotification.h"
-#include "foundation/FMUserDefault.h"
+#include "foundation/FMIdentity.h"
 #include "storage/FDBLike.h"
 #include "storage/FDBSharedTables.h"
 #include "storage/FDBTableName.h"
@@ -45,10 +45,6 @@ QList<std::shared_ptr<T>> modelsFrom(std::unique_ptr<FDBResultSet> rs) {
     return out;
 }
 
-QString myUserId() {
-    return FMUserDefault::objectForKey(QStringLiteral("myUserId")).toString();
-}
-
 } // namespace
 
 // --- friends ------------------------------------------------------------------------
@@ -62,7 +58,7 @@ FMSQL::Users FMSQL::doFetch(const QString& sql, const QVariantList& values) {
 FMSQL::Users FMSQL::fetchNotSystemFriends() {
     return doFetch(QStringLiteral("SELECT * FROM friend WHERE userType=0 AND isGroup=0 AND status=2 AND userId!=? "
                                   "ORDER BY status DESC, timeCreate DESC"),
-                   {myUserId()});
+                   {FMAccount::get().userId()});
 }
 
 FMSQL::Users FMSQL::fetchAllFriendsIncludeStranger() {

@@ -95,10 +95,14 @@ QStringList FMSQLModelManager::getMapperList(const QMetaObject* cls) {
 }
 
 QStringList FMSQLModelManager::computeMapperList(const QMetaObject* cls) {
-    if (FDBModel::classInfo(cls, "fmsql_onlyMapperPropertyNameList"))
-        return FDBModel::classInfoList(cls, "fmsql_onlyMapperPropertyNameList");
-    QStringList columns = getIvarList(cls);
-    for (const QString& ignored : getIgnoreList(cls)) columns.removeAll(ignored);
+    QStringList columns;
+    if (FDBModel::classInfo(cls, "fmsql_onlyMapperPropertyNameList")) {
+        columns = FDBModel::classInfoList(cls, "fmsql_onlyMapperPropertyNameList");
+    } else {
+        columns = getIvarList(cls);
+        for (const QString& ignored : getIgnoreList(cls)) columns.removeAll(ignored);
+    }
+    columns.removeIf([](const QString& c) { return FDBTableName::isSecretColumn(c); });
     return columns;
 }
 

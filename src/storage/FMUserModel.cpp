@@ -1,6 +1,10 @@
 #include "storage/FMUserModel.h"
 
-#include "storage/FMContactsHooks.h"
+#include "foundation/FMDate.h"
+#include "foundation/FMNumber.h"
+#include "foundation/FMString.h"
+#include "storage/FMDisplayNames.h"
+#include "storage/FMHiddenChats.h"
 
 #include <QDateTime>
 #include <QMetaProperty>
@@ -26,11 +30,8 @@ QString FMUserModel::userNickname() const {
 }
 
 QString FMUserModel::userHead() const {
-    const auto& hook = FMContactsHooks::userHeadUrl();
-    if (hook) {
-        const QString url = hook(userId, isGroup());
-        if (!url.isEmpty()) return url;
-    }
+    const QString url = FMNames::get().userHeadUrl(userId, isGroup());
+    if (!url.isEmpty()) return url;
     return m_userHead;
 }
 
@@ -41,21 +42,21 @@ int FMUserModel::userType() const {
     return 0;
 }
 
-double FMUserModel::timeSend() const { return FMContactsHooks::secondsFromTimeNumber(m_timeSend); }
-double FMUserModel::lastSysncTime() const { return FMContactsHooks::secondsFromTimeNumber(m_lastSysncTime); }
-double FMUserModel::openTopChatTime() const { return FMContactsHooks::secondsFromTimeNumber(m_openTopChatTime); }
-double FMUserModel::createTime() const { return FMContactsHooks::secondsFromTimeNumber(m_createTime); }
+double FMUserModel::timeSend() const { return FMDate::fm_secondsFromTimeNumber(m_timeSend); }
+double FMUserModel::lastSysncTime() const { return FMDate::fm_secondsFromTimeNumber(m_lastSysncTime); }
+double FMUserModel::openTopChatTime() const { return FMDate::fm_secondsFromTimeNumber(m_openTopChatTime); }
+double FMUserModel::createTime() const { return FMDate::fm_secondsFromTimeNumber(m_createTime); }
 
 bool FMUserModel::isGroup() const {
     return userId.size() >= 13 && !roomId.isEmpty();
 }
 
 void FMUserModel::setIsLostChatKeyGroup(const QVariant& v) {
-    m_isLostChatKeyGroup = FMContactsHooks::numberObject(v);
+    m_isLostChatKeyGroup = FMNumber::fm_numberObject(v);
 }
 
 bool FMUserModel::hideChatSwitch() const {
-    if (FMContactsHooks::isHiddenChatRevealed()) return false;
+    if (FMHiddenChats::isRevealed()) return false;
     return m_hideChatSwitch;
 }
 
@@ -79,11 +80,8 @@ QString FMUserModel::showNickName() const {
 }
 
 QString FMUserModel::showNickNameInGroup() const {
-    const auto& hook = FMContactsHooks::groupShowNickName();
-    if (hook) {
-        const QString name = hook(userId, roomId);
-        if (!name.isEmpty()) return name;
-    }
+    const QString name = FMNames::get().groupShowNickName(userId, roomId);
+    if (!name.isEmpty()) return name;
     return showNickName();
 }
 
@@ -128,8 +126,8 @@ QVariantMap FMUserModel::modelCustomWillTransformFromDictionary(const QVariantMa
         const auto it = d.constFind(k); // no copy of the row unless something changes
         if (it == d.constEnd() || it.value().typeId() != QMetaType::QString) continue;
         const QString text = it.value().toString();
-        if (!FMContactsHooks::fm_isJsonString(text)) continue;
-        const QVariant parsed = FMContactsHooks::fm_JSONValue(text);
+        if (!FMString::fm_isJsonString(text)) continue;
+        const QVariant parsed = FMString::fm_JSONValue(text);
         if (parsed.isValid()) d.insert(k, parsed);
         else d.remove(k);
     }

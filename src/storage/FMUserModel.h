@@ -115,11 +115,8 @@ class FMUserModel : public FMBaseModel {
     Q_PROPERTY(bool hideChatSwitch READ hideChatSwitch WRITE setHideChatSwitch)
     Q_PROPERTY(bool isRecommendationGroup MEMBER isRecommendationGroup)
     Q_PROPERTY(QString chatRecordTimeOut MEMBER chatRecordTimeOut)
-    Q_PROPERTY(QString hideChatPassword MEMBER hideChatPassword)
     Q_PROPERTY(QString showLastLoginTime MEMBER showLastLoginTime)
     Q_PROPERTY(QString showTelephone MEMBER showTelephone)
-    Q_PROPERTY(QString payPassword MEMBER payPassword)
-    Q_PROPERTY(QString oldPayPassword MEMBER oldPayPassword)
     Q_PROPERTY(QString walletId MEMBER walletId)
     Q_PROPERTY(QString authSwitch MEMBER authSwitch)
     Q_PROPERTY(QString friendFromList MEMBER friendFromList)
@@ -225,6 +222,8 @@ public:
     bool isSendMsgState = false;
     bool isRecommendationGroup = false;
     QString chatRecordTimeOut;
+    // Secrets are plain members, never properties: no JSON form, no mapper
+    // column, no copy by the property walk.
     QString hideChatPassword;
     QString showLastLoginTime;
     QString showTelephone;

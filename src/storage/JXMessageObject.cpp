@@ -2,12 +2,14 @@
 
 #include "foundation/FMDate.h"
 #include "foundation/FMString.h"
-#include "foundation/FMUserDefault.h"
+#include "foundation/FMIdentity.h"
 #include "storage/FDBTableName.h"
+#include "storage/FMOpenConversation.h"
 #include "storage/JXMessageObject_p.h"
 #include "storage/JXMessageType.h"
 
 #include <QDateTime>
+#include <QMetaProperty>
 #include <QUuid>
 #include <climits>
 #include <cmath>
@@ -29,11 +31,6 @@ const NumberField kNumberFields[] = {
     {"readPersons", &JXMessageObject::readPersons}, {"seqNo", &JXMessageObject::seqNo},
     {"imageWidth", &JXMessageObject::imageWidth}, {"imageHeight", &JXMessageObject::imageHeight},
 };
-
-std::function<QString()>& currentChatSource() {
-    static std::function<QString()> source;
-    return source;
-}
 
 QString idPart(const QString& address) {
     if (address.isNull()) return {};
@@ -64,13 +61,9 @@ QVariant secondsFromDateText(const QVariant& v) {
 
 namespace JXMessageValues {
 
-QString myUserId() {
-    return FMUserDefault::objectForKey(QStringLiteral("myUserId")).toString();
-}
+QString myUserId() { return FMAccount::get().userId(); }
 
-QString myUserNickname() {
-    return FMUserDefault::objectForKey(QStringLiteral("myUserNickname")).toString();
-}
+QString myUserNickname() { return FMAccount::get().nickname(); }
 
 QVariant numberValue(const QVariant& v) {
     auto fromDouble = [](double d) -> QVariant {
@@ -193,8 +186,7 @@ bool JXMessageObject::isUnReadCountType() const {
     const QString session = sessionId();
     if (!session.isEmpty()) {
         if (session == QLatin1String("LOCAL_10005")) return false;
-        const auto& current = currentChatSource();
-        if (current && session == current()) return false;
+        if (session == JXMessageObject::currentChatUserId()) return false;
     }
     return true;
 }
@@ -218,94 +210,50 @@ std::shared_ptr<FMModel> JXMessageObject::copy() const {
     return copyModel();
 }
 
+namespace {
+
+// Both copies walk the record's own property list, in its order (an address
+// before the id read from it, a file name before the size a red packet's name
+// sets), through the accessors, so derived values arrive stored. A new
+// property is copied unless it is named here.
+void copyProperties(const JXMessageObject& from, JXMessageObject& to, const QStringList& skipped) {
+    const QMetaObject& mo = JXMessageObject::staticMetaObject;
+    for (int i = mo.propertyOffset(); i < mo.propertyCount(); ++i) {
+        const QMetaProperty p = mo.property(i);
+        if (skipped.contains(QLatin1String(p.name()))) continue;
+        p.writeOnGadget(&to, p.readOnGadget(&from));
+    }
+}
+
+} // namespace
+
+const QStringList& JXMessageObject::notCopiedProperties() {
+    // The store's bookkeeping of one record keeps its creation values.
+    static const QStringList names{
+        QStringLiteral("isRepeat"),   QStringLiteral("isEndDelayMsg"), QStringLiteral("isPullMsg"),
+        QStringLiteral("isMultipleRelay"), QStringLiteral("isVerifySignatureFailed"),
+        QStringLiteral("generalMark"), QStringLiteral("isDelete"), QStringLiteral("isUnReadCountType")};
+    return names;
+}
+
+const QStringList& JXMessageObject::notCopiedIntoProperties() {
+    // Overwriting a record in place keeps its own chat state and view state.
+    static const QStringList names = notCopiedProperties() + QStringList{
+        QStringLiteral("subType"), QStringLiteral("chatType"), QStringLiteral("isShowTime"), QStringLiteral("isDelay"),
+        QStringLiteral("imageWidth"), QStringLiteral("imageHeight"), QStringLiteral("dictionary"),
+        QStringLiteral("progress"), QStringLiteral("sendCount"), QStringLiteral("showRead")};
+    return names;
+}
+
 std::shared_ptr<JXMessageObject> JXMessageObject::copyModel() const {
-    // Values go through the read and write rules, so derived values arrive
-    // stored; the flags of the store's bookkeeping keep their creation values.
     auto c = std::make_shared<JXMessageObject>();
-    c->messageId = messageId;
-    c->setFromId(fromId);
-    c->setToId(toId);
-    c->type = type;
-    c->subType = subType;
-    c->chatType = chatType;
-    c->setFromUserId(fromUserId());
-    c->fromUserName = fromUserName;
-    c->setToUserId(toUserId());
-    c->toUserName = toUserName;
-    c->content = content;
-    c->setFileName(fileName());
-    c->objectId = objectId;
-    c->fileSize = fileSize;
-    c->timeLen = timeLen;
-    c->location_x = location_x;
-    c->location_y = location_y;
-    c->isReadDel = isReadDel;
-    c->isEncrypt = isEncrypt;
-    c->timeSend = timeSend;
-    c->messageNo = messageNo;
-    c->isSend = isSend;
-    c->isRead = isRead;
-    c->isReceive = isReceive;
-    c->isUpload = isUpload;
-    c->timeReceive = timeReceive;
-    c->readPersons = readPersons;
-    c->readTime = readTime;
-    c->setIsMySend(getIsMySend());
-    c->setIsGroup(getIsGroup());
-    c->isShowTime = isShowTime;
-    c->isDelay = isDelay;
-    c->imageWidth = imageWidth;
-    c->imageHeight = imageHeight;
-    c->dictionary = dictionary;
-    c->progress = progress;
-    c->sendCount = sendCount;
-    c->showRead = showRead;
-    c->seqNo = seqNo;
-    c->signature = signature;
-    c->setEncryptType(encryptType());
-    c->isEncrypt = isEncrypt;
-    c->setDeleteTime(deleteTime());
-    c->fileMD5 = fileMD5;
-    c->cellHeight = cellHeight;
+    copyProperties(*this, *c, notCopiedProperties());
     return c;
 }
 
 void JXMessageObject::copy(const JXMessageObject& s) {
     if (&s == this) return;
-    messageNo = s.messageNo;
-    type = s.type;
-    messageId = s.messageId;
-    setFromId(s.fromId);
-    setToId(s.toId);
-    fromUserName = s.fromUserName;
-    setFromUserId(s.fromUserId());
-    setToUserId(s.toUserId());
-    toUserName = s.toUserName;
-    content = s.content;
-    setFileName(s.fileName());
-    objectId = s.objectId;
-    fileSize = s.fileSize;
-    timeLen = s.timeLen;
-    isSend = s.isSend;
-    isRead = s.isRead;
-    isReceive = s.isReceive;
-    isUpload = s.isUpload;
-    location_x = s.location_x;
-    location_y = s.location_y;
-    timeSend = s.timeSend;
-    timeReceive = s.timeReceive;
-    setIsMySend(s.getIsMySend());
-    setIsGroup(s.getIsGroup());
-    isReadDel = s.isReadDel;
-    readTime = s.readTime;
-    readPersons = s.readPersons;
-    seqNo = s.seqNo;
-    signature = s.signature;
-    setEncryptType(s.encryptType());
-    isEncrypt = s.isEncrypt;
-    setDeleteTime(s.deleteTime());
-    fileMD5 = s.fileMD5;
-    cellHeight = s.cellHeight;
+    copyProperties(s, *this, notCopiedIntoProperties());
 }
 
 // --- content ----------------------------------------------------------------------
@@ -403,11 +351,4 @@ void JXMessageObject::setEncryptionHooks(CryptoHook encrypt, CryptoHook decrypt)
     decryptHook() = std::move(decrypt);
 }
 
-void JXMessageObject::setCurrentChatUserIdSource(std::function<QString()> source) {
-    currentChatSource() = std::move(source);
-}
-
-QString JXMessageObject::currentChatUserId() {
-    const auto& source = currentChatSource();
-    return source ? source() : QString();
-}
+QString JXMessageObject::currentChatUserId() { return FMOpenChat::get().currentChatUserId(); }

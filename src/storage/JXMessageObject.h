@@ -30,6 +30,13 @@ class JXUserObject;
 //
 // Records are made with std::make_shared: the store's announcements post the
 // record itself (shared_from_this) as the notification's object.
+//
+// Where each group of operations is defined (the header says it per group):
+// the record itself - fields, accessors, type tests, copies, content values,
+// JSON form, table hooks - in JXMessageObject.cpp; the store's queries,
+// writes, announcements, conversation rows, notice lines and previews in
+// their own storage files; the wire and history mapping in the IM layer
+// (src/im/JXMessageObjectWire.cpp), which the store never calls.
 class JXMessageObject : public FDBModel, public std::enable_shared_from_this<JXMessageObject> {
     Q_GADGET
     Q_PROPERTY(QString messageId MEMBER messageId)
@@ -191,16 +198,20 @@ public:
     // Overwrites this record's fields with another's (the decryption keeps a
     // message that failed verification this way).
     void copy(const JXMessageObject& source);
+    // Both copies walk the property list; these properties are left out of
+    // copyModel/copy() and, further, of copy(source).
+    static const QStringList& notCopiedProperties();
+    static const QStringList& notCopiedIntoProperties();
 
     // Members of `content` parsed as JSON.
     QVariant getContentValue(const QString& key) const;
     QVariant getContentValue(const QString& key, const QString& subKey) const;
     QVariant getContentValue(const QString& key, int index) const;
 
-    // --- queries over conversation tables (JXMessageObjectQueries.cpp) ------
+    // --- store queries (storage: JXMessageObjectQueries.cpp) ----------------
     // Sent to the shared instance unless noted. "key" is a conversation key
     // (table "msg_" + key). These reads create the table when it is missing
-    // and find nothing while "myUserId" is empty; read receipts (26) and
+    // and find nothing while nobody is signed in (FMAccount); read receipts (26) and
     // deleted rows are left out; histories answer oldest first. Values are
     // bound, never written into the statement.
     using MessageList = QList<std::shared_ptr<JXMessageObject>>;
@@ -248,7 +259,7 @@ public:
     bool queryIsRead();
     double queryReadTime();
 
-    // --- JSON form -----------------------------------------------------------
+    // --- JSON form (record: JXMessageObject.cpp) -----------------------------
     QHash<QString, QStringList> modelCustomPropertyMapper() const override;
     bool modelCustomTransformFromDictionary(const QVariantMap& json) override;
     bool modelCustomTransformToDictionary(QVariantMap& json) const override;
@@ -256,7 +267,7 @@ public:
     // The row number of the first mapper is no part of the message's JSON form.
     QStringList modelPropertyBlacklist() const override { return {QStringLiteral("_FDBID")}; }
 
-    // --- table hooks ---------------------------------------------------------
+    // --- table hooks (record: JXMessageObject.cpp, JXMessageObjectStore.cpp) -
     // The table is the conversation's ("msg_" + sessionId, through
     // FDBTableName: empty when the id cannot name a table), keyed by messageId.
     QString FDB_defaultTableName() const override { return QString(""); }
@@ -268,7 +279,8 @@ public:
     // Soft delete: isDelete 1 on the record and in its row; the row stays.
     bool FDB_delete() override;
 
-    // --- storing (JXMessageObjectStore.cpp) ----------------------------------
+    // --- store writes, receipts and announcements (storage:
+    //     JXMessageObjectStore.cpp) --------------------------------------------
     // The normal entry for a new message: notice lines made, invisible types
     // dropped (read receipts and friend events kept), de-duplicated insert.
     // YES exactly when a new row was written; `isRepeat` tells a duplicate.
@@ -332,12 +344,12 @@ public:
     void doSaveOK();
     int doSaveError();
 
-    // --- conversation rows (JXMessageObjectConversation.cpp) ----------------
+    // --- conversation rows (storage: JXMessageObjectConversation.cpp) -------
     // Brings the message's conversation row in table "friend" up to date;
     // countAsUnread 1 counts an incoming message. Never creates a row.
     void updateUserLastMessage(uint countAsUnread);
 
-    // --- notice lines (JXMessageObjectRemind.cpp) ----------------------------
+    // --- notice lines (storage: JXMessageObjectRemind.cpp) -------------------
     // A received group control message becomes its notice line (always YES).
     bool doNewRemindMsg();
     // A history or group-pull message: notice line when a sentence results;
@@ -346,14 +358,17 @@ public:
     // Call and meeting messages get their readable content.
     void changeVideoChatContent();
 
-    // --- previews (JXMessageObjectPreview.cpp) -------------------------------
+    // --- previews (storage: FMMessageManagerPreview.cpp) ---------------------
     // The record's own one-line preview (stored names only).
     QString getLastContent() const;
 
-    // The conversation shown at this moment (empty when none).
+    // The conversation shown at this moment (FMOpenConversation; empty when
+    // none; record: JXMessageObject.cpp). A message of that conversation
+    // does not add to the unread count.
     static QString currentChatUserId();
 
-    // --- wire and history mapping --------------------------------------------
+    // --- wire and history mapping (IM layer: src/im/JXMessageObjectWire.cpp;
+    //     setEncryptionHooks in JXMessageObject.cpp) -----------------------
     // The ChatMessage of an outgoing message, built from its encrypted copy;
     // `msg` itself is not changed. The receiver is not read. An empty
     // ChatMessage (no messageHead) when the encryption refused the message:
@@ -370,9 +385,6 @@ public:
     // copy. Until installed: a plain copy and the record itself.
     using CryptoHook = std::function<std::shared_ptr<JXMessageObject>(const std::shared_ptr<JXMessageObject>&)>;
     static void setEncryptionHooks(CryptoHook encrypt, CryptoHook decrypt);
-    // The conversation shown at this moment (the message manager installs it);
-    // a message of that conversation does not add to the unread count.
-    static void setCurrentChatUserIdSource(std::function<QString()> source);
 
 private:
     static CryptoHook& encryptHook();

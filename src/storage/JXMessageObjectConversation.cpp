@@ -14,7 +14,7 @@
 #include "storage/FDBSharedTables.h"
 #include "storage/FDBTableName.h"
 #include "storage/FMJSONText.h"
-#include "storage/FMMessageStoreHooks.h"
+#include "storage/FMHiddenChats.h"
 #include "storage/FMMessageTexts.h"
 #include "storage/JXMessageObject_p.h"
 #include "storage/JXMessageType.h"
@@ -186,7 +186,7 @@ namespace {
 
 // Hidden conversations are left out unless the hidden-chat password revealed them.
 QString hiddenFilter() {
-    return FMContactsHooks::isHiddenChatRevealed() ? QString() : QStringLiteral(" AND hideChatSwitch=0");
+    return FMHiddenChats::isRevealed() ? QString() : QStringLiteral(" AND hideChatSwitch=0");
 }
 
 // Rows become records as they are read (see fetchMsgListOld).

@@ -3,7 +3,7 @@
 
 #include "storage/JXMessageObject.h"
 
-#include "storage/FMContactsHooks.h"
+#include "storage/FMHiddenChats.h"
 #include "storage/FMUserModel.h"
 #include "storage/JXUserObject.h"
 #include "foundation/FMString.h"
@@ -14,7 +14,7 @@
 #include "storage/FDBServer.h"
 #include "storage/FDBTableName.h"
 #include "storage/FMMessageManager.h"
-#include "storage/FMMessageStoreHooks.h"
+#include "storage/FMDisplayNames.h"
 #include "storage/FMMessageTexts.h"
 #include "storage/JXMessageObject_p.h"
 #include "storage/JXMessageType.h"
@@ -164,7 +164,7 @@ std::shared_ptr<JXMessageObject> JXMessageObject::fetchNotVerifySignatureFailedL
 QList<std::shared_ptr<JXMsgAndUserObject>> JXMessageObject::fetchMessageListWithFriend() {
     QList<std::shared_ptr<JXMsgAndUserObject>> out;
     if (!FDBModel::tableExists(QStringLiteral("friend"))) return out;
-    const QString hidden = FMContactsHooks::isHiddenChatRevealed() ? QString() : QStringLiteral(" AND hideChatSwitch=0");
+    const QString hidden = FMHiddenChats::isRevealed() ? QString() : QStringLiteral(" AND hideChatSwitch=0");
     const QString me = myUserId();
     FDBDatabase::shared()->FDB_enumerateQuery(
         QStringLiteral("SELECT * FROM friend WHERE ((userType=0 AND status==2) OR userType=6 OR userType=10 OR "
@@ -230,7 +230,7 @@ void JXMessageObject::getHistory(const QVariantList& items, const QString& key, 
             if (record->fromUserId() == me) {
                 recalled->content = FMMessageTexts::L(QStringLiteral("JX_AlreadyWithdraw"));
             } else {
-                const QString name = FMMessageStoreHooks::nickName(
+                const QString name = FMDisplayNames::nickName(
                     record->fromUserId(), record->getIsGroup() ? record->toUserId() : QString(), record->fromUserName);
                 recalled->content = FMMessageTexts::format(
                     QStringLiteral("%@%@"), {name, FMMessageTexts::L(QStringLiteral("JX_OtherWithdraw"))});

@@ -6,7 +6,7 @@
 
 #include "foundation/FMString.h"
 #include "foundation/TimeUtil.h"
-#include "storage/FMMessageStoreHooks.h"
+#include "storage/FMDisplayNames.h"
 #include "storage/FMMessageTexts.h"
 #include "storage/JXMessageObject_p.h"
 #include "storage/JXMessageType.h"
@@ -29,8 +29,8 @@ Names namesOf(const JXMessageObject& m) {
     Names n;
     if (m.getIsGroup()) n.room = m.toUserId();
     else if (m.objectId.size() >= 13) n.room = m.objectId;
-    n.actor = FMMessageStoreHooks::nickName(m.fromUserId(), n.room, m.fromUserName);
-    n.target = FMMessageStoreHooks::nickName(m.toUserId(), n.room, m.toUserName);
+    n.actor = FMDisplayNames::nickName(m.fromUserId(), n.room, m.fromUserName);
+    n.target = FMDisplayNames::nickName(m.toUserId(), n.room, m.toUserName);
     return n;
 }
 
@@ -146,7 +146,7 @@ bool JXMessageObject::setRemindMsg(const std::shared_ptr<JXMessageObject>& msg) 
     QString sentence = groupSentence(m, names, Road::History);
 
     if (m.typeValue() == JXMessageTypeRedPacketTaken) {
-        const QString myself = FMMessageStoreHooks::loggedInUserId();
+        const QString myself = myUserId();
         const QString from = m.fromUserId();
         const QString to = m.toUserId();
         // Only red packets this account took or gave are kept.

@@ -11,7 +11,9 @@
 #include "storage/FDBDatabase.h"
 #include "storage/FDBSharedTables.h"
 #include "storage/FDBTableName.h"
-#include "storage/FMMessageStoreHooks.h"
+#include "storage/FMDisplayNames.h"
+#include "storage/FMMessageSender.h"
+#include "storage/FMRoomReminders.h"
 #include "storage/FMMessageTexts.h"
 #include "storage/FMNewMsgBurst.h"
 #include "storage/JXMessageObject_p.h"
@@ -429,8 +431,7 @@ void JXMessageObject::sendAlreadyReadMsg() {
     receipt->setIsGroup(group);
     receipt->setMsgId();
 
-    if (const auto& send = FMMessageStoreHooks::sendMessage())
-        send(receipt, group ? toUserId() : QString());
+    FMSender::get().sendMessage(receipt, group ? toUserId() : QString());
 }
 
 // --- announcements --------------------------------------------------------------
@@ -464,7 +465,7 @@ void JXMessageObject::doGroupFileMsg() {
     QString nameRoom;
     if (getIsGroup()) nameRoom = toUserId();
     else if (objectId.size() >= 13) nameRoom = objectId;
-    const QString name = FMMessageStoreHooks::nickName(fromUserId(), nameRoom, fromUserName);
+    const QString name = FMDisplayNames::nickName(fromUserId(), nameRoom, fromUserName);
 
     QString key;
     switch (typeValue()) {
@@ -486,10 +487,11 @@ void JXMessageObject::doGroupFileMsg() {
 }
 
 void JXMessageObject::doReceiveRoomRemind() {
-    const auto& hook = FMMessageStoreHooks::roomRemind();
-    if (!hook) return;
+    // Without a listener no copy is made for it.
+    FMRoomReminders* reminders = FMRoomRemind::current();
+    if (!reminders) return;
     auto self = weak_from_this().lock();
-    hook(self ? self : copyModel());
+    reminders->roomRemind(self ? self : copyModel());
 }
 
 bool JXMessageObject::isAtMe() const {

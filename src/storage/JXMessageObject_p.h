@@ -16,9 +16,9 @@ QVariant numberValue(const QVariant& v);
 // 0 for a number that is no time.
 double secondsFromTimeValue(double t);
 
-// The signed-in account (user default "myUserId").
+// The signed-in account's id and nickname (FMAccount); empty when nobody is
+// signed in.
 QString myUserId();
-// The user default "myUserNickname".
 QString myUserNickname();
 
 } // namespace JXMessageValues

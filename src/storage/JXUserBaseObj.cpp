@@ -1,6 +1,10 @@
 #include "storage/JXUserBaseObj.h"
 
-#include "storage/FMContactsHooks.h"
+#include "foundation/FMDate.h"
+#include "foundation/FMIdentity.h"
+#include "foundation/FMNumber.h"
+#include "foundation/TimeUtil.h"
+#include "storage/FMDisplayNames.h"
 #include "storage/FDBDatabase.h"
 #include "storage/FDBTableName.h"
 
@@ -30,27 +34,26 @@ qint64 leadingInt(const QString& s) {
 
 JXUserBaseObj::JXUserBaseObj() = default;
 
-void JXUserBaseObj::setUserType(const QVariant& v) { m_userType = FMContactsHooks::numberObject(v); }
-void JXUserBaseObj::setSubUserType(const QVariant& v) { m_subUserType = FMContactsHooks::numberObject(v); }
-void JXUserBaseObj::setStatus(const QVariant& v) { m_status = FMContactsHooks::numberObject(v); }
-void JXUserBaseObj::setCompanyId(const QVariant& v) { m_companyId = FMContactsHooks::numberObject(v); }
-void JXUserBaseObj::setIsMySend(const QVariant& v) { m_isMySend = FMContactsHooks::numberObject(v); }
-void JXUserBaseObj::setShowRead(const QVariant& v) { m_showRead = FMContactsHooks::numberObject(v); }
-void JXUserBaseObj::setGroupStatus(const QVariant& v) { m_groupStatus = FMContactsHooks::numberObject(v); }
-void JXUserBaseObj::setIsupdate(const QVariant& v) { m_isupdate = FMContactsHooks::numberObject(v); }
-void JXUserBaseObj::setType(const QVariant& v) { m_type = FMContactsHooks::numberObject(v); }
-void JXUserBaseObj::setTimeCreate(const QVariant& v) { m_timeCreate = FMContactsHooks::dateSeconds(v); }
-void JXUserBaseObj::setTimeSend(const QVariant& v) { m_timeSend = FMContactsHooks::dateSeconds(v); }
+void JXUserBaseObj::setUserType(const QVariant& v) { m_userType = FMNumber::fm_numberObject(v); }
+void JXUserBaseObj::setSubUserType(const QVariant& v) { m_subUserType = FMNumber::fm_numberObject(v); }
+void JXUserBaseObj::setStatus(const QVariant& v) { m_status = FMNumber::fm_numberObject(v); }
+void JXUserBaseObj::setCompanyId(const QVariant& v) { m_companyId = FMNumber::fm_numberObject(v); }
+void JXUserBaseObj::setIsMySend(const QVariant& v) { m_isMySend = FMNumber::fm_numberObject(v); }
+void JXUserBaseObj::setShowRead(const QVariant& v) { m_showRead = FMNumber::fm_numberObject(v); }
+void JXUserBaseObj::setGroupStatus(const QVariant& v) { m_groupStatus = FMNumber::fm_numberObject(v); }
+void JXUserBaseObj::setIsupdate(const QVariant& v) { m_isupdate = FMNumber::fm_numberObject(v); }
+void JXUserBaseObj::setType(const QVariant& v) { m_type = FMNumber::fm_numberObject(v); }
+void JXUserBaseObj::setTimeCreate(const QVariant& v) { m_timeCreate = FMDate::fm_dateSeconds(v); }
+void JXUserBaseObj::setTimeSend(const QVariant& v) { m_timeSend = FMDate::fm_dateSeconds(v); }
 
 QString JXUserBaseObj::userHead() const {
     if (!m_userHead.isEmpty()) return m_userHead;
-    const auto& hook = FMContactsHooks::userHeadUrl();
-    if (hook) m_userHead = hook(userId, isGroup);
+    m_userHead = FMNames::get().userHeadUrl(userId, isGroup);
     return m_userHead;
 }
 
 double JXUserBaseObj::lastSysncTime() const {
-    m_lastSysncTime = FMContactsHooks::secondsFromTimeNumber(m_lastSysncTime);
+    m_lastSysncTime = FMDate::fm_secondsFromTimeNumber(m_lastSysncTime);
     return m_lastSysncTime;
 }
 
@@ -60,10 +63,10 @@ bool JXUserBaseObj::checkTableCreatedInDb() { return FDB_createTable(); }
 
 bool JXUserBaseObj::insert() {
     checkTableCreatedInDb();
-    if (!m_timeCreate.isValid()) m_timeCreate = FMContactsHooks::now();
+    if (!m_timeCreate.isValid()) m_timeCreate = TimeUtil::now();
     if (joinSeqNo.isEmpty()) joinSeqNo = QStringLiteral("0");
     if (!content.isEmpty()) {
-        if (!m_timeSend.isValid()) m_timeSend = FMContactsHooks::now();
+        if (!m_timeSend.isValid()) m_timeSend = TimeUtil::now();
     } else {
         m_timeSend = QVariant();
     }
@@ -73,7 +76,7 @@ bool JXUserBaseObj::insert() {
 bool JXUserBaseObj::update() {
     checkTableCreatedInDb();
     if (!content.isEmpty()) {
-        if (!m_timeSend.isValid()) m_timeSend = FMContactsHooks::now();
+        if (!m_timeSend.isValid()) m_timeSend = TimeUtil::now();
     } else {
         m_timeSend = QVariant();
     }

@@ -5,6 +5,11 @@
 #include "storage/FDBServer.h"
 #include "storage/FDBSharedTables.h"
 #include "storage/FMSQL.h"
+#include "foundation/FMIdentity.h"
+#include "foundation/FMString.h"
+#include "foundation/JXConstant.h"
+#include "foundation/TimeUtil.h"
+#include "storage/FMHiddenChats.h"
 
 #include <mutex>
 
@@ -17,11 +22,11 @@ QString likePattern(const QString& text) { return QLatin1Char('%') + text + QLat
 } // namespace
 
 bool JXUserObject::hideChatSwitch() const {
-    if (FMContactsHooks::isHiddenChatRevealed()) return false;
+    if (FMHiddenChats::isRevealed()) return false;
     return m_hideChatSwitch;
 }
 
-double JXUserObject::createTime() const { return FMContactsHooks::secondsFromTimeNumber(m_createTime); }
+double JXUserObject::createTime() const { return FMDate::fm_secondsFromTimeNumber(m_createTime); }
 
 QString JXUserObject::showNickName() const {
     if (!remarkName.isEmpty()) return remarkName;
@@ -61,7 +66,7 @@ QVariantMap JXUserObject::modelCustomWillTransformFromDictionary(const QVariantM
         if (it == d.constEnd() || it.value().typeId() != QMetaType::QString) continue;
         const QString text = it.value().toString();
         if (text.isEmpty()) continue;
-        const QVariant parsed = FMContactsHooks::fm_JSONValue(text);
+        const QVariant parsed = FMString::fm_JSONValue(text);
         if (parsed.isValid()) d.insert(k, parsed);
     }
     return d;
@@ -96,10 +101,10 @@ bool JXUserObject::checkTableCreatedInDb() {
 }
 
 void JXUserObject::insertFriend() {
-    if (userId == FMContactsHooks::myUserId()) return;
+    if (userId == FMAccount::get().userId()) return;
     checkTableCreatedInDb();
     if (!content.isEmpty()) {
-        if (!m_timeSend.isValid()) m_timeSend = FMContactsHooks::now();
+        if (!m_timeSend.isValid()) m_timeSend = TimeUtil::now();
     } else {
         m_timeSend = QVariant();
     }
@@ -117,7 +122,7 @@ bool JXUserObject::insertRoom() {
 void JXUserObject::showToMsgList() {
     checkTableCreatedInDb();
     if (content.isEmpty()) content = QStringLiteral(" ");
-    if (!m_timeSend.isValid()) m_timeSend = FMContactsHooks::now();
+    if (!m_timeSend.isValid()) m_timeSend = TimeUtil::now();
     FDB_writeWithKeys({QStringLiteral("content"), QStringLiteral("timeSend")});
 }
 
@@ -221,7 +226,7 @@ std::optional<QList<std::shared_ptr<JXUserObject>>> JXUserObject::fetchAllFriend
 std::optional<QList<std::shared_ptr<JXUserObject>>> JXUserObject::fetchNormalFriendListFromLocal() {
     return doFetch(QStringLiteral("SELECT * FROM friend WHERE userType=0 AND isGroup=0 AND status=2 AND userId!=? "
                                   "ORDER BY status DESC, timeCreate DESC"),
-                   {FMContactsHooks::myUserId()});
+                   {FMAccount::get().userId()});
 }
 
 std::optional<QList<std::shared_ptr<JXUserObject>>> JXUserObject::fetchAllBlackFromLocal() {
@@ -248,19 +253,19 @@ std::optional<QList<std::shared_ptr<JXUserObject>>> JXUserObject::fetchAllRoomsF
 std::optional<QList<std::shared_ptr<JXUserObject>>> JXUserObject::fetchAllCompanyFromLocal() {
     return doFetch(QStringLiteral("select * from friend where companyId>0 and isGroup=0 and userId!=? "
                                   "order by status desc, timeCreate desc"),
-                   {FMContactsHooks::myUserId()});
+                   {FMAccount::get().userId()});
 }
 
 std::optional<QList<std::shared_ptr<JXUserObject>>> JXUserObject::fetchAllPayFromLocal() {
     return doFetch(QStringLiteral("select * from friend where status=1 and companyId=0 and isGroup=0 and userId!=? "
                                   "order by status desc, timeCreate desc"),
-                   {FMContactsHooks::myUserId()});
+                   {FMAccount::get().userId()});
 }
 
 std::optional<QList<std::shared_ptr<JXUserObject>>> JXUserObject::fetchAllUserFromLocal() {
     return doFetch(QStringLiteral("select * from friend where status=2 and companyId=0 and isGroup=0  "
                                   "and userType != 2 and userId!=? order by status desc, timeCreate desc"),
-                   {FMContactsHooks::myUserId()});
+                   {FMAccount::get().userId()});
 }
 
 void JXUserObject::createSystemFriend() {
@@ -273,7 +278,7 @@ void JXUserObject::createSystemFriend() {
     for (const Fixed& fixed : rows) {
         JXUserObject user;
         user.userId = QString::fromUtf8(fixed.id);
-        user.userNickname = FMContactsHooks::localized(QString::fromUtf8(fixed.nameKey));
+        user.userNickname = JXConstant::sharedInstance()->LocalizedWithStr(QString::fromUtf8(fixed.nameKey));
         if (user.haveTheUser()) {
             user.updateUserNickname();
             continue;

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "storage/FMContactsHooks.h"
+#include "foundation/FMDate.h"
+#include "foundation/FMNumber.h"
 #include "storage/JXUserBaseObj.h"
 
 #include <memory>
@@ -28,7 +29,6 @@ class JXUserObject : public JXUserBaseObj {
                 "showNickNameInGroup,isOpenTopChat")
     Q_PROPERTY(QString telephone MEMBER telephone)
     Q_PROPERTY(QString account MEMBER account)
-    Q_PROPERTY(QString password MEMBER password)
     Q_PROPERTY(QVariant birthday READ birthday WRITE setBirthday)
     Q_PROPERTY(QString companyName MEMBER companyName)
     Q_PROPERTY(QString model MEMBER model)
@@ -49,8 +49,6 @@ class JXUserObject : public JXUserBaseObj {
     Q_PROPERTY(QString friendCount MEMBER friendCount)
     Q_PROPERTY(QString areaCode MEMBER areaCode)
     Q_PROPERTY(QString verificationCode MEMBER verificationCode)
-    Q_PROPERTY(QString payPassword MEMBER payPassword)
-    Q_PROPERTY(QString oldPayPassword MEMBER oldPayPassword)
     Q_PROPERTY(QString walletId MEMBER walletId)
     Q_PROPERTY(QString authSwitch MEMBER authSwitch)
     Q_PROPERTY(QString showLastLoginTime MEMBER showLastLoginTime)
@@ -81,7 +79,6 @@ class JXUserObject : public JXUserBaseObj {
     Q_PROPERTY(bool isOpenSnapchat MEMBER isOpenSnapchat)
     Q_PROPERTY(bool isSendMsgState MEMBER isSendMsgState)
     Q_PROPERTY(bool hideChatSwitch READ hideChatSwitch WRITE setHideChatSwitch)
-    Q_PROPERTY(QString hideChatPassword MEMBER hideChatPassword)
     Q_PROPERTY(QString chatRecordTimeOut MEMBER chatRecordTimeOut)
     Q_PROPERTY(bool isRecommendationGroup MEMBER isRecommendationGroup)
     Q_PROPERTY(bool recommendedGroup MEMBER recommendedGroup)
@@ -134,39 +131,42 @@ class JXUserObject : public JXUserBaseObj {
 public:
     QString telephone;
     QString account;
+    // Secrets are plain members, never properties: no JSON form, no mapper
+    // column, no copy by the property walk.
     QString password;
     QVariant birthday() const { return m_birthday; }
-    void setBirthday(const QVariant& v) { m_birthday = FMContactsHooks::dateSeconds(v); }
+    void setBirthday(const QVariant& v) { m_birthday = FMDate::fm_dateSeconds(v); }
     QString companyName;
     QString model;
     QString osVersion;
     QString serialNumber;
     QString location;
     QVariant sex() const { return m_sex; }
-    void setSex(const QVariant& v) { m_sex = FMContactsHooks::numberObject(v); }
+    void setSex(const QVariant& v) { m_sex = FMNumber::fm_numberObject(v); }
     QVariant countryId() const { return m_countryId; }
-    void setCountryId(const QVariant& v) { m_countryId = FMContactsHooks::numberObject(v); }
+    void setCountryId(const QVariant& v) { m_countryId = FMNumber::fm_numberObject(v); }
     QVariant provinceId() const { return m_provinceId; }
-    void setProvinceId(const QVariant& v) { m_provinceId = FMContactsHooks::numberObject(v); }
+    void setProvinceId(const QVariant& v) { m_provinceId = FMNumber::fm_numberObject(v); }
     QVariant cityId() const { return m_cityId; }
-    void setCityId(const QVariant& v) { m_cityId = FMContactsHooks::numberObject(v); }
+    void setCityId(const QVariant& v) { m_cityId = FMNumber::fm_numberObject(v); }
     QVariant areaId() const { return m_areaId; }
-    void setAreaId(const QVariant& v) { m_areaId = FMContactsHooks::numberObject(v); }
+    void setAreaId(const QVariant& v) { m_areaId = FMNumber::fm_numberObject(v); }
     QVariant latitude() const { return m_latitude; }
-    void setLatitude(const QVariant& v) { m_latitude = FMContactsHooks::numberObject(v); }
+    void setLatitude(const QVariant& v) { m_latitude = FMNumber::fm_numberObject(v); }
     QVariant longitude() const { return m_longitude; }
-    void setLongitude(const QVariant& v) { m_longitude = FMContactsHooks::numberObject(v); }
+    void setLongitude(const QVariant& v) { m_longitude = FMNumber::fm_numberObject(v); }
     QVariant level() const { return m_level; }
-    void setLevel(const QVariant& v) { m_level = FMContactsHooks::numberObject(v); }
+    void setLevel(const QVariant& v) { m_level = FMNumber::fm_numberObject(v); }
     QVariant vip() const { return m_vip; }
-    void setVip(const QVariant& v) { m_vip = FMContactsHooks::numberObject(v); }
+    void setVip(const QVariant& v) { m_vip = FMNumber::fm_numberObject(v); }
     QVariant fansCount() const { return m_fansCount; }
-    void setFansCount(const QVariant& v) { m_fansCount = FMContactsHooks::numberObject(v); }
+    void setFansCount(const QVariant& v) { m_fansCount = FMNumber::fm_numberObject(v); }
     QVariant attCount() const { return m_attCount; }
-    void setAttCount(const QVariant& v) { m_attCount = FMContactsHooks::numberObject(v); }
+    void setAttCount(const QVariant& v) { m_attCount = FMNumber::fm_numberObject(v); }
     QString friendCount;
     QString areaCode;
     QString verificationCode;
+    // Secrets, like password above: plain members.
     QString payPassword;
     QString oldPayPassword;
     QString walletId;
@@ -196,12 +196,12 @@ public:
     bool offlineNoPushMsg = false;
     bool isOpenSnapchat = false;
     bool isSendMsgState = false;
-    QString hideChatPassword;
+    QString hideChatPassword;   // a secret: plain member
     QString chatRecordTimeOut;
     bool isRecommendationGroup = false;
     bool recommendedGroup = false;
     QVariant isBeenBlack() const { return m_isBeenBlack; }
-    void setIsBeenBlack(const QVariant& v) { m_isBeenBlack = FMContactsHooks::numberObject(v); }
+    void setIsBeenBlack(const QVariant& v) { m_isBeenBlack = FMNumber::fm_numberObject(v); }
     int atType = 0;
     double groupUnReadCountEndTime = 0;
     bool isEncrypt = false;
@@ -210,9 +210,9 @@ public:
     QString rsaMsgPublicKey;
     QString chatKeyGroup;
     QVariant isSecretGroup() const { return m_isSecretGroup; }
-    void setIsSecretGroup(const QVariant& v) { m_isSecretGroup = FMContactsHooks::numberObject(v); }
+    void setIsSecretGroup(const QVariant& v) { m_isSecretGroup = FMNumber::fm_numberObject(v); }
     QVariant isLostChatKeyGroup() const { return m_isLostChatKeyGroup; }
-    void setIsLostChatKeyGroup(const QVariant& v) { m_isLostChatKeyGroup = FMContactsHooks::numberObject(v); }
+    void setIsLostChatKeyGroup(const QVariant& v) { m_isLostChatKeyGroup = FMNumber::fm_numberObject(v); }
     QString lastMsgId;
     uint lastMsgEncryptType = 0;
     QVariantMap lastMessage;

@@ -6,6 +6,7 @@
 
 #include "foundation/FMString.h"
 #include "storage/FMMessageTexts.h"
+#include "foundation/FMIdentity.h"
 
 using FMMessageTexts::L;
 using FMMessageTexts::Lf;
@@ -44,13 +45,13 @@ QString openOrOff(qint64 c, const char* open, const char* off) {
 } // namespace
 
 QString JXUserObject::getLastListContent(const QVariantMap& entry) {
-    const int type = static_cast<int>(FMContactsHooks::numberObject(entry.value(QStringLiteral("type"))).toLongLong());
+    const int type = static_cast<int>(FMNumber::fm_numberObject(entry.value(QStringLiteral("type"))).toLongLong());
     const QString F = textOf(entry.value(QStringLiteral("fromUserName")));
     const QString T = textOf(entry.value(QStringLiteral("toUserName")));
     const QString C = textOf(entry.value(QStringLiteral("content")));
     const QString from = textOf(entry.value(QStringLiteral("from")));
     const QString to = textOf(entry.value(QStringLiteral("to")));
-    const QString me = FMContactsHooks::myUserId();
+    const QString me = FMAccount::get().userId();
     const bool fromIsMine = FMString::isEqualToUserId(from, me);
     const bool toIsMine = FMString::isEqualToUserId(to, me);
     const bool toIsFrom = FMString::isEqualToUserId(to, from);

@@ -1,4 +1,4 @@
-#include "storage/FMContactsHooks.h"
+#include "storage/FMDisplayNames.h"
 #include "storage/FMUserModel.h"
 #include "storage/FDBSharedTables.h"
 #include "storage/FMSQL.h"
@@ -69,15 +69,17 @@ TEST(FMUserModelGetters, DisplayNames) {
         EXPECT_FALSE(u.showNickName().isNull());
         EXPECT_EQ(u.showNickNameInGroup(), c.shown);
     }
-    FMContactsHooks::groupShowNickName() = [](const QString& id, const QString& room) {
-        return id == "7" && room == "r" ? QStringLiteral("Seven in r") : QString();
-    };
+    struct Names : FMDisplayNames {
+        QString groupShowNickName(const QString& id, const QString& room) const override {
+            return id == "7" && room == "r" ? QStringLiteral("Seven in r") : QString();
+        }
+    } names;
+    FMScopedWiring<FMDisplayNames> namesGuard(&names);
     FMUserModel m;
     m.userId = "7";
     m.roomId = "r";
     m.setUserNickname("Seven");
     EXPECT_EQ(m.showNickNameInGroup(), "Seven in r");
-    FMContactsHooks::groupShowNickName() = nullptr;
 }
 
 TEST(FMUserModelGetters, CurrentNotice) {

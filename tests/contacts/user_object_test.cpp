@@ -1,4 +1,6 @@
-#include "storage/FMContactsHooks.h"
+#include "foundation/JXConstant.h"
+#include "foundation/TimeUtil.h"
+#include "storage/FMDisplayNames.h"
 #include "storage/FMUserModel.h"
 #include "storage/JXUserObject.h"
 #include "storage/JXUserPublicKeyObj.h"
@@ -25,7 +27,7 @@ protected:
 TEST_F(UserObjectTest, InsertAndUpdateDefaults) {
     JXUserObject u = friendRow("10100", FMFriendStatusFriend);
     u.content = "hello";
-    const double before = FMContactsHooks::now();
+    const double before = TimeUtil::now();
     ASSERT_TRUE(u.insert());
     EXPECT_GE(u.timeCreate().toDouble(), before);
     EXPECT_GE(u.timeSend().toDouble(), before);
@@ -92,7 +94,7 @@ TEST_F(UserObjectTest, SystemRowsCreatedOnceNamesRenewed) {
     EXPECT_EQ(countRows("friend"), 3);
     auto team = users->getUserById("10000");
     ASSERT_TRUE(team);
-    EXPECT_EQ(team->userNickname, FMContactsHooks::localized("奎布团队"));
+    EXPECT_EQ(team->userNickname, JXConstant::sharedInstance()->LocalizedWithStr("奎布团队"));
     EXPECT_NE(team->userNickname, "stale");
     EXPECT_EQ(team->status().toInt(), FMFriendStatusFriend);
     EXPECT_EQ(team->userType().toInt(), FMUserTypeService);
@@ -104,7 +106,7 @@ TEST_F(UserObjectTest, SystemRowsCreatedOnceNamesRenewed) {
 
 TEST_F(UserObjectTest, ListQueriesAndTheirEmptyAnswer) {
     EXPECT_FALSE(users->fetchAllFriendsFromLocal().has_value()); // nothing matched: none, not []
-    QSettings().setValue("myUserId", userId);
+    signIn(userId);
     JXUserObject me = friendRow(userId, FMFriendStatusFriend);
     me.insertFriend(); // my own row is never written
     EXPECT_EQ(countRows("friend"), 0);
@@ -211,11 +213,15 @@ TEST_F(UserObjectTest, FillingFromRowsAndDictionaries) {
     head.userId = "10700";
     head.setUserHead("http://stored/x.jpg");
     EXPECT_EQ(head.userHead(), "http://stored/x.jpg");
-    FMContactsHooks::userHeadUrl() = [](const QString& id, bool) { return "http://built/" + id; };
+    struct Heads : FMDisplayNames {
+        QString userHeadUrl(const QString& id, bool) const override { return "http://built/" + id; }
+    } heads;
     JXUserObject built;
     built.userId = "10701";
-    EXPECT_EQ(built.userHead(), "http://built/10701");
-    FMContactsHooks::userHeadUrl() = nullptr;
+    {
+        FMScopedWiring<FMDisplayNames> headsGuard(&heads);
+        EXPECT_EQ(built.userHead(), "http://built/10701");
+    }
     EXPECT_EQ(built.userHead(), "http://built/10701");
 }
 

@@ -6,6 +6,7 @@
 // hooks the encryption offers, and a message travels as the serialised wire
 // record, as it would over the socket.
 
+#include "support/TestAccount.h"
 #include "EncryptionTestSupport.h"
 
 #include "storage/FMUserModel.h"
@@ -137,6 +138,9 @@ protected:
         };
         FMEncryptionManager::install();
     }
+    // The account the store and the records see as signed in.
+    quibtest::SignedIn signedIn;
+
     void TearDown() override {
         JXMessageObject::setEncryptionHooks(nullptr, nullptr);
         JXMsgUtil::setSharedManager(nullptr);
@@ -147,6 +151,7 @@ protected:
     void activate(Account& a) {
         if (active) active->manager = FMEncryptionManager::sharedInstance();
         QSettings().setValue("myUserId", a.id());
+        signedIn.account.id = a.id();
         FMFileManager::sharedManager()->setFileDBPath(QString());
         FDBDatabase::shared()->close();
         JXMsgUtil::setSharedManager(a.keys());

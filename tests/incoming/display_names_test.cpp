@@ -6,6 +6,7 @@
 #include "storage/FMUserModel.h"
 #include "foundation/FMNotification.h"
 #include "storage/FDBServer.h"
+#include "storage/FMDisplayNames.h"
 
 #include <QSettings>
 
@@ -41,7 +42,7 @@ class DisplayNameTest : public storage_test::StorageTest {
 protected:
     void SetUp() override {
         StorageTest::SetUp();
-        QSettings().setValue(QStringLiteral("myUserNickname"), QStringLiteral("Me Myself"));
+        signedIn.account.nick = QStringLiteral("Me Myself");
         ASSERT_TRUE(person("101", "Ann", "Annie")->FDB_write());
         ASSERT_TRUE(person("102", "Bob")->FDB_write());
         ASSERT_TRUE(person("103", "Cat", {}, true)->FDB_write());
@@ -68,6 +69,29 @@ protected:
         FMNickManager::sharedInstance()->destroyInstance();
     }
 };
+
+TEST_F(DisplayNameTest, TheStoreAndTheRecordsAskThroughTheWiredNames) {
+    writeGroup(3);
+    FMScopedWiring<FMDisplayNames> wired(&FMNickManager::displayNames());
+    struct Case { const char* user; QString room; const char* expected; };
+    const Case cases[] = {
+        {"101", QString(), "Annie"},     // by jid: one to one
+        {"102", kJid, "card102"},        // by jid: in the group
+        {"999", QString(), "stored"},    // unknown: the record's own name
+        {"", kJid, "stored"},            // no id: the record's own name
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FMDisplayNames::nickName(QString::fromLatin1(c.user), c.room, QStringLiteral("stored")),
+                  QString::fromLatin1(c.expected)) << c.user;
+    // Group members by room id, as the contact records ask.
+    FMUserModel member;
+    member.userId = QStringLiteral("102");
+    member.roomId = kRoom;
+    member.setUserNickname(QStringLiteral("nick 102"));
+    EXPECT_EQ(member.showNickNameInGroup(), QStringLiteral("card102"));
+    // Avatars are not the name manager's: the quiet default.
+    EXPECT_TRUE(FMNames::get().userHeadUrl(QStringLiteral("101"), false).isEmpty());
+}
 
 TEST_F(DisplayNameTest, PrecedenceByContextAndViewerRole) {
     struct Case { int role; const char* user; bool inGroup; const char* expected; };

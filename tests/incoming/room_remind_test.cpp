@@ -6,7 +6,7 @@
 #include "storage/JXUserObject.h"
 #include "foundation/FMNotificationCenter.h"
 #include "storage/FDBTableName.h"
-#include "storage/FMMessageStoreHooks.h"
+#include "storage/FMRoomReminders.h"
 #include "storage/JXMessageObject.h"
 
 namespace {
@@ -37,7 +37,6 @@ class RoomRemindTest : public storage_test::StorageTest {
 protected:
     void SetUp() override {
         StorageTest::SetUp();
-        JXRoomRemind::install();
         token = FMNotificationCenter::defaultCenter().addObserver(
             QStringLiteral("xmppRoomNotifaction"), [this](const FMNotificationInfo& n) {
                 const qint64 rows = storage_test::countRows(FDBTableName::messageTable(kJid));
@@ -45,13 +44,10 @@ protected:
                 reminders << n.object.value<std::shared_ptr<JXRoomRemind>>();
             });
     }
-    void TearDown() override {
-        FMMessageStoreHooks::roomRemind() = nullptr;
-        StorageTest::TearDown();
-    }
     QList<std::shared_ptr<JXRoomRemind>> reminders;
     QList<qint64> storedWhenPosted;
     FMSubscription token;
+    FMScopedWiring<FMRoomReminders> remindersGuard{&JXRoomRemind::reminders()};
 };
 
 TEST_F(RoomRemindTest, PostedBeforeStoringAndOnlyForOthersMessages) {

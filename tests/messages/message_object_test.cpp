@@ -1,7 +1,10 @@
 #include "storage/JXMessageObject.h"
+#include "storage/FMOpenConversation.h"
+#include "support/TestAccount.h"
 
 #include <QDateTime>
 #include <QJsonDocument>
+#include <QMetaProperty>
 #include <QRegularExpression>
 #include <QSettings>
 #include <gtest/gtest.h>
@@ -11,19 +14,16 @@ namespace {
 const QString kMe = QStringLiteral("10001");
 const QString kRoom = QStringLiteral("5f2b9c0e8a1d4e7f9b3c2a10");   // 24 hex characters
 
-// The signed-in account is a user default; restore whatever was there.
+// kMe is signed in for each test; no conversation is on screen unless a
+// test says so.
 class MessageRecord : public ::testing::Test {
 protected:
-    void SetUp() override {
-        saved = QSettings().value("myUserId");
-        QSettings().setValue("myUserId", kMe);
-    }
-    void TearDown() override {
-        if (saved.isValid()) QSettings().setValue("myUserId", saved);
-        else QSettings().remove("myUserId");
-        JXMessageObject::setCurrentChatUserIdSource({});
-    }
-    QVariant saved;
+    struct Shown : FMOpenConversation {
+        QString id;
+        QString currentChatUserId() const override { return id; }
+    } shown;
+    FMScopedWiring<FMOpenConversation> shownGuard{&shown};
+    quibtest::SignedIn signedIn{kMe};
 };
 
 QVariantMap parse(const QString& json) {
@@ -250,6 +250,73 @@ TEST_F(MessageRecord, CopyIntoOverwritesItsListAndLeavesTheRest) {
     EXPECT_TRUE(dst.isVerifySignatureFailed);
 }
 
+namespace {
+
+// A value of the property's type unlike a new record's (and unlike the
+// other salt's), so a property a copy misses shows.
+QVariant distinctValue(const QMetaProperty& p, int salt, const JXMessageObject& fresh) {
+    const int n = p.propertyIndex() * 10 + salt;
+    switch (p.metaType().id()) {
+    case QMetaType::QString: return QStringLiteral("v%1").arg(n);
+    case QMetaType::QVariant: return QVariant(qint64(1000 + n));
+    case QMetaType::Bool: return QVariant(salt == 1 ? !p.readOnGadget(&fresh).toBool() : p.readOnGadget(&fresh).toBool());
+    case QMetaType::Int: return QVariant(int(n + 2));
+    case QMetaType::UInt: return QVariant(uint(n + 2));
+    case QMetaType::LongLong: return QVariant(qlonglong(n + 2));
+    case QMetaType::ULongLong: return QVariant(qulonglong(n + 2));
+    case QMetaType::Double: return QVariant(1000.5 + n);
+    case QMetaType::Float: return QVariant(float(n) + 0.25f);
+    case QMetaType::QVariantMap: return QVariantMap{{QStringLiteral("k"), n}};
+    default: return {};
+    }
+}
+
+QVariant read(const JXMessageObject& m, const QMetaProperty& p) { return p.readOnGadget(&m); }
+
+} // namespace
+
+TEST_F(MessageRecord, CopiesWalkThePropertyListLeavingOutOnlyTheNamedOnes) {
+    // The fields left out are the ones the record never copied.
+    EXPECT_EQ(JXMessageObject::notCopiedProperties(),
+              (QStringList{"isRepeat", "isEndDelayMsg", "isPullMsg", "isMultipleRelay", "isVerifySignatureFailed",
+                           "generalMark", "isDelete", "isUnReadCountType"}));
+    EXPECT_EQ(JXMessageObject::notCopiedIntoProperties(),
+              JXMessageObject::notCopiedProperties() +
+                  QStringList{"subType", "chatType", "isShowTime", "isDelay", "imageWidth", "imageHeight", "dictionary",
+                              "progress", "sendCount", "showRead"});
+
+    const JXMessageObject fresh;
+    const QMetaObject& mo = JXMessageObject::staticMetaObject;
+    auto src = std::make_shared<JXMessageObject>();
+    JXMessageObject dst;
+    int differing = 0;
+    for (int i = mo.propertyOffset(); i < mo.propertyCount(); ++i) {
+        const QMetaProperty p = mo.property(i);
+        const QVariant one = distinctValue(p, 1, fresh), two = distinctValue(p, 2, fresh);
+        ASSERT_TRUE(one.isValid()) << "no test value for the type of " << p.name();
+        ASSERT_TRUE(p.writeOnGadget(src.get(), one)) << p.name();
+        ASSERT_TRUE(p.writeOnGadget(&dst, two)) << p.name();
+        if (read(*src, p) != read(fresh, p)) ++differing;
+    }
+    EXPECT_GE(differing, mo.propertyCount() - mo.propertyOffset() - 3); // only derived reads stay put
+
+    const JXMessageObject before = dst;
+    const auto copied = src->copyModel();
+    dst.copy(*src);
+    for (int i = mo.propertyOffset(); i < mo.propertyCount(); ++i) {
+        const QMetaProperty p = mo.property(i);
+        const QString name = QString::fromLatin1(p.name());
+        if (JXMessageObject::notCopiedProperties().contains(name))
+            EXPECT_EQ(read(*copied, p), read(fresh, p)) << p.name();
+        else
+            EXPECT_EQ(read(*copied, p), read(*src, p)) << p.name();
+        if (JXMessageObject::notCopiedIntoProperties().contains(name))
+            EXPECT_EQ(read(dst, p), read(before, p)) << p.name();
+        else
+            EXPECT_EQ(read(dst, p), read(*src, p)) << p.name();
+    }
+}
+
 TEST_F(MessageRecord, UnreadCountRule) {
     auto make = [](int type, const QString& from, const QString& to) {
         auto m = std::make_shared<JXMessageObject>();
@@ -268,7 +335,7 @@ TEST_F(MessageRecord, UnreadCountRule) {
         {1, "20002", "LOCAL_10005", false}, // official accounts
         {1, "30003", kMe, false},           // the conversation shown now
     };
-    JXMessageObject::setCurrentChatUserIdSource([] { return QStringLiteral("30003"); });
+    shown.id = QStringLiteral("30003");
     for (const Case& c : cases) {
         auto m = make(c.type, c.from, c.to);
         m->setIsUnReadCountType(!c.counts);

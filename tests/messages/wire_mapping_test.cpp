@@ -3,6 +3,7 @@
 #include "security/DESUtil.h"
 #include "security/MD5Util.h"
 #include "storage/JXMessageObject.h"
+#include "support/TestAccount.h"
 
 #include <QJsonDocument>
 #include <QSettings>
@@ -24,6 +25,7 @@ protected:
         else QSettings().remove("myUserId");
         JXMessageObject::setEncryptionHooks({}, {});
     }
+    quibtest::SignedIn signedIn{kMe};
     static Message::ChatMessage send(const std::shared_ptr<JXMessageObject>& m) {
         return JXMessageObject::sharedInstance()->getPbobjcObjWithMsg(m);
     }

@@ -77,7 +77,7 @@ inline std::shared_ptr<JXMessageObject> message(const QString& id, const QString
 
 // Stores a message into "msg_" + key through the store's de-duplicating insert.
 inline bool store(const std::shared_ptr<JXMessageObject>& m, const QString& key) {
-    return m->doInsertMsg(QSettings().value(QStringLiteral("myUserId")).toString(), key);
+    return m->doInsertMsg(FMAccount::get().userId(), key);
 }
 
 inline QStringList messageIds(const QList<std::shared_ptr<JXMessageObject>>& list) {

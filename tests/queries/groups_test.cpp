@@ -261,7 +261,7 @@ TEST_F(FriendTables, SearchMatchesNicknamesOfFriendsOnlyWithWildcardsTakenLitera
 }
 
 TEST_F(FriendTables, ListsByStatusAndKind) {
-    QSettings().setValue("myUserId", userId);
+    signIn(userId);
     friendRow(userId, "me").FDB_write();
     friendRow("1", "friend").FDB_write();
     friendRow("2", "one way", FMFriendStatusOneWay).FDB_write();

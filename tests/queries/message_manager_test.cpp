@@ -5,11 +5,12 @@
 
 #include "foundation/TimeUtil.h"
 #include "foundation/versionManage.h"
-#include "http/FMAppHooks.h"
-#include "http/JXServer.h"
+#include "foundation/FMUserInterface.h"
+#include "presentation/FMDetailPane.h"
+#include "presentation/FMForwarding.h"
 #include "storage/FDBServer.h"
 #include "storage/FMMessageManager.h"
-#include "storage/FMMessageStoreHooks.h"
+#include "storage/FMMessageSender.h"
 #include "storage/FMMessageTexts.h"
 
 #include <QDateTime>
@@ -17,7 +18,7 @@
 #include <QRegularExpression>
 
 using namespace queries_test;
-using Kind = FMMessageManager::DetailPaneKind;
+using Kind = FMDetailPane::DetailPaneKind;
 
 namespace {
 
@@ -32,8 +33,9 @@ QString L(const char* key) {
 }
 
 TEST(MessageManager, CurrentConversationFollowsTheBottomOfTheDetailPane) {
-    FMMessageManager::DetailPaneRoot root;
-    FMMessageManager::setDetailPaneRootSource([&root] { return root; });
+    FMDetailPane::DetailPaneRoot root;
+    FMDetailPane::setDetailPaneRootSource([&root] { return root; });
+    FMScopedWiring<FMOpenConversation> paneGuard(&FMDetailPane::shared());
     const struct {
         Kind kind;
         const char* userId;
@@ -46,12 +48,12 @@ TEST(MessageManager, CurrentConversationFollowsTheBottomOfTheDetailPane) {
     };
     for (const auto& c : cases) {
         root = {c.kind, QString::fromLatin1(c.userId)};
-        EXPECT_EQ(FMMessageManager::sharedInstance()->currentChatUserId(), QString::fromLatin1(c.expected));
+        EXPECT_EQ(FMDetailPane::shared().currentChatUserId(), QString::fromLatin1(c.expected));
         // The store's unread rules read the same answer.
         EXPECT_EQ(JXMessageObject::currentChatUserId(), QString::fromLatin1(c.expected));
     }
-    FMMessageManager::setDetailPaneRootSource(nullptr);
-    EXPECT_TRUE(FMMessageManager::sharedInstance()->currentChatUserId().isEmpty());
+    FMDetailPane::setDetailPaneRootSource(nullptr);
+    EXPECT_TRUE(FMDetailPane::shared().currentChatUserId().isEmpty());
 }
 
 class ListTime : public ::testing::Test {
@@ -98,14 +100,22 @@ class OutgoingMessages : public StorageTest {
 protected:
     void SetUp() override {
         StorageTest::SetUp();
-        QSettings().setValue("myUserNickname", "Me");
+        signedIn.account.nick = "Me";
         TimeUtil::setClock([] { return 1700000000.0; });
-        JXServer::sharedInstance()->timeDifference = 0;
     }
     void TearDown() override {
         TimeUtil::setClock(nullptr);
-        JXServer::sharedInstance()->timeDifference = 0;
     }
+    // What the store sends through the IM session.
+    struct Sender : FMMessageSender {
+        QList<std::shared_ptr<JXMessageObject>> sent;
+        QStringList rooms;
+        void sendMessage(const std::shared_ptr<JXMessageObject>& m, const QString& room) override {
+            sent << m;
+            rooms << room;
+        }
+    } sender;
+    FMScopedWiring<FMMessageSender> senderGuard{&sender};
 };
 
 TEST_F(OutgoingMessages, PreparedFromTheConversationRow) {
@@ -158,15 +168,14 @@ TEST_F(OutgoingMessages, PreparedFromTheConversationRow) {
 
 TEST_F(OutgoingMessages, SendTimeCarriesTheServerOffsetUnlessItIsAbsurd) {
     friendRow("10002", "Ann").FDB_write();
-    JXServer::sharedInstance()->timeDifference = 4500; // ms, server ahead
+    signedIn.account.timeDiff = 4500; // ms, server ahead
     EXPECT_DOUBLE_EQ(FMMessageManager::prepareSendMsgToUserId("10002", 1, "x")->timeSend.toDouble(), 1700000004.5);
-    JXServer::sharedInstance()->timeDifference = -1700000000.0 * 1000; // puts the time at 0
+    signedIn.account.timeDiff = -1700000000.0 * 1000; // puts the time at 0
     EXPECT_DOUBLE_EQ(FMMessageManager::prepareSendMsgToUserId("10002", 1, "x")->timeSend.toDouble(), 1700000000.0);
 }
 
 TEST_F(OutgoingMessages, BurningDeletesTheContentAndThePreviewAndSendsTheReceipt) {
-    QList<std::shared_ptr<JXMessageObject>> sent;
-    FMMessageStoreHooks::sendMessage() = [&](const std::shared_ptr<JXMessageObject>& m, const QString&) { sent << m; };
+    const auto& sent = sender.sent;
     auto burnt = message("burn1", "10002", userId, 1700000000, 1, "see you at the usual place");
     burnt->isReadDel = 1;
     burnt->isRead = 0;
@@ -180,7 +189,6 @@ TEST_F(OutgoingMessages, BurningDeletesTheContentAndThePreviewAndSendsTheReceipt
     SubjectRecorder deleted(FMNotification::sharedInstance()->messageDidDeleteNotify());
 
     FMMessageManager::destoryAfterReadWithMsg(burnt);
-    FMMessageStoreHooks::sendMessage() = nullptr;
 
     EXPECT_TRUE(FDBServer::fetchMessageListWithUser("10002", 0, 20).isEmpty());
     EXPECT_FALSE(storedColumn("10002", "burn1", "content").isValid());
@@ -199,12 +207,7 @@ class Forwarding : public OutgoingMessages {
 protected:
     void SetUp() override {
         OutgoingMessages::SetUp();
-        FMMessageStoreHooks::sendMessage() = [this](const std::shared_ptr<JXMessageObject>& m, const QString& room) {
-            sent << m;
-            rooms << room;
-        };
-        FMAppHooks::setHudShowSuccess([this](const QString& text) { successTexts << text; });
-        FMMessageManager::setForwardPicker([this](const QList<std::shared_ptr<FMUserModel>>& candidates,
+        FMForwarding::setForwardPicker([this](const QList<std::shared_ptr<FMUserModel>>& candidates,
                                                   std::function<void(const QList<std::shared_ptr<FMUserModel>>&)> ok) {
             offered = candidates;
             confirm = std::move(ok);
@@ -222,9 +225,7 @@ protected:
         team.FDB_write();
     }
     void TearDown() override {
-        FMMessageStoreHooks::sendMessage() = nullptr;
-        FMAppHooks::setHudShowSuccess(nullptr);
-        FMMessageManager::setForwardPicker(nullptr);
+        FMForwarding::setForwardPicker(nullptr);
         OutgoingMessages::TearDown();
     }
     std::shared_ptr<FMUserModel> offeredUser(const QString& id) {
@@ -233,9 +234,15 @@ protected:
         return nullptr;
     }
 
-    QList<std::shared_ptr<JXMessageObject>> sent;
-    QStringList rooms;
-    QStringList successTexts;
+    // The overlay's success texts.
+    struct Screens : FMUserInterface {
+        QStringList successTexts;
+        void hudShowSuccess(const QString& text) override { successTexts << text; }
+    } screens;
+    FMScopedWiring<FMUserInterface> screensGuard{&screens};
+    const QList<std::shared_ptr<JXMessageObject>>& sent = sender.sent;
+    const QStringList& rooms = sender.rooms;
+    const QStringList& successTexts = screens.successTexts;
     QList<std::shared_ptr<FMUserModel>> offered;
     std::function<void(const QList<std::shared_ptr<FMUserModel>>&)> confirm;
 };
@@ -243,7 +250,7 @@ protected:
 TEST_F(Forwarding, CopiesFollowEachTargetsSettings) {
     auto image = message("img", "10005", userId, 100, 2, "https://files/cat.jpg");
     image->seqNo = 3;
-    FMMessageManager::forwardMsg(image);
+    FMForwarding::forwardMsg(image);
     QStringList order;
     for (const auto& u : offered) order << u->userId;
     EXPECT_EQ(order, (QStringList{"10003", kRoomJid, "10002"})); // most recent conversation first
@@ -271,7 +278,7 @@ TEST_F(Forwarding, CopiesFollowEachTargetsSettings) {
 }
 
 TEST_F(Forwarding, QuotedRepliesAreNeverBurnt) {
-    FMMessageManager::forwardMsg(message("quote", "10005", userId, 100, 94, "reply"));
+    FMForwarding::forwardMsg(message("quote", "10005", userId, 100, 94, "reply"));
     confirm({offeredUser("10002")});
     ASSERT_EQ(sent.size(), 1);
     EXPECT_EQ(sent[0]->isReadDel.toInt(), 0);
@@ -280,7 +287,7 @@ TEST_F(Forwarding, QuotedRepliesAreNeverBurnt) {
 TEST_F(Forwarding, AnArticleTravelsAsALinkNamingItAndIsNotKept) {
     versionManage::sharedInstance()->setMpArticleUrl("https://mp.example/article/");
     const QString content = R"({"title":"News","url":"https://mp.example/article/abc123"})";
-    FMMessageManager::forwardMsg(message("art", "LOCAL_10005", userId, 100, 80, content));
+    FMForwarding::forwardMsg(message("art", "LOCAL_10005", userId, 100, 80, content));
     confirm({offeredUser("10002")});
     ASSERT_EQ(sent.size(), 1);
     EXPECT_EQ(sent[0]->typeValue(), 82);

@@ -4,7 +4,7 @@
 
 #include "storage/JXUserObject.h"
 #include "storage/FDBServer.h"
-#include "storage/FMMessageStoreHooks.h"
+#include "storage/FMDisplayNames.h"
 #include "storage/FMMessageTexts.h"
 #include "storage/JXMsgAndUserObject.h"
 
@@ -71,12 +71,12 @@ TEST_F(RecordQueries, FeedPageBySequenceOrTimeWithShownMessagesLeftOut) {
 
 TEST_F(RecordQueries, ListsAnswerNothingWithoutASignedInAccount) {
     stored("m1", 100, 1);
-    QSettings().setValue("myUserId", QString());
+    signIn(QString());
     EXPECT_TRUE(queries()->fetchAllMessageListWithUser(kPeer).isEmpty());
     EXPECT_TRUE(queries()->fetchMessageListUserId(kPeer, 0, 10).isEmpty());
     EXPECT_TRUE(queries()->fetchMessageListWithUser(kPeer, {}, 0, 20, 0, 0).isEmpty());
     EXPECT_TRUE(queries()->fetchSearchMessageWithUserId(kPeer, "m").isEmpty());
-    QSettings().setValue("myUserId", userId);
+    signIn(userId);
     EXPECT_EQ(messageIds(queries()->fetchAllMessageListWithUser(kPeer)), (QStringList{"m1"}));
 }
 
@@ -171,7 +171,7 @@ TEST_F(RecordQueries, LinePositionImagesAndSystemPages) {
 }
 
 TEST_F(RecordQueries, ConversationListAsMessagesPinnedFirst) {
-    QSettings().setValue("myUserId", userId);
+    signIn(userId);
     FMUserModel ann = friendRow("201", "Ann");
     ann.content = "hello";
     ann.type = 1;
@@ -213,9 +213,12 @@ QVariantMap wireMessage(const QString& id, const QString& from, const QString& t
 }
 
 TEST_F(RecordQueries, HistoryIsStoredInSendOrderAndRecallsBecomeNoticeLines) {
-    FMMessageStoreHooks::showNickName() = [](const QString& id, const QString&) {
-        return id == "10002" ? QStringLiteral("Peter") : QString();
-    };
+    struct Names : FMDisplayNames {
+        QString showNickName(const QString& id, const QString&) const override {
+            return id == "10002" ? QStringLiteral("Peter") : QString();
+        }
+    } names;
+    FMScopedWiring<FMDisplayNames> namesGuard(&names);
     const double t = 1700000000000; // milliseconds, as the server sends them
     QVariantList items;
     items << historyItem(wireMessage("h3", kPeer, userId, t + 3000, 1, "third"), t + 3000, 0, 2)
@@ -244,7 +247,6 @@ TEST_F(RecordQueries, HistoryIsStoredInSendOrderAndRecallsBecomeNoticeLines) {
     EXPECT_EQ(after[0]->content, FMMessageTexts::L("JX_AlreadyWithdraw"));
     EXPECT_EQ(after[1]->typeValue(), 10);
     EXPECT_EQ(after[1]->content, "Peter" + FMMessageTexts::L("JX_OtherWithdraw"));
-    FMMessageStoreHooks::showNickName() = nullptr;
 }
 
 } // namespace

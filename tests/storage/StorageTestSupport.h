@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstdlib>
 #include "support/TempHome.h"
+#include "support/TestAccount.h"
 
 #include <gtest/gtest.h>
 
@@ -31,10 +32,22 @@ inline QString useFreshAccount(const QString& prefix = QStringLiteral("acct")) {
     return id;
 }
 
+// A fresh account per test, signed in (FMAccount) for the test's lifetime.
 class StorageTest : public ::testing::Test {
 protected:
-    void SetUp() override { userId = useFreshAccount(); }
+    void SetUp() override { userId = useFreshAccount(); signedIn.account.id = userId; }
+    // Switches the account: its database (the user default the database
+    // follows) and the signed-in id the store reads.
+    void signIn(const QString& id) {
+        QSettings().setValue(QStringLiteral("myUserId"), id);
+        signedIn.account.id = id;
+    }
+    void signOut() {
+        QSettings().remove(QStringLiteral("myUserId"));
+        signedIn.account.id.clear();
+    }
     QString userId;
+    quibtest::SignedIn signedIn;
 };
 
 // Column names of a table, in order.

@@ -7,7 +7,8 @@
 #include "foundation/FMNotificationCenter.h"
 #include "foundation/JXConstant.h"
 #include "foundation/TimeUtil.h"
-#include "storage/FMMessageStoreHooks.h"
+#include "storage/FMDisplayNames.h"
+#include "storage/FMOpenConversation.h"
 #include "storage/FMMessageTexts.h"
 #include "storage/FMNewMsgBurst.h"
 #include "storage/JXMessageObject.h"
@@ -97,8 +98,8 @@ protected:
     void SetUp() override {
         StorageTest::SetUp();
         QSettings settings;
-        settings.setValue(QStringLiteral("myUserId"), kMe);
-        settings.setValue(QStringLiteral("myUserNickname"), QStringLiteral("Me"));
+        signIn(kMe);
+        signedIn.account.nick = QStringLiteral("Me");
         settings.setValue(QStringLiteral("kLocalLanguage"), QStringLiteral("zh"));
         settings.remove(QStringLiteral("kLOGIN_IS_NOT_HIDE_CHAT_KEY"));
         // The account is always kMe: its file is emptied for every test.
@@ -108,18 +109,8 @@ protected:
         JXConstant::destroyInstance();
         TimeUtil::setTimeZoneId("UTC");
         FMNewMsgBurst::shared().setClock(clock.clock());
-        // Names as the display-name resolver would give them.
-        FMMessageStoreHooks::showNickName() = [this](const QString& userId, const QString&) {
-            return names.value(userId);
-        };
     }
     void TearDown() override {
-        FMMessageStoreHooks::showNickName() = nullptr;
-        FMMessageStoreHooks::sendMessage() = nullptr;
-        FMMessageStoreHooks::roomRemind() = nullptr;
-        FMMessageStoreHooks::myselfUserId() = nullptr;
-        FMMessageStoreHooks::faceString() = nullptr;
-        JXMessageObject::setCurrentChatUserIdSource({});
         FMNewMsgBurst::shared().setClock({});
         TimeUtil::setTimeZoneId(QByteArray());
         QSettings().remove(QStringLiteral("kLocalLanguage"));
@@ -127,8 +118,24 @@ protected:
         JXConstant::destroyInstance();
     }
 
+    // Names as the display-name resolver would give them.
+    struct Names : FMDisplayNames {
+        QHash<QString, QString> byId;
+        QString showNickName(const QString& userId, const QString&) const override { return byId.value(userId); }
+    };
+
+    // The conversation on screen.
+    struct Shown : FMOpenConversation {
+        QString id;
+        QString currentChatUserId() const override { return id; }
+    };
+
     ManualClock clock;
-    QHash<QString, QString> names;
+    Shown shown;
+    FMScopedWiring<FMOpenConversation> shownGuard{&shown};
+    Names resolver;
+    QHash<QString, QString>& names = resolver.byId;
+    FMScopedWiring<FMDisplayNames> namesGuard{&resolver};
 };
 
 // Collects the notifications of one name while it lives.

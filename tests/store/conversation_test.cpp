@@ -57,10 +57,10 @@ TEST_F(ConversationRowTest, UnreadCountRules) {
     EXPECT_EQ(col(kRoom, "content").toString(), "before sync");
 
     // The open conversation is read whatever the argument.
-    JXMessageObject::setCurrentChatUserIdSource([] { return kRoom; });
+    shown.id = kRoom;
     groupIncoming("g6")->updateUserLastMessage(1);
     EXPECT_EQ(col(kRoom, "unReadMsgs").toInt(), 0);
-    JXMessageObject::setCurrentChatUserIdSource({});
+    shown.id.clear();
 
     // Friend requests: a flag, not a count.
     addRow(makeRow("LOCAL_10001", 1000, 8));
@@ -147,7 +147,7 @@ TEST_F(ConversationRowTest, MentionMarks) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         FDBServer::clearUnRead(kRoom);
-        JXMessageObject::setCurrentChatUserIdSource([open = c.open] { return open ? kRoom : QString(); });
+        shown.id = c.open ? kRoom : QString();
         auto m = groupIncoming("m");
         m->objectId = c.objectId;
         m->type = qint64(c.type);
@@ -155,7 +155,7 @@ TEST_F(ConversationRowTest, MentionMarks) {
         m->updateUserLastMessage(1);
         EXPECT_EQ(col(kRoom, "atType").toInt(), c.atType);
     }
-    JXMessageObject::setCurrentChatUserIdSource({});
+    shown.id.clear();
 
     // A later message without a mention keeps the mark; clearing ends it.
     FDBServer::clearUnRead(kRoom);

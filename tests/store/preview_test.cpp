@@ -6,6 +6,8 @@
 
 #include "storage/JXUserObject.h"
 #include "storage/FMMessageManager.h"
+#include "presentation/FMEmojiFaces.h"
+#include "presentation/FMMessagePreview.h"
 
 using namespace store_test;
 
@@ -226,7 +228,7 @@ TEST_F(PreviewTest, StyledPreviewCarriesTheMentionMarker) {
     auto m = msg(1, "hi", kActor, kRoom);
     const FMTextColor grey = FMTextColor::rgb(0.5333333333333333, 0.5333333333333333, 0.5333333333333333, 1);
 
-    const FMAttributedString plain = FMMessageManager::getNickAndLastContentAttributedString(*m, 0);
+    const FMAttributedString plain = FMMessagePreview::getNickAndLastContentAttributedString(*m, 0);
     EXPECT_EQ(plain.string(), "Bob:hi");
     ASSERT_EQ(plain.runs().size(), 1);
     const FMTextAttributes& a = plain.runs().first().attributes;
@@ -243,7 +245,7 @@ TEST_F(PreviewTest, StyledPreviewCarriesTheMentionMarker) {
     for (const Case& c : cases) {
         FMUserModel row;
         row.atType = c.atType;
-        const FMAttributedString s = FMMessageManager::getNickAndLastContentAttributedString(*m, row);
+        const FMAttributedString s = FMMessagePreview::getNickAndLastContentAttributedString(*m, row);
         EXPECT_EQ(s.string(), c.marker + "Bob:hi");
         ASSERT_EQ(s.runs().size(), 2);
         EXPECT_EQ(s.runs().first().text, c.marker);
@@ -254,15 +256,18 @@ TEST_F(PreviewTest, StyledPreviewCarriesTheMentionMarker) {
     }
     JXUserObject older;
     older.atType = 2;
-    EXPECT_TRUE(FMMessageManager::getNickAndLastContentAttributedString(*m, older).string().startsWith("[@"));
+    EXPECT_TRUE(FMMessagePreview::getNickAndLastContentAttributedString(*m, older).string().startsWith("[@"));
 
     // Emoji come from the chat window's emoji step and keep the body's style.
-    FMMessageStoreHooks::faceString() = [](const QString& text) {
-        FMAttributedString s(text.left(4));
-        s.append(FMAttributedRun{QString(QChar(0xFFFC)), FMTextAttachment{"smile.png", {20, 20}, -5}, {}});
-        return s;
-    };
-    const FMAttributedString withEmoji = FMMessageManager::getNickAndLastContentAttributedString(*m, 0);
+    struct Faces : FMEmojiFaces {
+        FMAttributedString getFaceStringWithString(const QString& text) const override {
+            FMAttributedString s(text.left(4));
+            s.append(FMAttributedRun{QString(QChar(0xFFFC)), FMTextAttachment{"smile.png", {20, 20}, -5}, {}});
+            return s;
+        }
+    } faces;
+    FMScopedWiring<FMEmojiFaces> facesGuard(&faces);
+    const FMAttributedString withEmoji = FMMessagePreview::getNickAndLastContentAttributedString(*m, 0);
     ASSERT_EQ(withEmoji.runs().size(), 2);
     EXPECT_EQ(withEmoji.runs().last().attachment->imagePath, "smile.png");
     EXPECT_EQ(withEmoji.runs().last().attributes, a);

@@ -178,8 +178,8 @@ TEST_F(RemindTest, RedPacketsKeptOnlyWhenTheyConcernThisAccount) {
     EXPECT_EQ(strangers->typeValue(), 83);
     EXPECT_TRUE(strangers->content.isEmpty());
 
-    // The signed-in user comes from the session when it is known.
-    FMMessageStoreHooks::myselfUserId() = [] { return kTarget; };
+    // The signed-in account decides whose red packet it was.
+    quibtest::SignedIn target(kTarget);
     auto forTarget = taken(kActor, kTarget);
     EXPECT_TRUE(shared->setRemindMsg(forTarget));
     EXPECT_EQ(forTarget->content, "Bob" + L("JXRed_whoGet"));

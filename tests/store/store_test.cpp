@@ -7,6 +7,9 @@
 #include "foundation/FMNotification.h"
 #include "encryption/FMEncryptionHooks.h"
 #include "storage/FDBTableName.h"
+#include "storage/FMMessageSender.h"
+#include "storage/FMMessageStoreHooks.h"
+#include "storage/FMRoomReminders.h"
 
 #include <QDateTime>
 #include <QRegularExpression>
@@ -161,9 +164,9 @@ TEST_F(MessageStoreTest, OwnMessagesGetAnIdAndTheNickname) {
 }
 
 TEST_F(MessageStoreTest, NoAccountOrAnUnusableIdStoresNothing) {
-    QSettings().remove("myUserId");
+    signOut();
     EXPECT_FALSE(incoming("x")->insert());
-    QSettings().setValue("myUserId", kMe);
+    signIn(kMe);
     EXPECT_FALSE(FDBDatabase::shared()->isExistTable("msg_" + kPeer));
 
     // A conversation id that cannot name a table is refused, never written
@@ -303,7 +306,7 @@ TEST_F(MessageStoreTest, ColumnUpdatesChangeTheRecordAndTheRow) {
     EXPECT_EQ(messageRows(kPeer).size(), 1);
 
     // Without an account these refuse at once.
-    QSettings().remove("myUserId");
+    signOut();
     EXPECT_FALSE(m->update());
     EXPECT_FALSE(m->updateSeqNo());
     EXPECT_FALSE(m->updateGeneralMark());
@@ -357,8 +360,14 @@ TEST_F(MessageStoreTest, ReceivedReadReceiptsMarkTheMessageTheyName) {
 }
 
 TEST_F(MessageStoreTest, ReadReceiptIsSentOnlyForMessagesThatAskForIt) {
-    QList<std::pair<std::shared_ptr<JXMessageObject>, QString>> sent;
-    FMMessageStoreHooks::sendMessage() = [&sent](const auto& m, const QString& room) { sent.append({m, room}); };
+    struct Sender : FMMessageSender {
+        QList<std::pair<std::shared_ptr<JXMessageObject>, QString>> sent;
+        void sendMessage(const std::shared_ptr<JXMessageObject>& m, const QString& room) override {
+            sent.append({m, room});
+        }
+    } sender;
+    FMScopedWiring<FMMessageSender> senderGuard(&sender);
+    auto& sent = sender.sent;
 
     struct Case { const char* what; std::function<void(JXMessageObject&)> setup; bool sends; };
     const Case cases[] = {
@@ -517,8 +526,12 @@ TEST_F(MessageStoreTest, GroupFileEventBecomesACountedNoticeLine) {
 }
 
 TEST_F(MessageStoreTest, ReceivedGroupControlMessageIsAnnouncedAndStoredAsItsNoticeLine) {
-    QList<std::shared_ptr<JXMessageObject>> reminds;
-    FMMessageStoreHooks::roomRemind() = [&reminds](const auto& m) { reminds << m->copyModel(); };
+    struct Reminders : FMRoomReminders {
+        QList<std::shared_ptr<JXMessageObject>> got;
+        void roomRemind(const std::shared_ptr<JXMessageObject>& m) override { got << m->copyModel(); }
+    } reminders;
+    FMScopedWiring<FMRoomReminders> remindersGuard(&reminders);
+    auto& reminds = reminders.got;
     names.insert("30003", "Bob");
     names.insert("40004", "Carl");
 

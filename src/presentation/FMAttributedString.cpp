@@ -1,4 +1,4 @@
-#include "storage/FMAttributedString.h"
+#include "presentation/FMAttributedString.h"
 
 void FMTextAttributes::merge(const FMTextAttributes& other) {
     if (other.foregroundColor) foregroundColor = other.foregroundColor;
