@@ -141,6 +141,24 @@ bool FMUserModel::modelCustomTransformFromDictionary(const QVariantMap& dictiona
     return true;
 }
 
+namespace {
+
+// The secrets are members, not properties, yet still part of a record's
+// equality: compared as members.
+const QStringList& secretKeys() {
+    static const QStringList keys{QStringLiteral("hideChatPassword"), QStringLiteral("payPassword"),
+                                  QStringLiteral("oldPayPassword")};
+    return keys;
+}
+
+QString secretValue(const FMUserModel& u, const QString& key) {
+    if (key == QLatin1String("hideChatPassword")) return u.hideChatPassword;
+    if (key == QLatin1String("payPassword")) return u.payPassword;
+    return u.oldPayPassword;
+}
+
+} // namespace
+
 QSet<QString> FMUserModel::getModelKeysSet(const FMModel& record) {
     static const QStringList excluded = {"memberList", "location", "companyName", "latitude", "longitude", "level",
                                          "vip", "attCount", "friendCount", "lastSysncTime", "fromAddType",
@@ -155,6 +173,8 @@ QSet<QString> FMUserModel::getModelKeysSet(const FMModel& record) {
             if (!excluded.contains(name)) keys.insert(name);
         }
     }
+    if (dynamic_cast<const FMUserModel*>(&record))
+        for (const QString& key : secretKeys()) keys.insert(key);
     return keys;
 }
 
@@ -162,7 +182,14 @@ bool FMUserModel::isEqual(const FMModel& other) const {
     if (&other == this) return true;
     const QMetaObject* mine = modelMetaObject();
     if (!other.modelMetaObject()->inherits(mine)) return false;
+    const auto* otherUser = dynamic_cast<const FMUserModel*>(&other);
     for (const QString& key : getModelKeysSet(*this)) {
+        if (secretKeys().contains(key)) {
+            const QString mineValue = secretValue(*this, key);
+            if (mineValue.isNull()) return false; // nil on the receiver, as for any text
+            if (!otherUser || mineValue != secretValue(*otherUser, key)) return false;
+            continue;
+        }
         const QByteArray name = key.toLatin1();
         const QVariant a = value(name.constData());
         if (!FDBModel::FDB_storageValue(a).isValid()) return false; // nil (or an empty object) on the receiver

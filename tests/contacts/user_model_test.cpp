@@ -131,6 +131,10 @@ TEST(FMUserModelEquality, ComparesTheKeySetAndTreatsNilAsDifferent) {
         default: break;
         }
     }
+    // The secrets are members, not properties.
+    a.hideChatPassword = "v_hideChatPassword";
+    a.payPassword = "v_payPassword";
+    a.oldPayPassword = "v_oldPayPassword";
     FMUserModel b = a;
     EXPECT_TRUE(a.isEqual(a));
     EXPECT_TRUE(a.isEqual(b));

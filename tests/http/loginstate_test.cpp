@@ -17,7 +17,7 @@ namespace {
 std::shared_ptr<JXUserObject> loginUser() {
     auto user = std::make_shared<JXUserObject>();
     user->setValue("telephone", "13800000000");
-    user->setValue("password", "form-password-1");
+    user->password = "form-password-1"; // a member: secrets are no properties
     user->setValue("userId", "10000123");
     user->setValue("areaCode", "86");
     user->setValue("userNickname", "Form Nick");
@@ -37,7 +37,11 @@ QVariantMap loginReply() {
                        {"settings", QVariantMap{{"chatSyncTimeLen", 7.9}}}};
 }
 
-QString text(const JXUserObject& u, const char* field) { return u.value(field).toString(); }
+QString text(const JXUserObject& u, const char* field) {
+    // The password is a plain member: secrets are no properties.
+    if (qstrcmp(field, "password") == 0) return u.password;
+    return u.value(field).toString();
+}
 
 // A date field as seconds since 1970, whichever form the record keeps it in.
 double seconds(const JXUserObject& u, const char* field) {

@@ -280,10 +280,9 @@ TEST_F(MessageRecord, CopiesWalkThePropertyListLeavingOutOnlyTheNamedOnes) {
     EXPECT_EQ(JXMessageObject::notCopiedProperties(),
               (QStringList{"isRepeat", "isEndDelayMsg", "isPullMsg", "isMultipleRelay", "isVerifySignatureFailed",
                            "generalMark", "isDelete", "isUnReadCountType"}));
-    EXPECT_EQ(JXMessageObject::notCopiedIntoProperties(),
-              JXMessageObject::notCopiedProperties() +
-                  QStringList{"subType", "chatType", "isShowTime", "isDelay", "imageWidth", "imageHeight", "dictionary",
-                              "progress", "sendCount", "showRead"});
+    const QStringList intoOnly{"subType",    "chatType",   "isShowTime", "isDelay",   "imageWidth",
+                               "imageHeight", "dictionary", "progress",   "sendCount", "showRead"};
+    EXPECT_EQ(JXMessageObject::notCopiedIntoProperties(), JXMessageObject::notCopiedProperties() + intoOnly);
 
     const JXMessageObject fresh;
     const QMetaObject& mo = JXMessageObject::staticMetaObject;
