@@ -48,13 +48,11 @@ struct FMError {
     bool isTransportLevel() const { return domain == QLatin1String(kFMNetworkingErrorDomain); }
 
     static FMError transport(qint64 code, const QString& description) {
-        FMError e{QString::fromLatin1(kFMNetworkingErrorDomain), code, description, {}};
-        e.kind = Kind::Transport;
-        return e;
+        return make(Kind::Transport, QString::fromLatin1(kFMNetworkingErrorDomain), code, description);
     }
     static FMError badStatus(int status, const QString& description) {
-        FMError e{QString::fromLatin1(kFMNetworkingErrorDomain), FMErrorCode::kBadServerResponse, description, {}};
-        e.kind = Kind::HTTPStatus;
+        FMError e = make(Kind::HTTPStatus, QString::fromLatin1(kFMNetworkingErrorDomain),
+                         FMErrorCode::kBadServerResponse, description);
         e.httpStatus = status;
         return e;
     }
@@ -62,20 +60,26 @@ struct FMError {
     // URL when the envelope itself could not be read.
     static FMError parse(const QString& description, const QString& domain = QLatin1String(kFMNetworkingErrorDomain),
                          qint64 code = FMErrorCode::kCannotDecode) {
-        FMError e{domain, code, description, {}};
-        e.kind = Kind::Parse;
-        return e;
+        return make(Kind::Parse, domain, code, description);
     }
     static FMError server(const QString& url, qint64 resultCode, const QString& message, const QVariant& reply) {
-        FMError e{url, resultCode, message, reply};
-        e.kind = Kind::Server;
+        FMError e = make(Kind::Server, url, resultCode, message);
+        e.userInfo = reply;
         e.serverCode = resultCode;
         e.serverMessage = message;
         return e;
     }
     static FMError refused() {
-        FMError e{QString(), 0, QStringLiteral("The request was not sent."), {}};
-        e.kind = Kind::Refused;
+        return make(Kind::Refused, QString(), 0, QStringLiteral("The request was not sent."));
+    }
+
+private:
+    static FMError make(Kind kind, const QString& domain, qint64 code, const QString& description) {
+        FMError e;
+        e.kind = kind;
+        e.domain = domain;
+        e.code = code;
+        e.localizedDescription = description;
         return e;
     }
 };

@@ -50,7 +50,7 @@ using Kind = FMError::Kind;
 TEST_F(EndpointResult, EveryReplyEndsInExactlyOneTypedOutcome) {
     struct Case {
         const char* name;
-        std::optional<CannedReply> reply; // none: nothing is listening
+        std::optional<CannedReply> reply; // none: nothing listens at the request's address
         Kind kind;
         QString legacy;              // the older callback that fires, empty for none
         std::function<void(const FMAPIResult&, const QVariant& legacyValue)> check;
@@ -102,7 +102,7 @@ TEST_F(EndpointResult, EveryReplyEndsInExactlyOneTypedOutcome) {
              EXPECT_TRUE(r.error.isTransportLevel());
              EXPECT_EQ(legacy.value<FMError>().code, FMErrorCode::kCannotConnect);
          }},
-        {"refused before sending", CannedReply::ok(), Kind::Refused, "",
+        {"refused before sending", std::nullopt, Kind::Refused, "",
          [](const FMAPIResult& r, const QVariant&) { EXPECT_FALSE(r.isSuccess()); }, false, 0, true},
         {"time-out", CannedReply::ok().after(2500), Kind::Transport, "doFailed",
          [](const FMAPIResult& r, const QVariant& legacy) {
