@@ -78,7 +78,7 @@ public:
     bool commit();
     bool rollback();
     // Runs `block` as one level: commits it when the block answers YES,
-    // else rolls it back (an exception rolls back too and goes on). Answers
+    // else rolls it back (an exception rolls it back and is rethrown). Answers
     // YES only when the level's work was kept.
     bool FDB_inTransaction(const std::function<bool()>& block);
     // Open levels on this connection (0 outside any transaction).
