@@ -12,6 +12,7 @@
 #include <QMetaProperty>
 
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -46,7 +47,8 @@ FMAPIRequest::FMAPIRequest(const FMAPIRequest& other)
       isErrorHUD(other.isErrorHUD),
       doSuccess(other.doSuccess),
       doError(other.doError),
-      doFailed(other.doFailed) {}
+      doFailed(other.doFailed),
+      completion(other.completion) {}
 
 FMAPIRequest::~FMAPIRequest() = default;
 
@@ -125,7 +127,7 @@ void FMAPIRequest::apiRequest() {
         return;
     }
     if (!apiIsCanRequest()) {
-        failedSubject().sendNext(QVariant());
+        deliver(FMAPIResult{{}, FMError::refused()});
         return;
     }
     const QString url = apiHost() + apiUrl();
@@ -135,25 +137,59 @@ void FMAPIRequest::apiRequest() {
     auto builder = FMNetworking::defaultRequest();
     if (method == 0) builder->GET(url).urlParams(params);
     else builder->POST(url).bodyParams(params);
+    // One outcome per run, whatever the builder calls.
+    auto delivered = std::make_shared<bool>(false);
+    auto once = [self, delivered](const FMAPIResult& result) {
+        if (std::exchange(*delivered, true)) return;
+        self->deliver(result);
+    };
     builder->isJSONSerializer(isJSONSerializer)
         .isLoadHUD(isLoadHUD)
         .isErrorHUD(false) // endpoints show errors through their own handling
-        .successBlock([self](const QVariant& response, const std::shared_ptr<FMError>&) {
-            self->successSubject().sendNext(response);
+        .successBlock([once](const QVariant& response, const std::shared_ptr<FMError>&) {
+            once(FMAPIResult{response, {}});
         })
-        .errorBlock([self](const QVariant& response, const std::shared_ptr<FMError>&) {
+        .errorBlock([self, once, url](const QVariant& response, const std::shared_ptr<FMError>&) {
             const QVariantMap reply = replyDictionary(response);
             const qint64 code = numericCode(reply.value("resultCode"));
             if (code == self->successCode) {
-                self->successSubject().sendNext(reply.contains("data") ? reply.value("data") : QVariant(reply));
+                once(FMAPIResult{reply.contains("data") ? reply.value("data") : QVariant(reply), {}});
                 return;
             }
-            self->errorSubject().sendNext(reply);
+            if (response.typeId() != QMetaType::QVariantMap) {
+                FMError error = FMError::parse(QStringLiteral("The reply is not a result envelope."), url, 0);
+                error.userInfo = reply;
+                once(FMAPIResult{{}, error});
+                return;
+            }
+            const QVariant msg = reply.value("resultMsg");
+            once(FMAPIResult{{}, FMError::server(url, code, msg.typeId() == QMetaType::QString ? msg.toString() : QString(),
+                                                 reply)});
         })
-        .failedBlock([self](const QVariant&, const std::shared_ptr<FMError>& error) {
-            self->failedSubject().sendNext(error ? QVariant::fromValue(*error) : QVariant());
+        .failedBlock([once](const QVariant&, const std::shared_ptr<FMError>& error) {
+            once(FMAPIResult{{}, error ? *error : FMError::transport(FMErrorCode::kUnknown, QStringLiteral("failed"))});
         })
         .start();
+}
+
+void FMAPIRequest::deliver(const FMAPIResult& result) {
+    if (completion) completion(result);
+    switch (result.error.kind) {
+    case FMError::Kind::None:
+        successSubject().sendNext(result.data);
+        return;
+    case FMError::Kind::Refused:
+        failedSubject().sendNext(QVariant());
+        return;
+    default:
+        break;
+    }
+    // What the server's reply said (or a reply that is no envelope) is an
+    // error reply; anything below the envelope is a failure.
+    if (result.error.isTransportLevel())
+        failedSubject().sendNext(QVariant::fromValue(result.error));
+    else
+        errorSubject().sendNext(replyDictionary(result.error.userInfo));
 }
 
 bool FMAPIRequest::handleCode(qint64 code, const QString& message) {

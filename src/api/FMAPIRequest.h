@@ -11,14 +11,25 @@
 #include <functional>
 #include <memory>
 
+// The outcome of one run of an endpoint: the payload on success ("data" of
+// the reply, or the whole reply without one), else the error that ended it.
+struct FMAPIResult {
+    QVariant data;
+    FMError error;
+    bool isSuccess() const { return error.isSuccess(); }
+};
+
 // Base of the one-class-per-endpoint requests. An endpoint declares its
 // request parameters as Q_PROPERTYs of its own class (Q_GADGET +
 // FM_MODEL(Class)), names its path (and host and method) by overriding the
-// hooks, and is run through a default request of FMNetworking. Outcomes go
-// through a channel, then a hook, then the caller's callback:
-//   success: successSubject -> apiDoSuccess -> doSuccess
-//   error:   errorSubject   -> apiDoError (common handling) -> doError
-//   failure: failedSubject  -> apiDoFailed -> doFailed
+// hooks, and is run through a default request of FMNetworking.
+// Each run has exactly one outcome, an FMAPIResult handed to `completion`.
+// The three older callbacks are derived from it, each through a channel and
+// a hook:
+//   success:                 successSubject -> apiDoSuccess -> doSuccess
+//   server or envelope error: errorSubject  -> apiDoError (common handling) -> doError
+//   transport-level failure: failedSubject  -> apiDoFailed -> doFailed
+//   refused run:             failedSubject gets nil; no callback
 // Create endpoints with std::make_shared: a run keeps its object alive until
 // its outcome has been delivered.
 class FMAPIRequest : public FMModel, public std::enable_shared_from_this<FMAPIRequest> {
@@ -37,6 +48,8 @@ public:
     std::function<void(const QVariant& data)> doSuccess;
     std::function<void(const QVariant& reply)> doError;   // the reply dictionary
     std::function<void(const FMError& error)> doFailed;
+    using Completion = std::function<void(const FMAPIResult& result)>;
+    Completion completion; // called first, once per run
 
     FMSubject& successSubject();
     FMSubject& errorSubject();
@@ -78,6 +91,8 @@ public:
 private:
     enum Channel { Success, Error, Failed };
     FMSubject& channel(Channel which);
+    // Hands one run's outcome to the completion, then to the older callbacks.
+    void deliver(const FMAPIResult& result);
     // The error table for a code and message; `reply` only names the case.
     bool handleCode(qint64 code, const QString& message);
 

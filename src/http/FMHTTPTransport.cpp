@@ -31,7 +31,7 @@ QString contentType(QNetworkReply* reply) {
 
 namespace {
 FMError networkError(qint64 code, const QString& text) {
-    return FMError{kFMNetworkingErrorDomain, code, text, {}};
+    return FMError::transport(code, text);
 }
 } // namespace
 
@@ -49,7 +49,7 @@ std::optional<FMError> transportError(QNetworkReply* reply, const QByteArray& bo
         case QNetworkReply::RemoteHostClosedError:
             return networkError(FMErrorCode::kCannotConnect, "Could not connect to the server.");
         case QNetworkReply::HostNotFoundError:
-            return networkError(-1003, "A server with the specified hostname could not be found.");
+            return networkError(FMErrorCode::kCannotFindHost, "A server with the specified hostname could not be found.");
         case QNetworkReply::TimeoutError:
             return networkError(FMErrorCode::kTimedOut, "The request timed out.");
         default:
@@ -58,14 +58,13 @@ std::optional<FMError> transportError(QNetworkReply* reply, const QByteArray& bo
     }
     if (status < 200 || status > 299) {
         const QString reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString().toLower();
-        return networkError(FMErrorCode::kBadServerResponse,
-                            QString("Request failed: %1 (%2)").arg(reason.isEmpty() ? "error" : reason).arg(status));
+        return FMError::badStatus(status,
+                                  QString("Request failed: %1 (%2)").arg(reason.isEmpty() ? "error" : reason).arg(status));
     }
     if (acceptable && !body.isEmpty()) {
         const QString type = contentType(reply);
         if (!acceptable->contains(type))
-            return networkError(FMErrorCode::kCannotDecode,
-                                QString("Request failed: unacceptable content-type: %1").arg(type));
+            return FMError::parse(QString("Request failed: unacceptable content-type: %1").arg(type));
     }
     return std::nullopt;
 }

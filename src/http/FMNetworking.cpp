@@ -100,7 +100,7 @@ void FMNetworking::requestPost() { send("POST"); }
 void FMNetworking::download() {
     // Ranged downloads belong to the download service; without it the caller
     // hears of a failure instead of waiting for ever.
-    fail(FMError{kFMNetworkingErrorDomain, FMErrorCode::kUnknown, QStringLiteral("Downloads are not available."), {}});
+    fail(FMError::transport(FMErrorCode::kUnknown, QStringLiteral("Downloads are not available.")));
 }
 
 QString FMNetworking::handleRequestURL() const {
@@ -194,8 +194,7 @@ void FMNetworking::finished(QNetworkReply* reply, const std::shared_ptr<FMSessio
         if (!body.isEmpty()) {
             response = parseJSON(body);
             if (!response.isValid()) {
-                fail(FMError{kFMNetworkingErrorDomain, FMErrorCode::kCannotDecode,
-                             QStringLiteral("The data couldn't be read because it isn't in the correct format."), {}});
+                fail(FMError::parse(QStringLiteral("The data couldn't be read because it isn't in the correct format.")));
                 return;
             }
         }
@@ -218,9 +217,12 @@ void FMNetworking::finished(QNetworkReply* reply, const std::shared_ptr<FMSessio
             if (msg.typeId() == QMetaType::QString && !msg.toString().isEmpty()) FMAppHooks::showAlert(msg.toString());
         }
         const QVariant code = map.value("resultCode");
-        auto error = std::make_shared<FMError>();
-        error->domain = url;
-        error->code = FMRequestSigning::isNumber(code) ? static_cast<qint32>(code.toLongLong()) : 0;
+        const qint64 resultCode = FMRequestSigning::isNumber(code) ? static_cast<qint32>(code.toLongLong()) : 0;
+        // A body that is no envelope at all is a format error of the reply.
+        auto error = std::make_shared<FMError>(
+            replyValue.typeId() == QMetaType::QVariantMap
+                ? FMError::server(url, resultCode, map.value("resultMsg").toString(), replyValue)
+                : FMError::parse(QStringLiteral("The reply is not a result envelope."), url, 0));
         error->localizedDescription = map.value("resultMsg").toString();
         error->userInfo = replyValue;
         if (fmErrorBlock) fmErrorBlock(replyValue, error);

@@ -250,8 +250,7 @@ void JXServer::uploadFile(const QString& path, const QString& key, JXServerResul
     if (!readable) {
         // Nothing to send: say so instead of leaving the request waiting.
         removeConnection(upload);
-        upload->error = FMError{kFMNetworkingErrorDomain, FMErrorCode::kFileError,
-                                QStringLiteral("The file could not be read."), {}};
+        upload->error = FMError::transport(FMErrorCode::kFileError, QStringLiteral("The file could not be read."));
         if (JXServerResult* receiver = upload->toView.get()) {
             const std::optional<int> answer = receiver->didServerConnectError(upload, upload->error);
             if (answer && *answer != 0)
@@ -291,8 +290,8 @@ void JXServer::continueUploadAfterCheck(const std::shared_ptr<JXConnection>& che
     }
     removeConnection(upload);
     if (!m_ossUploader) {
-        upload->error = FMError{kFMNetworkingErrorDomain, FMErrorCode::kUnknown,
-                                QStringLiteral("Object storage uploads are not available."), {}};
+        upload->error =
+            FMError::transport(FMErrorCode::kUnknown, QStringLiteral("Object storage uploads are not available."));
         if (JXServerResult* receiver = upload->toView.get()) receiver->didServerConnectError(upload, upload->error);
         return;
     }

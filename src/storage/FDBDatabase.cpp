@@ -1,6 +1,7 @@
 #include "storage/FDBDatabase.h"
 
 #include "foundation/FMFileManager.h"
+#include "foundation/FMLog.h"
 #include "storage/FDBTableName.h"
 
 #include <QDir>
@@ -176,6 +177,11 @@ bool FDBDatabase::FDB_enumerateQuery(const QString& sql, const QVariantList& val
     if (!handle) return false;
     sqlite3_stmt* stmt = checkoutStatement(handle, sql, error);
     if (!stmt) return false;
+    if (!sqlite3_stmt_readonly(stmt) && transactionLostLocked(handle)) {
+        if (error) *error = QStringLiteral("the enclosing transaction was rolled back");
+        checkinStatement(sql, stmt);
+        return false;
+    }
     bool ok = false;
     if (FDBResultSet::bindValues(stmt, values, error)) {
         const int n = sqlite3_column_count(stmt);
@@ -203,6 +209,10 @@ bool FDBDatabase::FDB_executeUpdate(const QString& sql, const QVariantList& valu
     std::lock_guard<std::recursive_mutex> lock(m_lock);
     sqlite3* handle = db();
     if (!handle) return false;
+    if (transactionLostLocked(handle)) {
+        if (error) *error = QStringLiteral("the enclosing transaction was rolled back");
+        return false;
+    }
     sqlite3_stmt* stmt = checkoutStatement(handle, sql, error);
     if (!stmt) return false;
     bool ok = false;
@@ -251,26 +261,117 @@ bool FDBDatabase::deleteTable(const QString& tableName) {
     return FDB_executeUpdate(QStringLiteral("DROP TABLE ") + FDBTableName::quoted(tableName));
 }
 
-bool FDBDatabase::beginTransaction() { return FDB_executeUpdate(QStringLiteral("BEGIN TRANSACTION")); }
-bool FDBDatabase::commit() { return FDB_executeUpdate(QStringLiteral("COMMIT TRANSACTION")); }
-bool FDBDatabase::rollback() { return FDB_executeUpdate(QStringLiteral("ROLLBACK TRANSACTION")); }
+// Transactions ---------------------------------------------------------------
+
+namespace {
+
+// A transaction control statement (never cached: the names vary).
+bool runControl(sqlite3* handle, const QString& sql) {
+    char* message = nullptr;
+    const int rc = sqlite3_exec(handle, sql.toUtf8().constData(), nullptr, nullptr, &message);
+    if (rc != SQLITE_OK)
+        qCWarning(lcStorage).noquote() << "FDBDatabase:" << sql << "failed:"
+                                       << (message ? QString::fromUtf8(message) : QString::number(rc));
+    sqlite3_free(message);
+    return rc == SQLITE_OK;
+}
+
+} // namespace
+
+bool FDBDatabase::transactionLostLocked(sqlite3* handle) const {
+    return handle && !m_levels.isEmpty() && sqlite3_get_autocommit(handle);
+}
+
+int FDBDatabase::transactionDepth() {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    return int(m_levels.size());
+}
+
+bool FDBDatabase::beginTransaction() {
+    // This lock is the level's hold on the connection; commit or rollback
+    // gives it back.
+    m_lock.lock();
+    sqlite3* handle = db();
+    bool ok = false;
+    QString name;
+    if (handle && !transactionLostLocked(handle)) {
+        if (m_levels.isEmpty() && sqlite3_get_autocommit(handle)) {
+            ok = runControl(handle, QStringLiteral("BEGIN TRANSACTION"));
+        } else {
+            // Inside a level of ours, or a transaction begun by a plain statement.
+            name = QStringLiteral("fdb_level_%1").arg(++m_savepointSerial);
+            ok = runControl(handle, QStringLiteral("SAVEPOINT ") + name);
+        }
+    }
+    if (!ok) {
+        m_lock.unlock();
+        return false;
+    }
+    m_levels.append(name);
+    return true;
+}
+
+bool FDBDatabase::commit() {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    sqlite3* handle = db();
+    if (m_levels.isEmpty()) return handle && runControl(handle, QStringLiteral("COMMIT TRANSACTION"));
+    const QString name = m_levels.last();
+    const bool lost = !handle || transactionLostLocked(handle);
+    const bool ok = !lost && runControl(handle, name.isEmpty() ? QStringLiteral("COMMIT TRANSACTION")
+                                                               : QStringLiteral("RELEASE SAVEPOINT ") + name);
+    // A commit that failed while the transaction is still there leaves the
+    // level open, so the caller's rollback closes this level and no other.
+    if (!ok && !lost && !sqlite3_get_autocommit(handle)) return false;
+    m_levels.removeLast();
+    m_lock.unlock();
+    return ok;
+}
+
+bool FDBDatabase::rollback() {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    sqlite3* handle = db();
+    if (m_levels.isEmpty()) return handle && runControl(handle, QStringLiteral("ROLLBACK TRANSACTION"));
+    const QString name = m_levels.takeLast();
+    bool ok;
+    if (!handle || sqlite3_get_autocommit(handle)) {
+        // SQLite already rolled everything back: the outermost level's work
+        // is undone as asked; an inner level took its enclosing ones along.
+        ok = name.isEmpty();
+    } else if (name.isEmpty()) {
+        ok = runControl(handle, QStringLiteral("ROLLBACK TRANSACTION"));
+    } else {
+        ok = runControl(handle, QStringLiteral("ROLLBACK TO SAVEPOINT ") + name) &&
+             runControl(handle, QStringLiteral("RELEASE SAVEPOINT ") + name);
+    }
+    m_lock.unlock();
+    return ok;
+}
 
 bool FDBDatabase::FDB_inTransaction(const std::function<bool()>& block) {
     if (!block) return false;
     std::lock_guard<std::recursive_mutex> lock(m_lock);
-    sqlite3* handle = db();
-    if (!handle) return false;
-    if (!sqlite3_get_autocommit(handle)) return block(); // already inside one: join it
     if (!beginTransaction()) return false;
+    const qsizetype depth = m_levels.size();
+    // Closes what the block left open above this level, then this level.
+    const auto unwind = [&] {
+        while (m_levels.size() >= depth && !m_levels.isEmpty()) rollback();
+    };
     bool ok = false;
     try {
         ok = block();
     } catch (...) {
-        rollback();
+        unwind();
         throw;
     }
+    if (m_levels.size() != depth) {
+        // The block left a level of its own open (or closed ours): its work
+        // cannot be told apart, so none of it is kept.
+        qCWarning(lcStorage) << "FDBDatabase: a transaction block left its levels unbalanced";
+        unwind();
+        return false;
+    }
     if (ok && commit()) return true;
-    rollback();
+    if (m_levels.size() == depth) rollback(); // else the failed commit closed it
     return false;
 }
 

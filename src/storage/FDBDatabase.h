@@ -68,13 +68,21 @@ public:
     // DROP TABLE; the table is also forgotten by the mappers' "made sure of" record.
     bool deleteTable(const QString& tableName);
 
+    // Transactions nest. The outermost level is BEGIN ... COMMIT/ROLLBACK;
+    // a level opened inside another is a savepoint of its own, so rolling it
+    // back undoes only its own work and leaves the enclosing level open.
+    // beginTransaction holds the connection for the calling thread until the
+    // matching commit or rollback (other threads wait rather than join).
+    // commit/rollback without an open level run a plain COMMIT/ROLLBACK.
     bool beginTransaction();
     bool commit();
     bool rollback();
-    // Runs `block` inside one transaction, holding the connection for this
-    // thread throughout (other threads wait rather than join the
-    // transaction). Commits when the block answers YES, else rolls back.
+    // Runs `block` as one level: commits it when the block answers YES,
+    // else rolls it back (an exception rolls it back and is rethrown). Answers
+    // YES only when the level's work was kept.
     bool FDB_inTransaction(const std::function<bool()>& block);
+    // Open levels on this connection (0 outside any transaction).
+    int transactionDepth();
 
     qint64 lastInsertRowId();
     QString lastErrorMessage();
@@ -97,6 +105,11 @@ private:
     void clearStatementCache();
     static int authorizer(void* self, int action, const char* a, const char* b, const char* c, const char* d);
 
+    // The connection lost the transaction its open levels belong to (SQLite
+    // rolled it all back): writes are refused until the levels are closed,
+    // so they cannot slip out as separate transactions.
+    bool transactionLostLocked(sqlite3* handle) const;
+
     std::recursive_mutex m_lock; // the connection pointer and its path
     sqlite3* m_db = nullptr;
     QString m_path;
@@ -106,4 +119,10 @@ private:
 
     std::mutex m_tablesLock;
     QSet<QString> m_knownTables;
+
+    // Open transaction levels, outermost first: an empty name for BEGIN, a
+    // savepoint name for the inner ones. Touched only by the thread holding
+    // m_lock, which it keeps while any level is open.
+    QStringList m_levels;
+    quint64 m_savepointSerial = 0;
 };

@@ -15,7 +15,7 @@ bool FDBServer::deleteAllMsg(const QString& key, double beforeTime) {
     const double cutOff = beforeTime > 0 ? beforeTime : std::numeric_limits<double>::max();
 
     // The cleared messages' content goes with them (not just the flag).
-    const bool ok = FDBDatabase::shared()->FDB_executeUpdate(
+    bool ok = FDBDatabase::shared()->FDB_executeUpdate(
         QStringLiteral("UPDATE %1 SET %2 WHERE timeSend<?")
             .arg(FDBTableName::quoted(table), FDBMessageErase::assignments(table)),
         {cutOff});
@@ -23,8 +23,9 @@ bool FDBServer::deleteAllMsg(const QString& key, double beforeTime) {
     if (auto row = FDBModel::FDB_read<FMUserModel>(key); row && cutOff > row->timeSend()) {
         FDBMessageErase::blankPreview(*row);
         row->unReadMsgs = 0;
-        row->FDB_updateWithKeys({QStringLiteral("type"), QStringLiteral("content"), QStringLiteral("lastMessage"),
-                                 QStringLiteral("unReadMsgs")});
+        ok = row->FDB_updateWithKeys({QStringLiteral("type"), QStringLiteral("content"),
+                                      QStringLiteral("lastMessage"), QStringLiteral("unReadMsgs")}) &&
+             ok;
     }
     auto hub = FMNotification::sharedInstance();
     hub->clearAllMsgHistoryNotify().sendNext(key);

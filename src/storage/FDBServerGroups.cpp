@@ -97,8 +97,9 @@ bool FDBServer::writeGroupMemberList(const QString& roomId, const QVariantList& 
     if (table.isEmpty()) return true;
     auto database = FDBDatabase::shared();
     try {
-        // All or nothing: a write that fails leaves the stored list as it was.
-        database->FDB_inTransaction([&]() -> bool {
+        // All or nothing: a write that fails leaves the stored list as it was
+        // (inside a caller's transaction too: this is a level of its own).
+        return database->FDB_inTransaction([&]() -> bool {
             if (!FDBSharedTables::createIfNeeded(table)) return false;
             // The stored members as they are (no friend remarks mixed in).
             QHash<QString, std::shared_ptr<FMUserModel>> byId;
@@ -139,8 +140,8 @@ bool FDBServer::writeGroupMemberList(const QString& roomId, const QVariantList& 
         });
     } catch (...) {
         // FDB_inTransaction has rolled back; the failure goes no further.
+        return false;
     }
-    return true;
 }
 
 bool FDBServer::writeGroupMemberList(const QString& roomId, const QList<std::shared_ptr<FMUserModel>>& memberList) {
@@ -148,7 +149,7 @@ bool FDBServer::writeGroupMemberList(const QString& roomId, const QList<std::sha
     if (table.isEmpty()) return true;
     auto database = FDBDatabase::shared();
     try {
-        database->FDB_inTransaction([&]() -> bool {
+        return database->FDB_inTransaction([&]() -> bool {
             if (!FDBSharedTables::createIfNeeded(table)) return false;
             if (!database->FDB_executeUpdate(QStringLiteral("DELETE FROM %1").arg(q(table)))) return false;
             for (const auto& record : memberList) {
@@ -160,8 +161,8 @@ bool FDBServer::writeGroupMemberList(const QString& roomId, const QList<std::sha
             return true;
         });
     } catch (...) {
+        return false;
     }
-    return true;
 }
 
 bool FDBServer::updateMemberInfo(const FMUserModel& member, const QStringList& keys) {
@@ -175,26 +176,32 @@ bool FDBServer::updateMemberInfo(const FMUserModel& member, const QStringList& k
 bool FDBServer::deleteGroupMember(const QString& roomId, const QStringList& userIds) {
     const QString table = FDBTableName::groupMemberTable(roomId);
     if (table.isEmpty() || !FDBModel::tableExists(table)) return false;
+    bool ok = true;
     for (const QString& id : userIds)
-        if (!id.isEmpty()) runUpdate(QStringLiteral("DELETE FROM %1 WHERE userId = ?").arg(q(table)), {id});
+        if (!id.isEmpty() && !runUpdate(QStringLiteral("DELETE FROM %1 WHERE userId = ?").arg(q(table)), {id}))
+            ok = false;
     FMNotification::sharedInstance()->groupMemberListChangeNotify().sendNext(roomId);
-    return true;
+    return ok;
 }
 
 bool FDBServer::deleteGroupAndMsgs(const QString& userId, const QString& roomId) {
     if (userId.isEmpty() || roomId.isEmpty()) return false;
+    // Each step still runs when one before it failed; the answer says
+    // whether all of them held.
+    bool ok = true;
     if (FDBModel::tableExists(FDBSharedTables::friendTableName()))
-        runUpdate(QStringLiteral("DELETE FROM friend WHERE userId = ?"), {userId});
+        ok = runUpdate(QStringLiteral("DELETE FROM friend WHERE userId = ?"), {userId}) && ok;
     const QString members = FDBTableName::groupMemberTable(roomId);
     if (!members.isEmpty() && FDBModel::tableExists(members))
-        runUpdate(QStringLiteral("DELETE FROM %1").arg(q(members)));
+        ok = runUpdate(QStringLiteral("DELETE FROM %1").arg(q(members))) && ok;
     const QString messages = FDBTableName::messageTable(userId);
     if (!messages.isEmpty() && FDBModel::tableExists(messages))
-        runUpdate(QStringLiteral("UPDATE %1 SET %2").arg(q(messages), FDBMessageErase::assignments(messages)));
+        ok = runUpdate(QStringLiteral("UPDATE %1 SET %2").arg(q(messages), FDBMessageErase::assignments(messages))) &&
+             ok;
     auto hub = FMNotification::sharedInstance();
     hub->friendListDidChangeSubject().sendNext(QVariant());
     hub->groupListChangeNotify().sendNext(QVariant());
-    return true;
+    return ok;
 }
 
 QList<std::shared_ptr<FMSharedFileModel>> FDBServer::fetchSharedFileListFromRoom(const QString& roomId) {
@@ -221,14 +228,15 @@ bool FDBServer::saveSharedFileListToRoom(const QString& roomId,
     if (roomId.isEmpty() || files.isEmpty()) return true;
     const auto stored = fetchSharedFileListFromRoom(roomId);
     QSet<QString> listed;
+    bool ok = true;
     for (const auto& file : files) {
         if (!file) continue;
-        file->FDB_write();
+        if (!file->FDB_write()) ok = false;
         listed.insert(file->shareId);
     }
     for (const auto& file : stored)
-        if (!listed.contains(file->shareId) && !file->isPrepareUpload) file->FDB_delete();
-    return true;
+        if (!listed.contains(file->shareId) && !file->isPrepareUpload && !file->FDB_delete()) ok = false;
+    return ok;
 }
 
 bool FDBServer::deleteSharedFileFromRoom(const QString& roomId, const QString& shareId) {

@@ -163,6 +163,7 @@ bool FDBServer::removeExpiredMsg(const QString& key) {
     ensureMessageIndexes(table);
     const double now = TimeUtil::now();
 
+    bool previewOk = true;
     if (auto row = FDBModel::FDB_read<FMUserModel>(key)) {
         const QString lastId = row->lastMessage.value(QStringLiteral("messageId")).toString();
         if (!lastId.isEmpty()) {
@@ -170,11 +171,14 @@ bool FDBServer::removeExpiredMsg(const QString& key) {
                 QStringLiteral("SELECT * FROM %1 WHERE messageId=? AND isDelete=0 LIMIT 1").arg(q(table)), {lastId});
             if (last && last->deleteTime() > 0 && last->deleteTime() < now) {
                 FDBMessageErase::blankPreview(*row); // the unread count stays
-                row->FDB_updateWithKeys({QStringLiteral("type"), QStringLiteral("content"), QStringLiteral("lastMessage")});
+                previewOk = row->FDB_updateWithKeys(
+                    {QStringLiteral("type"), QStringLiteral("content"), QStringLiteral("lastMessage")});
             }
         }
     }
-    return runUpdate(QStringLiteral("DELETE FROM %1 WHERE deleteTime>0 AND deleteTime<?").arg(q(table)), {now});
+    const bool removed =
+        runUpdate(QStringLiteral("DELETE FROM %1 WHERE deleteTime>0 AND deleteTime<?").arg(q(table)), {now});
+    return removed && previewOk;
 }
 
 QStringList FDBServer::removeAllExpiredMsg() {
