@@ -226,10 +226,13 @@ void processMsg(JXXMPP& session, const Msg& m) {
 
     m->setIsGroup(chatType == 2);
 
-    if (finish(session, applyEffects(session, Stage::Early, m), m)) return;
-
+    // The receiver and type fixes come before the early effects: the expiry
+    // setting (932) reads toUserId to pick its conversation. Unread sync and
+    // recall, the other early effects, are neither of these types.
     if (type == 905 || type == 932) m->setToUserId(toId);
     if (type == 1200) m->type = qint64(JXMessageTypeText);
+
+    if (finish(session, applyEffects(session, Stage::Early, m), m)) return;
 
     // The server's copy of a group message this device sent.
     if (chatType == 2 && fromId == session.myAddress()) {

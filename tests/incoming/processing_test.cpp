@@ -267,3 +267,40 @@ TEST_F(ProcessingTest, TypingRedPacketsAndTextAliases) {
     EXPECT_EQ(row->typeValue(), 1);
     EXPECT_EQ(s.receiptArray().size(), 2);
 }
+
+// The early effects (unread sync, recall, expiry setting) see the receiver
+// and type fixes already made: the expiry setting picks its conversation by
+// toUserId.
+TEST_F(ProcessingTest, EarlyEffectsSeeTheFixedReceiverAndType) {
+    JXXMPP& s = ready();
+    struct Seen { qint32 type; QString toUserId; };
+    QList<Seen> seen;
+    struct Restore {
+        JXXMPPProcess::Effects previous = JXXMPPProcess::effects();
+        ~Restore() { JXXMPPProcess::effects() = previous; }
+    } restore;
+    JXXMPPProcess::effects().apply = [&seen](JXXMPP&, JXXMPPProcess::Stage stage, const JXXMPP::Msg& m) {
+        if (stage == JXXMPPProcess::Stage::Early) seen.append({m->typeValue(), m->toUserId()});
+        return JXXMPPProcess::Outcome::Continue;
+    };
+    const QString room = QStringLiteral("abcdef0123456789abcdef01");
+    struct Case { const char* what; QString to; QString toId; int chatType; qint64 type; qint32 type0; QString to0; };
+    const QList<Case> cases = {
+        {"group expiry", userId, room, 2, 932, 932, room},
+        {"one-to-one expiry", QStringLiteral("someone"), userId, 1, 932, 932, userId},
+        {"group notice", userId, room, 2, 905, 905, room},
+        {"text alias", userId, userId, 1, 1200, 1, userId},
+        {"recall keeps its receiver", QStringLiteral("kept"), userId, 1, 202, 202, QStringLiteral("kept")},
+        {"unread sync keeps its receiver", QStringLiteral("kept"), userId, 1, 1001, 1001, QStringLiteral("kept")},
+    };
+    for (const Case& c : cases) {
+        seen.clear();
+        auto m = incoming(QStringLiteral("peer-5"), c.to, c.chatType, c.type, QStringLiteral("7"));
+        m->toId = c.toId;
+        s.processMsg(m);
+        ASSERT_EQ(seen.size(), 1) << c.what;
+        EXPECT_EQ(seen.first().type, c.type0) << c.what;
+        EXPECT_EQ(seen.first().toUserId, c.to0) << c.what;
+    }
+    settle(5);
+}
