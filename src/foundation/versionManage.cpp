@@ -257,6 +257,10 @@ QString versionManage::downloadAvatarUrl() const {
     return m_downloadAvatarUrl;
 }
 
+int versionManage::XMPPPortValue() const { return intValue(m_XMPPPort).value_or(0); }
+
+int versionManage::isOpenClusterValue() const { return intValue(m_isOpenCluster).value_or(0); }
+
 QString versionManage::getVersion(const QString& version) {
     return version.split(QLatin1Char('.')).join(QString()).left(3);
 }

@@ -46,9 +46,10 @@ public:
     // The object-storage base when uploads go there ("oss"), else the stored one.
     QString downloadAvatarUrl() const;
     void setDownloadAvatarUrl(const QString& value) { m_downloadAvatarUrl = value; }
-    // Integer values of the two fields kept as received.
-    int XMPPPortValue() const { return m_XMPPPort.toInt(); }
-    int isOpenClusterValue() const { return m_isOpenCluster.toInt(); }
+    // Integer values of the two fields kept as received: a number's, or the
+    // integer a text starts with ("5222x" is 5222); 0 for anything else.
+    int XMPPPortValue() const;
+    int isOpenClusterValue() const;
 
     // "displayRedPacket" as received; the application shell mirrors it.
     VM_FIELD(QVariant, isShowRedPacket, setIsShowRedPacket)

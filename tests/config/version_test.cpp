@@ -156,7 +156,8 @@ TEST_F(VersionTest, SecureChatSwitchTakesOnlyTrueNumbers) {
 
 TEST_F(VersionTest, PortAsNumberOrTextIsTheSamePort) {
     auto config = versionManage::sharedInstance();
-    for (const char* answer : {R"({"tcpPort":5222})", R"({"tcpPort":"5222"})", R"({"tcpPort":5222.0})"}) {
+    for (const char* answer : {R"({"tcpPort":5222})", R"({"tcpPort":"5222"})", R"({"tcpPort":5222.0})",
+                               R"({"tcpPort":"5222x"})", R"({"tcpPort":" 5222"})", R"({"tcpPort":"+5222.9"})"}) {
         config->didReceive(json(answer));
         EXPECT_EQ(config->XMPPPortValue(), 5222) << answer;
     }
