@@ -33,8 +33,17 @@ TEST_F(ConfigTest, DeviceIdIsMadeOnceAndKept) {
     EXPECT_EQ(manager->xmpp_uuid(), id);
     EXPECT_EQ(onDisk(QStringLiteral("kCONFIG_XMPP_UUID_KEY")).toString(), id) << "written through to disk";
 
-    // An empty text or a number is not an id: a new one replaces it.
-    for (const QVariant& stored : {QVariant(QString()), QVariant(42)}) {
+    // A stored id of the right form is answered as it is.
+    const QString kept = QStringLiteral("0123456789abcdef0123456789abcdef");
+    QSettings().setValue(QStringLiteral("kCONFIG_XMPP_UUID_KEY"), kept);
+    EXPECT_EQ(manager->xmpp_uuid(), kept);
+
+    // Anything else is not an id: a new one replaces it.
+    const QString uuid = QStringLiteral("01234567-89ab-cdef-0123-456789abcdef");
+    for (const QVariant& stored : {QVariant(QString()), QVariant(42), QVariant(QStringLiteral("abc")),
+                                   QVariant(kept.left(31)), QVariant(kept + QLatin1Char('0')), QVariant(kept.toUpper()),
+                                   QVariant(kept.left(31) + QLatin1Char('g')), QVariant(uuid),
+                                   QVariant(QLatin1Char(' ') + kept.left(31))}) {
         QSettings().setValue(QStringLiteral("kCONFIG_XMPP_UUID_KEY"), stored);
         const QString replaced = manager->xmpp_uuid();
         EXPECT_TRUE(isDeviceId(replaced)) << replaced;
