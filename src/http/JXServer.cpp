@@ -3,6 +3,7 @@
 
 #include "storage/JXUserObject.h"
 #include "foundation/FMDispatch.h"
+#include "foundation/FMFileManager.h"
 #include "foundation/FMNotificationCenter.h"
 #include "foundation/FMString.h"
 #include "foundation/JXConstant.h"
@@ -314,11 +315,9 @@ void JXServer::ossUpdateCancelNoti() {
 
 // Media downloads ----------------------------------------------------------------
 
-QString JXServer::fileCachePath() {
-    const QString path = QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/fileCaches");
-    QDir().mkpath(path);
-    return path;
-}
+// The file manager's folder: the message records of downloaded files point
+// there, so the download must land there too.
+QString JXServer::fileCachePath() { return FMFileManager::sharedManager()->fileCachePath(); }
 
 void JXServer::doSaveVideoAudio(const std::shared_ptr<JXConnection>& request) {
     const QString name = QUrl(request->url).fileName();

@@ -3,12 +3,15 @@
 // the configuration call.
 #include "HttpFixture.h"
 
+#include "storage/JXMessageObject.h"
 #include "storage/JXUserObject.h"
+#include "foundation/FMFileManager.h"
 #include "foundation/FMNotificationCenter.h"
 #include "foundation/JXConstant.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 using namespace httptest;
@@ -351,6 +354,37 @@ TEST_F(Facade, UploadTimeoutsAndContentTypes) {
     slowUpload->go();
     ASSERT_TRUE(waitUntil([&] { return slow.finished(); }, 2500));
     EXPECT_EQ(slow.error.code, FMErrorCode::kTimedOut);
+}
+
+// A downloaded voice file lands where its message record will point: the
+// file manager's cache folder, which the sign-in makes when it is missing.
+TEST_F(Facade, DownloadedVoiceLandsWhereItsMessagePoints) {
+    signIn();
+    const QString cache = FMFileManager::sharedManager()->fileCachePath();
+    ASSERT_TRUE(QDir(cache).removeRecursively());
+    JXServer::sharedInstance()->doLoginOK(QVariantMap{{"userId", 10000123}}, nullptr);
+    EXPECT_TRUE(QFileInfo(cache).isDir());
+
+    const QByteArray amr = "#!AMR\n" + QByteArray(100, '\x02');
+    server.setFile("media/v/note.amr", amr, "audio/amr");
+    Receiver voice;
+    const QString url = server.fileUrl("media/v/note.amr");
+    auto request = JXServer::sharedInstance()->addTask(url, QString(), &voice);
+    ASSERT_TRUE(waitUntil([&] { return voice.finished(); }));
+    ASSERT_EQ(voice.outcome(), QStringList{"success"});
+
+    JXMessageObject message;
+    message.messageId = "voice-1";
+    message.type = 3;
+    message.setFromUserId("10000200");
+    message.setToUserId(kUserId);
+    message.content = url;
+    message.doSaveOK();
+    EXPECT_EQ(message.fileName(), request->downloadFile);
+    EXPECT_EQ(QFileInfo(message.fileName()).absolutePath(), QFileInfo(cache).absoluteFilePath());
+    QFile saved(message.fileName());
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), amr);
 }
 
 TEST_F(Facade, MediaDownloads) {
