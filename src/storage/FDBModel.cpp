@@ -269,9 +269,19 @@ bool FDBModel::FDB_update() {
 }
 
 bool FDBModel::updateRow() {
-    const QString table = FDB_tableName();
     const QString key = FDB_primaryKey();
-    const QVariant keyValue = FDB_valueForKey(key);
+    return updateRowWhere(key, FDB_valueForKey(key), "FDB_update");
+}
+
+bool FDBModel::FDB_updateWhereKey(const QString& column, const QVariant& value) {
+    if (column.isEmpty() || !FDB_isExist()) return false;
+    return updateRowWhere(column, FDB_storageValue(value), "FDB_updateWhereKey");
+}
+
+// Every present column of this record written to the rows whose `where`
+// column holds `keyValue` (already in its stored form).
+bool FDBModel::updateRowWhere(const QString& where, const QVariant& keyValue, const char* what) {
+    const QString table = FDB_tableName();
     const QMetaObject* mo = modelMetaObject();
     QStringList sets;
     QVariantList values;
@@ -286,9 +296,9 @@ bool FDBModel::updateRow() {
     values << keyValue;
     QString error;
     const bool ok = FDB_executeUpdate(QStringLiteral("UPDATE %1 SET %2 WHERE %3=?")
-                                          .arg(FDBTableName::quoted(table), sets.join(','), FDBTableName::quoted(key)),
+                                          .arg(FDBTableName::quoted(table), sets.join(','), FDBTableName::quoted(where)),
                                       values, &error);
-    if (!ok) qCWarning(lcStorage).noquote() << "FDBModel FDB_update error :" << error;
+    if (!ok) qCWarning(lcStorage).noquote() << "FDBModel" << what << "error :" << error;
     return ok;
 }
 

@@ -52,6 +52,9 @@ public:
     bool FDB_updateWithKeys(const QStringList& keys);
     bool FDB_write();
     bool FDB_writeWithKeys(const QStringList& keys);
+    // Like FDB_update, but the rows changed are those whose `column` holds
+    // `value`; this instance's own row must exist first.
+    bool FDB_updateWhereKey(const QString& column, const QVariant& value);
     virtual bool FDB_delete();
     QVariant FDB_valueForKey(const QString& column) const;
 
@@ -114,6 +117,7 @@ private:
     QList<ColumnInfo> columnInfo() const;
     bool insertRow();
     bool updateRow();
+    bool updateRowWhere(const QString& where, const QVariant& keyValue, const char* what);
 
     std::optional<QString> m_tableName;
     std::optional<QString> m_primaryKey;

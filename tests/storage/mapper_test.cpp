@@ -153,6 +153,47 @@ TEST_F(FirstMapperTest, InsertUpdateWriteAndDelete) {
     EXPECT_FALSE(partial.FDB_update()); // no row
 }
 
+// An update of every present column on the rows another column picks; the
+// record's own row must exist, and the key column is written too.
+TEST_F(FirstMapperTest, UpdateWhereAnotherColumnMatches) {
+    struct Row { QString nickname; int status; };
+    struct Case { const char* what; QString self; QString column; QVariant value; bool ok; Row u1; Row u2; };
+    const Row ann{"Ann", 1}, bo{"Bo", 2}, cy{"Cy", 9};
+    const Case cases[] = {
+        {"its own row found by name", "u1", "nickname", "Ann", true, cy, bo},
+        {"its own row found by a number", "u1", "status", 1, true, cy, bo},
+        {"no row of its own", "u9", "nickname", "Ann", false, ann, bo},
+        {"no column", "u1", "", "Ann", false, ann, bo},
+        {"no such column", "u1", "nope", "Ann", false, ann, bo},
+        {"no row matches", "u1", "nickname", "Zed", true, ann, bo},
+        {"another row would take its key", "u1", "nickname", "Bo", false, ann, bo},
+    };
+    ASSERT_TRUE(FDBModel::FDB_createTableOf<KeyedRecord>());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(FDBDatabase::shared()->FDB_executeUpdate("DELETE FROM Keyed"));
+        for (const auto& [id, row] : {std::pair{QString("u1"), ann}, {QString("u2"), bo}}) {
+            KeyedRecord seed;
+            seed.userId = id;
+            seed.nickname = row.nickname;
+            seed.status = row.status;
+            ASSERT_TRUE(seed.FDB_insert());
+        }
+        KeyedRecord r;
+        r.userId = c.self;
+        r.nickname = cy.nickname;
+        r.status = cy.status;
+        EXPECT_EQ(r.FDB_updateWhereKey(c.column, c.value), c.ok);
+        for (const auto& [id, row] : {std::pair{QString("u1"), c.u1}, {QString("u2"), c.u2}}) {
+            const auto back = FDBModel::FDB_read<KeyedRecord>(id);
+            ASSERT_TRUE(back) << id.toStdString();
+            EXPECT_EQ(back->nickname, row.nickname) << id.toStdString();
+            EXPECT_EQ(back->status, row.status) << id.toStdString();
+        }
+        EXPECT_EQ(countRows("Keyed"), 2);
+    }
+}
+
 TEST_F(FirstMapperTest, StoredFormsOfValues) {
     KeyedRecord r;
     r.userId = "u2";
