@@ -19,6 +19,11 @@ const QString kFriend = QStringLiteral("friend");
 
 QString likePattern(const QString& text) { return QLatin1Char('%') + text + QLatin1Char('%'); }
 
+// The columns of "friend" carry no type, so a value keeps the form it was
+// written in: the older record writes companyId as the integer 0, the newer
+// one (FMUserModel, a text field) as the text '0', and SQL tells them apart.
+// The list queries below accept both forms.
+
 } // namespace
 
 bool JXUserObject::hideChatSwitch() const {
@@ -214,12 +219,12 @@ std::optional<QList<std::shared_ptr<JXUserObject>>> JXUserObject::fetchAllRoomsF
 }
 
 std::optional<QList<std::shared_ptr<JXUserObject>>> JXUserObject::fetchAllFriendsFromLocal() {
-    return doFetch(QStringLiteral("select * from friend where (status=8 or status=2) and companyId=0 and isGroup=0 "
+    return doFetch(QStringLiteral("select * from friend where (status=8 or status=2) and companyId IN (0,'0') and isGroup=0 "
                                   "and userType != 2 order by status desc, timeCreate desc"));
 }
 
 std::optional<QList<std::shared_ptr<JXUserObject>>> JXUserObject::fetchAllFriendsOrNotFromLocal() {
-    return doFetch(QStringLiteral("select * from friend where (status=1 or status=2) and companyId=0 and isGroup=0 "
+    return doFetch(QStringLiteral("select * from friend where (status=1 or status=2) and companyId IN (0,'0') and isGroup=0 "
                                   "order by status desc, timeCreate desc"));
 }
 
@@ -234,7 +239,7 @@ std::optional<QList<std::shared_ptr<JXUserObject>>> JXUserObject::fetchAllBlackF
 }
 
 std::optional<QList<std::shared_ptr<JXUserObject>>> JXUserObject::fetchFriendsFromLocalWhereLike(const QString& text) {
-    return doFetch(QStringLiteral("select * from friend where (status=8 or status=2) and companyId=0 and isGroup=0  "
+    return doFetch(QStringLiteral("select * from friend where (status=8 or status=2) and companyId IN (0,'0') and isGroup=0  "
                                   "and userNickname like ? order by status desc, timeCreate desc"),
                    {likePattern(text)});
 }
@@ -247,23 +252,23 @@ std::optional<QList<std::shared_ptr<JXUserObject>>> JXUserObject::fetchBlackFrom
 
 std::optional<QList<std::shared_ptr<JXUserObject>>> JXUserObject::fetchAllRoomsFromLocal() {
     return doFetch(QStringLiteral(
-        "select * from friend where isGroup=1 and companyId =0 order by status desc, timeCreate desc"));
+        "select * from friend where isGroup=1 and companyId IN (0,'0') order by status desc, timeCreate desc"));
 }
 
 std::optional<QList<std::shared_ptr<JXUserObject>>> JXUserObject::fetchAllCompanyFromLocal() {
-    return doFetch(QStringLiteral("select * from friend where companyId>0 and isGroup=0 and userId!=? "
+    return doFetch(QStringLiteral("select * from friend where CAST(companyId AS REAL)>0 and isGroup=0 and userId!=? "
                                   "order by status desc, timeCreate desc"),
                    {FMAccount::get().userId()});
 }
 
 std::optional<QList<std::shared_ptr<JXUserObject>>> JXUserObject::fetchAllPayFromLocal() {
-    return doFetch(QStringLiteral("select * from friend where status=1 and companyId=0 and isGroup=0 and userId!=? "
+    return doFetch(QStringLiteral("select * from friend where status=1 and companyId IN (0,'0') and isGroup=0 and userId!=? "
                                   "order by status desc, timeCreate desc"),
                    {FMAccount::get().userId()});
 }
 
 std::optional<QList<std::shared_ptr<JXUserObject>>> JXUserObject::fetchAllUserFromLocal() {
-    return doFetch(QStringLiteral("select * from friend where status=2 and companyId=0 and isGroup=0  "
+    return doFetch(QStringLiteral("select * from friend where status=2 and companyId IN (0,'0') and isGroup=0  "
                                   "and userType != 2 and userId!=? order by status desc, timeCreate desc"),
                    {FMAccount::get().userId()});
 }

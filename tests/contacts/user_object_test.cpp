@@ -9,6 +9,8 @@
 #include "storage/FMSQL.h"
 #include "storage/StorageTestSupport.h"
 
+#include <QSet>
+
 using namespace storage_test;
 
 class UserObjectTest : public StorageTest {
@@ -137,6 +139,65 @@ TEST_F(UserObjectTest, ListQueriesAndTheirEmptyAnswer) {
     EXPECT_EQ(rooms->first()->userId, room.userId);
     EXPECT_EQ(rooms->first()->maxSeqNo, 77);
     EXPECT_EQ(users->getUserById(room.userId)->userType().toInt(), FMUserTypeGroup);
+}
+
+// Friends reach table "friend" through either record and either mapper; the
+// company is the integer 0 from the older record and the text '0' from the
+// newer one (a row of an existing database may hold either). Every friend
+// list finds them all; only a real company id puts a row in the company list.
+TEST_F(UserObjectTest, FriendsOfEitherRecordAppearInTheLists) {
+    QSettings().setValue("myUserId", userId);
+    JXUserObject::sharedInstance()->checkTableCreatedInDb();
+    auto model = [](const QString& id, const QVariant& company) {
+        auto m = FMUserModel::yy_modelWithDictionary<FMUserModel>(
+            {{"userId", id}, {"nickname", "n" + id}, {"status", 2}, {"companyId", company}});
+        return m;
+    };
+    struct Case { QString id; std::function<bool()> write; bool friendList; bool companyList; };
+    const Case cases[] = {
+        {"10801", [] { JXUserObject u = friendRow("10801", FMFriendStatusFriend); return u.update(); }, true, false},
+        {"10802", [&] { return model("10802", 0)->FDB_write(); }, true, false},
+        {"10803", [&] { return FMSQL::sharedInstance()->fm_insert(*model("10803", "0"), "userId"); }, true, false},
+        {"10804", [] {
+             return FDBDatabase::shared()->FDB_executeUpdate(
+                 "INSERT INTO friend (userId, userNickname, status, companyId, isGroup, userType) "
+                 "VALUES ('10804', 'old', 2, '0', 0, 0)");
+         }, true, false},
+        {"10805", [&] { return model("10805", 7)->FDB_write(); }, false, true},
+        {"10806", [] {
+             JXUserObject u = friendRow("10806", FMFriendStatusFriend);
+             u.setCompanyId(5);
+             return u.update();
+         }, false, true},
+    };
+    for (const Case& c : cases) ASSERT_TRUE(c.write()) << c.id.toStdString();
+
+    auto ids = [](const std::optional<QList<std::shared_ptr<JXUserObject>>>& rows) {
+        QSet<QString> out;
+        if (rows) for (const auto& r : *rows) out.insert(r->userId);
+        return out;
+    };
+    const QSet<QString> friends = ids(users->fetchAllFriendsFromLocal());
+    const QSet<QString> friendsOrNot = ids(users->fetchAllFriendsOrNotFromLocal());
+    const QSet<QString> allUsers = ids(users->fetchAllUserFromLocal());
+    const QSet<QString> liked = ids(users->fetchFriendsFromLocalWhereLike(""));
+    const QSet<QString> companies = ids(users->fetchAllCompanyFromLocal());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id.toStdString());
+        EXPECT_EQ(friends.contains(c.id), c.friendList);
+        EXPECT_EQ(friendsOrNot.contains(c.id), c.friendList);
+        EXPECT_EQ(allUsers.contains(c.id), c.friendList);
+        EXPECT_EQ(liked.contains(c.id), c.friendList);
+        EXPECT_EQ(companies.contains(c.id), c.companyList);
+    }
+
+    // A group written by the newer record is among the rooms.
+    auto group = FMUserModel::yy_modelWithDictionary<FMUserModel>(
+        {{"userId", "abcdef0123456789abcdef0123456789"}, {"roomId", "r-1"}, {"name", "G"}, {"companyId", 0}});
+    ASSERT_TRUE(group->FDB_write());
+    const auto rooms = users->fetchAllRoomsFromLocal();
+    ASSERT_TRUE(rooms.has_value());
+    EXPECT_EQ(rooms->size(), 1);
 }
 
 TEST_F(UserObjectTest, ShowToMsgListWritesPreviewAndTimeOnly) {
