@@ -19,7 +19,8 @@ public:
     // The name a member is shown under inside the group of that room id;
     // empty when unknown.
     virtual QString groupShowNickName(const QString& userId, const QString& roomId) const;
-    // The avatar URL of a user or group id; empty when none is built.
+    // The avatar URL of a user or group id; empty when none is built (the
+    // records then use the core rule, FMAvatarAddress).
     virtual QString userHeadUrl(const QString& userId, bool isGroup) const;
 
     static FMDisplayNames& fallback();

@@ -3,6 +3,7 @@
 #include "foundation/FMDate.h"
 #include "foundation/FMNumber.h"
 #include "foundation/FMString.h"
+#include "storage/FMAvatarAddress.h"
 #include "storage/FMDisplayNames.h"
 #include "storage/FMHiddenChats.h"
 
@@ -30,7 +31,8 @@ QString FMUserModel::userNickname() const {
 }
 
 QString FMUserModel::userHead() const {
-    const QString url = FMNames::get().userHeadUrl(userId, isGroup());
+    QString url = FMNames::get().userHeadUrl(userId, isGroup());
+    if (url.isEmpty()) url = FMAvatarAddress::userHeadImgUrl(userId, isGroup());
     if (!url.isEmpty()) return url;
     return m_userHead;
 }

@@ -4,6 +4,7 @@
 #include "foundation/FMIdentity.h"
 #include "foundation/FMNumber.h"
 #include "foundation/TimeUtil.h"
+#include "storage/FMAvatarAddress.h"
 #include "storage/FMDisplayNames.h"
 #include "storage/FDBDatabase.h"
 #include "storage/FDBTableName.h"
@@ -49,6 +50,7 @@ void JXUserBaseObj::setTimeSend(const QVariant& v) { m_timeSend = FMDate::fm_dat
 QString JXUserBaseObj::userHead() const {
     if (!m_userHead.isEmpty()) return m_userHead;
     m_userHead = FMNames::get().userHeadUrl(userId, isGroup);
+    if (m_userHead.isEmpty()) m_userHead = FMAvatarAddress::userHeadImgUrl(userId, isGroup);
     return m_userHead;
 }
 

@@ -2,7 +2,9 @@
 #include "storage/FMUserModel.h"
 #include "storage/FDBSharedTables.h"
 #include "storage/FMSQL.h"
+#include "storage/JXUserObject.h"
 #include "storage/StorageTestSupport.h"
+#include "foundation/versionManage.h"
 
 #include <QJsonDocument>
 #include <QMetaProperty>
@@ -220,4 +222,73 @@ TEST_F(FriendTableTest, DerivedValuesAreWhatIsStored) {
     const auto rows = FDBDatabase::shared()->FDB_executeQuery("SELECT userType, timeSend FROM friend");
     EXPECT_EQ(rows->first()["userType"].toInt(), FMUserTypeService);
     EXPECT_DOUBLE_EQ(rows->first()["timeSend"].toDouble(), 1700000000.0);
+}
+
+// Both user records answer the avatar address of the configured download
+// base: users by a folder of their numeric id, groups by two folders of the
+// id's hash, the fixed accounts by the name of their local image.
+TEST(UserRecordAvatar, AddressFollowsTheDownloadBase) {
+    auto config = versionManage::sharedInstance();
+    struct RestoreBase {
+        std::shared_ptr<versionManage> config;
+        QString base = config->downloadAvatarUrl();
+        QString type = config->uploadType();
+        QString oss = config->ossDownloadUrl();
+        ~RestoreBase() {
+            config->setDownloadAvatarUrl(base);
+            config->setUploadType(type);
+            config->setOssDownloadUrl(oss);
+        }
+    } restore{config};
+    config->setUploadType("local");
+    config->setDownloadAvatarUrl("http://dl.example/");
+
+    struct Case { QString userId; QString roomId; QString head; };
+    const Case cases[] = {
+        {"1234567", "", "http://dl.example/avatar/t/4567/1234567.jpg"},
+        {"10086", "", "http://dl.example/avatar/t/86/10086.jpg"},
+        {"abc", "", "http://dl.example/avatar/t/0/abc.jpg"},
+        {"-25", "", "http://dl.example/avatar/t/-25/-25.jpg"},
+        {"99999999999", "", "http://dl.example/avatar/t/3647/99999999999.jpg"},
+        {"-99999999999", "", "http://dl.example/avatar/t/-3648/-99999999999.jpg"},
+        {" 42x", "", "http://dl.example/avatar/t/42/ 42x.jpg"},
+        {"abcdef0123456789abcdef01", "r1", "http://dl.example/avatar_group/t/3804/13804/abcdef0123456789abcdef01.jpg"},
+        {"abcdef0123456789abcdef0123456789", "r2",
+         "http://dl.example/avatar_group/t/9184/19184/abcdef0123456789abcdef0123456789.jpg"},
+        {"10000", "", "system_user_service"},
+        {"1300", "", "system_user_quick_msg"},
+        {"1100", "", "system_user_wallet_help"},
+        {"LOCAL_10001", "", "system_user_new_friend"},
+        {"LOCAL_10005", "", "system_user_official_account"},
+        {"LOCAL_10004", "", "system_user_tag"},
+        {"1400/mac", "", "system_user_file_help"},
+        {"LOCAL_10003", "", "system_user_black_list"},
+        {"", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.userId.toStdString());
+        FMUserModel model;
+        model.userId = c.userId;
+        model.roomId = c.roomId;
+        model.setUserHead("http://replaced/at/read.jpg");
+        if (!c.head.isEmpty()) {
+            EXPECT_EQ(model.userHead(), c.head);
+        }
+        EXPECT_EQ(model.value("userHead").toString(), model.userHead()); // what the mappers store
+
+        JXUserObject user;
+        user.userId = c.userId;
+        user.isGroup = !c.roomId.isEmpty();
+        EXPECT_EQ(user.userHead(), c.head);
+        config->setDownloadAvatarUrl("http://moved.example/");
+        EXPECT_EQ(user.userHead(), c.head); // built once and kept
+        config->setDownloadAvatarUrl("http://dl.example/");
+    }
+
+    // With uploads in object storage the storage's download base is used.
+    config->setUploadType("oss");
+    config->setOssDownloadUrl("http://oss.example/");
+    FMUserModel model;
+    model.userId = "10086";
+    EXPECT_EQ(model.userHead(), "http://oss.example/avatar/t/86/10086.jpg");
 }
