@@ -336,6 +336,11 @@ public:
     // Event messages.
     void doGroupFileMsg();
     void doReceiveRoomRemind();
+    // The notice line of a friend's new status (-1 blacklisted, 0 no longer a
+    // friend, 1 followed, 2 friends), stored in the conversation with that
+    // user and announced (JXMessageObjectFriendStatus.cpp). Another status
+    // stores a notice without content.
+    static void msgWithFriendStatus(const QString& userId, int status);
     // The message mentions this account (or everybody).
     bool isAtMe() const;
     QPointF getLocation() const;

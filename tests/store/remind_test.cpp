@@ -3,6 +3,10 @@
 
 #include "StoreTestSupport.h"
 
+#include "foundation/FMIdentity.h"
+
+#include <QRegularExpression>
+
 using namespace store_test;
 
 namespace {
@@ -232,4 +236,63 @@ TEST_F(RemindTest, CallMessagesGetTheirReadableContent) {
     cancelled->type = qint64(103);
     ASSERT_TRUE(cancelled->insert());
     EXPECT_EQ(messageRows(kPeer).first().value("content").toString(), L("JXSip_Canceled") + audio);
+}
+
+// A change of relation with a user leaves a notice line from the signed-in
+// account in the conversation with that user, shown as its preview and
+// announced; the wording depends on the status and on how long the id is.
+TEST_F(RemindTest, FriendStatusNoticeLines) {
+    struct Account : FMIdentity {
+        QString userId() const override { return kMe; }
+        QString nickname() const override { return QStringLiteral("Me"); }
+    } account;
+    FMScopedWiring<FMIdentity> wired(&account);
+    struct Clock {
+        Clock() { TimeUtil::setClock([] { return 1700000123.5; }); }
+        ~Clock() { TimeUtil::setClock({}); }
+    } fixedClock;
+
+    struct Case { QString userId; int status; QString key; };
+    const Case cases[] = {
+        {"10086001", -1, "JXMessageObject_AddBlack"},
+        {"123456789012345", -1, "JXMessageObject_AddBlack"}, // 15 characters
+        {"1234567890123456", -1, "JXMessageObject_ShieldMessage"},
+        {"0123456789abcdef01234567", -1, "JXMessageObject_ShieldMessage"},
+        {"10086002", 0, "JXMessageObject_NotFriend"},
+        {"2234567890123456", 0, "JXMessageObject_NotFriend"},
+        {"10086003", 1, "JXMessageObject_FollowHim"},
+        {"3234567890123456", 1, "JXMessageObject_FollowHim"},
+        {"10086004", 2, "JXMessageObject_BeFriendAndChat"},
+        {"4234567890123456", 2, "JXMessageObject_ReceMessage"},
+        {"10086005", 3, QString()},
+        {"10086006", -2, QString()},
+    };
+    static const QRegularExpression newId(QStringLiteral("^[0-9a-f]{32}$"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.userId.toStdString() + " " + std::to_string(c.status));
+        ASSERT_TRUE(makeRow(c.userId).FDB_write());
+        Observed announced(QStringLiteral("xmppNewMsgNotifaction"));
+        JXMessageObject::msgWithFriendStatus(c.userId, c.status);
+
+        const QList<QVariantMap> rows = messageRows(c.userId);
+        ASSERT_EQ(rows.size(), 1);
+        const QVariantMap& row = rows.first();
+        const QString text = c.key.isNull() ? QString() : L(c.key);
+        if (!c.key.isNull()) {
+            ASSERT_FALSE(text.isEmpty()) << "every key has a text";
+        }
+        EXPECT_EQ(row.value("type").toInt(), 10);
+        EXPECT_EQ(row.value("content").toString(), text);
+        EXPECT_EQ(row.value("fromUserId").toString(), kMe);
+        EXPECT_EQ(row.value("fromUserName").toString(), "Me");
+        EXPECT_EQ(row.value("toUserId").toString(), c.userId);
+        EXPECT_DOUBLE_EQ(row.value("timeSend").toDouble(), 1700000123.5);
+        EXPECT_TRUE(newId.match(row.value("messageId").toString()).hasMatch());
+        EXPECT_EQ(announced.posts.size(), 1);
+
+        const QVariantMap conversation = friendRow(c.userId);
+        EXPECT_EQ(conversation.value("lastMsgId").toString(), row.value("messageId").toString());
+        EXPECT_EQ(conversation.value("content").toString(), text);
+        EXPECT_EQ(conversation.value("unReadMsgs").toInt(), 0);
+    }
 }
