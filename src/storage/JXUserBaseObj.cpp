@@ -8,6 +8,8 @@
 #include "storage/FMDisplayNames.h"
 #include "storage/FDBDatabase.h"
 #include "storage/FDBTableName.h"
+#include "storage/FMMessageSender.h"
+#include "storage/JXMessageObject.h"
 
 #include <limits>
 
@@ -118,4 +120,21 @@ void JXUserBaseObj::userFromDataset(JXUserBaseObj& target, const QVariantMap& ro
 void JXUserBaseObj::userFromDictionary(JXUserBaseObj& target, const QVariantMap& dictionary) {
     if (dictionary.isEmpty() || !dictionary.contains(QStringLiteral("userId"))) return;
     target.yy_modelSetWithDictionary(dictionary);
+}
+
+QString JXUserBaseObj::doSendMsg(int type, const QString& content) {
+    auto m = std::make_shared<JXMessageObject>();
+    const FMIdentity& me = FMAccount::get();
+    m->setFromUserId(me.userId());
+    m->fromUserName = me.nickname();
+    m->setToUserId(userId);
+    m->toUserName = userNickname;
+    m->content = content;
+    m->setFileName(userHead());
+    m->type = qint64(type);
+    m->timeSend = TimeUtil::now();
+    m->isSend = 0;
+    m->setMsgId();
+    FMSender::get().sendMessage(m, QString());
+    return m->messageId;
 }

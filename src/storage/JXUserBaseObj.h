@@ -116,6 +116,12 @@ public:
     // Only a non-empty dictionary with "userId" fills the target.
     static void userFromDictionary(JXUserBaseObj& target, const QVariantMap& dictionary);
 
+    // Sends a new message of that type and content to this user over the IM
+    // session (FMMessageSender), from the signed-in account, with this
+    // record's avatar as its file name; answers the message's id. The
+    // message is not stored here.
+    QString doSendMsg(int type, const QString& content);
+
 protected:
     QString quotedTable() const;
 

@@ -8,7 +8,13 @@
 #include "storage/FDBServer.h"
 #include "storage/FMSQL.h"
 #include "storage/StorageTestSupport.h"
+#include "foundation/FMIdentity.h"
+#include "foundation/TimeUtil.h"
+#include "storage/FDBTableName.h"
+#include "storage/FMMessageSender.h"
+#include "storage/JXMessageObject.h"
 
+#include <QRegularExpression>
 #include <QSet>
 
 using namespace storage_test;
@@ -310,4 +316,58 @@ TEST_F(PublicKeyTest, HistoryNewestFirstPerUser) {
     EXPECT_TRUE(store->deletePublicKeyWIthUserId("10086"));
     EXPECT_TRUE(store->fetchPublicKeyWithUserId("10086").isEmpty());
     EXPECT_EQ(store->fetchPublicKeyWithUserId("20000").size(), 1);
+}
+
+// A message to the record's user goes out over the IM session, from the
+// signed-in account, carrying the record's avatar; it is not stored.
+TEST_F(UserObjectTest, SendingToTheUserGoesOverTheSessionOnly) {
+    struct Account : FMIdentity {
+        QString userId() const override { return QStringLiteral("10001"); }
+        QString nickname() const override { return QStringLiteral("Me"); }
+    } account;
+    struct Sent { std::shared_ptr<JXMessageObject> msg; QString room; };
+    struct Sender : FMMessageSender {
+        QList<Sent> sent;
+        void sendMessage(const std::shared_ptr<JXMessageObject>& msg, const QString& room) override {
+            sent.append({msg, room});
+        }
+    } sender;
+    FMScopedWiring<FMIdentity> wiredAccount(&account);
+    FMScopedWiring<FMMessageSender> wiredSender(&sender);
+    struct Clock {
+        Clock() { TimeUtil::setClock([] { return 1700000200.25; }); }
+        ~Clock() { TimeUtil::setClock({}); }
+    } fixedClock;
+
+    struct Case { QString userId; QString nickname; QString storedHead; int type; QString content; QString fileName; };
+    const Case cases[] = {
+        {"10100", "Ann", "http://stored/a.jpg", 1, "hello", "http://stored/a.jpg"},
+        {"10000", "Team", "", 502, "nice to meet you", "system_user_service"},
+    };
+    static const QRegularExpression newId(QStringLiteral("^[0-9a-f]{32}$"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.userId.toStdString());
+        sender.sent.clear();
+        JXUserObject user = friendRow(c.userId, FMFriendStatusFriend, c.nickname);
+        user.setUserHead(c.storedHead);
+        const QString id = user.doSendMsg(c.type, c.content);
+        ASSERT_EQ(sender.sent.size(), 1);
+        const auto& m = sender.sent.first().msg;
+        EXPECT_TRUE(sender.sent.first().room.isEmpty());
+        EXPECT_EQ(m->messageId, id);
+        EXPECT_TRUE(newId.match(id).hasMatch()) << id.toStdString();
+        EXPECT_EQ(m->fromUserId(), "10001");
+        EXPECT_EQ(m->fromUserName, "Me");
+        EXPECT_EQ(m->toUserId(), c.userId);
+        EXPECT_EQ(m->toUserName, c.nickname);
+        EXPECT_EQ(m->content, c.content);
+        EXPECT_EQ(m->fileName(), c.fileName);
+        EXPECT_EQ(m->typeValue(), c.type);
+        EXPECT_EQ(m->isSend.toInt(), 0);
+        EXPECT_DOUBLE_EQ(m->timeSend.toDouble(), 1700000200.25);
+        EXPECT_LE(countRows(FDBTableName::messageTable(c.userId)), 0); // not stored
+    }
+    // Two sends are two messages.
+    JXUserObject user = friendRow("10101", FMFriendStatusFriend);
+    EXPECT_NE(user.doSendMsg(1, "a"), user.doSendMsg(1, "b"));
 }
