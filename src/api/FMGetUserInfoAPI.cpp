@@ -3,6 +3,7 @@
 #include "api/FMAPIHooks.h"
 #include "storage/FMUserModel.h"
 #include "storage/JXUserObject.h"
+#include "foundation/FMChanges.h"
 #include "foundation/FMNotification.h"
 #include "foundation/FMUserDefault.h"
 #include "http/JXServer.h"
@@ -30,6 +31,7 @@ void FMGetUserInfoAPI::applyOwnProfile(const QVariantMap& profile) {
     server->saveDefaultSetting();
     FMNotification::sharedInstance()->userInfoDidChangeSubject().sendNext(
         FMUserDefault::objectForKey(QStringLiteral("myUserId")).toString());
+    FMChangeHub::postContact(FMUserDefault::objectForKey(QStringLiteral("myUserId")).toString(), FMContactUpdate::Changed);
 }
 
 void FMGetUserInfoAPI::applyOtherProfile(const QVariantMap& profile) {
@@ -40,4 +42,5 @@ void FMGetUserInfoAPI::applyOtherProfile(const QVariantMap& profile) {
     // not overwrite that other row.
     if (!record->userId.isEmpty() && record->userId == userId) record->FDB_update();
     FMNotification::sharedInstance()->userInfoDidChangeSubject().sendNext(QVariant::fromValue(record));
+    FMChangeHub::postContact(record->userId, FMContactUpdate::Changed);
 }

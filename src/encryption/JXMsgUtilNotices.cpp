@@ -1,6 +1,8 @@
 // The failed-verification queue, the replies that bring keys (key list, room
 // information) and the key notices 803, 805 and 806.
 
+#include "foundation/FMChanges.h"
+#include "foundation/FMNotificationNames.h"
 #include "foundation/FMLog.h"
 #include "encryption/JXMsgUtil.h"
 
@@ -57,6 +59,7 @@ void notifyMessageChanged(const QString& messageId) {
 
 void notifyHistoryChanged(const QString& chatId) {
     FMNotification::sharedInstance()->msgHistoryChangeNotify().sendNext(QVariant(chatId));
+    FMChangeHub::postConversation(chatId, FMConversationUpdate::Reloaded);
 }
 
 // The received form of a failed message: what was kept, else the record's.
@@ -116,7 +119,7 @@ FMSubscription& noticeSubscription() {
 // The shared instance hears the key notices the IM layer announces.
 void installKeyNoticeObserver() {
     noticeSubscription() = FMNotificationCenter::defaultCenter().addObserver(
-        QStringLiteral("xmppNewMsgNotifaction"), [](const FMNotificationInfo& info) {
+        FMNotificationNames::xmppNewMsgNotifaction, [](const FMNotificationInfo& info) {
             const auto msg = info.object.value<std::shared_ptr<JXMessageObject>>();
             if (msg) JXMsgUtil::sharedManager()->newMsgCome(msg);
         });
@@ -332,7 +335,7 @@ void JXMsgUtil::notice806(const MessagePtr& msg, const QString& sender) {
     if (const auto& wipe = FMEncryptionHooks::deleteAllMsg()) wipe(row->userId);
     FMVerifyFailedStore::forgetChat(row->userId);
     verifyFailedDic.remove(row->userId);
-    FMNotificationCenter::defaultCenter().postNotificationName(QStringLiteral("kRefreshChatLogNotif"));
+    FMNotificationCenter::defaultCenter().postNotificationName(FMNotificationNames::kRefreshChatLogNotif);
     auto blank = std::make_shared<JXMessageObject>();
     blank->setIsGroup(true);
     blank->setToUserId(row->userId);

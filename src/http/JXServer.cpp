@@ -1,4 +1,5 @@
 #include "http/JXServer.h"
+#include "foundation/FMNotificationNames.h"
 #include "foundation/FMLog.h"
 
 #include "storage/JXUserObject.h"
@@ -287,7 +288,7 @@ void JXServer::continueUploadAfterCheck(const std::shared_ptr<JXConnection>& che
     }
     if (!m_ossCancelObservation.isActive()) {
         m_ossCancelObservation = FMNotificationCenter::defaultCenter().addObserver(
-            QStringLiteral("KOssUpdateCancelNoti"), [](const FMNotificationInfo&) { JXServer::sharedInstance()->ossUpdateCancelNoti(); });
+            FMNotificationNames::KOssUpdateCancelNoti, [](const FMNotificationInfo&) { JXServer::sharedInstance()->ossUpdateCancelNoti(); });
     }
     removeConnection(upload);
     if (!m_ossUploader) {
@@ -329,7 +330,7 @@ void JXServer::doSaveVideoAudio(const std::shared_ptr<JXConnection>& request) {
     if (saved) {
         if (JXServerResult* receiver = request->toView.get())
             receiver->didServerResultSucces(request, std::nullopt, std::nullopt);
-        FMNotificationCenter::defaultCenter().postNotificationName(QStringLiteral("audiaoDownloadFinished"),
+        FMNotificationCenter::defaultCenter().postNotificationName(FMNotificationNames::audiaoDownloadFinished,
                                                                    QVariant::fromValue(request));
     }
     removeConnection(request);

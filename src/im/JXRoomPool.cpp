@@ -1,13 +1,14 @@
 #include "im/JXRoomPool.h"
 
 #include "im/JXRoomObject.h"
+#include "foundation/FMNotificationNames.h"
 #include "foundation/FMNotificationCenter.h"
 #include "foundation/FMUserDefault.h"
 #include "im/JXXMPP.h"
 
 JXRoomPool::JXRoomPool(JXXMPP* session) : m_session(session) {
     m_quitObservation = FMNotificationCenter::defaultCenter().addObserver(
-        QStringLiteral("kQuitRoomNotifaction"), [this](const FMNotificationInfo& n) { onQuitRoom(n.object); });
+        FMNotificationNames::kQuitRoomNotifaction, [this](const FMNotificationInfo& n) { onQuitRoom(n.object); });
 }
 
 JXRoomPool::~JXRoomPool() {

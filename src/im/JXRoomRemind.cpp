@@ -1,6 +1,7 @@
 #include "im/JXRoomRemind.h"
 
 #include "storage/JXUserObject.h"
+#include "foundation/FMNotificationNames.h"
 #include "foundation/FMNotificationCenter.h"
 #include "storage/FMRoomReminders.h"
 #include "storage/JXMessageObject.h"
@@ -23,7 +24,7 @@ void JXRoomRemind::fromObject(const JXMessageObject& m) {
 
 void JXRoomRemind::notify() const {
     FMNotificationCenter::defaultCenter().postNotificationName(
-        QStringLiteral("xmppRoomNotifaction"), QVariant::fromValue(std::make_shared<JXRoomRemind>(*this)));
+        FMNotificationNames::xmppRoomNotifaction, QVariant::fromValue(std::make_shared<JXRoomRemind>(*this)));
 }
 
 std::shared_ptr<JXUserObject> JXRoomRemind::dissolvedGroup() const {

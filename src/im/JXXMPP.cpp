@@ -1,4 +1,6 @@
 #include "im/JXXMPP.h"
+#include "foundation/FMChanges.h"
+#include "foundation/FMNotificationNames.h"
 #include "foundation/FMLog.h"
 
 #include "storage/FMUserModel.h"
@@ -320,7 +322,7 @@ void JXXMPP::disconnect() {
 }
 
 void JXXMPP::notify() {
-    FMNotificationCenter::defaultCenter().postNotificationName(QStringLiteral("xmppLoginNotifaction"));
+    FMNotificationCenter::defaultCenter().postNotificationName(FMNotificationNames::xmppLoginNotifaction);
     loginChanged();
 }
 
@@ -579,7 +581,8 @@ void JXXMPP::msgReceiptWithMsgId(const QString& messageId, qint64 seqNo) {
         const Msg r = m_poolSendRead.at(i);
         if (r->messageId != messageId) continue;
         if (m_services.updateIsReadWithContent) m_services.updateIsReadWithContent(r);
-        postMessageNotification("MessageReadTypeReceiptNotification", r);
+        postMessageNotification(FMNotificationNames::MessageReadTypeReceiptNotification, r);
+        FMChangeHub::postMessage(r->sessionId(), r->content, FMMessageUpdate::Read);
         m_poolSendRead.removeAt(i);
         break;
     }
@@ -792,7 +795,8 @@ void JXXMPP::roomPullMessageResp(const QByteArray& body) {
     }
     // Skipped messages the server counted must not push the count below 0.
     if (m_services.updateNewMsgCount) m_services.updateNewMsgCount(std::max<qint32>(unread, 0), roomJid);
-    FMNotificationCenter::defaultCenter().postNotificationName(QStringLiteral("xmppAllMsgNotifaction"));
+    FMNotificationCenter::defaultCenter().postNotificationName(FMNotificationNames::xmppAllMsgNotifaction);
+    FMChangeHub::postConversation(QString(), FMConversationUpdate::Reloaded);
 }
 
 // --- received chat records ----------------------------------------------------

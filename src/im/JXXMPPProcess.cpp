@@ -1,6 +1,7 @@
 #include "im/JXXMPPProcess.h"
 
 #include "storage/JXUserObject.h"
+#include "foundation/FMNotificationNames.h"
 #include "foundation/FMNotificationCenter.h"
 #include "im/JXXMPP.h"
 #include "storage/FDBDatabase.h"
@@ -135,7 +136,7 @@ void singlePath(JXXMPP& session, const Msg& m) {
     const qint32 t = m->typeValue();
     if (t == JXMessageTypeTyping) {
         FMNotificationCenter::defaultCenter().postNotificationName(
-            QStringLiteral("kXMPPMessageEnteringNotification"), QVariant::fromValue(m));
+            FMNotificationNames::kXMPPMessageEnteringNotification, QVariant::fromValue(m));
         session.addReceiptMsg(m);
         return;
     }
@@ -198,11 +199,11 @@ void enqueue(JXXMPP& session, const Msg& m) {
 void observe(JXXMPP& session) {
     IncomingQueue::of(session);
     auto& center = FMNotificationCenter::defaultCenter();
-    center.addObserver(QStringLiteral("kXMPPDidReceiveMessage"), &session, [&session](const FMNotificationInfo& n) {
+    center.addObserver(FMNotificationNames::kXMPPDidReceiveMessage, &session, [&session](const FMNotificationInfo& n) {
         const QByteArray body = n.object.toByteArray();
         if (!body.isEmpty()) session.chatResult(body, 10, true);
     });
-    center.addObserver(QStringLiteral("kCellReadDelNotification"), &session, [](const FMNotificationInfo& n) {
+    center.addObserver(FMNotificationNames::kCellReadDelNotification, &session, [](const FMNotificationInfo& n) {
         const auto m = n.object.value<Msg>();
         if (m) m->delete_();
     });

@@ -1,6 +1,7 @@
 #include "storage/FDBServer.h"
 
 #include "storage/FMUserModel.h"
+#include "foundation/FMChanges.h"
 #include "foundation/FMNotification.h"
 #include "storage/FDBDatabase.h"
 #include "storage/FDBMessageErase.h"
@@ -30,5 +31,6 @@ bool FDBServer::deleteAllMsg(const QString& key, double beforeTime) {
     auto hub = FMNotification::sharedInstance();
     hub->clearAllMsgHistoryNotify().sendNext(key);
     hub->msgHistoryChangeNotify().sendNext(key);
+    FMChangeHub::postConversation(key, FMConversationUpdate::Reloaded);
     return ok;
 }

@@ -32,6 +32,12 @@ public:
     // A page of the chat window: skips the newest `limitStart` messages and
     // takes up to `limitEnd` (a row count, not an end position).
     static Messages fetchMessageListWithUser(const QString& key, quint64 limitStart, quint64 limitEnd);
+    // The page before a shown message: up to `limit` messages older than
+    // the one at (beforeTimeSend, beforeMessageNo) in the same order as the
+    // page above; an invalid time starts at the newest. Walks the page index
+    // from that message, so a page costs the same at any depth.
+    static Messages fetchMessageListWithUser(const QString& key, const QVariant& beforeTimeSend,
+                                             const QVariant& beforeMessageNo, quint64 limit);
     // The message (not deleted), or null.
     static std::shared_ptr<JXMessageObject> fetchMsgFromUserId(const QString& key, const QString& msgId);
     // The newest message that is neither a notice line (10) nor a receipt

@@ -1,5 +1,6 @@
 // Groups, their member tables and their shared-file tables.
 
+#include "foundation/FMChanges.h"
 #include "foundation/FMLog.h"
 #include "storage/FDBServer.h"
 
@@ -181,6 +182,7 @@ bool FDBServer::deleteGroupMember(const QString& roomId, const QStringList& user
         if (!id.isEmpty() && !runUpdate(QStringLiteral("DELETE FROM %1 WHERE userId = ?").arg(q(table)), {id}))
             ok = false;
     FMNotification::sharedInstance()->groupMemberListChangeNotify().sendNext(roomId);
+    FMChangeHub::postContact(roomId, FMContactUpdate::Members);
     return ok;
 }
 
@@ -201,6 +203,8 @@ bool FDBServer::deleteGroupAndMsgs(const QString& userId, const QString& roomId)
     auto hub = FMNotification::sharedInstance();
     hub->friendListDidChangeSubject().sendNext(QVariant());
     hub->groupListChangeNotify().sendNext(QVariant());
+    FMChangeHub::postContact(QString(), FMContactUpdate::Reloaded);
+    FMChangeHub::postConversation(userId, FMConversationUpdate::Removed);
     return ok;
 }
 

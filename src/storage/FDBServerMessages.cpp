@@ -106,6 +106,31 @@ FDBServer::Messages FDBServer::fetchMessageListWithUser(const QString& key, quin
     return list;
 }
 
+FDBServer::Messages FDBServer::fetchMessageListWithUser(const QString& key, const QVariant& beforeTimeSend,
+                                                        const QVariant& beforeMessageNo, quint64 limit) {
+    if (!beforeMessageNo.isValid() || beforeMessageNo.isNull()) return fetchMessageListWithUser(key, 0, limit);
+    const QString table = existingTable(key);
+    if (table.isEmpty() || limit == 0) return {};
+    ensureMessageIndexes(table);
+    const QString sql = QStringLiteral("SELECT * FROM %1 WHERE type<>26 AND isDelete=0 AND %2 ORDER BY timeSend "
+                                       "DESC,messageNo DESC LIMIT ?");
+    const bool timed = beforeTimeSend.isValid() && !beforeTimeSend.isNull();
+    Messages list;
+    if (timed)
+        list = messagesFrom(sql.arg(q(table), QStringLiteral("(timeSend,messageNo)<(?,?)")),
+                            {beforeTimeSend.toDouble(), beforeMessageNo.toLongLong(), boundCount(limit)});
+    // Rows without a send time sort below every timed row: they follow once
+    // the timed ones run out.
+    if (quint64(list.size()) < limit) {
+        const qint64 below = timed ? std::numeric_limits<qint64>::max() : beforeMessageNo.toLongLong();
+        list << messagesFrom(sql.arg(q(table), QStringLiteral("timeSend IS NULL AND messageNo<?")),
+                             {below, boundCount(limit - quint64(list.size()))});
+    }
+    for (auto& message : list) message = FMMessageManager::getMsgBeforeShow(message);
+    std::reverse(list.begin(), list.end());
+    return list;
+}
+
 std::shared_ptr<JXMessageObject> FDBServer::fetchMsgFromUserId(const QString& key, const QString& msgId) {
     const QString table = existingTable(key);
     if (table.isEmpty() || msgId.isEmpty()) return nullptr;

@@ -1,5 +1,6 @@
 #include "storage/FMMessageExpiry.h"
 
+#include "foundation/FMChanges.h"
 #include "foundation/FMNotification.h"
 #include "storage/FDBDatabase.h"
 #include "storage/FDBServer.h"
@@ -27,5 +28,6 @@ QStringList FMMessageExpiry::sweep() {
     const QStringList keys = FDBServer::removeAllExpiredMsg();
     auto hub = FMNotification::sharedInstance();
     for (const QString& key : keys) hub->msgHistoryChangeNotify().sendNext(key);
+    for (const QString& key : keys) FMChangeHub::postConversation(key, FMConversationUpdate::Reloaded);
     return keys;
 }

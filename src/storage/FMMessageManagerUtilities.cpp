@@ -4,6 +4,7 @@
 #include "storage/FMMessageManager.h"
 
 #include "storage/FMUserModel.h"
+#include "foundation/FMChanges.h"
 #include "foundation/FMDate.h"
 #include "foundation/FMNotification.h"
 #include "foundation/FMString.h"
@@ -165,6 +166,7 @@ void FMMessageManager::destoryAfterReadWithMsg(const std::shared_ptr<JXMessageOb
         row->FDB_updateWithKeys({QStringLiteral("type"), QStringLiteral("content"), QStringLiteral("lastMessage")});
     }
     FMNotification::sharedInstance()->messageDidDeleteNotify().sendNext(msg->messageId);
+    FMChangeHub::postMessage(key, msg->messageId, FMMessageUpdate::Deleted);
 }
 
 // --- forwarding ----------------------------------------------------------------------------

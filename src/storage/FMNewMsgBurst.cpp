@@ -1,5 +1,7 @@
 #include "storage/FMNewMsgBurst.h"
 
+#include "foundation/FMChanges.h"
+#include "foundation/FMNotificationNames.h"
 #include "foundation/FMDispatch.h"
 #include "foundation/FMNotificationCenter.h"
 
@@ -95,5 +97,6 @@ void FMNewMsgBurst::notifyNewMsg() {
         m_unreloadMsgCount = 0;
         stopLocked();
     }
-    FMNotificationCenter::defaultCenter().postNotificationName(QStringLiteral("xmppAllMsgNotifaction"));
+    FMNotificationCenter::defaultCenter().postNotificationName(FMNotificationNames::xmppAllMsgNotifaction);
+    FMChangeHub::postConversation(QString(), FMConversationUpdate::Reloaded);
 }

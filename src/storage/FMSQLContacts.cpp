@@ -5,6 +5,7 @@
 #include "storage/FMFriendTagModel.h"
 #include "storage/FMOfficialAccountsModel.h"
 #include "storage/FMUserModel.h"
+#include "foundation/FMChanges.h"
 #include "foundation/FMNotification.h"
 #include "foundation/FMIdentity.h"
 #include "storage/FDBLike.h"
@@ -164,6 +165,7 @@ void FMSQL::deleteGroupWithRoomId(const QString& roomId) {
     const QString members = FDBTableName::groupMemberTable(roomId);
     if (!members.isEmpty() && FDBModel::tableExists(members)) deleteAll(members);
     FMNotification::sharedInstance()->groupListChangeNotify().sendNext(QVariant());
+    FMChangeHub::postContact(QString(), FMContactUpdate::Reloaded);
 }
 
 void FMSQL::deleteGroupFromAllSQL(const QString& roomId) {

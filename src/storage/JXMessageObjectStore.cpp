@@ -2,6 +2,8 @@
 // de-duplicating insert, the single-column updates, read receipts and the
 // announcements of new messages.
 
+#include "foundation/FMChanges.h"
+#include "foundation/FMNotificationNames.h"
 #include "foundation/FMLog.h"
 #include "storage/JXMessageObject.h"
 
@@ -449,14 +451,27 @@ void post(const char* name, JXMessageObject& m) {
 void JXMessageObject::notifyNewMsg() {
     if (!type.isValid() || typeValue() == 0) return;
     FMNewMsgBurst::shared().messageAnnounced();
-    post("xmppNewMsgNotifaction", *this);
+    post(FMNotificationNames::xmppNewMsgNotifaction, *this);
+    FMChangeHub::postMessage(sessionId(), messageId, FMMessageUpdate::New);
     FMNotification::sharedInstance()->receivedAnNewMessageNotify().sendNext(QVariant::fromValue(copyModel()));
 }
 
-void JXMessageObject::notifyReceipt() { post("xmppReceiptNotifaction", *this); }
-void JXMessageObject::notifyTimeout() { post("xmppSendTimeOutNotifaction", *this); }
-void JXMessageObject::notifyMyLastSend() { post("xmppMyLastSendNotifaction", *this); }
-void JXMessageObject::notifyReceive() { post("xmppReceiveFileNotifaction", *this); }
+void JXMessageObject::notifyReceipt() {
+    post(FMNotificationNames::xmppReceiptNotifaction, *this);
+    FMChangeHub::postMessage(sessionId(), messageId, FMMessageUpdate::Sent);
+}
+void JXMessageObject::notifyTimeout() {
+    post(FMNotificationNames::xmppSendTimeOutNotifaction, *this);
+    FMChangeHub::postMessage(sessionId(), messageId, FMMessageUpdate::Failed);
+}
+void JXMessageObject::notifyMyLastSend() {
+    post(FMNotificationNames::xmppMyLastSendNotifaction, *this);
+    FMChangeHub::postConversation(sessionId(), FMConversationUpdate::Changed);
+}
+void JXMessageObject::notifyReceive() {
+    post(FMNotificationNames::xmppReceiveFileNotifaction, *this);
+    FMChangeHub::postMessage(sessionId(), messageId, FMMessageUpdate::Received);
+}
 
 // --- event messages ---------------------------------------------------------------
 
@@ -514,11 +529,13 @@ void JXMessageObject::doSaveOK() {
     if (!last.isEmpty() && last != QLatin1String(".") && last != QLatin1String(".."))
         setFileName(QDir(cache).filePath(last));
     updateIsReceive(1);
-    post("kMsgDrawIsReceiveNotifaction", *this);
+    post(FMNotificationNames::kMsgDrawIsReceiveNotifaction, *this);
+    FMChangeHub::postMessage(sessionId(), messageId, FMMessageUpdate::Received);
 }
 
 int JXMessageObject::doSaveError() {
     updateIsReceive(-2);
-    post("kMsgDrawIsReceiveNotifaction", *this);
+    post(FMNotificationNames::kMsgDrawIsReceiveNotifaction, *this);
+    FMChangeHub::postMessage(sessionId(), messageId, FMMessageUpdate::Received);
     return 0;
 }

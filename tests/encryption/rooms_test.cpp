@@ -2,6 +2,7 @@
 
 #include "storage/JXUserObject.h"
 #include "storage/JXUserPublicKeyObj.h"
+#include "foundation/FMNotificationNames.h"
 #include "foundation/FMData.h"
 #include "foundation/FMNotificationCenter.h"
 #include "security/JXSecurityUtil.h"
@@ -32,7 +33,7 @@ protected:
     }
     // Announces a received message the way the IM layer does.
     static void announce(const MessagePtr& m) {
-        FMNotificationCenter::defaultCenter().postNotificationName("xmppNewMsgNotifaction", QVariant::fromValue(m));
+        FMNotificationCenter::defaultCenter().postNotificationName(FMNotificationNames::xmppNewMsgNotifaction, QVariant::fromValue(m));
     }
 
     Account alice{"a"};
@@ -201,7 +202,7 @@ TEST_F(Rooms, NoticesAreTakenOnlyFromEntitledSenders) {
     // 806: only the owner or an administrator wipes the room's history.
     QStringList refreshed;
     const FMSubscription token = FMNotificationCenter::defaultCenter().addObserver(
-        "kRefreshChatLogNotif", [&](const FMNotificationInfo& n) { refreshed << n.name; });
+        FMNotificationNames::kRefreshChatLogNotif, [&](const FMNotificationInfo& n) { refreshed << n.name; });
     auto wipe = newMessage(alice, jid, "", 806);
     wipe->objectId = jid;
     bob.keys()->newMsgCome(wipe); // a plain member

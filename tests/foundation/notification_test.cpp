@@ -1,3 +1,4 @@
+#include "foundation/FMNotificationNames.h"
 #include "foundation/FMNotification.h"
 #include "foundation/FMNotificationCenter.h"
 
@@ -94,15 +95,15 @@ TEST(FMNotificationCenter, NamedNotificationsReachObserversOfThatName) {
     auto& center = FMNotificationCenter::defaultCenter();
     std::vector<FMNotificationInfo> got;
     auto* context = new QObject;
-    center.addObserver("xmppLoginNotifaction", context, [&](const FMNotificationInfo& n) { got.push_back(n); });
-    center.postNotificationName("xmppNewMsgNotifaction", QString("other"));
-    center.postNotificationName("xmppLoginNotifaction", QString("obj"), {{"k", 1}});
+    center.addObserver(FMNotificationNames::xmppLoginNotifaction, context, [&](const FMNotificationInfo& n) { got.push_back(n); });
+    center.postNotificationName(FMNotificationNames::xmppNewMsgNotifaction, QString("other"));
+    center.postNotificationName(FMNotificationNames::xmppLoginNotifaction, QString("obj"), {{"k", 1}});
     ASSERT_EQ(got.size(), 1u);
-    EXPECT_EQ(got[0].name, "xmppLoginNotifaction");
+    EXPECT_EQ(got[0].name, FMNotificationNames::xmppLoginNotifaction);
     EXPECT_EQ(got[0].object.toString(), "obj");
     EXPECT_EQ(got[0].userInfo.value("k").toInt(), 1);
     delete context;
-    center.postNotificationName("xmppLoginNotifaction");
+    center.postNotificationName(FMNotificationNames::xmppLoginNotifaction);
     EXPECT_EQ(got.size(), 1u);
-    EXPECT_EQ(center.observerCount("xmppLoginNotifaction"), 0u);
+    EXPECT_EQ(center.observerCount(FMNotificationNames::xmppLoginNotifaction), 0u);
 }

@@ -6,6 +6,7 @@
 #include "storage/JXMessageObject.h"
 #include "storage/JXUserObject.h"
 #include "foundation/FMFileManager.h"
+#include "foundation/FMNotificationNames.h"
 #include "foundation/FMNotificationCenter.h"
 #include "foundation/JXConstant.h"
 
@@ -392,7 +393,7 @@ TEST_F(Facade, MediaDownloads) {
     server.setFile("media/voice.amr", amr, "audio/amr");
     int finishedNotes = 0;
     FMSubscription note = FMNotificationCenter::defaultCenter().addObserver(
-        "audiaoDownloadFinished", [&](const FMNotificationInfo&) { ++finishedNotes; });
+        FMNotificationNames::audiaoDownloadFinished, [&](const FMNotificationInfo&) { ++finishedNotes; });
 
     Receiver voice;
     auto request = JXServer::sharedInstance()->addTask(server.fileUrl("media/voice.amr"), QString(), &voice);

@@ -6,6 +6,7 @@
 #include "im/JXRoomPool.h"
 #include "storage/JXUserObject.h"
 #include "im/Message.pb.h"
+#include "foundation/FMNotificationNames.h"
 
 using namespace im_test;
 
@@ -157,7 +158,7 @@ TEST_F(RoomTest, QuitNotificationForgetsTheRoomWithoutExit) {
     loginAndWait(s);
     auto r = s.roomPool()->joinRoom(QStringLiteral("room-d-dddddddd"), QString(), {}, false);
     ASSERT_TRUE(waitFor([&] { return r->isConnected; }));
-    FMNotificationCenter::defaultCenter().postNotificationName(QStringLiteral("kQuitRoomNotifaction"),
+    FMNotificationCenter::defaultCenter().postNotificationName(FMNotificationNames::kQuitRoomNotifaction,
                                                                QVariant::fromValue(r));
     EXPECT_EQ(s.roomPool()->count(), 0);
     settle();
@@ -201,8 +202,8 @@ TEST_F(GroupPullTest, PullAfterAuthenticationStoresWhatTheAnswerBrings) {
     server.postGroupMessage(groupMessage(room, QStringLiteral("other"), QStringLiteral("two"), t - 20));
 
     JXXMPP& s = makeSession();
-    NotificationLog announced(QStringLiteral("xmppNewMsgNotifaction"));
-    NotificationLog reload(QStringLiteral("xmppAllMsgNotifaction"));
+    NotificationLog announced(FMNotificationNames::xmppNewMsgNotifaction);
+    NotificationLog reload(FMNotificationNames::xmppAllMsgNotifaction);
 
     loginAndWait(s);
     advance(0.6);

@@ -3,6 +3,7 @@
 #include "ImTestSupport.h"
 
 #include "storage/FMUserModel.h"
+#include "foundation/FMNotificationNames.h"
 #include "foundation/JXConstant.h"
 #include "im/Message.pb.h"
 
@@ -31,8 +32,8 @@ TEST_F(SendingTest, CompletesWritesAndAppliesTheReceipt) {
     ASSERT_TRUE(peerRow.FDB_write());
     JXXMPP& s = makeSession();
     loginAndWait(s);
-    NotificationLog receipts(QStringLiteral("xmppReceiptNotifaction"));
-    NotificationLog lastSend(QStringLiteral("xmppMyLastSendNotifaction"));
+    NotificationLog receipts(FMNotificationNames::xmppReceiptNotifaction);
+    NotificationLog lastSend(FMNotificationNames::xmppMyLastSendNotifaction);
     QStringList order;
     receipts.onPost = [&](const FMNotificationInfo&) { order << "receipt"; };
     lastSend.onPost = [&](const FMNotificationInfo&) { order << "lastSend"; };
@@ -131,7 +132,7 @@ TEST_F(SendingTest, ResendsEveryTwentySecondsThenFailsAtTwoMinutes) {
     recordChatTimes();
     JXXMPP& s = makeSession();
     loginAndWait(s);
-    NotificationLog timeouts(QStringLiteral("xmppSendTimeOutNotifaction"));
+    NotificationLog timeouts(FMNotificationNames::xmppSendTimeOutNotifaction);
     const double start = clock->now();
     auto m = textMessage(userId, kPeer);
     m->sendCount = 0;
@@ -167,7 +168,7 @@ TEST_F(SendingTest, LateReceiptAfterAResendIsAppliedOnce) {
     server.setAckPolicy([&](const Message::ChatMessage&) { return ++acks == 1 ? -1 : 0; });   // first one lost
     JXXMPP& s = makeSession();
     loginAndWait(s);
-    NotificationLog receipts(QStringLiteral("xmppReceiptNotifaction"));
+    NotificationLog receipts(FMNotificationNames::xmppReceiptNotifaction);
     auto m = textMessage(userId, kPeer);
     s.sendMessage(m);
     advance(20.5);
@@ -189,7 +190,7 @@ TEST_F(SendingTest, FailsAtOnceWhenNotAuthenticatedOrOffline) {
             loginAndWait(s);
             FMReachability::sharedInstance()->reachabilityDidChange(FMReachability::StatusNotReachable);
         }
-        NotificationLog timeouts(QStringLiteral("xmppSendTimeOutNotifaction"));
+        NotificationLog timeouts(FMNotificationNames::xmppSendTimeOutNotifaction);
         const struct {
             QString to;
             int type;
@@ -214,7 +215,7 @@ TEST_F(SendingTest, SensitiveWordErrorFailsTheMessageAndTellsTheUser) {
     server.setAckPolicy([](const Message::ChatMessage&) { return -1; });
     JXXMPP& s = makeSession();
     loginAndWait(s);
-    NotificationLog timeouts(QStringLiteral("xmppSendTimeOutNotifaction"));
+    NotificationLog timeouts(FMNotificationNames::xmppSendTimeOutNotifaction);
     auto m = textMessage(userId, kPeer);
     s.sendMessage(m);
     ASSERT_TRUE(waitFor([&] { return server.chatCount(userId) == 1; }));
@@ -243,8 +244,8 @@ TEST_F(SendingTest, ReceiptsOfReadReceiptsPendingTypesAndRecalls) {
     ASSERT_TRUE(incoming->insert());
     JXXMPP& s = makeSession();
     loginAndWait(s);
-    NotificationLog readReceipts(QStringLiteral("MessageReadTypeReceiptNotification"));
-    NotificationLog receipts(QStringLiteral("xmppReceiptNotifaction"));
+    NotificationLog readReceipts(FMNotificationNames::MessageReadTypeReceiptNotification);
+    NotificationLog receipts(FMNotificationNames::xmppReceiptNotifaction);
 
     // A read receipt is tracked apart and applied when acknowledged.
     auto read = textMessage(userId, kPeer, incoming->messageId);
@@ -297,7 +298,7 @@ TEST_F(SendingTest, MessageRefusedByTheEncryptionFailsWithoutAFrame) {
     JXMessageObject::setEncryptionHooks([](const JXXMPP::Msg&) { return JXXMPP::Msg(); }, nullptr);
     JXXMPP& s = makeSession();
     loginAndWait(s);
-    NotificationLog timeouts(QStringLiteral("xmppSendTimeOutNotifaction"));
+    NotificationLog timeouts(FMNotificationNames::xmppSendTimeOutNotifaction);
     auto m = textMessage(userId, kPeer);
     s.sendMessage(m);
     JXMessageObject::setEncryptionHooks(nullptr, nullptr);
@@ -313,7 +314,7 @@ TEST_F(SendingTest, AcknowledgedFriendRequestIsShownInTheConversation) {
     QList<JXXMPP::Msg> requests;
     s.services().saveFriendRequest = [&](const JXXMPP::Msg& m) { requests << m; };
     loginAndWait(s);
-    NotificationLog receipts(QStringLiteral("xmppReceiptNotifaction"));
+    NotificationLog receipts(FMNotificationNames::xmppReceiptNotifaction);
     auto m = textMessage(userId, kPeer, QStringLiteral("hello, add me"));
     m->type = 500;
     s.sendMessage(m);

@@ -4,6 +4,7 @@
 #include "ImTestSupport.h"
 
 #include "storage/JXUserObject.h"
+#include "foundation/FMNotificationNames.h"
 #include "foundation/FMBuildSettings.h"
 #include "foundation/FMUserDefault.h"
 #include "http/FMAppHooks.h"
@@ -16,7 +17,7 @@ namespace {
 
 // Each "xmppLoginNotifaction" with the session state and the clock at that time.
 struct LoginLog {
-    LoginLog(JXXMPP& s, ManualClock& clock) : log(QStringLiteral("xmppLoginNotifaction")) {
+    LoginLog(JXXMPP& s, ManualClock& clock) : log(FMNotificationNames::xmppLoginNotifaction) {
         log.onPost = [&s, &clock, this](const FMNotificationInfo&) {
             states << s.isLogined();
             times << clock.now();

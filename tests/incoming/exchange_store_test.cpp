@@ -3,6 +3,7 @@
 #include "im/ImTestSupport.h"
 
 #include "storage/FDBTableName.h"
+#include "foundation/FMNotificationNames.h"
 
 #include <QSet>
 
@@ -28,7 +29,7 @@ TEST_F(ExchangeStoreTest, ThousandMessagesEachWayAreStoredAcknowledgedAndCounted
         atBob << m->messageId;
         b.addReceiptMsg(m);
     });
-    NotificationLog announced(QStringLiteral("xmppNewMsgNotifaction"));
+    NotificationLog announced(FMNotificationNames::xmppNewMsgNotifaction);
     loginAndWait(a);
     loginAndWait(b);
 

@@ -3,6 +3,7 @@
 #include "im/ImTestSupport.h"
 
 #include "storage/JXUserObject.h"
+#include "foundation/FMNotificationNames.h"
 #include "foundation/FMNotification.h"
 #include "im/JXXMPPProcess.h"
 #include "im/Message.pb.h"
@@ -78,7 +79,7 @@ protected:
         s.processMsg(m);
         settle(5);
     }
-    NotificationLog announced{QStringLiteral("xmppNewMsgNotifaction")};
+    NotificationLog announced{FMNotificationNames::xmppNewMsgNotifaction};
 };
 
 TEST_F(ProcessingTest, FilteredMessagesLeaveNoTrace) {
@@ -183,7 +184,7 @@ TEST_F(ProcessingTest, RoomControlMessageBecomesANoticeLineOfItsGroup) {
 
 TEST_F(ProcessingTest, FramesAreProcessedInArrivalOrderAndABurstReloadsOnce) {
     BurstClock burst;
-    NotificationLog reloads(QStringLiteral("xmppAllMsgNotifaction"));
+    NotificationLog reloads(FMNotificationNames::xmppAllMsgNotifaction);
     int hub = 0;
     auto sub = FMNotification::sharedInstance()->receivedAnNewMessageNotify().subscribe([&](const QVariant&) { ++hub; });
     JXXMPP& s = ready();
@@ -232,14 +233,14 @@ TEST_F(ProcessingTest, PulledRecordsArriveAsPulledAndBurntMessagesAreDeleted) {
     w.set_content("from the repair");
     w.set_timesend(1700000000000LL);
     FMNotificationCenter::defaultCenter().postNotificationName(
-        QStringLiteral("kXMPPDidReceiveMessage"), QByteArray::fromStdString(w.SerializeAsString()));
+        FMNotificationNames::kXMPPDidReceiveMessage, QByteArray::fromStdString(w.SerializeAsString()));
     ASSERT_TRUE(waitFor([&] { return announced.count() == 1; }));
     EXPECT_TRUE(announced.message(0)->isPullMsg);
     ASSERT_EQ(stored(QStringLiteral("peer-7")), 1);
 
     auto row = JXMessageObject().getMsgWithMsgId(QStringLiteral("pulled-1"), QStringLiteral("peer-7"));
     ASSERT_TRUE(row);
-    FMNotificationCenter::defaultCenter().postNotificationName(QStringLiteral("kCellReadDelNotification"),
+    FMNotificationCenter::defaultCenter().postNotificationName(FMNotificationNames::kCellReadDelNotification,
                                                              QVariant::fromValue(row));
     EXPECT_FALSE(JXMessageObject().getMsgWithMsgId(QStringLiteral("pulled-1"), QStringLiteral("peer-7")));
     (void)s;
@@ -247,7 +248,7 @@ TEST_F(ProcessingTest, PulledRecordsArriveAsPulledAndBurntMessagesAreDeleted) {
 
 TEST_F(ProcessingTest, TypingRedPacketsAndTextAliases) {
     JXXMPP& s = ready();
-    NotificationLog typing(QStringLiteral("kXMPPMessageEnteringNotification"));
+    NotificationLog typing(FMNotificationNames::kXMPPMessageEnteringNotification);
     process(s, incoming(QStringLiteral("peer-3"), userId, 1, 201));
     EXPECT_EQ(typing.count(), 1);
     EXPECT_EQ(stored(QStringLiteral("peer-3")), 0);

@@ -4,6 +4,7 @@
 
 #include "im/JXRoomRemind.h"
 #include "storage/JXUserObject.h"
+#include "foundation/FMNotificationNames.h"
 #include "foundation/FMNotificationCenter.h"
 #include "storage/FDBTableName.h"
 #include "storage/FMRoomReminders.h"
@@ -38,7 +39,7 @@ protected:
     void SetUp() override {
         StorageTest::SetUp();
         token = FMNotificationCenter::defaultCenter().addObserver(
-            QStringLiteral("xmppRoomNotifaction"), [this](const FMNotificationInfo& n) {
+            FMNotificationNames::xmppRoomNotifaction, [this](const FMNotificationInfo& n) {
                 const qint64 rows = storage_test::countRows(FDBTableName::messageTable(kJid));
                 storedWhenPosted << (rows < 0 ? 0 : rows);
                 reminders << n.object.value<std::shared_ptr<JXRoomRemind>>();

@@ -4,6 +4,7 @@
 #include "StoreTestSupport.h"
 
 #include "storage/JXUserObject.h"
+#include "foundation/FMNotificationNames.h"
 #include "foundation/FMNotification.h"
 #include "encryption/FMEncryptionHooks.h"
 #include "storage/FDBTableName.h"
@@ -429,7 +430,7 @@ TEST_F(MessageStoreTest, MentionsCompareWholeIds) {
 }
 
 TEST_F(MessageStoreTest, NewMessageIsAnnouncedWithTheRecordItselfAndACopy) {
-    Observed newMsg("xmppNewMsgNotifaction");
+    Observed newMsg(FMNotificationNames::xmppNewMsgNotifaction);
     QList<QVariant> hub;
     auto token = FMNotification::sharedInstance()->receivedAnNewMessageNotify().subscribe(
         [&hub](const QVariant& v) { hub << v; });
@@ -452,10 +453,10 @@ TEST_F(MessageStoreTest, NewMessageIsAnnouncedWithTheRecordItselfAndACopy) {
     EXPECT_EQ(hub.size(), 1);
     EXPECT_EQ(FMNewMsgBurst::shared().unreloadMsgCount(), 1);
 
-    for (auto [name, fn] : {std::pair{"xmppReceiptNotifaction", &JXMessageObject::notifyReceipt},
-                            std::pair{"xmppSendTimeOutNotifaction", &JXMessageObject::notifyTimeout},
-                            std::pair{"xmppMyLastSendNotifaction", &JXMessageObject::notifyMyLastSend},
-                            std::pair{"xmppReceiveFileNotifaction", &JXMessageObject::notifyReceive}}) {
+    for (auto [name, fn] : {std::pair{FMNotificationNames::xmppReceiptNotifaction, &JXMessageObject::notifyReceipt},
+                            std::pair{FMNotificationNames::xmppSendTimeOutNotifaction, &JXMessageObject::notifyTimeout},
+                            std::pair{FMNotificationNames::xmppMyLastSendNotifaction, &JXMessageObject::notifyMyLastSend},
+                            std::pair{FMNotificationNames::xmppReceiveFileNotifaction, &JXMessageObject::notifyReceive}}) {
         Observed seen(name);
         ((*m).*fn)();
         ASSERT_EQ(seen.posts.size(), 1) << name;
@@ -465,7 +466,7 @@ TEST_F(MessageStoreTest, NewMessageIsAnnouncedWithTheRecordItselfAndACopy) {
 }
 
 TEST_F(MessageStoreTest, OneConversationListReloadPerBurst) {
-    Observed reloads("xmppAllMsgNotifaction");
+    Observed reloads(FMNotificationNames::xmppAllMsgNotifaction);
     auto& burst = FMNewMsgBurst::shared();
 
     // Ten messages 100 ms apart: nothing while they come; one reload once
@@ -508,7 +509,7 @@ TEST_F(MessageStoreTest, OneConversationListReloadPerBurst) {
 TEST_F(MessageStoreTest, GroupFileEventBecomesACountedNoticeLine) {
     makeRow(kRoom, 10).FDB_insert();
     names.insert("30003", "Bob");
-    Observed newMsg("xmppNewMsgNotifaction");
+    Observed newMsg(FMNotificationNames::xmppNewMsgNotifaction);
 
     auto m = groupIncoming("gf1");
     m->type = qint64(401);
@@ -576,7 +577,7 @@ TEST_F(MessageStoreTest, FinishedDownloadsNameTheirCachedFile) {
     m->type = qint64(9);
     m->content = "https://files.example/d/report.pdf";
     ASSERT_TRUE(m->insert());
-    Observed drawn("kMsgDrawIsReceiveNotifaction");
+    Observed drawn(FMNotificationNames::kMsgDrawIsReceiveNotifaction);
     m->doSaveOK();
     const QString expected = QDir(FMFileManager::sharedManager()->fileCachePath()).filePath("report.pdf");
     EXPECT_EQ(m->fileName(), expected);

@@ -1,0 +1,43 @@
+#pragma once
+
+// Every name posted or observed through FMNotificationCenter. The strings are
+// the ones the system has always used (odd spellings included): observers
+// outside this code base match on them, so they never change.
+namespace FMNotificationNames {
+
+// The IM session's login state changed.
+inline constexpr char xmppLoginNotifaction[] = "xmppLoginNotifaction";
+// One stored message was announced (object: the record).
+inline constexpr char xmppNewMsgNotifaction[] = "xmppNewMsgNotifaction";
+// A burst of announcements ended or an offline batch landed: reload the list.
+inline constexpr char xmppAllMsgNotifaction[] = "xmppAllMsgNotifaction";
+// The server acknowledged one of our messages (object: the record).
+inline constexpr char xmppReceiptNotifaction[] = "xmppReceiptNotifaction";
+// One of our messages was not acknowledged in time (object: the record).
+inline constexpr char xmppSendTimeOutNotifaction[] = "xmppSendTimeOutNotifaction";
+// Our last sent message changed its conversation row (object: the record).
+inline constexpr char xmppMyLastSendNotifaction[] = "xmppMyLastSendNotifaction";
+// A received file's state changed (object: the record).
+inline constexpr char xmppReceiveFileNotifaction[] = "xmppReceiveFileNotifaction";
+// A group control message is about to be stored (object: the reminder).
+inline constexpr char xmppRoomNotifaction[] = "xmppRoomNotifaction";
+// The server acknowledged one of our read receipts (object: the receipt).
+inline constexpr char MessageReadTypeReceiptNotification[] = "MessageReadTypeReceiptNotification";
+// The peer is typing (object: the record).
+inline constexpr char kXMPPMessageEnteringNotification[] = "kXMPPMessageEnteringNotification";
+// Records pulled by the sequence repair (object: the frame body).
+inline constexpr char kXMPPDidReceiveMessage[] = "kXMPPDidReceiveMessage";
+// A burnt message is to be deleted (object: the record).
+inline constexpr char kCellReadDelNotification[] = "kCellReadDelNotification";
+// A download finished or failed (object: the record).
+inline constexpr char kMsgDrawIsReceiveNotifaction[] = "kMsgDrawIsReceiveNotifaction";
+// A room is to be left (object: the room).
+inline constexpr char kQuitRoomNotifaction[] = "kQuitRoomNotifaction";
+// A chat's history was wiped and must be drawn again.
+inline constexpr char kRefreshChatLogNotif[] = "kRefreshChatLogNotif";
+// A voice or video download was saved (object: the request).
+inline constexpr char audiaoDownloadFinished[] = "audiaoDownloadFinished";
+// The object-storage uploads were cancelled.
+inline constexpr char KOssUpdateCancelNoti[] = "KOssUpdateCancelNoti";
+
+} // namespace FMNotificationNames
