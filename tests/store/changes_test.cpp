@@ -80,6 +80,8 @@ TEST_F(ChangeHubTest, StoreAnnouncementsPostTypedChanges) {
         HubLog hub;
         c.act(m);
         EXPECT_EQ(hub.posts, c.expected);
-        if (!c.notification.isEmpty()) EXPECT_EQ(named.posts.size(), 1);
+        if (!c.notification.isEmpty()) {
+            EXPECT_EQ(named.posts.size(), 1);
+        }
     }
 }

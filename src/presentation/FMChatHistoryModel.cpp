@@ -1,0 +1,172 @@
+#include "presentation/FMChatHistoryModel.h"
+
+#include "presentation/FMModelThreads.h"
+#include "storage/FDBServer.h"
+#include "storage/FMMessageManager.h"
+#include "storage/JXMessageObject.h"
+
+#include <algorithm>
+
+namespace {
+
+// Read receipts never show as rows.
+constexpr qint32 kReadReceiptType = 26;
+
+bool hasTime(const JXMessageObject& m) {
+    return m.timeSend.isValid() && !m.timeSend.isNull();
+}
+
+// History order: send time, then row number; rows without a time come first.
+bool isBefore(const JXMessageObject& a, const JXMessageObject& b) {
+    if (hasTime(a) != hasTime(b)) return !hasTime(a);
+    if (hasTime(a) && a.timeSend.toDouble() != b.timeSend.toDouble()) return a.timeSend.toDouble() < b.timeSend.toDouble();
+    return a.messageNo.toLongLong() < b.messageNo.toLongLong();
+}
+
+} // namespace
+
+FMChatHistoryModel::Source FMChatHistoryModel::Source::store() {
+    Source s;
+    s.page = [](const QString& key, const QVariant& time, const QVariant& no, int limit) {
+        return FDBServer::fetchMessageListWithUser(key, time, no, quint64(std::max(limit, 0)));
+    };
+    s.one = [](const QString& key, const QString& messageId) -> Message {
+        auto m = FDBServer::fetchMsgFromUserId(key, messageId);
+        return m ? FMMessageManager::getMsgBeforeShow(m) : nullptr;
+    };
+    return s;
+}
+
+FMChatHistoryModel::FMChatHistoryModel(const QString& conversationId, QObject* parent)
+    : FMChatHistoryModel(conversationId, Source::store(), parent) {}
+
+FMChatHistoryModel::FMChatHistoryModel(const QString& conversationId, Source source, QObject* parent)
+    : QAbstractListModel(parent), m_conversationId(conversationId), m_source(std::move(source)) {
+    m_rows = readPage(nullptr);
+    m_atTop = m_rows.size() < kPageSize;
+    auto& hub = FMChangeHub::shared();
+    m_messages = hub.messages().subscribe([this](const FMMessageUpdate& u) {
+        if (u.conversationId != m_conversationId) return;
+        FMModelThreads::run(this, [this, u] { apply(u); });
+    });
+    m_conversations = hub.conversations().subscribe([this](const FMConversationUpdate& u) {
+        if (u.conversationId != m_conversationId) return;
+        if (!u.has(FMConversationUpdate::Reloaded) && !u.has(FMConversationUpdate::Removed)) return;
+        FMModelThreads::run(this, [this] { reload(); });
+    });
+}
+
+FMChatHistoryModel::Messages FMChatHistoryModel::readPage(const Message& before) const {
+    if (!m_source.page || m_conversationId.isEmpty()) return {};
+    Messages page = before ? m_source.page(m_conversationId, before->timeSend, before->messageNo, kPageSize)
+                           : m_source.page(m_conversationId, QVariant(), QVariant(), kPageSize);
+    page.removeIf([](const Message& m) { return !m; });
+    return page;
+}
+
+FMChatHistoryModel::Message FMChatHistoryModel::messageAt(int row) const {
+    return row >= 0 && row < m_rows.size() ? m_rows.at(row) : nullptr;
+}
+
+int FMChatHistoryModel::rowOfMessage(const QString& messageId) const {
+    if (messageId.isEmpty()) return -1;
+    // Changes mostly concern recent messages: search from the bottom.
+    for (int i = int(m_rows.size()) - 1; i >= 0; --i)
+        if (m_rows.at(i)->messageId == messageId) return i;
+    return -1;
+}
+
+int FMChatHistoryModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+QVariant FMChatHistoryModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.model() != this || index.row() >= m_rows.size()) return {};
+    const JXMessageObject& m = *m_rows.at(index.row());
+    switch (role) {
+    case Qt::DisplayRole:
+    case PreviewRole: return m.isDelete ? QString() : FMMessageManager::getLastContent(m);
+    case MessageIdRole: return m.messageId;
+    case TypeRole: return m.typeValue();
+    case ContentRole: return m.isDelete ? QString() : m.content;
+    case FromUserIdRole: return m.fromUserId();
+    case FromUserNameRole: return m.fromUserName;
+    case TimeSendRole: return hasTime(m) ? QVariant(m.timeSend.toDouble()) : QVariant();
+    case IsMySendRole: return m.getIsMySend();
+    case SendStateRole: return m.isSend.toInt();
+    case IsReadRole: return m.isRead.toLongLong() != 0;
+    case ReadPersonsRole: return m.readPersons.toInt();
+    case IsDeletedRole: return m.isDelete;
+    case ReceiveStateRole: return m.isReceive.toInt();
+    default: return {};
+    }
+}
+
+QHash<int, QByteArray> FMChatHistoryModel::roleNames() const {
+    return {{Qt::DisplayRole, "display"},       {MessageIdRole, "messageId"},      {TypeRole, "type"},
+            {ContentRole, "content"},           {PreviewRole, "preview"},          {FromUserIdRole, "fromUserId"},
+            {FromUserNameRole, "fromUserName"}, {TimeSendRole, "timeSend"},        {IsMySendRole, "isMySend"},
+            {SendStateRole, "sendState"},       {IsReadRole, "isRead"},            {ReadPersonsRole, "readPersons"},
+            {IsDeletedRole, "isDeleted"},       {ReceiveStateRole, "receiveState"}};
+}
+
+bool FMChatHistoryModel::canFetchMore(const QModelIndex& parent) const {
+    return !parent.isValid() && !m_atTop;
+}
+
+void FMChatHistoryModel::fetchMore(const QModelIndex& parent) {
+    if (parent.isValid() || m_atTop) return;
+    // The anchor is the oldest row shown; an empty model reads the newest page.
+    const Message oldest = m_rows.isEmpty() ? nullptr : m_rows.first();
+    if (oldest && !oldest->messageNo.isValid()) {
+        // No place in the table to page from (never the case for stored rows).
+        m_atTop = true;
+        return;
+    }
+    const Messages page = readPage(oldest);
+    if (page.size() < kPageSize) m_atTop = true;
+    if (page.isEmpty()) return;
+    beginInsertRows(QModelIndex(), 0, int(page.size()) - 1);
+    for (auto it = page.crbegin(); it != page.crend(); ++it) m_rows.prepend(*it); // grows at the front
+    endInsertRows();
+}
+
+void FMChatHistoryModel::reload() {
+    beginResetModel();
+    m_rows = readPage(nullptr);
+    m_atTop = m_rows.size() < kPageSize;
+    endResetModel();
+}
+
+void FMChatHistoryModel::apply(const FMMessageUpdate& u) {
+    const int row = rowOfMessage(u.messageId);
+    if (row < 0) {
+        if (u.has(FMMessageUpdate::New)) insertNew(u.messageId);
+        return;
+    }
+    // Re-read the row; a message no longer readable was deleted: its row
+    // stays, shown as deleted, until the history is read again.
+    Message fresh = m_source.one ? m_source.one(m_conversationId, u.messageId) : nullptr;
+    if (!fresh) {
+        fresh = m_rows.at(row)->copyModel();
+        fresh->isDelete = true;
+    }
+    m_rows[row] = fresh;
+    const QModelIndex at = index(row);
+    Q_EMIT dataChanged(at, at);
+}
+
+void FMChatHistoryModel::insertNew(const QString& messageId) {
+    if (!m_source.one) return;
+    const Message m = m_source.one(m_conversationId, messageId);
+    if (!m || m->typeValue() == kReadReceiptType) return;
+    // Older than the oldest row while older pages are unread: a later page
+    // brings it.
+    if (!m_atTop && !m_rows.isEmpty() && isBefore(*m, *m_rows.first())) return;
+    const auto pos = std::upper_bound(m_rows.begin(), m_rows.end(), m,
+                                      [](const Message& a, const Message& b) { return isBefore(*a, *b); });
+    const int row = int(pos - m_rows.begin());
+    beginInsertRows(QModelIndex(), row, row);
+    m_rows.insert(row, m);
+    endInsertRows();
+}

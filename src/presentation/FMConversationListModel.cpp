@@ -1,0 +1,139 @@
+#include "presentation/FMConversationListModel.h"
+
+#include "presentation/FMModelThreads.h"
+#include "storage/FMMessageManager.h"
+#include "storage/JXMessageObject.h"
+#include "storage/JXMsgAndUserObject.h"
+#include "storage/JXUserObject.h"
+
+#include <QSet>
+#include <QTimer>
+
+FMConversationListModel::Reader FMConversationListModel::storeReader() {
+    return [] { return JXMessageObject().fetchMessageListWithFriend(); };
+}
+
+FMConversationListModel::FMConversationListModel(QObject* parent)
+    : FMConversationListModel(storeReader(), parent) {}
+
+FMConversationListModel::FMConversationListModel(Reader reader, QObject* parent)
+    : QAbstractListModel(parent), m_reader(std::move(reader)) {
+    if (m_reader) m_rows = m_reader();
+    m_rows.removeIf([](const Item& i) { return idOf(i).isEmpty(); });
+    auto& hub = FMChangeHub::shared();
+    // Every message change may alter a row's preview, time, unread count or place.
+    m_messages = hub.messages().subscribe([this](const FMMessageUpdate&) {
+        FMModelThreads::run(this, [this] { schedule(); });
+    });
+    m_conversations = hub.conversations().subscribe([this](const FMConversationUpdate&) {
+        FMModelThreads::run(this, [this] { schedule(); });
+    });
+}
+
+QString FMConversationListModel::idOf(const Item& item) {
+    return item && item->user ? item->user->userId : QString();
+}
+
+FMConversationListModel::Item FMConversationListModel::itemAt(int row) const {
+    return row >= 0 && row < m_rows.size() ? m_rows.at(row) : nullptr;
+}
+
+int FMConversationListModel::rowOfConversation(const QString& conversationId) const {
+    for (int i = 0; i < m_rows.size(); ++i)
+        if (idOf(m_rows.at(i)) == conversationId) return i;
+    return -1;
+}
+
+int FMConversationListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+QVariant FMConversationListModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.model() != this || index.row() >= m_rows.size()) return {};
+    const JXMsgAndUserObject& item = *m_rows.at(index.row());
+    const JXUserObject& user = *item.user;
+    switch (role) {
+    case Qt::DisplayRole:
+    case NameRole: return user.remarkName.isEmpty() ? user.userNickname : user.remarkName;
+    case ConversationIdRole: return user.userId;
+    case LastMessageRole: return item.message ? FMMessageManager::getLastContent(*item.message) : QString();
+    case LastMessageIdRole: return item.message ? item.message->messageId : QString();
+    case TimeSendRole: return user.timeSend().isValid() ? QVariant(user.timeSend().toDouble()) : QVariant();
+    case UnreadCountRole: return user.unReadMsgs;
+    case IsGroupRole: return user.isGroup;
+    case IsPinnedRole: return user.openTopChatTime > 0;
+    default: return {};
+    }
+}
+
+QHash<int, QByteArray> FMConversationListModel::roleNames() const {
+    return {{Qt::DisplayRole, "display"},     {ConversationIdRole, "conversationId"},
+            {NameRole, "name"},               {LastMessageRole, "lastMessage"},
+            {LastMessageIdRole, "lastMessageId"}, {TimeSendRole, "timeSend"},
+            {UnreadCountRole, "unreadCount"}, {IsGroupRole, "isGroup"},
+            {IsPinnedRole, "isPinned"}};
+}
+
+QVariantList FMConversationListModel::snapshot(const JXMsgAndUserObject& item) {
+    const JXUserObject& u = *item.user;
+    QVariantList out{u.remarkName, u.userNickname, u.timeSend(), u.unReadMsgs, u.isGroup, u.openTopChatTime,
+                     u.content, u.lastMsgId};
+    if (item.message) out << item.message->content << item.message->type << item.message->messageId;
+    return out;
+}
+
+void FMConversationListModel::schedule() {
+    if (m_pending) return;
+    m_pending = true;
+    QTimer::singleShot(0, this, [this] {
+        if (m_pending) refresh();
+    });
+}
+
+void FMConversationListModel::refresh() {
+    m_pending = false;
+    Items fresh = m_reader ? m_reader() : Items();
+    fresh.removeIf([](const Item& i) { return idOf(i).isEmpty(); });
+    QSet<QString> kept;
+    for (const Item& i : fresh) kept.insert(idOf(i));
+
+    // Gone rows first, bottom up.
+    for (int row = int(m_rows.size()) - 1; row >= 0; --row) {
+        if (kept.contains(idOf(m_rows.at(row)))) continue;
+        beginRemoveRows(QModelIndex(), row, row);
+        m_rows.removeAt(row);
+        endRemoveRows();
+    }
+    // Then place every row of the fresh list in order: rows above `target`
+    // are final, so a row found below it moves up, a missing one is inserted.
+    for (int target = 0; target < fresh.size(); ++target) {
+        const Item& item = fresh.at(target);
+        const QString id = idOf(item);
+        int current = -1;
+        for (int row = target; row < m_rows.size(); ++row)
+            if (idOf(m_rows.at(row)) == id) { current = row; break; }
+        if (current < 0) {
+            beginInsertRows(QModelIndex(), target, target);
+            m_rows.insert(target, item);
+            endInsertRows();
+            continue;
+        }
+        if (current != target) {
+            beginMoveRows(QModelIndex(), current, current, QModelIndex(), target);
+            m_rows.move(current, target);
+            endMoveRows();
+        }
+        const bool changed = snapshot(*m_rows.at(target)) != snapshot(*item);
+        m_rows[target] = item;
+        if (changed) {
+            const QModelIndex at = index(target);
+            Q_EMIT dataChanged(at, at);
+        }
+    }
+    // Left over: second copies of an id the fresh list holds once.
+    if (m_rows.size() > fresh.size()) {
+        beginRemoveRows(QModelIndex(), int(fresh.size()), int(m_rows.size()) - 1);
+        m_rows.resize(fresh.size());
+        endRemoveRows();
+    }
+}
