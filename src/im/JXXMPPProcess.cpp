@@ -1,6 +1,7 @@
 #include "im/JXXMPPProcess.h"
 
 #include "storage/JXUserObject.h"
+#include "foundation/FMChanges.h"
 #include "foundation/FMNotificationNames.h"
 #include "foundation/FMNotificationCenter.h"
 #include "im/JXXMPP.h"
@@ -206,6 +207,7 @@ void observe(JXXMPP& session) {
     center.addObserver(FMNotificationNames::kCellReadDelNotification, &session, [](const FMNotificationInfo& n) {
         const auto m = n.object.value<Msg>();
         if (m) m->delete_();
+        if (m) FMChangeHub::postMessage(m->sessionId(), m->messageId, FMMessageUpdate::Deleted);
     });
 }
 
