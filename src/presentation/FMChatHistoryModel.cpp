@@ -111,11 +111,12 @@ QHash<int, QByteArray> FMChatHistoryModel::roleNames() const {
 }
 
 bool FMChatHistoryModel::canFetchMore(const QModelIndex& parent) const {
-    return !parent.isValid() && !m_atTop;
+    return !parent.isValid() && !m_atTop && !m_changing;
 }
 
 void FMChatHistoryModel::fetchMore(const QModelIndex& parent) {
-    if (parent.isValid() || m_atTop) return;
+    // Observers of a change being announced may ask for more: not now.
+    if (parent.isValid() || m_atTop || m_changing) return;
     // The anchor is the oldest row shown; an empty model reads the newest page.
     const Message oldest = m_rows.isEmpty() ? nullptr : m_rows.first();
     if (oldest && !oldest->messageNo.isValid()) {
@@ -126,16 +127,20 @@ void FMChatHistoryModel::fetchMore(const QModelIndex& parent) {
     const Messages page = readPage(oldest);
     if (page.size() < kPageSize) m_atTop = true;
     if (page.isEmpty()) return;
+    m_changing = true;
     beginInsertRows(QModelIndex(), 0, int(page.size()) - 1);
     for (auto it = page.crbegin(); it != page.crend(); ++it) m_rows.prepend(*it); // grows at the front
     endInsertRows();
+    m_changing = false;
 }
 
 void FMChatHistoryModel::reload() {
+    m_changing = true;
     beginResetModel();
     m_rows = readPage(nullptr);
     m_atTop = m_rows.size() < kPageSize;
     endResetModel();
+    m_changing = false;
 }
 
 void FMChatHistoryModel::apply(const FMMessageUpdate& u) {
@@ -153,7 +158,9 @@ void FMChatHistoryModel::apply(const FMMessageUpdate& u) {
     }
     m_rows[row] = fresh;
     const QModelIndex at = index(row);
+    m_changing = true;
     Q_EMIT dataChanged(at, at);
+    m_changing = false;
 }
 
 void FMChatHistoryModel::insertNew(const QString& messageId) {
@@ -166,7 +173,9 @@ void FMChatHistoryModel::insertNew(const QString& messageId) {
     const auto pos = std::upper_bound(m_rows.begin(), m_rows.end(), m,
                                       [](const Message& a, const Message& b) { return isBefore(*a, *b); });
     const int row = int(pos - m_rows.begin());
+    m_changing = true;
     beginInsertRows(QModelIndex(), row, row);
     m_rows.insert(row, m);
     endInsertRows();
+    m_changing = false;
 }

@@ -79,6 +79,7 @@ private:
     Source m_source;
     Messages m_rows;
     bool m_atTop = false;
+    bool m_changing = false; // a change is being announced: no nested page
     FMSubscription m_messages;
     FMSubscription m_conversations;
 };

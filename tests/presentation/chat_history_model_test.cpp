@@ -9,6 +9,8 @@
 
 #include <QAbstractItemModelTester>
 
+#include <memory>
+
 using namespace model_test;
 
 namespace {
@@ -33,11 +35,15 @@ TEST_F(ChatHistoryModelTest, PagesAHundredThousandMessagesTwentyAtATime) {
     EXPECT_LE(reads.rows, 40) << "opening reads one page";
     EXPECT_TRUE(model.canFetchMore());
 
-    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    // The tester checks the first pages (it walks every row after each
+    // change, too slow to keep for the whole history; it comes back at the end).
+    auto tester = std::make_unique<QAbstractItemModelTester>(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
     SignalLog log(model);
+    const int start = model.rowCount(); // the tester may have read pages itself
     qint64 firstPageSteps = -1, worstPageSteps = 0, worstPageRows = 0;
     int pages = 0;
     while (model.canFetchMore()) {
+        if (pages == 10) tester.reset();
         const int before = model.rowCount();
         log.events.clear();
         reads.clear();
@@ -57,8 +63,10 @@ TEST_F(ChatHistoryModelTest, PagesAHundredThousandMessagesTwentyAtATime) {
     // scan would cost thousands of times more near the top.
     EXPECT_LE(worstPageSteps, firstPageSteps * 3) << "first " << firstPageSteps;
     EXPECT_LE(worstPageRows, 2 * FMChatHistoryModel::kPageSize);
-    EXPECT_GT(pages, 100000 / FMChatHistoryModel::kPageSize - 100);
+    // Full pages, then one short (or empty) page that finds the top.
+    EXPECT_EQ(pages, (int(shown.size()) - start) / FMChatHistoryModel::kPageSize + 1);
     EXPECT_EQ(idsOf(model), shown);
+    tester = std::make_unique<QAbstractItemModelTester>(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
 
     // An incoming message of the conversation is one row at the bottom.
     log.events.clear();
@@ -69,9 +77,10 @@ TEST_F(ChatHistoryModelTest, PagesAHundredThousandMessagesTwentyAtATime) {
     EXPECT_EQ(model.data(model.index(int(shown.size())), Qt::DisplayRole).toString(), "new one");
 }
 
-// Each change posted by the store against a chat showing the newest 40 of 61
-// messages (seed, then m000001.. one per 10 s: m0000NN is row NN-21), as the
-// model's signals.
+// Each change posted by the store against a chat opened on a 200-message
+// conversation (seed, then m000001.. one per 10 s, sent by me and not yet
+// acknowledged), as the model's signals; "{id}" stands for the row of that
+// message before the change, "{end}" for the row count.
 TEST_F(ChatHistoryModelTest, FollowsTheChangeHubRowByRow) {
     struct Case {
         const char* name;
@@ -80,36 +89,42 @@ TEST_F(ChatHistoryModelTest, FollowsTheChangeHubRowByRow) {
         std::function<void(const FMChatHistoryModel&)> check;
     };
     auto stored = [](const QString& id) { return FDBServer::fetchMsgFromUserId(kPeer, id); };
+    auto role = [](const FMChatHistoryModel& model, const QString& id, int role) {
+        return model.data(model.index(model.rowOfMessage(id)), role);
+    };
     const std::vector<Case> cases = {
         {"incoming", [] {
-             auto m = text("in1", kPeer, kMe, 1700000000.0);
+             auto m = text("in1", kPeer, kMe, 1700000000.0, "new one");
              m->insert();
              m->notifyNewMsg();
-         }, {"insert 40 40"}, [](const FMChatHistoryModel& model) { EXPECT_EQ(model.rowOfMessage("in1"), 40); }},
+         }, {"insert {end} {end}"}, [&](const FMChatHistoryModel& model) {
+             EXPECT_EQ(model.rowOfMessage("in1"), model.rowCount() - 1);
+             EXPECT_EQ(role(model, "in1", Qt::DisplayRole).toString(), "new one");
+         }},
         {"incoming, older than every row shown (a later page brings it)", [] {
              auto m = text("late", kPeer, kMe, 1500000001.0);
              m->insert();
              m->notifyNewMsg();
          }, {}, {}},
-        {"announced again", [&] { stored("m000060")->notifyNewMsg(); }, {"change 39"}, {}},
+        {"announced again", [&] { stored("m000200")->notifyNewMsg(); }, {"change {m000200}"}, {}},
         {"acknowledged", [&] {
-             auto m = stored("m000055");
+             auto m = stored("m000195");
              m->updateIsSend(1);
              m->notifyReceipt();
-         }, {"change 34"}, [](const FMChatHistoryModel& model) {
-             EXPECT_EQ(model.data(model.index(34), FMChatHistoryModel::SendStateRole).toInt(), 1);
+         }, {"change {m000195}"}, [&](const FMChatHistoryModel& model) {
+             EXPECT_EQ(role(model, "m000195", FMChatHistoryModel::SendStateRole).toInt(), 1);
          }},
         {"timed out", [&] {
-             auto m = stored("m000054");
+             auto m = stored("m000194");
              m->updateIsSend(-1);
              m->notifyTimeout();
-         }, {"change 33"}, [](const FMChatHistoryModel& model) {
-             EXPECT_EQ(model.data(model.index(33), FMChatHistoryModel::SendStateRole).toInt(), -1);
+         }, {"change {m000194}"}, [&](const FMChatHistoryModel& model) {
+             EXPECT_EQ(role(model, "m000194", FMChatHistoryModel::SendStateRole).toInt(), -1);
          }},
-        {"deleted", [&] { FMMessageManager::destoryAfterReadWithMsg(stored("m000050")); }, {"change 29"},
-         [](const FMChatHistoryModel& model) {
-             EXPECT_TRUE(model.data(model.index(29), FMChatHistoryModel::IsDeletedRole).toBool());
-             EXPECT_EQ(model.data(model.index(29), Qt::DisplayRole).toString(), "");
+        {"deleted", [&] { FMMessageManager::destoryAfterReadWithMsg(stored("m000190")); }, {"change {m000190}"},
+         [&](const FMChatHistoryModel& model) {
+             EXPECT_TRUE(role(model, "m000190", FMChatHistoryModel::IsDeletedRole).toBool());
+             EXPECT_EQ(role(model, "m000190", Qt::DisplayRole).toString(), "");
          }},
         {"another conversation", [] {
              auto m = text("other1", "30003", kMe, 1700000000.0);
@@ -122,23 +137,32 @@ TEST_F(ChatHistoryModelTest, FollowsTheChangeHubRowByRow) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ModelTest::SetUp(); // the same account, its file emptied
-        // Sent by me and not yet acknowledged, so that a receipt or a
-        // time-out can concern them.
-        for (int i = 0; i <= 60; ++i) {
-            auto m = i == 0 ? text("seed", kMe, kPeer, 1500000000.0)
-                            : text(QStringLiteral("m%1").arg(i, 6, 10, QLatin1Char('0')), kMe, kPeer, 1600000000.0 + i * 10);
-            m->isSend = qint64(0);
-            ASSERT_TRUE(m->insert());
-        }
+        ASSERT_TRUE(FDBDatabase::shared()->FDB_inTransaction([] {
+            for (int i = 0; i <= 200; ++i) {
+                auto m = i == 0 ? text("seed", kMe, kPeer, 1500000000.0)
+                                : text(QStringLiteral("m%1").arg(i, 6, 10, QLatin1Char('0')), kMe, kPeer,
+                                       1600000000.0 + i * 10);
+                m->isSend = qint64(0);
+                if (!m->insert()) return false;
+            }
+            return true;
+        }));
         FMChatHistoryModel model(kPeer);
         ASSERT_EQ(model.rowCount(), 20);
+        ASSERT_EQ(model.rowOfMessage("m000181"), 0);
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
-        while (model.rowCount() < 40 && model.canFetchMore()) model.fetchMore(); // the tester may read one itself
-        ASSERT_EQ(model.rowOfMessage("m000021"), 0);
-        ASSERT_TRUE(model.canFetchMore());
+        model.fetchMore();
+        ASSERT_TRUE(model.canFetchMore()) << "the top is not reached yet";
+        QStringList expected;
+        for (QString e : c.expected) {
+            e.replace("{end}", QString::number(model.rowCount()));
+            for (const char* id : {"m000200", "m000195", "m000194", "m000190"})
+                e.replace(QStringLiteral("{%1}").arg(id), QString::number(model.rowOfMessage(id)));
+            expected << e;
+        }
         SignalLog log(model);
         c.change();
-        EXPECT_EQ(log.events, c.expected);
+        EXPECT_EQ(log.events, expected);
         if (c.check) c.check(model);
     }
 }
