@@ -69,6 +69,7 @@ TEST_F(ChangeHubTest, StoreAnnouncementsPostTypedChanges) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        StoreTest::SetUp(); // the same account, its file emptied
         // Sent by me to the peer (its conversation is the peer's).
         auto m = incoming("s1");
         m->setFromUserId(kMe);
