@@ -1,7 +1,8 @@
 // The chat screen's history model on a 100,000-message conversation: open
 // on the newest 20 and page 50 times (1,020 rows), against the same pages
 // read by one raw sqlite3 prepared statement walking the same index, in the
-// same run. Prints the ratio (target: within 3x).
+// same run. Prints the ratio (target: within 3x), and the store's page query
+// alone to show which part costs what.
 
 #include "support/BenchMain.h"
 
@@ -27,8 +28,8 @@ const QString kMe = QStringLiteral("10001");
 const QString kPeer = QStringLiteral("20002");
 
 QString g_root;
-double g_modelSeconds = 0, g_rawSeconds = 0;
-qint64 g_modelRuns = 0, g_rawRuns = 0;
+double g_modelSeconds = 0, g_storeSeconds = 0, g_rawSeconds = 0;
+qint64 g_modelRuns = 0, g_storeRuns = 0, g_rawRuns = 0;
 
 QString table() {
     return FDBTableName::quoted(FDBTableName::messageTable(kPeer));
@@ -73,6 +74,24 @@ void BM_ChatModel_OpenAndPage50(benchmark::State& state) {
         g_modelSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         ++g_modelRuns;
         if (model.rowCount() != (kPages + 1) * FMChatHistoryModel::kPageSize) state.SkipWithError("row count");
+    }
+}
+
+// Where the time goes: the same 51 pages from the store's page query alone.
+void BM_StorePageQuery_OpenAndPage50(benchmark::State& state) {
+    buildConversation();
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        auto page = FDBServer::fetchMessageListWithUser(kPeer, 0, FMChatHistoryModel::kPageSize);
+        qint64 rows = page.size();
+        for (int i = 0; i < kPages && !page.isEmpty(); ++i) {
+            page = FDBServer::fetchMessageListWithUser(kPeer, page.first()->timeSend, page.first()->messageNo,
+                                                       FMChatHistoryModel::kPageSize);
+            rows += page.size();
+        }
+        g_storeSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        ++g_storeRuns;
+        if (rows != (kPages + 1) * FMChatHistoryModel::kPageSize) state.SkipWithError("row count");
     }
 }
 
@@ -130,6 +149,7 @@ void BM_RawPageQuery_OpenAndPage50(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(BM_ChatModel_OpenAndPage50)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StorePageQuery_OpenAndPage50)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawPageQuery_OpenAndPage50)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
@@ -138,6 +158,11 @@ int main(int argc, char** argv) {
         const double model = g_modelSeconds / double(g_modelRuns), raw = g_rawSeconds / double(g_rawRuns);
         std::printf("chat model %.3f ms, raw page query %.3f ms: %.2fx (target within 3x)\n", model * 1e3, raw * 1e3,
                     model / raw);
+        if (g_storeRuns > 0) {
+            const double store = g_storeSeconds / double(g_storeRuns);
+            std::printf("store page query alone %.3f ms: model/store %.2fx, store/raw %.2fx\n", store * 1e3,
+                        model / store, store / raw);
+        }
     }
     return rc;
 }
