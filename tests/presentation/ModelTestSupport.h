@@ -24,9 +24,8 @@ class ModelTest : public storage_test::StorageTest {
 protected:
     void SetUp() override {
         StorageTest::SetUp();
-        QSettings settings;
-        settings.setValue(QStringLiteral("myUserId"), kMe);
-        settings.remove(FDBDatabase::resetFlagName(kMe.toUpper()));
+        signIn(kMe);
+        QSettings().remove(FDBDatabase::resetFlagName(kMe.toUpper()));
         FMFileManager::sharedManager()->setFileDBPath(QString());
         FDBDatabase::shared()->close();
         // Burst checks wait for a clock that never moves: no reload timer
