@@ -41,7 +41,7 @@ QString table() {
 void buildConversation() {
     static bool ready = false;
     if (ready) return;
-    QSettings().setValue(QStringLiteral("myUserId"), kMe);
+    benchSignIn(kMe);
     FMFileManager::sharedManager()->setFileDBPath(QString());
     FDBDatabase::shared()->close();
     auto seed = std::make_shared<JXMessageObject>();
