@@ -4,6 +4,7 @@
 #include "StoreTestSupport.h"
 
 #include "foundation/FMIdentity.h"
+#include "foundation/FMNotificationNames.h"
 
 #include <QRegularExpression>
 
@@ -271,7 +272,7 @@ TEST_F(RemindTest, FriendStatusNoticeLines) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.userId.toStdString() + " " + std::to_string(c.status));
         ASSERT_TRUE(makeRow(c.userId).FDB_write());
-        Observed announced(QStringLiteral("xmppNewMsgNotifaction"));
+        Observed announced(FMNotificationNames::xmppNewMsgNotifaction);
         JXMessageObject::msgWithFriendStatus(c.userId, c.status);
 
         const QList<QVariantMap> rows = messageRows(c.userId);
