@@ -2,8 +2,10 @@
 
 #include "foundation/FMModel.h"
 
+#include <atomic>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 class FMSingleton;
@@ -29,31 +31,52 @@ private:
 };
 
 // One slot per concrete class (not per hierarchy): a subclass gets its own
-// instance. Creation takes a per-class lock, so two threads get one instance.
+// instance. Creation takes a per-class lock, so two threads get one instance;
+// reading an existing instance takes none: readers announce themselves in a
+// counter and copy the holder's pointer, and clearing unhooks the holder and
+// waits for readers already inside before freeing it.
 template <class T>
 struct FMSingletonSlot {
+    struct Holder {
+        std::shared_ptr<T> instance;
+    };
+
     static std::mutex& mutex() { static std::mutex m; return m; }
-    static std::shared_ptr<T>& slot() { static std::shared_ptr<T> s; return s; }
+    static std::atomic<Holder*>& holder() { static std::atomic<Holder*> h{nullptr}; return h; }
+    static std::atomic<int>& readers() { static std::atomic<int> n{0}; return n; }
+
+    // The instance if there is one; never blocks.
+    static std::shared_ptr<T> peek() {
+        readers().fetch_add(1);
+        std::shared_ptr<T> out;
+        if (Holder* h = holder().load()) out = h->instance;
+        readers().fetch_sub(1);
+        return out;
+    }
 
     static std::shared_ptr<T> get() {
+        if (auto hot = peek()) return hot;
         std::shared_ptr<T> created;
         {
             std::lock_guard<std::mutex> lock(mutex());
-            if (slot()) return slot();
+            if (auto made = peek()) return made; // another thread won the race
             created = std::shared_ptr<T>(new T);
-            slot() = created;
+            holder().store(new Holder{created});
         }
         FMSingletonManager::sharedInstance().addSingleton(created);
         return created;
     }
     static void clear(const T* self) {
-        std::shared_ptr<T> old;
+        Holder* old = nullptr;
         {
             std::lock_guard<std::mutex> lock(mutex());
-            if (slot().get() != self) return;
-            old.swap(slot());
+            Holder* h = holder().load();
+            if (!h || h->instance.get() != self) return;
+            old = holder().exchange(nullptr);
         }
-        // `old` lets go outside the lock; the caller still holds the instance.
+        // A reader that saw the holder is copying out of it: let it finish.
+        while (readers().load() != 0) std::this_thread::yield();
+        delete old; // the caller still holds the instance
     }
 };
 
