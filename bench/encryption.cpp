@@ -36,6 +36,7 @@ void signIn(const QString& id, const std::shared_ptr<JXMsgUtil>& keys) {
     benchSignIn(id);
     FMFileManager::sharedManager()->setFileDBPath(QString());
     FDBDatabase::shared()->close();
+    FDBDatabase::shared()->setAccountId(id);
     JXMsgUtil::setSharedManager(keys);
 }
 

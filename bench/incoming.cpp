@@ -33,6 +33,7 @@ void freshAccount() {
     benchSignIn(kMe);
     FMFileManager::sharedManager()->setFileDBPath(QString());
     FDBDatabase::shared()->close();
+    FDBDatabase::shared()->setAccountId(kMe);
     // A new folder per run: the same account id, an empty database.
     const QString data = QDir(g_root).filePath(QStringLiteral("data%1").arg(++n));
     QDir().mkpath(data);

@@ -42,6 +42,7 @@ void freshAccount() {
     benchSignIn(g_me);
     FMFileManager::sharedManager()->setFileDBPath(QString());
     FDBDatabase::shared()->close();
+    FDBDatabase::shared()->setAccountId(g_me);
     FDBDatabase::shared()->db();
 }
 

@@ -37,6 +37,7 @@ void freshAccount() {
     benchSignIn(id);
     FMFileManager::sharedManager()->setFileDBPath(QString());
     FDBDatabase::shared()->close();
+    FDBDatabase::shared()->setAccountId(id);
     FDBDatabase::shared()->db();
 }
 

@@ -1,8 +1,9 @@
 #include "foundation/FMFileManager.h"
 
+#include "foundation/FMIdentity.h"
+
 #include <QDir>
 #include <QFileInfo>
-#include <QSettings>
 #include <QStandardPaths>
 
 bool FMFileManager::createDirectoryWithPath(const QString& path) {
@@ -36,13 +37,28 @@ QString FMFileManager::cacheRootPath() {
     });
 }
 
+bool FMFileManager::isUsableAccountId(const QString& id) {
+    // The id names a folder: one that could climb out of the root is refused.
+    return !id.isEmpty() && !id.contains(QLatin1Char('/')) && !id.contains(QLatin1Char('\\')) &&
+           id != QLatin1String(".") && id != QLatin1String("..");
+}
+
+void FMFileManager::setAccountId(const QString& accountId) {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    if (accountId == m_accountId) return;
+    m_accountId = accountId;
+    m_fileDBPath.clear();
+}
+
+QString FMFileManager::accountId() {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    return m_accountId.isEmpty() ? FMAccount::get().userId() : m_accountId;
+}
+
 QString FMFileManager::fileDBPath() {
     return remembered(m_fileDBPath, [this] {
-        const QString userId = QSettings().value(QStringLiteral("myUserId")).toString();
-        // The id names a folder: one that could climb out of the root is refused.
-        if (userId.isEmpty() || userId.contains(QLatin1Char('/')) || userId.contains(QLatin1Char('\\')) ||
-            userId == QLatin1String(".") || userId == QLatin1String(".."))
-            return QString();
+        const QString userId = accountId();
+        if (!isUsableAccountId(userId)) return QString();
         const QString root = libraryRootPath();
         if (root.isEmpty()) return QString();
         return QDir(root).filePath(userId + QStringLiteral("/DB"));

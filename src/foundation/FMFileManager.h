@@ -11,7 +11,11 @@
 //
 //   libraryRootPath  = XDG data folder / "quib"
 //   cacheRootPath    = XDG cache folder / "quib"
-//   fileDBPath       = libraryRootPath / account id ("myUserId") / "DB"
+//   fileDBPath       = libraryRootPath / account id / "DB"
+//
+// The account id is told by the account session (setAccountId); until it is,
+// the installed identity's user id stands for it. Nothing is read from the
+// user defaults.
 //   fileCachePath    = cacheRootPath / "fileCaches"
 class FMFileManager : public FMSingleton {
     Q_GADGET
@@ -25,8 +29,15 @@ public:
 
     QString libraryRootPath();
     QString cacheRootPath();
-    // Empty while no account id is stored: nothing is made then.
+    // Empty while there is no account id: nothing is made then.
     QString fileDBPath();
+
+    // The account whose folders fileDBPath names; a different id forgets the
+    // remembered folder. Empty goes back to the installed identity's id.
+    void setAccountId(const QString& accountId);
+    QString accountId();
+    // An id that can name a folder below the root (no separators, not "." or "..").
+    static bool isUsableAccountId(const QString& accountId);
     QString fileCachePath();
 
     // Replace the remembered path; an empty text makes the next read work it
@@ -45,4 +56,5 @@ private:
     QString m_cacheRootPath;
     QString m_fileDBPath;
     QString m_fileCachePath;
+    QString m_accountId;
 };

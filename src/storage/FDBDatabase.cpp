@@ -2,6 +2,8 @@
 
 #include "foundation/FMFileManager.h"
 #include "foundation/FMLog.h"
+#include "foundation/FMIdentity.h"
+#include "foundation/FMThread.h"
 #include "storage/FDBTableName.h"
 
 #include <QDir>
@@ -35,9 +37,30 @@ QString FDBDatabase::resetFlagName(const QString& upperUserId) {
     return QStringLiteral("DELETE_DATABASE_KEY_VERSION_%1_%2").arg(upperUserId).arg(kSchemaVersion);
 }
 
+bool FDBDatabase::openForAccount(const QString& accountId) {
+    setAccountId(accountId);
+    if (accountId.isEmpty()) return false;
+    return db() != nullptr;
+}
+
+void FDBDatabase::setAccountId(const QString& accountId) {
+    FM_ASSERT_MAIN_THREAD();
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    if (accountId != m_accountId) {
+        closeLocked();
+        m_accountId = accountId;
+    }
+    FMFileManager::sharedManager()->setAccountId(accountId);
+}
+
+QString FDBDatabase::accountId() {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    return m_accountId.isEmpty() ? FMAccount::get().userId() : m_accountId;
+}
+
 QString FDBDatabase::dbPath() {
     QSettings settings;
-    const QString rawId = settings.value(QStringLiteral("myUserId")).toString();
+    const QString rawId = accountId();
     // The id names a file: nothing is opened for an id that could name
     // another place.
     if (rawId.isEmpty() || rawId.contains(QLatin1Char('/')) || rawId.contains(QLatin1Char('\\')) ||
@@ -98,6 +121,7 @@ bool FDBDatabase::openLocked(const QString& path) {
 }
 
 void FDBDatabase::close() {
+    FM_ASSERT_MAIN_THREAD();
     std::lock_guard<std::recursive_mutex> lock(m_lock);
     closeLocked();
 }

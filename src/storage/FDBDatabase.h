@@ -21,6 +21,10 @@ struct sqlite3_stmt;
 // connection for the whole process, shared by every storage class and every
 // thread (SQLite's serialized mode is the only guard).
 //
+// The account is told by the account session (openForAccount); until it is,
+// the installed identity's user id stands for it. Nothing is read from the
+// user defaults but the reset flag below.
+//
 // The file is <FMFileManager::fileDBPath()>/<ACCOUNT ID IN UPPER CASE>.db. It is
 // emptied once per account and schema version: while the boolean user default
 // "DELETE_DATABASE_KEY_VERSION_<ID>_29" is unset, the next use deletes the file.
@@ -36,8 +40,19 @@ public:
     static std::shared_ptr<FDBDatabase> shared() { return sharedInstance(); }
     ~FDBDatabase() override;
 
+    // Opens the connection for this account (closing one open for another)
+    // and points the file manager's account folders at it. NO when the id
+    // cannot name a file or the file cannot be opened. An empty id forgets
+    // the account and closes.
+    bool openForAccount(const QString& accountId);
+    // The same without opening: the next use opens the account's file.
+    void setAccountId(const QString& accountId);
+    // The account the connection is for (the installed identity's user id
+    // until openForAccount is called).
+    QString accountId();
+
     // Full path of the account database; deletes the file once per account
-    // and schema version. Empty while no account id is stored.
+    // and schema version. Empty while there is no usable account id.
     QString dbPath();
     // The account connection, opened when needed; null when there is no
     // account yet or the file cannot be opened.
@@ -113,6 +128,7 @@ private:
     std::recursive_mutex m_lock; // the connection pointer and its path
     sqlite3* m_db = nullptr;
     QString m_path;
+    QString m_accountId;
 
     std::mutex m_cacheLock;
     QHash<QString, sqlite3_stmt*> m_statements; // idle prepared statements by text

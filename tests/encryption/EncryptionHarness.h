@@ -154,6 +154,7 @@ protected:
         signedIn.account.id = a.id();
         FMFileManager::sharedManager()->setFileDBPath(QString());
         FDBDatabase::shared()->close();
+        FDBDatabase::shared()->setAccountId(a.id());
         JXMsgUtil::setSharedManager(a.keys());
         FMEncryptionManager::sharedInstance()->destroyInstance();
         if (a.manager) FMEncryptionManager::sharedInstance()->getKeyTimes = a.manager->getKeyTimes;

@@ -29,6 +29,7 @@ inline QString useFreshAccount(const QString& prefix = QStringLiteral("acct")) {
     QSettings().setValue(QStringLiteral("myUserId"), id);
     FMFileManager::sharedManager()->setFileDBPath(QString());
     FDBDatabase::shared()->close();
+    FDBDatabase::shared()->setAccountId(id);
     return id;
 }
 

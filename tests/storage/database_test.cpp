@@ -44,6 +44,7 @@ class DatabaseTest : public StorageTest {};
 
 TEST_F(DatabaseTest, PathFileNameAndResetFlagFollowTheAccountId) {
     QSettings().setValue("myUserId", "ab12cd");
+    FDBDatabase::shared()->setAccountId("ab12cd");
     FMFileManager::sharedManager()->setFileDBPath(QString());
     QSettings().remove(FDBDatabase::resetFlagName("AB12CD"));
     EXPECT_EQ(FDBDatabase::resetFlagName("AB12CD"), "DELETE_DATABASE_KEY_VERSION_AB12CD_29");
@@ -77,6 +78,7 @@ TEST_F(DatabaseTest, FileIsEmptiedOncePerAccountAndSchemaVersion) {
 
 TEST_F(DatabaseTest, NoAccountMeansNoConnectionAndNothingWritten) {
     QSettings().remove("myUserId");
+    FDBDatabase::shared()->setAccountId(QString());
     FMFileManager::sharedManager()->setFileDBPath(QString());
     auto db = FDBDatabase::shared();
     EXPECT_EQ(db->db(), nullptr);
@@ -85,6 +87,7 @@ TEST_F(DatabaseTest, NoAccountMeansNoConnectionAndNothingWritten) {
     EXPECT_FALSE(db->isExistTable("t"));
     // An id that would name another folder opens nothing either.
     QSettings().setValue("myUserId", "../other");
+    FDBDatabase::shared()->setAccountId("../other");
     FMFileManager::sharedManager()->setFileDBPath(QString());
     EXPECT_EQ(db->db(), nullptr);
 }

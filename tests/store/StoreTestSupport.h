@@ -106,6 +106,7 @@ protected:
         settings.remove(FDBDatabase::resetFlagName(kMe.toUpper()));
         FMFileManager::sharedManager()->setFileDBPath(QString());
         FDBDatabase::shared()->close();
+        FDBDatabase::shared()->setAccountId(kMe);
         JXConstant::destroyInstance();
         TimeUtil::setTimeZoneId("UTC");
         FMNewMsgBurst::shared().setClock(clock.clock());
