@@ -31,7 +31,7 @@ void FMAPIHooks::reset() {
 }
 
 void FMAPIHooks::installEncryptionHooks() {
-    FMEncryptionHooks::temporaryPWD() = [] { return JXServer::sharedInstance()->temporaryPWD; };
+    FMEncryptionHooks::temporaryPWD() = [] { return JXServer::sharedInstance()->temporaryPWD(); };
     FMEncryptionHooks::setTemporaryPWD() = [](const QString& value) {
         JXServer::sharedInstance()->setTemporaryPWD(value);
     };

@@ -1,6 +1,7 @@
 #include "http/FMNetworking.h"
 
 #include "foundation/FMString.h"
+#include "foundation/FMThread.h"
 #include "http/FMAppHooks.h"
 #include "http/FMHTTPTransport.h"
 #include "http/FMNetworkingConfig.h"
@@ -76,6 +77,7 @@ FMNetworking& FMNetworking::successBlock(ResponseBlock b) { fmSuccessBlock = std
 FMNetworking& FMNetworking::errorBlock(ResponseBlock b) { fmErrorBlock = std::move(b); return *this; }
 FMNetworking& FMNetworking::failedBlock(ResponseBlock b) { fmFailedBlock = std::move(b); return *this; }
 FMNetworking& FMNetworking::start() {
+    FM_ASSERT_MAIN_THREAD();
     request();
     return *this;
 }

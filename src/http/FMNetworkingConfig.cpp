@@ -1,17 +1,15 @@
 #include "http/FMNetworkingConfig.h"
 
-#include "foundation/FMUserDefault.h"
 #include "foundation/JXConstant.h"
 #include "foundation/versionManage.h"
 #include "http/FMRequestSigning.h"
 #include "http/JXServer.h"
-#include "http/JXSessionSecrets.h"
 
 #include <cmath>
 
 QString FMNetworkingConfig::apiHost() const { return versionManage::sharedInstance()->apiUrl(); }
 
-QString FMNetworkingConfig::sessionToken() { return JXSessionSecrets::value(JXSessionSecrets::kToken); }
+QString FMNetworkingConfig::sessionToken() { return JXServer::sharedInstance()->signingContext().accessToken(); }
 
 QVariantMap FMNetworkingConfig::defaultParams() const {
     QVariantMap params{{"clientVersion", FMRequestSigning::shortVersionString()},
@@ -23,7 +21,7 @@ QVariantMap FMNetworkingConfig::defaultParams() const {
 
 QString FMNetworkingConfig::builderSalt() {
     const double localMs = std::trunc(FMRequestSigning::localTimeSeconds() * 1000.0);
-    const double corrected = localMs + JXServer::sharedInstance()->timeDifference;
+    const double corrected = localMs + JXServer::sharedInstance()->signingContext().timeDifference();
     return QString::number(static_cast<qint64>(corrected));
 }
 
@@ -38,11 +36,10 @@ QVariantMap FMNetworkingConfig::secretParams(const QVariant& params) const {
     if (!out.contains("access_token")) out.insert("access_token", token);
     if (out.contains("secret")) return out;
     const QString salt = builderSalt();
-    const QString userId = FMUserDefault::objectForKey("myUserId").toString();
-    const QString signedText = FMRequestSigning::clientApiKey() + userId + token + getParamStr(out) + salt;
-    const auto server = JXServer::sharedInstance();
+    const FMSigningContext& signing = JXServer::sharedInstance()->signingContext();
+    const QString signedText = FMRequestSigning::clientApiKey() + signing.userId() + token + getParamStr(out) + salt;
     out.insert("salt", salt);
-    out.insert("secret", FMRequestSigning::secret(signedText, FMRequestSigning::sessionKey(server->httpKey)));
+    out.insert("secret", FMRequestSigning::secret(signedText, signing.sessionKey()));
     return out;
 }
 

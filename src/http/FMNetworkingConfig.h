@@ -30,7 +30,8 @@ public:
     QString getParamStr(const QVariant& params) const;
     // The salt: server-corrected milliseconds, cut to a whole number.
     static QString builderSalt();
-    // The session token the builder signs with ("myToken"), empty when none.
+    // The session token the builder signs with (the signing context's), empty
+    // when none.
     static QString sessionToken();
 
     // Calls `complete` once, synchronously: (true, reply) when the reply is a

@@ -1,7 +1,7 @@
 #include "http/JXConnection.h"
 
 #include "foundation/FMString.h"
-#include "foundation/FMUserDefault.h"
+#include "foundation/FMThread.h"
 #include "foundation/JXConstant.h"
 #include "http/FMHTTPTransport.h"
 #include "http/FMRequestSigning.h"
@@ -128,18 +128,17 @@ QString JXConnection::getParamStr() {
 }
 
 QString JXConnection::getSecret() {
-    const auto server = JXServer::sharedInstance();
+    const FMSigningContext& signing = JXServer::sharedInstance()->signingContext();
     QString salt = params.contains("salt") ? FMRequestSigning::valueText(params.value("salt")) : QString();
     if (!params.contains("salt")) {
-        salt = QString::asprintf("%.0lf", FMRequestSigning::localTimeSeconds() * 1000.0 + server->timeDifference);
+        salt = QString::asprintf("%.0lf", FMRequestSigning::localTimeSeconds() * 1000.0 + signing.timeDifference());
     }
     const QString values = getParamStr();
     QString signedText;
     QByteArray key;
     if (params.contains("access_token")) {
-        const QString userId = FMUserDefault::objectForKey("myUserId").toString();
-        signedText = FMRequestSigning::clientApiKey() + userId + server->access_token + values + salt;
-        key = FMRequestSigning::sessionKey(server->httpKey);
+        signedText = FMRequestSigning::clientApiKey() + signing.userId() + signing.accessToken() + values + salt;
+        key = signing.sessionKey();
     } else {
         signedText = FMRequestSigning::clientApiKey() + values + salt;
         key = FMRequestSigning::anonymousKey();
@@ -153,11 +152,12 @@ QString JXConnection::getSecret() {
 void JXConnection::setCommonHeaders(QNetworkRequest& request) const {
     request.setRawHeader("language", JXConstant::sharedInstance()->sysLanguage().toUtf8());
     request.setRawHeader("clientVersion", FMRequestSigning::shortVersionString().toUtf8());
-    const QString token = JXServer::sharedInstance()->access_token;
+    const QString token = JXServer::sharedInstance()->accessToken();
     if (!token.isEmpty()) request.setRawHeader("access_token", token.toUtf8());
 }
 
 void JXConnection::go() {
+    FM_ASSERT_MAIN_THREAD();
     if (m_stopped) return;
     m_done = false;
     if (isImage() || isVideo() || isAudio()) {

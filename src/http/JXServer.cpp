@@ -63,7 +63,7 @@ bool writeAtomically(const QString& path, const QByteArray& bytes) {
 
 JXServer::JXServer() : myself(std::make_shared<JXUserObject>()) {
     // Placeholders until the saved session is read; neither is ever sent.
-    access_token = QStringLiteral("00000000000000000000000000000000");
+    setAccessToken(QStringLiteral("00000000000000000000000000000000"));
     myself->setValue("userId", QStringLiteral("100003"));
     myself->setValue("userNickname", localized("JX_NickName"));
     myself->setValue("userDescription", localized("JX_GiftText"));
@@ -182,7 +182,7 @@ void JXServer::requestSuccess(const std::shared_ptr<JXConnection>& request) {
         double v = reply.value("currentTime").toDouble();
         if (v >= 1e9 && v <= 9999999999.0) v *= 1000.0;
         serverCurrentTime = v;
-        timeDifference = v - FMRequestSigning::localTimeSeconds() * 1000.0;
+        m_signing.setTimeDifference(v - FMRequestSigning::localTimeSeconds() * 1000.0);
     }
 
     const QVariant data = reply.value("data");
@@ -240,7 +240,7 @@ void JXServer::uploadFile(const QString& path, const QString& key, JXServerResul
     if (!upload) return;
     const QString fileName = QFileInfo(path).fileName();
     upload->setPostValue(myself->value("userId").toString(), "userId");
-    upload->setPostValue(access_token, "access_token");
+    upload->setPostValue(accessToken(), "access_token");
     QFile file(path);
     const bool readable = file.open(QIODevice::ReadOnly);
     QByteArray bytes = readable ? file.readAll() : QByteArray();

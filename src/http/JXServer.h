@@ -2,6 +2,7 @@
 
 #include "foundation/FMSingleton.h"
 #include "foundation/FMSubject.h"
+#include "http/FMSigningContext.h"
 #include "http/JXConnection.h"
 #include "http/JXServerResult.h"
 
@@ -20,31 +21,52 @@ class JXUserObject;
 // the session (tokens, signing key, the signed-in user, the server clock
 // offset), turns each API call into a JXConnection, applies the reply
 // envelope and tells the caller's receiver; login-ending codes show an alert
-// and relaunch the application. Main thread only.
+// and relaunch the application. The account session fills and empties its
+// slot. Main thread only.
 class JXServer : public FMSingleton, public JXConnectionDelegate {
     Q_GADGET
     FM_SINGLETON(JXServer)
 public:
     ~JXServer() override;
 
+private:
+    // Declared first: the members below that read it are bound to it.
+    FMSigningContext m_signing;
+
+public:
     // Session state --------------------------------------------------------
     std::vector<std::shared_ptr<JXConnection>> arrayConnections;
-    QString access_token;
-    QString loginToken;
-    QString loginKey;
-    QString httpKey;                        // Base64 of the signing key
     std::shared_ptr<JXUserObject> myself;
     double latitude = 0;
     double longitude = 0;
     bool isLogin = false;
-    QString temporaryPWD;
     double serverCurrentTime = 0;           // ms
-    double timeDifference = 0;              // ms, server minus local
     std::vector<std::shared_ptr<void>> fileManagerArray; // running object-storage uploads
+
+    // What requests are signed with (user id, token, signing key, clock
+    // offset); the account session sets the user id.
+    FMSigningContext& signingContext() { return m_signing; }
+    const FMSigningContext& signingContext() const { return m_signing; }
+
+    // The session token and the login's token and key.
+    QString accessToken() const { return m_signing.accessToken(); }
+    void setAccessToken(const QString& token) { m_signing.setAccessToken(token); }
+    QString loginToken() const { return m_loginToken; }
+    void setLoginToken(const QString& token) { m_loginToken = token; }
+    QString loginKey() const { return m_loginKey; }
+    void setLoginKey(const QString& key) { m_loginKey = key; }
+    // Base64 of the signing key and the server clock offset (ms, server minus
+    // local): both read and written through the signing context.
+    FMSigningValue<QString, &FMSigningContext::httpKey, &FMSigningContext::setHttpKey> httpKey{&m_signing};
+    FMSigningValue<double, &FMSigningContext::timeDifference, &FMSigningContext::setTimeDifference> timeDifference{
+        &m_signing};
+
+    // The password typed for this login, until the keys are unwrapped.
+    QString temporaryPWD() const { return m_temporaryPWD; }
+    void setTemporaryPWD(const QString& pwd) { m_temporaryPWD = pwd; }
 
     double lastOfflineTime() const { return m_lastOfflineTime; }
     void setLastOfflineTime(double seconds) { m_lastOfflineTime = seconds; }
-    void setTemporaryPWD(const QString& pwd) { temporaryPWD = pwd; }
 
     // Requests -------------------------------------------------------------
     // A new request for the action (a path, or a full http/https URL), or
@@ -101,6 +123,9 @@ private:
     void continueUploadAfterCheck(const std::shared_ptr<JXConnection>& check, const QVariant& data);
     void startUploadAnyway(const std::shared_ptr<JXConnection>& check);
 
+    QString m_loginToken;
+    QString m_loginKey;
+    QString m_temporaryPWD;
     double m_lastOfflineTime = 0;
     OssUploader m_ossUploader;
     FMSubscription m_ossCancelObservation;

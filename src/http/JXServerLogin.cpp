@@ -47,10 +47,12 @@ void JXServer::doLoginOK(const QVariantMap& dict, const std::shared_ptr<JXUserOb
         myself->hideChatPassword = user->hideChatPassword;
     }
     doSaveUser(reply);
-    if (reply.contains("access_token")) access_token = FMRequestSigning::valueText(reply.value("access_token"));
-    if (reply.contains("loginToken")) loginToken = FMRequestSigning::valueText(reply.value("loginToken"));
-    if (reply.contains("loginKey")) loginKey = FMRequestSigning::valueText(reply.value("loginKey"));
-    if (reply.contains("httpKey")) httpKey = FMRequestSigning::valueText(reply.value("httpKey"));
+    if (reply.contains("access_token")) setAccessToken(FMRequestSigning::valueText(reply.value("access_token")));
+    if (reply.contains("loginToken")) m_loginToken = FMRequestSigning::valueText(reply.value("loginToken"));
+    if (reply.contains("loginKey")) m_loginKey = FMRequestSigning::valueText(reply.value("loginKey"));
+    if (reply.contains("httpKey")) m_signing.setHttpKey(FMRequestSigning::valueText(reply.value("httpKey")));
+    // Requests of this login are signed for the user it signed in.
+    m_signing.setUserId(text(*myself, "userId"));
     saveDefaultSetting();
     fileCachePath();
 }
@@ -94,10 +96,10 @@ void JXServer::saveDefaultSetting() {
         if (!value.isValid() || FMRequestSigning::valueText(value).isEmpty()) FMUserDefault::removeObjectForKey(key);
         else FMUserDefault::setObject(value, key);
     };
-    JXSessionSecrets::setValue(JXSessionSecrets::kToken, access_token);
-    if (!loginToken.isEmpty()) JXSessionSecrets::setValue(JXSessionSecrets::kLoginToken, loginToken);
-    if (!loginKey.isEmpty()) JXSessionSecrets::setValue(JXSessionSecrets::kLoginKey, loginKey);
-    if (!httpKey.isEmpty()) JXSessionSecrets::setValue(JXSessionSecrets::kHttpKey, httpKey);
+    JXSessionSecrets::setValue(JXSessionSecrets::kToken, accessToken());
+    if (!m_loginToken.isEmpty()) JXSessionSecrets::setValue(JXSessionSecrets::kLoginToken, m_loginToken);
+    if (!m_loginKey.isEmpty()) JXSessionSecrets::setValue(JXSessionSecrets::kLoginKey, m_loginKey);
+    if (!m_signing.httpKey().isEmpty()) JXSessionSecrets::setValue(JXSessionSecrets::kHttpKey, m_signing.httpKey());
     JXSessionSecrets::setValue(JXSessionSecrets::kPassword, myself->password);
     setDefault("myUserLoginName", text(*myself, "telephone"));
     setDefault("myUserId", text(*myself, "userId"));
@@ -111,7 +113,7 @@ void JXServer::readDefaultSetting() {
     setOrEmpty(*myself, "telephone", FMUserDefault::objectForKey("myUserLoginName"));
     setOrEmpty(*myself, "userId", FMUserDefault::objectForKey("myUserId"));
     setOrEmpty(*myself, "companyId", FMUserDefault::objectForKey("companyId"));
-    access_token = JXSessionSecrets::value(JXSessionSecrets::kToken);
+    setAccessToken(JXSessionSecrets::value(JXSessionSecrets::kToken));
     setOrEmpty(*myself, "userNickname", FMUserDefault::objectForKey("myUserNickname"));
 }
 

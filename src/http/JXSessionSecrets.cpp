@@ -5,6 +5,8 @@
 #include <QCoreApplication>
 #include <QHash>
 
+#include <memory>
+
 namespace {
 struct State {
     bool useKeychain = true;
@@ -40,6 +42,31 @@ QString JXSessionSecrets::value(const QString& key) {
     return stored;
 }
 
+bool JXSessionSecrets::isLoaded(const QString& key) { return state().cache.contains(key); }
+
+void JXSessionSecrets::preload(QObject* context, std::function<void()> done) {
+    State& s = state();
+    QStringList missing;
+    for (const QString& key : keys())
+        if (!s.cache.contains(key)) missing << key;
+    if (!s.useKeychain) {
+        for (const QString& key : missing) s.cache.insert(key, QString());
+        missing.clear();
+    }
+    if (missing.isEmpty()) {
+        if (done) done();
+        return;
+    }
+    auto remaining = std::make_shared<int>(int(missing.size()));
+    for (const QString& key : missing) {
+        JXKeyChainStore::loadAsync(serviceName(key), context, [key, remaining, done](const QVariant& stored) {
+            // A value set or removed meanwhile is newer than what was loaded.
+            if (!state().cache.contains(key)) state().cache.insert(key, stored.toString());
+            if (--*remaining == 0 && done) done();
+        });
+    }
+}
+
 void JXSessionSecrets::setValue(const QString& key, const QString& value) {
     if (key.isEmpty()) return;
     State& s = state();
@@ -49,7 +76,7 @@ void JXSessionSecrets::setValue(const QString& key, const QString& value) {
     }
     if (auto it = s.cache.constFind(key); it != s.cache.constEnd() && *it == value) return;
     s.cache.insert(key, value);
-    if (s.useKeychain) JXKeyChainStore::save(serviceName(key), value);
+    if (s.useKeychain) JXKeyChainStore::saveAsync(serviceName(key), value);
 }
 
 void JXSessionSecrets::remove(const QString& key) {
@@ -57,7 +84,7 @@ void JXSessionSecrets::remove(const QString& key) {
     State& s = state();
     if (auto it = s.cache.constFind(key); it != s.cache.constEnd() && it->isEmpty()) return;
     s.cache.insert(key, QString());
-    if (s.useKeychain) JXKeyChainStore::deleteKeyData(serviceName(key));
+    if (s.useKeychain) JXKeyChainStore::deleteAsync(serviceName(key));
 }
 
 void JXSessionSecrets::setUseKeychain(bool on) {

@@ -1,6 +1,7 @@
 #include "im/JXXMPP.h"
 #include "foundation/FMChanges.h"
 #include "foundation/FMNotificationNames.h"
+#include "foundation/FMThread.h"
 #include "foundation/FMLog.h"
 
 #include "storage/FMUserModel.h"
@@ -76,18 +77,18 @@ std::shared_ptr<JXXMPP>& sharedSlot() {
 
 // --- life ---------------------------------------------------------------------
 
-std::shared_ptr<JXXMPP> JXXMPP::sharedInstance() {
-    auto& slot = sharedSlot();
-    if (!slot) {
-        install();
-        slot = std::make_shared<JXXMPP>();
-    }
-    return slot;
+std::shared_ptr<JXXMPP> JXXMPP::sharedInstance() { return sharedSlot(); }
+
+void JXXMPP::setSharedInstance(std::shared_ptr<JXXMPP> session) {
+    FM_ASSERT_MAIN_THREAD();
+    sharedSlot() = std::move(session);
 }
 
 void JXXMPP::install() {
     // Key notices and answers of the encryption go out through the session.
-    auto send = [](const Msg& msg, const QString& roomName) { sharedInstance()->sendMessage(msg, roomName); };
+    auto send = [](const Msg& msg, const QString& roomName) {
+        if (auto session = sharedInstance()) session->sendMessage(msg, roomName);
+    };
     FMEncryptionHooks::sendMessage() = send;
 }
 
@@ -106,7 +107,7 @@ JXXMPP::JXXMPP(Environment environment, QObject* parent) : QObject(parent), m_en
             if (myself && !myself->userId.isEmpty()) return myself->userId;
             return FMUserDefault::valueForKey(QStringLiteral("myUserId")).toString();
         };
-    if (!m_env.accessToken) m_env.accessToken = [] { return JXServer::sharedInstance()->access_token; };
+    if (!m_env.accessToken) m_env.accessToken = [] { return JXServer::sharedInstance()->accessToken(); };
     if (!m_env.password)
         m_env.password = [] {
             const auto myself = JXServer::sharedInstance()->myself;
@@ -114,10 +115,10 @@ JXXMPP::JXXMPP(Environment environment, QObject* parent) : QObject(parent), m_en
         };
     if (!m_env.clearAccessToken)
         m_env.clearAccessToken = [] {
-            JXServer::sharedInstance()->access_token.clear();
+            JXServer::sharedInstance()->setAccessToken(QString());
             JXSessionSecrets::remove(QString::fromLatin1(JXSessionSecrets::kToken));
         };
-    if (!m_env.timeDifference) m_env.timeDifference = [] { return JXServer::sharedInstance()->timeDifference; };
+    if (!m_env.timeDifference) m_env.timeDifference = [] { return JXServer::sharedInstance()->signingContext().timeDifference(); };
     if (!m_env.lastOfflineTime) m_env.lastOfflineTime = [] { return JXServer::sharedInstance()->lastOfflineTime(); };
     if (!m_env.setLastOfflineTime)
         m_env.setLastOfflineTime = [](double t) { JXServer::sharedInstance()->setLastOfflineTime(t); };
@@ -294,6 +295,7 @@ void JXXMPP::socketDidDisconnect(const QString& error) {
 // --- session ------------------------------------------------------------------
 
 void JXXMPP::login() {
+    FM_ASSERT_MAIN_THREAD();
     m_isReconnect = true;
     if (m_isLogined == 1) return;
     m_isLogined = 0;

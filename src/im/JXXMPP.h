@@ -24,8 +24,9 @@ class JXRoomPool;
 // until the server acknowledges it. Lives on the main thread: socket
 // callbacks, timers and all calls run there.
 //
-// The product has one session (sharedInstance). Tests may build their own
-// sessions with their own environment (identity, clock).
+// The product has one session (sharedInstance), made and dropped by the
+// account session. Tests may build their own sessions with their own
+// environment (identity, clock).
 class JXXMPP : public QObject {
     Q_OBJECT
 public:
@@ -74,8 +75,10 @@ public:
         std::function<void(double now)> setLastMsgTimeSend;
     };
 
-    // The product's session, made on first use.
+    // The product's session: null while no account session has filled the
+    // slot.
     static std::shared_ptr<JXXMPP> sharedInstance();
+    static void setSharedInstance(std::shared_ptr<JXXMPP> session);
     static void destoryInstance();
     // Plugs the shared session into the services that send through it (the
     // encryption's key messages); run at launch, and on first use.

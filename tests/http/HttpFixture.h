@@ -159,7 +159,8 @@ protected:
     QByteArray httpKeyBytes() const { return QByteArray("0123456789abcdef"); }
     void signIn() {
         auto s = JXServer::sharedInstance();
-        s->access_token = kToken;
+        s->setAccessToken(kToken);
+        s->signingContext().setUserId(kUserId);
         s->httpKey = QString::fromLatin1(httpKeyBytes().toBase64());
         JXSessionSecrets::setValue(JXSessionSecrets::kToken, kToken);
         FMUserDefault::setObject(QString(kUserId), "myUserId");

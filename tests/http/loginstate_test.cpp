@@ -60,8 +60,8 @@ TEST_F(LoginState, LoginReplySetsSessionAndUser) {
     s->doLoginOK(loginReply(), loginUser());
     EXPECT_TRUE(s->isLogin);
     EXPECT_EQ(s->access_token, "session-token-77");
-    EXPECT_EQ(s->loginToken, "login-token-88");
-    EXPECT_EQ(s->loginKey, "login-key-99");
+    EXPECT_EQ(s->loginToken(), "login-token-88");
+    EXPECT_EQ(s->loginKey(), "login-key-99");
     EXPECT_EQ(s->httpKey, QString::fromLatin1(QByteArray("signing-key-0001").toBase64()));
     EXPECT_EQ(text(*s->myself, "userId"), "10000123"); // a numeric id reads as text
     EXPECT_EQ(text(*s->myself, "userNickname"), "Server Nick");
@@ -108,7 +108,7 @@ TEST_F(LoginState, ReplyFieldRules) {
     QVariantMap noToken = loginReply();
     noToken.remove("loginToken");
     s->doLoginOK(noToken, loginUser());
-    EXPECT_EQ(s->loginToken, "login-token-88");
+    EXPECT_EQ(s->loginToken(), "login-token-88");
     EXPECT_EQ(JXSessionSecrets::value(JXSessionSecrets::kLoginToken), "login-token-88");
 
     // Fields always copied: absent ones are emptied.

@@ -1,0 +1,5 @@
+#include "http/FMSigningContext.h"
+
+#include "http/FMRequestSigning.h"
+
+QByteArray FMSigningContext::sessionKey() const { return FMRequestSigning::sessionKey(m_httpKey); }
