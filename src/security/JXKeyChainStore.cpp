@@ -1,12 +1,19 @@
 #include "security/JXKeyChainStore.h"
 #include "foundation/FMLog.h"
 
+#include <QCoreApplication>
 #include <QDataStream>
+#include <QMetaObject>
+#include <QObject>
+#include <QPointer>
+#include <QThreadPool>
 #include <QDebug>
 #include <QIODevice>
 #include <QUuid>
 
 #include <libsecret/secret.h>
+
+#include <future>
 
 namespace {
 
@@ -32,16 +39,77 @@ QByteArray archiveValue(const QVariant& value) {
     return data;
 }
 
+// One worker, so calls run one at a time in the order they were made.
+QThreadPool& worker() {
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool; // lives for the process: queued writes must finish
+        p->setMaxThreadCount(1);
+        p->setExpiryTimeout(-1);
+        return p;
+    }();
+    return *pool;
+}
+
+template <class F>
+auto runOnWorker(F f) -> decltype(f()) {
+    using R = decltype(f());
+    auto task = std::make_shared<std::packaged_task<R()>>(std::move(f));
+    std::future<R> result = task->get_future();
+    worker().start([task] { (*task)(); });
+    return result.get();
+}
+
+QVariant loadNow(const QString& service);
+void saveNow(const QString& service, const QVariant& data);
+void deleteNow(const QString& service);
+
 } // namespace
+
+void JXKeyChainStore::loadAsync(const QString& service, QObject* context, Loaded done) {
+    QPointer<QObject> target(context);
+    worker().start([service, target, done = std::move(done)] {
+        const QVariant value = loadNow(service);
+        if (!done) return;
+        // Posted to the application object: `target` is only looked at on
+        // the main thread, where it lives and may be deleted.
+        if (QCoreApplication* app = QCoreApplication::instance())
+            QMetaObject::invokeMethod(
+                app, [target, done, value] { if (target) done(value); }, Qt::QueuedConnection);
+    });
+}
+
+void JXKeyChainStore::saveAsync(const QString& service, const QVariant& data) {
+    worker().start([service, data] { saveNow(service, data); });
+}
+
+void JXKeyChainStore::deleteAsync(const QString& service) {
+    worker().start([service] { deleteNow(service); });
+}
+
+void JXKeyChainStore::waitForPending() { runOnWorker([] { return 0; }); }
+
+void JXKeyChainStore::save(const QString& service, const QVariant& data) {
+    runOnWorker([&] { saveNow(service, data); return 0; });
+}
+
+QVariant JXKeyChainStore::load(const QString& service) {
+    return runOnWorker([&] { return loadNow(service); });
+}
+
+void JXKeyChainStore::deleteKeyData(const QString& service) {
+    runOnWorker([&] { deleteNow(service); return 0; });
+}
 
 QVariantMap JXKeyChainStore::getKeychainQuery(const QString& service) {
     return {{"class", "generic password"}, {"service", service}, {"account", service},
             {"accessible", "after first unlock"}};
 }
 
-void JXKeyChainStore::save(const QString& service, const QVariant& data) {
+namespace {
+
+void saveNow(const QString& service, const QVariant& data) {
     if (service.isEmpty()) return;
-    deleteKeyData(service);
+    deleteNow(service);
     const QByteArray s = service.toUtf8();
     // The secret is text: carry the archive as Base64.
     const QByteArray value = archiveValue(data).toBase64();
@@ -51,7 +119,7 @@ void JXKeyChainStore::save(const QString& service, const QVariant& data) {
     if (error) g_error_free(error);
 }
 
-QVariant JXKeyChainStore::load(const QString& service) {
+QVariant loadNow(const QString& service) {
     if (service.isEmpty()) return {};
     const QByteArray s = service.toUtf8();
     GError* error = nullptr;
@@ -75,7 +143,7 @@ QVariant JXKeyChainStore::load(const QString& service) {
     return out;
 }
 
-void JXKeyChainStore::deleteKeyData(const QString& service) {
+void deleteNow(const QString& service) {
     if (service.isEmpty()) return;
     const QByteArray s = service.toUtf8();
     GError* error = nullptr;
@@ -83,6 +151,8 @@ void JXKeyChainStore::deleteKeyData(const QString& service) {
                                nullptr);
     if (error) g_error_free(error);
 }
+
+} // namespace
 
 QString JXKeyChainStore::getUUIDByKeyChain() {
     const QString stored = load(kDeviceSerialService).toString();

@@ -4,12 +4,30 @@
 #include <QVariant>
 #include <QVariantMap>
 
+#include <functional>
+
+class QObject;
+
 // Generic-password items in the desktop's Secret Service, addressed by a
 // service name that is also the account name. The value is the archive of one
 // object. Errors are not reported: a failed save is ignored, a failed load
 // answers nothing.
+//
+// The Secret Service answers over D-Bus and may prompt, so the main thread
+// never calls it directly: the *Async calls run on one worker thread, in the
+// order they were made, and hand results to the main thread (dropped when
+// `context`, an object of the main thread, is gone by then). The plain calls
+// run there too and wait for their turn; they are for tools, tests and values
+// a caller has no way to preload.
 class JXKeyChainStore {
 public:
+    using Loaded = std::function<void(const QVariant&)>;
+    static void loadAsync(const QString& service, QObject* context, Loaded done);
+    static void saveAsync(const QString& service, const QVariant& data);
+    static void deleteAsync(const QString& service);
+    // Returns once every call queued before it has run.
+    static void waitForPending();
+
     static QVariantMap getKeychainQuery(const QString& service);
     static void save(const QString& service, const QVariant& data);
     static QVariant load(const QString& service);
