@@ -11,6 +11,7 @@
 #include "api/TestLoginService.h"
 #include "storage/JXUserObject.h"
 #include "foundation/FMFileManager.h"
+#include "foundation/FMIdentity.h"
 #include "foundation/JXConstant.h"
 #include "encryption/FMEncryptionHooks.h"
 #include "encryption/FMEncryptionManager.h"
@@ -23,6 +24,7 @@
 #include <QUrlQuery>
 
 #include <atomic>
+#include <optional>
 #include <cstdlib>
 
 namespace logintest {
@@ -53,8 +55,20 @@ struct Outcome {
     bool done() const { return !log.isEmpty(); }
 };
 
+// The account a login signs in, as the facade knows it (what an account
+// session would be built with once the login succeeds).
+struct FacadeAccount : FMIdentity {
+    QString userId() const override {
+        const auto me = JXServer::sharedInstance()->myself;
+        return me ? me->userId : QString();
+    }
+};
+
 class LoginTest : public ::testing::Test {
 protected:
+    FacadeAccount account;
+    std::optional<FMScopedWiring<FMIdentity>> accountWiring;
+
     quibtest::TestApiServer server;
     std::unique_ptr<TestLoginService> service;
     httptest::UiLog ui;
@@ -75,6 +89,7 @@ protected:
         FMEncryptionHooks::isOpenSecureChat() = [this] { return secureChat; };
         FMAPIHooks::reset();
         JXMsgUtil::setSharedManager(std::make_shared<JXMsgUtil>());
+        accountWiring.emplace(&account);
         useAccountDatabase();
         ui.install();
     }
@@ -92,12 +107,14 @@ protected:
         FMEncryptionHooks::resetAll();
         FMAPIHooks::reset();
         FMAppHooks::reset();
+        accountWiring.reset();
     }
 
-    // The account database follows the user default "myUserId".
+    // The account database follows the signed-in account.
     static void useAccountDatabase() {
         FMFileManager::sharedManager()->setFileDBPath(QString());
         FDBDatabase::shared()->close();
+        FDBDatabase::shared()->setAccountId(QString());
     }
 
     TestLoginService::Account& addAccount(bool withLoginKeyPair, const QString& password = "pa55-word") {
@@ -149,10 +166,10 @@ protected:
     void expectNoSession() {
         const auto s = JXServer::sharedInstance();
         EXPECT_FALSE(s->isLogin);
-        EXPECT_TRUE(s->access_token.isEmpty());
+        EXPECT_TRUE(s->accessToken().isEmpty());
         EXPECT_TRUE(s->httpKey.isEmpty());
-        EXPECT_TRUE(s->loginToken.isEmpty());
-        EXPECT_TRUE(s->temporaryPWD.isEmpty()) << "the typed password is not kept after a failed login";
+        EXPECT_TRUE(s->loginToken().isEmpty());
+        EXPECT_TRUE(s->temporaryPWD().isEmpty()) << "the typed password is not kept after a failed login";
         if (haveKeyring()) JXSessionSecrets::forgetCache(); // read back from the keychain
         for (const QString& key : JXSessionSecrets::keys())
             EXPECT_TRUE(JXSessionSecrets::value(key).isEmpty()) << key.toStdString();

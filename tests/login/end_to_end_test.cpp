@@ -8,6 +8,7 @@
 #include "foundation/FMReachability.h"
 #include "im/JXXMPP.h"
 #include "im/TestIMServer.h"
+#include "session/FMAccountSession.h"
 #include "storage/JXMessageObject.h"
 
 using namespace logintest;
@@ -65,7 +66,7 @@ TEST_F(EndToEnd, SignInThenChatWithASecondSignedInAccount) {
 
     // Alice signs in over HTTP; her IM session uses what the login received.
     signIn(alice);
-    const QString aliceToken = JXServer::sharedInstance()->access_token;
+    const QString aliceToken = JXServer::sharedInstance()->accessToken();
     ASSERT_EQ(aliceToken, service->sessionOf(alice.userId)->token);
     JXXMPP::Environment aliceEnv;
     aliceEnv.myUserId = [id = alice.userId] { return id; };
@@ -79,7 +80,10 @@ TEST_F(EndToEnd, SignInThenChatWithASecondSignedInAccount) {
     JXSessionSecrets::remove(JXSessionSecrets::kToken);
     JXServer::sharedInstance()->destroyInstance();
     signIn(bob);
+    FMAccountSession bobAccount(bob.userId);
+    bobAccount.start();
     auto bobSession = JXXMPP::sharedInstance();
+    ASSERT_TRUE(bobSession);
 
     QList<JXXMPP::Msg> toBob, toAlice;
     bobSession->setMessageHandler([&](const JXXMPP::Msg& m) { toBob << m; });

@@ -80,9 +80,9 @@ TEST_F(Handshake, AccountWithLoginKeyPairSignsInWithOneSaltAndItsMacs) {
     ASSERT_TRUE(session);
     const auto s = JXServer::sharedInstance();
     EXPECT_TRUE(s->isLogin);
-    EXPECT_EQ(s->access_token, session->token);
+    EXPECT_EQ(s->accessToken(), session->token);
     EXPECT_EQ(QByteArray::fromBase64(s->httpKey.toLatin1()), session->httpKey);
-    EXPECT_EQ(s->loginToken, session->loginToken);
+    EXPECT_EQ(s->loginToken(), session->loginToken);
     EXPECT_EQ(s->myself->userId, a.userId);
     EXPECT_EQ(s->myself->telephone, a.telephone);
     EXPECT_EQ(s->myself->password, a.password) << "the reply's password digest never replaces the typed one";
@@ -145,7 +145,7 @@ TEST_F(Handshake, AFailedProfileRequestDoesNotStopTheLogin) {
     server.queueReply("user/get", CannedReply::raw("down", "text/plain", 503));
     ASSERT_EQ(login(a)->log, QStringList{"success"});
     EXPECT_TRUE(JXServer::sharedInstance()->isLogin);
-    EXPECT_EQ(JXServer::sharedInstance()->access_token, service->sessionOf(a.userId)->token);
+    EXPECT_EQ(JXServer::sharedInstance()->accessToken(), service->sessionOf(a.userId)->token);
 
     JXSessionSecrets::remove(JXSessionSecrets::kToken);
     JXServer::sharedInstance()->destroyInstance();

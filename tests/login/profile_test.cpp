@@ -88,7 +88,7 @@ TEST_F(Profile, OwnProfileInstallsTheMessageKeysAndRefreshesTheSignedInUser) {
     EXPECT_EQ(held->dhPublicKey(), keys.dhPublicKey());
     EXPECT_EQ(held->rsaPrivateKey(), keys.rsaPrivateKey());
     EXPECT_EQ(held->rsaPublicKey(), keys.rsaPublicKey());
-    EXPECT_TRUE(JXServer::sharedInstance()->temporaryPWD.isEmpty()) << "cleared once the keys are unwrapped";
+    EXPECT_TRUE(JXServer::sharedInstance()->temporaryPWD().isEmpty()) << "cleared once the keys are unwrapped";
 
     const auto me = JXServer::sharedInstance()->myself;
     EXPECT_TRUE(me->friendsVerify);
@@ -182,7 +182,7 @@ TEST_F(Profile, EncryptionUserInfoRequestsGoToUserGet) {
     JXServer::sharedInstance()->setTemporaryPWD("typed");
     EXPECT_EQ(FMEncryptionHooks::temporaryPWD()(), "typed");
     FMEncryptionHooks::setTemporaryPWD()(QString());
-    EXPECT_TRUE(JXServer::sharedInstance()->temporaryPWD.isEmpty());
+    EXPECT_TRUE(JXServer::sharedInstance()->temporaryPWD().isEmpty());
 }
 
 class Settings : public LoginTest {};

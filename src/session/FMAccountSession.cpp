@@ -1,0 +1,160 @@
+#include "session/FMAccountSession.h"
+
+#include "contacts/FMNickManager.h"
+#include "encryption/FMEncryptionManager.h"
+#include "encryption/JXMsgUtil.h"
+#include "foundation/FMFileManager.h"
+#include "foundation/FMLog.h"
+#include "foundation/FMThread.h"
+#include "http/FMNetworkingConfig.h"
+#include "http/JXServer.h"
+#include "im/JXTimerSource.h"
+#include "im/JXXMPP.h"
+#include "session/FMSessionIdentity.h"
+#include "storage/FDBDatabase.h"
+#include "storage/FMMessageExpiry.h"
+#include "storage/FMMessageManager.h"
+#include "storage/FMUnReadManager.h"
+
+namespace {
+
+// The product's IM session for this account: the run loop's clock, and the
+// account read from the session's identity.
+std::shared_ptr<JXXMPP> makeImSession(FMIdentity& me) {
+    JXXMPP::Environment env;
+    env.timers = JXTimerSource::systemSource();
+    FMIdentity* id = &me;
+    env.myUserId = [id] { return id->userId(); };
+    env.accessToken = [id] { return id->accessToken(); };
+    env.password = [id] { return id->password(); };
+    env.clearAccessToken = [id] { id->clearAccessToken(); };
+    env.timeDifference = [id] { return id->timeDifference(); };
+    env.lastOfflineTime = [id] { return id->lastOfflineTime(); };
+    env.setLastOfflineTime = [id](double t) { id->setLastOfflineTime(t); };
+    env.isSignedIn = [id] { return id->isSignedIn(); };
+    return std::make_shared<JXXMPP>(std::move(env));
+}
+
+} // namespace
+
+const QStringList& FMAccountSession::buildOrder() {
+    static const QStringList steps{"identity", "database", "http",  "encryption",  "messages",
+                                   "im",       "names",    "expiry", "presentation"};
+    return steps;
+}
+
+FMAccountSession::FMAccountSession(const QString& userId, QObject* parent) : QObject(parent), m_userId(userId) {}
+
+FMAccountSession::~FMAccountSession() { end(); }
+
+FMIdentity& FMAccountSession::identity() {
+    return m_identity ? static_cast<FMIdentity&>(*m_identity) : FMIdentity::fallback();
+}
+
+void FMAccountSession::start() {
+    FM_ASSERT_MAIN_THREAD();
+    if (m_active || m_ended) return;
+    qCInfo(lcSession) << "building the account session";
+    m_active = true;
+
+    m_identity = std::make_unique<FMSessionIdentity>(m_userId);
+    m_identityWiring.emplace(m_identity.get());
+    Q_EMIT serviceBuilt(QStringLiteral("identity"));
+
+    m_database = FDBDatabase::shared();
+    if (!m_database->openForAccount(m_userId)) qCWarning(lcSession) << "the account database did not open";
+    Q_EMIT serviceBuilt(QStringLiteral("database"));
+
+    m_http = JXServer::sharedInstance();
+    m_http->signingContext().setUserId(m_userId);
+    m_httpConfig = FMNetworkingConfig::sharedInstance();
+    m_identity->attach(m_http);
+    Q_EMIT serviceBuilt(QStringLiteral("http"));
+
+    // The login has put the account's keys in place; the session keeps them.
+    m_keys = JXMsgUtil::sharedManager();
+    m_encryption = FMEncryptionManager::sharedInstance();
+    Q_EMIT serviceBuilt(QStringLiteral("encryption"));
+
+    m_messages = FMMessageManager::sharedInstance();
+    m_unread = FMUnReadManager::sharedInstance();
+    Q_EMIT serviceBuilt(QStringLiteral("messages"));
+
+    m_im = makeImSession(*m_identity);
+    JXXMPP::setSharedInstance(m_im);
+    Q_EMIT serviceBuilt(QStringLiteral("im"));
+
+    m_names = FMNickManager::sharedInstance();
+    Q_EMIT serviceBuilt(QStringLiteral("names"));
+
+    FMMessageExpiry::shared().start();
+    m_expiryStarted = true;
+    Q_EMIT serviceBuilt(QStringLiteral("expiry"));
+
+    // The screens' models are made by the screens and handed in later.
+    Q_EMIT serviceBuilt(QStringLiteral("presentation"));
+}
+
+void FMAccountSession::end() {
+    if (!m_active) return;
+    FM_ASSERT_MAIN_THREAD();
+    qCInfo(lcSession) << "ending the account session";
+    m_active = false;
+    m_ended = true;
+
+    // Nothing more comes in or goes out while the rest is taken down.
+    if (m_im) {
+        m_im->logout();
+        m_im->stopReconnectTimer();
+        m_im->disconnect();
+    }
+
+    m_presentation.reset();
+    Q_EMIT serviceEnded(QStringLiteral("presentation"));
+
+    if (m_expiryStarted) FMMessageExpiry::shared().stop();
+    m_expiryStarted = false;
+    Q_EMIT serviceEnded(QStringLiteral("expiry"));
+
+    if (m_names) m_names->destroyInstance();
+    m_names.reset();
+    Q_EMIT serviceEnded(QStringLiteral("names"));
+
+    if (JXXMPP::sharedInstance() == m_im) JXXMPP::setSharedInstance(nullptr);
+    m_im.reset();
+    Q_EMIT serviceEnded(QStringLiteral("im"));
+
+    if (m_unread) m_unread->destroyInstance();
+    if (m_messages) m_messages->destroyInstance();
+    m_unread.reset();
+    m_messages.reset();
+    Q_EMIT serviceEnded(QStringLiteral("messages"));
+
+    if (m_encryption) m_encryption->destroyInstance();
+    m_encryption.reset();
+    JXMsgUtil::setSharedManager(nullptr);
+    m_keys.reset();
+    Q_EMIT serviceEnded(QStringLiteral("encryption"));
+
+    if (m_identity) m_identity->detach();
+    if (m_httpConfig) m_httpConfig->destroyInstance();
+    m_httpConfig.reset();
+    if (m_http) {
+        m_http->signingContext().clear();
+        m_http->destroyInstance();
+    }
+    m_http.reset();
+    Q_EMIT serviceEnded(QStringLiteral("http"));
+
+    if (m_database) {
+        m_database->openForAccount(QString()); // closes, forgets the account
+        m_database->destroyInstance();
+    }
+    m_database.reset();
+    FMFileManager::sharedManager()->setAccountId(QString());
+    Q_EMIT serviceEnded(QStringLiteral("database"));
+
+    m_identityWiring.reset();
+    m_identity.reset();
+    Q_EMIT serviceEnded(QStringLiteral("identity"));
+}

@@ -1,0 +1,99 @@
+#pragma once
+
+#include "foundation/FMWiring.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+class FDBDatabase;
+class FMEncryptionManager;
+class FMIdentity;
+class FMMessageManager;
+class FMNetworkingConfig;
+class FMNickManager;
+class FMSessionIdentity;
+class FMUnReadManager;
+class JXMsgUtil;
+class JXServer;
+class JXXMPP;
+
+// One signed-in account: made after the login with the account's user id
+// and started (start() builds, so callers can connect to the step signals
+// first), it builds the account's services in order, fills the shared slots the rest
+// of the code reaches them through, and at logout or relaunch (end()) stops
+// the IM session and empties the slots in reverse order. Screens get the
+// session and reach the services through its accessors.
+//
+// Build order (end runs it backwards):
+//   identity      installed into FMAccount
+//   database      FDBDatabase opened for this account, the file manager's
+//                 account folders pointed at it
+//   http          JXServer (HTTP session state) with its signing context set
+//                 to this account, FMNetworkingConfig
+//   encryption    JXMsgUtil (the account's keys), FMEncryptionManager
+//   messages      FMMessageManager, FMUnReadManager
+//   im            JXXMPP (QTimer clock, this session's identity)
+//   names         FMNickManager
+//   expiry        FMMessageExpiry's timer
+//   presentation  empty until the screens' models are built
+//
+// Main thread only; one session at a time (a second one's constructor ends
+// nothing of the first, so end() the old one first).
+class FMAccountSession : public QObject {
+    Q_OBJECT
+public:
+    explicit FMAccountSession(const QString& userId, QObject* parent = nullptr);
+    ~FMAccountSession() override; // ends the session if still running
+
+    // Builds every step in order; a second call does nothing.
+    void start();
+    // Stops the IM session and empties the slots in reverse build order;
+    // once ended the accessors answer null. Safe to call twice.
+    void end();
+    bool isActive() const { return m_active; }
+    bool hasEnded() const { return m_ended; }
+
+    QString userId() const { return m_userId; }
+    FMIdentity& identity();
+    std::shared_ptr<FDBDatabase> database() const { return m_database; }
+    std::shared_ptr<JXServer> http() const { return m_http; }
+    std::shared_ptr<JXMsgUtil> keys() const { return m_keys; }
+    std::shared_ptr<FMEncryptionManager> encryption() const { return m_encryption; }
+    std::shared_ptr<FMMessageManager> messages() const { return m_messages; }
+    std::shared_ptr<JXXMPP> im() const { return m_im; }
+    std::shared_ptr<FMNickManager> names() const { return m_names; }
+    // The screens' change hub and list models, once they exist.
+    std::shared_ptr<QObject> presentation() const { return m_presentation; }
+    void setPresentation(std::shared_ptr<QObject> presentation) { m_presentation = std::move(presentation); }
+
+    // The steps in build order ("identity", "database", ...).
+    static const QStringList& buildOrder();
+
+Q_SIGNALS:
+    // After a step's services are in their slots / out of them.
+    void serviceBuilt(const QString& step);
+    void serviceEnded(const QString& step);
+
+private:
+    QString m_userId;
+    bool m_active = false;
+    bool m_ended = false;
+    // Members in build order.
+    std::unique_ptr<FMSessionIdentity> m_identity;
+    std::optional<FMScopedWiring<FMIdentity>> m_identityWiring;
+    std::shared_ptr<FDBDatabase> m_database;
+    std::shared_ptr<JXServer> m_http;
+    std::shared_ptr<FMNetworkingConfig> m_httpConfig;
+    std::shared_ptr<JXMsgUtil> m_keys;
+    std::shared_ptr<FMEncryptionManager> m_encryption;
+    std::shared_ptr<FMMessageManager> m_messages;
+    std::shared_ptr<FMUnReadManager> m_unread;
+    std::shared_ptr<JXXMPP> m_im;
+    std::shared_ptr<FMNickManager> m_names;
+    bool m_expiryStarted = false;
+    std::shared_ptr<QObject> m_presentation;
+};

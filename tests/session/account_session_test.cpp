@@ -1,0 +1,195 @@
+// The account session: what it builds, in which order, what it installs and
+// what is left once it has ended.
+#include "contacts/FMNickManager.h"
+#include "encryption/FMEncryptionManager.h"
+#include "foundation/FMFileManager.h"
+#include "foundation/FMIdentity.h"
+#include "foundation/FMSingleton.h"
+#include "http/FMNetworkingConfig.h"
+#include "http/JXServer.h"
+#include "http/JXSessionSecrets.h"
+#include "im/JXXMPP.h"
+#include "session/FMAccountSession.h"
+#include "storage/FDBDatabase.h"
+#include "storage/FMMessageExpiry.h"
+#include "storage/FMMessageManager.h"
+#include "support/TempHome.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSettings>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+
+namespace {
+
+using quibtest::tempHome;
+
+// Whether each step's services are in their slots, looked at without making
+// anything.
+const std::map<QString, std::function<bool()>>& probes() {
+    static const std::map<QString, std::function<bool()>> p{
+        {"identity", [] { return FMAccount::current() != nullptr; }},
+        {"database", [] { return bool(FMSingletonSlot<FDBDatabase>::peek()); }},
+        {"http", [] { return bool(FMSingletonSlot<JXServer>::peek()); }},
+        {"encryption", [] { return bool(FMSingletonSlot<FMEncryptionManager>::peek()); }},
+        {"messages", [] { return bool(FMSingletonSlot<FMMessageManager>::peek()); }},
+        {"im", [] { return bool(JXXMPP::sharedInstance()); }},
+        {"names", [] { return bool(FMSingletonSlot<FMNickManager>::peek()); }},
+        {"expiry", [] { return FMMessageExpiry::shared().isActive(); }},
+    };
+    return p;
+}
+
+QString filled() {
+    QStringList out;
+    for (const QString& step : FMAccountSession::buildOrder()) {
+        auto it = probes().find(step);
+        if (it != probes().end() && it->second()) out << step;
+    }
+    return out.join(',');
+}
+
+// The steps before `step` in build order (with it when `inclusive`).
+QString stepsBefore(const QString& step, bool inclusive) {
+    QStringList out;
+    for (const QString& s : FMAccountSession::buildOrder()) {
+        if (s == step && !inclusive) break;
+        if (probes().count(s)) out << s;
+        if (s == step) break;
+    }
+    return out.join(',');
+}
+
+class AccountSession : public ::testing::Test {
+protected:
+    void SetUp() override {
+        JXSessionSecrets::setUseKeychain(false);
+        QSettings().clear();
+        // Nothing of an earlier test in any slot.
+        FMSingletonManager::sharedInstance().destroyAllSingleton();
+        JXXMPP::setSharedInstance(nullptr);
+        FMMessageExpiry::shared().stop();
+        ASSERT_EQ(filled(), "");
+    }
+    void TearDown() override { JXSessionSecrets::setUseKeychain(false); }
+
+    static QString dataRoot() { return tempHome().root + "/data/quib"; }
+};
+
+struct Recorder {
+    QStringList built, ended;
+    // What was in its slot when each step reported.
+    QStringList filledAtBuilt, filledAtEnded;
+    void attach(FMAccountSession& s) {
+        QObject::connect(&s, &FMAccountSession::serviceBuilt, [this](const QString& step) {
+            built << step;
+            filledAtBuilt << step + ":" + filled();
+        });
+        QObject::connect(&s, &FMAccountSession::serviceEnded, [this](const QString& step) {
+            ended << step;
+            filledAtEnded << step + ":" + filled();
+        });
+    }
+};
+
+// An identity a test installs around the session.
+struct FakeAccount : FMIdentity {
+    QString userId() const override { return "fake-1"; }
+};
+
+} // namespace
+
+TEST_F(AccountSession, BuildsInOrderAndEndsInReverseLeavingEverySlotEmpty) {
+    Recorder rec;
+    {
+        FMAccountSession session("10000777");
+        rec.attach(session);
+        session.start();
+        EXPECT_TRUE(session.isActive());
+        session.start(); // a second start builds nothing
+        EXPECT_EQ(rec.built, FMAccountSession::buildOrder());
+        session.end();
+        EXPECT_FALSE(session.isActive());
+        session.end(); // a second end changes nothing
+        session.start(); // an ended session stays ended
+        EXPECT_FALSE(session.isActive());
+    }
+    // When a step reports it is built, it and every earlier step are in
+    // their slots.
+    ASSERT_EQ(rec.filledAtBuilt.size(), rec.built.size());
+    for (int i = 0; i < rec.built.size(); ++i)
+        EXPECT_TRUE(rec.filledAtBuilt[i].startsWith(rec.built[i] + ":" + stepsBefore(rec.built[i], true)))
+            << rec.filledAtBuilt[i].toStdString();
+
+    QStringList reversed = FMAccountSession::buildOrder();
+    std::reverse(reversed.begin(), reversed.end());
+    EXPECT_EQ(rec.ended, reversed);
+    // When a step reports its end, it and every later step are out of their
+    // slots and every earlier step is still there.
+    ASSERT_EQ(rec.filledAtEnded.size(), reversed.size());
+    for (int i = 0; i < reversed.size(); ++i)
+        EXPECT_EQ(rec.filledAtEnded[i], reversed[i] + ":" + stepsBefore(reversed[i], false))
+            << rec.filledAtEnded[i].toStdString();
+    EXPECT_EQ(filled(), "");
+}
+
+TEST_F(AccountSession, IdentityLivesWithTheSessionAndANewSessionGetsFreshServices) {
+    FakeAccount before;
+    FMScopedWiring<FMIdentity> outer(&before);
+
+    FMAccountSession first("10000781");
+    first.start();
+    EXPECT_EQ(FMAccount::get().userId(), "10000781");
+    EXPECT_EQ(&FMAccount::get(), &first.identity());
+    // Screens reach every service through the session, and they are the
+    // shared ones.
+    EXPECT_EQ(first.database(), FDBDatabase::shared());
+    EXPECT_EQ(first.http(), JXServer::sharedInstance());
+    EXPECT_EQ(first.im(), JXXMPP::sharedInstance());
+    EXPECT_EQ(first.names(), FMNickManager::sharedInstance());
+    EXPECT_EQ(first.http()->signingContext().userId(), "10000781");
+    const auto firstDb = first.database();
+    const auto firstHttp = first.http();
+    const auto firstIm = first.im();
+    const auto firstNames = first.names();
+    first.end();
+    EXPECT_EQ(FMAccount::current(), &before) << "the identity installed before comes back";
+    EXPECT_EQ(first.database(), nullptr);
+    EXPECT_EQ(first.im(), nullptr);
+    EXPECT_TRUE(firstHttp->signingContext().userId().isEmpty()) << "an ended session signs for nobody";
+
+    FMAccountSession second("10000782");
+    second.start();
+    EXPECT_EQ(FMAccount::get().userId(), "10000782");
+    EXPECT_NE(second.database(), firstDb);
+    EXPECT_NE(second.http(), firstHttp);
+    EXPECT_NE(second.im(), firstIm);
+    EXPECT_NE(second.names(), firstNames);
+    second.end();
+    EXPECT_EQ(FMAccount::current(), &before);
+}
+
+TEST_F(AccountSession, TheDatabaseIsTheSessionsAccountWhateverTheSettingsSay) {
+    QSettings().setValue("myUserId", "stale999");
+    FMAccountSession session("10000790");
+    session.start();
+    const QString expected = dataRoot() + "/10000790/DB/10000790.db";
+    EXPECT_EQ(session.database()->dbPath(), expected);
+    ASSERT_NE(session.database()->db(), nullptr);
+    EXPECT_TRUE(session.database()->FDB_executeUpdate("CREATE TABLE t (a)"));
+    EXPECT_TRUE(QFileInfo::exists(expected));
+    EXPECT_FALSE(QFileInfo::exists(dataRoot() + "/stale999")) << "the stale id names no folder";
+    EXPECT_EQ(FMFileManager::sharedManager()->fileDBPath(), dataRoot() + "/10000790/DB");
+    session.end();
+
+    // Without a session (and no identity) there is no account, settings or not.
+    FMFileManager::sharedManager()->setFileDBPath(QString());
+    EXPECT_TRUE(FMFileManager::sharedManager()->fileDBPath().isEmpty());
+    EXPECT_EQ(FDBDatabase::shared()->db(), nullptr);
+    FDBDatabase::shared()->destroyInstance();
+}
