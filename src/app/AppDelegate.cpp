@@ -1,36 +1,36 @@
 #include "app/AppDelegate.h"
 
-#include "contacts/FMNickManager.h"
-#include "im/JXRoomRemind.h"
-#include "im/JXXMPP.h"
-#include "encryption/FMEncryptionManager.h"
-#include "presentation/FMDetailPane.h"
-#include "session/StoreServices.h"
-#include "storage/FMDisplayNames.h"
-#include "storage/FMMessageSender.h"
-#include "storage/FMMessageStoreHooks.h"
-#include "storage/FMOpenConversation.h"
-#include "storage/FMRoomReminders.h"
+#include "app/AppWiring.h"
+#include "foundation/FMLog.h"
+#include "http/JXSessionSecrets.h"
+#include "session/FMAccountSession.h"
 
 #include <QCoreApplication>
 #include <QTimer>
 
+AppDelegate::~AppDelegate() { endSession(); }
+
 void AppDelegate::applicationDidFinishLaunching() {
-    // Messages are encrypted and decrypted on their way to and from the wire.
-    FMEncryptionManager::install();
-    FMMessageStoreHooks::installForEncryption();
-    // Key messages go out through the IM session.
-    JXXMPP::install();
-    FMNickManager::install();
-    // --- store services (until the composition file takes them) ---
-    // Read receipts and forwarded copies go out through the IM session.
-    FMSender::set(&storeMessageSender());
-    // Names shown for people come from the contacts' display-name rules.
-    FMNames::set(&FMNickManager::displayNames());
-    // The open chat window hears of group control messages before they are stored.
-    FMRoomRemind::set(&JXRoomRemind::reminders());
-    // Messages of the conversation on screen do not count as unread.
-    FMOpenChat::set(&FMDetailPane::shared());
-    // --- end of store services ---
+    AppWiring::install();
+    // A launch starts signed out: the saved session token is not reused.
+    JXSessionSecrets::remove(QString::fromLatin1(JXSessionSecrets::kToken));
+    // The other secrets come from the keychain off the main thread, so the
+    // window never waits for it.
+    JXSessionSecrets::preload(this, [] { qCDebug(lcApp) << "session secrets loaded"; });
+    // Whatever ends the application ends the account's session first.
+    connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &AppDelegate::endSession);
     QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
+}
+
+FMAccountSession* AppDelegate::startSession(const QString& userId) {
+    endSession();
+    m_session = std::make_unique<FMAccountSession>(userId);
+    m_session->start();
+    return m_session.get();
+}
+
+void AppDelegate::endSession() {
+    if (!m_session) return;
+    m_session->end();
+    m_session.reset();
 }

@@ -1,0 +1,79 @@
+#include "app/AppWiring.h"
+
+#include "app/FMWidgetsUserInterface.h"
+#include "contacts/FMNickManager.h"
+#include "encryption/FMEncryptionManager.h"
+#include "foundation/FMUserInterface.h"
+#include "http/FMAppHooks.h"
+#include "im/JXRoomRemind.h"
+#include "im/JXXMPP.h"
+#include "presentation/FMDetailPane.h"
+#include "session/StoreServices.h"
+#include "storage/FMDisplayNames.h"
+#include "storage/FMMessageSender.h"
+#include "storage/FMMessageStoreHooks.h"
+#include "storage/FMOpenConversation.h"
+#include "storage/FMRoomReminders.h"
+
+#include <memory>
+
+namespace {
+
+std::unique_ptr<FMWidgetsUserInterface>& ui() {
+    static std::unique_ptr<FMWidgetsUserInterface> instance;
+    return instance;
+}
+
+} // namespace
+
+void AppWiring::install() {
+    // --- Screens: alerts, questions, the overlay, relaunching ------------------
+    ui() = std::make_unique<FMWidgetsUserInterface>();
+    FMUI::set(ui().get());
+    // The older hook table of the HTTP layer answers through the same screens
+    // until its callers use FMUI directly.
+    FMAppHooks::setShowAlert([](const QString& t) { FMUI::get().showAlert(t); });
+    FMAppHooks::setAlert([](const QString& t, std::function<void()> dismissed) { FMUI::get().alert(t, dismissed); });
+    FMAppHooks::setRelaunch([] { FMUI::get().relaunch(); });
+    FMAppHooks::setHudShowError([](const QString& t) { FMUI::get().hudShowError(t); });
+    FMAppHooks::setHudShowSuccess([](const QString& t) { FMUI::get().hudShowSuccess(t); });
+    FMAppHooks::setHudShowLoading([] { FMUI::get().hudShowLoading(); });
+    FMAppHooks::setHudHideLoading([] { FMUI::get().hudHideLoading(); });
+
+    // --- Signed-in account ---------------------------------------------------------
+    // FMAccount is installed by each FMAccountSession while it lives.
+
+    // --- Encryption ------------------------------------------------------------------
+    // Messages are encrypted and decrypted on their way to and from the wire.
+    FMEncryptionManager::install();
+    FMMessageStoreHooks::installForEncryption();
+
+    // --- IM session ---------------------------------------------------------------------
+    // Key messages go out through the account's IM session.
+    JXXMPP::install();
+
+    // --- Contacts -------------------------------------------------------------------------
+    FMNickManager::install();
+
+    // --- Store services -------------------------------------------------------------------
+    // Read receipts and forwarded copies go out through the IM session.
+    FMSender::set(&storeMessageSender());
+    // Names shown for people come from the contacts' display-name rules.
+    FMNames::set(&FMNickManager::displayNames());
+    // The open chat window hears of group control messages before they are stored.
+    FMRoomRemind::set(&JXRoomRemind::reminders());
+    // Messages of the conversation on screen do not count as unread.
+    FMOpenChat::set(&FMDetailPane::shared());
+}
+
+void AppWiring::uninstall() {
+    FMAppHooks::reset();
+    FMSender::set(nullptr);
+    FMNames::set(nullptr);
+    FMRoomRemind::set(nullptr);
+    FMOpenChat::set(nullptr);
+    if (FMUI::current() == ui().get()) FMUI::set(nullptr);
+    ui().reset();
+}
+
+FMUserInterface* AppWiring::userInterface() { return ui().get(); }
