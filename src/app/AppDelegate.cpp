@@ -8,6 +8,8 @@
 #include <QCoreApplication>
 #include <QTimer>
 
+AppDelegate::AppDelegate(QObject* parent) : QObject(parent) {}
+
 AppDelegate::~AppDelegate() { endSession(); }
 
 void AppDelegate::applicationDidFinishLaunching() {

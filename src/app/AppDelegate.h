@@ -13,7 +13,7 @@ class FMAccountSession;
 class AppDelegate : public QObject {
     Q_OBJECT
 public:
-    using QObject::QObject;
+    explicit AppDelegate(QObject* parent = nullptr);
     ~AppDelegate() override;
 
     void applicationDidFinishLaunching();

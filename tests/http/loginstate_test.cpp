@@ -59,7 +59,7 @@ TEST_F(LoginState, LoginReplySetsSessionAndUser) {
     EXPECT_FALSE(s->isLogin);
     s->doLoginOK(loginReply(), loginUser());
     EXPECT_TRUE(s->isLogin);
-    EXPECT_EQ(s->access_token, "session-token-77");
+    EXPECT_EQ(s->accessToken(), "session-token-77");
     EXPECT_EQ(s->loginToken(), "login-token-88");
     EXPECT_EQ(s->loginKey(), "login-key-99");
     EXPECT_EQ(s->httpKey, QString::fromLatin1(QByteArray("signing-key-0001").toBase64()));
@@ -165,14 +165,14 @@ TEST_F(LoginState, SessionRoundTripsThroughTheKeychain) {
     JXSessionSecrets::forgetCache(); // as after a relaunch
 
     auto s = JXServer::sharedInstance();
-    EXPECT_EQ(s->access_token, "session-token-77");
+    EXPECT_EQ(s->accessToken(), "session-token-77");
     EXPECT_EQ(text(*s->myself, "password"), "form-password-1");
     EXPECT_EQ(text(*s->myself, "userId"), "10000123");
     EXPECT_EQ(JXSessionSecrets::value(JXSessionSecrets::kLoginKey), "login-key-99");
     EXPECT_EQ(JXKeyChainStore::load(JXSessionSecrets::serviceName("myToken")).toString(), "session-token-77");
 
     // Clearing the token removes its item.
-    s->access_token.clear();
+    s->setAccessToken(QString());
     s->saveDefaultSetting();
     JXSessionSecrets::forgetCache();
     EXPECT_TRUE(JXSessionSecrets::value(JXSessionSecrets::kToken).isEmpty());
@@ -181,7 +181,7 @@ TEST_F(LoginState, SessionRoundTripsThroughTheKeychain) {
 
 TEST_F(LoginState, PlaceholdersDoNotOutliveCreation) {
     auto s = JXServer::sharedInstance();
-    EXPECT_TRUE(s->access_token.isEmpty());
+    EXPECT_TRUE(s->accessToken().isEmpty());
     EXPECT_TRUE(text(*s->myself, "userId").isEmpty());
     EXPECT_EQ(s->lastOfflineTime(), 0);
 }
@@ -214,10 +214,10 @@ TEST_F(LoginState, NoSecretIsEverLogged) {
     server.setReply("x/down", CannedReply::raw("", "text/plain", 500));
     Receiver a, b;
     auto r1 = s->addTask("x/fail", QString(), &a);
-    r1->setPostValue(s->access_token, "access_token");
+    r1->setPostValue(s->accessToken(), "access_token");
     r1->go();
     auto r2 = s->addTask("x/down", QString(), &b);
-    r2->setPostValue(s->access_token, "access_token");
+    r2->setPostValue(s->accessToken(), "access_token");
     r2->go();
     bool done = false;
     FMNetworking::defaultRequest()->POST("x/fail").errorBlock([&](const QVariant&, const std::shared_ptr<FMError>&) {

@@ -299,7 +299,7 @@ TEST_F(SessionTest, ProductSessionReadsTheHttpSessionAndShowsThroughTheAppHooks)
     http->myself = std::make_shared<JXUserObject>();
     http->myself->userId = userId;
     http->myself->password = QStringLiteral("pw-digest");
-    http->access_token = QStringLiteral("http-token");
+    http->setAccessToken(QStringLiteral("http-token"));
     http->isLogin = true;
     QStringList alerts;
     int relaunches = 0;
@@ -318,7 +318,7 @@ TEST_F(SessionTest, ProductSessionReadsTheHttpSessionAndShowsThroughTheAppHooks)
     server.sendLoginConflict(userId);
     ASSERT_TRUE(waitFor([&] { return relaunches == 1; }));
     EXPECT_EQ(alerts.size(), 1);
-    EXPECT_TRUE(http->access_token.isEmpty());
+    EXPECT_TRUE(http->accessToken().isEmpty());
     EXPECT_EQ(http->lastOfflineTime(), clock->now());
 
     FMAppHooks::reset();

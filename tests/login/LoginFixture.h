@@ -167,7 +167,7 @@ protected:
         const auto s = JXServer::sharedInstance();
         EXPECT_FALSE(s->isLogin);
         EXPECT_TRUE(s->accessToken().isEmpty());
-        EXPECT_TRUE(s->httpKey.isEmpty());
+        EXPECT_TRUE(s->httpKey.value().isEmpty());
         EXPECT_TRUE(s->loginToken().isEmpty());
         EXPECT_TRUE(s->temporaryPWD().isEmpty()) << "the typed password is not kept after a failed login";
         if (haveKeyring()) JXSessionSecrets::forgetCache(); // read back from the keychain

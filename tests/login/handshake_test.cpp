@@ -81,7 +81,7 @@ TEST_F(Handshake, AccountWithLoginKeyPairSignsInWithOneSaltAndItsMacs) {
     const auto s = JXServer::sharedInstance();
     EXPECT_TRUE(s->isLogin);
     EXPECT_EQ(s->accessToken(), session->token);
-    EXPECT_EQ(QByteArray::fromBase64(s->httpKey.toLatin1()), session->httpKey);
+    EXPECT_EQ(QByteArray::fromBase64(s->httpKey.value().toLatin1()), session->httpKey);
     EXPECT_EQ(s->loginToken(), session->loginToken);
     EXPECT_EQ(s->myself->userId, a.userId);
     EXPECT_EQ(s->myself->telephone, a.telephone);
