@@ -13,7 +13,7 @@ class QObject;
 // values read once are kept in memory so signing a request does not go to
 // the keychain every time.
 //
-// The keychain is never waited on by the main thread in the product: writes
+// The keychain is never waited on by the application's main thread: writes
 // go out asynchronously (in order), and the application preloads every value
 // at launch (preload) before anything reads it. A read of a value that was
 // not loaded yet still answers, by waiting for the keychain.

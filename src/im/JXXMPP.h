@@ -24,7 +24,7 @@ class JXRoomPool;
 // until the server acknowledges it. Lives on the main thread: socket
 // callbacks, timers and all calls run there.
 //
-// The product has one session (sharedInstance), made and dropped by the
+// The application has one session (sharedInstance), made and dropped by the
 // account session. Tests may build their own sessions with their own
 // environment (identity, clock).
 class JXXMPP : public QObject {
@@ -75,7 +75,7 @@ public:
         std::function<void(double now)> setLastMsgTimeSend;
     };
 
-    // The product's session: null while no account session has filled the
+    // The application's session: null while no account session has filled the
     // slot.
     static std::shared_ptr<JXXMPP> sharedInstance();
     static void setSharedInstance(std::shared_ptr<JXXMPP> session);

@@ -18,7 +18,7 @@
 
 namespace {
 
-// The product's IM session for this account: the run loop's clock, and the
+// The application's IM session for this account: the run loop's clock, and the
 // account read from the session's identity.
 std::shared_ptr<JXXMPP> makeImSession(FMIdentity& me) {
     JXXMPP::Environment env;
