@@ -2,6 +2,7 @@
 
 #include "app/FMWidgetsUserInterface.h"
 #include "contacts/FMNickManager.h"
+#include "encryption/FMEncryptionHooks.h"
 #include "encryption/FMEncryptionManager.h"
 #include "foundation/FMUserInterface.h"
 #include "http/FMAppHooks.h"
@@ -72,6 +73,7 @@ void AppWiring::uninstall() {
     FMNames::set(nullptr);
     FMRoomRemind::set(nullptr);
     FMOpenChat::set(nullptr);
+    FMEncryptionHooks::resetAll();
     if (FMUI::current() == ui().get()) FMUI::set(nullptr);
     ui().reset();
 }

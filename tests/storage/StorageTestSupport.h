@@ -37,14 +37,16 @@ inline QString useFreshAccount(const QString& prefix = QStringLiteral("acct")) {
 class StorageTest : public ::testing::Test {
 protected:
     void SetUp() override { userId = useFreshAccount(); signedIn.account.id = userId; }
-    // Switches the account: its database (the user default the database
-    // follows) and the signed-in id the store reads.
+    // Switches the account: its database (told its account, as the account
+    // session does) and the signed-in id the store reads.
     void signIn(const QString& id) {
         QSettings().setValue(QStringLiteral("myUserId"), id);
+        FDBDatabase::shared()->setAccountId(id);
         signedIn.account.id = id;
     }
     void signOut() {
         QSettings().remove(QStringLiteral("myUserId"));
+        FDBDatabase::shared()->setAccountId(QString());
         signedIn.account.id.clear();
     }
     QString userId;

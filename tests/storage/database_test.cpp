@@ -77,8 +77,7 @@ TEST_F(DatabaseTest, FileIsEmptiedOncePerAccountAndSchemaVersion) {
 }
 
 TEST_F(DatabaseTest, NoAccountMeansNoConnectionAndNothingWritten) {
-    QSettings().remove("myUserId");
-    FDBDatabase::shared()->setAccountId(QString());
+    signOut();
     FMFileManager::sharedManager()->setFileDBPath(QString());
     auto db = FDBDatabase::shared();
     EXPECT_EQ(db->db(), nullptr);
