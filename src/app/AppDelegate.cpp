@@ -21,7 +21,6 @@ void AppDelegate::applicationDidFinishLaunching() {
     FMMessageStoreHooks::installForEncryption();
     // Key messages go out through the IM session.
     JXXMPP::install();
-    FMNickManager::install();
     // --- store services (until the composition file takes them) ---
     // Read receipts and forwarded copies go out through the IM session.
     FMSender::set(&storeMessageSender());
