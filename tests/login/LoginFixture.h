@@ -2,12 +2,13 @@
 
 // A private home (user defaults, account database, caches), session secrets
 // in the test keyring when the suite runs with one, a running test API server
-// with the account service, and the UI hooks recorded.
+// with the account service, the screens recorded and the signed-in account
+// read from the HTTP session as the application's account session does.
 
 #include "http/HttpFixture.h"
 
-#include "api/FMAPIHooks.h"
 #include "api/FMLoginAPI.h"
+#include "contacts/FMNickManager.h"
 #include "api/TestLoginService.h"
 #include "storage/JXUserObject.h"
 #include "foundation/FMFileManager.h"
@@ -18,6 +19,7 @@
 #include "encryption/JXMsgUtil.h"
 #include "storage/FDBDatabase.h"
 #include "support/TempHome.h"
+#include "support/TestIdentity.h"
 
 #include <QDir>
 #include <QUrlQuery>
@@ -58,6 +60,9 @@ protected:
     quibtest::TestApiServer server;
     std::unique_ptr<TestLoginService> service;
     httptest::UiLog ui;
+    FMScopedWiring<FMUserInterface> uiWiring{&ui};
+    quibtest::HttpSessionIdentity account;
+    FMScopedWiring<FMIdentity> accountWiring{&account};
     QString prefix;
 
     void SetUp() override {
@@ -73,10 +78,8 @@ protected:
         JXServer::sharedInstance()->destroyInstance();
         FMEncryptionHooks::resetAll();
         FMEncryptionHooks::isOpenSecureChat() = [this] { return secureChat; };
-        FMAPIHooks::reset();
         JXMsgUtil::setSharedManager(std::make_shared<JXMsgUtil>());
         useAccountDatabase();
-        ui.install();
     }
 
     void TearDown() override {
@@ -88,10 +91,10 @@ protected:
                                             FMEncryptionManager::deviceWrapKeyName(id)})
                     JXKeyChainStore::deleteKeyData(name);
         JXServer::sharedInstance()->destroyInstance();
+        // The endpoints drop display names through the name manager.
+        if (const auto names = FMSingletonSlot<FMNickManager>::slot()) names->destroyInstance();
         JXMsgUtil::setSharedManager(nullptr);
         FMEncryptionHooks::resetAll();
-        FMAPIHooks::reset();
-        FMAppHooks::reset();
     }
 
     // The account database follows the user default "myUserId".
