@@ -25,7 +25,7 @@ class JXRoomPool;
 // until the server acknowledges it. Lives on the main thread: socket
 // callbacks, timers and all calls run there.
 //
-// The product has one session (sharedInstance). Tests may build their own
+// The application has one session (sharedInstance). Tests may build their own
 // sessions with their own identity and clock. What the session shows goes
 // through the installed user interface (FMUI); the message store is called
 // directly; the friend requests and the sequence repair through
@@ -35,7 +35,7 @@ class JXXMPP : public QObject {
 public:
     using Msg = std::shared_ptr<JXMessageObject>;
 
-    // The product's session, made on first use.
+    // The application's session, made on first use.
     static std::shared_ptr<JXXMPP> sharedInstance();
     static void destoryInstance();
     // Plugs the shared session into the services that send through it (the
