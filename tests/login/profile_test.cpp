@@ -141,6 +141,28 @@ TEST_F(Profile, OwnProfileInstallsTheMessageKeysAndRefreshesTheSignedInUser) {
     EXPECT_EQ(FDBModel::FDB_read<FMUserModel>(a.userId), nullptr);
 }
 
+TEST_F(Profile, OwnProfileIsTheInstalledAccountsNotTheUserDefaultsOne) {
+    const auto& a = addAccount(true);
+    signIn(a);   // the user defaults name a
+    const QString other = uniqueUserId();
+    struct Row {
+        QString requested;
+        QString description;
+        bool own;
+    };
+    for (const Row& row : {Row{a.userId, "not applied", false}, Row{other, "applied", true}}) {
+        SCOPED_TRACE(row.requested.toStdString());
+        // The account the session speaks for is the other user.
+        quibtest::FixedIdentity account(other, QString());
+        FMScopedWiring<FMIdentity> accountWiring(&account);
+        service->setProfile(row.requested,
+                            QJsonObject{{"userId", row.requested}, {"description", row.description}});
+        const QString before = JXServer::sharedInstance()->myself->userDescription;
+        EXPECT_EQ(getUser(row.requested)->log, QStringList{"success"});
+        EXPECT_EQ(JXServer::sharedInstance()->myself->userDescription, row.own ? row.description : before);
+    }
+}
+
 TEST_F(Profile, OtherUsersUpdateOnlyTheirOwnExistingRow) {
     const auto& a = addAccount(true);
     signIn(a);
