@@ -6,6 +6,7 @@
 #include "foundation/FMBuildSettings.h"
 #include "im/JXEncryptionAPI.h"
 #include "im/JXPacket.h"
+#include "foundation/FMIdentity.h"
 #include "im/JXXMPP.h"
 #include "im/Message.pb.h"
 #include "im/TestIMServer.h"
@@ -55,17 +56,23 @@ quibtest::TestIMServer& server() {
     return *s;
 }
 
+// One signed-in account per side.
+struct BenchAccount : FMIdentity {
+    QString id;
+    QString userId() const override { return id; }
+    QString accessToken() const override { return QStringLiteral("bench-token"); }
+};
+
 struct Side {
+    BenchAccount account;
     std::unique_ptr<JXXMPP> session;
     int received = 0;
 };
 
 std::unique_ptr<Side> makeSide(const QString& user) {
     auto side = std::make_unique<Side>();
-    JXXMPP::Environment env;
-    env.myUserId = [user] { return user; };
-    env.accessToken = [] { return QStringLiteral("bench-token"); };
-    side->session = std::make_unique<JXXMPP>(env);
+    side->account.id = user;
+    side->session = std::make_unique<JXXMPP>(nullptr, &side->account);
     Side* raw = side.get();
     side->session->setMessageHandler([raw](const JXXMPP::Msg&) { ++raw->received; });
     side->session->login();

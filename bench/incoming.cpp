@@ -6,6 +6,7 @@
 #include "support/BenchMain.h"
 #include "support/RawMessageInsert.h"
 #include "foundation/FMFileManager.h"
+#include "foundation/FMIdentity.h"
 #include "im/JXXMPP.h"
 #include "im/Message.pb.h"
 #include "storage/FDBDatabase.h"
@@ -80,9 +81,10 @@ void BM_OfflineBatch_FrameToStoredWithReceipt(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         freshAccount();
-        JXXMPP::Environment env;
-        env.myUserId = [] { return kMe; };
-        JXXMPP session(env);
+        struct Me : FMIdentity {
+            QString userId() const override { return kMe; }
+        } me;
+        JXXMPP session(nullptr, &me);
         state.ResumeTiming();
         for (const QByteArray& body : bodies) session.chatResult(body, 16, false);
         while (session.receiptArray().size() < kBatch) QCoreApplication::processEvents();

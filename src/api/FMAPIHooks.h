@@ -1,31 +1,12 @@
 #pragma once
 
-#include <QString>
-#include <QVariantMap>
-
-#include <functional>
-
-// What the endpoints need from parts built outside the core: the shared
-// login record of the signed-in user and the display-name cache. The parts
-// that own them plug them in; until then the step is skipped.
+// What is left of the endpoints' hooks: the message encryption's link to
+// them, until the encryption reaches them through its own interface.
 class FMAPIHooks {
 public:
-    // Fills the shared login record from a server dictionary (server-record
-    // mapping; `api` is the API name handed along).
-    static std::function<void(const QVariantMap& dictionary, const QString& api)>& fillLoginModel();
-    // Drops every cached display name of the user.
-    static std::function<void(const QString& userId)>& setNeedUpdateNick();
-
     // Connects the message encryption to these endpoints: its user-information
     // requests go to "user/get" and the typed password it unwraps the
     // service's key copies with is the older facade's `temporaryPWD`.
     // Idempotent; the login runs it before its first request.
     static void installEncryptionHooks();
-
-    // Convenience callers that skip a missing hook.
-    static void callFillLoginModel(const QVariantMap& dictionary, const QString& api);
-    static void callSetNeedUpdateNick(const QString& userId);
-
-    // Drops the two hooks above (tests).
-    static void reset();
 };

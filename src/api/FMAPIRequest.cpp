@@ -3,7 +3,7 @@
 
 #include "foundation/JXConstant.h"
 #include "foundation/versionManage.h"
-#include "http/FMAppHooks.h"
+#include "foundation/FMUserInterface.h"
 #include "http/FMNetworking.h"
 #include "http/FMRequestSigning.h"
 #include "http/JXServer.h"
@@ -195,7 +195,7 @@ void FMAPIRequest::deliver(const FMAPIResult& result) {
 bool FMAPIRequest::handleCode(qint64 code, const QString& message) {
     switch (code) {
     case 0: case 10110: case 1010101: case 1010102: case 1020101: case 1020102:
-        if (isErrorHUD) FMAppHooks::hudShowError(JXConstant::sharedInstance()->LocalizedWithStr(QStringLiteral("请求失败，请稍后重试")));
+        if (isErrorHUD) FMUI::get().hudShowError(JXConstant::sharedInstance()->LocalizedWithStr(QStringLiteral("请求失败，请稍后重试")));
         return true;
     default:
         break;
@@ -204,11 +204,11 @@ bool FMAPIRequest::handleCode(qint64 code, const QString& message) {
     // Ending a session on the way out of it would only relaunch twice.
     const bool leaving = apiUrl() == QLatin1String("user/logout") || apiUrl() == QLatin1String("user/outtime");
     if (!endText.isEmpty() && !leaving) {
-        if (isErrorHUD) FMAppHooks::alertAndRelaunch(endText);
-        else FMAppHooks::relaunch();
+        if (isErrorHUD) FMUI::get().alertAndRelaunch(endText);
+        else FMUI::get().relaunch();
         return false;
     }
-    if (isErrorHUD) FMAppHooks::alert(message);
+    if (isErrorHUD) FMUI::get().alert(message, {});
     return true;
 }
 

@@ -1,19 +1,19 @@
 #include "api/FMGetUserInfoAPI.h"
 
-#include "api/FMAPIHooks.h"
+#include "api/FMLoginRecord.h"
+#include "contacts/FMNickManager.h"
 #include "storage/FMUserModel.h"
 #include "storage/JXUserObject.h"
 #include "foundation/FMChanges.h"
 #include "foundation/FMNotification.h"
-#include "foundation/FMUserDefault.h"
+#include "foundation/FMIdentity.h"
 #include "http/JXServer.h"
 #include "encryption/FMEncryptionManager.h"
 
 void FMGetUserInfoAPI::apiDoSuccess(const QVariant& data) {
-    FMAPIHooks::callSetNeedUpdateNick(userId);
+    FMNickManager::setNeedUpdateNick(userId);
     if (data.typeId() == QMetaType::QVariantMap && !data.toMap().isEmpty()) {
-        const QString myUserId = FMUserDefault::objectForKey(QStringLiteral("myUserId")).toString();
-        if (!userId.isEmpty() && userId == myUserId) applyOwnProfile(data.toMap());
+        if (!userId.isEmpty() && userId == FMAccount::get().userId()) applyOwnProfile(data.toMap());
         else applyOtherProfile(data.toMap());
     }
     FMAPIRequest::apiDoSuccess(data);
@@ -25,13 +25,13 @@ void FMGetUserInfoAPI::applyOwnProfile(const QVariantMap& profile) {
     QVariantMap copy = profile;
     copy.remove(QStringLiteral("password"));
     copy.remove(QStringLiteral("userKey"));
-    FMAPIHooks::callFillLoginModel(copy, apiUrl());
+    FMLoginRecords::get().fillLoginModel(copy, apiUrl());
     const auto server = JXServer::sharedInstance();
     server->myself->yy_modelSetWithDictionary(copy);
     server->saveDefaultSetting();
-    FMNotification::sharedInstance()->userInfoDidChangeSubject().sendNext(
-        FMUserDefault::objectForKey(QStringLiteral("myUserId")).toString());
-    FMChangeHub::postContact(FMUserDefault::objectForKey(QStringLiteral("myUserId")).toString(), FMContactUpdate::Changed);
+    const QString me = FMAccount::get().userId();
+    FMNotification::sharedInstance()->userInfoDidChangeSubject().sendNext(me);
+    FMChangeHub::postContact(me, FMContactUpdate::Changed);
 }
 
 void FMGetUserInfoAPI::applyOtherProfile(const QVariantMap& profile) {

@@ -6,6 +6,7 @@
 #include "api/FMEncryptGetLoginPrivateKeyAPI.h"
 #include "api/FMEncryptUploadLoginPublicPrivateKeyAPI.h"
 #include "api/FMGetUserInfoAPI.h"
+#include "api/FMLoginRecord.h"
 #include "api/FMLoginMac.h"
 #include "storage/JXUserObject.h"
 #include "foundation/FMBuildSettings.h"
@@ -176,7 +177,7 @@ void FMLoginAPI::apiDoSuccess(const QVariant& data) {
     user->password = password;
     user->userId = userId;
     JXServer::sharedInstance()->doLoginOK(result, user);
-    FMAPIHooks::callFillLoginModel(result, QString());
+    FMLoginRecords::get().fillLoginModel(result, QString());
 
     // The caller hears of success once the profile request has ended, however.
     auto self = selfRef();

@@ -5,7 +5,6 @@
 #include "encryption/FMEncryptionHooks.h"
 #include "encryption/FMEncryptionManager.h"
 #include "foundation/FMUserInterface.h"
-#include "http/FMAppHooks.h"
 #include "im/JXRoomRemind.h"
 #include "im/JXXMPP.h"
 #include "presentation/FMDetailPane.h"
@@ -31,15 +30,6 @@ void AppWiring::install() {
     // --- Screens: alerts, questions, the overlay, relaunching ------------------
     ui() = std::make_unique<FMWidgetsUserInterface>();
     FMUI::set(ui().get());
-    // The older hook table of the HTTP layer answers through the same screens
-    // until its callers use FMUI directly.
-    FMAppHooks::setShowAlert([](const QString& t) { FMUI::get().showAlert(t); });
-    FMAppHooks::setAlert([](const QString& t, std::function<void()> dismissed) { FMUI::get().alert(t, dismissed); });
-    FMAppHooks::setRelaunch([] { FMUI::get().relaunch(); });
-    FMAppHooks::setHudShowError([](const QString& t) { FMUI::get().hudShowError(t); });
-    FMAppHooks::setHudShowSuccess([](const QString& t) { FMUI::get().hudShowSuccess(t); });
-    FMAppHooks::setHudShowLoading([] { FMUI::get().hudShowLoading(); });
-    FMAppHooks::setHudHideLoading([] { FMUI::get().hudHideLoading(); });
 
     // --- Signed-in account ---------------------------------------------------------
     // FMAccount is installed by each FMAccountSession while it lives.
@@ -53,9 +43,6 @@ void AppWiring::install() {
     // Key messages go out through the account's IM session.
     JXXMPP::install();
 
-    // --- Contacts -------------------------------------------------------------------------
-    FMNickManager::install();
-
     // --- Store services -------------------------------------------------------------------
     // Read receipts and forwarded copies go out through the IM session.
     FMSender::set(&storeMessageSender());
@@ -68,7 +55,6 @@ void AppWiring::install() {
 }
 
 void AppWiring::uninstall() {
-    FMAppHooks::reset();
     FMSender::set(nullptr);
     FMNames::set(nullptr);
     FMRoomRemind::set(nullptr);

@@ -1,6 +1,5 @@
 #include "contacts/FMNickManager.h"
 
-#include "api/FMAPIHooks.h"
 #include "storage/FMUserModel.h"
 #include "foundation/FMNotification.h"
 #include "foundation/FMIdentity.h"
@@ -183,8 +182,4 @@ public:
 FMDisplayNames& FMNickManager::displayNames() {
     static NickManagerNames names;
     return names;
-}
-
-void FMNickManager::install() {
-    FMAPIHooks::setNeedUpdateNick() = [](const QString& userId) { setNeedUpdateNick(userId); };
 }

@@ -34,8 +34,6 @@ public:
     // The names as the store and the contact records ask for them; the
     // application wires it as their FMDisplayNames.
     static FMDisplayNames& displayNames();
-    // Lets the endpoints drop cached names.
-    static void install();
 
     void readFriendList();
 

@@ -2,7 +2,7 @@
 
 #include "foundation/FMString.h"
 #include "foundation/FMThread.h"
-#include "http/FMAppHooks.h"
+#include "foundation/FMUserInterface.h"
 #include "http/FMHTTPTransport.h"
 #include "http/FMNetworkingConfig.h"
 #include "http/FMRequestSigning.h"
@@ -134,7 +134,7 @@ QVariantMap FMNetworking::handleRequestParams() const {
 }
 
 void FMNetworking::send(const QByteArray& verb) {
-    if (fmIsLoadHUD) FMAppHooks::hudShowLoading();
+    if (fmIsLoadHUD) FMUI::get().hudShowLoading();
     auto manager = fmSessionManager;
     const quint64 style = manager->serializerStyle(); // this request's choice, whatever starts later
     QString url = handleRequestURL();
@@ -184,7 +184,7 @@ void FMNetworking::fail(const FMError& error) {
 void FMNetworking::finished(QNetworkReply* reply, const std::shared_ptr<FMSessionManager>& manager, quint64 style,
                             bool timedOut, const QString& url) {
     reply->deleteLater();
-    FMAppHooks::hudHideLoading();
+    FMUI::get().hudHideLoading();
     const QByteArray body = reply->isOpen() ? reply->readAll() : QByteArray();
     if (auto error = FMHTTPTransport::transportError(reply, body, timedOut, &manager->acceptableContentTypes())) {
         fail(*error);
@@ -216,7 +216,7 @@ void FMNetworking::finished(QNetworkReply* reply, const std::shared_ptr<FMSessio
         const QVariantMap map = replyValue.toMap();
         if (fmIsErrorHUD) {
             const QVariant msg = map.value("resultMsg");
-            if (msg.typeId() == QMetaType::QString && !msg.toString().isEmpty()) FMAppHooks::showAlert(msg.toString());
+            if (msg.typeId() == QMetaType::QString && !msg.toString().isEmpty()) FMUI::get().showAlert(msg.toString());
         }
         const QVariant code = map.value("resultCode");
         const qint64 resultCode = FMRequestSigning::isNumber(code) ? static_cast<qint32>(code.toLongLong()) : 0;

@@ -9,7 +9,7 @@
 #include "foundation/FMString.h"
 #include "foundation/JXConstant.h"
 #include "foundation/versionManage.h"
-#include "http/FMAppHooks.h"
+#include "foundation/FMUserInterface.h"
 #include "http/FMRequestSigning.h"
 #include "security/MD5Util.h"
 
@@ -205,13 +205,14 @@ void JXServer::doError(const std::shared_ptr<JXConnection>& request, const std::
                              request->action != QLatin1String("user/outtime");
     const QString endText = loginEndingText(code);
     if (mayEndLogin && !endText.isEmpty()) {
-        FMAppHooks::alertAndRelaunch(endText);
+        FMUI::get().alertAndRelaunch(endText);
         return;
     }
     if (request->action == kCheckMd5) startUploadAnyway(request);
     std::optional<int> answer;
     if (JXServerResult* receiver = request->toView.get()) answer = receiver->didServerResultFailed(request, dict);
-    if (request->action != QLatin1String("user/outtime") && !(answer && *answer == 0)) FMAppHooks::showAlert(errorMsg);
+    if (request->action != QLatin1String("user/outtime") && !(answer && *answer == 0) && !errorMsg.isEmpty())
+        FMUI::get().showAlert(errorMsg);
     removeConnection(request);
 }
 
@@ -221,7 +222,7 @@ void JXServer::requestError(const std::shared_ptr<JXConnection>& request) {
     if (JXServerResult* receiver = request->toView.get()) {
         const std::optional<int> answer = receiver->didServerConnectError(request, request->error);
         if (answer && *answer != 0)
-            FMAppHooks::showAlert(localized("JXServer_ErrorNetwork") + request->error.localizedDescription);
+            FMUI::get().showAlert(localized("JXServer_ErrorNetwork") + request->error.localizedDescription);
     }
     if (request->action == kCheckMd5) startUploadAnyway(request);
 }
@@ -256,7 +257,7 @@ void JXServer::uploadFile(const QString& path, const QString& key, JXServerResul
         if (JXServerResult* receiver = upload->toView.get()) {
             const std::optional<int> answer = receiver->didServerConnectError(upload, upload->error);
             if (answer && *answer != 0)
-                FMAppHooks::showAlert(localized("JXServer_ErrorNetwork") + upload->error.localizedDescription);
+                FMUI::get().showAlert(localized("JXServer_ErrorNetwork") + upload->error.localizedDescription);
         }
         return;
     }

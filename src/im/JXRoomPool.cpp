@@ -3,7 +3,7 @@
 #include "im/JXRoomObject.h"
 #include "foundation/FMNotificationNames.h"
 #include "foundation/FMNotificationCenter.h"
-#include "foundation/FMUserDefault.h"
+#include "foundation/FMIdentity.h"
 #include "im/JXXMPP.h"
 
 JXRoomPool::JXRoomPool(JXXMPP* session) : m_session(session) {
@@ -34,7 +34,7 @@ std::shared_ptr<JXRoomObject> JXRoomPool::joinRoom(const QString& jid, const QSt
     auto r = std::make_shared<JXRoomObject>(m_session.data());
     r->roomJid = jid;
     r->roomTitle = title;
-    const QString me = m_session ? m_session->myUserId() : FMUserDefault::valueForKey(QStringLiteral("myUserId")).toString();
+    const QString me = m_session ? m_session->myUserId() : FMAccount::get().userId();
     r->nickName = me;
     r->joinRoom(isNew);
     m_pool.append({r->roomJid, r});

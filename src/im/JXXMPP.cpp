@@ -10,21 +10,22 @@
 #include "storage/JXUserObject.h"
 #include "foundation/FMBuildSettings.h"
 #include "foundation/FMConfigManager.h"
+#include "foundation/FMIdentity.h"
 #include "foundation/FMNotificationCenter.h"
 #include "foundation/FMReachability.h"
 #include "foundation/FMUserDefault.h"
+#include "foundation/FMUserInterface.h"
 #include "foundation/JXConstant.h"
 #include "foundation/versionManage.h"
-#include "http/FMAppHooks.h"
-#include "http/JXServer.h"
-#include "http/JXSessionSecrets.h"
 #include "im/JXEncryptionAPI.h"
+#include "im/JXXMPPDelegate.h"
 #include "im/JXXMPPProcess.h"
 #include "im/Message.pb.h"
 #include "encryption/FMEncryptionHooks.h"
 #include "security/MD5Util.h"
 #include "storage/FDBDatabase.h"
 #include "storage/FDBModel.h"
+#include "storage/FDBServer.h"
 #include "storage/FMMessageManager.h"
 #include "storage/JXMessageObject.h"
 
@@ -96,56 +97,10 @@ void JXXMPP::destoryInstance() {
     sharedSlot().reset();
 }
 
-JXXMPP::JXXMPP(Environment environment, QObject* parent) : QObject(parent), m_env(std::move(environment)) {
+JXXMPP::JXXMPP(std::shared_ptr<JXTimerSource> timers, FMIdentity* identity, QObject* parent)
+    : QObject(parent), m_timers(std::move(timers)), m_identity(identity) {
     JXXMPPProcess::observe(*this);
-    // Product defaults for what the caller left open: the HTTP session's
-    // state and the screens' hooks.
-    if (!m_env.timers) m_env.timers = JXTimerSource::systemSource();
-    if (!m_env.myUserId)
-        m_env.myUserId = [] {
-            const auto myself = JXServer::sharedInstance()->myself;
-            if (myself && !myself->userId.isEmpty()) return myself->userId;
-            return FMUserDefault::valueForKey(QStringLiteral("myUserId")).toString();
-        };
-    if (!m_env.accessToken) m_env.accessToken = [] { return JXServer::sharedInstance()->accessToken(); };
-    if (!m_env.password)
-        m_env.password = [] {
-            const auto myself = JXServer::sharedInstance()->myself;
-            return myself ? myself->password : QString();
-        };
-    if (!m_env.clearAccessToken)
-        m_env.clearAccessToken = [] {
-            JXServer::sharedInstance()->setAccessToken(QString());
-            JXSessionSecrets::remove(QString::fromLatin1(JXSessionSecrets::kToken));
-        };
-    if (!m_env.timeDifference) m_env.timeDifference = [] { return JXServer::sharedInstance()->signingContext().timeDifference(); };
-    if (!m_env.lastOfflineTime) m_env.lastOfflineTime = [] { return JXServer::sharedInstance()->lastOfflineTime(); };
-    if (!m_env.setLastOfflineTime)
-        m_env.setLastOfflineTime = [](double t) { JXServer::sharedInstance()->setLastOfflineTime(t); };
-    if (!m_env.isSignedIn) m_env.isSignedIn = [] { return JXServer::sharedInstance()->isLogin; };
-    if (!m_env.alert) m_env.alert = [](const QString& t, std::function<void()> dismissed) { FMAppHooks::alert(t, dismissed); };
-    if (!m_env.relaunch) m_env.relaunch = [] { FMAppHooks::relaunch(); };
-    if (!m_env.showAlert) m_env.showAlert = [](const QString& t) { FMAppHooks::showAlert(t); };
-    // The two-button question has no screen yet; until the UI installs one
-    // the session only logs it.
-    if (!m_env.confirm)
-        m_env.confirm = [](const QString& t, std::function<void()>) { qCInfo(lcIm).noquote() << "IM question:" << t; };
-
-    // The message store.
-    m_services.updateIsSend = [](const Msg& m, int state) { return m->updateIsSend(state); };
-    m_services.updateSeqNo = [](const Msg& m) { return m->updateSeqNo(); };
-    m_services.updateUserLastMessage = [](const Msg& m, int mode) { m->updateUserLastMessage(uint(mode)); };
-    m_services.insert = [](const Msg& m, const QString& room) { return m->insert(room); };
-    m_services.notifyNewMsg = [](const Msg& m) { m->notifyNewMsg(); };
-    m_services.updateIsReadWithContent = [](const Msg& m) { m->updateIsReadWithContent(); };
-    m_services.setRemindMsg = [](const Msg& m) { return m->setRemindMsg(m); };
-    m_services.updateNewMsgCount = [](int count, const QString& userId) {
-        JXMessageObject::sharedInstance()->updateNewMsgCount(count, userId);
-    };
-    m_services.fetchMsgFromUserId = [](const QString& conversationId, const QString& messageId) {
-        return JXMessageObject().getMsgWithMsgId(messageId, conversationId);
-    };
-    m_services.getNickAndLastContent = [](const Msg& m) { return FMMessageManager::getNickAndLastContent(*m); };
+    if (!m_timers) m_timers = JXTimerSource::systemSource();
 
     m_socket = new QTcpSocket(this);
     connect(m_socket, &QTcpSocket::connected, this,
@@ -171,19 +126,23 @@ JXXMPP::~JXXMPP() {
     closeSocket();
 }
 
+FMIdentity& JXXMPP::identity() const {
+    return m_identity ? *m_identity : FMAccount::get();
+}
+
 double JXXMPP::now() const {
-    return m_env.timers->now();
+    return m_timers->now();
 }
 
 std::shared_ptr<JXTimerSource::Timer> JXXMPP::after(double seconds, bool repeats, std::function<void()> action) {
     std::weak_ptr<bool> alive = m_alive;
-    return m_env.timers->schedule(seconds, repeats, [alive, action = std::move(action)] {
+    return m_timers->schedule(seconds, repeats, [alive, action = std::move(action)] {
         if (alive.lock()) action();
     });
 }
 
 QString JXXMPP::myUserId() const {
-    return m_env.myUserId();
+    return identity().userId();
 }
 
 QString JXXMPP::myAddress() const {
@@ -237,9 +196,9 @@ void JXXMPP::socketDidConnectToHost(const QString&, quint16) {
     head->set_from(utf8(from));
     head->set_messageid(utf8(getMessageId()));
     head->set_chattype(5);
-    const QString token = m_env.accessToken();
+    const QString token = identity().accessToken();
     auth.set_token(utf8(token));
-    auth.set_password(utf8(m_env.password()));
+    auth.set_password(utf8(identity().password()));
     auth.set_deviceid(utf8(FMConfigManager::sharedInstance()->xmpp_uuid()));
     auth.set_version(4);
     const QString apiKey = MD5Util::getMD5StringWithString(FMBuildSettings::clientApiKey());
@@ -281,7 +240,7 @@ void JXXMPP::dispatchFrame(int command, const QByteArray& body) {
 
 void JXXMPP::socketDidDisconnect(const QString& error) {
     if (!m_isReconnect) return;
-    if (m_isLogined == 1) m_env.setLastOfflineTime(now());
+    if (m_isLogined == 1) identity().setLastOfflineTime(now());
     setMcode(QString());
     m_reader.reset();
     stopPingTimer();
@@ -310,7 +269,7 @@ void JXXMPP::logout() {
     if (m_isLogined == 0) return;
     if (m_isLogined == 1) {
         const double t = now();
-        m_env.setLastOfflineTime(t);
+        identity().setLastOfflineTime(t);
         FMUserDefault::setObject(qint64(t), QStringLiteral("lastOfflineTime_%1").arg(myUserId()));
     }
     m_isLogined = -1;
@@ -385,17 +344,14 @@ void JXXMPP::authResult(const QByteArray& body) {
 }
 
 void JXXMPP::alertAndRelaunch(const QString& message) {
-    auto relaunch = m_env.relaunch;
-    m_env.alert(message, [relaunch] {
-        if (relaunch) relaunch();
-    });
+    FMUI::get().alertAndRelaunch(message);
 }
 
 void JXXMPP::loginConflict(const QByteArray&) {
     m_isReconnect = false;
     stopReconnectTimer();
     logout();
-    m_env.clearAccessToken();
+    identity().clearAccessToken();
     alertAndRelaunch(localized(QStringLiteral("该账号已在其他设备上登录，如果这不是你的操作，请及时修改密码")));
 }
 
@@ -409,7 +365,7 @@ void JXXMPP::messageError(const QByteArray& body) {
     }
     QString message = localized(QStringLiteral("%@为敏感词，不允许发送"));
     message.replace(QLatin1String("%@"), text(error.arg()));
-    m_env.showAlert(message);
+    if (!message.isEmpty()) FMUI::get().showAlert(message);
 }
 
 void JXXMPP::pingTimerAction() {
@@ -423,7 +379,11 @@ void JXXMPP::pingTimerAction() {
 }
 
 void JXXMPP::showXmppOfflineAlert() {
-    m_env.confirm(localized(QStringLiteral("JX_Reconnect")), [this] { xmppReLogin(); });
+    // The question may outlive the session.
+    std::weak_ptr<bool> alive = m_alive;
+    FMUI::get().confirm(localized(QStringLiteral("JX_Reconnect")), [this, alive] {
+        if (alive.lock()) xmppReLogin();
+    });
 }
 
 void JXXMPP::xmppReLogin() {
@@ -448,7 +408,7 @@ void JXXMPP::networkStatusChange(qint64 status) {
         m_isReconnect = false;
         return;
     }
-    if (m_env.isSignedIn()) login();
+    if (identity().isSignedIn()) login();
 }
 
 void JXXMPP::startNetworkWatch() {
@@ -461,7 +421,7 @@ void JXXMPP::setSendState(const Msg& msg, int state) {
     // The record carries the state even when the store is not reachable.
     msg->isSend = state;
     msg->timeReceive = now();
-    if (m_services.updateIsSend) m_services.updateIsSend(msg, state);
+    if (m_storesOutgoing) msg->updateIsSend(state);
 }
 
 void JXXMPP::postMessageNotification(const char* name, const Msg& msg) {
@@ -484,7 +444,7 @@ void JXXMPP::sendMessage(const Msg& msg, const QString& roomName) {
     if (msg->messageId.isEmpty()) msg->setMsgId();
     msg->isEncrypt = false;
 
-    const double t = (t0 * 1000.0 + m_env.timeDifference()) / 1000.0;
+    const double t = (t0 * 1000.0 + identity().timeDifference()) / 1000.0;
     msg->timeSend = (t >= 1000000000.0 && t < 9999999999.0) ? t : t0;
     msg->chatType = roomName.size() >= 13 ? 2 : 1;
     if (msg->isSeqNoMsg()) msg->seqNo = -1;
@@ -557,11 +517,10 @@ void JXXMPP::msgReceiptWithMsgId(const QString& messageId, qint64 seqNo) {
             applied = true;
             doSendFriendRequest(m);
             setSendState(m, 1);
-            if (m_services.updateSeqNo) m_services.updateSeqNo(m);
-            if (m_services.setLastMsgTimeSend) m_services.setLastMsgTimeSend(now());
-            if (m_services.checkMsgSeqNo) m_services.checkMsgSeqNo(m);
+            if (m_storesOutgoing) m->updateSeqNo();
+            JXXMPPFollowUps::get().checkMsgSeqNo(m);
             if (m->typeValue() == 202) m->content = localized(QStringLiteral("JX_AlreadyWithdraw"));
-            if (m_services.updateUserLastMessage) m_services.updateUserLastMessage(m, 1);
+            if (m_storesOutgoing) m->updateUserLastMessage(1);
             return true;
         };
         // The receipt's writes land together (and cost one lock of the file).
@@ -582,7 +541,7 @@ void JXXMPP::msgReceiptWithMsgId(const QString& messageId, qint64 seqNo) {
     for (qsizetype i = 0; i < m_poolSendRead.size(); ++i) {
         const Msg r = m_poolSendRead.at(i);
         if (r->messageId != messageId) continue;
-        if (m_services.updateIsReadWithContent) m_services.updateIsReadWithContent(r);
+        r->updateIsReadWithContent();
         postMessageNotification(FMNotificationNames::MessageReadTypeReceiptNotification, r);
         FMChangeHub::postMessage(r->sessionId(), r->content, FMMessageUpdate::Read);
         m_poolSendRead.removeAt(i);
@@ -600,13 +559,13 @@ void JXXMPP::doSendFriendRequest(const Msg& msg) {
         msg->type = 1;
         msg->isSend = 1;
         msg->isRead = 1;
-        if (m_services.insert) m_services.insert(msg, QString());
+        msg->insert(QString());
         msg->type = keep;
     }
-    if (m_services.saveFriendRequest) m_services.saveFriendRequest(msg);
-    if (m_services.getNickAndLastContent) msg->content = m_services.getNickAndLastContent(msg);
-    if (m_services.updateUserLastMessage) m_services.updateUserLastMessage(msg, 0);
-    if (m_services.notifyNewMsg) m_services.notifyNewMsg(msg);
+    JXXMPPFollowUps::get().saveFriendRequest(msg);
+    msg->content = FMMessageManager::getNickAndLastContent(*msg);
+    if (m_storesOutgoing) msg->updateUserLastMessage(0);
+    msg->notifyNewMsg();
 }
 
 // --- receipts -----------------------------------------------------------------
@@ -619,9 +578,7 @@ void JXXMPP::addReceiptMsg(const Msg& msg) {
     if (!msg->isRepeat) {
         QMetaObject::invokeMethod(
             this,
-            [this, msg] {
-                if (m_services.checkMsgSeqNo) m_services.checkMsgSeqNo(msg);
-            },
+            [msg] { JXXMPPFollowUps::get().checkMsgSeqNo(msg); },
             Qt::QueuedConnection);
     }
 }
@@ -708,10 +665,9 @@ void JXXMPP::joinAllRoom() {
     QStringList entries;
     for (const auto& room : *rooms) {
         if (!room || room->userId.isEmpty()) continue;
-        const Msg last = m_services.fetchLastMessageWithUser ? m_services.fetchLastMessageWithUser(room->userId)
-                                                             : nullptr;
+        const Msg last = FDBServer::fetchLastMessageWithUser(room->userId);
         const double ms = last ? last->timeSend.toDouble() * 1000.0
-                               : m_env.lastOfflineTime() * 1000.0 + m_env.timeDifference();
+                               : identity().lastOfflineTime() * 1000.0 + identity().timeDifference();
         qint64 t = std::isfinite(ms) ? qint64(std::trunc(std::clamp(ms, -9.0e18, 9.0e18))) : 0;
         if (t < 0) t = 0;
         const QString entry = QStringLiteral("%1,%2,").arg(room->userId).arg(t);
@@ -738,8 +694,8 @@ void JXXMPP::getRoomHistoryWithUserId(const QString& roomId, qint64 startSeqNo) 
 }
 
 JXXMPP::Msg JXXMPP::findMessageWithUserId(const QString& userId, const QString& messageId) {
-    if (myUserId().isEmpty() || !m_services.fetchMsgFromUserId) return nullptr;
-    return m_services.fetchMsgFromUserId(userId, messageId);
+    if (myUserId().isEmpty()) return nullptr;
+    return JXMessageObject().getMsgWithMsgId(messageId, userId);
 }
 
 void JXXMPP::roomPullMessageResp(const QByteArray& body) {
@@ -758,7 +714,7 @@ void JXXMPP::roomPullMessageResp(const QByteArray& body) {
         if (!m || m->chatType == 1) continue;
         // The notice line may replace the type: the red-packet rule goes by the type received.
         const bool redPacketTaken = m->typeValue() == 83;
-        if (m_services.setRemindMsg && !m_services.setRemindMsg(m)) {
+        if (!m->setRemindMsg(m)) {
             --unread;
             continue;
         }
@@ -776,7 +732,7 @@ void JXXMPP::roomPullMessageResp(const QByteArray& body) {
             continue;
         }
         m->setToUserId(roomJid);
-        const bool stored = m_services.insert && m_services.insert(m, roomJid);
+        const bool stored = m->insert(roomJid);
         if (!stored) {
             --unread;
             continue;
@@ -785,18 +741,17 @@ void JXXMPP::roomPullMessageResp(const QByteArray& body) {
             --unread;
             continue;
         }
-        if (m_services.updateUserLastMessage) m_services.updateUserLastMessage(m, 0);
-        if (m_services.notifyNewMsg) m_services.notifyNewMsg(m);
-        if (m_services.checkMsgSeqNo) m_services.checkMsgSeqNo(m);
+        m->updateUserLastMessage(0);
+        m->notifyNewMsg();
+        JXXMPPFollowUps::get().checkMsgSeqNo(m);
         if (i == 0) last = m;
         if (m->timeSend.toDouble() < last->timeSend.toDouble()) {
             setSendState(m, 1);
-            if (m_services.setLastMsgTimeSend) m_services.setLastMsgTimeSend(now());
             last = m;
         }
     }
     // Skipped messages the server counted must not push the count below 0.
-    if (m_services.updateNewMsgCount) m_services.updateNewMsgCount(std::max<qint32>(unread, 0), roomJid);
+    JXMessageObject::sharedInstance()->updateNewMsgCount(std::max<qint32>(unread, 0), roomJid);
     FMNotificationCenter::defaultCenter().postNotificationName(FMNotificationNames::xmppAllMsgNotifaction);
     FMChangeHub::postConversation(QString(), FMConversationUpdate::Reloaded);
 }

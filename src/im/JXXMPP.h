@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 
+class FMIdentity;
 class QTcpSocket;
 class JXMessageObject;
 class JXRoomObject;
@@ -24,56 +25,16 @@ class JXRoomPool;
 // until the server acknowledges it. Lives on the main thread: socket
 // callbacks, timers and all calls run there.
 //
-// The application has one session (sharedInstance), made and dropped by the
-// account session. Tests may build their own sessions with their own
-// environment (identity, clock).
+// The application has one session (sharedInstance), filled and emptied by the
+// account session. Tests may build their own
+// sessions with their own identity and clock. What the session shows goes
+// through the installed user interface (FMUI); the message store is called
+// directly; the friend requests and the sequence repair through
+// JXXMPPDelegate.
 class JXXMPP : public QObject {
     Q_OBJECT
 public:
     using Msg = std::shared_ptr<JXMessageObject>;
-
-    // What the session reads from, and asks of, its neighbours. An empty
-    // entry uses the product's source.
-    struct Environment {
-        std::shared_ptr<JXTimerSource> timers;          // clock and run-loop timers
-        std::function<QString()> myUserId;              // the signed-in user's id
-        std::function<QString()> accessToken;           // the HTTP session's token
-        std::function<QString()> password;              // the signed-in user's password field
-        std::function<void()> clearAccessToken;         // forget the token (login conflict)
-        std::function<double()> timeDifference;         // ms, server minus local
-        std::function<double()> lastOfflineTime;        // seconds
-        std::function<void(double)> setLastOfflineTime; // seconds
-        std::function<bool()> isSignedIn;               // the HTTP session is logged in
-        // Screens: a one-button alert (dismissed runs when closed), relaunching
-        // the application, the application's plain alert, and an OK/Cancel
-        // question (confirmed runs on OK).
-        std::function<void(const QString& text, std::function<void()> dismissed)> alert;
-        std::function<void()> relaunch;
-        std::function<void(const QString& text)> showAlert;
-        std::function<void(const QString& text, std::function<void()> confirmed)> confirm;
-    };
-
-    // Services of the message store, the friend requests and the
-    // sequence-number repair the session calls. The store's entries are the
-    // message record's own operations; the others stay empty until their
-    // owners install them. An empty entry does nothing (a read answers
-    // nothing).
-    struct Services {
-        std::function<bool(const Msg&, int state)> updateIsSend;   // stores isSend and timeReceive
-        std::function<bool(const Msg&)> updateSeqNo;
-        std::function<void(const Msg&, int unreadMode)> updateUserLastMessage;
-        std::function<bool(const Msg&, const QString& room)> insert;
-        std::function<void(const Msg&)> notifyNewMsg;
-        std::function<void(const Msg&)> updateIsReadWithContent;
-        std::function<bool(const Msg&)> setRemindMsg;              // NO: the message is dropped
-        std::function<void(int count, const QString& userId)> updateNewMsgCount;
-        std::function<Msg(const QString& conversationId)> fetchLastMessageWithUser;
-        std::function<Msg(const QString& conversationId, const QString& messageId)> fetchMsgFromUserId;
-        std::function<QString(const Msg&)> getNickAndLastContent;
-        std::function<void(const Msg&)> saveFriendRequest;          // new-friend record of a sent request
-        std::function<void(const Msg&)> checkMsgSeqNo;
-        std::function<void(double now)> setLastMsgTimeSend;
-    };
 
     // The application's session: null while no account session has filled the
     // slot.
@@ -84,11 +45,21 @@ public:
     // encryption's key messages); run at launch, and on first use.
     static void install();
 
-    explicit JXXMPP(Environment environment = {}, QObject* parent = nullptr);
+    // `timers` gives the clock and run-loop timers (QTimer and the wall clock
+    // when null); `identity` the signed-in account the session speaks for
+    // (not owned; when null, whichever identity is installed at each read).
+    explicit JXXMPP(std::shared_ptr<JXTimerSource> timers = nullptr, FMIdentity* identity = nullptr,
+                    QObject* parent = nullptr);
     ~JXXMPP() override;
 
-    Services& services() { return m_services; }
-    const Environment& environment() const { return m_env; }
+    FMIdentity& identity() const;
+
+    // Whether the delivery state of what this session sends (send state,
+    // sequence number, conversation row) is written to the account's store;
+    // the records change either way. Off for a second session in a process
+    // whose database belongs to another account.
+    void setStoresOutgoing(bool value) { m_storesOutgoing = value; }
+    bool storesOutgoing() const { return m_storesOutgoing; }
 
     // Received chat records (commands 10 and 16) are handed, one by one and
     // in arrival order, to processMsg on the main queue; processMsg passes
@@ -183,8 +154,9 @@ private:
     bool isNetworkReachable() const;
     void alertAndRelaunch(const QString& text);
 
-    Environment m_env;
-    Services m_services;
+    std::shared_ptr<JXTimerSource> m_timers;
+    FMIdentity* m_identity = nullptr;
+    bool m_storesOutgoing = true;
     MessageHandler m_messageHandler;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 

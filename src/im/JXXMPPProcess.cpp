@@ -24,8 +24,7 @@ QString bareId(const QString& address) {
 }
 
 Outcome applyEffects(JXXMPP& session, Stage stage, const Msg& m) {
-    const auto& fx = effects();
-    return fx.apply ? fx.apply(session, stage, m) : Outcome::Continue;
+    return effects().apply(session, stage, m);
 }
 
 // Ends a step the way an effect asked; true when processing stops.
@@ -112,8 +111,7 @@ void groupPath(JXXMPP& session, const Msg& m) {
     m->setIsGroup(true);
     const bool control = m->isRoomControlMsg();
     if (m->insert(m->toUserId())) {
-        const auto& lost = effects().groupOffLoseSeqNo;
-        const bool older = lost && lost().contains(m->seqNo.toString());
+        const bool older = effects().groupOffLoseSeqNo().contains(m->seqNo.toString());
         if (!control && !older) m->updateUserLastMessage(1);
         later(session, [&session, m] {
             session.addReceiptMsg(m);
@@ -169,9 +167,16 @@ void singlePath(JXXMPP& session, const Msg& m) {
 
 } // namespace
 
+Outcome Effects::apply(JXXMPP&, Stage, const Msg&) { return Outcome::Continue; }
+QSet<QString> Effects::groupOffLoseSeqNo() { return {}; }
+
+Effects& Effects::fallback() {
+    static Effects none;
+    return none;
+}
+
 Effects& effects() {
-    static Effects installed;
-    return installed;
+    return FMWired<Effects>::get();
 }
 
 bool isNonsupportMsgType(qint64 type) { return JXMessageTypes::isNonsupport(type); }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "foundation/FMWiring.h"
+
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -12,7 +14,7 @@ class JXMessageObject;
 
 // What a received chat message does to the client: filters, the shared
 // storing steps, receipts and announcements. The per-type effects of control
-// messages and group events plug in through JXIncomingEffects.
+// messages and group events plug in through the installed Effects.
 namespace JXXMPPProcess {
 
 using Msg = std::shared_ptr<JXMessageObject>;
@@ -33,15 +35,21 @@ enum class Stage {
     SingleStore,  // before a one-to-one message is stored (friend events, conversation deletion)
 };
 
-struct Effects {
-    // Per-type effects; empty: every message goes on.
-    std::function<Outcome(JXXMPP&, Stage, const Msg&)> apply;
+// The per-type effects, built outside this file and installed with
+// FMWired<Effects> (shared by every session). The fallback has none.
+class Effects {
+public:
+    virtual ~Effects() = default;
+    // The effect of the message's type at this stage; by default it goes on.
+    virtual Outcome apply(JXXMPP& session, Stage stage, const Msg& msg);
     // Sequence numbers missing from an offline batch (older than the
-    // conversation's preview); empty: none.
-    std::function<QSet<QString>()> groupOffLoseSeqNo;
+    // conversation's preview); by default none.
+    virtual QSet<QString> groupOffLoseSeqNo();
+
+    static Effects& fallback();
 };
 
-// The installed effects (shared by every session).
+// The installed effects.
 Effects& effects();
 
 // Types dropped without trace.

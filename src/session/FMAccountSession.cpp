@@ -21,18 +21,7 @@ namespace {
 // The application's IM session for this account: the run loop's clock, and the
 // account read from the session's identity.
 std::shared_ptr<JXXMPP> makeImSession(FMIdentity& me) {
-    JXXMPP::Environment env;
-    env.timers = JXTimerSource::systemSource();
-    FMIdentity* id = &me;
-    env.myUserId = [id] { return id->userId(); };
-    env.accessToken = [id] { return id->accessToken(); };
-    env.password = [id] { return id->password(); };
-    env.clearAccessToken = [id] { id->clearAccessToken(); };
-    env.timeDifference = [id] { return id->timeDifference(); };
-    env.lastOfflineTime = [id] { return id->lastOfflineTime(); };
-    env.setLastOfflineTime = [id](double t) { id->setLastOfflineTime(t); };
-    env.isSignedIn = [id] { return id->isSignedIn(); };
-    return std::make_shared<JXXMPP>(std::move(env));
+    return std::make_shared<JXXMPP>(JXTimerSource::systemSource(), &me);
 }
 
 } // namespace

@@ -2,8 +2,8 @@
 
 #include "api/TestApiServer.h"
 #include "foundation/FMUserDefault.h"
+#include "foundation/FMUserInterface.h"
 #include "foundation/versionManage.h"
-#include "http/FMAppHooks.h"
 #include "http/FMHTTPSessionManager.h"
 #include "http/FMRequestSigning.h"
 #include "http/JXConnection.h"
@@ -49,22 +49,19 @@ inline QString hmacBase64(const QString& text, const QByteArray& key) {
 inline QByteArray md5(const QString& text) { return QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Md5); }
 
 // What the screens were asked to show, in order.
-struct UiLog {
+struct UiLog : FMUserInterface {
     QStringList events; // "showAlert:<t>", "alert:<t>", "relaunch", "hudError:<t>", "loading", "hide"
 
-    void install() {
-        FMAppHooks::reset();
-        FMAppHooks::setShowAlert([this](const QString& t) { events << "showAlert:" + t; });
-        // The user dismisses every alert at once.
-        FMAppHooks::setAlert([this](const QString& t, std::function<void()> dismissed) {
-            events << "alert:" + t;
-            if (dismissed) dismissed();
-        });
-        FMAppHooks::setRelaunch([this] { events << "relaunch"; });
-        FMAppHooks::setHudShowError([this](const QString& t) { events << "hudError:" + t; });
-        FMAppHooks::setHudShowLoading([this] { events << "loading"; });
-        FMAppHooks::setHudHideLoading([this] { events << "hide"; });
+    void showAlert(const QString& t) override { events << "showAlert:" + t; }
+    // The user dismisses every alert at once.
+    void alert(const QString& t, std::function<void()> dismissed) override {
+        events << "alert:" + t;
+        if (dismissed) dismissed();
     }
+    void relaunch() override { events << "relaunch"; }
+    void hudShowError(const QString& t) override { events << "hudError:" + t; }
+    void hudShowLoading() override { events << "loading"; }
+    void hudHideLoading() override { events << "hide"; }
     QStringList without(const QStringList& drop) const {
         QStringList out;
         for (const QString& e : events)
@@ -126,11 +123,12 @@ struct Receiver : JXServerResult {
 };
 
 // A fresh facade, a running test API server that the configuration points
-// at, session secrets in memory, and recorded UI hooks.
+// at, session secrets in memory, and a recording user interface.
 class HttpTest : public ::testing::Test {
 protected:
     quibtest::TestApiServer server;
     UiLog ui;
+    FMScopedWiring<FMUserInterface> uiWiring{&ui};
 
     void SetUp() override {
         ASSERT_TRUE(server.start());
@@ -142,11 +140,9 @@ protected:
         QSettings().clear();
         FMRequestSigning::setLocalTimeSource({});
         JXServer::sharedInstance()->destroyInstance();
-        ui.install();
     }
     void TearDown() override {
         JXServer::sharedInstance()->destroyInstance();
-        FMAppHooks::reset();
         FMHTTPSessionManager::setDefaultTimeout(0);
         JXConnection::setDownloadTimeout(0);
         FMRequestSigning::setLocalTimeSource({});

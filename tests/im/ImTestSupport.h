@@ -1,18 +1,22 @@
 #pragma once
 
 // IM session tests: a clock moved by hand, a test IM server on 127.0.0.1 and
-// sessions wired to both. The temporary home of the storage tests keeps the
+// sessions wired to both, each with its own signed-in account; the screens
+// are recorded. The temporary home of the storage tests keeps the
 // account database and the user defaults out of the real home folder.
 
 #include "storage/StorageTestSupport.h"
 
 #include "foundation/FMNotificationCenter.h"
 #include "foundation/FMReachability.h"
+#include "foundation/FMUserInterface.h"
 #include "foundation/versionManage.h"
 #include "im/JXTimerSource.h"
 #include "im/JXXMPP.h"
+#include "im/JXXMPPDelegate.h"
 #include "im/TestIMServer.h"
 #include "storage/JXMessageObject.h"
+#include "support/TestIdentity.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -126,13 +130,30 @@ struct NotificationLog {
     FMSubscription token;
 };
 
-// What the session showed: alerts, relaunches, plain alerts.
-struct ScreenLog {
+// What the session showed: alerts, relaunches, plain alerts, questions.
+struct ScreenLog : FMUserInterface {
     QStringList alerts;
     QList<std::function<void()>> dismiss;
     int relaunches = 0;
     QStringList shownAlerts;
-    int tokenCleared = 0;
+    QStringList questions;
+    int tokenCleared = 0;   // by any session's account
+
+    void alert(const QString& text, std::function<void()> dismissed) override {
+        alerts << text;
+        dismiss << dismissed;
+    }
+    void relaunch() override { ++relaunches; }
+    void showAlert(const QString& text) override { shownAlerts << text; }
+    void confirm(const QString& text, std::function<void()>) override { questions << text; }
+};
+
+// What the session handed on to the friend requests and the sequence repair.
+struct FollowUpLog : JXXMPPDelegate {
+    QList<Msg> friendRequests;
+    QStringList seqChecks;   // message ids
+    void saveFriendRequest(const Msg& m) override { friendRequests << m; }
+    void checkMsgSeqNo(const Msg& m) override { seqChecks << m->messageId; }
 };
 
 // A server, a clock and sessions built on them.
@@ -156,27 +177,15 @@ protected:
         storage_test::StorageTest::TearDown();
     }
 
-    // A session for `user` (the account's own id unless given) on the clock.
+    // A session for `user` (the account's own id unless given) on the clock,
+    // signed in with its own account.
     JXXMPP& makeSession(const QString& user = QString(), const QString& token = QStringLiteral("token-1")) {
-        const QString id = user.isEmpty() ? userId : user;
-        JXXMPP::Environment env;
-        env.timers = clock;
-        env.myUserId = [id] { return id; };
-        env.accessToken = [token] { return token; };
-        env.password = [] { return QStringLiteral("pw"); };
-        env.isSignedIn = [] { return true; };
-        env.timeDifference = [this] { return timeDifference; };
-        auto offline = std::make_shared<double>(0);
-        env.lastOfflineTime = [offline] { return *offline; };
-        env.setLastOfflineTime = [offline](double t) { *offline = t; };
-        env.clearAccessToken = [this] { ++screens.tokenCleared; };
-        env.alert = [this](const QString& text, std::function<void()> dismissed) {
-            screens.alerts << text;
-            screens.dismiss << dismissed;
-        };
-        env.relaunch = [this] { ++screens.relaunches; };
-        env.showAlert = [this](const QString& text) { screens.shownAlerts << text; };
-        sessions.push_back(std::make_unique<JXXMPP>(env));
+        auto account = std::make_unique<quibtest::FixedIdentity>(user.isEmpty() ? userId : user, token,
+                                                                 QStringLiteral("pw"));
+        account->timeDiff = &timeDifference;
+        account->onClearToken = [this] { ++screens.tokenCleared; };
+        sessions.push_back(std::make_unique<JXXMPP>(clock, account.get()));
+        accounts.push_back(std::move(account));
         return *sessions.back();
     }
 
@@ -213,9 +222,11 @@ protected:
 
     quibtest::TestIMServer server;
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
-    std::vector<std::unique_ptr<JXXMPP>> sessions;
-    ScreenLog screens;
     double timeDifference = 0;
+    ScreenLog screens;
+    FMScopedWiring<FMUserInterface> screensWiring{&screens};
+    std::vector<std::unique_ptr<quibtest::FixedIdentity>> accounts;   // outlive the sessions
+    std::vector<std::unique_ptr<JXXMPP>> sessions;
 };
 
 } // namespace im_test

@@ -91,8 +91,9 @@ TEST_F(ReceiptTest, NeverLostWhileTheSessionIsBetweenMasks) {
 
 TEST_F(ReceiptTest, SequenceCheckRunsLaterForNewMessagesOnly) {
     JXXMPP& s = readySession();
-    QStringList checked;
-    s.services().checkMsgSeqNo = [&](const JXXMPP::Msg& m) { checked << m->messageId; };
+    FollowUpLog followUps;
+    FMScopedWiring<JXXMPPDelegate> followUpWiring(&followUps);
+    const QStringList& checked = followUps.seqChecks;
     auto fresh = received(QStringLiteral("fresh"));
     auto repeat = received(QStringLiteral("repeat"));
     repeat->isRepeat = true;
@@ -237,14 +238,14 @@ TEST_F(GroupPullTest, EntryTimeComesFromTheLastMessageOrTheOfflineTime) {
     storeGroup(QStringLiteral("room-with-last-01"));
     storeGroup(QStringLiteral("room-without-001"));
     timeDifference = 2500;
+    // The newest stored message of the first room.
+    auto last = textMessage(QStringLiteral("other"), QStringLiteral("room-with-last-01"), QStringLiteral("last"));
+    last->setMsgId();
+    last->timeSend = 1700000000.25;
+    last->isSend = 1;
+    ASSERT_TRUE(last->insert(QStringLiteral("room-with-last-01")));
     JXXMPP& s = makeSession();
-    s.environment().setLastOfflineTime(1700000100.5);
-    s.services().fetchLastMessageWithUser = [](const QString& id) -> JXXMPP::Msg {
-        if (id != QStringLiteral("room-with-last-01")) return nullptr;
-        auto m = std::make_shared<JXMessageObject>();
-        m->timeSend = 1700000000.25;
-        return m;
-    };
+    s.identity().setLastOfflineTime(1700000100.5);
     loginAndWait(s);
     advance(0.6);
     ASSERT_TRUE(waitFor([&] { return server.pullRequests(userId).size() == 1; }));

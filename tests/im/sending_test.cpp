@@ -311,8 +311,9 @@ TEST_F(SendingTest, MessageRefusedByTheEncryptionFailsWithoutAFrame) {
 
 TEST_F(SendingTest, AcknowledgedFriendRequestIsShownInTheConversation) {
     JXXMPP& s = makeSession();
-    QList<JXXMPP::Msg> requests;
-    s.services().saveFriendRequest = [&](const JXXMPP::Msg& m) { requests << m; };
+    FollowUpLog followUps;
+    FMScopedWiring<JXXMPPDelegate> followUpWiring(&followUps);
+    const QList<JXXMPP::Msg>& requests = followUps.friendRequests;
     loginAndWait(s);
     NotificationLog receipts(FMNotificationNames::xmppReceiptNotifaction);
     auto m = textMessage(userId, kPeer, QStringLiteral("hello, add me"));

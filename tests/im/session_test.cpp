@@ -7,7 +7,6 @@
 #include "foundation/FMNotificationNames.h"
 #include "foundation/FMBuildSettings.h"
 #include "foundation/FMUserDefault.h"
-#include "http/FMAppHooks.h"
 #include "http/JXServer.h"
 #include "im/JXEncryptionAPI.h"
 
@@ -179,7 +178,7 @@ TEST_F(SessionTest, DropLogsInAgainTenSecondsLater) {
     EXPECT_TRUE(logins.states.isEmpty());   // nothing posted for a drop
     EXPECT_TRUE(s.mcode().isEmpty());
     EXPECT_FALSE(s.hasPingTimer());
-    EXPECT_EQ(s.environment().lastOfflineTime(), droppedAt);
+    EXPECT_EQ(s.identity().lastOfflineTime(), droppedAt);
 
     advance(9.9);
     EXPECT_EQ(server.connectionCount(), 1);
@@ -294,25 +293,31 @@ TEST_F(SessionTest, OversizedFrameDropsTheConnectionAndLogsInAgain) {
     EXPECT_EQ(server.connectionCount(), 2);
 }
 
-TEST_F(SessionTest, ProductSessionReadsTheHttpSessionAndShowsThroughTheAppHooks) {
+TEST_F(SessionTest, SessionWithoutAnAccountOfItsOwnSpeaksForTheInstalledOne) {
     auto http = JXServer::sharedInstance();
     http->myself = std::make_shared<JXUserObject>();
     http->myself->userId = userId;
     http->myself->password = QStringLiteral("pw-digest");
     http->setAccessToken(QStringLiteral("http-token"));
     http->isLogin = true;
-    QStringList alerts;
-    int relaunches = 0;
-    FMAppHooks::setAlert([&](const QString& text, std::function<void()> dismissed) {
-        alerts << text;
-        if (dismissed) dismissed();
-    });
-    FMAppHooks::setRelaunch([&] { ++relaunches; });
+    quibtest::HttpSessionIdentity account;
+    FMScopedWiring<FMIdentity> accountWiring(&account);
+    // The user closes every alert at once.
+    struct ClosingScreens : FMUserInterface {
+        QStringList alerts;
+        int relaunches = 0;
+        void alert(const QString& text, std::function<void()> dismissed) override {
+            alerts << text;
+            if (dismissed) dismissed();
+        }
+        void relaunch() override { ++relaunches; }
+    } ui;
+    FMScopedWiring<FMUserInterface> uiWiring(&ui);
+    const QStringList& alerts = ui.alerts;
+    const int& relaunches = ui.relaunches;
     server.addAccount(userId, QStringLiteral("http-token"));
 
-    JXXMPP::Environment env;
-    env.timers = clock;
-    JXXMPP s(env);
+    JXXMPP s(clock);
     s.login();
     ASSERT_TRUE(waitFor([&] { return s.isLogined() == 1; }));
     server.sendLoginConflict(userId);
@@ -321,7 +326,6 @@ TEST_F(SessionTest, ProductSessionReadsTheHttpSessionAndShowsThroughTheAppHooks)
     EXPECT_TRUE(http->accessToken().isEmpty());
     EXPECT_EQ(http->lastOfflineTime(), clock->now());
 
-    FMAppHooks::reset();
     http->destroyInstance();
 }
 
@@ -336,17 +340,19 @@ TEST_F(SessionTest, NoPingWithoutAConfiguredInterval) {
 }
 
 TEST_F(SessionTest, OfflineQuestionLogsInAgainWhenConfirmed) {
-    JXXMPP::Environment env;
-    env.timers = clock;
-    env.myUserId = [this] { return userId; };
-    env.accessToken = [] { return QStringLiteral("token-1"); };
-    std::function<void()> confirmed;
-    QString question;
-    env.confirm = [&](const QString& text, std::function<void()> onConfirm) {
-        question = text;
-        confirmed = std::move(onConfirm);
-    };
-    JXXMPP s(env);
+    quibtest::FixedIdentity account(userId, QStringLiteral("token-1"));
+    struct AskingScreens : FMUserInterface {
+        std::function<void()> confirmed;
+        QString question;
+        void confirm(const QString& text, std::function<void()> onConfirm) override {
+            question = text;
+            confirmed = std::move(onConfirm);
+        }
+    } ui;
+    FMScopedWiring<FMUserInterface> uiWiring(&ui);
+    std::function<void()>& confirmed = ui.confirmed;
+    const QString& question = ui.question;
+    JXXMPP s(clock, &account);
     s.showXmppOfflineAlert();
     ASSERT_TRUE(confirmed);
     EXPECT_FALSE(question.isEmpty());

@@ -21,9 +21,7 @@ TEST_F(ExchangeStoreTest, ThousandMessagesEachWayAreStoredAcknowledgedAndCounted
     JXXMPP& a = makeSession(alice, QStringLiteral("token-a"));
     JXXMPP& b = makeSession(bob, QStringLiteral("token-b"));
     // The peer's store writes would land in alice's tables: bob keeps none.
-    b.services().updateIsSend = nullptr;
-    b.services().updateSeqNo = nullptr;
-    b.services().updateUserLastMessage = nullptr;
+    b.setStoresOutgoing(false);
     QStringList atBob;
     b.setMessageHandler([&](const JXXMPP::Msg& m) {
         atBob << m->messageId;

@@ -276,14 +276,15 @@ TEST_F(ProcessingTest, EarlyEffectsSeeTheFixedReceiverAndType) {
     JXXMPP& s = ready();
     struct Seen { qint32 type; QString toUserId; };
     QList<Seen> seen;
-    struct Restore {
-        JXXMPPProcess::Effects previous = JXXMPPProcess::effects();
-        ~Restore() { JXXMPPProcess::effects() = previous; }
-    } restore;
-    JXXMPPProcess::effects().apply = [&seen](JXXMPP&, JXXMPPProcess::Stage stage, const JXXMPP::Msg& m) {
-        if (stage == JXXMPPProcess::Stage::Early) seen.append({m->typeValue(), m->toUserId()});
-        return JXXMPPProcess::Outcome::Continue;
-    };
+    struct EarlyLog : JXXMPPProcess::Effects {
+        QList<Seen>* seen = nullptr;
+        JXXMPPProcess::Outcome apply(JXXMPP&, JXXMPPProcess::Stage stage, const JXXMPP::Msg& m) override {
+            if (stage == JXXMPPProcess::Stage::Early) seen->append({m->typeValue(), m->toUserId()});
+            return JXXMPPProcess::Outcome::Continue;
+        }
+    } early;
+    early.seen = &seen;
+    FMScopedWiring<JXXMPPProcess::Effects> effectsWiring(&early);
     const QString room = QStringLiteral("abcdef0123456789abcdef01");
     struct Case { const char* what; QString to; QString toId; int chatType; qint64 type; qint32 type0; QString to0; };
     const QList<Case> cases = {
@@ -304,4 +305,38 @@ TEST_F(ProcessingTest, EarlyEffectsSeeTheFixedReceiverAndType) {
         EXPECT_EQ(seen.first().toUserId, c.to0) << c.what;
     }
     settle(5);
+}
+
+TEST_F(ProcessingTest, InstalledEffectsEndTheProcessingTheWayTheyAnswer) {
+    using JXXMPPProcess::Outcome;
+    using JXXMPPProcess::Stage;
+    JXXMPP& s = ready();
+    struct StopAt : JXXMPPProcess::Effects {
+        Stage stage = Stage::Early;
+        Outcome outcome = Outcome::Continue;
+        Outcome apply(JXXMPP&, Stage at, const JXXMPPProcess::Msg&) override {
+            return at == stage ? outcome : Outcome::Continue;
+        }
+    } effects;
+    FMScopedWiring<JXXMPPProcess::Effects> effectsWiring(&effects);
+
+    struct Case { const char* what; Stage stage; Outcome outcome; qint64 stored; int queued; int announced; };
+    const QList<Case> cases = {
+        {"early stop", Stage::Early, Outcome::Stop, 0, 0, 0},
+        {"stop before storing, queued receipt", Stage::SingleStore, Outcome::StopQueuedReceipt, 0, 1, 0},
+        {"stop after the sender, immediate receipt", Stage::AfterSender, Outcome::StopImmediateReceipt, 0, 0, 0},
+        {"every stage goes on", Stage::Early, Outcome::Continue, 1, 1, 1},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const QString peer = QStringLiteral("peer-fx-%1").arg(++n);
+        effects.stage = c.stage;
+        effects.outcome = c.outcome;
+        const qsizetype queuedBefore = s.receiptArray().size();
+        const int announcedBefore = announced.count();
+        process(s, incoming(peer, userId, 1, 1));
+        EXPECT_EQ(stored(peer), c.stored) << c.what;
+        EXPECT_EQ(s.receiptArray().size() - queuedBefore, c.queued) << c.what;
+        EXPECT_EQ(announced.count() - announcedBefore, c.announced) << c.what;
+    }
 }

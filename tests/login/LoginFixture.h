@@ -2,12 +2,13 @@
 
 // A private home (user defaults, account database, caches), session secrets
 // in the test keyring when the suite runs with one, a running test API server
-// with the account service, and the UI hooks recorded.
+// with the account service, the screens recorded and the signed-in account
+// read from the HTTP session as the application's account session does.
 
 #include "http/HttpFixture.h"
 
-#include "api/FMAPIHooks.h"
 #include "api/FMLoginAPI.h"
+#include "contacts/FMNickManager.h"
 #include "api/TestLoginService.h"
 #include "storage/JXUserObject.h"
 #include "foundation/FMFileManager.h"
@@ -19,6 +20,7 @@
 #include "encryption/JXMsgUtil.h"
 #include "storage/FDBDatabase.h"
 #include "support/TempHome.h"
+#include "support/TestIdentity.h"
 
 #include <QDir>
 #include <QUrlQuery>
@@ -55,23 +57,14 @@ struct Outcome {
     bool done() const { return !log.isEmpty(); }
 };
 
-// The account a login signs in, as the facade knows it (what an account
-// session would be built with once the login succeeds).
-struct FacadeAccount : FMIdentity {
-    QString userId() const override {
-        const auto me = JXServer::sharedInstance()->myself;
-        return me ? me->userId : QString();
-    }
-};
-
 class LoginTest : public ::testing::Test {
 protected:
-    FacadeAccount account;
-    std::optional<FMScopedWiring<FMIdentity>> accountWiring;
-
     quibtest::TestApiServer server;
     std::unique_ptr<TestLoginService> service;
     httptest::UiLog ui;
+    FMScopedWiring<FMUserInterface> uiWiring{&ui};
+    quibtest::HttpSessionIdentity account;
+    FMScopedWiring<FMIdentity> accountWiring{&account};
     QString prefix;
 
     void SetUp() override {
@@ -87,11 +80,8 @@ protected:
         JXServer::sharedInstance()->destroyInstance();
         FMEncryptionHooks::resetAll();
         FMEncryptionHooks::isOpenSecureChat() = [this] { return secureChat; };
-        FMAPIHooks::reset();
         JXMsgUtil::setSharedManager(std::make_shared<JXMsgUtil>());
-        accountWiring.emplace(&account);
         useAccountDatabase();
-        ui.install();
     }
 
     void TearDown() override {
@@ -103,11 +93,10 @@ protected:
                                             FMEncryptionManager::deviceWrapKeyName(id)})
                     JXKeyChainStore::deleteKeyData(name);
         JXServer::sharedInstance()->destroyInstance();
+        // The endpoints drop display names through the name manager.
+        if (const auto names = FMSingletonSlot<FMNickManager>::peek()) names->destroyInstance();
         JXMsgUtil::setSharedManager(nullptr);
         FMEncryptionHooks::resetAll();
-        FMAPIHooks::reset();
-        FMAppHooks::reset();
-        accountWiring.reset();
     }
 
     // The account database follows the signed-in account.

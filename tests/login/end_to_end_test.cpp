@@ -68,15 +68,11 @@ TEST_F(EndToEnd, SignInThenChatWithASecondSignedInAccount) {
     signIn(alice);
     const QString aliceToken = JXServer::sharedInstance()->accessToken();
     ASSERT_EQ(aliceToken, service->sessionOf(alice.userId)->token);
-    JXXMPP::Environment aliceEnv;
-    aliceEnv.myUserId = [id = alice.userId] { return id; };
-    aliceEnv.accessToken = [aliceToken] { return aliceToken; };
-    aliceEnv.password = [pw = alice.password] { return pw; };
-    aliceEnv.isSignedIn = [] { return true; };
-    JXXMPP aliceSession(aliceEnv);
+    quibtest::FixedIdentity aliceAccount(alice.userId, aliceToken, alice.password);
+    JXXMPP aliceSession(nullptr, &aliceAccount);
 
-    // Bob signs in in this process the way a fresh launch does; the product's
-    // session reads his login state.
+    // Bob signs in in this process the way a fresh launch does; the shared
+    // session speaks for the installed account, his login state.
     JXSessionSecrets::remove(JXSessionSecrets::kToken);
     JXServer::sharedInstance()->destroyInstance();
     signIn(bob);
@@ -114,14 +110,8 @@ TEST_F(EndToEnd, TheImServerRefusesATokenNoLoginIssued) {
     fetchConfiguration();
     const auto& alice = addAccount(true);
     signIn(alice);
-    JXXMPP::Environment env;
-    env.myUserId = [id = alice.userId] { return id; };
-    env.accessToken = [] { return QStringLiteral("tok-forged"); };
-    env.password = [pw = alice.password] { return pw; };
-    env.isSignedIn = [] { return true; };
-    env.alert = [](const QString&, std::function<void()>) {};
-    env.relaunch = [] {};
-    JXXMPP session(env);
+    quibtest::FixedIdentity forged(alice.userId, QStringLiteral("tok-forged"), alice.password);
+    JXXMPP session(nullptr, &forged);
     session.login();
     ASSERT_TRUE(waitUntil([&] { return im.authCount(alice.userId) > 0; }, 10000));
     httptest::spin(200);

@@ -4,6 +4,7 @@
 
 #include "api/FMAppConfigAPI.h"
 #include "api/FMGetUserInfoAPI.h"
+#include "api/FMLoginRecord.h"
 #include "api/FMSetSettingAPI.h"
 #include "storage/FMUserModel.h"
 #include "foundation/FMNotification.h"
@@ -52,6 +53,30 @@ struct Signals {
     }
 };
 
+// What the endpoints handed the shared login record.
+struct LoginRecordLog : FMLoginRecord {
+    QList<QPair<QVariantMap, QString>> fills;
+    void fillLoginModel(const QVariantMap& d, const QString& api) override { fills << qMakePair(d, api); }
+};
+
+// The users whose cached display names were dropped: each id gets a cached
+// name first, and an id whose entry is gone was dropped (in the given order).
+struct NickDrops {
+    QStringList ids;
+    explicit NickDrops(QStringList users) : ids(std::move(users)) {
+        QHash<QString, QString> cache;
+        for (const QString& id : ids) cache.insert(id + "|probe", "cached");
+        FMNickManager::sharedInstance()->setIsGetDict(cache);
+    }
+    QStringList dropped() const {
+        QStringList out;
+        const auto cache = FMNickManager::sharedInstance()->isGetDict();
+        for (const QString& id : ids)
+            if (!cache.contains(id + "|probe")) out << id;
+        return out;
+    }
+};
+
 QString wrapForService(const QString& privateKeyBase64, const QString& password) {
     return QString::fromLatin1(TestLoginService::aesEncrypt(QByteArray::fromBase64(privateKeyBase64.toLatin1()),
                                                             httptest::md5(password))
@@ -75,13 +100,14 @@ TEST_F(Profile, OwnProfileInstallsTheMessageKeysAndRefreshesTheSignedInUser) {
                             {"rsaMsgPrivateKey", wrapForService(keys.rsaPrivateKey(), a.password)},
                             {"description", "about me"}};
     a.settings = QJsonObject{{"friendsVerify", 1}, {"multipleDevices", 1}, {"phoneSearch", 0}};
-    QList<QPair<QVariantMap, QString>> loginRecord;
-    FMAPIHooks::fillLoginModel() = [&](const QVariantMap& d, const QString& api) { loginRecord << qMakePair(d, api); };
-    QStringList nickDrops;
-    FMAPIHooks::setNeedUpdateNick() = [&](const QString& id) { nickDrops << id; };
+    LoginRecordLog record;
+    FMScopedWiring<FMLoginRecord> recordWiring(&record);
+    const auto& loginRecord = record.fills;
+    NickDrops drops({a.userId});
     Signals sig;
 
     signIn(a);
+    const QStringList nickDrops = drops.dropped();
 
     const auto held = JXMsgUtil::sharedManager();
     EXPECT_EQ(held->dhPrivateKey(), keys.dhPrivateKey());
@@ -115,6 +141,28 @@ TEST_F(Profile, OwnProfileInstallsTheMessageKeysAndRefreshesTheSignedInUser) {
     EXPECT_EQ(FDBModel::FDB_read<FMUserModel>(a.userId), nullptr);
 }
 
+TEST_F(Profile, OwnProfileIsTheInstalledAccountsNotTheUserDefaultsOne) {
+    const auto& a = addAccount(true);
+    signIn(a);   // the user defaults name a
+    const QString other = uniqueUserId();
+    struct Row {
+        QString requested;
+        QString description;
+        bool own;
+    };
+    for (const Row& row : {Row{a.userId, "not applied", false}, Row{other, "applied", true}}) {
+        SCOPED_TRACE(row.requested.toStdString());
+        // The account the session speaks for is the other user.
+        quibtest::FixedIdentity account(other, QString());
+        FMScopedWiring<FMIdentity> accountWiring(&account);
+        service->setProfile(row.requested,
+                            QJsonObject{{"userId", row.requested}, {"description", row.description}});
+        const QString before = JXServer::sharedInstance()->myself->userDescription;
+        EXPECT_EQ(getUser(row.requested)->log, QStringList{"success"});
+        EXPECT_EQ(JXServer::sharedInstance()->myself->userDescription, row.own ? row.description : before);
+    }
+}
+
 TEST_F(Profile, OtherUsersUpdateOnlyTheirOwnExistingRow) {
     const auto& a = addAccount(true);
     signIn(a);
@@ -128,8 +176,7 @@ TEST_F(Profile, OtherUsersUpdateOnlyTheirOwnExistingRow) {
                                               {"description", "d"}});
     service->setProfile(strangerId, QJsonObject{{"userId", strangerId}, {"nickname", "stranger"}});
     service->setProfile(liarId, QJsonObject{{"userId", friendId}, {"nickname", "hijacked"}});
-    QStringList nickDrops;
-    FMAPIHooks::setNeedUpdateNick() = [&](const QString& id) { nickDrops << id; };
+    NickDrops drops({friendId, strangerId, liarId});
     Signals sig;
 
     EXPECT_EQ(getUser(friendId)->log, QStringList{"success"});
@@ -154,6 +201,7 @@ TEST_F(Profile, OtherUsersUpdateOnlyTheirOwnExistingRow) {
     ASSERT_TRUE(first && second);
     EXPECT_EQ(first->userNickname(), "new name");
     EXPECT_EQ(second->userId, strangerId);
+    const QStringList nickDrops = drops.dropped();
     EXPECT_EQ(nickDrops, (QStringList{friendId, strangerId, liarId}));
 
     // An empty profile changes nothing but still reaches the caller; the

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "foundation/FMWiring.h"
+
+#include <memory>
+
+class JXMessageObject;
+
+// What the IM session hands on to parts that are not in the core yet: the
+// new-friend record of an acknowledged friend request and the repair of a
+// conversation's sequence numbers after a message arrives or is
+// acknowledged. Their owners install an implementation; the fallback does
+// nothing, so the session works without them.
+class JXXMPPDelegate {
+public:
+    using Msg = std::shared_ptr<JXMessageObject>;
+
+    virtual ~JXXMPPDelegate() = default;
+
+    virtual void saveFriendRequest(const Msg& msg);
+    virtual void checkMsgSeqNo(const Msg& msg);
+
+    static JXXMPPDelegate& fallback();
+};
+
+using JXXMPPFollowUps = FMWired<JXXMPPDelegate>;
