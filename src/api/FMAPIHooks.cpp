@@ -1,12 +1,5 @@
 #include "api/FMAPIHooks.h"
 
-#include "api/FMGetUserInfoAPI.h"
-#include "http/FMError.h"
-#include "http/JXServer.h"
-#include "encryption/FMEncryptionHooks.h"
-
-#include <memory>
-
 std::function<void(const QVariantMap&, const QString&)>& FMAPIHooks::fillLoginModel() {
     static std::function<void(const QVariantMap&, const QString&)> hook;
     return hook;
@@ -28,29 +21,4 @@ void FMAPIHooks::callSetNeedUpdateNick(const QString& userId) {
 void FMAPIHooks::reset() {
     fillLoginModel() = nullptr;
     setNeedUpdateNick() = nullptr;
-}
-
-void FMAPIHooks::installEncryptionHooks() {
-    FMEncryptionHooks::temporaryPWD() = [] { return JXServer::sharedInstance()->temporaryPWD(); };
-    FMEncryptionHooks::setTemporaryPWD() = [](const QString& value) {
-        JXServer::sharedInstance()->setTemporaryPWD(value);
-    };
-    FMEncryptionHooks::requestUserInfo() = [](const QString& userId, std::function<void()> done) {
-        auto api = std::make_shared<FMGetUserInfoAPI>();
-        api->userId = userId;
-        if (done) {
-            // One end, whatever the outcome.
-            auto once = std::make_shared<std::function<void()>>(std::move(done));
-            const auto finish = [once] {
-                if (!*once) return;
-                auto f = std::move(*once);
-                *once = nullptr;
-                f();
-            };
-            api->doSuccess = [finish](const QVariant&) { finish(); };
-            api->doError = [finish](const QVariant&) { finish(); };
-            api->doFailed = [finish](const FMError&) { finish(); };
-        }
-        api->request()();
-    };
 }

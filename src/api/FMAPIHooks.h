@@ -16,12 +16,6 @@ public:
     // Drops every cached display name of the user.
     static std::function<void(const QString& userId)>& setNeedUpdateNick();
 
-    // Connects the message encryption to these endpoints: its user-information
-    // requests go to "user/get" and the typed password it unwraps the
-    // service's key copies with is the older facade's `temporaryPWD`.
-    // Idempotent; the login runs it before its first request.
-    static void installEncryptionHooks();
-
     // Convenience callers that skip a missing hook.
     static void callFillLoginModel(const QVariantMap& dictionary, const QString& api);
     static void callSetNeedUpdateNick(const QString& userId);

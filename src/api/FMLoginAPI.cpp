@@ -42,7 +42,6 @@ void FMLoginAPI::apiRequest() {
         qCWarning(lcApi) << "FMLoginAPI: endpoint objects must be created with std::make_shared";
         return;
     }
-    FMAPIHooks::installEncryptionHooks();
     salt = getSalt();
     userId.clear();
     loginCode.clear();
