@@ -197,10 +197,16 @@ void JXMessageObject::fromDictionary(const std::optional<QVariantMap>& given) {
 
     const QString received = textValue(at("content"));
     content = received;
+    bool readAlready = false;
     if (flagged) {
         const QString plain = olderDESContent(received, timeSend.toDouble(), messageId);
         if (!plain.isEmpty()) content = plain;
+        readAlready = !plain.isEmpty();
     }
+    // Only a named mode is decrypted here; text the older step could not read
+    // stays for the later decryption of the history import.
+    const QVariant namedMode = numberValue(at("encryptType"));
+    const bool decryptHere = !readAlready && namedMode.isValid() && namedMode.toLongLong() != 0;
 
     {
         const QVariant n = numberValue(at("isReadDel"));
@@ -230,6 +236,6 @@ void JXMessageObject::fromDictionary(const std::optional<QVariantMap>& given) {
     // Decryption works on a record of its own; this record then takes over
     // its JSON form (plain records are only normalised by that).
     auto self = std::make_shared<JXMessageObject>(*this);
-    const auto x = readable(self);
+    const auto x = decryptHere ? readable(self) : self;
     setFromJSON(x->toJSONMap());
 }
