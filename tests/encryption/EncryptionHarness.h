@@ -176,8 +176,6 @@ private:
 class Harness : public ::testing::Test {
 protected:
     void SetUp() override {
-        identity.id = [this] { return active ? active->id() : QString(); };
-        identity.nick = [this] { return active ? active->id() + "-nick" : QString(); };
         TimeUtil::setClock([this] { return clockNow; });
         // Texts in the language their keys are written in.
         savedLanguage = QSettings().value("kLocalLanguage");
@@ -200,6 +198,7 @@ protected:
         if (active) active->manager = FMEncryptionManager::sharedInstance();
         QSettings().setValue("myUserId", a.id());
         signedIn.account.id = a.id();
+        signedIn.account.nick = a.id() + "-nick";
         FMFileManager::sharedManager()->setFileDBPath(QString());
         FDBDatabase::shared()->close();
         FDBDatabase::shared()->setAccountId(a.id());
@@ -262,8 +261,6 @@ protected:
     SecureSwitch secureOn{true};
     double clockNow = 1700000000.0;
     Account* active = nullptr;
-    TestIdentity identity;
-    FMScopedWiring<FMIdentity> signedIn{&identity};
     FakeTransport transport{active};
     FMScopedWiring<FMEncryptionTransport> transportWired{&transport};
     OverlayLog overlayLog{active};
