@@ -9,7 +9,8 @@
 #include "foundation/FMFileManager.h"
 #include "im/Message.pb.h"
 #include "security/ECkeyUtils.h"
-#include "encryption/FMEncryptionHooks.h"
+#include "foundation/FMIdentity.h"
+#include "foundation/versionManage.h"
 #include "encryption/FMEncryptionManager.h"
 #include "encryption/JXMsgUtil.h"
 #include "storage/FDBDatabase.h"
@@ -31,6 +32,11 @@ std::shared_ptr<JXMsgUtil> g_alice, g_bob;
 const QString kAlice = QStringLiteral("5550001");
 const QString kBob = QStringLiteral("5550002");
 std::vector<Message::ChatMessage> g_endToEnd, g_plain;
+
+// The signed-in account is whoever signed in last.
+struct BenchIdentity : FMIdentity {
+    QString userId() const override { return QSettings().value(QStringLiteral("myUserId")).toString(); }
+} g_identity;
 
 void signIn(const QString& id, const std::shared_ptr<JXMsgUtil>& keys) {
     benchSignIn(id);
@@ -67,9 +73,8 @@ std::vector<Message::ChatMessage> makePage(uint mode) {
 }
 
 void setUp() {
-    FMEncryptionHooks::isOpenSecureChat() = [] { return true; };
-    FMEncryptionHooks::requestDHPublicKeyList() = [](const QString&) {};
-    FMEncryptionManager::install();
+    versionManage::sharedInstance()->setIsOpenSecureChat(true);
+    FMAccount::set(&g_identity);
     g_alice = std::make_shared<JXMsgUtil>();
     g_bob = std::make_shared<JXMsgUtil>();
     g_alice->generatekeyPairsDH();

@@ -1,7 +1,6 @@
 #include "api/FMLoginAPI.h"
 #include "foundation/FMLog.h"
 
-#include "api/FMAPIHooks.h"
 #include "api/FMEncryptGetLoginCodeAPI.h"
 #include "api/FMEncryptGetLoginPrivateKeyAPI.h"
 #include "api/FMEncryptUploadLoginPublicPrivateKeyAPI.h"
@@ -43,7 +42,6 @@ void FMLoginAPI::apiRequest() {
         qCWarning(lcApi) << "FMLoginAPI: endpoint objects must be created with std::make_shared";
         return;
     }
-    FMAPIHooks::installEncryptionHooks();
     salt = getSalt();
     userId.clear();
     loginCode.clear();

@@ -2,18 +2,19 @@
 
 #include "app/FMWidgetsUserInterface.h"
 #include "contacts/FMNickManager.h"
-#include "encryption/FMEncryptionHooks.h"
 #include "encryption/FMEncryptionManager.h"
+#include "encryption/FMEncryptionTransport.h"
 #include "foundation/FMUserInterface.h"
 #include "im/JXRoomRemind.h"
 #include "im/JXXMPP.h"
 #include "presentation/FMDetailPane.h"
+#include "session/EncryptionServices.h"
 #include "session/StoreServices.h"
 #include "storage/FMDisplayNames.h"
 #include "storage/FMMessageSender.h"
-#include "storage/FMMessageStoreHooks.h"
 #include "storage/FMOpenConversation.h"
 #include "storage/FMRoomReminders.h"
+#include "storage/FMStoreDecryptor.h"
 
 #include <memory>
 
@@ -21,6 +22,11 @@ namespace {
 
 std::unique_ptr<FMWidgetsUserInterface>& ui() {
     static std::unique_ptr<FMWidgetsUserInterface> instance;
+    return instance;
+}
+
+std::unique_ptr<EncryptionServices>& encryptionServices() {
+    static std::unique_ptr<EncryptionServices> instance;
     return instance;
 }
 
@@ -35,12 +41,13 @@ void AppWiring::install() {
     // FMAccount is installed by each FMAccountSession while it lives.
 
     // --- Encryption ------------------------------------------------------------------
-    // Messages are encrypted and decrypted on their way to and from the wire.
-    FMEncryptionManager::install();
-    FMMessageStoreHooks::installForEncryption();
+    // Key messages and key requests go out through the IM session and the API;
+    // the store reads history pages and previews through the encryption.
+    encryptionServices() = std::make_unique<EncryptionServices>();
+    FMEncryptionLink::set(encryptionServices().get());
+    FMStoreDecryption::set(&FMEncryptionManager::storeDecryptor());
 
     // --- IM session ---------------------------------------------------------------------
-    // Key messages go out through the account's IM session.
     JXXMPP::install();
 
     // --- Store services -------------------------------------------------------------------
@@ -59,7 +66,9 @@ void AppWiring::uninstall() {
     FMNames::set(nullptr);
     FMRoomRemind::set(nullptr);
     FMOpenChat::set(nullptr);
-    FMEncryptionHooks::resetAll();
+    if (FMEncryptionLink::current() == encryptionServices().get()) FMEncryptionLink::set(nullptr);
+    encryptionServices().reset();
+    FMStoreDecryption::set(nullptr);
     if (FMUI::current() == ui().get()) FMUI::set(nullptr);
     ui().reset();
 }

@@ -7,7 +7,11 @@
 #include "foundation/FMString.h"
 #include "security/AESUtil.h"
 #include "security/ECkeyUtils.h"
-#include "encryption/FMEncryptionHooks.h"
+#include "encryption/FMEncryptionTransport.h"
+#include "foundation/FMIdentity.h"
+#include "foundation/JXConstant.h"
+#include "foundation/TimeUtil.h"
+#include "foundation/versionManage.h"
 #include "security/JXKeyChainStore.h"
 #include "encryption/JXMsgUtil.h"
 #include "security/JXSecurityUtil.h"
@@ -112,10 +116,10 @@ QString FMEncryptionManager::deviceWrapKeyName(const QString& userId) {
 }
 
 void FMEncryptionManager::saveEncryptionKey(const QVariantMap& userInfo) {
-    if (!FMEncryptionHooks::secureChatOn()) return;
+    if (!versionManage::sharedInstance()->isOpenSecureChat()) return;
     const auto util = JXMsgUtil::sharedManager();
-    const QString userId = FMEncryptionHooks::myUserId();
-    const QString password = FMEncryptionHooks::temporaryPWD() ? FMEncryptionHooks::temporaryPWD()() : QString();
+    const QString userId = FMAccount::get().userId();
+    const QString password = FMAccount::get().temporaryPassword();
 
     const QString dhPublic = textValue(userInfo, "dhMsgPublicKey");
     if (!dhPublic.isEmpty()) util->setDhPublicKey(dhPublic);
@@ -131,7 +135,7 @@ void FMEncryptionManager::saveEncryptionKey(const QVariantMap& userInfo) {
     if (!rsa.isEmpty()) util->setRsaPrivateKey(FMData::base64EncodedString(rsa));
 
     // The typed password has served its purpose.
-    if (FMEncryptionHooks::setTemporaryPWD()) FMEncryptionHooks::setTemporaryPWD()(QString());
+    FMAccount::get().setTemporaryPassword(QString());
 }
 
 QString FMEncryptionManager::encryptPassword(const QString& password) {

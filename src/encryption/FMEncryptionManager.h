@@ -12,6 +12,7 @@
 class JXMessageObject;
 class FMUserModel;
 class JXUserObject;
+class FMStoreDecryptor;
 
 // The one place that applies a conversation's encryption mode (0 plain, 1
 // 3DES, 2 AES, 3 end-to-end) to messages and previews, answers group key
@@ -28,9 +29,9 @@ public:
 
     enum EncryptType { EncryptTypeNone = 0, EncryptTypeDES3 = 1, EncryptTypeAES = 2, EncryptTypeEndToEnd = 3 };
 
-    // Plugs the modes into the message record's wire mapping and makes the
-    // key holder listen for key notices. Called once at start-up.
-    static void install();
+    // What the store reads made readable by these modes; the application
+    // installs it as the store's FMStoreDecryptor.
+    static FMStoreDecryptor& storeDecryptor();
 
     // --- modes --------------------------------------------------------------------
     // The copy that goes on the wire; `msg` is never changed. Null when the
@@ -38,6 +39,9 @@ public:
     // `error` then gets the text to show, and the message counts as failed.
     static MessagePtr encryptMsg(const MessagePtr& msg, QString* error = nullptr);
     static MessagePtr encryptMsg(const MessagePtr& msg, bool isAgain, QString* error);
+    // The copy the wire mapping sends: encryptMsg, and a refused message is
+    // reported to FMEncryptionTransport::encryptionRefused.
+    static MessagePtr encryptForWire(const MessagePtr& msg);
     // The message itself when there is nothing to decrypt, else a readable
     // copy (or one holding the placeholder and flagged, when verification
     // failed; its received form is kept until it verifies).

@@ -13,13 +13,17 @@
 #include "security/AESUtil.h"
 #include "security/DESUtil.h"
 #include "security/FMEncryption.h"
-#include "encryption/FMEncryptionHooks.h"
+#include "encryption/FMEncryptionTransport.h"
+#include "foundation/FMIdentity.h"
+#include "foundation/JXConstant.h"
+#include "foundation/TimeUtil.h"
+#include "foundation/versionManage.h"
 #include "encryption/JXMsgUtil.h"
 #include "security/JXSecurityUtil.h"
 #include "security/MD5Util.h"
-#include "storage/FDBDatabase.h"
-#include "storage/FDBSharedTables.h"
-#include "storage/FDBTableName.h"
+#include "foundation/FMUserInterface.h"
+#include "storage/FDBServer.h"
+#include "storage/FMStoreDecryptor.h"
 #include "storage/JXMessageObject.h"
 
 #include <QJsonDocument>
@@ -38,45 +42,10 @@ std::shared_ptr<FMUserModel> readRow(const QString& id) {
     return FDBModel::FDB_read<FMUserModel>(id);
 }
 
-// What the modes read of a conversation row, for every message sent or
-// received: only these columns (the whole row costs most of a message's
-// decryption). Read-only; rows that are written back are read whole.
-struct KeyRow {
-    QString userId;
-    QString roomId;
-    uint encryptType = 0;
-    bool isSecretGroup = false;
-    bool isLostChatKeyGroup = false;
-    QString chatKeyGroup;
-    QString dhMsgPublicKey;
-    bool isGroup = false;
-};
-
-bool flagValue(const QVariant& v);
+using KeyRow = FDBServer::EncryptionKeyRow;
 
 std::optional<KeyRow> readKeyRow(const QString& id) {
-    static const QString table = FDBSharedTables::friendTableName();
-    if (id.isEmpty() || !FDBModel::tableExists(table)) return std::nullopt;
-    const auto rows = FDBDatabase::shared()->FDB_executeQuery(
-        QStringLiteral("SELECT userId, roomId, encryptType, isSecretGroup, isLostChatKeyGroup, chatKeyGroup, "
-                       "dhMsgPublicKey FROM %1 WHERE userId = ? LIMIT 1")
-            .arg(FDBTableName::quoted(table)),
-        {id});
-    if (!rows || rows->isEmpty()) return std::nullopt;
-    const QVariantMap& r = rows->first();
-    KeyRow row;
-    row.userId = r.value(QStringLiteral("userId")).toString();
-    row.roomId = r.value(QStringLiteral("roomId")).toString();
-    row.encryptType = uint(r.value(QStringLiteral("encryptType")).toLongLong());
-    row.isSecretGroup = flagValue(r.value(QStringLiteral("isSecretGroup")));
-    row.isLostChatKeyGroup = flagValue(r.value(QStringLiteral("isLostChatKeyGroup")));
-    row.chatKeyGroup = r.value(QStringLiteral("chatKeyGroup")).toString();
-    row.dhMsgPublicKey = r.value(QStringLiteral("dhMsgPublicKey")).toString();
-    FMUserModel shape; // the one rule of what a group row is
-    shape.userId = row.userId;
-    shape.roomId = row.roomId;
-    row.isGroup = shape.isGroup();
-    return row;
+    return FDBServer::fetchEncryptionKeyRow(id);
 }
 
 bool isKeyNotice(int type) {
@@ -107,7 +76,7 @@ QString aesDecryptText(const QString& base64, const QByteArray& key) {
 }
 
 QString unusableKeyError() {
-    return FMEncryptionHooks::localized(QStringLiteral("密钥不可用，消息未发送"));
+    return JXConstant::sharedInstance()->LocalizedWithStr(QStringLiteral("密钥不可用，消息未发送"));
 }
 
 // A received end-to-end message that did not verify: flagged, its received
@@ -123,10 +92,10 @@ MessagePtr failVerification(const MessagePtr& c, const QString& chatId, const st
 }
 
 MessagePtr decryptEndToEnd(const MessagePtr& c) {
-    if (!FMEncryptionHooks::secureChatOn() || isKeyNotice(c->typeValue())) return c;
+    if (!versionManage::sharedInstance()->isOpenSecureChat() || isKeyNotice(c->typeValue())) return c;
     const auto util = JXMsgUtil::sharedManager();
     const auto manager = FMEncryptionManager::sharedInstance();
-    const bool mine = FMString::isEqualToUserId(c->fromUserId(), FMEncryptionHooks::myUserId());
+    const bool mine = FMString::isEqualToUserId(c->fromUserId(), FMAccount::get().userId());
     const QString chatId = (mine || c->getIsGroup()) ? c->toUserId() : c->fromUserId();
     const auto row = readKeyRow(chatId);
 
@@ -181,18 +150,29 @@ MessagePtr decryptEndToEnd(const MessagePtr& c) {
 
 } // namespace
 
-void FMEncryptionManager::install() {
-    JXMsgUtil::sharedManager();
-    JXMessageObject::setEncryptionHooks(
-        [](const MessagePtr& msg) -> MessagePtr {
-            QString error;
-            MessagePtr c = encryptMsg(msg, &error);
-            if (!c) {
-                if (const auto& refused = FMEncryptionHooks::encryptionRefused()) refused(msg, error);
-            }
-            return c;
-        },
-        [](const MessagePtr& msg) { return decryptMsg(msg); });
+FMEncryptionManager::MessagePtr FMEncryptionManager::encryptForWire(const MessagePtr& msg) {
+    QString error;
+    MessagePtr c = encryptMsg(msg, &error);
+    if (!c && msg) FMEncryptionLink::get().encryptionRefused(msg, error);
+    return c;
+}
+
+namespace {
+// What the store reads, made readable by the same modes.
+class StoreDecryptor final : public FMStoreDecryptor {
+public:
+    std::shared_ptr<JXMessageObject> decryptMessage(const std::shared_ptr<JXMessageObject>& msg) override {
+        return FMEncryptionManager::decryptMsg(msg);
+    }
+    std::shared_ptr<JXUserObject> decryptPreview(const std::shared_ptr<JXUserObject>& row) override {
+        return FMEncryptionManager::decryptFriendLastMsg(row);
+    }
+};
+} // namespace
+
+FMStoreDecryptor& FMEncryptionManager::storeDecryptor() {
+    static StoreDecryptor decryptor;
+    return decryptor;
 }
 
 // --- names and sets ----------------------------------------------------------------------
@@ -207,16 +187,16 @@ bool FMEncryptionManager::isNoEncryptMsg(int type) {
 
 QString FMEncryptionManager::getNameWithEncryptType(int encryptType) {
     switch (encryptType) {
-    case EncryptTypeNone: return FMEncryptionHooks::localized(QStringLiteral("消息明文传输"));
-    case EncryptTypeDES3: return FMEncryptionHooks::localized(QStringLiteral("消息3DES加密传输"));
-    case EncryptTypeAES: return FMEncryptionHooks::localized(QStringLiteral("消息AES加密传输"));
-    case EncryptTypeEndToEnd: return FMEncryptionHooks::localized(QStringLiteral("消息端到端加密传输"));
+    case EncryptTypeNone: return JXConstant::sharedInstance()->LocalizedWithStr(QStringLiteral("消息明文传输"));
+    case EncryptTypeDES3: return JXConstant::sharedInstance()->LocalizedWithStr(QStringLiteral("消息3DES加密传输"));
+    case EncryptTypeAES: return JXConstant::sharedInstance()->LocalizedWithStr(QStringLiteral("消息AES加密传输"));
+    case EncryptTypeEndToEnd: return JXConstant::sharedInstance()->LocalizedWithStr(QStringLiteral("消息端到端加密传输"));
     default: return {};
     }
 }
 
 QString FMEncryptionManager::placeholder() {
-    return QStringLiteral("[%1]").arg(FMEncryptionHooks::localized(QStringLiteral("密文消息")));
+    return QStringLiteral("[%1]").arg(JXConstant::sharedInstance()->LocalizedWithStr(QStringLiteral("密文消息")));
 }
 
 // --- outgoing -------------------------------------------------------------------------------
@@ -239,7 +219,7 @@ FMEncryptionManager::MessagePtr FMEncryptionManager::encryptMsg(const MessagePtr
     c->setEncryptType(row->encryptType);
     c->isEncrypt = row->encryptType != 0;
     if (isNoEncryptMsg(c->typeValue()) || c->encryptType() == EncryptTypeNone) return plain();
-    const bool secureOn = FMEncryptionHooks::secureChatOn();
+    const bool secureOn = versionManage::sharedInstance()->isOpenSecureChat();
     if (row->isGroup && row->isSecretGroup && secureOn && !isAgain) {
         c->setEncryptType(EncryptTypeEndToEnd);
         c->isEncrypt = true;
@@ -349,7 +329,7 @@ std::shared_ptr<JXUserObject> FMEncryptionManager::decryptFriendLastMsg(const st
     if (!c) return row;
     switch (c->lastMsgEncryptType) {
     case EncryptTypeEndToEnd: {
-        if (!FMEncryptionHooks::secureChatOn() || isKeyNotice(type)) return c;
+        if (!versionManage::sharedInstance()->isOpenSecureChat() || isKeyNotice(type)) return c;
         if (c->isGroup && flagValue(c->isSecretGroup())) {
             if (!c->chatKeyGroup.isEmpty()) {
                 const QString roomKey = JXMsgUtil::decryptRoomMsgKey(c->roomId, c->chatKeyGroup);
@@ -397,7 +377,7 @@ namespace {
 // At most one request per id per 10 whole seconds.
 bool mayRequest(QHash<QString, double>& times, const QString& id) {
     if (id.isEmpty()) return false;
-    const double now = FMEncryptionHooks::now();
+    const double now = TimeUtil::now();
     const auto it = times.constFind(id);
     if (it != times.constEnd() && qint64(std::floor(now)) - qint64(std::floor(*it)) <= 9) return false;
     times.insert(id, now);
@@ -419,10 +399,11 @@ void FMEncryptionManager::sendGroupChatKey(const MessagePtr& request, const std:
     if (!request || !room) return;
     const QString requester = request->fromUserId();
     const QString roomId = room->roomId;
-    const auto& askKey = FMEncryptionHooks::requestGroupMemberRsaPublicKey();
-    if (requester.isEmpty() || roomId.isEmpty() || !askKey) return;
-    const auto failed = [] { FMEncryptionHooks::showSuccess()(FMEncryptionHooks::localized(QStringLiteral("发送失败"))); };
-    askKey(roomId, requester, [request, room, requester, roomId, failed](const QString& rsaPublicKey) {
+    if (requester.isEmpty() || roomId.isEmpty()) return;
+    const auto failed = [] {
+        FMUI::get().hudShowSuccess(JXConstant::sharedInstance()->LocalizedWithStr(QStringLiteral("发送失败")));
+    };
+    const auto answerWithKey = [request, room, requester, roomId, failed](const QString& rsaPublicKey) {
         if (rsaPublicKey.isEmpty()) return;
         const auto rsa = JXSecurityUtil::sharedManager();
         const JXKeyRef publicKey = rsa->getRSAKeyWithBase64Str(rsaPublicKey, false);
@@ -434,15 +415,14 @@ void FMEncryptionManager::sendGroupChatKey(const MessagePtr& request, const std:
         const QString roomKey = JXMsgUtil::decryptRoomMsgKey(roomId, room->chatKeyGroup);
         const QString memberCopy = JXMsgUtil::memberCopyOfRoomKey(roomKey, rsaPublicKey);
         if (roomKey.isEmpty() || memberCopy.isEmpty()) return failed();
-        const auto& send = FMEncryptionHooks::sendMessage();
-        if (!send) return failed();
+        auto& transport = FMEncryptionLink::get();
 
         const auto answer = [&](const QString& to, const QString& content) {
             auto m = std::make_shared<JXMessageObject>();
-            m->setFromUserId(FMEncryptionHooks::myUserId());
-            m->fromUserName = FMEncryptionHooks::myNickname() ? FMEncryptionHooks::myNickname()() : QString();
+            m->setFromUserId(FMAccount::get().userId());
+            m->fromUserName = FMAccount::get().nickname();
             m->setToUserId(to);
-            m->timeSend = FMEncryptionHooks::now();
+            m->timeSend = TimeUtil::now();
             m->type = qint64(kTypeKeyReply);
             m->content = content;
             m->objectId = room->userId;
@@ -456,18 +436,19 @@ void FMEncryptionManager::sendGroupChatKey(const MessagePtr& request, const std:
             notice->toUserName = room->userNickname();
             notice->subType = qint64(3);
         }
-        send(notice, room->userId);
+        transport.sendMessage(notice, room->userId);
         // ... and hand the requester its copy, as a record of its own (the
         // first may still sit in the send pool under its id).
         auto copy = answer(requester, memberCopy);
-        send(copy, QString());
-        FMEncryptionHooks::showSuccess()(FMEncryptionHooks::localized(QStringLiteral("发送成功")));
-    });
+        transport.sendMessage(copy, QString());
+        FMUI::get().hudShowSuccess(JXConstant::sharedInstance()->LocalizedWithStr(QStringLiteral("发送成功")));
+    };
+    FMEncryptionLink::get().requestGroupMemberRsaPublicKey(roomId, requester, answerWithKey);
 }
 
 FMEncryptionManager::NewRoomKeys FMEncryptionManager::keysForNewSecretGroup() {
     const auto util = JXMsgUtil::sharedManager();
-    const QString me = FMEncryptionHooks::myUserId();
+    const QString me = FMAccount::get().userId();
     if (util->rsaPublicKey().isEmpty() || me.isEmpty()) return {};
     NewRoomKeys out;
     out.roomKey = JXMsgUtil::makeRoomKey();
@@ -478,7 +459,7 @@ FMEncryptionManager::NewRoomKeys FMEncryptionManager::keysForNewSecretGroup() {
 }
 
 QString FMEncryptionManager::keysForNewMembers(const QString& roomId, const QStringList& userIds) {
-    if (!FMEncryptionHooks::secureChatOn() || roomId.isEmpty()) return {};
+    if (!versionManage::sharedInstance()->isOpenSecureChat() || roomId.isEmpty()) return {};
     const auto rooms = FDBModel::FDB_readWhereKey<FMUserModel>(QStringLiteral("roomId"), roomId);
     if (!rooms || rooms->isEmpty() || rooms->first()->chatKeyGroup.isEmpty()) return {};
     const QString roomKey = JXMsgUtil::decryptRoomMsgKey(roomId, rooms->first()->chatKeyGroup);

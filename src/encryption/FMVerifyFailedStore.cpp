@@ -1,42 +1,26 @@
 #include "encryption/FMVerifyFailedStore.h"
 
-#include "storage/FDBDatabase.h"
-
-bool FMVerifyFailedStore::ensureTable() {
-    auto db = FDBDatabase::shared();
-    if (db->isKnownTable(kTableName)) return true;
-    const bool ok = db->FDB_executeUpdate(QStringLiteral(
-        "CREATE TABLE IF NOT EXISTS VerifyFailedContent (messageId TEXT PRIMARY KEY NOT NULL, chatId TEXT, "
-        "content TEXT, signature TEXT)"));
-    if (ok) db->rememberTable(kTableName);
-    return ok;
-}
+#include "storage/FDBServer.h"
 
 bool FMVerifyFailedStore::keep(const QString& messageId, const QString& chatId, const QString& content,
                                const QString& signature) {
-    if (messageId.isEmpty() || content.isEmpty() || !ensureTable()) return false;
-    return FDBDatabase::shared()->FDB_executeUpdate(
-        QStringLiteral("INSERT OR REPLACE INTO VerifyFailedContent (messageId, chatId, content, signature) "
-                       "VALUES (?, ?, ?, ?)"),
-        {messageId, chatId, content, signature.isNull() ? QString("") : signature});
+    return FDBServer::keepReceivedForm(messageId, chatId, content, signature);
 }
 
 std::optional<FMVerifyFailedStore::Received> FMVerifyFailedStore::received(const QString& messageId) {
-    if (messageId.isEmpty() || !ensureTable()) return std::nullopt;
-    const auto rows = FDBDatabase::shared()->FDB_executeQuery(
-        QStringLiteral("SELECT content, signature FROM VerifyFailedContent WHERE messageId = ?"), {messageId});
-    if (!rows || rows->isEmpty()) return std::nullopt;
-    return Received{rows->first().value("content").toString(), rows->first().value("signature").toString()};
+    const auto kept = FDBServer::fetchReceivedForm(messageId);
+    if (!kept) return std::nullopt;
+    return Received{kept->content, kept->signature};
 }
 
 bool FMVerifyFailedStore::forget(const QString& messageId) {
-    if (messageId.isEmpty() || !ensureTable()) return false;
-    return FDBDatabase::shared()->FDB_executeUpdate(
-        QStringLiteral("DELETE FROM VerifyFailedContent WHERE messageId = ?"), {messageId});
+    return FDBServer::forgetReceivedForm(messageId);
+}
+
+QStringList FMVerifyFailedStore::messageIds(const QString& chatId) {
+    return FDBServer::fetchReceivedFormIds(chatId);
 }
 
 bool FMVerifyFailedStore::forgetChat(const QString& chatId) {
-    if (chatId.isEmpty() || !ensureTable()) return false;
-    return FDBDatabase::shared()->FDB_executeUpdate(QStringLiteral("DELETE FROM VerifyFailedContent WHERE chatId = ?"),
-                                                    {chatId});
+    return FDBServer::forgetReceivedFormsOfChat(chatId);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 // The received form (content and MAC) of end-to-end messages that failed
@@ -19,11 +20,10 @@ public:
     static std::optional<Received> received(const QString& messageId);
     // Drops it once the message verified.
     static bool forget(const QString& messageId);
+    // The ids of the messages of a conversation whose received form is kept.
+    static QStringList messageIds(const QString& chatId);
     // Drops everything kept for a conversation (its history was wiped).
     static bool forgetChat(const QString& chatId);
 
     static constexpr const char* kTableName = "VerifyFailedContent";
-
-private:
-    static bool ensureTable();
 };

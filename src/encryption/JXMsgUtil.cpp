@@ -5,7 +5,11 @@
 #include "foundation/FMString.h"
 #include "security/AESUtil.h"
 #include "security/ECkeyUtils.h"
-#include "encryption/FMEncryptionHooks.h"
+#include "encryption/FMEncryptionTransport.h"
+#include "foundation/FMIdentity.h"
+#include "foundation/JXConstant.h"
+#include "foundation/TimeUtil.h"
+#include "foundation/versionManage.h"
 #include "security/JXSecurityUtil.h"
 #include "security/MD5Util.h"
 
@@ -242,10 +246,10 @@ QString JXMsgUtil::signKeyRequest(const QString& roomId) const {
 
 void JXMsgUtil::getDHPublicKeyWithUserId(const QString& userId) {
     if (userId.isEmpty()) return;
-    if (const auto& request = FMEncryptionHooks::requestDHPublicKeyList()) request(userId);
+    FMEncryptionLink::get().requestDHPublicKeyList(userId);
 }
 
 void JXMsgUtil::getChatKeyGroupWithRoomId(const QString& roomId) {
     if (roomId.isEmpty()) return;
-    if (const auto& request = FMEncryptionHooks::requestGroupInfo()) request(roomId);
+    FMEncryptionLink::get().requestGroupInfo(roomId);
 }

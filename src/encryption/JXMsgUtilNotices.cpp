@@ -14,9 +14,14 @@
 #include "foundation/FMNotificationCenter.h"
 #include "foundation/FMString.h"
 #include "security/AESUtil.h"
-#include "encryption/FMEncryptionHooks.h"
+#include "encryption/FMEncryptionTransport.h"
+#include "foundation/FMIdentity.h"
+#include "foundation/JXConstant.h"
+#include "foundation/TimeUtil.h"
+#include "foundation/versionManage.h"
 #include "encryption/FMEncryptionManager.h"
 #include "encryption/FMVerifyFailedStore.h"
+#include "storage/FDBServer.h"
 #include "storage/JXMessageObject.h"
 
 #include <QDateTime>
@@ -71,12 +76,22 @@ JXMsgUtil::MessagePtr withReceivedForm(const MessagePtr& record) {
     return record;
 }
 
-// Queued records and stored failed messages of a chat, once each.
+// Queued records and stored failed messages of a chat, once each: those the
+// store flags and those whose received form is kept (a queue does not
+// survive a restart; the kept forms do).
 QList<MessagePtr> failedMessagesOf(const QList<MessagePtr>& queued, const QString& chatId) {
     QList<MessagePtr> out;
     QSet<QString> seen;
     QList<MessagePtr> all = queued;
-    if (const auto& fetch = FMEncryptionHooks::fetchVerifySignatureFailedMessageList()) all += fetch(chatId);
+    const auto store = JXMessageObject::sharedInstance();
+    all += store->fetchVerifySignatureFailedMessageListUserId(chatId);
+    const auto row = readRow(chatId);
+    for (const QString& id : FMVerifyFailedStore::messageIds(chatId)) {
+        const MessagePtr stored = store->getMsgWithMsgId(id, chatId);
+        if (!stored || stored->messageId.isEmpty()) continue;
+        if (row) stored->setIsGroup(row->isGroup());
+        all << stored;
+    }
     for (const MessagePtr& m : all) {
         if (!m || m->messageId.isEmpty() || seen.contains(m->messageId)) continue;
         seen.insert(m->messageId);
@@ -85,11 +100,17 @@ QList<MessagePtr> failedMessagesOf(const QList<MessagePtr>& queued, const QStrin
     return out;
 }
 
+// Key notices and re-verified messages are not new: they never count as unread.
+void updateConversationRow(const MessagePtr& msg) {
+    msg->updateUserLastMessage(0);
+}
+
 // A failed message that now verified: readable, unflagged, written, shown.
 void markVerified(const MessagePtr& record, const QString& text) {
     record->content = text;
     record->isVerifySignatureFailed = false;
-    if (const auto& update = FMEncryptionHooks::updateMessage()) update(record);
+    record->update();
+    record->updateVerifySignatureFailed();
     FMVerifyFailedStore::forget(record->messageId);
 }
 
@@ -104,9 +125,8 @@ QString senderOf(const MessagePtr& msg) {
 }
 
 std::optional<int> roleInRoom(const QString& roomJid, const QString& userId) {
-    const auto& lookup = FMEncryptionHooks::groupMemberRole();
-    if (!lookup || roomJid.isEmpty() || userId.isEmpty()) return std::nullopt;
-    return lookup(roomJid, userId);
+    if (roomJid.isEmpty() || userId.isEmpty()) return std::nullopt;
+    return FDBServer::fetchGroupMemberRole(roomJid, userId);
 }
 
 FMSubscription& noticeSubscription() {
@@ -167,9 +187,7 @@ void JXMsgUtil::didReceiveDHPublicKeyList(const QVariantMap& data) {
         }
         const auto row = readRow(userId);
         if (row && !row->dhMsgPublicKey.isEmpty()) return notifyHistoryChanged(userId);
-        const auto& requestUser = FMEncryptionHooks::requestUserInfo();
-        if (!requestUser) return notifyHistoryChanged(userId);
-        requestUser(userId, [userId] { notifyHistoryChanged(userId); });
+        FMEncryptionLink::get().requestUserInfo(userId, [userId] { notifyHistoryChanged(userId); });
     });
 }
 
@@ -196,8 +214,6 @@ void JXMsgUtil::verifyRoomMessages(const QString& chatId, const QString& roomId,
                                    bool fromStore) {
     const auto row = readRow(chatId);
     if (!row) return;
-    const auto& lastVerified = FMEncryptionHooks::fetchNotVerifySignatureFailedLastMsg();
-    const auto& updateRow = FMEncryptionHooks::updateUserLastMessage();
     const QList<MessagePtr> candidates = fromStore ? failedMessagesOf(records, chatId) : records;
     for (const MessagePtr& record : candidates) {
         const QString roomKey = decryptRoomMsgKey(roomId, row->chatKeyGroup);
@@ -210,10 +226,13 @@ void JXMsgUtil::verifyRoomMessages(const QString& chatId, const QString& roomId,
         const QString text = FMString::initWithUTF8Data(
             AESUtil::decryptAESData(FMString::fm_base64DataValue(record->content), contentKey));
         markVerified(record, text.isNull() ? QString("") : text);
-        const MessagePtr newest = lastVerified ? lastVerified(chatId) : nullptr;
-        const bool isNewer = !newest || !newest->timeSend.isValid() ||
-                             record->timeSend.toDouble() > newest->timeSend.toDouble();
-        if (isNewer && updateRow) updateRow(record);
+        // Only the conversation's newest verified message is its preview: an
+        // older one that verifies late must not replace a newer preview.
+        const MessagePtr newest =
+            JXMessageObject::sharedInstance()->fetchNotVerifySignatureFailedLastMsgWithUserId(chatId);
+        const bool isNewest = !newest || newest->messageId.isEmpty() || newest->messageId == record->messageId ||
+                              record->timeSend.toDouble() > newest->timeSend.toDouble();
+        if (isNewest) updateConversationRow(record);
         notifyMessageChanged(record->messageId);
     }
 }
@@ -249,18 +268,18 @@ void JXMsgUtil::sendKeyRequest(const QString& roomJid, const QString& roomId) {
     const QString signature = signKeyRequest(roomId);
     if (signature.isEmpty()) return;
     auto m = std::make_shared<JXMessageObject>();
-    m->setFromUserId(FMEncryptionHooks::myUserId());
-    m->fromUserName = FMEncryptionHooks::myNickname() ? FMEncryptionHooks::myNickname()() : QString();
+    m->setFromUserId(FMAccount::get().userId());
+    m->fromUserName = FMAccount::get().nickname();
     m->setToUserId(roomJid);
     m->objectId = roomJid;
-    m->timeSend = FMEncryptionHooks::now();
+    m->timeSend = TimeUtil::now();
     m->type = qint64(kTypeKeyRequest);
     m->content = signature;
     m->setIsGroup(true);
     m->setMsgId();
-    if (const auto& insert = FMEncryptionHooks::insertMessage()) insert(m);
-    if (const auto& updateRow = FMEncryptionHooks::updateUserLastMessage()) updateRow(m);
-    if (const auto& send = FMEncryptionHooks::sendMessage()) send(m, roomJid);
+    m->insert();
+    updateConversationRow(m);
+    FMEncryptionLink::get().sendMessage(m, roomJid);
 }
 
 // --- key notices -------------------------------------------------------------------------------
@@ -303,10 +322,10 @@ void JXMsgUtil::notice805(const MessagePtr& msg, const QString& sender) {
         return;
     }
     if (msg->getIsGroup()) {
-        const auto& lookup = FMEncryptionHooks::getMsgWithMsgId();
-        if (const MessagePtr request = lookup ? lookup(msg->content, roomJid) : nullptr) {
+        const MessagePtr request = JXMessageObject::sharedInstance()->getMsgWithMsgId(msg->content, roomJid);
+        if (request && !request->messageId.isEmpty()) {
             request->generalMark = 1;
-            if (const auto& write = FMEncryptionHooks::updateGeneralMark()) write(request);
+            request->updateGeneralMark();
             notifyMessageChanged(request->messageId);
         }
     } else {
@@ -332,7 +351,7 @@ void JXMsgUtil::notice806(const MessagePtr& msg, const QString& sender) {
         qCWarning(lcEncryption).noquote() << QStringLiteral("Key notice 806 refused: sender may not wipe the room's history");
         return;
     }
-    if (const auto& wipe = FMEncryptionHooks::deleteAllMsg()) wipe(row->userId);
+    FDBServer::deleteAllMsg(row->userId, 0);
     FMVerifyFailedStore::forgetChat(row->userId);
     verifyFailedDic.remove(row->userId);
     FMNotificationCenter::defaultCenter().postNotificationName(FMNotificationNames::kRefreshChatLogNotif);
@@ -340,5 +359,5 @@ void JXMsgUtil::notice806(const MessagePtr& msg, const QString& sender) {
     blank->setIsGroup(true);
     blank->setToUserId(row->userId);
     blank->content = QStringLiteral(" ");
-    if (const auto& updateRow = FMEncryptionHooks::updateUserLastMessage()) updateRow(blank);
+    updateConversationRow(blank);
 }

@@ -3,6 +3,7 @@
 #include "storage/JXMessageObject.h"
 #include "foundation/FMDate.h"
 
+#include "encryption/FMEncryptionManager.h"
 #include "foundation/FMBuildSettings.h"
 #include "im/Message.pb.h"
 #include "security/DESUtil.h"
@@ -84,29 +85,27 @@ void fillRecord(JXMessageObject& r, const Wire& w) {
     r.seqNo = qint64(std::max<qint64>(0, w.seqno()));
 }
 
+std::shared_ptr<JXMessageObject> readable(const std::shared_ptr<JXMessageObject>& r) {
+    if (auto x = FMEncryptionManager::decryptMsg(r)) return x;
+    return r;
+}
+
 } // namespace
 
 Message::ChatMessage JXMessageObject::getPbobjcObjWithMsg(const std::shared_ptr<JXMessageObject>& msg) const {
     Message::ChatMessage w;
     if (!msg) return w;
-    std::shared_ptr<JXMessageObject> c;
-    if (const auto& encrypt = encryptHook()) {
-        c = encrypt(msg);
-        // Refused by the encryption (a key it cannot use): nothing of the
-        // message may go out, least of all its plain text.
-        if (!c) return w;
-    } else {
-        c = msg->copyModel();
-    }
-    fillWire(w, *c);
-    return w;
+    const std::shared_ptr<JXMessageObject> c = FMEncryptionManager::encryptForWire(msg);
+    // Refused by the encryption (a key it cannot use): nothing of the
+    // message may go out, least of all its plain text.
+    if (!c) return w;
+    return wireFormOf(*c);
 }
 
-std::shared_ptr<JXMessageObject> JXMessageObject::decrypted(const std::shared_ptr<JXMessageObject>& r) {
-    if (const auto& decrypt = decryptHook()) {
-        if (auto x = decrypt(r)) return x;
-    }
-    return r;
+Message::ChatMessage JXMessageObject::wireFormOf(const JXMessageObject& copy) {
+    Message::ChatMessage w;
+    fillWire(w, copy);
+    return w;
 }
 
 std::shared_ptr<JXMessageObject> JXMessageObject::getMsgObjWithPbobjc(const Message::ChatMessage& w) {
@@ -117,7 +116,7 @@ std::shared_ptr<JXMessageObject> JXMessageObject::getMsgObjWithPbobjc(const Mess
     r->setEncryptType(static_cast<quint64>(static_cast<qint64>(w.encrypttype())));
     r->isEncrypt = w.isencrypt();
     r->content = text(w.content());
-    return decrypted(r);
+    return readable(r);
 }
 
 std::shared_ptr<JXMessageObject> JXMessageObject::getOffMsgObjWithPbobjc(const Message::OffChatMessage& w) {
@@ -129,7 +128,7 @@ std::shared_ptr<JXMessageObject> JXMessageObject::getOffMsgObjWithPbobjc(const M
     r->setEncryptType(static_cast<quint64>(static_cast<qint64>(w.encrypttype())));
     r->isEncrypt = w.isencrypt();
     r->content = text(w.content());
-    return decrypted(r);
+    return readable(r);
 }
 
 // --- history JSON -------------------------------------------------------------------
@@ -198,10 +197,16 @@ void JXMessageObject::fromDictionary(const std::optional<QVariantMap>& given) {
 
     const QString received = textValue(at("content"));
     content = received;
+    bool readAlready = false;
     if (flagged) {
         const QString plain = olderDESContent(received, timeSend.toDouble(), messageId);
         if (!plain.isEmpty()) content = plain;
+        readAlready = !plain.isEmpty();
     }
+    // Only a named mode is decrypted here; text the older step could not read
+    // stays for the later decryption of the history import.
+    const QVariant namedMode = numberValue(at("encryptType"));
+    const bool decryptHere = !readAlready && namedMode.isValid() && namedMode.toLongLong() != 0;
 
     {
         const QVariant n = numberValue(at("isReadDel"));
@@ -231,6 +236,6 @@ void JXMessageObject::fromDictionary(const std::optional<QVariantMap>& given) {
     // Decryption works on a record of its own; this record then takes over
     // its JSON form (plain records are only normalised by that).
     auto self = std::make_shared<JXMessageObject>(*this);
-    const auto x = decrypted(self);
+    const auto x = decryptHere ? readable(self) : self;
     setFromJSON(x->toJSONMap());
 }

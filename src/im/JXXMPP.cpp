@@ -21,7 +21,6 @@
 #include "im/JXXMPPDelegate.h"
 #include "im/JXXMPPProcess.h"
 #include "im/Message.pb.h"
-#include "encryption/FMEncryptionHooks.h"
 #include "security/MD5Util.h"
 #include "storage/FDBDatabase.h"
 #include "storage/FDBModel.h"
@@ -86,11 +85,8 @@ void JXXMPP::setSharedInstance(std::shared_ptr<JXXMPP> session) {
 }
 
 void JXXMPP::install() {
-    // Key notices and answers of the encryption go out through the session.
-    auto send = [](const Msg& msg, const QString& roomName) {
-        if (auto session = sharedInstance()) session->sendMessage(msg, roomName);
-    };
-    FMEncryptionHooks::sendMessage() = send;
+    // Nothing left to plug in: the encryption and the store reach the session
+    // through the interfaces the application installs.
 }
 
 void JXXMPP::destoryInstance() {

@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <QVariantList>
 #include <memory>
+#include <optional>
 
 class FMSharedFileModel;
 class FMUserModel;
@@ -107,4 +108,37 @@ public:
     // Deletes the row and soft-deletes every message of the conversation;
     // NO for an empty id.
     static bool deleteUserAndMsgs(const QString& userId);
+
+    // --- what the message encryption reads (FDBServerEncryption.cpp) --------
+    // The columns of a conversation row the modes read for every message;
+    // only these, since the whole row costs most of a message's decryption.
+    struct EncryptionKeyRow {
+        QString userId;
+        QString roomId;
+        uint encryptType = 0;
+        bool isSecretGroup = false;
+        bool isLostChatKeyGroup = false;
+        QString chatKeyGroup;
+        QString dhMsgPublicKey;
+        bool isGroup = false;
+    };
+    // Nothing for an empty id, a missing table or row.
+    static std::optional<EncryptionKeyRow> fetchEncryptionKeyRow(const QString& userId);
+    // The user's role in the group of that jid (1 owner, 2 administrator, 3
+    // member, 4 invisible) from its member table; nothing when the group, its
+    // table or the member is unknown.
+    static std::optional<int> fetchGroupMemberRole(const QString& roomJid, const QString& userId);
+    // The received form of an end-to-end message that failed verification,
+    // kept (table "VerifyFailedContent") until it verifies.
+    struct ReceivedForm {
+        QString content;
+        QString signature;
+    };
+    static bool keepReceivedForm(const QString& messageId, const QString& chatId, const QString& content,
+                                 const QString& signature);
+    static std::optional<ReceivedForm> fetchReceivedForm(const QString& messageId);
+    static bool forgetReceivedForm(const QString& messageId);
+    // The ids of the messages of a conversation whose received form is kept.
+    static QStringList fetchReceivedFormIds(const QString& chatId);
+    static bool forgetReceivedFormsOfChat(const QString& chatId);
 };

@@ -5,6 +5,7 @@
 #include "foundation/FMIdentity.h"
 #include "storage/FDBTableName.h"
 #include "storage/FMOpenConversation.h"
+#include "storage/FMStoreDecryptor.h"
 #include "storage/JXMessageObject_p.h"
 #include "storage/JXMessageType.h"
 
@@ -336,19 +337,9 @@ QStringList JXMessageObject::FDB_ignoreProperyNameList() const {
 
 // --- hooks ------------------------------------------------------------------------
 
-JXMessageObject::CryptoHook& JXMessageObject::encryptHook() {
-    static CryptoHook hook;
-    return hook;
-}
-
-JXMessageObject::CryptoHook& JXMessageObject::decryptHook() {
-    static CryptoHook hook;
-    return hook;
-}
-
-void JXMessageObject::setEncryptionHooks(CryptoHook encrypt, CryptoHook decrypt) {
-    encryptHook() = std::move(encrypt);
-    decryptHook() = std::move(decrypt);
+std::shared_ptr<JXMessageObject> JXMessageObject::decrypted(const std::shared_ptr<JXMessageObject>& r) {
+    if (auto x = FMStoreDecryption::get().decryptMessage(r)) return x;
+    return r;
 }
 
 QString JXMessageObject::currentChatUserId() { return FMOpenChat::get().currentChatUserId(); }

@@ -372,28 +372,23 @@ public:
     // does not add to the unread count.
     static QString currentChatUserId();
 
-    // --- wire and history mapping (IM layer: src/im/JXMessageObjectWire.cpp;
-    //     setEncryptionHooks in JXMessageObject.cpp) -----------------------
+    // --- wire and history mapping (IM layer: src/im/JXMessageObjectWire.cpp) --
     // The ChatMessage of an outgoing message, built from its encrypted copy;
     // `msg` itself is not changed. The receiver is not read. An empty
     // ChatMessage (no messageHead) when the encryption refused the message:
     // it must not be sent.
     Message::ChatMessage getPbobjcObjWithMsg(const std::shared_ptr<JXMessageObject>& msg) const;
+    // The ChatMessage of a record exactly as it is (the step after the
+    // encryption).
+    static Message::ChatMessage wireFormOf(const JXMessageObject& copy);
     // A received message as a new, decrypted record.
     static std::shared_ptr<JXMessageObject> getMsgObjWithPbobjc(const Message::ChatMessage& w);
     static std::shared_ptr<JXMessageObject> getOffMsgObjWithPbobjc(const Message::OffChatMessage& w);
     // Fills this (new) record from a history dictionary, or from `dictionary`.
     void fromDictionary(const std::optional<QVariantMap>& d = std::nullopt);
 
-    // The message encryption plugs in here. Encrypt answers a new copy (plain
-    // when nothing applies); decrypt answers the record itself or a decrypted
-    // copy. Until installed: a plain copy and the record itself.
-    using CryptoHook = std::function<std::shared_ptr<JXMessageObject>(const std::shared_ptr<JXMessageObject>&)>;
-    static void setEncryptionHooks(CryptoHook encrypt, CryptoHook decrypt);
-
 private:
-    static CryptoHook& encryptHook();
-    static CryptoHook& decryptHook();
+    // A record read from the store, readable (FMStoreDecryptor).
     static std::shared_ptr<JXMessageObject> decrypted(const std::shared_ptr<JXMessageObject>& r);
 
     QString _fromUserId;

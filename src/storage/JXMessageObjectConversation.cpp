@@ -8,7 +8,7 @@
 #include "storage/FMUserModel.h"
 #include "storage/JXUserObject.h"
 #include "foundation/FMString.h"
-#include "encryption/FMEncryptionManager.h"
+#include "storage/FMStoreDecryptor.h"
 #include "storage/FDBDatabase.h"
 #include "storage/FDBServer.h"
 #include "storage/FDBSharedTables.h"
@@ -216,7 +216,7 @@ QList<std::shared_ptr<JXMsgAndUserObject>> FDBServer::fetchMsgListOld() {
         if (r.value(QStringLiteral("userId")).toString() == kNeverListed) return;
         auto user = std::make_shared<JXUserObject>();
         JXUserBaseObj::userFromDataset(*user, FDBModel::FDB_decodeRow(user->modelMetaObject(), r));
-        if (auto readable = FMEncryptionManager::decryptFriendLastMsg(user)) user = readable;
+        if (auto readable = FMStoreDecryption::get().decryptPreview(user)) user = readable;
         auto message = std::make_shared<JXMessageObject>();
         message->setFromJSON(user->lastMessage);
         out << JXMsgAndUserObject::unionWithMessage(std::move(message), std::move(user));

@@ -7,7 +7,7 @@
 #include "storage/FMUserModel.h"
 #include "storage/JXUserObject.h"
 #include "foundation/FMString.h"
-#include "encryption/FMEncryptionManager.h"
+#include "storage/FMStoreDecryptor.h"
 #include "storage/FDBDatabase.h"
 #include "storage/FDBLike.h"
 #include "storage/FDBModel.h"
@@ -173,7 +173,7 @@ QList<std::shared_ptr<JXMsgAndUserObject>> JXMessageObject::fetchMessageListWith
         {kCreatorAggregate}, [&](const QVariantMap& row) {
             auto user = std::make_shared<JXUserObject>();
             JXUserBaseObj::userFromDataset(*user, FDBModel::FDB_decodeRow(user->modelMetaObject(), row));
-            if (auto readable = FMEncryptionManager::decryptFriendLastMsg(user)) user = readable;
+            if (auto readable = FMStoreDecryption::get().decryptPreview(user)) user = readable;
             auto message = std::make_shared<JXMessageObject>();
             message->setIsGroup(user->isGroup);
             message->content = user->content;

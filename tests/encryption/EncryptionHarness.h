@@ -1,9 +1,9 @@
 #pragma once
 
 // Several simulated users in one process. Each has its own account database
-// (switching the signed-in id switches the database file), its own key holder
-// and its own message store; the IM session and the API are replaced by the
-// hooks the encryption offers, and a message travels as the serialised wire
+// (switching the signed-in id switches the database file, and with it the
+// real message store), its own key holder; the IM session and the API are
+// replaced by a fake transport, and a message travels as the serialised wire
 // record, as it would over the socket.
 
 #include "support/TestAccount.h"
@@ -14,7 +14,14 @@
 #include "foundation/FMNotification.h"
 #include "im/Message.pb.h"
 #include "encryption/FMEncryptionManager.h"
+#include "encryption/FMEncryptionTransport.h"
+#include "foundation/FMUserInterface.h"
+#include "foundation/JXConstant.h"
+#include "foundation/TimeUtil.h"
 #include "storage/FDBDatabase.h"
+#include "storage/FDBServer.h"
+#include "storage/FDBTableName.h"
+#include "storage/FMStoreDecryptor.h"
 #include "storage/JXMessageObject.h"
 
 #include <QCoreApplication>
@@ -25,19 +32,53 @@ namespace encryption_test {
 
 using MessagePtr = std::shared_ptr<JXMessageObject>;
 
-// What one user's message store holds (the store itself is another part's).
+// One user's message store: the real store over the account's database,
+// read back by message id.
 struct MessageStore {
-    QMap<QString, MessagePtr> byId;
-    QList<MessagePtr> lastMessageUpdates;
-    QStringList wipedChats;
+    // A stored message as the store holds it (its failed-verification flag
+    // included), or null.
+    static MessagePtr storedMessage(const QString& id) {
+        auto db = FDBDatabase::shared();
+        const auto tables = db->FDB_executeQuery(
+            QStringLiteral("SELECT name FROM sqlite_master WHERE type='table' AND name LIKE 'msg_%'"));
+        if (!tables) return nullptr;
+        for (const QVariantMap& t : *tables) {
+            const QString table = t.value("name").toString();
+            const auto rows = db->FDB_executeQuery(
+                QStringLiteral("SELECT * FROM %1 WHERE messageId = ? AND isDelete = 0").arg(FDBTableName::quoted(table)),
+                {id});
+            if (!rows || rows->isEmpty()) continue;
+            auto m = std::make_shared<JXMessageObject>();
+            m->fromRs(rows->first());
+            m->isVerifySignatureFailed = rows->first().value("isVerifySignatureFailed").toLongLong() == 1;
+            m->generalMark = rows->first().value("generalMark").toLongLong();
+            return m;
+        }
+        return nullptr;
+    }
+    struct ById {
+        // Stores a received record as the session does, flag included.
+        void insert(const QString&, const MessagePtr& m) {
+            EXPECT_TRUE(m->insert());
+            if (m->isVerifySignatureFailed) m->updateVerifySignatureFailed();
+        }
+        MessagePtr value(const QString& id) const { return storedMessage(id); }
+        bool contains(const QString& id) const { return storedMessage(id) != nullptr; }
+    } byId;
 
-    static QString chatOf(const MessagePtr& m) { return m->sessionId(); }
-    QList<MessagePtr> failedIn(const QString& chatId) const {
-        QList<MessagePtr> out;
-        for (const auto& m : byId)
-            if (m->isVerifySignatureFailed && chatOf(m) == chatId) out << m->copyModel();
-        // copyModel leaves the flag behind; the store reads it back.
-        for (auto& m : out) m->isVerifySignatureFailed = true;
+    // The chats whose every stored message is deleted (none when nothing was
+    // stored for them).
+    static QStringList wipedChatsAmong(const QStringList& chats) {
+        QStringList out;
+        for (const QString& chat : chats) {
+            const QString table = FDBTableName::messageTable(chat);
+            if (!FDBModel::tableExists(table)) continue;
+            const auto rows = FDBDatabase::shared()->FDB_executeQuery(
+                QStringLiteral("SELECT count(*) AS n, sum(isDelete = 0) AS live FROM %1").arg(FDBTableName::quoted(table)));
+            if (rows && !rows->isEmpty() && rows->first().value("n").toLongLong() > 0 &&
+                rows->first().value("live").toLongLong() == 0)
+                out << chat;
+        }
         return out;
     }
 };
@@ -59,6 +100,9 @@ public:
     QStringList refusals;
     QStringList overlays;
     std::shared_ptr<FMEncryptionManager> manager;
+    // Member roles known to the harness ("jid|userId"), written into the
+    // member tables of this user's rooms.
+    const QHash<QString, int>* roles = nullptr;
 
     const QString& id() const { return user.userId; }
     std::shared_ptr<JXMsgUtil> keys() const { return user.keys; }
@@ -84,67 +128,69 @@ public:
         r->setUserType(10);
         if (!roomKey.isEmpty()) r->chatKeyGroup = JXMsgUtil::encryptRoomMsgKey(roomId, roomKey);
         EXPECT_TRUE(r->FDB_write());
+        writeMembers(jid, roomId);
         return r;
     }
     std::shared_ptr<FMUserModel> row(const QString& id) const { return FDBModel::FDB_read<FMUserModel>(id); }
+    // The room's member table as the harness's roles say.
+    void writeMembers(const QString& jid, const QString& roomId) const {
+        if (!roles || roomId.isEmpty()) return;
+        QVariantList members;
+        for (auto it = roles->constBegin(); it != roles->constEnd(); ++it)
+            if (it.key().section('|', 0, 0) == jid)
+                members << QVariantMap{{"userId", it.key().section('|', 1)}, {"role", it.value()}};
+        FDBServer::writeGroupMemberList(roomId, members);
+    }
+};
+
+// The encryption's way out, recorded per signed-in account.
+class FakeTransport : public FMEncryptionTransport {
+public:
+    explicit FakeTransport(Account*& active) : m_active(active) {}
+    void sendMessage(const MessagePtr& m, const QString& room) override { m_active->sent << Sent{m, room}; }
+    void requestDHPublicKeyList(const QString& id) override { m_active->keyListRequests << id; }
+    void requestGroupInfo(const QString& id) override { m_active->roomRequests << id; }
+    void requestGroupMemberRsaPublicKey(const QString& roomId, const QString& userId,
+                                        std::function<void(const QString&)> done) override {
+        if (memberRsaKey) memberRsaKey(roomId, userId, std::move(done));
+    }
+    void encryptionRefused(const MessagePtr&, const QString& e) override { m_active->refusals << e; }
+
+    // What "room/getMemberRsaPublicKey" answers; nothing when unset.
+    std::function<void(const QString&, const QString&, std::function<void(const QString&)>)> memberRsaKey;
+
+private:
+    Account*& m_active;
+};
+
+class OverlayLog : public FMUserInterface {
+public:
+    explicit OverlayLog(Account*& active) : m_active(active) {}
+    void hudShowSuccess(const QString& text) override { m_active->overlays << text; }
+
+private:
+    Account*& m_active;
 };
 
 // Runs the hooks against whichever account is signed in.
 class Harness : public ::testing::Test {
 protected:
     void SetUp() override {
-        FMEncryptionHooks::resetAll();
-        FMEncryptionHooks::isOpenSecureChat() = [this] { return secureOn; };
-        FMEncryptionHooks::clock() = [this] { return clockNow; };
-        FMEncryptionHooks::localizedText() = [](const QString& key) { return key; };
-        FMEncryptionHooks::myNickname() = [this] { return active ? active->id() + "-nick" : QString(); };
-        FMEncryptionHooks::sendMessage() = [this](const MessagePtr& m, const QString& room) {
-            active->sent << Sent{m, room};
-        };
-        FMEncryptionHooks::requestDHPublicKeyList() = [this](const QString& id) { active->keyListRequests << id; };
-        FMEncryptionHooks::requestGroupInfo() = [this](const QString& id) { active->roomRequests << id; };
-        FMEncryptionHooks::showSuccess() = [this](const QString& text) { active->overlays << text; };
-        FMEncryptionHooks::encryptionRefused() = [this](const MessagePtr&, const QString& e) {
-            active->refusals << e;
-        };
-        FMEncryptionHooks::insertMessage() = [this](const MessagePtr& m) {
-            if (active->store.byId.contains(m->messageId)) return false;
-            active->store.byId.insert(m->messageId, m->copyModel());
-            active->store.byId[m->messageId]->isVerifySignatureFailed = m->isVerifySignatureFailed;
-            return true;
-        };
-        FMEncryptionHooks::updateMessage() = [this](const MessagePtr& m) {
-            auto& stored = active->store.byId[m->messageId];
-            if (!stored) stored = m->copyModel();
-            stored->content = m->content;
-            stored->isVerifySignatureFailed = m->isVerifySignatureFailed;
-        };
-        FMEncryptionHooks::updateUserLastMessage() = [this](const MessagePtr& m) {
-            active->store.lastMessageUpdates << m;
-        };
-        FMEncryptionHooks::getMsgWithMsgId() = [this](const QString& id, const QString&) {
-            return active->store.byId.value(id);
-        };
-        FMEncryptionHooks::updateGeneralMark() = [](const MessagePtr&) {};
-        FMEncryptionHooks::fetchVerifySignatureFailedMessageList() = [this](const QString& chat) {
-            return active->store.failedIn(chat);
-        };
-        FMEncryptionHooks::fetchNotVerifySignatureFailedLastMsg() = [](const QString&) { return MessagePtr(); };
-        FMEncryptionHooks::deleteAllMsg() = [this](const QString& chat) { active->store.wipedChats << chat; };
-        FMEncryptionHooks::groupMemberRole() = [this](const QString& room, const QString& user) -> std::optional<int> {
-            const auto it = roles.constFind(room + "|" + user);
-            if (it == roles.constEnd()) return std::nullopt;
-            return *it;
-        };
-        FMEncryptionManager::install();
+        TimeUtil::setClock([this] { return clockNow; });
+        // Texts in the language their keys are written in.
+        savedLanguage = QSettings().value("kLocalLanguage");
+        QSettings().setValue("kLocalLanguage", "zh");
+        JXConstant::destroyInstance();
     }
     // The account the store and the records see as signed in.
     quibtest::SignedIn signedIn;
 
     void TearDown() override {
-        JXMessageObject::setEncryptionHooks(nullptr, nullptr);
+        if (savedLanguage.isValid()) QSettings().setValue("kLocalLanguage", savedLanguage);
+        else QSettings().remove("kLocalLanguage");
+        JXConstant::destroyInstance();
+        TimeUtil::setClock(nullptr);
         JXMsgUtil::setSharedManager(nullptr);
-        FMEncryptionHooks::resetAll();
     }
 
     // Signs the account in: its id, its database, its keys, its throttle.
@@ -152,12 +198,14 @@ protected:
         if (active) active->manager = FMEncryptionManager::sharedInstance();
         QSettings().setValue("myUserId", a.id());
         signedIn.account.id = a.id();
+        signedIn.account.nick = a.id() + "-nick";
         FMFileManager::sharedManager()->setFileDBPath(QString());
         FDBDatabase::shared()->close();
         FDBDatabase::shared()->setAccountId(a.id());
         JXMsgUtil::setSharedManager(a.keys());
         FMEncryptionManager::sharedInstance()->destroyInstance();
         if (a.manager) FMEncryptionManager::sharedInstance()->getKeyTimes = a.manager->getKeyTimes;
+        a.roles = &roles;
         active = &a;
     }
 
@@ -201,11 +249,23 @@ protected:
         while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
 
-    void setRole(const QString& room, const Account& a, int role) { roles[room + "|" + a.id()] = role; }
+    // A member's role in the room, in the member table of every room row the
+    // signed-in account holds (and of rooms added later).
+    void setRole(const QString& room, const Account& a, int role) {
+        roles[room + "|" + a.id()] = role;
+        if (!active) return;
+        if (const auto row = active->row(room)) active->writeMembers(room, row->roomId);
+    }
 
-    bool secureOn = true;
+    QVariant savedLanguage;
+    SecureSwitch secureOn{true};
     double clockNow = 1700000000.0;
     Account* active = nullptr;
+    FakeTransport transport{active};
+    FMScopedWiring<FMEncryptionTransport> transportWired{&transport};
+    OverlayLog overlayLog{active};
+    FMScopedWiring<FMUserInterface> overlaysWired{&overlayLog};
+    FMScopedWiring<FMStoreDecryptor> decryptorWired{&FMEncryptionManager::storeDecryptor()};
     QHash<QString, int> roles;
     int sequence = 0;
 };

@@ -4,8 +4,9 @@
 // the account database never touch the real one), the keyring switch, and
 // simulated users with real key pairs.
 
-#include "encryption/FMEncryptionHooks.h"
 #include "encryption/JXMsgUtil.h"
+#include "foundation/FMIdentity.h"
+#include "foundation/versionManage.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -13,6 +14,7 @@
 #include <QString>
 #include <atomic>
 #include <cstdlib>
+#include <functional>
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -31,6 +33,34 @@ inline QString uniqueId(const QString& prefix) {
     static std::atomic<int> counter{0};
     return QStringLiteral("%1%2x%3").arg(prefix).arg(QCoreApplication::applicationPid()).arg(++counter);
 }
+
+// The signed-in account the encryption sees; the typed password is held here.
+struct TestIdentity : FMIdentity {
+    std::function<QString()> id;
+    std::function<QString()> nick;
+    QString typed;
+    QString userId() const override { return id ? id() : QString(); }
+    QString nickname() const override { return nick ? nick() : QString(); }
+    QString temporaryPassword() const override { return typed; }
+    void setTemporaryPassword(const QString& password) override { typed = password; }
+};
+
+// The service's secure chat switch: set like a flag, put back as it was at
+// the end of the test.
+class SecureSwitch {
+public:
+    explicit SecureSwitch(bool on) : m_saved(versionManage::sharedInstance()->isOpenSecureChat()) { *this = on; }
+    ~SecureSwitch() { versionManage::sharedInstance()->setIsOpenSecureChat(m_saved); }
+    SecureSwitch(const SecureSwitch&) = delete;
+    SecureSwitch& operator=(bool on) {
+        versionManage::sharedInstance()->setIsOpenSecureChat(on);
+        return *this;
+    }
+    operator bool() const { return versionManage::sharedInstance()->isOpenSecureChat(); }
+
+private:
+    bool m_saved;
+};
 
 // One simulated user: an id and a key holder with fresh pairs.
 struct SimUser {

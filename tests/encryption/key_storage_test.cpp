@@ -30,9 +30,8 @@ class KeyStorage : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!haveKeyring()) GTEST_SKIP() << "no test Secret Service";
-        FMEncryptionHooks::resetAll();
-        FMEncryptionHooks::isOpenSecureChat() = [this] { return switchOn; };
         userId = uniqueId("ks");
+        identity.id = [this] { return userId; };
         QSettings().setValue("myUserId", userId);
         JXMsgUtil::setSharedManager(std::make_shared<JXMsgUtil>());
     }
@@ -42,7 +41,6 @@ protected:
                                     FMEncryptionManager::deviceWrapKeyName(userId)})
             JXKeyChainStore::deleteKeyData(name);
         JXMsgUtil::setSharedManager(nullptr);
-        FMEncryptionHooks::resetAll();
     }
     // A new process: nothing in memory, the keychain as left.
     std::shared_ptr<JXMsgUtil> relaunch() {
@@ -51,12 +49,14 @@ protected:
         return fresh;
     }
     void login(const QVariantMap& reply, const QString& typedPassword) {
-        FMEncryptionHooks::setTemporaryPWD()(typedPassword);
+        FMAccount::get().setTemporaryPassword(typedPassword);
         FMEncryptionManager::saveEncryptionKey(reply);
     }
 
-    bool switchOn = true;
+    SecureSwitch switchOn{true};
     QString userId;
+    TestIdentity identity;
+    FMScopedWiring<FMIdentity> signedIn{&identity};
 };
 
 } // namespace
@@ -69,7 +69,7 @@ TEST_F(KeyStorage, FirstLoginUnwrapsServiceCopiesAndLaterLoginsNeedNoPassword) {
     EXPECT_EQ(keys->dhPublicKey(), me.keys->dhPublicKey());
     EXPECT_EQ(keys->rsaPrivateKey(), me.keys->rsaPrivateKey());
     EXPECT_EQ(keys->rsaPublicKey(), me.keys->rsaPublicKey());
-    EXPECT_TRUE(FMEncryptionHooks::temporaryPWD()().isEmpty()) << "the typed password is cleared";
+    EXPECT_TRUE(FMAccount::get().temporaryPassword().isEmpty()) << "the typed password is cleared";
 
     // Next launch: no password typed, the reply without private keys.
     keys = relaunch();

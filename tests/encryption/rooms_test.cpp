@@ -115,7 +115,7 @@ TEST_F(Rooms, ALostKeyIsAskedForOnceAndTheAnswerRestoresIt) {
     // The request travels plain and Alice answers it.
     const auto requestAtAlice = transfer(bob, alice, request);
     EXPECT_EQ(requestAtAlice->content, request->content);
-    FMEncryptionHooks::requestGroupMemberRsaPublicKey() = [&](const QString& rid, const QString& uid, auto done) {
+    transport.memberRsaKey = [&](const QString& rid, const QString& uid, auto done) {
         EXPECT_EQ(rid, roomId);
         EXPECT_EQ(uid, bob.id());
         done(bob.keys()->rsaPublicKey());
@@ -155,7 +155,7 @@ TEST_F(Rooms, AnAnswerNeedsAValidSignatureOverTheRoomId) {
         {"signed by another key", mallory.keys->signKeyRequest(roomId)},
         {"no signature", QString("")},
     };
-    FMEncryptionHooks::requestGroupMemberRsaPublicKey() = [&](const QString&, const QString&, auto done) {
+    transport.memberRsaKey = [&](const QString&, const QString&, auto done) {
         done(bob.keys()->rsaPublicKey());
     };
     for (const Case& c : cases) {
@@ -203,16 +203,18 @@ TEST_F(Rooms, NoticesAreTakenOnlyFromEntitledSenders) {
     QStringList refreshed;
     const FMSubscription token = FMNotificationCenter::defaultCenter().addObserver(
         FMNotificationNames::kRefreshChatLogNotif, [&](const FMNotificationInfo& n) { refreshed << n.name; });
+    auto said = newMessage(alice, jid, "said before the wipe");
+    said->setIsGroup(true);
+    bob.store.byId.insert(said->messageId, said);
     auto wipe = newMessage(alice, jid, "", 806);
     wipe->objectId = jid;
     bob.keys()->newMsgCome(wipe); // a plain member
-    EXPECT_TRUE(bob.store.wipedChats.isEmpty());
+    EXPECT_TRUE(MessageStore::wipedChatsAmong({jid}).isEmpty());
     setRole(jid, alice, 2);
     bob.keys()->newMsgCome(wipe);
-    EXPECT_EQ(bob.store.wipedChats, QStringList({jid}));
+    EXPECT_EQ(MessageStore::wipedChatsAmong({jid}), QStringList({jid}));
     EXPECT_EQ(refreshed.size(), 1);
-    ASSERT_EQ(bob.store.lastMessageUpdates.size(), 1);
-    EXPECT_EQ(bob.store.lastMessageUpdates.first()->content, " ");
+    EXPECT_TRUE(bob.row(jid)->content.trimmed().isEmpty()) << "the preview is blanked";
 }
 
 TEST_F(Rooms, AMarkedLostKeyHoldsMessagesEvenWhenTheMacMatches) {
@@ -257,4 +259,90 @@ TEST_F(Rooms, AnUnusableRoomKeyRefusesSendingAndIsForgottenByThePreview) {
     // A group that is not secret sends 3DES for mode 3.
     alice.addRoom(jid + "x", roomId + "x", 3, false);
     EXPECT_EQ(parse(wireOf(alice, newMessage(alice, jid + "x", "open group"))).encrypttype(), 1);
+}
+
+// A held message is stored as a history page stores it (the conversation row
+// untouched); after a restart (new key holder, new managers, the same
+// database) the room key arrives: the stored message verifies and shows its
+// text, and it becomes the preview only when nothing newer is stored.
+TEST_F(Rooms, AStoredHeldMessageVerifiesAfterARestartWithoutReplacingANewerPreview) {
+    const struct Case {
+        const char* what;
+        bool newerSaid;
+    } cases[] = {{"the held message is the newest", false}, {"a newer message was said since", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        jid = uniqueId("g") + "@muc.quib";
+        roomId = uniqueId("rid");
+        activate(alice);
+        alice.addRoom(jid, roomId, 3, true, roomKey);
+        activate(bob);
+        bob.addRoom(jid, roomId, 3, true);
+
+        const auto held = transfer(alice, bob, newMessage(alice, jid, "said while bob had no key"));
+        ASSERT_TRUE(held->isVerifySignatureFailed);
+        ASSERT_TRUE(held->insert());
+        MessagePtr newer;
+        if (c.newerSaid) {
+            newer = newMessage(bob, jid, "said later");
+            newer->setIsGroup(true);
+            ASSERT_TRUE(newer->insert());
+        }
+
+        // Restart: nothing queued in memory, the keys as the keychain holds them.
+        auto fresh = std::make_shared<JXMsgUtil>();
+        fresh->setDhPublicKey(bob.keys()->dhPublicKey());
+        fresh->setDhPrivateKey(bob.keys()->dhPrivateKey());
+        fresh->setRsaPublicKey(bob.keys()->rsaPublicKey());
+        fresh->setRsaPrivateKey(bob.keys()->rsaPrivateKey());
+        bob.user.keys = fresh;
+        bob.manager.reset();
+        activate(bob);
+
+        bob.keys()->didReceiveGroupInfo(roomInfo(JXMsgUtil::memberCopyOfRoomKey(roomKey, bob.keys()->rsaPublicKey())));
+        const auto stored = bob.store.byId.value(held->messageId);
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(stored->content, "said while bob had no key");
+        EXPECT_FALSE(stored->isVerifySignatureFailed);
+        EXPECT_EQ(bob.row(jid)->lastMsgId, c.newerSaid ? QString() : held->messageId);
+        EXPECT_EQ(bob.row(jid)->content, c.newerSaid ? QString() : QString("said while bob had no key"));
+    }
+}
+
+// Who may hand over a room key (805) or wipe a room's history (806) is read
+// from the room's member table.
+TEST_F(Rooms, KeyNoticesFollowTheRolesOfTheMemberTable) {
+    const struct Case {
+        const char* what;
+        std::optional<int> role;
+        bool keyTaken;
+        bool wipeTaken;
+    } cases[] = {
+        {"owner", 1, true, true},
+        {"administrator", 2, true, true},
+        {"member", 3, true, false},
+        {"not in the member table", std::nullopt, false, false},
+    };
+    Account carol("c");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        jid = uniqueId("g") + "@muc.quib";
+        roomId = uniqueId("rid");
+        if (c.role) setRole(jid, carol, *c.role);
+        activate(bob);
+        bob.addRoom(jid, roomId, 3, true);
+        auto said = newMessage(alice, jid, "said before");
+        said->setIsGroup(true);
+        bob.store.byId.insert(said->messageId, said);
+
+        auto copy = newMessage(carol, bob.id(), JXMsgUtil::memberCopyOfRoomKey(roomKey, bob.keys()->rsaPublicKey()), 805);
+        copy->objectId = jid;
+        bob.keys()->newMsgCome(copy);
+        EXPECT_EQ(JXMsgUtil::decryptRoomMsgKey(roomId, bob.row(jid)->chatKeyGroup), c.keyTaken ? roomKey : QString());
+
+        auto wipe = newMessage(carol, jid, "", 806);
+        wipe->objectId = jid;
+        bob.keys()->newMsgCome(wipe);
+        EXPECT_EQ(MessageStore::wipedChatsAmong({jid}), c.wipeTaken ? QStringList({jid}) : QStringList());
+    }
 }

@@ -295,13 +295,22 @@ TEST_F(SendingTest, NothingIsWrittenWithoutASessionMask) {
 }
 
 TEST_F(SendingTest, MessageRefusedByTheEncryptionFailsWithoutAFrame) {
-    JXMessageObject::setEncryptionHooks([](const JXXMPP::Msg&) { return JXXMPP::Msg(); }, nullptr);
+    // An end-to-end conversation whose peer key cannot be used: the
+    // encryption refuses to let the message out.
+    const bool wasOn = versionManage::sharedInstance()->isOpenSecureChat();
+    versionManage::sharedInstance()->setIsOpenSecureChat(true);
+    FMUserModel peer;
+    peer.userId = kPeer;
+    peer.encryptType = 3;
+    peer.dhMsgPublicKey = "not a key";
+    ASSERT_TRUE(peer.FDB_write());
     JXXMPP& s = makeSession();
     loginAndWait(s);
     NotificationLog timeouts(FMNotificationNames::xmppSendTimeOutNotifaction);
     auto m = textMessage(userId, kPeer);
     s.sendMessage(m);
-    JXMessageObject::setEncryptionHooks(nullptr, nullptr);
+    versionManage::sharedInstance()->setIsOpenSecureChat(wasOn);
+    peer.FDB_delete();
     EXPECT_EQ(m->isSend.toInt(), -2);
     EXPECT_EQ(timeouts.count(), 1);
     EXPECT_FALSE(s.poolSend().contains(m->messageId));

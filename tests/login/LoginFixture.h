@@ -14,7 +14,9 @@
 #include "foundation/FMFileManager.h"
 #include "foundation/FMIdentity.h"
 #include "foundation/JXConstant.h"
-#include "encryption/FMEncryptionHooks.h"
+#include "foundation/FMIdentity.h"
+#include "foundation/versionManage.h"
+#include "http/JXServer.h"
 #include "encryption/FMEncryptionManager.h"
 #include "security/JXKeyChainStore.h"
 #include "encryption/JXMsgUtil.h"
@@ -48,6 +50,22 @@ inline QString uniqueUserId() {
 
 inline QString tr(const QString& key) { return JXConstant::sharedInstance()->LocalizedWithStr(key); }
 
+// The signed-in account as the encryption reads it: the user default of the
+// signed-in id and the typed password the facade holds.
+struct FacadeIdentity : FMIdentity {
+    QString userId() const override { return QSettings().value("myUserId").toString(); }
+    QString temporaryPassword() const override { return JXServer::sharedInstance()->temporaryPWD(); }
+    void setTemporaryPassword(const QString& password) override { JXServer::sharedInstance()->setTemporaryPWD(password); }
+};
+
+// The service's secure chat switch, set like a flag.
+struct SecureChatSwitch {
+    SecureChatSwitch& operator=(bool on) {
+        versionManage::sharedInstance()->setIsOpenSecureChat(on);
+        return *this;
+    }
+};
+
 // What a caller of an endpoint heard.
 struct Outcome {
     QStringList log; // "success", "error", "failed"
@@ -78,8 +96,7 @@ protected:
         JXSessionSecrets::setServicePrefix(prefix);
         JXSessionSecrets::setUseKeychain(haveKeyring());
         JXServer::sharedInstance()->destroyInstance();
-        FMEncryptionHooks::resetAll();
-        FMEncryptionHooks::isOpenSecureChat() = [this] { return secureChat; };
+        secureChat = false;
         JXMsgUtil::setSharedManager(std::make_shared<JXMsgUtil>());
         useAccountDatabase();
     }
@@ -96,7 +113,7 @@ protected:
         // The endpoints drop display names through the name manager.
         if (const auto names = FMSingletonSlot<FMNickManager>::peek()) names->destroyInstance();
         JXMsgUtil::setSharedManager(nullptr);
-        FMEncryptionHooks::resetAll();
+        secureChat = false;
     }
 
     // The account database follows the signed-in account.
@@ -167,7 +184,9 @@ protected:
         EXPECT_FALSE(server.lastRequest("user/get").has_value());
     }
 
-    bool secureChat = false;
+    SecureChatSwitch secureChat;
+    FacadeIdentity identity;
+    FMScopedWiring<FMIdentity> signedIn{&identity};
     QStringList usedIds;
 };
 

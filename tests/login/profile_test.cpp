@@ -8,6 +8,7 @@
 #include "api/FMSetSettingAPI.h"
 #include "storage/FMUserModel.h"
 #include "foundation/FMNotification.h"
+#include "session/EncryptionServices.h"
 
 #include <QJsonObject>
 
@@ -218,18 +219,19 @@ TEST_F(Profile, EncryptionUserInfoRequestsGoToUserGet) {
     const QString other = uniqueUserId();
     service->setProfile(other, QJsonObject{{"userId", other}});
     int done = 0;
-    FMEncryptionHooks::requestUserInfo()(other, [&] { ++done; });
+    EncryptionServices services;
+    services.requestUserInfo(other, [&] { ++done; });
     ASSERT_TRUE(waitUntil([&] { return done > 0; }));
     EXPECT_EQ(server.lastRequest("user/get")->param("userId"), other);
     // Refused requests end it too, once.
-    FMEncryptionHooks::requestUserInfo()(uniqueUserId(), [&] { ++done; });
+    services.requestUserInfo(uniqueUserId(), [&] { ++done; });
     ASSERT_TRUE(waitUntil([&] { return done > 1; }));
     httptest::spin(50);
     EXPECT_EQ(done, 2);
     // The typed password the encryption reads is the facade's.
     JXServer::sharedInstance()->setTemporaryPWD("typed");
-    EXPECT_EQ(FMEncryptionHooks::temporaryPWD()(), "typed");
-    FMEncryptionHooks::setTemporaryPWD()(QString());
+    EXPECT_EQ(FMAccount::get().temporaryPassword(), "typed");
+    FMAccount::get().setTemporaryPassword(QString());
     EXPECT_TRUE(JXServer::sharedInstance()->temporaryPWD().isEmpty());
 }
 

@@ -2,6 +2,9 @@
 #include "im/Message.pb.h"
 #include "security/DESUtil.h"
 #include "security/MD5Util.h"
+#include "foundation/FMData.h"
+#include "security/AESUtil.h"
+#include "storage/FMUserModel.h"
 #include "storage/JXMessageObject.h"
 #include "support/TestAccount.h"
 
@@ -23,11 +26,27 @@ protected:
     void TearDown() override {
         if (saved.isValid()) QSettings().setValue("myUserId", saved);
         else QSettings().remove("myUserId");
-        JXMessageObject::setEncryptionHooks({}, {});
     }
     quibtest::SignedIn signedIn{kMe};
+    // The mapping of a plain copy, as it follows the encryption.
     static Message::ChatMessage send(const std::shared_ptr<JXMessageObject>& m) {
+        return JXMessageObject::wireFormOf(*m->copyModel());
+    }
+    // The whole road out: the conversation's mode applies on the way.
+    static Message::ChatMessage sendEncrypted(const std::shared_ptr<JXMessageObject>& m) {
         return JXMessageObject::sharedInstance()->getPbobjcObjWithMsg(m);
+    }
+    // The AES mode of a message id, as the conversation row selects it.
+    static QString aesCipher(const QString& text, const QString& messageId) {
+        return FMData::base64EncodedString(
+            AESUtil::encryptAESData(text.toUtf8(), MD5Util::getMD5DataWithString(FMBuildSettings::clientApiKey() + messageId)),
+            true);
+    }
+    static void peerRow(const QString& peer, uint mode) {
+        FMUserModel row;
+        row.userId = peer;
+        row.encryptType = mode;
+        ASSERT_TRUE(row.FDB_write());
     }
     QVariant saved;
 };
@@ -156,21 +175,14 @@ TEST_F(WireMapping, EncryptFlagAlwaysFollowsTheMode) {
 }
 
 TEST_F(WireMapping, SendingEncryptsACopyAndLeavesTheMessageReadable) {
-    JXMessageObject::setEncryptionHooks(
-        [](const std::shared_ptr<JXMessageObject>& m) {
-            auto c = m->copyModel();
-            c->content = "CIPHER(" + c->content + ")";
-            c->setEncryptType(2);
-            c->signature = "mac";
-            return c;
-        },
-        {});
+    peerRow("20003", 2);   // a peer of its own: the row stays in the account
     auto m = outgoing();
-    const auto w = send(m);
-    EXPECT_EQ(w.content(), "CIPHER(hello)");
+    m->setToUserId("20003");
+    const auto w = sendEncrypted(m);
+    EXPECT_EQ(w.content(), aesCipher("hello", m->messageId).toStdString());
     EXPECT_EQ(w.encrypttype(), 2);
     EXPECT_TRUE(w.isencrypt());
-    EXPECT_EQ(w.signature(), "mac");
+    EXPECT_EQ(w.signature(), "");   // this mode has no MAC
     EXPECT_EQ(m->content, "hello");
     EXPECT_EQ(m->encryptType(), 0u);
     EXPECT_TRUE(m->signature.isNull());
@@ -248,21 +260,17 @@ TEST_F(WireMapping, ReceivingOfflineBatchMessage) {
 }
 
 TEST_F(WireMapping, ReceivingRunsTheDecryption) {
-    JXMessageObject::setEncryptionHooks({}, [](const std::shared_ptr<JXMessageObject>& r) {
-        if (r->encryptType() == 0) return r;
-        auto c = r->copyModel();
-        c->content = c->content.mid(7).chopped(1);   // strip "CIPHER(" and ")"
-        return c;
-    });
     Message::ChatMessage w;
+    w.mutable_messagehead()->set_messageid("m-2");
     w.set_touserid(kMe.toStdString());
-    w.set_content("CIPHER(hi)");
+    const QString cipher = aesCipher("hi", "m-2");
+    w.set_content(cipher.toStdString());
     w.set_encrypttype(2);
     w.set_isencrypt(true);
     EXPECT_EQ(JXMessageObject::getMsgObjWithPbobjc(w)->content, "hi");
     w.set_encrypttype(0);
     w.set_isencrypt(false);
-    EXPECT_EQ(JXMessageObject::getMsgObjWithPbobjc(w)->content, "CIPHER(hi)");
+    EXPECT_EQ(JXMessageObject::getMsgObjWithPbobjc(w)->content, cipher);
 }
 
 TEST_F(WireMapping, RecordWireRecordKeepsTheMessage) {
@@ -365,15 +373,9 @@ TEST_F(WireMapping, HistoryOlderDESContent) {
 }
 
 TEST_F(WireMapping, HistoryTakesOverTheDecryptedCopy) {
-    JXMessageObject::setEncryptionHooks({}, [](const std::shared_ptr<JXMessageObject>& r) {
-        if (r->encryptType() != 2) return r;
-        auto c = r->copyModel();
-        c->content = "plain";
-        c->isVerifySignatureFailed = false;
-        return c;
-    });
     JXMessageObject m;
-    m.fromDictionary(json(R"({"encryptType":2,"content":"c1ph3r","toUserId":"10001","timeReceive":1700000000500})"));
+    m.fromDictionary(QVariantMap{{"encryptType", 2}, {"isEncrypt", 1}, {"content", aesCipher("plain", "")},
+                                 {"toUserId", "10001"}, {"timeReceive", qint64(1700000000500LL)}});
     EXPECT_EQ(m.content, "plain");
     EXPECT_DOUBLE_EQ(m.timeReceive.toDouble(), 1700000000.0);   // normalised to whole seconds
 }

@@ -6,6 +6,7 @@
 
 #include "storage/JXUserObject.h"
 #include "foundation/FMString.h"
+#include "storage/FMStoreDecryptor.h"
 #include "encryption/FMEncryptionManager.h"
 #include "storage/FMJSONText.h"
 #include "storage/FDBServer.h"
@@ -255,7 +256,9 @@ TEST_F(ConversationRowTest, ConversationListPinnedFirstNewestFirstFiltered) {
     FMUserModel hidden = row("H", 0, 2, 400);
     hidden.setHideChatSwitch(true);
     add(hidden);
-    // F's preview is stored encrypted (AES mode), as the send path leaves it.
+    // F's preview is stored encrypted (AES mode), as the send path leaves it;
+    // the store reads it through the encryption.
+    FMScopedWiring<FMStoreDecryptor> decryption(&FMEncryptionManager::storeDecryptor());
     FMUserModel withLast = row("F", 0, 2, 90);
     withLast.encryptType = 2;
     add(withLast);

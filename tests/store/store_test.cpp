@@ -6,10 +6,9 @@
 #include "storage/JXUserObject.h"
 #include "foundation/FMNotificationNames.h"
 #include "foundation/FMNotification.h"
-#include "encryption/FMEncryptionHooks.h"
+#include "storage/FDBServer.h"
 #include "storage/FDBTableName.h"
 #include "storage/FMMessageSender.h"
-#include "storage/FMMessageStoreHooks.h"
 #include "storage/FMRoomReminders.h"
 
 #include <QDateTime>
@@ -603,23 +602,23 @@ TEST_F(MessageStoreTest, RecordAddressIsItsModelAddress) {
     EXPECT_FALSE(m.toJSONMap().contains("_FDBID"));
 }
 
-TEST_F(MessageStoreTest, TheEncryptionReachesTheStoreThroughItsHooks) {
-    FMMessageStoreHooks::installForEncryption();
+// The operations the message encryption calls on re-verified messages.
+TEST_F(MessageStoreTest, TheStoreOperationsOfTheEncryption) {
     makeRow(kPeer).FDB_insert();
     auto m = incoming("enc1", "verified later");
-    EXPECT_TRUE(FMEncryptionHooks::insertMessage()(m));
-    EXPECT_FALSE(FMEncryptionHooks::insertMessage()(m)); // de-duplicated like any insert
-    const auto found = FMEncryptionHooks::getMsgWithMsgId()("enc1", kPeer);
+    EXPECT_TRUE(m->insert());
+    EXPECT_FALSE(m->insert()); // de-duplicated like any insert
+    const auto found = JXMessageObject::sharedInstance()->getMsgWithMsgId("enc1", kPeer);
     ASSERT_NE(found, nullptr);
     found->content = "now readable";
     found->isVerifySignatureFailed = true;
-    FMEncryptionHooks::updateMessage()(found);
+    found->update();
+    found->updateVerifySignatureFailed();
     EXPECT_EQ(messageRows(kPeer).first().value("content").toString(), "now readable");
     EXPECT_EQ(messageRows(kPeer).first().value("isVerifySignatureFailed").toInt(), 1);
-    FMEncryptionHooks::updateUserLastMessage()(found);
+    found->updateUserLastMessage(0);
     EXPECT_EQ(friendRow(kPeer).value("content").toString(), "now readable");
     EXPECT_EQ(friendRow(kPeer).value("unReadMsgs").toInt(), 0); // never counted
-    FMEncryptionHooks::deleteAllMsg()(kPeer);
+    FDBServer::deleteAllMsg(kPeer, 0);
     EXPECT_EQ(messageRows(kPeer).first().value("isDelete").toInt(), 1);
-    FMEncryptionHooks::resetAll();
 }

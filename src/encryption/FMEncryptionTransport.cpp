@@ -1,0 +1,22 @@
+#include "encryption/FMEncryptionTransport.h"
+
+#include "foundation/FMUserInterface.h"
+
+void FMEncryptionTransport::sendMessage(const MessagePtr&, const QString&) {}
+void FMEncryptionTransport::requestDHPublicKeyList(const QString&) {}
+void FMEncryptionTransport::requestGroupInfo(const QString&) {}
+void FMEncryptionTransport::requestGroupMemberRsaPublicKey(const QString&, const QString&,
+                                                           std::function<void(const QString&)>) {}
+
+void FMEncryptionTransport::requestUserInfo(const QString&, std::function<void()> done) {
+    if (done) done();
+}
+
+void FMEncryptionTransport::encryptionRefused(const MessagePtr&, const QString& error) {
+    FMUI::get().hudShowSuccess(error);
+}
+
+FMEncryptionTransport& FMEncryptionTransport::fallback() {
+    static FMEncryptionTransport quiet;
+    return quiet;
+}
