@@ -29,7 +29,7 @@ struct FMAPIResult {
 //   success:                 successSubject -> apiDoSuccess -> doSuccess
 //   server or envelope error: errorSubject  -> apiDoError (common handling) -> doError
 //   transport-level failure: failedSubject  -> apiDoFailed -> doFailed
-//   refused run:             failedSubject gets nil; no callback
+//   refused run:             failedSubject gets null; no callback
 // Create endpoints with std::make_shared: a run keeps its object alive until
 // its outcome has been delivered.
 class FMAPIRequest : public FMModel, public std::enable_shared_from_this<FMAPIRequest> {
@@ -53,7 +53,7 @@ public:
 
     FMSubject& successSubject();
     FMSubject& errorSubject();
-    FMSubject& failedSubject(); // values: FMError, or nil for a refused run
+    FMSubject& failedSubject(); // values: FMError, or null for a refused run
 
     // Hooks -------------------------------------------------------------------
     virtual QString apiHost() const;        // the API base (upload endpoints: the upload base)
@@ -69,8 +69,8 @@ public:
     virtual void apiRequest();
 
     // Common error handling of an error reply: overlay text, alert, or the
-    // end of the login. Answers NO for the success code and login-ending
-    // codes, YES for every other code.
+    // end of the login. Answers false for the success code and login-ending
+    // codes, true for every other code.
     virtual bool apiHandleError(const QVariant& reply);
     // The same table for an error object of the request builder.
     bool handleError(const FMError& error);

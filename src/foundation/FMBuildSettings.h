@@ -5,7 +5,7 @@
 
 // Protocol constants of this deployment. The servers and every other client
 // of the same deployment carry the same values, so they are shipped in every
-// binary and readable by anyone: they give NO secrecy. They only make our
+// binary and readable by anyone: they give no secrecy. They only make our
 // key derivations and cipher settings match the other ends; change them only
 // together with the servers.
 namespace FMBuildSettings {

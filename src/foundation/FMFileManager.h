@@ -23,7 +23,7 @@ class FMFileManager : public FMSingleton {
 public:
     static std::shared_ptr<FMFileManager> sharedManager() { return sharedInstance(); }
 
-    // YES when something already exists at the path or the folder (with its
+    // true when something already exists at the path or the folder (with its
     // missing parents) was made.
     static bool createDirectoryWithPath(const QString& path);
 

@@ -6,19 +6,19 @@
 #include <QStringList>
 
 // Application-wide event hub. Each subject carries one kind of change; the
-// value conventions are noted per subject (nil = reload everything shown).
+// value conventions are noted per subject (null = reload everything shown).
 class FMNotification : public FMSingleton {
     Q_GADGET
     FM_SINGLETON(FMNotification)
 public:
-    FMSubject& loginInfoDidChangeSubject() { return m_subjects[0]; }    // nil
+    FMSubject& loginInfoDidChangeSubject() { return m_subjects[0]; }    // null
     FMSubject& receivedAnNewMessageNotify() { return m_subjects[1]; }   // copy of the stored message
-    FMSubject& friendListDidChangeSubject() { return m_subjects[2]; }   // nil
-    FMSubject& groupListChangeNotify() { return m_subjects[3]; }        // nil
+    FMSubject& friendListDidChangeSubject() { return m_subjects[2]; }   // null
+    FMSubject& groupListChangeNotify() { return m_subjects[3]; }        // null
     FMSubject& groupMemberListChangeNotify() { return m_subjects[4]; }  // room id
-    FMSubject& userInfoDidChangeSubject() { return m_subjects[5]; }     // user model, user id or nil
+    FMSubject& userInfoDidChangeSubject() { return m_subjects[5]; }     // user model, user id or null
     FMSubject& userProfilePhotoChangeNotify() { return m_subjects[6]; } // user or group id
-    FMSubject& msgHistoryChangeNotify() { return m_subjects[7]; }       // chat id or nil
+    FMSubject& msgHistoryChangeNotify() { return m_subjects[7]; }       // chat id or null
     FMSubject& clearAllMsgHistoryNotify() { return m_subjects[8]; }     // chat id
     FMSubject& messageChangeNotify() { return m_subjects[9]; }          // message id
     FMSubject& messageDidDeleteNotify() { return m_subjects[10]; }      // message id

@@ -124,5 +124,5 @@ private:
     std::shared_ptr<State> m_state;
 };
 
-// The hub's subjects carry untyped values; nil is an invalid QVariant.
+// The hub's subjects carry untyped values; null is an invalid QVariant.
 using FMSubject = FMSubjectT<QVariant>;

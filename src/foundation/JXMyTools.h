@@ -17,7 +17,7 @@ public:
     // Simplified Chinese.
     static QStringList preferredLanguages();
 
-    // YES for "zh" and "big5"; an empty language stands for the system's.
+    // true for "zh" and "big5"; an empty language stands for the system's.
     static bool isChineseLanguage(const QString& language);
     // The language code the API server knows.
     static QString severLanguage(const QString& language);

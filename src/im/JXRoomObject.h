@@ -40,7 +40,7 @@ public:
     void joinRoom(bool isNew);
     // Ask to join a room just made.
     void createRoom();
-    // Ask to leave, when connected; isConnected stays YES until the answer.
+    // Ask to leave, when connected; isConnected stays true until the answer.
     void leave();
     // The server's answer to a join or exit; only status 1 counts.
     void roomRequestResultWithStatus(qint32 status, bool isExit);

@@ -41,7 +41,7 @@ public:
     ~FDBDatabase() override;
 
     // Opens the connection for this account (closing one open for another)
-    // and points the file manager's account folders at it. NO when the id
+    // and points the file manager's account folders at it. false when the id
     // cannot name a file or the file cannot be opened. An empty id forgets
     // the account and closes.
     bool openForAccount(const QString& accountId);
@@ -66,11 +66,11 @@ public:
     std::optional<QList<QVariantMap>> FDB_executeQuery(const QString& sql, const QVariantList& values = {},
                                                        QString* error = nullptr);
     // The same query, each row handed to `row` as it is read (nothing is held
-    // in memory). NO when there is no connection, the text is empty or the
+    // in memory). false when there is no connection, the text is empty or the
     // statement fails.
     bool FDB_enumerateQuery(const QString& sql, const QVariantList& values,
                             const std::function<void(const QVariantMap&)>& row, QString* error = nullptr);
-    // One statement that returns no rows; NO on the same conditions or an error.
+    // One statement that returns no rows; false on the same conditions or an error.
     bool FDB_executeUpdate(const QString& sql, const QVariantList& values = {}, QString* error = nullptr);
     // An open cursor over the rows of one query, or null on failure.
     std::unique_ptr<FDBResultSet> executeQuery(const QString& sql, const QVariantList& values = {},
@@ -92,9 +92,9 @@ public:
     bool beginTransaction();
     bool commit();
     bool rollback();
-    // Runs `block` as one level: commits it when the block answers YES,
+    // Runs `block` as one level: commits it when the block answers true,
     // else rolls it back (an exception rolls it back and is rethrown). Answers
-    // YES only when the level's work was kept.
+    // true only when the level's work was kept.
     bool FDB_inTransaction(const std::function<bool()>& block);
     // Open levels on this connection (0 outside any transaction).
     int transactionDepth();

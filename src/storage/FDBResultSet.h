@@ -18,7 +18,7 @@ public:
     FDBResultSet(const FDBResultSet&) = delete;
     FDBResultSet& operator=(const FDBResultSet&) = delete;
 
-    // Moves to the next row; NO at the end or on an error (see lastError()).
+    // Moves to the next row; false at the end or on an error (see lastError()).
     bool next();
     void close();
     bool isClosed() const { return m_stmt == nullptr; }

@@ -21,7 +21,7 @@ public:
     // blanks the conversation row's preview and unread count when its last
     // message is older than that, and announces
     // the id on clearAllMsgHistoryNotify then msgHistoryChangeNotify.
-    // NO for an empty id or one that cannot name a table (nothing else done).
+    // false for an empty id or one that cannot name a table (nothing else done).
     static bool deleteAllMsg(const QString& key, double beforeTime);
 
     // --- message queries and expiry (FDBServerMessages.cpp) ------------------
@@ -50,7 +50,7 @@ public:
     // Images, videos, audio files and files, newest first.
     static Messages fetchAllFileMessagesList(const QString& key);
     // Removes the expired messages of a conversation for good and blanks the
-    // conversation's preview when its last message expired. YES when there
+    // conversation's preview when its last message expired. true when there
     // is no table or the delete succeeded.
     static bool removeExpiredMsg(const QString& key);
     // The same for every conversation holding an expired message; answers
@@ -72,15 +72,15 @@ public:
     static QList<std::shared_ptr<FMUserModel>> readGroupMemberList(const QString& roomId);
     // Replaces the member table with the server's member dictionaries in one
     // transaction: listed members merged or inserted, the others deleted. An
-    // empty list changes nothing. Always YES.
+    // empty list changes nothing. Always true.
     static bool writeGroupMemberList(const QString& roomId, const QVariantList& membersDictArr);
     // Empties the member table and writes the records, in one transaction.
     static bool writeGroupMemberList(const QString& roomId, const QList<std::shared_ptr<FMUserModel>>& memberList);
     // Writes those columns of the member's row (the whole member when it has
-    // no row yet). NO for a missing room id or member table.
+    // no row yet). false for a missing room id or member table.
     static bool updateMemberInfo(const FMUserModel& member, const QStringList& keys);
     // Deletes the members and announces the room on
-    // groupMemberListChangeNotify. NO when the member table is missing.
+    // groupMemberListChangeNotify. false when the member table is missing.
     static bool deleteGroupMember(const QString& roomId, const QStringList& userIds);
     // The group's row, its members and (content included) its messages are
     // removed; friendListDidChangeSubject then groupListChangeNotify fire.
@@ -89,7 +89,7 @@ public:
     static QList<std::shared_ptr<FMSharedFileModel>> fetchSharedFileListFromRoom(const QString& roomId);
     static std::shared_ptr<FMSharedFileModel> fetchSharedFileFromRoom(const QString& roomId, const QString& shareId);
     // Writes the files and deletes the stored ones missing from the list,
-    // except uploads from this client still in progress. Always YES.
+    // except uploads from this client still in progress. Always true.
     static bool saveSharedFileListToRoom(const QString& roomId,
                                          const QList<std::shared_ptr<FMSharedFileModel>>& files);
     static bool deleteSharedFileFromRoom(const QString& roomId, const QString& shareId);
@@ -106,7 +106,7 @@ public:
     // Unread count and mention mark of the row set to 0.
     static void clearUnRead(const QString& userId);
     // Deletes the row and soft-deletes every message of the conversation;
-    // NO for an empty id.
+    // false for an empty id.
     static bool deleteUserAndMsgs(const QString& userId);
 
     // --- what the message encryption reads (FDBServerEncryption.cpp) --------

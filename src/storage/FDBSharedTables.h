@@ -28,7 +28,7 @@ public:
 
     static bool isSharedTable(const QString& tableName);
     // Makes sure a shared table exists (and records it as made sure of).
-    // NO when the name is not a shared table or the statement fails. A
+    // false when the name is not a shared table or the statement fails. A
     // per-group table also gets the writer's `columns` that its layout lacks.
     static bool createIfNeeded(const QString& tableName, const QStringList& columns = {});
 };

@@ -9,7 +9,7 @@
 // "SharedFile_" + room id). Such an id is accepted only when it can be a
 // table-name suffix (letters, digits and "_", "-", ".", "@", at most 128
 // characters); anything else gives the empty name, which every storage call
-// answers with NO / nothing. Every table or column name put into a statement
+// answers with false / nothing. Every table or column name put into a statement
 // goes through quoted(), so even a name that slipped past the check cannot
 // end the identifier and change the statement.
 class FDBTableName {

@@ -22,7 +22,7 @@ qint64 leadingInteger(const QString& text);
 double leadingDouble(const QString& text);
 
 // Mentioned ids travel as one text, separated by spaces (commas accepted).
-// YES when `id` is one of them exactly: an id that merely contains it is not.
+// true when `id` is one of them exactly: an id that merely contains it is not.
 bool listsId(const QString& ids, const QString& id);
 
 // The lifetime of messages in days as its period text (forever, one hour,

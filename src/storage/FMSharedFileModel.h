@@ -7,7 +7,7 @@
 
 // One file shared in a group: a row of the group's table "SharedFile_<room id>"
 // (first mapper, key "shareId"). A record without a usable room id has no
-// table, so every storage call on it answers NO.
+// table, so every storage call on it answers false.
 class FMSharedFileModel : public FDBModel {
     Q_GADGET
     FM_MODEL(FMSharedFileModel)

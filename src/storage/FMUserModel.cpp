@@ -188,13 +188,13 @@ bool FMUserModel::isEqual(const FMModel& other) const {
     for (const QString& key : getModelKeysSet(*this)) {
         if (secretKeys().contains(key)) {
             const QString mineValue = secretValue(*this, key);
-            if (mineValue.isNull()) return false; // nil on the receiver, as for any text
+            if (mineValue.isNull()) return false; // null on the receiver, as for any text
             if (!otherUser || mineValue != secretValue(*otherUser, key)) return false;
             continue;
         }
         const QByteArray name = key.toLatin1();
         const QVariant a = value(name.constData());
-        if (!FDBModel::FDB_storageValue(a).isValid()) return false; // nil (or an empty object) on the receiver
+        if (!FDBModel::FDB_storageValue(a).isValid()) return false; // null (or an empty object) on the receiver
         if (a != other.value(name.constData())) return false;
     }
     return true;

@@ -255,7 +255,7 @@ public:
     // The read receipts stored for this record, as their readers.
     QList<std::shared_ptr<JXUserObject>> fetchReadList();
     // This record's stored read flag and read time (seconds), deleted rows
-    // included; NO / 0 when it has no row.
+    // included; false / 0 when it has no row.
     bool queryIsRead();
     double queryReadTime();
 
@@ -283,7 +283,7 @@ public:
     //     JXMessageObjectStore.cpp) --------------------------------------------
     // The normal entry for a new message: notice lines made, invisible types
     // dropped (read receipts and friend events kept), de-duplicated insert.
-    // YES exactly when a new row was written; `isRepeat` tells a duplicate.
+    // true exactly when a new row was written; `isRepeat` tells a duplicate.
     bool insert(const QString& roomId = QString());
     // Stores the record as a group message in that room's table (null: sessionId).
     bool doInsertRoomMsg(const QString& roomId = QString());
@@ -302,7 +302,7 @@ public:
     // Soft delete (`delete` is a keyword).
     void delete_() { FDB_delete(); }
 
-    // Column updates: each sets the record's own fields first; YES when the
+    // Column updates: each sets the record's own fields first; true when the
     // statement ran (also when no row matched).
     bool updateIsRead(const std::optional<double>& readTime, const QString& msgId);
     bool updateReadPersons(const QString& msgId);
@@ -355,10 +355,10 @@ public:
     void updateUserLastMessage(uint countAsUnread);
 
     // --- notice lines (storage: JXMessageObjectRemind.cpp) -------------------
-    // A received group control message becomes its notice line (always YES).
+    // A received group control message becomes its notice line (always true).
     bool doNewRemindMsg();
     // A history or group-pull message: notice line when a sentence results;
-    // NO when the message is to be dropped.
+    // false when the message is to be dropped.
     bool setRemindMsg(const std::shared_ptr<JXMessageObject>& msg);
     // Call and meeting messages get their readable content.
     void changeVideoChatContent();

@@ -250,7 +250,7 @@ public:
     int hidingValue() const { return hiding() ? 1 : 0; }
     void setHiding(int v) { m_hiding = v; }
     bool isOpenTopChat() const { return openTopChatTime > 0; }
-    // NO while hidden chats are revealed.
+    // false while hidden chats are revealed.
     bool hideChatSwitch() const;
     void setHideChatSwitch(bool v) { m_hideChatSwitch = v; }
     // Milliseconds are read as seconds.

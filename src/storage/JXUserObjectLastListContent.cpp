@@ -20,7 +20,7 @@ QString textOf(const QVariant& v) {
 }
 
 // The lenient boolean reading of a text: a leading Y, T or non-zero digit
-// (after white space, a sign and zeros) is YES.
+// (after white space, a sign and zeros) is true.
 bool boolOf(const QString& s) {
     qsizetype i = 0;
     while (i < s.size() && s.at(i).isSpace()) ++i;

@@ -148,7 +148,7 @@ TEST(FMUserModelEquality, ComparesTheKeySetAndTreatsNilAsDifferent) {
     FMUserModel c = a, d = a;
     c.remarkName = QString();
     d.remarkName = QString();
-    EXPECT_FALSE(c.isEqual(d)); // nil on the receiver
+    EXPECT_FALSE(c.isEqual(d)); // null on the receiver
     EXPECT_TRUE(c.isEqual(c));
 }
 

@@ -49,7 +49,7 @@ TEST(FMSubject, HotSynchronousOnSenderThreadNoReplay) {
     });
     std::thread([&] { subject.sendNext(QString("a")); }).join();
     auto s2 = subject.subscribe([&](const QVariant& v) { second.push_back(v); });
-    subject.sendNext(QVariant()); // nil is a legal value
+    subject.sendNext(QVariant()); // null is a legal value
 
     ASSERT_EQ(first.size(), 2u);
     EXPECT_EQ(first[0].toString(), "a");

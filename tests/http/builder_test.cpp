@@ -137,7 +137,7 @@ TEST_F(Builder, EnvelopeOutcomes) {
             EXPECT_FALSE(out.response.isValid()) << c.name;
         }
     }
-    EXPECT_TRUE(ui.shown().isEmpty()); // isErrorHUD NO
+    EXPECT_TRUE(ui.shown().isEmpty()); // isErrorHUD false
 }
 
 TEST_F(Builder, PayloadIsDataOrTheWholeReply) {

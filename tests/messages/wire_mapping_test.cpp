@@ -5,6 +5,8 @@
 #include "foundation/FMData.h"
 #include "security/AESUtil.h"
 #include "storage/FMUserModel.h"
+#include "encryption/FMEncryptionManager.h"
+#include "storage/FMStoreDecryptor.h"
 #include "storage/JXMessageObject.h"
 #include "support/TestAccount.h"
 
@@ -28,6 +30,8 @@ protected:
         else QSettings().remove("myUserId");
     }
     quibtest::SignedIn signedIn{kMe};
+    // History pages are made readable by the encryption, as the application wires it.
+    FMScopedWiring<FMStoreDecryptor> decryption{&FMEncryptionManager::storeDecryptor()};
     // The mapping of a plain copy, as it follows the encryption.
     static Message::ChatMessage send(const std::shared_ptr<JXMessageObject>& m) {
         return JXMessageObject::wireFormOf(*m->copyModel());

@@ -1,5 +1,5 @@
 // Writes answer what really happened: a statement the database refuses makes
-// the operation answer NO, and the same operation answers YES once allowed.
+// the operation answer false, and the same operation answers true once allowed.
 
 #include "QueriesTestSupport.h"
 

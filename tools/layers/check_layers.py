@@ -9,6 +9,7 @@ import pathlib
 import re
 import sys
 
+# Keep in step with QUIB_LAYERS in src/CMakeLists.txt (ui and app sit on top).
 LAYERS = ["foundation", "security", "storage", "contacts", "encryption", "http", "api", "im",
           "files", "presentation", "session", "ui", "app"]
 
@@ -17,12 +18,6 @@ INCLUDE = re.compile(r'^\s*#\s*include\s+"([a-z]+)/[^"]+"')
 
 def main() -> int:
     root = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else "src")
-    # Edges still being moved: "path header" per line.
-    allowed = set()
-    if len(sys.argv) > 2:
-        for line in pathlib.Path(sys.argv[2]).read_text(encoding="utf-8").splitlines():
-            if line.strip() and not line.startswith("#"):
-                allowed.add(tuple(line.split()))
     rank = {name: i for i, name in enumerate(LAYERS)}
     bad = []
     for path in sorted(root.rglob("*")):
@@ -34,9 +29,6 @@ def main() -> int:
             continue
         for number, line in enumerate(path.read_text(encoding="utf-8").splitlines(), 1):
             m = INCLUDE.match(line)
-            header = m.group(0).split()[-1].strip('"') if m else ""
-            if m and (f"{root.name}/{path.relative_to(root).as_posix()}", header) in allowed:
-                continue
             if m and m.group(1) in rank and rank[m.group(1)] > rank[layer]:
                 bad.append(f"{path}:{number}: {layer} includes {m.group(0).split()[-1]} (a higher layer)")
     for line in bad:
