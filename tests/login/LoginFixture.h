@@ -12,7 +12,6 @@
 #include "api/TestLoginService.h"
 #include "storage/JXUserObject.h"
 #include "foundation/FMFileManager.h"
-#include "foundation/FMIdentity.h"
 #include "foundation/JXConstant.h"
 #include "foundation/FMIdentity.h"
 #include "foundation/versionManage.h"
@@ -49,14 +48,6 @@ inline QString uniqueUserId() {
 }
 
 inline QString tr(const QString& key) { return JXConstant::sharedInstance()->LocalizedWithStr(key); }
-
-// The signed-in account as the encryption reads it: the user default of the
-// signed-in id and the typed password the facade holds.
-struct FacadeIdentity : FMIdentity {
-    QString userId() const override { return QSettings().value("myUserId").toString(); }
-    QString temporaryPassword() const override { return JXServer::sharedInstance()->temporaryPWD(); }
-    void setTemporaryPassword(const QString& password) override { JXServer::sharedInstance()->setTemporaryPWD(password); }
-};
 
 // The service's secure chat switch, set like a flag.
 struct SecureChatSwitch {
@@ -185,8 +176,6 @@ protected:
     }
 
     SecureChatSwitch secureChat;
-    FacadeIdentity identity;
-    FMScopedWiring<FMIdentity> signedIn{&identity};
     QStringList usedIds;
 };
 
