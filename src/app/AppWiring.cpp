@@ -6,7 +6,6 @@
 #include "encryption/FMEncryptionTransport.h"
 #include "foundation/FMUserInterface.h"
 #include "im/JXRoomRemind.h"
-#include "im/JXXMPP.h"
 #include "presentation/FMDetailPane.h"
 #include "session/EncryptionServices.h"
 #include "session/StoreServices.h"
@@ -46,9 +45,6 @@ void AppWiring::install() {
     encryptionServices() = std::make_unique<EncryptionServices>();
     FMEncryptionLink::set(encryptionServices().get());
     FMStoreDecryption::set(&FMEncryptionManager::storeDecryptor());
-
-    // --- IM session ---------------------------------------------------------------------
-    JXXMPP::install();
 
     // --- Store services -------------------------------------------------------------------
     // Read receipts and forwarded copies go out through the IM session.

@@ -84,11 +84,6 @@ void JXXMPP::setSharedInstance(std::shared_ptr<JXXMPP> session) {
     sharedSlot() = std::move(session);
 }
 
-void JXXMPP::install() {
-    // Nothing left to plug in: the encryption and the store reach the session
-    // through the interfaces the application installs.
-}
-
 void JXXMPP::destoryInstance() {
     sharedSlot().reset();
 }

@@ -41,9 +41,6 @@ public:
     static std::shared_ptr<JXXMPP> sharedInstance();
     static void setSharedInstance(std::shared_ptr<JXXMPP> session);
     static void destoryInstance();
-    // Plugs the shared session into the services that send through it (the
-    // encryption's key messages); run at launch, and on first use.
-    static void install();
 
     // `timers` gives the clock and run-loop timers (QTimer and the wall clock
     // when null); `identity` the signed-in account the session speaks for
