@@ -8,6 +8,7 @@
 #include "im/JXRoomRemind.h"
 #include "presentation/FMDetailPane.h"
 #include "session/EncryptionServices.h"
+#include "session/FMSessionIdentity.h"
 #include "session/StoreServices.h"
 #include "storage/FMDisplayNames.h"
 #include "storage/FMMessageSender.h"
@@ -24,6 +25,11 @@ std::unique_ptr<FMWidgetsUserInterface>& ui() {
     return instance;
 }
 
+FMLoginIdentity& loginIdentity() {
+    static FMLoginIdentity instance;
+    return instance;
+}
+
 std::unique_ptr<EncryptionServices>& encryptionServices() {
     static std::unique_ptr<EncryptionServices> instance;
     return instance;
@@ -37,7 +43,10 @@ void AppWiring::install() {
     FMUI::set(ui().get());
 
     // --- Signed-in account ---------------------------------------------------------
-    // FMAccount is installed by each FMAccountSession while it lives.
+    // Until a session exists, the account is the one a login in progress
+    // speaks for (the login unwraps the message keys with it); each
+    // FMAccountSession installs its own while it lives and puts this back.
+    FMAccount::set(&loginIdentity());
 
     // --- Encryption ------------------------------------------------------------------
     // Key messages and key requests go out through the IM session and the API;
@@ -65,6 +74,7 @@ void AppWiring::uninstall() {
     if (FMEncryptionLink::current() == encryptionServices().get()) FMEncryptionLink::set(nullptr);
     encryptionServices().reset();
     FMStoreDecryption::set(nullptr);
+    if (FMAccount::current() == &loginIdentity()) FMAccount::set(nullptr);
     if (FMUI::current() == ui().get()) FMUI::set(nullptr);
     ui().reset();
 }

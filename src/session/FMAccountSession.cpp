@@ -10,6 +10,7 @@
 #include "http/JXServer.h"
 #include "im/JXTimerSource.h"
 #include "im/JXXMPP.h"
+#include "session/FMServiceCheck.h"
 #include "session/FMSessionIdentity.h"
 #include "storage/FDBDatabase.h"
 #include "storage/FMMessageExpiry.h"
@@ -82,6 +83,9 @@ void FMAccountSession::start() {
 
     // The screens' models are made by the screens and handed in later.
     Q_EMIT serviceBuilt(QStringLiteral("presentation"));
+
+    // A slot left empty answers a quiet fallback; say so loudly instead.
+    FMServiceCheck::warnIfUnconnected();
 }
 
 void FMAccountSession::end() {

@@ -1,41 +1,51 @@
 #include "session/FMSessionIdentity.h"
 
 #include "http/JXServer.h"
+#include "foundation/FMSingleton.h"
 #include "http/JXSessionSecrets.h"
 #include "storage/JXUserObject.h"
 
 FMSessionIdentity::FMSessionIdentity(QString userId) : m_userId(std::move(userId)) {}
 
-QString FMSessionIdentity::nickname() const {
-    return m_server && m_server->myself ? m_server->myself->userNickname : QString();
+std::shared_ptr<JXServer> FMSessionIdentity::server() const { return m_server; }
+
+std::shared_ptr<JXServer> FMLoginIdentity::server() const { return FMSingletonSlot<JXServer>::peek(); }
+
+QString FMLoginIdentity::userId() const {
+    const auto s = server();
+    return s && s->myself ? s->myself->userId : QString();
 }
 
-QString FMSessionIdentity::accessToken() const { return m_server ? m_server->accessToken() : QString(); }
+QString FMSessionIdentity::nickname() const {
+    return server() && server()->myself ? server()->myself->userNickname : QString();
+}
+
+QString FMSessionIdentity::accessToken() const { return server() ? server()->accessToken() : QString(); }
 
 void FMSessionIdentity::clearAccessToken() {
     // A login conflict: the token is dead here and in the keychain.
-    if (m_server) m_server->setAccessToken(QString());
+    if (server()) server()->setAccessToken(QString());
     JXSessionSecrets::remove(QString::fromLatin1(JXSessionSecrets::kToken));
 }
 
 QString FMSessionIdentity::password() const {
-    return m_server && m_server->myself ? m_server->myself->password : QString();
+    return server() && server()->myself ? server()->myself->password : QString();
 }
 
-QString FMSessionIdentity::temporaryPassword() const { return m_server ? m_server->temporaryPWD() : QString(); }
+QString FMSessionIdentity::temporaryPassword() const { return server() ? server()->temporaryPWD() : QString(); }
 
 void FMSessionIdentity::setTemporaryPassword(const QString& password) {
-    if (m_server) m_server->setTemporaryPWD(password);
+    if (server()) server()->setTemporaryPWD(password);
 }
 
 double FMSessionIdentity::timeDifference() const {
-    return m_server ? m_server->signingContext().timeDifference() : 0;
+    return server() ? server()->signingContext().timeDifference() : 0;
 }
 
-bool FMSessionIdentity::isSignedIn() const { return m_server && m_server->isLogin; }
+bool FMSessionIdentity::isSignedIn() const { return server() && server()->isLogin; }
 
-double FMSessionIdentity::lastOfflineTime() const { return m_server ? m_server->lastOfflineTime() : 0; }
+double FMSessionIdentity::lastOfflineTime() const { return server() ? server()->lastOfflineTime() : 0; }
 
 void FMSessionIdentity::setLastOfflineTime(double seconds) {
-    if (m_server) m_server->setLastOfflineTime(seconds);
+    if (server()) server()->setLastOfflineTime(seconds);
 }

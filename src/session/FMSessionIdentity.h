@@ -31,7 +31,25 @@ public:
     double lastOfflineTime() const override;
     void setLastOfflineTime(double seconds) override;
 
+protected:
+    // The HTTP session state the answers are read from.
+    virtual std::shared_ptr<JXServer> server() const;
+
 private:
     QString m_userId;
     std::shared_ptr<JXServer> m_server;
+};
+
+// The account a login in progress speaks for, before its account session
+// exists: whatever the current HTTP session state holds (the login fills
+// it), e.g. for unwrapping the message keys with the typed password. The
+// application installs it at launch; a session's identity takes over while
+// the session lives.
+class FMLoginIdentity : public FMSessionIdentity {
+public:
+    FMLoginIdentity() : FMSessionIdentity(QString()) {}
+    QString userId() const override;
+
+protected:
+    std::shared_ptr<JXServer> server() const override;
 };

@@ -1,0 +1,59 @@
+#include "session/FMServiceCheck.h"
+
+#include "encryption/FMEncryptionTransport.h"
+#include "foundation/FMIdentity.h"
+#include "foundation/FMLog.h"
+#include "foundation/FMUserInterface.h"
+#include "im/JXXMPPDelegate.h"
+#include "im/JXXMPPProcess.h"
+#include "api/FMLoginRecord.h"
+#include "presentation/FMEmojiFaces.h"
+#include "storage/FMDisplayNames.h"
+#include "storage/FMMessageSender.h"
+#include "storage/FMOpenConversation.h"
+#include "storage/FMRoomReminders.h"
+#include "storage/FMStoreDecryptor.h"
+
+namespace {
+
+template <class I>
+FMServiceCheck::Service entry(const char* name, const char* purpose, const char* notYetBuilt = "") {
+    return {QString::fromLatin1(name), QString::fromLatin1(purpose), QString::fromLatin1(notYetBuilt),
+            FMWired<I>::current() != nullptr};
+}
+
+} // namespace
+
+std::vector<FMServiceCheck::Service> FMServiceCheck::services() {
+    return {
+        entry<FMUserInterface>("FMUserInterface", "alerts, questions, the overlay and relaunching"),
+        entry<FMIdentity>("FMIdentity", "the signed-in account (filled by the account session)"),
+        entry<FMMessageSender>("FMMessageSender", "read receipts and forwarded copies sent by the store"),
+        entry<FMDisplayNames>("FMDisplayNames", "names shown for people in previews and notices"),
+        entry<FMRoomReminders>("FMRoomReminders", "the open chat hearing of group control messages"),
+        entry<FMOpenConversation>("FMOpenConversation", "the open conversation not counting as unread"),
+        entry<FMStoreDecryptor>("FMStoreDecryptor", "history pages and previews decrypted when read"),
+        entry<FMEncryptionTransport>("FMEncryptionTransport", "key messages and key requests sent out"),
+        entry<FMLoginRecord>("FMLoginRecord", "the shared login record filled by the endpoints",
+                             "the login record arrives with the application shell"),
+        entry<JXXMPPDelegate>("JXXMPPDelegate", "friend requests and sequence repair after a receipt",
+                              "friend requests and sequence repair are not built yet"),
+        entry<JXXMPPProcess::Effects>("JXXMPPProcess::Effects", "control messages and group events",
+                                      "control messages and group events are not built yet"),
+        entry<FMEmojiFaces>("FMEmojiFaces", "emoji shown as images in previews",
+                            "the emoji panel arrives with the chat screens"),
+    };
+}
+
+QStringList FMServiceCheck::unconnected() {
+    QStringList out;
+    for (const Service& s : services())
+        if (s.notYetBuilt.isEmpty() && !s.connected) out << s.name;
+    return out;
+}
+
+bool FMServiceCheck::warnIfUnconnected() {
+    const QStringList missing = unconnected();
+    for (const QString& name : missing) qCCritical(lcSession) << "service left unconnected:" << name;
+    return missing.isEmpty();
+}
