@@ -39,5 +39,7 @@ inline constexpr char kRefreshChatLogNotif[] = "kRefreshChatLogNotif";
 inline constexpr char audiaoDownloadFinished[] = "audiaoDownloadFinished";
 // The object-storage uploads were cancelled.
 inline constexpr char KOssUpdateCancelNoti[] = "KOssUpdateCancelNoti";
+// The friend list was fetched and stored: the conversation list reloads.
+inline constexpr char kMessageListRefresh[] = "kMessageListRefresh";
 
 } // namespace FMNotificationNames

@@ -341,12 +341,10 @@ void JXServer::doSaveImage(const std::shared_ptr<JXConnection>& request) {
     removeConnection(request);
     const QByteArray bytes = request->responseData.toByteArray();
     if (!looksLikeImage(bytes)) return;
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/tmp/") +
-                           (request->action.contains(QLatin1String("/t/")) ? QStringLiteral("t/") : QStringLiteral("o/"));
-    if (!QDir().mkpath(folder)) return;
-    const QFileInfo info(QUrl(request->action).fileName());
-    if (!isSafeFileName(info.fileName())) return;
-    const QString path = QStringLiteral("%1%2@2x.%3").arg(folder, info.completeBaseName(), info.suffix());
+    if (!isSafeFileName(QUrl(request->action).fileName())) return;
+    // One rule for where a download lands, shared with the avatar cache removal.
+    const QString path = cachedImagePath(request->action);
+    if (path.isEmpty() || !QDir().mkpath(QFileInfo(path).path())) return;
     if (!writeAtomically(path, bytes)) return;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return;

@@ -100,6 +100,131 @@ public:
     // Endpoint: the client configuration (a GET of "config").
     void getSetting(JXServerResult* toView);
 
+    // Endpoint catalogue ------------------------------------------------------
+    // One request per operation: the action path, its parameters (a missing
+    // value is left out), then started. Defined in JXServerCatalogueAccounts.cpp
+    // (configuration, login, profile, friends, tags) and
+    // JXServerCatalogueGroups.cpp (rooms, messages, official accounts, news,
+    // avatars). An operation whose required id is missing sends nothing.
+    using User = std::shared_ptr<JXUserObject>;
+
+    void updateVersion(JXServerResult* toView);
+
+    void authGetLoginCodeWithAreaCode(const QString& areaCode, const QString& account, const QString& salt,
+                                      const QString& deviceId, const QString& mac, JXServerResult* toView);
+    void authkeysGetLoginPrivateKeyWithUserId(const QString& userId, const QString& salt, const QString& mac,
+                                              JXServerResult* toView);
+    void authkeysUploadLoginKeyWithUserId(const QString& userId, const QString& salt, const QString& privateKey,
+                                          const QString& publicKey, const QString& mac, JXServerResult* toView);
+    void loginV1(const QString& userId, const QString& salt, const QString& data, JXServerResult* toView);
+    void autoLoginV1(const QString& loginToken, const QString& salt, const QString& data, JXServerResult* toView);
+    void registerUser(const QString& salt, const QString& data, JXServerResult* toView);
+    // Sets "86" on a user without an area code.
+    void login(const User& user, JXServerResult* toView);
+    void registerUser(const User& user, int workexp, int diploma, JXServerResult* toView);
+    void logOutToView(JXServerResult* toView);
+    void getQRCodeKeyToView(JXServerResult* toView);
+    void checkQRCodeResult(const QString& qrCodeKey, JXServerResult* toView);
+
+    void getUser(const QString& userId, JXServerResult* toView);
+    void updateUser(const User& user, JXServerResult* toView);
+    void getFriendSettings(const QString& userId, JXServerResult* toView);
+    void changeFriendSetting(const QVariant& friendsVerify, const QVariant& allowAtt, const QVariant& allowGreet,
+                             JXServerResult* toView);
+    // Criteria of a people search; sex -1 is "any".
+    struct SearchData {
+        QString name;
+        QVariant minAge;
+        QVariant maxAge;
+        int sex = -1;
+    };
+    void nearbyUser(const SearchData* search, bool nearOnly, double lat, double lng, int page, JXServerResult* toView);
+
+    void listAttention(int page, const QString& userId, JXServerResult* toView);
+    void addAttention(const QString& userId, JXServerResult* toView);
+    void updateFriend(const QString& userId, const QString& remarkName, const QString& desString,
+                      JXServerResult* toView);
+    void updateFriend(const QString& userId, const QString& remarkPhone, JXServerResult* toView);
+    void updateFriendOfflineNoPushMsgUserId(const QString& userId, const QString& toUserId, int offlineNoPushMsg,
+                                            qint64 type, JXServerResult* toView);
+    void getBlackListToUserId(const QString& userId, int pageIndex, int pageSize, JXServerResult* toView);
+    void listBlacklist(int page, JXServerResult* toView);
+    void addBlacklist(const QString& userId, JXServerResult* toView);
+    void delBlacklist(const QString& userId, JXServerResult* toView);
+
+    void friendTagAdd(const QString& tagName, JXServerResult* toView);
+    void friendTagUpdate(const QString& tagId, const QString& tagName, JXServerResult* toView);
+    void friendTagDelete(const QString& tagId, JXServerResult* toView);
+    void friendTagUpdateTagUserList(const QString& tagId, const QString& userIdListStr, JXServerResult* toView);
+    void friendTagUpdateFriendToUserId(const QString& toUserId, const QString& tagIdStr, JXServerResult* toView);
+
+    // What the room operations read of a room.
+    struct RoomData {
+        QString roomId;
+        QString roomJid;
+        QString name;
+        QString desc;
+        QString note;
+        bool showRead = false;
+        int countryId = 0;
+        int provinceId = 0;
+        int cityId = 0;
+        int areaId = 0;
+        double longitude = 0;
+        double latitude = 0;
+    };
+    void listRoom(int page, JXServerResult* toView);
+    void listHisRoom(int page, int pageSize, JXServerResult* toView);
+    void getRoom(const QString& roomId, JXServerResult* toView);
+    void addRoom(const RoomData& room, bool isPublic, JXServerResult* toView);
+    void updateRoom(const RoomData& room, JXServerResult* toView);
+    void updateRoomNotify(const RoomData& room, JXServerResult* toView);
+    void delRoom(const QString& roomId, JXServerResult* toView);
+    void listRoomMember(const QString& roomId, int page, int pageSize, JXServerResult* toView);
+    void getRoomMember(const QString& roomId, qint64 userId, JXServerResult* toView);
+    void addRoomMember(const QString& roomId, const QString& userId, const QString& nickName, JXServerResult* toView);
+    // "text" = the users' JSON forms as one JSON array; nothing for an empty list.
+    void addRoomMember(const QString& roomId, const QList<User>& userArray, JXServerResult* toView);
+    void delRoomMember(const QString& roomId, qint64 userId, JXServerResult* toView);
+
+    void getLastChatListStartTime(const QVariant& startTime, JXServerResult* toView);
+    void emptyMsgWithTouserId(const QVariant& toUserId, const QVariant& type, JXServerResult* toView);
+
+    void getOfficialFocusListToPageIndex(int pageIndex, int pageSize, JXServerResult* toView);
+    void getOfficialBaseInfoToMpId(const QString& mpId, JXServerResult* toView);
+    void getOfficialInfoToMpId(const QString& mpId, JXServerResult* toView);
+    void getOfficialArticleListToMpId(const QString& mpId, int pageIndex, int pageSize, JXServerResult* toView);
+    // The account goes as "userId".
+    void getOfficialMenuToMpId(const QString& mpId, JXServerResult* toView);
+    void getOfficialUnFollowToMpId(const QString& mpId, JXServerResult* toView);
+    void getOfficialAtrucleReportToMpId(const QString& articleId, int type, JXServerResult* toView);
+    void getOfficialFollowToMpId(const QString& mpId, JXServerResult* toView);
+    void getOfficialReportToMpId(const QString& mpId, int type, JXServerResult* toView);
+    void getOfficialArticleSearchToMpId(const QString& mpId, int pageIndex, int pageSize, const QString& keyWord,
+                                        JXServerResult* toView);
+    void getOfficialRecentReading(int pageIndex, int pageSize, JXServerResult* toView);
+    void getOfficialAttractionListToPageIndex(int pageIndex, int pageSize, JXServerResult* toView);
+    void getOfficialIunReadNoticeToView(JXServerResult* toView);
+    void getOfficialIunReadNoticeListToView(JXServerResult* toView);
+    void getOfficialClearUnReadCountToView(JXServerResult* toView);
+    void getOfficialDisliketoId(const QString& articleId, JXServerResult* toView);
+    void getrReportType(int reportType, JXServerResult* toView);
+
+    void getQuickMsgListWithLastTitle(const QString& title, qint64 pageIndex, qint64 pageSize, JXServerResult* toView);
+
+    // The avatar upload: one part "file.jpg" holding the JPEG bytes the caller encoded.
+    void uploadHeadImage(const QString& userId, const QByteArray& jpeg, JXServerResult* toView);
+    // Avatar addresses: base + "avatar/<t|o>/<id rem 10000>/<id>.jpg"; empty for an empty id.
+    static QString headImageUrl(const QVariant& userId, bool large);
+    // Downloads the avatar into the facade's image cache and hands it to the
+    // receiver (setImage); nothing for an empty id.
+    void getHeadImageSmall(const QVariant& userId, JXServerResult* imageView);
+    void getHeadImageLarge(const QVariant& userId, JXServerResult* imageView);
+    // Removes both cached images (thumbnail and full size) of the user.
+    void delHeadImage(const QVariant& userId);
+    // Where the facade caches a downloaded image of that address.
+    static QString cachedImagePath(const QString& url);
+
     // Login state -------------------------------------------------------------
     void doLoginOK(const QVariantMap& dict, const std::shared_ptr<JXUserObject>& user);
     void doSaveUser(const QVariantMap& dict);
@@ -119,6 +244,11 @@ public:
 
 private:
     JXServer();
+    // A request for the action with the parameters in order (a missing value
+    // is left out), started at once.
+    using Params = std::initializer_list<std::pair<const char*, QVariant>>;
+    std::shared_ptr<JXConnection> send(const QString& action, Params params, JXServerResult* toView,
+                                       const QString& param = QString());
     void removeConnection(const std::shared_ptr<JXConnection>& request);
     void continueUploadAfterCheck(const std::shared_ptr<JXConnection>& check, const QVariant& data);
     void startUploadAnyway(const std::shared_ptr<JXConnection>& check);

@@ -1,6 +1,7 @@
 #include "session/EncryptionServices.h"
 
 #include "api/FMGetUserInfoAPI.h"
+#include "api/FMKeyListAPI.h"
 #include "encryption/JXMsgUtil.h"
 #include "http/FMError.h"
 #include "im/JXXMPP.h"
@@ -32,5 +33,22 @@ void EncryptionServices::requestUserInfo(const QString& userId, std::function<vo
         api->doError = [finish](const QVariant&) { finish(); };
         api->doFailed = [finish](const FMError&) { finish(); };
     }
+    api->request()();
+}
+
+void EncryptionServices::requestDHPublicKeyList(const QString& userId) {
+    if (userId.isEmpty()) return;
+    auto api = std::make_shared<FMGetDHPublicKeyListAPI>();
+    api->userId = userId;
+    api->request()();
+}
+
+void EncryptionServices::requestGroupMemberRsaPublicKey(const QString& roomId, const QString& userId,
+                                                        std::function<void(const QString& rsaPublicKey)> done) {
+    if (roomId.isEmpty() || userId.isEmpty()) return;
+    auto api = std::make_shared<FMGetGroupMemberRsaPublicKeyAPI>();
+    api->roomId = roomId;
+    api->userId = userId;
+    if (done) api->doSuccess = [done](const QVariant& key) { done(key.toString()); };
     api->request()();
 }

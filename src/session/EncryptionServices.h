@@ -13,6 +13,11 @@ public:
     void sendMessage(const MessagePtr& msg, const QString& roomName) override;
     // "user/get".
     void requestUserInfo(const QString& userId, std::function<void()> done) override;
-    // The DH key list, room information and member RSA key endpoints are not
-    // part of the client yet: those requests stay unanswered (the fallback).
+    // "authkeys/getDHMsgKeyList": the reply re-verifies the user's held messages.
+    void requestDHPublicKeyList(const QString& userId) override;
+    // "room/getMemberRsaPublicKey": the key is stored on the member's row.
+    void requestGroupMemberRsaPublicKey(const QString& roomId, const QString& userId,
+                                        std::function<void(const QString& rsaPublicKey)> done) override;
+    // The room information endpoint is not part of the client yet: that
+    // request stays unanswered (the fallback).
 };

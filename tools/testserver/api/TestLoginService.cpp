@@ -157,6 +157,12 @@ TestLoginService::Account* TestLoginService::account(const QString& userId) {
     return it == m_accounts.end() ? nullptr : &*it;
 }
 
+TestLoginService::Account* TestLoginService::accountByPhone(const QString& areaCode, const QString& telephone) {
+    for (auto& a : m_accounts)
+        if (a.areaCode == areaCode && a.telephone == telephone) return &a;
+    return nullptr;
+}
+
 void TestLoginService::setProfile(const QString& userId, const QJsonObject& profile) { m_profiles.insert(userId, profile); }
 
 std::optional<TestLoginService::Session> TestLoginService::sessionOf(const QString& userId) const {
@@ -194,7 +200,7 @@ CannedReply TestLoginService::getLoginCode(const RecordedRequest& r) {
         if (candidate.areaCode == r.param("areaCode") && candidate.telephone == r.param("account")) a = &candidate;
     if (!a) return refuse(action, kUnknownAccount, "帐号不存在", "unknown account");
     const QString expected = hmacBase64(m_server.apiKey() + a->areaCode + a->telephone + r.param("salt"),
-                                        passwordDigest(a->password).toUtf8());
+                                        digestOf(*a).toUtf8());
     if (r.param("mac") != expected) return refuse(action, kWrongPassword, "密码错误", "mac");
 
     QJsonObject data{{"userId", idValue(*a)}};
@@ -215,7 +221,7 @@ CannedReply TestLoginService::getLoginPrivateKey(const RecordedRequest& r) {
     Account* a = accountFor(r);
     if (!a) return refuse(action, kUnknownAccount, "帐号不存在", "unknown user id");
     const QString expected = hmacBase64(m_server.apiKey() + a->userId + r.param("salt"),
-                                        passwordDigest(a->password).toUtf8());
+                                        digestOf(*a).toUtf8());
     if (r.param("mac") != expected) return refuse(action, kWrongPassword, "密码错误", "mac");
     const auto pending = m_pending.constFind(a->userId);
     if (pending == m_pending.constEnd() || pending->salt != r.param("salt"))
@@ -230,13 +236,17 @@ CannedReply TestLoginService::uploadLoginKey(const RecordedRequest& r) {
     const QString privateText = r.param("privateKey");
     const QString publicText = r.param("publicKey");
     const QString expected = hmacBase64(m_server.apiKey() + a->userId + privateText + publicText + r.param("salt"),
-                                        passwordDigest(a->password).toUtf8());
+                                        digestOf(*a).toUtf8());
     if (r.param("mac") != expected) return refuse(action, kWrongPassword, "密码错误", "mac");
     if (!saltFresh(r.param("salt"))) return refuse(action, kBadRequest, "参数错误", "salt");
     const QByteArray spki = QByteArray::fromBase64(publicText.toLatin1());
     PKey pub = publicKeyFromSpki(spki);
-    PKey priv = privateKeyFromPkcs1(aes(QByteArray::fromBase64(privateText.toLatin1()), md5(a->password.toUtf8()), false));
-    if (!pub || !priv || EVP_PKEY_get_bits(pub.get()) != 1024 || EVP_PKEY_eq(pub.get(), priv.get()) != 1)
+    // Without the password (only its digest) the wrapped half cannot be checked here.
+    PKey priv = a->password.isEmpty() ? PKey(nullptr, EVP_PKEY_free)
+                                      : privateKeyFromPkcs1(aes(QByteArray::fromBase64(privateText.toLatin1()),
+                                                                md5(a->password.toUtf8()), false));
+    if (!pub || EVP_PKEY_get_bits(pub.get()) != 1024 ||
+        (!a->password.isEmpty() && (!priv || EVP_PKEY_eq(pub.get(), priv.get()) != 1)))
         return refuse(action, kBadRequest, "参数错误", "key pair");
     a->loginPublicKey = spki;
     a->wrappedLoginPrivateKey = privateText;
@@ -266,7 +276,7 @@ CannedReply TestLoginService::login(const RecordedRequest& r) {
         return refuse(action, kBadRequest, "参数错误", "fields " + keys.join(","));
     const QString mac = data.take("mac").toString();
     const QString expected = hmacBase64(m_server.apiKey() + a->userId + sortedValues(data) + pending.salt +
-                                            passwordDigest(a->password),
+                                            digestOf(*a),
                                         pending.code);
     if (mac != expected) return refuse(action, kBadRequest, "参数错误", "login mac");
     if (data.value("account").toString() != a->telephone || data.value("areaCode").toString() != a->areaCode ||
@@ -275,15 +285,7 @@ CannedReply TestLoginService::login(const RecordedRequest& r) {
         return refuse(action, kBadRequest, "参数错误", "field values");
     m_lastLoginData = data;
 
-    Session s;
-    s.userId = a->userId;
-    s.token = QString("tok-%1-%2").arg(a->userId).arg(++m_sessionCounter);
-    s.httpKey = randomBytes(16);
-    s.loginToken = QString("ltok-%1-%2").arg(a->userId).arg(m_sessionCounter);
-    s.loginKey = randomBytes(16);
-    m_sessions.append(s);
-    m_server.addSession(s.token, s.userId, s.httpKey);
-    if (sessionIssued) sessionIssued(s);
+    const Session s = issueSession(a->userId);
 
     const QJsonObject result{
         {"userId", idValue(*a)},
@@ -294,11 +296,28 @@ CannedReply TestLoginService::login(const RecordedRequest& r) {
         {"nickname", a->nickname},
         {"telephone", a->telephone},
         {"areaCode", a->areaCode},
-        {"password", passwordDigest(a->password)},
+        {"password", digestOf(*a)},
         {"login", QJsonObject{{"offlineTime", double(m_server.nowMs() / 1000 - 60)}}},
     };
     const QByteArray cipher = aes(QJsonDocument(result).toJson(QJsonDocument::Compact), pending.code, true);
     return CannedReply::ok(QJsonObject{{"data", QString::fromLatin1(cipher.toBase64())}});
+}
+
+QString TestLoginService::digestOf(const Account& a) {
+    return a.digest.isEmpty() ? passwordDigest(a.password) : a.digest;
+}
+
+TestLoginService::Session TestLoginService::issueSession(const QString& userId) {
+    Session s;
+    s.userId = userId;
+    s.token = QString("tok-%1-%2").arg(userId).arg(++m_sessionCounter);
+    s.httpKey = randomBytes(16);
+    s.loginToken = QString("ltok-%1-%2").arg(userId).arg(m_sessionCounter);
+    s.loginKey = randomBytes(16);
+    m_sessions.append(s);
+    m_server.addSession(s.token, s.userId, s.httpKey);
+    if (sessionIssued) sessionIssued(s);
+    return s;
 }
 
 QJsonObject TestLoginService::publicProfile(const Account& a) const {
@@ -318,7 +337,7 @@ CannedReply TestLoginService::getUser(const RecordedRequest& r) {
         // The account's own view carries its secrets as well.
         const auto session = sessionOf(asked);
         if (session && session->token == r.param("access_token")) {
-            p.insert("password", passwordDigest(a->password));
+            p.insert("password", digestOf(*a));
             p.insert("userKey", "uk-" + a->userId);
         } else {
             for (const char* secret : {"dhMsgPrivateKey", "rsaMsgPrivateKey"}) p.remove(secret);

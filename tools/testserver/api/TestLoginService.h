@@ -48,6 +48,8 @@ public:
         QString wrappedLoginPrivateKey; // Base64 of AES(PKCS#1 DER, MD5(password))
         QJsonObject profile;        // extra fields of its "user/get" reply (message keys, ...)
         QJsonObject settings;       // privacy switches set through "user/settings/update"
+        QString digest;             // the password digest when the server knows only that
+                                    // (registered or reset accounts); empty: from `password`
     };
 
     struct Session {
@@ -64,8 +66,14 @@ public:
     Account& addAccount(const QString& areaCode, const QString& telephone, const QString& password,
                         const QString& userId, bool withLoginKeyPair);
     Account* account(const QString& userId);
+    Account* accountByPhone(const QString& areaCode, const QString& telephone);
     // The "user/get" reply of a user who has no account here.
     void setProfile(const QString& userId, const QJsonObject& profile);
+
+    // The digest the server checks the account's MACs with.
+    static QString digestOf(const Account& a);
+    // A new session for the account, as a successful login issues it.
+    Session issueSession(const QString& userId);
 
     // Told of every session a login issues (the IM server learns its token).
     std::function<void(const Session&)> sessionIssued;

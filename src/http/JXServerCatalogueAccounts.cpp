@@ -1,0 +1,297 @@
+// The facade's operations for the configuration, login and registration, the
+// own profile, friends, the blacklist and friend tags.
+#include "http/JXServer.h"
+
+#include "foundation/FMBuildSettings.h"
+#include "foundation/TimeUtil.h"
+#include "storage/JXUserObject.h"
+
+#include <QCoreApplication>
+
+#include <cmath>
+
+namespace {
+
+const char kAccessToken[] = "access_token";
+
+// Whole seconds of a stored date; nothing for a missing one.
+QVariant wholeSeconds(const QVariant& seconds) {
+    if (!seconds.isValid() || seconds.isNull()) return {};
+    const double d = seconds.toDouble();
+    if (!std::isfinite(d)) return {};
+    return QVariant(static_cast<qint64>(std::trunc(d)));
+}
+
+QString appVersion() { return QCoreApplication::applicationVersion(); }
+
+} // namespace
+
+std::shared_ptr<JXConnection> JXServer::send(const QString& action, Params params, JXServerResult* toView,
+                                             const QString& param) {
+    auto request = addTask(action, param, toView);
+    if (!request) return nullptr;
+    for (const auto& [key, value] : params) request->setPostValue(value, QString::fromLatin1(key));
+    request->go();
+    return request;
+}
+
+// Configuration and version ---------------------------------------------------------
+
+void JXServer::updateVersion(JXServerResult* toView) {
+    send("version/config/get/last", {{"clientType", 3}, {"clientVersion", appVersion()}}, toView);
+}
+
+// Login and registration -------------------------------------------------------------
+
+void JXServer::authGetLoginCodeWithAreaCode(const QString& areaCode, const QString& account, const QString& salt,
+                                            const QString& deviceId, const QString& mac, JXServerResult* toView) {
+    send("auth/getLoginCode",
+         {{"areaCode", areaCode}, {"salt", salt}, {"account", account}, {"deviceId", deviceId}, {"mac", mac}}, toView);
+}
+
+void JXServer::authkeysGetLoginPrivateKeyWithUserId(const QString& userId, const QString& salt, const QString& mac,
+                                                    JXServerResult* toView) {
+    send("authkeys/getLoginPrivateKey", {{"userId", userId}, {"salt", salt}, {"mac", mac}}, toView);
+}
+
+void JXServer::authkeysUploadLoginKeyWithUserId(const QString& userId, const QString& salt, const QString& privateKey,
+                                                const QString& publicKey, const QString& mac,
+                                                JXServerResult* toView) {
+    send("authkeys/uploadLoginKey",
+         {{"userId", userId}, {"salt", salt}, {"privateKey", privateKey}, {"publicKey", publicKey}, {"mac", mac}},
+         toView);
+}
+
+void JXServer::loginV1(const QString& userId, const QString& salt, const QString& data, JXServerResult* toView) {
+    send("user/login/v1", {{"userId", userId}, {"salt", salt}, {"data", data}, {"deviceId", QStringLiteral("mac")}},
+         toView);
+}
+
+void JXServer::autoLoginV1(const QString& loginToken, const QString& salt, const QString& data,
+                           JXServerResult* toView) {
+    send("user/login/auto/v1", {{"loginToken", loginToken}, {"salt", salt}, {"data", data}}, toView);
+}
+
+void JXServer::registerUser(const QString& salt, const QString& data, JXServerResult* toView) {
+    send("user/register/v1", {{"salt", salt}, {"data", data}, {"deviceId", QStringLiteral("mac")}}, toView);
+}
+
+void JXServer::login(const User& user, JXServerResult* toView) {
+    if (!user) return;
+    if (user->areaCode.isEmpty()) user->areaCode = QStringLiteral("86");
+    send("user/login",
+         {{"telephone", getMD5String(user->telephone)},
+          {"areaCode", user->areaCode},
+          {"password", getMD5String(user->password)},
+          {"grant_type", QStringLiteral("client_credentials")},
+          {"model", user->model},
+          {"osVersion", user->osVersion},
+          {"location", user->location},
+          {"appId", FMBuildSettings::bundleIdentifier()},
+          {"xmppVersion", 1}},
+         toView);
+}
+
+void JXServer::registerUser(const User& user, int workexp, int diploma, JXServerResult* toView) {
+    if (!user) return;
+    // The phone number goes unhashed here, unlike the login.
+    send("user/register",
+         {{"telephone", user->telephone},
+          {"password", getMD5String(user->password)},
+          {"areaCode", user->areaCode},
+          {"userType", user->userType()},
+          {"nickname", user->userNickname},
+          {"description", user->userDescription},
+          {"birthday", wholeSeconds(user->birthday())},
+          {"sex", user->sex()},
+          {"companyId", user->companyId()},
+          {"countryId", user->countryId()},
+          {"provinceId", user->provinceId()},
+          {"cityId", user->cityId()},
+          {"areaId", user->areaId()},
+          {"model", user->model},
+          {"osVersion", user->osVersion},
+          {"serialNumber", user->serialNumber},
+          {"latitude", user->latitude()},
+          {"longitude", user->longitude()},
+          {"location", user->location},
+          {"w", workexp},
+          {"d", diploma},
+          {"xmppVersion", 1}},
+         toView);
+}
+
+void JXServer::logOutToView(JXServerResult* toView) {
+    const auto& me = *myself;
+    const auto request = send("user/logout",
+                              {{kAccessToken, accessToken()},
+                               {"telephone", getMD5String(me.telephone)},
+                               {"areaCode", me.areaCode},
+                               {"userId", me.userId},
+                               {"model", me.model},
+                               {"osVersion", me.osVersion},
+                               {"serialNumber", me.serialNumber},
+                               {"latitude", me.latitude()},
+                               {"longitude", me.longitude()},
+                               {"location", me.location},
+                               {"appId", FMBuildSettings::bundleIdentifier()},
+                               {"deviceKey", QStringLiteral("mac")}},
+                              toView);
+    if (request) setLastOfflineTime(TimeUtil::now());
+}
+
+void JXServer::getQRCodeKeyToView(JXServerResult* toView) { send("getQRCodeKey", {}, toView); }
+
+void JXServer::checkQRCodeResult(const QString& qrCodeKey, JXServerResult* toView) {
+    send("qrCodeLoginCheck", {{"qrCodeKey", qrCodeKey}}, toView);
+}
+
+// Own profile and settings ------------------------------------------------------------
+
+void JXServer::getUser(const QString& userId, JXServerResult* toView) {
+    if (userId.isNull()) return;
+    send("user/get", {{kAccessToken, accessToken()}, {"userId", userId}}, toView);
+}
+
+void JXServer::updateUser(const User& user, JXServerResult* toView) {
+    if (!user) return;
+    send("user/update",
+         {{"userType", user->userType()},
+          {"nickname", user->userNickname},
+          {"description", user->userDescription},
+          {"birthday", wholeSeconds(user->birthday())},
+          {"sex", user->sex()},
+          {"countryId", user->countryId()},
+          {"provinceId", user->provinceId()},
+          {"cityId", user->cityId()},
+          {"areaId", user->areaId()},
+          {kAccessToken, accessToken()}},
+         toView);
+}
+
+void JXServer::getFriendSettings(const QString& userId, JXServerResult* toView) {
+    send("user/settings", {{"userId", userId}, {kAccessToken, accessToken()}}, toView);
+}
+
+void JXServer::changeFriendSetting(const QVariant& friendsVerify, const QVariant& allowAtt, const QVariant& allowGreet,
+                                   JXServerResult* toView) {
+    send("user/settings/update",
+         {{kAccessToken, accessToken()},
+          {"friendsVerify", friendsVerify},
+          {"allowAtt", allowAtt},
+          {"allowGreet", allowGreet}},
+         toView);
+}
+
+void JXServer::nearbyUser(const SearchData* search, bool nearOnly, double lat, double lng, int page,
+                          JXServerResult* toView) {
+    QVariant nickname, minAge, maxAge, sex, latitudeValue, longitudeValue;
+    if (search) {
+        nickname = search->name.isNull() ? QVariant() : QVariant(search->name);
+        minAge = search->minAge;
+        maxAge = search->maxAge;
+        if (search->sex != -1) sex = search->sex;
+    }
+    if (nearOnly) {
+        // Without a position of its own the search uses the facade's.
+        const bool given = lat != 0 && lng != 0;
+        latitudeValue = given ? lat : latitude;
+        longitudeValue = given ? lng : longitude;
+    }
+    send("nearby/user",
+         {{"pageIndex", page},
+          {"pageSize", 12},
+          {"nickname", nickname},
+          {"minAge", minAge},
+          {"maxAge", maxAge},
+          {"sex", sex},
+          {"longitude", longitudeValue},
+          {"latitude", latitudeValue},
+          {kAccessToken, accessToken()}},
+         toView);
+}
+
+// Friends, remarks and blacklist -------------------------------------------------------
+
+void JXServer::listAttention(int page, const QString& userId, JXServerResult* toView) {
+    send("friends/attention/list",
+         {{"pageIndex", page}, {"pageSize", 12}, {"userId", userId}, {kAccessToken, accessToken()}}, toView);
+}
+
+void JXServer::addAttention(const QString& userId, JXServerResult* toView) {
+    if (userId.isNull()) return;
+    send("friends/attention/add", {{"toUserId", userId}, {kAccessToken, accessToken()}}, toView);
+}
+
+void JXServer::updateFriend(const QString& userId, const QString& remarkName, const QString& desString,
+                            JXServerResult* toView) {
+    if (userId.isNull()) return;
+    send("friends/remark",
+         {{"toUserId", userId}, {"remarkName", remarkName}, {"describe", desString}, {kAccessToken, accessToken()}},
+         toView);
+}
+
+void JXServer::updateFriend(const QString& userId, const QString& remarkPhone, JXServerResult* toView) {
+    if (userId.isEmpty() || remarkPhone.isEmpty()) return;
+    send("friends/modify/phoneRemark",
+         {{kAccessToken, accessToken()}, {"toUserId", userId}, {"phoneRemark", remarkPhone}}, toView);
+}
+
+void JXServer::updateFriendOfflineNoPushMsgUserId(const QString& userId, const QString& toUserId,
+                                                  int offlineNoPushMsg, qint64 type, JXServerResult* toView) {
+    send("friends/update/OfflineNoPushMsg",
+         {{kAccessToken, accessToken()},
+          {"userId", userId},
+          {"toUserId", toUserId},
+          {"offlineNoPushMsg", offlineNoPushMsg},
+          {"type", type}},
+         toView);
+}
+
+void JXServer::getBlackListToUserId(const QString& userId, int pageIndex, int pageSize, JXServerResult* toView) {
+    send("friends/blacklist",
+         {{kAccessToken, accessToken()}, {"pageIndex", pageIndex}, {"pageSize", pageSize}, {"toUserId", userId}},
+         toView);
+}
+
+void JXServer::listBlacklist(int page, JXServerResult* toView) {
+    // Page and size travel in the address.
+    send("friends/blacklist", {{kAccessToken, accessToken()}}, toView,
+         QStringLiteral("?pageIndex=%1&pageSize=%2").arg(page).arg(12));
+}
+
+void JXServer::addBlacklist(const QString& userId, JXServerResult* toView) {
+    if (userId.isNull()) return;
+    send("friends/blacklist/add", {{"toUserId", userId}, {kAccessToken, accessToken()}}, toView);
+}
+
+void JXServer::delBlacklist(const QString& userId, JXServerResult* toView) {
+    if (userId.isNull()) return;
+    send("friends/blacklist/delete", {{"toUserId", userId}, {kAccessToken, accessToken()}}, toView);
+}
+
+// Friend tags (the server's friend groups) ------------------------------------------------
+
+void JXServer::friendTagAdd(const QString& tagName, JXServerResult* toView) {
+    send("friendGroup/add", {{kAccessToken, accessToken()}, {"groupName", tagName}}, toView);
+}
+
+void JXServer::friendTagUpdate(const QString& tagId, const QString& tagName, JXServerResult* toView) {
+    send("friendGroup/update", {{kAccessToken, accessToken()}, {"groupId", tagId}, {"groupName", tagName}}, toView);
+}
+
+void JXServer::friendTagDelete(const QString& tagId, JXServerResult* toView) {
+    send("friendGroup/delete", {{kAccessToken, accessToken()}, {"groupId", tagId}}, toView);
+}
+
+void JXServer::friendTagUpdateTagUserList(const QString& tagId, const QString& userIdListStr,
+                                          JXServerResult* toView) {
+    send("friendGroup/updateGroupUserList",
+         {{kAccessToken, accessToken()}, {"groupId", tagId}, {"userIdListStr", userIdListStr}}, toView);
+}
+
+void JXServer::friendTagUpdateFriendToUserId(const QString& toUserId, const QString& tagIdStr,
+                                             JXServerResult* toView) {
+    send("friendGroup/updateFriend", {{kAccessToken, accessToken()}, {"toUserId", toUserId}, {"groupIdStr", tagIdStr}},
+         toView);
+}

@@ -1,0 +1,250 @@
+// The facade's operations for rooms and their members, conversation lists,
+// official accounts, the news flash and avatars.
+#include "http/JXServer.h"
+
+#include "foundation/versionManage.h"
+#include "storage/JXUserObject.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QStandardPaths>
+#include <QUrl>
+
+namespace {
+
+const char kAccessToken[] = "access_token";
+
+// The folder of a user's avatar: the id's whole value rem 10000, sign kept.
+// An id is read as a whole number from its text or from a number.
+QString idText(const QVariant& userId) {
+    if (userId.typeId() == QMetaType::QString) return userId.toString().trimmed();
+    if (!userId.isValid() || userId.isNull()) return {};
+    bool ok = false;
+    const qint64 n = userId.toLongLong(&ok);
+    return ok ? QString::number(n) : QString();
+}
+
+} // namespace
+
+// Rooms and members ----------------------------------------------------------------------
+
+void JXServer::listRoom(int page, JXServerResult* toView) {
+    send("room/list", {{"pageIndex", page}, {"pageSize", 12}, {kAccessToken, accessToken()}}, toView);
+}
+
+void JXServer::listHisRoom(int page, int pageSize, JXServerResult* toView) {
+    send("room/list/his", {{"pageIndex", page}, {"pageSize", pageSize}, {"type", 0}, {kAccessToken, accessToken()}},
+         toView);
+}
+
+void JXServer::getRoom(const QString& roomId, JXServerResult* toView) {
+    send("room/get", {{"roomId", roomId}, {kAccessToken, accessToken()}}, toView);
+}
+
+void JXServer::addRoom(const RoomData& room, bool isPublic, JXServerResult* toView) {
+    send("room/add",
+         {{"jid", room.roomJid},
+          {"name", room.name},
+          {"desc", room.desc},
+          // The server's flag is the inverse: 1 keeps the room out of view.
+          {"isLook", isPublic ? 0 : 1},
+          {"showRead", room.showRead ? 1 : 0},
+          {"countryId", room.countryId},
+          {"provinceId", room.provinceId},
+          {"cityId", room.cityId},
+          {"areaId", room.areaId},
+          {"longitude", room.longitude},
+          {"latitude", room.latitude},
+          {kAccessToken, accessToken()}},
+         toView);
+}
+
+void JXServer::updateRoom(const RoomData& room, JXServerResult* toView) {
+    send("room/update", {{"roomId", room.roomId}, {"roomName", room.name}, {kAccessToken, accessToken()}}, toView);
+}
+
+void JXServer::updateRoomNotify(const RoomData& room, JXServerResult* toView) {
+    send("room/update", {{"roomId", room.roomId}, {"notice", room.note}, {kAccessToken, accessToken()}}, toView);
+}
+
+void JXServer::delRoom(const QString& roomId, JXServerResult* toView) {
+    send("room/delete", {{"roomId", roomId}, {kAccessToken, accessToken()}}, toView);
+}
+
+void JXServer::listRoomMember(const QString& roomId, int page, int pageSize, JXServerResult* toView) {
+    send("room/member/list",
+         {{"pageIndex", page}, {"pageSize", pageSize}, {"roomId", roomId}, {kAccessToken, accessToken()}}, toView);
+}
+
+void JXServer::getRoomMember(const QString& roomId, qint64 userId, JXServerResult* toView) {
+    send("room/member/get", {{"roomId", roomId}, {"userId", userId}, {kAccessToken, accessToken()}}, toView);
+}
+
+void JXServer::addRoomMember(const QString& roomId, const QString& userId, const QString& nickName,
+                             JXServerResult* toView) {
+    send("room/member/update",
+         {{"roomId", roomId}, {"userId", userId}, {"nickname", nickName}, {kAccessToken, accessToken()}}, toView);
+}
+
+void JXServer::addRoomMember(const QString& roomId, const QList<User>& userArray, JXServerResult* toView) {
+    QJsonArray users;
+    for (const User& u : userArray)
+        if (u) users.append(u->toJSONObject());
+    if (users.isEmpty()) return;
+    const QString text = QString::fromUtf8(QJsonDocument(users).toJson(QJsonDocument::Compact));
+    send("room/member/update", {{"roomId", roomId}, {"text", text}, {kAccessToken, accessToken()}}, toView);
+}
+
+void JXServer::delRoomMember(const QString& roomId, qint64 userId, JXServerResult* toView) {
+    send("room/member/delete", {{"roomId", roomId}, {"userId", userId}, {kAccessToken, accessToken()}}, toView);
+}
+
+// Conversations ------------------------------------------------------------------------------
+
+void JXServer::getLastChatListStartTime(const QVariant& startTime, JXServerResult* toView) {
+    send("tigase/getLastChatList", {{"startTime", startTime}, {kAccessToken, accessToken()}}, toView);
+}
+
+void JXServer::emptyMsgWithTouserId(const QVariant& toUserId, const QVariant& type, JXServerResult* toView) {
+    send("tigase/emptyMyMsg", {{kAccessToken, accessToken()}, {"toUserId", toUserId}, {"type", type}}, toView);
+}
+
+// Official accounts --------------------------------------------------------------------------
+
+void JXServer::getOfficialFocusListToPageIndex(int pageIndex, int pageSize, JXServerResult* toView) {
+    send("official/followList", {{kAccessToken, accessToken()}, {"pageSize", pageSize}, {"pageIndex", pageIndex}},
+         toView);
+}
+
+void JXServer::getOfficialBaseInfoToMpId(const QString& mpId, JXServerResult* toView) {
+    send("official/baseInfo", {{kAccessToken, accessToken()}, {"mpId", mpId}}, toView);
+}
+
+void JXServer::getOfficialInfoToMpId(const QString& mpId, JXServerResult* toView) {
+    send("official/info", {{kAccessToken, accessToken()}, {"mpId", mpId}}, toView);
+}
+
+void JXServer::getOfficialArticleListToMpId(const QString& mpId, int pageIndex, int pageSize, JXServerResult* toView) {
+    send("official/article/list",
+         {{kAccessToken, accessToken()}, {"mpId", mpId}, {"pageSize", pageSize}, {"pageIndex", pageIndex}}, toView);
+}
+
+void JXServer::getOfficialMenuToMpId(const QString& mpId, JXServerResult* toView) {
+    send("official/menu/list", {{kAccessToken, accessToken()}, {"userId", mpId}}, toView);
+}
+
+void JXServer::getOfficialUnFollowToMpId(const QString& mpId, JXServerResult* toView) {
+    send("official/unfollow", {{kAccessToken, accessToken()}, {"mpId", mpId}}, toView);
+}
+
+void JXServer::getOfficialAtrucleReportToMpId(const QString& articleId, int type, JXServerResult* toView) {
+    send("official/article/report", {{kAccessToken, accessToken()}, {"id", articleId}, {"type", type}}, toView);
+}
+
+void JXServer::getOfficialFollowToMpId(const QString& mpId, JXServerResult* toView) {
+    send("official/follow", {{kAccessToken, accessToken()}, {"mpId", mpId}}, toView);
+}
+
+void JXServer::getOfficialReportToMpId(const QString& mpId, int type, JXServerResult* toView) {
+    send("official/report", {{kAccessToken, accessToken()}, {"mpId", mpId}, {"type", type}}, toView);
+}
+
+void JXServer::getOfficialArticleSearchToMpId(const QString& mpId, int pageIndex, int pageSize,
+                                              const QString& keyWord, JXServerResult* toView) {
+    send("official/article/search",
+         {{kAccessToken, accessToken()},
+          {"mpId", mpId},
+          {"keyWord", keyWord},
+          {"pageSize", pageSize},
+          {"pageIndex", pageIndex}},
+         toView);
+}
+
+void JXServer::getOfficialRecentReading(int pageIndex, int pageSize, JXServerResult* toView) {
+    send("official/recentReading", {{kAccessToken, accessToken()}, {"pageSize", pageSize}, {"pageIndex", pageIndex}},
+         toView);
+}
+
+void JXServer::getOfficialAttractionListToPageIndex(int pageIndex, int pageSize, JXServerResult* toView) {
+    send("official/article/attractionList",
+         {{kAccessToken, accessToken()}, {"pageSize", pageSize}, {"pageIndex", pageIndex}}, toView);
+}
+
+void JXServer::getOfficialIunReadNoticeToView(JXServerResult* toView) {
+    send("official/unReadNotice", {{kAccessToken, accessToken()}}, toView);
+}
+
+void JXServer::getOfficialIunReadNoticeListToView(JXServerResult* toView) {
+    send("official/noticeList", {{kAccessToken, accessToken()}}, toView);
+}
+
+void JXServer::getOfficialClearUnReadCountToView(JXServerResult* toView) {
+    send("official/article/cleaUnReadCount", {{kAccessToken, accessToken()}}, toView);
+}
+
+void JXServer::getOfficialDisliketoId(const QString& articleId, JXServerResult* toView) {
+    send("official/article/dislike", {{kAccessToken, accessToken()}, {"id", articleId}}, toView);
+}
+
+void JXServer::getrReportType(int reportType, JXServerResult* toView) {
+    send("reportType", {{kAccessToken, accessToken()}, {"reportType", reportType}}, toView);
+}
+
+// News flash ------------------------------------------------------------------------------------
+
+void JXServer::getQuickMsgListWithLastTitle(const QString& title, qint64 pageIndex, qint64 pageSize,
+                                            JXServerResult* toView) {
+    send("news/express/list",
+         {{kAccessToken, accessToken()}, {"pageSize", pageSize}, {"pageIndex", pageIndex}, {"title", title}}, toView);
+}
+
+// Avatars ---------------------------------------------------------------------------------------
+
+void JXServer::uploadHeadImage(const QString& userId, const QByteArray& jpeg, JXServerResult* toView) {
+    if (jpeg.isEmpty()) return;
+    auto request = addTask(QStringLiteral("upload/UploadAvatarServlet"), QString(), toView);
+    if (!request) return;
+    request->setPostValue(userId, QStringLiteral("userId"));
+    request->setData(jpeg, QStringLiteral("file.jpg"));
+    request->setMimeType(QStringLiteral("image/jpeg"));
+    request->go();
+}
+
+QString JXServer::headImageUrl(const QVariant& userId, bool large) {
+    const QString id = idText(userId);
+    if (id.isEmpty()) return {};
+    // The folder keeps the sign of the id: -10001 lies in "-1".
+    const qint64 folder = id.toLongLong() % 10000;
+    return QStringLiteral("%1avatar/%2/%3/%4.jpg")
+        .arg(versionManage::sharedInstance()->downloadAvatarUrl(), large ? QStringLiteral("o") : QStringLiteral("t"))
+        .arg(folder)
+        .arg(id);
+}
+
+void JXServer::getHeadImageSmall(const QVariant& userId, JXServerResult* imageView) {
+    const QString url = headImageUrl(userId, false);
+    if (!url.isEmpty()) addTask(url, QString(), imageView);
+}
+
+void JXServer::getHeadImageLarge(const QVariant& userId, JXServerResult* imageView) {
+    const QString url = headImageUrl(userId, true);
+    if (!url.isEmpty()) addTask(url, QString(), imageView);
+}
+
+QString JXServer::cachedImagePath(const QString& url) {
+    const QFileInfo info(QUrl(url).fileName());
+    if (info.fileName().isEmpty()) return {};
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/tmp/") +
+                           (url.contains(QLatin1String("/t/")) ? QStringLiteral("t/") : QStringLiteral("o/"));
+    return QStringLiteral("%1%2@2x.%3").arg(folder, info.completeBaseName(), info.suffix());
+}
+
+void JXServer::delHeadImage(const QVariant& userId) {
+    for (const bool large : {false, true}) {
+        const QString path = cachedImagePath(headImageUrl(userId, large));
+        if (!path.isEmpty()) QFile::remove(path);
+    }
+}
