@@ -3,6 +3,7 @@
 #include "http/JXServer.h"
 
 #include "foundation/versionManage.h"
+#include "storage/FMAvatarAddress.h"
 #include "storage/JXUserObject.h"
 
 #include <QDir>
@@ -225,8 +226,11 @@ QString JXServer::headImageUrl(const QVariant& userId, bool large) {
 }
 
 void JXServer::getHeadImageSmall(const QVariant& userId, JXServerResult* imageView) {
-    const QString url = headImageUrl(userId, false);
-    if (!url.isEmpty()) addTask(url, QString(), imageView);
+    // The thumbnail follows the address rule every record shows; the fixed
+    // system accounts have a local image and nothing to download.
+    const QString url = FMAvatarAddress::userHeadImgUrl(idText(userId), false);
+    if (url.startsWith(QLatin1String("http://")) || url.startsWith(QLatin1String("https://")))
+        addTask(url, QString(), imageView);
 }
 
 void JXServer::getHeadImageLarge(const QVariant& userId, JXServerResult* imageView) {

@@ -179,7 +179,7 @@ TEST_F(Catalogue, ProfileFriendsBlacklistAndTags) {
          {{"access_token", tok}, {"userId", "42"}}},
         {"get user without id", [](JXServer& s, JXServerResult* v) { s.getUser(QString(), v); }, ""},
         {"update user", [user](JXServer& s, JXServerResult* v) { s.updateUser(user, v); }, "user/update", "POST",
-         {{"nickname", "N"}, {"sex", "0"}, {"access_token", tok}}},
+         {{"userType", "0"}, {"nickname", "N"}, {"sex", "0"}, {"access_token", tok}}},
         {"friend settings", [](JXServer& s, JXServerResult* v) { s.getFriendSettings("42", v); }, "user/settings",
          "POST", {{"userId", "42"}, {"access_token", tok}}},
         {"change settings, one missing",
