@@ -11,6 +11,7 @@
 #include "http/FMRequestSigning.h"
 #include "http/JXServer.h"
 #include "encryption/FMEncryptionManager.h"
+#include "storage/FDBDatabase.h"
 #include "storage/FMUserModel.h"
 #include "storage/JXUserObject.h"
 
@@ -51,9 +52,19 @@ QVariant wholeSeconds(const QVariant& seconds) {
 
 QString accountId() { return FMAccount::get().userId(); }
 
+void storeFriendRows(const QVariantList& list);
+
 // The "friend list" reply: store every friend, then delete the local friends
 // the server no longer lists.
 void storeFriendList(const QVariantList& list) {
+    // One transaction: a list of thousands is one commit, not thousands.
+    FDBDatabase::shared()->FDB_inTransaction([&] {
+        storeFriendRows(list);
+        return true;
+    });
+}
+
+void storeFriendRows(const QVariantList& list) {
     QSet<QString> listed;
     for (const QVariant& element : list) {
         if (element.typeId() != QMetaType::QVariantMap) continue;

@@ -16,18 +16,23 @@ namespace catalogue_test {
 using namespace logintest;
 using quibtest::TestAccountService;
 
-// The parameters a request carried, without the ones every request gets.
-inline QMap<QString, QString> ownParams(const quibtest::RecordedRequest& r) {
+// The parameters a request carried, without the ones every request of its
+// stack gets ("language", "salt", "secret"; the builder's also "access_token"
+// and "clientVersion"). A field the operation sends itself is kept.
+inline QMap<QString, QString> ownParams(const quibtest::RecordedRequest& r, const QStringList& keep = {},
+                                        bool builder = false) {
+    QStringList common{"language", "salt", "secret"};
+    if (builder) common << "access_token" << "clientVersion";
     QMap<QString, QString> out;
     for (const auto& p : r.params)
-        if (p.first != "language" && p.first != "salt" && p.first != "secret") out.insert(p.first, p.second);
+        if (!common.contains(p.first) || keep.contains(p.first)) out.insert(p.first, p.second);
     return out;
 }
 
-inline QString describe(const QMap<QString, QString>& m) {
+inline std::string describe(const QMap<QString, QString>& m) {
     QStringList out;
     for (auto it = m.cbegin(); it != m.cend(); ++it) out << it.key() + "=" + it.value();
-    return out.join(" ");
+    return out.join(" ").toStdString();
 }
 
 class CatalogueTest : public LoginTest {

@@ -59,21 +59,21 @@ protected:
 };
 
 TEST_F(Commands, FriendListFetchesTheWholeListBeforePruning) {
-    // A friend held locally that the server no longer lists, and 1200 friends
-    // it does list: a page of 1000 would have pruned the last 200.
+    // A friend held locally that the server no longer lists, and 1050 friends
+    // it does list: a page of 1000 would have pruned the last 50.
     auto gone = std::make_shared<JXUserObject>();
     gone->userId = "555000111";
     gone->setStatus(2);
     gone->setCompanyId(0);
     ASSERT_TRUE(gone->insert());
     auto kept = std::make_shared<JXUserObject>();
-    kept->userId = "900001199";
+    kept->userId = "900001049";
     kept->setStatus(2);
     kept->setCompanyId(0);
     ASSERT_TRUE(kept->insert());
 
     QJsonArray list;
-    for (qint64 i = 0; i < 1200; ++i) list.append(friendItem(me, 900000000 + i));
+    for (qint64 i = 0; i < 1050; ++i) list.append(friendItem(me, 900000000 + i));
     server.setHandler("friends/attention/list", [&](const RecordedRequest& r) {
         const int size = r.param("pageSize").toInt();
         QJsonArray page;
@@ -91,13 +91,13 @@ TEST_F(Commands, FriendListFetchesTheWholeListBeforePruning) {
 
     const auto r = server.lastRequest("friends/attention/list");
     ASSERT_TRUE(r.has_value());
-    EXPECT_EQ(describe(ownParams(*r)), describe({{"userId", me}, {"pageIndex", "0"}, {"pageSize", "10000"}}))
+    EXPECT_EQ(describe(ownParams(*r, {}, true)), describe({{"userId", me}, {"pageIndex", "0"}, {"pageSize", "10000"}}))
         << "the input is ignored";
     ASSERT_EQ(heard.values.size(), 1);
-    EXPECT_EQ(heard.values.first().toList().size(), 1200);
+    EXPECT_EQ(heard.values.first().toList().size(), 1050);
     EXPECT_EQ(refreshes, 1);
     EXPECT_FALSE(FDBModel::FDB_read<FMUserModel>("555000111")) << "no longer a friend";
-    for (const char* id : {"900000000", "900000999", "900001000", "900001199"}) {
+    for (const char* id : {"900000000", "900000999", "900001000", "900001049"}) {
         const auto row = FDBModel::FDB_read<FMUserModel>(id);
         ASSERT_TRUE(row) << id;
         EXPECT_EQ(row->userNickname(), QString("friend-%1").arg(id));
@@ -163,9 +163,7 @@ TEST_F(Commands, EachCommandSendsItsPathAndParameters) {
         const auto r = server.lastRequest(c.action);
         ASSERT_TRUE(r.has_value());
         EXPECT_EQ(r->method, c.method);
-        QMap<QString, QString> sent = ownParams(*r);
-        sent.remove("access_token");
-        EXPECT_EQ(describe(sent), describe(c.params));
+        EXPECT_EQ(describe(ownParams(*r, c.params.keys(), true)), describe(c.params));
         ASSERT_EQ(heard.values.size(), 1);
         EXPECT_EQ(heard.values.first().toMap().value("ok").toInt(), 1);
     }
@@ -187,6 +185,8 @@ TEST_F(Commands, AnErrorReplyIsShownAndNeverReachesTheResponseSignal) {
 }
 
 TEST_F(Commands, RegistrationCommandSealsItsInputAndOpensTheResult) {
+    // Registering happens signed out: the block's salt is the one sent.
+    JXServer::sharedInstance()->setAccessToken(QString());
     auto& command = FMAPILoginServer::sharedInstance()->registerCommand();
     Heard heard(command);
     const QString phone = "139" + me.right(8);
@@ -200,9 +200,7 @@ TEST_F(Commands, RegistrationCommandSealsItsInputAndOpensTheResult) {
     EXPECT_EQ(FMRequestSigning::valueText(result.value("userId")), accounts->lastRegisteredUserId());
     EXPECT_FALSE(result.value("access_token").toString().isEmpty());
     const auto r = server.lastRequest("user/register/v1");
-    auto sent = ownParams(*r);
-    sent.remove("access_token");
-    EXPECT_EQ(QStringList(sent.keys()), QStringList({"data", "deviceId"}));
+    EXPECT_EQ(QStringList(ownParams(*r, {}, true).keys()), QStringList({"data", "deviceId"}));
     EXPECT_TRUE(r->hasParam("salt"));
 
     // A result that does not open ends the execution with an error.
@@ -223,7 +221,8 @@ TEST_F(Commands, RegistrationCommandSealsItsInputAndOpensTheResult) {
                                                       {"password", TestLoginService::passwordDigest("pw")}}));
     ASSERT_TRUE(waitUntil([&] { return third.done(); }));
     ASSERT_EQ(third.errors.size(), 1);
-    EXPECT_EQ(third.errors.first().code, TestAccountService::kWrongSmsCode);
+    EXPECT_EQ(third.errors.first().code, TestAccountService::kWrongSmsCode)
+        << accounts->refusals().join(" | ").toStdString();
     EXPECT_EQ(third.errors.first().domain, "verify/smsCode");
     EXPECT_TRUE(ui.shown().contains("showAlert:验证码错误"));
 }

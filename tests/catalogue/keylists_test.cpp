@@ -49,6 +49,7 @@ protected:
         accounts = std::make_unique<quibtest::TestAccountService>(server, *logins);
         versionManage::sharedInstance()->didReceive(
             QVariantMap{{"apiUrl", server.apiBaseUrl()}, {"uploadUrl", server.uploadBaseUrl()}, {"uploadType", "local"}});
+        secureOn = true; // the configuration above has no switch of its own
         JXSessionSecrets::setUseKeychain(false);
         JXServer::sharedInstance()->destroyInstance();
         // Bob is signed in over HTTP.
@@ -126,7 +127,8 @@ TEST_F(KeyLists, AFailedKeyListKeepsHistoryAndHeldMessages) {
     old.publicKey = "kept-key";
     old.keyCreateTime = QDateTime::fromSecsSinceEpoch(1600000000);
     ASSERT_TRUE(old.insert());
-    server.setReply("authkeys/getDHMsgKeyList", quibtest::CannedReply::error(2, "busy"));
+    server.setHandler("authkeys/getDHMsgKeyList",
+                      [](const quibtest::RecordedRequest&) { return quibtest::CannedReply::error(2, "busy"); });
     bob.keys()->getDHPublicKeyWithUserId(alice.id());
     ASSERT_TRUE(waitFor([&] { return server.lastRequest("authkeys/getDHMsgKeyList").has_value(); }));
     spin(800);

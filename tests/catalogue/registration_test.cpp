@@ -65,6 +65,8 @@ TEST_F(Registration, TheBlockHoldsFiveFieldsOrNineWithKeyPairs) {
     for (const bool e2e : {false, true}) {
         SCOPED_TRACE(e2e ? "end-to-end on" : "end-to-end off");
         secureChat = e2e;
+        // A launch signed out: the last attempt's session is not reused.
+        JXSessionSecrets::remove(JXSessionSecrets::kToken);
         JXServer::sharedInstance()->destroyInstance();
         const QString phone = newPhone();
         const auto out = registerAccount(phone, "first-Pa55");
@@ -151,6 +153,7 @@ TEST_F(Registration, AResultThatDoesNotDecryptIsAFailureAndLeavesNoSession) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ui.events.clear();
+        JXSessionSecrets::remove(JXSessionSecrets::kToken);
         JXServer::sharedInstance()->destroyInstance();
         server.queueReply("user/register/v1", c.reply);
         const auto out = registerAccount(newPhone(), "pw-pw-pw");
@@ -193,8 +196,7 @@ TEST_F(Registration, PasswordResetPlainOrWithKeyPairs) {
         const QString path = e2e ? "user/password/reset/v1" : "user/password/reset";
         const auto r = server.lastRequest(path);
         ASSERT_TRUE(r.has_value());
-        auto sent = ownParams(*r);
-        sent.remove("access_token");
+        auto sent = ownParams(*r, {}, true);
         QStringList keys = sent.keys();
         if (e2e)
             EXPECT_EQ(keys, QStringList({"areaCode", "dhPrivateKey", "dhPublicKey", "newPassword", "randcode",

@@ -28,6 +28,7 @@ TEST(NotificationNames, KeepTheirSpelling) {
         {N::kRefreshChatLogNotif, "kRefreshChatLogNotif"},
         {N::audiaoDownloadFinished, "audiaoDownloadFinished"},
         {N::KOssUpdateCancelNoti, "KOssUpdateCancelNoti"},
+        {N::kMessageListRefresh, "kMessageListRefresh"},
     };
     std::set<std::string> distinct;
     for (const auto& [constant, spelling] : names) {

@@ -36,6 +36,9 @@ bool isDigest(const QString& s) {
     return hex.match(s).hasMatch();
 }
 
+// What every request carries besides its own fields.
+const QStringList kCommonFields{"language", "clientVersion", "access_token", "secret"};
+
 const QStringList kKeyFields{"dhPrivateKey", "dhPublicKey", "rsaPrivateKey", "rsaPublicKey"};
 
 } // namespace
@@ -105,7 +108,7 @@ CannedReply TestAccountService::registerUser(const RecordedRequest& r) {
     const QString action = r.action;
     QStringList sent;
     for (const auto& p : r.params)
-        if (p.first != "language" && p.first != "secret" && p.first != "access_token") sent << p.first;
+        if (!kCommonFields.contains(p.first)) sent << p.first;
     sent.sort();
     if (sent != QStringList{"data", "deviceId", "salt"}) return refuse(action, kBadRequest, "参数错误", "fields " + sent.join(","), true);
     if (r.param("deviceId") != "mac") return refuse(action, kBadRequest, "参数错误", "deviceId", true);
@@ -163,8 +166,7 @@ CannedReply TestAccountService::resetPassword(const RecordedRequest& r, bool wit
     const QString action = r.action;
     QStringList sent;
     for (const auto& p : r.params)
-        if (p.first != "language" && p.first != "secret" && p.first != "salt" && p.first != "access_token")
-            sent << p.first;
+        if (!kCommonFields.contains(p.first) && p.first != "salt") sent << p.first;
     sent.sort();
     QStringList expected{"areaCode", "newPassword", "randcode", "telephone"};
     if (withKeys) expected << kKeyFields << "serial";
@@ -206,7 +208,11 @@ CannedReply TestAccountService::dhKeyList(const RecordedRequest& r) {
     if (sessionUser(r).isEmpty()) return refuse(action, 1030101, "access_token expired", "no session");
     const QString userId = r.param("userId");
     if (userId.isEmpty()) return refuse(action, kBadRequest, "参数错误", "userId");
-    return CannedReply::ok(QJsonObject{{"userId", userId.toDouble()}, {"publicKeyList", m_dhHistory.value(userId)}});
+    // A numeric id goes as a number, as the service sends ids.
+    bool numeric = false;
+    const qint64 n = userId.toLongLong(&numeric);
+    const QJsonValue id = numeric ? QJsonValue(double(n)) : QJsonValue(userId);
+    return CannedReply::ok(QJsonObject{{"userId", id}, {"publicKeyList", m_dhHistory.value(userId)}});
 }
 
 CannedReply TestAccountService::memberRsaKey(const RecordedRequest& r) {
