@@ -31,14 +31,15 @@ public:
     // Moves the clock by `seconds`, firing every timer due on the way; queued
     // main-thread work runs before and after each timer.
     void advance(double seconds) {
-        const double target = m_now + seconds - 1e-9;
+        const double target = m_now + seconds;
         QCoreApplication::processEvents();
         for (;;) {
             std::erase_if(m_entries, [](const Entry& e) { return !e.handle->valid; });
             auto next = std::min_element(m_entries.begin(), m_entries.end(), [](const Entry& a, const Entry& b) {
                 return a.due < b.due || (a.due == b.due && a.seq < b.seq);
             });
-            if (next == m_entries.end() || next->due > target) break;
+            // Sums of decimal steps are not exact: a hair's difference is the same time.
+            if (next == m_entries.end() || next->due > target + 1e-9) break;
             m_now = std::max(m_now, next->due);
             auto action = next->action;
             if (next->repeats && next->interval > 0) next->due += next->interval;
@@ -46,7 +47,7 @@ public:
             action();
             QCoreApplication::processEvents();
         }
-        m_now = std::max(m_now, target + 1e-9);
+        m_now = std::max(m_now, target);
     }
 
 private:

@@ -103,6 +103,8 @@ TEST(SecureField, EyeTogglesAndBothHalvesStayInStep) {
     EXPECT_TRUE(field->textField()->isHidden());
     EXPECT_EQ(field->secureTextField()->echoMode(), QLineEdit::Password);
 
+    kit.window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(kit.window.get()));
     field->setFocus();
     EXPECT_TRUE(field->secureTextField()->hasFocus()) << "the container hands the focus on";
     QTest::keyClicks(field->secureTextField(), "abc");

@@ -42,8 +42,9 @@ struct Stack : KitFixture {
         for (FMViewController* c : nav.childViewControllers()) out << static_cast<Screen*>(c)->name;
         return out;
     }
-    bool inContent(FMViewController* c) {
-        return c->isViewLoaded() && c->view()->parentWidget() == nav.navigationView()->contentView();
+    // False for a screen already released.
+    bool inContent(const QPointer<Screen>& c) {
+        return c && c->isViewLoaded() && c->view()->parentWidget() == nav.navigationView()->contentView();
     }
     void fillBar() {
         FMNavigationBar* bar = nav.navigationBar();
@@ -68,9 +69,9 @@ struct Stack : KitFixture {
 
 TEST(Navigation, OperationsRunLaterInRequestOrder) {
     Stack s;
-    Screen* a = s.screen("A");
-    Screen* b = s.screen("B");
-    Screen* c = s.screen("C");
+    QPointer<Screen> a = s.screen("A");
+    QPointer<Screen> b = s.screen("B");
+    QPointer<Screen> c = s.screen("C");
     s.nav.pushRootViewController(a);
     s.nav.pushViewController(b);
     s.nav.pushViewController(c);
@@ -87,9 +88,9 @@ TEST(Navigation, OperationsRunLaterInRequestOrder) {
 
 TEST(Navigation, RootReplacementRemovesTheOldViewsHalfASecondLater) {
     Stack s;
-    Screen* a = s.screen("A");
-    Screen* b = s.screen("B");
-    Screen* c = s.screen("C");
+    QPointer<Screen> a = s.screen("A");
+    QPointer<Screen> b = s.screen("B");
+    QPointer<Screen> c = s.screen("C");
     s.nav.pushRootViewController(a);
     s.nav.pushViewController(b);
     s.nav.pushRootViewController(c);
@@ -110,9 +111,9 @@ TEST(Navigation, RootReplacementRemovesTheOldViewsHalfASecondLater) {
 
 TEST(Navigation, ASecondReplacementRemovesThePendingViewsAtOnce) {
     Stack s;
-    Screen* a = s.screen("A");
-    Screen* c = s.screen("C");
-    Screen* d = s.screen("D");
+    QPointer<Screen> a = s.screen("A");
+    QPointer<Screen> c = s.screen("C");
+    QPointer<Screen> d = s.screen("D");
     s.nav.pushRootViewController(a);
     s.nav.pushRootViewController(c);
     KitFixture::spin();
@@ -157,7 +158,7 @@ TEST(Navigation, EveryStackChangeResetsTheBar) {
 
 TEST(Navigation, PoppingAStackOfOneDoesNothing) {
     Stack s;
-    Screen* a = s.screen("A");
+    QPointer<Screen> a = s.screen("A");
     s.nav.pushRootViewController(a);
     KitFixture::spin();
     s.fillBar();
@@ -172,9 +173,9 @@ TEST(Navigation, PoppingAStackOfOneDoesNothing) {
 
 TEST(Navigation, PushingAScreenAlreadyOnTheStackMovesItToTheTop) {
     Stack s;
-    Screen* a = s.screen("A");
-    Screen* b = s.screen("B");
-    Screen* c = s.screen("C");
+    QPointer<Screen> a = s.screen("A");
+    QPointer<Screen> b = s.screen("B");
+    QPointer<Screen> c = s.screen("C");
     s.nav.pushRootViewController(a);
     s.nav.pushViewController(b);
     s.nav.pushViewController(c);
@@ -190,13 +191,13 @@ TEST(Navigation, PushingAScreenAlreadyOnTheStackMovesItToTheTop) {
 
 TEST(Navigation, PoppingBackLetsTheScreenFillTheBarAndKeepsItsStack) {
     Stack s;
-    Screen* a = s.screen("A");
+    QPointer<Screen> a = s.screen("A");
     a->onWillAppear = [](Screen& self) {
         FMNavigationBar* bar = self.navigationBar();
         bar->show();
         bar->titleLabel()->setText("Chats");
     };
-    Screen* b = s.screen("B");
+    QPointer<Screen> b = s.screen("B");
     s.nav.pushRootViewController(a);
     s.nav.pushViewController(b);
     KitFixture::spin();
@@ -209,8 +210,8 @@ TEST(Navigation, PoppingBackLetsTheScreenFillTheBarAndKeepsItsStack) {
 
 TEST(Navigation, APoppedScreenStillAnswersItsStack) {
     Stack s;
-    Screen* a = s.screen("A");
-    Screen* b = s.screen("B");
+    QPointer<Screen> a = s.screen("A");
+    QPointer<Screen> b = s.screen("B");
     s.nav.pushRootViewController(a);
     s.nav.pushViewController(b);
     KitFixture::spin();

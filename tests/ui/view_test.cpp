@@ -150,6 +150,7 @@ TEST(EmptyState, StylesTextsAndImages) {
     view->setText("");
     EXPECT_EQ(view->textLabel()->text(), FMKit::localized("暂无数据，去添加奎布好友聊天吧~"));
 
+    view->show(); // a hidden window lays out when it is shown
     for (QSize size : {QSize(400, 500), QSize(1000, 700)}) {
         view->resize(size);
         const QRect group = view->contentView()->geometry();

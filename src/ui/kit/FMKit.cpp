@@ -3,6 +3,7 @@
 #include "foundation/JXConstant.h"
 
 #include <QApplication>
+#include <QHash>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -30,6 +31,8 @@ QPixmap drawn(int side, const std::function<void(QPainter&)>& paint) {
 } // namespace
 
 namespace FMKit {
+
+QPixmap loadImage(const QString& name);
 
 QWidget* mainWindow() {
     if (QWidget* w = windowSlot().data()) return w;
@@ -64,6 +67,15 @@ void Delay::cancel() {
 }
 
 QPixmap namedImage(const QString& name) {
+    // One shared image per name, as resources are.
+    static QHash<QString, QPixmap> cache;
+    if (const auto it = cache.constFind(name); it != cache.constEnd()) return *it;
+    const QPixmap image = loadImage(name);
+    cache.insert(name, image);
+    return image;
+}
+
+QPixmap loadImage(const QString& name) {
     if (name.isEmpty() || name.contains(QLatin1Char('/')) || name.startsWith(QLatin1Char('.'))) return {};
     // Artwork shipped next to the program wins; the rest is drawn here.
     const QString file = JXConstant::resourceDirectory() + QStringLiteral("/images/") + name + QStringLiteral(".png");

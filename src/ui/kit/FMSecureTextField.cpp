@@ -64,11 +64,14 @@ void FMSecureTextField::switchButtonClick() {
     m_switch->setAccessibleName(FMKit::localized(m_isSecure ? QStringLiteral("显示密码") : QStringLiteral("隐藏密码")));
     const bool hadFocus = from->hasFocus();
     const int caret = from->cursorPosition();
-    to->setCursorPosition(caret);
     to->setVisible(true);
-    from->setVisible(false);
     setFocusProxy(to);
+    // The focus moves before the other half hides, or it would go on by Tab
+    // and select the whole text.
     if (hadFocus) to->setFocus(Qt::OtherFocusReason);
+    from->setVisible(false);
+    to->deselect();
+    to->setCursorPosition(caret);
 }
 
 void FMSecureTextField::setIsShowSecureButton(bool show) {
