@@ -151,9 +151,11 @@ void FMHUD::showLoading(const QString& text, QWidget* view) {
         const bool withText = !text.isNull();
         hud->m_box->setStyle(withText ? FMHUDView::Animation | FMHUDView::Text : FMHUDView::Animation);
         if (withText) hud->m_box->textLabel()->setText(text);
-        hud->m_box->setAccessibleName(withText ? text : FMKit::localized(QStringLiteral("加载中...")));
+        static const QString loadingName = FMKit::localized(QStringLiteral("加载中..."));
+        const QString name = withText ? text : loadingName;
+        if (hud->m_box->accessibleName() != name) hud->m_box->setAccessibleName(name);
         hud->m_showView = targetFor(given);
-        hud->delayShow(kLoadingDelay, 0);
+        hud->restartLoadingWait();
     });
 }
 
@@ -218,14 +220,34 @@ void FMHUD::showHUD() {
     raise();
 }
 
+void FMHUD::restartLoadingWait() {
+    // Requests come in bursts: one timer follows a moving deadline instead
+    // of a new timer per request.
+    m_loadingWanted = true;
+    m_loadingDue = FMKit::clock().now() + kLoadingDelay;
+    if (!m_show.isPending()) m_show.start(kLoadingDelay, [this] { loadingWaitEnded(); });
+}
+
+void FMHUD::loadingWaitEnded() {
+    if (!m_loadingWanted) return;
+    const double left = m_loadingDue - FMKit::clock().now();
+    if (left > 1e-6) {
+        m_show.start(left, [this] { loadingWaitEnded(); });
+        return;
+    }
+    showHUD();
+}
+
 void FMHUD::hideHUD() {
-    m_show.cancel();
+    m_loadingWanted = false;
+    // The loading wait's timer may run out on its own; it shows nothing now.
+    if (this != sharedSlot()) m_show.cancel();
     m_hide.cancel();
-    hide();
+    if (!isHidden()) hide();
     if (this == sharedSlot()) {
         // A click ends the loading overlay whatever the number of requests.
         loadingRequests() = 0;
-        setParent(nullptr);
+        if (parentWidget()) setParent(nullptr);
         return;
     }
     // A notice ends with its hiding.

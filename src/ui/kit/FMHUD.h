@@ -81,6 +81,8 @@ private:
     explicit FMHUD(bool notice);
     void showHUD();
     void delayShow(double show, double hide);
+    void restartLoadingWait();
+    void loadingWaitEnded();
     void centreBox();
     static void notice(const char* icon, quint64 style, const QString& text, bool hasText, QWidget* view, double afterHide);
 
@@ -89,4 +91,6 @@ private:
     FMHUDView* m_box = nullptr;
     FMKit::Delay m_show;
     FMKit::Delay m_hide;
+    bool m_loadingWanted = false;
+    double m_loadingDue = 0;
 };
