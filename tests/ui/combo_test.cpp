@@ -76,6 +76,10 @@ TEST(AreaCodeCombo, OpensAndClosesOnTyping) {
     EXPECT_EQ(c.box->comboBoxDataSource(), QStringList({"+86", "+852", "+886"}));
     QTest::keyClick(edit, Qt::Key_Backspace);
     EXPECT_FALSE(c.box->isListOpen()) << "emptying the text closes it";
+    QTest::keyClicks(edit, "+852");
+    EXPECT_EQ(c.box->comboBox()->currentIndex(), 1) << "the button's list highlights the item typed";
+    EXPECT_EQ(c.box->stringValue(), "+852");
+    edit->clear();
     QTest::keyClicks(edit, "999");
     EXPECT_EQ(c.box->stringValue(), "999") << "text that matches nothing stays as typed";
     EXPECT_FALSE(c.box->isListOpen());

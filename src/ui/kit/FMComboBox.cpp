@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QCompleter>
 #include <QLineEdit>
+#include <QSignalBlocker>
 #include <QStringListModel>
 
 FMComboBox::FMComboBox(QWidget* parent) : FMView(parent) {}
@@ -89,6 +90,13 @@ bool FMComboBox::isListOpen() const { return m_completer && m_completer->popup()
 
 void FMComboBox::textChanged(const QString& text) {
     updateComboBoxDataSourceForString(text);
+    // The button's full list opens with the item equal to the text highlighted.
+    if (const qsizetype exact = m_dataSource.indexOf(text); exact >= 0 && m_combo->currentIndex() != exact) {
+        const QSignalBlocker block(m_combo);
+        const int caret = m_combo->lineEdit()->cursorPosition();
+        m_combo->setCurrentIndex(int(exact));
+        m_combo->lineEdit()->setCursorPosition(caret);
+    }
     if (text.isEmpty()) {
         if (isListOpen()) m_completer->popup()->hide();
         return;
