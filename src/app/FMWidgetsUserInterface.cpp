@@ -1,51 +1,39 @@
 #include "app/FMWidgetsUserInterface.h"
 
 #include "foundation/FMLog.h"
+#include "ui/kit/FMAlert.h"
+#include "ui/kit/FMHUD.h"
+#include "ui/kit/FMKit.h"
 
-#include <QApplication>
-#include <QLabel>
-#include <QMessageBox>
+#include <QCoreApplication>
 #include <QProcess>
 #include <QTimer>
-
-namespace {
-
-QMessageBox* makeBox(QWidget* parent, const QString& text, QMessageBox::StandardButtons buttons) {
-    auto* box = new QMessageBox(QMessageBox::NoIcon, QCoreApplication::applicationName(), text, buttons, parent);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    return box;
-}
-
-} // namespace
 
 FMWidgetsUserInterface::FMWidgetsUserInterface()
     : m_starter([](const QString& program, const QStringList& arguments) {
           return QProcess::startDetached(program, arguments);
       }) {}
 
-FMWidgetsUserInterface::~FMWidgetsUserInterface() { delete m_overlay.data(); }
-
-QWidget* FMWidgetsUserInterface::window() const { return QApplication::activeWindow(); }
+FMWidgetsUserInterface::~FMWidgetsUserInterface() = default;
 
 void FMWidgetsUserInterface::showAlert(const QString& text) {
     if (text.isEmpty()) return;
-    makeBox(window(), text, QMessageBox::Ok)->open();
+    FMAlert::defaultAlert()->messageText(text)->show();
 }
 
 void FMWidgetsUserInterface::alert(const QString& text, std::function<void()> dismissed) {
-    QMessageBox* box = makeBox(window(), text, QMessageBox::Ok);
-    QObject::connect(box, &QMessageBox::finished, box, [dismissed = std::move(dismissed)](int) {
+    FMAlert::defaultAlert()->messageText(text)->completionHandler([dismissed = std::move(dismissed)](qint64) {
         if (dismissed) dismissed();
     });
-    box->open();
 }
 
 void FMWidgetsUserInterface::confirm(const QString& text, std::function<void()> confirmed) {
-    QMessageBox* box = makeBox(window(), text, QMessageBox::Ok | QMessageBox::Cancel);
-    QObject::connect(box, &QMessageBox::finished, box, [box, confirmed = std::move(confirmed)](int) {
-        if (box->clickedButton() == box->button(QMessageBox::Ok) && confirmed) confirmed();
-    });
-    box->open();
+    FMAlert::defaultAlert()
+        ->messageText(text)
+        ->addButton(FMKit::localized(QStringLiteral("取消")))
+        ->completionHandler([confirmed = std::move(confirmed)](qint64 code) {
+            if (code == FMAlert::kFirstButton && confirmed) confirmed();
+        });
 }
 
 void FMWidgetsUserInterface::relaunch() {
@@ -56,33 +44,19 @@ void FMWidgetsUserInterface::relaunch() {
     QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
 }
 
-void FMWidgetsUserInterface::showOverlay(const QString& text, bool transient) {
-    if (!m_overlay) {
-        m_overlay = new QLabel;
-        m_overlay->setWindowFlags(Qt::ToolTip | Qt::FramelessWindowHint);
-        m_overlay->setAlignment(Qt::AlignCenter);
-        m_overlay->setMargin(16);
-    }
-    m_overlay->setText(text);
-    m_overlay->adjustSize();
-    if (QWidget* w = window())
-        m_overlay->move(w->geometry().center() - m_overlay->rect().center());
-    m_overlay->show();
-    if (!transient) return;
-    QPointer<QLabel> shown = m_overlay;
-    QTimer::singleShot(m_overlayMs, m_overlay.data(), [shown, text] {
-        if (shown && shown->text() == text) shown->hide();
-    });
+void FMWidgetsUserInterface::hudShowError(const QString& text) {
+    FMHUD::showError(text, nullptr, m_overlayMs / 1000.0);
 }
 
-void FMWidgetsUserInterface::hudShowError(const QString& text) { showOverlay(text, true); }
-void FMWidgetsUserInterface::hudShowSuccess(const QString& text) { showOverlay(text, true); }
-void FMWidgetsUserInterface::hudShowLoading() { showOverlay(QStringLiteral("…"), false); }
-
-void FMWidgetsUserInterface::hudHideLoading() {
-    if (m_overlay) m_overlay->hide();
+void FMWidgetsUserInterface::hudShowSuccess(const QString& text) {
+    FMHUD::showSuccess(text, nullptr, m_overlayMs / 1000.0);
 }
+
+void FMWidgetsUserInterface::hudShowLoading() { FMHUD::showLoading(); }
+
+void FMWidgetsUserInterface::hudHideLoading() { FMHUD::hideLoading(); }
 
 QString FMWidgetsUserInterface::overlayText() const {
-    return m_overlay && m_overlay->isVisible() ? m_overlay->text() : QString();
+    const QList<FMHUD*> shown = FMHUD::shownIn(FMKit::mainWindow());
+    return shown.isEmpty() ? QString() : shown.last()->text();
 }

@@ -2,16 +2,13 @@
 
 #include "foundation/FMUserInterface.h"
 
-#include <QPointer>
 #include <QStringList>
 
-class QLabel;
-class QWidget;
-
-// What the core asks of the screens, done with Qt Widgets: message boxes for
-// alerts and questions (never blocking the event loop), a small overlay label
-// for the transient texts and the loading state, and relaunching as a new
-// detached process followed by quitting this one.
+// What the core asks of the screens, done with the toolkit: alert sheets
+// (FMAlert, window-modal on the main window, plain text, never blocking the
+// event loop), the transient overlay (FMHUD: notices and the counted loading
+// overlay, callable from any thread), and relaunching as a new detached
+// process followed by quitting this one.
 class FMWidgetsUserInterface : public FMUserInterface {
 public:
     FMWidgetsUserInterface();
@@ -26,21 +23,18 @@ public:
     void hudShowLoading() override;
     void hudHideLoading() override;
 
-    // How long a transient text stays (ms).
+    // How long a transient text stays (ms; 0 or less: until clicked).
     void setOverlayDuration(int ms) { m_overlayMs = ms; }
     // Relaunching starts this program with these arguments; tests replace
     // the starting (answers whether it started).
     using Starter = std::function<bool(const QString& program, const QStringList& arguments)>;
     void setStarter(Starter starter) { m_starter = std::move(starter); }
 
-    // The overlay's text while shown (empty when hidden).
+    // The text of the topmost overlay shown over the main window (empty when
+    // none is shown); the loading overlay answers its accessible name.
     QString overlayText() const;
 
 private:
-    QWidget* window() const;
-    void showOverlay(const QString& text, bool transient);
-
-    QPointer<QLabel> m_overlay;
-    int m_overlayMs = 1500;
+    int m_overlayMs = 2500;
     Starter m_starter;
 };

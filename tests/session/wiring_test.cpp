@@ -5,6 +5,7 @@
 #include "foundation/FMIdentity.h"
 #include "foundation/FMThread.h"
 #include "foundation/FMUserInterface.h"
+#include "ui/UiTestSupport.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -98,14 +99,21 @@ TEST(WidgetsUserInterface, AlertsAndQuestionsAnswerWithoutBlocking) {
 }
 
 TEST(WidgetsUserInterface, OverlayAndRelaunch) {
+    // The overlay covers the main window and waits on the toolkit's clock:
+    // the test gives it a window and moves the clock itself.
+    ui_test::KitFixture kit;
     FMWidgetsUserInterface ui;
-    ui.setOverlayDuration(0);
+    ui.setOverlayDuration(1);
     ui.hudShowLoading();
+    kit.clock->advance(1.0); // the loading overlay shows after a second
     EXPECT_FALSE(ui.overlayText().isEmpty());
     ui.hudHideLoading();
+    QCoreApplication::processEvents();
     EXPECT_TRUE(ui.overlayText().isEmpty());
     ui.hudShowError("failed");
+    kit.clock->advance(0);
     EXPECT_EQ(ui.overlayText(), "failed");
+    kit.clock->advance(0.001);
     QCoreApplication::processEvents();
     EXPECT_TRUE(ui.overlayText().isEmpty()) << "a transient text goes away";
 

@@ -1,0 +1,106 @@
+#include "ui/kit/FMAlert.h"
+
+#include "foundation/FMDispatch.h"
+#include "ui/kit/FMKit.h"
+
+#include <QAbstractButton>
+#include <QCoreApplication>
+#include <QPushButton>
+#include <QLabel>
+#include <QMessageBox>
+
+namespace {
+
+// The standard buttons that carry the first, second and third title: Escape
+// answers the second (cancel) when there is one.
+const QMessageBox::StandardButton kButtons[] = {QMessageBox::Ok, QMessageBox::Cancel, QMessageBox::Ignore};
+
+QMessageBox::Icon iconFor(quint64 style) {
+    switch (style) {
+    case FMAlert::Informational:
+        return QMessageBox::Information;
+    case FMAlert::Critical:
+        return QMessageBox::Critical;
+    default:
+        return QMessageBox::Warning;
+    }
+}
+
+} // namespace
+
+FMAlert::FMAlert() = default;
+
+std::shared_ptr<FMAlert> FMAlert::newAlert() { return std::shared_ptr<FMAlert>(new FMAlert); }
+
+std::shared_ptr<FMAlert> FMAlert::defaultAlert() {
+    return newAlert()->addButton(FMKit::localized(QStringLiteral("确定")));
+}
+
+std::shared_ptr<FMAlert> FMAlert::forWindow(QWidget* window) {
+    m_window = window;
+    m_windowSet = true;
+    return shared_from_this();
+}
+
+std::shared_ptr<FMAlert> FMAlert::alertStyle(quint64 style) {
+    m_style = style;
+    return shared_from_this();
+}
+
+std::shared_ptr<FMAlert> FMAlert::addButton(const QString& title) {
+    if (!title.isNull()) m_buttons.append(title);
+    return shared_from_this();
+}
+
+std::shared_ptr<FMAlert> FMAlert::messageText(const QString& text) {
+    m_message = text;
+    return shared_from_this();
+}
+
+std::shared_ptr<FMAlert> FMAlert::informativeText(const QString& text) {
+    m_info = text;
+    return shared_from_this();
+}
+
+QMessageBox* FMAlert::completionHandler(Handler handler) {
+    m_handler = std::move(handler);
+    return show();
+}
+
+QMessageBox* FMAlert::show() {
+    QWidget* parent = m_windowSet ? m_window.data() : FMKit::mainWindow();
+    if (parent) parent = parent->window();
+    auto* box = new QMessageBox(parent);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setIcon(iconFor(m_style));
+    box->setWindowTitle(QCoreApplication::applicationName());
+    // Plain text always: a server's or peer's "<a href=...>" stays characters.
+    box->setTextFormat(Qt::PlainText);
+    box->setText(m_message);
+    box->setInformativeText(m_info);
+    if (auto* info = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+        info->setTextFormat(Qt::PlainText);
+    // With no titles the platform's single default button answers 1000.
+    const QStringList titles = m_buttons.isEmpty() ? QStringList{FMKit::localized(QStringLiteral("确定"))} : m_buttons;
+    QList<QAbstractButton*> buttons;
+    for (qsizetype i = 0; i < titles.size(); ++i) {
+        QAbstractButton* b = i < qsizetype(std::size(kButtons)) ? box->addButton(kButtons[i])
+                                                                 : box->addButton(titles[i], QMessageBox::ActionRole);
+        b->setText(titles[i]);
+        buttons.append(b);
+    }
+    if (!buttons.isEmpty()) box->setDefaultButton(qobject_cast<QPushButton*>(buttons.first()));
+    box->setEscapeButton(buttons.size() > 1 ? buttons.at(1) : buttons.value(0));
+    if (parent) box->setWindowModality(Qt::WindowModal);
+
+    // The alert lives until its sheet has ended.
+    auto self = shared_from_this();
+    QObject::connect(box, &QMessageBox::finished, box, [self, box, buttons](int) {
+        const qint64 code = kFirstButton + std::max<qsizetype>(0, buttons.indexOf(box->clickedButton()));
+        FMDispatch::mainAsync([self, code] {
+            if (self->m_handler) self->m_handler(code);
+        });
+    });
+    box->open();
+    return box;
+}

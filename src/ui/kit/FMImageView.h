@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QColor>
+#include <QPixmap>
+#include <QSizeF>
+#include <QWidget>
+
+// The toolkit's image view: a background colour and five ways of fitting the
+// image, worked out each time it is drawn. The image itself is never resized,
+// so one image shown by several views looks right in each.
+class FMImageView : public QWidget {
+    Q_OBJECT
+public:
+    enum Mode : quint64 {
+        AsIs = 0,       // stretched to the view, as a new view draws
+        Stretch = 1,    // stretched to the view
+        AspectFit = 2,  // largest size with the image's ratio inside the view
+        AspectFill = 3, // smallest size with the image's ratio covering the view (clipped)
+        FixedSize = 4,  // imageSize (the image's own size while that is empty)
+    };
+
+    explicit FMImageView(QWidget* parent = nullptr);
+
+    QPixmap image() const { return m_image; }
+    void setImage(const QPixmap& image);
+    quint64 imageMode() const { return m_mode; }
+    void setImageMode(quint64 mode);
+    QSizeF imageSize() const { return m_imageSize; }
+    // Sets the size and switches to FixedSize.
+    void setImageSize(const QSizeF& size);
+    QColor backgroundColor() const { return m_background; }
+    void setBackgroundColor(const QColor& color);
+
+    // Where the image is drawn in the view's rectangle (empty: nothing drawn).
+    QRectF imageRect() const;
+    // The same rule for any image and view size.
+    static QRectF fittedRect(quint64 mode, const QSizeF& image, const QSizeF& view, const QSizeF& fixedSize);
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+
+private:
+    QPixmap m_image;
+    quint64 m_mode = AsIs;
+    QSizeF m_imageSize;
+    QColor m_background;
+};

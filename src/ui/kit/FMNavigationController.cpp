@@ -1,0 +1,231 @@
+#include "ui/kit/FMNavigationController.h"
+
+#include "foundation/FMDispatch.h"
+#include "ui/kit/FMNavigationBar.h"
+
+#include <QResizeEvent>
+
+namespace {
+
+// Every screen's view fills the content area.
+class ContentArea : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void resizeEvent(QResizeEvent* e) override {
+        QWidget::resizeEvent(e);
+        for (QObject* child : children())
+            if (auto* w = qobject_cast<QWidget*>(child)) w->setGeometry(rect());
+    }
+};
+
+} // namespace
+
+// --- View ----------------------------------------------------------------------------
+
+FMNavigationView::FMNavigationView(QWidget* parent) : FMView(parent) {
+    setBackgroundColor(QColor::fromRgbF(0.95, 0.95, 0.95));
+}
+
+void FMNavigationView::initSubViews() {
+    FMView::initSubViews();
+    m_content = new ContentArea(this);
+    m_bar = FMView::make<FMNavigationBar>(this);
+    connect(m_bar, &FMNavigationBar::hiddenChanged, this, [this] { updateNavigationBarHidden(); });
+    updateNavigationBarHidden();
+}
+
+void FMNavigationView::addSubview(QWidget* view) {
+    if (!isSetUp()) setUp();
+    view->setParent(m_content);
+    view->setGeometry(m_content->rect());
+    view->show();
+    view->raise();
+}
+
+void FMNavigationView::removeAllSubViews() {
+    for (QObject* child : m_content->children())
+        if (auto* w = qobject_cast<QWidget*>(child)) {
+            w->hide();
+            w->setParent(nullptr);
+        }
+}
+
+void FMNavigationView::resizeEvent(QResizeEvent* e) {
+    FMView::resizeEvent(e);
+    updateNavigationBarHidden();
+}
+
+void FMNavigationView::updateNavigationBarHidden() {
+    const int barHeight = m_bar->isHidden() ? 0 : FMNavigationBar::kHeight;
+    m_bar->setGeometry(0, 0, width(), barHeight);
+    m_content->setGeometry(0, barHeight, width(), std::max(0, height() - barHeight));
+}
+
+// --- Stack ---------------------------------------------------------------------------
+
+FMNavigationController::FMNavigationController(QObject* parent) : FMViewController(parent) {}
+
+FMNavigationController::FMNavigationController(FMViewController* root, QObject* parent)
+    : FMViewController(parent) {
+    pushRootViewController(root);
+}
+
+FMNavigationController::~FMNavigationController() {
+    // The screens' views live in ours: take them down first.
+    for (const auto& c : m_stack)
+        if (c) c->setNavigationController(nullptr);
+}
+
+QWidget* FMNavigationController::loadView() { return navigationView(); }
+
+FMNavigationView* FMNavigationController::navigationView() {
+    if (!m_navView) m_navView = FMView::make<FMNavigationView>();
+    return m_navView;
+}
+
+FMNavigationBar* FMNavigationController::navigationBar() { return navigationView()->navigationBar(); }
+
+QList<FMViewController*> FMNavigationController::childViewControllers() const {
+    QList<FMViewController*> list;
+    for (const auto& c : m_stack)
+        if (c) list.append(c.data());
+    return list;
+}
+
+FMViewController* FMNavigationController::topViewController() const {
+    const auto list = childViewControllers();
+    return list.isEmpty() ? nullptr : list.last();
+}
+
+void FMNavigationController::schedule(std::function<void()> work) {
+    QPointer<FMNavigationController> self(this);
+    FMDispatch::mainAsync([self, work = std::move(work)] {
+        if (!self) return;
+        self->prune();
+        work();
+    });
+}
+
+void FMNavigationController::prune() {
+    m_stack.removeAll(QPointer<FMViewController>());
+    m_willPop.removeAll(QPointer<FMViewController>());
+}
+
+void FMNavigationController::release(FMViewController* controller) {
+    // Ours to delete only while we still own it.
+    if (controller && controller->parent() == this) controller->deleteLater();
+}
+
+void FMNavigationController::removalStep(FMViewController* controller, bool finally) {
+    m_stack.removeAll(QPointer<FMViewController>(controller));
+    QWidget* view = controller->isViewLoaded() ? controller->view() : nullptr;
+    if (view && view->parentWidget()) {
+        controller->viewWillDisappear();
+        view->hide();
+        view->setParent(nullptr);
+        controller->viewDidDisappear();
+    }
+    if (finally) release(controller);
+}
+
+void FMNavigationController::fmRemove(FMViewController* controller, bool finally) {
+    QWidget* view = controller->isViewLoaded() ? controller->view() : nullptr;
+    if (!view || !view->parentWidget()) return;
+    m_stack.removeAll(QPointer<FMViewController>(controller));
+    view->hide();
+    view->setParent(nullptr);
+    if (finally) release(controller);
+}
+
+void FMNavigationController::show(FMViewController* controller) {
+    controller->setNavigationController(this);
+    controller->setParent(this);
+    navigationBar()->resetNavigationBar();
+    m_stack.append(controller);
+    navigationView()->addSubview(controller->view());
+}
+
+void FMNavigationController::removePending() {
+    const auto pending = m_willPop;
+    m_willPop.clear();
+    for (const auto& c : pending)
+        if (c && !m_stack.contains(c)) fmRemove(c, true);
+}
+
+void FMNavigationController::pushViewController(FMViewController* controller, bool) {
+    if (!controller) return;
+    QPointer<FMViewController> target(controller);
+    schedule([this, target] {
+        if (!target) return;
+        if (m_stack.contains(target)) removalStep(target, false);
+        show(target);
+        target->viewWillAppear();
+        target->viewDidAppear();
+    });
+}
+
+void FMNavigationController::pushRootViewController(FMViewController* controller, bool) {
+    if (!controller) return;
+    QPointer<FMViewController> target(controller);
+    schedule([this, target] {
+        if (!target) return;
+        if (topViewController() == target) {
+            target->viewWillAppear();
+            target->viewDidAppear();
+            return;
+        }
+        if (m_stack.contains(target)) {
+            fmRemove(target, false);
+            m_stack.removeAll(target);
+        }
+        m_willPop.removeAll(target);
+        // An earlier replacement still pending goes at once.
+        removePending();
+        m_willPop = m_stack;
+        m_stack.clear();
+        show(target);
+        // No window system announces the new root: the stack does, after the reset.
+        target->viewWillAppear();
+        target->viewDidAppear();
+        m_removal.start(kRootRemovalDelay, [this] { removePending(); });
+    });
+}
+
+void FMNavigationController::popViewControllerAnimated(bool) {
+    schedule([this] {
+        const auto list = childViewControllers();
+        if (list.size() < 2) return;
+        navigationBar()->resetNavigationBar();
+        FMViewController* below = list.at(list.size() - 2);
+        below->viewWillAppear();
+        below->viewDidAppear();
+        removalStep(list.last(), true);
+    });
+}
+
+void FMNavigationController::popToRootViewControllerAnimated(bool) {
+    schedule([this] {
+        navigationBar()->resetNavigationBar();
+        const auto list = childViewControllers();
+        if (list.size() >= 2) {
+            list.first()->viewWillAppear();
+            list.first()->viewDidAppear();
+        }
+        for (qsizetype i = list.size() - 1; i >= 1; --i) removalStep(list.at(i), true);
+    });
+}
+
+void FMNavigationController::popAllViewControllerAnimated(bool) {
+    schedule([this] {
+        navigationBar()->resetNavigationBar();
+        for (FMViewController* c : childViewControllers()) removalStep(c, true);
+        m_removal.cancel();
+        const auto pending = m_willPop;
+        m_willPop.clear();
+        for (const auto& c : pending)
+            if (c) release(c);
+        navigationView()->removeAllSubViews();
+    });
+}

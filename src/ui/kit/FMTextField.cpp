@@ -1,0 +1,79 @@
+#include "ui/kit/FMTextField.h"
+
+QRectF FMTextFieldCell::adjustedFrameToVerticallyCenterText(const QRectF& frame, qreal naturalHeight) const {
+    if (!isVerticallyCenter) return frame;
+    const qreal spare = frame.height() - naturalHeight;
+    if (spare <= 0) return frame;
+    return QRectF(frame.x(), frame.y() + spare * 0.5, frame.width(), naturalHeight);
+}
+
+FMTextField::FMTextField(QWidget* parent) : QLineEdit(parent) {
+    setFrame(false);
+    setAttribute(Qt::WA_MacShowFocusRect, false);
+    setBackgroundColor(Qt::transparent);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    setIsVerticallyCenter(false);
+    // textEdited comes from the user only: program-set text is left alone.
+    connect(this, &QLineEdit::textEdited, this, &FMTextField::userEdited);
+}
+
+void FMTextField::setIsVerticallyCenter(bool on) {
+    m_cell.isVerticallyCenter = on;
+    // Off: the text sits at the top of the field, as a taller field draws it.
+    setAlignment((alignment() & Qt::AlignHorizontal_Mask) | (on ? Qt::AlignVCenter : Qt::AlignTop));
+}
+
+void FMTextField::setCursorColor(const QColor& color) { m_cursorColor = color; }
+
+void FMTextField::setBackgroundColor(const QColor& color) {
+    QPalette p = palette();
+    p.setColor(QPalette::Base, color);
+    setPalette(p);
+    setAutoFillBackground(color.alpha() > 0);
+}
+
+void FMTextField::setTextColor(const QColor& color) {
+    QPalette p = palette();
+    p.setColor(QPalette::Text, color);
+    setPalette(p);
+}
+
+void FMTextField::setStringValue(const QString& text) { setText(text); }
+
+QString FMTextField::truncated(const QString& text, qsizetype max) {
+    if (max <= 0 || text.size() <= max) return text;
+    qsizetype cut = max;
+    // Never keep the first half of a surrogate pair.
+    if (text.at(cut - 1).isHighSurrogate() && text.at(cut).isLowSurrogate()) --cut;
+    return text.left(cut);
+}
+
+void FMTextField::userEdited(const QString& text) {
+    QString value = text;
+    if (m_maxLength > 0 && quint64(text.size()) > m_maxLength) {
+        value = truncated(text, qsizetype(m_maxLength));
+        setText(value);
+    }
+    m_textDidChange.sendNext(value);
+}
+
+QRectF FMTextField::textFrame() const {
+    return m_cell.adjustedFrameToVerticallyCenterText(QRectF(rect()), fontMetrics().height());
+}
+
+// --- Label ---------------------------------------------------------------------------
+
+FMLabel::FMLabel(QWidget* parent) : FMLabel(QString(), parent) {}
+
+FMLabel::FMLabel(const QString& text, QWidget* parent) : QLabel(parent) {
+    setTextFormat(Qt::PlainText);
+    setTextInteractionFlags(Qt::NoTextInteraction);
+    setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    setText(text);
+}
+
+void FMLabel::setTextColor(const QColor& color) {
+    QPalette p = palette();
+    p.setColor(QPalette::WindowText, color);
+    setPalette(p);
+}

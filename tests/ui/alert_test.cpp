@@ -1,0 +1,93 @@
+// Alert sheets: where they show, what the buttons answer, plain text.
+#include "UiTestSupport.h"
+
+#include "app/FMWidgetsUserInterface.h"
+#include "ui/kit/FMAlert.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QMessageBox>
+
+#include <gtest/gtest.h>
+
+using ui_test::KitFixture;
+
+namespace {
+
+QList<QAbstractButton*> inOrder(QMessageBox* box, int count) {
+    // The buttons carry the titles in the order they were added.
+    QList<QAbstractButton*> out;
+    for (auto which : {QMessageBox::Ok, QMessageBox::Cancel, QMessageBox::Ignore})
+        if (QAbstractButton* b = box->button(which); b && out.size() < count) out << b;
+    return out;
+}
+
+} // namespace
+
+TEST(Alert, SheetOnTheMainWindowAndButtonCodes) {
+    struct Case {
+        const char* name;
+        QStringList extra;
+        int press;
+        qint64 code;
+    } cases[] = {
+        {"default alert", {}, 0, 1000},
+        {"confirm: first button", {"取消"}, 0, 1000},
+        {"confirm: second button", {"取消"}, 1, 1001},
+        {"three buttons: third", {"取消", "稍后"}, 2, 1002},
+    };
+    for (const Case& c : cases) {
+        KitFixture kit;
+        auto alert = FMAlert::defaultAlert()->informativeText("sure?");
+        for (const QString& t : c.extra) alert->addButton(t);
+        qint64 got = -1;
+        QMessageBox* box = alert->completionHandler([&](qint64 code) { got = code; });
+        ASSERT_NE(box, nullptr) << c.name;
+        EXPECT_EQ(box->parentWidget(), kit.window.get()) << c.name;
+        EXPECT_EQ(box->windowModality(), Qt::WindowModal) << c.name;
+        EXPECT_EQ(box->icon(), QMessageBox::Warning) << c.name;
+        const auto buttons = inOrder(box, 1 + int(c.extra.size()));
+        ASSERT_EQ(buttons.size(), 1 + c.extra.size()) << c.name;
+        EXPECT_EQ(buttons.first()->text(), FMKit::localized("确定")) << c.name;
+        buttons.at(c.press)->click();
+        EXPECT_EQ(got, -1) << c.name << ": the handler runs on a later turn";
+        KitFixture::spin();
+        EXPECT_EQ(got, c.code) << c.name;
+    }
+}
+
+TEST(Alert, ButtonsThatAreNoTitlesAreIgnored) {
+    KitFixture kit;
+    auto alert = FMAlert::newAlert()->addButton(QString())->addButton("OK");
+    EXPECT_EQ(alert->buttonTitles(), QStringList({"OK"}));
+    QMessageBox* box = FMAlert::newAlert()->show();
+    EXPECT_EQ(box->buttons().size(), 1) << "no titles: one default button";
+    box->close();
+    KitFixture::spin();
+}
+
+TEST(Alert, ServerAndPeerTextIsPlain) {
+    KitFixture kit;
+    const QString hostile = "<a href='file:///etc/passwd'>update</a><img src=x>";
+    QMessageBox* box = FMAlert::defaultAlert()->messageText(hostile)->informativeText(hostile)->show();
+    EXPECT_EQ(box->textFormat(), Qt::PlainText);
+    EXPECT_EQ(box->text(), hostile);
+    auto* info = box->findChild<QLabel*>("qt_msgbox_informativelabel");
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->textFormat(), Qt::PlainText);
+    EXPECT_EQ(info->text(), hostile);
+    box->close();
+    KitFixture::spin();
+
+    // What the core shows goes the same way.
+    FMWidgetsUserInterface ui;
+    ui.showAlert(hostile);
+    KitFixture::spin();
+    QMessageBox* shown = kit.window->findChild<QMessageBox*>();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(shown->textFormat(), Qt::PlainText);
+    EXPECT_EQ(shown->text(), hostile);
+    shown->close();
+    KitFixture::spin();
+}
