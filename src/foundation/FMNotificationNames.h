@@ -40,4 +40,11 @@ inline constexpr char audiaoDownloadFinished[] = "audiaoDownloadFinished";
 // The object-storage uploads were cancelled.
 inline constexpr char KOssUpdateCancelNoti[] = "KOssUpdateCancelNoti";
 
+// The friend list was fetched: conversation and contact lists reload.
+inline constexpr char kMessageListRefresh[] = "kMessageListRefresh";
+// Open the chat with a contact (object: the conversation item).
+inline constexpr char kFriendSendMessageBtnActionNotification[] = "kFriendSendMessageBtnActionNotification";
+// A friend request row changed from an incoming event (object: the request).
+inline constexpr char xmppNewRequestNotifaction[] = "xmppNewRequestNotifaction";
+
 } // namespace FMNotificationNames

@@ -1,6 +1,7 @@
 // The service's side for local try-outs: serves the API and the IM server on 127.0.0.1.
 //   quib-testserver --api-port 8092 [--im-port N] [--account 86:13800000001:secret:10000001 ...]
 #include "api/TestApiServer.h"
+#include "api/TestFriendsService.h"
 #include "api/TestLoginService.h"
 #include "im/TestIMServer.h"
 
@@ -40,6 +41,8 @@ int main(int argc, char** argv) {
     // Password logins; the IM server accepts the tokens they issue.
     quibtest::TestLoginService accounts(api);
     accounts.sessionIssued = [&im](const quibtest::TestLoginService::Session& s) { im.addAccount(s.userId, s.token); };
+    // Friendships and friend tags of the signed-in accounts.
+    quibtest::TestFriendsService friends(api, &accounts);
     for (const QString& spec : parser.values(account)) {
         const QStringList f = spec.split(':');
         if (f.size() != 4 || f.contains(QString())) {
