@@ -10,6 +10,8 @@
 #include "api/FMFriendTagManager.h"
 #include "api/TestFriendsService.h"
 #include "contacts/FMFriendServer.h"
+#include "contacts/FMNewFriendManager.h"
+#include "foundation/FMNotificationCenter.h"
 #include "contacts/JXFriendObject.h"
 #include "foundation/FMNotificationNames.h"
 #include "foundation/FMReachability.h"
@@ -24,8 +26,11 @@
 #include "storage/FMMessageTexts.h"
 #include "storage/FMUserModel.h"
 #include "storage/JXMessageObject.h"
+#include "storage/JXUserObject.h"
 
 using namespace logintest;
+
+inline std::ostream& operator<<(std::ostream& os, const QString& s) { return os << s.toStdString(); }
 
 namespace {
 
@@ -82,6 +87,8 @@ protected:
         signIn(a);
         session = std::make_unique<FMAccountSession>(a.userId);
         session->start();
+        // The main screen makes the fixed conversation rows when it starts.
+        JXUserObject::sharedInstance()->createSystemFriend();
         ASSERT_TRUE(session->im());
         session->im()->login();
         ASSERT_TRUE(waitUntil([&] { return session->im()->isLogined() == 1; }, 10000));
@@ -154,19 +161,21 @@ TEST_F(FriendsEndToEnd, RequestAcceptTagBlacklistAndDelete) {
     auto block = std::make_shared<FMFriendAddBlackListAPI>();
     block->toUserId = b;
     ASSERT_TRUE(run(block).isSuccess());
+    waitSent();
     EXPECT_EQ(friendStatus(b), -1);
     auto release = std::make_shared<FMFriendRemoveBlackListAPI>();
     release->toUserId = b;
     ASSERT_TRUE(run(release).isSuccess());
-    EXPECT_EQ(friendStatus(b), 2);
     waitSent();
+    EXPECT_EQ(friendStatus(b), 2);
 
     // Deleted: the notice goes half a second after the reply.
     auto remove = std::make_shared<FMDeleteFriendAPI>();
     remove->toUserId = b;
     ASSERT_TRUE(run(remove).isSuccess());
     EXPECT_EQ(friendStatus(b), -99);
-    httptest::spin(700);
+    // Bob is away: the server holds the blacklist, release and delete notices.
+    ASSERT_TRUE(waitUntil([&] { return im.offlineQueued(b) == 3; }, 10000)) << im.offlineQueued(b);
     waitSent();
     EXPECT_EQ(friends->relation(a, b), nullptr);
 

@@ -2,7 +2,10 @@
 // "user/get" and one row of the friend list, key by key.
 #include "FriendsFixture.h"
 
+#include "api/FMGetUserInfoAPI.h"
 #include "storage/JXUserObject.h"
+
+#include <QJsonDocument>
 
 using namespace friends_test;
 
@@ -118,4 +121,28 @@ TEST_F(ServerUserRecords, AFriendRowWithoutCompanyIsFoundByTheFriendQueries) {
     ASSERT_TRUE(friends);
     ASSERT_EQ(friends->size(), 1);
     EXPECT_EQ(friends->first()->userId, "20000001");
+}
+
+TEST_F(ServerUserRecords, AProfileReplyUpdatesOnlyTheRowOfTheUserAskedFor) {
+    struct Case {
+        const char* name;
+        QJsonObject profile;
+        QString annAfter;
+    };
+    const QList<Case> cases{
+        {"the user asked for", QJsonObject{{"userId", 20000001}, {"nickname", "Ann New"}}, "Ann New"},
+        {"someone else", QJsonObject{{"userId", 20000002}, {"nickname", "Intruder"}}, "Ann"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        freshAccount();
+        storeFriend("20000001", 2, "Ann");
+        storeFriend("20000002", 2, "Bob");
+        server.queueReply("user/get", quibtest::CannedReply::ok(c.profile));
+        auto api = std::make_shared<FMGetUserInfoAPI>();
+        api->userId = "20000001";
+        run(api);
+        EXPECT_EQ(row("20000001")->userNickname(), c.annAfter);
+        EXPECT_EQ(row("20000002")->userNickname(), "Bob");
+    }
 }
