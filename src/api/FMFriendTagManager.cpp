@@ -18,7 +18,8 @@ void FMFriendTagManager::send(const QString& action, const QVariantMap& fields,
     auto api = std::make_shared<FMFriendTagRequestAPI>();
     api->action = action;
     api->fields = fields;
-    api->isErrorHUD = false; // the manager shows the server's message itself
+    api->isLoadHUD = false;  // the manager shows and hides the loading overlay
+    api->isErrorHUD = false; // and the server's message
     auto weak = std::weak_ptr<FMFriendTagManager>(sharedInstance());
     api->completion = [weak, applied](const FMAPIResult& result) {
         FMUI::get().hudHideLoading();

@@ -188,7 +188,9 @@ protected:
         api->doError = [heard](const QVariant&) { heard->callbacks << "error"; };
         api->doFailed = [heard](const FMError&) { heard->callbacks << "failed"; };
         api->request()();
-        if (wait) EXPECT_TRUE(waitUntil([&] { return heard->done(); }));
+        if (wait) {
+            EXPECT_TRUE(waitUntil([&] { return heard->done(); }));
+        }
         return heard;
     }
 

@@ -51,7 +51,9 @@ TEST_F(FriendEndpoints, FriendListMergesTheReplyAndPrunesOnlyFriendsAndOneWayUse
         storeFriend("10000", 2, "service", 6);
         auto group = std::make_shared<FMUserModel>();
         group->userId = "g-1";
+        group->roomId = "room-1";
         group->setIsGroup(true);
+        group->setUserType(10);
         group->status = 2;
         ASSERT_TRUE(group->FDB_write());
         service->setRelation(me, kAnn, 2).remarkName = "Annie";
@@ -69,6 +71,14 @@ TEST_F(FriendEndpoints, FriendListMergesTheReplyAndPrunesOnlyFriendsAndOneWayUse
         for (const QString& id : c.absent) EXPECT_FALSE(row(id)) << id;
         EXPECT_EQ(refresh.count(), 1);
         EXPECT_EQ(changed.count(), 1);
+        if (!c.canned) {
+            // The server's rows carry their fields into the stored record.
+            const auto ann = row(kAnn);
+            ASSERT_TRUE(ann);
+            EXPECT_EQ(ann->remarkName, "Annie");
+            EXPECT_EQ(ann->userNickname(), "Ann");
+            EXPECT_EQ(row(kDan)->status, 1);
+        }
 
         const auto sent = server.lastRequest("friends/attention/list");
         ASSERT_TRUE(sent);
@@ -76,11 +86,6 @@ TEST_F(FriendEndpoints, FriendListMergesTheReplyAndPrunesOnlyFriendsAndOneWayUse
         EXPECT_EQ(sent->param("pageIndex"), "0");
         EXPECT_EQ(sent->param("pageSize"), "10000");
     }
-    // The server's rows carry their fields into the stored record.
-    const auto ann = row(kAnn);
-    ASSERT_TRUE(ann);
-    EXPECT_EQ(ann->remarkName, "Annie");
-    EXPECT_EQ(ann->userNickname(), "Ann");
 }
 
 TEST_F(FriendEndpoints, AddFriendFollowsTheReplyType) {
@@ -186,17 +191,18 @@ TEST_F(FriendEndpoints, BusyAddRequestIsRepeatedABoundedNumberOfTimesWithBackOff
         } else {
             EXPECT_EQ(heard->results.first().error.serverCode, FMAddFriendAPI::kRetryCode);
             EXPECT_EQ(heard->callbacks, QStringList{"error"});
-            EXPECT_EQ(ui.shown().size(), 1) << "the common handling, once";
+            EXPECT_EQ(ui.shown(), QStringList{"alert:系统繁忙"}) << "the common handling, once";
         }
         EXPECT_EQ(api->retries(), c.requests - 1);
         service->setBusy(0);
+        clock.advance(1); // the greeting's overlay of a success
     }
 }
 
 TEST_F(FriendEndpoints, DeleteFriendReportsAtOnceAndSendsTheNoticeHalfASecondLater) {
-    auto ann = storeFriend(kAnn, 2, "Ann");
-    ann->setUserHead("ann-head.png");
-    ASSERT_TRUE(ann->FDB_write());
+    storeFriend(kAnn, 2, "Ann");
+    const QString head = row(kAnn)->userHead();
+    ASSERT_FALSE(head.isEmpty());
     auto m = std::make_shared<JXMessageObject>();
     m->setMsgId();
     m->type = qint64(1);
@@ -228,7 +234,7 @@ TEST_F(FriendEndpoints, DeleteFriendReportsAtOnceAndSendsTheNoticeHalfASecondLat
     clock.advance(0.01);
     ASSERT_EQ(out.types(), QList<int>{505});
     EXPECT_EQ(out.sent.first()->toUserName, "Ann");
-    EXPECT_EQ(out.sent.first()->fileName(), "ann-head.png");
+    EXPECT_EQ(out.sent.first()->fileName(), head) << "the stored row's avatar";
     EXPECT_TRUE(service->relation(kAnn, me) == nullptr) << "gone on both sides";
 }
 
@@ -275,9 +281,8 @@ TEST_F(FriendEndpoints, RemarkWritesOnlyTheFieldsItWasGiven) {
 }
 
 TEST_F(FriendEndpoints, BlacklistAddAndRemoveTellThePeerAndFlipTheStatus) {
-    auto ann = storeFriend(kAnn, 2, "Ann");
-    ann->setUserHead("ann.png");
-    ASSERT_TRUE(ann->FDB_write());
+    storeFriend(kAnn, 2, "Ann");
+    const QString head = row(kAnn)->userHead();
     service->setRelation(me, kAnn, 2);
 
     auto add = std::make_shared<FMFriendAddBlackListAPI>();
@@ -286,7 +291,7 @@ TEST_F(FriendEndpoints, BlacklistAddAndRemoveTellThePeerAndFlipTheStatus) {
     EXPECT_EQ(row(kAnn)->status, -1);
     ASSERT_EQ(out.types(), QList<int>{507});
     EXPECT_EQ(out.sent.last()->toUserName, "Ann");
-    EXPECT_EQ(out.sent.last()->fileName(), "ann.png");
+    EXPECT_EQ(out.sent.last()->fileName(), head);
     EXPECT_EQ(ui.shown(), QStringList{"hudSuccess:" + L("JXAlert_AddBlackList")});
 
     auto remove = std::make_shared<FMFriendRemoveBlackListAPI>();

@@ -175,8 +175,13 @@ TEST_F(FriendRequests, ReceivedEventsFollowTheRelation) {
         receive(c.type);
         const auto after = row(kPeer);
         EXPECT_EQ(after ? after->status : -99, c.statusAfter);
-        if (c.isBeenBlack >= 0) EXPECT_EQ(after->isBeenBlack, c.isBeenBlack == 1);
-        if (c.type == 507 && c.storedStatus == -99) EXPECT_EQ(info.count(), 0);
+        if (c.isBeenBlack >= 0) {
+            ASSERT_TRUE(after);
+            EXPECT_EQ(after->isBeenBlack, c.isBeenBlack == 1);
+        }
+        if (c.type == 507 && c.storedStatus == -99) {
+            EXPECT_EQ(info.count(), 0);
+        }
         EXPECT_TRUE(request()) << "the request row is written for every event";
     }
 }
@@ -212,8 +217,11 @@ TEST_F(FriendRequests, RowTextsAndTimes) {
         m->timeSend = 0.5;
         JXFriendObject r;
         r.loadFromMessageObj(*m);
-        if (withContent) EXPECT_GT(r.timeSend().toDouble(), 1.0);
-        else EXPECT_DOUBLE_EQ(r.timeSend().toDouble(), 0.5);
+        if (withContent) {
+            EXPECT_GT(r.timeSend().toDouble(), 1.0);
+        } else {
+            EXPECT_DOUBLE_EQ(r.timeSend().toDouble(), 0.5);
+        }
     }
 }
 
