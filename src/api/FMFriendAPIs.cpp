@@ -156,9 +156,20 @@ void FMGetFriendListAPI::applyFriendList(const QVariant& data) {
                     row->FDB_insert();
                 }
             }
-            // Friends and one-way users the reply no longer names.
-            for (const auto& row : FMSQL::fetchAllFriendsIncludeStranger())
-                if (row && !named.contains(row->userId)) row->FDB_delete();
+            // Friends and one-way users the reply no longer names (the rows
+            // the friend list proper holds; ids only, no record is built).
+            QStringList stale;
+            FDBDatabase::shared()->FDB_enumerateQuery(
+                QStringLiteral("SELECT userId FROM friend WHERE userType=0 AND (status=1 OR status=2) AND isGroup=0"), {},
+                [&](const QVariantMap& r) {
+                    const QString id = r.value(QStringLiteral("userId")).toString();
+                    if (!named.contains(id)) stale << id;
+                });
+            for (const QString& id : stale) {
+                FMUserModel gone;
+                gone.userId = id;
+                gone.FDB_delete();
+            }
             return true;
         });
     }
