@@ -1,6 +1,8 @@
 #include "app/AppWiring.h"
 
 #include "app/FMWidgetsUserInterface.h"
+#include "api/FMFriendServerService.h"
+#include "contacts/FMFriendServer.h"
 #include "contacts/FMNickManager.h"
 #include "encryption/FMEncryptionManager.h"
 #include "encryption/FMEncryptionTransport.h"
@@ -64,9 +66,15 @@ void AppWiring::install() {
     FMRoomRemind::set(&JXRoomRemind::reminders());
     // Messages of the conversation on screen do not count as unread.
     FMOpenChat::set(&FMDetailPane::shared());
+
+    // --- Friends -----------------------------------------------------------------------
+    // Friend requests refresh a new friend's profile and check a friendship
+    // the peer claims against the server's record, over the endpoints.
+    FMFriendServer::set(&FMFriendServerService::shared());
 }
 
 void AppWiring::uninstall() {
+    FMFriendServer::set(nullptr);
     FMSender::set(nullptr);
     FMNames::set(nullptr);
     FMRoomRemind::set(nullptr);

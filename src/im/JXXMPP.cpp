@@ -19,6 +19,7 @@
 #include "foundation/versionManage.h"
 #include "im/JXEncryptionAPI.h"
 #include "im/JXXMPPDelegate.h"
+#include "contacts/JXFriendObject.h"
 #include "im/JXXMPPProcess.h"
 #include "im/Message.pb.h"
 #include "security/MD5Util.h"
@@ -552,6 +553,12 @@ void JXXMPP::doSendFriendRequest(const Msg& msg) {
         msg->isRead = 1;
         msg->insert(QString());
         msg->type = keep;
+    }
+    // The sender's side of the friend-request state machine.
+    {
+        JXFriendObject request;
+        request.loadFromMessageObj(*msg);
+        request.doWriteDb();
     }
     JXXMPPFollowUps::get().saveFriendRequest(msg);
     msg->content = FMMessageManager::getNickAndLastContent(*msg);

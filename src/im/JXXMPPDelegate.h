@@ -6,10 +6,10 @@
 
 class JXMessageObject;
 
-// What the IM session hands on to parts that are not in the core yet: the
-// new-friend record of an acknowledged friend request and the repair of a
-// conversation's sequence numbers after a message arrives or is
-// acknowledged. Their owners install an implementation; the fallback does
+// What the IM session hands on to parts that are not in the core yet: an
+// acknowledged friend request (after the session has stored its request row
+// and applied it to the relation) and the repair of a conversation's
+// sequence numbers after a message arrives or is acknowledged. Their owners install an implementation; the fallback does
 // nothing, so the session works without them.
 class JXXMPPDelegate {
 public:

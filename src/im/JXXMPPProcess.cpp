@@ -1,6 +1,8 @@
 #include "im/JXXMPPProcess.h"
 
 #include "storage/JXUserObject.h"
+#include "contacts/FMFriendManager.h"
+#include "contacts/FMNewFriendManager.h"
 #include "foundation/FMChanges.h"
 #include "foundation/FMNotificationNames.h"
 #include "foundation/FMNotificationCenter.h"
@@ -131,6 +133,20 @@ void groupPath(JXXMPP& session, const Msg& m) {
     });
 }
 
+// Friend events (500-599) are not stored as chat lines: a deleted friendship
+// (505) removes the friend's row and chat here, every other event goes to
+// the friend requests.
+void friendEvent(JXXMPP& session, const Msg& m) {
+    if (m->typeValue() == 505) {
+        FMFriendManager::deleteFriendFromSQL(m->getIsMySend() ? m->toUserId() : m->fromUserId());
+        session.addReceiptMsg(m);
+        m->notifyNewMsg();
+        return;
+    }
+    FMNewFriendManager::sharedInstance()->doReceiveFriendRequest(m);
+    session.addReceiptMsg(m);
+}
+
 void singlePath(JXXMPP& session, const Msg& m) {
     const qint32 t = m->typeValue();
     if (t == JXMessageTypeTyping) {
@@ -140,6 +156,10 @@ void singlePath(JXXMPP& session, const Msg& m) {
         return;
     }
     if (finish(session, applyEffects(session, Stage::SingleStore, m), m)) return;
+    if (m->isAddFriendMsg()) {
+        friendEvent(session, m);
+        return;
+    }
     if (t == JXMessageTypeGroupFileUpload || t == JXMessageTypeGroupFileDelete || t == JXMessageTypeGroupFileDownload) {
         m->doGroupFileMsg();
         session.addReceiptMsg(m);

@@ -1,5 +1,7 @@
 #include "session/FMAccountSession.h"
 
+#include "api/FMFriendTagManager.h"
+#include "contacts/FMNewFriendManager.h"
 #include "contacts/FMNickManager.h"
 #include "encryption/FMEncryptionManager.h"
 #include "encryption/JXMsgUtil.h"
@@ -75,6 +77,10 @@ void FMAccountSession::start() {
     Q_EMIT serviceBuilt(QStringLiteral("im"));
 
     m_names = FMNickManager::sharedInstance();
+    // --- friends: the friend-request unread mark is read from this account's
+    // database; the tag list is fetched at most once per account session.
+    m_friendRequests = FMNewFriendManager::sharedInstance();
+    m_friendTags = FMFriendTagManager::sharedInstance();
     Q_EMIT serviceBuilt(QStringLiteral("names"));
 
     FMMessageExpiry::shared().start();
@@ -109,6 +115,11 @@ void FMAccountSession::end() {
     m_expiryStarted = false;
     Q_EMIT serviceEnded(QStringLiteral("expiry"));
 
+    // --- friends (built with the names)
+    if (m_friendTags) m_friendTags->destroyInstance();
+    if (m_friendRequests) m_friendRequests->destroyInstance();
+    m_friendTags.reset();
+    m_friendRequests.reset();
     if (m_names) m_names->destroyInstance();
     m_names.reset();
     Q_EMIT serviceEnded(QStringLiteral("names"));

@@ -11,6 +11,8 @@
 
 class FDBDatabase;
 class FMEncryptionManager;
+class FMFriendTagManager;
+class FMNewFriendManager;
 class FMIdentity;
 class FMMessageManager;
 class FMNetworkingConfig;
@@ -37,7 +39,8 @@ class JXXMPP;
 //   encryption    JXMsgUtil (the account's keys), FMEncryptionManager
 //   messages      FMMessageManager, FMUnReadManager
 //   im            JXXMPP (QTimer clock, this session's identity)
-//   names         FMNickManager
+//   names         FMNickManager; the friend requests' unread mark
+//                 (FMNewFriendManager) and the friend tags (FMFriendTagManager)
 //   expiry        FMMessageExpiry's timer
 //   presentation  empty until the screens' models are built
 //
@@ -94,6 +97,9 @@ private:
     std::shared_ptr<FMUnReadManager> m_unread;
     std::shared_ptr<JXXMPP> m_im;
     std::shared_ptr<FMNickManager> m_names;
+    // Friends: per-account state of the friend requests and the tags.
+    std::shared_ptr<FMNewFriendManager> m_friendRequests;
+    std::shared_ptr<FMFriendTagManager> m_friendTags;
     bool m_expiryStarted = false;
     std::shared_ptr<QObject> m_presentation;
 };

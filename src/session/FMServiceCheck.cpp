@@ -6,7 +6,9 @@
 #include "foundation/FMUserInterface.h"
 #include "im/JXXMPPDelegate.h"
 #include "im/JXXMPPProcess.h"
+#include "api/FMFriendClock.h"
 #include "api/FMLoginRecord.h"
+#include "contacts/FMFriendServer.h"
 #include "presentation/FMEmojiFaces.h"
 #include "storage/FMDisplayNames.h"
 #include "storage/FMMessageSender.h"
@@ -34,10 +36,13 @@ std::vector<FMServiceCheck::Service> FMServiceCheck::services() {
         entry<FMOpenConversation>("FMOpenConversation", "the open conversation not counting as unread"),
         entry<FMStoreDecryptor>("FMStoreDecryptor", "history pages and previews decrypted when read"),
         entry<FMEncryptionTransport>("FMEncryptionTransport", "key messages and key requests sent out"),
+        entry<FMFriendServerLink>("FMFriendServerLink", "a new friend's profile refreshed and a claimed friendship checked"),
+        entry<FMFriendClock>("FMFriendClock", "the friend endpoints' delayed steps and pin time",
+                             "its default is the wall clock and the run loop; tests install their own"),
         entry<FMLoginRecord>("FMLoginRecord", "the shared login record filled by the endpoints",
                              "the login record arrives with the application shell"),
-        entry<JXXMPPDelegate>("JXXMPPDelegate", "friend requests and sequence repair after a receipt",
-                              "friend requests and sequence repair are not built yet"),
+        entry<JXXMPPDelegate>("JXXMPPDelegate", "sequence repair after a receipt (friend requests are stored directly)",
+                              "sequence repair is not built yet"),
         entry<JXXMPPProcess::Effects>("JXXMPPProcess::Effects", "control messages and group events",
                                       "control messages and group events are not built yet"),
         entry<FMEmojiFaces>("FMEmojiFaces", "emoji shown as images in previews",

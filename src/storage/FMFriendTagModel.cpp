@@ -25,6 +25,8 @@ bool FMFriendTagModel::modelCustomTransformFromDictionary(const QVariantMap& jso
             break; // null and objects are left out
         }
     }
-    userIdList = ids.join(QLatin1Char(','));
+    // An empty member list is a value (the tag lost its last member), not
+    // "no value": the stored list must be emptied too.
+    userIdList = ids.isEmpty() ? QString(QLatin1String("")) : ids.join(QLatin1Char(','));
     return true;
 }

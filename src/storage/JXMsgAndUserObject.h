@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QMetaType>
+
 #include <memory>
 
 class JXMessageObject;
@@ -20,3 +22,5 @@ public:
         return item;
     }
 };
+
+Q_DECLARE_METATYPE(std::shared_ptr<JXMsgAndUserObject>)

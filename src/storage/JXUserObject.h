@@ -265,6 +265,15 @@ public:
     QHash<QString, QStringList> modelCustomPropertyMapper() const override;
     QVariantMap modelCustomWillTransformFromDictionary(const QVariantMap& dictionary) const override;
 
+    // Server records read into this record (each after the general mapping,
+    // so the explicit values below win): a "user/get" profile and one row of
+    // the friend list. A key the tables name but the reply lacks clears its
+    // field, except where only a present key is read.
+    void getDataFromDict(const QVariantMap& dict);
+    void getDataFromDictSmall(const QVariantMap& dict);
+    // The gap list of the conversation ("loseSeqNos" of a server record).
+    QString loseSeqNos;
+
     // --- the shared instance: queries over table "friend" ---
     static std::shared_ptr<JXUserObject> sharedInstance();
 

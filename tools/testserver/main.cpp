@@ -2,6 +2,7 @@
 //   quib-testserver --api-port 8092 [--im-port N] [--account 86:13800000001:secret:10000001 ...]
 #include "api/TestAccountService.h"
 #include "api/TestApiServer.h"
+#include "api/TestFriendsService.h"
 #include "api/TestLoginService.h"
 #include "im/TestIMServer.h"
 
@@ -43,6 +44,8 @@ int main(int argc, char** argv) {
     accounts.sessionIssued = [&im](const quibtest::TestLoginService::Session& s) { im.addAccount(s.userId, s.token); };
     // Registration, password resets, the hidden-chat password and key lists.
     quibtest::TestAccountService registrations(api, accounts);
+    // Friendships and friend tags of the signed-in accounts.
+    quibtest::TestFriendsService friends(api, &accounts);
     for (const QString& spec : parser.values(account)) {
         const QStringList f = spec.split(':');
         if (f.size() != 4 || f.contains(QString())) {

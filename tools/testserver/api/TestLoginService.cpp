@@ -342,9 +342,14 @@ CannedReply TestLoginService::getUser(const RecordedRequest& r) {
         } else {
             for (const char* secret : {"dhMsgPrivateKey", "rsaMsgPrivateKey"}) p.remove(secret);
         }
+        if (decorateProfile) decorateProfile(r, p);
         return CannedReply::ok(p);
     }
-    if (m_profiles.contains(asked)) return CannedReply::ok(m_profiles.value(asked));
+    if (m_profiles.contains(asked)) {
+        QJsonObject p = m_profiles.value(asked);
+        if (decorateProfile) decorateProfile(r, p);
+        return CannedReply::ok(p);
+    }
     return refuse(action, 1010103, "用户不存在", "unknown user");
 }
 

@@ -77,6 +77,9 @@ public:
 
     // Told of every session a login issues (the IM server learns its token).
     std::function<void(const Session&)> sessionIssued;
+    // Adds to a "user/get" reply what other services know (the asker's
+    // friendship with the user asked about).
+    std::function<void(const RecordedRequest&, QJsonObject& profile)> decorateProfile;
 
     // Sessions issued by successful logins, newest last.
     const QList<Session>& sessions() const { return m_sessions; }

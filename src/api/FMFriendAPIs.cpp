@@ -1,0 +1,406 @@
+#include "api/FMFriendAPIs.h"
+
+#include "api/FMFriendClock.h"
+#include "contacts/FMFriendManager.h"
+#include "contacts/FMNickManager.h"
+#include "foundation/FMChanges.h"
+#include "foundation/FMIdentity.h"
+#include "foundation/FMLog.h"
+#include "foundation/FMNotification.h"
+#include "foundation/FMNotificationCenter.h"
+#include "foundation/FMNotificationNames.h"
+#include "foundation/FMUserInterface.h"
+#include "foundation/JXConstant.h"
+#include "http/FMRequestSigning.h"
+#include "storage/FDBDatabase.h"
+#include "storage/FMFriendTagModel.h"
+#include "storage/FMMessageSender.h"
+#include "storage/FMSQL.h"
+#include "storage/FMUserModel.h"
+#include "storage/JXMessageObject.h"
+
+#include <QHash>
+#include <QSet>
+
+#include <cmath>
+
+namespace {
+
+QString L(const QString& key) { return JXConstant::sharedInstance()->LocalizedWithStr(key); }
+
+// "resultCode" of an error reply, 0 when it is no number.
+qint64 resultCodeOf(const QVariant& reply) {
+    const QVariant code = reply.toMap().value(QStringLiteral("resultCode"));
+    if (!FMRequestSigning::isNumber(code)) return 0;
+    const double d = code.toDouble();
+    return std::isfinite(d) ? static_cast<qint64>(std::trunc(d)) : 0;
+}
+
+bool isServerCode(const FMAPIResult& r, qint64 code) {
+    return r.error.kind == FMError::Kind::Server && r.error.serverCode == code;
+}
+
+// A friend-list item's "toUserId" as text: a number, or a text of digits.
+QString friendIdOf(const QVariantMap& item) {
+    const QVariant v = item.value(QStringLiteral("toUserId"));
+    if (FMRequestSigning::isNumber(v)) {
+        const double d = v.toDouble();
+        if (!std::isfinite(d) || d != std::trunc(d)) return QString();
+        return QString::number(static_cast<qint64>(d));
+    }
+    if (v.typeId() == QMetaType::QString) {
+        const QString s = v.toString();
+        if (s.isEmpty()) return QString();
+        for (const QChar c : s)
+            if (!c.isDigit()) return QString();
+        return s;
+    }
+    return QString();
+}
+
+std::shared_ptr<FMUserModel> storedFriend(const QString& userId) {
+    if (userId.isEmpty()) return nullptr;
+    return FDBModel::FDB_read<FMUserModel>(userId);
+}
+
+void friendListChanged(const QString& userId, int flags) {
+    FMNotification::sharedInstance()->friendListDidChangeSubject().sendNext(QVariant());
+    FMChangeHub::postContact(userId, flags);
+}
+
+void userInfoChanged(const std::shared_ptr<FMUserModel>& row, const QString& userId) {
+    FMNotification::sharedInstance()->userInfoDidChangeSubject().sendNext(row ? QVariant::fromValue(row) : QVariant());
+    if (row) FMChangeHub::postContact(userId, FMContactUpdate::Changed);
+}
+
+} // namespace
+
+// --- base -------------------------------------------------------------------------------
+
+FMFriendEndpoint::FMFriendEndpoint(const FMFriendEndpoint& other) : FMAPIRequest(other) {
+    if (other.m_wrapped) completion = other.m_callerCompletion;
+}
+
+void FMFriendEndpoint::apiRequest() {
+    if (!m_wrapped) {
+        m_wrapped = true;
+        m_callerCompletion = completion;
+        // The completion lives inside this object, so it never outlives it.
+        completion = [this](const FMAPIResult& result) {
+            FMAPIResult outcome = result;
+            if (!reportToCaller(outcome)) return;
+            if (m_callerCompletion) m_callerCompletion(outcome);
+        };
+    }
+    FMAPIRequest::apiRequest();
+}
+
+bool FMFriendEndpoint::reportToCaller(FMAPIResult&) { return true; }
+
+void FMFriendEndpoint::sendControl(int type, const QString& toUserId, const QString& toUserName,
+                                   const QString& content, const QString& fileName) {
+    if (toUserId.isEmpty()) return;
+    const FMIdentity& me = FMAccount::get();
+    auto m = std::make_shared<JXMessageObject>();
+    m->setMsgId();
+    m->setFromUserId(me.userId());
+    m->fromUserName = me.nickname();
+    m->setToUserId(toUserId);
+    m->toUserName = toUserName;
+    if (!content.isNull()) m->content = content;
+    if (!fileName.isEmpty()) m->setFileName(fileName);
+    m->type = qint64(type);
+    m->timeSend = FMFriendTime::get().now(); // local time, no server offset
+    m->isSend = 0;
+    FMSender::get().sendMessage(m, QString());
+}
+
+// --- friend list ------------------------------------------------------------------------
+
+QVariantMap FMGetFriendListAPI::apiParams() const {
+    return {{QStringLiteral("userId"), FMAccount::get().userId()},
+            {QStringLiteral("pageIndex"), 0},
+            {QStringLiteral("pageSize"), pageSize}};
+}
+
+std::shared_ptr<FMGetFriendListAPI> FMGetFriendListAPI::start(int pageSize, Completion done) {
+    auto api = std::make_shared<FMGetFriendListAPI>();
+    api->pageSize = pageSize;
+    api->completion = std::move(done);
+    api->request()();
+    return api;
+}
+
+void FMGetFriendListAPI::applyFriendList(const QVariant& data) {
+    if (data.typeId() == QMetaType::QVariantList) {
+        const QVariantList items = data.toList();
+        FDBDatabase::shared()->FDB_inTransaction([&] {
+            // The stored rows are read once: one query instead of one per item.
+            QHash<QString, std::shared_ptr<FMUserModel>> stored;
+            for (const auto& row : FMSQL::sharedInstance()->fetchFriendsListFromFMUserModel())
+                if (row) stored.insert(row->userId, row);
+            QSet<QString> named;
+            for (const QVariant& element : items) {
+                if (element.typeId() != QMetaType::QVariantMap) continue;
+                const QVariantMap item = element.toMap();
+                const QString id = friendIdOf(item);
+                if (id.isEmpty()) continue;
+                named.insert(id);
+                auto row = stored.value(id);
+                if (row) {
+                    row->yy_modelSetWithDictionary(item);
+                    row->FDB_update();
+                } else {
+                    row = FMBaseModel::yy_modelWithDictionary<FMUserModel>(item);
+                    row->userId = id;
+                    row->FDB_insert();
+                }
+            }
+            // Friends and one-way users the reply no longer names (the rows
+            // the friend list proper holds; ids only, no record is built).
+            QStringList stale;
+            FDBDatabase::shared()->FDB_enumerateQuery(
+                QStringLiteral("SELECT userId FROM friend WHERE userType=0 AND (status=1 OR status=2) AND isGroup=0"), {},
+                [&](const QVariantMap& r) {
+                    const QString id = r.value(QStringLiteral("userId")).toString();
+                    if (!named.contains(id)) stale << id;
+                });
+            for (const QString& id : stale) {
+                FMUserModel gone;
+                gone.userId = id;
+                gone.FDB_delete();
+            }
+            return true;
+        });
+    }
+    FMNotificationCenter::defaultCenter().postNotificationName(FMNotificationNames::kMessageListRefresh);
+    FMNotification::sharedInstance()->friendListDidChangeSubject().sendNext(QVariant());
+    FMChangeHub::postContact(QString(), FMContactUpdate::Reloaded);
+}
+
+void FMGetFriendListAPI::apiDoSuccess(const QVariant& data) {
+    applyFriendList(data);
+    FMFriendEndpoint::apiDoSuccess(data);
+}
+
+// --- add ------------------------------------------------------------------------------------
+
+bool FMAddFriendAPI::willRetry(const QVariantMap& reply) const {
+    return resultCodeOf(reply) == kRetryCode && m_retries < kMaxRetries;
+}
+
+bool FMAddFriendAPI::reportToCaller(FMAPIResult& result) {
+    return !(isServerCode(result, kRetryCode) && m_retries < kMaxRetries);
+}
+
+void FMAddFriendAPI::apiDoError(const QVariant& reply) {
+    if (!willRetry(reply.toMap())) {
+        FMFriendEndpoint::apiDoError(reply);
+        return;
+    }
+    // The server is busy: the same request again, later each time.
+    const int delay = kRetryBaseMs << m_retries;
+    ++m_retries;
+    qCInfo(lcApi) << "friend request busy; retry" << m_retries << "in" << delay << "ms";
+    auto self = std::static_pointer_cast<FMAddFriendAPI>(shared_from_this());
+    FMFriendTime::get().after(delay, [self] { self->apiRequest(); });
+}
+
+void FMAddFriendAPI::apiDoSuccess(const QVariant& data) {
+    const QVariant typeValue = data.toMap().value(QStringLiteral("type"));
+    const int type = FMRequestSigning::isNumber(typeValue) ? typeValue.toInt() : 0;
+    const QString hello = L(QStringLiteral("JXUserInfoVC_Hello"));
+    switch (type) {
+    case 1: case 3:
+        sendControl(500, toUserId, toUserNickName, hello, QString());
+        FMFriendTime::get().after(500, [] { FMUI::get().hudShowSuccess(L(QStringLiteral("JXAlert_SayHiOK"))); });
+        break;
+    case 2: case 4: {
+        auto row = storedFriend(toUserId);
+        const bool existed = row != nullptr;
+        if (!row) {
+            row = std::make_shared<FMUserModel>();
+            row->userId = toUserId;
+        }
+        row->status = FMFriendStatusFriend;
+        if (!toUserId.isEmpty()) {
+            row->FDB_writeWithKeys({QStringLiteral("status")});
+            FMChangeHub::postContact(toUserId, existed ? FMContactUpdate::Changed : FMContactUpdate::Added);
+        }
+        sendControl(508, toUserId, toUserNickName, hello, QString());
+        if (!toUserId.isEmpty()) JXMessageObject::msgWithFriendStatus(toUserId, 2);
+        FMFriendTime::get().after(500, [] { FMUI::get().hudShowSuccess(L(QStringLiteral("添加成功"))); });
+        break;
+    }
+    case 5:
+        FMUI::get().alert(L(QStringLiteral("添加失败")), {});
+        break;
+    default:
+        break;
+    }
+    FMFriendEndpoint::apiDoSuccess(data);
+}
+
+// --- delete ---------------------------------------------------------------------------------
+
+bool FMDeleteFriendAPI::reportToCaller(FMAPIResult& result) {
+    // Already gone on the server: a success for the caller.
+    if (isServerCode(result, kAlreadyDeletedCode)) result = FMAPIResult{result.error.userInfo, {}};
+    return true;
+}
+
+void FMDeleteFriendAPI::apiDoError(const QVariant& reply) {
+    if (resultCodeOf(reply) == kAlreadyDeletedCode) {
+        if (doSuccess) doSuccess(reply);
+        return;
+    }
+    FMFriendEndpoint::apiDoError(reply);
+}
+
+void FMDeleteFriendAPI::apiDoSuccess(const QVariant& data) {
+    const auto row = storedFriend(toUserId);
+    const QString name = row ? row->userNickname() : QString();
+    const QString head = row ? row->userHead() : QString();
+    FMFriendManager::deleteFriendFromSQL(toUserId);
+    const QString peer = toUserId;
+    // The notice follows the caller's success, on the main queue, whoever is left.
+    FMFriendTime::get().after(kNoticeDelayMs, [peer, name, head] { sendControl(505, peer, name, QString(), head); });
+    FMFriendEndpoint::apiDoSuccess(data);
+}
+
+// --- remark ---------------------------------------------------------------------------------
+
+QVariantMap FMSetFriendRemarkNameAPI::apiParams() const {
+    QVariantMap params{{QStringLiteral("toUserId"), toUserId}};
+    if (!remarkName.isNull()) params.insert(QStringLiteral("remarkName"), remarkName);
+    if (!friendDescribe.isNull()) params.insert(QStringLiteral("describe"), friendDescribe);
+    return params;
+}
+
+void FMSetFriendRemarkNameAPI::apiDoSuccess(const QVariant& data) {
+    auto row = storedFriend(toUserId);
+    if (row) {
+        QStringList keys;
+        if (!remarkName.isNull()) {
+            row->remarkName = remarkName;
+            keys << QStringLiteral("remarkName");
+        }
+        if (!friendDescribe.isNull()) {
+            row->userDescription = friendDescribe;
+            keys << QStringLiteral("userDescription");
+        }
+        row->FDB_updateWithKeys(keys);
+    }
+    FMNickManager::setNeedUpdateNick(toUserId);
+    userInfoChanged(row, toUserId);
+    FMFriendEndpoint::apiDoSuccess(data);
+}
+
+// --- blacklist ------------------------------------------------------------------------------
+
+void FMFriendAddBlackListAPI::apiDoSuccess(const QVariant& data) {
+    auto row = storedFriend(toUserId);
+    sendControl(507, toUserId, row ? row->userNickname() : QString(), QString(), row ? row->userHead() : QString());
+    if (row) {
+        row->status = FMFriendStatusBlack;
+        row->FDB_updateWithKeys({QStringLiteral("status")});
+    }
+    FMUI::get().hudShowSuccess(L(QStringLiteral("JXAlert_AddBlackList")));
+    friendListChanged(toUserId, FMContactUpdate::Changed);
+    FMFriendEndpoint::apiDoSuccess(data);
+}
+
+void FMFriendRemoveBlackListAPI::apiDoSuccess(const QVariant& data) {
+    auto row = storedFriend(toUserId);
+    sendControl(509, toUserId, row ? row->userNickname() : QString(), L(QStringLiteral("JXMessageObject_BeFriendAndChat")),
+                row ? row->userHead() : QString());
+    if (row) {
+        row->status = FMFriendStatusFriend;
+        row->FDB_updateWithKeys({QStringLiteral("status")});
+    }
+    if (!toUserId.isEmpty()) JXMessageObject::msgWithFriendStatus(toUserId, 2);
+    FMUI::get().hudShowSuccess(L(QStringLiteral("JXAlert_MoveBlackList")));
+    friendListChanged(toUserId, FMContactUpdate::Changed);
+    FMFriendEndpoint::apiDoSuccess(data);
+}
+
+// --- conversation switches ------------------------------------------------------------------
+
+QVariantMap FMSetFriendNoPushMsgAPI::apiParams() const {
+    return {{QStringLiteral("userId"), FMAccount::get().userId()},
+            {QStringLiteral("toUserId"), toUserId},
+            {QStringLiteral("offlineNoPushMsg"), offlineNoPushMsg ? 1 : 0},
+            {QStringLiteral("type"), type}};
+}
+
+void FMSetFriendNoPushMsgAPI::apiDoSuccess(const QVariant& data) {
+    auto row = storedFriend(toUserId);
+    if (row) {
+        switch (type) {
+        case DoNotDisturb:
+            row->offlineNoPushMsg = offlineNoPushMsg;
+            row->FDB_updateWithKeys({QStringLiteral("offlineNoPushMsg")});
+            break;
+        case BurnAfterReading:
+            row->isOpenSnapchat = offlineNoPushMsg;
+            row->FDB_updateWithKeys({QStringLiteral("isOpenSnapchat")});
+            break;
+        case Pinned:
+            row->setOpenTopChatTime(offlineNoPushMsg ? FMFriendTime::get().now() : 0);
+            row->FDB_updateWithKeys({QStringLiteral("openTopChatTime")});
+            break;
+        default:
+            break;
+        }
+        FMChangeHub::postConversation(toUserId, FMConversationUpdate::Changed);
+    }
+    userInfoChanged(row, toUserId);
+    FMFriendEndpoint::apiDoSuccess(data);
+}
+
+QVariantMap FMSetFriendHideChatAPI::apiParams() const {
+    return {{QStringLiteral("toUserId"), toUserId}, {QStringLiteral("hideChatSwitch"), hideChatSwitch ? 1 : 0}};
+}
+
+void FMSetFriendHideChatAPI::apiDoSuccess(const QVariant& data) {
+    auto row = storedFriend(toUserId);
+    if (row) {
+        row->setHideChatSwitch(hideChatSwitch);
+        row->FDB_updateWithKeys({QStringLiteral("hideChatSwitch")});
+        FMChangeHub::postConversation(toUserId, FMConversationUpdate::Changed);
+    }
+    FMNotification::sharedInstance()->friendListDidChangeSubject().sendNext(QVariant());
+    userInfoChanged(row, toUserId);
+    FMFriendEndpoint::apiDoSuccess(data);
+}
+
+QVariantMap FMSetFriendEncryptTypeAPI::apiParams() const {
+    return {{QStringLiteral("toUserId"), toUserId}, {QStringLiteral("encryptType"), encryptType}};
+}
+
+void FMSetFriendEncryptTypeAPI::apiDoSuccess(const QVariant& data) {
+    auto row = storedFriend(toUserId);
+    if (row) {
+        row->encryptType = encryptType;
+        row->FDB_updateWithKeys({QStringLiteral("encryptType")});
+        userInfoChanged(row, toUserId);
+    }
+    FMFriendEndpoint::apiDoSuccess(data);
+}
+
+// --- tags -----------------------------------------------------------------------------------
+
+void FMTagListAPI::apiDoSuccess(const QVariant& data) {
+    QList<std::shared_ptr<FMFriendTagModel>> tags;
+    if (data.typeId() == QMetaType::QVariantList && !data.toList().isEmpty()) {
+        for (const QVariant& element : data.toList()) {
+            if (element.typeId() != QMetaType::QVariantMap) continue;
+            auto tag = std::make_shared<FMFriendTagModel>();
+            tag->setFromJSON(element.toMap());
+            if (!tag->groupId.isEmpty()) tags << tag;
+        }
+        FMSQL::sharedInstance()->insertTagList(tags);
+        FMNotification::sharedInstance()->friendTagListChangeNotify().sendNext(QVariant::fromValue(tags));
+    }
+    FMFriendEndpoint::apiDoSuccess(QVariant::fromValue(tags));
+}

@@ -1,0 +1,198 @@
+#pragma once
+
+#include "api/FMAPIRequest.h"
+
+#include <QString>
+#include <QVariant>
+
+#include <memory>
+
+// The friend endpoints. Each writes an accepted change into the friend's row
+// of table "friend", tells the screens (FMNotification subjects, FMChangeHub
+// contact changes) and, for the friendship changes, sends the other side a
+// control message over the IM session. Every local write follows the
+// server's success reply. Main thread only.
+
+// Base of the friend endpoints: lets an endpoint keep an intermediate outcome
+// (a run that is repeated) from the caller's completion, or read an error
+// reply as a success for the caller.
+class FMFriendEndpoint : public FMAPIRequest {
+    Q_GADGET
+    FM_MODEL(FMFriendEndpoint)
+public:
+    FMFriendEndpoint() = default;
+    // A copy starts unwrapped, with the caller's own completion.
+    FMFriendEndpoint(const FMFriendEndpoint& other);
+    void apiRequest() override;
+
+protected:
+    // Adjusts a run's outcome before the caller's completion hears it;
+    // false holds it back (another run follows).
+    virtual bool reportToCaller(FMAPIResult& result);
+
+    // Sends a friend-event control message to `toUserId` (not stored here).
+    static void sendControl(int type, const QString& toUserId, const QString& toUserName, const QString& content,
+                            const QString& fileName);
+
+private:
+    Completion m_callerCompletion;
+    bool m_wrapped = false;
+};
+
+// "friends/attention/list": the whole friend list, merged into table "friend".
+class FMGetFriendListAPI : public FMFriendEndpoint {
+    Q_GADGET
+    FM_MODEL(FMGetFriendListAPI)
+public:
+    static constexpr int kDefaultPageSize = 10000;
+    int pageSize = kDefaultPageSize;
+
+    QString apiUrl() const override { return QStringLiteral("friends/attention/list"); }
+    QVariantMap apiParams() const override;
+    void apiDoSuccess(const QVariant& data) override;
+
+    // Fetches the list and merges it; `done` hears the one outcome.
+    static std::shared_ptr<FMGetFriendListAPI> start(int pageSize = kDefaultPageSize, Completion done = {});
+    // Merges a reply: an array updates or adds each item's row and deletes
+    // the stored friends and one-way users it does not name; anything else
+    // changes no row. Always announces the refreshed list.
+    static void applyFriendList(const QVariant& data);
+};
+
+// "friends/attention/add": ask to be friends, or become friends at once.
+class FMAddFriendAPI : public FMFriendEndpoint {
+    Q_GADGET
+    FM_MODEL(FMAddFriendAPI)
+    Q_PROPERTY(QString toUserId MEMBER toUserId)
+    Q_PROPERTY(QString toUserNickName MEMBER toUserNickName)
+    Q_PROPERTY(uint fromAddType MEMBER fromAddType)
+public:
+    // "Busy, try again": repeated at most this many times, waiting
+    // kRetryBaseMs, then twice as long each time.
+    static constexpr int kMaxRetries = 5;
+    static constexpr int kRetryBaseMs = 500;
+    static constexpr qint64 kRetryCode = 100526;
+
+    QString toUserId;
+    QString toUserNickName;
+    uint fromAddType = 0;
+    int retries() const { return m_retries; }
+
+    QString apiUrl() const override { return QStringLiteral("friends/attention/add"); }
+    void apiDoSuccess(const QVariant& data) override;
+    void apiDoError(const QVariant& reply) override;
+
+protected:
+    bool reportToCaller(FMAPIResult& result) override;
+
+private:
+    bool willRetry(const QVariantMap& reply) const;
+    int m_retries = 0;
+};
+
+// "friends/delete": the friendship ends on both sides.
+class FMDeleteFriendAPI : public FMFriendEndpoint {
+    Q_GADGET
+    FM_MODEL(FMDeleteFriendAPI)
+    Q_PROPERTY(QString toUserId MEMBER toUserId)
+public:
+    static constexpr qint64 kAlreadyDeletedCode = 100510;
+    static constexpr int kNoticeDelayMs = 500;
+    QString toUserId;
+
+    QString apiUrl() const override { return QStringLiteral("friends/delete"); }
+    void apiDoSuccess(const QVariant& data) override;
+    void apiDoError(const QVariant& reply) override;
+
+protected:
+    bool reportToCaller(FMAPIResult& result) override;
+};
+
+// "friends/remark": the friend's remark and description.
+class FMSetFriendRemarkNameAPI : public FMFriendEndpoint {
+    Q_GADGET
+    FM_MODEL(FMSetFriendRemarkNameAPI)
+public:
+    QString toUserId;
+    QString remarkName;     // null: unchanged
+    QString friendDescribe; // null: unchanged
+
+    QString apiUrl() const override { return QStringLiteral("friends/remark"); }
+    bool apiIsCanRequest() const override { return !remarkName.isNull() || !friendDescribe.isNull(); }
+    QVariantMap apiParams() const override;
+    void apiDoSuccess(const QVariant& data) override;
+};
+
+// "friends/blacklist/add".
+class FMFriendAddBlackListAPI : public FMFriendEndpoint {
+    Q_GADGET
+    FM_MODEL(FMFriendAddBlackListAPI)
+    Q_PROPERTY(QString toUserId MEMBER toUserId)
+public:
+    QString toUserId;
+    QString apiUrl() const override { return QStringLiteral("friends/blacklist/add"); }
+    void apiDoSuccess(const QVariant& data) override;
+};
+
+// "friends/blacklist/delete".
+class FMFriendRemoveBlackListAPI : public FMFriendEndpoint {
+    Q_GADGET
+    FM_MODEL(FMFriendRemoveBlackListAPI)
+    Q_PROPERTY(QString toUserId MEMBER toUserId)
+public:
+    QString toUserId;
+    QString apiUrl() const override { return QStringLiteral("friends/blacklist/delete"); }
+    void apiDoSuccess(const QVariant& data) override;
+};
+
+// "friends/update/OfflineNoPushMsg": one conversation switch, chosen by `type`.
+class FMSetFriendNoPushMsgAPI : public FMFriendEndpoint {
+    Q_GADGET
+    FM_MODEL(FMSetFriendNoPushMsgAPI)
+public:
+    enum SwitchType : uint { DoNotDisturb = 0, BurnAfterReading = 1, Pinned = 2 };
+    QString toUserId;
+    bool offlineNoPushMsg = false;
+    uint type = DoNotDisturb;
+
+    QString apiUrl() const override { return QStringLiteral("friends/update/OfflineNoPushMsg"); }
+    QVariantMap apiParams() const override;
+    void apiDoSuccess(const QVariant& data) override;
+};
+
+// "friends/member/setHideChatSwitch".
+class FMSetFriendHideChatAPI : public FMFriendEndpoint {
+    Q_GADGET
+    FM_MODEL(FMSetFriendHideChatAPI)
+public:
+    QString toUserId;
+    bool hideChatSwitch = false;
+
+    QString apiUrl() const override { return QStringLiteral("friends/member/setHideChatSwitch"); }
+    QVariantMap apiParams() const override;
+    void apiDoSuccess(const QVariant& data) override;
+};
+
+// "friends/modify/encryptType": 0 plain, 1 3DES, 2 AES, 3 end-to-end.
+class FMSetFriendEncryptTypeAPI : public FMFriendEndpoint {
+    Q_GADGET
+    FM_MODEL(FMSetFriendEncryptTypeAPI)
+public:
+    QString toUserId;
+    uint encryptType = 0;
+
+    QString apiUrl() const override { return QStringLiteral("friends/modify/encryptType"); }
+    QVariantMap apiParams() const override;
+    void apiDoSuccess(const QVariant& data) override;
+};
+
+// "friendGroup/list": the friend tags, stored by "groupId" (none deleted).
+// The caller's doSuccess gets the list of tag records (empty when the reply
+// was no non-empty array).
+class FMTagListAPI : public FMFriendEndpoint {
+    Q_GADGET
+    FM_MODEL(FMTagListAPI)
+public:
+    QString apiUrl() const override { return QStringLiteral("friendGroup/list"); }
+    void apiDoSuccess(const QVariant& data) override;
+};

@@ -1,0 +1,44 @@
+#include "api/FMFriendServerService.h"
+
+#include "api/FMGetUserInfoAPI.h"
+
+void FMFriendServerService::refreshUser(const QString& userId) {
+    if (userId.isEmpty()) return;
+    auto api = std::make_shared<FMGetUserInfoAPI>();
+    api->userId = userId;
+    api->isLoadHUD = false;
+    api->isErrorHUD = false;
+    api->request()();
+}
+
+bool FMFriendServerService::profileSaysFriend(const QVariant& profile) {
+    const QVariant friends = profile.toMap().value(QStringLiteral("friends"));
+    if (friends.typeId() != QMetaType::QVariantMap) return false;
+    const QVariantMap f = friends.toMap();
+    const QVariant black = f.value(QStringLiteral("blacklist"));
+    if (black.isValid() && !black.isNull() && black.toInt() != 0) return false;
+    bool ok = false;
+    const int status = f.value(QStringLiteral("status")).toInt(&ok);
+    return ok && status == 2;
+}
+
+void FMFriendServerService::confirmFriendship(const QString& userId, std::function<void(bool)> done) {
+    if (userId.isEmpty()) {
+        if (done) done(false);
+        return;
+    }
+    // The reply also refreshes the peer's stored row, as any "user/get" does.
+    auto api = std::make_shared<FMGetUserInfoAPI>();
+    api->userId = userId;
+    api->isLoadHUD = false;
+    api->isErrorHUD = false;
+    api->completion = [done](const FMAPIResult& result) {
+        if (done) done(result.isSuccess() && profileSaysFriend(result.data));
+    };
+    api->request()();
+}
+
+FMFriendServerService& FMFriendServerService::shared() {
+    static FMFriendServerService instance;
+    return instance;
+}

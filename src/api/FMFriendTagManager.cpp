@@ -1,0 +1,93 @@
+#include "api/FMFriendTagManager.h"
+
+#include "api/FMFriendAPIs.h"
+#include "foundation/FMChanges.h"
+#include "foundation/FMUserInterface.h"
+#include "foundation/JXConstant.h"
+#include "storage/FMFriendTagModel.h"
+#include "storage/FMSQL.h"
+
+namespace {
+
+QString L(const char* key) { return JXConstant::sharedInstance()->LocalizedWithStr(QString::fromUtf8(key)); }
+
+} // namespace
+
+void FMFriendTagManager::send(const QString& action, const QVariantMap& fields,
+                              std::function<void(const QVariant& data)> applied) {
+    auto api = std::make_shared<FMFriendTagRequestAPI>();
+    api->action = action;
+    api->fields = fields;
+    api->isLoadHUD = false;  // the manager shows and hides the loading overlay
+    api->isErrorHUD = false; // and the server's message
+    auto weak = std::weak_ptr<FMFriendTagManager>(sharedInstance());
+    api->completion = [weak, applied](const FMAPIResult& result) {
+        FMUI::get().hudHideLoading();
+        if (result.isSuccess()) {
+            if (weak.lock() && applied) applied(result.data);
+            return;
+        }
+        if (result.error.kind == FMError::Kind::Server) FMUI::get().hudShowError(result.error.serverMessage);
+    };
+    FMUI::get().hudShowLoading();
+    api->request()();
+}
+
+void FMFriendTagManager::friendTagAdd(const QString& tagName) {
+    send(QStringLiteral("friendGroup/add"), {{QStringLiteral("groupName"), tagName}}, [this](const QVariant& data) {
+        addFriendTagSubject().sendNext(L("添加成功！"));
+        if (data.typeId() == QMetaType::QVariantMap) {
+            FMFriendTagModel tag;
+            tag.setFromJSON(data.toMap());
+            if (!tag.groupId.isEmpty()) FMSQL::sharedInstance()->addTag(tag);
+        }
+        refresh();
+    });
+}
+
+void FMFriendTagManager::friendTagUpdate(const QString& tagId, const QString& tagName) {
+    send(QStringLiteral("friendGroup/update"), {{QStringLiteral("groupId"), tagId}, {QStringLiteral("groupName"), tagName}},
+         [this](const QVariant&) {
+             updateFriendTagNameSubject().sendNext(L("更改成功！"));
+             refresh();
+         });
+}
+
+void FMFriendTagManager::friendTagDelete(const QString& tagId) {
+    send(QStringLiteral("friendGroup/delete"), {{QStringLiteral("groupId"), tagId}}, [this, tagId](const QVariant&) {
+        deleteFriendTagSubject().sendNext(L("删除成功！"));
+        FMSQL::sharedInstance()->deleteTag(tagId);
+        refresh();
+    });
+}
+
+void FMFriendTagManager::friendTagUpdateFriendToUserId(const QString& friendId, const QString& tagIdStr) {
+    send(QStringLiteral("friendGroup/updateFriend"),
+         {{QStringLiteral("toUserId"), friendId}, {QStringLiteral("groupIdStr"), tagIdStr}}, [this](const QVariant&) {
+             updateTagsListToUserSubject().sendNext(L("更改成功！"));
+             refresh();
+         });
+}
+
+void FMFriendTagManager::friendTagUpdateTagUserList(const QString& tagId, const QString& userIdListStr) {
+    send(QStringLiteral("friendGroup/updateGroupUserList"),
+         {{QStringLiteral("groupId"), tagId},
+          {QStringLiteral("userIdListStr"), userIdListStr.isNull() ? QString(QLatin1String("")) : userIdListStr}},
+         [this](const QVariant&) { refresh(); });
+}
+
+QList<std::shared_ptr<FMFriendTagModel>> FMFriendTagManager::getFriendTagListFromSQL() const {
+    return FMSQL::sharedInstance()->fetchTagList();
+}
+
+void FMFriendTagManager::getFriendTagListOnlyOnceInLauchAPP() {
+    if (m_isRequestTagList) return;
+    m_isRequestTagList = true;
+    refresh();
+}
+
+void FMFriendTagManager::refresh() {
+    auto api = std::make_shared<FMTagListAPI>();
+    api->isLoadHUD = false;
+    api->request()();
+}

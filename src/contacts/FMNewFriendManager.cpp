@@ -1,0 +1,89 @@
+#include "contacts/FMNewFriendManager.h"
+
+#include "contacts/FMFriendServer.h"
+#include "contacts/JXFriendObject.h"
+#include "foundation/FMLog.h"
+#include "storage/FMMessageManager.h"
+#include "storage/FMSQL.h"
+#include "storage/JXMessageObject.h"
+
+#include <QPointer>
+
+FMNewFriendManager::FMNewFriendManager() { getAllUnreadCount(); }
+
+FMSubscription FMNewFriendManager::subscribeMsgNumber(std::function<void(qint64)> handler) {
+    if (handler) handler(m_number);
+    return m_numberSubject.subscribe(std::move(handler));
+}
+
+void FMNewFriendManager::publish(qint64 number) {
+    m_number = number;
+    m_numberSubject.sendNext(number);
+}
+
+void FMNewFriendManager::getAllUnreadCount() { publish(FMSQL::sharedInstance()->fetchNewFriendUnReadNum()); }
+
+void FMNewFriendManager::cleanNewFriendUnReadNum() {
+    FMSQL::sharedInstance()->cleanNewFriendUnReadNum();
+    publish(0);
+}
+
+bool FMNewFriendManager::hasPendingOwnRequest(const QString& peerId) {
+    if (peerId.isEmpty()) return false;
+    // A one-way relation is what an own request leaves in table "friend".
+    const auto row = JXUserObject::sharedInstance()->getUserById(peerId);
+    if (row && row->status().toInt() == 1) return true;
+    const auto request = JXFriendObject::requestOf(peerId);
+    if (!request || request->isMySend().toInt() != 1) return false;
+    const int type = request->type().toInt();
+    return (type == 500 || type == 503) && request->status().toInt() == 1;
+}
+
+void FMNewFriendManager::doReceiveFriendRequest(const Msg& msg) {
+    if (!msg || !msg->isAddFriendMsg()) return;
+    const int type = msg->typeValue();
+    const bool makesFriend = !msg->getIsMySend() && (type == 501 || type == 508);
+    if (!makesFriend || hasPendingOwnRequest(msg->fromUserId())) {
+        apply(msg);
+        return;
+    }
+    const QString peer = msg->fromUserId();
+    qCInfo(lcContacts) << "friend event" << type << "without an own request: asking the server";
+    if (m_confirming.contains(peer)) return;
+    m_confirming.insert(peer);
+    // The manager may be gone (the account ended) when the answer comes.
+    auto weak = std::weak_ptr<FMNewFriendManager>(sharedInstance());
+    FMFriendServer::get().confirmFriendship(peer, [weak, msg, peer](bool isFriend) {
+        const auto self = weak.lock();
+        if (!self) return;
+        self->m_confirming.remove(peer);
+        if (isFriend) self->apply(msg);
+        else qCWarning(lcContacts) << "friend event refused: the server knows no such friendship";
+    });
+}
+
+void FMNewFriendManager::apply(const Msg& msg) {
+    const int type = msg->typeValue();
+    if (type == 500 || type == 502) {
+        // Shown in the chat with the peer as a text message.
+        const QVariant keep = msg->type;
+        msg->type = qint64(1);
+        msg->isRead = 1;
+        msg->insert();
+        msg->type = keep;
+    }
+    JXFriendObject request;
+    request.loadFromMessageObj(*msg);
+    request.doWriteDb();
+    request.notifyNewRequest();
+
+    const auto row = JXFriendObject::requestOf(request.userId);
+    msg->content = FMMessageManager::getNickAndLastContent(*msg);
+    uint mode = 0;
+    if (row && row->unReadMsgs < 1) {
+        row->updateNewMsgUserId(row->userId, 1);
+        mode = 1;
+    }
+    msg->updateUserLastMessage(mode);
+    getAllUnreadCount();
+}

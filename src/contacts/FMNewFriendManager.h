@@ -1,0 +1,50 @@
+#pragma once
+
+#include "foundation/FMSingleton.h"
+#include "foundation/FMSubject.h"
+
+#include <QSet>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class JXMessageObject;
+
+// Entry point of incoming friend events and holder of the unread mark of the
+// friend-request conversation "LOCAL_10001". One per account session.
+//
+// A "request passed" (501) or "added without verification" (508) makes the
+// sender a friend, so it is taken only when this account has a request to
+// that peer pending, or the server's record of the peer confirms the
+// friendship; otherwise the event changes nothing.
+class FMNewFriendManager : public FMSingleton {
+    Q_GADGET
+    FM_SINGLETON(FMNewFriendManager)
+public:
+    using Msg = std::shared_ptr<JXMessageObject>;
+
+    // Applies an incoming friend event (types 500-599; anything else is ignored).
+    void doReceiveFriendRequest(const Msg& msg);
+
+    // Reads the unread mark of "LOCAL_10001" and publishes it.
+    void getAllUnreadCount();
+    void cleanNewFriendUnReadNum();
+
+    // The latest unread mark; a subscriber hears the current value first.
+    qint64 msgNumber() const { return m_number; }
+    FMSubjectT<qint64>& msgNumberDidChangeSubject() { return m_numberSubject; }
+    [[nodiscard]] FMSubscription subscribeMsgNumber(std::function<void(qint64)> handler);
+
+    // Whether a request of the own account to the peer is still open.
+    static bool hasPendingOwnRequest(const QString& peerId);
+
+private:
+    FMNewFriendManager();
+    void apply(const Msg& msg);
+    void publish(qint64 number);
+
+    qint64 m_number = 0;
+    FMSubjectT<qint64> m_numberSubject;
+    QSet<QString> m_confirming; // peers whose friendship the server is asked about
+};

@@ -1,0 +1,283 @@
+#include "contacts/JXFriendObject.h"
+
+#include "contacts/FMFriendServer.h"
+#include "contacts/FMNickManager.h"
+#include "foundation/FMChanges.h"
+#include "foundation/FMIdentity.h"
+#include "foundation/FMNotification.h"
+#include "foundation/FMNotificationCenter.h"
+#include "foundation/FMNotificationNames.h"
+#include "foundation/JXConstant.h"
+#include "foundation/TimeUtil.h"
+#include "storage/FDBDatabase.h"
+#include "storage/FMUserModel.h"
+#include "storage/JXMessageObject.h"
+
+#include <mutex>
+
+namespace {
+
+const QString kNewFriend = QStringLiteral("newFriend");
+
+QString L(const char* key) { return JXConstant::sharedInstance()->LocalizedWithStr(QString::fromUtf8(key)); }
+
+int intOf(const QVariant& v, int fallback = 0) {
+    bool ok = false;
+    const int n = v.toInt(&ok);
+    return ok ? n : fallback;
+}
+
+} // namespace
+
+JXFriendObject::JXFriendObject() { setTableName(kNewFriend); }
+
+std::shared_ptr<JXFriendObject> JXFriendObject::sharedInstance() {
+    static std::once_flag once;
+    static std::shared_ptr<JXFriendObject> instance;
+    std::call_once(once, [] { instance = std::make_shared<JXFriendObject>(); });
+    return instance;
+}
+
+QList<std::shared_ptr<JXFriendObject>> JXFriendObject::fetchAllFriendsFromLocal() {
+    checkTableCreatedInDb();
+    QList<std::shared_ptr<JXFriendObject>> out;
+    if (!FDBModel::tableExists(kNewFriend)) return out;
+    FDBDatabase::shared()->FDB_enumerateQuery(
+        QStringLiteral("select a.*,b.status as trueStatus from newFriend as a LEFT JOIN friend as b "
+                       "on a.userId=b.userId order by a.timeCreate desc"),
+        {}, [&out](const QVariantMap& row) {
+            auto record = std::make_shared<JXFriendObject>();
+            userFromDataset(*record, FDBModel::FDB_decodeRow(record->modelMetaObject(), row));
+            record->setTableName(kNewFriend);
+            out << record;
+        });
+    return out;
+}
+
+std::shared_ptr<JXFriendObject> JXFriendObject::requestOf(const QString& peerId) {
+    if (peerId.isEmpty() || !FDBModel::tableExists(kNewFriend)) return nullptr;
+    std::shared_ptr<JXFriendObject> found;
+    FDBDatabase::shared()->FDB_enumerateQuery(QStringLiteral("select * from newFriend where userId=?"), {peerId},
+                                              [&found](const QVariantMap& row) {
+                                                  auto record = std::make_shared<JXFriendObject>();
+                                                  userFromDataset(*record, FDBModel::FDB_decodeRow(
+                                                                               record->modelMetaObject(), row));
+                                                  record->setTableName(kNewFriend);
+                                                  found = record;
+                                              });
+    return found;
+}
+
+bool JXFriendObject::writeRow() {
+    setTableName(kNewFriend);
+    FDB_createTable();
+    setCompanyId(0);
+    return FDB_write();
+}
+
+void JXFriendObject::loadFromMessageObj(const JXMessageObject& msg) {
+    setType(msg.type);
+    content = msg.content;
+    setTimeSend(msg.timeSend);
+    const bool mine = msg.getIsMySend();
+    setIsMySend(mine ? 1 : 0);
+    userId = mine ? msg.toUserId() : msg.fromUserId();
+    const auto shown = FMNickManager::getShowNickName(userId, std::nullopt);
+    userNickname = shown && !shown->isEmpty() ? *shown : (mine ? msg.toUserName : msg.fromUserName);
+    if (!content.isEmpty() && (!timeSend().isValid() || timeSend().toDouble() < 1.0)) setTimeSend(TimeUtil::now());
+    if (const auto previous = requestOf(userId)) setStatus(previous->status());
+    if (msg.typeValue() == 501) setStatus(2);
+    writeRow();
+}
+
+void JXFriendObject::doWriteDb() {
+    const auto row = JXUserObject::sharedInstance()->getUserById(userId);
+    const int current = row ? intOf(row->status()) : 0;
+    if (intOf(isMySend()) == 1) onSendRequest(current);
+    else onReceiveRequest(current);
+}
+
+void JXFriendObject::saveWithStatus(int value) {
+    setStatus(value);
+    doSaveUser();
+}
+
+void JXFriendObject::updatePeerColumn(const QString& column, int value) {
+    auto row = FDBModel::FDB_read<FMUserModel>(userId);
+    if (!row) return;
+    if (column == QLatin1String("status")) row->status = value;
+    else row->isBeenBlack = value != 0;
+    row->FDB_updateWithKeys({column});
+    FMNotification::sharedInstance()->userInfoDidChangeSubject().sendNext(QVariant::fromValue(row));
+    FMChangeHub::postContact(userId, FMContactUpdate::Changed);
+}
+
+void JXFriendObject::onSendRequest(int current) {
+    switch (intOf(type())) {
+    case 500: case 503:
+        if (current <= 0) saveWithStatus(1);
+        break;
+    case 501:
+        saveWithStatus(2);
+        break;
+    case 504: case 505:
+        doDelUser();
+        break;
+    case 507:
+        saveWithStatus(-1);
+        updatePeerColumn(QStringLiteral("status"), -1);
+        break;
+    case 508:
+        saveWithStatus(2);
+        FMFriendServer::get().refreshUser(userId);
+        break;
+    case 509:
+        saveWithStatus(2);
+        updatePeerColumn(QStringLiteral("status"), 2);
+        break;
+    default:
+        break; // 502, 506
+    }
+}
+
+void JXFriendObject::onReceiveRequest(int current) {
+    switch (intOf(type())) {
+    case 501:
+        saveWithStatus(2);
+        doMsgForNewUser();
+        break;
+    case 503:
+        if (current == 1) saveWithStatus(2);
+        break;
+    case 504:
+        if (current == 2) saveWithStatus(1);
+        break;
+    case 505:
+        doDelUser();
+        break;
+    case 507:
+        updatePeerColumn(QStringLiteral("isBeenBlack"), 1);
+        break;
+    case 508:
+        saveWithStatus(2);
+        FMFriendServer::get().refreshUser(userId);
+        break;
+    case 509:
+        setStatus(2);
+        writeRow();
+        updatePeerColumn(QStringLiteral("isBeenBlack"), 0);
+        break;
+    default:
+        break; // 500, 502, 506: the request row only
+    }
+}
+
+void JXFriendObject::doSaveUser() {
+    writeRow();
+    auto model = FDBModel::FDB_read<FMUserModel>(userId);
+    const bool existed = model != nullptr;
+    if (!model) {
+        model = std::make_shared<FMUserModel>();
+        model->userId = userId;
+    }
+    // The event's own fields; the friend's remark and switches stay as stored.
+    if (!userNickname.isEmpty()) model->setUserNickname(userNickname);
+    model->type = intOf(type());
+    model->status = intOf(status());
+    model->unReadMsgs = 0;
+    double when = timeSend().isValid() ? timeSend().toDouble() : 0;
+    if (when == 0) when = TimeUtil::now();
+    model->setTimeSend(when);
+    const int event = intOf(type());
+    if (event == 501) {
+        model->content = getLastContent();
+        model->status = 2;
+    } else if (event == 508 || event == 509) {
+        model->type = 10;
+        model->content = L("JXMessageObject_BeFriendAndChat");
+    } else {
+        model->content = QStringLiteral(" ");
+    }
+    QVariantMap last = model->lastMessage;
+    last.insert(QStringLiteral("timeSend"), when);
+    last.insert(QStringLiteral("content"), model->content);
+    model->lastMessage = last;
+    model->FDB_write();
+    if (existed) {
+        FMNotification::sharedInstance()->userInfoDidChangeSubject().sendNext(QVariant::fromValue(model));
+        FMChangeHub::postContact(userId, FMContactUpdate::Changed);
+    } else {
+        FMNotification::sharedInstance()->friendListDidChangeSubject().sendNext(QVariant());
+        FMChangeHub::postContact(userId, FMContactUpdate::Added);
+    }
+}
+
+void JXFriendObject::doDelUser() {
+    setStatus(0);
+    writeRow();
+    JXUserObject::deleteUserAndMsg(userId);
+    FMChangeHub::postContact(userId, FMContactUpdate::Removed);
+}
+
+QString JXFriendObject::doMsgForNewUser() {
+    auto m = std::make_shared<JXMessageObject>();
+    const QString me = FMAccount::get().userId();
+    const bool mine = intOf(isMySend()) == 1;
+    m->type = qint64(1);
+    m->isSend = 1;
+    m->isRead = 1;
+    m->timeSend = TimeUtil::now();
+    m->setMsgId();
+    if (mine) {
+        m->setFromUserId(me);
+        m->fromUserName = FMAccount::get().nickname();
+        m->setToUserId(userId);
+        m->toUserName = userNickname;
+        m->content = L("JXFriendObject_ChatNow");
+    } else {
+        m->setFromUserId(userId);
+        m->fromUserName = userNickname;
+        m->setToUserId(me);
+        m->content = L("JXFriendObject_StartChat");
+    }
+    m->insert();
+    m->notifyNewMsg();
+    return m->content;
+}
+
+QString JXFriendObject::getLastContent() const {
+    const bool mine = intOf(isMySend()) == 1;
+    const QString peer = userNickname;
+    switch (intOf(type())) {
+    case 500: return mine ? L("JXFriendObject_WaitPass") : content;
+    case 501: return mine ? L("JXFriendObject_Passed") : L("JXFriendObject_PassGo");
+    case 502: return content;
+    case 503: return mine ? L("JXFriendObject_Followed") : L("JXFriendObject_FollowYour");
+    case 504: return mine ? L("JXFriendObject_CencalFollowed") : L("JXFriendObject_CancelFollow");
+    case 505:
+        return mine ? QStringLiteral("%1 %2").arg(L("JXAlert_DeleteFirend"), peer)
+                    : QStringLiteral("%1 %2").arg(peer, L("JXFriendObject_Deleted"));
+    case 506: return mine ? content : L("JXFriendObject_RecomYou");
+    case 507:
+        return mine ? QStringLiteral("%1 %2").arg(L("JXFriendObject_AddedBlackList"), peer)
+                    : QStringLiteral("%1 %2").arg(peer, L("JXFriendObject_PulledBlack"));
+    case 508: return mine ? L("JXFriendObject_AddedFriend") : L("JXFriendObject_BeAddFriend");
+    case 509:
+        return QStringLiteral("%1 %2").arg(mine ? FMAccount::get().nickname() : peer, L("JXFriendObject_NoBlack"));
+    default: return content;
+    }
+}
+
+bool JXFriendObject::updateNewMsgUserId(const QString& peerId, qint64 num) {
+    checkTableCreatedInDb();
+    if (!FDBModel::tableExists(kNewFriend)) return false;
+    return FDBDatabase::shared()->FDB_executeUpdate(QStringLiteral("update newFriend set unReadMsgs=? where userId=?"),
+                                                    {num, peerId});
+}
+
+void JXFriendObject::notifyNewRequest() {
+    auto self = std::make_shared<JXFriendObject>(*this);
+    FMNotificationCenter::defaultCenter().postNotificationName(FMNotificationNames::xmppNewRequestNotifaction,
+                                                               QVariant::fromValue(self));
+    FMChangeHub::postContact(userId, FMContactUpdate::Changed);
+}
