@@ -29,6 +29,8 @@ TEST(NotificationNames, KeepTheirSpelling) {
         {N::audiaoDownloadFinished, "audiaoDownloadFinished"},
         {N::KOssUpdateCancelNoti, "KOssUpdateCancelNoti"},
         {N::kMessageListRefresh, "kMessageListRefresh"},
+        {N::kFriendSendMessageBtnActionNotification, "kFriendSendMessageBtnActionNotification"},
+        {N::xmppNewRequestNotifaction, "xmppNewRequestNotifaction"},
     };
     std::set<std::string> distinct;
     for (const auto& [constant, spelling] : names) {
