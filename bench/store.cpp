@@ -6,6 +6,7 @@
 #include "support/BenchMain.h"
 #include "foundation/FMFileManager.h"
 #include "storage/FDBDatabase.h"
+#include "storage/FDBRowPlan.h"
 #include "storage/FDBSharedTables.h"
 #include "storage/FDBTableName.h"
 #include "storage/FMSQL.h"
@@ -218,14 +219,10 @@ void BM_ReadFriends_FDBModel(benchmark::State& state) {
         return true;
     });
     for (auto _ : state) {
-        int n = 0;
-        FDBDatabase::shared()->FDB_enumerateQuery(QStringLiteral("SELECT * FROM friend"), {}, [&n](const QVariantMap& row) {
-            FMUserModel u;
-            u.FDB_setFromRow(FDBModel::FDB_decodeRow(u.modelMetaObject(), row));
-            benchmark::DoNotOptimize(u.userId);
-            ++n;
-        });
-        if (n != kFriends) state.SkipWithError("row count");
+        // The first mapper's read: every row of the table as a record.
+        const auto list = FDBRows::read<FMUserModel>(QStringLiteral("SELECT * FROM friend"));
+        benchmark::DoNotOptimize(list.last()->userId);
+        if (list.size() != kFriends) state.SkipWithError("row count");
     }
     setRate(state, kFriends);
 }
@@ -250,15 +247,10 @@ void BM_ReadMembers_FMSQL(benchmark::State& state) {
         return true;
     });
     for (auto _ : state) {
-        auto rs = sql->searchAllFromTable(table);
-        int n = 0;
-        while (rs->next()) {
-            FMUserModel m;
-            m.FDB_setFromRow(FDBModel::FDB_decodeRow(m.modelMetaObject(), rs->resultDictionary()));
-            benchmark::DoNotOptimize(m.userId);
-            ++n;
-        }
-        if (n != kMembers) state.SkipWithError("row count");
+        // The second mapper's read of a group's member table.
+        const auto list = sql->fetchGroupMemberList(kRoom);
+        benchmark::DoNotOptimize(list.last()->userId);
+        if (list.size() != kMembers) state.SkipWithError("row count");
     }
     setRate(state, kMembers);
 }
