@@ -273,6 +273,26 @@ void BM_ReadMembers_RawSqlite(benchmark::State& state) {
     setRate(state, kMembers);
 }
 
+// The same rows in a table of the member tables' own layout (the columns of
+// "friend"), as the mapper reads them.
+void BM_ReadMembers_RawSqliteMemberLayout(benchmark::State& state) {
+    QList<RawRow> raw;
+    for (const auto& m : members()) {
+        RawRow r;
+        for (const QString& c : FMSQLModelManager::getMapperList(&FMUserModel::staticMetaObject)) {
+            const QVariant v = FMSQLModelManager::columnValue(m, c);
+            if (v.isValid()) { r.columns << c; r.values << v; }
+        }
+        raw << r;
+    }
+    sqlite3* db = openRaw("raw_read_member_layout.db");
+    rawWrite(db, "members", raw, true);
+    for (auto _ : state)
+        if (rawRead(db, "members") != kMembers) state.SkipWithError("row count");
+    sqlite3_close(db);
+    setRate(state, kMembers);
+}
+
 } // namespace
 
 BENCHMARK(BM_WriteFriends_FDBModel)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
@@ -283,6 +303,7 @@ BENCHMARK(BM_ReadFriends_FDBModel)->Unit(benchmark::kMillisecond)->Iterations(5)
 BENCHMARK(BM_ReadFriends_RawSqlite)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_ReadMembers_FMSQL)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_ReadMembers_RawSqlite)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_ReadMembers_RawSqliteMemberLayout)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 int main(int argc, char** argv) {
     return runBenchmarksInTempHome(argc, argv, g_root);

@@ -195,6 +195,46 @@ QString columnText(sqlite3_stmt* stmt, int column) {
                              sqlite3_column_bytes(stmt, column));
 }
 
+// Well-formed UTF-8 (no overlong forms, surrogates or code points past
+// U+10FFFF): text that reads back to the same bytes through QString.
+bool isWellFormedUtf8(const unsigned char* s, int n) {
+    for (int i = 0; i < n;) {
+        const unsigned char c = s[i];
+        if (c < 0x80) { ++i; continue; }
+        int extra = 0;
+        unsigned char lo = 0x80, hi = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF) extra = 1;
+        else if (c == 0xE0) { extra = 2; lo = 0xA0; }
+        else if (c == 0xED) { extra = 2; hi = 0x9F; }
+        else if (c >= 0xE1 && c <= 0xEF) extra = 2;
+        else if (c == 0xF0) { extra = 3; lo = 0x90; }
+        else if (c == 0xF4) { extra = 3; hi = 0x8F; }
+        else if (c >= 0xF1 && c <= 0xF3) extra = 3;
+        else return false;
+        if (i + extra >= n) return false; // cut short
+        if (s[i + 1] < lo || s[i + 1] > hi) return false;
+        for (int k = 2; k <= extra; ++k)
+            if (s[i + k] < 0x80 || s[i + k] > 0xBF) return false;
+        i += extra + 1;
+    }
+    return true;
+}
+
+// A stored text of a list or map column: its JSON read back (as
+// FDBRowPlan::decodeStoredJSON does) straight from the stored bytes when
+// they are well-formed, else through the text.
+QVariant storedJSONColumn(sqlite3_stmt* stmt, int column) {
+    const auto* bytes = sqlite3_column_text(stmt, column);
+    const int n = sqlite3_column_bytes(stmt, column);
+    if (n > 0 && (bytes[0] == '{' || bytes[0] == '[') && isWellFormedUtf8(bytes, n)) {
+        const QJsonDocument doc =
+            QJsonDocument::fromJson(QByteArray::fromRawData(reinterpret_cast<const char*>(bytes), n));
+        if (doc.isObject() || doc.isArray()) return doc.toVariant();
+        return QString::fromUtf8(reinterpret_cast<const char*>(bytes), n);
+    }
+    return FDBRowPlan::decodeStoredJSON(QString::fromUtf8(reinterpret_cast<const char*>(bytes), n));
+}
+
 } // namespace
 
 // Each case below is what FMModel::coerce answers for that stored value (read
@@ -250,8 +290,13 @@ void FDBRowPlan::fill(FDBModel& record, sqlite3_stmt* row) const {
                 break;
             }
         }
-        QVariant value = FDBResultSet::columnValue(row, slot.column);
-        if (slot.decodeJSON) value = decodeStoredJSON(value);
+        QVariant value;
+        if (slot.decodeJSON && stored == SQLITE_TEXT) {
+            value = storedJSONColumn(row, slot.column);
+        } else {
+            value = FDBResultSet::columnValue(row, slot.column);
+            if (slot.decodeJSON) value = decodeStoredJSON(value);
+        }
         if (slot.rewritten && value.typeId() == QMetaType::QString && m_class.rewrite &&
             !m_class.rewrite(record, slot.name, value))
             continue;

@@ -103,6 +103,7 @@ const QList<QVariant>& storedValues() {
         QVariant(QStringLiteral(" {\"a\":1}")),
         QVariant(QStringLiteral("2024-01-02T03:04:05")),
         QVariant(QStringLiteral("caf\u00e9 \U0001F600")),
+        QVariant(QStringLiteral("{\"t\":\"caf\u00e9 \U0001F600\",\"n\":12345678901,\"r\":0.25}")),
         QVariant(QByteArray("\x01\x02", 2)),
         QVariant(QByteArray("{}")),
     };
@@ -259,6 +260,19 @@ TEST_F(FriendRowPlanTest, UserRecordsWithTheirRowHooksAsTheColumnMapFilledThem) 
     const auto back = FDBRows::read<FMUserModel>("SELECT * FROM friend WHERE rowid = 17");
     ASSERT_EQ(back.size(), 1);
     EXPECT_EQ(back[0]->lastMessage.value("a").toInt(), 1); // the stored message JSON read back
+}
+
+TEST_F(FriendRowPlanTest, StoredJsonTextsThatAreNoWellFormedUtf8ReadAsBefore) {
+    ASSERT_TRUE(FDBSharedTables::createIfNeeded(FDBSharedTables::friendTableName()));
+    auto db = FDBDatabase::shared();
+    // A stray byte, an overlong form, a surrogate, a cut-short sequence.
+    for (const char* hex : {"7B2261223A2223FF227D", "7B2261223A22C0AF227D", "7B2261223A22EDA080227D", "7B2261223A22E282"})
+        ASSERT_TRUE(db->FDB_executeUpdate(
+            QStringLiteral("INSERT INTO friend (userId, lastMessage, notices) VALUES ('%1', CAST(x'%1' AS TEXT), "
+                           "CAST(x'%1' AS TEXT))")
+                .arg(QString::fromLatin1(hex))));
+    expectSameRecords<FMUserModel>("SELECT * FROM friend");
+    expectSameRecords<JXUserObject>("SELECT * FROM friend");
 }
 
 TEST_F(FriendRowPlanTest, ColumnsTheNormaliserReshapesByKeepTheColumnMap) {
