@@ -6,6 +6,7 @@
 #include "support/BenchMain.h"
 #include "foundation/FMFileManager.h"
 #include "storage/FDBDatabase.h"
+#include "storage/FDBRowPlan.h"
 #include "storage/FDBSharedTables.h"
 #include "storage/FDBTableName.h"
 #include "storage/FMSQL.h"
@@ -218,14 +219,10 @@ void BM_ReadFriends_FDBModel(benchmark::State& state) {
         return true;
     });
     for (auto _ : state) {
-        int n = 0;
-        FDBDatabase::shared()->FDB_enumerateQuery(QStringLiteral("SELECT * FROM friend"), {}, [&n](const QVariantMap& row) {
-            FMUserModel u;
-            u.FDB_setFromRow(FDBModel::FDB_decodeRow(u.modelMetaObject(), row));
-            benchmark::DoNotOptimize(u.userId);
-            ++n;
-        });
-        if (n != kFriends) state.SkipWithError("row count");
+        // The first mapper's read: every row of the table as a record.
+        const auto list = FDBRows::read<FMUserModel>(QStringLiteral("SELECT * FROM friend"));
+        benchmark::DoNotOptimize(list.last()->userId);
+        if (list.size() != kFriends) state.SkipWithError("row count");
     }
     setRate(state, kFriends);
 }
@@ -250,15 +247,10 @@ void BM_ReadMembers_FMSQL(benchmark::State& state) {
         return true;
     });
     for (auto _ : state) {
-        auto rs = sql->searchAllFromTable(table);
-        int n = 0;
-        while (rs->next()) {
-            FMUserModel m;
-            m.FDB_setFromRow(FDBModel::FDB_decodeRow(m.modelMetaObject(), rs->resultDictionary()));
-            benchmark::DoNotOptimize(m.userId);
-            ++n;
-        }
-        if (n != kMembers) state.SkipWithError("row count");
+        // The second mapper's read of a group's member table.
+        const auto list = sql->fetchGroupMemberList(kRoom);
+        benchmark::DoNotOptimize(list.last()->userId);
+        if (list.size() != kMembers) state.SkipWithError("row count");
     }
     setRate(state, kMembers);
 }
@@ -281,6 +273,26 @@ void BM_ReadMembers_RawSqlite(benchmark::State& state) {
     setRate(state, kMembers);
 }
 
+// The same rows in a table of the member tables' own layout (the columns of
+// "friend"), as the mapper reads them.
+void BM_ReadMembers_RawSqliteMemberLayout(benchmark::State& state) {
+    QList<RawRow> raw;
+    for (const auto& m : members()) {
+        RawRow r;
+        for (const QString& c : FMSQLModelManager::getMapperList(&FMUserModel::staticMetaObject)) {
+            const QVariant v = FMSQLModelManager::columnValue(m, c);
+            if (v.isValid()) { r.columns << c; r.values << v; }
+        }
+        raw << r;
+    }
+    sqlite3* db = openRaw("raw_read_member_layout.db");
+    rawWrite(db, "members", raw, true);
+    for (auto _ : state)
+        if (rawRead(db, "members") != kMembers) state.SkipWithError("row count");
+    sqlite3_close(db);
+    setRate(state, kMembers);
+}
+
 } // namespace
 
 BENCHMARK(BM_WriteFriends_FDBModel)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
@@ -291,6 +303,7 @@ BENCHMARK(BM_ReadFriends_FDBModel)->Unit(benchmark::kMillisecond)->Iterations(5)
 BENCHMARK(BM_ReadFriends_RawSqlite)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_ReadMembers_FMSQL)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_ReadMembers_RawSqlite)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_ReadMembers_RawSqliteMemberLayout)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 int main(int argc, char** argv) {
     return runBenchmarksInTempHome(argc, argv, g_root);

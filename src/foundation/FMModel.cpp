@@ -1,4 +1,5 @@
 #include "foundation/FMModel.h"
+#include "foundation/FMModelMapping.h"
 
 #include <QDataStream>
 #include <QIODevice>
@@ -7,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 #include <typeinfo>
+#include <mutex>
+#include <unordered_map>
 #include <limits>
 
 namespace {
@@ -142,20 +145,66 @@ QVariant FMModel::coerce(const QVariant& v, QMetaType target) {
     }
 }
 
-void FMModel::setFromJSON(const QVariantMap& json) {
-    const QMetaObject* mo = modelMetaObject();
-    const auto mapper = modelCustomPropertyMapper();
-    const auto blacklist = modelPropertyBlacklist();
+FMModelMapping::PropertyWriter FMModelMapping::PropertyWriter::of(const QMetaObject* cls, int index) {
+    PropertyWriter w;
+    if (!cls || index < 0 || index >= cls->propertyCount()) return w;
+    const QMetaObject* owner = cls;
+    while (owner && index < owner->propertyOffset()) owner = owner->superClass();
+    if (!owner) return w;
+    w.owner = owner;
+    w.local = index - owner->propertyOffset();
+    w.index = index;
+    w.type = cls->property(index).metaType();
+    return w;
+}
+
+namespace {
+
+std::mutex g_readFieldsLock;
+// Per class, never removed: the lists are handed out by reference.
+std::unordered_map<const QMetaObject*, std::unique_ptr<QList<FMModelMapping::ReadField>>> g_readFields;
+
+} // namespace
+
+const QList<FMModelMapping::ReadField>& FMModelMapping::readFields(const FMModel& model) {
+    const QMetaObject* mo = model.modelMetaObject();
+    {
+        std::lock_guard<std::mutex> lock(g_readFieldsLock);
+        auto it = g_readFields.find(mo);
+        if (it != g_readFields.end()) return *it->second;
+    }
+    auto fields = std::make_unique<QList<ReadField>>();
+    const auto mapper = model.modelCustomPropertyMapper();
+    const auto blacklist = model.modelPropertyBlacklist();
     for (int i = 0; i < mo->propertyCount(); ++i) {
         const QMetaProperty p = mo->property(i);
         const QString name = QString::fromLatin1(p.name());
         if (!p.isWritable() || blacklist.contains(name)) continue;
-        const QStringList keys = mapper.value(name, QStringList{name});
-        for (const QString& key : keys) {
+        fields->append({PropertyWriter::of(mo, i), name, mapper.value(name, QStringList{name})});
+    }
+    std::lock_guard<std::mutex> lock(g_readFieldsLock);
+    auto& slot = g_readFields[mo];
+    if (!slot) slot = std::move(fields);
+    return *slot;
+}
+
+void FMModelMapping::writeCoerced(FMModel& model, const PropertyWriter& w, QVariant& value) {
+    if (w.type.id() == QMetaType::QVariant) {
+        write(model, w, &value);
+    } else if (value.metaType() == w.type) {
+        write(model, w, value.data());
+    } else {
+        model.modelMetaObject()->property(w.index).writeOnGadget(static_cast<void*>(&model), value);
+    }
+}
+
+void FMModel::setFromJSON(const QVariantMap& json) {
+    for (const FMModelMapping::ReadField& field : FMModelMapping::readFields(*this)) {
+        for (const QString& key : field.keys) {
             auto it = json.constFind(key);
             if (it == json.constEnd()) continue;
-            const QVariant v = coerce(it.value(), p.metaType());
-            if (v.isValid()) p.writeOnGadget(gadget(), v);
+            QVariant v = coerce(it.value(), field.writer.type);
+            if (v.isValid()) FMModelMapping::writeCoerced(*this, field.writer, v);
             break;
         }
     }

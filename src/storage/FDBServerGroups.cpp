@@ -3,6 +3,7 @@
 #include "foundation/FMChanges.h"
 #include "foundation/FMLog.h"
 #include "storage/FDBServer.h"
+#include "storage/FDBRowPlan.h"
 
 #include "storage/FMSharedFileModel.h"
 #include "storage/FMUserModel.h"
@@ -40,10 +41,7 @@ std::shared_ptr<T> recordFromRow(const QVariantMap& row) {
 
 template <class T>
 QList<std::shared_ptr<T>> fetchRecords(const QString& sql, const QVariantList& values = {}) {
-    QList<std::shared_ptr<T>> out;
-    FDBDatabase::shared()->FDB_enumerateQuery(sql, values,
-                                              [&out](const QVariantMap& row) { out << recordFromRow<T>(row); });
-    return out;
+    return FDBRows::read<T>(sql, values);
 }
 
 // A member id as the server sends it: a number (its decimal text) or a text.
@@ -78,16 +76,17 @@ QList<std::shared_ptr<FMUserModel>> FDBServer::readGroupMemberList(const QString
                           .arg(kRemark)
                     : QString();
     QList<std::shared_ptr<FMUserModel>> out;
-    FDBDatabase::shared()->FDB_enumerateQuery(
+    // The remark is the last column; it is no column of the member table.
+    FDBRows::enumerate<FMUserModel>(
         QStringLiteral("SELECT m.*%1 FROM %2 m ORDER BY m.role ASC, m.rowid ASC").arg(remark, q(table)), {},
-        [&](const QVariantMap& row) {
-            QVariantMap columns = row;
-            const QVariant friendRemark = columns.take(kRemark);
-            auto member = recordFromRow<FMUserModel>(columns);
+        [&](std::shared_ptr<FMUserModel> member, const FDBResultSet& row) {
             member->roomId = roomId;
-            if (friendRemark.typeId() == QMetaType::QString && !friendRemark.toString().isEmpty())
-                member->remarkName = friendRemark.toString();
-            out << member;
+            if (withFriends) {
+                const QVariant friendRemark = row.objectForColumnIndex(row.columnCount() - 1);
+                if (friendRemark.typeId() == QMetaType::QString && !friendRemark.toString().isEmpty())
+                    member->remarkName = friendRemark.toString();
+            }
+            out << std::move(member);
         });
     return out;
 }

@@ -2,6 +2,7 @@
 
 #include "foundation/FMLog.h"
 #include "storage/FDBServer.h"
+#include "storage/FDBRowPlan.h"
 
 #include "storage/FMUserModel.h"
 #include "foundation/TimeUtil.h"
@@ -52,10 +53,23 @@ std::shared_ptr<JXMessageObject> messageFromRow(const QVariantMap& row) {
     return message;
 }
 
+// Rows become records as they are read (FDBRowPlan); the stored dates are
+// taken over from their columns as messageFromRow does.
 FDBServer::Messages messagesFrom(const QString& sql, const QVariantList& values) {
     FDBServer::Messages out;
-    FDBDatabase::shared()->FDB_enumerateQuery(sql, values,
-                                              [&out](const QVariantMap& row) { out << messageFromRow(row); });
+    int dateColumns[2] = {-2, -2};
+    FDBRows::enumerate<JXMessageObject>(sql, values, [&](std::shared_ptr<JXMessageObject> message, const FDBResultSet& row) {
+        if (dateColumns[0] == -2) {
+            dateColumns[0] = row.columnNames().indexOf(QStringLiteral("timeReceive"));
+            dateColumns[1] = row.columnNames().indexOf(QStringLiteral("readTime"));
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (dateColumns[i] < 0) continue;
+            const QVariant n = JXMessageValues::numberValue(row.objectForColumnIndex(dateColumns[i]));
+            if (n.isValid()) message.get()->*(i == 0 ? &JXMessageObject::timeReceive : &JXMessageObject::readTime) = n.toDouble();
+        }
+        out << std::move(message);
+    });
     return out;
 }
 

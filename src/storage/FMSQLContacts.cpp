@@ -1,6 +1,7 @@
 // Friend, member, tag and official-account tables through the second mapper.
 
 #include "storage/FMSQL.h"
+#include "storage/FDBRowPlan.h"
 
 #include "storage/FMFriendTagModel.h"
 #include "storage/FMOfficialAccountsModel.h"
@@ -21,16 +22,9 @@ QString q(const QString& identifier) {
     return FDBTableName::quoted(identifier);
 }
 
-FMSQL::Users usersFrom(std::unique_ptr<FDBResultSet> rs) {
-    FMSQL::Users out;
-    if (!rs) return out;
-    while (rs->next()) {
-        auto user = std::make_shared<FMUserModel>();
-        user->FDB_setFromRow(FDBModel::FDB_decodeRow(&FMUserModel::staticMetaObject, rs->resultDictionary()));
-        out << user;
-    }
-    rs->close();
-    return out;
+// Rows of table "friend" or a member table as records, each filled as it is read.
+FMSQL::Users usersFrom(const QString& sql, const QVariantList& values = {}) {
+    return FDBRows::read<FMUserModel>(sql, values);
 }
 
 template <class T>
@@ -53,7 +47,7 @@ QList<std::shared_ptr<T>> modelsFrom(std::unique_ptr<FDBResultSet> rs) {
 FMSQL::Users FMSQL::doFetch(const QString& sql, const QVariantList& values) {
     auto self = sharedInstance();
     if (!self->fm_openDB() || !self->fm_createTable(&FMUserModel::staticMetaObject, false)) return {};
-    return usersFrom(self->fm_executeQuery(sql, values));
+    return usersFrom(sql, values);
 }
 
 FMSQL::Users FMSQL::fetchNotSystemFriends() {
@@ -94,7 +88,8 @@ FMSQL::Users FMSQL::fetchSystemFriends() {
 }
 
 FMSQL::Users FMSQL::fetchFriendsListFromFMUserModel() {
-    return usersFrom(fm_searchAll(&FMUserModel::staticMetaObject, false));
+    if (!fm_createTable(&FMUserModel::staticMetaObject, false)) return {};
+    return usersFrom(QStringLiteral("SELECT * FROM %1").arg(q(FMSQLModelManager::getTableName(&FMUserModel::staticMetaObject))));
 }
 
 void FMSQL::insertFriendList(const Users& list) {
@@ -141,7 +136,7 @@ bool FMSQL::updateGroup(const FMUserModel& group) {
 FMSQL::Users FMSQL::fetchGroupMemberList(const QString& roomId) {
     const QString table = FDBTableName::groupMemberTable(roomId);
     if (table.isEmpty() || !createTableWithTableName(table, &FMUserModel::staticMetaObject)) return {};
-    return usersFrom(searchAllFromTable(table));
+    return usersFrom(QStringLiteral("SELECT * FROM %1").arg(q(table)));
 }
 
 void FMSQL::insertGroupMemberList(const Users& list, const QString& roomId) {
@@ -155,7 +150,7 @@ std::shared_ptr<FMUserModel> FMSQL::fetchMemberInfo(const QString& userId, const
     const QString table = FDBTableName::groupMemberTable(roomId);
     if (table.isEmpty() || userId.isEmpty() || !createTableWithTableName(table, &FMUserModel::staticMetaObject))
         return nullptr;
-    const Users rows = usersFrom(searchFromTable(table, QStringLiteral("userId"), userId));
+    const Users rows = usersFrom(QStringLiteral("SELECT * FROM %1 WHERE %2 = ?").arg(q(table), q(QStringLiteral("userId"))), {userId});
     return rows.isEmpty() ? nullptr : rows.first();
 }
 

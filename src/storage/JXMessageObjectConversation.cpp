@@ -4,6 +4,7 @@
 
 #include "foundation/FMLog.h"
 #include "storage/JXMessageObject.h"
+#include "storage/FDBRowPlan.h"
 
 #include "storage/FMUserModel.h"
 #include "storage/JXUserObject.h"
@@ -189,14 +190,20 @@ QString hiddenFilter() {
     return FMHiddenChats::isRevealed() ? QString() : QStringLiteral(" AND hideChatSwitch=0");
 }
 
+// The row's userId names the conversation that is never listed.
+// `column` is the userId column's index, found at the first row.
+bool isNeverListed(const FDBResultSet& row, int& column) {
+    if (column < 0) column = row.columnNames().indexOf(QStringLiteral("userId"));
+    return row.objectForColumnIndex(column).toString() == kNeverListed;
+}
+
 // Rows become records as they are read (see fetchMsgListOld).
 QList<std::shared_ptr<FMUserModel>> userModels(const QString& sql, const QVariantList& values, bool skipNeverListed) {
     QList<std::shared_ptr<FMUserModel>> out;
-    FDBDatabase::shared()->FDB_enumerateQuery(sql, values, [&](const QVariantMap& r) {
-        if (skipNeverListed && r.value(QStringLiteral("userId")).toString() == kNeverListed) return;
-        auto u = std::make_shared<FMUserModel>();
-        u->FDB_setFromRow(FDBModel::FDB_decodeRow(u->modelMetaObject(), r));
-        out << u;
+    int userIdColumn = -1;
+    FDBRows::enumerate<FMUserModel>(sql, values, [&](std::shared_ptr<FMUserModel> u, const FDBResultSet& row) {
+        if (skipNeverListed && isNeverListed(row, userIdColumn)) return;
+        out << std::move(u);
     });
     return out;
 }
@@ -212,19 +219,18 @@ QList<std::shared_ptr<JXMsgAndUserObject>> FDBServer::fetchMsgListOld() {
     QList<std::shared_ptr<JXMsgAndUserObject>> out;
     // Rows are turned into records as they are read: holding every row's
     // column map first costs more than the mapping itself.
-    auto item = [&](const QVariantMap& r) {
-        if (r.value(QStringLiteral("userId")).toString() == kNeverListed) return;
-        auto user = std::make_shared<JXUserObject>();
-        JXUserBaseObj::userFromDataset(*user, FDBModel::FDB_decodeRow(user->modelMetaObject(), r));
-        if (auto readable = FMStoreDecryption::get().decryptPreview(user)) user = readable;
-        auto message = std::make_shared<JXMessageObject>();
-        message->setFromJSON(user->lastMessage);
-        out << JXMsgAndUserObject::unionWithMessage(std::move(message), std::move(user));
-    };
-    auto database = FDBDatabase::shared();
-    database->FDB_enumerateQuery(base + QStringLiteral(" AND openTopChatTime>0 ORDER BY timeSend DESC"),
-                                 {kCreatorAggregate}, item);
-    database->FDB_enumerateQuery(
+    int userIdColumn = -1; // both statements select the same columns
+    const std::function<void(std::shared_ptr<JXUserObject>, const FDBResultSet&)> item =
+        [&](std::shared_ptr<JXUserObject> user, const FDBResultSet& row) {
+            if (isNeverListed(row, userIdColumn)) return;
+            if (auto readable = FMStoreDecryption::get().decryptPreview(user)) user = readable;
+            auto message = std::make_shared<JXMessageObject>();
+            message->setFromJSON(user->lastMessage);
+            out << JXMsgAndUserObject::unionWithMessage(std::move(message), std::move(user));
+        };
+    FDBRows::enumerate<JXUserObject>(base + QStringLiteral(" AND openTopChatTime>0 ORDER BY timeSend DESC"),
+                                              {kCreatorAggregate}, item);
+    FDBRows::enumerate<JXUserObject>(
         base + QStringLiteral("  AND (openTopChatTime=0 OR openTopChatTime ISNULL) ORDER BY timeSend DESC"),
         {kCreatorAggregate}, item);
     return out;

@@ -1,4 +1,5 @@
 #include "storage/JXUserObject.h"
+#include "storage/FDBRowPlan.h"
 
 #include "storage/FMUserModel.h"
 #include "storage/FDBDatabase.h"
@@ -178,11 +179,7 @@ std::optional<QList<std::shared_ptr<JXUserObject>>> JXUserObject::doFetch(const 
                                                                           const QVariantList& values) {
     checkTableCreatedInDb();
     QList<std::shared_ptr<JXUserObject>> out;
-    FDBDatabase::shared()->FDB_enumerateQuery(sql, values, [&out](const QVariantMap& row) {
-        auto user = std::make_shared<JXUserObject>();
-        userFromDataset(*user, FDBModel::FDB_decodeRow(user->modelMetaObject(), row));
-        out.append(std::move(user));
-    });
+    out = FDBRows::read<JXUserObject>(sql, values);
     if (out.isEmpty()) return std::nullopt;
     return out;
 }
