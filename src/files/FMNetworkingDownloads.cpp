@@ -20,7 +20,7 @@
 FMNetworkingDownloadRequest::~FMNetworkingDownloadRequest() {
     if (downloadTask) {
         QNetworkReply* reply = downloadTask;
-        QObject::disconnect(reply, nullptr, nullptr, nullptr);
+        reply->disconnect();
         reply->abort();
         reply->deleteLater();
     }

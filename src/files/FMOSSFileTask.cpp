@@ -9,6 +9,7 @@
 #include "foundation/FMThread.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -514,7 +515,7 @@ void FMOSSFileTask::stopReply() {
     if (m_reply) {
         QNetworkReply* reply = m_reply;
         m_reply = nullptr;
-        QObject::disconnect(reply, nullptr, this, nullptr);
+        reply->disconnect(this);
         reply->abort();
         reply->deleteLater();
     }
@@ -606,7 +607,7 @@ void FMOSSFileTask::onFinished() {
     QNetworkReply* reply = m_reply;
     m_reply = nullptr;
     reply->deleteLater();
-    QObject::disconnect(reply, nullptr, this, nullptr);
+    reply->disconnect(this);
     const bool flushed = !m_file.isOpen() || m_file.flush();
     m_file.close();
     if (reply->error() != QNetworkReply::NoError || !m_bodyAccepted) {

@@ -76,7 +76,7 @@ public:
     void updateFileInfoToSQL();
 
     // A run is under way (preparing or transferring).
-    bool isBusy() const { return m_runActive || m_reply || m_uploadActive; }
+    bool isBusy() const { return m_runActive || !m_reply.isNull() || m_uploadActive; }
     quint64 reTaskCount() const { return m_reTaskCount; }
 
     // --- For the upload steps (FMTransferUploader), main thread -------------

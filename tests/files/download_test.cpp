@@ -278,14 +278,15 @@ TEST_F(Download, HostileNamesStayInTheCacheOrAreRefused) {
                              QString::fromUtf8("invoice\u202Efdp.exe"),
                              "..",
                              "."};
+    int n = 0;
     for (const QString& name : names) {
-        auto task = FMOSSFileTask::initWithURL(url, name, QString());
+        // A URL of its own per name, so each gets a record of its own.
+        auto task = FMOSSFileTask::initWithURL(url + QStringLiteral("?n=%1").arg(++n), name, QString());
         ASSERT_TRUE(task) << name; // the URL's own name stands in for a refused one
         const QString path = task->fileInfo()->filePath;
         EXPECT_TRUE(FMFileNames::isInsideFolder(path, cache)) << name << " -> " << path;
         EXPECT_EQ(QFileInfo(path).absolutePath(), QDir(cache).absolutePath()) << name << " -> " << path;
         EXPECT_TRUE(FMFileNames::isSafeFileName(QFileInfo(path).fileName())) << path;
-        FMOSSFileManager::removeTask(task);
     }
     // URLs whose own name is unusable are refused when nothing else names the file.
     for (const QString& bad : {server.fileUrl("f/..%2F..%2Fescape"), server.fileUrl("f/evil%E2%80%AEgpj.exe"),

@@ -23,7 +23,9 @@ TEST(TransferChild, DownloadsUntilKilled) {
     const QString account = qEnvironmentVariable(kChildAccount);
     const QString home = qEnvironmentVariable(kChildHome);
     if (url.isEmpty() || account.isEmpty() || home.isEmpty()) GTEST_SKIP() << "runs only as the child of the kill test";
-    // The parent's folders: its cache, its database, its user defaults.
+    // The parent's folders: its cache, its database, its user defaults (this
+    // process's own temporary home is not used).
+    QDir(tempHome().root).removeRecursively();
     for (const char* name : {"data", "cache", "config"}) {
         const QByteArray var = QByteArray("XDG_") + QByteArray(name).toUpper() + "_HOME";
         qputenv(var.constData(), (home + "/" + name).toLocal8Bit());

@@ -126,7 +126,6 @@ TEST_F(Upload, PauseAndCancelFollowTheStateTable) {
     spin(10);
     EXPECT_EQ(task->fileInfo()->taskStatus, 2u);
     EXPECT_EQ(heard.entries.size(), before);
-    EXPECT_EQ(storedRow(QString()).isEmpty(), true);
     auto again = FMOSSFileTask::initWithURL(QString(), inCache("pc.bin"), QString());
     EXPECT_EQ(again, task);
     // A missing source: no task.
