@@ -491,7 +491,7 @@ void FMOSSFileTask::startDownload() {
     }
     m_requestedFrom = m_info->fileCurrentSize;
     if (m_requestedFrom == 0)
-        m_hash.emplace(QCryptographicHash::Md5);
+        m_hash = std::make_unique<FMDigestStream>();
     else
         m_hash.reset();
     m_responseSeen = false;
@@ -543,7 +543,7 @@ void FMOSSFileTask::onResponse() {
             m_file.resize(0);
             m_requestedFrom = 0;
             m_info->fileCurrentSize = 0;
-            m_hash.emplace(QCryptographicHash::Md5);
+            m_hash = std::make_unique<FMDigestStream>();
         }
         const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
         // Unknown length: 0 ("not known") until the body has ended.
@@ -584,7 +584,7 @@ void FMOSSFileTask::onData() {
             failWrite();
             return;
         }
-        if (m_hash) m_hash->addData(chunk);
+        if (m_hash) m_hash->add(chunk);
         m_info->fileCurrentSize += static_cast<quint64>(chunk.size());
         wrote = true;
         if (m_info->fileTotalSize != 0 && m_info->fileCurrentSize > m_info->fileTotalSize) {
@@ -626,7 +626,7 @@ void FMOSSFileTask::onFinished() {
             QStringLiteral("Request failed: unacceptable content-type: %1").arg(type), QLatin1String(kFMNetworkingErrorDomain),
             FMErrorCode::kCannotDecode));
     if (m_hash) {
-        const QString md5 = QString::fromLatin1(m_hash->result().toHex());
+        const QString md5 = m_hash->result();
         m_hash.reset();
         finishDownload(typeError, md5);
         return;

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "files/FMDigestStream.h"
 #include "files/FMOSSFileInfo.h"
 #include "foundation/FMSubject.h"
 #include "http/FMError.h"
 #include "im/JXTimerSource.h"
 
 #include <QByteArray>
-#include <QCryptographicHash>
 #include <QFile>
 #include <QObject>
 #include <QPointer>
@@ -140,7 +140,7 @@ private:
     quint64 m_requestedFrom = 0;
     bool m_responseSeen = false;
     bool m_bodyAccepted = false;
-    std::optional<QCryptographicHash> m_hash; // content hash while it covers the whole file
+    std::unique_ptr<FMDigestStream> m_hash; // content digest while it covers the whole file
     std::shared_ptr<JXTimerSource::Timer> m_writeTimer;
     std::shared_ptr<JXTimerSource::Timer> m_restartTimer;
     bool m_writePending = false;

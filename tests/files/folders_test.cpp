@@ -1,6 +1,7 @@
 // Local folders of the transfers and the names they may take in the cache.
 #include "FilesTestSupport.h"
 
+#include "files/ChatCacheFileUtil.h"
 #include "files/FMFileNames.h"
 #include "foundation/FMFileManager.h"
 
@@ -127,4 +128,36 @@ TEST(FileNames, CandidatesRestartNumberingAndKeepTheExtension) {
         const FMFileNames::Candidates names(c.file);
         EXPECT_EQ((QStringList{names.at(0), names.at(1), names.at(2)}), c.first) << c.file.toStdString();
     }
+}
+
+TEST_F(Folders, ChatFoldersAreMadePerFriendAndNeverOutsideTheAccount) {
+    FMFileManager::sharedManager()->setAccountId("55503");
+    auto util = ChatCacheFileUtil::sharedInstance();
+    const QString doc = tempHome().root + "/data/quib/55503/";
+    EXPECT_EQ(util->userDocPath(), doc);
+    const struct {
+        int type;
+        QString tail;
+    } cases[] = {{1, "voice/"}, {2, "image/"}, {0, ""}, {3, ""}};
+    for (const auto& c : cases) {
+        const QString path = util->chatCachePathWithFriendId("777", c.type);
+        EXPECT_EQ(path, doc + "chatLog/777/" + c.tail);
+        EXPECT_TRUE(QFileInfo(path).isDir());
+    }
+    for (const QString& bad : {QString(".."), QString("../../x"), QString("a/b"), QString()})
+        EXPECT_TRUE(util->chatCachePathWithFriendId(bad, 1).isEmpty()) << bad;
+    util->deleteFriendChatCacheWithFriendId("..");
+    EXPECT_TRUE(QFileInfo(doc).isDir()) << "a hostile id deletes nothing";
+
+    const QString wav = JXFileInfo::getUUIDFileName("wav");
+    EXPECT_NE(wav, JXFileInfo::getUUIDFileName("wav"));
+    EXPECT_TRUE(wav.startsWith(FMFileManager::sharedManager()->fileCachePath() + "/"));
+    EXPECT_TRUE(wav.endsWith(".wav"));
+    EXPECT_TRUE(ChatCacheFileUtil::deleteWithContentPath(wav)) << "nothing there: nothing to do";
+    ASSERT_TRUE(writeFile(wav, "RIFF"));
+    EXPECT_TRUE(ChatCacheFileUtil::deleteWithContentPath(wav));
+    EXPECT_FALSE(QFile::exists(wav));
+    util->deleteAllFriendChatDoc();
+    EXPECT_FALSE(QFileInfo::exists(doc + "chatLog"));
+    util->destroyInstance();
 }

@@ -67,6 +67,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (parser.isSet(files)) fileServer.serveFolder(parser.value(files));
+    // Avatars and downloadable files come from the file server.
+    api.configData().insert("downloadAvatarUrl", fileServer.baseUrl());
+    api.configData().insert("downloadUrl", fileServer.baseUrl());
     out << "API server on " << api.apiBaseUrl() << Qt::endl;
     out << "File server on " << fileServer.baseUrl() << Qt::endl;
     out << "IM server on 127.0.0.1:" << im.port() << Qt::endl;
