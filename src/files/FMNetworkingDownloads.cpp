@@ -146,7 +146,7 @@ void FMNetworkingDownloads::onData(FMNetworkingDownloadRequest& d) {
         if (!d.bodyAccepted || d.writeError) continue;
         if (!d.stream) {
             d.stream = std::make_unique<QFile>(d.savePath);
-            if (!d.stream->open(QIODevice::WriteOnly | QIODevice::Append)) {
+            if (!d.stream->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
                 d.writeError = std::make_shared<FMError>(
                     FMError::transport(FMErrorCode::kFileError, QStringLiteral("The file could not be written.")));
                 reply->abort();

@@ -485,7 +485,8 @@ void FMOSSFileTask::startDownload() {
     setStatus(FMOSSFileTaskStatusDownloading);
     m_info->fileCurrentSize = static_cast<quint64>(FMFileNames::fileSize(m_info->filePath));
     m_file.setFileName(m_info->filePath);
-    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+    // Unbuffered: what has arrived is on disk, whatever happens to the process.
+    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
         failWrite();
         return;
     }

@@ -66,8 +66,10 @@ TEST_F(Download, AFileAlreadyHoldingTheExpectedDigestIsFinishedWithoutARequest) 
     const QString name = md5Hex(data) + ".jpg"; // the URL's name is the MD5
     ASSERT_TRUE(writeFile(inCache(name), data));
     server.setFile("o/" + name, data, "image/jpeg");
-    auto task = run("o/" + name);
+    Heard heard; // a front always follows its task; its first call re-checks the file
+    auto task = run("o/" + name, QString(), &heard);
     ASSERT_TRUE(task);
+    EXPECT_TRUE(waitFor([&] { return !heard.entries.empty() && heard.entries.back().current == 5000u; }));
     EXPECT_EQ(task->fileInfo()->taskStatus, 6u);
     EXPECT_EQ(task->fileInfo()->fileCurrentSize, 5000u);
     EXPECT_EQ(task->fileInfo()->fileTotalSize, 5000u);
@@ -209,7 +211,9 @@ TEST_F(Download, AnUnknownLengthStreamsToTheEnd) {
     EXPECT_EQ(rangesAsked("f/stream.bin").size(), 1) << "no restart for a missing length";
     // While the length was unknown the total read as 0 (progress 0), never a bogus size.
     for (const auto& e : heard.entries)
-        if (e.status == 4) EXPECT_TRUE(e.total == 0 || e.total == quint64(data.size()));
+        if (e.status == 4) {
+            EXPECT_TRUE(e.total == 0 || e.total == quint64(data.size()));
+        }
 }
 
 TEST_F(Download, AnotherContentTypeFinishesWithTheDecodeErrorBesideIt) {

@@ -80,7 +80,9 @@ TEST_F(Upload, ErrorCodesDecideBetweenStartingAgainPausingAndEndingTheRun) {
         EXPECT_EQ(task->fileInfo()->taskStatus, c.status) << i;
         EXPECT_EQ(heard.sawError(c.reported), c.reported != 0) << i;
         EXPECT_TRUE(task->fileInfo()->accessKeyId == "AK") << "credentials live in memory";
-        if (c.status == 6) EXPECT_EQ(task->fileInfo()->fileURL, "http://files/dir/x.");
+        if (c.status == 6) {
+            EXPECT_EQ(task->fileInfo()->fileURL, "http://files/dir/x.");
+        }
         if (c.status == 2) {
             // The run has ended: a resume starts a new one.
             up.startErrors.clear();
