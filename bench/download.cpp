@@ -68,6 +68,7 @@ void BM_TaskDownload(benchmark::State& state) {
     double seconds = 0;
     qint64 growth = 0;
     quint64 writes = 0;
+    quint64 allReports = 0;
     for (auto _ : state) {
         state.PauseTiming();
         const QString url = nextUrl();
@@ -93,6 +94,7 @@ void BM_TaskDownload(benchmark::State& state) {
         seconds += s;
         growth = std::max(growth, peak - rssBefore);
         writes += registry->recordWrites() - writesBefore;
+        allReports += reports;
         QFile::remove(task->fileInfo()->filePath);
         FMOSSFileManager::removeTask(task);
         state.ResumeTiming();
@@ -101,6 +103,7 @@ void BM_TaskDownload(benchmark::State& state) {
     state.counters["MiB/s"] = double(bytes) / (1024 * 1024) / seconds;
     state.counters["rss growth MiB"] = double(growth) / (1024 * 1024);
     state.counters["record writes/s"] = double(writes) / seconds;
+    state.counters["reports/s"] = double(allReports) / seconds;
 }
 BENCHMARK(BM_TaskDownload)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 

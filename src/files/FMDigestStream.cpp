@@ -1,45 +1,21 @@
 #include "files/FMDigestStream.h"
 
-FMDigestStream::FMDigestStream() : m_thread([this] { work(); }) {}
+#include <openssl/evp.h>
 
-FMDigestStream::~FMDigestStream() {
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_stop = true;
-    }
-    m_changed.notify_all();
-    m_thread.join();
-}
+FMDigestStream::FMDigestStream() : m_ctx(EVP_MD_CTX_new()) { EVP_DigestInit_ex(m_ctx, EVP_md5(), nullptr); }
+
+FMDigestStream::~FMDigestStream() { EVP_MD_CTX_free(m_ctx); }
 
 void FMDigestStream::add(const QByteArray& chunk) {
-    if (chunk.isEmpty()) return;
-    std::unique_lock<std::mutex> lock(m_mutex);
-    m_changed.wait(lock, [this] { return m_queued < kMaxQueued; });
-    m_queue.push_back(chunk);
-    m_queued += chunk.size();
-    lock.unlock();
-    m_changed.notify_all();
+    if (!chunk.isEmpty()) EVP_DigestUpdate(m_ctx, chunk.constData(), size_t(chunk.size()));
 }
 
-QString FMDigestStream::result() {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    m_changed.wait(lock, [this] { return m_queue.empty() && !m_busy; });
-    return QString::fromLatin1(m_hash.result().toHex());
-}
-
-void FMDigestStream::work() {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    for (;;) {
-        m_changed.wait(lock, [this] { return m_stop || !m_queue.empty(); });
-        if (m_queue.empty()) return; // stopping with nothing left
-        QByteArray chunk = std::move(m_queue.front());
-        m_queue.pop_front();
-        m_busy = true;
-        lock.unlock();
-        m_hash.addData(chunk);
-        lock.lock();
-        m_queued -= chunk.size();
-        m_busy = false;
-        m_changed.notify_all();
-    }
+QString FMDigestStream::result() const {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_MD_CTX* copy = EVP_MD_CTX_new(); // the stream may go on after a result
+    EVP_MD_CTX_copy_ex(copy, m_ctx);
+    EVP_DigestFinal_ex(copy, digest, &length);
+    EVP_MD_CTX_free(copy);
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(digest), int(length)).toHex());
 }

@@ -1,18 +1,13 @@
 #pragma once
 
 #include <QByteArray>
-#include <QCryptographicHash>
 #include <QString>
 
-#include <condition_variable>
-#include <deque>
-#include <mutex>
-#include <thread>
+struct evp_md_ctx_st;
 
-// MD5 of a stream of chunks, computed on a thread of its own while the
-// chunks keep arriving, so hashing a download does not slow it down. Chunks
-// are shared, not copied; at most a few MiB wait at any time (add() waits
-// beyond that), so memory stays flat whatever the speeds.
+// MD5 of a stream of chunks, fed as they arrive, so a download is hashed
+// without reading the file again. OpenSSL's MD5 is markedly faster than a
+// portable one, which matters for the main thread.
 class FMDigestStream {
 public:
     FMDigestStream();
@@ -21,19 +16,9 @@ public:
     FMDigestStream& operator=(const FMDigestStream&) = delete;
 
     void add(const QByteArray& chunk);
-    // Waits for the chunks still queued; 32 lower-case hexadecimal characters.
-    QString result();
+    // 32 lower-case hexadecimal characters of everything added so far.
+    QString result() const;
 
 private:
-    void work();
-
-    static constexpr qint64 kMaxQueued = 8 * 1024 * 1024;
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::deque<QByteArray> m_queue;
-    qint64 m_queued = 0;
-    bool m_busy = false;
-    bool m_stop = false;
-    QCryptographicHash m_hash{QCryptographicHash::Md5};
-    std::thread m_thread;
+    evp_md_ctx_st* m_ctx = nullptr;
 };

@@ -1,6 +1,7 @@
 #include "files/FMFileNames.h"
 
-#include <QCryptographicHash>
+#include "files/FMDigestStream.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -97,9 +98,14 @@ QString fileMD5(const QString& path) {
     if (!fileExists(path)) return {};
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) return {};
-    QCryptographicHash hash(QCryptographicHash::Md5);
-    if (!hash.addData(&f)) return {};
-    return QString::fromLatin1(hash.result().toHex());
+    FMDigestStream digest;
+    while (!f.atEnd()) {
+        const QByteArray chunk = f.read(1 << 20);
+        if (chunk.isEmpty() && f.error() != QFileDevice::NoError) return {};
+        if (chunk.isEmpty()) break;
+        digest.add(chunk);
+    }
+    return digest.result();
 }
 
 qint64 fileSize(const QString& path) {

@@ -578,7 +578,7 @@ void FMOSSFileTask::onData() {
     if (!m_reply) return;
     bool wrote = false;
     while (m_reply && m_reply->bytesAvailable() > 0) {
-        const QByteArray chunk = m_reply->read(kChunk);
+        const QByteArray chunk = m_reply->readAll();
         if (chunk.isEmpty()) break;
         if (!m_bodyAccepted) continue;
         if (m_file.write(chunk) != chunk.size()) {
