@@ -41,9 +41,6 @@ inline constexpr char audiaoDownloadFinished[] = "audiaoDownloadFinished";
 inline constexpr char KOssUpdateCancelNoti[] = "KOssUpdateCancelNoti";
 // The friend list was fetched and stored: the conversation list reloads.
 inline constexpr char kMessageListRefresh[] = "kMessageListRefresh";
-
-// The friend list was fetched: conversation and contact lists reload.
-inline constexpr char kMessageListRefresh[] = "kMessageListRefresh";
 // Open the chat with a contact (object: the conversation item).
 inline constexpr char kFriendSendMessageBtnActionNotification[] = "kFriendSendMessageBtnActionNotification";
 // A friend request row changed from an incoming event (object: the request).
