@@ -6,6 +6,7 @@
 #include "contacts/FMNickManager.h"
 #include "encryption/FMEncryptionManager.h"
 #include "encryption/FMEncryptionTransport.h"
+#include "files/FMNetworkingDownloads.h"
 #include "foundation/FMUserInterface.h"
 #include "im/JXRoomRemind.h"
 #include "presentation/FMDetailPane.h"
@@ -34,6 +35,11 @@ FMLoginIdentity& loginIdentity() {
 
 std::unique_ptr<EncryptionServices>& encryptionServices() {
     static std::unique_ptr<EncryptionServices> instance;
+    return instance;
+}
+
+std::shared_ptr<FMNetworkingDownloads>& downloads() {
+    static std::shared_ptr<FMNetworkingDownloads> instance;
     return instance;
 }
 
@@ -71,10 +77,20 @@ void AppWiring::install() {
     // Friend requests refresh a new friend's profile and check a friendship
     // the peer claims against the server's record, over the endpoints.
     FMFriendServer::set(&FMFriendServerService::shared());
+
+    // --- File transfers ----------------------------------------------------------------
+    // The request builder's DOWNLOAD requests: resumable, shared per URL,
+    // finished ones remembered. (Transfer tasks of messages are the account
+    // session's; uploads have no object-storage side yet, so FMUploader keeps
+    // its fallback, which ends an upload run with an error.)
+    downloads() = FMNetworkingDownloads::sharedInstance();
+    FMDownloads::set(downloads().get());
 }
 
 void AppWiring::uninstall() {
     FMFriendServer::set(nullptr);
+    if (FMDownloads::current() == downloads().get()) FMDownloads::set(nullptr);
+    downloads().reset();
     FMSender::set(nullptr);
     FMNames::set(nullptr);
     FMRoomRemind::set(nullptr);

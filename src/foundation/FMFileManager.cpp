@@ -48,6 +48,8 @@ void FMFileManager::setAccountId(const QString& accountId) {
     if (accountId == m_accountId) return;
     m_accountId = accountId;
     m_fileDBPath.clear();
+    m_fileUploadRecordPath.clear();
+    m_fileCachePathDestoryAfterRead.clear();
 }
 
 QString FMFileManager::accountId() {
@@ -72,6 +74,24 @@ QString FMFileManager::fileCachePath() {
     });
 }
 
+QString FMFileManager::fileUploadRecordPath() {
+    return remembered(m_fileUploadRecordPath, [this] {
+        const QString userId = accountId();
+        if (!isUsableAccountId(userId)) return QString();
+        const QString root = libraryRootPath();
+        return root.isEmpty() ? QString() : QDir(root).filePath(userId);
+    });
+}
+
+QString FMFileManager::fileCachePathDestoryAfterRead() {
+    return remembered(m_fileCachePathDestoryAfterRead, [this] {
+        const QString userId = accountId();
+        if (!isUsableAccountId(userId)) return QString();
+        const QString root = cacheRootPath();
+        return root.isEmpty() ? QString() : QDir(root).filePath(userId + QStringLiteral("/DestoryAfterRead"));
+    });
+}
+
 void FMFileManager::setLibraryRootPath(const QString& path) {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     m_libraryRootPath = path;
@@ -87,4 +107,12 @@ void FMFileManager::setFileDBPath(const QString& path) {
 void FMFileManager::setFileCachePath(const QString& path) {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     m_fileCachePath = path;
+}
+void FMFileManager::setFileUploadRecordPath(const QString& path) {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_fileUploadRecordPath = path;
+}
+void FMFileManager::setFileCachePathDestoryAfterRead(const QString& path) {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_fileCachePathDestoryAfterRead = path;
 }

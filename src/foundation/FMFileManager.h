@@ -16,7 +16,9 @@
 // The account id is told by the account session (setAccountId); until it is,
 // the installed identity's user id stands for it. Nothing is read from the
 // user defaults.
-//   fileCachePath    = cacheRootPath / "fileCaches"
+//   fileCachePath    = cacheRootPath / "fileCaches"   (shared by every account)
+//   fileUploadRecordPath          = libraryRootPath / account id
+//   fileCachePathDestoryAfterRead = cacheRootPath / account id / "DestoryAfterRead"
 class FMFileManager : public FMSingleton {
     Q_GADGET
     FM_SINGLETON(FMFileManager)
@@ -39,6 +41,9 @@ public:
     // An id that can name a folder below the root (no separators, not "." or "..").
     static bool isUsableAccountId(const QString& accountId);
     QString fileCachePath();
+    // Per-account folders; empty (nothing made) while there is no usable id.
+    QString fileUploadRecordPath();
+    QString fileCachePathDestoryAfterRead();
 
     // Replace the remembered path; an empty text makes the next read work it
     // out again.
@@ -46,6 +51,8 @@ public:
     void setCacheRootPath(const QString& path);
     void setFileDBPath(const QString& path);
     void setFileCachePath(const QString& path);
+    void setFileUploadRecordPath(const QString& path);
+    void setFileCachePathDestoryAfterRead(const QString& path);
 
 private:
     FMFileManager() = default;
@@ -56,5 +63,7 @@ private:
     QString m_cacheRootPath;
     QString m_fileDBPath;
     QString m_fileCachePath;
+    QString m_fileUploadRecordPath;
+    QString m_fileCachePathDestoryAfterRead;
     QString m_accountId;
 };

@@ -3,6 +3,7 @@
 #include "foundation/FMString.h"
 #include "foundation/FMThread.h"
 #include "foundation/FMUserInterface.h"
+#include "http/FMDownloadService.h"
 #include "http/FMHTTPTransport.h"
 #include "http/FMNetworkingConfig.h"
 #include "http/FMRequestSigning.h"
@@ -100,9 +101,25 @@ void FMNetworking::requestGet() { send("GET"); }
 void FMNetworking::requestPost() { send("POST"); }
 
 void FMNetworking::download() {
-    // Ranged downloads belong to the download service; without it the caller
-    // hears of a failure instead of waiting for ever.
-    fail(FMError::transport(FMErrorCode::kUnknown, QStringLiteral("Downloads are not available.")));
+    // Ranged downloads belong to the installed download service; without it
+    // the caller hears of a failure instead of waiting for ever.
+    FMDownloads::get().download(shared_from_this());
+}
+
+namespace {
+class NoDownloads final : public FMDownloadService {
+public:
+    void download(const std::shared_ptr<FMNetworking>& request) override {
+        if (request->fmFailedBlock)
+            request->fmFailedBlock(QVariant(), std::make_shared<FMError>(FMError::transport(
+                                                   FMErrorCode::kUnknown, QStringLiteral("Downloads are not available."))));
+    }
+};
+} // namespace
+
+FMDownloadService& FMDownloadService::fallback() {
+    static NoDownloads none;
+    return none;
 }
 
 QString FMNetworking::handleRequestURL() const {

@@ -5,6 +5,7 @@
 #include "contacts/FMNickManager.h"
 #include "encryption/FMEncryptionManager.h"
 #include "encryption/JXMsgUtil.h"
+#include "files/FMOSSFileManager.h"
 #include "foundation/FMFileManager.h"
 #include "foundation/FMLog.h"
 #include "foundation/FMThread.h"
@@ -31,7 +32,7 @@ std::shared_ptr<JXXMPP> makeImSession(FMIdentity& me) {
 
 const QStringList& FMAccountSession::buildOrder() {
     static const QStringList steps{"identity", "database", "http",  "encryption",  "messages",
-                                   "im",       "names",    "expiry", "presentation"};
+                                   "im",       "names",    "files",  "expiry", "presentation"};
     return steps;
 }
 
@@ -83,6 +84,12 @@ void FMAccountSession::start() {
     m_friendTags = FMFriendTagManager::sharedInstance();
     Q_EMIT serviceBuilt(QStringLiteral("names"));
 
+    // --- files: transfers -------------------------------------------------------
+    // The account's transfer registry: its tasks write their records into this
+    // account's database and its downloads land in the shared file cache.
+    m_files = FMOSSFileManager::sharedInstance();
+    Q_EMIT serviceBuilt(QStringLiteral("files"));
+
     FMMessageExpiry::shared().start();
     m_expiryStarted = true;
     Q_EMIT serviceBuilt(QStringLiteral("expiry"));
@@ -114,6 +121,14 @@ void FMAccountSession::end() {
     if (m_expiryStarted) FMMessageExpiry::shared().stop();
     m_expiryStarted = false;
     Q_EMIT serviceEnded(QStringLiteral("expiry"));
+
+    // --- files: running transfers stop and keep what they have --------------------
+    if (m_files) {
+        m_files->stopAll();
+        m_files->destroyInstance();
+    }
+    m_files.reset();
+    Q_EMIT serviceEnded(QStringLiteral("files"));
 
     // --- friends (built with the names)
     if (m_friendTags) m_friendTags->destroyInstance();

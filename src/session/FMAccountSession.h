@@ -17,6 +17,7 @@ class FMIdentity;
 class FMMessageManager;
 class FMNetworkingConfig;
 class FMNickManager;
+class FMOSSFileManager;
 class FMSessionIdentity;
 class FMUnReadManager;
 class JXMsgUtil;
@@ -41,6 +42,7 @@ class JXXMPP;
 //   im            JXXMPP (QTimer clock, this session's identity)
 //   names         FMNickManager; the friend requests' unread mark
 //                 (FMNewFriendManager) and the friend tags (FMFriendTagManager)
+//   files         FMOSSFileManager: the account's transfer tasks and their queue
 //   expiry        FMMessageExpiry's timer
 //   presentation  empty until the screens' models are built
 //
@@ -69,6 +71,7 @@ public:
     std::shared_ptr<FMMessageManager> messages() const { return m_messages; }
     std::shared_ptr<JXXMPP> im() const { return m_im; }
     std::shared_ptr<FMNickManager> names() const { return m_names; }
+    std::shared_ptr<FMOSSFileManager> files() const { return m_files; }
     // The screens' change hub and list models, once they exist.
     std::shared_ptr<QObject> presentation() const { return m_presentation; }
     void setPresentation(std::shared_ptr<QObject> presentation) { m_presentation = std::move(presentation); }
@@ -100,6 +103,7 @@ private:
     // Friends: per-account state of the friend requests and the tags.
     std::shared_ptr<FMNewFriendManager> m_friendRequests;
     std::shared_ptr<FMFriendTagManager> m_friendTags;
+    std::shared_ptr<FMOSSFileManager> m_files;
     bool m_expiryStarted = false;
     std::shared_ptr<QObject> m_presentation;
 };

@@ -1,9 +1,11 @@
 #include "session/FMServiceCheck.h"
 
 #include "encryption/FMEncryptionTransport.h"
+#include "files/FMTransferUploader.h"
 #include "foundation/FMIdentity.h"
 #include "foundation/FMLog.h"
 #include "foundation/FMUserInterface.h"
+#include "http/FMDownloadService.h"
 #include "im/JXXMPPDelegate.h"
 #include "im/JXXMPPProcess.h"
 #include "api/FMFriendClock.h"
@@ -47,6 +49,9 @@ std::vector<FMServiceCheck::Service> FMServiceCheck::services() {
                                       "control messages and group events are not built yet"),
         entry<FMEmojiFaces>("FMEmojiFaces", "emoji shown as images in previews",
                             "the emoji panel arrives with the chat screens"),
+        entry<FMDownloadService>("FMDownloadService", "the request builder's resumable downloads"),
+        entry<FMTransferUploader>("FMTransferUploader", "the upload steps of file transfers",
+                                  "uploads to the object storage are not built yet"),
     };
 }
 

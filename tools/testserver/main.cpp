@@ -1,9 +1,11 @@
 // The service's side for local try-outs: serves the API and the IM server on 127.0.0.1.
 //   quib-testserver --api-port 8092 [--im-port N] [--account 86:13800000001:secret:10000001 ...]
+//                   [--file-port N] [--files DIR]
 #include "api/TestAccountService.h"
 #include "api/TestApiServer.h"
 #include "api/TestFriendsService.h"
 #include "api/TestLoginService.h"
+#include "files/TestFileServer.h"
 #include "im/TestIMServer.h"
 
 #include <QCommandLineParser>
@@ -24,6 +26,10 @@ int main(int argc, char** argv) {
     const QCommandLineOption account("account", "An account that can sign in with its password (repeatable).",
                                      "areaCode:telephone:password:userId");
     parser.addOption(account);
+    const QCommandLineOption filePort("file-port", "Port of the file server (0 = any free port).", "port", "0");
+    const QCommandLineOption files("files", "Serve every file of this folder by its name.", "folder");
+    parser.addOption(filePort);
+    parser.addOption(files);
     parser.process(app);
 
     QTextStream out(stdout);
@@ -54,7 +60,18 @@ int main(int argc, char** argv) {
         }
         accounts.addAccount(f[0], f[1], f[2], f[3], true);
     }
+    // Downloads: ranged GET, HEAD, avatars; files of a folder when given.
+    quibtest::TestFileServer fileServer;
+    if (!fileServer.start(static_cast<quint16>(parser.value(filePort).toUInt()))) {
+        QTextStream(stderr) << "cannot listen on 127.0.0.1:" << parser.value(filePort) << "\n";
+        return 1;
+    }
+    if (parser.isSet(files)) fileServer.serveFolder(parser.value(files));
+    // Avatars and downloadable files come from the file server.
+    api.configData().insert("downloadAvatarUrl", fileServer.baseUrl());
+    api.configData().insert("downloadUrl", fileServer.baseUrl());
     out << "API server on " << api.apiBaseUrl() << Qt::endl;
+    out << "File server on " << fileServer.baseUrl() << Qt::endl;
     out << "IM server on 127.0.0.1:" << im.port() << Qt::endl;
     return app.exec();
 }

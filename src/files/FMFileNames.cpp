@@ -1,0 +1,129 @@
+#include "files/FMFileNames.h"
+
+#include "files/FMDigestStream.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QUrl>
+
+namespace FMFileNames {
+
+namespace {
+
+bool looksLikeSeparator(char32_t c) {
+    switch (c) {
+    case U'/':
+    case U'\\':
+    case 0x2215: // division slash
+    case 0x2044: // fraction slash
+    case 0xFF0F: // fullwidth solidus
+    case 0xFF3C: // fullwidth reverse solidus
+    case 0x29F8: // big solidus
+    case 0x29F9: // big reverse solidus
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+bool isSafeFileName(const QString& name) {
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")) return false;
+    if (name.toUtf8().size() > 255) return false;
+    for (char32_t c : name.toUcs4()) {
+        if (looksLikeSeparator(c)) return false;
+        const QChar::Category cat = QChar::category(c);
+        // Cc: NUL, line breaks, escapes; Cf: bidirectional overrides and other
+        // invisible formatting; Cs/Cn: broken or unassigned code points.
+        if (cat == QChar::Other_Control || cat == QChar::Other_Format || cat == QChar::Other_Surrogate ||
+            cat == QChar::Other_NotAssigned)
+            return false;
+    }
+    return true;
+}
+
+QString lastComponentOfURL(const QString& url) {
+    // Split the still-encoded path, so an encoded "/" stays inside its component
+    // (and is refused by isSafeFileName) instead of making a new one.
+    const QUrl u(url, QUrl::TolerantMode);
+    const QString encoded = u.path(QUrl::FullyEncoded);
+    const int slash = encoded.lastIndexOf(QLatin1Char('/'));
+    const QString last = slash < 0 ? encoded : encoded.mid(slash + 1);
+    return QUrl::fromPercentEncoding(last.toLatin1());
+}
+
+QString lastComponentOfPath(const QString& path) {
+    if (path.isEmpty()) return {};
+    const int slash = path.lastIndexOf(QLatin1Char('/'));
+    return slash < 0 ? path : path.mid(slash + 1);
+}
+
+QString pathInFolder(const QString& folder, const QString& name) {
+    if (folder.isEmpty() || !isSafeFileName(name)) return {};
+    return QDir(folder).filePath(name);
+}
+
+bool isInsideFolder(const QString& path, const QString& folder) {
+    if (path.isEmpty() || folder.isEmpty()) return false;
+    const QString p = QDir::cleanPath(path);
+    const QString f = QDir::cleanPath(folder);
+    return p.startsWith(f + QLatin1Char('/')) && !p.mid(f.size() + 1).isEmpty();
+}
+
+Candidates::Candidates(const QString& fileName) {
+    const QString name = lastComponentOfPath(fileName);
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    QString ext;
+    if (dot > 0) {
+        base = name.left(dot);
+        ext = name.mid(dot + 1);
+    } else {
+        base = name;
+    }
+    static const QRegularExpression numbered(QStringLiteral("\\(\\d+\\)$"),
+                                             QRegularExpression::CaseInsensitiveOption);
+    base.remove(numbered);
+    suffix = ext.isEmpty() ? QString() : QLatin1Char('.') + ext;
+}
+
+QString Candidates::at(int n) const {
+    if (n <= 0) return base + suffix;
+    return base + QLatin1Char('(') + QString::number(n) + QLatin1Char(')') + suffix;
+}
+
+QString fileMD5(const QString& path) {
+    if (!fileExists(path)) return {};
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    FMDigestStream digest;
+    while (!f.atEnd()) {
+        const QByteArray chunk = f.read(1 << 20);
+        if (chunk.isEmpty() && f.error() != QFileDevice::NoError) return {};
+        if (chunk.isEmpty()) break;
+        digest.add(chunk);
+    }
+    return digest.result();
+}
+
+qint64 fileSize(const QString& path) {
+    if (path.isEmpty()) return 0;
+    const QFileInfo info(path);
+    return info.isFile() ? info.size() : 0;
+}
+
+bool fileExists(const QString& path) {
+    if (path.isEmpty()) return false;
+    return QFileInfo(path).isFile();
+}
+
+QString md5FromName(const QString& name) {
+    const QString last = lastComponentOfPath(name);
+    const int dot = last.lastIndexOf(QLatin1Char('.'));
+    const QString base = dot < 0 ? last : last.left(dot);
+    return base.size() == 32 ? base : QString();
+}
+
+} // namespace FMFileNames
