@@ -1,5 +1,6 @@
 #include "app/AppWiring.h"
 
+#include "api/FMHistoryAPI.h"
 #include "app/FMWidgetsUserInterface.h"
 #include "api/FMFriendServerService.h"
 #include "contacts/FMFriendServer.h"
@@ -11,6 +12,7 @@
 #include "presentation/FMDetailPane.h"
 #include "session/EncryptionServices.h"
 #include "session/FMSessionIdentity.h"
+#include "session/HistoryServices.h"
 #include "session/StoreServices.h"
 #include "storage/FMDisplayNames.h"
 #include "storage/FMMessageSender.h"
@@ -71,9 +73,14 @@ void AppWiring::install() {
     // Friend requests refresh a new friend's profile and check a friendship
     // the peer claims against the server's record, over the endpoints.
     FMFriendServer::set(&FMFriendServerService::shared());
+
+    // --- History endpoints -------------------------------------------------------------
+    // The recent-list request joins the stored groups through the IM session.
+    FMHistoryLink::set(&historyLinks());
 }
 
 void AppWiring::uninstall() {
+    FMHistoryLink::set(nullptr);
     FMFriendServer::set(nullptr);
     FMSender::set(nullptr);
     FMNames::set(nullptr);

@@ -3,6 +3,7 @@
 #include "api/TestAccountService.h"
 #include "api/TestApiServer.h"
 #include "api/TestFriendsService.h"
+#include "api/TestHistoryService.h"
 #include "api/TestLoginService.h"
 #include "im/TestIMServer.h"
 
@@ -54,6 +55,8 @@ int main(int argc, char** argv) {
         }
         accounts.addAccount(f[0], f[1], f[2], f[3], true);
     }
+    // History and sequence pulls answered from the IM server's message log.
+    quibtest::TestHistoryService history(api, im);
     out << "API server on " << api.apiBaseUrl() << Qt::endl;
     out << "IM server on 127.0.0.1:" << im.port() << Qt::endl;
     return app.exec();
