@@ -15,6 +15,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QHash>
 #include <QSet>
 
 #include <algorithm>
@@ -49,13 +50,50 @@ bool truthy(const QVariant& v) {
     return int64Of(v) != 0;
 }
 
-// Blacklisted conversations (rows with a status below 0).
-QSet<QString> blacklisted() {
-    QSet<QString> out;
+// What the merge needs of the stored conversation rows, read once for the
+// whole list: a row per entry would cost a query and a full record each.
+struct StoredRow {
+    QVariantMap columns;
+    bool blacklisted() const { return columns.value(QStringLiteral("status")).toLongLong() < 0; }
+};
+
+QHash<QString, StoredRow> storedRows() {
+    QHash<QString, StoredRow> out;
     auto db = FDBDatabase::shared();
     if (!db->isExistTable(QStringLiteral("friend"))) return out;
-    db->FDB_enumerateQuery(QStringLiteral("select userId from friend where status<0"), {},
-                           [&](const QVariantMap& row) { out.insert(row.value(QStringLiteral("userId")).toString()); });
+    db->FDB_enumerateQuery(
+        QStringLiteral("select userId, roomId, status, companyId, joinSeqNo, isMySend, timeSend, userType, maxSeqNo, "
+                       "userNickname from friend"),
+        {}, [&](const QVariantMap& row) { out.insert(row.value(QStringLiteral("userId")).toString(), {row}); });
+    return out;
+}
+
+// The fields of a stored row the merge reads or writes back.
+std::shared_ptr<JXUserObject> rowFrom(const QString& id, const QVariantMap& c) {
+    auto row = std::make_shared<JXUserObject>();
+    row->userId = id;
+    auto text = [&](const char* k) {
+        const QVariant v = c.value(QLatin1String(k));
+        return (!v.isValid() || v.isNull()) ? QString() : v.toString();
+    };
+    row->roomId = text("roomId");
+    row->userNickname = text("userNickname");
+    row->joinSeqNo = text("joinSeqNo");
+    for (const char* k : {"status", "companyId", "isMySend", "timeSend", "userType"}) {
+        const QVariant v = c.value(QLatin1String(k));
+        if (v.isValid() && !v.isNull()) row->setValue(k, v);
+    }
+    return row;
+}
+
+// Sync tasks by conversation, read once.
+QHash<QString, JXSynTask::Tasks> storedTasks() {
+    QHash<QString, JXSynTask::Tasks> out;
+    if (!JXSynTask::checkTableCreatedInDb()) return out;
+    FDBDatabase::shared()->FDB_enumerateQuery(QStringLiteral("select * from synTask"), {}, [&](const QVariantMap& row) {
+        auto t = JXSynTask::taskFromDataset(row);
+        out[t->userId] << t;
+    });
     return out;
 }
 
@@ -77,9 +115,28 @@ QString articleTitle(const QString& content) {
 
 } // namespace
 
+namespace {
+void mergeLastChatList(JXUserObject& writer, const QVariantList& entries);
+} // namespace
+
 bool JXUserObject::updateUserLastChatList(const QVariantList& entries) {
+    // Reads and writes as one transaction: one lock of the file, one commit.
+    bool ran = false;
+    FDBDatabase::shared()->FDB_inTransaction([&] {
+        ran = true;
+        mergeLastChatList(*this, entries);
+        return true;
+    });
+    if (!ran) mergeLastChatList(*this, entries);
+    return true;
+}
+
+namespace {
+
+void mergeLastChatList(JXUserObject& writer, const QVariantList& entries) {
     const QString me = FMAccount::get().userId();
-    const QSet<QString> black = blacklisted();
+    const QHash<QString, StoredRow> stored = storedRows();
+    QHash<QString, JXSynTask::Tasks> tasks = storedTasks();
     const auto window = JXLastListWindow::sharedInstance();
     const QStringList liveIds = window->receiveMsgUserIds;
     QList<std::shared_ptr<JXUserObject>> rows;
@@ -91,18 +148,21 @@ bool JXUserObject::updateUserLastChatList(const QVariantList& entries) {
 
         // 1. Blacklist.
         const QString id = idText(at("jid"));
-        if (black.contains(id)) continue;
+        const auto found = stored.constFind(id);
+        if (found != stored.constEnd() && found->blacklisted()) continue;
 
         // 2. The stored row, or one made only to carry the values.
-        std::shared_ptr<JXUserObject> row = getUserById(id);
-        if (!row) {
+        std::shared_ptr<JXUserObject> row;
+        if (found != stored.constEnd()) {
+            row = rowFrom(id, found->columns);
+        } else {
             row = std::make_shared<JXUserObject>();
             row->userId = id;
         }
 
         // 3. Last message.
         const double time = FMDate::fm_secondsFromTimeNumber(double(int64Of(at("timeSend"))));
-        const QString preview = getLastListContent(e);
+        const QString preview = JXUserObject::getLastListContent(e);
         const qint64 encryptType = int64Of(at("encryptType"));
         const bool creator = has("userType") && int64Of(at("userType")) == 2;
         JXMessageObject last;
@@ -133,21 +193,27 @@ bool JXUserObject::updateUserLastChatList(const QVariantList& entries) {
         // 5. Sync task of a one-to-one conversation behind the server.
         if (!truthy(at("isRoom")) && !liveIds.contains(id)) {
             const qint32 s = qint32(int64Of(at("seqNo")));
-            const auto record = JXSeqNoModel::read(id);
-            const QString maxText = record ? record->maxSeqNo : QString();
+            const QVariant maxValue =
+                found != stored.constEnd() ? found->columns.value(QStringLiteral("maxSeqNo")) : QVariant();
+            const QString maxText = (!maxValue.isValid() || maxValue.isNull()) ? QString() : maxValue.toString();
             const qint32 m = qint32(maxText.toLongLong());
+            JXSynTask::Tasks& own = tasks[id];
             bool covered = false;
-            for (const auto& task : JXSynTask::getTaskWithUserId(id))
+            for (const auto& task : own)
                 if (qint32(task->endSeqNo.toLongLong()) > s) covered = true;
             if (!covered && m < s) {
-                if (!maxText.isEmpty()) JXSynTask::deleteTaskWithUserId(id, maxText);
-                JXSynTask task;
-                task.userId = id;
-                task.startSeqNo = maxText;
-                task.startTime = row->timeSend();
-                task.endSeqNo = QString::number(qint32(s + 1));
-                task.endTime = time;
-                task.insert();
+                if (!maxText.isEmpty()) {
+                    JXSynTask::deleteTaskWithUserId(id, maxText);
+                    own.removeIf([&](const auto& t) { return t->startSeqNo == maxText; });
+                }
+                auto task = std::make_shared<JXSynTask>();
+                task->userId = id;
+                task->startSeqNo = maxText;
+                task->startTime = row->timeSend();
+                task->endSeqNo = QString::number(qint32(s + 1));
+                task->endTime = time;
+                task->insert();
+                own << task;
             }
         }
 
@@ -191,9 +257,10 @@ bool JXUserObject::updateUserLastChatList(const QVariantList& entries) {
     }
 
     window->close();
-    updateLastListContent(rows);
-    return true;
+    writer.updateLastListContent(rows);
 }
+
+} // namespace
 
 void JXUserObject::updateLastListContent(const QList<std::shared_ptr<JXUserObject>>& rows) {
     auto db = FDBDatabase::shared();
@@ -212,7 +279,8 @@ void JXUserObject::updateLastListContent(const QList<std::shared_ptr<JXUserObjec
             if (!row->companyId().isValid() || row->companyId().isNull()) row->setCompanyId(0);
             if (row->userId == QLatin1String("1100")) row->userNickname = FMMessageTexts::L(QStringLiteral("资产助手"));
             if (row->userType().toLongLong() == 2) {
-                bool written = row->haveTheUser() ? row->FDB_writeWithKeys({QStringLiteral("userNickname")}) : (row->insertFriend(), true);
+                const bool written = row->haveTheUser() ? row->FDB_writeWithKeys({QStringLiteral("userNickname")})
+                                                        : (row->insertFriend(), true);
                 if (!written) return false;
             }
             const QVariantList values{row->type(),
