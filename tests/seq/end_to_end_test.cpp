@@ -99,7 +99,8 @@ TEST_F(EndToEndTest, WithheldMessagesArePulledStoredOnceInOrderAndAcknowledgedOn
         settle(5);
     }
     ASSERT_TRUE(waitFor([&] { return storedIdsInOrder().size() == 7; }));
-    settle();
+    // The checks run on a later turn of the main queue.
+    ASSERT_TRUE(waitFor([&] { return check.records().value(peer).maxSeqNo == QStringLiteral("10"); }));
     EXPECT_EQ(check.records().value(peer).loseSeqNos, QStringLiteral("3,4,5"));
     EXPECT_TRUE(api.requestsFor("tigase/pullChatMessageBySeqNos").isEmpty());   // fewer than 20: the sweep pulls
 
@@ -134,7 +135,7 @@ TEST_F(EndToEndTest, AGapLeftOpenIsPulledAfterARestart) {
         server.withholdFrom(userId, {"e2e-3", "e2e-4", "e2e-5"});
         for (int n = 1; n <= 6; ++n) post(n);
         ASSERT_TRUE(waitFor([&] { return storedIdsInOrder().size() == 3; }));
-        settle();
+        ASSERT_TRUE(waitFor([&] { return storedRecord(peer).value("maxSeqNo").toString() == QStringLiteral("6"); }));
         EXPECT_EQ(storedRecord(peer).value("loseSeqNos").toString(), QStringLiteral("3,4,5"));
         // The application ends before any sweep.
         checker.reset();

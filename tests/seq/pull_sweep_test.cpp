@@ -43,7 +43,7 @@ TEST_F(PullTest, ReplyRemovesWhatCameBackAndRetriesTheRestAFewTimes) {
     // Only 101 comes back; a number added while the pull is out stays too.
     check.checkMsgSeqNo(incoming(peer, 123));
     pulls.pulls[0].done({peer, {pulledItem(peer, userId, 101)}, false});
-    settle();
+    ASSERT_TRUE(waitFor([&] { return !handled.isEmpty(); }));
     EXPECT_EQ(handled, QStringList{QStringLiteral("p-101")});
     EXPECT_EQ(storedRecord(peer).value("loseSeqNos").toString(), numbers(102, 120) + QStringLiteral(",122"));
     EXPECT_FALSE(check.records().value(peer).isGetLoseSeqNo);
