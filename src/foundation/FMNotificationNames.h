@@ -41,9 +41,6 @@ inline constexpr char kRefreshChatLogNotif[] = "kRefreshChatLogNotif";
 inline constexpr char audiaoDownloadFinished[] = "audiaoDownloadFinished";
 // The object-storage uploads were cancelled.
 inline constexpr char KOssUpdateCancelNoti[] = "KOssUpdateCancelNoti";
-// The friend list was fetched and stored: the conversation list reloads.
-inline constexpr char kMessageListRefresh[] = "kMessageListRefresh";
-
 // The friend list was fetched: conversation and contact lists reload.
 inline constexpr char kMessageListRefresh[] = "kMessageListRefresh";
 // Open the chat with a contact (object: the conversation item).
