@@ -1,5 +1,6 @@
 #include "app/AppWiring.h"
 
+#include "api/FMHistoryAPI.h"
 #include "app/FMWidgetsUserInterface.h"
 #include "api/FMFriendServerService.h"
 #include "contacts/FMFriendServer.h"
@@ -12,6 +13,7 @@
 #include "presentation/FMDetailPane.h"
 #include "session/EncryptionServices.h"
 #include "session/FMSessionIdentity.h"
+#include "session/HistoryServices.h"
 #include "session/StoreServices.h"
 #include "storage/FMDisplayNames.h"
 #include "storage/FMMessageSender.h"
@@ -85,9 +87,13 @@ void AppWiring::install() {
     // its fallback, which ends an upload run with an error.)
     downloads() = FMNetworkingDownloads::sharedInstance();
     FMDownloads::set(downloads().get());
+    // --- History endpoints -------------------------------------------------------------
+    // The recent-list request joins the stored groups through the IM session.
+    FMHistoryLink::set(&historyLinks());
 }
 
 void AppWiring::uninstall() {
+    FMHistoryLink::set(nullptr);
     FMFriendServer::set(nullptr);
     if (FMDownloads::current() == downloads().get()) FMDownloads::set(nullptr);
     downloads().reset();

@@ -27,6 +27,8 @@ inline constexpr char MessageReadTypeReceiptNotification[] = "MessageReadTypeRec
 inline constexpr char kXMPPMessageEnteringNotification[] = "kXMPPMessageEnteringNotification";
 // Records pulled by the sequence repair (object: the frame body).
 inline constexpr char kXMPPDidReceiveMessage[] = "kXMPPDidReceiveMessage";
+// A sync task was stored for a conversation (object: the conversation id).
+inline constexpr char kUpdateMsgSynTask[] = "kUpdateMsgSynTask";
 // A burnt message is to be deleted (object: the record).
 inline constexpr char kCellReadDelNotification[] = "kCellReadDelNotification";
 // A download finished or failed (object: the record).

@@ -20,6 +20,7 @@
 #include "im/JXEncryptionAPI.h"
 #include "im/JXXMPPDelegate.h"
 #include "contacts/JXFriendObject.h"
+#include "im/JXSynSeqNo.h"
 #include "im/JXXMPPProcess.h"
 #include "im/Message.pb.h"
 #include "security/MD5Util.h"
@@ -275,6 +276,7 @@ void JXXMPP::disconnect() {
 }
 
 void JXXMPP::notify() {
+    if (m_seqNo) m_seqNo->onLoginChanged(m_isLogined);
     FMNotificationCenter::defaultCenter().postNotificationName(FMNotificationNames::xmppLoginNotifaction);
     loginChanged();
 }
@@ -510,7 +512,10 @@ void JXXMPP::msgReceiptWithMsgId(const QString& messageId, qint64 seqNo) {
             doSendFriendRequest(m);
             setSendState(m, 1);
             if (m_storesOutgoing) m->updateSeqNo();
-            JXXMPPFollowUps::get().checkMsgSeqNo(m);
+            if (m_seqNo) {
+                m_seqNo->touch();
+                m_seqNo->checkMsgSeqNo(m);
+            }
             if (m->typeValue() == 202) m->content = localized(QStringLiteral("JX_AlreadyWithdraw"));
             if (m_storesOutgoing) m->updateUserLastMessage(1);
             return true;
@@ -574,10 +579,7 @@ void JXXMPP::addReceiptMsg(const Msg& msg) {
     // Without a session mask the queue waits for the next authentication.
     if (m_receiptArray.size() >= kReceiptBatch && !m_mcode.isEmpty()) receiptTimerAction();
     if (!msg->isRepeat) {
-        QMetaObject::invokeMethod(
-            this,
-            [msg] { JXXMPPFollowUps::get().checkMsgSeqNo(msg); },
-            Qt::QueuedConnection);
+        if (m_seqNo) m_seqNo->checkLater(msg);
     }
 }
 
@@ -741,7 +743,10 @@ void JXXMPP::roomPullMessageResp(const QByteArray& body) {
         }
         m->updateUserLastMessage(0);
         m->notifyNewMsg();
-        JXXMPPFollowUps::get().checkMsgSeqNo(m);
+        if (m_seqNo) {
+            m_seqNo->touch();
+            m_seqNo->checkMsgSeqNo(m);
+        }
         if (i == 0) last = m;
         if (m->timeSend.toDouble() < last->timeSend.toDouble()) {
             setSendState(m, 1);

@@ -29,8 +29,10 @@ class JXRoomPool;
 // account session. Tests may build their own
 // sessions with their own identity and clock. What the session shows goes
 // through the installed user interface (FMUI); the message store is called
-// directly; the friend requests and the sequence repair through
-// JXXMPPDelegate.
+// directly, and so is the sequence check (JXSynSeqNo); the friend requests
+// through JXXMPPDelegate.
+class JXSynSeqNo;
+
 class JXXMPP : public QObject {
     Q_OBJECT
 public:
@@ -128,6 +130,13 @@ public:
     Msg findMessageWithUserId(const QString& userId, const QString& messageId);
     JXRoomPool* roomPool() const { return m_roomPool.get(); }
 
+    // The account's sequence check (not owned): every received or
+    // acknowledged message is checked there; none: no check.
+    void setSeqNoChecker(JXSynSeqNo* checker) { m_seqNo = checker; }
+    JXSynSeqNo* seqNoChecker() const { return m_seqNo; }
+    // The clock and timers the session runs on.
+    std::shared_ptr<JXTimerSource> timerSource() const { return m_timers; }
+
     // --- received chat records --------------------------------------------
     void chatResult(const QByteArray& body, int command, bool isPullMsg);
     void processMsg(const Msg& msg);
@@ -179,4 +188,5 @@ private:
     std::weak_ptr<JXRoomObject> m_roomDelegate;
     QHash<QString, std::weak_ptr<JXRoomObject>> m_roomRequests;   // answers routed by jid
     std::unique_ptr<JXRoomPool> m_roomPool;
+    JXSynSeqNo* m_seqNo = nullptr;
 };

@@ -1,7 +1,6 @@
 #include "im/JXXMPPDelegate.h"
 
 void JXXMPPDelegate::saveFriendRequest(const Msg&) {}
-void JXXMPPDelegate::checkMsgSeqNo(const Msg&) {}
 
 JXXMPPDelegate& JXXMPPDelegate::fallback() {
     static JXXMPPDelegate nothing;

@@ -8,9 +8,8 @@ class JXMessageObject;
 
 // What the IM session hands on to parts that are not in the core yet: an
 // acknowledged friend request (after the session has stored its request row
-// and applied it to the relation) and the repair of a conversation's
-// sequence numbers after a message arrives or is acknowledged. Their owners install an implementation; the fallback does
-// nothing, so the session works without them.
+// and applied it to the relation). Its owner installs an implementation; the
+// fallback does nothing, so the session works without it.
 class JXXMPPDelegate {
 public:
     using Msg = std::shared_ptr<JXMessageObject>;
@@ -18,7 +17,6 @@ public:
     virtual ~JXXMPPDelegate() = default;
 
     virtual void saveFriendRequest(const Msg& msg);
-    virtual void checkMsgSeqNo(const Msg& msg);
 
     static JXXMPPDelegate& fallback();
 };

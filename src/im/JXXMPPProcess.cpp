@@ -6,6 +6,7 @@
 #include "foundation/FMChanges.h"
 #include "foundation/FMNotificationNames.h"
 #include "foundation/FMNotificationCenter.h"
+#include "im/JXSynSeqNo.h"
 #include "im/JXXMPP.h"
 #include "storage/FDBDatabase.h"
 #include "storage/JXMessageObject.h"
@@ -113,7 +114,9 @@ void groupPath(JXXMPP& session, const Msg& m) {
     m->setIsGroup(true);
     const bool control = m->isRoomControlMsg();
     if (m->insert(m->toUserId())) {
-        const bool older = effects().groupOffLoseSeqNo().contains(m->seqNo.toString());
+        const QString seq = m->seqNo.toString();
+        const bool older = effects().groupOffLoseSeqNo().contains(seq) ||
+                           (session.seqNoChecker() && session.seqNoChecker()->groupOffLoseSeqNo().contains(seq));
         if (!control && !older) m->updateUserLastMessage(1);
         later(session, [&session, m] {
             session.addReceiptMsg(m);

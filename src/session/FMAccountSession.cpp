@@ -11,6 +11,7 @@
 #include "foundation/FMThread.h"
 #include "http/FMNetworkingConfig.h"
 #include "http/JXServer.h"
+#include "im/JXSynSeqNo.h"
 #include "im/JXTimerSource.h"
 #include "im/JXXMPP.h"
 #include "session/FMServiceCheck.h"
@@ -19,6 +20,7 @@
 #include "storage/FMMessageExpiry.h"
 #include "storage/FMMessageManager.h"
 #include "storage/FMUnReadManager.h"
+#include "storage/JXSeqNoModel.h"
 
 namespace {
 
@@ -75,6 +77,12 @@ void FMAccountSession::start() {
 
     m_im = makeImSession(*m_identity);
     JXXMPP::setSharedInstance(m_im);
+    // --- Sequence numbers and gap repair ------------------------------------
+    // Checks every message the IM session receives or has acknowledged,
+    // sweeps on the session's clock and pulls gaps from the API server. The
+    // recent-list window it shares with the list merge starts empty.
+    JXLastListWindow::sharedInstance()->close();
+    m_seqNo = std::make_unique<JXSynSeqNo>(*m_im);
     Q_EMIT serviceBuilt(QStringLiteral("im"));
 
     m_names = FMNickManager::sharedInstance();
@@ -139,6 +147,9 @@ void FMAccountSession::end() {
     m_names.reset();
     Q_EMIT serviceEnded(QStringLiteral("names"));
 
+    // --- Sequence numbers and gap repair: before its session goes -----------
+    m_seqNo.reset();
+    JXLastListWindow::sharedInstance()->destroyInstance();
     if (JXXMPP::sharedInstance() == m_im) JXXMPP::setSharedInstance(nullptr);
     m_im.reset();
     Q_EMIT serviceEnded(QStringLiteral("im"));

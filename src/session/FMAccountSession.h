@@ -22,6 +22,7 @@ class FMSessionIdentity;
 class FMUnReadManager;
 class JXMsgUtil;
 class JXServer;
+class JXSynSeqNo;
 class JXXMPP;
 
 // One signed-in account: made after the login with the account's user id
@@ -39,7 +40,8 @@ class JXXMPP;
 //                 to this account, FMNetworkingConfig
 //   encryption    JXMsgUtil (the account's keys), FMEncryptionManager
 //   messages      FMMessageManager, FMUnReadManager
-//   im            JXXMPP (QTimer clock, this session's identity)
+//   im            JXXMPP (QTimer clock, this session's identity), its
+//                 sequence check JXSynSeqNo and the recent-list window
 //   names         FMNickManager; the friend requests' unread mark
 //                 (FMNewFriendManager) and the friend tags (FMFriendTagManager)
 //   files         FMOSSFileManager: the account's transfer tasks and their queue
@@ -70,6 +72,8 @@ public:
     std::shared_ptr<FMEncryptionManager> encryption() const { return m_encryption; }
     std::shared_ptr<FMMessageManager> messages() const { return m_messages; }
     std::shared_ptr<JXXMPP> im() const { return m_im; }
+    // The IM session's sequence check and gap repair (built with "im").
+    JXSynSeqNo* seqNo() const { return m_seqNo.get(); }
     std::shared_ptr<FMNickManager> names() const { return m_names; }
     std::shared_ptr<FMOSSFileManager> files() const { return m_files; }
     // The screens' change hub and list models, once they exist.
@@ -99,6 +103,7 @@ private:
     std::shared_ptr<FMMessageManager> m_messages;
     std::shared_ptr<FMUnReadManager> m_unread;
     std::shared_ptr<JXXMPP> m_im;
+    std::unique_ptr<JXSynSeqNo> m_seqNo;
     std::shared_ptr<FMNickManager> m_names;
     // Friends: per-account state of the friend requests and the tags.
     std::shared_ptr<FMNewFriendManager> m_friendRequests;

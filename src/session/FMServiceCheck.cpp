@@ -9,6 +9,7 @@
 #include "im/JXXMPPDelegate.h"
 #include "im/JXXMPPProcess.h"
 #include "api/FMFriendClock.h"
+#include "api/FMHistoryAPI.h"
 #include "api/FMLoginRecord.h"
 #include "contacts/FMFriendServer.h"
 #include "presentation/FMEmojiFaces.h"
@@ -43,8 +44,9 @@ std::vector<FMServiceCheck::Service> FMServiceCheck::services() {
                              "its default is the wall clock and the run loop; tests install their own"),
         entry<FMLoginRecord>("FMLoginRecord", "the shared login record filled by the endpoints",
                              "the login record arrives with the application shell"),
-        entry<JXXMPPDelegate>("JXXMPPDelegate", "sequence repair after a receipt (friend requests are stored directly)",
-                              "sequence repair is not built yet"),
+        entry<JXXMPPDelegate>("JXXMPPDelegate", "an acknowledged friend request handed on (stored directly)",
+                              "what follows a friend request is not built yet"),
+        entry<FMHistoryLinks>("FMHistoryLinks", "stored groups joined when no history is fetched"),
         entry<JXXMPPProcess::Effects>("JXXMPPProcess::Effects", "control messages and group events",
                                       "control messages and group events are not built yet"),
         entry<FMEmojiFaces>("FMEmojiFaces", "emoji shown as images in previews",

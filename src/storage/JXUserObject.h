@@ -321,6 +321,13 @@ public:
     // event sentences for recalls, red packets, group files and group events,
     // the content as sent for everything else.
     static QString getLastListContent(const QVariantMap& entry);
+    // Merges the server's recent-conversation list into table "friend"
+    // (JXUserObjectLastChatList.cpp): rows of stored conversations take each
+    // entry's newest message unless they hold a newer one; creator accounts
+    // get their row and the aggregate "LOCAL_10005"; sync tasks are queued for
+    // one-to-one conversations behind the server. One transaction. Always true.
+    bool updateUserLastChatList(const QVariantList& entries);
+    void updateLastListContent(const QList<std::shared_ptr<JXUserObject>>& rows);
 
 protected:
     QVariant m_birthday;

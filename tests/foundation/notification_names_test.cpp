@@ -29,6 +29,7 @@ TEST(NotificationNames, KeepTheirSpelling) {
         {N::audiaoDownloadFinished, "audiaoDownloadFinished"},
         {N::KOssUpdateCancelNoti, "KOssUpdateCancelNoti"},
         {N::kMessageListRefresh, "kMessageListRefresh"},
+        {N::kUpdateMsgSynTask, "kUpdateMsgSynTask"},
         {N::kFriendSendMessageBtnActionNotification, "kFriendSendMessageBtnActionNotification"},
         {N::xmppNewRequestNotifaction, "xmppNewRequestNotifaction"},
     };

@@ -13,6 +13,7 @@
 #include "foundation/versionManage.h"
 #include "im/JXTimerSource.h"
 #include "im/JXXMPP.h"
+#include "im/JXSynSeqNo.h"
 #include "im/JXXMPPDelegate.h"
 #include "im/TestIMServer.h"
 #include "storage/JXMessageObject.h"
@@ -148,11 +149,16 @@ struct ScreenLog : FMUserInterface {
     void confirm(const QString& text, std::function<void()>) override { questions << text; }
 };
 
-// What the session handed on to the friend requests and the sequence repair.
+// What the session handed on to the friend requests.
 struct FollowUpLog : JXXMPPDelegate {
     QList<Msg> friendRequests;
-    QStringList seqChecks;   // message ids
     void saveFriendRequest(const Msg& m) override { friendRequests << m; }
+};
+
+// What the session handed to its sequence check.
+struct SeqCheckLog : JXSynSeqNo {
+    using JXSynSeqNo::JXSynSeqNo;
+    QStringList seqChecks;   // message ids
     void checkMsgSeqNo(const Msg& m) override { seqChecks << m->messageId; }
 };
 

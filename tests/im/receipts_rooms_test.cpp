@@ -91,9 +91,8 @@ TEST_F(ReceiptTest, NeverLostWhileTheSessionIsBetweenMasks) {
 
 TEST_F(ReceiptTest, SequenceCheckRunsLaterForNewMessagesOnly) {
     JXXMPP& s = readySession();
-    FollowUpLog followUps;
-    FMScopedWiring<JXXMPPDelegate> followUpWiring(&followUps);
-    const QStringList& checked = followUps.seqChecks;
+    SeqCheckLog seqLog(s);
+    const QStringList& checked = seqLog.seqChecks;
     auto fresh = received(QStringLiteral("fresh"));
     auto repeat = received(QStringLiteral("repeat"));
     repeat->isRepeat = true;

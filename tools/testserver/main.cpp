@@ -4,6 +4,7 @@
 #include "api/TestAccountService.h"
 #include "api/TestApiServer.h"
 #include "api/TestFriendsService.h"
+#include "api/TestHistoryService.h"
 #include "api/TestLoginService.h"
 #include "files/TestFileServer.h"
 #include "im/TestIMServer.h"
@@ -70,6 +71,8 @@ int main(int argc, char** argv) {
     // Avatars and downloadable files come from the file server.
     api.configData().insert("downloadAvatarUrl", fileServer.baseUrl());
     api.configData().insert("downloadUrl", fileServer.baseUrl());
+    // History and sequence pulls answered from the IM server's message log.
+    quibtest::TestHistoryService history(api, im);
     out << "API server on " << api.apiBaseUrl() << Qt::endl;
     out << "File server on " << fileServer.baseUrl() << Qt::endl;
     out << "IM server on 127.0.0.1:" << im.port() << Qt::endl;

@@ -103,6 +103,8 @@ public:
     // Sessions the server has issued: token -> user id and signing key.
     void addSession(const QString& token, const QString& userId, const QByteArray& httpKey);
     void removeSession(const QString& token);
+    // The user a session token belongs to; empty when the server never issued it.
+    QString sessionUserId(const QString& token) const { return m_sessions.value(token).userId; }
 
     // Actions that may arrive without "salt" and "secret" ("config" from the start).
     void setAllowUnsigned(const QString& action, bool allowed);

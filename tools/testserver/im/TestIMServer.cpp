@@ -294,13 +294,9 @@ void TestIMServer::onChat(Connection* c, const QByteArray& body) {
 
     // A resend of a message already numbered gets the same number again and
     // is not passed on twice.
-    qint64 seq = m_numbered.value(id, 0);
-    if (seq == 0) {
-        seq = ++m_sequences[conversationKey(m)];
-        m_numbered.insert(id, seq);
-        m.set_seqno(seq);
-        relay(m, c->userId);
-    }
+    bool isNew = false;
+    const qint64 seq = number(m, c->userId, &isNew);
+    if (isNew) relay(m, c->userId);
 
     const int delay = m_ackPolicy ? m_ackPolicy(m) : 0;
     if (delay < 0) return;
@@ -329,7 +325,7 @@ void TestIMServer::relay(const Message::ChatMessage& m, const QString& senderId)
     if (m.messagehead().chattype() == 2) {
         m_roomHistory[to].append(serialized(offline(m)));
         for (const QString& member : m_roomMembers.value(to)) {
-            if (member == senderId) continue;
+            if (member == senderId || m_withheld.value(member).contains(id)) continue;
             if (Connection* target = online(member)) {
                 m_relayCount[id] += 1;
                 send(target, 10, serialized(m));
@@ -337,6 +333,7 @@ void TestIMServer::relay(const Message::ChatMessage& m, const QString& senderId)
         }
         return;
     }
+    if (m_withheld.value(to).contains(id)) return;
     if (Connection* target = online(to)) {
         m_relayCount[id] += 1;
         send(target, 10, serialized(m));
@@ -349,10 +346,53 @@ qint64 TestIMServer::postGroupMessage(const Message::ChatMessage& message) {
     Message::ChatMessage m = message;
     m.mutable_messagehead()->set_chattype(2);
     if (m.messagehead().messageid().empty()) m.mutable_messagehead()->set_messageid(utf8(newId()));
-    const qint64 seq = ++m_sequences[conversationKey(m)];
-    m_numbered.insert(text(m.messagehead().messageid()), seq);
-    m.set_seqno(seq);
-    relay(m, text(m.fromuserid()));
+    bool isNew = false;
+    const qint64 seq = number(m, text(m.fromuserid()), &isNew);
+    if (isNew) relay(m, text(m.fromuserid()));
+    return seq;
+}
+
+qint64 TestIMServer::postChatMessage(const Message::ChatMessage& message) {
+    Message::ChatMessage m = message;
+    m.mutable_messagehead()->set_chattype(1);
+    if (m.messagehead().messageid().empty()) m.mutable_messagehead()->set_messageid(utf8(newId()));
+    bool isNew = false;
+    const qint64 seq = number(m, text(m.fromuserid()), &isNew);
+    if (isNew) relay(m, text(m.fromuserid()));
+    return seq;
+}
+
+void TestIMServer::withholdFrom(const QString& receiver, const QSet<QString>& messageIds) {
+    m_withheld[receiver] += messageIds;
+}
+
+QString TestIMServer::chatConversation(const QString& a, const QString& b) {
+    return QStringLiteral("chat:") + std::min(a, b) + QLatin1Char(',') + std::max(a, b);
+}
+
+bool TestIMServer::isNumberedType(int type) {
+    return (type >= 1 && type <= 9) || type == 28 || type == 29 || (type >= 80 && type <= 82);
+}
+
+// Messages are known by sender and id: another user's message may reuse an
+// id. Only the types the client expects to carry a number use one up, so
+// read receipts and typing notices leave no holes in a conversation.
+qint64 TestIMServer::number(Message::ChatMessage& m, const QString& senderId, bool* isNew) {
+    const QString key = senderId + QLatin1Char('\n') + text(m.messagehead().messageid());
+    const auto known = m_numbered.constFind(key);
+    if (known != m_numbered.constEnd()) {
+        *isNew = false;
+        if (*known > 0) m.set_seqno(*known);
+        return *known;
+    }
+    *isNew = true;
+    qint64 seq = 0;
+    if (isNumberedType(m.type())) {
+        seq = ++m_sequences[conversationKey(m)];
+        m.set_seqno(seq);
+        m_log.append({conversationKey(m), seq, serialized(m)});
+    }
+    m_numbered.insert(key, seq);
     return seq;
 }
 

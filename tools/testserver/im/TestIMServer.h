@@ -77,6 +77,25 @@ public:
     // A group message from someone else: numbered, kept for group pulls and
     // relayed to the room's members that are online.
     qint64 postGroupMessage(const Message::ChatMessage& message);
+    // A one-to-one message from an account that need not be connected:
+    // numbered, logged and relayed (or held offline) like one sent over a
+    // connection. Answers its number (0 for a type that carries none).
+    qint64 postChatMessage(const Message::ChatMessage& message);
+    // Messages with these ids are numbered and logged but never handed to
+    // `receiver`, live or offline (a repair test's lost messages).
+    void withholdFrom(const QString& receiver, const QSet<QString>& messageIds);
+
+    // Every numbered message, in the order it was numbered, as relayed.
+    struct LoggedMessage {
+        QString conversation;   // "chat:<a>,<b>" (ids sorted) or "room:<id>"
+        qint64 seqNo = 0;
+        QByteArray chat;        // the ChatMessage with its number
+    };
+    const QList<LoggedMessage>& messageLog() const { return m_log; }
+    static QString chatConversation(const QString& a, const QString& b);
+    static QString roomConversation(const QString& roomId) { return QStringLiteral("room:") + roomId; }
+    // Types that carry a conversation number (the client's list).
+    static bool isNumberedType(int type);
     void addRoomMember(const QString& roomId, const QString& userId);
 
     // --- what happened ---------------------------------------------------
@@ -114,6 +133,7 @@ private:
     void send(Connection* c, int command, const QByteArray& body);
     void pump(Connection* c);
     void relay(const Message::ChatMessage& message, const QString& senderId);
+    qint64 number(Message::ChatMessage& message, const QString& senderId, bool* isNew);
     void deliverOffline(Connection* c);
     void closed(Connection* c);
     Connection* online(const QString& userId) const;
@@ -132,7 +152,9 @@ private:
     bool m_dropOnAuth = false;
 
     QHash<QString, qint64> m_sequences;              // per conversation
-    QHash<QString, qint64> m_numbered;               // message id -> its sequence number
+    QHash<QString, qint64> m_numbered;               // sender + message id -> its sequence number
+    QHash<QString, QSet<QString>> m_withheld;        // receiver -> message ids never handed over
+    QList<LoggedMessage> m_log;
     QHash<QString, QList<QByteArray>> m_offline;     // user -> held OffChatMessages
     QHash<QString, QList<QByteArray>> m_roomHistory; // room -> OffChatMessages
     QHash<QString, QSet<QString>> m_roomMembers;

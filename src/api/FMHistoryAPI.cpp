@@ -1,0 +1,144 @@
+#include "api/FMHistoryAPI.h"
+
+#include "foundation/FMIdentity.h"
+#include "foundation/FMNotification.h"
+#include "foundation/FMUserDefault.h"
+#include "foundation/TimeUtil.h"
+#include "http/JXServer.h"
+#include "storage/FDBDatabase.h"
+#include "storage/FMUserModel.h"
+#include "storage/JXMessageObject.h"
+#include "storage/JXSeqNoModel.h"
+#include "storage/JXUserObject.h"
+
+#include <QTimer>
+
+#include <cmath>
+
+namespace {
+
+QVariantList listOf(const QVariant& v) { return v.typeId() == QMetaType::QVariantList ? v.toList() : QVariantList(); }
+
+double milliToSeconds(double& stored) {
+    if (stored >= 1e12 && stored <= 9999999999999.0) stored /= 1000.0;
+    return stored;
+}
+
+qint64 whole(double seconds) { return std::isfinite(seconds) ? qint64(std::trunc(seconds)) : 0; }
+
+} // namespace
+
+void FMHistoryLinks::joinAllRooms() {}
+
+FMHistoryLinks& FMHistoryLinks::fallback() {
+    static FMHistoryLinks nothing;
+    return nothing;
+}
+
+// --- recent list ---------------------------------------------------------------
+
+FMGetLastChatListAPI::FMGetLastChatListAPI() {
+    isLoadHUD = false;
+    completion = [this](const FMAPIResult& result) {
+        if (onList) onList(result.isSuccess() ? listOf(result.data) : QVariantList(), result.error);
+    };
+}
+
+QString FMGetLastChatListAPI::firstFetchKey(const QString& userId) {
+    return QStringLiteral("kISFirstGetLastChatList_%1").arg(userId);
+}
+
+bool FMGetLastChatListAPI::apiIsCanRequest() const {
+    if (FMUserDefault::objectForKey(firstFetchKey(FMAccount::get().userId())).toBool()) return true;
+    const auto me = JXServer::sharedInstance()->myself;
+    if (!me || qint32(me->chatSyncTimeLen) != -2) return true;
+    // No history wanted: the groups are joined without asking.
+    FMHistoryLink::get().joinAllRooms();
+    return false;
+}
+
+QVariantMap FMGetLastChatListAPI::apiParams() const {
+    const QString key = firstFetchKey(FMAccount::get().userId());
+    const double now = clock ? clock() : TimeUtil::now();
+    qint64 start = 0;
+    if (!FMUserDefault::objectForKey(key).toBool()) {
+        const auto me = JXServer::sharedInstance()->myself;
+        const qint32 days = me ? qint32(me->chatSyncTimeLen) : 0;
+        start = (days == 0 || days == -1) ? 0 : whole(now - double(days) * 86400.0);
+        FMUserDefault::setObject(true, key);
+    } else {
+        start = whole(JXServer::sharedInstance()->lastOfflineTime());
+    }
+    JXLastListWindow::sharedInstance()->isGetLastList = true;
+    return {{QStringLiteral("startTime"), start}};
+}
+
+void FMGetLastChatListAPI::applyOutcome(const QVariantList& entries, const FMError& error, double mergeDelaySeconds,
+                                        std::function<void()> merged) {
+    if (!error.isSuccess() || entries.isEmpty()) {
+        // Nothing to merge: the window the request opened closes here.
+        JXLastListWindow::sharedInstance()->close();
+        FMHistoryLink::get().joinAllRooms();
+        if (merged) merged();
+        return;
+    }
+    QTimer::singleShot(int(mergeDelaySeconds * 1000), [entries, merged] {
+        JXUserObject::sharedInstance()->updateUserLastChatList(entries);
+        FMNotification::sharedInstance()->userInfoDidChangeSubject().sendNext(QVariant());
+        FMHistoryLink::get().joinAllRooms();
+        if (merged) merged();
+    });
+}
+
+// --- roaming history -----------------------------------------------------------
+
+FMGetRoamingMessageListAPI::FMGetRoamingMessageListAPI() {
+    isLoadHUD = false;
+    completion = [this](const FMAPIResult& result) {
+        if (onHistory) onHistory(result.isSuccess() ? listOf(result.data) : QVariantList(), result.error);
+    };
+}
+
+double FMGetRoamingMessageListAPI::startTime() const { return milliToSeconds(m_startTime); }
+double FMGetRoamingMessageListAPI::endTime() const { return milliToSeconds(m_endTime); }
+
+QString FMGetRoamingMessageListAPI::apiUrl() const {
+    return isGroup ? QStringLiteral("tigase/chat_muc_msgs") : QStringLiteral("tigase/chat_msgs");
+}
+
+QVariantMap FMGetRoamingMessageListAPI::apiParams() const {
+    qint64 start = whole(startTime() - 60.0);
+    if (start < 0) start = 0;
+    m_startTime = double(start);
+    const double given = endTime();
+    const double now = clock ? clock() : TimeUtil::now();
+    qint64 end = whole(given > 0 ? given : now) + 60;
+    m_endTime = double(end);
+    if (start > end) end = start;
+    QVariantMap p{{QStringLiteral("startTime"), start * 1000},
+                  {QStringLiteral("endTime"), end * 1000},
+                  {QStringLiteral("maxType"), 0},
+                  {QStringLiteral("pageIndex"), 0},
+                  {QStringLiteral("pageSize"), 10000}};
+    if (isGroup) p.insert(QStringLiteral("roomId"), toUserId);
+    else p.insert(QStringLiteral("receiver"), toUserId.toLongLong());
+    return p;
+}
+
+void FMGetRoamingMessageListAPI::apiDoSuccess(const QVariant& data) {
+    if (auto row = FDBModel::FDB_read<FMUserModel>(toUserId)) {
+        row->setLastSysncTime(endTime());
+        row->FDB_updateWithKeys({QStringLiteral("lastSysncTime")});
+        FMNotification::sharedInstance()->userInfoDidChangeSubject().sendNext(QVariant::fromValue(row));
+    }
+    // A window can hold thousands of messages: one commit for all of them.
+    const QVariantList items = listOf(data);
+    bool ran = false;
+    FDBDatabase::shared()->FDB_inTransaction([&] {
+        ran = true;
+        JXMessageObject().getHistory(items, toUserId, isGroup);
+        return true;
+    });
+    if (!ran) JXMessageObject().getHistory(items, toUserId, isGroup);
+    FMAPIRequest::apiDoSuccess(data);
+}

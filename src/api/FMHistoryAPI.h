@@ -1,0 +1,75 @@
+#pragma once
+
+#include "api/FMAPIRequest.h"
+#include "foundation/FMWiring.h"
+
+#include <QVariantList>
+
+// What the history endpoints need from above the API layer: joining every
+// stored group on the IM connection. The account session's services
+// implement it; the fallback does nothing.
+class FMHistoryLinks {
+public:
+    virtual ~FMHistoryLinks() = default;
+    virtual void joinAllRooms();
+    static FMHistoryLinks& fallback();
+};
+using FMHistoryLink = FMWired<FMHistoryLinks>;
+
+// "tigase/getLastChatList": the conversations that changed while the client
+// was away. Asking for it opens the recent-list window of the sequence
+// check (JXLastListWindow), so merging the reply makes no sync task for
+// conversations that got live messages meanwhile. With the chat-sync window
+// -2 (no history wanted) nothing is asked: the stored groups are joined.
+class FMGetLastChatListAPI : public FMAPIRequest {
+    Q_GADGET
+    FM_MODEL(FMGetLastChatListAPI)
+public:
+    // Seconds since 1970 for "now" (tests give their own).
+    std::function<double()> clock;
+    // The typed outcome: the list's entries (empty for a non-array reply).
+    std::function<void(const QVariantList& entries, const FMError& error)> onList;
+
+    FMGetLastChatListAPI();
+    QString apiUrl() const override { return QStringLiteral("tigase/getLastChatList"); }
+    bool apiIsCanRequest() const override;
+    QVariantMap apiParams() const override;
+
+    // The user default that marks an account's first fetch as done.
+    static QString firstFetchKey(const QString& userId);
+    // What the conversation list does with the outcome: a non-empty list is
+    // merged (`mergeDelaySeconds` later on the main queue), then the stored
+    // groups are joined; anything else only joins them, at once.
+    static void applyOutcome(const QVariantList& entries, const FMError& error, double mergeDelaySeconds = 3.0,
+                             std::function<void()> merged = {});
+};
+
+// "tigase/chat_msgs" (one-to-one, "receiver") or "tigase/chat_muc_msgs"
+// (group, "roomId"): the stored history of one conversation in a time window
+// with 60 s of overlap at each end, stored through the history import; the
+// conversation's sync time moves to the window's end.
+class FMGetRoamingMessageListAPI : public FMAPIRequest {
+    Q_GADGET
+    FM_MODEL(FMGetRoamingMessageListAPI)
+public:
+    QString toUserId;
+    bool isGroup = false;
+    std::function<double()> clock;
+    std::function<void(const QVariantList& items, const FMError& error)> onHistory;
+
+    FMGetRoamingMessageListAPI();
+    // Times in seconds; a value from 1e12 to 9999999999999 is taken as
+    // milliseconds and stored back as seconds.
+    double startTime() const;
+    double endTime() const;
+    void setStartTime(double v) { m_startTime = v; }
+    void setEndTime(double v) { m_endTime = v; }
+
+    QString apiUrl() const override;
+    QVariantMap apiParams() const override;
+    void apiDoSuccess(const QVariant& data) override;
+
+private:
+    mutable double m_startTime = 0;
+    mutable double m_endTime = 0;
+};

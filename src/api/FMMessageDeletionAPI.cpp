@@ -1,0 +1,175 @@
+#include "api/FMMessageDeletionAPI.h"
+
+#include "foundation/FMIdentity.h"
+#include "foundation/FMNotification.h"
+#include "foundation/TimeUtil.h"
+#include "storage/FDBServer.h"
+#include "storage/FMMessageSender.h"
+#include "storage/FMMessageTexts.h"
+#include "storage/FMUserModel.h"
+#include "storage/JXMessageObject.h"
+
+#include <QTimer>
+
+namespace {
+
+using FMMessageTexts::L;
+
+// A control message from the signed-in account, to be completed and sent
+// by the IM session.
+std::shared_ptr<JXMessageObject> controlMessage(int type, const QString& to) {
+    auto m = std::make_shared<JXMessageObject>();
+    m->timeSend = TimeUtil::now();
+    m->setFromUserId(FMAccount::get().userId());
+    m->setToUserId(to);
+    m->type = type;
+    m->isSend = 0;
+    return m;
+}
+
+// Reports each run's outcome once, whatever it was.
+template <class API>
+void reportTo(API* api) {
+    api->completion = [api](const FMAPIResult& result) {
+        if (api->onDone) api->onDone(result.error);
+    };
+}
+
+} // namespace
+
+// --- delete or withdraw ----------------------------------------------------------
+
+FMMsgDeleteOrWithdrawAPI::FMMsgDeleteOrWithdrawAPI() { reportTo(this); }
+
+QVariantMap FMMsgDeleteOrWithdrawAPI::apiParams() const {
+    QVariantMap p{{QStringLiteral("messageId"), messageId},
+                  {QStringLiteral("type"), isGroup ? 2 : 1},
+                  {QStringLiteral("delete"), deleteType}};
+    if (!roomJid.isEmpty()) p.insert(QStringLiteral("roomJid"), roomJid);
+    return p;
+}
+
+void FMMsgDeleteOrWithdrawAPI::apiDoSuccess(const QVariant& data) {
+    if (deleteType != 2) {
+        FDBServer::deleteMsgId(messageId, roomJid);
+        FMNotification::sharedInstance()->messageDidDeleteNotify().sendNext(messageId);
+    } else {
+        if (auto stored = FDBServer::fetchMsgFromUserId(roomJid, messageId)) {
+            stored->type = 10;
+            stored->content = L(QStringLiteral("JX_AlreadyWithdraw"));
+            stored->update();
+            FMNotification::sharedInstance()->messageChangeNotify().sendNext(stored->messageId);
+        }
+        // Sent even when the message is no longer stored here.
+        auto notice = controlMessage(202, roomJid);
+        notice->content = messageId;
+        notice->fromUserName = FMAccount::get().nickname();
+        notice->setIsGroup(isGroup);
+        if (isOfficial) notice->subType = 3;
+        FMSender::get().sendMessage(notice, isGroup ? roomJid : QString());
+        if (!isGroup) notice->notifyReceipt();
+    }
+    FMAPIRequest::apiDoSuccess(data);
+}
+
+// --- clearing --------------------------------------------------------------------
+
+FMClearMsgHistoryAPI::FMClearMsgHistoryAPI() { reportTo(this); }
+
+void FMClearMsgHistoryAPI::apiDoSuccess(const QVariant& data) {
+    if (type == 2) {
+        // The peer clears the conversation up to this message's time.
+        auto clear = controlMessage(96, toUserId);
+        clear->isRead = 0;
+        clear->isReadDel = 0;
+        FMSender::get().sendMessage(clear, QString());
+    }
+    FDBServer::deleteAllMsg(toUserId, 0);
+    FMAPIRequest::apiDoSuccess(data);
+}
+
+FMClearGroupMsgHistoryAPI::FMClearGroupMsgHistoryAPI() { reportTo(this); }
+
+void FMClearGroupMsgHistoryAPI::apiDoSuccess(const QVariant& data) {
+    const auto rows = FDBModel::FDB_readWhereKey<FMUserModel>(QStringLiteral("roomId"), roomId);
+    if (!roomId.isEmpty() && rows && !rows->isEmpty() && rows->first())
+        FDBServer::deleteAllMsg(rows->first()->userId, 0);
+    FMAPIRequest::apiDoSuccess(data);
+}
+
+// --- expiry ----------------------------------------------------------------------
+
+QString FMChatRecordTimeOutStr(quint64 expiredType) {
+    switch (FMMsgExpiredType(expiredType)) {
+    case FMMsgExpiredType::Hour: return QStringLiteral("0.04");
+    case FMMsgExpiredType::Day: return QStringLiteral("1");
+    case FMMsgExpiredType::Week: return QStringLiteral("7");
+    case FMMsgExpiredType::Month: return QStringLiteral("30");
+    case FMMsgExpiredType::Quarter: return QStringLiteral("90");
+    case FMMsgExpiredType::Year: return QStringLiteral("365");
+    default: return QStringLiteral("-1");
+    }
+}
+
+QString FMExpiryNoticeText(const QString& timeOut) {
+    if (timeOut == QLatin1String("-1")) return L(QStringLiteral("你设置了消息过期销毁时长为永不销毁"));
+    const double days = timeOut.toDouble();
+    QString key;
+    if (days <= 0) key = QStringLiteral("JX_Forever");
+    else if (qFuzzyCompare(days, 0.04)) key = QStringLiteral("JX_OneHour");
+    else if (days == 1) key = QStringLiteral("JX_OneDay");
+    else if (days == 7) key = QStringLiteral("JX_OneWeeks");
+    else if (days == 30) key = QStringLiteral("JX_OneMonth");
+    else if (days == 90) key = QStringLiteral("JX_OneQuarter");
+    else key = QStringLiteral("JX_OneYear");
+    const QString label = L(key);
+    return FMMessageTexts::Lf(QStringLiteral("你设置了消息过期销毁时长为%@，%@后你发送的消息将自动销毁"), {label, label});
+}
+
+FMSetFriendMsgExpiredTimeAPI::FMSetFriendMsgExpiredTimeAPI() { reportTo(this); }
+
+QVariantMap FMSetFriendMsgExpiredTimeAPI::apiParams() const {
+    return {{QStringLiteral("toUserId"), toUserId}, {QStringLiteral("chatRecordTimeOut"), getChatRecordTimeOutStr()}};
+}
+
+void FMSetFriendMsgExpiredTimeAPI::apiDoSuccess(const QVariant& data) {
+    const QString t = getChatRecordTimeOutStr();
+    auto setting = controlMessage(932, toUserId);
+    setting->content = t;
+    setting->isRead = 0;
+    setting->isReadDel = 0;
+    FMSender::get().sendMessage(setting, QString());
+    setting->insert(QString());
+
+    if (auto row = FDBModel::FDB_read<FMUserModel>(toUserId)) {
+        row->chatRecordTimeOut = t;
+        row->FDB_writeWithKeys({QStringLiteral("chatRecordTimeOut")});
+        FMNotification::sharedInstance()->userInfoDidChangeSubject().sendNext(QVariant::fromValue(row));
+        const QString friendId = toUserId;
+        const auto addNotice = [friendId, t] {
+            // A local line in the conversation, stored and shown like a received one; never sent.
+            auto notice = std::make_shared<JXMessageObject>();
+            notice->chatType = 1;
+            notice->type = 10;
+            notice->timeSend = (TimeUtil::now() * 1000.0 + FMAccount::get().timeDifference()) / 1000.0;
+            notice->content = FMExpiryNoticeText(t);
+            notice->setToUserId(friendId);
+            notice->setFromUserId(FMAccount::get().userId());
+            notice->isSend = 1;
+            notice->isRead = 1;
+            if (notice->insert(QString())) {
+                notice->updateUserLastMessage(0);
+                notice->notifyNewMsg();
+            }
+        };
+        if (noticeDelaySeconds <= 0) addNotice();
+        else QTimer::singleShot(int(noticeDelaySeconds * 1000), addNotice);
+    }
+    FMAPIRequest::apiDoSuccess(data);
+}
+
+FMSetGroupMsgExpiredTimeAPI::FMSetGroupMsgExpiredTimeAPI() { reportTo(this); }
+
+QVariantMap FMSetGroupMsgExpiredTimeAPI::apiParams() const {
+    return {{QStringLiteral("roomId"), roomId}, {QStringLiteral("chatRecordTimeOut"), getChatRecordTimeOutStr()}};
+}

@@ -1,0 +1,291 @@
+#include "im/JXSynSeqNo.h"
+
+#include "api/FMSeqNoHistoryAPI.h"
+#include "foundation/FMLog.h"
+#include "foundation/FMNotificationCenter.h"
+#include "foundation/FMNotificationNames.h"
+#include "im/JXPacket.h"
+#include "im/JXXMPP.h"
+#include "storage/FDBDatabase.h"
+#include "storage/JXMessageObject.h"
+#include "storage/JXSynTask.h"
+
+#include "im/Message.pb.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMetaObject>
+
+namespace {
+
+constexpr double kDelayStep = 3.0;
+constexpr double kDelayEnd = 12.0;
+constexpr double kMessageStep = 10.0;
+constexpr double kEpsilon = 1e-6;
+
+// Sequence numbers compare as 32-bit signed integers; text that is no number reads as 0.
+qint32 number(const QString& text) { return qint32(text.trimmed().toLongLong()); }
+qint32 number(const QVariant& v) { return qint32(v.toLongLong()); }
+
+QVariantMap messageDictionary(const QVariant& item) {
+    const QVariant message = item.toMap().value(QStringLiteral("message"));
+    if (message.typeId() == QMetaType::QVariantMap) return message.toMap();
+    const QJsonDocument doc = QJsonDocument::fromJson(message.toString().toUtf8());
+    return doc.isObject() ? doc.object().toVariantMap() : QVariantMap();
+}
+
+// The API server, the way every pull goes unless a test sets its own.
+void pullFromServer(const JXSeqNoModel& r, std::function<void(const JXSynSeqNo::PullReply&)> done) {
+    auto api = std::make_shared<FMPullMessagesBySeqNosAPI>();
+    api->conversationId = r.userId;
+    api->isGroup = r.isGroup;
+    api->seqNos = r.loseSeqNos;
+    api->onReply = [done](const FMPullMessagesBySeqNosAPI::Reply& reply) {
+        JXSynSeqNo::PullReply out;
+        out.userId = reply.userId;
+        out.items = reply.items;
+        out.failed = !reply.error.isSuccess();
+        done(out);
+    };
+    api->apiRequest();
+}
+
+} // namespace
+
+JXSynSeqNo::JXSynSeqNo(JXXMPP& session, QObject* parent)
+    : QObject(parent), m_session(session), m_puller(pullFromServer) {
+    m_session.setSeqNoChecker(this);
+}
+
+JXSynSeqNo::~JXSynSeqNo() {
+    *m_alive = false;
+    if (m_delayTimer) m_delayTimer->invalidate();
+    if (m_msgTimer) m_msgTimer->invalidate();
+    if (m_session.seqNoChecker() == this) m_session.setSeqNoChecker(nullptr);
+}
+
+double JXSynSeqNo::now() const { return m_session.timerSource()->now(); }
+
+void JXSynSeqNo::touch() { m_lastMsgTimeSend = now(); }
+
+void JXSynSeqNo::onLoginChanged(int state) {
+    if (state == -1) {
+        m_groupOffLoseSeqNo.clear();
+        return;
+    }
+    if (state != 1) return;
+    m_records.clear();
+    for (const JXSeqNoModel& r : JXSeqNoModel::getLoseSeqNoUsers()) m_records.insert(r.userId, r);
+    m_lastDelayMsgTimeSend = now();
+    m_lastMsgTimeSend = m_lastDelayMsgTimeSend;
+    auto alive = m_alive;
+    QMetaObject::invokeMethod(
+        this, [this, alive] { if (*alive) checkSeqNoUpdate(); }, Qt::QueuedConnection);
+}
+
+void JXSynSeqNo::checkSeqNoUpdate() {
+    auto alive = m_alive;
+    if (!m_delayTimer) {
+        m_delayTimer = m_session.timerSource()->schedule(kDelayStep, true, [this, alive] {
+            if (*alive) delayTick();
+        });
+    }
+    if (!m_msgTimer) {
+        m_msgTimer = m_session.timerSource()->schedule(kMessageStep, true, [this, alive] {
+            if (*alive) messageTick();
+        });
+    }
+}
+
+void JXSynSeqNo::delayTick() {
+    const auto stop = [this] {
+        if (m_delayTimer) m_delayTimer->invalidate();
+        m_delayTimer.reset();
+    };
+    if (m_session.isLogined() != 1) return stop();
+    const double since = now() - m_lastDelayMsgTimeSend;
+    if (since + kEpsilon >= kDelayStep) {
+        sweep(false);
+        if (since + kEpsilon >= kDelayEnd) stop();
+    }
+}
+
+void JXSynSeqNo::messageTick() {
+    if (now() - m_lastMsgTimeSend < kMessageStep) sweep(true);
+}
+
+void JXSynSeqNo::sweep(bool messageLoop) {
+    // Keys are read again for each step: a pull may answer at once.
+    for (const QString& key : m_records.keys()) {
+        auto it = m_records.find(key);
+        if (it == m_records.end()) continue;
+        JXSeqNoModel& r = *it;
+        if (!r.loseSeqNos.isEmpty() && !r.isGetLoseSeqNo) pull(r);
+        else if (messageLoop && r.isGetLoseSeqNo) m_lastMsgTimeSend = now() + 1;   // an outstanding pull keeps it active
+    }
+}
+
+void JXSynSeqNo::pull(JXSeqNoModel& r) {
+    if (r.loseSeqNos.isEmpty() || r.isGetLoseSeqNo) return;
+    r.updateSeqNos = r.loseSeqNos;
+    r.isGetLoseSeqNo = true;
+    const QString key = r.userId;
+    Q_EMIT pulled(key, r.loseSeqNos);
+    auto alive = m_alive;
+    m_puller(r, [this, alive, key](const PullReply& reply) {
+        if (*alive) didPull(key, reply);
+    });
+}
+
+void JXSynSeqNo::checkMsgSeqNo(const Msg& m) {
+    if (!m || m->isPullMsg) return;
+    const qint32 n = number(m->seqNo);
+    if (n <= 0) return;
+    const QString key = m->isRoomControlMsg() ? m->objectId : m->sessionId();
+    JXLastListWindow::sharedInstance()->noteLiveMessage(key, m->getIsGroup());
+
+    auto it = m_records.find(key);
+    if (it == m_records.end()) {
+        const auto stored = JXSeqNoModel::read(key);
+        if (stored) it = m_records.insert(key, *stored);
+    }
+    if (it != m_records.end()) {
+        JXSeqNoModel& r = *it;
+        if (m->getIsGroup()) r.isGroup = true;
+        QStringList lose = r.loseList();
+        const QString nText = QString::number(n);
+        const bool wasMissing = lose.removeOne(nText);
+        if (wasMissing) {
+            r.pullTries.remove(nText);
+            r.setLoseList(lose);
+        }
+        const bool hasMax = !r.maxSeqNo.isEmpty();
+        const qint32 h = number(r.maxSeqNo);
+        const auto raiseTo = [&] {
+            r.maxSeqNo = nText;
+            r.maxTime = m->timeSend;
+            r.updateMaxSeqNo();
+        };
+        if (!hasMax || n == h + 1) {
+            if (wasMissing) r.updateLoseSeqNos();
+            raiseTo();
+        } else if (n <= h) {
+            // A late message fills its place; the highest number stays, or
+            // later messages would mark numbers that are present as missing.
+            if (wasMissing) r.updateLoseSeqNos();
+        } else {
+            for (const auto& task : JXSynTask::getTaskWithUserId(r.userId))
+                if (number(task->startSeqNo) < n) task->delete_();
+            if (qint64(n) - h < kTaskGap) {
+                const bool offlineGroup = m->getIsGroup() && m->isDelay;
+                for (qint64 s = qint64(h) + 1; s < n; ++s) {
+                    lose << QString::number(s);
+                    if (offlineGroup) m_groupOffLoseSeqNo.insert(QString::number(s));
+                }
+                r.setLoseList(lose);
+                r.updateLoseSeqNos();
+                raiseTo();
+                if (lose.size() >= kImmediatePull) pull(r);
+            } else {
+                JXSynTask task;
+                task.userId = r.userId;
+                task.startSeqNo = r.maxSeqNo;
+                task.startTime = r.maxTime;
+                task.endSeqNo = nText;
+                task.endTime = m->timeSend;
+                task.insert();
+                if (wasMissing) r.updateLoseSeqNos();
+                raiseTo();
+                FMNotificationCenter::defaultCenter().postNotificationName(FMNotificationNames::kUpdateMsgSynTask,
+                                                                           r.userId);
+                Q_EMIT synTaskAdded(r.userId);
+            }
+        }
+    }
+
+    if (m->isEndDelayMsg) {
+        const auto found = m_records.find(key);
+        if (found != m_records.end() && found->isGroup) {
+            pull(*found);
+        } else {
+            for (const QString& k : m_records.keys()) {
+                auto rec = m_records.find(k);
+                if (rec != m_records.end() && !rec->isGroup) pull(*rec);
+            }
+        }
+    }
+}
+
+void JXSynSeqNo::checkLater(const Msg& m) {
+    if (!m) return;
+    m_pending.append(m);
+    if (m_pending.size() > 1) return;
+    auto alive = m_alive;
+    QMetaObject::invokeMethod(
+        this,
+        [this, alive] {
+            if (!*alive) return;
+            const QList<Msg> batch = std::exchange(m_pending, {});
+            bool ran = false;
+            FDBDatabase::shared()->FDB_inTransaction([&] {
+                ran = true;
+                for (const Msg& msg : batch) checkMsgSeqNo(msg);
+                return true;
+            });
+            if (!ran)
+                for (const Msg& msg : batch) checkMsgSeqNo(msg);
+        },
+        Qt::QueuedConnection);
+}
+
+void JXSynSeqNo::reenter(const QVariantList& items, bool isGroup, QSet<QString>& returned) {
+    for (const QVariant& item : items) {
+        const QVariantMap d = messageDictionary(item);
+        if (d.isEmpty()) continue;
+        auto msg = std::make_shared<JXMessageObject>();
+        msg->setIsGroup(isGroup);
+        msg->fromDictionary(d);
+        const QVariant head = d.value(QStringLiteral("messageHead"));
+        if (head.typeId() == QMetaType::QVariantMap) {
+            const QString id = head.toMap().value(QStringLiteral("messageId")).toString();
+            if (!id.isEmpty()) msg->messageId = id;
+        }
+        msg->chatType = isGroup ? 2 : 1;
+        if (number(msg->seqNo) > 0) returned.insert(QString::number(number(msg->seqNo)));
+        const Message::ChatMessage wire = msg->getPbobjcObjWithMsg(msg);
+        if (!wire.has_messagehead()) continue;
+        m_session.chatResult(QByteArray::fromStdString(wire.SerializeAsString()), JXPacketCmdChat, true);
+    }
+}
+
+void JXSynSeqNo::didPull(const QString& key, const PullReply& reply) {
+    auto it = m_records.find(key);
+    if (reply.failed) {
+        // Pulled again by a later sweep.
+        if (it != m_records.end()) it->isGetLoseSeqNo = false;
+        return;
+    }
+    QSet<QString> returned(reply.returnedSeqNos.begin(), reply.returnedSeqNos.end());
+    reenter(reply.items, it != m_records.end() && it->isGroup, returned);
+    if (it == m_records.end()) return;
+    JXSeqNoModel& r = *it;
+    QStringList lose = r.loseList();
+    for (const QString& asked : r.updateSeqNos.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        if (!lose.contains(asked)) continue;
+        if (returned.contains(asked)) {
+            lose.removeOne(asked);
+            r.pullTries.remove(asked);
+            continue;
+        }
+        // Asked for and not returned: tried again by later sweeps, a few times.
+        if (++r.pullTries[asked] >= kMaxPullTries) {
+            qCWarning(lcIm) << "a missing sequence number was not returned; giving it up";
+            lose.removeOne(asked);
+            r.pullTries.remove(asked);
+        }
+    }
+    r.setLoseList(lose);
+    r.updateSeqNos.clear();
+    r.isGetLoseSeqNo = false;
+    r.updateLoseSeqNos();
+}

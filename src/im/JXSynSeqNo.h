@@ -1,0 +1,97 @@
+#pragma once
+
+#include "im/JXTimerSource.h"
+#include "storage/JXSeqNoModel.h"
+
+#include <QHash>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QVariantList>
+
+#include <functional>
+#include <memory>
+
+class JXMessageObject;
+class JXXMPP;
+
+// Sequence numbers and gap repair of one account's IM session. The server
+// numbers each conversation's messages; this keeps, per conversation, the
+// highest number seen and the numbers known to be missing. Small gaps are
+// pulled number by number from the API server, a large one (51 or more)
+// becomes a stored sync task. Pulled messages re-enter the session's
+// incoming road flagged as pulled, so they are stored once and not checked.
+//
+// Sweeps: about 3, 6, 9 and 12 s after each authentication, and every 10 s
+// while there was activity in the last 10 s. Both run on the session's
+// clock, on the main thread.
+class JXSynSeqNo : public QObject {
+    Q_OBJECT
+public:
+    using Msg = std::shared_ptr<JXMessageObject>;
+    // A missing number asked for this often without coming back is given up.
+    static constexpr int kMaxPullTries = 3;
+    static constexpr int kImmediatePull = 20;   // missing numbers that pull at once
+    static constexpr int kTaskGap = 51;         // a difference this large becomes a sync task
+
+    struct PullReply {
+        QString userId;
+        QVariantList items;
+        bool failed = false;
+        QStringList returnedSeqNos;   // numbers known to be in the reply besides its items
+    };
+    // Sends one pull and answers once; the default goes to the API server.
+    using Puller = std::function<void(const JXSeqNoModel& record, std::function<void(const PullReply&)> done)>;
+
+    // Attaches itself to `session` (which then checks every received or
+    // acknowledged message here); detaches when destroyed.
+    explicit JXSynSeqNo(JXXMPP& session, QObject* parent = nullptr);
+    ~JXSynSeqNo() override;
+
+    void setPuller(Puller puller) { m_puller = std::move(puller); }
+
+    // One received or acknowledged message.
+    virtual void checkMsgSeqNo(const Msg& m);
+    // The same on the next turn of the main queue; the messages queued in one
+    // turn are checked together, their writes in one transaction.
+    void checkLater(const Msg& m);
+    // The session's state changed (1 authenticated, -1 offline).
+    void onLoginChanged(int state);
+    // Starts whichever sweep timer is not running.
+    void checkSeqNoUpdate();
+    // Activity that keeps the 10 s sweep going (own message acknowledged, group pull).
+    void touch();
+
+    const QHash<QString, JXSeqNoModel>& records() const { return m_records; }
+    const QSet<QString>& groupOffLoseSeqNo() const { return m_groupOffLoseSeqNo; }
+    bool delaySweepRunning() const { return m_delayTimer != nullptr; }
+    bool messageSweepRunning() const { return m_msgTimer != nullptr; }
+
+    // A pull's answer (public for the endpoint's callback and tests).
+    void didPull(const QString& key, const PullReply& reply);
+
+Q_SIGNALS:
+    // A sync task was stored for the conversation ("kUpdateMsgSynTask").
+    void synTaskAdded(const QString& userId);
+    // A pull went out: conversation and the numbers asked for.
+    void pulled(const QString& userId, const QString& seqNos);
+
+private:
+    void pull(JXSeqNoModel& r);
+    void sweep(bool messageLoop);
+    double now() const;
+    void delayTick();
+    void messageTick();
+    void reenter(const QVariantList& items, bool isGroup, QSet<QString>& returned);
+
+    JXXMPP& m_session;
+    Puller m_puller;
+    QHash<QString, JXSeqNoModel> m_records;
+    QSet<QString> m_groupOffLoseSeqNo;
+    double m_lastDelayMsgTimeSend = 0;
+    double m_lastMsgTimeSend = 0;
+    std::shared_ptr<JXTimerSource::Timer> m_delayTimer;
+    std::shared_ptr<JXTimerSource::Timer> m_msgTimer;
+    QList<Msg> m_pending;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};

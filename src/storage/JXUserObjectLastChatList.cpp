@@ -1,0 +1,301 @@
+// The recent-conversation list merged into table "friend".
+#include "storage/JXUserObject.h"
+
+#include "foundation/FMDate.h"
+#include "foundation/FMIdentity.h"
+#include "foundation/FMLog.h"
+#include "foundation/FMNumber.h"
+#include "foundation/FMString.h"
+#include "foundation/TimeUtil.h"
+#include "storage/FDBDatabase.h"
+#include "storage/FMMessageTexts.h"
+#include "storage/JXMessageObject.h"
+#include "storage/JXSeqNoModel.h"
+#include "storage/JXSynTask.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QHash>
+#include <QSet>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+const QString kCreatorAggregateId = QStringLiteral("LOCAL_10005");
+
+QString idText(const QVariant& v) {
+    if (!v.isValid() || v.isNull()) return {};
+    if (v.typeId() == QMetaType::Double) {
+        const double d = v.toDouble();
+        if (std::isfinite(d) && d == std::trunc(d)) return QString::number(qint64(d));
+    }
+    return v.toString();
+}
+
+qint64 int64Of(const QVariant& v) {
+    const QVariant n = FMNumber::fm_numberObject(v);
+    if (!n.isValid()) return 0;
+    const double d = n.toDouble();
+    return std::isfinite(d) ? qint64(std::clamp(d, -9.2e18, 9.2e18)) : 0;
+}
+
+QString stringOrEmpty(const QVariant& v) {
+    return v.typeId() == QMetaType::QString ? v.toString() : QString(QStringLiteral(""));
+}
+
+bool truthy(const QVariant& v) {
+    if (v.typeId() == QMetaType::Bool) return v.toBool();
+    return int64Of(v) != 0;
+}
+
+// What the merge needs of the stored conversation rows, read once for the
+// whole list: a row per entry would cost a query and a full record each.
+struct StoredRow {
+    QVariantMap columns;
+    bool blacklisted() const { return columns.value(QStringLiteral("status")).toLongLong() < 0; }
+};
+
+QHash<QString, StoredRow> storedRows() {
+    QHash<QString, StoredRow> out;
+    auto db = FDBDatabase::shared();
+    if (!db->isExistTable(QStringLiteral("friend"))) return out;
+    db->FDB_enumerateQuery(
+        QStringLiteral("select userId, roomId, status, companyId, joinSeqNo, isMySend, timeSend, userType, maxSeqNo, "
+                       "userNickname from friend"),
+        {}, [&](const QVariantMap& row) { out.insert(row.value(QStringLiteral("userId")).toString(), {row}); });
+    return out;
+}
+
+// The fields of a stored row the merge reads or writes back.
+std::shared_ptr<JXUserObject> rowFrom(const QString& id, const QVariantMap& c) {
+    auto row = std::make_shared<JXUserObject>();
+    row->userId = id;
+    auto text = [&](const char* k) {
+        const QVariant v = c.value(QLatin1String(k));
+        return (!v.isValid() || v.isNull()) ? QString() : v.toString();
+    };
+    row->roomId = text("roomId");
+    row->userNickname = text("userNickname");
+    row->joinSeqNo = text("joinSeqNo");
+    for (const char* k : {"status", "companyId", "isMySend", "timeSend", "userType"}) {
+        const QVariant v = c.value(QLatin1String(k));
+        if (v.isValid() && !v.isNull()) row->setValue(k, v);
+    }
+    return row;
+}
+
+// Sync tasks by conversation, read once.
+QHash<QString, JXSynTask::Tasks> storedTasks() {
+    QHash<QString, JXSynTask::Tasks> out;
+    if (!JXSynTask::checkTableCreatedInDb()) return out;
+    FDBDatabase::shared()->FDB_enumerateQuery(QStringLiteral("select * from synTask"), {}, [&](const QVariantMap& row) {
+        auto t = JXSynTask::taskFromDataset(row);
+        out[t->userId] << t;
+    });
+    return out;
+}
+
+QString jsonText(const QVariantMap& map) {
+    return QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(map)).toJson(QJsonDocument::Compact));
+}
+
+// A creator's article carries its title in JSON content.
+QString articleTitle(const QString& content) {
+    const QString t = content.trimmed();
+    const bool object = t.startsWith(QLatin1Char('{')) && t.endsWith(QLatin1Char('}'));
+    const bool array = t.startsWith(QLatin1Char('[')) && t.endsWith(QLatin1Char(']'));
+    if (!object && !array) return content;
+    const QJsonDocument doc = QJsonDocument::fromJson(t.toUtf8());
+    if (doc.isObject() && doc.object().contains(QStringLiteral("title")))
+        return doc.object().value(QStringLiteral("title")).toVariant().toString();
+    return content;
+}
+
+} // namespace
+
+namespace {
+void mergeLastChatList(JXUserObject& writer, const QVariantList& entries);
+} // namespace
+
+bool JXUserObject::updateUserLastChatList(const QVariantList& entries) {
+    // Reads and writes as one transaction: one lock of the file, one commit.
+    bool ran = false;
+    FDBDatabase::shared()->FDB_inTransaction([&] {
+        ran = true;
+        mergeLastChatList(*this, entries);
+        return true;
+    });
+    if (!ran) mergeLastChatList(*this, entries);
+    return true;
+}
+
+namespace {
+
+void mergeLastChatList(JXUserObject& writer, const QVariantList& entries) {
+    const QString me = FMAccount::get().userId();
+    const QHash<QString, StoredRow> stored = storedRows();
+    QHash<QString, JXSynTask::Tasks> tasks = storedTasks();
+    const auto window = JXLastListWindow::sharedInstance();
+    const QStringList liveIds = window->receiveMsgUserIds;
+    QList<std::shared_ptr<JXUserObject>> rows;
+
+    for (const QVariant& value : entries) {
+        const QVariantMap e = value.toMap();
+        auto has = [&](const char* k) { return e.contains(QLatin1String(k)); };
+        auto at = [&](const char* k) { return e.value(QLatin1String(k)); };
+
+        // 1. Blacklist.
+        const QString id = idText(at("jid"));
+        const auto found = stored.constFind(id);
+        if (found != stored.constEnd() && found->blacklisted()) continue;
+
+        // 2. The stored row, or one made only to carry the values.
+        std::shared_ptr<JXUserObject> row;
+        if (found != stored.constEnd()) {
+            row = rowFrom(id, found->columns);
+        } else {
+            row = std::make_shared<JXUserObject>();
+            row->userId = id;
+        }
+
+        // 3. Last message.
+        const double time = FMDate::fm_secondsFromTimeNumber(double(int64Of(at("timeSend"))));
+        const QString preview = JXUserObject::getLastListContent(e);
+        const qint64 encryptType = int64Of(at("encryptType"));
+        const bool creator = has("userType") && int64Of(at("userType")) == 2;
+        JXMessageObject last;
+        last.type = at("type");
+        last.timeSend = time;
+        last.content = preview;
+        last.messageId = at("messageId").toString();
+        last.setFromId(at("from"));
+        last.setToId(at("to"));
+        last.fromUserName = stringOrEmpty(at("fromUserName"));
+        last.seqNo = int64Of(at("seqNo"));
+        last.setEncryptType(quint64(std::max<qint64>(encryptType, 0)));
+        last.isEncrypt = truthy(at("isEncrypt")) || encryptType != 0;
+        if (creator) last.subType = 3;
+        row->lastMessage = last.toJSONMap();
+        row->setType(at("type"));
+        row->setTimeSend(time);
+
+        // 4. Creator name.
+        if (has("userType")) {
+            row->setUserType(at("userType"));
+            if (creator) {
+                const bool toMe = FMString::isEqualToUserId(at("to").toString(), me);
+                row->userNickname = stringOrEmpty(toMe ? at("fromUserName") : at("toUserName"));
+            }
+        }
+
+        // 5. Sync task of a one-to-one conversation behind the server.
+        if (!truthy(at("isRoom")) && !liveIds.contains(id)) {
+            const qint32 s = qint32(int64Of(at("seqNo")));
+            const QVariant maxValue =
+                found != stored.constEnd() ? found->columns.value(QStringLiteral("maxSeqNo")) : QVariant();
+            const QString maxText = (!maxValue.isValid() || maxValue.isNull()) ? QString() : maxValue.toString();
+            const qint32 m = qint32(maxText.toLongLong());
+            JXSynTask::Tasks& own = tasks[id];
+            bool covered = false;
+            for (const auto& task : own)
+                if (qint32(task->endSeqNo.toLongLong()) > s) covered = true;
+            if (!covered && m < s) {
+                if (!maxText.isEmpty()) {
+                    JXSynTask::deleteTaskWithUserId(id, maxText);
+                    own.removeIf([&](const auto& t) { return t->startSeqNo == maxText; });
+                }
+                auto task = std::make_shared<JXSynTask>();
+                task->userId = id;
+                task->startSeqNo = maxText;
+                task->startTime = row->timeSend();
+                task->endSeqNo = QString::number(qint32(s + 1));
+                task->endTime = time;
+                task->insert();
+                own << task;
+            }
+        }
+
+        // 6. Red packets between other members are not ours to show.
+        if (has("type")) {
+            const qint64 type = int64Of(at("type"));
+            if (type == 28 || type == 83) {
+                const QString myId = me;
+                const bool mine = FMString::isEqualToUserId(at("to").toString(), myId) ||
+                                  FMString::isEqualToUserId(at("from").toString(), myId);
+                if (!mine) continue;
+            }
+        }
+
+        // 8. Encryption mark and preview: ciphertext is kept as received and
+        // decrypted when the list reads its rows.
+        row->lastMsgId = at("messageId").toString();
+        row->lastMsgEncryptType = uint(std::max<qint64>(encryptType, 0));
+        row->content = encryptType <= 0 ? preview : at("content").toString();
+
+        // 9.
+        rows << row;
+
+        // 10. The aggregate row of the creator accounts.
+        if (row->userType().toLongLong() == 2) {
+            auto aggregate = std::make_shared<JXUserObject>();
+            aggregate->userId = kCreatorAggregateId;
+            aggregate->userNickname = FMMessageTexts::L(QStringLiteral("创作号消息"));
+            aggregate->setUserType(1000);
+            aggregate->setType(row->type());
+            aggregate->setTimeSend(row->timeSend());
+            aggregate->lastMessage = row->lastMessage;
+            QString text = row->content;
+            const qint64 type = row->type().toLongLong();
+            if (type == 80 || type == 81) text = articleTitle(text);
+            const QString prefix = row->userNickname + QLatin1Char(':');
+            if (!text.startsWith(prefix)) text = prefix + text;
+            aggregate->content = text;
+            rows << aggregate;
+        }
+    }
+
+    window->close();
+    writer.updateLastListContent(rows);
+}
+
+} // namespace
+
+void JXUserObject::updateLastListContent(const QList<std::shared_ptr<JXUserObject>>& rows) {
+    auto db = FDBDatabase::shared();
+    checkTableCreatedInDb();
+    const QString sql = QStringLiteral(
+        "update friend set type=?,content=?,joinSeqNo=?,isMySend=?,timeSend=?,lastMsgId=?,lastMsgEncryptType=? "
+        ",lastMessage=? where userId=? AND (timeSend ISNULL OR timeSend=0 OR timeSend<=?)");
+    const bool ok = db->FDB_inTransaction([&] {
+        for (const auto& row : rows) {
+            if (!row->roomId.isEmpty()) {
+                row->setCompanyId(0);
+                if (!row->status().isValid() || row->status().isNull()) row->setStatus(2);
+            }
+            if (row->content.isEmpty()) row->content = QStringLiteral(" ");
+            if (!row->timeSend().isValid() || row->timeSend().isNull()) row->setTimeSend(TimeUtil::now());
+            if (!row->companyId().isValid() || row->companyId().isNull()) row->setCompanyId(0);
+            if (row->userId == QLatin1String("1100")) row->userNickname = FMMessageTexts::L(QStringLiteral("资产助手"));
+            if (row->userType().toLongLong() == 2) {
+                const bool written = row->haveTheUser() ? row->FDB_writeWithKeys({QStringLiteral("userNickname")})
+                                                        : (row->insertFriend(), true);
+                if (!written) return false;
+            }
+            const QVariantList values{row->type(),
+                                      row->content,
+                                      row->joinSeqNo.isNull() ? QVariant() : QVariant(row->joinSeqNo),
+                                      row->isMySend(),
+                                      row->timeSend(),
+                                      row->lastMsgId,
+                                      row->lastMsgEncryptType,
+                                      row->lastMessage.isEmpty() ? QVariant() : QVariant(jsonText(row->lastMessage)),
+                                      row->userId,
+                                      row->timeSend()};
+            if (!db->FDB_executeUpdate(sql, values)) return false;
+        }
+        return true;
+    });
+    if (!ok) qCWarning(lcStorage) << "the recent-conversation list was not merged";
+}

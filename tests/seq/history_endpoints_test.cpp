@@ -1,0 +1,175 @@
+// The recent-list and roaming-history endpoints against the test API server.
+#include "ApiStoreTestSupport.h"
+
+#include "api/FMHistoryAPI.h"
+#include "foundation/FMUserDefault.h"
+#include "storage/FMUserModel.h"
+#include "storage/JXSeqNoModel.h"
+#include "storage/JXUserObject.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+using namespace seq_test;
+
+namespace {
+
+constexpr double kNow = 1700001000.0;
+
+struct RoomJoins : FMHistoryLinks {
+    int joins = 0;
+    void joinAllRooms() override { ++joins; }
+};
+
+} // namespace
+
+class HistoryEndpointTest : public ApiStoreTest {
+protected:
+    void SetUp() override {
+        ApiStoreTest::SetUp();
+        JXLastListWindow::sharedInstance()->close();
+        api.setReply("tigase/getLastChatList", quibtest::CannedReply::ok(QJsonArray{}));
+    }
+    void TearDown() override {
+        JXLastListWindow::sharedInstance()->destroyInstance();
+        ApiStoreTest::TearDown();
+    }
+    RoomJoins rooms;
+    FMScopedWiring<FMHistoryLinks> roomsWiring{&rooms};
+};
+
+TEST_F(HistoryEndpointTest, RecentListStartRules) {
+    struct Case {
+        const char* name;
+        bool fetchedBefore;
+        int window;     // chat-sync days
+        qint64 startTime;
+    };
+    JXServer::sharedInstance()->setLastOfflineTime(1699990000.75);
+    const Case cases[] = {
+        {"first, a week", false, 7, qint64(kNow) - 604800},
+        {"first, all", false, -1, 0},
+        {"first, none set", false, 0, 0},
+        {"later", true, 7, 1699990000},
+        {"later, no history wanted but fetched before", true, -2, 1699990000},
+    };
+    const QString key = FMGetLastChatListAPI::firstFetchKey(userId);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FMUserDefault::setObject(c.fetchedBefore, key);
+        JXServer::sharedInstance()->myself->chatSyncTimeLen = uint(c.window);
+        JXLastListWindow::sharedInstance()->close();
+        api.clearRequests();
+        auto request = std::make_shared<FMGetLastChatListAPI>();
+        request->clock = [] { return kNow + 0.9; };
+        EXPECT_TRUE(run(request).isSuccess());
+        const auto sent = api.lastRequest("tigase/getLastChatList");
+        ASSERT_TRUE(sent);
+        EXPECT_EQ(sent->param("startTime").toLongLong(), c.startTime);
+        EXPECT_TRUE(FMUserDefault::objectForKey(key).toBool());
+        EXPECT_TRUE(JXLastListWindow::sharedInstance()->isGetLastList);
+    }
+    EXPECT_EQ(rooms.joins, 0);
+}
+
+TEST_F(HistoryEndpointTest, NoHistoryWantedJoinsRoomsWithoutARequest) {
+    JXServer::sharedInstance()->myself->chatSyncTimeLen = uint(-2);
+    FMUserDefault::setObject(false, FMGetLastChatListAPI::firstFetchKey(userId));
+    auto request = std::make_shared<FMGetLastChatListAPI>();
+    EXPECT_EQ(run(request).kind, FMError::Kind::Refused);
+    EXPECT_FALSE(api.lastRequest("tigase/getLastChatList"));
+    EXPECT_EQ(rooms.joins, 1);
+    EXPECT_FALSE(JXLastListWindow::sharedInstance()->isGetLastList);
+}
+
+TEST_F(HistoryEndpointTest, RecentListOutcomeMergesLaterOrOnlyJoinsRooms) {
+    JXLastListWindow::sharedInstance()->isGetLastList = true;
+    bool merged = false;
+    FMGetLastChatListAPI::applyOutcome({}, FMError(), 0.0, [&] { merged = true; });
+    EXPECT_TRUE(merged);
+    EXPECT_EQ(rooms.joins, 1);
+    EXPECT_FALSE(JXLastListWindow::sharedInstance()->isGetLastList);
+
+    JXUserObject u;
+    u.userId = QStringLiteral("10001");
+    u.userNickname = QStringLiteral("p");
+    ASSERT_TRUE(u.insert());
+    merged = false;
+    FMGetLastChatListAPI::applyOutcome(
+        {QVariantMap{{"jid", "10001"}, {"type", 1}, {"timeSend", 1700000000000.0}, {"messageId", "x1"},
+                     {"content", "newest"}, {"seqNo", 0}}},
+        FMError(), 0.01, [&] { merged = true; });
+    EXPECT_FALSE(merged);   // later on the main queue
+    ASSERT_TRUE(waitUntil([&] { return merged; }));
+    EXPECT_EQ(rooms.joins, 2);
+    EXPECT_EQ(JXUserObject::sharedInstance()->getUserById("10001")->lastMsgId, QStringLiteral("x1"));
+}
+
+TEST_F(HistoryEndpointTest, RoamingWindowInMilliseconds) {
+    struct Case {
+        const char* name;
+        bool group;
+        QString id;
+        double start;
+        double end;
+        qint64 sentStart;
+        qint64 sentEnd;
+    };
+    const Case cases[] = {
+        {"ms start, no end", false, "10001", 1700000000123.0, 0, (1700000000LL - 60) * 1000, (qint64(kNow) + 60) * 1000},
+        {"early start", false, "10001", 30, 1000, 0, 1060000},
+        {"start after end", true, "room-aaaaaaaaaaaa", 5000, 1000, 4940000, 4940000},
+    };
+    api.setReply("tigase/chat_msgs", quibtest::CannedReply::ok(QJsonArray{}));
+    api.setReply("tigase/chat_muc_msgs", quibtest::CannedReply::ok(QJsonArray{}));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto request = std::make_shared<FMGetRoamingMessageListAPI>();
+        request->toUserId = c.id;
+        request->isGroup = c.group;
+        request->setStartTime(c.start);
+        request->setEndTime(c.end);
+        request->clock = [] { return kNow + 0.5; };
+        EXPECT_TRUE(run(request).isSuccess());
+        const auto sent = api.lastRequest(c.group ? "tigase/chat_muc_msgs" : "tigase/chat_msgs");
+        ASSERT_TRUE(sent);
+        EXPECT_EQ(sent->param("startTime").toLongLong(), c.sentStart);
+        EXPECT_EQ(sent->param("endTime").toLongLong(), c.sentEnd);
+        EXPECT_EQ(sent->param(c.group ? "roomId" : "receiver"), c.id);
+        EXPECT_FALSE(sent->hasParam(c.group ? "receiver" : "roomId"));
+        EXPECT_EQ(sent->param("pageSize"), QStringLiteral("10000"));
+        EXPECT_EQ(sent->param("maxType"), QStringLiteral("0"));
+    }
+}
+
+TEST_F(HistoryEndpointTest, RoamingHistoryIsStoredAndTheSyncTimeAdvances) {
+    const QString peer = QStringLiteral("10002");
+    JXUserObject u;
+    u.userId = peer;
+    u.userNickname = QStringLiteral("p");
+    ASSERT_TRUE(u.insert());
+    QJsonArray items;
+    for (int i = 1; i <= 3; ++i) {
+        const QJsonObject m{{"messageHead", QJsonObject{{"messageId", QStringLiteral("h%1").arg(i)}}},
+                            {"fromUserId", peer},
+                            {"toUserId", userId},
+                            {"type", 1},
+                            {"content", QStringLiteral("history %1").arg(i)},
+                            {"timeSend", 1700000000000.0 + i * 1000}};
+        items.append(QJsonObject{{"message", QString::fromUtf8(QJsonDocument(m).toJson(QJsonDocument::Compact))}});
+    }
+    api.setReply("tigase/chat_msgs", quibtest::CannedReply::ok(items));
+    auto request = std::make_shared<FMGetRoamingMessageListAPI>();
+    request->toUserId = peer;
+    request->setStartTime(1699999000.0);
+    request->clock = [] { return kNow; };
+    ASSERT_TRUE(run(request).isSuccess());
+    QStringList stored;
+    for (const auto& m : JXMessageObject().fetchAllMessageListWithUser(peer)) stored << m->messageId;
+    stored.sort();
+    EXPECT_EQ(stored, (QStringList{"h1", "h2", "h3"}));
+    const auto row = FDBModel::FDB_read<FMUserModel>(peer);
+    ASSERT_TRUE(row);
+    EXPECT_DOUBLE_EQ(row->lastSysncTime(), kNow + 60);
+}

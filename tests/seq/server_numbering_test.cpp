@@ -1,0 +1,66 @@
+// The test IM server numbers messages the way a client relies on: a message
+// is known by its sender and id, and only the types that carry a number use
+// one up.
+#include "SeqTestSupport.h"
+
+#include "im/Message.pb.h"
+
+using namespace seq_test;
+
+class ServerNumberingTest : public SeqTest {};
+
+TEST_F(ServerNumberingTest, AnotherSendersReusedIdIsNumberedAndDelivered) {
+    const QString alice = QStringLiteral("alice-1");
+    const QString bob = QStringLiteral("bob-2");
+    JXXMPP& a = makeSession(alice, QStringLiteral("ta"));
+    JXXMPP& b = makeSession(bob, QStringLiteral("tb"));
+    QStringList atAlice, atBob;
+    a.setMessageHandler([&](const JXXMPP::Msg& m) { atAlice << m->content; });
+    b.setMessageHandler([&](const JXXMPP::Msg& m) { atBob << m->content; });
+    loginAndWait(a);
+    loginAndWait(b);
+    auto fromAlice = textMessage(alice, bob, QStringLiteral("from alice"));
+    fromAlice->messageId = QStringLiteral("same-id");
+    auto fromBob = textMessage(bob, alice, QStringLiteral("from bob"));
+    fromBob->messageId = QStringLiteral("same-id");
+    a.sendMessage(fromAlice);
+    ASSERT_TRUE(waitFor([&] { return a.poolSend().isEmpty() && atBob.size() == 1; }));
+    b.sendMessage(fromBob);
+    ASSERT_TRUE(waitFor([&] { return b.poolSend().isEmpty() && atAlice.size() == 1; }));
+    EXPECT_EQ(fromAlice->seqNo.toLongLong(), 1);
+    EXPECT_EQ(fromBob->seqNo.toLongLong(), 2);
+    EXPECT_EQ(atAlice, QStringList{QStringLiteral("from bob")});
+    // A resend of the same sender's message keeps its number and is not passed on twice.
+    auto again = textMessage(alice, bob, QStringLiteral("from alice"));
+    again->messageId = QStringLiteral("same-id");
+    a.sendMessage(again);
+    ASSERT_TRUE(waitFor([&] { return a.poolSend().isEmpty(); }));
+    settle(50);
+    EXPECT_EQ(again->seqNo.toLongLong(), 1);
+    EXPECT_EQ(atBob.size(), 1);
+}
+
+TEST_F(ServerNumberingTest, OnlyNumberedTypesUseUpNumbers) {
+    const QString alice = QStringLiteral("alice-3");
+    const QString bob = QStringLiteral("bob-4");
+    struct Case {
+        int type;
+        bool numbered;
+    };
+    const Case cases[] = {{1, true}, {201, false}, {26, false}, {2, true}, {28, true}, {83, false}, {80, true}};
+    qint64 expected = 0;
+    for (const Case& c : cases) {
+        Message::ChatMessage m;
+        m.mutable_messagehead()->set_from((alice + "/mac").toStdString());
+        m.set_fromuserid(alice.toStdString());
+        m.set_touserid(bob.toStdString());
+        m.set_type(c.type);
+        m.set_content("x");
+        const qint64 seq = server.postChatMessage(m);
+        EXPECT_EQ(seq, c.numbered ? ++expected : 0) << c.type;
+    }
+    QList<qint64> logged;
+    for (const auto& l : server.messageLog())
+        if (l.conversation == quibtest::TestIMServer::chatConversation(alice, bob)) logged << l.seqNo;
+    EXPECT_EQ(logged, (QList<qint64>{1, 2, 3, 4}));
+}

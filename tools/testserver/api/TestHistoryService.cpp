@@ -1,0 +1,165 @@
+#include "api/TestHistoryService.h"
+
+#include "im/Message.pb.h"
+#include "im/TestIMServer.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMap>
+
+#include <algorithm>
+#include <limits>
+
+namespace quibtest {
+
+namespace {
+
+QString text(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+
+Message::ChatMessage chatOf(const TestIMServer::LoggedMessage& logged) {
+    Message::ChatMessage m;
+    m.ParseFromArray(logged.chat.constData(), int(logged.chat.size()));
+    return m;
+}
+
+// The stored JSON form of one message, as the history replies carry it.
+QJsonObject messageJson(const Message::ChatMessage& m) {
+    QJsonObject head{{"from", text(m.messagehead().from())},
+                     {"to", text(m.messagehead().to())},
+                     {"messageId", text(m.messagehead().messageid())},
+                     {"chatType", m.messagehead().chattype()}};
+    QJsonObject o{{"messageHead", head},
+                  {"fromUserId", text(m.fromuserid())},
+                  {"fromUserName", text(m.fromusername())},
+                  {"toUserId", text(m.touserid())},
+                  {"toUserName", text(m.tousername())},
+                  {"timeSend", double(m.timesend())},
+                  {"type", m.type()},
+                  {"content", text(m.content())},
+                  {"seqNo", double(m.seqno())},
+                  {"encryptType", m.encrypttype()},
+                  {"isEncrypt", m.isencrypt() ? 1 : 0}};
+    if (!m.objectid().empty()) o.insert("objectId", text(m.objectid()));
+    if (!m.filename().empty()) o.insert("fileName", text(m.filename()));
+    return o;
+}
+
+QJsonObject item(const Message::ChatMessage& m) {
+    return {{"message", QString::fromUtf8(QJsonDocument(messageJson(m)).toJson(QJsonDocument::Compact))},
+            {"seqNo", double(m.seqno())},
+            {"timeSend", double(m.timesend())},
+            {"messageId", text(m.messagehead().messageid())}};
+}
+
+qint64 intParam(const RecordedRequest& r, const char* key, qint64 fallback) {
+    bool ok = false;
+    const qint64 v = r.param(QString::fromLatin1(key)).toLongLong(&ok);
+    return ok ? v : fallback;
+}
+
+CannedReply page(QList<Message::ChatMessage> list, const RecordedRequest& r, int defaultSize) {
+    const qint64 index = std::max<qint64>(0, intParam(r, "pageIndex", 0));
+    const qint64 size = std::max<qint64>(1, intParam(r, "pageSize", defaultSize));
+    QJsonArray out;
+    for (qint64 i = index * size; i < list.size() && i < (index + 1) * size; ++i) out.append(item(list.at(i)));
+    return CannedReply::ok(out);
+}
+
+} // namespace
+
+TestHistoryService::TestHistoryService(TestApiServer& api, TestIMServer& im) : m_api(api), m_im(im) {
+    api.setHandler("tigase/pullChatMessageBySeqNos", [this](const RecordedRequest& r) { return pull(r, false); });
+    api.setHandler("tigase/pullGroupMessageBySeqNos", [this](const RecordedRequest& r) { return pull(r, true); });
+    api.setHandler("tigase/queryChatMessageBySeqNo", [this](const RecordedRequest& r) { return query(r, false); });
+    api.setHandler("tigase/queryGroupMessageBySeqNo", [this](const RecordedRequest& r) { return query(r, true); });
+    api.setHandler("tigase/chat_msgs", [this](const RecordedRequest& r) { return roaming(r, false); });
+    api.setHandler("tigase/chat_muc_msgs", [this](const RecordedRequest& r) { return roaming(r, true); });
+    api.setHandler("tigase/getLastChatList", [this](const RecordedRequest& r) { return lastChats(r); });
+}
+
+QString TestHistoryService::requester(const RecordedRequest& r) const {
+    const QString token = r.headers.contains("access_token") ? r.header("access_token") : r.param("access_token");
+    return m_api.sessionUserId(token);
+}
+
+CannedReply TestHistoryService::pull(const RecordedRequest& r, bool group) {
+    const QString me = requester(r);
+    if (me.isEmpty()) return CannedReply::error(1030101, "access_token expired");
+    const QString peer = r.param(group ? "roomJid" : "toUserId");
+    if (peer.isEmpty()) return CannedReply::error(1010102, "missing conversation");
+    const QString key = group ? TestIMServer::roomConversation(peer) : TestIMServer::chatConversation(me, peer);
+    QSet<qint64> wanted;
+    for (const QString& n : r.param("seqNos").split(',', Qt::SkipEmptyParts)) wanted.insert(n.trimmed().toLongLong());
+    wanted -= m_forgotten.value(key);
+    QJsonArray list;
+    for (const auto& logged : m_im.messageLog())
+        if (logged.conversation == key && wanted.contains(logged.seqNo)) list.append(item(chatOf(logged)));
+    return CannedReply::ok(QJsonObject{{"userId", peer}, {"resultList", list}});
+}
+
+CannedReply TestHistoryService::query(const RecordedRequest& r, bool group) {
+    const QString me = requester(r);
+    if (me.isEmpty()) return CannedReply::error(1030101, "access_token expired");
+    const QString peer = r.param(group ? "roomJid" : "toUserId");
+    const QString key = group ? TestIMServer::roomConversation(peer) : TestIMServer::chatConversation(me, peer);
+    const qint64 start = intParam(r, "startSeqNo", 0);
+    const qint64 end = intParam(r, "endSeqNo", 0);
+    QList<Message::ChatMessage> list;
+    for (const auto& logged : m_im.messageLog())
+        if (logged.conversation == key && logged.seqNo > start && (end <= 0 || logged.seqNo < end))
+            list.prepend(chatOf(logged));
+    return page(list, r, 50);
+}
+
+CannedReply TestHistoryService::roaming(const RecordedRequest& r, bool group) {
+    const QString me = requester(r);
+    if (me.isEmpty()) return CannedReply::error(1030101, "access_token expired");
+    const QString peer = r.param(group ? "roomId" : "receiver");
+    const QString key = group ? TestIMServer::roomConversation(peer) : TestIMServer::chatConversation(me, peer);
+    const qint64 start = intParam(r, "startTime", 0);
+    const qint64 end = intParam(r, "endTime", std::numeric_limits<qint64>::max());
+    QList<Message::ChatMessage> list;
+    for (const auto& logged : m_im.messageLog()) {
+        if (logged.conversation != key) continue;
+        const Message::ChatMessage m = chatOf(logged);
+        if (m.timesend() >= start && m.timesend() <= end) list.append(m);
+    }
+    return page(list, r, 50);
+}
+
+CannedReply TestHistoryService::lastChats(const RecordedRequest& r) {
+    const QString me = requester(r);
+    if (me.isEmpty()) return CannedReply::error(1030101, "access_token expired");
+    const qint64 sinceMs = intParam(r, "startTime", 0) * 1000;
+    QMap<QString, Message::ChatMessage> newest;
+    for (const auto& logged : m_im.messageLog()) {
+        const Message::ChatMessage m = chatOf(logged);
+        const bool room = logged.conversation.startsWith("room:");
+        const QString from = text(m.fromuserid());
+        const QString to = text(m.touserid());
+        if (!room && from != me && to != me) continue;
+        if (m.timesend() < sinceMs) continue;
+        newest.insert(room ? to : (from == me ? to : from), m);
+    }
+    QJsonArray out;
+    for (auto it = newest.constBegin(); it != newest.constEnd(); ++it) {
+        const Message::ChatMessage& m = it.value();
+        out.append(QJsonObject{{"jid", it.key()},
+                               {"type", m.type()},
+                               {"timeSend", double(m.timesend())},
+                               {"messageId", text(m.messagehead().messageid())},
+                               {"from", text(m.fromuserid())},
+                               {"to", text(m.touserid())},
+                               {"fromUserName", text(m.fromusername())},
+                               {"toUserName", text(m.tousername())},
+                               {"seqNo", double(m.seqno())},
+                               {"encryptType", m.encrypttype()},
+                               {"isEncrypt", m.isencrypt()},
+                               {"isRoom", m.messagehead().chattype() == 2},
+                               {"content", text(m.content())}});
+    }
+    return CannedReply::ok(out);
+}
+
+} // namespace quibtest

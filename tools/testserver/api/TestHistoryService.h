@@ -1,0 +1,43 @@
+#pragma once
+
+#include "api/TestApiServer.h"
+
+#include <QSet>
+#include <QString>
+
+namespace quibtest {
+
+class TestIMServer;
+
+// The message history of the API server, answered from the IM server's own
+// message log, so a message the IM server never delivered can be fetched
+// over HTTP:
+//   "tigase/pullChatMessageBySeqNos"   toUserId, seqNos: exactly those numbers
+//   "tigase/pullGroupMessageBySeqNos"  roomJid, seqNos
+//   "tigase/queryChatMessageBySeqNo"   toUserId, startSeqNo, endSeqNo, pageIndex, pageSize:
+//   "tigase/queryGroupMessageBySeqNo"  roomJid, ...  the numbers between, newest first
+//   "tigase/chat_msgs"                 receiver, startTime, endTime (ms), pageIndex, pageSize
+//   "tigase/chat_muc_msgs"             roomId, ...
+//   "tigase/getLastChatList"           startTime (s): each conversation's newest message
+// The requester is the user of the request's session ("access_token").
+// Each message item carries the message's JSON text under "message".
+class TestHistoryService {
+public:
+    TestHistoryService(TestApiServer& api, TestIMServer& im);
+
+    // Numbers the pulls answer without (a server that lost them).
+    void forget(const QString& conversation, const QSet<qint64>& seqNos) { m_forgotten[conversation] += seqNos; }
+
+private:
+    CannedReply pull(const RecordedRequest& r, bool group);
+    CannedReply query(const RecordedRequest& r, bool group);
+    CannedReply roaming(const RecordedRequest& r, bool group);
+    CannedReply lastChats(const RecordedRequest& r);
+    QString requester(const RecordedRequest& r) const;
+
+    TestApiServer& m_api;
+    TestIMServer& m_im;
+    QHash<QString, QSet<qint64>> m_forgotten;
+};
+
+} // namespace quibtest
