@@ -198,6 +198,7 @@ void TestIMServer::onFrame(Connection* c, int command, const QByteArray& body) {
     case 11: {
         Message::MessageReceiptStatusProBuf r;
         if (parse(r, body)) m_receipts[c->userId].append(text(r.messageid()).split(QLatin1Char(',')));
+        if (parse(r, body)) m_receiptTexts[c->userId].append(text(r.messageid()));
         break;
     }
     case 14: onPull(c, body); break;
@@ -483,6 +484,27 @@ void TestIMServer::sendFrame(const QString& userId, int command, const QByteArra
     for (Connection* c : m_connections)
         if (c->userId == userId && c->socket && c->socket->state() == QAbstractSocket::ConnectedState) {
             send(c, command, body);
+            return;
+        }
+}
+
+// --- hostile traffic -------------------------------------------------------------
+
+void TestIMServer::sendFrameWithMarker(const QString& userId, int command, const QByteArray& body, char marker) {
+    for (Connection* c : m_connections)
+        if (c->userId == userId && c->socket && c->socket->state() == QAbstractSocket::ConnectedState) {
+            QByteArray frame = JXPacket::encode(command, body, c->mask);
+            frame[0] = marker;
+            c->out.append(frame);
+            pump(c);
+            return;
+        }
+}
+
+void TestIMServer::answerPendingAuth(const QString& userId, const AuthScript& reply) {
+    for (Connection* c : m_connections)
+        if (c->userId == userId && !c->authed && c->socket && c->socket->state() == QAbstractSocket::ConnectedState) {
+            answerAuth(c, reply);
             return;
         }
 }

@@ -74,6 +74,13 @@ public:
     void sendRaw(const QString& userId, const QByteArray& bytes);
     // A frame of any command, masked as the connection stands.
     void sendFrame(const QString& userId, int command, const QByteArray& body);
+    // --- hostile traffic (records and frames a well-behaved server never sends)
+    // A frame whose first byte is `marker` instead of 4, masked as the
+    // connection stands.
+    void sendFrameWithMarker(const QString& userId, int command, const QByteArray& body, char marker);
+    // Answers an authentication that was withheld (the connection is not
+    // online yet, so sendAuthReply cannot reach it).
+    void answerPendingAuth(const QString& userId, const AuthScript& reply);
     // A group message from someone else: numbered, kept for group pulls and
     // relayed to the room's members that are online.
     qint64 postGroupMessage(const Message::ChatMessage& message);
@@ -104,6 +111,8 @@ public:
     int authCount(const QString& userId) const { return m_authCount.value(userId); }
     bool isOnline(const QString& userId) const;
     QList<QStringList> receiptBatches(const QString& userId) const { return m_receipts.value(userId); }
+    // The receipts' id texts exactly as they arrived (one per receipt frame).
+    QStringList receiptTexts(const QString& userId) const { return m_receiptTexts.value(userId); }
     int pings(const QString& userId) const { return m_pings.value(userId); }
     int ackCount(const QString& messageId) const { return m_ackCount.value(messageId); }
     int relayCount(const QString& messageId) const { return m_relayCount.value(messageId); }
@@ -162,6 +171,7 @@ private:
     int m_connectionCount = 0;
     QHash<QString, int> m_authCount;
     QHash<QString, QList<QStringList>> m_receipts;
+    QHash<QString, QStringList> m_receiptTexts;
     QHash<QString, int> m_pings;
     QHash<QString, int> m_ackCount;
     QHash<QString, int> m_relayCount;
