@@ -37,6 +37,7 @@ QByteArray JXPacket::encode(int command, const QByteArray& body, const QString& 
 
 std::optional<JXPacket> JXPacket::decode(const QByteArray& frame, const QString& mcode) {
     if (frame.size() < kHeaderLength) return std::nullopt;
+    if (frame.at(0) != kMarker) return std::nullopt;
     if (quint64(frame.size()) != quint64(kHeaderLength) + readU32(frame.constData() + 3)) return std::nullopt;
     QByteArray plain = frame;
     if (!JXEncryptionAPI::dePacketCmd(plain, mcode)) return std::nullopt;
@@ -60,6 +61,16 @@ void JXPacketReader::reset() {
     m_buffer.clear();
     m_broken = false;
     ++m_generation;
+}
+
+bool JXPacketReader::acceptMarker(char marker) {
+    if (marker == JXPacket::kMarker) return true;
+    // Not the start of a frame: the stream lost its framing and nothing
+    // after this point can be read reliably.
+    qCWarning(lcIm).noquote() << "IM stream: a frame does not begin with the marker byte - dropping the stream";
+    m_broken = true;
+    m_buffer.clear();
+    return false;
 }
 
 bool JXPacketReader::acceptLength(quint32 length) {
@@ -103,6 +114,7 @@ bool JXPacketReader::readData(const QByteArray& chunk) {
             n -= take;
             if (m_buffer.size() < JXPacket::kHeaderLength) return true;
         }
+        if (!acceptMarker(m_buffer.at(0))) return false;
         const quint32 length = readU32(m_buffer.constData() + 3);
         if (!acceptLength(length)) return false;
         const qint64 total = JXPacket::kHeaderLength + qint64(length);
@@ -119,6 +131,7 @@ bool JXPacketReader::readData(const QByteArray& chunk) {
     // Whole frames straight from the chunk; only an incomplete tail is kept.
     while (n > 0) {
         if (n < JXPacket::kHeaderLength) break;
+        if (!acceptMarker(p[0])) return false;
         const quint32 length = readU32(p + 3);
         if (!acceptLength(length)) return false;
         const qint64 total = JXPacket::kHeaderLength + qint64(length);

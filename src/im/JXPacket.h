@@ -23,7 +23,7 @@ enum JXPacketCmd : int {
     JXPacketCmdLoginConflict = -3,     // in:  body not read
 };
 
-// One frame: marker byte 4, command (16 bits, big-endian, masked), body
+// One frame: marker byte 4 (checked on reading), command (16 bits, big-endian, masked), body
 // length L (32 bits, big-endian, not masked), then L bytes of protobuf body
 // whose last byte is masked.
 struct JXPacket {
@@ -37,14 +37,15 @@ struct JXPacket {
     // Only the low 16 bits of the command travel.
     static QByteArray encode(int command, const QByteArray& body, const QString& mcode);
     // One whole frame (exactly 7 + L bytes), unmasked; nothing when the bytes
-    // are not one whole frame.
+    // are not one whole frame or do not begin with the marker.
     static std::optional<JXPacket> decode(const QByteArray& frame, const QString& mcode);
 };
 
 // Turns the byte stream of one connection into frames, in order, whatever
 // the chunking. Each byte is copied at most once into the pending buffer, so
-// a large body arriving in small chunks costs linear time. A declared body
-// length above the cap marks the stream broken (the session should drop the
+// a large body arriving in small chunks costs linear time. A frame that does
+// not begin with the marker byte, or a declared body length above the cap,
+// marks the stream broken (the session should drop the
 // connection); a broken reader ignores input until reset().
 class JXPacketReader {
 public:
@@ -78,6 +79,7 @@ public:
     quint64 bufferedBytes() const { return m_bufferedBytes; }
 
 private:
+    bool acceptMarker(char marker);
     bool acceptLength(quint32 length);
     void keep(const char* data, qint64 size);
     // Unmasks and hands over one whole frame; false when the handler reset
