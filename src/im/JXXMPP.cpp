@@ -22,6 +22,7 @@
 #include "contacts/JXFriendObject.h"
 #include "im/JXSynSeqNo.h"
 #include "im/JXXMPPProcess.h"
+#include "im/JXXMPPRecordCheck.h"
 #include "im/Message.pb.h"
 #include "security/MD5Util.h"
 #include "storage/FDBDatabase.h"
@@ -34,7 +35,10 @@
 #include <QTcpSocket>
 #include <QUuid>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
+#include <utility>
 
 namespace {
 
@@ -45,6 +49,11 @@ constexpr qint64 kBackoffLimit = 31;        // no back-off timer from this count
 constexpr double kReceiptTick = 1.0;
 constexpr qint64 kReceiptBatch = 100;
 constexpr double kJoinPullDelay = 0.5;
+// A server's error text shown in an alert is cut to this many characters.
+constexpr qsizetype kMaxAlertArgument = 500;
+// What the socket buffers before the session has read it: a burst arrives
+// in pieces of at most this size instead of all at once.
+constexpr qint64 kSocketReadBuffer = 1024 * 1024;
 
 QString localized(const QString& key) {
     return JXConstant::sharedInstance()->LocalizedWithStr(key);
@@ -68,6 +77,19 @@ template <class Record>
 QByteArray serialized(const Record& r) {
     const std::string s = r.SerializeAsString();
     return QByteArray(s.data(), qsizetype(s.size()));
+}
+
+// A server's text for an alert: plain text of at most kMaxAlertArgument
+// characters, control characters (line breaks included) shown as spaces.
+QString alertArgument(const QString& raw) {
+    QString s = raw.left(kMaxAlertArgument);
+    // Never end on half of a surrogate pair.
+    if (s.size() == kMaxAlertArgument && s.back().isHighSurrogate()) s.chop(1);
+    for (QChar& c : s)
+        if (c.category() == QChar::Other_Control || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+            c = QLatin1Char(' ');
+    if (raw.size() > s.size()) s += QChar(0x2026);
+    return s;
 }
 
 std::shared_ptr<JXXMPP>& sharedSlot() {
@@ -96,6 +118,7 @@ JXXMPP::JXXMPP(std::shared_ptr<JXTimerSource> timers, FMIdentity* identity, QObj
     if (!m_timers) m_timers = JXTimerSource::systemSource();
 
     m_socket = new QTcpSocket(this);
+    m_socket->setReadBufferSize(kSocketReadBuffer);
     connect(m_socket, &QTcpSocket::connected, this,
             [this] { socketDidConnectToHost(m_socket->peerName(), m_socket->peerPort()); });
     connect(m_socket, &QTcpSocket::readyRead, this, [this] { socketDidReadData(m_socket->readAll(), 0); });
@@ -114,6 +137,10 @@ JXXMPP::JXXMPP(std::shared_ptr<JXTimerSource> timers, FMIdentity* identity, QObj
 JXXMPP::~JXXMPP() {
     for (auto* t : {&m_reconnectTimer, &m_pingTimer, &m_delayedLogin, &m_receiptTimer})
         if (*t) (*t)->invalidate();
+    // Each pending resend timer holds its message: none outlives the session.
+    for (const auto& timers : std::as_const(m_sendTimers))
+        for (const auto& t : timers) t->invalidate();
+    m_sendTimers.clear();
     m_roomPool.reset();
     m_alive.reset();
     closeSocket();
@@ -153,6 +180,7 @@ void JXXMPP::connectSocket() {
     if (m_socket->state() != QAbstractSocket::UnconnectedState) return;
     // Bytes of an earlier stream do not belong to the new one.
     m_reader.reset();
+    m_droppedBeforeAuth = 0;
     auto config = versionManage::sharedInstance();
     const quint16 port = quint16(config->XMPPPortValue() & 0xFFFF);
     m_socketOpen = true;
@@ -218,6 +246,14 @@ void JXXMPP::readData(const QByteArray& chunk) {
 }
 
 void JXXMPP::dispatchFrame(int command, const QByteArray& body) {
+    // Until the authentication is answered only that answer and a login
+    // conflict mean anything: chat records, receipts, group answers and
+    // errors that come before it are not processed (nor acknowledged).
+    if (m_isLogined != 1 && command != JXPacketCmdAuthResult && command != JXPacketCmdLoginConflict) {
+        if (m_droppedBeforeAuth++ == 0)
+            qCWarning(lcIm).noquote() << "IM: frames before the authentication answer are dropped";
+        return;
+    }
     switch (command) {
     case JXPacketCmdAuthResult: authResult(body); break;
     case JXPacketCmdChat: chatResult(body, JXPacketCmdChat, false); break;
@@ -328,7 +364,14 @@ void JXXMPP::authResult(const QByteArray& body) {
         return;
     }
     if (status == 1) {
-        if (text(reply.resources()).contains(QLatin1String("pc"))) loginConflict(QByteArray());
+        // The resources are a comma-separated list; only the desktop resource
+        // itself ("pc") means another desktop took over.
+        const QStringList resources = text(reply.resources()).split(QLatin1Char(','));
+        for (const QString& r : resources)
+            if (r.trimmed() == QLatin1String("pc")) {
+                loginConflict(QByteArray());
+                break;
+            }
         return;
     }
     if (status == -1 || status == -2 || status == -3) {
@@ -358,7 +401,7 @@ void JXXMPP::messageError(const QByteArray& body) {
         onSendTimeout(m);
     }
     QString message = localized(QStringLiteral("%@为敏感词，不允许发送"));
-    message.replace(QLatin1String("%@"), text(error.arg()));
+    message.replace(QLatin1String("%@"), alertArgument(text(error.arg())));
     if (!message.isEmpty()) FMUI::get().showAlert(message);
 }
 
@@ -466,7 +509,7 @@ void JXXMPP::sendMessage(const Msg& msg, const QString& roomName) {
     }
 
     if (isNetworkReachable() && m_isLogined == 1) {
-        after(kMaxWaitTime, false, [this, msg] { onSendTimeout(msg); });
+        armSendTimer(msg);
         return;
     }
     setSendState(msg, -2);
@@ -477,7 +520,9 @@ void JXXMPP::sendMessage(const Msg& msg, const QString& roomName) {
 }
 
 void JXXMPP::onSendTimeout(const Msg& msg) {
-    if (!msg || msg->isSend.toInt() == 1) return;
+    if (!msg) return;
+    pruneSendTimers(msg->messageId);   // the one that fired holds the record
+    if (msg->isSend.toInt() == 1) return;
     setSendState(msg, 0);
     if (msg->sendCount < 1) {
         setSendState(msg, -2);
@@ -492,7 +537,27 @@ void JXXMPP::onSendTimeout(const Msg& msg) {
 void JXXMPP::sendMessageInvite(const Msg& msg) {
     if (!msg) return;
     m_poolSend.insert(msg->messageId, msg);
-    after(kMaxWaitTime, false, [this, msg] { onSendTimeout(msg); });
+    armSendTimer(msg);
+}
+
+void JXXMPP::armSendTimer(const Msg& msg) {
+    auto& timers = m_sendTimers[msg->messageId];
+    std::erase_if(timers, [](const auto& t) { return !t->isValid(); });
+    timers.push_back(after(kMaxWaitTime, false, [this, msg] { onSendTimeout(msg); }));
+}
+
+void JXXMPP::pruneSendTimers(const QString& messageId) {
+    const auto it = m_sendTimers.find(messageId);
+    if (it == m_sendTimers.end()) return;
+    std::erase_if(*it, [](const auto& t) { return !t->isValid(); });
+    if (it->empty()) m_sendTimers.erase(it);
+}
+
+void JXXMPP::cancelSendTimers(const QString& messageId) {
+    const auto it = m_sendTimers.find(messageId);
+    if (it == m_sendTimers.end()) return;
+    for (const auto& t : *it) t->invalidate();
+    m_sendTimers.erase(it);
 }
 
 void JXXMPP::chatReceipt(const QByteArray& body) {
@@ -526,6 +591,7 @@ void JXXMPP::msgReceiptWithMsgId(const QString& messageId, qint64 seqNo) {
         m->notifyReceipt();
         m->notifyMyLastSend();
         m_poolSend.remove(messageId);
+        cancelSendTimers(messageId);
         return;
     }
     if (m) {
@@ -533,6 +599,7 @@ void JXXMPP::msgReceiptWithMsgId(const QString& messageId, qint64 seqNo) {
         // made delivered until their sender says otherwise): nothing is
         // pending any more, so it must not stay in the pool for good.
         m_poolSend.remove(messageId);
+        cancelSendTimers(messageId);
         return;
     }
     for (qsizetype i = 0; i < m_poolSendRead.size(); ++i) {
@@ -542,6 +609,7 @@ void JXXMPP::msgReceiptWithMsgId(const QString& messageId, qint64 seqNo) {
         postMessageNotification(FMNotificationNames::MessageReadTypeReceiptNotification, r);
         FMChangeHub::postMessage(r->sessionId(), r->content, FMMessageUpdate::Read);
         m_poolSendRead.removeAt(i);
+        cancelSendTimers(messageId);
         break;
     }
 }
@@ -588,29 +656,37 @@ void JXXMPP::receiptTimerAction() {
     m_receiptTimerNum = n + 1;
     if (n < 4 && m_receiptArray.size() < kReceiptBatch) return;
     m_receiptTimerNum = 0;
+    // Entries are joined with ",": only ids received as such, each one id,
+    // may go in, or one entry could acknowledge messages never received.
     QStringList ids;
     ids.reserve(m_receiptArray.size());
-    for (const auto& m : m_receiptArray) ids << m->messageId;
+    for (const auto& m : m_receiptArray)
+        if (JXXMPPRecordCheck::isSoundId(m->messageId)) ids << m->messageId;
     const QString joined = ids.join(QLatin1Char(','));
-    if (!joined.isEmpty()) {
-        auto receipt = std::make_shared<JXMessageObject>();
-        receipt->messageId = joined;
-        // Not written (no session mask): kept, so the server still learns of
-        // these messages after the next authentication.
-        if (!sendMessageReceipt(receipt)) return;
-    }
+    // Not written (no session mask): kept, so the server still learns of
+    // these messages after the next authentication.
+    if (!joined.isEmpty() && !writeReceipt(joined)) return;
     m_receiptArray.clear();
 }
 
 bool JXXMPP::sendMessageReceipt(const Msg& msg) {
     if (m_mcode.isEmpty() || !msg) return false;
+    if (!JXXMPPRecordCheck::isSoundId(msg->messageId)) {
+        qCWarning(lcIm).noquote() << "IM: no receipt for a message id that is not one sound id";
+        return false;
+    }
+    return writeReceipt(msg->messageId);
+}
+
+bool JXXMPP::writeReceipt(const QString& ids) {
+    if (m_mcode.isEmpty()) return false;
     Message::MessageReceiptStatusProBuf receipt;
     auto* head = receipt.mutable_messagehead();
     head->set_from(utf8(myAddress()));
     head->set_messageid(utf8(getMessageId()));
     head->set_chattype(1);
     receipt.set_status(2);
-    receipt.set_messageid(utf8(msg->messageId));
+    receipt.set_messageid(utf8(ids));
     return writeFrame(JXPacketCmdReceipt, serialized(receipt));
 }
 
@@ -703,15 +779,29 @@ void JXXMPP::roomPullMessageResp(const QByteArray& body) {
     parseBody(reply, body);
     const QString roomJid = text(reply.jid());
     const QString me = myUserId();
+    // The room names the table everything below goes to.
+    if (!JXXMPPRecordCheck::isSoundId(roomJid)) {
+        qCWarning(lcIm).noquote() << "IM: refused a group-pull answer with an unusable room id";
+        return;
+    }
 
     const auto room = JXUserObject::sharedInstance()->getUserById(roomJid);
-    qint32 unread = qint32(reply.count() + (room ? room->unReadMsgs : 0));
+    // Counted in 64 bits from a count held to the 32-bit range, so neither
+    // the server's count nor the decrements below can overflow.
+    constexpr qint64 kMaxUnread = std::numeric_limits<qint32>::max();
+    qint64 unread = std::clamp<qint64>(reply.count(), 0, kMaxUnread) + (room ? room->unReadMsgs : 0);
     const qint64 joinSeqNo = room ? room->joinSeqNo.toLongLong() : 0;
 
     Msg last = std::make_shared<JXMessageObject>();
     for (int i = 0; i < reply.messagelist_size(); ++i) {
         const Msg m = JXMessageObject::getOffMsgObjWithPbobjc(reply.messagelist(i));
         if (!m || m->chatType == 1) continue;
+        const char* field = "";
+        if (JXXMPPRecordCheck::checkPulled(*m, &field) != JXXMPPRecordCheck::Verdict::Accept) {
+            qCWarning(lcIm).noquote() << "IM: refused a pulled group record with an unusable" << field;
+            --unread;
+            continue;
+        }
         // The notice line may replace the type: the red-packet rule goes by the type received.
         const bool redPacketTaken = m->typeValue() == 83;
         if (!m->setRemindMsg(m)) {
@@ -754,7 +844,7 @@ void JXXMPP::roomPullMessageResp(const QByteArray& body) {
         }
     }
     // Skipped messages the server counted must not push the count below 0.
-    JXMessageObject::sharedInstance()->updateNewMsgCount(std::max<qint32>(unread, 0), roomJid);
+    JXMessageObject::sharedInstance()->updateNewMsgCount(qint32(std::clamp<qint64>(unread, 0, kMaxUnread)), roomJid);
     FMNotificationCenter::defaultCenter().postNotificationName(FMNotificationNames::xmppAllMsgNotifaction);
     FMChangeHub::postConversation(QString(), FMConversationUpdate::Reloaded);
 }
@@ -763,14 +853,25 @@ void JXXMPP::roomPullMessageResp(const QByteArray& body) {
 
 void JXXMPP::chatResult(const QByteArray& body, int command, bool isPullMsg) {
     Msg record;
+    bool decoded = false;
     if (command == JXPacketCmdChat) {
         Message::ChatMessage w;
-        parseBody(w, body);
-        record = JXMessageObject::getMsgObjWithPbobjc(w);
+        decoded = w.ParseFromArray(body.constData(), int(body.size()));
+        if (decoded) record = JXMessageObject::getMsgObjWithPbobjc(w);
     } else {
         Message::OffChatMessage w;
-        parseBody(w, body);
-        record = JXMessageObject::getOffMsgObjWithPbobjc(w);
+        decoded = w.ParseFromArray(body.constData(), int(body.size()));
+        if (decoded) record = JXMessageObject::getOffMsgObjWithPbobjc(w);
+    }
+    if (!decoded) {
+        // Never stored (a text with invalid UTF-8, for one); acknowledged when
+        // its head still names a sound id, or the server would redeliver it
+        // for ever.
+        const QString id = JXXMPPRecordCheck::soundIdOfUndecodable(body);
+        JXXMPPProcess::refuseRecord(*this, id, id.isEmpty() ? JXXMPPRecordCheck::Verdict::RefuseSilently
+                                                            : JXXMPPRecordCheck::Verdict::RefuseWithReceipt,
+                                    "body (it does not decode)");
+        return;
     }
     if (!record) return;
     record->isPullMsg = isPullMsg;

@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class FMIdentity;
 class QTcpSocket;
@@ -159,6 +160,14 @@ private:
     void postMessageNotification(const char* name, const Msg& msg);
     bool isNetworkReachable() const;
     void alertAndRelaunch(const QString& text);
+    // The 20 s resend timers of sent messages, by message id: stopped on the
+    // message's receipt and when the session ends, so none keeps its record.
+    void armSendTimer(const Msg& msg);
+    void cancelSendTimers(const QString& messageId);
+    void pruneSendTimers(const QString& messageId);   // drops the ones that fired
+    // One receipt frame for the given ids (joined by ","); false without a
+    // session mask or connection.
+    bool writeReceipt(const QString& ids);
 
     std::shared_ptr<JXTimerSource> m_timers;
     FMIdentity* m_identity = nullptr;
@@ -180,6 +189,8 @@ private:
     std::shared_ptr<JXTimerSource::Timer> m_receiptTimer;
 
     QHash<QString, Msg> m_poolSend;
+    QHash<QString, std::vector<std::shared_ptr<JXTimerSource::Timer>>> m_sendTimers;
+    int m_droppedBeforeAuth = 0;   // frames dropped on this connection before its authentication
     QList<Msg> m_poolSendRead;
 
     QList<Msg> m_receiptArray;

@@ -6,8 +6,10 @@
 #include "foundation/FMChanges.h"
 #include "foundation/FMNotificationNames.h"
 #include "foundation/FMNotificationCenter.h"
+#include "foundation/FMLog.h"
 #include "im/JXSynSeqNo.h"
 #include "im/JXXMPP.h"
+#include "im/JXXMPPRecordCheck.h"
 #include "storage/FDBDatabase.h"
 #include "storage/JXMessageObject.h"
 #include "storage/JXMessageType.h"
@@ -43,9 +45,13 @@ bool finish(JXXMPP& session, Outcome outcome, const Msg& m) {
 
 // The session's pending records and queued endings. Each list is drained
 // by one queued call, so a burst of records costs one transaction instead of
-// a commit per message.
+// a commit per message. A burst is taken in slices as it arrives: once a
+// slice of records waits, it is processed at once (and then its endings), so
+// a burst of any size holds at most a slice or two of records in memory.
 class IncomingQueue final : public QObject {
 public:
+    static constexpr qsizetype kSlice = 256;
+
     explicit IncomingQueue(JXXMPP* session) : QObject(session), m_session(session) {
         setObjectName(QStringLiteral("incomingQueue"));
     }
@@ -55,28 +61,42 @@ public:
     }
     void add(const Msg& m) {
         m_records.append(m);
+        if (m_records.size() >= kSlice) {
+            // Every processMsg of the slice has returned before its endings run.
+            drainRecords();
+            if (m_endings.size() >= kSlice) drainEndings();
+            return;
+        }
         schedule(m_recordsScheduled, [this] {
             m_recordsScheduled = false;
-            const QList<Msg> records = std::exchange(m_records, {});
-            FDBDatabase::shared()->FDB_inTransaction([&] {
-                for (const Msg& r : records) m_session->processMsg(r);
-                return true;
-            });
+            drainRecords();
         });
     }
     void later(std::function<void()> fn) {
         m_endings.append(std::move(fn));
         schedule(m_endingsScheduled, [this] {
             m_endingsScheduled = false;
-            const auto endings = std::exchange(m_endings, {});
-            FDBDatabase::shared()->FDB_inTransaction([&] {
-                for (const auto& e : endings) e();
-                return true;
-            });
+            drainEndings();
         });
     }
 
 private:
+    void drainRecords() {
+        if (m_records.isEmpty()) return;
+        const QList<Msg> records = std::exchange(m_records, {});
+        FDBDatabase::shared()->FDB_inTransaction([&] {
+            for (const Msg& r : records) m_session->processMsg(r);
+            return true;
+        });
+    }
+    void drainEndings() {
+        if (m_endings.isEmpty()) return;
+        const auto endings = std::exchange(m_endings, {});
+        FDBDatabase::shared()->FDB_inTransaction([&] {
+            for (const auto& e : endings) e();
+            return true;
+        });
+    }
     void schedule(bool& flag, std::function<void()> fn) {
         if (flag) return;
         flag = true;
@@ -190,6 +210,18 @@ void singlePath(JXXMPP& session, const Msg& m) {
 
 } // namespace
 
+void refuseRecord(JXXMPP& session, const QString& messageId, JXXMPPRecordCheck::Verdict verdict, const char* field) {
+    // Neither the record's content nor the failing value is logged.
+    qCWarning(lcIm).noquote() << "IM: refused a received record with an unusable" << field;
+    if (verdict != JXXMPPRecordCheck::Verdict::RefuseWithReceipt) return;
+    // Acknowledged once by its own (sound) id, so the server stops
+    // redelivering it; a receipt alone, with no sequence check.
+    auto ack = std::make_shared<JXMessageObject>();
+    ack->messageId = messageId;
+    ack->isRepeat = true;
+    session.addReceiptMsg(ack);
+}
+
 Outcome Effects::apply(JXXMPP&, Stage, const Msg&) { return Outcome::Continue; }
 QSet<QString> Effects::groupOffLoseSeqNo() { return {}; }
 
@@ -245,6 +277,15 @@ void processMsg(JXXMPP& session, const Msg& m) {
     const QString toId = m->toId;
     const int chatType = m->chatType;
     if (chatType != 1 && chatType != 2) return;
+
+    // The door: a record whose ids this system could not have made has no
+    // effect at all (no row, contact, unread count, preview or announcement).
+    const char* field = "";
+    const auto verdict = JXXMPPRecordCheck::check(*m, &field);
+    if (verdict != JXXMPPRecordCheck::Verdict::Accept) {
+        refuseRecord(session, m->messageId, verdict, field);
+        return;
+    }
 
     // Blacklisted ids are bare user ids; addresses may carry "/resource".
     const QSet<QString> black = blackList();

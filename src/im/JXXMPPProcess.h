@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/FMWiring.h"
+#include "im/JXXMPPRecordCheck.h"
 
 #include <QSet>
 #include <QString>
@@ -72,6 +73,10 @@ void observe(JXXMPP& session);
 // one turn of the main queue) are processed together after it, in arrival
 // order, their store writes in one transaction.
 void enqueue(JXXMPP& session, const Msg& msg);
+
+// Ends a record refused at the door: logged without its content; with a
+// receipt of its own id alone when the verdict asks for one.
+void refuseRecord(JXXMPP& session, const QString& messageId, JXXMPPRecordCheck::Verdict verdict, const char* field);
 
 // Runs every step for one received message (main thread).
 void processMsg(JXXMPP& session, const Msg& msg);
