@@ -1,0 +1,384 @@
+// Hostile chat records from the test IM server: ids this client could not
+// have made are refused before any effect, undecodable records are
+// acknowledged but never stored, pulled group answers cannot overflow or name
+// foreign tables, and bursts are processed in slices as they arrive.
+#include "im/ImTestSupport.h"
+
+#include "foundation/FMNotificationNames.h"
+#include "im/Message.pb.h"
+#include "storage/FDBTableName.h"
+#include "storage/JXUserObject.h"
+
+#include <QSet>
+
+#include <limits>
+
+using namespace im_test;
+using storage_test::countRows;
+
+namespace {
+
+QByteArray bytesOf(const google::protobuf::MessageLite& r) {
+    const std::string s = r.SerializeAsString();
+    return QByteArray(s.data(), qsizetype(s.size()));
+}
+
+// A one-to-one text record from `from` to `to`.
+Message::ChatMessage chat(const QString& id, const QString& from, const QString& to,
+                          const QString& content = QStringLiteral("hello")) {
+    Message::ChatMessage m;
+    m.mutable_messagehead()->set_messageid(id.toStdString());
+    m.mutable_messagehead()->set_from((from + QStringLiteral("/pc")).toStdString());
+    m.mutable_messagehead()->set_to(to.toStdString());
+    m.mutable_messagehead()->set_chattype(1);
+    m.set_fromuserid(from.toStdString());
+    m.set_fromusername("Sender");
+    m.set_touserid(to.toStdString());
+    m.set_type(1);
+    m.set_content(content.toStdString());
+    m.set_timesend(1700000000000LL);
+    m.set_seqno(1);
+    return m;
+}
+
+QSet<QString> tableNames() {
+    QSet<QString> names;
+    const auto rows =
+        FDBDatabase::shared()->FDB_executeQuery(QStringLiteral("SELECT name FROM sqlite_master WHERE type='table'"));
+    if (rows)
+        for (const auto& r : *rows) names.insert(r.value("name").toString());
+    return names;
+}
+
+// What a refused record must not touch: the contact rows and their unread
+// counts and previews.
+struct ContactSnapshot {
+    qint64 rows = 0;
+    qint64 unread = 0;
+    QString previews;
+    static ContactSnapshot take() {
+        ContactSnapshot s;
+        const auto r = FDBDatabase::shared()->FDB_executeQuery(
+            QStringLiteral("SELECT count(*) AS n, total(unReadMsgs) AS u, group_concat(content, '|') AS c FROM friend"));
+        if (r && !r->isEmpty()) {
+            s.rows = r->first().value("n").toLongLong();
+            s.unread = qint64(r->first().value("u").toDouble());
+            s.previews = r->first().value("c").toString();
+        }
+        return s;
+    }
+    bool operator==(const ContactSnapshot&) const = default;
+};
+
+} // namespace
+
+class HostileRecordTest : public ImTest {
+protected:
+    void SetUp() override {
+        ImTest::SetUp();
+        session = &makeSession();
+        loginAndWait(*session);
+        // One sound record first: the tables and contact row it makes are
+        // there before anything is compared.
+        deliver({});
+    }
+
+    // Sends the frames, then a sound record from `peer` behind them, and
+    // waits until that one is announced: everything before it was processed.
+    void deliver(const QList<QPair<int, QByteArray>>& frames) {
+        ASSERT_NO_FATAL_FAILURE(deliverFrames(frames));
+    }
+    void deliverFrames(const QList<QPair<int, QByteArray>>& frames) {
+        for (const auto& [command, body] : frames) server.sendFrame(userId, command, body);
+        const QString sentinel = QStringLiteral("sentinel%1").arg(++sentinels);
+        server.sendFrame(userId, 10, bytesOf(chat(sentinel, peer, userId)));
+        ASSERT_TRUE(waitFor([&] {
+            for (int i = 0; i < announced.count(); ++i)
+                if (announced.message(i)->messageId == sentinel) return true;
+            return false;
+        })) << "the sound record behind the hostile ones was not announced";
+    }
+
+    // Flushes the receipt batch and answers every id text the server got
+    // (the sentinels' left out).
+    QStringList receipts() {
+        advance(6, 1);
+        QStringList out;
+        for (const QString& t : server.receiptTexts(userId))
+            for (const QString& id : t.split(QLatin1Char(',')))
+                if (!id.startsWith(QLatin1String("sentinel"))) out << id;
+        return out;
+    }
+
+    qint64 announcedOtherThanSentinels() const {
+        qint64 n = 0;
+        for (int i = 0; i < announced.count(); ++i)
+            if (!announced.message(i)->messageId.startsWith(QLatin1String("sentinel"))) ++n;
+        return n;
+    }
+
+    JXXMPP* session = nullptr;
+    int sentinels = 0;
+    const QString peer = QStringLiteral("peer-10001");
+    NotificationLog announced{FMNotificationNames::xmppNewMsgNotifaction};
+    NotificationLog typing{FMNotificationNames::kXMPPMessageEnteringNotification};
+};
+
+TEST_F(HostileRecordTest, RecordsWithIdsWeCouldNotHaveMadeHaveNoEffect) {
+    struct Case {
+        const char* what;
+        QString id;
+        QString from;
+        QString to;            // empty: this account
+        int chatType = 1;
+        int type = 1;
+        QString objectId;
+        QString fromAddress;   // empty: from + "/pc"
+        bool acknowledged;     // its own id is sound: one receipt of that id alone
+    };
+    const QList<Case> cases = {
+        {"commas in the message id", "evil,victim-1,victim-2", peer, {}, 1, 1, {}, {}, false},
+        {"empty message id", "", peer, {}, 1, 1, {}, {}, false},
+        {"space in the message id", "id with space", peer, {}, 1, 1, {}, {}, false},
+        {"message id of 129 characters", QString(129, QLatin1Char('a')), peer, {}, 1, 1, {}, {}, false},
+        {"format markers as sender", "hostile-0001", "%1%2", {}, 1, 1, {}, {}, true},
+        {"SQL as sender", "hostile-0002", "x\"; DROP TABLE friend; --", {}, 1, 1, {}, {}, true},
+        {"space in the sender", "hostile-0003", "peer ok", {}, 1, 1, {}, {}, true},
+        {"empty sender", "hostile-0004", "", {}, 1, 1, {}, "/pc", true},
+        {"comma in the sender's resource", "hostile-0005", peer, {}, 1, 1, {}, peer + "/pc,evil", true},
+        {"quote in a group's room id", "hostile-0006", peer, "room\"-000000001", 2, 1, {}, {}, true},
+        {"percent in a group's room id", "hostile-0007", peer, "room%1-00000001", 2, 1, {}, {}, true},
+        {"room event naming a foreign table", "hostile-0008", peer, "room-000000000001", 2, 903,
+         "x\"; DROP TABLE friend; --", {}, true},
+        {"sender typing with a hostile id", "hostile-0009", "a,b", {}, 1, 201, {}, {}, true},
+    };
+    const QSet<QString> tablesBefore = tableNames();
+    const ContactSnapshot contactsBefore = ContactSnapshot::take();
+
+    QStringList expectedReceipts;
+    for (const Case& c : cases) {
+        Message::ChatMessage m = chat(c.id, c.from, c.to.isEmpty() ? userId : c.to, QStringLiteral("hostile text"));
+        m.mutable_messagehead()->set_chattype(c.chatType);
+        m.mutable_messagehead()->set_from((c.fromAddress.isEmpty() ? c.from + "/pc" : c.fromAddress).toStdString());
+        m.set_type(c.type);
+        m.set_objectid(c.objectId.toStdString());
+        // Delivered twice (a resend): the second copy must not get in either.
+        deliver({{10, bytesOf(m)}, {16, bytesOf(m)}});
+        if (c.acknowledged) expectedReceipts << c.id << c.id;
+    }
+
+    // No row, no table, no contact row, no unread count, no preview, no announcement.
+    EXPECT_EQ(tableNames(), tablesBefore);
+    EXPECT_EQ(countRows(FDBTableName::messageTable(peer)), sentinels) << "only the sound records are stored";
+    const ContactSnapshot contactsAfter = ContactSnapshot::take();
+    EXPECT_EQ(contactsAfter.rows, contactsBefore.rows);
+    // Each sound record behind a hostile one counts once.
+    EXPECT_EQ(contactsAfter.unread - contactsBefore.unread, qint64(cases.size()));
+    EXPECT_FALSE(contactsAfter.previews.contains(QStringLiteral("hostile"))) << contactsAfter.previews;
+    EXPECT_EQ(announcedOtherThanSentinels(), 0);
+    EXPECT_EQ(typing.count(), 0);
+
+    // Receipts: each refused record with a sound id once per arrival, by its
+    // own id alone; never an id that was not received as one.
+    EXPECT_EQ(receipts(), expectedReceipts);
+    for (const QString& t : server.receiptTexts(userId))
+        for (const QString& victim : {QStringLiteral("victim-1"), QStringLiteral("victim-2")})
+            EXPECT_FALSE(t.split(QLatin1Char(',')).contains(victim));
+}
+
+TEST_F(HostileRecordTest, UndecodableRecordsAreAcknowledgedOnceButNeverStored) {
+    // Texts with invalid UTF-8 make the record undecodable; the bytes are
+    // patched in after encoding, the lengths unchanged.
+    const QByteArray marker("@@@@");
+    const QByteArray invalid("\xff\xfe\xc3\x28", 4);
+    struct Case {
+        const char* what;
+        QString id;
+        QString from;
+        QString content;
+        bool acknowledged;
+    };
+    const QList<Case> cases = {
+        {"invalid UTF-8 in the content", "badutf8-0001", peer, "text @@@@ text", true},
+        {"invalid UTF-8 in the sender", "badutf8-0002", "peer@@@@", "hello", true},
+        {"invalid UTF-8 in the message id", "id@@@@", peer, "hello", false},
+    };
+    const QSet<QString> tablesBefore = tableNames();
+    QStringList expected;
+    for (const Case& c : cases) {
+        for (int command : {10, 16}) {
+            QByteArray body = bytesOf(chat(c.id, c.from, userId, c.content));
+            const qsizetype at = body.indexOf(marker);
+            ASSERT_GE(at, 0) << c.what;
+            for (qsizetype i = 0; (i = body.indexOf(marker, i)) >= 0;) body.replace(i, marker.size(), invalid);
+            deliver({{command, body}});
+            if (c.acknowledged) expected << c.id;
+        }
+    }
+    EXPECT_EQ(tableNames(), tablesBefore);
+    EXPECT_EQ(countRows(FDBTableName::messageTable(peer)), sentinels);
+    EXPECT_EQ(announcedOtherThanSentinels(), 0);
+    EXPECT_EQ(receipts(), expected);
+}
+
+TEST_F(HostileRecordTest, EmptyMessageIdsAreNeitherStoredNorTakenForDuplicates) {
+    deliver({{10, bytesOf(chat(QString(), peer, userId, QStringLiteral("first")))},
+             {10, bytesOf(chat(QString(), peer, userId, QStringLiteral("second")))}});
+    const auto rows = FDBDatabase::shared()->FDB_executeQuery(
+        QStringLiteral("SELECT count(*) AS n FROM \"%1\" WHERE messageId=''").arg(FDBTableName::messageTable(peer)));
+    ASSERT_TRUE(rows && !rows->isEmpty());
+    EXPECT_EQ(rows->first().value("n").toLongLong(), 0);
+    EXPECT_EQ(announcedOtherThanSentinels(), 0);
+    EXPECT_TRUE(receipts().isEmpty());
+}
+
+TEST_F(HostileRecordTest, HostileFileNamesAreStoredVerbatim) {
+    // Storage keeps them as they came; whoever turns one into a path or shows
+    // it must treat it as untrusted text.
+    const QList<QString> names = {
+        QStringLiteral("../../.bashrc"),
+        QStringLiteral("/etc/passwd"),
+        QStringLiteral("a/../../../../tmp/x"),
+        QStringLiteral("look\u2215alike\u2215slash.txt"),
+        QStringLiteral("invoice\u202Efdp.exe"),
+        QString::fromUtf8("nul\0inside.txt", 14),
+    };
+    QList<QPair<int, QByteArray>> frames;
+    for (int i = 0; i < names.size(); ++i) {
+        Message::ChatMessage m = chat(QStringLiteral("file-%1").arg(i), peer, userId);
+        m.set_type(9);
+        const QByteArray utf8 = names[i].toUtf8();
+        m.set_filename(std::string(utf8.constData(), size_t(utf8.size())));
+        frames << qMakePair(10, bytesOf(m));
+    }
+    deliver(frames);
+    for (int i = 0; i < names.size(); ++i) {
+        auto stored = JXMessageObject().getMsgWithMsgId(QStringLiteral("file-%1").arg(i), peer);
+        ASSERT_TRUE(stored) << i;
+        EXPECT_EQ(stored->fileName(), names[i]) << i;
+    }
+}
+
+// --- group pull answers -----------------------------------------------------------
+
+class HostileGroupPullTest : public HostileRecordTest {
+protected:
+    void storeGroup(const QString& jid, int unread = 0) {
+        JXUserObject g;
+        g.userId = jid;
+        g.userNickname = jid;
+        g.isGroup = true;
+        g.setGroupStatus(0);
+        g.joinSeqNo = QStringLiteral("0");
+        g.unReadMsgs = unread;
+        ASSERT_TRUE(g.insertRoom());
+    }
+    static Message::OffChatMessage pulled(const QString& id, const QString& from, qint64 seqNo) {
+        Message::OffChatMessage o;
+        o.mutable_messagehead()->set_messageid(id.toStdString());
+        o.mutable_messagehead()->set_from((from + QStringLiteral("/pc")).toStdString());
+        o.mutable_messagehead()->set_chattype(2);
+        o.set_fromuserid(from.toStdString());
+        o.set_type(1);
+        o.set_content("pulled");
+        o.set_seqno(seqNo);
+        o.set_timesend(1700000000000LL + seqNo);
+        return o;
+    }
+    void answer(const Message::PullGroupMessageRespProBuf& reply) {
+        server.sendFrame(userId, 15, bytesOf(reply));
+        deliver({});   // the answer is handled before the record behind it
+    }
+};
+
+TEST_F(HostileGroupPullTest, ServerCountsCannotOverflowTheUnreadCount) {
+    constexpr qint64 kMax = std::numeric_limits<qint32>::max();
+    struct Case {
+        const char* what;
+        qint64 count;
+        int storedUnread;
+        int skipped;   // messages at the join number (0)
+        qint64 expected;
+    };
+    const QList<Case> cases = {
+        {"2^31 with skipped messages", qint64(1) << 31, 0, 3, kMax - 3},
+        {"2^32 + 2", (qint64(1) << 32) + 2, 0, 0, kMax},
+        {"the largest count", std::numeric_limits<qint64>::max(), 5, 1, kMax},
+        {"a negative count", -7, 2, 1, 1},
+        {"an ordinary count", 4, 1, 2, 3},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const QString room = QStringLiteral("room-count-%1").arg(++n, 6, 10, QLatin1Char('0'));
+        storeGroup(room, c.storedUnread);
+        Message::PullGroupMessageRespProBuf reply;
+        reply.set_jid(room.toStdString());
+        reply.set_count(c.count);
+        for (int i = 0; i < c.skipped; ++i)
+            *reply.add_messagelist() = pulled(QStringLiteral("old-%1-%2").arg(n).arg(i), peer, 0);
+        answer(reply);
+        const auto row = JXUserObject::sharedInstance()->getUserById(room);
+        ASSERT_TRUE(row) << c.what;
+        EXPECT_EQ(row->unReadMsgs, c.expected) << c.what;
+    }
+}
+
+TEST_F(HostileGroupPullTest, AnswersNamingForeignTablesOrIdsAreRefused) {
+    const QString room = QStringLiteral("room-pull-000001");
+    storeGroup(room);
+    const QSet<QString> tablesBefore = tableNames();
+
+    // A room id that cannot name a table: nothing of the answer is used.
+    Message::PullGroupMessageRespProBuf hostileRoom;
+    hostileRoom.set_jid("x\"; DROP TABLE friend; --");
+    hostileRoom.set_count(2);
+    *hostileRoom.add_messagelist() = pulled(QStringLiteral("pull-0001"), peer, 5);
+    NotificationLog reloads(FMNotificationNames::xmppAllMsgNotifaction);
+    answer(hostileRoom);
+    EXPECT_EQ(reloads.count(), 0);
+
+    // Records with hostile ids among sound ones: only the sound ones are stored.
+    Message::PullGroupMessageRespProBuf reply;
+    reply.set_jid(room.toStdString());
+    reply.set_count(4);
+    *reply.add_messagelist() = pulled(QStringLiteral("pull-0002"), peer, 6);
+    *reply.add_messagelist() = pulled(QStringLiteral("evil,pull-0002"), peer, 7);
+    *reply.add_messagelist() = pulled(QStringLiteral("pull-0003"), QStringLiteral("%1%2"), 8);
+    *reply.add_messagelist() = pulled(QStringLiteral("pull-0004"), peer, 9);
+    answer(reply);
+    EXPECT_EQ(reloads.count(), 1);
+    EXPECT_EQ(tableNames() - tablesBefore, QSet<QString>{FDBTableName::messageTable(room)});
+    const auto rows = FDBDatabase::shared()->FDB_executeQuery(
+        QStringLiteral("SELECT messageId FROM \"%1\" ORDER BY seqNo").arg(FDBTableName::messageTable(room)));
+    ASSERT_TRUE(rows);
+    QStringList ids;
+    for (const auto& r : *rows) ids << r.value("messageId").toString();
+    EXPECT_EQ(ids, (QStringList{"pull-0002", "pull-0004"}));
+    EXPECT_EQ(JXUserObject::sharedInstance()->getUserById(room)->unReadMsgs, 2);
+    EXPECT_FALSE(JXUserObject::sharedInstance()->getUserById(QStringLiteral("%1%2")));
+}
+
+// --- bursts -----------------------------------------------------------------------
+
+class IncomingBurstTest : public ImTest {};
+
+TEST_F(IncomingBurstTest, IsProcessedInSlicesAsItArrivesAndInOrder) {
+    JXXMPP& session = makeSession();
+    QStringList processed;
+    session.setMessageHandler([&](const JXXMPP::Msg& m) { processed << m->messageId; });
+    constexpr int kBurst = 2000;
+    QStringList fed;
+    qsizetype mostWaiting = 0;
+    for (int i = 0; i < kBurst; ++i) {
+        Message::ChatMessage m = chat(QStringLiteral("burst-%1").arg(i), QStringLiteral("peer-20002"), userId);
+        session.chatResult(bytesOf(m), 10, false);
+        fed << QStringLiteral("burst-%1").arg(i);
+        mostWaiting = std::max(mostWaiting, fed.size() - processed.size());
+    }
+    // Without returning to the event loop, most of the burst is already
+    // processed: no more than a slice waits at any time.
+    EXPECT_LE(mostWaiting, 256);
+    EXPECT_GE(processed.size(), kBurst - 256);
+    settle(20);
+    EXPECT_EQ(processed, fed);
+}
