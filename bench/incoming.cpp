@@ -1,12 +1,20 @@
 // A 10,000-message offline batch from frame body (command 16) to stored
 // record with its receipt queued, through the IM session's processing,
-// against a raw sqlite3 insert of the same rows in the same run.
+// against a raw sqlite3 insert of the same rows in the same run; and a
+// 100,000-message burst over a real socket on 127.0.0.1, with the peak
+// resident memory it adds.
 
 #include "storage/JXUserObject.h"
 #include "support/BenchMain.h"
 #include "support/RawMessageInsert.h"
+#include "foundation/FMBuildSettings.h"
 #include "foundation/FMFileManager.h"
 #include "foundation/FMIdentity.h"
+#include "foundation/FMNotificationCenter.h"
+#include "foundation/FMNotificationNames.h"
+#include "foundation/versionManage.h"
+#include "im/JXEncryptionAPI.h"
+#include "im/JXPacket.h"
 #include "im/JXXMPP.h"
 #include "im/Message.pb.h"
 #include "storage/FDBDatabase.h"
@@ -17,7 +25,11 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QElapsedTimer>
+#include <QHostAddress>
 #include <QSettings>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -101,6 +113,93 @@ void BM_OfflineBatch_FrameToStoredWithReceipt(benchmark::State& state) {
     setRate(state, kBatch);
 }
 
+// The kernel's count of this process's resident memory ("VmRSS") or its peak
+// since the last reset ("VmHWM"), in KiB.
+qint64 residentKiB(const char* field) {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return -1;
+    const QByteArray name = QByteArray(field) + ':';
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(name)) return line.mid(name.size()).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+// Starts a new peak: "VmHWM" drops to the current resident size.
+void resetPeak() {
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    if (refs.open(QIODevice::WriteOnly)) refs.write("5");
+}
+
+// 100,000 offline records written at once by a server on 127.0.0.1, from the
+// first frame to the last record announced; "peak MiB" is how far resident
+// memory rose above where it stood before (the writer's copy of the burst,
+// about 12 MiB, included).
+void BM_Burst100k_SocketToStoredPeakMemory(benchmark::State& state) {
+    constexpr int kBurst = 100000;
+    const QString mcodeNumber = QStringLiteral("424242");
+    const QString mask = JXEncryptionAPI::getMcodeWithMcode(mcodeNumber, FMBuildSettings::companyName());
+    Message::AuthRespMessageProBuf auth;
+    auth.set_status(1);
+    auth.set_mcode(mcodeNumber.toStdString());
+    const QByteArray authFrame = JXPacket::encode(6, QByteArray::fromStdString(auth.SerializeAsString()), QString());
+    QByteArray stream;
+    for (int i = 0; i < kBurst; ++i) stream += JXPacket::encode(16, offlineBody(i), mask);
+
+    double peakMiB = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        freshAccount();
+        QTcpServer listener;
+        listener.listen(QHostAddress::LocalHost, 0);
+        auto config = versionManage::sharedInstance();
+        config->setXMPPHost(QStringLiteral("127.0.0.1"));
+        config->setXMPPPort(QVariant(int(listener.serverPort())));
+        config->setXMPPPingTime(0);
+        struct Me : FMIdentity {
+            QString userId() const override { return kMe; }
+        } me;
+        int announced = 0;
+        FMSubscription counting = FMNotificationCenter::defaultCenter().addObserver(
+            FMNotificationNames::xmppNewMsgNotifaction, [&announced](const FMNotificationInfo&) { ++announced; });
+        auto session = std::make_unique<JXXMPP>(nullptr, &me);
+        session->login();
+        QElapsedTimer waited;
+        waited.start();
+        while (!listener.hasPendingConnections() && waited.elapsed() < 10000) QCoreApplication::processEvents();
+        QTcpSocket* peer = listener.nextPendingConnection();
+        if (!peer) {
+            state.SkipWithError("the session did not connect");
+            break;
+        }
+        // Receipts and the authentication are read and dropped.
+        QObject::connect(peer, &QTcpSocket::readyRead, peer, [peer] { peer->readAll(); });
+        peer->write(authFrame);
+        while (session->isLogined() != 1 && waited.elapsed() < 10000) QCoreApplication::processEvents();
+        const qint64 before = residentKiB("VmRSS");
+        resetPeak();
+        state.ResumeTiming();
+
+        // The whole burst at once, as a server flushing a backlog does.
+        peer->write(stream);
+        QElapsedTimer burst;
+        burst.start();
+        while (announced < kBurst && burst.elapsed() < 300000) QCoreApplication::processEvents();
+
+        state.PauseTiming();
+        peakMiB = std::max(peakMiB, double(residentKiB("VmHWM") - before) / 1024.0);
+        session.reset();
+        delete peer;
+        if (announced < kBurst) {
+            const std::string why = QStringLiteral("%1 of %2 messages announced").arg(announced).arg(kBurst).toStdString();
+            state.SkipWithError(why.c_str());
+            break;
+        }
+        state.ResumeTiming();
+    }
+    state.counters["peak MiB"] = peakMiB;
+    setRate(state, kBurst);
+}
+
 // Raw reference: see support/RawMessageInsert.h.
 void BM_RawSqliteInsert_OneTransaction(benchmark::State& state) {
     const auto messages = makeRecords();
@@ -116,6 +215,7 @@ void BM_RawSqliteInsert_OneTransaction(benchmark::State& state) {
 
 BENCHMARK(BM_OfflineBatch_FrameToStoredWithReceipt)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_RawSqliteInsert_OneTransaction)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_Burst100k_SocketToStoredPeakMemory)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 int main(int argc, char** argv) {
     return runBenchmarksInTempHome(argc, argv, g_root);
