@@ -143,7 +143,8 @@ void BM_Burst100k_SocketToStoredPeakMemory(benchmark::State& state) {
     auth.set_mcode(mcodeNumber.toStdString());
     const QByteArray authFrame = JXPacket::encode(6, QByteArray::fromStdString(auth.SerializeAsString()), QString());
     QByteArray stream;
-    for (int i = 0; i < kBurst; ++i) stream += JXPacket::encode(16, offlineBody(i), mask);
+    // Ids of their own: the batch above leaves its messages behind.
+    for (int i = 0; i < kBurst; ++i) stream += JXPacket::encode(16, offlineBody(1000000 + i), mask);
 
     double peakMiB = 0;
     for (auto _ : state) {
