@@ -4,6 +4,8 @@
 
 #include <QStringList>
 
+#include <optional>
+
 // "room/member/update": invites members (style 0), sets a member's name in
 // the group (1) or a member's talk time (2). While secure chat is on and the
 // group row holds the group chat key, "keys" carries a copy of the key for

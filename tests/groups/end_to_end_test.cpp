@@ -14,6 +14,7 @@
 #include "im/JXXMPP.h"
 #include "im/TestIMServer.h"
 #include "session/EncryptionServices.h"
+#include "foundation/TimeUtil.h"
 #include "storage/JXMessageObject.h"
 #include "support/TestIdentity.h"
 

@@ -210,9 +210,6 @@ TEST_F(GroupInfo, RecoveredKeyDecryptsHeldMessagesOtherwiseOneKeyRequest) {
 
     // A copy made for another key: one request, however many replies.
     room.member(me.id)->keyCopy = JXMsgUtil::memberCopyOfRoomKey(roomKey, bob.keys->rsaPublicKey());
-    FMUserModel reset;
-    reset.userId = room.jid;
-    reset.chatKeyGroup = "";
     ASSERT_TRUE(FDBDatabase::shared()->FDB_executeUpdate("UPDATE friend SET chatKeyGroup='' WHERE userId=?", {room.jid}));
     for (int i = 0; i < 3; ++i) {
         auto again = std::make_shared<FMGetGroupInfoAPI>();

@@ -3,6 +3,8 @@
 
 #include "contacts/roomData.h"
 
+#include <tuple>
+
 using namespace groupstest;
 
 namespace {
