@@ -52,7 +52,7 @@ struct User {
 };
 
 // The outcome of one run, kept alive past a timed-out wait.
-struct Run {
+struct RunResult {
     std::optional<FMAPIResult> result;
     QStringList callbacks; // "success", "error", "failed" as the caller heard them
     QVariant data;
@@ -128,8 +128,8 @@ protected:
 
     // Runs an endpoint and waits for its typed end.
     template <class T>
-    std::shared_ptr<Run> start(const std::shared_ptr<T>& api) {
-        auto run = std::make_shared<Run>();
+    std::shared_ptr<RunResult> start(const std::shared_ptr<T>& api) {
+        auto run = std::make_shared<RunResult>();
         api->finished = [run](const FMAPIResult& r) { run->result = r; };
         api->doSuccess = [run](const QVariant& v) {
             run->callbacks << "success";
@@ -141,7 +141,7 @@ protected:
         return run;
     }
     template <class T>
-    std::shared_ptr<Run> run(const std::shared_ptr<T>& api) {
+    std::shared_ptr<RunResult> run(const std::shared_ptr<T>& api) {
         auto r = start(api);
         EXPECT_TRUE(waitUntil([&] { return r->done(); }, 15000)) << "no end of " << api->apiUrl().toStdString();
         return r;

@@ -3,6 +3,7 @@
 #include "GroupsFixture.h"
 
 #include "api/FMGroupInfoAPI.h"
+#include "encryption/FMEncryptionTransport.h"
 #include "foundation/FMNotificationCenter.h"
 #include "foundation/FMNotificationNames.h"
 #include "im/Message.pb.h"

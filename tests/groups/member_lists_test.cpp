@@ -105,6 +105,15 @@ TEST_F(MemberLists, ReplyReplacesTheStoredMembersSoDepartedOnesGo) {
     ASSERT_TRUE(waitUntil([&] { return memberIds(room->id).size() == 3; }));
     EXPECT_EQ(memberIds(room->id), QStringList({bob.id, carol.id, me.id}));
     EXPECT_EQ(manager->fetchGroupMemberListFromSQL(room->id).size(), 3);
+
+    // A reply that names no room is dropped: nothing is written or deleted.
+    server.queueReply("room/member/list", CannedReply::ok(QJsonArray{QJsonObject{{"userId", 1}, {"role", 1}}}));
+    manager->requestGroupMemberList(QString());
+    ASSERT_TRUE(waitUntil([&] { return ui.events.count("hide") == 2; }));
+    httptest::spin(20);
+    EXPECT_FALSE(FDBModel::tableExists("GroupMember_"));
+    EXPECT_EQ(memberIds(room->id).size(), 3);
+    EXPECT_TRUE(row(room->jid));
 }
 
 TEST_F(MemberLists, GroupTheServerNoLongerHasIsDeletedLocally) {

@@ -175,7 +175,7 @@ TEST_F(Members, FollowedMembersAreMarkedAddedAndRemoved) {
     // An empty selection is not sent, and no block of the caller runs.
     for (const bool adding : {true, false}) {
         server.clearRequests();
-        std::shared_ptr<Run> r;
+        std::shared_ptr<RunResult> r;
         if (adding) r = run(std::make_shared<FMAddGroupMemberFollowAPI>());
         else r = run(std::make_shared<FMDeleteGroupMemberFollowAPI>());
         EXPECT_EQ(r->result->error.kind, FMError::Kind::Refused);

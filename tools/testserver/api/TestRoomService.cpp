@@ -164,8 +164,14 @@ CannedReply TestRoomService::add(const RecordedRequest& r, const QString& me) {
 
 CannedReply TestRoomService::list(const RecordedRequest&, const QString& me) {
     QJsonArray out;
-    for (Room& room : m_rooms)
-        if (!room.dissolved && room.member(me)) out.append(roomJson(room));
+    for (Room& room : m_rooms) {
+        const Member* mine = room.dissolved ? nullptr : room.member(me);
+        if (!mine) continue;
+        // The requester's own switches come with each of its groups.
+        QJsonObject o = roomJson(room);
+        o.insert("offlineNoPushMsg", mine->offlineNoPushMsg ? 1 : 0);
+        out.append(o);
+    }
     return CannedReply::ok(out);
 }
 
