@@ -99,10 +99,15 @@ void FMGetGroupInfoAPI::apiDoSuccess(const QVariant& data) {
     const QString memberTable = FDBTableName::groupMemberTable(roomId.isEmpty() ? room : roomId);
     const bool hadMembers = !memberTable.isEmpty() && FDBModel::tableExists(memberTable);
     const QString me = myUserId();
-    bool isMember = false;
-    for (const auto& member : row->members())
-        if (!me.isEmpty() && member->userId == me) isMember = true;
     const QVariant rawMembers = group.value(QStringLiteral("members"));
+    // Membership by id alone: no record is built for every member here.
+    bool isMember = false;
+    if (!me.isEmpty() && rawMembers.typeId() == QMetaType::QVariantList)
+        for (const QVariant& member : rawMembers.toList())
+            if (idText(member.toMap().value(QStringLiteral("userId"))) == me) {
+                isMember = true;
+                break;
+            }
     if (!FDBServer::writeGroupMemberList(room, rawMembers.typeId() == QMetaType::QVariantList ? rawMembers.toList()
                                                                                               : QVariantList()))
         qCWarning(lcApi) << "room/get: the member list was not stored";
