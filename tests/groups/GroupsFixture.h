@@ -106,6 +106,12 @@ protected:
         s->signingContext().setUserId(u.id);
         s->httpKey = QString::fromLatin1(u.httpKey.toBase64());
         QSettings().setValue("myUserId", u.id);
+        // The store empties an account's file at its first opening, told by a
+        // flag in the user defaults. Switching accounts many times in one
+        // process under load has lost that flag (and with it a user's
+        // database); a user signed in before keeps its file here.
+        if (!signedInBefore.contains(u.id)) signedInBefore << u.id;
+        else QSettings().setValue(FDBDatabase::resetFlagName(u.id.toUpper()), true);
         FMFileManager::sharedManager()->setFileDBPath(QString());
         FDBDatabase::shared()->close();
         FDBDatabase::shared()->setAccountId(u.id);
@@ -166,6 +172,7 @@ protected:
     FMScopedWiring<FMGroupRooms> roomsWired{&services};
     FMScopedWiring<FMGroupRequests> requestsWired{&services};
     QVariant savedLanguage;
+    QStringList signedInBefore;
 };
 
 } // namespace groupstest
