@@ -14,6 +14,7 @@
 #include "session/EncryptionServices.h"
 #include "session/FMSessionIdentity.h"
 #include "session/HistoryServices.h"
+#include "session/GroupServices.h"
 #include "session/StoreServices.h"
 #include "storage/FMDisplayNames.h"
 #include "storage/FMMessageSender.h"
@@ -32,6 +33,11 @@ std::unique_ptr<FMWidgetsUserInterface>& ui() {
 
 FMLoginIdentity& loginIdentity() {
     static FMLoginIdentity instance;
+    return instance;
+}
+
+std::unique_ptr<GroupServices>& groupServices() {
+    static std::unique_ptr<GroupServices> instance;
     return instance;
 }
 
@@ -90,6 +96,12 @@ void AppWiring::install() {
     // --- History endpoints -------------------------------------------------------------
     // The recent-list request joins the stored groups through the IM session.
     FMHistoryLink::set(&historyLinks());
+    // --- Groups -----------------------------------------------------------------------------
+    // The group endpoints enter and leave rooms through the IM session; the
+    // member lists ask the API through the older facade and "room/get".
+    groupServices() = std::make_unique<GroupServices>();
+    FMGroupRoomLink::set(groupServices().get());
+    FMGroupRequestLink::set(groupServices().get());
 }
 
 void AppWiring::uninstall() {
@@ -97,6 +109,10 @@ void AppWiring::uninstall() {
     FMFriendServer::set(nullptr);
     if (FMDownloads::current() == downloads().get()) FMDownloads::set(nullptr);
     downloads().reset();
+    // --- Groups
+    if (FMGroupRoomLink::current() == groupServices().get()) FMGroupRoomLink::set(nullptr);
+    if (FMGroupRequestLink::current() == groupServices().get()) FMGroupRequestLink::set(nullptr);
+    groupServices().reset();
     FMSender::set(nullptr);
     FMNames::set(nullptr);
     FMRoomRemind::set(nullptr);

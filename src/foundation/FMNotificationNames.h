@@ -42,7 +42,7 @@ inline constexpr char audiaoDownloadFinished[] = "audiaoDownloadFinished";
 // The object-storage uploads were cancelled.
 inline constexpr char KOssUpdateCancelNoti[] = "KOssUpdateCancelNoti";
 
-// The friend list was fetched and stored: conversation and contact lists reload.
+// The friend or group list was fetched and stored: conversation and contact lists reload.
 inline constexpr char kMessageListRefresh[] = "kMessageListRefresh";
 // Open the chat with a contact (object: the conversation item).
 inline constexpr char kFriendSendMessageBtnActionNotification[] = "kFriendSendMessageBtnActionNotification";

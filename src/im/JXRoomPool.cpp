@@ -50,6 +50,16 @@ void JXRoomPool::delRoom(const QString& jid) {
         m_pool.removeAt(i);
         return;
     }
+    // A room this process never joined (groups are pulled, not joined, after
+    // a login) is still left on the server while the session is signed in.
+    JXXMPP* s = session();
+    if (!s || s->isLogined() != 1) return;
+    auto r = std::make_shared<JXRoomObject>(m_session.data());
+    r->roomJid = jid;
+    r->fullJid = jid;
+    r->nickName = s->myUserId();
+    r->isConnected = true;
+    r->leave();
 }
 
 void JXRoomPool::deleteAll() {

@@ -2,6 +2,7 @@
 
 #include "api/FMGetUserInfoAPI.h"
 #include "api/FMKeyListAPI.h"
+#include "api/FMGroupInfoAPI.h"
 #include "encryption/JXMsgUtil.h"
 #include "http/FMError.h"
 #include "im/JXXMPP.h"
@@ -51,4 +52,9 @@ void EncryptionServices::requestGroupMemberRsaPublicKey(const QString& roomId, c
     api->userId = userId;
     if (done) api->doSuccess = [done](const QVariant& key) { done(key.toString()); };
     api->request()();
+}
+
+void EncryptionServices::requestGroupInfo(const QString& roomId) {
+    // The reply's key recovery runs inside the endpoint, whoever asked.
+    FMGetGroupInfoAPI::refresh(roomId, false);
 }

@@ -18,6 +18,6 @@ public:
     // "room/getMemberRsaPublicKey": the key is stored on the member's row.
     void requestGroupMemberRsaPublicKey(const QString& roomId, const QString& userId,
                                         std::function<void(const QString& rsaPublicKey)> done) override;
-    // The room information endpoint is not part of the client yet: that
-    // request stays unanswered (the fallback).
+    // "room/get": its reply recovers this member's copy of the room key.
+    void requestGroupInfo(const QString& roomId) override;
 };

@@ -2,6 +2,7 @@
 
 #include "api/FMFriendTagManager.h"
 #include "contacts/FMNewFriendManager.h"
+#include "contacts/FMGroupManager.h"
 #include "contacts/FMNickManager.h"
 #include "encryption/FMEncryptionManager.h"
 #include "encryption/JXMsgUtil.h"
@@ -33,8 +34,8 @@ std::shared_ptr<JXXMPP> makeImSession(FMIdentity& me) {
 } // namespace
 
 const QStringList& FMAccountSession::buildOrder() {
-    static const QStringList steps{"identity", "database", "http",  "encryption",  "messages",
-                                   "im",       "names",    "files",  "expiry", "presentation"};
+    static const QStringList steps{"identity", "database", "http",  "encryption", "messages", "im",
+                                   "names",    "files",    "groups", "expiry",     "presentation"};
     return steps;
 }
 
@@ -98,6 +99,11 @@ void FMAccountSession::start() {
     m_files = FMOSSFileManager::sharedInstance();
     Q_EMIT serviceBuilt(QStringLiteral("files"));
 
+    // --- groups: the member lists of this account's groups (throttle table,
+    // refreshes after member-joined events); a fresh one per account.
+    m_groups = FMGroupManager::sharedInstance();
+    Q_EMIT serviceBuilt(QStringLiteral("groups"));
+
     FMMessageExpiry::shared().start();
     m_expiryStarted = true;
     Q_EMIT serviceBuilt(QStringLiteral("expiry"));
@@ -129,6 +135,11 @@ void FMAccountSession::end() {
     if (m_expiryStarted) FMMessageExpiry::shared().stop();
     m_expiryStarted = false;
     Q_EMIT serviceEnded(QStringLiteral("expiry"));
+
+    // --- groups
+    if (m_groups) m_groups->destroyInstance();
+    m_groups.reset();
+    Q_EMIT serviceEnded(QStringLiteral("groups"));
 
     // --- files: running transfers stop and keep what they have --------------------
     if (m_files) {

@@ -13,6 +13,7 @@ class FDBDatabase;
 class FMEncryptionManager;
 class FMFriendTagManager;
 class FMNewFriendManager;
+class FMGroupManager;
 class FMIdentity;
 class FMMessageManager;
 class FMNetworkingConfig;
@@ -45,6 +46,7 @@ class JXXMPP;
 //   names         FMNickManager; the friend requests' unread mark
 //                 (FMNewFriendManager) and the friend tags (FMFriendTagManager)
 //   files         FMOSSFileManager: the account's transfer tasks and their queue
+//   groups        FMGroupManager (member lists of the account's groups)
 //   expiry        FMMessageExpiry's timer
 //   presentation  empty until the screens' models are built
 //
@@ -76,6 +78,7 @@ public:
     JXSynSeqNo* seqNo() const { return m_seqNo.get(); }
     std::shared_ptr<FMNickManager> names() const { return m_names; }
     std::shared_ptr<FMOSSFileManager> files() const { return m_files; }
+    std::shared_ptr<FMGroupManager> groups() const { return m_groups; }
     // The screens' change hub and list models, once they exist.
     std::shared_ptr<QObject> presentation() const { return m_presentation; }
     void setPresentation(std::shared_ptr<QObject> presentation) { m_presentation = std::move(presentation); }
@@ -109,6 +112,7 @@ private:
     std::shared_ptr<FMNewFriendManager> m_friendRequests;
     std::shared_ptr<FMFriendTagManager> m_friendTags;
     std::shared_ptr<FMOSSFileManager> m_files;
+    std::shared_ptr<FMGroupManager> m_groups; // groups step
     bool m_expiryStarted = false;
     std::shared_ptr<QObject> m_presentation;
 };

@@ -9,9 +9,11 @@
 #include "im/JXXMPPDelegate.h"
 #include "im/JXXMPPProcess.h"
 #include "api/FMFriendClock.h"
+#include "api/FMGroupAPIRequest.h"
 #include "api/FMHistoryAPI.h"
 #include "api/FMLoginRecord.h"
 #include "contacts/FMFriendServer.h"
+#include "contacts/FMGroupManager.h"
 #include "presentation/FMEmojiFaces.h"
 #include "storage/FMDisplayNames.h"
 #include "storage/FMMessageSender.h"
@@ -42,6 +44,9 @@ std::vector<FMServiceCheck::Service> FMServiceCheck::services() {
         entry<FMFriendServerLink>("FMFriendServerLink", "a new friend's profile refreshed and a claimed friendship checked"),
         entry<FMFriendClock>("FMFriendClock", "the friend endpoints' delayed steps and pin time",
                              "its default is the wall clock and the run loop; tests install their own"),
+        // --- groups
+        entry<FMGroupRooms>("FMGroupRooms", "group rooms entered and left by the group endpoints"),
+        entry<FMGroupRequests>("FMGroupRequests", "member lists and group refreshes asked of the API"),
         entry<FMLoginRecord>("FMLoginRecord", "the shared login record filled by the endpoints",
                              "the login record arrives with the application shell"),
         entry<JXXMPPDelegate>("JXXMPPDelegate", "an acknowledged friend request handed on (stored directly)",

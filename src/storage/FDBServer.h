@@ -90,8 +90,11 @@ public:
     static std::shared_ptr<FMSharedFileModel> fetchSharedFileFromRoom(const QString& roomId, const QString& shareId);
     // Writes the files and deletes the stored ones missing from the list,
     // except uploads from this client still in progress. Always true.
+    // Without `pruneMissing` (the list is one page of several) nothing is
+    // deleted.
     static bool saveSharedFileListToRoom(const QString& roomId,
-                                         const QList<std::shared_ptr<FMSharedFileModel>>& files);
+                                         const QList<std::shared_ptr<FMSharedFileModel>>& files,
+                                         bool pruneMissing = true);
     static bool deleteSharedFileFromRoom(const QString& roomId, const QString& shareId);
 
     // Conversation rows of table "friend" (friends, system accounts, groups

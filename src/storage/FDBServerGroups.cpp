@@ -227,7 +227,7 @@ std::shared_ptr<FMSharedFileModel> FDBServer::fetchSharedFileFromRoom(const QStr
 }
 
 bool FDBServer::saveSharedFileListToRoom(const QString& roomId,
-                                         const QList<std::shared_ptr<FMSharedFileModel>>& files) {
+                                         const QList<std::shared_ptr<FMSharedFileModel>>& files, bool pruneMissing) {
     if (roomId.isEmpty() || files.isEmpty()) return true;
     const auto stored = fetchSharedFileListFromRoom(roomId);
     QSet<QString> listed;
@@ -237,6 +237,7 @@ bool FDBServer::saveSharedFileListToRoom(const QString& roomId,
         if (!file->FDB_write()) ok = false;
         listed.insert(file->shareId);
     }
+    if (!pruneMissing) return ok;
     for (const auto& file : stored)
         if (!listed.contains(file->shareId) && !file->isPrepareUpload && !file->FDB_delete()) ok = false;
     return ok;

@@ -1,5 +1,6 @@
 // The account session: what it builds, in which order, what it installs and
 // what is left once it has ended.
+#include "contacts/FMGroupManager.h"
 #include "contacts/FMNickManager.h"
 #include "encryption/FMEncryptionManager.h"
 #include "foundation/FMFileManager.h"
@@ -40,6 +41,7 @@ const std::map<QString, std::function<bool()>>& probes() {
         {"messages", [] { return bool(FMSingletonSlot<FMMessageManager>::peek()); }},
         {"im", [] { return bool(JXXMPP::sharedInstance()); }},
         {"names", [] { return bool(FMSingletonSlot<FMNickManager>::peek()); }},
+        {"groups", [] { return bool(FMSingletonSlot<FMGroupManager>::peek()); }},
         {"expiry", [] { return FMMessageExpiry::shared().isActive(); }},
     };
     return p;

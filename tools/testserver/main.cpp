@@ -7,6 +7,7 @@
 #include "api/TestHistoryService.h"
 #include "api/TestLoginService.h"
 #include "files/TestFileServer.h"
+#include "api/TestRoomService.h"
 #include "im/TestIMServer.h"
 
 #include <QCommandLineParser>
@@ -53,6 +54,12 @@ int main(int argc, char** argv) {
     quibtest::TestAccountService registrations(api, accounts);
     // Friendships and friend tags of the signed-in accounts.
     quibtest::TestFriendsService friends(api, &accounts);
+    // Groups; the IM server's rooms follow their members.
+    quibtest::TestRoomService rooms(api);
+    rooms.membershipChanged = [&im](const QString& jid, const QString& userId, bool joined) {
+        if (joined) im.addRoomMember(jid, userId);
+        else im.removeRoomMember(jid, userId);
+    };
     for (const QString& spec : parser.values(account)) {
         const QStringList f = spec.split(':');
         if (f.size() != 4 || f.contains(QString())) {

@@ -194,6 +194,13 @@ void TestApiServer::resetConfig() {
 
 void TestApiServer::setImPort(quint16 port) { m_config.insert("tcpPort", port); }
 
+QString TestApiServer::sessionUserId(const RecordedRequest& r) const {
+    if (r.verdict != SignatureVerdict::Valid) return {};
+    const QString token = r.headers.contains("access_token") ? r.header("access_token") : r.param("access_token");
+    const auto session = m_sessions.constFind(token);
+    return session == m_sessions.constEnd() ? QString() : session->userId;
+}
+
 void TestApiServer::addSession(const QString& token, const QString& userId, const QByteArray& httpKey) {
     m_sessions.insert(token, {userId, httpKey});
 }

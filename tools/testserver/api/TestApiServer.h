@@ -105,6 +105,8 @@ public:
     void removeSession(const QString& token);
     // The user a session token belongs to; empty when the server never issued it.
     QString sessionUserId(const QString& token) const { return m_sessions.value(token).userId; }
+    // The user of the session a request was signed with (empty when none).
+    QString sessionUserId(const RecordedRequest& r) const;
 
     // Actions that may arrive without "salt" and "secret" ("config" from the start).
     void setAllowUnsigned(const QString& action, bool allowed);

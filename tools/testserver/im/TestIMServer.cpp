@@ -401,6 +401,10 @@ void TestIMServer::addRoomMember(const QString& roomId, const QString& userId) {
     m_roomMembers[roomId].insert(userId);
 }
 
+void TestIMServer::removeRoomMember(const QString& roomId, const QString& userId) {
+    m_roomMembers[roomId].remove(userId);
+}
+
 void TestIMServer::onGroupRequest(Connection* c, const QByteArray& body, bool isExit) {
     QString jid;
     if (isExit) {

@@ -104,6 +104,10 @@ public:
     // Types that carry a conversation number (the client's list).
     static bool isNumberedType(int type);
     void addRoomMember(const QString& roomId, const QString& userId);
+    void removeRoomMember(const QString& roomId, const QString& userId);
+    bool isRoomMember(const QString& roomId, const QString& userId) const {
+        return m_roomMembers.value(roomId).contains(userId);
+    }
 
     // --- what happened ---------------------------------------------------
     int connectionCount() const { return m_connectionCount; }      // accepted so far

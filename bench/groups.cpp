@@ -1,0 +1,123 @@
+// A "room/get" reply of a group with 2,000 members, stored by the endpoint
+// (group row updated, member table replaced in one transaction), against a
+// raw sqlite3 insert of the same member rows in the same run. The figure that
+// matters is the ratio of the two times.
+
+#include "api/FMGroupInfoAPI.h"
+#include "foundation/FMFileManager.h"
+#include "storage/FDBDatabase.h"
+#include "storage/FDBSharedTables.h"
+#include "storage/FDBTableName.h"
+#include "storage/FMUserModel.h"
+#include "support/BenchMain.h"
+
+#include <QDir>
+#include <QFile>
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+namespace {
+
+constexpr int kMembers = 2000;
+const QString kRoom = QStringLiteral("5f0c2a9d4e4f1a8b7c6d5e4f");
+const QString kJid = QStringLiteral("0f3c5d2b9a8e4f7c6b5a4d3e2f1a0b9c");
+const QString kMe = QStringLiteral("20000000");
+QString g_root;
+
+QVariantMap memberDict(int i) {
+    return {{"userId", qint64(20000000 + i)},
+            {"nickname", QStringLiteral("Member %1").arg(i)},
+            {"role", i == 0 ? 1 : 3},
+            {"talkTime", 0},
+            {"offlineNoPushMsg", 0},
+            {"createTime", qint64(1700000000000LL + i)}};
+}
+
+QVariantMap roomReply() {
+    QVariantList members;
+    for (int i = 0; i < kMembers; ++i) members << memberDict(i);
+    return {{"id", kRoom},          {"jid", kJid},
+            {"name", "Bench group"}, {"desc", "2,000 members"},
+            {"userId", qint64(20000000)}, {"encryptType", 0},
+            {"member", memberDict(0)}, {"members", members}};
+}
+
+void freshAccount() {
+    static int n = 0;
+    benchSignIn(kMe + QString::number(++n));
+    FMFileManager::sharedManager()->setFileDBPath(QString());
+    FDBDatabase::shared()->close();
+    FDBDatabase::shared()->db();
+    // The group is stored before its information arrives.
+    FMUserModel group;
+    group.userId = kJid;
+    group.roomId = kRoom;
+    group.setUserType(FMUserTypeGroup);
+    group.FDB_write();
+}
+
+void BM_RoomGet_2000Members_Endpoint(benchmark::State& state) {
+    const QVariantMap reply = roomReply();
+    for (auto _ : state) {
+        state.PauseTiming();
+        freshAccount();
+        auto api = std::make_shared<FMGetGroupInfoAPI>();
+        api->roomId = kRoom;
+        int stored = 0;
+        api->doSuccess = [&stored](const QVariant& v) { stored = v.isValid() ? 1 : 0; };
+        state.ResumeTiming();
+        api->apiDoSuccess(reply);
+        if (!stored) state.SkipWithError("not stored");
+    }
+    state.counters["rows/s"] = benchmark::Counter(double(kMembers) * state.iterations(), benchmark::Counter::kIsRate);
+}
+
+void BM_RoomGet_2000Members_RawSqlite(benchmark::State& state) {
+    // The same member table layout and the same member values.
+    QList<QVariantList> rows;
+    for (int i = 0; i < kMembers; ++i)
+        rows << QVariantList{QString::number(20000000 + i), QStringLiteral("Member %1").arg(i), kRoom, i == 0 ? 1 : 3,
+                             QStringLiteral(""), QStringLiteral(""), 1700000000.0 + i / 1000.0};
+    const QString table = FDBTableName::groupMemberTable(kRoom);
+    QStringList defs{QStringLiteral("_id INTEGER PRIMARY KEY AUTOINCREMENT")};
+    for (const QString& c : FDBSharedTables::friendColumns())
+        defs << (c == QLatin1String("userId") ? QStringLiteral("\"userId\" TEXT UNIQUE") : FDBTableName::quoted(c));
+    const QByteArray create = QStringLiteral("CREATE TABLE %1 (%2)").arg(FDBTableName::quoted(table), defs.join(",")).toUtf8();
+    const QByteArray insert =
+        QStringLiteral("INSERT INTO %1 (userId,userNickname,roomId,role,nickInGroup,remarkInGroup,createTime) "
+                       "VALUES (?,?,?,?,?,?,?)")
+            .arg(FDBTableName::quoted(table))
+            .toUtf8();
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QString path = QDir(g_root).filePath(QStringLiteral("raw_members.db"));
+        QFile::remove(path);
+        sqlite3* db = nullptr;
+        sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+        sqlite3_exec(db, create.constData(), nullptr, nullptr, nullptr);
+        state.ResumeTiming();
+        sqlite3_stmt* stmt = nullptr;
+        sqlite3_prepare_v2(db, insert.constData(), -1, &stmt, nullptr);
+        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+        for (const QVariantList& values : rows) {
+            FDBResultSet::bindValues(stmt, values, nullptr);
+            sqlite3_step(stmt);
+            sqlite3_reset(stmt);
+        }
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_finalize(stmt);
+        state.PauseTiming();
+        sqlite3_close(db);
+        state.ResumeTiming();
+    }
+    state.counters["rows/s"] = benchmark::Counter(double(kMembers) * state.iterations(), benchmark::Counter::kIsRate);
+}
+
+} // namespace
+
+BENCHMARK(BM_RoomGet_2000Members_Endpoint)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_RoomGet_2000Members_RawSqlite)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+int main(int argc, char** argv) {
+    return runBenchmarksInTempHome(argc, argv, g_root);
+}

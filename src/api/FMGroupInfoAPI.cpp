@@ -1,0 +1,159 @@
+#include "api/FMGroupInfoAPI.h"
+
+#include "api/FMGroupMemberAPI.h"
+#include "encryption/JXMsgUtil.h"
+#include "foundation/FMChanges.h"
+#include "foundation/FMLog.h"
+#include "foundation/FMNotification.h"
+#include "foundation/FMNotificationCenter.h"
+#include "foundation/FMNotificationNames.h"
+#include "storage/FDBServer.h"
+#include "storage/FDBTableName.h"
+
+namespace {
+
+QString jidOf(const QVariantMap& group) {
+    const QVariant v = group.value(QStringLiteral("jid"));
+    return v.typeId() == QMetaType::QString ? v.toString() : QString();
+}
+
+} // namespace
+
+// --- room/list/his ---------------------------------------------------------------------
+
+QVariantMap FMGetGroupListAPI::apiParams() const {
+    return {{QStringLiteral("type"), 0}, {QStringLiteral("pageIndex"), 0}, {QStringLiteral("pageSize"), 10000}};
+}
+
+void FMGetGroupListAPI::apiDoSuccess(const QVariant& data) {
+    if (data.typeId() == QMetaType::QVariantList) {
+        for (const QVariant& element : data.toList()) {
+            if (element.typeId() != QMetaType::QVariantMap) continue;
+            const QVariantMap group = element.toMap();
+            const QString jid = jidOf(group);
+            // A group without a jid has no row to be keyed by.
+            if (jid.isEmpty()) continue;
+            auto row = FDBModel::FDB_read<FMUserModel>(jid);
+            const bool stored = row != nullptr;
+            if (!row) row = std::make_shared<FMUserModel>();
+            row->setFromJSON(group);
+            // The record's "userId" is its creator: the row is the group's jid.
+            row->userId = jid;
+            if (!stored) {
+                row->setUserType(FMUserTypeGroup);
+                row->status = FMFriendStatusFriend;
+            }
+            if (!row->FDB_write()) qCWarning(lcApi) << "room/list/his: a group row was not stored";
+            const QString members = FDBTableName::groupMemberTable(row->roomId);
+            if (!members.isEmpty() && !FDBModel::tableExists(members) && row->offlineNoPushMsg) {
+                auto info = std::make_shared<FMGetGroupInfoAPI>();
+                info->roomId = row->roomId;
+                info->request()();
+            }
+        }
+    }
+    FMNotificationCenter::defaultCenter().postNotificationName(FMNotificationNames::kMessageListRefresh);
+    FMNotification::sharedInstance()->friendListDidChangeSubject().sendNext(QVariant());
+    FMChangeHub::postContact(QString(), FMContactUpdate::Reloaded);
+    FMChangeHub::postConversation(QString(), FMConversationUpdate::Reloaded);
+    finishSuccess(data);
+}
+
+// --- room/get ------------------------------------------------------------------------------
+
+void FMGetGroupInfoAPI::refresh(const QString& roomId, bool errorHUD, std::function<void()> done) {
+    auto info = std::make_shared<FMGetGroupInfoAPI>();
+    info->roomId = roomId;
+    info->isErrorHUD = errorHUD;
+    if (done) {
+        auto once = std::make_shared<std::function<void()>>(std::move(done));
+        info->finished = [once](const FMAPIResult&) {
+            if (!*once) return;
+            auto f = std::move(*once);
+            *once = nullptr;
+            f();
+        };
+    }
+    info->request()();
+}
+
+void FMGetGroupInfoAPI::apiDoSuccess(const QVariant& data) {
+    if (data.typeId() != QMetaType::QVariantMap) {
+        finishSuccess(QVariant());
+        return;
+    }
+    const QVariantMap group = data.toMap();
+    const QString jid = jidOf(group);
+    std::shared_ptr<FMUserModel> row = jid.isEmpty() ? nullptr : FDBModel::FDB_read<FMUserModel>(jid);
+    const std::shared_ptr<FMUserModel> before = row ? row->copyModel() : nullptr;
+    if (!row) row = std::make_shared<FMUserModel>();
+    row->yy_modelSetWithDictionary(group, apiUrl());
+    // "member"."chatKeyGroup" is this member's copy under its RSA key, not
+    // the local form the row keeps: the key fields change only through the
+    // recovery below.
+    row->chatKeyGroup = before ? before->chatKeyGroup : QString();
+    row->setIsLostChatKeyGroup(before ? before->isLostChatKeyGroup() : QVariant());
+    const QString room = row->roomId.isEmpty() ? roomId : row->roomId;
+
+    // Members: the table is replaced as one transaction.
+    const QString memberTable = FDBTableName::groupMemberTable(roomId.isEmpty() ? room : roomId);
+    const bool hadMembers = !memberTable.isEmpty() && FDBModel::tableExists(memberTable);
+    const QString me = myUserId();
+    const QVariant rawMembers = group.value(QStringLiteral("members"));
+    // Membership by id alone: no record is built for every member here.
+    bool isMember = false;
+    if (!me.isEmpty() && rawMembers.typeId() == QMetaType::QVariantList)
+        for (const QVariant& member : rawMembers.toList())
+            if (idText(member.toMap().value(QStringLiteral("userId"))) == me) {
+                isMember = true;
+                break;
+            }
+    if (!FDBServer::writeGroupMemberList(room, rawMembers.typeId() == QMetaType::QVariantList ? rawMembers.toList()
+                                                                                              : QVariantList()))
+        qCWarning(lcApi) << "room/get: the member list was not stored";
+    FMChangeHub::postContact(room, FMContactUpdate::Members);
+    if (!hadMembers && row->offlineNoPushMsg) {
+        auto follows = std::make_shared<FMGetGroupMemberFollowListAPI>();
+        follows->roomId = roomId.isEmpty() ? room : roomId;
+        follows->request()();
+    }
+
+    row->groupStatus = isMember ? FMGroupStatusMember : FMGroupStatusNotMember;
+    // Only a stored group is updated: this endpoint never creates its row.
+    if (!row->userId.isEmpty()) row->FDB_update();
+
+    // Key recovery from this member's copy (held messages re-verified, or
+    // one key request to the room when the copy does not yield the key).
+    const QString copy = group.value(QStringLiteral("member")).toMap().value(QStringLiteral("chatKeyGroup")).toString();
+    const auto keys = JXMsgUtil::sharedManager();
+    if (!copy.isEmpty() && keys && !keys->rsaPrivateKey().isEmpty()) {
+        keys->didReceiveGroupInfo(group);
+        if (const auto now = row->userId.isEmpty() ? nullptr : FDBModel::FDB_read<FMUserModel>(row->userId)) {
+            row->chatKeyGroup = now->chatKeyGroup;
+            row->setIsLostChatKeyGroup(now->isLostChatKeyGroup());
+        }
+    }
+
+    if (!before || !before->isEqual(*row)) {
+        FMNotification::sharedInstance()->userInfoDidChangeSubject().sendNext(QVariant::fromValue(row));
+        FMChangeHub::postContact(row->userId, FMContactUpdate::Changed);
+        FMChangeHub::postConversation(row->userId, FMConversationUpdate::Changed);
+    }
+    finishSuccess(QVariant::fromValue(row));
+}
+
+void FMGetGroupInfoAPI::apiDoError(const QVariant& reply) {
+    if (resultCode(reply) != 100411) {
+        FMGroupAPIRequest::apiDoError(reply);
+        return;
+    }
+    // The group no longer exists: its row says so; no overlay or alert.
+    if (const auto row = groupRowByRoomId(roomId)) {
+        row->groupStatus = FMGroupStatusDissolved;
+        row->FDB_updateWithKeys({QStringLiteral("groupStatus")});
+        FMNotification::sharedInstance()->userInfoDidChangeSubject().sendNext(QVariant::fromValue(row));
+        FMChangeHub::postContact(row->userId, FMContactUpdate::Changed);
+        FMChangeHub::postConversation(row->userId, FMConversationUpdate::Changed);
+    }
+    finishHandledError(reply);
+}

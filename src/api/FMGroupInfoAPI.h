@@ -1,0 +1,38 @@
+#pragma once
+
+#include "api/FMGroupAPIRequest.h"
+
+// "room/list/his": every group of the signed-in account, one row of table
+// "friend" each (a new row is a group: userType 10, status 2). A listed group
+// whose member table is missing and whose do-not-disturb switch is on is
+// fetched with "room/get". doSuccess gets the reply's data as received.
+class FMGetGroupListAPI : public FMGroupAPIRequest {
+    Q_GADGET
+    FM_MODEL(FMGetGroupListAPI)
+public:
+    QString apiUrl() const override { return QStringLiteral("room/list/his"); }
+    QVariantMap apiParams() const override;
+    void apiDoSuccess(const QVariant& data) override;
+};
+
+// "room/get": one group with its members. Updates the group's existing row
+// (never creates one), replaces its member table, sets groupStatus (0 member,
+// 1 no longer a member), recovers the group chat key from this member's copy
+// and, for result code 100411, marks the group dissolved (2) without the
+// common error handling. doSuccess gets the row (std::shared_ptr<FMUserModel>)
+// or null when the data is not a group.
+class FMGetGroupInfoAPI : public FMGroupAPIRequest {
+    Q_GADGET
+    FM_MODEL(FMGetGroupInfoAPI)
+    Q_PROPERTY(QString roomId MEMBER roomId)
+public:
+    QString roomId;
+
+    QString apiUrl() const override { return QStringLiteral("room/get"); }
+    void apiDoSuccess(const QVariant& data) override;
+    void apiDoError(const QVariant& reply) override;
+
+    // Starts a refresh of the group; `done` (optional) runs once at its end,
+    // whatever the outcome.
+    static void refresh(const QString& roomId, bool errorHUD, std::function<void()> done = {});
+};

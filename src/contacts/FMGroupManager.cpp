@@ -1,0 +1,161 @@
+#include "contacts/FMGroupManager.h"
+
+#include "foundation/FMChanges.h"
+#include "foundation/FMLog.h"
+#include "foundation/FMThread.h"
+#include "foundation/FMUserInterface.h"
+#include "foundation/TimeUtil.h"
+#include "storage/FDBServer.h"
+#include "storage/FDBTableName.h"
+#include "storage/FMSQL.h"
+#include "storage/FMUserModel.h"
+#include "storage/JXMessageObject.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+
+#include <algorithm>
+
+// --- what the member lists ask of the layers above ---------------------------------------------
+
+void FMGroupRequests::requestMemberList(const QString&, int, int, std::function<void(const MemberListReply&)>) {}
+void FMGroupRequests::requestGroupInfo(const QString&) {}
+
+FMGroupRequests& FMGroupRequests::fallback() {
+    static FMGroupRequests quiet;
+    return quiet;
+}
+
+// --- clock -----------------------------------------------------------------------------------------
+
+FMGroupManager::Clock FMGroupManager::systemClock() {
+    Clock c;
+    c.now = [] { return TimeUtil::now(); };
+    c.after = [](double seconds, std::function<void()> work) -> std::function<void()> {
+        auto timer = new QTimer();
+        timer->setSingleShot(true);
+        QObject::connect(timer, &QTimer::timeout, timer, [timer, work] {
+            timer->deleteLater();
+            work();
+        });
+        timer->start(int(seconds * 1000.0));
+        QPointer<QTimer> guard(timer);
+        return [guard] {
+            if (!guard) return;
+            guard->stop();
+            guard->deleteLater();
+        };
+    };
+    return c;
+}
+
+FMGroupManager::FMGroupManager() : m_clock(systemClock()) {}
+
+FMGroupManager::~FMGroupManager() {
+    *m_alive = false;
+    for (const auto& cancel : std::as_const(m_pending))
+        if (cancel) cancel();
+}
+
+void FMGroupManager::setClock(Clock clock) {
+    const Clock fallback = systemClock();
+    if (!clock.now) clock.now = fallback.now;
+    if (!clock.after) clock.after = fallback.after;
+    m_clock = std::move(clock);
+}
+
+// --- member lists ------------------------------------------------------------------------------------
+
+void FMGroupManager::requestGroupMemberList(const QString& roomId) {
+    FM_ASSERT_MAIN_THREAD();
+    const double now = m_clock.now();
+    const auto it = m_requestMemberListTime.constFind(roomId);
+    if (it != m_requestMemberListTime.constEnd() && now - it.value() <= kRequestInterval) return;
+    m_requestMemberListTime.insert(roomId, now);
+    FMUI::get().hudShowLoading();
+    std::weak_ptr<bool> alive = m_alive;
+    FMGroupRequestLink::get().requestMemberList(roomId, 0, kMemberPageSize,
+                                                [this, alive](const FMGroupRequests::MemberListReply& reply) {
+                                                    FMUI::get().hudHideLoading();
+                                                    if (alive.lock()) memberListArrived(reply);
+                                                });
+}
+
+void FMGroupManager::memberListArrived(const FMGroupRequests::MemberListReply& reply) {
+    const QString roomId = reply.roomId;
+    // A reply that names no usable room is not stored anywhere.
+    if (FDBTableName::groupMemberTable(roomId).isEmpty()) {
+        qCWarning(lcContacts) << "member list without a usable room id dropped";
+        return;
+    }
+    if (reply.outcome == FMGroupRequests::MemberListReply::Failed) {
+        const QVariant code = reply.failure.value(QStringLiteral("resultCode"));
+        if (code.toLongLong() == 100411) {
+            FMSQL::sharedInstance()->deleteGroupWithRoomId(roomId);
+            m_memberList.sendNext({});
+        }
+        return;
+    }
+    if (reply.outcome != FMGroupRequests::MemberListReply::Success) return;
+    Members members;
+    for (const QVariant& element : reply.members) {
+        if (element.typeId() != QMetaType::QVariantMap) continue;
+        auto member = FMBaseModel::yy_modelWithDictionary<FMUserModel>(element.toMap());
+        if (member->userId.isEmpty()) continue;
+        member->roomId = roomId;
+        members << member;
+    }
+    std::stable_sort(members.begin(), members.end(), [](const auto& a, const auto& b) { return a->role < b->role; });
+    // The whole list: members who left go, all in one transaction.
+    if (!FDBServer::writeGroupMemberList(roomId, members)) {
+        qCWarning(lcContacts) << "a member list was not stored";
+        return;
+    }
+    FMChangeHub::postContact(roomId, FMContactUpdate::Members);
+    m_memberList.sendNext(fetchGroupMemberListFromSQL(roomId));
+}
+
+FMGroupManager::Members FMGroupManager::fetchGroupMemberListFromSQL(const QString& roomId) const {
+    if (FDBTableName::groupMemberTable(roomId).isEmpty()) return {};
+    Members members = FMSQL::sharedInstance()->fetchGroupMemberList(roomId);
+    std::stable_sort(members.begin(), members.end(), [](const auto& a, const auto& b) { return a->role < b->role; });
+    return members;
+}
+
+// --- member-joined events ----------------------------------------------------------------------------
+
+void FMGroupManager::receiveMemberListDidChangeNotify(const std::shared_ptr<JXMessageObject>& msg) {
+    FM_ASSERT_MAIN_THREAD();
+    if (!msg) return;
+    const QString jid = msg->objectId;
+    const QString roomId = msg->fileName();
+    const auto row = jid.isEmpty() ? nullptr : FDBModel::FDB_read<FMUserModel>(jid);
+    if (!row) return;
+    row->type = int(msg->type.toLongLong());
+    row->setTimeSend(msg->timeSend.toDouble());
+    row->content = msg->content;
+    row->lastMessage = msg->toJSONObject().toVariantMap();
+    row->groupStatus = FMGroupStatusMember;
+    row->FDB_write();
+    FMChangeHub::postConversation(jid, FMConversationUpdate::Changed);
+    sharedManager()->scheduleRefresh(roomId);
+}
+
+void FMGroupManager::scheduleRefresh(const QString& roomId) {
+    if (const auto cancel = m_pending.take(roomId)) cancel();
+    std::weak_ptr<bool> alive = m_alive;
+    m_pending.insert(roomId, m_clock.after(kJoinRefreshDelay, [this, alive, roomId] {
+        if (!alive.lock()) return;
+        m_pending.remove(roomId);
+        uploadMemberList(roomId);
+    }));
+}
+
+void FMGroupManager::uploadMemberList(const QString& roomId) {
+    FMGroupRequestLink::get().requestGroupInfo(roomId);
+}
+
+void FMGroupManager::deleteGroupFromSQL(const QString& roomId) {
+    FMSQL::sharedInstance()->deleteGroupFromAllSQL(roomId);
+}

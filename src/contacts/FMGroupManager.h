@@ -1,0 +1,102 @@
+#pragma once
+
+#include "foundation/FMSingleton.h"
+#include "foundation/FMSubject.h"
+#include "foundation/FMWiring.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <functional>
+#include <memory>
+
+class FMUserModel;
+class JXMessageObject;
+
+// What the member lists need of the API layers above: the member-list
+// request of the older facade and a group refresh ("room/get"). The session
+// implements it; the fallback asks nothing (a member list never answers).
+class FMGroupRequests {
+public:
+    struct MemberListReply {
+        enum Outcome { Success, Failed, ConnectError };
+        Outcome outcome = ConnectError;
+        QString roomId;        // the request's "roomId" as it was sent
+        QVariantList members;  // Success: the reply's array
+        QVariantMap failure;   // Failed: the reply dictionary
+    };
+    virtual ~FMGroupRequests() = default;
+    // POST "room/member/list" ("pageIndex", "pageSize", "roomId"); `done`
+    // runs once with the outcome.
+    virtual void requestMemberList(const QString& roomId, int pageIndex, int pageSize,
+                                   std::function<void(const MemberListReply&)> done);
+    // "room/get" of the group (its success stores the group and its members).
+    virtual void requestGroupInfo(const QString& roomId);
+
+    static FMGroupRequests& fallback();
+};
+
+using FMGroupRequestLink = FMWired<FMGroupRequests>;
+
+// Keeps each group's stored member list in step with the server: a full
+// member list at most once per 10 s per group, stored sorted by role; the
+// group is deleted locally when the server no longer has it (100411); after
+// a member-joined event the group is refreshed once the events of that group
+// pause for 1 s. One per signed-in account (the account session fills the
+// slot). Main thread only.
+class FMGroupManager : public FMSingleton {
+    Q_GADGET
+    FM_SINGLETON(FMGroupManager)
+public:
+    using Members = QList<std::shared_ptr<FMUserModel>>;
+    static constexpr double kRequestInterval = 10.0; // s between member-list requests of one room
+    static constexpr double kJoinRefreshDelay = 1.0; // s of quiet before a refresh after 907
+    static constexpr int kMemberPageSize = 10000;
+
+    // The time (seconds since 1970) and delayed work; `after` answers a call
+    // that cancels the work. Tests install a clock they move by hand.
+    struct Clock {
+        std::function<double()> now;
+        std::function<std::function<void()>(double seconds, std::function<void()> work)> after;
+    };
+    static Clock systemClock();
+    void setClock(Clock clock);
+
+    static std::shared_ptr<FMGroupManager> sharedManager() { return sharedInstance(); }
+    ~FMGroupManager() override;
+
+    // A group's freshly stored members (sorted by role), or an empty list
+    // when the group was deleted locally.
+    FMSubjectT<Members>& groupMemberListSubject() { return m_memberList; }
+
+    // Asks for the group's full member list unless one was asked for within
+    // the last 10 s (a failed request blocks the interval too).
+    void requestGroupMemberList(const QString& roomId);
+    // The stored members, owner first (role ascending), table order within a role.
+    Members fetchGroupMemberListFromSQL(const QString& roomId) const;
+    // After a member-joined event (a group message whose objectId is the
+    // group's jid and whose fileName is its room id): the group row shows
+    // it, and one refresh follows 1 s after the last such event of the group.
+    static void receiveMemberListDidChangeNotify(const std::shared_ptr<JXMessageObject>& msg);
+    // One group refresh ("room/get").
+    static void uploadMemberList(const QString& roomId);
+    // The group's member table and rows of "friend" go.
+    static void deleteGroupFromSQL(const QString& roomId);
+
+    // The rooms with a refresh scheduled (for tests and diagnostics).
+    QStringList pendingRefreshes() const { return m_pending.keys(); }
+
+private:
+    FMGroupManager();
+    void memberListArrived(const FMGroupRequests::MemberListReply& reply);
+    void scheduleRefresh(const QString& roomId);
+
+    Clock m_clock;
+    FMSubjectT<Members> m_memberList;
+    QHash<QString, double> m_requestMemberListTime; // room id -> when last asked
+    QHash<QString, std::function<void()>> m_pending; // room id -> cancels its refresh
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};

@@ -1,0 +1,227 @@
+// The group list and the group information: rows, member tables, status,
+// the dissolved group and the key recovery.
+#include "GroupsFixture.h"
+
+#include "api/FMGroupInfoAPI.h"
+#include "encryption/FMEncryptionTransport.h"
+#include "foundation/FMNotificationCenter.h"
+#include "foundation/FMNotificationNames.h"
+#include "im/Message.pb.h"
+#include "storage/JXMessageObject.h"
+
+using namespace groupstest;
+
+namespace {
+
+class GroupInfo : public GroupsTest {
+protected:
+    void SetUp() override {
+        GroupsTest::SetUp();
+        me = makeUser("Me");
+        bob = makeUser("Bob");
+        activate(me);
+    }
+    User me, bob;
+};
+
+} // namespace
+
+TEST_F(GroupInfo, ListWritesOneGroupRowPerGroupAndKeepsStoredRowsStatus) {
+    auto& first = rooms->addRoom("First", bob.id, {me.id});
+    auto& second = rooms->addRoom("Second", me.id);
+    rooms->addRoom("Not mine", bob.id);
+    // A row stored before keeps its own status; its name follows the server.
+    FMUserModel known;
+    known.userId = second.jid;
+    known.status = 1;
+    known.setUserNickname("old");
+    ASSERT_TRUE(known.FDB_write());
+    int refreshes = 0;
+    auto token = FMNotificationCenter::defaultCenter().addObserver(FMNotificationNames::kMessageListRefresh,
+                                                                  [&](const FMNotificationInfo&) { ++refreshes; });
+
+    const auto r = run(std::make_shared<FMGetGroupListAPI>());
+    ASSERT_TRUE(r->result->isSuccess());
+    const auto params = server.lastRequest("room/list/his");
+    ASSERT_TRUE(params);
+    EXPECT_EQ(params->param("type"), "0");
+    EXPECT_EQ(params->param("pageSize"), "10000");
+
+    struct Case { QString jid, name, roomId; int status, userType; };
+    for (const Case& c : {Case{first.jid, "First", first.id, 2, 10}, Case{second.jid, "Second", second.id, 1, 0}}) {
+        const auto g = row(c.jid);
+        ASSERT_TRUE(g) << c.name.toStdString();
+        EXPECT_EQ(g->userNickname(), c.name);
+        EXPECT_EQ(g->roomId, c.roomId) << "the server id, not the creator's id";
+        EXPECT_EQ(g->status, c.status);
+        EXPECT_EQ(g->userType(), c.userType == 0 ? g->userType() : c.userType);
+    }
+    EXPECT_EQ(refreshes, 1);
+    EXPECT_EQ(r->callbacks, QStringList{"success"});
+    EXPECT_EQ(r->data.toList().size(), 2);
+}
+
+TEST_F(GroupInfo, ListFetchesMutedGroupsWithoutMemberTable) {
+    auto& room = rooms->addRoom("Muted", bob.id, {me.id});
+    room.member(me.id)->offlineNoPushMsg = true;
+    rooms->addRoom("Loud", bob.id, {me.id});
+    run(std::make_shared<FMGetGroupListAPI>());
+    ASSERT_TRUE(waitUntil([&] { return !requests("room/get").isEmpty(); }));
+    httptest::spin(200);
+    // Only the muted one: its do-not-disturb switch comes with the list.
+    ASSERT_EQ(requests("room/get").size(), 1);
+    EXPECT_EQ(requests("room/get").first().param("roomId"), room.id);
+}
+
+TEST_F(GroupInfo, InformationUpdatesRowMembersAndMembership) {
+    auto& room = rooms->addRoom("Team", bob.id, {me.id});
+    // Stored: the group row and an old member who has left since.
+    FMUserModel g;
+    g.userId = room.jid;
+    g.roomId = room.id;
+    g.setUserType(10);
+    ASSERT_TRUE(g.FDB_write());
+    ASSERT_TRUE(FDBServer::writeGroupMemberList(room.id, QVariantList{QVariantMap{{"userId", "999"}, {"role", 3}}}));
+
+    struct Case { bool member; int status; };
+    for (const Case& c : {Case{true, 0}, Case{false, 1}}) {
+        if (!c.member) room.members.removeIf([&](const auto& m) { return m.userId == me.id; });
+        auto api = std::make_shared<FMGetGroupInfoAPI>();
+        api->roomId = room.id;
+        const auto r = run(api);
+        ASSERT_TRUE(r->result->isSuccess());
+        const auto stored = row(room.jid);
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(stored->groupStatus, c.status);
+        EXPECT_EQ(stored->userNickname(), "Team");
+        QStringList expected{bob.id};
+        if (c.member) expected << me.id;
+        EXPECT_EQ(memberIds(room.id), expected) << "owner first, departed members gone";
+        const auto handed = r->data.value<std::shared_ptr<FMUserModel>>();
+        ASSERT_TRUE(handed);
+        EXPECT_EQ(handed->groupStatus, c.status);
+    }
+}
+
+TEST_F(GroupInfo, InformationNeverCreatesTheGroupRow) {
+    auto& room = rooms->addRoom("Unknown here", bob.id, {me.id});
+    int signals = 0;
+    FMSubscription s = FMNotification::sharedInstance()->userInfoDidChangeSubject().subscribe(
+        [&](const QVariant&) { ++signals; });
+    auto api = std::make_shared<FMGetGroupInfoAPI>();
+    api->roomId = room.id;
+    const auto r = run(api);
+    EXPECT_FALSE(row(room.jid));
+    EXPECT_EQ(memberIds(room.id), QStringList({bob.id, me.id})) << "the members are stored all the same";
+    EXPECT_EQ(signals, 1);
+    EXPECT_TRUE(r->data.value<std::shared_ptr<FMUserModel>>());
+}
+
+TEST_F(GroupInfo, DissolvedGroupIsMarkedWithoutTheCommonErrorHandling) {
+    struct Case { bool stored; };
+    for (const Case& c : {Case{true}, Case{false}}) {
+        ui.events.clear();
+        const QString roomId = "gone" + QString::number(c.stored);
+        if (c.stored) {
+            FMUserModel g;
+            g.userId = "jid-of-" + roomId;
+            g.roomId = roomId;
+            ASSERT_TRUE(g.FDB_write());
+        }
+        auto api = std::make_shared<FMGetGroupInfoAPI>();
+        api->roomId = roomId;
+        const auto r = run(api);
+        EXPECT_EQ(r->callbacks, QStringList{"error"});
+        EXPECT_EQ(r->result->error.serverCode, TestRoomService::kNoSuchRoom);
+        EXPECT_TRUE(ui.shown().isEmpty()) << ui.events.join('|').toStdString();
+        if (c.stored) EXPECT_EQ(row("jid-of-" + roomId)->groupStatus, 2);
+    }
+    // Any other error goes through the common handling.
+    server.queueReply("room/get", CannedReply::error(1040399, "busy"));
+    auto api = std::make_shared<FMGetGroupInfoAPI>();
+    api->roomId = "x";
+    run(api);
+    EXPECT_EQ(ui.shown(), QStringList{"alert:busy"});
+}
+
+namespace {
+
+// A secret group's message from `from`, as the receiver's session reads it
+// off the wire.
+std::shared_ptr<JXMessageObject> received(const std::string& wire) {
+    Message::ChatMessage w;
+    EXPECT_TRUE(w.ParseFromString(wire));
+    return JXMessageObject::getMsgObjWithPbobjc(w);
+}
+
+} // namespace
+
+TEST_F(GroupInfo, RecoveredKeyDecryptsHeldMessagesOtherwiseOneKeyRequest) {
+    // The sender holds the key of a secret group that the receiver (me) has
+    // no copy of yet.
+    const QString roomKey = JXMsgUtil::makeRoomKey();
+    auto& room = rooms->addRoom("Secret", bob.id, {me.id}, true);
+    room.member(me.id)->keyCopy = JXMsgUtil::memberCopyOfRoomKey(roomKey, me.keys->rsaPublicKey());
+    const auto secretRow = [&](const QString& key) {
+        FMUserModel g;
+        g.userId = room.jid;
+        g.roomId = room.id;
+        g.setUserType(10);
+        g.isSecretGroup = true;
+        g.encryptType = 3;
+        if (!key.isEmpty()) g.chatKeyGroup = JXMsgUtil::encryptRoomMsgKey(room.id, key);
+        EXPECT_TRUE(g.FDB_write());
+    };
+    activate(bob);
+    secretRow(roomKey);
+    auto m = std::make_shared<JXMessageObject>();
+    m->setFromUserId(bob.id);
+    m->setToUserId(room.jid);
+    m->type = 1;
+    m->content = "held until the key comes";
+    m->timeSend = 1700000100.0;
+    m->chatType = 2;
+    m->setMsgId();
+    const std::string wire = JXMessageObject::sharedInstance()->getPbobjcObjWithMsg(m).SerializeAsString();
+
+    // Sent key requests (type 804), as the encryption hands them out.
+    struct Transport : FMEncryptionTransport {
+        QStringList sent;
+        void sendMessage(const MessagePtr& msg, const QString&) override { sent << QString::number(msg->typeValue()); }
+    } transport;
+    FMScopedWiring<FMEncryptionTransport> wired(&transport);
+
+    activate(me);
+    secretRow({});
+    const auto held = received(wire);
+    ASSERT_TRUE(held);
+    ASSERT_TRUE(held->isVerifySignatureFailed);
+    ASSERT_TRUE(held->insert());
+    held->updateVerifySignatureFailed();
+
+    auto api = std::make_shared<FMGetGroupInfoAPI>();
+    api->roomId = room.id;
+    run(api);
+    const auto stored = JXMessageObject().getMsgWithMsgId(m->messageId, room.jid);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->content, "held until the key comes");
+    EXPECT_EQ(JXMsgUtil::decryptRoomMsgKey(room.id, row(room.jid)->chatKeyGroup), roomKey);
+    EXPECT_TRUE(me.keys->verifyFailedDic.value(room.jid).isEmpty());
+    EXPECT_TRUE(transport.sent.isEmpty());
+
+    // A copy made for another key: one request, however many replies.
+    room.member(me.id)->keyCopy = JXMsgUtil::memberCopyOfRoomKey(roomKey, bob.keys->rsaPublicKey());
+    ASSERT_TRUE(FDBDatabase::shared()->FDB_executeUpdate("UPDATE friend SET chatKeyGroup='' WHERE userId=?", {room.jid}));
+    for (int i = 0; i < 3; ++i) {
+        auto again = std::make_shared<FMGetGroupInfoAPI>();
+        again->roomId = room.id;
+        run(again);
+    }
+    EXPECT_EQ(transport.sent, QStringList{"804"});
+    // Without any copy nothing is asked.
+    room.member(me.id)->keyCopy.clear();
+    auto none = std::make_shared<FMGetGroupInfoAPI>();
+    none->roomId = room.id;
+    run(none);
+    EXPECT_EQ(transport.sent.size(), 1);
+}

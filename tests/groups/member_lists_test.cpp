@@ -1,0 +1,167 @@
+// The member lists of the account's groups: the 10 s throttle, the stored
+// order, a group the server no longer has, and the refresh after
+// member-joined events, on a clock the test moves.
+#include "GroupsFixture.h"
+
+#include "storage/JXMessageObject.h"
+
+#include <map>
+
+using namespace groupstest;
+
+namespace {
+
+// Time and delayed work moved by hand.
+struct HandClock {
+    double now = 1700000000.0;
+    std::multimap<double, std::pair<int, std::function<void()>>> due;
+    int next = 0;
+    FMGroupManager::Clock clock() {
+        FMGroupManager::Clock c;
+        c.now = [this] { return now; };
+        c.after = [this](double s, std::function<void()> work) -> std::function<void()> {
+            const int id = ++next;
+            due.insert({now + s, {id, std::move(work)}});
+            return [this, id] {
+                for (auto it = due.begin(); it != due.end(); ++it)
+                    if (it->second.first == id) {
+                        due.erase(it);
+                        return;
+                    }
+            };
+        };
+        return c;
+    }
+    void advance(double s) {
+        now += s;
+        while (!due.empty() && due.begin()->first <= now + 1e-9) {
+            auto work = std::move(due.begin()->second.second);
+            due.erase(due.begin());
+            work();
+        }
+    }
+};
+
+class MemberLists : public GroupsTest {
+protected:
+    void SetUp() override {
+        GroupsTest::SetUp();
+        me = makeUser("Me");
+        bob = makeUser("Bob");
+        carol = makeUser("Carol");
+        activate(me);
+        manager = FMGroupManager::sharedManager();
+        manager->setClock(hand.clock());
+        room = &rooms->addRoom("Team", bob.id, {me.id});
+        room->members.append(TestRoomService::Member{carol.id, "Carol", 2});
+        FMUserModel g;
+        g.userId = room->jid;
+        g.roomId = room->id;
+        g.setUserType(10);
+        ASSERT_TRUE(g.FDB_write());
+    }
+    int listRequests(const QString& roomId) const {
+        int n = 0;
+        for (const auto& r : server.requestsFor("room/member/list")) n += r.param("roomId") == roomId;
+        return n;
+    }
+    User me, bob, carol;
+    HandClock hand;
+    std::shared_ptr<FMGroupManager> manager;
+    TestRoomService::Room* room = nullptr;
+};
+
+} // namespace
+
+TEST_F(MemberLists, OneRequestPerGroupInTenSeconds) {
+    auto& other = rooms->addRoom("Other", me.id);
+    QList<FMGroupManager::Members> heard;
+    FMSubscription s = manager->groupMemberListSubject().subscribe([&](const FMGroupManager::Members& m) { heard << m; });
+    struct Step { double at; QString roomId; int expected; };
+    // The first request, one 5 s later, one 10.5 s after the first; another
+    // group at the same moment is its own.
+    for (const Step& st : {Step{0, room->id, 1}, Step{0, other.id, 1}, Step{5, room->id, 1}, Step{5.5, room->id, 2}}) {
+        hand.advance(st.at);
+        manager->requestGroupMemberList(st.roomId);
+        ASSERT_TRUE(waitUntil([&] { return listRequests(st.roomId) == st.expected; }));
+        httptest::spin(50);
+        EXPECT_EQ(listRequests(st.roomId), st.expected) << "at +" << st.at;
+    }
+    ASSERT_TRUE(waitUntil([&] { return heard.size() == 3; }));
+    const auto sent = server.lastRequest("room/member/list");
+    EXPECT_EQ(sent->param("pageIndex"), "0");
+    EXPECT_EQ(sent->param("pageSize"), "10000");
+    // Stored and handed on owner first, then administrators, then members.
+    QStringList order;
+    for (const auto& m : heard.last()) order << m->userId;
+    EXPECT_EQ(order, QStringList({bob.id, carol.id, me.id}));
+    EXPECT_EQ(memberIds(room->id), order);
+}
+
+TEST_F(MemberLists, ReplyReplacesTheStoredMembersSoDepartedOnesGo) {
+    ASSERT_TRUE(FDBServer::writeGroupMemberList(room->id, QVariantList{QVariantMap{{"userId", "777"}, {"role", 3}},
+                                                                       QVariantMap{{"userId", me.id}, {"role", 3}}}));
+    manager->requestGroupMemberList(room->id);
+    ASSERT_TRUE(waitUntil([&] { return memberIds(room->id).size() == 3; }));
+    EXPECT_EQ(memberIds(room->id), QStringList({bob.id, carol.id, me.id}));
+    EXPECT_EQ(manager->fetchGroupMemberListFromSQL(room->id).size(), 3);
+
+    // A reply that names no room is dropped: nothing is written or deleted.
+    server.queueReply("room/member/list", CannedReply::ok(QJsonArray{QJsonObject{{"userId", 1}, {"role", 1}}}));
+    manager->requestGroupMemberList(QString());
+    ASSERT_TRUE(waitUntil([&] { return ui.events.count("hide") == 2; }));
+    httptest::spin(20);
+    EXPECT_FALSE(FDBModel::tableExists("GroupMember_"));
+    EXPECT_EQ(memberIds(room->id).size(), 3);
+    EXPECT_TRUE(row(room->jid));
+}
+
+TEST_F(MemberLists, GroupTheServerNoLongerHasIsDeletedLocally) {
+    ASSERT_TRUE(FDBServer::writeGroupMemberList(room->id, QVariantList{QVariantMap{{"userId", me.id}, {"role", 3}}}));
+    QList<FMGroupManager::Members> heard;
+    FMSubscription s = manager->groupMemberListSubject().subscribe([&](const FMGroupManager::Members& m) { heard << m; });
+    struct Case { int code; bool deleted; };
+    for (const Case& c : {Case{1040399, false}, Case{TestRoomService::kNoSuchRoom, true}}) {
+        hand.advance(11);
+        server.queueReply("room/member/list", CannedReply::error(c.code, "no"));
+        ui.events.clear();
+        manager->requestGroupMemberList(room->id);
+        ASSERT_TRUE(waitUntil([&] { return ui.events.contains("hide"); }));
+        httptest::spin(20);
+        EXPECT_EQ(!row(room->jid), c.deleted) << c.code;
+        EXPECT_EQ(memberIds(room->id).isEmpty(), c.deleted);
+        EXPECT_TRUE(ui.shown().isEmpty()) << "member-list failures are silent";
+    }
+    ASSERT_EQ(heard.size(), 1);
+    EXPECT_TRUE(heard.first().isEmpty());
+}
+
+TEST_F(MemberLists, MemberJoinedEventsOfOneGroupGiveOneRefreshASecondAfterTheLast) {
+    const auto event = [&](const QString& jid, const QString& roomId, const QString& text) {
+        auto m = std::make_shared<JXMessageObject>();
+        m->type = 907;
+        m->objectId = jid;
+        m->setFileName(roomId);
+        m->content = text;
+        m->timeSend = hand.now;
+        FMGroupManager::receiveMemberListDidChangeNotify(m);
+    };
+    ASSERT_TRUE(FDBDatabase::shared()->FDB_executeUpdate("UPDATE friend SET groupStatus=1 WHERE userId=?", {room->jid}));
+    for (int i = 0; i < 3; ++i) {
+        event(room->jid, room->id, QString("joined %1").arg(i));
+        EXPECT_EQ(row(room->jid)->content, QString("joined %1").arg(i)) << "the row is written at each event";
+        hand.advance(0.2);
+    }
+    EXPECT_EQ(row(room->jid)->groupStatus, 0);
+    EXPECT_EQ(row(room->jid)->type, 907);
+    event("no-such-group", "nothing", "x"); // no row: nothing scheduled
+    EXPECT_EQ(manager->pendingRefreshes(), QStringList{room->id});
+    hand.advance(0.7); // 0.9 s after the third
+    httptest::spin(100);
+    EXPECT_TRUE(requests("room/get").isEmpty());
+    hand.advance(0.15);
+    ASSERT_TRUE(waitUntil([&] { return requests("room/get").size() == 1; }));
+    httptest::spin(100);
+    EXPECT_EQ(requests("room/get").size(), 1);
+    EXPECT_EQ(requests("room/get").first().param("roomId"), room->id);
+}

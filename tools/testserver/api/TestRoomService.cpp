@@ -1,0 +1,393 @@
+#include "api/TestRoomService.h"
+
+#include <QDateTime>
+#include <QJsonDocument>
+#include <QUuid>
+
+#include <utility>
+
+namespace quibtest {
+
+namespace {
+
+qint64 nowMs() { return QDateTime::currentMSecsSinceEpoch(); }
+
+QString newHexId(int length) {
+    QString id;
+    while (id.size() < length) id += QUuid::createUuid().toString(QUuid::Id128);
+    return id.left(length);
+}
+
+} // namespace
+
+TestRoomService::Member* TestRoomService::Room::member(const QString& userId) {
+    for (Member& m : members)
+        if (m.userId == userId) return &m;
+    return nullptr;
+}
+
+TestRoomService::TestRoomService(TestApiServer& server) : m_server(server) {
+    on("room/add", &TestRoomService::add);
+    on("room/list/his", &TestRoomService::list);
+    on("room/get", &TestRoomService::get);
+    on("room/update", &TestRoomService::update);
+    on("room/updateEncryptType", &TestRoomService::updateEncryptType);
+    on("room/notices/read", &TestRoomService::readNotices);
+    on("room/notice/delete", &TestRoomService::deleteNotice);
+    on("room/inviteJoinRoom", &TestRoomService::inviteConfirm);
+    on("room/member/update", &TestRoomService::memberUpdate);
+    on("room/member/delete", &TestRoomService::memberDelete);
+    on("room/member/list", &TestRoomService::memberList);
+    on("room/member/get/follow", &TestRoomService::followList);
+    on("room/member/follow", &TestRoomService::follow);
+    on("room/member/delete/follow", &TestRoomService::unfollow);
+    on("room/member/setOfflineNoPushMsg", &TestRoomService::setNoPush);
+    on("room/member/setHideChatSwitch", &TestRoomService::setHideChat);
+    on("room/share/find", &TestRoomService::shareFind);
+    on("room/add/share", &TestRoomService::shareAdd);
+    on("room/share/delete", &TestRoomService::shareDelete);
+    on("room/share/get", &TestRoomService::shareGet);
+}
+
+void TestRoomService::on(const QString& action, Handler handler) {
+    m_server.setHandler(action, [this, handler](const RecordedRequest& r) {
+        const QString me = m_server.sessionUserId(r);
+        if (me.isEmpty()) return CannedReply::error(1030101, "access_token expired");
+        return (this->*handler)(r, me);
+    });
+}
+
+QJsonValue TestRoomService::idValue(const QString& id) {
+    bool ok = false;
+    const qint64 n = id.toLongLong(&ok);
+    return ok ? QJsonValue(n) : QJsonValue(id);
+}
+
+TestRoomService::Room* TestRoomService::room(const QString& roomId) {
+    auto it = m_rooms.find(roomId);
+    return it == m_rooms.end() ? nullptr : &it.value();
+}
+
+TestRoomService::Room* TestRoomService::roomByJid(const QString& jid) {
+    for (Room& r : m_rooms)
+        if (r.jid == jid) return &r;
+    return nullptr;
+}
+
+void TestRoomService::addMember(Room& room, const QString& userId, int role, const QString& keyCopy) {
+    if (userId.isEmpty()) return;
+    if (Member* m = room.member(userId)) {
+        if (!keyCopy.isEmpty()) m->keyCopy = keyCopy;
+        return;
+    }
+    Member m;
+    m.userId = userId;
+    m.nickname = m_nicknames.value(userId, userId);
+    m.role = role;
+    m.keyCopy = keyCopy;
+    m.createTime = nowMs();
+    room.members << m;
+    if (membershipChanged) membershipChanged(room.jid, userId, true);
+}
+
+TestRoomService::Room& TestRoomService::addRoom(const QString& name, const QString& creator,
+                                                const QStringList& members, bool secret) {
+    Room room;
+    room.id = newHexId(24);
+    room.jid = newHexId(32);
+    room.name = name;
+    room.creator = creator;
+    room.secret = secret;
+    room.encryptType = secret ? 3 : 0;
+    Room& stored = m_rooms[room.id] = room;
+    addMember(stored, creator, 1, {});
+    for (const QString& id : members) addMember(stored, id, 3, {});
+    return stored;
+}
+
+TestRoomService::Room* TestRoomService::memberRoom(const RecordedRequest& r, const QString& me, CannedReply& refusal) {
+    Room* found = room(r.param("roomId"));
+    if (!found || found->dissolved) {
+        refusal = CannedReply::error(kNoSuchRoom, "the group does not exist");
+        return nullptr;
+    }
+    if (!found->member(me)) {
+        refusal = CannedReply::error(kNotMember, "not a member of the group");
+        return nullptr;
+    }
+    return found;
+}
+
+QJsonObject TestRoomService::memberJson(const Member& m) const {
+    return {{"userId", idValue(m.userId)},
+            {"nickname", m.nickname},
+            {"role", m.role},
+            {"talkTime", m.talkTime},
+            {"offlineNoPushMsg", m.offlineNoPushMsg ? 1 : 0},
+            {"createTime", m.createTime}};
+}
+
+QJsonObject TestRoomService::roomJson(const Room& room) const {
+    QJsonObject o{{"id", room.id},
+                  {"jid", room.jid},
+                  {"name", room.name},
+                  {"desc", room.desc},
+                  {"userId", idValue(room.creator)},
+                  {"nickname", m_nicknames.value(room.creator, room.creator)},
+                  {"isSecretGroup", room.secret ? 1 : 0},
+                  {"encryptType", room.encryptType},
+                  {"userSize", int(room.members.size())},
+                  {"maxUserSize", 2000},
+                  {"notices", room.notices}};
+    if (!room.notices.isEmpty()) o.insert("notice", room.notices.last());
+    return o;
+}
+
+// --- groups ----------------------------------------------------------------------------------
+
+CannedReply TestRoomService::add(const RecordedRequest& r, const QString& me) {
+    const QString jid = r.param("jid");
+    if (jid.isEmpty() || roomByJid(jid)) return CannedReply::error(1040301, "bad jid");
+    Room room;
+    room.id = newHexId(24);
+    room.jid = jid;
+    room.name = r.param("name");
+    room.desc = r.param("desc");
+    room.creator = me;
+    room.secret = r.param("isSecretGroup") == "1";
+    room.encryptType = room.secret ? 3 : 0;
+    const QJsonObject keys = QJsonDocument::fromJson(r.param("keys").toUtf8()).object();
+    Room& stored = m_rooms[room.id] = room;
+    addMember(stored, me, 1, keys.value(me).toString());
+    return CannedReply::ok(roomJson(stored));
+}
+
+CannedReply TestRoomService::list(const RecordedRequest&, const QString& me) {
+    QJsonArray out;
+    for (Room& room : m_rooms) {
+        const Member* mine = room.dissolved ? nullptr : room.member(me);
+        if (!mine) continue;
+        // The requester's own switches come with each of its groups.
+        QJsonObject o = roomJson(room);
+        o.insert("offlineNoPushMsg", mine->offlineNoPushMsg ? 1 : 0);
+        out.append(o);
+    }
+    return CannedReply::ok(out);
+}
+
+CannedReply TestRoomService::get(const RecordedRequest& r, const QString& me) {
+    Room* found = room(r.param("roomId"));
+    if (!found || found->dissolved) return CannedReply::error(kNoSuchRoom, "the group does not exist");
+    QJsonObject o = roomJson(*found);
+    QJsonArray members;
+    for (const Member& m : found->members) members.append(memberJson(m));
+    o.insert("members", members);
+    if (const Member* mine = found->member(me)) {
+        QJsonObject member = memberJson(*mine);
+        if (!mine->keyCopy.isEmpty()) member.insert("chatKeyGroup", mine->keyCopy);
+        o.insert("member", member);
+    }
+    return CannedReply::ok(o);
+}
+
+CannedReply TestRoomService::update(const RecordedRequest& r, const QString& me) {
+    CannedReply refusal;
+    Room* room = memberRoom(r, me, refusal);
+    if (!room) return refusal;
+    if (r.hasParam("roomName")) room->name = r.param("roomName");
+    if (r.hasParam("desc")) room->desc = r.param("desc");
+    if (r.hasParam("notice"))
+        room->notices.append(QJsonObject{{"id", newHexId(24)},
+                                         {"roomId", room->id},
+                                         {"text", r.param("notice")},
+                                         {"userId", idValue(me)},
+                                         {"time", nowMs() / 1000}});
+    return CannedReply::ok(QJsonObject{});
+}
+
+CannedReply TestRoomService::updateEncryptType(const RecordedRequest& r, const QString& me) {
+    CannedReply refusal;
+    Room* room = memberRoom(r, me, refusal);
+    if (!room) return refusal;
+    room->encryptType = r.param("encryptType").toInt();
+    return CannedReply::ok(QJsonObject{});
+}
+
+CannedReply TestRoomService::readNotices(const RecordedRequest& r, const QString& me) {
+    CannedReply refusal;
+    if (!memberRoom(r, me, refusal)) return refusal;
+    return CannedReply::ok(QJsonObject{});
+}
+
+CannedReply TestRoomService::deleteNotice(const RecordedRequest& r, const QString& me) {
+    CannedReply refusal;
+    Room* room = memberRoom(r, me, refusal);
+    if (!room) return refusal;
+    QJsonArray kept;
+    for (const QJsonValue& n : room->notices)
+        if (n.toObject().value("id").toString() != r.param("noticeId")) kept.append(n);
+    room->notices = kept;
+    return CannedReply::ok(QJsonObject{});
+}
+
+// --- members ---------------------------------------------------------------------------------
+
+CannedReply TestRoomService::inviteConfirm(const RecordedRequest& r, const QString& me) {
+    Room* found = room(r.param("roomId"));
+    if (!found || found->dissolved) return CannedReply::error(kNoSuchRoom, "the group does not exist");
+    addMember(*found, me, 3, {});
+    return CannedReply::ok(QJsonObject{});
+}
+
+CannedReply TestRoomService::memberUpdate(const RecordedRequest& r, const QString& me) {
+    CannedReply refusal;
+    Room* room = memberRoom(r, me, refusal);
+    if (!room) return refusal;
+    const QJsonObject keys = QJsonDocument::fromJson(r.param("keys").toUtf8()).object();
+    if (r.hasParam("text")) {
+        for (const QJsonValue& id : QJsonDocument::fromJson(r.param("text").toUtf8()).array())
+            addMember(*room, id.isString() ? id.toString() : QString::number(id.toInteger()), 3,
+                      keys.value(id.isString() ? id.toString() : QString::number(id.toInteger())).toString());
+        QJsonObject data;
+        if (!m_inviteMessage.isEmpty()) data.insert("msg", std::exchange(m_inviteMessage, QString()));
+        return CannedReply::ok(data);
+    }
+    Member* target = room->member(r.param("userId"));
+    if (!target) return CannedReply::error(kNotMember, "no such member");
+    // Only the member itself or the owner and administrators change a member.
+    const Member* self = room->member(me);
+    if (target->userId != me && self->role > 2) return CannedReply::error(kNotMember, "not allowed");
+    if (r.hasParam("remarkName")) target->nickname = r.param("remarkName");
+    else if (r.hasParam("nickname")) target->nickname = r.param("nickname");
+    if (r.hasParam("talkTime")) target->talkTime = r.param("talkTime").toLongLong();
+    return CannedReply::ok(QJsonObject{});
+}
+
+CannedReply TestRoomService::memberDelete(const RecordedRequest& r, const QString& me) {
+    CannedReply refusal;
+    Room* room = memberRoom(r, me, refusal);
+    if (!room) return refusal;
+    const QString who = r.param("userId");
+    const Member* self = room->member(me);
+    if (who != me && self->role > 2) return CannedReply::error(kNotMember, "not allowed");
+    for (qsizetype i = 0; i < room->members.size(); ++i) {
+        if (room->members[i].userId != who) continue;
+        room->members.removeAt(i);
+        if (membershipChanged) membershipChanged(room->jid, who, false);
+        return CannedReply::ok(QJsonObject{});
+    }
+    return CannedReply::error(kNotMember, "no such member");
+}
+
+CannedReply TestRoomService::memberList(const RecordedRequest& r, const QString& me) {
+    CannedReply refusal;
+    Room* room = memberRoom(r, me, refusal);
+    if (!room) return refusal;
+    const int page = r.param("pageIndex").toInt();
+    const int size = r.hasParam("pageSize") ? r.param("pageSize").toInt() : int(room->members.size());
+    QJsonArray out;
+    for (qsizetype i = qsizetype(page) * size; i < room->members.size() && out.size() < size; ++i)
+        out.append(memberJson(room->members[i]));
+    return CannedReply::ok(out);
+}
+
+CannedReply TestRoomService::followList(const RecordedRequest& r, const QString& me) {
+    CannedReply refusal;
+    Room* room = memberRoom(r, me, refusal);
+    if (!room) return refusal;
+    QJsonArray out;
+    for (const QJsonObject& f : room->follows)
+        if (f.value("userId").toString() == me)
+            out.append(QJsonObject{{"id", f.value("id")}, {"toUserId", idValue(f.value("toUserId").toString())}});
+    return CannedReply::ok(out);
+}
+
+CannedReply TestRoomService::follow(const RecordedRequest& r, const QString& me) {
+    CannedReply refusal;
+    Room* room = memberRoom(r, me, refusal);
+    if (!room) return refusal;
+    for (const QString& id : r.param("userIds").split(',', Qt::SkipEmptyParts))
+        room->follows << QJsonObject{{"id", newHexId(24)}, {"userId", me}, {"toUserId", id}};
+    return CannedReply::ok(QJsonObject{});
+}
+
+CannedReply TestRoomService::unfollow(const RecordedRequest& r, const QString& me) {
+    CannedReply refusal;
+    Room* room = memberRoom(r, me, refusal);
+    if (!room) return refusal;
+    const QStringList ids = r.param("followId").split(',', Qt::SkipEmptyParts);
+    room->follows.removeIf([&](const QJsonObject& f) {
+        return f.value("userId").toString() == me && ids.contains(f.value("id").toString());
+    });
+    return CannedReply::ok(QJsonObject{});
+}
+
+CannedReply TestRoomService::setNoPush(const RecordedRequest& r, const QString& me) {
+    CannedReply refusal;
+    Room* room = memberRoom(r, me, refusal);
+    if (!room) return refusal;
+    if (r.param("type") == "0") room->member(me)->offlineNoPushMsg = r.param("offlineNoPushMsg") == "1";
+    return CannedReply::ok(QJsonObject{});
+}
+
+CannedReply TestRoomService::setHideChat(const RecordedRequest& r, const QString& me) {
+    CannedReply refusal;
+    Room* room = memberRoom(r, me, refusal);
+    if (!room) return refusal;
+    room->member(me)->hideChatSwitch = r.param("hideChatSwitch") == "1";
+    return CannedReply::ok(QJsonObject{});
+}
+
+// --- shared files ----------------------------------------------------------------------------
+
+CannedReply TestRoomService::shareFind(const RecordedRequest& r, const QString& me) {
+    CannedReply refusal;
+    Room* room = memberRoom(r, me, refusal);
+    if (!room) return refusal;
+    const int page = r.param("pageIndex").toInt();
+    const int size = r.param("pageSize").toInt();
+    QJsonArray out;
+    for (qsizetype i = qsizetype(page) * size; i < room->files.size() && out.size() < size; ++i)
+        out.append(room->files[i]);
+    return CannedReply::ok(out);
+}
+
+CannedReply TestRoomService::shareAdd(const RecordedRequest& r, const QString& me) {
+    CannedReply refusal;
+    Room* room = memberRoom(r, me, refusal);
+    if (!room) return refusal;
+    const QJsonObject file{{"shareId", newHexId(24)},
+                           {"roomId", room->id},
+                           {"name", r.param("name")},
+                           {"url", r.param("url")},
+                           {"size", r.param("size").toLongLong()},
+                           {"type", r.param("type").toInt()},
+                           {"userId", me},
+                           {"nickname", m_nicknames.value(me, me)},
+                           {"time", double(nowMs()) / 1000.0}};
+    room->files.prepend(file);
+    return CannedReply::ok(file);
+}
+
+CannedReply TestRoomService::shareDelete(const RecordedRequest& r, const QString& me) {
+    CannedReply refusal;
+    Room* room = memberRoom(r, me, refusal);
+    if (!room) return refusal;
+    for (qsizetype i = 0; i < room->files.size(); ++i)
+        if (room->files[i].value("shareId").toString() == r.param("shareId")) {
+            room->files.removeAt(i);
+            return CannedReply::ok(QJsonObject{});
+        }
+    return CannedReply::error(kNoSuchFile, "the file does not exist");
+}
+
+CannedReply TestRoomService::shareGet(const RecordedRequest& r, const QString& me) {
+    CannedReply refusal;
+    Room* room = memberRoom(r, me, refusal);
+    if (!room) return refusal;
+    for (const QJsonObject& f : room->files)
+        if (f.value("shareId").toString() == r.param("shareId")) return CannedReply::ok(f);
+    return CannedReply::error(kNoSuchFile, "the file does not exist");
+}
+
+} // namespace quibtest

@@ -1,0 +1,114 @@
+#pragma once
+
+#include "api/TestApiServer.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+namespace quibtest {
+
+// The group server's side on a TestApiServer, with shared state: groups,
+// their members (with each member's copy of a secret group's chat key),
+// notices, follows and shared files. Every action is signed with a session;
+// the requester is the session's user.
+//   "room/add" "room/list/his" "room/get" "room/update" "room/updateEncryptType"
+//   "room/notices/read" "room/notice/delete" "room/inviteJoinRoom"
+//   "room/member/update" "room/member/delete" "room/member/list"
+//   "room/member/get/follow" "room/member/follow" "room/member/delete/follow"
+//   "room/member/setOfflineNoPushMsg" "room/member/setHideChatSwitch"
+//   "room/share/find" "room/add/share" "room/share/delete" "room/share/get"
+// Who is in which room is told through `membershipChanged` (the IM server's
+// room membership follows it).
+class TestRoomService {
+public:
+    static constexpr int kNoSuchRoom = 100411;
+    static constexpr int kNotMember = 1040305;
+    static constexpr int kNoSuchFile = 1010101;
+
+    struct Member {
+        QString userId;
+        QString nickname;
+        int role = 3;
+        QString keyCopy; // the chat key under this member's RSA key
+        bool offlineNoPushMsg = false;
+        bool hideChatSwitch = false;
+        qint64 talkTime = 0;
+        qint64 createTime = 0;
+    };
+    struct Room {
+        QString id;
+        QString jid;
+        QString name;
+        QString desc;
+        QString creator;
+        bool secret = false;
+        int encryptType = 0;
+        bool dissolved = false;
+        QJsonArray notices;
+        QList<Member> members;
+        QList<QJsonObject> files;
+        QList<QJsonObject> follows; // {"id", "userId", "toUserId"}
+        Member* member(const QString& userId);
+    };
+
+    explicit TestRoomService(TestApiServer& server);
+
+    // jid, user id, joined (true) or left (false).
+    std::function<void(const QString&, const QString&, bool)> membershipChanged;
+
+    // Names the members carry in replies.
+    void setNickname(const QString& userId, const QString& nickname) { m_nicknames.insert(userId, nickname); }
+    // A group made directly (tests); the creator is its owner.
+    Room& addRoom(const QString& name, const QString& creator, const QStringList& members = {}, bool secret = false);
+    Room* room(const QString& roomId);
+    Room* roomByJid(const QString& jid);
+    // "msg" of the next invitation's reply data.
+    void setInviteMessage(const QString& text) { m_inviteMessage = text; }
+
+private:
+    using Handler = CannedReply (TestRoomService::*)(const RecordedRequest&, const QString& me);
+    void on(const QString& action, Handler handler);
+
+    CannedReply add(const RecordedRequest& r, const QString& me);
+    CannedReply list(const RecordedRequest& r, const QString& me);
+    CannedReply get(const RecordedRequest& r, const QString& me);
+    CannedReply update(const RecordedRequest& r, const QString& me);
+    CannedReply updateEncryptType(const RecordedRequest& r, const QString& me);
+    CannedReply readNotices(const RecordedRequest& r, const QString& me);
+    CannedReply deleteNotice(const RecordedRequest& r, const QString& me);
+    CannedReply inviteConfirm(const RecordedRequest& r, const QString& me);
+    CannedReply memberUpdate(const RecordedRequest& r, const QString& me);
+    CannedReply memberDelete(const RecordedRequest& r, const QString& me);
+    CannedReply memberList(const RecordedRequest& r, const QString& me);
+    CannedReply followList(const RecordedRequest& r, const QString& me);
+    CannedReply follow(const RecordedRequest& r, const QString& me);
+    CannedReply unfollow(const RecordedRequest& r, const QString& me);
+    CannedReply setNoPush(const RecordedRequest& r, const QString& me);
+    CannedReply setHideChat(const RecordedRequest& r, const QString& me);
+    CannedReply shareFind(const RecordedRequest& r, const QString& me);
+    CannedReply shareAdd(const RecordedRequest& r, const QString& me);
+    CannedReply shareDelete(const RecordedRequest& r, const QString& me);
+    CannedReply shareGet(const RecordedRequest& r, const QString& me);
+
+    // The room of the request's "roomId" when the requester is a member;
+    // else the refusal in `refusal`.
+    Room* memberRoom(const RecordedRequest& r, const QString& me, CannedReply& refusal);
+    void addMember(Room& room, const QString& userId, int role, const QString& keyCopy);
+    QJsonObject roomJson(const Room& room) const;
+    QJsonObject memberJson(const Member& m) const;
+    static QJsonValue idValue(const QString& id);
+
+    TestApiServer& m_server;
+    QMap<QString, Room> m_rooms; // by room id
+    QMap<QString, QString> m_nicknames;
+    QString m_inviteMessage;
+    int m_counter = 0;
+};
+
+} // namespace quibtest
