@@ -208,7 +208,9 @@ TEST_F(Registration, PasswordResetPlainOrWithKeyPairs) {
             EXPECT_TRUE(unwrapsToPairOf(sent.value("rsaPrivateKey"), "new-Pa55", sent.value("rsaPublicKey"), true))
                 << "wrapped under the new password";
             EXPECT_FALSE(unwrapsToPairOf(sent.value("rsaPrivateKey"), "old-Pa55", sent.value("rsaPublicKey"), true));
-            EXPECT_EQ(sent.value("serial"), JXKeyChainStore::getUUIDByKeyChain()) << "the device serial";
+            // Without a Secret Service the serial cannot be kept, so each read makes a new one.
+            if (haveKeyring()) EXPECT_EQ(sent.value("serial"), JXKeyChainStore::getUUIDByKeyChain()) << "the device serial";
+            else EXPECT_FALSE(sent.value("serial").isEmpty());
         }
         EXPECT_EQ(TestLoginService::digestOf(*service->account(a.userId)), TestLoginService::passwordDigest("new-Pa55"));
     }
