@@ -36,6 +36,14 @@ TestSignInService::TestSignInService(TestApiServer& server, TestLoginService& ac
     m_server.setHandler("qrCodeLoginCheck", [this](const RecordedRequest& r) { return qrCodeCheck(r); });
     m_server.setHandler("basic/randcode/sendSms", [this](const RecordedRequest& r) { return sendSms(r); });
     m_server.setHandler("verify/smsCode", [this](const RecordedRequest& r) { return verifySms(r); });
+    // Logout: the session ends.
+    m_server.setHandler("user/logout", [this](const RecordedRequest& r) {
+        if (r.verdict != SignatureVerdict::Valid || m_server.sessionUserId(r.param("access_token")).isEmpty())
+            return refuse(r.action, kBadRequest, "参数错误", "logout without a session");
+        m_loggedOut << r.param("access_token");
+        m_server.removeSession(r.param("access_token"));
+        return CannedReply::ok();
+    });
     m_server.setHandler("test/qrCodeScan", [this](const RecordedRequest& r) {
         return scanQRCodeKey(r.param("qrCodeKey")) ? CannedReply::ok() : CannedReply::error(kBadRequest, "unknown key");
     });

@@ -30,6 +30,7 @@ class TestAccountService;
 //                          kept (also handed to the registration service);
 //                          refused without a captcha verification
 //   "verify/smsCode"       checks a code sent before
+//   "user/logout"          ends the signed session
 //   "test/qrCodeScan", "test/qrCodeConfirm"  local control actions standing
 //                          in for the phone app (qrCodeKey, userId)
 class TestSignInService {
@@ -65,6 +66,8 @@ public:
     // Send the result as plain JSON text instead of encrypted.
     bool plainAutoLoginReply = false;
     const QStringList& refusals() const { return m_refusals; }
+    // Session tokens that logged out.
+    const QStringList& loggedOut() const { return m_loggedOut; }
 
 private:
     struct QRKey {
@@ -87,6 +90,7 @@ private:
     QHash<QString, QString> m_sms; // "areaCode:telephone" -> code
     QJsonObject m_lastAutoLogin;
     QStringList m_refusals;
+    QStringList m_loggedOut;
     int m_counter = 0;
 };
 
