@@ -228,3 +228,23 @@ TEST_F(SignInTest, LogoutSendsItsParametersAndClearsTheStoredProfile) {
     EXPECT_TRUE(waitUntil([&] { return !out.values.isEmpty(); }));
     EXPECT_EQ(signInService->loggedOut(), QStringList{r.param("access_token")});
 }
+
+// Checks do not wait for each other: a second confirmation still in flight
+// when the first ended the poll hands over nothing more.
+TEST_F(SignInTest, ChecksStillInFlightWhenThePollEndsAreIgnored) {
+    Heard<QVariant> text(manager()->getQRCodeKeySubject());
+    manager()->getQRCodeKey();
+    ASSERT_TRUE(waitUntil([&] { return !text.values.isEmpty(); }));
+    const QJsonObject confirmed{{"data", QJsonObject{{"userId", "42"}, {"loginToken", "lt"}}}, {"QRCodeToken", "tok"}};
+    server.queueReply("qrCodeLoginCheck", CannedReply::ok(confirmed).after(300));
+    server.queueReply("qrCodeLoginCheck", CannedReply::ok(confirmed).after(300));
+    Heard<QVariant> handed(manager()->checkQRCodeLoginStatusSubject());
+    manager()->startCheckQRCodeLoginStatus();
+    clock->advance(1.0);
+    clock->advance(1.0);
+    ASSERT_TRUE(waitUntil([&] { return count("qrCodeLoginCheck") == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return !handed.values.isEmpty(); }));
+    httptest::spin(600);
+    EXPECT_EQ(handed.values.size(), 1);
+    EXPECT_EQ(handed.values.first().toMap().value("access_token").toString(), "tok");
+}

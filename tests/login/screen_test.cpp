@@ -259,9 +259,12 @@ TEST_F(LoginScreen, PasswordLoginThroughTheScreenSignsIn) {
     EXPECT_EQ(ui.shown(), QStringList());
     clock->advance(0.5);
     EXPECT_EQ(FMUserDefault::objectForKey(FMLoginModel::kWriteKey).toMap().value("userId").toString(), alice.userId);
+    // The password is kept nowhere: not among the session secrets either.
+    if (haveKeyring()) JXSessionSecrets::forgetCache();
+    EXPECT_EQ(JXSessionSecrets::value(JXSessionSecrets::kPassword), "");
 
     // The next screen shows the phone number, never the password.
-    JXSessionSecrets::setValue(JXSessionSecrets::kPassword, alice.password); // even where one is kept
+    JXSessionSecrets::setValue(JXSessionSecrets::kPassword, alice.password); // even where an older one is kept
     signedIn.reset();
     controller.reset();
     open(false);

@@ -6,6 +6,7 @@
 #include "foundation/FMUserInterface.h"
 #include "http/FMRequestSigning.h"
 #include "http/JXServer.h"
+#include "http/JXSessionSecrets.h"
 #include "session/FMLoginManager.h"
 #include "storage/JXUserObject.h"
 #include "ui/kit/FMComboBox.h"
@@ -258,6 +259,10 @@ void FMLoginViewController::didReceiveLoginReply(const QVariantMap& reply) {
 void FMLoginViewController::didSignIn(const QString& userId) {
     if (d->signedIn) return;
     d->signedIn = true;
+    // The login's bookkeeping keeps the typed password among the session
+    // secrets; nothing reads it back (every launch starts signed out), so it
+    // is not kept at all. Only the phone number is remembered.
+    JXSessionSecrets::remove(QString::fromLatin1(JXSessionSecrets::kPassword));
     qCInfo(lcApp) << "signed in";
     Q_EMIT signedIn(userId);
 }
