@@ -14,6 +14,7 @@
 #include "session/EncryptionServices.h"
 #include "session/FMSessionIdentity.h"
 #include "session/HistoryServices.h"
+#include "session/FMLoginModel.h"
 #include "session/GroupServices.h"
 #include "session/StoreServices.h"
 #include "storage/FMDisplayNames.h"
@@ -102,9 +103,15 @@ void AppWiring::install() {
     groupServices() = std::make_unique<GroupServices>();
     FMGroupRoomLink::set(groupServices().get());
     FMGroupRequestLink::set(groupServices().get());
+    // --- Login record -----------------------------------------------------------------------
+    // What the login and the own profile return is kept in the stored
+    // profile record (FMLoginModel), written 0.5 s after a burst of changes.
+    FMLoginRecords::set(&FMLoginModel::loginRecord());
 }
 
 void AppWiring::uninstall() {
+    // --- Login record
+    if (FMLoginRecords::current() == &FMLoginModel::loginRecord()) FMLoginRecords::set(nullptr);
     FMHistoryLink::set(nullptr);
     FMFriendServer::set(nullptr);
     if (FMDownloads::current() == downloads().get()) FMDownloads::set(nullptr);

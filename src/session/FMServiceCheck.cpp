@@ -47,8 +47,7 @@ std::vector<FMServiceCheck::Service> FMServiceCheck::services() {
         // --- groups
         entry<FMGroupRooms>("FMGroupRooms", "group rooms entered and left by the group endpoints"),
         entry<FMGroupRequests>("FMGroupRequests", "member lists and group refreshes asked of the API"),
-        entry<FMLoginRecord>("FMLoginRecord", "the shared login record filled by the endpoints",
-                             "the login record arrives with the application shell"),
+        entry<FMLoginRecord>("FMLoginRecord", "the shared login record filled by the endpoints"),
         entry<JXXMPPDelegate>("JXXMPPDelegate", "an acknowledged friend request handed on (stored directly)",
                               "what follows a friend request is not built yet"),
         entry<FMHistoryLinks>("FMHistoryLinks", "stored groups joined when no history is fetched"),

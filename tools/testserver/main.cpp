@@ -8,6 +8,7 @@
 #include "api/TestLoginService.h"
 #include "files/TestFileServer.h"
 #include "api/TestRoomService.h"
+#include "api/TestSignInService.h"
 #include "im/TestIMServer.h"
 
 #include <QCommandLineParser>
@@ -52,6 +53,9 @@ int main(int argc, char** argv) {
     accounts.sessionIssued = [&im](const quibtest::TestLoginService::Session& s) { im.addAccount(s.userId, s.token); };
     // Registration, password resets, the hidden-chat password and key lists.
     quibtest::TestAccountService registrations(api, accounts);
+    // Automatic login, QR-code keys (confirm one with the action
+    // "test/qrCodeConfirm": qrCodeKey, userId), SMS codes (printed here).
+    quibtest::TestSignInService signIn(api, accounts, &registrations);
     // Friendships and friend tags of the signed-in accounts.
     quibtest::TestFriendsService friends(api, &accounts);
     // Groups; the IM server's rooms follow their members.

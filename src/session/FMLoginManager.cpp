@@ -1,0 +1,292 @@
+#include "session/FMLoginManager.h"
+
+#include "api/FMAPIRequest.h"
+#include "api/FMLoginAPI.h"
+#include "foundation/FMLog.h"
+#include "foundation/FMString.h"
+#include "foundation/FMUserInterface.h"
+#include "foundation/versionManage.h"
+#include "http/FMNetworking.h"
+#include "http/FMRequestSigning.h"
+#include "http/JXConnection.h"
+#include "http/JXServer.h"
+#include "http/JXSessionSecrets.h"
+#include "im/JXTimerSource.h"
+#include "session/FMLoginModel.h"
+#include "session/JXLoginServer.h"
+#include "storage/JXUserObject.h"
+
+#include <QRegularExpression>
+#include <QUrl>
+
+namespace {
+
+const QString kConfig = QStringLiteral("config");
+const QString kQRKey = QStringLiteral("getQRCodeKey");
+const QString kQRCheck = QStringLiteral("qrCodeLoginCheck");
+const QString kAutoLogin = QStringLiteral("user/login/auto/v1");
+const QString kLoginActions[] = {QStringLiteral("user/login"), QStringLiteral("user/login/v1"), kAutoLogin};
+
+// Status-check codes of the QR-code login.
+constexpr qint32 kQRWaiting = 1040307;
+constexpr qint32 kQRScanned = 1040308;
+constexpr qint32 kQRConfirmed = 1040309;
+constexpr qint32 kQRExpired = 1040310;
+
+bool isLoginAction(const QString& action) {
+    for (const QString& a : kLoginActions)
+        if (a == action) return true;
+    return false;
+}
+
+} // namespace
+
+struct FMLoginManager::Private {
+    JXLoginServer loginServer;
+    FMSubject requestConfig, login, autoLogin, logout, checkMobile, sendSMS, registerReply, qrKey, qrStatus;
+    FMSubjectT<FMError> requestConfigError, loginError, sendSMSError;
+    std::shared_ptr<JXTimerSource> clock;
+    std::shared_ptr<JXTimerSource::Timer> poll;
+
+    JXTimerSource& timers() {
+        if (!clock) clock = JXTimerSource::systemSource();
+        return *clock;
+    }
+};
+
+FMLoginManager::FMLoginManager() : d(std::make_unique<Private>()) {}
+
+FMLoginManager::~FMLoginManager() {
+    if (d->poll) d->poll->invalidate();
+    if (const auto server = FMSingletonSlot<JXServer>::peek()) server->stopConnection(this);
+}
+
+bool FMLoginManager::isRegularPassword(const QString& password) {
+    // 8 to 16 characters, not digits only, and no CJK ideograph.
+    if (password.size() < kPasswordMinLength || password.size() > kPasswordMaxLength) return false;
+    static const QRegularExpression rule(QStringLiteral(
+        "\\A(?:(((?=.*[\\d])(?=.+\\D)|(?=.*[a-zA-Z])|(?=.*[a-zA-Z])(?=.*[^a-zA-Z])|(?=.*[^0-9a-zA-Z]))[^\\x{4E00}-\\x{9FA5}]+))\\z"),
+        QRegularExpression::DotMatchesEverythingOption);
+    return rule.match(password).hasMatch();
+}
+
+bool FMLoginManager::isCheckingQRCodeLoginStatus() const { return d->poll && d->poll->isValid(); }
+
+// --- Requests ----------------------------------------------------------------------
+
+void FMLoginManager::requestConfig() { JXServer::sharedInstance()->getSetting(this); }
+
+void FMLoginManager::loginWithUser(const std::shared_ptr<JXUserObject>& user) {
+    if (!user) return;
+    // The password handshake is the endpoint's; its result goes out here.
+    auto api = std::make_shared<FMLoginAPI>();
+    api->areaCode = user->areaCode;
+    api->telephone = user->telephone;
+    api->password = user->password;
+    FMWeakRef<FMLoginManager> self(this);
+    api->doSuccess = [self](const QVariant& data) {
+        if (self) self->loginSubject().sendNext(data);
+    };
+    api->doError = [self, api = std::weak_ptr<FMLoginAPI>(api)](const QVariant& reply) {
+        const QVariantMap r = reply.toMap();
+        if (self)
+            self->loginErrorSubject().sendNext(FMError::server(QStringLiteral("user/login/v1"),
+                                                               JXServer::resultCodeValue(r.value("resultCode")),
+                                                               FMRequestSigning::valueText(r.value("resultMsg")), reply));
+    };
+    api->doFailed = [self](const FMError& error) {
+        if (self) self->loginErrorSubject().sendNext(error);
+    };
+    JXServer::sharedInstance()->setTemporaryPWD(user->password);
+    api->request()();
+}
+
+void FMLoginManager::autoLoginWithUser(const QString& loginToken, const QString& loginKey) {
+    // Session secrets, not plain user defaults.
+    JXSessionSecrets::setValue(QString::fromLatin1(JXSessionSecrets::kLoginToken), loginToken);
+    JXSessionSecrets::setValue(QString::fromLatin1(JXSessionSecrets::kLoginKey), loginKey);
+    d->loginServer.autoLoginWithToView(this);
+}
+
+void FMLoginManager::checkMobileIsBinded(const QString& areaCode, const QString& mobile) {
+    FMWeakRef<FMLoginManager> self(this);
+    FMNetworking::defaultRequest()
+        ->GET(QStringLiteral("user/bindInfoByPhone"))
+        .bodyParams({{"areaCode", areaCode}, {"telephone", mobile}})
+        .successBlock([self](const QVariant&, const std::shared_ptr<FMError>&) {
+            if (self) self->checkMobileIsBindedSubject().sendNext(QVariant());
+        })
+        .start();
+}
+
+void FMLoginManager::sendSMS(const QString& telephone, const QString& areaCode, const QString& imgCode) {
+    FMWeakRef<FMLoginManager> self(this);
+    const auto failed = [self](const QVariant&, const std::shared_ptr<FMError>& error) {
+        if (self) self->sendSMSCodeErrorSubject().sendNext(error ? *error : FMError::refused());
+    };
+    FMNetworking::defaultRequest()
+        ->GET(QStringLiteral("basic/randcode/sendSms"))
+        .bodyParams({{"areaCode", areaCode},
+                     {"telephone", telephone},
+                     {"captchaVerification", imgCode},
+                     {"version", QStringLiteral("1")},
+                     {"salt", FMAPIRequest::getSalt()}})
+        .successBlock([self](const QVariant&, const std::shared_ptr<FMError>&) {
+            if (self) self->sendSMSCodeSubject().sendNext(QVariant());
+        })
+        .errorBlock(failed)
+        .failedBlock(failed)
+        .start();
+}
+
+void FMLoginManager::registerWithUser(const std::shared_ptr<JXUserObject>& user) {
+    if (!user) return;
+    d->loginServer.registerUserV1(user, QString(), 0, 0, false, QString(), user->password, this);
+}
+
+void FMLoginManager::logout() {
+    JXServer::sharedInstance()->logOutToView(this);
+    // The stored profile goes with the account.
+    FMLoginModel::sharedInstance()->removeInfo();
+}
+
+void FMLoginManager::getQRCodeKey() {
+    qrCodeKey.clear();
+    JXServer::sharedInstance()->getQRCodeKeyToView(this);
+}
+
+void FMLoginManager::startCheckQRCodeLoginStatus() {
+    stopCheckQRCodeLoginStatus();
+    FMWeakRef<FMLoginManager> self(this);
+    d->poll = d->timers().schedule(1.0, true, [self] {
+        FMLoginManager* m = self.get();
+        if (!m || m->qrCodeKey.isEmpty()) return;
+        JXServer::sharedInstance()->checkQRCodeResult(m->qrCodeKey, m);
+    });
+}
+
+void FMLoginManager::stopCheckQRCodeLoginStatus() {
+    if (d->poll) d->poll->invalidate();
+    d->poll.reset();
+}
+
+// --- Subjects --------------------------------------------------------------------------
+
+FMSubject& FMLoginManager::requestConfigSubject() { return d->requestConfig; }
+FMSubjectT<FMError>& FMLoginManager::requestConfigErrorSubject() { return d->requestConfigError; }
+FMSubject& FMLoginManager::loginSubject() { return d->login; }
+FMSubjectT<FMError>& FMLoginManager::loginErrorSubject() { return d->loginError; }
+FMSubject& FMLoginManager::autoLoginSubject() { return d->autoLogin; }
+FMSubject& FMLoginManager::logoutSubject() { return d->logout; }
+FMSubject& FMLoginManager::checkMobileIsBindedSubject() { return d->checkMobile; }
+FMSubject& FMLoginManager::sendSMSCodeSubject() { return d->sendSMS; }
+FMSubjectT<FMError>& FMLoginManager::sendSMSCodeErrorSubject() { return d->sendSMSError; }
+FMSubject& FMLoginManager::registerSubject() { return d->registerReply; }
+FMSubject& FMLoginManager::getQRCodeKeySubject() { return d->qrKey; }
+FMSubject& FMLoginManager::checkQRCodeLoginStatusSubject() { return d->qrStatus; }
+JXLoginServer& FMLoginManager::loginServer() { return d->loginServer; }
+
+void FMLoginManager::setClock(std::shared_ptr<JXTimerSource> clock) {
+    stopCheckQRCodeLoginStatus();
+    d->clock = std::move(clock);
+}
+
+// --- Receiver ------------------------------------------------------------------------------
+
+namespace {
+
+// The QR confirmation: the login data with the token as "access_token".
+QVariantMap confirmation(const QVariant& data, const QVariant& token) {
+    QVariantMap login = data.typeId() == QMetaType::QVariantMap ? data.toMap() : QVariantMap();
+    if (token.typeId() == QMetaType::QString && !token.toString().isEmpty())
+        login.insert(QStringLiteral("access_token"), token.toString());
+    return login;
+}
+
+} // namespace
+
+void FMLoginManager::didServerConnectStart(const Request& request) {
+    if (request && request->action != kQRCheck) FMUI::get().hudShowLoading();
+}
+
+void FMLoginManager::didServerResultSucces(const Request& request, const std::optional<QVariantMap>& dict,
+                                           const std::optional<QVariantList>&) {
+    if (!request) return;
+    const QString action = request->action;
+    // The overlay is counted: only what showed it hides it.
+    if (action != kQRCheck) FMUI::get().hudHideLoading();
+    const QVariantMap data = dict.value_or(QVariantMap());
+    if (action == kConfig) {
+        versionManage::sharedInstance()->didReceive(data);
+        isRequestConfig = true;
+        requestConfigSubject().sendNext(data);
+    } else if (isLoginAction(action)) {
+        loginSubject().sendNext(data);
+    } else if (action == kQRKey) {
+        // The key is the reply's "data" text, which the facade does not hand over.
+        const QVariant raw = request->responseData;
+        if (raw.typeId() != QMetaType::QString) return;
+        const QVariant reply = FMString::fm_JSONValue(raw.toString());
+        const QVariant key = reply.toMap().value(QStringLiteral("data"));
+        qrCodeKey = key.typeId() == QMetaType::QString ? key.toString() : QString();
+        const QString salt = FMAPIRequest::getSalt();
+        const QString text = QStringLiteral("%1?action=macLogin&qrCodeKey=%2&salt=%3")
+                                 .arg(versionManage::sharedInstance()->website(),
+                                      QString::fromLatin1(QUrl::toPercentEncoding(qrCodeKey)), salt);
+        getQRCodeKeySubject().sendNext(text);
+    } else if (action == kQRCheck) {
+        // Checks still in flight when the poll ended are stale.
+        if (!isCheckingQRCodeLoginStatus()) return;
+        const QVariantMap login = confirmation(data.value(QStringLiteral("data")), data.value(QStringLiteral("QRCodeToken")));
+        stopCheckQRCodeLoginStatus();
+        checkQRCodeLoginStatusSubject().sendNext(login);
+    } else if (action == QLatin1String("user/register/v1")) {
+        registerSubject().sendNext(data);
+    } else if (action == QLatin1String("user/logout")) {
+        logoutSubject().sendNext(dict ? QVariant(data) : QVariant());
+    }
+}
+
+std::optional<int> FMLoginManager::didServerResultFailed(const Request& request,
+                                                         const std::optional<QVariantMap>& dict) {
+    if (!request) return 0;
+    const QString action = request->action;
+    if (action != kQRCheck) FMUI::get().hudHideLoading();
+    const QVariantMap reply = dict.value_or(QVariantMap());
+    const qint32 code = JXServer::resultCodeValue(reply.value(QStringLiteral("resultCode")));
+    if (action == kConfig) {
+        isRequestConfig = false;
+        requestConfigErrorSubject().sendNext(
+            FMError::server(action, code, FMRequestSigning::valueText(reply.value(QStringLiteral("resultMsg"))), reply));
+    } else if (action == kQRCheck) {
+        if (!isCheckingQRCodeLoginStatus()) return 0;
+        if (code == kQRConfirmed) {
+            const QVariantMap login = confirmation(reply.value(QStringLiteral("data")), reply.value(QStringLiteral("QRCodeToken")));
+            stopCheckQRCodeLoginStatus();
+            checkQRCodeLoginStatusSubject().sendNext(login);
+        } else if (code == kQRExpired) {
+            getQRCodeKey();
+        }
+        // kQRWaiting, kQRScanned and any other code: the poll goes on.
+        Q_UNUSED(kQRWaiting);
+        Q_UNUSED(kQRScanned);
+    } else if (isLoginAction(action)) {
+        loginErrorSubject().sendNext(FMError::server(action, code,
+                                                     FMRequestSigning::valueText(reply.value(QStringLiteral("resultMsg"))),
+                                                     reply));
+    }
+    return 0;
+}
+
+std::optional<int> FMLoginManager::didServerConnectError(const Request& request, const FMError& error) {
+    if (!request) return 0;
+    const QString action = request->action;
+    if (action != kQRCheck) FMUI::get().hudHideLoading();
+    if (action == kConfig) {
+        isRequestConfig = false;
+        requestConfigErrorSubject().sendNext(error);
+    } else if (isLoginAction(action)) {
+        loginErrorSubject().sendNext(error);
+    }
+    return 0;
+}

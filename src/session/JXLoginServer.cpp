@@ -1,0 +1,204 @@
+#include "session/JXLoginServer.h"
+
+#include "api/FMAPIRequest.h"
+#include "encryption/FMEncryptionManager.h"
+#include "foundation/FMBuildSettings.h"
+#include "foundation/FMLog.h"
+#include "foundation/FMString.h"
+#include "foundation/FMUserDefault.h"
+#include "foundation/JXConstant.h"
+#include "foundation/versionManage.h"
+#include "http/FMRequestSigning.h"
+#include "http/JXConnection.h"
+#include "http/JXServer.h"
+#include "http/JXSessionSecrets.h"
+#include "security/AESUtil.h"
+#include "security/JXSecurityUtil.h"
+#include "security/MD5Util.h"
+#include "storage/JXUserObject.h"
+#include "foundation/FMUserInterface.h"
+
+#include <QDateTime>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr char kAutoLogin[] = "user/login/auto/v1";
+constexpr char kRegister[] = "user/register/v1";
+
+// What a request needs to read its own reply: the key it was sent under and
+// the receiver. Held by the request itself (its userData), never shared.
+struct RequestKeys {
+    QByteArray key;
+    FMWeakRef<JXServerResult> toView;
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(std::shared_ptr<RequestKeys>)
+
+struct JXLoginServer::Private {
+    // Set just before a request is sent and bound to it when the facade
+    // announces it (synchronously, inside the send).
+    std::shared_ptr<RequestKeys> pending;
+};
+
+JXLoginServer::JXLoginServer() : d(std::make_unique<Private>()) {}
+JXLoginServer::~JXLoginServer() = default;
+
+// --- Building blocks -------------------------------------------------------------
+
+QVariantMap JXLoginServer::getAutoLoginParam() {
+    const auto server = JXServer::sharedInstance();
+    QVariantMap p{{"latitude", server->latitude},
+                  {"longitude", server->longitude},
+                  {"appId", FMBuildSettings::bundleIdentifier()},
+                  {"xmppVersion", 1}};
+    const QString area = FMRequestSigning::valueText(FMUserDefault::objectForKey("kLocationArea"));
+    if (versionManage::sharedInstance()->isOpenClusterValue() == 1 && !area.isEmpty()) p.insert("area", area);
+    return p;
+}
+
+QString JXLoginServer::getParamStr(const QVariantMap& param) {
+    QStringList keys = param.keys();
+    std::sort(keys.begin(), keys.end(),
+              [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+    QString out;
+    for (const QString& key : keys) out += FMRequestSigning::valueText(param.value(key));
+    return out;
+}
+
+QString JXLoginServer::mac(const QString& text, const QByteArray& key) {
+    return QString::fromLatin1(JXSecurityUtil::sharedManager()->getHMACMD5(text.toUtf8(), key).toBase64());
+}
+
+QString JXLoginServer::getDataString(const QVariantMap& param, const QString& mac, const QByteArray& key) {
+    QJsonObject json;
+    for (auto it = param.begin(); it != param.end(); ++it)
+        json.insert(it.key(), FMRequestSigning::valueText(it.value()));
+    json.insert("mac", mac);
+    const QByteArray plain = QJsonDocument(json).toJson(QJsonDocument::Compact);
+    return QString::fromLatin1(AESUtil::encryptAESData(plain, key).toBase64());
+}
+
+std::optional<QVariantMap> JXLoginServer::readReplyData(const QString& data, const QByteArray& key) {
+    const QByteArray sealed = FMString::fm_base64DataValue(data);
+    if (!sealed.isEmpty() && !key.isEmpty()) {
+        const QByteArray plain = AESUtil::decryptAESData(sealed, key);
+        const QVariant v = FMString::fm_JSONValue(QString::fromUtf8(plain));
+        if (v.typeId() == QMetaType::QVariantMap) return v.toMap();
+    }
+    const QVariant v = FMString::fm_JSONValue(data);
+    if (v.typeId() == QMetaType::QVariantMap) return v.toMap();
+    return std::nullopt;
+}
+
+// --- Operations ------------------------------------------------------------------
+
+void JXLoginServer::autoLoginWithToView(JXServerResult* toView) {
+    const QString salt = FMAPIRequest::getSalt();
+    const QVariantMap param = getAutoLoginParam();
+    const QString loginToken = JXSessionSecrets::value(JXSessionSecrets::kLoginToken);
+    const QByteArray loginKey = FMString::fm_base64DataValue(JXSessionSecrets::value(JXSessionSecrets::kLoginKey));
+    const QString userId = FMRequestSigning::valueText(FMUserDefault::objectForKey("myUserId"));
+
+    const QString macText = FMBuildSettings::clientApiKey() + userId + loginToken + getParamStr(param) + salt;
+    const QString m = mac(macText, loginKey);
+    const QString data = getDataString(param, m, loginKey);
+
+    d->pending = std::make_shared<RequestKeys>(RequestKeys{loginKey, toView});
+    JXServer::sharedInstance()->autoLoginV1(loginToken, salt, data, this);
+    d->pending.reset();
+}
+
+void JXLoginServer::registerUserV1(const std::shared_ptr<JXUserObject>& user, const QString& inviteCode, int workexp,
+                                   int diploma, bool isSmsRegister, const QString& smsCode, const QString& password,
+                                   JXServerResult* toView) {
+    if (!user) return;
+    const QString salt = FMAPIRequest::getSalt();
+    const auto server = JXServer::sharedInstance();
+    QVariantMap p;
+    const auto put = [&p](const char* key, const QVariant& v) {
+        if (v.isValid() && v.typeId() != QMetaType::Nullptr && !FMRequestSigning::valueText(v).isEmpty())
+            p.insert(QString::fromLatin1(key), v);
+    };
+    put("telephone", user->value("telephone"));
+    put("password", FMEncryptionManager::encryptPassword(password));
+    put("areaCode", user->value("areaCode"));
+    put("userType", user->value("userType"));
+    put("nickname", user->value("userNickname"));
+    put("description", user->value("userDescription"));
+    put("sex", user->value("sex"));
+    for (const char* f : {"companyId", "countryId", "provinceId", "areaId", "model", "osVersion", "serialNumber",
+                          "latitude", "longitude", "location"})
+        put(f, user->value(f));
+    const QDateTime birthday = user->value("birthday").toDateTime();
+    p.insert("birthday", birthday.isValid() ? birthday.toSecsSinceEpoch() : 0);
+    const qint64 cityId = user->value("cityId").toLongLong();
+    p.insert("cityId", cityId >= 1 ? cityId : 0);
+    p.insert("w", workexp);
+    p.insert("d", diploma);
+    p.insert("xmppVersion", 1);
+    p.insert("isSmsRegister", isSmsRegister ? 1 : 0);
+    p.insert("inviteCode", inviteCode);
+    p.insert("smsCode", smsCode);
+
+    const QByteArray key = MD5Util::getMD5DataWithString(FMBuildSettings::clientApiKey());
+    const QString m = mac(FMBuildSettings::clientApiKey() + getParamStr(p) + salt, key);
+    d->pending = std::make_shared<RequestKeys>(RequestKeys{key, toView});
+    server->registerUser(salt, getDataString(p, m, key), this);
+    d->pending.reset();
+}
+
+// --- Receiver ----------------------------------------------------------------------
+
+namespace {
+
+std::shared_ptr<RequestKeys> keysOf(const JXServerResult::Request& request) {
+    return request ? request->userData.value<std::shared_ptr<RequestKeys>>() : nullptr;
+}
+
+} // namespace
+
+void JXLoginServer::didServerConnectStart(const Request& request) {
+    if (d->pending && request) request->setUserData(QVariant::fromValue(d->pending));
+    const auto keys = keysOf(request);
+    if (keys && keys->toView) keys->toView->didServerConnectStart(request);
+}
+
+void JXLoginServer::didServerResultSucces(const Request& request, const std::optional<QVariantMap>& dict,
+                                          const std::optional<QVariantList>&) {
+    const auto keys = keysOf(request);
+    if (!keys) return;
+    const QString action = request->action;
+    if (action != QLatin1String(kAutoLogin) && action != QLatin1String(kRegister)) return;
+    const QString data = dict ? FMRequestSigning::valueText(dict->value("data")) : QString();
+    const std::optional<QVariantMap> result = readReplyData(data, keys->key);
+    JXServerResult* toView = keys->toView.get();
+    if (!result) {
+        // A reply we cannot read is no login: the receiver hears a failure.
+        qCWarning(lcSession) << "login reply of" << action << "could not be read";
+        const QVariantMap reply{{"resultCode", 0},
+                                {"resultMsg", JXConstant::sharedInstance()->LocalizedWithStr("JXServer_ErrorReturn")}};
+        if (toView) toView->didServerResultFailed(request, reply);
+        FMUI::get().showAlert(reply.value("resultMsg").toString());
+        return;
+    }
+    if (toView) toView->didServerResultSucces(request, result, std::nullopt);
+}
+
+std::optional<int> JXLoginServer::didServerResultFailed(const Request& request, const std::optional<QVariantMap>& dict) {
+    const auto keys = keysOf(request);
+    if (keys && keys->toView) keys->toView->didServerResultFailed(request, dict);
+    return 1;
+}
+
+std::optional<int> JXLoginServer::didServerConnectError(const Request& request, const FMError& error) {
+    const auto keys = keysOf(request);
+    if (keys && keys->toView) keys->toView->didServerConnectError(request, error);
+    return 1;
+}

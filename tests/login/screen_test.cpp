@@ -1,0 +1,306 @@
+// The login screen, offscreen, against the test API server: the input checks,
+// the area code, phone edits, Return, the configuration wait, one login per
+// press, success and failure, the remembered phone number, and the QR-code
+// road ending signed in.
+#include "SignInFixture.h"
+
+#include "foundation/FMUserDefault.h"
+#include "ui/kit/FMComboBox.h"
+#include "ui/kit/FMSecureTextField.h"
+#include "ui/kit/FMTextField.h"
+#include "ui/login/FMLoginView.h"
+#include "ui/login/FMLoginViewController.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace logintest;
+
+class LoginScreen : public SignInTest {
+protected:
+    ui_test::KitFixture kit;
+    std::unique_ptr<FMLoginViewController> controller;
+    std::unique_ptr<QSignalSpy> signedIn;
+
+    void SetUp() override {
+        SignInTest::SetUp();
+        FMUserDefault::removeObjectForKey("myUserLoginName");
+    }
+    void TearDown() override {
+        signedIn.reset();
+        controller.reset();
+        kit.spin();
+        SignInTest::TearDown();
+    }
+
+    // The screen as the login stack shows it first.
+    FMLoginView* open(bool appear = true) {
+        controller = std::make_unique<FMLoginViewController>();
+        signedIn = std::make_unique<QSignalSpy>(controller.get(), &FMLoginViewController::signedIn);
+        QWidget* v = controller->view();
+        v->setParent(kit.window.get());
+        v->setGeometry(0, 0, 400, 500);
+        v->show();
+        controller->viewWillAppear();
+        if (appear) {
+            controller->viewDidAppear();
+            EXPECT_TRUE(waitUntil([&] { return manager()->isRequestConfig; }));
+            EXPECT_TRUE(waitUntil([&] { return !manager()->qrCodeKey.isEmpty(); }));
+        }
+        return form();
+    }
+    FMLoginView* form() { return controller->mainView(); }
+
+    void fill(const QString& phone, const QString& password) {
+        form()->accountField->setStringValue(phone);
+        form()->passwordField->setStringValue(password);
+    }
+    QStringList hudErrors() const {
+        QStringList out;
+        for (const QString& e : ui.events)
+            if (e.startsWith("hudError:")) out << e.mid(9);
+        return out;
+    }
+    void press() { QTest::mouseClick(form()->confirmButton, Qt::LeftButton); }
+    void waitForLoginEnd() {
+        ASSERT_TRUE(waitUntil([&] { return !controller->isLoggingIn(); }, 20000));
+        httptest::spin(50);
+    }
+};
+
+TEST_F(LoginScreen, InputChecksShowTheirTextsAndSendNothing) {
+    open();
+    const struct {
+        QString phone;
+        QString password;
+        QString error; // empty: the login goes out
+    } cases[] = {
+        {"12345", "pw", "请输入正确的手机号"},
+        {"123456", "", "请输入密码"},
+        {"12a456", "pw", "请输入正确的手机号"},
+        {"", "pw", "请输入正确的手机号"},
+        {"123 456", "pw", "请输入正确的手机号"},
+        {"123456", "pw", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.phone.toStdString() + " / " + c.password.toStdString());
+        ui.events.clear();
+        server.clearRequests();
+        fill(c.phone, c.password);
+        press();
+        if (c.error.isEmpty()) {
+            EXPECT_TRUE(hudErrors().isEmpty());
+            EXPECT_TRUE(waitUntil([&] { return count("auth/getLoginCode") == 1; }));
+            waitForLoginEnd();
+        } else {
+            EXPECT_EQ(hudErrors(), QStringList{tr(c.error)});
+            httptest::spin(50);
+            EXPECT_EQ(server.requests().size(), 0);
+        }
+        EXPECT_EQ(form()->accountField->stringValue(), c.phone) << "the fields keep what was typed";
+    }
+}
+
+TEST_F(LoginScreen, AreaCodeDefaultsToPlus86AndIsSentWithoutPlusSigns) {
+    open();
+    EXPECT_EQ(form()->areaComboBox->stringValue(), "+86");
+    const auto& alice = addAccount(true);
+    const struct {
+        QString typed;
+        QString sent;
+    } cases[] = {{"+86", "86"}, {"+852", "852"}, {"++1", "1"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        server.clearRequests();
+        form()->areaComboBox->setStringValue(c.typed);
+        fill(alice.telephone, "wrong-password");
+        press();
+        ASSERT_TRUE(waitUntil([&] { return count("auth/getLoginCode") == 1; }));
+        EXPECT_EQ(server.lastRequest("auth/getLoginCode")->param("areaCode"), c.sent);
+        waitForLoginEnd();
+    }
+}
+
+TEST_F(LoginScreen, EditingThePhoneTrimsItsEndsAndClearsThePassword) {
+    open();
+    const struct {
+        QString before;
+        int cursor;
+        QString typed;
+        QString after;
+    } cases[] = {
+        {"138", 3, "a", "138"},     // a letter at the end goes
+        {"138", 0, " ", "138"},     // a space at the start goes
+        {"", 0, "x1", "1"},
+        {"1380", 2, "a", "13a80"},  // between digits it stays
+        {"138", 3, "5", "1385"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.before.toStdString() + " + " + c.typed.toStdString());
+        fill(c.before, "secret-pw");
+        form()->accountField->setFocus();
+        form()->accountField->setCursorPosition(c.cursor);
+        QTest::keyClicks(form()->accountField, c.typed);
+        EXPECT_EQ(form()->accountField->stringValue(), c.after);
+        EXPECT_EQ(form()->passwordField->stringValue(), "");
+    }
+    // Program-set text clears nothing.
+    fill("13800000000", "kept");
+    EXPECT_EQ(form()->passwordField->stringValue(), "kept");
+}
+
+TEST_F(LoginScreen, ReturnMovesFromPhoneToPasswordAndLogsInFromThePassword) {
+    kit.window->activateWindow();
+    open();
+    const auto& alice = addAccount(true);
+    fill(alice.telephone, alice.password);
+    form()->accountField->setFocus();
+    QTest::keyClick(form()->accountField, Qt::Key_Return);
+    EXPECT_TRUE(form()->passwordField->secureTextField()->hasFocus() ||
+                QApplication::focusWidget() == form()->passwordField->secureTextField());
+    EXPECT_EQ(count("auth/getLoginCode"), 0);
+    QTest::keyClick(form()->passwordField->secureTextField(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return signedIn->size() == 1; }, 20000));
+    EXPECT_EQ(count("auth/getLoginCode"), 1);
+}
+
+// Login before the configuration: one more configuration request, then the
+// login exactly once, however many configuration replies come.
+TEST_F(LoginScreen, LoginBeforeTheConfigurationWaitsForItAndRunsOnce) {
+    server.queueReply("config", CannedReply::error(1010101, "busy")); // the first appearance's request fails
+    open(false);
+    controller->viewDidAppear();
+    ASSERT_TRUE(waitUntil([&] { return count("config") == 1; }));
+    httptest::spin(50);
+    ASSERT_FALSE(manager()->isRequestConfig);
+
+    const auto& alice = addAccount(true);
+    fill(alice.telephone, "typo");
+    // The configuration reply is slow: the password is corrected meanwhile,
+    // and the login uses the form as it is when the configuration comes.
+    server.queueReply("config", CannedReply::ok(server.configData()).after(300));
+    press();
+    press(); // a double press while waiting
+    form()->passwordField->setStringValue(alice.password);
+    EXPECT_EQ(count("auth/getLoginCode"), 0);
+    ASSERT_TRUE(waitUntil([&] { return count("config") == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return signedIn->size() == 1; }, 20000))
+        << ui.events.join(" | ").toStdString() << " / " << actions().join(",").toStdString();
+    EXPECT_EQ(count("config"), 2) << "exactly one more configuration request";
+    EXPECT_EQ(count("auth/getLoginCode"), 1);
+    EXPECT_FALSE(manager()->isRequestConfigInLogin);
+    // A later configuration starts no second login.
+    configure();
+    httptest::spin(200);
+    EXPECT_EQ(count("auth/getLoginCode"), 1);
+    EXPECT_EQ(signedIn->size(), 1);
+}
+
+TEST_F(LoginScreen, ADoublePressSendsOneLogin) {
+    open();
+    const auto& alice = addAccount(true);
+    fill(alice.telephone, alice.password);
+    press();
+    press();
+    QTest::keyClick(form()->passwordField->secureTextField(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return signedIn->size() == 1; }, 20000));
+    httptest::spin(100);
+    EXPECT_EQ(count("auth/getLoginCode"), 1);
+    EXPECT_EQ(count("user/login/v1"), 1);
+}
+
+TEST_F(LoginScreen, FailureShowsAnAlertAndLeavesTheFormAsTyped) {
+    open();
+    const auto& alice = addAccount(true);
+    const struct {
+        const char* name;
+        QString password;
+        std::function<void()> script;
+    } cases[] = {
+        {"wrong password", "not-the-password", [] {}},
+        {"server down", alice.password,
+         [this] { server.queueReply("auth/getLoginCode", CannedReply::raw("", "text/plain", 503)); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ui.events.clear();
+        c.script();
+        fill(alice.telephone, c.password);
+        press();
+        waitForLoginEnd();
+        EXPECT_EQ(signedIn->size(), 0);
+        EXPECT_EQ(ui.shown().size(), 1) << ui.events.join(" | ").toStdString();
+        EXPECT_EQ(form()->accountField->stringValue(), alice.telephone);
+        EXPECT_EQ(form()->passwordField->stringValue(), c.password);
+        EXPECT_FALSE(JXServer::sharedInstance()->isLogin);
+    }
+    // The user may press again.
+    fill(alice.telephone, alice.password);
+    press();
+    ASSERT_TRUE(waitUntil([&] { return signedIn->size() == 1; }, 20000));
+}
+
+// End to end: a password login through the screen signs in, remembers the
+// phone number only, and fills the stored profile.
+TEST_F(LoginScreen, PasswordLoginThroughTheScreenSignsIn) {
+    FMScopedWiring<FMLoginRecord> record(&FMLoginModel::loginRecord());
+    FMLoginModel::sharedInstance()->setClock(clock);
+    open();
+    auto& alice = addAccount(false);
+    fill(alice.telephone, alice.password);
+    press();
+    ASSERT_TRUE(waitUntil([&] { return signedIn->size() == 1; }, 20000)) << ui.events.join(" | ").toStdString();
+    EXPECT_EQ(signedIn->first().value(0).toString(), alice.userId);
+    EXPECT_TRUE(JXServer::sharedInstance()->isLogin);
+    EXPECT_EQ(JXServer::sharedInstance()->accessToken(), service->sessionOf(alice.userId)->token);
+    EXPECT_EQ(ui.shown(), QStringList());
+    clock->advance(0.5);
+    EXPECT_EQ(FMUserDefault::objectForKey(FMLoginModel::kWriteKey).toMap().value("userId").toString(), alice.userId);
+    // The password is kept nowhere: not among the session secrets either.
+    if (haveKeyring()) JXSessionSecrets::forgetCache();
+    EXPECT_EQ(JXSessionSecrets::value(JXSessionSecrets::kPassword), "");
+
+    // The next screen shows the phone number, never the password.
+    JXSessionSecrets::setValue(JXSessionSecrets::kPassword, alice.password); // even where an older one is kept
+    signedIn.reset();
+    controller.reset();
+    open(false);
+    EXPECT_EQ(form()->accountField->stringValue(), alice.telephone);
+    EXPECT_EQ(form()->passwordField->stringValue(), "");
+    for (const QString& key : QSettings().allKeys())
+        EXPECT_NE(QSettings().value(key).toString(), alice.password) << key.toStdString();
+}
+
+// The QR-code road: a confirmed key, the automatic login, and the screen
+// signed in with the decrypted reply; an unreadable reply leaves it on login.
+TEST_F(LoginScreen, QRCodeConfirmationEndsSignedInThroughTheAutomaticLogin) {
+    open();
+    const auto& alice = addAccount(true);
+    for (const bool unreadable : {true, false}) {
+        SCOPED_TRACE(unreadable ? "unreadable reply" : "readable reply");
+        if (unreadable) server.queueReply("user/login/auto/v1", CannedReply::ok(QJsonObject{{"data", "garbage"}}));
+        FMSubscription confirm = manager()->checkQRCodeLoginStatusSubject().subscribe([](const QVariant& v) {
+            const QVariantMap login = v.toMap();
+            JXServer::sharedInstance()->doLoginOK(login, nullptr);
+            manager()->autoLoginWithUser(login.value("loginToken").toString(), login.value("loginKey").toString());
+        });
+        Heard<FMError> failed(manager()->loginErrorSubject());
+        manager()->getQRCodeKey();
+        ASSERT_TRUE(waitUntil([&] { return !manager()->qrCodeKey.isEmpty(); }));
+        ASSERT_TRUE(signInService->confirmQRCodeKey(manager()->qrCodeKey, alice.userId));
+        manager()->startCheckQRCodeLoginStatus();
+        tick(1.0, "qrCodeLoginCheck", count("qrCodeLoginCheck") + 1);
+        if (unreadable) {
+            ASSERT_TRUE(waitUntil([&] { return !failed.values.isEmpty(); }));
+            httptest::spin(50);
+            EXPECT_EQ(signedIn->size(), 0) << "the screen stays on login";
+        } else {
+            ASSERT_TRUE(waitUntil([&] { return signedIn->size() == 1; }));
+            EXPECT_EQ(signedIn->first().value(0).toString(), alice.userId);
+            EXPECT_EQ(JXServer::sharedInstance()->accessToken(), service->sessions().last().token);
+        }
+    }
+}
