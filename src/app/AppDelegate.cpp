@@ -52,6 +52,8 @@ void AppDelegate::applicationDidFinishLaunching() {
     FMKit::setMainWindow(m_window);
     connect(m_window, &FMMainWindow::quitRequested, QCoreApplication::instance(), &QCoreApplication::quit,
             Qt::QueuedConnection);
+    // On screen first, so its frame is known when it is centred.
+    m_window->show();
     m_window->setMinimumSize(kLoginWidth, kLoginHeight);
     m_window->setSizeInScreenCenter(QSize(kLoginWidth, kLoginHeight));
     m_launchSteps << QStringLiteral("window");
@@ -86,7 +88,6 @@ void AppDelegate::applicationDidFinishLaunching() {
     connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &AppDelegate::endSession);
 
     pushLoginViewController();
-    m_window->show();
     m_launchSteps << QStringLiteral("login stack");
 }
 

@@ -1,5 +1,9 @@
 #pragma once
 
+#include "app/FMMainStatusItem.h"
+#include "app/FMMainWindow.h"
+#include "ui/kit/FMNavigationController.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -8,10 +12,6 @@
 #include <memory>
 
 class FMAccountSession;
-class FMMainStatusItem;
-class FMMainWindow;
-class FMNavigationController;
-class FMViewController;
 
 // The application's start-up and its one main window: the window shows the
 // login stack at 400 x 500 until a sign-in, then the main screen at

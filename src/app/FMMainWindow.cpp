@@ -43,7 +43,8 @@ void FMMainWindow::setContentController(FMViewController* controller) {
 void FMMainWindow::centerOnScreen() {
     QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
     if (!s) return;
-    QRect frame = geometry();
+    // The frame (title bar and border included) is what is centred.
+    QRect frame = frameGeometry();
     frame.moveCenter(s->availableGeometry().center());
     move(frame.topLeft());
 }

@@ -3,6 +3,7 @@
 // The application shell in a test: the delegate launched as the program
 // launches it, with the test servers on 127.0.0.1 as its peers. Everything
 // the launch installed is taken down again at the end.
+#include "api/FMAppConfigAPI.h"
 #include "api/FMLoginAPI.h"
 #include "api/TestApiServer.h"
 #include "api/TestLoginService.h"
@@ -96,6 +97,15 @@ protected:
         };
         versionManage::sharedInstance()->didReceive(
             QVariantMap{{"apiUrl", api.apiBaseUrl()}, {"uploadUrl", api.uploadBaseUrl()}, {"uploadType", "local"}});
+        // What the login screen fetches first: among it, where the IM server is.
+        auto request = std::make_shared<FMAppConfigAPI>();
+        bool done = false;
+        request->doSuccess = [&](const QVariant& data) {
+            versionManage::sharedInstance()->didReceive(data.toMap());
+            done = true;
+        };
+        request->request()();
+        ASSERT_TRUE(waitUntil([&] { return done; }));
     }
 
     void TearDown() override {

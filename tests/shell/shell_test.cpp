@@ -11,7 +11,9 @@
 #include "ui/kit/FMKit.h"
 #include "ui/kit/FMNavigationController.h"
 
+#include <QAbstractButton>
 #include <QCloseEvent>
+#include <QSystemTrayIcon>
 #include <QScreen>
 
 #include <sqlite3.h>
@@ -28,7 +30,8 @@ QPoint screenCentre(const QWidget* w) {
 void expectWindow(const FMMainWindow* w, int width, int height) {
     EXPECT_EQ(w->size(), QSize(width, height));
     EXPECT_EQ(w->minimumSize(), QSize(width, height));
-    EXPECT_LE((w->geometry().center() - screenCentre(w)).manhattanLength(), 2) << "centred on its screen";
+    const QPoint off = w->frameGeometry().center() - screenCentre(w);
+    EXPECT_LE(off.manhattanLength(), 2) << "centred on its screen: off by " << off.x() << "," << off.y();
 }
 
 } // namespace
@@ -96,7 +99,10 @@ TEST_F(ShellTest, TheWindowSwitchesBetweenLoginAndMainWithTheirSizesAndReleasesT
         ASSERT_TRUE(shown);
         EXPECT_EQ(w->contentController(), shown);
         EXPECT_FALSE(s.mainShown ? app->loginNavigation() : app->mainNavigation());
-        EXPECT_TRUE(waitUntil([&] { return before.isNull(); })) << "the other screen is released";
+        EXPECT_TRUE(waitUntil([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return before.isNull();
+        })) << "the other screen is released";
         EXPECT_TRUE(waitUntil([&] { return shown->topViewController() != nullptr; }));
         // The window cannot be made smaller than the screen's minimum.
         w->resize(300, 300);
@@ -278,7 +284,9 @@ TEST_F(ShellServerTest, LosingTheNetworkWhileTheIMSessionIsStillConnectingGivesT
     const auto& alice = addAccount();
     launch();
     ASSERT_TRUE(httpLogin(alice));
-    im.scriptAuth(alice.userId, {quibtest::TestIMServer::AuthScript{1, true}});
+    quibtest::TestIMServer::AuthScript withheld;
+    withheld.withhold = true;
+    im.scriptAuth(alice.userId, {withheld});
     app->userDidSignIn(alice.userId);
     const std::shared_ptr<JXXMPP> session = app->session()->im();
     ASSERT_TRUE(waitUntil([&] { return im.authCount(alice.userId) == 1; }, 10000));
