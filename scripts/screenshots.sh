@@ -65,8 +65,10 @@ sleep 2   # the configuration request and the first paint
 import -window "$window" "$out/login.png"
 echo "login window: $out/login.png ($(xdotool getwindowgeometry "$window" | sed -n 's/.*Geometry: //p'))"
 
-# Sign in as the first demo account: phone, Return, password, Return.
+# Sign in as the first demo account: from the area code, Tab to the phone,
+# Return to the password, Return to sign in.
 xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
+xdotool key Tab
 xdotool type --delay 30 "13800000001"
 xdotool key Return
 xdotool type --delay 30 "demo1234"
@@ -76,7 +78,12 @@ for _ in $(seq 100); do
   [ "$size" = "1000x700" ] && break
   sleep 0.1
 done
-[ "$size" = "1000x700" ] || { echo "no main window after the login (window $size)" >&2; import -window "$window" "$out/after-login.png"; exit 1; }
+[ "$size" = "1000x700" ] || {
+  echo "no main window after the login (window $size); client log:" >&2
+  tail -20 "$work/client.log" >&2
+  import -window "$window" "$out/after-login.png"
+  exit 1
+}
 sleep 1
 import -window "$window" "$out/main.png"
 echo "main window: $out/main.png ($size)"

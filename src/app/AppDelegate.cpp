@@ -12,6 +12,7 @@
 #include "storage/FMUnReadManager.h"
 #include "ui/kit/FMKit.h"
 #include "ui/kit/FMNavigationController.h"
+#include "ui/login/FMLoginViewController.h"
 
 #include <QCoreApplication>
 #include <QSettings>
@@ -97,8 +98,10 @@ bool AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows) {
 }
 
 FMViewController* AppDelegate::makeLoginRoot() {
-    // The login screen takes this place; until then an empty screen.
-    return new FMViewController;
+    auto* login = new FMLoginViewController;
+    // Any road to a sign-in (password, QR code, registration) ends here.
+    connect(login, &FMLoginViewController::signedIn, this, &AppDelegate::userDidSignIn);
+    return login;
 }
 
 void AppDelegate::pushLoginViewController() {
