@@ -57,7 +57,8 @@ cat >"$HOME/Documents/serverList.plist" <<PLIST
 <plist version="1.0"><array><string>$api</string></array></plist>
 PLIST
 
-QT_QPA_PLATFORM=xcb "$client" >"$work/client.log" 2>&1 &
+# Secrets go to a private, unlocked keyring that ends with the client.
+QT_QPA_PLATFORM=xcb dbus-run-session -- bash tests/support/with-keyring.sh "$client" >"$work/client.log" 2>&1 &
 pids+=($!)
 window=$(timeout 20 xdotool search --sync --onlyvisible --name '^quib$' | head -1)
 [ -n "$window" ] || { echo "the client's window did not appear" >&2; cat "$work/client.log" >&2; exit 1; }
@@ -81,7 +82,7 @@ done
 [ "$size" = "1000x700" ] || {
   echo "no main window after the login (window $size); client log:" >&2
   tail -20 "$work/client.log" >&2
-  import -window "$window" "$out/after-login.png"
+  import -window root "$out/after-login.png"
   exit 1
 }
 sleep 1

@@ -9,6 +9,13 @@
 #include "session/FMAccountSession.h"
 #include "session/FMServiceCheck.h"
 #include "ui/kit/FMNavigationController.h"
+#include "ui/kit/FMSecureTextField.h"
+#include "ui/kit/FMTextField.h"
+#include "ui/login/FMLoginView.h"
+#include "ui/login/FMLoginViewController.h"
+
+#include <QPushButton>
+#include <QTest>
 
 using namespace shelltest;
 
@@ -70,5 +77,25 @@ TEST_F(ShellServerTest, ASignInWithoutNetworkStartsTheIMSessionWhenTheNetworkCom
     EXPECT_EQ(im.connectionCount(), 0);
 
     FMReachability::sharedInstance()->reachabilityDidChange(FMReachability::StatusViaWiFi);
+    EXPECT_TRUE(waitUntil([&] { return session->isLogined() == 1 && im.isOnline(alice.userId); }, 10000));
+}
+
+// What a user does: types into the login screen's form and presses the button.
+TEST_F(ShellServerTest, SigningInThroughTheLoginScreenShowsTheMainWindowWithTheAccountOnline) {
+    const auto& alice = addAccount();
+    launch();
+    ASSERT_TRUE(waitUntil([&] { return app->loginNavigation() && app->loginNavigation()->topViewController(); }));
+    auto* login = qobject_cast<FMLoginViewController*>(app->loginNavigation()->topViewController());
+    ASSERT_TRUE(login) << "the login screen is the stack's root";
+    FMLoginView* form = login->mainView();
+    QTest::keyClicks(form->accountField, alice.telephone);
+    QTest::keyClicks(form->passwordField->secureTextField(), alice.password);
+    QTest::mouseClick(form->confirmButton, Qt::LeftButton);
+
+    ASSERT_TRUE(waitUntil([&] { return app->mainNavigation() != nullptr; }, 20000)) << "the main window follows";
+    EXPECT_EQ(app->window()->size(), QSize(1000, 700));
+    ASSERT_TRUE(app->session());
+    EXPECT_EQ(app->session()->userId(), alice.userId);
+    const std::shared_ptr<JXXMPP> session = app->session()->im();
     EXPECT_TRUE(waitUntil([&] { return session->isLogined() == 1 && im.isOnline(alice.userId); }, 10000));
 }
