@@ -46,9 +46,11 @@ double timeToLine(const QString& program, const QStringList& arguments, const QB
             break;
         }
     }
+    // It must also end by itself once asked to quit.
     if (!process.waitForFinished(5000)) {
         process.kill();
         process.waitForFinished();
+        return -1;
     }
     return shown;
 }
@@ -58,7 +60,7 @@ void run(benchmark::State& state, const QString& program, const QStringList& arg
     for (auto _ : state) {
         const double ms = timeToLine(program, arguments, line);
         if (ms < 0) {
-            state.SkipWithError("the window was never shown");
+            state.SkipWithError("the window was never shown, or the process did not quit");
             return;
         }
         into.push_back(ms);

@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTimer>
@@ -16,6 +17,13 @@ FMMainWindow::FMMainWindow(QWidget* parent) : QWidget(parent) {
     quit->setShortcutContext(Qt::ApplicationShortcut);
     connect(quit, &QAction::triggered, this, &FMMainWindow::quitRequested);
     addAction(quit);
+    // Quitting closes every window first and stops when one refuses.
+    QCoreApplication::instance()->installEventFilter(this);
+}
+
+bool FMMainWindow::eventFilter(QObject* watched, QEvent* e) {
+    if (watched == QCoreApplication::instance() && e->type() == QEvent::Quit) m_quitting = true;
+    return QWidget::eventFilter(watched, e);
 }
 
 FMMainWindow::~FMMainWindow() {
@@ -62,6 +70,10 @@ void FMMainWindow::bringToFront() {
 }
 
 void FMMainWindow::closeEvent(QCloseEvent* e) {
+    if (m_quitting) {
+        e->accept();
+        return;
+    }
     // Closing would leave the signed-in account without a window.
     e->ignore();
     if (windowState() & Qt::WindowFullScreen) setWindowState(windowState() & ~Qt::WindowFullScreen);

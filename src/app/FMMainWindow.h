@@ -42,8 +42,12 @@ protected:
     void closeEvent(QCloseEvent* e) override;
     void showEvent(QShowEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
+    // The application is quitting: the window lets itself be closed, or it
+    // would refuse the quit.
+    bool m_quitting = false;
     QPointer<FMViewController> m_content;
     bool m_shownOnce = false;
 };

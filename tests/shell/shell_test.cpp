@@ -147,6 +147,18 @@ TEST_F(ShellTest, ClosingMinimisesOrLeavesFullScreenAndReopeningRaises) {
     EXPECT_TRUE(w->isMinimized());
 }
 
+// Quitting closes every window first and gives up when one refuses: the main
+// window must not stand in the way of Quit or of a relaunch.
+TEST_F(ShellTest, TheWindowDoesNotRefuseTheApplicationsQuit) {
+    launch();
+    FMMainWindow* w = app->window();
+    ASSERT_TRUE(w->isVisible());
+    QEvent quit(QEvent::Quit);
+    QCoreApplication::sendEvent(QCoreApplication::instance(), &quit);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(w->isVisible()) << "closed for the quit";
+}
+
 TEST_F(ShellTest, TheStatusItemDrawsTheUnreadCountAndAClickBringsTheWindowBack) {
     launch();
     FMMainStatusItem* item = app->statusItem();
