@@ -33,7 +33,8 @@ cmake --build "$build" -j "$jobs"
 
 case "$mode" in
   run)
-    exec "$build/src/quib" ;;
+    # Against local test servers with demo accounts unless an API address is configured.
+    exec bash "$root/scripts/run-demo.sh" ;;
   test)
     cd "$build"
     export QT_QPA_PLATFORM=offscreen

@@ -1,27 +1,170 @@
 #include "app/AppDelegate.h"
 
 #include "app/AppWiring.h"
+#include "app/FMMainStatusItem.h"
+#include "app/FMMainWindow.h"
 #include "foundation/FMLog.h"
+#include "foundation/FMReachability.h"
+#include "http/JXServer.h"
 #include "http/JXSessionSecrets.h"
+#include "im/JXXMPP.h"
 #include "session/FMAccountSession.h"
+#include "storage/FMUnReadManager.h"
+#include "ui/kit/FMKit.h"
+#include "ui/kit/FMNavigationController.h"
+#include "ui/login/FMLoginViewController.h"
 
 #include <QCoreApplication>
+#include <QSettings>
 #include <QTimer>
+
+#include <sqlite3.h>
 
 AppDelegate::AppDelegate(QObject* parent) : QObject(parent) {}
 
-AppDelegate::~AppDelegate() { endSession(); }
+AppDelegate::~AppDelegate() {
+    endSession();
+    if (FMUnReadManager::statusItemUnread() && m_statusItem) FMUnReadManager::statusItemUnread() = nullptr;
+    if (m_window && FMKit::mainWindow() == m_window) FMKit::setMainWindow(nullptr);
+    delete m_window.data();
+    delete m_statusItem.data();
+}
+
+bool AppDelegate::configureSQLite() {
+    // Once SQLite has started, its mode can no longer change: then it is
+    // serialized only if it was built so (Debian's is).
+    if (sqlite3_config(SQLITE_CONFIG_SERIALIZED) == SQLITE_OK) return true;
+    return sqlite3_threadsafe() == 1;
+}
 
 void AppDelegate::applicationDidFinishLaunching() {
-    AppWiring::install();
+    if (m_launched) return;
+    m_launched = true;
+    // Before any database is opened: the account database is shared by
+    // every thread through one connection.
+    if (!configureSQLite()) qCWarning(lcApp) << "SQLite is not in serialized mode";
+    m_launchSteps << QStringLiteral("sqlite");
+
+    if (!AppWiring::userInterface()) AppWiring::install();
+    m_launchSteps << QStringLiteral("wiring");
+
+    // The one main window; sheets and overlays go on it.
+    m_window = new FMMainWindow;
+    FMKit::setMainWindow(m_window);
+    connect(m_window, &FMMainWindow::quitRequested, QCoreApplication::instance(), &QCoreApplication::quit,
+            Qt::QueuedConnection);
+    // On screen first, so its frame is known when it is centred.
+    m_window->show();
+    m_window->setMinimumSize(kLoginWidth, kLoginHeight);
+    m_window->setSizeInScreenCenter(QSize(kLoginWidth, kLoginHeight));
+    m_launchSteps << QStringLiteral("window");
+
+    // The status item: the unread count, and a click brings the window back.
+    m_statusItem = new FMMainStatusItem;
+    QPointer<AppDelegate> self(this);
+    m_statusItem->didClickAction = [self] {
+        if (self) self->applicationShouldHandleReopen(false);
+    };
+    connect(m_statusItem, &FMMainStatusItem::quitRequested, QCoreApplication::instance(), &QCoreApplication::quit,
+            Qt::QueuedConnection);
+    FMUnReadManager::statusItemUnread() = [self](const QString& text) {
+        if (self && self->m_statusItem) self->m_statusItem->setUnreadString(text);
+    };
+    m_statusItem->show();
+    m_launchSteps << QStringLiteral("status item");
+
+    // The network watch, for the life of the delegate.
+    FMReachability::startMonitoring(this, [this](qint64 status) { networkStatusChange(status); });
+    m_launchSteps << QStringLiteral("network watch");
+
     // A launch starts signed out: the saved session token is not reused.
     JXSessionSecrets::remove(QString::fromLatin1(JXSessionSecrets::kToken));
+    QSettings().remove(QString::fromLatin1(JXSessionSecrets::kToken));
     // The other secrets come from the keychain off the main thread, so the
     // window never waits for it.
     JXSessionSecrets::preload(this, [] { qCDebug(lcApp) << "session secrets loaded"; });
+    m_launchSteps << QStringLiteral("token cleared");
+
     // Whatever ends the application ends the account's session first.
     connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &AppDelegate::endSession);
-    QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
+
+    pushLoginViewController();
+    m_launchSteps << QStringLiteral("login stack");
+}
+
+bool AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows) {
+    if (!hasVisibleWindows && m_window) m_window->bringToFront();
+    return true;
+}
+
+FMViewController* AppDelegate::makeLoginRoot() {
+    auto* login = new FMLoginViewController;
+    // Any road to a sign-in (password, QR code, registration) ends here.
+    connect(login, &FMLoginViewController::signedIn, this, &AppDelegate::userDidSignIn);
+    return login;
+}
+
+void AppDelegate::pushLoginViewController() {
+    if (!m_window) return;
+    m_window->setMinimumSize(kLoginWidth, kLoginHeight);
+    m_window->setSizeInScreenCenter(QSize(kLoginWidth, kLoginHeight));
+    auto* navigation = new FMNavigationController(makeLoginRoot());
+    m_loginNav = navigation;
+    // The main screen's stack goes with it.
+    m_window->setContentController(navigation);
+    m_mainNav = nullptr;
+    QPointer<AppDelegate> self(this);
+    QTimer::singleShot(0, this, [self, navigation = QPointer<FMNavigationController>(navigation)] {
+        if (self && navigation && self->m_loginNav == navigation) Q_EMIT self->loginWindowShown();
+    });
+}
+
+void AppDelegate::pushMainViewController() {
+    if (!m_window) return;
+    m_window->setMinimumSize(kMainWidth, kMainHeight);
+    m_window->setSizeInScreenCenter(QSize(kMainWidth, kMainHeight));
+    // The main screen comes later: an empty content area for now.
+    auto* navigation = new FMNavigationController(new FMViewController);
+    m_mainNav = navigation;
+    m_window->setContentController(navigation);
+    m_loginNav = nullptr;
+    Q_EMIT mainWindowShown();
+}
+
+void AppDelegate::userDidSignIn(const QString& userId) {
+    if (userId.isEmpty()) return;
+    startSession(userId);
+    startIMIfReachable();
+    pushMainViewController();
+}
+
+void AppDelegate::logout() {
+    endSession();
+    // Signed out over HTTP too: the next sign-in starts from nothing.
+    JXSessionSecrets::remove(QString::fromLatin1(JXSessionSecrets::kToken));
+    JXServer::sharedInstance()->destroyInstance();
+    pushLoginViewController();
+}
+
+void AppDelegate::startIMIfReachable() {
+    if (!m_session || !m_session->im()) return;
+    if (FMReachability::sharedInstance()->reachabilityStatus() == FMReachability::StatusNotReachable) return;
+    networkStatusChange(FMReachability::sharedInstance()->reachabilityStatus());
+}
+
+void AppDelegate::networkStatusChange(qint64 status) {
+    const std::shared_ptr<JXXMPP> im = JXXMPP::sharedInstance();
+    if (!im) return;
+    if (status == FMReachability::StatusNotReachable) {
+        // Logged out, no reconnect timer left armed, no reconnect.
+        im->networkStatusChange(status);
+        // A connection still being set up is given up too.
+        if (im->isLogined() == 0) im->disconnect();
+        return;
+    }
+    // Only an account signed in over HTTP has an IM session to start.
+    const auto server = JXServer::sharedInstance();
+    if (server && server->isLogin) im->login();
 }
 
 FMAccountSession* AppDelegate::startSession(const QString& userId) {

@@ -41,7 +41,8 @@ void FMWidgetsUserInterface::relaunch() {
     if (!m_starter(QCoreApplication::applicationFilePath(), arguments))
         qCWarning(lcApp) << "the new instance did not start";
     // Quitting ends the account session (the delegate ends it on the way out).
-    QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
+    if (m_quitter) m_quitter();
+    else QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
 }
 
 void FMWidgetsUserInterface::hudShowError(const QString& text) {

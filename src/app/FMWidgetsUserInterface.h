@@ -29,6 +29,9 @@ public:
     // the starting (answers whether it started).
     using Starter = std::function<bool(const QString& program, const QStringList& arguments)>;
     void setStarter(Starter starter) { m_starter = std::move(starter); }
+    // How this process ends after starting the new one (the application's
+    // quit unless replaced; tests replace it).
+    void setQuitter(std::function<void()> quitter) { m_quitter = std::move(quitter); }
 
     // The text of the topmost overlay shown over the main window (empty when
     // none is shown); the loading overlay answers its accessible name.
@@ -37,4 +40,5 @@ public:
 private:
     int m_overlayMs = 2500;
     Starter m_starter;
+    std::function<void()> m_quitter;
 };

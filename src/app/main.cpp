@@ -1,12 +1,25 @@
 #include "app/AppDelegate.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QTextStream>
+#include <QTimer>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName("quib");
     QCoreApplication::setApplicationName("quib");
+    QGuiApplication::setApplicationDisplayName("quib");
+    // The main window never closes; quitting is explicit.
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+
     AppDelegate delegate;
+    // Start-up measurement: quit as soon as the login window is on screen.
+    if (QCoreApplication::arguments().contains(QStringLiteral("--exit-when-shown")))
+        QObject::connect(&delegate, &AppDelegate::loginWindowShown, &app, [] {
+            QTextStream(stdout) << "login window shown" << Qt::endl;
+            QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
+        });
     delegate.applicationDidFinishLaunching();
     return app.exec();
 }

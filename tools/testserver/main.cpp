@@ -1,6 +1,6 @@
 // The service's side for local try-outs: serves the API and the IM server on 127.0.0.1.
 //   quib-testserver --api-port 8092 [--im-port N] [--account 86:13800000001:secret:10000001 ...]
-//                   [--file-port N] [--files DIR]
+//                   [--file-port N] [--files DIR] [--demo]
 #include "api/TestAccountService.h"
 #include "api/TestApiServer.h"
 #include "api/TestFriendsService.h"
@@ -33,6 +33,8 @@ int main(int argc, char** argv) {
     const QCommandLineOption files("files", "Serve every file of this folder by its name.", "folder");
     parser.addOption(filePort);
     parser.addOption(files);
+    const QCommandLineOption demo("demo", "Adds two demo accounts, printed on start, to try the client with.");
+    parser.addOption(demo);
     parser.process(app);
 
     QTextStream out(stdout);
@@ -87,5 +89,17 @@ int main(int argc, char** argv) {
     out << "API server on " << api.apiBaseUrl() << Qt::endl;
     out << "File server on " << fileServer.baseUrl() << Qt::endl;
     out << "IM server on 127.0.0.1:" << im.port() << Qt::endl;
+    // Two accounts to sign in with from two clients, only on this local server.
+    if (parser.isSet(demo)) {
+        struct Demo {
+            const char* telephone;
+            const char* password;
+            const char* userId;
+        };
+        for (const Demo& d : {Demo{"13800000001", "demo1234", "10000001"}, Demo{"13800000002", "demo1234", "10000002"}}) {
+            if (!accounts.accountByPhone("86", d.telephone)) accounts.addAccount("86", d.telephone, d.password, d.userId, true);
+            out << "Demo account: +86 " << d.telephone << "  password " << d.password << Qt::endl;
+        }
+    }
     return app.exec();
 }

@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Runs the client. Unless an API address is configured, it first starts the
+# local test servers (API on 127.0.0.1:8092, the client's built-in default)
+# with two demo accounts, printed below, so there is something to sign in to.
+# Run it again in a second terminal for a second client: it reuses the
+# servers and keeps that client's settings apart (profile 2, 3, ...).
+#
+#   bash scripts/run-demo.sh            # first client (profile 1)
+#   bash scripts/run-demo.sh 2          # a second client, own settings
+#
+# The servers stop when the client that started them quits.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${BUILD_DIR:-build}
+profile=${1:-1}
+client="$build/src/quib"
+server="$build/tools/testserver/quib-testserver"
+port=8092
+
+[ -x "$client" ] || { echo "no client at $client: build first (bash scripts/setup.sh build)" >&2; exit 1; }
+
+# Configured: a server list in the documents folder, or a build whose default
+# API address is not the local one.
+documents=$(xdg-user-dir DOCUMENTS 2>/dev/null || echo "$HOME/Documents")
+configured_default=$(sed -n 's/^QUIB_DEFAULT_API_URL:STRING=//p' "$build/CMakeCache.txt" 2>/dev/null || true)
+if [ -f "$documents/serverList.plist" ] ||
+   { [ -n "$configured_default" ] && [ "$configured_default" != "http://127.0.0.1:$port/" ]; }; then
+  echo "Using the configured API address."
+  exec "$client" "${@:2}"
+fi
+
+listening() { (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; }
+
+server_pid=""
+if listening; then
+  echo "Test servers already running on 127.0.0.1:$port."
+  echo "Demo account: +86 13800000001  password demo1234"
+  echo "Demo account: +86 13800000002  password demo1234"
+else
+  [ -x "$server" ] || { echo "no test server at $server: build first" >&2; exit 1; }
+  log="$build/demo/testserver.log"
+  mkdir -p "$(dirname "$log")"
+  "$server" --api-port "$port" --demo >"$log" 2>&1 &
+  server_pid=$!
+  trap 'kill "$server_pid" 2>/dev/null || true' EXIT
+  for _ in $(seq 100); do listening && grep -q "Demo account" "$log" && break; sleep 0.1; done
+  listening || { echo "the test servers did not start:" >&2; cat "$log" >&2; exit 1; }
+  cat "$log"
+fi
+
+# Each profile keeps its own settings, database and caches.
+home="$build/demo/profile-$profile"
+mkdir -p "$home/config" "$home/data" "$home/cache"
+XDG_CONFIG_HOME="$(cd "$home/config" && pwd)" XDG_DATA_HOME="$(cd "$home/data" && pwd)" \
+  XDG_CACHE_HOME="$(cd "$home/cache" && pwd)" "$client" "${@:2}"

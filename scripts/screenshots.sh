@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# Screenshots of what a user sees, under a virtual X display: the login
+# window at start, then the main window after a scripted password login
+# against the local test servers. Not part of the test suite.
+#
+#   bash scripts/screenshots.sh [output folder]     (default: build/screenshots)
+#
+# Needs Xvfb, xdotool and ImageMagick's import (installed when missing and
+# run as root).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${BUILD_DIR:-build}
+out=${1:-$build/screenshots}
+client="$build/src/quib"
+server="$build/tools/testserver/quib-testserver"
+for f in "$client" "$server"; do [ -x "$f" ] || { echo "missing $f: build first" >&2; exit 1; }; done
+
+need=()
+command -v Xvfb >/dev/null || need+=(xvfb)
+command -v xdotool >/dev/null || need+=(xdotool)
+command -v import >/dev/null || need+=(imagemagick)
+if ((${#need[@]})); then
+  [ "$(id -u)" -eq 0 ] || { echo "please install: ${need[*]}" >&2; exit 1; }
+  apt-get update -q && DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${need[@]}"
+fi
+
+mkdir -p "$out"
+out=$(cd "$out" && pwd)
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# A display of our own.
+display=:$((90 + RANDOM % 100))
+Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+pids+=($!)
+export DISPLAY=$display
+for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+
+# The test servers on free ports, with the demo accounts.
+"$server" --demo >"$work/server.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do grep -q "Demo account" "$work/server.log" && break; sleep 0.1; done
+api=$(sed -n 's/^API server on //p' "$work/server.log")
+[ -n "$api" ] || { echo "the test servers did not start" >&2; cat "$work/server.log" >&2; exit 1; }
+
+# A fresh home whose configured API address is the test server's.
+export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_DATA_HOME=$work/home/.local/share \
+  XDG_CACHE_HOME=$work/home/.cache
+mkdir -p "$HOME/Documents" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME"
+cat >"$HOME/Documents/serverList.plist" <<PLIST
+<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><array><string>$api</string></array></plist>
+PLIST
+
+# Secrets go to a private, unlocked keyring that ends with the client.
+QT_QPA_PLATFORM=xcb dbus-run-session -- bash tests/support/with-keyring.sh "$client" >"$work/client.log" 2>&1 &
+pids+=($!)
+window=$(timeout 20 xdotool search --sync --onlyvisible --name '^quib$' | head -1)
+[ -n "$window" ] || { echo "the client's window did not appear" >&2; cat "$work/client.log" >&2; exit 1; }
+sleep 2   # the configuration request and the first paint
+import -window "$window" "$out/login.png"
+echo "login window: $out/login.png ($(xdotool getwindowgeometry "$window" | sed -n 's/.*Geometry: //p'))"
+
+# Sign in as the first demo account: from the area code, Tab to the phone,
+# Return to the password, Return to sign in.
+xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
+xdotool key Tab
+xdotool type --delay 30 "13800000001"
+xdotool key Return
+xdotool type --delay 30 "demo1234"
+xdotool key Return
+for _ in $(seq 100); do
+  size=$(xdotool getwindowgeometry "$window" | sed -n 's/.*Geometry: //p')
+  [ "$size" = "1000x700" ] && break
+  sleep 0.1
+done
+[ "$size" = "1000x700" ] || {
+  echo "no main window after the login (window $size); client log:" >&2
+  tail -20 "$work/client.log" >&2
+  import -window root "$out/after-login.png"
+  exit 1
+}
+sleep 1
+import -window "$window" "$out/main.png"
+echo "main window: $out/main.png ($size)"
