@@ -3,6 +3,7 @@
 // history deletion, typing, refresh requests and text rewrites.
 #include "ControlFixture.h"
 
+#include "foundation/FMChanges.h"
 #include "foundation/FMNotification.h"
 
 using namespace controltest;
@@ -198,9 +199,7 @@ TEST_F(ConversationControls, ExpirySettingStoresItsNoticeAndTheSetting) {
         {"2", period("JX_OneYear")},
     };
     for (const Case& c : cases) {
-        ControlRecord r = record(peer, me.id, 932, c.days);
-        r.toAddress = me.id + "/mac";
-        const QString id = deliver(r);
+        const QString id = deliver(record(peer, me.id, 932, c.days));
         const auto notice = find(peer.id, id);
         ASSERT_TRUE(notice) << c.days;
         EXPECT_EQ(notice->typeValue(), 10) << c.days;
@@ -209,9 +208,7 @@ TEST_F(ConversationControls, ExpirySettingStoresItsNoticeAndTheSetting) {
         EXPECT_EQ(ackOf(id), Ack::Queued) << c.days;
     }
     // My own setting made on another device: my sentence, the peer's row.
-    ControlRecord own = record(me, peer.id, 932, "7");
-    own.toAddress = peer.id + "/mac";
-    const QString id = deliver(own);
+    const QString id = deliver(record(me, peer.id, 932, "7"));
     const auto notice = find(peer.id, id);
     ASSERT_TRUE(notice);
     EXPECT_EQ(notice->content, FMMessageTexts::Lf("你设置了消息过期销毁时长为%@，%@后你发送的消息将自动销毁",
@@ -247,7 +244,9 @@ TEST_F(ConversationControls, HistoryDeletionClearsBeforeItsTimeOnlyFromThePeer) 
 TEST_F(ConversationControls, TypingOnlyNotifiesAndRefreshRequestsAskTheServer) {
     const User peer = newUser("Pavel");
     im_test::NotificationLog typing(FMNotificationNames::kXMPPMessageEnteringNotification);
-    const QString id = deliver(record(peer, me.id, 201));
+    ControlRecord typingRecord = record(peer, me.id, 201);
+    typingRecord.fromName.clear();   // no contact row is made for a nameless sender
+    const QString id = deliver(typingRecord);
     EXPECT_EQ(typing.count(), 1);
     EXPECT_EQ(snapshot(peer.id), QString());
     EXPECT_EQ(ackOf(id), Ack::Queued);

@@ -3,6 +3,7 @@
 // dissolution, history deletion and recalls in a group, and who may do what.
 #include "ControlFixture.h"
 
+#include "im/JXRoomObject.h"
 #include "im/JXRoomPool.h"
 
 using namespace controltest;
@@ -84,7 +85,9 @@ TEST_F(GroupEvents, MembersJoiningAndLeavingBecomeNoticeLinesAndKeepThisAccountI
 
 TEST_F(GroupEvents, RemovalOfThisAccountMarksTheGroupAndLeavesTheRoom) {
     const Group g = storeGroup(olga, {bob});
-    ASSERT_TRUE(session->roomPool()->joinRoom(g.jid, "Team", {}, true));
+    const auto room = session->roomPool()->joinRoom(g.jid, "Team", {}, true);
+    ASSERT_TRUE(room);
+    ASSERT_TRUE(im_test::waitFor([&] { return room->isConnected; }));
     const QString id = deliver(event(olga, g.jid, 904, me.id, me.nick));
     const auto line = find(g.jid, id);
     ASSERT_TRUE(line);
