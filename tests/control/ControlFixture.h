@@ -91,12 +91,31 @@ protected:
         ASSERT_TRUE(im_test::waitFor([&] { return session->isLogined() == 1; }, 10000)) << "no authentication";
     }
 
-    // Writes the record to this account's connection and lets it be processed.
+    // Writes the record to this account's connection and waits until it has
+    // been processed: a typing notice from a nameless probe sender follows
+    // it, and records are processed in arrival order.
     QString deliver(ControlRecord r) {
         const QString id = quibtest::sendControl(im, me.id, r);
-        im_test::settle(120);
+        sync();
         return id;
     }
+    // Waits until what reached this account's connection so far is processed.
+    void sync() {
+        ControlRecord probe;
+        probe.from = kProbe;
+        probe.to = me.id;
+        probe.type = 201;
+        bool seen = false;
+        im_test::NotificationLog typing(FMNotificationNames::kXMPPMessageEnteringNotification);
+        typing.onPost = [&](const FMNotificationInfo& n) {
+            const auto m = n.object.value<std::shared_ptr<JXMessageObject>>();
+            if (m && m->fromUserId() == kProbe) seen = true;
+        };
+        quibtest::sendControl(im, me.id, probe);
+        EXPECT_TRUE(im_test::waitFor([&] { return seen; }, 10000)) << "the record was not processed";
+        im_test::settle(30);   // its queued endings
+    }
+    static constexpr char kProbe[] = "900000001";
     static ControlRecord record(const User& from, const QString& to, int type, const QString& content = QString()) {
         ControlRecord r;
         r.from = from.id;
@@ -117,13 +136,18 @@ protected:
         return r;
     }
 
-    // How the session acknowledged a message so far.
+    // How the session acknowledged a message so far (an immediate receipt
+    // is given a moment to reach the server).
     Ack ackOf(const QString& messageId) const {
-        for (const QString& text : im.receiptTexts(me.id))
-            if (text.split(',').contains(messageId)) return Ack::Immediate;
+        const auto sent = [&] {
+            for (const QString& text : im.receiptTexts(me.id))
+                if (text.split(',').contains(messageId)) return true;
+            return false;
+        };
+        if (sent()) return Ack::Immediate;
         for (const auto& m : session->receiptArray())
             if (m && m->messageId == messageId) return Ack::Queued;
-        return Ack::None;
+        return im_test::waitFor(sent, 1500) ? Ack::Immediate : Ack::None;
     }
     int queuedCount(const QString& messageId) const {
         int n = 0;
@@ -150,6 +174,15 @@ protected:
     }
     static std::shared_ptr<JXMessageObject> find(const QString& key, const QString& messageId) {
         return JXMessageObject().getMsgWithMsgId(messageId, key);
+    }
+    // The shown content and type of a stored message ("<none>" / -1 when it is gone).
+    static QString contentOf(const QString& key, const QString& messageId) {
+        const auto m = find(key, messageId);
+        return m ? m->content : QStringLiteral("<none>");
+    }
+    static int typeOf(const QString& key, const QString& messageId) {
+        const auto m = find(key, messageId);
+        return m ? m->typeValue() : -1;
     }
 
     // A group on the room service (owner first, then the members, me among

@@ -90,7 +90,7 @@ TEST_F(ConversationControls, RecallTurnsTheSendersMessageIntoANoticeLineAndOther
         const QString before = snapshot(peer.id);
         deliver(record(third, me.id, 202, fromPeer->messageId));
         EXPECT_EQ(snapshot(peer.id), before);
-        EXPECT_EQ(find(peer.id, fromPeer->messageId)->content, "secret plan");
+        EXPECT_EQ(contentOf(peer.id, fromPeer->messageId), "secret plan");
     }
 
     // The sender's own recall.
@@ -117,7 +117,7 @@ TEST_F(ConversationControls, RecallTurnsTheSendersMessageIntoANoticeLineAndOther
 
     // My own recall from another device of this account is the sender's too.
     deliver(record(me, peer.id, 202, mine->messageId));
-    EXPECT_EQ(find(peer.id, mine->messageId)->typeValue(), 10);
+    EXPECT_EQ(typeOf(peer.id, mine->messageId), 10);
 
     // A recall of a message never stored is kept (deleted) and acknowledged.
     const QString unknown = deliver(record(peer, me.id, 202, "0123456789abcdef0123456789abcdef"));
@@ -238,7 +238,7 @@ TEST_F(ConversationControls, HistoryDeletionClearsBeforeItsTimeOnlyFromThePeer) 
     EXPECT_FALSE(find(peer.id, old1->messageId));
     EXPECT_FALSE(find(peer.id, old2->messageId));
     ASSERT_TRUE(find(peer.id, fresh->messageId));
-    EXPECT_EQ(find(peer.id, fresh->messageId)->content, "fresh");
+    EXPECT_EQ(contentOf(peer.id, fresh->messageId), "fresh");
 }
 
 TEST_F(ConversationControls, TypingOnlyNotifiesAndRefreshRequestsAskTheServer) {
@@ -247,7 +247,10 @@ TEST_F(ConversationControls, TypingOnlyNotifiesAndRefreshRequestsAskTheServer) {
     ControlRecord typingRecord = record(peer, me.id, 201);
     typingRecord.fromName.clear();   // no contact row is made for a nameless sender
     const QString id = deliver(typingRecord);
-    EXPECT_EQ(typing.count(), 1);
+    int fromPeer = 0;
+    for (int i = 0; i < typing.count(); ++i)
+        if (typing.message(i) && typing.message(i)->fromUserId() == peer.id) ++fromPeer;
+    EXPECT_EQ(fromPeer, 1);
     EXPECT_EQ(snapshot(peer.id), QString());
     EXPECT_EQ(ackOf(id), Ack::Queued);
 
@@ -306,7 +309,7 @@ TEST_F(ConversationControls, LinkTransferAndPaymentMessagesAreRewrittenOrAnnounc
     }
     // My own transfer seen from another device.
     const QString id = deliver(record(me, peer.id, 29, "as sent"));
-    EXPECT_EQ(find(peer.id, id)->content, "[" + L("你发起了一笔转账，请在手机上查看") + "]");
+    EXPECT_EQ(contentOf(peer.id, id), "[" + L("你发起了一笔转账，请在手机上查看") + "]");
 }
 
 TEST_F(ConversationControls, FriendEventsFromThisAccountsOtherDevice) {

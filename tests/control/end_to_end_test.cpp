@@ -39,7 +39,7 @@ protected:
         m->isSend = 0;
         s.sendMessage(m);
         EXPECT_TRUE(im_test::waitFor([&] { return im.ackCount(m->messageId) == 1; }, 10000));
-        im_test::settle(150);
+        sync();   // relayed before the acknowledgement; processed here once this returns
         return m;
     }
     void TearDown() override {
@@ -83,7 +83,7 @@ TEST_F(RecallEndToEnd, TheSendersRecallShowsTheNoticeAndAForgedOneChangesNothing
     send(tomClient, tom, 202, sent->messageId);
     send(tomClient, paul, 202, sent->messageId);   // body says Paul, the connection is Tom's
     EXPECT_EQ(snapshot(paul.id), before);
-    EXPECT_EQ(find(paul.id, sent->messageId)->content, "meet at noon");
+    EXPECT_EQ(contentOf(paul.id, sent->messageId), "meet at noon");
     EXPECT_EQ(shown(FMChatHistoryModel::ContentRole).toString(), "meet at noon");
 
     // Paul's own recall.

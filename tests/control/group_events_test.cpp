@@ -121,7 +121,7 @@ TEST_F(GroupEvents, InvitationOfThisAccountFetchesTheGroupWritesItsRowAndJoinsTh
         return false;
     }));
     ASSERT_TRUE(find(jid, id));
-    EXPECT_EQ(find(jid, id)->typeValue(), 10);
+    EXPECT_EQ(typeOf(jid, id), 10);
 }
 
 TEST_F(GroupEvents, OwnerTransferSetsRolesOnlyWhenTheOwnerOrAnAdministratorMadeIt) {
@@ -203,7 +203,7 @@ TEST_F(GroupEvents, NameNicknameAndDissolutionUpdateTheRowsAndRepeatsAreAcknowle
     const QString renamed = deliver(event(olga, g.jid, 902, g.jid, {}, "New Team"));
     EXPECT_EQ(row(g.jid)->userNickname(), "New Team");
     ASSERT_TRUE(find(g.jid, renamed));
-    EXPECT_EQ(find(g.jid, renamed)->typeValue(), 10);
+    EXPECT_EQ(typeOf(g.jid, renamed), 10);
     EXPECT_EQ(ackOf(renamed), Ack::Queued);
 
     // An empty name changes nothing but is still stored and acknowledged.
@@ -260,10 +260,10 @@ TEST_F(GroupEvents, HistoryDeletionAndRecallNeedTheRightRole) {
     // An administrator recalls a member's message.
     deliver(event(ada, g.jid, 202, g.jid, {}, fresh->messageId));
     ASSERT_TRUE(find(g.jid, fresh->messageId));
-    EXPECT_EQ(find(g.jid, fresh->messageId)->typeValue(), 10);
+    EXPECT_EQ(typeOf(g.jid, fresh->messageId), 10);
     // A member recalls his own.
     deliver(event(bob, g.jid, 202, g.jid, {}, old1->messageId));
-    EXPECT_EQ(find(g.jid, old1->messageId)->typeValue(), 10);
+    EXPECT_EQ(typeOf(g.jid, old1->messageId), 10);
 
     // An administrator clears the history before the time.
     deliver(clear(ada, {}));
