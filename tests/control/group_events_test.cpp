@@ -45,6 +45,7 @@ TEST_F(GroupEvents, MembersJoiningAndLeavingBecomeNoticeLinesAndKeepThisAccountI
     im_test::NotificationLog announced(FMNotificationNames::xmppNewMsgNotifaction);
 
     const User carl = newUser("Carl");
+    const auto refreshesBefore = requests("room/get").size();
     struct Case {
         const char* what;
         ControlRecord r;
@@ -74,6 +75,8 @@ TEST_F(GroupEvents, MembersJoiningAndLeavingBecomeNoticeLinesAndKeepThisAccountI
         EXPECT_EQ(row(g.jid)->groupStatus, FMGroupStatusMember) << c.what;
     }
     EXPECT_EQ(row(g.jid)->content, cases.last().expected);
+    // Members joined: the group is refreshed once the events pause.
+    EXPECT_TRUE(httptest::waitUntil([&] { return requests("room/get").size() > refreshesBefore; }, 5000));
 
     // The same events in a one-to-one chat: acknowledged at once, nothing stored.
     ControlRecord single = record(olga, me.id, 907);
