@@ -9,6 +9,7 @@
 #include "encryption/FMEncryptionTransport.h"
 #include "files/FMNetworkingDownloads.h"
 #include "foundation/FMUserInterface.h"
+#include "im/JXControlEffects.h"
 #include "im/JXRoomRemind.h"
 #include "presentation/FMDetailPane.h"
 #include "session/EncryptionServices.h"
@@ -107,9 +108,15 @@ void AppWiring::install() {
     // What the login and the own profile return is kept in the stored
     // profile record (FMLoginModel), written 0.5 s after a burst of changes.
     FMLoginRecords::set(&FMLoginModel::loginRecord());
+    // --- Control messages and group events ---------------------------------------------
+    // Recalls, read burns, expiry notices, friend and account notices and the
+    // group events change the store, the rows and the rooms as they arrive.
+    JXXMPPEffectsLink::set(&JXControlEffects::shared());
 }
 
 void AppWiring::uninstall() {
+    // --- Control messages and group events
+    if (JXXMPPEffectsLink::current() == &JXControlEffects::shared()) JXXMPPEffectsLink::set(nullptr);
     // --- Login record
     if (FMLoginRecords::current() == &FMLoginModel::loginRecord()) FMLoginRecords::set(nullptr);
     FMHistoryLink::set(nullptr);

@@ -23,6 +23,12 @@ inline constexpr char xmppReceiveFileNotifaction[] = "xmppReceiveFileNotifaction
 inline constexpr char xmppRoomNotifaction[] = "xmppRoomNotifaction";
 // The server acknowledged one of our read receipts (object: the receipt).
 inline constexpr char MessageReadTypeReceiptNotification[] = "MessageReadTypeReceiptNotification";
+// A read receipt for one of our messages was stored (object: the receipt).
+inline constexpr char MessageReadTypeNotification[] = "MessageReadTypeNotification";
+// Transfer received, transfer returned, QR-code payment notices (object: the record).
+inline constexpr char kXMPPMessageTransferReceiveNotification[] = "kXMPPMessageTransferReceiveNotification";
+inline constexpr char kXMPPMessageTransferBackNotification[] = "kXMPPMessageTransferBackNotification";
+inline constexpr char kXMPPMessageQrPaymentNotification[] = "kXMPPMessageQrPaymentNotification";
 // The peer is typing (object: the record).
 inline constexpr char kXMPPMessageEnteringNotification[] = "kXMPPMessageEnteringNotification";
 // Records pulled by the sequence repair (object: the frame body).

@@ -32,6 +32,10 @@ TEST(NotificationNames, KeepTheirSpelling) {
         {N::kUpdateMsgSynTask, "kUpdateMsgSynTask"},
         {N::kFriendSendMessageBtnActionNotification, "kFriendSendMessageBtnActionNotification"},
         {N::xmppNewRequestNotifaction, "xmppNewRequestNotifaction"},
+        {N::MessageReadTypeNotification, "MessageReadTypeNotification"},
+        {N::kXMPPMessageTransferReceiveNotification, "kXMPPMessageTransferReceiveNotification"},
+        {N::kXMPPMessageTransferBackNotification, "kXMPPMessageTransferBackNotification"},
+        {N::kXMPPMessageQrPaymentNotification, "kXMPPMessageQrPaymentNotification"},
     };
     std::set<std::string> distinct;
     for (const auto& [constant, spelling] : names) {

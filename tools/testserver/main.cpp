@@ -43,6 +43,9 @@ int main(int argc, char** argv) {
         QTextStream(stderr) << "cannot listen on 127.0.0.1:" << parser.value(imPort) << "\n";
         return 1;
     }
+    // Relayed messages name their connection's user, so a client's recall or
+    // group event shows its real sender.
+    im.setStampsSender(true);
     quibtest::TestApiServer api;
     if (!api.start(static_cast<quint16>(parser.value(apiPort).toUInt()))) {
         QTextStream(stderr) << "cannot listen on 127.0.0.1:" << parser.value(apiPort) << "\n";

@@ -280,6 +280,15 @@ void TestIMServer::deliverOffline(Connection* c) {
     }
 }
 
+// A relayed message names the connection's user as its sender, whatever
+// the client wrote; the resource it wrote is kept.
+void TestIMServer::stampSender(Message::ChatMessage& m, const QString& userId) {
+    const QString from = text(m.messagehead().from());
+    const qsizetype slash = from.indexOf(QLatin1Char('/'));
+    const QString resource = slash < 0 ? QStringLiteral("mac") : from.mid(slash + 1);
+    m.mutable_messagehead()->set_from(utf8(userId + QLatin1Char('/') + resource));
+}
+
 QString TestIMServer::conversationKey(const Message::ChatMessage& m) {
     const QString to = text(m.touserid());
     if (m.messagehead().chattype() == 2) return QStringLiteral("room:") + to;
@@ -292,6 +301,7 @@ void TestIMServer::onChat(Connection* c, const QByteArray& body) {
     if (!parse(m, body)) return;
     m_chatCount[c->userId] += 1;
     const QString id = text(m.messagehead().messageid());
+    if (m_stampsSender) stampSender(m, c->userId);
 
     // A resend of a message already numbered gets the same number again and
     // is not passed on twice.

@@ -66,6 +66,10 @@ public:
     void setGroupReplyStatus(int status) { m_groupReplyStatus = status; }
     // Closes each new connection as soon as its authentication arrives.
     void setDropOnAuth(bool drop) { m_dropOnAuth = drop; }
+    // Chat messages taken from a connection are relayed with the head's
+    // sender set to the connection's user (as a real server does); off by
+    // default, so a test can relay a forged head.
+    void setStampsSender(bool stamp) { m_stampsSender = stamp; }
 
     void sendError(const QString& userId, const QString& messageId, int code, const QString& arg);
     void sendLoginConflict(const QString& userId);
@@ -151,6 +155,7 @@ private:
     void closed(Connection* c);
     Connection* online(const QString& userId) const;
     static QString conversationKey(const Message::ChatMessage& message);
+    static void stampSender(Message::ChatMessage& message, const QString& userId);
 
     QTcpServer* m_server = nullptr;
     QList<Connection*> m_connections;
@@ -163,6 +168,7 @@ private:
     int m_chunkDelayMs = 1;
     int m_groupReplyStatus = 1;
     bool m_dropOnAuth = false;
+    bool m_stampsSender = false;
 
     QHash<QString, qint64> m_sequences;              // per conversation
     QHash<QString, qint64> m_numbered;               // sender + message id -> its sequence number

@@ -1,0 +1,581 @@
+#include "im/JXControlEffects.h"
+
+#include "api/FMFriendAPIs.h"
+#include "api/FMGetUserInfoAPI.h"
+#include "api/FMGroupInfoAPI.h"
+#include "contacts/FMGroupManager.h"
+#include "contacts/FMNickManager.h"
+#include "foundation/FMChanges.h"
+#include "foundation/FMLog.h"
+#include "foundation/FMNotification.h"
+#include "foundation/FMNotificationCenter.h"
+#include "foundation/FMNotificationNames.h"
+#include "foundation/FMString.h"
+#include "im/JXRoomObject.h"
+#include "im/JXRoomPool.h"
+#include "im/JXXMPP.h"
+#include "storage/FDBServer.h"
+#include "storage/FMMessageManager.h"
+#include "storage/FMMessageTexts.h"
+#include "storage/FMUserModel.h"
+#include "storage/JXMessageObject.h"
+#include "storage/JXMessageType.h"
+
+#include <QPointer>
+
+#include <algorithm>
+#include <limits>
+
+namespace {
+
+using Msg = JXControlEffects::Msg;
+using Outcome = JXXMPPProcess::Outcome;
+using FMMessageTexts::L;
+using FMMessageTexts::Lf;
+using FMMessageTexts::format;
+using Row = std::shared_ptr<FMUserModel>;
+
+QString bareId(const QString& address) {
+    const qsizetype slash = address.indexOf(QLatin1Char('/'));
+    return slash < 0 ? address : address.left(slash);
+}
+
+// The actor a record names (fromUserId) must be the address it came from;
+// a record without a sender address names its actor in fromUserId alone.
+bool actorIsSender(const JXMessageObject& m) {
+    if (m.fromId.isEmpty()) return !m.fromUserId().isEmpty();
+    return bareId(m.fromId) == m.fromUserId();
+}
+
+// The other party of a one-to-one message.
+QString peerOf(const JXMessageObject& m, const QString& me) {
+    return m.fromUserId() == me ? m.toUserId() : m.fromUserId();
+}
+
+// The group a group event is about: its objectId, else (in a group chat)
+// the room it was sent to.
+QString groupJid(const JXMessageObject& m) {
+    if (!m.objectId.isEmpty()) return m.objectId;
+    return m.chatType == 2 ? m.toUserId() : QString();
+}
+
+Row groupRow(const QString& jid) { return jid.isEmpty() ? nullptr : FDBModel::FDB_read<FMUserModel>(jid); }
+
+QString nameIn(const QString& userId, const QString& jid, const QString& fallback) {
+    const auto name = FMNickManager::getShowNickName(userId, jid);
+    return name && !name->isEmpty() ? *name : fallback;
+}
+
+void announceRow(const Row& row) {
+    FMNotification::sharedInstance()->userInfoDidChangeSubject().sendNext(row ? QVariant::fromValue(row) : QVariant());
+    if (!row) return;
+    FMChangeHub::postContact(row->userId, FMContactUpdate::Changed);
+    FMChangeHub::postConversation(row->userId, FMConversationUpdate::Changed);
+}
+
+void announceMembers(const QString& id, const QString& jid) {
+    FMNotification::sharedInstance()->groupMemberListChangeNotify().sendNext(id);
+    FMChangeHub::postContact(jid, FMContactUpdate::Members);
+}
+
+const QStringList& lastMessageKeys() {
+    static const QStringList keys = {QStringLiteral("type"), QStringLiteral("timeSend"), QStringLiteral("content"),
+                                     QStringLiteral("lastMessage")};
+    return keys;
+}
+
+// The row's preview becomes this (already rewritten) message.
+void setLastMessage(FMUserModel& row, const JXMessageObject& m) {
+    row.type = m.typeValue();
+    row.setTimeSend(m.timeSend.toDouble());
+    row.content = m.content;
+    row.lastMessage = m.copyModel()->toJSONObject().toVariantMap();
+}
+
+// "room/get" of a group; `onSuccess` gets the reply's row (or null).
+void refreshGroup(const QString& roomId, std::function<void(const Row&)> onSuccess) {
+    auto api = std::make_shared<FMGetGroupInfoAPI>();
+    api->roomId = roomId;
+    api->doSuccess = [onSuccess = std::move(onSuccess)](const QVariant& data) {
+        if (onSuccess) onSuccess(data.value<Row>());
+    };
+    api->request()();
+}
+
+void postNamed(const char* name, const Msg& m) {
+    FMNotificationCenter::defaultCenter().postNotificationName(name, QVariant::fromValue(m));
+}
+
+bool isPrivileged(int role) { return role == JXControlEffects::RoleOwner || role == JXControlEffects::RoleAdmin; }
+
+void refused(const char* what) {
+    // Ids and content stay out of the log.
+    qCWarning(lcIm).noquote() << "IM: refused" << what << "from a sender without the right";
+}
+
+// --- unread synchronisation (1001) ------------------------------------------------
+
+Outcome unreadSync(JXXMPP& s, const Msg& m) {
+    const QString me = s.myUserId();
+    if (m->toUserId().isEmpty() || m->toUserId() != me || m->content.isEmpty()) return Outcome::Continue;
+    // Addressed to another device of the account.
+    if (!m->toId.endsWith(QLatin1String("mac"))) return Outcome::Stop;
+    const QStringList parts = m->content.split(QLatin1Char(','));
+    if (parts.size() == 5 && parts.at(2) != QLatin1String("true")) {
+        const QString room = parts.at(0);
+        const qint64 count = parts.at(1).toLongLong();
+        const double start = parts.at(3).toDouble();
+        const double end = parts.at(4).toDouble();
+        const qint64 stored = FDBServer::fetchAllCanUnReadMsgCount(room, start, end);
+        if (const Row row = room.isEmpty() ? nullptr : FDBModel::FDB_read<FMUserModel>(room)) {
+            const qint64 added = std::max<qint64>(0, count - stored);
+            row->unReadMsgs = int(std::min<qint64>(qint64(row->unReadMsgs) + added, std::numeric_limits<int>::max()));
+            row->groupUnReadCountEndTime = end;
+            row->FDB_update();
+            FMChangeHub::postConversation(row->userId, FMConversationUpdate::Unread);
+        }
+    }
+    return Outcome::StopImmediateReceipt;
+}
+
+// --- recall (202) -----------------------------------------------------------------------
+
+bool mayRecall(const JXMessageObject& recall, const JXMessageObject& original) {
+    if (!actorIsSender(recall)) return false;
+    const QString actor = recall.fromUserId();
+    if (actor == original.fromUserId()) return true;
+    return recall.chatType == 2 && isPrivileged(JXControlEffects::roleInGroup(recall.toUserId(), actor));
+}
+
+Outcome recall(JXXMPP& s, const Msg& m) {
+    const QString target = m->content;
+    const auto original = target.isEmpty() ? nullptr : m->getMsgWithMsgId(target);
+    if (original && !mayRecall(*m, *original)) {
+        refused("a recall");
+        return Outcome::StopQueuedReceipt;
+    }
+    auto notice = std::make_shared<JXMessageObject>();
+    notice->isShowTime = false;
+    notice->messageId = target;
+    notice->setIsGroup(m->getIsGroup());
+    notice->type = qint64(JXMessageTypeRemind);
+    notice->content = FMMessageManager::getNickAndLastContent(*m);
+    notice->setFromUserId(m->fromUserId());
+    notice->setToUserId(m->toUserId());
+    if (original) {
+        if (original->typeValue() != JXMessageTypeRemind) notice->updateUserLastMessage(0);
+        notice->update();
+    }
+    s.addReceiptMsg(m);
+    if (original) {
+        FMNotification::sharedInstance()->messageChangeNotify().sendNext(target);
+        FMChangeHub::postMessage(original->sessionId(), target, FMMessageUpdate::Recalled);
+        FMChangeHub::postConversation(original->sessionId(), FMConversationUpdate::Changed);
+    }
+    // Kept as a deleted row, so a later copy of the recall is a duplicate.
+    m->isDelete = true;
+    m->insert();
+    return Outcome::Continue;
+}
+
+// --- expiry setting (932) -----------------------------------------------------------------
+
+Outcome expiry(JXXMPP& s, const Msg& m) {
+    const QString me = s.myUserId();
+    // The receiver is an address here; its conversation is the bare id.
+    m->setToUserId(bareId(m->toUserId()));
+    const bool group = m->chatType == 2;
+    const bool mine = FMString::isEqualToUserId(m->fromUserId(), me);
+    // A group's setting belongs to the group's row, not to the member who made it.
+    const QString key = group ? m->toUserId() : bareId(mine ? m->toUserId() : m->fromUserId());
+    if (const Row row = groupRow(key)) {
+        row->chatRecordTimeOut = m->content;
+        row->FDB_updateWithKeys({QStringLiteral("chatRecordTimeOut")});
+        announceRow(row);
+    }
+    m->content = FMMessageTexts::expiryText(m->content.toDouble(), group, mine);
+    m->type = qint64(JXMessageTypeRemind);
+    m->insert();
+    m->notifyNewMsg();
+    return Outcome::StopQueuedReceipt;
+}
+
+// --- read receipt (26) ------------------------------------------------------------------
+
+bool isBurnableType(qint32 t) { return t == 1 || t == 2 || t == 3 || t == 6 || t == 94; }
+
+// A burn-after-reading message of a one-to-one chat was read: the peer's
+// copy read on another device goes; ours becomes the "was read" notice.
+void burn(const Msg& receipt, const QString& me) {
+    const QString peer = peerOf(*receipt, me);
+    const auto list = JXMessageObject::sharedInstance()->fetchAllMessageListWithUser(peer);
+    for (const auto& entry : list) {
+        if (!entry || entry->messageId != receipt->content) continue;
+        if (!entry->isReadDel.toBool() || !isBurnableType(entry->typeValue())) continue;
+        if (!entry->getIsMySend()) {
+            entry->delete_();
+            FMNotification::sharedInstance()->messageDidDeleteNotify().sendNext(entry->messageId);
+            FMChangeHub::postMessage(entry->sessionId(), entry->messageId, FMMessageUpdate::Deleted);
+        } else {
+            auto notice = std::make_shared<JXMessageObject>();
+            notice->isShowTime = false;
+            notice->messageId = receipt->content;
+            notice->type = qint64(JXMessageTypeRemind);
+            notice->content = L(QStringLiteral("JX_OtherLookedYourReadingMsg"));
+            notice->setFromUserId(receipt->fromUserId());
+            notice->setToUserId(receipt->toUserId());
+            notice->update();
+            FMNotification::sharedInstance()->messageChangeNotify().sendNext(notice->messageId);
+            FMChangeHub::postMessage(entry->sessionId(), entry->messageId, FMMessageUpdate::Edited);
+        }
+        return;
+    }
+}
+
+Outcome readReceipt(JXXMPP& s, const Msg& m) {
+    const QString me = s.myUserId();
+    const bool group = m->chatType == 2;
+    const bool had = m->haveTheMessage();
+    bool ok = false;
+    if (!group) {
+        ok = m->insert();
+    } else {
+        m->setIsGroup(true);
+        if (m->fromUserId() == me) return Outcome::StopQueuedReceipt;   // read on another device
+        ok = m->insert(m->toUserId());
+    }
+    if (ok && !had) {
+        m->updateIsReadWithContent();
+        postNamed(FMNotificationNames::MessageReadTypeNotification, m);
+        // Burning is a one-to-one matter: group messages are never burnt.
+        if (!group) burn(m, me);
+    }
+    return Outcome::StopQueuedReceipt;
+}
+
+// --- account, friend and text effects ------------------------------------------------------
+
+void startUserInfo(const QString& userId) {
+    auto api = std::make_shared<FMGetUserInfoAPI>();
+    api->userId = userId;
+    api->request()();
+}
+
+void blacklistedElsewhere(const Msg& m) {
+    if (const Row row = groupRow(m->toUserId())) {
+        row->status = FMFriendStatusBlack;
+        row->FDB_updateWithKeys({QStringLiteral("status")});
+        announceRow(row);
+    }
+    FMNotification::sharedInstance()->friendListDidChangeSubject().sendNext(QVariant());
+    FMChangeHub::postContact(QString(), FMContactUpdate::Reloaded);
+}
+
+void becameFriends(const Msg& m, const QString& me) {
+    auto line = m->copyModel();
+    line->type = qint64(JXMessageTypeRemind);
+    line->content = L(QStringLiteral("JXMessageObject_BeFriendAndChat"));
+    line->insert();
+    line->updateUserLastMessage(0);
+    line->notifyNewMsg();
+    FMNotification::sharedInstance()->msgHistoryChangeNotify().sendNext(peerOf(*line, me));
+}
+
+// --- group events -------------------------------------------------------------------------
+
+void groupRenamed(const Msg& m) {
+    const Row row = groupRow(groupJid(*m));
+    if (!row || m->content.isEmpty()) return;
+    row->setUserNickname(m->content);
+    row->FDB_updateWithKeys({QStringLiteral("userNickname")});
+    FMNickManager::setNeedUpdateNick(row->userId);
+    announceRow(row);
+}
+
+void memberRenamed(const Msg& m) {
+    const QString jid = groupJid(*m);
+    const Row row = groupRow(jid);
+    if (row) {
+        for (const auto& member : FDBServer::readGroupMemberList(row->roomId)) {
+            if (!member || member->userId != m->toUserId()) continue;
+            member->nickInGroup = m->content;
+            member->roomId = row->roomId;
+            FDBServer::updateMemberInfo(*member, {QStringLiteral("nickInGroup")});
+            break;
+        }
+    }
+    FMNickManager::setNeedUpdateNick(m->toUserId());
+    m->notifyNewMsg();
+    announceRow(row);
+    announceMembers(row ? row->userId : jid, jid);
+}
+
+// The own account was added: the group is fetched, its row written and its room joined.
+void joinedGroup(JXXMPP& s, const Msg& m) {
+    QPointer<JXXMPP> session(&s);
+    refreshGroup(m->fileName(), [session, m](const Row& reply) {
+        const QString jid = groupJid(*m);
+        if (jid.isEmpty()) return;
+        Row row = reply && reply->userId == jid ? reply : groupRow(jid);
+        if (!row) {
+            // "room/get" never makes a row: the new group's row is made from its reply.
+            row = reply ? reply->copyModel() : std::make_shared<FMUserModel>();
+            row->userId = jid;
+            row->roomId = m->fileName();
+            row->setUserType(FMUserTypeGroup);
+            row->status = FMFriendStatusFriend;
+        }
+        setLastMessage(*row, *m);
+        row->groupStatus = FMGroupStatusMember;
+        row->FDB_write();
+        if (session && session->roomPool()) {
+            JXRoomPool* pool = session->roomPool();
+            const bool pooled = pool->room(row->userId) != nullptr;
+            const auto room = pool->joinRoom(row->userId, row->userNickname(), QVariant(), true);
+            // A room already pooled joins again; a new one joined as it was made.
+            if (room && pooled) room->joinRoom(true);
+        }
+        m->notifyNewMsg();
+        announceRow(row);
+        announceMembers(row->userId, row->userId);
+    });
+}
+
+Outcome memberJoined(JXXMPP& s, const Msg& m) {
+    if (m->chatType != 2) return Outcome::StopImmediateReceipt;
+    const QString me = s.myUserId();
+    const QString jid = groupJid(*m);
+    const QString actor = nameIn(m->fromUserId(), jid, m->fromUserName);
+    m->type = qint64(JXMessageTypeRemind);
+    if (m->toUserId() == m->fromUserId())
+        m->content = Lf(QStringLiteral("%@进入群组"), {actor});
+    else
+        m->content = format(QStringLiteral("%@%@%@"), {actor, L(QStringLiteral("JXMessageObject_InterFriend")),
+                                                       nameIn(m->toUserId(), jid, m->toUserName)});
+    m->insert(jid);
+    m->updateUserLastMessage(0);
+    if (m->toUserId() == me) {
+        joinedGroup(s, m);
+    } else {
+        m->notifyNewMsg();
+        FMGroupManager::receiveMemberListDidChangeNotify(m);
+    }
+    return Outcome::StopImmediateReceipt;
+}
+
+Outcome memberLeft(JXXMPP& s, const Msg& m) {
+    if (m->chatType != 2) return Outcome::StopImmediateReceipt;
+    const QString me = s.myUserId();
+    const QString jid = groupJid(*m);
+    const QString actor = nameIn(m->fromUserId(), jid, m->fromUserName);
+    const bool self = m->toUserId() == m->fromUserId();
+    const bool removedMe = !self && m->toUserId() == me;
+    m->type = qint64(JXMessageTypeRemind);
+    if (self)
+        m->content = Lf(QStringLiteral("%@%@"), {actor, L(QStringLiteral("JXMessageObject_OutGroupChat"))});
+    else if (removedMe)
+        m->content = Lf(QStringLiteral("JX_OutOfTheGroup"), {actor});
+    else if (m->fromUserName == m->toUserName)
+        m->content = format(QStringLiteral("%@%@"), {actor, L(QStringLiteral("JXRoomMemberVC_OutPutRoom"))});
+    else
+        m->content = format(QStringLiteral("%@%@%@"), {actor, L(QStringLiteral("JXMessageObject_KickOut")),
+                                                       nameIn(m->toUserId(), jid, m->toUserName)});
+    m->insert(jid);
+    const bool meGone = m->toUserId() == me;
+    if (const Row row = groupRow(jid)) {
+        setLastMessage(*row, *m);
+        if (meGone) row->groupStatus = FMGroupStatusNotMember;
+        row->FDB_updateWithKeys(lastMessageKeys() + QStringList{QStringLiteral("groupStatus")});
+        announceRow(row);
+        announceMembers(row->roomId, row->userId);
+    }
+    // Only the own account's departure leaves the room; another member
+    // leaving changes nothing about this client's membership.
+    if (meGone && s.roomPool()) s.roomPool()->delRoom(jid);
+    m->notifyNewMsg();
+    return Outcome::StopImmediateReceipt;
+}
+
+// 905 (notice published), 934 (information changed), 946 (refresh asked):
+// announced once the group is refreshed; a read receipt instead of a
+// delivery receipt.
+Outcome groupChanged(const Msg& m) {
+    const QString jid = groupJid(*m);
+    m->insert(jid);
+    const Row row = groupRow(jid);
+    const bool updatesPreview = m->typeValue() != JXMessageTypeGroupInfoChanged946;
+    if (row) {
+        if (updatesPreview) {
+            setLastMessage(*row, *m);
+            row->FDB_updateWithKeys(lastMessageKeys());
+            FMChangeHub::postConversation(row->userId, FMConversationUpdate::Changed);
+        }
+        refreshGroup(row->roomId, [m](const Row&) { m->notifyNewMsg(); });
+    } else if (updatesPreview) {
+        m->notifyNewMsg();
+    }
+    m->sendAlreadyReadMsg();
+    return Outcome::Stop;
+}
+
+Outcome ownerTransferred(JXXMPP& s, const Msg& m) {
+    if (m->chatType != 2) return Outcome::StopImmediateReceipt;
+    const QString me = s.myUserId();
+    const QString jid = groupJid(*m);
+    const QString from = m->fromUserId();
+    const QString to = m->toUserId();
+    m->type = qint64(JXMessageTypeRemind);
+    m->content = Lf(QStringLiteral("\"%@\"已成为新群主"), {nameIn(to, jid, m->toUserName)});
+    m->insert(jid);
+    if (const Row row = groupRow(jid)) {
+        QList<QPair<QString, int>> roles;
+        if (from == me) {
+            row->role = JXControlEffects::RoleMember;
+            roles = {{me, JXControlEffects::RoleMember}, {to, JXControlEffects::RoleOwner}};
+        } else {
+            roles = {{from, JXControlEffects::RoleMember}, {to, JXControlEffects::RoleOwner}};
+            // The own account becomes owner only when it is the one named.
+            if (to == me) row->role = JXControlEffects::RoleOwner;
+        }
+        setLastMessage(*row, *m);
+        row->FDB_updateWithKeys(QStringList{QStringLiteral("role")} + lastMessageKeys());
+        for (const auto& [userId, role] : roles) {
+            if (userId.isEmpty()) continue;
+            FMUserModel member;
+            member.userId = userId;
+            member.roomId = row->roomId;
+            member.role = role;
+            FDBServer::updateMemberInfo(member, {QStringLiteral("role")});
+        }
+        announceRow(row);
+        announceMembers(row->roomId, row->userId);
+    }
+    m->notifyNewMsg();
+    m->sendAlreadyReadMsg();
+    return Outcome::Stop;
+}
+
+void groupDissolved(const Msg& m) {
+    if (const Row row = groupRow(groupJid(*m))) {
+        row->groupStatus = FMGroupStatusDissolved;
+        row->FDB_updateWithKeys({QStringLiteral("groupStatus")});
+        announceRow(row);
+    }
+}
+
+Outcome afterSender(JXXMPP& s, const Msg& m) {
+    const QString me = s.myUserId();
+    switch (m->typeValue()) {
+    case JXMessageTypeIsRead: return readReceipt(s, m);
+    case 800:
+        startUserInfo(me);
+        FMGetFriendListAPI::start();
+        return Outcome::Continue;
+    case 801: startUserInfo(peerOf(*m, me)); return Outcome::Continue;
+    case 802: std::make_shared<FMGetGroupListAPI>()->request()(); return Outcome::Continue;
+    case 87: m->content = format(QStringLiteral("[%@]"), {L(QStringLiteral("JXLink"))}); return Outcome::Continue;
+    case 29:
+        if (!FMString::isEqualToUserId(m->fromUserId(), QStringLiteral("1100"))) {
+            const bool sent = FMString::isEqualToUserId(m->fromUserId(), me);
+            m->content = format(QStringLiteral("[%@]"), {L(sent ? QStringLiteral("你发起了一笔转账，请在手机上查看")
+                                                               : QStringLiteral("你收到了一笔转账，请在手机上查看"))});
+        }
+        return Outcome::Continue;
+    case 88: postNamed(FMNotificationNames::kXMPPMessageTransferReceiveNotification, m); return Outcome::Continue;
+    case 89: postNamed(FMNotificationNames::kXMPPMessageTransferBackNotification, m); return Outcome::Continue;
+    case 90: case 91: case 92: case 93:
+        postNamed(FMNotificationNames::kXMPPMessageQrPaymentNotification, m);
+        return Outcome::Continue;
+    case 507:
+        // A blacklisting done on another device of this account.
+        if (m->getIsMySend()) blacklistedElsewhere(m);
+        return Outcome::Continue;
+    case 508: case 509: becameFriends(m, me); return Outcome::Continue;
+    case 901: memberRenamed(m); return Outcome::Continue;
+    case 902: groupRenamed(m); return Outcome::Continue;
+    case 907: return memberJoined(s, m);
+    case 904: return memberLeft(s, m);
+    case 905: case 934: case 946: return groupChanged(m);
+    case 925: return ownerTransferred(s, m);
+    case 903: groupDissolved(m); return Outcome::Continue;
+    default: return Outcome::Continue;
+    }
+}
+
+// --- history deletion before a time (888 group, 96 one-to-one) ------------------------------
+
+Outcome clearGroupHistory(const Msg& m) {
+    FDBServer::deleteAllMsg(m->toUserId(), m->timeSend.toDouble());
+    return Outcome::Continue;
+}
+
+Outcome clearChatHistory(JXXMPP& s, const Msg& m) {
+    // The peer's conversation (from another device of this account, the receiver's).
+    FDBServer::deleteAllMsg(peerOf(*m, s.myUserId()), m->timeSend.toDouble());
+    return Outcome::Continue;
+}
+
+// --- rights, checked before anything of a message is applied or stored --------------------
+
+bool ownerOrAdmin(const JXXMPP& s, const JXMessageObject& m, const QString& jid) {
+    const QString actor = m.fromUserId();
+    if (isPrivileged(JXControlEffects::roleInGroup(jid, actor))) return true;
+    // This account's own role may be known from its group row alone.
+    const Row row = actor == s.myUserId() ? groupRow(jid) : nullptr;
+    return row && row->role == JXControlEffects::RoleOwner;
+}
+
+// The name of what a sender without the right tried, or null when it may.
+const char* withoutRight(const JXXMPP& s, const JXMessageObject& m) {
+    // The server's copy of this device's own message completes its send.
+    if (m.chatType == 2 && m.fromId == s.myAddress()) return nullptr;
+    switch (m.typeValue()) {
+    case 96:   // clears the conversation with the sender
+        return m.chatType != 2 && !actorIsSender(m) ? "a history deletion" : nullptr;
+    case 507:  // a blacklisting claimed by this account
+        return m.getIsMySend() && !actorIsSender(m) ? "a blacklisting" : nullptr;
+    case 888:  // clears the group's history
+        return m.chatType == 2 && (!actorIsSender(m) || !ownerOrAdmin(s, m, m.toUserId())) ? "a group history deletion"
+                                                                                           : nullptr;
+    case 925:  // hands the group over
+        return m.chatType == 2 && (!actorIsSender(m) || !ownerOrAdmin(s, m, groupJid(m))) ? "an owner transfer"
+                                                                                          : nullptr;
+    default: return nullptr;
+    }
+}
+
+} // namespace
+
+JXControlEffects& JXControlEffects::shared() {
+    static JXControlEffects instance;
+    return instance;
+}
+
+int JXControlEffects::roleInGroup(const QString& jid, const QString& userId) {
+    if (jid.isEmpty() || userId.isEmpty()) return RoleNone;
+    const Row row = groupRow(jid);
+    if (!row || row->roomId.isEmpty()) return RoleNone;
+    for (const auto& member : FDBServer::readGroupMemberList(row->roomId))
+        if (member && member->userId == userId) return member->role;
+    return RoleNone;
+}
+
+JXControlEffects::Outcome JXControlEffects::apply(JXXMPP& session, Stage stage, const Msg& m) {
+    if (!m) return Outcome::Continue;
+    const qint32 type = m->typeValue();
+    switch (stage) {
+    case Stage::Early:
+        if (const char* what = withoutRight(session, *m)) {
+            refused(what);
+            return Outcome::StopQueuedReceipt;
+        }
+        if (type == 1001) return unreadSync(session, m);
+        if (type == JXMessageTypeWithdraw) return recall(session, m);
+        if (type == 932) return expiry(session, m);
+        return Outcome::Continue;
+    case Stage::AfterSender: return afterSender(session, m);
+    case Stage::GroupStore: return type == 888 ? clearGroupHistory(m) : Outcome::Continue;
+    case Stage::SingleStore: return type == 96 ? clearChatHistory(session, m) : Outcome::Continue;
+    }
+    return Outcome::Continue;
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "foundation/FMWiring.h"
+#include "im/JXXMPPProcess.h"
+
+#include <QString>
+
+// The per-type effects of received control messages and group events:
+// unread synchronisation between the account's devices, recalls, expiry
+// settings, read receipts (burn after reading), refresh requests, friend
+// notices, text rewrites, history deletion before a time, and the group
+// events (names, nicknames, members joining and leaving, owner transfer,
+// notices, dissolution).
+//
+// Destructive effects check their sender first: a recall needs the original
+// sender (or, in a group, its owner or an administrator), a group history
+// deletion and an owner transfer need the owner or an administrator, and the
+// claimed actor (fromUserId) must be the address the record came from.
+// A refused message changes nothing and is acknowledged through the batch,
+// so the server stops redelivering it.
+class JXControlEffects final : public JXXMPPProcess::Effects {
+public:
+    using Msg = JXXMPPProcess::Msg;
+    using Outcome = JXXMPPProcess::Outcome;
+    using Stage = JXXMPPProcess::Stage;
+
+    Outcome apply(JXXMPP& session, Stage stage, const Msg& msg) override;
+
+    // The one instance the application installs.
+    static JXControlEffects& shared();
+
+    // Group roles as the member tables keep them.
+    enum Role { RoleNone = 0, RoleOwner = 1, RoleAdmin = 2, RoleMember = 3 };
+    // The stored role of a user in the group of this jid (RoleNone when the
+    // group, its member table or the member is unknown).
+    static int roleInGroup(const QString& jid, const QString& userId);
+};
+
+using JXXMPPEffectsLink = FMWired<JXXMPPProcess::Effects>;
