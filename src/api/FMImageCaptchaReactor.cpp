@@ -5,6 +5,7 @@
 #include "foundation/versionManage.h"
 #include "security/FMEncryption.h"
 
+#include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
@@ -60,10 +61,15 @@ void FMImageCaptchaReactor::post(const QString& action, const QJsonObject& body,
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
     request.setTransferTimeout(kTimeoutMs);
     QNetworkReply* reply = httpManager()->post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
-    // The reply keeps the reactor: an answer after the screen closed is still read.
-    auto self = shared_from_this();
-    QObject::connect(reply, &QNetworkReply::finished, reply, [self, reply, action, finished = std::move(finished)] {
+    // The reply keeps the reactor: an answer after the screen closed is still
+    // read. The hold ends on a later turn, never inside the reply's own
+    // teardown (the reply belongs to the reactor's network manager).
+    auto hold = std::make_shared<std::shared_ptr<FMImageCaptchaReactor>>(shared_from_this());
+    QObject::connect(reply, &QNetworkReply::finished, reply, [hold, reply, action, finished = std::move(finished)] {
         reply->deleteLater();
+        std::shared_ptr<FMImageCaptchaReactor> self = std::move(*hold);
+        if (!self) return;
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [self] {}, Qt::QueuedConnection);
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         bool ok = reply->error() == QNetworkReply::NoError && status >= 200 && status < 300 && acceptableType(reply);
         QJsonObject envelope;

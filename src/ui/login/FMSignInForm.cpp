@@ -10,7 +10,7 @@
 #include "ui/kit/FMLinkLabel.h"
 #include "ui/kit/FMView.h"
 
-#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QDesktopServices>
 #include <QFrame>
 #include <QPushButton>
@@ -33,7 +33,7 @@ void fillContent(FMViewController* controller, QWidget* view) {
 }
 
 QString displayName() {
-    const QString name = QCoreApplication::applicationDisplayName();
+    const QString name = QGuiApplication::applicationDisplayName();
     return name.isEmpty() ? QStringLiteral("quib") : name;
 }
 
