@@ -3,6 +3,7 @@
 //                   [--file-port N] [--files DIR] [--demo]
 #include "api/TestAccountService.h"
 #include "api/TestCaptchaService.h"
+#include "api/TestPhoneBindingService.h"
 #include "api/TestApiServer.h"
 #include "api/TestFriendsService.h"
 #include "api/TestHistoryService.h"
@@ -66,6 +67,8 @@ int main(int argc, char** argv) {
     // solved puzzle's verification, once.
     quibtest::TestCaptchaService captcha(api);
     signIn.captchaCheck = [&captcha](const QString& verification) { return captcha.consumeVerification(verification); };
+    // Whether a phone number has an account, asked before an SMS code.
+    quibtest::TestPhoneBindingService phoneBinding(api, accounts);
     // Friendships and friend tags of the signed-in accounts.
     quibtest::TestFriendsService friends(api, &accounts);
     // Groups; the IM server's rooms follow their members.
