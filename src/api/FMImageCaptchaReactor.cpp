@@ -24,7 +24,15 @@ bool acceptableType(const QNetworkReply* reply) {
     return kAcceptable.contains(media);
 }
 
+int& timeoutSetting() {
+    static int ms = FMImageCaptchaReactor::kTimeoutMs;
+    return ms;
+}
+
 } // namespace
+
+void FMImageCaptchaReactor::setTimeoutMs(int ms) { timeoutSetting() = ms > 0 ? ms : kTimeoutMs; }
+int FMImageCaptchaReactor::timeoutMs() { return timeoutSetting(); }
 
 FMImageCaptchaReactor::FMImageCaptchaReactor() = default;
 FMImageCaptchaReactor::~FMImageCaptchaReactor() = default;
@@ -59,7 +67,7 @@ void FMImageCaptchaReactor::post(const QString& action, const QJsonObject& body,
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    request.setTransferTimeout(kTimeoutMs);
+    request.setTransferTimeout(timeoutMs());
     QNetworkReply* reply = httpManager()->post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
     // The reply keeps the reactor: an answer after the screen closed is still
     // read. The hold ends on a later turn, never inside the reply's own

@@ -40,6 +40,9 @@ public:
     using FinishedBlock = std::function<void(bool success, std::shared_ptr<FMCaptchaModel> model)>;
 
     static constexpr int kTimeoutMs = 15000;
+    // The time-out of later requests (tests use short ones); 0 restores 15 s.
+    static void setTimeoutMs(int ms);
+    static int timeoutMs();
     static constexpr char kSuccessCode[] = "0000";
 
     FMImageCaptchaReactor();

@@ -110,6 +110,18 @@ TEST(CaptchaExchange, RepliesThatFail) {
             EXPECT_TRUE(got.model->originalImageBase64.isEmpty());
         }
     }
+    // A reply later than the time-out is a failure (15 s unless set).
+    EXPECT_EQ(FMImageCaptchaReactor::timeoutMs(), 15000);
+    FMImageCaptchaReactor::setTimeoutMs(100);
+    {
+        auto reactor = std::make_shared<FMImageCaptchaReactor>();
+        f.server.queueReply("captcha/get", CannedReply::raw(R"({"repCode":"0000","repData":{}})").after(1000));
+        Finished got;
+        reactor->requestCaptcha(0, got.block());
+        ASSERT_TRUE(waitUntil([&] { return got.calls == 1; }));
+        EXPECT_FALSE(got.success);
+    }
+    FMImageCaptchaReactor::setTimeoutMs(0);
     // A refused connection is a failure too.
     versionManage::sharedInstance()->didReceive(QVariantMap{{"apiUrl", "http://127.0.0.1:1/"}});
     auto reactor = std::make_shared<FMImageCaptchaReactor>();
