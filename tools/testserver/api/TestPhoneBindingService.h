@@ -5,7 +5,7 @@
 
 namespace quibtest {
 
-// "user/bindInfoByPhone" (signed): whether a phone number has an account,
+// "user/bindInfoByPhone" (signed or not): whether a phone number has an account,
 // asked before an SMS code is sent. Answers {"telephone", "areaCode",
 // "isBind": 0 or 1}; refuses a request without both numbers.
 class TestPhoneBindingService {
