@@ -6,6 +6,7 @@
 #include "ui/kit/FMImageView.h"
 #include "ui/kit/FMQRCodeUnit.h"
 #include "ui/login/FMLoginQRCodeView.h"
+#include "ui/login/FMLoginView.h"
 #include "ui/login/FMLoginViewController.h"
 
 #include <QNetworkAccessManager>
@@ -74,6 +75,7 @@ TEST(QRCodeLogin, ViewShowsTheKeyAndPollsOnlyWhileShown) {
     EXPECT_FALSE(f.polling()) << "no poll while the form shows";
 
     // To the QR view and back: the poll starts and stops, the form keeps its text.
+    f.login->mainView()->accountField->setStringValue("13800000000");
     f.login->showQRCodeView();
     f.spin();
     EXPECT_TRUE(f.polling());
@@ -90,6 +92,8 @@ TEST(QRCodeLogin, ViewShowsTheKeyAndPollsOnlyWhileShown) {
     qr->pwdLoginButton->click();
     f.spin();
     EXPECT_FALSE(f.polling());
+    EXPECT_FALSE(f.login->isQRCodeViewShown());
+    EXPECT_EQ(f.login->mainView()->accountField->text(), "13800000000");
     f.clock->advance(3.0);
     f.spin();
     EXPECT_EQ(f.checks(), 4);
@@ -124,26 +128,31 @@ TEST(QRCodeLogin, AKeyThatIsNoTextIsAskedForAgain) {
     ASSERT_TRUE(waitUntil([&] { return !f.qrView()->qrCodeImgView->image().isNull(); }));
 }
 
-TEST(QRCodeLogin, ASecondClientSignsInByQR) {
-    QRLogin f;
-    // An account that already exists (registered elsewhere, signed in on the phone).
-    const QString phone = uniquePhone();
-    const QString userId = QString::number(710000000 + QCoreApplication::applicationPid() % 100000);
-    f.accounts->addAccount("86", phone, "pass-word-1", userId, true);
-    ASSERT_TRUE(waitUntil([&] { return !f.key().isEmpty(); }));
-    f.login->showQRCodeView();
-    f.spin();
-    ASSERT_TRUE(f.confirmByControlAction(f.key(), userId));
-    f.clock->advance(1.0);
-    ASSERT_TRUE(waitUntil([&] { return !f.signedIn.isEmpty(); }, 20000)) << f.ui.events.join(" | ");
-    EXPECT_EQ(f.signedIn, QStringList{userId});
-    EXPECT_FALSE(f.polling()) << "the poll ends with the confirmation";
-    EXPECT_TRUE(f.server.lastRequest("user/login/auto/v1").has_value());
-    EXPECT_TRUE(JXServer::sharedInstance()->isLogin);
-    // Late checks change nothing.
-    f.clock->advance(3.0);
-    f.spin();
-    EXPECT_EQ(f.signedIn.size(), 1);
+TEST(QRCodeLogin, AConfirmedScanSignsIn) {
+    // The confirmation comes as a success, or as error 1040309 carrying the same data.
+    for (const bool asError : {false, true}) {
+        QRLogin f;
+        f.signIn->confirmAsError = asError;
+        const QString userId = QString::number(710000000 + QCoreApplication::applicationPid() % 100000 + asError);
+        f.accounts->addAccount("86", uniquePhone(), "pass-word-1", userId, true);
+        ASSERT_TRUE(waitUntil([&] { return !f.key().isEmpty(); }));
+        f.login->showQRCodeView();
+        f.spin();
+        ASSERT_TRUE(f.confirmByControlAction(f.key(), userId));
+        f.clock->advance(1.0);
+        ASSERT_TRUE(waitUntil([&] { return !f.signedIn.isEmpty(); }, 20000)) << f.ui.events.join(" | ");
+        EXPECT_EQ(f.signedIn, QStringList{userId}) << asError;
+        EXPECT_FALSE(f.polling()) << "the poll ends with the confirmation";
+        const auto autoLogin = f.server.lastRequest("user/login/auto/v1");
+        ASSERT_TRUE(autoLogin.has_value());
+        EXPECT_FALSE(autoLogin->param("loginToken").isEmpty()) << "the confirmed login token is used";
+        EXPECT_TRUE(JXServer::sharedInstance()->isLogin);
+        // Late checks change nothing.
+        f.clock->advance(3.0);
+        f.spin();
+        EXPECT_EQ(f.signedIn.size(), 1);
+        EXPECT_EQ(f.server.requestsFor("user/login/auto/v1").size(), 1);
+    }
 }
 
 TEST(QRCodeLogin, ARefusedAutomaticLoginShowsAnAlertAndTheViewStays) {
