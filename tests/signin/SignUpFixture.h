@@ -86,10 +86,11 @@ struct SignUpFixture : SignInFixture {
     void configure() {
         auto m = FMLoginManager::sharedManager();
         m->requestConfig();
+        // The server's configuration points back at itself.
         ASSERT_TRUE(waitUntil([&] { return m->isRequestConfig; }));
-        // The configuration points back at this server.
-        versionManage::sharedInstance()->didReceive(
-            QVariantMap{{"apiUrl", server.apiBaseUrl()}, {"h5Url", server.apiBaseUrl()}, {"website", server.apiBaseUrl()}});
+        // The plain registration and reset: the screens' roads, not key making
+        // (the endpoints' tests cover that).
+        versionManage::sharedInstance()->setIsOpenSecureChat(false);
     }
 
     static void type(FMTextField* field, const QString& text) {

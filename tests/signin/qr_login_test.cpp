@@ -69,7 +69,8 @@ TEST(QRCodeLogin, ViewShowsTheKeyAndPollsOnlyWhileShown) {
     const QImage image = qr->qrCodeImgView->image().toImage();
     EXPECT_EQ(image.size(), QSize(500, 500));
     const QString text = FMQRCodeUnit::recognizeQRCode(image);
-    const QString prefix = versionManage::sharedInstance()->website() + "?action=macLogin&qrCodeKey=" + f.key() + "&salt=";
+    const QString prefix =
+        f.server.configData().value("website").toString() + "?action=macLogin&qrCodeKey=" + f.key() + "&salt=";
     EXPECT_TRUE(text.startsWith(prefix)) << text;
     EXPECT_TRUE(QRegularExpression("^[0-9]+$").match(text.mid(prefix.size())).hasMatch()) << text;
     EXPECT_FALSE(f.polling()) << "no poll while the form shows";
