@@ -74,6 +74,12 @@ TEST(QRCodeLogin, ViewShowsTheKeyAndPollsOnlyWhileShown) {
     EXPECT_TRUE(text.startsWith(prefix)) << text;
     EXPECT_TRUE(QRegularExpression("^[0-9]+$").match(text.mid(prefix.size())).hasMatch()) << text;
     EXPECT_FALSE(f.polling()) << "no poll while the form shows";
+    // Two lines under the code, the first ending with the name part.
+    QString name;
+    const QString label = FMLoginQRCodeView::labelText(&name);
+    EXPECT_EQ(label.count('\n'), 1) << label;
+    EXPECT_TRUE(label.section('\n', 0, 0).endsWith(name)) << label;
+    EXPECT_TRUE(name.contains(FMSignInForm::displayName()));
 
     // To the QR view and back: the poll starts and stops, the form keeps its text.
     f.login->mainView()->accountField->setStringValue("13800000000");

@@ -24,7 +24,7 @@ FMLabel* rowCaption(const QString& key, QWidget* parent) {
     FMLabel* label = FMSignInForm::caption(key, parent);
     label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     label->setFixedHeight(35);
-    label->setMaximumWidth(60);
+    label->setMinimumWidth(label->sizeHint().width()); // never cut, in any language
     return label;
 }
 
@@ -46,10 +46,12 @@ FMForgetPasswordView::FMForgetPasswordView(QWidget* parent) : FMView(parent) { s
 void FMForgetPasswordView::initSubViews() {
     FMView::initSubViews();
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(60, 0, 60, 50);
+    // Narrower side margins than the other forms: captions share the rows.
+    column->setContentsMargins(40, 0, 40, 50);
     column->setSpacing(0);
     FMSignInForm::addHeader(column, this);
     auto* grid = new QGridLayout;
+    grid->setColumnStretch(1, 1);
     grid->setHorizontalSpacing(15);
     grid->setVerticalSpacing(25);
 
@@ -83,6 +85,8 @@ void FMForgetPasswordView::initSubViews() {
     buttonInner->setContentsMargins(10, 0, 10, 0);
     smsCodeButton = new FMSmsCodeButton(buttonBox);
     buttonInner->addWidget(smsCodeButton);
+    // Room for the longest title ("重新验证", or "60S").
+    smsCodeButton->setMinimumWidth(smsCodeButton->sizeHint().width());
     codeRow->addWidget(codeBox, 1);
     codeRow->addWidget(buttonBox);
     grid->addWidget(rowCaption(QStringLiteral("验证码"), this), 1, 0);

@@ -69,6 +69,7 @@ void FMImageCaptchaView::initSubViews() {
 
     titleLabel = new FMLabel(FMKit::localized(QStringLiteral("请完成安全验证")), panel);
     titleLabel->setAlignment(Qt::AlignCenter);
+    titleLabel->setWordWrap(true); // up to two lines
     titleLabel->setTextColor(FMSignInForm::textGrey());
     QFont f = titleLabel->font();
     f.setPointSizeF(15);
@@ -76,7 +77,7 @@ void FMImageCaptchaView::initSubViews() {
 
     closeButton = new QPushButton(panel);
     closeButton->setFlat(true);
-    closeButton->setIcon(FMKit::namedImage(QStringLiteral("Close")));
+    closeButton->setIcon(FMSignInForm::image(QStringLiteral("Close")));
     closeButton->setIconSize(QSize(30, 30));
     closeButton->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; }"));
 
@@ -99,7 +100,7 @@ void FMImageCaptchaView::initSubViews() {
     slideMoveButton = new FMImageCaptchaMoveView(panel);
     slideMoveButton->setBackgroundColor(Qt::transparent);
     slideMoveButton->setImageMode(FMImageView::AspectFit);
-    slideMoveButton->setImage(FMKit::namedImage(QStringLiteral("Captcha_Slide_Default")));
+    slideMoveButton->setImage(FMSignInForm::image(QStringLiteral("Captcha_Slide_Default")));
     updateCapchaState(Default);
 }
 
@@ -117,9 +118,9 @@ void FMImageCaptchaView::resizeEvent(QResizeEvent* e) {
 
 void FMImageCaptchaView::layoutPanel() {
     if (!contentView) return;
-    const int titleHeight = titleLabel->sizeHint().height();
     const int backW = int(std::ceil(m_back.width())), backH = int(std::ceil(m_back.height()));
     const int panelW = backW + 2 * kMargin;
+    const int titleHeight = std::min(titleLabel->heightForWidth(panelW - 70), 2 * titleLabel->fontMetrics().lineSpacing());
     const int panelH = kMargin + titleHeight + kMargin + backH + kMargin + kTrackHeight + kMargin;
     contentView->setGeometry((width() - panelW) / 2, (height() - panelH) / 2, panelW, panelH);
     titleLabel->setGeometry(35, kMargin, panelW - 70, titleHeight);
@@ -189,7 +190,7 @@ void FMImageCaptchaView::updateCapchaState(quint64 state) {
     box(slideProgressView)->border = look.fillBorder;
     slideProgressView->setBackgroundColor(look.fill);
     slideProgressView->setVisible(look.filled);
-    slideMoveButton->setImage(FMKit::namedImage(QString::fromLatin1(look.knob)));
+    slideMoveButton->setImage(FMSignInForm::image(QString::fromLatin1(look.knob)));
     if (state == Default) {
         m_offset = 0;
         m_pieceLeft = 0;

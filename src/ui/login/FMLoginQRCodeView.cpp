@@ -23,7 +23,7 @@ FMQRCodeButton::FMQRCodeButton(QWidget* parent) : QPushButton(parent) {
     m_icon = new FMImageView(this);
     m_icon->setBackgroundColor(Qt::transparent);
     m_icon->setImageMode(FMImageView::AspectFit);
-    m_icon->setImage(FMKit::namedImage(QStringLiteral("login_qrcode_login")));
+    m_icon->setImage(FMSignInForm::image(QStringLiteral("login_qrcode_login")));
     m_icon->setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
@@ -56,7 +56,14 @@ FMLoginQRCodeView::FMLoginQRCodeView(QWidget* parent) : FMView(parent) { setBack
 QString FMLoginQRCodeView::labelText(QString* namePart) {
     QString name = FMKit::localized(QStringLiteral("%@手机版"));
     name.replace(QStringLiteral("%@"), FMSignInForm::displayName());
-    QString text = FMKit::localized(QStringLiteral("请使用%@\\n扫描二维码"));
+    // The key's line break may be kept as the two characters "\\n" or as a real one.
+    const QString escaped = QStringLiteral("请使用%@\\n扫描二维码");
+    QString text = FMKit::localized(escaped);
+    if (text == escaped) {
+        QString real = escaped;
+        real.replace(QStringLiteral("\\n"), QStringLiteral("\n"));
+        text = FMKit::localized(real);
+    }
     text.replace(QStringLiteral("\\n"), QStringLiteral("\n"));
     text.replace(QStringLiteral("%@"), name);
     if (namePart) *namePart = name;
@@ -68,7 +75,7 @@ void FMLoginQRCodeView::initSubViews() {
     iconImgView = new FMImageView(this);
     iconImgView->setBackgroundColor(Qt::transparent);
     iconImgView->setImageMode(FMImageView::AspectFit);
-    iconImgView->setImage(FMKit::namedImage(QStringLiteral("Icon_corner")));
+    iconImgView->setImage(FMSignInForm::image(QStringLiteral("Icon_corner")));
     appNameLabel = new FMLabel(FMSignInForm::displayName(), this);
     appNameLabel->setAlignment(Qt::AlignCenter);
     appNameLabel->setTextColor(FMSignInForm::accentColor());
@@ -77,7 +84,7 @@ void FMLoginQRCodeView::initSubViews() {
     f.setBold(true);
     appNameLabel->setFont(f);
     pwdLoginButton = new FMQRCodeButton(this);
-    pwdLoginButton->setImage(FMKit::namedImage(QStringLiteral("login_pwd_login")));
+    pwdLoginButton->setImage(FMSignInForm::image(QStringLiteral("login_pwd_login")));
     qrCodeBackView = new QWidget(this);
     qrCodeBackView->setObjectName(QStringLiteral("fmQRBack"));
     qrCodeBackView->setAttribute(Qt::WA_StyledBackground);

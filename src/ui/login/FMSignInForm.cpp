@@ -13,6 +13,7 @@
 #include <QGuiApplication>
 #include <QDesktopServices>
 #include <QFrame>
+#include <QPainter>
 #include <QPushButton>
 #include <QHostAddress>
 #include <QUrl>
@@ -81,6 +82,83 @@ QString agreementUrl() {
     return {};
 }
 
+namespace {
+
+QPixmap drawn(int side, const std::function<void(QPainter&)>& paint) {
+    QPixmap pixmap(side, side);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    paint(p);
+    return pixmap;
+}
+
+} // namespace
+
+QPixmap image(const QString& name) {
+    if (QPixmap shipped = FMKit::namedImage(name); !shipped.isNull()) return shipped;
+    static QHash<QString, QPixmap> cache;
+    if (const auto it = cache.constFind(name); it != cache.constEnd()) return *it;
+    QPixmap out;
+    const QColor accent = accentColor();
+    if (name.startsWith(QLatin1String("Captcha_Slide_"))) {
+        // The knob: a white key with an arrow, or a tick / cross after a check.
+        const bool passed = name.endsWith(QLatin1String("Success")), failed = name.endsWith(QLatin1String("Failed"));
+        const QColor tint = passed ? QColor(0, 187, 88) : failed ? QColor(255, 0, 0) : accent;
+        out = drawn(84, [&](QPainter& p) {
+            p.setPen(QPen(tint, 2));
+            p.setBrush(passed || failed ? tint : QColor(Qt::white));
+            p.drawRoundedRect(QRectF(2, 2, 80, 80), 10, 10);
+            p.setPen(QPen(passed || failed ? QColor(Qt::white) : tint, 6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            if (passed) p.drawPolyline(QPolygonF({QPointF(24, 44), QPointF(37, 57), QPointF(61, 29)}));
+            else if (failed) {
+                p.drawLine(QPointF(28, 28), QPointF(56, 56));
+                p.drawLine(QPointF(56, 28), QPointF(28, 56));
+            } else {
+                p.drawLine(QPointF(22, 42), QPointF(62, 42));
+                p.drawPolyline(QPolygonF({QPointF(48, 28), QPointF(62, 42), QPointF(48, 56)}));
+            }
+        });
+    } else if (name == QLatin1String("Close")) {
+        out = drawn(60, [&](QPainter& p) {
+            p.setPen(QPen(QColor(136, 136, 136), 4, Qt::SolidLine, Qt::RoundCap));
+            p.drawLine(QPointF(18, 18), QPointF(42, 42));
+            p.drawLine(QPointF(42, 18), QPointF(18, 42));
+        });
+    } else if (name == QLatin1String("Arrow_Left_Gray")) {
+        out = drawn(30, [&](QPainter& p) {
+            p.setPen(QPen(QColor(160, 160, 160), 2.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            p.drawPolyline(QPolygonF({QPointF(18, 7), QPointF(10, 15), QPointF(18, 23)}));
+        });
+    } else if (name == QLatin1String("Icon_corner")) {
+        out = drawn(160, [&](QPainter& p) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(accent);
+            p.drawRoundedRect(QRectF(8, 8, 144, 144), 32, 32);
+            p.setPen(QPen(Qt::white, 14, Qt::SolidLine, Qt::RoundCap));
+            p.setBrush(Qt::NoBrush);
+            p.drawEllipse(QPointF(76, 74), 34, 34);
+            p.drawLine(QPointF(100, 98), QPointF(118, 120));
+        });
+    } else if (name == QLatin1String("login_qrcode_login") || name == QLatin1String("login_pwd_login")) {
+        const bool qr = name == QLatin1String("login_qrcode_login");
+        out = drawn(40, [&](QPainter& p) {
+            p.setPen(QPen(Qt::white, 3));
+            p.setBrush(Qt::NoBrush);
+            if (qr) {
+                for (const QPointF at : {QPointF(4, 4), QPointF(22, 4), QPointF(4, 22)}) p.drawRect(QRectF(at, QSizeF(14, 14)));
+                p.fillRect(QRectF(24, 24, 6, 6), Qt::white);
+                p.fillRect(QRectF(32, 32, 6, 6), Qt::white);
+            } else {
+                p.drawRoundedRect(QRectF(4, 10, 32, 22), 3, 3);
+                for (int i = 0; i < 3; ++i) p.drawEllipse(QPointF(12 + i * 8, 21), 1.5, 1.5);
+            }
+        });
+    }
+    cache.insert(name, out);
+    return out;
+}
+
 std::function<void(const QUrl&)>& pageOpener() {
     static std::function<void(const QUrl&)> opener = [](const QUrl& url) { QDesktopServices::openUrl(url); };
     return opener;
@@ -105,7 +183,7 @@ void addHeader(QVBoxLayout* layout, QWidget* parent) {
     auto* icon = new FMImageView(parent);
     icon->setBackgroundColor(Qt::transparent);
     icon->setImageMode(FMImageView::AspectFit);
-    icon->setImage(FMKit::namedImage(QStringLiteral("Icon_corner")));
+    icon->setImage(image(QStringLiteral("Icon_corner")));
     icon->setFixedSize(80, 80);
     layout->addSpacing(40);
     layout->addWidget(icon, 0, Qt::AlignHCenter);
@@ -154,7 +232,7 @@ QPushButton* mainButton(const QString& key, QWidget* parent) {
 FMButton* returnButton(QWidget* parent) {
     auto* button = new FMButton(parent);
     button->setText(FMKit::localized(QStringLiteral("返回登录")));
-    button->setImage(FMKit::namedImage(QStringLiteral("Arrow_Left_Gray")));
+    button->setImage(image(QStringLiteral("Arrow_Left_Gray")));
     button->setTextColor(QColor(160, 160, 160));
     QFont f = button->font();
     f.setPointSizeF(12);

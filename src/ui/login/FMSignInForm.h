@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QString>
 
+#include <QPixmap>
 #include <QUrl>
 
 #include <functional>
@@ -50,6 +51,9 @@ QString agreementUrl();
 bool openAgreement();
 // How pages are opened (the desktop's browser unless a test sets another).
 void setPageOpener(std::function<void(const QUrl&)> opener);
+
+// A named image of the account screens: the shipped artwork, else one drawn here.
+QPixmap image(const QString& name);
 
 // The shared look of the account screens.
 void addHeader(QVBoxLayout* layout, QWidget* parent);         // icon and display name
