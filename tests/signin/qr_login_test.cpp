@@ -3,6 +3,7 @@
 // control action.
 #include "SignUpFixture.h"
 
+#include "foundation/FMQRCode.h"
 #include "ui/kit/FMImageView.h"
 #include "ui/kit/FMQRCodeUnit.h"
 #include "ui/login/FMLoginQRCodeView.h"
@@ -68,6 +69,9 @@ TEST(QRCodeLogin, ViewShowsTheKeyAndPollsOnlyWhileShown) {
     // The text of the code: website?action=macLogin&qrCodeKey=<key>&salt=<ms>, 500 px.
     const QImage image = qr->qrCodeImgView->image().toImage();
     EXPECT_EQ(image.size(), QSize(500, 500));
+    const QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
+    EXPECT_EQ(FMQRCode::decodeLuminance(grey.constBits(), grey.width(), grey.height(), int(grey.bytesPerLine())).ecLevel,
+              "H");
     const QString text = FMQRCodeUnit::recognizeQRCode(image);
     const QString prefix =
         f.server.configData().value("website").toString() + "?action=macLogin&qrCodeKey=" + f.key() + "&salt=";
