@@ -23,6 +23,7 @@
 #include "storage/FMOpenConversation.h"
 #include "storage/FMRoomReminders.h"
 #include "storage/FMStoreDecryptor.h"
+#include "ui/login/FMSignInScreens.h"
 
 #include <memory>
 
@@ -112,9 +113,16 @@ void AppWiring::install() {
     // Recalls, read burns, expiry notices, friend and account notices and the
     // group events change the store, the rows and the rooms as they arrive.
     JXXMPPEffectsLink::set(&JXControlEffects::shared());
+    // --- Sign-in screens ----------------------------------------------------------------------
+    // The login screen's QR-code view, registration (captcha, SMS code,
+    // password step; ends signed in through the login screen) and the
+    // forgotten-password screen.
+    FMSignInScreens::install();
 }
 
 void AppWiring::uninstall() {
+    // --- Sign-in screens
+    FMSignInScreens::uninstall();
     // --- Control messages and group events
     if (JXXMPPEffectsLink::current() == &JXControlEffects::shared()) JXXMPPEffectsLink::set(nullptr);
     // --- Login record

@@ -2,6 +2,8 @@
 //   quib-testserver --api-port 8092 [--im-port N] [--account 86:13800000001:secret:10000001 ...]
 //                   [--file-port N] [--files DIR] [--demo]
 #include "api/TestAccountService.h"
+#include "api/TestCaptchaService.h"
+#include "api/TestPhoneBindingService.h"
 #include "api/TestApiServer.h"
 #include "api/TestFriendsService.h"
 #include "api/TestHistoryService.h"
@@ -61,6 +63,12 @@ int main(int argc, char** argv) {
     // Automatic login, QR-code keys (confirm one with the action
     // "test/qrCodeConfirm": qrCodeKey, userId), SMS codes (printed here).
     quibtest::TestSignInService signIn(api, accounts, &registrations);
+    // The slider captcha in front of SMS codes: an SMS is sent only for a
+    // solved puzzle's verification, once.
+    quibtest::TestCaptchaService captcha(api);
+    signIn.captchaCheck = [&captcha](const QString& verification) { return captcha.consumeVerification(verification); };
+    // Whether a phone number has an account, asked before an SMS code.
+    quibtest::TestPhoneBindingService phoneBinding(api, accounts);
     // Friendships and friend tags of the signed-in accounts.
     quibtest::TestFriendsService friends(api, &accounts);
     // Groups; the IM server's rooms follow their members.

@@ -1,0 +1,178 @@
+#include "ui/login/FMForgetPasswordViewController.h"
+
+#include "api/FMRegisterAPI.h"
+#include "ui/kit/FMButton.h"
+#include "ui/kit/FMComboBox.h"
+#include "ui/kit/FMHUD.h"
+#include "ui/kit/FMNavigationBar.h"
+#include "ui/kit/FMNavigationController.h"
+#include "ui/kit/FMSecureTextField.h"
+#include "ui/kit/FMTextField.h"
+#include "ui/login/FMPasswordSetViewController.h"
+#include "ui/login/FMSignInForm.h"
+#include "ui/login/FMSmsRoad.h"
+
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+FMLabel* rowCaption(const QString& key, QWidget* parent) {
+    FMLabel* label = FMSignInForm::caption(key, parent);
+    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    label->setFixedHeight(35);
+    label->setMinimumWidth(label->sizeHint().width()); // never cut, in any language
+    return label;
+}
+
+FMSecureTextField* secureBox(QWidget* parent, QFrame** frame, const QString& placeholder) {
+    *frame = FMSignInForm::framedBox(parent);
+    auto* row = new QHBoxLayout(*frame);
+    row->setContentsMargins(10, 0, 10, 0);
+    auto* field = FMView::make<FMSecureTextField>(*frame);
+    field->setTextColor(FMSignInForm::textGrey());
+    field->setPlaceholderString(FMKit::localized(placeholder));
+    row->addWidget(field);
+    return field;
+}
+
+} // namespace
+
+FMForgetPasswordView::FMForgetPasswordView(QWidget* parent) : FMView(parent) { setBackgroundColor(Qt::white); }
+
+void FMForgetPasswordView::initSubViews() {
+    FMView::initSubViews();
+    auto* column = new QVBoxLayout(this);
+    // Narrower side margins than the other forms: captions share the rows.
+    column->setContentsMargins(40, 0, 40, 50);
+    column->setSpacing(0);
+    FMSignInForm::addHeader(column, this);
+    auto* grid = new QGridLayout;
+    grid->setColumnStretch(1, 1);
+    grid->setHorizontalSpacing(15);
+    grid->setVerticalSpacing(25);
+
+    QFrame* phoneBox = FMSignInForm::framedBox(this);
+    auto* phoneRow = new QHBoxLayout(phoneBox);
+    phoneRow->setContentsMargins(5, 0, 10, 0);
+    phoneRow->setSpacing(5);
+    areaComboBox = FMView::make<FMComboBox>(phoneBox);
+    areaComboBox->setFixedSize(60, 35);
+    accountField = new FMTextField(phoneBox);
+    accountField->setPlaceholderText(FMKit::localized(QStringLiteral("请输入手机号码")));
+    accountField->setTextColor(FMSignInForm::textGrey());
+    accountField->setIsVerticallyCenter(true);
+    phoneRow->addWidget(areaComboBox);
+    phoneRow->addWidget(accountField, 1);
+    grid->addWidget(rowCaption(QStringLiteral("账号"), this), 0, 0);
+    grid->addWidget(phoneBox, 0, 1);
+
+    auto* codeRow = new QHBoxLayout;
+    codeRow->setSpacing(15);
+    QFrame* codeBox = FMSignInForm::framedBox(this);
+    auto* codeInner = new QHBoxLayout(codeBox);
+    codeInner->setContentsMargins(10, 0, 10, 0);
+    smsCodeField = new FMTextField(codeBox);
+    smsCodeField->setPlaceholderText(FMKit::localized(QStringLiteral("请输入验证码")));
+    smsCodeField->setTextColor(FMSignInForm::textGrey());
+    smsCodeField->setIsVerticallyCenter(true);
+    codeInner->addWidget(smsCodeField);
+    QFrame* buttonBox = FMSignInForm::framedBox(this);
+    auto* buttonInner = new QHBoxLayout(buttonBox);
+    buttonInner->setContentsMargins(10, 0, 10, 0);
+    smsCodeButton = new FMSmsCodeButton(buttonBox);
+    buttonInner->addWidget(smsCodeButton);
+    // Room for the longest title ("重新验证", or "60S").
+    smsCodeButton->setMinimumWidth(smsCodeButton->sizeHint().width());
+    codeRow->addWidget(codeBox, 1);
+    codeRow->addWidget(buttonBox);
+    grid->addWidget(rowCaption(QStringLiteral("验证码"), this), 1, 0);
+    grid->addLayout(codeRow, 1, 1);
+
+    QFrame* frame = nullptr;
+    passwordField = secureBox(this, &frame, QStringLiteral("请输入新密码"));
+    passwordField->setIsVerticallyCenter(true);
+    grid->addWidget(rowCaption(QStringLiteral("新密码"), this), 2, 0);
+    grid->addWidget(frame, 2, 1);
+    passwordAgainField = secureBox(this, &frame, QStringLiteral("请输入确认新密码"));
+    grid->addWidget(rowCaption(QStringLiteral("确认密码"), this), 3, 0);
+    grid->addWidget(frame, 3, 1);
+    column->addLayout(grid);
+
+    column->addSpacing(20);
+    confirmButton = FMSignInForm::mainButton(QStringLiteral("确 定"), this);
+    column->addWidget(confirmButton);
+    column->addSpacing(20);
+    returnButton = FMSignInForm::returnButton(this);
+    returnButton->setFixedHeight(20);
+    column->addWidget(returnButton, 0, Qt::AlignLeft);
+    column->addStretch(1);
+}
+
+// --- Screen -----------------------------------------------------------------------
+
+FMForgetPasswordViewController::FMForgetPasswordViewController(QObject* parent) : FMViewController(parent) {}
+FMForgetPasswordViewController::~FMForgetPasswordViewController() = default;
+
+FMForgetPasswordView* FMForgetPasswordViewController::mainView() {
+    if (!m_view) m_view = FMView::make<FMForgetPasswordView>();
+    return m_view;
+}
+
+void FMForgetPasswordViewController::viewInitSubViews() {
+    FMViewController::viewInitSubViews();
+    FMSignInForm::fillContent(this, mainView());
+}
+
+void FMForgetPasswordViewController::viewWillAppear() {
+    if (FMNavigationBar* bar = navigationBar()) bar->hide();
+}
+
+void FMForgetPasswordViewController::bindActions() {
+    FMViewController::bindActions();
+    FMForgetPasswordView* v = mainView();
+    QPointer<FMForgetPasswordViewController> weak(this);
+    v->returnButton->didClickEvent = [weak](FMButton*) {
+        if (weak && weak->navigationController()) weak->navigationController()->popToRootViewControllerAnimated(true);
+    };
+    m_road = new FMSmsRoad(this, v->areaComboBox, v->accountField, v->smsCodeField, v->smsCodeButton, false);
+    connect(v->confirmButton, &QPushButton::clicked, this, &FMForgetPasswordViewController::confirm);
+    requestDataSource();
+}
+
+void FMForgetPasswordViewController::requestDataSource() { FMSmsRoad::fillAreaCodes(mainView()->areaComboBox); }
+
+bool FMForgetPasswordViewController::checkInputMobile() { return m_road->checkInputMobile(); }
+
+bool FMForgetPasswordViewController::checkInputPwd() {
+    return FMPasswordSetViewController::checkPasswords(mainView()->passwordField->stringValue(),
+                                                       mainView()->passwordAgainField->stringValue());
+}
+
+bool FMForgetPasswordViewController::checkInput() { return checkInputMobile() && checkInputPwd(); }
+
+void FMForgetPasswordViewController::confirm() {
+    // A second press while the reset runs sends nothing.
+    if (m_resetting || !checkInput()) return;
+    m_resetting = true;
+    auto api = std::make_shared<FMForgetPasswordAPI>();
+    api->areaCode = m_road->areaCode();
+    api->telephone = m_road->phone();
+    // Sent even when empty (never left out): the server decides.
+    api->randcode = mainView()->smsCodeField->text().isNull() ? QStringLiteral("") : mainView()->smsCodeField->text();
+    api->password = mainView()->passwordField->stringValue();
+    QPointer<FMForgetPasswordViewController> weak(this);
+    api->completion = [weak](const FMAPIResult&) {
+        if (weak) weak->m_resetting = false;
+    };
+    api->doSuccess = [weak](const QVariant&) {
+        FMHUD::showSuccess(FMKit::localized(QStringLiteral("修改成功")));
+        if (weak && weak->navigationController()) weak->navigationController()->popToRootViewControllerAnimated(true);
+    };
+    api->request()();
+}
+
+FMSmsRoad* FMForgetPasswordViewController::road() const { return m_road; }

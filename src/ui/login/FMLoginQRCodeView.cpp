@@ -1,0 +1,182 @@
+#include "ui/login/FMLoginQRCodeView.h"
+
+#include "http/JXServer.h"
+#include "session/FMLoginManager.h"
+#include "ui/kit/FMImageView.h"
+#include "ui/kit/FMKit.h"
+#include "ui/kit/FMQRCodeUnit.h"
+#include "ui/kit/FMTextField.h"
+#include "ui/login/FMSignInForm.h"
+
+#include <QLabel>
+#include <QPainter>
+#include <QShowEvent>
+#include <QHideEvent>
+
+// --- Corner button ------------------------------------------------------------------
+
+FMQRCodeButton::FMQRCodeButton(QWidget* parent) : QPushButton(parent) {
+    setFlat(true);
+    setText(QString());
+    setCursor(Qt::PointingHandCursor);
+    setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; }"));
+    m_icon = new FMImageView(this);
+    m_icon->setBackgroundColor(Qt::transparent);
+    m_icon->setImageMode(FMImageView::AspectFit);
+    m_icon->setImage(FMSignInForm::image(QStringLiteral("login_qrcode_login")));
+    m_icon->setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void FMQRCodeButton::setImage(const QPixmap& image) { m_icon->setImage(image); }
+
+QPolygonF FMQRCodeButton::triangle(const QSizeF& size) {
+    return QPolygonF({QPointF(0, 0), QPointF(size.width(), 0), QPointF(size.width(), size.height())});
+}
+
+void FMQRCodeButton::resizeEvent(QResizeEvent* e) {
+    QPushButton::resizeEvent(e);
+    // The top-right quarter, 3 points in from the centre lines.
+    const double w = width() / 2.0 - 10, h = height() / 2.0 - 10;
+    m_icon->setGeometry(QRectF(width() / 2.0 + 3, height() / 2.0 - 3 - h, w, h).toRect());
+}
+
+void FMQRCodeButton::paintEvent(QPaintEvent* e) {
+    QPushButton::paintEvent(e);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(FMSignInForm::accentColor());
+    p.drawPolygon(triangle(size()));
+}
+
+// --- QR view ----------------------------------------------------------------------
+
+FMLoginQRCodeView::FMLoginQRCodeView(QWidget* parent) : FMView(parent) { setBackgroundColor(Qt::white); }
+
+QString FMLoginQRCodeView::labelText(QString* namePart) {
+    QString name = FMKit::localized(QStringLiteral("%@手机版"));
+    name.replace(QStringLiteral("%@"), FMSignInForm::displayName());
+    // The key's line break may be kept as the two characters "\\n" or as a real one.
+    const QString escaped = QStringLiteral("请使用%@\\n扫描二维码");
+    QString text = FMKit::localized(escaped);
+    if (text == escaped) {
+        QString real = escaped;
+        real.replace(QStringLiteral("\\n"), QStringLiteral("\n"));
+        text = FMKit::localized(real);
+    }
+    text.replace(QStringLiteral("\\n"), QStringLiteral("\n"));
+    text.replace(QStringLiteral("%@"), name);
+    if (namePart) *namePart = name;
+    return text;
+}
+
+void FMLoginQRCodeView::initSubViews() {
+    FMView::initSubViews();
+    iconImgView = new FMImageView(this);
+    iconImgView->setBackgroundColor(Qt::transparent);
+    iconImgView->setImageMode(FMImageView::AspectFit);
+    iconImgView->setImage(FMSignInForm::image(QStringLiteral("Icon_corner")));
+    appNameLabel = new FMLabel(FMSignInForm::displayName(), this);
+    appNameLabel->setAlignment(Qt::AlignCenter);
+    appNameLabel->setTextColor(FMSignInForm::accentColor());
+    QFont f = appNameLabel->font();
+    f.setPointSizeF(15);
+    f.setBold(true);
+    appNameLabel->setFont(f);
+    pwdLoginButton = new FMQRCodeButton(this);
+    pwdLoginButton->setImage(FMSignInForm::image(QStringLiteral("login_pwd_login")));
+    qrCodeBackView = new QWidget(this);
+    qrCodeBackView->setObjectName(QStringLiteral("fmQRBack"));
+    qrCodeBackView->setAttribute(Qt::WA_StyledBackground);
+    qrCodeBackView->setStyleSheet(QStringLiteral("QWidget#fmQRBack { border: 1px solid rgb(233, 233, 255); background: transparent; }"));
+    // A sibling of its frame, not a child: the frame only draws the border.
+    qrCodeImgView = new FMImageView(this);
+    qrCodeImgView->setBackgroundColor(Qt::white);
+    qrCodeImgView->setImageMode(FMImageView::AspectFit);
+    // Plain text with one coloured part: built from escaped pieces, so the
+    // display name is never read as markup.
+    QString name;
+    const QString text = labelText(&name);
+    const qsizetype at = text.indexOf(name);
+    auto esc = [](const QString& s) { return s.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>")); };
+    const QString html = at < 0 ? esc(text)
+                                : esc(text.left(at)) + QStringLiteral("<span style=\"color:%1\">").arg(FMSignInForm::accentColor().name()) +
+                                      esc(name) + QStringLiteral("</span>") + esc(text.mid(at + name.size()));
+    qrCodeLabel = new QLabel(this);
+    qrCodeLabel->setTextFormat(Qt::RichText);
+    qrCodeLabel->setText(html);
+    qrCodeLabel->setAlignment(Qt::AlignCenter);
+    qrCodeLabel->setStyleSheet(QStringLiteral("color: rgb(136, 136, 136);"));
+    QFont lf = qrCodeLabel->font();
+    lf.setPointSizeF(13);
+    qrCodeLabel->setFont(lf);
+}
+
+void FMLoginQRCodeView::bindActions() {
+    FMView::bindActions();
+    connect(pwdLoginButton, &QPushButton::clicked, this, [this] {
+        FMLoginManager::sharedManager()->stopCheckQRCodeLoginStatus();
+        if (showPasswordForm) showPasswordForm();
+    });
+    auto manager = FMLoginManager::sharedManager();
+    manager->getQRCodeKeySubject().subscribe(this, [this](const QVariant& text) { showQRText(text); });
+    manager->checkQRCodeLoginStatusSubject().subscribe(this, [this](const QVariant& data) { scanConfirmed(data); });
+}
+
+void FMLoginQRCodeView::resizeEvent(QResizeEvent* e) {
+    FMView::resizeEvent(e);
+    const int w = width();
+    iconImgView->setGeometry((w - 80) / 2, 40, 80, 80);
+    const int nameH = appNameLabel->sizeHint().height();
+    appNameLabel->setGeometry(60, 125, w - 120, nameH);
+    pwdLoginButton->setGeometry(w - 50, 0, 50, 50);
+    const int labelH = qrCodeLabel->sizeHint().height();
+    const int top = 125 + nameH + 25;
+    const int side = std::max(0, std::min(w - 120, height() - top - 30 - labelH - 30));
+    qrCodeBackView->setGeometry((w - side) / 2, top, side, side);
+    qrCodeImgView->setGeometry(qrCodeBackView->geometry().adjusted(10, 10, -10, -10));
+    qrCodeLabel->setGeometry(60, top + side + 30, w - 120, labelH);
+}
+
+void FMLoginQRCodeView::showQRText(const QVariant& text) {
+    auto manager = FMLoginManager::sharedManager();
+    if (manager->qrCodeKey.isEmpty()) {
+        // The server gave no usable key: a code of it could never be
+        // confirmed. Show none and ask for a new key a little later.
+        qrCodeImgView->setImage(QPixmap());
+        QPointer<FMLoginQRCodeView> weak(this);
+        m_retry.start(kKeyRetryDelay, [weak] {
+            if (weak) FMLoginManager::sharedManager()->getQRCodeKey();
+        });
+        return;
+    }
+    m_retry.cancel();
+    if (text.typeId() == QMetaType::QString) {
+        const QImage image = FMQRCodeUnit::createQRCodeImage(text.toString(), kQRCodeSize);
+        if (!image.isNull()) qrCodeImgView->setImage(QPixmap::fromImage(image));
+    }
+    // A key that replaces an expired one is polled at once while the code shows.
+    if (isVisible()) manager->startCheckQRCodeLoginStatus();
+}
+
+void FMLoginQRCodeView::scanConfirmed(const QVariant& loginData) {
+    if (loginData.typeId() != QMetaType::QVariantMap) return;
+    const QVariantMap data = loginData.toMap();
+    JXServer::sharedInstance()->doLoginOK(data, nullptr);
+    const QVariant token = data.value(QStringLiteral("loginToken"));
+    const QVariant key = data.value(QStringLiteral("loginKey"));
+    FMLoginManager::sharedManager()->autoLoginWithUser(token.typeId() == QMetaType::QString ? token.toString() : QString(),
+                                                       key.typeId() == QMetaType::QString ? key.toString() : QString());
+}
+
+void FMLoginQRCodeView::showEvent(QShowEvent* e) {
+    FMView::showEvent(e);
+    if (e->spontaneous()) return; // the window coming back, not the view being switched to
+    FMLoginManager::sharedManager()->startCheckQRCodeLoginStatus();
+}
+
+void FMLoginQRCodeView::hideEvent(QHideEvent* e) {
+    FMView::hideEvent(e);
+    if (e->spontaneous()) return; // the window minimised, not the view switched away
+    FMLoginManager::sharedManager()->stopCheckQRCodeLoginStatus();
+}

@@ -1,0 +1,139 @@
+#include "ui/login/FMPasswordSetViewController.h"
+
+#include "api/FMRegisterAPI.h"
+#include "session/FMLoginManager.h"
+#include "ui/kit/FMButton.h"
+#include "ui/kit/FMHUD.h"
+#include "ui/kit/FMLinkLabel.h"
+#include "ui/kit/FMNavigationBar.h"
+#include "ui/kit/FMNavigationController.h"
+#include "ui/kit/FMSecureTextField.h"
+#include "ui/kit/FMTextField.h"
+#include "ui/login/FMSignInForm.h"
+
+#include <QCheckBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+FMSecureTextField* passwordBox(QVBoxLayout* column, QWidget* parent, const QString& placeholder) {
+    QFrame* box = FMSignInForm::framedBox(parent);
+    auto* row = new QHBoxLayout(box);
+    row->setContentsMargins(10, 0, 10, 0);
+    auto* field = FMView::make<FMSecureTextField>(box);
+    field->setTextColor(FMSignInForm::textGrey());
+    field->setPlaceholderString(FMKit::localized(placeholder));
+    field->setIsVerticallyCenter(true);
+    row->addWidget(field);
+    column->addWidget(box);
+    return field;
+}
+
+} // namespace
+
+FMPasswordSetView::FMPasswordSetView(QWidget* parent) : FMView(parent) { setBackgroundColor(Qt::white); }
+
+void FMPasswordSetView::initSubViews() {
+    FMView::initSubViews();
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(60, 0, 60, 50);
+    column->setSpacing(0);
+    FMSignInForm::addHeader(column, this);
+    column->addWidget(FMSignInForm::caption(QStringLiteral("密码"), this));
+    column->addSpacing(10);
+    passwordField = passwordBox(column, this, QStringLiteral("请输入密码"));
+    column->addSpacing(20);
+    column->addWidget(FMSignInForm::caption(QStringLiteral("确认密码"), this));
+    column->addSpacing(10);
+    passwordAgainField = passwordBox(column, this, QStringLiteral("请输入确认密码"));
+    column->addSpacing(20);
+    auto* agreeRow = new QHBoxLayout;
+    agreeRow->setSpacing(5);
+    agreeButton = new QCheckBox(this);
+    agreeButton->setChecked(true);
+    protocolLabel = new FMLinkLabel(this);
+    FMSignInForm::fillAgreement(protocolLabel);
+    agreeRow->addWidget(agreeButton, 0, Qt::AlignTop);
+    agreeRow->addWidget(protocolLabel, 1);
+    column->addLayout(agreeRow);
+    column->addSpacing(20);
+    confirmButton = FMSignInForm::mainButton(QStringLiteral("注 册"), this);
+    column->addWidget(confirmButton);
+    column->addSpacing(20);
+    returnButton = FMSignInForm::returnButton(this);
+    returnButton->setFixedHeight(20);
+    column->addWidget(returnButton, 0, Qt::AlignLeft);
+    column->addStretch(1);
+}
+
+// --- Screen -----------------------------------------------------------------------
+
+FMPasswordSetViewController::FMPasswordSetViewController(QObject* parent) : FMViewController(parent) {}
+FMPasswordSetViewController::~FMPasswordSetViewController() = default;
+
+FMPasswordSetView* FMPasswordSetViewController::mainView() {
+    if (!m_view) m_view = FMView::make<FMPasswordSetView>();
+    return m_view;
+}
+
+void FMPasswordSetViewController::viewInitSubViews() {
+    FMViewController::viewInitSubViews();
+    FMSignInForm::fillContent(this, mainView());
+}
+
+void FMPasswordSetViewController::viewWillAppear() {
+    if (FMNavigationBar* bar = navigationBar()) bar->hide();
+}
+
+void FMPasswordSetViewController::bindActions() {
+    FMViewController::bindActions();
+    FMPasswordSetView* v = mainView();
+    QPointer<FMPasswordSetViewController> weak(this);
+    v->returnButton->didClickEvent = [weak](FMButton*) {
+        if (weak && weak->navigationController()) weak->navigationController()->popToRootViewControllerAnimated(true);
+    };
+    v->protocolLabel->didClickInRangeActions = [](qint64 tag, qsizetype, qsizetype) {
+        if (tag == FMSignInForm::kAgreementTag) FMSignInForm::openAgreement();
+    };
+    connect(v->confirmButton, &QPushButton::clicked, this, &FMPasswordSetViewController::confirm);
+}
+
+bool FMPasswordSetViewController::checkPasswords(const QString& password, const QString& again) {
+    if (password != again) {
+        FMHUD::showError(FMKit::localized(QStringLiteral("两次密码输入不一致")));
+        return false;
+    }
+    if (password.size() >= 8 && password.size() <= 16 && FMLoginManager::isRegularPassword(password)) return true;
+    FMHUD::showError(FMKit::localized(QStringLiteral("密码必须是8-16位大小写字母、数字或字符(不能纯数字)")));
+    return false;
+}
+
+bool FMPasswordSetViewController::regularPwd() {
+    return checkPasswords(mainView()->passwordField->stringValue(), mainView()->passwordAgainField->stringValue());
+}
+
+void FMPasswordSetViewController::confirm() {
+    // A second press while the registration runs sends nothing.
+    if (m_registering || !regularPwd()) return;
+    m_registering = true;
+    auto api = std::make_shared<FMRegisterAPI>();
+    api->areaCode = strAreaCode;
+    api->telephone = strMobile;
+    api->smsCode = strSmsCode;
+    api->password = mainView()->passwordField->stringValue();
+    QPointer<FMPasswordSetViewController> weak(this);
+    // Busy until the whole registration (sign-in and profile included) has ended.
+    api->completion = [weak](const FMAPIResult& result) {
+        if (weak && !result.isSuccess()) weak->m_registering = false;
+    };
+    api->doSuccess = [weak](const QVariant& data) {
+        if (!weak) return;
+        weak->m_registering = false;
+        Q_EMIT weak->signedIn(data.toMap().value(QStringLiteral("userId")).toString());
+    };
+    api->request()();
+}
