@@ -47,6 +47,9 @@ struct FMLoginManager::Private {
     FMSubjectT<FMError> requestConfigError, loginError, sendSMSError;
     std::shared_ptr<JXTimerSource> clock;
     std::shared_ptr<JXTimerSource::Timer> poll;
+    // One status check at a time: a slow server must not pile checks up,
+    // each of which could hand over the same confirmation.
+    bool qrCheckInFlight = false;
 
     JXTimerSource& timers() {
         if (!clock) clock = JXTimerSource::systemSource();
@@ -71,6 +74,12 @@ bool FMLoginManager::isRegularPassword(const QString& password) {
 }
 
 bool FMLoginManager::isCheckingQRCodeLoginStatus() const { return d->poll && d->poll->isValid(); }
+
+bool FMLoginManager::isCurrentQRCheck(const Request& request) {
+    if (!isCheckingQRCodeLoginStatus()) return false;
+    d->qrCheckInFlight = false;
+    return request->params.value(QStringLiteral("qrCodeKey")).toString() == qrCodeKey;
+}
 
 // --- Requests ----------------------------------------------------------------------
 
@@ -160,7 +169,8 @@ void FMLoginManager::startCheckQRCodeLoginStatus() {
     FMWeakRef<FMLoginManager> self(this);
     d->poll = d->timers().schedule(1.0, true, [self] {
         FMLoginManager* m = self.get();
-        if (!m || m->qrCodeKey.isEmpty()) return;
+        if (!m || m->qrCodeKey.isEmpty() || m->d->qrCheckInFlight) return;
+        m->d->qrCheckInFlight = true;
         JXServer::sharedInstance()->checkQRCodeResult(m->qrCodeKey, m);
     });
 }
@@ -168,6 +178,8 @@ void FMLoginManager::startCheckQRCodeLoginStatus() {
 void FMLoginManager::stopCheckQRCodeLoginStatus() {
     if (d->poll) d->poll->invalidate();
     d->poll.reset();
+    // A check still out is answered into a stopped poll and ignored.
+    d->qrCheckInFlight = false;
 }
 
 // --- Subjects --------------------------------------------------------------------------
@@ -235,8 +247,9 @@ void FMLoginManager::didServerResultSucces(const Request& request, const std::op
                                       QString::fromLatin1(QUrl::toPercentEncoding(qrCodeKey)), salt);
         getQRCodeKeySubject().sendNext(text);
     } else if (action == kQRCheck) {
-        // Checks still in flight when the poll ended are stale.
-        if (!isCheckingQRCodeLoginStatus()) return;
+        // Checks still in flight when the poll ended, or sent for a key
+        // replaced since, are stale.
+        if (!isCurrentQRCheck(request)) return;
         const QVariantMap login = confirmation(data.value(QStringLiteral("data")), data.value(QStringLiteral("QRCodeToken")));
         stopCheckQRCodeLoginStatus();
         checkQRCodeLoginStatusSubject().sendNext(login);
@@ -259,7 +272,7 @@ std::optional<int> FMLoginManager::didServerResultFailed(const Request& request,
         requestConfigErrorSubject().sendNext(
             FMError::server(action, code, FMRequestSigning::valueText(reply.value(QStringLiteral("resultMsg"))), reply));
     } else if (action == kQRCheck) {
-        if (!isCheckingQRCodeLoginStatus()) return 0;
+        if (!isCurrentQRCheck(request)) return 0;
         if (code == kQRConfirmed) {
             const QVariantMap login = confirmation(reply.value(QStringLiteral("data")), reply.value(QStringLiteral("QRCodeToken")));
             stopCheckQRCodeLoginStatus();
@@ -282,7 +295,9 @@ std::optional<int> FMLoginManager::didServerConnectError(const Request& request,
     if (!request) return 0;
     const QString action = request->action;
     if (action != kQRCheck) FMUI::get().hudHideLoading();
-    if (action == kConfig) {
+    if (action == kQRCheck) {
+        isCurrentQRCheck(request); // the next tick checks again
+    } else if (action == kConfig) {
         isRequestConfig = false;
         requestConfigErrorSubject().sendNext(error);
     } else if (isLoginAction(action)) {

@@ -110,6 +110,9 @@ public:
     std::optional<int> didServerConnectError(const Request& request, const FMError& error) override;
 
 private:
+    // Whether a status reply belongs to the running poll and its current key
+    // (it also ends the check in flight).
+    bool isCurrentQRCheck(const Request& request);
     FMLoginManager();
     struct Private;
     std::unique_ptr<Private> d;

@@ -241,10 +241,35 @@ TEST_F(SignInTest, ChecksStillInFlightWhenThePollEndsAreIgnored) {
     Heard<QVariant> handed(manager()->checkQRCodeLoginStatusSubject());
     manager()->startCheckQRCodeLoginStatus();
     clock->advance(1.0);
+    ASSERT_TRUE(waitUntil([&] { return count("qrCodeLoginCheck") == 1; }));
+    // While a check is out, ticks send nothing: one check in flight.
     clock->advance(1.0);
-    ASSERT_TRUE(waitUntil([&] { return count("qrCodeLoginCheck") == 2; }));
+    clock->advance(1.0);
     ASSERT_TRUE(waitUntil([&] { return !handed.values.isEmpty(); }));
     httptest::spin(600);
+    EXPECT_EQ(count("qrCodeLoginCheck"), 1);
     EXPECT_EQ(handed.values.size(), 1);
     EXPECT_EQ(handed.values.first().toMap().value("access_token").toString(), "tok");
+}
+
+// A confirmation that answers a check sent for a key replaced since is not
+// handed over: the phone confirmed a code no longer shown.
+TEST_F(SignInTest, ReplyForAReplacedKeyIsIgnored) {
+    Heard<QVariant> text(manager()->getQRCodeKeySubject());
+    manager()->getQRCodeKey();
+    ASSERT_TRUE(waitUntil([&] { return text.values.size() == 1; }));
+    const QJsonObject confirmed{{"data", QJsonObject{{"userId", "42"}, {"loginToken", "lt"}}}, {"QRCodeToken", "old"}};
+    server.queueReply("qrCodeLoginCheck", CannedReply::ok(confirmed).after(400));
+    Heard<QVariant> handed(manager()->checkQRCodeLoginStatusSubject());
+    manager()->startCheckQRCodeLoginStatus();
+    clock->advance(1.0);
+    ASSERT_TRUE(waitUntil([&] { return count("qrCodeLoginCheck") == 1; }));
+    manager()->getQRCodeKey(); // re-keyed while the check is out
+    ASSERT_TRUE(waitUntil([&] { return text.values.size() == 2; }));
+    httptest::spin(600);
+    EXPECT_TRUE(handed.values.isEmpty());
+    // The poll goes on with the new key.
+    tick(1.0, "qrCodeLoginCheck", 2);
+    EXPECT_EQ(server.requestsFor("qrCodeLoginCheck").last().param("qrCodeKey"), manager()->qrCodeKey);
+    EXPECT_TRUE(manager()->isCheckingQRCodeLoginStatus());
 }
