@@ -2,6 +2,7 @@
 
 #include "api/FMHistoryAPI.h"
 #include "app/FMWidgetsUserInterface.h"
+#include "app/FMDesktopServices.h"
 #include "api/FMFriendServerService.h"
 #include "contacts/FMFriendServer.h"
 #include "contacts/FMNickManager.h"
@@ -12,6 +13,7 @@
 #include "im/JXControlEffects.h"
 #include "im/JXRoomRemind.h"
 #include "presentation/FMDetailPane.h"
+#include "presentation/JXMeetingObject.h"
 #include "session/EncryptionServices.h"
 #include "session/FMSessionIdentity.h"
 #include "session/HistoryServices.h"
@@ -50,6 +52,17 @@ std::unique_ptr<EncryptionServices>& encryptionServices() {
 
 std::shared_ptr<FMNetworkingDownloads>& downloads() {
     static std::shared_ptr<FMNetworkingDownloads> instance;
+    return instance;
+}
+
+// --- Media: the desktop's opener and call signalling (one per process) ---------
+FMDesktopServices& desktop() {
+    static FMDesktopServices instance;
+    return instance;
+}
+
+std::unique_ptr<JXMeetingObject>& meeting() {
+    static std::unique_ptr<JXMeetingObject> instance;
     return instance;
 }
 
@@ -112,9 +125,19 @@ void AppWiring::install() {
     // Recalls, read burns, expiry notices, friend and account notices and the
     // group events change the store, the rows and the rooms as they arrive.
     JXXMPPEffectsLink::set(&JXControlEffects::shared());
+
+    // --- Media ---------------------------------------------------------------------------
+    // Received files, remote videos and meeting rooms open through the
+    // desktop's default handlers; call messages ring through the signalling
+    // object made here, before any login, for the life of the process.
+    FMDesktopLink::set(&desktop());
+    meeting() = std::make_unique<JXMeetingObject>();
 }
 
 void AppWiring::uninstall() {
+    // --- Media
+    meeting().reset();
+    if (FMDesktopLink::current() == &desktop()) FMDesktopLink::set(nullptr);
     // --- Control messages and group events
     if (JXXMPPEffectsLink::current() == &JXControlEffects::shared()) JXXMPPEffectsLink::set(nullptr);
     // --- Login record

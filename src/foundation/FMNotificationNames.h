@@ -55,4 +55,9 @@ inline constexpr char kFriendSendMessageBtnActionNotification[] = "kFriendSendMe
 // A friend request row changed from an incoming event (object: the request).
 inline constexpr char xmppNewRequestNotifaction[] = "xmppNewRequestNotifaction";
 
+// One of our own messages to show in the open chat window (object: the record).
+inline constexpr char xmppShowMsgNotifaction[] = "xmppShowMsgNotifaction";
+// Answer the ringing call at once.
+inline constexpr char kCallAnswerNotification[] = "kCallAnswerNotification";
+
 } // namespace FMNotificationNames

@@ -6,6 +6,8 @@
 #include "contacts/FMNickManager.h"
 #include "encryption/FMEncryptionManager.h"
 #include "encryption/JXMsgUtil.h"
+#include "files/FMAudioPlayer.h"
+#include "files/FMFileServer.h"
 #include "files/FMOSSFileManager.h"
 #include "foundation/FMFileManager.h"
 #include "foundation/FMLog.h"
@@ -97,6 +99,9 @@ void FMAccountSession::start() {
     // The account's transfer registry: its tasks write their records into this
     // account's database and its downloads land in the shared file cache.
     m_files = FMOSSFileManager::sharedInstance();
+    // --- media: the transfer fronts of this account's messages and shared
+    // files (a fresh registry per account).
+    m_fileServers = FMFileServerManager::sharedInstance();
     Q_EMIT serviceBuilt(QStringLiteral("files"));
 
     // --- groups: the member lists of this account's groups (throttle table,
@@ -141,6 +146,11 @@ void FMAccountSession::end() {
     m_groups.reset();
     Q_EMIT serviceEnded(QStringLiteral("groups"));
 
+    // --- media: the voice player lets go of this account's message; the
+    // fronts go before the transfers they watch.
+    FMAudioPlayer::resetShared();
+    if (m_fileServers) m_fileServers->destroyInstance();
+    m_fileServers.reset();
     // --- files: running transfers stop and keep what they have --------------------
     if (m_files) {
         m_files->stopAll();
