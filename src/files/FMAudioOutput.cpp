@@ -156,3 +156,19 @@ std::unique_ptr<FMAudioOutput> FMAudioOutput::makeDefault() {
 std::unique_ptr<FMAudioOutput> FMAudioOutput::makeNull(std::shared_ptr<JXTimerSource> clock) {
     return std::make_unique<NullOutput>(std::move(clock));
 }
+
+namespace {
+FMAudioOutput::Factory& installedFactory() {
+    static FMAudioOutput::Factory factory;
+    return factory;
+}
+} // namespace
+
+void FMAudioOutput::setFactory(Factory factory) { installedFactory() = std::move(factory); }
+
+std::unique_ptr<FMAudioOutput> FMAudioOutput::make() {
+    if (installedFactory()) {
+        if (auto out = installedFactory()()) return out;
+    }
+    return makeDefault();
+}

@@ -31,6 +31,11 @@ public:
 
     // The device's sink when there is an audio output device, else a null sink.
     static std::unique_ptr<FMAudioOutput> makeDefault();
+    // What the voice players play to: the installed factory's output, else
+    // makeDefault(). Tests install a null sink on their own clock.
+    using Factory = std::function<std::unique_ptr<FMAudioOutput>()>;
+    static void setFactory(Factory factory);
+    static std::unique_ptr<FMAudioOutput> make();
     // A sink that plays to nothing, timed by `clock` (the system's when null).
     static std::unique_ptr<FMAudioOutput> makeNull(std::shared_ptr<JXTimerSource> clock = nullptr);
 };

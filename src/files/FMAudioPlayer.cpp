@@ -13,11 +13,6 @@
 
 namespace {
 
-FMAudioPlayer::OutputFactory& outputFactory() {
-    static FMAudioPlayer::OutputFactory factory;
-    return factory;
-}
-
 std::unique_ptr<FMAudioPlayer>& sharedSlot() {
     static std::unique_ptr<FMAudioPlayer> player;
     return player;
@@ -34,7 +29,7 @@ FMAudioPlayer& FMAudioPlayer::shared() {
 
 void FMAudioPlayer::resetShared() { sharedSlot().reset(); }
 
-void FMAudioPlayer::setOutputFactory(OutputFactory factory) { outputFactory() = std::move(factory); }
+void FMAudioPlayer::setOutputFactory(OutputFactory factory) { FMAudioOutput::setFactory(std::move(factory)); }
 
 FMAudioPlayer::FMAudioPlayer() {
     m_messageChanges = FMNotification::sharedInstance()->messageChangeNotify().subscribe([this](const QVariant& v) {
@@ -51,7 +46,7 @@ FMAudioPlayer::FMAudioPlayer() {
 
 FMAudioOutput& FMAudioPlayer::output() {
     if (!m_output) {
-        m_output = outputFactory() ? outputFactory()() : FMAudioOutput::makeDefault();
+        m_output = FMAudioOutput::make();
         m_output->onFinished = [this] { report(FMAudioPlayerStatusFinished); };
         m_output->onDecodeError = [this] {
             report(FMAudioPlayerStatusFailed, makeError("FMAudioPlayer decode error", kDecodeError));

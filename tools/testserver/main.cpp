@@ -6,6 +6,7 @@
 #include "api/TestFriendsService.h"
 #include "api/TestHistoryService.h"
 #include "api/TestLoginService.h"
+#include "api/TestMeetingService.h"
 #include "files/TestFileServer.h"
 #include "api/TestRoomService.h"
 #include "api/TestSignInService.h"
@@ -89,6 +90,8 @@ int main(int argc, char** argv) {
     api.configData().insert("downloadUrl", fileServer.baseUrl());
     // History and sequence pulls answered from the IM server's message log.
     quibtest::TestHistoryService history(api, im);
+    // Meeting rooms in cluster mode: "user/openMeet" answers no base of its own.
+    quibtest::TestMeetingService meetings(api);
     out << "API server on " << api.apiBaseUrl() << Qt::endl;
     out << "File server on " << fileServer.baseUrl() << Qt::endl;
     out << "IM server on 127.0.0.1:" << im.port() << Qt::endl;
