@@ -65,6 +65,7 @@ JXMeetingObject::Msg JXMeetingObject::makeMessage(int type, const QString& toUse
     msg->isRead = qint64(0);
     msg->isReadDel = qint64(0);
     msg->sendCount = 1;
+    msg->setMsgId();
     return msg;
 }
 

@@ -64,9 +64,10 @@ TEST_F(Calls, AsksRingWithinThirtySecondsInvitationsWithinSixty) {
     } cases[] = {
         {100, 30, true, "JXMeeting_AudioCall_title"}, {100, 30.9, true, "JXMeeting_AudioCall_title"},
         {110, 31, false, ""},                         {110, -100, true, "JXMeeting_VideoCall_title"},
-        {140, 0, true, "..."},                        {120, 60, true, "..."},
-        {115, 61, false, ""},                         {145, 10, true, "..."},
-        {101, 0, false, ""},                          {104, 0, false, ""},
+        {140, 0, true, "JX_ScreenSharing"},           {120, 60, true, "JX_InviteVoiceCall"},
+        {115, 61, false, ""},                         {115, 0, true, "JX_InviteVideoCall"},
+        {145, 10, true, "JX_InviteYouScreenSharing"}, {101, 0, false, ""},
+        {104, 0, false, ""},
     };
     for (const auto& c : cases) {
         panels.opened.clear();
@@ -78,7 +79,9 @@ TEST_F(Calls, AsksRingWithinThirtySecondsInvitationsWithinSixty) {
         EXPECT_EQ(panels.opened[0].type, c.type);
         EXPECT_EQ(panels.opened[0].toUserId, "20000002");
         EXPECT_EQ(panels.opened[0].isGroup, c.type == 120 || c.type == 115 || c.type == 145);
-        EXPECT_TRUE(panels.opened[0].title.endsWith(c.title)) << panels.opened[0].title;
+        const QString text = JXConstant::sharedInstance()->LocalizedWithStr(c.title);
+        const bool dots = c.type != 100 && c.type != 110;
+        EXPECT_EQ(panels.opened[0].title, dots ? text + "..." : text) << c.type;
         EXPECT_TRUE(meeting->isMeeting()) << "a ringing panel makes this side busy";
     }
 }
