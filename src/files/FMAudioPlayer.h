@@ -11,7 +11,7 @@
 #include <functional>
 #include <memory>
 
-class FMAudioOutput;
+#include "files/FMAudioOutput.h"
 class FMFileServer;
 class JXMessageObject;
 

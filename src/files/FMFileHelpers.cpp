@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QMimeDatabase>
+#include <QSaveFile>
 #include <QSet>
 #include <QUrl>
 
@@ -257,7 +258,10 @@ void getVideoCoverWithURL(const QString& urlArg, CoverCompletion completion) {
         }
         keepCover(key, frame);
         FMDispatch::mainAsync([completion, frame] { completion(true, frame, false); });
-        if (!frame.save(disk, "JPG", 85))
+        // Written atomically: a reader never finds half a cover.
+        QSaveFile out(disk);
+        const bool saved = out.open(QIODevice::WriteOnly) && frame.save(&out, "JPG", 85) && out.commit();
+        if (!saved)
             FMDispatch::mainAsync([completion] { completion(false, QImage(), false); });
     });
 }

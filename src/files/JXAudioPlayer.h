@@ -10,7 +10,7 @@
 #include <functional>
 #include <memory>
 
-class FMAudioOutput;
+#include "files/FMAudioOutput.h"
 
 // The older per-row voice player: one per message row, the row's play
 // control with its wave animation and length label, fetching the voice file

@@ -9,7 +9,7 @@ WavWriter::WavWriter(const char* fileName, int sampleRate, int bitsPerSample, in
     const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     qCDebug(lcFiles) << "documentPath=" << documents;
     const QString name = QString::fromUtf8(fileName ? fileName : "");
-    if (name.isEmpty() || documents.isEmpty()) return;
+    if (name.isEmpty() || documents.isEmpty() || !QDir().mkpath(documents)) return;
     openPath(QDir(documents).filePath(name), sampleRate, bitsPerSample, channels);
 }
 

@@ -125,6 +125,7 @@ TEST_F(Calls, DuplicatesEchoesStrangersCancelsAndABusyLineDoNotRing) {
 
 TEST_F(Calls, AcceptSendsTheReplyAndOpensTheRoom) {
     const QString peer = "20000002";
+    server.addAccount(userId, "token-1");
     server.addAccount(peer, "token-peer");
     JXXMPP& mine = makeSession(userId);
     loginAndWait(mine);

@@ -57,7 +57,6 @@ TEST_F(CellVoicePlayer, LengthSetsWidthLabelAndProgress) {
 
 TEST_F(CellVoicePlayer, DownloadsThenPlaysAndOnlyOnePlays) {
     server.setFile("media/v1.amr", amrTone(12.0), "audio/amr");
-    server.setFile("media/V2.AMR", amrTone(2.0), "audio/amr");
     QStringList eventsA, eventsB;
     JXAudioPlayer a(QRect(0, 0, 200, 40), true, clock), b(QRect(0, 0, 200, 40), false, clock);
     record(a, eventsA);
@@ -72,8 +71,14 @@ TEST_F(CellVoicePlayer, DownloadsThenPlaysAndOnlyOnePlays) {
     clock->advance(0.65);
     EXPECT_EQ(a.waveImage(), "voice_paly_left_2") << "animation steps every 0.3 s";
 
-    // The second player (an upper-case ".AMR", decoded beside it) pauses the first.
-    b.setAudioFile(server.fileUrl("media/V2.AMR"));
+    // The second player (a local upper-case ".AMR", decoded beside it) pauses the first.
+    const QString local = QDir(JXServer::fileCachePath()).filePath("V2.AMR");
+    {
+        QFile f(local);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(amrTone(2.0));
+    }
+    b.setAudioFile(local);
     b.switchPlay();
     ASSERT_TRUE(httptest::waitUntil([&] { return eventsB.contains("begin"); }, 10000));
     EXPECT_TRUE(QFileInfo(QDir(JXServer::fileCachePath()).filePath("V2.wav")).isFile());

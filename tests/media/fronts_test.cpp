@@ -107,7 +107,7 @@ protected:
         EXPECT_TRUE(m->insert());
         return m;
     }
-    static std::shared_ptr<JXMessageObject> stored(const JXMessageObject& m) { return m.getMsgWithMsgId(m.messageId); }
+    static std::shared_ptr<JXMessageObject> stored(const JXMessageObject& m) { return m.copyModel()->getMsgWithMsgId(m.messageId); }
     int changesOf(const QString& id) const { return int(changes.count(id)); }
 
     QString cache;
@@ -123,6 +123,7 @@ protected:
 } // namespace
 
 TEST_F(Fronts, AnOwnFileMessageIsUploadedThenSentOnceEvenWhenShownAgain) {
+    server.addAccount(userId, "token-1");
     server.addAccount("20000002", "token-peer");
     signInIm();
     auto msg = ownFile("report.pdf");
@@ -145,7 +146,7 @@ TEST_F(Fronts, AnOwnFileMessageIsUploadedThenSentOnceEvenWhenShownAgain) {
     ASSERT_TRUE(row);
     EXPECT_EQ(row->content, "http://files.test/dir/" + QFileInfo(row->fileName()).fileName());
     EXPECT_TRUE(row->isUpload.toBool());
-    EXPECT_FALSE(row->fileMD5.isEmpty());
+    EXPECT_EQ(row->fileMD5, front->fileInfo()->fileMD5);
     EXPECT_TRUE(FMFileServerManager::sharedInstance()->taskSet().isEmpty()) << "a finished front leaves the registry";
 
     // Shown again after the send: the same file, not sent again.

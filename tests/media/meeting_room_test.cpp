@@ -103,7 +103,7 @@ TEST_F(MeetingRoom, ClusterModeAsksTheServerForTheBase) {
     EXPECT_TRUE(open(110, "9", false).isEmpty());
 
     // A refusal falls back to the configured base, without an alert.
-    server.queueReply("user/openMeet", CannedReply::error(1030101, "no"));
+    server.queueReply("user/openMeet", quibtest::CannedReply::error(1030101, "no"));
     ui.events.clear();
     EXPECT_EQ(open(115, "9"), QStringList{"url:https://meet.test/9#config.startAudioOnly=false"});
     EXPECT_TRUE(ui.shown().isEmpty()) << ui.shown().join("|").toStdString();

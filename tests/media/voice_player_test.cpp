@@ -71,7 +71,7 @@ protected:
 TEST_F(VoicePlayer, APlayAskedForDuringTheDownloadStartsAfterItAndSoundsOnce) {
     const QByteArray amr = amrTone(2.0);
     auto msg = received("a1.amr", amr);
-    server.script("v/a1.amr", [](FileScript& s) { s.stallAfter = 10; });
+    server.script("v/a1.amr", [](quibtest::FileScript& s) { s.stallAfter = 10; });
 
     Caller caller;
     FMAudioPlayer::playWithMsg(msg, &caller, caller.block());
