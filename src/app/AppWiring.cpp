@@ -9,6 +9,7 @@
 #include "encryption/FMEncryptionManager.h"
 #include "encryption/FMEncryptionTransport.h"
 #include "files/FMNetworkingDownloads.h"
+#include "files/FMObjectStoreUploader.h"
 #include "foundation/FMUserInterface.h"
 #include "im/JXControlEffects.h"
 #include "im/JXRoomRemind.h"
@@ -104,10 +105,13 @@ void AppWiring::install() {
     // --- File transfers ----------------------------------------------------------------
     // The request builder's DOWNLOAD requests: resumable, shared per URL,
     // finished ones remembered. (Transfer tasks of messages are the account
-    // session's; uploads have no object-storage side yet, so FMUploader keeps
-    // its fallback, which ends an upload run with an error.)
+    // session's.)
     downloads() = FMNetworkingDownloads::sharedInstance();
     FMDownloads::set(downloads().get());
+    // --- Uploads -----------------------------------------------------------------------
+    // Upload runs of transfer tasks go to the object storage: credentials from
+    // "config/getUploadInfo", resumable multipart uploads.
+    FMUploader::set(&FMObjectStoreUploader::shared());
     // --- History endpoints -------------------------------------------------------------
     // The recent-list request joins the stored groups through the IM session.
     FMHistoryLink::set(&historyLinks());
@@ -145,6 +149,8 @@ void AppWiring::uninstall() {
     FMHistoryLink::set(nullptr);
     FMFriendServer::set(nullptr);
     if (FMDownloads::current() == downloads().get()) FMDownloads::set(nullptr);
+    // --- Uploads
+    if (FMUploader::current() == &FMObjectStoreUploader::shared()) FMUploader::set(nullptr);
     downloads().reset();
     // --- Groups
     if (FMGroupRoomLink::current() == groupServices().get()) FMGroupRoomLink::set(nullptr);

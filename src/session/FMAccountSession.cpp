@@ -9,6 +9,7 @@
 #include "files/FMAudioPlayer.h"
 #include "files/FMFileServer.h"
 #include "files/FMOSSFileManager.h"
+#include "files/FMOSSFileNetworking.h"
 #include "foundation/FMFileManager.h"
 #include "foundation/FMLog.h"
 #include "foundation/FMThread.h"
@@ -99,6 +100,9 @@ void FMAccountSession::start() {
     // The account's transfer registry: its tasks write their records into this
     // account's database and its downloads land in the shared file cache.
     m_files = FMOSSFileManager::sharedInstance();
+    // --- uploads: the older facade's message-file uploads go to the object
+    // storage when the server does not have the file yet.
+    m_http->setOssUploader(&FMOSSFileNetworking::updateOssWithConnection);
     // --- media: the transfer fronts of this account's messages and shared
     // files (a fresh registry per account).
     m_fileServers = FMFileServerManager::sharedInstance();
@@ -152,6 +156,8 @@ void FMAccountSession::end() {
     if (m_fileServers) m_fileServers->destroyInstance();
     m_fileServers.reset();
     // --- files: running transfers stop and keep what they have --------------------
+    // --- uploads (with the files)
+    if (m_http) m_http->setOssUploader(nullptr);
     if (m_files) {
         m_files->stopAll();
         m_files->destroyInstance();

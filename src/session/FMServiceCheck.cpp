@@ -57,8 +57,7 @@ std::vector<FMServiceCheck::Service> FMServiceCheck::services() {
         entry<FMEmojiFaces>("FMEmojiFaces", "emoji shown as images in previews",
                             "the emoji panel arrives with the chat screens"),
         entry<FMDownloadService>("FMDownloadService", "the request builder's resumable downloads"),
-        entry<FMTransferUploader>("FMTransferUploader", "the upload steps of file transfers",
-                                  "uploads to the object storage are not built yet"),
+        entry<FMTransferUploader>("FMTransferUploader", "the upload steps of file transfers"),
         // --- media
         entry<FMDesktop>("FMDesktop", "received files, remote videos and meeting rooms opened on the desktop"),
         entry<FMCallPanels>("FMCallPanels", "the incoming-call panel opened when a call rings",

@@ -320,7 +320,7 @@ void TestApiServer::checkSignature(RecordedRequest& r) const {
         if (cSalt != salt || cSecret != secret) continue;
         const QString values = ApiSigning::valueString(c);
         QString expected;
-        if (hasToken) {
+        if (hasToken || r.headers.contains("access_token")) {
             // The token inside the signature is the session's; the header names
             // it where the client sends one.
             const QString token = r.headers.contains("access_token") ? r.header("access_token") : cToken;
