@@ -85,6 +85,7 @@ TEST_F(UploadsTest, AKilledUploadFinishesAfterARestartWithoutResendingStoredPart
     spin(300); // its record write has long happened
     child.kill();
     child.waitForFinished(10000);
+    spin(200); // the store sees the connection go before it lets the held part on
     ASSERT_TRUE(reached) << child.readAllStandardOutput().toStdString();
     EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
     const QStringList ids = store.uploadIds();

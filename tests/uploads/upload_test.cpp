@@ -99,7 +99,7 @@ TEST_F(UploadsTest, PauseCancelsWithCodeFiveAndResumeSendsOnlyTheMissingParts) {
     task->resume();
     ASSERT_TRUE(waitFor([&] { return store.heldParts() == 1; }, 20000));
     task->pause();
-    EXPECT_TRUE(heard.sawError(FMTransferUploader::kCancelled));
+    EXPECT_TRUE(waitFor([&] { return heard.sawError(FMTransferUploader::kCancelled); }));
     EXPECT_EQ(task->fileInfo()->taskStatus, quint64(FMOSSFileTaskStatusUploadPaused));
     // The upload id is kept on disk and in the store.
     EXPECT_EQ(QDir(FMOSSFileManager::sharedInstance()->ossUploadRecordPath()).entryList({"*.upload"}).size(), 1);
@@ -142,16 +142,19 @@ TEST_F(UploadsTest, CodesFourAndEightStartAgainAfterGrowingWaitsAndGiveUpAfterTh
         Heard heard;
         task->monitor(&heard, heard.block());
         task->resume();
+        int seen = int(store.requests().size());
         for (int wait = 1; wait <= c.waits; ++wait) {
-            // Nothing is tried again before the wait is over.
-            const int before = int(store.requests().size());
-            ASSERT_TRUE(waitFor([&] { return clock->pending() > 0; }, 10000)) << "wait " << wait;
+            // A refused attempt, then nothing is tried again before the wait is over.
+            ASSERT_TRUE(waitFor([&] { return int(store.requests().size()) > seen && clock->pending() > 0; }, 10000))
+                << "wait " << wait;
+            seen = int(store.requests().size());
             clock->advance(FMObjectStoreUploader::restartDelay(wait) - 0.01);
             spin(30);
-            EXPECT_EQ(int(store.requests().size()), before);
+            EXPECT_EQ(int(store.requests().size()), seen);
             clock->advance(0.02);
         }
         ASSERT_TRUE(runUntil(task, c.status));
+        spin(30); // reports reach monitors through the event loop
         EXPECT_EQ(heard.sawError(c.reported), c.reported != 0);
         store.failInitiations(0);
         store.failInitiationsWithoutId(0);
