@@ -75,6 +75,7 @@ TEST_F(VoicePlayer, APlayAskedForDuringTheDownloadStartsAfterItAndSoundsOnce) {
 
     Caller caller;
     FMAudioPlayer::playWithMsg(msg, &caller, caller.block());
+    ASSERT_TRUE(waitFor([&] { return server.bytesSent("v/a1.amr") >= 10; }, 10000)) << "the download did not start";
     spin(50);
     ASSERT_FALSE(caller.heard.empty());
     EXPECT_EQ(caller.heard[0].status, 0u);
@@ -83,7 +84,9 @@ TEST_F(VoicePlayer, APlayAskedForDuringTheDownloadStartsAfterItAndSoundsOnce) {
     EXPECT_EQ(caller.count(2), 0);
 
     server.releaseStalls();
-    ASSERT_TRUE(waitFor([&] { return caller.count(2) == 1; }, 10000)) << "the pending play did not start";
+    ASSERT_TRUE(waitFor([&] { return caller.count(2) == 1; }, 10000))
+        << "the pending play did not start; heard " << ::testing::PrintToString(caller.statuses()) << ", pending "
+        << FMAudioPlayer::shared().isPreparePlay() << ", path " << FMAudioPlayer::shared().audioPath().toStdString();
     EXPECT_EQ(caller.count(1), 1);
     const QString wav = inCache("a1.wav");
     const QByteArray bytes = readFile(wav);
