@@ -25,7 +25,9 @@ protected:
         auto heard = std::make_shared<ApiHeard>();
         api->completion = [heard](const FMAPIResult& r) { heard->results << r; };
         api->request()();
-        if (expectSent) EXPECT_TRUE(waitFor([&] { return heard->done(); }));
+        if (expectSent) {
+            EXPECT_TRUE(waitFor([&] { return heard->done(); }));
+        }
         return heard;
     }
     static QStringList storedIds() {

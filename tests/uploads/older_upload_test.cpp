@@ -135,7 +135,8 @@ TEST_F(OlderUpload, FailuresReachTheReceiverAndOnlyStoreFailuresAlert) {
         SCOPED_TRACE(c.name);
         ui.events.clear();
         c.script();
-        const QString path = outside(QString("fail%1.bin").arg(++n), pattern(100 * 1024, 90 + n));
+        ++n;
+        const QString path = outside(QString("fail%1.bin").arg(n), pattern(100 * 1024, 90 + n));
         Receiver receiver;
         JXServer::sharedInstance()->uploadFile(path, "file", &receiver);
         ASSERT_TRUE(waitFor([&] { return receiver.done(); }, 20000));

@@ -102,7 +102,13 @@ FMObjectStoreClient::FMObjectStoreClient(const QString& endpoint, FMObjectStoreC
     }
 }
 
-FMObjectStoreClient::~FMObjectStoreClient() = default;
+FMObjectStoreClient::~FMObjectStoreClient() {
+    // The last holder may let go from inside one of the manager's own signals.
+    if (m_ownsNetwork && m_network) {
+        m_network->setParent(nullptr);
+        m_network->deleteLater();
+    }
+}
 
 QByteArray FMObjectStoreClient::stringToSign(const QByteArray& verb, const QByteArray& contentMd5,
                                              const QByteArray& contentType, const QByteArray& date,
