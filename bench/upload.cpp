@@ -10,10 +10,12 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 #include <cstdlib>
@@ -37,15 +39,21 @@ qint64 residentBytes() {
     return parts.value(1).toLongLong() * sysconf(_SC_PAGESIZE);
 }
 
+// Runs the event loop (blocking while idle) until `done` holds; memory is
+// sampled every 10 ms, so measuring does not compete with the transfer.
 bool pumpUntil(const std::function<bool()>& done, qint64& peakRss, int ms = 300000) {
     QElapsedTimer t;
     t.start();
-    while (!done()) {
-        if (t.elapsed() > ms) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QEventLoop loop;
+    QTimer sampler;
+    sampler.setInterval(10);
+    QObject::connect(&sampler, &QTimer::timeout, &loop, [&] {
         peakRss = std::max(peakRss, residentBytes());
-    }
-    return true;
+        if (done() || t.elapsed() > ms) loop.quit();
+    });
+    sampler.start();
+    if (!done()) loop.exec();
+    return done();
 }
 
 std::shared_ptr<FMObjectStoreClient> makeClient(QNetworkAccessManager* nam) {

@@ -31,9 +31,11 @@ inline QList<quibtest::StoreRequest> partsOf(const QList<quibtest::StoreRequest>
         if (r.isPart() && (!okOnly || r.status == 200)) out << r;
     return out;
 }
+// Part numbers in ascending order (parts travel side by side).
 inline QList<int> partNumbers(const QList<quibtest::StoreRequest>& parts) {
     QList<int> out;
     for (const auto& r : parts) out << r.query.value("partNumber").toInt();
+    std::sort(out.begin(), out.end());
     return out;
 }
 

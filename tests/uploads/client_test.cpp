@@ -160,7 +160,7 @@ TEST_F(UploadsTest, AResumableRecordThatNoLongerFitsTheFileAnswersCodeEight) {
     request->deleteUploadIdOnCancelling = false;
     Outcome first;
     client->resumableUpload(request, first.block());
-    ASSERT_TRUE(waitFor([&] { return store.heldParts() == 1; }));
+    ASSERT_TRUE(waitFor([&] { return store.heldParts() >= 1; }));
     request->cancel();
     ASSERT_TRUE(first.done);
     EXPECT_EQ(first.error->code, FMObjectStoreError::kCancelled);
@@ -180,6 +180,8 @@ TEST_F(UploadsTest, AResumableRecordThatNoLongerFitsTheFileAnswersCodeEight) {
     client->resumableUpload(request, third.block());
     ASSERT_TRUE(waitFor([&] { return third.done; }, 20000));
     EXPECT_FALSE(third.error);
-    EXPECT_EQ(request->sentParts, (QList<int>{1, 2, 3}));
+    QList<int> sent = request->sentParts;
+    std::sort(sent.begin(), sent.end());
+    EXPECT_EQ(sent, (QList<int>{1, 2, 3}));
     EXPECT_EQ(store.objectMd5("b", "grow.bin"), md5Hex(grown));
 }

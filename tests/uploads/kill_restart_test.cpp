@@ -81,7 +81,10 @@ TEST_F(UploadsTest, AKilledUploadFinishesAfterARestartWithoutResendingStoredPart
     child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=UploadChild.UploadsUntilKilled"});
     ASSERT_TRUE(child.waitForStarted(10000));
     // Two parts stored, the third waits at the store: kill the child there.
-    const bool reached = waitFor([&] { return store.heldParts() == 1; }, 60000);
+    const bool reached = waitFor([&] {
+        const QStringList ids = store.uploadIds();
+        return store.heldParts() >= 1 && !ids.isEmpty() && store.storedParts(ids.first()) == QList<int>{1, 2};
+    }, 60000);
     spin(300); // its record write has long happened
     child.kill();
     child.waitForFinished(10000);

@@ -97,7 +97,7 @@ TEST_F(UploadsTest, PauseCancelsWithCodeFiveAndResumeSendsOnlyTheMissingParts) {
     Heard heard;
     task->monitor(&heard, heard.block());
     task->resume();
-    ASSERT_TRUE(waitFor([&] { return store.heldParts() == 1; }, 20000));
+    ASSERT_TRUE(waitFor([&] { return store.heldParts() >= 1; }, 20000));
     task->pause();
     EXPECT_TRUE(waitFor([&] { return heard.sawError(FMTransferUploader::kCancelled); }));
     EXPECT_EQ(task->fileInfo()->taskStatus, quint64(FMOSSFileTaskStatusUploadPaused));
@@ -169,7 +169,7 @@ TEST_F(UploadsTest, AForgottenUploadIsStartedAfreshWithCodeEight) {
     store.holdPartsAfter(1);
     auto task = FMOSSFileTask::initWithURL(QString(), inCache("big.bin"), QString());
     task->resume();
-    ASSERT_TRUE(waitFor([&] { return store.heldParts() == 1; }, 20000));
+    ASSERT_TRUE(waitFor([&] { return store.heldParts() >= 1; }, 20000));
     task->pause();
     store.releaseHeldParts();
     store.forgetUploads(); // the store lost it: the stored record no longer fits
@@ -220,7 +220,7 @@ TEST_F(UploadsTest, ExpiredCredentialsEndTheRunAndTheNextRunContinuesWithFreshOn
     Heard heard;
     task->monitor(&heard, heard.block());
     task->resume();
-    ASSERT_TRUE(waitFor([&] { return store.heldParts() == 1; }, 20000));
+    ASSERT_TRUE(waitFor([&] { return store.heldParts() >= 1; }, 20000));
     store.expireCredentials();
     store.releaseHeldParts();
     ASSERT_TRUE(waitFor([&] { return heard.sawError(403); }, 10000));

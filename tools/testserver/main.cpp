@@ -1,6 +1,6 @@
 // The service's side for local try-outs: serves the API and the IM server on 127.0.0.1.
 //   quib-testserver --api-port 8092 [--im-port N] [--account 86:13800000001:secret:10000001 ...]
-//                   [--file-port N] [--files DIR] [--demo]
+//                   [--file-port N] [--files DIR] [--oss-port N] [--demo]
 #include "api/TestAccountService.h"
 #include "api/TestApiServer.h"
 #include "api/TestFriendsService.h"

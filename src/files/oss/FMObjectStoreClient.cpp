@@ -373,11 +373,11 @@ private:
                                : call.verb == "PUT" ? m_client->network()->put(r, body)
                                                     : m_client->network()->get(r);
         m_request->attach(reply);
-        m_reply = reply;
+        m_replies.append(reply);
         auto self = shared_from_this();
         QObject::connect(reply, &QNetworkReply::finished, m_client.get(), [self, reply, handler] {
             reply->deleteLater();
-            if (self->m_reply == reply) self->m_reply = nullptr;
+            self->m_replies.removeAll(reply);
             if (self->m_finished) return;
             handler(reply, reply->readAll());
         });
@@ -451,20 +451,39 @@ private:
         return std::max<qint64>(0, std::min(m_request->partSize, m_size - partOffset(number)));
     }
 
-    void nextPart(int number) {
-        while (number <= m_parts && m_stored.contains(number)) ++number;
-        if (number > m_parts) return complete();
-        if (!m_file.seek(partOffset(number)))
-            return fail(FMObjectStoreClient::clientError(FMObjectStoreError::kFileError, QStringLiteral("The file cannot be read.")));
+    // Up to kParallel parts travel at once, each on its own connection.
+    static constexpr int kParallel = 3;
+
+    void nextPart(int from) {
+        m_next = from;
+        pump();
+    }
+
+    void pump() {
+        while (!m_finished && m_inFlight < kParallel) {
+            while (m_next <= m_parts && m_stored.contains(m_next)) ++m_next;
+            if (m_next > m_parts) break;
+            if (!sendPart(m_next++)) return;
+        }
+        if (!m_finished && m_inFlight == 0 && m_next > m_parts) complete();
+    }
+
+    bool sendPart(int number) {
+        if (!m_file.seek(partOffset(number))) {
+            fail(FMObjectStoreClient::clientError(FMObjectStoreError::kFileError, QStringLiteral("The file cannot be read.")));
+            return false;
+        }
         const QByteArray data = m_file.read(partLength(number));
-        if (data.size() != partLength(number))
-            return fail(FMObjectStoreClient::clientError(FMObjectStoreError::kFileError, QStringLiteral("The file changed while uploading.")));
+        if (data.size() != partLength(number)) {
+            fail(FMObjectStoreClient::clientError(FMObjectStoreError::kFileError, QStringLiteral("The file changed while uploading.")));
+            return false;
+        }
         const QByteArray digest = QCryptographicHash::hash(data, QCryptographicHash::Md5);
-        const QByteArray md5 = digest.toBase64();
         auto c = call("PUT", {{QStringLiteral("partNumber"), QString::number(number)}, {QStringLiteral("uploadId"), m_uploadId}},
-                      md5, "application/octet-stream");
-        const qint64 before = m_sent;
-        send(c, data, [this, number, digest, before](QNetworkReply* reply, const QByteArray& body) {
+                      digest.toBase64(), "application/octet-stream");
+        ++m_inFlight;
+        send(c, data, [this, number, digest](QNetworkReply* reply, const QByteArray& body) {
+            --m_inFlight;
             if (m_request->isCancelled()) return cancelled();
             if (!ok(reply)) {
                 if (status(reply) == 404) {
@@ -476,22 +495,11 @@ private:
             }
             m_stored.insert(number, QString::fromLatin1(digest.toHex()));
             m_request->sentParts.append(number);
-            m_sent = before + partLength(number);
+            m_sent += partLength(number);
             if (m_request->uploadProgress) m_request->uploadProgress(partLength(number), m_sent, m_size);
-            nextPart(number + 1);
+            pump();
         });
-        if (m_reply && m_request->uploadProgress) {
-            // Progress inside the part as well, so a large part does not stand still.
-            auto request = m_request;
-            const qint64 size = m_size;
-            auto last = std::make_shared<qint64>(0);
-            QObject::connect(m_reply, &QNetworkReply::uploadProgress, m_client.get(),
-                             [request, size, before, last](qint64 sentNow, qint64 all) {
-                                 if (all <= 0 || sentNow >= all || sentNow == *last) return;
-                                 request->uploadProgress(sentNow - *last, before + sentNow, size);
-                                 *last = sentNow;
-                             });
-        }
+        return true;
     }
 
     void complete() {
@@ -519,8 +527,8 @@ private:
 
     void cancelled() {
         if (m_finished || m_cancelling) return;
-        m_cancelling = true; // aborting answers the reply's handler, which comes back here
-        if (m_reply) m_reply->abort();
+        m_cancelling = true; // aborting answers the replies' handlers, which come back here
+        abortAll();
         if (m_request->deleteUploadIdOnCancelling && !m_uploadId.isEmpty()) {
             // Forget the upload on both sides.
             QNetworkRequest r = m_client->makeRequest(call("DELETE", {{QStringLiteral("uploadId"), m_uploadId}}));
@@ -533,9 +541,16 @@ private:
 
     void fail(const std::shared_ptr<FMError>& e) { finish(e); }
 
+    void abortAll() {
+        const auto replies = m_replies;
+        for (const auto& r : replies)
+            if (r) r->abort();
+    }
+
     void finish(const std::shared_ptr<FMError>& e) {
         if (m_finished) return;
         m_finished = true;
+        abortAll(); // parts still travelling after a failure; their answers are dropped
         m_request->onCancel = nullptr;
         m_file.close();
         auto done = std::move(m_done);
@@ -552,7 +567,9 @@ private:
     qint64 m_sent = 0;
     QString m_uploadId;
     QMap<int, QString> m_stored; // part number -> MD5 hex
-    QPointer<QNetworkReply> m_reply;
+    QList<QPointer<QNetworkReply>> m_replies;
+    int m_next = 1;
+    int m_inFlight = 0;
     bool m_finished = false;
     bool m_cancelling = false;
 };

@@ -200,6 +200,8 @@ int TestObjectStore::partRequests() const {
 
 void TestObjectStore::onNewConnection() {
     while (QTcpSocket* socket = m_server->nextPendingConnection()) {
+        // Replies go out at once: a delayed small write would stall every part.
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         auto c = std::make_shared<Conn>();
         c->socket = socket;
         m_conns.insert(socket, c);
@@ -287,7 +289,8 @@ void TestObjectStore::finishRequest(const std::shared_ptr<Conn>& c) {
     if (c->req.isPart()) {
         std::lock_guard<std::mutex> lock(m_mutex);
         const auto up = m_uploads.constFind(c->req.query.value("uploadId"));
-        if (m_holdAfter >= 0 && up != m_uploads.constEnd() && up->parts.size() >= m_holdAfter && !m_held.contains(c)) {
+        if (m_holdAfter >= 0 && up != m_uploads.constEnd() && c->req.query.value("partNumber").toInt() > m_holdAfter &&
+            !m_held.contains(c)) {
             m_held.append(c);
             return;
         }

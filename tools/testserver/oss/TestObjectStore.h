@@ -95,7 +95,7 @@ public:
     void failInitiations(int count, int status = 500); // the next `count` initiations fail
     void failInitiationsWithoutId(int count);          // 200 with no upload id
     void failParts(int count, int status = 500);       // the next `count` parts fail
-    void holdPartsAfter(int stored);                   // parts after this many (per upload) wait for release
+    void holdPartsAfter(int number);                   // parts numbered above this wait for release
     void releaseHeldParts();
     int heldParts() const;
 
