@@ -105,15 +105,38 @@ bool TestObjectStore::hasObject(const QString& bucket, const QString& key) const
     return m_objects.contains(bucket + '/' + key);
 }
 
+QByteArray TestObjectStore::readObject(const Object& o) {
+    QByteArray out;
+    for (const QString& path : o.parts.isEmpty() ? QStringList{o.path} : o.parts) {
+        QFile f(path);
+        if (f.open(QIODevice::ReadOnly)) out += f.readAll();
+    }
+    return out;
+}
+
+QString TestObjectStore::md5Of(const QString& id) const {
+    auto it = m_objects.find(id);
+    if (it == m_objects.end()) return {};
+    if (it->md5.isEmpty()) {
+        QCryptographicHash whole(QCryptographicHash::Md5);
+        for (const QString& path : it->parts) {
+            QFile f(path);
+            if (!f.open(QIODevice::ReadOnly)) return {};
+            while (!f.atEnd()) whole.addData(f.read(1 << 20));
+        }
+        it->md5 = QString::fromLatin1(whole.result().toHex());
+    }
+    return it->md5;
+}
+
 QByteArray TestObjectStore::object(const QString& bucket, const QString& key) const {
     std::lock_guard<std::mutex> lock(m_mutex);
-    QFile f(m_objects.value(bucket + '/' + key).path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    return readObject(m_objects.value(bucket + '/' + key));
 }
 
 QString TestObjectStore::objectMd5(const QString& bucket, const QString& key) const {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_objects.value(bucket + '/' + key).md5;
+    return md5Of(bucket + '/' + key);
 }
 
 void TestObjectStore::putObjectDirect(const QString& bucket, const QString& key, const QByteArray& bytes) {
@@ -390,10 +413,9 @@ TestObjectStore::Reply TestObjectStore::handle(const std::shared_ptr<Conn>& c) {
     if (r.method == "GET" && !r.query.contains("uploadId")) {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (!m_objects.contains(objectId)) return error(404, "NoSuchKey", "No such object.");
-        QFile f(m_objects.value(objectId).path);
         Reply ok;
         ok.contentType = "application/octet-stream";
-        ok.body = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        ok.body = readObject(m_objects.value(objectId));
         return ok;
     }
     if (r.method == "POST" && r.query.contains("uploads")) {
@@ -476,24 +498,17 @@ TestObjectStore::Reply TestObjectStore::handle(const std::shared_ptr<Conn>& c) {
                 if (!up->parts.contains(p.first) || up->parts.value(p.first).md5 != p.second)
                     return error(400, "InvalidPart", "A named part is not stored.");
             }
-            const QString path = m_dir.filePath(QStringLiteral("o-%1").arg(++m_seq));
-            QFile out(path);
-            if (!out.open(QIODevice::WriteOnly)) return error(500, "InternalError", "Cannot write.");
-            QCryptographicHash whole(QCryptographicHash::Md5);
-            qint64 size = 0;
+            // The object is its parts in order (no copy); unnamed parts go.
+            Object object;
+            QSet<int> kept;
             for (const auto& p : named) {
-                QFile in(up->parts.value(p.first).path);
-                if (!in.open(QIODevice::ReadOnly)) return error(500, "InternalError", "Cannot read a part.");
-                while (!in.atEnd()) {
-                    const QByteArray chunk = in.read(1 << 20);
-                    whole.addData(chunk);
-                    out.write(chunk);
-                    size += chunk.size();
-                }
+                object.parts << up->parts.value(p.first).path;
+                object.size += up->parts.value(p.first).size;
+                kept.insert(p.first);
             }
-            out.close();
-            for (const Object& p : up->parts) QFile::remove(p.path);
-            m_objects.insert(objectId, {path, QString::fromLatin1(whole.result().toHex()), size});
+            for (auto it = up->parts.cbegin(); it != up->parts.cend(); ++it)
+                if (!kept.contains(it.key())) QFile::remove(it->path);
+            m_objects.insert(objectId, object);
             m_uploads.erase(up);
             Reply ok;
             ok.body = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><CompleteMultipartUploadResult><Bucket>" +
@@ -525,16 +540,16 @@ bool TestObjectStore::imagePersist(const std::shared_ptr<Conn>& c, Reply& reply)
     const int width = m.captured(1).toInt();
     const QString toKey = decode(m.captured(2));
     const QString toBucket = decode(m.captured(3));
-    QString sourcePath;
+    QByteArray source;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (!m_objects.contains(r.bucket + '/' + r.key)) {
             reply = error(404, "NoSuchKey", "No such object.");
             return false;
         }
-        sourcePath = m_objects.value(r.bucket + '/' + r.key).path;
+        source = readObject(m_objects.value(r.bucket + '/' + r.key));
     }
-    QImage image(sourcePath);
+    const QImage image = QImage::fromData(source);
     if (image.isNull() || width <= 0) {
         reply = error(400, "ImageDecodeError", "The object is not an image.");
         return false;

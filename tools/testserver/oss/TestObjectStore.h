@@ -105,7 +105,11 @@ public:
 
 private:
     struct Conn;
-    struct Object { QString path; QString md5; qint64 size = 0; };
+    // One stored file, or (a completed multipart upload) its parts in order;
+    // the MD5 of a multipart object is worked out when first asked for.
+    struct Object { QString path; QString md5; qint64 size = 0; QStringList parts; };
+    static QByteArray readObject(const Object& o);
+    QString md5Of(const QString& id) const;
     struct Upload { QString bucket; QString key; QMap<int, Object> parts; };
     struct Cred { QString secret; QString token; qint64 expiresMs = 0; };
     struct Reply { int status = 200; QByteArray body; QByteArray contentType = "application/xml"; QList<QPair<QByteArray, QByteArray>> headers; QString errorCode; };
@@ -127,7 +131,7 @@ private:
     quint64 m_seq = 0;
     mutable std::mutex m_mutex;
     QHash<QString, Cred> m_creds;
-    QHash<QString, Object> m_objects; // "bucket/key"
+    mutable QHash<QString, Object> m_objects; // "bucket/key"
     QHash<QString, Upload> m_uploads;
     QList<StoreRequest> m_requests;
     int m_failInitiations = 0;
