@@ -2,16 +2,19 @@
 
 #include "api/FMHistoryAPI.h"
 #include "app/FMWidgetsUserInterface.h"
+#include "app/FMDesktopServices.h"
 #include "api/FMFriendServerService.h"
 #include "contacts/FMFriendServer.h"
 #include "contacts/FMNickManager.h"
 #include "encryption/FMEncryptionManager.h"
 #include "encryption/FMEncryptionTransport.h"
 #include "files/FMNetworkingDownloads.h"
+#include "files/FMObjectStoreUploader.h"
 #include "foundation/FMUserInterface.h"
 #include "im/JXControlEffects.h"
 #include "im/JXRoomRemind.h"
 #include "presentation/FMDetailPane.h"
+#include "presentation/JXMeetingObject.h"
 #include "session/EncryptionServices.h"
 #include "session/FMSessionIdentity.h"
 #include "session/HistoryServices.h"
@@ -54,6 +57,17 @@ std::shared_ptr<FMNetworkingDownloads>& downloads() {
     return instance;
 }
 
+// --- Media: the desktop's opener and call signalling (one per process) ---------
+FMDesktopServices& desktop() {
+    static FMDesktopServices instance;
+    return instance;
+}
+
+std::unique_ptr<JXMeetingObject>& meeting() {
+    static std::unique_ptr<JXMeetingObject> instance;
+    return instance;
+}
+
 } // namespace
 
 void AppWiring::install() {
@@ -92,10 +106,13 @@ void AppWiring::install() {
     // --- File transfers ----------------------------------------------------------------
     // The request builder's DOWNLOAD requests: resumable, shared per URL,
     // finished ones remembered. (Transfer tasks of messages are the account
-    // session's; uploads have no object-storage side yet, so FMUploader keeps
-    // its fallback, which ends an upload run with an error.)
+    // session's.)
     downloads() = FMNetworkingDownloads::sharedInstance();
     FMDownloads::set(downloads().get());
+    // --- Uploads -----------------------------------------------------------------------
+    // Upload runs of transfer tasks go to the object storage: credentials from
+    // "config/getUploadInfo", resumable multipart uploads.
+    FMUploader::set(&FMObjectStoreUploader::shared());
     // --- History endpoints -------------------------------------------------------------
     // The recent-list request joins the stored groups through the IM session.
     FMHistoryLink::set(&historyLinks());
@@ -118,9 +135,19 @@ void AppWiring::install() {
     // password step; ends signed in through the login screen) and the
     // forgotten-password screen.
     FMSignInScreens::install();
+
+    // --- Media ---------------------------------------------------------------------------
+    // Received files, remote videos and meeting rooms open through the
+    // desktop's default handlers; call messages ring through the signalling
+    // object made here, before any login, for the life of the process.
+    FMDesktopLink::set(&desktop());
+    meeting() = std::make_unique<JXMeetingObject>();
 }
 
 void AppWiring::uninstall() {
+    // --- Media
+    meeting().reset();
+    if (FMDesktopLink::current() == &desktop()) FMDesktopLink::set(nullptr);
     // --- Sign-in screens
     FMSignInScreens::uninstall();
     // --- Control messages and group events
@@ -130,6 +157,8 @@ void AppWiring::uninstall() {
     FMHistoryLink::set(nullptr);
     FMFriendServer::set(nullptr);
     if (FMDownloads::current() == downloads().get()) FMDownloads::set(nullptr);
+    // --- Uploads
+    if (FMUploader::current() == &FMObjectStoreUploader::shared()) FMUploader::set(nullptr);
     downloads().reset();
     // --- Groups
     if (FMGroupRoomLink::current() == groupServices().get()) FMGroupRoomLink::set(nullptr);

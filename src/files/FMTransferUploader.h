@@ -30,7 +30,9 @@ public:
     // `done` once, on the main thread.
     virtual void prepareUpload(FMOSSFileTask& task, Done done) = 0;
     virtual void startUpload(FMOSSFileTask& task) = 0;
-    // Stops the running upload, keeping its upload id; no callback follows.
+    // Stops the running upload, keeping its upload id. An implementation may
+    // answer uploadFinished with code 5 from inside this call (the task then
+    // reports the cancellation); nothing arrives later.
     virtual void cancelUpload(FMOSSFileTask& task) = 0;
 
     static FMTransferUploader& fallback();

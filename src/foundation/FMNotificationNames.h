@@ -55,4 +55,13 @@ inline constexpr char kFriendSendMessageBtnActionNotification[] = "kFriendSendMe
 // A friend request row changed from an incoming event (object: the request).
 inline constexpr char xmppNewRequestNotifaction[] = "xmppNewRequestNotifaction";
 
+// One of our own messages to show in the open chat window (object: the record).
+inline constexpr char xmppShowMsgNotifaction[] = "xmppShowMsgNotifaction";
+// A voice player started: every other one pauses (object: the player).
+inline constexpr char kAllAudioPlayerPauseNotifaction[] = "kAllAudioPlayerPauseNotifaction";
+// Every voice player stops (object: the player that asked, or none).
+inline constexpr char kAllAudioPlayerStopNotifaction[] = "kAllAudioPlayerStopNotifaction";
+// Answer the ringing call at once.
+inline constexpr char kCallAnswerNotification[] = "kCallAnswerNotification";
+
 } // namespace FMNotificationNames

@@ -6,7 +6,10 @@
 #include "contacts/FMNickManager.h"
 #include "encryption/FMEncryptionManager.h"
 #include "encryption/JXMsgUtil.h"
+#include "files/FMAudioPlayer.h"
+#include "files/FMFileServer.h"
 #include "files/FMOSSFileManager.h"
+#include "files/FMOSSFileNetworking.h"
 #include "foundation/FMFileManager.h"
 #include "foundation/FMLog.h"
 #include "foundation/FMThread.h"
@@ -97,6 +100,12 @@ void FMAccountSession::start() {
     // The account's transfer registry: its tasks write their records into this
     // account's database and its downloads land in the shared file cache.
     m_files = FMOSSFileManager::sharedInstance();
+    // --- uploads: the older facade's message-file uploads go to the object
+    // storage when the server does not have the file yet.
+    m_http->setOssUploader(&FMOSSFileNetworking::updateOssWithConnection);
+    // --- media: the transfer fronts of this account's messages and shared
+    // files (a fresh registry per account).
+    m_fileServers = FMFileServerManager::sharedInstance();
     Q_EMIT serviceBuilt(QStringLiteral("files"));
 
     // --- groups: the member lists of this account's groups (throttle table,
@@ -141,7 +150,14 @@ void FMAccountSession::end() {
     m_groups.reset();
     Q_EMIT serviceEnded(QStringLiteral("groups"));
 
+    // --- media: the voice player lets go of this account's message; the
+    // fronts go before the transfers they watch.
+    FMAudioPlayer::resetShared();
+    if (m_fileServers) m_fileServers->destroyInstance();
+    m_fileServers.reset();
     // --- files: running transfers stop and keep what they have --------------------
+    // --- uploads (with the files)
+    if (m_http) m_http->setOssUploader(nullptr);
     if (m_files) {
         m_files->stopAll();
         m_files->destroyInstance();

@@ -19,6 +19,7 @@ class FMMessageManager;
 class FMNetworkingConfig;
 class FMNickManager;
 class FMOSSFileManager;
+class FMFileServerManager;
 class FMSessionIdentity;
 class FMUnReadManager;
 class JXMsgUtil;
@@ -112,6 +113,7 @@ private:
     std::shared_ptr<FMNewFriendManager> m_friendRequests;
     std::shared_ptr<FMFriendTagManager> m_friendTags;
     std::shared_ptr<FMOSSFileManager> m_files;
+    std::shared_ptr<FMFileServerManager> m_fileServers; // media: transfer fronts
     std::shared_ptr<FMGroupManager> m_groups; // groups step
     bool m_expiryStarted = false;
     std::shared_ptr<QObject> m_presentation;

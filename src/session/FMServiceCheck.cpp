@@ -1,6 +1,7 @@
 #include "session/FMServiceCheck.h"
 
 #include "encryption/FMEncryptionTransport.h"
+#include "files/FMDesktop.h"
 #include "files/FMTransferUploader.h"
 #include "foundation/FMIdentity.h"
 #include "foundation/FMLog.h"
@@ -15,6 +16,7 @@
 #include "contacts/FMFriendServer.h"
 #include "contacts/FMGroupManager.h"
 #include "presentation/FMEmojiFaces.h"
+#include "presentation/JXMeetingObject.h"
 #include "storage/FMDisplayNames.h"
 #include "storage/FMMessageSender.h"
 #include "storage/FMOpenConversation.h"
@@ -55,8 +57,11 @@ std::vector<FMServiceCheck::Service> FMServiceCheck::services() {
         entry<FMEmojiFaces>("FMEmojiFaces", "emoji shown as images in previews",
                             "the emoji panel arrives with the chat screens"),
         entry<FMDownloadService>("FMDownloadService", "the request builder's resumable downloads"),
-        entry<FMTransferUploader>("FMTransferUploader", "the upload steps of file transfers",
-                                  "uploads to the object storage are not built yet"),
+        entry<FMTransferUploader>("FMTransferUploader", "the upload steps of file transfers"),
+        // --- media
+        entry<FMDesktop>("FMDesktop", "received files, remote videos and meeting rooms opened on the desktop"),
+        entry<FMCallPanels>("FMCallPanels", "the incoming-call panel opened when a call rings",
+                            "the call panels arrive with the chat screens"),
     };
 }
 

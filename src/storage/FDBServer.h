@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+class FMCollectModel;
 class FMSharedFileModel;
 class FMUserModel;
 class JXMessageObject;
@@ -96,6 +97,21 @@ public:
                                          const QList<std::shared_ptr<FMSharedFileModel>>& files,
                                          bool pruneMissing = true);
     static bool deleteSharedFileFromRoom(const QString& roomId, const QString& shareId);
+
+    // --- favourites, table "Collect" (FDBServerCollects.cpp) ---------------------
+    // Every favourite, newest first; empty without a table.
+    static QList<std::shared_ptr<FMCollectModel>> readAllCollectsList();
+    // A favourite or a sub-item by its key, or null.
+    static std::shared_ptr<FMCollectModel> readCollect(const QString& collectId);
+    // The server's whole list (dictionaries), in one transaction: stored
+    // favourites are updated (their local file fields, sub-items and item id
+    // kept), new ones added, the others deleted. A non-list or an empty list
+    // changes nothing.
+    static void writeCollectsList(const QVariant& list);
+    // The sub-items of one merged favourite, in one transaction.
+    static void writeCollectsDetailsList(const QString& recordId, const QVariant& list);
+    // A finished transfer's favourite (a sub-item goes back into its parent).
+    static void updateCollect(const FMCollectModel& collect);
 
     // Conversation rows of table "friend" (friends, system accounts, groups
     // and the creator-account row) that have a preview, hidden ones left out

@@ -1,6 +1,6 @@
 // The service's side for local try-outs: serves the API and the IM server on 127.0.0.1.
 //   quib-testserver --api-port 8092 [--im-port N] [--account 86:13800000001:secret:10000001 ...]
-//                   [--file-port N] [--files DIR] [--demo]
+//                   [--file-port N] [--files DIR] [--oss-port N] [--demo]
 #include "api/TestAccountService.h"
 #include "api/TestCaptchaService.h"
 #include "api/TestPhoneBindingService.h"
@@ -8,7 +8,10 @@
 #include "api/TestFriendsService.h"
 #include "api/TestHistoryService.h"
 #include "api/TestLoginService.h"
+#include "api/TestMeetingService.h"
 #include "files/TestFileServer.h"
+#include "api/TestUploadService.h"
+#include "oss/TestObjectStore.h"
 #include "api/TestRoomService.h"
 #include "api/TestSignInService.h"
 #include "im/TestIMServer.h"
@@ -37,6 +40,8 @@ int main(int argc, char** argv) {
     parser.addOption(files);
     const QCommandLineOption demo("demo", "Adds two demo accounts, printed on start, to try the client with.");
     parser.addOption(demo);
+    const QCommandLineOption ossPort("oss-port", "Port of the object store (0 = any free port).", "port", "0");
+    parser.addOption(ossPort);
     parser.process(app);
 
     QTextStream out(stdout);
@@ -97,7 +102,19 @@ int main(int argc, char** argv) {
     api.configData().insert("downloadUrl", fileServer.baseUrl());
     // History and sequence pulls answered from the IM server's message log.
     quibtest::TestHistoryService history(api, im);
+    // Meeting rooms in cluster mode: "user/openMeet" answers no base of its own.
+    quibtest::TestMeetingService meetings(api);
+    // Uploads: the object store, its credentials and the upload bookkeeping.
+    quibtest::TestObjectStore store;
+    if (!store.start(static_cast<quint16>(parser.value(ossPort).toUInt()))) {
+        QTextStream(stderr) << "cannot listen on 127.0.0.1:" << parser.value(ossPort) << "\n";
+        return 1;
+    }
+    quibtest::TestUploadService uploads(api, store);
+    api.configData().insert("ossUploadUrl", store.endpoint());
+    api.configData().insert("ossDownloadUrl", uploads.downloadBase());
     out << "API server on " << api.apiBaseUrl() << Qt::endl;
+    out << "Object store on " << store.endpoint() << Qt::endl;
     out << "File server on " << fileServer.baseUrl() << Qt::endl;
     out << "IM server on 127.0.0.1:" << im.port() << Qt::endl;
     // Two accounts to sign in with from two clients, only on this local server.

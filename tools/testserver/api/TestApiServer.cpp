@@ -320,6 +320,19 @@ void TestApiServer::checkSignature(RecordedRequest& r) const {
         if (cSalt != salt || cSecret != secret) continue;
         const QString values = ApiSigning::valueString(c);
         QString expected;
+        // A token only in the header may sign too (the upload server's calls);
+        // an unsigned token beside an anonymous signature is still anonymous.
+        const bool headerOnly = !hasToken && r.headers.contains("access_token");
+        if (headerOnly) {
+            const auto session = m_sessions.constFind(r.header("access_token"));
+            if (session != m_sessions.constEnd() &&
+                ApiSigning::sessionSecret(m_apiKey, session->userId, r.header("access_token"), values, salt,
+                                          session->httpKey) == secret) {
+                r.verdict = SignatureVerdict::Valid;
+                r.signedValueString = values;
+                return;
+            }
+        }
         if (hasToken) {
             // The token inside the signature is the session's; the header names
             // it where the client sends one.

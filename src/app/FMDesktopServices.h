@@ -1,0 +1,14 @@
+#pragma once
+
+#include "files/FMDesktop.h"
+
+// The desktop's side of opening files and meeting rooms: the default
+// handler of an address (QDesktopServices), the file picker, and the
+// default application for local media while the player window is not built.
+class FMDesktopServices : public FMDesktop {
+public:
+    bool openUrl(const QUrl& url) override;
+    bool showPlayer(const QString& pathOrUrl, bool shared) override;
+    bool showQuickLook(const QString& url) override;
+    QString pickFile() override;
+};

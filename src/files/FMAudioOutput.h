@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QByteArray>
+
+#include <functional>
+#include <memory>
+
+class JXTimerSource;
+
+// Where the voice player's sound goes: the default audio device through Qt
+// Multimedia, or, where the machine has none, a null sink that takes the
+// data's playing time on a clock and then finishes. Main thread only.
+class FMAudioOutput {
+public:
+    virtual ~FMAudioOutput() = default;
+
+    // Takes a WAV file's bytes; false when they hold no PCM sound it can
+    // play (nothing is loaded then).
+    virtual bool load(const QByteArray& wav) = 0;
+    virtual void play() = 0;
+    virtual void pause() = 0;
+    // Stops and rewinds to the start.
+    virtual void stop() = 0;
+    virtual bool isPlaying() const = 0;
+    // Seconds of the loaded sound.
+    virtual double duration() const = 0;
+
+    // The end of the sound, and a failure of the device while playing.
+    std::function<void()> onFinished;
+    std::function<void()> onDecodeError;
+
+    // The device's sink when there is an audio output device, else a null sink.
+    static std::unique_ptr<FMAudioOutput> makeDefault();
+    // What the voice players play to: the installed factory's output, else
+    // makeDefault(). Tests install a null sink on their own clock.
+    using Factory = std::function<std::unique_ptr<FMAudioOutput>()>;
+    static void setFactory(Factory factory);
+    static std::unique_ptr<FMAudioOutput> make();
+    // A sink that plays to nothing, timed by `clock` (the system's when null).
+    static std::unique_ptr<FMAudioOutput> makeNull(std::shared_ptr<JXTimerSource> clock = nullptr);
+};

@@ -1,0 +1,180 @@
+#include "files/FMAudioPlayer.h"
+
+#include "files/FMAmrCodec.h"
+#include "files/FMAudioOutput.h"
+#include "files/FMFileServer.h"
+#include "foundation/FMLog.h"
+#include "foundation/FMNotification.h"
+#include "foundation/FMThread.h"
+#include "storage/JXMessageObject.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+std::unique_ptr<FMAudioPlayer>& sharedSlot() {
+    static std::unique_ptr<FMAudioPlayer> player;
+    return player;
+}
+
+} // namespace
+
+FMAudioPlayer& FMAudioPlayer::shared() {
+    FM_ASSERT_MAIN_THREAD();
+    auto& slot = sharedSlot();
+    if (!slot) slot.reset(new FMAudioPlayer());
+    return *slot;
+}
+
+void FMAudioPlayer::resetShared() { sharedSlot().reset(); }
+
+void FMAudioPlayer::setOutputFactory(OutputFactory factory) { FMAudioOutput::setFactory(std::move(factory)); }
+
+FMAudioPlayer::FMAudioPlayer() {
+    m_messageChanges = FMNotification::sharedInstance()->messageChangeNotify().subscribe([this](const QVariant& v) {
+        const QString id = v.toString();
+        if (id.isEmpty() || !m_msg || id != m_msg->messageId) return;
+        auto fresh = m_msg->getMsgWithMsgId(id);
+        if (!fresh) return;
+        // A play asked for while the file was downloading stays asked for.
+        const bool pending = m_isPreparePlay;
+        setMsg(fresh);
+        if (pending && !m_isPreparePlay) m_isPreparePlay = true;
+    });
+}
+
+FMAudioOutput& FMAudioPlayer::output() {
+    if (!m_output) {
+        m_output = FMAudioOutput::make();
+        m_output->onFinished = [this] { report(FMAudioPlayerStatusFinished); };
+        m_output->onDecodeError = [this] {
+            report(FMAudioPlayerStatusFailed, makeError("FMAudioPlayer decode error", kDecodeError));
+        };
+    }
+    return *m_output;
+}
+
+std::shared_ptr<FMError> FMAudioPlayer::makeError(const char* domain, qint64 code) {
+    auto e = std::make_shared<FMError>();
+    e->kind = FMError::Kind::Transport;
+    e->domain = QString::fromLatin1(domain);
+    e->code = code;
+    e->localizedDescription = e->domain;
+    return e;
+}
+
+void FMAudioPlayer::report(FMAudioPlayerStatus status, std::shared_ptr<FMError> error) {
+    m_status = status;
+    m_error = std::move(error);
+    m_changes.sendNext(true);
+}
+
+void FMAudioPlayer::playWithMsg(const std::shared_ptr<JXMessageObject>& msg, const QObject* monitor,
+                                Complete complete) {
+    if (!complete) return;
+    FMAudioPlayer& p = shared();
+    if (p.m_status <= FMAudioPlayerStatusPaused) p.stop();
+    if (!msg || !monitor) {
+        complete(makeError("FMAudioPlayer url invalid", kUrlInvalid), FMAudioPlayerStatusFailed, nullptr);
+        return;
+    }
+    p.m_status = FMAudioPlayerStatusReset;
+    p.m_error.reset();
+    p.setMsg(msg);
+    complete(nullptr, p.m_status, msg);
+    FMAudioPlayer* self = &p;
+    p.m_changes.subscribe(monitor, [self, complete](bool) { complete(self->m_error, self->m_status, self->m_msg); });
+    QObject::connect(monitor, &QObject::destroyed, &p, [self] { self->stop(); });
+    p.play();
+}
+
+void FMAudioPlayer::setMsg(const std::shared_ptr<JXMessageObject>& msg) {
+    m_msg = msg;
+    if (msg && !msg->content.isEmpty()) {
+        m_audioPath.clear();
+        m_isPreparePlay = false;
+        initFileServer();
+        const auto info = m_fileServer ? m_fileServer->fileInfo() : nullptr;
+        if (info && info->status() == FMOSSFileTaskStatusFinished) m_audioPath = info->filePath;
+        return;
+    }
+    stop();
+    m_status = FMAudioPlayerStatusFailed;
+    m_error = makeError("FMAudioPlayer url invalid", kUrlInvalid);
+}
+
+void FMAudioPlayer::initFileServer() {
+    m_fileServerMonitor = std::make_unique<QObject>();
+    m_fileServer = FMFileServer::initWithMsg(*m_msg);
+    m_fileServer->monitor(m_fileServerMonitor.get(), [this](const FMOSSFileInfoPtr& info, const std::shared_ptr<FMError>&) {
+        if (!info) return;
+        if (info->status() == FMOSSFileTaskStatusFinished) {
+            m_audioPath = info->filePath;
+            if (m_isPreparePlay) {
+                m_isPreparePlay = false;
+                if (initPlayer()) {
+                    output().play();
+                    report(FMAudioPlayerStatusPlaying);
+                }
+            }
+        } else if (info->status() == FMOSSFileTaskStatusFailed) {
+            if (m_output) m_output->stop();
+            m_isPreparePlay = false;
+            report(FMAudioPlayerStatusFailed);
+        }
+    });
+    m_fileServer->resume();
+}
+
+QString FMAudioPlayer::wavPathFor(const QString& audioPath) {
+    const QFileInfo info(audioPath);
+    if (info.suffix().compare(QLatin1String("amr"), Qt::CaseInsensitive) != 0) return audioPath;
+    return audioPath.left(audioPath.size() - info.suffix().size()) + QStringLiteral("wav");
+}
+
+bool FMAudioPlayer::initPlayer() {
+    if (m_audioPath.isEmpty() || !QFileInfo(m_audioPath).isFile()) {
+        report(FMAudioPlayerStatusFailed, makeError("FMAudioPlayer url invalid", kUrlInvalid));
+        return false;
+    }
+    const QString wavPath = wavPathFor(m_audioPath);
+    if (wavPath != m_audioPath && !QFileInfo(wavPath).isFile() && !FMAmrCodec::decodeFileToWav(m_audioPath, wavPath))
+        qCWarning(lcFiles) << "a voice message could not be decoded";
+    QFile file(wavPath);
+    QByteArray data;
+    if (file.open(QIODevice::ReadOnly)) data = file.readAll();
+    m_loaded = !data.isEmpty() && output().load(data);
+    if (!m_loaded) {
+        report(FMAudioPlayerStatusFailed, makeError("FMAudioPlayer decode error", kDecodeError));
+        return false;
+    }
+    report(FMAudioPlayerStatusPrepared);
+    return true;
+}
+
+void FMAudioPlayer::play() {
+    if (m_output && m_output->isPlaying()) {
+        stop();
+        return;
+    }
+    const auto info = m_fileServer ? m_fileServer->fileInfo() : nullptr;
+    if ((info && info->status() == FMOSSFileTaskStatusFinished) || m_isPreparePlay) {
+        m_isPreparePlay = false;
+        if (!initPlayer()) return;
+        output().play();
+        report(FMAudioPlayerStatusPlaying);
+        return;
+    }
+    m_isPreparePlay = true;
+}
+
+void FMAudioPlayer::pause() {
+    if (m_output) m_output->pause();
+    report(FMAudioPlayerStatusPaused);
+}
+
+void FMAudioPlayer::stop() {
+    if (m_output) m_output->stop();
+    report(FMAudioPlayerStatusStopped);
+}

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "files/FMOSSFileTask.h"
+#include "foundation/FMSubject.h"
+#include "http/FMError.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+#include "files/FMAudioOutput.h"
+class FMFileServer;
+class JXMessageObject;
+
+enum FMAudioPlayerStatus : quint64 {
+    FMAudioPlayerStatusReset = 0,
+    FMAudioPlayerStatusPrepared = 1,
+    FMAudioPlayerStatusPlaying = 2,
+    FMAudioPlayerStatusPaused = 3,
+    FMAudioPlayerStatusStopped = 4,
+    FMAudioPlayerStatusFinished = 5,
+    FMAudioPlayerStatusFailed = 6,
+};
+
+// The one voice-message player of the process: at most one voice message
+// sounds at a time. It gets the message's file through its transfer front
+// (downloading a received one), turns an AMR file into a WAV file beside it
+// (8000 Hz mono 16-bit), plays it once and reports every change of state to
+// the callers that asked it to play, until their monitor object is released
+// (which stops it). Main thread.
+class FMAudioPlayer : public QObject {
+    Q_OBJECT
+public:
+    static constexpr qint64 kUrlInvalid = 999999;
+    static constexpr qint64 kDecodeError = 1000000;
+
+    using Complete = std::function<void(const std::shared_ptr<FMError>& error, FMAudioPlayerStatus status,
+                                        const std::shared_ptr<JXMessageObject>& msg)>;
+    using OutputFactory = std::function<std::unique_ptr<FMAudioOutput>()>;
+
+    static FMAudioPlayer& shared();
+    // Stops and forgets the message (end of an account session).
+    static void resetShared();
+    // Where the sound goes (the device, or a null sink without one); the
+    // next message's sound uses it. Null restores the default.
+    static void setOutputFactory(OutputFactory factory);
+
+    static void playWithMsg(const std::shared_ptr<JXMessageObject>& msg, const QObject* monitor, Complete complete);
+
+    FMAudioPlayerStatus playerStatus() const { return m_status; }
+    std::shared_ptr<FMError> error() const { return m_error; }
+    std::shared_ptr<JXMessageObject> msg() const { return m_msg; }
+    QString audioPath() const { return m_audioPath; }
+    bool isPreparePlay() const { return m_isPreparePlay; }
+    FMSubjectT<bool>& audioPlayerStatusChangeSubject() { return m_changes; }
+
+    void setMsg(const std::shared_ptr<JXMessageObject>& msg);
+    void play();
+    void pause();
+    void stop();
+
+    // The WAV file played for an audio file: beside an AMR file (its
+    // extension in any case replaced by ".wav"), else the file itself.
+    static QString wavPathFor(const QString& audioPath);
+
+private:
+    FMAudioPlayer();
+    void initFileServer();
+    bool initPlayer();
+    void report(FMAudioPlayerStatus status, std::shared_ptr<FMError> error = nullptr);
+    static std::shared_ptr<FMError> makeError(const char* domain, qint64 code);
+    FMAudioOutput& output();
+
+    std::shared_ptr<JXMessageObject> m_msg;
+    FMAudioPlayerStatus m_status = FMAudioPlayerStatusReset;
+    std::shared_ptr<FMError> m_error;
+    std::unique_ptr<FMAudioOutput> m_output;
+    bool m_loaded = false;
+    FMSubjectT<bool> m_changes;
+    std::shared_ptr<FMFileServer> m_fileServer;
+    std::unique_ptr<QObject> m_fileServerMonitor;
+    QString m_audioPath;
+    bool m_isPreparePlay = false;
+    FMSubscription m_messageChanges;
+};

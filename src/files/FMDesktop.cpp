@@ -1,0 +1,12 @@
+#include "files/FMDesktop.h"
+
+bool FMDesktop::openUrl(const QUrl&) { return false; }
+bool FMDesktop::showPlayer(const QString&, bool) { return false; }
+bool FMDesktop::showQuickLook(const QString&) { return false; }
+QString FMDesktop::pickFile() { return QString(); }
+QImage FMDesktop::videoFrame(const QString&, double) { return QImage(); }
+
+FMDesktop& FMDesktop::fallback() {
+    static FMDesktop quiet;
+    return quiet;
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "foundation/FMWiring.h"
+
+#include <QImage>
+#include <QString>
+#include <QUrl>
+
+// What file and call handling needs of the desktop: opening an address or a
+// file with its default application, the player and image windows, the file
+// picker, and decoding a video frame for a cover. The application installs
+// the desktop's implementation; tests install one that records. The
+// fallback opens and shows nothing and picks no file.
+class FMDesktop {
+public:
+    virtual ~FMDesktop() = default;
+
+    // Hands `url` to the desktop's default handler (a browser for https, the
+    // default application for a file URL); false when nothing was opened.
+    virtual bool openUrl(const QUrl& url);
+    // Plays a local file or a remote video; `shared` uses the one shared
+    // player window rather than a new one.
+    virtual bool showPlayer(const QString& pathOrUrl, bool shared);
+    // Shows a remote image in the image viewer.
+    virtual bool showQuickLook(const QString& url);
+    // A file the user picked, or empty when the picker was cancelled.
+    virtual QString pickFile();
+    // The frame of a video at `seconds` (local path or remote URL); a null
+    // image when there is none. Called off the main thread.
+    virtual QImage videoFrame(const QString& pathOrUrl, double seconds);
+
+    static FMDesktop& fallback();
+};
+
+using FMDesktopLink = FMWired<FMDesktop>;

@@ -1,0 +1,216 @@
+#include "files/FMFileServer.h"
+
+#include "api/FMGroupSharedFileAPI.h"
+#include "files/FMFileHelpers.h"
+#include "files/FMOSSFileManager.h"
+#include "foundation/FMChanges.h"
+#include "foundation/FMLog.h"
+#include "foundation/FMNotification.h"
+#include "foundation/FMThread.h"
+#include "im/JXXMPP.h"
+#include "storage/FMSharedFileModel.h"
+#include "storage/JXMessageObject.h"
+
+namespace {
+
+bool isHttp(const QString& url) { return url.startsWith(QLatin1String("http")); }
+
+// An upload may start only from a file the user chose to send.
+bool mayUpload(const QString& path) { return FMFileHelpers::isUploadSource(path); }
+
+bool isUploaded(const JXMessageObject& m) { return m.isUpload.isValid() && !m.isUpload.isNull() && m.isUpload.toBool(); }
+
+} // namespace
+
+// --- registry ------------------------------------------------------------------------
+
+void FMFileServerManager::addfileServer(const std::shared_ptr<FMFileServer>& server) {
+    if (server && !m_set.contains(server)) m_set.append(server);
+}
+
+void FMFileServerManager::removefileServer(const std::shared_ptr<FMFileServer>& server) { m_set.removeAll(server); }
+
+std::shared_ptr<FMFileServer> FMFileServerManager::fileServerWithURL(const QString& url, const QString& filePath,
+                                                                     const QString& fileMD5) const {
+    for (const auto& s : m_set) {
+        const auto info = s->fileInfo();
+        const QString u = info ? info->fileURL : QString();
+        const QString p = info ? info->filePath : QString();
+        const QString m = info ? info->fileMD5 : QString();
+        if (FMFileServer::sameText(u, url) && FMFileServer::sameText(p, filePath) && FMFileServer::sameText(m, fileMD5))
+            return s;
+    }
+    return nullptr;
+}
+
+std::shared_ptr<FMFileServer> FMFileServerManager::fileServerWithMessageId(const QString& messageId) const {
+    if (messageId.isEmpty()) return nullptr;
+    for (const auto& s : m_set)
+        if (s->kind() == FMFileServer::Kind::Message && s->msg() && s->msg()->messageId == messageId) return s;
+    return nullptr;
+}
+
+// --- fronts ------------------------------------------------------------------------------
+
+FMFileServer::FMFileServer(Kind kind) : m_kind(kind) {}
+
+bool FMFileServer::sameText(const QString& a, const QString& b) { return (a.isEmpty() && b.isEmpty()) || a == b; }
+
+FMOSSFileInfoPtr FMFileServer::fileInfo() const { return m_task ? m_task->fileInfo() : nullptr; }
+
+void FMFileServer::resume() {
+    if (m_task) m_task->resume();
+}
+void FMFileServer::pause() {
+    if (m_task) m_task->pause();
+}
+void FMFileServer::cancel() {
+    if (m_task) m_task->cancel();
+}
+
+void FMFileServer::monitor(const QObject* monitorObject, FMOSSFileTask::ContinueBlock block) {
+    if (!m_task || !block) return;
+    m_task->monitor(monitorObject, [block](const FMOSSFileInfoPtr& info, const std::shared_ptr<FMError>& error) {
+        block(info, error);
+    });
+}
+
+std::shared_ptr<FMFileServer> FMFileServer::initWithMsg(const JXMessageObject& item) {
+    FM_ASSERT_MAIN_THREAD();
+    auto manager = FMFileServerManager::sharedInstance();
+    if (auto known = manager->fileServerWithMessageId(item.messageId)) return known;
+    if (auto known = manager->fileServerWithURL(item.content, item.fileName(), item.fileMD5)) return known;
+
+    auto front = std::make_shared<FMFileServer>(Kind::Message);
+    front->m_msg = item.copyModel();
+    const bool download = isHttp(item.content);
+    if (download) {
+        front->m_task = FMOSSFileTask::initWithURL(item.content, item.fileName(), item.fileMD5);
+    } else if (item.getIsMySend() && mayUpload(item.fileName())) {
+        front->m_task = FMOSSFileTask::initWithURL(QString(), item.fileName(), item.fileMD5);
+    } else {
+        qCWarning(lcFiles) << "a message's file is not one the user chose to send; not uploaded";
+    }
+    front->subscribeCompletion();
+    manager->addfileServer(front);
+    return front;
+}
+
+std::shared_ptr<FMFileServer> FMFileServer::initWithSharedFile(const FMSharedFileModel& item) {
+    FM_ASSERT_MAIN_THREAD();
+    const QString path =
+        !item.filePath.isEmpty() ? item.filePath : FMOSSFileManager::getFilePathWithFileName(item.name);
+    auto manager = FMFileServerManager::sharedInstance();
+    if (auto known = manager->fileServerWithURL(item.url, path, item.fileMD5)) return known;
+
+    auto front = std::make_shared<FMFileServer>(Kind::SharedFile);
+    front->m_sharedFile = std::static_pointer_cast<FMSharedFileModel>(item.copy());
+    if (isHttp(item.url)) {
+        front->m_task = FMOSSFileTask::initWithURL(item.url, path, item.fileMD5);
+    } else if (item.isPrepareUpload && mayUpload(path)) {
+        front->m_task = FMOSSFileTask::initWithURL(QString(), path, item.fileMD5);
+    } else {
+        qCWarning(lcFiles) << "a shared file is not one the user chose to upload; not uploaded";
+    }
+    front->subscribeCompletion();
+    manager->addfileServer(front);
+    return front;
+}
+
+void FMFileServer::subscribeCompletion() {
+    if (!m_task) return;
+    // The subscription holds the front: it lives as long as its task reports.
+    auto self = shared_from_this();
+    m_task->monitor(this, [self](const FMOSSFileInfoPtr& info, const std::shared_ptr<FMError>& error) {
+        self->complete(info, error);
+    });
+}
+
+// --- completion ------------------------------------------------------------------------
+
+void FMFileServer::complete(const FMOSSFileInfoPtr& info, const std::shared_ptr<FMError>& error) {
+    if (!info) return;
+    const auto status = info->status();
+    if (status == FMOSSFileTaskStatusFinished) {
+        if (m_kind == Kind::Message)
+            completeMessage(*info);
+        else
+            completeSharedFile(*info);
+    } else if (m_kind == Kind::Message && !isUploaded(*m_msg) && !info->isDownload() &&
+               (status == FMOSSFileTaskStatusFailed || (error && status != FMOSSFileTaskStatusUploading))) {
+        // An upload that ended in failure: the message is failed, not
+        // "sending" for ever; a resume that succeeds still sends it.
+        failMessageUpload();
+    }
+    if (status == FMOSSFileTaskStatusFinished || status == FMOSSFileTaskStatusFailed) {
+        if (auto manager = FMFileServerManager::sharedInstance()) manager->removefileServer(shared_from_this());
+    }
+}
+
+void FMFileServer::failMessageUpload() {
+    if (m_failedMarked) return;
+    m_failedMarked = true;
+    m_msg->updateIsSend(-2);
+    FMNotification::sharedInstance()->messageChangeNotify().sendNext(m_msg->messageId);
+    FMChangeHub::postMessage(m_msg->sessionId(), m_msg->messageId, FMMessageUpdate::Failed);
+}
+
+void FMFileServer::completeMessage(const FMOSSFileInfo& info) {
+    JXMessageObject& m = *m_msg;
+    if (isUploaded(m)) {
+        const bool contentDiffers = !sameText(m.content, info.fileURL);
+        const bool nameDiffers = !sameText(m.fileName(), info.filePath);
+        const bool md5Differs = !sameText(m.fileMD5, info.fileMD5) && m.typeValue() != 2;
+        if (!contentDiffers && !nameDiffers && !md5Differs) return;
+        m.content = info.fileURL;
+        m.setFileName(info.filePath);
+        m.fileMD5 = info.fileMD5;
+        if (!m.FDB_updateWithKeys({QStringLiteral("content"), QStringLiteral("fileName"), QStringLiteral("fileMD5")}))
+            qCWarning(lcFiles) << "a message's file fields could not be written";
+        FMNotification::sharedInstance()->messageChangeNotify().sendNext(m.messageId);
+        FMChangeHub::postMessage(m.sessionId(), m.messageId, FMMessageUpdate::Received);
+        return;
+    }
+    m.content = info.fileURL;
+    m.setFileName(info.filePath);
+    m.fileMD5 = info.fileMD5;
+    m.isUpload = true;
+    if (!m.FDB_updateWithKeys({QStringLiteral("content"), QStringLiteral("fileName"), QStringLiteral("fileMD5"),
+                               QStringLiteral("isUpload")}))
+        qCWarning(lcFiles) << "an uploaded message's fields could not be written";
+    if (auto session = JXXMPP::sharedInstance())
+        session->sendMessage(m_msg, m.getIsGroup() ? m.toUserId() : QString());
+    else
+        qCWarning(lcFiles) << "an uploaded message was not sent: no IM session";
+    FMNotification::sharedInstance()->messageChangeNotify().sendNext(m.messageId);
+    FMChangeHub::postMessage(m.sessionId(), m.messageId, FMMessageUpdate::Edited);
+}
+
+void FMFileServer::completeSharedFile(const FMOSSFileInfo& info) {
+    FMSharedFileModel& f = *m_sharedFile;
+    if (f.isPrepareUpload) {
+        f.url = info.fileURL;
+        f.filePath = info.filePath;
+        f.fileMD5 = info.fileMD5;
+        f.isPrepareUpload = false;
+        if (!f.FDB_update()) qCWarning(lcFiles) << "a shared file's row could not be written";
+        auto api = std::make_shared<FMAddGroupSharedFileAPI>();
+        api->infoId = info.infoId;
+        api->shareId = f.shareId;
+        api->roomId = f.roomId;
+        api->url = f.url;
+        api->name = f.name;
+        api->size = f.size;
+        api->type = f.type;
+        api->request()();
+        FMNotification::sharedInstance()->sharedFileListDidChangeNotify().sendNext(f.roomId);
+        return;
+    }
+    if (sameText(f.url, info.fileURL) && sameText(f.filePath, info.filePath) && sameText(f.fileMD5, info.fileMD5))
+        return;
+    f.url = info.fileURL;
+    f.filePath = info.filePath;
+    f.fileMD5 = info.fileMD5;
+    if (!f.FDB_update()) qCWarning(lcFiles) << "a shared file's row could not be written";
+    FMNotification::sharedInstance()->sharedFileListDidChangeNotify().sendNext(f.roomId);
+}

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "files/FMOSSFileTask.h"
+#include "foundation/FMSingleton.h"
+
+#include <QObject>
+#include <QSet>
+
+#include <memory>
+
+class JXMessageObject;
+class FMSharedFileModel;
+
+// The transfer front of one item: a chat message or a group shared file.
+// It holds its own copy of the item and the transfer task of the item's
+// (URL, local path, MD5), forwards resume / pause / cancel / monitor to it,
+// and subscribes a completion that writes the finished transfer back into
+// the item and finishes its business: an own message is sent once its file is
+// uploaded, an uploaded shared file is registered with the group. Main thread.
+//
+// Only an own message, or a shared file the user is uploading, whose local
+// file the user chose to send (FMFileHelpers::isUploadSource) starts an
+// upload: a received record's file name is never read as a path to upload.
+class FMFileServer : public QObject, public std::enable_shared_from_this<FMFileServer> {
+    Q_OBJECT
+public:
+    enum class Kind { Message, SharedFile };
+
+    // The registered front of the item, else a new, registered, not resumed
+    // one. Messages are looked up by their id first, so showing a message
+    // again while its file moves finds the same front.
+    static std::shared_ptr<FMFileServer> initWithMsg(const JXMessageObject& msg);
+    static std::shared_ptr<FMFileServer> initWithSharedFile(const FMSharedFileModel& file);
+
+    Kind kind() const { return m_kind; }
+    // The front's copies of the item (null for the other kind).
+    std::shared_ptr<JXMessageObject> msg() const { return m_msg; }
+    std::shared_ptr<FMSharedFileModel> sharedFile() const { return m_sharedFile; }
+    FMOSSFileTaskPtr ossTask() const { return m_task; }
+    // The task's current record; null without a task.
+    FMOSSFileInfoPtr fileInfo() const;
+
+    void resume();
+    void pause();
+    void cancel();
+    void monitor(const QObject* monitorObject, FMOSSFileTask::ContinueBlock block);
+
+    // Text sameness: both empty, or equal character for character.
+    static bool sameText(const QString& a, const QString& b);
+
+    explicit FMFileServer(Kind kind);
+
+private:
+    void subscribeCompletion();
+    void complete(const FMOSSFileInfoPtr& info, const std::shared_ptr<FMError>& error);
+    void completeMessage(const FMOSSFileInfo& info);
+    void completeSharedFile(const FMOSSFileInfo& info);
+    void failMessageUpload();
+
+    Kind m_kind;
+    std::shared_ptr<JXMessageObject> m_msg;
+    std::shared_ptr<FMSharedFileModel> m_sharedFile;
+    FMOSSFileTaskPtr m_task;
+    bool m_failedMarked = false;
+};
+
+// The fronts still transferring, so an item shown again gets the same front.
+// Filled and emptied per account session.
+class FMFileServerManager : public FMSingleton {
+    Q_GADGET
+    FM_SINGLETON(FMFileServerManager)
+public:
+    void addfileServer(const std::shared_ptr<FMFileServer>& server);
+    void removefileServer(const std::shared_ptr<FMFileServer>& server);
+    // A front whose record's URL, path and MD5 are those given.
+    std::shared_ptr<FMFileServer> fileServerWithURL(const QString& url, const QString& filePath,
+                                                    const QString& fileMD5) const;
+    // The message front of that message id.
+    std::shared_ptr<FMFileServer> fileServerWithMessageId(const QString& messageId) const;
+    QList<std::shared_ptr<FMFileServer>> taskSet() const { return m_set; }
+
+private:
+    FMFileServerManager() = default;
+    QList<std::shared_ptr<FMFileServer>> m_set; // a set: each front at most once
+};

@@ -1,0 +1,584 @@
+#include "files/oss/FMObjectStoreClient.h"
+
+#include "foundation/FMLog.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocale>
+#include <QMessageAuthenticationCode>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSaveFile>
+#include <QUrl>
+#include <QXmlStreamReader>
+
+#include <optional>
+
+namespace {
+
+constexpr qint64 kReadSlice = 1024 * 1024;
+
+QByteArray httpDate() {
+    return QLocale::c().toString(QDateTime::currentDateTimeUtc(), QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'")).toLatin1();
+}
+
+// Text of the first element `name` of an XML body; empty when absent.
+QString xmlText(const QByteArray& body, const QString& name) {
+    QXmlStreamReader xml(body);
+    while (!xml.atEnd()) {
+        if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == name)
+            return xml.readElementText(QXmlStreamReader::SkipChildElements);
+    }
+    return {};
+}
+
+struct StoredPart {
+    int number = 0;
+    QString etag;
+    qint64 size = 0;
+};
+
+// The parts a list-parts reply names; nullopt when it cannot be read.
+std::optional<QList<StoredPart>> parseParts(const QByteArray& body) {
+    QList<StoredPart> parts;
+    QXmlStreamReader xml(body);
+    StoredPart current;
+    bool inPart = false;
+    bool sawRoot = false;
+    while (!xml.atEnd()) {
+        const auto token = xml.readNext();
+        if (token == QXmlStreamReader::StartElement) {
+            const auto name = xml.name();
+            if (name == QLatin1String("ListPartsResult")) sawRoot = true;
+            else if (name == QLatin1String("Part")) { inPart = true; current = {}; }
+            else if (inPart && name == QLatin1String("PartNumber")) current.number = xml.readElementText().toInt();
+            else if (inPart && name == QLatin1String("ETag")) current.etag = xml.readElementText();
+            else if (inPart && name == QLatin1String("Size")) current.size = xml.readElementText().toLongLong();
+        } else if (token == QXmlStreamReader::EndElement && xml.name() == QLatin1String("Part")) {
+            inPart = false;
+            if (current.number > 0) parts.append(current);
+        }
+    }
+    if (xml.hasError() || !sawRoot) return std::nullopt;
+    return parts;
+}
+
+QString bareEtag(QString etag) {
+    etag = etag.trimmed();
+    if (etag.startsWith('"')) etag.remove(0, 1);
+    if (etag.endsWith('"')) etag.chop(1);
+    return etag.toLower();
+}
+
+bool isPathStyleHost(const QString& host) {
+    return host == QLatin1String("localhost") || !QHostAddress(host).isNull();
+}
+
+} // namespace
+
+// Requests ------------------------------------------------------------------------
+
+void FMObjectStoreRequest::cancel() {
+    m_cancelled = true;
+    if (m_reply) m_reply->abort();
+    if (onCancel) onCancel();
+}
+
+void FMObjectStoreRequest::attach(QNetworkReply* reply) { m_reply = reply; }
+
+// Client --------------------------------------------------------------------------------
+
+FMObjectStoreClient::FMObjectStoreClient(const QString& endpoint, FMObjectStoreCredentialProvider provider,
+                                         QNetworkAccessManager* network)
+    : m_endpoint(endpoint), m_provider(std::move(provider)), m_network(network) {
+    if (!m_network) {
+        m_network = new QNetworkAccessManager(this);
+        m_ownsNetwork = true;
+    }
+}
+
+FMObjectStoreClient::~FMObjectStoreClient() {
+    // The last holder may let go from inside one of the manager's own signals.
+    if (m_ownsNetwork && m_network) {
+        m_network->setParent(nullptr);
+        m_network->deleteLater();
+    }
+}
+
+QByteArray FMObjectStoreClient::stringToSign(const QByteArray& verb, const QByteArray& contentMd5,
+                                             const QByteArray& contentType, const QByteArray& date,
+                                             const QMap<QByteArray, QByteArray>& ossHeaders, const QString& bucket,
+                                             const QString& key, const QMap<QString, QString>& subresources) {
+    QByteArray s = verb + '\n' + contentMd5 + '\n' + contentType + '\n' + date + '\n';
+    // QMap keeps the lower-case names sorted.
+    for (auto it = ossHeaders.cbegin(); it != ossHeaders.cend(); ++it) s += it.key().toLower() + ':' + it.value().trimmed() + '\n';
+    QString resource(QLatin1Char('/'));
+    if (!bucket.isEmpty()) resource += bucket + QLatin1Char('/') + key;
+    QStringList sub;
+    for (auto it = subresources.cbegin(); it != subresources.cend(); ++it)
+        sub << (it.value().isNull() ? it.key() : it.key() + QLatin1Char('=') + it.value());
+    if (!sub.isEmpty()) resource += QLatin1Char('?') + sub.join(QLatin1Char('&'));
+    return s + resource.toUtf8();
+}
+
+QByteArray FMObjectStoreClient::signature(const QString& secret, const QByteArray& stringToSign) {
+    return QMessageAuthenticationCode::hash(stringToSign, secret.toUtf8(), QCryptographicHash::Sha1).toBase64();
+}
+
+QByteArray FMObjectStoreClient::fileMd5(const QString& path, qint64 offset, qint64 length) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly) || !f.seek(offset)) return {};
+    QCryptographicHash hash(QCryptographicHash::Md5);
+    qint64 left = length < 0 ? f.size() - offset : length;
+    while (left > 0) {
+        const QByteArray slice = f.read(std::min(left, kReadSlice));
+        if (slice.isEmpty()) return {};
+        hash.addData(slice);
+        left -= slice.size();
+    }
+    return hash.result();
+}
+
+QNetworkRequest FMObjectStoreClient::makeRequest(const Call& call) const {
+    const FMObjectStoreCredential credential = m_provider ? m_provider() : FMObjectStoreCredential{};
+    QUrl base(m_endpoint.contains(QLatin1String("://")) ? m_endpoint : QStringLiteral("http://") + m_endpoint);
+    const QByteArray encodedKey = QUrl::toPercentEncoding(call.key, "/");
+    QString path;
+    if (isPathStyleHost(base.host())) {
+        path = QLatin1Char('/') + call.bucket + QLatin1Char('/') + QString::fromLatin1(encodedKey);
+    } else {
+        base.setHost(call.bucket + QLatin1Char('.') + base.host());
+        path = QLatin1Char('/') + QString::fromLatin1(encodedKey);
+    }
+    QStringList query;
+    for (auto it = call.subresources.cbegin(); it != call.subresources.cend(); ++it)
+        query << (it.value().isNull() ? it.key()
+                                      : it.key() + QLatin1Char('=') + QString::fromLatin1(QUrl::toPercentEncoding(it.value())));
+    QString text = base.scheme() + QStringLiteral("://") + base.authority() + path;
+    if (!query.isEmpty()) text += QLatin1Char('?') + query.join(QLatin1Char('&'));
+    QNetworkRequest request(QUrl(text, QUrl::StrictMode));
+
+    // A body always names its type: the network layer would otherwise add one
+    // the signature does not cover.
+    QByteArray contentType = call.contentType;
+    if (contentType.isEmpty() && (call.verb == "POST" || call.verb == "PUT")) contentType = "application/octet-stream";
+    QMap<QByteArray, QByteArray> ossHeaders = call.extraHeaders;
+    if (!credential.securityToken.isEmpty()) ossHeaders.insert("x-oss-security-token", credential.securityToken.toUtf8());
+    const QByteArray date = httpDate();
+    request.setRawHeader("Date", date);
+    if (!contentType.isEmpty()) request.setRawHeader("Content-Type", contentType);
+    if (!call.contentMd5.isEmpty()) request.setRawHeader("Content-MD5", call.contentMd5);
+    for (auto it = ossHeaders.cbegin(); it != ossHeaders.cend(); ++it) request.setRawHeader(it.key(), it.value());
+    const QByteArray toSign = stringToSign(call.verb, call.contentMd5, contentType, date, ossHeaders, call.bucket,
+                                           call.key, call.subresources);
+    request.setRawHeader("Authorization",
+                         "OSS " + credential.accessKeyId.toUtf8() + ':' + signature(credential.accessKeySecret, toSign));
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    return request;
+}
+
+std::shared_ptr<FMError> FMObjectStoreClient::clientError(qint64 code, const QString& text) {
+    auto e = std::make_shared<FMError>();
+    e->kind = FMError::Kind::Transport;
+    e->domain = QString::fromLatin1(kFMObjectStoreClientErrorDomain);
+    e->code = code;
+    e->localizedDescription = text;
+    return e;
+}
+
+std::shared_ptr<FMError> FMObjectStoreClient::replyError(QNetworkReply* reply, const QByteArray& body) {
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status == 0) {
+        if (reply->error() == QNetworkReply::OperationCanceledError)
+            return clientError(FMObjectStoreError::kCancelled, QStringLiteral("The request was cancelled."));
+        return clientError(FMObjectStoreError::kNetwork, reply->errorString());
+    }
+    auto e = std::make_shared<FMError>();
+    e->kind = FMError::Kind::HTTPStatus;
+    e->domain = QString::fromLatin1(kFMObjectStoreServerErrorDomain);
+    e->code = status;
+    e->httpStatus = status;
+    e->serverMessage = xmlText(body, QStringLiteral("Code"));
+    const QString message = xmlText(body, QStringLiteral("Message"));
+    e->localizedDescription = e->serverMessage.isEmpty() ? QStringLiteral("The store answered %1.").arg(status)
+                                                         : e->serverMessage + QStringLiteral(": ") + message;
+    return e;
+}
+
+// Put object -----------------------------------------------------------------------------
+
+void FMObjectStoreClient::putObject(const std::shared_ptr<FMPutObjectRequest>& request, FMObjectStoreContinuation done) {
+    auto finish = [done](const std::shared_ptr<FMError>& e) { if (done) done(e); };
+    if (request->bucketName.isEmpty() || request->objectKey.isEmpty())
+        return finish(clientError(FMObjectStoreError::kInvalidArgument, QStringLiteral("No bucket or object key.")));
+    if (request->isCancelled()) return finish(clientError(FMObjectStoreError::kCancelled, QStringLiteral("The request was cancelled.")));
+    const bool fromData = !request->uploadingData.isNull();
+    std::unique_ptr<QFile> file;
+    qint64 total = request->uploadingData.size();
+    if (!fromData) {
+        file = std::make_unique<QFile>(request->uploadingFile);
+        if (!file->open(QIODevice::ReadOnly))
+            return finish(clientError(FMObjectStoreError::kFileError, QStringLiteral("The file cannot be read.")));
+        total = file->size();
+    }
+    QByteArray md5 = request->contentMd5;
+    if (md5.isEmpty())
+        md5 = (fromData ? QCryptographicHash::hash(request->uploadingData, QCryptographicHash::Md5)
+                        : fileMd5(request->uploadingFile))
+                  .toBase64();
+    QNetworkRequest r = makeRequest({"PUT", request->bucketName, request->objectKey, {}, request->contentType.toUtf8(), md5, {}});
+    r.setHeader(QNetworkRequest::ContentLengthHeader, total);
+    QNetworkReply* reply = fromData ? m_network->put(r, request->uploadingData) : m_network->put(r, file.get());
+    if (file) file.release()->setParent(reply);
+    request->attach(reply);
+    auto self = shared_from_this();
+    auto last = std::make_shared<qint64>(0);
+    connect(reply, &QNetworkReply::uploadProgress, this, [request, last](qint64 sent, qint64 all) {
+        if (all <= 0 || sent == *last) return;
+        if (request->uploadProgress) request->uploadProgress(sent - *last, sent, all);
+        *last = sent;
+    });
+    connect(reply, &QNetworkReply::finished, this, [self, reply, finish] {
+        reply->deleteLater();
+        const QByteArray body = reply->readAll();
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (reply->error() == QNetworkReply::NoError && status / 100 == 2) return finish(nullptr);
+        finish(replyError(reply, body));
+    });
+}
+
+// Image persist -------------------------------------------------------------------------
+
+void FMObjectStoreClient::imagePersist(const std::shared_ptr<FMImagePersistRequest>& request, FMObjectStoreContinuation done) {
+    auto finish = [done](const std::shared_ptr<FMError>& e) { if (done) done(e); };
+    if (request->fromBucket.isEmpty() || request->fromObject.isEmpty() || request->toObject.isEmpty() ||
+        request->action.isEmpty())
+        return finish(clientError(FMObjectStoreError::kInvalidArgument, QStringLiteral("No source, target or action.")));
+    const QString toBucket = request->toBucket.isEmpty() ? request->fromBucket : request->toBucket;
+    const QByteArray body = "x-oss-process=" + request->action.toUtf8() + "|sys/saveas,o_" +
+                            request->toObject.toUtf8().toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals) +
+                            ",b_" + toBucket.toUtf8().toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+    const QByteArray md5 = QCryptographicHash::hash(body, QCryptographicHash::Md5).toBase64();
+    QNetworkRequest r = makeRequest({"POST", request->fromBucket, request->fromObject, {{QStringLiteral("x-oss-process"), QString()}},
+                                     "application/x-www-form-urlencoded", md5, {}});
+    QNetworkReply* reply = m_network->post(r, body);
+    request->attach(reply);
+    auto self = shared_from_this();
+    connect(reply, &QNetworkReply::finished, this, [self, reply, finish] {
+        reply->deleteLater();
+        const QByteArray answer = reply->readAll();
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (reply->error() == QNetworkReply::NoError && status / 100 == 2) return finish(nullptr);
+        finish(replyError(reply, answer));
+    });
+}
+
+// Resumable upload ------------------------------------------------------------------------
+
+namespace {
+
+// One run of a resumable upload: record, initiate, list, parts, complete.
+class ResumableRun : public std::enable_shared_from_this<ResumableRun> {
+public:
+    ResumableRun(FMObjectStoreClientPtr client, std::shared_ptr<FMResumableUploadRequest> request,
+                 FMObjectStoreContinuation done)
+        : m_client(std::move(client)), m_request(std::move(request)), m_done(std::move(done)) {}
+
+    void start() {
+        auto& r = *m_request;
+        r.sentParts.clear();
+        if (r.bucketName.isEmpty() || r.objectKey.isEmpty() || r.partSize <= 0)
+            return fail(FMObjectStoreClient::clientError(FMObjectStoreError::kInvalidArgument,
+                                                         QStringLiteral("No bucket, object key or part size.")));
+        const QFileInfo info(r.uploadingFile);
+        if (!info.isFile())
+            return fail(FMObjectStoreClient::clientError(FMObjectStoreError::kFileError, QStringLiteral("The file cannot be read.")));
+        m_size = info.size();
+        m_mtime = info.lastModified().toMSecsSinceEpoch();
+        m_file.setFileName(r.uploadingFile);
+        if (!m_file.open(QIODevice::ReadOnly))
+            return fail(FMObjectStoreClient::clientError(FMObjectStoreError::kFileError, QStringLiteral("The file cannot be read.")));
+        m_parts = m_size == 0 ? 1 : int((m_size + r.partSize - 1) / r.partSize);
+        std::weak_ptr<ResumableRun> weak = weak_from_this();
+        r.onCancel = [weak] {
+            if (auto run = weak.lock()) run->cancelled();
+        };
+        if (r.isCancelled()) return cancelled();
+
+        switch (readRecord()) {
+        case Record::None:
+            initiate();
+            break;
+        case Record::Usable:
+            listParts();
+            break;
+        case Record::Unusable:
+            QFile::remove(recordPath());
+            fail(FMObjectStoreClient::clientError(FMObjectStoreError::kRecordUnusable,
+                                                  QStringLiteral("The stored upload no longer fits the file.")));
+            break;
+        }
+    }
+
+private:
+    enum class Record { None, Usable, Unusable };
+
+    QString recordPath() const {
+        const auto& r = *m_request;
+        const QByteArray id = QCryptographicHash::hash(
+            (r.bucketName + QLatin1Char('\n') + r.objectKey + QLatin1Char('\n') + QFileInfo(r.uploadingFile).absoluteFilePath())
+                .toUtf8(),
+            QCryptographicHash::Md5);
+        return QDir(r.recordDirectoryPath).filePath(QString::fromLatin1(id.toHex()) + QStringLiteral(".upload"));
+    }
+
+    Record readRecord() {
+        if (m_request->recordDirectoryPath.isEmpty()) return Record::None;
+        QFile f(recordPath());
+        if (!f.exists()) return Record::None;
+        if (!f.open(QIODevice::ReadOnly)) return Record::Unusable;
+        const QJsonObject o = QJsonDocument::fromJson(f.read(64 * 1024)).object();
+        const auto& r = *m_request;
+        const QString id = o.value("uploadId").toString();
+        if (id.isEmpty() || o.value("bucket").toString() != r.bucketName || o.value("key").toString() != r.objectKey ||
+            o.value("size").toInteger(-1) != m_size || o.value("mtime").toInteger(-1) != m_mtime ||
+            o.value("partSize").toInteger(-1) != r.partSize)
+            return Record::Unusable;
+        m_uploadId = id;
+        m_request->uploadId = id;
+        return Record::Usable;
+    }
+
+    bool writeRecord() {
+        const auto& r = *m_request;
+        if (r.recordDirectoryPath.isEmpty()) return true;
+        QDir().mkpath(r.recordDirectoryPath);
+        QSaveFile f(recordPath());
+        if (!f.open(QIODevice::WriteOnly)) return false;
+        const QJsonObject o{{"uploadId", m_uploadId}, {"bucket", r.bucketName}, {"key", r.objectKey},
+                            {"size", m_size}, {"mtime", m_mtime}, {"partSize", r.partSize}};
+        f.write(QJsonDocument(o).toJson(QJsonDocument::Compact));
+        return f.commit();
+    }
+
+    using Handler = std::function<void(QNetworkReply* reply, const QByteArray& body)>;
+    void send(const FMObjectStoreClient::Call& call, const QByteArray& body, Handler handler) {
+        QNetworkRequest r = m_client->makeRequest(call);
+        QNetworkReply* reply = call.verb == "POST"  ? m_client->network()->post(r, body)
+                               : call.verb == "PUT" ? m_client->network()->put(r, body)
+                                                    : m_client->network()->get(r);
+        m_request->attach(reply);
+        m_replies.append(reply);
+        auto self = shared_from_this();
+        QObject::connect(reply, &QNetworkReply::finished, m_client.get(), [self, reply, handler] {
+            reply->deleteLater();
+            self->m_replies.removeAll(reply);
+            if (self->m_finished) return;
+            handler(reply, reply->readAll());
+        });
+    }
+
+    static bool ok(QNetworkReply* reply) {
+        return reply->error() == QNetworkReply::NoError &&
+               reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() / 100 == 2;
+    }
+    static int status(QNetworkReply* reply) { return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(); }
+
+    FMObjectStoreClient::Call call(const QByteArray& verb, QMap<QString, QString> sub, const QByteArray& md5 = {},
+                                   const QByteArray& type = {}) const {
+        return {verb, m_request->bucketName, m_request->objectKey, std::move(sub), type, md5, {}};
+    }
+
+    void initiate() {
+        send(call("POST", {{QStringLiteral("uploads"), QString()}}), QByteArray(), [this](QNetworkReply* reply, const QByteArray& body) {
+            if (m_request->isCancelled()) return cancelled();
+            const QString id = ok(reply) ? xmlText(body, QStringLiteral("UploadId")) : QString();
+            if (id.isEmpty()) {
+                // A refusal by the store is reported as it is; anything else
+                // (no reply, a server failure, no id in the reply) is code 4.
+                if (!ok(reply) && status(reply) / 100 == 4) return fail(FMObjectStoreClient::replyError(reply, body));
+                auto e = FMObjectStoreClient::clientError(FMObjectStoreError::kNoUploadId,
+                                                          QStringLiteral("No upload id could be obtained."));
+                return fail(e);
+            }
+            m_uploadId = id;
+            m_request->uploadId = id;
+            if (!writeRecord()) qCWarning(lcFiles) << "object store: the upload record could not be written";
+            m_stored.clear();
+            nextPart(1);
+        });
+    }
+
+    void listParts() {
+        send(call("GET", {{QStringLiteral("uploadId"), m_uploadId}}), QByteArray(), [this](QNetworkReply* reply, const QByteArray& body) {
+            if (m_request->isCancelled()) return cancelled();
+            if (!ok(reply)) {
+                if (status(reply) == 404) {
+                    // The store has forgotten the upload: the record is useless.
+                    QFile::remove(recordPath());
+                    return fail(FMObjectStoreClient::clientError(FMObjectStoreError::kRecordUnusable,
+                                                                 QStringLiteral("The stored upload is gone.")));
+                }
+                return fail(FMObjectStoreClient::replyError(reply, body));
+            }
+            const auto parts = parseParts(body);
+            if (!parts) return fail(FMObjectStoreClient::clientError(FMObjectStoreError::kBadReply, QStringLiteral("Unreadable part list.")));
+            m_stored.clear();
+            for (const StoredPart& p : *parts) {
+                if (p.number < 1 || p.number > m_parts || p.size != partLength(p.number)) continue;
+                // Kept only when the store holds exactly this slice of the file.
+                if (bareEtag(p.etag) != QString::fromLatin1(FMObjectStoreClient::fileMd5(m_request->uploadingFile,
+                                                                                        partOffset(p.number), p.size)
+                                                                 .toHex()))
+                    continue;
+                m_stored.insert(p.number, bareEtag(p.etag));
+            }
+            qint64 sent = 0;
+            for (auto it = m_stored.cbegin(); it != m_stored.cend(); ++it) sent += partLength(it.key());
+            m_sent = sent;
+            if (m_request->uploadProgress && sent > 0) m_request->uploadProgress(sent, sent, m_size);
+            nextPart(1);
+        });
+    }
+
+    qint64 partOffset(int number) const { return qint64(number - 1) * m_request->partSize; }
+    qint64 partLength(int number) const {
+        return std::max<qint64>(0, std::min(m_request->partSize, m_size - partOffset(number)));
+    }
+
+    // Up to kParallel parts travel at once, each on its own connection.
+    static constexpr int kParallel = 3;
+
+    void nextPart(int from) {
+        m_next = from;
+        pump();
+    }
+
+    void pump() {
+        while (!m_finished && m_inFlight < kParallel) {
+            while (m_next <= m_parts && m_stored.contains(m_next)) ++m_next;
+            if (m_next > m_parts) break;
+            if (!sendPart(m_next++)) return;
+        }
+        if (!m_finished && m_inFlight == 0 && m_next > m_parts) complete();
+    }
+
+    bool sendPart(int number) {
+        if (!m_file.seek(partOffset(number))) {
+            fail(FMObjectStoreClient::clientError(FMObjectStoreError::kFileError, QStringLiteral("The file cannot be read.")));
+            return false;
+        }
+        const QByteArray data = m_file.read(partLength(number));
+        if (data.size() != partLength(number)) {
+            fail(FMObjectStoreClient::clientError(FMObjectStoreError::kFileError, QStringLiteral("The file changed while uploading.")));
+            return false;
+        }
+        const QByteArray digest = QCryptographicHash::hash(data, QCryptographicHash::Md5);
+        auto c = call("PUT", {{QStringLiteral("partNumber"), QString::number(number)}, {QStringLiteral("uploadId"), m_uploadId}},
+                      digest.toBase64(), "application/octet-stream");
+        ++m_inFlight;
+        send(c, data, [this, number, digest](QNetworkReply* reply, const QByteArray& body) {
+            --m_inFlight;
+            if (m_request->isCancelled()) return cancelled();
+            if (!ok(reply)) {
+                if (status(reply) == 404) {
+                    QFile::remove(recordPath());
+                    return fail(FMObjectStoreClient::clientError(FMObjectStoreError::kRecordUnusable,
+                                                                 QStringLiteral("The stored upload is gone.")));
+                }
+                return fail(FMObjectStoreClient::replyError(reply, body));
+            }
+            m_stored.insert(number, QString::fromLatin1(digest.toHex()));
+            m_request->sentParts.append(number);
+            m_sent += partLength(number);
+            if (m_request->uploadProgress) m_request->uploadProgress(partLength(number), m_sent, m_size);
+            pump();
+        });
+        return true;
+    }
+
+    void complete() {
+        QByteArray xml = "<CompleteMultipartUpload>";
+        for (auto it = m_stored.cbegin(); it != m_stored.cend(); ++it)
+            xml += "<Part><PartNumber>" + QByteArray::number(it.key()) + "</PartNumber><ETag>\"" + it.value().toUtf8() +
+                   "\"</ETag></Part>";
+        xml += "</CompleteMultipartUpload>";
+        const QByteArray md5 = QCryptographicHash::hash(xml, QCryptographicHash::Md5).toBase64();
+        send(call("POST", {{QStringLiteral("uploadId"), m_uploadId}}, md5, "application/xml"), xml,
+             [this](QNetworkReply* reply, const QByteArray& body) {
+                 if (m_request->isCancelled()) return cancelled();
+                 if (!ok(reply)) {
+                     if (status(reply) == 404) {
+                         QFile::remove(recordPath());
+                         return fail(FMObjectStoreClient::clientError(FMObjectStoreError::kRecordUnusable,
+                                                                      QStringLiteral("The stored upload is gone.")));
+                     }
+                     return fail(FMObjectStoreClient::replyError(reply, body));
+                 }
+                 QFile::remove(recordPath());
+                 finish(nullptr);
+             });
+    }
+
+    void cancelled() {
+        if (m_finished || m_cancelling) return;
+        m_cancelling = true; // aborting answers the replies' handlers, which come back here
+        abortAll();
+        if (m_request->deleteUploadIdOnCancelling && !m_uploadId.isEmpty()) {
+            // Forget the upload on both sides.
+            QNetworkRequest r = m_client->makeRequest(call("DELETE", {{QStringLiteral("uploadId"), m_uploadId}}));
+            QNetworkReply* abortReply = m_client->network()->deleteResource(r);
+            QObject::connect(abortReply, &QNetworkReply::finished, abortReply, &QObject::deleteLater);
+            QFile::remove(recordPath());
+        }
+        fail(FMObjectStoreClient::clientError(FMObjectStoreError::kCancelled, QStringLiteral("The upload was cancelled.")));
+    }
+
+    void fail(const std::shared_ptr<FMError>& e) { finish(e); }
+
+    void abortAll() {
+        const auto replies = m_replies;
+        for (const auto& r : replies)
+            if (r) r->abort();
+    }
+
+    void finish(const std::shared_ptr<FMError>& e) {
+        if (m_finished) return;
+        m_finished = true;
+        abortAll(); // parts still travelling after a failure; their answers are dropped
+        m_request->onCancel = nullptr;
+        m_file.close();
+        auto done = std::move(m_done);
+        if (done) done(e);
+    }
+
+    FMObjectStoreClientPtr m_client;
+    std::shared_ptr<FMResumableUploadRequest> m_request;
+    FMObjectStoreContinuation m_done;
+    QFile m_file;
+    qint64 m_size = 0;
+    qint64 m_mtime = 0;
+    int m_parts = 0;
+    qint64 m_sent = 0;
+    QString m_uploadId;
+    QMap<int, QString> m_stored; // part number -> MD5 hex
+    QList<QPointer<QNetworkReply>> m_replies;
+    int m_next = 1;
+    int m_inFlight = 0;
+    bool m_finished = false;
+    bool m_cancelling = false;
+};
+
+} // namespace
+
+void FMObjectStoreClient::resumableUpload(const std::shared_ptr<FMResumableUploadRequest>& request,
+                                          FMObjectStoreContinuation done) {
+    request->rearm();
+    auto run = std::make_shared<ResumableRun>(shared_from_this(), request, std::move(done));
+    run->start();
+}

@@ -1,0 +1,90 @@
+#include "presentation/FMAudioVideoManager.h"
+
+#include "files/FMDesktop.h"
+#include "foundation/FMLog.h"
+#include "foundation/versionManage.h"
+#include "http/FMNetworking.h"
+
+#include <QUrl>
+
+namespace {
+
+void openAddress(const QString& address) {
+    if (address.isEmpty()) {
+        qCWarning(lcPresentation) << "a meeting address that is not https was not opened";
+        return;
+    }
+    FMDesktopLink::get().openUrl(QUrl(address, QUrl::StrictMode));
+}
+
+} // namespace
+
+bool FMAudioVideoManager::roomForType(qint64 type, const QString& roomId, QString* room, QString* ending) {
+    const QString id = QString::fromLatin1(QUrl::toPercentEncoding(roomId));
+    switch (type) {
+    case 100: case 102: case 110: case 112:
+        *room = id;
+        *ending = QStringLiteral("#config.startAudioOnly=true");
+        return true;
+    case 115:
+        *room = id;
+        *ending = QStringLiteral("#config.startAudioOnly=false");
+        return true;
+    case 120:
+        *room = QStringLiteral("audio") + id;
+        *ending = QStringLiteral("#config.startAudioOnly=false");
+        return true;
+    default:
+        return false;
+    }
+}
+
+QString FMAudioVideoManager::meetingAddress(const QString& base, const QString& room, const QString& ending) {
+    QString b = base.trimmed();
+    const QUrl url(b, QUrl::StrictMode);
+    if (!url.isValid() || url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0 ||
+        url.host().isEmpty() || url.hasQuery() || url.hasFragment())
+        return QString();
+    if (!b.endsWith(QLatin1Char('/'))) b += QLatin1Char('/');
+    return b + room + ending;
+}
+
+void FMAudioVideoManager::openAudioVideoRoom(qint64 type, const QString& roomId) {
+    QString room, ending;
+    if (!roomForType(type, roomId, &room, &ending)) return;
+    auto config = versionManage::sharedInstance();
+    const QString base = config ? config->jitsiServer() : QString();
+    const QString fallbackAddress = meetingAddress(base, room, ending);
+    // Any stored cluster switch counts, whatever its value.
+    if (!config || !config->isOpenCluster().isValid() || config->isOpenCluster().isNull()) {
+        openAddress(fallbackAddress);
+        return;
+    }
+    QVariantMap body{{QStringLiteral("toUserId"), roomId}};
+    if (!config->address().isEmpty()) body.insert(QStringLiteral("area"), config->address());
+    auto opened = std::make_shared<bool>(false);
+    auto once = [opened](const QString& address) {
+        if (*opened) return;
+        *opened = true;
+        openAddress(address);
+    };
+    FMNetworking::defaultRequest()
+        ->POST(QStringLiteral("user/openMeet"))
+        .bodyParams(body)
+        .isLoadHUD(false)
+        .isErrorHUD(false)
+        .successBlock([once, fallbackAddress, room, ending](const QVariant& reply, const std::shared_ptr<FMError>&) {
+            const QVariantMap top = reply.toMap();
+            const QVariant data = top.contains(QStringLiteral("data")) ? top.value(QStringLiteral("data")) : reply;
+            if (data.typeId() == QMetaType::QVariantMap && data.toMap().contains(QStringLiteral("meetUrl"))) {
+                const QVariant meetUrl = data.toMap().value(QStringLiteral("meetUrl"));
+                const QString base = meetUrl.typeId() == QMetaType::QString ? meetUrl.toString() : QString();
+                once(meetingAddress(base, room, ending));
+                return;
+            }
+            once(fallbackAddress);
+        })
+        .errorBlock([once, fallbackAddress](const QVariant&, const std::shared_ptr<FMError>&) { once(fallbackAddress); })
+        .failedBlock([once, fallbackAddress](const QVariant&, const std::shared_ptr<FMError>&) { once(fallbackAddress); })
+        .start();
+}

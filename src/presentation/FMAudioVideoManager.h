@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+
+// Opens the meeting-service room of a call or meeting in the browser (through
+// the installed FMDesktop). The address is the configured meeting server, a
+// "/", the room (percent-encoded) and a fragment choosing audio or video;
+// in cluster mode the server may name another base ("user/openMeet"). Only
+// https addresses are opened.
+class FMAudioVideoManager {
+public:
+    // Room and fragment of a call type; false for a type that opens nothing.
+    static bool roomForType(qint64 type, const QString& roomId, QString* room, QString* ending);
+    // The address text from a base, or empty when it is not an https address.
+    static QString meetingAddress(const QString& base, const QString& room, const QString& ending);
+
+    static void openAudioVideoRoom(qint64 type, const QString& roomId);
+};

@@ -1,0 +1,216 @@
+#include "presentation/JXMeetingObject.h"
+
+#include "foundation/FMIdentity.h"
+#include "foundation/FMLog.h"
+#include "foundation/FMNotificationCenter.h"
+#include "foundation/FMNotificationNames.h"
+#include "foundation/JXConstant.h"
+#include "im/JXTimerSource.h"
+#include "im/JXXMPP.h"
+#include "presentation/FMAudioVideoManager.h"
+#include "storage/JXMessageObject.h"
+
+#include <QPointer>
+
+#include <cmath>
+
+void FMCallPanels::openIncomingCall(const FMIncomingCall&) {}
+
+FMCallPanels& FMCallPanels::fallback() {
+    static FMCallPanels quiet;
+    return quiet;
+}
+
+namespace {
+
+QString localized(const char* key) {
+    auto c = JXConstant::sharedInstance();
+    return c ? c->LocalizedWithStr(QString::fromLatin1(key)) : QString::fromLatin1(key);
+}
+
+bool isAsk(qint32 t) { return t == 100 || t == 110 || t == 140; }
+bool isInvitation(qint32 t) { return t == 120 || t == 115 || t == 145; }
+bool isCancel(qint32 t) { return t == 103 || t == 113 || t == 143; }
+
+} // namespace
+
+JXMeetingObject::JXMeetingObject(std::shared_ptr<JXTimerSource> clock, QObject* parent)
+    : QObject(parent), m_clock(clock ? std::move(clock) : JXTimerSource::systemSource()) {
+    auto& center = FMNotificationCenter::defaultCenter();
+    m_newMsg = center.addObserver(QLatin1String(FMNotificationNames::xmppNewMsgNotifaction),
+                                  [this](const FMNotificationInfo& info) {
+                                      newMsgCome(info.object.value<std::shared_ptr<JXMessageObject>>());
+                                  });
+    m_answer = center.addObserver(QLatin1String(FMNotificationNames::kCallAnswerNotification),
+                                  [this](const FMNotificationInfo&) { callAnswerNotification(); });
+}
+
+JXMeetingObject::~JXMeetingObject() = default;
+
+double JXMeetingObject::now() const { return m_clock->now(); }
+
+// --- sending ----------------------------------------------------------------------
+
+JXMeetingObject::Msg JXMeetingObject::makeMessage(int type, const QString& toUserId, const QString& toUserName) const {
+    auto msg = std::make_shared<JXMessageObject>();
+    msg->type = qint64(type);
+    msg->timeSend = now();
+    const FMIdentity& me = FMAccount::get();
+    msg->setFromUserId(me.userId());
+    msg->fromUserName = me.nickname();
+    msg->setToUserId(toUserId);
+    msg->toUserName = toUserName;
+    msg->setIsGroup(false);
+    msg->isSend = qint64(0);
+    msg->isRead = qint64(0);
+    msg->isReadDel = qint64(0);
+    msg->sendCount = 1;
+    msg->setMsgId();
+    return msg;
+}
+
+void JXMeetingObject::deliver(const Msg& msg) {
+    msg->insert();
+    auto session = m_session ? m_session : JXXMPP::sharedInstance();
+    if (session)
+        session->sendMessage(msg, QString());
+    else
+        qCWarning(lcPresentation) << "a call message was not sent: no IM session";
+    FMNotificationCenter::defaultCenter().postNotificationName(
+        QLatin1String(FMNotificationNames::xmppShowMsgNotifaction), QVariant::fromValue(msg));
+}
+
+JXMeetingObject::Msg JXMeetingObject::doSendMsg(int type, const QString& content, const QString& toUserId,
+                                                const QString& toUserName, qint64 timeLen) {
+    auto msg = makeMessage(type, toUserId, toUserName);
+    msg->content = content;
+    msg->timeLen = timeLen;
+    deliver(msg);
+    return msg;
+}
+
+JXMeetingObject::Msg JXMeetingObject::sendAsk(int type, const QString& id, const QString& name) {
+    return doSendMsg(type, QString(), id, name, 0);
+}
+JXMeetingObject::Msg JXMeetingObject::sendAccept(int type, const QString& id, const QString& name) {
+    return doSendMsg(type, QString(), id, name, 0);
+}
+JXMeetingObject::Msg JXMeetingObject::sendCancel(int type, const QString& id, const QString& name) {
+    return doSendMsg(type, QString(), id, name, 0);
+}
+JXMeetingObject::Msg JXMeetingObject::sendNoAnswer(int type, const QString& id, const QString& name) {
+    return doSendMsg(type, QString(), id, name, 1);
+}
+
+JXMeetingObject::Msg JXMeetingObject::sendMeetingInvite(const QString& toUserId, const QString& toUserName,
+                                                        const QString& roomJid, const QString& callId, int type) {
+    auto msg = makeMessage(type, toUserId, toUserName);
+    msg->content = localized(type == 115 ? "JXMeeting_InviteVideoMeeting" : "JXMeeting_InviteAudioMeeting");
+    msg->setFileName(callId);
+    msg->objectId = roomJid;
+    deliver(msg);
+    return msg;
+}
+
+// --- incoming ---------------------------------------------------------------------
+
+void JXMeetingObject::setIsMeeting(bool value) {
+    m_isMeeting = value;
+    // A closed panel ends the call this side knew of.
+    if (!value) m_isInCall = false;
+}
+
+void JXMeetingObject::newMsgCome(const Msg& msg) {
+    if (!msg) return;
+    if (msg->messageId == m_messageId) return;
+    m_messageId = msg->messageId;
+    const qint32 type = msg->typeValue();
+    const QString me = FMAccount::get().userId();
+    if (msg->fromUserId() == me &&
+        (type == 100 || type == 110 || type == 115 || type == 120 || type == 102 || type == 112 || type == 140 ||
+         type == 142))
+        return;
+    if (!me.isEmpty() && msg->toUserId() == me) {
+        const double sent = msg->timeSend.toDouble();
+        const qint64 age = static_cast<qint64>(std::trunc(now() - sent));
+        if (isAsk(type)) {
+            if (isMeeting() || m_isInCall) return;
+            if (age > 30) return;
+            m_isInCall = true;
+            const quint64 serial = ++m_ringSerial;
+            QPointer<JXMeetingObject> self(this);
+            m_clock->schedule(0.5, false, [self, serial, msg] {
+                if (self && self->m_ringSerial == serial) self->ringForAsk(msg);
+            });
+            return;
+        }
+        if (isInvitation(type)) {
+            if (isMeeting() || m_isInCall) return;
+            if (age <= 60) ringForInvitation(msg);
+        }
+    }
+    if (isCancel(type)) m_isInCall = false;
+}
+
+void JXMeetingObject::ringForAsk(const Msg& msg) {
+    if (!m_isInCall) return;
+    FMIncomingCall call;
+    call.toUserName = msg->fromUserName;
+    call.toUserId = msg->fromUserId();
+    call.roomNum = msg->fromUserId();
+    call.type = msg->typeValue();
+    if (call.type == 100)
+        call.title = localized("JXMeeting_AudioCall_title");
+    else if (call.type == 110)
+        call.title = localized("JXMeeting_VideoCall_title");
+    else
+        call.title = localized("JX_ScreenSharing") + QStringLiteral("...");
+    openPanel(msg, call);
+}
+
+void JXMeetingObject::ringForInvitation(const Msg& msg) {
+    FMIncomingCall call;
+    call.isGroup = true;
+    call.toUserName = msg->fromUserName;
+    call.toUserId = msg->fromUserId();
+    call.roomNum = msg->objectId;
+    call.type = msg->typeValue();
+    const char* key = call.type == 115 ? "JX_InviteVideoCall"
+                      : call.type == 120 ? "JX_InviteVoiceCall"
+                                         : "JX_InviteYouScreenSharing";
+    call.title = localized(key) + QStringLiteral("...");
+    openPanel(msg, call);
+}
+
+void JXMeetingObject::openPanel(const Msg& msg, FMIncomingCall call) {
+    m_trigger = msg;
+    m_isMeeting = true;
+    FMCallPanelLink::get().openIncomingCall(call);
+}
+
+void JXMeetingObject::doAudioVideoMeeting() {
+    if (!m_trigger) return;
+    const Msg msg = m_trigger;
+    const qint32 type = msg->typeValue();
+    QString room;
+    switch (type) {
+    case 120: case 115: case 145:
+        room = msg->objectId;
+        break;
+    case 100:
+        sendAccept(102, msg->fromUserId(), msg->fromUserName);
+        room = msg->fromUserId();
+        break;
+    case 110:
+        sendAccept(112, msg->fromUserId(), msg->fromUserName);
+        room = msg->fromUserId();
+        break;
+    case 140:
+        sendAccept(142, msg->fromUserId(), msg->fromUserName);
+        room = msg->fromUserId();
+        break;
+    default:
+        return;
+    }
+    FMAudioVideoManager::openAudioVideoRoom(type, room);
+}

@@ -1,0 +1,219 @@
+// The favourites of table "Collect", kept in step with the server's lists.
+#include "storage/FDBServer.h"
+
+#include "storage/FDBDatabase.h"
+#include "storage/FDBTableName.h"
+#include "storage/FMCollectModel.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSet>
+
+namespace {
+
+QString collectTable() { return FDBTableName::quoted(QStringLiteral("Collect")); }
+
+bool collectTableExists() {
+    const auto rows = FDBDatabase::shared()->FDB_executeQuery(
+        QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name = ?"), {QStringLiteral("Collect")});
+    return rows && !rows->isEmpty();
+}
+
+QString stringValue(const QVariantMap& m, const char* key) {
+    const QVariant v = m.value(QLatin1String(key));
+    return v.typeId() == QMetaType::QString ? v.toString() : QString();
+}
+
+bool write(FMCollectModel& record) {
+    record.normalise();
+    if (record.collectId.isEmpty()) return false;
+    return record.FDB_write();
+}
+
+} // namespace
+
+// FMCollectModel -----------------------------------------------------------------------
+
+std::shared_ptr<FMCollectModel> FMCollectModel::fromDictionary(const QVariantMap& dict) {
+    auto record = std::make_shared<FMCollectModel>();
+    record->updateFromDictionary(dict);
+    return record;
+}
+
+void FMCollectModel::updateFromDictionary(const QVariantMap& dict) {
+    QVariantMap rest = dict;
+    if (rest.contains(QStringLiteral("emojiList"))) {
+        const QVariant list = rest.take(QStringLiteral("emojiList"));
+        if (list.typeId() == QMetaType::QString) {
+            emojiList = list.toString();
+        } else if (list.canConvert<QVariantList>() && list.typeId() != QMetaType::QVariantMap) {
+            QList<std::shared_ptr<FMCollectModel>> subs;
+            for (const QVariant& v : list.toList())
+                if (v.typeId() == QMetaType::QVariantMap) subs << fromDictionary(v.toMap());
+            setItems(subs);
+        }
+    }
+    setFromJSON(rest);
+    if (createTime >= 1e12 && createTime <= 9999999999999.0) createTime /= 1000.0;
+    if (rest.value(QStringLiteral("msg")).typeId() == QMetaType::QString) {
+        const QJsonObject link = QJsonDocument::fromJson(msg.toUtf8()).object();
+        if (!link.isEmpty()) {
+            img = link.value("img").isString() ? link.value("img").toString() : QString();
+            url = link.value("url").isString() ? link.value("url").toString() : QString();
+            title = link.value("title").isString() ? link.value("title").toString() : QString();
+        } else if (title.isEmpty() && !msg.isEmpty()) {
+            title = msg;
+        }
+    }
+    normalise();
+}
+
+void FMCollectModel::normalise() {
+    collectId = recordId.isEmpty() ? emojiId : recordId;
+    if (!items().isEmpty()) type = 100;
+}
+
+QList<std::shared_ptr<FMCollectModel>> FMCollectModel::items() const {
+    QList<std::shared_ptr<FMCollectModel>> out;
+    if (emojiList.isEmpty()) return out;
+    for (const QJsonValue& v : QJsonDocument::fromJson(emojiList.toUtf8()).array()) {
+        if (!v.isObject()) continue;
+        auto sub = std::make_shared<FMCollectModel>();
+        sub->setFromJSON(v.toObject().toVariantMap());
+        sub->normalise();
+        out << sub;
+    }
+    return out;
+}
+
+void FMCollectModel::setItems(const QList<std::shared_ptr<FMCollectModel>>& subs) {
+    QJsonArray array;
+    for (const auto& s : subs) array.append(QJsonObject::fromVariantMap(s->toDictionary()));
+    emojiList = subs.isEmpty() ? QString() : QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact));
+}
+
+QVariantMap FMCollectModel::toDictionary() const {
+    QVariantMap m = toJSONObject().toVariantMap();
+    // Sub-items travel as an array, never as text inside the text.
+    m.remove(QStringLiteral("emojiList"));
+    const auto subs = items();
+    if (!subs.isEmpty()) {
+        QVariantList list;
+        for (const auto& s : subs) list << s->toDictionary();
+        m.insert(QStringLiteral("emojiList"), list);
+    }
+    return m;
+}
+
+// FDBServer --------------------------------------------------------------------------------
+
+QList<std::shared_ptr<FMCollectModel>> FDBServer::readAllCollectsList() {
+    QList<std::shared_ptr<FMCollectModel>> out;
+    if (!collectTableExists()) return out;
+    const auto rows = FDBDatabase::shared()->FDB_executeQuery(
+        QStringLiteral("SELECT * FROM %1 ORDER BY createTime DESC").arg(collectTable()));
+    if (!rows) return out;
+    for (const QVariantMap& row : *rows) out << FMCollectModel::fromDictionary(row);
+    return out;
+}
+
+std::shared_ptr<FMCollectModel> FDBServer::readCollect(const QString& collectId) {
+    if (collectId.isEmpty()) return nullptr;
+    for (const auto& record : readAllCollectsList()) {
+        if (record->collectId == collectId) return record;
+        for (const auto& sub : record->items())
+            if (sub->collectId == collectId) return sub;
+    }
+    return nullptr;
+}
+
+void FDBServer::writeCollectsList(const QVariant& list) {
+    if (list.typeId() == QMetaType::QVariantMap || !list.canConvert<QVariantList>()) return;
+    const QVariantList items = list.toList();
+    if (items.isEmpty()) return;
+    FDBDatabase::shared()->FDB_inTransaction([&items] {
+        QSet<QString> removal;
+        for (const auto& stored : readAllCollectsList()) removal.insert(stored->recordId);
+        for (const QVariant& item : items) {
+            if (item.typeId() != QMetaType::QVariantMap) continue;
+            QVariantMap dict = item.toMap();
+            const QString recordId = stringValue(dict, "recordId");
+            auto record = recordId.isEmpty() ? nullptr : FDBModel::FDB_read<FMCollectModel>(recordId);
+            if (record) {
+                // What only this client knows of a stored favourite survives.
+                for (const char* key : {"fileSize", "fileName", "emojiList", "emojiId", "fileLength"})
+                    dict.remove(QLatin1String(key));
+                record->updateFromDictionary(dict);
+            } else {
+                dict.remove(QStringLiteral("emojiId"));
+                record = FMCollectModel::fromDictionary(dict);
+            }
+            if (!write(*record)) return false;
+            removal.remove(recordId);
+        }
+        for (const QString& gone : removal) {
+            if (!FDBDatabase::shared()->FDB_executeUpdate(
+                    QStringLiteral("DELETE FROM %1 WHERE %2 = ?").arg(collectTable(), FDBTableName::quoted("collectId")), {gone}))
+                return false;
+        }
+        return true;
+    });
+}
+
+void FDBServer::writeCollectsDetailsList(const QString& recordId, const QVariant& list) {
+    if (list.typeId() == QMetaType::QVariantMap || !list.canConvert<QVariantList>()) return;
+    const QVariantList items = list.toList();
+    if (items.isEmpty() || recordId.isEmpty()) return;
+    FDBDatabase::shared()->FDB_inTransaction([&] {
+        auto parent = FDBModel::FDB_read<FMCollectModel>(recordId);
+        if (!parent) return true;
+        QList<std::shared_ptr<FMCollectModel>> working = parent->items();
+        QSet<QString> removal;
+        for (const auto& s : working) removal.insert(s->emojiId);
+        for (const QVariant& item : items) {
+            if (item.typeId() != QMetaType::QVariantMap) continue;
+            QVariantMap dict = item.toMap();
+            const QString key = stringValue(dict, "emojiId");
+            auto found = std::find_if(working.begin(), working.end(), [&key](const auto& s) { return s->emojiId == key; });
+            if (found == working.end()) {
+                dict.remove(QStringLiteral("emojiList"));
+                dict.remove(QStringLiteral("recordId"));
+                working << FMCollectModel::fromDictionary(dict);
+            } else {
+                for (const char* k : {"fileSize", "fileLength", "fileName", "emojiList", "recordId"}) dict.remove(QLatin1String(k));
+                (*found)->updateFromDictionary(dict);
+            }
+            removal.remove(key);
+        }
+        working.erase(std::remove_if(working.begin(), working.end(),
+                                     [&removal](const auto& s) { return removal.contains(s->emojiId); }),
+                      working.end());
+        // Newest first.
+        std::stable_sort(working.begin(), working.end(), [](const auto& a, const auto& b) { return a->createTime > b->createTime; });
+        parent->setItems(working);
+        return write(*parent);
+    });
+}
+
+void FDBServer::updateCollect(const FMCollectModel& collect) {
+    auto copy = std::make_shared<FMCollectModel>(collect);
+    copy->normalise();
+    if (!copy->recordId.isEmpty() || copy->emojiId.isEmpty()) {
+        write(*copy);
+        return;
+    }
+    // A sub-item: written back into its parent's list.
+    FDBDatabase::shared()->FDB_inTransaction([&copy] {
+        for (const auto& parent : readAllCollectsList()) {
+            auto subs = parent->items();
+            for (auto& s : subs) {
+                if (s->emojiId != copy->emojiId) continue;
+                s = copy;
+                parent->setItems(subs);
+                return write(*parent);
+            }
+        }
+        return true;
+    });
+}

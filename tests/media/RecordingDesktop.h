@@ -1,0 +1,41 @@
+#pragma once
+
+// A desktop that records what it was asked to open, pick or decode.
+
+#include "files/FMDesktop.h"
+
+#include <QImage>
+#include <QStringList>
+#include <QUrl>
+
+#include <atomic>
+
+namespace media_test {
+
+// Records every request; answers as a desktop that can open everything.
+struct RecordingDesktop : FMDesktop {
+    QStringList opened;     // "url:<u>", "player:<shared>:<p>", "look:<u>"
+    QString picked;         // what the picker answers
+    QImage frame;           // the video frame it decodes
+    std::atomic<int> frameReads{0};
+
+    bool openUrl(const QUrl& url) override {
+        opened << "url:" + url.toString(QUrl::FullyEncoded);
+        return true;
+    }
+    bool showPlayer(const QString& p, bool shared) override {
+        opened << QStringLiteral("player:%1:%2").arg(shared ? "shared" : "new", p);
+        return true;
+    }
+    bool showQuickLook(const QString& url) override {
+        opened << "look:" + url;
+        return true;
+    }
+    QString pickFile() override { return picked; }
+    QImage videoFrame(const QString&, double seconds) override {
+        ++frameReads;
+        return seconds == 0.8 ? frame : QImage();
+    }
+};
+
+} // namespace media_test

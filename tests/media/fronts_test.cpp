@@ -1,0 +1,243 @@
+// Transfer fronts of chat messages: an own file message is uploaded (through
+// the upload seam) and then sent over the test IM server exactly once; a
+// received file is downloaded from the test file server and rewritten once;
+// only files the user chose are uploaded; a failed upload fails the message.
+#include "im/ImTestSupport.h"
+
+#include "files/FMFileHelpers.h"
+#include "files/FMFileServer.h"
+#include "files/FMOSSFileManager.h"
+#include "files/FMTransferUploader.h"
+#include "files/TestFileServer.h"
+#include "foundation/FMChanges.h"
+#include "foundation/FMDispatch.h"
+#include "foundation/FMFileManager.h"
+#include "foundation/FMNotification.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+
+using namespace im_test;
+
+namespace {
+
+// The object-storage side as a test scripts it: every start uploads at once
+// (or fails with the scripted error).
+struct ScriptedUploader : FMTransferUploader {
+    qint64 failWith = 0;
+    int starts = 0;
+    void prepareUpload(FMOSSFileTask& task, Done done) override {
+        task.record().applyUploadInfo({{"oUrl", "dir/"}});
+        FMDispatch::mainAsync([done] { done(nullptr); });
+    }
+    void startUpload(FMOSSFileTask& task) override {
+        ++starts;
+        auto weak = task.weak_from_this();
+        const qint64 code = failWith;
+        FMDispatch::mainAsync([weak, code] {
+            auto t = weak.lock();
+            if (!t) return;
+            if (code == 0) {
+                t->uploadFinished("http://files.test/dir/" + t->record().fileName(), nullptr);
+                return;
+            }
+            auto e = std::make_shared<FMError>();
+            e->code = code;
+            e->domain = "storage";
+            t->uploadFinished(QString(), e);
+        });
+    }
+    void cancelUpload(FMOSSFileTask&) override {}
+};
+
+class Fronts : public ImTest {
+protected:
+    void SetUp() override {
+        ImTest::SetUp();
+        FMFileManager::sharedManager()->setAccountId(userId);
+        cache = FMFileManager::sharedManager()->fileCachePath();
+        QDir(cache).removeRecursively();
+        cache = FMFileManager::sharedManager()->fileCachePath();
+        FMOSSFileManager::sharedInstance()->setTimerSource(clock);
+        FMFileHelpers::clearUploadSources();
+        ASSERT_TRUE(files.start());
+        changed = FMNotification::sharedInstance()->messageChangeNotify().subscribe(
+            [this](const QVariant& v) { changes << v.toString(); });
+        typed = FMChangeHub::shared().messages().subscribe([this](const FMMessageUpdate& u) { updates << u; });
+    }
+    void TearDown() override {
+        changed = FMSubscription();
+        typed = FMSubscription();
+        if (auto m = FMSingletonSlot<FMFileServerManager>::peek()) m->destroyInstance();
+        if (auto m = FMSingletonSlot<FMOSSFileManager>::peek()) {
+            m->stopAll();
+            m->destroyInstance();
+        }
+        if (JXXMPP::sharedInstance().get() == mine) JXXMPP::setSharedInstance(nullptr);
+        FMFileHelpers::clearUploadSources();
+        settle(10);
+        FMFileManager::sharedManager()->setAccountId(QString());
+        ImTest::TearDown();
+    }
+
+    // This account's IM session, the shared one.
+    void signInIm() {
+        JXXMPP& s = makeSession(userId);
+        loginAndWait(s);
+        mine = &s;
+        JXXMPP::setSharedInstance(std::shared_ptr<JXXMPP>(&s, [](JXXMPP*) {}));
+    }
+
+    // An own file message as the chat window stores it: the local path in
+    // fileName, a local name in content, not uploaded.
+    std::shared_ptr<JXMessageObject> ownFile(const QString& name, bool picked = true) {
+        const QString path = QDir(cache).filePath("../" + name);
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("own file " + name.toUtf8());
+        f.close();
+        if (picked) FMFileHelpers::allowUploadSource(path);
+        auto m = textMessage(userId, "20000002", name);
+        m->type = 9;
+        m->setFileName(path);
+        m->isUpload = false;
+        m->setMsgId();
+        m->timeSend = clock->now();
+        EXPECT_TRUE(m->insert());
+        return m;
+    }
+    static std::shared_ptr<JXMessageObject> stored(const JXMessageObject& m) { return m.copyModel()->getMsgWithMsgId(m.messageId); }
+    int changesOf(const QString& id) const { return int(changes.count(id)); }
+
+    QString cache;
+    quibtest::TestFileServer files;
+    ScriptedUploader uploader;
+    FMScopedWiring<FMTransferUploader> uploaderWired{&uploader};
+    JXXMPP* mine = nullptr;
+    QStringList changes;
+    QList<FMMessageUpdate> updates;
+    FMSubscription changed, typed;
+};
+
+} // namespace
+
+TEST_F(Fronts, AnOwnFileMessageIsUploadedThenSentOnceEvenWhenShownAgain) {
+    server.addAccount(userId, "token-1");
+    server.addAccount("20000002", "token-peer");
+    signInIm();
+    auto msg = ownFile("report.pdf");
+
+    // The cell shows it, resumes it, and shows it twice more during the upload.
+    auto front = FMFileServer::initWithMsg(*msg);
+    ASSERT_TRUE(front->ossTask());
+    front->resume();
+    EXPECT_EQ(FMFileServer::initWithMsg(*msg), front);
+    EXPECT_EQ(FMFileServer::initWithMsg(*stored(*msg)), front) << "found again by its message id";
+    FMFileServer::initWithMsg(*msg)->resume();
+
+    ASSERT_TRUE(waitFor([&] { return server.ackCount(msg->messageId) >= 1; }, 10000)) << "not sent";
+    settle(100);
+    EXPECT_EQ(server.ackCount(msg->messageId), 1) << "sent exactly once";
+    EXPECT_EQ(uploader.starts, 1) << "uploaded exactly once";
+    EXPECT_EQ(changesOf(msg->messageId), 1);
+
+    const auto row = stored(*msg);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->content, "http://files.test/dir/" + QFileInfo(row->fileName()).fileName());
+    EXPECT_TRUE(row->isUpload.toBool());
+    EXPECT_EQ(row->fileMD5, front->fileInfo()->fileMD5);
+    EXPECT_TRUE(FMFileServerManager::sharedInstance()->taskSet().isEmpty()) << "a finished front leaves the registry";
+
+    // Shown again after the send: the same file, not sent again.
+    auto again = FMFileServer::initWithMsg(*row);
+    again->resume();
+    settle(200);
+    EXPECT_EQ(server.ackCount(msg->messageId), 1);
+    EXPECT_EQ(uploader.starts, 1);
+}
+
+TEST_F(Fronts, OnlyOwnMessagesWithFilesTheUserChoseAreUploaded) {
+    // A file the user never picked, an own message naming it, and a received
+    // message naming a local file: no upload task at all.
+    auto unpicked = ownFile("secret.key", false);
+    auto received = ownFile("other.bin", true);
+    received->setFromUserId("20000002");
+    received->setToUserId(userId);
+    for (const auto& m : {unpicked, received}) {
+        auto front = FMFileServer::initWithMsg(*m);
+        EXPECT_FALSE(front->ossTask()) << m->content;
+        EXPECT_FALSE(front->fileInfo());
+        front->resume();
+    }
+    settle(100);
+    EXPECT_EQ(uploader.starts, 0);
+}
+
+TEST_F(Fronts, AFailedUploadMarksTheMessageFailed) {
+    const struct {
+        FMTransferUploader* wired; // null: the fallback, which cannot prepare
+        qint64 failWith;
+    } cases[] = {{&uploader, 123}, {nullptr, 0}};
+    int i = 0;
+    for (const auto& c : cases) {
+        FMScopedWiring<FMTransferUploader> wired(c.wired);
+        uploader.failWith = c.failWith;
+        auto msg = ownFile(QStringLiteral("f%1.doc").arg(++i));
+        msg->isSend = 0;
+        msg->updateIsSend(0);
+        auto front = FMFileServer::initWithMsg(*msg);
+        ASSERT_TRUE(front->ossTask());
+        front->resume();
+        ASSERT_TRUE(waitFor([&] { return stored(*msg)->isSend.toInt() == -2; }, 5000)) << i;
+        EXPECT_EQ(changesOf(msg->messageId), 1) << i;
+        EXPECT_TRUE(std::any_of(updates.begin(), updates.end(), [&](const FMMessageUpdate& u) {
+            return u.messageId == msg->messageId && u.has(FMMessageUpdate::Failed);
+        }));
+        EXPECT_FALSE(stored(*msg)->isUpload.toBool());
+    }
+}
+
+TEST_F(Fronts, AReceivedFileIsDownloadedAndRewrittenOnce) {
+    const QByteArray bytes = "received file body";
+    const QString md5 = QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex());
+    files.setFile("f/report.pdf", bytes);
+    const struct {
+        int type;
+        bool inLine; // fileName already the cache path, MD5 known
+        int rewrites;
+    } cases[] = {
+        {9, false, 1}, // the sender's name in fileName: rewritten once, with all three fields
+        {9, true, 0},  // already in line with the finished record: left alone
+    };
+    int i = 0;
+    for (const auto& c : cases) {
+        changes.clear();
+        auto m = textMessage("20000002", userId);
+        m->type = qint64(c.type);
+        m->content = files.fileUrl("f/report.pdf");
+        m->setFileName(c.inLine ? QDir(cache).filePath("report.pdf") : QStringLiteral("report.pdf"));
+        m->fileMD5 = c.inLine ? md5 : QString();
+        m->isUpload = true;
+        m->setMsgId();
+        ASSERT_TRUE(m->insert());
+        auto front = FMFileServer::initWithMsg(*m);
+        ASSERT_TRUE(front->ossTask());
+        front->resume();
+        ASSERT_TRUE(waitFor([&] { return front->fileInfo()->taskStatus == 6; }, 10000)) << i;
+        settle(100);
+        EXPECT_EQ(changesOf(m->messageId), c.rewrites) << i;
+        const auto row = stored(*m);
+        EXPECT_EQ(row->content, m->content);
+        EXPECT_EQ(row->fileName(), QDir(cache).filePath("report.pdf"));
+        EXPECT_EQ(row->fileMD5, md5);
+        QFile f(row->fileName());
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), bytes);
+        // Shown again: found finished, nothing rewritten.
+        FMFileServer::initWithMsg(*row)->resume();
+        settle(100);
+        EXPECT_EQ(changesOf(m->messageId), c.rewrites) << i;
+        ++i;
+    }
+}

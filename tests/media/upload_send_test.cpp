@@ -1,0 +1,112 @@
+// End to end: a file the user picks is sent as an own file message: uploaded
+// to the test object store through the object-storage uploader, then sent
+// over the test IM server exactly once with its change notification, however
+// often the message is shown meanwhile.
+#include "uploads/UploadsFixture.h"
+#include "media/RecordingDesktop.h"
+
+#include "files/FMFileHelpers.h"
+#include "files/FMFileServer.h"
+#include "foundation/FMNotification.h"
+#include "foundation/FMReachability.h"
+#include "im/JXXMPP.h"
+#include "im/TestIMServer.h"
+#include "storage/JXMessageObject.h"
+#include "support/TestIdentity.h"
+
+using namespace uploads_test;
+
+namespace {
+
+class UploadThenSend : public UploadsTest {
+protected:
+    void SetUp() override {
+        UploadsTest::SetUp();
+        ASSERT_TRUE(im.start());
+        auto config = versionManage::sharedInstance();
+        config->setXMPPHost("127.0.0.1");
+        config->setXMPPPort(QVariant(int(im.port())));
+        config->setXMPPPingTime(30);
+        FMReachability::sharedInstance()->reachabilityDidChange(FMReachability::StatusViaWiFi);
+        im.addAccount(userId, "im-token");
+        identity = std::make_unique<quibtest::FixedIdentity>(userId, "im-token", "pw");
+        session = std::make_shared<JXXMPP>(JXTimerSource::systemSource(), identity.get());
+        JXXMPP::setSharedInstance(session);
+        session->login();
+        ASSERT_TRUE(waitFor([&] { return session->isLogined() == 1; }, 10000)) << "no authentication";
+        FMFileHelpers::clearUploadSources();
+    }
+    void TearDown() override {
+        if (auto m = FMSingletonSlot<FMFileServerManager>::peek()) m->destroyInstance();
+        session->logout();
+        spin(20);
+        if (JXXMPP::sharedInstance() == session) JXXMPP::setSharedInstance(nullptr);
+        session.reset();
+        im.stop();
+        FMFileHelpers::clearUploadSources();
+        UploadsTest::TearDown();
+    }
+
+    quibtest::TestIMServer im;
+    std::unique_ptr<quibtest::FixedIdentity> identity;
+    std::shared_ptr<JXXMPP> session;
+    media_test::RecordingDesktop desktop;
+    FMScopedWiring<FMDesktop> desktopWired{&desktop};
+};
+
+} // namespace
+
+TEST_F(UploadThenSend, AnOwnFileMessageIsUploadedThenSentExactlyOnce) {
+    const QByteArray bytes = pattern(300 * 1024, 7);
+    desktop.picked = outside("minutes.pdf", bytes);
+    QString picked;
+    FMFileHelpers::selectFileToUpload([&](const QString& p) { picked = p; });
+    ASSERT_EQ(picked, desktop.picked);
+
+    // Stored as the chat window stores it: the path in fileName, a local
+    // name in content, not uploaded.
+    auto msg = std::make_shared<JXMessageObject>();
+    msg->type = 9;
+    msg->setFromUserId(userId);
+    msg->setToUserId("20000002");
+    msg->content = "minutes.pdf";
+    msg->setFileName(picked);
+    msg->isUpload = false;
+    msg->isSend = 0;
+    msg->setMsgId();
+    msg->timeSend = clock->now();
+    ASSERT_TRUE(msg->insert());
+
+    QStringList changed;
+    FMSubscription s = FMNotification::sharedInstance()->messageChangeNotify().subscribe(
+        [&](const QVariant& v) { changed << v.toString(); });
+    auto front = FMFileServer::initWithMsg(*msg);
+    ASSERT_TRUE(front->ossTask());
+    front->resume();
+    // Shown again twice while it uploads.
+    FMFileServer::initWithMsg(*msg)->resume();
+    FMFileServer::initWithMsg(*msg->copyModel())->resume();
+
+    const bool sent = waitFor([&] { return im.ackCount(msg->messageId) >= 1; }, 20000);
+    if (!sent) describe(front->ossTask());
+    ASSERT_TRUE(sent) << "not sent";
+    spin(200);
+    EXPECT_EQ(im.ackCount(msg->messageId), 1) << "sent exactly once";
+    EXPECT_EQ(changed.count(msg->messageId), 1);
+
+    const auto row = msg->copyModel()->getMsgWithMsgId(msg->messageId);
+    ASSERT_TRUE(row);
+    EXPECT_TRUE(row->isUpload.toBool());
+    EXPECT_TRUE(row->content.startsWith(service->downloadBase())) << row->content;
+    EXPECT_EQ(row->fileMD5, md5Hex(bytes));
+    // The object the store holds is the file.
+    const auto object = store.object(service->bucket, row->content.mid(service->downloadBase().size()));
+    EXPECT_EQ(object, bytes);
+
+    // Shown once more after the send: neither uploaded nor sent again.
+    const int completed = int(store.requests().size());
+    FMFileServer::initWithMsg(*row)->resume();
+    spin(300);
+    EXPECT_EQ(im.ackCount(msg->messageId), 1);
+    EXPECT_EQ(int(store.requests().size()), completed);
+}

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "api/TestApiServer.h"
+
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+
+namespace quibtest {
+
+class TestObjectStore;
+
+// The upload server's bookkeeping and the favourites, plugged into a
+// TestApiServer beside a TestObjectStore:
+//   "config/getUploadInfo"   (upload base) a fresh credential of the store, the
+//                            bucket and the object directory ("oUrl"; "tUrl"
+//                            too when a thumbnail directory is set)
+//   "config/saveRecords"     (upload base) remembers the finished upload
+//   "file/v1/check/md5"      (upload base) "resultObject" = the URL of a known MD5
+//   "upload/uploadServlet"   the plain multipart upload
+//   "user/emoji/add", "user/collection/list", "user/collection/list/detail",
+//   "user/emoji/delete"      the signed-in user's favourites
+// The upload-base actions want the session token in the "access_token"
+// header: a token in the URL query is refused.
+class TestUploadService {
+public:
+    TestUploadService(TestApiServer& api, TestObjectStore& store, const QString& bucket = QStringLiteral("quib-files"));
+
+    QString bucket;
+    QString directory = QStringLiteral("chat/");  // "oUrl"
+    QString thumbDirectory;                       // "tUrl" when non-empty
+    qint64 credentialValidMs = 3600 * 1000;
+    bool emptyUploadInfo = false;                 // answer an empty data object
+    // The download base of stored objects (the configuration's "ossDownloadUrl").
+    QString downloadBase() const;
+
+    QList<QJsonObject> savedRecords;              // "config/saveRecords" bodies, in order
+    QHash<QString, QString> knownFiles;           // MD5 -> URL, for "file/v1/check/md5"
+    int uploadInfoRequests = 0;
+    QList<UploadedPart> servletFiles;             // what "upload/uploadServlet" received
+
+    // Favourites per user id: the records (with "emojiList" sub-items).
+    QHash<QString, QJsonArray> favourites;
+    // Sub-items served by the detail action, per record id.
+    QHash<QString, QJsonArray> details;
+
+private:
+    CannedReply uploadInfo(const RecordedRequest& r);
+    static bool tokenInHeader(const TestApiServer& api, const RecordedRequest& r);
+
+    TestApiServer& m_api;
+    TestObjectStore& m_store;
+    int m_nextRecord = 1;
+};
+
+} // namespace quibtest
