@@ -1,6 +1,7 @@
 #include "storage/FDBRowPlan.h"
 
 #include "storage/FMBaseModel.h"
+#include "storage/FMStoredJSON.h"
 #include "storage/FMUserModel.h"
 #include "storage/JXMessageObject.h"
 #include "storage/JXUserObject.h"
@@ -9,6 +10,7 @@
 #include <QJsonDocument>
 #include <QMetaProperty>
 #include <QSet>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <sqlite3.h>
@@ -102,6 +104,7 @@ FDBRowPlan::Kind kindOf(const QMetaType& type) {
     case QMetaType::Bool: return FDBRowPlan::Kind::Bool;
     case QMetaType::Double: return FDBRowPlan::Kind::Double;
     case QMetaType::LongLong: return FDBRowPlan::Kind::LongLong;
+    case QMetaType::Int: return FDBRowPlan::Kind::Int;
     case QMetaType::QVariant: return FDBRowPlan::Kind::Variant;
     default: return FDBRowPlan::Kind::Other;
     }
@@ -235,6 +238,18 @@ QVariant storedJSONColumn(sqlite3_stmt* stmt, int column) {
     return FDBRowPlan::decodeStoredJSON(QString::fromUtf8(reinterpret_cast<const char*>(bytes), n));
 }
 
+// Texts this short are read again rather than remembered.
+constexpr int kRememberedFrom = 64;
+
+// storedJSONColumn, remembered by the stored bytes (FMStoredJSON): a list
+// read again mostly meets texts it read before.
+QVariant rememberedJSONColumn(sqlite3_stmt* stmt, int column) {
+    const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+    const int n = sqlite3_column_bytes(stmt, column);
+    if (n < kRememberedFrom) return storedJSONColumn(stmt, column);
+    return FMStoredJSON::remembered(QByteArrayView(bytes, n), [&] { return storedJSONColumn(stmt, column); });
+}
+
 } // namespace
 
 // Each case below is what FMModel::coerce answers for that stored value (read
@@ -281,6 +296,17 @@ void FDBRowPlan::fill(FDBModel& record, sqlite3_stmt* row) const {
                     continue;
                 }
                 break;
+            case Kind::Int:
+                // In range the conversion keeps the value; anything else takes coerce.
+                if (stored == SQLITE_INTEGER) {
+                    const qint64 wide = sqlite3_column_int64(row, slot.column);
+                    if (wide >= std::numeric_limits<int>::min() && wide <= std::numeric_limits<int>::max()) {
+                        int number = int(wide);
+                        FMModelMapping::write(record, slot.writer, &number);
+                        continue;
+                    }
+                }
+                break;
             case Kind::Variant: {
                 QVariant value = FDBResultSet::columnValue(row, slot.column);
                 FMModelMapping::write(record, slot.writer, &value);
@@ -292,7 +318,7 @@ void FDBRowPlan::fill(FDBModel& record, sqlite3_stmt* row) const {
         }
         QVariant value;
         if (slot.decodeJSON && stored == SQLITE_TEXT) {
-            value = storedJSONColumn(row, slot.column);
+            value = rememberedJSONColumn(row, slot.column);
         } else {
             value = FDBResultSet::columnValue(row, slot.column);
             if (slot.decodeJSON) value = decodeStoredJSON(value);

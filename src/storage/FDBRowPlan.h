@@ -62,7 +62,7 @@ public:
     // map (FDBModel::FDB_decodeRow's rule for one value); anything else as it is.
     static QVariant decodeStoredJSON(const QVariant& value);
 
-    enum class Kind { Text, Bool, Double, LongLong, Variant, Other };
+    enum class Kind { Text, Bool, Double, LongLong, Int, Variant, Other };
     struct Slot {
         int column = -1;
         FMModelMapping::PropertyWriter writer;

@@ -10,6 +10,7 @@
 #include "storage/JXMessageType.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QMetaProperty>
 #include <QUuid>
 #include <climits>
@@ -38,16 +39,27 @@ QString idPart(const QString& address) {
     return address.section(QLatin1Char('/'), 0, 0);
 }
 
+// The date texts made while a DateTextMemo lives on this thread, by second.
+thread_local QHash<qint64, QString>* t_dateTexts = nullptr;
+constexpr qsizetype kMaxRememberedDateTexts = 4096;
+
 // "yyyy-MM-dd'T'HH:mm:ssZ" in local time, whole seconds.
 QString dateText(double seconds) {
-    const QDateTime d = QDateTime::fromSecsSinceEpoch(qint64(std::floor(seconds)));
+    const qint64 whole = qint64(std::floor(seconds));
+    if (t_dateTexts) {
+        const auto it = t_dateTexts->constFind(whole);
+        if (it != t_dateTexts->constEnd()) return it.value();
+    }
+    const QDateTime d = QDateTime::fromSecsSinceEpoch(whole);
     const int off = d.offsetFromUtc();
     const int a = std::abs(off);
-    return d.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) +
-           QStringLiteral("%1%2%3")
-               .arg(off < 0 ? QLatin1Char('-') : QLatin1Char('+'))
-               .arg(a / 3600, 2, 10, QLatin1Char('0'))
-               .arg((a % 3600) / 60, 2, 10, QLatin1Char('0'));
+    const QString text = d.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) +
+                         QStringLiteral("%1%2%3")
+                             .arg(off < 0 ? QLatin1Char('-') : QLatin1Char('+'))
+                             .arg(a / 3600, 2, 10, QLatin1Char('0'))
+                             .arg((a % 3600) / 60, 2, 10, QLatin1Char('0'));
+    if (t_dateTexts && t_dateTexts->size() < kMaxRememberedDateTexts) t_dateTexts->insert(whole, text);
+    return text;
 }
 
 // Seconds of an ISO 8601 date text; invalid for anything else.
@@ -61,6 +73,16 @@ QVariant secondsFromDateText(const QVariant& v) {
 } // namespace
 
 namespace JXMessageValues {
+
+DateTextMemo::DateTextMemo() : m_owner(t_dateTexts == nullptr) {
+    if (m_owner) t_dateTexts = new QHash<qint64, QString>();
+}
+
+DateTextMemo::~DateTextMemo() {
+    if (!m_owner) return;
+    delete t_dateTexts;
+    t_dateTexts = nullptr;
+}
 
 QString myUserId() { return FMAccount::get().userId(); }
 
