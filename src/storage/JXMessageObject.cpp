@@ -10,6 +10,7 @@
 #include "storage/JXMessageType.h"
 
 #include <QDateTime>
+#include <QVarLengthArray>
 #include <QHash>
 #include <QMetaProperty>
 #include <QUuid>
@@ -309,26 +310,41 @@ QHash<QString, QStringList> JXMessageObject::modelCustomPropertyMapper() const {
     return {{QStringLiteral("fromUserId"), {QStringLiteral("fromUserId"), QStringLiteral("jid")}}};
 }
 
+const QStringList& JXMessageObject::storedValueKeys() {
+    static const QStringList keys = [] {
+        QStringList out;
+        for (const NumberField& f : kNumberFields) out << QString::fromLatin1(f.name);
+        out << QStringLiteral("timeReceive") << QStringLiteral("readTime") << QStringLiteral("timeSend");
+        return out;
+    }();
+    return keys;
+}
+
 bool JXMessageObject::modelCustomTransformFromDictionary(const QVariantMap& json) {
+    const QStringList& keys = storedValueKeys();
+    QVarLengthArray<const QVariant*, 24> values(keys.size());
+    for (qsizetype i = 0; i < keys.size(); ++i) {
+        const auto it = json.constFind(keys[i]);
+        values[i] = it == json.constEnd() ? nullptr : &it.value();
+    }
+    readStoredValues(values.constData());
+    return true;
+}
+
+void JXMessageObject::readStoredValues(const QVariant* const* values) {
+    qsizetype i = 0;
     // Number fields hold numbers: text that denotes one is read as it, null
     // and anything else leave the field absent.
-    for (const NumberField& f : kNumberFields) {
-        const auto it = json.constFind(QLatin1String(f.name));
-        if (it != json.constEnd()) this->*f.member = numberValue(it.value());
-    }
+    for (const NumberField& f : kNumberFields)
+        if (const QVariant* v = values[i++]) this->*f.member = numberValue(*v);
     // Dates of receipt and reading are date texts; a number leaves them absent.
-    for (auto [name, member] : {std::pair{"timeReceive", &JXMessageObject::timeReceive},
-                                std::pair{"readTime", &JXMessageObject::readTime}}) {
-        const auto it = json.constFind(QLatin1String(name));
-        if (it != json.constEnd()) this->*member = secondsFromDateText(it.value());
-    }
+    for (QVariant JXMessageObject::*member : {&JXMessageObject::timeReceive, &JXMessageObject::readTime})
+        if (const QVariant* v = values[i++]) this->*member = secondsFromDateText(*v);
     // timeSend last: seconds since 1970, no millisecond rule here.
-    const auto it = json.constFind(QStringLiteral("timeSend"));
-    if (it != json.constEnd()) {
-        const QVariant n = numberValue(it.value());
+    if (const QVariant* v = values[i]) {
+        const QVariant n = numberValue(*v);
         timeSend = n.isValid() ? QVariant(n.toDouble()) : QVariant();
     }
-    return true;
 }
 
 bool JXMessageObject::modelCustomTransformToDictionary(QVariantMap& json) const {
