@@ -12,6 +12,7 @@
 #include "storage/FDBResultSet.h"
 #include "storage/FDBServer.h"
 #include "storage/FDBTableName.h"
+#include "storage/FMStoredJSON.h"
 #include "storage/JXMessageObject.h"
 #include "storage/JXMsgAndUserObject.h"
 
@@ -191,6 +192,32 @@ void BM_ConversationList_fetchMsgList(benchmark::State& state) {
     setRate(state, kConversations, "rows/s");
 }
 
+// The same reads with nothing remembered from an earlier read (the first
+// read after the account opens): every stored last message parsed.
+void BM_ConversationList_fetchMsgListOld_FirstRead(benchmark::State& state) {
+    fillConversations();
+    for (auto _ : state) {
+        state.PauseTiming();
+        FMStoredJSON::clear();
+        state.ResumeTiming();
+        const auto list = FDBServer::fetchMsgListOld();
+        if (list.size() != kConversations) state.SkipWithError("row count");
+    }
+    setRate(state, kConversations, "rows/s");
+}
+
+void BM_ConversationList_fetchMsgList_FirstRead(benchmark::State& state) {
+    fillConversations();
+    for (auto _ : state) {
+        state.PauseTiming();
+        FMStoredJSON::clear();
+        state.ResumeTiming();
+        const auto list = FDBServer::fetchMsgList();
+        if (list.size() != kConversations) state.SkipWithError("row count");
+    }
+    setRate(state, kConversations, "rows/s");
+}
+
 // Raw reference: the same two queries stepped with every column read.
 void BM_ConversationList_RawSqlite(benchmark::State& state) {
     fillConversations();
@@ -226,6 +253,8 @@ BENCHMARK(BM_StoreIncoming_AllDuplicates)->Unit(benchmark::kMillisecond)->Iterat
 BENCHMARK(BM_StoreIncoming_CommitPerMessage)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_ConversationList_fetchMsgListOld)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 BENCHMARK(BM_ConversationList_fetchMsgList)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+BENCHMARK(BM_ConversationList_fetchMsgListOld_FirstRead)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+BENCHMARK(BM_ConversationList_fetchMsgList_FirstRead)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 BENCHMARK(BM_ConversationList_RawSqlite)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 
 int main(int argc, char** argv) {

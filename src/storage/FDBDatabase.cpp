@@ -1,4 +1,6 @@
 #include "storage/FDBDatabase.h"
+#include "storage/FMStoredJSON.h"
+#include "storage/FDBRowPlan.h"
 
 #include "foundation/FMFileManager.h"
 #include "foundation/FMLog.h"
@@ -128,6 +130,8 @@ void FDBDatabase::close() {
 
 void FDBDatabase::closeLocked() {
     clearStatementCache();
+    FMStoredJSON::clear(); // the account's texts leave memory with its database
+    FDBRows::clearStatements();
     if (m_db) sqlite3_close_v2(m_db); // open cursors keep it until they finish
     m_db = nullptr;
     m_path.clear();

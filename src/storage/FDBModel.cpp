@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QJsonDocument>
 #include <QMetaProperty>
+#include <functional>
 #include <mutex>
 
 namespace {
@@ -19,6 +20,39 @@ std::mutex g_columnsLock;
 QHash<const QMetaObject*, QList<FDBModel::ColumnInfo>> g_columns;
 // Column name (property name, or without its leading "_") -> property index.
 QHash<const QMetaObject*, QHash<QString, int>> g_propertyIndex;
+
+// Statement texts of whole-record writes by class, table, key column and
+// the columns that have a value: a class's rows mostly have the same
+// columns, so each text is joined once.
+std::mutex g_statementsLock;
+QHash<QByteArray, QString> g_statements;
+constexpr qsizetype kMaxStatements = 1024;
+
+QString statementText(const QByteArray& key, const std::function<QString()>& build) {
+    {
+        std::lock_guard<std::mutex> lock(g_statementsLock);
+        const auto it = g_statements.constFind(key);
+        if (it != g_statements.constEnd()) return it.value();
+    }
+    QString text = build();
+    std::lock_guard<std::mutex> lock(g_statementsLock);
+    if (g_statements.size() >= kMaxStatements) g_statements.clear();
+    g_statements.insert(key, text);
+    return text;
+}
+
+QByteArray statementKey(const char* kind, const QMetaObject* cls, const QString& table, const QString& where,
+                        const QByteArray& present) {
+    QByteArray key(kind);
+    key += '\0';
+    key.append(reinterpret_cast<const char*>(&cls), sizeof(cls));
+    key += table.toUtf8();
+    key += '\0';
+    key += where.toUtf8();
+    key += '\0';
+    key += present;
+    return key;
+}
 
 QString propertyColumnName(const char* name) {
     QString s = QString::fromLatin1(name);
@@ -243,23 +277,34 @@ bool FDBModel::insertRow() {
     const QString table = FDB_tableName();
     if (table.isEmpty()) return false;
     const QMetaObject* mo = modelMetaObject();
-    QStringList names, marks;
+    const QList<ColumnInfo> columns = columnInfo();
+    QByteArray present(columns.size(), '0');
     QVariantList values;
-    for (const ColumnInfo& column : columnInfo()) {
+    for (qsizetype i = 0; i < columns.size(); ++i) {
+        const ColumnInfo& column = columns[i];
         if (column.property < 0) continue;
         const QVariant v = FDB_storageValue(mo->property(column.property).readOnGadget(gadget()));
         if (!v.isValid()) continue;
-        names << column.quoted;
-        marks << QStringLiteral("?");
+        present[i] = '1';
         values << v;
     }
-    if (names.isEmpty()) return false;
+    if (values.isEmpty()) return false;
+    auto names = [&] {
+        QStringList out;
+        for (qsizetype i = 0; i < columns.size(); ++i)
+            if (present[i] == '1') out << columns[i].quoted;
+        return out;
+    };
+    const QString sql = statementText(statementKey("insert", mo, table, QString(), present), [&] {
+        const QStringList quoted = names();
+        return QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+            .arg(FDBTableName::quoted(table), quoted.join(','),
+                 QStringList(quoted.size(), QStringLiteral("?")).join(','));
+    });
     QString error;
-    const bool ok = FDB_executeUpdate(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                                          .arg(FDBTableName::quoted(table), names.join(','), marks.join(',')),
-                                      values, &error);
+    const bool ok = FDB_executeUpdate(sql, values, &error);
     // Column names only: values may be passwords or keys.
-    if (!ok) qCWarning(lcStorage).noquote() << "FDBModel FDB_insert error :" << error << names.join(',');
+    if (!ok) qCWarning(lcStorage).noquote() << "FDBModel FDB_insert error :" << error << names().join(',');
     return ok;
 }
 
@@ -283,21 +328,28 @@ bool FDBModel::FDB_updateWhereKey(const QString& column, const QVariant& value) 
 bool FDBModel::updateRowWhere(const QString& where, const QVariant& keyValue, const char* what) {
     const QString table = FDB_tableName();
     const QMetaObject* mo = modelMetaObject();
-    QStringList sets;
+    const QList<ColumnInfo> columns = columnInfo();
+    QByteArray present(columns.size(), '0');
     QVariantList values;
-    for (const ColumnInfo& column : columnInfo()) {
+    for (qsizetype i = 0; i < columns.size(); ++i) {
+        const ColumnInfo& column = columns[i];
         if (column.property < 0) continue;
         const QVariant v = FDB_storageValue(mo->property(column.property).readOnGadget(gadget()));
         if (!v.isValid()) continue;
-        sets << column.quoted + QStringLiteral("=?");
+        present[i] = '1';
         values << v;
     }
-    if (sets.isEmpty() || !keyValue.isValid()) return false;
+    if (values.isEmpty() || !keyValue.isValid()) return false;
     values << keyValue;
+    const QString sql = statementText(statementKey("update", mo, table, where, present), [&] {
+        QStringList sets;
+        for (qsizetype i = 0; i < columns.size(); ++i)
+            if (present[i] == '1') sets << columns[i].quoted + QStringLiteral("=?");
+        return QStringLiteral("UPDATE %1 SET %2 WHERE %3=?")
+            .arg(FDBTableName::quoted(table), sets.join(','), FDBTableName::quoted(where));
+    });
     QString error;
-    const bool ok = FDB_executeUpdate(QStringLiteral("UPDATE %1 SET %2 WHERE %3=?")
-                                          .arg(FDBTableName::quoted(table), sets.join(','), FDBTableName::quoted(where)),
-                                      values, &error);
+    const bool ok = FDB_executeUpdate(sql, values, &error);
     if (!ok) qCWarning(lcStorage).noquote() << "FDBModel" << what << "error :" << error;
     return ok;
 }

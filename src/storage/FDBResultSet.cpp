@@ -10,7 +10,8 @@ FDBResultSet::FDBResultSet(sqlite3* db, sqlite3_stmt* stmt) : m_db(db), m_stmt(s
 FDBResultSet::~FDBResultSet() { close(); }
 
 void FDBResultSet::close() {
-    if (m_stmt) sqlite3_finalize(m_stmt);
+    if (m_stmt && m_release) m_release(m_stmt);
+    else if (m_stmt) sqlite3_finalize(m_stmt);
     m_stmt = nullptr;
 }
 

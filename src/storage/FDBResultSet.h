@@ -21,6 +21,9 @@ public:
     // Moves to the next row; false at the end or on an error (see lastError()).
     bool next();
     void close();
+    // Hands the statement to `release` at close instead of finalizing it
+    // (a pool that reuses prepared statements).
+    void setRelease(void (*release)(sqlite3_stmt*)) { m_release = release; }
     bool isClosed() const { return m_stmt == nullptr; }
 
     int columnCount() const;
@@ -47,6 +50,7 @@ private:
 
     sqlite3* m_db = nullptr;
     sqlite3_stmt* m_stmt = nullptr;
+    void (*m_release)(sqlite3_stmt*) = nullptr;
     mutable QStringList m_names;
     QString m_error;
 };

@@ -1,6 +1,7 @@
 #include "storage/FDBRowPlan.h"
 
 #include "storage/FMBaseModel.h"
+#include "storage/FMStoredJSON.h"
 #include "storage/FMUserModel.h"
 #include "storage/JXMessageObject.h"
 #include "storage/JXUserObject.h"
@@ -9,6 +10,8 @@
 #include <QJsonDocument>
 #include <QMetaProperty>
 #include <QSet>
+#include <QVarLengthArray>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <sqlite3.h>
@@ -41,16 +44,8 @@ bool userRowText(const FDBModel& record, const QString& column, QVariant& value)
 
 // The message record maps rows with the JSON mapping alone; its
 // modelCustomTransformFromDictionary then reads only these columns again.
-const QStringList& messageFinishColumns() {
-    static const QStringList columns = {"type",     "subType",  "fileSize",    "timeLen",    "location_x",
-                                        "location_y", "isReadDel", "messageNo", "isSend",     "isRead",
-                                        "isReceive", "isUpload", "readPersons", "seqNo",      "imageWidth",
-                                        "imageHeight", "timeReceive", "readTime", "timeSend"};
-    return columns;
-}
-
-void messageFinish(FDBModel& record, const QVariantMap& columns) {
-    record.modelCustomTransformFromDictionary(columns);
+void messageFinish(FDBModel& record, const QVariant* const* values) {
+    static_cast<JXMessageObject&>(record).readStoredValues(values);
 }
 
 std::mutex g_classesLock;
@@ -72,7 +67,7 @@ QList<FDBRowPlan::DirectRows>& directRowClasses() {
         FDBRowPlan::DirectRows message;
         message.cls = &JXMessageObject::staticMetaObject;
         message.decodeStoredJSON = false;
-        message.finishColumns = messageFinishColumns();
+        message.finishColumns = JXMessageObject::storedValueKeys();
         message.finish = messageFinish;
         return QList<FDBRowPlan::DirectRows>{fmUser, jxUser, message};
     }();
@@ -102,6 +97,7 @@ FDBRowPlan::Kind kindOf(const QMetaType& type) {
     case QMetaType::Bool: return FDBRowPlan::Kind::Bool;
     case QMetaType::Double: return FDBRowPlan::Kind::Double;
     case QMetaType::LongLong: return FDBRowPlan::Kind::LongLong;
+    case QMetaType::Int: return FDBRowPlan::Kind::Int;
     case QMetaType::QVariant: return FDBRowPlan::Kind::Variant;
     default: return FDBRowPlan::Kind::Other;
     }
@@ -151,8 +147,7 @@ std::shared_ptr<const FDBRowPlan> FDBRowPlan::forColumns(const FDBModel& proto, 
         plan->m_class = *direct;
         QHash<QString, int> byName; // a repeated name: the last column, as in the column map
         for (int i = 0; i < columns.size(); ++i) byName.insert(columns[i], i);
-        for (const QString& name : direct->finishColumns)
-            if (byName.contains(name)) plan->m_finishColumns.append({name, byName.value(name)});
+        for (const QString& name : direct->finishColumns) plan->m_finishColumns.append(byName.value(name, -1));
         QSet<QString> json; // the columns FDB_decodeRow reads back as lists and maps
         for (int i = 0; i < cls->propertyCount(); ++i) {
             const QMetaProperty p = cls->property(i);
@@ -235,6 +230,18 @@ QVariant storedJSONColumn(sqlite3_stmt* stmt, int column) {
     return FDBRowPlan::decodeStoredJSON(QString::fromUtf8(reinterpret_cast<const char*>(bytes), n));
 }
 
+// Texts this short are read again rather than remembered.
+constexpr int kRememberedFrom = 64;
+
+// storedJSONColumn, remembered by the stored bytes (FMStoredJSON): a list
+// read again mostly meets texts it read before.
+QVariant rememberedJSONColumn(sqlite3_stmt* stmt, int column) {
+    const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+    const int n = sqlite3_column_bytes(stmt, column);
+    if (n < kRememberedFrom) return storedJSONColumn(stmt, column);
+    return FMStoredJSON::remembered(QByteArrayView(bytes, n), [&] { return storedJSONColumn(stmt, column); });
+}
+
 } // namespace
 
 // Each case below is what FMModel::coerce answers for that stored value (read
@@ -281,6 +288,17 @@ void FDBRowPlan::fill(FDBModel& record, sqlite3_stmt* row) const {
                     continue;
                 }
                 break;
+            case Kind::Int:
+                // In range the conversion keeps the value; anything else takes coerce.
+                if (stored == SQLITE_INTEGER) {
+                    const qint64 wide = sqlite3_column_int64(row, slot.column);
+                    if (wide >= std::numeric_limits<int>::min() && wide <= std::numeric_limits<int>::max()) {
+                        int number = int(wide);
+                        FMModelMapping::write(record, slot.writer, &number);
+                        continue;
+                    }
+                }
+                break;
             case Kind::Variant: {
                 QVariant value = FDBResultSet::columnValue(row, slot.column);
                 FMModelMapping::write(record, slot.writer, &value);
@@ -292,7 +310,7 @@ void FDBRowPlan::fill(FDBModel& record, sqlite3_stmt* row) const {
         }
         QVariant value;
         if (slot.decodeJSON && stored == SQLITE_TEXT) {
-            value = storedJSONColumn(row, slot.column);
+            value = rememberedJSONColumn(row, slot.column);
         } else {
             value = FDBResultSet::columnValue(row, slot.column);
             if (slot.decodeJSON) value = decodeStoredJSON(value);
@@ -304,10 +322,90 @@ void FDBRowPlan::fill(FDBModel& record, sqlite3_stmt* row) const {
         if (coerced.isValid()) FMModelMapping::writeCoerced(record, slot.writer, coerced);
     }
     if (m_class.finish) {
-        QVariantMap columns;
-        for (const auto& [name, column] : m_finishColumns) columns.insert(name, FDBResultSet::columnValue(row, column));
-        m_class.finish(record, columns);
+        // What the hook would find in the column map, without the map.
+        const qsizetype n = m_finishColumns.size();
+        QVarLengthArray<QVariant, 24> values(n);
+        QVarLengthArray<const QVariant*, 24> present(n);
+        for (qsizetype i = 0; i < n; ++i) {
+            const int column = m_finishColumns[i];
+            present[i] = nullptr;
+            if (column < 0) continue;
+            values[i] = FDBResultSet::columnValue(row, column);
+            present[i] = &values[i];
+        }
+        m_class.finish(record, present.constData());
     }
+}
+
+namespace {
+
+// Prepared read statements kept for the next run of the same text, the
+// connection's statement cache for cursors: a statement is taken out while a
+// cursor steps it (a nested read of the same text prepares its own) and put
+// back reset when the cursor closes.
+struct StatementPool {
+    std::mutex lock;
+    sqlite3* handle = nullptr;
+    QHash<QByteArray, sqlite3_stmt*> idle;
+    static constexpr qsizetype kMax = 64;
+
+    void finalizeAll() {
+        for (sqlite3_stmt* stmt : std::as_const(idle)) sqlite3_finalize(stmt);
+        idle.clear();
+    }
+};
+
+StatementPool& statementPool() {
+    static StatementPool pool;
+    return pool;
+}
+
+sqlite3_stmt* takeStatement(sqlite3* handle, const QByteArray& sql) {
+    StatementPool& pool = statementPool();
+    {
+        std::lock_guard<std::mutex> lock(pool.lock);
+        if (pool.handle != handle) {
+            pool.finalizeAll();
+            pool.handle = handle;
+        }
+        const auto it = pool.idle.find(sql);
+        if (it != pool.idle.end()) {
+            sqlite3_stmt* stmt = it.value();
+            pool.idle.erase(it);
+            return stmt;
+        }
+    }
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v3(handle, sql.constData(), int(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) !=
+            SQLITE_OK ||
+        !stmt) {
+        if (stmt) sqlite3_finalize(stmt);
+        return nullptr;
+    }
+    return stmt;
+}
+
+void releaseStatement(sqlite3_stmt* stmt) {
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+    StatementPool& pool = statementPool();
+    const char* text = sqlite3_sql(stmt);
+    std::lock_guard<std::mutex> lock(pool.lock);
+    const QByteArray sql(text ? text : "");
+    if (text && pool.handle == sqlite3_db_handle(stmt) && !pool.idle.contains(sql) && pool.idle.size() < StatementPool::kMax) {
+        pool.idle.insert(sql, stmt);
+        return;
+    }
+    sqlite3_finalize(stmt);
+}
+
+} // namespace
+
+void FDBRows::clearStatements() {
+    StatementPool& pool = statementPool();
+    std::lock_guard<std::mutex> lock(pool.lock);
+    pool.finalizeAll();
+    pool.handle = nullptr;
 }
 
 bool FDBRows::step(const QString& sql, const QVariantList& values, const FDBModel& proto,
@@ -315,13 +413,10 @@ bool FDBRows::step(const QString& sql, const QVariantList& values, const FDBMode
     if (sql.trimmed().isEmpty()) return false;
     sqlite3* handle = FDBDatabase::shared()->db();
     if (!handle) return false;
-    const QByteArray utf8 = sql.toUtf8();
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(handle, utf8.constData(), int(utf8.size()), &stmt, nullptr) != SQLITE_OK || !stmt) {
-        if (stmt) sqlite3_finalize(stmt);
-        return false;
-    }
+    sqlite3_stmt* stmt = takeStatement(handle, sql.toUtf8());
+    if (!stmt) return false;
     FDBResultSet cursor(handle, stmt); // owns the statement from here on
+    cursor.setRelease(releaseStatement);
     if (!FDBResultSet::bindValues(stmt, values, nullptr)) return false;
     const auto plan = FDBRowPlan::forColumns(proto, cursor.columnNames());
     while (cursor.next()) each(*plan, stmt, cursor);

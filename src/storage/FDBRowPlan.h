@@ -41,9 +41,10 @@ public:
         // one column at a time, before the mapping.
         QStringList rewrittenColumns;
         bool (*rewrite)(const FDBModel& record, const QString& column, QVariant& value) = nullptr;
-        // The hook after the mapping, handed just the columns it reads.
+        // The hook after the mapping, handed the values of these columns in
+        // this order (null: no such column).
         QStringList finishColumns;
-        void (*finish)(FDBModel& record, const QVariantMap& columns) = nullptr;
+        void (*finish)(FDBModel& record, const QVariant* const* values) = nullptr;
     };
     // Registers (or replaces) a class's promise.
     static void addDirectRows(const DirectRows& entry);
@@ -62,7 +63,7 @@ public:
     // map (FDBModel::FDB_decodeRow's rule for one value); anything else as it is.
     static QVariant decodeStoredJSON(const QVariant& value);
 
-    enum class Kind { Text, Bool, Double, LongLong, Variant, Other };
+    enum class Kind { Text, Bool, Double, LongLong, Int, Variant, Other };
     struct Slot {
         int column = -1;
         FMModelMapping::PropertyWriter writer;
@@ -77,7 +78,7 @@ private:
     QStringList m_columns;
     QList<Slot> m_slots;
     DirectRows m_class;
-    QList<std::pair<QString, int>> m_finishColumns;
+    QList<int> m_finishColumns; // per finish column, its index or -1
 };
 
 // Queries whose rows become records of one class, each filled as it is read.
@@ -91,6 +92,9 @@ bool step(const QString& sql, const QVariantList& values, const FDBModel& proto,
 
 // Each row of the query as a new record of T, with the cursor positioned on
 // that row for the columns a caller reads itself.
+// Finalizes the prepared statements kept for reuse (the connection closes).
+void clearStatements();
+
 template <class T>
 bool enumerate(const QString& sql, const QVariantList& values,
                const std::function<void(std::shared_ptr<T>, const FDBResultSet&)>& each) {

@@ -10,6 +10,8 @@
 #include "storage/JXMessageType.h"
 
 #include <QDateTime>
+#include <QVarLengthArray>
+#include <QHash>
 #include <QMetaProperty>
 #include <QUuid>
 #include <climits>
@@ -38,16 +40,27 @@ QString idPart(const QString& address) {
     return address.section(QLatin1Char('/'), 0, 0);
 }
 
+// The date texts made while a DateTextMemo lives on this thread, by second.
+thread_local QHash<qint64, QString>* t_dateTexts = nullptr;
+constexpr qsizetype kMaxRememberedDateTexts = 4096;
+
 // "yyyy-MM-dd'T'HH:mm:ssZ" in local time, whole seconds.
 QString dateText(double seconds) {
-    const QDateTime d = QDateTime::fromSecsSinceEpoch(qint64(std::floor(seconds)));
+    const qint64 whole = qint64(std::floor(seconds));
+    if (t_dateTexts) {
+        const auto it = t_dateTexts->constFind(whole);
+        if (it != t_dateTexts->constEnd()) return it.value();
+    }
+    const QDateTime d = QDateTime::fromSecsSinceEpoch(whole);
     const int off = d.offsetFromUtc();
     const int a = std::abs(off);
-    return d.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) +
-           QStringLiteral("%1%2%3")
-               .arg(off < 0 ? QLatin1Char('-') : QLatin1Char('+'))
-               .arg(a / 3600, 2, 10, QLatin1Char('0'))
-               .arg((a % 3600) / 60, 2, 10, QLatin1Char('0'));
+    const QString text = d.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) +
+                         QStringLiteral("%1%2%3")
+                             .arg(off < 0 ? QLatin1Char('-') : QLatin1Char('+'))
+                             .arg(a / 3600, 2, 10, QLatin1Char('0'))
+                             .arg((a % 3600) / 60, 2, 10, QLatin1Char('0'));
+    if (t_dateTexts && t_dateTexts->size() < kMaxRememberedDateTexts) t_dateTexts->insert(whole, text);
+    return text;
 }
 
 // Seconds of an ISO 8601 date text; invalid for anything else.
@@ -61,6 +74,16 @@ QVariant secondsFromDateText(const QVariant& v) {
 } // namespace
 
 namespace JXMessageValues {
+
+DateTextMemo::DateTextMemo() : m_owner(t_dateTexts == nullptr) {
+    if (m_owner) t_dateTexts = new QHash<qint64, QString>();
+}
+
+DateTextMemo::~DateTextMemo() {
+    if (!m_owner) return;
+    delete t_dateTexts;
+    t_dateTexts = nullptr;
+}
 
 QString myUserId() { return FMAccount::get().userId(); }
 
@@ -287,26 +310,41 @@ QHash<QString, QStringList> JXMessageObject::modelCustomPropertyMapper() const {
     return {{QStringLiteral("fromUserId"), {QStringLiteral("fromUserId"), QStringLiteral("jid")}}};
 }
 
+const QStringList& JXMessageObject::storedValueKeys() {
+    static const QStringList keys = [] {
+        QStringList out;
+        for (const NumberField& f : kNumberFields) out << QString::fromLatin1(f.name);
+        out << QStringLiteral("timeReceive") << QStringLiteral("readTime") << QStringLiteral("timeSend");
+        return out;
+    }();
+    return keys;
+}
+
 bool JXMessageObject::modelCustomTransformFromDictionary(const QVariantMap& json) {
+    const QStringList& keys = storedValueKeys();
+    QVarLengthArray<const QVariant*, 24> values(keys.size());
+    for (qsizetype i = 0; i < keys.size(); ++i) {
+        const auto it = json.constFind(keys[i]);
+        values[i] = it == json.constEnd() ? nullptr : &it.value();
+    }
+    readStoredValues(values.constData());
+    return true;
+}
+
+void JXMessageObject::readStoredValues(const QVariant* const* values) {
+    qsizetype i = 0;
     // Number fields hold numbers: text that denotes one is read as it, null
     // and anything else leave the field absent.
-    for (const NumberField& f : kNumberFields) {
-        const auto it = json.constFind(QLatin1String(f.name));
-        if (it != json.constEnd()) this->*f.member = numberValue(it.value());
-    }
+    for (const NumberField& f : kNumberFields)
+        if (const QVariant* v = values[i++]) this->*f.member = numberValue(*v);
     // Dates of receipt and reading are date texts; a number leaves them absent.
-    for (auto [name, member] : {std::pair{"timeReceive", &JXMessageObject::timeReceive},
-                                std::pair{"readTime", &JXMessageObject::readTime}}) {
-        const auto it = json.constFind(QLatin1String(name));
-        if (it != json.constEnd()) this->*member = secondsFromDateText(it.value());
-    }
+    for (QVariant JXMessageObject::*member : {&JXMessageObject::timeReceive, &JXMessageObject::readTime})
+        if (const QVariant* v = values[i++]) this->*member = secondsFromDateText(*v);
     // timeSend last: seconds since 1970, no millisecond rule here.
-    const auto it = json.constFind(QStringLiteral("timeSend"));
-    if (it != json.constEnd()) {
-        const QVariant n = numberValue(it.value());
+    if (const QVariant* v = values[i]) {
+        const QVariant n = numberValue(*v);
         timeSend = n.isValid() ? QVariant(n.toDouble()) : QVariant();
     }
-    return true;
 }
 
 bool JXMessageObject::modelCustomTransformToDictionary(QVariantMap& json) const {

@@ -262,6 +262,11 @@ public:
     // --- JSON form (record: JXMessageObject.cpp) -----------------------------
     QHash<QString, QStringList> modelCustomPropertyMapper() const override;
     bool modelCustomTransformFromDictionary(const QVariantMap& json) override;
+    // The keys that hook reads again, in its order, and the same reading from
+    // values in that order (null: the key is absent), for row readers that
+    // hold no dictionary.
+    static const QStringList& storedValueKeys();
+    void readStoredValues(const QVariant* const* values);
     bool modelCustomTransformToDictionary(QVariantMap& json) const override;
 
     // The row number of the first mapper is no part of the message's JSON form.

@@ -10,6 +10,7 @@
 #include "storage/JXUserObject.h"
 #include "foundation/FMString.h"
 #include "storage/FMStoreDecryptor.h"
+#include "storage/FMStoredJSON.h"
 #include "storage/FDBDatabase.h"
 #include "storage/FDBServer.h"
 #include "storage/FDBSharedTables.h"
@@ -20,10 +21,13 @@
 #include "storage/JXMessageObject_p.h"
 #include "storage/JXMessageType.h"
 #include "storage/JXMsgAndUserObject.h"
+#include "storage/JXLastMessageBatch.h"
 
 #include <QDateTime>
 #include <QDebug>
 #include <QSet>
+#include <utility>
+#include <sqlite3.h>
 
 using JXMessageValues::myUserId;
 
@@ -106,6 +110,91 @@ QString aggregatePreviewText(const JXMessageObject& m) {
 
 } // namespace
 
+namespace {
+
+// What one message does to its conversation row, decided before anything is
+// written (the record's own send time and subType are settled on the way).
+enum class UnreadChange { None, Zero, One, Increment };
+
+QString unreadAssignment(UnreadChange u) {
+    switch (u) {
+    case UnreadChange::Zero: return QStringLiteral("unReadMsgs=0");
+    case UnreadChange::One: return QStringLiteral("unReadMsgs=1");
+    case UnreadChange::Increment: return QStringLiteral("unReadMsgs=ifnull(unReadMsgs,0)+1");
+    case UnreadChange::None: break;
+    }
+    return {};
+}
+
+struct RowChange {
+    UnreadChange unread = UnreadChange::None;
+    int mention = 0;         // the atType to set, or 0
+    bool aggregate = false;  // the creator aggregate row takes the preview too
+    QVariant sent;           // the bound send time (null when none)
+};
+
+RowChange decideRowChange(JXMessageObject& m, const QString& key, const RowState& row, uint countAsUnread) {
+    if (!m.content.isEmpty()) {
+        if (!m.timeSend.isValid()) m.timeSend = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+    } else {
+        m.timeSend = QVariant();
+    }
+    const double sent = m.timeSend.isValid() ? m.timeSend.toDouble() : 0.0;
+
+    const QString current = JXMessageObject::currentChatUserId();
+    const bool isOpen = !current.isEmpty() && key == current;
+    const bool group = m.getIsGroup();
+    uint counted = m.getIsMySend() ? 0 : countAsUnread;
+
+    RowChange change;
+    if (isOpen || key == kCreatorAggregate) {
+        change.unread = UnreadChange::Zero;
+    } else if (counted == 1) {
+        if (key == kFriendRequests) change.unread = UnreadChange::One;
+        else if (group && sent < row.groupUnReadCountEndTime) change.unread = UnreadChange::None;
+        else change.unread = UnreadChange::Increment;
+    }
+
+    const bool unreadMessage = m.isRead.toLongLong() == 0;
+    if (unreadMessage && group && row.muted && !isOpen && isFollowedMember(row.roomId, m.fromUserId()))
+        change.mention = 1;
+    if (change.mention == 0 && unreadMessage && m.typeValue() == JXMessageTypeText && group &&
+        !m.objectId.isEmpty() && row.isGroup() && !isOpen) {
+        // Mentioned ids are compared whole: an id that merely contains the
+        // group's or my id is no mention.
+        if (FMMessageTexts::listsId(m.objectId, row.userId)) change.mention = 2;
+        else if (FMMessageTexts::listsId(m.objectId, myUserId())) change.mention = 3;
+    }
+
+    if ((m.subType.toLongLong() == 0 || !m.subType.isValid()) && row.userType == FMUserTypeCreator)
+        m.subType = qint64(3);
+    change.aggregate = m.subType.toLongLong() == 3 && !isSystemConversation(key);
+    change.sent = m.timeSend.isValid() ? QVariant(sent) : QVariant();
+    return change;
+}
+
+// The preview the creator aggregate row shows for `m`: "name:text".
+QString aggregatePreview(const JXMessageObject& m) {
+    QString preview = aggregatePreviewText(m);
+    const QString name = m.fromUserName.isNull() ? QStringLiteral("") : m.fromUserName;
+    if (!preview.startsWith(name + QLatin1Char(':')))
+        preview = FMMessageTexts::format(QStringLiteral("%@:%@"), {name, preview});
+    return preview;
+}
+
+// The values of a row's preview columns for `m`, in the statement's order
+// (content, type, timeSend, lastMsgId, lastMsgEncryptType, lastMessage).
+QVariantList previewValues(const JXMessageObject& m, const QString& shown, const QVariant& sent) {
+    // The record's JSON form (booleans as 1/0, as fm_modelToJSONString writes it).
+    return {text(shown), JXMessageValues::numberValue(m.type), sent, text(m.messageId),
+            QVariant::fromValue(qulonglong(m.encryptType())), FMJSONText::compact(m.toJSONMap(true))};
+}
+
+const QString kPreviewColumns =
+    QStringLiteral("content=?,type=?,timeSend=?,lastMsgId=?,lastMsgEncryptType=?,lastMessage=?");
+
+} // namespace
+
 void JXMessageObject::updateUserLastMessage(uint countAsUnread) {
     if (!isVisible() && !isAddFriendMsg()) return;
     const QString key = sessionId();
@@ -113,70 +202,161 @@ void JXMessageObject::updateUserLastMessage(uint countAsUnread) {
     const std::optional<RowState> row = readRow(key);
     if (!row) return; // rows are made elsewhere, never here
 
-    if (!content.isEmpty()) {
-        if (!timeSend.isValid()) timeSend = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
-    } else {
-        timeSend = QVariant();
-    }
-    const double sent = timeSend.isValid() ? timeSend.toDouble() : 0.0;
-
-    const QString current = currentChatUserId();
-    const bool isOpen = !current.isEmpty() && key == current;
-    const bool group = getIsGroup();
-    uint counted = getIsMySend() ? 0 : countAsUnread;
-
-    QString unread;
-    if (isOpen || key == kCreatorAggregate) {
-        unread = QStringLiteral("unReadMsgs=0");
-    } else if (counted == 1) {
-        if (key == kFriendRequests) unread = QStringLiteral("unReadMsgs=1");
-        else if (group && sent < row->groupUnReadCountEndTime) unread.clear();
-        else unread = QStringLiteral("unReadMsgs=ifnull(unReadMsgs,0)+1");
-    }
-
-    int mention = 0;
-    const bool unreadMessage = isRead.toLongLong() == 0;
-    if (unreadMessage && group && row->muted && !isOpen && isFollowedMember(row->roomId, fromUserId()))
-        mention = 1;
-    if (mention == 0 && unreadMessage && typeValue() == JXMessageTypeText && group && !objectId.isEmpty() &&
-        row->isGroup() && !isOpen) {
-        // Mentioned ids are compared whole: an id that merely contains the
-        // group's or my id is no mention.
-        if (FMMessageTexts::listsId(objectId, row->userId)) mention = 2;
-        else if (FMMessageTexts::listsId(objectId, myUserId())) mention = 3;
-    }
-
-    if ((subType.toLongLong() == 0 || !subType.isValid()) && row->userType == FMUserTypeCreator)
-        subType = qint64(3);
-
-    // The record's JSON form (booleans as 1/0, as fm_modelToJSONString writes it).
-    const QString json = FMJSONText::compact(toJSONMap(true));
-    const QVariant sentValue = timeSend.isValid() ? QVariant(sent) : QVariant();
-    const QVariant mode = QVariant::fromValue(qulonglong(encryptType()));
+    const RowChange change = decideRowChange(*this, key, *row, countAsUnread);
+    const QVariant sentValue = change.sent;
 
     // The statements stand alone (one failing leaves the others' effects);
     // one transaction only saves the commits.
     FDBDatabase::shared()->FDB_inTransaction([&] {
-        if (!unread.isEmpty() || mention != 0) {
+        if (change.unread != UnreadChange::None || change.mention != 0) {
             QStringList sets;
-            if (!unread.isEmpty()) sets << unread;
-            if (mention != 0) sets << QStringLiteral("atType=%1").arg(mention);
+            if (change.unread != UnreadChange::None) sets << unreadAssignment(change.unread);
+            if (change.mention != 0) sets << QStringLiteral("atType=%1").arg(change.mention);
             runUpdate(QStringLiteral("UPDATE friend SET %1 WHERE userId=?").arg(sets.join(QLatin1Char(','))), {key});
         }
-        if (subType.toLongLong() == 3 && !isSystemConversation(key)) {
-            QString preview = aggregatePreviewText(*this);
-            const QString name = fromUserName.isNull() ? QStringLiteral("") : fromUserName;
-            if (!preview.startsWith(name + QLatin1Char(':')))
-                preview = FMMessageTexts::format(QStringLiteral("%@:%@"), {name, preview});
-            runUpdate(QStringLiteral("UPDATE friend SET content=?,type=?,timeSend=?,lastMsgId=?,lastMsgEncryptType=?,"
-                                     "lastMessage=? WHERE userId=? AND (timeSend ISNULL OR timeSend=0 OR timeSend<=?)"),
-                      {text(preview), JXMessageValues::numberValue(type), sentValue, text(messageId), mode, json,
-                       kCreatorAggregate, sentValue});
+        if (change.aggregate) {
+            QVariantList values = previewValues(*this, aggregatePreview(*this), sentValue);
+            values << kCreatorAggregate << sentValue;
+            runUpdate(QStringLiteral("UPDATE friend SET ") + kPreviewColumns +
+                          QStringLiteral(" WHERE userId=? AND (timeSend ISNULL OR timeSend=0 OR timeSend<=?)"),
+                      values);
         }
-        runUpdate(QStringLiteral("update friend set content=?,type=?,timeSend=?,lastMsgId=?,lastMsgEncryptType=?,"
-                                 "lastMessage=? where userId=? AND (timeSend ISNULL OR timeSend=0 OR timeSend<=?)"),
-                  {text(content), JXMessageValues::numberValue(type), sentValue, text(messageId), mode, json, key,
-                   sentValue});
+        QVariantList values = previewValues(*this, content, sentValue);
+        values << key << sentValue;
+        runUpdate(QStringLiteral("update friend set ") + kPreviewColumns +
+                      QStringLiteral(" where userId=? AND (timeSend ISNULL OR timeSend=0 OR timeSend<=?)"),
+                  values);
+        return true;
+    });
+}
+
+// --- many messages at once ------------------------------------------------------
+
+namespace {
+
+// Whether "timeSend ISNULL OR timeSend=0 OR timeSend<=?" holds for a stored
+// value and the bound send time. The column has no type: a text or bytes
+// value is neither 0 nor below a number.
+bool previewApplies(const QVariant& stored, const QVariant& sent) {
+    if (!stored.isValid()) return true;
+    long double now = 0;
+    if (stored.typeId() == QMetaType::LongLong) now = stored.toLongLong();
+    else if (stored.typeId() == QMetaType::Double) now = stored.toDouble();
+    else return false;
+    if (now == 0) return true;
+    if (!sent.isValid()) return false;
+    return now <= static_cast<long double>(sent.toDouble());
+}
+
+} // namespace
+
+struct JXLastMessageBatch::State {
+    // A row whose preview the batch follows.
+    struct Target {
+        int rows = 0;             // rows holding the id (the batch follows exactly one)
+        QVariant timeSend;        // as stored, then as the skipped updates would leave it
+        std::shared_ptr<JXMessageObject> winner; // the message the preview ends with
+        bool aggregate = false;   // ... in the creator aggregate's form
+        QVariant sent;
+    };
+    // A conversation's unread count and mention mark.
+    struct Conversation {
+        std::optional<RowState> row;
+        bool set = false;         // unReadMsgs=count, else ifnull(unReadMsgs,0)+count
+        qint64 count = 0;
+        bool touched = false;
+        int mention = 0;
+    };
+    QList<QString> order;
+    QHash<QString, Conversation> conversations;
+    QHash<QString, Target> targets;
+
+    Target& target(const QString& id) {
+        auto it = targets.find(id);
+        if (it != targets.end()) return it.value();
+        Target t;
+        const auto rows = FDBDatabase::shared()->FDB_executeQuery(
+            QStringLiteral("SELECT timeSend FROM friend WHERE userId=?"), {id});
+        t.rows = rows ? int(rows->size()) : -1;
+        if (t.rows == 1) t.timeSend = rows->first().value(QStringLiteral("timeSend"));
+        if (!order.contains(id)) order << id;
+        return targets.insert(id, t).value();
+    }
+
+    void propose(Target& t, const std::shared_ptr<JXMessageObject>& m, bool aggregate, const QVariant& sent) {
+        if (t.rows != 1 || !previewApplies(t.timeSend, sent)) return;
+        t.timeSend = sent;
+        t.winner = m;
+        t.aggregate = aggregate;
+        t.sent = sent;
+    }
+};
+
+JXLastMessageBatch::JXLastMessageBatch(uint countAsUnread) : m_countAsUnread(countAsUnread), d(new State) {}
+
+JXLastMessageBatch::~JXLastMessageBatch() {
+    flush();
+}
+
+void JXLastMessageBatch::add(const std::shared_ptr<JXMessageObject>& message) {
+    if (!message) return;
+    JXMessageObject& m = *message;
+    if (!m.isVisible() && !m.isAddFriendMsg()) return;
+    const QString key = m.sessionId();
+    if (key.isEmpty()) return;
+    auto it = d->conversations.find(key);
+    if (it == d->conversations.end()) {
+        it = d->conversations.insert(key, State::Conversation{readRow(key)});
+        if (!d->order.contains(key)) d->order << key;
+    }
+    if (!it->row) return; // rows are made elsewhere, never here
+    const RowState row = *it->row;
+
+    // A preview the batch cannot follow on its own (the id held by several
+    // rows) is written as the single update writes it, in its turn.
+    auto stepAside = [&] {
+        flush();
+        message->updateUserLastMessage(m_countAsUnread);
+    };
+    if (d->target(key).rows != 1) return stepAside();
+    const RowChange change = decideRowChange(m, key, row, m_countAsUnread);
+    if (change.aggregate && d->target(kCreatorAggregate).rows > 1) return stepAside();
+
+    State::Conversation& c = d->conversations[key];
+    switch (change.unread) {
+    case UnreadChange::None: break;
+    case UnreadChange::Zero: c.touched = c.set = true; c.count = 0; break;
+    case UnreadChange::One: c.touched = c.set = true; c.count = 1; break;
+    case UnreadChange::Increment: c.touched = true; c.count += 1; break;
+    }
+    if (change.mention != 0) c.mention = change.mention;
+    if (change.aggregate) d->propose(d->target(kCreatorAggregate), message, true, change.sent);
+    d->propose(d->target(key), message, false, change.sent);
+}
+
+void JXLastMessageBatch::flush() {
+    if (d->order.isEmpty()) return;
+    const std::unique_ptr<State> done = std::exchange(d, std::make_unique<State>());
+    FDBDatabase::shared()->FDB_inTransaction([&] {
+        for (const QString& id : done->order) {
+            const auto c = done->conversations.constFind(id);
+            if (c != done->conversations.constEnd() && (c->touched || c->mention != 0)) {
+                QStringList sets;
+                if (c->touched)
+                    sets << (c->set ? QStringLiteral("unReadMsgs=%1").arg(c->count)
+                                    : QStringLiteral("unReadMsgs=ifnull(unReadMsgs,0)+%1").arg(c->count));
+                if (c->mention != 0) sets << QStringLiteral("atType=%1").arg(c->mention);
+                runUpdate(QStringLiteral("UPDATE friend SET %1 WHERE userId=?").arg(sets.join(QLatin1Char(','))), {id});
+            }
+            const auto t = done->targets.constFind(id);
+            if (t != done->targets.constEnd() && t->winner) {
+                const JXMessageObject& m = *t->winner;
+                QVariantList values = previewValues(m, t->aggregate ? aggregatePreview(m) : m.content, t->sent);
+                values << id;
+                runUpdate(QStringLiteral("UPDATE friend SET ") + kPreviewColumns + QStringLiteral(" WHERE userId=?"),
+                          values);
+            }
+        }
         return true;
     });
 }
@@ -220,19 +400,28 @@ QList<std::shared_ptr<JXMsgAndUserObject>> FDBServer::fetchMsgListOld() {
     // Rows are turned into records as they are read: holding every row's
     // column map first costs more than the mapping itself.
     int userIdColumn = -1; // both statements select the same columns
-    const std::function<void(std::shared_ptr<JXUserObject>, const FDBResultSet&)> item =
-        [&](std::shared_ptr<JXUserObject> user, const FDBResultSet& row) {
-            if (isNeverListed(row, userIdColumn)) return;
-            if (auto readable = FMStoreDecryption::get().decryptPreview(user)) user = readable;
-            auto message = std::make_shared<JXMessageObject>();
-            message->setFromJSON(user->lastMessage);
-            out << JXMsgAndUserObject::unionWithMessage(std::move(message), std::move(user));
-        };
-    FDBRows::enumerate<JXUserObject>(base + QStringLiteral(" AND openTopChatTime>0 ORDER BY timeSend DESC"),
-                                              {kCreatorAggregate}, item);
-    FDBRows::enumerate<JXUserObject>(
-        base + QStringLiteral("  AND (openTopChatTime=0 OR openTopChatTime ISNULL) ORDER BY timeSend DESC"),
-        {kCreatorAggregate}, item);
+    int lastMessageColumn = -2;
+    const JXUserObject proto;
+    const auto item = [&](const FDBRowPlan& plan, sqlite3_stmt* stmt, const FDBResultSet& row) {
+        if (isNeverListed(row, userIdColumn)) return;
+        auto user = std::make_shared<JXUserObject>();
+        plan.fill(*user, stmt);
+        if (auto readable = FMStoreDecryption::get().decryptPreview(user)) user = readable;
+        // The message of an unchanged last message is copied from the one
+        // read before (FMStoredJSON), else read from the row's map.
+        if (lastMessageColumn == -2) lastMessageColumn = int(plan.columns().indexOf(QStringLiteral("lastMessage")));
+        QByteArrayView stored;
+        if (lastMessageColumn >= 0 && sqlite3_column_type(stmt, lastMessageColumn) == SQLITE_TEXT) {
+            const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(stmt, lastMessageColumn));
+            stored = QByteArrayView(bytes, sqlite3_column_bytes(stmt, lastMessageColumn));
+        }
+        auto message = FMStoredJSON::lastMessageRecord(stored, user->lastMessage);
+        out << JXMsgAndUserObject::unionWithMessage(std::move(message), std::move(user));
+    };
+    FDBRows::step(base + QStringLiteral(" AND openTopChatTime>0 ORDER BY timeSend DESC"), {kCreatorAggregate}, proto,
+                  item);
+    FDBRows::step(base + QStringLiteral("  AND (openTopChatTime=0 OR openTopChatTime ISNULL) ORDER BY timeSend DESC"),
+                  {kCreatorAggregate}, proto, item);
     return out;
 }
 

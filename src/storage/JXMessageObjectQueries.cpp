@@ -2,6 +2,8 @@
 // message records, and the import of server history.
 
 #include "storage/JXMessageObject.h"
+#include "storage/FMStoredJSON.h"
+#include "storage/JXLastMessageBatch.h"
 
 #include "storage/FMHiddenChats.h"
 #include "storage/FMUserModel.h"
@@ -209,9 +211,12 @@ void JXMessageObject::getHistory(const QVariantList& items, const QString& key, 
                      [](const Item& a, const Item& b) { return a.timeSend < b.timeSend; });
 
     const QString me = myUserId();
+    const JXMessageValues::DateTextMemo dates;
+    // Each conversation row takes its last preview once, not once per message.
+    JXLastMessageBatch rows(0);
     for (const Item& entry : ordered) {
         const QVariant json = entry.item.value(QStringLiteral("message"));
-        const QVariant parsed = FMString::fm_JSONValue(json.typeId() == QMetaType::QString ? json.toString() : QString());
+        const QVariant parsed = FMStoredJSON::jsonValue(json.typeId() == QMetaType::QString ? json.toString() : QString());
         auto record = std::make_shared<JXMessageObject>();
         record->setIsGroup(isGroup);
         record->fromDictionary(parsed.typeId() == QMetaType::QVariantMap ? parsed.toMap() : QVariantMap());
@@ -219,6 +224,7 @@ void JXMessageObject::getHistory(const QVariantList& items, const QString& key, 
         record = decrypted(record);
 
         if (record->typeValue() == JXMessageTypeWithdraw) {
+            rows.flush(); // the rows as they were up to here
             // The recall itself is not stored; the message it names becomes its notice line.
             const auto recalled = getMsgWithMsgId(record->content, key);
             if (!recalled || recalled->messageId.isEmpty()) continue;
@@ -245,7 +251,12 @@ void JXMessageObject::getHistory(const QVariantList& items, const QString& key, 
         record->setIsMySend(record->fromUserId() == me);
         record->isRead = numberValue(entry.item.value(QStringLiteral("isRead")));
         record->readPersons = numberValue(entry.item.value(QStringLiteral("readCount")));
-        if (record->insert(key)) record->updateUserLastMessage(0);
+        // Storing a group event may itself change conversation rows.
+        const bool roomEvent = record->isRoomControlMsg();
+        if (roomEvent) rows.flush();
+        if (!record->insert(key)) continue;
+        if (roomEvent) record->updateUserLastMessage(0);
+        else rows.add(record);
     }
 }
 

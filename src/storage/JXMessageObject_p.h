@@ -16,6 +16,21 @@ QVariant numberValue(const QVariant& v);
 // 0 for a number that is no time.
 double secondsFromTimeValue(double t);
 
+// While one lives on this thread (the outermost counts), the record's JSON
+// form remembers its date texts by second: a history import turns the same
+// few times into local date texts thousands of times. The local zone is
+// taken as fixed meanwhile.
+class DateTextMemo {
+public:
+    DateTextMemo();
+    ~DateTextMemo();
+    DateTextMemo(const DateTextMemo&) = delete;
+    DateTextMemo& operator=(const DateTextMemo&) = delete;
+
+private:
+    bool m_owner;
+};
+
 // The signed-in account's id and nickname (FMAccount); empty when nobody is
 // signed in.
 QString myUserId();

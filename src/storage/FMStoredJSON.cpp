@@ -1,0 +1,158 @@
+#include "storage/FMStoredJSON.h"
+
+#include "foundation/FMString.h"
+#include "storage/JXMessageObject.h"
+
+#include <QChar>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+
+#include <QByteArray>
+#include <QHash>
+#include <mutex>
+
+namespace {
+
+// Two generations: a hit in the older one moves to the newer, a full newer
+// one becomes the older and the oldest answers go. A list of a few thousand
+// conversations read again stays in memory; nothing grows without bound.
+constexpr qsizetype kMaxEntries = 8192;             // per generation
+constexpr qsizetype kMaxBytes = 16 * 1024 * 1024;   // stored text kept per generation
+constexpr qsizetype kMaxRememberedBytes = 64 * 1024; // longer texts are read each time
+
+struct Entry {
+    QVariant value;
+    std::shared_ptr<const JXMessageObject> message; // filled on first use
+};
+
+struct Memory {
+    std::mutex lock;
+    QHash<QByteArray, Entry> current;
+    QHash<QByteArray, Entry> previous;
+    qsizetype currentBytes = 0;
+
+    // The entry for `key` in the newer generation, moved there if it was in
+    // the older one; null when neither has it. Called with the lock held.
+    Entry* find(const QByteArray& key) {
+        auto it = current.find(key);
+        if (it != current.end()) return &it.value();
+        auto old = previous.find(key);
+        if (old == previous.end()) return nullptr;
+        const QByteArray kept = old.key(); // the deep copy made at insert
+        Entry moved = std::move(old.value());
+        previous.erase(old);
+        return insert(kept, std::move(moved));
+    }
+
+    Entry* insert(const QByteArray& key, Entry entry) {
+        if (current.size() >= kMaxEntries || currentBytes + key.size() > kMaxBytes) {
+            previous = std::move(current);
+            current = {};
+            currentBytes = 0;
+        }
+        currentBytes += key.size();
+        return &current.insert(key, std::move(entry)).value();
+    }
+};
+
+Memory& memory() {
+    static Memory m;
+    return m;
+}
+
+// A key over the caller's bytes, for looking up only (no copy).
+QByteArray lookupKey(QByteArrayView stored) {
+    return QByteArray::fromRawData(stored.data(), stored.size());
+}
+
+const QVariantMap* mapOf(const Entry& e) {
+    return e.value.typeId() == QMetaType::QVariantMap ? static_cast<const QVariantMap*>(e.value.constData())
+                                                      : nullptr;
+}
+
+// True when the text holds no control or format character, told from its
+// UTF-16 units; false also when only the full check can tell (surrogates).
+bool isPlainText(const QString& text) {
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u >= 0x20 && u < 0x7F) continue;
+        if (u < 0xA0) return false; // C0 controls, DEL and C1 controls
+        if (c.isSurrogate()) return false;
+        const QChar::Category category = c.category();
+        if (category == QChar::Other_Control || category == QChar::Other_Format) return false;
+    }
+    return true;
+}
+
+} // namespace
+
+QVariant FMStoredJSON::jsonValue(const QString& text) {
+    if (text.isEmpty() || !FMString::fm_isJsonString(text)) return {};
+    if (!isPlainText(text)) return FMString::fm_JSONValue(text);
+    // Nothing to drop: fm_JSONValue's own reading of the text as it is.
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError) return {};
+    if (doc.isObject()) return doc.object().toVariantMap();
+    if (doc.isArray()) return doc.array().toVariantList();
+    return {};
+}
+
+QVariant FMStoredJSON::remembered(QByteArrayView stored, const std::function<QVariant()>& read) {
+    if (stored.size() > kMaxRememberedBytes) return read();
+    Memory& m = memory();
+    const QByteArray key = lookupKey(stored);
+    {
+        std::lock_guard<std::mutex> lock(m.lock);
+        if (const Entry* e = m.find(key)) return e->value;
+    }
+    QVariant value = read();
+    std::lock_guard<std::mutex> lock(m.lock);
+    if (!m.find(key)) m.insert(QByteArray(stored.data(), stored.size()), Entry{value, nullptr});
+    return value;
+}
+
+std::shared_ptr<JXMessageObject> FMStoredJSON::lastMessageRecord(QByteArrayView stored, const QVariantMap& map) {
+    // The remembered record stands for `map` only while `map` is the very
+    // value remembered for the text (shared with it, so never edited since).
+    Memory& m = memory();
+    const QByteArray key = lookupKey(stored);
+    bool remember = false;
+    if (!map.isEmpty() && stored.size() <= kMaxRememberedBytes) {
+        std::lock_guard<std::mutex> lock(m.lock);
+        if (const Entry* e = m.find(key)) {
+            const QVariantMap* known = mapOf(*e);
+            if (known && known->isSharedWith(map)) {
+                if (e->message) return std::make_shared<JXMessageObject>(*e->message);
+                remember = true;
+            }
+        }
+    }
+    auto record = std::make_shared<JXMessageObject>();
+    record->setFromJSON(map);
+    if (remember) {
+        auto kept = std::make_shared<const JXMessageObject>(*record);
+        std::lock_guard<std::mutex> lock(m.lock);
+        if (Entry* e = m.find(key)) {
+            const QVariantMap* known = mapOf(*e);
+            if (known && known->isSharedWith(map)) e->message = std::move(kept);
+        }
+    }
+    return record;
+}
+
+void FMStoredJSON::clear() {
+    Memory& m = memory();
+    std::lock_guard<std::mutex> lock(m.lock);
+    m.current.clear();
+    m.previous.clear();
+    m.currentBytes = 0;
+}
+
+qsizetype FMStoredJSON::size() {
+    Memory& m = memory();
+    std::lock_guard<std::mutex> lock(m.lock);
+    return m.current.size() + m.previous.size();
+}
