@@ -42,6 +42,7 @@ struct Wall {
     QTemporaryDir cache;
     std::vector<std::unique_ptr<ProfilePhotoView>> views;
     Wall() {
+        versionManage::sharedInstance()->setUploadType("local");
         versionManage::sharedInstance()->setDownloadAvatarUrl("http://127.0.0.1:9/");
         FMImageLoader::shared()->setDiskFolder(cache.path());
         const QByteArray picture = smallPng();
@@ -98,7 +99,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
-            if (run.skipped || run.iterations == 0) continue;
+            if (run.error_occurred || run.iterations == 0) continue;
             const double ns = run.GetAdjustedRealTime() * (run.time_unit == benchmark::kMicrosecond ? 1e3 : 1.0);
             if (run.benchmark_name().find("Announce") != std::string::npos) g_announceNs = ns;
             if (run.benchmark_name().find("OnePass") != std::string::npos) g_passNs = ns;

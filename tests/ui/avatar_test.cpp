@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QImage>
 #include <QMovie>
+#include <QTest>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -58,13 +59,16 @@ struct AvatarFixture : KitFixture {
     TestFileServer server;
     QTemporaryDir cacheDir;
     QString previousBase = versionManage::sharedInstance()->downloadAvatarUrl();
+    QString previousType = versionManage::sharedInstance()->uploadType();
     AvatarFixture() {
         EXPECT_TRUE(server.start());
+        versionManage::sharedInstance()->setUploadType("local");
         versionManage::sharedInstance()->setDownloadAvatarUrl(server.baseUrl());
         FMImageLoader::shared()->setDiskFolder(cacheDir.path());
         FMImageLoader::shared()->clearMemory();
     }
     ~AvatarFixture() {
+        versionManage::sharedInstance()->setUploadType(previousType);
         versionManage::sharedInstance()->setDownloadAvatarUrl(previousBase);
         FMImageLoader::shared()->setDiskFolder(QString());
         FMImageLoader::shared()->clearMemory();
@@ -76,7 +80,8 @@ struct AvatarFixture : KitFixture {
 TEST(Avatar, AddressesFoldersAndIdsAsPathSegments) {
     KitFixture f;
     auto config = versionManage::sharedInstance();
-    const QString previous = config->downloadAvatarUrl();
+    const QString previous = config->downloadAvatarUrl(), previousType = config->uploadType();
+    config->setUploadType("local");
     config->setDownloadAvatarUrl("http://dl.example/");
     struct Case { QVariant id; bool group; QString address; } cases[] = {
         {QString("1234567"), false, "http://dl.example/avatar/t/4567/1234567.jpg"},
@@ -107,6 +112,7 @@ TEST(Avatar, AddressesFoldersAndIdsAsPathSegments) {
         << "disk files are named by a hash of the address";
     EXPECT_NE(FMImageLoader::diskFileName("a"), FMImageLoader::diskFileName("b"));
     config->setDownloadAvatarUrl(previous);
+    config->setUploadType(previousType);
 }
 
 TEST(Avatar, LoadsThroughTheLoaderAndCachesUnderHashedNames) {

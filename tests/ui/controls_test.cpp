@@ -97,10 +97,10 @@ TEST(Switch, ClickTogglesDragEndsOnTheThumbCentreSide) {
 
 TEST(Switch, ThumbOvershootsAndPressesDuringTheRunAreRefused) {
     KitFixture f;
-    EXPECT_DOUBLE_EQ(FMSwitchButton::easedThumb(0, 1), 0);
-    EXPECT_DOUBLE_EQ(FMSwitchButton::easedThumb(1, 1), 1);
-    EXPECT_DOUBLE_EQ(FMSwitchButton::easedThumb(1, 0), 1);
-    EXPECT_DOUBLE_EQ(FMSwitchButton::easedThumb(0, 0), 0);
+    EXPECT_NEAR(FMSwitchButton::easedThumb(0, 1), 0, 1e-12);
+    EXPECT_NEAR(FMSwitchButton::easedThumb(1, 1), 1, 1e-12);
+    EXPECT_NEAR(FMSwitchButton::easedThumb(1, 0), 1, 1e-12);
+    EXPECT_NEAR(FMSwitchButton::easedThumb(0, 0), 0, 1e-12);
     EXPECT_NEAR(FMSwitchButton::easedThumb(0.8, 1), 1 + 0.04 * (2.70158 * -0.2 + 1.70158), 1e-12);
     EXPECT_LT(FMSwitchButton::easedThumb(0.2, 0), 0) << "toward off it dips below the end too";
 

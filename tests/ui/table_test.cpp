@@ -88,6 +88,7 @@ TEST(TableView, RefreshEventsOncePerRestAtAnEdge) {
 TEST(TableCell, EditColumnTickAndBackground) {
     auto cell = std::unique_ptr<FMTableCellView>(FMView::make<FMTableCellView>());
     cell->resize(300, 50);
+    cell->show();
     auto* label = new QLabel("row");
     cell->addSubview(label);
     EXPECT_EQ(label->parentWidget(), cell->contentView()) << "subviews land in the content view";
@@ -116,6 +117,8 @@ TEST(TableCell, EditColumnTickAndBackground) {
 
     auto sw = std::unique_ptr<FMSwitchTableCell>(FMView::make<FMSwitchTableCell>());
     sw->resize(300, 50);
+    sw->show();
+    EXPECT_EQ(sw->switchButton()->geometry(), QRect(300 - 15 - 35, 12, 35, 25));
     QList<bool> told;
     sw->didChangeSwitchAction = [&](bool on) { told << on; };
     EXPECT_EQ(sw->switchButton()->state(), 1) << "on at creation";

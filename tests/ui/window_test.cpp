@@ -3,10 +3,12 @@
 
 #include "ui/kit/FMPanel.h"
 #include "ui/kit/FMViewsLinkList.h"
+#include "ui/kit/FMTextField.h"
 #include "ui/kit/FMWindow.h"
 
 #include <QCloseEvent>
 #include <QEnterEvent>
+#include <QFrame>
 #include <QScreen>
 
 #include <gtest/gtest.h>

@@ -196,7 +196,7 @@ void FMSwitchButton::stopTracking(const QPointF& point) {
     setState(next);
     m_backgroundState = next == On ? 2 : 0;
     beginThumbTransition(next);
-    emit clicked(next == On);
+    Q_EMIT clicked(next == On);
 }
 
 void FMSwitchButton::mousePressEvent(QMouseEvent* e) {
@@ -222,7 +222,7 @@ void FMSwitchButton::keyPressEvent(QKeyEvent* e) {
         setState(next);
         m_backgroundState = next == On ? 2 : 0;
         beginThumbTransition(next);
-        emit clicked(next == On);
+        Q_EMIT clicked(next == On);
         return;
     }
     QWidget::keyPressEvent(e);

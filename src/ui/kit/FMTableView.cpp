@@ -63,9 +63,14 @@ QLabel* FMTableCellView::selectImgView() {
         m_selectImg = new QLabel(this);
         m_selectImg->setAlignment(Qt::AlignCenter);
         m_selectImg->setAttribute(Qt::WA_TranslucentBackground);
-        m_selectImg->setPixmap(FMKit::namedImage(selectImageName()).scaled(20, 20, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        setTick();
     }
     return m_selectImg;
+}
+
+void FMTableCellView::setTick() {
+    const QPixmap tick = FMKit::namedImage(selectImageName());
+    selectImgView()->setPixmap(tick.isNull() ? tick : tick.scaled(20, 20, Qt::KeepAspectRatio, Qt::SmoothTransformation));
 }
 
 QWidget* FMTableCellView::contentView() {
@@ -105,7 +110,7 @@ void FMTableCellView::setIsSelect(bool on) {
     m_select = on;
     if (on && selectBackgroundColor.isValid()) m_layer = selectBackgroundColor;
     if (!on && m_background.isValid()) m_layer = m_background;
-    selectImgView()->setPixmap(FMKit::namedImage(selectImageName()).scaled(20, 20, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    setTick();
     update();
 }
 

@@ -86,6 +86,7 @@ protected:
 
 private:
     void layoutColumns();
+    void setTick();
     QLabel* m_selectImg = nullptr;
     FMView* m_content = nullptr;
     QColor m_background;

@@ -4,7 +4,7 @@
 #include <QSet>
 #include <QWidget>
 
-class FMViewController;
+#include "ui/kit/FMView.h"
 
 // Base of the secondary windows: titled and closable, light grey, shown
 // centred. A shown window is held by the window keeper until it is closed, so

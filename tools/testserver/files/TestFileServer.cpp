@@ -93,19 +93,19 @@ void TestFileServer::removeFile(const QString& path) {
     m_files.remove(path);
 }
 
-QString TestFileServer::avatarPath(const QString& userId, bool large) {
-    return QStringLiteral("avatar/%1/%2/%3.jpg")
-        .arg(large ? QStringLiteral("o") : QStringLiteral("t"))
-        .arg(avatarFolder(userId))
-        .arg(FMAvatarAddress::pathSegment(userId));
-}
-
 // The folder the client works out: the id's leading integer, 32-bit, rem 10000.
 static qint32 avatarFolder(const QString& userId) {
     const qint64 wide = FMMessageTexts::leadingInteger(userId);
     const qint32 value = qint32(std::clamp<qint64>(wide, std::numeric_limits<qint32>::min(),
                                                    std::numeric_limits<qint32>::max()));
     return value % 10000;
+}
+
+QString TestFileServer::avatarPath(const QString& userId, bool large) {
+    return QStringLiteral("avatar/%1/%2/%3.jpg")
+        .arg(large ? QStringLiteral("o") : QStringLiteral("t"))
+        .arg(avatarFolder(userId))
+        .arg(FMAvatarAddress::pathSegment(userId));
 }
 
 QString TestFileServer::groupAvatarPath(const QString& roomId) {
