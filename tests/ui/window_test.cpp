@@ -112,6 +112,21 @@ TEST(WindowKeeper, SubclassBuildsBeforeItsOwnConstructorCodeRunsAndUnknownPopIsH
     EXPECT_FALSE(keeper().contains(raw));
 }
 
+TEST(WindowKeeper, AWindowMadeForAControllerShowsItsView) {
+    KitFixture f;
+    auto* controller = new FMViewController;
+    QPointer<FMWindow> window = FMWindow::initWithViewController(controller);
+    EXPECT_EQ(window->rootViewController(), controller);
+    window->resize(320, 240);
+    window->showWindow();
+    f.spin();
+    EXPECT_TRUE(window->contentView()->isAncestorOf(controller->view()));
+    EXPECT_EQ(controller->view()->geometry(), QRect(0, 0, 320, 240)) << "fills the window";
+    window->closeWindow();
+    f.spin();
+    EXPECT_TRUE(window.isNull()) << "the controller goes with its window";
+}
+
 TEST(Panel, FrameRuleClampsAndFlipsOnce) {
     const QSizeF screen(1000, 800), size(200, 100);
     struct Case {

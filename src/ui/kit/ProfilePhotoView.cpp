@@ -261,7 +261,9 @@ void ProfilePhotoView::downloadImage() {
         setImage(localImage(m_headURL));
         return;
     }
-    QPixmap placeholder = imageCacheWithUserId(m_userId, m_isGroup);
+    // The cached picture of this address (imageCacheWithUserId without working
+    // the address out twice).
+    QPixmap placeholder = FMWebImage::cachedPixmap(m_headURL);
     if (placeholder.isNull())
         placeholder = localImage(m_isGroup ? QStringLiteral("default_group_head") : QStringLiteral("avatar_normal"));
     setImage(placeholder);
