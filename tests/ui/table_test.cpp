@@ -193,3 +193,46 @@ TEST(MenuAlertView, HeightsOpeningSelectionAndBackdrop) {
     QTest::mouseClick(menu.get(), Qt::LeftButton, {}, QPoint(5, 5));
     EXPECT_FALSE(menu->isOpen());
 }
+
+#include "ui/kit/FMListPanel.h"
+
+namespace {
+struct ListOwner : FMListPanelDelegate {
+    QList<qint64> picked;
+    qint64 numberOfRowsInFMListPanel(FMListPanel*) override { return 5; }
+    double listPanelHeightOfRow(FMListPanel*, qint64) override { return 30; }
+    QWidget* listPanelViewForRow(FMListPanel*, qint64 row) override {
+        return row == 3 ? new QWidget : new FMListPanelCell; // row 3 is not a list cell
+    }
+    void listPanelDidSelectCellForRow(FMListPanel*, qint64 row) override { picked << row; }
+};
+} // namespace
+
+TEST(ListPanel, RowsFromTheDelegateMarkedRowAndClicks) {
+    KitFixture f;
+    auto owner = std::make_unique<QWidget>();
+    auto* panel = FMWindow::make<FMListPanel>(owner.get());
+    panel->resize(200, 100);
+    EXPECT_EQ(panel->numberRow(), 0) << "no delegate: no rows";
+    ListOwner delegate;
+    panel->setListDelegate(&delegate);
+    EXPECT_EQ(panel->numberRow(), 5);
+    panel->selectRow(9);
+    EXPECT_EQ(panel->selectedRow(), 4) << "clamped to the last row";
+    const auto cellAt = [&](int row) {
+        return qobject_cast<FMListPanelCell*>(panel->tableView()->indexWidget(panel->tableView()->model()->index(row, 0)));
+    };
+    ASSERT_NE(cellAt(4), nullptr);
+    EXPECT_TRUE(cellAt(4)->isSelect);
+    EXPECT_FALSE(cellAt(0)->isSelect);
+    EXPECT_EQ(cellAt(3), nullptr) << "a view that is not a list cell becomes an empty row";
+    panel->selectRow(-2);
+    EXPECT_EQ(panel->selectedRow(), 0);
+
+    panel->tableView()->selectRow(2);
+    EXPECT_EQ(delegate.picked, QList<qint64>({2}));
+    EXPECT_TRUE(panel->tableView()->selectionModel()->selectedRows().isEmpty()) << "the selection is cleared";
+    panel->tableView()->selectRow(2);
+    EXPECT_EQ(delegate.picked, QList<qint64>({2, 2})) << "the same row can be clicked again";
+    panel->setListDelegate(nullptr);
+}
