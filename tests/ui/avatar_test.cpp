@@ -7,6 +7,7 @@
 #include "foundation/FMFileManager.h"
 #include "foundation/FMNotification.h"
 #include "foundation/versionManage.h"
+#include "storage/JXUserObject.h"
 #include "ui/kit/FMImagePreview.h"
 #include "ui/kit/FMProgress.h"
 #include "ui/kit/FMTextField.h"
@@ -144,6 +145,17 @@ TEST(Avatar, LoadsThroughTheLoaderAndCachesUnderHashedNames) {
     view.resize(40, 40);
     QTest::mouseClick(&view, Qt::LeftButton, {}, QPoint(5, 5));
     EXPECT_EQ(clicks, QStringList({"1234567"}));
+
+    // A group's avatar lies in its two hash folders.
+    f.server.setGroupAvatar("abc", png(Qt::cyan));
+    JXUserObject room;
+    room.userId = "abc";
+    room.isGroup = true;
+    ProfilePhotoView group;
+    group.setUserObj(room);
+    EXPECT_TRUE(group.isGroup());
+    EXPECT_EQ(group.headURL(), f.server.baseUrl() + "avatar_group/t/6354/16354/abc.jpg");
+    ASSERT_TRUE(waitUntil([&] { return centre(group.image()) == QColor(Qt::cyan); }));
 
     // An id holding path characters is fetched as one segment.
     f.server.setAvatar("9/../1", png(Qt::green));

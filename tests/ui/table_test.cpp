@@ -103,9 +103,13 @@ TEST(TableCell, EditColumnTickAndBackground) {
     EXPECT_EQ(cell->contentView()->geometry(), QRect(0, 0, 300, 50));
 
     EXPECT_EQ(cell->selectImageName(), "icon_select_no");
+    const auto tickCentre = [&] { return cell->selectImgView()->pixmap().toImage().pixelColor(10, 10); };
+    EXPECT_EQ(cell->selectImgView()->pixmap().size(), QSize(20, 20));
+    EXPECT_EQ(tickCentre().alpha(), 0) << "an empty ring";
     cell->setCellBackgroundColor(Qt::yellow);
     cell->setIsSelect(true);
     EXPECT_EQ(cell->selectImageName(), "icon_select_yes");
+    EXPECT_GT(tickCentre().blue(), 150) << "the tick swapped in";
     EXPECT_EQ(cell->layerColor(), QColor(Qt::yellow)) << "no select colour: the colour stays";
     cell->setIsSelect(false);
     cell->selectBackgroundColor = Qt::blue;
