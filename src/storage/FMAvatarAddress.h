@@ -12,9 +12,14 @@ namespace FMAvatarAddress {
 //          integer (32-bit, saturating) remainder 10000, sign kept;
 //   group: base + "avatar_group/t/<a>/<b>/<id>.jpg", with the id's 32-bit
 //          hash h: a = |h rem 10000|, b = |h rem 20000|.
+// The id enters as one path segment (see pathSegment).
 // The fixed system accounts answer the name of their local image instead
 // (group or not); an empty id answers the empty text.
 QString userHeadImgUrl(const QString& userId, bool isGroup);
+
+// An id as one path segment: "/", "\\", "?", "#", "%" and control characters
+// percent-encoded, and "." or ".." with their dots encoded; anything else as is.
+QString pathSegment(const QString& id);
 
 // The local image name of a fixed system account (a "/resource" suffix is
 // ignored); empty for any other id.

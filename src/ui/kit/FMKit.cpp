@@ -116,6 +116,32 @@ QPixmap loadImage(const QString& name) {
             p.drawRoundedRect(QRectF(35, 40, 80, 70), 10, 10);
             p.drawLine(QPointF(35, 65), QPointF(115, 65));
         });
+    // The second half's controls: the list header's magnifier and add
+    // button, the selection ticks of the rows.
+    if (name == QLatin1String("icon_search"))
+        return drawn(30, [&](QPainter& p) {
+            p.setPen(QPen(QColor(150, 150, 150), 3, Qt::SolidLine, Qt::RoundCap));
+            p.drawEllipse(QPointF(13, 13), 8, 8);
+            p.drawLine(QPointF(19, 19), QPointF(26, 26));
+        });
+    if (name == QLatin1String("icon_add_menu"))
+        return drawn(50, [&](QPainter& p) {
+            p.setPen(QPen(QColor(110, 110, 110), 4, Qt::SolidLine, Qt::RoundCap));
+            p.drawLine(QPointF(25, 12), QPointF(25, 38));
+            p.drawLine(QPointF(12, 25), QPointF(38, 25));
+        });
+    if (name == QLatin1String("icon_select_yes") || name == QLatin1String("icon_select_no")) {
+        const bool yes = name.endsWith(QLatin1String("yes"));
+        return drawn(40, [&](QPainter& p) {
+            p.setPen(yes ? Qt::NoPen : QPen(QColor(190, 190, 190), 2));
+            p.setBrush(yes ? QColor(72, 84, 223) : QColor(Qt::transparent));
+            p.drawEllipse(QPointF(20, 20), 16, 16);
+            if (yes) {
+                p.setPen(QPen(Qt::white, 4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+                p.drawPolyline(QPolygonF({QPointF(12, 21), QPointF(18, 27), QPointF(29, 14)}));
+            }
+        });
+    }
     return {};
 }
 

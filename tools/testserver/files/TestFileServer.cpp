@@ -1,5 +1,13 @@
 #include "files/TestFileServer.h"
 
+#include "foundation/FMString.h"
+#include "storage/FMAvatarAddress.h"
+#include "storage/FMMessageTexts.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <limits>
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -85,11 +93,31 @@ void TestFileServer::removeFile(const QString& path) {
     m_files.remove(path);
 }
 
+// The folder the client works out: the id's leading integer, 32-bit, rem 10000.
+static qint32 avatarFolder(const QString& userId) {
+    const qint64 wide = FMMessageTexts::leadingInteger(userId);
+    const qint32 value = qint32(std::clamp<qint64>(wide, std::numeric_limits<qint32>::min(),
+                                                   std::numeric_limits<qint32>::max()));
+    return value % 10000;
+}
+
 QString TestFileServer::avatarPath(const QString& userId, bool large) {
     return QStringLiteral("avatar/%1/%2/%3.jpg")
         .arg(large ? QStringLiteral("o") : QStringLiteral("t"))
-        .arg(userId.toLongLong() % 10000)
-        .arg(userId);
+        .arg(avatarFolder(userId))
+        .arg(FMAvatarAddress::pathSegment(userId));
+}
+
+QString TestFileServer::groupAvatarPath(const QString& roomId) {
+    const qint32 h = qint32(FMString::fm_hashCodeValue(roomId));
+    return QStringLiteral("avatar_group/t/%1/%2/%3.jpg")
+        .arg(std::abs(h % 10000))
+        .arg(std::abs(h % 20000))
+        .arg(FMAvatarAddress::pathSegment(roomId));
+}
+
+void TestFileServer::setGroupAvatar(const QString& roomId, const QByteArray& jpeg) {
+    setFile(groupAvatarPath(roomId), jpeg, "image/jpeg");
 }
 
 void TestFileServer::setAvatar(const QString& userId, const QByteArray& jpeg) {

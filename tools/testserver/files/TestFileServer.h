@@ -70,6 +70,9 @@ public:
     // Both avatar sizes of a user id.
     void setAvatar(const QString& userId, const QByteArray& jpeg);
     static QString avatarPath(const QString& userId, bool large);
+    // A group's avatar at "avatar_group/t/<a>/<b>/<id>.jpg" (a, b from the id's hash).
+    void setGroupAvatar(const QString& roomId, const QByteArray& jpeg);
+    static QString groupAvatarPath(const QString& roomId);
     // Every file of a folder by its name (the standalone server's --files).
     int serveFolder(const QString& folder);
     // Lets a stalled reply go on.

@@ -1,0 +1,126 @@
+#include "ui/kit/FMWindow.h"
+
+#include "ui/kit/FMView.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QPainter>
+#include <QScreen>
+
+FMWindow::FMWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
+    m_background = QColor::fromRgbF(0.95f, 0.95f, 0.95f, 1.0f);
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint);
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    m_content = new QWidget(this);
+}
+
+void FMWindow::setUp() {
+    if (m_setUp) return;
+    m_setUp = true;
+    initSubViews();
+    bindActions();
+}
+
+FMWindow* FMWindow::initWithViewController(FMViewController* controller) {
+    auto* window = new FMWindow;
+    // The controller is stored before the window builds, so its view fills it.
+    window->setRootViewController(controller);
+    window->setUp();
+    return window;
+}
+
+void FMWindow::setRootViewController(FMViewController* controller) {
+    m_root = controller;
+    if (controller) controller->setParent(this);
+}
+
+void FMWindow::initSubViews() {
+    if (m_root) {
+        QWidget* view = m_root->view();
+        view->setParent(m_content);
+        view->setGeometry(m_content->rect());
+        view->show();
+    }
+}
+
+bool FMWindow::event(QEvent* e) {
+    if (e->type() == QEvent::Polish) setUp();
+    if (e->type() == QEvent::WindowDeactivate && isCloseInResignKey && isVisible()) closeWindow();
+    return QWidget::event(e);
+}
+
+void FMWindow::resizeEvent(QResizeEvent* e) {
+    QWidget::resizeEvent(e);
+    m_content->setGeometry(rect());
+    if (m_root && m_root->isViewLoaded()) m_root->view()->setGeometry(m_content->rect());
+}
+
+void FMWindow::paintEvent(QPaintEvent* e) {
+    if (m_background.isValid() && m_background.alpha() > 0) {
+        QPainter p(this);
+        p.fillRect(rect(), m_background);
+    }
+    QWidget::paintEvent(e);
+}
+
+void FMWindow::showWindow() {
+    setUp();
+    FMNavigationWindowManager::sharedInstance()->pushWindow(this);
+    if (QWidget* top = window(); top == this) {
+        show();
+        raise();
+        activateWindow();
+    }
+    if (QScreen* s = screen()) {
+        const QRect area = s->availableGeometry();
+        move(area.center() - QPoint(width() / 2, height() / 2));
+    }
+}
+
+void FMWindow::closeWindow() {
+    if (isFullScreen()) {
+        showNormal();
+        return;
+    }
+    FMNavigationWindowManager::sharedInstance()->popWindow(this);
+    if (m_inCloseEvent) {
+        m_closeAccepted = true;
+        return;
+    }
+    m_closing = true;
+    close();
+    m_closing = false;
+}
+
+void FMWindow::closeEvent(QCloseEvent* e) {
+    if (m_closing) return e->accept();
+    // The title bar's close runs the window's own close operation, so a
+    // subclass sees both paths alike; in full screen it only leaves full screen.
+    m_inCloseEvent = true;
+    m_closeAccepted = false;
+    closeWindow();
+    m_inCloseEvent = false;
+    if (m_closeAccepted) e->accept();
+    else e->ignore();
+}
+
+// --- Keeper ------------------------------------------------------------------------
+
+FMNavigationWindowManager* FMNavigationWindowManager::sharedInstance() {
+    static FMNavigationWindowManager keeper;
+    return &keeper;
+}
+
+void FMNavigationWindowManager::pushWindow(QWidget* window) {
+    if (!window || m_windows.contains(window)) return;
+    m_windows.insert(window);
+    // A window deleted by its owner leaves the set with it.
+    QObject::connect(window, &QObject::destroyed, window, [this, window] { m_windows.remove(window); },
+                     Qt::DirectConnection);
+}
+
+void FMNavigationWindowManager::popWindow(QWidget* window) {
+    if (!window || !m_windows.remove(window)) return;
+    QObject::disconnect(window, &QObject::destroyed, window, nullptr);
+    if (!window->parent()) window->deleteLater();
+}

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QPointer>
+#include <QSet>
+#include <QWidget>
+
+#include "ui/kit/FMView.h"
+
+// Base of the secondary windows: titled and closable, light grey, shown
+// centred. A shown window is held by the window keeper until it is closed, so
+// a screen may make one with `new`, show it and forget it: a window without a
+// parent is deleted once it leaves the keeper; one with a parent (kept by its
+// owner, shown again and again) stays with the owner.
+class FMWindow : public QWidget {
+    Q_OBJECT
+public:
+    explicit FMWindow(QWidget* parent = nullptr);
+
+    // Builds the window (initSubViews, then bindActions) right after the
+    // subclass's constructor; plain `new` builds when first polished.
+    template <class T, class... Args>
+    static T* make(Args&&... args) {
+        T* window = new T(std::forward<Args>(args)...);
+        window->setUp();
+        return window;
+    }
+    void setUp();
+    bool isSetUp() const { return m_setUp; }
+
+    // A base window showing the controller's view.
+    static FMWindow* initWithViewController(FMViewController* controller);
+
+    FMViewController* rootViewController() const { return m_root; }
+    void setRootViewController(FMViewController* controller); // owned
+    QWidget* contentView() const { return m_content; }
+
+    // Closes the window as soon as it stops being the active window.
+    bool isCloseInResignKey = false;
+
+    // Registers with the keeper, shows, activates and centres (every call).
+    virtual void showWindow();
+    // In full screen only leaves full screen; else leaves the keeper and closes.
+    virtual void closeWindow();
+
+protected:
+    virtual void initSubViews();
+    virtual void bindActions() {}
+
+    bool event(QEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    void paintEvent(QPaintEvent* e) override;
+
+    QColor m_background;
+
+private:
+    bool m_setUp = false;
+    bool m_closing = false;
+    bool m_inCloseEvent = false;
+    bool m_closeAccepted = false;
+    QPointer<FMViewController> m_root;
+    QWidget* m_content = nullptr;
+};
+
+// The window keeper: holds every shown window and panel until it closes.
+class FMNavigationWindowManager {
+public:
+    static FMNavigationWindowManager* sharedInstance();
+
+    const QSet<QWidget*>& windowSet() const { return m_windows; }
+    bool contains(QWidget* window) const { return m_windows.contains(window); }
+    // Adds once; a window already there stays one entry.
+    void pushWindow(QWidget* window);
+    // Removes when there; a window without a parent is then deleted (the
+    // keeper was its only holder).
+    void popWindow(QWidget* window);
+
+private:
+    FMNavigationWindowManager() = default;
+    QSet<QWidget*> m_windows;
+};

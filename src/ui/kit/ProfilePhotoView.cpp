@@ -1,0 +1,287 @@
+#include "ui/kit/ProfilePhotoView.h"
+
+#include "files/FMImageLoader.h"
+#include "foundation/FMNotification.h"
+#include "storage/FMAvatarAddress.h"
+#include "storage/FMUserModel.h"
+#include "storage/JXUserObject.h"
+#include "ui/kit/FMKit.h"
+
+#include <QBuffer>
+#include <QHash>
+#include <QImageReader>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPixmapCache>
+
+// --- Decoded pictures ----------------------------------------------------------
+
+namespace FMWebImage {
+
+namespace {
+FMImageLoader* loader() {
+    FMImageLoader* l = FMImageLoader::shared();
+    static FMImageLoader* filtered = nullptr;
+    if (filtered != l) {
+        l->setAcceptData(&isImageData);
+        filtered = l;
+    }
+    return l;
+}
+QString pixmapKey(const QString& key) { return QStringLiteral("fmweb:") + key; }
+} // namespace
+
+bool isImageData(const QByteArray& data) {
+    QBuffer buffer;
+    buffer.setData(data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    return reader.canRead();
+}
+
+QPixmap decode(const QString& key, const QByteArray& data) {
+    if (data.isEmpty()) return {};
+    QPixmap pixmap;
+    if (!key.isEmpty() && QPixmapCache::find(pixmapKey(key), &pixmap)) return pixmap;
+    if (!pixmap.loadFromData(data)) return {};
+    if (!key.isEmpty()) QPixmapCache::insert(pixmapKey(key), pixmap);
+    return pixmap;
+}
+
+QPixmap cachedPixmap(const QString& key) {
+    if (key.isEmpty()) return {};
+    QPixmap pixmap;
+    if (QPixmapCache::find(pixmapKey(key), &pixmap) && loader()->hasMemoryData(key)) return pixmap;
+    return decode(key, loader()->cachedData(key));
+}
+
+void forget(const QString& key) { QPixmapCache::remove(pixmapKey(key)); }
+
+} // namespace FMWebImage
+
+// --- Views by id ---------------------------------------------------------------
+// One subscription to the change announcements for all views, handing each
+// id to the views that show it, so an announcement costs the views it
+// concerns rather than every avatar on screen.
+
+namespace {
+
+class AvatarRegistry : public QObject {
+public:
+    static AvatarRegistry& shared() {
+        static AvatarRegistry* registry = new AvatarRegistry;
+        return *registry;
+    }
+
+    void add(const QString& id, ProfilePhotoView* view) {
+        if (id.isEmpty()) return;
+        ensureSubscribed();
+        m_views[id].insert(view);
+    }
+    void remove(const QString& id, ProfilePhotoView* view) {
+        auto it = m_views.find(id);
+        if (it == m_views.end()) return;
+        it->remove(view);
+        if (it->isEmpty()) m_views.erase(it);
+    }
+    int count(const QString& id) const { return int(m_views.value(id).size()); }
+
+private:
+    void ensureSubscribed() {
+        auto hub = FMNotification::sharedInstance();
+        if (m_hub.lock() == hub) return;
+        m_hub = hub;
+        hub->userProfilePhotoChangeNotify().subscribe(this, [this](const QVariant& value) {
+            if (!value.isValid() || value.isNull()) return;
+            const QString id = value.toString();
+            const auto it = m_views.constFind(id);
+            if (it == m_views.constEnd()) return;
+            // A reload may add or drop views: walk a copy, skipping the dropped.
+            const QSet<ProfilePhotoView*> views = *it;
+            for (ProfilePhotoView* view : views)
+                if (m_views.value(id).contains(view) && view->userObj().isValid() && view->userId() == id)
+                    view->downloadImage();
+        });
+    }
+
+    QHash<QString, QSet<ProfilePhotoView*>> m_views;
+    std::weak_ptr<FMNotification> m_hub;
+};
+
+QString idText(const QVariant& id) {
+    if (!id.isValid() || id.isNull()) return {};
+    switch (id.metaType().id()) {
+    case QMetaType::QString: return id.toString();
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+    case QMetaType::Float:
+    case QMetaType::Long:
+    case QMetaType::Short: return id.toString();
+    default: return {};
+    }
+}
+
+bool isNumber(const QVariant& v) {
+    switch (v.metaType().id()) {
+    case QMetaType::Int: case QMetaType::UInt: case QMetaType::LongLong: case QMetaType::ULongLong:
+    case QMetaType::Double: case QMetaType::Float: case QMetaType::Long: case QMetaType::Short: return true;
+    default: return false;
+    }
+}
+
+} // namespace
+
+// --- View ----------------------------------------------------------------------
+
+ProfilePhotoView::ProfilePhotoView(QWidget* parent) : FMImageView(parent) {
+    setBackgroundColor(QColor::fromRgbF(0.95f, 0.95f, 0.95f, 1.0f));
+    setImageMode(FMImageView::AsIs);
+}
+
+ProfilePhotoView::~ProfilePhotoView() {
+    if (m_ticket) FMImageLoader::shared()->cancel(m_ticket);
+    AvatarRegistry::shared().remove(m_userId, this);
+}
+
+QString ProfilePhotoView::getUserHeadImgUrlStringWithUserID(const QVariant& userId, bool isGroup) {
+    return FMAvatarAddress::userHeadImgUrl(idText(userId), isGroup);
+}
+
+QPixmap ProfilePhotoView::imageCacheWithUserId(const QVariant& userId, bool isGroup) {
+    if (userId.metaType().id() != QMetaType::QString || userId.toString().isEmpty()) return {};
+    const QString address = getUserHeadImgUrlStringWithUserID(userId, isGroup);
+    if (!address.startsWith(QLatin1String("http"))) return {};
+    return FMWebImage::cachedPixmap(address);
+}
+
+void ProfilePhotoView::removeCacheWithUserId(const QVariant& userId, bool isGroup) {
+    if (userId.metaType().id() != QMetaType::QString || userId.toString().isEmpty()) return;
+    const QString id = userId.toString();
+    FMKit::clock().schedule(0.5, false, [id, isGroup] {
+        const QString address = getUserHeadImgUrlStringWithUserID(id, isGroup);
+        if (!address.startsWith(QLatin1String("http"))) return;
+        FMWebImage::loader();
+        FMImageLoader::shared()->load(
+            address, FMImageLoader::RefreshCache | FMImageLoader::RetryFailed | FMImageLoader::LowPriority |
+                         FMImageLoader::DontCache,
+            [id](const QByteArray& data, const QString& key) {
+                if (data.isEmpty() || !FMWebImage::isImageData(data)) return;
+                FMImageLoader::shared()->removeData(key);
+                FMWebImage::forget(key);
+                FMImageLoader::shared()->storeData(key, data);
+                FMNotification::sharedInstance()->userProfilePhotoChangeNotify().sendNext(id);
+            });
+    });
+}
+
+QPixmap ProfilePhotoView::localImage(const QString& name) {
+    if (name.isEmpty()) return {};
+    QPixmap shipped = FMKit::namedImage(name);
+    if (!shipped.isNull()) return shipped;
+    // No artwork: a plain disc in a colour of the name.
+    static QHash<QString, QPixmap> drawn;
+    if (const auto it = drawn.constFind(name); it != drawn.constEnd()) return *it;
+    QPixmap pixmap(80, 80);
+    pixmap.fill(Qt::transparent);
+    {
+        QPainter p(&pixmap);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        const uint h = qHash(name);
+        p.setBrush(QColor::fromHsv(int(h % 360), 90, 210));
+        p.drawEllipse(QRectF(0, 0, 80, 80));
+    }
+    drawn.insert(name, pixmap);
+    return pixmap;
+}
+
+int ProfilePhotoView::viewCountForUserId(const QString& userId) { return AvatarRegistry::shared().count(userId); }
+
+void ProfilePhotoView::setShownId(const QString& userId, bool isGroup) {
+    if (userId != m_userId) {
+        AvatarRegistry::shared().remove(m_userId, this);
+        m_userId = userId;
+        AvatarRegistry::shared().add(m_userId, this);
+    }
+    m_isGroup = isGroup;
+}
+
+void ProfilePhotoView::clearImage() {
+    if (m_ticket) FMImageLoader::shared()->cancel(m_ticket);
+    m_ticket = 0;
+    setImage(QPixmap());
+}
+
+void ProfilePhotoView::setUserObj(const QVariant& object) {
+    if (!object.isValid() || object.isNull()) {
+        clearImage();
+        setShownId(QString(), false);
+        m_headURL.clear();
+        return;
+    }
+    if (object.metaType().id() == QMetaType::QString) {
+        m_userObj = object;
+        const QString id = object.toString();
+        bool group = false;
+        if (!id.isEmpty())
+            if (auto row = FDBModel::FDB_read<FMUserModel>(id)) group = row->isGroup();
+        setShownId(id, group);
+    } else if (isNumber(object)) {
+        m_userObj = object.toString();
+        setShownId(object.toString(), false);
+    } else {
+        m_userObj = object;
+        clearImage();
+        return;
+    }
+    downloadImage();
+}
+
+void ProfilePhotoView::setUserObj(const JXUserObject& user) {
+    m_userObj = user.userId;
+    setShownId(user.userId, user.isGroup);
+    downloadImage();
+}
+
+void ProfilePhotoView::setUserObj(const FMUserModel& user) {
+    m_userObj = user.userId;
+    setShownId(user.userId, user.isGroup());
+    downloadImage();
+}
+
+void ProfilePhotoView::downloadImage() {
+    ++m_loads;
+    m_headURL = getUserHeadImgUrlStringWithUserID(m_userId, m_isGroup);
+    if (m_ticket) FMImageLoader::shared()->cancel(m_ticket);
+    m_ticket = 0;
+    if (!m_headURL.startsWith(QLatin1String("http"))) {
+        setImage(localImage(m_headURL));
+        return;
+    }
+    // The cached picture of this address (imageCacheWithUserId without working
+    // the address out twice).
+    QPixmap placeholder = FMWebImage::cachedPixmap(m_headURL);
+    if (placeholder.isNull())
+        placeholder = localImage(m_isGroup ? QStringLiteral("default_group_head") : QStringLiteral("avatar_normal"));
+    setImage(placeholder);
+    FMWebImage::loader();
+    QPointer<ProfilePhotoView> self(this);
+    m_ticket = FMImageLoader::shared()->load(m_headURL, FMImageLoader::RetryFailed,
+                                             [self](const QByteArray& data, const QString& key) {
+                                                 if (!self) return;
+                                                 // A view now showing another id ignores a late answer.
+                                                 if (key != self->m_headURL) return;
+                                                 self->m_ticket = 0;
+                                                 const QPixmap image = FMWebImage::decode(key, data);
+                                                 if (!image.isNull()) self->setImage(image);
+                                             });
+}
+
+void ProfilePhotoView::mouseReleaseEvent(QMouseEvent* e) {
+    FMImageView::mouseReleaseEvent(e);
+    if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && didClickAction)
+        didClickAction(m_userId);
+}
