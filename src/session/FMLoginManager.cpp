@@ -16,7 +16,9 @@
 #include "session/JXLoginServer.h"
 #include "storage/JXUserObject.h"
 
+#include <QCoreApplication>
 #include <QRegularExpression>
+#include <QTimer>
 #include <QUrl>
 
 namespace {
@@ -50,6 +52,8 @@ struct FMLoginManager::Private {
     // One status check at a time: a slow server must not pile checks up,
     // each of which could hand over the same confirmation.
     bool qrCheckInFlight = false;
+    // A tick that found a check out: the next check goes as soon as it ends.
+    bool qrTickMissed = false;
 
     JXTimerSource& timers() {
         if (!clock) clock = JXTimerSource::systemSource();
@@ -78,6 +82,13 @@ bool FMLoginManager::isCheckingQRCodeLoginStatus() const { return d->poll && d->
 bool FMLoginManager::isCurrentQRCheck(const Request& request) {
     if (!isCheckingQRCodeLoginStatus()) return false;
     d->qrCheckInFlight = false;
+    if (d->qrTickMissed) {
+        // After this reply has been dealt with (it may end the poll).
+        FMWeakRef<FMLoginManager> self(this);
+        QTimer::singleShot(0, QCoreApplication::instance(), [self] {
+            if (FMLoginManager* m = self.get()) m->checkQRCodeNow();
+        });
+    }
     return request->params.value(QStringLiteral("qrCodeKey")).toString() == qrCodeKey;
 }
 
@@ -168,11 +179,19 @@ void FMLoginManager::startCheckQRCodeLoginStatus() {
     stopCheckQRCodeLoginStatus();
     FMWeakRef<FMLoginManager> self(this);
     d->poll = d->timers().schedule(1.0, true, [self] {
-        FMLoginManager* m = self.get();
-        if (!m || m->qrCodeKey.isEmpty() || m->d->qrCheckInFlight) return;
-        m->d->qrCheckInFlight = true;
-        JXServer::sharedInstance()->checkQRCodeResult(m->qrCodeKey, m);
+        if (FMLoginManager* m = self.get()) m->checkQRCodeNow();
     });
+}
+
+void FMLoginManager::checkQRCodeNow() {
+    if (!isCheckingQRCodeLoginStatus() || qrCodeKey.isEmpty()) return;
+    if (d->qrCheckInFlight) {
+        d->qrTickMissed = true;
+        return;
+    }
+    d->qrTickMissed = false;
+    d->qrCheckInFlight = true;
+    JXServer::sharedInstance()->checkQRCodeResult(qrCodeKey, this);
 }
 
 void FMLoginManager::stopCheckQRCodeLoginStatus() {
@@ -180,6 +199,7 @@ void FMLoginManager::stopCheckQRCodeLoginStatus() {
     d->poll.reset();
     // A check still out is answered into a stopped poll and ignored.
     d->qrCheckInFlight = false;
+    d->qrTickMissed = false;
 }
 
 // --- Subjects --------------------------------------------------------------------------

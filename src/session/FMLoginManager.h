@@ -113,6 +113,7 @@ private:
     // Whether a status reply belongs to the running poll and its current key
     // (it also ends the check in flight).
     bool isCurrentQRCheck(const Request& request);
+    void checkQRCodeNow();
     FMLoginManager();
     struct Private;
     std::unique_ptr<Private> d;
