@@ -230,7 +230,10 @@ TEST_F(Registration, HiddenChatPasswordTravelsAndStaysAsItsDigest) {
     EXPECT_EQ(server.lastRequest("user/setHideChatPassword")->param("password"), digest);
     EXPECT_EQ(accounts->hideChatPasswordDigest(a.userId), digest);
     EXPECT_EQ(JXServer::sharedInstance()->myself->hideChatPassword, digest);
-    for (const auto& p : server.lastRequest("user/setHideChatPassword")->params) EXPECT_NE(p.second, "123456");
+    // Held by name: a loop over a member of the returned temporary would read freed memory.
+    const auto sent = server.lastRequest("user/setHideChatPassword");
+    ASSERT_TRUE(sent);
+    for (const auto& p : sent->params) EXPECT_NE(p.second, "123456");
 
     // The search reveals hidden chats for the typed password only.
     struct {

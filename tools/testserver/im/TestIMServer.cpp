@@ -7,6 +7,7 @@
 #include "security/MD5Util.h"
 
 #include <QHostAddress>
+#include <utility>
 #include <QPointer>
 #include <QRandomGenerator>
 #include <QTcpServer>
@@ -77,6 +78,7 @@ TestIMServer::TestIMServer(QObject* parent) : QObject(parent), m_server(new QTcp
 
 TestIMServer::~TestIMServer() {
     stop();
+    deleteClosed();
 }
 
 bool TestIMServer::start(quint16 port) {
@@ -152,8 +154,15 @@ void TestIMServer::closed(Connection* c) {
     if (!c->userId.isEmpty() && m_online.value(c->userId) == c) m_online.remove(c->userId);
     m_connections.removeAll(c);
     if (c->socket) c->socket->deleteLater();
-    // Its reader may be the caller (a handler that dropped the connection).
-    QTimer::singleShot(0, [c] { delete c; });
+    // Its reader may be the caller (a handler that dropped the connection);
+    // a server ended before that turn deletes it itself.
+    m_closed.append(c);
+    QTimer::singleShot(0, this, &TestIMServer::deleteClosed);
+}
+
+void TestIMServer::deleteClosed() {
+    const auto closed = std::exchange(m_closed, {});
+    qDeleteAll(closed);
 }
 
 void TestIMServer::send(Connection* c, int command, const QByteArray& body) {

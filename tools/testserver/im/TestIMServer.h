@@ -153,12 +153,14 @@ private:
     qint64 number(Message::ChatMessage& message, const QString& senderId, bool* isNew);
     void deliverOffline(Connection* c);
     void closed(Connection* c);
+    void deleteClosed();
     Connection* online(const QString& userId) const;
     static QString conversationKey(const Message::ChatMessage& message);
     static void stampSender(Message::ChatMessage& message, const QString& userId);
 
     QTcpServer* m_server = nullptr;
     QList<Connection*> m_connections;
+    QList<Connection*> m_closed; // deleted on a later turn, or with the server
     QHash<QString, Connection*> m_online;
     QHash<QString, QString> m_tokens;
     QHash<QString, QList<AuthScript>> m_authScripts;
