@@ -1,5 +1,6 @@
 #include "storage/FDBRowPlan.h"
 
+#include "storage/FDBJSONReader.h"
 #include "storage/FMBaseModel.h"
 #include "storage/FMStoredJSON.h"
 #include "storage/FMUserModel.h"
@@ -222,6 +223,8 @@ QVariant storedJSONColumn(sqlite3_stmt* stmt, int column) {
     const auto* bytes = sqlite3_column_text(stmt, column);
     const int n = sqlite3_column_bytes(stmt, column);
     if (n > 0 && (bytes[0] == '{' || bytes[0] == '[') && isWellFormedUtf8(bytes, n)) {
+        const QByteArrayView stored(reinterpret_cast<const char*>(bytes), n);
+        if (std::optional<QVariant> read = FDBJSONReader::read(stored)) return std::move(*read);
         const QJsonDocument doc =
             QJsonDocument::fromJson(QByteArray::fromRawData(reinterpret_cast<const char*>(bytes), n));
         if (doc.isObject() || doc.isArray()) return doc.toVariant();
