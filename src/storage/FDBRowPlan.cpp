@@ -247,8 +247,31 @@ QVariant rememberedJSONColumn(sqlite3_stmt* stmt, int column) {
 
 } // namespace
 
+namespace {
+
+// A cell read as FDBResultSet::columnValue reads a column.
+QVariant cellValue(sqlite3_value* cell) {
+    switch (sqlite3_value_type(cell)) {
+    case SQLITE_INTEGER: return QVariant(static_cast<qlonglong>(sqlite3_value_int64(cell)));
+    case SQLITE_FLOAT: return QVariant(sqlite3_value_double(cell));
+    case SQLITE_TEXT:
+        return QVariant(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_value_text(cell)),
+                                          sqlite3_value_bytes(cell)));
+    case SQLITE_BLOB:
+        return QVariant(QByteArray(static_cast<const char*>(sqlite3_value_blob(cell)), sqlite3_value_bytes(cell)));
+    default: return {};
+    }
+}
+
+} // namespace
+
 // Each case below is what FMModel::coerce answers for that stored value (read
 // as FDBResultSet::columnValue reads it); the other combinations take coerce.
+//
+// Cells are read through sqlite3_column_value: one call (and one lock of the
+// connection) per cell instead of one per accessor. Only values of the cell's
+// own storage class are taken from it, so no conversion allocates; the
+// statement is this read's alone.
 void FDBRowPlan::fill(FDBModel& record, sqlite3_stmt* row) const {
     if (!m_direct) {
         QVariantMap map;
@@ -257,36 +280,38 @@ void FDBRowPlan::fill(FDBModel& record, sqlite3_stmt* row) const {
         return;
     }
     for (const Slot& slot : m_slots) {
-        const int stored = sqlite3_column_type(row, slot.column);
+        sqlite3_value* cell = sqlite3_column_value(row, slot.column);
+        const int stored = sqlite3_value_type(cell);
         if (stored == SQLITE_NULL) continue; // NULL leaves the field as it is
         if (!slot.decodeJSON && !slot.rewritten) {
             switch (slot.kind) {
             case Kind::Text:
                 if (stored == SQLITE_TEXT) {
-                    QString text = columnText(row, slot.column);
+                    QString text = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_value_text(cell)),
+                                                     sqlite3_value_bytes(cell));
                     FMModelMapping::write(record, slot.writer, &text);
                     continue;
                 }
                 break;
             case Kind::Bool:
                 if (stored == SQLITE_INTEGER || stored == SQLITE_FLOAT) {
-                    bool flag = stored == SQLITE_INTEGER ? sqlite3_column_int64(row, slot.column) != 0
-                                                         : sqlite3_column_double(row, slot.column) != 0;
+                    bool flag = stored == SQLITE_INTEGER ? sqlite3_value_int64(cell) != 0
+                                                         : sqlite3_value_double(cell) != 0;
                     FMModelMapping::write(record, slot.writer, &flag);
                     continue;
                 }
                 break;
             case Kind::Double:
                 if (stored == SQLITE_INTEGER || stored == SQLITE_FLOAT) {
-                    double number = stored == SQLITE_INTEGER ? double(sqlite3_column_int64(row, slot.column))
-                                                             : sqlite3_column_double(row, slot.column);
+                    double number = stored == SQLITE_INTEGER ? double(sqlite3_value_int64(cell))
+                                                             : sqlite3_value_double(cell);
                     FMModelMapping::write(record, slot.writer, &number);
                     continue;
                 }
                 break;
             case Kind::LongLong:
                 if (stored == SQLITE_INTEGER) {
-                    qint64 number = sqlite3_column_int64(row, slot.column);
+                    qint64 number = sqlite3_value_int64(cell);
                     FMModelMapping::write(record, slot.writer, &number);
                     continue;
                 }
@@ -294,7 +319,7 @@ void FDBRowPlan::fill(FDBModel& record, sqlite3_stmt* row) const {
             case Kind::Int:
                 // In range the conversion keeps the value; anything else takes coerce.
                 if (stored == SQLITE_INTEGER) {
-                    const qint64 wide = sqlite3_column_int64(row, slot.column);
+                    const qint64 wide = sqlite3_value_int64(cell);
                     if (wide >= std::numeric_limits<int>::min() && wide <= std::numeric_limits<int>::max()) {
                         int number = int(wide);
                         FMModelMapping::write(record, slot.writer, &number);
@@ -303,7 +328,7 @@ void FDBRowPlan::fill(FDBModel& record, sqlite3_stmt* row) const {
                 }
                 break;
             case Kind::Variant: {
-                QVariant value = FDBResultSet::columnValue(row, slot.column);
+                QVariant value = cellValue(cell);
                 FMModelMapping::write(record, slot.writer, &value);
                 continue;
             }
@@ -315,7 +340,7 @@ void FDBRowPlan::fill(FDBModel& record, sqlite3_stmt* row) const {
         if (slot.decodeJSON && stored == SQLITE_TEXT) {
             value = rememberedJSONColumn(row, slot.column);
         } else {
-            value = FDBResultSet::columnValue(row, slot.column);
+            value = cellValue(cell);
             if (slot.decodeJSON) value = decodeStoredJSON(value);
         }
         if (slot.rewritten && value.typeId() == QMetaType::QString && m_class.rewrite &&
@@ -333,7 +358,7 @@ void FDBRowPlan::fill(FDBModel& record, sqlite3_stmt* row) const {
             const int column = m_finishColumns[i];
             present[i] = nullptr;
             if (column < 0) continue;
-            values[i] = FDBResultSet::columnValue(row, column);
+            values[i] = cellValue(sqlite3_column_value(row, column));
             present[i] = &values[i];
         }
         m_class.finish(record, present.constData());
