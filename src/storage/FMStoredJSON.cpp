@@ -1,6 +1,7 @@
 #include "storage/FMStoredJSON.h"
 
 #include "foundation/FMString.h"
+#include "foundation/FMModelMapping.h"
 #include "storage/JXMessageObject.h"
 
 #include <QChar>
@@ -11,7 +12,10 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QVarLengthArray>
+#include <algorithm>
 #include <mutex>
+#include <vector>
 
 namespace {
 
@@ -86,6 +90,84 @@ bool isPlainText(const QString& text) {
     return true;
 }
 
+// --- a message record filled from its map --------------------------------------
+
+// What setFromJSON(map) does for a JXMessageObject, with the map walked once
+// alongside the class's JSON names in the map's own order, instead of one
+// lookup per property and per stored value: for each property the first of
+// its names present, coerced and written in property order, then the record's
+// own reading of its stored values.
+struct MessageMapPlan {
+    struct Name {
+        QString key;
+        int field;  // index in readFields, or -1 for a stored value
+        int rank;   // position among the field's names (or the stored value's index)
+    };
+    std::vector<Name> names; // sorted by key as QMap sorts
+    qsizetype fieldCount = 0;
+    qsizetype storedCount = 0;
+};
+
+const MessageMapPlan& messageMapPlan() {
+    static const MessageMapPlan plan = [] {
+        MessageMapPlan p;
+        const JXMessageObject proto;
+        const auto& fields = FMModelMapping::readFields(proto);
+        p.fieldCount = fields.size();
+        for (qsizetype f = 0; f < fields.size(); ++f)
+            for (qsizetype k = 0; k < fields[f].keys.size(); ++k) p.names.push_back({fields[f].keys[k], int(f), int(k)});
+        const QStringList& stored = JXMessageObject::storedValueKeys();
+        p.storedCount = stored.size();
+        for (qsizetype i = 0; i < stored.size(); ++i) p.names.push_back({stored[i], -1, int(i)});
+        std::stable_sort(p.names.begin(), p.names.end(),
+                         [](const MessageMapPlan::Name& a, const MessageMapPlan::Name& b) { return a.key < b.key; });
+        return p;
+    }();
+    return plan;
+}
+
+// The value coerce() hands back unchanged, written without a copy; else coerce.
+void writeField(JXMessageObject& record, const FMModelMapping::ReadField& field, const QVariant& value) {
+    const int target = field.writer.type.id();
+    const int held = value.typeId();
+    if (held == target && !value.isNull() &&
+        (target == QMetaType::QString || target == QMetaType::LongLong || target == QMetaType::Double ||
+         target == QMetaType::Bool)) {
+        FMModelMapping::write(record, field.writer, const_cast<void*>(value.constData()));
+        return;
+    }
+    QVariant v = FMModel::coerce(value, field.writer.type);
+    if (v.isValid()) FMModelMapping::writeCoerced(record, field.writer, v);
+}
+
+void fillMessageFromMap(JXMessageObject& record, const QVariantMap& map) {
+    const MessageMapPlan& plan = messageMapPlan();
+    const auto& fields = FMModelMapping::readFields(record);
+    QVarLengthArray<const QVariant*, 96> chosen(plan.fieldCount);
+    QVarLengthArray<int, 96> chosenRank(plan.fieldCount);
+    QVarLengthArray<const QVariant*, 24> stored(plan.storedCount);
+    std::fill(chosen.begin(), chosen.end(), nullptr);
+    std::fill(stored.begin(), stored.end(), nullptr);
+
+    auto name = plan.names.cbegin();
+    const auto names = plan.names.cend();
+    for (auto it = map.cbegin(); it != map.cend() && name != names; ++it) {
+        const QString& key = it.key();
+        while (name != names && name->key < key) ++name;
+        for (auto same = name; same != names && same->key == key; ++same) {
+            if (same->field < 0) {
+                stored[same->rank] = &it.value();
+            } else if (!chosen[same->field] || same->rank < chosenRank[same->field]) {
+                chosen[same->field] = &it.value();
+                chosenRank[same->field] = same->rank;
+            }
+        }
+    }
+    for (qsizetype f = 0; f < plan.fieldCount; ++f)
+        if (chosen[f]) writeField(record, fields[f], *chosen[f]);
+    record.readStoredValues(stored.constData());
+}
+
 } // namespace
 
 QVariant FMStoredJSON::jsonValue(const QString& text) {
@@ -131,7 +213,7 @@ std::shared_ptr<JXMessageObject> FMStoredJSON::lastMessageRecord(QByteArrayView 
         }
     }
     auto record = std::make_shared<JXMessageObject>();
-    record->setFromJSON(map);
+    fillMessageFromMap(*record, map);
     if (remember) {
         auto kept = std::make_shared<const JXMessageObject>(*record);
         std::lock_guard<std::mutex> lock(m.lock);

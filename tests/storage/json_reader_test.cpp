@@ -4,6 +4,8 @@
 // document reader answers its own way (or refuses).
 
 #include "storage/FDBJSONReader.h"
+#include "storage/FMStoredJSON.h"
+#include "storage/JXMessageObject.h"
 
 #include <QJsonDocument>
 #include <QStringList>
@@ -127,4 +129,34 @@ TEST(StoredJSONReader, RepeatedKeysAreSharedButValuesStayIndependent) {
     a.insert(QStringLiteral("content"), QStringLiteral("edited"));
     EXPECT_EQ(b.value(QStringLiteral("content")).toString(), QStringLiteral("one"));
     EXPECT_EQ(FDBJSONReader::read(text)->toMap().value(QStringLiteral("content")).toString(), QStringLiteral("one"));
+}
+
+// The conversation list's message records are filled from the row's map in
+// one walk over it; each must equal the record setFromJSON fills.
+TEST(StoredJSONReader, MessageRecordsFromAMapEqualSetFromJSON) {
+    const char* texts[] = {
+        R"({"messageId":"m1","fromUserId":"20002","toUserId":"10001","type":1,"content":"hi","timeSend":1700000000.5,"isRead":0,"seqNo":7})",
+        R"({"messageId":"m2"})",
+        R"({})",
+        R"({"messageId":3,"type":"2","timeSend":"1700000001","isRead":true,"fileSize":"12.5","isSend":"yes"})",
+        R"({"messageId":"m4","type":{"x":1},"content":["a"],"timeSend":null,"isSend":"no","fromUserName":null})",
+        R"({"messageId":"m5","jid":"30003","dictionary":{"a":{"b":[1,2,{"c":null}]}},"objectId":"1,2"})",
+        R"({"messageId":"m6","jid":"30003","fromUserId":"40004"})",   // both names of one property
+        R"({"messageId":"m7","jid":"30003","fromUserId":null})",      // the first name null
+        R"({"messageId":"m8","timeReceive":"2024-01-02 03:04:05","readTime":1700000000,"messageNo":"5","deleteTime":1700000000000})",
+        R"({"messageId":"m9","content":"","fromId":"","isDelay":1,"isGroup":true,"encryptType":2.7,"chatType":-3})",
+        R"({"aaa":1,"zzz":"after every name","messageId":"m10","location_x":"1.5","location_y":2,"imageWidth":"wide"})",
+    };
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        const auto read = FDBJSONReader::read(QByteArray(text));
+        const QVariantMap map = read ? read->toMap() : documentReading(QByteArray(text)).toMap();
+        JXMessageObject expected;
+        expected.setFromJSON(map);
+        // A map the remembered readings do not hold: the record is filled anew.
+        const auto actual = FMStoredJSON::lastMessageRecord(QByteArrayView(), map);
+        ASSERT_TRUE(actual);
+        EXPECT_EQ(actual->propertyValues(), expected.propertyValues());
+        EXPECT_EQ(actual->toJSONMap(true), expected.toJSONMap(true));
+    }
 }
