@@ -14,6 +14,7 @@
 #include <QHash>
 #include <QVarLengthArray>
 #include <algorithm>
+#include <limits>
 #include <mutex>
 #include <vector>
 
@@ -36,6 +37,9 @@ struct Memory {
     QHash<QByteArray, Entry> current;
     QHash<QByteArray, Entry> previous;
     qsizetype currentBytes = 0;
+    // Counts every change to the tables: an entry pointer taken at one count
+    // is good while the count stays.
+    quint64 changes = 0;
 
     // The entry for `key` in the newer generation, moved there if it was in
     // the older one; null when neither has it. Called with the lock held.
@@ -47,6 +51,7 @@ struct Memory {
         const QByteArray kept = old.key(); // the deep copy made at insert
         Entry moved = std::move(old.value());
         previous.erase(old);
+        ++changes;
         return insert(kept, std::move(moved));
     }
 
@@ -56,6 +61,7 @@ struct Memory {
             current = {};
             currentBytes = 0;
         }
+        ++changes;
         currentBytes += key.size();
         return &current.insert(key, std::move(entry)).value();
     }
@@ -64,6 +70,28 @@ struct Memory {
 Memory& memory() {
     static Memory m;
     return m;
+}
+
+// The entry this thread's last remembered() answered from: the list reads a
+// row's last message and then its message record, one lookup of the ~1 KB
+// text instead of two.
+struct LastAnswer {
+    quint64 changes = 0;
+    Entry* entry = nullptr;
+};
+thread_local LastAnswer t_lastAnswer;
+
+void noteAnswer(const Memory& m, Entry* e) { t_lastAnswer = LastAnswer{m.changes, e}; }
+
+const QVariantMap* mapOf(const Entry& e);
+
+// The entry whose value is `map` itself: the last answer when it is, else
+// the entry for the text. Called with the lock held.
+Entry* entryFor(Memory& m, const QByteArray& key, const QVariantMap& map) {
+    Entry* last = t_lastAnswer.changes == m.changes ? t_lastAnswer.entry : nullptr;
+    const QVariantMap* lastMap = last ? mapOf(*last) : nullptr;
+    if (lastMap && lastMap->isSharedWith(map)) return last;
+    return m.find(key);
 }
 
 // A key over the caller's bytes, for looking up only (no copy).
@@ -126,15 +154,41 @@ const MessageMapPlan& messageMapPlan() {
     return plan;
 }
 
-// The value coerce() hands back unchanged, written without a copy; else coerce.
+// What coerce() answers for the usual pairs of stored and property type,
+// written without a QVariant in between; any other pair takes coerce.
 void writeField(JXMessageObject& record, const FMModelMapping::ReadField& field, const QVariant& value) {
     const int target = field.writer.type.id();
     const int held = value.typeId();
-    if (held == target && !value.isNull() &&
-        (target == QMetaType::QString || target == QMetaType::LongLong || target == QMetaType::Double ||
-         target == QMetaType::Bool)) {
-        FMModelMapping::write(record, field.writer, const_cast<void*>(value.constData()));
-        return;
+    if (value.isValid() && !value.isNull()) {
+        if (target == QMetaType::QVariant) {
+            QVariant copy = value;
+            FMModelMapping::write(record, field.writer, &copy);
+            return;
+        }
+        if (held == target && (target == QMetaType::QString || target == QMetaType::LongLong ||
+                               target == QMetaType::Double || target == QMetaType::Bool)) {
+            FMModelMapping::write(record, field.writer, const_cast<void*>(value.constData()));
+            return;
+        }
+        if (held == QMetaType::LongLong) {
+            const qint64 n = value.toLongLong();
+            if (target == QMetaType::Bool) {
+                bool flag = n != 0;
+                FMModelMapping::write(record, field.writer, &flag);
+                return;
+            }
+            if (target == QMetaType::Int && n >= std::numeric_limits<int>::min() &&
+                n <= std::numeric_limits<int>::max()) {
+                int number = int(n);
+                FMModelMapping::write(record, field.writer, &number);
+                return;
+            }
+            if (target == QMetaType::Double) {
+                double number = double(n);
+                FMModelMapping::write(record, field.writer, &number);
+                return;
+            }
+        }
     }
     QVariant v = FMModel::coerce(value, field.writer.type);
     if (v.isValid()) FMModelMapping::writeCoerced(record, field.writer, v);
@@ -188,11 +242,16 @@ QVariant FMStoredJSON::remembered(QByteArrayView stored, const std::function<QVa
     const QByteArray key = lookupKey(stored);
     {
         std::lock_guard<std::mutex> lock(m.lock);
-        if (const Entry* e = m.find(key)) return e->value;
+        if (Entry* e = m.find(key)) {
+            noteAnswer(m, e);
+            return e->value;
+        }
     }
     QVariant value = read();
     std::lock_guard<std::mutex> lock(m.lock);
-    if (!m.find(key)) m.insert(QByteArray(stored.data(), stored.size()), Entry{value, nullptr});
+    Entry* e = m.find(key);
+    if (!e) e = m.insert(QByteArray(stored.data(), stored.size()), Entry{value, nullptr});
+    noteAnswer(m, e);
     return value;
 }
 
@@ -204,7 +263,7 @@ std::shared_ptr<JXMessageObject> FMStoredJSON::lastMessageRecord(QByteArrayView 
     bool remember = false;
     if (!map.isEmpty() && stored.size() <= kMaxRememberedBytes) {
         std::lock_guard<std::mutex> lock(m.lock);
-        if (const Entry* e = m.find(key)) {
+        if (const Entry* e = entryFor(m, key, map)) {
             const QVariantMap* known = mapOf(*e);
             if (known && known->isSharedWith(map)) {
                 if (e->message) return std::make_shared<JXMessageObject>(*e->message);
@@ -217,7 +276,7 @@ std::shared_ptr<JXMessageObject> FMStoredJSON::lastMessageRecord(QByteArrayView 
     if (remember) {
         auto kept = std::make_shared<const JXMessageObject>(*record);
         std::lock_guard<std::mutex> lock(m.lock);
-        if (Entry* e = m.find(key)) {
+        if (Entry* e = entryFor(m, key, map)) {
             const QVariantMap* known = mapOf(*e);
             if (known && known->isSharedWith(map)) e->message = std::move(kept);
         }
@@ -231,6 +290,7 @@ void FMStoredJSON::clear() {
     m.current.clear();
     m.previous.clear();
     m.currentBytes = 0;
+    ++m.changes;
 }
 
 qsizetype FMStoredJSON::size() {
