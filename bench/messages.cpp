@@ -171,6 +171,13 @@ void fillConversations() {
         }
         return true;
     });
+    // One untimed read grows the process's heap to hold a list, then what it
+    // remembered is forgotten: each benchmark below starts from the same
+    // state whichever runs first. Otherwise the first read in the process
+    // alone also pays the kernel for the fresh pages it touches (about
+    // 13,500 here), whichever read that is.
+    FDBServer::fetchMsgListOld();
+    FMStoredJSON::clear();
 }
 
 void BM_ConversationList_fetchMsgListOld(benchmark::State& state) {
