@@ -14,6 +14,7 @@
 #include <QMessageAuthenticationCode>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QQueue>
 #include <QSaveFile>
 #include <QUrl>
 #include <QXmlStreamReader>
@@ -481,7 +482,8 @@ private:
     struct Prepared {
         int number = 0;
         QByteArray data;
-        QByteArray digest; // raw MD5; empty when the file could not be read
+        QByteArray digest; // raw MD5; empty when the part could not be read whole
+        bool opened = false;
     };
 
     // Where pool threads hand their parts back: posted to the client's
@@ -512,18 +514,20 @@ private:
 
     void pump() {
         if (m_finished) return;
-        // Send what is ready, lowest number first.
-        while (m_inFlight < kParallel && !m_ready.isEmpty()) {
-            Prepared part = m_ready.take(m_ready.firstKey());
-            if (!sendPart(std::move(part))) return;
+        // Send in part order, as soon as the next one is ready: a part read
+        // early waits for its predecessors, so a run that stops has sent a
+        // prefix of the missing parts, as a one-at-a-time run would have.
+        while (m_inFlight < kParallel && !m_order.isEmpty() && m_ready.contains(m_order.head())) {
+            sendPart(m_ready.take(m_order.dequeue()));
         }
         // Keep the window full.
-        while (m_inFlight + m_preparing + int(m_ready.size()) < kParallel + kAhead) {
+        while (m_inFlight + int(m_order.size()) < kParallel + kAhead) {
             while (m_next <= m_parts && m_stored.contains(m_next)) ++m_next;
             if (m_next > m_parts) break;
+            m_order.enqueue(m_next);
             prepare(m_next++);
         }
-        if (m_inFlight == 0 && m_preparing == 0 && m_ready.isEmpty() && m_next > m_parts) complete();
+        if (m_inFlight == 0 && m_order.isEmpty() && m_next > m_parts) complete();
     }
 
     void prepare(int number) {
@@ -532,7 +536,6 @@ private:
             m_mailbox->target = m_client.get();
             m_mailbox->run = shared_from_this();
         }
-        ++m_preparing;
         const QString path = m_request->uploadingFile;
         const qint64 offset = partOffset(number);
         const qint64 length = partLength(number);
@@ -541,6 +544,7 @@ private:
             part.number = number;
             QFile f(path);
             if (f.open(QIODevice::ReadOnly) && f.seek(offset)) {
+                part.opened = true;
                 part.data = QByteArray(length, Qt::Uninitialized);
                 if (length == 0 || f.read(part.data.data(), length) == length)
                     part.digest = md5Digest(part.data.constData(), length);
@@ -551,16 +555,16 @@ private:
     }
 
     void prepared(Prepared part) {
-        --m_preparing;
         if (m_finished) return;
         if (part.digest.isEmpty())
             return fail(FMObjectStoreClient::clientError(FMObjectStoreError::kFileError,
-                                                         QStringLiteral("The file changed while uploading.")));
+                                                         part.opened ? QStringLiteral("The file changed while uploading.")
+                                                                     : QStringLiteral("The file cannot be read.")));
         m_ready.insert(part.number, std::move(part));
         pump();
     }
 
-    bool sendPart(Prepared part) {
+    void sendPart(Prepared part) {
         const int number = part.number;
         const QByteArray digest = part.digest;
         auto c = call("PUT", {{QStringLiteral("partNumber"), QString::number(number)}, {QStringLiteral("uploadId"), m_uploadId}},
@@ -583,7 +587,6 @@ private:
             if (m_request->uploadProgress) m_request->uploadProgress(partLength(number), m_sent, m_size);
             pump();
         });
-        return true;
     }
 
     void complete() {
@@ -639,6 +642,7 @@ private:
         abortAll(); // parts still travelling after a failure; their answers are dropped
         m_request->onCancel = nullptr;
         m_ready.clear();
+        m_order.clear();
         m_file.close();
         auto done = std::move(m_done);
         if (done) done(e);
@@ -657,7 +661,7 @@ private:
     QList<QPointer<QNetworkReply>> m_replies;
     int m_next = 1;
     int m_inFlight = 0;
-    int m_preparing = 0;
+    QQueue<int> m_order;           // parts being read or ready, in the order they go
     QMap<int, Prepared> m_ready;
     std::shared_ptr<Mailbox> m_mailbox;
     bool m_finished = false;
