@@ -539,13 +539,15 @@ private:
         const QString path = m_request->uploadingFile;
         const qint64 offset = partOffset(number);
         const qint64 length = partLength(number);
-        FMDispatch::background([mailbox = m_mailbox, path, offset, length, number] {
-            Prepared part;
-            part.number = number;
+        // The buffer is made here and let go here once sent, so part buffers
+        // come and go in one allocator arena and memory stays flat.
+        Prepared part;
+        part.number = number;
+        part.data = QByteArray(length, Qt::Uninitialized);
+        FMDispatch::background([mailbox = m_mailbox, path, offset, length, part = std::move(part)]() mutable {
             QFile f(path);
             if (f.open(QIODevice::ReadOnly) && f.seek(offset)) {
                 part.opened = true;
-                part.data = QByteArray(length, Qt::Uninitialized);
                 if (length == 0 || f.read(part.data.data(), length) == length)
                     part.digest = md5Digest(part.data.constData(), length);
             }
