@@ -2,8 +2,10 @@
 // thread of its own): the object-storage client's resumable upload (1 MiB
 // parts read from disk, each with its Content-MD5, an upload record, the part
 // list, the completion) against one plain signed HTTP PUT of the same file
-// streamed by a bare QNetworkAccessManager, in the same run. Counters: MiB/s
-// and the growth of resident memory during the transfer.
+// streamed by a bare QNetworkAccessManager, in the same run. Counters: MiB/s,
+// the growth of resident memory during the transfer and the CPU time of the
+// whole process per transfer (the store, the network thread and the pool
+// threads that hash parts included; the CPU column counts this thread only).
 #include "files/oss/FMObjectStoreClient.h"
 #include "oss/TestObjectStore.h"
 
@@ -19,6 +21,7 @@
 
 #include <benchmark/benchmark.h>
 #include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <unistd.h>
@@ -37,6 +40,12 @@ qint64 residentBytes() {
     if (!f.open(QIODevice::ReadOnly)) return 0;
     const QList<QByteArray> parts = f.readAll().split(' ');
     return parts.value(1).toLongLong() * sysconf(_SC_PAGESIZE);
+}
+
+double processCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
 // Runs the event loop (blocking while idle) until `done` holds; memory is
@@ -68,6 +77,7 @@ void BM_MultipartUpload(benchmark::State& state) {
     qint64 bytes = 0;
     double seconds = 0;
     qint64 growth = 0;
+    double cpu = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto request = std::make_shared<FMResumableUploadRequest>();
@@ -82,6 +92,7 @@ void BM_MultipartUpload(benchmark::State& state) {
         const qint64 rssBefore = residentBytes();
         qint64 peak = rssBefore;
         state.ResumeTiming();
+        const double cpuBefore = processCpuSeconds();
         QElapsedTimer t;
         t.start();
         client->resumableUpload(request, [&](const std::shared_ptr<FMError>& e) {
@@ -90,6 +101,7 @@ void BM_MultipartUpload(benchmark::State& state) {
         });
         const bool ok = pumpUntil([&] { return done; }, peak);
         const double s = t.elapsed() / 1000.0;
+        const double used = processCpuSeconds() - cpuBefore;
         state.PauseTiming();
         if (!ok || error || g_store->store().objectMd5("bench", request->objectKey).isEmpty()) {
             state.SkipWithError("the multipart upload did not finish");
@@ -97,12 +109,14 @@ void BM_MultipartUpload(benchmark::State& state) {
         }
         bytes += kSize;
         seconds += s;
+        cpu += used;
         growth = std::max(growth, peak - rssBefore);
         state.ResumeTiming();
     }
     state.SetBytesProcessed(bytes);
     state.counters["MiB/s"] = double(bytes) / (1024 * 1024) / seconds;
     state.counters["rss growth MiB"] = double(growth) / (1024 * 1024);
+    state.counters["process CPU ms"] = cpu * 1000 / double(state.iterations());
 }
 BENCHMARK(BM_MultipartUpload)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
@@ -113,6 +127,7 @@ void BM_RawSinglePut(benchmark::State& state) {
     qint64 bytes = 0;
     double seconds = 0;
     qint64 growth = 0;
+    double cpu = 0;
     for (auto _ : state) {
         state.PauseTiming();
         const QString key = QStringLiteral("single/%1.bin").arg(++g_serial);
@@ -123,6 +138,7 @@ void BM_RawSinglePut(benchmark::State& state) {
         const qint64 rssBefore = residentBytes();
         qint64 peak = rssBefore;
         state.ResumeTiming();
+        const double cpuBefore = processCpuSeconds();
         QElapsedTimer t;
         t.start();
         QNetworkReply* reply = nam.put(request, &file);
@@ -130,6 +146,7 @@ void BM_RawSinglePut(benchmark::State& state) {
         QObject::connect(reply, &QNetworkReply::finished, reply, [&done] { done = true; });
         const bool ok = pumpUntil([&] { return done; }, peak);
         const double s = t.elapsed() / 1000.0;
+        const double used = processCpuSeconds() - cpuBefore;
         state.PauseTiming();
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         reply->deleteLater();
@@ -139,12 +156,14 @@ void BM_RawSinglePut(benchmark::State& state) {
         }
         bytes += kSize;
         seconds += s;
+        cpu += used;
         growth = std::max(growth, peak - rssBefore);
         state.ResumeTiming();
     }
     state.SetBytesProcessed(bytes);
     state.counters["MiB/s"] = double(bytes) / (1024 * 1024) / seconds;
     state.counters["rss growth MiB"] = double(growth) / (1024 * 1024);
+    state.counters["process CPU ms"] = cpu * 1000 / double(state.iterations());
 }
 BENCHMARK(BM_RawSinglePut)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 

@@ -185,3 +185,91 @@ TEST_F(UploadsTest, AResumableRecordThatNoLongerFitsTheFileAnswersCodeEight) {
     EXPECT_EQ(sent, (QList<int>{1, 2, 3}));
     EXPECT_EQ(store.objectMd5("b", "grow.bin"), md5Hex(grown));
 }
+
+TEST_F(UploadsTest, AFileThatChangesUnderARunningUploadFailsWithCodeThreeAndIsNotCompleted) {
+    const auto c = store.issueCredential();
+    const FMObjectStoreCredential credential{c.accessKeyId, c.accessKeySecret, c.securityToken, c.expiration};
+    auto client = std::make_shared<FMObjectStoreClient>(store.endpoint(), [credential] { return credential; });
+    const qint64 part = 64 * 1024;
+    // Parts are read once the store has answered the initiation, so changing
+    // the file right after the start lands between the size check and the reads.
+    const struct {
+        const char* name;
+        qint64 keep; // bytes left in the file; -1: the file is removed
+    } cases[] = {
+        {"emptied", 0},
+        {"cut inside the second part", part + part / 2},
+        {"cut inside the last part", 5 * part + 10},
+        {"removed", -1},
+    };
+    int n = 0;
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        const QString path = inCache(QString("shrink-%1.bin").arg(++n));
+        const QByteArray bytes = pattern(int(6 * part), n);
+        ASSERT_TRUE(writeFile(path, bytes));
+        auto request = std::make_shared<FMResumableUploadRequest>();
+        request->bucketName = "b";
+        request->objectKey = QString("shrink/%1").arg(n);
+        request->uploadingFile = path;
+        request->partSize = part;
+        request->deleteUploadIdOnCancelling = false;
+        int calls = 0;
+        std::shared_ptr<FMError> error;
+        client->resumableUpload(request, [&](const std::shared_ptr<FMError>& e) {
+            ++calls;
+            error = e;
+        });
+        if (k.keep < 0) {
+            ASSERT_TRUE(QFile::remove(path));
+        } else {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(f.resize(k.keep));
+        }
+        ASSERT_TRUE(waitFor([&] { return calls > 0; }));
+        spin(100); // late parts and answers must not call again
+        EXPECT_EQ(calls, 1);
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->domain, kFMObjectStoreClientErrorDomain);
+        EXPECT_EQ(error->code, FMObjectStoreError::kFileError);
+        EXPECT_FALSE(store.hasObject("b", request->objectKey));
+        // Whatever reached the store before the failure was a whole, intact part.
+        for (const auto& r : partsOf(store.requests()))
+            EXPECT_EQ(r.bodySize, part);
+    }
+}
+
+TEST_F(UploadsTest, ThreePartsTravelAtOnceAndACancelStopsTheRestBeforeTheyAreSent) {
+    const auto c = store.issueCredential();
+    const FMObjectStoreCredential credential{c.accessKeyId, c.accessKeySecret, c.securityToken, c.expiration};
+    auto client = std::make_shared<FMObjectStoreClient>(store.endpoint(), [credential] { return credential; });
+    const qint64 part = 64 * 1024;
+    ASSERT_TRUE(writeFile(inCache("window.bin"), pattern(int(10 * part + 7), 3)));
+    store.holdPartsAfter(0); // every part waits at the store
+    auto request = std::make_shared<FMResumableUploadRequest>();
+    request->bucketName = "b";
+    request->objectKey = "window.bin";
+    request->uploadingFile = inCache("window.bin");
+    request->partSize = part;
+    request->deleteUploadIdOnCancelling = false;
+    int calls = 0;
+    std::shared_ptr<FMError> error;
+    client->resumableUpload(request, [&](const std::shared_ptr<FMError>& e) {
+        ++calls;
+        error = e;
+    });
+    ASSERT_TRUE(waitFor([&] { return store.heldParts() == 3; }));
+    spin(200); // the parts read ahead meanwhile stay at the client
+    EXPECT_EQ(store.heldParts(), 3);
+    request->cancel();
+    EXPECT_EQ(calls, 1);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code, FMObjectStoreError::kCancelled);
+    store.releaseHeldParts();
+    spin(200);
+    EXPECT_EQ(calls, 1);
+    // Only the three parts already travelling ever reached the store.
+    EXPECT_EQ(partNumbers(partsOf(store.requests(), false)), (QList<int>{1, 2, 3}));
+    EXPECT_FALSE(store.hasObject("b", "window.bin"));
+}

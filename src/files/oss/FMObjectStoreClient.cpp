@@ -1,5 +1,6 @@
 #include "files/oss/FMObjectStoreClient.h"
 
+#include "foundation/FMDispatch.h"
 #include "foundation/FMLog.h"
 
 #include <QCryptographicHash>
@@ -13,10 +14,14 @@
 #include <QMessageAuthenticationCode>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QQueue>
 #include <QSaveFile>
 #include <QUrl>
 #include <QXmlStreamReader>
 
+#include <openssl/evp.h>
+
+#include <mutex>
 #include <optional>
 
 namespace {
@@ -73,6 +78,15 @@ QString bareEtag(QString etag) {
     if (etag.startsWith('"')) etag.remove(0, 1);
     if (etag.endsWith('"')) etag.chop(1);
     return etag.toLower();
+}
+
+// OpenSSL's MD5 is markedly faster than the portable one; the parts of a
+// large upload are all hashed, so it counts.
+QByteArray md5Digest(const char* data, qint64 size) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_Digest(data, size_t(size), digest, &length, EVP_md5(), nullptr) != 1) return {};
+    return QByteArray(reinterpret_cast<const char*>(digest), int(length));
 }
 
 bool isPathStyleHost(const QString& host) {
@@ -133,15 +147,20 @@ QByteArray FMObjectStoreClient::signature(const QString& secret, const QByteArra
 QByteArray FMObjectStoreClient::fileMd5(const QString& path, qint64 offset, qint64 length) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly) || !f.seek(offset)) return {};
-    QCryptographicHash hash(QCryptographicHash::Md5);
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr) != 1) return {};
     qint64 left = length < 0 ? f.size() - offset : length;
+    QByteArray slice(std::min(std::max<qint64>(left, 0), kReadSlice), Qt::Uninitialized);
     while (left > 0) {
-        const QByteArray slice = f.read(std::min(left, kReadSlice));
-        if (slice.isEmpty()) return {};
-        hash.addData(slice);
-        left -= slice.size();
+        const qint64 got = f.read(slice.data(), std::min(left, kReadSlice));
+        if (got <= 0) return {};
+        EVP_DigestUpdate(ctx.get(), slice.constData(), size_t(got));
+        left -= got;
     }
-    return hash.result();
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    if (EVP_DigestFinal_ex(ctx.get(), digest, &size) != 1) return {};
+    return QByteArray(reinterpret_cast<const char*>(digest), int(size));
 }
 
 QNetworkRequest FMObjectStoreClient::makeRequest(const Call& call) const {
@@ -451,8 +470,42 @@ private:
         return std::max<qint64>(0, std::min(m_request->partSize, m_size - partOffset(number)));
     }
 
-    // Up to kParallel parts travel at once, each on its own connection.
+    // Up to kParallel parts travel at once, each on its own connection, and
+    // up to kAhead more are read and hashed on pool threads meanwhile, so the
+    // next part is ready the moment a connection frees up and this thread
+    // (which also feeds the bodies to the network) never hashes. Memory stays
+    // at (kParallel + kAhead) parts whatever the file's size.
     static constexpr int kParallel = 3;
+    static constexpr int kAhead = 2;
+
+    // A part read and hashed off this thread.
+    struct Prepared {
+        int number = 0;
+        QByteArray data;
+        QByteArray digest; // raw MD5; empty when the part could not be read whole
+        bool opened = false;
+    };
+
+    // Where pool threads hand their parts back: posted to the client's
+    // thread while the run is open. It holds the run until the run ends
+    // (parts being hashed are all that may keep it alive); the run itself is
+    // only ever let go on the client's thread.
+    struct Mailbox {
+        std::mutex mutex;
+        QObject* target = nullptr;
+        std::shared_ptr<ResumableRun> run;
+        void post(Prepared part) {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (!target || !run) return;
+            auto deliver = [run = run, part = std::move(part)]() mutable { run->prepared(std::move(part)); };
+            QMetaObject::invokeMethod(target, std::move(deliver), Qt::QueuedConnection);
+        }
+        std::shared_ptr<ResumableRun> close() {
+            std::lock_guard<std::mutex> lock(mutex);
+            target = nullptr;
+            return std::exchange(run, nullptr);
+        }
+    };
 
     void nextPart(int from) {
         m_next = from;
@@ -460,29 +513,66 @@ private:
     }
 
     void pump() {
-        while (!m_finished && m_inFlight < kParallel) {
+        if (m_finished) return;
+        // Send in part order, as soon as the next one is ready: a part read
+        // early waits for its predecessors, so a run that stops has sent a
+        // prefix of the missing parts, as a one-at-a-time run would have.
+        while (m_inFlight < kParallel && !m_order.isEmpty() && m_ready.contains(m_order.head())) {
+            sendPart(m_ready.take(m_order.dequeue()));
+        }
+        // Keep the window full.
+        while (m_inFlight + int(m_order.size()) < kParallel + kAhead) {
             while (m_next <= m_parts && m_stored.contains(m_next)) ++m_next;
             if (m_next > m_parts) break;
-            if (!sendPart(m_next++)) return;
+            m_order.enqueue(m_next);
+            prepare(m_next++);
         }
-        if (!m_finished && m_inFlight == 0 && m_next > m_parts) complete();
+        if (m_inFlight == 0 && m_order.isEmpty() && m_next > m_parts) complete();
     }
 
-    bool sendPart(int number) {
-        if (!m_file.seek(partOffset(number))) {
-            fail(FMObjectStoreClient::clientError(FMObjectStoreError::kFileError, QStringLiteral("The file cannot be read.")));
-            return false;
+    void prepare(int number) {
+        if (!m_mailbox) {
+            m_mailbox = std::make_shared<Mailbox>();
+            m_mailbox->target = m_client.get();
+            m_mailbox->run = shared_from_this();
         }
-        const QByteArray data = m_file.read(partLength(number));
-        if (data.size() != partLength(number)) {
-            fail(FMObjectStoreClient::clientError(FMObjectStoreError::kFileError, QStringLiteral("The file changed while uploading.")));
-            return false;
-        }
-        const QByteArray digest = QCryptographicHash::hash(data, QCryptographicHash::Md5);
+        const QString path = m_request->uploadingFile;
+        const qint64 offset = partOffset(number);
+        const qint64 length = partLength(number);
+        // The buffer is made here and let go here once sent, so part buffers
+        // come and go in one allocator arena and memory stays flat.
+        Prepared part;
+        part.number = number;
+        part.data = QByteArray(length, Qt::Uninitialized);
+        FMDispatch::background([mailbox = m_mailbox, path, offset, length, part = std::move(part)]() mutable {
+            QFile f(path);
+            if (f.open(QIODevice::ReadOnly) && f.seek(offset)) {
+                part.opened = true;
+                if (length == 0 || f.read(part.data.data(), length) == length)
+                    part.digest = md5Digest(part.data.constData(), length);
+            }
+            if (part.digest.isEmpty()) part.data.clear();
+            mailbox->post(std::move(part));
+        });
+    }
+
+    void prepared(Prepared part) {
+        if (m_finished) return;
+        if (part.digest.isEmpty())
+            return fail(FMObjectStoreClient::clientError(FMObjectStoreError::kFileError,
+                                                         part.opened ? QStringLiteral("The file changed while uploading.")
+                                                                     : QStringLiteral("The file cannot be read.")));
+        m_ready.insert(part.number, std::move(part));
+        pump();
+    }
+
+    void sendPart(Prepared part) {
+        const int number = part.number;
+        const QByteArray digest = part.digest;
         auto c = call("PUT", {{QStringLiteral("partNumber"), QString::number(number)}, {QStringLiteral("uploadId"), m_uploadId}},
                       digest.toBase64(), "application/octet-stream");
         ++m_inFlight;
-        send(c, data, [this, number, digest](QNetworkReply* reply, const QByteArray& body) {
+        send(c, part.data, [this, number, digest](QNetworkReply* reply, const QByteArray& body) {
             --m_inFlight;
             if (m_request->isCancelled()) return cancelled();
             if (!ok(reply)) {
@@ -499,7 +589,6 @@ private:
             if (m_request->uploadProgress) m_request->uploadProgress(partLength(number), m_sent, m_size);
             pump();
         });
-        return true;
     }
 
     void complete() {
@@ -550,8 +639,12 @@ private:
     void finish(const std::shared_ptr<FMError>& e) {
         if (m_finished) return;
         m_finished = true;
+        // The mailbox's hold on this run ends here; the caller's keeps it alive.
+        const auto keep = m_mailbox ? m_mailbox->close() : nullptr;
         abortAll(); // parts still travelling after a failure; their answers are dropped
         m_request->onCancel = nullptr;
+        m_ready.clear();
+        m_order.clear();
         m_file.close();
         auto done = std::move(m_done);
         if (done) done(e);
@@ -570,6 +663,9 @@ private:
     QList<QPointer<QNetworkReply>> m_replies;
     int m_next = 1;
     int m_inFlight = 0;
+    QQueue<int> m_order;           // parts being read or ready, in the order they go
+    QMap<int, Prepared> m_ready;
+    std::shared_ptr<Mailbox> m_mailbox;
     bool m_finished = false;
     bool m_cancelling = false;
 };

@@ -18,6 +18,12 @@
 #include <QUrl>
 #include <QXmlStreamReader>
 
+#if defined(Q_OS_LINUX)
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#endif
+
 namespace quibtest {
 
 namespace {
@@ -44,6 +50,22 @@ QString randomHex(int bytes) {
 }
 
 QByteArray xmlEscape(const QString& s) { return s.toHtmlEscaped().toUtf8(); }
+
+// Acknowledges what arrived at once. Over loopback a segment may be 64 KiB,
+// so a client's 16 KiB writes all count as small ones: with delayed
+// acknowledgements, the tail of a request body then sits behind the sender's
+// small-segment rule for 40 ms, about once in every few requests. A store
+// across a real link sees full-size segments and acknowledges every second
+// one, so answering promptly here is what the client would meet there.
+// Linux resets the flag after a while, hence once per read.
+void acknowledgeAtOnce(QTcpSocket* socket) {
+#if defined(Q_OS_LINUX) && defined(TCP_QUICKACK)
+    const int one = 1;
+    ::setsockopt(int(socket->socketDescriptor()), IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
+#else
+    Q_UNUSED(socket);
+#endif
+}
 
 // Sub-resources that belong to the signed resource.
 const QSet<QString>& signedSubresources() {
@@ -240,6 +262,7 @@ void TestObjectStore::onReadable(QTcpSocket* socket) {
     auto c = m_conns.value(socket);
     if (!c) return;
     c->buffer += socket->readAll();
+    acknowledgeAtOnce(socket);
     for (;;) {
         if (!c->inBody) {
             const int end = c->buffer.indexOf("\r\n\r\n");
