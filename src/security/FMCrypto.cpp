@@ -7,6 +7,7 @@
 #include <openssl/evp.h>
 #include <openssl/params.h>
 #include <openssl/bn.h>
+#include <openssl/crypto.h>
 
 #include <QHash>
 #include <limits>
@@ -17,26 +18,46 @@ namespace FMCrypto {
 
 namespace {
 
-// Fetched algorithms live for the process; EVP_MD and EVP_CIPHER objects may be
-// shared between threads.
+// Fetched algorithms are kept for the life of the process (fetching is
+// costly; EVP_MD and EVP_CIPHER objects may be shared between threads), and
+// handed back at exit just before the library's own clean-up: a reference
+// still held then keeps the library's provider, and everything it loaded,
+// alive past that clean-up.
+template <typename T, T* (*Fetch)(OSSL_LIB_CTX*, const char*, const char*), void (*Free)(T*)>
+class FetchCache {
+public:
+    // Initialising the library first registers its exit clean-up before this
+    // object's destructor, so the destructor runs before it.
+    FetchCache() { OPENSSL_init_crypto(0, nullptr); }
+    ~FetchCache() {
+        QMutexLocker guard(&m_lock);
+        for (T* value : std::as_const(m_cache)) Free(value);
+        m_cache.clear();
+        m_closed = true;
+    }
+    const T* get(const char* name) {
+        QMutexLocker guard(&m_lock);
+        if (m_closed) return nullptr;
+        auto it = m_cache.find(name);
+        if (it == m_cache.end())
+            it = m_cache.insert(name, Fetch(nullptr, name, nullptr));
+        return it.value();
+    }
+
+private:
+    QMutex m_lock;
+    QHash<QByteArray, T*> m_cache;
+    bool m_closed = false;
+};
+
 const EVP_MD* fetchMD(const char* name) {
-    static QMutex lock;
-    static QHash<QByteArray, EVP_MD*> cache;
-    QMutexLocker guard(&lock);
-    auto it = cache.find(name);
-    if (it == cache.end())
-        it = cache.insert(name, EVP_MD_fetch(nullptr, name, nullptr));
-    return it.value();
+    static FetchCache<EVP_MD, EVP_MD_fetch, EVP_MD_free> cache;
+    return cache.get(name);
 }
 
 const EVP_CIPHER* fetchCipher(const char* name) {
-    static QMutex lock;
-    static QHash<QByteArray, EVP_CIPHER*> cache;
-    QMutexLocker guard(&lock);
-    auto it = cache.find(name);
-    if (it == cache.end())
-        it = cache.insert(name, EVP_CIPHER_fetch(nullptr, name, nullptr));
-    return it.value();
+    static FetchCache<EVP_CIPHER, EVP_CIPHER_fetch, EVP_CIPHER_free> cache;
+    return cache.get(name);
 }
 
 struct CipherCtxFree {
