@@ -119,10 +119,12 @@ std::shared_ptr<FMFileServer> FMFileServer::initWithSharedFile(const FMSharedFil
 
 void FMFileServer::subscribeCompletion() {
     if (!m_task) return;
-    // The subscription holds the front: it lives as long as its task reports.
-    auto self = shared_from_this();
-    m_task->monitor(this, [self](const FMOSSFileInfoPtr& info, const std::shared_ptr<FMError>& error) {
-        self->complete(info, error);
+    // The registry (or a caller) keeps the front while its file moves; the
+    // task must not: a front holding its task, whose subscription held the
+    // front, would keep both for ever. The subscription ends with the front.
+    std::weak_ptr<FMFileServer> weak = weak_from_this();
+    m_task->monitor(this, [weak](const FMOSSFileInfoPtr& info, const std::shared_ptr<FMError>& error) {
+        if (auto self = weak.lock()) self->complete(info, error);
     });
 }
 

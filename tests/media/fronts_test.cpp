@@ -241,3 +241,35 @@ TEST_F(Fronts, AReceivedFileIsDownloadedAndRewrittenOnce) {
         ++i;
     }
 }
+
+TEST_F(Fronts, AFinishedFrontThatNobodyHoldsIsReleasedWithItsSubscription) {
+    server.addAccount(userId, "token-1");
+    server.addAccount("20000002", "token-peer");
+    signInIm();
+    files.setFile("f/released.pdf", "released file body");
+    auto upload = ownFile("released-up.pdf");
+    auto download = textMessage("20000002", userId);
+    download->type = 9;
+    download->content = files.fileUrl("f/released.pdf");
+    download->setFileName(QStringLiteral("released.pdf"));
+    download->isUpload = true;
+    download->setMsgId();
+    ASSERT_TRUE(download->insert());
+
+    for (const auto& m : {upload, download}) {
+        SCOPED_TRACE(m->content.toStdString());
+        std::weak_ptr<FMFileServer> weak;
+        FMOSSFileTaskPtr task;
+        {
+            auto front = FMFileServer::initWithMsg(*m);
+            task = front->ossTask();
+            ASSERT_TRUE(task);
+            weak = front;
+            front->resume();
+        }
+        ASSERT_TRUE(waitFor([&] { return task->fileInfo()->taskStatus == 6; }, 10000)) << "not finished";
+        EXPECT_TRUE(waitFor([&] { return weak.expired(); }, 2000)) << "the finished front outlived its registry entry";
+        EXPECT_EQ(task->continueSubject().subscriberCount(), 0u) << "its subscription outlived it";
+    }
+    EXPECT_TRUE(waitFor([&] { return server.ackCount(upload->messageId) == 1; }, 5000)) << "the upload's message was sent";
+}
