@@ -2,12 +2,17 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
 #include <cmath>
 
 namespace {
+
+// The timers of this thread whose timeout is being delivered right now (a
+// nested event loop can stack them): those may not be deleted at once.
+thread_local QList<const QTimer*> t_delivering;
 
 class QtTimer final : public JXTimerSource::Timer, public std::enable_shared_from_this<QtTimer> {
 public:
@@ -16,8 +21,13 @@ public:
     ~QtTimer() override {
         if (m_timer) {
             m_timer->stop();
-            // It may be the timer whose signal is being delivered right now.
-            m_timer->deleteLater();
+            // One whose signal is being delivered right now, or that belongs to
+            // another thread, goes through that thread's loop; any other goes
+            // at once, so none waits for a loop that may never run again.
+            if (m_timer->thread() == QThread::currentThread() && !t_delivering.contains(m_timer))
+                delete m_timer;
+            else
+                m_timer->deleteLater();
         }
     }
 
@@ -29,8 +39,11 @@ public:
         const double ms = std::isfinite(seconds) ? std::clamp(seconds * 1000.0, 0.0, 2.0e9) : 0.0;
         m_timer->setInterval(int(std::llround(ms)));
         std::weak_ptr<QtTimer> weak = shared_from_this();
-        QObject::connect(m_timer, &QTimer::timeout, m_timer, [weak] {
-            if (auto self = weak.lock()) self->fire();
+        const QTimer* timer = m_timer;
+        QObject::connect(m_timer, &QTimer::timeout, m_timer, [weak, timer] {
+            t_delivering.append(timer);
+            if (auto self = weak.lock()) self->fire();   // the last owner may end with `self`
+            t_delivering.removeLast();
         });
         m_self = shared_from_this();   // kept alive by the source until done
         m_timer->start();

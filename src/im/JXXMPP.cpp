@@ -141,6 +141,11 @@ JXXMPP::~JXXMPP() {
     for (const auto& timers : std::as_const(m_sendTimers))
         for (const auto& t : timers) t->invalidate();
     m_sendTimers.clear();
+    // The rest (the delayed group pull...): a timer left scheduled would
+    // outlive the session.
+    for (const auto& weak : std::as_const(m_allTimers))
+        if (const auto t = weak.lock()) t->invalidate();
+    m_allTimers.clear();
     m_roomPool.reset();
     m_alive.reset();
     closeSocket();
@@ -156,9 +161,19 @@ double JXXMPP::now() const {
 
 std::shared_ptr<JXTimerSource::Timer> JXXMPP::after(double seconds, bool repeats, std::function<void()> action) {
     std::weak_ptr<bool> alive = m_alive;
-    return m_timers->schedule(seconds, repeats, [alive, action = std::move(action)] {
+    auto timer = m_timers->schedule(seconds, repeats, [alive, action = std::move(action)] {
         if (alive.lock()) action();
     });
+    // Remembered so the session's end stops it, kept or not by the caller.
+    if (m_allTimers.size() >= m_allTimersPruneAt) {
+        std::erase_if(m_allTimers, [](const std::weak_ptr<JXTimerSource::Timer>& w) {
+            const auto t = w.lock();
+            return !t || !t->isValid();
+        });
+        m_allTimersPruneAt = std::max<size_t>(32, 2 * m_allTimers.size());
+    }
+    if (timer) m_allTimers.push_back(timer);
+    return timer;
 }
 
 QString JXXMPP::myUserId() const {

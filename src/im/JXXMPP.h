@@ -190,6 +190,10 @@ private:
 
     QHash<QString, Msg> m_poolSend;
     QHash<QString, std::vector<std::shared_ptr<JXTimerSource::Timer>>> m_sendTimers;
+    // Every timer the session started, all stopped when it ends; fired and
+    // stopped ones are dropped now and then.
+    std::vector<std::weak_ptr<JXTimerSource::Timer>> m_allTimers;
+    size_t m_allTimersPruneAt = 32;
     int m_droppedBeforeAuth = 0;   // frames dropped on this connection before its authentication
     QList<Msg> m_poolSendRead;
 

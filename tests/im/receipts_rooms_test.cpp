@@ -274,3 +274,31 @@ TEST_F(GroupPullTest, NegativeUnreadIsNotStored) {
     s.roomPullMessageResp(QByteArray(body.data(), qsizetype(body.size())));
     EXPECT_EQ(JXUserObject::sharedInstance()->getUserById(room)->unReadMsgs, 0);
 }
+
+TEST_F(GroupPullTest, EveryTimerOfTheSessionStopsWhenItEnds) {
+    struct Case {
+        const char* what;
+        bool room;      // a joined room: the group pull waits 0.5 s after the authentication
+        bool pending;   // a sent message the server never acknowledges: its resend timer waits
+    };
+    const Case cases[] = {
+        {"a resend waiting", false, true},
+        {"the group pull waiting", true, false},
+        {"both waiting", true, true},
+    };
+    server.setAckPolicy([](const Message::ChatMessage&) { return -1; });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.room) storeGroup(QStringLiteral("room-timer-00001"));
+        JXXMPP& s = makeSession();
+        loginAndWait(s);
+        const int idle = clock->pending();
+        if (c.pending) s.sendMessage(textMessage(userId, QStringLiteral("peer-timer"), QStringLiteral("waits")));
+        EXPECT_GE(clock->pending(), idle + (c.pending ? 1 : 0));
+        settle(20);
+        sessions.clear();
+        EXPECT_EQ(clock->pending(), 0) << "a timer outlived its session";
+        clock->advance(1);
+        EXPECT_TRUE(server.pullRequests(userId).isEmpty()) << "the ended session pulled";
+    }
+}
