@@ -50,6 +50,11 @@ public:
         m_now = std::max(m_now, target);
     }
 
+    // Timers still scheduled.
+    int pending() const {
+        return int(std::count_if(m_entries.begin(), m_entries.end(), [](const Entry& e) { return e.handle->valid; }));
+    }
+
 private:
     struct Handle final : Timer {
         bool valid = true;

@@ -95,6 +95,20 @@ TEST(Switch, ClickTogglesDragEndsOnTheThumbCentreSide) {
     }
 }
 
+TEST(Switch, ASwitchDestroyedDuringItsTransitionLeavesNoTimerRunning) {
+    KitFixture f;
+    const int before = f.clock->pending();
+    {
+        FMSwitchButton sw;
+        sw.resize(35, 25);
+        ASSERT_TRUE(sw.startTracking({10, 12}));
+        sw.stopTracking({10, 12});
+        ASSERT_TRUE(sw.isThumbAnimating());
+        EXPECT_GT(f.clock->pending(), before);
+    }
+    EXPECT_EQ(f.clock->pending(), before) << "a destroyed switch keeps ticking";
+}
+
 TEST(Switch, ThumbOvershootsAndPressesDuringTheRunAreRefused) {
     KitFixture f;
     EXPECT_NEAR(FMSwitchButton::easedThumb(0, 1), 0, 1e-12);

@@ -31,6 +31,12 @@ FMSwitchButton::FMSwitchButton(QWidget* parent) : QAbstractButton(parent) {
     resize(35, 25);
 }
 
+// A transition still running would tick every 10 ms for the rest of the process.
+FMSwitchButton::~FMSwitchButton() {
+    if (m_backgroundTimer) m_backgroundTimer->invalidate();
+    if (m_thumbTimer) m_thumbTimer->invalidate();
+}
+
 void FMSwitchButton::setTintColor(const QColor& color) {
     if (color == m_tint) return;
     m_tint = color;

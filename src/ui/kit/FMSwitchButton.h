@@ -17,6 +17,7 @@ class FMSwitchButton : public QAbstractButton {
     Q_OBJECT
 public:
     explicit FMSwitchButton(QWidget* parent = nullptr);
+    ~FMSwitchButton() override;
 
     enum State : int { Off = 0, On = 1 };
     int state() const { return m_state; }
