@@ -98,6 +98,15 @@ void FMNetworking::request() {
     }
 }
 
+namespace {
+int& inFlight() {
+    static int count = 0;
+    return count;
+}
+} // namespace
+
+int FMNetworking::requestsInFlight() { return inFlight(); }
+
 void FMNetworking::requestGet() { send("GET"); }
 void FMNetworking::requestPost() { send("POST"); }
 
@@ -196,7 +205,9 @@ void FMNetworking::send(const QByteArray& verb) {
         QObject::connect(reply, verb == "GET" ? &QNetworkReply::downloadProgress : &QNetworkReply::uploadProgress,
                          reply, report);
     }
+    ++inFlight();
     QObject::connect(reply, &QNetworkReply::finished, reply, [self, reply, manager, style, timedOut, url] {
+        --inFlight();
         self->finished(reply, manager, style, *timedOut, url);
     });
 }
