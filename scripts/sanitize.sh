@@ -3,6 +3,7 @@
 # build folder of its own (build-asan/) and runs the whole test suite there,
 # under the private Secret Service the tests use. Slow: not part of .ci/run.
 #   bash scripts/sanitize.sh [ctest arguments, e.g. -R incoming]
+# No test runs the benchmarks, so they are not built here.
 # Needs what scripts/setup.sh installs (gcc brings both sanitizer runtimes).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -12,7 +13,7 @@ build=${ASAN_BUILD_DIR:-build-asan}
 jobs=${ASAN_JOBS:-4}
 sanitizers="-fsanitize=address,undefined -fno-omit-frame-pointer"
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUIB_BUILD_BENCH=OFF \
   -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" \
   -DCMAKE_C_FLAGS="$sanitizers" -DCMAKE_CXX_FLAGS="$sanitizers" \
   -DCMAKE_EXE_LINKER_FLAGS="$sanitizers" -DCMAKE_SHARED_LINKER_FLAGS="$sanitizers"
