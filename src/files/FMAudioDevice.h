@@ -5,7 +5,7 @@
 #include <functional>
 
 // The sound device's side of the voice player. It is built into a module of
-// its own (files/device), loaded the first time a voice message is played:
+// its own (files/module), loaded the first time a voice message is played:
 // the multimedia libraries and the sound server's client are then mapped only
 // by a process that plays sound, not by every launch. Only this header is
 // shared by both sides, so the module needs no symbol of the application.

@@ -1,15 +1,10 @@
 #include "files/FMAudioOutput.h"
 
 #include "files/FMAmrCodec.h"
+#include "files/FMAudioDevice.h"
 #include "foundation/FMLog.h"
 #include "im/JXTimerSource.h"
-
-#include "files/FMAudioDevice.h"
-
-#include <QCoreApplication>
-#include <QFileInfo>
-#include <QLibrary>
-#include <QStringList>
+#include "security/FMModule.h"
 
 namespace {
 
@@ -101,29 +96,10 @@ private:
     double m_duration = 0;
 };
 
-// The sound module, loaded once, on the first sound played, from beside the
-// executable, the installed library folder or the build tree (fixed places
-// only); it stays loaded for the process.
+// The sound module, loaded on the first sound played (security/FMModule.h).
 FMAudioDeviceSinkMaker deviceSinkMaker() {
-    static const FMAudioDeviceSinkMaker maker = [] () -> FMAudioDeviceSinkMaker {
-        QStringList places{QCoreApplication::applicationDirPath() + QStringLiteral("/" QUIB_AUDIO_MODULE_NAME)};
-#ifdef QUIB_AUDIO_MODULE_INSTALLED
-        places << QStringLiteral(QUIB_AUDIO_MODULE_INSTALLED);
-#endif
-#ifdef QUIB_AUDIO_MODULE_BUILT
-        places << QStringLiteral(QUIB_AUDIO_MODULE_BUILT);
-#endif
-        for (const QString& place : places) {
-            if (!QFileInfo::exists(place)) continue;
-            auto* module = new QLibrary(place); // never unloaded: sinks live in it
-            if (auto f = reinterpret_cast<FMAudioDeviceSinkMaker>(module->resolve(kFMAudioDeviceSinkMaker)))
-                return f;
-            qCWarning(lcFiles) << "the sound module could not be loaded:" << module->errorString();
-            delete module;
-        }
-        qCWarning(lcFiles) << "no sound module: voice messages play silently";
-        return nullptr;
-    }();
+    static const auto maker = reinterpret_cast<FMAudioDeviceSinkMaker>(
+        FMModule::resolve(QStringLiteral("quib_sound.so"), kFMAudioDeviceSinkMaker));
     return maker;
 }
 
