@@ -8,6 +8,11 @@
 #include <QStringList>
 
 QFunctionPointer FMModule::resolve(const QString& fileName, const char* symbol) {
+    // A plain file name: the places below are the only ones looked in.
+    if (fileName.isEmpty() || fileName.contains(QLatin1Char('/'))) {
+        qCWarning(lcSecurity).noquote() << "not a module name:" << fileName;
+        return nullptr;
+    }
     QStringList places;
     if (QCoreApplication::instance()) places << QCoreApplication::applicationDirPath() + "/" + fileName;
 #ifdef QUIB_MODULE_DIR_INSTALLED
@@ -22,6 +27,6 @@ QFunctionPointer FMModule::resolve(const QString& fileName, const char* symbol) 
         if (QFunctionPointer f = module.resolve(symbol)) return f;
         qCWarning(lcSecurity).noquote() << "the module" << fileName << "could not be used:" << module.errorString();
     }
-    qCWarning(lcSecurity).noquote() << "the module" << fileName << "was not found";
+    qCWarning(lcSecurity).noquote() << "the module" << fileName << "is not available";
     return nullptr;
 }
