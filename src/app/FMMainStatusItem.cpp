@@ -40,8 +40,9 @@ void drawBaseIcon(QPainter& p, int size) {
 } // namespace
 
 FMMainStatusItem::FMMainStatusItem(QObject* parent) : QObject(parent) {
-    m_image = drawIcon(QString());
-    m_tray = new QSystemTrayIcon(QIcon(QPixmap::fromImage(m_image)), this);
+    // The icon is drawn when something shows or asks for it: a desktop
+    // without a tray never needs it, and a launch does not wait for it.
+    m_tray = new QSystemTrayIcon(this);
     m_menu = new QMenu();
     m_menu->addAction(FMKit::localized(QStringLiteral("显示主窗口")), this, &FMMainStatusItem::click);
     m_menu->addSeparator();
@@ -56,14 +57,21 @@ FMMainStatusItem::FMMainStatusItem(QObject* parent) : QObject(parent) {
 FMMainStatusItem::~FMMainStatusItem() { delete m_menu; }
 
 void FMMainStatusItem::show() {
-    if (QSystemTrayIcon::isSystemTrayAvailable()) m_tray->show();
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) return;
+    m_tray->setIcon(QIcon(QPixmap::fromImage(iconImage())));
+    m_tray->show();
+}
+
+QImage FMMainStatusItem::iconImage() const {
+    if (m_image.isNull()) m_image = drawIcon(m_unread);
+    return m_image;
 }
 
 void FMMainStatusItem::setUnreadString(const QString& text) {
-    if (text == m_unread && !m_image.isNull()) return;
+    if (text == m_unread) return;
     m_unread = text;
-    m_image = drawIcon(text);
-    m_tray->setIcon(QIcon(QPixmap::fromImage(m_image)));
+    m_image = QImage();
+    if (m_tray->isVisible()) m_tray->setIcon(QIcon(QPixmap::fromImage(iconImage())));
     m_tray->setToolTip(toolTip());
 }
 

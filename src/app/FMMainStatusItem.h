@@ -28,8 +28,8 @@ public:
     // Puts the item into the tray (where the desktop has one).
     void show();
     QSystemTrayIcon* trayIcon() const { return m_tray; }
-    // The icon as currently drawn.
-    QImage iconImage() const { return m_image; }
+    // The icon for the current unread text (drawn on first need).
+    QImage iconImage() const;
     QString toolTip() const;
 
     // The icon for an unread text, `size` pixels square.
@@ -43,7 +43,7 @@ Q_SIGNALS:
 
 private:
     QString m_unread;
-    QImage m_image;
+    mutable QImage m_image; // null until drawn for m_unread
     QSystemTrayIcon* m_tray = nullptr;
     QMenu* m_menu = nullptr;
 };

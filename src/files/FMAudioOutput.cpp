@@ -1,14 +1,10 @@
 #include "files/FMAudioOutput.h"
 
 #include "files/FMAmrCodec.h"
+#include "files/FMAudioDevice.h"
 #include "foundation/FMLog.h"
 #include "im/JXTimerSource.h"
-
-#include <QAudioDevice>
-#include <QAudioFormat>
-#include <QAudioSink>
-#include <QBuffer>
-#include <QMediaDevices>
+#include "security/FMModule.h"
 
 namespace {
 
@@ -64,93 +60,56 @@ private:
     bool m_playing = false;
 };
 
+// The device's sink from the sound module; parsing and the playing time
+// stay here.
 class DeviceOutput final : public FMAudioOutput {
 public:
-    explicit DeviceOutput(QAudioDevice device) : m_device(std::move(device)) {}
-    ~DeviceOutput() override { release(); }
+    explicit DeviceOutput(std::unique_ptr<FMAudioDeviceSink> sink) : m_sink(std::move(sink)) {
+        m_sink->onFinished = [this] {
+            if (onFinished) onFinished();
+        };
+        m_sink->onDecodeError = [this] {
+            if (onDecodeError) onDecodeError();
+        };
+    }
 
     bool load(const QByteArray& wav) override {
-        release();
+        m_sink->clear();
         FMWavData data;
         if (!FMWavData::parse(wav, data)) return false;
-        QAudioFormat format;
-        format.setSampleRate(data.sampleRate);
-        format.setChannelCount(data.channels);
-        format.setSampleFormat(data.bitsPerSample == 8    ? QAudioFormat::UInt8
-                               : data.bitsPerSample == 16 ? QAudioFormat::Int16
-                                                          : QAudioFormat::Int32);
-        if (!m_device.isFormatSupported(format)) {
+        if (!m_sink->load(data.sampleRate, data.channels, data.bitsPerSample,
+                          wav.mid(data.dataOffset, data.dataSize))) {
             qCWarning(lcFiles) << "the audio device cannot play a voice message's format";
             return false;
         }
-        m_pcm = wav.mid(data.dataOffset, data.dataSize);
         m_duration = data.duration();
-        m_buffer = std::make_unique<QBuffer>(&m_pcm);
-        m_buffer->open(QIODevice::ReadOnly);
-        m_sink = std::make_unique<QAudioSink>(m_device, format);
-        m_sink->setVolume(1.0);
-        QObject::connect(m_sink.get(), &QAudioSink::stateChanged, m_sink.get(), [this](QAudio::State state) {
-            if (state != QAudio::IdleState && state != QAudio::StoppedState) return;
-            if (!m_playing) return;
-            const auto error = m_sink->error();
-            if (state == QAudio::IdleState && error == QAudio::UnderrunError && m_buffer->atEnd()) {
-                m_playing = false;
-                m_sink->stop();
-                m_buffer->seek(0);
-                if (onFinished) onFinished();
-            } else if (error != QAudio::NoError && error != QAudio::UnderrunError) {
-                m_playing = false;
-                if (onDecodeError) onDecodeError();
-            }
-        });
         return true;
     }
-    void play() override {
-        if (!m_sink || m_playing) return;
-        m_playing = true;
-        if (m_sink->state() == QAudio::SuspendedState)
-            m_sink->resume();
-        else
-            m_sink->start(m_buffer.get());
-    }
-    void pause() override {
-        if (!m_sink || !m_playing) return;
-        m_playing = false;
-        m_sink->suspend();
-    }
-    void stop() override {
-        m_playing = false;
-        if (m_sink) m_sink->stop();
-        if (m_buffer) m_buffer->seek(0);
-    }
-    bool isPlaying() const override { return m_playing; }
+    void play() override { m_sink->play(); }
+    void pause() override { m_sink->pause(); }
+    void stop() override { m_sink->stop(); }
+    bool isPlaying() const override { return m_sink->isPlaying(); }
     double duration() const override { return m_duration; }
 
 private:
-    void release() {
-        m_playing = false;
-        if (m_sink) {
-            m_sink->disconnect();
-            m_sink->stop();
-        }
-        m_sink.reset();
-        m_buffer.reset();
-        m_pcm.clear();
-    }
-    QAudioDevice m_device;
-    QByteArray m_pcm;
-    std::unique_ptr<QBuffer> m_buffer;
-    std::unique_ptr<QAudioSink> m_sink;
+    std::unique_ptr<FMAudioDeviceSink> m_sink;
     double m_duration = 0;
-    bool m_playing = false;
 };
+
+// The sound module, loaded on the first sound played (security/FMModule.h).
+FMAudioDeviceSinkMaker deviceSinkMaker() {
+    static const auto maker = reinterpret_cast<FMAudioDeviceSinkMaker>(
+        FMModule::resolve(QStringLiteral("quib_sound.so"), kFMAudioDeviceSinkMaker));
+    return maker;
+}
 
 } // namespace
 
 std::unique_ptr<FMAudioOutput> FMAudioOutput::makeDefault() {
-    const QAudioDevice device = QMediaDevices::defaultAudioOutput();
-    if (device.isNull()) return makeNull();
-    return std::make_unique<DeviceOutput>(device);
+    const FMAudioDeviceSinkMaker maker = deviceSinkMaker();
+    std::unique_ptr<FMAudioDeviceSink> sink(maker ? maker() : nullptr);
+    if (!sink) return makeNull();
+    return std::make_unique<DeviceOutput>(std::move(sink));
 }
 
 std::unique_ptr<FMAudioOutput> FMAudioOutput::makeNull(std::shared_ptr<JXTimerSource> clock) {

@@ -7,8 +7,8 @@
 
 class JXTimerSource;
 
-// Where the voice player's sound goes: the default audio device through Qt
-// Multimedia, or, where the machine has none, a null sink that takes the
+// Where the voice player's sound goes: the default audio device (through the
+// sound module, files/FMAudioDevice.h), or, where the machine has none, a null sink that takes the
 // data's playing time on a clock and then finishes. Main thread only.
 class FMAudioOutput {
 public:

@@ -1,5 +1,7 @@
 #include "security/JXKeyChainStore.h"
 #include "foundation/FMLog.h"
+#include "security/FMKeychainCalls.h"
+#include "security/FMModule.h"
 
 #include <QCoreApplication>
 #include <QDataStream>
@@ -11,24 +13,19 @@
 #include <QIODevice>
 #include <QUuid>
 
-#include <libsecret/secret.h>
-
 #include <future>
 
 namespace {
 
-const SecretSchema* schema() {
-    static const SecretSchema s = {
-        "quib.GenericPassword",
-        SECRET_SCHEMA_NONE,
-        {
-            {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-            {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
-            {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
-        },
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-    };
-    return &s;
+// The Secret Service's calls, from the keychain module, loaded by the worker
+// on its first call (never by the main thread at launch).
+const FMKeychainCalls* calls() {
+    static const FMKeychainCalls* const c = [] () -> const FMKeychainCalls* {
+        auto getter = reinterpret_cast<FMKeychainCallsGetter>(
+            FMModule::resolve(QStringLiteral("quib_keychain.so"), kFMKeychainCallsGetter));
+        return getter ? getter() : nullptr;
+    }();
+    return c;
 }
 
 QByteArray archiveValue(const QVariant& value) {
@@ -110,28 +107,23 @@ namespace {
 void saveNow(const QString& service, const QVariant& data) {
     if (service.isEmpty()) return;
     deleteNow(service);
+    const FMKeychainCalls* keychain = calls();
+    if (!keychain) return;
     const QByteArray s = service.toUtf8();
     // The secret is text: carry the archive as Base64.
     const QByteArray value = archiveValue(data).toBase64();
-    GError* error = nullptr;
-    secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, s.constData(), value.constData(),
-                               nullptr, &error, "service", s.constData(), "account", s.constData(), nullptr);
-    if (error) g_error_free(error);
+    keychain->store(s.constData(), value.constData());
 }
 
 QVariant loadNow(const QString& service) {
     if (service.isEmpty()) return {};
+    const FMKeychainCalls* keychain = calls();
+    if (!keychain) return {};
     const QByteArray s = service.toUtf8();
-    GError* error = nullptr;
-    gchar* value = secret_password_lookup_sync(schema(), nullptr, &error, "service", s.constData(),
-                                               "account", s.constData(), nullptr);
-    if (error) {
-        g_error_free(error);
-        return {};
-    }
+    char* value = keychain->lookup(s.constData());
     if (!value) return {};
     const QByteArray data = QByteArray::fromBase64(QByteArray(value));
-    secret_password_free(value);
+    keychain->release(value);
     QDataStream in(data);
     in.setVersion(QDataStream::Qt_6_4);
     QVariant out;
@@ -145,11 +137,10 @@ QVariant loadNow(const QString& service) {
 
 void deleteNow(const QString& service) {
     if (service.isEmpty()) return;
+    const FMKeychainCalls* keychain = calls();
+    if (!keychain) return;
     const QByteArray s = service.toUtf8();
-    GError* error = nullptr;
-    secret_password_clear_sync(schema(), nullptr, &error, "service", s.constData(), "account", s.constData(),
-                               nullptr);
-    if (error) g_error_free(error);
+    keychain->clear(s.constData());
 }
 
 } // namespace

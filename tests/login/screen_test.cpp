@@ -167,6 +167,24 @@ TEST_F(LoginScreen, ReturnMovesFromPhoneToPasswordAndLogsInFromThePassword) {
     EXPECT_EQ(count("auth/getLoginCode"), 1);
 }
 
+// The first appearance's requests go out on the next turn of the event loop:
+// a login pressed before that asks for the configuration once, by itself,
+// and logs in once.
+TEST_F(LoginScreen, ALoginPressedBeforeTheFirstRequestsAsksForTheConfigurationOnce) {
+    ASSERT_FALSE(manager()->isRequestConfig);
+    const auto& alice = addAccount(true);
+    open(false);
+    controller->viewDidAppear();
+    fill(alice.telephone, alice.password);
+    press();
+    ASSERT_TRUE(waitUntil([&] { return signedIn->size() == 1; }, 20000))
+        << ui.events.join(" | ").toStdString() << " / " << actions().join(",").toStdString();
+    httptest::spin(100);
+    EXPECT_EQ(count("config"), 1);
+    EXPECT_EQ(count("auth/getLoginCode"), 1);
+    EXPECT_TRUE(waitUntil([&] { return !manager()->qrCodeKey.isEmpty(); })) << "the QR key is still asked for";
+}
+
 // Login before the configuration: one more configuration request, then the
 // login exactly once, however many configuration replies come.
 TEST_F(LoginScreen, LoginBeforeTheConfigurationWaitsForItAndRunsOnce) {

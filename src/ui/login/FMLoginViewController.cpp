@@ -20,6 +20,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QStackedLayout>
+#include <QTimer>
 #include <QToolButton>
 
 namespace {
@@ -44,6 +45,7 @@ constexpr int kMinPhoneLength = 6;
 struct FMLoginViewController::Private {
     FMLoginView* form = nullptr;
     QPointer<QWidget> qrView;
+    bool qrMade = false;           // the QR-code view's factory has run
     QStackedLayout* stack = nullptr;
     bool requested = false;        // the first appearance's requests went out
     bool waitingForConfig = false; // a pressed login waits for the configuration
@@ -69,14 +71,32 @@ FMLoginView* FMLoginViewController::mainView() {
     return d->form;
 }
 
-QWidget* FMLoginViewController::mainQRCodeView() const { return d->qrView; }
+QWidget* FMLoginViewController::mainQRCodeView() const {
+    // Made on first need (see viewInitSubViews), an asker included.
+    const_cast<FMLoginViewController*>(this)->makeQRCodeView();
+    return d->qrView;
+}
 
 bool FMLoginViewController::isQRCodeViewShown() const {
     return d->stack && d->qrView && d->stack->currentWidget() == d->qrView;
 }
 
+void FMLoginViewController::makeQRCodeView() {
+    if (!d->stack || d->qrMade) return;
+    d->qrMade = true;
+    if (qrFactory()) {
+        d->qrView = qrFactory()(this);
+        if (d->qrView) {
+            baseView()->addSubview(d->qrView);
+            d->stack->addWidget(d->qrView);
+        }
+    }
+    d->form->qrCodeButton->setVisible(!d->qrView.isNull());
+}
+
 void FMLoginViewController::showQRCodeView() {
     view();
+    makeQRCodeView();
     if (!d->qrView || isQRCodeViewShown()) return;
     d->stack->setCurrentWidget(d->qrView);
     Q_EMIT qrCodeViewShown(true);
@@ -98,15 +118,10 @@ void FMLoginViewController::viewInitSubViews() {
     d->form = FMView::make<FMLoginView>();
     baseView()->addSubview(d->form);
     d->stack->addWidget(d->form);
-    if (qrFactory()) {
-        d->qrView = qrFactory()(this);
-        if (d->qrView) {
-            baseView()->addSubview(d->qrView);
-            d->stack->addWidget(d->qrView);
-        }
-    }
     d->stack->setCurrentWidget(d->form);
-    d->form->qrCodeButton->setVisible(!d->qrView.isNull());
+    // The QR-code view lies hidden under the form: it is made after the
+    // window's first paint (or when first asked for), not before.
+    d->form->qrCodeButton->setVisible(bool(qrFactory()));
 }
 
 void FMLoginViewController::bindActions() {
@@ -163,9 +178,16 @@ void FMLoginViewController::viewDidDisappear() {
 }
 
 void FMLoginViewController::requestDataSource() {
-    auto manager = FMLoginManager::sharedManager();
-    manager->requestConfig();
-    manager->getQRCodeKey();
+    // The requests go out once the window has had its first paint: setting
+    // up the HTTP client and its signing is not what the user waits to see.
+    QTimer::singleShot(0, this, [this] {
+        // Made before the key is asked for, so it hears the key.
+        makeQRCodeView();
+        auto manager = FMLoginManager::sharedManager();
+        // A login pressed meanwhile has asked for the configuration itself.
+        if (!d->waitingForConfig) manager->requestConfig();
+        manager->getQRCodeKey();
+    });
     // Area codes; +86 by default (the first item without one).
     const QStringList codes = FMComboBox::areaCodes();
     qint64 index = 0;

@@ -47,7 +47,7 @@ public:
 
     // The password form (made with the view).
     FMLoginView* mainView();
-    // The QR-code view, or null without a factory.
+    // The QR-code view (made on first need), or null without a factory.
     QWidget* mainQRCodeView() const;
     bool isQRCodeViewShown() const;
     void showQRCodeView();
@@ -84,6 +84,8 @@ protected:
     void requestDataSource();
 
 private:
+    // The QR-code view from the factory, once, when the view is loaded.
+    void makeQRCodeView();
     void login();
     void configurationArrived();
     void pushFromFactory(const ControllerFactory& factory);

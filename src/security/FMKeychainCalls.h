@@ -1,0 +1,19 @@
+#pragma once
+
+// The Secret Service calls, built into a module of their own
+// (security/module), loaded by the keychain's worker thread on its first
+// call: the service's client libraries are then not mapped by the launch.
+// Plain C types only, so the module needs no symbol of the application.
+struct FMKeychainCalls {
+    // Stores `value` for `service` (as service and account); false on failure.
+    bool (*store)(const char* service, const char* value);
+    // The stored text or null (nothing stored, or a failure); free it with
+    // release().
+    char* (*lookup)(const char* service);
+    void (*release)(char* text);
+    // Removes what is stored for `service`.
+    void (*clear)(const char* service);
+};
+
+using FMKeychainCallsGetter = const FMKeychainCalls* (*)();
+inline constexpr char kFMKeychainCallsGetter[] = "quib_keychain_calls";
