@@ -148,7 +148,8 @@ void FMGetFriendListAPI::applyFriendList(const QVariant& data) {
 }
 
 void FMGetFriendListAPI::mergeFriendList(const QVariantList& items) {
-    // The reply's ids first: only the stored rows it names are kept as read.
+    // The reply's ids first: the stored rows it names are read with their
+    // column values.
     QList<QPair<QVariantMap, QString>> named;
     QSet<QString> namedIds;
     for (const QVariant& element : items) {

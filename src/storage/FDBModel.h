@@ -96,9 +96,10 @@ public:
     // Whether this record's key value is the one `stored` holds.
     bool FDB_isStoredRow(const StoredRow& stored) const;
     // The update FDB_update makes of the row `stored` was read from (still
-    // current), writing only the columns whose stored value would change: the
-    // row ends exactly as after FDB_update. Nothing is written, and false
-    // comes back, when FDB_isStoredRow(stored) does not hold.
+    // current, and the only row of its key), writing only the columns whose
+    // stored value would change: the row ends exactly as after FDB_update.
+    // Nothing is written, and false comes back, when FDB_isStoredRow(stored)
+    // does not hold.
     bool FDB_updateChanged(const StoredRow& stored);
 
     // Runs on the shared connection when this instance's table exists.
