@@ -13,6 +13,9 @@
 #include "foundation/JXConstant.h"
 #include "http/FMRequestSigning.h"
 #include "storage/FDBDatabase.h"
+#include "storage/FDBRowPlan.h"
+#include "storage/FDBSharedTables.h"
+#include "storage/FDBTableName.h"
 #include "storage/FMFriendTagModel.h"
 #include "storage/FMMessageSender.h"
 #include "storage/FMSQL.h"
@@ -135,47 +138,93 @@ void FMGetFriendListAPI::applyFriendList(const QVariant& data) {
     if (data.typeId() == QMetaType::QVariantList) {
         const QVariantList items = data.toList();
         FDBDatabase::shared()->FDB_inTransaction([&] {
-            // The stored rows are read once: one query instead of one per item.
-            QHash<QString, std::shared_ptr<FMUserModel>> stored;
-            for (const auto& row : FMSQL::sharedInstance()->fetchFriendsListFromFMUserModel())
-                if (row) stored.insert(row->userId, row);
-            QSet<QString> named;
-            for (const QVariant& element : items) {
-                if (element.typeId() != QMetaType::QVariantMap) continue;
-                const QVariantMap item = element.toMap();
-                const QString id = friendIdOf(item);
-                if (id.isEmpty()) continue;
-                named.insert(id);
-                auto row = stored.value(id);
-                if (row) {
-                    row->yy_modelSetWithDictionary(item);
-                    row->FDB_update();
-                } else {
-                    row = FMBaseModel::yy_modelWithDictionary<FMUserModel>(item);
-                    row->userId = id;
-                    row->FDB_insert();
-                }
-            }
-            // Friends and one-way users the reply no longer names (the rows
-            // the friend list proper holds; ids only, no record is built).
-            QStringList stale;
-            FDBDatabase::shared()->FDB_enumerateQuery(
-                QStringLiteral("SELECT userId FROM friend WHERE userType=0 AND (status=1 OR status=2) AND isGroup=0"), {},
-                [&](const QVariantMap& r) {
-                    const QString id = r.value(QStringLiteral("userId")).toString();
-                    if (!named.contains(id)) stale << id;
-                });
-            for (const QString& id : stale) {
-                FMUserModel gone;
-                gone.userId = id;
-                gone.FDB_delete();
-            }
+            mergeFriendList(items);
             return true;
         });
     }
     FMNotificationCenter::defaultCenter().postNotificationName(FMNotificationNames::kMessageListRefresh);
     FMNotification::sharedInstance()->friendListDidChangeSubject().sendNext(QVariant());
     FMChangeHub::postContact(QString(), FMContactUpdate::Reloaded);
+}
+
+void FMGetFriendListAPI::mergeFriendList(const QVariantList& items) {
+    // The reply's ids first: the stored rows it names are read with their
+    // column values.
+    QList<QPair<QVariantMap, QString>> named;
+    QSet<QString> namedIds;
+    for (const QVariant& element : items) {
+        if (element.typeId() != QMetaType::QVariantMap) continue;
+        QVariantMap item = element.toMap();
+        QString id = friendIdOf(item);
+        if (id.isEmpty()) continue;
+        namedIds.insert(id);
+        named.append({std::move(item), std::move(id)});
+    }
+
+    // The stored rows are read once, each named one with its stored column
+    // values, so an update writes only what changes and no row is looked up
+    // again before its write.
+    struct Stored {
+        std::shared_ptr<FMUserModel> row;
+        FDBModel::StoredRow columns;
+        int copies = 0; // rows holding this id
+    };
+    QHash<QString, Stored> stored;
+    if (FMSQL::sharedInstance()->fm_createTable(&FMUserModel::staticMetaObject, false)) {
+        const FMUserModel proto;
+        std::optional<FDBModel::StoredRowReader> reader;
+        FDBRows::step(QStringLiteral("SELECT * FROM %1").arg(FDBTableName::quoted(FDBSharedTables::friendTableName())),
+                      {}, proto, [&](const FDBRowPlan& plan, sqlite3_stmt* stmt, const FDBResultSet& cursor) {
+                          auto row = std::make_shared<FMUserModel>();
+                          plan.fill(*row, stmt);
+                          Stored& entry = stored[row->userId];
+                          ++entry.copies;
+                          entry.row = std::move(row); // the last of several, as a map by id keeps it
+                          if (!namedIds.contains(entry.row->userId)) return;
+                          if (!reader) reader.emplace(proto, cursor.columnNames());
+                          entry.columns = reader->read(stmt);
+                      });
+    }
+
+    // Once a write may have moved a row to another id, what was read no
+    // longer tells which rows exist: each write then looks for itself.
+    bool readIsCurrent = true;
+    QSet<QString> written;
+    for (const auto& [item, id] : named) {
+        const bool again = written.contains(id);
+        written.insert(id);
+        const auto it = stored.constFind(id);
+        if (it != stored.constEnd() && it->row) {
+            const std::shared_ptr<FMUserModel>& row = it->row;
+            row->yy_modelSetWithDictionary(item);
+            if (readIsCurrent && !again && it->copies == 1 && row->FDB_isStoredRow(it->columns)) {
+                row->FDB_updateChanged(it->columns);
+            } else {
+                if (!row->FDB_isStoredRow(it->columns)) readIsCurrent = false;
+                row->FDB_update();
+            }
+        } else {
+            auto row = FMBaseModel::yy_modelWithDictionary<FMUserModel>(item);
+            row->userId = id;
+            if (readIsCurrent && !again) row->FDB_insertNew();
+            else row->FDB_insert(); // a repeated id finds its own row and adds none
+        }
+    }
+
+    // Friends and one-way users the reply no longer names (the rows the
+    // friend list proper holds; ids only, no record is built).
+    QStringList stale;
+    FDBDatabase::shared()->FDB_enumerateQuery(
+        QStringLiteral("SELECT userId FROM friend WHERE userType=0 AND (status=1 OR status=2) AND isGroup=0"), {},
+        [&](const QVariantMap& r) {
+            const QString id = r.value(QStringLiteral("userId")).toString();
+            if (!namedIds.contains(id)) stale << id;
+        });
+    for (const QString& id : stale) {
+        FMUserModel gone;
+        gone.userId = id;
+        gone.FDB_delete();
+    }
 }
 
 void FMGetFriendListAPI::apiDoSuccess(const QVariant& data) {

@@ -57,6 +57,10 @@ public:
     // the stored friends and one-way users it does not name; anything else
     // changes no row. Always announces the refreshed list.
     static void applyFriendList(const QVariant& data);
+
+private:
+    // The array's merge and prune, inside the caller's transaction.
+    static void mergeFriendList(const QVariantList& items);
 };
 
 // "friends/attention/add": ask to be friends, or become friends at once.

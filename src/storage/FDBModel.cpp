@@ -1,6 +1,7 @@
 #include "storage/FDBModel.h"
 #include "foundation/FMLog.h"
 
+#include "foundation/FMModelMapping.h"
 #include "storage/FDBSharedTables.h"
 
 #include <QDateTime>
@@ -8,8 +9,11 @@
 #include <QHash>
 #include <QJsonDocument>
 #include <QMetaProperty>
+#include <cstring>
 #include <functional>
+#include <limits>
 #include <mutex>
+#include <sqlite3.h>
 
 namespace {
 
@@ -130,7 +134,14 @@ QList<FDBModel::ColumnInfo> FDBModel::columnInfo() const {
         for (const QString& n : names)
             if (!ignore.contains(n) && !seen.contains(n) && !FDBTableName::isSecretColumn(n)) {
                 seen << n;
-                columns.append({n, FDBTableName::quoted(n), propertyIndexForColumn(cls, n)});
+                ColumnInfo info{n, FDBTableName::quoted(n), propertyIndexForColumn(cls, n)};
+                if (info.property >= 0) {
+                    const FMModelMapping::PropertyWriter access = FMModelMapping::PropertyWriter::of(cls, info.property);
+                    info.owner = access.owner;
+                    info.local = access.local;
+                    info.type = access.type.id();
+                }
+                columns.append(info);
             }
     std::lock_guard<std::mutex> lock(g_columnsLock);
     g_columns.insert(cls, columns);
@@ -217,6 +228,68 @@ QVariant FDBModel::FDB_valueForKey(const QString& column) const {
     return FDB_storageValue(mo->property(i).readOnGadget(gadget()));
 }
 
+// FDB_storageValue of the property's value, the common types read straight
+// into a value of their own type (no QMetaProperty, no QVariant of the
+// property's type in between).
+QVariant FDBModel::columnValue(const ColumnInfo& column) const {
+    if (column.property < 0) return {};
+    if (!column.owner) return FDB_storageValue(modelMetaObject()->property(column.property).readOnGadget(gadget()));
+    auto read = [&](void* data) {
+        int status = -1;
+        void* argv[] = {data, nullptr, &status};
+        // A model is its own gadget (see FMModel).
+        column.owner->d.static_metacall(reinterpret_cast<QObject*>(const_cast<void*>(gadget())),
+                                        QMetaObject::ReadProperty, column.local, argv);
+    };
+    switch (column.type) {
+    case QMetaType::QString: {
+        QString s;
+        read(&s);
+        if (s.isNull()) return {};
+        if (s == QLatin1String("(null)")) return QString(QLatin1String(""));
+        return s;
+    }
+    case QMetaType::Bool: {
+        bool b = false;
+        read(&b);
+        return b ? 1 : 0;
+    }
+    case QMetaType::Int: {
+        int v = 0;
+        read(&v);
+        return v;
+    }
+    case QMetaType::UInt: {
+        uint v = 0;
+        read(&v);
+        return v;
+    }
+    case QMetaType::LongLong: {
+        qlonglong v = 0;
+        read(&v);
+        return v;
+    }
+    case QMetaType::ULongLong: {
+        qulonglong v = 0;
+        read(&v);
+        return v;
+    }
+    case QMetaType::Double: {
+        double v = 0;
+        read(&v);
+        return v;
+    }
+    default:
+        return FDB_storageValue(modelMetaObject()->property(column.property).readOnGadget(gadget()));
+    }
+}
+
+QVariantList FDBModel::FDB_columnValues() const {
+    QVariantList out;
+    for (const ColumnInfo& column : columnInfo()) out << columnValue(column);
+    return out;
+}
+
 bool FDBModel::tableExists(const QString& table) {
     if (table.isEmpty()) return false;
     auto database = FDBDatabase::shared();
@@ -273,6 +346,191 @@ bool FDBModel::FDB_insert() {
     return insertRow();
 }
 
+bool FDBModel::FDB_insertNew() { return insertRow(); }
+
+namespace {
+
+// One column of a StoredRow, as the walk over its buffer reads it.
+struct StoredValue {
+    int type = 0;
+    qint64 integer = 0;
+    double real = 0;
+    const char* bytes = nullptr;
+    qint32 size = 0;
+};
+
+// Walks a StoredRow's buffer column by column.
+class StoredWalk {
+public:
+    explicit StoredWalk(const QByteArray& data) : m_at(data.constData()), m_end(data.constData() + data.size()) {}
+    StoredValue next() {
+        StoredValue v;
+        if (m_at >= m_end) return v;
+        v.type = static_cast<unsigned char>(*m_at++);
+        switch (v.type) {
+        case SQLITE_INTEGER:
+            std::memcpy(&v.integer, m_at, sizeof v.integer);
+            m_at += sizeof v.integer;
+            break;
+        case SQLITE_FLOAT:
+            std::memcpy(&v.real, m_at, sizeof v.real);
+            m_at += sizeof v.real;
+            break;
+        case SQLITE_TEXT: case SQLITE_BLOB:
+            std::memcpy(&v.size, m_at, sizeof v.size);
+            m_at += sizeof v.size;
+            v.bytes = m_at;
+            m_at += v.size;
+            break;
+        default:
+            break;
+        }
+        return v;
+    }
+
+private:
+    const char* m_at;
+    const char* m_end;
+};
+
+bool isAscii(const char* bytes, qint32 size) {
+    for (qint32 i = 0; i < size; ++i)
+        if (static_cast<unsigned char>(bytes[i]) >= 0x80) return false;
+    return true;
+}
+
+// Whether binding `bound` (a stored form, see FDB_storageValue) would leave
+// the column holding exactly `stored`. Same storage class and same bytes:
+// a column's type affinity converts a bound value the way it converted the
+// stored one, so equal values stay equal. Anything unsure counts as a change.
+bool storesAs(const StoredValue& stored, const QVariant& bound) {
+    switch (bound.typeId()) {
+    case QMetaType::Bool:
+        return stored.type == SQLITE_INTEGER && stored.integer == (bound.toBool() ? 1 : 0);
+    // The common integer types read as they are held (toLongLong converts).
+    case QMetaType::Int:
+        return stored.type == SQLITE_INTEGER && stored.integer == *static_cast<const int*>(bound.constData());
+    case QMetaType::UInt:
+        return stored.type == SQLITE_INTEGER && stored.integer == *static_cast<const uint*>(bound.constData());
+    case QMetaType::LongLong:
+        return stored.type == SQLITE_INTEGER && stored.integer == *static_cast<const qlonglong*>(bound.constData());
+    case QMetaType::Long: case QMetaType::Short: case QMetaType::UShort: case QMetaType::ULong:
+    case QMetaType::Char: case QMetaType::SChar: case QMetaType::UChar:
+        return stored.type == SQLITE_INTEGER && stored.integer == bound.toLongLong();
+    case QMetaType::ULongLong: {
+        const qulonglong u = bound.toULongLong();
+        return u <= static_cast<qulonglong>(std::numeric_limits<qint64>::max()) && stored.type == SQLITE_INTEGER &&
+               stored.integer == static_cast<qint64>(u);
+    }
+    case QMetaType::Double: case QMetaType::Float: {
+        if (stored.type != SQLITE_FLOAT) return false;
+        const double d = bound.typeId() == QMetaType::Double ? *static_cast<const double*>(bound.constData())
+                                                              : bound.toDouble();
+        return std::memcmp(&d, &stored.real, sizeof d) == 0;
+    }
+    case QMetaType::QString: {
+        if (stored.type != SQLITE_TEXT) return false;
+        const QString& s = *static_cast<const QString*>(bound.constData());
+        if (s.isNull() || s.size() > stored.size) return false; // UTF-8 takes a byte per unit at least
+        // ASCII bytes are the same characters in either form.
+        if (isAscii(stored.bytes, stored.size)) return s == QLatin1StringView(stored.bytes, stored.size);
+        return s.toUtf8() == QByteArrayView(stored.bytes, stored.size);
+    }
+    case QMetaType::QByteArray: {
+        const QByteArray& b = *static_cast<const QByteArray*>(bound.constData());
+        return !b.isNull() && stored.type == SQLITE_BLOB && b == QByteArrayView(stored.bytes, stored.size);
+    }
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+FDBModel::StoredRowReader::StoredRowReader(const FDBModel& proto, const QStringList& resultColumns) {
+    for (const ColumnInfo& column : proto.columnInfo()) m_positions << int(resultColumns.indexOf(column.name));
+}
+
+FDBModel::StoredRow FDBModel::StoredRowReader::read(sqlite3_stmt* row) const {
+    StoredRow out;
+    out.m_columns = m_positions.size();
+    QByteArray& data = out.m_data;
+    data.reserve(m_positions.size() * 9);
+    auto append = [&data](const void* p, qsizetype n) { data.append(static_cast<const char*>(p), n); };
+    for (const int at : m_positions) {
+        if (at < 0) {
+            data.append(char(0));
+            continue;
+        }
+        // One call into the connection per column; the value is read as held.
+        sqlite3_value* held = sqlite3_column_value(row, at);
+        const int type = sqlite3_value_type(held);
+        data.append(char(type));
+        switch (type) {
+        case SQLITE_INTEGER: {
+            const qint64 v = sqlite3_value_int64(held);
+            append(&v, sizeof v);
+            break;
+        }
+        case SQLITE_FLOAT: {
+            const double v = sqlite3_value_double(held);
+            append(&v, sizeof v);
+            break;
+        }
+        case SQLITE_TEXT: case SQLITE_BLOB: {
+            const void* bytes = type == SQLITE_TEXT ? static_cast<const void*>(sqlite3_value_text(held))
+                                                    : sqlite3_value_blob(held);
+            const qint32 size = sqlite3_value_bytes(held);
+            append(&size, sizeof size);
+            if (size > 0) append(bytes, size);
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    return out;
+}
+
+bool FDBModel::FDB_isStoredRow(const StoredRow& stored) const {
+    const QString key = FDB_primaryKey();
+    if (key.isEmpty()) return false;
+    const QList<ColumnInfo> columns = columnInfo();
+    if (stored.m_columns != columns.size()) return false;
+    StoredWalk walk(stored.m_data);
+    for (const ColumnInfo& column : columns) {
+        const StoredValue v = walk.next();
+        if (column.name != key) continue;
+        const QVariant keyValue = FDB_valueForKey(key);
+        return keyValue.isValid() && storesAs(v, keyValue);
+    }
+    return false;
+}
+
+bool FDBModel::FDB_updateChanged(const StoredRow& stored) {
+    if (!FDB_isStoredRow(stored)) return false;
+    const QString key = FDB_primaryKey();
+    const QList<ColumnInfo> columns = columnInfo();
+    QByteArray present(columns.size(), '0');
+    QVariantList values;
+    bool any = false;
+    StoredWalk walk(stored.m_data);
+    for (qsizetype i = 0; i < columns.size(); ++i) {
+        const ColumnInfo& column = columns[i];
+        const StoredValue was = walk.next();
+        if (column.property < 0) continue;
+        const QVariant v = columnValue(column);
+        if (!v.isValid()) continue;
+        any = true; // FDB_update writes nothing for a record without values
+        if (storesAs(was, v)) continue;
+        present[i] = '1';
+        values << v;
+    }
+    if (!any) return false;
+    if (values.isEmpty()) return true; // the row already holds every value
+    return updateColumns(columns, values, present, key, FDB_valueForKey(key), "FDB_update");
+}
+
 bool FDBModel::insertRow() {
     const QString table = FDB_tableName();
     if (table.isEmpty()) return false;
@@ -283,7 +541,7 @@ bool FDBModel::insertRow() {
     for (qsizetype i = 0; i < columns.size(); ++i) {
         const ColumnInfo& column = columns[i];
         if (column.property < 0) continue;
-        const QVariant v = FDB_storageValue(mo->property(column.property).readOnGadget(gadget()));
+        const QVariant v = columnValue(column);
         if (!v.isValid()) continue;
         present[i] = '1';
         values << v;
@@ -326,30 +584,36 @@ bool FDBModel::FDB_updateWhereKey(const QString& column, const QVariant& value) 
 // Every present column of this record written to the rows whose `where`
 // column holds `keyValue` (already in its stored form).
 bool FDBModel::updateRowWhere(const QString& where, const QVariant& keyValue, const char* what) {
-    const QString table = FDB_tableName();
-    const QMetaObject* mo = modelMetaObject();
     const QList<ColumnInfo> columns = columnInfo();
     QByteArray present(columns.size(), '0');
     QVariantList values;
     for (qsizetype i = 0; i < columns.size(); ++i) {
         const ColumnInfo& column = columns[i];
         if (column.property < 0) continue;
-        const QVariant v = FDB_storageValue(mo->property(column.property).readOnGadget(gadget()));
+        const QVariant v = columnValue(column);
         if (!v.isValid()) continue;
         present[i] = '1';
         values << v;
     }
     if (values.isEmpty() || !keyValue.isValid()) return false;
-    values << keyValue;
-    const QString sql = statementText(statementKey("update", mo, table, where, present), [&] {
+    return updateColumns(columns, values, present, where, keyValue, what);
+}
+
+// `values` are those of the columns marked in `present`, in column order.
+bool FDBModel::updateColumns(const QList<ColumnInfo>& columns, const QVariantList& values, const QByteArray& present,
+                             const QString& where, const QVariant& keyValue, const char* what) {
+    const QString table = FDB_tableName();
+    const QString sql = statementText(statementKey("update", modelMetaObject(), table, where, present), [&] {
         QStringList sets;
         for (qsizetype i = 0; i < columns.size(); ++i)
             if (present[i] == '1') sets << columns[i].quoted + QStringLiteral("=?");
         return QStringLiteral("UPDATE %1 SET %2 WHERE %3=?")
             .arg(FDBTableName::quoted(table), sets.join(','), FDBTableName::quoted(where));
     });
+    QVariantList bound = values;
+    bound << keyValue;
     QString error;
-    const bool ok = FDB_executeUpdate(sql, values, &error);
+    const bool ok = FDB_executeUpdate(sql, bound, &error);
     if (!ok) qCWarning(lcStorage).noquote() << "FDBModel" << what << "error :" << error;
     return ok;
 }

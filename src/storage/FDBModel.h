@@ -11,6 +11,8 @@
 #include <optional>
 #include <type_traits>
 
+struct sqlite3_stmt;
+
 // First model-to-table mapper: a model class is a table of the account
 // database. Its properties (and those of its bases below FDBModel, five classes
 // at most) are the columns, less the ignore list; the key column is the
@@ -57,6 +59,48 @@ public:
     bool FDB_updateWhereKey(const QString& column, const QVariant& value);
     virtual bool FDB_delete();
     QVariant FDB_valueForKey(const QString& column) const;
+    // The stored form of every column, in FDB_keysSet() order (invalid for
+    // "none"): what an insert or update writes.
+    QVariantList FDB_columnValues() const;
+
+    // One stored row, column by column of the class (FDB_keysSet() order),
+    // each value exactly as SQLite holds it, packed in one buffer: a row of a
+    // wide table costs one allocation, not one per column.
+    class StoredRow {
+    public:
+        qsizetype columnCount() const { return m_columns; }
+
+    private:
+        friend class FDBModel;
+        // Per column a type byte (0: the row has no such column, else
+        // SQLITE_INTEGER, _FLOAT, _TEXT, _BLOB or _NULL), then 8 bytes for an
+        // integer or real, or a 4-byte length and the bytes of a text or blob.
+        QByteArray m_data;
+        qsizetype m_columns = 0;
+    };
+    // Reads stored rows of a query's result for the columns of `proto`'s class;
+    // made once per result column list.
+    class StoredRowReader {
+    public:
+        StoredRowReader(const FDBModel& proto, const QStringList& resultColumns);
+        StoredRow read(sqlite3_stmt* row) const;
+
+    private:
+        QList<int> m_positions; // per column of the class, its result index or -1
+    };
+
+    // For callers that read the table's stored keys in the same transaction,
+    // so no existence query runs per record:
+    // Inserts this record, its key known to be absent.
+    bool FDB_insertNew();
+    // Whether this record's key value is the one `stored` holds.
+    bool FDB_isStoredRow(const StoredRow& stored) const;
+    // The update FDB_update makes of the row `stored` was read from (still
+    // current, and the only row of its key), writing only the columns whose
+    // stored value would change: the row ends exactly as after FDB_update.
+    // Nothing is written, and false comes back, when FDB_isStoredRow(stored)
+    // does not hold.
+    bool FDB_updateChanged(const StoredRow& stored);
 
     // Runs on the shared connection when this instance's table exists.
     std::optional<QList<QVariantMap>> FDB_executeQuery(const QString& sql, const QVariantList& values = {},
@@ -111,13 +155,21 @@ public:
         QString name;
         QString quoted;
         int property = -1;
+        // The property's read, resolved once: its declaring class, its index
+        // there and its type.
+        const QMetaObject* owner = nullptr;
+        int local = -1;
+        int type = 0;
     };
 
 private:
     QList<ColumnInfo> columnInfo() const;
+    QVariant columnValue(const ColumnInfo& column) const;
     bool insertRow();
     bool updateRow();
     bool updateRowWhere(const QString& where, const QVariant& keyValue, const char* what);
+    bool updateColumns(const QList<ColumnInfo>& columns, const QVariantList& values, const QByteArray& present,
+                       const QString& where, const QVariant& keyValue, const char* what);
 
     std::optional<QString> m_tableName;
     std::optional<QString> m_primaryKey;

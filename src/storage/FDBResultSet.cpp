@@ -101,7 +101,14 @@ bool FDBResultSet::bindValues(sqlite3_stmt* stmt, const QVariantList& values, QS
             case QMetaType::Bool:
                 rc = sqlite3_bind_int(stmt, idx, v.toBool() ? 1 : 0);
                 break;
-            case QMetaType::Int: case QMetaType::UInt: case QMetaType::LongLong: case QMetaType::Long:
+            // The common integer types read as they are held (toLongLong converts).
+            case QMetaType::Int:
+                rc = sqlite3_bind_int64(stmt, idx, *static_cast<const int*>(v.constData()));
+                break;
+            case QMetaType::LongLong:
+                rc = sqlite3_bind_int64(stmt, idx, *static_cast<const qlonglong*>(v.constData()));
+                break;
+            case QMetaType::UInt: case QMetaType::Long:
             case QMetaType::Short: case QMetaType::UShort: case QMetaType::ULong: case QMetaType::Char:
             case QMetaType::SChar: case QMetaType::UChar:
                 rc = sqlite3_bind_int64(stmt, idx, v.toLongLong());
@@ -113,7 +120,10 @@ bool FDBResultSet::bindValues(sqlite3_stmt* stmt, const QVariantList& values, QS
                          : sqlite3_bind_int64(stmt, idx, static_cast<qint64>(u));
                 break;
             }
-            case QMetaType::Double: case QMetaType::Float:
+            case QMetaType::Double:
+                rc = sqlite3_bind_double(stmt, idx, *static_cast<const double*>(v.constData()));
+                break;
+            case QMetaType::Float:
                 rc = sqlite3_bind_double(stmt, idx, v.toDouble());
                 break;
             case QMetaType::QString: {
