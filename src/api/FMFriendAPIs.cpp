@@ -43,24 +43,6 @@ bool isServerCode(const FMAPIResult& r, qint64 code) {
     return r.error.kind == FMError::Kind::Server && r.error.serverCode == code;
 }
 
-// A friend-list item's "toUserId" as text: a number, or a text of digits.
-QString friendIdOf(const QVariantMap& item) {
-    const QVariant v = item.value(QStringLiteral("toUserId"));
-    if (FMRequestSigning::isNumber(v)) {
-        const double d = v.toDouble();
-        if (!std::isfinite(d) || d != std::trunc(d)) return QString();
-        return QString::number(static_cast<qint64>(d));
-    }
-    if (v.typeId() == QMetaType::QString) {
-        const QString s = v.toString();
-        if (s.isEmpty()) return QString();
-        for (const QChar c : s)
-            if (!c.isDigit()) return QString();
-        return s;
-    }
-    return QString();
-}
-
 std::shared_ptr<FMUserModel> storedFriend(const QString& userId) {
     if (userId.isEmpty()) return nullptr;
     return FDBModel::FDB_read<FMUserModel>(userId);
@@ -132,6 +114,23 @@ std::shared_ptr<FMGetFriendListAPI> FMGetFriendListAPI::start(int pageSize, Comp
     api->completion = std::move(done);
     api->request()();
     return api;
+}
+
+QString FMGetFriendListAPI::friendIdOf(const QVariantMap& item) {
+    const QVariant v = item.value(QStringLiteral("toUserId"));
+    if (FMRequestSigning::isNumber(v)) {
+        const double d = v.toDouble();
+        if (!std::isfinite(d) || d != std::trunc(d)) return QString();
+        return QString::number(static_cast<qint64>(d));
+    }
+    if (v.typeId() == QMetaType::QString) {
+        const QString s = v.toString();
+        if (s.isEmpty()) return QString();
+        for (const QChar c : s)
+            if (!c.isDigit()) return QString();
+        return s;
+    }
+    return QString();
 }
 
 void FMGetFriendListAPI::applyFriendList(const QVariant& data) {

@@ -57,6 +57,9 @@ public:
     // the stored friends and one-way users it does not name; anything else
     // changes no row. Always announces the refreshed list.
     static void applyFriendList(const QVariant& data);
+    // A list item's "toUserId" as text: a number, or a text of digits;
+    // empty for anything else.
+    static QString friendIdOf(const QVariantMap& item);
 
 private:
     // The array's merge and prune, inside the caller's transaction.

@@ -22,22 +22,6 @@ namespace {
 
 inline std::ostream& operator<<(std::ostream& os, const QString& s) { return os << s.toStdString(); }
 
-QString idOf(const QVariantMap& item) {
-    const QVariant v = item.value(QStringLiteral("toUserId"));
-    if (FMRequestSigning::isNumber(v)) {
-        const double d = v.toDouble();
-        if (!std::isfinite(d) || d != std::trunc(d)) return QString();
-        return QString::number(static_cast<qint64>(d));
-    }
-    if (v.typeId() == QMetaType::QString) {
-        const QString s = v.toString();
-        if (s.isEmpty()) return QString();
-        for (const QChar c : s)
-            if (!c.isDigit()) return QString();
-        return s;
-    }
-    return QString();
-}
 
 // The merge one item at a time: the stored record of each named id filled
 // from its item and written whole, a new record inserted, then the friends
@@ -51,7 +35,7 @@ void mergeOneByOne(const QVariantList& items) {
         for (const QVariant& element : items) {
             if (element.typeId() != QMetaType::QVariantMap) continue;
             const QVariantMap item = element.toMap();
-            const QString id = idOf(item);
+            const QString id = FMGetFriendListAPI::friendIdOf(item);
             if (id.isEmpty()) continue;
             named.insert(id);
             auto row = stored.value(id);
