@@ -13,7 +13,6 @@
 #include "foundation/FMSingleton.h"
 #include "foundation/versionManage.h"
 #include "http/HttpFixture.h"
-#include "http/FMNetworking.h"
 #include "http/JXServer.h"
 #include "http/JXSessionSecrets.h"
 #include "im/JXXMPP.h"
@@ -22,7 +21,6 @@
 #include "support/TempHome.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QSettings>
 
@@ -63,12 +61,6 @@ protected:
 
     void TearDown() override {
         closeAlerts();
-        // The login screen's first requests may still be out: a request
-        // answered after the test would leave its network objects behind.
-        QElapsedTimer waited;
-        waited.start();
-        while (FMNetworking::requestsInFlight() > 0 && waited.elapsed() < 5000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         app.reset();
         AppWiring::uninstall();
         JXServer::sharedInstance()->destroyInstance();
