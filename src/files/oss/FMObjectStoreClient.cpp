@@ -437,13 +437,7 @@ private:
         send(call("GET", {{QStringLiteral("uploadId"), m_uploadId}}), QByteArray(), [this](QNetworkReply* reply, const QByteArray& body) {
             if (m_request->isCancelled()) return cancelled();
             if (!ok(reply)) {
-                if (status(reply) == 404) {
-                    // The store has forgotten the upload: the record is useless.
-                    QFile::remove(recordPath());
-                    return fail(FMObjectStoreClient::clientError(FMObjectStoreError::kRecordUnusable,
-                                                                 QStringLiteral("The stored upload is gone.")));
-                }
-                return fail(FMObjectStoreClient::replyError(reply, body));
+                return failReply(reply, body);
             }
             const auto parts = parseParts(body);
             if (!parts) return fail(FMObjectStoreClient::clientError(FMObjectStoreError::kBadReply, QStringLiteral("Unreadable part list.")));
@@ -576,12 +570,7 @@ private:
             --m_inFlight;
             if (m_request->isCancelled()) return cancelled();
             if (!ok(reply)) {
-                if (status(reply) == 404) {
-                    QFile::remove(recordPath());
-                    return fail(FMObjectStoreClient::clientError(FMObjectStoreError::kRecordUnusable,
-                                                                 QStringLiteral("The stored upload is gone.")));
-                }
-                return fail(FMObjectStoreClient::replyError(reply, body));
+                return failReply(reply, body);
             }
             m_stored.insert(number, QString::fromLatin1(digest.toHex()));
             m_request->sentParts.append(number);
@@ -602,12 +591,7 @@ private:
              [this](QNetworkReply* reply, const QByteArray& body) {
                  if (m_request->isCancelled()) return cancelled();
                  if (!ok(reply)) {
-                     if (status(reply) == 404) {
-                         QFile::remove(recordPath());
-                         return fail(FMObjectStoreClient::clientError(FMObjectStoreError::kRecordUnusable,
-                                                                      QStringLiteral("The stored upload is gone.")));
-                     }
-                     return fail(FMObjectStoreClient::replyError(reply, body));
+                     return failReply(reply, body);
                  }
                  QFile::remove(recordPath());
                  finish(nullptr);
@@ -629,6 +613,17 @@ private:
     }
 
     void fail(const std::shared_ptr<FMError>& e) { finish(e); }
+
+    // A refused upload request; a 404 means the store has forgotten the
+    // upload, so the stored record is useless.
+    void failReply(QNetworkReply* reply, const QByteArray& body) {
+        if (status(reply) == 404) {
+            QFile::remove(recordPath());
+            return fail(FMObjectStoreClient::clientError(FMObjectStoreError::kRecordUnusable,
+                                                         QStringLiteral("The stored upload is gone.")));
+        }
+        fail(FMObjectStoreClient::replyError(reply, body));
+    }
 
     void abortAll() {
         const auto replies = m_replies;
