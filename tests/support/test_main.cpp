@@ -1,6 +1,11 @@
 #include <QApplication>
 #include <gtest/gtest.h>
 
+// Every test program gets its own data, cache and config folders: test
+// programs run side by side, and one clearing the user defaults must not
+// take another's flags (an account database emptied mid-test).
+#include "support/TempHome.h"
+
 // Tests that need the main loop spin it themselves; the application object
 // must exist before any Qt service is touched.
 int main(int argc, char** argv) {
