@@ -84,4 +84,19 @@ void armIdleTimeout(QNetworkReply* reply, double seconds, std::function<void()> 
     timer->start();
 }
 
+namespace {
+int& inFlight() {
+    static int count = 0;
+    return count;
+}
+} // namespace
+
+void countInFlight(QNetworkReply* reply) {
+    if (!reply) return;
+    ++inFlight();
+    QObject::connect(reply, &QObject::destroyed, [] { --inFlight(); });
+}
+
+int requestsInFlight() { return inFlight(); }
+
 } // namespace FMHTTPTransport

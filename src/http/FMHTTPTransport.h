@@ -39,4 +39,11 @@ std::optional<FMError> transportError(QNetworkReply* reply, const QByteArray& bo
 // first so the caller can tell a time-out from other aborts.
 void armIdleTimeout(QNetworkReply* reply, double seconds, std::function<void()> onTimeout);
 
+// Counts the reply as out until it is destroyed (main thread). A request
+// still out when the process ends leaves the network thread's part of it
+// behind; tests wait for none before they end.
+void countInFlight(QNetworkReply* reply);
+// Replies of either request stack counted and not yet destroyed.
+int requestsInFlight();
+
 } // namespace FMHTTPTransport

@@ -98,14 +98,7 @@ void FMNetworking::request() {
     }
 }
 
-namespace {
-int& inFlight() {
-    static int count = 0;
-    return count;
-}
-} // namespace
-
-int FMNetworking::requestsInFlight() { return inFlight(); }
+int FMNetworking::requestsInFlight() { return FMHTTPTransport::requestsInFlight(); }
 
 void FMNetworking::requestGet() { send("GET"); }
 void FMNetworking::requestPost() { send("POST"); }
@@ -205,9 +198,8 @@ void FMNetworking::send(const QByteArray& verb) {
         QObject::connect(reply, verb == "GET" ? &QNetworkReply::downloadProgress : &QNetworkReply::uploadProgress,
                          reply, report);
     }
-    ++inFlight();
+    FMHTTPTransport::countInFlight(reply);
     QObject::connect(reply, &QNetworkReply::finished, reply, [self, reply, manager, style, timedOut, url] {
-        --inFlight();
         self->finished(reply, manager, style, *timedOut, url);
     });
 }

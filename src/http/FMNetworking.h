@@ -34,9 +34,8 @@ public:
     static std::shared_ptr<FMNetworking> customRequest();
     FMNetworking() = default;
 
-    // Requests sent and not yet answered (main thread). A request still out
-    // when the process ends leaves the network thread's part of it behind;
-    // tests wait for none before they end.
+    // Requests of both request stacks sent and not yet done with (main
+    // thread); tests wait for none before they end.
     static int requestsInFlight();
 
     bool fmIsDefault = true;

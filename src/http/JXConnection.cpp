@@ -238,6 +238,7 @@ void JXConnection::send(QNetworkAccessManager* manager, const QNetworkRequest& r
     }
     m_reply = reply;
     m_timedOut = false;
+    FMHTTPTransport::countInFlight(reply);
     // The reply keeps the request alive until it has reported.
     auto self = shared_from_this();
     FMHTTPTransport::armIdleTimeout(reply, static_cast<double>(effectiveTimeout()), [this] { m_timedOut = true; });
