@@ -273,3 +273,71 @@ TEST_F(UploadsTest, ThreePartsTravelAtOnceAndACancelStopsTheRestBeforeTheyAreSen
     EXPECT_EQ(partNumbers(partsOf(store.requests(), false)), (QList<int>{1, 2, 3}));
     EXPECT_FALSE(store.hasObject("b", "window.bin"));
 }
+
+TEST_F(UploadsTest, ARequestCancelledAsSoonAsItIsMadeNeverReachesTheStore) {
+    const auto c = store.issueCredential();
+    const FMObjectStoreCredential credential{c.accessKeyId, c.accessKeySecret, c.securityToken, c.expiration};
+    auto client = std::make_shared<FMObjectStoreClient>(store.endpoint(), [credential] { return credential; });
+    ASSERT_TRUE(writeFile(inCache("soon.bin"), pattern(300 * 1024, 8)));
+    store.putObjectDirect("b", "photo.png", png(40, 20));
+    const struct {
+        const char* name;
+        std::function<std::shared_ptr<FMObjectStoreRequest>(Outcome&)> start;
+    } cases[] = {
+        {"put from bytes",
+         [&](Outcome& out) {
+             auto put = std::make_shared<FMPutObjectRequest>();
+             put->bucketName = "b";
+             put->objectKey = "bytes.bin";
+             put->uploadingData = pattern(300 * 1024, 9);
+             client->putObject(put, out.block());
+             return put;
+         }},
+        {"put from a file",
+         [&](Outcome& out) {
+             auto put = std::make_shared<FMPutObjectRequest>();
+             put->bucketName = "b";
+             put->objectKey = "file.bin";
+             put->uploadingFile = inCache("soon.bin");
+             client->putObject(put, out.block());
+             return put;
+         }},
+        {"multipart upload",
+         [&](Outcome& out) {
+             auto up = std::make_shared<FMResumableUploadRequest>();
+             up->bucketName = "b";
+             up->objectKey = "multi.bin";
+             up->uploadingFile = inCache("soon.bin");
+             up->partSize = 100 * 1024;
+             up->deleteUploadIdOnCancelling = false;
+             client->resumableUpload(up, out.block());
+             return up;
+         }},
+        {"image persist",
+         [&](Outcome& out) {
+             auto persist = std::make_shared<FMImagePersistRequest>();
+             persist->fromBucket = "b";
+             persist->fromObject = "photo.png";
+             persist->toObject = "small.png";
+             persist->action = "image/resize,w_10";
+             client->imagePersist(persist, out.block());
+             return persist;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        store.clearRequests();
+        Outcome out;
+        auto request = c.start(out);
+        request->cancel(); // before the event loop ever turns
+        ASSERT_TRUE(waitFor([&] { return out.done; }));
+        ASSERT_TRUE(out.error);
+        EXPECT_EQ(out.error->code, FMObjectStoreError::kCancelled);
+        out.done = false;
+        spin(300);
+        EXPECT_FALSE(out.done); // answered once
+        EXPECT_TRUE(store.requests().isEmpty()) << store.requests().size() << " request(s) reached the store";
+        EXPECT_TRUE(store.uploadIds().isEmpty());
+        for (const char* key : {"bytes.bin", "file.bin", "multi.bin", "small.png"}) EXPECT_FALSE(store.hasObject("b", key)) << key;
+    }
+}
