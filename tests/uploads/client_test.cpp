@@ -341,3 +341,32 @@ TEST_F(UploadsTest, ARequestCancelledAsSoonAsItIsMadeNeverReachesTheStore) {
         for (const char* key : {"bytes.bin", "file.bin", "multi.bin", "small.png"}) EXPECT_FALSE(store.hasObject("b", key)) << key;
     }
 }
+
+TEST_F(UploadsTest, AStoreServingEachConnectionOnItsOwnThreadHoldsPartsAndKeepsTheObjectWhole) {
+    quibtest::TestObjectStore threaded;
+    threaded.setConnectionThreads(3);
+    ASSERT_TRUE(threaded.start());
+    const auto c = threaded.issueCredential();
+    const FMObjectStoreCredential credential{c.accessKeyId, c.accessKeySecret, c.securityToken, c.expiration};
+    auto client = std::make_shared<FMObjectStoreClient>(threaded.endpoint(), [credential] { return credential; });
+    const qint64 part = 64 * 1024;
+    const QByteArray bytes = pattern(int(9 * part + 11), 12);
+    ASSERT_TRUE(writeFile(inCache("threads.bin"), bytes));
+    threaded.holdPartsAfter(0);
+    auto request = std::make_shared<FMResumableUploadRequest>();
+    request->bucketName = "b";
+    request->objectKey = "threads.bin";
+    request->uploadingFile = inCache("threads.bin");
+    request->partSize = part;
+    Outcome out;
+    client->resumableUpload(request, out.block());
+    ASSERT_TRUE(waitFor([&] { return threaded.heldParts() == 3; }));
+    spin(100);
+    EXPECT_EQ(threaded.heldParts(), 3);
+    EXPECT_FALSE(out.done);
+    threaded.releaseHeldParts(); // answered on the threads that hold them
+    ASSERT_TRUE(waitFor([&] { return out.done; }, 20000));
+    EXPECT_FALSE(out.error);
+    EXPECT_EQ(partNumbers(partsOf(threaded.requests(), false)), (QList<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+    EXPECT_EQ(threaded.objectMd5("b", "threads.bin"), md5Hex(bytes));
+}

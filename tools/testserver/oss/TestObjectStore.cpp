@@ -87,17 +87,52 @@ struct TestObjectStore::Conn {
     std::unique_ptr<QFile> file; // PUT bodies
     std::unique_ptr<QCryptographicHash> md5;
     bool keepAlive = true;
+    QObject* home = nullptr;             // lives on the thread serving this connection
+    std::atomic<int>* load = nullptr;    // its worker's count of connections
+};
+
+// Takes connections itself, so each can be opened on the thread that serves it.
+class TestObjectStore::Server : public QTcpServer {
+public:
+    explicit Server(TestObjectStore* store) : QTcpServer(store), m_store(store) {}
+
+protected:
+    void incomingConnection(qintptr descriptor) override { m_store->accept(descriptor); }
+
+private:
+    TestObjectStore* m_store;
 };
 
 TestObjectStore::TestObjectStore(QObject* parent) : QObject(parent) {}
 
 TestObjectStore::~TestObjectStore() {
     if (m_server) m_server->close();
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_held.clear();
+    }
+    // Each worker's connections end on its own thread.
+    for (const auto& w : m_workers) {
+        QMetaObject::invokeMethod(w->home, [home = w->home] { delete home; }, Qt::BlockingQueuedConnection);
+        w->thread->quit();
+        w->thread->wait();
+        delete w->thread;
+    }
 }
 
+void TestObjectStore::setConnectionThreads(int threads) { m_threads = std::max(0, threads); }
+
 bool TestObjectStore::start(quint16 port) {
-    m_server = new QTcpServer(this);
-    connect(m_server, &QTcpServer::newConnection, this, &TestObjectStore::onNewConnection);
+    for (int i = 0; i < m_threads; ++i) {
+        auto w = std::make_unique<Worker>();
+        w->thread = new QThread();
+        w->thread->setObjectName(QStringLiteral("store connection %1").arg(i + 1));
+        w->home = new QObject();
+        w->home->moveToThread(w->thread);
+        w->thread->start();
+        m_workers.push_back(std::move(w));
+    }
+    m_server = new Server(this);
     if (!m_server->listen(QHostAddress::LocalHost, port)) return false;
     m_port = m_server->serverPort();
     return m_dir.isValid();
@@ -216,8 +251,11 @@ void TestObjectStore::releaseHeldParts() {
             m_holdAfter = -1;
             held.swap(m_held);
         }
+        // Each is answered on the thread serving its connection.
         for (const auto& c : held)
-            if (c->socket) finishRequest(c);
+            QMetaObject::invokeMethod(c->home, [this, c] {
+                if (c->socket) finishRequest(c);
+            });
     });
 }
 
@@ -243,24 +281,47 @@ int TestObjectStore::partRequests() const {
 
 // Connections ---------------------------------------------------------------------------
 
-void TestObjectStore::onNewConnection() {
-    while (QTcpSocket* socket = m_server->nextPendingConnection()) {
-        // Replies go out at once: a delayed small write would stall every part.
-        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        auto c = std::make_shared<Conn>();
-        c->socket = socket;
-        m_conns.insert(socket, c);
-        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadable(socket); });
-        connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
-            if (auto c = m_conns.take(socket)) c->socket = nullptr;
-            socket->deleteLater();
-        });
+void TestObjectStore::accept(qintptr descriptor) {
+    if (m_workers.empty()) {
+        auto* socket = new QTcpSocket(this);
+        if (!socket->setSocketDescriptor(descriptor)) return delete socket;
+        return serve(socket, this, nullptr);
     }
+    // The worker with the fewest connections, so connections side by side
+    // get threads of their own.
+    Worker* w = m_workers.front().get();
+    for (const auto& candidate : m_workers)
+        if (candidate->connections < w->connections) w = candidate.get();
+    ++w->connections;
+    QMetaObject::invokeMethod(w->home, [this, w, descriptor] {
+        auto* socket = new QTcpSocket(w->home);
+        if (!socket->setSocketDescriptor(descriptor)) {
+            --w->connections;
+            return delete socket;
+        }
+        serve(socket, w->home, &w->connections);
+    });
 }
 
-void TestObjectStore::onReadable(QTcpSocket* socket) {
-    auto c = m_conns.value(socket);
-    if (!c) return;
+// Runs on the thread that serves the socket from now on.
+void TestObjectStore::serve(QTcpSocket* socket, QObject* home, std::atomic<int>* load) {
+    // Replies go out at once: a delayed small write would stall every part.
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    auto c = std::make_shared<Conn>();
+    c->socket = socket;
+    c->home = home;
+    c->load = load;
+    connect(socket, &QTcpSocket::readyRead, socket, [this, c] { onReadable(c); });
+    connect(socket, &QTcpSocket::disconnected, socket, [c, socket] {
+        c->socket = nullptr;
+        if (c->load) --*c->load;
+        socket->deleteLater();
+    });
+}
+
+void TestObjectStore::onReadable(const std::shared_ptr<Conn>& c) {
+    QTcpSocket* socket = c->socket;
+    if (!socket) return;
     c->buffer += socket->readAll();
     acknowledgeAtOnce(socket);
     for (;;) {
@@ -594,6 +655,7 @@ TestObjectStoreThread::TestObjectStoreThread() {
     m_thread = new QThread();
     m_thread->start();
     m_store = new TestObjectStore();
+    m_store->setConnectionThreads(4);
     m_store->moveToThread(m_thread);
     QMetaObject::invokeMethod(m_store, [this] { m_store->start(0); }, Qt::BlockingQueuedConnection);
 }

@@ -9,8 +9,10 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 class QTcpServer;
 class QTcpSocket;
@@ -71,6 +73,10 @@ public:
     explicit TestObjectStore(QObject* parent = nullptr);
     ~TestObjectStore() override;
 
+    // Before start(): connections are served on up to `threads` threads of
+    // their own (a connection keeps its thread), as a real store serves
+    // clients side by side; 0 (the default) serves all on the store's thread.
+    void setConnectionThreads(int threads);
     bool start(quint16 port = 0);
     quint16 port() const { return m_port; }
     QString endpoint() const; // "http://127.0.0.1:<port>"
@@ -105,6 +111,13 @@ public:
 
 private:
     struct Conn;
+    class Server;
+    // A thread connections are handed to; `home` lives on it.
+    struct Worker {
+        QThread* thread = nullptr;
+        QObject* home = nullptr;
+        std::atomic<int> connections{0};
+    };
     // One stored file, or (a completed multipart upload) its parts in order;
     // the MD5 of a multipart object is worked out when first asked for.
     struct Object { QString path; QString md5; qint64 size = 0; QStringList parts; };
@@ -114,8 +127,9 @@ private:
     struct Cred { QString secret; QString token; qint64 expiresMs = 0; };
     struct Reply { int status = 200; QByteArray body; QByteArray contentType = "application/xml"; QList<QPair<QByteArray, QByteArray>> headers; QString errorCode; };
 
-    void onNewConnection();
-    void onReadable(QTcpSocket* socket);
+    void accept(qintptr descriptor);
+    void serve(QTcpSocket* socket, QObject* home, std::atomic<int>* load);
+    void onReadable(const std::shared_ptr<Conn>& c);
     void startBody(const std::shared_ptr<Conn>& c);
     void finishRequest(const std::shared_ptr<Conn>& c);
     Reply handle(const std::shared_ptr<Conn>& c);
@@ -141,8 +155,9 @@ private:
     int m_failPartStatus = 500;
     int m_holdAfter = -1;
     int m_partOk = 0;
-    QHash<QTcpSocket*, std::shared_ptr<Conn>> m_conns;
     QList<std::shared_ptr<Conn>> m_held;
+    int m_threads = 0;
+    std::vector<std::unique_ptr<Worker>> m_workers;
 };
 
 // A store on a thread of its own, for transfers measured against it.
