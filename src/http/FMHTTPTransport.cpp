@@ -2,6 +2,7 @@
 
 #include "http/FMRequestSigning.h"
 
+#include <QCoreApplication>
 #include <QNetworkReply>
 #include <QTimer>
 #include <QUrl>
@@ -76,12 +77,18 @@ void armIdleTimeout(QNetworkReply* reply, double seconds, std::function<void()> 
     timer->setInterval(static_cast<int>(seconds * 1000));
     QObject::connect(timer, &QTimer::timeout, reply, [reply, onTimeout = std::move(onTimeout)] {
         if (onTimeout) onTimeout();
-        reply->abort();
+        abortForGood(reply);
     });
     auto restart = [timer] { timer->start(); };
     QObject::connect(reply, &QNetworkReply::uploadProgress, timer, restart);
     QObject::connect(reply, &QNetworkReply::downloadProgress, timer, restart);
     timer->start();
+}
+
+void abortForGood(QNetworkReply* reply) {
+    if (!reply) return;
+    reply->abort();
+    QCoreApplication::removePostedEvents(reply, QEvent::MetaCall);
 }
 
 namespace {

@@ -39,6 +39,13 @@ std::optional<FMError> transportError(QNetworkReply* reply, const QByteArray& bo
 // first so the caller can tell a time-out from other aborts.
 void armIdleTimeout(QNetworkReply* reply, double seconds, std::function<void()> onTimeout);
 
+// Aborts a reply for good. The network layer starts a request from a call it
+// queues on the reply, and a reply aborted before that call runs is started
+// anyway: its request would still reach the server after the caller was
+// told it was cancelled. Dropping the reply's queued calls keeps it from
+// ever starting; for an aborted reply they are of no use in any case.
+void abortForGood(QNetworkReply* reply);
+
 // Counts the reply as out until it is destroyed (main thread). A request
 // still out when the process ends leaves the network thread's part of it
 // behind; tests wait for none before they end.

@@ -35,7 +35,7 @@ QNetworkAccessManager* downloadSession() {
 JXConnection::JXConnection() : httpManager(sharedHttpSessionManager()) {}
 
 JXConnection::~JXConnection() {
-    if (m_reply) m_reply->abort();
+    FMHTTPTransport::abortForGood(m_reply);
 }
 
 QNetworkAccessManager* JXConnection::sharedHttpSessionManager() {
@@ -271,5 +271,5 @@ void JXConnection::finished(QNetworkReply* reply, Kind kind) {
 
 void JXConnection::stop() {
     m_stopped = true;
-    if (m_reply) m_reply->abort();
+    FMHTTPTransport::abortForGood(m_reply);
 }

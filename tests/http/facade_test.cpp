@@ -205,6 +205,24 @@ TEST_F(Facade, ReleasedOrStoppedReceiversAreNotTold) {
     EXPECT_EQ(other.outcome(), QStringList{"success"});
 }
 
+// A request stopped in the turn it was made never reaches the server (the
+// network layer would otherwise still start it after reporting it cancelled).
+TEST_F(Facade, ARequestStoppedAsSoonAsItIsMadeNeverReachesTheServer) {
+    server.setReply("x/stopped", CannedReply::ok());
+    server.setReply("x/kept", CannedReply::ok());
+    Receiver stopped;
+    post("x/stopped", stopped);
+    JXServer::sharedInstance()->stopConnection(&stopped);
+    Receiver kept;
+    post("x/kept", kept);
+    ASSERT_TRUE(waitUntil([&] { return kept.finished(); }));
+    spin(300);
+    QStringList reached;
+    for (const auto& r : server.requests()) reached << r.action;
+    EXPECT_EQ(reached, QStringList{"x/kept"});
+    EXPECT_EQ(stopped.outcome(), QStringList{});
+}
+
 TEST_F(Facade, ActionsAndAddresses) {
     auto s = JXServer::sharedInstance();
     Receiver receiver;

@@ -2,6 +2,7 @@
 
 #include "foundation/FMDispatch.h"
 #include "foundation/FMLog.h"
+#include "http/FMHTTPTransport.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -90,16 +91,6 @@ QByteArray md5Digest(const char* data, qint64 size) {
     return QByteArray(reinterpret_cast<const char*>(digest), int(length));
 }
 
-// Aborts a reply for good. The network layer starts a request from a call it
-// queues on the reply, and a reply aborted before that call runs is started
-// anyway: its request would still reach the store (a part or an object the
-// caller was told was cancelled). Dropping the reply's queued calls keeps it
-// from ever starting; for an aborted reply they are of no use in any case.
-void abortReply(QNetworkReply* reply) {
-    reply->abort();
-    QCoreApplication::removePostedEvents(reply, QEvent::MetaCall);
-}
-
 bool isPathStyleHost(const QString& host) {
     return host == QLatin1String("localhost") || !QHostAddress(host).isNull();
 }
@@ -110,7 +101,7 @@ bool isPathStyleHost(const QString& host) {
 
 void FMObjectStoreRequest::cancel() {
     m_cancelled = true;
-    if (m_reply) abortReply(m_reply);
+    if (m_reply) FMHTTPTransport::abortForGood(m_reply);
     if (onCancel) onCancel();
 }
 
@@ -639,7 +630,7 @@ private:
     void abortAll() {
         const auto replies = m_replies;
         for (const auto& r : replies)
-            if (r) abortReply(r);
+            if (r) FMHTTPTransport::abortForGood(r);
     }
 
     void finish(const std::shared_ptr<FMError>& e) {
