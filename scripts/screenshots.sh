@@ -66,14 +66,16 @@ sleep 2   # the configuration request and the first paint
 import -window "$window" "$out/login.png"
 echo "login window: $out/login.png ($(xdotool getwindowgeometry "$window" | sed -n 's/.*Geometry: //p'))"
 
-# Sign in as the first demo account: from the area code, Tab to the phone,
-# Return to the password, Return to sign in.
+# Sign in as the first demo account: click into the phone and password fields
+# (where the 400x500 login form places them) and type, then press Sign in.
+# Where the keyboard focus starts depends on the window manager; clicks don't.
 xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
-xdotool key Tab
+click() { xdotool mousemove --window "$window" "$1" "$2" click 1; sleep 0.3; }
+click 230 211
 xdotool type --delay 30 "13800000001"
-xdotool key Return
+click 180 292
 xdotool type --delay 30 "demo1234"
-xdotool key Return
+click 200 385
 for _ in $(seq 100); do
   size=$(xdotool getwindowgeometry "$window" | sed -n 's/.*Geometry: //p')
   [ "$size" = "1000x700" ] && break
