@@ -5,18 +5,51 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QEvent>
 #include <QNetworkInformation>
+
+namespace {
+// Asks the instance, on its own thread, to load the monitor.
+const QEvent::Type kLoadMonitorEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+} // namespace
 
 FMReachability* FMReachability::sharedInstance() {
     static FMReachability* instance = [] {
         auto* r = new FMReachability; // lives for the process
-        if (QCoreApplication* app = QCoreApplication::instance()) r->moveToThread(app->thread());
-        if (!QNetworkInformation::instance()) QNetworkInformation::loadDefaultBackend();
-        r->m_reachabilityStatus = r->m_lastMonitorStatus = monitorStatus();
+        QCoreApplication* app = QCoreApplication::instance();
+        if (app) r->moveToThread(app->thread());
         r->bindActions();
+        // Loading the system's network monitor takes a plugin scan and a
+        // system-bus attempt: with an event loop it waits until what is
+        // already queued (a launch's first paint) is done, and the status
+        // stays unknown (counted as reachable) meanwhile.
+        if (app)
+            QCoreApplication::postEvent(r, new QEvent(kLoadMonitorEvent), Qt::LowEventPriority);
+        else
+            r->loadMonitor();
         return r;
     }();
     return instance;
+}
+
+void FMReachability::customEvent(QEvent* event) {
+    if (event->type() == kLoadMonitorEvent) loadMonitor();
+}
+
+void FMReachability::loadMonitor() {
+    if (m_monitorLoaded) return;
+    m_monitorLoaded = true;
+    if (!QNetworkInformation::instance()) QNetworkInformation::loadDefaultBackend();
+    if (QNetworkInformation* info = QNetworkInformation::instance()) {
+        connect(info, &QNetworkInformation::reachabilityChanged, this, &FMReachability::monitorChanged);
+        connect(info, &QNetworkInformation::transportMediumChanged, this, &FMReachability::monitorChanged);
+    }
+    // The first reading reaches the followers as a change; a status reported
+    // before it (nothing does in the application) stands.
+    if (m_statusReported)
+        m_lastMonitorStatus = monitorStatus();
+    else
+        monitorChanged();
 }
 
 FMReachability::FMReachability() = default;
@@ -47,10 +80,7 @@ QString FMReachability::statusText(qint64 status) {
 }
 
 void FMReachability::bindActions() {
-    if (QNetworkInformation* info = QNetworkInformation::instance()) {
-        connect(info, &QNetworkInformation::reachabilityChanged, this, &FMReachability::monitorChanged);
-        connect(info, &QNetworkInformation::transportMediumChanged, this, &FMReachability::monitorChanged);
-    }
+    // The monitor's own signals are connected once it is loaded.
     // The application-state signal belongs to the GUI application; this
     // library links no GUI module, so it is found by name.
     QCoreApplication* app = QCoreApplication::instance();
@@ -76,6 +106,7 @@ void FMReachability::reachabilityDidChange(qint64 status) {
         return;
     }
     m_reachabilityStatus = status;
+    m_statusReported = true;
     qCDebug(lcFoundation).noquote() << QStringLiteral("FMReachability 网络状态变化 : %1").arg(statusText(status));
     m_changes.sendNext(status);
 }

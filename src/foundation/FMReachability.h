@@ -29,9 +29,13 @@ public:
     // process). Without a callback nothing happens.
     static void startMonitoring(const QObject* owner, std::function<void(qint64)> complete);
 
-    // Installs the observations of the monitor and of the application
-    // becoming active.
+    // Installs the observation of the application becoming active.
     void bindActions();
+
+    // Loads the system's network monitor (once) and follows it. Called on
+    // its own from the event loop soon after the first use; tests may call
+    // it to have the monitor at once.
+    void loadMonitor();
 
     // A status change from the monitor: stores it, logs it and tells the
     // followers. Tests inject statuses here.
@@ -44,11 +48,16 @@ public:
 private Q_SLOTS:
     void applicationStateChanged(Qt::ApplicationState state);
 
+protected:
+    void customEvent(QEvent* event) override;
+
 private:
     FMReachability();
     void monitorChanged();
 
     qint64 m_reachabilityStatus = StatusUnknown;
     qint64 m_lastMonitorStatus = StatusUnknown;
+    bool m_monitorLoaded = false;
+    bool m_statusReported = false; // a status reached the followers
     FMSubjectT<qint64> m_changes;
 };

@@ -5,12 +5,14 @@
 #include "ShellFixture.h"
 
 #include "files/FMAudioDevice.h"
+#include "foundation/FMReachability.h"
 #include "security/FMKeychainCalls.h"
 #include "security/FMModule.h"
 #include "security/JXKeyChainStore.h"
 
 #include <QFile>
 #include <QProcess>
+#include <QTimer>
 
 using namespace shelltest;
 
@@ -90,4 +92,48 @@ TEST_F(ShellTest, TheLaunchClearsTheSavedTokenBeforeAnyReadAndNeverAfterANewOne)
     JXKeyChainStore::deleteKeyData(item);
     JXSessionSecrets::setServicePrefix(QString());
     JXSessionSecrets::setUseKeychain(false);
+}
+
+// The network monitor (a plugin scan and a system-bus attempt) is loaded
+// after what the launch already queued, its first paint among it: the first
+// use answers "unknown" at once and the monitor's reading follows. A fresh
+// process, so this is the first use.
+TEST(StartUpNetworkWatch, TheMonitorLoadsAfterTheQueuedWorkAndAReportedStatusStands) {
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_also_run_disabled_tests"),
+                 QStringLiteral("--gtest_filter=StartUpNetworkWatchChild.DISABLED_FirstUse")});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    const QString out = QString::fromUtf8(child.readAllStandardOutput());
+    EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("[  PASSED  ] 1 test"))) << out.toStdString();
+}
+
+// Run only as the child of the test above.
+TEST(StartUpNetworkWatchChild, DISABLED_FirstUse) {
+    const auto monitorMapped = [] { return mappedLibraries().contains(QLatin1String("/networkinformation/")); };
+    ASSERT_FALSE(monitorMapped());
+    std::vector<qint64> heard;
+    QObject owner;
+    FMReachability::startMonitoring(&owner, [&](qint64 s) { heard.push_back(s); });
+    EXPECT_EQ(heard, std::vector<qint64>{FMReachability::StatusUnknown}) << "answered at once";
+    EXPECT_FALSE(monitorMapped()) << "the first use does not wait for the monitor";
+
+    // Work queued after the first use still runs before the monitor loads.
+    bool queuedRan = false, monitorBeforeQueued = true;
+    QTimer::singleShot(0, [&] {
+        queuedRan = true;
+        monitorBeforeQueued = monitorMapped();
+    });
+    // A status reported meanwhile is not overwritten by the first reading.
+    FMReachability::sharedInstance()->reachabilityDidChange(FMReachability::StatusNotReachable);
+    for (int i = 0; i < 20 && !monitorMapped(); ++i) QCoreApplication::processEvents();
+    EXPECT_TRUE(queuedRan);
+    EXPECT_FALSE(monitorBeforeQueued);
+    EXPECT_TRUE(monitorMapped()) << "loaded once the queue is through";
+    EXPECT_EQ(FMReachability::sharedInstance()->reachabilityStatus(), FMReachability::StatusNotReachable);
+    EXPECT_EQ(heard, (std::vector<qint64>{FMReachability::StatusUnknown, FMReachability::StatusNotReachable}));
 }
