@@ -1,10 +1,12 @@
 // What a launch costs: the libraries only a later use needs (playing sound,
-// the Secret Service) come with modules loaded on that use, not with the
-// executable; the saved session token is gone before anything reads it and
-// its removal never overtakes a newer token.
+// the Secret Service, QR codes) come with modules loaded on that use, not
+// with the executable; the network monitor loads after the first paint; the
+// saved session token is gone before anything reads it and its removal never
+// overtakes a newer token.
 #include "ShellFixture.h"
 
 #include "files/FMAudioDevice.h"
+#include "foundation/FMQRCodeCalls.h"
 #include "foundation/FMReachability.h"
 #include "security/FMKeychainCalls.h"
 #include "security/FMModule.h"
@@ -25,7 +27,7 @@ QString mappedLibraries() {
 
 } // namespace
 
-TEST(StartUpLibraries, TheExecutableBringsNeitherTheSoundNorTheKeychainLibraries) {
+TEST(StartUpLibraries, TheExecutableBringsNeitherTheSoundNorTheKeychainNorTheQRLibraries) {
     QProcess ldd;
     ldd.start(QStringLiteral("ldd"), {QStringLiteral(QUIB_EXECUTABLE)});
     ASSERT_TRUE(ldd.waitForFinished(20000));
@@ -33,7 +35,7 @@ TEST(StartUpLibraries, TheExecutableBringsNeitherTheSoundNorTheKeychainLibraries
     const QString launched = QString::fromLocal8Bit(ldd.readAllStandardOutput());
     ASSERT_TRUE(launched.contains("libQt6Widgets")) << launched;
     for (const char* library : {"libQt6Multimedia", "libpulse", "libsndfile", "libsecret-1", "libgio-2.0",
-                                "libprotobuf.so", "libsqlite3"})
+                                "libprotobuf.so", "libsqlite3", "libZXing", "libqrencode"})
         EXPECT_FALSE(launched.contains(QLatin1String(library))) << library << " is mapped by every launch";
 }
 
@@ -45,6 +47,7 @@ TEST(StartUpLibraries, EachModuleIsFoundAndBringsItsLibrariesOnFirstUse) {
     } cases[] = {
         {"quib_sound.so", kFMAudioDeviceSinkMaker, "libQt6Multimedia"},
         {"quib_keychain.so", kFMKeychainCallsGetter, "libsecret-1"},
+        {"quib_qrcode.so", kFMQRCodeCallsGetter, "libZXing"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.module);
@@ -56,6 +59,11 @@ TEST(StartUpLibraries, EachModuleIsFoundAndBringsItsLibrariesOnFirstUse) {
         FMModule::resolve(QStringLiteral("quib_keychain.so"), kFMKeychainCallsGetter))();
     ASSERT_TRUE(calls);
     EXPECT_TRUE(calls->store && calls->lookup && calls->release && calls->clear);
+    const auto qr = reinterpret_cast<FMQRCodeCallsGetter>(
+        FMModule::resolve(QStringLiteral("quib_qrcode.so"), kFMQRCodeCallsGetter))();
+    ASSERT_TRUE(qr);
+    EXPECT_TRUE(qr->encode && qr->decode && qr->release);
+    EXPECT_TRUE(mappedLibraries().contains(QLatin1String("libqrencode")));
 
     EXPECT_FALSE(FMModule::resolve(QStringLiteral("quib_sound.so"), "no_such_entry"));
     EXPECT_FALSE(FMModule::resolve(QStringLiteral("quib_no_such_module.so"), kFMAudioDeviceSinkMaker));

@@ -1,4 +1,4 @@
-#include "security/FMModule.h"
+#include "foundation/FMModule.h"
 
 #include "foundation/FMLog.h"
 
@@ -10,7 +10,7 @@
 QFunctionPointer FMModule::resolve(const QString& fileName, const char* symbol) {
     // A plain file name: the places below are the only ones looked in.
     if (fileName.isEmpty() || fileName.contains(QLatin1Char('/'))) {
-        qCWarning(lcSecurity).noquote() << "not a module name:" << fileName;
+        qCWarning(lcFoundation).noquote() << "not a module name:" << fileName;
         return nullptr;
     }
     QStringList places;
@@ -25,8 +25,8 @@ QFunctionPointer FMModule::resolve(const QString& fileName, const char* symbol) 
         if (!QFileInfo::exists(place)) continue;
         QLibrary module(place); // not unloaded when it goes out of scope
         if (QFunctionPointer f = module.resolve(symbol)) return f;
-        qCWarning(lcSecurity).noquote() << "the module" << fileName << "could not be used:" << module.errorString();
+        qCWarning(lcFoundation).noquote() << "the module" << fileName << "could not be used:" << module.errorString();
     }
-    qCWarning(lcSecurity).noquote() << "the module" << fileName << "is not available";
+    qCWarning(lcFoundation).noquote() << "the module" << fileName << "is not available";
     return nullptr;
 }
