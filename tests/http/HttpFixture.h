@@ -5,6 +5,7 @@
 #include "foundation/FMUserInterface.h"
 #include "foundation/versionManage.h"
 #include "http/FMHTTPSessionManager.h"
+#include "http/FMNetworking.h"
 #include "http/FMRequestSigning.h"
 #include "http/JXConnection.h"
 #include "http/JXServer.h"
@@ -142,6 +143,9 @@ protected:
         JXServer::sharedInstance()->destroyInstance();
     }
     void TearDown() override {
+        // A request still out when the process ends leaves the network
+        // thread's part of it behind: the test server answers what is left.
+        waitUntil([] { return FMNetworking::requestsInFlight() == 0; }, 3000);
         JXServer::sharedInstance()->destroyInstance();
         FMHTTPSessionManager::setDefaultTimeout(0);
         JXConnection::setDownloadTimeout(0);
