@@ -9,6 +9,7 @@
 #include "storage/FDBTableName.h"
 #include "storage/FMUserModel.h"
 #include "support/BenchMain.h"
+#include "support/RawRows.h"
 
 #include <QDir>
 #include <QFile>
@@ -87,21 +88,6 @@ void BM_FriendListReply_MergeAndPrune(benchmark::State& state) {
     setRate(state);
 }
 
-// The timed part of the reference, a function of its own so that an
-// instruction count can be taken of it alone.
-[[gnu::noinline]] void upsertRows(sqlite3* db, const QByteArray& upsert, const QList<QVariantList>& rows) {
-    sqlite3_stmt* stmt = nullptr;
-    sqlite3_prepare_v2(db, upsert.constData(), -1, &stmt, nullptr);
-    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-    for (const QVariantList& values : rows) {
-        FDBResultSet::bindValues(stmt, values, nullptr);
-        sqlite3_step(stmt);
-        sqlite3_reset(stmt);
-    }
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-    sqlite3_finalize(stmt);
-}
-
 // The same rows' columns, one prepared upsert by userId, one transaction.
 void BM_FriendListReply_RawSqliteUpsert(benchmark::State& state) {
     static const QStringList cols{"userId",        "userNickname",   "remarkName",   "status",
@@ -140,7 +126,7 @@ void BM_FriendListReply_RawSqliteUpsert(benchmark::State& state) {
                          nullptr, nullptr, nullptr);
         sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
         state.ResumeTiming();
-        upsertRows(db, upsert, rows);
+        writeRowsRaw(db, upsert, rows);
         state.PauseTiming();
         sqlite3_close(db);
         state.ResumeTiming();

@@ -10,6 +10,7 @@
 #include "storage/FDBTableName.h"
 #include "storage/FMUserModel.h"
 #include "support/BenchMain.h"
+#include "support/RawRows.h"
 
 #include <QDir>
 #include <QFile>
@@ -96,16 +97,7 @@ void BM_RoomGet_2000Members_RawSqlite(benchmark::State& state) {
         sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
         sqlite3_exec(db, create.constData(), nullptr, nullptr, nullptr);
         state.ResumeTiming();
-        sqlite3_stmt* stmt = nullptr;
-        sqlite3_prepare_v2(db, insert.constData(), -1, &stmt, nullptr);
-        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-        for (const QVariantList& values : rows) {
-            FDBResultSet::bindValues(stmt, values, nullptr);
-            sqlite3_step(stmt);
-            sqlite3_reset(stmt);
-        }
-        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-        sqlite3_finalize(stmt);
+        writeRowsRaw(db, insert, rows);
         state.PauseTiming();
         sqlite3_close(db);
         state.ResumeTiming();
