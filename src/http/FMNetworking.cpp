@@ -98,8 +98,6 @@ void FMNetworking::request() {
     }
 }
 
-int FMNetworking::requestsInFlight() { return FMHTTPTransport::requestsInFlight(); }
-
 void FMNetworking::requestGet() { send("GET"); }
 void FMNetworking::requestPost() { send("POST"); }
 

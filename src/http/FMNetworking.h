@@ -34,9 +34,6 @@ public:
     static std::shared_ptr<FMNetworking> customRequest();
     FMNetworking() = default;
 
-    // Requests of both request stacks sent and not yet done with (main
-    // thread); tests wait for none before they end.
-    static int requestsInFlight();
 
     bool fmIsDefault = true;
     bool fmIsJSONSerializer = false;

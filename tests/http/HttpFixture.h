@@ -5,7 +5,7 @@
 #include "foundation/FMUserInterface.h"
 #include "foundation/versionManage.h"
 #include "http/FMHTTPSessionManager.h"
-#include "http/FMNetworking.h"
+#include "http/FMHTTPTransport.h"
 #include "http/FMRequestSigning.h"
 #include "http/JXConnection.h"
 #include "http/JXServer.h"
@@ -145,7 +145,7 @@ protected:
     void TearDown() override {
         // A request still out when the process ends leaves the network
         // thread's part of it behind: the test server answers what is left.
-        waitUntil([] { return FMNetworking::requestsInFlight() == 0; }, 3000);
+        waitUntil([] { return FMHTTPTransport::requestsInFlight() == 0; }, 3000);
         JXServer::sharedInstance()->destroyInstance();
         FMHTTPSessionManager::setDefaultTimeout(0);
         JXConnection::setDownloadTimeout(0);

@@ -13,7 +13,7 @@
 #include "foundation/FMSingleton.h"
 #include "foundation/versionManage.h"
 #include "http/HttpFixture.h"
-#include "http/FMNetworking.h"
+#include "http/FMHTTPTransport.h"
 #include "http/JXServer.h"
 #include "http/JXSessionSecrets.h"
 #include "im/JXXMPP.h"
@@ -22,7 +22,6 @@
 #include "support/TempHome.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QSettings>
 
@@ -66,10 +65,7 @@ protected:
         // The login screen's first requests go out after its first paint and
         // may still be out: one answered after the test would leave the
         // network thread's objects behind.
-        QElapsedTimer waited;
-        waited.start();
-        while (FMNetworking::requestsInFlight() > 0 && waited.elapsed() < 5000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        waitUntil([] { return FMHTTPTransport::requestsInFlight() == 0; }, 5000);
         app.reset();
         AppWiring::uninstall();
         JXServer::sharedInstance()->destroyInstance();

@@ -13,7 +13,7 @@
 #include "files/FMTransferUploader.h"
 #include "foundation/FMUserDefault.h"
 #include "foundation/versionManage.h"
-#include "http/FMNetworking.h"
+#include "http/FMHTTPTransport.h"
 #include "http/FMRequestSigning.h"
 #include "http/JXServer.h"
 #include "http/JXSessionSecrets.h"
@@ -65,7 +65,7 @@ protected:
     }
     void TearDown() override {
         // A finished upload's record is saved by a request nobody waits for.
-        waitFor([] { return FMNetworking::requestsInFlight() == 0; }, 5000);
+        waitFor([] { return FMHTTPTransport::requestsInFlight() == 0; }, 5000);
         FilesTest::TearDown();
         JXServer::sharedInstance()->destroyInstance();
     }
