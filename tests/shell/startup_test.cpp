@@ -1,20 +1,25 @@
 // What a launch costs: the libraries only a later use needs (playing sound,
 // the Secret Service, QR codes) come with modules loaded on that use, not
-// with the executable; the network monitor loads after the first paint; the
+// with the executable, and the crypto library is opened by its first call; the network monitor loads after the first paint; the
 // saved session token is gone before anything reads it and its removal never
 // overtakes a newer token.
 #include "ShellFixture.h"
 
 #include "files/FMAudioDevice.h"
+#include "foundation/FMCryptoEntryPoints.h"
 #include "foundation/FMQRCodeCalls.h"
 #include "foundation/FMReachability.h"
+#include "security/FMCrypto.h"
 #include "security/FMKeychainCalls.h"
 #include "security/FMModule.h"
 #include "security/JXKeyChainStore.h"
+#include "security/JXSecurityUtil.h"
 
 #include <QFile>
 #include <QProcess>
 #include <QTimer>
+
+#include <openssl/evp.h>
 
 using namespace shelltest;
 
@@ -27,16 +32,37 @@ QString mappedLibraries() {
 
 } // namespace
 
-TEST(StartUpLibraries, TheExecutableBringsNeitherTheSoundNorTheKeychainNorTheQRLibraries) {
+TEST(StartUpLibraries, TheExecutableBringsNoLibraryOnlyALaterUseNeeds) {
     QProcess ldd;
     ldd.start(QStringLiteral("ldd"), {QStringLiteral(QUIB_EXECUTABLE)});
     ASSERT_TRUE(ldd.waitForFinished(20000));
     ASSERT_EQ(ldd.exitCode(), 0) << ldd.readAllStandardError().toStdString();
     const QString launched = QString::fromLocal8Bit(ldd.readAllStandardOutput());
     ASSERT_TRUE(launched.contains("libQt6Widgets")) << launched;
-    for (const char* library : {"libQt6Multimedia", "libpulse", "libsndfile", "libsecret-1", "libgio-2.0",
-                                "libprotobuf.so", "libsqlite3", "libZXing", "libqrencode"})
-        EXPECT_FALSE(launched.contains(QLatin1String(library))) << library << " is mapped by every launch";
+    QStringList later = {"libQt6Multimedia", "libpulse", "libsndfile", "libsecret-1", "libgio-2.0",
+                         "libprotobuf.so", "libsqlite3", "libZXing", "libqrencode"};
+    if (FMCryptoEntryPoints::opensOnFirstCall()) later << QStringLiteral("libcrypto.so");
+    for (const QString& library : later)
+        EXPECT_FALSE(launched.contains(library)) << library.toStdString() << " is mapped by every launch";
+}
+
+// The crypto calls work through their entry points, the variadic key maker's
+// first call included, and the first of them opens the library.
+TEST(StartUpLibraries, TheFirstCryptoCallOpensTheLibrary) {
+    // ctest runs each test in a process of its own.
+    if (FMCryptoEntryPoints::opensOnFirstCall()) {
+        EXPECT_FALSE(FMCryptoEntryPoints::libraryLoaded());
+        EXPECT_FALSE(mappedLibraries().contains(QLatin1String("libcrypto.so")));
+    }
+    EXPECT_EQ(FMCrypto::digest("MD5", "abc").toHex(), "900150983cd24fb0d6963f7d28e17f72");
+    EXPECT_TRUE(FMCryptoEntryPoints::libraryLoaded());
+    EXPECT_TRUE(mappedLibraries().contains(QLatin1String("libcrypto.so")));
+    EXPECT_EQ(FMCrypto::hmac("SHA256", "key", "The quick brown fox jumps over the lazy dog").toHex(),
+              "f7bc83f430538424b13298e6aa6fb143ef4d59a14946175997479dbc2d1a3cd8");
+    const JXKeyRef key = JXSecurityUtil::sharedManager()->getRSAPrivateKey();
+    ASSERT_TRUE(key.get());
+    EXPECT_EQ(EVP_PKEY_get_bits(key.get()), 1024);
+    EXPECT_TRUE(FMCrypto::hasPrivateKey(key.get()));
 }
 
 TEST(StartUpLibraries, EachModuleIsFoundAndBringsItsLibrariesOnFirstUse) {
