@@ -8,6 +8,7 @@
 #include "http/JXServer.h"
 #include "http/JXSessionSecrets.h"
 #include "im/JXXMPP.h"
+#include "security/JXKeyChainStore.h"
 #include "session/FMAccountSession.h"
 #include "storage/FMUnReadManager.h"
 #include "ui/kit/FMKit.h"
@@ -24,6 +25,8 @@ AppDelegate::AppDelegate(QObject* parent) : QObject(parent) {}
 
 AppDelegate::~AppDelegate() {
     endSession();
+    // Nothing asked of the keychain stays behind.
+    JXKeyChainStore::releaseWorker();
     if (FMUnReadManager::statusItemUnread() && m_statusItem) FMUnReadManager::statusItemUnread() = nullptr;
     if (m_window && FMKit::mainWindow() == m_window) FMKit::setMainWindow(nullptr);
     delete m_window.data();
@@ -48,8 +51,15 @@ void AppDelegate::applicationDidFinishLaunching() {
     if (!AppWiring::userInterface()) AppWiring::install();
     m_launchSteps << QStringLiteral("wiring");
 
+    // The keychain's worker (its module, libraries and D-Bus connection)
+    // starts once the window has been painted; what the launch asks of it
+    // waits for it, in order.
+    JXKeyChainStore::holdWorker();
+    QTimer::singleShot(kKeychainHoldLimitMs, this, [] { JXKeyChainStore::releaseWorker(); });
+
     // The one main window; sheets and overlays go on it.
     m_window = new FMMainWindow;
+    connect(m_window, &FMMainWindow::firstPainted, this, [] { JXKeyChainStore::releaseWorker(); });
     FMKit::setMainWindow(m_window);
     connect(m_window, &FMMainWindow::quitRequested, QCoreApplication::instance(), &QCoreApplication::quit,
             Qt::QueuedConnection);

@@ -71,6 +71,9 @@ public:
     static constexpr int kLoginHeight = 500;
     static constexpr int kMainWidth = 1000;
     static constexpr int kMainHeight = 700;
+    // The keychain's worker starts at the latest this long after the launch,
+    // painted or not.
+    static constexpr int kKeychainHoldLimitMs = 2000;
 
 Q_SIGNALS:
     // The login stack's root screen is on screen (launch and logout).

@@ -23,6 +23,12 @@ FMMainWindow::FMMainWindow(QWidget* parent) : QWidget(parent) {
 
 bool FMMainWindow::eventFilter(QObject* watched, QEvent* e) {
     if (watched == QCoreApplication::instance() && e->type() == QEvent::Quit) m_quitting = true;
+    if (!m_paintedOnce && e->type() == QEvent::Paint && watched->isWidgetType()
+        && static_cast<QWidget*>(watched)->window() == this) {
+        m_paintedOnce = true;
+        // Queued: the whole window is painted and flushed in this turn.
+        QMetaObject::invokeMethod(this, &FMMainWindow::firstPainted, Qt::QueuedConnection);
+    }
     return QWidget::eventFilter(watched, e);
 }
 

@@ -35,6 +35,8 @@ public:
 Q_SIGNALS:
     // The first time the window is on screen.
     void firstShown();
+    // Once, after the window's first paint has been handed to the screen.
+    void firstPainted();
     // The user asked to quit (Ctrl+Q).
     void quitRequested();
 
@@ -50,4 +52,5 @@ private:
     bool m_quitting = false;
     QPointer<FMViewController> m_content;
     bool m_shownOnce = false;
+    bool m_paintedOnce = false;
 };

@@ -13,7 +13,10 @@
 #include <QIODevice>
 #include <QUuid>
 
+#include <functional>
 #include <future>
+#include <mutex>
+#include <vector>
 
 namespace {
 
@@ -47,12 +50,35 @@ QThreadPool& worker() {
     return *pool;
 }
 
+// While held, calls wait here, in order, without a thread or the module.
+struct Hold {
+    std::mutex mutex;
+    bool held = false;
+    std::vector<std::function<void()>> queued;
+};
+
+Hold& hold() {
+    static Hold h;
+    return h;
+}
+
+void submit(std::function<void()> task) {
+    Hold& h = hold();
+    std::lock_guard<std::mutex> lock(h.mutex);
+    if (h.held)
+        h.queued.push_back(std::move(task));
+    else
+        worker().start(std::move(task));
+}
+
 template <class F>
 auto runOnWorker(F f) -> decltype(f()) {
     using R = decltype(f());
+    // A caller that waits does not wait for a hold.
+    JXKeyChainStore::releaseWorker();
     auto task = std::make_shared<std::packaged_task<R()>>(std::move(f));
     std::future<R> result = task->get_future();
-    worker().start([task] { (*task)(); });
+    submit([task] { (*task)(); });
     return result.get();
 }
 
@@ -64,7 +90,7 @@ void deleteNow(const QString& service);
 
 void JXKeyChainStore::loadAsync(const QString& service, QObject* context, Loaded done) {
     QPointer<QObject> target(context);
-    worker().start([service, target, done = std::move(done)] {
+    submit([service, target, done = std::move(done)] {
         const QVariant value = loadNow(service);
         if (!done) return;
         // Posted to the application object: `target` is only looked at on
@@ -76,11 +102,26 @@ void JXKeyChainStore::loadAsync(const QString& service, QObject* context, Loaded
 }
 
 void JXKeyChainStore::saveAsync(const QString& service, const QVariant& data) {
-    worker().start([service, data] { saveNow(service, data); });
+    submit([service, data] { saveNow(service, data); });
 }
 
 void JXKeyChainStore::deleteAsync(const QString& service) {
-    worker().start([service] { deleteNow(service); });
+    submit([service] { deleteNow(service); });
+}
+
+void JXKeyChainStore::holdWorker() {
+    Hold& h = hold();
+    std::lock_guard<std::mutex> lock(h.mutex);
+    h.held = true;
+}
+
+void JXKeyChainStore::releaseWorker() {
+    Hold& h = hold();
+    std::lock_guard<std::mutex> lock(h.mutex);
+    if (!h.held) return;
+    h.held = false;
+    for (auto& task : h.queued) worker().start(std::move(task));
+    h.queued.clear();
 }
 
 void JXKeyChainStore::waitForPending() { runOnWorker([] { return 0; }); }

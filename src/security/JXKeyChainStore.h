@@ -27,6 +27,12 @@ public:
     static void deleteAsync(const QString& service);
     // Returns once every call queued before it has run.
     static void waitForPending();
+    // Calls made while held wait, in order, and start when released (or
+    // when a plain call or waitForPending needs them): a launch keeps the
+    // worker, its module and its D-Bus connection out of the way of the
+    // first paint.
+    static void holdWorker();
+    static void releaseWorker();
 
     static QVariantMap getKeychainQuery(const QString& service);
     static void save(const QString& service, const QVariant& data);

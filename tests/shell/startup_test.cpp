@@ -5,6 +5,8 @@
 // overtakes a newer token.
 #include "ShellFixture.h"
 
+#include "app/FMMainWindow.h"
+
 #include "files/FMAudioDevice.h"
 #include "foundation/FMCryptoEntryPoints.h"
 #include "foundation/FMQRCodeCalls.h"
@@ -126,6 +128,25 @@ TEST_F(ShellTest, TheLaunchClearsTheSavedTokenBeforeAnyReadAndNeverAfterANewOne)
     JXKeyChainStore::deleteKeyData(item);
     JXSessionSecrets::setServicePrefix(QString());
     JXSessionSecrets::setUseKeychain(false);
+}
+
+// The keychain's worker (its module, libraries and D-Bus connection) starts
+// only once the window has been painted: a call the launch makes waits
+// until then, and is answered after it.
+TEST_F(ShellTest, TheKeychainsWorkerStartsAfterTheWindowsFirstPaint) {
+    app = std::make_unique<AppDelegate>();
+    app->applicationDidFinishLaunching();
+    ASSERT_TRUE(app->window());
+    bool painted = false, answered = false, answeredBeforePaint = false;
+    QObject::connect(app->window(), &FMMainWindow::firstPainted, [&] { painted = true; });
+    QObject context;
+    JXKeyChainStore::loadAsync(QStringLiteral("quib.test.startup.held"), &context, [&](const QVariant&) {
+        answered = true;
+        answeredBeforePaint = !painted;
+    });
+    ASSERT_TRUE(waitUntil([&] { return answered; }, 10000));
+    EXPECT_TRUE(painted);
+    EXPECT_FALSE(answeredBeforePaint);
 }
 
 // The network monitor (a plugin scan and a system-bus attempt) is loaded
