@@ -246,6 +246,28 @@ QList<std::shared_ptr<FMCountryModel>> JXConstant::areaCodeList() {
     return m_areaCodeList;
 }
 
+QStringList JXConstant::areaCodePrefixes() {
+    std::lock_guard<std::mutex> lock(m_dbMutex);
+    if (m_havePrefixes) return m_prefixes;
+    const char* sql = JXMyTools::isChineseLanguage(m_sysLanguage)
+                          ? "SELECT prefix FROM SMS_country ORDER BY prefix"
+                          : "SELECT prefix FROM SMS_country ORDER BY en";
+    sqlite3* db = openDBLocked();
+    sqlite3_stmt* stmt = nullptr;
+    if (!db || sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK) return {};
+    QStringList prefixes;
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+        if (sqlite3_column_type(stmt, 0) == SQLITE_NULL) continue;
+        // As the country record reads it: the stored value as text.
+        const QString prefix = columnValue(stmt, 0).toString();
+        if (!prefix.isEmpty()) prefixes << prefix;
+    }
+    sqlite3_finalize(stmt);
+    m_prefixes = prefixes;
+    m_havePrefixes = true;
+    return m_prefixes;
+}
+
 QList<std::shared_ptr<FMCountryModel>> JXConstant::countryList() {
     std::lock_guard<std::mutex> lock(m_dbMutex);
     if (m_haveCountries) return m_countryList;

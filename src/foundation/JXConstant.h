@@ -50,6 +50,10 @@ public:
     QVariantList emojiArray();
     // Built on first call, then the same list is answered.
     QList<std::shared_ptr<FMCountryModel>> areaCodeList();
+    // Just the dialling codes of areaCodeList(), in its order and without
+    // "+" ("86"); rows without one are left out. Read on its own: the login
+    // screen needs no more at launch.
+    QStringList areaCodePrefixes();
     QList<std::shared_ptr<FMCountryModel>> countryList();
 
     // The open connection, reopened when it no longer answers; null when the
@@ -84,6 +88,8 @@ private:
     QVariantList m_emoji;
     bool m_haveAreaCodes = false;
     QList<std::shared_ptr<FMCountryModel>> m_areaCodeList;
+    bool m_havePrefixes = false;
+    QStringList m_prefixes;
     bool m_haveCountries = false;
     QList<std::shared_ptr<FMCountryModel>> m_countryList;
 };

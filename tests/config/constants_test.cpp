@@ -150,6 +150,7 @@ TEST_F(ConfigTest, MissingDatabaseFallsBackQuietly) {
     EXPECT_EQ(constants->LocalizedWithStr(QStringLiteral("YESTERDAY")), QStringLiteral("YESTERDAY"));
     EXPECT_TRUE(constants->emojiArray().isEmpty());
     EXPECT_TRUE(constants->areaCodeList().isEmpty());
+    EXPECT_TRUE(constants->areaCodePrefixes().isEmpty());
     EXPECT_TRUE(constants->countryList().isEmpty());
     EXPECT_EQ(FMCountryManager::getCountryName(QStringLiteral("156")), QStringLiteral(""));
 }
@@ -208,6 +209,11 @@ TEST_F(ConfigTest, AreaCodesAndCountriesOrderedByLanguage) {
         EXPECT_EQ((*china)->big5Name, QStringLiteral("中國"));
         EXPECT_EQ((*china)->enName, QStringLiteral("China"));
         EXPECT_EQ((*china)->ab, QStringLiteral("CN"));
+        // The login screen's codes, read on their own: the records' codes, in their order.
+        QStringList prefixes;
+        for (const auto& c : codes)
+            if (!c->prefix.isEmpty()) prefixes << c->prefix;
+        EXPECT_EQ(constants->areaCodePrefixes(), prefixes);
         // Built once: the same records again.
         EXPECT_EQ(constants->areaCodeList().first().get(), codes.first().get());
         EXPECT_EQ(FMCountryManager::getCountryList().first().get(), codes.first().get());
@@ -244,6 +250,7 @@ TEST_F(ConfigTest, CountryRowsMapTheirAlternativeColumns) {
          QStringLiteral("insert into tb_areas values (10,1,'国','Land','國')"),
          QStringLiteral("insert into tb_areas values (11,2,'省','Province','省')")});
     auto constants = constantsIn(QStringLiteral("zh"), db);
+    EXPECT_EQ(constants->areaCodePrefixes(), (QStringList{"7", "44"}));
     const auto codes = constants->areaCodeList();
     ASSERT_EQ(codes.size(), 2);
     EXPECT_EQ(codes[0]->zhName, QStringLiteral("甲")) << "zh wins over name";

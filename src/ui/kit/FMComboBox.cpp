@@ -1,6 +1,6 @@
 #include "ui/kit/FMComboBox.h"
 
-#include "foundation/FMCountryManager.h"
+#include "foundation/JXConstant.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
@@ -13,8 +13,8 @@ FMComboBox::FMComboBox(QWidget* parent) : FMView(parent) {}
 
 QStringList FMComboBox::areaCodes() {
     QStringList codes;
-    for (const auto& country : FMCountryManager::getCountryList())
-        if (country && !country->prefix.isEmpty()) codes.append(QStringLiteral("+") + country->prefix);
+    for (const QString& prefix : JXConstant::sharedInstance()->areaCodePrefixes())
+        codes.append(QStringLiteral("+") + prefix);
     return codes;
 }
 
