@@ -77,8 +77,10 @@ TEST(ViewTemplate, ScreenBuildsOnFirstReadOfItsView) {
     EXPECT_EQ(screen.steps.size(), 2);
     EXPECT_EQ(view->contextMenuPolicy(), Qt::PreventContextMenu) << "a secondary click shows nothing";
 
-    // The screen's views go into the content view, below the empty state.
+    // The screen's views go into the content view, below the empty state,
+    // which is made only when first needed.
     FMViewControllerMainView* root = screen.baseView();
+    EXPECT_FALSE(root->hasNoDataView());
     EXPECT_EQ(screen.label->parentWidget(), root->contentView());
     EXPECT_EQ(root->noDataView()->parentWidget(), root);
     EXPECT_EQ(root->contentView()->parentWidget(), root);
@@ -120,6 +122,22 @@ TEST(EmptyState, DebouncedAndTheLastRequestWins) {
         kit.clock->advance(c.checkAt - now);
         EXPECT_EQ(!screen.baseView()->noDataView()->isHidden(), c.shown) << c.name;
     }
+
+    // Made on the first show, in the style chosen before; hiding one never
+    // made makes none.
+    KitFixture kit;
+    RecordingScreen screen;
+    screen.setNoDataStyle(3);
+    screen.view();
+    screen.hideNoDataView();
+    kit.clock->advance(1.0);
+    EXPECT_FALSE(screen.baseView()->hasNoDataView());
+    screen.showNoDataView();
+    kit.clock->advance(0.1);
+    ASSERT_TRUE(screen.baseView()->hasNoDataView());
+    EXPECT_FALSE(screen.baseView()->noDataView()->isHidden());
+    EXPECT_EQ(screen.baseView()->noDataView()->style(), 3u);
+    EXPECT_EQ(screen.baseView()->noDataView()->geometry(), screen.baseView()->rect());
 }
 
 TEST(EmptyState, StylesTextsAndImages) {

@@ -53,15 +53,28 @@ void FMView::mouseMoveEvent(QMouseEvent* e) {
 
 FMViewControllerMainView::FMViewControllerMainView(QWidget* parent) : FMView(parent) {
     m_content = FMView::make<FMView>(this);
-    m_noData = FMView::make<FMNoDataView>(this);
-    m_noData->raise();
+}
+
+FMNoDataView* FMViewControllerMainView::noDataView() {
+    if (!m_noData) {
+        m_noData = FMView::make<FMNoDataView>(this);
+        m_noData->setStyle(m_noDataStyle);
+        m_noData->setGeometry(rect());
+        m_noData->raise();
+    }
+    return m_noData;
+}
+
+void FMViewControllerMainView::setNoDataStyle(quint64 style) {
+    m_noDataStyle = style;
+    if (m_noData) m_noData->setStyle(style);
 }
 
 void FMViewControllerMainView::addSubview(QWidget* view) {
     if (!view) return;
     if (view == m_content || view == m_noData) {
         view->setParent(this);
-        m_noData->raise();
+        if (m_noData) m_noData->raise();
         return;
     }
     view->setParent(m_content);
@@ -71,7 +84,7 @@ void FMViewControllerMainView::addSubview(QWidget* view) {
 void FMViewControllerMainView::resizeEvent(QResizeEvent* e) {
     FMView::resizeEvent(e);
     m_content->setGeometry(rect());
-    m_noData->setGeometry(rect());
+    if (m_noData) m_noData->setGeometry(rect());
 }
 
 // --- Screen ------------------------------------------------------------------------
@@ -94,7 +107,7 @@ FMViewControllerMainView* FMViewController::baseView() {
     if (!m_baseView) {
         m_baseView = FMView::make<FMViewControllerMainView>();
         m_baseView->setBackgroundColor(QColor::fromRgbF(0.98, 0.98, 0.98));
-        m_baseView->noDataView()->setStyle(m_noDataStyle);
+        m_baseView->setNoDataStyle(m_noDataStyle);
     }
     return m_baseView;
 }
@@ -113,7 +126,7 @@ void FMViewController::viewInitSubViews() {
 
 void FMViewController::setNoDataStyle(quint64 style) {
     m_noDataStyle = style;
-    baseView()->noDataView()->setStyle(style);
+    baseView()->setNoDataStyle(style);
 }
 
 void FMViewController::showNoDataView() {
@@ -124,7 +137,10 @@ void FMViewController::showNoDataView() {
 
 void FMViewController::hideNoDataView() {
     m_noDataWanted = false;
-    m_noDataDelay.start(0.1, [this] { baseView()->noDataView()->setVisible(m_noDataWanted); });
+    m_noDataDelay.start(0.1, [this] {
+        // An empty state never made has nothing to hide.
+        if (m_noDataWanted || baseView()->hasNoDataView()) baseView()->noDataView()->setVisible(m_noDataWanted);
+    });
 }
 
 FMNavigationController* FMViewController::navigationController() const {

@@ -61,7 +61,12 @@ public:
     explicit FMViewControllerMainView(QWidget* parent = nullptr);
 
     QWidget* contentView() const { return m_content; }
-    FMNoDataView* noDataView() const { return m_noData; }
+    // The empty state, hidden and on top of the content: made on first need
+    // (most screens never show it).
+    FMNoDataView* noDataView();
+    bool hasNoDataView() const { return m_noData; }
+    // The style of the empty state, made or not.
+    void setNoDataStyle(quint64 style);
     // Adds a screen's view: into the content view, below the empty state.
     void addSubview(QWidget* view);
 
@@ -71,6 +76,7 @@ protected:
 private:
     FMView* m_content = nullptr;
     FMNoDataView* m_noData = nullptr;
+    quint64 m_noDataStyle = 0;
 };
 
 // Base of the screens. The view is made when first read: loadView, then
