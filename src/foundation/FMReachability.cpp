@@ -21,8 +21,8 @@ FMReachability* FMReachability::sharedInstance() {
         r->bindActions();
         // Loading the system's network monitor takes a plugin scan and a
         // system-bus attempt: with an event loop it waits until what is
-        // already queued (a launch's first paint) is done, and the status
-        // stays unknown (counted as reachable) meanwhile.
+        // already queued (a launch's screens) is done, and the status stays
+        // unknown (counted as reachable) meanwhile.
         if (app)
             QCoreApplication::postEvent(r, new QEvent(kLoadMonitorEvent), Qt::LowEventPriority);
         else

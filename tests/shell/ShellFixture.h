@@ -62,8 +62,8 @@ protected:
 
     void TearDown() override {
         closeAlerts();
-        // The login screen's first requests go out after its first paint and
-        // may still be out: one answered after the test would leave the
+        // The login screen's first requests go out after the launch's queued
+        // work and may still be out: one answered after the test would leave the
         // network thread's objects behind.
         waitUntil([] { return FMHTTPTransport::requestsInFlight() == 0; }, 5000);
         app.reset();

@@ -1,8 +1,9 @@
 // What a launch costs: the libraries only a later use needs (playing sound,
 // the Secret Service, QR codes) come with modules loaded on that use, not
-// with the executable, and the crypto library is opened by its first call; the network monitor loads after the first paint; the
-// saved session token is gone before anything reads it and its removal never
-// overtakes a newer token.
+// with the executable, and the crypto library is opened by its first call;
+// the network monitor loads after the launch's queued work and the keychain's
+// worker starts after the first paint; the saved session token is gone
+// before anything reads it and its removal never overtakes a newer token.
 #include "ShellFixture.h"
 
 #include "app/FMMainWindow.h"
@@ -150,7 +151,7 @@ TEST_F(ShellTest, TheKeychainsWorkerStartsAfterTheWindowsFirstPaint) {
 }
 
 // The network monitor (a plugin scan and a system-bus attempt) is loaded
-// after what the launch already queued, its first paint among it: the first
+// after what the launch already queued, its screens among it: the first
 // use answers "unknown" at once and the monitor's reading follows. A fresh
 // process, so this is the first use.
 TEST(StartUpNetworkWatch, TheMonitorLoadsAfterTheQueuedWorkAndAReportedStatusStands) {

@@ -120,7 +120,7 @@ void FMLoginViewController::viewInitSubViews() {
     d->stack->addWidget(d->form);
     d->stack->setCurrentWidget(d->form);
     // The QR-code view lies hidden under the form: it is made after the
-    // window's first paint (or when first asked for), not before.
+    // launch's queued work (or when first asked for), not with the form.
     d->form->qrCodeButton->setVisible(bool(qrFactory()));
 }
 
@@ -178,8 +178,9 @@ void FMLoginViewController::viewDidDisappear() {
 }
 
 void FMLoginViewController::requestDataSource() {
-    // The requests go out once the window has had its first paint: setting
-    // up the HTTP client and its signing is not what the user waits to see.
+    // The requests go out after the work already queued (the window's
+    // screens): setting up the HTTP client and its signing is not what the
+    // user waits to see.
     QTimer::singleShot(0, this, [this] {
         // Made before the key is asked for, so it hears the key.
         makeQRCodeView();
