@@ -62,9 +62,18 @@ Hold& hold() {
     return h;
 }
 
-void submit(std::function<void()> task) {
+// Under the hold's lock: what waited goes to the worker, in order.
+void releaseLocked(Hold& h) {
+    h.held = false;
+    for (auto& task : h.queued) worker().start(std::move(task));
+    h.queued.clear();
+}
+
+// A caller that waits for `task` releases a hold (or it would wait forever).
+void submit(std::function<void()> task, bool waitedFor = false) {
     Hold& h = hold();
     std::lock_guard<std::mutex> lock(h.mutex);
+    if (h.held && waitedFor) releaseLocked(h);
     if (h.held)
         h.queued.push_back(std::move(task));
     else
@@ -74,11 +83,9 @@ void submit(std::function<void()> task) {
 template <class F>
 auto runOnWorker(F f) -> decltype(f()) {
     using R = decltype(f());
-    // A caller that waits does not wait for a hold.
-    JXKeyChainStore::releaseWorker();
     auto task = std::make_shared<std::packaged_task<R()>>(std::move(f));
     std::future<R> result = task->get_future();
-    submit([task] { (*task)(); });
+    submit([task] { (*task)(); }, true);
     return result.get();
 }
 
@@ -118,10 +125,7 @@ void JXKeyChainStore::holdWorker() {
 void JXKeyChainStore::releaseWorker() {
     Hold& h = hold();
     std::lock_guard<std::mutex> lock(h.mutex);
-    if (!h.held) return;
-    h.held = false;
-    for (auto& task : h.queued) worker().start(std::move(task));
-    h.queued.clear();
+    if (h.held) releaseLocked(h);
 }
 
 void JXKeyChainStore::waitForPending() { runOnWorker([] { return 0; }); }
