@@ -11,13 +11,21 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-// Every test gets its own user defaults, documents folder and constants
-// instance, and leaves the clock, zone and database path as it found them.
+// Every test starts from empty user defaults and gets its own documents
+// folder and constants instance, and leaves the clock, zone and database
+// path as it found them.
 class ConfigTest : public ::testing::Test {
 protected:
+    // The user defaults' folder: one for the whole program, as in the
+    // application, whose user defaults keep a settings object per thread.
+    static QString settingsFolder() {
+        static QTemporaryDir folder;
+        return folder.filePath(QStringLiteral("settings"));
+    }
+
     void SetUp() override {
         ASSERT_TRUE(tmp.isValid());
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, tmp.filePath(QStringLiteral("settings")));
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsFolder());
         QSettings().clear();
         // A fixed preferred language unless a test says otherwise.
         QSettings().setValue(QStringLiteral("AppleLanguages"), QStringList{QStringLiteral("en-US")});

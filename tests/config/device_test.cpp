@@ -57,7 +57,7 @@ TEST_F(ConfigTest, DeviceIdSurvivesARestart) {
     const QString id = FMConfigManager::sharedInstance()->xmpp_uuid();
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QString::fromLatin1(kChildSettingsEnv), tmp.filePath(QStringLiteral("settings")));
+    env.insert(QString::fromLatin1(kChildSettingsEnv), settingsFolder());
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     child.setProcessEnvironment(env);
     child.start(QCoreApplication::applicationFilePath(),
