@@ -33,6 +33,22 @@ QString mappedLibraries() {
     return maps.open(QIODevice::ReadOnly) ? QString::fromLatin1(maps.readAll()) : QString();
 }
 
+// Runs one disabled test of this program in a fresh process, where whatever
+// it checks is used for the first time; passes when that test passes.
+void runChildTest(const char* test) {
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_also_run_disabled_tests"),
+                 QStringLiteral("--gtest_filter=") + QString::fromLatin1(test)});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    const QString out = QString::fromUtf8(child.readAllStandardOutput());
+    EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("[  PASSED  ] 1 test"))) << out.toStdString();
+}
+
 } // namespace
 
 TEST(StartUpLibraries, TheExecutableBringsNoLibraryOnlyALaterUseNeeds) {
@@ -50,9 +66,12 @@ TEST(StartUpLibraries, TheExecutableBringsNoLibraryOnlyALaterUseNeeds) {
 }
 
 // The crypto calls work through their entry points, the variadic key maker's
-// first call included, and the first of them opens the library.
-TEST(StartUpLibraries, TheFirstCryptoCallOpensTheLibrary) {
-    // ctest runs each test in a process of its own.
+// first call included, and the first of them opens the library. A fresh
+// process, so these are the first calls.
+TEST(StartUpLibraries, TheFirstCryptoCallOpensTheLibrary) { runChildTest("StartUpCryptoChild.DISABLED_FirstCalls"); }
+
+// Run only as the child of the test above.
+TEST(StartUpCryptoChild, DISABLED_FirstCalls) {
     if (FMCryptoEntryPoints::opensOnFirstCall()) {
         EXPECT_FALSE(FMCryptoEntryPoints::libraryLoaded());
         EXPECT_FALSE(mappedLibraries().contains(QLatin1String("libcrypto.so")));
@@ -155,17 +174,7 @@ TEST_F(ShellTest, TheKeychainsWorkerStartsAfterTheWindowsFirstPaint) {
 // use answers "unknown" at once and the monitor's reading follows. A fresh
 // process, so this is the first use.
 TEST(StartUpNetworkWatch, TheMonitorLoadsAfterTheQueuedWorkAndAReportedStatusStands) {
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    child.setProcessEnvironment(env);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_also_run_disabled_tests"),
-                 QStringLiteral("--gtest_filter=StartUpNetworkWatchChild.DISABLED_FirstUse")});
-    ASSERT_TRUE(child.waitForFinished(60000));
-    const QString out = QString::fromUtf8(child.readAllStandardOutput());
-    EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
-    EXPECT_TRUE(out.contains(QStringLiteral("[  PASSED  ] 1 test"))) << out.toStdString();
+    runChildTest("StartUpNetworkWatchChild.DISABLED_FirstUse");
 }
 
 // Run only as the child of the test above.
