@@ -63,6 +63,13 @@ void* resolve(const char* name) {
     return function;
 }
 
+// The function, stored in its slot so later calls jump straight to it.
+void* bind(const char* name, void** slot) {
+    void* function = resolve(name);
+    __atomic_store_n(slot, function, __ATOMIC_RELEASE);
+    return function;
+}
+
 template <typename F>
 struct Entry;
 
@@ -70,9 +77,7 @@ template <typename R, typename... A>
 struct Entry<R (*)(A...)> {
     template <const char* Name, void** Slot>
     static R first(A... arguments) {
-        const auto function = reinterpret_cast<R (*)(A...)>(resolve(Name));
-        __atomic_store_n(Slot, reinterpret_cast<void*>(function), __ATOMIC_RELEASE);
-        return function(arguments...);
+        return reinterpret_cast<R (*)(A...)>(bind(Name, Slot))(arguments...);
     }
 };
 
@@ -100,7 +105,6 @@ bool FMCryptoEntryPoints::libraryLoaded() { return g_opened.load(); }
     namespace {                                                                                            \
     constexpr char name##_entryName[] = #name;                                                             \
     }                                                                                                      \
-    extern "C" __attribute__((visibility("hidden"))) void* quib_crypto_slot_##name;                        \
     QUIB_CRYPTO_ENTRY_VIA(name, (&Entry<decltype(&name)>::first<name##_entryName, &quib_crypto_slot_##name>))
 
 // The one variadic function cannot be passed on generically. Its forms in
@@ -111,8 +115,7 @@ extern "C" __attribute__((visibility("hidden"))) void* quib_crypto_slot_EVP_PKEY
 namespace {
 EVP_PKEY* firstQKeygen(OSSL_LIB_CTX* context, const char* properties, const char* type, std::uintptr_t extra) {
     using Function = EVP_PKEY* (*)(OSSL_LIB_CTX*, const char*, const char*, ...);
-    const auto function = reinterpret_cast<Function>(resolve("EVP_PKEY_Q_keygen"));
-    __atomic_store_n(&quib_crypto_slot_EVP_PKEY_Q_keygen, reinterpret_cast<void*>(function), __ATOMIC_RELEASE);
+    const auto function = reinterpret_cast<Function>(bind("EVP_PKEY_Q_keygen", &quib_crypto_slot_EVP_PKEY_Q_keygen));
     return function(context, properties, type, extra);
 }
 } // namespace
