@@ -12,10 +12,17 @@ protected:
     std::shared_ptr<FMFriendTagManager> tags = FMFriendTagManager::sharedInstance();
 
     QList<std::shared_ptr<FMFriendTagModel>> stored() { return tags->getFriendTagListFromSQL(); }
-    // Waits until the server has answered `n` tag-list fetches.
+    // Waits until the server has had `n` tag-list fetches.
     void waitForLists(int n) {
         ASSERT_TRUE(waitUntil([&] { return server.requestsFor("friendGroup/list").size() >= n; }));
         httptest::spin(50);
+    }
+    // The server has a fetch before the client has its reply: waits for the stored first tag's field.
+    bool waitForFirst(QString FMFriendTagModel::*field, const QString& value) {
+        return waitUntil([&] {
+            const auto list = stored();
+            return !list.isEmpty() && (*list.first()).*field == value;
+        });
     }
 };
 
@@ -27,6 +34,7 @@ TEST_F(FriendTags, EachRequestSendsItsFieldsAndFiresItsSubject) {
 
     tags->friendTagAdd("Family");
     waitForLists(1);
+    ASSERT_TRUE(waitForFirst(&FMFriendTagModel::groupName, "Family"));
     ASSERT_EQ(stored().size(), 1);
     const QString id = stored().first()->groupId;
     EXPECT_EQ(stored().first()->groupName, "Family");
@@ -35,17 +43,17 @@ TEST_F(FriendTags, EachRequestSendsItsFieldsAndFiresItsSubject) {
 
     tags->friendTagUpdate(id, "Kin");
     waitForLists(2);
-    EXPECT_EQ(stored().first()->groupName, "Kin");
+    EXPECT_TRUE(waitForFirst(&FMFriendTagModel::groupName, "Kin"));
     EXPECT_EQ(renamed.values, QList<QVariant>{L("更改成功！")});
 
     tags->friendTagUpdateTagUserList(id, "20000001,20000002");
     waitForLists(3);
-    EXPECT_EQ(stored().first()->userIdList, "20000001,20000002");
+    EXPECT_TRUE(waitForFirst(&FMFriendTagModel::userIdList, "20000001,20000002"));
     EXPECT_EQ(toTag.count(), 0) << "a changed member list comes with the refreshed list";
 
     tags->friendTagUpdateFriendToUserId("20000002", "");
     waitForLists(4);
-    EXPECT_EQ(stored().first()->userIdList, "20000001");
+    EXPECT_TRUE(waitForFirst(&FMFriendTagModel::userIdList, "20000001"));
     EXPECT_EQ(toUser.values, QList<QVariant>{L("更改成功！")});
     const auto sent = server.lastRequest("friendGroup/updateFriend");
     EXPECT_EQ(sent->param("toUserId"), "20000002");
@@ -53,7 +61,7 @@ TEST_F(FriendTags, EachRequestSendsItsFieldsAndFiresItsSubject) {
 
     tags->friendTagDelete(id);
     waitForLists(5);
-    EXPECT_TRUE(stored().isEmpty());
+    EXPECT_TRUE(waitUntil([&] { return stored().isEmpty(); }));
     EXPECT_EQ(deleted.values, QList<QVariant>{L("删除成功！")});
     EXPECT_EQ(server.lastRequest("friendGroup/delete")->param("groupId"), id);
     for (const auto& r : server.requests()) {

@@ -132,8 +132,9 @@ TEST(QRCodeLogin, AKeyThatIsNoTextIsAskedForAgain) {
     const int before = int(f.server.requestsFor("getQRCodeKey").size());
     FMLoginManager::sharedManager()->getQRCodeKey();
     ASSERT_TRUE(waitUntil([&] { return int(f.server.requestsFor("getQRCodeKey").size()) == before + 1; }));
-    f.spin();
-    EXPECT_TRUE(f.qrView()->qrCodeImgView->image().isNull()) << "no code that can never be confirmed";
+    // The server has the request before the client has its reply: wait for the reply's effect.
+    ASSERT_TRUE(waitUntil([&] { return f.qrView()->qrCodeImgView->image().isNull(); }))
+        << "no code that can never be confirmed";
     f.clock->advance(FMLoginQRCodeView::kKeyRetryDelay);
     ASSERT_TRUE(waitUntil([&] { return !f.key().isEmpty(); })) << "a new key is asked for";
     ASSERT_TRUE(waitUntil([&] { return !f.qrView()->qrCodeImgView->image().isNull(); }));
