@@ -100,7 +100,10 @@ TEST_F(MeetingRoom, ClusterModeAsksTheServerForTheBase) {
 
     // A server-named base that is not https opens nothing.
     meetings.setMeetUrl("http://evil.test/");
+    const auto asked = server.requestsFor("user/openMeet").size();
     EXPECT_TRUE(open(110, "9", false).isEmpty());
+    // Its request must have had its answer before the refusal below is queued.
+    ASSERT_TRUE(waitUntil([&] { return server.requestsFor("user/openMeet").size() == asked + 1; }));
 
     // A refusal falls back to the configured base, without an alert.
     server.queueReply("user/openMeet", quibtest::CannedReply::error(1030101, "no"));
