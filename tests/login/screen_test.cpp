@@ -189,9 +189,12 @@ TEST_F(LoginScreen, ALoginPressedBeforeTheFirstRequestsAsksForTheConfigurationOn
 // login exactly once, however many configuration replies come.
 TEST_F(LoginScreen, LoginBeforeTheConfigurationWaitsForItAndRunsOnce) {
     server.queueReply("config", CannedReply::error(1010101, "busy")); // the first appearance's request fails
+    Heard<FMError> refused(manager()->requestConfigErrorSubject());
     open(false);
     controller->viewDidAppear();
     ASSERT_TRUE(waitUntil([&] { return count("config") == 1; }));
+    // A refusal handled after the press below would end the login's wait.
+    ASSERT_TRUE(waitUntil([&] { return refused.values.size() == 1; }));
     httptest::spin(50);
     ASSERT_FALSE(manager()->isRequestConfig);
 
