@@ -248,6 +248,16 @@ protected:
         t.start();
         while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
+    // Lets main-queue work run until `done` holds; false when the time is up.
+    static bool waitUntil(const std::function<bool()>& done, int ms = 5000) {
+        QElapsedTimer t;
+        t.start();
+        while (!done()) {
+            if (t.elapsed() > ms) return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+        return true;
+    }
 
     // A member's role in the room, in the member table of every room row the
     // signed-in account holds (and of rooms added later).
