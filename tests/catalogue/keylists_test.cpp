@@ -12,24 +12,15 @@
 #include "session/EncryptionServices.h"
 #include "storage/JXUserPublicKeyObj.h"
 #include "support/TempHome.h"
+#include "support/Wait.h"
 
-#include <QDeadlineTimer>
 #include <QJsonArray>
-#include <QThread>
 
 using namespace encryption_test;
 
 namespace {
 
-bool waitFor(const std::function<bool()>& done, int ms = 5000) {
-    QDeadlineTimer deadline(ms);
-    while (!done()) {
-        if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(1);
-    }
-    return true;
-}
+bool waitFor(const std::function<bool()>& done, int ms = 5000) { return quibtest::waitUntil(done, ms); }
 
 class KeyLists : public Harness {
 protected:

@@ -7,6 +7,7 @@
 // record, as it would over the socket.
 
 #include "support/TestAccount.h"
+#include "support/Wait.h"
 #include "EncryptionTestSupport.h"
 
 #include "storage/FMUserModel.h"
@@ -248,16 +249,7 @@ protected:
         t.start();
         while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
-    // Lets main-queue work run until `done` holds; false when the time is up.
-    static bool waitUntil(const std::function<bool()>& done, int ms = 5000) {
-        QElapsedTimer t;
-        t.start();
-        while (!done()) {
-            if (t.elapsed() > ms) return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        }
-        return true;
-    }
+    static bool waitUntil(const std::function<bool()>& done, int ms = 5000) { return quibtest::waitUntil(done, ms); }
 
     // A member's role in the room, in the member table of every room row the
     // signed-in account holds (and of rooms added later).

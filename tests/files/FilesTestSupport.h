@@ -14,6 +14,7 @@
 #include "storage/FDBDatabase.h"
 #include "support/TempHome.h"
 #include "support/TestAccount.h"
+#include "support/Wait.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -91,16 +92,7 @@ private:
 };
 
 // Runs the event loop until `done` holds or `ms` pass.
-inline bool waitFor(const std::function<bool()>& done, int ms = 5000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::usleep(100);
-    }
-    return true;
-}
+inline bool waitFor(const std::function<bool()>& done, int ms = 5000) { return quibtest::waitUntil(done, ms); }
 
 inline void spin(int ms) {
     QElapsedTimer t;

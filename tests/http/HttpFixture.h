@@ -19,6 +19,8 @@
 #include <QStringList>
 #include <QThread>
 
+#include "support/Wait.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -26,21 +28,8 @@
 
 namespace httptest {
 
-// Spins the event loop until the predicate holds or the time is up.
-inline bool waitUntil(const std::function<bool()>& done, int ms = 5000) {
-    QDeadlineTimer deadline(ms);
-    while (!done()) {
-        if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(1);
-    }
-    return true;
-}
-
-inline void spin(int ms) {
-    QDeadlineTimer deadline(ms);
-    while (!deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
+using quibtest::spin;
+using quibtest::waitUntil;
 
 // The expected secret, computed with Qt's own digests.
 inline QString hmacBase64(const QString& text, const QByteArray& key) {

@@ -21,6 +21,8 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+
+#include "support/Wait.h"
 #include <QThread>
 
 #include <algorithm>
@@ -93,16 +95,7 @@ private:
 };
 
 // Runs the event loop until `done` holds or `ms` pass.
-inline bool waitFor(const std::function<bool()>& done, int ms = 3000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::usleep(200);
-    }
-    return true;
-}
+inline bool waitFor(const std::function<bool()>& done, int ms = 3000) { return quibtest::waitUntil(done, ms); }
 
 // Lets queued socket traffic settle.
 inline void settle(int ms = 30) {

@@ -13,6 +13,7 @@
 #include "http/JXSessionSecrets.h"
 #include "storage/FMMessageSender.h"
 #include "storage/JXMessageObject.h"
+#include "support/Wait.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -20,15 +21,7 @@
 
 namespace seq_test {
 
-inline bool waitUntil(const std::function<bool()>& done, int ms = 5000) {
-    QDeadlineTimer deadline(ms);
-    while (!done()) {
-        if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(1);
-    }
-    return true;
-}
+using quibtest::waitUntil;
 
 struct SentLog : FMMessageSender {
     struct Sent {

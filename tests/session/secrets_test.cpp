@@ -2,6 +2,7 @@
 // loaded answer at once.
 #include "http/JXSessionSecrets.h"
 #include "security/JXKeyChainStore.h"
+#include "support/Wait.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -13,15 +14,7 @@ namespace {
 
 bool haveKeyring() { return qEnvironmentVariableIsSet("QUIB_TEST_KEYRING"); }
 
-bool waitUntil(const std::function<bool()>& done, int ms = 10000) {
-    QDeadlineTimer deadline(ms);
-    while (!done()) {
-        if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(1);
-    }
-    return true;
-}
+bool waitUntil(const std::function<bool()>& done, int ms = 10000) { return quibtest::waitUntil(done, ms); }
 
 class Secrets : public ::testing::Test {
 protected:

@@ -12,6 +12,7 @@
 #include "ui/kit/FMProgress.h"
 #include "ui/kit/FMTextField.h"
 #include "ui/kit/ProfilePhotoView.h"
+#include "support/Wait.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -43,14 +44,7 @@ QByteArray png(const QColor& colour, int side = 8) {
 const QByteArray kGif = QByteArray::fromHex(
     "47494638396101000100800000000000ffffff21f90401000000002c00000000010001000002024401003b");
 
-bool waitUntil(const std::function<bool()>& done, int ms = 5000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return done();
-}
+using quibtest::waitUntil;
 
 QColor centre(const QPixmap& p) { return p.isNull() ? QColor() : QColor(p.toImage().pixel(p.width() / 2, p.height() / 2)); }
 
