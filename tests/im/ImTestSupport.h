@@ -18,11 +18,10 @@
 #include "im/TestIMServer.h"
 #include "storage/JXMessageObject.h"
 #include "support/TestIdentity.h"
+#include "support/Wait.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-
-#include "support/Wait.h"
 #include <QThread>
 
 #include <algorithm>
