@@ -236,11 +236,8 @@ QVariantList JXConstant::emojiArray() {
 QList<std::shared_ptr<FMCountryModel>> JXConstant::areaCodeList() {
     std::lock_guard<std::mutex> lock(m_dbMutex);
     if (m_haveAreaCodes) return m_areaCodeList;
-    const QString sql = JXMyTools::isChineseLanguage(m_sysLanguage)
-                            ? QStringLiteral("SELECT * FROM SMS_country ORDER BY prefix")
-                            : QStringLiteral("SELECT * FROM SMS_country ORDER BY en");
     bool ok = false;
-    for (const QVariantMap& row : queryRows(sql, &ok))
+    for (const QVariantMap& row : queryRows(QStringLiteral("SELECT * FROM SMS_country") + areaCodeOrder(), &ok))
         m_areaCodeList << FMModel::modelWithJSON<FMCountryModel>(row);
     m_haveAreaCodes = true;
     return m_areaCodeList;
@@ -249,23 +246,23 @@ QList<std::shared_ptr<FMCountryModel>> JXConstant::areaCodeList() {
 QStringList JXConstant::areaCodePrefixes() {
     std::lock_guard<std::mutex> lock(m_dbMutex);
     if (m_havePrefixes) return m_prefixes;
-    const char* sql = JXMyTools::isChineseLanguage(m_sysLanguage)
-                          ? "SELECT prefix FROM SMS_country ORDER BY prefix"
-                          : "SELECT prefix FROM SMS_country ORDER BY en";
-    sqlite3* db = openDBLocked();
-    sqlite3_stmt* stmt = nullptr;
-    if (!db || sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK) return {};
+    bool ok = false;
+    const auto rows = queryRows(QStringLiteral("SELECT prefix FROM SMS_country") + areaCodeOrder(), &ok);
+    if (!ok) return {};
     QStringList prefixes;
-    while (sqlite3_step(stmt) == SQLITE_ROW) {
-        if (sqlite3_column_type(stmt, 0) == SQLITE_NULL) continue;
+    for (const QVariantMap& row : rows) {
         // As the country record reads it: the stored value as text.
-        const QString prefix = columnValue(stmt, 0).toString();
+        const QString prefix = row.value(QStringLiteral("prefix")).toString();
         if (!prefix.isEmpty()) prefixes << prefix;
     }
-    sqlite3_finalize(stmt);
     m_prefixes = prefixes;
     m_havePrefixes = true;
     return m_prefixes;
+}
+
+QString JXConstant::areaCodeOrder() const {
+    return JXMyTools::isChineseLanguage(m_sysLanguage) ? QStringLiteral(" ORDER BY prefix")
+                                                       : QStringLiteral(" ORDER BY en");
 }
 
 QList<std::shared_ptr<FMCountryModel>> JXConstant::countryList() {

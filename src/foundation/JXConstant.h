@@ -75,6 +75,8 @@ private:
     std::shared_ptr<const Table> loadLocalized();
     std::shared_ptr<const Table> loadBundleTable() const;
     QList<QVariantMap> queryRows(const QString& sql, bool* ok);
+    // The area codes' order: by code in Chinese, by English name otherwise.
+    QString areaCodeOrder() const;
     sqlite3* openDBLocked();
 
     QString m_sysLanguage;
