@@ -1,9 +1,7 @@
 #include "security/JXKeyChainStore.h"
+#include "support/Wait.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QRegularExpression>
-#include <QThread>
 #include <gtest/gtest.h>
 
 namespace {
@@ -39,17 +37,7 @@ TEST(JXKeyChainStore, DeviceSerialIsMadeOnceAndKept) {
     EXPECT_EQ(JXKeyChainStore::getUUIDByKeyChain(), first);
 }
 
-namespace {
-bool spinUntil(const std::function<bool()>& done, int ms) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < ms) {
-        QCoreApplication::processEvents();
-        QThread::msleep(2);
-    }
-    return done();
-}
-} // namespace
+using quibtest::waitUntil;
 
 // Calls made while the worker is held wait, in their order, until it is
 // released; a caller that waits for the worker is never held up by a hold.
@@ -60,9 +48,9 @@ TEST(JXKeyChainStore, CallsMadeWhileHeldWaitInOrderUntilReleased) {
     for (const char* name : {"a", "b", "c"})
         JXKeyChainStore::loadAsync(QStringLiteral("quib.test.hold.%1").arg(name), &context,
                                    [&order, name](const QVariant&) { order << QString::fromLatin1(name); });
-    EXPECT_FALSE(spinUntil([&] { return !order.isEmpty(); }, 300)) << "a held call ran";
+    EXPECT_FALSE(waitUntil([&] { return !order.isEmpty(); }, 300)) << "a held call ran";
     JXKeyChainStore::releaseWorker();
-    ASSERT_TRUE(spinUntil([&] { return order.size() == 3; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return order.size() == 3; }, 10000));
     EXPECT_EQ(order, (QStringList{"a", "b", "c"}));
 
     order.clear();
@@ -70,8 +58,8 @@ TEST(JXKeyChainStore, CallsMadeWhileHeldWaitInOrderUntilReleased) {
     JXKeyChainStore::loadAsync(QStringLiteral("quib.test.hold.d"), &context,
                                [&order](const QVariant&) { order << QStringLiteral("d"); });
     JXKeyChainStore::waitForPending(); // returns: the wait released the hold
-    EXPECT_TRUE(spinUntil([&] { return order.size() == 1; }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return order.size() == 1; }, 10000));
     JXKeyChainStore::loadAsync(QStringLiteral("quib.test.hold.e"), &context,
                                [&order](const QVariant&) { order << QStringLiteral("e"); });
-    EXPECT_TRUE(spinUntil([&] { return order.size() == 2; }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return order.size() == 2; }, 10000));
 }
