@@ -1,0 +1,75 @@
+#include "ui/kit/FMTheme.h"
+
+#include <QApplication>
+
+namespace FMTheme {
+
+QColor color(Color token) {
+    switch (token) {
+    case Color::Text: return QColor(40, 40, 40);
+    case Color::SecondaryText: return QColor(136, 136, 136);
+    case Color::PlaceholderText: return QColor(160, 160, 160);
+    case Color::Accent: return QColor(72, 84, 223);
+    case Color::AccentSoft: return QColor(230, 232, 255);
+    case Color::Positive: return QColor(0, 187, 88);
+    case Color::PositiveSoft: return QColor(234, 255, 244);
+    case Color::Negative: return QColor(255, 0, 0);
+    case Color::NegativeSoft: return QColor(255, 237, 237);
+    case Color::SwitchOn: return QColor(76, 217, 100);
+    case Color::Background: return QColor(Qt::white);
+    case Color::SecondaryBackground: return QColor(248, 248, 248);
+    case Color::Hover: return QColor(243, 243, 245);
+    case Color::Separator: return QColor(229, 229, 229);
+    case Color::Border: return QColor(220, 220, 220);
+    case Color::Disabled: return QColor(190, 190, 190);
+    case Color::Shade: return QColor(0, 0, 0, 102);
+    case Color::OverlayBackground: return QColor(0, 0, 0, 128);
+    case Color::SearchHighlight: return QColor(255, 255, 0, 77);
+    }
+    return {};
+}
+
+static qreal pixelsOf(Font token) {
+    switch (token) {
+    case Font::Caption: return 11;
+    case Font::Small: return 12;
+    case Font::Body: return 13;
+    case Font::Medium: return 14;
+    case Font::Large: return 15;
+    case Font::Title: return 16;
+    case Font::Heading: return 20;
+    }
+    return 13;
+}
+
+QFont fontOfSize(qreal pixels, bool bold) {
+    QFont f = QApplication::font();
+    f.setPixelSize(qMax(1, qRound(pixels)));
+    f.setBold(bold);
+    return f;
+}
+
+QFont font(Font token, bool bold) { return fontOfSize(pixelsOf(token), bold); }
+
+QPalette palette() {
+    QPalette p = QApplication::palette();
+    for (const auto group : {QPalette::Active, QPalette::Inactive}) {
+        p.setColor(group, QPalette::Window, color(Color::Background));
+        p.setColor(group, QPalette::Base, color(Color::Background));
+        p.setColor(group, QPalette::AlternateBase, color(Color::SecondaryBackground));
+        p.setColor(group, QPalette::WindowText, color(Color::Text));
+        p.setColor(group, QPalette::Text, color(Color::Text));
+        p.setColor(group, QPalette::ButtonText, color(Color::Text));
+        p.setColor(group, QPalette::Highlight, color(Color::AccentSoft));
+        p.setColor(group, QPalette::HighlightedText, color(Color::Text));
+        p.setColor(group, QPalette::Link, color(Color::Accent));
+        p.setColor(group, QPalette::PlaceholderText, color(Color::PlaceholderText));
+        p.setColor(group, QPalette::Mid, color(Color::Separator));
+    }
+    p.setColor(QPalette::Disabled, QPalette::Text, color(Color::Disabled));
+    p.setColor(QPalette::Disabled, QPalette::WindowText, color(Color::Disabled));
+    p.setColor(QPalette::Disabled, QPalette::ButtonText, color(Color::Disabled));
+    return p;
+}
+
+} // namespace FMTheme

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QPalette>
+
+// The one look of the screens: colour and font tokens. Widgets and painted
+// rows take their colours and fonts from here instead of literals, so a
+// change of look is a change in one file. Sizes are logical pixels (what the
+// screens' layouts measure in), never points, so text and boxes scale
+// together with the device pixel ratio.
+namespace FMTheme {
+
+enum class Color {
+    Text,              // primary text
+    SecondaryText,     // captions, times, hints
+    PlaceholderText,   // empty fields, disabled labels
+    Accent,            // buttons, links, selection marks
+    AccentSoft,        // selected-row background, light accent fills
+    Positive,          // success, rises
+    PositiveSoft,
+    Negative,          // errors, falls, badges
+    NegativeSoft,
+    SwitchOn,
+    Background,        // windows and lists
+    SecondaryBackground, // grouped areas, headers
+    Hover,             // a row under the pointer
+    Separator,         // lines between rows
+    Border,            // field and card borders
+    Disabled,
+    Shade,             // the dimmed area behind overlays and sheets
+    OverlayBackground, // the transient overlay's box
+    SearchHighlight,
+};
+
+enum class Font {
+    Caption,   // 11: badges, tiny notes
+    Small,     // 12: times, secondary lines
+    Body,      // 13: rows, fields, buttons
+    Medium,    // 14: row titles
+    Large,     // 15: emphasised titles
+    Title,     // 16: window and bar titles
+    Heading,   // 20: sign-in headings
+};
+
+QColor color(Color token);
+// The font of a token; bold when asked.
+QFont font(Font token, bool bold = false);
+// A font of a given logical pixel size (for the few sizes no token names).
+QFont fontOfSize(qreal pixels, bool bold = false);
+// The application palette built from the tokens (window, base, text,
+// highlight, link, placeholder); set once at start-up.
+QPalette palette();
+
+} // namespace FMTheme
