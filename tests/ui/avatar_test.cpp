@@ -8,7 +8,11 @@
 #include "foundation/FMNotification.h"
 #include "foundation/versionManage.h"
 #include "storage/JXUserObject.h"
+#include "presentation/FMRowModel.h"
+#include "ui/kit/FMAvatarProvider.h"
 #include "ui/kit/FMImagePreview.h"
+#include "ui/kit/FMItemDelegate.h"
+#include "ui/kit/FMListView.h"
 #include "ui/kit/FMProgress.h"
 #include "ui/kit/FMTextField.h"
 #include "ui/kit/ProfilePhotoView.h"
@@ -20,6 +24,7 @@
 #include <QFile>
 #include <QImage>
 #include <QMovie>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTemporaryDir>
 
@@ -61,12 +66,14 @@ struct AvatarFixture : KitFixture {
         versionManage::sharedInstance()->setDownloadAvatarUrl(server.baseUrl());
         FMImageLoader::shared()->setDiskFolder(cacheDir.path());
         FMImageLoader::shared()->clearMemory();
+        FMAvatarProvider::shared().clear();
     }
     ~AvatarFixture() {
         versionManage::sharedInstance()->setUploadType(previousType);
         versionManage::sharedInstance()->setDownloadAvatarUrl(previousBase);
         FMImageLoader::shared()->setDiskFolder(QString());
         FMImageLoader::shared()->clearMemory();
+        FMAvatarProvider::shared().clear();
     }
 };
 
@@ -211,9 +218,91 @@ TEST(Avatar, ALateLoadForAnOldIdIsIgnored) {
     view.setUserObj(QString("2222"));
     ASSERT_TRUE(waitUntil([&] { return centre(view.image()) == QColor(Qt::blue); }));
     f.server.releaseStalls();
-    waitUntil([] { return false; }, 300);
+    // Wait for the late answer itself (the loader keeps what it fetched),
+    // then for anything it could still set off.
+    const QString late = f.server.baseUrl() + "avatar/t/1111/1111.jpg";
+    ASSERT_TRUE(waitUntil([&] { return FMImageLoader::shared()->hasMemoryData(late); })) << "the late answer came";
+    f.spin();
     EXPECT_EQ(centre(view.image()), QColor(Qt::blue));
     EXPECT_EQ(view.headURL(), f.server.baseUrl() + "avatar/t/2222/2222.jpg");
+}
+
+// --- Painted rows ------------------------------------------------------------------
+
+namespace {
+
+struct Person {
+    QString key;
+    QString id;
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(Person)
+
+namespace {
+
+// A 50-px row with a 40 x 40 avatar at (5, 5); counts its paints by key.
+class PersonKind : public FMRowKind {
+public:
+    static inline QHash<QString, int> paints;
+    QSize naturalSize() const override { return {200, 50}; }
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        const Person person = index.data(FMRowModel::RowValueRole).value<Person>();
+        ++paints[person.key];
+        FMRowPaint::avatar(painter, QRect(option.rect.topLeft() + QPoint(5, 5), QSize(40, 40)), person.id, false);
+    }
+    QString avatarId(const QModelIndex& index) const override {
+        return index.data(FMRowModel::RowValueRole).value<Person>().id;
+    }
+};
+
+} // namespace
+
+TEST(Avatar, ListRowsPaintFromTheOneProviderAndRepaintOnlyTheirId) {
+    AvatarFixture f;
+    f.server.setAvatar("1111", png(Qt::red));
+    f.server.setAvatar("2222", png(Qt::blue));
+    f.server.script(TestFileServer::avatarPath("1111", false), [](quibtest::FileScript& s) { s.stallAfter = 0; });
+    FMRowKinds::add<PersonKind>("PersonKind");
+    FMRowListModel<Person> model("PersonKind", [](const Person& p) { return p.key; });
+    model.setRows({{"r0", "1111"}, {"r1", "1111"}, {"r2", "2222"}});
+    FMAvatarProvider& provider = FMAvatarProvider::shared();
+    const int loadsBefore = provider.loadCount();
+    FMListView list;
+    list.setModel(&model);
+    list.resize(200, 200);
+    list.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+    const auto avatarOf = [&](int row) {
+        const QImage shown = list.viewport()->grab().toImage();
+        return QColor(shown.pixel(25, 50 * row + 25));
+    };
+    QSignalSpy changed(&provider, &FMAvatarProvider::avatarChanged);
+
+    ASSERT_TRUE(waitUntil([&] { return avatarOf(2) == QColor(Qt::blue); }));
+    EXPECT_NE(avatarOf(0), QColor(Qt::red)) << "the placeholder while the load stalls";
+    EXPECT_EQ(provider.loadCount() - loadsBefore, 2) << "one load per address, whatever the rows";
+    EXPECT_EQ(f.server.requestsFor(TestFileServer::avatarPath("1111", false)).size(), 1);
+
+    // A row that moves on to another id ignores the late answer for the old one.
+    model.updateRow(0, {"r0", "2222"});
+    KitFixture::spin();
+    EXPECT_EQ(avatarOf(0), QColor(Qt::blue)) << "decoded once, shown at once";
+    PersonKind::paints.clear();
+    f.server.releaseStalls();
+    ASSERT_TRUE(waitUntil([&] { return changed.contains(QVariantList{QString("1111")}); }));
+    ASSERT_TRUE(waitUntil([&] { return PersonKind::paints.value("r1") > 0; })) << "the row of that id repaints";
+    EXPECT_EQ(PersonKind::paints.value("r0") + PersonKind::paints.value("r2"), 0) << "no other row repaints";
+    EXPECT_EQ(avatarOf(1), QColor(Qt::red));
+    EXPECT_EQ(avatarOf(0), QColor(Qt::blue));
+
+    // A changed avatar reaches the rows of its id.
+    f.server.setAvatar("2222", png(Qt::yellow));
+    ProfilePhotoView::removeCacheWithUserId(QString("2222"), false);
+    f.clock->advance(0.51);
+    ASSERT_TRUE(waitUntil([&] { return avatarOf(0) == QColor(Qt::yellow) && avatarOf(2) == QColor(Qt::yellow); }));
+    EXPECT_EQ(avatarOf(1), QColor(Qt::red));
 }
 
 // --- Preview -----------------------------------------------------------------------

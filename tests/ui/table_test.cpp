@@ -6,7 +6,6 @@
 #include "ui/kit/FMTableView.h"
 #include "ui/kit/FMTextField.h"
 
-#include <QHeaderView>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStandardItemModel>
@@ -25,7 +24,7 @@ struct Table {
     int headers = 0, footers = 0;
     explicit Table(const QList<int>& heights) : model(int(heights.size()), 1) {
         view.setModel(&model);
-        for (int i = 0; i < heights.size(); ++i) view.verticalHeader()->resizeSection(i, heights[i]);
+        for (int i = 0; i < heights.size(); ++i) model.setData(model.index(i, 0), QSize(0, heights[i]), Qt::SizeHintRole);
         view.resize(300, 200);
         view.show();
         KitFixture::spin();
@@ -205,8 +204,8 @@ struct ListOwner : FMListPanelDelegate {
     QList<qint64> picked;
     qint64 numberOfRowsInFMListPanel(FMListPanel*) override { return 5; }
     double listPanelHeightOfRow(FMListPanel*, qint64) override { return 30; }
-    QWidget* listPanelViewForRow(FMListPanel*, qint64 row) override {
-        return row == 3 ? new QWidget : new FMListPanelCell; // row 3 is not a list cell
+    QString listPanelCellClassForRow(FMListPanel*, qint64 row) override {
+        return row == 3 ? "QWidget" : "FMListPanelCell"; // row 3 is not a list cell
     }
     void listPanelDidSelectCellForRow(FMListPanel*, qint64 row) override { picked << row; }
 };
@@ -223,13 +222,11 @@ TEST(ListPanel, RowsFromTheDelegateMarkedRowAndClicks) {
     EXPECT_EQ(panel->numberRow(), 5);
     panel->selectRow(9);
     EXPECT_EQ(panel->selectedRow(), 4) << "clamped to the last row";
-    const auto cellAt = [&](int row) {
-        return qobject_cast<FMListPanelCell*>(panel->tableView()->indexWidget(panel->tableView()->model()->index(row, 0)));
-    };
-    ASSERT_NE(cellAt(4), nullptr);
+    const auto cellAt = [&](int row) { return panel->cellAt(row); };
+    ASSERT_TRUE(cellAt(4).has_value());
     EXPECT_TRUE(cellAt(4)->isSelect);
     EXPECT_FALSE(cellAt(0)->isSelect);
-    EXPECT_EQ(cellAt(3), nullptr) << "a view that is not a list cell becomes an empty row";
+    EXPECT_FALSE(cellAt(3).has_value()) << "a view that is not a list cell becomes an empty row";
     panel->selectRow(-2);
     EXPECT_EQ(panel->selectedRow(), 0);
 
@@ -239,4 +236,68 @@ TEST(ListPanel, RowsFromTheDelegateMarkedRowAndClicks) {
     panel->tableView()->selectRow(2);
     EXPECT_EQ(delegate.picked, QList<qint64>({2, 2})) << "the same row can be clicked again";
     panel->setListDelegate(nullptr);
+}
+
+TEST(MenuAlertView, ARealClickOnARowPicksItAndTheBackdropClosesIt) {
+    KitFixture f;
+    QWidget window;
+    window.resize(400, 500);
+    auto* anchor = new QPushButton("menu", &window);
+    anchor->setGeometry(50, 300, 120, 30);
+    int anchorClicks = 0;
+    QObject::connect(anchor, &QPushButton::clicked, [&] { ++anchorClicks; });
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    std::unique_ptr<FMMenuAlertView> menu(FMView::make<FMMenuAlertView>());
+    menu->setTitles({"one", "two", "three"});
+    QList<qint64> picked;
+    menu->didSelectRowEvent = [&](qint64 row) { picked << row; };
+    menu->showWithView(anchor);
+    KitFixture::spin();
+
+    // Through the window, as the platform delivers it: the list box is at
+    // (50, 130), 50 points per row.
+    struct Click { const char* what; QPoint at; QList<qint64> picked; } clicks[] = {
+        {"the second row", {110, 205}, {1}},
+        {"the same row again", {110, 215}, {1}},
+        {"the third row", {60, 270}, {1, 2}},
+    };
+    for (const Click& c : clicks) {
+        QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, c.at);
+        EXPECT_EQ(picked, c.picked) << c.what;
+        EXPECT_TRUE(menu->isOpen()) << c.what << ": picking keeps the menu open";
+    }
+    EXPECT_EQ(menu->tableView()->selectedRow(), 2);
+    // On the list's viewport itself.
+    QTest::mouseClick(menu->tableView()->viewport(), Qt::LeftButton, {},
+                      menu->tableView()->visualRect(menu->tableView()->model()->index(0, 0)).center());
+    EXPECT_EQ(picked, QList<qint64>({1, 2, 0}));
+
+    QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, QPoint(60, 310)); // over the anchor
+    EXPECT_FALSE(menu->isOpen()) << "the backdrop took the click";
+    EXPECT_EQ(anchorClicks, 0) << "the anchor under the backdrop got nothing";
+    QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, QPoint(60, 310));
+    EXPECT_EQ(anchorClicks, 1) << "closed: the anchor is reachable again";
+}
+
+TEST(ListPanel, ARealClickOnARowIsReported) {
+    KitFixture f;
+    auto owner = std::make_unique<QWidget>();
+    auto* panel = FMWindow::make<FMListPanel>(owner.get());
+    panel->resize(200, 200);
+    ListOwner delegate;
+    panel->setListDelegate(&delegate);
+    panel->show();
+    KitFixture::spin();
+    FMTableView* list = panel->tableView();
+    for (int row : {2, 2, 0}) {
+        const QRect at = list->visualRect(list->model()->index(row, 0));
+        EXPECT_EQ(at.height(), 30) << "the delegate's height";
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at.center());
+    }
+    EXPECT_EQ(delegate.picked, QList<qint64>({2, 2, 0})) << "each click is reported, the same row again too";
+    EXPECT_EQ(list->selectedRow(), -1);
+    panel->setListDelegate(nullptr);
+    panel->close();
 }

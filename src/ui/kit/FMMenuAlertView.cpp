@@ -1,52 +1,29 @@
 #include "ui/kit/FMMenuAlertView.h"
 
+#include "presentation/FMRowModel.h"
+#include "ui/kit/FMItemDelegate.h"
 #include "ui/kit/FMTableView.h"
-#include "ui/kit/FMTextField.h"
+#include "ui/kit/FMTheme.h"
 
 #include <QGraphicsDropShadowEffect>
-#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QStandardItemModel>
 
-FMMenuAlertCell::FMMenuAlertCell(QWidget* parent) : FMView(parent) { setBackgroundColor(Qt::white); }
-
-FMTextField* FMMenuAlertCell::titleField() {
-    if (!m_title) {
-        m_title = new FMTextField(this);
-        m_title->setReadOnly(true);
-        m_title->setBackgroundColor(Qt::white);
-        m_title->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-        m_title->setTextColor(QColor(40, 40, 40));
-        QFont f = m_title->font();
-        f.setPixelSize(15);
-        f.setBold(true);
-        m_title->setFont(f);
-        m_title->setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
-    return m_title;
-}
-
-void FMMenuAlertCell::initSubViews() {
-    FMView::initSubViews();
-    titleField();
-}
-
-void FMMenuAlertCell::resizeEvent(QResizeEvent* e) {
-    FMView::resizeEvent(e);
-    titleField()->setGeometry(rect().adjusted(15, 15, -15, -15));
-}
-
-void FMMenuAlertCell::paintEvent(QPaintEvent* e) {
-    FMView::paintEvent(e);
-    QPainter p(this);
-    p.fillRect(QRect(15, height() - 1, width() - 15, 1), QColor(248, 248, 248));
+void FMMenuAlertCell::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    const auto row = index.data(FMRowModel::RowValueRole).value<FMMenuAlertRow>();
+    FMRowPaint::background(painter, option, FMTheme::color(FMTheme::Color::Background));
+    FMRowPaint::elidedText(painter, option.rect.adjusted(15, 15, -15, -15), row.title,
+                           FMTheme::font(FMTheme::Font::Large, true), FMTheme::color(FMTheme::Color::Text));
+    FMRowPaint::separator(painter, option.rect, 15, FMTheme::color(FMTheme::Color::SecondaryBackground));
 }
 
 // --- Menu --------------------------------------------------------------------------
 
-FMMenuAlertView::FMMenuAlertView(QWidget* parent) : FMView(parent) { setBackgroundColor(Qt::transparent); }
+FMMenuAlertView::FMMenuAlertView(QWidget* parent) : FMView(parent) {
+    setBackgroundColor(Qt::transparent);
+    FMRowKinds::add<FMMenuAlertCell>(QStringLiteral("FMMenuAlertCell"));
+}
 
 int FMMenuAlertView::listHeightForCount(int count) {
     if (count <= 0) return 0;
@@ -56,9 +33,9 @@ int FMMenuAlertView::listHeightForCount(int count) {
 FMView* FMMenuAlertView::contentView() {
     if (!m_content) {
         m_content = FMView::make<FMView>();
-        m_content->setBackgroundColor(Qt::white);
+        m_content->setBackgroundColor(FMTheme::color(FMTheme::Color::Background));
         auto* shadow = new QGraphicsDropShadowEffect(m_content);
-        shadow->setColor(Qt::lightGray);
+        shadow->setColor(FMTheme::color(FMTheme::Color::Border));
         shadow->setOffset(3, 3);
         shadow->setBlurRadius(10);
         m_content->setGraphicsEffect(shadow);
@@ -69,9 +46,11 @@ FMView* FMMenuAlertView::contentView() {
 FMTableView* FMMenuAlertView::tableView() {
     if (!m_table) {
         m_table = new FMTableView;
-        m_model = new QStandardItemModel(0, 1, m_table);
+        m_model = new FMRowListModel<FMMenuAlertRow>(
+            QStringLiteral("FMMenuAlertCell"), [](const FMMenuAlertRow& r) { return QString::number(r.row); },
+            [](const FMMenuAlertRow& r) { return r.title; }, m_table);
         m_table->setModel(m_model);
-        m_table->verticalHeader()->setDefaultSectionSize(50);
+        m_table->setUniformItemSizes(true);
         connect(m_table->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
             const QModelIndexList rows = m_table->selectionModel()->selectedRows();
             if (didSelectRowEvent) didSelectRowEvent(rows.isEmpty() ? -1 : rows.first().row());
@@ -105,15 +84,11 @@ void FMMenuAlertView::setTitles(const QStringList& titles) {
 }
 
 void FMMenuAlertView::reloadRows() {
-    FMTableView* table = tableView();
-    m_model->setRowCount(0);
-    m_model->setRowCount(int(m_titles.size()));
-    for (int row = 0; row < m_titles.size(); ++row) {
-        auto* cell = FMView::make<FMMenuAlertCell>();
-        cell->setObjectName(QStringLiteral("FMMenuAlertCell"));
-        cell->titleField()->setStringValue(titleAt(row));
-        table->setIndexWidget(m_model->index(row, 0), cell);
-    }
+    tableView();
+    QList<FMMenuAlertRow> rows;
+    rows.reserve(m_titles.size());
+    for (int row = 0; row < m_titles.size(); ++row) rows.append({row, titleAt(row)});
+    m_model->setRows(std::move(rows));
 }
 
 void FMMenuAlertView::showWithView(QWidget* anchor) {
@@ -128,7 +103,6 @@ void FMMenuAlertView::showWithView(QWidget* anchor) {
     // The list's bottom edge 20 points above the anchor's top edge.
     m_content->setGeometry(at.x(), at.y() - 20 - h, anchor->width(), h);
     m_table->setGeometry(m_content->rect());
-    m_table->setColumnWidth(0, anchor->width());
     raise();
     show();
 }

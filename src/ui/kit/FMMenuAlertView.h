@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/kit/FMRowKind.h"
 #include "ui/kit/FMView.h"
 
 #include <QPointer>
@@ -8,23 +9,22 @@
 #include <functional>
 
 class FMTableView;
-class FMTextField;
-class QStandardItemModel;
+template <typename T>
+class FMRowListModel;
 
-// A row of the pop-up list menu: a bold title over a thin bottom line.
-class FMMenuAlertCell : public FMView {
-    Q_OBJECT
+// The value of one menu row.
+struct FMMenuAlertRow {
+    int row = 0;
+    QString title; // empty for a title that is not a string
+};
+Q_DECLARE_METATYPE(FMMenuAlertRow)
+
+// The row kind of the pop-up list menu: a bold title over a thin bottom
+// line, 50 points high.
+class FMMenuAlertCell : public FMRowKind {
 public:
-    explicit FMMenuAlertCell(QWidget* parent = nullptr);
-    FMTextField* titleField();
-
-protected:
-    void initSubViews() override;
-    void resizeEvent(QResizeEvent* e) override;
-    void paintEvent(QPaintEvent* e) override;
-
-private:
-    FMTextField* m_title = nullptr;
+    QSize naturalSize() const override { return {120, 50}; }
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 };
 
 // A light pop-up menu drawn inside a window: a white list of titled rows
@@ -67,5 +67,5 @@ private:
     QVariantList m_titles;
     FMView* m_content = nullptr;
     FMTableView* m_table = nullptr;
-    QStandardItemModel* m_model = nullptr;
+    FMRowListModel<FMMenuAlertRow>* m_model = nullptr;
 };

@@ -2,57 +2,9 @@
 
 #include "ui/kit/FMSwitchButton.h"
 #include "ui/kit/FMTextField.h"
+#include "ui/kit/FMTheme.h"
 
-#include <QHeaderView>
 #include <QPainter>
-#include <QScrollBar>
-
-FMTableView::FMTableView(QWidget* parent) : QTableView(parent) {
-    setFrameShape(QFrame::NoFrame);
-    setAttribute(Qt::WA_TranslucentBackground);
-    viewport()->setAutoFillBackground(false);
-    setStyleSheet(QStringLiteral("QTableView { background: transparent; }"));
-    setShowGrid(false);
-    setFocusPolicy(Qt::NoFocus);
-    setSelectionBehavior(QAbstractItemView::SelectRows);
-    setSelectionMode(QAbstractItemView::SingleSelection);
-    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    horizontalHeader()->hide();
-    horizontalHeader()->setStretchLastSection(true);
-    horizontalHeader()->setSectionsMovable(false);
-    verticalHeader()->hide();
-    verticalHeader()->setMinimumSectionSize(1);
-    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { prepareForNewDisplay(); });
-}
-
-int FMTableView::contentHeight() const { return verticalHeader()->length(); }
-
-void FMTableView::prepareForNewDisplay() {
-    // Each step cancels the pending check and arms one new one: one check per pause.
-    m_restPending.cancel();
-    m_scrollAnimated = true;
-    const int visible = viewport()->height();
-    const int content = contentHeight();
-    if (visible >= content) return;
-    const double top = verticalScrollBar()->value();
-    const double bottom = double(float(top + visible));
-    if (bottom >= content) {
-        if (m_state == 0) setState(1);
-    } else if (m_state == 2) {
-        setState(0);
-    }
-    m_lastRect = QRectF(0, top, viewport()->width(), visible);
-    m_restPending.start(0.1, [this] { stopScrollAnimated(); });
-}
-
-void FMTableView::stopScrollAnimated() {
-    m_scrollAnimated = false;
-    m_restPending.cancel();
-    const double content = contentHeight();
-    if (m_lastRect.y() <= 0 && headerRefreshEvent) headerRefreshEvent();
-    if (m_lastRect.y() + m_lastRect.height() >= content && footerRefreshEvent) footerRefreshEvent();
-}
 
 // --- Cell --------------------------------------------------------------------------
 
@@ -141,14 +93,12 @@ void FMSwitchTableCell::initSubViews() {
     FMTableCellView::initSubViews();
     m_title = new FMTextField;
     m_title->setReadOnly(true);
-    m_title->setTextColor(QColor(40, 40, 40));
-    QFont f = m_title->font();
-    f.setPixelSize(13);
-    m_title->setFont(f);
+    m_title->setTextColor(FMTheme::color(FMTheme::Color::Text));
+    m_title->setFont(FMTheme::font(FMTheme::Font::Body));
     m_title->setIsVerticallyCenter(true);
     addSubview(m_title);
     m_switch = new FMSwitchButton;
-    m_switch->setTintColor(QColor(72, 84, 223));
+    m_switch->setTintColor(FMTheme::color(FMTheme::Color::Accent));
     m_switch->setState(FMSwitchButton::On);
     addSubview(m_switch);
     connect(m_switch, &QAbstractButton::clicked, this, [this] {
@@ -174,9 +124,10 @@ FMOutlineView::FMOutlineView(QWidget* parent) : QTreeView(parent) {
     setIndentation(10);
     setItemsExpandable(true);
     setFocusPolicy(Qt::NoFocus);
-    setAttribute(Qt::WA_TranslucentBackground);
+    QPalette clear = palette();
+    clear.setColor(QPalette::Base, Qt::transparent);
+    setPalette(clear);
     viewport()->setAutoFillBackground(false);
-    setStyleSheet(QStringLiteral("QTreeView { background: transparent; }"));
 }
 
 int FMOutlineView::levelOf(const QModelIndex& index) {

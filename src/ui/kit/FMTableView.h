@@ -1,11 +1,9 @@
 #pragma once
 
-#include "ui/kit/FMKit.h"
+#include "ui/kit/FMListView.h"
 #include "ui/kit/FMView.h"
 
 #include <QLabel>
-#include <QRectF>
-#include <QTableView>
 #include <QTreeView>
 
 #include <functional>
@@ -13,43 +11,12 @@
 class FMSwitchButton;
 class FMTextField;
 
-// The toolkit's list: plain, transparent, one column, no header, no spacing,
-// scrolled by pixels. It is its own scroll view. Once scrolling has rested
-// for 0.1 s with the top (or the bottom) of the content in view it raises
-// headerRefreshEvent (footerRefreshEvent), again at every later pause at
-// that edge; a list whose rows all fit raises nothing.
-class FMTableView : public QTableView {
+// The lists' older name: an FMListView (painted rows, refresh events at
+// the edges, its own scroll view) under the name the screens know.
+class FMTableView : public FMListView {
     Q_OBJECT
 public:
-    explicit FMTableView(QWidget* parent = nullptr);
-
-    // What a screen places in its layout (the table itself).
-    QAbstractScrollArea* scrollView() { return this; }
-    QAbstractScrollArea* enclosingScrollView() { return this; }
-
-    std::function<void()> headerRefreshEvent;
-    std::function<void()> footerRefreshEvent;
-
-    bool isScrollAnimated() const { return m_scrollAnimated; }
-    bool isperformSelector() const { return m_restPending.isPending(); }
-    QRectF lastRect() const { return m_lastRect; }
-    // 0 away from the bottom, 2 once the bottom was reached (1 becomes 2).
-    quint64 state() const { return m_state; }
-    void setState(quint64 state) { m_state = state == 1 ? 2 : state; }
-    void finishedLoading() { setState(0); }
-
-    // Height of all rows together.
-    int contentHeight() const;
-    // One scroll step (also run by every scroll movement).
-    void prepareForNewDisplay();
-    // The rest check, 0.1 s after the last step.
-    void stopScrollAnimated();
-
-private:
-    bool m_scrollAnimated = false;
-    QRectF m_lastRect;
-    quint64 m_state = 0;
-    FMKit::Delay m_restPending;
+    using FMListView::FMListView;
 };
 
 // A row of the lists: a content area, and a selection column with a tick

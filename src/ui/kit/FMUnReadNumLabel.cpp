@@ -1,19 +1,22 @@
 #include "ui/kit/FMUnReadNumLabel.h"
 
+#include "ui/kit/FMTheme.h"
+
 #include <QPainter>
 #include <QPainterPath>
 #include <cmath>
 
 FMUnReadNumLabel::FMUnReadNumLabel(QWidget* parent) : FMView(parent) {
-    m_font = font();
-    m_font.setPixelSize(11);
+    m_font = FMTheme::font(FMTheme::Font::Caption);
     m_num = new QLabel(this);
     m_num->setAlignment(Qt::AlignCenter);
     m_num->setTextFormat(Qt::PlainText);
     m_num->setWordWrap(false);
     m_num->setFont(m_font);
     m_num->setAttribute(Qt::WA_TranslucentBackground);
-    m_num->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
+    QPalette white = m_num->palette();
+    white.setColor(QPalette::WindowText, FMTheme::color(FMTheme::Color::Background));
+    m_num->setPalette(white);
     m_num->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setAttribute(Qt::WA_TranslucentBackground);
     hide();

@@ -29,6 +29,8 @@ public:
     double cornerRadius() const { return height() / 2.0; }
 
     static QString textForCount(qint64 count);
+    static QColor defaultBackColor() { return QColor(250, 83, 83); }
+    static constexpr double kMinSize = 15;
     // Badge size for a text of lw x lh: H = max(lh + 2, min), W = max(lw + 2, H).
     static QSizeF badgeSize(double lw, double lh, double minSize);
 
@@ -37,9 +39,9 @@ protected:
 
 private:
     QLabel* m_num = nullptr;
-    QColor m_backColor{250, 83, 83};
+    QColor m_backColor = defaultBackColor();
     QFont m_font;
-    double m_minSize = 15;
+    double m_minSize = kMinSize;
     qint64 m_count = 0;
     QRect m_requested;
 };

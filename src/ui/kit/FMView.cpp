@@ -38,9 +38,10 @@ void FMView::paintEvent(QPaintEvent* e) {
 }
 
 void FMView::mousePressEvent(QMouseEvent* e) {
-    // The press ends here: a window that moves by its background does not move
-    // when the drag starts on a view.
-    e->accept();
+    // A view that drags its window keeps the press; any other view lets it go
+    // on to what lies under it (a list's rows, a backdrop that closes).
+    if (isCanMoveWindowInMouse && e->button() == Qt::LeftButton) e->accept();
+    else e->ignore();
 }
 
 void FMView::mouseMoveEvent(QMouseEvent* e) {

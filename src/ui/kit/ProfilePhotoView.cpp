@@ -5,6 +5,7 @@
 #include "storage/FMAvatarAddress.h"
 #include "storage/FMUserModel.h"
 #include "storage/JXUserObject.h"
+#include "ui/kit/FMAvatarProvider.h"
 #include "ui/kit/FMKit.h"
 
 #include <QBuffer>
@@ -18,7 +19,6 @@
 
 namespace FMWebImage {
 
-namespace {
 FMImageLoader* loader() {
     FMImageLoader* l = FMImageLoader::shared();
     static FMImageLoader* filtered = nullptr;
@@ -28,6 +28,8 @@ FMImageLoader* loader() {
     }
     return l;
 }
+
+namespace {
 QString pixmapKey(const QString& key) { return QStringLiteral("fmweb:") + key; }
 } // namespace
 
@@ -59,54 +61,7 @@ void forget(const QString& key) { QPixmapCache::remove(pixmapKey(key)); }
 
 } // namespace FMWebImage
 
-// --- Views by id ---------------------------------------------------------------
-// One subscription to the change announcements for all views, handing each
-// id to the views that show it, so an announcement costs the views it
-// concerns rather than every avatar on screen.
-
 namespace {
-
-class AvatarRegistry : public QObject {
-public:
-    static AvatarRegistry& shared() {
-        static AvatarRegistry* registry = new AvatarRegistry;
-        return *registry;
-    }
-
-    void add(const QString& id, ProfilePhotoView* view) {
-        if (id.isEmpty()) return;
-        ensureSubscribed();
-        m_views[id].insert(view);
-    }
-    void remove(const QString& id, ProfilePhotoView* view) {
-        auto it = m_views.find(id);
-        if (it == m_views.end()) return;
-        it->remove(view);
-        if (it->isEmpty()) m_views.erase(it);
-    }
-    int count(const QString& id) const { return int(m_views.value(id).size()); }
-
-private:
-    void ensureSubscribed() {
-        auto hub = FMNotification::sharedInstance();
-        if (m_hub.lock() == hub) return;
-        m_hub = hub;
-        hub->userProfilePhotoChangeNotify().subscribe(this, [this](const QVariant& value) {
-            if (!value.isValid() || value.isNull()) return;
-            const QString id = value.toString();
-            const auto it = m_views.constFind(id);
-            if (it == m_views.constEnd()) return;
-            // A reload may add or drop views: walk a copy, skipping the dropped.
-            const QSet<ProfilePhotoView*> views = *it;
-            for (ProfilePhotoView* view : views)
-                if (m_views.value(id).contains(view) && view->userObj().isValid() && view->userId() == id)
-                    view->downloadImage();
-        });
-    }
-
-    QHash<QString, QSet<ProfilePhotoView*>> m_views;
-    std::weak_ptr<FMNotification> m_hub;
-};
 
 QString idText(const QVariant& id) {
     if (!id.isValid() || id.isNull()) return {};
@@ -143,7 +98,7 @@ ProfilePhotoView::ProfilePhotoView(QWidget* parent) : FMImageView(parent) {
 
 ProfilePhotoView::~ProfilePhotoView() {
     if (m_ticket) FMImageLoader::shared()->cancel(m_ticket);
-    AvatarRegistry::shared().remove(m_userId, this);
+    FMAvatarProvider::shared().unwatch(m_userId, this);
 }
 
 QString ProfilePhotoView::getUserHeadImgUrlStringWithUserID(const QVariant& userId, bool isGroup) {
@@ -177,34 +132,20 @@ void ProfilePhotoView::removeCacheWithUserId(const QVariant& userId, bool isGrou
     });
 }
 
-QPixmap ProfilePhotoView::localImage(const QString& name) {
-    if (name.isEmpty()) return {};
-    QPixmap shipped = FMKit::namedImage(name);
-    if (!shipped.isNull()) return shipped;
-    // No artwork: a plain disc in a colour of the name.
-    static QHash<QString, QPixmap> drawn;
-    if (const auto it = drawn.constFind(name); it != drawn.constEnd()) return *it;
-    QPixmap pixmap(80, 80);
-    pixmap.fill(Qt::transparent);
-    {
-        QPainter p(&pixmap);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        const uint h = qHash(name);
-        p.setBrush(QColor::fromHsv(int(h % 360), 90, 210));
-        p.drawEllipse(QRectF(0, 0, 80, 80));
-    }
-    drawn.insert(name, pixmap);
-    return pixmap;
-}
+QPixmap ProfilePhotoView::localImage(const QString& name) { return FMAvatarProvider::localImage(name); }
 
-int ProfilePhotoView::viewCountForUserId(const QString& userId) { return AvatarRegistry::shared().count(userId); }
+int ProfilePhotoView::viewCountForUserId(const QString& userId) {
+    return FMAvatarProvider::shared().watcherCount(userId);
+}
 
 void ProfilePhotoView::setShownId(const QString& userId, bool isGroup) {
     if (userId != m_userId) {
-        AvatarRegistry::shared().remove(m_userId, this);
+        FMAvatarProvider::shared().unwatch(m_userId, this);
         m_userId = userId;
-        AvatarRegistry::shared().add(m_userId, this);
+        // The change announcement reaches only the views of its id.
+        FMAvatarProvider::shared().watch(m_userId, this, [this] {
+            if (m_userObj.isValid()) downloadImage();
+        });
     }
     m_isGroup = isGroup;
 }
@@ -265,7 +206,7 @@ void ProfilePhotoView::downloadImage() {
     // the address out twice).
     QPixmap placeholder = FMWebImage::cachedPixmap(m_headURL);
     if (placeholder.isNull())
-        placeholder = localImage(m_isGroup ? QStringLiteral("default_group_head") : QStringLiteral("avatar_normal"));
+        placeholder = localImage(FMAvatarProvider::placeholderName(m_isGroup));
     setImage(placeholder);
     FMWebImage::loader();
     QPointer<ProfilePhotoView> self(this);

@@ -6,11 +6,14 @@
 #include <QVariant>
 #include <functional>
 
+class FMImageLoader;
 class JXUserObject;
 class FMUserModel;
 
 // Decoded pictures of the image loader's bytes, shared by every view.
 namespace FMWebImage {
+// The shared loader with the picture filter installed.
+FMImageLoader* loader();
 // The loader's bytes for `key` decoded (memory, then disk); null when none.
 QPixmap cachedPixmap(const QString& key);
 QPixmap decode(const QString& key, const QByteArray& data);

@@ -1,0 +1,93 @@
+#pragma once
+
+#include "ui/kit/FMRowKind.h"
+
+#include <QColor>
+#include <QFont>
+#include <QHash>
+#include <QStyledItemDelegate>
+
+#include <memory>
+
+// What painted rows draw with: the shared avatar provider, the unread
+// badge, one line of elided text, the selection tick column, the row
+// background and the separator. Colours and fonts come from the theme.
+namespace FMRowPaint {
+
+// Width of the tick column while a list is in edit mode.
+constexpr int kTickColumnWidth = 60;
+constexpr int kTickSide = 20;
+
+// The part of a row right of the tick column (the whole row outside edit mode).
+QRect contentRect(const QRect& row, bool isEdit);
+// The tick image ("icon_select_yes" / "icon_select_no"), 20 x 20, centred in
+// the tick column at the row's left.
+void tick(QPainter* painter, const QRect& row, bool isSelect);
+// The row's background: `base` (when valid), the selection or the hover colour.
+void background(QPainter* painter, const QStyleOptionViewItem& option, const QColor& base = QColor());
+// A line along the row's bottom from `leftInset` on.
+void separator(QPainter* painter, const QRect& row, int leftInset, const QColor& color);
+// An avatar square at `rect` from the shared provider.
+void avatar(QPainter* painter, const QRect& rect, const QString& id, bool isGroup, qreal radius = 0);
+// The unread badge centred on `centre`; nothing at 0. Answers what it covers.
+QRect badge(QPainter* painter, const QPointF& centre, qint64 count);
+QSize badgeSize(qint64 count);
+// One line, elided at the right, vertically centred in `rect`.
+void elidedText(QPainter* painter, const QRect& rect, const QString& text, const QFont& font, const QColor& color,
+                Qt::Alignment alignment = Qt::AlignLeft);
+
+} // namespace FMRowPaint
+
+// The base of row kinds with a selection column (a list's multi-selection
+// mode): while `isEdit` (the list's, set on its delegate's kind) the 60-px
+// tick column opens at the left with the row's tick, and the content moves
+// right; the ticks are the caller's, independent of the list's selection.
+class FMTableCellKind : public FMRowKind {
+public:
+    bool isEdit = false;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+protected:
+    // Whether the row is ticked.
+    virtual bool isSelect(const QModelIndex& index) const;
+    virtual void paintContent(QPainter* painter, const QStyleOptionViewItem& option, const QRect& content,
+                              const QModelIndex& index) const = 0;
+};
+
+// The item delegate of the painted lists. Rows whose model names a kind
+// (FMRowModel::RowKindRole) are painted and measured by that kind; a kind
+// name that names none is an empty row; rows of models without kinds are
+// drawn as the platform draws them. An explicit size from the model
+// (Qt::SizeHintRole) wins over the kind's. Heights of kinds without a fixed
+// height are kept by row key and width until invalidateRow(key).
+class FMItemDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    explicit FMItemDelegate(QObject* parent = nullptr);
+    ~FMItemDelegate() override;
+
+    // The kind painting a row (null: none, or the model names no kinds).
+    FMRowKind* kindAt(const QModelIndex& index) const;
+    // One kind object per name for this delegate (null for unknown names).
+    FMRowKind* kindNamed(const QString& className) const;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+    // Forgets the measured heights of one row (its record changed).
+    void invalidateRow(const QString& key);
+    void invalidateAll();
+    // Heights measured so far (a kind's heightForWidth calls).
+    int measureCount() const { return m_measures; }
+    // Whether some row's height depends on the width.
+    bool measuresPerWidth() const { return m_perWidth; }
+
+private:
+    static int widthFor(const QStyleOptionViewItem& option);
+
+    mutable QHash<QString, std::shared_ptr<FMRowKind>> m_kinds;
+    mutable QHash<QString, QSize> m_natural;
+    mutable QHash<QString, QHash<int, int>> m_heights;
+    mutable int m_measures = 0;
+    mutable bool m_perWidth = false;
+};

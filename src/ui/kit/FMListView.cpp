@@ -1,0 +1,105 @@
+#include "ui/kit/FMListView.h"
+
+#include "presentation/FMRowModel.h"
+#include "ui/kit/FMAvatarProvider.h"
+#include "ui/kit/FMItemDelegate.h"
+
+#include <QResizeEvent>
+#include <QScrollBar>
+
+FMListView::FMListView(QWidget* parent) : QListView(parent) {
+    setFrameShape(QFrame::NoFrame);
+    // Transparent through the palette: the list shows what lies below it.
+    QPalette clear = palette();
+    clear.setColor(QPalette::Base, Qt::transparent);
+    setPalette(clear);
+    viewport()->setAutoFillBackground(false);
+    setFocusPolicy(Qt::StrongFocus);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setMovement(QListView::Static);
+    viewport()->setAttribute(Qt::WA_Hover);
+    m_delegate = new FMItemDelegate(this);
+    setItemDelegate(m_delegate);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { prepareForNewDisplay(); });
+    connect(&FMAvatarProvider::shared(), &FMAvatarProvider::avatarChanged, this, &FMListView::avatarChanged);
+}
+
+void FMListView::setModel(QAbstractItemModel* model) {
+    disconnect(m_recordConnection);
+    disconnect(m_resetConnection);
+    m_delegate->invalidateAll();
+    QListView::setModel(model);
+    if (auto* rows = qobject_cast<FMRowModel*>(model))
+        m_recordConnection = connect(rows, &FMRowModel::recordChanged, this, &FMListView::recordChanged);
+    if (model)
+        m_resetConnection = connect(model, &QAbstractItemModel::modelReset, this, [this] { m_delegate->invalidateAll(); });
+}
+
+void FMListView::recordChanged(const QString& key) {
+    m_delegate->invalidateRow(key);
+    scheduleDelayedItemsLayout();
+}
+
+void FMListView::avatarChanged(const QString& id) {
+    if (!model() || id.isEmpty()) return;
+    // Only the rows in view can show it; the others paint it when they come.
+    const int bottom = viewport()->height();
+    for (QModelIndex row = indexAt(QPoint(0, 0)); row.isValid(); row = row.siblingAtRow(row.row() + 1)) {
+        const QRect at = visualRect(row);
+        if (at.top() >= bottom) break;
+        if (const FMRowKind* kind = m_delegate->kindAt(row); kind && kind->avatarId(row) == id) update(row);
+    }
+}
+
+void FMListView::resizeEvent(QResizeEvent* e) {
+    QListView::resizeEvent(e);
+    // Rows are as wide as the list: a new width is a new layout (and new
+    // heights for the kinds that wrap).
+    if (e->size().width() != e->oldSize().width()) scheduleDelayedItemsLayout();
+}
+
+void FMListView::selectRow(int row) {
+    if (!model() || !selectionModel()) return;
+    const QModelIndex index = model()->index(row, 0, rootIndex());
+    if (!index.isValid()) return clearSelection();
+    selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+int FMListView::selectedRow() const {
+    if (!selectionModel()) return -1;
+    const QModelIndexList rows = selectionModel()->selectedIndexes();
+    return rows.isEmpty() ? -1 : rows.first().row();
+}
+
+int FMListView::contentHeight() const { return contentsSize().height(); }
+
+void FMListView::prepareForNewDisplay() {
+    // Each step cancels the pending check and arms one new one: one check per pause.
+    m_restPending.cancel();
+    m_scrollAnimated = true;
+    executeDelayedItemsLayout();
+    const int visible = viewport()->height();
+    const int content = contentHeight();
+    if (visible >= content) return;
+    const double top = verticalScrollBar()->value();
+    const double bottom = double(float(top + visible));
+    if (bottom >= content) {
+        if (m_state == 0) setState(1);
+    } else if (m_state == 2) {
+        setState(0);
+    }
+    m_lastRect = QRectF(0, top, viewport()->width(), visible);
+    m_restPending.start(0.1, [this] { stopScrollAnimated(); });
+}
+
+void FMListView::stopScrollAnimated() {
+    m_scrollAnimated = false;
+    m_restPending.cancel();
+    const double content = contentHeight();
+    if (m_lastRect.y() <= 0 && headerRefreshEvent) headerRefreshEvent();
+    if (m_lastRect.y() + m_lastRect.height() >= content && footerRefreshEvent) footerRefreshEvent();
+}

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "ui/kit/FMKit.h"
+
+#include <QListView>
+#include <QMetaObject>
+#include <QRectF>
+
+#include <functional>
+
+class FMItemDelegate;
+
+// The toolkit's list of painted rows: one column, no frame, transparent,
+// scrolled per pixel, single selection that a click (or the keyboard) makes,
+// and keyboard focus. Rows are painted by FMItemDelegate from the model's
+// typed row values; no widget lives in a row. It is its own scroll view.
+//
+// Once scrolling has rested for 0.1 s with the top (or the bottom) of the
+// content in view it raises headerRefreshEvent (footerRefreshEvent), again at
+// every later pause at that edge; a list whose rows all fit raises nothing.
+//
+// With an FMRowModel, a recordChanged(key) drops the heights measured for
+// that row and lays the list out again; a reset drops them all. The rows
+// showing an id whose avatar changed are repainted.
+class FMListView : public QListView {
+    Q_OBJECT
+public:
+    explicit FMListView(QWidget* parent = nullptr);
+
+    void setModel(QAbstractItemModel* model) override;
+    FMItemDelegate* rowDelegate() const { return m_delegate; }
+
+    // What a screen places in its layout (the list itself).
+    QAbstractScrollArea* scrollView() { return this; }
+    QAbstractScrollArea* enclosingScrollView() { return this; }
+
+    // Selects one row (clears the selection outside the rows).
+    void selectRow(int row);
+    int selectedRow() const;
+
+    std::function<void()> headerRefreshEvent;
+    std::function<void()> footerRefreshEvent;
+
+    bool isScrollAnimated() const { return m_scrollAnimated; }
+    bool isperformSelector() const { return m_restPending.isPending(); }
+    QRectF lastRect() const { return m_lastRect; }
+    // 0 away from the bottom, 2 once the bottom was reached (1 becomes 2).
+    quint64 state() const { return m_state; }
+    void setState(quint64 state) { m_state = state == 1 ? 2 : state; }
+    void finishedLoading() { setState(0); }
+
+    // Height of all rows together.
+    int contentHeight() const;
+    // One scroll step (also run by every scroll movement).
+    void prepareForNewDisplay();
+    // The rest check, 0.1 s after the last step.
+    void stopScrollAnimated();
+
+protected:
+    void resizeEvent(QResizeEvent* e) override;
+
+private:
+    void recordChanged(const QString& key);
+    void avatarChanged(const QString& id);
+
+    FMItemDelegate* m_delegate = nullptr;
+    QMetaObject::Connection m_recordConnection;
+    QMetaObject::Connection m_resetConnection;
+    bool m_scrollAnimated = false;
+    QRectF m_lastRect;
+    quint64 m_state = 0;
+    FMKit::Delay m_restPending;
+};
