@@ -222,7 +222,8 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs)
             if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                times[run.benchmark_name()] = run.GetAdjustedRealTime();
+                // CPU time: the machine may be shared while the run goes on.
+                times[run.benchmark_name()] = run.GetAdjustedCPUTime();
         ConsoleReporter::ReportRuns(runs);
     }
     std::map<std::string, double> times;
@@ -247,7 +248,7 @@ int main(int argc, char** argv) {
             return it == reporter.times.end() ? 0.0 : it->second;
         };
         if (time(1) > 0 && time(0) > 0)
-            std::printf("%s: painted rows / plain QListView %.2fx, widget rows / plain QListView %.2fx\n", what,
+            std::printf("%s (CPU time): painted rows / plain QListView %.2fx, widget rows / plain QListView %.2fx\n", what,
                         time(0) / time(1), time(2) > 0 ? time(2) / time(1) : 0.0);
     }
     return 0;

@@ -250,3 +250,33 @@ TEST(ListLayer, EditModeOpensTheTickColumnAndMovesTheContent) {
     const QImage shown = list.viewport()->grab().toImage();
     EXPECT_NE(shown.copy(20, 10, 20, 20), shown.copy(20, 50, 20, 20));
 }
+
+TEST(ListLayer, APressOnAViewReachesWhatLiesUnderIt) {
+    KitFixture f;
+    FMRowKinds::add<PlainKind>("PlainKind");
+    Notes model("PlainKind");
+    model.setRows({{"a", "a"}, {"b", "b"}, {"c", "c"}});
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* list = new FMListView;
+    layout->addWidget(list);
+    list->setModel(&model);
+    // A view lying over the rows (a note, an empty-state view).
+    auto* over = FMView::make<FMView>(list->viewport());
+    over->setGeometry(0, 0, 300, 90);
+    window.resize(300, 200);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    struct Case { const char* what; bool dragsWindow; int row; int selected; } cases[] = {
+        {"a plain view lets the press through to the row", false, 1, 1},
+        {"a view that drags its window keeps it", true, 2, 1},
+    };
+    for (const Case& c : cases) {
+        over->isCanMoveWindowInMouse = c.dragsWindow;
+        const QPoint at = list->viewport()->mapTo(&window, list->visualRect(model.index(c.row, 0)).center());
+        QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, at);
+        EXPECT_EQ(list->selectedRow(), c.selected) << c.what;
+    }
+}
