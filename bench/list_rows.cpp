@@ -165,9 +165,11 @@ struct Lists {
     }
 };
 
+// Made on first use, gone before the application object.
+std::unique_ptr<Lists> g_lists;
 Lists& lists() {
-    static Lists l;
-    return l;
+    if (!g_lists) g_lists = std::make_unique<Lists>();
+    return *g_lists;
 }
 
 QListView* listOf(int which) {
@@ -242,6 +244,7 @@ int main(int argc, char** argv) {
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
+    g_lists.reset();
     for (const char* what : {"BM_Paint", "BM_Scroll"}) {
         const auto time = [&](int which) {
             const auto it = reporter.times.find(std::string(what) + "/" + std::to_string(which));
