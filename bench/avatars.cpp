@@ -10,9 +10,10 @@
 #include "foundation/versionManage.h"
 #include "ui/kit/ProfilePhotoView.h"
 
+#include "support/Pictures.h"
+
 #include <QApplication>
-#include <QBuffer>
-#include <QImage>
+
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
@@ -28,16 +29,6 @@ constexpr int kAnnouncements = 100;
 
 double g_announceNs = 0, g_passNs = 0;
 
-QByteArray smallPng() {
-    QImage image(16, 16, QImage::Format_ARGB32);
-    image.fill(Qt::red);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
 struct Wall {
     QTemporaryDir cache;
     std::vector<std::unique_ptr<ProfilePhotoView>> views;
@@ -45,7 +36,7 @@ struct Wall {
         versionManage::sharedInstance()->setUploadType("local");
         versionManage::sharedInstance()->setDownloadAvatarUrl("http://127.0.0.1:9/");
         FMImageLoader::shared()->setDiskFolder(cache.path());
-        const QByteArray picture = smallPng();
+        const QByteArray picture = filledPng(Qt::red, 16);
         for (int id = 0; id < kIds; ++id)
             FMImageLoader::shared()->storeData(
                 ProfilePhotoView::getUserHeadImgUrlStringWithUserID(QVariant(100000 + id), false), picture);

@@ -17,8 +17,9 @@
 #include "ui/kit/FMUnReadNumLabel.h"
 #include "ui/kit/ProfilePhotoView.h"
 
+#include "support/Pictures.h"
+
 #include <QApplication>
-#include <QBuffer>
 #include <QImage>
 #include <QLabel>
 #include <QListView>
@@ -86,16 +87,6 @@ public:
     }
 };
 
-QByteArray smallPng() {
-    QImage image(80, 80, QImage::Format_ARGB32);
-    image.fill(Qt::darkCyan);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
 // A widget row of the same content.
 QWidget* widgetRow(int i) {
     auto* row = new QWidget;
@@ -129,7 +120,7 @@ struct Lists {
         versionManage::sharedInstance()->setUploadType("local");
         versionManage::sharedInstance()->setDownloadAvatarUrl("http://127.0.0.1:9/");
         FMImageLoader::shared()->setDiskFolder(cache.path());
-        const QByteArray picture = smallPng();
+        const QByteArray picture = filledPng(Qt::darkCyan, 80);
         for (int id = 0; id < kAvatarIds; ++id)
             FMImageLoader::shared()->storeData(
                 ProfilePhotoView::getUserHeadImgUrlStringWithUserID(QVariant(100000 + id), false), picture);

@@ -60,8 +60,8 @@ QPixmap FMAvatarProvider::localImage(const QString& name) {
     return pixmap;
 }
 
-QPixmap FMAvatarProvider::shaped(const QString& cacheKey, const QPixmap& source, int side, qreal dpr,
-                                 qreal radius) {
+QPixmap FMAvatarProvider::shaped(const QString& address, const QString& cacheKey, const QPixmap& source, int side,
+                                 qreal dpr, qreal radius) {
     if (source.isNull()) return {};
     const int pixels = std::max(1, int(std::lround(side * dpr)));
     // Stretched to the square, as the avatar views draw it.
@@ -80,6 +80,7 @@ QPixmap FMAvatarProvider::shaped(const QString& cacheKey, const QPixmap& source,
     }
     out.setDevicePixelRatio(dpr);
     m_shaped.insert(cacheKey, new QPixmap(out), pixels * pixels * 4);
+    m_keysOf[address].insert(cacheKey);
     return out;
 }
 
@@ -89,7 +90,7 @@ QPixmap FMAvatarProvider::avatar(const QString& id, bool isGroup, int side, qrea
     const QString address = FMAvatarAddress::userHeadImgUrl(id, isGroup);
     const QString key = shapeKey(address, pixels, radius);
     if (const QPixmap* hit = m_shaped.object(key)) return *hit;
-    if (!isAddress(address)) return shaped(key, localImage(address), side, dpr, radius);
+    if (!isAddress(address)) return shaped(address, key, localImage(address), side, dpr, radius);
 
     Load& load = m_addresses[address];
     load.ids.insert(id);
@@ -98,14 +99,14 @@ QPixmap FMAvatarProvider::avatar(const QString& id, bool isGroup, int side, qrea
         // network) comes later and is announced.
         if (FMImageLoader::shared()->hasMemoryData(address)) {
             const QPixmap full = FMWebImage::cachedPixmap(address);
-            if (!full.isNull()) return shaped(key, full, side, dpr, radius);
+            if (!full.isNull()) return shaped(address, key, full, side, dpr, radius);
         }
         startLoad(id, address);
     }
     const QString placeholder = placeholderName(isGroup);
     const QString placeholderKey = shapeKey(placeholder, pixels, radius);
     if (const QPixmap* hit = m_shaped.object(placeholderKey)) return *hit;
-    return shaped(placeholderKey, localImage(placeholder), side, dpr, radius);
+    return shaped(placeholder, placeholderKey, localImage(placeholder), side, dpr, radius);
 }
 
 void FMAvatarProvider::startLoad(const QString& id, const QString& address) {
@@ -129,11 +130,8 @@ void FMAvatarProvider::startLoad(const QString& id, const QString& address) {
 }
 
 void FMAvatarProvider::forgetAddress(const QString& address) {
-    const QStringList keys = m_shaped.keys();
-    const QString prefix = address + QLatin1Char('|');
-    for (const QString& key : keys)
-        if (key.startsWith(prefix)) m_shaped.remove(key);
-    FMWebImage::forget(address);
+    // The loader already holds the new bytes (the announcement follows their store).
+    for (const QString& key : m_keysOf.take(address)) m_shaped.remove(key);
     auto it = m_addresses.find(address);
     if (it != m_addresses.end()) it->failed = false;
 }
@@ -175,4 +173,5 @@ void FMAvatarProvider::clear() {
         if (load.ticket) FMImageLoader::shared()->cancel(load.ticket);
     m_addresses.clear();
     m_shaped.clear();
+    m_keysOf.clear();
 }

@@ -54,7 +54,8 @@ private:
     void announced(const QString& id);
     void forgetAddress(const QString& address);
     void startLoad(const QString& id, const QString& address);
-    QPixmap shaped(const QString& cacheKey, const QPixmap& source, int side, qreal dpr, qreal radius);
+    QPixmap shaped(const QString& address, const QString& cacheKey, const QPixmap& source, int side, qreal dpr,
+                   qreal radius);
 
     struct Load {
         quint64 ticket = 0;
@@ -63,6 +64,7 @@ private:
         QSet<QString> ids;
     };
     QCache<QString, QPixmap> m_shaped{16 * 1024 * 1024};
+    QHash<QString, QSet<QString>> m_keysOf; // the shaped keys of an address
     QHash<QString, Load> m_addresses;
     QHash<QString, QHash<const QObject*, std::function<void()>>> m_watchers;
     std::weak_ptr<FMNotification> m_hub;
