@@ -121,7 +121,13 @@ TEST(ListLayer, HeightsMeasuredOncePerRecordAndWidth) {
         {"a move measures nothing", [&] { model.moveRowTo(0, 2); }, 4, {60, 20, 20}},
         {"a new width measures every row", [&] { list.resize(150, 200); }, 7, {80, 40, 40}},
         {"a width seen before is kept", [&] { list.resize(300, 200); }, 7, {60, 20, 20}},
-        {"a reset forgets everything", [&] { model.setRows({{"a", "one", 2}}); }, 8, {40}},
+        {"a record removed and back under its key is measured anew",
+         [&] {
+             model.removeRowAt(2);
+             model.insertRow(2, {"a", "one", 2});
+         },
+         8, {60, 20, 40}},
+        {"a reset forgets everything", [&] { model.setRows({{"a", "one", 2}}); }, 9, {40}},
     };
     for (const Step& step : steps) {
         step.act();

@@ -31,12 +31,21 @@ FMListView::FMListView(QWidget* parent) : QListView(parent) {
 void FMListView::setModel(QAbstractItemModel* model) {
     disconnect(m_recordConnection);
     disconnect(m_resetConnection);
+    disconnect(m_removeConnection);
     m_delegate->invalidateAll();
     QListView::setModel(model);
     if (auto* rows = qobject_cast<FMRowModel*>(model))
         m_recordConnection = connect(rows, &FMRowModel::recordChanged, this, &FMListView::recordChanged);
-    if (model)
-        m_resetConnection = connect(model, &QAbstractItemModel::modelReset, this, [this] { m_delegate->invalidateAll(); });
+    if (!model) return;
+    m_resetConnection = connect(model, &QAbstractItemModel::modelReset, this, [this] { m_delegate->invalidateAll(); });
+    // A row that leaves takes its heights along: a record coming back under
+    // the same key is measured anew.
+    m_removeConnection = connect(model, &QAbstractItemModel::rowsAboutToBeRemoved, this,
+                                 [this](const QModelIndex& parent, int first, int last) {
+                                     for (int row = first; row <= last; ++row)
+                                         m_delegate->invalidateRow(
+                                             this->model()->index(row, 0, parent).data(FMRowModel::RowKeyRole).toString());
+                                 });
 }
 
 void FMListView::recordChanged(const QString& key) {

@@ -66,6 +66,7 @@ private:
     FMItemDelegate* m_delegate = nullptr;
     QMetaObject::Connection m_recordConnection;
     QMetaObject::Connection m_resetConnection;
+    QMetaObject::Connection m_removeConnection;
     bool m_scrollAnimated = false;
     QRectF m_lastRect;
     quint64 m_state = 0;
