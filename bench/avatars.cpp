@@ -13,7 +13,6 @@
 #include "support/Pictures.h"
 
 #include <QApplication>
-
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
