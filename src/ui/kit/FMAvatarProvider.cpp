@@ -92,17 +92,15 @@ QPixmap FMAvatarProvider::avatar(const QString& id, bool isGroup, int side, qrea
     if (const QPixmap* hit = m_shaped.object(key)) return *hit;
     if (!isAddress(address)) return shaped(address, key, localImage(address), side, dpr, radius);
 
+    // Bytes already in memory (whoever fetched them) decode at once;
+    // anything else (disk, network) comes later and is announced.
+    if (FMImageLoader::shared()->hasMemoryData(address)) {
+        const QPixmap full = FMWebImage::cachedPixmap(address);
+        if (!full.isNull()) return shaped(address, key, full, side, dpr, radius);
+    }
     Load& load = m_addresses[address];
     load.ids.insert(id);
-    if (!load.pending && !load.failed) {
-        // Bytes already in memory decode at once; anything else (disk,
-        // network) comes later and is announced.
-        if (FMImageLoader::shared()->hasMemoryData(address)) {
-            const QPixmap full = FMWebImage::cachedPixmap(address);
-            if (!full.isNull()) return shaped(address, key, full, side, dpr, radius);
-        }
-        startLoad(id, address);
-    }
+    if (!load.pending && !load.failed) startLoad(id, address);
     const QString placeholder = placeholderName(isGroup);
     const QString placeholderKey = shapeKey(placeholder, pixels, radius);
     if (const QPixmap* hit = m_shaped.object(placeholderKey)) return *hit;
