@@ -1,4 +1,5 @@
 #include "app/AppDelegate.h"
+#include "ui/kit/FMTheme.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -10,6 +11,7 @@ int main(int argc, char** argv) {
     QCoreApplication::setOrganizationName("quib");
     QCoreApplication::setApplicationName("quib");
     QGuiApplication::setApplicationDisplayName("quib");
+    FMTheme::apply();
     // The main window never closes; quitting is explicit.
     QGuiApplication::setQuitOnLastWindowClosed(false);
 

@@ -13,7 +13,7 @@
 #include "ui/kit/FMImagePreview.h"
 #include "ui/kit/FMItemDelegate.h"
 #include "ui/kit/FMListView.h"
-#include "ui/kit/FMProgress.h"
+#include "ui/kit/FMProgressView.h"
 #include "ui/kit/FMTextField.h"
 #include "ui/kit/ProfilePhotoView.h"
 #include "support/Wait.h"

@@ -87,6 +87,8 @@ TEST(AreaCodeCombo, OpensAndClosesOnTyping) {
 
 TEST(AreaCodeCombo, AreaCodesFromTheConstantsDatabase) {
     const QStringList codes = FMComboBox::areaCodes();
+    ASSERT_FALSE(codes.isEmpty()) << "the constants database lists the dialling codes";
+    EXPECT_TRUE(codes.contains("+86"));
     for (const QString& code : codes) {
         EXPECT_TRUE(code.startsWith('+')) << code;
         EXPECT_GT(code.size(), 1) << code;

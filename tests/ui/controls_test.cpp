@@ -3,7 +3,7 @@
 #include "UiTestSupport.h"
 
 #include "ui/kit/FMImageView.h"
-#include "ui/kit/FMProgress.h"
+#include "ui/kit/FMProgressView.h"
 #include "ui/kit/FMSearchNavView.h"
 #include "ui/kit/FMSwitchButton.h"
 #include "ui/kit/FMTextField.h"
@@ -183,15 +183,15 @@ TEST(Badge, TextVisibilityAndSize) {
 // --- Progress ----------------------------------------------------------------------
 
 TEST(Progress, ClampsAndDrawsFiveStyles) {
-    FMProgress p;
+    FMProgressView p;
     EXPECT_EQ(p.style(), 1u) << "a new view is the gradient line";
     p.setProgress(1.7);
     EXPECT_EQ(p.progress(), 1.0);
     p.setProgress(-0.2);
     EXPECT_EQ(p.progress(), 0.0);
-    EXPECT_EQ(FMProgress::lineBarWidth(QRectF(0, 0, 100, 10), 0.5), 55);
-    EXPECT_EQ(FMProgress::lineBarWidth(QRectF(0, 0, 100, 10), 0), 10) << "a circle at the left end";
-    EXPECT_EQ(FMProgress::lineBarWidth(QRectF(0, 0, 100, 10), 1), 100);
+    EXPECT_EQ(FMProgressView::lineBarWidth(QRectF(0, 0, 100, 10), 0.5), 55);
+    EXPECT_EQ(FMProgressView::lineBarWidth(QRectF(0, 0, 100, 10), 0), 10) << "a circle at the left end";
+    EXPECT_EQ(FMProgressView::lineBarWidth(QRectF(0, 0, 100, 10), 1), 100);
     const int before = p.redrawRequests();
     p.setRingLineWidth(9);
     EXPECT_EQ(p.redrawRequests(), before) << "the ring width alone does not redraw";
@@ -210,7 +210,7 @@ TEST(Progress, ClampsAndDrawsFiveStyles) {
         {4, {100, 100}, 0.25, {84, 16}, {16, 84}},
     };
     for (const Case& c : cases) {
-        FMProgress view;
+        FMProgressView view;
         view.resize(c.size);
         view.setStyle(c.style);
         view.setTintColor(tint);

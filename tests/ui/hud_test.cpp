@@ -106,7 +106,8 @@ TEST(Overlay, EmptyTextsAndIconNotices) {
     ASSERT_EQ(shown(kit).size(), 1) << "a duration of 0 keeps the notice until clicked";
     box = shown(kit).first()->hudView();
     EXPECT_FALSE(box->textLabel()->isHidden());
-    EXPECT_LE(box->width(), FMHUDView::kMaxWidth) << "a long text never widens the box past 500";
+    EXPECT_LE(box->width(), kit.window->width() - 2 * FMHUDView::kWindowMargin)
+        << "a long text never widens the box past the window's width less its margins";
     shown(kit).first()->hideHUD();
     KitFixture::spin();
 }
@@ -156,16 +157,62 @@ TEST(Overlay, AClickHidesItAndDoesNotReachTheControlsBeneath) {
     QWidget* hit = kit.window->childAt(button->geometry().center());
     ASSERT_NE(hit, nullptr);
     EXPECT_EQ(hit, shown(kit).first()) << "the overlay lies over the button";
-    QTest::mouseClick(hit, Qt::LeftButton, {}, hit->mapFrom(kit.window.get(), button->geometry().center()));
+    // Clicked through the window, as a user clicks: Qt decides who gets it.
+    ASSERT_NE(kit.window->windowHandle(), nullptr);
+    QTest::mouseClick(kit.window->windowHandle(), Qt::LeftButton, {}, button->geometry().center());
     KitFixture::spin();
     EXPECT_EQ(clicks, 0);
     EXPECT_TRUE(shown(kit).isEmpty()) << "the click hid the overlay";
+    // With the overlay gone the same click reaches the button: the check
+    // above is not blind.
+    QTest::mouseClick(kit.window->windowHandle(), Qt::LeftButton, {}, button->geometry().center());
+    EXPECT_EQ(clicks, 1);
 
     FMHUD::showLoading();
     FMHUD::showLoading();
     kit.clock->advance(1.0);
     ASSERT_EQ(shown(kit).size(), 1);
-    QTest::mouseClick(shown(kit).first(), Qt::LeftButton);
+    QTest::mouseClick(kit.window->windowHandle(), Qt::LeftButton, {}, QPoint(5, 300));
     EXPECT_EQ(FMHUD::loadingCount(), 0) << "a click ends the loading overlay whatever the count";
     EXPECT_TRUE(shown(kit).isEmpty());
+}
+
+TEST(Overlay, NoticesGoToTheActiveWindowByDefault) {
+    KitFixture kit;
+    QWidget other;
+    other.resize(300, 200);
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    ASSERT_EQ(FMKit::activeWindow(), &other);
+    FMHUD::showText("已复制");
+    kit.clock->advance(0);
+    EXPECT_EQ(FMHUD::shownIn(&other).size(), 1) << "over the window the user works in";
+    EXPECT_TRUE(shown(kit).isEmpty()) << "not over the main window";
+    ASSERT_FALSE(FMHUD::shownIn(&other).isEmpty());
+    FMHUD::shownIn(&other).first()->hideHUD();
+    KitFixture::spin();
+}
+
+TEST(Overlay, TheBoxFitsTheWindowSoALongMessageIsNotCut) {
+    KitFixture kit;
+    // The password rule, as the sign-in screens show it in a 400 px window.
+    const QString rule = QString::fromUtf8("密码需为8-16位，不能是纯数字，也不能包含中文字符，请重新输入");
+    struct Case { int windowWidth; } cases[] = {{400}, {300}, {900}};
+    for (const Case& c : cases) {
+        kit.window->resize(c.windowWidth, 500);
+        FMHUD::showError(rule, nullptr, 0);
+        kit.clock->advance(0);
+        ASSERT_EQ(shown(kit).size(), 1);
+        FMHUDView* box = shown(kit).first()->hudView();
+        const QRect inWindow(box->mapTo(kit.window.get(), QPoint(0, 0)), box->size());
+        EXPECT_GE(inWindow.left(), FMHUDView::kWindowMargin) << c.windowWidth;
+        EXPECT_LE(inWindow.right(), c.windowWidth - FMHUDView::kWindowMargin) << c.windowWidth;
+        const QRect label = box->textLabel()->geometry();
+        EXPECT_GE(label.left(), 0) << c.windowWidth;
+        EXPECT_LE(label.right(), box->width()) << c.windowWidth;
+        EXPECT_GE(label.height(), box->textLabel()->heightForWidth(label.width())) << c.windowWidth << ": every line shows";
+        shown(kit).first()->hideHUD();
+        KitFixture::spin();
+    }
 }

@@ -1,5 +1,6 @@
 // Image views: the fitting modes, worked out at draw time.
 #include "ui/kit/FMImageView.h"
+#include "ui/kit/FMKit.h"
 
 #include <QPainter>
 
@@ -48,4 +49,24 @@ TEST(ImageView, ScaledAtDrawTimeSoASharedImageFitsEveryView) {
     small.setImageSize(QSizeF(20, 20));
     EXPECT_EQ(small.imageMode(), quint64(FMImageView::FixedSize));
     EXPECT_EQ(small.imageRect(), QRectF(40, 40, 20, 20));
+}
+
+TEST(NamedImage, DrawnAtTheDevicePixelRatioWithTheSameLogicalSize) {
+    struct Case {
+        const char* name;
+        QSize logical;
+    } cases[] = {{"FMHUD_Success", {100, 100}}, {"officialself.accounts_return", {30, 30}}, {"icon_select_yes", {40, 40}}};
+    for (const Case& c : cases)
+        for (const qreal ratio : {1.0, 2.0, 3.0}) {
+            const QPixmap image = FMKit::namedImage(c.name, ratio);
+            ASSERT_FALSE(image.isNull()) << c.name;
+            EXPECT_EQ(image.devicePixelRatio(), ratio) << c.name;
+            EXPECT_EQ(image.size(), c.logical * ratio) << c.name << " at " << ratio << ": one pixel per device pixel";
+            EXPECT_EQ(image.deviceIndependentSize().toSize(), c.logical) << c.name;
+        }
+    // Drawn, not scaled up: a 2x image has edges a 1x image scaled up has not.
+    const QImage sharp = FMKit::namedImage("FMHUD_Error", 2).toImage();
+    const QImage blurry = FMKit::namedImage("FMHUD_Error", 1).toImage().scaled(sharp.size());
+    EXPECT_NE(sharp, blurry);
+    EXPECT_TRUE(FMKit::namedImage("../etc/passwd", 2).isNull());
 }

@@ -206,6 +206,12 @@ TEST(Navigation, PoppingBackLetsTheScreenFillTheBarAndKeepsItsStack) {
     KitFixture::spin();
     EXPECT_FALSE(s.nav.navigationBar()->isHidden());
     EXPECT_EQ(s.nav.navigationBar()->titleLabel()->text(), "Chats");
+    // The stack kept A and let B go.
+    EXPECT_EQ(s.names(), QStringList({"A"}));
+    EXPECT_EQ(s.nav.topViewController(), a.data());
+    EXPECT_TRUE(s.inContent(a)) << "A's view is still in the content area";
+    EXPECT_TRUE(a->view()->isVisible());
+    EXPECT_TRUE(popped.isNull()) << "the popped screen was released";
 }
 
 TEST(Navigation, APoppedScreenStillAnswersItsStack) {

@@ -127,6 +127,43 @@ TEST(WindowKeeper, AWindowMadeForAControllerShowsItsView) {
     EXPECT_TRUE(window.isNull()) << "the controller goes with its window";
 }
 
+TEST(WindowKeeper, DeletesOnlyWhereDeleteOnCloseAsks) {
+    KitFixture f;
+    // An owner keeps a parentless panel in a member and shows it again and again.
+    struct Owner {
+        std::unique_ptr<FMPanel> panel{FMWindow::make<FMPanel>()};
+    } owner;
+    QPointer<FMPanel> kept(owner.panel.get());
+    EXPECT_FALSE(kept->testAttribute(Qt::WA_DeleteOnClose));
+    for (int round = 0; round < 2; ++round) {
+        kept->resize(100, 60);
+        kept->showPanel();
+        EXPECT_TRUE(keeper().contains(kept)) << round;
+        kept->closePanel();
+        EXPECT_FALSE(keeper().contains(kept)) << round;
+        f.spin();
+        ASSERT_FALSE(kept.isNull()) << "the kept panel survives its close, round " << round;
+    }
+
+    // Shown and forgotten: one that asks for it goes with its close.
+    struct Case { const char* name; bool panel; bool deleteOnClose; bool gone; } cases[] = {
+        {"parentless window (default)", false, true, true},
+        {"parentless window kept for reuse", false, false, false},
+        {"panel that asks for deletion", true, true, true},
+    };
+    for (const Case& c : cases) {
+        FMWindow* raw = c.panel ? FMWindow::make<FMPanel>() : FMWindow::make<FMWindow>();
+        QPointer<FMWindow> w(raw);
+        EXPECT_EQ(w->testAttribute(Qt::WA_DeleteOnClose), !c.panel) << c.name << ": the default";
+        w->setAttribute(Qt::WA_DeleteOnClose, c.deleteOnClose);
+        w->showWindow();
+        w->closeWindow();
+        f.spin();
+        EXPECT_EQ(w.isNull(), c.gone) << c.name;
+        delete w.data();
+    }
+}
+
 TEST(Panel, FrameRuleClampsAndFlipsOnce) {
     const QSizeF screen(1000, 800), size(200, 100);
     struct Case {

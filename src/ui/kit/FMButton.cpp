@@ -2,14 +2,16 @@
 
 #include "ui/kit/FMImageView.h"
 #include "ui/kit/FMTextField.h"
+#include "ui/kit/FMTheme.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 
 #include <cmath>
 
-FMButton::FMButton(QWidget* parent) : QWidget(parent) {
+FMButton::FMButton(QWidget* parent) : QAbstractButton(parent) {
     setAttribute(Qt::WA_TranslucentBackground);
-    setFocusPolicy(Qt::ClickFocus);
+    setFocusPolicy(Qt::StrongFocus);
     m_content = new QWidget(this);
     m_content->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_imageView = new FMImageView(m_content);
@@ -17,19 +19,42 @@ FMButton::FMButton(QWidget* parent) : QWidget(parent) {
     m_imageView->setImageMode(FMImageView::AspectFit);
     m_label = new FMLabel(m_content);
     m_label->setAlignment(Qt::AlignCenter);
-    QFont f = m_label->font();
-    f.setPointSizeF(15);
-    m_label->setFont(f);
+    m_label->setFont(FMTheme::font(FMTheme::Font::Large));
     m_label->setTextColor(m_textColor);
+    // The callers' block hears the same clicks as the signal.
+    connect(this, &QAbstractButton::clicked, this, [this] {
+        if (didClickEvent) didClickEvent(this);
+    });
     updateConstraints();
 }
 
 QString FMButton::text() const { return m_label->text(); }
-void FMButton::setText(const QString& text) { m_label->setText(text); }
+
+void FMButton::setText(const QString& text) {
+    // The base keeps it too: it is the button's accessible name.
+    QAbstractButton::setText(text);
+    m_label->setText(text);
+    requestPass();
+}
+
 QPixmap FMButton::image() const { return m_imageView->image(); }
-void FMButton::setImage(const QPixmap& image) { m_imageView->setImage(image); }
+
+void FMButton::setImage(const QPixmap& image) {
+    m_imageView->setImage(image);
+    requestPass();
+}
+
 QFont FMButton::font() const { return m_label->font(); }
-void FMButton::setFont(const QFont& font) { m_label->setFont(font); }
+
+void FMButton::setFont(const QFont& font) {
+    m_label->setFont(font);
+    requestPass();
+}
+
+void FMButton::setContentInsets(const QMarginsF& insets) {
+    m_insets = insets;
+    requestPass();
+}
 
 void FMButton::setTextColor(const QColor& color) {
     m_textColor = color.isValid() ? color : QColor(Qt::black);
@@ -51,7 +76,10 @@ void FMButton::setImagetextSpace(double space) {
     requestPass();
 }
 
-void FMButton::requestPass() { updateConstraints(); }
+void FMButton::requestPass() {
+    updateConstraints();
+    updateGeometry();
+}
 
 QSizeF FMButton::labelSize() const {
     if (text().isEmpty()) return {0, 0};
@@ -117,15 +145,41 @@ QSize FMButton::sizeHint() const {
     return QSize(int(std::ceil(s.width())), int(std::ceil(s.height())));
 }
 
+void FMButton::paintEvent(QPaintEvent*) {
+    // No bezel: the content views draw, the screen styles the rest.
+}
+
 void FMButton::resizeEvent(QResizeEvent* e) {
-    QWidget::resizeEvent(e);
+    QAbstractButton::resizeEvent(e);
     updateConstraints();
 }
 
-void FMButton::mousePressEvent(QMouseEvent* e) { e->accept(); }
+void FMButton::changeEvent(QEvent* e) {
+    QAbstractButton::changeEvent(e);
+    if (e->type() == QEvent::FontChange) requestPass();
+}
 
 void FMButton::mouseReleaseEvent(QMouseEvent* e) {
-    e->accept();
-    // Wherever the pointer is at release: the press began on the button.
-    if (enable && didClickEvent) didClickEvent(this);
+    if (!enable && e->button() == Qt::LeftButton) {
+        setDown(false);
+        return e->accept();
+    }
+    QAbstractButton::mouseReleaseEvent(e);
+}
+
+void FMButton::keyPressEvent(QKeyEvent* e) {
+    const int key = e->key();
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter) && !e->isAutoRepeat()) {
+        if (enable) click();
+        return e->accept();
+    }
+    QAbstractButton::keyPressEvent(e);
+}
+
+void FMButton::keyReleaseEvent(QKeyEvent* e) {
+    if (!enable && e->key() == Qt::Key_Space && !e->isAutoRepeat()) {
+        setDown(false);
+        return e->accept();
+    }
+    QAbstractButton::keyReleaseEvent(e);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAbstractButton>
 #include <QColor>
 #include <QFont>
 #include <QMargins>
@@ -13,11 +14,14 @@ class FMImageView;
 class FMLabel;
 
 // The toolkit's borderless button for an icon, a text, or both in a row or a
-// column. Screens style it from outside and hear clicks through didClickEvent.
+// column. Screens style it from outside and hear clicks through the clicked
+// signal (or the older didClickEvent block). A Qt button: the left button,
+// Space and Return click it; its text is its accessible name (an icon-only
+// button is given one with setAccessibleName).
 // The content (icon and text) is centred in the button and only held away
 // from its edges by contentInsets. Arranging places the two views directly:
 // no spacer widgets are made, however often the button is laid out.
-class FMButton : public QWidget {
+class FMButton : public QAbstractButton {
     Q_OBJECT
 public:
     // imagePosition: 0 icon left of the text, 1 right, 2 above, 3 below;
@@ -35,8 +39,7 @@ public:
     QFont font() const;
     void setFont(const QFont& font);
 
-    // These three ask for a new arrangement; text, image, colour, font and
-    // insets take effect in the next one.
+    // Every setter re-arranges at once and asks the layout for a new size.
     quint64 imagePosition() const { return m_position; }
     void setImagePosition(quint64 position);
     QSizeF imageSize() const { return m_imageSize; }
@@ -44,10 +47,10 @@ public:
     double imagetextSpace() const { return m_space; }
     void setImagetextSpace(double space);
     QMarginsF contentInsets() const { return m_insets; }
-    void setContentInsets(const QMarginsF& insets) { m_insets = insets; }
+    void setContentInsets(const QMarginsF& insets);
 
     qint64 customTag = 0;
-    // False keeps clicks from didClickEvent; the look does not change.
+    // False keeps clicks from clicked and didClickEvent; the look does not change.
     bool enable = true;
     std::function<void(FMButton*)> didClickEvent;
 
@@ -62,9 +65,14 @@ public:
     QSize sizeHint() const override;
 
 protected:
+    void paintEvent(QPaintEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
-    void mousePressEvent(QMouseEvent* e) override;
+    void changeEvent(QEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void keyReleaseEvent(QKeyEvent* e) override;
+    // A press that began on the button clicks wherever it is released.
+    bool hitButton(const QPoint&) const override { return true; }
 
 private:
     QSizeF labelSize() const;

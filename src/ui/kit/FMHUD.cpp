@@ -3,6 +3,7 @@
 #include "foundation/FMDispatch.h"
 #include "ui/kit/FMImageView.h"
 #include "ui/kit/FMTextField.h"
+#include "ui/kit/FMTheme.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -31,7 +32,7 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(Qt::white, 4, Qt::SolidLine, Qt::RoundCap));
+        p.setPen(QPen(FMTheme::color(FMTheme::Color::OnShade), 4, Qt::SolidLine, Qt::RoundCap));
         const QRectF r = QRectF(rect()).adjusted(8, 8, -8, -8);
         p.drawArc(r, -m_angle * 16, 270 * 16);
     }
@@ -51,7 +52,7 @@ int& loadingRequests() {
     return count;
 }
 
-QWidget* targetFor(QWidget* view) { return view ? view : FMKit::mainWindow(); }
+QWidget* targetFor(QWidget* view) { return view ? view : FMKit::activeWindow(); }
 
 } // namespace
 
@@ -69,10 +70,8 @@ void FMHUDView::initSubViews() {
     m_label = new FMLabel(this);
     m_label->setAlignment(Qt::AlignCenter);
     m_label->setWordWrap(true);
-    m_label->setTextColor(Qt::white);
-    QFont font = m_label->font();
-    font.setPixelSize(15);
-    m_label->setFont(font);
+    m_label->setTextColor(FMTheme::color(FMTheme::Color::OnShade));
+    m_label->setFont(FMTheme::font(FMTheme::Font::Large));
     m_label->hide();
     setAttribute(Qt::WA_TranslucentBackground);
 }
@@ -82,10 +81,10 @@ void FMHUDView::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath box;
     box.addRoundedRect(QRectF(rect()), 5, 5);
-    p.fillPath(box, QColor(0, 0, 0, 102));
+    p.fillPath(box, FMTheme::color(FMTheme::Color::Shade));
 }
 
-void FMHUDView::updateHUDView() {
+void FMHUDView::updateHUDView(int maxWidth) {
     if (!isSetUp()) setUp();
     const bool animation = m_style & Animation;
     const bool icon = (m_style & Icon) && !animation; // never both
@@ -99,7 +98,7 @@ void FMHUDView::updateHUDView() {
     int height = part ? kMargin + kPart : 0;
     QSize label;
     if (text) {
-        const int maxText = kMaxWidth - 2 * kMargin;
+        const int maxText = std::max(kPart + 20, maxWidth - 2 * kMargin);
         const int natural = m_label->fontMetrics().horizontalAdvance(m_label->text()) + 2;
         const int textWidth = std::max(std::min(natural, maxText), part ? kPart + 20 : 0);
         label = QSize(textWidth, m_label->heightForWidth(textWidth));
@@ -208,11 +207,11 @@ void FMHUD::delayShow(double show, double hide) {
 }
 
 void FMHUD::showHUD() {
-    QWidget* target = m_showView ? m_showView.data() : FMKit::mainWindow();
+    QWidget* target = m_showView ? m_showView.data() : FMKit::activeWindow();
     if (!target) return;
     // A visible overlay in the same view is left as it is.
     if (parentWidget() == target && !isHidden()) return;
-    m_box->updateHUDView();
+    m_box->updateHUDView(target->width() - 2 * FMHUDView::kWindowMargin);
     setParent(target);
     setGeometry(target->rect());
     centreBox();

@@ -13,7 +13,9 @@ class FMHUDView : public FMView {
     Q_OBJECT
 public:
     enum StyleBit : quint64 { Animation = 1, Icon = 2, Text = 4 };
-    static constexpr int kMaxWidth = 500;
+    // The box keeps this far from the covered view's sides: it is never
+    // wider than that view (a long message wraps instead of being cut).
+    static constexpr int kWindowMargin = 20;
 
     explicit FMHUDView(QWidget* parent = nullptr);
 
@@ -23,8 +25,9 @@ public:
     FMLabel* textLabel() const { return m_label; }
     QWidget* animationView() const { return m_animation; }
 
-    // Shows the parts the style names and sizes the box around them.
-    void updateHUDView();
+    // Shows the parts the style names and sizes the box around them, at
+    // most `maxWidth` wide.
+    void updateHUDView(int maxWidth);
 
 protected:
     void initSubViews() override;
@@ -37,7 +40,8 @@ private:
     FMLabel* m_label = nullptr;
 };
 
-// Brief, non-modal feedback over a view (by default the main window): the
+// Brief, non-modal feedback over a view (by default the active window, else
+// the main window): the
 // loading overlay, shown only when a wait lasts more than a second, and text,
 // success and error notices that go by themselves after 2.5 s. Every class
 // operation may be called from any thread; the work runs on the main thread.

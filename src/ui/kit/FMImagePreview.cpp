@@ -1,9 +1,10 @@
 #include "ui/kit/FMImagePreview.h"
+#include "ui/kit/FMTheme.h"
 
 #include "files/FMImageLoader.h"
 #include "foundation/FMFileManager.h"
 #include "ui/kit/FMImageView.h"
-#include "ui/kit/FMProgress.h"
+#include "ui/kit/FMProgressView.h"
 #include "ui/kit/FMTextField.h"
 #include "ui/kit/FMView.h"
 #include "ui/kit/ProfilePhotoView.h"
@@ -36,16 +37,16 @@ void FMImagePreview::initSubViews() {
     m_imgView->setImageMode(FMImageView::AspectFit);
     m_imgView->setMinimumSize(500, 500);
     m_countdown = FMView::make<FMView>(this);
-    m_countdown->setBackgroundColor(QColor(0, 0, 0, 77));
+    m_countdown->setBackgroundColor(FMTheme::color(FMTheme::Color::Shade));
     m_countdown->hide();
-    m_progress = FMProgress::initWithStyle(FMProgress::Ring, m_countdown);
-    m_progress->setTintColor(Qt::white);
+    m_progress = FMProgressView::initWithStyle(FMProgressView::Ring, m_countdown);
+    m_progress->setTintColor(FMTheme::color(FMTheme::Color::OnShade));
     m_progress->setSubTintColor(Qt::transparent);
     m_progress->setRingLineWidth(3);
     m_progress->setProgress(0);
     m_timeLabel = new FMLabel(m_countdown);
     m_timeLabel->setAlignment(Qt::AlignCenter);
-    m_timeLabel->setTextColor(Qt::white);
+    m_timeLabel->setTextColor(FMTheme::color(FMTheme::Color::OnShade));
     QFont f = m_timeLabel->font();
     f.setPixelSize(15);
     m_timeLabel->setFont(f);
@@ -69,7 +70,7 @@ void FMImagePreview::resizeEvent(QResizeEvent* e) {
 void FMImagePreview::changeEvent(QEvent* e) {
     FMWindow::changeEvent(e);
     if (e->type() == QEvent::WindowStateChange)
-        m_background = isFullScreen() ? QColor(Qt::transparent) : QColor::fromRgbF(0.95f, 0.95f, 0.95f, 1.0f);
+        m_background = isFullScreen() ? QColor(Qt::transparent) : FMTheme::color(FMTheme::Color::WindowBackground);
 }
 
 bool FMImagePreview::isAllowedLocalPath(const QString& path) {

@@ -6,7 +6,7 @@
 
 class FMImageView;
 class FMLabel;
-class FMProgress;
+class FMProgressView;
 class FMView;
 class QMovie;
 class QBuffer;
@@ -32,7 +32,7 @@ public:
 
     FMImageView* imgView() const { return m_imgView; }
     FMView* countdownView() const { return m_countdown; }
-    FMProgress* progressView() const { return m_progress; }
+    FMProgressView* progressView() const { return m_progress; }
     FMLabel* timeLabel() const { return m_timeLabel; }
     qint64 timeCount() const { return m_timeCount; }
     bool isCountingDown() const { return m_timer != nullptr; }
@@ -61,7 +61,7 @@ private:
     FMSubject m_closeEnd;
     FMImageView* m_imgView = nullptr;
     FMView* m_countdown = nullptr;
-    FMProgress* m_progress = nullptr;
+    FMProgressView* m_progress = nullptr;
     FMLabel* m_timeLabel = nullptr;
     std::shared_ptr<JXTimerSource::Timer> m_timer;
     qint64 m_timeCount = 0;

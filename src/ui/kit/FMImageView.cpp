@@ -1,5 +1,7 @@
 #include "ui/kit/FMImageView.h"
 
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 
 FMImageView::FMImageView(QWidget* parent) : QWidget(parent) {}
@@ -63,10 +65,62 @@ QSize FMImageView::sizeHint() const {
 
 void FMImageView::paintEvent(QPaintEvent*) {
     QPainter p(this);
+    paintImage(p);
+}
+
+void FMImageView::paintImage(QPainter& p) {
     if (m_background.isValid()) p.fillRect(rect(), m_background);
     const QRectF target = imageRect();
     if (target.isEmpty()) return;
     p.setClipRect(rect()); // the overflow of an aspect fill is cut at the view
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     p.drawPixmap(target, m_image, QRectF(m_image.rect()));
+}
+
+// --- Clickable image ------------------------------------------------------------------
+
+JXImageView::JXImageView(QWidget* parent) : FMImageView(parent) { setFocusPolicy(Qt::StrongFocus); }
+
+void JXImageView::setDidTouch(QObject* receiver, const char* slot) {
+    disconnect(m_touch);
+    if (!receiver || !slot) return;
+    m_touch = connect(this, SIGNAL(touched(JXImageView*)), receiver, slot);
+    setChangeAlpha(true);
+}
+
+void JXImageView::setChangeAlpha(bool on) {
+    m_changeAlpha = on;
+    update();
+}
+
+void JXImageView::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    // Dimmed to half while pressed.
+    if (m_changeAlpha && m_pressed) p.setOpacity(0.5);
+    paintImage(p);
+}
+
+void JXImageView::mousePressEvent(QMouseEvent* e) {
+    if (e->button() != Qt::LeftButton) return e->ignore();
+    e->accept();
+    m_pressed = true;
+    update();
+    // The report goes out on the press, as the rows expect.
+    Q_EMIT touched(this);
+}
+
+void JXImageView::mouseReleaseEvent(QMouseEvent* e) {
+    if (e->button() != Qt::LeftButton) return e->ignore();
+    e->accept();
+    m_pressed = false;
+    update();
+}
+
+void JXImageView::keyPressEvent(QKeyEvent* e) {
+    const int key = e->key();
+    if ((key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter) && !e->isAutoRepeat()) {
+        Q_EMIT touched(this);
+        return e->accept();
+    }
+    FMImageView::keyPressEvent(e);
 }

@@ -5,6 +5,8 @@
 #include <QSizeF>
 #include <QWidget>
 
+class QPainter;
+
 // The toolkit's image view: a background colour and five ways of fitting the
 // image, worked out each time it is drawn. The image itself is never resized,
 // so one image shown by several views looks right in each.
@@ -40,10 +42,48 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* e) override;
+    // Background and fitted image.
+    void paintImage(QPainter& p);
 
 private:
     QPixmap m_image;
     quint64 m_mode = AsIs;
     QSizeF m_imageSize;
     QColor m_background;
+};
+
+// The clickable image of the older chat rows (the resend, read and voice
+// marks): a left press reports touched(); once an action is wanted
+// (setChangeAlpha, or any connection made through setDidTouch) the view dims
+// to half while pressed. It takes the keyboard focus and clicks on Space or
+// Return; an icon-only mark is named with setAccessibleName.
+class JXImageView : public FMImageView {
+    Q_OBJECT
+public:
+    explicit JXImageView(QWidget* parent = nullptr);
+
+    // Connects touched() to `receiver`'s `slot` (one connection: a later
+    // call replaces it) and switches the press feedback on.
+    void setDidTouch(QObject* receiver, const char* slot);
+    bool changeAlpha() const { return m_changeAlpha; }
+    void setChangeAlpha(bool on);
+    bool isPressed() const { return m_pressed; }
+    // Stored for the rows; the view stays clickable whatever they say.
+    bool selected = false;
+    bool enabled = false;
+    int animationType = 0;
+
+Q_SIGNALS:
+    void touched(JXImageView* view);
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+
+private:
+    bool m_changeAlpha = false;
+    bool m_pressed = false;
+    QMetaObject::Connection m_touch;
 };

@@ -17,15 +17,22 @@ namespace FMKit {
 // registered by the application, else the active window (may be null).
 QWidget* mainWindow();
 void setMainWindow(QWidget* window);
+// The window the user works in: the active window (never a pop-up or a tool
+// tip), else the main window. Overlay notices go there by default.
+QWidget* activeWindow();
 
 // The clock of the toolkit's delays (overlay, empty state, navigation).
 // Main thread only. The system source unless a test installs its own.
 JXTimerSource& clock();
 void setClock(std::shared_ptr<JXTimerSource> source); // null: the system source
 
-// A named image of the application; drawn by the toolkit where it has no
-// artwork file; null for unknown names.
-QPixmap namedImage(const QString& name);
+// A named image of the application at a device pixel ratio (0: the
+// application's), sharp on high-density screens: shipped artwork picks
+// <name>.svg (when SVG can be read), then <name>@2x.png above ratio 1, then
+// <name>.png; the images the toolkit draws itself are drawn at that ratio.
+// The pixmap carries the ratio, so its logical size is the same at every
+// ratio. Null for unknown names.
+QPixmap namedImage(const QString& name, qreal devicePixelRatio = 0);
 
 // A user-visible text through the constants database (the key when missing).
 QString localized(const QString& key);

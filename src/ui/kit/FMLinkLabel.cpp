@@ -1,6 +1,9 @@
 #include "ui/kit/FMLinkLabel.h"
 
+#include "ui/kit/FMTheme.h"
+
 #include <QAbstractTextDocumentLayout>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTextBlock>
@@ -8,6 +11,8 @@
 #include <QTextLayout>
 
 FMLinkLabel::FMLinkLabel(QWidget* parent) : QWidget(parent), m_doc(std::make_unique<QTextDocument>()) {
+    m_color = FMTheme::color(FMTheme::Color::Text);
+    setFocusPolicy(Qt::NoFocus);
     m_doc->setDocumentMargin(0);
     m_doc->setDefaultFont(font());
     setMouseTracking(true);
@@ -23,6 +28,9 @@ void FMLinkLabel::setText(const QString& text) {
     QTextCharFormat format;
     format.setForeground(m_color);
     cursor.insertText(text, format); // plain text: nothing in it is read as markup
+    m_focusRange = -1;
+    setAccessibleName(text);
+    updateFocusPolicy();
     updateGeometry();
     update();
 }
@@ -62,6 +70,7 @@ void FMLinkLabel::setLinkInRange(qsizetype location, qsizetype length, const QSt
     format.setAnchor(true);
     format.setAnchorHref(url);
     cursor.mergeCharFormat(format);
+    updateFocusPolicy();
     update();
 }
 
@@ -96,6 +105,92 @@ QList<QRectF> FMLinkLabel::rectsForRange(qsizetype location, qsizetype length) c
 
 void FMLinkLabel::addClickInRange(qsizetype location, qsizetype length, qint64 tag) {
     m_registered.append({location, length, tag});
+    updateFocusPolicy();
+}
+
+QList<FMLinkLabelInfo> FMLinkLabel::clickableRanges() const {
+    QList<FMLinkLabelInfo> ranges;
+    auto add = [&](const FMLinkLabelInfo& info) {
+        for (const FMLinkLabelInfo& r : ranges)
+            if (r.location == info.location && r.length == info.length) return;
+        ranges.append({QRectF(), info.location, info.length, info.tag});
+    };
+    for (const FMLinkLabelInfo& info : linkInfos()) add(info);
+    for (const Registered& r : m_registered) add({QRectF(), r.location, r.length, r.tag});
+    std::stable_sort(ranges.begin(), ranges.end(),
+                     [](const FMLinkLabelInfo& a, const FMLinkLabelInfo& b) { return a.location < b.location; });
+    return ranges;
+}
+
+void FMLinkLabel::updateFocusPolicy() {
+    // Only a label with something to click takes the keyboard focus.
+    setFocusPolicy(clickableRanges().isEmpty() ? Qt::NoFocus : Qt::StrongFocus);
+}
+
+void FMLinkLabel::setFocusRange(int index) {
+    m_focusRange = index;
+    const QList<FMLinkLabelInfo> ranges = clickableRanges();
+    if (index >= 0 && index < ranges.size())
+        setAccessibleName(text().mid(ranges.at(index).location, ranges.at(index).length));
+    else setAccessibleName(text());
+    update();
+}
+
+void FMLinkLabel::activate(const FMLinkLabelInfo& info) {
+    Q_EMIT clickedInRange(info.tag, info.location, info.length);
+    if (didClickInRangeActions) didClickInRangeActions(info.tag, info.location, info.length);
+}
+
+void FMLinkLabel::focusInEvent(QFocusEvent* e) {
+    QWidget::focusInEvent(e);
+    const int count = int(clickableRanges().size());
+    setFocusRange(count == 0 ? -1 : e->reason() == Qt::BacktabFocusReason ? count - 1 : 0);
+}
+
+void FMLinkLabel::focusOutEvent(QFocusEvent* e) {
+    QWidget::focusOutEvent(e);
+    setFocusRange(-1);
+}
+
+bool FMLinkLabel::focusNextPrevChild(bool next) {
+    // Tab walks the ranges first, then leaves the label.
+    const int target = m_focusRange + (next ? 1 : -1);
+    if (hasFocus() && m_focusRange >= 0 && target >= 0 && target < clickableRanges().size()) {
+        setFocusRange(target);
+        return true;
+    }
+    return QWidget::focusNextPrevChild(next);
+}
+
+void FMLinkLabel::keyPressEvent(QKeyEvent* e) {
+    const QList<FMLinkLabelInfo> ranges = clickableRanges();
+    switch (e->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        if (m_focusRange >= 0 && m_focusRange < ranges.size()) {
+            activate(ranges.at(m_focusRange));
+            return e->accept();
+        }
+        break;
+    case Qt::Key_Left:
+    case Qt::Key_Up:
+        if (m_focusRange > 0) {
+            setFocusRange(m_focusRange - 1);
+            return e->accept();
+        }
+        break;
+    case Qt::Key_Right:
+    case Qt::Key_Down:
+        if (m_focusRange + 1 < ranges.size()) {
+            setFocusRange(m_focusRange + 1);
+            return e->accept();
+        }
+        break;
+    default:
+        break;
+    }
+    QWidget::keyPressEvent(e);
 }
 
 QList<FMLinkLabelInfo> FMLinkLabel::customInfos() const {
@@ -151,7 +246,7 @@ void FMLinkLabel::mouseReleaseEvent(QMouseEvent* e) {
     for (const Registered& r : m_registered) infos.append({QRectF(), r.location, r.length, r.tag});
     for (const FMLinkLabelInfo& info : infos) {
         if (!info.contains(index)) continue;
-        if (didClickInRangeActions) didClickInRangeActions(info.tag, info.location, info.length);
+        activate(info);
         return;
     }
 }
@@ -174,4 +269,10 @@ QSize FMLinkLabel::sizeHint() const {
 void FMLinkLabel::paintEvent(QPaintEvent*) {
     QPainter p(this);
     layoutDocument()->drawContents(&p, QRectF(rect()));
+    const QList<FMLinkLabelInfo> ranges = clickableRanges();
+    if (!hasFocus() || m_focusRange < 0 || m_focusRange >= ranges.size()) return;
+    // The range in focus is outlined in the accent colour.
+    p.setPen(QPen(FMTheme::color(FMTheme::Color::Accent), 1, Qt::DotLine));
+    const FMLinkLabelInfo& focused = ranges.at(m_focusRange);
+    for (const QRectF& r : rectsForRange(focused.location, focused.length)) p.drawRect(r.adjusted(0, 0, -1, -1));
 }

@@ -22,6 +22,9 @@ struct FMLinkLabelInfo {
 // carry a link, and ranges registered with a tag. Over them the pointer is a
 // pointing hand; a click hands the range's tag and range to the caller. The
 // text is always plain: formats are set per range, never read from markup.
+// The ranges are reached by keyboard too: Tab (and the arrow keys) move from
+// range to range, Return or Space clicks the one in focus, and its text is
+// then the label's accessible name.
 class FMLinkLabel : public QWidget {
     Q_OBJECT
 public:
@@ -48,14 +51,29 @@ public:
     // The rectangles a range occupies in the current layout.
     QList<QRectF> rectsForRange(qsizetype location, qsizetype length) const;
 
+    // The older block; clickedInRange carries the same clicks.
     std::function<void(qint64 tag, qsizetype location, qsizetype length)> didClickInRangeActions;
+
+    // The range the keyboard focus is on (-1: none), in text order among
+    // every clickable range.
+    int focusedRange() const { return m_focusRange; }
+    // Every clickable range (links, then registered ones with their tags)
+    // once, in text order.
+    QList<FMLinkLabelInfo> clickableRanges() const;
 
     QSize sizeHint() const override;
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
 
+Q_SIGNALS:
+    void clickedInRange(qint64 tag, qsizetype location, qsizetype length);
+
 protected:
     void paintEvent(QPaintEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void focusInEvent(QFocusEvent* e) override;
+    void focusOutEvent(QFocusEvent* e) override;
+    bool focusNextPrevChild(bool next) override;
     void mouseMoveEvent(QMouseEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
@@ -64,9 +82,13 @@ protected:
 private:
     QTextDocument* layoutDocument() const;
     void updateCursor(const QPointF& point);
+    void activate(const FMLinkLabelInfo& info);
+    void setFocusRange(int index);
+    void updateFocusPolicy();
 
     std::unique_ptr<QTextDocument> m_doc;
     QColor m_color = QColor(40, 40, 40);
     struct Registered { qsizetype location; qsizetype length; qint64 tag; };
     QList<Registered> m_registered;
+    int m_focusRange = -1;
 };

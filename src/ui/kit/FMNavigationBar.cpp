@@ -1,27 +1,76 @@
 #include "ui/kit/FMNavigationBar.h"
 
 #include "ui/kit/FMTextField.h"
+#include "ui/kit/FMTheme.h"
 
 #include <QEvent>
+#include <QMetaMethod>
 
 namespace {
-const QColor kTitleGrey(40, 40, 40);
 constexpr int kBand = 34;      // height of the buttons and the title
 constexpr int kBottom = 5;     // gap below them
 constexpr int kGap = 8;
-
-QFont pixelFont(const QFont& base, int size) {
-    QFont f = base;
-    f.setPixelSize(size);
-    return f;
-}
 } // namespace
+
+// --- Item ----------------------------------------------------------------------------
+
+void FMNavigationItem::setBarHidden(bool hidden) {
+    m_barHidden = hidden;
+    Q_EMIT changed();
+}
+
+void FMNavigationItem::setTitle(const QString& title) {
+    m_title = title;
+    m_barHidden = false;
+    Q_EMIT changed();
+}
+
+void FMNavigationItem::setBackButton(const QString& title) {
+    m_backTitle = title.isNull() ? QStringLiteral("") : title;
+    m_backHeading = false;
+    m_barHidden = false;
+    Q_EMIT changed();
+}
+
+void FMNavigationItem::setBackHeading(const QString& title) {
+    m_backTitle = title.isNull() ? QStringLiteral("") : title;
+    m_backHeading = true;
+    m_barHidden = false;
+    Q_EMIT changed();
+}
+
+void FMNavigationItem::clearBack() {
+    m_backTitle = QString();
+    m_backHeading = false;
+    Q_EMIT changed();
+}
+
+void FMNavigationItem::setRightButton(const QString& title, const QPixmap& image, const QString& accessibleName) {
+    m_rightTitle = title.isNull() ? QStringLiteral("") : title;
+    m_rightImage = image;
+    m_rightName = accessibleName;
+    m_barHidden = false;
+    Q_EMIT changed();
+}
+
+void FMNavigationItem::clearRight() {
+    m_rightTitle = QString();
+    m_rightImage = QPixmap();
+    m_rightName = QString();
+    Q_EMIT changed();
+}
+
+bool FMNavigationItem::triggerBack() {
+    if (!isSignalConnected(QMetaMethod::fromSignal(&FMNavigationItem::backTriggered))) return false;
+    Q_EMIT backTriggered();
+    return true;
+}
 
 // --- Button --------------------------------------------------------------------------
 
 FMNavigationButton::FMNavigationButton(QWidget* parent) : QPushButton(parent) {
     setFlat(true);
-    setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
 }
 
@@ -83,7 +132,7 @@ void FMNavigationButton::showToOnlyTitle(const QString& title) {
 // --- Bar -----------------------------------------------------------------------------
 
 FMNavigationBar::FMNavigationBar(QWidget* parent) : FMView(parent) {
-    setBackgroundColor(Qt::white);
+    setBackgroundColor(FMTheme::color(FMTheme::Color::Background));
 }
 
 void FMNavigationBar::initSubViews() {
@@ -94,29 +143,73 @@ void FMNavigationBar::initSubViews() {
     m_line = new QWidget(this);
     m_line->setAutoFillBackground(true);
     QPalette line = m_line->palette();
-    line.setColor(QPalette::Window, QColor::fromRgbF(0.95, 0.95, 0.95));
+    line.setColor(QPalette::Window, FMTheme::color(FMTheme::Color::Separator));
     m_line->setPalette(line);
+    m_back->setAccessibleName(FMKit::localized(QStringLiteral("返回")));
+    // One connection per button for the bar's life: a click goes to the
+    // item shown at that moment.
+    connect(m_back, &QAbstractButton::clicked, this, [this] { Q_EMIT backClicked(); });
+    connect(m_right, &QAbstractButton::clicked, this, [this] {
+        if (m_item) Q_EMIT m_item->rightTriggered();
+    });
     resetNavigationBar();
+}
+
+void FMNavigationBar::applyItem(FMNavigationItem* item) {
+    if (m_item != item) {
+        disconnect(m_itemChanged);
+        m_item = item;
+        if (item) m_itemChanged = connect(item, &FMNavigationItem::changed, this, [this] { showItem(); });
+    }
+    showItem();
+}
+
+void FMNavigationBar::showItem() {
+    FMNavigationItem* item = m_item;
+    if (!item) return;
+    setVisible(!item->isBarHidden());
+    m_title->setText(item->title());
+    if (item->hasBack()) {
+        if (item->isBackHeading()) m_back->showToOnlyTitle(item->backTitle());
+        else {
+            m_back->setStyle(FMNavigationButton::Normal);
+            m_back->setTitle(item->backTitle());
+        }
+        m_back->show();
+    } else {
+        m_back->hide();
+    }
+    if (item->hasRight()) {
+        m_right->setIcon(QIcon(item->rightImage()));
+        m_right->setTitle(item->rightTitle());
+        m_right->setAccessibleName(item->rightAccessibleName().isEmpty() ? item->rightTitle() : item->rightAccessibleName());
+        m_right->show();
+    } else {
+        m_right->hide();
+    }
+    layoutBar();
 }
 
 void FMNavigationBar::resetNavigationBar() {
     if (!isSetUp()) setUp();
     hide();
+    const QColor titleColor = FMTheme::color(FMTheme::Color::Text);
     m_back->setIcon(FMKit::namedImage(QStringLiteral("officialself.accounts_return")));
     m_back->setIconSize(QSize(15, 15));
-    m_back->setFont(pixelFont(m_back->font(), 15));
+    m_back->setFont(FMTheme::font(FMTheme::Font::Large));
     m_back->setTitle(QStringLiteral(""));
-    m_back->setTitleColor(kTitleGrey);
+    m_back->setTitleColor(titleColor);
 
     m_title->setAlignment(Qt::AlignCenter);
-    m_title->setFont(pixelFont(m_title->font(), 16));
-    m_title->setTextColor(kTitleGrey);
+    m_title->setFont(FMTheme::font(FMTheme::Font::Title));
+    m_title->setTextColor(titleColor);
     m_title->setText(QStringLiteral(""));
 
     m_right->setIcon(QIcon());
-    m_right->setFont(pixelFont(m_right->font(), 15));
+    m_right->setFont(FMTheme::font(FMTheme::Font::Large));
     m_right->setTitle(QStringLiteral(""));
-    m_right->setTitleColor(kTitleGrey);
+    m_right->setTitleColor(titleColor);
+    m_right->setAccessibleName(QString());
     // Setting titles shows a titled button, so the hiding comes last.
     m_back->hide();
     m_right->hide();

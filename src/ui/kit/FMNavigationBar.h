@@ -3,9 +3,61 @@
 #include "ui/kit/FMButtonCell.h"
 #include "ui/kit/FMView.h"
 
+#include <QPixmap>
+#include <QPointer>
 #include <QPushButton>
 
 class FMLabel;
+
+// What the bar shows for one screen: the stack applies it after each reset,
+// before the screen's viewWillAppear. The bar's buttons are connected once;
+// a click reaches the item of the screen on top, so a screen connects to
+// backTriggered/rightTriggered once (in bindActions), however often it
+// appears. Setting a title, back or right button shows the bar.
+class FMNavigationItem : public QObject {
+    Q_OBJECT
+public:
+    explicit FMNavigationItem(QObject* parent = nullptr) : QObject(parent) {}
+
+    bool isBarHidden() const { return m_barHidden; }
+    void setBarHidden(bool hidden);
+    QString title() const { return m_title; }
+    void setTitle(const QString& title);
+
+    // The back button: the back image with a title (empty allowed); as a
+    // heading it is a disabled, title-only button.
+    bool hasBack() const { return !m_backTitle.isNull(); }
+    QString backTitle() const { return m_backTitle; }
+    bool isBackHeading() const { return m_backHeading; }
+    void setBackButton(const QString& title = QStringLiteral(""));
+    void setBackHeading(const QString& title);
+    void clearBack();
+
+    bool hasRight() const { return !m_rightTitle.isNull() || !m_rightImage.isNull(); }
+    QString rightTitle() const { return m_rightTitle; }
+    QPixmap rightImage() const { return m_rightImage; }
+    // An icon-only right button needs a name for assistive technology.
+    QString rightAccessibleName() const { return m_rightName; }
+    void setRightButton(const QString& title, const QPixmap& image = QPixmap(), const QString& accessibleName = QString());
+    void clearRight();
+
+    // Emits backTriggered; false when nothing listens (the stack then pops).
+    bool triggerBack();
+
+Q_SIGNALS:
+    void changed();
+    void backTriggered();
+    void rightTriggered();
+
+private:
+    bool m_barHidden = true;
+    QString m_title;
+    QString m_backTitle; // null: no back button
+    bool m_backHeading = false;
+    QString m_rightTitle;
+    QPixmap m_rightImage;
+    QString m_rightName;
+};
 
 // The back and right buttons of the bar: a normal button (style 0), or a
 // disabled, title-only heading drawn in its title colour (style 1).
@@ -58,11 +110,17 @@ public:
     // Blank and hidden: empty titles, both buttons hidden, default looks.
     // The buttons' styles and connections are left as they are.
     void resetNavigationBar();
+    // Shows `item` (after a reset); null leaves the bar blank. The bar
+    // follows the item's later changes until another item is applied.
+    void applyItem(FMNavigationItem* item);
+    FMNavigationItem* item() const { return m_item; }
 
     void setVisible(bool visible) override;
 
 Q_SIGNALS:
     void hiddenChanged(bool hidden);
+    // The back button was clicked (whatever item is shown).
+    void backClicked();
 
 protected:
     void initSubViews() override;
@@ -71,7 +129,10 @@ protected:
 
 private:
     void layoutBar();
+    void showItem();
 
+    QPointer<FMNavigationItem> m_item;
+    QMetaObject::Connection m_itemChanged;
     FMNavigationButton* m_back = nullptr;
     FMNavigationButton* m_right = nullptr;
     FMLabel* m_title = nullptr;

@@ -2,8 +2,10 @@
 
 #include "foundation/FMDispatch.h"
 #include "ui/kit/FMNavigationBar.h"
+#include "ui/kit/FMTheme.h"
 
 #include <QResizeEvent>
+#include <QShortcut>
 
 namespace {
 
@@ -25,7 +27,7 @@ protected:
 // --- View ----------------------------------------------------------------------------
 
 FMNavigationView::FMNavigationView(QWidget* parent) : FMView(parent) {
-    setBackgroundColor(QColor::fromRgbF(0.95, 0.95, 0.95));
+    setBackgroundColor(FMTheme::color(FMTheme::Color::WindowBackground));
 }
 
 void FMNavigationView::initSubViews() {
@@ -81,8 +83,40 @@ FMNavigationController::~FMNavigationController() {
 QWidget* FMNavigationController::loadView() { return navigationView(); }
 
 FMNavigationView* FMNavigationController::navigationView() {
-    if (!m_navView) m_navView = FMView::make<FMNavigationView>();
+    if (!m_navView) {
+        m_navView = FMView::make<FMNavigationView>();
+        connect(m_navView->navigationBar(), &FMNavigationBar::backClicked, this, &FMNavigationController::goBack);
+        for (const QKeySequence& key : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::ALT | Qt::Key_Left)}) {
+            auto* shortcut = new QShortcut(key, m_navView, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+            connect(shortcut, &QShortcut::activated, this, &FMNavigationController::goBack);
+        }
+    }
     return m_navView;
+}
+
+void FMNavigationController::goBack() {
+    FMViewController* top = topViewController();
+    if (top && top->hasNavigationItem() && top->navigationItem()->triggerBack()) return;
+    popViewControllerAnimated();
+}
+
+void FMNavigationController::setSession(FMAccountSession* session) {
+    FMViewController::setSession(session);
+    for (const auto& c : m_stack)
+        if (c) c->setSession(session);
+}
+
+void FMNavigationController::showTopOnly() {
+    FMViewController* top = topViewController();
+    QWidget* topView = top && top->isViewLoaded() ? top->view() : nullptr;
+    for (QObject* child : navigationView()->contentView()->children())
+        if (auto* w = qobject_cast<QWidget*>(child)) w->setVisible(w == topView);
+}
+
+void FMNavigationController::resetBar(FMViewController* shown) {
+    FMNavigationBar* bar = navigationBar();
+    bar->resetNavigationBar();
+    bar->applyItem(shown && shown->hasNavigationItem() ? shown->navigationItem() : nullptr);
 }
 
 FMNavigationBar* FMNavigationController::navigationBar() { return navigationView()->navigationBar(); }
@@ -142,9 +176,11 @@ void FMNavigationController::fmRemove(FMViewController* controller, bool finally
 void FMNavigationController::show(FMViewController* controller) {
     controller->setNavigationController(this);
     controller->setParent(this);
-    navigationBar()->resetNavigationBar();
+    if (session()) controller->setSession(session());
     m_stack.append(controller);
+    resetBar(controller);
     navigationView()->addSubview(controller->view());
+    showTopOnly();
 }
 
 void FMNavigationController::removePending() {
@@ -197,29 +233,33 @@ void FMNavigationController::popViewControllerAnimated(bool) {
     schedule([this] {
         const auto list = childViewControllers();
         if (list.size() < 2) return;
-        navigationBar()->resetNavigationBar();
         FMViewController* below = list.at(list.size() - 2);
+        resetBar(below);
+        if (below->isViewLoaded()) below->view()->show();
         below->viewWillAppear();
         below->viewDidAppear();
         removalStep(list.last(), true);
+        showTopOnly();
     });
 }
 
 void FMNavigationController::popToRootViewControllerAnimated(bool) {
     schedule([this] {
-        navigationBar()->resetNavigationBar();
         const auto list = childViewControllers();
+        resetBar(list.isEmpty() ? nullptr : list.first());
         if (list.size() >= 2) {
+            if (list.first()->isViewLoaded()) list.first()->view()->show();
             list.first()->viewWillAppear();
             list.first()->viewDidAppear();
         }
         for (qsizetype i = list.size() - 1; i >= 1; --i) removalStep(list.at(i), true);
+        showTopOnly();
     });
 }
 
 void FMNavigationController::popAllViewControllerAnimated(bool) {
     schedule([this] {
-        navigationBar()->resetNavigationBar();
+        resetBar(nullptr);
         for (FMViewController* c : childViewControllers()) removalStep(c, true);
         m_removal.cancel();
         const auto pending = m_willPop;

@@ -60,6 +60,14 @@ public:
     void popToRootViewControllerAnimated(bool animated = false);
     void popAllViewControllerAnimated(bool animated = false);
 
+    // Back from the top screen: its item's back action when a screen
+    // listens to it, else a pop. The bar's back button, Escape and Alt+Left
+    // (with the focus inside the stack) come here.
+    void goBack();
+
+    // Handed on to every screen on the stack and to each one pushed later.
+    void setSession(FMAccountSession* session) override;
+
     // Seconds the replaced screens stay under a new root.
     static constexpr double kRootRemovalDelay = 0.5;
 
@@ -67,6 +75,11 @@ protected:
     QWidget* loadView() override;
 
 private:
+    // Only the top screen's view is shown: covered screens take no focus
+    // and leave the accessibility tree.
+    void showTopOnly();
+    // Reset, then the item of the screen about to show (null: blank).
+    void resetBar(FMViewController* shown);
     void schedule(std::function<void()> work);
     void removalStep(FMViewController* controller, bool release);
     void fmRemove(FMViewController* controller, bool release);

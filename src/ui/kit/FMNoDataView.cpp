@@ -1,4 +1,5 @@
 #include "ui/kit/FMNoDataView.h"
+#include "ui/kit/FMTheme.h"
 
 #include "ui/kit/FMImageView.h"
 
@@ -30,7 +31,7 @@ constexpr int kTextGap = 5;
 } // namespace
 
 FMNoDataView::FMNoDataView(QWidget* parent) : FMView(parent) {
-    setBackgroundColor(QColor::fromRgbF(0.98, 0.98, 0.98));
+    setBackgroundColor(FMTheme::color(FMTheme::Color::ScreenBackground));
     hide();
 }
 
@@ -42,11 +43,8 @@ void FMNoDataView::initSubViews() {
     m_label = new QLabel(m_content);
     m_label->setTextFormat(Qt::PlainText);
     m_label->setAlignment(Qt::AlignCenter);
-    QFont font = m_label->font();
-    font.setPixelSize(15);
-    font.setBold(true);
-    m_label->setFont(font);
-    m_label->setStyleSheet(QStringLiteral("color: rgb(136,136,136); background: transparent;"));
+    m_label->setFont(FMTheme::font(FMTheme::Font::Large, true));
+    m_label->setPalette(FMTheme::withColor(m_label->palette(), QPalette::WindowText, FMTheme::Color::SecondaryText));
     updateNoDataView();
 }
 

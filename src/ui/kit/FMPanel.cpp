@@ -8,6 +8,9 @@ FMPanel::FMPanel(QWidget* parent) : FMWindow(parent) {
     setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
     m_background = Qt::transparent;
     setAttribute(Qt::WA_TranslucentBackground);
+    // Panels are mostly kept by their owner and shown again and again; one
+    // shown and forgotten asks for WA_DeleteOnClose.
+    setAttribute(Qt::WA_DeleteOnClose, false);
 }
 
 double FMPanel::clampRange(double v, double upper) {

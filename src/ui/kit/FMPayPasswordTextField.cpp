@@ -1,5 +1,6 @@
 #include "ui/kit/FMPayPasswordTextField.h"
 
+#include "ui/kit/FMKit.h"
 #include "ui/kit/FMView.h"
 
 #include <QPainter>
@@ -29,6 +30,10 @@ private:
 } // namespace
 
 FMPayPasswordTextField::FMPayPasswordTextField(QWidget* parent) : FMTextField(parent) {
+    // No echo: the digits are neither drawn, nor copied, nor read out by
+    // assistive technology; the dots are the only trace of them.
+    setEchoMode(QLineEdit::NoEcho);
+    setAccessibleName(FMKit::localized(QStringLiteral("密码")));
     setCursorColor(Qt::transparent);
     setTextColor(Qt::transparent);
     // The caret and any selection stay invisible too.
@@ -122,6 +127,7 @@ void FMPayPasswordTextField::applyInputRule(const QString& typed) {
     if (quint64(digits.size()) >= passwordLength) {
         const QString code = digits.left(qsizetype(passwordLength));
         setStringValue(code);
+        Q_EMIT inputFinished(code);
         if (didInputFinishAction) didInputFinishAction(code);
     }
 }

@@ -8,7 +8,7 @@ class FMView;
 
 // A fixed-length PIN entry: one rounded square per digit, a dot in each
 // square that holds a digit; the digits themselves (and the caret) are never
-// visible. Anything but the digits 0-9 is dropped as it is typed or pasted;
+// visible, copied or read out (no-echo mode). Anything but the digits 0-9 is dropped as it is typed or pasted;
 // when the field is full the code is reported through didInputFinishAction.
 // Squares and dots are children tagged 100 + i and 200 + i.
 class FMPayPasswordTextField : public FMTextField {
@@ -22,6 +22,7 @@ public:
     quint64 space = 10;
     quint64 leadSpace = 0;
     quint64 tailSpace = 0;
+    // The older block; inputFinished carries the same code.
     std::function<void(const QString&)> didInputFinishAction;
 
     QColor squareBackColor() const { return m_squareColor; }
@@ -39,6 +40,9 @@ public:
     static constexpr int kSquareTag = 100;
     static constexpr int kDotTag = 200;
     static constexpr int kDotSize = 10;
+
+Q_SIGNALS:
+    void inputFinished(const QString& code);
 
 protected:
     void resizeEvent(QResizeEvent* e) override;

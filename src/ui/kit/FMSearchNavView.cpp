@@ -1,4 +1,5 @@
 #include "ui/kit/FMSearchNavView.h"
+#include "ui/kit/FMTheme.h"
 
 #include "ui/kit/FMImageView.h"
 #include "ui/kit/FMTextField.h"
@@ -22,10 +23,10 @@ FMSearchNavView* FMSearchNavView::initWithStyle(quint64 style, QWidget* parent) 
 
 QWidget* FMSearchNavView::searchBackView() {
     if (!m_back) {
-        m_back = new QWidget;
-        m_back->setObjectName(QStringLiteral("searchBackView"));
-        m_back->setAttribute(Qt::WA_StyledBackground);
-        m_back->setStyleSheet(QStringLiteral("#searchBackView { background: rgb(243,243,245); border-radius: 5px; }"));
+        auto* back = FMView::make<FMView>();
+        back->setBackgroundColor(FMTheme::color(FMTheme::Color::Hover));
+        back->setCornerRadius(5);
+        m_back = back;
     }
     return m_back;
 }
@@ -43,10 +44,8 @@ FMImageView* FMSearchNavView::searchImgView() {
 FMTextField* FMSearchNavView::searchField() {
     if (!m_field) {
         m_field = new FMTextField;
-        m_field->setTextColor(QColor(40, 40, 40));
-        QFont f = m_field->font();
-        f.setPixelSize(14);
-        m_field->setFont(f);
+        m_field->setTextColor(FMTheme::color(FMTheme::Color::Text));
+        m_field->setFont(FMTheme::font(FMTheme::Font::Medium));
         m_field->setPlaceholderText(FMKit::localized(QStringLiteral("搜索")));
     }
     return m_field;
@@ -57,7 +56,7 @@ FMTextField* FMSearchNavView::titleLabel() {
         m_title = new FMTextField;
         m_title->setReadOnly(true);
         m_title->setAlignment(Qt::AlignCenter);
-        m_title->setTextColor(QColor(40, 40, 40));
+        m_title->setTextColor(FMTheme::color(FMTheme::Color::Text));
         QFont f = m_title->font();
         f.setPixelSize(16);
         m_title->setFont(f);
@@ -71,9 +70,9 @@ QPushButton* FMSearchNavView::searchButton() {
     if (!m_button) {
         m_button = new QPushButton;
         m_button->setFlat(true);
-        m_button->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; }"));
         m_button->setIcon(QIcon(FMKit::namedImage(QStringLiteral("icon_add_menu"))));
         m_button->setIconSize(QSize(25, 25));
+        m_button->setAccessibleName(FMKit::localized(QStringLiteral("添加")));
     }
     return m_button;
 }
@@ -150,6 +149,7 @@ void FMSearchNavView::setIsSearchFieldDelegate(bool on) {
 }
 
 bool FMSearchNavView::controlDoCommandInsertNewline() {
+    Q_EMIT enterReturn();
     if (didEnterReturnAction) didEnterReturnAction();
     return false;
 }

@@ -34,7 +34,6 @@ void FMSecureTextField::initSubViews() {
     m_switch->setFocusPolicy(Qt::NoFocus);
     m_switch->setIconSize(QSize(kSwitchSide, kSwitchSide));
     m_switch->setIcon(FMKit::namedImage(QStringLiteral("Login_Secure_YES")));
-    m_switch->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
     m_switch->setAccessibleName(FMKit::localized(QStringLiteral("显示密码")));
     layoutHalves();
 }

@@ -1,6 +1,7 @@
 #include "ui/kit/FMSwitchButton.h"
 
 #include "foundation/FMLog.h"
+#include "ui/kit/FMTheme.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -11,7 +12,6 @@
 
 namespace {
 
-const QColor kGrey(204, 204, 204); // 0.8
 
 QColor blend(const QColor& from, const QColor& to, double ratio) {
     ratio = std::clamp(ratio, 0.0, 1.0);
@@ -22,12 +22,15 @@ QColor blend(const QColor& from, const QColor& to, double ratio) {
 }
 
 // Half way toward the highlight colour (white).
-QColor highlighted(const QColor& c) { return blend(c, Qt::white, 0.5); }
+QColor highlighted(const QColor& c) { return blend(c, FMTheme::color(FMTheme::Color::Background), 0.5); }
+QColor offGrey() { return FMTheme::color(FMTheme::Color::SwitchOff); }
 
 } // namespace
 
 FMSwitchButton::FMSwitchButton(QWidget* parent) : QAbstractButton(parent) {
-    setCheckable(false);
+    setCheckable(true);
+    setFocusPolicy(Qt::StrongFocus);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     resize(35, 25);
 }
 
@@ -36,6 +39,8 @@ FMSwitchButton::~FMSwitchButton() {
     if (m_backgroundTimer) m_backgroundTimer->invalidate();
     if (m_thumbTimer) m_thumbTimer->invalidate();
 }
+
+QColor FMSwitchButton::defaultTintColor() { return FMTheme::color(FMTheme::Color::SwitchOn); }
 
 void FMSwitchButton::setTintColor(const QColor& color) {
     if (color == m_tint) return;
@@ -47,7 +52,11 @@ void FMSwitchButton::setAllowsMixedState(bool on) {
 }
 
 void FMSwitchButton::setState(int state) {
-    m_state = state == On ? On : Off;
+    setChecked(state == On);
+    checkStateSet();
+}
+
+void FMSwitchButton::checkStateSet() {
     completeBackgroundTransition();
     completeThumbTransition();
     update();
@@ -84,22 +93,22 @@ double FMSwitchButton::easedThumb(double t, int target) {
     return t * t * (2.70158 * t - 1.70158);
 }
 
-QColor FMSwitchButton::blendedColor(double ratio) const { return blend(kGrey, m_tint, ratio); }
+QColor FMSwitchButton::blendedColor(double ratio) const { return blend(offGrey(), m_tint, ratio); }
 
 QColor FMSwitchButton::fillColor() const {
-    if (isEnabled()) return m_state == On ? m_tint : QColor(255, 255, 255, 0);
-    return m_state == On ? highlighted(m_tint) : QColor(Qt::white);
+    if (isEnabled()) return state() == On ? m_tint : QColor(255, 255, 255, 0);
+    return state() == On ? highlighted(m_tint) : QColor(Qt::white);
 }
 
 QColor FMSwitchButton::strokeColor() const {
-    if (isEnabled()) return m_state == On ? m_tint : kGrey;
-    return m_state == On ? highlighted(m_tint) : highlighted(QColor(204, 204, 204));
+    if (isEnabled()) return state() == On ? m_tint : offGrey();
+    return state() == On ? highlighted(m_tint) : highlighted(offGrey());
 }
 
 void FMSwitchButton::layoutThumb(QPainter* p) {
     const QRectF frame = rect();
     if (m_tracking) m_trackingFrame = frame;
-    const QRectF thumb = thumbRect(frame, m_state == On, m_tracking);
+    const QRectF thumb = thumbRect(frame, state() == On, m_tracking);
     const auto [minX, maxX] = thumbTravel(frame, thumb.width());
     const double span = maxX - minX;
     const auto animatedX = [&] { return minX + easedThumb(m_thumbCurrent, int(m_thumbTarget)) * span; };
@@ -152,7 +161,9 @@ void FMSwitchButton::layoutThumb(QPainter* p) {
         p->drawRoundedRect(knob.translated(0, 2).adjusted(-i * 0.5, -i * 0.5, i * 0.5, i * 0.5), radius, radius);
     }
     p->setBrush(Qt::white);
-    p->setPen(QPen(QColor(204, 204, 204, 128), 0.5));
+    QColor rim = offGrey();
+    rim.setAlpha(128);
+    p->setPen(QPen(rim, 0.5));
     p->drawRoundedRect(knob, radius, radius);
 }
 
@@ -190,7 +201,7 @@ void FMSwitchButton::stopTracking(const QPointF& point) {
     int next;
     if (click) {
         // Nothing advanced the state before this step: the click toggles here.
-        next = m_state == Off ? On : Off;
+        next = state() == Off ? On : Off;
     } else {
         const double width = m_trackingFrame.width();
         next = width > 0 && m_trackingThumbCenterX / width >= 0.5 ? On : Off;
@@ -221,17 +232,24 @@ void FMSwitchButton::mouseReleaseEvent(QMouseEvent* e) {
     e->accept();
 }
 
+void FMSwitchButton::keyReleaseEvent(QKeyEvent* e) {
+    // Space acted on its press.
+    if (e->key() == Qt::Key_Space) return e->accept();
+    QAbstractButton::keyReleaseEvent(e);
+}
+
 void FMSwitchButton::keyPressEvent(QKeyEvent* e) {
-    if (e->key() == Qt::Key_Space && !m_thumbAnimating) {
+    if (e->key() == Qt::Key_Space && !e->isAutoRepeat()) {
+        if (m_thumbAnimating || !isEnabled()) return e->accept();
         layoutThumb(nullptr);
-        const int next = m_state == Off ? On : Off;
+        const int next = state() == Off ? On : Off;
         setState(next);
         m_backgroundState = next == On ? 2 : 0;
         beginThumbTransition(next);
         Q_EMIT clicked(next == On);
-        return;
+        return e->accept();
     }
-    QWidget::keyPressEvent(e);
+    QAbstractButton::keyPressEvent(e);
 }
 
 void FMSwitchButton::beginBackgroundTransition(double target) {

@@ -12,7 +12,9 @@
 // toggles; a drag ends on the side where the thumb centre was let go; the
 // thumb then runs to its end with a slight overshoot. A press while the
 // thumb still runs is refused. The state set from code shows at once.
-// The control sends clicked() at the end of a click or a drag.
+// A checkable Qt button (checked is on), so assistive technology reads its
+// state and toggles it. The control sends clicked() at the end of a click,
+// a drag or Space, and toggled() whenever its state changes.
 class FMSwitchButton : public QAbstractButton {
     Q_OBJECT
 public:
@@ -20,13 +22,13 @@ public:
     ~FMSwitchButton() override;
 
     enum State : int { Off = 0, On = 1 };
-    int state() const { return m_state; }
+    int state() const { return isChecked() ? On : Off; }
     // From code: shows at once and stops any running effect.
     void setState(int state);
 
     QColor tintColor() const { return m_tint; }
     void setTintColor(const QColor& color);
-    static QColor defaultTintColor() { return QColor(76, 217, 100); }
+    static QColor defaultTintColor();
 
     bool allowsMixedState() const { return false; }
     // Mixed is refused (a request for it is logged).
@@ -70,6 +72,10 @@ protected:
     void mouseMoveEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
+    void keyReleaseEvent(QKeyEvent* e) override;
+    // Any change of the checked state (from code or assistive technology)
+    // shows at once.
+    void checkStateSet() override;
 
 private:
     // Works out the thumb and colours as a draw would; `paint` draws them.
@@ -79,7 +85,6 @@ private:
     void beginThumbTransition(double target);
     void completeThumbTransition();
 
-    int m_state = Off;
     QColor m_tint = defaultTintColor();
 
     bool m_tracking = false;

@@ -1,5 +1,35 @@
 #include "ui/kit/FMTextField.h"
 
+#include "ui/kit/FMTheme.h"
+
+#include <QApplication>
+#include <QPainter>
+#include <QProxyStyle>
+
+namespace {
+
+// The platform draws the caret in the text colour; a field with its own
+// caret colour has the platform's caret made zero wide and draws its own.
+class NoCaretStyle final : public QProxyStyle {
+public:
+    int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override {
+        if (metric == PM_TextCursorWidth) return 0;
+        return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+};
+
+QStyle* noCaretStyle() {
+    // One for every such field, over whatever the application style is.
+    static QPointer<NoCaretStyle> style;
+    if (!style) {
+        style = new NoCaretStyle;
+        style->setParent(qApp);
+    }
+    return style;
+}
+
+} // namespace
+
 QRectF FMTextFieldCell::adjustedFrameToVerticallyCenterText(const QRectF& frame, qreal naturalHeight) const {
     if (!isVerticallyCenter) return frame;
     const qreal spare = frame.height() - naturalHeight;
@@ -23,7 +53,24 @@ void FMTextField::setIsVerticallyCenter(bool on) {
     setAlignment((alignment() & Qt::AlignHorizontal_Mask) | (on ? Qt::AlignVCenter : Qt::AlignTop));
 }
 
-void FMTextField::setCursorColor(const QColor& color) { m_cursorColor = color; }
+void FMTextField::setCursorColor(const QColor& color) {
+    m_cursorColor = color;
+    setStyle(color.isValid() ? noCaretStyle() : nullptr);
+    update();
+}
+
+QRect FMTextField::caretRect() const {
+    const QRect r = cursorRect();
+    // One logical pixel wide, in the middle of the platform's caret box.
+    return QRect(r.center().x(), r.top(), 1, r.height());
+}
+
+void FMTextField::paintEvent(QPaintEvent* e) {
+    QLineEdit::paintEvent(e);
+    if (!m_cursorColor.isValid() || m_cursorColor.alpha() == 0 || !hasFocus() || isReadOnly()) return;
+    QPainter p(this);
+    p.fillRect(caretRect(), m_cursorColor);
+}
 
 void FMTextField::setBackgroundColor(const QColor& color) {
     QPalette p = palette();

@@ -29,8 +29,12 @@ public:
     // never inside a character made of two units.
     quint64 maxLenght() const { return m_maxLength; }
     void setMaxLenght(quint64 length) { m_maxLength = length; }
+    // The caret's colour while the field has the focus; invalid leaves the
+    // platform's caret (drawn in the text colour).
     QColor cursorColor() const { return m_cursorColor; }
     void setCursorColor(const QColor& color);
+    // Where the caret is drawn (tests read it).
+    QRect caretRect() const;
     void setBackgroundColor(const QColor& color);
     void setTextColor(const QColor& color);
 
@@ -47,6 +51,9 @@ public:
 
     // `text` cut to at most `max` UTF-16 units at a code-point boundary.
     static QString truncated(const QString& text, qsizetype max);
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
 
 private:
     void userEdited(const QString& text);

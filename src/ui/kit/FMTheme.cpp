@@ -16,7 +16,11 @@ QColor color(Color token) {
     case Color::Negative: return QColor(255, 0, 0);
     case Color::NegativeSoft: return QColor(255, 237, 237);
     case Color::SwitchOn: return QColor(76, 217, 100);
+    case Color::SwitchOff: return QColor(204, 204, 204);
     case Color::Background: return QColor(Qt::white);
+    case Color::ScreenBackground: return QColor(250, 250, 250);
+    case Color::WindowBackground: return QColor(242, 242, 242);
+    case Color::OnShade: return QColor(Qt::white);
     case Color::SecondaryBackground: return QColor(248, 248, 248);
     case Color::Hover: return QColor(243, 243, 245);
     case Color::Separator: return QColor(229, 229, 229);
@@ -70,6 +74,13 @@ QPalette palette() {
     p.setColor(QPalette::Disabled, QPalette::WindowText, color(Color::Disabled));
     p.setColor(QPalette::Disabled, QPalette::ButtonText, color(Color::Disabled));
     return p;
+}
+
+void apply() { QApplication::setPalette(palette()); }
+
+QPalette withColor(QPalette base, QPalette::ColorRole role, Color token) {
+    base.setColor(role, color(token));
+    return base;
 }
 
 } // namespace FMTheme

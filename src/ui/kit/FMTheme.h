@@ -22,7 +22,11 @@ enum class Color {
     Negative,          // errors, falls, badges
     NegativeSoft,
     SwitchOn,
+    SwitchOff,         // the off switch's outline and the track it fades from
     Background,        // windows and lists
+    ScreenBackground,  // a screen's own view, just off white
+    WindowBackground,  // secondary windows and the navigation stack
+    OnShade,           // text and marks drawn over Shade or OverlayBackground
     SecondaryBackground, // grouped areas, headers
     Hover,             // a row under the pointer
     Separator,         // lines between rows
@@ -51,5 +55,9 @@ QFont fontOfSize(qreal pixels, bool bold = false);
 // The application palette built from the tokens (window, base, text,
 // highlight, link, placeholder); set once at start-up.
 QPalette palette();
+// Sets the palette on the application (once, at start-up).
+void apply();
+// `base` with the colour of `role` set to the token in every group.
+QPalette withColor(QPalette base, QPalette::ColorRole role, Color token);
 
 } // namespace FMTheme

@@ -1,9 +1,14 @@
 #include "ui/kit/FMView.h"
 
+#include "session/FMAccountSession.h"
+#include "ui/kit/FMNavigationBar.h"
 #include "ui/kit/FMNavigationController.h"
 #include "ui/kit/FMNoDataView.h"
+#include "ui/kit/FMTheme.h"
 
 #include <QEvent>
+#include <QGridLayout>
+#include <QVBoxLayout>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -29,10 +34,22 @@ void FMView::setBackgroundColor(const QColor& color) {
     update();
 }
 
+void FMView::setCornerRadius(qreal radius) {
+    m_cornerRadius = radius;
+    update();
+}
+
 void FMView::paintEvent(QPaintEvent* e) {
     if (m_background.isValid() && m_background.alpha() > 0) {
         QPainter p(this);
-        p.fillRect(rect(), m_background);
+        if (m_cornerRadius > 0) {
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(Qt::NoPen);
+            p.setBrush(m_background);
+            p.drawRoundedRect(QRectF(rect()), m_cornerRadius, m_cornerRadius);
+        } else {
+            p.fillRect(rect(), m_background);
+        }
     }
     QWidget::paintEvent(e);
 }
@@ -53,14 +70,22 @@ void FMView::mouseMoveEvent(QMouseEvent* e) {
 // --- Screen root -------------------------------------------------------------------
 
 FMViewControllerMainView::FMViewControllerMainView(QWidget* parent) : FMView(parent) {
+    // Content and empty state share the one cell: both fill the screen.
+    auto* root = new QGridLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
     m_content = FMView::make<FMView>(this);
+    root->addWidget(m_content, 0, 0);
+    m_contentLayout = new QVBoxLayout(m_content);
+    m_contentLayout->setContentsMargins(0, 0, 0, 0);
+    m_contentLayout->setSpacing(0);
 }
 
 FMNoDataView* FMViewControllerMainView::noDataView() {
     if (!m_noData) {
         m_noData = FMView::make<FMNoDataView>(this);
         m_noData->setStyle(m_noDataStyle);
-        m_noData->setGeometry(rect());
+        static_cast<QGridLayout*>(layout())->addWidget(m_noData, 0, 0);
         m_noData->raise();
     }
     return m_noData;
@@ -71,21 +96,15 @@ void FMViewControllerMainView::setNoDataStyle(quint64 style) {
     if (m_noData) m_noData->setStyle(style);
 }
 
-void FMViewControllerMainView::addSubview(QWidget* view) {
+void FMViewControllerMainView::addSubview(QWidget* view, int stretch) {
     if (!view) return;
     if (view == m_content || view == m_noData) {
-        view->setParent(this);
         if (m_noData) m_noData->raise();
         return;
     }
-    view->setParent(m_content);
+    if (view->parentWidget() == m_content && m_contentLayout->indexOf(view) >= 0) return;
+    m_contentLayout->addWidget(view, stretch);
     view->show();
-}
-
-void FMViewControllerMainView::resizeEvent(QResizeEvent* e) {
-    FMView::resizeEvent(e);
-    m_content->setGeometry(rect());
-    if (m_noData) m_noData->setGeometry(rect());
 }
 
 // --- Screen ------------------------------------------------------------------------
@@ -107,7 +126,7 @@ QWidget* FMViewController::view() {
 FMViewControllerMainView* FMViewController::baseView() {
     if (!m_baseView) {
         m_baseView = FMView::make<FMViewControllerMainView>();
-        m_baseView->setBackgroundColor(QColor::fromRgbF(0.98, 0.98, 0.98));
+        m_baseView->setBackgroundColor(FMTheme::color(FMTheme::Color::ScreenBackground));
         m_baseView->setNoDataStyle(m_noDataStyle);
     }
     return m_baseView;
@@ -149,6 +168,15 @@ FMNavigationController* FMViewController::navigationController() const {
 }
 
 void FMViewController::setNavigationController(FMNavigationController* navigation) { m_navigation = navigation; }
+
+FMNavigationItem* FMViewController::navigationItem() {
+    if (!m_item) m_item = new FMNavigationItem(this);
+    return m_item;
+}
+
+FMAccountSession* FMViewController::session() const { return static_cast<FMAccountSession*>(m_session.data()); }
+
+void FMViewController::setSession(FMAccountSession* session) { m_session = session; }
 
 FMNavigationBar* FMViewController::navigationBar() const {
     FMNavigationController* navigation = navigationController();

@@ -7,9 +7,12 @@
 
 #include "ui/kit/FMKit.h"
 
+class FMAccountSession;
 class FMNoDataView;
 class FMNavigationController;
 class FMNavigationBar;
+class FMNavigationItem;
+class QVBoxLayout;
 
 // Base of the toolkit's views. A view builds itself in two steps that run
 // once, in this order, right after construction: initSubViews (subviews and
@@ -34,6 +37,9 @@ public:
 
     QColor backgroundColor() const { return m_background; }
     void setBackgroundColor(const QColor& color);
+    // Rounds the painted background's corners (0: square).
+    qreal cornerRadius() const { return m_cornerRadius; }
+    void setCornerRadius(qreal radius);
     // Dragging on the view drags its window.
     bool isCanMoveWindowInMouse = false;
     qint64 tag = 0;
@@ -51,30 +57,33 @@ protected:
 private:
     bool m_setUp = false;
     QColor m_background;
+    qreal m_cornerRadius = 0;
 };
 
 // The root view of every screen: the screen's views go into contentView, the
 // empty-state view lies above them and covers the whole screen when shown.
+// The content view has a zero-margin vertical layout: addSubview adds a view
+// to it, so one view fills the screen and several share it top to bottom.
 class FMViewControllerMainView : public FMView {
     Q_OBJECT
 public:
     explicit FMViewControllerMainView(QWidget* parent = nullptr);
 
     QWidget* contentView() const { return m_content; }
+    QVBoxLayout* contentLayout() const { return m_contentLayout; }
     // The empty state, hidden and on top of the content: made on first need
     // (most screens never show it).
     FMNoDataView* noDataView();
     bool hasNoDataView() const { return m_noData; }
     // The style of the empty state, made or not.
     void setNoDataStyle(quint64 style);
-    // Adds a screen's view: into the content view, below the empty state.
-    void addSubview(QWidget* view);
-
-protected:
-    void resizeEvent(QResizeEvent* e) override;
+    // Adds a screen's view: into the content view's layout, below the empty
+    // state (a view already there stays where it is).
+    void addSubview(QWidget* view, int stretch = 1);
 
 private:
     FMView* m_content = nullptr;
+    QVBoxLayout* m_contentLayout = nullptr;
     FMNoDataView* m_noData = nullptr;
     quint64 m_noDataStyle = 0;
 };
@@ -106,6 +115,17 @@ public:
     FMNavigationController* navigationController() const;
     void setNavigationController(FMNavigationController* navigation);
     FMNavigationBar* navigationBar() const;
+    // What the bar shows for this screen (title, back, right action); the
+    // stack applies it after every reset, before viewWillAppear. Made on
+    // first read.
+    FMNavigationItem* navigationItem();
+    bool hasNavigationItem() const { return m_item; }
+
+    // The signed-in account's session, null before sign-in. A stack hands
+    // its own to every screen it holds; a screen made by a factory is given
+    // it there. Screens reach per-account services through it.
+    FMAccountSession* session() const;
+    virtual void setSession(FMAccountSession* session);
 
     // Appearance calls, sent by the navigation stack.
     virtual void viewWillAppear() {}
@@ -125,6 +145,8 @@ private:
     QPointer<QWidget> m_view;
     QPointer<FMViewControllerMainView> m_baseView;
     QPointer<QObject> m_navigation; // an FMNavigationController
+    QPointer<QObject> m_session;    // an FMAccountSession
+    FMNavigationItem* m_item = nullptr;
     quint64 m_noDataStyle = 0;
     FMKit::Delay m_noDataDelay;
     bool m_noDataWanted = false;

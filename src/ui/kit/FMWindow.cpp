@@ -1,17 +1,24 @@
 #include "ui/kit/FMWindow.h"
 
+#include "ui/kit/FMTheme.h"
 #include "ui/kit/FMView.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QVBoxLayout>
 
 FMWindow::FMWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
-    m_background = QColor::fromRgbF(0.95f, 0.95f, 0.95f, 1.0f);
+    m_background = FMTheme::color(FMTheme::Color::WindowBackground);
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint);
-    setAttribute(Qt::WA_DeleteOnClose, false);
+    // Shown and forgotten: a window without a parent goes when it closes. An
+    // owner that keeps one for reuse clears the attribute.
+    setAttribute(Qt::WA_DeleteOnClose, parent == nullptr);
     m_content = new QWidget(this);
+    auto* fill = new QVBoxLayout(this);
+    fill->setContentsMargins(0, 0, 0, 0);
+    fill->addWidget(m_content);
 }
 
 void FMWindow::setUp() {
@@ -36,10 +43,10 @@ void FMWindow::setRootViewController(FMViewController* controller) {
 
 void FMWindow::initSubViews() {
     if (m_root) {
-        QWidget* view = m_root->view();
-        view->setParent(m_content);
-        view->setGeometry(m_content->rect());
-        view->show();
+        auto* fill = new QVBoxLayout(m_content);
+        fill->setContentsMargins(0, 0, 0, 0);
+        fill->addWidget(m_root->view());
+        m_root->view()->show();
     }
 }
 
@@ -49,11 +56,7 @@ bool FMWindow::event(QEvent* e) {
     return QWidget::event(e);
 }
 
-void FMWindow::resizeEvent(QResizeEvent* e) {
-    QWidget::resizeEvent(e);
-    m_content->setGeometry(rect());
-    if (m_root && m_root->isViewLoaded()) m_root->view()->setGeometry(m_content->rect());
-}
+void FMWindow::resizeEvent(QResizeEvent* e) { QWidget::resizeEvent(e); }
 
 void FMWindow::paintEvent(QPaintEvent* e) {
     if (m_background.isValid() && m_background.alpha() > 0) {
@@ -122,5 +125,6 @@ void FMNavigationWindowManager::pushWindow(QWidget* window) {
 void FMNavigationWindowManager::popWindow(QWidget* window) {
     if (!window || !m_windows.remove(window)) return;
     QObject::disconnect(window, &QObject::destroyed, window, nullptr);
-    if (!window->parent()) window->deleteLater();
+    // Deleted only where the window asks for it: one kept for reuse stays.
+    if (window->testAttribute(Qt::WA_DeleteOnClose)) window->deleteLater();
 }

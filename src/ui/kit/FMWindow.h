@@ -8,9 +8,10 @@
 
 // Base of the secondary windows: titled and closable, light grey, shown
 // centred. A shown window is held by the window keeper until it is closed, so
-// a screen may make one with `new`, show it and forget it: a window without a
-// parent is deleted once it leaves the keeper; one with a parent (kept by its
-// owner, shown again and again) stays with the owner.
+// a screen may make one with `new`, show it and forget it. The keeper deletes
+// a window that leaves it only when it has WA_DeleteOnClose: on by default
+// for a window without a parent, off for one with a parent and for panels;
+// an owner that keeps a window for reuse turns it off.
 class FMWindow : public QWidget {
     Q_OBJECT
 public:
@@ -71,8 +72,7 @@ public:
     bool contains(QWidget* window) const { return m_windows.contains(window); }
     // Adds once; a window already there stays one entry.
     void pushWindow(QWidget* window);
-    // Removes when there; a window without a parent is then deleted (the
-    // keeper was its only holder).
+    // Removes when there; a window with WA_DeleteOnClose is then deleted.
     void popWindow(QWidget* window);
 
 private:

@@ -1,4 +1,5 @@
 #include "ui/kit/JXInputVC.h"
+#include "ui/kit/FMTheme.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -11,22 +12,21 @@ JXInputVC::JXInputVC(QObject* parent) : FMViewController(parent) {}
 
 QWidget* JXInputVC::loadView() {
     auto* dim = FMView::make<FMView>();
-    dim->setBackgroundColor(QColor(0, 0, 0, 128));
+    dim->setBackgroundColor(FMTheme::color(FMTheme::Color::OverlayBackground));
     m_dim = dim;
 
-    m_box = new QWidget;
-    m_box->setObjectName(QStringLiteral("JXInputVCBox"));
-    m_box->setAttribute(Qt::WA_StyledBackground);
-    m_box->setStyleSheet(QStringLiteral("#JXInputVCBox { background: white; border-radius: 3px; }"));
+    auto* box = FMView::make<FMView>();
+    box->setBackgroundColor(FMTheme::color(FMTheme::Color::Background));
+    box->setCornerRadius(3);
+    m_box = box;
     m_box->setFixedSize(300, 130);
 
     m_input = new QLineEdit;
     m_input->setFrame(false);
     m_input->setFixedHeight(30);
     const auto line = [] {
-        auto* l = new QWidget;
-        l->setAttribute(Qt::WA_StyledBackground);
-        l->setStyleSheet(QStringLiteral("background: rgb(230,230,230);"));
+        auto* l = FMView::make<FMView>();
+        l->setBackgroundColor(FMTheme::color(FMTheme::Color::Separator));
         l->setFixedHeight(1);
         return l;
     };

@@ -16,7 +16,7 @@ void JXPageControl::setNum(qint64 num) {
         auto* hit = new QPushButton(m_content);
         hit->setFlat(true);
         hit->setProperty("tag", i);
-        hit->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; }"));
+        hit->setAccessibleName(QString::number(i + 1));
         hit->setGeometry(int(i * 15), (30 - 15) / 2, 15, 15);
         auto* dot = new QPushButton(hit);
         dot->setEnabled(false);
@@ -38,7 +38,10 @@ void JXPageControl::colourDots(qint64 selected) {
     for (int i = 0; i < m_dots.size(); ++i) {
         const QColor c = i == selected ? selectedColor() : normalColor();
         m_colours[i] = c;
-        m_dots[i]->setStyleSheet(QStringLiteral("QPushButton { border: none; border-radius: 2px; background: %1; }").arg(c.name()));
+        m_dots[i]->setAutoFillBackground(true);
+        QPalette p = m_dots[i]->palette();
+        for (auto role : {QPalette::Window, QPalette::Button}) p.setColor(role, c);
+        m_dots[i]->setPalette(p);
     }
 }
 

@@ -87,7 +87,6 @@ void FMLoginViewController::makeQRCodeView() {
     if (qrFactory()) {
         d->qrView = qrFactory()(this);
         if (d->qrView) {
-            baseView()->addSubview(d->qrView);
             d->stack->addWidget(d->qrView);
         }
     }
@@ -114,9 +113,10 @@ void FMLoginViewController::showPasswordForm() {
 void FMLoginViewController::viewInitSubViews() {
     FMViewController::viewInitSubViews();
     // The form and the QR-code view lie in the same place; one is shown.
-    d->stack = new QStackedLayout(baseView()->contentView());
+    auto* place = new QWidget;
+    baseView()->addSubview(place);
+    d->stack = new QStackedLayout(place);
     d->form = FMView::make<FMLoginView>();
-    baseView()->addSubview(d->form);
     d->stack->addWidget(d->form);
     d->stack->setCurrentWidget(d->form);
     // The QR-code view lies hidden under the form: it is made after the

@@ -21,17 +21,7 @@
 
 namespace FMSignInForm {
 
-void fillContent(FMViewController* controller, QWidget* view) {
-    QWidget* content = controller->baseView()->contentView();
-    auto* layout = qobject_cast<QVBoxLayout*>(content->layout());
-    if (!layout) {
-        layout = new QVBoxLayout(content);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSpacing(0);
-    }
-    controller->baseView()->addSubview(view);
-    layout->addWidget(view);
-}
+void fillContent(FMViewController* controller, QWidget* view) { controller->baseView()->addSubview(view); }
 
 QString displayName() {
     const QString name = QGuiApplication::applicationDisplayName();

@@ -1,4 +1,4 @@
-#include "ui/kit/FMProgress.h"
+#include "ui/kit/FMProgressView.h"
 
 #include <QLinearGradient>
 #include <QPainter>
@@ -7,15 +7,15 @@
 
 #include <algorithm>
 
-FMProgress::FMProgress(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_TranslucentBackground); }
+FMProgressView::FMProgressView(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_TranslucentBackground); }
 
-FMProgress* FMProgress::initWithStyle(quint64 style, QWidget* parent) {
-    auto* view = new FMProgress(parent);
+FMProgressView* FMProgressView::initWithStyle(quint64 style, QWidget* parent) {
+    auto* view = new FMProgressView(parent);
     view->setStyle(style);
     return view;
 }
 
-void FMProgress::redraw() {
+void FMProgressView::redraw() {
     ++m_redraws;
     // Only the animated style keeps its sweep running.
     if (m_style == AnimatedGradientLine && !m_sweep) {
@@ -33,42 +33,42 @@ void FMProgress::redraw() {
     update();
 }
 
-double FMProgress::sweepPhase() const { return m_sweep ? m_sweep->currentValue().toDouble() : 1.0; }
+double FMProgressView::sweepPhase() const { return m_sweep ? m_sweep->currentValue().toDouble() : 1.0; }
 
-void FMProgress::setStyle(quint64 style) {
+void FMProgressView::setStyle(quint64 style) {
     if (style == m_style) return;
     m_style = style;
     redraw();
 }
 
-void FMProgress::setTintColor(const QColor& color) {
+void FMProgressView::setTintColor(const QColor& color) {
     if (color == m_tint) return;
     m_tint = color;
     redraw();
 }
 
-void FMProgress::setSubTintColor(const QColor& color) {
+void FMProgressView::setSubTintColor(const QColor& color) {
     if (color == m_subTint && m_subTint.isValid()) return;
     m_subTint = color;
     redraw();
 }
 
-void FMProgress::setProgress(double progress) {
+void FMProgressView::setProgress(double progress) {
     if (progress == m_progress) return;
     m_progress = std::clamp(progress, 0.0, 1.0);
     redraw();
 }
 
-double FMProgress::lineBarWidth(const QRectF& r, double progress) {
+double FMProgressView::lineBarWidth(const QRectF& r, double progress) {
     const double w = r.width(), h = r.height();
     return std::clamp((w - h) * progress + h, std::min(h, w), w);
 }
 
-double FMProgress::ringRadius(const QRectF& r, double lineWidth) {
+double FMProgressView::ringRadius(const QRectF& r, double lineWidth) {
     return (std::min(r.width(), r.height()) - lineWidth) / 2;
 }
 
-void FMProgress::paintEvent(QPaintEvent*) {
+void FMProgressView::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF r = rect();

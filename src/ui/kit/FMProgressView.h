@@ -8,13 +8,13 @@ class QVariantAnimation;
 // A progress value from 0 to 1 in one of five styles: 0 line, 1 gradient
 // line (the default), 2 gradient line sweeping in once a second, 3 sector,
 // 4 ring.
-class FMProgress : public QWidget {
+class FMProgressView : public QWidget {
     Q_OBJECT
 public:
     enum Style : quint64 { Line = 0, GradientLine = 1, AnimatedGradientLine = 2, Sector = 3, Ring = 4 };
 
-    explicit FMProgress(QWidget* parent = nullptr);
-    static FMProgress* initWithStyle(quint64 style, QWidget* parent = nullptr);
+    explicit FMProgressView(QWidget* parent = nullptr);
+    static FMProgressView* initWithStyle(quint64 style, QWidget* parent = nullptr);
 
     quint64 style() const { return m_style; }
     void setStyle(quint64 style);
