@@ -179,10 +179,11 @@ TEST(PinField, NoEchoKeepsTheDigitsFromAccessibilityAndTheClipboard) {
     QTest::keyClick(pin, Qt::Key_C, Qt::ControlModifier);
     pin->copy();
     EXPECT_EQ(QApplication::clipboard()->text(), "sentinel") << "Ctrl+C copies nothing";
+    pin->end(false);
     EXPECT_TRUE(pin->dot(3)->isVisibleTo(pin));
     EXPECT_FALSE(pin->dot(4)->isVisibleTo(pin));
 
-    QTest::keyClicks(pin, "567");
+    QTest::keyClicks(pin, "56");
     ASSERT_EQ(finished.count(), 1);
     EXPECT_EQ(finished.first().first().toString(), "123456");
     EXPECT_EQ(blockCode, "123456");

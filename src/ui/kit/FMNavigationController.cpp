@@ -178,8 +178,10 @@ void FMNavigationController::show(FMViewController* controller) {
     controller->setParent(this);
     if (session()) controller->setSession(session());
     m_stack.append(controller);
+    // Loaded first: a screen sets its item while it builds.
+    QWidget* view = controller->view();
     resetBar(controller);
-    navigationView()->addSubview(controller->view());
+    navigationView()->addSubview(view);
     showTopOnly();
 }
 

@@ -86,6 +86,7 @@ FMNoDataView* FMViewControllerMainView::noDataView() {
         m_noData = FMView::make<FMNoDataView>(this);
         m_noData->setStyle(m_noDataStyle);
         static_cast<QGridLayout*>(layout())->addWidget(m_noData, 0, 0);
+        m_noData->setGeometry(rect()); // before the layout's next pass
         m_noData->raise();
     }
     return m_noData;
