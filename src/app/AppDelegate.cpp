@@ -135,6 +135,8 @@ void AppDelegate::pushMainViewController() {
     m_window->setSizeInScreenCenter(QSize(kMainWidth, kMainHeight));
     // The main screen comes later: an empty content area for now.
     auto* navigation = new FMNavigationController(new FMViewController);
+    // Every screen of the main stack is handed the account's session.
+    navigation->setSession(m_session.get());
     m_mainNav = navigation;
     m_window->setContentController(navigation);
     m_loginNav = nullptr;

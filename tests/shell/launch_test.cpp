@@ -44,6 +44,8 @@ TEST_F(ShellServerTest, ASignInShowsTheMainWindowWithTheAccountOnlineAndLogoutRe
 
         ASSERT_TRUE(app->session());
         EXPECT_TRUE(app->session()->isActive());
+        EXPECT_EQ(app->mainNavigation()->topViewController()->session(), app->session())
+            << "the main screens are handed the account's session";
         EXPECT_EQ(FMAccount::get().userId(), account->userId);
         EXPECT_TRUE(FMMessageExpiry::shared().isActive()) << "the expiry timer runs after the login";
         EXPECT_EQ(FMServiceCheck::unconnected(), QStringList());

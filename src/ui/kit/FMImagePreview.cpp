@@ -47,9 +47,7 @@ void FMImagePreview::initSubViews() {
     m_timeLabel = new FMLabel(m_countdown);
     m_timeLabel->setAlignment(Qt::AlignCenter);
     m_timeLabel->setTextColor(FMTheme::color(FMTheme::Color::OnShade));
-    QFont f = m_timeLabel->font();
-    f.setPixelSize(15);
-    m_timeLabel->setFont(f);
+    m_timeLabel->setFont(FMTheme::font(FMTheme::Font::Large));
     m_progress->setGeometry(0, 0, 26, 26);
     m_timeLabel->setGeometry(3, 3, 20, 20);
     layoutCountdown();

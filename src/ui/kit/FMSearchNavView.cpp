@@ -57,9 +57,7 @@ FMTextField* FMSearchNavView::titleLabel() {
         m_title->setReadOnly(true);
         m_title->setAlignment(Qt::AlignCenter);
         m_title->setTextColor(FMTheme::color(FMTheme::Color::Text));
-        QFont f = m_title->font();
-        f.setPixelSize(16);
-        m_title->setFont(f);
+        m_title->setFont(FMTheme::font(FMTheme::Font::Title));
         m_title->setIsVerticallyCenter(true);
         m_title->setStringValue(QString(QLatin1String("")));
     }

@@ -1,4 +1,5 @@
 #include "ui/kit/FMSecureTextField.h"
+#include "ui/kit/FMTheme.h"
 
 #include "ui/kit/FMTextField.h"
 
@@ -19,9 +20,7 @@ void FMSecureTextField::initSubViews() {
     FMView::initSubViews();
     for (FMTextField** half : {&m_plain, &m_secure}) {
         *half = new FMTextField(this);
-        QFont font = (*half)->font();
-        font.setPixelSize(15);
-        (*half)->setFont(font);
+        (*half)->setFont(FMTheme::font(FMTheme::Font::Large));
         (*half)->setTextColor(Qt::black);
     }
     m_secure->setEchoMode(QLineEdit::Password);

@@ -1,11 +1,12 @@
 #include "ui/kit/FMViewsLinkList.h"
 
 #include "ui/kit/FMTextField.h"
+#include "ui/kit/FMTheme.h"
 
 #include <QScreen>
 
 FMViewsLinkListWindow::FMViewsLinkListWindow(QWidget* parent) : FMWindow(parent) {
-    m_background = Qt::white;
+    m_background = FMTheme::color(FMTheme::Color::Background);
     setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
     isCloseInResignKey = true;
 }
@@ -14,11 +15,10 @@ FMLabel* FMViewsLinkListWindow::linkLabel() {
     if (!m_label) {
         m_label = new FMLabel(this);
         m_label->setTextFormat(Qt::PlainText);
-        m_label->setAutoFillBackground(false);
-        m_label->setStyleSheet(QStringLiteral("background: rgba(255,255,0,77); border: 1px solid yellow; color: blue;"));
-        QFont f = m_label->font();
-        f.setPixelSize(13);
-        m_label->setFont(f);
+        m_label->setAutoFillBackground(true);
+        QPalette p = FMTheme::withColor(m_label->palette(), QPalette::Window, FMTheme::Color::SearchHighlight);
+        m_label->setPalette(FMTheme::withColor(p, QPalette::WindowText, FMTheme::Color::Accent));
+        m_label->setFont(FMTheme::font(FMTheme::Font::Body));
     }
     return m_label;
 }
@@ -45,7 +45,7 @@ void FMViewsLinkListWindow::setCurrentView(QWidget* view) {
 }
 
 FMViewsLinkListView::FMViewsLinkListView(QWidget* parent) : FMView(parent) {
-    setBackgroundColor(QColor(255, 255, 0, 77));
+    setBackgroundColor(FMTheme::color(FMTheme::Color::SearchHighlight));
     setAttribute(Qt::WA_Hover);
 }
 
