@@ -214,6 +214,8 @@ TEST(Navigation, TheItemIsAppliedAfterEveryResetWithOneConnectionPerAction) {
     EXPECT_FALSE(bar->backButton()->isHidden());
     ASSERT_FALSE(bar->rightButton()->isHidden());
     EXPECT_EQ(bar->rightButton()->accessibleName(), "添加") << "the icon-only button is named";
+    EXPECT_EQ(bar->rightButton()->focusPolicy(), Qt::StrongFocus) << "bar buttons take the focus";
+    EXPECT_EQ(bar->backButton()->accessibleName(), FMKit::localized("返回"));
 
     QTest::mouseClick(bar->rightButton(), Qt::LeftButton);
     EXPECT_EQ(rights, 1) << "one click, one call, however often the screen appeared";

@@ -20,6 +20,7 @@ void FMImageView::setImageMode(quint64 mode) {
 void FMImageView::setImageSize(const QSizeF& size) {
     m_imageSize = size;
     setImageMode(FixedSize);
+    updateGeometry(); // the size hint is the fixed size now
 }
 
 void FMImageView::setBackgroundColor(const QColor& color) {

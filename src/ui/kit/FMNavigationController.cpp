@@ -6,6 +6,7 @@
 
 #include <QResizeEvent>
 #include <QShortcut>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -34,6 +35,12 @@ void FMNavigationView::initSubViews() {
     FMView::initSubViews();
     m_content = new ContentArea(this);
     m_bar = FMView::make<FMNavigationBar>(this);
+    // The bar on top, the content area taking the rest.
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(m_bar);
+    layout->addWidget(m_content, 1);
     connect(m_bar, &FMNavigationBar::hiddenChanged, this, [this] { updateNavigationBarHidden(); });
     updateNavigationBarHidden();
 }
@@ -54,15 +61,10 @@ void FMNavigationView::removeAllSubViews() {
         }
 }
 
-void FMNavigationView::resizeEvent(QResizeEvent* e) {
-    FMView::resizeEvent(e);
-    updateNavigationBarHidden();
-}
-
 void FMNavigationView::updateNavigationBarHidden() {
-    const int barHeight = m_bar->isHidden() ? 0 : FMNavigationBar::kHeight;
-    m_bar->setGeometry(0, 0, width(), barHeight);
-    m_content->setGeometry(0, barHeight, width(), std::max(0, height() - barHeight));
+    // A hidden bar takes no room; its height reads 0 as well.
+    m_bar->setFixedHeight(m_bar->isHidden() ? 0 : FMNavigationBar::kHeight);
+    if (QLayout* l = layout()) l->activate();
 }
 
 // --- Stack ---------------------------------------------------------------------------

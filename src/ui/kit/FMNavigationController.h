@@ -22,7 +22,6 @@ public:
 
 protected:
     void initSubViews() override;
-    void resizeEvent(QResizeEvent* e) override;
 
 private:
     void updateNavigationBarHidden();
