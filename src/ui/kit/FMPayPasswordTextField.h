@@ -8,8 +8,9 @@ class FMView;
 
 // A fixed-length PIN entry: one rounded square per digit, a dot in each
 // square that holds a digit; the digits themselves (and the caret) are never
-// visible, copied or read out (no-echo mode). Anything but the digits 0-9 is dropped as it is typed or pasted;
-// when the field is full the code is reported through didInputFinishAction.
+// visible, copied or read out (no-echo mode). Anything but the digits 0-9
+// is dropped as it is typed or pasted; when the field is full the code is
+// reported through inputFinished (and didInputFinishAction).
 // Squares and dots are children tagged 100 + i and 200 + i.
 class FMPayPasswordTextField : public FMTextField {
     Q_OBJECT
