@@ -1,6 +1,8 @@
 // A 10,000-message offline batch from frame body (command 16) to stored
-// record with its receipt queued, through the IM session's processing,
-// against a raw sqlite3 insert of the same rows in the same run; and a
+// record with its receipt queued, through the IM session's processing, with
+// 0, 2,000 and 10,000 stored contacts (the per-message cost must not follow
+// the contact count), against a raw sqlite3 insert of the same rows in the
+// same run; and a
 // 100,000-message burst over a real socket on 127.0.0.1, with the peak
 // resident memory it adds.
 
@@ -19,6 +21,7 @@
 #include "im/Message.pb.h"
 #include "storage/FDBDatabase.h"
 #include "storage/FDBResultSet.h"
+#include "storage/FDBSharedTables.h"
 #include "storage/FDBTableName.h"
 #include "storage/JXMessageObject.h"
 
@@ -87,12 +90,29 @@ void setRate(benchmark::State& state, int perIteration) {
         benchmark::Counter(double(perIteration) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
+// `count` contact rows of table "friend", one in 50 of them blacklisted;
+// none of them is the peer.
+void seedContacts(int count) {
+    if (count <= 0) return;
+    FDBSharedTables::createIfNeeded(FDBSharedTables::friendTableName());
+    auto db = FDBDatabase::shared();
+    db->FDB_inTransaction([&] {
+        for (int i = 0; i < count; ++i)
+            db->FDB_executeUpdate(QStringLiteral("INSERT INTO friend (userId, userNickname, status, isGroup, userType, "
+                                                 "companyId, timeCreate) VALUES (?,?,?,0,0,0,?)"),
+                                  {QString::number(300000 + i), QStringLiteral("Contact %1").arg(i),
+                                   i % 50 == 0 ? -1 : 2, 1700000000 + i});
+        return true;
+    });
+}
+
 void BM_OfflineBatch_FrameToStoredWithReceipt(benchmark::State& state) {
     QList<QByteArray> bodies;
     for (int i = 0; i < kBatch; ++i) bodies << offlineBody(i);
     for (auto _ : state) {
         state.PauseTiming();
         freshAccount();
+        seedContacts(int(state.range(0)));
         struct Me : FMIdentity {
             QString userId() const override { return kMe; }
         } me;
@@ -214,7 +234,7 @@ void BM_RawSqliteInsert_OneTransaction(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_OfflineBatch_FrameToStoredWithReceipt)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_OfflineBatch_FrameToStoredWithReceipt)->Arg(0)->Arg(2000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_RawSqliteInsert_OneTransaction)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_Burst100k_SocketToStoredPeakMemory)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 

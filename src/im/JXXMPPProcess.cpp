@@ -236,13 +236,8 @@ Effects& effects() {
 
 bool isNonsupportMsgType(qint64 type) { return JXMessageTypes::isNonsupport(type); }
 
-QSet<QString> blackList() {
-    QSet<QString> ids;
-    const auto rows = JXUserObject::sharedInstance()->fetchAllBlackFromLocal();
-    if (!rows) return ids;
-    for (const auto& u : *rows)
-        if (u) ids.insert(u->userId);
-    return ids;
+bool isBlackListed(const QString& fromAddress, const QString& toAddress) {
+    return JXUserObject::sharedInstance()->hasBlackListed({bareId(fromAddress), bareId(toAddress)});
 }
 
 void saveFromUser(const Msg& m) {
@@ -288,8 +283,7 @@ void processMsg(JXXMPP& session, const Msg& m) {
     }
 
     // Blacklisted ids are bare user ids; addresses may carry "/resource".
-    const QSet<QString> black = blackList();
-    if (black.contains(bareId(fromId)) || black.contains(bareId(toId))) return;
+    if (isBlackListed(fromId, toId)) return;
 
     if (!m->type.isValid()) return;
     const qint64 type = m->type.toLongLong();

@@ -56,8 +56,9 @@ Effects& effects();
 // Types dropped without trace.
 bool isNonsupportMsgType(qint64 type);
 
-// The user ids of all blacklisted contacts, read anew at each call.
-QSet<QString> blackList();
+// Whether the bare user id of either address ("id/resource" or "id") is
+// blacklisted, read anew at each call.
+bool isBlackListed(const QString& fromAddress, const QString& toAddress);
 
 // Makes sure the sender (or receiver) has a contact row.
 void saveFromUser(const Msg& msg);

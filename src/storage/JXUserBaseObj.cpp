@@ -98,7 +98,7 @@ bool JXUserBaseObj::updateRemarkAndDes() {
 bool JXUserBaseObj::haveTheUser() {
     checkTableCreatedInDb();
     const auto rows = FDBDatabase::shared()->FDB_executeQuery(
-        QStringLiteral("select * from %1 where userId=? limit 1").arg(quotedTable()), {textOrNull(userId)});
+        QStringLiteral("select 1 from %1 where userId=? limit 1").arg(quotedTable()), {textOrNull(userId)});
     return rows && !rows->isEmpty();
 }
 

@@ -235,6 +235,21 @@ std::optional<QList<std::shared_ptr<JXUserObject>>> JXUserObject::fetchAllBlackF
     return doFetch(QStringLiteral("select * from friend where status<0 order by status desc, timeCreate desc"));
 }
 
+bool JXUserObject::hasBlackListed(const QStringList& userIds) {
+    if (userIds.isEmpty()) return false;
+    checkTableCreatedInDb();
+    QStringList marks;
+    QVariantList values;
+    for (const QString& id : userIds) {
+        marks << QStringLiteral("?");
+        values << id;
+    }
+    const auto rows = FDBDatabase::shared()->FDB_executeQuery(
+        QStringLiteral("select 1 from friend where userId in (%1) and status<0 limit 1").arg(marks.join(QLatin1Char(','))),
+        values);
+    return rows && !rows->isEmpty();
+}
+
 std::optional<QList<std::shared_ptr<JXUserObject>>> JXUserObject::fetchFriendsFromLocalWhereLike(const QString& text) {
     return doFetch(QStringLiteral("select * from friend where (status=8 or status=2) and companyId IN (0,'0') and isGroup=0  "
                                   "and userNickname like ? order by status desc, timeCreate desc"),

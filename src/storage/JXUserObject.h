@@ -308,6 +308,9 @@ public:
     std::optional<QList<std::shared_ptr<JXUserObject>>> fetchAllFriendsOrNotFromLocal();
     std::optional<QList<std::shared_ptr<JXUserObject>>> fetchNormalFriendListFromLocal();
     std::optional<QList<std::shared_ptr<JXUserObject>>> fetchAllBlackFromLocal();
+    // Whether a blacklisted row (status below 0) holds one of `userIds`: an
+    // indexed lookup of those ids, whatever the number of contacts.
+    bool hasBlackListed(const QStringList& userIds);
     std::optional<QList<std::shared_ptr<JXUserObject>>> fetchFriendsFromLocalWhereLike(const QString& text);
     std::optional<QList<std::shared_ptr<JXUserObject>>> fetchBlackFromLocalWhereLike(const QString& text);
     std::optional<QList<std::shared_ptr<JXUserObject>>> fetchAllRoomsFromLocal();

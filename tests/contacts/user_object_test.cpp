@@ -128,6 +128,11 @@ TEST_F(UserObjectTest, ListQueriesAndTheirEmptyAnswer) {
     EXPECT_EQ(users->fetchAllFriendsOrNotFromLocal()->size(), 3);
     EXPECT_EQ(users->fetchNormalFriendListFromLocal()->size(), 2);
     EXPECT_EQ(users->fetchAllBlackFromLocal()->first()->userId, "10303");
+    // The blacklist lookup: whole ids, any one of those asked.
+    for (const auto& [ids, black] : {std::pair{QStringList{"10303"}, true}, {QStringList{"10301", "10303"}, true},
+                                     {QStringList{"10301", "10304"}, false}, {QStringList{"1030"}, false},
+                                     {QStringList{"10303 OR 1=1"}, false}, {QStringList{}, false}})
+        EXPECT_EQ(users->hasBlackListed(ids), black) << ids.join(',').toStdString();
     // A search text is a value, quotes included.
     EXPECT_FALSE(users->fetchFriendsFromLocalWhereLike("b's").has_value()); // "Bob's" is one-way
     EXPECT_EQ(users->fetchAllFriendsOrNotFromLocal()->size(), 3);
