@@ -188,6 +188,35 @@ const QList<FMModelMapping::ReadField>& FMModelMapping::readFields(const FMModel
     return *slot;
 }
 
+namespace {
+
+std::mutex g_writeFieldsLock;
+std::unordered_map<const QMetaObject*, std::unique_ptr<QList<FMModelMapping::WriteField>>> g_writeFields;
+
+} // namespace
+
+const QList<FMModelMapping::WriteField>& FMModelMapping::writeFields(const FMModel& model) {
+    const QMetaObject* mo = model.modelMetaObject();
+    {
+        std::lock_guard<std::mutex> lock(g_writeFieldsLock);
+        auto it = g_writeFields.find(mo);
+        if (it != g_writeFields.end()) return *it->second;
+    }
+    auto fields = std::make_unique<QList<WriteField>>();
+    const auto mapper = model.modelCustomPropertyMapper();
+    const auto blacklist = model.modelPropertyBlacklist();
+    for (int i = 0; i < mo->propertyCount(); ++i) {
+        const QString name = QString::fromLatin1(mo->property(i).name());
+        if (blacklist.contains(name)) continue;
+        const QStringList keys = mapper.value(name);
+        fields->append({i, keys.isEmpty() ? name : keys.first()});
+    }
+    std::lock_guard<std::mutex> lock(g_writeFieldsLock);
+    auto& slot = g_writeFields[mo];
+    if (!slot) slot = std::move(fields);
+    return *slot;
+}
+
 void FMModelMapping::writeCoerced(FMModel& model, const PropertyWriter& w, QVariant& value) {
     if (w.type.id() == QMetaType::QVariant) {
         write(model, w, &value);
@@ -214,15 +243,8 @@ void FMModel::setFromJSON(const QVariantMap& json) {
 QVariantMap FMModel::toJSONMap(bool boolsAsNumbers) const {
     QVariantMap out;
     const QMetaObject* mo = modelMetaObject();
-    const auto mapper = modelCustomPropertyMapper();
-    const auto blacklist = modelPropertyBlacklist();
-    for (int i = 0; i < mo->propertyCount(); ++i) {
-        const QMetaProperty p = mo->property(i);
-        const QString name = QString::fromLatin1(p.name());
-        if (blacklist.contains(name)) continue;
-        const QStringList keys = mapper.value(name);
-        out.insert(keys.isEmpty() ? name : keys.first(), p.readOnGadget(gadget()));
-    }
+    for (const FMModelMapping::WriteField& field : FMModelMapping::writeFields(*this))
+        out.insert(field.key, mo->property(field.index).readOnGadget(gadget()));
     modelCustomTransformToDictionary(out);
     if (boolsAsNumbers)
         for (auto it = out.begin(); it != out.end(); ++it) it.value() = boolsToNumbers(it.value());

@@ -38,6 +38,16 @@ struct ReadField {
 // and the blacklist are class-level answers.
 const QList<ReadField>& readFields(const FMModel& model);
 
+// One property as FMModel::toJSONMap writes it: its index and JSON name.
+struct WriteField {
+    int index = -1;
+    QString key;
+};
+
+// The properties toJSONMap writes for the model's class (every one not in
+// the blacklist), in property order; worked out once per class as above.
+const QList<WriteField>& writeFields(const FMModel& model);
+
 // `data` points at a value of the property's type (for a QVariant property,
 // at the QVariant).
 inline void write(FMModel& model, const PropertyWriter& w, void* data) {

@@ -206,8 +206,9 @@ void JXMessageObject::updateUserLastMessage(uint countAsUnread) {
     const QVariant sentValue = change.sent;
 
     // The statements stand alone (one failing leaves the others' effects);
-    // one transaction only saves the commits.
-    FDBDatabase::shared()->FDB_inTransaction([&] {
+    // one transaction only saves the commits, so inside a caller's
+    // transaction they run in it without a savepoint of their own.
+    const auto write = [&] {
         if (change.unread != UnreadChange::None || change.mention != 0) {
             QStringList sets;
             if (change.unread != UnreadChange::None) sets << unreadAssignment(change.unread);
@@ -227,7 +228,10 @@ void JXMessageObject::updateUserLastMessage(uint countAsUnread) {
                       QStringLiteral(" where userId=? AND (timeSend ISNULL OR timeSend=0 OR timeSend<=?)"),
                   values);
         return true;
-    });
+    };
+    auto db = FDBDatabase::shared();
+    if (db->transactionDepth() > 0) write();
+    else db->FDB_inTransaction(write);
 }
 
 // --- many messages at once ------------------------------------------------------
