@@ -101,22 +101,31 @@ bool FDBServer::writeGroupMemberList(const QString& roomId, const QVariantList& 
         // (inside a caller's transaction too: this is a level of its own).
         return database->FDB_inTransaction([&]() -> bool {
             if (!FDBSharedTables::createIfNeeded(table)) return false;
-            // The stored members as they are (no friend remarks mixed in).
+            // The stored members as they are (no friend remarks mixed in),
+            // each with its stored column values, so an update writes only
+            // the columns that change and no row is looked up before its write.
             QHash<QString, std::shared_ptr<FMUserModel>> byId;
+            QHash<QString, FDBModel::StoredRow> storedRows;
             QStringList storedIds;
-            database->FDB_enumerateQuery(QStringLiteral("SELECT * FROM %1").arg(q(table)), {},
-                                         [&](const QVariantMap& row) {
-                                             auto member = recordFromRow<FMUserModel>(row);
-                                             if (member->userId.isEmpty() || byId.contains(member->userId)) return;
-                                             byId.insert(member->userId, member);
-                                             storedIds << member->userId;
-                                         });
+            const FMUserModel proto;
+            std::optional<FDBModel::StoredRowReader> reader;
+            FDBRows::step(QStringLiteral("SELECT * FROM %1").arg(q(table)), {}, proto,
+                          [&](const FDBRowPlan& plan, sqlite3_stmt* stmt, const FDBResultSet& cursor) {
+                              auto member = std::make_shared<FMUserModel>();
+                              plan.fill(*member, stmt);
+                              if (member->userId.isEmpty() || byId.contains(member->userId)) return;
+                              if (!reader) reader.emplace(proto, cursor.columnNames());
+                              storedRows.insert(member->userId, reader->read(stmt));
+                              byId.insert(member->userId, member);
+                              storedIds << member->userId;
+                          });
             QSet<QString> listed;
             for (const QVariant& entry : membersDictArr) {
                 if (entry.typeId() != QMetaType::QVariantMap) continue;
                 const QVariantMap dictionary = entry.toMap();
                 const QString id = memberId(dictionary.value(QStringLiteral("userId")));
                 if (id.isEmpty()) continue; // no row can be keyed by it
+                const bool again = listed.contains(id);
                 listed.insert(id);
                 std::shared_ptr<FMUserModel> member = byId.value(id);
                 const bool stored = member != nullptr;
@@ -129,7 +138,12 @@ bool FDBServer::writeGroupMemberList(const QString& roomId, const QVariantList& 
                 member->userId = id;
                 member->roomId = roomId;
                 member->setFDB_tableName(table);
-                const bool ok = stored ? member->FDB_updateWithKeys(member->FDB_keysSet()) : member->FDB_write();
+                // A repeated id finds its row as the first write left it.
+                const auto read = again ? storedRows.constEnd() : storedRows.constFind(id);
+                const bool ok = read != storedRows.constEnd() && member->FDB_isStoredRow(*read)
+                                    ? member->FDB_updateChanged(*read)
+                                : stored ? member->FDB_updateWithKeys(member->FDB_keysSet())
+                                         : member->FDB_write();
                 if (!ok) return false;
             }
             for (const QString& id : storedIds)

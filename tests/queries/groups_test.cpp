@@ -71,6 +71,26 @@ TEST_F(GroupTables, ReplacingMembersMergesInsertsAndDeletesInOneTransaction) {
     EXPECT_EQ(countRows(memberTable()), 3);
 }
 
+TEST_F(GroupTables, ReplacingWritesOnlyChangedMembersAndAnIdListedTwiceEndsWithItsLastEntry) {
+    storeMembers();
+    int changes = 0;
+    sqlite3_update_hook(
+        db().db(), [](void* n, int, const char*, const char*, sqlite3_int64) { ++*static_cast<int*>(n); }, &changes);
+    QVariantList server;
+    // A unchanged, B renamed twice in one list, C gone.
+    server << json(R"({"userId": 1001, "nickname": "Ann", "role": 1, "talkTime": 0})")
+           << json(R"({"userId": 1002, "nickname": "Bert"})") << json(R"({"userId": 1002, "nickname": "Ben"})");
+    EXPECT_TRUE(FDBServer::writeGroupMemberList(kRoom, server));
+    sqlite3_update_hook(db().db(), nullptr, nullptr);
+    EXPECT_EQ(changes, 3); // B twice and C's delete; A's row is left alone
+
+    const auto members = FDBServer::readGroupMemberList(kRoom);
+    ASSERT_EQ(ids(members), (QStringList{"1001", "1002"}));
+    EXPECT_EQ(members[0]->role, FMGroupRoleOwner);
+    EXPECT_EQ(members[1]->userNickname(), "Ben");
+    EXPECT_EQ(members[1]->remarkName, "Bobby");
+}
+
 TEST_F(GroupTables, EmptyOrUnusableMemberListsChangeNothing) {
     storeMembers();
     EXPECT_TRUE(FDBServer::writeGroupMemberList(kRoom, QVariantList{}));
