@@ -211,6 +211,10 @@ const QList<FMModelMapping::WriteField>& FMModelMapping::writeFields(const FMMod
         const QStringList keys = mapper.value(name);
         fields->append({i, keys.isEmpty() ? name : keys.first()});
     }
+    // In key order (property order among equal keys, so the later property
+    // still wins): the map is then filled at its end, with no search.
+    std::stable_sort(fields->begin(), fields->end(),
+                     [](const WriteField& a, const WriteField& b) { return a.key < b.key; });
     std::lock_guard<std::mutex> lock(g_writeFieldsLock);
     auto& slot = g_writeFields[mo];
     if (!slot) slot = std::move(fields);
@@ -244,7 +248,7 @@ QVariantMap FMModel::toJSONMap(bool boolsAsNumbers) const {
     QVariantMap out;
     const QMetaObject* mo = modelMetaObject();
     for (const FMModelMapping::WriteField& field : FMModelMapping::writeFields(*this))
-        out.insert(field.key, mo->property(field.index).readOnGadget(gadget()));
+        out.insert(out.cend(), field.key, mo->property(field.index).readOnGadget(gadget()));
     modelCustomTransformToDictionary(out);
     if (boolsAsNumbers)
         for (auto it = out.begin(); it != out.end(); ++it) it.value() = boolsToNumbers(it.value());

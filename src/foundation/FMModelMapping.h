@@ -45,7 +45,7 @@ struct WriteField {
 };
 
 // The properties toJSONMap writes for the model's class (every one not in
-// the blacklist), in property order; worked out once per class as above.
+// the blacklist), in JSON name order; worked out once per class as above.
 const QList<WriteField>& writeFields(const FMModel& model);
 
 // `data` points at a value of the property's type (for a QVariant property,

@@ -193,6 +193,25 @@ QVariantList previewValues(const JXMessageObject& m, const QString& shown, const
 const QString kPreviewColumns =
     QStringLiteral("content=?,type=?,timeSend=?,lastMsgId=?,lastMsgEncryptType=?,lastMessage=?");
 
+// The preview columns set only where the row's send time allows (the
+// statement's values as for kPreviewColumns, then the id as ?7 and the send
+// time as ?8). SQLite reads every column of a SET from the row as it was, so
+// each one sees the same send time.
+QStringList previewWhenNewer() {
+    static const QStringList sets = [] {
+        QStringList out;
+        const QStringList columns{QStringLiteral("content"),   QStringLiteral("type"),
+                                  QStringLiteral("timeSend"),  QStringLiteral("lastMsgId"),
+                                  QStringLiteral("lastMsgEncryptType"), QStringLiteral("lastMessage")};
+        for (int i = 0; i < columns.size(); ++i)
+            out << QStringLiteral("%1=CASE WHEN (timeSend ISNULL OR timeSend=0 OR timeSend<=?8) THEN ?%2 ELSE %1 END")
+                       .arg(columns[i])
+                       .arg(i + 1);
+        return out;
+    }();
+    return sets;
+}
+
 } // namespace
 
 void JXMessageObject::updateUserLastMessage(uint countAsUnread) {
@@ -205,16 +224,9 @@ void JXMessageObject::updateUserLastMessage(uint countAsUnread) {
     const RowChange change = decideRowChange(*this, key, *row, countAsUnread);
     const QVariant sentValue = change.sent;
 
-    // The statements stand alone (one failing leaves the others' effects);
-    // one transaction only saves the commits, so inside a caller's
-    // transaction they run in it without a savepoint of their own.
+    // One transaction only saves the commits, so inside a caller's
+    // transaction the statements run in it without a savepoint of their own.
     const auto write = [&] {
-        if (change.unread != UnreadChange::None || change.mention != 0) {
-            QStringList sets;
-            if (change.unread != UnreadChange::None) sets << unreadAssignment(change.unread);
-            if (change.mention != 0) sets << QStringLiteral("atType=%1").arg(change.mention);
-            runUpdate(QStringLiteral("UPDATE friend SET %1 WHERE userId=?").arg(sets.join(QLatin1Char(','))), {key});
-        }
         if (change.aggregate) {
             QVariantList values = previewValues(*this, aggregatePreview(*this), sentValue);
             values << kCreatorAggregate << sentValue;
@@ -224,9 +236,20 @@ void JXMessageObject::updateUserLastMessage(uint countAsUnread) {
         }
         QVariantList values = previewValues(*this, content, sentValue);
         values << key << sentValue;
-        runUpdate(QStringLiteral("update friend set ") + kPreviewColumns +
-                      QStringLiteral(" where userId=? AND (timeSend ISNULL OR timeSend=0 OR timeSend<=?)"),
-                  values);
+        if (change.unread == UnreadChange::None && change.mention == 0) {
+            runUpdate(QStringLiteral("update friend set ") + kPreviewColumns +
+                          QStringLiteral(" where userId=? AND (timeSend ISNULL OR timeSend=0 OR timeSend<=?)"),
+                      values);
+            return true;
+        }
+        // The unread count and mention mark of every row of the id, and the
+        // preview of those the message is newer for, in one statement: each
+        // row is rewritten once.
+        QStringList sets;
+        if (change.unread != UnreadChange::None) sets << unreadAssignment(change.unread);
+        if (change.mention != 0) sets << QStringLiteral("atType=%1").arg(change.mention);
+        sets << previewWhenNewer();
+        runUpdate(QStringLiteral("UPDATE friend SET %1 WHERE userId=?7").arg(sets.join(QLatin1Char(','))), values);
         return true;
     };
     auto db = FDBDatabase::shared();

@@ -133,6 +133,29 @@ TEST_F(ConversationRowTest, PreviewOnlyMovesForward) {
     EXPECT_EQ(col(kPeer, "lastMsgId").toString(), "u1");
 }
 
+TEST_F(ConversationRowTest, EveryRowOfTheIdCountsButOnlyThoseOlderTakeThePreview) {
+    auto db = FDBDatabase::shared();
+    addRow(makeRow(kPeer));
+    ASSERT_TRUE(db->FDB_executeUpdate(QStringLiteral("INSERT INTO friend (userId, status, timeSend, content, unReadMsgs) "
+                                                     "VALUES (?, 2, 1700000300, 'later', 4)"),
+                                      {kPeer}));
+    setCol(kPeer, "timeSend", 1700000100.0); // both rows; the second one is put back below
+    ASSERT_TRUE(db->FDB_executeUpdate(
+        QStringLiteral("UPDATE friend SET timeSend=1700000300 WHERE userId=? AND content='later'"), {kPeer}));
+    auto m = incoming("m1", "between");
+    m->timeSend = 1700000200.0;
+    m->updateUserLastMessage(1);
+    const auto rows = db->FDB_executeQuery(
+        QStringLiteral("SELECT content, unReadMsgs, lastMsgId FROM friend WHERE userId=? ORDER BY _id"), {kPeer});
+    ASSERT_TRUE(rows && rows->size() == 2);
+    EXPECT_EQ(rows->at(0).value("content").toString(), "between");
+    EXPECT_EQ(rows->at(0).value("lastMsgId").toString(), "m1");
+    EXPECT_EQ(rows->at(1).value("content").toString(), "later");
+    EXPECT_TRUE(rows->at(1).value("lastMsgId").isNull());
+    EXPECT_EQ(rows->at(0).value("unReadMsgs").toInt(), 1);
+    EXPECT_EQ(rows->at(1).value("unReadMsgs").toInt(), 5);
+}
+
 TEST_F(ConversationRowTest, MentionMarks) {
     addRow(makeRow(kRoom, 10));
     struct Case { const char* what; QString objectId; int type; bool read; bool open; int atType; };
