@@ -1,8 +1,9 @@
 // Sequence repair and history figures, each against its raw reference in the
 // same run:
 //   the sequence check over 100,000 messages, in order and with a missing
-//   number every 10 (pulls answered at once), per message, against inserting
-//   the same numbers into a plain sorted set;
+//   number every 10 (pulls answered at once), per message, against the same
+//   bookkeeping done raw: highest and missing numbers kept in memory and the
+//   conversation's row updated once per turn of 1,000 messages;
 //   a 1,000-entry recent-list merge against a raw sqlite3 update of the same
 //   rows in one transaction;
 //   a 10,000-message roaming history stored through the history import
@@ -120,18 +121,47 @@ void runSequenceCheck(benchmark::State& state, bool withGaps) {
 void BM_SeqCheck_InOrder(benchmark::State& state) { runSequenceCheck(state, false); }
 void BM_SeqCheck_WithGaps(benchmark::State& state) { runSequenceCheck(state, true); }
 
-void runSortedSet(benchmark::State& state, bool withGaps) {
+// The raw reference: each turn of 1,000 messages updates the highest number
+// and the missing ones in memory, then writes the conversation's row once
+// (one prepared sqlite3 update in a transaction of its own).
+void runRawBatchedUpdate(benchmark::State& state, bool withGaps) {
     const QList<qint32> seqNos = numbers(withGaps);
+    const QByteArray peer = kPeer.toUtf8();
     for (auto _ : state) {
-        std::set<qint32> seen;
-        for (qint32 n : seqNos) seen.insert(n);
-        benchmark::DoNotOptimize(seen);
+        state.PauseTiming();
+        freshAccount();
+        storeConversation(kPeer);
+        sqlite3* db = FDBDatabase::shared()->db();
+        state.ResumeTiming();
+        sqlite3_stmt* stmt = nullptr;
+        sqlite3_prepare_v2(db, "UPDATE friend SET maxSeqNo=?, loseSeqNos=? WHERE userId=?", -1, &stmt, nullptr);
+        qint32 highest = 0;
+        std::set<qint32> missing;
+        for (qsizetype i = 0; i < seqNos.size(); i += 1000) {
+            for (qsizetype j = i; j < std::min(seqNos.size(), i + 1000); ++j) {
+                const qint32 n = seqNos[j];
+                if (missing.erase(n) || n <= highest) continue;
+                for (qint32 s = highest + 1; s < n; ++s) missing.insert(s);
+                highest = n;
+            }
+            QByteArray lose;
+            for (qint32 s : missing) lose += (lose.isEmpty() ? "" : ",") + QByteArray::number(s);
+            const QByteArray max = QByteArray::number(highest);
+            sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+            sqlite3_bind_text(stmt, 1, max.constData(), int(max.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_text(stmt, 2, lose.constData(), int(lose.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_text(stmt, 3, peer.constData(), int(peer.size()), SQLITE_TRANSIENT);
+            sqlite3_step(stmt);
+            sqlite3_reset(stmt);
+            sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        }
+        sqlite3_finalize(stmt);
     }
     setRate(state, kMessages);
 }
 
-void BM_SortedSetReference_InOrder(benchmark::State& state) { runSortedSet(state, false); }
-void BM_SortedSetReference_WithGaps(benchmark::State& state) { runSortedSet(state, true); }
+void BM_RawBatchedUpdateReference_InOrder(benchmark::State& state) { runRawBatchedUpdate(state, false); }
+void BM_RawBatchedUpdateReference_WithGaps(benchmark::State& state) { runRawBatchedUpdate(state, true); }
 
 // --- recent-list merge -----------------------------------------------------------
 
@@ -245,9 +275,9 @@ void BM_RawSqliteInsert_10000(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(BM_SeqCheck_InOrder)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_SortedSetReference_InOrder)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_RawBatchedUpdateReference_InOrder)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_SeqCheck_WithGaps)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_SortedSetReference_WithGaps)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_RawBatchedUpdateReference_WithGaps)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_LastChatMerge_1000)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_RawSqliteUpdate_1000)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_RoamingHistory_10000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
