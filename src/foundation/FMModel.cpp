@@ -160,65 +160,69 @@ FMModelMapping::PropertyWriter FMModelMapping::PropertyWriter::of(const QMetaObj
 
 namespace {
 
-std::mutex g_readFieldsLock;
-// Per class, never removed: the lists are handed out by reference.
-std::unordered_map<const QMetaObject*, std::unique_ptr<QList<FMModelMapping::ReadField>>> g_readFields;
+// A list worked out once per class and kept for the process (never removed:
+// the lists are handed out by reference).
+template <class Field>
+class PerClassFields {
+public:
+    template <class Build>
+    const QList<Field>& get(const QMetaObject* mo, Build build) {
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            auto it = m_lists.find(mo);
+            if (it != m_lists.end()) return *it->second;
+        }
+        auto fields = std::make_unique<QList<Field>>(build());
+        std::lock_guard<std::mutex> lock(m_lock);
+        auto& slot = m_lists[mo];
+        if (!slot) slot = std::move(fields);
+        return *slot;
+    }
+
+private:
+    std::mutex m_lock;
+    std::unordered_map<const QMetaObject*, std::unique_ptr<QList<Field>>> m_lists;
+};
+
+PerClassFields<FMModelMapping::ReadField> g_readFields;
+PerClassFields<FMModelMapping::WriteField> g_writeFields;
 
 } // namespace
 
 const QList<FMModelMapping::ReadField>& FMModelMapping::readFields(const FMModel& model) {
     const QMetaObject* mo = model.modelMetaObject();
-    {
-        std::lock_guard<std::mutex> lock(g_readFieldsLock);
-        auto it = g_readFields.find(mo);
-        if (it != g_readFields.end()) return *it->second;
-    }
-    auto fields = std::make_unique<QList<ReadField>>();
-    const auto mapper = model.modelCustomPropertyMapper();
-    const auto blacklist = model.modelPropertyBlacklist();
-    for (int i = 0; i < mo->propertyCount(); ++i) {
-        const QMetaProperty p = mo->property(i);
-        const QString name = QString::fromLatin1(p.name());
-        if (!p.isWritable() || blacklist.contains(name)) continue;
-        fields->append({PropertyWriter::of(mo, i), name, mapper.value(name, QStringList{name})});
-    }
-    std::lock_guard<std::mutex> lock(g_readFieldsLock);
-    auto& slot = g_readFields[mo];
-    if (!slot) slot = std::move(fields);
-    return *slot;
+    return g_readFields.get(mo, [&] {
+        QList<ReadField> fields;
+        const auto mapper = model.modelCustomPropertyMapper();
+        const auto blacklist = model.modelPropertyBlacklist();
+        for (int i = 0; i < mo->propertyCount(); ++i) {
+            const QMetaProperty p = mo->property(i);
+            const QString name = QString::fromLatin1(p.name());
+            if (!p.isWritable() || blacklist.contains(name)) continue;
+            fields.append({PropertyWriter::of(mo, i), name, mapper.value(name, QStringList{name})});
+        }
+        return fields;
+    });
 }
-
-namespace {
-
-std::mutex g_writeFieldsLock;
-std::unordered_map<const QMetaObject*, std::unique_ptr<QList<FMModelMapping::WriteField>>> g_writeFields;
-
-} // namespace
 
 const QList<FMModelMapping::WriteField>& FMModelMapping::writeFields(const FMModel& model) {
     const QMetaObject* mo = model.modelMetaObject();
-    {
-        std::lock_guard<std::mutex> lock(g_writeFieldsLock);
-        auto it = g_writeFields.find(mo);
-        if (it != g_writeFields.end()) return *it->second;
-    }
-    auto fields = std::make_unique<QList<WriteField>>();
-    const auto mapper = model.modelCustomPropertyMapper();
-    const auto blacklist = model.modelPropertyBlacklist();
-    for (int i = 0; i < mo->propertyCount(); ++i) {
-        const QString name = QString::fromLatin1(mo->property(i).name());
-        if (blacklist.contains(name)) continue;
-        const QStringList keys = mapper.value(name);
-        fields->append({i, keys.isEmpty() ? name : keys.first()});
-    }
-    // In key order (property order among equal keys, so the later property
-    // still wins): the map is then filled at its end, with no search.
-    std::stable_sort(fields->begin(), fields->end(),
-                     [](const WriteField& a, const WriteField& b) { return a.key < b.key; });
-    std::lock_guard<std::mutex> lock(g_writeFieldsLock);
-    auto& slot = g_writeFields[mo];
-    if (!slot) slot = std::move(fields);
-    return *slot;
+    return g_writeFields.get(mo, [&] {
+        QList<WriteField> fields;
+        const auto mapper = model.modelCustomPropertyMapper();
+        const auto blacklist = model.modelPropertyBlacklist();
+        for (int i = 0; i < mo->propertyCount(); ++i) {
+            const QString name = QString::fromLatin1(mo->property(i).name());
+            if (blacklist.contains(name)) continue;
+            const QStringList keys = mapper.value(name);
+            fields.append({i, keys.isEmpty() ? name : keys.first()});
+        }
+        // In key order (property order among equal keys, so the later
+        // property still wins): the map is then filled at its end, with no search.
+        std::stable_sort(fields.begin(), fields.end(),
+                         [](const WriteField& a, const WriteField& b) { return a.key < b.key; });
+        return fields;
+    });
 }
 
 void FMModelMapping::writeCoerced(FMModel& model, const PropertyWriter& w, QVariant& value) {
