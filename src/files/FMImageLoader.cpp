@@ -2,6 +2,7 @@
 
 #include "foundation/FMFileManager.h"
 #include "foundation/FMLog.h"
+#include "http/FMHTTPTransport.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -83,11 +84,7 @@ void FMImageLoader::removeData(const QString& key) {
 
 void FMImageLoader::clearMemory() { m_memory.clear(); }
 
-bool FMImageLoader::isFetchable(const QString& key) {
-    const QUrl url(key, QUrl::StrictMode);
-    const QString scheme = url.scheme().toLower();
-    return url.isValid() && (scheme == u"http" || scheme == u"https") && !url.host().isEmpty();
-}
+bool FMImageLoader::isFetchable(const QString& key) { return FMHTTPTransport::isWebAddress(key); }
 
 quint64 FMImageLoader::load(const QString& key, unsigned options, Completion completion) {
     if (!(options & RefreshCache)) {

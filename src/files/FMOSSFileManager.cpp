@@ -5,6 +5,7 @@
 #include "foundation/FMFileManager.h"
 #include "foundation/FMLog.h"
 #include "foundation/versionManage.h"
+#include "http/FMHTTPTransport.h"
 #include "im/JXTimerSource.h"
 #include "storage/FDBDatabase.h"
 #include "storage/FDBTableName.h"
@@ -151,7 +152,7 @@ QString FMOSSFileManager::getNewFilePath(const FMOSSFileInfo& info) {
 
 FMOSSFileInfoPtr FMOSSFileManager::analysisFileInfo(const FMOSSFileInfo& info) {
     auto c = info.copyModel();
-    if (!c->fileURL.isEmpty() && !c->fileURL.startsWith(QLatin1String("http"))) c->fileURL = QString();
+    if (!c->fileURL.isEmpty() && !FMHTTPTransport::isWebAddress(c->fileURL)) c->fileURL = QString();
     if (!c->fileURL.isEmpty()) {
         // The same name in the current cache when the file is not where the
         // record says (another home folder, a deleted cache).

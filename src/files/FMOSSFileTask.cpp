@@ -3,6 +3,7 @@
 #include "files/FMFileNames.h"
 #include "files/FMOSSFileManager.h"
 #include "files/FMTransferUploader.h"
+#include "http/FMHTTPTransport.h"
 #include "foundation/FMDispatch.h"
 #include "foundation/FMFileManager.h"
 #include "foundation/FMLog.h"
@@ -40,7 +41,8 @@ FMOSSFileTask::~FMOSSFileTask() { stopReply(); }
 FMOSSFileTaskPtr FMOSSFileTask::initWithURL(const QString& urlArg, const QString& pathArg, const QString& md5Arg) {
     FM_ASSERT_MAIN_THREAD();
     QString url = urlArg;
-    if (!url.isEmpty() && !url.startsWith(QLatin1String("http"))) url.clear();
+    // Only an http(s) address is fetched; anything else ("httpx:", "file:") is no download.
+    if (!url.isEmpty() && !FMHTTPTransport::isWebAddress(url)) url.clear();
     QString path = pathArg;
     QString md5 = md5Arg;
     if (!url.isEmpty()) {

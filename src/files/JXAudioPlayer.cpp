@@ -6,6 +6,7 @@
 #include "files/FMFileNames.h"
 #include "foundation/FMNotificationCenter.h"
 #include "foundation/FMNotificationNames.h"
+#include "http/FMHTTPTransport.h"
 #include "http/JXConnection.h"
 #include "http/JXServer.h"
 
@@ -84,6 +85,8 @@ QString JXAudioPlayer::cachedPathFor(const QString& url) {
 void JXAudioPlayer::open() {
     QString file = m_audioFile;
     if (m_audioFile.contains(QLatin1String("://"))) {
+        // Only the server's files are fetched: a "file://" or other address is no voice message.
+        if (!FMHTTPTransport::isWebAddress(m_audioFile)) return;
         const QString cached = cachedPathFor(m_audioFile);
         if (cached.isEmpty()) return;
         if (!QFileInfo(cached).isFile()) {

@@ -25,6 +25,12 @@ QByteArray encodePairs(const Pairs& pairs) {
     return out;
 }
 
+bool isWebAddress(const QString& address) {
+    const QUrl url(address, QUrl::StrictMode);
+    const QString scheme = url.scheme();
+    return url.isValid() && (scheme == u"http" || scheme == u"https") && !url.host().isEmpty();
+}
+
 QString contentType(QNetworkReply* reply) {
     const QString header = reply->header(QNetworkRequest::ContentTypeHeader).toString();
     return header.section(';', 0, 0).trimmed().toLower();

@@ -25,6 +25,9 @@ Pairs pairs(const QVariantMap& params);
 // "k=v&k=v" with keys and values percent-encoded (UTF-8; only unreserved
 // characters stay as they are, so "+", "/", "=" and spaces are escaped).
 QByteArray encodePairs(const Pairs& pairs);
+// An absolute http or https address with a host: the only kind a download
+// may fetch (a "file://" or any other scheme would read what is not the server's).
+bool isWebAddress(const QString& address);
 // The media type of the reply (lower case, without parameters).
 QString contentType(QNetworkReply* reply);
 

@@ -1,5 +1,6 @@
 #include "http/JXConnection.h"
 
+#include "foundation/FMDispatch.h"
 #include "foundation/FMString.h"
 #include "foundation/FMThread.h"
 #include "foundation/JXConstant.h"
@@ -219,6 +220,17 @@ void JXConnection::upLoadRequestData() {
 }
 
 void JXConnection::downloadRequestData() {
+    if (!FMHTTPTransport::isWebAddress(action)) {
+        // Only the server's files are fetched; the failure arrives like any other.
+        m_done = true;
+        auto self = shared_from_this();
+        FMDispatch::mainAsync([self] {
+            if (self->m_stopped) return;
+            self->error = FMError::refused();
+            if (JXConnectionDelegate* target = self->delegate.get()) target->requestError(self);
+        });
+        return;
+    }
     QNetworkRequest request{QUrl(action)};
     send(downloadSession(), request, "GET", {}, nullptr, Kind::Download);
 }

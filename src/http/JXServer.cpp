@@ -1,4 +1,5 @@
 #include "http/JXServer.h"
+
 #include "foundation/FMNotificationNames.h"
 #include "foundation/FMLog.h"
 
@@ -10,6 +11,7 @@
 #include "foundation/JXConstant.h"
 #include "foundation/versionManage.h"
 #include "foundation/FMUserInterface.h"
+#include "http/FMHTTPTransport.h"
 #include "http/FMRequestSigning.h"
 #include "security/MD5Util.h"
 
@@ -110,8 +112,14 @@ QString JXServer::loginEndingText(qint64 code) {
 std::shared_ptr<JXConnection> JXServer::addTask(const QString& action, const QString& param, JXServerResult* toView) {
     if (action.isEmpty()) return nullptr;
     QString base;
-    // A full address stands for itself, whether plain or secure HTTP.
-    if (action.contains(QLatin1String("http://")) || action.contains(QLatin1String("https://"))) base.clear();
+    // A full address stands for itself, whether plain or secure HTTP; any
+    // other scheme ("file://" and the like) is never fetched.
+    if (FMHTTPTransport::isWebAddress(action)) {
+        base.clear();
+    } else if (action.contains(QLatin1String("://"))) {
+        qCWarning(lcHttp) << "JXServer: an address that is not http(s) was refused";
+        return nullptr;
+    }
     else if (isUploadAction(action)) base = versionManage::sharedInstance()->uploadUrl();
     else base = versionManage::sharedInstance()->apiUrl();
 

@@ -425,3 +425,26 @@ TEST_F(Download, APreparationThatCannotReachTheServerEndsWithAFailureAndCanBeRes
     ASSERT_TRUE(waitFor([&] { return heard.entries.size() > heardBefore + 1 && !task->isBusy(); }));
     EXPECT_GT(heard.entries.size(), heardBefore) << "a second run happened";
 }
+
+TEST_F(Download, OnlyHttpAndHttpsAddressesAreDownloads) {
+    server.setFile("f/s.bin", "payload");
+    const QString http = server.fileUrl("f/s.bin");
+    const QString rest = http.mid(http.indexOf(QLatin1String("://")));
+    const struct {
+        QString url;
+        bool download;
+    } cases[] = {
+        {http, true},
+        {QStringLiteral("HTTP") + rest + QStringLiteral("?upper"), true},
+        {QStringLiteral("httpx") + rest, false},
+        {QStringLiteral("https-not") + rest, false},
+        {QStringLiteral("ftp") + rest, false},
+        {QStringLiteral("file://") + cache + QStringLiteral("/s.bin"), false},
+        {QStringLiteral("http:/f/s.bin"), false},
+    };
+    for (const auto& c : cases) {
+        auto task = FMOSSFileTask::initWithURL(c.url, QString(), QString());
+        EXPECT_EQ(bool(task), c.download) << c.url;
+        if (task) EXPECT_EQ(task->fileInfo()->fileURL, c.url);
+    }
+}

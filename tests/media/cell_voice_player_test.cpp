@@ -6,6 +6,9 @@
 #include "files/FMAudioOutput.h"
 #include "files/JXAudioPlayer.h"
 
+#include <QTemporaryDir>
+#include <QUrl>
+
 using namespace media_test;
 
 namespace {
@@ -95,4 +98,37 @@ TEST_F(CellVoicePlayer, DownloadsThenPlaysAndOnlyOnePlays) {
     a.switchPlay();
     EXPECT_TRUE(a.isPlaying());
     EXPECT_EQ(server.requestsFor("media/v1.amr").size(), fetches);
+}
+
+TEST_F(CellVoicePlayer, OnlyHttpAddressesAreFetched) {
+    // A voice file outside the cache, named by addresses that are not the server's.
+    QTemporaryDir outside;
+    ASSERT_TRUE(outside.isValid());
+    const QString note = QDir(outside.path()).filePath("note.amr");
+    {
+        QFile f(note);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(amrTone(1.0));
+    }
+    server.setFile("media/note.amr", amrTone(1.0), "audio/amr");
+    const QString web = server.fileUrl("media/note.amr");
+    const QString addresses[] = {
+        QUrl::fromLocalFile(note).toString(),
+        QStringLiteral("file://") + note + QStringLiteral("?x=http://h/y.amr"),
+        QStringLiteral("httpx") + web.mid(web.indexOf(QLatin1String("://"))),
+        QStringLiteral("ftp") + web.mid(web.indexOf(QLatin1String("://"))),
+    };
+    for (const QString& address : addresses) {
+        QStringList events;
+        JXAudioPlayer p(QRect(0, 0, 200, 40), true, clock);
+        record(p, events);
+        p.setAudioFile(address);
+        p.switchPlay();
+        EXPECT_FALSE(JXServer::sharedInstance()->addTask(address, QString(), nullptr)) << address.toStdString();
+        httptest::spin(200);
+        EXPECT_TRUE(events.isEmpty()) << address.toStdString();
+        EXPECT_FALSE(QFileInfo(QDir(JXServer::fileCachePath()).filePath("note.amr")).exists()) << address.toStdString();
+        EXPECT_FALSE(QFileInfo(QDir(JXServer::fileCachePath()).filePath("note.wav")).exists()) << address.toStdString();
+    }
+    EXPECT_TRUE(server.requestsFor("media/note.amr").isEmpty());
 }
