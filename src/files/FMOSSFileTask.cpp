@@ -467,8 +467,15 @@ void FMOSSFileTask::sendHead(quint64 serial, Completion completion) {
         const QString etag = QString::fromLatin1(reply->rawHeader("ETag"));
         if (!etag.isEmpty() && etag == m_info->fileEtag) {
             const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-            m_info->fileTotalSize = length.isValid() ? length.toULongLong() : 0;
-            m_info->fileCurrentSize = static_cast<quint64>(FMFileNames::fileSize(m_info->filePath));
+            const quint64 onDisk = static_cast<quint64>(FMFileNames::fileSize(m_info->filePath));
+            // A length the server gives is the total; without one a finished
+            // record keeps its own.
+            if (length.isValid()) m_info->fileTotalSize = length.toULongLong();
+            else if (m_info->status() != FMOSSFileTaskStatusFinished) m_info->fileTotalSize = 0;
+            m_info->fileCurrentSize = onDisk;
+            // A finished file must still hold the whole object.
+            if (m_info->status() == FMOSSFileTaskStatusFinished && onDisk != m_info->fileTotalSize)
+                setStatus(onDisk == 0 ? FMOSSFileTaskStatusDownloadWaiting : FMOSSFileTaskStatusDownloadPaused);
             report();
             completion();
             return;

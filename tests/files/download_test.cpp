@@ -448,3 +448,45 @@ TEST_F(Download, OnlyHttpAndHttpsAddressesAreDownloads) {
         if (task) EXPECT_EQ(task->fileInfo()->fileURL, c.url);
     }
 }
+
+TEST_F(Download, APartialOfAnUnknownLengthIsNeverTakenForTheWholeFile) {
+    // 4000 of 10000 bytes of a reply that had no length, left by a run that
+    // ended early; the server's Etag still matches.
+    const QByteArray data = pattern(10000, 9);
+    const struct {
+        const char* name;
+        quint64 status, total, current;
+    } cases[] = {
+        {"killed while downloading", 4, 0, 4000},
+        {"paused", 5, 0, 4000},
+        {"placeholder total", 4, 100, 0},
+        {"finished by an older run", 6, 0, 4000},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = QStringLiteral("f/live%1.bin").arg(++n);
+        const QString name = QStringLiteral("live%1.bin").arg(n);
+        server.setFile(path, data);
+        server.script(path, [](quibtest::FileScript& s) { s.chunked = true; });
+        ASSERT_TRUE(writeFile(inCache(name), data.left(4000)));
+        auto stored = FMOSSFileInfo::initWithURL(server.fileUrl(path), inCache(name), QString());
+        stored->fileTotalSize = c.total;
+        stored->fileCurrentSize = c.current;
+        stored->taskStatus = c.status;
+        stored->fileEtag = QString::fromLatin1(quibtest::TestFileServer::md5Etag(data));
+        ASSERT_TRUE(stored->FDB_write());
+
+        auto early = FMOSSFileTask::initWithURL(server.fileUrl(path), QString(), QString());
+        ASSERT_TRUE(early);
+        EXPECT_NE(early->fileInfo()->taskStatus, 6u) << "4000 bytes of an unknown length are no finished file";
+
+        Heard heard;
+        auto task = run(path, QString(), &heard);
+        ASSERT_TRUE(task);
+        EXPECT_EQ(task->fileInfo()->taskStatus, 6u);
+        EXPECT_EQ(readFile(inCache(name)), data);
+        for (const auto& e : heard.entries)
+            if (e.status == 6) EXPECT_EQ(e.current, quint64(data.size())) << "finished at " << e.current;
+    }
+}
