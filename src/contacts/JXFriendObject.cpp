@@ -179,6 +179,9 @@ void JXFriendObject::doSaveUser() {
     if (!model) {
         model = std::make_shared<FMUserModel>();
         model->userId = userId;
+        // A new row carries what a full friend record writes: the friend
+        // lists select companyId 0, and a NULL would hide the friend.
+        model->companyId = QStringLiteral("0");
     }
     // The event's own fields; the friend's remark and switches stay as stored.
     if (!userNickname.isEmpty()) model->setUserNickname(userNickname);

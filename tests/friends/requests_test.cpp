@@ -231,3 +231,39 @@ TEST_F(FriendRequests, NoRequestTableAndNoMarkRowMeanEmptyAndZero) {
     FMNewFriendManager::sharedInstance()->getAllUnreadCount();
     EXPECT_EQ(FMNewFriendManager::sharedInstance()->msgNumber(), 0);
 }
+
+TEST_F(FriendRequests, AFriendMadeByAnEventIsFoundByEveryFriendList) {
+    struct Case {
+        const char* name;
+        bool ownRequest;
+        int type;
+    };
+    const QList<Case> cases{
+        {"501 after my request", true, 501},
+        {"501 confirmed by the server", false, 501},
+        {"508 confirmed by the server", false, 508},
+    };
+    auto ids = [](const std::optional<QList<std::shared_ptr<JXUserObject>>>& rows) {
+        QStringList out;
+        if (rows)
+            for (const auto& u : *rows) out << u->userId;
+        return out;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        freshAccount();
+        JXUserObject::sharedInstance()->createSystemFriend();
+        serverSide.friends = true;
+        if (c.ownRequest) sendOwn(500);
+        receive(c.type);
+        ASSERT_TRUE(row(kPeer));
+        // The stored row has the defaults a full friend record writes.
+        EXPECT_FALSE(column(kPeer, "companyId").isNull());
+        EXPECT_EQ(column(kPeer, "companyId").toInt(), 0);
+        EXPECT_FALSE(column(kPeer, "isGroup").isNull());
+        EXPECT_TRUE(ids(JXUserObject::fetchAllFriendsFromLocal()).contains(kPeer));
+        EXPECT_TRUE(ids(JXUserObject::fetchAllFriendsOrNotFromLocal()).contains(kPeer));
+        EXPECT_TRUE(ids(JXUserObject::fetchNormalFriendListFromLocal()).contains(kPeer));
+        EXPECT_TRUE(ids(JXUserObject::fetchFriendsFromLocalWhereLike(QString())).contains(kPeer));
+    }
+}
