@@ -82,11 +82,11 @@ void FMAudioPlayer::playWithMsg(const std::shared_ptr<JXMessageObject>& msg, con
     p.m_status = FMAudioPlayerStatusReset;
     p.m_error.reset();
     p.setMsg(msg);
-    complete(nullptr, p.m_status, msg);
+    complete(p.m_error, p.m_status, msg);
     FMAudioPlayer* self = &p;
     p.m_changes.subscribe(monitor, [self, complete](bool) { complete(self->m_error, self->m_status, self->m_msg); });
     QObject::connect(monitor, &QObject::destroyed, &p, [self] { self->stop(); });
-    p.play();
+    if (p.m_status != FMAudioPlayerStatusFailed) p.play();
 }
 
 void FMAudioPlayer::setMsg(const std::shared_ptr<JXMessageObject>& msg) {
@@ -99,7 +99,13 @@ void FMAudioPlayer::setMsg(const std::shared_ptr<JXMessageObject>& msg) {
         if (info && info->status() == FMOSSFileTaskStatusFinished) m_audioPath = info->filePath;
         return;
     }
+    // Nothing of the previous message may stay: its file would be played for this one.
     stop();
+    m_fileServer.reset();
+    m_fileServerMonitor.reset();
+    m_audioPath.clear();
+    m_isPreparePlay = false;
+    m_loaded = false;
     m_status = FMAudioPlayerStatusFailed;
     m_error = makeError("FMAudioPlayer url invalid", kUrlInvalid);
 }
@@ -158,6 +164,7 @@ void FMAudioPlayer::play() {
         stop();
         return;
     }
+    if (!m_fileServer) return; // no message with a file to play
     const auto info = m_fileServer ? m_fileServer->fileInfo() : nullptr;
     if ((info && info->status() == FMOSSFileTaskStatusFinished) || m_isPreparePlay) {
         m_isPreparePlay = false;

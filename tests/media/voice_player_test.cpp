@@ -183,3 +183,36 @@ TEST_F(VoicePlayer, PlayingAnotherMessageStopsTheFirstAndReleasingAMonitorStops)
     clock->advance(5);
     EXPECT_EQ(callerA.count(5), 0);
 }
+
+TEST_F(VoicePlayer, AMessageWithoutContentNeverReplaysThePreviousOne) {
+    auto a = received("first.amr", amrTone(1.0));
+    Caller callerA;
+    FMAudioPlayer::playWithMsg(a, &callerA, callerA.block());
+    ASSERT_TRUE(waitFor([&] { return callerA.count(2) == 1; }, 10000));
+    clock->advance(1.1);
+    ASSERT_EQ(callerA.count(5), 1);
+
+    auto empty = std::make_shared<JXMessageObject>();
+    empty->type = 3;
+    empty->setFromUserId("20000002");
+    empty->setToUserId(userId);
+    empty->setFileName("first.amr");
+    empty->isUpload = true;
+    empty->timeLen = 1;
+    empty->setMsgId();
+    ASSERT_TRUE(empty->insert());
+    Caller callerB;
+    FMAudioPlayer::playWithMsg(empty, &callerB, callerB.block());
+    spin(100);
+    ASSERT_FALSE(callerB.heard.empty());
+    EXPECT_EQ(callerB.heard[0].status, 6u);
+    EXPECT_EQ(callerB.heard[0].error, FMAudioPlayer::kUrlInvalid);
+    EXPECT_EQ(callerB.count(1), 0) << "nothing was prepared";
+    EXPECT_EQ(callerB.count(2), 0) << "the previous message was played again";
+    EXPECT_TRUE(FMAudioPlayer::shared().audioPath().isEmpty());
+    // A second press does not bring the old file back either.
+    FMAudioPlayer::shared().play();
+    spin(50);
+    EXPECT_EQ(callerB.count(2), 0);
+    EXPECT_EQ(callerA.count(2), 1);
+}
