@@ -261,8 +261,9 @@ void getVideoCoverWithURL(const QString& urlArg, CoverCompletion completion) {
         // Written atomically: a reader never finds half a cover.
         QSaveFile out(disk);
         const bool saved = out.open(QIODevice::WriteOnly) && frame.save(&out, "JPG", 85) && out.commit();
-        if (!saved)
-            FMDispatch::mainAsync([completion] { completion(false, QImage(), false); });
+        // The cover was delivered: a copy that could not be kept on disk is
+        // made again next time, never a second, contrary outcome.
+        if (!saved) qCWarning(lcFiles) << "a video cover could not be kept on disk";
     });
 }
 

@@ -214,3 +214,31 @@ TEST_F(FileHelpers, VideoCoversAreCachedByPathSizeAndTime) {
     EXPECT_TRUE(blank->at(0).placeholder);
     EXPECT_FALSE(blank->at(1).found);
 }
+
+TEST_F(FileHelpers, ACoverThatCannotBeWrittenIsStillOneFoundCover) {
+    desktop.frame = QImage(16, 16, QImage::Format_RGB32);
+    desktop.frame.fill(Qt::blue);
+    const QString video = inCache("unsaved.mp4");
+    ASSERT_TRUE(writeFile(video, "video bytes"));
+    // A folder where the cover's JPEG would go: the write fails.
+    ASSERT_TRUE(QDir().mkpath(inCache(H::videoCoverKey(video) + ".jpg")));
+    struct Call {
+        bool found, placeholder, image;
+    };
+    std::vector<Call> calls;
+    H::getVideoCoverWithURL(video, [&calls](bool found, const QImage& image, bool placeholder) {
+        calls.push_back({found, placeholder, !image.isNull()});
+    });
+    ASSERT_TRUE(waitFor([&] { return calls.size() >= 2; }));
+    spin(200);
+    ASSERT_EQ(calls.size(), 2u) << "the delivered cover is the outcome";
+    EXPECT_TRUE(calls[0].placeholder);
+    EXPECT_TRUE(calls[1].found && calls[1].image && !calls[1].placeholder);
+    // Still served from memory afterwards.
+    calls.clear();
+    H::getVideoCoverWithURL(video, [&calls](bool found, const QImage& image, bool placeholder) {
+        calls.push_back({found, placeholder, !image.isNull()});
+    });
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_TRUE(calls[0].found && calls[0].image);
+}
