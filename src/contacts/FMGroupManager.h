@@ -22,7 +22,8 @@ class JXMessageObject;
 class FMGroupRequests {
 public:
     struct MemberListReply {
-        enum Outcome { Success, Failed, ConnectError };
+        // ParseError: a success whose "data" is not the member array.
+        enum Outcome { Success, Failed, ConnectError, ParseError };
         Outcome outcome = ConnectError;
         QString roomId;        // the request's "roomId" as it was sent
         QVariantList members;  // Success: the reply's array

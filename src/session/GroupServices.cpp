@@ -16,7 +16,9 @@ public:
     void didServerResultSucces(const Request&, const std::optional<QVariantMap>&,
                                const std::optional<QVariantList>& array) override {
         MemberListReply r;
-        r.outcome = MemberListReply::Success;
+        // Anything but an array is no member list: replacing the stored
+        // members with it would empty the group.
+        r.outcome = array ? MemberListReply::Success : MemberListReply::ParseError;
         r.members = array.value_or(QVariantList());
         finish(r);
     }

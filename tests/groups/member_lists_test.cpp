@@ -165,3 +165,24 @@ TEST_F(MemberLists, MemberJoinedEventsOfOneGroupGiveOneRefreshASecondAfterTheLas
     EXPECT_EQ(requests("room/get").size(), 1);
     EXPECT_EQ(requests("room/get").first().param("roomId"), room->id);
 }
+
+TEST_F(MemberLists, ASuccessWhoseDataIsNoArrayReplacesNothing) {
+    manager->requestGroupMemberList(room->id);
+    ASSERT_TRUE(waitUntil([&] { return memberIds(room->id).size() == 3; }));
+    const QStringList before = memberIds(room->id);
+    QList<FMGroupManager::Members> heard;
+    FMSubscription s = manager->groupMemberListSubject().subscribe([&](const FMGroupManager::Members& m) { heard << m; });
+    const QJsonValue bodies[] = {QJsonValue::Undefined, QJsonValue::Null, QJsonObject{{"userId", bob.id}},
+                                 QJsonValue("members"), QJsonValue(3)};
+    for (const QJsonValue& data : bodies) {
+        hand.advance(11);
+        server.queueReply("room/member/list", CannedReply::ok(data));
+        ui.events.clear();
+        manager->requestGroupMemberList(room->id);
+        ASSERT_TRUE(waitUntil([&] { return ui.events.contains("hide"); }));
+        httptest::spin(20);
+        EXPECT_EQ(memberIds(room->id), before) << data.toVariant().toString().toStdString();
+        EXPECT_TRUE(row(room->jid));
+    }
+    EXPECT_TRUE(heard.isEmpty()) << "no member list was announced";
+}
