@@ -20,8 +20,10 @@
 #include "im/JXXMPP.h"
 #include "session/FMServiceCheck.h"
 #include "session/FMSessionIdentity.h"
+#include "session/StoreServices.h"
 #include "storage/FDBDatabase.h"
 #include "storage/FMMessageExpiry.h"
+#include "storage/FMMessageSender.h"
 #include "storage/FMMessageManager.h"
 #include "storage/FMUnReadManager.h"
 #include "storage/JXSeqNoModel.h"
@@ -87,6 +89,8 @@ void FMAccountSession::start() {
     // recent-list window it shares with the list merge starts empty.
     JXLastListWindow::sharedInstance()->close();
     m_seqNo = std::make_unique<JXSynSeqNo>(*m_im);
+    m_sender = makeSessionMessageSender(m_im);
+    m_senderWiring.emplace(m_sender.get());
     Q_EMIT serviceBuilt(QStringLiteral("im"));
 
     m_names = FMNickManager::sharedInstance();
@@ -176,6 +180,8 @@ void FMAccountSession::end() {
 
     // --- Sequence numbers and gap repair: before its session goes -----------
     m_seqNo.reset();
+    m_senderWiring.reset();
+    m_sender.reset();
     JXLastListWindow::sharedInstance()->destroyInstance();
     if (JXXMPP::sharedInstance() == m_im) JXXMPP::setSharedInstance(nullptr);
     m_im.reset();

@@ -15,6 +15,7 @@ class FMFriendTagManager;
 class FMNewFriendManager;
 class FMGroupManager;
 class FMIdentity;
+class FMMessageSender;
 class FMMessageManager;
 class FMNetworkingConfig;
 class FMNickManager;
@@ -108,6 +109,9 @@ private:
     std::shared_ptr<FMUnReadManager> m_unread;
     std::shared_ptr<JXXMPP> m_im;
     std::unique_ptr<JXSynSeqNo> m_seqNo;
+    // The store's sender goes out through this session's IM only, and only while it lives.
+    std::unique_ptr<FMMessageSender> m_sender;
+    std::optional<FMScopedWiring<FMMessageSender>> m_senderWiring;
     std::shared_ptr<FMNickManager> m_names;
     // Friends: per-account state of the friend requests and the tags.
     std::shared_ptr<FMNewFriendManager> m_friendRequests;

@@ -11,9 +11,12 @@
 #include "http/JXSessionSecrets.h"
 #include "im/JXXMPP.h"
 #include "session/FMAccountSession.h"
+#include "session/StoreServices.h"
 #include "storage/FDBDatabase.h"
 #include "storage/FMMessageExpiry.h"
 #include "storage/FMMessageManager.h"
+#include "storage/FMMessageSender.h"
+#include "storage/JXMessageObject.h"
 #include "support/TempHome.h"
 
 #include <QDir>
@@ -194,4 +197,33 @@ TEST_F(AccountSession, TheDatabaseIsTheSessionsAccountWhateverTheSettingsSay) {
     EXPECT_TRUE(FMFileManager::sharedManager()->fileDBPath().isEmpty());
     EXPECT_EQ(FDBDatabase::shared()->db(), nullptr);
     FDBDatabase::shared()->destroyInstance();
+}
+
+TEST_F(AccountSession, TheStoresSenderLivesWithTheSessionAndNeverReachesAMissingOne) {
+    // Installed before any session (as the launch does): with no IM session
+    // a receipt is dropped, not sent through nothing.
+    FMScopedWiring<FMMessageSender> launch{&storeMessageSender()};
+    auto receipt = std::make_shared<JXMessageObject>();
+    receipt->type = qint64(26);
+    receipt->setMsgId();
+    ASSERT_FALSE(JXXMPP::sharedInstance());
+    FMSender::get().sendMessage(receipt, QString());
+
+    FMMessageSender* during = nullptr;
+    std::shared_ptr<JXXMPP> im;
+    {
+        FMAccountSession session("10000778");
+        session.start();
+        during = FMSender::current();
+        im = JXXMPP::sharedInstance();
+        EXPECT_NE(during, &storeMessageSender()) << "the session installs its own sender";
+        ASSERT_NE(during, nullptr);
+        session.end();
+        EXPECT_EQ(FMSender::current(), &storeMessageSender()) << "the session's sender went with it";
+    }
+    // A sender bound to a session that has gone sends nothing.
+    im.reset();
+    auto bound = makeSessionMessageSender(nullptr);
+    bound->sendMessage(receipt, QString());
+    FMSender::get().sendMessage(receipt, QString());
 }
