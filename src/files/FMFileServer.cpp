@@ -18,6 +18,15 @@ bool isHttp(const QString& url) { return url.startsWith(QLatin1String("http")); 
 // An upload may start only from a file the user chose to send.
 bool mayUpload(const QString& path) { return FMFileHelpers::isUploadSource(path); }
 
+// An own message's file picked before a restart: the list of picked files is
+// gone, but the account's transfer record of the unfinished upload is not
+// (records are only made for picked files).
+bool hasUnfinishedUploadRecord(const QString& path) {
+    if (path.isEmpty()) return false;
+    const auto record = FMOSSFileManager::readWithURL(QString(), path, QString());
+    return record && record->fileURL.isEmpty() && record->filePath == path;
+}
+
 bool isUploaded(const JXMessageObject& m) { return m.isUpload.isValid() && !m.isUpload.isNull() && m.isUpload.toBool(); }
 
 } // namespace
@@ -86,11 +95,14 @@ std::shared_ptr<FMFileServer> FMFileServer::initWithMsg(const JXMessageObject& i
     const bool download = isHttp(item.content);
     if (download) {
         front->m_task = FMOSSFileTask::initWithURL(item.content, item.fileName(), item.fileMD5);
-    } else if (item.getIsMySend() && mayUpload(item.fileName())) {
+    } else if (item.getIsMySend() && (mayUpload(item.fileName()) || hasUnfinishedUploadRecord(item.fileName()))) {
         front->m_task = FMOSSFileTask::initWithURL(QString(), item.fileName(), item.fileMD5);
     } else {
         qCWarning(lcFiles) << "a message's file is not one the user chose to send; not uploaded";
     }
+    // An own message that can never be uploaded is failed, not "sending" for ever.
+    if (!front->m_task && item.getIsMySend() && !isUploaded(item) && item.isSend.toInt() == 0)
+        front->failMessageUpload();
     front->subscribeCompletion();
     manager->addfileServer(front);
     return front;

@@ -110,3 +110,59 @@ TEST_F(UploadThenSend, AnOwnFileMessageIsUploadedThenSentExactlyOnce) {
     EXPECT_EQ(im.ackCount(msg->messageId), 1);
     EXPECT_EQ(int(store.requests().size()), completed);
 }
+
+TEST_F(UploadThenSend, AnOwnUploadLeftPendingByARestartIsSentOrFailedThroughItsFront) {
+    // Picked and stored before the restart; its upload never began.
+    const QByteArray bytes = pattern(64 * 1024, 9);
+    desktop.picked = outside("agenda.pdf", bytes);
+    QString picked;
+    FMFileHelpers::selectFileToUpload([&](const QString& p) { picked = p; });
+    ASSERT_EQ(picked, desktop.picked);
+    const QString never = outside("never-picked.pdf", bytes);
+    auto stored = [&](const QString& path) {
+        auto msg = std::make_shared<JXMessageObject>();
+        msg->type = 9;
+        msg->setFromUserId(userId);
+        msg->setToUserId("20000002");
+        msg->content = QFileInfo(path).fileName();
+        msg->setFileName(path);
+        msg->isUpload = false;
+        msg->isSend = 0;
+        msg->setMsgId();
+        msg->timeSend = clock->now();
+        EXPECT_TRUE(msg->insert());
+        return msg;
+    };
+    auto pending = stored(picked);
+    ASSERT_TRUE(FMFileServer::initWithMsg(*pending)->ossTask()) << "the upload record is written";
+    auto forged = stored(never);
+
+    // The restart: no front, no task, no list of picked files.
+    if (auto m = FMSingletonSlot<FMFileServerManager>::peek()) m->destroyInstance();
+    if (auto m = FMSingletonSlot<FMOSSFileManager>::peek()) {
+        m->stopAll();
+        m->destroyInstance();
+    }
+    FMOSSFileManager::sharedInstance()->setTimerSource(clock);
+    FMFileHelpers::clearUploadSources();
+
+    auto front = FMFileServer::initWithMsg(*pending);
+    ASSERT_TRUE(front->ossTask()) << "the pending own upload was refused after the restart";
+    front->resume();
+    ASSERT_TRUE(waitFor([&] { return im.ackCount(pending->messageId) >= 1; }, 20000)) << "not sent";
+    const auto sent = pending->copyModel()->getMsgWithMsgId(pending->messageId);
+    ASSERT_TRUE(sent);
+    EXPECT_TRUE(sent->isUpload.toBool());
+    EXPECT_EQ(sent->fileMD5, md5Hex(bytes));
+
+    // A file with no upload record of this account is never read; its message is failed.
+    const int requests = int(store.requests().size());
+    auto refused = FMFileServer::initWithMsg(*forged);
+    EXPECT_FALSE(refused->ossTask());
+    spin(100);
+    const auto failed = forged->copyModel()->getMsgWithMsgId(forged->messageId);
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->isSend.toInt(), -2);
+    EXPECT_EQ(im.ackCount(forged->messageId), 0);
+    EXPECT_EQ(int(store.requests().size()), requests);
+}
