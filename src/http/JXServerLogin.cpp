@@ -119,6 +119,6 @@ void JXServer::readDefaultSetting() {
 
 QString JXServer::getMD5String(const QString& text) {
     if (text.isNull()) return {};
-    if (text.size() == 32) return text;
+    // Always hashed: a 32-character password is a password, not a digest.
     return MD5Util::getMD5StringWithString(text);
 }

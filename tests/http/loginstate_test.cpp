@@ -7,6 +7,7 @@
 
 #include "security/JXKeyChainStore.h"
 
+#include <QCryptographicHash>
 #include <QMutex>
 
 using namespace httptest;
@@ -189,9 +190,23 @@ TEST_F(LoginState, PlaceholdersDoNotOutliveCreation) {
 TEST_F(LoginState, MD5OfText) {
     EXPECT_TRUE(JXServer::getMD5String(QString()).isNull());
     EXPECT_EQ(JXServer::getMD5String("abc"), "900150983cd24fb0d6963f7d28e17f72");
-    const QString thirtyTwo = "not-hex-but-thirty-two-chars-xyz";
-    ASSERT_EQ(thirtyTwo.size(), 32);
-    EXPECT_EQ(JXServer::getMD5String(thirtyTwo), thirtyTwo);
+    // Whatever its length, a text is hashed: a 32-character password never goes out as it is.
+    const struct {
+        QString text;
+        const char* md5;
+    } cases[] = {
+        {"not-hex-but-thirty-two-chars-xyz", "888999eb9f0df867805dd3a727dedb83"},
+        {"900150983cd24fb0d6963f7d28e17f72", nullptr},
+        {"", "d41d8cd98f00b204e9800998ecf8427e"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(c.text.size() == 32 || c.text.isEmpty());
+        const QString expected = c.md5 ? QString::fromLatin1(c.md5)
+                                       : QString::fromLatin1(QCryptographicHash::hash(c.text.toUtf8(),
+                                                                                      QCryptographicHash::Md5).toHex());
+        EXPECT_EQ(JXServer::getMD5String(c.text), expected) << c.text.toStdString();
+        EXPECT_NE(JXServer::getMD5String(c.text), c.text);
+    }
 }
 
 namespace {
