@@ -8,6 +8,7 @@
 #include "http/FMRequestSigning.h"
 #include "http/JXSessionSecrets.h"
 #include "security/MD5Util.h"
+#include "storage/FMHiddenChats.h"
 
 #include <QMetaProperty>
 
@@ -105,7 +106,9 @@ void JXServer::saveDefaultSetting() {
     setDefault("myUserId", text(*myself, "userId"));
     setDefault("companyId", myself->value("companyId"));
     setDefault("myUserNickname", text(*myself, "userNickname"));
-    JXSessionSecrets::setValue(JXSessionSecrets::kHideChatPassword, myself->hideChatPassword);
+    // Only a salted digest of the hidden-chat password's server value is kept.
+    JXSessionSecrets::setValue(JXSessionSecrets::kHideChatPassword, FMHiddenChats::keptDigest(myself->hideChatPassword,
+                                                       JXSessionSecrets::value(JXSessionSecrets::kHideChatPassword)));
 }
 
 void JXServer::readDefaultSetting() {

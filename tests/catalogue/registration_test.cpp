@@ -5,6 +5,7 @@
 
 #include "api/FMRegisterAPI.h"
 #include "encryption/FMEncryptionManager.h"
+#include "http/JXSessionSecrets.h"
 #include "storage/FMHiddenChats.h"
 
 #include <openssl/evp.h>
@@ -248,4 +249,41 @@ TEST_F(Registration, HiddenChatPasswordTravelsAndStaysAsItsDigest) {
     EXPECT_FALSE(FMHiddenChats::matchesPassword(digest, digest)) << "the digest itself is no password";
     EXPECT_TRUE(FMHiddenChats::matchesPassword("Ab", FMHiddenChats::passwordDigest("Ab")));
     EXPECT_FALSE(FMHiddenChats::matchesPassword("ab", FMHiddenChats::passwordDigest("Ab")));
+}
+
+TEST_F(Registration, OnlyASaltedDigestOfTheHiddenChatPasswordIsKept) {
+    const auto& a = addAccount(true);
+    signIn(a);
+    auto api = std::make_shared<FMSetHideChatPasswordAPI>();
+    api->password = "123456";
+    bool done = false;
+    api->doSuccess = [&](const QVariant&) { done = true; };
+    api->request()();
+    ASSERT_TRUE(waitUntil([&] { return done; }));
+    const QString wire = FMEncryptionManager::encryptPassword("123456");
+    EXPECT_EQ(server.lastRequest("user/setHideChatPassword")->param("password"), wire) << "the service gets what it always got";
+
+    JXServer::sharedInstance()->saveDefaultSetting();
+    const QString kept = JXSessionSecrets::value(JXSessionSecrets::kHideChatPassword);
+    ASSERT_FALSE(kept.isEmpty());
+    EXPECT_NE(kept, wire) << "the value the service accepts is not kept";
+    EXPECT_FALSE(kept.contains(wire));
+    EXPECT_FALSE(kept.contains("123456"));
+    JXServer::sharedInstance()->saveDefaultSetting();
+    EXPECT_EQ(JXSessionSecrets::value(JXSessionSecrets::kHideChatPassword), kept) << "kept once, not salted anew";
+
+    // Salted: two devices' kept digests differ, each answers only the password.
+    const QString other = FMHiddenChats::keptDigest(wire);
+    EXPECT_NE(other, kept);
+    EXPECT_EQ(FMHiddenChats::keptDigest(kept), kept);
+    const struct {
+        const char* typed;
+        bool reveals;
+    } cases[] = {{"123456", true}, {"12345", false}, {" 123456", false}, {"", false}};
+    for (const QString& stored : {kept, other}) {
+        for (const auto& c : cases) EXPECT_EQ(FMHiddenChats::matchesPassword(c.typed, stored), c.reveals) << c.typed;
+        EXPECT_FALSE(FMHiddenChats::matchesPassword(wire, stored)) << "the server's value itself is no password";
+    }
+    EXPECT_FALSE(FMHiddenChats::matchesPassword("123456", "s1:zz:00"));
+    EXPECT_FALSE(FMHiddenChats::matchesPassword("123456", "s1:"));
 }
