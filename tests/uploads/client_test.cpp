@@ -370,3 +370,89 @@ TEST_F(UploadsTest, AStoreServingEachConnectionOnItsOwnThreadHoldsPartsAndKeepsT
     EXPECT_EQ(partNumbers(partsOf(threaded.requests(), false)), (QList<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
     EXPECT_EQ(threaded.objectMd5("b", "threads.bin"), md5Hex(bytes));
 }
+
+TEST_F(UploadsTest, AResumedUploadReadsEveryPageOfStoredPartsAndCompletesWithTheStoresEtags) {
+    const auto c = store.issueCredential();
+    const FMObjectStoreCredential credential{c.accessKeyId, c.accessKeySecret, c.securityToken, c.expiration};
+    auto client = std::make_shared<FMObjectStoreClient>(store.endpoint(), [credential] { return credential; });
+    const qint64 part = 64 * 1024;
+    const QByteArray bytes = pattern(int(7 * part + 11), 4);
+    ASSERT_TRUE(writeFile(inCache("paged.bin"), bytes));
+    store.setListPageSize(2);
+    store.holdPartsAfter(5);
+    auto request = std::make_shared<FMResumableUploadRequest>();
+    request->bucketName = "b";
+    request->objectKey = "paged.bin";
+    request->uploadingFile = inCache("paged.bin");
+    request->partSize = part;
+    request->recordDirectoryPath = QDir(tempHome().root).filePath("records-paged-" + userId);
+    request->deleteUploadIdOnCancelling = false;
+    Outcome first;
+    client->resumableUpload(request, first.block());
+    ASSERT_TRUE(waitFor([&] {
+        const QStringList ids = store.uploadIds();
+        return !ids.isEmpty() && store.storedParts(ids.first()) == QList<int>{1, 2, 3, 4, 5} && store.heldParts() >= 1;
+    }));
+    request->cancel();
+    ASSERT_TRUE(first.done);
+    store.releaseHeldParts();
+    spin(200);
+    store.clearRequests();
+
+    // Five stored parts come in three pages; the rest are sent and the
+    // completion names every part by the ETag the store gave (upper-case hex).
+    Outcome second;
+    client->resumableUpload(request, second.block());
+    ASSERT_TRUE(waitFor([&] { return second.done; }, 20000));
+    EXPECT_FALSE(second.error) << (second.error ? second.error->localizedDescription.toStdString() : "");
+    QList<int> sent = request->sentParts;
+    std::sort(sent.begin(), sent.end());
+    EXPECT_EQ(sent, (QList<int>{6, 7, 8})) << "stored parts on later pages were sent again";
+    QStringList markers;
+    for (const auto& r : store.requests())
+        if (r.method == "GET" && r.query.contains("uploadId")) markers << r.query.value("part-number-marker", "-");
+    EXPECT_EQ(markers, (QStringList{"-", "2", "4"}));
+    EXPECT_EQ(store.objectMd5("b", "paged.bin"), md5Hex(bytes));
+}
+
+TEST_F(UploadsTest, RequestsGoToTheEndpointsSchemeOrHttpsAndCarryTheServersTime) {
+    const struct {
+        QString endpoint;
+        const char* url;
+    } cases[] = {
+        {"http://127.0.0.1:9", "http://127.0.0.1:9/b/k"},
+        {"127.0.0.1:9", "https://127.0.0.1:9/b/k"},
+        {"oss.example.com", "https://b.oss.example.com/k"},
+        {"https://oss.example.com", "https://b.oss.example.com/k"},
+    };
+    for (const auto& c : cases) {
+        FMObjectStoreClient client(c.endpoint, [] { return FMObjectStoreCredential{"id", "secret", "token", {}}; });
+        const QNetworkRequest r = client.makeRequest({"GET", "b", "k", {}, {}, {}, {}});
+        EXPECT_EQ(r.url().toString(), QString::fromLatin1(c.url)) << c.endpoint.toStdString();
+    }
+
+    // A store whose clock is two hours ahead of this machine's takes requests
+    // dated by the offset the account keeps to the server's clock.
+    const qint64 ahead = 2 * 3600 * 1000;
+    store.setClockOffset(ahead);
+    const auto s = store.issueCredential();
+    const FMObjectStoreCredential credential{s.accessKeyId, s.accessKeySecret, s.securityToken, s.expiration};
+    auto client = std::make_shared<FMObjectStoreClient>(store.endpoint(), [credential] { return credential; });
+    for (const double offset : {0.0, double(ahead)}) {
+        signedIn.account.timeDiff = offset;
+        auto put = std::make_shared<FMPutObjectRequest>();
+        put->bucketName = "b";
+        put->objectKey = QStringLiteral("dated-%1").arg(offset);
+        put->uploadingData = "dated";
+        Outcome out;
+        client->putObject(put, out.block());
+        ASSERT_TRUE(waitFor([&] { return out.done; }));
+        if (offset == 0) {
+            ASSERT_TRUE(out.error);
+            EXPECT_EQ(out.error->serverMessage, "RequestTimeTooSkewed");
+        } else {
+            EXPECT_FALSE(out.error);
+            EXPECT_TRUE(store.hasObject("b", put->objectKey));
+        }
+    }
+}

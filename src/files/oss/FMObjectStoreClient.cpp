@@ -1,6 +1,7 @@
 #include "files/oss/FMObjectStoreClient.h"
 
 #include "foundation/FMDispatch.h"
+#include "foundation/FMIdentity.h"
 #include "foundation/FMLog.h"
 #include "http/FMHTTPTransport.h"
 
@@ -31,7 +32,17 @@ namespace {
 constexpr qint64 kReadSlice = 1024 * 1024;
 
 QByteArray httpDate() {
-    return QLocale::c().toString(QDateTime::currentDateTimeUtc(), QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'")).toLatin1();
+    const QDateTime serverNow = QDateTime::currentDateTimeUtc().addMSecs(qint64(FMAccount::get().timeDifference()));
+    return QLocale::c().toString(serverNow, QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'")).toLatin1();
+}
+
+// Element text as it may stand in an XML body.
+QByteArray xmlEscaped(const QString& text) {
+    QString out = text;
+    out.replace(QLatin1Char('&'), QLatin1String("&amp;"))
+        .replace(QLatin1Char('<'), QLatin1String("&lt;"))
+        .replace(QLatin1Char('>'), QLatin1String("&gt;"));
+    return out.toUtf8();
 }
 
 // Text of the first element `name` of an XML body; empty when absent.
@@ -50,9 +61,17 @@ struct StoredPart {
     qint64 size = 0;
 };
 
-// The parts a list-parts reply names; nullopt when it cannot be read.
-std::optional<QList<StoredPart>> parseParts(const QByteArray& body) {
+// One page of a list-parts reply.
+struct PartsPage {
     QList<StoredPart> parts;
+    bool truncated = false;
+    int nextMarker = 0;
+};
+
+// The parts a list-parts reply names; nullopt when it cannot be read.
+std::optional<PartsPage> parseParts(const QByteArray& body) {
+    PartsPage page;
+    QList<StoredPart>& parts = page.parts;
     QXmlStreamReader xml(body);
     StoredPart current;
     bool inPart = false;
@@ -63,6 +82,10 @@ std::optional<QList<StoredPart>> parseParts(const QByteArray& body) {
             const auto name = xml.name();
             if (name == QLatin1String("ListPartsResult")) sawRoot = true;
             else if (name == QLatin1String("Part")) { inPart = true; current = {}; }
+            else if (!inPart && name == QLatin1String("IsTruncated"))
+                page.truncated = xml.readElementText().trimmed().compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
+            else if (!inPart && name == QLatin1String("NextPartNumberMarker"))
+                page.nextMarker = xml.readElementText().trimmed().toInt();
             else if (inPart && name == QLatin1String("PartNumber")) current.number = xml.readElementText().toInt();
             else if (inPart && name == QLatin1String("ETag")) current.etag = xml.readElementText();
             else if (inPart && name == QLatin1String("Size")) current.size = xml.readElementText().toLongLong();
@@ -72,7 +95,7 @@ std::optional<QList<StoredPart>> parseParts(const QByteArray& body) {
         }
     }
     if (xml.hasError() || !sawRoot) return std::nullopt;
-    return parts;
+    return page;
 }
 
 QString bareEtag(QString etag) {
@@ -167,7 +190,7 @@ QByteArray FMObjectStoreClient::fileMd5(const QString& path, qint64 offset, qint
 
 QNetworkRequest FMObjectStoreClient::makeRequest(const Call& call) const {
     const FMObjectStoreCredential credential = m_provider ? m_provider() : FMObjectStoreCredential{};
-    QUrl base(m_endpoint.contains(QLatin1String("://")) ? m_endpoint : QStringLiteral("http://") + m_endpoint);
+    QUrl base(m_endpoint.contains(QLatin1String("://")) ? m_endpoint : QStringLiteral("https://") + m_endpoint);
     const QByteArray encodedKey = QUrl::toPercentEncoding(call.key, "/");
     QString path;
     if (isPathStyleHost(base.host())) {
@@ -180,6 +203,8 @@ QNetworkRequest FMObjectStoreClient::makeRequest(const Call& call) const {
     for (auto it = call.subresources.cbegin(); it != call.subresources.cend(); ++it)
         query << (it.value().isNull() ? it.key()
                                       : it.key() + QLatin1Char('=') + QString::fromLatin1(QUrl::toPercentEncoding(it.value())));
+    for (auto it = call.query.cbegin(); it != call.query.cend(); ++it)
+        query << it.key() + QLatin1Char('=') + QString::fromLatin1(QUrl::toPercentEncoding(it.value()));
     QString text = base.scheme() + QStringLiteral("://") + base.authority() + path;
     if (!query.isEmpty()) text += QLatin1Char('?') + query.join(QLatin1Char('&'));
     QNetworkRequest request(QUrl(text, QUrl::StrictMode));
@@ -435,23 +460,33 @@ private:
         });
     }
 
-    void listParts() {
-        send(call("GET", {{QStringLiteral("uploadId"), m_uploadId}}), QByteArray(), [this](QNetworkReply* reply, const QByteArray& body) {
+    // The stored parts, page after page while the store says the list goes on.
+    void listParts(int marker = 0) {
+        if (marker == 0) m_stored.clear();
+        auto c = call("GET", {{QStringLiteral("uploadId"), m_uploadId}});
+        if (marker > 0) c.query.insert(QStringLiteral("part-number-marker"), QString::number(marker));
+        send(c, QByteArray(), [this, marker](QNetworkReply* reply, const QByteArray& body) {
             if (m_request->isCancelled()) return cancelled();
             if (!ok(reply)) {
                 return failReply(reply, body);
             }
-            const auto parts = parseParts(body);
-            if (!parts) return fail(FMObjectStoreClient::clientError(FMObjectStoreError::kBadReply, QStringLiteral("Unreadable part list.")));
-            m_stored.clear();
-            for (const StoredPart& p : *parts) {
+            const auto page = parseParts(body);
+            if (!page) return fail(FMObjectStoreClient::clientError(FMObjectStoreError::kBadReply, QStringLiteral("Unreadable part list.")));
+            for (const StoredPart& p : page->parts) {
                 if (p.number < 1 || p.number > m_parts || p.size != partLength(p.number)) continue;
                 // Kept only when the store holds exactly this slice of the file.
                 if (bareEtag(p.etag) != QString::fromLatin1(FMObjectStoreClient::fileMd5(m_request->uploadingFile,
                                                                                         partOffset(p.number), p.size)
                                                                  .toHex()))
                     continue;
-                m_stored.insert(p.number, bareEtag(p.etag));
+                m_stored.insert(p.number, p.etag); // as the store gave it
+            }
+            if (page->truncated) {
+                // A marker that does not move on would ask for the same page for ever.
+                if (page->nextMarker <= marker)
+                    return fail(FMObjectStoreClient::clientError(FMObjectStoreError::kBadReply,
+                                                                 QStringLiteral("Unreadable part list.")));
+                return listParts(page->nextMarker);
             }
             qint64 sent = 0;
             for (auto it = m_stored.cbegin(); it != m_stored.cend(); ++it) sent += partLength(it.key());
@@ -574,7 +609,10 @@ private:
             if (!ok(reply)) {
                 return failReply(reply, body);
             }
-            m_stored.insert(number, QString::fromLatin1(digest.toHex()));
+            // The completion names each part by the ETag its upload returned, as returned.
+            const QByteArray etag = reply->rawHeader("ETag");
+            m_stored.insert(number, etag.isEmpty() ? QLatin1Char('"') + QString::fromLatin1(digest.toHex()) + QLatin1Char('"')
+                                                   : QString::fromLatin1(etag));
             m_request->sentParts.append(number);
             m_sent += partLength(number);
             if (m_request->uploadProgress) m_request->uploadProgress(partLength(number), m_sent, m_size);
@@ -585,8 +623,8 @@ private:
     void complete() {
         QByteArray xml = "<CompleteMultipartUpload>";
         for (auto it = m_stored.cbegin(); it != m_stored.cend(); ++it)
-            xml += "<Part><PartNumber>" + QByteArray::number(it.key()) + "</PartNumber><ETag>\"" + it.value().toUtf8() +
-                   "\"</ETag></Part>";
+            xml += "<Part><PartNumber>" + QByteArray::number(it.key()) + "</PartNumber><ETag>" + xmlEscaped(it.value()) +
+                   "</ETag></Part>";
         xml += "</CompleteMultipartUpload>";
         const QByteArray md5 = QCryptographicHash::hash(xml, QCryptographicHash::Md5).toBase64();
         send(call("POST", {{QStringLiteral("uploadId"), m_uploadId}}, md5, "application/xml"), xml,
@@ -656,7 +694,7 @@ private:
     int m_parts = 0;
     qint64 m_sent = 0;
     QString m_uploadId;
-    QMap<int, QString> m_stored; // part number -> MD5 hex
+    QMap<int, QString> m_stored; // part number -> the store's ETag of it
     QList<QPointer<QNetworkReply>> m_replies;
     int m_next = 1;
     int m_inFlight = 0;

@@ -112,7 +112,9 @@ public:
 // resource), run asynchronously on the thread the client lives on, and answer
 // their continuation once, on that thread. An endpoint whose host is an
 // address or "localhost" is reached path-style ("/bucket/key"), any other as
-// "bucket.host".
+// "bucket.host"; an endpoint without a scheme is reached over https. The Date
+// of a request is the server's time (the account's kept offset to it), as a
+// store refuses a request whose date is too far from its own.
 class FMObjectStoreClient : public QObject, public std::enable_shared_from_this<FMObjectStoreClient> {
     Q_OBJECT
 public:
@@ -143,6 +145,7 @@ public:
         QByteArray contentType;
         QByteArray contentMd5;
         QMap<QByteArray, QByteArray> extraHeaders;
+        QMap<QString, QString> query; // parameters outside the signature (list paging)
     };
     QNetworkRequest makeRequest(const Call& call) const;
     QNetworkAccessManager* network() const { return m_network; }

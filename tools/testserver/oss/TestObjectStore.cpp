@@ -18,6 +18,9 @@
 #include <QUrl>
 #include <QXmlStreamReader>
 
+#include <algorithm>
+#include <cstdlib>
+
 #if defined(Q_OS_LINUX)
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -68,6 +71,9 @@ void acknowledgeAtOnce(QTcpSocket* socket) {
 }
 
 // Sub-resources that belong to the signed resource.
+// A part's ETag as such stores give it: the MD5 in upper-case hex, quoted.
+QByteArray partEtag(const QString& md5Hex) { return '"' + md5Hex.toUpper().toLatin1() + '"'; }
+
 const QSet<QString>& signedSubresources() {
     static const QSet<QString> names{"uploads", "uploadId", "partNumber", "x-oss-process"};
     return names;
@@ -236,6 +242,16 @@ void TestObjectStore::failParts(int count, int status) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_failParts = count;
     m_failPartStatus = status;
+}
+
+void TestObjectStore::setClockOffset(qint64 ms) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_clockOffsetMs = ms;
+}
+
+void TestObjectStore::setListPageSize(int parts) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_listPageSize = std::max(1, parts);
 }
 
 void TestObjectStore::holdPartsAfter(int stored) {
@@ -464,6 +480,17 @@ TestObjectStore::Reply TestObjectStore::checkAuth(const std::shared_ptr<Conn>& c
     const QByteArray expected =
         QMessageAuthenticationCode::hash(toSign, cred.secret.toUtf8(), QCryptographicHash::Sha1).toBase64();
     if (expected != m.captured(2).toLatin1()) return error(403, "SignatureDoesNotMatch", "The signature does not match.");
+    {
+        QDateTime date = QLocale::c().toDateTime(r.header("date"), QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'"));
+        date.setTimeSpec(Qt::UTC);
+        qint64 offset = 0;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            offset = m_clockOffsetMs;
+        }
+        if (!date.isValid() || std::llabs(date.toMSecsSinceEpoch() - (nowMs() + offset)) > 15 * 60 * 1000)
+            return error(403, "RequestTimeTooSkewed", "The difference between the request time and the current time is too large.");
+    }
     if (r.headers.contains("content-md5")) {
         const QByteArray got = c->md5->result().toBase64();
         if (got != r.header("content-md5").toLatin1()) return error(400, "InvalidDigest", "Content-MD5 does not match the body.");
@@ -543,16 +570,33 @@ TestObjectStore::Reply TestObjectStore::handle(const std::shared_ptr<Conn>& c) {
             if (up->parts.contains(number)) QFile::remove(up->parts.value(number).path);
             up->parts.insert(number, {path, md5, r.bodySize});
             Reply ok;
-            ok.headers.append({"ETag", '"' + md5.toLatin1() + '"'});
+            ok.headers.append({"ETag", partEtag(md5)});
             return ok;
         }
         if (r.method == "GET") {
             Reply ok;
             ok.body = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><ListPartsResult><Bucket>" + xmlEscape(r.bucket) +
                       "</Bucket><Key>" + xmlEscape(r.key) + "</Key><UploadId>" + id.toLatin1() + "</UploadId>";
-            for (auto it = up->parts.cbegin(); it != up->parts.cend(); ++it)
-                ok.body += "<Part><PartNumber>" + QByteArray::number(it.key()) + "</PartNumber><ETag>\"" +
-                           it->md5.toLatin1() + "\"</ETag><Size>" + QByteArray::number(it->size) + "</Size></Part>";
+            const int marker = r.query.value("part-number-marker").toInt();
+            int pageSize = m_listPageSize;
+            if (r.query.contains("max-parts")) pageSize = std::clamp(r.query.value("max-parts").toInt(), 1, pageSize);
+            QByteArray parts;
+            int listed = 0, last = 0;
+            bool more = false;
+            for (auto it = up->parts.upperBound(marker); it != up->parts.cend(); ++it) {
+                if (listed == pageSize) {
+                    more = true;
+                    break;
+                }
+                parts += "<Part><PartNumber>" + QByteArray::number(it.key()) + "</PartNumber><ETag>" +
+                         xmlEscape(QString::fromLatin1(partEtag(it->md5))) + "</ETag><Size>" + QByteArray::number(it->size) +
+                         "</Size></Part>";
+                ++listed;
+                last = it.key();
+            }
+            ok.body += "<PartNumberMarker>" + QByteArray::number(marker) + "</PartNumberMarker><NextPartNumberMarker>" +
+                       QByteArray::number(last) + "</NextPartNumberMarker><MaxParts>" + QByteArray::number(pageSize) +
+                       "</MaxParts><IsTruncated>" + (more ? "true" : "false") + "</IsTruncated>" + parts;
             ok.body += "</ListPartsResult>";
             return ok;
         }
@@ -572,14 +616,14 @@ TestObjectStore::Reply TestObjectStore::handle(const std::shared_ptr<Conn>& c) {
                 if (xml.readNext() != QXmlStreamReader::StartElement) continue;
                 if (xml.name() == QLatin1String("PartNumber")) number = xml.readElementText().toInt();
                 else if (xml.name() == QLatin1String("ETag"))
-                    named.append({number, xml.readElementText().remove('"').toLower()});
+                    named.append({number, xml.readElementText()});
             }
             if (xml.hasError() || named.isEmpty()) return error(400, "MalformedXML", "The part list cannot be read.");
             int last = 0;
             for (const auto& p : named) {
                 if (p.first <= last) return error(400, "InvalidPartOrder", "Parts out of order.");
                 last = p.first;
-                if (!up->parts.contains(p.first) || up->parts.value(p.first).md5 != p.second)
+                if (!up->parts.contains(p.first) || QString::fromLatin1(partEtag(up->parts.value(p.first).md5)) != p.second)
                     return error(400, "InvalidPart", "A named part is not stored.");
             }
             // The object is its parts in order (no copy); unnamed parts go.

@@ -57,12 +57,17 @@ struct StoreCredential {
 //   PUT key                               store an object
 //   GET key                               read it back
 //   POST key?uploads                      initiate a multipart upload
-//   PUT key?partNumber=n&uploadId=u        store a part (ETag = MD5 hex of the part)
-//   GET key?uploadId=u                    list the stored parts
-//   POST key?uploadId=u                   complete (the XML list of parts)
+//   PUT key?partNumber=n&uploadId=u        store a part (ETag: the part's MD5 in upper-case hex, quoted)
+//   GET key?uploadId=u                    list the stored parts, a page at a time ("max-parts",
+//                                         "part-number-marker"; IsTruncated, NextPartNumberMarker)
+//   POST key?uploadId=u                   complete (the XML list of parts, each named by the
+//                                         ETag its upload returned, compared exactly)
 //   DELETE key?uploadId=u                 abort
 //   POST key?x-oss-process                image persist: "x-oss-process=image/resize,w_N|sys/saveas,o_<key>,b_<bucket>"
 //                                         (Base64url) stores a copy N pixels wide
+// A request whose Date is more than 15 minutes from the store's clock is
+// refused ("RequestTimeTooSkewed"); the store's clock may be set apart from
+// the machine's.
 // Injected failures drive the client's error codes: refused initiations (no
 // upload id), forgotten uploads (the stored record no longer fits), parts held
 // back (so a test can cancel), failing parts, expired credentials.
@@ -96,6 +101,11 @@ public:
     QStringList uploadIds() const;
     QList<int> storedParts(const QString& uploadId) const;
     void forgetUploads(); // every open upload is gone (NoSuchUpload)
+
+    // The store's clock runs `ms` apart from the machine's.
+    void setClockOffset(qint64 ms);
+    // At most `parts` parts per list page (1000 unless set).
+    void setListPageSize(int parts);
 
     // Injected failures.
     void failInitiations(int count, int status = 500); // the next `count` initiations fail
@@ -155,6 +165,8 @@ private:
     int m_failPartStatus = 500;
     int m_holdAfter = -1;
     int m_partOk = 0;
+    qint64 m_clockOffsetMs = 0;
+    int m_listPageSize = 1000;
     QList<std::shared_ptr<Conn>> m_held;
     int m_threads = 0;
     std::vector<std::unique_ptr<Worker>> m_workers;
