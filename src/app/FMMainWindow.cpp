@@ -1,12 +1,12 @@
 #include "app/FMMainWindow.h"
 
 #include "ui/kit/FMView.h"
+#include "ui/kit/FMViewHelpers.h"
 
 #include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QGuiApplication>
-#include <QScreen>
 #include <QTimer>
 
 FMMainWindow::FMMainWindow(QWidget* parent) : QWidget(parent) {
@@ -54,19 +54,9 @@ void FMMainWindow::setContentController(FMViewController* controller) {
     v->show();
 }
 
-void FMMainWindow::centerOnScreen() {
-    QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
-    if (!s) return;
-    // The frame (title bar and border included) is what is centred.
-    QRect frame = frameGeometry();
-    frame.moveCenter(s->availableGeometry().center());
-    move(frame.topLeft());
-}
+void FMMainWindow::centerOnScreen() { FMViewHelpers::moveToScreenCenter(this); }
 
-void FMMainWindow::setSizeInScreenCenter(const QSize& size) {
-    resize(size);
-    centerOnScreen();
-}
+void FMMainWindow::setSizeInScreenCenter(const QSize& size) { FMViewHelpers::setWindowSizeInScreenCenter(this, size); }
 
 void FMMainWindow::bringToFront() {
     if (isMinimized()) setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);

@@ -1,5 +1,7 @@
 #include "ui/kit/FMImageHelpers.h"
 
+#include "ui/kit/FMViewHelpers.h"
+
 #include <QBuffer>
 #include <QPainter>
 #include <QScreen>
@@ -141,10 +143,41 @@ QRect centredFrame(const QRect& screenGeometry, const QSize& size) {
 }
 
 void setWindowSizeInScreenCenter(QWidget* window, const QSize& size, const QWidget* mainWindow) {
-    if (!window) return;
-    const QWidget* reference = mainWindow ? mainWindow : window;
-    QScreen* screen = reference->screen();
-    window->setGeometry(centredFrame(screen ? screen->geometry() : QRect(), size));
+    FMViewHelpers::setWindowSizeInScreenCenter(window, size, mainWindow);
+}
+
+QImage bitmapOfImage(const QImage& image) {
+    if (image.isNull()) return {};
+    QImage bitmap(image.width(), image.height(), QImage::Format_ARGB32_Premultiplied);
+    bitmap.fill(Qt::transparent);
+    QPainter p(&bitmap);
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    p.drawImage(QRect(0, 0, image.width(), image.height()), image);
+    return bitmap;
+}
+
+QImage imageWithBitmap(const QImage& bitmap) {
+    if (bitmap.isNull()) return {};
+    QImage image = bitmap.copy();
+    image.setDevicePixelRatio(1.0);
+    return image;
+}
+
+QTransform mirrorAbout64() { return QTransform(1, 0, 0, -1, 0, 128); }
+
+QImage mirroredAbout64(const QImage& image, QRectF* extent) {
+    if (extent) *extent = image.isNull() ? QRectF() : mirrorAbout64().mapRect(QRectF(0, 0, image.width(), image.height()));
+    if (image.isNull()) return {};
+    return image.mirrored(false, true);
+}
+
+QImage imageWithView(QWidget* view) {
+    if (!view || view->width() == 0 || view->height() == 0) return {};
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    if (!view->grab().save(&buffer, "PNG")) return {};
+    return QImage::fromData(png, "PNG");
 }
 
 } // namespace FMImageHelpers

@@ -7,6 +7,7 @@
 #include <QPointF>
 #include <QRect>
 #include <QSizeF>
+#include <QTransform>
 
 class QScreen;
 class QWidget;
@@ -30,6 +31,20 @@ QByteArray compressedImageData(const QImage& image, double rate);
 double compressionFactor(qsizetype byteCount, qint64 targetKB);
 QByteArray compressImgData(const QByteArray& data, qint64 targetKB);
 
+// Bitmap conversions. A bitmap is 32-bit premultiplied ARGB, one pixel per
+// point of the picture, the picture copied in (not blended).
+QImage bitmapOfImage(const QImage& image);
+// A picture of the bitmap, sized by its pixels (device pixel ratio 1).
+QImage imageWithBitmap(const QImage& bitmap);
+// The vertical mirror about the line y = 64: (x, y) goes to (x, 128 - y).
+QTransform mirrorAbout64();
+// The picture passed through that mirror: upside down, and the extent of
+// the mirrored picture (its rows from 128 - height to 128).
+QImage mirroredAbout64(const QImage& image, QRectF* extent = nullptr);
+// A PNG-coded picture of the view as it draws itself; null for a missing or
+// empty view.
+QImage imageWithView(QWidget* view);
+
 // Colours from integers: 0xRRGGBB with an alpha, and 0xAARRGGBB.
 QColor colorWithHex(qint64 rgb, double alpha);
 QColor colorWithARGB(quint32 argb);
@@ -48,8 +63,9 @@ QRect rectInScreen(const QWidget* view);
 // The frame of a window of `size` centred on the screen's geometry (the
 // origin when there is no screen).
 QRect centredFrame(const QRect& screenGeometry, const QSize& size);
-// Sizes the window and centres it on the screen showing `mainWindow` (its own
-// screen when none is given).
+// Sizes the window and centres it on the available area of the screen
+// showing `mainWindow` (its own screen when none is given); the same as
+// FMViewHelpers::setWindowSizeInScreenCenter.
 void setWindowSizeInScreenCenter(QWidget* window, const QSize& size, const QWidget* mainWindow = nullptr);
 
 } // namespace FMImageHelpers
