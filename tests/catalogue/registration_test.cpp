@@ -37,6 +37,15 @@ bool unwrapsToPairOf(const QString& wrapped, const QString& password, const QStr
 
 class Registration : public CatalogueTest {
 protected:
+    // Sets the hidden-chat password through its endpoint; whether it succeeded.
+    bool setHideChatPassword(const QString& password) {
+        auto api = std::make_shared<FMSetHideChatPasswordAPI>();
+        api->password = password;
+        bool done = false;
+        api->doSuccess = [&](const QVariant&) { done = true; };
+        api->request()();
+        return waitUntil([&] { return done; });
+    }
     std::shared_ptr<Outcome> registerAccount(const QString& phone, const QString& password,
                                              const QString& smsCode = TestAccountService::kDefaultSmsCode) {
         auto out = std::make_shared<Outcome>();
@@ -220,12 +229,7 @@ TEST_F(Registration, PasswordResetPlainOrWithKeyPairs) {
 TEST_F(Registration, HiddenChatPasswordTravelsAndStaysAsItsDigest) {
     const auto& a = addAccount(true);
     signIn(a);
-    auto api = std::make_shared<FMSetHideChatPasswordAPI>();
-    api->password = "123456";
-    bool done = false;
-    api->doSuccess = [&](const QVariant&) { done = true; };
-    api->request()();
-    ASSERT_TRUE(waitUntil([&] { return done; })) << accounts->refusals().join(" | ").toStdString();
+    ASSERT_TRUE(setHideChatPassword("123456")) << accounts->refusals().join(" | ").toStdString();
 
     const QString digest = FMEncryptionManager::encryptPassword("123456");
     EXPECT_EQ(server.lastRequest("user/setHideChatPassword")->param("password"), digest);
@@ -254,12 +258,7 @@ TEST_F(Registration, HiddenChatPasswordTravelsAndStaysAsItsDigest) {
 TEST_F(Registration, OnlyASaltedDigestOfTheHiddenChatPasswordIsKept) {
     const auto& a = addAccount(true);
     signIn(a);
-    auto api = std::make_shared<FMSetHideChatPasswordAPI>();
-    api->password = "123456";
-    bool done = false;
-    api->doSuccess = [&](const QVariant&) { done = true; };
-    api->request()();
-    ASSERT_TRUE(waitUntil([&] { return done; }));
+    ASSERT_TRUE(setHideChatPassword("123456"));
     const QString wire = FMEncryptionManager::encryptPassword("123456");
     EXPECT_EQ(server.lastRequest("user/setHideChatPassword")->param("password"), wire) << "the service gets what it always got";
 

@@ -47,6 +47,23 @@ protected:
         UploadsTest::TearDown();
     }
 
+    // An own file message stored as the chat window stores it: the path in
+    // fileName, a local name in content, not uploaded, sending.
+    std::shared_ptr<JXMessageObject> storedOwnFile(const QString& path) {
+        auto msg = std::make_shared<JXMessageObject>();
+        msg->type = 9;
+        msg->setFromUserId(userId);
+        msg->setToUserId("20000002");
+        msg->content = QFileInfo(path).fileName();
+        msg->setFileName(path);
+        msg->isUpload = false;
+        msg->isSend = 0;
+        msg->setMsgId();
+        msg->timeSend = clock->now();
+        EXPECT_TRUE(msg->insert());
+        return msg;
+    }
+
     quibtest::TestIMServer im;
     std::unique_ptr<quibtest::FixedIdentity> identity;
     std::shared_ptr<JXXMPP> session;
@@ -63,19 +80,8 @@ TEST_F(UploadThenSend, AnOwnFileMessageIsUploadedThenSentExactlyOnce) {
     FMFileHelpers::selectFileToUpload([&](const QString& p) { picked = p; });
     ASSERT_EQ(picked, desktop.picked);
 
-    // Stored as the chat window stores it: the path in fileName, a local
-    // name in content, not uploaded.
-    auto msg = std::make_shared<JXMessageObject>();
-    msg->type = 9;
-    msg->setFromUserId(userId);
-    msg->setToUserId("20000002");
-    msg->content = "minutes.pdf";
-    msg->setFileName(picked);
-    msg->isUpload = false;
-    msg->isSend = 0;
-    msg->setMsgId();
-    msg->timeSend = clock->now();
-    ASSERT_TRUE(msg->insert());
+    auto msg = storedOwnFile(picked);
+    ASSERT_EQ(msg->content, "minutes.pdf");
 
     QStringList changed;
     FMSubscription s = FMNotification::sharedInstance()->messageChangeNotify().subscribe(
@@ -119,23 +125,9 @@ TEST_F(UploadThenSend, AnOwnUploadLeftPendingByARestartIsSentOrFailedThroughItsF
     FMFileHelpers::selectFileToUpload([&](const QString& p) { picked = p; });
     ASSERT_EQ(picked, desktop.picked);
     const QString never = outside("never-picked.pdf", bytes);
-    auto stored = [&](const QString& path) {
-        auto msg = std::make_shared<JXMessageObject>();
-        msg->type = 9;
-        msg->setFromUserId(userId);
-        msg->setToUserId("20000002");
-        msg->content = QFileInfo(path).fileName();
-        msg->setFileName(path);
-        msg->isUpload = false;
-        msg->isSend = 0;
-        msg->setMsgId();
-        msg->timeSend = clock->now();
-        EXPECT_TRUE(msg->insert());
-        return msg;
-    };
-    auto pending = stored(picked);
+    auto pending = storedOwnFile(picked);
     ASSERT_TRUE(FMFileServer::initWithMsg(*pending)->ossTask()) << "the upload record is written";
-    auto forged = stored(never);
+    auto forged = storedOwnFile(never);
 
     // The restart: no front, no task, no list of picked files.
     if (auto m = FMSingletonSlot<FMFileServerManager>::peek()) m->destroyInstance();
