@@ -51,7 +51,7 @@ TEST(ViewHelpers, SeparatorLinesAreTheLastChildInTheirColourAndLaidOutByTheCalle
         EXPECT_EQ(line->palette().color(QPalette::Window), c.shown) << c.name;
         EXPECT_TRUE(line->autoFillBackground());
         const QImage picture = line->grab().toImage();
-        EXPECT_EQ(QColor(picture.pixel(0, 0)), c.shown) << c.name;
+        EXPECT_EQ(QColor(picture.pixel(0, 0)).rgb(), c.shown.rgb()) << c.name;
     }
     EXPECT_FALSE(H::addLineViewToView(nullptr, Qt::blue, {}));
 }

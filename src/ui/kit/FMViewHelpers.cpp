@@ -69,7 +69,7 @@ QImage screenshots(QWidget* view) {
 void addMaskWithImage(QWidget* view, const QImage& mask) {
     if (!view || mask.isNull() || view->width() == 0 || view->height() == 0) return;
     const QImage stretched = mask.convertToFormat(QImage::Format_ARGB32)
-                                 .scaled(view->size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+                                 .scaled(view->size(), Qt::IgnoreAspectRatio, Qt::FastTransformation);
     // createAlphaMask marks transparent pixels; the mask keeps the others.
     view->setMask(QBitmap::fromImage(stretched.createAlphaMask()));
 }

@@ -583,7 +583,8 @@ TestObjectStore::Reply TestObjectStore::handle(const std::shared_ptr<Conn>& c) {
             QByteArray parts;
             int listed = 0, last = 0;
             bool more = false;
-            for (auto it = up->parts.upperBound(marker); it != up->parts.cend(); ++it) {
+            const auto& stored = up->parts;
+            for (auto it = stored.upperBound(marker); it != stored.cend(); ++it) {
                 if (listed == pageSize) {
                     more = true;
                     break;
