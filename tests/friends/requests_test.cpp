@@ -261,9 +261,9 @@ TEST_F(FriendRequests, AFriendMadeByAnEventIsFoundByEveryFriendList) {
         EXPECT_FALSE(column(kPeer, "companyId").isNull());
         EXPECT_EQ(column(kPeer, "companyId").toInt(), 0);
         EXPECT_FALSE(column(kPeer, "isGroup").isNull());
-        EXPECT_TRUE(ids(JXUserObject::fetchAllFriendsFromLocal()).contains(kPeer));
-        EXPECT_TRUE(ids(JXUserObject::fetchAllFriendsOrNotFromLocal()).contains(kPeer));
-        EXPECT_TRUE(ids(JXUserObject::fetchNormalFriendListFromLocal()).contains(kPeer));
-        EXPECT_TRUE(ids(JXUserObject::fetchFriendsFromLocalWhereLike(QString())).contains(kPeer));
+        EXPECT_TRUE(ids(JXUserObject::sharedInstance()->fetchAllFriendsFromLocal()).contains(kPeer));
+        EXPECT_TRUE(ids(JXUserObject::sharedInstance()->fetchAllFriendsOrNotFromLocal()).contains(kPeer));
+        EXPECT_TRUE(ids(JXUserObject::sharedInstance()->fetchNormalFriendListFromLocal()).contains(kPeer));
+        EXPECT_TRUE(ids(JXUserObject::sharedInstance()->fetchFriendsFromLocalWhereLike(QString())).contains(kPeer));
     }
 }
