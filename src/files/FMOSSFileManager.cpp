@@ -163,25 +163,30 @@ FMOSSFileInfoPtr FMOSSFileManager::analysisFileInfo(const FMOSSFileInfo& info) {
         };
         reanchor();
         if (FMFileNames::fileExists(c->filePath)) {
-            // Finished only when the file holds a known total, or when the
-            // server's end was seen (a finished record): a total of 0 (not
-            // known yet) or 100 (nothing asked yet) says nothing about the end.
-            const quint64 onDisk = static_cast<quint64>(FMFileNames::fileSize(c->filePath));
+            // Finished only when the stored length is a known total, or when
+            // the server's end was seen (a finished record): a total of 0 (not
+            // known yet) or a length short of the total says nothing about the end.
             const bool confirmed = c->taskStatus == FMOSSFileTaskStatusFinished;
-            c->fileCurrentSize = onDisk;
-            if (onDisk == c->fileTotalSize && (confirmed || c->fileTotalSize != 0)) {
+            if (c->fileCurrentSize == c->fileTotalSize && (c->fileTotalSize != 0 || confirmed)) {
                 c->taskStatus = FMOSSFileTaskStatusFinished;
-            } else if (onDisk == 0) {
+            } else if (c->fileCurrentSize == 0) {
                 c->taskStatus = FMOSSFileTaskStatusDownloadWaiting;
-            } else if (c->fileTotalSize == 0 || onDisk < c->fileTotalSize) {
+            } else if (c->fileTotalSize == 0 || c->fileCurrentSize < c->fileTotalSize) {
                 c->taskStatus = FMOSSFileTaskStatusDownloadPaused;
             } else {
-                const QString inCache = getFilePathWithFileName(FMFileNames::lastComponentOfPath(c->filePath));
-                if (!inCache.isEmpty() && inCache != c->filePath) {
-                    c->filePath = inCache;
-                    return analysisFileInfo(*c);
+                c->fileCurrentSize = static_cast<quint64>(FMFileNames::fileSize(c->filePath));
+                if (c->fileCurrentSize < c->fileTotalSize) {
+                    c->taskStatus = FMOSSFileTaskStatusDownloadPaused;
+                } else if (c->fileCurrentSize == c->fileTotalSize) {
+                    c->taskStatus = FMOSSFileTaskStatusFinished;
+                } else {
+                    const QString inCache = getFilePathWithFileName(FMFileNames::lastComponentOfPath(c->filePath));
+                    if (!inCache.isEmpty() && inCache != c->filePath) {
+                        c->filePath = inCache;
+                        return analysisFileInfo(*c);
+                    }
+                    c->taskStatus = FMOSSFileTaskStatusDownloadPaused;
                 }
-                c->taskStatus = FMOSSFileTaskStatusDownloadPaused;
             }
         } else {
             c->taskStatus = FMOSSFileTaskStatusDownloadWaiting;

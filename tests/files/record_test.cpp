@@ -108,8 +108,8 @@ TEST_F(Record, AnalysisDecidesTheStatusFromTheRecordAndTheDisk) {
         {1000, 0, true, 3, 0},
         {1000, 1000, true, 6, 1000},
         {1000, 1200, true, 5, 800}, // counted past the total: the disk decides
-        {100, 0, true, 6, 0},       // size never determined, file there
-        {0, 0, true, 6, 0},
+        {100, 0, true, 3, 0},       // size never determined, file there: not known to be whole
+        {0, 0, true, 3, 0},
         {1000, 400, false, 3, 400},
     };
     for (const auto& c : cases) {
@@ -119,6 +119,10 @@ TEST_F(Record, AnalysisDecidesTheStatusFromTheRecordAndTheDisk) {
         EXPECT_EQ(a->fileCurrentSize, c.currentAfter) << c.total << "/" << c.current;
         EXPECT_EQ(r->taskStatus, 0u) << "the given record is not changed";
     }
+    // Only a finished record stands for a whole file of unknown or no length.
+    auto empty = download(url, inCache("f.bin"), 0, 0);
+    empty->taskStatus = 6;
+    EXPECT_EQ(FMOSSFileManager::analysisFileInfo(*empty)->taskStatus, 6u);
     ASSERT_TRUE(writeFile(inCache("f.bin"), QByteArray(1000, 'x')));
     EXPECT_EQ(FMOSSFileManager::analysisFileInfo(*download(url, inCache("f.bin"), 1000, 1200))->taskStatus, 6u);
 
