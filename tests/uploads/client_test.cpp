@@ -395,11 +395,17 @@ TEST_F(UploadsTest, AResumedUploadReadsEveryPageOfStoredPartsAndCompletesWithThe
     }));
     request->cancel();
     ASSERT_TRUE(first.done);
+    spin(200); // the store sees the connections go before it lets the held parts on
     store.releaseHeldParts();
     spin(200);
+    const QList<int> stored = store.storedParts(store.uploadIds().first());
+    ASSERT_EQ(stored.mid(0, 5), (QList<int>{1, 2, 3, 4, 5}));
+    QList<int> missing;
+    for (int n = 1; n <= 8; ++n)
+        if (!stored.contains(n)) missing << n;
     store.clearRequests();
 
-    // Five stored parts come in three pages; the rest are sent and the
+    // The stored parts come in three pages; the rest are sent and the
     // completion names every part by the ETag the store gave (upper-case hex).
     Outcome second;
     client->resumableUpload(request, second.block());
@@ -407,7 +413,7 @@ TEST_F(UploadsTest, AResumedUploadReadsEveryPageOfStoredPartsAndCompletesWithThe
     EXPECT_FALSE(second.error) << (second.error ? second.error->localizedDescription.toStdString() : "");
     QList<int> sent = request->sentParts;
     std::sort(sent.begin(), sent.end());
-    EXPECT_EQ(sent, (QList<int>{6, 7, 8})) << "stored parts on later pages were sent again";
+    EXPECT_EQ(sent, missing) << "stored parts on later pages were sent again";
     QStringList markers;
     for (const auto& r : store.requests())
         if (r.method == "GET" && r.query.contains("uploadId")) markers << r.query.value("part-number-marker", "-");
