@@ -5,6 +5,7 @@
 #include "foundation/FMNotificationCenter.h"
 #include "foundation/FMNotificationNames.h"
 #include "im/JXPacket.h"
+#include "im/JXPulledRecord.h"
 #include "im/JXXMPP.h"
 #include "storage/FDBDatabase.h"
 #include "storage/JXMessageObject.h"
@@ -12,8 +13,6 @@
 
 #include "im/Message.pb.h"
 
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QMetaObject>
 
 namespace {
@@ -26,13 +25,6 @@ constexpr double kEpsilon = 1e-6;
 // Sequence numbers compare as 32-bit signed integers; text that is no number reads as 0.
 qint32 number(const QString& text) { return qint32(text.trimmed().toLongLong()); }
 qint32 number(const QVariant& v) { return qint32(v.toLongLong()); }
-
-QVariantMap messageDictionary(const QVariant& item) {
-    const QVariant message = item.toMap().value(QStringLiteral("message"));
-    if (message.typeId() == QMetaType::QVariantMap) return message.toMap();
-    const QJsonDocument doc = QJsonDocument::fromJson(message.toString().toUtf8());
-    return doc.isObject() ? doc.object().toVariantMap() : QVariantMap();
-}
 
 // The API server, the way every pull goes unless a test sets its own.
 void pullFromServer(const JXSeqNoModel& r, std::function<void(const JXSynSeqNo::PullReply&)> done) {
@@ -238,24 +230,28 @@ void JXSynSeqNo::checkLater(const Msg& m) {
         Qt::QueuedConnection);
 }
 
-void JXSynSeqNo::reenter(const QVariantList& items, bool isGroup, QSet<QString>& returned) {
+void JXSynSeqNo::reenter(const QVariantList& items, bool isGroup) {
     for (const QVariant& item : items) {
-        const QVariantMap d = messageDictionary(item);
-        if (d.isEmpty()) continue;
-        auto msg = std::make_shared<JXMessageObject>();
-        msg->setIsGroup(isGroup);
-        msg->fromDictionary(d);
-        const QVariant head = d.value(QStringLiteral("messageHead"));
-        if (head.typeId() == QMetaType::QVariantMap) {
-            const QString id = head.toMap().value(QStringLiteral("messageId")).toString();
-            if (!id.isEmpty()) msg->messageId = id;
-        }
-        msg->chatType = isGroup ? 2 : 1;
-        if (number(msg->seqNo) > 0) returned.insert(QString::number(number(msg->seqNo)));
-        const Message::ChatMessage wire = msg->getPbobjcObjWithMsg(msg);
+        const Message::ChatMessage wire = JXPulledRecord::wireForm(JXPulledRecord::messageOf(item), isGroup);
         if (!wire.has_messagehead()) continue;
         m_session.chatResult(QByteArray::fromStdString(wire.SerializeAsString()), JXPacketCmdChat, true);
     }
+}
+
+void JXSynSeqNo::pulledMessageHandled(const Msg& m) {
+    if (!m || !m->isPullMsg) return;
+    const qint32 n = number(m->seqNo);
+    if (n <= 0) return;
+    const QString key = m->isRoomControlMsg() ? m->objectId : m->sessionId();
+    auto it = m_records.find(key);
+    if (it == m_records.end()) return;
+    JXSeqNoModel& r = *it;
+    QStringList lose = r.loseList();
+    const QString nText = QString::number(n);
+    if (!lose.removeOne(nText)) return;
+    r.pullTries.remove(nText);
+    r.setLoseList(lose);
+    r.updateLoseSeqNos();
 }
 
 void JXSynSeqNo::didPull(const QString& key, const PullReply& reply) {
@@ -265,21 +261,18 @@ void JXSynSeqNo::didPull(const QString& key, const PullReply& reply) {
         if (it != m_records.end()) it->isGetLoseSeqNo = false;
         return;
     }
-    QSet<QString> returned(reply.returnedSeqNos.begin(), reply.returnedSeqNos.end());
-    reenter(reply.items, it != m_records.end() && it->isGroup, returned);
+    // A returned number leaves the missing list only once its message went
+    // through the incoming road (pulledMessageHandled); until then it counts
+    // as a try like a number that did not come back.
+    reenter(reply.items, it != m_records.end() && it->isGroup);
     if (it == m_records.end()) return;
     JXSeqNoModel& r = *it;
     QStringList lose = r.loseList();
     for (const QString& asked : r.updateSeqNos.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
         if (!lose.contains(asked)) continue;
-        if (returned.contains(asked)) {
-            lose.removeOne(asked);
-            r.pullTries.remove(asked);
-            continue;
-        }
-        // Asked for and not returned: tried again by later sweeps, a few times.
+        // Tried again by later sweeps, a few times.
         if (++r.pullTries[asked] >= kMaxPullTries) {
-            qCWarning(lcIm) << "a missing sequence number was not returned; giving it up";
+            qCWarning(lcIm) << "a missing sequence number was not stored after its last pull; giving it up";
             lose.removeOne(asked);
             r.pullTries.remove(asked);
         }

@@ -20,7 +20,9 @@ class JXXMPP;
 // highest number seen and the numbers known to be missing. Small gaps are
 // pulled number by number from the API server, a large one (51 or more)
 // becomes a stored sync task. Pulled messages re-enter the session's
-// incoming road flagged as pulled, so they are stored once and not checked.
+// incoming road as received, flagged as pulled, so they are held and
+// verified like live ones, stored once and not checked; a missing number
+// is settled once its pulled message went through that road.
 //
 // Sweeps: about 3, 6, 9 and 12 s after each authentication, and every 10 s
 // while there was activity in the last 10 s. Both run on the session's
@@ -38,7 +40,6 @@ public:
         QString userId;
         QVariantList items;
         bool failed = false;
-        QStringList returnedSeqNos;   // numbers known to be in the reply besides its items
     };
     // Sends one pull and answers once; the default goes to the API server.
     using Puller = std::function<void(const JXSeqNoModel& record, std::function<void(const PullReply&)> done)>;
@@ -67,8 +68,12 @@ public:
     bool delaySweepRunning() const { return m_delayTimer != nullptr; }
     bool messageSweepRunning() const { return m_msgTimer != nullptr; }
 
-    // A pull's answer (public for the endpoint's callback and tests).
+    // A pull's answer (public for the endpoint's callback and tests). Its
+    // messages re-enter the incoming road in their received form.
     void didPull(const QString& key, const PullReply& reply);
+    // A pulled message went through the incoming road (stored, or taken by
+    // its effect and acknowledged): its number is no longer missing.
+    void pulledMessageHandled(const Msg& m);
 
 Q_SIGNALS:
     // A sync task was stored for the conversation ("kUpdateMsgSynTask").
@@ -82,7 +87,7 @@ private:
     double now() const;
     void delayTick();
     void messageTick();
-    void reenter(const QVariantList& items, bool isGroup, QSet<QString>& returned);
+    void reenter(const QVariantList& items, bool isGroup);
 
     JXXMPP& m_session;
     Puller m_puller;

@@ -661,9 +661,10 @@ void JXXMPP::addReceiptMsg(const Msg& msg) {
     m_receiptArray.append(msg);
     // Without a session mask the queue waits for the next authentication.
     if (m_receiptArray.size() >= kReceiptBatch && !m_mcode.isEmpty()) receiptTimerAction();
-    if (!msg->isRepeat) {
-        if (m_seqNo) m_seqNo->checkLater(msg);
-    }
+    if (!m_seqNo) return;
+    // A pulled message is not checked; reaching its receipt settles its number.
+    if (msg->isPullMsg) m_seqNo->pulledMessageHandled(msg);
+    else if (!msg->isRepeat) m_seqNo->checkLater(msg);
 }
 
 void JXXMPP::receiptTimerAction() {
@@ -685,6 +686,7 @@ void JXXMPP::receiptTimerAction() {
 }
 
 bool JXXMPP::sendMessageReceipt(const Msg& msg) {
+    if (msg && msg->isPullMsg && m_seqNo) m_seqNo->pulledMessageHandled(msg);
     if (m_mcode.isEmpty() || !msg) return false;
     if (!JXXMPPRecordCheck::isSoundId(msg->messageId)) {
         qCWarning(lcIm).noquote() << "IM: no receipt for a message id that is not one sound id";

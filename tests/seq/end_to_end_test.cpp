@@ -4,6 +4,13 @@
 #include "SeqTestSupport.h"
 
 #include "api/TestApiServer.h"
+#include "encryption/EncryptionTestSupport.h"
+#include "encryption/FMEncryptionManager.h"
+#include "encryption/FMVerifyFailedStore.h"
+#include "foundation/FMData.h"
+#include "security/AESUtil.h"
+#include "storage/FDBTableName.h"
+#include "storage/FMUserModel.h"
 #include "api/TestHistoryService.h"
 #include "foundation/versionManage.h"
 #include "http/FMRequestSigning.h"
@@ -151,5 +158,175 @@ TEST_F(EndToEndTest, AGapLeftOpenIsPulledAfterARestart) {
     advance(3.1, 0.5);
     ASSERT_TRUE(waitFor([&] { return storedIdsInOrder().size() == 6; }, 5000)) << storedIdsInOrder().join(',');
     EXPECT_EQ(storedIdsInOrder(), (QStringList{"e2e-1", "e2e-2", "e2e-3", "e2e-4", "e2e-5", "e2e-6"}));
+    // A pulled number settles when its stored message reaches its receipt, a turn later.
+    waitFor([&] { return storedRecord(peer).value("loseSeqNos").toString().isEmpty(); });
     EXPECT_EQ(storedRecord(peer).value("loseSeqNos").toString(), QString());
+}
+
+namespace {
+
+// One conversation of the pulled-message table: a peer or a secret group
+// whose member sends end-to-end messages.
+struct SealedChat {
+    bool group;
+    bool keyAtArrival;
+    encryption_test::SimUser sender;
+    QString chatId;   // peer id or room jid
+    QString roomId;
+    QString roomKey;
+};
+
+int storedCopies(const QString& chatId, const QString& messageId) {
+    const auto rows = FDBDatabase::shared()->FDB_executeQuery(
+        QStringLiteral("select count(*) as n from %1 where messageId=?").arg(FDBTableName::quoted(
+            FDBTableName::messageTable(chatId))),
+        {messageId});
+    return rows && !rows->isEmpty() ? int(rows->first().value("n").toLongLong()) : -1;
+}
+
+} // namespace
+
+// Pulled end-to-end messages take the live road as received: with the key
+// they read, without it they are held exactly like the live ones around
+// them (placeholder, received form kept) and verify once the key arrives.
+TEST_F(EndToEndTest, PulledSealedMessagesAreHeldAndVerifiedLikeLiveOnes) {
+    encryption_test::SecureSwitch secure(true);
+    auto mine = std::make_shared<JXMsgUtil>();
+    ASSERT_TRUE(mine->generatekeyPairsDH());
+    ASSERT_TRUE(mine->generatekeyPairsRSA());
+    JXMsgUtil::setSharedManager(mine);
+    struct Restore {
+        ~Restore() { JXMsgUtil::setSharedManager(nullptr); }
+    } restore;
+
+    const struct { const char* what; bool group; bool keyAtArrival; } table[] = {
+        {"one-to-one, key known", false, true},
+        {"one-to-one, key missing", false, false},
+        {"secret group, key held", true, true},
+        {"secret group, key missing", true, false},
+    };
+    std::vector<std::unique_ptr<SealedChat>> chats;
+    int serial = 0;
+    for (const auto& c : table) {
+        auto chat = std::make_unique<SealedChat>(
+            SealedChat{c.group, c.keyAtArrival, encryption_test::SimUser(QStringLiteral("3010%1").arg(++serial))});
+        auto row = std::make_shared<FMUserModel>();
+        row->encryptType = 3;
+        if (c.group) {
+            chat->chatId = QStringLiteral("sealedroom%1jid").arg(serial);   // a group's id is 13 or more long
+            chat->roomId = QStringLiteral("rid%1").arg(serial);
+            chat->roomKey = JXMsgUtil::makeRoomKey();
+            row->userId = chat->chatId;
+            row->roomId = chat->roomId;
+            row->isSecretGroup = true;
+            row->setUserType(10);
+            if (c.keyAtArrival) row->chatKeyGroup = JXMsgUtil::encryptRoomMsgKey(chat->roomId, chat->roomKey);
+            server.addRoomMember(chat->chatId, userId);
+        } else {
+            chat->chatId = chat->sender.userId;
+            row->userId = chat->chatId;
+            if (c.keyAtArrival) row->dhMsgPublicKey = chat->sender.keys->dhPublicKey();
+        }
+        ASSERT_TRUE(row->FDB_write());
+        chats.push_back(std::move(chat));
+    }
+
+    // Message n of a chat, sealed by its sender; the second is withheld.
+    const auto sealedPost = [&](SealedChat& chat, int n) {
+        Message::ChatMessage m;
+        const QString id = QStringLiteral("sealed-%1-%2").arg(chat.chatId).arg(n);
+        const QString from = chat.sender.userId;
+        const QString to = chat.group ? chat.chatId : userId;
+        const QString plain = QStringLiteral("secret %1").arg(n);
+        QString content, mac;
+        if (chat.group) {
+            const QByteArray key = JXMsgUtil::getMsgContentKeyWithMsgId(id, chat.roomKey);
+            content = FMData::base64EncodedString(AESUtil::encryptAESData(plain.toUtf8(), key));
+            mac = JXMsgUtil::getRoomMsgMacWithContent(content, from, to, 3, id, FMData::base64EncodedString(key));
+        } else {
+            content = chat.sender.keys->encryptContentWithPublicKey(mine->dhPublicKey(), plain, id);
+            mac = chat.sender.keys->getChatMsgMacWithContent(content, from, to, 3, id, mine->dhPublicKey());
+        }
+        m.mutable_messagehead()->set_from((from + "/pc").toStdString());
+        m.mutable_messagehead()->set_to(to.toStdString());
+        m.mutable_messagehead()->set_messageid(id.toStdString());
+        m.set_fromuserid(from.toStdString());
+        m.set_touserid(to.toStdString());
+        m.set_type(1);
+        m.set_content(content.toStdString());
+        m.set_signature(mac.toStdString());
+        m.set_encrypttype(3);
+        m.set_isencrypt(true);
+        m.set_timesend(qint64(clock->now() * 1000) + n);
+        EXPECT_EQ(chat.group ? server.postGroupMessage(m) : server.postChatMessage(m), n);
+        return id;
+    };
+
+    JXXMPP& s = makeSession();
+    JXSynSeqNo& check = realChecker(s);
+    loginAndWait(s);
+    settle();
+    // The group pull after the login finds the rooms empty, so the withheld
+    // group messages can only come back through the sequence repair's pull.
+    advance(1, 0.25);
+    ASSERT_TRUE(waitFor([&] { return server.pullRequests(userId).size() == 1; }));
+    settle(50);
+    QHash<QString, QStringList> ids;
+    for (auto& chat : chats) {
+        server.withholdFrom(userId, {QStringLiteral("sealed-%1-2").arg(chat->chatId)});
+        for (int n = 1; n <= 3; ++n) ids[chat->chatId] << sealedPost(*chat, n);
+        settle(5);
+    }
+    const auto stored = [&](const QString& chatId, const QString& id) {
+        return JXMessageObject::sharedInstance()->getMsgWithMsgId(id, chatId);
+    };
+    for (auto& chat : chats)
+        ASSERT_TRUE(waitFor([&] { return check.records().value(chat->chatId).loseSeqNos == QStringLiteral("2"); }))
+            << chat->chatId;
+
+    advance(2.1, 0.5);   // the first sweep (3 s after the login) pulls each chat's missing number
+    for (auto& chat : chats) {
+        SCOPED_TRACE(chat->chatId.toStdString());
+        const QString pulled = ids[chat->chatId][1];
+        ASSERT_TRUE(waitFor([&] { return stored(chat->chatId, pulled) != nullptr; }, 5000));
+        ASSERT_TRUE(waitFor([&] { return storedRecord(chat->chatId).value("loseSeqNos").toString().isEmpty(); }));
+        for (int n = 0; n < 3; ++n) {
+            const QString id = ids[chat->chatId][n];
+            EXPECT_EQ(storedCopies(chat->chatId, id), 1) << id;
+            const auto m = stored(chat->chatId, id);
+            ASSERT_TRUE(m);
+            EXPECT_EQ(m->content, chat->keyAtArrival ? QStringLiteral("secret %1").arg(n + 1)
+                                                     : FMEncryptionManager::placeholder())
+                << id;
+            EXPECT_EQ(FMVerifyFailedStore::received(id).has_value(), !chat->keyAtArrival) << id;
+        }
+    }
+    QStringList asked;
+    for (const auto& r : api.requestsFor("tigase/pullChatMessageBySeqNos")) asked << "chat " + r.param("toUserId");
+    for (const auto& r : api.requestsFor("tigase/pullGroupMessageBySeqNos")) asked << "group " + r.param("roomJid");
+    asked.sort();
+    EXPECT_EQ(asked, (QStringList{"chat " + chats[0]->chatId, "chat " + chats[1]->chatId, "group " + chats[2]->chatId,
+                                  "group " + chats[3]->chatId}));
+
+    // The keys arrive: every held message verifies, the pulled one too.
+    for (auto& chat : chats) {
+        if (chat->keyAtArrival) continue;
+        if (chat->group) {
+            mine->didReceiveGroupInfo(
+                {{"jid", chat->chatId},
+                 {"id", chat->roomId},
+                 {"member", QVariantMap{{"chatKeyGroup", JXMsgUtil::memberCopyOfRoomKey(chat->roomKey,
+                                                                                         mine->rsaPublicKey())}}}});
+        } else {
+            mine->didReceiveDHPublicKeyList(
+                {{"userId", chat->chatId},
+                 {"publicKeyList", QVariantList{QVariantMap{{"key", chat->sender.keys->dhPublicKey()},
+                                                            {"time", 1700000000000.0}}}}});
+        }
+        for (int n = 0; n < 3; ++n) {
+            const QString id = ids[chat->chatId][n];
+            EXPECT_EQ(stored(chat->chatId, id)->content, QStringLiteral("secret %1").arg(n + 1)) << id;
+            EXPECT_FALSE(FMVerifyFailedStore::received(id).has_value()) << id;
+        }
+    }
 }

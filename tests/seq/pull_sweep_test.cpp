@@ -2,6 +2,8 @@
 // 12 s after a login, and every 10 s while there was recent activity.
 #include "SeqTestSupport.h"
 
+#include "im/JXXMPPProcess.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -36,6 +38,7 @@ TEST_F(PullTest, ReplyRemovesWhatCameBackAndRetriesTheRestAFewTimes) {
     s.setMessageHandler([&](const JXXMPP::Msg& m) {
         EXPECT_TRUE(m->isPullMsg);
         handled << m->messageId;
+        JXXMPPProcess::processMsg(s, m);   // stored on the real road
     });
     check.checkMsgSeqNo(incoming(peer, 121));   // 101..120 missing: pulled at once
     ASSERT_EQ(pulls.pulls.size(), 1);
@@ -44,6 +47,8 @@ TEST_F(PullTest, ReplyRemovesWhatCameBackAndRetriesTheRestAFewTimes) {
     check.checkMsgSeqNo(incoming(peer, 123));
     pulls.pulls[0].done({peer, {pulledItem(peer, userId, 101)}, false});
     ASSERT_TRUE(waitFor([&] { return !handled.isEmpty(); }));
+    // A number settles once its message is stored, a turn or two later.
+    ASSERT_TRUE(waitFor([&] { return !check.records().value(peer).loseSeqNos.startsWith(QStringLiteral("101,")); }));
     EXPECT_EQ(handled, QStringList{QStringLiteral("p-101")});
     EXPECT_EQ(storedRecord(peer).value("loseSeqNos").toString(), numbers(102, 120) + QStringLiteral(",122"));
     EXPECT_FALSE(check.records().value(peer).isGetLoseSeqNo);
@@ -59,6 +64,30 @@ TEST_F(PullTest, ReplyRemovesWhatCameBackAndRetriesTheRestAFewTimes) {
         pulls.pulls.last().done({peer, {}, false});
     }
     EXPECT_EQ(storedRecord(peer).value("loseSeqNos").toString(), QStringLiteral("122"));
+}
+
+TEST_F(PullTest, AReturnedNumberSettlesOnlyWhenItsMessageIsStored) {
+    const QString peer = QStringLiteral("peer-5");
+    storeConversation(peer, QStringLiteral("100"));
+    JXXMPP& s = makeSession();
+    JXSynSeqNo& check = makeChecker(&s);
+    int handled = 0;
+    s.setMessageHandler([&](const JXXMPP::Msg& m) {
+        ++handled;
+        JXXMPPProcess::processMsg(s, m);
+    });
+    check.checkMsgSeqNo(incoming(peer, 121));   // 101..120 missing: pulled at once
+    ASSERT_EQ(pulls.pulls.size(), 1);
+    // 101 comes back sound; 102 with an id no record could carry, so the
+    // road refuses it and nothing is stored for it.
+    QVariantMap refused = pulledItem(peer, userId, 102);
+    refused["message"] = refused["message"].toString().replace(QStringLiteral("p-102"), QStringLiteral("p 102"));
+    pulls.pulls[0].done({peer, {pulledItem(peer, userId, 101), refused}, false});
+    ASSERT_TRUE(waitFor([&] { return handled == 2; }));
+    ASSERT_TRUE(waitFor([&] { return !check.records().value(peer).loseSeqNos.startsWith(QStringLiteral("101,")); }));
+    settle(20);
+    EXPECT_EQ(storedRecord(peer).value("loseSeqNos").toString(), numbers(102, 120));
+    EXPECT_TRUE(JXMessageObject().getMsgWithMsgId(QStringLiteral("p-101"), peer));
 }
 
 TEST_F(PullTest, FailureLeavesTheListAndMakesTheRecordPullableAgain) {

@@ -40,6 +40,9 @@ QJsonObject messageJson(const Message::ChatMessage& m) {
                   {"seqNo", double(m.seqno())},
                   {"encryptType", m.encrypttype()},
                   {"isEncrypt", m.isencrypt() ? 1 : 0}};
+    if (!m.signature().empty()) o.insert("signature", text(m.signature()));
+    if (m.subtype() != 0) o.insert("subType", m.subtype());
+    if (m.deletetime() != 0) o.insert("deleteTime", double(m.deletetime()));
     if (!m.objectid().empty()) o.insert("objectId", text(m.objectid()));
     if (!m.filename().empty()) o.insert("fileName", text(m.filename()));
     return o;
