@@ -331,7 +331,15 @@ void JXMsgUtil::notice805(const MessagePtr& msg, const QString& sender) {
     } else {
         const QString roomKey = roomKeyFromMemberCopy(msg->content);
         const auto row = readRow(roomJid);
-        if (!roomKey.isEmpty() && row && !row->roomId.isEmpty()) {
+        // A copy replaces the room's key only while that key is missing or
+        // asked for (the lost mark stays from the request until a key comes):
+        // any member could otherwise swap a working key for one of its own.
+        const bool keyMissing = row && (row->chatKeyGroup.isEmpty() ||
+                                        decryptRoomMsgKey(row->roomId, row->chatKeyGroup).isEmpty());
+        if (row && !keyMissing && !flagValue(row->isLostChatKeyGroup())) {
+            qCWarning(lcEncryption).noquote()
+                << QStringLiteral("Key notice 805 refused: the room holds a working key and asked for none");
+        } else if (!roomKey.isEmpty() && row && !row->roomId.isEmpty()) {
             row->setIsLostChatKeyGroup(0);
             row->FDB_writeWithKeys({QStringLiteral("isLostChatKeyGroup")});
             row->chatKeyGroup = encryptRoomMsgKey(row->roomId, roomKey);

@@ -346,3 +346,42 @@ TEST_F(Rooms, KeyNoticesFollowTheRolesOfTheMemberTable) {
         EXPECT_EQ(MessageStore::wipedChatsAmong({jid}), c.wipeTaken ? QStringList({jid}) : QStringList());
     }
 }
+
+TEST_F(Rooms, AOneToOneKeyCopyReplacesTheRoomKeyOnlyWhileItIsMissingOrAskedFor) {
+    const struct Case {
+        const char* what;
+        bool haveKey;        // the room holds a copy of the working key
+        bool unusableCopy;   // the stored copy does not unwrap
+        bool asked;          // a key request is out (the lost mark)
+        bool taken;
+    } cases[] = {
+        {"working key, nothing asked", true, false, false, false},
+        {"working key, a request is out", true, false, true, true},
+        {"no key", false, false, false, true},
+        {"a copy that does not unwrap", true, true, false, true},
+    };
+    Account carol("c");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        jid = uniqueId("g") + "@muc.quib";
+        roomId = uniqueId("rid");
+        setRole(jid, carol, 3);
+        activate(bob);
+        auto row = bob.addRoom(jid, roomId, 3, true, c.haveKey ? roomKey : QString());
+        if (c.unusableCopy) row->chatKeyGroup = QStringLiteral("bm90IGEgY29weQ==");
+        row->setIsLostChatKeyGroup(c.asked ? 1 : 0);
+        ASSERT_TRUE(row->FDB_write());
+
+        const QString offered = JXMsgUtil::makeRoomKey();
+        auto copy = newMessage(carol, bob.id(), JXMsgUtil::memberCopyOfRoomKey(offered, bob.keys()->rsaPublicKey()), 805);
+        copy->objectId = jid;
+        bob.keys()->newMsgCome(copy);
+        const QString held = JXMsgUtil::decryptRoomMsgKey(roomId, bob.row(jid)->chatKeyGroup);
+        if (c.taken) {
+            EXPECT_EQ(held, offered);
+            EXPECT_FALSE(bob.row(jid)->isLostChatKeyGroup().toBool());
+        } else {
+            EXPECT_EQ(held, roomKey);
+        }
+    }
+}
