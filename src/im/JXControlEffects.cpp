@@ -525,6 +525,26 @@ bool ownerOrAdmin(const JXXMPP& s, const JXMessageObject& m, const QString& jid)
     return row && row->role == JXControlEffects::RoleOwner;
 }
 
+// The service's own account speaks for the server (a group ended by the service).
+bool fromService(const JXMessageObject& m) {
+    return actorIsSender(m) && FMString::isEqualToUserId(m.fromUserId(), QStringLiteral("10000"));
+}
+
+// Group settings and roles: the owner or an administrator, or the service.
+bool mayManage(const JXXMPP& s, const JXMessageObject& m, const QString& jid) {
+    if (jid.isEmpty()) return false;
+    return fromService(m) || (actorIsSender(m) && ownerOrAdmin(s, m, jid));
+}
+
+// Anything a member may say about its group.
+bool isMemberOf(const JXXMPP& s, const JXMessageObject& m, const QString& jid) {
+    if (jid.isEmpty() || !actorIsSender(m)) return false;
+    if (fromService(m)) return true;
+    if (JXControlEffects::roleInGroup(jid, m.fromUserId()) != JXControlEffects::RoleNone) return true;
+    const Row row = m.fromUserId() == s.myUserId() ? groupRow(jid) : nullptr;
+    return row && row->groupStatus == FMGroupStatusMember;
+}
+
 // The name of what a sender without the right tried, or null when it may.
 const char* withoutRight(const JXXMPP& s, const JXMessageObject& m) {
     // The server's copy of this device's own message completes its send.
@@ -540,6 +560,30 @@ const char* withoutRight(const JXXMPP& s, const JXMessageObject& m) {
     case 925:  // hands the group over
         return m.chatType == 2 && (!actorIsSender(m) || !ownerOrAdmin(s, m, groupJid(m))) ? "an owner transfer"
                                                                                           : nullptr;
+    case 932:  // a group's expiry applies to every member's messages
+        if (m.chatType != 2) return nullptr;
+        return !mayManage(s, m, m.objectId.isEmpty() ? bareId(m.toUserId()) : m.objectId) ? "a group expiry setting"
+                                                                                           : nullptr;
+    case 903:  // dissolves the group
+        return !groupJid(m).isEmpty() && !mayManage(s, m, groupJid(m)) ? "a dissolution" : nullptr;
+    case 913:  // makes or unmakes an administrator
+        return !groupJid(m).isEmpty() && !mayManage(s, m, groupJid(m)) ? "an administrator change" : nullptr;
+    case 902:  // renames the group
+        return !groupJid(m).isEmpty() && !isMemberOf(s, m, groupJid(m)) ? "a group name change" : nullptr;
+    case 904: {
+        if (m.chatType != 2) return nullptr;
+        // Leaving oneself needs only the own address; the own account's
+        // departure is confirmed with the server later; removing another
+        // member needs the owner or an administrator.
+        const QString target = m.toUserId();
+        if (!actorIsSender(m)) return "a departure";
+        if (target == m.fromUserId() || target == s.myUserId()) return nullptr;
+        return !mayManage(s, m, groupJid(m)) ? "a removal" : nullptr;
+    }
+    case 1001:  // unread counts come only from another device of this account
+        return !actorIsSender(m) || !FMString::isEqualToUserId(m.fromUserId(), s.myUserId())
+                   ? "an unread synchronisation"
+                   : nullptr;
     default: return nullptr;
     }
 }
