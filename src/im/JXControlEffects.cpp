@@ -102,6 +102,26 @@ void refreshGroup(const QString& roomId, std::function<void(const Row&)> onSucce
     api->request()();
 }
 
+// "room/get" of a group as the server's word on this account's membership:
+// `done` gets true when the server lists the account as a member, false when
+// it answered otherwise (a list without it, or a refusal), and nothing when
+// there was no answer at all.
+void askMembership(const QString& roomId, std::function<void(bool isMember, const Row& reply)> done) {
+    auto api = std::make_shared<FMGetGroupInfoAPI>();
+    api->roomId = roomId;
+    api->isLoadHUD = false;
+    api->isErrorHUD = false;
+    api->finished = [done = std::move(done)](const FMAPIResult& result) {
+        if (result.isSuccess()) {
+            const Row reply = result.data.value<Row>();
+            done(reply && reply->groupStatus == FMGroupStatusMember, reply);
+        } else if (result.error.kind == FMError::Kind::Server) {
+            done(false, nullptr);
+        }
+    };
+    api->request()();
+}
+
 void postNamed(const char* name, const Msg& m) {
     FMNotificationCenter::defaultCenter().postNotificationName(name, QVariant::fromValue(m));
 }
@@ -310,16 +330,24 @@ void memberRenamed(const Msg& m) {
     announceMembers(row ? row->userId : jid, jid);
 }
 
-// The own account was added: the group is fetched, its row written and its room joined.
+// The own account was added: once the server lists it as a member, the
+// notice is stored, the group's row written and its room joined. Anyone can
+// send a 907 naming this account, so nothing happens before that.
 void joinedGroup(JXXMPP& s, const Msg& m) {
     QPointer<JXXMPP> session(&s);
-    refreshGroup(m->fileName(), [session, m](const Row& reply) {
-        const QString jid = groupJid(*m);
-        if (jid.isEmpty()) return;
-        Row row = reply && reply->userId == jid ? reply : groupRow(jid);
+    const QString jid = groupJid(*m);
+    if (jid.isEmpty()) return;
+    askMembership(m->fileName(), [session, m, jid](bool isMember, const Row& reply) {
+        if (!isMember || !reply || reply->userId != jid) {
+            refused("a membership of this account the server does not list");
+            return;
+        }
+        m->insert(jid);
+        m->updateUserLastMessage(0);
+        Row row = groupRow(jid);
         if (!row) {
             // "room/get" never makes a row: the new group's row is made from its reply.
-            row = reply ? reply->copyModel() : std::make_shared<FMUserModel>();
+            row = reply->copyModel();
             row->userId = jid;
             row->roomId = m->fileName();
             row->setUserType(FMUserTypeGroup);
@@ -352,19 +380,18 @@ Outcome memberJoined(JXXMPP& s, const Msg& m) {
     else
         m->content = format(QStringLiteral("%@%@%@"), {actor, L(QStringLiteral("JXMessageObject_InterFriend")),
                                                        nameIn(m->toUserId(), jid, m->toUserName)});
-    m->insert(jid);
-    m->updateUserLastMessage(0);
     if (m->toUserId() == me) {
         joinedGroup(s, m);
-    } else {
-        m->notifyNewMsg();
-        FMGroupManager::receiveMemberListDidChangeNotify(m);
+        return Outcome::StopImmediateReceipt;
     }
+    m->insert(jid);
+    m->updateUserLastMessage(0);
+    m->notifyNewMsg();
+    FMGroupManager::receiveMemberListDidChangeNotify(m);
     return Outcome::StopImmediateReceipt;
 }
 
-Outcome memberLeft(JXXMPP& s, const Msg& m) {
-    if (m->chatType != 2) return Outcome::StopImmediateReceipt;
+void applyMemberLeft(JXXMPP& s, const Msg& m) {
     const QString me = s.myUserId();
     const QString jid = groupJid(*m);
     const QString actor = nameIn(m->fromUserId(), jid, m->fromUserName);
@@ -393,6 +420,29 @@ Outcome memberLeft(JXXMPP& s, const Msg& m) {
     // leaving changes nothing about this client's membership.
     if (meGone && s.roomPool()) s.roomPool()->delRoom(jid);
     m->notifyNewMsg();
+}
+
+Outcome memberLeft(JXXMPP& s, const Msg& m) {
+    if (m->chatType != 2) return Outcome::StopImmediateReceipt;
+    if (m->toUserId() != s.myUserId()) {
+        applyMemberLeft(s, m);
+        return Outcome::StopImmediateReceipt;
+    }
+    // The own account's departure: anyone can send a 904 naming it, so the
+    // group is left only once the server no longer lists the account.
+    const Row row = groupRow(groupJid(*m));
+    if (!row || row->roomId.isEmpty()) {
+        refused("a departure of this account from an unknown group");
+        return Outcome::StopImmediateReceipt;
+    }
+    QPointer<JXXMPP> session(&s);
+    askMembership(row->roomId, [session, m](bool isMember, const Row&) {
+        if (isMember) {
+            refused("a departure of this account the server does not confirm");
+            return;
+        }
+        if (session) applyMemberLeft(*session, m);
+    });
     return Outcome::StopImmediateReceipt;
 }
 

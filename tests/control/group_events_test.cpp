@@ -91,7 +91,11 @@ TEST_F(GroupEvents, RemovalOfThisAccountMarksTheGroupAndLeavesTheRoom) {
     const auto room = session->roomPool()->joinRoom(g.jid, "Team", {}, true);
     ASSERT_TRUE(room);
     ASSERT_TRUE(im_test::waitFor([&] { return room->isConnected; }));
+    // The server drops this account before it tells the room; the client
+    // leaves once the server confirms.
+    rooms->room(g.roomId)->members.removeIf([&](const quibtest::TestRoomService::Member& m) { return m.userId == me.id; });
     const QString id = deliver(event(olga, g.jid, 904, me.id, me.nick));
+    ASSERT_TRUE(httptest::waitUntil([&] { return find(g.jid, id) != nullptr; }, 10000));
     const auto line = find(g.jid, id);
     ASSERT_TRUE(line);
     EXPECT_EQ(line->content, Lf("JX_OutOfTheGroup", {"Olga"}));

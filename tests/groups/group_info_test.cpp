@@ -74,6 +74,8 @@ TEST_F(GroupInfo, ListFetchesMutedGroupsWithoutMemberTable) {
 }
 
 TEST_F(GroupInfo, InformationUpdatesRowMembersAndMembership) {
+    // A server that still shows the group to a member who has left.
+    rooms->setAnswersNonMembers(true);
     auto& room = rooms->addRoom("Team", bob.id, {me.id});
     // Stored: the group row and an old member who has left since.
     FMUserModel g;

@@ -176,8 +176,12 @@ CannedReply TestRoomService::list(const RecordedRequest&, const QString& me) {
 }
 
 CannedReply TestRoomService::get(const RecordedRequest& r, const QString& me) {
-    Room* found = room(r.param("roomId"));
-    if (!found || found->dissolved) return CannedReply::error(kNoSuchRoom, "the group does not exist");
+    // Only a member sees the group (and so learns that it is one).
+    CannedReply refusal;
+    Room* found = m_answersNonMembers ? room(r.param("roomId")) : memberRoom(r, me, refusal);
+    if (m_answersNonMembers && (!found || found->dissolved))
+        return CannedReply::error(kNoSuchRoom, "the group does not exist");
+    if (!found) return refusal;
     QJsonObject o = roomJson(*found);
     QJsonArray members;
     for (const Member& m : found->members) members.append(memberJson(m));

@@ -16,7 +16,8 @@ namespace quibtest {
 // The group server's side on a TestApiServer, with shared state: groups,
 // their members (with each member's copy of a secret group's chat key),
 // notices, follows and shared files. Every action is signed with a session;
-// the requester is the session's user.
+// the requester is the session's user; "room/get" answers members only
+// unless told otherwise.
 //   "room/add" "room/list/his" "room/get" "room/update" "room/updateEncryptType"
 //   "room/notices/read" "room/notice/delete" "room/inviteJoinRoom"
 //   "room/member/update" "room/member/delete" "room/member/list"
@@ -68,6 +69,9 @@ public:
     Room& addRoom(const QString& name, const QString& creator, const QStringList& members = {}, bool secret = false);
     Room* room(const QString& roomId);
     Room* roomByJid(const QString& jid);
+    // "room/get" answers members only, as the service does; a test of a
+    // reply that no longer lists the asker turns this on.
+    void setAnswersNonMembers(bool answers) { m_answersNonMembers = answers; }
     // "msg" of the next invitation's reply data.
     void setInviteMessage(const QString& text) { m_inviteMessage = text; }
 
@@ -108,6 +112,7 @@ private:
     QMap<QString, Room> m_rooms; // by room id
     QMap<QString, QString> m_nicknames;
     QString m_inviteMessage;
+    bool m_answersNonMembers = false;
     int m_counter = 0;
 };
 
