@@ -3,7 +3,10 @@
 #include "contacts/FMFriendServer.h"
 #include "contacts/JXFriendObject.h"
 #include "foundation/FMLog.h"
+#include "foundation/FMNotification.h"
 #include "storage/FMMessageManager.h"
+#include "storage/FMMessageTexts.h"
+#include "storage/JXMessageType.h"
 #include "storage/FMSQL.h"
 #include "storage/JXMessageObject.h"
 
@@ -43,7 +46,9 @@ void FMNewFriendManager::doReceiveFriendRequest(const Msg& msg) {
     if (!msg || !msg->isAddFriendMsg()) return;
     const int type = msg->typeValue();
     const bool makesFriend = !msg->getIsMySend() && (type == 501 || type == 508);
-    if (!makesFriend || hasPendingOwnRequest(msg->fromUserId())) {
+    // An own pending request vouches for a 501 only: a 508 claims the
+    // friendship outright and waits for the server's word.
+    if (!makesFriend || (type == 501 && hasPendingOwnRequest(msg->fromUserId()))) {
         apply(msg);
         return;
     }
@@ -62,8 +67,21 @@ void FMNewFriendManager::doReceiveFriendRequest(const Msg& msg) {
     });
 }
 
+void FMNewFriendManager::addFriendsNowLine(const Msg& msg) {
+    if (!msg) return;
+    auto line = msg->copyModel();
+    line->type = qint64(JXMessageTypeRemind);
+    line->content = FMMessageTexts::L(QStringLiteral("JXMessageObject_BeFriendAndChat"));
+    line->insert();
+    line->updateUserLastMessage(0);
+    line->notifyNewMsg();
+    FMNotification::sharedInstance()->msgHistoryChangeNotify().sendNext(line->getIsMySend() ? line->toUserId()
+                                                                                           : line->fromUserId());
+}
+
 void FMNewFriendManager::apply(const Msg& msg) {
     const int type = msg->typeValue();
+    if (type == 508 && !msg->getIsMySend()) addFriendsNowLine(msg);
     if (type == 500 || type == 502) {
         // Shown in the chat with the peer as a text message.
         const QVariant keep = msg->type;

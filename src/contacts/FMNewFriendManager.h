@@ -15,9 +15,10 @@ class JXMessageObject;
 // friend-request conversation "LOCAL_10001". One per account session.
 //
 // A "request passed" (501) or "added without verification" (508) makes the
-// sender a friend, so it is taken only when this account has a request to
-// that peer pending, or the server's record of the peer confirms the
-// friendship; otherwise the event changes nothing.
+// sender a friend, so it is taken only when the server's record of the peer
+// confirms the friendship (a 501 also when this account has a request to
+// that peer pending); otherwise the event changes nothing. A taken 508
+// leaves the "friends now" line in the chat.
 class FMNewFriendManager : public FMSingleton {
     Q_GADGET
     FM_SINGLETON(FMNewFriendManager)
@@ -38,6 +39,9 @@ public:
 
     // Whether a request of the own account to the peer is still open.
     static bool hasPendingOwnRequest(const QString& peerId);
+
+    // The line that the two are friends now, in the chat with the peer.
+    static void addFriendsNowLine(const Msg& msg);
 
 private:
     FMNewFriendManager();

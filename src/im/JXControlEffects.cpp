@@ -4,6 +4,7 @@
 #include "api/FMGetUserInfoAPI.h"
 #include "api/FMGroupInfoAPI.h"
 #include "contacts/FMGroupManager.h"
+#include "contacts/FMNewFriendManager.h"
 #include "contacts/FMNickManager.h"
 #include "foundation/FMChanges.h"
 #include "foundation/FMLog.h"
@@ -291,16 +292,6 @@ void blacklistedElsewhere(const Msg& m) {
     FMChangeHub::postContact(QString(), FMContactUpdate::Reloaded);
 }
 
-void becameFriends(const Msg& m, const QString& me) {
-    auto line = m->copyModel();
-    line->type = qint64(JXMessageTypeRemind);
-    line->content = L(QStringLiteral("JXMessageObject_BeFriendAndChat"));
-    line->insert();
-    line->updateUserLastMessage(0);
-    line->notifyNewMsg();
-    FMNotification::sharedInstance()->msgHistoryChangeNotify().sendNext(peerOf(*line, me));
-}
-
 // --- group events -------------------------------------------------------------------------
 
 void groupRenamed(const Msg& m) {
@@ -540,7 +531,12 @@ Outcome afterSender(JXXMPP& s, const Msg& m) {
         // A blacklisting done on another device of this account.
         if (m->getIsMySend()) blacklistedElsewhere(m);
         return Outcome::Continue;
-    case 508: case 509: becameFriends(m, me); return Outcome::Continue;
+    case 508:
+        // A friendship made on another device of this account; a received one
+        // shows its line once the server confirms it (the friend requests).
+        if (m->getIsMySend()) FMNewFriendManager::addFriendsNowLine(m);
+        return Outcome::Continue;
+    case 509: FMNewFriendManager::addFriendsNowLine(m); return Outcome::Continue;
     case 901: memberRenamed(m); return Outcome::Continue;
     case 902: groupRenamed(m); return Outcome::Continue;
     case 907: return memberJoined(s, m);

@@ -3,6 +3,9 @@
 // history deletion, typing, refresh requests and text rewrites.
 #include "ControlFixture.h"
 
+#include "api/FMFriendServerService.h"
+#include "contacts/FMFriendServer.h"
+
 #include "foundation/FMChanges.h"
 #include "foundation/FMNotification.h"
 
@@ -330,9 +333,14 @@ TEST_F(ConversationControls, FriendEventsFromThisAccountsOtherDevice) {
     deliver(record(me, peer.id, 507));
     EXPECT_EQ(row(peer.id)->status, FMFriendStatusBlack);
 
-    // Becoming friends leaves a notice line in the chat.
+    // Becoming friends leaves a notice line in the chat (once the server
+    // confirms the friendship).
     const User other = newUser("Olga");
+    FMScopedWiring<FMFriendServerLink> friendServer{&FMFriendServerService::shared()};
+    server.setReply("user/get", quibtest::CannedReply::ok(QJsonObject{
+                                    {"userId", other.id}, {"nickname", other.nick}, {"friends", QJsonObject{{"status", 2}}}}));
     const QString id = deliver(record(other, me.id, 508));
+    EXPECT_TRUE(httptest::waitUntil([&] { return find(other.id, id) != nullptr; }, 10000));
     const auto line = find(other.id, id);
     ASSERT_TRUE(line);
     EXPECT_EQ(line->typeValue(), 10);

@@ -3,6 +3,8 @@
 // conversation or the room pool changes. The legitimate senders still work.
 #include "ControlFixture.h"
 
+#include "api/FMFriendServerService.h"
+#include "contacts/FMFriendServer.h"
 #include "im/JXRoomObject.h"
 #include "im/JXRoomPool.h"
 
@@ -201,5 +203,30 @@ TEST_F(Rights, UnreadCountsComeOnlyFromThisAccountsOtherDevice) {
         r.fromAddress = c.fromAddress;
         deliver(r);
         EXPECT_EQ(row(g.jid)->unReadMsgs, c.unread);
+    }
+}
+
+TEST_F(Rights, FriendsNowLineWaitsForTheServersConfirmation) {
+    FMScopedWiring<FMFriendServerLink> friendServer{&FMFriendServerService::shared()};
+    struct Case {
+        const char* what;
+        bool serverSaysFriends;
+        int lines;
+    };
+    for (const Case& c : QList<Case>{{"forged", false, 0}, {"confirmed by the server", true, 1}}) {
+        SCOPED_TRACE(c.what);
+        const User peer = newUser("Peer");
+        const QVariantMap profile{{"userId", peer.id},
+                                  {"nickname", peer.nick},
+                                  {"friends", QVariantMap{{"status", c.serverSaysFriends ? 2 : 0}}}};
+        server.setReply("user/get", quibtest::CannedReply::ok(QJsonObject::fromVariantMap(profile)));
+        const auto asked = requests("user/get").size();
+        deliver(record(peer, me.id, 508));
+        EXPECT_TRUE(httptest::waitUntil([&] { return requests("user/get").size() > asked; }, 10000));
+        im_test::settle(300);
+        int lines = 0;
+        for (const auto& m : JXMessageObject().fetchAllMessageListWithUser(peer.id))
+            if (m && m->content == L("JXMessageObject_BeFriendAndChat")) ++lines;
+        EXPECT_EQ(lines, c.lines);
     }
 }
