@@ -131,14 +131,17 @@ void FMGetRoamingMessageListAPI::apiDoSuccess(const QVariant& data) {
         row->FDB_updateWithKeys({QStringLiteral("lastSysncTime")});
         FMNotification::sharedInstance()->userInfoDidChangeSubject().sendNext(QVariant::fromValue(row));
     }
+    storeHistory(listOf(data), toUserId, isGroup);
+    FMAPIRequest::apiDoSuccess(data);
+}
+
+void FMGetRoamingMessageListAPI::storeHistory(const QVariantList& items, const QString& conversationId, bool isGroup) {
     // A window can hold thousands of messages: one commit for all of them.
-    const QVariantList items = listOf(data);
     bool ran = false;
     FDBDatabase::shared()->FDB_inTransaction([&] {
         ran = true;
-        JXMessageObject().getHistory(items, toUserId, isGroup);
+        JXMessageObject().getHistory(items, conversationId, isGroup);
         return true;
     });
-    if (!ran) JXMessageObject().getHistory(items, toUserId, isGroup);
-    FMAPIRequest::apiDoSuccess(data);
+    if (!ran) JXMessageObject().getHistory(items, conversationId, isGroup);
 }

@@ -69,6 +69,9 @@ public:
     QVariantMap apiParams() const override;
     void apiDoSuccess(const QVariant& data) override;
 
+    // Stores history items of a conversation through the history import, in one commit.
+    static void storeHistory(const QVariantList& items, const QString& conversationId, bool isGroup);
+
 private:
     mutable double m_startTime = 0;
     mutable double m_endTime = 0;

@@ -3,6 +3,7 @@
 // the test API server, which answers from the IM server's message log.
 #include "SeqTestSupport.h"
 
+#include "api/FMSynTaskReader.h"
 #include "api/TestApiServer.h"
 #include "encryption/EncryptionTestSupport.h"
 #include "encryption/FMEncryptionManager.h"
@@ -329,4 +330,67 @@ TEST_F(EndToEndTest, PulledSealedMessagesAreHeldAndVerifiedLikeLiveOnes) {
             EXPECT_FALSE(FMVerifyFailedStore::received(id).has_value()) << id;
         }
     }
+}
+
+// A screen opening a conversation: tasks whose gap already holds a message
+// (or that have no end) go; the open one is paged from its end over the
+// history-by-number endpoint until a page comes back empty.
+TEST_F(EndToEndTest, TheSyncTaskReaderKeepsOpenTasksAndPagesTheirGapsFromTheEnd) {
+    for (int n = 1; n <= 120; ++n) post(n);   // nobody online: only the server's log has them
+    storeConversation(peer, QStringLiteral("120"));
+    const auto task = [&](const QString& start, const QString& end) {
+        JXSynTask t;
+        t.userId = peer;
+        t.startSeqNo = start;
+        t.endSeqNo = end;
+        EXPECT_TRUE(t.insert());
+    };
+    task("10", "100");
+    task("100", "105");   // 102 is stored: found filled
+    task("110", "0");     // no end
+    auto held = incoming(peer, 102);
+    ASSERT_TRUE(held->insert());
+
+    auto reader = std::make_shared<FMSynTaskReader>(peer, false);
+    ASSERT_EQ(reader->open().size(), 1);
+    EXPECT_EQ(reader->tasks().first()->startSeqNo, QStringLiteral("10"));
+    ASSERT_EQ(JXSynTask::getTaskWithUserId(peer).size(), 1);
+
+    const auto fetch = [&] {
+        std::optional<FMSynTaskReader::Page> got;
+        EXPECT_TRUE(reader->fetchNext([&](const FMSynTaskReader::Page& p) { got = p; }));
+        EXPECT_FALSE(reader->fetchNext([](const FMSynTaskReader::Page&) {}));   // one page at a time
+        EXPECT_TRUE(waitFor([&] { return got.has_value(); }, 5000));
+        return got.value_or(FMSynTaskReader::Page{});
+    };
+    const struct {
+        qsizetype stored;
+        bool ended;
+        QString endAfter;   // the stored task's end ("" once deleted)
+    } pages[] = {{50, false, "50"}, {39, false, "11"}, {0, true, ""}};
+    for (const auto& expected : pages) {
+        const auto page = fetch();
+        EXPECT_TRUE(page.error.isSuccess());
+        EXPECT_EQ(page.stored, expected.stored);
+        EXPECT_EQ(page.taskEnded, expected.ended);
+        const auto stored = JXSynTask::getTaskWithUserId(peer);
+        EXPECT_EQ(stored.isEmpty() ? QString() : stored.first()->endSeqNo, expected.endAfter);
+    }
+    EXPECT_TRUE(reader->tasks().isEmpty());
+    EXPECT_FALSE(reader->fetchNext([](const FMSynTaskReader::Page&) {}));
+
+    const auto asked = api.requestsFor("tigase/queryChatMessageBySeqNo");
+    ASSERT_EQ(asked.size(), 3);
+    const QStringList ends{"100", "50", "11"};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(asked[i].param("toUserId"), peer);
+        EXPECT_EQ(asked[i].param("startSeqNo"), QStringLiteral("10"));
+        EXPECT_EQ(asked[i].param("endSeqNo"), ends[i]);
+        EXPECT_EQ(asked[i].param("pageIndex"), QStringLiteral("0"));
+        EXPECT_EQ(asked[i].param("pageSize"), QStringLiteral("50"));
+        EXPECT_EQ(asked[i].param("maxType"), QStringLiteral("500"));
+    }
+    // The gap 11..99 is filled, the message held before kept once.
+    EXPECT_EQ(JXMessageObject().fetchMessageListUserId(peer, 10, 100).size(), 89);
+    EXPECT_EQ(JXMessageObject().fetchMessageListUserId(peer, 101, 103).size(), 1);
 }
