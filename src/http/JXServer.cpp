@@ -365,3 +365,11 @@ void JXServer::doSaveImage(const std::shared_ptr<JXConnection>& request) {
 void JXServer::getSetting(JXServerResult* toView) {
     if (auto request = addTask(QStringLiteral("config"), QString(), toView)) request->go();
 }
+
+bool JXServer::saveImageToFile(const QByteArray& png, const QString& path) {
+    static const QByteArray kPngSignature("\x89PNG\r\n\x1a\n", 8);
+    if (path.isEmpty() || !png.startsWith(kPngSignature)) return false;
+    // An image already there is kept.
+    if (QFileInfo::exists(path)) return false;
+    return writeAtomically(path, png);
+}

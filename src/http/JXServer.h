@@ -187,6 +187,21 @@ public:
     void addRoomMember(const QString& roomId, const QList<User>& userArray, JXServerResult* toView);
     void delRoomMember(const QString& roomId, qint64 userId, JXServerResult* toView);
 
+    // History pages (times in milliseconds since 1970), 50 a page, types up to 500.
+    void tigaseMsgsWithReceiver(const QString& receiver, qint64 startTime, qint64 endTime, int pageIndex,
+                                JXServerResult* toView);
+    void tigaseMucMsgsWithRoomId(const QString& roomId, qint64 startTime, qint64 endTime, int pageIndex,
+                                 JXServerResult* toView);
+    // Pages of the messages between two sequence numbers.
+    void tigaseQueryChatMessageBySeqNoWithToUserId(const QString& toUserId, const QVariant& startSeqNo,
+                                                   const QVariant& endSeqNo, int pageIndex, JXServerResult* toView);
+    void tigaseQueryGroupMessageBySeqNoWithRoomJid(const QString& roomJid, const QVariant& startSeqNo,
+                                                   const QVariant& endSeqNo, int pageIndex, int pageSize,
+                                                   JXServerResult* toView);
+    // Exactly the numbers in `seqNos`, joined by "," by the caller.
+    void tigasePullChatMessageBySeqNosWithUserId(const QString& userId, const QString& seqNos, JXServerResult* toView);
+    void tigasePullGroupMessageBySeqNosWithRoomJid(const QString& roomJid, const QString& seqNos,
+                                                   JXServerResult* toView);
     void getLastChatListStartTime(const QVariant& startTime, JXServerResult* toView);
     void emptyMsgWithTouserId(const QVariant& toUserId, const QVariant& type, JXServerResult* toView);
 
@@ -224,6 +239,10 @@ public:
     void delHeadImage(const QVariant& userId);
     // Where the facade caches a downloaded image of that address.
     static QString cachedImagePath(const QString& url);
+    // Writes a PNG image (the caller drew and encoded it at its size) to
+    // `path`, atomically, unless a file is there already; false when nothing
+    // was written (a file there, bytes that are no PNG, a failed write).
+    static bool saveImageToFile(const QByteArray& png, const QString& path);
 
     // Login state -------------------------------------------------------------
     void doLoginOK(const QVariantMap& dict, const std::shared_ptr<JXUserObject>& user);
@@ -249,6 +268,11 @@ private:
     using Params = std::initializer_list<std::pair<const char*, QVariant>>;
     std::shared_ptr<JXConnection> send(const QString& action, Params params, JXServerResult* toView,
                                        const QString& param = QString());
+    // One page of a conversation's history between two bounds (times or
+    // sequence numbers), in the chat window's form.
+    void sendHistoryPage(const char* action, int pageIndex, int pageSize, const char* fromKey, const QVariant& from,
+                         const char* toKey, const QVariant& to, const char* peerKey, const QString& peer,
+                         JXServerResult* toView);
     void removeConnection(const std::shared_ptr<JXConnection>& request);
     void continueUploadAfterCheck(const std::shared_ptr<JXConnection>& check, const QVariant& data);
     void startUploadAnyway(const std::shared_ptr<JXConnection>& check);

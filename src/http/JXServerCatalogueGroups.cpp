@@ -17,6 +17,9 @@
 namespace {
 
 const char kAccessToken[] = "access_token";
+// The chat window's history form: 50 messages a page, types up to 500.
+constexpr int kHistoryPageSize = 50;
+constexpr int kHistoryMaxType = 500;
 
 // The folder of a user's avatar: the id's whole value rem 10000, sign kept.
 // An id is read as a whole number from its text or from a number.
@@ -104,6 +107,58 @@ void JXServer::delRoomMember(const QString& roomId, qint64 userId, JXServerResul
 }
 
 // Conversations ------------------------------------------------------------------------------
+
+void JXServer::sendHistoryPage(const char* action, int pageIndex, int pageSize, const char* fromKey,
+                               const QVariant& from, const char* toKey, const QVariant& to, const char* peerKey,
+                               const QString& peer, JXServerResult* toView) {
+    send(action,
+         {{"pageIndex", pageIndex},
+          {"pageSize", pageSize},
+          {fromKey, from},
+          {toKey, to},
+          {peerKey, peer},
+          {"maxType", kHistoryMaxType},
+          {kAccessToken, accessToken()}},
+         toView);
+}
+
+void JXServer::tigaseMsgsWithReceiver(const QString& receiver, qint64 startTime, qint64 endTime, int pageIndex,
+                                      JXServerResult* toView) {
+    sendHistoryPage("tigase/chat_msgs", pageIndex, kHistoryPageSize, "startTime", startTime, "endTime", endTime,
+                    "receiver", receiver, toView);
+}
+
+void JXServer::tigaseMucMsgsWithRoomId(const QString& roomId, qint64 startTime, qint64 endTime, int pageIndex,
+                                       JXServerResult* toView) {
+    sendHistoryPage("tigase/chat_muc_msgs", pageIndex, kHistoryPageSize, "startTime", startTime, "endTime", endTime,
+                    "roomId", roomId, toView);
+}
+
+void JXServer::tigaseQueryChatMessageBySeqNoWithToUserId(const QString& toUserId, const QVariant& startSeqNo,
+                                                         const QVariant& endSeqNo, int pageIndex,
+                                                         JXServerResult* toView) {
+    sendHistoryPage("tigase/queryChatMessageBySeqNo", pageIndex, kHistoryPageSize, "startSeqNo", startSeqNo,
+                    "endSeqNo", endSeqNo, "toUserId", toUserId, toView);
+}
+
+void JXServer::tigaseQueryGroupMessageBySeqNoWithRoomJid(const QString& roomJid, const QVariant& startSeqNo,
+                                                         const QVariant& endSeqNo, int pageIndex, int pageSize,
+                                                         JXServerResult* toView) {
+    sendHistoryPage("tigase/queryGroupMessageBySeqNo", pageIndex, pageSize, "startSeqNo", startSeqNo, "endSeqNo",
+                    endSeqNo, "roomJid", roomJid, toView);
+}
+
+void JXServer::tigasePullChatMessageBySeqNosWithUserId(const QString& userId, const QString& seqNos,
+                                                       JXServerResult* toView) {
+    send("tigase/pullChatMessageBySeqNos", {{"toUserId", userId}, {"seqNos", seqNos}, {kAccessToken, accessToken()}},
+         toView);
+}
+
+void JXServer::tigasePullGroupMessageBySeqNosWithRoomJid(const QString& roomJid, const QString& seqNos,
+                                                         JXServerResult* toView) {
+    send("tigase/pullGroupMessageBySeqNos", {{"roomJid", roomJid}, {"seqNos", seqNos}, {kAccessToken, accessToken()}},
+         toView);
+}
 
 void JXServer::getLastChatListStartTime(const QVariant& startTime, JXServerResult* toView) {
     send("tigase/getLastChatList", {{"startTime", startTime}, {kAccessToken, accessToken()}}, toView);

@@ -8,7 +8,10 @@
 #include "http/FMRequestSigning.h"
 #include "storage/JXUserObject.h"
 
+#include <QBuffer>
+#include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -322,6 +325,53 @@ TEST_F(Catalogue, RoomsConversationsOfficialAccountsAndNews) {
          "tigase/getLastChatList", "POST", {{"startTime", "1700000000"}, {"access_token", tok}}},
         {"empty my messages", [](JXServer& s, JXServerResult* v) { s.emptyMsgWithTouserId("42", 1, v); },
          "tigase/emptyMyMsg", "POST", {{"access_token", tok}, {"toUserId", "42"}, {"type", "1"}}},
+        {"chat history page",
+         [](JXServer& s, JXServerResult* v) { s.tigaseMsgsWithReceiver("42", 1700000000000, 1700000600000, 2, v); },
+         "tigase/chat_msgs", "POST",
+         {{"pageIndex", "2"},
+          {"pageSize", "50"},
+          {"startTime", "1700000000000"},
+          {"endTime", "1700000600000"},
+          {"receiver", "42"},
+          {"maxType", "500"},
+          {"access_token", tok}}},
+        {"group history page",
+         [](JXServer& s, JXServerResult* v) { s.tigaseMucMsgsWithRoomId("r1", 1700000000000, 1700000600000, 0, v); },
+         "tigase/chat_muc_msgs", "POST",
+         {{"pageIndex", "0"},
+          {"pageSize", "50"},
+          {"startTime", "1700000000000"},
+          {"endTime", "1700000600000"},
+          {"roomId", "r1"},
+          {"maxType", "500"},
+          {"access_token", tok}}},
+        {"chat messages between numbers",
+         [](JXServer& s, JXServerResult* v) { s.tigaseQueryChatMessageBySeqNoWithToUserId("42", "10", 100, 1, v); },
+         "tigase/queryChatMessageBySeqNo", "POST",
+         {{"pageIndex", "1"},
+          {"pageSize", "50"},
+          {"startSeqNo", "10"},
+          {"endSeqNo", "100"},
+          {"toUserId", "42"},
+          {"maxType", "500"},
+          {"access_token", tok}}},
+        {"group messages between numbers, own page size",
+         [](JXServer& s, JXServerResult* v) {
+             s.tigaseQueryGroupMessageBySeqNoWithRoomJid("jid1", 10, "100", 0, 20, v);
+         },
+         "tigase/queryGroupMessageBySeqNo", "POST",
+         {{"pageIndex", "0"},
+          {"pageSize", "20"},
+          {"startSeqNo", "10"},
+          {"endSeqNo", "100"},
+          {"roomJid", "jid1"},
+          {"maxType", "500"},
+          {"access_token", tok}}},
+        {"chat pull: the numbers as joined",
+         [](JXServer& s, JXServerResult* v) { s.tigasePullChatMessageBySeqNosWithUserId("42", "3,4,9", v); },
+         "tigase/pullChatMessageBySeqNos", "POST", {{"toUserId", "42"}, {"seqNos", "3,4,9"}, {"access_token", tok}}},
+        {"group pull", [](JXServer& s, JXServerResult* v) { s.tigasePullGroupMessageBySeqNosWithRoomJid("jid1", "7", v); },
+         "tigase/pullGroupMessageBySeqNos", "POST", {{"roomJid", "jid1"}, {"seqNos", "7"}, {"access_token", tok}}},
         {"followed", [](JXServer& s, JXServerResult* v) { s.getOfficialFocusListToPageIndex(1, 20, v); },
          "official/followList", "POST", {{"access_token", tok}, {"pageSize", "20"}, {"pageIndex", "1"}}},
         {"base info", [](JXServer& s, JXServerResult* v) { s.getOfficialBaseInfoToMpId("mp", v); },
@@ -437,4 +487,44 @@ TEST_F(Catalogue, AvatarUploadIsOneJpegPart) {
     ASSERT_EQ(r.files.size(), 1);
     EXPECT_EQ(r.files.first().fileName, "file.jpg");
     EXPECT_EQ(r.files.first().content, jpeg);
+}
+
+TEST_F(Catalogue, SaveImageToFileWritesAPngOnlyWhereNoFileIs) {
+    QImage picture(3, 2, QImage::Format_ARGB32);
+    picture.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    ASSERT_TRUE(buffer.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(picture.save(&buffer, "PNG"));
+    const QString folder = QDir::tempPath() + "/catalogue-save-" + QString::number(QCoreApplication::applicationPid());
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString taken = folder + "/taken.png";
+    {
+        QFile f(taken);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("earlier");
+    }
+    struct {
+        const char* what;
+        QByteArray bytes;
+        QString path;
+        bool written;
+        QByteArray after;   // the file's content afterwards (empty: no file)
+    } cases[] = {
+        {"a new file", png, folder + "/new.png", true, png},
+        {"a file already there is kept", png, taken, false, "earlier"},
+        {"bytes that are no PNG", "GIF89a....", folder + "/gif.png", false, {}},
+        {"no path", png, QString(), false, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(JXServer::saveImageToFile(c.bytes, c.path), c.written);
+        QFile f(c.path);
+        EXPECT_EQ(f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray(), c.after);
+    }
+    QImage back;
+    EXPECT_TRUE(back.load(folder + "/new.png"));
+    EXPECT_EQ(back.size(), QSize(3, 2));
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 2);   // no temporary file left
+    QDir(folder).removeRecursively();
 }
