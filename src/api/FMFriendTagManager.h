@@ -30,7 +30,7 @@ public:
 // tells the screens. One per account session; main thread only.
 class FMFriendTagManager : public FMSingleton {
     Q_GADGET
-    FM_SINGLETON(FMFriendTagManager)
+    FM_ACCOUNT_SINGLETON(FMFriendTagManager)
 public:
     void friendTagAdd(const QString& tagName);
     void friendTagUpdate(const QString& tagId, const QString& tagName);

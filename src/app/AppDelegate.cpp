@@ -183,6 +183,7 @@ FMAccountSession* AppDelegate::startSession(const QString& userId) {
     endSession();
     m_session = std::make_unique<FMAccountSession>(userId);
     m_session->start();
+    AppWiring::attachSession(*m_session);
     return m_session.get();
 }
 

@@ -16,6 +16,7 @@
 #include "presentation/FMDetailPane.h"
 #include "presentation/JXMeetingObject.h"
 #include "session/EncryptionServices.h"
+#include "session/FMAccountSession.h"
 #include "session/FMSessionIdentity.h"
 #include "session/HistoryServices.h"
 #include "session/FMLoginModel.h"
@@ -142,6 +143,14 @@ void AppWiring::install() {
     // object made here, before any login, for the life of the process.
     FMDesktopLink::set(&desktop());
     meeting() = std::make_unique<JXMeetingObject>();
+}
+
+void AppWiring::attachSession(FMAccountSession& session) {
+    // --- Media: calls go out on the account's IM session, none after its end.
+    if (meeting()) meeting()->setSession(session.im());
+    QObject::connect(&session, &FMAccountSession::serviceEnded, &session, [](const QString& step) {
+        if (step == QLatin1String("im") && meeting()) meeting()->setSession(nullptr);
+    });
 }
 
 void AppWiring::uninstall() {

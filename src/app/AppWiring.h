@@ -1,5 +1,6 @@
 #pragma once
 
+class FMAccountSession;
 class FMUserInterface;
 
 // The one place where the application installs the implementation of every
@@ -12,6 +13,11 @@ namespace AppWiring {
 void install();
 // Empties the slots install() filled (tests; the application never calls it).
 void uninstall();
+
+// Hands the process-wide objects that act for the signed-in account (the
+// call signalling) the services of `session` once it has started, and takes
+// them back when it ends.
+void attachSession(FMAccountSession& session);
 
 // The screens' implementation installed by install() (null before).
 FMUserInterface* userInterface();

@@ -50,7 +50,7 @@ using FMGroupRequestLink = FMWired<FMGroupRequests>;
 // slot). Main thread only.
 class FMGroupManager : public FMSingleton {
     Q_GADGET
-    FM_SINGLETON(FMGroupManager)
+    FM_ACCOUNT_SINGLETON(FMGroupManager)
 public:
     using Members = QList<std::shared_ptr<FMUserModel>>;
     static constexpr double kRequestInterval = 10.0; // s between member-list requests of one room
@@ -66,7 +66,10 @@ public:
     static Clock systemClock();
     void setClock(Clock clock);
 
-    static std::shared_ptr<FMGroupManager> sharedManager() { return sharedInstance(); }
+    static std::shared_ptr<FMGroupManager> sharedManager(
+        const std::source_location& caller = std::source_location::current()) {
+        return sharedInstance(caller);
+    }
     ~FMGroupManager() override;
 
     // A group's freshly stored members (sorted by role), or an empty list

@@ -21,7 +21,7 @@ class JXMessageObject;
 // leaves the "friends now" line in the chat.
 class FMNewFriendManager : public FMSingleton {
     Q_GADGET
-    FM_SINGLETON(FMNewFriendManager)
+    FM_ACCOUNT_SINGLETON(FMNewFriendManager)
 public:
     using Msg = std::shared_ptr<JXMessageObject>;
 

@@ -19,7 +19,7 @@ class FMUserModel;
 // of resolved names. Main thread only.
 class FMNickManager : public FMSingleton {
     Q_GADGET
-    FM_SINGLETON(FMNickManager)
+    FM_ACCOUNT_SINGLETON(FMNickManager)
 public:
     using User = std::shared_ptr<FMUserModel>;
 

@@ -23,7 +23,7 @@ class FMStoreDecryptor;
 // secret goes to the user defaults or the log.
 class FMEncryptionManager : public FMSingleton {
     Q_GADGET
-    FM_SINGLETON(FMEncryptionManager)
+    FM_ACCOUNT_SINGLETON(FMEncryptionManager)
 public:
     using MessagePtr = std::shared_ptr<JXMessageObject>;
 

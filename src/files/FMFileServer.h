@@ -68,7 +68,7 @@ private:
 // Filled and emptied per account session.
 class FMFileServerManager : public FMSingleton {
     Q_GADGET
-    FM_SINGLETON(FMFileServerManager)
+    FM_ACCOUNT_SINGLETON(FMFileServerManager)
 public:
     void addfileServer(const std::shared_ptr<FMFileServer>& server);
     void removefileServer(const std::shared_ptr<FMFileServer>& server);

@@ -6,6 +6,7 @@
 #include "foundation/FMLog.h"
 #include "foundation/FMThread.h"
 #include "foundation/FMUserDefault.h"
+#include "http/FMHTTPTransport.h"
 #include "http/FMNetworking.h"
 #include "security/MD5Util.h"
 
@@ -96,6 +97,7 @@ void FMNetworkingDownloads::startDownload(const QString& key) {
     QNetworkReply* reply = network()->get(request);
     reply->setReadBufferSize(1 << 20);
     d->downloadTask = reply;
+    FMHTTPTransport::belongsToSession(reply);
     std::weak_ptr<FMNetworkingDownloadRequest> weak = d;
     QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [this, weak] {
         if (auto dd = weak.lock()) onResponse(*dd);

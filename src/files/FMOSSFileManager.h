@@ -25,7 +25,7 @@ class QThreadPool;
 // analysis and name search, which also run on the queue.
 class FMOSSFileManager : public FMSingleton {
     Q_GADGET
-    FM_SINGLETON(FMOSSFileManager)
+    FM_ACCOUNT_SINGLETON(FMOSSFileManager)
 public:
     ~FMOSSFileManager() override;
 

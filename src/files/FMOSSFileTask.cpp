@@ -8,6 +8,7 @@
 #include "foundation/FMFileManager.h"
 #include "foundation/FMLog.h"
 #include "foundation/FMThread.h"
+#include "http/FMHTTPTransport.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -452,6 +453,7 @@ void FMOSSFileTask::sendHead(quint64 serial, Completion completion) {
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request.setRawHeader("Accept-Encoding", "identity");
     QNetworkReply* reply = FMOSSFileManager::sharedInstance()->network()->head(request);
+    FMHTTPTransport::belongsToSession(reply);
     std::weak_ptr<FMOSSFileTask> weak = weak_from_this();
     QObject::connect(reply, &QNetworkReply::finished, this, [this, weak, reply, serial, completion] {
         reply->deleteLater();
@@ -514,6 +516,7 @@ void FMOSSFileTask::startDownload() {
     request.setRawHeader("Range", QByteArray("bytes=") + QByteArray::number(m_requestedFrom) + '-');
     QNetworkReply* reply = FMOSSFileManager::sharedInstance()->network()->get(request);
     reply->setReadBufferSize(4 * kChunk);
+    FMHTTPTransport::belongsToSession(reply);
     m_reply = reply;
     connect(reply, &QNetworkReply::metaDataChanged, this, &FMOSSFileTask::onResponse);
     connect(reply, &QNetworkReply::readyRead, this, &FMOSSFileTask::onData);

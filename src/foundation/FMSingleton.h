@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/FMAccountScope.h"
 #include "foundation/FMModel.h"
 
 #include <atomic>
@@ -107,4 +108,24 @@ protected:                                                                      
     void clearSlot() override { FMSingletonSlot<Class>::clear(this); }                   \
     friend struct FMSingletonSlot<Class>;                                                \
                                                                                          \
+private:
+
+// A per-account service (one listed in FMAccountServices.h): the same slot,
+// but reaching it outside a live account session is reported with the
+// caller's place (see FMAccountScope::checkReach) - it would otherwise make a
+// fresh instance that belongs to no account.
+#define FM_ACCOUNT_SINGLETON(Class)                                                           \
+public:                                                                                       \
+    static std::shared_ptr<Class> sharedInstance(                                             \
+        const std::source_location& caller = std::source_location::current()) {               \
+        FMAccountScope::checkReach(#Class, caller);                                           \
+        return FMSingletonSlot<Class>::get();                                                 \
+    }                                                                                         \
+    const QMetaObject* modelMetaObject() const override { return &staticMetaObject; }        \
+    std::shared_ptr<FMModel> copy() const override { return FMSingletonSlot<Class>::get(); } \
+                                                                                              \
+protected:                                                                                    \
+    void clearSlot() override { FMSingletonSlot<Class>::clear(this); }                        \
+    friend struct FMSingletonSlot<Class>;                                                     \
+                                                                                              \
 private:

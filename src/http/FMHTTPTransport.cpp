@@ -1,9 +1,11 @@
 #include "http/FMHTTPTransport.h"
 
+#include "foundation/FMAccountScope.h"
 #include "http/FMRequestSigning.h"
 
 #include <QCoreApplication>
 #include <QNetworkReply>
+#include <QPointer>
 #include <QTimer>
 #include <QUrl>
 
@@ -104,10 +106,33 @@ int& inFlight() {
 }
 } // namespace
 
-void countInFlight(QNetworkReply* reply) {
+void belongsToSession(QNetworkReply* reply, std::function<void()> onCancel) {
+    if (!reply) return;
+    QPointer<QNetworkReply> guarded(reply);
+    const FMAccountScope::Ticket ticket = FMAccountScope::track([guarded, onCancel = std::move(onCancel)] {
+        if (!guarded) return;
+        cancelSilently(guarded);
+        if (onCancel) onCancel();
+    });
+    if (ticket) QObject::connect(reply, &QObject::destroyed, [ticket] { FMAccountScope::untrack(ticket); });
+}
+
+void countInFlight(QNetworkReply* reply, std::function<void()> onCancel) {
     if (!reply) return;
     ++inFlight();
     QObject::connect(reply, &QObject::destroyed, [] { --inFlight(); });
+    belongsToSession(reply, std::move(onCancel));
+}
+
+void cancelSilently(QNetworkReply* reply) {
+    if (!reply) return;
+    QObject::disconnect(reply, &QNetworkReply::finished, nullptr, nullptr);
+    QObject::disconnect(reply, &QNetworkReply::errorOccurred, nullptr, nullptr);
+    QObject::disconnect(reply, &QNetworkReply::uploadProgress, nullptr, nullptr);
+    QObject::disconnect(reply, &QNetworkReply::downloadProgress, nullptr, nullptr);
+    QObject::disconnect(reply, &QIODevice::readyRead, nullptr, nullptr);
+    abortForGood(reply);
+    reply->deleteLater();
 }
 
 int requestsInFlight() { return inFlight(); }

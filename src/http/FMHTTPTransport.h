@@ -49,10 +49,19 @@ void armIdleTimeout(QNetworkReply* reply, double seconds, std::function<void()> 
 // ever starting; for an aborted reply they are of no use in any case.
 void abortForGood(QNetworkReply* reply);
 
-// Counts the reply as out until it is destroyed (main thread). A request
-// still out when the process ends leaves the network thread's part of it
-// behind; tests wait for none before they end.
-void countInFlight(QNetworkReply* reply);
+// A reply started while an account session is live belongs to it: when the
+// session ends first, the reply is cancelled without reporting (nothing of
+// it calls back into the ended session) and `onCancel` runs (the owner's own
+// tidying, such as the loading overlay it showed). No session: nothing.
+void belongsToSession(QNetworkReply* reply, std::function<void()> onCancel = {});
+// Counts the reply as out until it is destroyed (main thread), and ties it to
+// the live session (belongsToSession). A request still out when the process
+// ends leaves the network thread's part of it behind; tests wait for none
+// before they end.
+void countInFlight(QNetworkReply* reply, std::function<void()> onCancel = {});
+// What the session's end does to each of its replies still out: its result
+// signals are cut, it is aborted for good and deleted later.
+void cancelSilently(QNetworkReply* reply);
 // Replies of either request stack counted and not yet destroyed.
 int requestsInFlight();
 

@@ -196,7 +196,11 @@ void FMNetworking::send(const QByteArray& verb) {
         QObject::connect(reply, verb == "GET" ? &QNetworkReply::downloadProgress : &QNetworkReply::uploadProgress,
                          reply, report);
     }
-    FMHTTPTransport::countInFlight(reply);
+    // Cancelled with its account session: the overlay it showed goes too.
+    const bool hud = fmIsLoadHUD;
+    FMHTTPTransport::countInFlight(reply, [hud] {
+        if (hud) FMUI::get().hudHideLoading();
+    });
     QObject::connect(reply, &QNetworkReply::finished, reply, [self, reply, manager, style, timedOut, url] {
         self->finished(reply, manager, style, *timedOut, url);
     });

@@ -250,7 +250,10 @@ void JXConnection::send(QNetworkAccessManager* manager, const QNetworkRequest& r
     }
     m_reply = reply;
     m_timedOut = false;
-    FMHTTPTransport::countInFlight(reply);
+    std::weak_ptr<JXConnection> weak = weak_from_this();
+    FMHTTPTransport::countInFlight(reply, [weak] {
+        if (auto me = weak.lock()) me->m_stopped = true;
+    });
     // The reply keeps the request alive until it has reported.
     auto self = shared_from_this();
     FMHTTPTransport::armIdleTimeout(reply, static_cast<double>(effectiveTimeout()), [this] { m_timedOut = true; });

@@ -71,9 +71,8 @@ JXMeetingObject::Msg JXMeetingObject::makeMessage(int type, const QString& toUse
 
 void JXMeetingObject::deliver(const Msg& msg) {
     msg->insert();
-    auto session = m_session ? m_session : JXXMPP::sharedInstance();
-    if (session)
-        session->sendMessage(msg, QString());
+    if (m_session)
+        m_session->sendMessage(msg, QString());
     else
         qCWarning(lcPresentation) << "a call message was not sent: no IM session";
     FMNotificationCenter::defaultCenter().postNotificationName(

@@ -45,8 +45,8 @@ public:
     using Msg = std::shared_ptr<JXMessageObject>;
 
     // `clock` gives the time and the half-second ring delay (the system's when
-    // null); `session` the IM session messages go out on (the shared one at
-    // each send when null).
+    // null); `session` the IM session messages go out on, handed in by the
+    // account session's owner while one lives (none: nothing is sent).
     explicit JXMeetingObject(std::shared_ptr<JXTimerSource> clock = nullptr, QObject* parent = nullptr);
     ~JXMeetingObject() override;
     void setSession(std::shared_ptr<JXXMPP> session) { m_session = std::move(session); }

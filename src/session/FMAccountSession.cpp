@@ -10,6 +10,7 @@
 #include "files/FMFileServer.h"
 #include "files/FMOSSFileManager.h"
 #include "files/FMOSSFileNetworking.h"
+#include "foundation/FMAccountScope.h"
 #include "foundation/FMFileManager.h"
 #include "foundation/FMLog.h"
 #include "foundation/FMThread.h"
@@ -57,6 +58,9 @@ void FMAccountSession::start() {
     if (m_active || m_ended) return;
     qCInfo(lcSession) << "building the account session";
     m_active = true;
+    // From here on the per-account services may be reached, and requests
+    // sent belong to this session.
+    m_scope = FMAccountScope::open();
 
     m_identity = std::make_unique<FMSessionIdentity>(m_userId);
     m_identityWiring.emplace(m_identity.get());
@@ -135,12 +139,15 @@ void FMAccountSession::end() {
     m_active = false;
     m_ended = true;
 
-    // Nothing more comes in or goes out while the rest is taken down.
+    // Nothing more comes in or goes out while the rest is taken down: the IM
+    // session stops, and every request of this session still out (both HTTP
+    // stacks, transfers) is cancelled without calling back.
     if (m_im) {
         m_im->logout();
         m_im->stopReconnectTimer();
         m_im->disconnect();
     }
+    FMAccountScope::cancelInFlight(m_scope);
 
     m_presentation.reset();
     Q_EMIT serviceEnded(QStringLiteral("presentation"));
@@ -220,4 +227,8 @@ void FMAccountSession::end() {
     m_identityWiring.reset();
     m_identity.reset();
     Q_EMIT serviceEnded(QStringLiteral("identity"));
+
+    // The per-account services are gone: reaching one now is reported.
+    FMAccountScope::close(m_scope);
+    m_scope = 0;
 }

@@ -52,6 +52,11 @@ class JXXMPP;
 //   expiry        FMMessageExpiry's timer
 //   presentation  empty until the screens' models are built
 //
+// While it lives the account scope is open (FMAccountScope): the per-account
+// services may be reached, and the requests sent belong to the session; end()
+// cancels those still out before anything is taken down, and reaching a
+// per-account service afterwards is reported.
+//
 // Main thread only; one session at a time (a second one's constructor ends
 // nothing of the first, so end() the old one first).
 class FMAccountSession : public QObject {
@@ -75,11 +80,15 @@ public:
     std::shared_ptr<JXMsgUtil> keys() const { return m_keys; }
     std::shared_ptr<FMEncryptionManager> encryption() const { return m_encryption; }
     std::shared_ptr<FMMessageManager> messages() const { return m_messages; }
+    std::shared_ptr<FMUnReadManager> unread() const { return m_unread; }
     std::shared_ptr<JXXMPP> im() const { return m_im; }
     // The IM session's sequence check and gap repair (built with "im").
     JXSynSeqNo* seqNo() const { return m_seqNo.get(); }
     std::shared_ptr<FMNickManager> names() const { return m_names; }
+    std::shared_ptr<FMNewFriendManager> friendRequests() const { return m_friendRequests; }
+    std::shared_ptr<FMFriendTagManager> friendTags() const { return m_friendTags; }
     std::shared_ptr<FMOSSFileManager> files() const { return m_files; }
+    std::shared_ptr<FMFileServerManager> fileServers() const { return m_fileServers; }
     std::shared_ptr<FMGroupManager> groups() const { return m_groups; }
     // The screens' change hub and list models, once they exist.
     std::shared_ptr<QObject> presentation() const { return m_presentation; }
@@ -97,6 +106,7 @@ private:
     QString m_userId;
     bool m_active = false;
     bool m_ended = false;
+    quint64 m_scope = 0; // FMAccountScope's number while live
     // Members in build order.
     std::unique_ptr<FMSessionIdentity> m_identity;
     std::optional<FMScopedWiring<FMIdentity>> m_identityWiring;

@@ -33,11 +33,13 @@ struct sqlite3_stmt;
 // written through FDBTableName::quoted().
 class FDBDatabase : public FMSingleton {
     Q_GADGET
-    FM_SINGLETON(FDBDatabase)
+    FM_ACCOUNT_SINGLETON(FDBDatabase)
 public:
     static constexpr int kSchemaVersion = 29;
 
-    static std::shared_ptr<FDBDatabase> shared() { return sharedInstance(); }
+    static std::shared_ptr<FDBDatabase> shared(const std::source_location& caller = std::source_location::current()) {
+        return sharedInstance(caller);
+    }
     ~FDBDatabase() override;
 
     // Opens the connection for this account (closing one open for another)

@@ -15,7 +15,7 @@ class JXUserObject;
 // of messages (conversation list, quote bar, reply cell, recall notice lines).
 class FMMessageManager : public FMSingleton {
     Q_GADGET
-    FM_SINGLETON(FMMessageManager)
+    FM_ACCOUNT_SINGLETON(FMMessageManager)
 public:
     // Types that can be burnt after reading: 1, 2, 3, 6 and 94.
     static bool isReadDelMsgType(qint64 type);

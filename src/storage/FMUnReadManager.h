@@ -9,7 +9,7 @@
 // badge, the status item and the main window.
 class FMUnReadManager : public FMSingleton {
     Q_GADGET
-    FM_SINGLETON(FMUnReadManager)
+    FM_ACCOUNT_SINGLETON(FMUnReadManager)
 public:
     // The badge text: empty below 1, the number up to 99, "99+" above.
     static QString badgeText(qint64 count);

@@ -42,7 +42,7 @@ struct JXSeqNoModel {
 // no sync task for them. Per account (the account session empties the slot).
 class JXLastListWindow : public FMSingleton {
     Q_GADGET
-    FM_SINGLETON(JXLastListWindow)
+    FM_ACCOUNT_SINGLETON(JXLastListWindow)
 public:
     bool isGetLastList = false;
     QStringList receiveMsgUserIds;

@@ -6,6 +6,8 @@
 // take another's flags (an account database emptied mid-test).
 #include "support/TempHome.h"
 
+#include "foundation/FMAccountScope.h"
+
 // Tests that need the main loop spin it themselves; the application object
 // must exist before any Qt service is touched.
 int main(int argc, char** argv) {
@@ -14,6 +16,9 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName("quib-tests");
     QCoreApplication::setApplicationName("quib-tests");
+    // Tests build their own per-account services without an account session;
+    // the guard's own tests step outside with FMAccountScope::Outside.
+    FMAccountScope::TestSession testSession;
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -1,9 +1,13 @@
 #!/usr/bin/env python3
-"""Names every #include in src/ that reaches a layer above the including file's.
+"""Names every #include in src/ that reaches a layer above the including file's,
+and every reach of a per-account service's shared accessor from the screens.
 
 Layers, lowest first; each folder of src/ is one layer and may include only
-its own folder and the folders before it. Exit 1 when an include crosses a
-layer the wrong way (each printed as file:line -> header).
+its own folder and the folders before it. The screens (src/ui, src/presentation)
+are handed the account session and reach the per-account services - the
+classes listed in src/foundation/FMAccountServices.h - through it, never
+through Class::sharedInstance()/shared()/sharedManager(). Exit 1 on either
+(each printed as file:line and what it reaches).
 """
 import pathlib
 import re
@@ -15,10 +19,32 @@ LAYERS = ["foundation", "security", "storage", "contacts", "encryption", "http",
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([a-z]+)/[^"]+"')
 
+# The folders of the screens, and the one list of per-account services.
+SCREENS = ("ui", "presentation")
+SERVICES_LIST = pathlib.Path("foundation") / "FMAccountServices.h"
+LISTED = re.compile(r"\bX\((\w+)\)")
+COMMENT = re.compile(r"//.*$")
+
+
+def per_account_services(root: pathlib.Path) -> list:
+    """The class names of the FM_ACCOUNT_SERVICES list (empty when absent)."""
+    path = root / SERVICES_LIST
+    if not path.is_file():
+        return []
+    return LISTED.findall(path.read_text(encoding="utf-8"))
+
+
+def shared_reach(services: list):
+    if not services:
+        return None
+    names = "|".join(sorted(services))
+    return re.compile(r"\b(" + names + r")\s*::\s*(sharedInstance|shared|sharedManager)\s*\(")
+
 
 def main() -> int:
     root = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else "src")
     rank = {name: i for i, name in enumerate(LAYERS)}
+    reach = shared_reach(per_account_services(root))
     bad = []
     for path in sorted(root.rglob("*")):
         if path.suffix not in (".h", ".cpp", ".hpp") or not path.is_file():
@@ -31,9 +57,13 @@ def main() -> int:
             m = INCLUDE.match(line)
             if m and m.group(1) in rank and rank[m.group(1)] > rank[layer]:
                 bad.append(f"{path}:{number}: {layer} includes {m.group(0).split()[-1]} (a higher layer)")
+            if reach and layer in SCREENS:
+                for r in reach.finditer(COMMENT.sub("", line)):
+                    bad.append(f"{path}:{number}: {layer} reaches {r.group(1)}::{r.group(2)}() "
+                               f"(a per-account service: reach it through the account session)")
     for line in bad:
         print(line)
-    print(f"layers: {len(bad)} upward includes")
+    print(f"layers: {len(bad)} upward includes or per-account shared reaches")
     return 1 if bad else 0
 
 

@@ -128,7 +128,11 @@ void FMObjectStoreRequest::cancel() {
     if (onCancel) onCancel();
 }
 
-void FMObjectStoreRequest::attach(QNetworkReply* reply) { m_reply = reply; }
+void FMObjectStoreRequest::attach(QNetworkReply* reply) {
+    m_reply = reply;
+    // Every request of an upload goes through here: tied to the account session.
+    FMHTTPTransport::belongsToSession(reply);
+}
 
 // Client --------------------------------------------------------------------------------
 

@@ -1,0 +1,52 @@
+#!/usr/bin/env python3
+"""Cases for check_layers.py, each run on a small source tree of its own."""
+import pathlib
+import subprocess
+import sys
+import tempfile
+import unittest
+
+SCRIPT = pathlib.Path(__file__).with_name("check_layers.py")
+SERVICES = '#define FM_ACCOUNT_SERVICES(X) \\\n    X(FDBDatabase) \\\n    X(JXXMPP)\n'
+
+# (file, its text, refused?)
+CASES = [
+    ("ui/A.cpp", "auto db = FDBDatabase::shared();\n", True),
+    ("ui/kit/B.cpp", "auto im = JXXMPP::sharedInstance();\n", True),
+    ("presentation/C.cpp", "auto db = FDBDatabase :: sharedManager ();\n", True),
+    # process-wide services stay allowed
+    ("ui/D.cpp", "auto c = JXConstant::sharedInstance();\n", False),
+    # a name that merely ends like a listed one
+    ("ui/E.cpp", "auto x = MyFDBDatabase::shared();\n", False),
+    # below the screens the shared slots are the way in
+    ("storage/F.cpp", "auto db = FDBDatabase::shared();\n", False),
+    ("session/G.cpp", "auto im = JXXMPP::sharedInstance();\n", False),
+    # a comment that names one
+    ("ui/H.cpp", "int x; // not FDBDatabase::shared()\n", False),
+    # an upward include
+    ("storage/I.cpp", '#include "ui/kit/FMView.h"\n', True),
+]
+
+
+def run(root):
+    return subprocess.run([sys.executable, str(SCRIPT), str(root)], capture_output=True, text=True)
+
+
+class CheckLayers(unittest.TestCase):
+    def test_cases(self):
+        for name, text, refused in CASES:
+            with self.subTest(name=name), tempfile.TemporaryDirectory() as tmp:
+                root = pathlib.Path(tmp)
+                (root / "foundation").mkdir()
+                (root / "foundation" / "FMAccountServices.h").write_text(SERVICES)
+                path = root / name
+                path.parent.mkdir(parents=True, exist_ok=True)
+                path.write_text(text)
+                out = run(root)
+                self.assertEqual(out.returncode, 1 if refused else 0, out.stdout)
+                if refused:
+                    self.assertIn(f"{path}:1:", out.stdout)
+
+
+if __name__ == "__main__":
+    unittest.main()
