@@ -36,8 +36,6 @@ void FMCollectDetailsAPI::apiDoSuccess(const QVariant& data) {
 }
 
 void FMDeleteCollectAPI::apiDoSuccess(const QVariant& data) {
-    if (!recordId.isEmpty()) {
-        if (auto stored = FDBModel::FDB_read<FMCollectModel>(recordId)) stored->FDB_delete();
-    }
+    FDBServer::deleteCollect(recordId);
     FMAPIRequest::apiDoSuccess(data);
 }

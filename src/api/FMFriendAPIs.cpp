@@ -21,6 +21,7 @@
 #include "storage/FMSQL.h"
 #include "storage/FMUserModel.h"
 #include "storage/JXMessageObject.h"
+#include "storage/FMStoreChanges.h"
 
 #include <QHash>
 #include <QSet>
@@ -48,14 +49,10 @@ std::shared_ptr<FMUserModel> storedFriend(const QString& userId) {
     return FDBModel::FDB_read<FMUserModel>(userId);
 }
 
-void friendListChanged(const QString& userId, int flags) {
-    FMNotification::sharedInstance()->friendListDidChangeSubject().sendNext(QVariant());
-    FMChangeHub::postContact(userId, flags);
-}
+void friendListChanged(const QString& userId, int flags) { FMStoreChanges::friendListChanged(userId, flags); }
 
 void userInfoChanged(const std::shared_ptr<FMUserModel>& row, const QString& userId) {
-    FMNotification::sharedInstance()->userInfoDidChangeSubject().sendNext(row ? QVariant::fromValue(row) : QVariant());
-    if (row) FMChangeHub::postContact(userId, FMContactUpdate::Changed);
+    FMStoreChanges::contactChanged(row ? userId : QString(), row ? QVariant::fromValue(row) : QVariant());
 }
 
 } // namespace
@@ -142,8 +139,7 @@ void FMGetFriendListAPI::applyFriendList(const QVariant& data) {
         });
     }
     FMNotificationCenter::defaultCenter().postNotificationName(FMNotificationNames::kMessageListRefresh);
-    FMNotification::sharedInstance()->friendListDidChangeSubject().sendNext(QVariant());
-    FMChangeHub::postContact(QString(), FMContactUpdate::Reloaded);
+    FMStoreChanges::friendListChanged();
 }
 
 void FMGetFriendListAPI::mergeFriendList(const QVariantList& items) {
@@ -417,7 +413,7 @@ void FMSetFriendHideChatAPI::apiDoSuccess(const QVariant& data) {
         row->FDB_updateWithKeys({QStringLiteral("hideChatSwitch")});
         FMChangeHub::postConversation(toUserId, FMConversationUpdate::Changed);
     }
-    FMNotification::sharedInstance()->friendListDidChangeSubject().sendNext(QVariant());
+    FMStoreChanges::friendListChanged();
     userInfoChanged(row, toUserId);
     FMFriendEndpoint::apiDoSuccess(data);
 }
@@ -447,8 +443,7 @@ void FMTagListAPI::apiDoSuccess(const QVariant& data) {
             tag->setFromJSON(element.toMap());
             if (!tag->groupId.isEmpty()) tags << tag;
         }
-        FMSQL::sharedInstance()->insertTagList(tags);
-        FMNotification::sharedInstance()->friendTagListChangeNotify().sendNext(QVariant::fromValue(tags));
+        FMSQL::sharedInstance()->insertTagList(tags); // announces the tags
     }
     FMFriendEndpoint::apiDoSuccess(QVariant::fromValue(tags));
 }

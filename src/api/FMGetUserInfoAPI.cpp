@@ -4,6 +4,7 @@
 #include "contacts/FMNickManager.h"
 #include "storage/FMUserModel.h"
 #include "storage/JXUserObject.h"
+#include "storage/FMStoreChanges.h"
 #include "foundation/FMChanges.h"
 #include "foundation/FMNotification.h"
 #include "foundation/FMIdentity.h"
@@ -30,8 +31,7 @@ void FMGetUserInfoAPI::applyOwnProfile(const QVariantMap& profile) {
     server->myself->yy_modelSetWithDictionary(copy);
     server->saveDefaultSetting();
     const QString me = FMAccount::get().userId();
-    FMNotification::sharedInstance()->userInfoDidChangeSubject().sendNext(me);
-    FMChangeHub::postContact(me, FMContactUpdate::Changed);
+    FMStoreChanges::contactChanged(me, me);
 }
 
 void FMGetUserInfoAPI::applyOtherProfile(const QVariantMap& profile) {
@@ -41,6 +41,5 @@ void FMGetUserInfoAPI::applyOtherProfile(const QVariantMap& profile) {
     // Only the requested user's own row: a reply naming someone else must
     // not overwrite that other row.
     if (!record->userId.isEmpty() && record->userId == userId) record->FDB_update();
-    FMNotification::sharedInstance()->userInfoDidChangeSubject().sendNext(QVariant::fromValue(record));
-    FMChangeHub::postContact(record->userId, FMContactUpdate::Changed);
+    FMStoreChanges::contactChanged(record->userId, QVariant::fromValue(record));
 }

@@ -9,6 +9,7 @@
 #include "foundation/FMNotificationNames.h"
 #include "storage/FDBServer.h"
 #include "storage/FDBTableName.h"
+#include "storage/FMStoreChanges.h"
 
 namespace {
 
@@ -53,8 +54,7 @@ void FMGetGroupListAPI::apiDoSuccess(const QVariant& data) {
         }
     }
     FMNotificationCenter::defaultCenter().postNotificationName(FMNotificationNames::kMessageListRefresh);
-    FMNotification::sharedInstance()->friendListDidChangeSubject().sendNext(QVariant());
-    FMChangeHub::postContact(QString(), FMContactUpdate::Reloaded);
+    FMStoreChanges::friendListChanged();
     FMChangeHub::postConversation(QString(), FMConversationUpdate::Reloaded);
     finishSuccess(data);
 }
@@ -135,9 +135,8 @@ void FMGetGroupInfoAPI::apiDoSuccess(const QVariant& data) {
     }
 
     if (!before || !before->isEqual(*row)) {
-        FMNotification::sharedInstance()->userInfoDidChangeSubject().sendNext(QVariant::fromValue(row));
-        FMChangeHub::postContact(row->userId, FMContactUpdate::Changed);
-        FMChangeHub::postConversation(row->userId, FMConversationUpdate::Changed);
+        FMStoreChanges::contactChanged(row->userId, QVariant::fromValue(row), FMContactUpdate::Changed,
+                                       FMConversationUpdate::Changed);
     }
     finishSuccess(QVariant::fromValue(row));
 }
@@ -151,9 +150,8 @@ void FMGetGroupInfoAPI::apiDoError(const QVariant& reply) {
     if (const auto row = groupRowByRoomId(roomId)) {
         row->groupStatus = FMGroupStatusDissolved;
         row->FDB_updateWithKeys({QStringLiteral("groupStatus")});
-        FMNotification::sharedInstance()->userInfoDidChangeSubject().sendNext(QVariant::fromValue(row));
-        FMChangeHub::postContact(row->userId, FMContactUpdate::Changed);
-        FMChangeHub::postConversation(row->userId, FMConversationUpdate::Changed);
+        FMStoreChanges::contactChanged(row->userId, QVariant::fromValue(row), FMContactUpdate::Changed,
+                                       FMConversationUpdate::Changed);
     }
     finishHandledError(reply);
 }

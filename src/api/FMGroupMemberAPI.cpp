@@ -10,6 +10,7 @@
 #include "storage/FDBServer.h"
 #include "storage/FDBSharedTables.h"
 #include "storage/FDBTableName.h"
+#include "storage/FMStoreChanges.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -28,8 +29,7 @@ QVariant idParam(const QString& id) {
 }
 
 void memberListChanged(const QString& roomId) {
-    FMNotification::sharedInstance()->groupMemberListChangeNotify().sendNext(roomId);
-    FMChangeHub::postContact(roomId, FMContactUpdate::Members);
+    FMStoreChanges::groupMembersChanged(roomId);
 }
 
 } // namespace

@@ -5,14 +5,13 @@
 #include "foundation/FMChanges.h"
 #include "foundation/FMNotification.h"
 #include "foundation/TimeUtil.h"
+#include "storage/FMStoreChanges.h"
 
 namespace {
 
 void rowChanged(const std::shared_ptr<FMUserModel>& row) {
-    FMNotification::sharedInstance()->userInfoDidChangeSubject().sendNext(row ? QVariant::fromValue(row) : QVariant());
-    if (!row) return;
-    FMChangeHub::postContact(row->userId, FMContactUpdate::Changed);
-    FMChangeHub::postConversation(row->userId, FMConversationUpdate::Changed);
+    FMStoreChanges::contactChanged(row ? row->userId : QString(), row ? QVariant::fromValue(row) : QVariant(),
+                                   FMContactUpdate::Changed, FMConversationUpdate::Changed);
 }
 
 } // namespace
@@ -98,8 +97,7 @@ void FMSetGroupHideChatAPI::apiDoSuccess(const QVariant& data) {
         row->setHideChatSwitch(hideChatSwitch);
         row->FDB_updateWithKeys({QStringLiteral("hideChatSwitch")});
     }
-    FMNotification::sharedInstance()->groupListChangeNotify().sendNext(QVariant());
-    FMChangeHub::postContact(QString(), FMContactUpdate::Reloaded);
+    FMStoreChanges::groupListChanged();
     rowChanged(row);
     finishSuccess(data);
 }

@@ -3,11 +3,12 @@
 #include "foundation/FMNotification.h"
 #include "storage/FDBServer.h"
 #include "storage/FMSharedFileModel.h"
+#include "storage/FMStoreChanges.h"
 
 namespace {
 
 void listChanged(const QString& roomId) {
-    FMNotification::sharedInstance()->sharedFileListDidChangeNotify().sendNext(roomId);
+    FMStoreChanges::sharedFilesChanged(roomId, QString(), FMSharedFileUpdate::Reloaded);
 }
 
 } // namespace
@@ -38,8 +39,7 @@ void FMGroupSharedFileListAPI::apiDoSuccess(const QVariant& data) {
     }
     // One page of several says nothing about the files on the other pages.
     const bool wholeList = pageIndex == 0 && quint64(elements.size()) < effectivePageSize();
-    FDBServer::saveSharedFileListToRoom(roomId, files, wholeList);
-    listChanged(roomId);
+    FDBServer::saveSharedFileListToRoom(roomId, files, wholeList); // announces the list
     finishSuccess(out);
 }
 

@@ -10,6 +10,7 @@
 #include "storage/JXMessageObject.h"
 #include "storage/JXSeqNoModel.h"
 #include "storage/JXUserObject.h"
+#include "storage/FMStoreChanges.h"
 
 #include <QTimer>
 
@@ -84,7 +85,7 @@ void FMGetLastChatListAPI::applyOutcome(const QVariantList& entries, const FMErr
     }
     QTimer::singleShot(int(mergeDelaySeconds * 1000), [entries, merged] {
         JXUserObject::sharedInstance()->updateUserLastChatList(entries);
-        FMNotification::sharedInstance()->userInfoDidChangeSubject().sendNext(QVariant());
+        FMStoreChanges::contactChanged(QString(), QVariant());
         FMHistoryLink::get().joinAllRooms();
         if (merged) merged();
     });
@@ -129,7 +130,7 @@ void FMGetRoamingMessageListAPI::apiDoSuccess(const QVariant& data) {
     if (auto row = FDBModel::FDB_read<FMUserModel>(toUserId)) {
         row->setLastSysncTime(endTime());
         row->FDB_updateWithKeys({QStringLiteral("lastSysncTime")});
-        FMNotification::sharedInstance()->userInfoDidChangeSubject().sendNext(QVariant::fromValue(row));
+        FMStoreChanges::contactChanged(toUserId, QVariant::fromValue(row));
     }
     storeHistory(listOf(data), toUserId, isGroup);
     FMAPIRequest::apiDoSuccess(data);

@@ -8,6 +8,7 @@
 #include "storage/FMMessageTexts.h"
 #include "storage/FMUserModel.h"
 #include "storage/JXMessageObject.h"
+#include "storage/FMStoreChanges.h"
 
 #include <QTimer>
 
@@ -51,14 +52,13 @@ QVariantMap FMMsgDeleteOrWithdrawAPI::apiParams() const {
 
 void FMMsgDeleteOrWithdrawAPI::apiDoSuccess(const QVariant& data) {
     if (deleteType != 2) {
-        FDBServer::deleteMsgId(messageId, roomJid);
-        FMNotification::sharedInstance()->messageDidDeleteNotify().sendNext(messageId);
+        FDBServer::deleteMsgId(messageId, roomJid); // announces the deletion
     } else {
         if (auto stored = FDBServer::fetchMsgFromUserId(roomJid, messageId)) {
             stored->type = 10;
             stored->content = L(QStringLiteral("JX_AlreadyWithdraw"));
             stored->update();
-            FMNotification::sharedInstance()->messageChangeNotify().sendNext(stored->messageId);
+            FMStoreChanges::messageChanged(stored->sessionId(), stored->messageId, FMMessageUpdate::Recalled);
         }
         // Sent even when the message is no longer stored here.
         auto notice = controlMessage(202, roomJid);
@@ -144,7 +144,7 @@ void FMSetFriendMsgExpiredTimeAPI::apiDoSuccess(const QVariant& data) {
     if (auto row = FDBModel::FDB_read<FMUserModel>(toUserId)) {
         row->chatRecordTimeOut = t;
         row->FDB_writeWithKeys({QStringLiteral("chatRecordTimeOut")});
-        FMNotification::sharedInstance()->userInfoDidChangeSubject().sendNext(QVariant::fromValue(row));
+        FMStoreChanges::contactChanged(toUserId, QVariant::fromValue(row));
         const QString friendId = toUserId;
         const auto addNotice = [friendId, t] {
             // A local line in the conversation, stored and shown like a received one; never sent.

@@ -15,6 +15,7 @@
 #include "storage/FMUserModel.h"
 #include "storage/JXMsgAndUserObject.h"
 #include "storage/JXUserObject.h"
+#include "storage/FMStoreChanges.h"
 
 #include <mutex>
 
@@ -100,8 +101,7 @@ void FMFriendManager::deleteFriendFromSQL(const QString& userId) {
     if (userId.isEmpty()) return;
     FMSQL::sharedInstance()->deleteUserWithUserId(userId);
     FDBServer::deleteAllMsg(userId, 0);
-    FMNotification::sharedInstance()->friendListDidChangeSubject().sendNext(QVariant());
-    FMChangeHub::postContact(userId, FMContactUpdate::Removed);
+    FMStoreChanges::friendListChanged(userId, FMContactUpdate::Removed);
 }
 
 bool FMFriendManager::update(const QString& userId, const QString& lastContent, qint64 lastTime,

@@ -8,6 +8,7 @@
 #include "storage/FMMessageTexts.h"
 #include "storage/JXMessageType.h"
 #include "storage/FMSQL.h"
+#include "storage/FMStoreChanges.h"
 #include "storage/JXMessageObject.h"
 
 #include <QPointer>
@@ -75,8 +76,7 @@ void FMNewFriendManager::addFriendsNowLine(const Msg& msg) {
     line->insert();
     line->updateUserLastMessage(0);
     line->notifyNewMsg();
-    FMNotification::sharedInstance()->msgHistoryChangeNotify().sendNext(line->getIsMySend() ? line->toUserId()
-                                                                                           : line->fromUserId());
+    FMStoreChanges::historyChanged(line->getIsMySend() ? line->toUserId() : line->fromUserId());
 }
 
 void FMNewFriendManager::apply(const Msg& msg) {

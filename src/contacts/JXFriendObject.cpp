@@ -12,6 +12,7 @@
 #include "storage/FDBDatabase.h"
 #include "storage/FMUserModel.h"
 #include "storage/JXMessageObject.h"
+#include "storage/FMStoreChanges.h"
 
 #include <mutex>
 
@@ -108,8 +109,7 @@ void JXFriendObject::updatePeerColumn(const QString& column, int value) {
     if (column == QLatin1String("status")) row->status = value;
     else row->isBeenBlack = value != 0;
     row->FDB_updateWithKeys({column});
-    FMNotification::sharedInstance()->userInfoDidChangeSubject().sendNext(QVariant::fromValue(row));
-    FMChangeHub::postContact(userId, FMContactUpdate::Changed);
+    FMStoreChanges::contactChanged(userId, QVariant::fromValue(row));
 }
 
 void JXFriendObject::onSendRequest(int current) {
@@ -207,11 +207,9 @@ void JXFriendObject::doSaveUser() {
     model->lastMessage = last;
     model->FDB_write();
     if (existed) {
-        FMNotification::sharedInstance()->userInfoDidChangeSubject().sendNext(QVariant::fromValue(model));
-        FMChangeHub::postContact(userId, FMContactUpdate::Changed);
+        FMStoreChanges::contactChanged(userId, QVariant::fromValue(model));
     } else {
-        FMNotification::sharedInstance()->friendListDidChangeSubject().sendNext(QVariant());
-        FMChangeHub::postContact(userId, FMContactUpdate::Added);
+        FMStoreChanges::friendListChanged(userId, FMContactUpdate::Added);
     }
 }
 
@@ -280,7 +278,6 @@ bool JXFriendObject::updateNewMsgUserId(const QString& peerId, qint64 num) {
 
 void JXFriendObject::notifyNewRequest() {
     auto self = std::make_shared<JXFriendObject>(*this);
-    FMNotificationCenter::defaultCenter().postNotificationName(FMNotificationNames::xmppNewRequestNotifaction,
-                                                               QVariant::fromValue(self));
+    FMStoreChanges::friendRequestReceived(userId, QVariant::fromValue(self));
     FMChangeHub::postContact(userId, FMContactUpdate::Changed);
 }

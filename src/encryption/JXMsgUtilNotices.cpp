@@ -23,6 +23,7 @@
 #include "encryption/FMVerifyFailedStore.h"
 #include "storage/FDBServer.h"
 #include "storage/JXMessageObject.h"
+#include "storage/FMStoreChanges.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -58,14 +59,11 @@ QString textOf(const QVariant& v) {
     }
 }
 
-void notifyMessageChanged(const QString& messageId) {
-    FMNotification::sharedInstance()->messageChangeNotify().sendNext(QVariant(messageId));
+void notifyMessageChanged(const MessagePtr& record) {
+    FMStoreChanges::messageChanged(record->sessionId(), record->messageId, FMMessageUpdate::Edited);
 }
 
-void notifyHistoryChanged(const QString& chatId) {
-    FMNotification::sharedInstance()->msgHistoryChangeNotify().sendNext(QVariant(chatId));
-    FMChangeHub::postConversation(chatId, FMConversationUpdate::Reloaded);
-}
+void notifyHistoryChanged(const QString& chatId) { FMStoreChanges::historyChanged(chatId); }
 
 // The received form of a failed message: what was kept, else the record's.
 JXMsgUtil::MessagePtr withReceivedForm(const MessagePtr& record) {
@@ -202,7 +200,7 @@ void JXMsgUtil::verifyQueuedChatMessages(const QString& userId) {
             if (mac.isEmpty() || mac != record->signature) continue;
             const QString text = decryptContentWithPublicKey(entry.publicKey, record->content, record->messageId);
             markVerified(record, text.isNull() ? QString("") : text);
-            notifyMessageChanged(record->messageId);
+            notifyMessageChanged(record);
             break;
         }
     }
@@ -233,7 +231,7 @@ void JXMsgUtil::verifyRoomMessages(const QString& chatId, const QString& roomId,
         const bool isNewest = !newest || newest->messageId.isEmpty() || newest->messageId == record->messageId ||
                               record->timeSend.toDouble() > newest->timeSend.toDouble();
         if (isNewest) updateConversationRow(record);
-        notifyMessageChanged(record->messageId);
+        notifyMessageChanged(record);
     }
 }
 
@@ -326,7 +324,7 @@ void JXMsgUtil::notice805(const MessagePtr& msg, const QString& sender) {
         if (request && !request->messageId.isEmpty()) {
             request->generalMark = 1;
             request->updateGeneralMark();
-            notifyMessageChanged(request->messageId);
+            notifyMessageChanged(request);
         }
     } else {
         const QString roomKey = roomKeyFromMemberCopy(msg->content);
@@ -347,7 +345,7 @@ void JXMsgUtil::notice805(const MessagePtr& msg, const QString& sender) {
             verifyRoomMessages(row->userId, row->roomId, verifyFailedDic.value(row->userId), true);
         }
     }
-    notifyMessageChanged(msg->messageId);
+    notifyMessageChanged(msg);
 }
 
 void JXMsgUtil::notice806(const MessagePtr& msg, const QString& sender) {

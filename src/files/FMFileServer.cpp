@@ -10,6 +10,7 @@
 #include "im/JXXMPP.h"
 #include "storage/FMSharedFileModel.h"
 #include "storage/JXMessageObject.h"
+#include "storage/FMStoreChanges.h"
 
 namespace {
 
@@ -165,8 +166,7 @@ void FMFileServer::failMessageUpload() {
     if (m_failedMarked) return;
     m_failedMarked = true;
     m_msg->updateIsSend(-2);
-    FMNotification::sharedInstance()->messageChangeNotify().sendNext(m_msg->messageId);
-    FMChangeHub::postMessage(m_msg->sessionId(), m_msg->messageId, FMMessageUpdate::Failed);
+    FMStoreChanges::messageChanged(m_msg->sessionId(), m_msg->messageId, FMMessageUpdate::Failed);
 }
 
 void FMFileServer::completeMessage(const FMOSSFileInfo& info) {
@@ -181,8 +181,7 @@ void FMFileServer::completeMessage(const FMOSSFileInfo& info) {
         m.fileMD5 = info.fileMD5;
         if (!m.FDB_updateWithKeys({QStringLiteral("content"), QStringLiteral("fileName"), QStringLiteral("fileMD5")}))
             qCWarning(lcFiles) << "a message's file fields could not be written";
-        FMNotification::sharedInstance()->messageChangeNotify().sendNext(m.messageId);
-        FMChangeHub::postMessage(m.sessionId(), m.messageId, FMMessageUpdate::Received);
+        FMStoreChanges::messageChanged(m.sessionId(), m.messageId, FMMessageUpdate::Received);
         return;
     }
     m.content = info.fileURL;
@@ -196,8 +195,7 @@ void FMFileServer::completeMessage(const FMOSSFileInfo& info) {
         session->sendMessage(m_msg, m.getIsGroup() ? m.toUserId() : QString());
     else
         qCWarning(lcFiles) << "an uploaded message was not sent: no IM session";
-    FMNotification::sharedInstance()->messageChangeNotify().sendNext(m.messageId);
-    FMChangeHub::postMessage(m.sessionId(), m.messageId, FMMessageUpdate::Edited);
+    FMStoreChanges::messageChanged(m.sessionId(), m.messageId, FMMessageUpdate::Edited);
 }
 
 void FMFileServer::completeSharedFile(const FMOSSFileInfo& info) {
@@ -217,7 +215,7 @@ void FMFileServer::completeSharedFile(const FMOSSFileInfo& info) {
         api->size = f.size;
         api->type = f.type;
         api->request()();
-        FMNotification::sharedInstance()->sharedFileListDidChangeNotify().sendNext(f.roomId);
+        FMStoreChanges::sharedFilesChanged(f.roomId, f.shareId, FMSharedFileUpdate::Changed);
         return;
     }
     if (sameText(f.url, info.fileURL) && sameText(f.filePath, info.filePath) && sameText(f.fileMD5, info.fileMD5))
@@ -226,5 +224,5 @@ void FMFileServer::completeSharedFile(const FMOSSFileInfo& info) {
     f.filePath = info.filePath;
     f.fileMD5 = info.fileMD5;
     if (!f.FDB_update()) qCWarning(lcFiles) << "a shared file's row could not be written";
-    FMNotification::sharedInstance()->sharedFileListDidChangeNotify().sendNext(f.roomId);
+    FMStoreChanges::sharedFilesChanged(f.roomId, f.shareId, FMSharedFileUpdate::Changed);
 }

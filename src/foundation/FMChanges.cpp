@@ -21,3 +21,33 @@ void FMChangeHub::postContact(const QString& userId, int flags) {
     if (flags == 0) return;
     shared().m_contacts.sendNext(FMContactUpdate{userId, flags});
 }
+
+void FMChangeHub::postAvatar(const QString& userId) {
+    if (userId.isEmpty()) return;
+    shared().m_avatars.sendNext(FMAvatarUpdate{userId});
+}
+
+void FMChangeHub::postTag(const QString& tagId, int flags) {
+    if (flags == 0) return;
+    shared().m_tags.sendNext(FMTagUpdate{tagId, flags});
+}
+
+void FMChangeHub::postSharedFile(const QString& roomId, const QString& shareId, int flags) {
+    if (flags == 0 || roomId.isEmpty()) return;
+    shared().m_sharedFiles.sendNext(FMSharedFileUpdate{roomId, shareId, flags});
+}
+
+void FMChangeHub::postFavourite(const QString& collectId, int flags) {
+    if (flags == 0) return;
+    shared().m_favourites.sendNext(FMFavouriteUpdate{collectId, flags});
+}
+
+void FMChangeHub::postFriendRequest(const QString& userId, int flags) {
+    if (flags == 0 || userId.isEmpty()) return;
+    shared().m_friendRequests.sendNext(FMFriendRequestUpdate{userId, flags});
+}
+
+void FMChangeHub::postTyping(const QString& conversationId) {
+    if (conversationId.isEmpty()) return;
+    shared().m_typing.sendNext(FMTypingUpdate{conversationId});
+}

@@ -60,14 +60,90 @@ struct FMContactUpdate {
     bool operator==(const FMContactUpdate&) const = default;
 };
 
+// A person's or group's avatar image changed (the cached image was replaced).
+struct FMAvatarUpdate {
+    QString userId; // user id or group jid
+    bool operator==(const FMAvatarUpdate&) const = default;
+};
+
+// The friend tags; an empty id with Reloaded means the whole list.
+struct FMTagUpdate {
+    enum Flag {
+        Changed = 2, // a tag's name or members
+        Removed = 4,
+        Reloaded = 16,
+    };
+    QString tagId;
+    int flags = 0;
+
+    bool has(Flag f) const { return (flags & f) != 0; }
+    bool operator==(const FMTagUpdate&) const = default;
+};
+
+// A group's shared files; an empty share id with Reloaded means the room's list.
+struct FMSharedFileUpdate {
+    enum Flag {
+        Added = 1,
+        Changed = 2, // upload or download state
+        Removed = 4,
+        Reloaded = 16,
+    };
+    QString roomId;
+    QString shareId;
+    int flags = 0;
+
+    bool has(Flag f) const { return (flags & f) != 0; }
+    bool operator==(const FMSharedFileUpdate&) const = default;
+};
+
+// The favourites (collected messages); an empty id with Reloaded means the list.
+struct FMFavouriteUpdate {
+    enum Flag {
+        Changed = 2, // a favourite's details were stored
+        Removed = 4,
+        Reloaded = 16,
+    };
+    QString collectId;
+    int flags = 0;
+
+    bool has(Flag f) const { return (flags & f) != 0; }
+    bool operator==(const FMFavouriteUpdate&) const = default;
+};
+
+// A friend request from or about one person (its row of the requests list).
+struct FMFriendRequestUpdate {
+    enum Flag {
+        Received = 1, // a request or answer arrived
+        Changed = 2,  // its state or unread mark
+    };
+    QString userId;
+    int flags = 0;
+
+    bool has(Flag f) const { return (flags & f) != 0; }
+    bool operator==(const FMFriendRequestUpdate&) const = default;
+};
+
+// The peer of a one-to-one conversation is typing.
+struct FMTypingUpdate {
+    QString conversationId; // the peer's id
+    bool operator==(const FMTypingUpdate&) const = default;
+};
+
 Q_DECLARE_METATYPE(FMMessageUpdate)
 Q_DECLARE_METATYPE(FMConversationUpdate)
 Q_DECLARE_METATYPE(FMContactUpdate)
+Q_DECLARE_METATYPE(FMAvatarUpdate)
+Q_DECLARE_METATYPE(FMTagUpdate)
+Q_DECLARE_METATYPE(FMSharedFileUpdate)
+Q_DECLARE_METATYPE(FMFavouriteUpdate)
+Q_DECLARE_METATYPE(FMFriendRequestUpdate)
+Q_DECLARE_METATYPE(FMTypingUpdate)
 
 // The one hub of typed changes: a hot subject per kind (see FMSubjectT), so
 // values go synchronously to the subscribers present on the posting thread.
 // The named notifications and FMNotification's subjects are still posted
-// beside these for the observers that read them.
+// for the observers that read them, by the same store write that posts the
+// typed change (FMStoreChanges, src/storage).
 class FMChangeHub {
 public:
     static FMChangeHub& shared();
@@ -75,15 +151,34 @@ public:
     FMSubjectT<FMMessageUpdate>& messages() { return m_messages; }
     FMSubjectT<FMConversationUpdate>& conversations() { return m_conversations; }
     FMSubjectT<FMContactUpdate>& contacts() { return m_contacts; }
+    FMSubjectT<FMAvatarUpdate>& avatars() { return m_avatars; }
+    FMSubjectT<FMTagUpdate>& tags() { return m_tags; }
+    FMSubjectT<FMSharedFileUpdate>& sharedFiles() { return m_sharedFiles; }
+    FMSubjectT<FMFavouriteUpdate>& favourites() { return m_favourites; }
+    FMSubjectT<FMFriendRequestUpdate>& friendRequests() { return m_friendRequests; }
+    FMSubjectT<FMTypingUpdate>& typing() { return m_typing; }
 
-    // Posting shortcuts; an update without flags is not sent.
+    // Posting shortcuts; an update without flags (or without its id where
+    // it needs one) is not sent.
     static void postMessage(const QString& conversationId, const QString& messageId, int flags);
     static void postConversation(const QString& conversationId, int flags);
     static void postContact(const QString& userId, int flags);
+    static void postAvatar(const QString& userId);
+    static void postTag(const QString& tagId, int flags);
+    static void postSharedFile(const QString& roomId, const QString& shareId, int flags);
+    static void postFavourite(const QString& collectId, int flags);
+    static void postFriendRequest(const QString& userId, int flags);
+    static void postTyping(const QString& conversationId);
 
 private:
     FMChangeHub() = default;
     FMSubjectT<FMMessageUpdate> m_messages;
     FMSubjectT<FMConversationUpdate> m_conversations;
     FMSubjectT<FMContactUpdate> m_contacts;
+    FMSubjectT<FMAvatarUpdate> m_avatars;
+    FMSubjectT<FMTagUpdate> m_tags;
+    FMSubjectT<FMSharedFileUpdate> m_sharedFiles;
+    FMSubjectT<FMFavouriteUpdate> m_favourites;
+    FMSubjectT<FMFriendRequestUpdate> m_friendRequests;
+    FMSubjectT<FMTypingUpdate> m_typing;
 };

@@ -21,6 +21,7 @@
 #include "storage/FMUserModel.h"
 #include "storage/JXMessageObject.h"
 #include "storage/JXMessageType.h"
+#include "storage/FMStoreChanges.h"
 
 #include <QPointer>
 
@@ -68,16 +69,11 @@ QString nameIn(const QString& userId, const QString& jid, const QString& fallbac
 }
 
 void announceRow(const Row& row) {
-    FMNotification::sharedInstance()->userInfoDidChangeSubject().sendNext(row ? QVariant::fromValue(row) : QVariant());
-    if (!row) return;
-    FMChangeHub::postContact(row->userId, FMContactUpdate::Changed);
-    FMChangeHub::postConversation(row->userId, FMConversationUpdate::Changed);
+    FMStoreChanges::contactChanged(row ? row->userId : QString(), row ? QVariant::fromValue(row) : QVariant(),
+                                   FMContactUpdate::Changed, FMConversationUpdate::Changed);
 }
 
-void announceMembers(const QString& id, const QString& jid) {
-    FMNotification::sharedInstance()->groupMemberListChangeNotify().sendNext(id);
-    FMChangeHub::postContact(jid, FMContactUpdate::Members);
-}
+void announceMembers(const QString& id, const QString& jid) { FMStoreChanges::groupMembersChanged(id, jid); }
 
 const QStringList& lastMessageKeys() {
     static const QStringList keys = {QStringLiteral("type"), QStringLiteral("timeSend"), QStringLiteral("content"),
@@ -189,8 +185,7 @@ Outcome recall(JXXMPP& s, const Msg& m) {
     }
     s.addReceiptMsg(m);
     if (original) {
-        FMNotification::sharedInstance()->messageChangeNotify().sendNext(target);
-        FMChangeHub::postMessage(original->sessionId(), target, FMMessageUpdate::Recalled);
+        FMStoreChanges::messageChanged(original->sessionId(), target, FMMessageUpdate::Recalled);
         FMChangeHub::postConversation(original->sessionId(), FMConversationUpdate::Changed);
     }
     // Kept as a deleted row, so a later copy of the recall is a duplicate.
@@ -235,8 +230,7 @@ void burn(const Msg& receipt, const QString& me) {
         if (!entry->isReadDel.toBool() || !isBurnableType(entry->typeValue())) continue;
         if (!entry->getIsMySend()) {
             entry->delete_();
-            FMNotification::sharedInstance()->messageDidDeleteNotify().sendNext(entry->messageId);
-            FMChangeHub::postMessage(entry->sessionId(), entry->messageId, FMMessageUpdate::Deleted);
+            FMStoreChanges::messageDeleted(entry->sessionId(), entry->messageId);
         } else {
             auto notice = std::make_shared<JXMessageObject>();
             notice->isShowTime = false;
@@ -246,8 +240,7 @@ void burn(const Msg& receipt, const QString& me) {
             notice->setFromUserId(receipt->fromUserId());
             notice->setToUserId(receipt->toUserId());
             notice->update();
-            FMNotification::sharedInstance()->messageChangeNotify().sendNext(notice->messageId);
-            FMChangeHub::postMessage(entry->sessionId(), entry->messageId, FMMessageUpdate::Edited);
+            FMStoreChanges::messageChanged(entry->sessionId(), notice->messageId, FMMessageUpdate::Edited);
         }
         return;
     }
@@ -288,8 +281,7 @@ void blacklistedElsewhere(const Msg& m) {
         row->FDB_updateWithKeys({QStringLiteral("status")});
         announceRow(row);
     }
-    FMNotification::sharedInstance()->friendListDidChangeSubject().sendNext(QVariant());
-    FMChangeHub::postContact(QString(), FMContactUpdate::Reloaded);
+    FMStoreChanges::friendListChanged();
 }
 
 // --- group events -------------------------------------------------------------------------

@@ -13,6 +13,7 @@
 #include "storage/FDBDatabase.h"
 #include "storage/JXMessageObject.h"
 #include "storage/JXMessageType.h"
+#include "storage/FMStoreChanges.h"
 
 #include <QMetaObject>
 #include <QPointer>
@@ -173,8 +174,7 @@ void friendEvent(JXXMPP& session, const Msg& m) {
 void singlePath(JXXMPP& session, const Msg& m) {
     const qint32 t = m->typeValue();
     if (t == JXMessageTypeTyping) {
-        FMNotificationCenter::defaultCenter().postNotificationName(
-            FMNotificationNames::kXMPPMessageEnteringNotification, QVariant::fromValue(m));
+        FMStoreChanges::typing(m->fromUserId(), QVariant::fromValue(m));
         session.addReceiptMsg(m);
         return;
     }

@@ -6,6 +6,7 @@
 #include "storage/FDBDatabase.h"
 #include "storage/FDBMessageErase.h"
 #include "storage/FDBTableName.h"
+#include "storage/FMStoreChanges.h"
 
 #include <limits>
 
@@ -28,9 +29,6 @@ bool FDBServer::deleteAllMsg(const QString& key, double beforeTime) {
                                       QStringLiteral("lastMessage"), QStringLiteral("unReadMsgs")}) &&
              ok;
     }
-    auto hub = FMNotification::sharedInstance();
-    hub->clearAllMsgHistoryNotify().sendNext(key);
-    hub->msgHistoryChangeNotify().sendNext(key);
-    FMChangeHub::postConversation(key, FMConversationUpdate::Reloaded);
+    FMStoreChanges::historyCleared(key);
     return ok;
 }

@@ -110,6 +110,8 @@ public:
     static void writeCollectsList(const QVariant& list);
     // The sub-items of one merged favourite, in one transaction.
     static void writeCollectsDetailsList(const QString& recordId, const QVariant& list);
+    // Removes the favourite `recordId` (and announces it when it was stored).
+    static bool deleteCollect(const QString& recordId);
     // A finished transfer's favourite (a sub-item goes back into its parent).
     static void updateCollect(const FMCollectModel& collect);
 

@@ -4,6 +4,7 @@
 #include "storage/FDBDatabase.h"
 #include "storage/FDBTableName.h"
 #include "storage/FMCollectModel.h"
+#include "storage/FMStoreChanges.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -132,6 +133,9 @@ void FDBServer::writeCollectsList(const QVariant& list) {
     if (list.typeId() == QMetaType::QVariantMap || !list.canConvert<QVariantList>()) return;
     const QVariantList items = list.toList();
     if (items.isEmpty()) return;
+    struct Announce {
+        ~Announce() { FMStoreChanges::favouritesChanged(QString(), FMFavouriteUpdate::Reloaded); }
+    } announce;
     FDBDatabase::shared()->FDB_inTransaction([&items] {
         QSet<QString> removal;
         for (const auto& stored : readAllCollectsList()) removal.insert(stored->recordId);
@@ -165,6 +169,10 @@ void FDBServer::writeCollectsDetailsList(const QString& recordId, const QVariant
     if (list.typeId() == QMetaType::QVariantMap || !list.canConvert<QVariantList>()) return;
     const QVariantList items = list.toList();
     if (items.isEmpty() || recordId.isEmpty()) return;
+    struct Announce {
+        QString id;
+        ~Announce() { FMStoreChanges::favouritesChanged(id, FMFavouriteUpdate::Changed); }
+    } announce{recordId};
     FDBDatabase::shared()->FDB_inTransaction([&] {
         auto parent = FDBModel::FDB_read<FMCollectModel>(recordId);
         if (!parent) return true;
@@ -216,4 +224,13 @@ void FDBServer::updateCollect(const FMCollectModel& collect) {
         }
         return true;
     });
+}
+
+bool FDBServer::deleteCollect(const QString& recordId) {
+    if (recordId.isEmpty()) return false;
+    auto stored = FDBModel::FDB_read<FMCollectModel>(recordId);
+    if (!stored) return false;
+    const bool ok = stored->FDB_delete();
+    if (ok) FMStoreChanges::favouritesChanged(recordId, FMFavouriteUpdate::Removed);
+    return ok;
 }

@@ -13,6 +13,7 @@
 #include "storage/FDBModel.h"
 #include "storage/FDBSharedTables.h"
 #include "storage/FDBTableName.h"
+#include "storage/FMStoreChanges.h"
 
 #include <QDebug>
 #include <QHash>
@@ -194,8 +195,7 @@ bool FDBServer::deleteGroupMember(const QString& roomId, const QStringList& user
     for (const QString& id : userIds)
         if (!id.isEmpty() && !runUpdate(QStringLiteral("DELETE FROM %1 WHERE userId = ?").arg(q(table)), {id}))
             ok = false;
-    FMNotification::sharedInstance()->groupMemberListChangeNotify().sendNext(roomId);
-    FMChangeHub::postContact(roomId, FMContactUpdate::Members);
+    FMStoreChanges::groupMembersChanged(roomId);
     return ok;
 }
 
@@ -213,10 +213,8 @@ bool FDBServer::deleteGroupAndMsgs(const QString& userId, const QString& roomId)
     if (!messages.isEmpty() && FDBModel::tableExists(messages))
         ok = runUpdate(QStringLiteral("UPDATE %1 SET %2").arg(q(messages), FDBMessageErase::assignments(messages))) &&
              ok;
-    auto hub = FMNotification::sharedInstance();
-    hub->friendListDidChangeSubject().sendNext(QVariant());
-    hub->groupListChangeNotify().sendNext(QVariant());
-    FMChangeHub::postContact(QString(), FMContactUpdate::Reloaded);
+    FMStoreChanges::friendListChanged();
+    FMStoreChanges::groupListChanged();
     FMChangeHub::postConversation(userId, FMConversationUpdate::Removed);
     return ok;
 }
@@ -242,7 +240,13 @@ std::shared_ptr<FMSharedFileModel> FDBServer::fetchSharedFileFromRoom(const QStr
 
 bool FDBServer::saveSharedFileListToRoom(const QString& roomId,
                                          const QList<std::shared_ptr<FMSharedFileModel>>& files, bool pruneMissing) {
-    if (roomId.isEmpty() || files.isEmpty()) return true;
+    if (roomId.isEmpty()) return true;
+    // Announced whatever the page held: an empty page is news too.
+    struct Announce {
+        QString roomId;
+        ~Announce() { FMStoreChanges::sharedFilesChanged(roomId, QString(), FMSharedFileUpdate::Reloaded); }
+    } announce{roomId};
+    if (files.isEmpty()) return true;
     const auto stored = fetchSharedFileListFromRoom(roomId);
     QSet<QString> listed;
     bool ok = true;
@@ -260,5 +264,7 @@ bool FDBServer::saveSharedFileListToRoom(const QString& roomId,
 bool FDBServer::deleteSharedFileFromRoom(const QString& roomId, const QString& shareId) {
     const QString table = FDBTableName::sharedFileTable(roomId);
     if (table.isEmpty() || shareId.isEmpty() || !FDBModel::tableExists(table)) return false;
-    return runUpdate(QStringLiteral("DELETE FROM %1 WHERE shareId = ?").arg(q(table)), {shareId});
+    const bool ok = runUpdate(QStringLiteral("DELETE FROM %1 WHERE shareId = ?").arg(q(table)), {shareId});
+    if (ok) FMStoreChanges::sharedFilesChanged(roomId, shareId, FMSharedFileUpdate::Removed);
+    return ok;
 }

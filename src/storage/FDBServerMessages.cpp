@@ -13,6 +13,7 @@
 #include "storage/FMMessageManager.h"
 #include "storage/JXMessageObject.h"
 #include "storage/JXMessageObject_p.h"
+#include "storage/FMStoreChanges.h"
 
 #include <QDebug>
 #include <algorithm>
@@ -243,6 +244,8 @@ QStringList FDBServer::removeAllExpiredMsg() {
 bool FDBServer::deleteMsgId(const QString& msgId, const QString& key) {
     const QString table = existingTable(key);
     if (table.isEmpty() || msgId.isEmpty()) return false;
-    return runUpdate(
+    const bool ok = runUpdate(
         QStringLiteral("UPDATE %1 SET %2 WHERE messageId = ?").arg(q(table), FDBMessageErase::assignments(table)), {msgId});
+    if (ok) FMStoreChanges::messageDeleted(key, msgId);
+    return ok;
 }

@@ -4,6 +4,7 @@
 #include "foundation/FMNotification.h"
 #include "storage/FDBDatabase.h"
 #include "storage/FDBServer.h"
+#include "storage/FMStoreChanges.h"
 
 FMMessageExpiry& FMMessageExpiry::shared() {
     static FMMessageExpiry instance;
@@ -27,7 +28,6 @@ QStringList FMMessageExpiry::sweep() {
     if (!FDBDatabase::shared()->db()) return {}; // nobody signed in yet
     const QStringList keys = FDBServer::removeAllExpiredMsg();
     auto hub = FMNotification::sharedInstance();
-    for (const QString& key : keys) hub->msgHistoryChangeNotify().sendNext(key);
-    for (const QString& key : keys) FMChangeHub::postConversation(key, FMConversationUpdate::Reloaded);
+    for (const QString& key : keys) FMStoreChanges::historyChanged(key);
     return keys;
 }

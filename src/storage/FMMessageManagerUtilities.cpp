@@ -19,6 +19,7 @@
 #include "storage/JXMessageObject.h"
 #include "storage/JXMessageObject_p.h"
 #include "storage/JXMessageType.h"
+#include "storage/FMStoreChanges.h"
 
 #include <QJsonDocument>
 #include <algorithm>
@@ -165,8 +166,7 @@ void FMMessageManager::destoryAfterReadWithMsg(const std::shared_ptr<JXMessageOb
         FDBMessageErase::blankPreview(*row);
         row->FDB_updateWithKeys({QStringLiteral("type"), QStringLiteral("content"), QStringLiteral("lastMessage")});
     }
-    FMNotification::sharedInstance()->messageDidDeleteNotify().sendNext(msg->messageId);
-    FMChangeHub::postMessage(key, msg->messageId, FMMessageUpdate::Deleted);
+    FMStoreChanges::messageDeleted(key, msg->messageId);
 }
 
 // --- forwarding ----------------------------------------------------------------------------

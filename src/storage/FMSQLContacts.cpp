@@ -12,6 +12,7 @@
 #include "storage/FDBLike.h"
 #include "storage/FDBSharedTables.h"
 #include "storage/FDBTableName.h"
+#include "storage/FMStoreChanges.h"
 
 namespace {
 
@@ -159,8 +160,7 @@ void FMSQL::deleteGroupWithRoomId(const QString& roomId) {
     if (FDBModel::tableExists(kFriend)) fm_executeUpdate(QStringLiteral("DELETE FROM friend WHERE roomId = ?"), {roomId});
     const QString members = FDBTableName::groupMemberTable(roomId);
     if (!members.isEmpty() && FDBModel::tableExists(members)) deleteAll(members);
-    FMNotification::sharedInstance()->groupListChangeNotify().sendNext(QVariant());
-    FMChangeHub::postContact(QString(), FMContactUpdate::Reloaded);
+    FMStoreChanges::groupListChanged();
 }
 
 void FMSQL::deleteGroupFromAllSQL(const QString& roomId) {
@@ -194,6 +194,7 @@ QList<std::shared_ptr<FMFriendTagModel>> FMSQL::fetchTagList() {
 void FMSQL::insertTagList(const QList<std::shared_ptr<FMFriendTagModel>>& list) {
     for (const auto& tag : list)
         if (tag) fm_insert(*tag, QStringLiteral("groupId"), false);
+    if (!list.isEmpty()) FMStoreChanges::tagsChanged(QVariant::fromValue(list));
 }
 
 void FMSQL::addTag(const FMFriendTagModel& tag) {

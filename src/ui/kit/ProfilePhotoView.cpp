@@ -3,6 +3,7 @@
 #include "files/FMImageLoader.h"
 #include "foundation/FMNotification.h"
 #include "storage/FMAvatarAddress.h"
+#include "storage/FMStoreChanges.h"
 #include "storage/FMUserModel.h"
 #include "storage/JXUserObject.h"
 #include "ui/kit/FMAvatarProvider.h"
@@ -127,7 +128,7 @@ void ProfilePhotoView::removeCacheWithUserId(const QVariant& userId, bool isGrou
                 FMImageLoader::shared()->removeData(key);
                 FMWebImage::forget(key);
                 FMImageLoader::shared()->storeData(key, data);
-                FMNotification::sharedInstance()->userProfilePhotoChangeNotify().sendNext(id);
+                FMStoreChanges::avatarChanged(id);
             });
     });
 }

@@ -1,0 +1,88 @@
+#include "storage/FMStoreChanges.h"
+
+#include "foundation/FMChanges.h"
+#include "foundation/FMNotification.h"
+#include "foundation/FMNotificationCenter.h"
+#include "foundation/FMNotificationNames.h"
+
+namespace FMStoreChanges {
+
+void messageChanged(const QString& conversationId, const QString& messageId, int flags) {
+    FMNotification::sharedInstance()->messageChangeNotify().sendNext(messageId);
+    FMChangeHub::postMessage(conversationId, messageId, flags);
+}
+
+void messageDeleted(const QString& conversationId, const QString& messageId) {
+    FMNotification::sharedInstance()->messageDidDeleteNotify().sendNext(messageId);
+    FMChangeHub::postMessage(conversationId, messageId, FMMessageUpdate::Deleted);
+}
+
+void historyChanged(const QString& conversationId) {
+    FMNotification::sharedInstance()->msgHistoryChangeNotify().sendNext(
+        conversationId.isEmpty() ? QVariant() : QVariant(conversationId));
+    FMChangeHub::postConversation(conversationId, FMConversationUpdate::Reloaded);
+}
+
+void historyCleared(const QString& conversationId) {
+    FMNotification::sharedInstance()->clearAllMsgHistoryNotify().sendNext(conversationId);
+    historyChanged(conversationId);
+}
+
+void contactChanged(const QString& userId, const QVariant& value, int flags, int conversationFlags) {
+    FMNotification::sharedInstance()->userInfoDidChangeSubject().sendNext(value);
+    if (userId.isEmpty()) {
+        FMChangeHub::postContact(QString(), FMContactUpdate::Reloaded);
+        return;
+    }
+    FMChangeHub::postContact(userId, flags);
+    FMChangeHub::postConversation(userId, conversationFlags);
+}
+
+void friendListChanged(const QString& userId, int flags) {
+    FMNotification::sharedInstance()->friendListDidChangeSubject().sendNext(QVariant());
+    FMChangeHub::postContact(userId, userId.isEmpty() ? int(FMContactUpdate::Reloaded) : flags);
+}
+
+void groupListChanged() {
+    FMNotification::sharedInstance()->groupListChangeNotify().sendNext(QVariant());
+    FMChangeHub::postContact(QString(), FMContactUpdate::Reloaded);
+}
+
+void groupMembersChanged(const QString& roomId, const QString& groupId) {
+    FMNotification::sharedInstance()->groupMemberListChangeNotify().sendNext(roomId);
+    FMChangeHub::postContact(groupId.isEmpty() ? roomId : groupId, FMContactUpdate::Members);
+}
+
+void avatarChanged(const QString& userId) {
+    FMNotification::sharedInstance()->userProfilePhotoChangeNotify().sendNext(userId);
+    FMChangeHub::postAvatar(userId);
+}
+
+void tagsChanged(const QVariant& tags) {
+    FMNotification::sharedInstance()->friendTagListChangeNotify().sendNext(tags);
+    FMChangeHub::postTag(QString(), FMTagUpdate::Reloaded);
+}
+
+void sharedFilesChanged(const QString& roomId, const QString& shareId, int flags) {
+    FMNotification::sharedInstance()->sharedFileListDidChangeNotify().sendNext(roomId);
+    FMChangeHub::postSharedFile(roomId, shareId, flags);
+}
+
+void favouritesChanged(const QString& collectId, int flags) {
+    FMNotification::sharedInstance()->collectInfoChangeNotify().sendNext(
+        collectId.isEmpty() ? QVariant() : QVariant(collectId));
+    FMChangeHub::postFavourite(collectId, flags);
+}
+
+void friendRequestReceived(const QString& userId, const QVariant& request) {
+    FMNotificationCenter::defaultCenter().postNotificationName(FMNotificationNames::xmppNewRequestNotifaction, request);
+    FMChangeHub::postFriendRequest(userId, FMFriendRequestUpdate::Received);
+}
+
+void typing(const QString& conversationId, const QVariant& message) {
+    FMNotificationCenter::defaultCenter().postNotificationName(FMNotificationNames::kXMPPMessageEnteringNotification,
+                                                               message);
+    FMChangeHub::postTyping(conversationId);
+}
+
+} // namespace FMStoreChanges
