@@ -14,6 +14,7 @@
 #include "storage/FDBDatabase.h"
 #include "storage/FMUserModel.h"
 #include "storage/JXUserObject.h"
+#include "storage/FMStoreChanges.h"
 
 #include <QCoreApplication>
 #include <QSet>
@@ -175,8 +176,7 @@ FMAPIRequestCommand& FMAPIFriendServer::getFriendListCommand() {
             run(false, QStringLiteral("friends/attention/list"), params, [done](const FMAPIResult& r) {
                 if (r.isSuccess()) {
                     if (r.data.typeId() == QMetaType::QVariantList) storeFriendList(r.data.toList());
-                    FMNotificationCenter::defaultCenter().postNotificationName(
-                        FMNotificationNames::kMessageListRefresh, QVariant());
+                    FMStoreChanges::listsRefreshed();
                 }
                 done(r);
             });

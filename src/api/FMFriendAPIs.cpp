@@ -138,7 +138,7 @@ void FMGetFriendListAPI::applyFriendList(const QVariant& data) {
             return true;
         });
     }
-    FMNotificationCenter::defaultCenter().postNotificationName(FMNotificationNames::kMessageListRefresh);
+    FMStoreChanges::listsRefreshed();
     FMStoreChanges::friendListChanged();
 }
 

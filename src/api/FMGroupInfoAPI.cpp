@@ -53,9 +53,8 @@ void FMGetGroupListAPI::apiDoSuccess(const QVariant& data) {
             }
         }
     }
-    FMNotificationCenter::defaultCenter().postNotificationName(FMNotificationNames::kMessageListRefresh);
+    FMStoreChanges::listsRefreshed();
     FMStoreChanges::friendListChanged();
-    FMChangeHub::postConversation(QString(), FMConversationUpdate::Reloaded);
     finishSuccess(data);
 }
 

@@ -43,6 +43,11 @@ void friendListChanged(const QString& userId, int flags) {
     FMChangeHub::postContact(userId, userId.isEmpty() ? int(FMContactUpdate::Reloaded) : flags);
 }
 
+void listsRefreshed() {
+    FMNotificationCenter::defaultCenter().postNotificationName(FMNotificationNames::kMessageListRefresh);
+    FMChangeHub::postConversation(QString(), FMConversationUpdate::Reloaded);
+}
+
 void groupListChanged() {
     FMNotification::sharedInstance()->groupListChangeNotify().sendNext(QVariant());
     FMChangeHub::postContact(QString(), FMContactUpdate::Reloaded);

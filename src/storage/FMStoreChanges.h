@@ -1,5 +1,7 @@
 #pragma once
 
+#include "foundation/FMChanges.h"
+
 #include <QString>
 #include <QVariant>
 
@@ -23,10 +25,14 @@ void historyCleared(const QString& conversationId);
 // A person's or group's row changed: userInfoDidChangeSubject with `value`
 // (its record, id or null), the contact's `flags` (Reloaded without an id)
 // and, when given, its conversation row's `conversationFlags`.
-void contactChanged(const QString& userId, const QVariant& value, int flags = 2, int conversationFlags = 0);
+void contactChanged(const QString& userId, const QVariant& value, int flags = FMContactUpdate::Changed,
+                    int conversationFlags = 0);
 // The friend list: friendListDidChangeSubject, one friend's `flags` (the
 // whole list Reloaded without an id).
-void friendListChanged(const QString& userId = QString(), int flags = 16);
+void friendListChanged(const QString& userId = QString(), int flags = FMContactUpdate::Reloaded);
+// The stored friend and conversation lists were replaced from the server:
+// kMessageListRefresh, the conversation list Reloaded.
+void listsRefreshed();
 // The group list as a whole: groupListChangeNotify, the contacts Reloaded.
 void groupListChanged();
 // A group's member table: groupMemberListChangeNotify with the room id, the

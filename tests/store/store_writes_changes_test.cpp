@@ -1,0 +1,174 @@
+// Every store write that posts a named notification (or FMNotification
+// subject) posts its typed change with it, from the write itself.
+
+#include "StoreTestSupport.h"
+
+#include "contacts/JXFriendObject.h"
+#include "foundation/FMChanges.h"
+#include "foundation/FMNotification.h"
+#include "foundation/FMNotificationNames.h"
+#include "storage/FDBServer.h"
+#include "storage/FMFriendTagModel.h"
+#include "storage/FMSQL.h"
+#include "storage/FMSharedFileModel.h"
+#include "storage/FMStoreChanges.h"
+
+using namespace store_test;
+
+namespace {
+
+QString text(const QVariant& v) { return v.typeId() == QMetaType::QString ? v.toString() : QString(); }
+
+// The named posts while alive, as "<name> <value text>".
+struct NamedLog {
+    QStringList posts;
+    std::vector<FMSubscription> tokens;
+    NamedLog() {
+        auto hub = FMNotification::sharedInstance();
+        const std::vector<std::pair<const char*, FMSubject*>> subjects{
+            {"messageChange", &hub->messageChangeNotify()},
+            {"messageDidDelete", &hub->messageDidDeleteNotify()},
+            {"msgHistoryChange", &hub->msgHistoryChangeNotify()},
+            {"clearAllMsgHistory", &hub->clearAllMsgHistoryNotify()},
+            {"userInfoDidChange", &hub->userInfoDidChangeSubject()},
+            {"friendListDidChange", &hub->friendListDidChangeSubject()},
+            {"groupListChange", &hub->groupListChangeNotify()},
+            {"groupMemberListChange", &hub->groupMemberListChangeNotify()},
+            {"userProfilePhotoChange", &hub->userProfilePhotoChangeNotify()},
+            {"friendTagListChange", &hub->friendTagListChangeNotify()},
+            {"sharedFileListDidChange", &hub->sharedFileListDidChangeNotify()},
+            {"collectInfoChange", &hub->collectInfoChangeNotify()},
+        };
+        for (const auto& [name, subject] : subjects) {
+            const QString n = QString::fromLatin1(name);
+            tokens.push_back(subject->subscribe([this, n](const QVariant& v) { posts << (n + ' ' + text(v)).trimmed(); }));
+        }
+        for (const char* name : {FMNotificationNames::xmppNewRequestNotifaction,
+                                 FMNotificationNames::kXMPPMessageEnteringNotification,
+                                 FMNotificationNames::kMessageListRefresh}) {
+            const QString n = QString::fromLatin1(name);
+            tokens.push_back(FMNotificationCenter::defaultCenter().addObserver(
+                n, [this, n](const FMNotificationInfo&) { posts << n; }));
+        }
+    }
+};
+
+// The typed posts while alive, as "<kind> <ids> <flags>".
+struct TypedLog {
+    QStringList posts;
+    std::vector<FMSubscription> tokens;
+    TypedLog() {
+        auto& hub = FMChangeHub::shared();
+        tokens.push_back(hub.messages().subscribe([this](const FMMessageUpdate& u) {
+            posts << QStringLiteral("message %1 %2 %3").arg(u.conversationId, u.messageId).arg(u.flags);
+        }));
+        tokens.push_back(hub.conversations().subscribe([this](const FMConversationUpdate& u) {
+            posts << QStringLiteral("conversation %1 %2").arg(u.conversationId).arg(u.flags);
+        }));
+        tokens.push_back(hub.contacts().subscribe([this](const FMContactUpdate& u) {
+            posts << QStringLiteral("contact %1 %2").arg(u.userId).arg(u.flags);
+        }));
+        tokens.push_back(hub.avatars().subscribe([this](const FMAvatarUpdate& u) { posts << "avatar " + u.userId; }));
+        tokens.push_back(hub.tags().subscribe([this](const FMTagUpdate& u) {
+            posts << QStringLiteral("tag %1 %2").arg(u.tagId).arg(u.flags);
+        }));
+        tokens.push_back(hub.sharedFiles().subscribe([this](const FMSharedFileUpdate& u) {
+            posts << QStringLiteral("sharedFile %1 %2 %3").arg(u.roomId, u.shareId).arg(u.flags);
+        }));
+        tokens.push_back(hub.favourites().subscribe([this](const FMFavouriteUpdate& u) {
+            posts << QStringLiteral("favourite %1 %2").arg(u.collectId).arg(u.flags);
+        }));
+        tokens.push_back(hub.friendRequests().subscribe([this](const FMFriendRequestUpdate& u) {
+            posts << QStringLiteral("friendRequest %1 %2").arg(u.userId).arg(u.flags);
+        }));
+        tokens.push_back(hub.typing().subscribe([this](const FMTypingUpdate& u) { posts << "typing " + u.conversationId; }));
+    }
+};
+
+std::shared_ptr<FMSharedFileModel> sharedFile(const QString& shareId) {
+    auto f = std::make_shared<FMSharedFileModel>();
+    f->roomId = kRoom;
+    f->shareId = shareId;
+    f->name = QStringLiteral("a.txt");
+    f->url = QStringLiteral("http://127.0.0.1/a.txt");
+    return f;
+}
+
+QVariantMap favourite(const QString& id) {
+    return {{"recordId", id}, {"collectId", id}, {"type", 1}, {"msg", "hi"}};
+}
+
+} // namespace
+
+class StoreWritesPostTypedChanges : public StoreTest {};
+
+TEST_F(StoreWritesPostTypedChanges, EachWritePostsItsNamedNotificationAndItsTypedChange) {
+    using M = FMMessageUpdate;
+    struct Case {
+        const char* name;
+        std::function<void()> prepare; // writes whose announcements are not looked at
+        std::function<void()> write;
+        QStringList named;
+        QStringList typed;
+    };
+    const QString peer = kPeer, room = kRoom;
+    const auto storeMessage = [] {
+        auto m = incoming("s1");
+        ASSERT_TRUE(m->insert());
+    };
+    const std::vector<Case> cases = {
+        {"message deleted on the server", storeMessage, [] { FDBServer::deleteMsgId("s1", kPeer); },
+         {"messageDidDelete s1"}, {QStringLiteral("message %1 s1 %2").arg(peer).arg(M::Deleted)}},
+        {"history cleared", storeMessage, [] { FDBServer::deleteAllMsg(kPeer, 1800000000.0); },
+         {"clearAllMsgHistory " + peer, "msgHistoryChange " + peer},
+         {QStringLiteral("conversation %1 %2").arg(peer).arg(FMConversationUpdate::Reloaded)}},
+        {"tags stored", {},
+         [] {
+             auto tag = std::make_shared<FMFriendTagModel>();
+             tag->groupId = QStringLiteral("t1");
+             tag->groupName = QStringLiteral("work");
+             FMSQL::sharedInstance()->insertTagList({tag});
+         },
+         {"friendTagListChange"}, {QStringLiteral("tag  %1").arg(FMTagUpdate::Reloaded)}},
+        {"shared files stored", {}, [] { FDBServer::saveSharedFileListToRoom(kRoom, {sharedFile("f1")}, true); },
+         {"sharedFileListDidChange " + room},
+         {QStringLiteral("sharedFile %1  %2").arg(room).arg(FMSharedFileUpdate::Reloaded)}},
+        {"shared file deleted", [] { FDBServer::saveSharedFileListToRoom(kRoom, {sharedFile("f1")}, true); },
+         [] { FDBServer::deleteSharedFileFromRoom(kRoom, "f1"); }, {"sharedFileListDidChange " + room},
+         {QStringLiteral("sharedFile %1 f1 %2").arg(room).arg(FMSharedFileUpdate::Removed)}},
+        {"favourites stored", {}, [] { FDBServer::writeCollectsList(QVariantList{favourite("c1")}); },
+         {"collectInfoChange"}, {QStringLiteral("favourite  %1").arg(FMFavouriteUpdate::Reloaded)}},
+        {"favourite deleted", [] { FDBServer::writeCollectsList(QVariantList{favourite("c1")}); },
+         [] { FDBServer::deleteCollect("c1"); }, {"collectInfoChange c1"},
+         {QStringLiteral("favourite c1 %1").arg(FMFavouriteUpdate::Removed)}},
+        {"group members deleted",
+         [] { FDBServer::writeGroupMemberList(kRoom, QVariantList{QVariantMap{{"userId", "30003"}}}); },
+         [] { FDBServer::deleteGroupMember(kRoom, {"30003"}); }, {"groupMemberListChange " + room},
+         {QStringLiteral("contact %1 %2").arg(room).arg(FMContactUpdate::Members)}},
+        {"group deleted", {}, [] { FMSQL::sharedInstance()->deleteGroupWithRoomId(kRoom); }, {"groupListChange"},
+         {QStringLiteral("contact  %1").arg(FMContactUpdate::Reloaded)}},
+        {"friend request received", {},
+         [] {
+             JXFriendObject request;
+             request.userId = kPeer;
+             request.notifyNewRequest();
+         },
+         {FMNotificationNames::xmppNewRequestNotifaction},
+         {QStringLiteral("friendRequest %1 %2").arg(peer).arg(FMFriendRequestUpdate::Received),
+          QStringLiteral("contact %1 %2").arg(peer).arg(FMContactUpdate::Changed)}},
+        {"typing", {}, [] { FMStoreChanges::typing(kPeer, QVariant()); },
+         {FMNotificationNames::kXMPPMessageEnteringNotification}, {"typing " + peer}},
+        {"avatar replaced", {}, [] { FMStoreChanges::avatarChanged(kPeer); }, {"userProfilePhotoChange " + peer},
+         {"avatar " + peer}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StoreTest::SetUp(); // the same account, its file emptied
+        if (c.prepare) c.prepare();
+        NamedLog named;
+        TypedLog typed;
+        c.write();
+        EXPECT_EQ(named.posts, c.named);
+        EXPECT_EQ(typed.posts, c.typed);
+    }
+}
