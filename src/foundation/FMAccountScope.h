@@ -37,8 +37,9 @@ void untrack(Ticket ticket);
 void cancelInFlight(quint64 id);
 int trackedCount();
 
-// A test that builds its own per-account services stands in a session of its
-// own while this lives (the test programs' main holds one).
+// A test or benchmark that builds its own per-account services stands in a
+// session of its own while this lives (the test programs' main and every
+// benchmark hold one). It makes them reachable; it tracks no requests.
 class TestSession {
 public:
     TestSession();

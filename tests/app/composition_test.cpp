@@ -12,6 +12,7 @@
 #include "api/TestLoginService.h"
 #include "encryption/FMEncryptionManager.h"
 #include "encryption/JXMsgUtil.h"
+#include "foundation/FMAccountScope.h"
 #include "foundation/FMData.h"
 #include "foundation/FMFileManager.h"
 #include "foundation/FMIdentity.h"
@@ -411,4 +412,20 @@ TEST_F(Composition, ADownloadedVoiceFileIsWhereItsMessageSaysAndFriendsShowWhich
     const auto last = row(viaObject.userId);
     ASSERT_TRUE(last);
     EXPECT_FALSE(last->content.isEmpty()) << "the notice line is the conversation's last message";
+}
+
+// A sign-in, its session with a message coming in, and the sign-out reach the
+// account's services only while the session lives.
+TEST_F(Composition, TheAccountsServicesAreReachedOnlyWhileItsSessionLives) {
+    FMAccountScope::Outside outside;
+    const int before = FMAccountScope::outsideReaches();
+    const auto& alice = addAccount();
+    const QString bob = uniqueUserId();
+    ASSERT_TRUE(signIn(alice));
+    const auto hello = record(bob, alice.userId, 1, "hello", 1700000600000, 1);
+    deliver(alice.userId, hello);
+    ASSERT_TRUE(waitUntil([&] { return stored(bob, hello) != nullptr; }, 10000));
+    signOut();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(FMAccountScope::outsideReaches(), before);
 }

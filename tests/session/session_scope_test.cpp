@@ -25,6 +25,7 @@
 namespace {
 
 using httptest::Receiver;
+using quibtest::CannedReply;
 using quibtest::waitUntil;
 
 // The warnings logged while alive.
