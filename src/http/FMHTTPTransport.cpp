@@ -131,8 +131,13 @@ void cancelSilently(QNetworkReply* reply) {
     QObject::disconnect(reply, &QNetworkReply::uploadProgress, nullptr, nullptr);
     QObject::disconnect(reply, &QNetworkReply::downloadProgress, nullptr, nullptr);
     QObject::disconnect(reply, &QIODevice::readyRead, nullptr, nullptr);
+    // Its idle timer may call into its owner: it fires no more.
+    for (QTimer* timer : reply->findChildren<QTimer*>()) timer->stop();
     abortForGood(reply);
-    reply->deleteLater();
+    // Deleted from the next turn of the event loop (a timer, so a test that
+    // only spins events sees it go too); never inside its own signal.
+    QPointer<QNetworkReply> guarded(reply);
+    QTimer::singleShot(0, QCoreApplication::instance(), [guarded] { delete guarded.data(); });
 }
 
 int requestsInFlight() { return inFlight(); }

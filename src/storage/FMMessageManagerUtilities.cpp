@@ -19,7 +19,6 @@
 #include "storage/JXMessageObject.h"
 #include "storage/JXMessageObject_p.h"
 #include "storage/JXMessageType.h"
-#include "storage/FMStoreChanges.h"
 
 #include <QJsonDocument>
 #include <algorithm>
@@ -157,7 +156,6 @@ void FMMessageManager::destoryAfterReadWithMsg(const std::shared_ptr<JXMessageOb
     // Deleted with its content, not only flagged.
     msg->isDelete = true;
     const QString key = msg->sessionId();
-    FDBServer::deleteMsgId(msg->messageId, key);
     // The conversation row must not go on showing what was burnt.
     if (auto row = FDBModel::FDB_read<FMUserModel>(key);
         row && !msg->messageId.isEmpty() &&
@@ -166,7 +164,8 @@ void FMMessageManager::destoryAfterReadWithMsg(const std::shared_ptr<JXMessageOb
         FDBMessageErase::blankPreview(*row);
         row->FDB_updateWithKeys({QStringLiteral("type"), QStringLiteral("content"), QStringLiteral("lastMessage")});
     }
-    FMStoreChanges::messageDeleted(key, msg->messageId);
+    // Erased last, so those told of it find the row blank already.
+    FDBServer::deleteMsgId(msg->messageId, key);
 }
 
 // --- forwarding ----------------------------------------------------------------------------

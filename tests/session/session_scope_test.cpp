@@ -71,10 +71,11 @@ TEST(AccountScope, APerAccountServiceReachedOutsideALiveSessionIsReportedWithIts
         Warnings warnings;
         const int before = FMAccountScope::outsideReaches();
         c.reach();
-        EXPECT_EQ(FMAccountScope::outsideReaches(), before + 1);
-        ASSERT_EQ(warnings.lines().size(), 1);
-        const QString line = warnings.lines().first();
-        EXPECT_TRUE(line.contains(QLatin1String(c.service))) << line.toStdString();
+        // The service's own construction may reach others: each is reported.
+        EXPECT_EQ(FMAccountScope::outsideReaches(), before + int(warnings.lines().size()));
+        ASSERT_FALSE(warnings.lines().isEmpty());
+        const QString line = warnings.lines().first(); // checked before anything is made
+        EXPECT_TRUE(line.startsWith(QLatin1String(c.service) + ' ')) << line.toStdString();
         EXPECT_TRUE(line.contains(QLatin1String("session_scope_test.cpp"))) << "names the caller: " << line.toStdString();
     }
     // Process-wide services are no account's.
