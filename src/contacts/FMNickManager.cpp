@@ -156,7 +156,10 @@ QString FMNickManager::getAtShowNickName(const QString& userId, const QString& r
 }
 
 void FMNickManager::setNeedUpdateNick(const QString& userId) {
-    auto self = sharedInstance();
+    // No names cached without an instance (the sign-in asks before a session):
+    // nothing to drop, and nothing to make.
+    auto self = FMSingletonSlot<FMNickManager>::peek();
+    if (!self) return;
     for (auto it = self->m_isGetDict.begin(); it != self->m_isGetDict.end();) {
         if (it.key().startsWith(userId)) it = self->m_isGetDict.erase(it);
         else ++it;
