@@ -119,6 +119,7 @@ TEST_F(SessionScope, OnlyALiveSessionMakesTheServicesReachable) {
 }
 
 TEST_F(SessionScope, EndingTheSessionCancelsItsRequestsOnBothStacksWithoutCallingBack) {
+    signIn(); // every request is signed the way the server accepts
     server.setReply("x/slow", CannedReply::ok().after(400));
     QStringList before, builder;
     const auto send = [](QStringList& outcome) {
@@ -132,7 +133,7 @@ TEST_F(SessionScope, EndingTheSessionCancelsItsRequestsOnBothStacksWithoutCallin
     // Sent before any session: no account's, so no session's end touches it.
     send(before);
 
-    auto session = std::make_unique<FMAccountSession>("10001");
+    auto session = std::make_unique<FMAccountSession>(QString::fromLatin1(kUserId));
     session->start();
     Receiver facade;
     auto request = session->http()->addTask("x/slow", QString(), &facade);
@@ -149,7 +150,7 @@ TEST_F(SessionScope, EndingTheSessionCancelsItsRequestsOnBothStacksWithoutCallin
     // session's two at the same time.
     ASSERT_TRUE(waitUntil([&] { return !before.isEmpty(); }, 3000));
     ASSERT_TRUE(waitUntil([] { return FMHTTPTransport::requestsInFlight() == 0; }, 3000));
-    EXPECT_EQ(before.size(), 1);
+    EXPECT_EQ(before, QStringList{"success"});
     EXPECT_TRUE(facade.outcome().isEmpty()) << facade.outcome().join(',').toStdString();
     EXPECT_TRUE(builder.isEmpty()) << builder.join(',').toStdString();
     EXPECT_EQ(ui.events.count("loading"), ui.events.count("hide")) << "the overlay the requests showed is gone";
