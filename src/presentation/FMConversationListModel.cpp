@@ -1,5 +1,6 @@
 #include "presentation/FMConversationListModel.h"
 
+#include "presentation/FMConversationRow.h"
 #include "presentation/FMModelThreads.h"
 #include "storage/FMMessageManager.h"
 #include "storage/JXMessageObject.h"
@@ -17,9 +18,9 @@ FMConversationListModel::FMConversationListModel(QObject* parent)
     : FMConversationListModel(storeReader(), parent) {}
 
 FMConversationListModel::FMConversationListModel(Reader reader, QObject* parent)
-    : QAbstractListModel(parent), m_reader(std::move(reader)) {
+    : FMRowModel(parent), m_reader(std::move(reader)) {
     if (m_reader) m_rows = m_reader();
-    m_rows.removeIf([](const Item& i) { return idOf(i).isEmpty(); });
+    FMConversationRows::arrange(m_rows);
     auto& hub = FMChangeHub::shared();
     // Every message change may alter a row's preview, time, unread count or place.
     m_messages = hub.messages().subscribe([this](const FMMessageUpdate&) {
@@ -53,6 +54,8 @@ QVariant FMConversationListModel::data(const QModelIndex& index, int role) const
     const JXMsgAndUserObject& item = *m_rows.at(index.row());
     const JXUserObject& user = *item.user;
     switch (role) {
+    case RowKeyRole: return user.userId;
+    case RowValueRole: return QVariant::fromValue(FMConversationRows::rowValue(item));
     case Qt::DisplayRole:
     case NameRole: return user.remarkName.isEmpty() ? user.userNickname : user.remarkName;
     case ConversationIdRole: return user.userId;
@@ -67,17 +70,21 @@ QVariant FMConversationListModel::data(const QModelIndex& index, int role) const
 }
 
 QHash<int, QByteArray> FMConversationListModel::roleNames() const {
-    return {{Qt::DisplayRole, "display"},     {ConversationIdRole, "conversationId"},
-            {NameRole, "name"},               {LastMessageRole, "lastMessage"},
-            {LastMessageIdRole, "lastMessageId"}, {TimeSendRole, "timeSend"},
-            {UnreadCountRole, "unreadCount"}, {IsGroupRole, "isGroup"},
-            {IsPinnedRole, "isPinned"}};
+    QHash<int, QByteArray> names = FMRowModel::roleNames();
+    names.insert(QHash<int, QByteArray>{{Qt::DisplayRole, "display"},     {ConversationIdRole, "conversationId"},
+                  {NameRole, "name"},               {LastMessageRole, "lastMessage"},
+                  {LastMessageIdRole, "lastMessageId"}, {TimeSendRole, "timeSend"},
+                  {UnreadCountRole, "unreadCount"}, {IsGroupRole, "isGroup"},
+                  {IsPinnedRole, "isPinned"}});
+    return names;
 }
 
 QVariantList FMConversationListModel::snapshot(const JXMsgAndUserObject& item) {
     const JXUserObject& u = *item.user;
+    // Everything a row shows: a change of any of it repaints the row.
     QVariantList out{u.remarkName, u.userNickname, u.timeSend(), u.unReadMsgs, u.isGroup, u.openTopChatTime,
-                     u.content, u.lastMsgId};
+                     u.content, u.lastMsgId, u.offlineNoPushMsg, u.recommendedGroup, u.atType, u.lastMessage,
+                     u.showNickName()};
     if (item.message) out << item.message->content << item.message->type << item.message->messageId;
     return out;
 }
@@ -93,7 +100,7 @@ void FMConversationListModel::schedule() {
 void FMConversationListModel::refresh() {
     m_pending = false;
     Items fresh = m_reader ? m_reader() : Items();
-    fresh.removeIf([](const Item& i) { return idOf(i).isEmpty(); });
+    FMConversationRows::arrange(fresh);
     QSet<QString> kept;
     for (const Item& i : fresh) kept.insert(idOf(i));
 
@@ -125,10 +132,7 @@ void FMConversationListModel::refresh() {
         }
         const bool changed = snapshot(*m_rows.at(target)) != snapshot(*item);
         m_rows[target] = item;
-        if (changed) {
-            const QModelIndex at = index(target);
-            Q_EMIT dataChanged(at, at);
-        }
+        if (changed) noteRecordChanged(target, id);
     }
     // Left over: second copies of an id the fresh list holds once.
     if (m_rows.size() > fresh.size()) {

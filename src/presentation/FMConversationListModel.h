@@ -1,8 +1,8 @@
 #pragma once
 
 #include "foundation/FMChanges.h"
+#include "presentation/FMRowModel.h"
 
-#include <QAbstractListModel>
 #include <QList>
 #include <QString>
 
@@ -11,13 +11,14 @@
 
 class JXMsgAndUserObject;
 
-// The conversation list for the main screen, in the store's list order
-// (pinned first, then newest). Changes from the hub are gathered and applied
+// The conversation list for the main screen: the listed rows in list order
+// (FMConversationRows::arrange: pinned first, then newest). Each row's
+// FMRowModel value is its FMConversationRowValue, keyed by conversation id. Changes from the hub are gathered and applied
 // on the next turn of the model's event loop against a fresh read of the
 // list: a changed row is a dataChanged (and a move when its place changed),
 // a new conversation one insert, a gone one one remove; a burst of messages
 // costs one read of the list.
-class FMConversationListModel : public QAbstractListModel {
+class FMConversationListModel : public FMRowModel {
     Q_OBJECT
 public:
     using Item = std::shared_ptr<JXMsgAndUserObject>;
@@ -35,7 +36,8 @@ public:
     };
     Q_ENUM(Role)
 
-    // Reads the whole list; the store's list query by default.
+    // Reads the whole list (the model leaves out rows that are not listed);
+    // the store's list query by default.
     using Reader = std::function<Items()>;
     static Reader storeReader();
 
