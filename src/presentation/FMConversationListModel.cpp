@@ -39,6 +39,10 @@ FMConversationListModel::Item FMConversationListModel::itemAt(int row) const {
     return row >= 0 && row < m_rows.size() ? m_rows.at(row) : nullptr;
 }
 
+qint64 FMConversationListModel::unreadTotal(const QString& openConversationId) const {
+    return FMConversationRows::unreadTotal(m_rows, openConversationId);
+}
+
 int FMConversationListModel::rowOfConversation(const QString& conversationId) const {
     for (int i = 0; i < m_rows.size(); ++i)
         if (idOf(m_rows.at(i)) == conversationId) return i;

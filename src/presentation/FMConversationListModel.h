@@ -45,6 +45,8 @@ public:
     explicit FMConversationListModel(Reader reader, QObject* parent = nullptr);
 
     Item itemAt(int row) const;
+    // The unread total of the listed rows (FMConversationRows::unreadTotal).
+    qint64 unreadTotal(const QString& openConversationId) const;
     int rowOfConversation(const QString& conversationId) const;
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;

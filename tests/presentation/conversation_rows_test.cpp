@@ -246,6 +246,12 @@ TEST(ConversationRowsTest, ModelAnswersRowValues) {
     EXPECT_EQ(value.conversationId, "b");
     EXPECT_EQ(value.previewText, "preview of b");
     EXPECT_FALSE(value.muted);
+    // Friend requests are not listed, so their 3 never count.
+    source[0]->user->unReadMsgs = 2;
+    source[2]->user->unReadMsgs = 4;
+    model.refresh();
+    EXPECT_EQ(model.unreadTotal(QString()), 6);
+    EXPECT_EQ(model.unreadTotal("b"), 2);
 
     QSignalSpy changed(&model, &FMRowModel::recordChanged);
     source[2]->user->offlineNoPushMsg = true;
