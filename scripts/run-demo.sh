@@ -8,7 +8,8 @@
 #   bash scripts/run-demo.sh            # first client (profile 1)
 #   bash scripts/run-demo.sh 2          # a second client, own settings
 #
-# The servers stop when the client that started them quits.
+# The servers keep their accounts (registered ones too) in
+# build/demo/accounts.json, and stop when the last demo client quits.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BUILD_DIR:-build}
@@ -29,27 +30,48 @@ if [ -f "$documents/serverList.plist" ] ||
   exec "$client" "${@:2}"
 fi
 
+demo="$build/demo"
+clients="$demo/clients"   # one file per running demo client, named by its pid
+server_pid_file="$demo/testserver.pid"
+mkdir -p "$clients"
+
 listening() { (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; }
 
-server_pid=""
+# This client counts as running from here on; the last one to quit ends the
+# servers (only the servers this script started, by their recorded pid).
+touch "$clients/$$"
+leave() {
+  rm -f "$clients/$$"
+  for f in "$clients"/*; do
+    [ -e "$f" ] || continue
+    if kill -0 "${f##*/}" 2>/dev/null; then return 0; fi
+    rm -f "$f"   # a client that ended without cleaning up
+  done
+  if [ -f "$server_pid_file" ]; then
+    kill "$(cat "$server_pid_file")" 2>/dev/null || true
+    rm -f "$server_pid_file"
+  fi
+}
+trap leave EXIT
+
 if listening; then
   echo "Test servers already running on 127.0.0.1:$port."
   echo "Demo account: +86 13800000001  password demo1234"
   echo "Demo account: +86 13800000002  password demo1234"
 else
   [ -x "$server" ] || { echo "no test server at $server: build first" >&2; exit 1; }
-  log="$build/demo/testserver.log"
-  mkdir -p "$(dirname "$log")"
-  "$server" --api-port "$port" --demo >"$log" 2>&1 &
-  server_pid=$!
-  trap 'kill "$server_pid" 2>/dev/null || true' EXIT
+  log="$demo/testserver.log"
+  # Its own session: Ctrl+C in this terminal ends this client, not the
+  # servers other clients use.
+  setsid "$server" --api-port "$port" --demo --accounts-file "$demo/accounts.json" >"$log" 2>&1 </dev/null &
+  echo $! >"$server_pid_file"
   for _ in $(seq 100); do listening && grep -q "Demo account" "$log" && break; sleep 0.1; done
   listening || { echo "the test servers did not start:" >&2; cat "$log" >&2; exit 1; }
   cat "$log"
 fi
 
 # Each profile keeps its own settings, database and caches.
-home="$build/demo/profile-$profile"
+home="$demo/profile-$profile"
 mkdir -p "$home/config" "$home/data" "$home/cache"
 XDG_CONFIG_HOME="$(cd "$home/config" && pwd)" XDG_DATA_HOME="$(cd "$home/data" && pwd)" \
   XDG_CACHE_HOME="$(cd "$home/cache" && pwd)" "$client" "${@:2}"

@@ -11,17 +11,31 @@
 #include "http/JXServer.h"
 #include "encryption/FMEncryptionManager.h"
 
+#include <QCoreApplication>
+
 void FMGetUserInfoAPI::apiDoSuccess(const QVariant& data) {
     FMNickManager::setNeedUpdateNick(userId);
     if (data.typeId() == QMetaType::QVariantMap && !data.toMap().isEmpty()) {
-        if (!userId.isEmpty() && userId == FMAccount::get().userId()) applyOwnProfile(data.toMap());
-        else applyOtherProfile(data.toMap());
+        if (!userId.isEmpty() && userId == FMAccount::get().userId()) {
+            applyOwnProfile(data.toMap());
+            // The caller hears of success once the message keys are in; the
+            // keychain answers off the main thread.
+            const auto self = weak_from_this().lock();
+            if (!self) {
+                FMEncryptionManager::saveEncryptionKey(data.toMap(), QCoreApplication::instance(), {});
+                FMAPIRequest::apiDoSuccess(data);
+                return;
+            }
+            FMEncryptionManager::saveEncryptionKey(data.toMap(), QCoreApplication::instance(),
+                                                   [self, data] { self->FMAPIRequest::apiDoSuccess(data); });
+            return;
+        }
+        applyOtherProfile(data.toMap());
     }
     FMAPIRequest::apiDoSuccess(data);
 }
 
 void FMGetUserInfoAPI::applyOwnProfile(const QVariantMap& profile) {
-    FMEncryptionManager::saveEncryptionKey(profile);
     // The account's secrets stay out of the records.
     QVariantMap copy = profile;
     copy.remove(QStringLiteral("password"));

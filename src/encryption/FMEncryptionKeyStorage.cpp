@@ -89,16 +89,19 @@ bool isRSAPrivateKeyOf(const QByteArray& der, const QString& publicKey) {
 }
 
 // One private key: the device copy when it belongs to the published public
-// key, else the service copy (then kept on the device). Empty when neither.
-QByteArray loadPrivateKey(const QString& deviceName, const QString& userId, const QString& serviceCopy,
-                          const QString& publicKey, const QString& password,
-                          bool (*belongs)(const QByteArray&, const QString&)) {
-    const QByteArray device = readDeviceCopy(deviceName, userId);
-    if (!device.isEmpty() && belongs(device, publicKey)) return device;
+// key, else the service copy (then to be kept on the device). Empty when
+// neither.
+struct ChosenKey {
+    QByteArray der;
+    bool keepOnDevice = false;
+};
+
+ChosenKey choosePrivateKey(const QByteArray& device, const QString& serviceCopy, const QString& publicKey,
+                           const QString& password, bool (*belongs)(const QByteArray&, const QString&)) {
+    if (!device.isEmpty() && belongs(device, publicKey)) return {device, false};
     const QByteArray service = unwrapServiceCopy(serviceCopy, password);
     if (service.isEmpty() || !belongs(service, publicKey)) return {};
-    writeDeviceCopy(deviceName, userId, service);
-    return service;
+    return {service, true};
 }
 
 } // namespace
@@ -115,27 +118,58 @@ QString FMEncryptionManager::deviceWrapKeyName(const QString& userId) {
     return QStringLiteral("kMY_USER_PRIVATE_KEY_WRAP_") + userId;
 }
 
-void FMEncryptionManager::saveEncryptionKey(const QVariantMap& userInfo) {
-    if (!versionManage::sharedInstance()->isOpenSecureChat()) return;
-    const auto util = JXMsgUtil::sharedManager();
+void FMEncryptionManager::saveEncryptionKey(const QVariantMap& userInfo, QObject* context,
+                                            std::function<void()> done) {
+    if (!versionManage::sharedInstance()->isOpenSecureChat()) {
+        if (done) done();
+        return;
+    }
     const QString userId = FMAccount::get().userId();
     const QString password = FMAccount::get().temporaryPassword();
-
-    const QString dhPublic = textValue(userInfo, "dhMsgPublicKey");
-    if (!dhPublic.isEmpty()) util->setDhPublicKey(dhPublic);
-    const QByteArray dh = loadPrivateKey(devicePrivateKeyDHName(userId), userId, textValue(userInfo, "dhMsgPrivateKey"),
-                                         dhPublic, password, isDHPrivateKeyOf);
-    if (!dh.isEmpty()) util->setDhPrivateKey(FMData::base64EncodedString(dh));
-
-    const QString rsaPublic = textValue(userInfo, "rsaMsgPublicKey");
-    if (!rsaPublic.isEmpty()) util->setRsaPublicKey(rsaPublic);
-    const QByteArray rsa = loadPrivateKey(devicePrivateKeyRSAName(userId), userId,
-                                          textValue(userInfo, "rsaMsgPrivateKey"), rsaPublic, password,
-                                          isRSAPrivateKeyOf);
-    if (!rsa.isEmpty()) util->setRsaPrivateKey(FMData::base64EncodedString(rsa));
-
-    // The typed password has served its purpose.
+    // The typed password has served its purpose once the keys are chosen;
+    // it is not kept while the keychain answers.
     FMAccount::get().setTemporaryPassword(QString());
+    const QString dhName = devicePrivateKeyDHName(userId);
+    const QString rsaName = devicePrivateKeyRSAName(userId);
+
+    // The keychain may prompt or be slow: the device copies are read on its
+    // worker, and the keys are chosen and installed when they arrive.
+    JXKeyChainStore::runAsync(
+        [dhName, rsaName, userId] {
+            return QVariant(QVariantList{readDeviceCopy(dhName, userId), readDeviceCopy(rsaName, userId)});
+        },
+        context,
+        [userInfo, userId, password, dhName, rsaName, done](const QVariant& read) {
+            const QVariantList device = read.toList();
+            const auto util = JXMsgUtil::sharedManager();
+            const QString dhPublic = textValue(userInfo, "dhMsgPublicKey");
+            if (!dhPublic.isEmpty()) util->setDhPublicKey(dhPublic);
+            const ChosenKey dh = choosePrivateKey(device.value(0).toByteArray(),
+                                                  textValue(userInfo, "dhMsgPrivateKey"), dhPublic, password,
+                                                  isDHPrivateKeyOf);
+            if (!dh.der.isEmpty()) util->setDhPrivateKey(FMData::base64EncodedString(dh.der));
+
+            const QString rsaPublic = textValue(userInfo, "rsaMsgPublicKey");
+            if (!rsaPublic.isEmpty()) util->setRsaPublicKey(rsaPublic);
+            const ChosenKey rsa = choosePrivateKey(device.value(1).toByteArray(),
+                                                   textValue(userInfo, "rsaMsgPrivateKey"), rsaPublic, password,
+                                                   isRSAPrivateKeyOf);
+            if (!rsa.der.isEmpty()) util->setRsaPrivateKey(FMData::base64EncodedString(rsa.der));
+
+            // Keys taken from the service's copies are kept on the device,
+            // on the worker too; later keychain calls come after them.
+            QList<QPair<QString, QByteArray>> writes;
+            if (dh.keepOnDevice) writes.append({dhName, dh.der});
+            if (rsa.keepOnDevice) writes.append({rsaName, rsa.der});
+            if (!writes.isEmpty())
+                JXKeyChainStore::runAsync(
+                    [writes, userId] {
+                        for (const auto& w : writes) writeDeviceCopy(w.first, userId, w.second);
+                        return QVariant();
+                    },
+                    nullptr, {});
+            if (done) done();
+        });
 }
 
 QString FMEncryptionManager::encryptPassword(const QString& password) {

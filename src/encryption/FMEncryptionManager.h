@@ -7,9 +7,11 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <functional>
 #include <memory>
 
 class JXMessageObject;
+class QObject;
 class FMUserModel;
 class JXUserObject;
 class FMStoreDecryptor;
@@ -86,8 +88,10 @@ public:
     // user: public keys from the reply, private keys from the device copies or
     // else from the service's copies (unwrapped with the typed password, which
     // is then cleared), writing the device copies. Nothing while the secure
-    // chat switch is off.
-    static void saveEncryptionKey(const QVariantMap& userInfo);
+    // chat switch is off. The keychain is read off the main thread: `done`
+    // runs on the main thread once the keys are installed (at once when the
+    // switch is off), unless `context` is gone by then.
+    static void saveEncryptionKey(const QVariantMap& userInfo, QObject* context, std::function<void()> done);
     // The password digest the account requests send: MD5 (hex) of the AES
     // encryption of MD5(password) under MD5(password).
     static QString encryptPassword(const QString& password);

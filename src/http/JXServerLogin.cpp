@@ -90,8 +90,9 @@ void JXServer::doSaveUser(const QVariantMap& dict) {
         myself->hideChatPassword = FMRequestSigning::valueText(dict.value("hideChatPassword"));
 }
 
-// Secrets (tokens, keys, passwords) go to the keychain; the rest to the user
-// defaults. An empty value removes its key.
+// Secrets (tokens, keys) go to the keychain; the rest to the user defaults.
+// An empty value removes its key. The typed password is written nowhere: it
+// lives in `myself` for this process only.
 void JXServer::saveDefaultSetting() {
     const auto setDefault = [](const QString& key, const QVariant& value) {
         if (!value.isValid() || FMRequestSigning::valueText(value).isEmpty()) FMUserDefault::removeObjectForKey(key);
@@ -101,7 +102,6 @@ void JXServer::saveDefaultSetting() {
     if (!m_loginToken.isEmpty()) JXSessionSecrets::setValue(JXSessionSecrets::kLoginToken, m_loginToken);
     if (!m_loginKey.isEmpty()) JXSessionSecrets::setValue(JXSessionSecrets::kLoginKey, m_loginKey);
     if (!m_signing.httpKey().isEmpty()) JXSessionSecrets::setValue(JXSessionSecrets::kHttpKey, m_signing.httpKey());
-    JXSessionSecrets::setValue(JXSessionSecrets::kPassword, myself->password);
     setDefault("myUserLoginName", text(*myself, "telephone"));
     setDefault("myUserId", text(*myself, "userId"));
     setDefault("companyId", myself->value("companyId"));
@@ -112,7 +112,6 @@ void JXServer::saveDefaultSetting() {
 }
 
 void JXServer::readDefaultSetting() {
-    myself->password = JXSessionSecrets::value(JXSessionSecrets::kPassword);
     setOrEmpty(*myself, "telephone", FMUserDefault::objectForKey("myUserLoginName"));
     setOrEmpty(*myself, "userId", FMUserDefault::objectForKey("myUserId"));
     setOrEmpty(*myself, "companyId", FMUserDefault::objectForKey("companyId"));

@@ -39,6 +39,27 @@ QByteArray archiveValue(const QVariant& value) {
     return data;
 }
 
+// Set on the worker's thread: a plain call made by a task there runs at once
+// (waiting for its own turn would wait for ever).
+thread_local bool tOnWorker = false;
+
+std::mutex& hookMutex() {
+    static std::mutex m;
+    return m;
+}
+std::function<void(const QString&)>& beforeCallHook() {
+    static std::function<void(const QString&)> hook;
+    return hook;
+}
+void beforeCall(const QString& service) {
+    std::function<void(const QString&)> hook;
+    {
+        std::lock_guard<std::mutex> lock(hookMutex());
+        hook = beforeCallHook();
+    }
+    if (hook) hook(service);
+}
+
 // One worker, so calls run one at a time in the order they were made.
 QThreadPool& worker() {
     static QThreadPool* pool = [] {
@@ -70,7 +91,12 @@ void releaseLocked(Hold& h) {
 }
 
 // A caller that waits for `task` releases a hold (or it would wait forever).
-void submit(std::function<void()> task, bool waitedFor = false) {
+void submit(std::function<void()> job, bool waitedFor = false) {
+    std::function<void()> task = [job = std::move(job)] {
+        tOnWorker = true;
+        job();
+        tOnWorker = false;
+    };
     Hold& h = hold();
     std::lock_guard<std::mutex> lock(h.mutex);
     if (h.held && waitedFor) releaseLocked(h);
@@ -83,6 +109,7 @@ void submit(std::function<void()> task, bool waitedFor = false) {
 template <class F>
 auto runOnWorker(F f) -> decltype(f()) {
     using R = decltype(f());
+    if (tOnWorker) return f();
     auto task = std::make_shared<std::packaged_task<R()>>(std::move(f));
     std::future<R> result = task->get_future();
     submit([task] { (*task)(); }, true);
@@ -93,18 +120,30 @@ QVariant loadNow(const QString& service);
 void saveNow(const QString& service, const QVariant& data);
 void deleteNow(const QString& service);
 
+// Hands `value` to `done` on the main thread unless `target` is gone by then.
+void deliver(QPointer<QObject> target, const JXKeyChainStore::Loaded& done, const QVariant& value) {
+    if (!done) return;
+    // Posted to the application object: `target` is only looked at on
+    // the main thread, where it lives and may be deleted.
+    if (QCoreApplication* app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(
+            app, [target, done, value] { if (target) done(value); }, Qt::QueuedConnection);
+}
+
 } // namespace
 
 void JXKeyChainStore::loadAsync(const QString& service, QObject* context, Loaded done) {
     QPointer<QObject> target(context);
     submit([service, target, done = std::move(done)] {
-        const QVariant value = loadNow(service);
-        if (!done) return;
-        // Posted to the application object: `target` is only looked at on
-        // the main thread, where it lives and may be deleted.
-        if (QCoreApplication* app = QCoreApplication::instance())
-            QMetaObject::invokeMethod(
-                app, [target, done, value] { if (target) done(value); }, Qt::QueuedConnection);
+        deliver(target, done, loadNow(service));
+    });
+}
+
+void JXKeyChainStore::runAsync(std::function<QVariant()> work, QObject* context, Loaded done) {
+    QPointer<QObject> target(context);
+    submit([target, work = std::move(work), done = std::move(done)] {
+        const QVariant value = work ? work() : QVariant();
+        deliver(target, done, value);
     });
 }
 
@@ -126,6 +165,11 @@ void JXKeyChainStore::releaseWorker() {
     Hold& h = hold();
     std::lock_guard<std::mutex> lock(h.mutex);
     if (h.held) releaseLocked(h);
+}
+
+void JXKeyChainStore::setBeforeCall(std::function<void(const QString& service)> hook) {
+    std::lock_guard<std::mutex> lock(hookMutex());
+    beforeCallHook() = std::move(hook);
 }
 
 void JXKeyChainStore::waitForPending() { runOnWorker([] { return 0; }); }
@@ -152,6 +196,7 @@ namespace {
 void saveNow(const QString& service, const QVariant& data) {
     if (service.isEmpty()) return;
     deleteNow(service);
+    beforeCall(service);
     const FMKeychainCalls* keychain = calls();
     if (!keychain) return;
     const QByteArray s = service.toUtf8();
@@ -162,6 +207,7 @@ void saveNow(const QString& service, const QVariant& data) {
 
 QVariant loadNow(const QString& service) {
     if (service.isEmpty()) return {};
+    beforeCall(service);
     const FMKeychainCalls* keychain = calls();
     if (!keychain) return {};
     const QByteArray s = service.toUtf8();
@@ -182,6 +228,7 @@ QVariant loadNow(const QString& service) {
 
 void deleteNow(const QString& service) {
     if (service.isEmpty()) return;
+    beforeCall(service);
     const FMKeychainCalls* keychain = calls();
     if (!keychain) return;
     const QByteArray s = service.toUtf8();

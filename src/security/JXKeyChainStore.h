@@ -25,6 +25,10 @@ public:
     static void loadAsync(const QString& service, QObject* context, Loaded done);
     static void saveAsync(const QString& service, const QVariant& data);
     static void deleteAsync(const QString& service);
+    // Runs `work` on the worker, after every call queued before it; inside
+    // it the plain calls below run at once. `done` gets its result on the
+    // main thread, as for loadAsync.
+    static void runAsync(std::function<QVariant()> work, QObject* context, Loaded done);
     // Returns once every call queued before it has run.
     static void waitForPending();
     // Calls made while held wait, in order, and start when released (or
@@ -33,6 +37,9 @@ public:
     // first paint.
     static void holdWorker();
     static void releaseWorker();
+    // Runs on the worker before every Secret Service call, with the item's
+    // name: tests make the keyring slow with it. Empty: nothing.
+    static void setBeforeCall(std::function<void(const QString& service)> hook);
 
     static QVariantMap getKeychainQuery(const QString& service);
     static void save(const QString& service, const QVariant& data);

@@ -21,6 +21,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace {
 
 const QString kConfig = QStringLiteral("config");
@@ -54,6 +56,15 @@ struct FMLoginManager::Private {
     bool qrCheckInFlight = false;
     // A tick that found a check out: the next check goes as soon as it ends.
     bool qrTickMissed = false;
+    // A QR-code key request that failed is asked again, each wait twice the
+    // last (up to a limit), until a key arrives or someone is signed in.
+    std::shared_ptr<JXTimerSource::Timer> qrKeyRetry;
+    double qrKeyRetryDelay = 0;
+
+    void cancelQRKeyRetry() {
+        if (qrKeyRetry) qrKeyRetry->invalidate();
+        qrKeyRetry.reset();
+    }
 
     JXTimerSource& timers() {
         if (!clock) clock = JXTimerSource::systemSource();
@@ -65,6 +76,7 @@ FMLoginManager::FMLoginManager() : d(std::make_unique<Private>()) {}
 
 FMLoginManager::~FMLoginManager() {
     if (d->poll) d->poll->invalidate();
+    d->cancelQRKeyRetry();
     if (const auto server = FMSingletonSlot<JXServer>::peek()) server->stopConnection(this);
 }
 
@@ -171,9 +183,23 @@ void FMLoginManager::logout() {
 }
 
 void FMLoginManager::getQRCodeKey() {
+    d->cancelQRKeyRetry();
     qrCodeKey.clear();
     JXServer::sharedInstance()->getQRCodeKeyToView(this);
 }
+
+void FMLoginManager::retryQRCodeKeyLater() {
+    d->cancelQRKeyRetry();
+    if (JXServer::sharedInstance()->isLogin) return; // signed in: no QR code is shown any more
+    d->qrKeyRetryDelay = d->qrKeyRetryDelay <= 0 ? kQRKeyRetryFirstDelay
+                                                 : std::min(d->qrKeyRetryDelay * 2, kQRKeyRetryMaxDelay);
+    FMWeakRef<FMLoginManager> self(this);
+    d->qrKeyRetry = d->timers().schedule(d->qrKeyRetryDelay, false, [self] {
+        if (FMLoginManager* m = self.get()) m->getQRCodeKey();
+    });
+}
+
+double FMLoginManager::qrCodeKeyRetryDelay() const { return d->qrKeyRetry ? d->qrKeyRetryDelay : 0; }
 
 void FMLoginManager::startCheckQRCodeLoginStatus() {
     stopCheckQRCodeLoginStatus();
@@ -220,6 +246,7 @@ JXLoginServer& FMLoginManager::loginServer() { return d->loginServer; }
 
 void FMLoginManager::setClock(std::shared_ptr<JXTimerSource> clock) {
     stopCheckQRCodeLoginStatus();
+    d->cancelQRKeyRetry();
     d->clock = std::move(clock);
 }
 
@@ -261,6 +288,7 @@ void FMLoginManager::didServerResultSucces(const Request& request, const std::op
         const QVariant reply = FMString::fm_JSONValue(raw.toString());
         const QVariant key = reply.toMap().value(QStringLiteral("data"));
         qrCodeKey = key.typeId() == QMetaType::QString ? key.toString() : QString();
+        d->qrKeyRetryDelay = 0;
         const QString salt = FMAPIRequest::getSalt();
         const QString text = QStringLiteral("%1?action=macLogin&qrCodeKey=%2&salt=%3")
                                  .arg(versionManage::sharedInstance()->website(),
@@ -303,6 +331,8 @@ std::optional<int> FMLoginManager::didServerResultFailed(const Request& request,
         // kQRWaiting, kQRScanned and any other code: the poll goes on.
         Q_UNUSED(kQRWaiting);
         Q_UNUSED(kQRScanned);
+    } else if (action == kQRKey) {
+        retryQRCodeKeyLater();
     } else if (isLoginAction(action)) {
         loginErrorSubject().sendNext(FMError::server(action, code,
                                                      FMRequestSigning::valueText(reply.value(QStringLiteral("resultMsg"))),
@@ -317,6 +347,8 @@ std::optional<int> FMLoginManager::didServerConnectError(const Request& request,
     if (action != kQRCheck) FMUI::get().hudHideLoading();
     if (action == kQRCheck) {
         isCurrentQRCheck(request); // the next tick checks again
+    } else if (action == kQRKey) {
+        retryQRCodeKeyLater();
     } else if (action == kConfig) {
         isRequestConfig = false;
         requestConfigErrorSubject().sendNext(error);

@@ -75,7 +75,14 @@ public:
     void logout();
     // Empties qrCodeKey and asks "getQRCodeKey"; the QR text goes to
     // getQRCodeKeySubject: <website>?action=macLogin&qrCodeKey=<key>&salt=<salt>.
+    // A request that fails (server down, or refused) is asked again on the
+    // clock after 1 s, then 2, 4, ... up to 30 s between tries, until a key
+    // arrives or an account is signed in.
     void getQRCodeKey();
+    static constexpr double kQRKeyRetryFirstDelay = 1.0;
+    static constexpr double kQRKeyRetryMaxDelay = 30.0;
+    // The wait before the next retry of the key, or 0 when none is due.
+    double qrCodeKeyRetryDelay() const;
     // Checks "qrCodeLoginCheck" every second while a key is present (the
     // first check one second after the start); at most one poll runs.
     void startCheckQRCodeLoginStatus();
@@ -114,6 +121,7 @@ private:
     // (it also ends the check in flight).
     bool isCurrentQRCheck(const Request& request);
     void checkQRCodeNow();
+    void retryQRCodeKeyLater();
     FMLoginManager();
     struct Private;
     std::unique_ptr<Private> d;

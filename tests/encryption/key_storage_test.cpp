@@ -5,6 +5,7 @@
 #include "encryption/FMEncryptionManager.h"
 #include "security/JXKeyChainStore.h"
 #include "security/MD5Util.h"
+#include "support/Wait.h"
 
 #include <QRegularExpression>
 #include <gtest/gtest.h>
@@ -50,9 +51,14 @@ protected:
     }
     void login(const QVariantMap& reply, const QString& typedPassword) {
         FMAccount::get().setTemporaryPassword(typedPassword);
-        FMEncryptionManager::saveEncryptionKey(reply);
+        bool done = false;
+        FMEncryptionManager::saveEncryptionKey(reply, &context, [&done] { done = true; });
+        ASSERT_TRUE(quibtest::waitUntil([&] { return done; }, 10000));
+        // What the login writes comes before what the test reads back.
+        JXKeyChainStore::waitForPending();
     }
 
+    QObject context;
     SecureSwitch switchOn{true};
     QString userId;
     TestIdentity identity;

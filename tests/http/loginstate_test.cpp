@@ -74,7 +74,7 @@ TEST_F(LoginState, LoginReplySetsSessionAndUser) {
 
     EXPECT_EQ(FMUserDefault::objectForKey("myUserId").toString(), "10000123");
     EXPECT_EQ(JXSessionSecrets::value(JXSessionSecrets::kToken), "session-token-77");
-    EXPECT_EQ(JXSessionSecrets::value(JXSessionSecrets::kPassword), "form-password-1");
+    EXPECT_EQ(JXSessionSecrets::value(JXSessionSecrets::kPassword), "") << "the typed password is written nowhere";
     // Secrets stay out of the plain user defaults.
     QSettings settings;
     for (const QString& key : JXSessionSecrets::keys()) EXPECT_FALSE(settings.contains(key)) << key.toStdString();

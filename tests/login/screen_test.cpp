@@ -11,7 +11,15 @@
 #include "ui/login/FMLoginView.h"
 #include "ui/login/FMLoginViewController.h"
 
+#include "encryption/JXMsgUtil.h"
+#include "http/JXSessionSecrets.h"
+#include "security/JXKeyChainStore.h"
+
 #include <QComboBox>
+#include <QDirIterator>
+#include <QFile>
+#include <QThread>
+#include <QTimer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -324,4 +332,174 @@ TEST_F(LoginScreen, QRCodeConfirmationEndsSignedInThroughTheAutomaticLogin) {
             EXPECT_EQ(JXServer::sharedInstance()->accessToken(), service->sessions().last().token);
         }
     }
+}
+
+// The message keys come from the keychain while signing in. A keychain that
+// takes 2 s to answer (each device-key call) must not freeze the window: it
+// keeps painting while a keychain call is out, a second press starts nothing,
+// and the sign-in ends once the keys are in.
+TEST_F(LoginScreen, ASlowKeychainNeitherFreezesTheWindowNorLetsASecondLoginStart) {
+    if (!haveKeyring()) GTEST_SKIP() << "no test Secret Service";
+    secureChat = true;
+    auto& alice = addAccount(true);
+    JXMsgUtil keys;
+    ASSERT_TRUE(keys.generatekeyPairsDH());
+    ASSERT_TRUE(keys.generatekeyPairsRSA());
+    alice.profile = QJsonObject{
+        {"dhMsgPublicKey", keys.dhPublicKey()},
+        {"dhMsgPrivateKey", FMEncryptionManager::wrapPrivateKeyForService(keys.dhPrivateKey(), alice.password)},
+        {"rsaMsgPublicKey", keys.rsaPublicKey()},
+        {"rsaMsgPrivateKey", FMEncryptionManager::wrapPrivateKeyForService(keys.rsaPrivateKey(), alice.password)}};
+    open();
+
+    // Shared with the keychain's worker, which may still be in a call when
+    // the test ends.
+    struct Slow {
+        std::atomic<bool> inKeychain{false};
+        std::atomic<int> calls{0};
+    };
+    const auto slow = std::make_shared<Slow>();
+    std::atomic<bool>& inKeychain = slow->inKeychain;
+    JXKeyChainStore::setBeforeCall([slow](const QString& service) {
+        if (!service.startsWith("kMY_USER_PRIVATE_KEY")) return;
+        ++slow->calls;
+        slow->inKeychain = true;
+        QThread::msleep(2000);
+        slow->inKeychain = false;
+    });
+    struct EndHook {
+        ~EndHook() { JXKeyChainStore::setBeforeCall({}); }
+    } endHook;
+
+    // Paints of the form while a keychain call is out.
+    struct PaintCounter : QObject {
+        std::atomic<bool>* busy;
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::Paint && *busy) ++paints;
+            return false;
+        }
+    } painted;
+    painted.busy = &inKeychain;
+    form()->installEventFilter(&painted);
+    QTimer repaint;
+    QObject::connect(&repaint, &QTimer::timeout, form(), [this] { form()->update(); });
+    repaint.start(20);
+
+    fill(alice.telephone, alice.password);
+    press();
+    ASSERT_TRUE(waitUntil([&] { return inKeychain.load(); }, 20000)) << ui.events.join(" | ").toStdString();
+    press(); // refused: the sign-in is still running
+    ASSERT_TRUE(waitUntil([&] { return signedIn->size() == 1; }, 30000)) << ui.events.join(" | ").toStdString();
+    repaint.stop();
+    form()->removeEventFilter(&painted);
+
+    EXPECT_GE(slow->calls.load(), 1);
+    EXPECT_GE(painted.paints, 5) << "the window painted while the keychain was answering";
+    EXPECT_EQ(count("auth/getLoginCode"), 1) << "the second press sent nothing";
+    const auto held = JXMsgUtil::sharedManager();
+    EXPECT_EQ(held->dhPrivateKey(), keys.dhPrivateKey()) << "signed in with the keys installed";
+    EXPECT_EQ(held->rsaPrivateKey(), keys.rsaPrivateKey());
+    JXKeyChainStore::setBeforeCall({});
+    JXKeyChainStore::waitForPending();
+}
+
+// The typed password is written nowhere: not among the keychain items, the
+// user defaults, or any file of the home folder (account database included).
+TEST_F(LoginScreen, NothingHoldsTheTypedPasswordAfterALogin) {
+    open();
+    const QString typed = "Typed-Secret-4711";
+    const auto& alice = addAccount(true, typed);
+    fill(alice.telephone, typed);
+    press();
+    ASSERT_TRUE(waitUntil([&] { return signedIn->size() == 1; }, 20000)) << ui.events.join(" | ").toStdString();
+    if (haveKeyring()) {
+        JXKeyChainStore::waitForPending();
+        JXSessionSecrets::forgetCache(); // read back from the keychain
+        for (const QString& key : JXSessionSecrets::keys())
+            EXPECT_NE(JXKeyChainStore::load(JXSessionSecrets::serviceName(key)).toString(), typed) << key.toStdString();
+    }
+    for (const QString& key : JXSessionSecrets::keys())
+        EXPECT_NE(JXSessionSecrets::value(key), typed) << key.toStdString();
+    QSettings settings;
+    settings.sync();
+    for (const QString& key : settings.allKeys())
+        EXPECT_FALSE(settings.value(key).toString().contains(typed)) << key.toStdString();
+    QDirIterator files(tempHome().root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        QFile f(files.next());
+        if (!f.open(QIODevice::ReadOnly)) continue;
+        EXPECT_FALSE(f.readAll().contains(typed.toUtf8())) << f.fileName().toStdString();
+    }
+}
+
+// A login reply that names no account is a failure with an alert, not a
+// screen stuck between signed in and not; the user can sign in again.
+TEST_F(LoginScreen, AReplyWithoutAUserIdIsAFailureAndTheUserCanSignInAgain) {
+    open();
+    ui.events.clear();
+    // The automatic login's reply, readable but without "userId".
+    server.queueReply("user/login/auto/v1",
+                      CannedReply::ok(QJsonObject{{"data", R"({"access_token":"orphan-token","nickname":"x"})"}}));
+    manager()->autoLoginWithUser("some-login-token", QString::fromLatin1(QByteArray(16, 'k').toBase64()));
+    ASSERT_TRUE(waitUntil([&] { return !ui.shown().isEmpty(); })) << ui.events.join(" | ").toStdString();
+    EXPECT_EQ(ui.shown(), QStringList{"showAlert:" + tr("JXServer_ErrorReturn")});
+    EXPECT_EQ(signedIn->size(), 0);
+    EXPECT_FALSE(JXServer::sharedInstance()->isLogin);
+    EXPECT_TRUE(JXServer::sharedInstance()->accessToken().isEmpty());
+
+    const auto& alice = addAccount(true);
+    fill(alice.telephone, alice.password);
+    press();
+    ASSERT_TRUE(waitUntil([&] { return signedIn->size() == 1; }, 20000)) << ui.events.join(" | ").toStdString();
+    EXPECT_EQ(signedIn->first().value(0).toString(), alice.userId);
+}
+
+// The server down: Sign in says it cannot be reached (before and after the
+// configuration arrived), and the QR-code key is asked again with growing
+// waits on the clock until the server is back.
+TEST_F(LoginScreen, WithTheServerDownSignInSaysSoAndTheQRKeyIsRetriedUntilItIsBack) {
+    const QString unreachable = "showAlert:" + tr("无法连接服务器，请稍后重试");
+    server.stop();
+    open(false);
+    controller->viewDidAppear();
+    fill("13800000000", "pass-word");
+    press();
+    ASSERT_TRUE(waitUntil([&] { return ui.shown().contains(unreachable); }, 20000)) << ui.events.join(" | ").toStdString();
+    EXPECT_FALSE(controller->isLoggingIn()) << "the user may press again";
+
+    // The key: 1 s, 2 s, 4 s between tries while the server is down.
+    for (const double wait : {1.0, 2.0, 4.0}) {
+        SCOPED_TRACE(wait);
+        ASSERT_TRUE(waitUntil([&] { return manager()->qrCodeKeyRetryDelay() == wait; }, 10000))
+            << manager()->qrCodeKeyRetryDelay();
+        EXPECT_TRUE(manager()->qrCodeKey.isEmpty());
+        if (wait < 4.0) clock->advance(wait);
+    }
+    // Back: the next try gets a key, and nothing more is retried.
+    ASSERT_TRUE(server.resume());
+    clock->advance(4.0);
+    ASSERT_TRUE(waitUntil([&] { return !manager()->qrCodeKey.isEmpty(); }, 10000));
+    EXPECT_EQ(manager()->qrCodeKeyRetryDelay(), 0);
+    EXPECT_EQ(count("getQRCodeKey"), 1);
+
+    // Configuration not yet there: the press asks for it and the login runs.
+    ui.events.clear();
+    const auto& alice = addAccount(true);
+    fill(alice.telephone, alice.password);
+    press();
+    ASSERT_TRUE(waitUntil([&] { return signedIn->size() == 1; }, 20000)) << ui.events.join(" | ").toStdString();
+
+    // Down again after the configuration came: the login itself says so.
+    signedIn.reset();
+    controller.reset();
+    open(false);
+    ASSERT_TRUE(manager()->isRequestConfig);
+    server.stop();
+    ui.events.clear();
+    fill(alice.telephone, alice.password);
+    press();
+    ASSERT_TRUE(waitUntil([&] { return ui.shown().contains(unreachable); }, 20000)) << ui.events.join(" | ").toStdString();
+    EXPECT_FALSE(controller->isLoggingIn());
+    ASSERT_TRUE(server.resume());
 }

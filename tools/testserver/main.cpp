@@ -18,7 +18,12 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSaveFile>
 #include <QTextStream>
+#include <QTimer>
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
@@ -40,6 +45,9 @@ int main(int argc, char** argv) {
     parser.addOption(files);
     const QCommandLineOption demo("demo", "Adds two demo accounts, printed on start, to try the client with.");
     parser.addOption(demo);
+    const QCommandLineOption accountsFile(
+        "accounts-file", "Keeps the accounts in this file: read at start, written when they change.", "file");
+    parser.addOption(accountsFile);
     const QCommandLineOption ossPort("oss-port", "Port of the object store (0 = any free port).", "port", "0");
     parser.addOption(ossPort);
     parser.process(app);
@@ -117,6 +125,12 @@ int main(int argc, char** argv) {
     out << "Object store on " << store.endpoint() << Qt::endl;
     out << "File server on " << fileServer.baseUrl() << Qt::endl;
     out << "IM server on 127.0.0.1:" << im.port() << Qt::endl;
+    // Accounts kept from earlier runs (registered ones included) come first.
+    const QString keptIn = parser.value(accountsFile);
+    if (!keptIn.isEmpty()) {
+        QFile file(keptIn);
+        if (file.open(QIODevice::ReadOnly)) accounts.addAccountsFromJson(QJsonDocument::fromJson(file.readAll()).array());
+    }
     // Two accounts to sign in with from two clients, only on this local server.
     if (parser.isSet(demo)) {
         struct Demo {
@@ -129,5 +143,24 @@ int main(int argc, char** argv) {
             out << "Demo account: +86 " << d.telephone << "  password " << d.password << Qt::endl;
         }
     }
+    // Written whenever the accounts changed (a registration, a reset, a key
+    // upload), checked a few times a second: the server may be ended by a
+    // signal at any time.
+    QTimer keep;
+    QByteArray written;
+    const auto save = [&] {
+        if (keptIn.isEmpty()) return;
+        const QByteArray now = QJsonDocument(accounts.accountsJson()).toJson();
+        if (now == written) return;
+        QSaveFile file(keptIn);
+        if (!file.open(QIODevice::WriteOnly)) return;
+        file.write(now);
+        if (!file.commit()) return;
+        written = now;
+        QFile::setPermissions(keptIn, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    };
+    QObject::connect(&keep, &QTimer::timeout, save);
+    save();
+    keep.start(250);
     return app.exec();
 }

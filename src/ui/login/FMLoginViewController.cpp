@@ -40,6 +40,15 @@ FMLoginViewController::ControllerFactory& forgetFactory() {
 
 constexpr int kMinPhoneLength = 6;
 
+// A sign-in that failed without the server's own message: one that never
+// reached the server says so.
+void showLoginFailure(const FMError& error) {
+    if (error.kind == FMError::Kind::Transport || error.kind == FMError::Kind::HTTPStatus)
+        FMUI::get().showAlert(FMKit::localized(QStringLiteral("无法连接服务器，请稍后重试")));
+    else
+        FMUI::get().showAlert(FMKit::localized(QStringLiteral("JXServer_ErrorNetwork")) + error.localizedDescription);
+}
+
 } // namespace
 
 struct FMLoginViewController::Private {
@@ -147,11 +156,12 @@ void FMLoginViewController::bindActions() {
     // The subscriptions end with this screen.
     auto manager = FMLoginManager::sharedManager();
     manager->requestConfigSubject().subscribe(this, [this](const QVariant&) { configurationArrived(); });
-    manager->requestConfigErrorSubject().subscribe(this, [this](const FMError&) {
+    manager->requestConfigErrorSubject().subscribe(this, [this](const FMError& error) {
         // A failed configuration ends the wait; a later press asks again.
         if (!d->waitingForConfig) return;
         d->waitingForConfig = false;
         FMLoginManager::sharedManager()->isRequestConfigInLogin = false;
+        showLoginFailure(error);
     });
     manager->loginSubject().subscribe(this, [this](const QVariant& reply) {
         if (reply.typeId() == QMetaType::QVariantMap) didReceiveLoginReply(reply.toMap());
@@ -266,7 +276,7 @@ void FMLoginViewController::login() {
     api->doFailed = [self](const FMError& error) {
         if (!self) return;
         self->d->loggingIn = false;
-        FMUI::get().showAlert(FMKit::localized(QStringLiteral("JXServer_ErrorNetwork")) + error.localizedDescription);
+        showLoginFailure(error);
     };
     api->request()();
 }
@@ -281,6 +291,16 @@ void FMLoginViewController::didReceiveLoginReply(const QVariantMap& reply) {
 
 void FMLoginViewController::didSignIn(const QString& userId) {
     if (d->signedIn) return;
+    if (userId.isEmpty()) {
+        // A reply that names no account is no sign-in: what it set up is
+        // undone and the screen stays usable for another try.
+        const auto server = JXServer::sharedInstance();
+        server->isLogin = false;
+        server->setAccessToken(QString());
+        JXSessionSecrets::remove(QString::fromLatin1(JXSessionSecrets::kToken));
+        FMUI::get().showAlert(FMKit::localized(QStringLiteral("JXServer_ErrorReturn")));
+        return;
+    }
     d->signedIn = true;
     // The login's bookkeeping keeps the typed password among the session
     // secrets; nothing reads it back (every launch starts signed out), so it

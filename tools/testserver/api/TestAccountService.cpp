@@ -139,7 +139,8 @@ CannedReply TestAccountService::registerUser(const RecordedRequest& r) {
 
     QString userId = m_nextUserId;
     m_nextUserId.clear();
-    if (userId.isEmpty())
+    // Never an id an account (kept from an earlier run) already has.
+    while (userId.isEmpty() || m_accounts.account(userId))
         userId = QString::number(700000000LL + qint64(QCoreApplication::applicationPid() % 100000) * 100 + ++m_counter);
     auto& a = m_accounts.addAccount(areaCode, telephone, QString(), userId, false);
     a.digest = digest;

@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QUrl>
@@ -166,6 +167,18 @@ bool TestApiServer::start(quint16 port) {
     if (m_port == 0) return false;
     resetConfig();
     return true;
+}
+
+void TestApiServer::stop() {
+    // Deleting a listener deletes the connections it accepted.
+    for (QTcpServer* listener : servers()) {
+        listener->close();
+        delete listener;
+    }
+}
+
+bool TestApiServer::resume() {
+    return m_port != 0 && listen(QHostAddress::LocalHost, m_port) == m_port;
 }
 
 QString TestApiServer::apiBaseUrl() const { return QString("http://127.0.0.1:%1/").arg(m_port); }

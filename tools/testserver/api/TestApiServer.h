@@ -92,6 +92,10 @@ public:
     // Starts listening on 127.0.0.1; port 0 picks a free one. False on failure.
     bool start(quint16 port = 0);
     quint16 port() const { return m_port; }
+    // The server going down: it stops listening and drops its connections.
+    // resume() listens on the same port again.
+    void stop();
+    bool resume();
     QString apiBaseUrl() const;
     QString uploadBaseUrl() const;
     QString fileUrl(const QString& path) const; // path without leading "/"

@@ -152,6 +152,43 @@ TestLoginService::Account& TestLoginService::addAccount(const QString& areaCode,
     return m_accounts[userId];
 }
 
+QJsonArray TestLoginService::accountsJson() const {
+    QJsonArray out;
+    for (const Account& a : m_accounts)
+        out.append(QJsonObject{{"areaCode", a.areaCode},
+                               {"telephone", a.telephone},
+                               {"password", a.password},
+                               {"userId", a.userId},
+                               {"nickname", a.nickname},
+                               {"numericUserId", a.numericUserId},
+                               {"loginPublicKey", QString::fromLatin1(a.loginPublicKey.toBase64())},
+                               {"wrappedLoginPrivateKey", a.wrappedLoginPrivateKey},
+                               {"profile", a.profile},
+                               {"settings", a.settings},
+                               {"digest", a.digest}});
+    return out;
+}
+
+void TestLoginService::addAccountsFromJson(const QJsonArray& accounts) {
+    for (const QJsonValue& v : accounts) {
+        const QJsonObject o = v.toObject();
+        Account a;
+        a.areaCode = o.value("areaCode").toString();
+        a.telephone = o.value("telephone").toString();
+        a.password = o.value("password").toString();
+        a.userId = o.value("userId").toString();
+        a.nickname = o.value("nickname").toString();
+        a.numericUserId = o.value("numericUserId").toBool();
+        a.loginPublicKey = QByteArray::fromBase64(o.value("loginPublicKey").toString().toLatin1());
+        a.wrappedLoginPrivateKey = o.value("wrappedLoginPrivateKey").toString();
+        a.profile = o.value("profile").toObject();
+        a.settings = o.value("settings").toObject();
+        a.digest = o.value("digest").toString();
+        if (a.userId.isEmpty() || a.telephone.isEmpty()) continue;
+        m_accounts.insert(a.userId, a);
+    }
+}
+
 TestLoginService::Account* TestLoginService::account(const QString& userId) {
     auto it = m_accounts.find(userId);
     return it == m_accounts.end() ? nullptr : &*it;

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QMap>
 #include <QString>
@@ -67,6 +68,10 @@ public:
                         const QString& userId, bool withLoginKeyPair);
     Account* account(const QString& userId);
     Account* accountByPhone(const QString& areaCode, const QString& telephone);
+    // Every account as JSON, and accounts read back from it (an account of
+    // the same user id is replaced): what a server keeps between runs.
+    QJsonArray accountsJson() const;
+    void addAccountsFromJson(const QJsonArray& accounts);
     // The "user/get" reply of a user who has no account here.
     void setProfile(const QString& userId, const QJsonObject& profile);
 
