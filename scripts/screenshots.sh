@@ -28,8 +28,16 @@ mkdir -p "$out"
 out=$(cd "$out" && pwd)
 work=$(mktemp -d)
 pids=()
+# Everything started here ends here, newest first (the client before the
+# keyring before the bus), each waited for.
 cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  local i p
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+    p=${pids[i]}
+    kill "$p" 2>/dev/null || continue
+    for _ in $(seq 30); do kill -0 "$p" 2>/dev/null || break; sleep 0.1; done
+    kill -9 "$p" 2>/dev/null || true
+  done
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -57,8 +65,21 @@ cat >"$HOME/Documents/serverList.plist" <<PLIST
 <plist version="1.0"><array><string>$api</string></array></plist>
 PLIST
 
-# Secrets go to a private, unlocked keyring that ends with the client.
-QT_QPA_PLATFORM=xcb dbus-run-session -- bash tests/support/with-keyring.sh "$client" >"$work/client.log" 2>&1 &
+# Secrets go to a private, unlocked keyring on a private session bus; both
+# daemons are ours and are ended with the rest.
+bus=$(dbus-daemon --session --fork --nopidfile --print-address=1 --print-pid=1 | tr '\n' ' ')
+export DBUS_SESSION_BUS_ADDRESS=${bus%% *}
+pids+=("$(echo "$bus" | awk '{print $2}')")
+export XDG_RUNTIME_DIR=$work/runtime
+mkdir -p -m 700 "$XDG_RUNTIME_DIR"
+printf 'quib-screenshots' | gnome-keyring-daemon --foreground --unlock --components=secrets >"$work/keyring.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 50); do
+  dbus-send --session --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.NameHasOwner \
+    string:org.freedesktop.secrets 2>/dev/null | grep -q true && break
+  sleep 0.1
+done
+QT_QPA_PLATFORM=xcb "$client" >"$work/client.log" 2>&1 &
 pids+=($!)
 window=$(timeout 20 xdotool search --sync --onlyvisible --name '^quib$' | head -1)
 [ -n "$window" ] || { echo "the client's window did not appear" >&2; cat "$work/client.log" >&2; exit 1; }

@@ -13,6 +13,7 @@
 #include "ui/login/FMSmsRoad.h"
 
 #include <QFrame>
+#include <algorithm>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -20,34 +21,30 @@
 
 namespace {
 
+constexpr int kCaptionMaxWidth = 60;
+
+// A row's caption: right-aligned, at most 60 wide and two lines (a longer
+// translation wraps instead of squeezing the box beside it).
 FMLabel* rowCaption(const QString& key, QWidget* parent) {
     FMLabel* label = FMSignInForm::caption(key, parent);
     label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    label->setWordWrap(true);
     label->setFixedHeight(35);
-    label->setMinimumWidth(label->sizeHint().width()); // never cut, in any language
+    label->setMaximumWidth(kCaptionMaxWidth);
+    label->setMinimumWidth(std::min(label->fontMetrics().horizontalAdvance(label->text()), kCaptionMaxWidth));
     return label;
-}
-
-FMSecureTextField* secureBox(QWidget* parent, QFrame** frame, const QString& placeholder) {
-    *frame = FMSignInForm::framedBox(parent);
-    auto* row = new QHBoxLayout(*frame);
-    row->setContentsMargins(10, 0, 10, 0);
-    auto* field = FMView::make<FMSecureTextField>(*frame);
-    field->setTextColor(FMSignInForm::textGrey());
-    field->setPlaceholderString(FMKit::localized(placeholder));
-    row->addWidget(field);
-    return field;
 }
 
 } // namespace
 
-FMForgetPasswordView::FMForgetPasswordView(QWidget* parent) : FMView(parent) { setBackgroundColor(Qt::white); }
+FMForgetPasswordView::FMForgetPasswordView(QWidget* parent) : FMView(parent) {
+    setBackgroundColor(FMTheme::color(FMTheme::Color::Background));
+}
 
 void FMForgetPasswordView::initSubViews() {
     FMView::initSubViews();
     auto* column = new QVBoxLayout(this);
-    // Narrower side margins than the other forms: captions share the rows.
-    column->setContentsMargins(40, 0, 40, 50);
+    column->setContentsMargins(60, 0, 60, 20);
     column->setSpacing(0);
     FMSignInForm::addHeader(column, this);
     auto* grid = new QGridLayout;
@@ -55,36 +52,15 @@ void FMForgetPasswordView::initSubViews() {
     grid->setHorizontalSpacing(15);
     grid->setVerticalSpacing(25);
 
-    QFrame* phoneBox = FMSignInForm::framedBox(this);
-    auto* phoneRow = new QHBoxLayout(phoneBox);
-    phoneRow->setContentsMargins(5, 0, 10, 0);
-    phoneRow->setSpacing(5);
-    areaComboBox = FMView::make<FMComboBox>(phoneBox);
-    areaComboBox->setFixedSize(60, 35);
-    accountField = new FMTextField(phoneBox);
-    accountField->setPlaceholderText(FMKit::localized(QStringLiteral("请输入手机号码")));
-    accountField->setTextColor(FMSignInForm::textGrey());
-    accountField->setIsVerticallyCenter(true);
-    phoneRow->addWidget(areaComboBox);
-    phoneRow->addWidget(accountField, 1);
     grid->addWidget(rowCaption(QStringLiteral("账号"), this), 0, 0);
-    grid->addWidget(phoneBox, 0, 1);
+    grid->addWidget(FMSignInForm::phoneBox(this, &areaComboBox, &accountField), 0, 1);
 
     auto* codeRow = new QHBoxLayout;
     codeRow->setSpacing(15);
-    QFrame* codeBox = FMSignInForm::framedBox(this);
-    auto* codeInner = new QHBoxLayout(codeBox);
-    codeInner->setContentsMargins(10, 0, 10, 0);
-    smsCodeField = new FMTextField(codeBox);
-    smsCodeField->setPlaceholderText(FMKit::localized(QStringLiteral("请输入验证码")));
-    smsCodeField->setTextColor(FMSignInForm::textGrey());
-    smsCodeField->setIsVerticallyCenter(true);
-    codeInner->addWidget(smsCodeField);
-    QFrame* buttonBox = FMSignInForm::framedBox(this);
-    auto* buttonInner = new QHBoxLayout(buttonBox);
-    buttonInner->setContentsMargins(10, 0, 10, 0);
+    QFrame* codeBox = FMSignInForm::textBox(this, &smsCodeField, QStringLiteral("请输入验证码"));
+    auto* buttonBox = new FMSignInForm::Box(this);
     smsCodeButton = new FMSmsCodeButton(buttonBox);
-    buttonInner->addWidget(smsCodeButton);
+    buttonBox->row(10, 10)->addWidget(smsCodeButton);
     // Room for the longest title ("重新验证", or "60S").
     smsCodeButton->setMinimumWidth(smsCodeButton->sizeHint().width());
     codeRow->addWidget(codeBox, 1);
@@ -92,20 +68,16 @@ void FMForgetPasswordView::initSubViews() {
     grid->addWidget(rowCaption(QStringLiteral("验证码"), this), 1, 0);
     grid->addLayout(codeRow, 1, 1);
 
-    QFrame* frame = nullptr;
-    passwordField = secureBox(this, &frame, QStringLiteral("请输入新密码"));
-    passwordField->setIsVerticallyCenter(true);
     grid->addWidget(rowCaption(QStringLiteral("新密码"), this), 2, 0);
-    grid->addWidget(frame, 2, 1);
-    passwordAgainField = secureBox(this, &frame, QStringLiteral("请输入确认新密码"));
+    grid->addWidget(FMSignInForm::secureBox(this, &passwordField, QStringLiteral("请输入新密码")), 2, 1);
     grid->addWidget(rowCaption(QStringLiteral("确认密码"), this), 3, 0);
-    grid->addWidget(frame, 3, 1);
+    grid->addWidget(FMSignInForm::secureBox(this, &passwordAgainField, QStringLiteral("请输入确认新密码")), 3, 1);
     column->addLayout(grid);
 
     column->addSpacing(20);
     confirmButton = FMSignInForm::mainButton(QStringLiteral("确 定"), this);
     column->addWidget(confirmButton);
-    column->addSpacing(20);
+    column->addSpacing(15);
     returnButton = FMSignInForm::returnButton(this);
     returnButton->setFixedHeight(20);
     column->addWidget(returnButton, 0, Qt::AlignLeft);

@@ -6,6 +6,7 @@
 #include "ui/kit/FMKit.h"
 #include "ui/kit/FMNavigationController.h"
 #include "ui/kit/FMTextField.h"
+#include "ui/kit/FMTheme.h"
 #include "ui/login/FMSignInForm.h"
 
 #include <QMouseEvent>
@@ -58,22 +59,20 @@ void FMImageCaptchaMoveView::mouseReleaseEvent(QMouseEvent* e) {
 // --- View -------------------------------------------------------------------------
 
 FMImageCaptchaView::FMImageCaptchaView(QWidget* parent) : FMView(parent) {
-    setBackgroundColor(QColor(0, 0, 0, 102));
+    setBackgroundColor(FMTheme::color(FMTheme::Color::Shade));
 }
 
 void FMImageCaptchaView::initSubViews() {
     FMView::initSubViews();
     auto* panel = new FMCaptchaBox(this);
-    panel->setBackgroundColor(Qt::white);
+    panel->setBackgroundColor(FMTheme::color(FMTheme::Color::Background));
     contentView = panel;
 
     titleLabel = new FMLabel(FMKit::localized(QStringLiteral("请完成安全验证")), panel);
     titleLabel->setAlignment(Qt::AlignCenter);
     titleLabel->setWordWrap(true); // up to two lines
     titleLabel->setTextColor(FMSignInForm::textGrey());
-    QFont f = titleLabel->font();
-    f.setPointSizeF(15);
-    titleLabel->setFont(f);
+    titleLabel->setFont(FMTheme::font(FMTheme::Font::Large));
 
     closeButton = new QPushButton(panel);
     closeButton->setFlat(true);
@@ -82,14 +81,14 @@ void FMImageCaptchaView::initSubViews() {
     closeButton->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; }"));
 
     captchaBackImgView = new FMImageView(panel);
-    captchaBackImgView->setBackgroundColor(QColor::fromRgbF(0.95, 0.95, 0.95));
+    captchaBackImgView->setBackgroundColor(FMTheme::color(FMTheme::Color::SecondaryBackground));
     captchaBackImgView->setImageMode(FMImageView::FixedSize);
     captchaMoveImgView = new FMImageView(captchaBackImgView);
     captchaMoveImgView->setBackgroundColor(Qt::transparent);
     captchaMoveImgView->setImageMode(FMImageView::FixedSize);
 
     auto* track = new FMCaptchaBox(panel);
-    track->setBackgroundColor(QColor(248, 248, 248));
+    track->setBackgroundColor(FMTheme::color(FMTheme::Color::SecondaryBackground));
     track->borderWidth = 0.5;
     slideBackView = track;
     auto* progress = new FMCaptchaBox(panel);
@@ -179,11 +178,13 @@ void FMImageCaptchaView::updateCapchaState(quint64 state) {
         bool filled;
         const char* knob;
     };
-    static const Look looks[] = {
-        {QColor(72, 84, 223), QColor(234, 255, 244), QColor(0, 187, 88), false, "Captcha_Slide_Default"},
-        {QColor(229, 229, 229), QColor(230, 232, 255), QColor(72, 84, 223), true, "Captcha_Slide_Default"},
-        {QColor(229, 229, 229), QColor(234, 255, 244), QColor(0, 187, 88), true, "Captcha_Slide_Success"},
-        {QColor(229, 229, 229), QColor(255, 237, 237), QColor(255, 0, 0), true, "Captcha_Slide_Failed"},
+    using FMTheme::Color;
+    const auto c = [](Color token) { return FMTheme::color(token); };
+    const Look looks[] = {
+        {c(Color::Accent), c(Color::PositiveSoft), c(Color::Positive), false, "Captcha_Slide_Default"},
+        {c(Color::Separator), c(Color::AccentSoft), c(Color::Accent), true, "Captcha_Slide_Default"},
+        {c(Color::Separator), c(Color::PositiveSoft), c(Color::Positive), true, "Captcha_Slide_Success"},
+        {c(Color::Separator), c(Color::NegativeSoft), c(Color::Negative), true, "Captcha_Slide_Failed"},
     };
     const Look& look = looks[state];
     box(slideBackView)->border = look.track;

@@ -6,6 +6,7 @@
 #include "ui/kit/FMKit.h"
 #include "ui/kit/FMQRCodeUnit.h"
 #include "ui/kit/FMTextField.h"
+#include "ui/kit/FMTheme.h"
 #include "ui/login/FMSignInForm.h"
 
 #include <QLabel>
@@ -51,7 +52,9 @@ void FMQRCodeButton::paintEvent(QPaintEvent* e) {
 
 // --- QR view ----------------------------------------------------------------------
 
-FMLoginQRCodeView::FMLoginQRCodeView(QWidget* parent) : FMView(parent) { setBackgroundColor(Qt::white); }
+FMLoginQRCodeView::FMLoginQRCodeView(QWidget* parent) : FMView(parent) {
+    setBackgroundColor(FMTheme::color(FMTheme::Color::Background));
+}
 
 QString FMLoginQRCodeView::labelText(QString* namePart) {
     QString name = FMKit::localized(QStringLiteral("%@手机版"));
@@ -79,19 +82,17 @@ void FMLoginQRCodeView::initSubViews() {
     appNameLabel = new FMLabel(FMSignInForm::displayName(), this);
     appNameLabel->setAlignment(Qt::AlignCenter);
     appNameLabel->setTextColor(FMSignInForm::accentColor());
-    QFont f = appNameLabel->font();
-    f.setPointSizeF(15);
-    f.setBold(true);
-    appNameLabel->setFont(f);
+    appNameLabel->setFont(FMTheme::font(FMTheme::Font::Large, true));
     pwdLoginButton = new FMQRCodeButton(this);
     pwdLoginButton->setImage(FMSignInForm::image(QStringLiteral("login_pwd_login")));
     qrCodeBackView = new QWidget(this);
     qrCodeBackView->setObjectName(QStringLiteral("fmQRBack"));
     qrCodeBackView->setAttribute(Qt::WA_StyledBackground);
-    qrCodeBackView->setStyleSheet(QStringLiteral("QWidget#fmQRBack { border: 1px solid rgb(233, 233, 255); background: transparent; }"));
+    qrCodeBackView->setStyleSheet(QStringLiteral("QWidget#fmQRBack { border: 1px solid %1; background: transparent; }")
+                                      .arg(FMTheme::color(FMTheme::Color::AccentSoft).name()));
     // A sibling of its frame, not a child: the frame only draws the border.
     qrCodeImgView = new FMImageView(this);
-    qrCodeImgView->setBackgroundColor(Qt::white);
+    qrCodeImgView->setBackgroundColor(FMTheme::color(FMTheme::Color::Background));
     qrCodeImgView->setImageMode(FMImageView::AspectFit);
     // Plain text with one coloured part: built from escaped pieces, so the
     // display name is never read as markup.
@@ -106,10 +107,10 @@ void FMLoginQRCodeView::initSubViews() {
     qrCodeLabel->setTextFormat(Qt::RichText);
     qrCodeLabel->setText(html);
     qrCodeLabel->setAlignment(Qt::AlignCenter);
-    qrCodeLabel->setStyleSheet(QStringLiteral("color: rgb(136, 136, 136);"));
-    QFont lf = qrCodeLabel->font();
-    lf.setPointSizeF(13);
-    qrCodeLabel->setFont(lf);
+    QPalette labelPalette = qrCodeLabel->palette();
+    labelPalette.setColor(QPalette::WindowText, FMTheme::color(FMTheme::Color::SecondaryText));
+    qrCodeLabel->setPalette(labelPalette);
+    qrCodeLabel->setFont(FMTheme::font(FMTheme::Font::Body));
 }
 
 void FMLoginQRCodeView::bindActions() {

@@ -4,6 +4,8 @@
 #include "ui/kit/FMImageView.h"
 #include "ui/kit/FMSecureTextField.h"
 #include "ui/kit/FMTextField.h"
+#include "ui/kit/FMTheme.h"
+#include "ui/login/FMSignInForm.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -14,42 +16,24 @@
 
 namespace {
 
-const QColor kAccent(72, 84, 223);
-const QColor kDarkText(40, 40, 40);
-const QColor kBoxBorder = QColor::fromRgbF(0.9, 0.9, 0.9);
+using FMTheme::Color;
+using FMTheme::Font;
 
-QFont systemFont(int size, bool bold = false) {
-    QFont f = QApplication::font();
-    f.setPixelSize(size);
-    f.setBold(bold);
-    return f;
-}
-
-FMLabel* label(const QString& key, QWidget* parent, int size, const QColor& color) {
+FMLabel* label(const QString& key, QWidget* parent, Font font, Color color) {
     auto* l = new FMLabel(FMKit::localized(key), parent);
-    l->setFont(systemFont(size));
-    l->setTextColor(color);
+    l->setFont(FMTheme::font(font));
+    l->setTextColor(FMTheme::color(color));
+    l->setMinimumHeight(l->sizeHint().height());
     return l;
-}
-
-// An input box: 35 high, corner radius 5, a one-point light border.
-QWidget* box(QWidget* parent) {
-    auto* w = new QWidget(parent);
-    w->setObjectName(QStringLiteral("fmLoginBox"));
-    w->setAttribute(Qt::WA_StyledBackground, true);
-    w->setStyleSheet(QStringLiteral("#fmLoginBox { background: transparent; border: 1px solid %1; border-radius: 5px; }")
-                         .arg(kBoxBorder.name()));
-    w->setFixedHeight(35);
-    return w;
 }
 
 QPushButton* linkButton(const QString& key, QWidget* parent) {
     auto* b = new QPushButton(FMKit::localized(key), parent);
     b->setFlat(true);
     b->setCursor(Qt::PointingHandCursor);
-    b->setFont(systemFont(12));
+    b->setFont(FMTheme::font(Font::Small));
     b->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; color: %1; padding: 0; }")
-                         .arg(kAccent.name()));
+                         .arg(FMTheme::color(Color::Accent).name()));
     return b;
 }
 
@@ -61,12 +45,13 @@ QPixmap qrGlyph() {
     p.fill(Qt::transparent);
     QPainter g(&p);
     g.setPen(Qt::NoPen);
-    g.setBrush(kAccent);
+    const QColor accent = FMTheme::color(Color::Accent);
+    g.setBrush(accent);
     for (const QPoint& at : {QPoint(2, 2), QPoint(16, 2), QPoint(2, 16)}) {
         g.drawRect(QRect(at, QSize(10, 10)));
-        g.setBrush(Qt::white);
+        g.setBrush(FMTheme::color(Color::Background));
         g.drawRect(QRect(at + QPoint(2, 2), QSize(6, 6)));
-        g.setBrush(kAccent);
+        g.setBrush(accent);
         g.drawRect(QRect(at + QPoint(3, 3), QSize(4, 4)));
     }
     g.drawRect(16, 16, 4, 4);
@@ -78,7 +63,7 @@ QPixmap qrGlyph() {
 
 } // namespace
 
-FMLoginView::FMLoginView(QWidget* parent) : FMView(parent) { setBackgroundColor(Qt::white); }
+FMLoginView::FMLoginView(QWidget* parent) : FMView(parent) { setBackgroundColor(FMTheme::color(Color::Background)); }
 
 QString FMLoginView::trimmedAccount(const QString& text) {
     const auto isDigit = [](QChar c) { return c >= u'0' && c <= u'9'; };
@@ -92,25 +77,10 @@ QString FMLoginView::trimmedAccount(const QString& text) {
 void FMLoginView::initSubViews() {
     FMView::initSubViews();
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(60, 40, 60, 50);
+    column->setContentsMargins(60, 0, 60, 20);
     column->setSpacing(0);
-
-    iconImgView = new FMImageView(this);
-    iconImgView->setFixedSize(80, 80);
-    iconImgView->setImageMode(2);
-    QPixmap icon = FMKit::namedImage(QStringLiteral("AppIcon"));
-    if (icon.isNull()) icon = QApplication::windowIcon().pixmap(80, 80);
-    iconImgView->setImage(icon);
-    column->addWidget(iconImgView, 0, Qt::AlignHCenter);
-
-    const QString name = QApplication::applicationDisplayName().isEmpty() ? QStringLiteral("quib")
-                                                                          : QApplication::applicationDisplayName();
-    appNameLabel = new FMLabel(name, this);
-    appNameLabel->setAlignment(Qt::AlignCenter);
-    appNameLabel->setFont(systemFont(15, true));
-    appNameLabel->setTextColor(kAccent);
-    column->addSpacing(5);
-    column->addWidget(appNameLabel);
+    // The icon and the name as on the other account screens.
+    FMSignInForm::addHeader(column, this, &iconImgView, &appNameLabel);
 
     // Laid over the form in the top-right corner (see resize below).
     qrCodeButton = new QToolButton(this);
@@ -119,41 +89,19 @@ void FMLoginView::initSubViews() {
     qrCodeButton->setIcon(qrGlyph());
     qrCodeButton->setIconSize(QSize(28, 28));
     qrCodeButton->setCursor(Qt::PointingHandCursor);
+    qrCodeButton->setAccessibleName(FMKit::localized(QStringLiteral("扫码登录")));
     qrCodeButton->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
 
-    accountLabel = label(QStringLiteral("账号"), this, 13, kDarkText);
-    column->addSpacing(25);
+    accountLabel = label(QStringLiteral("账号"), this, Font::Body, Color::Text);
     column->addWidget(accountLabel);
-
-    accountBackView = box(this);
-    auto* accountRow = new QHBoxLayout(accountBackView);
-    accountRow->setContentsMargins(5, 0, 10, 0);
-    accountRow->setSpacing(5);
-    areaComboBox = FMView::make<FMComboBox>(accountBackView);
-    areaComboBox->setFixedSize(60, 35);
-    accountRow->addWidget(areaComboBox, 0, Qt::AlignVCenter);
-    accountField = new FMTextField(accountBackView);
-    accountField->setFont(systemFont(14));
-    accountField->setTextColor(kDarkText);
-    accountField->setIsVerticallyCenter(true);
-    accountField->setPlaceholderText(FMKit::localized(QStringLiteral("请输入手机号码")));
-    accountRow->addWidget(accountField, 1, Qt::AlignVCenter);
+    accountBackView = FMSignInForm::phoneBox(this, &areaComboBox, &accountField);
     column->addSpacing(10);
     column->addWidget(accountBackView);
 
-    passwordLabel = label(QStringLiteral("密码"), this, 13, kDarkText);
+    passwordLabel = label(QStringLiteral("密码"), this, Font::Body, Color::Text);
     column->addSpacing(20);
     column->addWidget(passwordLabel);
-
-    passwordFieldBackView = box(this);
-    auto* passwordRow = new QHBoxLayout(passwordFieldBackView);
-    passwordRow->setContentsMargins(10, 0, 10, 0);
-    passwordField = FMView::make<FMSecureTextField>(passwordFieldBackView);
-    passwordField->setFont(systemFont(14));
-    passwordField->setTextColor(kDarkText);
-    passwordField->setIsVerticallyCenter(true);
-    passwordField->setPlaceholderString(FMKit::localized(QStringLiteral("请输入密码")));
-    passwordRow->addWidget(passwordField);
+    passwordFieldBackView = FMSignInForm::secureBox(this, &passwordField, QStringLiteral("请输入密码"));
     column->addSpacing(10);
     column->addWidget(passwordFieldBackView);
 
@@ -162,20 +110,17 @@ void FMLoginView::initSubViews() {
     column->addSpacing(10);
     column->addWidget(forgetButton, 0, Qt::AlignLeft);
 
-    confirmButton = new QPushButton(FMKit::localized(QStringLiteral("登 录")), this);
-    confirmButton->setFixedHeight(40);
-    confirmButton->setFont(systemFont(15));
-    confirmButton->setCursor(Qt::PointingHandCursor);
-    confirmButton->setStyleSheet(
-        QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 5px; }")
-            .arg(kAccent.name()));
+    confirmButton = FMSignInForm::mainButton(QStringLiteral("登 录"), this);
     column->addSpacing(25);
     column->addWidget(confirmButton);
 
+    // "还没有注册？" and the link read as one sentence in any language.
     auto* registerRow = new QHBoxLayout();
-    registerRow->setSpacing(0);
-    registerLabel = label(QStringLiteral("还没有注册？"), this, 12, QColor(160, 160, 160));
+    registerLabel = label(QStringLiteral("还没有注册？"), this, Font::Small, Color::PlaceholderText);
     registerButton = linkButton(QStringLiteral("立即注册"), this);
+    registerRow->setSpacing(FMSignInForm::needsSpaceBetween(registerLabel->text(), registerButton->text())
+                                ? registerLabel->fontMetrics().horizontalAdvance(QLatin1Char(' '))
+                                : 0);
     registerRow->addWidget(registerLabel);
     registerRow->addWidget(registerButton);
     registerRow->addStretch(1);

@@ -18,52 +18,29 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-namespace {
-
-FMSecureTextField* passwordBox(QVBoxLayout* column, QWidget* parent, const QString& placeholder) {
-    QFrame* box = FMSignInForm::framedBox(parent);
-    auto* row = new QHBoxLayout(box);
-    row->setContentsMargins(10, 0, 10, 0);
-    auto* field = FMView::make<FMSecureTextField>(box);
-    field->setTextColor(FMSignInForm::textGrey());
-    field->setPlaceholderString(FMKit::localized(placeholder));
-    field->setIsVerticallyCenter(true);
-    row->addWidget(field);
-    column->addWidget(box);
-    return field;
+FMPasswordSetView::FMPasswordSetView(QWidget* parent) : FMView(parent) {
+    setBackgroundColor(FMTheme::color(FMTheme::Color::Background));
 }
-
-} // namespace
-
-FMPasswordSetView::FMPasswordSetView(QWidget* parent) : FMView(parent) { setBackgroundColor(Qt::white); }
 
 void FMPasswordSetView::initSubViews() {
     FMView::initSubViews();
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(60, 0, 60, 50);
+    column->setContentsMargins(60, 0, 60, 20);
     column->setSpacing(0);
     FMSignInForm::addHeader(column, this);
     column->addWidget(FMSignInForm::caption(QStringLiteral("密码"), this));
     column->addSpacing(10);
-    passwordField = passwordBox(column, this, QStringLiteral("请输入密码"));
+    column->addWidget(FMSignInForm::secureBox(this, &passwordField, QStringLiteral("请输入密码")));
     column->addSpacing(20);
     column->addWidget(FMSignInForm::caption(QStringLiteral("确认密码"), this));
     column->addSpacing(10);
-    passwordAgainField = passwordBox(column, this, QStringLiteral("请输入确认密码"));
+    column->addWidget(FMSignInForm::secureBox(this, &passwordAgainField, QStringLiteral("请输入确认密码")));
     column->addSpacing(20);
-    auto* agreeRow = new QHBoxLayout;
-    agreeRow->setSpacing(5);
-    agreeButton = new QCheckBox(this);
-    agreeButton->setChecked(true);
-    protocolLabel = new FMLinkLabel(this);
-    FMSignInForm::fillAgreement(protocolLabel);
-    agreeRow->addWidget(agreeButton, 0, Qt::AlignTop);
-    agreeRow->addWidget(protocolLabel, 1);
-    column->addLayout(agreeRow);
+    column->addLayout(FMSignInForm::agreementRow(this, &agreeButton, &protocolLabel));
     column->addSpacing(20);
     confirmButton = FMSignInForm::mainButton(QStringLiteral("注 册"), this);
     column->addWidget(confirmButton);
-    column->addSpacing(20);
+    column->addSpacing(15);
     returnButton = FMSignInForm::returnButton(this);
     returnButton->setFixedHeight(20);
     column->addWidget(returnButton, 0, Qt::AlignLeft);
@@ -119,6 +96,11 @@ bool FMPasswordSetViewController::regularPwd() {
 void FMPasswordSetViewController::confirm() {
     // A second press while the registration runs sends nothing.
     if (m_registering || !regularPwd()) return;
+    // As on the registration screen: no account without the agreement.
+    if (!mainView()->agreeButton->isChecked()) {
+        FMHUD::showError(FMKit::localized(QStringLiteral("注册用户需遵守服务协议")));
+        return;
+    }
     m_registering = true;
     auto api = std::make_shared<FMRegisterAPI>();
     api->areaCode = strAreaCode;

@@ -19,63 +19,37 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-FMRegisterView::FMRegisterView(QWidget* parent) : FMView(parent) { setBackgroundColor(Qt::white); }
+FMRegisterView::FMRegisterView(QWidget* parent) : FMView(parent) {
+    setBackgroundColor(FMTheme::color(FMTheme::Color::Background));
+}
 
 void FMRegisterView::initSubViews() {
     FMView::initSubViews();
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(60, 0, 60, 50);
+    column->setContentsMargins(60, 0, 60, 20);
     column->setSpacing(0);
     FMSignInForm::addHeader(column, this);
 
     column->addWidget(FMSignInForm::caption(QStringLiteral("注册手机号"), this));
     column->addSpacing(10);
-    QFrame* phoneBox = FMSignInForm::framedBox(this);
-    auto* phoneRow = new QHBoxLayout(phoneBox);
-    phoneRow->setContentsMargins(5, 0, 10, 0);
-    phoneRow->setSpacing(5);
-    areaComboBox = FMView::make<FMComboBox>(phoneBox);
-    areaComboBox->setFixedSize(60, 35);
-    accountField = new FMTextField(phoneBox);
-    accountField->setPlaceholderText(FMKit::localized(QStringLiteral("请输入手机号码")));
-    accountField->setTextColor(FMSignInForm::textGrey());
-    accountField->setIsVerticallyCenter(true);
-    phoneRow->addWidget(areaComboBox);
-    phoneRow->addWidget(accountField, 1);
-    column->addWidget(phoneBox);
+    column->addWidget(FMSignInForm::phoneBox(this, &areaComboBox, &accountField));
 
     column->addSpacing(20);
     column->addWidget(FMSignInForm::caption(QStringLiteral("验证码"), this));
     column->addSpacing(10);
-    QFrame* codeBox = FMSignInForm::framedBox(this);
-    auto* codeRow = new QHBoxLayout(codeBox);
-    codeRow->setContentsMargins(10, 0, 10, 0);
-    codeRow->setSpacing(10);
-    smsCodeField = new FMTextField(codeBox);
-    smsCodeField->setPlaceholderText(FMKit::localized(QStringLiteral("请输入验证码")));
-    smsCodeField->setTextColor(FMSignInForm::textGrey());
-    smsCodeField->setIsVerticallyCenter(true);
+    QFrame* codeBox = FMSignInForm::textBox(this, &smsCodeField, QStringLiteral("请输入验证码"));
     smsCodeButton = new FMSmsCodeButton(codeBox);
-    codeRow->addWidget(smsCodeField, 1);
-    codeRow->addWidget(smsCodeButton);
+    codeBox->layout()->addWidget(smsCodeButton);
     column->addWidget(codeBox);
     setTabOrder(accountField, smsCodeField);
 
     column->addSpacing(20);
-    auto* agreeRow = new QHBoxLayout;
-    agreeRow->setSpacing(5);
-    agreeButton = new QCheckBox(this);
-    agreeButton->setChecked(true);
-    protocolLabel = new FMLinkLabel(this);
-    FMSignInForm::fillAgreement(protocolLabel);
-    agreeRow->addWidget(agreeButton, 0, Qt::AlignTop);
-    agreeRow->addWidget(protocolLabel, 1);
-    column->addLayout(agreeRow);
+    column->addLayout(FMSignInForm::agreementRow(this, &agreeButton, &protocolLabel));
 
     column->addSpacing(20);
     confirmButton = FMSignInForm::mainButton(QStringLiteral("确 定"), this);
     column->addWidget(confirmButton);
-    column->addSpacing(20);
+    column->addSpacing(15);
     returnButton = FMSignInForm::returnButton(this);
     returnButton->setFixedHeight(20);
     column->addWidget(returnButton, 0, Qt::AlignLeft);

@@ -10,7 +10,12 @@
 #include "ui/kit/FMLinkLabel.h"
 #include "ui/kit/FMView.h"
 
+#include "ui/kit/FMComboBox.h"
+#include "ui/kit/FMSecureTextField.h"
+
+#include <QCheckBox>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QDesktopServices>
 #include <QFrame>
 #include <QPainter>
@@ -49,16 +54,37 @@ QString areaCodeFromText(const QString& text) {
     return code;
 }
 
+namespace {
+
+// Han, kana, Hangul and the CJK punctuation and full-width forms.
+bool isCJK(QChar c) {
+    const char16_t u = c.unicode();
+    return (u >= 0x2E80 && u <= 0x9FFF) || (u >= 0xAC00 && u <= 0xD7AF) || (u >= 0xF900 && u <= 0xFAFF) ||
+           (u >= 0xFE30 && u <= 0xFE4F) || (u >= 0xFF00 && u <= 0xFFEF) || c.isSurrogate();
+}
+
+} // namespace
+
+bool needsSpaceBetween(const QString& first, const QString& second) {
+    if (first.isEmpty() || second.isEmpty()) return false;
+    const QChar last = first.back(), next = second.front();
+    if (last.isSpace() || next.isSpace()) return false;
+    return !isCJK(last) && !isCJK(next);
+}
+
+QString joined(const QString& first, const QString& second) {
+    return needsSpaceBetween(first, second) ? first + QLatin1Char(' ') + second : first + second;
+}
+
 void fillAgreement(FMLinkLabel* label) {
-    const QString lead = FMKit::localized(QStringLiteral("我同意并遵守"));
     const QString title = FMKit::localized(QStringLiteral("《quib服务协议》"));
-    QFont f = label->font();
-    f.setPointSizeF(12);
-    label->setFont(f);
-    label->setTextColor(QColor(160, 160, 160));
-    label->setText(lead + title);
-    label->setColorInRange(lead.size(), title.size(), accentColor());
-    label->addClickInRange(lead.size(), title.size(), kAgreementTag);
+    const QString text = joined(FMKit::localized(QStringLiteral("我同意并遵守")), title);
+    const qsizetype at = text.size() - title.size();
+    label->setFont(FMTheme::font(FMTheme::Font::Small));
+    label->setTextColor(FMTheme::color(FMTheme::Color::PlaceholderText));
+    label->setText(text);
+    label->setColorInRange(at, title.size(), accentColor());
+    label->addClickInRange(at, title.size(), kAgreementTag);
 }
 
 QString agreementUrl() {
@@ -94,7 +120,9 @@ QPixmap image(const QString& name) {
     if (name.startsWith(QLatin1String("Captcha_Slide_"))) {
         // The knob: a white key with an arrow, or a tick / cross after a check.
         const bool passed = name.endsWith(QLatin1String("Success")), failed = name.endsWith(QLatin1String("Failed"));
-        const QColor tint = passed ? QColor(0, 187, 88) : failed ? QColor(255, 0, 0) : accent;
+        const QColor tint = passed   ? FMTheme::color(FMTheme::Color::Positive)
+                             : failed ? FMTheme::color(FMTheme::Color::Negative)
+                                      : accent;
         out = drawn(84, [&](QPainter& p) {
             p.setPen(QPen(tint, 2));
             p.setBrush(passed || failed ? tint : QColor(Qt::white));
@@ -111,13 +139,13 @@ QPixmap image(const QString& name) {
         });
     } else if (name == QLatin1String("Close")) {
         out = drawn(60, [&](QPainter& p) {
-            p.setPen(QPen(QColor(136, 136, 136), 4, Qt::SolidLine, Qt::RoundCap));
+            p.setPen(QPen(FMTheme::color(FMTheme::Color::SecondaryText), 4, Qt::SolidLine, Qt::RoundCap));
             p.drawLine(QPointF(18, 18), QPointF(42, 42));
             p.drawLine(QPointF(42, 18), QPointF(18, 42));
         });
     } else if (name == QLatin1String("Arrow_Left_Gray")) {
         out = drawn(30, [&](QPainter& p) {
-            p.setPen(QPen(QColor(160, 160, 160), 2.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            p.setPen(QPen(FMTheme::color(FMTheme::Color::PlaceholderText), 2.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
             p.drawPolyline(QPolygonF({QPointF(18, 7), QPointF(10, 15), QPointF(18, 23)}));
         });
     } else if (name == QLatin1String("Icon_corner")) {
@@ -169,7 +197,7 @@ bool openAgreement() {
     return true;
 }
 
-void addHeader(QVBoxLayout* layout, QWidget* parent) {
+void addHeader(QVBoxLayout* layout, QWidget* parent, FMImageView** iconOut, FMLabel** nameOut) {
     auto* icon = new FMImageView(parent);
     icon->setBackgroundColor(Qt::transparent);
     icon->setImageMode(FMImageView::AspectFit);
@@ -180,42 +208,114 @@ void addHeader(QVBoxLayout* layout, QWidget* parent) {
     auto* name = new FMLabel(displayName(), parent);
     name->setAlignment(Qt::AlignCenter);
     name->setTextColor(accentColor());
-    QFont f = name->font();
-    f.setPointSizeF(15);
-    f.setBold(true);
-    name->setFont(f);
+    name->setFont(FMTheme::font(FMTheme::Font::Large, true));
+    // The name is never squeezed away by what follows.
+    name->setMinimumHeight(name->sizeHint().height());
     layout->addSpacing(5);
     layout->addWidget(name);
     layout->addSpacing(25);
+    if (iconOut) *iconOut = icon;
+    if (nameOut) *nameOut = name;
 }
 
 FMLabel* caption(const QString& key, QWidget* parent) {
     auto* label = new FMLabel(FMKit::localized(key), parent);
     label->setTextColor(textGrey());
-    QFont f = label->font();
-    f.setPointSizeF(13);
-    label->setFont(f);
+    label->setFont(FMTheme::font(FMTheme::Font::Body));
+    label->setMinimumHeight(label->sizeHint().height());
     return label;
 }
 
-QFrame* framedBox(QWidget* parent) {
-    auto* frame = new QFrame(parent);
-    frame->setObjectName(QStringLiteral("fmFramedBox"));
-    frame->setFixedHeight(35);
-    frame->setStyleSheet(QStringLiteral("QFrame#fmFramedBox { border: 1px solid rgb(230, 230, 230); border-radius: 5px; "
-                                        "background: transparent; }"));
-    return frame;
+Box::Box(QWidget* parent) : QFrame(parent) {
+    setFixedHeight(35);
+    setFrameShape(QFrame::NoFrame);
+}
+
+QHBoxLayout* Box::row(int left, int right) {
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(left, 1, right, 1);
+    layout->setSpacing(5);
+    return layout;
+}
+
+void Box::paintEvent(QPaintEvent* e) {
+    QFrame::paintEvent(e);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(FMTheme::color(FMTheme::Color::Border), 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 5, 5);
+}
+
+QFrame* framedBox(QWidget* parent) { return new Box(parent); }
+
+namespace {
+
+// Fields inside a box draw no frame or background of their own.
+void fitIntoBox(FMTextField* field, const QString& placeholderKey) {
+    field->setFrame(false);
+    field->setFont(FMTheme::font(FMTheme::Font::Medium));
+    field->setTextColor(textGrey());
+    field->setIsVerticallyCenter(true);
+    if (!placeholderKey.isEmpty()) field->setPlaceholderText(FMKit::localized(placeholderKey));
+}
+
+} // namespace
+
+QFrame* phoneBox(QWidget* parent, FMComboBox** areaComboBox, FMTextField** accountField) {
+    auto* box = new Box(parent);
+    QHBoxLayout* row = box->row(5, 10);
+    *areaComboBox = FMView::make<FMComboBox>(box);
+    (*areaComboBox)->setFixedSize(60, 33);
+    *accountField = new FMTextField(box);
+    fitIntoBox(*accountField, QStringLiteral("请输入手机号码"));
+    row->addWidget(*areaComboBox, 0, Qt::AlignVCenter);
+    row->addWidget(*accountField, 1, Qt::AlignVCenter);
+    return box;
+}
+
+QFrame* textBox(QWidget* parent, FMTextField** field, const QString& placeholderKey) {
+    auto* box = new Box(parent);
+    QHBoxLayout* row = box->row(10, 10);
+    *field = new FMTextField(box);
+    fitIntoBox(*field, placeholderKey);
+    row->addWidget(*field, 1, Qt::AlignVCenter);
+    return box;
+}
+
+QFrame* secureBox(QWidget* parent, FMSecureTextField** field, const QString& placeholderKey) {
+    auto* box = new Box(parent);
+    QHBoxLayout* row = box->row(10, 10);
+    *field = FMView::make<FMSecureTextField>(box);
+    (*field)->setFont(FMTheme::font(FMTheme::Font::Medium));
+    (*field)->setTextColor(textGrey());
+    (*field)->setIsVerticallyCenter(true);
+    (*field)->setPlaceholderString(FMKit::localized(placeholderKey));
+    row->addWidget(*field, 1);
+    return box;
+}
+
+QHBoxLayout* agreementRow(QWidget* parent, QCheckBox** tick, FMLinkLabel** label) {
+    auto* row = new QHBoxLayout;
+    row->setSpacing(5);
+    *tick = new QCheckBox(parent);
+    (*tick)->setChecked(true);
+    (*tick)->setCursor(Qt::PointingHandCursor);
+    *label = new FMLinkLabel(parent);
+    fillAgreement(*label);
+    (*tick)->setAccessibleName((*label)->text());
+    row->addWidget(*tick, 0, Qt::AlignVCenter);
+    row->addWidget(*label, 1, Qt::AlignVCenter);
+    return row;
 }
 
 QPushButton* mainButton(const QString& key, QWidget* parent) {
     auto* button = new QPushButton(FMKit::localized(key), parent);
     button->setFixedHeight(40);
     button->setCursor(Qt::PointingHandCursor);
-    QFont f = button->font();
-    f.setPointSizeF(15);
-    button->setFont(f);
-    button->setStyleSheet(QStringLiteral("QPushButton { border: none; border-radius: 5px; color: white; "
-                                         "background: rgb(72, 84, 223); }"));
+    button->setFont(FMTheme::font(FMTheme::Font::Large));
+    button->setStyleSheet(QStringLiteral("QPushButton { border: none; border-radius: 5px; color: %1; background: %2; }")
+                              .arg(FMTheme::color(FMTheme::Color::Background).name(), accentColor().name()));
     return button;
 }
 
@@ -223,10 +323,8 @@ FMButton* returnButton(QWidget* parent) {
     auto* button = new FMButton(parent);
     button->setText(FMKit::localized(QStringLiteral("返回登录")));
     button->setImage(image(QStringLiteral("Arrow_Left_Gray")));
-    button->setTextColor(QColor(160, 160, 160));
-    QFont f = button->font();
-    f.setPointSizeF(12);
-    button->setFont(f);
+    button->setTextColor(FMTheme::color(FMTheme::Color::PlaceholderText));
+    button->setFont(FMTheme::font(FMTheme::Font::Small));
     button->setImagetextSpace(0);
     button->setCursor(Qt::PointingHandCursor);
     return button;

@@ -7,6 +7,7 @@
 #include "ui/kit/FMHUD.h"
 #include "ui/kit/FMNavigationController.h"
 #include "ui/kit/FMTextField.h"
+#include "ui/kit/FMTheme.h"
 #include "ui/login/FMImageCaptchaViewController.h"
 #include "ui/login/FMSignInForm.h"
 
@@ -15,9 +16,7 @@
 FMSmsCodeButton::FMSmsCodeButton(QWidget* parent) : QPushButton(parent) {
     setFlat(true);
     setCursor(Qt::PointingHandCursor);
-    QFont f = font();
-    f.setPointSizeF(13);
-    setFont(f);
+    setFont(FMTheme::font(FMTheme::Font::Body));
     resetCountdown();
 }
 
@@ -36,7 +35,7 @@ void FMSmsCodeButton::startCountdown() {
     if (m_timer) m_timer->invalidate();
     timeCount = kCountdown;
     setEnabled(false);
-    setTitleColor(QColor(136, 136, 136));
+    setTitleColor(FMTheme::color(FMTheme::Color::SecondaryText));
     showCount();
     QPointer<FMSmsCodeButton> weak(this);
     m_timer = FMKit::clock().schedule(1.0, true, [weak] {
