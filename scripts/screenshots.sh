@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Screenshots of what a user sees, under a virtual X display: the login
-# window at start, then the main window after a scripted password login
+# Screenshots of what a user sees, under a virtual X display: every sign-in
+# screen in the 400x500 login window (login, QR code, registration, captcha,
+# password setting, forgotten password; in sign-in/), then the real client's
+# login window at start and its main window after a scripted password login
 # against the local test servers. Not part of the test suite.
 #
 #   bash scripts/screenshots.sh [output folder]     (default: build/screenshots)
@@ -13,7 +15,8 @@ build=${BUILD_DIR:-build}
 out=${1:-$build/screenshots}
 client="$build/src/quib"
 server="$build/tools/testserver/quib-testserver"
-for f in "$client" "$server"; do [ -x "$f" ] || { echo "missing $f: build first" >&2; exit 1; }; done
+screens="$build/tests/test_signin"
+for f in "$client" "$server" "$screens"; do [ -x "$f" ] || { echo "missing $f: build first" >&2; exit 1; }; done
 
 need=()
 command -v Xvfb >/dev/null || need+=(xvfb)
@@ -48,6 +51,15 @@ Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
 pids+=($!)
 export DISPLAY=$display
 for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+
+# Every sign-in screen, reached as a user reaches it (against the test
+# servers inside the test program), drawn on this display.
+QT_QPA_PLATFORM=xcb QUIB_SCREENSHOT_DIR="$out/sign-in" \
+  "$screens" --gtest_filter='SignInScreens.EveryScreenFitsTheLoginWindow' >"$work/screens.log" 2>&1 || {
+  echo "the sign-in screens did not all fit:" >&2
+  grep -A6 Failure "$work/screens.log" >&2 || tail -20 "$work/screens.log" >&2
+}
+for f in "$out"/sign-in/*.png; do echo "sign-in screen: $f"; done
 
 # The test servers on free ports, with the demo accounts.
 "$server" --demo >"$work/server.log" 2>&1 &
