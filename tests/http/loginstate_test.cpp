@@ -167,7 +167,7 @@ TEST_F(LoginState, SessionRoundTripsThroughTheKeychain) {
 
     auto s = JXServer::sharedInstance();
     EXPECT_EQ(s->accessToken(), "session-token-77");
-    EXPECT_EQ(text(*s->myself, "password"), "form-password-1");
+    EXPECT_EQ(text(*s->myself, "password"), "") << "the typed password does not outlive its process";
     EXPECT_EQ(text(*s->myself, "userId"), "10000123");
     EXPECT_EQ(JXSessionSecrets::value(JXSessionSecrets::kLoginKey), "login-key-99");
     EXPECT_EQ(JXKeyChainStore::load(JXSessionSecrets::serviceName("myToken")).toString(), "session-token-77");
