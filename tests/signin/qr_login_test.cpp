@@ -140,6 +140,40 @@ TEST(QRCodeLogin, AKeyThatIsNoTextIsAskedForAgain) {
     ASSERT_TRUE(waitUntil([&] { return !f.qrView()->qrCodeImgView->image().isNull(); }));
 }
 
+// The server down while a new key is asked for: the request is tried again
+// with growing waits on the clock, and the QR view shows the new key's code
+// once the server is back.
+TEST(QRCodeLogin, AKeyRequestWhileTheServerIsDownIsRetriedUntilTheViewShowsACode) {
+    QRLogin f;
+    ASSERT_TRUE(waitUntil([&] { return !f.key().isEmpty(); }));
+    f.login->showQRCodeView();
+    f.spin();
+    FMLoginQRCodeView* qr = f.qrView();
+    ASSERT_TRUE(waitUntil([&] { return !qr->qrCodeImgView->image().isNull(); }));
+    const QString oldKey = f.key();
+    auto manager = FMLoginManager::sharedManager();
+
+    f.server.stop();
+    manager->getQRCodeKey();
+    ASSERT_TRUE(waitUntil([&] { return manager->qrCodeKeyRetryDelay() == 1.0; }));
+    f.clock->advance(1.0);
+    ASSERT_TRUE(waitUntil([&] { return manager->qrCodeKeyRetryDelay() == 2.0; }));
+    EXPECT_TRUE(f.key().isEmpty());
+
+    ASSERT_TRUE(f.server.resume());
+    f.clock->advance(1.0);
+    f.spin();
+    EXPECT_TRUE(f.key().isEmpty()) << "not before its wait is over";
+    f.clock->advance(1.0);
+    ASSERT_TRUE(waitUntil([&] { return !f.key().isEmpty(); }));
+    EXPECT_NE(f.key(), oldKey);
+    ASSERT_TRUE(waitUntil([&] {
+        return FMQRCodeUnit::recognizeQRCode(qr->qrCodeImgView->image().toImage()).contains(f.key());
+    }));
+    EXPECT_EQ(manager->qrCodeKeyRetryDelay(), 0);
+    EXPECT_TRUE(f.polling()) << "the new code is polled";
+}
+
 TEST(QRCodeLogin, AConfirmedScanSignsIn) {
     // The confirmation comes as a success, or as error 1040309 carrying the same data.
     for (const bool asError : {false, true}) {
