@@ -272,3 +272,40 @@ TEST(LoginData, MacCoversTheValuesInKeyOrderUnderTheRawCode) {
                          TestLoginService::passwordDigest("pw");
     EXPECT_EQ(d.value("mac").toString(), TestLoginService::hmacBase64(text, api.loginCodeData));
 }
+
+// The local servers keep their accounts in a file between runs: an account
+// written out and read back by a new server signs in there with its password,
+// a registered one (only its digest known) and its uploaded login key included.
+TEST_F(Handshake, AccountsKeptAsJsonSignInOnTheNextServer) {
+    auto& plain = addAccount(true);
+    auto& registered = addAccount(false, "reg-pass-9");
+    registered.digest = TestLoginService::passwordDigest(registered.password);
+    const QString registeredPassword = registered.password;
+    registered.password.clear(); // the server knows only the digest
+    const auto first = startLogin(registered.areaCode, registered.telephone, registeredPassword);
+    ASSERT_TRUE(waitUntil([&] { return first->done(); }, 20000));
+    ASSERT_EQ(first->log, QStringList{"success"}) << "the login key is uploaded here";
+    const QJsonArray kept = service->accountsJson();
+
+    quibtest::TestApiServer next;
+    ASSERT_TRUE(next.start());
+    TestLoginService nextService(next);
+    nextService.addAccountsFromJson(kept);
+    versionManage::sharedInstance()->didReceive(QVariantMap{{"apiUrl", next.apiBaseUrl()}});
+    for (const auto& [phone, password] : {std::pair{plain.telephone, plain.password},
+                                          std::pair{registered.telephone, registeredPassword}}) {
+        SCOPED_TRACE(phone.toStdString());
+        // A new client: no session of the first server.
+        for (const QString& key : JXSessionSecrets::keys()) JXSessionSecrets::remove(key);
+        JXServer::sharedInstance()->destroyInstance();
+        const auto out = startLogin("86", phone, password);
+        ASSERT_TRUE(waitUntil([&] { return out->done(); }, 20000));
+        QStringList seen;
+        for (const auto& r : next.requests()) seen << r.action + ":" + quibtest::verdictName(r.verdict);
+        EXPECT_EQ(out->log, QStringList{"success"}) << nextService.refusals().join(" | ").toStdString() << " / "
+                                                    << seen.join(",").toStdString() << " / "
+                                                    << ui.events.join(" | ").toStdString();
+        EXPECT_TRUE(next.requestsFor("authkeys/uploadLoginKey").isEmpty()) << "the kept login key is used";
+    }
+    versionManage::sharedInstance()->didReceive(QVariantMap{{"apiUrl", server.apiBaseUrl()}});
+}
