@@ -93,6 +93,11 @@ void AppDelegate::applicationDidFinishLaunching() {
     // The other secrets come from the keychain off the main thread, so the
     // window never waits for it.
     JXSessionSecrets::preload(this, [] { qCDebug(lcApp) << "session secrets loaded"; });
+    // A password kept by an older build goes: the typed password is kept
+    // nowhere. The device serial a registration sends is read now, off the
+    // main thread, so the registration never waits for the keychain.
+    JXSessionSecrets::remove(QString::fromLatin1(JXSessionSecrets::kPassword));
+    JXKeyChainStore::preloadDeviceSerial();
     m_launchSteps << QStringLiteral("token cleared");
 
     // Whatever ends the application ends the account's session first.

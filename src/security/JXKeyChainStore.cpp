@@ -237,11 +237,39 @@ void deleteNow(const QString& service) {
 
 } // namespace
 
+namespace {
+
+struct SerialCache {
+    std::mutex mutex;
+    QString serial;
+};
+
+SerialCache& serialCache() {
+    static SerialCache c;
+    return c;
+}
+
+} // namespace
+
 QString JXKeyChainStore::getUUIDByKeyChain() {
-    const QString stored = load(kDeviceSerialService).toString();
-    if (!stored.isEmpty()) return stored;
-    // No advertising identifier on this platform: a new random serial.
-    const QString serial = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-    save(kDeviceSerialService, serial);
+    {
+        SerialCache& c = serialCache();
+        std::lock_guard<std::mutex> lock(c.mutex);
+        if (!c.serial.isEmpty()) return c.serial;
+    }
+    QString serial = load(kDeviceSerialService).toString();
+    if (serial.isEmpty()) {
+        // No advertising identifier on this platform: a new random serial.
+        serial = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+        save(kDeviceSerialService, serial);
+    }
+    SerialCache& c = serialCache();
+    std::lock_guard<std::mutex> lock(c.mutex);
+    c.serial = serial;
     return serial;
+}
+
+void JXKeyChainStore::preloadDeviceSerial() {
+    // On the worker the plain calls run at once; the result stays in memory.
+    submit([] { getUUIDByKeyChain(); });
 }

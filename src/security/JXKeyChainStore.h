@@ -45,8 +45,11 @@ public:
     static void save(const QString& service, const QVariant& data);
     static QVariant load(const QString& service);
     static void deleteKeyData(const QString& service);
-    // The device serial: kept once made, answered unchanged later.
+    // The device serial: kept once made, answered unchanged later. Answered
+    // from memory once preloaded (the application does so at launch, off the
+    // main thread), else by waiting for the keychain.
     static QString getUUIDByKeyChain();
+    static void preloadDeviceSerial();
 
     static constexpr const char* kDeviceSerialService = "com.chat.im.push.usernamepassword";
 };

@@ -4,6 +4,9 @@
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
+
 namespace {
 // The suite's runner starts a private Secret Service and sets this; outside it
 // these tests have nothing real to talk to.
@@ -35,6 +38,21 @@ TEST(JXKeyChainStore, DeviceSerialIsMadeOnceAndKept) {
     EXPECT_TRUE(QRegularExpression("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$")
                     .match(first).hasMatch()) << first.toStdString();
     EXPECT_EQ(JXKeyChainStore::getUUIDByKeyChain(), first);
+}
+
+// Preloaded (as the application does at launch), the serial is answered
+// from memory: asking for it makes no keychain call on the asking thread.
+TEST(JXKeyChainStore, APreloadedDeviceSerialIsAnsweredWithoutTheKeychain) {
+    if (!haveKeyring()) GTEST_SKIP() << "no test Secret Service";
+    JXKeyChainStore::preloadDeviceSerial();
+    JXKeyChainStore::waitForPending();
+    auto calls = std::make_shared<std::atomic<int>>(0);
+    JXKeyChainStore::setBeforeCall([calls](const QString&) { ++*calls; });
+    const QString serial = JXKeyChainStore::getUUIDByKeyChain();
+    JXKeyChainStore::setBeforeCall({});
+    EXPECT_FALSE(serial.isEmpty());
+    EXPECT_EQ(calls->load(), 0);
+    EXPECT_EQ(JXKeyChainStore::load(JXKeyChainStore::kDeviceSerialService).toString(), serial) << "and it is the kept one";
 }
 
 using quibtest::waitUntil;
