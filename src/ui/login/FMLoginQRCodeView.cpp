@@ -10,6 +10,9 @@
 #include "ui/login/FMSignInForm.h"
 
 #include <QLabel>
+#include <QVBoxLayout>
+
+#include <algorithm>
 #include <QPainter>
 #include <QShowEvent>
 #include <QHideEvent>
@@ -52,6 +55,26 @@ void FMQRCodeButton::paintEvent(QPaintEvent* e) {
 
 // --- QR view ----------------------------------------------------------------------
 
+namespace {
+
+// The code's frame: takes the room the layout gives and draws a square border
+// centred in it, as large as fits; the code inside is fitted 10 in.
+class QRFrame : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const int side = std::min(width(), height());
+        QPainter p(this);
+        p.setPen(QPen(FMTheme::color(FMTheme::Color::AccentSoft), 1));
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(QRectF((width() - side) / 2.0 + 0.5, (height() - side) / 2.0 + 0.5, side - 1, side - 1));
+    }
+};
+
+} // namespace
+
 FMLoginQRCodeView::FMLoginQRCodeView(QWidget* parent) : FMView(parent) {
     setBackgroundColor(FMTheme::color(FMTheme::Color::Background));
 }
@@ -75,25 +98,24 @@ QString FMLoginQRCodeView::labelText(QString* namePart) {
 
 void FMLoginQRCodeView::initSubViews() {
     FMView::initSubViews();
-    iconImgView = new FMImageView(this);
-    iconImgView->setBackgroundColor(Qt::transparent);
-    iconImgView->setImageMode(FMImageView::AspectFit);
-    iconImgView->setImage(FMSignInForm::image(QStringLiteral("Icon_corner")));
-    appNameLabel = new FMLabel(FMSignInForm::displayName(), this);
-    appNameLabel->setAlignment(Qt::AlignCenter);
-    appNameLabel->setTextColor(FMSignInForm::accentColor());
-    appNameLabel->setFont(FMTheme::font(FMTheme::Font::Large, true));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(60, 0, 60, 30);
+    column->setSpacing(0);
+    FMSignInForm::addHeader(column, this, &iconImgView, &appNameLabel);
+    // Laid over the view in its top-right corner (see resizeEvent).
     pwdLoginButton = new FMQRCodeButton(this);
     pwdLoginButton->setImage(FMSignInForm::image(QStringLiteral("login_pwd_login")));
-    qrCodeBackView = new QWidget(this);
-    qrCodeBackView->setObjectName(QStringLiteral("fmQRBack"));
-    qrCodeBackView->setAttribute(Qt::WA_StyledBackground);
-    qrCodeBackView->setStyleSheet(QStringLiteral("QWidget#fmQRBack { border: 1px solid %1; background: transparent; }")
-                                      .arg(FMTheme::color(FMTheme::Color::AccentSoft).name()));
-    // A sibling of its frame, not a child: the frame only draws the border.
-    qrCodeImgView = new FMImageView(this);
-    qrCodeImgView->setBackgroundColor(FMTheme::color(FMTheme::Color::Background));
+    pwdLoginButton->setFixedSize(50, 50);
+    pwdLoginButton->setAccessibleName(FMKit::localized(QStringLiteral("密码登录")));
+    qrCodeBackView = new QRFrame(this);
+    qrCodeBackView->setMinimumSize(120, 120);
+    auto* inside = new QVBoxLayout(qrCodeBackView);
+    inside->setContentsMargins(10, 10, 10, 10);
+    qrCodeImgView = new FMImageView(qrCodeBackView);
+    qrCodeImgView->setBackgroundColor(Qt::transparent);
     qrCodeImgView->setImageMode(FMImageView::AspectFit);
+    inside->addWidget(qrCodeImgView);
+    column->addWidget(qrCodeBackView, 1);
     // Plain text with one coloured part: built from escaped pieces, so the
     // display name is never read as markup.
     QString name;
@@ -111,6 +133,9 @@ void FMLoginQRCodeView::initSubViews() {
     labelPalette.setColor(QPalette::WindowText, FMTheme::color(FMTheme::Color::SecondaryText));
     qrCodeLabel->setPalette(labelPalette);
     qrCodeLabel->setFont(FMTheme::font(FMTheme::Font::Body));
+    qrCodeLabel->setMinimumHeight(qrCodeLabel->sizeHint().height());
+    column->addSpacing(20);
+    column->addWidget(qrCodeLabel);
 }
 
 void FMLoginQRCodeView::bindActions() {
@@ -126,17 +151,8 @@ void FMLoginQRCodeView::bindActions() {
 
 void FMLoginQRCodeView::resizeEvent(QResizeEvent* e) {
     FMView::resizeEvent(e);
-    const int w = width();
-    iconImgView->setGeometry((w - 80) / 2, 40, 80, 80);
-    const int nameH = appNameLabel->sizeHint().height();
-    appNameLabel->setGeometry(60, 125, w - 120, nameH);
-    pwdLoginButton->setGeometry(w - 50, 0, 50, 50);
-    const int labelH = qrCodeLabel->sizeHint().height();
-    const int top = 125 + nameH + 25;
-    const int side = std::max(0, std::min(w - 120, height() - top - 30 - labelH - 30));
-    qrCodeBackView->setGeometry((w - side) / 2, top, side, side);
-    qrCodeImgView->setGeometry(qrCodeBackView->geometry().adjusted(10, 10, -10, -10));
-    qrCodeLabel->setGeometry(60, top + side + 30, w - 120, labelH);
+    pwdLoginButton->move(width() - pwdLoginButton->width(), 0);
+    pwdLoginButton->raise();
 }
 
 void FMLoginQRCodeView::showQRText(const QVariant& text) {
