@@ -142,19 +142,22 @@ void FMEncryptionManager::saveEncryptionKey(const QVariantMap& userInfo, QObject
         [userInfo, userId, password, dhName, rsaName, done](const QVariant& read) {
             const QVariantList device = read.toList();
             const auto util = JXMsgUtil::sharedManager();
-            const QString dhPublic = textValue(userInfo, "dhMsgPublicKey");
-            if (!dhPublic.isEmpty()) util->setDhPublicKey(dhPublic);
-            const ChosenKey dh = choosePrivateKey(device.value(0).toByteArray(),
-                                                  textValue(userInfo, "dhMsgPrivateKey"), dhPublic, password,
-                                                  isDHPrivateKeyOf);
-            if (!dh.der.isEmpty()) util->setDhPrivateKey(FMData::base64EncodedString(dh.der));
-
-            const QString rsaPublic = textValue(userInfo, "rsaMsgPublicKey");
-            if (!rsaPublic.isEmpty()) util->setRsaPublicKey(rsaPublic);
-            const ChosenKey rsa = choosePrivateKey(device.value(1).toByteArray(),
-                                                   textValue(userInfo, "rsaMsgPrivateKey"), rsaPublic, password,
-                                                   isRSAPrivateKeyOf);
-            if (!rsa.der.isEmpty()) util->setRsaPrivateKey(FMData::base64EncodedString(rsa.der));
+            // One pair: its public key from the reply, its private key chosen.
+            const auto install = [&](const QByteArray& deviceCopy, const char* publicField, const char* privateField,
+                                     bool (*belongs)(const QByteArray&, const QString&),
+                                     void (JXMsgUtil::*setPublic)(const QString&),
+                                     void (JXMsgUtil::*setPrivate)(const QString&)) {
+                const QString publicKey = textValue(userInfo, publicField);
+                if (!publicKey.isEmpty()) (util.get()->*setPublic)(publicKey);
+                const ChosenKey key = choosePrivateKey(deviceCopy, textValue(userInfo, privateField), publicKey,
+                                                       password, belongs);
+                if (!key.der.isEmpty()) (util.get()->*setPrivate)(FMData::base64EncodedString(key.der));
+                return key;
+            };
+            const ChosenKey dh = install(device.value(0).toByteArray(), "dhMsgPublicKey", "dhMsgPrivateKey",
+                                         isDHPrivateKeyOf, &JXMsgUtil::setDhPublicKey, &JXMsgUtil::setDhPrivateKey);
+            const ChosenKey rsa = install(device.value(1).toByteArray(), "rsaMsgPublicKey", "rsaMsgPrivateKey",
+                                          isRSAPrivateKeyOf, &JXMsgUtil::setRsaPublicKey, &JXMsgUtil::setRsaPrivateKey);
 
             // Keys taken from the service's copies are kept on the device,
             // on the worker too; later keychain calls come after them.
