@@ -22,6 +22,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QLabel>
+#include <QLayout>
 #include <QTest>
 
 using namespace signintest;
@@ -43,6 +44,13 @@ QStringList layoutFaults(QWidget* window) {
                                                                 : QString());
         const QRect at(w->mapTo(window, QPoint(0, 0)), w->size());
         if (!inside.contains(at)) faults << name + " outside the window";
+        // A layout given less than it needs lays its items over each other.
+        if (QLayout* layout = w->layout()) {
+            const QSize needed = layout->minimumSize();
+            if (needed.height() > w->height() || needed.width() > w->width())
+                faults << name + " needs " + QString::number(needed.width()) + "x" + QString::number(needed.height()) +
+                              ", has " + QString::number(w->width()) + "x" + QString::number(w->height());
+        }
         auto* label = qobject_cast<QLabel*>(w);
         if (label && !label->text().isEmpty() && !label->wordWrap() &&
             w->height() < label->fontMetrics().height())
