@@ -64,52 +64,60 @@ private:
 // stay here.
 class DeviceOutput final : public FMAudioOutput {
 public:
-    explicit DeviceOutput(std::unique_ptr<FMAudioDeviceSink> sink) : m_sink(std::move(sink)) {
-        m_sink->onFinished = [this] {
-            if (onFinished) onFinished();
-        };
-        m_sink->onDecodeError = [this] {
-            if (onDecodeError) onDecodeError();
-        };
+    DeviceOutput(const FMAudioDeviceCalls* calls, FMAudioDeviceSink* sink) : m_calls(calls), m_sink(sink) {
+        m_calls->listen(
+            m_sink,
+            [](void* self) {
+                auto* out = static_cast<DeviceOutput*>(self);
+                if (out->onFinished) out->onFinished();
+            },
+            [](void* self) {
+                auto* out = static_cast<DeviceOutput*>(self);
+                if (out->onDecodeError) out->onDecodeError();
+            },
+            this);
     }
+    ~DeviceOutput() override { m_calls->close(m_sink); }
 
     bool load(const QByteArray& wav) override {
-        m_sink->clear();
+        m_calls->clear(m_sink);
         FMWavData data;
         if (!FMWavData::parse(wav, data)) return false;
-        if (!m_sink->load(data.sampleRate, data.channels, data.bitsPerSample,
-                          wav.mid(data.dataOffset, data.dataSize))) {
+        const QByteArray pcm = wav.mid(data.dataOffset, data.dataSize);
+        if (!m_calls->load(m_sink, data.sampleRate, data.channels, data.bitsPerSample, pcm.constData(),
+                           pcm.size())) {
             qCWarning(lcFiles) << "the audio device cannot play a voice message's format";
             return false;
         }
         m_duration = data.duration();
         return true;
     }
-    void play() override { m_sink->play(); }
-    void pause() override { m_sink->pause(); }
-    void stop() override { m_sink->stop(); }
-    bool isPlaying() const override { return m_sink->isPlaying(); }
+    void play() override { m_calls->play(m_sink); }
+    void pause() override { m_calls->pause(m_sink); }
+    void stop() override { m_calls->stop(m_sink); }
+    bool isPlaying() const override { return m_calls->isPlaying(m_sink); }
     double duration() const override { return m_duration; }
 
 private:
-    std::unique_ptr<FMAudioDeviceSink> m_sink;
+    const FMAudioDeviceCalls* m_calls;
+    FMAudioDeviceSink* m_sink;
     double m_duration = 0;
 };
 
 // The sound module, loaded on the first sound played (security/FMModule.h).
-FMAudioDeviceSinkMaker deviceSinkMaker() {
-    static const auto maker = reinterpret_cast<FMAudioDeviceSinkMaker>(
-        FMModule::resolve(QStringLiteral("quib_sound.so"), kFMAudioDeviceSinkMaker));
-    return maker;
+const FMAudioDeviceCalls* deviceCalls() {
+    static const FMAudioDeviceCalls* const calls = FMModule::callTable<FMAudioDeviceCalls>(
+        QStringLiteral("quib_sound.so"), kFMAudioDeviceCallsGetter, kFMAudioDeviceCallsVersion);
+    return calls;
 }
 
 } // namespace
 
 std::unique_ptr<FMAudioOutput> FMAudioOutput::makeDefault() {
-    const FMAudioDeviceSinkMaker maker = deviceSinkMaker();
-    std::unique_ptr<FMAudioDeviceSink> sink(maker ? maker() : nullptr);
+    const FMAudioDeviceCalls* calls = deviceCalls();
+    FMAudioDeviceSink* sink = calls ? calls->open() : nullptr;
     if (!sink) return makeNull();
-    return std::make_unique<DeviceOutput>(std::move(sink));
+    return std::make_unique<DeviceOutput>(calls, sink);
 }
 
 std::unique_ptr<FMAudioOutput> FMAudioOutput::makeNull(std::shared_ptr<JXTimerSource> clock) {

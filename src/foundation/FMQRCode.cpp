@@ -13,9 +13,8 @@ namespace {
 // be loaded: no code is made and none is found.
 const FMQRCodeCalls* calls() {
     static const FMQRCodeCalls* const table = []() -> const FMQRCodeCalls* {
-        const auto getter = reinterpret_cast<FMQRCodeCallsGetter>(
-            FMModule::resolve(QStringLiteral("quib_qrcode.so"), kFMQRCodeCallsGetter));
-        const FMQRCodeCalls* t = getter ? getter() : nullptr;
+        const FMQRCodeCalls* t = FMModule::callTable<FMQRCodeCalls>(QStringLiteral("quib_qrcode.so"),
+                                                                    kFMQRCodeCallsGetter, kFMQRCodeCallsVersion);
         if (!t || !t->encode || !t->decode || !t->release) {
             qCWarning(lcFoundation) << "QR codes can be neither made nor read: the QR module is missing";
             return nullptr;

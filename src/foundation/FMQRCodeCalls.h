@@ -8,6 +8,7 @@
 // launch. Plain C types only, so the module needs no symbol of the
 // application.
 struct FMQRCodeCalls {
+    uint32_t version; // kFMQRCodeCallsVersion
     // The code of `size` bytes in byte mode, error correction level H, the
     // smallest version that holds them: answers its width (0: no code) and
     // sets `version` and `modules` (width * width bytes, row by row, 1 dark,
@@ -21,5 +22,7 @@ struct FMQRCodeCalls {
     void (*release)(void* memory);
 };
 
+// Raised whenever the table changes; a module of another version is refused.
+inline constexpr uint32_t kFMQRCodeCallsVersion = 1;
 using FMQRCodeCallsGetter = const FMQRCodeCalls* (*)();
 inline constexpr char kFMQRCodeCallsGetter[] = "quib_qrcode_calls";

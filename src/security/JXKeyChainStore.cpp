@@ -23,11 +23,8 @@ namespace {
 // The Secret Service's calls, from the keychain module, loaded by the worker
 // on its first call (never by the main thread at launch).
 const FMKeychainCalls* calls() {
-    static const FMKeychainCalls* const c = [] () -> const FMKeychainCalls* {
-        auto getter = reinterpret_cast<FMKeychainCallsGetter>(
-            FMModule::resolve(QStringLiteral("quib_keychain.so"), kFMKeychainCallsGetter));
-        return getter ? getter() : nullptr;
-    }();
+    static const FMKeychainCalls* const c = FMModule::callTable<FMKeychainCalls>(
+        QStringLiteral("quib_keychain.so"), kFMKeychainCallsGetter, kFMKeychainCallsVersion);
     return c;
 }
 

@@ -1,6 +1,6 @@
 // What a launch costs: the libraries only a later use needs (playing sound,
 // the Secret Service, QR codes) come with modules loaded on that use, not
-// with the executable, and the crypto library is opened by its first call;
+// with the executable, which links the rest as shared libraries;
 // the network monitor loads after the launch's queued work and the keychain's
 // worker starts after the first paint; the saved session token is gone
 // before anything reads it and its removal never overtakes a newer token.
@@ -9,7 +9,7 @@
 #include "app/FMMainWindow.h"
 
 #include "files/FMAudioDevice.h"
-#include "foundation/FMCryptoEntryPoints.h"
+#include "foundation/FMModule.h"
 #include "foundation/FMQRCodeCalls.h"
 #include "foundation/FMReachability.h"
 #include "security/FMCrypto.h"
@@ -18,8 +18,10 @@
 #include "security/JXKeyChainStore.h"
 #include "security/JXSecurityUtil.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <openssl/evp.h>
@@ -51,34 +53,39 @@ void runChildTest(const char* test) {
 
 } // namespace
 
-TEST(StartUpLibraries, TheExecutableBringsNoLibraryOnlyALaterUseNeeds) {
+QString linkedLibraries() {
     QProcess ldd;
     ldd.start(QStringLiteral("ldd"), {QStringLiteral(QUIB_EXECUTABLE)});
-    ASSERT_TRUE(ldd.waitForFinished(20000));
-    ASSERT_EQ(ldd.exitCode(), 0) << ldd.readAllStandardError().toStdString();
-    const QString launched = QString::fromLocal8Bit(ldd.readAllStandardOutput());
+    if (!ldd.waitForFinished(20000) || ldd.exitCode() != 0) return {};
+    return QString::fromLocal8Bit(ldd.readAllStandardOutput());
+}
+
+TEST(StartUpLibraries, TheExecutableBringsNoLibraryOnlyALaterUseNeeds) {
+    const QString launched = linkedLibraries();
     ASSERT_TRUE(launched.contains("libQt6Widgets")) << launched;
-    QStringList later = {"libQt6Multimedia", "libpulse", "libsndfile", "libsecret-1", "libgio-2.0",
-                         "libprotobuf.so", "libsqlite3", "libZXing", "libqrencode"};
-    if (FMCryptoEntryPoints::opensOnFirstCall()) later << QStringLiteral("libcrypto.so");
+    const QStringList later = {"libQt6Multimedia", "libpulse", "libsndfile", "libsecret-1", "libgio-2.0",
+                               "libZXing", "libqrencode"};
     for (const QString& library : later)
         EXPECT_FALSE(launched.contains(library)) << library.toStdString() << " is mapped by every launch";
 }
 
-// The crypto calls work through their entry points, the variadic key maker's
-// first call included, and the first of them opens the library. A fresh
-// process, so these are the first calls.
-TEST(StartUpLibraries, TheFirstCryptoCallOpensTheLibrary) { runChildTest("StartUpCryptoChild.DISABLED_FirstCalls"); }
+// The crypto library, SQLite, protobuf and the AMR codec are the system's
+// shared libraries, linked as usual: their security updates reach the
+// client without a rebuild, and a missing one is the loader's error.
+TEST(StartUpLibraries, TheExecutableLinksTheSystemsSharedLibraries) {
+    const QString launched = linkedLibraries();
+    ASSERT_TRUE(launched.contains("libQt6Widgets")) << launched;
+    for (const char* library : {"libcrypto.so", "libsqlite3.so", "libprotobuf.so", "libopencore-amrnb.so"})
+        EXPECT_TRUE(launched.contains(QLatin1String(library))) << library << " is not linked:\n"
+                                                               << launched.toStdString();
+    EXPECT_FALSE(launched.contains("not found")) << launched.toStdString();
+}
 
-// Run only as the child of the test above.
-TEST(StartUpCryptoChild, DISABLED_FirstCalls) {
-    if (FMCryptoEntryPoints::opensOnFirstCall()) {
-        EXPECT_FALSE(FMCryptoEntryPoints::libraryLoaded());
-        EXPECT_FALSE(mappedLibraries().contains(QLatin1String("libcrypto.so")));
-    }
-    EXPECT_EQ(FMCrypto::digest("MD5", "abc").toHex(), "900150983cd24fb0d6963f7d28e17f72");
-    EXPECT_TRUE(FMCryptoEntryPoints::libraryLoaded());
+// The crypto calls work, the variadic key maker's included, and the library
+// is mapped before any of them.
+TEST(StartUpLibraries, TheCryptoLibraryIsMappedAndItsCallsWork) {
     EXPECT_TRUE(mappedLibraries().contains(QLatin1String("libcrypto.so")));
+    EXPECT_EQ(FMCrypto::digest("MD5", "abc").toHex(), "900150983cd24fb0d6963f7d28e17f72");
     EXPECT_EQ(FMCrypto::hmac("SHA256", "key", "The quick brown fox jumps over the lazy dog").toHex(),
               "f7bc83f430538424b13298e6aa6fb143ef4d59a14946175997479dbc2d1a3cd8");
     const JXKeyRef key = JXSecurityUtil::sharedManager()->getRSAPrivateKey();
@@ -93,7 +100,7 @@ TEST(StartUpLibraries, EachModuleIsFoundAndBringsItsLibrariesOnFirstUse) {
         const char* entry;
         const char* library; // mapped once the module is
     } cases[] = {
-        {"quib_sound.so", kFMAudioDeviceSinkMaker, "libQt6Multimedia"},
+        {"quib_sound.so", kFMAudioDeviceCallsGetter, "libQt6Multimedia"},
         {"quib_keychain.so", kFMKeychainCallsGetter, "libsecret-1"},
         {"quib_qrcode.so", kFMQRCodeCallsGetter, "libZXing"},
     };
@@ -103,20 +110,73 @@ TEST(StartUpLibraries, EachModuleIsFoundAndBringsItsLibrariesOnFirstUse) {
         ASSERT_TRUE(entry);
         EXPECT_TRUE(mappedLibraries().contains(QLatin1String(c.library)));
     }
-    const auto calls = reinterpret_cast<FMKeychainCallsGetter>(
-        FMModule::resolve(QStringLiteral("quib_keychain.so"), kFMKeychainCallsGetter))();
+    const auto* sound = FMModule::callTable<FMAudioDeviceCalls>(QStringLiteral("quib_sound.so"),
+                                                                kFMAudioDeviceCallsGetter, kFMAudioDeviceCallsVersion);
+    ASSERT_TRUE(sound);
+    EXPECT_TRUE(sound->open && sound->close && sound->listen && sound->load && sound->play && sound->pause &&
+                sound->stop && sound->isPlaying && sound->clear);
+    const auto* calls = FMModule::callTable<FMKeychainCalls>(QStringLiteral("quib_keychain.so"),
+                                                             kFMKeychainCallsGetter, kFMKeychainCallsVersion);
     ASSERT_TRUE(calls);
     EXPECT_TRUE(calls->store && calls->lookup && calls->release && calls->clear);
-    const auto qr = reinterpret_cast<FMQRCodeCallsGetter>(
-        FMModule::resolve(QStringLiteral("quib_qrcode.so"), kFMQRCodeCallsGetter))();
+    const auto* qr = FMModule::callTable<FMQRCodeCalls>(QStringLiteral("quib_qrcode.so"), kFMQRCodeCallsGetter,
+                                                        kFMQRCodeCallsVersion);
     ASSERT_TRUE(qr);
     EXPECT_TRUE(qr->encode && qr->decode && qr->release);
     EXPECT_TRUE(mappedLibraries().contains(QLatin1String("libqrencode")));
 
     EXPECT_FALSE(FMModule::resolve(QStringLiteral("quib_sound.so"), "no_such_entry"));
-    EXPECT_FALSE(FMModule::resolve(QStringLiteral("quib_no_such_module.so"), kFMAudioDeviceSinkMaker));
-    EXPECT_FALSE(FMModule::resolve(QStringLiteral("../quib_sound.so"), kFMAudioDeviceSinkMaker))
+    EXPECT_FALSE(FMModule::resolve(QStringLiteral("quib_no_such_module.so"), kFMAudioDeviceCallsGetter));
+    EXPECT_FALSE(FMModule::resolve(QStringLiteral("../quib_sound.so"), kFMAudioDeviceCallsGetter))
         << "module names are plain file names";
+}
+
+// A module whose table is of another version than this build's is refused,
+// whichever way the versions differ; the loaded modules carry this build's.
+TEST(StartUpLibraries, AModuleOfAnotherCallTableVersionIsRefused) {
+    const uint32_t expected = kFMAudioDeviceCallsVersion;
+    const struct {
+        const char* name;
+        bool table;
+        uint32_t found;
+        bool accepted;
+    } cases[] = {
+        {"same version", true, expected, true},
+        {"older module", true, expected - 1, false},
+        {"newer module", true, expected + 1, false},
+        {"no table", false, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(FMModule::accepts(QStringLiteral("quib_sound.so"), c.table ? &c.found : nullptr, expected),
+                  c.accepted);
+    }
+    using Getter = const FMAudioDeviceCalls* (*)();
+    const auto getter = reinterpret_cast<Getter>(FMModule::resolve(QStringLiteral("quib_sound.so"),
+                                                                   kFMAudioDeviceCallsGetter));
+    ASSERT_TRUE(getter);
+    EXPECT_EQ(getter()->version, kFMAudioDeviceCallsVersion);
+}
+
+// Only an executable with the build tree's marker next to it looks in the
+// build tree; any other looks in the installed library folder alone.
+TEST(StartUpLibraries, OnlyTheBuildTreesExecutablesLookInTheBuildTree) {
+    const QString ownFolders = FMModule::searchFolders(QCoreApplication::applicationDirPath()).join('|');
+    EXPECT_EQ(ownFolders, QDir::cleanPath(QStringLiteral(QUIB_MODULE_BUILD_DIR)));
+
+    QTemporaryDir installed, marked, badlyMarked;
+    const auto mark = [](const QTemporaryDir& dir, const QByteArray& text) {
+        QFile marker(dir.filePath(QString::fromLatin1(FMModule::kBuildTreeMarker)));
+        return marker.open(QIODevice::WriteOnly) && marker.write(text) == text.size();
+    };
+    ASSERT_TRUE(mark(marked, "/some/build/src\n"));
+    ASSERT_TRUE(mark(badlyMarked, "relative/src"));
+    const QStringList fromInstalled = FMModule::searchFolders(installed.path());
+    ASSERT_EQ(fromInstalled.size(), 1);
+    EXPECT_TRUE(fromInstalled.first().endsWith(QStringLiteral("/quib"))) << fromInstalled.first().toStdString();
+    EXPECT_FALSE(fromInstalled.first().startsWith(QStringLiteral(QUIB_MODULE_BUILD_DIR)));
+    EXPECT_EQ(FMModule::searchFolders(marked.path()), QStringList{QStringLiteral("/some/build/src")});
+    EXPECT_EQ(FMModule::searchFolders(badlyMarked.path()), QStringList());
 }
 
 // The launch clears "myToken" in memory at once and in the keychain through

@@ -6,19 +6,17 @@
 #include <QAudioFormat>
 #include <QAudioSink>
 #include <QBuffer>
+#include <QByteArray>
 #include <QMediaDevices>
 #include <QObject>
 
 #include <memory>
 
-namespace {
+struct FMAudioDeviceSink {
+    explicit FMAudioDeviceSink(QAudioDevice d) : device(std::move(d)) {}
+    ~FMAudioDeviceSink() { release(); }
 
-class DeviceSink final : public FMAudioDeviceSink {
-public:
-    explicit DeviceSink(QAudioDevice device) : m_device(std::move(device)) {}
-    ~DeviceSink() override { release(); }
-
-    bool load(int sampleRate, int channels, int bitsPerSample, const QByteArray& pcm) override {
+    bool load(int sampleRate, int channels, int bitsPerSample, const QByteArray& samples) {
         release();
         QAudioFormat format;
         format.setSampleRate(sampleRate);
@@ -26,71 +24,98 @@ public:
         format.setSampleFormat(bitsPerSample == 8    ? QAudioFormat::UInt8
                                : bitsPerSample == 16 ? QAudioFormat::Int16
                                                      : QAudioFormat::Int32);
-        if (!m_device.isFormatSupported(format)) return false;
-        m_pcm = pcm;
-        m_buffer = std::make_unique<QBuffer>(&m_pcm);
-        m_buffer->open(QIODevice::ReadOnly);
-        m_sink = std::make_unique<QAudioSink>(m_device, format);
-        m_sink->setVolume(1.0);
-        QObject::connect(m_sink.get(), &QAudioSink::stateChanged, m_sink.get(), [this](QAudio::State state) {
+        if (!device.isFormatSupported(format)) return false;
+        pcm = samples;
+        buffer = std::make_unique<QBuffer>(&pcm);
+        buffer->open(QIODevice::ReadOnly);
+        sink = std::make_unique<QAudioSink>(device, format);
+        sink->setVolume(1.0);
+        QObject::connect(sink.get(), &QAudioSink::stateChanged, sink.get(), [this](QAudio::State state) {
             if (state != QAudio::IdleState && state != QAudio::StoppedState) return;
-            if (!m_playing) return;
-            const auto error = m_sink->error();
-            if (state == QAudio::IdleState && error == QAudio::UnderrunError && m_buffer->atEnd()) {
-                m_playing = false;
-                m_sink->stop();
-                m_buffer->seek(0);
-                if (onFinished) onFinished();
+            if (!playing) return;
+            const auto error = sink->error();
+            if (state == QAudio::IdleState && error == QAudio::UnderrunError && buffer->atEnd()) {
+                playing = false;
+                sink->stop();
+                buffer->seek(0);
+                if (finished) finished(context);
             } else if (error != QAudio::NoError && error != QAudio::UnderrunError) {
-                m_playing = false;
-                if (onDecodeError) onDecodeError();
+                playing = false;
+                if (failed) failed(context);
             }
         });
         return true;
     }
-    void play() override {
-        if (!m_sink || m_playing) return;
-        m_playing = true;
-        if (m_sink->state() == QAudio::SuspendedState)
-            m_sink->resume();
+    void play() {
+        if (!sink || playing) return;
+        playing = true;
+        if (sink->state() == QAudio::SuspendedState)
+            sink->resume();
         else
-            m_sink->start(m_buffer.get());
+            sink->start(buffer.get());
     }
-    void pause() override {
-        if (!m_sink || !m_playing) return;
-        m_playing = false;
-        m_sink->suspend();
+    void pause() {
+        if (!sink || !playing) return;
+        playing = false;
+        sink->suspend();
     }
-    void stop() override {
-        m_playing = false;
-        if (m_sink) m_sink->stop();
-        if (m_buffer) m_buffer->seek(0);
+    void stop() {
+        playing = false;
+        if (sink) sink->stop();
+        if (buffer) buffer->seek(0);
     }
-    bool isPlaying() const override { return m_playing; }
-    void clear() override { release(); }
-
-private:
     void release() {
-        m_playing = false;
-        if (m_sink) {
-            m_sink->disconnect();
-            m_sink->stop();
+        playing = false;
+        if (sink) {
+            sink->disconnect();
+            sink->stop();
         }
-        m_sink.reset();
-        m_buffer.reset();
-        m_pcm.clear();
+        sink.reset();
+        buffer.reset();
+        pcm.clear();
     }
-    QAudioDevice m_device;
-    QByteArray m_pcm;
-    std::unique_ptr<QBuffer> m_buffer;
-    std::unique_ptr<QAudioSink> m_sink;
-    bool m_playing = false;
+
+    QAudioDevice device;
+    QByteArray pcm;
+    std::unique_ptr<QBuffer> buffer;
+    std::unique_ptr<QAudioSink> sink;
+    bool playing = false;
+    void (*finished)(void*) = nullptr;
+    void (*failed)(void*) = nullptr;
+    void* context = nullptr;
 };
+
+namespace {
+
+FMAudioDeviceSink* open() {
+    const QAudioDevice device = QMediaDevices::defaultAudioOutput();
+    if (device.isNull()) return nullptr;
+    return new FMAudioDeviceSink(device);
+}
+
+void close(FMAudioDeviceSink* sink) { delete sink; }
+
+void listen(FMAudioDeviceSink* sink, void (*finished)(void*), void (*failed)(void*), void* context) {
+    sink->finished = finished;
+    sink->failed = failed;
+    sink->context = context;
+}
+
+bool load(FMAudioDeviceSink* sink, int sampleRate, int channels, int bitsPerSample, const char* pcm,
+          int64_t size) {
+    if (!pcm || size < 0) return false;
+    return sink->load(sampleRate, channels, bitsPerSample, QByteArray(pcm, qsizetype(size)));
+}
+
+void play(FMAudioDeviceSink* sink) { sink->play(); }
+void pause(FMAudioDeviceSink* sink) { sink->pause(); }
+void stop(FMAudioDeviceSink* sink) { sink->stop(); }
+bool isPlaying(const FMAudioDeviceSink* sink) { return sink->playing; }
+void clear(FMAudioDeviceSink* sink) { sink->release(); }
+
+const FMAudioDeviceCalls kCalls = {kFMAudioDeviceCallsVersion, open, close, listen, load, play, pause, stop,
+                                   isPlaying, clear};
 
 } // namespace
 
-extern "C" Q_DECL_EXPORT FMAudioDeviceSink* quib_make_audio_device_sink() {
-    const QAudioDevice device = QMediaDevices::defaultAudioOutput();
-    if (device.isNull()) return nullptr;
-    return new DeviceSink(device);
-}
+extern "C" __attribute__((visibility("default"))) const FMAudioDeviceCalls* quib_sound_calls() { return &kCalls; }

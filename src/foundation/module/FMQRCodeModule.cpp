@@ -63,7 +63,7 @@ bool decode(const uint8_t* grey, int width, int height, int stride, char** text,
 
 void release(void* memory) { std::free(memory); }
 
-const FMQRCodeCalls kCalls = {encode, decode, release};
+const FMQRCodeCalls kCalls = {kFMQRCodeCallsVersion, encode, decode, release};
 
 } // namespace
 

@@ -50,7 +50,7 @@ void clear(const char* service) {
     if (error) g_error_free(error);
 }
 
-const FMKeychainCalls calls{store, lookup, release, clear};
+const FMKeychainCalls calls{kFMKeychainCallsVersion, store, lookup, release, clear};
 
 } // namespace
 
