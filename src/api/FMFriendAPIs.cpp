@@ -1,6 +1,5 @@
 #include "api/FMFriendAPIs.h"
 
-#include "api/FMFriendClock.h"
 #include "contacts/FMFriendManager.h"
 #include "contacts/FMNickManager.h"
 #include "foundation/FMChanges.h"
@@ -11,6 +10,7 @@
 #include "foundation/FMNotificationNames.h"
 #include "foundation/FMUserInterface.h"
 #include "foundation/JXConstant.h"
+#include "foundation/JXTimerSource.h"
 #include "http/FMRequestSigning.h"
 #include "storage/FDBDatabase.h"
 #include "storage/FDBRowPlan.h"
@@ -92,7 +92,7 @@ void FMFriendEndpoint::sendControl(int type, const QString& toUserId, const QStr
     if (!content.isNull()) m->content = content;
     if (!fileName.isEmpty()) m->setFileName(fileName);
     m->type = qint64(type);
-    m->timeSend = FMFriendTime::get().now(); // local time, no server offset
+    m->timeSend = JXTimerSource::shared()->now(); // local time, no server offset
     m->isSend = 0;
     FMSender::get().sendMessage(m, QString());
 }
@@ -247,7 +247,7 @@ void FMAddFriendAPI::apiDoError(const QVariant& reply) {
     ++m_retries;
     qCInfo(lcApi) << "friend request busy; retry" << m_retries << "in" << delay << "ms";
     auto self = std::static_pointer_cast<FMAddFriendAPI>(shared_from_this());
-    FMFriendTime::get().after(delay, [self] { self->apiRequest(); });
+    JXTimerSource::shared()->schedule(delay / 1000.0, false, [self] { self->apiRequest(); });
 }
 
 void FMAddFriendAPI::apiDoSuccess(const QVariant& data) {
@@ -257,7 +257,8 @@ void FMAddFriendAPI::apiDoSuccess(const QVariant& data) {
     switch (type) {
     case 1: case 3:
         sendControl(500, toUserId, toUserNickName, hello, QString());
-        FMFriendTime::get().after(500, [] { FMUI::get().hudShowSuccess(L(QStringLiteral("JXAlert_SayHiOK"))); });
+        JXTimerSource::shared()->schedule(
+            0.5, false, [] { FMUI::get().hudShowSuccess(L(QStringLiteral("JXAlert_SayHiOK"))); });
         break;
     case 2: case 4: {
         auto row = storedFriend(toUserId);
@@ -273,7 +274,8 @@ void FMAddFriendAPI::apiDoSuccess(const QVariant& data) {
         }
         sendControl(508, toUserId, toUserNickName, hello, QString());
         if (!toUserId.isEmpty()) JXMessageObject::msgWithFriendStatus(toUserId, 2);
-        FMFriendTime::get().after(500, [] { FMUI::get().hudShowSuccess(L(QStringLiteral("添加成功"))); });
+        JXTimerSource::shared()->schedule(0.5, false,
+                                          [] { FMUI::get().hudShowSuccess(L(QStringLiteral("添加成功"))); });
         break;
     }
     case 5:
@@ -308,7 +310,8 @@ void FMDeleteFriendAPI::apiDoSuccess(const QVariant& data) {
     FMFriendManager::deleteFriendFromSQL(toUserId);
     const QString peer = toUserId;
     // The notice follows the caller's success, on the main queue, whoever is left.
-    FMFriendTime::get().after(kNoticeDelayMs, [peer, name, head] { sendControl(505, peer, name, QString(), head); });
+    JXTimerSource::shared()->schedule(kNoticeDelayMs / 1000.0, false,
+                                      [peer, name, head] { sendControl(505, peer, name, QString(), head); });
     FMFriendEndpoint::apiDoSuccess(data);
 }
 
@@ -390,7 +393,7 @@ void FMSetFriendNoPushMsgAPI::apiDoSuccess(const QVariant& data) {
             row->FDB_updateWithKeys({QStringLiteral("isOpenSnapchat")});
             break;
         case Pinned:
-            row->setOpenTopChatTime(offlineNoPushMsg ? FMFriendTime::get().now() : 0);
+            row->setOpenTopChatTime(offlineNoPushMsg ? JXTimerSource::shared()->now() : 0);
             row->FDB_updateWithKeys({QStringLiteral("openTopChatTime")});
             break;
         default:

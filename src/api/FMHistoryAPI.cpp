@@ -10,9 +10,9 @@
 #include "storage/JXMessageObject.h"
 #include "storage/JXSeqNoModel.h"
 #include "storage/JXUserObject.h"
+#include "foundation/JXTimerSource.h"
 #include "storage/FMStoreChanges.h"
 
-#include <QTimer>
 
 #include <cmath>
 
@@ -83,7 +83,7 @@ void FMGetLastChatListAPI::applyOutcome(const QVariantList& entries, const FMErr
         if (merged) merged();
         return;
     }
-    QTimer::singleShot(int(mergeDelaySeconds * 1000), [entries, merged] {
+    JXTimerSource::shared()->schedule(mergeDelaySeconds, false, [entries, merged] {
         JXUserObject::sharedInstance()->updateUserLastChatList(entries);
         FMStoreChanges::contactChanged(QString(), QVariant());
         FMHistoryLink::get().joinAllRooms();

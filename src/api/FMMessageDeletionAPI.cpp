@@ -8,9 +8,9 @@
 #include "storage/FMMessageTexts.h"
 #include "storage/FMUserModel.h"
 #include "storage/JXMessageObject.h"
+#include "foundation/JXTimerSource.h"
 #include "storage/FMStoreChanges.h"
 
-#include <QTimer>
 
 namespace {
 
@@ -163,7 +163,7 @@ void FMSetFriendMsgExpiredTimeAPI::apiDoSuccess(const QVariant& data) {
             }
         };
         if (noticeDelaySeconds <= 0) addNotice();
-        else QTimer::singleShot(int(noticeDelaySeconds * 1000), addNotice);
+        else JXTimerSource::shared()->schedule(noticeDelaySeconds, false, addNotice);
     }
     FMAPIRequest::apiDoSuccess(data);
 }

@@ -14,10 +14,11 @@
 #include "ui/kit/FMKit.h"
 #include "ui/kit/FMNavigationController.h"
 #include "ui/login/FMLoginViewController.h"
+#include "foundation/JXTimerSource.h"
+#include "foundation/FMDispatch.h"
 
 #include <QCoreApplication>
 #include <QSettings>
-#include <QTimer>
 
 #include <sqlite3.h>
 
@@ -55,7 +56,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     // starts once the window has been painted; what the launch asks of it
     // waits for it, in order.
     JXKeyChainStore::holdWorker();
-    QTimer::singleShot(kKeychainHoldLimitMs, this, [] { JXKeyChainStore::releaseWorker(); });
+    JXTimerSource::shared()->after(kKeychainHoldLimitMs / 1000.0, this, [] { JXKeyChainStore::releaseWorker(); });
 
     // The one main window; sheets and overlays go on it.
     m_window = new FMMainWindow;
@@ -129,7 +130,7 @@ void AppDelegate::pushLoginViewController() {
     m_window->setContentController(navigation);
     m_mainNav = nullptr;
     QPointer<AppDelegate> self(this);
-    QTimer::singleShot(0, this, [self, navigation = QPointer<FMNavigationController>(navigation)] {
+    FMDispatch::mainAsync(this, [self, navigation = QPointer<FMNavigationController>(navigation)] {
         if (self && navigation && self->m_loginNav == navigation) Q_EMIT self->loginWindowShown();
     });
 }

@@ -4,10 +4,10 @@
 #include "ui/kit/FMAlert.h"
 #include "ui/kit/FMHUD.h"
 #include "ui/kit/FMKit.h"
+#include "foundation/FMDispatch.h"
 
 #include <QCoreApplication>
 #include <QProcess>
-#include <QTimer>
 
 FMWidgetsUserInterface::FMWidgetsUserInterface()
     : m_starter([](const QString& program, const QStringList& arguments) {
@@ -42,7 +42,7 @@ void FMWidgetsUserInterface::relaunch() {
         qCWarning(lcApp) << "the new instance did not start";
     // Quitting ends the account session (the delegate ends it on the way out).
     if (m_quitter) m_quitter();
-    else QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
+    else FMDispatch::mainAsync([] { QCoreApplication::quit(); });
 }
 
 void FMWidgetsUserInterface::hudShowError(const QString& text) {

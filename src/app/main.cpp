@@ -1,10 +1,10 @@
 #include "app/AppDelegate.h"
+#include "foundation/FMDispatch.h"
 #include "ui/kit/FMTheme.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTextStream>
-#include <QTimer>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
     if (QCoreApplication::arguments().contains(QStringLiteral("--exit-when-shown")))
         QObject::connect(&delegate, &AppDelegate::loginWindowShown, &app, [] {
             QTextStream(stdout) << "login window shown" << Qt::endl;
-            QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
+            FMDispatch::mainAsync([] { QCoreApplication::quit(); });
         });
     delegate.applicationDidFinishLaunching();
     return app.exec();

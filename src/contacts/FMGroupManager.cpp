@@ -4,7 +4,6 @@
 #include "foundation/FMLog.h"
 #include "foundation/FMThread.h"
 #include "foundation/FMUserInterface.h"
-#include "foundation/TimeUtil.h"
 #include "storage/FDBServer.h"
 #include "storage/FDBTableName.h"
 #include "storage/FMSQL.h"
@@ -12,8 +11,6 @@
 #include "storage/JXMessageObject.h"
 
 #include <QObject>
-#include <QPointer>
-#include <QTimer>
 
 #include <algorithm>
 
@@ -29,47 +26,23 @@ FMGroupRequests& FMGroupRequests::fallback() {
 
 // --- clock -----------------------------------------------------------------------------------------
 
-FMGroupManager::Clock FMGroupManager::systemClock() {
-    Clock c;
-    c.now = [] { return TimeUtil::now(); };
-    c.after = [](double seconds, std::function<void()> work) -> std::function<void()> {
-        auto timer = new QTimer();
-        timer->setSingleShot(true);
-        QObject::connect(timer, &QTimer::timeout, timer, [timer, work] {
-            timer->deleteLater();
-            work();
-        });
-        timer->start(int(seconds * 1000.0));
-        QPointer<QTimer> guard(timer);
-        return [guard] {
-            if (!guard) return;
-            guard->stop();
-            guard->deleteLater();
-        };
-    };
-    return c;
-}
-
-FMGroupManager::FMGroupManager() : m_clock(systemClock()) {}
+FMGroupManager::FMGroupManager() = default;
 
 FMGroupManager::~FMGroupManager() {
     *m_alive = false;
-    for (const auto& cancel : std::as_const(m_pending))
-        if (cancel) cancel();
+    for (const auto& timer : std::as_const(m_pending))
+        if (timer) timer->invalidate();
 }
 
-void FMGroupManager::setClock(Clock clock) {
-    const Clock fallback = systemClock();
-    if (!clock.now) clock.now = fallback.now;
-    if (!clock.after) clock.after = fallback.after;
-    m_clock = std::move(clock);
-}
+void FMGroupManager::setClock(std::shared_ptr<JXTimerSource> clock) { m_clock = std::move(clock); }
+
+std::shared_ptr<JXTimerSource> FMGroupManager::clock() const { return m_clock ? m_clock : JXTimerSource::shared(); }
 
 // --- member lists ------------------------------------------------------------------------------------
 
 void FMGroupManager::requestGroupMemberList(const QString& roomId) {
     FM_ASSERT_MAIN_THREAD();
-    const double now = m_clock.now();
+    const double now = clock()->now();
     const auto it = m_requestMemberListTime.constFind(roomId);
     if (it != m_requestMemberListTime.constEnd() && now - it.value() <= kRequestInterval) return;
     m_requestMemberListTime.insert(roomId, now);
@@ -143,9 +116,9 @@ void FMGroupManager::receiveMemberListDidChangeNotify(const std::shared_ptr<JXMe
 }
 
 void FMGroupManager::scheduleRefresh(const QString& roomId) {
-    if (const auto cancel = m_pending.take(roomId)) cancel();
+    if (const auto timer = m_pending.take(roomId)) timer->invalidate();
     std::weak_ptr<bool> alive = m_alive;
-    m_pending.insert(roomId, m_clock.after(kJoinRefreshDelay, [this, alive, roomId] {
+    m_pending.insert(roomId, clock()->schedule(kJoinRefreshDelay, false, [this, alive, roomId] {
         if (!alive.lock()) return;
         m_pending.remove(roomId);
         uploadMemberList(roomId);

@@ -3,6 +3,7 @@
 #include "foundation/FMSingleton.h"
 #include "foundation/FMSubject.h"
 #include "foundation/FMWiring.h"
+#include "foundation/JXTimerSource.h"
 
 #include <QHash>
 #include <QList>
@@ -57,14 +58,9 @@ public:
     static constexpr double kJoinRefreshDelay = 1.0; // s of quiet before a refresh after 907
     static constexpr int kMemberPageSize = 10000;
 
-    // The time (seconds since 1970) and delayed work; `after` answers a call
-    // that cancels the work. Tests install a clock they move by hand.
-    struct Clock {
-        std::function<double()> now;
-        std::function<std::function<void()>(double seconds, std::function<void()> work)> after;
-    };
-    static Clock systemClock();
-    void setClock(Clock clock);
+    // The clock of the request interval and the delayed refreshes: the
+    // process clock unless one is handed here (null: the process clock again).
+    void setClock(std::shared_ptr<JXTimerSource> clock);
 
     static std::shared_ptr<FMGroupManager> sharedManager(
         const std::source_location& caller = std::source_location::current()) {
@@ -98,9 +94,11 @@ private:
     void memberListArrived(const FMGroupRequests::MemberListReply& reply);
     void scheduleRefresh(const QString& roomId);
 
-    Clock m_clock;
+    std::shared_ptr<JXTimerSource> clock() const;
+
+    std::shared_ptr<JXTimerSource> m_clock;
     FMSubjectT<Members> m_memberList;
     QHash<QString, double> m_requestMemberListTime; // room id -> when last asked
-    QHash<QString, std::function<void()>> m_pending; // room id -> cancels its refresh
+    QHash<QString, std::shared_ptr<JXTimerSource::Timer>> m_pending; // room id -> its refresh
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

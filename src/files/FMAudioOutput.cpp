@@ -3,7 +3,7 @@
 #include "files/FMAmrCodec.h"
 #include "files/FMAudioDevice.h"
 #include "foundation/FMLog.h"
-#include "im/JXTimerSource.h"
+#include "foundation/JXTimerSource.h"
 #include "security/FMModule.h"
 
 namespace {
@@ -11,7 +11,7 @@ namespace {
 class NullOutput final : public FMAudioOutput {
 public:
     explicit NullOutput(std::shared_ptr<JXTimerSource> clock)
-        : m_clock(clock ? std::move(clock) : JXTimerSource::systemSource()) {}
+        : m_clock(clock ? std::move(clock) : JXTimerSource::shared()) {}
     ~NullOutput() override { cancelTimer(); }
 
     bool load(const QByteArray& wav) override {

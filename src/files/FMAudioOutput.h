@@ -36,6 +36,6 @@ public:
     using Factory = std::function<std::unique_ptr<FMAudioOutput>()>;
     static void setFactory(Factory factory);
     static std::unique_ptr<FMAudioOutput> make();
-    // A sink that plays to nothing, timed by `clock` (the system's when null).
+    // A sink that plays to nothing, timed by `clock` (the process clock when null).
     static std::unique_ptr<FMAudioOutput> makeNull(std::shared_ptr<JXTimerSource> clock = nullptr);
 };

@@ -2,6 +2,7 @@
 
 #include "foundation/FMFileManager.h"
 #include "foundation/FMLog.h"
+#include "foundation/FMDispatch.h"
 #include "http/FMHTTPTransport.h"
 
 #include <QCoreApplication>
@@ -13,7 +14,6 @@
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QSaveFile>
-#include <QTimer>
 #include <QUrl>
 
 namespace {
@@ -97,7 +97,7 @@ quint64 FMImageLoader::load(const QString& key, unsigned options, Completion com
     const quint64 ticket = m_nextTicket++;
     m_pending.insert(ticket, Pending{key, std::move(completion)});
     // Disk and network answers always come on a later turn of the loop.
-    QTimer::singleShot(0, this, [this, ticket, key, options] {
+    FMDispatch::mainAsync(this, [this, ticket, key, options] {
         if (!m_pending.contains(ticket)) return;
         if (!(options & RefreshCache)) {
             const QByteArray data = cachedData(key);

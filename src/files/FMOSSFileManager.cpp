@@ -5,8 +5,8 @@
 #include "foundation/FMFileManager.h"
 #include "foundation/FMLog.h"
 #include "foundation/versionManage.h"
+#include "foundation/JXTimerSource.h"
 #include "http/FMHTTPTransport.h"
-#include "im/JXTimerSource.h"
 #include "storage/FDBDatabase.h"
 #include "storage/FDBTableName.h"
 
@@ -45,7 +45,7 @@ QNetworkAccessManager* FMOSSFileManager::network() {
 
 std::shared_ptr<JXTimerSource> FMOSSFileManager::timerSource() {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (!m_timers) m_timers = JXTimerSource::systemSource();
+    if (!m_timers) m_timers = JXTimerSource::shared();
     return m_timers;
 }
 

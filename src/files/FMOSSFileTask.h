@@ -4,7 +4,7 @@
 #include "files/FMOSSFileInfo.h"
 #include "foundation/FMSubject.h"
 #include "http/FMError.h"
-#include "im/JXTimerSource.h"
+#include "foundation/JXTimerSource.h"
 
 #include <QByteArray>
 #include <QFile>

@@ -8,7 +8,7 @@
 #include "foundation/FMFileManager.h"
 #include "foundation/FMLog.h"
 #include "foundation/versionManage.h"
-#include "im/JXTimerSource.h"
+#include "foundation/JXTimerSource.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,7 +2,7 @@
 
 #include "files/FMTransferUploader.h"
 #include "files/oss/FMObjectStoreClient.h"
-#include "im/JXTimerSource.h"
+#include "foundation/JXTimerSource.h"
 
 #include <QHash>
 #include <QString>

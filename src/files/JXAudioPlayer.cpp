@@ -15,7 +15,7 @@
 #include <QFileInfo>
 
 JXAudioPlayer::JXAudioPlayer(const QRect& frame, bool isLeft, std::shared_ptr<JXTimerSource> clock, QObject* parent)
-    : QObject(parent), m_clock(clock ? std::move(clock) : JXTimerSource::systemSource()), m_frame(frame) {
+    : QObject(parent), m_clock(clock ? std::move(clock) : JXTimerSource::shared()), m_frame(frame) {
     auto& center = FMNotificationCenter::defaultCenter();
     auto others = [this](void (JXAudioPlayer::*action)()) {
         return [this, action](const FMNotificationInfo& info) {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "http/JXServerResult.h"
-#include "im/JXTimerSource.h"
+#include "foundation/JXTimerSource.h"
 
 #include <QObject>
 #include <QRect>
@@ -28,7 +28,7 @@ public:
         std::function<void(JXAudioPlayer*)> didAudioPause;
     };
 
-    // `clock` times the 0.3 s wave animation (the system's when null).
+    // `clock` times the 0.3 s wave animation (the process clock when null).
     explicit JXAudioPlayer(const QRect& frame = QRect(), bool isLeft = false,
                            std::shared_ptr<JXTimerSource> clock = nullptr, QObject* parent = nullptr);
     ~JXAudioPlayer() override;

@@ -1,9 +1,10 @@
 #include "foundation/FMDispatch.h"
 
+#include "foundation/JXTimerSource.h"
+
 #include <QCoreApplication>
 #include <QThread>
 #include <QThreadPool>
-#include <QTimer>
 
 namespace FMDispatch {
 
@@ -13,16 +14,14 @@ void mainAsync(std::function<void()> fn) {
     QMetaObject::invokeMethod(app, std::move(fn), Qt::QueuedConnection);
 }
 
+void mainAsync(const QObject* context, std::function<void()> fn) {
+    if (!context || !fn) return;
+    QMetaObject::invokeMethod(const_cast<QObject*>(context), std::move(fn), Qt::QueuedConnection);
+}
+
 void mainAfter(int ms, std::function<void()> fn) {
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app || !fn) return;
-    if (isMainThread()) {
-        QTimer::singleShot(ms, app, std::move(fn));
-        return;
-    }
-    mainAsync([ms, fn = std::move(fn)]() mutable {
-        QTimer::singleShot(ms, QCoreApplication::instance(), std::move(fn));
-    });
+    if (!QCoreApplication::instance() || !fn) return;
+    JXTimerSource::shared()->schedule(ms / 1000.0, false, std::move(fn));
 }
 
 void background(std::function<void()> fn) {

@@ -2,6 +2,7 @@
 
 #include "foundation/FMDate.h"
 #include "foundation/JXConstant.h"
+#include "foundation/JXTimerSource.h"
 
 #include <QLocale>
 #include <QTimeZone>
@@ -11,7 +12,6 @@
 #include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -21,7 +21,6 @@ namespace {
 
 struct Settings {
     std::mutex mutex;
-    std::function<double()> clock;
     QByteArray zoneId;
     QString localeName;
 };
@@ -117,11 +116,6 @@ std::unique_ptr<icu::SimpleDateFormat> createFormatter(const QString& pattern) {
 
 } // namespace
 
-void TimeUtil::setClock(std::function<double()> nowSeconds) {
-    std::lock_guard<std::mutex> lock(settings().mutex);
-    settings().clock = std::move(nowSeconds);
-}
-
 void TimeUtil::setTimeZoneId(const QByteArray& ianaId) {
     std::lock_guard<std::mutex> lock(settings().mutex);
     settings().zoneId = ianaId;
@@ -132,16 +126,7 @@ void TimeUtil::setLocaleName(const QString& name) {
     settings().localeName = name;
 }
 
-double TimeUtil::now() {
-    std::function<double()> clock;
-    {
-        std::lock_guard<std::mutex> lock(settings().mutex);
-        clock = settings().clock;
-    }
-    if (clock) return clock();
-    using namespace std::chrono;
-    return duration<double>(system_clock::now().time_since_epoch()).count();
-}
+double TimeUtil::now() { return JXTimerSource::shared()->now(); }
 
 QByteArray TimeUtil::timeZoneId() {
     std::lock_guard<std::mutex> lock(settings().mutex);

@@ -17,9 +17,9 @@ public:
         int weekOfMonth = 0; // by the locale's first weekday
     };
 
-    // The clock, time zone and locale the texts use. Tests set them; a null
-    // clock, an empty zone id or an empty locale name restores the system's.
-    static void setClock(std::function<double()> nowSeconds);
+    // The time zone and locale the texts use. Tests set them; an empty zone
+    // id or an empty locale name restores the system's. The time is the
+    // process clock's (JXTimerSource::shared()).
     static void setTimeZoneId(const QByteArray& ianaId);
     static void setLocaleName(const QString& name);
     static double now();

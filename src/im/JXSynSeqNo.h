@@ -1,6 +1,6 @@
 #pragma once
 
-#include "im/JXTimerSource.h"
+#include "foundation/JXTimerSource.h"
 #include "storage/JXSeqNoModel.h"
 
 #include <QHash>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "im/JXPacket.h"
-#include "im/JXTimerSource.h"
+#include "foundation/JXTimerSource.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -45,8 +45,8 @@ public:
     static void setSharedInstance(std::shared_ptr<JXXMPP> session);
     static void destoryInstance();
 
-    // `timers` gives the clock and run-loop timers (QTimer and the wall clock
-    // when null); `identity` the signed-in account the session speaks for
+    // `timers` gives the clock and run-loop timers (the process clock when
+    // null); `identity` the signed-in account the session speaks for
     // (not owned; when null, whichever identity is installed at each read).
     explicit JXXMPP(std::shared_ptr<JXTimerSource> timers = nullptr, FMIdentity* identity = nullptr,
                     QObject* parent = nullptr);

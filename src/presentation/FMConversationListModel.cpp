@@ -6,9 +6,9 @@
 #include "storage/JXMessageObject.h"
 #include "storage/JXMsgAndUserObject.h"
 #include "storage/JXUserObject.h"
+#include "foundation/FMDispatch.h"
 
 #include <QSet>
-#include <QTimer>
 
 FMConversationListModel::Reader FMConversationListModel::storeReader() {
     return [] { return JXMessageObject().fetchMessageListWithFriend(); };
@@ -96,7 +96,7 @@ QVariantList FMConversationListModel::snapshot(const JXMsgAndUserObject& item) {
 void FMConversationListModel::schedule() {
     if (m_pending) return;
     m_pending = true;
-    QTimer::singleShot(0, this, [this] {
+    FMDispatch::mainAsync(this, [this] {
         if (m_pending) refresh();
     });
 }

@@ -5,7 +5,7 @@
 #include "foundation/FMNotificationCenter.h"
 #include "foundation/FMNotificationNames.h"
 #include "foundation/JXConstant.h"
-#include "im/JXTimerSource.h"
+#include "foundation/JXTimerSource.h"
 #include "im/JXXMPP.h"
 #include "presentation/FMAudioVideoManager.h"
 #include "storage/JXMessageObject.h"
@@ -35,7 +35,7 @@ bool isCancel(qint32 t) { return t == 103 || t == 113 || t == 143; }
 } // namespace
 
 JXMeetingObject::JXMeetingObject(std::shared_ptr<JXTimerSource> clock, QObject* parent)
-    : QObject(parent), m_clock(clock ? std::move(clock) : JXTimerSource::systemSource()) {
+    : QObject(parent), m_clock(clock ? std::move(clock) : JXTimerSource::shared()) {
     auto& center = FMNotificationCenter::defaultCenter();
     m_newMsg = center.addObserver(QLatin1String(FMNotificationNames::xmppNewMsgNotifaction),
                                   [this](const FMNotificationInfo& info) {

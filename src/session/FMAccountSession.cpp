@@ -17,7 +17,7 @@
 #include "http/FMNetworkingConfig.h"
 #include "http/JXServer.h"
 #include "im/JXSynSeqNo.h"
-#include "im/JXTimerSource.h"
+#include "foundation/JXTimerSource.h"
 #include "im/JXXMPP.h"
 #include "session/FMServiceCheck.h"
 #include "session/FMSessionIdentity.h"
@@ -34,7 +34,7 @@ namespace {
 // The application's IM session for this account: the run loop's clock, and the
 // account read from the session's identity.
 std::shared_ptr<JXXMPP> makeImSession(FMIdentity& me) {
-    return std::make_shared<JXXMPP>(JXTimerSource::systemSource(), &me);
+    return std::make_shared<JXXMPP>(JXTimerSource::shared(), &me);
 }
 
 } // namespace

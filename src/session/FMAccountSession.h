@@ -43,7 +43,7 @@ class JXXMPP;
 //                 to this account, FMNetworkingConfig
 //   encryption    JXMsgUtil (the account's keys), FMEncryptionManager
 //   messages      FMMessageManager, FMUnReadManager
-//   im            JXXMPP (QTimer clock, this session's identity), its
+//   im            JXXMPP (process clock, this session's identity), its
 //                 sequence check JXSynSeqNo and the recent-list window
 //   names         FMNickManager; the friend requests' unread mark
 //                 (FMNewFriendManager) and the friend tags (FMFriendTagManager)

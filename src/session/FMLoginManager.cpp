@@ -11,14 +11,14 @@
 #include "http/JXConnection.h"
 #include "http/JXServer.h"
 #include "http/JXSessionSecrets.h"
-#include "im/JXTimerSource.h"
+#include "foundation/JXTimerSource.h"
 #include "session/FMLoginModel.h"
 #include "session/JXLoginServer.h"
 #include "storage/JXUserObject.h"
+#include "foundation/FMDispatch.h"
 
 #include <QCoreApplication>
 #include <QRegularExpression>
-#include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
@@ -67,7 +67,7 @@ struct FMLoginManager::Private {
     }
 
     JXTimerSource& timers() {
-        if (!clock) clock = JXTimerSource::systemSource();
+        if (!clock) clock = JXTimerSource::shared();
         return *clock;
     }
 };
@@ -97,7 +97,7 @@ bool FMLoginManager::isCurrentQRCheck(const Request& request) {
     if (d->qrTickMissed) {
         // After this reply has been dealt with (it may end the poll).
         FMWeakRef<FMLoginManager> self(this);
-        QTimer::singleShot(0, QCoreApplication::instance(), [self] {
+        FMDispatch::mainAsync([self] {
             if (FMLoginManager* m = self.get()) m->checkQRCodeNow();
         });
     }

@@ -1,7 +1,7 @@
 #include "session/FMLoginModel.h"
 
 #include "foundation/FMUserDefault.h"
-#include "im/JXTimerSource.h"
+#include "foundation/JXTimerSource.h"
 
 #include <QSettings>
 
@@ -62,7 +62,7 @@ void FMLoginModel::fill(const QVariantMap& dictionary, const QString& api) {
 
 void FMLoginModel::setNeedsWrite() {
     d->cancel();
-    if (!d->clock) d->clock = JXTimerSource::systemSource();
+    if (!d->clock) d->clock = JXTimerSource::shared();
     std::weak_ptr<Private> weak = d;
     d->pendingWrite = d->clock->schedule(kWriteDelay, false, [this, weak] {
         const auto alive = weak.lock();

@@ -9,7 +9,6 @@
 #include "http/FMDownloadService.h"
 #include "im/JXXMPPDelegate.h"
 #include "im/JXXMPPProcess.h"
-#include "api/FMFriendClock.h"
 #include "api/FMGroupAPIRequest.h"
 #include "api/FMHistoryAPI.h"
 #include "api/FMLoginRecord.h"
@@ -44,8 +43,6 @@ std::vector<FMServiceCheck::Service> FMServiceCheck::services() {
         entry<FMStoreDecryptor>("FMStoreDecryptor", "history pages and previews decrypted when read"),
         entry<FMEncryptionTransport>("FMEncryptionTransport", "key messages and key requests sent out"),
         entry<FMFriendServerLink>("FMFriendServerLink", "a new friend's profile refreshed and a claimed friendship checked"),
-        entry<FMFriendClock>("FMFriendClock", "the friend endpoints' delayed steps and pin time",
-                             "its default is the wall clock and the run loop; tests install their own"),
         // --- groups
         entry<FMGroupRooms>("FMGroupRooms", "group rooms entered and left by the group endpoints"),
         entry<FMGroupRequests>("FMGroupRequests", "member lists and group refreshes asked of the API"),

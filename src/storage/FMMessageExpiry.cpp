@@ -11,17 +11,18 @@ FMMessageExpiry& FMMessageExpiry::shared() {
     return instance;
 }
 
-FMMessageExpiry::FMMessageExpiry() {
-    QObject::connect(&m_timer, &QTimer::timeout, [this] { sweep(); });
-}
+FMMessageExpiry::FMMessageExpiry() = default;
 
 void FMMessageExpiry::start(int intervalMs) {
-    m_timer.start(intervalMs > 0 ? intervalMs : kDefaultIntervalMs);
+    stop();
+    m_intervalMs = intervalMs > 0 ? intervalMs : kDefaultIntervalMs;
+    m_timer = JXTimerSource::shared()->schedule(m_intervalMs / 1000.0, true, [this] { sweep(); });
     sweep();
 }
 
 void FMMessageExpiry::stop() {
-    m_timer.stop();
+    if (m_timer) m_timer->invalidate();
+    m_timer.reset();
 }
 
 QStringList FMMessageExpiry::sweep() {

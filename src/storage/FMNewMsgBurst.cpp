@@ -2,22 +2,9 @@
 
 #include "foundation/FMChanges.h"
 #include "foundation/FMNotificationNames.h"
-#include "foundation/FMDispatch.h"
 #include "foundation/FMNotificationCenter.h"
 
-#include <QElapsedTimer>
 #include <cmath>
-
-namespace {
-qint64 monotonicMs() {
-    static QElapsedTimer timer = [] {
-        QElapsedTimer t;
-        t.start();
-        return t;
-    }();
-    return timer.elapsed();
-}
-} // namespace
 
 FMNewMsgBurst::FMNewMsgBurst() = default;
 
@@ -26,16 +13,16 @@ FMNewMsgBurst& FMNewMsgBurst::shared() {
     return instance;
 }
 
-void FMNewMsgBurst::setClock(Clock clock) {
+void FMNewMsgBurst::setClock(std::shared_ptr<JXTimerSource> clock) {
     std::lock_guard<std::mutex> lock(m_lock);
     m_clock = std::move(clock);
     stopLocked();
     m_unreloadMsgCount = 0;
 }
 
-qint64 FMNewMsgBurst::now() const {
-    return m_clock.nowMs ? m_clock.nowMs() : monotonicMs();
-}
+std::shared_ptr<JXTimerSource> FMNewMsgBurst::source() const { return m_clock ? m_clock : JXTimerSource::shared(); }
+
+qint64 FMNewMsgBurst::now() const { return std::llround(source()->monotonic() * 1000.0); }
 
 float FMNewMsgBurst::ticksLocked() const {
     if (!m_running) return 0;
@@ -50,18 +37,16 @@ void FMNewMsgBurst::stopLocked() {
 }
 
 void FMNewMsgBurst::messageAnnounced() {
-    std::function<void(int, std::function<void()>)> after;
+    std::shared_ptr<JXTimerSource> clock;
     {
         std::lock_guard<std::mutex> lock(m_lock);
         stopLocked();
         m_startMs = now();
         m_running = true;
         ++m_unreloadMsgCount;
-        after = m_clock.after;
+        clock = source();
     }
-    auto check = [] { FMNewMsgBurst::shared().notifyNewMsg(); };
-    if (after) after(kCheckDelayMs, check);
-    else FMDispatch::mainAfter(kCheckDelayMs, check);
+    clock->schedule(kCheckDelayMs / 1000.0, false, [] { FMNewMsgBurst::shared().notifyNewMsg(); });
 }
 
 bool FMNewMsgBurst::msgTimer() const {

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "foundation/JXTimerSource.h"
+
 #include <QtGlobal>
 #include <functional>
+#include <memory>
 #include <mutex>
 
 // The burst clock of new-message announcements: a stream of new messages
@@ -18,16 +21,11 @@
 // so no timer thread runs and tests drive time by hand.
 class FMNewMsgBurst {
 public:
-    struct Clock {
-        std::function<qint64()> nowMs;                                   // monotonic milliseconds
-        std::function<void(int ms, std::function<void()> fn)> after;     // run on the main queue later
-    };
-
     static FMNewMsgBurst& shared();
 
-    // Replaces the clock (tests); empty members restore the real one. Also
-    // stops the clock and zeroes the count.
-    void setClock(Clock clock);
+    // Runs on `clock`'s monotonic time and timers (tests); null: the process
+    // clock again. Also stops the burst clock and zeroes the count.
+    void setClock(std::shared_ptr<JXTimerSource> clock);
 
     // A new message was announced: restart the clock, count it, check later.
     void messageAnnounced();
@@ -55,7 +53,9 @@ private:
     void stopLocked();
 
     mutable std::mutex m_lock;
-    Clock m_clock;
+    std::shared_ptr<JXTimerSource> source() const;
+
+    std::shared_ptr<JXTimerSource> m_clock;
     bool m_running = false;
     qint64 m_startMs = 0;
     float m_base = 0;

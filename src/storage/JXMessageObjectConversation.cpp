@@ -3,6 +3,7 @@
 // conversation and friend lists read those rows back.
 
 #include "foundation/FMLog.h"
+#include "foundation/TimeUtil.h"
 #include "storage/JXMessageObject.h"
 #include "storage/FDBRowPlan.h"
 
@@ -23,7 +24,6 @@
 #include "storage/JXMsgAndUserObject.h"
 #include "storage/JXLastMessageBatch.h"
 
-#include <QDateTime>
 #include <QDebug>
 #include <QSet>
 #include <utility>
@@ -135,7 +135,7 @@ struct RowChange {
 
 RowChange decideRowChange(JXMessageObject& m, const QString& key, const RowState& row, uint countAsUnread) {
     if (!m.content.isEmpty()) {
-        if (!m.timeSend.isValid()) m.timeSend = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+        if (!m.timeSend.isValid()) m.timeSend = TimeUtil::now();
     } else {
         m.timeSend = QVariant();
     }

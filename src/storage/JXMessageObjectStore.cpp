@@ -5,6 +5,7 @@
 #include "foundation/FMChanges.h"
 #include "foundation/FMNotificationNames.h"
 #include "foundation/FMLog.h"
+#include "foundation/TimeUtil.h"
 #include "storage/JXMessageObject.h"
 
 #include "foundation/FMFileManager.h"
@@ -21,7 +22,6 @@
 #include "storage/JXMessageObject_p.h"
 #include "storage/JXMessageType.h"
 
-#include <QDateTime>
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
@@ -49,9 +49,7 @@ const QString kInsertColumns = QStringLiteral(
     "readPersons,readTime,seqNo,signature,encryptType,isEncrypt,deleteTime,isDelete,cellHeight) VALUES "
     "(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
 
-double nowSeconds() {
-    return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
-}
+double nowSeconds() { return TimeUtil::now(); }
 
 QString quoted(const QString& table) {
     return FDBTableName::quoted(table);

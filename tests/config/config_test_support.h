@@ -3,6 +3,7 @@
 #include "foundation/JXConstant.h"
 #include "foundation/TimeUtil.h"
 #include "foundation/versionManage.h"
+#include "support/ManualClock.h"
 
 #include <QDir>
 #include <QSettings>
@@ -41,7 +42,7 @@ protected:
         JXConstant::destroyInstance();
         versionManage::destroyInstance();
         versionManage::setDocumentsDirectory(QString());
-        TimeUtil::setClock(nullptr);
+        quibtest::setWallTime(nullptr);
         TimeUtil::setTimeZoneId(QByteArray());
         TimeUtil::setLocaleName(QString());
     }

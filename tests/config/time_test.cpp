@@ -1,6 +1,7 @@
 #include "config_test_support.h"
 
 #include "foundation/FMDate.h"
+#include "support/ManualClock.h"
 
 #include <QTimeZone>
 
@@ -23,7 +24,7 @@ protected:
     }
     void setNow(qint64 seconds, double fraction = 0) {
         const double now = double(seconds) + fraction;
-        TimeUtil::setClock([now] { return now; });
+        quibtest::setWallTime([now] { return now; });
     }
 };
 

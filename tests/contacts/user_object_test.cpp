@@ -13,6 +13,7 @@
 #include "storage/FDBTableName.h"
 #include "storage/FMMessageSender.h"
 #include "storage/JXMessageObject.h"
+#include "support/ManualClock.h"
 
 #include <QRegularExpression>
 #include <QSet>
@@ -340,8 +341,8 @@ TEST_F(UserObjectTest, SendingToTheUserGoesOverTheSessionOnly) {
     FMScopedWiring<FMIdentity> wiredAccount(&account);
     FMScopedWiring<FMMessageSender> wiredSender(&sender);
     struct Clock {
-        Clock() { TimeUtil::setClock([] { return 1700000200.25; }); }
-        ~Clock() { TimeUtil::setClock({}); }
+        Clock() { quibtest::setWallTime([] { return 1700000200.25; }); }
+        ~Clock() { quibtest::setWallTime(nullptr); }
     } fixedClock;
 
     struct Case { QString userId; QString nickname; QString storedHead; int type; QString content; QString fileName; };

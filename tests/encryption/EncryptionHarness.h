@@ -24,6 +24,7 @@
 #include "storage/FDBTableName.h"
 #include "storage/FMStoreDecryptor.h"
 #include "storage/JXMessageObject.h"
+#include "support/ManualClock.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -177,7 +178,7 @@ private:
 class Harness : public ::testing::Test {
 protected:
     void SetUp() override {
-        TimeUtil::setClock([this] { return clockNow; });
+        quibtest::setWallTime([this] { return clockNow; });
         // Texts in the language their keys are written in.
         savedLanguage = QSettings().value("kLocalLanguage");
         QSettings().setValue("kLocalLanguage", "zh");
@@ -190,7 +191,7 @@ protected:
         if (savedLanguage.isValid()) QSettings().setValue("kLocalLanguage", savedLanguage);
         else QSettings().remove("kLocalLanguage");
         JXConstant::destroyInstance();
-        TimeUtil::setClock(nullptr);
+        quibtest::setWallTime(nullptr);
         JXMsgUtil::setSharedManager(nullptr);
     }
 

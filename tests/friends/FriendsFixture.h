@@ -8,7 +8,6 @@
 #include "http/HttpFixture.h"
 
 #include "api/FMFriendAPIs.h"
-#include "api/FMFriendClock.h"
 #include "api/FMFriendTagManager.h"
 #include "api/TestFriendsService.h"
 #include "contacts/FMNewFriendManager.h"
@@ -20,11 +19,13 @@
 #include "storage/FMMessageSender.h"
 #include "storage/FMUserModel.h"
 #include "storage/JXMessageObject.h"
+#include "support/ManualClock.h"
 
 #include <QCoreApplication>
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -36,32 +37,14 @@ using httptest::waitUntil;
 
 inline QString L(const QString& key) { return JXConstant::sharedInstance()->LocalizedWithStr(key); }
 
-// Delayed steps run only when the test moves the clock, in due order.
-struct ManualFriendClock final : FMFriendClock {
-    double t = 1700000000.0;
-    struct Entry { double due; quint64 seq; std::function<void()> fn; };
-    std::vector<Entry> pending;
+// Delayed steps run only when the test moves the clock, in due order; the
+// delays asked for are kept.
+struct ManualFriendClock final : quibtest::ManualClock {
     QList<int> delays; // every delay asked for, in ms
-    quint64 seq = 0;
 
-    double now() const override { return t; }
-    void after(int ms, std::function<void()> fn) override {
-        delays << ms;
-        pending.push_back({t + ms / 1000.0, seq++, std::move(fn)});
-    }
-    void advance(double seconds) {
-        const double target = t + seconds;
-        for (;;) {
-            auto next = std::min_element(pending.begin(), pending.end(), [](const Entry& a, const Entry& b) {
-                return a.due < b.due || (a.due == b.due && a.seq < b.seq);
-            });
-            if (next == pending.end() || next->due > target + 1e-9) break;
-            t = std::max(t, next->due);
-            auto fn = std::move(next->fn);
-            pending.erase(next);
-            fn();
-        }
-        t = std::max(t, target);
+    std::shared_ptr<Timer> schedule(double seconds, bool repeats, std::function<void()> action) override {
+        delays << int(std::lround(seconds * 1000.0));
+        return quibtest::ManualClock::schedule(seconds, repeats, std::move(action));
     }
 };
 
@@ -123,8 +106,9 @@ protected:
     std::unique_ptr<quibtest::TestFriendsService> service;
     FriendsUi ui;
     FMScopedWiring<FMUserInterface> uiWiring{&ui};
-    ManualFriendClock clock;
-    FMScopedWiring<FMFriendClock> clockWiring{&clock};
+    std::shared_ptr<ManualFriendClock> clockSource = std::make_shared<ManualFriendClock>();
+    ManualFriendClock& clock = *clockSource;
+    JXTimerSource::Installed clockInstalled{clockSource};
     SentLog out;
     FMScopedWiring<FMMessageSender> senderWiring{&out};
     quibtest::SignedIn signedIn;

@@ -177,7 +177,7 @@ TEST_F(FriendEndpoints, BusyAddRequestIsRepeatedABoundedNumberOfTimesWithBackOff
         // Each retry waits for the clock; nothing reaches the caller meanwhile.
         while (!heard->done()) {
             const int before = int(server.requestsFor("friends/attention/add").size());
-            ASSERT_TRUE(waitUntil([&] { return heard->done() || !clock.pending.empty(); })) << before;
+            ASSERT_TRUE(waitUntil([&] { return heard->done() || clock.pending() > 0; })) << before;
             if (heard->done()) break;
             EXPECT_TRUE(heard->callbacks.isEmpty());
             clock.advance(60);
@@ -321,7 +321,7 @@ TEST_F(FriendEndpoints, ConversationSwitchesWriteTheirOwnColumn) {
             return std::static_pointer_cast<FMAPIRequest>(api);
         };
     };
-    const double pinned = clock.t;
+    const double pinned = clock.now();
     const QList<Case> cases{
         {"mute", noPush(0, true), "offlineNoPushMsg", 1, {{"type", "0"}, {"offlineNoPushMsg", "1"}, {"userId", me}}},
         {"burn", noPush(1, true), "isOpenSnapchat", 1, {{"type", "1"}, {"offlineNoPushMsg", "1"}}},

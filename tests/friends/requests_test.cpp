@@ -44,7 +44,7 @@ protected:
         m->setToUserId(mine ? kPeer : me);
         m->fromUserName = mine ? "me" : "Pia";
         m->toUserName = mine ? "Pia" : "me";
-        m->timeSend = clock.t;
+        m->timeSend = clock.now();
         return m;
     }
     void receive(int type, const QString& content = QString()) {

@@ -10,7 +10,7 @@
 #include "api/FMGroupMemberAPI.h"
 #include "api/FMGroupSettingsAPI.h"
 #include "foundation/FMReachability.h"
-#include "im/JXTimerSource.h"
+#include "foundation/JXTimerSource.h"
 #include "im/JXXMPP.h"
 #include "im/TestIMServer.h"
 #include "session/EncryptionServices.h"

@@ -4,6 +4,7 @@
 #include "GroupsFixture.h"
 
 #include "storage/JXMessageObject.h"
+#include "support/ManualClock.h"
 
 #include <map>
 
@@ -13,33 +14,10 @@ namespace {
 
 // Time and delayed work moved by hand.
 struct HandClock {
-    double now = 1700000000.0;
-    std::multimap<double, std::pair<int, std::function<void()>>> due;
-    int next = 0;
-    FMGroupManager::Clock clock() {
-        FMGroupManager::Clock c;
-        c.now = [this] { return now; };
-        c.after = [this](double s, std::function<void()> work) -> std::function<void()> {
-            const int id = ++next;
-            due.insert({now + s, {id, std::move(work)}});
-            return [this, id] {
-                for (auto it = due.begin(); it != due.end(); ++it)
-                    if (it->second.first == id) {
-                        due.erase(it);
-                        return;
-                    }
-            };
-        };
-        return c;
-    }
-    void advance(double s) {
-        now += s;
-        while (!due.empty() && due.begin()->first <= now + 1e-9) {
-            auto work = std::move(due.begin()->second.second);
-            due.erase(due.begin());
-            work();
-        }
-    }
+    std::shared_ptr<quibtest::ManualClock> source = std::make_shared<quibtest::ManualClock>(1700000000.0);
+    std::shared_ptr<JXTimerSource> clock() const { return source; }
+    double now() const { return source->now(); }
+    void advance(double s) { source->advance(s); }
 };
 
 class MemberLists : public GroupsTest {
@@ -143,7 +121,7 @@ TEST_F(MemberLists, MemberJoinedEventsOfOneGroupGiveOneRefreshASecondAfterTheLas
         m->objectId = jid;
         m->setFileName(roomId);
         m->content = text;
-        m->timeSend = hand.now;
+        m->timeSend = hand.now();
         FMGroupManager::receiveMemberListDidChangeNotify(m);
     };
     ASSERT_TRUE(FDBDatabase::shared()->FDB_executeUpdate("UPDATE friend SET groupStatus=1 WHERE userId=?", {room->jid}));

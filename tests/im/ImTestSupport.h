@@ -11,12 +11,12 @@
 #include "foundation/FMReachability.h"
 #include "foundation/FMUserInterface.h"
 #include "foundation/versionManage.h"
-#include "im/JXTimerSource.h"
 #include "im/JXXMPP.h"
 #include "im/JXSynSeqNo.h"
 #include "im/JXXMPPDelegate.h"
 #include "im/TestIMServer.h"
 #include "storage/JXMessageObject.h"
+#include "support/ManualClock.h"
 #include "support/TestIdentity.h"
 #include "support/Wait.h"
 
@@ -37,61 +37,7 @@ namespace im_test {
 
 // Timers fire only when the test moves the clock; each runs at its own due
 // time, in order, with the clock set to that time.
-class ManualClock final : public JXTimerSource {
-public:
-    explicit ManualClock(double start = 1700000000.0) : m_now(start) {}
-
-    double now() const override { return m_now; }
-
-    std::shared_ptr<Timer> schedule(double seconds, bool repeats, std::function<void()> action) override {
-        auto handle = std::make_shared<Handle>();
-        m_entries.push_back({m_now + std::max(0.0, seconds), seconds, repeats, std::move(action), handle, m_seq++});
-        return handle;
-    }
-
-    // Moves the clock by `seconds`, firing every timer due on the way.
-    void advance(double seconds) {
-        const double target = m_now + seconds;
-        for (;;) {
-            std::erase_if(m_entries, [](const Entry& e) { return !e.handle->valid; });
-            auto next = std::min_element(m_entries.begin(), m_entries.end(), [](const Entry& a, const Entry& b) {
-                return a.due < b.due || (a.due == b.due && a.seq < b.seq);
-            });
-            if (next == m_entries.end() || next->due > target) break;
-            m_now = std::max(m_now, next->due);
-            auto action = next->action;
-            if (next->repeats && next->interval > 0) {
-                next->due += next->interval;
-            } else {
-                next->handle->valid = false;
-            }
-            action();
-        }
-        m_now = std::max(m_now, target);
-    }
-
-    int pending() const {
-        return int(std::count_if(m_entries.begin(), m_entries.end(), [](const Entry& e) { return e.handle->valid; }));
-    }
-
-private:
-    struct Handle final : Timer {
-        bool valid = true;
-        void invalidate() override { valid = false; }
-        bool isValid() const override { return valid; }
-    };
-    struct Entry {
-        double due;
-        double interval;
-        bool repeats;
-        std::function<void()> action;
-        std::shared_ptr<Handle> handle;
-        quint64 seq;
-    };
-    double m_now;
-    quint64 m_seq = 0;
-    std::vector<Entry> m_entries;
-};
+using ManualClock = quibtest::ManualClock;
 
 // Runs the event loop until `done` holds or `ms` pass.
 inline bool waitFor(const std::function<bool()>& done, int ms = 3000) { return quibtest::waitUntil(done, ms); }

@@ -43,26 +43,10 @@ qint64 stored(const QString& conversation) {
 
 // A burst clock that only moves when the test says so.
 struct BurstClock {
-    qint64 now = 0;
-    QList<QPair<qint64, std::function<void()>>> due;
-    BurstClock() {
-        FMNewMsgBurst::shared().setClock({[this] { return now; },
-                                          [this](int ms, std::function<void()> fn) { due.append({now + ms, fn}); }});
-    }
-    ~BurstClock() { FMNewMsgBurst::shared().setClock({}); }
-    void advance(qint64 ms) {
-        const qint64 target = now + ms;
-        for (;;) {
-            int next = -1;
-            for (int i = 0; i < due.size(); ++i)
-                if (due[i].first <= target && (next < 0 || due[i].first < due[next].first)) next = i;
-            if (next < 0) break;
-            auto item = due.takeAt(next);
-            now = std::max(now, item.first);
-            item.second();
-        }
-        now = target;
-    }
+    std::shared_ptr<quibtest::ManualClock> source = std::make_shared<quibtest::ManualClock>(0.0);
+    BurstClock() { FMNewMsgBurst::shared().setClock(source); }
+    ~BurstClock() { FMNewMsgBurst::shared().setClock(nullptr); }
+    void advance(qint64 ms) { source->advance(double(ms) / 1000.0); }
 };
 
 } // namespace

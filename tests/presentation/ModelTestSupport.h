@@ -9,6 +9,7 @@
 #include "storage/FMNewMsgBurst.h"
 #include "storage/JXMessageObject.h"
 #include "storage/StorageTestSupport.h"
+#include "support/ManualClock.h"
 
 #include <QAbstractItemModel>
 #include <QSettings>
@@ -30,10 +31,10 @@ protected:
         FDBDatabase::shared()->close();
         // Burst checks wait for a clock that never moves: no reload timer
         // outlives the test.
-        FMNewMsgBurst::shared().setClock({[] { return qint64(0); }, [](int, std::function<void()>) {}});
+        FMNewMsgBurst::shared().setClock(std::make_shared<quibtest::ManualClock>());
     }
     void TearDown() override {
-        FMNewMsgBurst::shared().setClock({});
+        FMNewMsgBurst::shared().setClock(nullptr);
         FMNewMsgBurst::shared().setUnreloadMsgCount(0);
     }
 };

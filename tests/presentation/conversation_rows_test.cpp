@@ -69,10 +69,10 @@ protected:
     void SetUp() override {
         ModelTest::SetUp();
         TimeUtil::setTimeZoneId("Asia/Shanghai");
-        TimeUtil::setClock([] { return double(kNow); });
+        quibtest::setWallTime([] { return double(kNow); });
     }
     void TearDown() override {
-        TimeUtil::setClock({});
+        quibtest::setWallTime({});
         TimeUtil::setTimeZoneId({});
         ModelTest::TearDown();
     }

@@ -5,6 +5,7 @@
 #include "foundation/TimeUtil.h"
 #include "storage/FDBServer.h"
 #include "storage/FMMessageExpiry.h"
+#include "support/ManualClock.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -32,11 +33,11 @@ class Expiry : public StorageTest {
 protected:
     void SetUp() override {
         StorageTest::SetUp();
-        TimeUtil::setClock([this] { return now; });
+        quibtest::setWallTime([this] { return now; });
     }
     void TearDown() override {
         FMMessageExpiry::shared().stop();
-        TimeUtil::setClock(nullptr);
+        quibtest::setWallTime(nullptr);
     }
     // A message that expires at `deleteTime` (0 never), and the peer's row
     // showing it as the last message with unread count 2.

@@ -12,6 +12,7 @@
 #include "storage/FMMessageManager.h"
 #include "storage/FMMessageSender.h"
 #include "storage/FMMessageTexts.h"
+#include "support/ManualClock.h"
 
 #include <QDateTime>
 #include <QJsonDocument>
@@ -63,7 +64,7 @@ protected:
         TimeUtil::setLocaleName(QStringLiteral("en_US")); // weeks start on Sunday
     }
     void TearDown() override {
-        TimeUtil::setClock(nullptr);
+        quibtest::setWallTime(nullptr);
         TimeUtil::setTimeZoneId({});
         TimeUtil::setLocaleName({});
     }
@@ -91,7 +92,7 @@ TEST_F(ListTime, TextsByDistanceWithAFutureTimeNeverYesterday) {
     };
     for (const auto& c : cases) {
         const double now = at(c.now);
-        TimeUtil::setClock([now] { return now; });
+        quibtest::setWallTime([now] { return now; });
         EXPECT_EQ(FMMessageManager::getMsgListFormatTime(qint64(at(c.time))), c.expected) << c.now << " " << c.time;
     }
 }
@@ -101,10 +102,10 @@ protected:
     void SetUp() override {
         StorageTest::SetUp();
         signedIn.account.nick = "Me";
-        TimeUtil::setClock([] { return 1700000000.0; });
+        quibtest::setWallTime([] { return 1700000000.0; });
     }
     void TearDown() override {
-        TimeUtil::setClock(nullptr);
+        quibtest::setWallTime(nullptr);
     }
     // What the store sends through the IM session.
     struct Sender : FMMessageSender {

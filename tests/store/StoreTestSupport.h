@@ -13,6 +13,7 @@
 #include "storage/FMNewMsgBurst.h"
 #include "storage/JXMessageObject.h"
 #include "storage/StorageTestSupport.h"
+#include "support/ManualClock.h"
 
 #include <QHash>
 #include <QSettings>
@@ -31,23 +32,12 @@ inline QString L(const QString& key) { return FMMessageTexts::L(key); }
 // A burst clock driven by hand: time moves only when a test says so, and the
 // deferred checks run when their time comes.
 struct ManualClock {
-    qint64 now = 1000;
-    std::multimap<qint64, std::function<void()>> due;
+    std::shared_ptr<quibtest::ManualClock> source = std::make_shared<quibtest::ManualClock>(1.0);
 
-    FMNewMsgBurst::Clock clock() {
-        return {[this] { return now; }, [this](int ms, std::function<void()> fn) { due.emplace(now + ms, std::move(fn)); }};
-    }
-    void advance(qint64 ms) {
-        const qint64 end = now + ms;
-        while (!due.empty() && due.begin()->first <= end) {
-            auto it = due.begin();
-            now = it->first;
-            auto fn = std::move(it->second);
-            due.erase(it);
-            fn();
-        }
-        now = end;
-    }
+    std::shared_ptr<JXTimerSource> clock() const { return source; }
+    void advance(qint64 ms) { source->advance(double(ms) / 1000.0); }
+    // Drops the checks still waiting.
+    void clearDue() { source->cancelAll(); }
 };
 
 // A received one-to-one text from the peer.
@@ -112,7 +102,7 @@ protected:
         FMNewMsgBurst::shared().setClock(clock.clock());
     }
     void TearDown() override {
-        FMNewMsgBurst::shared().setClock({});
+        FMNewMsgBurst::shared().setClock(nullptr);
         TimeUtil::setTimeZoneId(QByteArray());
         QSettings().remove(QStringLiteral("kLocalLanguage"));
         QSettings().remove(QStringLiteral("kLOGIN_IS_NOT_HIDE_CHAT_KEY"));

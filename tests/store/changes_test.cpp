@@ -75,7 +75,7 @@ TEST_F(ChangeHubTest, StoreAnnouncementsPostTypedChanges) {
         m->setFromUserId(kMe);
         m->setToUserId(kPeer);
         ASSERT_TRUE(m->insert());
-        clock.due.clear(); // no burst check left over from the case before
+        clock.clearDue(); // no burst check left over from the case before
         FMNewMsgBurst::shared().setUnreloadMsgCount(0);
         Observed named(c.notification.isEmpty() ? QStringLiteral("-") : c.notification);
         HubLog hub;

@@ -5,6 +5,7 @@
 
 #include "foundation/FMIdentity.h"
 #include "foundation/FMNotificationNames.h"
+#include "support/ManualClock.h"
 
 #include <QRegularExpression>
 
@@ -249,8 +250,8 @@ TEST_F(RemindTest, FriendStatusNoticeLines) {
     } account;
     FMScopedWiring<FMIdentity> wired(&account);
     struct Clock {
-        Clock() { TimeUtil::setClock([] { return 1700000123.5; }); }
-        ~Clock() { TimeUtil::setClock({}); }
+        Clock() { quibtest::setWallTime([] { return 1700000123.5; }); }
+        ~Clock() { quibtest::setWallTime(nullptr); }
     } fixedClock;
 
     struct Case { QString userId; int status; QString key; };

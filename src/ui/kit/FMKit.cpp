@@ -11,11 +11,6 @@
 
 namespace {
 
-std::shared_ptr<JXTimerSource>& clockSlot() {
-    static std::shared_ptr<JXTimerSource> source;
-    return source;
-}
-
 QPointer<QWidget>& windowSlot() {
     static QPointer<QWidget> window;
     return window;
@@ -82,16 +77,10 @@ QWidget* activeWindow() {
 }
 
 JXTimerSource& clock() {
-    if (!clockSlot()) clockSlot() = JXTimerSource::systemSource();
-    return *clockSlot();
+    // The installed clock is held by its slot until replaced, which happens
+    // on this thread only.
+    return *JXTimerSource::shared();
 }
-
-void setClock(std::shared_ptr<JXTimerSource> source) { clockSlot() = std::move(source); }
-
-ScopedClock::ScopedClock(std::shared_ptr<JXTimerSource> source) : m_previous(clockSlot()) {
-    clockSlot() = std::move(source);
-}
-ScopedClock::~ScopedClock() { clockSlot() = m_previous; }
 
 ScopedMainWindow::ScopedMainWindow(QWidget* window) : m_previous(windowSlot()) { windowSlot() = window; }
 ScopedMainWindow::~ScopedMainWindow() { windowSlot() = m_previous; }

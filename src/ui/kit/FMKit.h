@@ -1,6 +1,6 @@
 #pragma once
 
-#include "im/JXTimerSource.h"
+#include "foundation/JXTimerSource.h"
 
 #include <QPixmap>
 #include <QPointer>
@@ -21,10 +21,10 @@ void setMainWindow(QWidget* window);
 // tip), else the main window. Overlay notices go there by default.
 QWidget* activeWindow();
 
-// The clock of the toolkit's delays (overlay, empty state, navigation).
-// Main thread only. The system source unless a test installs its own.
+// The clock of the toolkit's delays (overlay, empty state, navigation): the
+// process clock (JXTimerSource::shared()), which tests replace with one they
+// move by hand. Main thread only.
 JXTimerSource& clock();
-void setClock(std::shared_ptr<JXTimerSource> source); // null: the system source
 
 // A named image of the application at a device pixel ratio (0: the
 // application's), sharp on high-density screens: shipped artwork picks
@@ -37,18 +37,7 @@ QPixmap namedImage(const QString& name, qreal devicePixelRatio = 0);
 // A user-visible text through the constants database (the key when missing).
 QString localized(const QString& key);
 
-// Installs a clock (or a main window) for a scope and puts back the previous.
-class ScopedClock {
-public:
-    explicit ScopedClock(std::shared_ptr<JXTimerSource> source);
-    ~ScopedClock();
-    ScopedClock(const ScopedClock&) = delete;
-    ScopedClock& operator=(const ScopedClock&) = delete;
-
-private:
-    std::shared_ptr<JXTimerSource> m_previous;
-};
-
+// Installs a main window for a scope and puts back the previous.
 class ScopedMainWindow {
 public:
     explicit ScopedMainWindow(QWidget* window);

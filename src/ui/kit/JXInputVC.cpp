@@ -1,11 +1,11 @@
 #include "ui/kit/JXInputVC.h"
+#include "foundation/FMDispatch.h"
 #include "ui/kit/FMTheme.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMetaObject>
 #include <QPushButton>
-#include <QTimer>
 #include <QVBoxLayout>
 
 JXInputVC::JXInputVC(QObject* parent) : FMViewController(parent) {}
@@ -98,7 +98,7 @@ void JXInputVC::enterBtnAction() {
             QPointer<JXInputVC> self(this);
             QPointer<QObject> receiver(target);
             const QByteArray name = didTouch;
-            QTimer::singleShot(0, target, [self, receiver, name] {
+            FMDispatch::mainAsync(target, [self, receiver, name] {
                 if (self && receiver)
                     QMetaObject::invokeMethod(receiver.data(), name.constData(), Qt::DirectConnection,
                                               Q_ARG(JXInputVC*, self.data()));

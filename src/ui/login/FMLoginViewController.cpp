@@ -15,12 +15,12 @@
 #include "ui/kit/FMSecureTextField.h"
 #include "ui/kit/FMTextField.h"
 #include "ui/login/FMLoginView.h"
+#include "foundation/FMDispatch.h"
 
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QStackedLayout>
-#include <QTimer>
 #include <QToolButton>
 
 namespace {
@@ -191,7 +191,7 @@ void FMLoginViewController::requestDataSource() {
     // The requests go out after the work already queued (the window's
     // screens): setting up the HTTP client and its signing is not what the
     // user waits to see.
-    QTimer::singleShot(0, this, [this] {
+    FMDispatch::mainAsync(this, [this] {
         // Made before the key is asked for, so it hears the key.
         makeQRCodeView();
         auto manager = FMLoginManager::sharedManager();

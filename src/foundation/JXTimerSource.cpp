@@ -1,12 +1,15 @@
-#include "im/JXTimerSource.h"
+#include "foundation/JXTimerSource.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QThread>
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <mutex>
 
 namespace {
 
@@ -66,7 +69,7 @@ private:
     }
 
     bool m_repeats;
-    bool m_valid = true;
+    std::atomic<bool> m_valid{true};
     std::function<void()> m_action;
     QTimer* m_timer = nullptr;
     std::shared_ptr<QtTimer> m_self;
@@ -74,17 +77,73 @@ private:
 
 class SystemSource final : public JXTimerSource {
 public:
+    SystemSource() { m_started.start(); }
     double now() const override { return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0; }
+    double monotonic() const override { return double(m_started.nsecsElapsed()) / 1e9; }
     std::shared_ptr<Timer> schedule(double seconds, bool repeats, std::function<void()> action) override {
         auto t = std::make_shared<QtTimer>(repeats, std::move(action));
-        t->start(seconds);
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app || QThread::currentThread() == app->thread()) {
+            t->start(seconds);
+            return t;
+        }
+        // A timer is started on the thread it fires on.
+        QMetaObject::invokeMethod(
+            app, [t, seconds] {
+                if (t->isValid()) t->start(seconds);
+            },
+            Qt::QueuedConnection);
         return t;
     }
+
+private:
+    QElapsedTimer m_started;
 };
+
+// The installed process clock (null: the system's).
+struct InstalledSlot {
+    std::mutex mutex;
+    std::shared_ptr<JXTimerSource> source;
+};
+
+InstalledSlot& installed() {
+    static InstalledSlot slot;
+    return slot;
+}
+
+std::shared_ptr<JXTimerSource> exchangeInstalled(std::shared_ptr<JXTimerSource> source) {
+    std::lock_guard<std::mutex> lock(installed().mutex);
+    std::swap(installed().source, source);
+    return source;
+}
 
 } // namespace
 
 std::shared_ptr<JXTimerSource> JXTimerSource::systemSource() {
     static const std::shared_ptr<JXTimerSource> source = std::make_shared<SystemSource>();
     return source;
+}
+
+std::shared_ptr<JXTimerSource> JXTimerSource::shared() {
+    {
+        std::lock_guard<std::mutex> lock(installed().mutex);
+        if (installed().source) return installed().source;
+    }
+    return systemSource();
+}
+
+void JXTimerSource::install(std::shared_ptr<JXTimerSource> source) { exchangeInstalled(std::move(source)); }
+
+JXTimerSource::Installed::Installed(std::shared_ptr<JXTimerSource> source)
+    : m_previous(exchangeInstalled(std::move(source))) {}
+
+JXTimerSource::Installed::~Installed() { exchangeInstalled(std::move(m_previous)); }
+
+std::shared_ptr<JXTimerSource::Timer> JXTimerSource::after(double seconds, const QObject* context,
+                                                          std::function<void()> action) {
+    return schedule(seconds, false, [guard = QPointer<const QObject>(context), watched = context != nullptr,
+                                     action = std::move(action)] {
+        if (watched && !guard) return;
+        action();
+    });
 }
