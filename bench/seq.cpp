@@ -98,9 +98,10 @@ void runSequenceCheck(benchmark::State& state, bool withGaps) {
         storeConversation(kPeer);
         JXXMPP session(nullptr, &me);
         JXSynSeqNo check(session);
-        // The server returns every number asked for, at once.
+        // The server answers every pull at once, with nothing: the numbers stay
+        // missing for their tries, so only the bookkeeping is measured.
         check.setPuller([](const JXSeqNoModel& r, std::function<void(const JXSynSeqNo::PullReply&)> done) {
-            done({r.userId, {}, false, r.loseList()});
+            done({r.userId, {}, false});
         });
         state.ResumeTiming();
         // Messages arrive in batches: each batch's checks share a transaction.

@@ -4,6 +4,7 @@
 #include "UiTestSupport.h"
 
 #include "ui/kit/FMImageHelpers.h"
+#include "ui/kit/FMView.h"
 #include "ui/kit/FMViewHelpers.h"
 
 #include <QGuiApplication>
@@ -85,6 +86,14 @@ TEST(ViewHelpers, TheControllerIsTheFirstOneMarkedAboveTheView) {
         EXPECT_EQ(H::viewController(leaf), &gone);
     }
     EXPECT_EQ(H::viewController(leaf), &outer) << "a controller that is gone is skipped";
+}
+
+TEST(ViewHelpers, AScreensSubviewsFindTheirScreen) {
+    FMViewController screen;
+    auto* child = new QWidget;
+    screen.baseView()->addSubview(child);
+    ASSERT_TRUE(screen.view());
+    EXPECT_EQ(H::viewController(child), &screen);
 }
 
 TEST(ViewHelpers, SnapshotsAnswerNothingAtZeroSizeAndLeaveTheViewInPlace) {

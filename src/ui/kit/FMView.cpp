@@ -1,4 +1,5 @@
 #include "ui/kit/FMView.h"
+#include "ui/kit/FMViewHelpers.h"
 
 #include "session/FMAccountSession.h"
 #include "ui/kit/FMNavigationBar.h"
@@ -118,6 +119,8 @@ QWidget* FMViewController::view() {
     if (!m_view && !m_loading) {
         m_loading = true;
         m_view = loadView();
+        // Views below it find this controller by walking up to the mark.
+        FMViewHelpers::setViewController(m_view, this);
         viewDidLoad();
         m_loading = false;
     }
