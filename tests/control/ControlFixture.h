@@ -242,6 +242,15 @@ protected:
         return out.join('\n');
     }
 
+    // Whether this account asked the IM server to leave / join the room.
+    bool exitedRoom(const QString& jid) const { return askedForRoom(jid, true); }
+    bool joinedRoom(const QString& jid) const { return askedForRoom(jid, false); }
+    bool askedForRoom(const QString& jid, bool exit) const {
+        for (const auto& [room, isExit] : im.groupRequests(me.id))
+            if (room == jid && isExit == exit) return true;
+        return false;
+    }
+
     quibtest::TestIMServer im;
     std::shared_ptr<im_test::ManualClock> clock = std::make_shared<im_test::ManualClock>();
     // What the application's composition installs for these paths.

@@ -20,16 +20,6 @@ protected:
         ada = newUser("Ada");
         bob = newUser("Bob");
     }
-    bool exitedRoom(const QString& jid) const {
-        for (const auto& [room, isExit] : im.groupRequests(me.id))
-            if (room == jid && isExit) return true;
-        return false;
-    }
-    bool joinedRoom(const QString& jid) const {
-        for (const auto& [room, isExit] : im.groupRequests(me.id))
-            if (room == jid && !isExit) return true;
-        return false;
-    }
     int roleOf(const Group& g, const User& u) const {
         const auto m = member(g.roomId, u.id);
         return m ? m->role : -1;

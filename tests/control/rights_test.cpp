@@ -21,16 +21,6 @@ protected:
         bob = newUser("Bob");
         carl = newUser("Carl");
     }
-    bool exitedRoom(const QString& jid) const {
-        for (const auto& [room, isExit] : im.groupRequests(me.id))
-            if (room == jid && isExit) return true;
-        return false;
-    }
-    bool joinedRoom(const QString& jid) const {
-        for (const auto& [room, isExit] : im.groupRequests(me.id))
-            if (room == jid && !isExit) return true;
-        return false;
-    }
     // Olga's group with Ada as administrator, Bob as plain member and this
     // account in it, its room joined.
     Group team() {
