@@ -42,7 +42,6 @@ FMAPIRequest::FMAPIRequest(const FMAPIRequest& other)
     : FMModel(other),
       std::enable_shared_from_this<FMAPIRequest>(),
       isJSONSerializer(other.isJSONSerializer),
-      isTokenInHeader(other.isTokenInHeader),
       successCode(other.successCode),
       isLoadHUD(other.isLoadHUD),
       isErrorHUD(other.isErrorHUD),
@@ -145,7 +144,6 @@ void FMAPIRequest::apiRequest() {
         self->deliver(result);
     };
     builder->isJSONSerializer(isJSONSerializer)
-        .isTokenInHeader(isTokenInHeader)
         .isLoadHUD(isLoadHUD)
         .isErrorHUD(false) // endpoints show errors through their own handling
         .successBlock([once](const QVariant& response, const std::shared_ptr<FMError>&) {

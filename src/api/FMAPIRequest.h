@@ -42,7 +42,6 @@ public:
     ~FMAPIRequest() override;
 
     bool isJSONSerializer = false;
-    bool isTokenInHeader = false; // the session token travels as the "access_token" header
     qint64 successCode = 1;
     bool isLoadHUD = true;
     bool isErrorHUD = true;

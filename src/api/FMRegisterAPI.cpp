@@ -163,10 +163,12 @@ QVariantMap FMForgetPasswordAPI::apiParams() const {
 // Hidden-chat password ---------------------------------------------------------------------
 
 QVariantMap FMSetHideChatPasswordAPI::apiParams() const {
-    return {{"password", FMHiddenChats::passwordDigest(password)}};
+    // As typed: the account's other devices compare the service's value with what is typed there.
+    return {{"password", password}};
 }
 
 void FMSetHideChatPasswordAPI::apiDoSuccess(const QVariant& data) {
-    JXServer::sharedInstance()->myself->hideChatPassword = FMHiddenChats::passwordDigest(password);
+    auto& kept = JXServer::sharedInstance()->myself->hideChatPassword;
+    kept = FMHiddenChats::keptDigest(password, kept);
     FMAPIRequest::apiDoSuccess(data);
 }

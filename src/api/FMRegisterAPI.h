@@ -65,10 +65,10 @@ public:
     QVariantMap apiParams() const override;
 };
 
-// "user/setHideChatPassword": the password that reveals hidden chats. Only
-// its digest leaves the client and only the digest is kept: the signed-in
-// user's `hideChatPassword` holds it, and the search that reveals hidden
-// chats compares the digest of what was typed (FMHiddenChats).
+// "user/setHideChatPassword": the password that reveals hidden chats, sent
+// as typed in the form field "password". Only a salted digest of it is kept:
+// the signed-in user's `hideChatPassword` holds it, and the search that
+// reveals hidden chats compares what was typed against it (FMHiddenChats).
 class FMSetHideChatPasswordAPI : public FMAPIRequest {
     Q_GADGET
     FM_MODEL(FMSetHideChatPasswordAPI)

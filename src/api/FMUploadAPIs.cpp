@@ -1,16 +1,22 @@
 #include "api/FMUploadAPIs.h"
 
 #include "foundation/versionManage.h"
+#include "http/FMNetworkingConfig.h"
 
 FMUploadServerAPI::FMUploadServerAPI() {
     isJSONSerializer = true;
-    isTokenInHeader = true;
     isLoadHUD = false;
 }
 
 QString FMUploadServerAPI::apiHost() const { return versionManage::sharedInstance()->uploadUrl(); }
 
-QVariantMap FMCheckFileMD5API::apiParams() const { return {{QStringLiteral("md5Code"), md5Code}}; }
+QVariantMap FMUploadServerAPI::withToken(QVariantMap params) {
+    const QString token = FMNetworkingConfig::sessionToken();
+    if (!token.isEmpty()) params.insert(QStringLiteral("access_token"), token);
+    return params;
+}
+
+QVariantMap FMCheckFileMD5API::apiParams() const { return withToken({{QStringLiteral("md5Code"), md5Code}}); }
 
 void FMCheckFileMD5API::apiDoSuccess(const QVariant& data) {
     const bool text = data.typeId() == QMetaType::QString && !data.toString().isEmpty();
@@ -20,12 +26,12 @@ void FMCheckFileMD5API::apiDoSuccess(const QVariant& data) {
 QVariantMap FMGetFileInfoAPI::apiParams() const {
     QVariantMap p{{QStringLiteral("fileName"), fileName}, {QStringLiteral("resourceType"), resourceType}};
     if (resourceType == 3) p.insert(QStringLiteral("jid"), jid);
-    return p;
+    return withToken(p);
 }
 
 QVariantMap FMSaveUploadInfoAPI::apiParams() const {
     QVariantMap p{{QStringLiteral("fileName"), fileName}, {QStringLiteral("md5Code"), md5Code},
                   {QStringLiteral("maxUrl"), maxUrl}};
     if (!minUrl.isEmpty()) p.insert(QStringLiteral("minUrl"), minUrl);
-    return p;
+    return withToken(p);
 }

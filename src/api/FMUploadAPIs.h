@@ -3,14 +3,19 @@
 #include "api/FMAPIRequest.h"
 
 // Endpoints of the upload server (the upload base, not the API base). Their
-// bodies are JSON, and the session token travels as the "access_token"
-// header, never in the URL.
+// bodies are JSON, and each carries the session token itself as the
+// parameter "access_token" (in the query of a GET, in the body of a POST),
+// as the upload server reads it; the common header carries it as well.
 class FMUploadServerAPI : public FMAPIRequest {
     Q_GADGET
     FM_MODEL(FMUploadServerAPI)
 public:
     FMUploadServerAPI();
     QString apiHost() const override;
+
+protected:
+    // The parameters with "access_token" added (when there is a session).
+    static QVariantMap withToken(QVariantMap params);
 };
 
 // "file/v1/check/md5": whether the server knows a file with this MD5. Sent

@@ -86,8 +86,11 @@ void JXServer::doSaveUser(const QVariantMap& dict) {
         myself->setValue("chatSyncTimeLen",
                          QVariant::fromValue<quint64>(std::isfinite(len) && len > 0 ? static_cast<quint64>(len) : 0));
     }
+    // The service holds the password as typed; this device holds only its salted digest.
     if (dict.contains("hideChatPassword"))
-        myself->hideChatPassword = FMRequestSigning::valueText(dict.value("hideChatPassword"));
+        myself->hideChatPassword =
+            FMHiddenChats::keptDigest(FMRequestSigning::valueText(dict.value("hideChatPassword")),
+                                      JXSessionSecrets::value(JXSessionSecrets::kHideChatPassword));
 }
 
 // Secrets (tokens, keys) go to the keychain; the rest to the user defaults.
@@ -106,7 +109,7 @@ void JXServer::saveDefaultSetting() {
     setDefault("myUserId", text(*myself, "userId"));
     setDefault("companyId", myself->value("companyId"));
     setDefault("myUserNickname", text(*myself, "userNickname"));
-    // Only a salted digest of the hidden-chat password's server value is kept.
+    // Only a salted digest of the hidden-chat password is kept.
     JXSessionSecrets::setValue(JXSessionSecrets::kHideChatPassword, FMHiddenChats::keptDigest(myself->hideChatPassword,
                                                        JXSessionSecrets::value(JXSessionSecrets::kHideChatPassword)));
 }

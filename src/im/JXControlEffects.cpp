@@ -584,7 +584,7 @@ bool isMemberOf(const JXXMPP& s, const JXMessageObject& m, const QString& jid) {
 }
 
 // The name of what a sender without the right tried, or null when it may.
-const char* withoutRight(const JXXMPP& s, const JXMessageObject& m) {
+const char* rightMissing(const JXXMPP& s, const JXMessageObject& m) {
     // The server's copy of this device's own message completes its send.
     if (m.chatType == 2 && m.fromId == s.myAddress()) return nullptr;
     switch (m.typeValue()) {
@@ -592,6 +592,8 @@ const char* withoutRight(const JXXMPP& s, const JXMessageObject& m) {
         return m.chatType != 2 && !actorIsSender(m) ? "a history deletion" : nullptr;
     case 507:  // a blacklisting claimed by this account
         return m.getIsMySend() && !actorIsSender(m) ? "a blacklisting" : nullptr;
+    case 508:  // a friendship claimed by this account (its line needs no server word)
+        return m.getIsMySend() && !actorIsSender(m) ? "a friendship" : nullptr;
     case 888:  // clears the group's history
         return m.chatType == 2 && (!actorIsSender(m) || !ownerOrAdmin(s, m, m.toUserId())) ? "a group history deletion"
                                                                                            : nullptr;
@@ -626,7 +628,63 @@ const char* withoutRight(const JXXMPP& s, const JXMessageObject& m) {
     }
 }
 
+// Whether the type's right is checked in a group (changedGroup).
+bool changesGroup(qint32 type) {
+    return type == 902 || type == 903 || type == 904 || type == 913 || type == 925 || type == 932;
+}
+
+// The group such an event changes, as the right checks read it.
+QString changedGroup(const JXMessageObject& m) {
+    if (m.typeValue() == 932) return m.objectId.isEmpty() ? bareId(m.toUserId()) : m.objectId;
+    return groupJid(m);
+}
+
 } // namespace
+
+const char* JXControlEffects::withoutRight(const JXXMPP& session, const JXMessageObject& msg) {
+    return rightMissing(session, msg);
+}
+
+JXControlEffects::Pulled JXControlEffects::admitPulled(JXXMPP& s, const Msg& m, const QString& roomJid,
+                                                       std::function<void()> store) {
+    if (!m) return Pulled::Refuse;
+    const qint32 type = m->typeValue();
+    // Friend events go to the friend requests from the one-to-one road; in a
+    // group's history they are nobody's line.
+    if (m->isAddFriendMsg()) {
+        refused("a friend event in a group's history");
+        return Pulled::Refuse;
+    }
+    // As the live road reads a record that came through the room.
+    m->chatType = 2;
+    if (type == 905 || type == 932) m->setToUserId(roomJid);
+    // The right is checked in the group whose history shows the line.
+    if (changesGroup(type) && changedGroup(*m) != roomJid) {
+        refused("an event about another group");
+        return Pulled::Refuse;
+    }
+    if (const char* what = rightMissing(s, *m)) {
+        refused(what);
+        return Pulled::Refuse;
+    }
+    if ((type != 904 && type != 907) || m->toUserId() != s.myUserId()) return Pulled::Take;
+    // Anyone can name this account: its arrival or departure is the server's word.
+    const Row row = groupRow(roomJid);
+    if (!row || row->roomId.isEmpty()) {
+        refused("a membership event of this account in an unknown group");
+        return Pulled::Refuse;
+    }
+    const bool joined = type == 907;
+    askMembership(row->roomId, [roomJid, joined, store = std::move(store)](bool isMember, const Row& reply) {
+        const bool agrees = joined ? isMember && reply && reply->userId == roomJid : !isMember;
+        if (!agrees) {
+            refused("a membership event of this account the server does not confirm");
+            return;
+        }
+        if (store) store();
+    });
+    return Pulled::Later;
+}
 
 JXControlEffects& JXControlEffects::shared() {
     static JXControlEffects instance;

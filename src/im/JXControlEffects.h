@@ -18,13 +18,25 @@
 // claimed actor (fromUserId) must be the address the record came from.
 // A refused message changes nothing and is acknowledged through the batch,
 // so the server stops redelivering it.
+//
+// Records of a group-pull reply take the same checks before their line is
+// stored: a record refused live is refused there, a 904 or 907 naming the
+// own account is stored once "room/get" agrees, a group event must be about
+// the pulled room, and friend events are no lines of a group.
 class JXControlEffects final : public JXXMPPProcess::Effects {
 public:
     using Msg = JXXMPPProcess::Msg;
     using Outcome = JXXMPPProcess::Outcome;
     using Stage = JXXMPPProcess::Stage;
+    using Pulled = JXXMPPProcess::Pulled;
 
     Outcome apply(JXXMPP& session, Stage stage, const Msg& msg) override;
+    Pulled admitPulled(JXXMPP& session, const Msg& msg, const QString& roomJid, std::function<void()> store) override;
+
+    // What the record's sender tried without the right its event implies
+    // (for the log), or null when it may; a 904 or 907 naming the own
+    // account also needs the server's word, which this does not ask.
+    static const char* withoutRight(const JXXMPP& session, const JXMessageObject& msg);
 
     // The one instance the application installs.
     static JXControlEffects& shared();

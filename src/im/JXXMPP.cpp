@@ -819,6 +819,18 @@ void JXXMPP::roomPullMessageResp(const QByteArray& body) {
             --unread;
             continue;
         }
+        // A line of the group's history needs the right its event implies, as a live record does.
+        const auto admitted = JXXMPPProcess::effects().admitPulled(*this, m, roomJid, [m, roomJid] {
+            if (!m->setRemindMsg(m)) return;
+            m->setToUserId(roomJid);
+            if (!m->insert(roomJid)) return;
+            m->updateUserLastMessage(0);
+            m->notifyNewMsg();
+        });
+        if (admitted != JXXMPPProcess::Pulled::Take) {
+            --unread;
+            continue;
+        }
         // The notice line may replace the type: the red-packet rule goes by the type received.
         const bool redPacketTaken = m->typeValue() == 83;
         if (!m->setRemindMsg(m)) {

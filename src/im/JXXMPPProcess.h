@@ -36,6 +36,13 @@ enum class Stage {
     SingleStore,  // before a one-to-one message is stored (friend events, conversation deletion)
 };
 
+// Whether a record of a group-pull reply is stored.
+enum class Pulled {
+    Take,    // stored now
+    Refuse,  // never stored
+    Later,   // not now; stored once the server agrees
+};
+
 // The per-type effects, built outside this file and installed with
 // FMWired<Effects> (shared by every session). The fallback has none.
 class Effects {
@@ -43,6 +50,12 @@ public:
     virtual ~Effects() = default;
     // The effect of the message's type at this stage; by default it goes on.
     virtual Outcome apply(JXXMPP& session, Stage stage, const Msg& msg);
+    // A record of a group-pull reply of the room `roomJid`, before anything
+    // of it is stored. That road applies no effect, but a line of the group's
+    // history still needs the right its event implies; `store` keeps the
+    // record when the answer is Later and the server agrees. By default every
+    // record is taken.
+    virtual Pulled admitPulled(JXXMPP& session, const Msg& msg, const QString& roomJid, std::function<void()> store);
     // Sequence numbers missing from an offline batch (older than the
     // conversation's preview); by default none.
     virtual QSet<QString> groupOffLoseSeqNo();

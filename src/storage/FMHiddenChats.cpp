@@ -25,9 +25,15 @@ namespace {
 
 const QString kKeptPrefix = QStringLiteral("s1:");
 
-QString saltedHash(const QByteArray& salt, const QString& serverValue) {
-    return QString::fromLatin1(
-        QCryptographicHash::hash(salt + serverValue.toUtf8(), QCryptographicHash::Sha256).toHex());
+QString saltedHash(const QByteArray& salt, const QString& digest) {
+    return QString::fromLatin1(QCryptographicHash::hash(salt + digest.toUtf8(), QCryptographicHash::Sha256).toHex());
+}
+
+bool isHex(const QString& text, qsizetype length) {
+    if (text.size() != length) return false;
+    for (const QChar c : text)
+        if (!c.isDigit() && (c < QLatin1Char('a') || c > QLatin1Char('f'))) return false;
+    return true;
 }
 
 // Equal texts, compared without stopping at the first difference.
@@ -40,20 +46,27 @@ bool sameText(const QString& a, const QString& b) {
 
 } // namespace
 
-// Whether `kept` (salted form) is the kept digest of `serverValue`.
-bool keeps(const QString& kept, const QString& serverValue) {
+// Whether `kept` (salted form) is the kept digest of a password whose
+// password digest is `digest`.
+bool keeps(const QString& kept, const QString& digest) {
     const QStringList parts = kept.mid(kKeptPrefix.size()).split(QLatin1Char(':'));
     if (!kept.startsWith(kKeptPrefix) || parts.size() != 2) return false;
     const QByteArray salt = QByteArray::fromHex(parts[0].toLatin1());
-    return !salt.isEmpty() && sameText(saltedHash(salt, serverValue), parts[1]);
+    return !salt.isEmpty() && sameText(saltedHash(salt, digest), parts[1]);
 }
 
-QString keptDigest(const QString& serverValue, const QString& previous) {
-    if (serverValue.isEmpty() || serverValue.startsWith(kKeptPrefix)) return serverValue;
-    if (keeps(previous, serverValue)) return previous;
+bool isKept(const QString& value) {
+    const QStringList parts = value.mid(kKeptPrefix.size()).split(QLatin1Char(':'));
+    return value.startsWith(kKeptPrefix) && parts.size() == 2 && isHex(parts[0], 32) && isHex(parts[1], 64);
+}
+
+QString keptDigest(const QString& password, const QString& previous) {
+    if (password.isEmpty() || isKept(password)) return password;
+    const QString digest = passwordDigest(password);
+    if (keeps(previous, digest)) return previous;
     QByteArray salt(16, Qt::Uninitialized);
     QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(salt.data()), salt.size() / 4);
-    return kKeptPrefix + QString::fromLatin1(salt.toHex()) + QLatin1Char(':') + saltedHash(salt, serverValue);
+    return kKeptPrefix + QString::fromLatin1(salt.toHex()) + QLatin1Char(':') + saltedHash(salt, digest);
 }
 
 bool matchesPassword(const QString& typed, const QString& storedDigest) {

@@ -8,6 +8,10 @@
 #include "http/JXSessionSecrets.h"
 #include "storage/FMHiddenChats.h"
 
+#include <QCryptographicHash>
+#include <QFile>
+#include <QSettings>
+
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 
@@ -226,19 +230,21 @@ TEST_F(Registration, PasswordResetPlainOrWithKeyPairs) {
     }
 }
 
-TEST_F(Registration, HiddenChatPasswordTravelsAndStaysAsItsDigest) {
+TEST_F(Registration, HiddenChatPasswordTravelsAsTypedAndIsHeldAsASaltedDigest) {
     const auto& a = addAccount(true);
     signIn(a);
     ASSERT_TRUE(setHideChatPassword("123456")) << accounts->refusals().join(" | ").toStdString();
 
+    // The service gets and keeps the password as typed: the account's other
+    // devices compare its value with what is typed there.
+    EXPECT_EQ(server.lastRequest("user/setHideChatPassword")->param("password"), "123456");
+    EXPECT_EQ(accounts->hideChatPassword(a.userId), "123456");
+    // This device holds only a salted digest of it.
     const QString digest = FMEncryptionManager::encryptPassword("123456");
-    EXPECT_EQ(server.lastRequest("user/setHideChatPassword")->param("password"), digest);
-    EXPECT_EQ(accounts->hideChatPasswordDigest(a.userId), digest);
-    EXPECT_EQ(JXServer::sharedInstance()->myself->hideChatPassword, digest);
-    // Held by name: a loop over a member of the returned temporary would read freed memory.
-    const auto sent = server.lastRequest("user/setHideChatPassword");
-    ASSERT_TRUE(sent);
-    for (const auto& p : sent->params) EXPECT_NE(p.second, "123456");
+    const QString held = JXServer::sharedInstance()->myself->hideChatPassword;
+    EXPECT_TRUE(FMHiddenChats::isKept(held)) << held.toStdString();
+    EXPECT_FALSE(held.contains("123456"));
+    EXPECT_FALSE(held.contains(digest));
 
     // The search reveals hidden chats for the typed password only.
     struct {
@@ -259,15 +265,16 @@ TEST_F(Registration, OnlyASaltedDigestOfTheHiddenChatPasswordIsKept) {
     const auto& a = addAccount(true);
     signIn(a);
     ASSERT_TRUE(setHideChatPassword("123456"));
-    const QString wire = FMEncryptionManager::encryptPassword("123456");
-    EXPECT_EQ(server.lastRequest("user/setHideChatPassword")->param("password"), wire) << "the service gets what it always got";
+    const QString wire = "123456";
+    EXPECT_EQ(server.lastRequest("user/setHideChatPassword")->param("password"), wire) << "the service gets it as typed";
+    const QString digest = FMEncryptionManager::encryptPassword("123456");
 
     JXServer::sharedInstance()->saveDefaultSetting();
     const QString kept = JXSessionSecrets::value(JXSessionSecrets::kHideChatPassword);
     ASSERT_FALSE(kept.isEmpty());
-    EXPECT_NE(kept, wire) << "the value the service accepts is not kept";
+    EXPECT_NE(kept, wire) << "the value the service holds is not kept";
     EXPECT_FALSE(kept.contains(wire));
-    EXPECT_FALSE(kept.contains("123456"));
+    EXPECT_FALSE(kept.contains(digest)) << "nor its unsalted digest";
     JXServer::sharedInstance()->saveDefaultSetting();
     EXPECT_EQ(JXSessionSecrets::value(JXSessionSecrets::kHideChatPassword), kept) << "kept once, not salted anew";
 
@@ -275,14 +282,48 @@ TEST_F(Registration, OnlyASaltedDigestOfTheHiddenChatPasswordIsKept) {
     const QString other = FMHiddenChats::keptDigest(wire);
     EXPECT_NE(other, kept);
     EXPECT_EQ(FMHiddenChats::keptDigest(kept), kept);
+    // What earlier builds kept (the salted hash of the bare digest) still answers.
+    const QByteArray salt = QByteArray::fromHex("00112233445566778899aabbccddeeff");
+    const QString earlier = "s1:" + QString::fromLatin1(salt.toHex()) + ":" +
+                            QString::fromLatin1(QCryptographicHash::hash(salt + digest.toUtf8(),
+                                                                         QCryptographicHash::Sha256).toHex());
     const struct {
         const char* typed;
         bool reveals;
     } cases[] = {{"123456", true}, {"12345", false}, {" 123456", false}, {"", false}};
-    for (const QString& stored : {kept, other}) {
+    for (const QString& stored : {kept, other, earlier}) {
         for (const auto& c : cases) EXPECT_EQ(FMHiddenChats::matchesPassword(c.typed, stored), c.reveals) << c.typed;
-        EXPECT_FALSE(FMHiddenChats::matchesPassword(wire, stored)) << "the server's value itself is no password";
+        EXPECT_FALSE(FMHiddenChats::matchesPassword(digest, stored)) << "the digest itself is no password";
     }
     EXPECT_FALSE(FMHiddenChats::matchesPassword("123456", "s1:zz:00"));
     EXPECT_FALSE(FMHiddenChats::matchesPassword("123456", "s1:"));
+}
+
+TEST_F(Registration, TheHiddenChatPasswordTheServerHandsBackIsNeverHeldInClear) {
+    // Set on another device: the login reply and the account's own profile carry it as typed.
+    const QString typed = "Hide-735194";
+    auto& a = addAccount(true);
+    a.hideChatPassword = typed;
+    signIn(a);
+    ASSERT_TRUE(server.lastRequest("user/get").has_value());
+
+    const QString held = JXServer::sharedInstance()->myself->hideChatPassword;
+    EXPECT_TRUE(FMHiddenChats::isKept(held)) << "held as its salted digest";
+    EXPECT_TRUE(FMHiddenChats::matchesPassword(typed, held));
+    EXPECT_FALSE(FMHiddenChats::matchesPassword("Hide-735195", held));
+    const QString kept = JXSessionSecrets::value(JXSessionSecrets::kHideChatPassword);
+    EXPECT_TRUE(FMHiddenChats::isKept(kept));
+    EXPECT_TRUE(FMHiddenChats::matchesPassword(typed, kept));
+
+    // Nothing this device keeps holds it or a value the service accepts.
+    const QString digest = FMHiddenChats::passwordDigest(typed);
+    QStringList keptTexts{held, kept};
+    QSettings settings;
+    settings.sync();
+    QFile defaults(settings.fileName());
+    if (defaults.open(QIODevice::ReadOnly)) keptTexts << QString::fromUtf8(defaults.readAll());
+    for (const QString& text : keptTexts) {
+        EXPECT_FALSE(text.contains(typed)) << text.toStdString();
+        EXPECT_FALSE(text.contains(digest)) << text.toStdString();
+    }
 }

@@ -333,6 +333,13 @@ TEST_F(ConversationControls, FriendEventsFromThisAccountsOtherDevice) {
     deliver(record(me, peer.id, 507));
     EXPECT_EQ(row(peer.id)->status, FMFriendStatusBlack);
 
+    // A friendship claimed by this account leaves its line only when this
+    // account sent it.
+    ControlRecord forgedFriends = record(me, third.id, 508);
+    forgedFriends.fromAddress = peer.id + "/pc";
+    EXPECT_FALSE(find(third.id, deliver(forgedFriends)));
+    EXPECT_TRUE(find(third.id, deliver(record(me, third.id, 508))));
+
     // Becoming friends leaves a notice line in the chat (once the server
     // confirms the friendship).
     const User other = newUser("Olga");

@@ -7,6 +7,7 @@
 #include "contacts/FMFriendServer.h"
 #include "im/JXRoomObject.h"
 #include "im/JXRoomPool.h"
+#include "storage/JXMessageType.h"
 
 using namespace controltest;
 
@@ -40,6 +41,25 @@ protected:
             im_test::settle(300);
         }
         return id;
+    }
+    // Writes a group-pull answer of the room holding the record; when it makes
+    // the client ask the server about the group, waits until the answer has
+    // been handled.
+    QString pullAndSettle(const Group& g, const ControlRecord& r, bool asksServer) {
+        const auto asked = requests("room/get").size();
+        const QString id = quibtest::sendPullReply(im, me.id, g.jid, {r}).value(0);
+        sync();
+        if (asksServer) {
+            EXPECT_TRUE(httptest::waitUntil([&] { return requests("room/get").size() > asked; }, 10000));
+            im_test::settle(300);
+        }
+        return id;
+    }
+    // The server dropped this account from the group, as it does before telling the room.
+    void dropMe(const Group& g) {
+        auto* room = rooms->room(g.roomId);
+        ASSERT_TRUE(room);
+        room->members.removeIf([&](const quibtest::TestRoomService::Member& m) { return m.userId == me.id; });
     }
     User olga, ada, bob, carl;
 };
@@ -218,5 +238,85 @@ TEST_F(Rights, FriendsNowLineWaitsForTheServersConfirmation) {
         for (const auto& m : JXMessageObject().fetchAllMessageListWithUser(peer.id))
             if (m && m->content == L("JXMessageObject_BeFriendAndChat")) ++lines;
         EXPECT_EQ(lines, c.lines);
+    }
+}
+
+// The same records in a group-pull answer (the history of a room): a record
+// refused live leaves no line there either, and counts as nothing unread.
+TEST_F(Rights, PulledGroupEventsFromSendersWithoutTheRightChangeNothing) {
+    const Group carls = storeGroup(carl, {bob});
+    struct Case {
+        const char* what;
+        std::function<ControlRecord(const Group&)> record;
+        bool dropsMe;      // the server no longer lists this account
+        bool asksServer;
+    };
+    const auto ev = [](const User& from, int type, const User* target, const QString& content = {}) {
+        return [&from, type, target, content](const Group& g) {
+            return event(from, g.jid, type, target ? target->id : g.jid, target ? target->nick : QString(), content);
+        };
+    };
+    const QList<Case> cases = {
+        {"902 rename from a stranger", ev(carl, 902, nullptr, "Taken over"), false, false},
+        {"903 dissolution from a plain member", ev(bob, 903, nullptr), false, false},
+        {"904 removing another member, from a plain member", ev(bob, 904, &ada), false, false},
+        {"904 removing this account, from a plain member", ev(bob, 904, &me), false, true},
+        {"907 naming this account, which the server does not list", ev(carl, 907, &me), true, true},
+        {"913 administrator from a plain member", ev(bob, 913, &bob, "1"), false, false},
+        {"932 group expiry from a plain member", ev(bob, 932, nullptr, "1"), false, false},
+        {"903 from the owner of another group", [&](const Group&) {
+             return event(carl, carls.jid, 903, carls.jid, {});
+         }, false, false},
+        {"1001 unread counts from another user", [&](const Group& g) {
+             ControlRecord r = event(olga, g.jid, 1001, me.id, me.nick, g.jid + ",2147483647,false,100,200");
+             r.objectId.clear();
+             return r;
+         }, false, false},
+        {"508 friendship from a stranger", ev(carl, 508, &me), false, false},
+        {"508 friendship claimed by this account under another user's address", [&](const Group& g) {
+             ControlRecord r = event(me, g.jid, 508, carl.id, carl.nick);
+             r.fromAddress = carl.id + "/pc";
+             return r;
+         }, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Group g = team();
+        if (c.dropsMe) dropMe(g);
+        const QString before = snapshot(g.jid, g.roomId);
+        const QString id = pullAndSettle(g, c.record(g), c.asksServer);
+        EXPECT_EQ(snapshot(g.jid, g.roomId), before);
+        EXPECT_FALSE(find(g.jid, id));
+        EXPECT_FALSE(exitedRoom(g.jid));
+        EXPECT_TRUE(session->roomPool()->room(g.jid));
+    }
+}
+
+TEST_F(Rights, PulledGroupEventsOfLegitimateSendersAreStillLinesOfTheHistory) {
+    struct Case {
+        const char* what;
+        const User* from;
+        int type;
+        const User* target;
+        QString content;
+        bool asksServer;
+    };
+    const QList<Case> cases = {
+        {"902 rename from a plain member", &bob, 902, nullptr, "Renamed", false},
+        {"913 administrator from the owner", &olga, 913, &bob, "1", false},
+        {"904 a member leaving by himself", &bob, 904, &bob, {}, false},
+        {"904 removing another member, from an administrator", &ada, 904, &bob, {}, false},
+        {"907 naming this account, which the server lists", &olga, 907, &me, {}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Group g = team();
+        const QString targetId = c.target ? c.target->id : g.jid;
+        const QString targetName = c.target ? c.target->nick : QString();
+        const QString id = pullAndSettle(g, event(*c.from, g.jid, c.type, targetId, targetName, c.content), c.asksServer);
+        const auto line = find(g.jid, id);
+        ASSERT_TRUE(line);
+        EXPECT_EQ(line->typeValue(), JXMessageTypeRemind);
+        EXPECT_FALSE(line->content.isEmpty());
     }
 }

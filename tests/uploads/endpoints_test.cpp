@@ -38,7 +38,7 @@ protected:
     }
 };
 
-TEST_F(Endpoints, UploadServerCallsCarryTheirFieldsAndTheTokenAsAHeader) {
+TEST_F(Endpoints, UploadServerCallsCarryTheirFieldsAndTheTokenAsAParameter) {
     auto check = std::make_shared<FMCheckFileMD5API>();
     check->md5Code = "0123456789abcdef0123456789abcdef";
     service->knownFiles.insert(check->md5Code, "http://x/y");
@@ -56,13 +56,16 @@ TEST_F(Endpoints, UploadServerCallsCarryTheirFieldsAndTheTokenAsAHeader) {
     EXPECT_EQ(checked->method, "GET");
     EXPECT_EQ(checked->base, "upload");
     EXPECT_EQ(checked->param("md5Code"), check->md5Code);
+    EXPECT_EQ(checked->param("access_token"), kToken) << "in the query of the GET";
     const auto saves = api.requestsFor("config/saveRecords");
     ASSERT_EQ(saves.size(), 2);
     for (const auto& r : saves) {
         EXPECT_EQ(r.method, "POST");
         EXPECT_EQ(r.contentType, "application/json");
         EXPECT_EQ(r.header("access_token"), kToken);
-        EXPECT_FALSE(r.hasParam("access_token"));
+        // In the JSON body, where the upload server reads it.
+        EXPECT_EQ(QJsonDocument::fromJson(r.body).object().value("access_token").toString(), kToken);
+        EXPECT_EQ(r.param("access_token"), kToken);
         EXPECT_EQ(r.verdict, quibtest::SignatureVerdict::Valid);
     }
     EXPECT_FALSE(saves[0].hasParam("minUrl"));

@@ -25,14 +25,16 @@ TEST_F(UploadsTest, AFileGoesUpInPartsAndItsDownloadAddressIsRecorded) {
     EXPECT_EQ(readFile(inCache("report.pdf")), bytes);
     EXPECT_EQ(store.objectMd5(service->bucket, key), md5);
 
-    // Credentials were asked for by MD5, with the token as a header only.
+    // Credentials were asked for by MD5, with the token as a query parameter
+    // (where the upload server reads it) and as a header.
     const auto asked = api.lastRequest("config/getUploadInfo");
     ASSERT_TRUE(asked);
+    EXPECT_EQ(asked->method, "GET");
     EXPECT_EQ(asked->param("fileName"), md5);
     EXPECT_EQ(asked->param("resourceType"), "0");
     EXPECT_EQ(asked->header("access_token"), kToken);
-    EXPECT_FALSE(QString::fromUtf8(QUrl(asked->path).toEncoded()).contains("access_token"));
-    for (const auto& p : asked->query) EXPECT_NE(p.first, "access_token");
+    EXPECT_TRUE(std::any_of(asked->query.cbegin(), asked->query.cend(),
+                            [](const auto& p) { return p.first == "access_token" && p.second == kToken; }));
 
     // Four parts of at most 1 MiB, each with its Content-MD5, then the record.
     const auto parts = partsOf(store.requests());

@@ -198,9 +198,10 @@ CannedReply TestAccountService::setHideChatPassword(const RecordedRequest& r) {
     const QString action = r.action;
     const QString userId = sessionUser(r);
     if (userId.isEmpty()) return refuse(action, 1030101, "access_token expired", "no session");
-    // The server never wants the password itself.
-    if (!isDigest(r.param("password"))) return refuse(action, kBadRequest, "参数错误", "password is no digest");
-    m_hideChat.insert(userId, r.param("password"));
+    const QString password = r.param("password");
+    if (password.isEmpty()) return refuse(action, kBadRequest, "参数错误", "no password");
+    m_hideChat.insert(userId, password);
+    if (auto* a = m_accounts.account(userId)) a->hideChatPassword = password;
     return CannedReply::ok();
 }
 

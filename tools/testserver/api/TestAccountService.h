@@ -23,8 +23,10 @@ namespace quibtest {
 //   "user/password/reset"          plain reset: areaCode, telephone, randcode,
 //                                  newPassword (a digest); exactly those
 //   "user/password/reset/v1"       the same plus new key pairs and "serial"
-//   "user/setHideChatPassword"     signed; keeps the digest, refuses anything
-//                                  that is not one
+//   "user/setHideChatPassword"     signed; keeps the password as sent (the
+//                                  typed text, which the account's devices
+//                                  compare with what is typed), refuses an
+//                                  empty one; login and "user/get" hand it back
 //   "authkeys/getDHMsgKeyList"     signed; a user's DH key history
 //   "room/getMemberRsaPublicKey"   signed; a member's RSA public key
 // A reset makes the server forget the login key pair (it was wrapped under
@@ -51,8 +53,8 @@ public:
     // A member's RSA public key (else the account's current one).
     void setMemberRsaPublicKey(const QString& userId, const QString& key) { m_rsaKeys.insert(userId, key); }
 
-    // What the server keeps of a hidden-chat password: the digest.
-    QString hideChatPasswordDigest(const QString& userId) const { return m_hideChat.value(userId); }
+    // The hidden-chat password as the server keeps it.
+    QString hideChatPassword(const QString& userId) const { return m_hideChat.value(userId); }
     // The opened block of the last accepted registration, and its user id.
     QJsonObject lastRegistration() const { return m_lastRegistration; }
     QString lastRegisteredUserId() const { return m_lastUserId; }

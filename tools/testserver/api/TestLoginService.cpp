@@ -165,7 +165,8 @@ QJsonArray TestLoginService::accountsJson() const {
                                {"wrappedLoginPrivateKey", a.wrappedLoginPrivateKey},
                                {"profile", a.profile},
                                {"settings", a.settings},
-                               {"digest", a.digest}});
+                               {"digest", a.digest},
+                               {"hideChatPassword", a.hideChatPassword}});
     return out;
 }
 
@@ -184,6 +185,7 @@ void TestLoginService::addAccountsFromJson(const QJsonArray& accounts) {
         a.profile = o.value("profile").toObject();
         a.settings = o.value("settings").toObject();
         a.digest = o.value("digest").toString();
+        a.hideChatPassword = o.value("hideChatPassword").toString();
         if (a.userId.isEmpty() || a.telephone.isEmpty()) continue;
         m_accounts.insert(a.userId, a);
     }
@@ -324,7 +326,7 @@ CannedReply TestLoginService::login(const RecordedRequest& r) {
 
     const Session s = issueSession(a->userId);
 
-    const QJsonObject result{
+    QJsonObject result{
         {"userId", idValue(*a)},
         {"access_token", s.token},
         {"httpKey", QString::fromLatin1(s.httpKey.toBase64())},
@@ -336,6 +338,7 @@ CannedReply TestLoginService::login(const RecordedRequest& r) {
         {"password", digestOf(*a)},
         {"login", QJsonObject{{"offlineTime", double(m_server.nowMs() / 1000 - 60)}}},
     };
+    if (!a->hideChatPassword.isEmpty()) result.insert("hideChatPassword", a->hideChatPassword);
     const QByteArray cipher = aes(QJsonDocument(result).toJson(QJsonDocument::Compact), pending.code, true);
     return CannedReply::ok(QJsonObject{{"data", QString::fromLatin1(cipher.toBase64())}});
 }
@@ -376,6 +379,7 @@ CannedReply TestLoginService::getUser(const RecordedRequest& r) {
         if (session && session->token == r.param("access_token")) {
             p.insert("password", digestOf(*a));
             p.insert("userKey", "uk-" + a->userId);
+            if (!a->hideChatPassword.isEmpty()) p.insert("hideChatPassword", a->hideChatPassword);
         } else {
             for (const char* secret : {"dhMsgPrivateKey", "rsaMsgPrivateKey"}) p.remove(secret);
         }

@@ -51,6 +51,8 @@ public:
         QJsonObject settings;       // privacy switches set through "user/settings/update"
         QString digest;             // the password digest when the server knows only that
                                     // (registered or reset accounts); empty: from `password`
+        QString hideChatPassword;   // as the service holds it; handed back at login and in
+                                    // the account's own "user/get" when set
     };
 
     struct Session {

@@ -14,7 +14,7 @@ TestUploadService::TestUploadService(TestApiServer& api, TestObjectStore& store,
     : bucket(bucketName), m_api(api), m_store(store) {
     api.setHandler("config/getUploadInfo", [this](const RecordedRequest& r) { return uploadInfo(r); });
     api.setHandler("config/saveRecords", [this](const RecordedRequest& r) {
-        if (!tokenInHeader(m_api, r)) return CannedReply::error(1030101, "access_token missing");
+        if (!tokenAsParameter(m_api, r)) return CannedReply::error(1030101, "access_token missing");
         QJsonObject o;
         for (const auto& p : r.params)
             if (p.first != "salt" && p.first != "secret") o.insert(p.first, p.second);
@@ -79,16 +79,14 @@ TestUploadService::TestUploadService(TestApiServer& api, TestObjectStore& store,
 
 QString TestUploadService::downloadBase() const { return m_store.endpoint() + "/" + bucket + "/"; }
 
-bool TestUploadService::tokenInHeader(const TestApiServer& api, const RecordedRequest& r) {
-    const QString token = r.header("access_token");
-    return !token.isEmpty() &&
-           std::none_of(r.query.cbegin(), r.query.cend(), [](const auto& p) { return p.first == "access_token"; }) &&
-           !api.sessionUserId(token).isEmpty();
+bool TestUploadService::tokenAsParameter(const TestApiServer& api, const RecordedRequest& r) {
+    const QString token = r.param("access_token");
+    return !token.isEmpty() && !api.sessionUserId(token).isEmpty();
 }
 
 CannedReply TestUploadService::uploadInfo(const RecordedRequest& r) {
     ++uploadInfoRequests;
-    if (!tokenInHeader(m_api, r)) return CannedReply::error(1030101, "access_token missing");
+    if (!tokenAsParameter(m_api, r)) return CannedReply::error(1030101, "access_token missing");
     if (emptyUploadInfo) return CannedReply::ok(QJsonObject{});
     const StoreCredential c = m_store.issueCredential(credentialValidMs);
     QJsonObject data{{"fileName", r.param("fileName")},

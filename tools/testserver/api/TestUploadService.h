@@ -22,8 +22,9 @@ class TestObjectStore;
 //   "upload/uploadServlet"   the plain multipart upload
 //   "user/emoji/add", "user/collection/list", "user/collection/list/detail",
 //   "user/emoji/delete"      the signed-in user's favourites
-// The upload-base actions want the session token in the "access_token"
-// header: a token in the URL query is refused.
+// "config/getUploadInfo" and "config/saveRecords" read the session token from
+// the request's parameter "access_token" (the URL query of a GET, the body of
+// a POST); a token in the header alone is refused.
 class TestUploadService {
 public:
     TestUploadService(TestApiServer& api, TestObjectStore& store, const QString& bucket = QStringLiteral("quib-files"));
@@ -48,7 +49,7 @@ public:
 
 private:
     CannedReply uploadInfo(const RecordedRequest& r);
-    static bool tokenInHeader(const TestApiServer& api, const RecordedRequest& r);
+    static bool tokenAsParameter(const TestApiServer& api, const RecordedRequest& r);
 
     TestApiServer& m_api;
     TestObjectStore& m_store;

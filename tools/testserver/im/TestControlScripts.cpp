@@ -33,6 +33,28 @@ Message::ChatMessage controlMessage(const ControlRecord& r) {
     return w;
 }
 
+QStringList sendPullReply(TestIMServer& server, const QString& receiver, const QString& roomJid,
+                          const QList<ControlRecord>& records, qint64 firstSeqNo) {
+    Message::PullGroupMessageRespProBuf reply;
+    reply.set_messageid(utf8(QUuid::createUuid().toString(QUuid::Id128)));
+    reply.set_jid(utf8(roomJid));
+    QStringList ids;
+    qint64 seqNo = firstSeqNo;
+    for (ControlRecord r : records) {
+        r.chatType = 2;
+        const Message::ChatMessage w = controlMessage(r);
+        // Fields 1 to 23 of both records are the same.
+        Message::OffChatMessage* o = reply.add_messagelist();
+        o->ParseFromString(w.SerializeAsString());
+        o->set_seqno(seqNo++);
+        ids << QString::fromStdString(w.messagehead().messageid());
+    }
+    reply.set_count(reply.messagelist_size());
+    const std::string body = reply.SerializeAsString();
+    server.sendFrame(receiver, 15, QByteArray(body.data(), qsizetype(body.size())));
+    return ids;
+}
+
 QString sendControl(TestIMServer& server, const QString& receiver, const ControlRecord& record) {
     const Message::ChatMessage w = controlMessage(record);
     const std::string body = w.SerializeAsString();

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QList>
 #include <QString>
+#include <QStringList>
 
 namespace Message {
 class ChatMessage;
@@ -40,5 +42,12 @@ Message::ChatMessage controlMessage(const ControlRecord& record);
 // (command 10), the way the server hands a room's event to each member;
 // answers its message id.
 QString sendControl(TestIMServer& server, const QString& receiver, const ControlRecord& record);
+
+// Writes a group-pull answer (command 15) for the room `roomJid` to the
+// receiver's live connection, asked or not, holding the records in order
+// (as group records, numbered from `firstSeqNo`) and counting them all as
+// unread; answers their message ids.
+QStringList sendPullReply(TestIMServer& server, const QString& receiver, const QString& roomJid,
+                          const QList<ControlRecord>& records, qint64 firstSeqNo = 1);
 
 } // namespace quibtest
