@@ -336,7 +336,7 @@ TEST_F(ConversationControls, FriendEventsFromThisAccountsOtherDevice) {
     // A friendship claimed by this account leaves its line only when this
     // account sent it.
     ControlRecord forgedFriends = record(me, third.id, 508);
-    forgedFriends.fromAddress = peer.id + "/pc";
+    forgedFriends.fromAddress = newUser("Mallory").id + "/pc";
     EXPECT_FALSE(find(third.id, deliver(forgedFriends)));
     EXPECT_TRUE(find(third.id, deliver(record(me, third.id, 508))));
 
