@@ -42,6 +42,20 @@ protected:
         }
         return id;
     }
+    // A group event of a table of cases, and whether it makes the client ask the server.
+    struct EventCase {
+        const char* what;
+        const User* from;
+        int type;
+        const User* target;   // null: the group itself
+        QString content;
+        bool asksServer;
+    };
+    // A group event of `from` about `target` (the group itself when null).
+    static ControlRecord groupEvent(const Group& g, const User& from, int type, const User* target,
+                                    const QString& content = {}) {
+        return event(from, g.jid, type, target ? target->id : g.jid, target ? target->nick : QString(), content);
+    }
     // Writes a group-pull answer of the room holding the record; when it makes
     // the client ask the server about the group, waits until the answer has
     // been handled.
@@ -67,15 +81,7 @@ protected:
 } // namespace
 
 TEST_F(Rights, GroupEventsFromSendersWithoutTheRightChangeNothing) {
-    struct Case {
-        const char* what;
-        const User* from;
-        int type;
-        const User* target;   // null: the group itself
-        QString content;
-        bool asksServer;
-    };
-    const QList<Case> cases = {
+    const QList<EventCase> cases = {
         {"904 removing this account, from a plain member", &bob, 904, &me, {}, true},
         {"904 removing this account, from a stranger", &carl, 904, &me, {}, true},
         {"904 removing another member, from a plain member", &bob, 904, &ada, {}, false},
@@ -86,13 +92,11 @@ TEST_F(Rights, GroupEventsFromSendersWithoutTheRightChangeNothing) {
         {"913 administrator from a plain member", &bob, 913, &bob, "1", false},
         {"913 administrator from a stranger", &carl, 913, &carl, "1", false},
     };
-    for (const Case& c : cases) {
+    for (const EventCase& c : cases) {
         SCOPED_TRACE(c.what);
         const Group g = team();
         const QString before = snapshot(g.jid, g.roomId);
-        const QString targetId = c.target ? c.target->id : g.jid;
-        const QString targetName = c.target ? c.target->nick : QString();
-        const QString id = deliverAndSettle(event(*c.from, g.jid, c.type, targetId, targetName, c.content), c.asksServer);
+        const QString id = deliverAndSettle(groupEvent(g, *c.from, c.type, c.target, c.content), c.asksServer);
         EXPECT_EQ(snapshot(g.jid, g.roomId), before);
         EXPECT_FALSE(find(g.jid, id));
         EXPECT_FALSE(exitedRoom(g.jid));
@@ -161,9 +165,7 @@ TEST_F(Rights, LegitimateSendersStillChangeTheGroup) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const Group g = team();
-        const QString targetId = c.target ? c.target->id : g.jid;
-        const QString targetName = c.target ? c.target->nick : QString();
-        const QString id = deliver(event(*c.from, g.jid, c.type, targetId, targetName, c.content));
+        const QString id = deliver(groupEvent(g, *c.from, c.type, c.target, c.content));
         EXPECT_TRUE(c.applied(g, id));
         EXPECT_FALSE(exitedRoom(g.jid));
     }
@@ -252,9 +254,7 @@ TEST_F(Rights, PulledGroupEventsFromSendersWithoutTheRightChangeNothing) {
         bool asksServer;
     };
     const auto ev = [](const User& from, int type, const User* target, const QString& content = {}) {
-        return [&from, type, target, content](const Group& g) {
-            return event(from, g.jid, type, target ? target->id : g.jid, target ? target->nick : QString(), content);
-        };
+        return [&from, type, target, content](const Group& g) { return groupEvent(g, from, type, target, content); };
     };
     const QList<Case> cases = {
         {"902 rename from a stranger", ev(carl, 902, nullptr, "Taken over"), false, false},
@@ -293,27 +293,17 @@ TEST_F(Rights, PulledGroupEventsFromSendersWithoutTheRightChangeNothing) {
 }
 
 TEST_F(Rights, PulledGroupEventsOfLegitimateSendersAreStillLinesOfTheHistory) {
-    struct Case {
-        const char* what;
-        const User* from;
-        int type;
-        const User* target;
-        QString content;
-        bool asksServer;
-    };
-    const QList<Case> cases = {
+    const QList<EventCase> cases = {
         {"902 rename from a plain member", &bob, 902, nullptr, "Renamed", false},
         {"913 administrator from the owner", &olga, 913, &bob, "1", false},
         {"904 a member leaving by himself", &bob, 904, &bob, {}, false},
         {"904 removing another member, from an administrator", &ada, 904, &bob, {}, false},
         {"907 naming this account, which the server lists", &olga, 907, &me, {}, true},
     };
-    for (const Case& c : cases) {
+    for (const EventCase& c : cases) {
         SCOPED_TRACE(c.what);
         const Group g = team();
-        const QString targetId = c.target ? c.target->id : g.jid;
-        const QString targetName = c.target ? c.target->nick : QString();
-        const QString id = pullAndSettle(g, event(*c.from, g.jid, c.type, targetId, targetName, c.content), c.asksServer);
+        const QString id = pullAndSettle(g, groupEvent(g, *c.from, c.type, c.target, c.content), c.asksServer);
         const auto line = find(g.jid, id);
         ASSERT_TRUE(line);
         EXPECT_EQ(line->typeValue(), JXMessageTypeRemind);
