@@ -45,6 +45,7 @@ struct FMTextAttachment {
     QString imagePath;
     QSizeF size;
     double baselineOffset = 0; // points, negative = below the baseline
+    QString token;             // an emoji's token, given back when the text is copied
     bool operator==(const FMTextAttachment&) const = default;
 };
 

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "presentation/FMChatInput.h"
+
+#include <QList>
+#include <QObject>
+#include <QSize>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class FMUserModel;
+class JXMessageObject;
+class JXXMPP;
+
+// The send side of one conversation: whether the signed-in user may send to
+// it, and the input's items turned into messages in their order. Texts are
+// stored (send state 0), handed to the IM session and announced at once;
+// files become image, video or file messages stored not yet uploaded and
+// their upload is started; the transfer sends each once its file is up, tied
+// to it by the message id, whether or not a chat still shows it. Main thread.
+class FMChatSender : public QObject {
+    Q_OBJECT
+public:
+    using Msg = std::shared_ptr<JXMessageObject>;
+
+    enum class Refusal { None, Offline, LeftGroup, DissolvedGroup, Blacklisted, Gagged };
+    Q_ENUM(Refusal)
+
+    // What the screens measure: a picture's size, a video's first frame
+    // (answered once, asynchronously). Missing: 0 x 0 and no cover.
+    struct Media {
+        std::function<QSize(const QString& path)> imageSize;
+        std::function<void(const QString& path, std::function<void(QSize)> done)> videoCover;
+    };
+
+    // `im` is the account session's IM session; `user` the conversation's
+    // row (peer or group).
+    FMChatSender(std::shared_ptr<JXXMPP> im, std::shared_ptr<FMUserModel> user, QObject* parent = nullptr);
+    ~FMChatSender() override;
+
+    void setMedia(Media media) { m_media = std::move(media); }
+    std::shared_ptr<FMUserModel> user() const { return m_user; }
+    void setUser(std::shared_ptr<FMUserModel> user) { m_user = std::move(user); }
+    bool isGroup() const;
+
+    // End of a gag on the user in this group (seconds since 1970; 0 none).
+    void setDisableSay(double until) { m_disableSay = until; }
+    double disableSay() const { return m_disableSay; }
+
+    // The conversation checks in order, without showing anything.
+    Refusal conversationRefusal() const;
+    Refusal gagRefusal() const;
+    // The alert text of a refusal (empty for None and Offline, which shows
+    // the IM session's reconnect alert).
+    QString refusalText(Refusal refusal) const;
+    // Shows the refusal's alert; true when the conversation cannot send.
+    bool sendMsgCheck();
+    bool showDisableSay();
+
+    struct Outcome {
+        Refusal refusal = Refusal::None;
+        QList<Msg> messages; // made, stored and queued, in input order
+        bool quoteSent = false; // a quoted reply went out: close the quote bar
+        // The input is emptied only when something was sent.
+        bool clearInput() const { return refusal == Refusal::None && !messages.isEmpty(); }
+    };
+    // Sends the items in order: texts trimmed and cut to 500 characters (type
+    // 94 carrying `quoted` as JSON when it is set and no file is among the
+    // items, else type 1 with the mention ids), files by extension. Blank
+    // text items are skipped.
+    Outcome sendIt(const QList<FMChatTextViewInputInfo>& items, const Msg& quoted = nullptr);
+
+    Msg sendText(const QString& text, const QString& mentionUserIds, const Msg& quoted = nullptr);
+    // An image (2), video (6) or file (9) message for a local file, stored
+    // and its upload started; null when the path is empty or not a file.
+    Msg sendFileWithURL(const QString& path);
+
+Q_SIGNALS:
+    // A record was stored for this conversation (the chat shows it).
+    void messageStored(const std::shared_ptr<JXMessageObject>& msg);
+
+private:
+    Msg makeFileMessage(const QString& path, int type);
+    void startUpload(const Msg& msg);
+
+    std::shared_ptr<JXXMPP> m_im;
+    std::shared_ptr<FMUserModel> m_user;
+    Media m_media;
+    double m_disableSay = 0;
+};

@@ -1,0 +1,89 @@
+#include "presentation/FMEmojiManager.h"
+
+#include "foundation/JXConstant.h"
+#include "presentation/FMChatInput.h"
+
+#include <QDir>
+
+#include <cmath>
+
+FMEmojiManager::FMEmojiManager(QList<Row> rows, QString imageDirectory)
+    : m_rows(std::move(rows)), m_imageDirectory(std::move(imageDirectory)) {
+    for (int i = 0; i < m_rows.size(); ++i) {
+        if (m_rows.at(i).english.isEmpty()) continue; // rows without a name never match
+        const QString token = tokenOf(m_rows.at(i));
+        if (!m_tokens.contains(token)) m_tokens.insert(token, i); // the first row of a name wins
+    }
+}
+
+FMEmojiManager& FMEmojiManager::shared() {
+    static FMEmojiManager manager = [] {
+        QList<Row> rows;
+        for (const QVariant& v : JXConstant::sharedInstance()->emojiArray()) {
+            const QVariantMap m = v.toMap();
+            rows << Row{m.value("filename").toString(), m.value("english").toString(), m.value("chinese").toString()};
+        }
+        return FMEmojiManager(rows, QDir(JXConstant::resourceDirectory()).filePath(QStringLiteral("emoji")));
+    }();
+    return manager;
+}
+
+int FMEmojiManager::rowOfToken(QStringView token) const {
+    if (token.size() < 3 || token.front() != QLatin1Char('[') || token.back() != QLatin1Char(']')) return -1;
+    return m_tokens.value(token.toString(), -1);
+}
+
+QString FMEmojiManager::imagePath(const QString& filename) const {
+    if (filename.isEmpty()) return {};
+    return QDir(m_imageDirectory).filePath(filename);
+}
+
+QString FMEmojiManager::imagePathOfToken(QStringView token) const {
+    const int row = rowOfToken(token);
+    return row < 0 ? QString() : imagePath(m_rows.at(row).filename);
+}
+
+FMAttributedString FMEmojiManager::getFaceStringWithString(const QString& text) const {
+    FMAttributedString out;
+    if (text.isEmpty()) return out;
+    FMChatInput::scanTokens(
+        text, [this](QStringView t) { return isToken(t); },
+        [&](QStringView run) { out.append(FMAttributedRun{run.toString(), std::nullopt, {}}); },
+        [&](QStringView token) {
+            FMTextAttachment a;
+            a.imagePath = imagePathOfToken(token);
+            a.size = {20, 20};
+            a.baselineOffset = -5;
+            a.token = token.toString();
+            out.append(FMAttributedRun{QString(FMChatInput::kObjectChar), a, {}});
+        });
+    return out;
+}
+
+namespace FMEmojiGrid {
+
+int pageCount(int emojiCount) { return emojiCount <= 0 ? 0 : (emojiCount + kPerPage - 1) / kPerPage; }
+
+QRect buttonFrame(int index) {
+    const int page = index / kPerPage, k = index % kPerPage;
+    return {kPageWidth * page + 16 + 47 * (k % kColumns), 180 - 50 * (k / kColumns), kButtonSide, kButtonSide};
+}
+
+QRect buttonFrameFromTop(int index) {
+    QRect r = buttonFrame(index);
+    r.moveTop(kPageHeight - r.y() - kButtonSide);
+    return r;
+}
+
+int indexAt(QPoint point, int emojiCount) {
+    if (point.x() < 0 || point.y() < 0) return -1;
+    const int page = point.x() / kPageWidth;
+    const int first = page * kPerPage;
+    for (int i = first; i < qMin(emojiCount, first + kPerPage); ++i)
+        if (buttonFrameFromTop(i).contains(point)) return i;
+    return -1;
+}
+
+int snapPage(double x) { return int(std::lround(x / kPageWidth)); }
+
+} // namespace FMEmojiGrid
