@@ -1,0 +1,200 @@
+#include "ui/chat/input/FMChatInputWidget.h"
+
+#include "files/FMFileHelpers.h"
+#include "presentation/FMChatSender.h"
+#include "presentation/FMEmojiManager.h"
+#include "presentation/FMMentionList.h"
+#include "session/FMAccountSession.h"
+#include "storage/FMUserModel.h"
+#include "storage/JXMessageObject.h"
+#include "ui/chat/input/FMChatTextView.h"
+#include "ui/chat/input/FMEmojiPickerView.h"
+#include "ui/chat/input/FMMentionPickerView.h"
+#include "ui/kit/FMButton.h"
+#include "ui/kit/FMTheme.h"
+
+#include <QHBoxLayout>
+#include <QImageReader>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+namespace {
+
+// The file tool's picture: a page with a folded corner.
+QPixmap fileToolImage() {
+    QPixmap pm(QSize(24, 24) * 2);
+    pm.setDevicePixelRatio(2);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(FMTheme::color(FMTheme::Color::SecondaryText), 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    QPainterPath page;
+    page.moveTo(6, 3);
+    page.lineTo(14, 3);
+    page.lineTo(19, 8);
+    page.lineTo(19, 21);
+    page.lineTo(6, 21);
+    page.closeSubpath();
+    p.drawPath(page);
+    p.drawPolyline(QPolygonF({QPointF(14, 3), QPointF(14, 8), QPointF(19, 8)}));
+    return pm;
+}
+
+QPixmap emojiToolImage() {
+    const auto& rows = FMEmojiManager::shared().faceStrArr();
+    QPixmap pm;
+    if (!rows.isEmpty()) pm.load(FMEmojiManager::shared().imagePath(rows.first().filename));
+    return pm.isNull() ? pm : pm.scaled(QSize(22, 22) * 2, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+}
+
+FMButton* toolButton(const QPixmap& image, const QString& name) {
+    auto* b = new FMButton;
+    QPixmap pm = image;
+    pm.setDevicePixelRatio(2);
+    b->setImage(pm);
+    b->setAccessibleName(name);
+    b->setToolTip(name);
+    b->setFixedSize(30, 30);
+    return b;
+}
+
+} // namespace
+
+FMChatInputWidget::FMChatInputWidget(FMAccountSession* session, std::shared_ptr<FMUserModel> user, QWidget* parent)
+    : FMView(parent), m_session(session), m_user(std::move(user)) {
+    m_sender = std::make_unique<FMChatSender>(session ? session->im() : nullptr, m_user);
+    FMChatSender::Media media;
+    media.imageSize = [](const QString& path) { return QImageReader(path).size(); };
+    media.videoCover = [](const QString& path, std::function<void(QSize)> done) {
+        FMFileHelpers::getVideoCoverWithURL(path, [done](bool found, const QImage& image, bool placeholder) {
+            if (found && !placeholder && !image.isNull()) done(image.size());
+        });
+    };
+    m_sender->setMedia(std::move(media));
+    m_mentionList = new FMMentionListModel(session ? session->userId() : QString(), FMMentionListModel::store(), this);
+    if (m_user) m_mentionList->setRoom(m_user->roomId, m_user->userId);
+    m_mentionPicker = new FMMentionPicker(m_mentionList, this);
+    setBackgroundColor(FMTheme::color(FMTheme::Color::Background));
+}
+
+FMChatInputWidget::~FMChatInputWidget() {
+    if (m_emojiPicker) delete m_emojiPicker.data();
+    if (m_mentionView) delete m_mentionView.data();
+}
+
+void FMChatInputWidget::initSubViews() {
+    FMView::initSubViews();
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(10, 4, 10, 6);
+    column->setSpacing(2);
+    auto* tools = new QHBoxLayout;
+    tools->setSpacing(8);
+    m_emojiButton = toolButton(emojiToolImage(), FMKit::localized(QStringLiteral("表情")));
+    m_fileButton = toolButton(fileToolImage(), FMKit::localized(QStringLiteral("文件")));
+    tools->addWidget(m_emojiButton);
+    tools->addWidget(m_fileButton);
+    tools->addStretch(1);
+    column->addLayout(tools);
+    m_textView = new FMChatTextView;
+    column->addWidget(m_textView, 1);
+}
+
+void FMChatInputWidget::bindActions() {
+    FMView::bindActions();
+    connect(m_textView, &FMChatTextView::sendRequested, this, &FMChatInputWidget::sendIt);
+    connect(m_textView, &QTextEdit::textChanged, this, &FMChatInputWidget::textDidChange);
+    connect(m_textView, &QTextEdit::cursorPositionChanged, this, &FMChatInputWidget::textDidChange);
+    m_textView->installEventFilter(this);
+    connect(m_emojiButton, &QAbstractButton::clicked, this, &FMChatInputWidget::toggleEmojiPicker);
+    connect(m_fileButton, &QAbstractButton::clicked, this, &FMChatInputWidget::selectFile);
+    connect(m_sender.get(), &FMChatSender::messageStored, this, &FMChatInputWidget::messageStored);
+    connect(m_mentionPicker, &FMMentionPicker::insertMention, this,
+            [this](const FMMentionUser& user) { m_textView->insertMentionAttachment(user); });
+    connect(m_mentionPicker, &FMMentionPicker::showRequested, this, &FMChatInputWidget::showMentionList);
+    connect(m_mentionPicker, &FMMentionPicker::closeRequested, this, [this] {
+        if (m_mentionView) m_mentionView->hide();
+    });
+}
+
+void FMChatInputWidget::textDidChange() {
+    m_mentionPicker->textDidChange(m_textView->plainText(), m_textView->caretPosition());
+}
+
+void FMChatInputWidget::showMentionList(qint64 atIndex) {
+    QWidget* host = window();
+    if (!m_mentionView || m_mentionView->parentWidget() != host) {
+        delete m_mentionView.data();
+        m_mentionView = FMView::make<FMMentionPickerView>(m_mentionList, host);
+    }
+    // Beside the "@", above its line.
+    QTextCursor at = m_textView->textCursor();
+    at.setPosition(int(qMin<qint64>(atIndex + 1, m_textView->document()->characterCount() - 1)));
+    const QRect caret = m_textView->cursorRect(at);
+    m_mentionView->showAt(m_textView->viewport()->mapTo(host, caret.topRight()));
+}
+
+bool FMChatInputWidget::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_textView && event->type() == QEvent::KeyPress && m_mentionPicker->isShow()) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        switch (key->key()) {
+        case Qt::Key_Up: m_mentionList->selectMoveUp(); return true;
+        case Qt::Key_Down: m_mentionList->selectMoveDown(); return true;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            if (key->modifiers() & (Qt::ControlModifier | Qt::MetaModifier)) break;
+            m_mentionList->selectEnter(); // picks; does not send
+            return true;
+        case Qt::Key_Escape: m_mentionPicker->close(); return true;
+        default: break;
+        }
+    }
+    return FMView::eventFilter(watched, event);
+}
+
+void FMChatInputWidget::sendIt() {
+    const auto items = m_textView->inputInfos();
+    if (items.isEmpty()) return;
+    const auto outcome = m_sender->sendIt(items, m_quoted);
+    if (outcome.clearInput()) m_textView->clear();
+    if (outcome.quoteSent) {
+        m_quoted.reset();
+        Q_EMIT quoteSent();
+    }
+}
+
+FMEmojiPickerView* FMChatInputWidget::emojiPicker() {
+    QWidget* host = window();
+    if (!m_emojiPicker || m_emojiPicker->parentWidget() != host) {
+        delete m_emojiPicker.data();
+        m_emojiPicker = FMView::make<FMEmojiPickerView>(FMEmojiManager::shared(), host);
+        m_emojiPicker->hide();
+        connect(m_emojiPicker, &FMEmojiPickerView::emojiSelected, this, [this](const QString&, const QString& token) {
+            m_textView->insertEmojiAttachment(token, {20, 20});
+            m_textView->setFocus(Qt::OtherFocusReason);
+        });
+    }
+    return m_emojiPicker;
+}
+
+void FMChatInputWidget::toggleEmojiPicker() {
+    FMEmojiPickerView* picker = emojiPicker();
+    if (picker->isVisible()) {
+        picker->backBtnAction();
+        return;
+    }
+    // Its bottom-left on the tool row's top-left.
+    const QPoint anchor = mapTo(window(), QPoint(4, 0));
+    picker->move(anchor.x(), qMax(0, anchor.y() - picker->height()));
+    picker->show();
+    picker->raise();
+}
+
+void FMChatInputWidget::selectFile() {
+    if (m_sender->sendMsgCheck()) return;
+    QPointer<FMChatInputWidget> self(this);
+    FMFileHelpers::selectFileToUpload([self](const QString& path) {
+        if (self && !path.isEmpty()) self->m_sender->sendFileWithURL(path);
+    });
+}

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "ui/kit/FMView.h"
+
+#include <QPointer>
+
+#include <memory>
+
+class FMAccountSession;
+class FMButton;
+class FMChatSender;
+class FMChatTextView;
+class FMEmojiPickerView;
+class FMMentionListModel;
+class FMMentionPicker;
+class FMMentionPickerView;
+class FMUserModel;
+class JXMessageObject;
+
+// The chat's input area: a row of tools (emoji, file), the text view, the
+// emoji picker and, in a group, the mention picker; Return sends through
+// the conversation's send side. The chat window takes it whole
+// (setInputWidget); it works as well in any window.
+class FMChatInputWidget : public FMView {
+    Q_OBJECT
+public:
+    // `session` is the signed-in account's; `user` the conversation's row.
+    FMChatInputWidget(FMAccountSession* session, std::shared_ptr<FMUserModel> user, QWidget* parent = nullptr);
+    ~FMChatInputWidget() override;
+
+    FMChatTextView* textView() const { return m_textView; }
+    FMChatSender* sender() const { return m_sender.get(); }
+    FMMentionListModel* mentionList() const { return m_mentionList; }
+    FMMentionPicker* mentionPicker() const { return m_mentionPicker; }
+    // Made on first use, over this widget's window.
+    FMEmojiPickerView* emojiPicker();
+    FMMentionPickerView* mentionPickerView() const { return m_mentionView; }
+    FMButton* emojiButton() const { return m_emojiButton; }
+    FMButton* fileButton() const { return m_fileButton; }
+
+    // The message a reply quotes (null: none); sent as type 94 with the text.
+    void setQuotedMessage(std::shared_ptr<JXMessageObject> msg) { m_quoted = std::move(msg); }
+    std::shared_ptr<JXMessageObject> quotedMessage() const { return m_quoted; }
+
+    // What Return does: sends the input's items; the input is emptied once
+    // they are all queued and kept when the conversation refuses.
+    void sendIt();
+    // Opens the emoji picker above the input (closes it when open).
+    void toggleEmojiPicker();
+    // The file tool: a picked file is sent at once.
+    void selectFile();
+
+Q_SIGNALS:
+    void messageStored(const std::shared_ptr<JXMessageObject>& msg);
+    // A quoted reply went out: the quote bar closes.
+    void quoteSent();
+
+protected:
+    void initSubViews() override;
+    void bindActions() override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void textDidChange();
+    void showMentionList(qint64 atIndex);
+
+    QPointer<FMAccountSession> m_session;
+    std::shared_ptr<FMUserModel> m_user;
+    std::unique_ptr<FMChatSender> m_sender;
+    std::shared_ptr<JXMessageObject> m_quoted;
+    FMChatTextView* m_textView = nullptr;
+    FMButton* m_emojiButton = nullptr;
+    FMButton* m_fileButton = nullptr;
+    QPointer<FMEmojiPickerView> m_emojiPicker;
+    FMMentionListModel* m_mentionList = nullptr;
+    FMMentionPicker* m_mentionPicker = nullptr;
+    QPointer<FMMentionPickerView> m_mentionView;
+};
