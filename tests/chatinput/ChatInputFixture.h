@@ -1,0 +1,238 @@
+#pragma once
+
+// The chat input on the application's own composition against the test
+// servers: the launch's wiring, a password login over HTTP, the account
+// session it starts with its IM session, uploads through the object store.
+// The peer is a second IM session in the test, speaking for another
+// account as its client would (it keeps no store of its own).
+
+#include "app/AppDelegate.h"
+#include "app/AppWiring.h"
+#include "http/HttpFixture.h"
+
+#include "api/FMAppConfigAPI.h"
+#include "api/FMLoginAPI.h"
+#include "api/TestLoginService.h"
+#include "api/TestUploadService.h"
+#include "foundation/FMChanges.h"
+#include "foundation/FMIdentity.h"
+#include "foundation/FMReachability.h"
+#include "foundation/JXTimerSource.h"
+#include "foundation/versionManage.h"
+#include "foundation/TimeUtil.h"
+#include "http/FMHTTPTransport.h"
+#include "http/JXServer.h"
+#include "http/JXSessionSecrets.h"
+#include "im/JXXMPP.h"
+#include "im/TestIMServer.h"
+#include "oss/TestObjectStore.h"
+#include "presentation/FMChatSender.h"
+#include "session/FMAccountSession.h"
+#include "storage/FDBServer.h"
+#include "storage/FMUserModel.h"
+#include "storage/JXMessageObject.h"
+#include "support/TestIdentity.h"
+#include "ui/chat/input/FMChatInputWidget.h"
+#include "ui/chat/input/FMChatTextView.h"
+#include "ui/kit/FMKit.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QSettings>
+#include <QTest>
+#include <QUuid>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+namespace chatinput_test {
+
+using httptest::waitUntil;
+using quibtest::TestLoginService;
+
+inline QString uniqueUserId() {
+    static std::atomic<int> counter{0};
+    return QString::number(300000000LL + qint64(QCoreApplication::applicationPid()) * 1000 + ++counter);
+}
+inline QString newId() { return QUuid::createUuid().toString(QUuid::Id128); }
+
+// What the screens showed the user through the core's interface.
+struct ShownLog : FMUserInterface {
+    QStringList shown;
+    void showAlert(const QString& t) override { shown << "alert:" + t; }
+    void alert(const QString& t, std::function<void()>) override { shown << "alert:" + t; }
+    void confirm(const QString& t, std::function<void()>) override { shown << "confirm:" + t; }
+    void hudShowError(const QString& t) override { shown << "hud:" + t; }
+    void hudShowSuccess(const QString& t) override { shown << "hud:" + t; }
+    void hudShowLoading() override {}
+    void hudHideLoading() override {}
+};
+
+class ChatInputTest : public ::testing::Test {
+protected:
+    quibtest::TestApiServer api;
+    quibtest::TestObjectStore store;
+    std::unique_ptr<quibtest::TestUploadService> uploads;
+    std::unique_ptr<TestLoginService> logins;
+    quibtest::TestIMServer im;
+    std::unique_ptr<AppDelegate> app;
+    QString prefix;
+    FMAccountSession* session = nullptr;
+    QString me;
+    // The peer's client.
+    QString bob;
+    std::unique_ptr<quibtest::FixedIdentity> bobIdentity;
+    std::unique_ptr<JXXMPP> bobIm;
+    QList<JXXMPP::Msg> atBob;
+
+    void SetUp() override {
+        QSettings().clear();
+        ASSERT_TRUE(api.start());
+        ASSERT_TRUE(im.start());
+        ASSERT_TRUE(store.start());
+        api.setImPort(im.port());
+        uploads = std::make_unique<quibtest::TestUploadService>(api, store);
+        logins = std::make_unique<TestLoginService>(api);
+        logins->sessionIssued = [this](const TestLoginService::Session& s) { im.addAccount(s.userId, s.token); };
+        static std::atomic<int> counter{0};
+        prefix = QString("quib-tests-chatinput-%1-%2").arg(QCoreApplication::applicationPid()).arg(++counter);
+        JXSessionSecrets::setServicePrefix(prefix);
+        JXSessionSecrets::setUseKeychain(false);
+        versionManage::sharedInstance()->didReceive(
+            QVariantMap{{"apiUrl", api.apiBaseUrl()}, {"uploadUrl", api.uploadBaseUrl()}, {"uploadType", "local"}});
+        AppWiring::install();
+        app = std::make_unique<AppDelegate>();
+        FMReachability::sharedInstance()->reachabilityDidChange(FMReachability::StatusViaWiFi);
+        fetchConfiguration();
+        signIn();
+        startPeer();
+    }
+
+    void TearDown() override {
+        QCoreApplication::processEvents();
+        if (bobIm) bobIm->logout();
+        bobIm.reset();
+        // A finished upload's record is saved by a request nobody waits for.
+        waitUntil([] { return FMHTTPTransport::requestsInFlight() == 0; }, 5000);
+        app.reset();
+        AppWiring::uninstall();
+        for (const QString& key : JXSessionSecrets::keys()) JXSessionSecrets::remove(key);
+        JXServer::sharedInstance()->destroyInstance();
+        versionManage::sharedInstance()->setIsOpenSecureChat(false);
+        im.stop();
+    }
+
+    // The configuration the login screen fetches, with uploads through the
+    // object store.
+    void fetchConfiguration() {
+        auto request = std::make_shared<FMAppConfigAPI>();
+        QVariantMap config;
+        bool done = false;
+        request->doSuccess = [&](const QVariant& data) {
+            config = data.toMap();
+            done = true;
+        };
+        request->request()();
+        ASSERT_TRUE(waitUntil([&] { return done; }));
+        config.insert("uploadType", "oss");
+        config.insert("ossUploadUrl", store.endpoint());
+        config.insert("ossDownloadUrl", uploads->downloadBase());
+        config.insert("isOpenSecureChat", false);
+        versionManage::sharedInstance()->didReceive(config);
+    }
+
+    void signIn() {
+        me = uniqueUserId();
+        const auto& a = logins->addAccount("86", "139" + me.right(8), "pa55-word", me, true);
+        JXServer::sharedInstance()->setTemporaryPWD(a.password);
+        auto request = std::make_shared<FMLoginAPI>();
+        request->areaCode = a.areaCode;
+        request->telephone = a.telephone;
+        request->password = a.password;
+        QString outcome;
+        request->doSuccess = [&](const QVariant&) { outcome = "success"; };
+        request->doError = [&](const QVariant&) { outcome = "error"; };
+        request->doFailed = [&](const FMError&) { outcome = "failed"; };
+        request->request()();
+        ASSERT_TRUE(waitUntil([&] { return !outcome.isEmpty(); }, 20000));
+        ASSERT_EQ(outcome, "success");
+        session = app->startSession(me);
+        session->im()->login();
+        ASSERT_TRUE(waitUntil([&] { return session->im()->isLogined() == 1; }, 10000));
+    }
+
+    // The peer signs in to the IM server with its own client.
+    void startPeer() {
+        bob = uniqueUserId();
+        im.addAccount(bob, "token-" + bob);
+        bobIdentity = std::make_unique<quibtest::FixedIdentity>(bob, "token-" + bob, "pw");
+        bobIm = std::make_unique<JXXMPP>(nullptr, bobIdentity.get());
+        bobIm->setStoresOutgoing(false);
+        bobIm->setMessageHandler([this](const JXXMPP::Msg& m) {
+            atBob << m;
+            bobIm->addReceiptMsg(m);
+        });
+        bobIm->login();
+        ASSERT_TRUE(waitUntil([&] { return bobIm->isLogined() == 1; }, 10000));
+    }
+
+    // The peer's row in the signed-in account's friend table.
+    std::shared_ptr<FMUserModel> friendRow(const QString& id, const QString& nick = QStringLiteral("Bob")) {
+        auto r = std::make_shared<FMUserModel>();
+        r->userId = id;
+        r->setUserNickname(nick);
+        r->setUserType(2);
+        EXPECT_TRUE(r->FDB_write());
+        return r;
+    }
+    // A group of the signed-in account with its members (role 3), the peer
+    // a member on the IM server too.
+    std::shared_ptr<FMUserModel> groupRow(const QString& jid, const QString& roomId,
+                                          const QList<QPair<QString, QString>>& members) {
+        auto r = std::make_shared<FMUserModel>();
+        r->userId = jid;
+        r->roomId = roomId;
+        r->setUserNickname("the group");
+        r->setUserType(10);
+        EXPECT_TRUE(r->FDB_write());
+        QVariantList dicts;
+        for (const auto& [id, nick] : members)
+            dicts << QVariantMap{{"userId", id}, {"nickname", nick}, {"role", 3}};
+        EXPECT_TRUE(FDBServer::writeGroupMemberList(roomId, dicts));
+        for (const auto& [id, nick] : members) im.addRoomMember(jid, id);
+        return r;
+    }
+
+    // The input in a window of its own, as the chat window would hold it.
+    struct Window {
+        std::unique_ptr<QWidget> window;
+        FMChatInputWidget* input = nullptr;
+        FMChatTextView* text() const { return input->textView(); }
+    };
+    Window openInput(const std::shared_ptr<FMUserModel>& user) {
+        Window w;
+        w.window = std::make_unique<QWidget>();
+        w.window->resize(600, 400);
+        auto* layout = new QVBoxLayout(w.window.get());
+        layout->setContentsMargins(0, 250, 0, 0);
+        w.input = FMView::make<FMChatInputWidget>(session, user);
+        layout->addWidget(w.input);
+        w.window->show();
+        w.input->textView()->setFocus();
+        QCoreApplication::processEvents();
+        return w;
+    }
+
+    JXXMPP::Msg atBobWithId(const QString& id) const {
+        for (const auto& m : atBob)
+            if (m->messageId == id) return m;
+        return nullptr;
+    }
+    static std::shared_ptr<JXMessageObject> storedMine(const QString& chat, const QString& id) {
+        return JXMessageObject().getMsgWithMsgId(id, chat);
+    }
+};
+
+} // namespace chatinput_test
