@@ -14,6 +14,7 @@
 #include "im/JXControlEffects.h"
 #include "im/JXRoomRemind.h"
 #include "presentation/FMDetailPane.h"
+#include "presentation/FMEmojiManager.h"
 #include "presentation/JXMeetingObject.h"
 #include "session/EncryptionServices.h"
 #include "session/FMAccountSession.h"
@@ -136,6 +137,9 @@ void AppWiring::install() {
     // password step; ends signed in through the login screen) and the
     // forgotten-password screen.
     FMSignInScreens::install();
+    // --- Emoji -------------------------------------------------------------------------------
+    // Emoji tokens in previews are drawn as the constants database's emoji images.
+    FMEmoji::set(&FMEmojiManager::shared());
 
     // --- Media ---------------------------------------------------------------------------
     // Received files, remote videos and meeting rooms open through the
@@ -157,6 +161,8 @@ void AppWiring::uninstall() {
     // --- Media
     meeting().reset();
     if (FMDesktopLink::current() == &desktop()) FMDesktopLink::set(nullptr);
+    // --- Emoji
+    if (FMEmoji::current() == &FMEmojiManager::shared()) FMEmoji::set(nullptr);
     // --- Sign-in screens
     FMSignInScreens::uninstall();
     // --- Control messages and group events

@@ -51,8 +51,7 @@ std::vector<FMServiceCheck::Service> FMServiceCheck::services() {
                               "what follows a friend request is not built yet"),
         entry<FMHistoryLinks>("FMHistoryLinks", "stored groups joined when no history is fetched"),
         entry<JXXMPPProcess::Effects>("JXXMPPProcess::Effects", "control messages and group events"),
-        entry<FMEmojiFaces>("FMEmojiFaces", "emoji shown as images in previews",
-                            "the emoji panel arrives with the chat screens"),
+        entry<FMEmojiFaces>("FMEmojiFaces", "emoji shown as images in previews"),
         entry<FMDownloadService>("FMDownloadService", "the request builder's resumable downloads"),
         entry<FMTransferUploader>("FMTransferUploader", "the upload steps of file transfers"),
         // --- media
