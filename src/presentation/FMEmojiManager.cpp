@@ -10,6 +10,7 @@
 FMEmojiManager::FMEmojiManager(QList<Row> rows, QString imageDirectory)
     : m_rows(std::move(rows)), m_imageDirectory(std::move(imageDirectory)) {
     for (int i = 0; i < m_rows.size(); ++i) {
+        m_imagePaths << imagePath(m_rows.at(i).filename);
         if (m_rows.at(i).english.isEmpty()) continue; // rows without a name never match
         const QString token = tokenOf(m_rows.at(i));
         if (!m_tokens.contains(token)) m_tokens.insert(token, i); // the first row of a name wins
@@ -30,7 +31,8 @@ FMEmojiManager& FMEmojiManager::shared() {
 
 int FMEmojiManager::rowOfToken(QStringView token) const {
     if (token.size() < 3 || token.front() != QLatin1Char('[') || token.back() != QLatin1Char(']')) return -1;
-    return m_tokens.value(token.toString(), -1);
+    // Looked up without copying the text.
+    return m_tokens.value(QString::fromRawData(token.data(), token.size()), -1);
 }
 
 QString FMEmojiManager::imagePath(const QString& filename) const {
@@ -40,18 +42,19 @@ QString FMEmojiManager::imagePath(const QString& filename) const {
 
 QString FMEmojiManager::imagePathOfToken(QStringView token) const {
     const int row = rowOfToken(token);
-    return row < 0 ? QString() : imagePath(m_rows.at(row).filename);
+    return row < 0 ? QString() : m_imagePaths.at(row);
 }
 
 FMAttributedString FMEmojiManager::getFaceStringWithString(const QString& text) const {
     FMAttributedString out;
     if (text.isEmpty()) return out;
+    int row = -1; // the row of the token just found
     FMChatInput::scanTokens(
-        text, [this](QStringView t) { return isToken(t); },
+        text, [&](QStringView t) { return (row = rowOfToken(t)) >= 0; },
         [&](QStringView run) { out.append(FMAttributedRun{run.toString(), std::nullopt, {}}); },
         [&](QStringView token) {
             FMTextAttachment a;
-            a.imagePath = imagePathOfToken(token);
+            a.imagePath = m_imagePaths.at(row);
             a.size = {20, 20};
             a.baselineOffset = -5;
             a.token = token.toString();

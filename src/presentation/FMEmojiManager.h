@@ -7,6 +7,7 @@
 #include <QPoint>
 #include <QRect>
 #include <QString>
+#include <QStringList>
 
 // The emoji table (image file, English and Chinese short name, in table
 // order) and what turns tokens ("[English name]") into pictures. Made once
@@ -40,6 +41,7 @@ public:
 private:
     QList<Row> m_rows;
     QString m_imageDirectory;
+    QStringList m_imagePaths; // per row
     QHash<QString, int> m_tokens;
 };
 
