@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Screenshots of what a user sees, under a virtual X display: every sign-in
 # screen in the 400x500 login window (login, QR code, registration, captcha,
-# password setting, forgotten password; in sign-in/), then the real client's
+# password setting, forgotten password; in sign-in/), the chat input with a
+# typed text, an emoji and a mention, its mention list and emoji picker (in
+# chat-input/), then the real client's
 # login window at start and its main window after a scripted password login
 # against the local test servers. Not part of the test suite.
 #
@@ -16,7 +18,7 @@ out=${1:-$build/screenshots}
 client="$build/src/quib"
 server="$build/tools/testserver/quib-testserver"
 screens="$build/tests/test_signin"
-for f in "$client" "$server" "$screens"; do [ -x "$f" ] || { echo "missing $f: build first" >&2; exit 1; }; done
+for f in "$client" "$server" "$screens" "$build/tests/test_chatinput"; do [ -x "$f" ] || { echo "missing $f: build first" >&2; exit 1; }; done
 
 need=()
 command -v Xvfb >/dev/null || need+=(xvfb)
@@ -60,6 +62,16 @@ QT_QPA_PLATFORM=xcb QUIB_SCREENSHOT_DIR="$out/sign-in" \
   grep -A6 Failure "$work/screens.log" >&2 || tail -20 "$work/screens.log" >&2
 }
 for f in "$out"/sign-in/*.png; do echo "sign-in screen: $f"; done
+
+# The chat input of a group chat, typed into as a user does (signed in
+# against the test servers inside the test program).
+QT_QPA_PLATFORM=xcb QUIB_SCREENSHOT_DIR="$out/chat-input" \
+  "$build/tests/test_chatinput" --gtest_filter='ChatInputTest.TheInputAndItsPickersFitTheChat' \
+  >"$work/chat-input.log" 2>&1 || {
+  echo "the chat input did not fit:" >&2
+  grep -A6 Failure "$work/chat-input.log" >&2 || tail -20 "$work/chat-input.log" >&2
+}
+for f in "$out"/chat-input/*.png; do echo "chat input: $f"; done
 
 # The test servers on free ports, with the demo accounts.
 "$server" --demo >"$work/server.log" 2>&1 &

@@ -54,6 +54,7 @@ FMButton* toolButton(const QPixmap& image, const QString& name) {
     QPixmap pm = image;
     pm.setDevicePixelRatio(2);
     b->setImage(pm);
+    b->setImageSize({22, 22});
     b->setAccessibleName(name);
     b->setToolTip(name);
     b->setFixedSize(30, 30);
@@ -116,6 +117,14 @@ void FMChatInputWidget::bindActions() {
     connect(m_mentionPicker, &FMMentionPicker::closeRequested, this, [this] {
         if (m_mentionView) m_mentionView->hide();
     });
+}
+
+void FMChatInputWidget::paintEvent(QPaintEvent* e) {
+    FMView::paintEvent(e);
+    // A line between the messages and the input.
+    QPainter p(this);
+    p.setPen(FMTheme::color(FMTheme::Color::Separator));
+    p.drawLine(0, 0, width(), 0);
 }
 
 void FMChatInputWidget::textDidChange() {

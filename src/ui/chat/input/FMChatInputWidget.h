@@ -59,6 +59,7 @@ protected:
     void initSubViews() override;
     void bindActions() override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void paintEvent(QPaintEvent* e) override;
 
 private:
     void textDidChange();
