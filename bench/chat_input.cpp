@@ -13,12 +13,13 @@
 #include "presentation/FMEmojiManager.h"
 #include "presentation/FMMentionList.h"
 
+#include "support/RatioReporter.h"
+
 #include <QCoreApplication>
 #include <QRandomGenerator>
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <map>
 
 namespace {
 
@@ -150,17 +151,6 @@ void BM_MentionFilter(benchmark::State& state) {
     state.SetLabel(model ? "mention list" : "case-insensitive substring (reference)");
 }
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                times[run.benchmark_name()] = run.GetAdjustedCPUTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
-
 } // namespace
 
 BENCHMARK(BM_EmojiRender)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
@@ -172,10 +162,7 @@ int main(int argc, char** argv) {
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    const auto time = [&](const char* name) {
-        const auto it = reporter.times.find(name);
-        return it == reporter.times.end() ? 0.0 : it->second;
-    };
+    const auto time = [&](const char* name) { return reporter.time(name); };
     if (time("BM_EmojiRender/0") > 0)
         std::printf("emoji rendering (CPU time): per-emoji replace / one pass %.1fx (%d table rows)\n",
                     time("BM_EmojiRender/1") / time("BM_EmojiRender/0"), int(emojiTable().faceStrArr().size()));

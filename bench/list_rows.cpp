@@ -18,6 +18,7 @@
 #include "ui/kit/ProfilePhotoView.h"
 
 #include "support/Pictures.h"
+#include "support/RatioReporter.h"
 
 #include <QApplication>
 #include <QImage>
@@ -208,19 +209,6 @@ void BM_Scroll(benchmark::State& state) {
     }
     state.SetLabel(nameOf(int(state.range(0))));
 }
-
-// Keeps each run's time per iteration to print the ratios at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                // CPU time: the machine may be shared while the run goes on.
-                times[run.benchmark_name()] = run.GetAdjustedCPUTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
 
 } // namespace
 

@@ -32,6 +32,7 @@
 #include "storage/FMUserModel.h"
 #include "storage/JXMessageObject.h"
 #include "storage/JXUserObject.h"
+#include "support/PasswordLogin.h"
 #include "support/TempHome.h"
 
 #include <QDir>
@@ -151,17 +152,7 @@ protected:
     // Signs in over HTTP as the login screen does, then starts the account's
     // session and its IM connection as the shell does after a login.
     FMAccountSession* signIn(const TestLoginService::Account& a) {
-        JXServer::sharedInstance()->setTemporaryPWD(a.password);
-        auto request = std::make_shared<FMLoginAPI>();
-        request->areaCode = a.areaCode;
-        request->telephone = a.telephone;
-        request->password = a.password;
-        QString outcome;
-        request->doSuccess = [&](const QVariant&) { outcome = "success"; };
-        request->doError = [&](const QVariant&) { outcome = "error"; };
-        request->doFailed = [&](const FMError&) { outcome = "failed"; };
-        request->request()();
-        EXPECT_TRUE(waitUntil([&] { return !outcome.isEmpty(); }, 20000));
+        const QString outcome = quibtest::passwordLogin(a);
         EXPECT_EQ(outcome, "success");
         if (outcome != "success") return nullptr;
         FMAccountSession* session = app->startSession(a.userId);

@@ -11,7 +11,6 @@
 #include "http/HttpFixture.h"
 
 #include "api/FMAppConfigAPI.h"
-#include "api/FMLoginAPI.h"
 #include "api/TestLoginService.h"
 #include "api/TestUploadService.h"
 #include "foundation/FMChanges.h"
@@ -31,6 +30,7 @@
 #include "storage/FDBServer.h"
 #include "storage/FMUserModel.h"
 #include "storage/JXMessageObject.h"
+#include "support/PasswordLogin.h"
 #include "support/TestIdentity.h"
 #include "ui/chat/input/FMChatInputWidget.h"
 #include "ui/chat/input/FMChatTextView.h"
@@ -146,18 +146,7 @@ protected:
     void signIn() {
         me = uniqueUserId();
         const auto& a = logins->addAccount("86", "139" + me.right(8), "pa55-word", me, true);
-        JXServer::sharedInstance()->setTemporaryPWD(a.password);
-        auto request = std::make_shared<FMLoginAPI>();
-        request->areaCode = a.areaCode;
-        request->telephone = a.telephone;
-        request->password = a.password;
-        QString outcome;
-        request->doSuccess = [&](const QVariant&) { outcome = "success"; };
-        request->doError = [&](const QVariant&) { outcome = "error"; };
-        request->doFailed = [&](const FMError&) { outcome = "failed"; };
-        request->request()();
-        ASSERT_TRUE(waitUntil([&] { return !outcome.isEmpty(); }, 20000));
-        ASSERT_EQ(outcome, "success");
+        ASSERT_EQ(quibtest::passwordLogin(a), "success");
         session = app->startSession(me);
         session->im()->login();
         ASSERT_TRUE(waitUntil([&] { return session->im()->isLogined() == 1; }, 10000));

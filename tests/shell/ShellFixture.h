@@ -19,6 +19,7 @@
 #include "im/JXXMPP.h"
 #include "im/TestIMServer.h"
 #include "storage/FMMessageExpiry.h"
+#include "support/PasswordLogin.h"
 #include "support/TempHome.h"
 
 #include <QApplication>
@@ -124,20 +125,7 @@ protected:
     }
 
     // The password login the login screen runs; true on success.
-    bool httpLogin(const quibtest::TestLoginService::Account& a) {
-        JXServer::sharedInstance()->setTemporaryPWD(a.password);
-        auto request = std::make_shared<FMLoginAPI>();
-        request->areaCode = a.areaCode;
-        request->telephone = a.telephone;
-        request->password = a.password;
-        QString outcome;
-        request->doSuccess = [&](const QVariant&) { outcome = "success"; };
-        request->doError = [&](const QVariant&) { outcome = "error"; };
-        request->doFailed = [&](const FMError&) { outcome = "failed"; };
-        request->request()();
-        waitUntil([&] { return !outcome.isEmpty(); }, 20000);
-        return outcome == "success";
-    }
+    bool httpLogin(const quibtest::TestLoginService::Account& a) { return quibtest::passwordLogin(a) == "success"; }
 };
 
 } // namespace shelltest
