@@ -135,6 +135,13 @@ TEST_F(ChatInputTest, TheMentionListClampsClosesWhenTheAtGoesAndFollowsTheTyping
     EXPECT_FALSE(w.input->mentionPicker()->isShow());
     EXPECT_FALSE(w.input->mentionPickerView()->isVisible());
     EXPECT_EQ(w.text()->plainText(), "x ");
+    // Typing goes on in the input while the list is open; leaving the input closes it.
+    QTest::keyClicks(w.text(), "@");
+    ASSERT_TRUE(w.input->mentionPicker()->isShow());
+    EXPECT_TRUE(w.text()->hasFocus());
+    w.text()->clearFocus();
+    EXPECT_FALSE(w.input->mentionPicker()->isShow());
+    EXPECT_FALSE(w.input->mentionPickerView()->isVisible());
 }
 
 // A mention typed, then text typed in front of it: the id stays.

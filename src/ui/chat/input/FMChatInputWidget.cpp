@@ -145,6 +145,9 @@ void FMChatInputWidget::showMentionList(qint64 atIndex) {
 }
 
 bool FMChatInputWidget::eventFilter(QObject* watched, QEvent* event) {
+    // The list never takes the keyboard: leaving the input leaves the list.
+    if (watched == m_textView && event->type() == QEvent::FocusOut && m_mentionPicker->isShow())
+        m_mentionPicker->close();
     if (watched == m_textView && event->type() == QEvent::KeyPress && m_mentionPicker->isShow()) {
         auto* key = static_cast<QKeyEvent*>(event);
         switch (key->key()) {
