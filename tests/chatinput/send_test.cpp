@@ -225,6 +225,30 @@ TEST_F(ChatInputTest, RefusalsShowTheirAlertAndKeepTheInput) {
     for (const auto& m : atBob) EXPECT_EQ(m->toUserId(), jid);
 }
 
+// Without anything of the test's own: the application's alert sheet.
+TEST_F(ChatInputTest, ARefusalIsTheApplicationsAlertSheetOverTheWindow) {
+    const QString jid = newId(), roomId = "room" + newId().left(20);
+    auto g = groupRow(jid, roomId, {{me, "Me"}, {bob, "bob"}});
+    g->groupStatus = 2;
+    auto w = openInput(g);
+    FMKit::ScopedMainWindow main(w.window.get());
+    QTest::keyClicks(w.text(), "keep me");
+    QTest::keyClick(w.text(), Qt::Key_Return);
+    QMessageBox* sheet = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(top); box && box->isVisible()) sheet = box;
+        for (auto* box : w.window->findChildren<QMessageBox*>())
+            if (box->isVisible()) sheet = box;
+        return sheet != nullptr;
+    }));
+    EXPECT_EQ(sheet->text(), FMKit::localized("JX_DissolutionGroup1"));
+    EXPECT_EQ(w.text()->plainText(), "keep me");
+    sheet->done(0);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(atBob.isEmpty());
+}
+
 TEST_F(ChatInputTest, FilesGoOutByExtensionAfterTheirUploadEvenWhenTheInputIsClosed) {
     QTemporaryDir dir;
     const QString png = writeImage(dir.filePath("wide.PNG"), {1000, 500});
@@ -305,7 +329,7 @@ TEST_F(ChatInputTest, AQuotedReplyIsType94WithTheQuotedRecordAndOnlyWithoutFiles
     EXPECT_FALSE(w.input->quotedMessage());
 }
 
-TEST_F(ChatInputTest, TwoClientsSeeEachOthersTexts) {
+TEST_F(ChatInputTest, TwoClientsSeeEachOthersTextsAndMentions) {
     auto peer = friendRow(bob);
     NewMessages news(bob);
     auto w = openInput(peer);
@@ -326,4 +350,32 @@ TEST_F(ChatInputTest, TwoClientsSeeEachOthersTexts) {
     bobIm->sendMessage(reply);
     ASSERT_TRUE(waitUntil([&] { return news.ids.contains(reply->messageId); }, 10000));
     EXPECT_EQ(storedMine(bob, reply->messageId)->content, "hello " + firstToken());
+
+    // In a group: alice mentions bob, bob mentions alice back.
+    const QString jid = newId(), roomId = "room" + newId().left(20);
+    auto group = groupRow(jid, roomId, {{me, "Me"}, {bob, "bob"}});
+    NewMessages inGroup(jid);
+    auto g = openInput(group);
+    QTest::keyClicks(g.text(), "@bo");
+    QTest::keyClick(g.text(), Qt::Key_Down);
+    QTest::keyClick(g.text(), Qt::Key_Return);
+    QTest::keyClick(g.text(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return atBob.size() == 2; }, 10000));
+    EXPECT_EQ(atBob.last()->content, "@bob"); // trimmed
+    EXPECT_EQ(atBob.last()->objectId, bob);
+    auto back = std::make_shared<JXMessageObject>();
+    back->setMsgId();
+    back->type = qint64(1);
+    back->content = "@Me yes";
+    back->objectId = me;
+    back->setFromUserId(bob);
+    back->setToUserId(jid);
+    back->setIsGroup(true);
+    back->fromUserName = "bob";
+    bobIm->sendMessage(back, jid);
+    ASSERT_TRUE(waitUntil([&] { return inGroup.ids.contains(back->messageId); }, 10000));
+    const auto stored = storedMine(jid, back->messageId);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->content, "@Me yes");
+    EXPECT_EQ(stored->objectId, me);
 }
