@@ -7,6 +7,7 @@
 #include "presentation/FMMentionList.h"
 #include "ui/chat/input/FMEmojiPickerView.h"
 #include "ui/chat/input/FMMentionPickerView.h"
+#include "ui/kit/FMListView.h"
 
 #include <QClipboard>
 #include <QFile>
@@ -91,6 +92,7 @@ TEST_F(ChatInputTest, ATypedTextWithAnEmojiAndAMentionReachesTheGroupWithItsIds)
     EXPECT_EQ(mine->content, expected);
     EXPECT_EQ(mine->objectId, bob);
     EXPECT_EQ(mine->typeValue(), 1);
+    EXPECT_EQ(mine->isSend.toInt(), 0) << "stored as sending";
 
     ASSERT_TRUE(waitUntil([&] { return atBobWithId(news.ids.first()) != nullptr; }, 10000));
     const auto got = atBobWithId(news.ids.first());
@@ -135,6 +137,15 @@ TEST_F(ChatInputTest, TheMentionListClampsClosesWhenTheAtGoesAndFollowsTheTyping
     EXPECT_FALSE(w.input->mentionPicker()->isShow());
     EXPECT_FALSE(w.input->mentionPickerView()->isVisible());
     EXPECT_EQ(w.text()->plainText(), "x ");
+    // A click on a row that is not highlighted picks it.
+    QTest::keyClicks(w.text(), "@");
+    ASSERT_TRUE(w.input->mentionPicker()->isShow());
+    FMListView* rows = w.input->mentionPickerView()->listView();
+    QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, rows->visualRect(list->index(2)).center());
+    EXPECT_FALSE(w.input->mentionPicker()->isShow());
+    ASSERT_EQ(w.text()->inputInfos().size(), 1);
+    EXPECT_EQ(w.text()->inputInfos()[0].msgString, "x @carol ");
+    w.text()->clear();
     // Typing goes on in the input while the list is open; leaving the input closes it.
     QTest::keyClicks(w.text(), "@");
     ASSERT_TRUE(w.input->mentionPicker()->isShow());
@@ -274,6 +285,11 @@ TEST_F(ChatInputTest, FilesGoOutByExtensionAfterTheirUploadEvenWhenTheInputIsClo
         // The blank stretch stops nothing: every item went out, in order.
         EXPECT_TRUE(w.text()->plainText().isEmpty());
         ASSERT_EQ(news.ids.size(), 6);
+        for (int i : {1, 2, 3, 4}) {
+            const auto m = storedMine(bob, news.ids[i]);
+            EXPECT_EQ(m->isSend.toInt(), 0);
+            EXPECT_FALSE(m->isUpload.toBool()) << "stored before its upload";
+        }
     } // the input closes while the files go up
     QList<int> types;
     for (const QString& id : news.ids) {
