@@ -110,7 +110,7 @@ FMChatSender::Outcome FMChatSender::sendIt(const QList<FMChatTextViewInputInfo>&
 
 FMChatSender::Msg FMChatSender::sendText(const QString& text, const QString& mentionUserIds, const Msg& quoted) {
     if (!m_user || text.isEmpty()) return nullptr;
-    auto msg = FMMessageManager::prepareSendMsgToUserId(m_user->userId, quoted ? 94 : 1, text);
+    auto msg = prepare(quoted ? 94 : 1, text);
     if (!msg) return nullptr;
     if (quoted) {
         auto copy = quoted->copyModel();
@@ -127,11 +127,22 @@ FMChatSender::Msg FMChatSender::sendText(const QString& text, const QString& men
     return msg;
 }
 
+FMChatSender::Msg FMChatSender::prepare(int type, const QString& content) const {
+    auto msg = FMMessageManager::prepareSendMsgToUserId(m_user->userId, type, content);
+    if (msg && msg->toUserId().isEmpty()) {
+        // A conversation whose row is not stored yet still goes to its peer.
+        msg->setToUserId(m_user->userId);
+        msg->setIsGroup(isGroup());
+        msg->chatType = isGroup() ? 2 : 1;
+    }
+    return msg;
+}
+
 FMChatSender::Msg FMChatSender::makeFileMessage(const QString& path, int type) {
     // The content is a fresh name (a video's is its file's own name) until
     // the upload puts the file's address there.
     const QString content = type == 6 ? QFileInfo(path).completeBaseName() : freshName();
-    auto msg = FMMessageManager::prepareSendMsgToUserId(m_user->userId, type, content.isEmpty() ? freshName() : content);
+    auto msg = prepare(type, content.isEmpty() ? freshName() : content);
     if (!msg) return nullptr;
     msg->setFileName(path);
     msg->fileSize = QFileInfo(path).size();

@@ -82,6 +82,7 @@ Q_SIGNALS:
     void messageStored(const std::shared_ptr<JXMessageObject>& msg);
 
 private:
+    Msg prepare(int type, const QString& content) const;
     Msg makeFileMessage(const QString& path, int type);
     void startUpload(const Msg& msg);
 

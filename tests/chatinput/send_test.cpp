@@ -395,3 +395,15 @@ TEST_F(ChatInputTest, TwoClientsSeeEachOthersTextsAndMentions) {
     EXPECT_EQ(stored->content, "@Me yes");
     EXPECT_EQ(stored->objectId, me);
 }
+
+TEST_F(ChatInputTest, APeerWhoseRowIsNotStoredYetStillGetsTheText) {
+    auto peer = std::make_shared<FMUserModel>();
+    peer->userId = bob;
+    peer->setUserNickname("Bob");
+    auto w = openInput(peer);
+    QTest::keyClicks(w.text(), "first words");
+    QTest::keyClick(w.text(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return !atBob.isEmpty(); }, 10000));
+    EXPECT_EQ(atBob.last()->content, "first words");
+    EXPECT_EQ(atBob.last()->toUserId(), bob);
+}

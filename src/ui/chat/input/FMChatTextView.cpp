@@ -101,8 +101,9 @@ FMChatInputContent FMChatTextView::content() const { return contentOf(0, documen
 FMChatInputContent FMChatTextView::contentOf(int from, int to) const {
     FMChatInputContent out;
     for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
-        if (block.position() >= to) break;
+        // The line break before this block stands at its position - 1.
         if (block.position() > from && block.position() <= to) out.appendText(QStringLiteral("\n"));
+        if (block.position() >= to) break;
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextFragment fragment = it.fragment();
             const int start = qMax(from, fragment.position());
