@@ -3,8 +3,10 @@
 #include "presentation/FMChatInput.h"
 #include "presentation/FMEmojiManager.h"
 #include "support/TempHome.h"
+#include "support/Wait.h"
 #include "ui/chat/input/FMChatTextView.h"
 #include "ui/chat/input/FMEmojiPickerView.h"
+#include "ui/kit/FMHUD.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -90,6 +92,14 @@ TEST_F(TextViewTest, OnlyLocalFilesUpTo200MiBAreTaken) {
     ASSERT_TRUE(edge.resize(209715200));
     edge.close();
     EXPECT_FALSE(view->insertLocalFile(big.fileName()));
+    QStringList notices;
+    quibtest::waitUntil([&] {
+        notices.clear();
+        for (FMHUD* hud : FMHUD::shownIn(view.get())) notices << hud->text();
+        return !notices.isEmpty();
+    });
+    EXPECT_EQ(notices, QStringList{FMChatInput::tooLargeText("big.bin")}) << "the user is told";
+    EXPECT_TRUE(FMChatInput::tooLargeText("big.bin").contains("big.bin"));
     EXPECT_TRUE(view->insertLocalFile(edge.fileName()));
     EXPECT_FALSE(view->insertLocalFile(dir.path())) << "a folder is not a file";
     EXPECT_FALSE(view->insertLocalFile(dir.filePath("missing.png")));

@@ -213,7 +213,7 @@ bool FMChatTextView::insertLocalFile(const QString& path) {
     if (!isLocalRegularFile(path)) return false;
     const QFileInfo info(path);
     if (FMChatInput::isTooLarge(info.size())) {
-        FMHUD::showText(FMChatInput::tooLargeText(info.fileName()));
+        FMHUD::showText(FMChatInput::tooLargeText(info.fileName()), window());
         return false;
     }
     const QString absolute = info.absoluteFilePath();
@@ -277,7 +277,7 @@ QMimeData* FMChatTextView::createMimeDataFromSelection() const {
         if (!info.isFile()) {
             text = item.filePathURL;
         } else if (FMChatInput::isTooLarge(info.size())) {
-            FMHUD::showText(FMChatInput::tooLargeText(info.fileName()));
+            FMHUD::showText(FMChatInput::tooLargeText(info.fileName()), window());
         } else {
             urls << QUrl::fromLocalFile(info.absoluteFilePath());
         }
