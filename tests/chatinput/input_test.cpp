@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -80,6 +81,24 @@ TEST_F(TextViewTest, DroppedPicturesGetThumbnailsAndOtherFilesABubble) {
     const auto items = view->inputInfos();
     ASSERT_EQ(items.size(), 4);
     for (const auto& i : items) EXPECT_EQ(i.type, FMChatTextViewInputInfo::File);
+}
+
+TEST_F(TextViewTest, ADropInsertsItsFilesWhereTheMouseIs) {
+    QTest::keyClicks(view.get(), "ab");
+    const QString a = image("a.png", {20, 20}), b = image("b.jpeg", {20, 20});
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(a), QUrl::fromLocalFile(b)});
+    // Between "a" and "b".
+    QTextCursor between = view->textCursor();
+    between.setPosition(1);
+    const QPoint at = view->cursorRect(between).center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view->viewport(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view->viewport(), &drop);
+    EXPECT_EQ(view->inputInfos(), QList({FMChatTextViewInputInfo::text("a"), FMChatTextViewInputInfo::file(a),
+                                         FMChatTextViewInputInfo::file(b), FMChatTextViewInputInfo::text("b")}));
 }
 
 TEST_F(TextViewTest, OnlyLocalFilesUpTo200MiBAreTaken) {
@@ -163,6 +182,15 @@ TEST_F(TextViewTest, ReturnAsksToSendTheModifierBreaksTheLineAndShiftZUndoes) {
     EXPECT_EQ(view->plainText(), "one\n\ntwo");
     QTest::keyClick(view.get(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_NE(view->plainText(), "one\n\ntwo") << "Ctrl-Shift-Z undoes too";
+    view->clear();
+    QTest::keyClicks(view.get(), "cut me");
+    view->selectAll();
+    QTest::keyClick(view.get(), Qt::Key_X, Qt::ControlModifier);
+    EXPECT_TRUE(view->plainText().isEmpty());
+    EXPECT_EQ(QApplication::clipboard()->text(), "cut me");
+    QTest::keyClick(view.get(), Qt::Key_V, Qt::ControlModifier);
+    QTest::keyClick(view.get(), Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(view->plainText(), "cut mecut me");
 }
 
 TEST_F(TextViewTest, CopyGivesTheTrimmedTextWithTokensAndMentionsOrTheFiles) {
