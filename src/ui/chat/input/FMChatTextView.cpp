@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
+#include <QImageReader>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QPainter>
@@ -218,8 +219,13 @@ bool FMChatTextView::insertLocalFile(const QString& path) {
     }
     const QString absolute = info.absoluteFilePath();
     if (FMChatInput::isImagePath(absolute)) {
-        const QImage picture(absolute);
-        insertFileAttachment(absolute, picture, FMChatInput::thumbnailSize(picture.size()));
+        // Decoded at the thumbnail's size (twice it for dense screens): a
+        // large photo is never held whole by the input.
+        QImageReader reader(absolute);
+        const QSize full = reader.size();
+        const QSizeF thumb = FMChatInput::thumbnailSize(QSizeF(full));
+        if (full.isValid()) reader.setScaledSize((thumb * 2).toSize().boundedTo(full).expandedTo(QSize(1, 1)));
+        insertFileAttachment(absolute, reader.read(), thumb);
     } else {
         const QImage bubble = fileBubbleImage(info.fileName());
         insertFileAttachment(absolute, bubble, QSizeF(bubble.size()) / bubble.devicePixelRatio() * 0.8);
@@ -233,7 +239,10 @@ bool FMChatTextView::insertPastedImage(const QImage& image) {
     JXFileInfo::createDir(QFileInfo(path).absolutePath());
     // JPEG data under a JPEG name: the name says what the file holds.
     if (!image.convertToFormat(QImage::Format_RGB32).save(path, "JPG", 85)) return false;
-    insertFileAttachment(path, image, FMChatInput::thumbnailSize(image.size()));
+    const QSizeF thumb = FMChatInput::thumbnailSize(QSizeF(image.size()));
+    insertFileAttachment(path, image.scaled((thumb * 2).toSize().boundedTo(image.size()), Qt::KeepAspectRatio,
+                                            Qt::SmoothTransformation),
+                         thumb);
     return true;
 }
 
