@@ -10,6 +10,9 @@
 #include "ui/kit/FMTheme.h"
 
 #include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
 #include <QKeyEvent>
 #include <QLabel>
 
@@ -85,6 +88,22 @@ TEST_F(ChatInputTest, TheInputAndItsPickersFitTheChat) {
     EXPECT_TRUE(inside(text, &window));
     EXPECT_GE(text->height(), 60);
     shoot(&window, "chat-input");
+
+    // Files dropped after the text: a picture's thumbnail and a file's card.
+    QTemporaryDir dir;
+    QImage photo(640, 400, QImage::Format_RGB32);
+    photo.fill(QColor(70, 130, 180));
+    ASSERT_TRUE(photo.save(dir.filePath("photo.jpg")));
+    QFile doc(dir.filePath("quarterly report.pdf"));
+    ASSERT_TRUE(doc.open(QIODevice::WriteOnly));
+    doc.write("%PDF-1.4");
+    doc.close();
+    ASSERT_TRUE(text->insertLocalFile(dir.filePath("photo.jpg")));
+    ASSERT_TRUE(text->insertLocalFile(doc.fileName()));
+    spin();
+    EXPECT_EQ(text->inputInfos().size(), 3);
+    shoot(&window, "chat-input-files");
+    for (int i = 0; i < 2; ++i) QTest::keyClick(text, Qt::Key_Backspace);
 
     QTest::keyClicks(text, " @");
     spin();

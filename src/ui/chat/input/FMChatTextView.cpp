@@ -17,6 +17,7 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QPainter>
+#include <QPainterPath>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextDocumentFragment>
@@ -189,8 +190,13 @@ void FMChatTextView::insertMentionAttachment(const FMMentionUser& user) {
     afterInsert();
 }
 
-QImage FMChatTextView::fileBubbleImage(const QString& fileName) {
-    // A file card: the kind's icon and the name, drawn at twice the size.
+QImage FMChatTextView::fileBubbleImage(const QString& path) {
+    // A file card: the name on one line, its size below, the kind's icon at
+    // the right (a page with the extension when there is no artwork); drawn
+    // at twice the size for dense screens.
+    const QFileInfo info(path);
+    const QString fileName = info.fileName();
+    const QString ext = info.suffix().toLower();
     const QSize size(200, 64);
     QImage image(size * 2, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(2);
@@ -200,13 +206,33 @@ QImage FMChatTextView::fileBubbleImage(const QString& fileName) {
     p.setPen(FMTheme::color(FMTheme::Color::Border));
     p.setBrush(FMTheme::color(FMTheme::Color::Background));
     p.drawRoundedRect(QRectF(0.5, 0.5, size.width() - 1, size.height() - 1), 6, 6);
-    const QPixmap icon = FMKit::namedImage(FMFileHelpers::getExtIconWithExt(QFileInfo(fileName).suffix().toLower()));
-    if (!icon.isNull()) p.drawPixmap(QRect(size.width() - 52, 10, 40, 44), icon);
+    const QRect iconRect(size.width() - 48, 12, 34, 40);
+    const QPixmap icon = FMKit::namedImage(FMFileHelpers::getExtIconWithExt(ext));
+    if (!icon.isNull()) {
+        p.drawPixmap(iconRect, icon);
+    } else {
+        p.setPen(QPen(FMTheme::color(FMTheme::Color::SecondaryText), 1.2));
+        p.setBrush(Qt::NoBrush);
+        QPainterPath page;
+        page.moveTo(iconRect.left(), iconRect.top());
+        page.lineTo(iconRect.right() - 10, iconRect.top());
+        page.lineTo(iconRect.right(), iconRect.top() + 10);
+        page.lineTo(iconRect.right(), iconRect.bottom());
+        page.lineTo(iconRect.left(), iconRect.bottom());
+        page.closeSubpath();
+        p.drawPath(page);
+        p.setFont(FMTheme::font(FMTheme::Font::Caption, true));
+        p.drawText(iconRect.adjusted(0, 10, 0, 0), Qt::AlignCenter, ext.left(4).toUpper());
+    }
+    const int textWidth = iconRect.left() - 12 - 8;
     p.setPen(FMTheme::color(FMTheme::Color::Text));
     p.setFont(FMTheme::font(FMTheme::Font::Body));
-    const QRect textRect(12, 8, size.width() - 72, size.height() - 16);
-    p.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWrapAnywhere,
-               p.fontMetrics().elidedText(fileName, Qt::ElideMiddle, textRect.width() * 2));
+    p.drawText(QRect(12, 12, textWidth, 20), Qt::AlignLeft | Qt::AlignVCenter,
+               p.fontMetrics().elidedText(fileName, Qt::ElideMiddle, textWidth));
+    p.setPen(FMTheme::color(FMTheme::Color::SecondaryText));
+    p.setFont(FMTheme::font(FMTheme::Font::Small));
+    p.drawText(QRect(12, 34, textWidth, 18), Qt::AlignLeft | Qt::AlignVCenter,
+               FMFileHelpers::getSizeStringWithSize(double(info.size())).value_or(QString()));
     return image;
 }
 
@@ -227,7 +253,7 @@ bool FMChatTextView::insertLocalFile(const QString& path) {
         if (full.isValid()) reader.setScaledSize((thumb * 2).toSize().boundedTo(full).expandedTo(QSize(1, 1)));
         insertFileAttachment(absolute, reader.read(), thumb);
     } else {
-        const QImage bubble = fileBubbleImage(info.fileName());
+        const QImage bubble = fileBubbleImage(absolute);
         insertFileAttachment(absolute, bubble, QSizeF(bubble.size()) / bubble.devicePixelRatio() * 0.8);
     }
     return true;

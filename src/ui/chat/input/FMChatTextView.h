@@ -60,8 +60,8 @@ public:
 
     void removeAllInput() { clear(); }
 
-    // The picture of a file that is not an image: a small file bubble.
-    static QImage fileBubbleImage(const QString& fileName);
+    // The picture of a file that is not an image: a small file card.
+    static QImage fileBubbleImage(const QString& path);
 
 Q_SIGNALS:
     void sendRequested();
