@@ -32,6 +32,7 @@
 #include "storage/FMUserModel.h"
 #include "storage/JXMessageObject.h"
 #include "storage/JXUserObject.h"
+#include "support/AppLaunch.h"
 #include "support/PasswordLogin.h"
 #include "support/TempHome.h"
 
@@ -85,12 +86,7 @@ protected:
         JXSessionSecrets::setServicePrefix(prefix);
         JXSessionSecrets::setUseKeychain(qEnvironmentVariableIsSet("QUIB_TEST_KEYRING"));
 
-        // Where the API server is, as a configured build would say.
-        versionManage::sharedInstance()->didReceive(
-            QVariantMap{{"apiUrl", api.apiBaseUrl()}, {"uploadUrl", api.uploadBaseUrl()}, {"uploadType", "local"}});
-        AppWiring::install();
-        app = std::make_unique<AppDelegate>();
-        FMReachability::sharedInstance()->reachabilityDidChange(FMReachability::StatusViaWiFi);
+        app = quibtest::launchAgainst(api);
         fetchConfiguration();
     }
 

@@ -30,6 +30,7 @@
 #include "storage/FDBServer.h"
 #include "storage/FMUserModel.h"
 #include "storage/JXMessageObject.h"
+#include "support/AppLaunch.h"
 #include "support/PasswordLogin.h"
 #include "support/TestIdentity.h"
 #include "ui/chat/input/FMChatInputWidget.h"
@@ -100,11 +101,7 @@ protected:
         prefix = QString("quib-tests-chatinput-%1-%2").arg(QCoreApplication::applicationPid()).arg(++counter);
         JXSessionSecrets::setServicePrefix(prefix);
         JXSessionSecrets::setUseKeychain(false);
-        versionManage::sharedInstance()->didReceive(
-            QVariantMap{{"apiUrl", api.apiBaseUrl()}, {"uploadUrl", api.uploadBaseUrl()}, {"uploadType", "local"}});
-        AppWiring::install();
-        app = std::make_unique<AppDelegate>();
-        FMReachability::sharedInstance()->reachabilityDidChange(FMReachability::StatusViaWiFi);
+        app = quibtest::launchAgainst(api);
         fetchConfiguration();
         signIn();
         startPeer();
