@@ -21,6 +21,8 @@ QString tableKey(const QString& name) { return name.toLower(); }
 
 bool isBlank(const QString& sql) { return sql.trimmed().isEmpty(); }
 
+thread_local int t_keepsPending = 0;
+
 } // namespace
 
 FDBDatabase::FDBDatabase() {
@@ -129,6 +131,7 @@ void FDBDatabase::close() {
 }
 
 void FDBDatabase::closeLocked() {
+    m_pending.reset(); // its level goes with the connection
     clearStatementCache();
     FMStoredJSON::clear(); // the account's texts leave memory with its database
     FDBRows::clearStatements();
@@ -203,6 +206,7 @@ bool FDBDatabase::FDB_enumerateQuery(const QString& sql, const QVariantList& val
     std::lock_guard<std::recursive_mutex> lock(m_lock);
     sqlite3* handle = db();
     if (!handle) return false;
+    settlePendingLocked();
     sqlite3_stmt* stmt = checkoutStatement(handle, sql, error);
     if (!stmt) return false;
     if (!sqlite3_stmt_readonly(stmt) && transactionLostLocked(handle)) {
@@ -241,6 +245,7 @@ bool FDBDatabase::FDB_executeUpdate(const QString& sql, const QVariantList& valu
         if (error) *error = QStringLiteral("the enclosing transaction was rolled back");
         return false;
     }
+    settlePendingLocked();
     sqlite3_stmt* stmt = checkoutStatement(handle, sql, error);
     if (!stmt) return false;
     bool ok = false;
@@ -260,6 +265,7 @@ std::unique_ptr<FDBResultSet> FDBDatabase::executeQuery(const QString& sql, cons
     std::lock_guard<std::recursive_mutex> lock(m_lock);
     sqlite3* handle = db();
     if (!handle) return nullptr;
+    settlePendingLocked();
     // A cursor gets a statement of its own: it stays open beyond this call.
     const QByteArray utf8 = sql.toUtf8();
     sqlite3_stmt* stmt = nullptr;
@@ -320,6 +326,8 @@ bool FDBDatabase::beginTransaction() {
     // gives it back.
     m_lock.lock();
     sqlite3* handle = db();
+    // A pending write belongs to the level it was made in.
+    settlePendingLocked(true);
     bool ok = false;
     QString name;
     if (handle && !transactionLostLocked(handle)) {
@@ -342,6 +350,7 @@ bool FDBDatabase::beginTransaction() {
 bool FDBDatabase::commit() {
     std::lock_guard<std::recursive_mutex> lock(m_lock);
     sqlite3* handle = db();
+    settlePendingLocked(true);
     if (m_levels.isEmpty()) return handle && runControl(handle, QStringLiteral("COMMIT TRANSACTION"));
     const QString name = m_levels.last();
     const bool lost = !handle || transactionLostLocked(handle);
@@ -358,6 +367,8 @@ bool FDBDatabase::commit() {
 bool FDBDatabase::rollback() {
     std::lock_guard<std::recursive_mutex> lock(m_lock);
     sqlite3* handle = db();
+    // Whatever is pending was put off in this level (opening a level settles).
+    m_pending.reset();
     if (m_levels.isEmpty()) return handle && runControl(handle, QStringLiteral("ROLLBACK TRANSACTION"));
     const QString name = m_levels.takeLast();
     bool ok;
@@ -402,6 +413,36 @@ bool FDBDatabase::FDB_inTransaction(const std::function<bool()>& block) {
     if (m_levels.size() == depth) rollback(); // else the failed commit closed it
     return false;
 }
+
+// Pending writes --------------------------------------------------------------
+
+std::shared_ptr<FDBPendingWrite> FDBDatabase::pendingWrite() {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    return m_pending;
+}
+
+void FDBDatabase::setPendingWrite(std::shared_ptr<FDBPendingWrite> write) {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    if (m_pending != write) settlePendingLocked(true);
+    m_pending = std::move(write);
+    if (m_levels.isEmpty()) settlePendingLocked(true);
+}
+
+void FDBDatabase::settleBeforeStatement() {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    settlePendingLocked();
+}
+
+void FDBDatabase::settlePendingLocked(bool always) {
+    if (!m_pending || (!always && t_keepsPending > 0)) return;
+    // Out of the slot first: settling runs statements of its own.
+    const std::shared_ptr<FDBPendingWrite> write = std::move(m_pending);
+    m_pending.reset();
+    write->settle();
+}
+
+FDBDatabase::KeepsPending::KeepsPending() { ++t_keepsPending; }
+FDBDatabase::KeepsPending::~KeepsPending() { --t_keepsPending; }
 
 qint64 FDBDatabase::lastInsertRowId() {
     std::lock_guard<std::recursive_mutex> lock(m_lock);

@@ -17,6 +17,15 @@
 struct sqlite3;
 struct sqlite3_stmt;
 
+// A write put off inside a transaction (FDBDatabase::setPendingWrite): many
+// small writes to the same rows become one.
+class FDBPendingWrite {
+public:
+    virtual ~FDBPendingWrite() = default;
+    // Writes what was put off (statements on the same connection).
+    virtual void settle() = 0;
+};
+
 // Owner of the signed-in account's database: one SQLite file per account, one
 // connection for the whole process, shared by every storage class and every
 // thread (SQLite's serialized mode is the only guard).
@@ -101,6 +110,30 @@ public:
     // Open levels on this connection (0 outside any transaction).
     int transactionDepth();
 
+    // A write put off until the connection is next used for anything else.
+    // It is settled (written) before the next statement outside a
+    // KeepsPending scope, before a transaction level opens and before one
+    // commits; a rollback of the level drops it, as it drops the level's
+    // other work. So every statement, reader or writer, sees the rows as if
+    // the write had been made at once. Only inside a level held by the
+    // calling thread: setPendingWrite settles any other pending write first,
+    // and outside a level it settles the new one at once.
+    std::shared_ptr<FDBPendingWrite> pendingWrite();
+    void setPendingWrite(std::shared_ptr<FDBPendingWrite> write);
+    // Statements run on this thread while one lives neither read nor write
+    // what a pending write changes (a message table's own lookups and
+    // insert), so they leave it pending.
+    // What every statement runner of the storage layer calls before it runs
+    // a statement of its own (FDBRows).
+    void settleBeforeStatement();
+    class KeepsPending {
+    public:
+        KeepsPending();
+        ~KeepsPending();
+        KeepsPending(const KeepsPending&) = delete;
+        KeepsPending& operator=(const KeepsPending&) = delete;
+    };
+
     qint64 lastInsertRowId();
     QString lastErrorMessage();
 
@@ -127,6 +160,10 @@ private:
     // so they cannot slip out as separate transactions.
     bool transactionLostLocked(sqlite3* handle) const;
 
+    // Settles the pending write: before a statement unless a KeepsPending
+    // scope is open, always when `always`. Called with m_lock held.
+    void settlePendingLocked(bool always = false);
+
     std::recursive_mutex m_lock; // the connection pointer and its path
     sqlite3* m_db = nullptr;
     QString m_path;
@@ -143,4 +180,5 @@ private:
     // m_lock, which it keeps while any level is open.
     QStringList m_levels;
     quint64 m_savepointSerial = 0;
+    std::shared_ptr<FDBPendingWrite> m_pending; // see setPendingWrite
 };

@@ -439,8 +439,10 @@ void FDBRows::clearStatements() {
 bool FDBRows::step(const QString& sql, const QVariantList& values, const FDBModel& proto,
                    const std::function<void(const FDBRowPlan&, sqlite3_stmt*, const FDBResultSet&)>& each) {
     if (sql.trimmed().isEmpty()) return false;
-    sqlite3* handle = FDBDatabase::shared()->db();
+    const auto db = FDBDatabase::shared();
+    sqlite3* handle = db->db();
     if (!handle) return false;
+    db->settleBeforeStatement();
     sqlite3_stmt* stmt = takeStatement(handle, sql.toUtf8());
     if (!stmt) return false;
     FDBResultSet cursor(handle, stmt); // owns the statement from here on

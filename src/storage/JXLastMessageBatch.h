@@ -23,7 +23,12 @@ public:
     JXLastMessageBatch& operator=(const JXLastMessageBatch&) = delete;
 
     void add(const std::shared_ptr<JXMessageObject>& message);
+    // The same counting the message as given instead of as the batch does.
+    void add(const std::shared_ptr<JXMessageObject>& message, uint countAsUnread);
     void flush();
+    // The preview is then written from a copy of the message taken when it
+    // was added, so the record may change in the meantime.
+    void setKeepsCopies(bool copies);
 
     struct State;
 

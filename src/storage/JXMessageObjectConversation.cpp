@@ -214,27 +214,30 @@ QStringList previewWhenNewer() {
 
 } // namespace
 
-void JXMessageObject::updateUserLastMessage(uint countAsUnread) {
-    if (!isVisible() && !isAddFriendMsg()) return;
-    const QString key = sessionId();
+namespace {
+
+// The row update of one message, written at once.
+void writeLastMessage(JXMessageObject& m, uint countAsUnread) {
+    if (!m.isVisible() && !m.isAddFriendMsg()) return;
+    const QString key = m.sessionId();
     if (key.isEmpty()) return;
     const std::optional<RowState> row = readRow(key);
     if (!row) return; // rows are made elsewhere, never here
 
-    const RowChange change = decideRowChange(*this, key, *row, countAsUnread);
+    const RowChange change = decideRowChange(m, key, *row, countAsUnread);
     const QVariant sentValue = change.sent;
 
     // One transaction only saves the commits, so inside a caller's
     // transaction the statements run in it without a savepoint of their own.
     const auto write = [&] {
         if (change.aggregate) {
-            QVariantList values = previewValues(*this, aggregatePreview(*this), sentValue);
+            QVariantList values = previewValues(m, aggregatePreview(m), sentValue);
             values << kCreatorAggregate << sentValue;
             runUpdate(QStringLiteral("UPDATE friend SET ") + kPreviewColumns +
                           QStringLiteral(" WHERE userId=? AND (timeSend ISNULL OR timeSend=0 OR timeSend<=?)"),
                       values);
         }
-        QVariantList values = previewValues(*this, content, sentValue);
+        QVariantList values = previewValues(m, m.content, sentValue);
         values << key << sentValue;
         if (change.unread == UnreadChange::None && change.mention == 0) {
             runUpdate(QStringLiteral("update friend set ") + kPreviewColumns +
@@ -255,6 +258,45 @@ void JXMessageObject::updateUserLastMessage(uint countAsUnread) {
     auto db = FDBDatabase::shared();
     if (db->transactionDepth() > 0) write();
     else db->FDB_inTransaction(write);
+}
+
+// The row updates of the messages of one transaction level, written when
+// the database settles them (see FDBDatabase::setPendingWrite).
+struct PendingRows final : FDBPendingWrite {
+    JXLastMessageBatch batch{0};
+    PendingRows() { batch.setKeepsCopies(true); }
+    void settle() override { batch.flush(); }
+};
+
+} // namespace
+
+void JXMessageObject::updateUserLastMessage(uint countAsUnread) {
+    auto db = FDBDatabase::shared();
+    if (db->transactionDepth() == 0) {
+        writeLastMessage(*this, countAsUnread);
+        return;
+    }
+    // Inside a transaction the row updates of a run of messages are put off
+    // and written together: each row read once and its preview (the record's
+    // JSON form) written once, whatever the number of messages.
+    auto pending = std::dynamic_pointer_cast<PendingRows>(db->pendingWrite());
+    if (!pending) {
+        pending = std::make_shared<PendingRows>();
+        db->setPendingWrite(pending);
+    }
+    const auto self = weak_from_this().lock();
+    if (!self) {
+        // A record on the stack cannot be held: its row is written now
+        // (after what is pending, which its statements settle).
+        writeLastMessage(*this, countAsUnread);
+        return;
+    }
+    {
+        FDBDatabase::KeepsPending keep; // the batch's own reads
+        pending->batch.add(self, countAsUnread);
+    }
+    // A batch that stepped aside was settled on the way out of the slot.
+    if (db->pendingWrite() != pending) pending->batch.flush();
 }
 
 // --- many messages at once ------------------------------------------------------
@@ -282,7 +324,7 @@ struct JXLastMessageBatch::State {
     struct Target {
         int rows = 0;             // rows holding the id (the batch follows exactly one)
         QVariant timeSend;        // as stored, then as the skipped updates would leave it
-        std::shared_ptr<JXMessageObject> winner; // the message the preview ends with
+        std::shared_ptr<JXMessageObject> winner; // the message the preview ends with (or its copy)
         bool aggregate = false;   // ... in the creator aggregate's form
         QVariant sent;
     };
@@ -294,6 +336,7 @@ struct JXLastMessageBatch::State {
         bool touched = false;
         int mention = 0;
     };
+    bool keepsCopies = false;
     QList<QString> order;
     QHash<QString, Conversation> conversations;
     QHash<QString, Target> targets;
@@ -313,7 +356,7 @@ struct JXLastMessageBatch::State {
     void propose(Target& t, const std::shared_ptr<JXMessageObject>& m, bool aggregate, const QVariant& sent) {
         if (t.rows != 1 || !previewApplies(t.timeSend, sent)) return;
         t.timeSend = sent;
-        t.winner = m;
+        t.winner = keepsCopies ? std::make_shared<JXMessageObject>(*m) : m;
         t.aggregate = aggregate;
         t.sent = sent;
     }
@@ -325,7 +368,15 @@ JXLastMessageBatch::~JXLastMessageBatch() {
     flush();
 }
 
+void JXLastMessageBatch::setKeepsCopies(bool copies) {
+    d->keepsCopies = copies;
+}
+
 void JXLastMessageBatch::add(const std::shared_ptr<JXMessageObject>& message) {
+    add(message, m_countAsUnread);
+}
+
+void JXLastMessageBatch::add(const std::shared_ptr<JXMessageObject>& message, uint countAsUnread) {
     if (!message) return;
     JXMessageObject& m = *message;
     if (!m.isVisible() && !m.isAddFriendMsg()) return;
@@ -343,10 +394,10 @@ void JXLastMessageBatch::add(const std::shared_ptr<JXMessageObject>& message) {
     // rows) is written as the single update writes it, in its turn.
     auto stepAside = [&] {
         flush();
-        message->updateUserLastMessage(m_countAsUnread);
+        writeLastMessage(*message, countAsUnread);
     };
     if (d->target(key).rows != 1) return stepAside();
-    const RowChange change = decideRowChange(m, key, row, m_countAsUnread);
+    const RowChange change = decideRowChange(m, key, row, countAsUnread);
     if (change.aggregate && d->target(kCreatorAggregate).rows > 1) return stepAside();
 
     State::Conversation& c = d->conversations[key];
@@ -363,7 +414,9 @@ void JXLastMessageBatch::add(const std::shared_ptr<JXMessageObject>& message) {
 
 void JXLastMessageBatch::flush() {
     if (d->order.isEmpty()) return;
-    const std::unique_ptr<State> done = std::exchange(d, std::make_unique<State>());
+    std::unique_ptr<State> next = std::make_unique<State>();
+    next->keepsCopies = d->keepsCopies;
+    const std::unique_ptr<State> done = std::exchange(d, std::move(next));
     FDBDatabase::shared()->FDB_inTransaction([&] {
         for (const QString& id : done->order) {
             const auto c = done->conversations.constFind(id);

@@ -155,6 +155,8 @@ bool JXMessageObject::doInsertRoomMsg(const QString& roomIdArgument) {
 bool JXMessageObject::doInsertMsg(const QString& accountId, const QString& key) {
     if (accountId.isEmpty()) return false;
     auto db = FDBDatabase::shared();
+    // Only the conversation's own table: pending row updates stay pending.
+    const FDBDatabase::KeepsPending keep;
     if (!checkTableCreatedInDb(db.get(), key)) return false;
     const QString table = quoted(FDBTableName::messageTable(key));
 
@@ -191,6 +193,7 @@ bool JXMessageObject::doInsertMsg(const QString& accountId, const QString& key) 
 
 bool JXMessageObject::haveTheMessage() {
     auto db = FDBDatabase::shared();
+    const FDBDatabase::KeepsPending keep; // the conversation's own table only
     const QString key = sessionId();
     if (!checkTableCreatedInDb(db.get(), key)) return false;
     const auto rows = db->FDB_executeQuery(QStringLiteral("select messageId from %1 where messageId=? LIMIT 1")

@@ -2,10 +2,13 @@
 // end exactly as one update per message leaves them: previews that move
 // forward, backward and to no time, unread counts, mention marks, the creator
 // aggregate row, the open conversation, friend requests, stored times of odd
-// kinds, an id held by two rows, and several conversations interleaved.
+// kinds, an id held by two rows, and several conversations interleaved. Inside
+// a transaction the single updates are put off the same way (settled before
+// any other statement, dropped with a rolled-back level).
 
 #include "StoreTestSupport.h"
 
+#include "storage/FDBServer.h"
 #include "storage/JXLastMessageBatch.h"
 
 #include <functional>
@@ -53,7 +56,20 @@ protected:
     }
     static void clearRows() { set(QStringLiteral("DELETE FROM friend")); }
 
-    // Runs a scenario both ways and compares rows and records.
+    static void expectRows(const QList<QVariantMap>& expected) {
+        const QList<QVariantMap> actual = friendRows();
+        ASSERT_EQ(actual.size(), expected.size());
+        for (qsizetype i = 0; i < actual.size(); ++i) EXPECT_EQ(actual[i], expected[i]) << "row " << i;
+    }
+    static void expectRecords(const Messages& actual, const Messages& expected) {
+        ASSERT_EQ(actual.size(), expected.size());
+        for (qsizetype i = 0; i < expected.size(); ++i) {
+            EXPECT_EQ(actual[i]->timeSend, expected[i]->timeSend) << "message " << i;
+            EXPECT_EQ(actual[i]->subType, expected[i]->subType) << "message " << i;
+        }
+    }
+
+    // Runs a scenario each way and compares rows and records.
     void expectSameAsOneByOne(const Scenario& s) {
         SCOPED_TRACE(s.what);
         shown.id = s.open;
@@ -69,14 +85,19 @@ protected:
             JXLastMessageBatch batch(s.countAsUnread);
             for (const auto& m : batched) batch.add(m);
         }
-        const QList<QVariantMap> actual = friendRows();
-        ASSERT_EQ(actual.size(), expected.size());
-        for (qsizetype i = 0; i < actual.size(); ++i) EXPECT_EQ(actual[i], expected[i]) << "row " << i;
-        ASSERT_EQ(batched.size(), single.size());
-        for (qsizetype i = 0; i < single.size(); ++i) {
-            EXPECT_EQ(batched[i]->timeSend, single[i]->timeSend) << "message " << i;
-            EXPECT_EQ(batched[i]->subType, single[i]->subType) << "message " << i;
-        }
+        expectRows(expected);
+        expectRecords(batched, single);
+
+        // The single updates inside one transaction are put off and settled at its commit.
+        clearRows();
+        s.rows();
+        const Messages deferred = s.messages();
+        ASSERT_TRUE(FDBDatabase::shared()->FDB_inTransaction([&] {
+            for (const auto& m : deferred) m->updateUserLastMessage(s.countAsUnread);
+            return true;
+        }));
+        expectRows(expected);
+        expectRecords(deferred, single);
         clearRows();
         shown.id.clear();
     }
@@ -253,4 +274,64 @@ TEST_F(LastMessageBatchTest, PreviewsAreWrittenAtFlushOnce) {
     batch.flush();
     EXPECT_EQ(friendRow(kPeer).value("lastMsgId").toString(), "m4");
     EXPECT_EQ(friendRow(kPeer).value("unReadMsgs").toInt(), 5);
+}
+
+// In a transaction: whatever runs a statement sees the rows as if each update
+// had been written at once; a rolled-back level takes its updates along; a
+// record changed after its update leaves the preview as it was.
+TEST_F(LastMessageBatchTest, PutOffUpdatesInATransactionAreSettledBeforeAnyOtherStatement) {
+    add(makeRow(kPeer));
+    add(makeRow(QStringLiteral("20003")));
+    auto db = FDBDatabase::shared();
+    ASSERT_TRUE(db->FDB_inTransaction([&] {
+        auto first = timed(incoming("m1", "one"), 1700000001);
+        first->updateUserLastMessage(1);
+        first->content = QStringLiteral("changed afterwards");
+        // A read settles: it sees the row as written.
+        EXPECT_EQ(friendRow(kPeer).value("lastMsgId").toString(), "m1");
+        EXPECT_EQ(friendRow(kPeer).value("content").toString(), "one");
+        EXPECT_EQ(friendRow(kPeer).value("unReadMsgs").toInt(), 1);
+        // A write in between comes after the update, as it would have.
+        timed(incoming("m2", "two"), 1700000002)->updateUserLastMessage(1);
+        FDBServer::clearUnRead(kPeer);
+        timed(incoming("m3", "three"), 1700000003)->updateUserLastMessage(1);
+        // A rolled-back inner level drops what was put off inside it only.
+        EXPECT_FALSE(db->FDB_inTransaction([&] {
+            auto other = timed(incoming("o1", "other"), 1700000004);
+            other->setFromUserId(QStringLiteral("20003"));
+            other->updateUserLastMessage(1);
+            return false;
+        }));
+        // A record on the stack is written at once.
+        JXMessageObject onStack = *timed(incoming("m4", "four"), 1700000004);
+        onStack.updateUserLastMessage(1);
+        return true;
+    }));
+    const QVariantMap peer = friendRow(kPeer);
+    EXPECT_EQ(peer.value("lastMsgId").toString(), "m4");
+    EXPECT_EQ(peer.value("unReadMsgs").toInt(), 2);
+    const QVariantMap other = friendRow(QStringLiteral("20003"));
+    EXPECT_EQ(other.value("lastMsgId").toString(), QString());
+    EXPECT_EQ(other.value("unReadMsgs").toInt(), 0);
+
+    // A preview written from a record changed after its update keeps the record as it was then.
+    ASSERT_TRUE(db->FDB_inTransaction([&] {
+        auto last = timed(incoming("m5", "five"), 1700000005);
+        last->updateUserLastMessage(1);
+        last->content = QStringLiteral("changed afterwards");
+        last->messageId = QStringLiteral("m6");
+        return true;
+    }));
+    EXPECT_EQ(friendRow(kPeer).value("lastMsgId").toString(), "m5");
+    EXPECT_EQ(friendRow(kPeer).value("content").toString(), "five");
+    const QString lastMessage = friendRow(kPeer).value("lastMessage").toString();
+    EXPECT_TRUE(lastMessage.contains(QStringLiteral("\"five\""))) << lastMessage.toStdString();
+
+    // Mixed counting in one run: each message counted as asked.
+    ASSERT_TRUE(db->FDB_inTransaction([&] {
+        timed(incoming("m7", "seven"), 1700000007)->updateUserLastMessage(0);
+        timed(incoming("m8", "eight"), 1700000008)->updateUserLastMessage(1);
+        return true;
+    }));
+    EXPECT_EQ(friendRow(kPeer).value("unReadMsgs").toInt(), 4);
 }
