@@ -131,7 +131,7 @@ void FDBDatabase::close() {
 }
 
 void FDBDatabase::closeLocked() {
-    m_pending.reset(); // its level goes with the connection
+    m_pending.clear(); // its level goes with the connection
     clearStatementCache();
     FMStoredJSON::clear(); // the account's texts leave memory with its database
     FDBRows::clearStatements();
@@ -368,7 +368,7 @@ bool FDBDatabase::rollback() {
     std::lock_guard<std::recursive_mutex> lock(m_lock);
     sqlite3* handle = db();
     // Whatever is pending was put off in this level (opening a level settles).
-    m_pending.reset();
+    m_pending.clear();
     if (m_levels.isEmpty()) return handle && runControl(handle, QStringLiteral("ROLLBACK TRANSACTION"));
     const QString name = m_levels.takeLast();
     bool ok;
@@ -416,15 +416,10 @@ bool FDBDatabase::FDB_inTransaction(const std::function<bool()>& block) {
 
 // Pending writes --------------------------------------------------------------
 
-std::shared_ptr<FDBPendingWrite> FDBDatabase::pendingWrite() {
+void FDBDatabase::addPendingWrite(std::shared_ptr<FDBPendingWrite> write) {
+    if (!write) return;
     std::lock_guard<std::recursive_mutex> lock(m_lock);
-    return m_pending;
-}
-
-void FDBDatabase::setPendingWrite(std::shared_ptr<FDBPendingWrite> write) {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
-    if (m_pending != write) settlePendingLocked(true);
-    m_pending = std::move(write);
+    if (!m_pending.contains(write)) m_pending.append(std::move(write));
     if (m_levels.isEmpty()) settlePendingLocked(true);
 }
 
@@ -434,11 +429,10 @@ void FDBDatabase::settleBeforeStatement() {
 }
 
 void FDBDatabase::settlePendingLocked(bool always) {
-    if (!m_pending || (!always && t_keepsPending > 0)) return;
+    if (m_pending.isEmpty() || (!always && t_keepsPending > 0)) return;
     // Out of the slot first: settling runs statements of its own.
-    const std::shared_ptr<FDBPendingWrite> write = std::move(m_pending);
-    m_pending.reset();
-    write->settle();
+    const QList<std::shared_ptr<FDBPendingWrite>> writes = std::exchange(m_pending, {});
+    for (const auto& w : writes) w->settle();
 }
 
 FDBDatabase::KeepsPending::KeepsPending() { ++t_keepsPending; }

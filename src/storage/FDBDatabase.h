@@ -17,7 +17,7 @@
 struct sqlite3;
 struct sqlite3_stmt;
 
-// A write put off inside a transaction (FDBDatabase::setPendingWrite): many
+// A write put off inside a transaction (FDBDatabase::addPendingWrite): many
 // small writes to the same rows become one.
 class FDBPendingWrite {
 public:
@@ -110,19 +110,23 @@ public:
     // Open levels on this connection (0 outside any transaction).
     int transactionDepth();
 
-    // A write put off until the connection is next used for anything else.
-    // It is settled (written) before the next statement outside a
+    // Writes put off until the connection is next used for anything else.
+    // They are settled (written) before the next statement outside a
     // KeepsPending scope, before a transaction level opens and before one
-    // commits; a rollback of the level drops it, as it drops the level's
+    // commits; a rollback of the level drops them, as it drops the level's
     // other work. So every statement, reader or writer, sees the rows as if
-    // the write had been made at once. Only inside a level held by the
-    // calling thread: setPendingWrite settles any other pending write first,
-    // and outside a level it settles the new one at once.
-    std::shared_ptr<FDBPendingWrite> pendingWrite();
-    void setPendingWrite(std::shared_ptr<FDBPendingWrite> write);
-    // Statements run on this thread while one lives neither read nor write
-    // what a pending write changes (a message table's own lookups and
-    // insert), so they leave it pending.
+    // the writes had been made at once. Only inside a level held by the
+    // calling thread (outside one a write added is settled at once). Several
+    // kinds may be pending together; they are settled in the order they were
+    // added, so two kinds never write the same columns.
+    template <class T>
+    std::shared_ptr<T> pendingWrite() {
+        std::lock_guard<std::recursive_mutex> lock(m_lock);
+        for (const auto& w : m_pending)
+            if (auto t = std::dynamic_pointer_cast<T>(w)) return t;
+        return nullptr;
+    }
+    void addPendingWrite(std::shared_ptr<FDBPendingWrite> write);
     // What every statement runner of the storage layer calls before it runs
     // a statement of its own (FDBRows).
     void settleBeforeStatement();
@@ -160,7 +164,7 @@ private:
     // so they cannot slip out as separate transactions.
     bool transactionLostLocked(sqlite3* handle) const;
 
-    // Settles the pending write: before a statement unless a KeepsPending
+    // Settles the pending writes: before a statement unless a KeepsPending
     // scope is open, always when `always`. Called with m_lock held.
     void settlePendingLocked(bool always = false);
 
@@ -180,5 +184,5 @@ private:
     // m_lock, which it keeps while any level is open.
     QStringList m_levels;
     quint64 m_savepointSerial = 0;
-    std::shared_ptr<FDBPendingWrite> m_pending; // see setPendingWrite
+    QList<std::shared_ptr<FDBPendingWrite>> m_pending; // see addPendingWrite
 };

@@ -261,7 +261,7 @@ void writeLastMessage(JXMessageObject& m, uint countAsUnread) {
 }
 
 // The row updates of the messages of one transaction level, written when
-// the database settles them (see FDBDatabase::setPendingWrite).
+// the database settles them (see FDBDatabase::addPendingWrite).
 struct PendingRows final : FDBPendingWrite {
     JXLastMessageBatch batch{0};
     PendingRows() { batch.setKeepsCopies(true); }
@@ -279,10 +279,10 @@ void JXMessageObject::updateUserLastMessage(uint countAsUnread) {
     // Inside a transaction the row updates of a run of messages are put off
     // and written together: each row read once and its preview (the record's
     // JSON form) written once, whatever the number of messages.
-    auto pending = std::dynamic_pointer_cast<PendingRows>(db->pendingWrite());
+    auto pending = db->pendingWrite<PendingRows>();
     if (!pending) {
         pending = std::make_shared<PendingRows>();
-        db->setPendingWrite(pending);
+        db->addPendingWrite(pending);
     }
     const auto self = weak_from_this().lock();
     if (!self) {
@@ -296,7 +296,7 @@ void JXMessageObject::updateUserLastMessage(uint countAsUnread) {
         pending->batch.add(self, countAsUnread);
     }
     // A batch that stepped aside was settled on the way out of the slot.
-    if (db->pendingWrite() != pending) pending->batch.flush();
+    if (db->pendingWrite<PendingRows>() != pending) pending->batch.flush();
 }
 
 // --- many messages at once ------------------------------------------------------

@@ -29,6 +29,9 @@ struct JXSeqNoModel {
     // Rows with a non-empty missing list.
     static QList<JXSeqNoModel> getLoseSeqNoUsers();
 
+    // Write the column; inside a transaction the write is put off until the
+    // database settles it (FDBDatabase::addPendingWrite), so a turn of
+    // messages writes each record once, and the answer is then true.
     bool updateMaxSeqNo() const;
     bool updateLoseSeqNos() const;
 

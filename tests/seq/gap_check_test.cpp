@@ -149,3 +149,52 @@ TEST_F(GapCheckTest, EndOfAnOfflineBatchPullsTheOneToOneRecords) {
     pulled.sort();
     EXPECT_EQ(pulled, (QStringList{"peer-6:2,3", "peer-7:2"}));
 }
+
+// A turn of checks in one transaction (as the session runs them) puts the
+// record writes off: the rows end as the checks one by one leave them, a read
+// in between sees them, and a rolled-back turn leaves none behind.
+TEST_F(GapCheckTest, ATurnInOneTransactionEndsAsTheChecksOneByOne) {
+    const QStringList peers{QStringLiteral("peer-a"), QStringLiteral("peer-b")};
+    const QList<qint64> arriving{101, 104, 102, 130, 103, 131, 90, 200};
+    const auto run = [&](bool oneTransaction) {
+        FDBDatabase::shared()->FDB_executeUpdate(QStringLiteral("delete from friend"));
+        for (const QString& p : peers) {
+            JXSynTask::deleteTaskWithUserId(p);
+            storeConversation(p, QStringLiteral("100"));
+        }
+        JXSynSeqNo& check = makeChecker();
+        const auto all = [&] {
+            for (qint64 n : arriving)
+                for (const QString& p : peers) check.checkMsgSeqNo(incoming(p, n));
+        };
+        if (oneTransaction) {
+            EXPECT_TRUE(FDBDatabase::shared()->FDB_inTransaction([&] {
+                all();
+                return true;
+            }));
+        } else {
+            all();
+        }
+        QList<QVariantMap> rows;
+        for (const QString& p : peers) rows << storedRecord(p);
+        checker.reset();
+        return rows;
+    };
+    const QList<QVariantMap> oneByOne = run(false);
+    EXPECT_EQ(run(true), oneByOne);
+    EXPECT_EQ(oneByOne.first().value("maxSeqNo").toString(), QStringLiteral("200"));
+
+    FDBDatabase::shared()->FDB_executeUpdate(QStringLiteral("delete from friend"));
+    storeConversation(peers.first(), QStringLiteral("100"));
+    JXSynSeqNo& check = makeChecker();
+    EXPECT_FALSE(FDBDatabase::shared()->FDB_inTransaction([&] {
+        check.checkMsgSeqNo(incoming(peers.first(), 101));
+        check.checkMsgSeqNo(incoming(peers.first(), 105));
+        EXPECT_EQ(storedRecord(peers.first()).value("maxSeqNo").toString(), QStringLiteral("105"));
+        EXPECT_EQ(storedRecord(peers.first()).value("loseSeqNos").toString(), QStringLiteral("102,103,104"));
+        return false;
+    }));
+    EXPECT_EQ(storedRecord(peers.first()).value("maxSeqNo").toString(), QStringLiteral("100"));
+    EXPECT_EQ(storedRecord(peers.first()).value("loseSeqNos").toString(), QString());
+    checker.reset();
+}
