@@ -26,7 +26,6 @@ namespace {
 
 constexpr int kMessages = 100000;
 constexpr int kCommittedMessages = 2000;
-constexpr int kConversations = 5000;
 const QString kMe = QStringLiteral("10001");
 const QString kPeer = QStringLiteral("20002");
 
@@ -149,11 +148,13 @@ void BM_RawSqliteInsert_OneTransaction(benchmark::State& state) {
     setRate(state, kMessages);
 }
 
-// 5,000 conversations, each with its last message, for the list reads.
-void fillConversations() {
+// `count` conversations (the benchmark's argument: 5,000 and 20,000), each
+// with its last message, for the list reads.
+int fillConversations(const benchmark::State& state) {
+    const int count = int(state.range(0));
     freshAccount();
-    FDBDatabase::shared()->FDB_inTransaction([] {
-        for (int i = 0; i < kConversations; ++i) {
+    FDBDatabase::shared()->FDB_inTransaction([count] {
+        for (int i = 0; i < count; ++i) {
             FMUserModel row;
             row.userId = QString::number(30000000 + i);
             row.status = FMFriendStatusFriend;
@@ -178,56 +179,57 @@ void fillConversations() {
     // 13,500 here), whichever read that is.
     FDBServer::fetchMsgListOld();
     FMStoredJSON::clear();
+    return count;
 }
 
 void BM_ConversationList_fetchMsgListOld(benchmark::State& state) {
-    fillConversations();
+    const int conversations = fillConversations(state);
     for (auto _ : state) {
         const auto list = FDBServer::fetchMsgListOld();
-        if (list.size() != kConversations) state.SkipWithError("row count");
+        if (list.size() != conversations) state.SkipWithError("row count");
         benchmark::DoNotOptimize(list.first()->message.get());
     }
-    setRate(state, kConversations, "rows/s");
+    setRate(state, conversations, "rows/s");
 }
 
 void BM_ConversationList_fetchMsgList(benchmark::State& state) {
-    fillConversations();
+    const int conversations = fillConversations(state);
     for (auto _ : state) {
         const auto list = FDBServer::fetchMsgList();
-        if (list.size() != kConversations) state.SkipWithError("row count");
+        if (list.size() != conversations) state.SkipWithError("row count");
     }
-    setRate(state, kConversations, "rows/s");
+    setRate(state, conversations, "rows/s");
 }
 
 // The same reads with nothing remembered from an earlier read (the first
 // read after the account opens): every stored last message parsed.
 void BM_ConversationList_fetchMsgListOld_FirstRead(benchmark::State& state) {
-    fillConversations();
+    const int conversations = fillConversations(state);
     for (auto _ : state) {
         state.PauseTiming();
         FMStoredJSON::clear();
         state.ResumeTiming();
         const auto list = FDBServer::fetchMsgListOld();
-        if (list.size() != kConversations) state.SkipWithError("row count");
+        if (list.size() != conversations) state.SkipWithError("row count");
     }
-    setRate(state, kConversations, "rows/s");
+    setRate(state, conversations, "rows/s");
 }
 
 void BM_ConversationList_fetchMsgList_FirstRead(benchmark::State& state) {
-    fillConversations();
+    const int conversations = fillConversations(state);
     for (auto _ : state) {
         state.PauseTiming();
         FMStoredJSON::clear();
         state.ResumeTiming();
         const auto list = FDBServer::fetchMsgList();
-        if (list.size() != kConversations) state.SkipWithError("row count");
+        if (list.size() != conversations) state.SkipWithError("row count");
     }
-    setRate(state, kConversations, "rows/s");
+    setRate(state, conversations, "rows/s");
 }
 
 // Raw reference: the same two queries stepped with every column read.
 void BM_ConversationList_RawSqlite(benchmark::State& state) {
-    fillConversations();
+    const int conversations = fillConversations(state);
     sqlite3* db = FDBDatabase::shared()->db();
     const char* queries[] = {
         "SELECT * FROM friend WHERE ((userType=0 AND status==2) OR userType=6 OR userType=10 OR userId='LOCAL_10005') "
@@ -247,9 +249,9 @@ void BM_ConversationList_RawSqlite(benchmark::State& state) {
             }
             sqlite3_finalize(stmt);
         }
-        if (n != kConversations) state.SkipWithError("row count");
+        if (n != conversations) state.SkipWithError("row count");
     }
-    setRate(state, kConversations, "rows/s");
+    setRate(state, conversations, "rows/s");
 }
 
 } // namespace
@@ -258,11 +260,11 @@ BENCHMARK(BM_StoreIncoming_OneTransaction)->Unit(benchmark::kMillisecond)->Itera
 BENCHMARK(BM_RawSqliteInsert_OneTransaction)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_StoreIncoming_AllDuplicates)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_StoreIncoming_CommitPerMessage)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
-BENCHMARK(BM_ConversationList_fetchMsgListOld)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
-BENCHMARK(BM_ConversationList_fetchMsgList)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
-BENCHMARK(BM_ConversationList_fetchMsgListOld_FirstRead)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
-BENCHMARK(BM_ConversationList_fetchMsgList_FirstRead)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
-BENCHMARK(BM_ConversationList_RawSqlite)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+BENCHMARK(BM_ConversationList_fetchMsgListOld)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+BENCHMARK(BM_ConversationList_fetchMsgList)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+BENCHMARK(BM_ConversationList_fetchMsgListOld_FirstRead)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+BENCHMARK(BM_ConversationList_fetchMsgList_FirstRead)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+BENCHMARK(BM_ConversationList_RawSqlite)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 
 int main(int argc, char** argv) {
     return runBenchmarksInTempHome(argc, argv, g_root);

@@ -21,9 +21,11 @@
 namespace {
 
 // Two generations: a hit in the older one moves to the newer, a full newer
-// one becomes the older and the oldest answers go. A list of a few thousand
-// conversations read again stays in memory; nothing grows without bound.
-constexpr qsizetype kMaxEntries = 8192;             // per generation
+// one becomes the older and the oldest answers go. A list read again stays in
+// memory while a generation holds it whole (a list longer than that would
+// miss on every row of every read): up to 32,768 conversations whose texts
+// fit the byte bound. Nothing grows without bound.
+constexpr qsizetype kMaxEntries = 32768;            // per generation
 constexpr qsizetype kMaxBytes = 16 * 1024 * 1024;   // stored text kept per generation
 constexpr qsizetype kMaxRememberedBytes = 64 * 1024; // longer texts are read each time
 
