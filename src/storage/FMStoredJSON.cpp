@@ -26,7 +26,7 @@ namespace {
 // miss on every row of every read): up to 32,768 conversations whose texts
 // fit the byte bound. Nothing grows without bound.
 constexpr qsizetype kMaxEntries = 32768;            // per generation
-constexpr qsizetype kMaxBytes = 16 * 1024 * 1024;   // stored text kept per generation
+constexpr qsizetype kMaxBytes = 32 * 1024 * 1024;   // stored text kept per generation (~1 KB a row)
 constexpr qsizetype kMaxRememberedBytes = 64 * 1024; // longer texts are read each time
 
 struct Entry {
