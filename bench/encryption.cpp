@@ -10,6 +10,7 @@
 #include "im/Message.pb.h"
 #include "security/ECkeyUtils.h"
 #include "foundation/FMIdentity.h"
+#include "session/FMSessionIdentity.h"
 #include "foundation/versionManage.h"
 #include "encryption/FMEncryptionManager.h"
 #include "encryption/JXMsgUtil.h"
@@ -33,13 +34,14 @@ const QString kAlice = QStringLiteral("5550001");
 const QString kBob = QStringLiteral("5550002");
 std::vector<Message::ChatMessage> g_endToEnd, g_plain;
 
-// The signed-in account is whoever signed in last.
-struct BenchIdentity : FMIdentity {
-    QString userId() const override { return QSettings().value(QStringLiteral("myUserId")).toString(); }
-} g_identity;
+// Each account speaks through its session's identity, as in the application
+// (the id fixed when the session is made, nothing read per call).
+FMSessionIdentity g_aliceIdentity{kAlice};
+FMSessionIdentity g_bobIdentity{kBob};
 
 void signIn(const QString& id, const std::shared_ptr<JXMsgUtil>& keys) {
     benchSignIn(id);
+    FMAccount::set(id == kAlice ? &g_aliceIdentity : &g_bobIdentity);
     FMFileManager::sharedManager()->setFileDBPath(QString());
     FDBDatabase::shared()->close();
     FDBDatabase::shared()->setAccountId(id);
@@ -74,7 +76,6 @@ std::vector<Message::ChatMessage> makePage(uint mode) {
 
 void setUp() {
     versionManage::sharedInstance()->setIsOpenSecureChat(true);
-    FMAccount::set(&g_identity);
     g_alice = std::make_shared<JXMsgUtil>();
     g_bob = std::make_shared<JXMsgUtil>();
     g_alice->generatekeyPairsDH();
