@@ -253,7 +253,11 @@ void JXXMPP::socketDidReadData(const QByteArray& data, long) {
 }
 
 void JXXMPP::readData(const QByteArray& chunk) {
-    if (m_reader.readData(chunk) || !m_reader.isBroken()) return;
+    m_holdsReceipts = true;
+    const bool whole = m_reader.readData(chunk);
+    m_holdsReceipts = false;
+    applyHeldReceipts();
+    if (whole || !m_reader.isBroken()) return;
     // A declared body beyond any sane size: the stream cannot be trusted.
     const bool wasOpen = m_socketOpen;
     closeSocket();
@@ -269,6 +273,13 @@ void JXXMPP::dispatchFrame(int command, const QByteArray& body) {
             qCWarning(lcIm).noquote() << "IM: frames before the authentication answer are dropped";
         return;
     }
+    if (command == JXPacketCmdServerReceipt && m_holdsReceipts) {
+        Message::CommonSuccessProBuf receipt;
+        parseBody(receipt, body);
+        m_heldReceipts.append({text(receipt.messagehead().messageid()), receipt.seqno()});
+        return;
+    }
+    applyHeldReceipts(); // frames keep their order
     switch (command) {
     case JXPacketCmdAuthResult: authResult(body); break;
     case JXPacketCmdChat: chatResult(body, JXPacketCmdChat, false); break;
@@ -579,6 +590,27 @@ void JXXMPP::chatReceipt(const QByteArray& body) {
     Message::CommonSuccessProBuf receipt;
     parseBody(receipt, body);
     msgReceiptWithMsgId(text(receipt.messagehead().messageid()), receipt.seqno());
+}
+
+void JXXMPP::applyHeldReceipts() {
+    if (m_heldReceipts.isEmpty()) return;
+    const QList<std::pair<QString, qint64>> held = std::exchange(m_heldReceipts, {});
+    const auto apply = [&] {
+        for (const auto& [messageId, seqNo] : held) msgReceiptWithMsgId(messageId, seqNo);
+        return true;
+    };
+    if (held.size() == 1) {
+        apply();
+        return;
+    }
+    // A burst of acknowledgements costs one lock of the file and one commit
+    // instead of one each (each receipt's own level is a savepoint in it).
+    bool ran = false;
+    FDBDatabase::shared()->FDB_inTransaction([&] {
+        ran = true;
+        return apply();
+    });
+    if (!ran) apply(); // no account database: the records still change
 }
 
 void JXXMPP::msgReceiptWithMsgId(const QString& messageId, qint64 seqNo) {

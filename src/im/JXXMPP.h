@@ -154,6 +154,9 @@ private:
     void closeSocket();
     bool writeFrame(int command, const QByteArray& body);
     void dispatchFrame(int command, const QByteArray& body);
+    // The receipts of one read are applied together, in one transaction,
+    // before any other frame of the read and at its end.
+    void applyHeldReceipts();
     void setMcode(const QString& mcode);
     void stopPingTimer();
     void setSendState(const Msg& msg, int state);
@@ -178,6 +181,8 @@ private:
     QTcpSocket* m_socket = nullptr;
     bool m_socketOpen = false;   // a connection of ours is open or opening
     JXPacketReader m_reader;
+    bool m_holdsReceipts = false;                   // while a read's frames are dispatched
+    QList<std::pair<QString, qint64>> m_heldReceipts; // message id and number
 
     int m_isLogined = -1;
     bool m_isReconnect = true;
