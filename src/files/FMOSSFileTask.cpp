@@ -503,7 +503,7 @@ void FMOSSFileTask::startDownload() {
     }
     m_requestedFrom = m_info->fileCurrentSize;
     if (m_requestedFrom == 0)
-        m_hash = std::make_unique<FMDigestStream>(FMDigestStream::Mode::Background);
+        m_hash = std::make_unique<FMDigestStream>();
     else
         m_hash.reset();
     m_responseSeen = false;
@@ -556,7 +556,7 @@ void FMOSSFileTask::onResponse() {
             m_file.resize(0);
             m_requestedFrom = 0;
             m_info->fileCurrentSize = 0;
-            m_hash = std::make_unique<FMDigestStream>(FMDigestStream::Mode::Background);
+            m_hash = std::make_unique<FMDigestStream>();
         }
         const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
         // Unknown length: 0 ("not known") until the body has ended.
