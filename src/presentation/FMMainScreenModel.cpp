@@ -4,6 +4,7 @@
 #include "api/FMGroupInfoAPI.h"
 #include "foundation/FMNotificationCenter.h"
 #include "foundation/FMNotificationNames.h"
+#include "foundation/FMReachability.h"
 #include "foundation/FMString.h"
 #include "foundation/JXTimerSource.h"
 #include "foundation/versionManage.h"
@@ -54,6 +55,8 @@ void FMMainScreenModel::scheduleLogin() {
     m_steps << QStringLiteral("im login");
     std::weak_ptr<JXXMPP> im = m_im;
     JXTimerSource::shared()->after(kLoginDelay, this, [im] {
+        // Without a network the network watch logs in once it returns.
+        if (FMReachability::sharedInstance()->reachabilityStatus() == FMReachability::StatusNotReachable) return;
         if (const auto session = im.lock()) session->login();
     });
 }
@@ -65,7 +68,7 @@ QString FMMainScreenModel::runningVersion() const {
 }
 
 bool FMMainScreenModel::offersUpdate(const QString& running, const QString& server) {
-    return !fm_isLatestCurrentVesion(running, server);
+    return !FMString::fm_isLatestCurrentVesion(running, server);
 }
 
 void FMMainScreenModel::didServerResultSucces(const Request& request, const std::optional<QVariantMap>& dict,
