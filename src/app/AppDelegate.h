@@ -3,6 +3,7 @@
 #include "app/FMMainStatusItem.h"
 #include "app/FMMainWindow.h"
 #include "ui/kit/FMNavigationController.h"
+#include "ui/main/FMMainViewController.h"
 
 #include <QObject>
 #include <QPointer>
@@ -12,7 +13,7 @@
 #include <memory>
 
 class FMAccountSession;
-class FMMainViewController;
+
 
 // The application's start-up and its one main window: the window shows the
 // login stack at 400 x 500 until a sign-in, then the main screen at

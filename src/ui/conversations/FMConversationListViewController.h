@@ -63,9 +63,9 @@ protected:
 private:
     void showContextMenu(const QPoint& pos);
 
-    QPointer<FMConversationListModel> m_model;
-    QPointer<FMConversationListActions> m_actions;
-    QPointer<FMConversationSearchModel> m_search;
+    FMConversationListModel* m_model = nullptr;
+    FMConversationListActions* m_actions = nullptr;
+    FMConversationSearchModel* m_search = nullptr;
     FMListView* m_list = nullptr;
     FMListView* m_results = nullptr;
     FMSearchNavView* m_searchView = nullptr;

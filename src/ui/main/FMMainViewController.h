@@ -78,7 +78,7 @@ protected:
 private:
     void showStatusMenu();
 
-    QPointer<FMMainScreenModel> m_screen;
+    FMMainScreenModel* m_screen = nullptr;
     FMConversationListViewController* m_messages = nullptr;
     FMNavigationController* m_messagesNav = nullptr;
     FMNavigationController* m_otherNav = nullptr;
