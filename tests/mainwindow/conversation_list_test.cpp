@@ -10,6 +10,7 @@
 #include "im/JXXMPP.h"
 #include "presentation/FMConversationListActions.h"
 #include "presentation/FMDetailPane.h"
+#include "presentation/FMMainScreenModel.h"
 #include "storage/FMMessageManager.h"
 #include "storage/FMUserModel.h"
 #include "storage/JXMessageObject.h"

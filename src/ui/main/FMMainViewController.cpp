@@ -222,7 +222,7 @@ void FMMainViewController::viewInitSubViews() {
     m_messages->openConversation = [this] { return openConversationId(); };
     m_messagesNav = new FMNavigationController(m_messages, this);
     m_messagesNav->setSession(account);
-    m_otherNav = new FMNavigationController(this);
+    m_otherNav = new FMNavigationController(static_cast<QObject*>(this));
     m_otherNav->setSession(account);
     m_listPane = new QStackedWidget;
     m_listPane->setFixedWidth(kListWidth);
@@ -235,7 +235,7 @@ void FMMainViewController::viewInitSubViews() {
     line->setFixedWidth(1);
     columns->addWidget(line);
 
-    m_details = new FMNavigationController(this);
+    m_details = new FMNavigationController(static_cast<QObject*>(this));
     m_details->setSession(account);
     QWidget* detailView = m_details->view();
     detailView->setMinimumWidth(kDetailMinWidth);
