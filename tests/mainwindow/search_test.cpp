@@ -30,7 +30,7 @@ QStringList resultNames(const FMConversationSearchModel& m) {
 
 TEST_F(MainWindowTest, SearchFindsNicknamesLiterallyAndThePasswordRevealsHiddenChats) {
     auto& alice = addAccount();
-    alice.profile.insert("hideChatPassword", FMHiddenChats::passwordDigest("6543"));
+    alice.hideChatPassword = FMHiddenChats::passwordDigest("6543");
     const auto& bob = addAccount();
     const auto& carol = addAccount();
     const auto& dave = addAccount();

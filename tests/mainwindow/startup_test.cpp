@@ -42,8 +42,10 @@ TEST_F(MainWindowTest, StartUpRunsInOrderAndLogsInOneSecondAfterTheGroupList) {
     const int version = indexOf(requests, "version/config/get/last");
     const int friendList = indexOf(requests, "friends/attention/list");
     const int groups = indexOf(requests, "room/list/his");
+    // Both first requests leave together (two HTTP stacks: the server may see
+    // them in either order); the groups wait for the friends' reply.
     ASSERT_GE(version, 0);
-    EXPECT_LT(version, friendList);
+    ASSERT_GE(friendList, 0);
     EXPECT_LT(friendList, groups);
     EXPECT_EQ(requests.at(friendList).param("pageSize"), "10000");
     for (const char* id : {"10000", "LOCAL_10005", "LOCAL_10001"}) {
@@ -69,9 +71,13 @@ TEST_F(MainWindowTest, StartUpRunsInOrderAndLogsInOneSecondAfterTheGroupList) {
     // After the authentication: the last-chat list is asked for.
     EXPECT_TRUE(waitUntil([&] { return api.lastRequest("tigase/getLastChatList").has_value(); }));
 
-    // The dot goes grey with the connection.
-    im.dropConnection(alice.userId);
-    EXPECT_TRUE(waitUntil([&] { return !main()->showsOnline(); }));
+    // The status menu's "离线" logs out and the dot goes grey; "在线" logs in again.
+    main()->screenModel()->goOffline();
+    EXPECT_FALSE(main()->showsOnline());
+    EXPECT_EQ(session->isLogined(), -1);
+    EXPECT_FALSE(session->isReconnect()) << "no reconnect after going offline";
+    main()->screenModel()->goOnline();
+    EXPECT_TRUE(waitUntil([&] { return main()->showsOnline(); }, 10000));
     clock->cancelAll();
 }
 

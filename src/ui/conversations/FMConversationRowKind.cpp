@@ -70,7 +70,8 @@ QString FMConversationRowKind::tagText() {
 FMConversationRowKind::Layout FMConversationRowKind::layout(const QRect& row, const FMConversationRowValue& value) {
     Layout l;
     l.avatar = QRect(row.left() + kInset, row.top() + (row.height() - kAvatarSide) / 2, kAvatarSide, kAvatarSide);
-    l.badgeCentre = QPointF(l.avatar.center().x() + 0.5 + kBadgeOffset, l.avatar.center().y() + 0.5 - kBadgeOffset);
+    const QPointF centre = QRectF(l.avatar).center();
+    l.badgeCentre = QPointF(centre.x() + kBadgeOffset, centre.y() - kBadgeOffset);
     const int textLeft = l.avatar.right() + 1 + kGap;
     const int right = row.right() + 1 - kInset;
     const QFontMetrics small(smallFont());
