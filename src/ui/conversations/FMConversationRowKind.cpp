@@ -75,7 +75,9 @@ FMConversationRowKind::Layout FMConversationRowKind::layout(const QRect& row, co
     const int textLeft = l.avatar.right() + 1 + kGap;
     const int right = row.right() + 1 - kInset;
     const QFontMetrics small(smallFont());
-    const int timeWidth = value.timeText.isEmpty() ? 0 : small.horizontalAdvance(value.timeText);
+    // Advances are rounded: a little slack keeps a text that fits from being elided.
+    constexpr int kSlack = 4;
+    const int timeWidth = value.timeText.isEmpty() ? 0 : small.horizontalAdvance(value.timeText) + kSlack;
     l.time = QRect(right - timeWidth, l.avatar.top(), timeWidth, 20);
     // The name gives way to the time (and the tag), never the other way round.
     int nameRight = (timeWidth ? l.time.left() - kGap : right);
@@ -83,7 +85,7 @@ FMConversationRowKind::Layout FMConversationRowKind::layout(const QRect& row, co
     if (value.systemTag) besideWidth = QFontMetrics(tagFont()).horizontalAdvance(tagText()) + 4;
     else if (value.recommended) besideWidth = 14;
     if (besideWidth) nameRight -= besideWidth + 5;
-    const int nameWidth = std::clamp(QFontMetrics(nameFont()).horizontalAdvance(value.name), 30,
+    const int nameWidth = std::clamp(QFontMetrics(nameFont()).horizontalAdvance(value.name) + kSlack, 30,
                                      std::max(30, nameRight - textLeft));
     l.name = QRect(textLeft, l.avatar.top(), nameWidth, 20);
     if (value.systemTag) l.tag = QRect(l.name.right() + 1 + 5, l.name.center().y() + 1 - 8, besideWidth, 16);

@@ -2,7 +2,6 @@
 
 #include "ui/kit/FMKit.h"
 #include "ui/kit/FMTextField.h"
-#include "ui/kit/FMNoDataView.h"
 #include "ui/kit/FMTheme.h"
 #include "ui/kit/FMView.h"
 
@@ -21,19 +20,24 @@ public:
 protected:
     void viewInitSubViews() override {
         FMViewController::viewInitSubViews();
-        auto* header = new QWidget;
-        auto* row = new QVBoxLayout(header);
-        row->setContentsMargins(20, 20, 20, 12);
+        auto* content = new QWidget;
+        auto* column = new QVBoxLayout(content);
+        column->setContentsMargins(20, 20, 20, 20);
         auto* title = new FMLabel;
         title->setText(m_title);   // a peer's name: plain text
+        title->setTextFormat(Qt::PlainText);
         title->setFont(FMTheme::font(FMTheme::Font::Title, true));
         title->setTextColor(FMTheme::color(FMTheme::Color::Text));
-        title->setAccessibleName(m_title);
-        row->addWidget(title);
-        baseView()->addSubview(header, 0);
-        baseView()->addSubview(new QWidget, 1);
-        baseView()->noDataView()->setText(m_empty);
-        showNoDataView();
+        column->addWidget(title);
+        column->addStretch(1);
+        auto* empty = new FMLabel;
+        empty->setText(m_empty);
+        empty->setAlignment(Qt::AlignCenter);
+        empty->setFont(FMTheme::font(FMTheme::Font::Body));
+        empty->setTextColor(FMTheme::color(FMTheme::Color::PlaceholderText));
+        column->addWidget(empty);
+        column->addStretch(2);
+        baseView()->addSubview(content);
     }
 
 private:
