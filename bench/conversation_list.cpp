@@ -8,7 +8,7 @@
 //    (FMConversationListModel, FMListView, the conversation row kind).
 //    Reference: a plain QListView over a QStringListModel receiving the same
 //    100 row changes (setData) and repaints. Full reloads (model resets) of
-//    our list are counted.
+//    our list are counted, and so are its full reads of the stored list.
 //  - Search: one keystroke's search over 5,000 stored friends
 //    (FMConversationSearchModel) against the raw LIKE query on the same table
 //    (one prepared sqlite3 statement, every column of every match read).
@@ -114,6 +114,7 @@ void BM_Traffic_ConversationList(benchmark::State& state) {
         }
     }
     state.counters["full reloads"] = resets;
+    state.counters["full reads"] = model.fullReads();
     state.counters["rows"] = model.rowCount();
     state.SetLabel("main screen's list");
 }
