@@ -25,6 +25,8 @@
 #include "ui/conversations/FMConversationRowKind.h"
 #include "ui/kit/FMListView.h"
 #include "ui/kit/FMTheme.h"
+#include "support/BenchMain.h"
+#include "support/RatioReporter.h"
 
 #include <QApplication>
 #include <QDir>
@@ -50,10 +52,6 @@ const QSize kListSize(260, 640);
 const QStringList kKeystrokes{QStringLiteral("F"), QStringLiteral("Fr"), QStringLiteral("Fri"),
                               QStringLiteral("Frie"), QStringLiteral("Friend 4")};
 
-struct BenchAccount : FMIdentity {
-    QString id = QStringLiteral("benchlist1");
-    QString userId() const override { return id; }
-};
 
 QString conversationId(int i) { return QString::number(50000000 + i); }
 
@@ -179,16 +177,6 @@ void BM_Search_RawLikeQuery(benchmark::State& state) {
     benchmark::DoNotOptimize(read);
 }
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                times[run.benchmark_name()] = run.GetAdjustedCPUTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
 
 } // namespace
 
@@ -199,30 +187,23 @@ BENCHMARK(BM_Search_RawLikeQuery)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    char pattern[] = "/tmp/quib-bench-XXXXXX";
-    const char* made = mkdtemp(pattern);
-    if (!made) return 1;
-    const QString root = QString::fromLocal8Bit(made);
-    for (const char* name : {"data", "cache", "config"}) QDir().mkpath(root + "/" + name);
-    setenv("XDG_DATA_HOME", (root + "/data").toLocal8Bit().constData(), 1);
-    setenv("XDG_CACHE_HOME", (root + "/cache").toLocal8Bit().constData(), 1);
-    setenv("XDG_CONFIG_HOME", (root + "/config").toLocal8Bit().constData(), 1);
-    QApplication app(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("quib-bench"));
-    QCoreApplication::setApplicationName(QStringLiteral("quib-bench"));
-    QApplication::setPalette(FMTheme::palette());
-    BenchAccount account;
-    QSettings().setValue(QStringLiteral("myUserId"), account.id);
+    QString root;
+    if (!useTempHome(root)) return 1;
     {
-        FMScopedWiring<FMIdentity> signedIn(&account);
+        QApplication app(argc, argv);
+        QCoreApplication::setOrganizationName(QStringLiteral("quib-bench"));
+        QCoreApplication::setApplicationName(QStringLiteral("quib-bench"));
+        QApplication::setPalette(FMTheme::palette());
+        benchSignIn(QStringLiteral("benchlist1"));
+        FMScopedWiring<FMIdentity> signedIn(&benchAccount());
         seed();
         benchmark::Initialize(&argc, argv);
         RatioReporter reporter;
         benchmark::RunSpecifiedBenchmarks(&reporter);
         benchmark::Shutdown();
         const auto ratio = [&](const char* ours, const char* reference) {
-            const double a = reporter.times[ours], b = reporter.times[reference];
-            return b > 0 ? a / b : 0.0;
+            const double b = reporter.time(reference);
+            return b > 0 ? reporter.time(ours) / b : 0.0;
         };
         std::printf("traffic (CPU time): main screen's list / plain QListView %.2fx\n",
                     ratio("BM_Traffic_ConversationList/iterations:5", "BM_Traffic_PlainQListView/iterations:5"));
