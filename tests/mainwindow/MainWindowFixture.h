@@ -14,6 +14,8 @@
 
 #include "im/Message.pb.h"
 
+#include <optional>
+
 namespace mainwindowtest {
 
 using shelltest::waitUntil;
@@ -59,6 +61,21 @@ protected:
     }
     bool signInOnline(const quibtest::TestLoginService::Account& a) {
         return signIn(a) && waitUntil([&] { return app->session()->im()->isLogined() == 1; }, 15000);
+    }
+
+    // Alice signed in and online, with a message from her friend Bob listed.
+    struct Pair {
+        const quibtest::TestLoginService::Account& alice;
+        const quibtest::TestLoginService::Account& bob;
+    };
+    std::optional<Pair> aliceWithBobsMessage(const QString& messageId) {
+        const auto& alice = addAccount();
+        const auto& bob = addAccount();
+        befriend(alice, "Alice", bob, "Bob");
+        if (!signInOnline(alice)) return std::nullopt;
+        sendText(bob.userId, alice.userId, "hello", messageId);
+        if (!waitUntil([&] { return rowOf(bob.userId) >= 0; }, 10000)) return std::nullopt;
+        return Pair{alice, bob};
     }
 
     FMMainViewController* main() const { return app ? app->mainVC() : nullptr; }

@@ -118,12 +118,10 @@ TEST_F(MainWindowTest, RowsChangeOneByOneAndTheSelectionOpensAndSurvives) {
 }
 
 TEST_F(MainWindowTest, TheMenuPinsAndMutesOnceTheServerAcceptsAndDeleteEmptiesThePane) {
-    const auto& alice = addAccount();
-    const auto& bob = addAccount();
-    befriend(alice, "Alice", bob, "Bob");
-    ASSERT_TRUE(signInOnline(alice));
-    sendText(bob.userId, alice.userId, "hi", "menu-1");
-    ASSERT_TRUE(waitUntil([&] { return rowOf(bob.userId) >= 0; }, 10000));
+    const auto pair = aliceWithBobsMessage("menu-1");
+    ASSERT_TRUE(pair);
+    const auto& alice = pair->alice;
+    const auto& bob = pair->bob;
 
     QMenu menu;
     ASSERT_TRUE(list()->fillMenu(&menu, rowOf(bob.userId)));

@@ -125,12 +125,9 @@ TEST_F(MainWindowTest, ANewerServerVersionIsOfferedAndAFailedCheckStillLogsIn) {
 }
 
 TEST_F(MainWindowTest, TheMessagesBadgeShowsTheUnreadTotal) {
-    const auto& alice = addAccount();
-    const auto& bob = addAccount();
-    befriend(alice, "Alice", bob, "Bob");
-    ASSERT_TRUE(signInOnline(alice));
-    sendText(bob.userId, alice.userId, "hello", "badge-1");
-    ASSERT_TRUE(waitUntil([&] { return rowOf(bob.userId) >= 0; }, 10000));
+    const auto pair = aliceWithBobsMessage("badge-1");
+    ASSERT_TRUE(pair);
+    const auto& bob = pair->bob;
     FMMainScreenModel* screen = main()->screenModel();
     EXPECT_TRUE(waitUntil([&] { return screen->msgNewNum() == "1"; }));
     EXPECT_EQ(main()->tabButton(FMMainViewController::MessagesTab)->badgeCount(), 1);
