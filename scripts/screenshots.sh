@@ -5,7 +5,9 @@
 # typed text, an emoji and a mention, its mention list and emoji picker (in
 # chat-input/), then the real client's
 # login window at start and its main window after a scripted password login
-# against the local test servers. Not part of the test suite.
+# against the local test servers (two demo accounts that are friends, share a
+# group and have written to each other): the conversation list, a
+# conversation opened, a search. Not part of the test suite.
 #
 #   bash scripts/screenshots.sh [output folder]     (default: build/screenshots)
 #
@@ -74,7 +76,7 @@ QT_QPA_PLATFORM=xcb QUIB_SCREENSHOT_DIR="$out/chat-input" \
 for f in "$out"/chat-input/*.png; do echo "chat input: $f"; done
 
 # The test servers on free ports, with the demo accounts.
-"$server" --demo >"$work/server.log" 2>&1 &
+"$server" --demo --demo-chats >"$work/server.log" 2>&1 &
 pids+=($!)
 for _ in $(seq 100); do grep -q "Demo account" "$work/server.log" && break; sleep 0.1; done
 api=$(sed -n 's/^API server on //p' "$work/server.log")
@@ -132,6 +134,21 @@ done
   import -window root "$out/after-login.png"
   exit 1
 }
-sleep 1
+# The demo accounts are friends with a group and a message each way: the
+# list fills once friends, groups, the IM session and the last chats are in.
+sleep 6
 import -window "$window" "$out/main.png"
-echo "main window: $out/main.png ($size)"
+echo "main window with the conversation list: $out/main.png ($size)"
+
+# The first conversation opened: the row selected, its screen on the right.
+click 200 110
+sleep 1.5
+import -window "$window" "$out/main-open.png"
+echo "main window with a conversation open: $out/main-open.png"
+
+# The search: a nickname typed into the field above the list.
+click 150 42
+xdotool type --delay 30 "Demo"
+sleep 1
+import -window "$window" "$out/main-search.png"
+echo "main window searching: $out/main-search.png"

@@ -30,16 +30,23 @@ inline void benchSignIn(const QString& id) {
     benchAccount().id = id;
 }
 
-inline int runBenchmarksInTempHome(int argc, char** argv, QString& root,
-                                   const std::function<void()>& setUp = {}) {
+// Points the data, cache and config folders at a new temporary root (made
+// before any application object); false when it cannot be made.
+inline bool useTempHome(QString& root) {
     char pattern[] = "/tmp/quib-bench-XXXXXX";
     const char* made = mkdtemp(pattern);
-    if (!made) return 1;
+    if (!made) return false;
     root = QString::fromLocal8Bit(made);
     for (const char* name : {"data", "cache", "config"}) QDir().mkpath(root + "/" + name);
     setenv("XDG_DATA_HOME", (root + "/data").toLocal8Bit().constData(), 1);
     setenv("XDG_CACHE_HOME", (root + "/cache").toLocal8Bit().constData(), 1);
     setenv("XDG_CONFIG_HOME", (root + "/config").toLocal8Bit().constData(), 1);
+    return true;
+}
+
+inline int runBenchmarksInTempHome(int argc, char** argv, QString& root,
+                                   const std::function<void()>& setUp = {}) {
+    if (!useTempHome(root)) return 1;
     QCoreApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("quib-bench"));
     QCoreApplication::setApplicationName(QStringLiteral("quib-bench"));

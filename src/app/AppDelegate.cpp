@@ -14,6 +14,7 @@
 #include "ui/kit/FMKit.h"
 #include "ui/kit/FMNavigationController.h"
 #include "ui/login/FMLoginViewController.h"
+#include "ui/main/FMMainViewController.h"
 #include "foundation/JXTimerSource.h"
 #include "foundation/FMDispatch.h"
 
@@ -139,8 +140,11 @@ void AppDelegate::pushMainViewController() {
     if (!m_window) return;
     m_window->setMinimumSize(kMainWidth, kMainHeight);
     m_window->setSizeInScreenCenter(QSize(kMainWidth, kMainHeight));
-    // The main screen comes later: an empty content area for now.
-    auto* navigation = new FMNavigationController(new FMViewController);
+    // The main screen starts the IM session once friends and groups are in.
+    auto* main = new FMMainViewController;
+    main->setSession(m_session.get());
+    m_mainVC = main;
+    auto* navigation = new FMNavigationController(main);
     // Every screen of the main stack is handed the account's session.
     navigation->setSession(m_session.get());
     m_mainNav = navigation;
@@ -152,7 +156,6 @@ void AppDelegate::pushMainViewController() {
 void AppDelegate::userDidSignIn(const QString& userId) {
     if (userId.isEmpty()) return;
     startSession(userId);
-    startIMIfReachable();
     pushMainViewController();
 }
 
@@ -162,12 +165,6 @@ void AppDelegate::logout() {
     JXSessionSecrets::remove(QString::fromLatin1(JXSessionSecrets::kToken));
     JXServer::sharedInstance()->destroyInstance();
     pushLoginViewController();
-}
-
-void AppDelegate::startIMIfReachable() {
-    if (!m_session || !m_session->im()) return;
-    if (FMReachability::sharedInstance()->reachabilityStatus() == FMReachability::StatusNotReachable) return;
-    networkStatusChange(FMReachability::sharedInstance()->reachabilityStatus());
 }
 
 void AppDelegate::networkStatusChange(qint64 status) {

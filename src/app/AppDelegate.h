@@ -3,6 +3,7 @@
 #include "app/FMMainStatusItem.h"
 #include "app/FMMainWindow.h"
 #include "ui/kit/FMNavigationController.h"
+#include "ui/main/FMMainViewController.h"
 
 #include <QObject>
 #include <QPointer>
@@ -12,6 +13,7 @@
 #include <memory>
 
 class FMAccountSession;
+
 
 // The application's start-up and its one main window: the window shows the
 // login stack at 400 x 500 until a sign-in, then the main screen at
@@ -51,9 +53,12 @@ public:
     void pushMainViewController();
     FMNavigationController* loginNavigation() const { return m_loginNav; }
     FMNavigationController* mainNavigation() const { return m_mainNav; }
+    // The main screen while it is shown.
+    FMMainViewController* mainVC() const { return m_mainVC; }
 
     // A sign-in succeeded (the HTTP login is done): the account's session,
-    // its IM session when the network is up, then the main screen.
+    // then the main screen, which starts the IM session after loading the
+    // friends and groups.
     void userDidSignIn(const QString& userId);
     // Ends the account's session and shows the login stack again.
     void logout();
@@ -82,13 +87,13 @@ Q_SIGNALS:
 
 private:
     FMViewController* makeLoginRoot();
-    void startIMIfReachable();
 
     std::unique_ptr<FMAccountSession> m_session;
     QPointer<FMMainWindow> m_window;
     QPointer<FMMainStatusItem> m_statusItem;
     QPointer<FMNavigationController> m_loginNav;
     QPointer<FMNavigationController> m_mainNav;
+    QPointer<FMMainViewController> m_mainVC;
     QStringList m_launchSteps;
     bool m_launched = false;
 };

@@ -50,6 +50,10 @@ inline constexpr char KOssUpdateCancelNoti[] = "KOssUpdateCancelNoti";
 
 // The friend or group list was fetched and stored: conversation and contact lists reload.
 inline constexpr char kMessageListRefresh[] = "kMessageListRefresh";
+// The friend list was loaded at start-up: the contact lists reload.
+inline constexpr char kFriendListRefresh[] = "kFriendListRefresh";
+// A conversation was deleted from the list: a chat showing it covers itself (object: its id).
+inline constexpr char kIsHideChatVC[] = "kIsHideChatVC";
 // Open the chat with a contact (object: the conversation item).
 inline constexpr char kFriendSendMessageBtnActionNotification[] = "kFriendSendMessageBtnActionNotification";
 // A friend request row changed from an incoming event (object: the request).

@@ -312,6 +312,10 @@ void JXXMPP::login() {
     FM_ASSERT_MAIN_THREAD();
     m_isReconnect = true;
     if (m_isLogined == 1) return;
+    // A connection attempt already under way is the login asked for: a
+    // second one would only announce "connecting" again (the start-up asks
+    // twice when the version check fails and the group list loads).
+    if (m_isLogined == 0 && m_socketOpen) return;
     m_isLogined = 0;
     notify();
     connectSocket();

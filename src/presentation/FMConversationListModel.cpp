@@ -10,24 +10,34 @@
 
 #include <QSet>
 
+#include <utility>
+
 FMConversationListModel::Reader FMConversationListModel::storeReader() {
     return [] { return JXMessageObject().fetchMessageListWithFriend(); };
 }
 
+FMConversationListModel::RowReader FMConversationListModel::storeRowReader() {
+    return [](const QString& id) { return JXMessageObject().fetchMessageListWithFriend(id); };
+}
+
 FMConversationListModel::FMConversationListModel(QObject* parent)
-    : FMConversationListModel(storeReader(), parent) {}
+    : FMConversationListModel(storeReader(), storeRowReader(), parent) {}
 
 FMConversationListModel::FMConversationListModel(Reader reader, QObject* parent)
-    : FMRowModel(parent), m_reader(std::move(reader)) {
+    : FMConversationListModel(std::move(reader), nullptr, parent) {}
+
+FMConversationListModel::FMConversationListModel(Reader reader, RowReader rowReader, QObject* parent)
+    : FMRowModel(parent), m_reader(std::move(reader)), m_rowReader(std::move(rowReader)) {
     if (m_reader) m_rows = m_reader();
     FMConversationRows::arrange(m_rows);
     auto& hub = FMChangeHub::shared();
     // Every message change may alter a row's preview, time, unread count or place.
-    m_messages = hub.messages().subscribe([this](const FMMessageUpdate&) {
-        FMModelThreads::run(this, [this] { schedule(); });
+    m_messages = hub.messages().subscribe([this](const FMMessageUpdate& u) {
+        FMModelThreads::run(this, [this, id = u.conversationId] { schedule(id); });
     });
-    m_conversations = hub.conversations().subscribe([this](const FMConversationUpdate&) {
-        FMModelThreads::run(this, [this] { schedule(); });
+    m_conversations = hub.conversations().subscribe([this](const FMConversationUpdate& u) {
+        // A whole-list reload names no conversation.
+        FMModelThreads::run(this, [this, id = u.conversationId] { schedule(id); });
     });
 }
 
@@ -59,6 +69,7 @@ QVariant FMConversationListModel::data(const QModelIndex& index, int role) const
     const JXUserObject& user = *item.user;
     switch (role) {
     case RowKeyRole: return user.userId;
+    case RowKindRole: return QStringLiteral("FMConversationRowKind");
     case RowValueRole: return QVariant::fromValue(FMConversationRows::rowValue(item));
     case Qt::DisplayRole:
     case NameRole: return user.remarkName.isEmpty() ? user.userNickname : user.remarkName;
@@ -93,16 +104,72 @@ QVariantList FMConversationListModel::snapshot(const JXMsgAndUserObject& item) {
     return out;
 }
 
-void FMConversationListModel::schedule() {
+void FMConversationListModel::schedule(const QString& conversationId) {
+    if (conversationId.isEmpty()) m_pendingAll = true;
+    else m_pendingIds.insert(conversationId);
     if (m_pending) return;
     m_pending = true;
     FMDispatch::mainAsync(this, [this] {
-        if (m_pending) refresh();
+        if (m_pending) applyPending();
     });
+}
+
+void FMConversationListModel::applyPending() {
+    // A few named conversations cost a read each; anything else one read of the list.
+    constexpr int kRowReadsAtMost = 16;
+    if (m_pendingAll || !m_rowReader || m_pendingIds.size() > kRowReadsAtMost) {
+        refresh();
+        return;
+    }
+    m_pending = false;
+    const QSet<QString> ids = std::exchange(m_pendingIds, {});
+    for (const QString& id : ids) {
+        Items fresh = m_rowReader(id);
+        FMConversationRows::arrange(fresh);
+        Item item;
+        for (const Item& i : fresh)
+            if (idOf(i) == id) item = i;
+        placeRow(id, item);
+    }
+}
+
+void FMConversationListModel::placeRow(const QString& id, const Item& fresh) {
+    const int current = rowOfConversation(id);
+    if (!fresh) {
+        if (current < 0) return;
+        beginRemoveRows(QModelIndex(), current, current);
+        m_rows.removeAt(current);
+        endRemoveRows();
+        return;
+    }
+    // Its place among the other rows: after every row that lists before it.
+    int target = 0;
+    for (int row = 0; row < m_rows.size(); ++row) {
+        if (row == current) continue;
+        if (!FMConversationRows::listsBefore(*fresh->user, *m_rows.at(row)->user)) ++target;
+        else break;
+    }
+    if (current < 0) {
+        beginInsertRows(QModelIndex(), target, target);
+        m_rows.insert(target, fresh);
+        endInsertRows();
+        return;
+    }
+    if (target != current) {
+        beginMoveRows(QModelIndex(), current, current, QModelIndex(), target > current ? target + 1 : target);
+        m_rows.move(current, target);
+        endMoveRows();
+    }
+    const bool changed = snapshot(*m_rows.at(target)) != snapshot(*fresh);
+    m_rows[target] = fresh;
+    if (changed) noteRecordChanged(target, id);
 }
 
 void FMConversationListModel::refresh() {
     m_pending = false;
+    m_pendingAll = false;
+    m_pendingIds.clear();
+    ++m_fullReads;
     Items fresh = m_reader ? m_reader() : Items();
     FMConversationRows::arrange(fresh);
     QSet<QString> kept;

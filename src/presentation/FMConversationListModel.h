@@ -4,6 +4,7 @@
 #include "presentation/FMRowModel.h"
 
 #include <QList>
+#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -40,9 +41,14 @@ public:
     // the store's list query by default.
     using Reader = std::function<Items()>;
     static Reader storeReader();
+    // Reads one conversation's row (none when it is not listed); changes
+    // that name their conversations are applied by reading just those.
+    using RowReader = std::function<Items(const QString& conversationId)>;
+    static RowReader storeRowReader();
 
     explicit FMConversationListModel(QObject* parent = nullptr);
     explicit FMConversationListModel(Reader reader, QObject* parent = nullptr);
+    FMConversationListModel(Reader reader, RowReader rowReader, QObject* parent = nullptr);
 
     Item itemAt(int row) const;
     // The unread total of the listed rows (FMConversationRows::unreadTotal).
@@ -57,14 +63,24 @@ public:
     // does on the next turn).
     void refresh();
 
+    // How many full reads of the list the model made.
+    int fullReads() const { return m_fullReads; }
+
 private:
-    void schedule();
+    void schedule(const QString& conversationId);
+    void applyPending();
+    // Puts one conversation's fresh row (or its absence) in place.
+    void placeRow(const QString& id, const Item& fresh);
     static QVariantList snapshot(const JXMsgAndUserObject& item);
     static QString idOf(const Item& item);
 
     Reader m_reader;
+    RowReader m_rowReader;
     Items m_rows;
     bool m_pending = false;
+    bool m_pendingAll = false;
+    QSet<QString> m_pendingIds;
+    int m_fullReads = 0;
     FMSubscription m_messages;
     FMSubscription m_conversations;
 };

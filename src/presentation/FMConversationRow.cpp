@@ -4,6 +4,8 @@
 #include "presentation/FMMessagePreview.h"
 #include "storage/FMMessageManager.h"
 #include "storage/FMUnReadManager.h"
+#include "storage/FMUserModel.h"
+#include "foundation/TimeUtil.h"
 #include "storage/JXMessageObject.h"
 #include "storage/JXMsgAndUserObject.h"
 #include "storage/JXUserObject.h"
@@ -80,6 +82,29 @@ FMConversationRowValue rowValue(const JXMsgAndUserObject& item) {
     // The time is always the list message's, whichever message gave the preview.
     const double sent = item.message ? secondsOf(item.message->timeSend) : 0;
     if (sent > 0) v.timeText = FMMessageManager::getMsgListFormatTime(qint64(std::floor(sent)));
+    return v;
+}
+
+FMConversationRowValue rowValue(const FMUserModel& user) {
+    FMConversationRowValue v;
+    v.conversationId = user.userId;
+    v.isGroup = user.isGroup();
+    v.name = user.showNickName();
+    v.unreadCount = user.unReadMsgs;
+    v.badgeText = FMUnReadManager::badgeText(v.unreadCount);
+    v.muted = user.offlineNoPushMsg;
+    v.badgeMuted = user.offlineNoPushMsg;
+    v.pinned = user.openTopChatTime() > 0;
+    v.systemTag = isSystemConversation(user.userId);
+    v.recommended = user.recommendedGroup;
+    if (!user.lastMessage.isEmpty()) {
+        JXMessageObject last;
+        last.setFromJSON(user.lastMessage);
+        v.preview = FMMessagePreview::getNickAndLastContentAttributedString(last, user);
+        v.previewText = v.preview.string();
+    }
+    const double sent = user.timeSend();
+    if (sent > 0) v.timeText = TimeUtil::getTimeStrStyle1(qint64(std::floor(sent)));
     return v;
 }
 

@@ -8,6 +8,7 @@
 
 #include <memory>
 
+class FMUserModel;
 class JXMsgAndUserObject;
 class JXUserObject;
 
@@ -41,6 +42,9 @@ using Items = QList<Item>;
 
 // The row value of one conversation.
 FMConversationRowValue rowValue(const JXMsgAndUserObject& item);
+// The row value of a search result: the stored row's own last message and
+// its time (TimeUtil's style 1).
+FMConversationRowValue rowValue(const FMUserModel& user);
 
 // The fixed system conversations ("10000", "1100", "1300", "1400" and the
 // local entries) that show the system tag.

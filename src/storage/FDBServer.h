@@ -124,8 +124,11 @@ public:
     // Friends (and system accounts), hidden ones left out unless revealed.
     static QList<std::shared_ptr<FMUserModel>> fetchFriendList();
     static QList<std::shared_ptr<FMUserModel>> fetchFriendAndSystemFriendList();
-    // Unread count and mention mark of the row set to 0.
+    // Unread count and mention mark of the row set to 0; announced as the
+    // conversation's Unread change.
     static void clearUnRead(const QString& userId);
+    // Only the row's unread count set (mark read or unread); announced the same way.
+    static void setUnReadMsgs(const QString& userId, qint64 count);
     // Deletes the row and soft-deletes every message of the conversation;
     // false for an empty id.
     static bool deleteUserAndMsgs(const QString& userId);

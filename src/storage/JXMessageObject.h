@@ -233,8 +233,9 @@ public:
     // is none, never null.
     std::shared_ptr<JXMessageObject> fetchNotVerifySignatureFailedLastMsgWithUserId(const QString& key);
     // Conversation rows with a preview, each with a record of its last
-    // message: pinned first, then newest first.
-    QList<std::shared_ptr<JXMsgAndUserObject>> fetchMessageListWithFriend();
+    // message: pinned first, then newest first. With `onlyUserId`, just
+    // that conversation's row (none when it is not listed).
+    QList<std::shared_ptr<JXMsgAndUserObject>> fetchMessageListWithFriend(const QString& onlyUserId = QString());
     // Stores a page of server history (items of "message" JSON text, "isRead",
     // "readCount", "timeSend") in the order of their send times; recalls turn
     // the message they name into a notice line.

@@ -2,6 +2,7 @@
 // "friend" up to date (preview, time, unread count, mention mark); the
 // conversation and friend lists read those rows back.
 
+#include "foundation/FMChanges.h"
 #include "foundation/FMLog.h"
 #include "foundation/TimeUtil.h"
 #include "storage/JXMessageObject.h"
@@ -530,7 +531,17 @@ void FDBServer::clearUnRead(const QString& userId) {
     row.userId = userId;
     row.unReadMsgs = 0;
     row.atType = 0;
-    row.FDB_updateWithKeys({QStringLiteral("unReadMsgs"), QStringLiteral("atType")});
+    if (row.FDB_updateWithKeys({QStringLiteral("unReadMsgs"), QStringLiteral("atType")}))
+        FMChangeHub::postConversation(userId, FMConversationUpdate::Unread);
+}
+
+void FDBServer::setUnReadMsgs(const QString& userId, qint64 count) {
+    if (userId.isEmpty()) return;
+    FMUserModel row;
+    row.userId = userId;
+    row.unReadMsgs = int(count);
+    if (row.FDB_updateWithKeys({QStringLiteral("unReadMsgs")}))
+        FMChangeHub::postConversation(userId, FMConversationUpdate::Unread);
 }
 
 bool FDBServer::deleteUserAndMsgs(const QString& userId) {

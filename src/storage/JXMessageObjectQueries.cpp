@@ -163,16 +163,21 @@ std::shared_ptr<JXMessageObject> JXMessageObject::fetchNotVerifySignatureFailedL
 
 // --- the conversation list as messages ----------------------------------------------
 
-QList<std::shared_ptr<JXMsgAndUserObject>> JXMessageObject::fetchMessageListWithFriend() {
+QList<std::shared_ptr<JXMsgAndUserObject>> JXMessageObject::fetchMessageListWithFriend(const QString& onlyUserId) {
     QList<std::shared_ptr<JXMsgAndUserObject>> out;
     if (!FDBModel::tableExists(QStringLiteral("friend"))) return out;
-    const QString hidden = FMHiddenChats::isRevealed() ? QString() : QStringLiteral(" AND hideChatSwitch=0");
+    QString filter = FMHiddenChats::isRevealed() ? QString() : QStringLiteral(" AND hideChatSwitch=0");
+    QVariantList args{kCreatorAggregate};
+    if (!onlyUserId.isNull()) {
+        filter += QStringLiteral(" AND userId=?");
+        args << onlyUserId;
+    }
     const QString me = myUserId();
     FDBDatabase::shared()->FDB_enumerateQuery(
         QStringLiteral("SELECT * FROM friend WHERE ((userType=0 AND status==2) OR userType=6 OR userType=10 OR "
                        "userId=?)%1 AND LENGTH(content)>0 ORDER BY openTopChatTime DESC, timeSend DESC")
-            .arg(hidden),
-        {kCreatorAggregate}, [&](const QVariantMap& row) {
+            .arg(filter),
+        args, [&](const QVariantMap& row) {
             auto user = std::make_shared<JXUserObject>();
             JXUserBaseObj::userFromDataset(*user, FDBModel::FDB_decodeRow(user->modelMetaObject(), row));
             if (auto readable = FMStoreDecryption::get().decryptPreview(user)) user = readable;

@@ -99,3 +99,31 @@ TEST_F(ConversationListModelTest, ABurstIsOneRead) {
     EXPECT_EQ(log.events, (QStringList{"move 1 0", "change 0"}));
     EXPECT_EQ(model.data(model.index(0), FMConversationListModel::LastMessageRole).toString(), "n49");
 }
+
+// A message names its conversation: only that row is read again, never the
+// whole list; a change without a conversation reads the list once.
+TEST_F(ConversationListModelTest, NamedChangesReadOnlyTheirRows) {
+    addFriend("20001", "Ann", 1600000300.0, "hello");
+    addFriend("20002", "Bob", 1600000200.0, "hey");
+    addFriend("20003", "Cat", 1600000100.0, "yo");
+    QStringList rowReads;
+    const auto rows = FMConversationListModel::storeRowReader();
+    FMConversationListModel model(FMConversationListModel::storeReader(), [&](const QString& id) {
+        rowReads << id;
+        return rows(id);
+    });
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    SignalLog log(model);
+    receive("20003", "c1", 1700000000.0, "from cat");
+    receive("20002", "b1", 1700000001.0, "from bob");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(model.fullReads(), 0);
+    EXPECT_EQ(QSet<QString>(rowReads.begin(), rowReads.end()), (QSet<QString>{"20002", "20003"}));
+    EXPECT_EQ(namesOf(model), (QStringList{"Bob", "Cat", "Ann"}));
+    EXPECT_FALSE(log.events.contains("reset"));
+
+    FMChangeHub::postConversation(QString(), FMConversationUpdate::Reloaded);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(model.fullReads(), 1);
+    EXPECT_EQ(namesOf(model), (QStringList{"Bob", "Cat", "Ann"}));
+}

@@ -15,9 +15,11 @@
 #include "api/TestRoomService.h"
 #include "api/TestSignInService.h"
 #include "im/TestIMServer.h"
+#include "im/Message.pb.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -45,6 +47,9 @@ int main(int argc, char** argv) {
     parser.addOption(files);
     const QCommandLineOption demo("demo", "Adds two demo accounts, printed on start, to try the client with.");
     parser.addOption(demo);
+    const QCommandLineOption demoChats(
+        "demo-chats", "With --demo: the two demo accounts are friends, share a group and have written to each other.");
+    parser.addOption(demoChats);
     const QCommandLineOption accountsFile(
         "accounts-file", "Keeps the accounts in this file: read at start, written when they change.", "file");
     parser.addOption(accountsFile);
@@ -141,6 +146,32 @@ int main(int argc, char** argv) {
         for (const Demo& d : {Demo{"13800000001", "demo1234", "10000001"}, Demo{"13800000002", "demo1234", "10000002"}}) {
             if (!accounts.accountByPhone("86", d.telephone)) accounts.addAccount("86", d.telephone, d.password, d.userId, true);
             out << "Demo account: +86 " << d.telephone << "  password " << d.password << Qt::endl;
+        }
+        if (parser.isSet(demoChats)) {
+            const QString one = QStringLiteral("10000001"), two = QStringLiteral("10000002");
+            friends.setNickname(one, QStringLiteral("Demo One"));
+            friends.setNickname(two, QStringLiteral("Demo Two"));
+            friends.setRelation(one, two, 2);
+            friends.setRelation(two, one, 2);
+            const auto& room = rooms.addRoom(QStringLiteral("Demo group"), one, {two});
+            for (const QString& member : {one, two}) im.addRoomMember(room.jid, member);
+            const auto text = [](const QString& from, const QString& to, const QString& id, const QString& content) {
+                Message::ChatMessage m;
+                m.mutable_messagehead()->set_from((from + QStringLiteral("/pc")).toStdString());
+                m.mutable_messagehead()->set_to(to.toStdString());
+                m.mutable_messagehead()->set_messageid(id.toStdString());
+                m.set_fromuserid(from.toStdString());
+                m.set_fromusername(from.endsWith(QLatin1Char('1')) ? "Demo One" : "Demo Two");
+                m.set_touserid(to.toStdString());
+                m.set_type(1);
+                m.set_content(content.toStdString());
+                m.set_timesend(QDateTime::currentMSecsSinceEpoch());
+                return m;
+            };
+            im.postChatMessage(text(one, two, QStringLiteral("demo-hello-1"), QStringLiteral("Hello, Demo Two!")));
+            im.postChatMessage(text(two, one, QStringLiteral("demo-hello-2"), QStringLiteral("你好！Nice to meet you.")));
+            im.postGroupMessage(text(two, room.jid, QStringLiteral("demo-group-1"), QStringLiteral("Welcome to the group")));
+            out << "Demo chats: friends, one message each way, group " << room.name << Qt::endl;
         }
     }
     // Written whenever the accounts changed (a registration, a reset, a key

@@ -21,9 +21,10 @@ qreal ratioOf(const QPainter* painter) {
 }
 
 // Badges come in at most a hundred texts: each is drawn once per ratio.
-const QPixmap& badgePixmap(const QString& text, qreal dpr) {
+const QPixmap& badgePixmap(const QString& text, qreal dpr, const QColor& color = QColor()) {
     static QHash<QString, QPixmap> drawn;
-    const QString key = text + QLatin1Char('@') + QString::number(dpr);
+    const QColor fill = color.isValid() ? color : FMUnReadNumLabel::defaultBackColor();
+    const QString key = text + QLatin1Char('@') + QString::number(dpr) + QLatin1Char('#') + fill.name(QColor::HexArgb);
     if (const auto it = drawn.constFind(key); it != drawn.constEnd()) return *it;
     const QFont font = FMTheme::font(FMTheme::Font::Caption);
     const QFontMetrics metrics(font);
@@ -36,7 +37,7 @@ const QPixmap& badgePixmap(const QString& text, qreal dpr) {
     QPainter p(&pixmap);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
-    p.setBrush(FMUnReadNumLabel::defaultBackColor());
+    p.setBrush(fill);
     const qreal r = box.height() / 2.0;
     p.drawRoundedRect(QRectF(QPointF(0, 0), QSizeF(box)), r, r);
     p.setFont(font);
@@ -93,10 +94,10 @@ QSize badgeSize(qint64 count) {
     return pixmap.deviceIndependentSize().toSize();
 }
 
-QRect badge(QPainter* painter, const QPointF& centre, qint64 count) {
+QRect badge(QPainter* painter, const QPointF& centre, qint64 count, const QColor& color) {
     // Hidden exactly at 0, like the badge view.
     if (count == 0) return {};
-    const QPixmap& pixmap = badgePixmap(FMUnReadNumLabel::textForCount(count), ratioOf(painter));
+    const QPixmap& pixmap = badgePixmap(FMUnReadNumLabel::textForCount(count), ratioOf(painter), color);
     const QSizeF size = pixmap.deviceIndependentSize();
     const QRect at(int(std::lround(centre.x() - size.width() / 2)), int(std::lround(centre.y() - size.height() / 2)),
                    int(size.width()), int(size.height()));

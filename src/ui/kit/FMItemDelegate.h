@@ -30,7 +30,8 @@ void separator(QPainter* painter, const QRect& row, int leftInset, const QColor&
 // An avatar square at `rect` from the shared provider.
 void avatar(QPainter* painter, const QRect& rect, const QString& id, bool isGroup, qreal radius = 0);
 // The unread badge centred on `centre`; nothing at 0. Answers what it covers.
-QRect badge(QPainter* painter, const QPointF& centre, qint64 count);
+// `color` replaces the badge's red (a muted conversation's grey).
+QRect badge(QPainter* painter, const QPointF& centre, qint64 count, const QColor& color = QColor());
 QSize badgeSize(qint64 count);
 // One line, elided at the right, vertically centred in `rect`.
 void elidedText(QPainter* painter, const QRect& rect, const QString& text, const QFont& font, const QColor& color,

@@ -1,0 +1,134 @@
+#include "presentation/FMConversationListActions.h"
+
+#include "api/FMFriendAPIs.h"
+#include "api/FMGroupSettingsAPI.h"
+#include "api/FMHistoryAPI.h"
+#include "foundation/FMNotificationCenter.h"
+#include "foundation/FMNotificationNames.h"
+#include "im/JXXMPP.h"
+#include "presentation/FMConversationListModel.h"
+#include "storage/FDBServer.h"
+#include "storage/FMUnReadManager.h"
+#include "storage/JXMsgAndUserObject.h"
+#include "storage/JXUserObject.h"
+
+FMConversationListActions::FMConversationListActions(FMConversationListModel* model, std::shared_ptr<JXXMPP> im,
+                                                     std::shared_ptr<FMUnReadManager> unread,
+                                                     std::function<QString()> openConversation, QObject* parent)
+    : QObject(parent), m_model(model), m_im(std::move(im)), m_unread(std::move(unread)),
+      m_openConversation(std::move(openConversation)) {
+    if (m_model) {
+        // Any change of the rows may change the total.
+        const auto recount = [this] { recountUnread(); };
+        connect(m_model, &QAbstractItemModel::dataChanged, this, recount);
+        connect(m_model, &QAbstractItemModel::rowsInserted, this, recount);
+        connect(m_model, &QAbstractItemModel::rowsRemoved, this, recount);
+        connect(m_model, &QAbstractItemModel::modelReset, this, recount);
+    }
+    // Every authentication (the first and each reconnection) fetches what
+    // changed meanwhile.
+    FMNotificationCenter::defaultCenter().addObserver(
+        QString::fromLatin1(FMNotificationNames::xmppLoginNotifaction), this, [this](const FMNotificationInfo&) {
+            if (m_im && m_im->isLogined() == 1) syncLastChats();
+        });
+}
+
+FMConversationListActions::~FMConversationListActions() = default;
+
+FMConversationRows::Item FMConversationListActions::itemOf(const QString& conversationId) const {
+    if (!m_model || conversationId.isEmpty()) return nullptr;
+    return m_model->itemAt(m_model->rowOfConversation(conversationId));
+}
+
+FMConversationListActions::Screen FMConversationListActions::screenFor(const QString& conversationId) {
+    if (conversationId == QLatin1String("1300")) return Screen::NewsFlash;
+    if (conversationId == QLatin1String("LOCAL_10005")) return Screen::OfficialAccounts;
+    return conversationId.isEmpty() ? Screen::None : Screen::Chat;
+}
+
+FMConversationListActions::Opening FMConversationListActions::open(const QString& conversationId) {
+    Opening opening;
+    if (conversationId.isEmpty()) return opening;
+    if (m_openConversation && m_openConversation() == conversationId) return opening;
+    opening.screen = screenFor(conversationId);
+    opening.conversationId = conversationId;
+    if (const auto item = itemOf(conversationId); item && item->user) {
+        opening.name = item->user->showNickName();
+        opening.isGroup = item->user->isGroup;
+    }
+    FDBServer::clearUnRead(conversationId);
+    recountUnread();
+    return opening;
+}
+
+QList<FMConversationRows::MenuItem> FMConversationListActions::menuFor(const QString& conversationId) const {
+    const auto item = itemOf(conversationId);
+    return item && item->user ? FMConversationRows::menuItems(*item->user) : QList<FMConversationRows::MenuItem>();
+}
+
+void FMConversationListActions::perform(const QString& conversationId, FMConversationRows::MenuItem::Action action) {
+    using MenuItem = FMConversationRows::MenuItem;
+    const auto item = itemOf(conversationId);
+    if (!item || !item->user) return;
+    // Only what the row's menu offers runs.
+    bool offered = false;
+    for (const MenuItem& m : FMConversationRows::menuItems(*item->user)) offered = offered || m.action == action;
+    if (!offered) return;
+    const JXUserObject& user = *item->user;
+    switch (action) {
+    case MenuItem::TogglePin:
+    case MenuItem::ToggleMute: {
+        const bool pin = action == MenuItem::TogglePin;
+        const bool on = pin ? !user.isOpenTopChat() : !user.offlineNoPushMsg;
+        if (user.isGroup) {
+            auto api = std::make_shared<FMSetGroupNoPushMsgAPI>();
+            api->roomId = user.roomId;
+            api->type = pin ? FMSetGroupNoPushMsgAPI::TypePin : FMSetGroupNoPushMsgAPI::TypeNoPush;
+            api->isOn = on;
+            api->request()();
+        } else {
+            auto api = std::make_shared<FMSetFriendNoPushMsgAPI>();
+            api->toUserId = user.userId;
+            api->type = pin ? FMSetFriendNoPushMsgAPI::Pinned : FMSetFriendNoPushMsgAPI::DoNotDisturb;
+            api->offlineNoPushMsg = on;
+            api->request()();
+        }
+        break;
+    }
+    case MenuItem::ToggleRead:
+        FDBServer::setUnReadMsgs(conversationId, user.unReadMsgs >= 1 ? 0 : 1);
+        break;
+    case MenuItem::Delete: {
+        FDBServer::deleteUserAndMsgs(conversationId);
+        FMNotificationCenter::defaultCenter().postNotificationName(
+            QString::fromLatin1(FMNotificationNames::kIsHideChatVC), conversationId);
+        if (m_openConversation && m_openConversation() == conversationId) Q_EMIT closeDetail(conversationId);
+        break;
+    }
+    }
+}
+
+qint64 FMConversationListActions::recountUnread() {
+    const qint64 total = m_model ? m_model->unreadTotal(m_openConversation ? m_openConversation() : QString()) : 0;
+    if (m_unread) m_unread->setupAppdelegationBadge(total);
+    if (total != m_total) {
+        m_total = total;
+        Q_EMIT unreadTotalChanged(total);
+    }
+    return total;
+}
+
+void FMConversationListActions::syncLastChats() {
+    auto api = std::make_shared<FMGetLastChatListAPI>();
+    QPointer<FMConversationListActions> self(this);
+    api->onList = [self](const QVariantList& entries, const FMError& error) {
+        const int count = error.isSuccess() ? int(entries.size()) : 0;
+        FMGetLastChatListAPI::applyOutcome(entries, error, kMergeDelay, [self, count] {
+            if (!self) return;
+            // The merge rewrote conversation rows: the list reads them again.
+            if (self->m_model) self->m_model->refresh();
+            Q_EMIT self->lastChatsMerged(count);
+        });
+    };
+    api->request()();
+}

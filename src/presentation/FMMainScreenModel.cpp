@@ -1,0 +1,122 @@
+#include "presentation/FMMainScreenModel.h"
+
+#include "api/FMFriendAPIs.h"
+#include "api/FMGroupInfoAPI.h"
+#include "foundation/FMNotificationCenter.h"
+#include "foundation/FMNotificationNames.h"
+#include "foundation/FMReachability.h"
+#include "foundation/FMString.h"
+#include "foundation/JXTimerSource.h"
+#include "foundation/versionManage.h"
+#include "http/JXConnection.h"
+#include "http/JXServer.h"
+#include "im/JXXMPP.h"
+#include "storage/JXUserObject.h"
+
+#include <QCoreApplication>
+
+FMMainScreenModel::FMMainScreenModel(std::shared_ptr<JXXMPP> im, QObject* parent)
+    : QObject(parent), m_im(std::move(im)) {
+    FMNotificationCenter::defaultCenter().addObserver(QString::fromLatin1(FMNotificationNames::xmppLoginNotifaction),
+                                                      this, [this](const FMNotificationInfo&) { updateOnline(); });
+}
+
+FMMainScreenModel::~FMMainScreenModel() = default;
+
+void FMMainScreenModel::start() {
+    if (m_started) return;
+    m_started = true;
+    JXUserObject::sharedInstance()->createSystemFriend();
+    m_steps << QStringLiteral("system rows");
+    JXServer::sharedInstance()->updateVersion(this);
+    m_steps << QStringLiteral("version check");
+    QPointer<FMMainScreenModel> self(this);
+    FMGetFriendListAPI::start(FMGetFriendListAPI::kDefaultPageSize, [self](const FMAPIResult& result) {
+        if (!self || !result.isSuccess()) return;   // the endpoint showed its error; the chain ends
+        FMNotificationCenter::defaultCenter().postNotificationName(
+            QString::fromLatin1(FMNotificationNames::kFriendListRefresh));
+        Q_EMIT self->friendListLoaded();
+        self->loadGroups();
+    });
+    m_steps << QStringLiteral("friends");
+}
+
+void FMMainScreenModel::loadGroups() {
+    auto groups = std::make_shared<FMGetGroupListAPI>();
+    QPointer<FMMainScreenModel> self(this);
+    groups->doSuccess = [self](const QVariant&) {
+        if (self) self->scheduleLogin();
+    };
+    groups->request()();
+    m_steps << QStringLiteral("groups");
+}
+
+void FMMainScreenModel::scheduleLogin() {
+    m_steps << QStringLiteral("im login");
+    std::weak_ptr<JXXMPP> im = m_im;
+    JXTimerSource::shared()->after(kLoginDelay, this, [im] {
+        // Without a network the network watch logs in once it returns.
+        if (FMReachability::sharedInstance()->reachabilityStatus() == FMReachability::StatusNotReachable) return;
+        if (const auto session = im.lock()) session->login();
+    });
+}
+
+QString FMMainScreenModel::runningVersion() const {
+    if (!m_runningVersion.isNull()) return m_runningVersion;
+    const QString app = QCoreApplication::applicationVersion();
+    return app.isEmpty() ? versionManage::sharedInstance()->version() : app;
+}
+
+bool FMMainScreenModel::offersUpdate(const QString& running, const QString& server) {
+    return !FMString::fm_isLatestCurrentVesion(running, server);
+}
+
+void FMMainScreenModel::didServerResultSucces(const Request& request, const std::optional<QVariantMap>& dict,
+                                              const std::optional<QVariantList>&) {
+    if (request && request->action != QLatin1String("version/config/get/last")) return;
+    const QVariantMap version = dict.value_or(QVariantMap());
+    if (!offersUpdate(runningVersion(), version.value(QStringLiteral("versionNo")).toString())) return;
+    m_offered = version;
+    Q_EMIT versionOffered(version);
+}
+
+std::optional<int> FMMainScreenModel::didServerResultFailed(const Request&, const std::optional<QVariantMap>&) {
+    scheduleLogin();
+    return 0;
+}
+
+std::optional<int> FMMainScreenModel::didServerConnectError(const Request&, const FMError&) {
+    scheduleLogin();
+    return 0;
+}
+
+void FMMainScreenModel::goOnline() {
+    if (m_im && m_im->isLogined() != 1) m_im->login();
+}
+
+void FMMainScreenModel::goOffline() {
+    if (!m_im || m_im->isLogined() != 1) return;
+    m_im->setIsReconnect(false);
+    m_im->logout();
+}
+
+void FMMainScreenModel::updateOnline() {
+    if (!m_im) return;
+    const int state = m_im->isLogined();
+    if (state != -1 && state != 0 && state != 1) return;
+    const bool online = state == 1;
+    if (online == m_online) return;
+    m_online = online;
+    Q_EMIT onlineChanged(online);
+}
+
+void FMMainScreenModel::setMsgNewNum(const QString& text) {
+    if (text == m_badgeText) return;
+    m_badgeText = text;
+    Q_EMIT messagesBadgeChanged(text);
+}
+
+int FMMainScreenModel::messagesBadgeCount() const {
+    if (m_badgeText == QLatin1String("99+")) return 99;
+    return m_badgeText.toInt();
+}

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "http/JXServerResult.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <memory>
+
+class JXXMPP;
+
+// What the main screen starts after a sign-in and the state its left column
+// shows, free of widgets. start() makes the fixed system rows, asks for the
+// newest version, then the whole friend list and, once it is stored, the
+// group list; 1.0 s after the group list (and 1.0 s after a failed version
+// check) the IM session logs in. The online state follows the IM session;
+// the Messages badge is the unread total's text.
+class FMMainScreenModel : public QObject, public JXServerResult {
+    Q_OBJECT
+public:
+    // The IM session the screen starts (the account session's).
+    explicit FMMainScreenModel(std::shared_ptr<JXXMPP> im, QObject* parent = nullptr);
+    ~FMMainScreenModel() override;
+
+    // The start-up sequence; a second call does nothing.
+    void start();
+    // What the start-up has done so far, in order: "system rows", "version
+    // check", "friends", "groups", "im login" (each login it scheduled).
+    QStringList steps() const { return m_steps; }
+
+    // The running version the check compares (the application's by default).
+    void setRunningVersion(const QString& version) { m_runningVersion = version; }
+    QString runningVersion() const;
+    // Whether a server version is newer than the running one (an empty or
+    // missing version never is).
+    static bool offersUpdate(const QString& running, const QString& server);
+    // The version offered by the last check (empty: none).
+    QString offeredVersion() const { return m_offered.value(QStringLiteral("versionNo")).toString(); }
+
+    // The IM session is authenticated (the online dot is green).
+    bool isOnline() const { return m_online; }
+    // The status menu: "在线" logs in unless authenticated, "离线" logs out
+    // (without reconnecting) only while authenticated.
+    void goOnline();
+    void goOffline();
+
+    // The Messages badge: the unread total's text ("" / "n" / "99+") as the
+    // unread badge hands it; the number shown is its integer value ("99+"
+    // reads 99).
+    void setMsgNewNum(const QString& text);
+    QString msgNewNum() const { return m_badgeText; }
+    int messagesBadgeCount() const;
+
+    // The IM login waits this long after the group list (or a failed check).
+    static constexpr double kLoginDelay = 1.0;
+
+    // The older facade's answers to the version request.
+    void didServerResultSucces(const Request& request, const std::optional<QVariantMap>& dict,
+                               const std::optional<QVariantList>& array) override;
+    std::optional<int> didServerResultFailed(const Request& request, const std::optional<QVariantMap>& dict) override;
+    std::optional<int> didServerConnectError(const Request& request, const FMError& error) override;
+
+Q_SIGNALS:
+    void onlineChanged(bool online);
+    void messagesBadgeChanged(const QString& text);
+    // A newer version is offered (the reply's model: "versionNo", ...).
+    void versionOffered(const QVariantMap& version);
+    // The friend list was loaded and stored.
+    void friendListLoaded();
+
+private:
+    void loadGroups();
+    void scheduleLogin();
+    void updateOnline();
+
+    std::shared_ptr<JXXMPP> m_im;
+    QStringList m_steps;
+    QString m_runningVersion;
+    QVariantMap m_offered;
+    QString m_badgeText;
+    bool m_online = false;
+    bool m_started = false;
+};

@@ -1,0 +1,166 @@
+#include "ui/conversations/FMConversationListViewController.h"
+
+#include "http/JXServer.h"
+#include "presentation/FMConversationListModel.h"
+#include "presentation/FMConversationSearchModel.h"
+#include "session/FMAccountSession.h"
+#include "storage/FDBServer.h"
+#include "storage/JXUserObject.h"
+#include "ui/conversations/FMConversationRowKind.h"
+#include "ui/kit/FMKit.h"
+#include "ui/kit/FMListView.h"
+#include "ui/kit/FMSearchNavView.h"
+#include "ui/kit/FMTextField.h"
+#include "ui/kit/FMTheme.h"
+
+#include <QItemSelectionModel>
+#include <QMenu>
+#include <QPushButton>
+#include <QStackedLayout>
+#include <QVBoxLayout>
+
+FMConversationListViewController::FMConversationListViewController(QObject* parent) : FMViewController(parent) {
+    FMConversationKinds::registerKinds();
+}
+
+FMConversationListViewController::~FMConversationListViewController() = default;
+
+void FMConversationListViewController::viewInitSubViews() {
+    FMViewController::viewInitSubViews();
+    FMAccountSession* account = session();
+    m_model = new FMConversationListModel(this);
+    const auto open = [this] { return openConversation ? openConversation() : QString(); };
+    m_actions = new FMConversationListActions(m_model, account ? account->im() : nullptr,
+                                              account ? account->unread() : nullptr, open, this);
+    std::weak_ptr<JXServer> http = account ? account->http() : nullptr;
+    m_search = new FMConversationSearchModel(
+        [http] {
+            const auto server = http.lock();
+            return server && server->myself ? server->myself->hideChatPassword : QString();
+        },
+        this);
+
+    auto* holder = new QWidget;
+    auto* column = new QVBoxLayout(holder);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    // The header: 20 of air above the 44-high search bar.
+    m_searchView = FMView::make<FMSearchNavView>(quint64(0));
+    m_searchView->setFixedHeight(44);
+    column->addSpacing(20);
+    column->addWidget(m_searchView);
+    m_searchView->searchField()->setPlaceholderText(FMKit::localized(QStringLiteral("搜索")));
+
+    auto* lists = new QWidget;
+    m_stack = new QStackedLayout(lists);
+    m_stack->setStackingMode(QStackedLayout::StackOne);
+    m_list = new FMListView;
+    m_list->setModel(m_model);
+    m_list->setAccessibleName(FMKit::localized(QStringLiteral("消息")));
+    m_list->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_results = new FMListView;
+    m_results->setModel(m_search);
+    m_stack->addWidget(m_list);
+    m_stack->addWidget(m_results);
+    column->addWidget(lists, 1);
+    baseView()->addSubview(holder);
+    m_actions->recountUnread();
+}
+
+void FMConversationListViewController::bindActions() {
+    FMViewController::bindActions();
+    connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        const int row = m_list->selectedRow();
+        if (row >= 0) openRow(row);
+    });
+    connect(m_list, &QWidget::customContextMenuRequested, this, &FMConversationListViewController::showContextMenu);
+    connect(m_actions, &FMConversationListActions::closeDetail, this, [this] {
+        m_list->clearSelection();
+        Q_EMIT closeDetailRequested();
+    });
+    connect(m_search, &FMConversationSearchModel::hidingChanged, m_model, &FMConversationListModel::refresh);
+    connect(m_results, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) {
+        clickResult(index.row(), m_results->viewport()->mapFromGlobal(QCursor::pos()));
+    });
+    m_searchView->searchField()->textDidChangeSubject().subscribe(this, [this](const QString& text) {
+        setSearchText(text);
+    });
+    connect(m_searchView->searchButton(), &QPushButton::clicked, this, [this] {
+        QMenu* panel = addPanel();
+        const QPushButton* button = m_searchView->searchButton();
+        panel->popup(button->mapToGlobal(QPoint(button->width() - panel->sizeHint().width(), button->height())));
+    });
+}
+
+bool FMConversationListViewController::isShowingResults() const {
+    return m_stack && m_stack->currentWidget() == m_results;
+}
+
+void FMConversationListViewController::openRow(int row) {
+    // While the results cover the list its selection opens nothing.
+    if (isShowingResults() || !m_model) return;
+    const QString id = m_model->data(m_model->index(row), FMConversationListModel::ConversationIdRole).toString();
+    const FMConversationListActions::Opening opening = m_actions->open(id);
+    if (opening.screen != FMConversationListActions::Screen::None) Q_EMIT openRequested(opening);
+}
+
+bool FMConversationListViewController::fillMenu(QMenu* menu, int row) {
+    menu->clear();
+    if (!m_model || row < 0 || row >= m_model->rowCount()) return false;
+    const QString id = m_model->data(m_model->index(row), FMConversationListModel::ConversationIdRole).toString();
+    const auto items = m_actions->menuFor(id);
+    for (const FMConversationRows::MenuItem& item : items) {
+        QAction* action = menu->addAction(item.title);
+        const auto kind = item.action;
+        // The row is looked up again by its id when the item runs.
+        connect(action, &QAction::triggered, this, [this, id, kind] { m_actions->perform(id, kind); });
+    }
+    return !items.isEmpty();
+}
+
+void FMConversationListViewController::showContextMenu(const QPoint& pos) {
+    QMenu menu;
+    fillMenu(&menu, m_list->indexAt(pos).row());
+    menu.exec(m_list->viewport()->mapToGlobal(pos));
+}
+
+void FMConversationListViewController::setSearchText(const QString& text) {
+    if (!text.isEmpty()) {
+        m_stack->setCurrentWidget(m_results);
+        m_search->setSearchText(text);
+        return;
+    }
+    m_stack->setCurrentWidget(m_list);
+    if (m_openedResult) Q_EMIT closeDetailRequested();
+}
+
+void FMConversationListViewController::clickResult(int row, const QPoint& pos) {
+    if (row < 0 || row >= m_search->rows().size()) return;
+    const FMConversationSearchRow r = m_search->rows().at(row);
+    if (r.type == FMConversationSearchRow::HideChatSwitch) {
+        if (FMHideChatSwitchRowKind::switchRect(m_results->visualRect(m_search->index(row))).contains(pos))
+            m_search->setHidingOn(!r.isHideChat);
+        return;
+    }
+    if (r.type != FMConversationSearchRow::Result) return;
+    FDBServer::clearUnRead(r.row.conversationId);
+    FMConversationListActions::Opening opening;
+    opening.screen = FMConversationListActions::screenFor(r.row.conversationId);
+    opening.conversationId = r.row.conversationId;
+    opening.name = r.row.name;
+    opening.isGroup = r.row.isGroup;
+    m_openedResult = true;
+    Q_EMIT openRequested(opening);
+}
+
+QMenu* FMConversationListViewController::addPanel() {
+    if (m_addPanel) return m_addPanel;
+    m_addPanel = new QMenu(m_searchView);
+    connect(m_addPanel->addAction(FMKit::localized(QStringLiteral("发起群聊"))), &QAction::triggered, this, [this] {
+        if (newGroupAction) newGroupAction();
+    });
+    connect(m_addPanel->addAction(FMKit::localized(QStringLiteral("添加好友"))), &QAction::triggered, this, [this] {
+        if (addFriendAction) addFriendAction();
+    });
+    return m_addPanel;
+}

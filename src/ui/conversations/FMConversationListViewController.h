@@ -1,0 +1,77 @@
+#pragma once
+
+#include "presentation/FMConversationListActions.h"
+#include "ui/kit/FMView.h"
+
+#include <QPointer>
+
+#include <functional>
+
+class FMConversationListModel;
+class FMConversationSearchModel;
+class FMListView;
+class FMSearchNavView;
+class QMenu;
+class QStackedLayout;
+
+// The Messages tab's list: the search bar with its "+" button on top, the
+// conversation list below (a painted list over FMConversationListModel) and,
+// while the search field holds text, the search results over it. Selecting
+// a row opens its conversation (openRequested); the context menu pins,
+// marks read or unread, mutes and deletes; the search's hidden-chat switch
+// rebuilds the list. Made with the account session (setSession) before its
+// view is read.
+class FMConversationListViewController : public FMViewController {
+    Q_OBJECT
+public:
+    explicit FMConversationListViewController(QObject* parent = nullptr);
+    ~FMConversationListViewController() override;
+
+    // The conversation shown in the detail pane (the main screen's).
+    std::function<QString()> openConversation;
+    // The "+" panel's entries; they open their screens once those exist.
+    std::function<void()> newGroupAction;
+    std::function<void()> addFriendAction;
+
+    FMConversationListModel* model() const { return m_model; }
+    FMConversationListActions* actions() const { return m_actions; }
+    FMConversationSearchModel* searchModel() const { return m_search; }
+    FMListView* listView() const { return m_list; }
+    FMListView* resultsView() const { return m_results; }
+    FMSearchNavView* searchView() const { return m_searchView; }
+    bool isShowingResults() const;
+
+    // What a click on a row does (also the keyboard's selection).
+    void openRow(int row);
+    // Fills `menu` with the row's context menu; false when it has none.
+    bool fillMenu(QMenu* menu, int row);
+    // The search field's text changed.
+    void setSearchText(const QString& text);
+    // A click on a search result row (at `pos` inside the results list).
+    void clickResult(int row, const QPoint& pos);
+    // The "+" panel (a menu under the button).
+    QMenu* addPanel();
+
+Q_SIGNALS:
+    void openRequested(const FMConversationListActions::Opening& opening);
+    void closeDetailRequested();
+
+protected:
+    void viewInitSubViews() override;
+    void bindActions() override;
+
+private:
+    void showContextMenu(const QPoint& pos);
+
+    FMConversationListModel* m_model = nullptr;
+    FMConversationListActions* m_actions = nullptr;
+    FMConversationSearchModel* m_search = nullptr;
+    FMListView* m_list = nullptr;
+    FMListView* m_results = nullptr;
+    FMSearchNavView* m_searchView = nullptr;
+    QStackedLayout* m_stack = nullptr;
+    QMenu* m_addPanel = nullptr;
+    bool m_openedResult = false;   // emptying the search then empties the detail pane
+};
+
+Q_DECLARE_METATYPE(FMConversationListActions::Opening)

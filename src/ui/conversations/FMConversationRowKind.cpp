@@ -1,0 +1,206 @@
+#include "ui/conversations/FMConversationRowKind.h"
+
+#include "presentation/FMConversationRow.h"
+#include "presentation/FMConversationSearchModel.h"
+#include "presentation/FMRowModel.h"
+#include "ui/kit/FMItemDelegate.h"
+#include "ui/kit/FMKit.h"
+#include "ui/kit/FMTheme.h"
+
+#include <QFontMetrics>
+#include <QModelIndex>
+#include <QPainter>
+#include <QPainterPath>
+#include <QStyleOptionViewItem>
+
+#include <cmath>
+
+namespace {
+
+constexpr int kInset = 15;
+constexpr int kGap = 10;
+// The badge sits where the avatar's circle meets its 45-degree diagonal.
+const double kBadgeOffset = (FMConversationRowKind::kAvatarSide / 2.0) * std::cos(M_PI / 4);
+
+FMConversationRowValue valueOf(const QModelIndex& index) {
+    return index.data(FMRowModel::RowValueRole).value<FMConversationRowValue>();
+}
+
+QFont nameFont() { return FMTheme::font(FMTheme::Font::Medium); }
+QFont smallFont() { return FMTheme::font(FMTheme::Font::Small); }
+QFont tagFont() { return FMTheme::font(FMTheme::Font::Caption); }
+
+// A crossed-out bell, the muted mark.
+void paintMutedIcon(QPainter* p, const QRectF& r) {
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing);
+    QPen pen(FMTheme::color(FMTheme::Color::PlaceholderText), 1.2);
+    p->setPen(pen);
+    p->setBrush(Qt::NoBrush);
+    const QRectF bell = r.adjusted(r.width() * 0.2, r.height() * 0.1, -r.width() * 0.2, -r.height() * 0.25);
+    QPainterPath path;
+    path.moveTo(bell.bottomLeft());
+    path.cubicTo(bell.left() + 2, bell.bottom() - 2, bell.left() + 1, bell.top(), bell.center().x(), bell.top());
+    path.cubicTo(bell.right() - 1, bell.top(), bell.right() - 2, bell.bottom() - 2, bell.right(), bell.bottom());
+    path.closeSubpath();
+    p->drawPath(path);
+    p->drawLine(QPointF(r.center().x() - 1.5, r.bottom() - 2), QPointF(r.center().x() + 1.5, r.bottom() - 2));
+    p->drawLine(r.topLeft() + QPointF(1, 1), r.bottomRight() - QPointF(1, 1));
+    p->restore();
+}
+
+void paintRecommendedMark(QPainter* p, const QRectF& r) {
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing);
+    p->setPen(Qt::NoPen);
+    p->setBrush(FMTheme::color(FMTheme::Color::Accent));
+    p->drawEllipse(r);
+    p->setPen(FMTheme::color(FMTheme::Color::OnShade));
+    p->setFont(FMTheme::fontOfSize(9, true));
+    p->drawText(r, Qt::AlignCenter, QStringLiteral("V"));
+    p->restore();
+}
+
+} // namespace
+
+QString FMConversationRowKind::tagText() {
+    return QStringLiteral(" %1 ").arg(FMKit::localized(QStringLiteral("官方")));
+}
+
+FMConversationRowKind::Layout FMConversationRowKind::layout(const QRect& row, const FMConversationRowValue& value) {
+    Layout l;
+    l.avatar = QRect(row.left() + kInset, row.top() + (row.height() - kAvatarSide) / 2, kAvatarSide, kAvatarSide);
+    const QPointF centre = QRectF(l.avatar).center();
+    l.badgeCentre = QPointF(centre.x() + kBadgeOffset, centre.y() - kBadgeOffset);
+    const int textLeft = l.avatar.right() + 1 + kGap;
+    const int right = row.right() + 1 - kInset;
+    const QFontMetrics small(smallFont());
+    // Advances are rounded: a little slack keeps a text that fits from being elided.
+    constexpr int kSlack = 4;
+    const int timeWidth = value.timeText.isEmpty() ? 0 : small.horizontalAdvance(value.timeText) + kSlack;
+    l.time = QRect(right - timeWidth, l.avatar.top(), timeWidth, 20);
+    // The name gives way to the time (and the tag), never the other way round.
+    int nameRight = (timeWidth ? l.time.left() - kGap : right);
+    int besideWidth = 0;
+    if (value.systemTag) besideWidth = QFontMetrics(tagFont()).horizontalAdvance(tagText()) + 4;
+    else if (value.recommended) besideWidth = 14;
+    if (besideWidth) nameRight -= besideWidth + 5;
+    const int nameWidth = std::clamp(QFontMetrics(nameFont()).horizontalAdvance(value.name) + kSlack, 30,
+                                     std::max(30, nameRight - textLeft));
+    l.name = QRect(textLeft, l.avatar.top(), nameWidth, 20);
+    if (value.systemTag) l.tag = QRect(l.name.right() + 1 + 5, l.name.center().y() + 1 - 8, besideWidth, 16);
+    else if (value.recommended) l.mark = QRect(l.name.right() + 1 + 5, l.name.center().y() + 1 - 7, 14, 14);
+    const int previewRight = right - (value.muted ? 25 : 0);
+    l.preview = QRect(textLeft, l.name.bottom() + 1 + 4, previewRight - textLeft, 20);
+    if (value.muted) l.mutedIcon = QRect(right - 15, l.preview.center().y() - 7, 15, 15);
+    return l;
+}
+
+QColor FMConversationRowKind::background(const FMConversationRowValue& value, bool selected) {
+    if (selected) return FMTheme::color(FMTheme::Color::AccentSoft);
+    if (value.pinned) return FMTheme::color(FMTheme::Color::SecondaryBackground);
+    return QColor(Qt::transparent);
+}
+
+QColor FMConversationRowKind::badgeColor(const FMConversationRowValue& value) {
+    return value.badgeMuted ? FMTheme::color(FMTheme::Color::Disabled) : FMTheme::color(FMTheme::Color::Negative);
+}
+
+QString FMConversationRowKind::avatarId(const QModelIndex& index) const { return valueOf(index).conversationId; }
+
+void FMConversationRowKind::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    const FMConversationRowValue v = valueOf(index);
+    const bool selected = option.state & QStyle::State_Selected;
+    const QColor back = background(v, selected);
+    if (back.alpha() > 0) p->fillRect(option.rect, back);
+    const Layout l = layout(option.rect, v);
+    FMRowPaint::avatar(p, l.avatar, v.conversationId, v.isGroup, kAvatarSide / 2.0);
+    FMRowPaint::elidedText(p, l.name, v.name, nameFont(), FMTheme::color(FMTheme::Color::Text));
+    if (!l.tag.isNull()) {
+        p->save();
+        p->setRenderHint(QPainter::Antialiasing);
+        p->setPen(Qt::NoPen);
+        p->setBrush(FMTheme::color(FMTheme::Color::AccentSoft));
+        p->drawRoundedRect(l.tag, 8, 8);
+        p->restore();
+        FMRowPaint::elidedText(p, l.tag, tagText(), tagFont(), FMTheme::color(FMTheme::Color::Accent),
+                               Qt::AlignHCenter);
+    }
+    if (!l.mark.isNull()) paintRecommendedMark(p, l.mark);
+    FMRowPaint::elidedText(p, l.time, v.timeText, smallFont(), FMTheme::color(FMTheme::Color::SecondaryText),
+                           Qt::AlignRight);
+    FMRowPaint::elidedText(p, l.preview, v.previewText, smallFont(), FMTheme::color(FMTheme::Color::SecondaryText));
+    if (!l.mutedIcon.isNull()) paintMutedIcon(p, l.mutedIcon);
+    FMRowPaint::badge(p, l.badgeCentre, v.unreadCount, badgeColor(v));
+    FMRowPaint::separator(p, option.rect, 0, FMTheme::color(FMTheme::Color::Separator));
+}
+
+// --- hidden-chat switch row -----------------------------------------------------
+
+namespace {
+QString firstTip() { return FMKit::localized(QStringLiteral("你还未开启私密模式")); }
+QString secondTip() { return FMKit::localized(QStringLiteral("开启后私密朋友会显示在这里")); }
+int textHeight(const QString& text, const QFont& font, int width) {
+    return QFontMetrics(font).boundingRect(QRect(0, 0, std::max(1, width), 10000), Qt::AlignCenter | Qt::TextWordWrap,
+                                           text).height();
+}
+} // namespace
+
+int FMHideChatSwitchRowKind::heightFor(bool isOn, int width) {
+    if (isOn) return 40;
+    const int inner = width - 40;
+    return 110 + textHeight(firstTip(), FMTheme::fontOfSize(16, true), inner) +
+           textHeight(secondTip(), FMTheme::font(FMTheme::Font::Body), inner);
+}
+
+int FMHideChatSwitchRowKind::heightForWidth(const QModelIndex& index, int width) const {
+    return heightFor(index.data(FMRowModel::RowValueRole).value<FMConversationSearchRow>().isHideChat, width);
+}
+
+QRect FMHideChatSwitchRowKind::switchRect(const QRect& row) {
+    return QRect(row.right() + 1 - 15 - 35, row.top() + 20 - 12, 35, 25);
+}
+
+void FMHideChatSwitchRowKind::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    const bool on = index.data(FMRowModel::RowValueRole).value<FMConversationSearchRow>().isHideChat;
+    const QRect r = option.rect;
+    p->fillRect(r, FMTheme::color(FMTheme::Color::Background));
+    // The title stays as written in every language.
+    FMRowPaint::elidedText(p, QRect(r.left() + 15, r.top() + 10, r.width() - 80, 20), QStringLiteral("私密朋友"),
+                           FMTheme::font(FMTheme::Font::Large, true), FMTheme::color(FMTheme::Color::Text));
+    const QRectF track = switchRect(r);
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing);
+    p->setPen(on ? Qt::NoPen : QPen(FMTheme::color(FMTheme::Color::SwitchOff), 1));
+    p->setBrush(on ? FMTheme::color(FMTheme::Color::SwitchOn) : FMTheme::color(FMTheme::Color::Background));
+    p->drawRoundedRect(track.adjusted(0.5, 3, -0.5, -3), 9.5, 9.5);
+    const double d = track.height() - 8;
+    const QRectF thumb(on ? track.right() - d - 2 : track.left() + 2, track.top() + 4, d, d);
+    p->setPen(QPen(FMTheme::color(FMTheme::Color::Border), 0.5));
+    p->setBrush(FMTheme::color(FMTheme::Color::Background));
+    p->drawEllipse(thumb);
+    p->restore();
+    if (!on) {
+        const QRect text = r.adjusted(20, 70, -20, -30);
+        const QFont first = FMTheme::fontOfSize(16, true);
+        const int h1 = textHeight(firstTip(), first, text.width());
+        p->setFont(first);
+        p->setPen(FMTheme::color(FMTheme::Color::SecondaryText));
+        p->drawText(QRect(text.left(), text.top(), text.width(), h1), Qt::AlignCenter | Qt::TextWordWrap, firstTip());
+        p->setFont(FMTheme::font(FMTheme::Font::Body));
+        p->setPen(FMTheme::color(FMTheme::Color::PlaceholderText));
+        p->drawText(QRect(text.left(), text.top() + h1 + 10, text.width(), text.bottom() - text.top() - h1 - 10),
+                    Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, secondTip());
+    }
+    FMRowPaint::separator(p, r, 0, FMTheme::color(FMTheme::Color::Separator));
+}
+
+void FMConversationKinds::registerKinds() {
+    static const bool once = [] {
+        FMRowKinds::add<FMConversationRowKind>(QString::fromLatin1(FMConversationSearchModel::kResultKind));
+        FMRowKinds::add<FMHideChatSwitchRowKind>(QString::fromLatin1(FMConversationSearchModel::kSwitchKind));
+        FMRowKinds::add<FMSearchSpacerRowKind>(QString::fromLatin1(FMConversationSearchModel::kSpacerKind));
+        return true;
+    }();
+    (void)once;
+}

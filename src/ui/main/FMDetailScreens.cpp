@@ -1,0 +1,92 @@
+#include "ui/main/FMDetailScreens.h"
+
+#include "ui/kit/FMKit.h"
+#include "ui/kit/FMTextField.h"
+#include "ui/kit/FMTheme.h"
+#include "ui/kit/FMView.h"
+
+#include <QVBoxLayout>
+
+namespace {
+
+const char kKindProperty[] = "quibDetailKind";
+const char kUserProperty[] = "quibDetailUser";
+
+// A screen with a title line at the top and its empty state below.
+class FMStandInScreen : public FMViewController {
+public:
+    FMStandInScreen(QString title, QString emptyText) : m_title(std::move(title)), m_empty(std::move(emptyText)) {}
+
+protected:
+    void viewInitSubViews() override {
+        FMViewController::viewInitSubViews();
+        auto* content = new QWidget;
+        auto* column = new QVBoxLayout(content);
+        column->setContentsMargins(20, 20, 20, 20);
+        auto* title = new FMLabel;
+        title->setText(m_title);   // a peer's name: plain text
+        title->setTextFormat(Qt::PlainText);
+        title->setFont(FMTheme::font(FMTheme::Font::Title, true));
+        title->setTextColor(FMTheme::color(FMTheme::Color::Text));
+        column->addWidget(title);
+        column->addStretch(1);
+        auto* empty = new FMLabel;
+        empty->setText(m_empty);
+        empty->setAlignment(Qt::AlignCenter);
+        empty->setFont(FMTheme::font(FMTheme::Font::Body));
+        empty->setTextColor(FMTheme::color(FMTheme::Color::PlaceholderText));
+        column->addWidget(empty);
+        column->addStretch(2);
+        baseView()->addSubview(content);
+    }
+
+private:
+    QString m_title;
+    QString m_empty;
+};
+
+} // namespace
+
+namespace FMDetailScreens {
+
+void setDetailRoot(FMViewController* screen, FMDetailPane::DetailPaneKind kind, const QString& userId) {
+    if (!screen) return;
+    screen->setProperty(kKindProperty, int(kind));
+    screen->setProperty(kUserProperty, userId);
+}
+
+FMDetailPane::DetailPaneRoot detailRootOf(const FMViewController* screen) {
+    FMDetailPane::DetailPaneRoot root;
+    if (!screen) return root;
+    const QVariant kind = screen->property(kKindProperty);
+    if (!kind.isValid()) return root;
+    root.kind = FMDetailPane::DetailPaneKind(kind.toInt());
+    root.userId = screen->property(kUserProperty).toString();
+    return root;
+}
+
+FMViewController* chatScreen(const QString& conversationId, const QString& name) {
+    auto* screen = new FMStandInScreen(name.isEmpty() ? conversationId : name,
+                                       FMKit::localized(QStringLiteral("聊天窗口即将开放")));
+    setDetailRoot(screen, FMDetailPane::DetailPaneKind::Chat, conversationId);
+    return screen;
+}
+
+FMViewController* newsFlashScreen() {
+    auto* screen = new FMStandInScreen(FMKit::localized(QStringLiteral("快讯")), FMKit::localized(QStringLiteral("暂无数据")));
+    setDetailRoot(screen, FMDetailPane::DetailPaneKind::QuickMsg, QStringLiteral("1300"));
+    return screen;
+}
+
+FMViewController* officialAccountsScreen() {
+    auto* screen = new FMStandInScreen(FMKit::localized(QStringLiteral("创作号消息")),
+                                       FMKit::localized(QStringLiteral("暂无数据")));
+    setDetailRoot(screen, FMDetailPane::DetailPaneKind::OfficialAccountsList, QStringLiteral("LOCAL_10005"));
+    return screen;
+}
+
+FMViewController* tabScreen(const QString& title) {
+    return new FMStandInScreen(title, FMKit::localized(QStringLiteral("暂无数据")));
+}
+
+} // namespace FMDetailScreens

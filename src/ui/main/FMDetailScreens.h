@@ -1,0 +1,29 @@
+#pragma once
+
+#include "presentation/FMDetailPane.h"
+
+#include <QString>
+
+class FMViewController;
+
+// The screens the detail pane shows, made in one place so the real ones
+// replace the stand-ins here alone. Every screen made here carries what it
+// shows (detailRootOf), which is how the main window tells the store the
+// conversation on screen.
+namespace FMDetailScreens {
+
+// The conversation's chat. For now a stand-in that shows its name.
+FMViewController* chatScreen(const QString& conversationId, const QString& name);
+// "1300": the news flash; "LOCAL_10005": the official accounts. Empty
+// states until their screens exist.
+FMViewController* newsFlashScreen();
+FMViewController* officialAccountsScreen();
+// The list pane of the Contacts, Groups and Favourites tabs: their empty
+// state until their screens exist.
+FMViewController* tabScreen(const QString& title);
+
+// What a screen made here shows (kind None for any other screen).
+FMDetailPane::DetailPaneRoot detailRootOf(const FMViewController* screen);
+void setDetailRoot(FMViewController* screen, FMDetailPane::DetailPaneKind kind, const QString& userId);
+
+} // namespace FMDetailScreens

@@ -1,0 +1,93 @@
+#pragma once
+
+#include "presentation/FMConversationListActions.h"
+#include "ui/kit/FMView.h"
+
+#include <QAbstractButton>
+#include <QPointer>
+
+class FMConversationListViewController;
+class FMMainScreenModel;
+class FMNavigationController;
+class QStackedWidget;
+
+// A tab of the left column: a drawn icon, accent while selected, with an
+// unread badge on its upper right.
+class FMMainTabButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    enum Icon { Messages, Contacts, Groups, Favourites };
+    explicit FMMainTabButton(Icon icon, QWidget* parent = nullptr);
+    void setBadgeCount(qint64 count);
+    qint64 badgeCount() const { return m_badge; }
+    QSize sizeHint() const override { return {70, 56}; }
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+
+private:
+    Icon m_icon;
+    qint64 m_badge = 0;
+};
+
+// The main screen, the main window's content after a sign-in: the left
+// column (avatar, the Messages, Contacts, Groups and Favourites tabs with
+// their badges, the online dot with its status menu, "more"), the list pane
+// (260 wide: the conversation list on the Messages tab) and the detail pane
+// (what a row opens). Its start-up (FMMainScreenModel) loads friends and
+// groups and then starts the IM session. It tells the store which
+// conversation the detail pane shows.
+class FMMainViewController : public FMViewController {
+    Q_OBJECT
+public:
+    enum Tab : quint64 { MessagesTab = 0, ContactsTab = 1, GroupsTab = 2, FavouritesTab = 3 };
+
+    explicit FMMainViewController(QObject* parent = nullptr);
+    ~FMMainViewController() override;
+
+    FMMainScreenModel* screenModel() const { return m_screen; }
+    FMConversationListViewController* conversationList() const { return m_messages; }
+    FMNavigationController* detailsNavigationController() const { return m_details; }
+    FMMainTabButton* tabButton(Tab tab) const;
+    QAbstractButton* onlineDot() const { return m_dot; }
+    quint64 showType() const { return m_showType; }
+
+    // The tab switch: another tab empties the detail pane and shows its list.
+    void showTab(Tab tab);
+    // Shows what a row asked for in the detail pane (a new screen each time).
+    void open(const FMConversationListActions::Opening& opening);
+    void closeDetail();
+    // The conversation shown in the detail pane.
+    QString openConversationId() const;
+    // The online dot's colour follows this.
+    bool showsOnline() const;
+
+    static constexpr int kLeftWidth = 70;
+    static constexpr int kListWidth = 260;
+    static constexpr int kDetailMinWidth = 670;
+
+Q_SIGNALS:
+    // A newer version is offered (its model as the server sent it).
+    void versionOffered(const QVariantMap& version);
+
+protected:
+    void viewInitSubViews() override;
+    void bindActions() override;
+    void viewDidAppear() override;
+
+private:
+    void showStatusMenu();
+
+    FMMainScreenModel* m_screen = nullptr;
+    FMConversationListViewController* m_messages = nullptr;
+    FMNavigationController* m_messagesNav = nullptr;
+    FMNavigationController* m_otherNav = nullptr;
+    FMNavigationController* m_details = nullptr;
+    QStackedWidget* m_listPane = nullptr;
+    QList<FMMainTabButton*> m_tabs;
+    QAbstractButton* m_dot = nullptr;
+    QAbstractButton* m_more = nullptr;
+    QWidget* m_avatar = nullptr;
+    quint64 m_showType = MessagesTab;
+    bool m_started = false;
+};

@@ -1,0 +1,102 @@
+#pragma once
+
+// The application signed in against the test servers (accounts, friends,
+// groups, history and the IM server), with the main screen on the window.
+#include "shell/ShellFixture.h"
+
+#include "api/TestFriendsService.h"
+#include "api/TestHistoryService.h"
+#include "api/TestRoomService.h"
+#include "presentation/FMConversationListModel.h"
+#include "session/FMAccountSession.h"
+#include "ui/conversations/FMConversationListViewController.h"
+#include "ui/main/FMMainViewController.h"
+
+#include "im/Message.pb.h"
+
+#include <optional>
+
+namespace mainwindowtest {
+
+using shelltest::waitUntil;
+
+class MainWindowTest : public shelltest::ShellServerTest {
+protected:
+    std::unique_ptr<quibtest::TestFriendsService> friends;
+    std::unique_ptr<quibtest::TestRoomService> rooms;
+    std::unique_ptr<quibtest::TestHistoryService> history;
+
+    void SetUp() override {
+        ShellServerTest::SetUp();
+        friends = std::make_unique<quibtest::TestFriendsService>(api, logins.get());
+        rooms = std::make_unique<quibtest::TestRoomService>(api);
+        rooms->membershipChanged = [this](const QString& jid, const QString& userId, bool joined) {
+            if (joined) im.addRoomMember(jid, userId);
+        };
+        history = std::make_unique<quibtest::TestHistoryService>(api, im);
+    }
+
+    void TearDown() override {
+        ShellServerTest::TearDown();
+        history.reset();
+        rooms.reset();
+        friends.reset();
+    }
+
+    // Two accounts that are friends, with their nicknames.
+    void befriend(const quibtest::TestLoginService::Account& a, const QString& aName,
+                  const quibtest::TestLoginService::Account& b, const QString& bName) {
+        friends->setNickname(a.userId, aName);
+        friends->setNickname(b.userId, bName);
+        friends->setRelation(a.userId, b.userId, 2);
+        friends->setRelation(b.userId, a.userId, 2);
+    }
+
+    // Launches and signs in; true once the main screen is up.
+    bool signIn(const quibtest::TestLoginService::Account& a) {
+        launch();
+        if (!httpLogin(a)) return false;
+        app->userDidSignIn(a.userId);
+        return waitUntil([&] { return main() && list() && list()->model(); });
+    }
+    bool signInOnline(const quibtest::TestLoginService::Account& a) {
+        return signIn(a) && waitUntil([&] { return app->session()->im()->isLogined() == 1; }, 15000);
+    }
+
+    // Alice signed in and online, with a message from her friend Bob listed.
+    struct Pair {
+        const quibtest::TestLoginService::Account& alice;
+        const quibtest::TestLoginService::Account& bob;
+    };
+    std::optional<Pair> aliceWithBobsMessage(const QString& messageId) {
+        const auto& alice = addAccount();
+        const auto& bob = addAccount();
+        befriend(alice, "Alice", bob, "Bob");
+        if (!signInOnline(alice)) return std::nullopt;
+        sendText(bob.userId, alice.userId, "hello", messageId);
+        if (!waitUntil([&] { return rowOf(bob.userId) >= 0; }, 10000)) return std::nullopt;
+        return Pair{alice, bob};
+    }
+
+    FMMainViewController* main() const { return app ? app->mainVC() : nullptr; }
+    FMConversationListViewController* list() const { return main() ? main()->conversationList() : nullptr; }
+    FMConversationListModel* model() const { return list()->model(); }
+    int rowOf(const QString& id) const { return model()->rowOfConversation(id); }
+
+    // A text message from `from` to `to`, through the IM server.
+    qint64 sendText(const QString& from, const QString& to, const QString& text, const QString& id) {
+        Message::ChatMessage m;
+        m.mutable_messagehead()->set_from((from + "/mac").toStdString());
+        m.mutable_messagehead()->set_to(to.toStdString());
+        m.mutable_messagehead()->set_messageid(id.toStdString());
+        m.set_fromuserid(from.toStdString());
+        m.set_fromusername("Peer");
+        m.set_touserid(to.toStdString());
+        m.set_type(1);
+        m.set_content(text.toStdString());
+        m.set_timesend(QDateTime::currentMSecsSinceEpoch());
+        return im.postChatMessage(m);
+    }
+};
+
+} // namespace mainwindowtest

@@ -1,0 +1,227 @@
+// The conversation list on the main screen, against the test servers: rows
+// arrive and change one by one, the selection opens the conversation in the
+// detail pane and survives refreshes, the context menu's requests and the
+// delete, and the last-chat merge after an authentication.
+#include "MainWindowFixture.h"
+
+#include "foundation/FMChanges.h"
+#include "foundation/FMNotificationCenter.h"
+#include "foundation/FMNotificationNames.h"
+#include "im/JXXMPP.h"
+#include "presentation/FMConversationListActions.h"
+#include "presentation/FMDetailPane.h"
+#include "presentation/FMMainScreenModel.h"
+#include "storage/FMMessageManager.h"
+#include "storage/FMUserModel.h"
+#include "storage/JXMessageObject.h"
+#include "storage/JXMsgAndUserObject.h"
+#include "storage/JXUserObject.h"
+#include "ui/kit/FMListView.h"
+#include "ui/kit/FMNavigationController.h"
+#include "ui/main/FMDetailScreens.h"
+#include "support/ManualClock.h"
+
+#include <QMenu>
+#include <QSignalSpy>
+
+using namespace mainwindowtest;
+
+namespace {
+
+// What the list model announced: resets, inserted and changed rows (by id).
+struct ListSpy {
+    int resets = 0;
+    int moves = 0;
+    QStringList inserted;
+    QStringList changed;
+    QList<QMetaObject::Connection> connections;
+    explicit ListSpy(FMConversationListModel* m) {
+        connections << QObject::connect(m, &QAbstractItemModel::modelReset, [this] { ++resets; });
+        connections << QObject::connect(m, &QAbstractItemModel::rowsMoved, [this] { ++moves; });
+        connections << QObject::connect(m, &QAbstractItemModel::rowsInserted, [this, m](const QModelIndex&, int a, int) {
+            inserted << m->data(m->index(a), FMConversationListModel::ConversationIdRole).toString();
+        });
+        connections << QObject::connect(m, &QAbstractItemModel::dataChanged,
+                                        [this, m](const QModelIndex& a, const QModelIndex& b) {
+                                            for (int r = a.row(); r <= b.row(); ++r)
+                                                changed << m->data(m->index(r), FMConversationListModel::ConversationIdRole)
+                                                               .toString();
+                                        });
+    }
+    ~ListSpy() {
+        for (const auto& c : connections) QObject::disconnect(c);
+    }
+    void clear() { inserted.clear(), changed.clear(), moves = 0; }
+};
+
+qint64 storedUnread(const QString& id) {
+    JXUserObject row;
+    row.userId = id;
+    return row.haveTheUser() ? JXUserObject::sharedInstance()->getUserById(id)->unReadMsgs : -1;
+}
+
+} // namespace
+
+TEST_F(MainWindowTest, RowsChangeOneByOneAndTheSelectionOpensAndSurvives) {
+    const auto& alice = addAccount();
+    const auto& bob = addAccount();
+    const auto& carol = addAccount();
+    befriend(alice, "Alice", bob, "Bob");
+    befriend(alice, "Alice", carol, "Carol");
+    ASSERT_TRUE(signInOnline(alice));
+    ListSpy spy(model());
+
+    sendText(bob.userId, alice.userId, "from bob", "list-1");
+    ASSERT_TRUE(waitUntil([&] { return rowOf(bob.userId) >= 0; }, 10000));
+    sendText(carol.userId, alice.userId, "from carol", "list-2");
+    ASSERT_TRUE(waitUntil([&] { return rowOf(carol.userId) == 0; }, 10000)) << "the newest first";
+    EXPECT_EQ(spy.resets, 0) << "no full reload per message";
+    EXPECT_TRUE(spy.inserted.contains(bob.userId) && spy.inserted.contains(carol.userId));
+
+    // Selecting Bob opens his conversation and clears its stored unread count.
+    EXPECT_EQ(storedUnread(bob.userId), 1);
+    list()->listView()->selectRow(rowOf(bob.userId));
+    ASSERT_TRUE(waitUntil([&] { return FMDetailPane::shared().currentChatUserId() == bob.userId; }));
+    const auto root = FMDetailScreens::detailRootOf(main()->detailsNavigationController()->childViewControllers().first());
+    EXPECT_EQ(root.kind, FMDetailPane::DetailPaneKind::Chat);
+    EXPECT_EQ(storedUnread(bob.userId), 0);
+    EXPECT_TRUE(waitUntil([&] { return model()->data(model()->index(rowOf(bob.userId)),
+                                                     FMConversationListModel::UnreadCountRole) == 0; }));
+
+    // A message into the open conversation moves its row; it stays selected
+    // and its unread count stays out of the total.
+    spy.clear();
+    sendText(bob.userId, alice.userId, "again", "list-3");
+    ASSERT_TRUE(waitUntil([&] { return rowOf(bob.userId) == 0; }, 10000));
+    EXPECT_EQ(list()->listView()->selectedRow(), rowOf(bob.userId));
+    EXPECT_FALSE(spy.changed.contains(carol.userId)) << "only the rows concerned change";
+    EXPECT_EQ(list()->actions()->unreadTotal(), 1) << "Carol's one, not the open chat's";
+
+    // An own send and its receipt change only that row.
+    spy.clear();
+    auto mine = FMMessageManager::prepareSendMsgToUserId(carol.userId, 1, "to carol");
+    ASSERT_TRUE(mine);
+    mine->insert();
+    app->session()->im()->sendMessage(mine);
+    ASSERT_TRUE(waitUntil([&] { return rowOf(carol.userId) == 0 && mine->isSend == 1; }, 10000));
+    httptest::spin(50);
+    for (const QString& id : spy.changed) EXPECT_EQ(id, carol.userId);
+    EXPECT_EQ(list()->listView()->selectedRow(), rowOf(bob.userId)) << "the selection follows its row";
+
+    // A refresh of the whole list reloads nothing on screen and keeps the selection.
+    spy.clear();
+    FMChangeHub::postConversation(QString(), FMConversationUpdate::Reloaded);
+    httptest::spin(50);
+    EXPECT_EQ(spy.resets, 0);
+    EXPECT_TRUE(spy.changed.isEmpty());
+    EXPECT_EQ(list()->listView()->selectedRow(), rowOf(bob.userId));
+}
+
+TEST_F(MainWindowTest, TheMenuPinsAndMutesOnceTheServerAcceptsAndDeleteEmptiesThePane) {
+    const auto pair = aliceWithBobsMessage("menu-1");
+    ASSERT_TRUE(pair);
+    const auto& alice = pair->alice;
+    const auto& bob = pair->bob;
+
+    QMenu menu;
+    ASSERT_TRUE(list()->fillMenu(&menu, rowOf(bob.userId)));
+    QStringList titles;
+    for (QAction* a : menu.actions()) titles << a->text();
+    EXPECT_EQ(titles.size(), 4) << titles.join(",").toStdString();
+    EXPECT_FALSE(list()->fillMenu(&menu, model()->rowCount())) << "below the last row: no menu";
+
+    // Pin: the request carries the switch; the row moves only when the server answers.
+    api.queueReply("friends/update/OfflineNoPushMsg", quibtest::CannedReply::ok().after(300));
+    list()->actions()->perform(bob.userId, FMConversationRows::MenuItem::TogglePin);
+    ASSERT_TRUE(waitUntil([&] { return api.lastRequest("friends/update/OfflineNoPushMsg").has_value(); }));
+    const auto pin = *api.lastRequest("friends/update/OfflineNoPushMsg");
+    EXPECT_EQ(pin.param("toUserId"), bob.userId);
+    EXPECT_EQ(pin.param("type"), "2");
+    EXPECT_EQ(pin.param("offlineNoPushMsg"), "1");
+    EXPECT_EQ(model()->data(model()->index(rowOf(bob.userId)), FMConversationListModel::IsPinnedRole), false)
+        << "not before the server accepted";
+    EXPECT_TRUE(waitUntil([&] {
+        return model()->data(model()->index(rowOf(bob.userId)), FMConversationListModel::IsPinnedRole) == true;
+    }));
+
+    // Mute: type 0; the badge greys once accepted.
+    list()->actions()->perform(bob.userId, FMConversationRows::MenuItem::ToggleMute);
+    EXPECT_TRUE(waitUntil([&] {
+        return model()->data(model()->index(rowOf(bob.userId)), FMRowModel::RowValueRole)
+            .value<FMConversationRowValue>()
+            .badgeMuted;
+    }));
+    EXPECT_EQ(api.lastRequest("friends/update/OfflineNoPushMsg")->param("type"), "0");
+
+    // Delete the open conversation: soft delete, "kIsHideChatVC", the pane empties.
+    list()->listView()->selectRow(rowOf(bob.userId));
+    ASSERT_TRUE(waitUntil([&] { return FMDetailPane::shared().currentChatUserId() == bob.userId; }));
+    QString hidden;
+    const auto watch = FMNotificationCenter::defaultCenter().addObserver(
+        FMNotificationNames::kIsHideChatVC, [&](const FMNotificationInfo& n) { hidden = n.object.toString(); });
+    list()->actions()->perform(bob.userId, FMConversationRows::MenuItem::Delete);
+    EXPECT_EQ(hidden, bob.userId);
+    EXPECT_TRUE(waitUntil([&] { return rowOf(bob.userId) < 0; }));
+    EXPECT_TRUE(waitUntil([&] { return FMDetailPane::shared().currentChatUserId().isEmpty(); }));
+    EXPECT_TRUE(JXMessageObject().fetchAllMessageListWithUser(bob.userId).isEmpty()) << "its messages are gone";
+    EXPECT_EQ(friends->relation(alice.userId, bob.userId)->status, 2) << "the friendship stays";
+}
+
+TEST_F(MainWindowTest, SystemRowsOfferNoDeleteAndOpenTheirOwnScreens) {
+    const auto& alice = addAccount();
+    ASSERT_TRUE(signIn(alice));
+    struct Case {
+        const char* id;
+        int menuItems;
+        FMConversationListActions::Screen screen;
+    };
+    const Case cases[] = {
+        {"10000", 3, FMConversationListActions::Screen::Chat},
+        {"1300", 3, FMConversationListActions::Screen::NewsFlash},
+        {"LOCAL_10005", 0, FMConversationListActions::Screen::OfficialAccounts},
+    };
+    for (const Case& c : cases) {
+        JXUserObject row;
+        row.userId = c.id;
+        row.userNickname = c.id;
+        row.setStatus(2);
+        row.setUserType(6);
+        row.content = "news";
+        row.setTimeSend(double(QDateTime::currentSecsSinceEpoch()));
+        row.insert();
+    }
+    FMChangeHub::postConversation(QString(), FMConversationUpdate::Reloaded);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        ASSERT_TRUE(waitUntil([&] { return rowOf(c.id) >= 0; }));
+        QMenu menu;
+        list()->fillMenu(&menu, rowOf(c.id));
+        EXPECT_EQ(menu.actions().size(), c.menuItems);
+        EXPECT_EQ(FMConversationListActions::screenFor(c.id), c.screen);
+        list()->listView()->selectRow(rowOf(c.id));
+        EXPECT_TRUE(waitUntil([&] { return FMDetailPane::shared().currentChatUserId() == c.id; }));
+    }
+}
+
+TEST_F(MainWindowTest, EachAuthenticationMergesTheLastChatsThreeSecondsLater) {
+    const auto& alice = addAccount();
+    const auto& bob = addAccount();
+    befriend(alice, "Alice", bob, "Bob");
+    // Bob wrote while Alice was away.
+    sendText(bob.userId, alice.userId, "while you were out", "away-1");
+    auto clock = std::make_shared<quibtest::ManualClock>(double(QDateTime::currentSecsSinceEpoch()),
+                                                         quibtest::ManualClock::Loop::Process);
+    JXTimerSource::Installed installed(clock);
+    ASSERT_TRUE(signIn(alice));
+    ASSERT_TRUE(waitUntil([&] { return main()->screenModel()->steps().count("im login") == 2; }, 10000));
+    QSignalSpy merged(list()->actions(), &FMConversationListActions::lastChatsMerged);
+    clock->advance(1.0);
+    ASSERT_TRUE(waitUntil([&] { return api.lastRequest("tigase/getLastChatList").has_value(); }, 10000));
+    httptest::spin(200);
+    EXPECT_EQ(merged.count(), 0) << "not before 3.0 s";
+    clock->advance(3.0);
+    ASSERT_TRUE(waitUntil([&] { return merged.count() == 1; }));
+    EXPECT_GE(merged.first().first().toInt(), 1);
+    EXPECT_TRUE(waitUntil([&] { return rowOf(bob.userId) >= 0; }));
+    clock->cancelAll();
+}

@@ -1,0 +1,94 @@
+// The conversation search and the hidden-chat switch on the main screen,
+// against the test servers.
+#include "MainWindowFixture.h"
+
+#include "foundation/FMUserDefault.h"
+#include "http/JXServer.h"
+#include "presentation/FMConversationSearchModel.h"
+#include "storage/FMHiddenChats.h"
+#include "storage/JXUserObject.h"
+#include "ui/conversations/FMConversationRowKind.h"
+#include "ui/kit/FMListView.h"
+
+using namespace mainwindowtest;
+
+namespace {
+
+QStringList resultNames(const FMConversationSearchModel& m) {
+    QStringList out;
+    for (const FMConversationSearchRow& r : m.rows()) {
+        switch (r.type) {
+        case FMConversationSearchRow::HideChatSwitch: out << (r.isHideChat ? "[switch on]" : "[switch off]"); break;
+        case FMConversationSearchRow::Spacer: out << "[spacer]"; break;
+        case FMConversationSearchRow::Result: out << r.row.name; break;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+TEST_F(MainWindowTest, SearchFindsNicknamesLiterallyAndThePasswordRevealsHiddenChats) {
+    auto& alice = addAccount();
+    alice.hideChatPassword = "6543";   // the service holds it as typed
+    const auto& bob = addAccount();
+    const auto& carol = addAccount();
+    const auto& dave = addAccount();
+    const auto& erin = addAccount();
+    befriend(alice, "Alice", bob, "Bob%x");
+    befriend(alice, "Alice", carol, "Car_ol");
+    befriend(alice, "Alice", dave, "Dave's");
+    befriend(alice, "Alice", erin, "Hidden Erin");
+    friends->setRelation(alice.userId, erin.userId, 2).hideChatSwitch = true;
+    ASSERT_TRUE(signInOnline(alice));
+    ASSERT_FALSE(app->session()->http()->myself->hideChatPassword.isEmpty()) << "the login handed it over (kept as a salted digest)";
+    sendText(erin.userId, alice.userId, "psst", "hidden-1");
+    ASSERT_TRUE(waitUntil([&] {
+        JXUserObject row;
+        row.userId = erin.userId;
+        return row.haveTheUser() && !JXUserObject::sharedInstance()->getUserById(erin.userId)->content.isEmpty();
+    }, 10000));
+    FMConversationSearchModel& search = *list()->searchModel();
+
+    struct Case {
+        const char* text;
+        QStringList shown;
+    };
+    const Case cases[] = {
+        {"%", {"Bob%x"}},
+        {"_", {"Car_ol"}},
+        {"'", {"Dave's"}},
+        {"Erin", {}},   // hidden: only the password reveals it
+        {"6543", {"[switch on]", "Hidden Erin", "[spacer]"}},
+        {"6543 ", {}},  // the password whole, no trimming
+    };
+    for (const Case& c : cases) {
+        list()->setSearchText(c.text);
+        EXPECT_TRUE(list()->isShowingResults());
+        EXPECT_EQ(resultNames(search), c.shown) << c.text;
+    }
+    EXPECT_LT(rowOf(erin.userId), 0) << "hidden: not in the list";
+
+    // The switch, clicked where it is painted: hiding off is stored and the
+    // lists are rebuilt at once.
+    list()->setSearchText("6543");
+    list()->resultsView()->resize(260, 600);
+    const QRect switchRow = list()->resultsView()->visualRect(search.index(0));
+    list()->clickResult(0, FMHideChatSwitchRowKind::switchRect(switchRow).center());
+    EXPECT_TRUE(FMUserDefault::objectForKey("kLOGIN_IS_NOT_HIDE_CHAT_KEY").toBool());
+    EXPECT_EQ(resultNames(search), (QStringList{"[switch off]", "[spacer]"}));
+    EXPECT_TRUE(waitUntil([&] { return rowOf(erin.userId) >= 0; })) << "revealed in the list";
+    list()->setSearchText("Erin");
+    EXPECT_EQ(resultNames(search), QStringList{"Hidden Erin"});
+
+    // And back on.
+    list()->setSearchText("6543");
+    list()->clickResult(0, FMHideChatSwitchRowKind::switchRect(switchRow).center());
+    EXPECT_FALSE(FMUserDefault::objectForKey("kLOGIN_IS_NOT_HIDE_CHAT_KEY").toBool());
+    EXPECT_EQ(resultNames(search), (QStringList{"[switch on]", "Hidden Erin", "[spacer]"}));
+    EXPECT_TRUE(waitUntil([&] { return rowOf(erin.userId) < 0; }));
+
+    // Emptying the field shows the list again.
+    list()->setSearchText("");
+    EXPECT_FALSE(list()->isShowingResults());
+}
