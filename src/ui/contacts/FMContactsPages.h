@@ -2,6 +2,7 @@
 
 #include "foundation/FMSubject.h"
 #include "ui/kit/FMView.h"
+#include "ui/kit/JXInputVC.h"
 
 #include <QPointer>
 #include <QString>
@@ -19,7 +20,6 @@ class FMUserModel;
 class FMUserSearchReactor;
 class FMLabel;
 class FMTextField;
-class JXInputVC;
 class QPushButton;
 
 // How a list page shows what it opens: the main screen puts the page into
