@@ -67,6 +67,8 @@ protected:
     std::unique_ptr<FMKit::ScopedMainWindow> mainWindow;
     FMNavigationController* listPane = nullptr;
     FMNavigationController* detailPane = nullptr;
+    // The main screen's own stack, where the find-friends page covers it.
+    std::unique_ptr<QWidget> screenWindow;
 
     void SetUp() override {
         LoginTest::SetUp();
@@ -95,6 +97,7 @@ protected:
     }
 
     void closePanes() {
+        screenWindow.reset();
         mainWindow.reset();
         window.reset(); // the stacks and their screens go with it
         listPane = detailPane = nullptr;
@@ -142,6 +145,22 @@ protected:
         auto* page = new FMFriendListViewController;
         page->setShowInDetail([this](FMViewController* shown) { detailPane->pushRootViewController(shown); });
         listPane->pushRootViewController(page);
+        spin();
+        return page;
+    }
+
+    // The find-friends page over the whole main screen.
+    FMSearchUserViewController* showSearch() {
+        screenWindow = std::make_unique<QWidget>();
+        screenWindow->resize(1000, 640);
+        auto* layout = new QHBoxLayout(screenWindow.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* stack = new FMNavigationController(screenWindow.get());
+        stack->setSession(session.get());
+        layout->addWidget(stack->view());
+        screenWindow->show();
+        auto* page = new FMSearchUserViewController;
+        stack->pushRootViewController(page);
         spin();
         return page;
     }

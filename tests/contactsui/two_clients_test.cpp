@@ -21,8 +21,7 @@ TEST_F(ContactsUiTest, FindAskAcceptAndBothSeeEachOther) {
 
     // Alice looks for "Bob" and asks.
     open(alice);
-    auto* search = new FMSearchUserViewController;
-    listPane->pushRootViewController(search);
+    auto* search = showSearch();
     ASSERT_TRUE(waitUntil([&] { return search->reactor() && search->reactor()->searches() == 1 && !search->reactor()->isSearching(); }));
     const auto nearby = server.lastRequest("nearby/user");
     ASSERT_TRUE(nearby);
@@ -36,7 +35,7 @@ TEST_F(ContactsUiTest, FindAskAcceptAndBothSeeEachOther) {
     EXPECT_EQ(search->reactor()->rowCount(), 1);
     EXPECT_EQ(search->subtitleLabel()->text(), FMKit::localized("搜索结果"));
     EXPECT_EQ(search->reactor()->valueAt(0).actionTitle, "添加");
-    shoot(window.get(), "contacts-search");
+    shoot(screenWindow.get(), "contacts-search");
     search->pressAction(b);
     ASSERT_TRUE(waitUntil([&] { return !search->reactor()->isAdding(); }));
     EXPECT_EQ(server.lastRequest("friends/attention/add")->param("fromAddType"), "5") << "the nickname holds the text";

@@ -29,6 +29,7 @@
 
 #include <QApplication>
 #include <QGridLayout>
+#include <QLabel>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QMouseEvent>
@@ -393,10 +394,25 @@ void FMSearchUserViewController::viewInitSubViews() {
     auto* box = new QHBoxLayout;
     box->setContentsMargins(55, 0, 55, 0);
     box->setSpacing(15);
+    // The rounded grey search box with the magnifier.
+    auto* searchBox = new QWidget;
+    searchBox->setAutoFillBackground(true);
+    QPalette grey = searchBox->palette();
+    grey.setColor(QPalette::Window, FMTheme::color(FMTheme::Color::SecondaryBackground));
+    searchBox->setPalette(grey);
+    searchBox->setFixedHeight(30);
+    auto* inBox = new QHBoxLayout(searchBox);
+    inBox->setContentsMargins(10, 0, 15, 0);
+    inBox->setSpacing(5);
+    auto* magnifier = new QLabel;
+    magnifier->setPixmap(FMKit::namedImage(QStringLiteral("icon_search")));
+    magnifier->setFixedSize(15, 15);
+    magnifier->setScaledContents(true);
+    inBox->addWidget(magnifier);
     m_field = new FMTextField;
-    m_field->setFixedHeight(30);
     m_field->setAccessibleName(L(QStringLiteral("搜索")));
-    box->addWidget(m_field, 1);
+    inBox->addWidget(m_field, 1);
+    box->addWidget(searchBox, 1);
     m_searchButton = new QPushButton(L(QStringLiteral("搜索")));
     m_searchButton->setMinimumSize(70, 30);
     box->addWidget(m_searchButton);

@@ -72,7 +72,9 @@ public:
             const QString tag = QStringLiteral(" %1 ").arg(FMKit::localized(QStringLiteral("官方")));
             const QFont tagFont = FMTheme::fontOfSize(10);
             const int tagWidth = std::max(20, QFontMetrics(tagFont).horizontalAdvance(tag) + 4);
-            const int nameWidth = std::min(QFontMetrics(font).horizontalAdvance(row.name), right - textLeft - tagWidth - 10);
+            // A few pixels of slack: the eliding measures a little wider than the advance.
+            const int nameWidth =
+                std::min(QFontMetrics(font).horizontalAdvance(row.name) + 4, right - textLeft - tagWidth - 10);
             const QRect tagRect(textLeft + nameWidth + 10, o.rect.center().y() - 7, tagWidth, 16);
             p->save();
             p->setRenderHint(QPainter::Antialiasing);
@@ -155,7 +157,7 @@ public:
         const int left = avatar.right() + 16;
         const int right = (row.actionTitle.isEmpty() ? o.rect.right() : button.left()) - 15;
         const QFont nameFont = FMTheme::font(FMTheme::Font::Medium);
-        const int nameWidth = std::min(QFontMetrics(nameFont).horizontalAdvance(row.name), right - left - 17);
+        const int nameWidth = std::min(QFontMetrics(nameFont).horizontalAdvance(row.name) + 4, right - left - 17);
         FMRowPaint::elidedText(p, QRect(left, avatar.top(), nameWidth + 1, 20), row.name, nameFont, textColor());
         if (row.sex == 0 || row.sex == 1) {
             const QString image = row.sex == 1 ? QStringLiteral("icon_sex_men") : QStringLiteral("icon_sex_women");
@@ -200,7 +202,8 @@ public:
         FMRowPaint::avatar(p, avatar, row.userId, true, 15);
         const int left = avatar.right() + 16;
         const QFont font = FMTheme::font(FMTheme::Font::Large);
-        const int nameWidth = std::min(QFontMetrics(font).horizontalAdvance(row.title), o.rect.right() - 15 - 19 - left);
+        const int nameWidth =
+            std::min(QFontMetrics(font).horizontalAdvance(row.title) + 4, o.rect.right() - 15 - 19 - left);
         FMRowPaint::elidedText(p, QRect(left, o.rect.top(), nameWidth + 1, o.rect.height()), row.title, font,
                                textColor());
         if (row.recommended)
