@@ -69,6 +69,7 @@ protected:
     FMNavigationController* detailPane = nullptr;
     // The main screen's own stack, where the find-friends page covers it.
     std::unique_ptr<QWidget> screenWindow;
+    FMNavigationController* screenStack = nullptr;
 
     void SetUp() override {
         LoginTest::SetUp();
@@ -159,8 +160,10 @@ protected:
         stack->setSession(session.get());
         layout->addWidget(stack->view());
         screenWindow->show();
+        screenStack = stack;
+        stack->pushRootViewController(new FMViewController); // the main screen below
         auto* page = new FMSearchUserViewController;
-        stack->pushRootViewController(page);
+        stack->pushViewController(page);
         spin();
         return page;
     }
