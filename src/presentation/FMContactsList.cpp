@@ -77,6 +77,8 @@ const QStringList& localEntries() {
 }
 
 bool isSystemOrLocal(const QString& userId) {
+    // Most ids are long numbers: only short ones and "LOCAL_" ones are looked up.
+    if (userId.size() > 5 && !userId.startsWith(u'L')) return false;
     return systemAccounts().contains(userId) || localEntries().contains(userId);
 }
 
@@ -103,12 +105,14 @@ QList<FMContactsRowValue> arrange(const Users& fixedRows, const Users& friends, 
     }
     // Equal keys keep the store's order (status, then newest first).
     std::stable_sort(sorted.begin(), sorted.end(), [](const Sorted& a, const Sorted& b) { return a.key < b.key; });
-    QString letter;
+    QChar letter;
+    bool first = true;
     for (const Sorted& s : sorted) {
-        const QString l = FMContactsSort::indexLetter(s.key);
-        if (l != letter) {
+        const QChar l = s.key.isEmpty() ? QChar(u'#') : s.key.front();
+        if (first || l != letter) {
+            first = false;
             letter = l;
-            rows << FMContactsRowValue{FMContactsRowValue::Letter, QString(), l, 0, false};
+            rows << FMContactsRowValue{FMContactsRowValue::Letter, QString(), QString(l), 0, false};
         }
         FMContactsRowValue row;
         row.userId = s.user->userId;
