@@ -3,6 +3,7 @@
 #include "api/FMAPICommand.h"
 #include "api/FMFriendAPIs.h"
 #include "foundation/FMChanges.h"
+#include "foundation/JXConstant.h"
 #include "storage/FMBaseModel.h"
 #include "storage/FMUserModel.h"
 
@@ -45,7 +46,10 @@ void FMBlacklistModel::applyReply(const QVariant& data) {
             FMBaseModel::yy_modelWithDictionary<FMUserModel>(element.toMap(), QStringLiteral("friends/blacklist"));
         if (user->userId.isEmpty()) continue;
         const QString name = user->showNickName();
-        rows << FMBlacklistRowValue{user->userId, name, QStringLiteral("我已拉黑%1").arg(name)};
+        // The name is filled in as plain text (no argument markers read in it).
+        QString description = JXConstant::sharedInstance()->LocalizedWithStr(QStringLiteral("我已拉黑%@"));
+        description.replace(QStringLiteral("%@"), name);
+        rows << FMBlacklistRowValue{user->userId, name, description};
     }
     m_loaded = true;
     if (rows != this->rows()) setRows(std::move(rows));

@@ -6,6 +6,7 @@
 
 #include "api/FMFriendAPIs.h"
 #include "foundation/FMChanges.h"
+#include "foundation/JXConstant.h"
 #include "presentation/FMContactsBlacklist.h"
 #include "presentation/FMContactsList.h"
 #include "presentation/FMFriendRequests.h"
@@ -247,9 +248,11 @@ TEST(Blacklist, ReplyRows) {
     ASSERT_EQ(model.rowCount(), 2);
     EXPECT_EQ(model.valueAt(0).userId, "30003");
     EXPECT_EQ(model.valueAt(0).name, "Cat");
-    EXPECT_EQ(model.valueAt(0).description, "我已拉黑Cat");
+    EXPECT_EQ(model.valueAt(0).description,
+              JXConstant::sharedInstance()->LocalizedWithStr("我已拉黑%@").replace("%@", "Cat"));
     EXPECT_EQ(model.valueAt(1).name, "");
-    EXPECT_EQ(model.valueAt(1).description, "我已拉黑");
+    EXPECT_EQ(model.valueAt(1).description,
+              JXConstant::sharedInstance()->LocalizedWithStr("我已拉黑%@").replace("%@", ""));
     EXPECT_FALSE(model.remove("99999")) << "only listed users";
 }
 

@@ -238,7 +238,13 @@ QRect requestButtonRect(const QRect& row, int which) {
     return which == 0 ? second.translated(-70, 0) : second;
 }
 
-QRect blacklistButtonRect(const QRect& row) { return QRect(row.right() - 15 - 80 + 1, row.center().y() - 17, 80, 35); }
+QRect blacklistButtonRect(const QRect& row) {
+    // 80 wide, wider when the title needs it.
+    const int title = QFontMetrics(FMTheme::font(FMTheme::Font::Body))
+                          .horizontalAdvance(FMKit::localized(QStringLiteral("移除黑名单")));
+    const int width = std::max(80, title + 16);
+    return QRect(row.right() - 15 - width + 1, row.center().y() - 17, width, 35);
+}
 
 QRect searchButtonRect(const QRect& row) { return QRect(row.right() - 15 - 80 + 1, row.center().y() - 15, 80, 30); }
 
