@@ -12,11 +12,21 @@
 #include "ui/kit/FMButton.h"
 #include "ui/kit/FMTextField.h"
 
+#include <QApplication>
+#include <QMessageBox>
 #include <QTest>
 
 using namespace contactsui;
 
 namespace {
+
+// The sheet on show on the main window, if any.
+QMessageBox* shownSheet() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        for (auto* box : w->findChildren<QMessageBox*>())
+            if (box->isVisible()) return box;
+    return nullptr;
+}
 
 QStringList firstIds(const FMContactsListModel& m, int n) {
     QStringList out;
@@ -57,14 +67,25 @@ TEST_F(ContactsUiTest, ContactsListOpensFriendsAndActsOnTheCapturedFriend) {
     EXPECT_TRUE(contacts->menuTitles("LOCAL_10001").isEmpty());
     EXPECT_EQ(contacts->menuTitles(carol), (QStringList{"删除好友", "加入黑名单"}));
 
+    // "取消" in the sheet sends nothing.
+    contacts->confirmDelete(carol);
+    QMessageBox* sheet = shownSheet();
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->informativeText(), FMKit::localized("确定删除该好友？"));
+    sheet->button(QMessageBox::Cancel)->click();
+    spin();
+    EXPECT_TRUE(server.requestsFor("friends/delete").isEmpty());
+
     // The menu opened on Carol; before "确定" the list is rebuilt without
     // Bob (rows move). The action still names Carol, and only Carol.
+    contacts->confirmDelete(carol);
     friends->setRelation(a, bob, 0);
-    ASSERT_TRUE(waitUntil([&] { return true; }));
     bool fetched = false;
     FMGetFriendListAPI::start(FMGetFriendListAPI::kDefaultPageSize, [&](const FMAPIResult&) { fetched = true; });
     ASSERT_TRUE(waitUntil([&] { return fetched && !model.isListedFriend(bob); }, 10000));
-    ASSERT_TRUE(contacts->deleteFriend(carol));
+    sheet = shownSheet();
+    ASSERT_TRUE(sheet);
+    sheet->button(QMessageBox::Ok)->click();
     ASSERT_TRUE(waitUntil([&] { return friends->relation(a, carol) == nullptr && !model.isListedFriend(carol); }, 10000));
     EXPECT_TRUE(model.isListedFriend(dave)) << "nobody else was deleted";
     EXPECT_FALSE(contacts->deleteFriend(bob)) << "a friend no longer listed is not acted on";

@@ -37,6 +37,8 @@ TEST_F(ContactsUiTest, RequestsAnswerTheirOwnPeer) {
     storeRequest(cid, "cid", 500, false, 0, now - 30, "cid");
     storeRequest(dan, "dan", 506, false, 1, now - 20);
     storeRequest(eve, "eve", 500, true, 1, now - 10);
+    const QString fay = "73000005";
+    storeRequest(fay, "fay", 504, false, 0, now - 50);
     friends->setRelation(ann, bob.userId, 1);
     friends->setRelation(cid, bob.userId, 1);
 
@@ -44,10 +46,10 @@ TEST_F(ContactsUiTest, RequestsAnswerTheirOwnPeer) {
     detailPane->pushRootViewController(page);
     spin();
     auto& model = *page->model();
-    ASSERT_EQ(model.rowCount(), 4);
+    ASSERT_EQ(model.rowCount(), 5);
     QStringList order;
     for (const auto& r : model.rows()) order << r.userId;
-    EXPECT_EQ(order, (QStringList{eve, dan, cid, ann})) << "newest first";
+    EXPECT_EQ(order, (QStringList{eve, dan, cid, ann, fay})) << "newest first";
     EXPECT_EQ(model.valueAt(3).content, "hi, ann here");
     EXPECT_EQ(model.valueAt(0).offer.first.titleKey, "") << "my own request offers nothing";
     EXPECT_EQ(JXFriendObject::requestOf(eve)->status().toInt(), 1) << "and keeps its state";
@@ -79,6 +81,11 @@ TEST_F(ContactsUiTest, RequestsAnswerTheirOwnPeer) {
     waitSent();
     ASSERT_TRUE(waitUntil([&] { return im.offlineQueued(dan) == 1; }, 10000));
     EXPECT_EQ(im.offlineQueued(cid), 0);
+
+    // Following Fay back: 503 to her.
+    page->pressButton(fay, 0);
+    waitSent();
+    ASSERT_TRUE(waitUntil([&] { return im.offlineQueued(fay) == 1; }, 10000));
 
     // Ann's acceptance: friends, so 501 goes to Ann.
     QStringList failed;
