@@ -17,12 +17,7 @@ FMBlacklistModel::FMBlacklistModel(const QString& myUserId, QObject* parent)
     // A change of the friend set (a removal, a new blacklisting) asks again,
     // once per turn of the event loop.
     m_contacts = FMChangeHub::shared().contacts().subscribe([this](const FMContactUpdate& u) {
-        if (u.has(FMContactUpdate::Members) || m_pending) return;
-        m_pending = true;
-        QMetaObject::invokeMethod(this, [this] {
-            m_pending = false;
-            request();
-        }, Qt::QueuedConnection);
+        if (!u.has(FMContactUpdate::Members)) m_nextTurn.request(this, [this] { request(); });
     });
 }
 

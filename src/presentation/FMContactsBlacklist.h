@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/FMSubject.h"
+#include "presentation/FMNextTurn.h"
 #include "presentation/FMRowModel.h"
 
 #include <QHash>
@@ -40,7 +41,7 @@ Q_SIGNALS:
 private:
     QString m_me;
     bool m_loaded = false;
-    bool m_pending = false;
+    FMNextTurn m_nextTurn;
     int m_requests = 0;
     FMSubscription m_contacts;
 };

@@ -169,15 +169,11 @@ FMContactsListModel::FMContactsListModel(Reader friends, Reader fixed, QObject* 
 }
 
 void FMContactsListModel::schedule() {
-    if (m_pending) return;
-    m_pending = true;
-    QMetaObject::invokeMethod(this, [this] {
-        if (m_pending) reload();
-    }, Qt::QueuedConnection);
+    m_nextTurn.request(this, [this] { reload(); });
 }
 
 void FMContactsListModel::reload() {
-    m_pending = false;
+    m_nextTurn.done();
     ++m_reloads;
     const Users fixed = m_fixed ? m_fixed() : Users();
     const Users friends = m_friends ? m_friends() : Users();

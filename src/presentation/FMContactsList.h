@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/FMSubject.h"
+#include "presentation/FMNextTurn.h"
 #include "presentation/FMRowModel.h"
 
 #include <QHash>
@@ -112,7 +113,7 @@ private:
     QHash<QString, std::shared_ptr<FMUserModel>> m_records;
     FMContactsSort::KeyCache m_keys;
     qint64 m_badge = 0;
-    bool m_pending = false;
+    FMNextTurn m_nextTurn;
     int m_reloads = 0;
     FMSubscription m_contacts;
 };

@@ -63,11 +63,7 @@ FMFriendRequestsModel::FMFriendRequestsModel(Reader reader, QObject* parent)
 }
 
 void FMFriendRequestsModel::schedule() {
-    if (m_pending) return;
-    m_pending = true;
-    QMetaObject::invokeMethod(this, [this] {
-        if (m_pending) reload();
-    }, Qt::QueuedConnection);
+    m_nextTurn.request(this, [this] { reload(); });
 }
 
 FMFriendRequestRowValue FMFriendRequestsModel::rowOf(const JXFriendObject& record) {
@@ -84,7 +80,7 @@ FMFriendRequestRowValue FMFriendRequestsModel::rowOf(const JXFriendObject& recor
 }
 
 void FMFriendRequestsModel::reload() {
-    m_pending = false;
+    m_nextTurn.done();
     QList<FMFriendRequestRowValue> rows;
     QSet<QString> seen;
     for (const auto& record : m_reader ? m_reader() : Records()) {
@@ -141,26 +137,18 @@ bool FMFriendRequestsReactor::accept(const QString& userId) {
     return true;
 }
 
-bool FMFriendRequestsReactor::reply(const QString& userId, const QString& text) {
+bool FMFriendRequestsReactor::sendEvent(int type, const QString& userId, const QString& text) {
     const auto request = requestOf(userId);
-    if (!request || text.isEmpty()) return false;
-    FMFriendEndpoint::sendControl(502, userId, request->userNickname, text, QString());
+    if (!request || (type != 503 && text.isEmpty())) return false;
+    FMFriendEndpoint::sendControl(type, userId, request->userNickname, type == 503 ? QString() : text, QString());
     return true;
 }
 
-bool FMFriendRequestsReactor::follow(const QString& userId) {
-    const auto request = requestOf(userId);
-    if (!request) return false;
-    FMFriendEndpoint::sendControl(503, userId, request->userNickname, QString(), QString());
-    return true;
-}
+bool FMFriendRequestsReactor::reply(const QString& userId, const QString& text) { return sendEvent(502, userId, text); }
 
-bool FMFriendRequestsReactor::greet(const QString& userId, const QString& text) {
-    const auto request = requestOf(userId);
-    if (!request || text.isEmpty()) return false;
-    FMFriendEndpoint::sendControl(500, userId, request->userNickname, text, QString());
-    return true;
-}
+bool FMFriendRequestsReactor::follow(const QString& userId) { return sendEvent(503, userId, QString()); }
+
+bool FMFriendRequestsReactor::greet(const QString& userId, const QString& text) { return sendEvent(500, userId, text); }
 
 void FMFriendRequestsReactor::receiptArrived(const std::shared_ptr<JXMessageObject>& msg) {
     if (!msg || !msg->isAddFriendMsg() || !msg->getIsMySend()) return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/FMSubject.h"
+#include "presentation/FMNextTurn.h"
 #include "presentation/FMRowModel.h"
 
 #include <QMetaType>
@@ -61,7 +62,7 @@ public:
 private:
     void schedule();
     Reader m_reader;
-    bool m_pending = false;
+    FMNextTurn m_nextTurn;
     FMSubscription m_requests;
 };
 
@@ -94,6 +95,8 @@ Q_SIGNALS:
 
 private:
     std::shared_ptr<JXFriendObject> requestOf(const QString& userId) const;
+    // A friend event to the peer of a row: 502 and 500 carry the text, 503 none.
+    bool sendEvent(int type, const QString& userId, const QString& text);
     FMFriendRequestsModel* m_model;
     QString m_accepting;
     FMSubscription m_receipts;

@@ -56,15 +56,11 @@ FMGroupListModel::FMGroupListModel(Reader reader, QObject* parent)
 }
 
 void FMGroupListModel::schedule() {
-    if (m_pending) return;
-    m_pending = true;
-    QMetaObject::invokeMethod(this, [this] {
-        if (m_pending) reload();
-    }, Qt::QueuedConnection);
+    m_nextTurn.request(this, [this] { reload(); });
 }
 
 void FMGroupListModel::reload() {
-    m_pending = false;
+    m_nextTurn.done();
     m_groups = m_reader ? m_reader() : FMGroupListSections::Groups();
     auto next = FMGroupListSections::arrange(m_groups, m_folded);
     if (next != rows()) setRows(std::move(next));

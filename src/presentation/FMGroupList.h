@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/FMSubject.h"
+#include "presentation/FMNextTurn.h"
 #include "presentation/FMRowModel.h"
 
 #include <QMetaType>
@@ -56,6 +57,6 @@ private:
     Reader m_reader;
     FMGroupListSections::Groups m_groups;
     std::array<bool, 3> m_folded{true, true, true};
-    bool m_pending = false;
+    FMNextTurn m_nextTurn;
     FMSubscription m_contacts;
 };

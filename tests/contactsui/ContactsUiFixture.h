@@ -79,14 +79,7 @@ protected:
         friends = std::make_unique<quibtest::TestFriendsService>(server, service.get());
         rooms = std::make_unique<quibtest::TestRoomService>(server);
         FMReachability::sharedInstance()->reachabilityDidChange(FMReachability::StatusViaWiFi);
-        auto api = std::make_shared<FMAppConfigAPI>();
-        bool done = false;
-        api->doSuccess = [&](const QVariant& data) {
-            versionManage::sharedInstance()->didReceive(data.toMap());
-            done = true;
-        };
-        api->request()();
-        ASSERT_TRUE(waitUntil([&] { return done; }));
+        fetchAppConfig();
     }
 
     void TearDown() override {

@@ -62,14 +62,7 @@ protected:
         service->sessionIssued = [this](const TestLoginService::Session& s) { im.addAccount(s.userId, s.token); };
         friends = std::make_unique<quibtest::TestFriendsService>(server, service.get());
         FMReachability::sharedInstance()->reachabilityDidChange(FMReachability::StatusViaWiFi);
-        auto api = std::make_shared<FMAppConfigAPI>();
-        bool done = false;
-        api->doSuccess = [&](const QVariant& data) {
-            versionManage::sharedInstance()->didReceive(data.toMap());
-            done = true;
-        };
-        api->request()();
-        ASSERT_TRUE(waitUntil([&] { return done; }));
+        fetchAppConfig();
     }
     void TearDown() override {
         if (session) session->end();

@@ -15,6 +15,7 @@
 #include "foundation/JXConstant.h"
 #include "foundation/FMIdentity.h"
 #include "foundation/versionManage.h"
+#include "api/FMAppConfigAPI.h"
 #include "http/JXServer.h"
 #include "encryption/FMEncryptionManager.h"
 #include "security/JXKeyChainStore.h"
@@ -105,6 +106,18 @@ protected:
         if (const auto names = FMSingletonSlot<FMNickManager>::peek()) names->destroyInstance();
         JXMsgUtil::setSharedManager(nullptr);
         secureChat = false;
+    }
+
+    // The client configuration over HTTP, as the login screen fetches it.
+    static void fetchAppConfig() {
+        auto api = std::make_shared<FMAppConfigAPI>();
+        bool done = false;
+        api->doSuccess = [&](const QVariant& data) {
+            versionManage::sharedInstance()->didReceive(data.toMap());
+            done = true;
+        };
+        api->request()();
+        ASSERT_TRUE(waitUntil([&] { return done; }));
     }
 
     // The account database follows the signed-in account.

@@ -193,39 +193,44 @@ void FMFriendListViewController::openFriendPage(const QString& userId) {
     api->request()();
 }
 
-void FMFriendListViewController::confirmDelete(const QString& userId) {
+void FMFriendListViewController::confirm(const QString& text, const QString& userId,
+                                         bool (FMFriendListViewController::*act)(const QString&)) {
     QPointer<FMFriendListViewController> self(this);
     FMAlert::defaultAlert()
-        ->informativeText(L(QStringLiteral("确定删除该好友？")))
+        ->informativeText(L(text))
         ->addButton(L(QStringLiteral("取消")))
-        ->completionHandler([self, userId](qint64 code) {
-            if (self && code == FMAlert::kFirstButton) self->deleteFriend(userId);
+        ->completionHandler([self, userId, act](qint64 code) {
+            if (self && code == FMAlert::kFirstButton) (self.data()->*act)(userId);
         });
+}
+
+void FMFriendListViewController::confirmDelete(const QString& userId) {
+    confirm(QStringLiteral("确定删除该好友？"), userId, &FMFriendListViewController::deleteFriend);
 }
 
 void FMFriendListViewController::confirmBlacklist(const QString& userId) {
-    QPointer<FMFriendListViewController> self(this);
-    FMAlert::defaultAlert()
-        ->informativeText(L(QStringLiteral("确定要加入黑名单吗？")))
-        ->addButton(L(QStringLiteral("取消")))
-        ->completionHandler([self, userId](qint64 code) {
-            if (self && code == FMAlert::kFirstButton) self->blacklistFriend(userId);
-        });
+    confirm(QStringLiteral("确定要加入黑名单吗？"), userId, &FMFriendListViewController::blacklistFriend);
 }
+
+namespace {
+// Runs a friend endpoint on the id.
+template <class Api>
+void runOn(const QString& userId) {
+    auto api = std::make_shared<Api>();
+    api->toUserId = userId;
+    api->request()();
+}
+} // namespace
 
 bool FMFriendListViewController::deleteFriend(const QString& userId) {
     if (!m_model || !m_model->isListedFriend(userId)) return false;
-    auto api = std::make_shared<FMDeleteFriendAPI>();
-    api->toUserId = userId;
-    api->request()();
+    runOn<FMDeleteFriendAPI>(userId);
     return true;
 }
 
 bool FMFriendListViewController::blacklistFriend(const QString& userId) {
     if (!m_model || !m_model->isListedFriend(userId)) return false;
-    auto api = std::make_shared<FMFriendAddBlackListAPI>();
-    api->toUserId = userId;
-    api->request()();
+    runOn<FMFriendAddBlackListAPI>(userId);
     return true;
 }
 
@@ -474,13 +479,10 @@ void FMSearchUserViewController::pressAction(const QString& userId) {
     if (row < 0 || !user) return;
     using A = FMUserSearchRowValue::Action;
     switch (m_reactor->valueAt(row).action) {
-    case A::Unblock: {
-        auto api = std::make_shared<FMFriendRemoveBlackListAPI>();
-        api->toUserId = userId;
-        api->request()();
+    case A::Unblock:
+        runOn<FMFriendRemoveBlackListAPI>(userId);
         dismiss();
         break;
-    }
     case A::Chat:
         FMFriendManager::startChatToUser(*user);
         dismiss();

@@ -64,6 +64,7 @@ protected:
 private:
     void show(FMViewController* page);
     void openFriendPage(const QString& userId);
+    void confirm(const QString& text, const QString& userId, bool (FMFriendListViewController::*act)(const QString&));
 
     FMShowInDetail m_showInDetail;
     FMContactsListModel* m_model = nullptr;
