@@ -106,17 +106,8 @@ protected:
     // makes the two panes with the session.
     void open(const TestLoginService::Account& a) {
         closePanes();
-        if (session) session->end();
-        session.reset();
-        JXSessionSecrets::remove(JXSessionSecrets::kToken);
-        JXServer::sharedInstance()->destroyInstance();
-        signIn(a);
-        session = std::make_unique<FMAccountSession>(a.userId);
-        session->start();
-        JXUserObject::sharedInstance()->createSystemFriend();
-        ASSERT_TRUE(session->im());
-        session->im()->login();
-        ASSERT_TRUE(waitUntil([&] { return session->im()->isLogined() == 1; }, 10000));
+        openSession(session, a);
+        if (HasFatalFailure()) return;
 
         window = std::make_unique<QWidget>();
         window->resize(1000, 640);
