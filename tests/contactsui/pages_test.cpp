@@ -258,6 +258,11 @@ TEST_F(ContactsUiTest, GroupListSectionsFromTheStore) {
     joined.sort();
     EXPECT_EQ(joined, (QStringList{"g-admin", "g-member", "g-own"}));
     EXPECT_EQ(ids().mid(0, 4), (QStringList{"#0", "g-own", "#1", "g-admin"}));
+    // Return on a header folds it as a click does.
+    groups->listView()->setCurrentIndex(groups->model()->index(2, 0));
+    QTest::keyClick(groups->listView(), Qt::Key_Return);
+    EXPECT_EQ(ids().mid(0, 4), (QStringList{"#0", "g-own", "#1", "#2"}));
+    groups->clickRow(2);
     shoot(window.get(), "contacts-groups");
     groups->clickRow(1);
     FMFriendPagePlaceholder* page = nullptr;

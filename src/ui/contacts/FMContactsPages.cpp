@@ -32,6 +32,7 @@
 #include <QLabel>
 #include <QHBoxLayout>
 #include <QMenu>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -60,6 +61,26 @@ public:
 private:
     FMListView* m_list;
     Handler m_handler;
+};
+
+// Hears Return or Enter on a list's current row.
+class RowReturnFilter : public QObject {
+public:
+    RowReturnFilter(FMListView* list, std::function<void(const QModelIndex&)> handler)
+        : QObject(list), m_list(list), m_handler(std::move(handler)) {
+        list->installEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress) return false;
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if ((key != Qt::Key_Return && key != Qt::Key_Enter) || !m_list->currentIndex().isValid()) return false;
+        m_handler(m_list->currentIndex());
+        return true;
+    }
+
+private:
+    FMListView* m_list;
+    std::function<void(const QModelIndex&)> m_handler;
 };
 
 FMListView* makeList(QAbstractItemModel* model) {
@@ -99,6 +120,11 @@ void FMFriendListViewController::bindActions() {
         }
         if (row.userId == m_opened) return; // the same row again opens nothing
         openRow(row.userId);
+    });
+    // Return on the current row opens it as a click does.
+    new RowReturnFilter(m_list, [this](const QModelIndex& index) {
+        const auto row = valueAt<FMContactsRowValue>(index);
+        if (row.kind != FMContactsRowValue::Letter && row.userId != m_opened) openRow(row.userId);
     });
     connect(m_list, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
         const QModelIndex index = m_list->indexAt(pos);
@@ -420,6 +446,10 @@ void FMSearchUserViewController::viewInitSubViews() {
     box->addWidget(searchBox, 1);
     m_searchButton = new QPushButton(L(QStringLiteral("搜索")));
     m_searchButton->setMinimumSize(70, 30);
+    QPalette accent = m_searchButton->palette();
+    accent.setColor(QPalette::Button, FMTheme::color(FMTheme::Color::Accent));
+    accent.setColor(QPalette::ButtonText, FMTheme::color(FMTheme::Color::OnShade));
+    m_searchButton->setPalette(accent);
     box->addWidget(m_searchButton);
     layout->addLayout(box);
     layout->addSpacing(15);
@@ -512,6 +542,7 @@ void FMGroupListViewController::viewInitSubViews() {
     baseView()->addSubview(m_list);
     navigationItem()->setTitle(L(QStringLiteral("群组")));
     new RowReleaseFilter(m_list, [this](const QModelIndex& index, const QPoint&, const QRect&) { clickRow(index.row()); });
+    new RowReturnFilter(m_list, [this](const QModelIndex& index) { clickRow(index.row()); });
 }
 
 void FMGroupListViewController::clickRow(int row) {
