@@ -79,7 +79,9 @@ for f in "$out"/chat-input/*.png; do echo "chat input: $f"; done
 # The contacts screens as two accounts use them (find, ask, accept; the
 # list's actions, the blacklist, the groups), against the test servers
 # inside the test program, drawn on this display.
-QT_QPA_PLATFORM=xcb QUIB_SCREENSHOT_DIR="$out/contacts" \
+# Its sign-ins keep secrets: a private session bus with an unlocked keyring,
+# as the test suite runs it (a bus found through the display has none).
+QT_QPA_PLATFORM=xcb QUIB_SCREENSHOT_DIR="$out/contacts" dbus-run-session -- bash tests/support/with-keyring.sh \
   "$contacts" --gtest_filter='ContactsUiTest.FindAskAcceptAndBothSeeEachOther:ContactsUiTest.ContactsList*:ContactsUiTest.GroupList*' \
   >"$work/contacts.log" 2>&1 || {
   echo "the contacts screens' walk failed:" >&2
