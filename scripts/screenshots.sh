@@ -3,7 +3,9 @@
 # screen in the 400x500 login window (login, QR code, registration, captcha,
 # password setting, forgotten password; in sign-in/), the chat input with a
 # typed text, an emoji and a mention, its mention list and emoji picker (in
-# chat-input/), then the real client's
+# chat-input/), the contacts screens (contacts list, friend requests, find
+# friends, blacklist, groups; in contacts/, drawn by their tests with two
+# accounts), then the real client's
 # login window at start and its main window after a scripted password login
 # against the local test servers (two demo accounts that are friends, share a
 # group and have written to each other): the conversation list, a
@@ -20,7 +22,8 @@ out=${1:-$build/screenshots}
 client="$build/src/quib"
 server="$build/tools/testserver/quib-testserver"
 screens="$build/tests/test_signin"
-for f in "$client" "$server" "$screens" "$build/tests/test_chatinput"; do [ -x "$f" ] || { echo "missing $f: build first" >&2; exit 1; }; done
+contacts="$build/tests/test_contactsui"
+for f in "$client" "$server" "$screens" "$build/tests/test_chatinput" "$contacts"; do [ -x "$f" ] || { echo "missing $f: build first" >&2; exit 1; }; done
 
 need=()
 command -v Xvfb >/dev/null || need+=(xvfb)
@@ -74,6 +77,19 @@ QT_QPA_PLATFORM=xcb QUIB_SCREENSHOT_DIR="$out/chat-input" \
   grep -A6 Failure "$work/chat-input.log" >&2 || tail -20 "$work/chat-input.log" >&2
 }
 for f in "$out"/chat-input/*.png; do echo "chat input: $f"; done
+
+# The contacts screens as two accounts use them (find, ask, accept; the
+# list's actions, the blacklist, the groups), against the test servers
+# inside the test program, drawn on this display.
+# Its sign-ins keep secrets: a private session bus with an unlocked keyring,
+# as the test suite runs it (a bus found through the display has none).
+QT_QPA_PLATFORM=xcb QUIB_SCREENSHOT_DIR="$out/contacts" dbus-run-session -- bash tests/support/with-keyring.sh \
+  "$contacts" --gtest_filter='ContactsUiTest.FindAskAcceptAndBothSeeEachOther:ContactsUiTest.ContactsList*:ContactsUiTest.GroupList*' \
+  >"$work/contacts.log" 2>&1 || {
+  echo "the contacts screens' walk failed:" >&2
+  grep -A6 Failure "$work/contacts.log" >&2 || tail -20 "$work/contacts.log" >&2
+}
+for f in "$out"/contacts/*.png; do echo "contacts screen: $f"; done
 
 # The test servers on free ports, with the demo accounts.
 "$server" --demo --demo-chats >"$work/server.log" 2>&1 &

@@ -250,17 +250,28 @@ void FMAddFriendAPI::apiDoError(const QVariant& reply) {
     JXTimerSource::shared()->schedule(delay / 1000.0, false, [self] { self->apiRequest(); });
 }
 
-void FMAddFriendAPI::apiDoSuccess(const QVariant& data) {
+FMAddFriendAPI::Reply FMAddFriendAPI::replyOf(const QVariant& data) {
     const QVariant typeValue = data.toMap().value(QStringLiteral("type"));
-    const int type = FMRequestSigning::isNumber(typeValue) ? typeValue.toInt() : 0;
+    if (!FMRequestSigning::isNumber(typeValue)) return Reply::Unknown;
+    switch (typeValue.toInt()) {
+    case 1: case 3: return Reply::Requested;
+    case 2: case 4: return Reply::Friends;
+    case 5: return Reply::Refused;
+    default: return Reply::Unknown;
+    }
+}
+
+void FMAddFriendAPI::apiDoSuccess(const QVariant& data) {
     const QString hello = L(QStringLiteral("JXUserInfoVC_Hello"));
-    switch (type) {
-    case 1: case 3:
+    switch (replyOf(data)) {
+    case Reply::Requested:
+        // An answer to the peer's request never turns into a request of our own.
+        if (answersRequest) break;
         sendControl(500, toUserId, toUserNickName, hello, QString());
         JXTimerSource::shared()->schedule(
             0.5, false, [] { FMUI::get().hudShowSuccess(L(QStringLiteral("JXAlert_SayHiOK"))); });
         break;
-    case 2: case 4: {
+    case Reply::Friends: {
         auto row = storedFriend(toUserId);
         const bool existed = row != nullptr;
         if (!row) {
@@ -272,16 +283,21 @@ void FMAddFriendAPI::apiDoSuccess(const QVariant& data) {
             row->FDB_writeWithKeys({QStringLiteral("status")});
             FMChangeHub::postContact(toUserId, existed ? FMContactUpdate::Changed : FMContactUpdate::Added);
         }
-        sendControl(508, toUserId, toUserNickName, hello, QString());
-        if (!toUserId.isEmpty()) JXMessageObject::msgWithFriendStatus(toUserId, 2);
+        if (answersRequest) {
+            // "Request passed": its receipt leaves the start-chat line.
+            sendControl(501, toUserId, toUserNickName, QString(), QString());
+        } else {
+            sendControl(508, toUserId, toUserNickName, hello, QString());
+            if (!toUserId.isEmpty()) JXMessageObject::msgWithFriendStatus(toUserId, 2);
+        }
         JXTimerSource::shared()->schedule(0.5, false,
                                           [] { FMUI::get().hudShowSuccess(L(QStringLiteral("添加成功"))); });
         break;
     }
-    case 5:
+    case Reply::Refused:
         FMUI::get().alert(L(QStringLiteral("添加失败")), {});
         break;
-    default:
+    case Reply::Unknown:
         break;
     }
     FMFriendEndpoint::apiDoSuccess(data);

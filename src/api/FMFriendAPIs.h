@@ -25,14 +25,14 @@ public:
     FMFriendEndpoint(const FMFriendEndpoint& other);
     void apiRequest() override;
 
+    // Sends a friend-event control message to `toUserId` (not stored here).
+    static void sendControl(int type, const QString& toUserId, const QString& toUserName, const QString& content,
+                            const QString& fileName);
+
 protected:
     // Adjusts a run's outcome before the caller's completion hears it;
     // false holds it back (another run follows).
     virtual bool reportToCaller(FMAPIResult& result);
-
-    // Sends a friend-event control message to `toUserId` (not stored here).
-    static void sendControl(int type, const QString& toUserId, const QString& toUserName, const QString& content,
-                            const QString& fileName);
 
 private:
     Completion m_callerCompletion;
@@ -83,7 +83,16 @@ public:
     QString toUserId;
     QString toUserNickName;
     uint fromAddType = 0;
+    // Accepting the peer's request: a "friends" reply sends 501 (request
+    // passed) instead of 508, and a "request waiting" reply sends nothing.
+    bool answersRequest = false;
     int retries() const { return m_retries; }
+
+    // What a success reply's "type" means: 1 and 3 a request is waiting,
+    // 2 and 4 friends now, 5 refused (the peer blacklisted us); anything
+    // else (missing, not a number, another number) is not understood.
+    enum class Reply { Requested, Friends, Refused, Unknown };
+    static Reply replyOf(const QVariant& data);
 
     QString apiUrl() const override { return QStringLiteral("friends/attention/add"); }
     void apiDoSuccess(const QVariant& data) override;

@@ -15,6 +15,10 @@
 #include "foundation/JXConstant.h"
 #include "foundation/FMIdentity.h"
 #include "foundation/versionManage.h"
+#include "api/FMAppConfigAPI.h"
+#include "im/JXXMPP.h"
+#include "session/FMAccountSession.h"
+#include "storage/JXUserObject.h"
 #include "http/JXServer.h"
 #include "encryption/FMEncryptionManager.h"
 #include "security/JXKeyChainStore.h"
@@ -105,6 +109,35 @@ protected:
         if (const auto names = FMSingletonSlot<FMNickManager>::peek()) names->destroyInstance();
         JXMsgUtil::setSharedManager(nullptr);
         secureChat = false;
+    }
+
+    // The client configuration over HTTP, as the login screen fetches it.
+    static void fetchAppConfig() {
+        auto api = std::make_shared<FMAppConfigAPI>();
+        bool done = false;
+        api->doSuccess = [&](const QVariant& data) {
+            versionManage::sharedInstance()->didReceive(data.toMap());
+            done = true;
+        };
+        api->request()();
+        ASSERT_TRUE(waitUntil([&] { return done; }));
+    }
+
+    // Ends `session` (if any), signs the account in over HTTP, and opens its
+    // account session and IM login in `session`.
+    void openSession(std::unique_ptr<FMAccountSession>& session, const TestLoginService::Account& a) {
+        if (session) session->end();
+        session.reset();
+        JXSessionSecrets::remove(JXSessionSecrets::kToken);
+        JXServer::sharedInstance()->destroyInstance();
+        signIn(a);
+        session = std::make_unique<FMAccountSession>(a.userId);
+        session->start();
+        // The main screen makes the fixed conversation rows when it starts.
+        JXUserObject::sharedInstance()->createSystemFriend();
+        ASSERT_TRUE(session->im());
+        session->im()->login();
+        ASSERT_TRUE(waitUntil([&] { return session->im()->isLogined() == 1; }, 10000));
     }
 
     // The account database follows the signed-in account.

@@ -47,14 +47,7 @@ protected:
 
     // The client configuration over HTTP, as the login screen fetches it.
     void fetchConfiguration() {
-        auto api = std::make_shared<FMAppConfigAPI>();
-        bool done = false;
-        api->doSuccess = [&](const QVariant& data) {
-            versionManage::sharedInstance()->didReceive(data.toMap());
-            done = true;
-        };
-        api->request()();
-        ASSERT_TRUE(waitUntil([&] { return done; }));
+        fetchAppConfig();
         ASSERT_EQ(versionManage::sharedInstance()->XMPPPortValue(), im.port());
     }
 };

@@ -30,6 +30,8 @@ TestFriendsService::TestFriendsService(TestApiServer& server, TestLoginService* 
     route("friends/remark", &TestFriendsService::remark);
     route("friends/blacklist/add", &TestFriendsService::blacklistAdd);
     route("friends/blacklist/delete", &TestFriendsService::blacklistDelete);
+    route("friends/blacklist", &TestFriendsService::blacklist);
+    route("nearby/user", &TestFriendsService::nearby);
     route("friends/update/OfflineNoPushMsg", &TestFriendsService::noPush);
     route("friends/member/setHideChatSwitch", &TestFriendsService::hideChat);
     route("friends/modify/encryptType", &TestFriendsService::encryptType);
@@ -197,6 +199,56 @@ CannedReply TestFriendsService::blacklistDelete(const QString& me, const Recorde
     setRelation(me, to, 2);
     if (relation(to, me)) m_relations[to][me].isBeenBlack = false;
     return CannedReply::ok();
+}
+
+CannedReply TestFriendsService::blacklist(const QString& me, const RecordedRequest& r) {
+    if (r.param("toUserId") != me) return refuse(r, kBadRequest, "参数错误", "toUserId " + r.param("toUserId"));
+    const int pageIndex = r.param("pageIndex").toInt();
+    const int pageSize = r.hasParam("pageSize") ? r.param("pageSize").toInt() : 1000;
+    if (pageSize <= 0 || pageIndex < 0) return refuse(r, kBadRequest, "参数错误", "page");
+    QJsonArray rows;
+    int index = 0;
+    const auto owned = m_relations.value(me);
+    for (auto it = owned.cbegin(); it != owned.cend(); ++it) {
+        if (!it.value().blacklist) continue;
+        if (index++ < pageIndex * pageSize || rows.size() >= pageSize) continue;
+        rows.append(QJsonObject{{"userId", idValue(me)},
+                                {"toUserId", idValue(it.key())},
+                                {"toNickname", nicknameOf(it.key())},
+                                {"status", -1},
+                                {"blacklist", 1},
+                                {"createTime", double(it.value().createTime)}});
+    }
+    return CannedReply::ok(rows);
+}
+
+CannedReply TestFriendsService::nearby(const QString& me, const RecordedRequest& r) {
+    const int pageIndex = r.param("pageIndex").toInt();
+    const int pageSize = r.hasParam("pageSize") ? r.param("pageSize").toInt() : 50;
+    if (pageSize <= 0 || pageIndex < 0) return refuse(r, kBadRequest, "参数错误", "page");
+    const bool byName = r.hasParam("nickname");
+    const QString wanted = r.param("nickname");
+    QMap<QString, QString> users; // id -> nickname, in id order
+    if (m_accounts)
+        for (const QJsonValue& v : m_accounts->accountsJson()) {
+            const QJsonObject a = v.toObject();
+            users.insert(a.value("userId").toString(), nicknameOf(a.value("userId").toString()));
+        }
+    for (auto it = m_nicknames.cbegin(); it != m_nicknames.cend(); ++it) users.insert(it.key(), it.value());
+    QJsonArray rows;
+    int index = 0;
+    for (auto it = users.cbegin(); it != users.cend(); ++it) {
+        if (byName && !it.value().contains(wanted)) continue;
+        if (index++ < pageIndex * pageSize || rows.size() >= pageSize) continue;
+        const Relation* rel = relation(me, it.key());
+        rows.append(QJsonObject{{"userId", idValue(it.key())},
+                                {"nickname", it.value()},
+                                {"account", "q" + it.key()},
+                                {"sex", 1},
+                                {"userType", 0},
+                                {"status", rel ? rel->status : 0}});
+    }
+    return CannedReply::ok(rows);
 }
 
 CannedReply TestFriendsService::noPush(const QString& me, const RecordedRequest& r) {

@@ -22,6 +22,10 @@ class TestLoginService;
 //                              peer blacklisted the asker); 100526 while busy
 //   "friends/delete"           both sides; 100510 when there is no friendship
 //   "friends/remark", "friends/blacklist/add", "friends/blacklist/delete",
+//   "friends/blacklist"        the asker's blacklist, one page
+//   "nearby/user"              accounts of the login service (and users with
+//                              a set nickname) whose nickname contains
+//                              "nickname", or all of them without it; one page
 //   "friends/update/OfflineNoPushMsg", "friends/member/setHideChatSwitch",
 //   "friends/modify/encryptType"
 //   "friendGroup/list", "/add", "/update", "/delete", "/updateFriend",
@@ -90,6 +94,8 @@ private:
     CannedReply remark(const QString& me, const RecordedRequest& r);
     CannedReply blacklistAdd(const QString& me, const RecordedRequest& r);
     CannedReply blacklistDelete(const QString& me, const RecordedRequest& r);
+    CannedReply blacklist(const QString& me, const RecordedRequest& r);
+    CannedReply nearby(const QString& me, const RecordedRequest& r);
     CannedReply noPush(const QString& me, const RecordedRequest& r);
     CannedReply hideChat(const QString& me, const RecordedRequest& r);
     CannedReply encryptType(const QString& me, const RecordedRequest& r);

@@ -1,0 +1,572 @@
+#include "ui/contacts/FMContactsPages.h"
+
+#include "api/FMFriendAPIs.h"
+#include "api/FMGetUserInfoAPI.h"
+#include "api/FMGroupInfoAPI.h"
+#include "contacts/FMFriendManager.h"
+#include "contacts/FMNewFriendManager.h"
+#include "foundation/FMNotificationCenter.h"
+#include "foundation/FMNotificationNames.h"
+#include "presentation/FMContactsBlacklist.h"
+#include "presentation/FMContactsList.h"
+#include "presentation/FMFriendRequests.h"
+#include "presentation/FMGroupList.h"
+#include "presentation/FMUserSearch.h"
+#include "session/FMAccountSession.h"
+#include "storage/FMBaseModel.h"
+#include "storage/FMUserModel.h"
+#include "storage/JXMessageObject.h"
+#include "ui/contacts/FMContactsRowKinds.h"
+#include "ui/kit/FMAlert.h"
+#include "ui/kit/FMHUD.h"
+#include "ui/kit/FMKit.h"
+#include "ui/kit/FMListView.h"
+#include "ui/kit/FMNavigationBar.h"
+#include "ui/kit/FMNavigationController.h"
+#include "ui/kit/FMTextField.h"
+#include "ui/kit/FMTheme.h"
+#include "ui/kit/JXInputVC.h"
+
+#include <QApplication>
+#include <QGridLayout>
+#include <QLabel>
+#include <QHBoxLayout>
+#include <QMenu>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+QString L(const QString& key) { return FMKit::localized(key); }
+
+// Hears a left-button release over a row of a list: the row and where in it.
+class RowReleaseFilter : public QObject {
+public:
+    using Handler = std::function<void(const QModelIndex&, const QPoint&, const QRect&)>;
+    RowReleaseFilter(FMListView* list, Handler handler) : QObject(list), m_list(list), m_handler(std::move(handler)) {
+        list->viewport()->installEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() != QEvent::MouseButtonRelease) return false;
+        auto* e = static_cast<QMouseEvent*>(event);
+        if (e->button() != Qt::LeftButton) return false;
+        const QPoint pos = e->position().toPoint();
+        const QModelIndex index = m_list->indexAt(pos);
+        if (index.isValid()) m_handler(index, pos, m_list->visualRect(index));
+        return false;
+    }
+
+private:
+    FMListView* m_list;
+    Handler m_handler;
+};
+
+// Hears Return or Enter on a list's current row.
+class RowReturnFilter : public QObject {
+public:
+    RowReturnFilter(FMListView* list, std::function<void(const QModelIndex&)> handler)
+        : QObject(list), m_list(list), m_handler(std::move(handler)) {
+        list->installEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress) return false;
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if ((key != Qt::Key_Return && key != Qt::Key_Enter) || !m_list->currentIndex().isValid()) return false;
+        m_handler(m_list->currentIndex());
+        return true;
+    }
+
+private:
+    FMListView* m_list;
+    std::function<void(const QModelIndex&)> m_handler;
+};
+
+FMListView* makeList(QAbstractItemModel* model) {
+    FMContactsRowKinds::registerAll();
+    auto* list = new FMListView;
+    list->setModel(model);
+    return list;
+}
+
+template <typename T>
+T valueAt(const QModelIndex& index) { return index.data(FMRowModel::RowValueRole).value<T>(); }
+
+} // namespace
+
+// --- contacts list -------------------------------------------------------------------
+
+FMFriendListViewController::FMFriendListViewController(QObject* parent) : FMViewController(parent) {}
+FMFriendListViewController::~FMFriendListViewController() = default;
+
+void FMFriendListViewController::viewInitSubViews() {
+    FMViewController::viewInitSubViews();
+    m_model = new FMContactsListModel(this);
+    m_list = makeList(m_model);
+    m_list->setAccessibleName(L(QStringLiteral("通讯录")));
+    m_list->setContextMenuPolicy(Qt::CustomContextMenu);
+    baseView()->addSubview(m_list);
+    navigationItem()->setTitle(L(QStringLiteral("通讯录")));
+}
+
+void FMFriendListViewController::bindActions() {
+    FMViewController::bindActions();
+    new RowReleaseFilter(m_list, [this](const QModelIndex& index, const QPoint&, const QRect&) {
+        const auto row = valueAt<FMContactsRowValue>(index);
+        if (row.kind == FMContactsRowValue::Letter) {
+            m_list->clearSelection();
+            return;
+        }
+        if (row.userId == m_opened) return; // the same row again opens nothing
+        openRow(row.userId);
+    });
+    // Return on the current row opens it as a click does.
+    new RowReturnFilter(m_list, [this](const QModelIndex& index) {
+        const auto row = valueAt<FMContactsRowValue>(index);
+        if (row.kind != FMContactsRowValue::Letter && row.userId != m_opened) openRow(row.userId);
+    });
+    connect(m_list, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        const QModelIndex index = m_list->indexAt(pos);
+        if (!index.isValid()) return;
+        // The actions hold the friend's id, never the row: the list may be
+        // rebuilt before one runs.
+        const QString userId = valueAt<FMContactsRowValue>(index).userId;
+        const QStringList titles = menuTitles(userId);
+        if (titles.isEmpty()) return;
+        QMenu menu(m_list);
+        menu.addAction(L(titles.at(0)), this, [this, userId] { confirmDelete(userId); });
+        menu.addAction(L(titles.at(1)), this, [this, userId] { confirmBlacklist(userId); });
+        menu.exec(m_list->viewport()->mapToGlobal(pos));
+    });
+    // A friend's acceptance arriving: the server's list is fetched again.
+    m_arrivals = FMNotificationCenter::defaultCenter().addObserver(
+        FMNotificationNames::xmppNewMsgNotifaction, [this](const FMNotificationInfo& n) {
+            const auto msg = n.object.value<std::shared_ptr<JXMessageObject>>();
+            if (msg && msg->typeValue() == 501) requestDataSource();
+        });
+    // Receipts of a delete or an added friend: the rows are read again.
+    m_receipts = FMNotificationCenter::defaultCenter().addObserver(
+        FMNotificationNames::xmppReceiptNotifaction, [this](const FMNotificationInfo& n) {
+            const auto msg = n.object.value<std::shared_ptr<JXMessageObject>>();
+            if (msg && (msg->typeValue() == 505 || msg->typeValue() == 508)) m_model->reload();
+        });
+}
+
+void FMFriendListViewController::viewWillAppear() {
+    navigationItem()->setTitle(L(QStringLiteral("通讯录")));
+    if (!m_badge.isActive() && session())
+        if (const auto requests = session()->friendRequests())
+            m_badge = requests->subscribeMsgNumber([this](qint64 n) { m_model->setRequestsBadge(n); });
+}
+
+void FMFriendListViewController::viewDidAppear() { requestDataSource(); }
+
+void FMFriendListViewController::viewDidDisappear() {}
+
+void FMFriendListViewController::requestDataSource() {
+    if (!m_model) return;
+    m_model->reload();
+    // The server's whole list; its merge announces the changes, which
+    // bring the rows up to date.
+    FMGetFriendListAPI::start();
+}
+
+QStringList FMFriendListViewController::menuTitles(const QString& userId) const {
+    if (!m_model) return {};
+    const int row = m_model->rowOfKey(userId);
+    return row < 0 ? QStringList() : FMContactsRows::menuItems(m_model->valueAt(row));
+}
+
+void FMFriendListViewController::show(FMViewController* page) {
+    if (!page) return;
+    if (!m_showInDetail) {
+        page->deleteLater();
+        return;
+    }
+    page->setSession(session());
+    m_showInDetail(page);
+}
+
+void FMFriendListViewController::openRow(const QString& userId) {
+    m_opened = userId;
+    if (userId == QLatin1String("LOCAL_10001")) {
+        if (session() && session()->friendRequests()) session()->friendRequests()->cleanNewFriendUnReadNum();
+        show(new JXNewFriendViewController);
+        return;
+    }
+    if (userId == QLatin1String("LOCAL_10003")) {
+        show(new FMBlackListViewController);
+        return;
+    }
+    const auto record = m_model ? m_model->recordOf(userId) : nullptr;
+    // Tags and official accounts have no page here yet; other kinds of
+    // records than users and the service accounts open nothing.
+    if (!record || userId.startsWith(QLatin1String("LOCAL_"))) return;
+    if (record->userType() != 0 && !FMContactsRows::systemAccounts().contains(userId)) return;
+    openFriendPage(userId);
+}
+
+void FMFriendListViewController::openFriendPage(const QString& userId) {
+    auto api = std::make_shared<FMGetUserInfoAPI>();
+    api->userId = userId;
+    QPointer<FMFriendListViewController> self(this);
+    api->doSuccess = [self](const QVariant& data) {
+        if (!self || data.typeId() != QMetaType::QVariantMap || data.toMap().isEmpty()) return;
+        self->show(new FMFriendPagePlaceholder(
+            FMBaseModel::yy_modelWithDictionary<FMUserModel>(data.toMap(), QStringLiteral("user/get"))));
+    };
+    api->request()();
+}
+
+void FMFriendListViewController::confirm(const QString& text, const QString& userId,
+                                         bool (FMFriendListViewController::*act)(const QString&)) {
+    QPointer<FMFriendListViewController> self(this);
+    FMAlert::defaultAlert()
+        ->informativeText(L(text))
+        ->addButton(L(QStringLiteral("取消")))
+        ->completionHandler([self, userId, act](qint64 code) {
+            if (self && code == FMAlert::kFirstButton) (self.data()->*act)(userId);
+        });
+}
+
+void FMFriendListViewController::confirmDelete(const QString& userId) {
+    confirm(QStringLiteral("确定删除该好友？"), userId, &FMFriendListViewController::deleteFriend);
+}
+
+void FMFriendListViewController::confirmBlacklist(const QString& userId) {
+    confirm(QStringLiteral("确定要加入黑名单吗？"), userId, &FMFriendListViewController::blacklistFriend);
+}
+
+namespace {
+// Runs a friend endpoint on the id.
+template <class Api>
+void runOn(const QString& userId) {
+    auto api = std::make_shared<Api>();
+    api->toUserId = userId;
+    api->request()();
+}
+} // namespace
+
+bool FMFriendListViewController::deleteFriend(const QString& userId) {
+    if (!m_model || !m_model->isListedFriend(userId)) return false;
+    runOn<FMDeleteFriendAPI>(userId);
+    return true;
+}
+
+bool FMFriendListViewController::blacklistFriend(const QString& userId) {
+    if (!m_model || !m_model->isListedFriend(userId)) return false;
+    runOn<FMFriendAddBlackListAPI>(userId);
+    return true;
+}
+
+// --- friend page placeholder ---------------------------------------------------------
+
+FMFriendPagePlaceholder::FMFriendPagePlaceholder(std::shared_ptr<FMUserModel> user, QObject* parent)
+    : FMViewController(parent), m_user(std::move(user)) {}
+
+void FMFriendPagePlaceholder::viewInitSubViews() {
+    FMViewController::viewInitSubViews();
+    auto* box = new QWidget;
+    auto* layout = new QVBoxLayout(box);
+    layout->setContentsMargins(40, 40, 40, 40);
+    m_name = new FMLabel;
+    m_name->setFont(FMTheme::font(FMTheme::Font::Heading, true));
+    m_name->setText(m_user ? m_user->showNickName() : QString());
+    layout->addWidget(m_name);
+    auto* id = new FMLabel;
+    id->setFont(FMTheme::font(FMTheme::Font::Body));
+    id->setText(m_user ? m_user->userId : QString());
+    layout->addWidget(id);
+    layout->addStretch(1);
+    baseView()->addSubview(box);
+    navigationItem()->setTitle(m_user ? m_user->showNickName() : QString());
+}
+
+// --- friend requests -----------------------------------------------------------------
+
+JXNewFriendViewController::JXNewFriendViewController(QObject* parent) : FMViewController(parent) {}
+JXNewFriendViewController::~JXNewFriendViewController() {
+    if (m_input) m_input->cancelBtnAction();
+}
+
+void JXNewFriendViewController::viewInitSubViews() {
+    FMViewController::viewInitSubViews();
+    m_model = new FMFriendRequestsModel(this);
+    m_reactor = new FMFriendRequestsReactor(m_model, this);
+    m_list = makeList(m_model);
+    m_list->setAccessibleName(L(QStringLiteral("JXNewFriendVC_NewFirend")));
+    baseView()->addSubview(m_list);
+    navigationItem()->setTitle(L(QStringLiteral("JXNewFriendVC_NewFirend")));
+    m_model->reload();
+}
+
+void JXNewFriendViewController::bindActions() {
+    FMViewController::bindActions();
+    new RowReleaseFilter(m_list, [this](const QModelIndex& index, const QPoint& pos, const QRect& rect) {
+        const QString userId = valueAt<FMFriendRequestRowValue>(index).userId;
+        for (int which = 0; which < 2; ++which)
+            if (FMContactsRowKinds::requestButtonRect(rect, which).contains(pos)) pressButton(userId, which);
+    });
+    connect(m_reactor, &FMFriendRequestsReactor::acceptFailed, this,
+            [](const QString&, const QString& message) { if (!message.isEmpty()) FMHUD::showError(message); });
+}
+
+void JXNewFriendViewController::viewDidAppear() {
+    m_model->reload();
+    if (session() && session()->friendRequests()) session()->friendRequests()->cleanNewFriendUnReadNum();
+}
+
+void JXNewFriendViewController::pressButton(const QString& userId, int which) {
+    const int row = m_model->rowOfKey(userId);
+    if (row < 0) return;
+    const auto& offer = m_model->valueAt(row).offer;
+    const auto& button = which == 0 ? offer.first : offer.second;
+    using A = FMFriendRequestButtons::Action;
+    switch (button.action) {
+    case A::Accept: m_reactor->accept(userId); break;
+    case A::Reply: openInput(userId, QStringLiteral("JXNewFriendVC_Who"), false); break;
+    case A::Follow: m_reactor->follow(userId); break;
+    case A::Greet: openInput(userId, QStringLiteral("JXNewFriendVC_Iam"), true); break;
+    case A::None: break;
+    }
+}
+
+void JXNewFriendViewController::openInput(const QString& userId, const QString& prefillKey, bool greet) {
+    if (m_input) m_input->cancelBtnAction();
+    auto* input = new JXInputVC(this);
+    input->inputText = L(prefillKey);
+    input->delegate = this;
+    input->didTouch = "onInputDone";
+    m_input = input;
+    m_inputPeer = userId;
+    m_inputGreets = greet;
+    QWidget* host = view()->window() ? view()->window() : view();
+    input->showInView(host);
+}
+
+void JXNewFriendViewController::onInputDone(JXInputVC* input) {
+    if (!input || input != m_input) return;
+    // The peer named when the overlay opened, whatever the rows are now.
+    if (m_inputGreets) m_reactor->greet(m_inputPeer, input->inputText);
+    else m_reactor->reply(m_inputPeer, input->inputText);
+    m_inputPeer.clear();
+    input->deleteLater();
+}
+
+// --- blacklist -----------------------------------------------------------------------
+
+FMBlackListViewController::FMBlackListViewController(QObject* parent) : FMViewController(parent) {}
+
+void FMBlackListViewController::viewInitSubViews() {
+    FMViewController::viewInitSubViews();
+    m_model = new FMBlacklistModel(session() ? session()->userId() : QString(), this);
+    m_list = makeList(m_model);
+    m_list->setAccessibleName(L(QStringLiteral("黑名单")));
+    baseView()->addSubview(m_list);
+    navigationItem()->setBackHeading(L(QStringLiteral("黑名单")));
+}
+
+void FMBlackListViewController::bindActions() {
+    FMViewController::bindActions();
+    new RowReleaseFilter(m_list, [this](const QModelIndex& index, const QPoint& pos, const QRect& rect) {
+        if (FMContactsRowKinds::blacklistButtonRect(rect).contains(pos))
+            m_model->remove(valueAt<FMBlacklistRowValue>(index).userId);
+    });
+    connect(m_model, &FMBlacklistModel::loaded, this, [this] {
+        if (m_model->rowCount() == 0) showNoDataView();
+        else hideNoDataView();
+    });
+}
+
+bool FMBlackListViewController::isEmptyStateWanted() const { return m_model && m_model->hasLoaded() && m_model->rowCount() == 0; }
+
+void FMBlackListViewController::viewWillAppear() { navigationItem()->setBackHeading(L(QStringLiteral("黑名单"))); }
+
+void FMBlackListViewController::viewDidAppear() { m_model->request(); }
+
+void FMBlackListViewController::viewDidDisappear() {}
+
+// --- user search ---------------------------------------------------------------------
+
+FMSearchUserViewController::FMSearchUserViewController(QObject* parent) : FMViewController(parent) {}
+
+void FMSearchUserViewController::viewInitSubViews() {
+    FMViewController::viewInitSubViews();
+    m_reactor = new FMUserSearchReactor(session() ? session()->userId() : QString(), this);
+    navigationItem()->setBarHidden(true);
+
+    // The dimmed backdrop with the 600 x 600 card in its middle.
+    auto* backdrop = new QWidget;
+    backdrop->setAutoFillBackground(true);
+    QPalette shade = backdrop->palette();
+    QColor dim = FMTheme::color(FMTheme::Color::Shade);
+    shade.setColor(QPalette::Window, dim);
+    backdrop->setPalette(shade);
+    auto* grid = new QGridLayout(backdrop);
+    grid->setContentsMargins(0, 0, 0, 0);
+    m_card = new QWidget;
+    m_card->setObjectName(QStringLiteral("searchCard"));
+    m_card->setAutoFillBackground(true);
+    QPalette white = m_card->palette();
+    white.setColor(QPalette::Window, FMTheme::color(FMTheme::Color::Background));
+    m_card->setPalette(white);
+    m_card->setFixedSize(600, 600);
+    grid->addWidget(m_card, 0, 0, Qt::AlignCenter);
+
+    auto* layout = new QVBoxLayout(m_card);
+    layout->setContentsMargins(0, 25, 0, 0);
+    layout->setSpacing(0);
+    m_title = new FMLabel;
+    m_title->setFont(FMTheme::font(FMTheme::Font::Large));
+    m_title->setContentsMargins(15, 0, 15, 0);
+    layout->addWidget(m_title);
+    layout->addSpacing(30);
+    auto* box = new QHBoxLayout;
+    box->setContentsMargins(55, 0, 55, 0);
+    box->setSpacing(15);
+    // The rounded grey search box with the magnifier.
+    auto* searchBox = new QWidget;
+    searchBox->setAutoFillBackground(true);
+    QPalette grey = searchBox->palette();
+    grey.setColor(QPalette::Window, FMTheme::color(FMTheme::Color::SecondaryBackground));
+    searchBox->setPalette(grey);
+    searchBox->setFixedHeight(30);
+    auto* inBox = new QHBoxLayout(searchBox);
+    inBox->setContentsMargins(10, 0, 15, 0);
+    inBox->setSpacing(5);
+    auto* magnifier = new QLabel;
+    magnifier->setPixmap(FMKit::namedImage(QStringLiteral("icon_search")));
+    magnifier->setFixedSize(15, 15);
+    magnifier->setScaledContents(true);
+    inBox->addWidget(magnifier);
+    m_field = new FMTextField;
+    m_field->setAccessibleName(L(QStringLiteral("搜索")));
+    inBox->addWidget(m_field, 1);
+    box->addWidget(searchBox, 1);
+    m_searchButton = new QPushButton(L(QStringLiteral("搜索")));
+    m_searchButton->setMinimumSize(70, 30);
+    QPalette accent = m_searchButton->palette();
+    accent.setColor(QPalette::Button, FMTheme::color(FMTheme::Color::Accent));
+    accent.setColor(QPalette::ButtonText, FMTheme::color(FMTheme::Color::OnShade));
+    m_searchButton->setPalette(accent);
+    box->addWidget(m_searchButton);
+    layout->addLayout(box);
+    layout->addSpacing(15);
+    m_subtitle = new FMLabel;
+    m_subtitle->setFont(FMTheme::font(FMTheme::Font::Body));
+    m_subtitle->setContentsMargins(55, 0, 55, 0);
+    layout->addWidget(m_subtitle);
+    layout->addSpacing(10);
+    auto* listBox = new QHBoxLayout;
+    listBox->setContentsMargins(40, 0, 40, 0);
+    m_list = makeList(m_reactor);
+    m_list->setAccessibleName(L(QStringLiteral("查找好友")));
+    listBox->addWidget(m_list);
+    layout->addLayout(listBox, 1);
+    baseView()->addSubview(backdrop);
+    updateTitles();
+}
+
+void FMSearchUserViewController::bindActions() {
+    FMViewController::bindActions();
+    m_textSubscription = m_field->textDidChangeSubject().subscribe([this](const QString& text) {
+        m_reactor->textChanged(text);
+        updateTitles();
+    });
+    // Return and the button search at once.
+    connect(m_field, &QLineEdit::returnPressed, this, [this] { m_reactor->searchNow(m_field->text()); });
+    connect(m_searchButton, &QPushButton::clicked, this, [this] { m_reactor->searchNow(m_field->text()); });
+    connect(m_reactor, &FMUserSearchReactor::searched, this, [this] { updateTitles(); });
+    new RowReleaseFilter(m_list, [this](const QModelIndex& index, const QPoint& pos, const QRect& rect) {
+        if (FMContactsRowKinds::searchButtonRect(rect).contains(pos))
+            pressAction(valueAt<FMUserSearchRowValue>(index).userId);
+    });
+    baseView()->installEventFilter(this);
+}
+
+bool FMSearchUserViewController::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == baseView() && event->type() == QEvent::MouseButtonPress && m_card) {
+        const auto* e = static_cast<QMouseEvent*>(event);
+        if (!m_card->rect().contains(m_card->mapFromGlobal(e->globalPosition().toPoint()))) {
+            dismiss();
+            return true;
+        }
+    }
+    return FMViewController::eventFilter(watched, event);
+}
+
+void FMSearchUserViewController::updateTitles() {
+    m_title->setText(L(QStringLiteral("查找好友")));
+    m_subtitle->setText(L(m_reactor->subtitle()));
+}
+
+void FMSearchUserViewController::viewDidAppear() { m_reactor->searchNow(m_field->text()); }
+
+void FMSearchUserViewController::pressAction(const QString& userId) {
+    const int row = m_reactor->rowOfKey(userId);
+    const auto user = m_reactor->recordOf(userId);
+    if (row < 0 || !user) return;
+    using A = FMUserSearchRowValue::Action;
+    switch (m_reactor->valueAt(row).action) {
+    case A::Unblock:
+        runOn<FMFriendRemoveBlackListAPI>(userId);
+        dismiss();
+        break;
+    case A::Chat:
+        FMFriendManager::startChatToUser(*user);
+        dismiss();
+        break;
+    case A::Add: m_reactor->add(userId); break;
+    case A::None: break;
+    }
+}
+
+void FMSearchUserViewController::dismiss() {
+    if (auto* nav = navigationController()) {
+        if (nav->topViewController() == this) nav->popViewControllerAnimated(true);
+        return;
+    }
+    if (isViewLoaded() && view()->parentWidget()) view()->setParent(nullptr);
+}
+
+// --- group list ----------------------------------------------------------------------
+
+FMGroupListViewController::FMGroupListViewController(QObject* parent) : FMViewController(parent) {}
+
+void FMGroupListViewController::viewInitSubViews() {
+    FMViewController::viewInitSubViews();
+    m_model = new FMGroupListModel(this);
+    m_list = makeList(m_model);
+    m_list->setAccessibleName(L(QStringLiteral("群组")));
+    baseView()->addSubview(m_list);
+    navigationItem()->setTitle(L(QStringLiteral("群组")));
+    new RowReleaseFilter(m_list, [this](const QModelIndex& index, const QPoint&, const QRect&) { clickRow(index.row()); });
+    new RowReturnFilter(m_list, [this](const QModelIndex& index) { clickRow(index.row()); });
+}
+
+void FMGroupListViewController::clickRow(int row) {
+    if (row < 0 || row >= m_model->rowCount()) return;
+    const auto value = m_model->valueAt(row);
+    if (value.kind == FMGroupListRowValue::Header) {
+        m_model->toggle(value.section);
+        m_list->clearSelection();
+        return;
+    }
+    if (value.key() == m_opened) return;
+    m_opened = value.key();
+    const auto group = m_model->groupOf(value.userId);
+    if (!group || !m_showInDetail) return;
+    // The group information page comes later; its placeholder names the group.
+    auto* page = new FMFriendPagePlaceholder(group);
+    page->setSession(session());
+    m_showInDetail(page);
+}
+
+void FMGroupListViewController::viewWillAppear() { navigationItem()->setTitle(L(QStringLiteral("群组"))); }
+
+void FMGroupListViewController::viewDidAppear() {
+    m_model->reload();
+    auto api = std::make_shared<FMGetGroupListAPI>();
+    api->request()();
+}
