@@ -1,5 +1,6 @@
 #include "ui/chatsettings/FMChatSettingsPanel.h"
 
+#include "foundation/FMDispatch.h"
 #include "foundation/FMIdentity.h"
 #include "foundation/FMNotification.h"
 #include "presentation/FMRowModel.h"
@@ -10,6 +11,7 @@
 #include "ui/chatsettings/FMSetPayPasswordWindow.h"
 #include "ui/kit/FMAlert.h"
 #include "ui/kit/FMHUD.h"
+#include "ui/kit/FMItemDelegate.h"
 #include "ui/kit/FMListView.h"
 #include "ui/kit/FMTextField.h"
 #include "ui/kit/FMTheme.h"
@@ -23,8 +25,38 @@
 namespace {
 
 const char* kPanelName = "FMChatSettingsPanel";
-// With the grid's spacing of 15 the rows start 40 in from either side.
-constexpr int kSideMargin = 25;
+// The grid's items keep the sizes the panel gives them (a list's rows would
+// all be as wide as the list).
+// Each item also holds the gap of 15 after it (right and below), so items
+// lie 15 apart and wrap four heads to a line.
+class FMChatSettingsGridDelegate : public FMItemDelegate {
+public:
+    using FMItemDelegate::FMItemDelegate;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        const QVariant given = index.data(Qt::SizeHintRole);
+        if (!given.isValid()) return FMItemDelegate::sizeHint(option, index);
+        return given.toSize() + QSize(FMChatSettingsRows::kGap, FMChatSettingsRows::kGap);
+    }
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QStyleOptionViewItem item = option;
+        item.rect = option.rect.adjusted(0, 0, -FMChatSettingsRows::kGap, -FMChatSettingsRows::kGap);
+        FMItemDelegate::paint(painter, item, index);
+    }
+};
+
+// The grid: a painted list whose viewport keeps the panel's right inset.
+class FMChatSettingsGrid : public FMListView {
+public:
+    using FMListView::FMListView;
+    using QAbstractScrollArea::setViewportMargins;
+    using QAbstractScrollArea::viewportMargins;
+};
+
+// Rows start 40 in from the left; with the gap each item holds, 25 more
+// on the right make the same inset there.
+constexpr int kLeftInset = 40;
+// (one point less: a line of items may not end exactly on the edge)
+constexpr int kRightInset = 24;
 
 QString L(const char* key) { return FMKit::localized(QString::fromUtf8(key)); }
 
@@ -74,13 +106,25 @@ void FMChatSettingsPanel::initSubViews() {
     palette.setColor(QPalette::Window, Qt::white);
     m_content->setPalette(palette);
 
-    m_grid = new FMListView(m_content);
+    auto* grid = new FMChatSettingsGrid(m_content);
+    grid->setViewportMargins(0, 0, kRightInset, 0);
+    m_grid = grid;
     m_grid->setObjectName(QStringLiteral("chatSettingsGrid"));
     m_grid->setFlow(QListView::LeftToRight);
     m_grid->setWrapping(true);
     m_grid->setResizeMode(QListView::Adjust);
-    m_grid->setSpacing(15);
+    m_grid->setSpacing(0);
     m_grid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The scroller, when there is one, sits in the right inset: the items
+    // keep their width either way.
+    connect(m_grid->verticalScrollBar(), &QScrollBar::rangeChanged, grid, [grid](int, int max) {
+        const int extent = max > 0 ? grid->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, grid) : 0;
+        const int right = std::max(0, kRightInset - extent);
+        if (grid->viewportMargins().right() == right) return;
+        grid->setViewportMargins(0, 0, right, 0);
+        // The lines were laid out for the narrower viewport of the moment.
+        FMDispatch::mainAsync(grid, [grid] { grid->doItemsLayout(); });
+    });
     m_grid->setSelectionMode(QAbstractItemView::NoSelection);
     m_grid->setMouseTracking(true);
     m_grid->viewport()->setAttribute(Qt::WA_Hover);
@@ -89,8 +133,8 @@ void FMChatSettingsPanel::initSubViews() {
         [](const FMChatSettingCellModel& c) { return c.cellType == CellHead ? c.secondValue : c.firstValue; }, this);
     m_model->setKindOf([](const FMChatSettingCellModel& c) { return FMChatSettingsRows::kindOf(c); });
     m_model->setSizeOf([this](const FMChatSettingCellModel& c) { return FMChatSettingsRows::sizeOf(c, rowWidth()); });
+    m_grid->setItemDelegate(new FMChatSettingsGridDelegate(m_grid));
     m_grid->setModel(m_model);
-    m_grid->viewport()->installEventFilter(this);
 
     m_editor = new FMTextField(m_grid->viewport());
     m_editor->setObjectName(QStringLiteral("chatSettingsEditor"));
@@ -140,8 +184,8 @@ void FMChatSettingsPanel::bindActions() {
 }
 
 int FMChatSettingsPanel::rowWidth() const {
-    const int viewport = m_grid ? m_grid->viewport()->width() : kWidth - 2 * kSideMargin;
-    return std::max(0, viewport - 30);
+    const int viewport = m_grid ? m_grid->viewport()->width() : kWidth - kLeftInset - kRightInset;
+    return std::max(0, viewport - FMChatSettingsRows::kGap - 1);
 }
 
 void FMChatSettingsPanel::place() {
@@ -153,7 +197,9 @@ void FMChatSettingsPanel::place() {
 void FMChatSettingsPanel::resizeEvent(QResizeEvent* e) {
     FMView::resizeEvent(e);
     if (m_content) m_content->setGeometry(m_offset, 0, width(), height());
-    if (m_grid) m_grid->setGeometry(kSideMargin, 0, std::max(0, width() - 2 * kSideMargin), height());
+    if (m_grid)
+        m_grid->setGeometry(kLeftInset, FMChatSettingsRows::kGap, std::max(0, width() - kLeftInset),
+                            std::max(0, height() - FMChatSettingsRows::kGap));
 }
 
 void FMChatSettingsPanel::setOffset(int x) {
@@ -187,11 +233,16 @@ void FMChatSettingsPanel::reloadGrid() {
     m_filledAt = FMKit::clock().monotonic();
 }
 
+QRect FMChatSettingsPanel::itemRect(int row) const {
+    return m_grid->visualRect(m_model->index(row)).adjusted(0, 0, -FMChatSettingsRows::kGap, -FMChatSettingsRows::kGap);
+}
+
 bool FMChatSettingsPanel::isSliding() const { return m_slideEnd.isPending(); }
 
 bool FMChatSettingsPanel::startSlide() {
     const double now = FMKit::clock().monotonic();
-    if (m_lastChangeTime > 0 && now - m_lastChangeTime < kSlideSeconds) return false;
+    // A hair below the slide's length is the same moment (sums of decimal steps).
+    if (m_lastChangeTime > 0 && now - m_lastChangeTime < kSlideSeconds - 1e-6) return false;
     m_lastChangeTime = now;
     return true;
 }
@@ -219,7 +270,10 @@ void FMChatSettingsPanel::showView() {
     m_slide->setStartValue(width());
     m_slide->setEndValue(0);
     m_slide->start();
-    m_slideEnd.start(kSlideSeconds, [this] { setOffset(0); });
+    m_slideEnd.start(kSlideSeconds, [this] {
+        m_slide->stop();
+        setOffset(0);
+    });
 }
 
 void FMChatSettingsPanel::hidePanel() {
@@ -242,6 +296,8 @@ bool FMChatSettingsPanel::eventFilter(QObject* watched, QEvent* event) {
         if (isVisible()) place();
         return false;
     }
+    // One filter on the application sees every mouse-up once: the grid's own
+    // and those elsewhere.
     if (m_grid && watched == m_grid->viewport() && event->type() == QEvent::MouseButtonRelease) {
         auto* me = static_cast<QMouseEvent*>(event);
         if (me->button() == Qt::LeftButton) gridReleased(me->position().toPoint());
@@ -252,8 +308,7 @@ bool FMChatSettingsPanel::eventFilter(QObject* watched, QEvent* event) {
         auto* widget = qobject_cast<QWidget*>(watched);
         // Only clicks in the host's own window count; a pop-over opened from
         // the panel is a window of its own and leaves the panel open.
-        if (me->button() == Qt::LeftButton && widget && widget->isWindow() == false && m_host &&
-            widget->window() == m_host->window()) {
+        if (me->button() == Qt::LeftButton && widget && m_host && widget->window() == m_host->window()) {
             const QRect mine(m_content->mapToGlobal(QPoint(0, 0)), m_content->size());
             if (!mine.contains(me->globalPosition().toPoint())) hidePanel();
         }
@@ -265,11 +320,11 @@ void FMChatSettingsPanel::gridReleased(const QPoint& pos) {
     const QModelIndex index = m_grid->indexAt(pos);
     if (!index.isValid()) return;
     const auto cell = index.data(FMRowModel::RowValueRole).value<FMChatSettingCellModel>();
-    const QRect item = m_grid->visualRect(index);
+    const QRect item = itemRect(index.row());
     switch (cell.cellType) {
     case CellSwitch:
         if (!FMChatSettingsRows::switchRect(item).contains(pos)) return;
-        if (FMKit::clock().monotonic() - m_filledAt < kSwitchLockSeconds) return;
+        if (FMKit::clock().monotonic() - m_filledAt < kSwitchLockSeconds - 1e-6) return;
         break;
     case CellButton:
         if (!FMChatSettingsRows::buttonRect(item).contains(pos)) return;
@@ -290,7 +345,7 @@ void FMChatSettingsPanel::openEditor(const QModelIndex& index) {
     m_editor->setMaxLenght(limited ? 16 : 0);
     m_editor->setPlaceholderText(cell.secondValue);
     m_editor->setStringValue(cell.thirdValue);
-    const QRect r = m_grid->visualRect(index);
+    const QRect r = itemRect(index.row());
     m_editor->setGeometry(r.left(), r.top() + FMChatSettingsRows::kTitleHeight, r.width() - 15,
                           std::max(20, r.height() - FMChatSettingsRows::kTitleHeight));
     m_editor->show();

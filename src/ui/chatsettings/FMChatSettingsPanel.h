@@ -70,6 +70,8 @@ public:
     // The grid's rows of the view model (the section lines left out).
     QList<FMChatSettingCellModel> shownRows() const;
     int rowWidth() const;
+    // An item's rectangle in the grid's viewport (its gap left out).
+    QRect itemRect(int row) const;
 
     // Hooks the host fills with its pickers: members to choose from and
     // those chosen at first; `done` gets the chosen ids.

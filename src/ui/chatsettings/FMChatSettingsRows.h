@@ -15,6 +15,7 @@ namespace FMChatSettingsRows {
 // A grid value that is the line below a section (not a row of the view model).
 constexpr int kFooterCellType = 5;
 constexpr int kFooterHeight = 5;
+constexpr int kGap = 15;
 constexpr int kArrowHeight = 25;
 constexpr int kSwitchHeight = 25;
 constexpr int kButtonHeight = 40;
