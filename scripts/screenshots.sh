@@ -3,7 +3,8 @@
 # screen in the 400x500 login window (login, QR code, registration, captcha,
 # password setting, forgotten password; in sign-in/), the chat input with a
 # typed text, an emoji and a mention, its mention list and emoji picker (in
-# chat-input/), then the real client's
+# chat-input/), the chat settings panel for a friend and for a group owner
+# (in chat-settings/), then the real client's
 # login window at start and its main window after a scripted password login
 # against the local test servers. Not part of the test suite.
 #
@@ -18,7 +19,8 @@ out=${1:-$build/screenshots}
 client="$build/src/quib"
 server="$build/tools/testserver/quib-testserver"
 screens="$build/tests/test_signin"
-for f in "$client" "$server" "$screens" "$build/tests/test_chatinput"; do [ -x "$f" ] || { echo "missing $f: build first" >&2; exit 1; }; done
+settings="$build/tests/test_chatsettings"
+for f in "$client" "$server" "$screens" "$build/tests/test_chatinput" "$settings"; do [ -x "$f" ] || { echo "missing $f: build first" >&2; exit 1; }; done
 
 need=()
 command -v Xvfb >/dev/null || need+=(xvfb)
@@ -72,6 +74,15 @@ QT_QPA_PLATFORM=xcb QUIB_SCREENSHOT_DIR="$out/chat-input" \
   grep -A6 Failure "$work/chat-input.log" >&2 || tail -20 "$work/chat-input.log" >&2
 }
 for f in "$out"/chat-input/*.png; do echo "chat input: $f"; done
+# The chat settings panel for a friend and for a group its owner opens,
+# drawn by its test program (signed in against the test servers) on this
+# display.
+QT_QPA_PLATFORM=xcb QUIB_SCREENSHOT_DIR="$out/chat-settings" \
+  "$settings" --gtest_filter='ChatSettingsTest.PanelsForAFriendAndAGroupOwnerAreDrawnWhole' >"$work/settings.log" 2>&1 || {
+  echo "the chat settings panels were not drawn whole:" >&2
+  grep -A6 Failure "$work/settings.log" >&2 || tail -20 "$work/settings.log" >&2
+}
+for f in "$out"/chat-settings/*.png; do echo "chat settings: $f"; done
 
 # The test servers on free ports, with the demo accounts.
 "$server" --demo >"$work/server.log" 2>&1 &

@@ -40,8 +40,18 @@ public:
         p->setBrush(QColor(248, 248, 248));
         p->drawEllipse(disc);
         if (cell.firstIsImage) {
-            const QPixmap image = FMAvatarProvider::localImage(cell.firstValue);
-            if (!image.isNull()) p->drawPixmap(disc, image);
+            const QPixmap image = FMKit::namedImage(cell.firstValue);
+            if (!image.isNull()) {
+                p->drawPixmap(disc, image);
+            } else { // no artwork: a plus or a minus in the grey circle
+                p->setPen(QPen(QColor(136, 136, 136), 1.5));
+                p->setBrush(Qt::NoBrush);
+                p->drawEllipse(QRectF(disc).adjusted(0.75, 0.75, -0.75, -0.75));
+                const QPointF c = QRectF(disc).center();
+                const double arm = side * 0.22;
+                p->drawLine(QPointF(c.x() - arm, c.y()), QPointF(c.x() + arm, c.y()));
+                if (cell.eventType != EventRemoveMembers) p->drawLine(QPointF(c.x(), c.y() - arm), QPointF(c.x(), c.y() + arm));
+            }
         } else if (!cell.userId.isEmpty() && cell.firstValue.startsWith(QLatin1String("http"))) {
             FMRowPaint::avatar(p, disc, cell.userId, cell.userIsGroup, side / 2.0);
         }
@@ -70,7 +80,11 @@ public:
         p->setFont(FMTheme::font(FMTheme::Font::Body));
         const bool empty = cell.thirdValue.isEmpty();
         p->setPen(empty ? FMTheme::color(FMTheme::Color::PlaceholderText) : QColor(136, 136, 136));
-        p->drawText(value, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, empty ? cell.secondValue : cell.thirdValue);
+        if (empty) // the placeholder keeps to the one line the row is measured for
+            p->drawText(value, Qt::AlignLeft | Qt::AlignVCenter,
+                        p->fontMetrics().elidedText(cell.secondValue, Qt::ElideRight, value.width()));
+        else
+            p->drawText(value, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, cell.thirdValue);
         const QPixmap image = FMKit::namedImage(QStringLiteral("friend_list_tag_editor"));
         if (!image.isNull()) p->drawPixmap(pencil, image);
         else {
@@ -116,11 +130,13 @@ public:
     void paint(QPainter* p, const QStyleOptionViewItem& o, const QModelIndex& i) const override {
         const FMChatSettingCellModel cell = valueOf(i);
         const QRect sw = FMChatSettingsRows::switchRect(o.rect);
-        title(p, QRect(o.rect.left(), o.rect.top(), sw.left() - 50 - o.rect.left(), o.rect.height()), cell.firstValue,
+        title(p, QRect(o.rect.left(), o.rect.top(), sw.left() - 8 - o.rect.left(), o.rect.height()), cell.firstValue,
               dark());
         p->save();
         p->setRenderHint(QPainter::Antialiasing);
-        const QRectF frame(sw);
+        // The switch's geometry is drawn from its own origin.
+        p->translate(sw.topLeft());
+        const QRectF frame(QPointF(0, 0), QSizeF(sw.size()));
         p->setPen(cell.flag ? Qt::NoPen : QPen(FMTheme::color(FMTheme::Color::SwitchOff), 1));
         p->setBrush(cell.flag ? accent() : QColor(Qt::white));
         p->drawPath(FMSwitchButton::trackPath(frame));
