@@ -74,15 +74,6 @@ QT_QPA_PLATFORM=xcb QUIB_SCREENSHOT_DIR="$out/chat-input" \
   grep -A6 Failure "$work/chat-input.log" >&2 || tail -20 "$work/chat-input.log" >&2
 }
 for f in "$out"/chat-input/*.png; do echo "chat input: $f"; done
-# The chat settings panel for a friend and for a group its owner opens,
-# drawn by its test program (signed in against the test servers) on this
-# display.
-QT_QPA_PLATFORM=xcb QUIB_SCREENSHOT_DIR="$out/chat-settings" \
-  "$settings" --gtest_filter='ChatSettingsTest.PanelsForAFriendAndAGroupOwnerAreDrawnWhole' >"$work/settings.log" 2>&1 || {
-  echo "the chat settings panels were not drawn whole:" >&2
-  grep -A6 Failure "$work/settings.log" >&2 || tail -20 "$work/settings.log" >&2
-}
-for f in "$out"/chat-settings/*.png; do echo "chat settings: $f"; done
 
 # The test servers on free ports, with the demo accounts.
 "$server" --demo >"$work/server.log" 2>&1 &
@@ -114,6 +105,16 @@ for _ in $(seq 50); do
     string:org.freedesktop.secrets 2>/dev/null | grep -q true && break
   sleep 0.1
 done
+# The chat settings panel for a friend and for a group its owner opens,
+# drawn by its test program (signed in against its own test servers, with
+# the keyring below) on this display.
+QT_QPA_PLATFORM=xcb QUIB_SCREENSHOT_DIR="$out/chat-settings" \
+  "$settings" --gtest_filter='ChatSettingsTest.PanelsForAFriendAndAGroupOwnerAreDrawnWhole' >"$work/settings.log" 2>&1 || {
+  echo "the chat settings panels were not drawn whole:" >&2
+  grep -A6 Failure "$work/settings.log" >&2 || tail -20 "$work/settings.log" >&2
+}
+for f in "$out"/chat-settings/*.png; do echo "chat settings: $f"; done
+
 QT_QPA_PLATFORM=xcb "$client" >"$work/client.log" 2>&1 &
 pids+=($!)
 window=$(timeout 20 xdotool search --sync --onlyvisible --name '^quib$' | head -1)

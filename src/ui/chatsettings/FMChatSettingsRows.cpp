@@ -137,8 +137,8 @@ public:
         // The switch's geometry is drawn from its own origin.
         p->translate(sw.topLeft());
         const QRectF frame(QPointF(0, 0), QSizeF(sw.size()));
-        p->setPen(cell.flag ? Qt::NoPen : QPen(FMTheme::color(FMTheme::Color::SwitchOff), 1));
-        p->setBrush(cell.flag ? accent() : QColor(Qt::white));
+        p->setPen(Qt::NoPen);
+        p->setBrush(cell.flag ? accent() : QColor::fromRgbF(0.8f, 0.8f, 0.8f));
         p->drawPath(FMSwitchButton::trackPath(frame));
         p->setPen(QPen(QColor(0, 0, 0, 40), 0.5));
         p->setBrush(Qt::white);
