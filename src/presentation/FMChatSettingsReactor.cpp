@@ -18,6 +18,7 @@
 #include "foundation/versionManage.h"
 #include "http/JXServer.h"
 #include "storage/FDBServer.h"
+#include "storage/FMDisplayNames.h"
 #include "storage/JXUserObject.h"
 
 #include <QSet>
@@ -62,6 +63,17 @@ FMChatSettingCellModel memberHead(const FMUserModel& member, const QString& name
     m.secondValue = name;
     m.userId = member.userId;
     m.userIsGroup = false;
+    return m;
+}
+
+// A group member's head: the name in the group as the member's record would
+// give it; the avatar is the provider's, by id, drawn when the head is in view.
+FMChatSettingCellModel memberHead(const FDBServer::MemberHead& member, const QString& roomId) {
+    QString name = FMNames::get().groupShowNickName(member.userId, roomId);
+    if (name.isEmpty()) name = !member.remarkName.isEmpty() ? member.remarkName : member.userNickname;
+    FMChatSettingCellModel m = row(0, CellHead, EventMemberCard, QString());
+    m.secondValue = name;
+    m.userId = member.userId;
     return m;
 }
 
@@ -159,6 +171,7 @@ QString FMChatSettingsReactor::myId() const { return FMAccount::get().userId(); 
 void FMChatSettingsReactor::updateDataSource() {
     m_dataSource.clear();
     m_members.clear();
+    m_memberIds.clear();
     if (!m_user) {
         Q_EMIT reloaded();
         return;
@@ -168,6 +181,7 @@ void FMChatSettingsReactor::updateDataSource() {
     if (!isGroup()) {
         heads << imageHead(EventCreateGroup, "button_add_member", "添加");
         m_members << m_user;
+        m_memberIds << m_user->userId;
         heads << memberHead(u, u.showNickName());
         info << row(1, CellArrow, EventExpiry, L("消息过期时间")) << row(1, CellArrow, EventQRCode, L("二维码"));
         switches << switchRow(EventFriendPin, "置顶聊天", u.isOpenTopChat())
@@ -182,9 +196,12 @@ void FMChatSettingsReactor::updateDataSource() {
         const bool manager = u.role <= 2;
         heads << imageHead(EventInvite, "button_add_member", "添加");
         if (manager) heads << imageHead(EventRemoveMembers, "button_delete_member", "删除");
-        m_members = FDBServer::readGroupMemberList(u.roomId); // one query, owner first
-        heads.reserve(heads.size() + m_members.size());
-        for (const auto& member : m_members) heads << memberHead(*member, member->showNickNameInGroup());
+        // One query, owner first; only what a head shows.
+        const QList<FDBServer::MemberHead> members = FDBServer::readGroupMemberHeads(u.roomId);
+        heads.reserve(heads.size() + members.size());
+        for (const auto& member : members) heads << memberHead(member, u.roomId);
+        m_memberIds.clear();
+        for (const auto& member : members) m_memberIds << member.userId;
         info << textRow(EventGroupName, "群组名称", "点击添加群组名称", u.userNickname())
              << textRow(EventGroupDesc, "群组简介", "点击添加群组简介", u.userDescription)
              << textRow(EventNickInGroup, "群内昵称", "点击设置群内昵称", u.nickInGroup)

@@ -34,7 +34,7 @@ enum FMChatSettingEventType : int {
 struct FMChatSettingCellModel {
     int cellType = CellHead;
     int eventType = 0;
-    QString firstValue;   // title; a head's image name or avatar address
+    QString firstValue;   // title; a head's image name (a member's avatar comes by its id)
     bool firstIsImage = false;
     QString secondValue;  // a head's caption; a text row's placeholder
     bool flag = false;    // a switch's state; an arrow's indented sub-row
@@ -102,8 +102,10 @@ public:
 
     const QList<QList<FMChatSettingCellModel>>& dataSource() const { return m_dataSource; }
     const QStringList& encryptTypeDataSource() const { return m_encryptTypes; }
-    // The stored members of the last rebuild (group: owner first; friend: the friend).
+    // The friend of the last rebuild (a group's members are read when an
+    // action needs them), and the ids of the heads shown (owner first).
     const QList<std::shared_ptr<FMUserModel>>& members() const { return m_members; }
+    const QStringList& memberIds() const { return m_memberIds; }
 
     // Rebuilds the rows from `user` and sends reloaded().
     void updateDataSource();
@@ -160,6 +162,7 @@ private:
     QList<QList<FMChatSettingCellModel>> m_dataSource;
     QStringList m_encryptTypes;
     QList<std::shared_ptr<FMUserModel>> m_members;
+    QStringList m_memberIds;
     bool m_loading = false;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

@@ -52,7 +52,7 @@ public:
                 p->drawLine(QPointF(c.x() - arm, c.y()), QPointF(c.x() + arm, c.y()));
                 if (cell.eventType != EventRemoveMembers) p->drawLine(QPointF(c.x(), c.y() - arm), QPointF(c.x(), c.y() + arm));
             }
-        } else if (!cell.userId.isEmpty() && cell.firstValue.startsWith(QLatin1String("http"))) {
+        } else if (!cell.userId.isEmpty()) {
             FMRowPaint::avatar(p, disc, cell.userId, cell.userIsGroup, side / 2.0);
         }
         p->restore();
