@@ -212,3 +212,24 @@ TEST_F(ChatSettingsTest, GroupNameEditsAreCutToSixteenAndNeverEmpty) {
     EXPECT_EQ(api.lastRequest("room/update")->param("roomName"), "New name");
     EXPECT_EQ(rooms->room(roomId)->name, "New name");
 }
+
+TEST_F(ChatSettingsTest, AnArrowShowsOnlyUnderThePointer) {
+    FMChatSettingsPanel* panel = open(friendRow());
+    ASSERT_NE(panel, nullptr);
+    const QRect row = itemRect(panel, EventQRCode);
+    const QRect arrow(row.right() - 15, row.center().y() - 7, 15, 15);
+    auto darkPixels = [&] {
+        QCoreApplication::processEvents();
+        const QImage image = panel->grid()->viewport()->grab().toImage();
+        int dark = 0;
+        for (int y = arrow.top(); y <= arrow.bottom(); ++y)
+            for (int x = arrow.left(); x <= arrow.right(); ++x)
+                if (qGray(image.pixel(x, y)) < 128) ++dark;
+        return dark;
+    };
+    EXPECT_EQ(darkPixels(), 0);
+    QTest::mouseMove(panel->grid()->viewport(), row.center());
+    QHoverEvent hover(QEvent::HoverMove, row.center(), row.center(), QPoint(0, 0));
+    QCoreApplication::sendEvent(panel->grid()->viewport(), &hover);
+    EXPECT_GT(darkPixels(), 0);
+}
