@@ -10,7 +10,6 @@
 #include "http/HttpFixture.h"
 
 #include "api/FMAppConfigAPI.h"
-#include "api/FMLoginAPI.h"
 #include "api/TestAccountService.h"
 #include "api/TestFriendsService.h"
 #include "api/TestLoginService.h"
@@ -26,6 +25,7 @@
 #include "storage/FDBServer.h"
 #include "storage/FMUserModel.h"
 #include "support/ManualClock.h"
+#include "support/PasswordLogin.h"
 #include "ui/chatsettings/FMChatSettingsPanel.h"
 #include "ui/chatsettings/FMChatSettingsRows.h"
 #include "ui/kit/FMKit.h"
@@ -141,18 +141,7 @@ protected:
         };
         config->request()();
         EXPECT_TRUE(waitUntil([&] { return configured; }));
-        JXServer::sharedInstance()->setTemporaryPWD(a.password);
-        auto request = std::make_shared<FMLoginAPI>();
-        request->areaCode = a.areaCode;
-        request->telephone = a.telephone;
-        request->password = a.password;
-        QString outcome;
-        request->doSuccess = [&](const QVariant&) { outcome = "success"; };
-        request->doError = [&](const QVariant&) { outcome = "error"; };
-        request->doFailed = [&](const FMError&) { outcome = "failed"; };
-        request->request()();
-        EXPECT_TRUE(waitUntil([&] { return !outcome.isEmpty(); }, 20000));
-        if (outcome != "success") return nullptr;
+        if (quibtest::passwordLogin(a) != "success") return nullptr;
         FMAccountSession* s = app->startSession(a.userId);
         s->im()->login();
         EXPECT_TRUE(waitUntil([&] { return s->im()->isLogined() == 1; }, 10000));
