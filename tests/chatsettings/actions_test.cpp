@@ -6,6 +6,7 @@
 #include "ChatSettingsFixture.h"
 
 #include "api/FMGroupSettingsAPI.h"
+#include "storage/FMHiddenChats.h"
 #include "storage/JXMessageObject.h"
 #include "storage/JXUserObject.h"
 #include "ui/chatsettings/FMEncryptTypeListPanel.h"
@@ -195,11 +196,15 @@ TEST_F(ChatSettingsTest, PrivateModeWithoutAPasswordAsksTwiceOnItsOwnWindowThenH
 
     ASSERT_TRUE(waitForRequest("friends/member/setHideChatSwitch"));
     EXPECT_EQ(requestCount("user/setHideChatPassword"), 1);
-    // The wire form is the endpoint's; the local side keeps no clear digits.
-    EXPECT_NE(api.lastRequest("user/setHideChatPassword")->param("password"), "123456");
+    // The wire form is the endpoint's (the six digits); the local side keeps
+    // only a salted digest of them.
+    EXPECT_EQ(api.lastRequest("user/setHideChatPassword")->param("password"), "123456");
     EXPECT_EQ(api.lastRequest("friends/member/setHideChatSwitch")->param("hideChatSwitch"), "1");
     EXPECT_EQ(api.lastRequest("friends/member/setHideChatSwitch")->param("toUserId"), peer);
-    EXPECT_NE(session->http()->myself->hideChatPassword, "123456");
+    const QString kept = session->http()->myself->hideChatPassword;
+    EXPECT_FALSE(kept.contains("123456"));
+    EXPECT_TRUE(FMHiddenChats::matchesPassword("123456", kept));
+    EXPECT_FALSE(FMHiddenChats::matchesPassword("654321", kept));
     QSettings settings;
     for (const QString& key : settings.allKeys()) EXPECT_FALSE(settings.value(key).toString().contains("123456")) << key.toStdString();
     ASSERT_TRUE(waitUntil([&] { return !panel->isOpen(); }));
