@@ -5,7 +5,8 @@
 # typed text, an emoji and a mention, its mention list and emoji picker (in
 # chat-input/), the contacts screens (contacts list, friend requests, find
 # friends, blacklist, groups; in contacts/, drawn by their tests with two
-# accounts), then the real client's
+# accounts), the chat settings panel for a friend and for a group owner
+# (in chat-settings/), then the real client's
 # login window at start and its main window after a scripted password login
 # against the local test servers (two demo accounts that are friends, share a
 # group and have written to each other): the conversation list, a
@@ -23,7 +24,8 @@ client="$build/src/quib"
 server="$build/tools/testserver/quib-testserver"
 screens="$build/tests/test_signin"
 contacts="$build/tests/test_contactsui"
-for f in "$client" "$server" "$screens" "$build/tests/test_chatinput" "$contacts"; do [ -x "$f" ] || { echo "missing $f: build first" >&2; exit 1; }; done
+settings="$build/tests/test_chatsettings"
+for f in "$client" "$server" "$screens" "$build/tests/test_chatinput" "$contacts" "$settings"; do [ -x "$f" ] || { echo "missing $f: build first" >&2; exit 1; }; done
 
 need=()
 command -v Xvfb >/dev/null || need+=(xvfb)
@@ -121,6 +123,16 @@ for _ in $(seq 50); do
     string:org.freedesktop.secrets 2>/dev/null | grep -q true && break
   sleep 0.1
 done
+# The chat settings panel for a friend and for a group its owner opens,
+# drawn by its test program (signed in against its own test servers, with
+# the keyring below) on this display.
+QT_QPA_PLATFORM=xcb QUIB_SCREENSHOT_DIR="$out/chat-settings" \
+  "$settings" --gtest_filter='ChatSettingsTest.PanelsForAFriendAndAGroupOwnerAreDrawnWhole' >"$work/settings.log" 2>&1 || {
+  echo "the chat settings panels were not drawn whole:" >&2
+  grep -A6 Failure "$work/settings.log" >&2 || tail -20 "$work/settings.log" >&2
+}
+for f in "$out"/chat-settings/*.png; do echo "chat settings: $f"; done
+
 QT_QPA_PLATFORM=xcb "$client" >"$work/client.log" 2>&1 &
 pids+=($!)
 window=$(timeout 20 xdotool search --sync --onlyvisible --name '^quib$' | head -1)

@@ -71,6 +71,15 @@ public:
     // invisible), each with its `roomId` and the friend remark when there is
     // one. Empty for a missing id or table (no table is created).
     static QList<std::shared_ptr<FMUserModel>> readGroupMemberList(const QString& roomId);
+    // The same members in the same order, only what a member's head shows
+    // (id, nickname, friend remark, role): one statement, no records built.
+    struct MemberHead {
+        QString userId;
+        QString userNickname;
+        QString remarkName;
+        int role = 0;
+    };
+    static QList<MemberHead> readGroupMemberHeads(const QString& roomId);
     // Replaces the member table with the server's member dictionaries in one
     // transaction: listed members merged or inserted, the others deleted. An
     // empty list changes nothing. Always true.

@@ -64,6 +64,29 @@ QList<std::shared_ptr<FMUserModel>> FDBServer::fetchGroupList() {
         "timeCreate DESC"));
 }
 
+QList<FDBServer::MemberHead> FDBServer::readGroupMemberHeads(const QString& roomId) {
+    const QString table = FDBTableName::groupMemberTable(roomId);
+    if (table.isEmpty() || !FDBModel::tableExists(table)) return {};
+    const bool withFriends = FDBModel::tableExists(FDBSharedTables::friendTableName());
+    const QString remark = withFriends ? QStringLiteral("(SELECT f.remarkName FROM friend f WHERE f.userId = m.userId AND "
+                                                        "length(f.remarkName) > 0 LIMIT 1)")
+                                       : QStringLiteral("NULL");
+    QList<MemberHead> out;
+    auto rows = FDBDatabase::shared()->executeQuery(
+        QStringLiteral("SELECT m.userId, m.userNickname, m.role, %1 FROM %2 m ORDER BY m.role ASC, m.rowid ASC")
+            .arg(remark, q(table)));
+    if (!rows) return out;
+    while (rows->next()) {
+        MemberHead head;
+        head.userId = rows->objectForColumnIndex(0).toString();
+        head.userNickname = rows->objectForColumnIndex(1).toString();
+        head.role = rows->objectForColumnIndex(2).toInt();
+        head.remarkName = rows->objectForColumnIndex(3).toString();
+        out << std::move(head);
+    }
+    return out;
+}
+
 QList<std::shared_ptr<FMUserModel>> FDBServer::readGroupMemberList(const QString& roomId) {
     const QString table = FDBTableName::groupMemberTable(roomId);
     if (table.isEmpty() || !FDBModel::tableExists(table)) return {};

@@ -35,6 +35,8 @@ TestFriendsService::TestFriendsService(TestApiServer& server, TestLoginService* 
     route("friends/update/OfflineNoPushMsg", &TestFriendsService::noPush);
     route("friends/member/setHideChatSwitch", &TestFriendsService::hideChat);
     route("friends/modify/encryptType", &TestFriendsService::encryptType);
+    route("friends/update", &TestFriendsService::expiry);
+    route("tigase/emptyMyMsg", &TestFriendsService::clearHistory);
     route("friendGroup/list", &TestFriendsService::tagList);
     route("friendGroup/add", &TestFriendsService::tagAdd);
     route("friendGroup/update", &TestFriendsService::tagUpdate);
@@ -278,6 +280,24 @@ CannedReply TestFriendsService::encryptType(const QString& me, const RecordedReq
     if (!relation(me, to) || !QStringList{"0", "1", "2", "3"}.contains(type))
         return refuse(r, kBadRequest, "参数错误", "encryptType " + type);
     m_relations[me][to].encryptType = type.toInt();
+    return CannedReply::ok();
+}
+
+// A friend conversation's message lifetime, in days as text.
+CannedReply TestFriendsService::expiry(const QString& me, const RecordedRequest& r) {
+    const QString to = r.param("toUserId");
+    const QString timeOut = r.param("chatRecordTimeOut");
+    if (!relation(me, to) || !QStringList{"-1", "0.04", "1", "7", "30", "90", "365"}.contains(timeOut))
+        return refuse(r, kBadRequest, "参数错误", "expiry " + timeOut);
+    m_relations[me][to].chatRecordTimeOut = timeOut;
+    return CannedReply::ok();
+}
+
+// My copy (0) or both sides (2) of a one-to-one history.
+CannedReply TestFriendsService::clearHistory(const QString& me, const RecordedRequest& r) {
+    const QString to = r.param("toUserId");
+    if (!relation(me, to) || !QStringList{"0", "2"}.contains(r.param("type")))
+        return refuse(r, kBadRequest, "参数错误", "clear " + r.param("type"));
     return CannedReply::ok();
 }
 

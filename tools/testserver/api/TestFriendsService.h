@@ -51,6 +51,7 @@ public:
         qint64 openTopChatTime = 0;
         bool hideChatSwitch = false;
         int encryptType = 0;
+        QString chatRecordTimeOut;
         qint64 createTime = 0;
     };
     struct Tag {
@@ -99,6 +100,8 @@ private:
     CannedReply noPush(const QString& me, const RecordedRequest& r);
     CannedReply hideChat(const QString& me, const RecordedRequest& r);
     CannedReply encryptType(const QString& me, const RecordedRequest& r);
+    CannedReply expiry(const QString& me, const RecordedRequest& r);
+    CannedReply clearHistory(const QString& me, const RecordedRequest& r);
     CannedReply tagList(const QString& me, const RecordedRequest& r);
     CannedReply tagAdd(const QString& me, const RecordedRequest& r);
     CannedReply tagUpdate(const QString& me, const RecordedRequest& r);

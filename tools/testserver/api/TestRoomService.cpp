@@ -43,6 +43,7 @@ TestRoomService::TestRoomService(TestApiServer& server) : m_server(server) {
     on("room/member/delete/follow", &TestRoomService::unfollow);
     on("room/member/setOfflineNoPushMsg", &TestRoomService::setNoPush);
     on("room/member/setHideChatSwitch", &TestRoomService::setHideChat);
+    on("room/member/setBeginMsgTime", &TestRoomService::clearHistory);
     on("room/share/find", &TestRoomService::shareFind);
     on("room/add/share", &TestRoomService::shareAdd);
     on("room/share/delete", &TestRoomService::shareDelete);
@@ -140,6 +141,7 @@ QJsonObject TestRoomService::roomJson(const Room& room) const {
                   {"maxUserSize", 2000},
                   {"notices", room.notices}};
     if (!room.notices.isEmpty()) o.insert("notice", room.notices.last());
+    if (!room.chatRecordTimeOut.isEmpty()) o.insert("chatRecordTimeOut", room.chatRecordTimeOut);
     return o;
 }
 
@@ -198,6 +200,10 @@ CannedReply TestRoomService::update(const RecordedRequest& r, const QString& me)
     CannedReply refusal;
     Room* room = memberRoom(r, me, refusal);
     if (!room) return refusal;
+    const bool manager = room->member(me)->role <= 2;
+    if ((r.hasParam("chatRecordTimeOut") || r.hasParam("notice")) && !manager)
+        return CannedReply::error(kNoRight, "no right");
+    if (r.hasParam("chatRecordTimeOut")) room->chatRecordTimeOut = r.param("chatRecordTimeOut");
     if (r.hasParam("roomName")) room->name = r.param("roomName");
     if (r.hasParam("desc")) room->desc = r.param("desc");
     if (r.hasParam("notice"))
@@ -207,6 +213,11 @@ CannedReply TestRoomService::update(const RecordedRequest& r, const QString& me)
                                          {"userId", idValue(me)},
                                          {"time", nowMs() / 1000}});
     return CannedReply::ok(QJsonObject{});
+}
+
+CannedReply TestRoomService::clearHistory(const RecordedRequest& r, const QString& me) {
+    CannedReply refusal;
+    return memberRoom(r, me, refusal) ? CannedReply::ok(QJsonObject{}) : refusal;
 }
 
 CannedReply TestRoomService::updateEncryptType(const RecordedRequest& r, const QString& me) {
@@ -273,7 +284,9 @@ CannedReply TestRoomService::memberDelete(const RecordedRequest& r, const QStrin
     if (!room) return refusal;
     const QString who = r.param("userId");
     const Member* self = room->member(me);
-    if (who != me && self->role > 2) return CannedReply::error(kNotMember, "not allowed");
+    if (who != me && self->role > 2) return CannedReply::error(kNoRight, "not allowed");
+    if (const Member* target = room->member(who); who != me && target && target->role <= self->role)
+        return CannedReply::error(kNoRight, "not allowed");
     for (qsizetype i = 0; i < room->members.size(); ++i) {
         if (room->members[i].userId != who) continue;
         room->members.removeAt(i);

@@ -23,6 +23,10 @@ namespace quibtest {
 //   "room/member/update" "room/member/delete" "room/member/list"
 //   "room/member/get/follow" "room/member/follow" "room/member/delete/follow"
 //   "room/member/setOfflineNoPushMsg" "room/member/setHideChatSwitch"
+//   "room/member/setBeginMsgTime"
+// Rights are checked here, not trusted to the client: only the owner or an
+// administrator sets the expiry, writes a notice or removes a member, and
+// only a member of a lower rank.
 //   "room/share/find" "room/add/share" "room/share/delete" "room/share/get"
 // Who is in which room is told through `membershipChanged` (the IM server's
 // room membership follows it).
@@ -31,6 +35,7 @@ public:
     static constexpr int kNoSuchRoom = 100411;
     static constexpr int kNotMember = 1040305;
     static constexpr int kNoSuchFile = 1010101;
+    static constexpr int kNoRight = 1040304;
 
     struct Member {
         QString userId;
@@ -51,6 +56,7 @@ public:
         bool secret = false;
         int encryptType = 0;
         bool dissolved = false;
+        QString chatRecordTimeOut;
         QJsonArray notices;
         QList<Member> members;
         QList<QJsonObject> files;
@@ -95,6 +101,7 @@ private:
     CannedReply unfollow(const RecordedRequest& r, const QString& me);
     CannedReply setNoPush(const RecordedRequest& r, const QString& me);
     CannedReply setHideChat(const RecordedRequest& r, const QString& me);
+    CannedReply clearHistory(const RecordedRequest& r, const QString& me);
     CannedReply shareFind(const RecordedRequest& r, const QString& me);
     CannedReply shareAdd(const RecordedRequest& r, const QString& me);
     CannedReply shareDelete(const RecordedRequest& r, const QString& me);

@@ -1,0 +1,510 @@
+#include "ui/chatsettings/FMChatSettingsPanel.h"
+
+#include "foundation/FMDispatch.h"
+#include "foundation/FMIdentity.h"
+#include "foundation/FMNotification.h"
+#include "presentation/FMRowModel.h"
+#include "session/FMAccountSession.h"
+#include "storage/FDBServer.h"
+#include "ui/chatsettings/FMChatSettingsRows.h"
+#include "ui/chatsettings/FMEncryptTypeListPanel.h"
+#include "ui/chatsettings/FMSetPayPasswordWindow.h"
+#include "ui/kit/FMAlert.h"
+#include "ui/kit/FMHUD.h"
+#include "ui/kit/FMItemDelegate.h"
+#include "ui/kit/FMListView.h"
+#include "ui/kit/FMTextField.h"
+#include "ui/kit/FMTheme.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QVariantAnimation>
+
+namespace {
+
+const char* kPanelName = "FMChatSettingsPanel";
+// The grid's items keep the sizes the panel gives them (a list's rows would
+// all be as wide as the list).
+// Each item also holds the gap of 15 after it (right and below), so items
+// lie 15 apart and wrap four heads to a line.
+class FMChatSettingsGridDelegate : public FMItemDelegate {
+public:
+    using FMItemDelegate::FMItemDelegate;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        const QVariant given = index.data(Qt::SizeHintRole);
+        if (!given.isValid()) return FMItemDelegate::sizeHint(option, index);
+        return given.toSize() + QSize(FMChatSettingsRows::kGap, FMChatSettingsRows::kGap);
+    }
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QStyleOptionViewItem item = option;
+        item.rect = option.rect.adjusted(0, 0, -FMChatSettingsRows::kGap, -FMChatSettingsRows::kGap);
+        FMItemDelegate::paint(painter, item, index);
+    }
+};
+
+// The grid: a painted list whose viewport keeps the panel's right inset.
+class FMChatSettingsGrid : public FMListView {
+public:
+    using FMListView::FMListView;
+    using QAbstractScrollArea::setViewportMargins;
+    using QAbstractScrollArea::viewportMargins;
+};
+
+// Rows start 40 in from the left; with the gap each item holds, 25 more
+// on the right make the same inset there.
+constexpr int kLeftInset = 40;
+// (one point less: a line of items may not end exactly on the edge)
+constexpr int kRightInset = 24;
+
+QString L(const char* key) { return FMKit::localized(QString::fromUtf8(key)); }
+
+} // namespace
+
+FMChatSettingsPanel::FMChatSettingsPanel(QWidget* host, FMAccountSession* session)
+    : FMView(host), m_host(host), m_session(session) {
+    setObjectName(QString::fromLatin1(kPanelName));
+    FMChatSettingsReactor::Services services;
+    if (session) {
+        services.keys = session->keys();
+        services.http = session->http();
+    }
+    m_reactor = new FMChatSettingsReactor(services, this);
+    FMChatSettingsRows::registerKinds();
+}
+
+FMChatSettingsPanel::~FMChatSettingsPanel() {
+    if (qApp) qApp->removeEventFilter(this);
+    delete m_expiry;
+    delete m_encrypt;
+}
+
+FMChatSettingsPanel* FMChatSettingsPanel::panelOf(QWidget* host) {
+    return host ? host->findChild<FMChatSettingsPanel*>(QString::fromLatin1(kPanelName), Qt::FindDirectChildrenOnly)
+                : nullptr;
+}
+
+FMChatSettingsPanel* FMChatSettingsPanel::show(QWidget* host, std::shared_ptr<FMUserModel> user,
+                                               FMAccountSession* session) {
+    if (!host || !user) return nullptr;
+    const QString me = session ? session->userId() : QString();
+    if (FMChatSettings::isRefusedConversation(user->userId, me)) return nullptr;
+    FMChatSettingsPanel* panel = panelOf(host);
+    if (!panel) panel = FMView::make<FMChatSettingsPanel>(host, session);
+    panel->setUser(std::move(user));
+    panel->showPanel();
+    return panel;
+}
+
+void FMChatSettingsPanel::initSubViews() {
+    FMView::initSubViews();
+    setAttribute(Qt::WA_StyledBackground, false);
+    m_content = FMView::make<FMView>(this);
+    m_content->setAutoFillBackground(true);
+    QPalette palette = m_content->palette();
+    palette.setColor(QPalette::Window, Qt::white);
+    m_content->setPalette(palette);
+
+    auto* grid = new FMChatSettingsGrid(m_content);
+    grid->setViewportMargins(0, 0, kRightInset, 0);
+    m_grid = grid;
+    m_grid->setObjectName(QStringLiteral("chatSettingsGrid"));
+    m_grid->setFlow(QListView::LeftToRight);
+    m_grid->setWrapping(true);
+    m_grid->setResizeMode(QListView::Adjust);
+    m_grid->setSpacing(0);
+    m_grid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The scroller, when there is one, sits in the right inset: the items
+    // keep their width either way.
+    connect(m_grid->verticalScrollBar(), &QScrollBar::rangeChanged, grid, [grid](int, int max) {
+        const int extent = max > 0 ? grid->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, grid) : 0;
+        const int right = std::max(0, kRightInset - extent);
+        if (grid->viewportMargins().right() == right) return;
+        grid->setViewportMargins(0, 0, right, 0);
+        // The lines were laid out for the narrower viewport of the moment.
+        FMDispatch::mainAsync(grid, [grid] { grid->doItemsLayout(); });
+    });
+    m_grid->setSelectionMode(QAbstractItemView::NoSelection);
+    m_grid->setMouseTracking(true);
+    m_grid->viewport()->setAttribute(Qt::WA_Hover);
+    m_model = new FMRowListModel<FMChatSettingCellModel>(
+        QString(), [](const FMChatSettingCellModel& c) { return c.key(); },
+        [](const FMChatSettingCellModel& c) { return c.cellType == CellHead ? c.secondValue : c.firstValue; }, this);
+    m_model->setKindOf([](const FMChatSettingCellModel& c) { return FMChatSettingsRows::kindOf(c); });
+    m_model->setSizeOf([this](const FMChatSettingCellModel& c) { return FMChatSettingsRows::sizeOf(c, rowWidth()); });
+    m_grid->setItemDelegate(new FMChatSettingsGridDelegate(m_grid));
+    m_grid->setModel(m_model);
+
+    m_editor = new FMTextField(m_grid->viewport());
+    m_editor->setObjectName(QStringLiteral("chatSettingsEditor"));
+    m_editor->setFont(FMTheme::font(FMTheme::Font::Body));
+    m_editor->hide();
+
+    m_slide = new QVariantAnimation(this);
+    m_slide->setDuration(int(kSlideSeconds * 1000));
+    hide();
+}
+
+void FMChatSettingsPanel::bindActions() {
+    FMView::bindActions();
+    if (m_host) m_host->installEventFilter(this);
+    qApp->installEventFilter(this);
+    connect(m_slide, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) { setOffset(v.toInt()); });
+    connect(m_editor, &QLineEdit::editingFinished, this, [this] { commitEdit(m_editor->text()); });
+
+    connect(m_reactor, &FMChatSettingsReactor::reloaded, this, [this] {
+        reloadGrid();
+        if (const auto u = m_reactor->user()) Q_EMIT didChangeUserInfo(u->userId);
+    });
+    // A load's answer slides the panel in only while it is meant to be open:
+    // one closed before the answer stays closed.
+    connect(m_reactor, &FMChatSettingsReactor::loadDelivered, this, [this] {
+        if (m_open) showView();
+    });
+    connect(m_reactor, &FMChatSettingsReactor::hideRequested, this, [this] { hidePanel(); });
+    connect(m_reactor, &FMChatSettingsReactor::conversationClosed, this, [this](const QString& id) {
+        hidePanel();
+        Q_EMIT conversationClosed(id);
+    });
+
+    const auto hub = FMNotification::sharedInstance();
+    m_userChanges = hub->userInfoDidChangeSubject().subscribe([this](const QVariant& value) {
+        const auto changed = value.value<std::shared_ptr<FMUserModel>>();
+        if (!changed || !m_user || changed->userId != m_user->userId || !m_open) return;
+        if (auto stored = FMUserModel::FDB_read<FMUserModel>(m_user->userId)) m_user = stored;
+        m_reactor->setUser(changed);
+        m_reactor->updateDataSource();
+    });
+    m_memberChanges = hub->groupMemberListChangeNotify().subscribe([this](const QVariant& value) {
+        const QString roomId = value.toString();
+        if (!roomId.isEmpty() && m_reactor->user() && roomId == m_reactor->user()->roomId)
+            m_reactor->updateDataSource();
+    });
+}
+
+int FMChatSettingsPanel::rowWidth() const {
+    const int viewport = m_grid ? m_grid->viewport()->width() : kWidth - kLeftInset - kRightInset;
+    return std::max(0, viewport - FMChatSettingsRows::kGap - 1);
+}
+
+void FMChatSettingsPanel::place() {
+    if (!m_host) return;
+    setGeometry(m_host->width() - kWidth, kTop, kWidth, std::max(0, m_host->height() - kTop));
+    raise();
+}
+
+void FMChatSettingsPanel::resizeEvent(QResizeEvent* e) {
+    FMView::resizeEvent(e);
+    if (m_content) m_content->setGeometry(m_offset, 0, width(), height());
+    if (m_grid)
+        m_grid->setGeometry(kLeftInset, FMChatSettingsRows::kGap, std::max(0, width() - kLeftInset),
+                            std::max(0, height() - FMChatSettingsRows::kGap));
+}
+
+void FMChatSettingsPanel::setOffset(int x) {
+    m_offset = x;
+    if (m_content) m_content->move(x, 0);
+}
+
+QList<FMChatSettingCellModel> FMChatSettingsPanel::shownRows() const {
+    QList<FMChatSettingCellModel> rows;
+    for (const auto& r : m_model->rows())
+        if (r.cellType != FMChatSettingsRows::kFooterCellType) rows << r;
+    return rows;
+}
+
+void FMChatSettingsPanel::reloadGrid() {
+    m_editor->hide();
+    QList<FMChatSettingCellModel> rows;
+    const auto& sections = m_reactor->dataSource();
+    for (qsizetype s = 0; s < sections.size(); ++s) {
+        rows << sections.at(s);
+        if (s + 1 < sections.size()) {
+            FMChatSettingCellModel line;
+            line.cellType = FMChatSettingsRows::kFooterCellType;
+            line.section = int(s);
+            line.eventType = -1;
+            rows << line;
+        }
+    }
+    m_model->setRows(rows);
+    // Every fill locks the switches for half a second.
+    m_filledAt = FMKit::clock().monotonic();
+}
+
+QRect FMChatSettingsPanel::itemRect(int row) const {
+    return m_grid->visualRect(m_model->index(row)).adjusted(0, 0, -FMChatSettingsRows::kGap, -FMChatSettingsRows::kGap);
+}
+
+bool FMChatSettingsPanel::isSliding() const { return m_slideEnd.isPending(); }
+
+bool FMChatSettingsPanel::startSlide() {
+    const double now = FMKit::clock().monotonic();
+    // A hair below the slide's length is the same moment (sums of decimal steps).
+    if (m_lastChangeTime > 0 && now - m_lastChangeTime < kSlideSeconds - 1e-6) return false;
+    m_lastChangeTime = now;
+    return true;
+}
+
+void FMChatSettingsPanel::showPanel() {
+    if (!m_user || isVisible()) return;
+    const QString me = m_session ? m_session->userId() : QString();
+    if (FMChatSettings::isRefusedConversation(m_user->userId, me)) return;
+    m_reactor->setUser(m_user);
+    reloadGrid();
+    showView();
+    m_reactor->loadData();
+}
+
+void FMChatSettingsPanel::showView() {
+    if (!m_user || isVisible()) return;
+    const QString me = m_session ? m_session->userId() : QString();
+    if (FMChatSettings::isRefusedConversation(m_user->userId, me)) return;
+    if (!startSlide()) return;
+    m_open = true;
+    place();
+    setOffset(width());
+    QWidget::show();
+    m_slide->stop();
+    m_slide->setStartValue(width());
+    m_slide->setEndValue(0);
+    m_slide->start();
+    m_slideEnd.start(kSlideSeconds, [this] {
+        m_slide->stop();
+        setOffset(0);
+    });
+}
+
+void FMChatSettingsPanel::hidePanel() {
+    if (isHidden() || !startSlide()) return;
+    m_open = false;
+    m_editor->hide();
+    m_slide->stop();
+    m_slide->setStartValue(m_offset);
+    m_slide->setEndValue(width());
+    m_slide->start();
+    m_slideEnd.start(kSlideSeconds, [this] {
+        m_slide->stop();
+        setOffset(width());
+        QWidget::hide();
+    });
+}
+
+bool FMChatSettingsPanel::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_host && event->type() == QEvent::Resize) {
+        if (isVisible()) place();
+        return false;
+    }
+    // One filter on the application sees every mouse-up once: the grid's own
+    // and those elsewhere.
+    if (m_grid && watched == m_grid->viewport() && event->type() == QEvent::MouseButtonRelease) {
+        auto* me = static_cast<QMouseEvent*>(event);
+        if (me->button() == Qt::LeftButton) gridReleased(me->position().toPoint());
+        return false;
+    }
+    if (event->type() == QEvent::MouseButtonRelease && isVisible() && m_open) {
+        auto* me = static_cast<QMouseEvent*>(event);
+        auto* widget = qobject_cast<QWidget*>(watched);
+        // Only clicks in the host's own window count; a pop-over opened from
+        // the panel is a window of its own and leaves the panel open.
+        if (me->button() == Qt::LeftButton && widget && m_host && widget->window() == m_host->window()) {
+            const QRect mine(m_content->mapToGlobal(QPoint(0, 0)), m_content->size());
+            if (!mine.contains(me->globalPosition().toPoint())) hidePanel();
+        }
+    }
+    return false;
+}
+
+void FMChatSettingsPanel::gridReleased(const QPoint& pos) {
+    const QModelIndex index = m_grid->indexAt(pos);
+    if (!index.isValid()) return;
+    const auto cell = index.data(FMRowModel::RowValueRole).value<FMChatSettingCellModel>();
+    const QRect item = itemRect(index.row());
+    switch (cell.cellType) {
+    case CellSwitch:
+        if (!FMChatSettingsRows::switchRect(item).contains(pos)) return;
+        if (FMKit::clock().monotonic() - m_filledAt < kSwitchLockSeconds - 1e-6) return;
+        break;
+    case CellButton:
+        if (!FMChatSettingsRows::buttonRect(item).contains(pos)) return;
+        break;
+    case CellText: openEditor(index); return;
+    case CellHead:
+    case CellArrow: break;
+    default: return;
+    }
+    cellClickEvent(cell, item);
+}
+
+void FMChatSettingsPanel::openEditor(const QModelIndex& index) {
+    const auto cell = index.data(FMRowModel::RowValueRole).value<FMChatSettingCellModel>();
+    m_editing = cell;
+    const bool limited =
+        cell.eventType == EventFriendRemark || cell.eventType == EventGroupName || cell.eventType == EventNickInGroup;
+    m_editor->setMaxLenght(limited ? 16 : 0);
+    m_editor->setPlaceholderText(cell.secondValue);
+    m_editor->setStringValue(cell.thirdValue);
+    const QRect r = itemRect(index.row());
+    m_editor->setGeometry(r.left(), r.top() + FMChatSettingsRows::kTitleHeight, r.width() - 15,
+                          std::max(20, r.height() - FMChatSettingsRows::kTitleHeight));
+    m_editor->show();
+    m_editor->setFocus();
+}
+
+void FMChatSettingsPanel::commitEdit(const QString& text) {
+    if (m_editor->isHidden()) return;
+    m_editor->hide();
+    const QString value = text.trimmed();
+    const FMChatSettingCellModel cell = m_editing;
+    const bool mayBeEmpty = !(cell.eventType == EventFriendRemark || cell.eventType == EventGroupName ||
+                              cell.eventType == EventNickInGroup);
+    if ((!mayBeEmpty && value.isEmpty()) || value == cell.thirdValue) return;
+    FMChatSettingCellModel changed = cell;
+    changed.thirdValue = value;
+    cellClickEvent(changed, QRect());
+}
+
+void FMChatSettingsPanel::confirm(const char* text, std::function<void()> action) {
+    FMAlert::defaultAlert()->informativeText(L(text))->addButton(L("取消"))->completionHandler(
+        [action = std::move(action)](qint64 code) {
+            if (code == FMAlert::kFirstButton) action();
+        });
+}
+
+void FMChatSettingsPanel::showChooser(FMEncryptTypeListPanel* chooser, const QRect& anchor, double gap) {
+    chooser->preferredSpace = gap;
+    const QRectF viewport = chooser->screenRectOfView(m_grid->viewport());
+    const QRectF row(viewport.left() + anchor.left(), viewport.top() + viewport.height() - anchor.bottom() - 1,
+                     anchor.width(), anchor.height());
+    chooser->showPanelToRect(row, 6);
+}
+
+void FMChatSettingsPanel::showEncryptTypeChooser(const QRect& anchor) {
+    if (!m_encrypt) {
+        m_encrypt = FMWindow::make<FMEncryptTypeListPanel>();
+        m_encrypt->setAttribute(Qt::WA_DeleteOnClose, false);
+        m_encrypt->didSelectRow = [this](qint64 row) {
+            if (!m_reactor->isGroup()) m_reactor->setFriendEncryptType(int(row));
+        };
+    }
+    m_encrypt->setDataSource(m_reactor->encryptTypeDataSource());
+    m_encrypt->setCurrentSelectRow(m_reactor->user() ? qint64(m_reactor->user()->encryptType) : -1);
+    showChooser(m_encrypt, anchor, 0);
+}
+
+void FMChatSettingsPanel::privateMode(int eventType) {
+    if (m_reactor->hasHideChatPassword()) {
+        m_reactor->toggleSwitch(eventType);
+        return;
+    }
+    QPointer<FMChatSettingsPanel> self(this);
+    FMAlert::defaultAlert()
+        ->messageText(L("私密模式"))
+        ->informativeText(L("这个对话将会被隐藏，只有你本人通过密码才能找到并打开私密模式"))
+        ->addButton(L("取消"))
+        ->completionHandler([self, eventType](qint64 code) {
+            if (!self) return;
+            if (code != FMAlert::kFirstButton) {
+                self->m_reactor->updateDataSource(); // the switch goes back
+                return;
+            }
+            auto* window = FMWindow::make<FMSetPayPasswordWindow>();
+            window->didInputFinishAction = [self, eventType](const QString& password) {
+                if (self) self->m_reactor->setHideChatPasswordAndHide(eventType, password);
+            };
+            window->showWindow();
+        });
+}
+
+void FMChatSettingsPanel::cellClickEvent(const FMChatSettingCellModel& cell, const QRect& anchor) {
+    const auto record = m_reactor->user();
+    if (!record) return;
+    const QString me = m_session ? m_session->userId() : FMAccount::get().userId();
+    switch (cell.eventType) {
+    case EventCreateGroup:
+        if (pickFriends)
+            pickFriends(record->userId, [this](const QList<QPair<QString, QString>>& friends) {
+                m_reactor->createGroupWith(friends);
+            });
+        break;
+    case EventInvite:
+        if (pickMembers) {
+            // Current members are not offered.
+            pickMembers({}, {}, [this](const QStringList& ids) { m_reactor->invite(ids); });
+        }
+        break;
+    case EventRemoveMembers: {
+        if (!pickMembers) break;
+        const auto members = FDBServer::readGroupMemberList(record->roomId);
+        const QStringList removable = FMChatSettings::removableMemberIds(members, me, record->role);
+        QList<std::shared_ptr<FMUserModel>> candidates;
+        for (const auto& m : members)
+            if (removable.contains(m->userId)) candidates << m;
+        pickMembers(candidates, {}, [this](const QStringList& ids) { m_reactor->removeMembers(ids); });
+        break;
+    }
+    case EventMemberCard:
+        if (!cell.userId.isEmpty()) Q_EMIT actionRequested(EventMemberCard, cell.userId);
+        break;
+    case EventGroupName:
+    case EventGroupDesc: m_reactor->setGroupInfo(cell.eventType, cell.thirdValue); break;
+    case EventNickInGroup: {
+        const QString refusal = m_reactor->setNickInGroup(cell.thirdValue);
+        if (!refusal.isEmpty()) {
+            FMHUD::showText(refusal);
+            reloadGrid(); // the typed text goes
+        }
+        break;
+    }
+    case EventEncryptType:
+    case EventEncryptTypeGroup: showEncryptTypeChooser(anchor); break;
+    case EventNotices:
+    case EventQRCode:
+    case EventSharedFiles: Q_EMIT actionRequested(cell.eventType, record->userId); break;
+    case EventExpiry: {
+        if (!m_expiry) {
+            m_expiry = FMWindow::make<FMEncryptTypeListPanel>();
+            m_expiry->setAttribute(Qt::WA_DeleteOnClose, false);
+            m_expiry->didSelectRow = [this](qint64 row) { m_reactor->setExpiry(int(row)); };
+        }
+        m_expiry->setDataSource(FMChatSettings::expiryLabels());
+        m_expiry->setCurrentSelectRow(FMChatSettings::expiryRowOf(record->chatRecordTimeOut));
+        showChooser(m_expiry, anchor, 40);
+        break;
+    }
+    case EventFriendPin:
+    case EventGroupPin:
+    case EventFriendMute:
+    case EventGroupMute:
+    case EventBurn: m_reactor->toggleSwitch(cell.eventType); break;
+    case EventFollowMembers:
+        if (!pickMembers) break;
+        m_reactor->loadFollowCandidates([this, me](QList<std::shared_ptr<FMUserModel>> candidates) {
+            QStringList followed;
+            QList<std::shared_ptr<FMUserModel>> offered;
+            for (const auto& c : candidates) {
+                if (c->isFollowMemberForNoPush) followed << c->userId;
+                if (c->userId != me) offered << c;
+            }
+            pickMembers(offered, followed, [this, candidates](const QStringList& chosen) {
+                m_reactor->applyFollowChoice(candidates, chosen);
+            });
+        });
+        break;
+    case EventFriendHidden:
+    case EventGroupHidden: privateMode(cell.eventType); break;
+    case EventBlacklist: confirm("确定要加入黑名单吗？", [this] { m_reactor->blacklist(); }); break;
+    case EventDeleteFriend: confirm("确定删除该好友？", [this] { m_reactor->deleteFriend(); }); break;
+    case EventLeaveGroup: confirm("是否确定退出该群聊？", [this] { m_reactor->leaveGroup(); }); break;
+    case EventClearHistory: confirm("是否确定清空聊天记录？", [this] { m_reactor->clearHistory(false); }); break;
+    case EventClearBothSides:
+        confirm("确认清空与该人的聊天记录（对方设备上的聊天记录也会被清空）？",
+                [this] { m_reactor->clearHistory(true); });
+        break;
+    case EventClearGroupHistory:
+        confirm("是否确定清空聊天记录？", [this] { m_reactor->clearGroupHistory(); });
+        break;
+    default: break;
+    }
+}

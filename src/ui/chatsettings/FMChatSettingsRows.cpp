@@ -1,0 +1,236 @@
+#include "ui/chatsettings/FMChatSettingsRows.h"
+
+#include "presentation/FMRowModel.h"
+#include "ui/kit/FMAvatarProvider.h"
+#include "ui/kit/FMKit.h"
+#include "ui/kit/FMSwitchButton.h"
+#include "ui/kit/FMTextField.h"
+#include "ui/kit/FMTheme.h"
+
+#include <QFontMetrics>
+#include <QPainter>
+#include <QPainterPath>
+#include <QStyleOptionViewItem>
+
+#include <algorithm>
+
+namespace {
+
+FMChatSettingCellModel valueOf(const QModelIndex& index) {
+    return index.data(FMRowModel::RowValueRole).value<FMChatSettingCellModel>();
+}
+
+QColor dark() { return QColor(40, 40, 40); }
+QColor accent() { return QColor(72, 84, 223); }
+
+void title(QPainter* p, const QRect& rect, const QString& text, const QColor& color) {
+    FMRowPaint::elidedText(p, rect, text, FMTheme::font(FMTheme::Font::Body), color);
+}
+
+class HeadKind : public FMRowKind {
+public:
+    QSize naturalSize() const override { return {35, 55}; }
+    void paint(QPainter* p, const QStyleOptionViewItem& o, const QModelIndex& i) const override {
+        const FMChatSettingCellModel cell = valueOf(i);
+        const int side = o.rect.width();
+        const QRect disc(o.rect.topLeft(), QSize(side, side));
+        p->save();
+        p->setRenderHint(QPainter::Antialiasing);
+        p->setPen(Qt::NoPen);
+        p->setBrush(QColor(248, 248, 248));
+        p->drawEllipse(disc);
+        if (cell.firstIsImage) {
+            const QPixmap image = FMKit::namedImage(cell.firstValue);
+            if (!image.isNull()) {
+                p->drawPixmap(disc, image);
+            } else { // no artwork: a plus or a minus in the grey circle
+                p->setPen(QPen(QColor(136, 136, 136), 1.5));
+                p->setBrush(Qt::NoBrush);
+                p->drawEllipse(QRectF(disc).adjusted(0.75, 0.75, -0.75, -0.75));
+                const QPointF c = QRectF(disc).center();
+                const double arm = side * 0.22;
+                p->drawLine(QPointF(c.x() - arm, c.y()), QPointF(c.x() + arm, c.y()));
+                if (cell.eventType != EventRemoveMembers) p->drawLine(QPointF(c.x(), c.y() - arm), QPointF(c.x(), c.y() + arm));
+            }
+        } else if (!cell.userId.isEmpty()) {
+            FMRowPaint::avatar(p, disc, cell.userId, cell.userIsGroup, side / 2.0);
+        }
+        p->restore();
+        FMRowPaint::elidedText(p, QRect(o.rect.left(), disc.bottom() + 1, side, 20), cell.secondValue,
+                               FMTheme::font(FMTheme::Font::Small), dark(), Qt::AlignHCenter);
+    }
+    QString avatarId(const QModelIndex& i) const override { return valueOf(i).userId; }
+};
+
+class TextKind : public FMRowKind {
+public:
+    QSize naturalSize() const override { return {185, 30}; }
+    bool hasFixedHeight() const override { return false; }
+    int heightForWidth(const QModelIndex& i, int width) const override {
+        return FMChatSettingsRows::textRowHeight(valueOf(i).thirdValue, width);
+    }
+    void paint(QPainter* p, const QStyleOptionViewItem& o, const QModelIndex& i) const override {
+        const FMChatSettingCellModel cell = valueOf(i);
+        title(p, QRect(o.rect.topLeft(), QSize(o.rect.width(), FMChatSettingsRows::kTitleHeight)), cell.firstValue,
+              dark());
+        const QRect pencil = FMChatSettingsRows::pencilRect(o.rect);
+        QRect value(o.rect.left(), o.rect.top() + FMChatSettingsRows::kTitleHeight,
+                    pencil.left() - 3 - o.rect.left(), o.rect.height() - FMChatSettingsRows::kTitleHeight);
+        p->save();
+        p->setFont(FMTheme::font(FMTheme::Font::Body));
+        const bool empty = cell.thirdValue.isEmpty();
+        p->setPen(empty ? FMTheme::color(FMTheme::Color::PlaceholderText) : QColor(136, 136, 136));
+        if (empty) // the placeholder keeps to the one line the row is measured for
+            p->drawText(value, Qt::AlignLeft | Qt::AlignVCenter,
+                        p->fontMetrics().elidedText(cell.secondValue, Qt::ElideRight, value.width()));
+        else
+            p->drawText(value, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, cell.thirdValue);
+        const QPixmap image = FMKit::namedImage(QStringLiteral("friend_list_tag_editor"));
+        if (!image.isNull()) p->drawPixmap(pencil, image);
+        else {
+            p->setPen(QPen(QColor(136, 136, 136), 1.2));
+            p->drawLine(pencil.bottomLeft() + QPoint(1, -1), pencil.topRight() + QPoint(-1, 1));
+        }
+        p->restore();
+    }
+};
+
+class ArrowKind : public FMRowKind {
+public:
+    QSize naturalSize() const override { return {185, FMChatSettingsRows::kArrowHeight}; }
+    void paint(QPainter* p, const QStyleOptionViewItem& o, const QModelIndex& i) const override {
+        const FMChatSettingCellModel cell = valueOf(i);
+        const QColor grey = FMTheme::color(FMTheme::Color::SecondaryText);
+        QRect text = o.rect;
+        if (cell.flag) { // the indented sub-row: a grey dash, a grey title
+            title(p, QRect(o.rect.left(), o.rect.top(), 15, o.rect.height()), QStringLiteral("-"), grey);
+            text.setLeft(o.rect.left() + 20);
+        }
+        text.setRight(o.rect.right() - 65);
+        title(p, text, cell.firstValue, cell.flag ? grey : dark());
+        if (o.state & QStyle::State_MouseOver) { // the arrow only under the pointer
+            const QRect arrow(o.rect.right() - 15, o.rect.center().y() - 7, 15, 15);
+            const QPixmap image = FMKit::namedImage(QStringLiteral("arrow_dark_black_right"));
+            p->save();
+            if (!image.isNull()) p->drawPixmap(arrow, image);
+            else {
+                p->setRenderHint(QPainter::Antialiasing);
+                p->setPen(QPen(dark(), 1.5));
+                p->drawPolyline(QPolygon({arrow.topLeft() + QPoint(5, 3), QPoint(arrow.left() + 10, arrow.center().y()),
+                                          arrow.bottomLeft() + QPoint(5, -3)}));
+            }
+            p->restore();
+        }
+    }
+};
+
+class SwitchKind : public FMRowKind {
+public:
+    QSize naturalSize() const override { return {185, FMChatSettingsRows::kSwitchHeight}; }
+    void paint(QPainter* p, const QStyleOptionViewItem& o, const QModelIndex& i) const override {
+        const FMChatSettingCellModel cell = valueOf(i);
+        const QRect sw = FMChatSettingsRows::switchRect(o.rect);
+        title(p, QRect(o.rect.left(), o.rect.top(), sw.left() - 8 - o.rect.left(), o.rect.height()), cell.firstValue,
+              dark());
+        p->save();
+        p->setRenderHint(QPainter::Antialiasing);
+        // The switch's geometry is drawn from its own origin.
+        p->translate(sw.topLeft());
+        const QRectF frame(QPointF(0, 0), QSizeF(sw.size()));
+        p->setPen(Qt::NoPen);
+        p->setBrush(cell.flag ? accent() : QColor::fromRgbF(0.8f, 0.8f, 0.8f));
+        p->drawPath(FMSwitchButton::trackPath(frame));
+        p->setPen(QPen(QColor(0, 0, 0, 40), 0.5));
+        p->setBrush(Qt::white);
+        p->drawEllipse(FMSwitchButton::thumbRect(frame, cell.flag, false));
+        p->restore();
+    }
+};
+
+class ButtonKind : public FMRowKind {
+public:
+    QSize naturalSize() const override { return {185, FMChatSettingsRows::kButtonHeight}; }
+    void paint(QPainter* p, const QStyleOptionViewItem& o, const QModelIndex& i) const override {
+        const FMChatSettingCellModel cell = valueOf(i);
+        const QRect button = FMChatSettingsRows::buttonRect(o.rect);
+        p->save();
+        p->setRenderHint(QPainter::Antialiasing);
+        p->setPen(Qt::NoPen);
+        p->setBrush((o.state & QStyle::State_MouseOver) ? accent().darker(110) : accent());
+        p->drawRoundedRect(button, 5, 5);
+        p->restore();
+        FMRowPaint::elidedText(p, button, cell.firstValue, FMTheme::font(FMTheme::Font::Body), Qt::white,
+                               Qt::AlignHCenter);
+    }
+};
+
+class FooterKind : public FMRowKind {
+public:
+    QSize naturalSize() const override { return {185, FMChatSettingsRows::kFooterHeight}; }
+    void paint(QPainter* p, const QStyleOptionViewItem& o, const QModelIndex&) const override {
+        p->fillRect(QRectF(o.rect.left(), o.rect.bottom() + 1 - 0.5, o.rect.width(), 0.5), QColor(229, 229, 229));
+    }
+};
+
+} // namespace
+
+namespace FMChatSettingsRows {
+
+QString kindOf(const FMChatSettingCellModel& cell) {
+    switch (cell.cellType) {
+    case CellHead: return QStringLiteral("FMChatSettingUserHeadCell");
+    case CellText: return QStringLiteral("FMChatSettingTextFieldCell");
+    case CellArrow: return QStringLiteral("FMChatSettingNextCell");
+    case CellSwitch: return QStringLiteral("FMChatSettingSwitchCell");
+    case CellButton: return QStringLiteral("FMChatSettingButtonCell");
+    case kFooterCellType: return QStringLiteral("FMChatSettingFooterView");
+    default: return QString();
+    }
+}
+
+int headWidth(int rowWidth) { return std::max(0, (rowWidth - 45) / 4); }
+
+int textRowHeight(const QString& value, int width) {
+    const int inner = std::max(0, width - 15);
+    const QFontMetrics fm(FMTheme::font(FMTheme::Font::Body));
+    const QString text = value.isEmpty() ? QStringLiteral(" ") : value;
+    const QRect bounds = fm.boundingRect(QRect(0, 0, std::max(1, inner), 100000), Qt::TextWordWrap, text);
+    return std::max(bounds.height(), fm.height()) + kTitleHeight;
+}
+
+QSize sizeOf(const FMChatSettingCellModel& cell, int rowWidth) {
+    switch (cell.cellType) {
+    case CellHead: {
+        const int side = headWidth(rowWidth);
+        return {side, side + 20};
+    }
+    case CellText: return {rowWidth, textRowHeight(cell.thirdValue, rowWidth)};
+    case CellArrow: return {rowWidth, kArrowHeight};
+    case CellSwitch: return {rowWidth, kSwitchHeight};
+    case CellButton: return {rowWidth, kButtonHeight};
+    case kFooterCellType: return {rowWidth, kFooterHeight};
+    default: return {0, 0};
+    }
+}
+
+QRect switchRect(const QRect& item) { return {item.right() + 1 - 35, item.center().y() - 12, 35, 25}; }
+
+QRect buttonRect(const QRect& item) {
+    const int w = std::min(170, item.width());
+    return {item.center().x() - w / 2, item.center().y() - 17, w, 35};
+}
+
+QRect pencilRect(const QRect& item) { return {item.right() + 1 - 12, item.bottom() + 1 - 3 - 12, 12, 12}; }
+
+void registerKinds() {
+    if (FMRowKinds::contains(QStringLiteral("FMChatSettingUserHeadCell"))) return;
+    FMRowKinds::add<HeadKind>(QStringLiteral("FMChatSettingUserHeadCell"));
+    FMRowKinds::add<TextKind>(QStringLiteral("FMChatSettingTextFieldCell"));
+    FMRowKinds::add<ArrowKind>(QStringLiteral("FMChatSettingNextCell"));
+    FMRowKinds::add<SwitchKind>(QStringLiteral("FMChatSettingSwitchCell"));
+    FMRowKinds::add<ButtonKind>(QStringLiteral("FMChatSettingButtonCell"));
+    FMRowKinds::add<FooterKind>(QStringLiteral("FMChatSettingFooterView"));
+}
+
+} // namespace FMChatSettingsRows
+

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "presentation/FMChatSettingsReactor.h"
+#include "ui/kit/FMItemDelegate.h"
+#include "ui/kit/FMRowKind.h"
+
+#include <QRect>
+
+// The painted items of the chat settings grid, one kind per row type: the
+// member head, the editable text row, the arrow row, the switch row, the
+// button row and the section footer line. They paint the row value only;
+// the panel decides what a click does.
+namespace FMChatSettingsRows {
+
+// A grid value that is the line below a section (not a row of the view model).
+constexpr int kFooterCellType = 5;
+constexpr int kFooterHeight = 5;
+constexpr int kGap = 15;
+constexpr int kArrowHeight = 25;
+constexpr int kSwitchHeight = 25;
+constexpr int kButtonHeight = 40;
+constexpr int kTitleHeight = 15;
+
+// The kind that paints a value (by its cell type).
+QString kindOf(const FMChatSettingCellModel& cell);
+// The item size of a value in a grid whose rows are `rowWidth` wide (the
+// panel's width less 80); a head is four to a line with gaps of 15.
+QSize sizeOf(const FMChatSettingCellModel& cell, int rowWidth);
+int headWidth(int rowWidth);
+// A text row's height at a width: one wrapped line or more of its value
+// (a blank when empty), plus the title line.
+int textRowHeight(const QString& value, int width);
+
+// Where the controls lie inside an item.
+QRect switchRect(const QRect& item);
+QRect buttonRect(const QRect& item);
+QRect pencilRect(const QRect& item);
+
+void registerKinds();
+
+} // namespace FMChatSettingsRows
+

@@ -1,0 +1,235 @@
+// The settings panel as a user meets it: opened over its host for a friend
+// or a group, sliding, refusing the system conversations and oneself,
+// closing on a click elsewhere, the switches' half-second lock, and the
+// choosers' sizes.
+
+#include "ChatSettingsFixture.h"
+
+#include "ui/chatsettings/FMEncryptTypeListPanel.h"
+#include "ui/kit/FMListPanel.h"
+#include "ui/kit/FMTextField.h"
+#include "ui/kit/FMTheme.h"
+
+#include <QScrollBar>
+#include <QSignalSpy>
+
+using namespace chatsettingstest;
+
+namespace {
+
+QStringList eventsShown(FMChatSettingsPanel* panel) {
+    QStringList events;
+    for (const auto& r : panel->shownRows()) events << QString::number(r.eventType);
+    return events;
+}
+
+} // namespace
+
+TEST_F(ChatSettingsTest, FriendPanelSlidesInOnTheHostsRightEdgeWithTheFriendsRows) {
+    FMChatSettingsPanel* panel = open(friendRow());
+    ASSERT_NE(panel, nullptr);
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_EQ(panel->geometry(), QRect(800 - 265, 50, 265, 550));
+    EXPECT_EQ(panel->content()->pos(), QPoint(0, 0)); // the slide has ended
+    EXPECT_EQ(eventsShown(panel), QString("1 4 12 13 15 17 20 21 23 24 26 27").split(' '));
+    // Heads are (W - 125) / 4 wide and 20 higher; rows W - 80 wide.
+    const QRect add = itemRect(panel, EventCreateGroup);
+    const QRect friendHead = itemRect(panel, EventMemberCard);
+    EXPECT_EQ(add.size(), QSize((265 - 125) / 4, (265 - 125) / 4 + 20));
+    EXPECT_EQ(friendHead.top(), add.top());
+    EXPECT_EQ(friendHead.left() - add.right() - 1, 15);
+    EXPECT_EQ(itemRect(panel, EventExpiry).width(), 265 - 80);
+    EXPECT_EQ(itemRect(panel, EventExpiry).height(), 25);
+    EXPECT_EQ(itemRect(panel, EventBlacklist).height(), 40);
+    // The one friend's name, from the reloaded record.
+    EXPECT_EQ(panel->gridModel()->valueAt(rowOf(panel, EventMemberCard)).secondValue, "Bob");
+    EXPECT_EQ(FMChatSettingsPanel::panelOf(host.get()), panel);
+}
+
+TEST_F(ChatSettingsTest, GroupOwnerSeesFourHeadsToALine) {
+    FMChatSettingsPanel* panel = open(groupRow(1, 5));
+    ASSERT_NE(panel, nullptr);
+    const auto rows = panel->shownRows();
+    ASSERT_GE(rows.size(), 8);
+    // "添加", "删除", then the six members, owner first.
+    EXPECT_EQ(rows[0].eventType, EventInvite);
+    EXPECT_EQ(rows[1].eventType, EventRemoveMembers);
+    EXPECT_EQ(rows[2].userId, me);
+    QList<int> tops;
+    for (int i = 0; i < 8; ++i) tops << panel->itemRect(i).top();
+    EXPECT_EQ(tops[0], tops[3]);
+    EXPECT_LT(tops[3], tops[4]);
+    EXPECT_EQ(tops[4], tops[7]);
+    EXPECT_NE(rowOf(panel, EventExpiry), -1);
+}
+
+TEST_F(ChatSettingsTest, SystemConversationsAndOneselfHaveNoPanel) {
+    for (const QString& id : {QString("10000"), QString("1100"), QString("1300"), QString("1400"),
+                              QString("LOCAL_10001"), QString("LOCAL_10003"), QString("LOCAL_10004"),
+                              QString("LOCAL_10005"), QString("LOCAL_10007"), me, me + "/mac"}) {
+        auto user = std::make_shared<FMUserModel>();
+        user->userId = id;
+        EXPECT_EQ(FMChatSettingsPanel::show(host.get(), user, session), nullptr) << id.toStdString();
+    }
+    EXPECT_EQ(FMChatSettingsPanel::panelOf(host.get()), nullptr);
+}
+
+TEST_F(ChatSettingsTest, SlidesWithinTwoTenthsOfASecondAreDropped) {
+    FMChatSettingsPanel* panel = open(friendRow());
+    ASSERT_NE(panel, nullptr);
+    panel->hidePanel();
+    clock->advance(0.125);
+    panel->showView(); // still sliding out: dropped
+    clock->advance(0.125);
+    EXPECT_TRUE(panel->isHidden());
+    EXPECT_FALSE(panel->isOpen());
+    panel->showView();
+    panel->hidePanel(); // at once: dropped
+    clock->advance(0.2);
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_TRUE(panel->isOpen());
+}
+
+TEST_F(ChatSettingsTest, AMouseUpOutsideThePanelHidesItOneInsideKeepsIt) {
+    FMChatSettingsPanel* panel = open(friendRow());
+    ASSERT_NE(panel, nullptr);
+    clickAt(panel, itemRect(panel, EventQRCode).topLeft() + QPoint(2, 2) - QPoint(0, 0)); // a row: inside
+    clock->advance(0.3);
+    EXPECT_TRUE(panel->isVisible());
+    QTest::mouseClick(host.get(), Qt::LeftButton, {}, QPoint(100, 300)); // the chat's messages
+    clock->advance(0.2);
+    EXPECT_TRUE(panel->isHidden());
+}
+
+// Mend: a friend's reload that answers after the panel was closed leaves it closed.
+TEST_F(ChatSettingsTest, ALateFriendReloadNeverSlidesAClosedPanelBack) {
+    auto user = friendRow();
+    FMChatSettingsPanel* panel = FMChatSettingsPanel::show(host.get(), user, session);
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(panel->reactor()->isLoading());
+    clock->advance(0.2);
+    panel->hidePanel(); // before "user/get" answers
+    clock->advance(0.2);
+    ASSERT_TRUE(waitUntil([&] { return !panel->reactor()->isLoading(); }));
+    clock->advance(0.5);
+    EXPECT_TRUE(panel->isHidden());
+    EXPECT_FALSE(panel->isOpen());
+    // The rows did follow the answer.
+    EXPECT_EQ(panel->shownRows().size(), 12);
+}
+
+TEST_F(ChatSettingsTest, SwitchesAreLockedHalfASecondAfterEveryFillAndSendTheOppositeOfTheStoredFlag) {
+    auto user = friendRow();
+    FMChatSettingsPanel* panel = FMChatSettingsPanel::show(host.get(), user, session);
+    ASSERT_TRUE(waitUntil([&] { return !panel->reactor()->isLoading(); }));
+    clock->advance(0.2);
+    clickRow(panel, EventFriendMute); // just filled: nothing happens
+    QTest::qWait(50);
+    EXPECT_EQ(requestCount("friends/update/OfflineNoPushMsg"), 0);
+
+    clock->advance(0.5);
+    clickRow(panel, EventFriendMute);
+    ASSERT_TRUE(waitForRequest("friends/update/OfflineNoPushMsg"));
+    auto sent = api.lastRequest("friends/update/OfflineNoPushMsg");
+    EXPECT_EQ(sent->param("type"), "0");
+    EXPECT_EQ(sent->param("offlineNoPushMsg"), "1"); // stored off: asks for on
+    // The stored row comes back through the hub: the switch shows on.
+    ASSERT_TRUE(waitUntil([&] { return panel->gridModel()->valueAt(rowOf(panel, EventFriendMute)).flag; }));
+    EXPECT_EQ(requestCount("friends/update/OfflineNoPushMsg"), 1);
+
+    clock->advance(0.5);
+    clickRow(panel, EventFriendPin);
+    ASSERT_TRUE(waitForRequest("friends/update/OfflineNoPushMsg", 2));
+    sent = api.lastRequest("friends/update/OfflineNoPushMsg");
+    EXPECT_EQ(sent->param("type"), "2");
+    EXPECT_EQ(sent->param("offlineNoPushMsg"), "1");
+}
+
+TEST_F(ChatSettingsTest, ARefusedSwitchSpringsBack) {
+    FMChatSettingsPanel* panel = open(groupRow(3));
+    ASSERT_NE(panel, nullptr);
+    api.queueReply("room/member/setOfflineNoPushMsg", CannedReply::error(1040103, "refused"));
+    QSignalSpy refused(panel->reactor(), &FMChatSettingsReactor::switchRefused);
+    clock->advance(0.5);
+    clickRow(panel, EventGroupMute);
+    ASSERT_TRUE(waitUntil([&] { return refused.count() == 1; }));
+    EXPECT_EQ(api.lastRequest("room/member/setOfflineNoPushMsg")->param("offlineNoPushMsg"), "1");
+    EXPECT_FALSE(panel->gridModel()->valueAt(rowOf(panel, EventGroupMute)).flag);
+    EXPECT_EQ(rowOf(panel, EventFollowMembers), -1);
+    answerSheet(true); // the request layer's own error text
+}
+
+TEST_F(ChatSettingsTest, ChoosersAreAsWideAsTheirWidestTextAndShowAtMostFiveRows) {
+    struct Case {
+        QStringList texts;
+        int height;
+    };
+    for (const Case& c : QList<Case>{{{"a", "b", "c"}, 90}, {FMChatSettings::expiryLabels(), 150}, {{"x"}, 30}}) {
+        const QSize size = FMEncryptTypeListPanel::listSizeFor(c.texts);
+        EXPECT_EQ(size, QSize(170, c.height));
+    }
+    const QString wide = QString("w").repeated(60);
+    const int widest = QFontMetrics(FMTheme::font(FMTheme::Font::Medium))
+                           .boundingRect(QRect(0, 0, 300, 20), Qt::AlignLeft, wide)
+                           .width();
+    ASSERT_GT(widest, 150);
+    EXPECT_EQ(FMEncryptTypeListPanel::listSizeFor({"a", wide}).width(), std::min(widest, 300) + 20);
+
+    auto* chooser = FMWindow::make<FMEncryptTypeListPanel>();
+    chooser->setDataSource(FMChatSettings::expiryLabels());
+    chooser->setCurrentSelectRow(9); // not a row: nothing marked
+    for (int i = 0; i < 7; ++i)
+        EXPECT_FALSE(chooser->tableView()->model()->index(i, 0).data(FMRowModel::RowValueRole).value<FMListPanelRow>().isSelect);
+    chooser->setCurrentSelectRow(3);
+    EXPECT_TRUE(chooser->tableView()->model()->index(3, 0).data(FMRowModel::RowValueRole).value<FMListPanelRow>().isSelect);
+    qint64 picked = -1;
+    chooser->didSelectRow = [&](qint64 row) { picked = row; };
+    chooser->pickRow(3); // the current row is reported like any other
+    EXPECT_EQ(picked, 3);
+    delete chooser;
+}
+
+TEST_F(ChatSettingsTest, GroupNameEditsAreCutToSixteenAndNeverEmpty) {
+    FMChatSettingsPanel* panel = open(groupRow(1));
+    ASSERT_NE(panel, nullptr);
+    clickRow(panel, EventGroupName);
+    FMTextField* editor = panel->editor();
+    ASSERT_TRUE(editor->isVisible());
+    editor->selectAll();
+    QTest::keyClicks(editor, "ABCDEFGHIJKLMNOPQ"); // 17
+    EXPECT_EQ(editor->text(), "ABCDEFGHIJKLMNOP");
+    editor->selectAll();
+    QTest::keyClick(editor, Qt::Key_Delete);
+    QTest::keyClick(editor, Qt::Key_Return); // empty: refused
+    QTest::qWait(50);
+    EXPECT_EQ(requestCount("room/update"), 0);
+
+    clickRow(panel, EventGroupName);
+    editor->selectAll();
+    QTest::keyClicks(editor, "  New name ");
+    QTest::keyClick(editor, Qt::Key_Return);
+    ASSERT_TRUE(waitForRequest("room/update"));
+    EXPECT_EQ(api.lastRequest("room/update")->param("roomName"), "New name");
+    EXPECT_EQ(rooms->room(roomId)->name, "New name");
+}
+
+TEST_F(ChatSettingsTest, AnArrowShowsOnlyUnderThePointer) {
+    FMChatSettingsPanel* panel = open(friendRow());
+    ASSERT_NE(panel, nullptr);
+    const QRect row = itemRect(panel, EventQRCode);
+    const QRect arrow(row.right() - 15, row.center().y() - 7, 15, 15);
+    auto darkPixels = [&] {
+        QCoreApplication::processEvents();
+        const QImage image = panel->grid()->viewport()->grab().toImage();
+        int dark = 0;
+        for (int y = arrow.top(); y <= arrow.bottom(); ++y)
+            for (int x = arrow.left(); x <= arrow.right(); ++x)
+                if (qGray(image.pixel(x, y)) < 128) ++dark;
+        return dark;
+    };
+    EXPECT_EQ(darkPixels(), 0);
+    QTest::mouseMove(panel->grid()->viewport(), row.center());
+    QHoverEvent hover(QEvent::HoverMove, row.center(), row.center(), QPoint(0, 0));
+    QCoreApplication::sendEvent(panel->grid()->viewport(), &hover);
+    EXPECT_GT(darkPixels(), 0);
+}
