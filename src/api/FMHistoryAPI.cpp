@@ -108,6 +108,16 @@ QString FMGetRoamingMessageListAPI::apiUrl() const {
 }
 
 QVariantMap FMGetRoamingMessageListAPI::apiParams() const {
+    if (m_windowFixed) {
+        QVariantMap p{{QStringLiteral("startTime"), whole(m_startTime) * 1000},
+                      {QStringLiteral("endTime"), whole(m_endTime) * 1000},
+                      {QStringLiteral("maxType"), 0},
+                      {QStringLiteral("pageIndex"), pageIndex},
+                      {QStringLiteral("pageSize"), pageSize}};
+        if (isGroup) p.insert(QStringLiteral("roomId"), toUserId);
+        else p.insert(QStringLiteral("receiver"), toUserId.toLongLong());
+        return p;
+    }
     qint64 start = whole(startTime() - 60.0);
     if (start < 0) start = 0;
     m_startTime = double(start);
@@ -119,20 +129,42 @@ QVariantMap FMGetRoamingMessageListAPI::apiParams() const {
     QVariantMap p{{QStringLiteral("startTime"), start * 1000},
                   {QStringLiteral("endTime"), end * 1000},
                   {QStringLiteral("maxType"), 0},
-                  {QStringLiteral("pageIndex"), 0},
-                  {QStringLiteral("pageSize"), 10000}};
+                  {QStringLiteral("pageIndex"), pageIndex},
+                  {QStringLiteral("pageSize"), pageSize}};
     if (isGroup) p.insert(QStringLiteral("roomId"), toUserId);
     else p.insert(QStringLiteral("receiver"), toUserId.toLongLong());
     return p;
 }
 
 void FMGetRoamingMessageListAPI::apiDoSuccess(const QVariant& data) {
+    const QVariantList items = listOf(data);
+    if (pageSize > 0 && items.size() >= pageSize) {
+        // More of the window is left: store this page, ask for the next one
+        // of the same window; the sync time stays until the last page.
+        storeHistory(items, toUserId, isGroup);
+        auto next = std::make_shared<FMGetRoamingMessageListAPI>();
+        next->toUserId = toUserId;
+        next->isGroup = isGroup;
+        next->clock = clock;
+        next->onHistory = onHistory;
+        next->doSuccess = doSuccess;
+        next->doError = doError;
+        next->doFailed = doFailed;
+        next->isLoadHUD = isLoadHUD;
+        next->pageIndex = pageIndex + 1;
+        next->pageSize = pageSize;
+        next->m_startTime = m_startTime;
+        next->m_endTime = m_endTime;
+        next->m_windowFixed = true;
+        next->request()();
+        return;
+    }
     if (auto row = FDBModel::FDB_read<FMUserModel>(toUserId)) {
         row->setLastSysncTime(endTime());
         row->FDB_updateWithKeys({QStringLiteral("lastSysncTime")});
         FMStoreChanges::contactChanged(toUserId, QVariant::fromValue(row));
     }
-    storeHistory(listOf(data), toUserId, isGroup);
+    storeHistory(items, toUserId, isGroup);
     FMAPIRequest::apiDoSuccess(data);
 }
 
