@@ -99,7 +99,7 @@ JXChatCellLayout JXBaseChatCell::layoutFor(const FMChatRowValue& v, const QRect&
     }
     l.countdown = QRect(l.burnIcon.right() + 1 + 5, l.burnIcon.top(), 15, 15);
     // Marks by delivery state (one-to-one own messages only).
-    if (!v.showsMarks || v.sendState != -2) l.failedMark = QRect();
+    if (!v.showsMarks || v.sendState >= 0) l.failedMark = QRect();
     if (!v.showsMarks || v.sendState != 1) l.sentMark = QRect();
     if (!v.isReadDel || !l.failedMark.isNull()) {
         l.burnIcon = QRect();
