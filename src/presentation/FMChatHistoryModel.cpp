@@ -139,12 +139,17 @@ QHash<int, QByteArray> FMChatHistoryModel::roleNames() const {
 }
 
 bool FMChatHistoryModel::canFetchMore(const QModelIndex& parent) const {
-    return !parent.isValid() && !m_atTop && !m_changing;
+    return !parent.isValid() && !m_onRequest && hasOlder();
 }
 
 void FMChatHistoryModel::fetchMore(const QModelIndex& parent) {
+    if (parent.isValid() || m_onRequest) return;
+    fetchOlder();
+}
+
+void FMChatHistoryModel::fetchOlder() {
     // Observers of a change being announced may ask for more: not now.
-    if (parent.isValid() || m_atTop || m_changing) return;
+    if (m_atTop || m_changing) return;
     // The anchor is the oldest row shown; an empty model reads the newest page.
     const Message oldest = m_rows.isEmpty() ? nullptr : m_rows.first();
     if (oldest && !oldest->messageNo.isValid()) {

@@ -84,6 +84,11 @@ public:
     void append(const Message& message);
     // Moves a row to the end with a fresh header decision (a resend).
     void moveToEnd(const QString& messageId);
+    // Older rows only when asked (fetchOlder): a view never pages by itself
+    // (a chat's view sits at its bottom, where views ask for more).
+    void setPagesOnlyOnRequest(bool value) { m_onRequest = value; }
+    bool hasOlder() const { return !m_atTop && !m_changing; }
+    void fetchOlder();
     // A message deleted from the store leaves its row (instead of staying
     // as a deleted tombstone).
     void setRemovesDeletedRows(bool value) { m_removesDeleted = value; }
@@ -108,6 +113,7 @@ private:
     bool m_atTop = false;
     bool m_changing = false; // a change is being announced: no nested page
     bool m_removesDeleted = false;
+    bool m_onRequest = false;
     QString m_myUserId;
     int m_resets = 0;
     FMSubscription m_messages;

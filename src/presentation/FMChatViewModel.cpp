@@ -54,6 +54,7 @@ FMChatViewModel::FMChatViewModel(const QString& conversationId, Services service
     refreshUser();
     m_history = std::make_unique<FMChatHistoryModel>(conversationId);
     m_history->setRemovesDeletedRows(true);
+    m_history->setPagesOnlyOnRequest(true);
     if (!m_services.myUserId.isEmpty()) m_history->setMyUserId(m_services.myUserId);
 
     auto& hub = FMChangeHub::shared();

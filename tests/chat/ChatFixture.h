@@ -89,6 +89,15 @@ protected:
         AppWiring::install();
         app = std::make_unique<AppDelegate>();
         FMReachability::sharedInstance()->reachabilityDidChange(FMReachability::StatusViaWiFi);
+        // What the login screen fetches first (the IM server's address).
+        auto config = std::make_shared<FMAppConfigAPI>();
+        bool configured = false;
+        config->doSuccess = [&](const QVariant& data) {
+            versionManage::sharedInstance()->didReceive(data.toMap());
+            configured = true;
+        };
+        config->request()();
+        ASSERT_TRUE(waitUntil([&] { return configured; }));
 
         const QString id = uniqueUserId();
         auto& account = logins->addAccount("86", "139" + id.right(8), "pa55-word", id, true);
@@ -137,7 +146,13 @@ protected:
         if (outcome != "success") return nullptr;
         FMAccountSession* s = app->startSession(a.userId);
         s->im()->login();
-        EXPECT_TRUE(waitUntil([&] { return s->im()->isLogined() == 1; }, 10000));
+        // The session's steps wait on the clock: it moves until the session
+        // is in, then starts again at its first time.
+        EXPECT_TRUE(waitUntil([&] {
+            clock->advance(0.5);
+            return s->im()->isLogined() == 1;
+        }, 10000));
+        clock->setNow(1700000000.0);
         return s;
     }
 

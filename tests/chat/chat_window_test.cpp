@@ -6,6 +6,7 @@
 
 #include "api/FMHistoryAPI.h"
 #include "foundation/FMChanges.h"
+#include "foundation/JXConstant.h"
 #include "presentation/FMChatRows.h"
 #include "storage/FMStoreChanges.h"
 #include "ui/chat/FMRedPacketCell.h"
@@ -322,7 +323,7 @@ TEST_F(ChatWindow, AReceivedBurnMessageIsReadByAClickAndGoesTenSecondsLater) {
     FMChatHistoryModel* history = chat->viewModel()->history();
     const int row = history->rowOfMessage(m->messageId);
     ASSERT_GE(row, 0);
-    EXPECT_EQ(valueAt(history, row).text, "点击查看");
+    EXPECT_EQ(valueAt(history, row).text, JXConstant::sharedInstance()->LocalizedWithStr("点击查看"));
     EXPECT_EQ(chat->viewModel()->menuActions(row), QList<int>{FMChatRows::Delete});
 
     const QModelIndex index = history->index(row);

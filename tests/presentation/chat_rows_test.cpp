@@ -4,6 +4,7 @@
 
 #include "ModelTestSupport.h"
 
+#include "foundation/JXConstant.h"
 #include "presentation/FMChatHistoryModel.h"
 #include "presentation/FMChatRows.h"
 #include "presentation/FMChatViewModel.h"
@@ -110,8 +111,9 @@ TEST(ChatRows, MenusFollowTheCellOrder) {
         m.isReadDel = qint64(c.burn ? 1 : 0);
         EXPECT_EQ(FMChatRows::menuActions(m), c.actions);
     }
-    EXPECT_EQ(FMChatRows::menuTitle(A::Copy), "复制");
-    EXPECT_EQ(FMChatRows::menuTitle(A::Withdraw), "撤回");
+    // Titles are the keys' texts in the interface language.
+    EXPECT_EQ(FMChatRows::menuTitle(A::Copy), JXConstant::sharedInstance()->LocalizedWithStr("复制"));
+    EXPECT_EQ(FMChatRows::menuTitle(A::Withdraw), JXConstant::sharedInstance()->LocalizedWithStr("撤回"));
 }
 
 TEST(ChatRows, TheQuoteLineReadsTheQuotedRecordOrIsBlank) {
@@ -163,7 +165,7 @@ TEST(ChatRows, ABurnMessageShowsItsPlaceholderUntilRead) {
     FMChatRowValue v = FMChatRows::rowValue(m, kMe);
     EXPECT_TRUE(v.burningForMe);
     EXPECT_TRUE(v.isPlaceholder);
-    EXPECT_EQ(v.text, "点击查看");
+    EXPECT_EQ(v.text, JXConstant::sharedInstance()->LocalizedWithStr("点击查看"));
     m.isRead = qint64(1);
     v = FMChatRows::rowValue(m, kMe);
     EXPECT_FALSE(v.isPlaceholder);

@@ -163,12 +163,12 @@ void JXChatViewController::scrollToBottom() {
 
 void JXChatViewController::fetchOlder() {
     FMChatHistoryModel* history = m_viewModel->history();
-    if (!history->canFetchMore()) return;
+    if (!history->hasOlder()) return;
     // The row that was first stays where it is: the view moves down by
     // what the new rows take.
     const int before = m_table->contentHeight();
     const int value = m_table->verticalScrollBar()->value();
-    history->fetchMore();
+    history->fetchOlder();
     m_table->doItemsLayout();
     m_table->verticalScrollBar()->setValue(value + m_table->contentHeight() - before);
 }
