@@ -96,6 +96,8 @@ void FMGetLastChatListAPI::applyOutcome(const QVariantList& entries, const FMErr
 FMGetRoamingMessageListAPI::FMGetRoamingMessageListAPI() {
     isLoadHUD = false;
     completion = [this](const FMAPIResult& result) {
+        // A full page is followed by the next one: the outcome is the last page's.
+        if (result.isSuccess() && pageSize > 0 && listOf(result.data).size() >= pageSize) return;
         if (onHistory) onHistory(result.isSuccess() ? listOf(result.data) : QVariantList(), result.error);
     };
 }
@@ -147,9 +149,6 @@ void FMGetRoamingMessageListAPI::apiDoSuccess(const QVariant& data) {
         next->isGroup = isGroup;
         next->clock = clock;
         next->onHistory = onHistory;
-        next->doSuccess = doSuccess;
-        next->doError = doError;
-        next->doFailed = doFailed;
         next->isLoadHUD = isLoadHUD;
         next->pageIndex = pageIndex + 1;
         next->pageSize = pageSize;

@@ -49,8 +49,8 @@ public:
 // with 60 s of overlap at each end, stored through the history import. A
 // full page is followed by the next page of the same window; only after the
 // last page does the conversation's sync time move to the window's end (and
-// the outcome run, with the last page's items), so a window larger than a
-// page is never skipped.
+// onHistory run, with the last page's items), so a window larger than a
+// page is never skipped. A failed page leaves the sync time where it was.
 class FMGetRoamingMessageListAPI : public FMAPIRequest {
     Q_GADGET
     FM_MODEL(FMGetRoamingMessageListAPI)

@@ -150,6 +150,7 @@ void FMChatViewModel::requestUserInfo() {
         auto api = std::make_shared<FMGetGroupInfoAPI>();
         api->roomId = m_user->roomId;
         api->isLoadHUD = false;
+        api->isErrorHUD = false; // a failure keeps the stored record, quietly
         api->doSuccess = [done](const QVariant&) { done(); };
         api->request()();
         return;
@@ -157,6 +158,7 @@ void FMChatViewModel::requestUserInfo() {
     auto api = std::make_shared<FMGetUserInfoAPI>();
     api->userId = m_conversationId;
     api->isLoadHUD = false;
+    api->isErrorHUD = false;
     api->doSuccess = [done](const QVariant&) { done(); };
     api->request()();
 }
@@ -170,6 +172,7 @@ void FMChatViewModel::requestHistory() {
     api->isGroup = isGroup();
     api->pageSize = m_services.historyPageSize;
     api->setStartTime(m_user->lastSysncTime());
+    api->isErrorHUD = false;
     if (m_services.clock) {
         const auto source = m_services.clock;
         api->clock = [source] { return source->now(); };
@@ -294,6 +297,7 @@ void FMChatViewModel::onNewMessage(const QVariant& value) {
     auto api = std::make_shared<FMGetGroupInfoAPI>();
     api->roomId = room->roomId;
     api->isLoadHUD = false;
+    api->isErrorHUD = false;
     api->request()();
 }
 

@@ -9,6 +9,7 @@
 
 #include "api/FMAppConfigAPI.h"
 #include "api/FMLoginAPI.h"
+#include "api/TestHistoryService.h"
 #include "api/TestLoginService.h"
 #include "app/AppDelegate.h"
 #include "app/AppWiring.h"
@@ -61,6 +62,7 @@ protected:
     std::unique_ptr<FMKit::ScopedMainWindow> windowGuard;
     quibtest::TestApiServer api;
     std::unique_ptr<TestLoginService> logins;
+    std::unique_ptr<quibtest::TestHistoryService> history;
     quibtest::TestIMServer im;
     std::unique_ptr<AppDelegate> app;
     FMAccountSession* session = nullptr;
@@ -80,6 +82,7 @@ protected:
         api.setImPort(im.port());
         logins = std::make_unique<TestLoginService>(api);
         logins->sessionIssued = [this](const TestLoginService::Session& s) { im.addAccount(s.userId, s.token); };
+        history = std::make_unique<quibtest::TestHistoryService>(api, im);
         static std::atomic<int> counter{0};
         JXSessionSecrets::setServicePrefix(
             QString("quib-tests-chat-%1-%2").arg(QCoreApplication::applicationPid()).arg(++counter));
@@ -168,7 +171,8 @@ protected:
     }
 
     std::shared_ptr<JXUserObject> storeRoom(const QString& jid, const QString& roomId, const QString& name,
-                                            const QStringList& members, int groupStatus = 0) {
+                                            const QStringList& members, int groupStatus = 0,
+                                            const QString& owner = QString()) {
         auto r = std::make_shared<FMUserModel>();
         r->userId = jid;
         r->roomId = roomId;
@@ -177,14 +181,15 @@ protected:
         r->groupStatus = groupStatus;
         EXPECT_TRUE(r->FDB_write());
         QVariantList list;
-        for (const QString& m : members) list << QVariantMap{{"userId", m}, {"role", 3}};
+        for (const QString& m : members) list << QVariantMap{{"userId", m}, {"role", m == owner ? 1 : 3}};
         EXPECT_TRUE(FDBServer::writeGroupMemberList(roomId, list));
         return JXUserObject::sharedInstance()->getUserById(jid);
     }
 
     // A stored message of the conversation with `peer` (own when `mine`).
     std::shared_ptr<JXMessageObject> storeText(const QString& id, double time, const QString& content, bool mine = false,
-                                               int type = 1, const QString& conversation = QString()) {
+                                               int type = 1, const QString& conversation = QString(),
+                                               const QString& objectId = QString()) {
         const QString other = conversation.isEmpty() ? peer : conversation;
         auto m = std::make_shared<JXMessageObject>();
         m->messageId = id;
@@ -195,6 +200,7 @@ protected:
         m->timeSend = time;
         m->isRead = qint64(mine ? 0 : 1);
         m->isSend = qint64(1);
+        m->objectId = objectId;
         EXPECT_TRUE(m->insert());
         return m;
     }

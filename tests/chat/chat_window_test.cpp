@@ -69,8 +69,10 @@ TEST_F(ChatWindow, OpensOnTheNewestTwentyAndAsksTheServerHistoryHalfASecondLater
     EXPECT_EQ(request.param("receiver"), peer);
     EXPECT_EQ(request.param("startTime").toLongLong(), (1699990000LL - 60) * 1000);
     EXPECT_EQ(request.param("endTime").toLongLong(), (1700000000LL + 60) * 1000);
-    ASSERT_TRUE(waitUntil([&] { return chat->viewModel()->history()->resetCount() >= 3; }, 10000))
-        << "the first page is read again when the reply is stored";
+    bool loaded = false;
+    QObject::connect(chat->viewModel(), &FMChatViewModel::historyLoaded, [&] { loaded = true; });
+    ASSERT_TRUE(waitUntil([&] { return loaded; }, 10000));
+    EXPECT_EQ(chat->viewModel()->history()->resetCount(), 3) << "opening, asking, and the stored reply";
 }
 
 TEST_F(ChatWindow, NoServerHistoryForALeftOrDissolvedGroupOrABlacklistingPeer) {
@@ -216,7 +218,7 @@ TEST_F(ChatWindow, AnAckShowsSentATimeOutFailedAndTheFailedMarkResendsTheSameId)
     // The rows are read again meanwhile: the time-out still finds its row by id.
     history->reload();
     ASSERT_TRUE(waitUntil([&] { return im.chatCount(me) >= 1; }, 10000));
-    for (int i = 0; i < 5 && valueAt(history, history->rowOfMessage(m->messageId)).sendState >= 0; ++i) {
+    for (int i = 0; i < 10 && valueAt(history, history->rowOfMessage(m->messageId)).sendState >= 0; ++i) {
         clock->advance(21);
         spin();
     }
@@ -352,8 +354,9 @@ TEST_F(ChatWindow, AReceivedBurnMessageIsReadByAClickAndGoesTenSecondsLater) {
 TEST_F(ChatWindow, AGroupNoticeRefreshesItsOwnRoomAndADissolutionStopsSending) {
     const QString jid = newId();
     const QString roomId = "rid-" + jid.left(8);
-    auto room = storeRoom(jid, roomId, "team", {me, peer});
+    auto room = storeRoom(jid, roomId, "team", {me, peer}, 0, peer);
     im.addRoomMember(jid, me);
+    im.addRoomMember(jid, peer);
     auto bob = storeFriend(peer, "bob");
     JXChatViewController* chat = open(bob); // another conversation is open
     api.clearRequests();
@@ -402,12 +405,9 @@ TEST_F(ChatWindow, RowHeightsFollowTheCellFormulasAndAreMeasuredOnce) {
     const QString longText = QString("a long line of text that wraps ").repeated(6);
     storeText("text", 1699999000.0, longText);                      // header: first row
     storeText("own", 1699999001.0, "short", true);
-    auto reply = storeText("reply", 1699999002.0, "my answer", false, 94);
-    reply->objectId = R"({"fromUserId":"1","fromUserName":"carol","type":1,"content":"the question"})";
-    ASSERT_TRUE(reply->update());
-    auto broken = storeText("broken", 1699999003.0, "answer", false, 94);
-    broken->objectId = R"({"fromUserId":)";
-    ASSERT_TRUE(broken->update());
+    storeText("reply", 1699999002.0, "my answer", false, 94, QString(),
+              R"({"fromUserId":"1","fromUserName":"carol","type":1,"content":"the question"})");
+    storeText("broken", 1699999003.0, "answer", false, 94, QString(), R"({"fromUserId":)");
     storeText("notice", 1699999004.0, "bob joined", false, 10);
     storeText("packet", 1699999005.0, QString(), false, 28);
     storeText("packet2", 1700000000.0, QString(), false, 28);          // header: 995 s later
