@@ -11,6 +11,7 @@
 #include "storage/FDBServer.h"
 #include "storage/FMMessageManager.h"
 #include "storage/FMUserModel.h"
+#include "support/TestAccount.h"
 
 #include <QDateTime>
 
@@ -85,6 +86,7 @@ TEST(ChatRows, AHeaderShowsAfterAGapOfMoreThan900Seconds) {
 }
 
 TEST(ChatRows, MenusFollowTheCellOrder) {
+    quibtest::SignedIn signedIn(kMe);
     using A = FMChatRows::MenuAction;
     struct Case {
         const char* name;
