@@ -175,9 +175,11 @@ int main(int argc, char** argv) {
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    const auto time = [&](const char* name) {
-        const auto it = reporter.times.find(name);
-        return it == reporter.times.end() ? 0.0 : it->second;
+    // Names carry their options ("/iterations:5"): matched by their start.
+    const auto time = [&](const std::string& name) {
+        for (const auto& [key, value] : reporter.times)
+            if (key == name || key.rfind(name + "/", 0) == 0) return value;
+        return 0.0;
     };
     const double chat = time("BM_OpenChat_500Incoming"), model = time("BM_ModelRowInsert_500Incoming");
     if (chat > 0 && model > 0)

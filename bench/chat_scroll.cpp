@@ -190,9 +190,11 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     g_lists.reset();
-    const auto time = [&](const char* name) {
-        const auto it = reporter.times.find(name);
-        return it == reporter.times.end() ? 0.0 : it->second;
+    // Names carry their options ("/iterations:5"): matched by their start.
+    const auto time = [&](const std::string& name) {
+        for (const auto& [key, value] : reporter.times)
+            if (key == name || key.rfind(name + "/", 0) == 0) return value;
+        return 0.0;
     };
     const double first = time("BM_ChatRows_FirstPass"), second = time("BM_ChatRows_SecondPass"),
                  plain = time("BM_PlainListView");
