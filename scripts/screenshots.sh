@@ -3,7 +3,9 @@
 # screen in the 400x500 login window (login, QR code, registration, captcha,
 # password setting, forgotten password; in sign-in/), the chat input with a
 # typed text, an emoji and a mention, its mention list and emoji picker (in
-# chat-input/), then the real client's
+# chat-input/), an open conversation in the chat window (text both ways, a
+# quoted reply, notice lines and a failed message; chat.png, drawn by its test
+# program), then the real client's
 # login window at start and its main window after a scripted password login
 # against the local test servers (two demo accounts that are friends, share a
 # group and have written to each other): the conversation list, a
@@ -20,7 +22,8 @@ out=${1:-$build/screenshots}
 client="$build/src/quib"
 server="$build/tools/testserver/quib-testserver"
 screens="$build/tests/test_signin"
-for f in "$client" "$server" "$screens" "$build/tests/test_chatinput"; do [ -x "$f" ] || { echo "missing $f: build first" >&2; exit 1; }; done
+chat="$build/tests/test_chat"
+for f in "$client" "$server" "$screens" "$build/tests/test_chatinput" "$chat"; do [ -x "$f" ] || { echo "missing $f: build first" >&2; exit 1; }; done
 
 need=()
 command -v Xvfb >/dev/null || need+=(xvfb)
@@ -105,6 +108,16 @@ for _ in $(seq 50); do
     string:org.freedesktop.secrets 2>/dev/null | grep -q true && break
   sleep 0.1
 done
+# An open conversation, signed in against the test servers inside the test
+# program (the main window does not open a chat yet), with the private bus,
+# drawn on this display.
+QT_QPA_PLATFORM=xcb QUIB_SCREENSHOT_DIR="$out" \
+  "$chat" --gtest_filter='ChatWindow.AnOpenConversationShowsItsRows' >"$work/chat.log" 2>&1 || {
+  echo "the chat window test failed:" >&2
+  grep -A6 Failure "$work/chat.log" >&2 || tail -20 "$work/chat.log" >&2
+}
+[ -f "$out/chat.png" ] && echo "chat window: $out/chat.png"
+
 QT_QPA_PLATFORM=xcb "$client" >"$work/client.log" 2>&1 &
 pids+=($!)
 window=$(timeout 20 xdotool search --sync --onlyvisible --name '^quib$' | head -1)

@@ -15,6 +15,7 @@
 #include "ui/chat/JXTextCell.h"
 #include "ui/kit/FMTheme.h"
 
+#include <QDir>
 #include <QLayout>
 #include <QMenu>
 #include <QScrollBar>
@@ -465,4 +466,33 @@ TEST_F(ChatWindow, RowHeightsFollowTheCellFormulasAndAreMeasuredOnce) {
     spin();
     chat->tableView()->doItemsLayout();
     EXPECT_GT(delegate->measureCount(), measures + 1);
+}
+
+// An open conversation as a user sees it: texts both ways, a quoted reply,
+// notice lines, a red packet and a message that failed. With
+// QUIB_SCREENSHOT_DIR set it is saved there as a picture (scripts/screenshots.sh
+// runs this under a virtual display).
+TEST_F(ChatWindow, AnOpenConversationShowsItsRows) {
+    auto bob = storeFriend(peer, "bob");
+    const double t = 1699990000.0;
+    storeText("n1", t, "bob is now your friend", false, 10);
+    storeText("a1", t + 10, "Hi! Are we still on for Saturday?");
+    storeText("a2", t + 20, "Yes, 10 o'clock at the station. I'll bring the map and something to eat for the way.", true);
+    storeText("a3", t + 30, QString(), false, 28);
+    storeText("a4", t + 2000, "Great, see you there", false, 94, QString(),
+              QStringLiteral(R"({"fromUserId":"%1","fromUserName":"me","type":1,"content":"Yes, 10 o'clock at the station."})")
+                  .arg(me));
+    auto failed = storeText("a5", t + 2010, "Don't forget the tickets", true);
+    failed->updateIsSend(-2);
+    JXChatViewController* chat = open(bob, QSize(700, 600));
+    clock->advance(0.6);
+    spin();
+    FMChatHistoryModel* history = chat->viewModel()->history();
+    ASSERT_EQ(history->rowCount(), 6);
+    EXPECT_LT(valueAt(history, history->rowOfMessage("a5")).sendState, 0);
+    const QString dir = qEnvironmentVariable("QUIB_SCREENSHOT_DIR");
+    if (dir.isEmpty()) return;
+    QDir().mkpath(dir);
+    spin();
+    EXPECT_TRUE(window->grab().save(QDir(dir).filePath("chat.png")));
 }

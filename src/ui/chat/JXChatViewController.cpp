@@ -86,6 +86,11 @@ void JXChatViewController::viewInitSubViews() {
     m_inputArea = new QWidget;
     m_inputArea->setObjectName(QStringLiteral("chatInputArea"));
     m_inputArea->setFixedHeight(kInputHeight);
+    // Its own ground, set apart from the messages above it.
+    QPalette ground = m_inputArea->palette();
+    ground.setColor(QPalette::Window, FMTheme::color(FMTheme::Color::Background));
+    m_inputArea->setPalette(ground);
+    m_inputArea->setAutoFillBackground(true);
     m_inputLayout = new QVBoxLayout(m_inputArea);
     m_inputLayout->setContentsMargins(0, 0, 0, 0);
     m_inputLayout->setSpacing(0);
