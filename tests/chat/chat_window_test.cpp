@@ -16,6 +16,8 @@
 #include "ui/kit/FMTheme.h"
 
 #include <QDir>
+#include <QImage>
+#include <QJsonObject>
 #include <QLayout>
 #include <QMenu>
 #include <QScrollBar>
@@ -64,14 +66,14 @@ TEST_F(ChatWindow, OpensOnTheNewestTwentyAndAsksTheServerHistoryHalfASecondLater
     EXPECT_TRUE(chat->inputArea()->layout()->contentsMargins().isNull());
 
     EXPECT_TRUE(api.requestsFor("tigase/chat_msgs").isEmpty()) << "not before half a second";
+    bool loaded = false;
+    QObject::connect(chat->viewModel(), &FMChatViewModel::historyLoaded, [&] { loaded = true; });
     clock->advance(0.5);
     ASSERT_TRUE(waitUntil([&] { return !api.requestsFor("tigase/chat_msgs").isEmpty(); }, 10000));
     const auto request = api.requestsFor("tigase/chat_msgs").first();
     EXPECT_EQ(request.param("receiver"), peer);
     EXPECT_EQ(request.param("startTime").toLongLong(), (1699990000LL - 60) * 1000);
     EXPECT_EQ(request.param("endTime").toLongLong(), (1700000000LL + 60) * 1000);
-    bool loaded = false;
-    QObject::connect(chat->viewModel(), &FMChatViewModel::historyLoaded, [&] { loaded = true; });
     ASSERT_TRUE(waitUntil([&] { return loaded; }, 10000));
     EXPECT_EQ(chat->viewModel()->history()->resetCount(), 3) << "opening, asking, and the stored reply";
 }
@@ -495,4 +497,58 @@ TEST_F(ChatWindow, AnOpenConversationShowsItsRows) {
     QDir().mkpath(dir);
     spin();
     EXPECT_TRUE(window->grab().save(QDir(dir).filePath("chat.png")));
+}
+
+// An end-to-end conversation shows its tip line half a second after the
+// profile reply; the tip is never stored. Measuring a row changes nothing,
+// not even for a read burn message whose time ran out.
+TEST_F(ChatWindow, TheEncryptionTipComesAfterTheProfileAndMeasuringHasNoEffect) {
+    auto u = std::make_shared<FMUserModel>();
+    u->userId = peer;
+    u->setUserNickname("bob");
+    u->encryptType = 3;
+    ASSERT_TRUE(u->FDB_write());
+    logins->setProfile(peer, QJsonObject{{"userId", peer.toLongLong()}, {"nickname", "bob"}, {"encryptType", 3}});
+    storeText("t1", 1699999000.0, "hello");
+    JXChatViewController* chat = open(JXUserObject::sharedInstance()->getUserById(peer));
+    FMChatHistoryModel* history = chat->viewModel()->history();
+    clock->advance(0.5);
+    ASSERT_TRUE(waitUntil([&] { return !api.requestsFor("user/get").isEmpty(); }, 10000));
+    spin();
+    EXPECT_EQ(history->rowCount(), 1) << "not before another half second";
+    // The reply comes when it comes; the tip half a second after it.
+    ASSERT_TRUE(waitUntil([&] {
+        clock->advance(0.1);
+        return history->rowCount() == 2;
+    }, 10000));
+    const FMChatRowValue tip = valueAt(history, 1);
+    EXPECT_EQ(tip.type, 10);
+    EXPECT_TRUE(tip.messageId.isEmpty()) << "neither stored nor sent";
+    // Its own time follows it: the last row is more than 900 s older.
+    EXPECT_TRUE(tip.text.startsWith(
+        JXConstant::sharedInstance()->LocalizedWithStr("JX_PrivateChatWithEnd-to-endEncryptionOnMessages") + " ("));
+
+    // A burn message read long ago arrives while the chat is open: measuring
+    // and painting its row leave it where it is.
+    auto burn = std::make_shared<JXMessageObject>();
+    burn->messageId = "burnt";
+    burn->setFromUserId(peer);
+    burn->setToUserId(me);
+    burn->type = qint64(1);
+    burn->content = "gone soon";
+    burn->timeSend = 1699999001.0;
+    burn->isReadDel = qint64(1);
+    ASSERT_TRUE(burn->insert());
+    ASSERT_TRUE(burn->updateIsRead(clock->now() - 60, "burnt"));
+    ASSERT_TRUE(JXMessageObject().getMsgWithMsgId("burnt", peer)->isReadDel.toBool());
+    FMStoreChanges::messageChanged(peer, "burnt", FMMessageUpdate::New);
+    const int row = history->rowOfMessage("burnt");
+    ASSERT_GE(row, 0);
+    QStyleOptionViewItem option;
+    option.widget = chat->tableView();
+    chat->tableView()->rowDelegate()->sizeHint(option, history->index(row));
+    QImage canvas(chat->tableView()->viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+    chat->tableView()->viewport()->render(&canvas);
+    EXPECT_TRUE(JXMessageObject().getMsgWithMsgId("burnt", peer)) << "no effect of a height or a paint";
+    EXPECT_GE(history->rowOfMessage("burnt"), 0);
 }

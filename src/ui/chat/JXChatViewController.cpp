@@ -44,7 +44,8 @@ void JXChatViewController::makeViewModel() {
     if (m_viewModel) return;
     FMChatViewModel::Services services;
     FMAccountSession* account = session();
-    std::shared_ptr<JXXMPP> im = account ? account->im() : JXXMPP::sharedInstance();
+    // Without a session (not signed in) nothing is sent.
+    std::shared_ptr<JXXMPP> im = account ? account->im() : nullptr;
     std::weak_ptr<JXXMPP> weakIm = im;
     services.send = [weakIm](const FMChatViewModel::Message& m, const QString& room) {
         if (auto s = weakIm.lock()) s->sendMessage(m, room);
