@@ -24,7 +24,6 @@
 #include <QStringListModel>
 #include <benchmark/benchmark.h>
 #include <cstdio>
-#include <map>
 
 namespace {
 
@@ -152,16 +151,6 @@ void BM_PlainListView(benchmark::State& state) {
     }
 }
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                times[run.benchmark_name()] = run.GetAdjustedCPUTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
 
 } // namespace
 
@@ -171,14 +160,8 @@ BENCHMARK(BM_PlainListView)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    char pattern[] = "/tmp/quib-bench-XXXXXX";
-    const char* made = mkdtemp(pattern);
-    if (!made) return 1;
-    const QString root = QString::fromLocal8Bit(made);
-    for (const char* name : {"data", "cache", "config"}) QDir().mkpath(root + "/" + name);
-    setenv("XDG_DATA_HOME", (root + "/data").toLocal8Bit().constData(), 1);
-    setenv("XDG_CACHE_HOME", (root + "/cache").toLocal8Bit().constData(), 1);
-    setenv("XDG_CONFIG_HOME", (root + "/config").toLocal8Bit().constData(), 1);
+    QString root;
+    if (!useTempHome(root)) return 1;
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("quib-bench"));
     QCoreApplication::setApplicationName(QStringLiteral("quib-bench"));
@@ -190,12 +173,7 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     g_lists.reset();
-    // Names carry their options ("/iterations:5"): matched by their start.
-    const auto time = [&](const std::string& name) {
-        for (const auto& [key, value] : reporter.times)
-            if (key == name || key.rfind(name + "/", 0) == 0) return value;
-        return 0.0;
-    };
+    const auto time = [&](const char* name) { return reporter.time(name); };
     const double first = time("BM_ChatRows_FirstPass"), second = time("BM_ChatRows_SecondPass"),
                  plain = time("BM_PlainListView");
     if (first > 0 && plain > 0)

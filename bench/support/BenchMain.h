@@ -14,6 +14,9 @@
 #include <benchmark/benchmark.h>
 #include <cstdlib>
 #include <functional>
+#include <map>
+#include <string>
+#include <vector>
 
 // The signed-in account the store reads (FMAccount), for the run.
 struct BenchAccount : FMIdentity {
@@ -43,6 +46,27 @@ inline bool useTempHome(QString& root) {
     setenv("XDG_CONFIG_HOME", (root + "/config").toLocal8Bit().constData(), 1);
     return true;
 }
+
+// Keeps each run's CPU time per iteration (the machine may be shared while
+// the run goes on), to print ratios at the end.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs)
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
+                m_times[run.benchmark_name()] = run.GetAdjustedCPUTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+    // A benchmark's time; names with options ("/iterations:5") match by their start.
+    double time(const std::string& name) const {
+        for (const auto& [key, value] : m_times)
+            if (key == name || key.rfind(name + "/", 0) == 0) return value;
+        return 0.0;
+    }
+
+private:
+    std::map<std::string, double> m_times;
+};
 
 inline int runBenchmarksInTempHome(int argc, char** argv, QString& root,
                                    const std::function<void()>& setUp = {}) {

@@ -14,6 +14,7 @@
 #include "storage/FMStoreChanges.h"
 
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -110,24 +111,22 @@ QString FMGetRoamingMessageListAPI::apiUrl() const {
 }
 
 QVariantMap FMGetRoamingMessageListAPI::apiParams() const {
+    qint64 start = 0;
+    qint64 end = 0;
     if (m_windowFixed) {
-        QVariantMap p{{QStringLiteral("startTime"), whole(m_startTime) * 1000},
-                      {QStringLiteral("endTime"), whole(m_endTime) * 1000},
-                      {QStringLiteral("maxType"), 0},
-                      {QStringLiteral("pageIndex"), pageIndex},
-                      {QStringLiteral("pageSize"), pageSize}};
-        if (isGroup) p.insert(QStringLiteral("roomId"), toUserId);
-        else p.insert(QStringLiteral("receiver"), toUserId.toLongLong());
-        return p;
+        // A later page of the first page's window.
+        start = whole(m_startTime);
+        end = std::max(start, whole(m_endTime));
+    } else {
+        start = whole(startTime() - 60.0);
+        if (start < 0) start = 0;
+        m_startTime = double(start);
+        const double given = endTime();
+        const double now = clock ? clock() : TimeUtil::now();
+        end = whole(given > 0 ? given : now) + 60;
+        m_endTime = double(end);
+        if (start > end) end = start;
     }
-    qint64 start = whole(startTime() - 60.0);
-    if (start < 0) start = 0;
-    m_startTime = double(start);
-    const double given = endTime();
-    const double now = clock ? clock() : TimeUtil::now();
-    qint64 end = whole(given > 0 ? given : now) + 60;
-    m_endTime = double(end);
-    if (start > end) end = start;
     QVariantMap p{{QStringLiteral("startTime"), start * 1000},
                   {QStringLiteral("endTime"), end * 1000},
                   {QStringLiteral("maxType"), 0},

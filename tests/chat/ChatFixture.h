@@ -205,6 +205,22 @@ protected:
         return m;
     }
 
+    // A received text of `peer` not read yet; burn after reading when `burn`.
+    std::shared_ptr<JXMessageObject> storeUnread(const QString& id, double time, const QString& content, bool burn) {
+        auto m = std::make_shared<JXMessageObject>();
+        m->messageId = id;
+        m->setFromUserId(peer);
+        m->setToUserId(me);
+        m->type = qint64(1);
+        m->content = content;
+        m->timeSend = time;
+        m->isRead = qint64(0);
+        m->isSend = qint64(1);
+        m->isReadDel = qint64(burn ? 1 : 0);
+        EXPECT_TRUE(m->insert());
+        return m;
+    }
+
     // Opens the conversation as the list does: a chat window made with its
     // row, the root of a stack given the session, shown in the window.
     JXChatViewController* open(const std::shared_ptr<JXUserObject>& user, QSize size = QSize(700, 600)) {

@@ -286,17 +286,7 @@ TEST_F(ChatWindow, ShownMessagesSendTheirReadReceiptsWhenTheConversationAsksForT
         SCOPED_TRACE(c.name);
         peer = uniqueUserId();
         auto bob = storeFriend(peer, "bob", c.receipts);
-        auto m = std::make_shared<JXMessageObject>();
-        m->messageId = newId();
-        m->setFromUserId(peer);
-        m->setToUserId(me);
-        m->type = qint64(1);
-        m->content = "unread";
-        m->timeSend = 1699999000.0;
-        m->isRead = qint64(0);
-        m->isSend = qint64(1);
-        m->isReadDel = qint64(c.burn ? 1 : 0);
-        ASSERT_TRUE(m->insert());
+        const auto m = storeUnread(newId(), 1699999000.0, "unread", c.burn);
         open(bob);
         spin();
         int receipts = 0;
@@ -314,16 +304,7 @@ TEST_F(ChatWindow, ShownMessagesSendTheirReadReceiptsWhenTheConversationAsksForT
 
 TEST_F(ChatWindow, AReceivedBurnMessageIsReadByAClickAndGoesTenSecondsLater) {
     auto bob = storeFriend(peer, "bob");
-    auto m = std::make_shared<JXMessageObject>();
-    m->messageId = newId();
-    m->setFromUserId(peer);
-    m->setToUserId(me);
-    m->type = qint64(1);
-    m->content = "only once";
-    m->timeSend = 1699999000.0;
-    m->isRead = qint64(0);
-    m->isReadDel = qint64(1);
-    ASSERT_TRUE(m->insert());
+    const auto m = storeUnread(newId(), 1699999000.0, "only once", true);
     JXChatViewController* chat = open(bob);
     FMChatHistoryModel* history = chat->viewModel()->history();
     const int row = history->rowOfMessage(m->messageId);
@@ -530,15 +511,7 @@ TEST_F(ChatWindow, TheEncryptionTipComesAfterTheProfileAndMeasuringHasNoEffect) 
 
     // A burn message read long ago arrives while the chat is open: measuring
     // and painting its row leave it where it is.
-    auto burn = std::make_shared<JXMessageObject>();
-    burn->messageId = "burnt";
-    burn->setFromUserId(peer);
-    burn->setToUserId(me);
-    burn->type = qint64(1);
-    burn->content = "gone soon";
-    burn->timeSend = 1699999001.0;
-    burn->isReadDel = qint64(1);
-    ASSERT_TRUE(burn->insert());
+    auto burn = storeUnread("burnt", 1699999001.0, "gone soon", true);
     ASSERT_TRUE(burn->updateIsRead(clock->now() - 60, "burnt"));
     ASSERT_TRUE(JXMessageObject().getMsgWithMsgId("burnt", peer)->isReadDel.toBool());
     FMStoreChanges::messageChanged(peer, "burnt", FMMessageUpdate::New);
