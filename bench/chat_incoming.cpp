@@ -6,7 +6,7 @@
 // same announcements, with no view. Prints the work per message of each and
 // their ratio.
 
-#include "support/BenchMain.h"
+#include "support/ScreenBenchMain.h"
 
 #include "foundation/FMChanges.h"
 #include "foundation/FMFileManager.h"
@@ -142,29 +142,14 @@ BENCHMARK(BM_OpenChat_500Incoming)->Unit(benchmark::kMillisecond)->Iterations(5)
 BENCHMARK(BM_ModelRowInsert_500Incoming)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QString root;
-    if (!useTempHome(root)) return 1;
-    QApplication app(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("quib-bench"));
-    QCoreApplication::setApplicationName(QStringLiteral("quib-bench"));
-    QApplication::setPalette(FMTheme::palette());
-    FMScopedWiring<FMIdentity> signedIn(&benchAccount());
     JXTimerSource::Installed still(std::make_shared<StillClock>());
-    benchSignIn(kMe);
-    FMFileManager::sharedManager()->setFileDBPath(QString());
-    FDBDatabase::shared()->close();
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    const auto time = [&](const char* name) { return reporter.time(name); };
-    const double chat = time("BM_OpenChat_500Incoming"), model = time("BM_ModelRowInsert_500Incoming");
-    if (chat > 0 && model > 0)
-        std::printf("per message: open chat %.1f us, model row insert %.1f us: %.2fx; full reloads %lld in %lld inserts\n",
-                    chat / kIncoming * 1e3, model / kIncoming * 1e3, chat / model, (long long)g_resets,
-                    (long long)g_inserts);
-    FDBDatabase::shared()->close();
-    QDir(root).removeRecursively();
-    return 0;
+    return runScreenBenchmarksInTempHome(argc, argv, kMe, {}, [](const RatioReporter& reporter) {
+        const double chat = reporter.time("BM_OpenChat_500Incoming/iterations:5");
+        const double model = reporter.time("BM_ModelRowInsert_500Incoming/iterations:5");
+        if (chat > 0 && model > 0)
+            std::printf("per message: open chat %.1f us, model row insert %.1f us: %.2fx; full reloads %lld in %lld "
+                        "inserts\n",
+                        chat / kIncoming * 1e3, model / kIncoming * 1e3, chat / model, (long long)g_resets,
+                        (long long)g_inserts);
+    });
 }

@@ -6,7 +6,7 @@
 // over the same rows uses the heights measured by the first: its speed-up
 // is printed too.
 
-#include "support/BenchMain.h"
+#include "support/ScreenBenchMain.h"
 
 #include "foundation/FMFileManager.h"
 #include "presentation/FMChatHistoryModel.h"
@@ -35,18 +35,7 @@ const QString kMe = QStringLiteral("10001");
 const QString kPeer = QStringLiteral("20002");
 
 void buildConversation() {
-    benchSignIn(kMe);
-    FMFileManager::sharedManager()->setFileDBPath(QString());
-    FDBDatabase::shared()->close();
-    auto seed = std::make_shared<JXMessageObject>();
-    seed->messageId = QStringLiteral("seed");
-    seed->setFromUserId(kPeer);
-    seed->setToUserId(kMe);
-    seed->type = qint64(1);
-    seed->content = QStringLiteral("first");
-    seed->timeSend = 1500000000.0;
-    seed->insert();
-    const QString table = FDBTableName::quoted(FDBTableName::messageTable(kPeer));
+    const QString table = seedConversation(kMe, kPeer);
     FDBDatabase::shared()->FDB_executeUpdate(
         QStringLiteral(
             "INSERT INTO %1 (fromUserId,toUserId,content,objectId,type,messageId,timeSend,isRead,isSend,isDelete,seqNo) "
@@ -159,28 +148,13 @@ BENCHMARK(BM_ChatRows_SecondPass)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainListView)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QString root;
-    if (!useTempHome(root)) return 1;
-    QApplication app(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("quib-bench"));
-    QCoreApplication::setApplicationName(QStringLiteral("quib-bench"));
-    QApplication::setPalette(FMTheme::palette());
-    FMScopedWiring<FMIdentity> signedIn(&benchAccount());
-    buildConversation();
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    g_lists.reset();
-    const auto time = [&](const char* name) { return reporter.time(name); };
-    const double first = time("BM_ChatRows_FirstPass"), second = time("BM_ChatRows_SecondPass"),
-                 plain = time("BM_PlainListView");
-    if (first > 0 && plain > 0)
-        std::printf("chat rows, first pass / plain QListView %.2fx (target within 3x); second pass / plain %.2fx; "
-                    "cached heights speed-up %.2fx\n",
-                    first / plain, second / plain, second > 0 ? first / second : 0.0);
-    FDBDatabase::shared()->close();
-    QDir(root).removeRecursively();
-    return 0;
+    return runScreenBenchmarksInTempHome(argc, argv, kMe, buildConversation, [](const RatioReporter& reporter) {
+        g_lists.reset();
+        const double first = reporter.time("BM_ChatRows_FirstPass"), second = reporter.time("BM_ChatRows_SecondPass"),
+                     plain = reporter.time("BM_PlainListView");
+        if (first > 0 && plain > 0)
+            std::printf("chat rows, first pass / plain QListView %.2fx (target within 3x); second pass / plain %.2fx; "
+                        "cached heights speed-up %.2fx\n",
+                        first / plain, second / plain, second > 0 ? first / second : 0.0);
+    });
 }

@@ -6,6 +6,8 @@
 
 #include "foundation/FMIdentity.h"
 #include "storage/FDBDatabase.h"
+#include "storage/FDBTableName.h"
+#include "storage/JXMessageObject.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -14,9 +16,6 @@
 #include <benchmark/benchmark.h>
 #include <cstdlib>
 #include <functional>
-#include <map>
-#include <string>
-#include <vector>
 
 // The signed-in account the store reads (FMAccount), for the run.
 struct BenchAccount : FMIdentity {
@@ -47,26 +46,19 @@ inline bool useTempHome(QString& root) {
     return true;
 }
 
-// Keeps each run's CPU time per iteration (the machine may be shared while
-// the run goes on), to print ratios at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                m_times[run.benchmark_name()] = run.GetAdjustedCPUTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    // A benchmark's time; names with options ("/iterations:5") match by their start.
-    double time(const std::string& name) const {
-        for (const auto& [key, value] : m_times)
-            if (key == name || key.rfind(name + "/", 0) == 0) return value;
-        return 0.0;
-    }
-
-private:
-    std::map<std::string, double> m_times;
-};
+// Makes a conversation's table and its indexes with one first message of
+// `peer` (a bulk statement then adds the rest); answers the quoted table name.
+inline QString seedConversation(const QString& me, const QString& peer) {
+    auto seed = std::make_shared<JXMessageObject>();
+    seed->messageId = QStringLiteral("seed");
+    seed->setFromUserId(peer);
+    seed->setToUserId(me);
+    seed->type = qint64(1);
+    seed->content = QStringLiteral("first");
+    seed->timeSend = 1500000000.0;
+    seed->insert();
+    return FDBTableName::quoted(FDBTableName::messageTable(peer));
+}
 
 inline int runBenchmarksInTempHome(int argc, char** argv, QString& root,
                                    const std::function<void()>& setUp = {}) {
