@@ -203,8 +203,12 @@ void FMChatViewModel::rowsShown(int first, int last) {
     for (int row = std::max(first, 0); row <= last && row < m_history->rowCount(); ++row) {
         const Message m = m_history->messageAt(row);
         if (!m || !FMChatRows::sendsReceiptWhenShown(*m)) continue;
-        // The store's read flag stops repeats once the receipt is acknowledged.
+        // The store's read flag stops repeats once the receipt is
+        // acknowledged; until then a row shown again sends nothing more.
+        if (m->messageId.isEmpty() || m_receiptsSent.contains(m->messageId)) continue;
+        const bool unread = m->isRead.toLongLong() == 0;
         m->sendAlreadyReadMsg();
+        if (unread) m_receiptsSent.insert(m->messageId);
     }
 }
 

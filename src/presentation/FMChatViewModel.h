@@ -128,6 +128,7 @@ private:
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     bool m_isEdit = false;
     QSet<int> m_selected;
+    QSet<QString> m_receiptsSent;
     int m_historyRequests = 0;
     FMSubscription m_messages;
     FMSubscription m_contacts;

@@ -287,15 +287,19 @@ TEST_F(ChatWindow, ShownMessagesSendTheirReadReceiptsWhenTheConversationAsksForT
         peer = uniqueUserId();
         auto bob = storeFriend(peer, "bob", c.receipts);
         const auto m = storeUnread(newId(), 1699999000.0, "unread", c.burn);
-        open(bob);
+        JXChatViewController* chat = open(bob);
         spin();
         int receipts = 0;
-        QCoreApplication::processEvents();
-        waitUntil([&] {
+        const auto count = [&] {
             receipts = 0;
             for (const auto& r : sentByMe(26)) receipts += QString::fromStdString(r.content()) == m->messageId;
             return receipts > 0;
-        }, c.sent ? 10000 : 300);
+        };
+        waitUntil(count, c.sent ? 10000 : 300);
+        EXPECT_EQ(receipts, c.sent);
+        // Shown again before the receipt is acknowledged: no second receipt.
+        chat->viewModel()->rowsShown(0, 100);
+        waitUntil([&] { return count() && receipts > 1; }, 300);
         EXPECT_EQ(receipts, c.sent);
         delete nav;
         nav = nullptr;
