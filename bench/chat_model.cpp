@@ -44,14 +44,7 @@ void buildConversation() {
     benchSignIn(kMe);
     FMFileManager::sharedManager()->setFileDBPath(QString());
     FDBDatabase::shared()->close();
-    auto seed = std::make_shared<JXMessageObject>();
-    seed->messageId = QStringLiteral("seed");
-    seed->setFromUserId(kPeer);
-    seed->setToUserId(kMe);
-    seed->type = qint64(1);
-    seed->content = QStringLiteral("first");
-    seed->timeSend = 1500000000.0;
-    seed->insert();
+    seedConversation(kMe, kPeer);
     FDBDatabase::shared()->FDB_executeUpdate(
         QStringLiteral("INSERT INTO %1 (fromUserId,toUserId,content,type,messageId,timeSend,timeReceive,isRead,isSend,"
                        "isDelete,seqNo) WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<?3) "

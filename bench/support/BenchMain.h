@@ -6,6 +6,8 @@
 
 #include "foundation/FMIdentity.h"
 #include "storage/FDBDatabase.h"
+#include "storage/FDBTableName.h"
+#include "storage/JXMessageObject.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -42,6 +44,20 @@ inline bool useTempHome(QString& root) {
     setenv("XDG_CACHE_HOME", (root + "/cache").toLocal8Bit().constData(), 1);
     setenv("XDG_CONFIG_HOME", (root + "/config").toLocal8Bit().constData(), 1);
     return true;
+}
+
+// Makes a conversation's table and its indexes with one first message of
+// `peer` (a bulk statement then adds the rest); answers the quoted table name.
+inline QString seedConversation(const QString& me, const QString& peer) {
+    auto seed = std::make_shared<JXMessageObject>();
+    seed->messageId = QStringLiteral("seed");
+    seed->setFromUserId(peer);
+    seed->setToUserId(me);
+    seed->type = qint64(1);
+    seed->content = QStringLiteral("first");
+    seed->timeSend = 1500000000.0;
+    seed->insert();
+    return FDBTableName::quoted(FDBTableName::messageTable(peer));
 }
 
 inline int runBenchmarksInTempHome(int argc, char** argv, QString& root,

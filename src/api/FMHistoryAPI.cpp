@@ -14,6 +14,7 @@
 #include "storage/FMStoreChanges.h"
 
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -96,6 +97,8 @@ void FMGetLastChatListAPI::applyOutcome(const QVariantList& entries, const FMErr
 FMGetRoamingMessageListAPI::FMGetRoamingMessageListAPI() {
     isLoadHUD = false;
     completion = [this](const FMAPIResult& result) {
+        // A full page is followed by the next one: the outcome is the last page's.
+        if (result.isSuccess() && pageSize > 0 && listOf(result.data).size() >= pageSize) return;
         if (onHistory) onHistory(result.isSuccess() ? listOf(result.data) : QVariantList(), result.error);
     };
 }
@@ -108,31 +111,58 @@ QString FMGetRoamingMessageListAPI::apiUrl() const {
 }
 
 QVariantMap FMGetRoamingMessageListAPI::apiParams() const {
-    qint64 start = whole(startTime() - 60.0);
-    if (start < 0) start = 0;
-    m_startTime = double(start);
-    const double given = endTime();
-    const double now = clock ? clock() : TimeUtil::now();
-    qint64 end = whole(given > 0 ? given : now) + 60;
-    m_endTime = double(end);
-    if (start > end) end = start;
+    qint64 start = 0;
+    qint64 end = 0;
+    if (m_windowFixed) {
+        // A later page of the first page's window.
+        start = whole(m_startTime);
+        end = std::max(start, whole(m_endTime));
+    } else {
+        start = whole(startTime() - 60.0);
+        if (start < 0) start = 0;
+        m_startTime = double(start);
+        const double given = endTime();
+        const double now = clock ? clock() : TimeUtil::now();
+        end = whole(given > 0 ? given : now) + 60;
+        m_endTime = double(end);
+        if (start > end) end = start;
+    }
     QVariantMap p{{QStringLiteral("startTime"), start * 1000},
                   {QStringLiteral("endTime"), end * 1000},
                   {QStringLiteral("maxType"), 0},
-                  {QStringLiteral("pageIndex"), 0},
-                  {QStringLiteral("pageSize"), 10000}};
+                  {QStringLiteral("pageIndex"), pageIndex},
+                  {QStringLiteral("pageSize"), pageSize}};
     if (isGroup) p.insert(QStringLiteral("roomId"), toUserId);
     else p.insert(QStringLiteral("receiver"), toUserId.toLongLong());
     return p;
 }
 
 void FMGetRoamingMessageListAPI::apiDoSuccess(const QVariant& data) {
+    const QVariantList items = listOf(data);
+    if (pageSize > 0 && items.size() >= pageSize) {
+        // More of the window is left: store this page, ask for the next one
+        // of the same window; the sync time stays until the last page.
+        storeHistory(items, toUserId, isGroup);
+        auto next = std::make_shared<FMGetRoamingMessageListAPI>();
+        next->toUserId = toUserId;
+        next->isGroup = isGroup;
+        next->clock = clock;
+        next->onHistory = onHistory;
+        next->isLoadHUD = isLoadHUD;
+        next->pageIndex = pageIndex + 1;
+        next->pageSize = pageSize;
+        next->m_startTime = m_startTime;
+        next->m_endTime = m_endTime;
+        next->m_windowFixed = true;
+        next->request()();
+        return;
+    }
     if (auto row = FDBModel::FDB_read<FMUserModel>(toUserId)) {
         row->setLastSysncTime(endTime());
         row->FDB_updateWithKeys({QStringLiteral("lastSysncTime")});
         FMStoreChanges::contactChanged(toUserId, QVariant::fromValue(row));
     }
-    storeHistory(listOf(data), toUserId, isGroup);
+    storeHistory(items, toUserId, isGroup);
     FMAPIRequest::apiDoSuccess(data);
 }
 

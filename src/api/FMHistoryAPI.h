@@ -46,14 +46,19 @@ public:
 
 // "tigase/chat_msgs" (one-to-one, "receiver") or "tigase/chat_muc_msgs"
 // (group, "roomId"): the stored history of one conversation in a time window
-// with 60 s of overlap at each end, stored through the history import; the
-// conversation's sync time moves to the window's end.
+// with 60 s of overlap at each end, stored through the history import. A
+// full page is followed by the next page of the same window; only after the
+// last page does the conversation's sync time move to the window's end (and
+// onHistory run, with the last page's items), so a window larger than a
+// page is never skipped. A failed page leaves the sync time where it was.
 class FMGetRoamingMessageListAPI : public FMAPIRequest {
     Q_GADGET
     FM_MODEL(FMGetRoamingMessageListAPI)
 public:
     QString toUserId;
     bool isGroup = false;
+    int pageIndex = 0;
+    int pageSize = 10000;
     std::function<double()> clock;
     std::function<void(const QVariantList& items, const FMError& error)> onHistory;
 
@@ -75,4 +80,5 @@ public:
 private:
     mutable double m_startTime = 0;
     mutable double m_endTime = 0;
+    bool m_windowFixed = false; // a later page: the window is the first page's
 };

@@ -256,11 +256,17 @@ Outcome readReceipt(JXXMPP& s, const Msg& m) {
     } else {
         m->setIsGroup(true);
         if (m->fromUserId() == me) return Outcome::StopQueuedReceipt;   // read on another device
+        // A read count counts members, each once per message: a receipt of
+        // someone outside the group, or a second one of the same reader,
+        // changes nothing.
+        if (!FDBServer::fetchGroupMemberRole(m->toUserId(), m->fromUserId())) return Outcome::StopQueuedReceipt;
+        if (!had && m->hasReadReceiptFrom(m->fromUserId(), m->content)) return Outcome::StopQueuedReceipt;
         ok = m->insert(m->toUserId());
     }
     if (ok && !had) {
         m->updateIsReadWithContent();
         postNamed(FMNotificationNames::MessageReadTypeNotification, m);
+        FMChangeHub::postMessage(group ? m->toUserId() : m->sessionId(), m->content, FMMessageUpdate::Read);
         // Burning is a one-to-one matter: group messages are never burnt.
         if (!group) burn(m, me);
     }

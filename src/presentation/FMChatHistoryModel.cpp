@@ -1,5 +1,6 @@
 #include "presentation/FMChatHistoryModel.h"
 
+#include "foundation/FMIdentity.h"
 #include "presentation/FMModelThreads.h"
 #include "storage/FDBServer.h"
 #include "storage/FMMessageManager.h"
@@ -41,9 +42,10 @@ FMChatHistoryModel::FMChatHistoryModel(const QString& conversationId, QObject* p
     : FMChatHistoryModel(conversationId, Source::store(), parent) {}
 
 FMChatHistoryModel::FMChatHistoryModel(const QString& conversationId, Source source, QObject* parent)
-    : QAbstractListModel(parent), m_conversationId(conversationId), m_source(std::move(source)) {
+    : FMRowModel(parent), m_conversationId(conversationId), m_source(std::move(source)) {
     m_rows = readPage(nullptr);
     m_atTop = m_rows.size() < kPageSize;
+    markHeaders(0, int(m_rows.size()) - 1);
     auto& hub = FMChangeHub::shared();
     m_messages = hub.messages().subscribe([this](const FMMessageUpdate& u) {
         if (u.conversationId != m_conversationId) return;
@@ -84,6 +86,13 @@ QVariant FMChatHistoryModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.model() != this || index.row() >= m_rows.size()) return {};
     const JXMessageObject& m = *m_rows.at(index.row());
     switch (role) {
+    case RowKeyRole: return rowKey(index.row());
+    case RowKindRole: return FMChatRows::kindOf(m, m_conversationId);
+    case RowValueRole: {
+        const FMIdentity* account = FMAccount::current();
+        const QString me = !m_myUserId.isEmpty() ? m_myUserId : account ? account->userId() : QString();
+        return QVariant::fromValue(FMChatRows::rowValue(m, me));
+    }
     case Qt::DisplayRole:
     case PreviewRole: return m.isDelete ? QString() : FMMessageManager::getLastContent(m);
     case MessageIdRole: return m.messageId;
@@ -102,21 +111,45 @@ QVariant FMChatHistoryModel::data(const QModelIndex& index, int role) const {
     }
 }
 
+QString FMChatHistoryModel::rowKey(int row) const {
+    const Message m = messageAt(row);
+    if (!m) return {};
+    // Records without an id (the tip line) are told apart by their object.
+    const QString id = m->messageId.isEmpty()
+                           ? QStringLiteral("@%1").arg(quintptr(m.get()), 0, 16)
+                           : m->messageId;
+    return m->isShowTime ? id + QStringLiteral("#t") : id;
+}
+
+void FMChatHistoryModel::markHeaders(int first, int last) {
+    for (int i = std::max(first, 0); i <= last && i < m_rows.size(); ++i) {
+        const JXMessageObject* previous = i > 0 ? m_rows.at(i - 1).get() : nullptr;
+        if (FMChatRows::showsHeaderAfter(previous, *m_rows.at(i))) m_rows[i]->isShowTime = true;
+    }
+}
+
 QHash<int, QByteArray> FMChatHistoryModel::roleNames() const {
-    return {{Qt::DisplayRole, "display"},       {MessageIdRole, "messageId"},      {TypeRole, "type"},
+    QHash<int, QByteArray> names = FMRowModel::roleNames();
+    names.insert({{Qt::DisplayRole, "display"},       {MessageIdRole, "messageId"},      {TypeRole, "type"},
             {ContentRole, "content"},           {PreviewRole, "preview"},          {FromUserIdRole, "fromUserId"},
             {FromUserNameRole, "fromUserName"}, {TimeSendRole, "timeSend"},        {IsMySendRole, "isMySend"},
             {SendStateRole, "sendState"},       {IsReadRole, "isRead"},            {ReadPersonsRole, "readPersons"},
-            {IsDeletedRole, "isDeleted"},       {ReceiveStateRole, "receiveState"}};
+            {IsDeletedRole, "isDeleted"},       {ReceiveStateRole, "receiveState"}});
+    return names;
 }
 
 bool FMChatHistoryModel::canFetchMore(const QModelIndex& parent) const {
-    return !parent.isValid() && !m_atTop && !m_changing;
+    return !parent.isValid() && !m_onRequest && hasOlder();
 }
 
 void FMChatHistoryModel::fetchMore(const QModelIndex& parent) {
+    if (parent.isValid() || m_onRequest) return;
+    fetchOlder();
+}
+
+void FMChatHistoryModel::fetchOlder() {
     // Observers of a change being announced may ask for more: not now.
-    if (parent.isValid() || m_atTop || m_changing) return;
+    if (m_atTop || m_changing) return;
     // The anchor is the oldest row shown; an empty model reads the newest page.
     const Message oldest = m_rows.isEmpty() ? nullptr : m_rows.first();
     if (oldest && !oldest->messageNo.isValid()) {
@@ -130,6 +163,7 @@ void FMChatHistoryModel::fetchMore(const QModelIndex& parent) {
     m_changing = true;
     beginInsertRows(QModelIndex(), 0, int(page.size()) - 1);
     for (auto it = page.crbegin(); it != page.crend(); ++it) m_rows.prepend(*it); // grows at the front
+    markHeaders(0, int(page.size()));
     endInsertRows();
     m_changing = false;
 }
@@ -139,6 +173,8 @@ void FMChatHistoryModel::reload() {
     beginResetModel();
     m_rows = readPage(nullptr);
     m_atTop = m_rows.size() < kPageSize;
+    markHeaders(0, int(m_rows.size()) - 1);
+    ++m_resets;
     endResetModel();
     m_changing = false;
 }
@@ -152,15 +188,46 @@ void FMChatHistoryModel::apply(const FMMessageUpdate& u) {
     // Re-read the row; a message no longer readable was deleted: its row
     // stays, shown as deleted, until the history is read again.
     Message fresh = m_source.one ? m_source.one(m_conversationId, u.messageId) : nullptr;
+    if (!fresh && m_removesDeleted) return removeRow(row);
     if (!fresh) {
         fresh = m_rows.at(row)->copyModel();
         fresh->isDelete = true;
     }
+    fresh->isShowTime = m_rows.at(row)->isShowTime;
+    const QString oldKey = rowKey(row);
     m_rows[row] = fresh;
-    const QModelIndex at = index(row);
     m_changing = true;
-    Q_EMIT dataChanged(at, at);
+    // What was measured for the record goes.
+    noteRecordChanged(row, oldKey);
     m_changing = false;
+}
+
+void FMChatHistoryModel::removeRow(int row) {
+    m_changing = true;
+    beginRemoveRows(QModelIndex(), row, row);
+    m_rows.removeAt(row);
+    endRemoveRows();
+    m_changing = false;
+}
+
+void FMChatHistoryModel::append(const Message& message) {
+    if (!message || (!message->messageId.isEmpty() && rowOfMessage(message->messageId) >= 0)) return;
+    message->isShowTime = FMChatRows::showsHeaderAfter(m_rows.isEmpty() ? nullptr : m_rows.last().get(), *message);
+    const int row = int(m_rows.size());
+    m_changing = true;
+    beginInsertRows(QModelIndex(), row, row);
+    m_rows.append(message);
+    endInsertRows();
+    m_changing = false;
+}
+
+void FMChatHistoryModel::moveToEnd(const QString& messageId) {
+    const int row = rowOfMessage(messageId);
+    if (row < 0) return;
+    const Message m = m_rows.at(row);
+    removeRow(row);
+    m->isShowTime = false;
+    append(m);
 }
 
 void FMChatHistoryModel::insertNew(const QString& messageId) {
@@ -173,6 +240,7 @@ void FMChatHistoryModel::insertNew(const QString& messageId) {
     const auto pos = std::upper_bound(m_rows.begin(), m_rows.end(), m,
                                       [](const Message& a, const Message& b) { return isBefore(*a, *b); });
     const int row = int(pos - m_rows.begin());
+    m->isShowTime = FMChatRows::showsHeaderAfter(row > 0 ? m_rows.at(row - 1).get() : nullptr, *m);
     m_changing = true;
     beginInsertRows(QModelIndex(), row, row);
     m_rows.insert(row, m);

@@ -1,8 +1,9 @@
 #pragma once
 
 #include "foundation/FMChanges.h"
+#include "presentation/FMChatRows.h"
+#include "presentation/FMRowModel.h"
 
-#include <QAbstractListModel>
 #include <QList>
 #include <QString>
 
@@ -17,7 +18,14 @@ class JXMessageObject;
 // one a dataChanged of its row; a reload of the conversation starts over on
 // the newest page. Lives on the thread it was made on; updates posted on
 // another thread are handled there.
-class FMChatHistoryModel : public QAbstractListModel {
+//
+// As a row model (painted rows): the key is the message id, marked when the
+// row shows its time header, so a measured height stands for (id, header,
+// content) and a changed record says recordChanged; the kind is the row's
+// cell class (FMChatRows::kindOf), the value an FMChatRowValue. A row shows
+// the time header when it is the first one read or comes more than 900 s
+// after the row before it; a header once given is kept.
+class FMChatHistoryModel : public FMRowModel {
     Q_OBJECT
 public:
     using Message = std::shared_ptr<JXMessageObject>;
@@ -70,16 +78,44 @@ public:
     // Starts over on the newest page (a reset).
     void reload();
 
+    // Appends a message at the end (one row insert), with its header
+    // decided against the last row; nothing when its id is already shown.
+    // For records shown before or without being stored (the encryption tip).
+    void append(const Message& message);
+    // Moves a row to the end with a fresh header decision (a resend).
+    void moveToEnd(const QString& messageId);
+    // Older rows only when asked (fetchOlder): a view never pages by itself
+    // (a chat's view sits at its bottom, where views ask for more).
+    void setPagesOnlyOnRequest(bool value) { m_onRequest = value; }
+    bool hasOlder() const { return !m_atTop && !m_changing; }
+    void fetchOlder();
+    // A message deleted from the store leaves its row (instead of staying
+    // as a deleted tombstone).
+    void setRemovesDeletedRows(bool value) { m_removesDeleted = value; }
+    // The own account id (own red packets); the signed-in account's by default.
+    void setMyUserId(const QString& id) { m_myUserId = id; }
+    // Full resets so far (opening, reloads).
+    int resetCount() const { return m_resets; }
+    // The row's height key (message id and header).
+    QString rowKey(int row) const;
+
 private:
     void apply(const FMMessageUpdate& update);
     void insertNew(const QString& messageId);
     Messages readPage(const Message& before) const;
+    // Headers of the rows [first, last] (a page or the whole list).
+    void markHeaders(int first, int last);
+    void removeRow(int row);
 
     QString m_conversationId;
     Source m_source;
     Messages m_rows;
     bool m_atTop = false;
     bool m_changing = false; // a change is being announced: no nested page
+    bool m_removesDeleted = false;
+    bool m_onRequest = false;
+    QString m_myUserId;
+    int m_resets = 0;
     FMSubscription m_messages;
     FMSubscription m_conversations;
 };

@@ -299,6 +299,9 @@ public:
     bool checkTableCreatedInDb(FDBDatabase* db, const QString& key);
     // A row with this messageId exists, soft-deleted rows included.
     bool haveTheMessage();
+    // Whether this conversation already stores a read receipt (type 26) of
+    // `readerId` for the message `messageId`.
+    bool hasReadReceiptFrom(const QString& readerId, const QString& messageId);
     // The row of that id in this record's table (or in "msg_" + key), not
     // soft-deleted; null when there is none.
     std::shared_ptr<JXMessageObject> getMsgWithMsgId(const QString& msgId);

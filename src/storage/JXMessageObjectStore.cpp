@@ -202,6 +202,17 @@ bool JXMessageObject::haveTheMessage() {
     return rows && !rows->isEmpty();
 }
 
+bool JXMessageObject::hasReadReceiptFrom(const QString& readerId, const QString& msgId) {
+    auto db = FDBDatabase::shared();
+    const QString key = sessionId();
+    if (!checkTableCreatedInDb(db.get(), key)) return false;
+    const auto rows = db->FDB_executeQuery(
+        QStringLiteral("select messageId from %1 where type=26 and fromUserId=? and content=? LIMIT 1")
+            .arg(quoted(FDBTableName::messageTable(key))),
+        {text(readerId), text(msgId)});
+    return rows && !rows->isEmpty();
+}
+
 std::shared_ptr<JXMessageObject> JXMessageObject::getMsgWithMsgId(const QString& msgId) {
     return getMsgWithMsgId(msgId, sessionId());
 }

@@ -167,6 +167,11 @@ void FMItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option
 }
 
 QSize FMItemDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    const QSize size = measuredSize(option, index);
+    return m_adjust ? QSize(size.width(), m_adjust(index, size.height())) : size;
+}
+
+QSize FMItemDelegate::measuredSize(const QStyleOptionViewItem& option, const QModelIndex& index) const {
     const int width = widthFor(option);
     if (const QVariant given = index.data(Qt::SizeHintRole); given.isValid()) return {width, given.toSize().height()};
     const QVariant name = index.data(FMRowModel::RowKindRole);
@@ -184,11 +189,12 @@ QSize FMItemDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelI
         ++m_measures;
         return {width, kind->heightForWidth(index, width)};
     }
+    const int measured = m_measureWidth > 0 ? m_measureWidth : width;
     QHash<int, int>& byWidth = m_heights[key];
-    if (const auto hit = byWidth.constFind(width); hit != byWidth.constEnd()) return {width, *hit};
+    if (const auto hit = byWidth.constFind(measured); hit != byWidth.constEnd()) return {width, *hit};
     ++m_measures;
-    const int height = kind->heightForWidth(index, width);
-    byWidth.insert(width, height);
+    const int height = kind->heightForWidth(index, measured);
+    byWidth.insert(measured, height);
     return {width, height};
 }
 

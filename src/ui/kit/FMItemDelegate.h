@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QStyledItemDelegate>
 
+#include <functional>
 #include <memory>
 
 // What painted rows draw with: the shared avatar provider, the unread
@@ -75,6 +76,17 @@ public:
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
+    // A change the list makes to a kind's height by the row's place (the
+    // chat's last row); applied after the cache, so it is never kept.
+    void setHeightAdjustment(std::function<int(const QModelIndex&, int height)> adjust) {
+        m_adjust = std::move(adjust);
+    }
+
+    // Measures at this width instead of the list's (0: the list's), so a
+    // list can keep its rows' heights through small resizes.
+    void setMeasureWidth(int width) { m_measureWidth = width; }
+    int measureWidth() const { return m_measureWidth; }
+
     // Forgets the measured heights of one row (its record changed).
     void invalidateRow(const QString& key);
     void invalidateAll();
@@ -85,10 +97,13 @@ public:
 
 private:
     static int widthFor(const QStyleOptionViewItem& option);
+    QSize measuredSize(const QStyleOptionViewItem& option, const QModelIndex& index) const;
 
     mutable QHash<QString, std::shared_ptr<FMRowKind>> m_kinds;
     mutable QHash<QString, QSize> m_natural;
     mutable QHash<QString, QHash<int, int>> m_heights;
     mutable int m_measures = 0;
     mutable bool m_perWidth = false;
+    std::function<int(const QModelIndex&, int)> m_adjust;
+    int m_measureWidth = 0;
 };

@@ -29,6 +29,15 @@ QColor color(Color token) {
     case Color::Shade: return QColor(0, 0, 0, 102);
     case Color::OverlayBackground: return QColor(0, 0, 0, 128);
     case Color::SearchHighlight: return QColor(255, 255, 0, 77);
+    case Color::OwnBubble: return QColor(209, 231, 255);
+    case Color::OtherBubble: return QColor(255, 255, 255);
+    case Color::BubbleText: return QColor(40, 40, 40);
+    case Color::BurnPlaceholder: return QColor(0, 145, 255);
+    case Color::NoticeText: return QColor(181, 181, 181);
+    case Color::QuoteText: return QColor(136, 136, 136);
+    case Color::OwnQuoteLine: return QColor(183, 205, 229);
+    case Color::OtherQuoteLine: return QColor(230, 230, 230);
+    case Color::ChatBackground: return QColor(244, 244, 244);
     }
     return {};
 }

@@ -35,6 +35,15 @@ enum class Color {
     Shade,             // the dimmed area behind overlays and sheets
     OverlayBackground, // the transient overlay's box
     SearchHighlight,
+    OwnBubble,         // chat: the user's own message bubbles
+    OtherBubble,       // chat: others' message bubbles
+    BubbleText,        // chat: message text
+    BurnPlaceholder,   // chat: the text standing for an unread burn message
+    NoticeText,        // chat: notice lines and time headers
+    QuoteText,         // chat: the quoted line of a reply
+    OwnQuoteLine,      // chat: the line under a quote in an own bubble
+    OtherQuoteLine,    // chat: the same in others' bubbles
+    ChatBackground,    // chat: behind the messages
 };
 
 enum class Font {

@@ -309,6 +309,7 @@ void TestIMServer::onChat(Connection* c, const QByteArray& body) {
     Message::ChatMessage m;
     if (!parse(m, body)) return;
     m_chatCount[c->userId] += 1;
+    m_chatsTaken[c->userId].append(body);
     const QString id = text(m.messagehead().messageid());
     if (m_stampsSender) stampSender(m, c->userId);
 

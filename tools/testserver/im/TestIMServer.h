@@ -125,6 +125,8 @@ public:
     int ackCount(const QString& messageId) const { return m_ackCount.value(messageId); }
     int relayCount(const QString& messageId) const { return m_relayCount.value(messageId); }
     int chatCount(const QString& userId) const { return m_chatCount.value(userId); }   // chat frames taken in
+    // The ChatMessage bodies taken in from the user, resends included, in order.
+    QList<QByteArray> chatsTaken(const QString& userId) const { return m_chatsTaken.value(userId); }
     // Frames of a command that arrived from the user, authenticated or not.
     int frameCount(const QString& userId, int command) const { return m_frames.value(userId).value(command); }
     QList<QStringList> pullRequests(const QString& userId) const { return m_pulls.value(userId); }
@@ -188,6 +190,7 @@ private:
     QHash<QString, int> m_ackCount;
     QHash<QString, int> m_relayCount;
     QHash<QString, int> m_chatCount;
+    QHash<QString, QList<QByteArray>> m_chatsTaken;
     QHash<QString, QHash<int, int>> m_frames;
     QHash<QString, QList<QStringList>> m_pulls;
     QHash<QString, QList<QPair<QString, bool>>> m_groupRequests;

@@ -1,0 +1,188 @@
+#include "presentation/FMChatRows.h"
+
+#include "contacts/FMNickManager.h"
+#include "foundation/FMString.h"
+#include "foundation/JXConstant.h"
+#include "storage/FMMessageManager.h"
+#include "storage/JXMessageObject.h"
+#include "storage/JXMessageType.h"
+
+#include <QDateTime>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace FMChatRows {
+
+namespace {
+
+QString localized(const char* key) { return JXConstant::sharedInstance()->LocalizedWithStr(QString::fromUtf8(key)); }
+
+QJsonObject jsonObjectOf(const QString& text) {
+    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8());
+    return doc.isObject() ? doc.object() : QJsonObject();
+}
+
+bool isWalletNotice(const JXMessageObject& m, const QString& conversationId) {
+    if (conversationId != QLatin1String("1100")) return false;
+    const QJsonObject o = jsonObjectOf(m.content);
+    for (const char* key : {"messageDes", "title", "value1", "coin"})
+        if (!o.contains(QLatin1String(key))) return false;
+    return true;
+}
+
+QString articleKind(const JXMessageObject& m) {
+    const QJsonDocument doc = QJsonDocument::fromJson(m.content.toUtf8());
+    if (!doc.isObject()) return QStringLiteral("JXBaseChatCell");
+    const QJsonObject o = doc.object();
+    const QJsonValue articleType = o.value(QLatin1String("articleType"));
+    const QJsonValue img = o.value(QLatin1String("img"));
+    if (articleType.isDouble() && articleType.toInt() == 1) return QStringLiteral("FMTextVideoCell");
+    if (articleType.isUndefined() || articleType.isNull() || (articleType.isDouble() && articleType.toInt() == 0)) {
+        if (img.isArray()) return QStringLiteral("FMTextImageMultipleCell");
+        if (img.isString() || img.isUndefined()) return QStringLiteral("FMTextImageSingleCell");
+    }
+    return QStringLiteral("JXBaseChatCell");
+}
+
+QString showName(const QString& userId, const std::optional<QString>& room, const QString& fallback) {
+    const std::optional<QString> name = FMNickManager::getShowNickName(userId, room);
+    return name && !name->isEmpty() ? *name : fallback;
+}
+
+} // namespace
+
+QString kindOf(const JXMessageObject& m, const QString& conversationId) {
+    if (isWalletNotice(m, conversationId)) return QStringLiteral("FMWalletMsgCell");
+    switch (m.typeValue()) {
+    case 1: case 29: case 980: return QStringLiteral("JXTextCell");
+    case 94: return QStringLiteral("FMReplyCell");
+    case 10: return QStringLiteral("JXRemindCell");
+    case 2: case 5: return QStringLiteral("FMImageCell");
+    case 3: return QStringLiteral("FMVoiceCell");
+    case 6: return QStringLiteral("JXVideoCell");
+    case 8: case 11: return QStringLiteral("JXCardCell");
+    case 9: case 401: return QStringLiteral("FMFileCell");
+    case 28: case 83: return QStringLiteral("FMRedPacketCell");
+    case 45: return QStringLiteral("FMGroupInviteCell");
+    case 80: return articleKind(m);
+    case 82: return QStringLiteral("FMLinkCell");
+    case 103: case 104: case 113: case 114: case 115: case 120: case 143: case 144: case 145:
+        return QStringLiteral("JXAVCallCell");
+    case 804: return QStringLiteral("FMGroupChatKeyCell");
+    case 905: return QStringLiteral("FMNoticeCell");
+    case 981: case 982: return QStringLiteral("FMLoginMsgCell");
+    default: return QStringLiteral("JXBaseChatCell");
+    }
+}
+
+bool isEmptyKind(const QString& kind) { return kind == QLatin1String("JXBaseChatCell"); }
+
+bool showsHeaderAfter(const JXMessageObject* previous, const JXMessageObject& m) {
+    if (!previous) return true;
+    return m.timeSend.toDouble() > previous->timeSend.toDouble() + kHeaderGap;
+}
+
+QString quoteOf(const JXMessageObject& m) {
+    const QString blank = QStringLiteral(" ");
+    const QJsonObject o = jsonObjectOf(m.objectId);
+    if (o.isEmpty()) return blank;
+    // Only what the quote line needs is read: the record is not rebuilt
+    // (no decryption, no store access).
+    JXMessageObject quoted;
+    quoted.type = o.value(QLatin1String("type")).toVariant();
+    quoted.content = o.value(QLatin1String("content")).toString();
+    const QString from = o.value(QLatin1String("fromUserId")).toVariant().toString();
+    const QString to = o.value(QLatin1String("toUserId")).toVariant().toString();
+    const QJsonValue group = o.value(QLatin1String("isGroup"));
+    const bool isGroup = group.toBool() || group.toInt() == 1;
+    const QString preview = FMMessageManager::getLastContent(quoted);
+    const QString name = showName(from, isGroup ? std::optional<QString>(to) : std::nullopt,
+                                  o.value(QLatin1String("fromUserName")).toString());
+    const QString quote = QStringLiteral("%1:%2").arg(name, preview);
+    return quote.isEmpty() ? blank : quote;
+}
+
+QString redPacketText(const JXMessageObject& m, const QString& myUserId) {
+    if (m.typeValue() == 28)
+        return FMString::isEqualToUserId(m.fromUserId(), myUserId) ? QStringLiteral("发出红包请在手机端查看")
+                                                          : QStringLiteral("收到红包请在手机端查看");
+    if (m.typeValue() != 83) return {};
+    QString group;
+    if (m.toUserId().size() >= 13) group = m.toUserId();
+    else if (m.objectId.size() >= 13) group = m.objectId;
+    const std::optional<QString> room = group.isEmpty() ? std::nullopt : std::optional<QString>(group);
+    return QStringLiteral("%1领取了%2的红包")
+        .arg(showName(m.fromUserId(), room, m.fromUserName), showName(m.toUserId(), room, m.toUserName));
+}
+
+QString headerTime(const JXMessageObject& m) {
+    if (!m.timeSend.isValid() || m.timeSend.isNull()) return {};
+    return QDateTime::fromMSecsSinceEpoch(qint64(m.timeSend.toDouble() * 1000.0)).toString(QStringLiteral("MM-dd HH:mm"));
+}
+
+QString remindText(const JXMessageObject& m) {
+    if (m.typeValue() != 10) return {};
+    return m.isShowTime ? QStringLiteral("%1 (%2)").arg(m.content, headerTime(m)) : m.content;
+}
+
+FMChatRowValue rowValue(const JXMessageObject& m, const QString& myUserId) {
+    FMChatRowValue v;
+    v.messageId = m.messageId;
+    v.type = m.typeValue();
+    v.isMySend = m.getIsMySend();
+    v.isGroup = m.getIsGroup();
+    v.showTime = m.isShowTime && v.type != 10;
+    v.timeText = headerTime(m);
+    v.fromUserId = m.fromUserId();
+    if (v.isGroup && !v.isMySend) v.senderName = showName(v.fromUserId, m.toUserId(), m.fromUserName);
+    v.isReadDel = m.isReadDel.toBool();
+    v.burningForMe = v.isReadDel && !v.isMySend;
+    // A missing read state counts as read.
+    v.isRead = !m.isRead.isValid() || m.isRead.isNull() || m.isRead.toBool();
+    v.sendState = m.isSend.toInt();
+    switch (v.type) {
+    case 10: v.text = remindText(m); break;
+    case 28: case 83: v.text = redPacketText(m, myUserId); break;
+    default:
+        if (v.burningForMe && !v.isRead) {
+            v.text = localized("点击查看");
+            v.isPlaceholder = true;
+        } else {
+            v.text = m.content;
+        }
+    }
+    if (v.type == 94) v.quote = quoteOf(m);
+    v.showsMarks = v.isMySend && !v.isGroup && v.type != 10 && m.isVisible();
+    return v;
+}
+
+QList<int> menuActions(const JXMessageObject& m) {
+    const int type = m.typeValue();
+    if (type != 1 && type != 94) return {};
+    if (m.isReadDel.toBool()) return {Delete};
+    QList<int> actions{Copy, Forward, Collect, Reply, MultiSelect, Delete};
+    if (m.getIsMySend()) actions << Withdraw;
+    return actions;
+}
+
+QString menuTitle(int action) {
+    static const char* const titles[] = {"复制", "转发", "翻译", "收藏", "回复", "多选", "删除", "撤回"};
+    return action >= 0 && action < 8 ? localized(titles[action]) : QString();
+}
+
+bool sendsReceiptWhenShown(const JXMessageObject& m) {
+    if (m.isReadDel.toBool()) return false;
+    switch (m.typeValue()) {
+    case 3: case 4: case 6: case 8: case 9: case 11: case 26: case 82: case 87: case 401: case 905: return false;
+    default: return true;
+    }
+}
+
+bool showsTick(int type) {
+    switch (type) {
+    case 1: case 2: case 3: case 6: case 8: case 9: case 11: case 82: return true;
+    default: return false;
+    }
+}
+
+} // namespace FMChatRows

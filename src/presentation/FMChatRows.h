@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QList>
+#include <QMetaType>
+#include <QString>
+
+class JXMessageObject;
+
+// What one row of the chat shows, copied out of its message record: the
+// painted row reads only this.
+struct FMChatRowValue {
+    QString messageId;
+    int type = 0;
+    bool isMySend = false;
+    bool isGroup = false;        // a group conversation's message
+    bool showTime = false;       // the "MM-dd HH:mm" header above the row
+    QString timeText;            // the header's text
+    QString fromUserId;          // whose avatar
+    QString senderName;          // others' group messages: the name above the bubble
+    QString text;                // the bubble's text (the placeholder of an unread burn message)
+    bool isPlaceholder = false;  // text is the burn placeholder
+    QString quote;               // reply rows: "name:preview", " " when unreadable
+    int sendState = 1;           // 0 sending, 1 acknowledged, negative failed
+    bool isRead = true;
+    bool isReadDel = false;      // burn after reading
+    bool burningForMe = false;   // a received burn message
+    bool showsMarks = false;     // delivery marks apply (own, one-to-one, visible)
+
+    bool operator==(const FMChatRowValue&) const = default;
+};
+Q_DECLARE_METATYPE(FMChatRowValue)
+
+// The chat's row rules, free of any view.
+namespace FMChatRows {
+
+// A header shows above a message sent more than this after the row before.
+constexpr double kHeaderGap = 900.0;
+// Seconds a read burn message stays before it is destroyed.
+constexpr int kBurnSeconds = 10;
+
+// The row kind (class name of its layout-and-paint class) of a message.
+// `conversationId` "1100" shows payment notices in their own cell.
+QString kindOf(const JXMessageObject& m, const QString& conversationId);
+// Kinds that lay out nothing: an empty row of the smallest height.
+bool isEmptyKind(const QString& kind);
+
+// Whether `m` shows a header after `previous` (none: the first row).
+bool showsHeaderAfter(const JXMessageObject* previous, const JXMessageObject& m);
+
+// The quote line of a reply: "name:preview" of the quoted record's JSON
+// (objectId), " " when it is missing, damaged or empty.
+QString quoteOf(const JXMessageObject& m);
+// The text of a red-packet notice line (types 28 and 83), empty otherwise.
+QString redPacketText(const JXMessageObject& m, const QString& myUserId);
+// A notice line's text: its content, with the header time in parentheses.
+QString remindText(const JXMessageObject& m);
+
+FMChatRowValue rowValue(const JXMessageObject& m, const QString& myUserId);
+
+// The context-menu actions a row offers (copy 0, forward 1, collect 3,
+// reply 4, multi-select 5, delete 6, withdraw 7), in menu order.
+enum MenuAction { Copy = 0, Forward = 1, Translate = 2, Collect = 3, Reply = 4, MultiSelect = 5, Delete = 6, Withdraw = 7 };
+QList<int> menuActions(const JXMessageObject& m);
+// The menu title of an action ("复制", ...).
+QString menuTitle(int action);
+
+// Types whose receipt is sent when the row is shown (the others when played
+// or opened, or never).
+bool sendsReceiptWhenShown(const JXMessageObject& m);
+// Types whose row shows a tick in multi-select mode.
+bool showsTick(int type);
+
+} // namespace FMChatRows

@@ -1,0 +1,315 @@
+#include "presentation/FMChatViewModel.h"
+
+#include "api/FMGetUserInfoAPI.h"
+#include "api/FMGroupInfoAPI.h"
+#include "api/FMHistoryAPI.h"
+#include "foundation/FMChanges.h"
+#include "foundation/FMFileManager.h"
+#include "foundation/FMIdentity.h"
+#include "foundation/FMNotification.h"
+#include "foundation/FMNotificationCenter.h"
+#include "foundation/FMNotificationNames.h"
+#include "foundation/JXConstant.h"
+#include "im/JXRoomRemind.h"
+#include "presentation/FMChatRows.h"
+#include "storage/FDBServer.h"
+#include "storage/FMMessageManager.h"
+#include "storage/FMStoreChanges.h"
+#include "storage/FMUserModel.h"
+#include "storage/JXMessageObject.h"
+#include "storage/JXMessageType.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cmath>
+
+namespace {
+
+constexpr uint kEncryptTypeEndToEnd = 3;
+constexpr int kGroupDissolved = 2;
+
+bool isBurningForMe(const JXMessageObject& m) { return m.isReadDel.toBool() && !m.getIsMySend(); }
+bool isRead(const JXMessageObject& m) { return m.isRead.toLongLong() != 0; }
+
+// A path inside one of the account's cache folders (never a path a record
+// names elsewhere).
+bool isCachedFile(const QString& path) {
+    if (path.isEmpty()) return false;
+    const QString file = QFileInfo(path).absoluteFilePath();
+    for (const QString& folder : {FMFileManager::sharedManager()->fileCachePath(),
+                                  FMFileManager::sharedManager()->fileCachePathDestoryAfterRead()}) {
+        if (folder.isEmpty()) continue;
+        const QString root = QDir(folder).absolutePath() + QLatin1Char('/');
+        if (file.startsWith(root)) return true;
+    }
+    return false;
+}
+
+} // namespace
+
+FMChatViewModel::FMChatViewModel(const QString& conversationId, Services services, QObject* parent)
+    : QObject(parent), m_conversationId(conversationId), m_services(std::move(services)) {
+    refreshUser();
+    m_history = std::make_unique<FMChatHistoryModel>(conversationId);
+    m_history->setRemovesDeletedRows(true);
+    m_history->setPagesOnlyOnRequest(true);
+    if (!m_services.myUserId.isEmpty()) m_history->setMyUserId(m_services.myUserId);
+
+    auto& hub = FMChangeHub::shared();
+    m_messages = FMNotification::sharedInstance()->receivedAnNewMessageNotify().subscribe(
+        [this](const QVariant& value) { onNewMessage(value); });
+    m_contacts = hub.contacts().subscribe([this](const FMContactUpdate& u) {
+        if (u.userId != m_conversationId && !u.userId.isEmpty()) return;
+        refreshUser();
+        Q_EMIT titleChanged(title());
+    });
+    m_rooms = FMNotificationCenter::defaultCenter().addObserver(
+        QLatin1String(FMNotificationNames::xmppRoomNotifaction),
+        [this](const FMNotificationInfo& info) { onRoomRemind(info.object); });
+}
+
+FMChatViewModel::~FMChatViewModel() { *m_alive = false; close(); }
+
+std::shared_ptr<JXTimerSource> FMChatViewModel::clock() const {
+    return m_services.clock ? m_services.clock : JXTimerSource::shared();
+}
+
+void FMChatViewModel::refreshUser() {
+    if (auto stored = FDBModel::FDB_read<FMUserModel>(m_conversationId)) {
+        // A dissolution learnt while open is kept over an older record.
+        if (m_user && m_user->groupStatus == kGroupDissolved) stored->groupStatus = kGroupDissolved;
+        m_user = stored;
+    } else if (!m_user) {
+        m_user = std::make_shared<FMUserModel>();
+        m_user->userId = m_conversationId;
+    }
+}
+
+bool FMChatViewModel::isGroup() const { return m_user && !m_user->roomId.isEmpty(); }
+
+QString FMChatViewModel::title() const {
+    if (!m_user) return {};
+    if (!isGroup()) return m_user->showNickName();
+    const auto members = FDBServer::readGroupMemberList(m_user->roomId);
+    return QStringLiteral("%1(%2)").arg(m_user->showNickName()).arg(members.size());
+}
+
+void FMChatViewModel::open() {
+    close();
+    refreshUser();
+    m_history->reload();
+    destroyExpiredBurns();
+    Q_EMIT titleChanged(title());
+    const std::weak_ptr<bool> alive = m_alive;
+    m_userTimer = clock()->schedule(kRequestDelay, false, [this, alive] {
+        if (alive.lock() && *alive.lock()) requestUserInfo();
+    });
+    m_historyTimer = clock()->schedule(kRequestDelay, false, [this, alive] {
+        if (alive.lock() && *alive.lock()) requestHistory();
+    });
+    countdownTick();
+}
+
+void FMChatViewModel::close() {
+    for (auto* timer : {&m_userTimer, &m_historyTimer})
+        if (*timer) {
+            (*timer)->invalidate();
+            timer->reset();
+        }
+}
+
+bool FMChatViewModel::asksHistory() const {
+    if (!m_user) return false;
+    if (isGroup()) return m_user->groupStatus == 0;
+    return !m_user->isBeenBlack;
+}
+
+bool FMChatViewModel::canSend() const {
+    if (m_services.isOnline && !m_services.isOnline()) return false;
+    return asksHistory();
+}
+
+bool FMChatViewModel::followsNewRows(double contentHeight, double visibleBottom) {
+    return contentHeight - visibleBottom <= kFollowDistance;
+}
+
+void FMChatViewModel::requestUserInfo() {
+    const std::weak_ptr<bool> alive = m_alive;
+    auto done = [this, alive] {
+        if (!alive.lock() || !*alive.lock()) return;
+        refreshUser();
+        Q_EMIT titleChanged(title());
+        if (m_user && m_user->encryptType == kEncryptTypeEndToEnd)
+            m_tipTimer = clock()->schedule(kRequestDelay, false, [this, alive] {
+                if (alive.lock() && *alive.lock()) showEncryptionTip();
+            });
+    };
+    if (isGroup()) {
+        auto api = std::make_shared<FMGetGroupInfoAPI>();
+        api->roomId = m_user->roomId;
+        api->isLoadHUD = false;
+        api->isErrorHUD = false; // a failure keeps the stored record, quietly
+        api->doSuccess = [done](const QVariant&) { done(); };
+        api->request()();
+        return;
+    }
+    auto api = std::make_shared<FMGetUserInfoAPI>();
+    api->userId = m_conversationId;
+    api->isLoadHUD = false;
+    api->isErrorHUD = false;
+    api->doSuccess = [done](const QVariant&) { done(); };
+    api->request()();
+}
+
+void FMChatViewModel::requestHistory() {
+    m_history->reload();
+    if (!asksHistory()) return;
+    ++m_historyRequests;
+    auto api = std::make_shared<FMGetRoamingMessageListAPI>();
+    api->toUserId = m_user->userId;
+    api->isGroup = isGroup();
+    api->pageSize = m_services.historyPageSize;
+    api->setStartTime(m_user->lastSysncTime());
+    api->isErrorHUD = false;
+    if (m_services.clock) {
+        const auto source = m_services.clock;
+        api->clock = [source] { return source->now(); };
+    }
+    const std::weak_ptr<bool> alive = m_alive;
+    api->onHistory = [this, alive](const QVariantList&, const FMError& error) {
+        if (!alive.lock() || !*alive.lock() || !error.isSuccess()) return;
+        m_history->reload();
+        destroyExpiredBurns();
+        Q_EMIT historyLoaded();
+    };
+    api->request()();
+}
+
+void FMChatViewModel::showEncryptionTip() {
+    auto tip = std::make_shared<JXMessageObject>();
+    tip->type = qint64(JXMessageTypeRemind);
+    const FMIdentity* account = FMAccount::current();
+    const double offset = account ? account->timeDifference() : 0.0;
+    tip->timeSend = (clock()->now() * 1000.0 + offset) / 1000.0;
+    tip->content = JXConstant::sharedInstance()->LocalizedWithStr(
+        QStringLiteral("JX_PrivateChatWithEnd-to-endEncryptionOnMessages"));
+    m_history->append(tip);
+}
+
+void FMChatViewModel::rowsShown(int first, int last) {
+    if (!m_user || !m_user->isSendMsgState) return;
+    for (int row = std::max(first, 0); row <= last && row < m_history->rowCount(); ++row) {
+        const Message m = m_history->messageAt(row);
+        if (!m || !FMChatRows::sendsReceiptWhenShown(*m)) continue;
+        // The store's read flag stops repeats once the receipt is
+        // acknowledged; until then a row shown again sends nothing more.
+        if (m->messageId.isEmpty() || m_receiptsSent.contains(m->messageId)) continue;
+        const bool unread = m->isRead.toLongLong() == 0;
+        m->sendAlreadyReadMsg();
+        if (unread) m_receiptsSent.insert(m->messageId);
+    }
+}
+
+void FMChatViewModel::resend(int row) {
+    const Message m = m_history->messageAt(row);
+    if (!m || !m->getIsMySend() || m->messageId.isEmpty()) return;
+    m->updateIsSend(0);
+    m->timeSend = clock()->now();
+    m_history->moveToEnd(m->messageId);
+    if (!m->isUpload.isValid() || m->isUpload.toBool()) {
+        if (m_services.send) m_services.send(m, m_user ? m_user->roomId : QString());
+    }
+}
+
+void FMChatViewModel::bubblePressed(int row) {
+    const Message m = m_history->messageAt(row);
+    if (!m || !isBurningForMe(*m) || isRead(*m)) return;
+    m->sendAlreadyReadMsg();
+    m->updateIsRead(clock()->now(), m->messageId);
+    FMStoreChanges::messageChanged(m_conversationId, m->messageId, FMMessageUpdate::Read);
+    countdownTick();
+}
+
+int FMChatViewModel::burnSecondsLeft(const QString& messageId) const {
+    const Message m = m_history->messageAt(m_history->rowOfMessage(messageId));
+    if (!m || !isBurningForMe(*m) || !isRead(*m)) return -1;
+    // Without a read time it was read long ago.
+    if (!m->readTime.isValid() || m->readTime.isNull()) return 0;
+    const double elapsed = std::max(0.0, clock()->now() - m->readTime.toDouble());
+    return std::max(0, int(std::trunc(double(FMChatRows::kBurnSeconds) - elapsed)));
+}
+
+void FMChatViewModel::destroyBurnt(const Message& m) {
+    if (isCachedFile(m->fileName())) QFile::remove(m->fileName());
+    FMMessageManager::destoryAfterReadWithMsg(m);
+}
+
+void FMChatViewModel::destroyExpiredBurns() {
+    QList<Message> expired;
+    for (int row = 0; row < m_history->rowCount(); ++row) {
+        const Message m = m_history->messageAt(row);
+        if (m && burnSecondsLeft(m->messageId) == 0) expired << m;
+    }
+    for (const Message& m : expired) destroyBurnt(m);
+}
+
+void FMChatViewModel::countdownTick() {
+    destroyExpiredBurns();
+    bool running = false;
+    for (int row = 0; row < m_history->rowCount(); ++row) {
+        const Message m = m_history->messageAt(row);
+        if (!m || burnSecondsLeft(m->messageId) <= 0) continue;
+        running = true;
+        Q_EMIT countdownChanged(m->messageId);
+    }
+    if (!running) {
+        if (m_countdownTimer) m_countdownTimer->invalidate();
+        m_countdownTimer.reset();
+        return;
+    }
+    if (m_countdownTimer && m_countdownTimer->isValid()) return;
+    const std::weak_ptr<bool> alive = m_alive;
+    m_countdownTimer = clock()->schedule(1.0, true, [this, alive] {
+        if (alive.lock() && *alive.lock()) countdownTick();
+    });
+}
+
+void FMChatViewModel::setIsEdit(bool edit) {
+    if (edit == m_isEdit) return;
+    m_isEdit = edit;
+    m_selected.clear();
+}
+
+void FMChatViewModel::toggleSelected(int row) {
+    if (!m_isEdit || row < 0 || row >= m_history->rowCount()) return;
+    if (!m_selected.remove(row)) m_selected.insert(row);
+}
+
+QList<int> FMChatViewModel::menuActions(int row) const {
+    const Message m = m_history->messageAt(row);
+    return m ? FMChatRows::menuActions(*m) : QList<int>();
+}
+
+void FMChatViewModel::onNewMessage(const QVariant& value) {
+    // A group notice refreshes its own group's record (title and notice).
+    const auto m = value.value<std::shared_ptr<JXMessageObject>>();
+    if (!m || m->typeValue() != JXMessageTypeGroupNotice) return;
+    const auto room = FDBModel::FDB_read<FMUserModel>(m->sessionId());
+    if (!room || room->roomId.isEmpty()) return;
+    auto api = std::make_shared<FMGetGroupInfoAPI>();
+    api->roomId = room->roomId;
+    api->isLoadHUD = false;
+    api->isErrorHUD = false;
+    api->request()();
+}
+
+void FMChatViewModel::onRoomRemind(const QVariant& value) {
+    const auto remind = value.value<std::shared_ptr<JXRoomRemind>>();
+    if (!remind || remind->type.toInt() != JXMessageTypeGroupDissolved || !isGroup()) return;
+    const auto room = FDBModel::FDB_read<FMUserModel>(remind->objectId);
+    if (!room || room->roomId != m_user->roomId) return;
+    m_user->groupStatus = kGroupDissolved;
+    Q_EMIT canSendChanged(canSend());
+}

@@ -1,0 +1,279 @@
+#include "ui/chat/JXChatViewController.h"
+
+#include "im/JXXMPP.h"
+#include "presentation/FMChatHistoryModel.h"
+#include "presentation/FMChatRows.h"
+#include "presentation/FMChatViewModel.h"
+#include "session/FMAccountSession.h"
+#include "storage/JXMessageObject.h"
+#include "storage/JXUserObject.h"
+#include "ui/chat/JXBaseChatCell.h"
+#include "ui/kit/FMHUD.h"
+#include "ui/kit/FMListView.h"
+#include "ui/kit/FMNavigationBar.h"
+#include "ui/kit/FMTheme.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QResizeEvent>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+namespace {
+
+// The row kinds a chat list paints with.
+const QStringList& chatKinds() {
+    static const QStringList kinds{QStringLiteral("JXBaseChatCell"), QStringLiteral("JXTextCell"),
+                                   QStringLiteral("FMReplyCell"), QStringLiteral("JXRemindCell"),
+                                   QStringLiteral("FMRedPacketCell")};
+    return kinds;
+}
+
+} // namespace
+
+JXChatViewController::JXChatViewController(std::shared_ptr<JXUserObject> user, QObject* parent)
+    : FMViewController(parent), m_user(std::move(user)), m_conversationId(m_user ? m_user->userId : QString()) {
+    JXBaseChatCell::registerKinds();
+}
+
+JXChatViewController::~JXChatViewController() { *m_alive = false; }
+
+void JXChatViewController::makeViewModel() {
+    if (m_viewModel) return;
+    FMChatViewModel::Services services;
+    FMAccountSession* account = session();
+    // Without a session (not signed in) nothing is sent.
+    std::shared_ptr<JXXMPP> im = account ? account->im() : nullptr;
+    std::weak_ptr<JXXMPP> weakIm = im;
+    services.send = [weakIm](const FMChatViewModel::Message& m, const QString& room) {
+        if (auto s = weakIm.lock()) s->sendMessage(m, room);
+    };
+    services.isOnline = [weakIm] {
+        auto s = weakIm.lock();
+        return s && s->isLogined() == 1;
+    };
+    if (account) services.myUserId = account->userId();
+    m_viewModel = std::make_unique<FMChatViewModel>(m_conversationId, services);
+}
+
+void JXChatViewController::viewInitSubViews() {
+    FMViewController::viewInitSubViews();
+    makeViewModel();
+    QPalette background = baseView()->palette();
+    background.setColor(QPalette::Window, FMTheme::color(FMTheme::Color::ChatBackground));
+    baseView()->setPalette(background);
+    baseView()->setAutoFillBackground(true);
+
+    m_table = new FMListView;
+    m_table->setObjectName(QStringLiteral("chatTable"));
+    m_table->setSelectionMode(QAbstractItemView::NoSelection);
+    m_table->setFocusPolicy(Qt::NoFocus);
+    m_table->setModel(m_viewModel->history());
+    m_context = std::make_shared<JXChatCellContext>();
+    FMChatViewModel* vm = m_viewModel.get();
+    m_context->isSelected = [vm](int row) { return vm->isSelected(row); };
+    m_context->burnSecondsLeft = [vm](const QString& id) { return vm->burnSecondsLeft(id); };
+    for (const QString& name : chatKinds())
+        if (auto* kind = dynamic_cast<JXBaseChatCell*>(m_table->rowDelegate()->kindNamed(name))) kind->context = m_context;
+    // The last row has 20 points more below it (not the empty rows).
+    m_table->rowDelegate()->setHeightAdjustment([vm](const QModelIndex& index, int height) {
+        const bool last = index.row() == vm->history()->rowCount() - 1;
+        return last && height > 1 ? height + JXBaseChatCell::kLastRowExtra : height;
+    });
+    baseView()->addSubview(m_table, 1);
+
+    m_inputArea = new QWidget;
+    m_inputArea->setObjectName(QStringLiteral("chatInputArea"));
+    m_inputArea->setFixedHeight(kInputHeight);
+    // Its own ground, set apart from the messages above it.
+    QPalette ground = m_inputArea->palette();
+    ground.setColor(QPalette::Window, FMTheme::color(FMTheme::Color::Background));
+    m_inputArea->setPalette(ground);
+    m_inputArea->setAutoFillBackground(true);
+    m_inputLayout = new QVBoxLayout(m_inputArea);
+    m_inputLayout->setContentsMargins(0, 0, 0, 0);
+    m_inputLayout->setSpacing(0);
+    baseView()->addSubview(m_inputArea, 0);
+
+    navigationItem()->setTitle(title());
+}
+
+void JXChatViewController::bindActions() {
+    FMViewController::bindActions();
+    FMChatViewModel* vm = m_viewModel.get();
+    connect(vm, &FMChatViewModel::titleChanged, this, [this](const QString& t) { navigationItem()->setTitle(t); });
+    connect(vm, &FMChatViewModel::countdownChanged, this, [this, vm](const QString& id) {
+        const int row = vm->history()->rowOfMessage(id);
+        if (row >= 0) m_table->update(vm->history()->index(row));
+    });
+    FMChatHistoryModel* history = vm->history();
+    connect(history, &QAbstractItemModel::rowsInserted, this, [this, history](const QModelIndex&, int first, int) {
+        // New rows at the end are followed while the view sits at the bottom.
+        if (first > 0 && first == history->rowCount() - 1 && isKeepInBottom()) scrollToBottom();
+        noteShownRows();
+    });
+    connect(history, &QAbstractItemModel::modelReset, this, [this] {
+        if (isKeepInBottom()) scrollToBottom();
+        noteShownRows();
+    });
+    connect(m_table->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+        const int visible = m_table->viewport()->height();
+        const int content = m_table->contentHeight();
+        // Only a list taller than its view decides by scrolling.
+        if (content > visible)
+            m_keepInBottom = FMChatViewModel::followsNewRows(content, m_table->verticalScrollBar()->value() + visible);
+        noteShownRows();
+    });
+    m_table->headerRefreshEvent = [this] { fetchOlder(); };
+    m_table->viewport()->installEventFilter(this);
+    m_table->installEventFilter(this);
+}
+
+QString JXChatViewController::title() const { return m_viewModel ? m_viewModel->title() : QString(); }
+
+bool JXChatViewController::isKeepInBottom() const { return !m_didAppear || m_keepInBottom; }
+
+void JXChatViewController::setInputWidget(QWidget* input) {
+    view(); // the input area exists once the view does
+    if (m_input && m_input != input) delete m_input;
+    m_input = input;
+    if (input) m_inputLayout->addWidget(input);
+}
+
+void JXChatViewController::viewWillAppear() {
+    view();
+    m_didAppear = false;
+    m_keepInBottom = true;
+    m_viewModel->setIsEdit(false);
+    m_viewModel->open();
+}
+
+void JXChatViewController::viewDidAppear() {
+    const std::weak_ptr<bool> alive = m_alive;
+    FMKit::clock().after(kAppearDelay, this, [this, alive] {
+        if (alive.lock() && *alive.lock()) m_didAppear = true;
+    });
+    scrollToBottom();
+}
+
+void JXChatViewController::viewWillDisappear() {
+    if (m_viewModel) m_viewModel->close();
+}
+
+void JXChatViewController::scrollToBottom() {
+    m_table->doItemsLayout();
+    m_table->scrollToBottom();
+}
+
+void JXChatViewController::fetchOlder() {
+    FMChatHistoryModel* history = m_viewModel->history();
+    if (!history->hasOlder()) return;
+    // The row that was first stays where it is: the view moves down by
+    // what the new rows take.
+    const int before = m_table->contentHeight();
+    const int value = m_table->verticalScrollBar()->value();
+    history->fetchOlder();
+    m_table->doItemsLayout();
+    m_table->verticalScrollBar()->setValue(value + m_table->contentHeight() - before);
+}
+
+void JXChatViewController::noteShownRows() {
+    if (m_shownQueued || !m_table) return;
+    m_shownQueued = true;
+    const std::weak_ptr<bool> alive = m_alive;
+    QMetaObject::invokeMethod(
+        this,
+        [this, alive] {
+            if (!alive.lock() || !*alive.lock()) return;
+            m_shownQueued = false;
+            if (!m_table->isVisible()) return;
+            const QModelIndex first = m_table->indexAt(QPoint(1, 1));
+            const QModelIndex last = m_table->indexAt(QPoint(1, m_table->viewport()->height() - 1));
+            if (!first.isValid()) return;
+            m_viewModel->rowsShown(first.row(), last.isValid() ? last.row() : m_viewModel->history()->rowCount() - 1);
+        },
+        Qt::QueuedConnection);
+}
+
+void JXChatViewController::widthChanged(int width) {
+    // Rows are laid out again only for a real change of width; their
+    // heights do not depend on small ones.
+    if (m_oldWidth != 0 && std::abs(width - m_oldWidth) <= kRelayoutWidth) return;
+    m_oldWidth = width;
+    m_table->rowDelegate()->setMeasureWidth(width);
+    m_table->rowDelegate()->invalidateAll();
+    m_table->doItemsLayout();
+}
+
+bool JXChatViewController::pressAt(const QPoint& pos, Qt::MouseButton button) {
+    const QModelIndex index = m_table->indexAt(pos);
+    if (!index.isValid()) return false;
+    const int row = index.row();
+    if (m_viewModel->isEdit()) {
+        m_viewModel->toggleSelected(row);
+        m_table->update(index);
+        return true;
+    }
+    const auto* kind = dynamic_cast<const JXBaseChatCell*>(m_table->rowDelegate()->kindAt(index));
+    if (!kind) return false;
+    const FMChatRowValue v = JXBaseChatCell::valueOf(index);
+    const JXChatCellLayout l = kind->layout(v, FMRowPaint::contentRect(m_table->visualRect(index), kind->isEdit));
+    if (button == Qt::LeftButton && l.failedMark.contains(pos)) {
+        m_viewModel->resend(row);
+        return true;
+    }
+    if (l.bubble.contains(pos)) {
+        m_viewModel->bubblePressed(row);
+        return true;
+    }
+    return false;
+}
+
+QMenu* JXChatViewController::menuAt(const QPoint& pos) {
+    const QModelIndex index = m_table->indexAt(pos);
+    if (!index.isValid()) return nullptr;
+    const auto* kind = dynamic_cast<const JXBaseChatCell*>(m_table->rowDelegate()->kindAt(index));
+    if (!kind) return nullptr;
+    const FMChatRowValue v = JXBaseChatCell::valueOf(index);
+    if (!kind->layout(v, FMRowPaint::contentRect(m_table->visualRect(index), kind->isEdit)).bubble.contains(pos))
+        return nullptr;
+    const QList<int> actions = m_viewModel->menuActions(index.row());
+    if (actions.isEmpty()) return nullptr;
+    // One menu at a time, made again for each row.
+    if (m_menu) m_menu->deleteLater();
+    m_menu = new QMenu(m_table);
+    const QString id = v.messageId;
+    for (int action : actions) {
+        m_menu->addAction(FMChatRows::menuTitle(action), this, [this, action, id, v] {
+            if (action == FMChatRows::Copy) {
+                QApplication::clipboard()->setText(v.text);
+                FMHUD::showText(FMKit::localized(QStringLiteral("复制成功")));
+            } else if (action == FMChatRows::MultiSelect) {
+                m_viewModel->setIsEdit(true);
+                for (const QString& name : chatKinds())
+                    if (auto* k = dynamic_cast<JXBaseChatCell*>(m_table->rowDelegate()->kindNamed(name))) k->isEdit = true;
+                m_table->viewport()->update();
+            }
+            Q_EMIT menuActionChosen(action, id);
+        });
+    }
+    return m_menu;
+}
+
+bool JXChatViewController::eventFilter(QObject* watched, QEvent* event) {
+    if (m_table && watched == m_table && event->type() == QEvent::Resize)
+        widthChanged(static_cast<QResizeEvent*>(event)->size().width());
+    if (m_table && watched == m_table->viewport() && event->type() == QEvent::MouseButtonPress) {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        const QPoint pos = mouse->position().toPoint();
+        if (mouse->button() == Qt::RightButton) {
+            pressAt(pos, Qt::RightButton);
+            if (QMenu* menu = menuAt(pos)) menu->popup(m_table->viewport()->mapToGlobal(pos));
+            return true;
+        }
+        if (pressAt(pos, mouse->button())) return true;
+    }
+    return FMViewController::eventFilter(watched, event);
+}

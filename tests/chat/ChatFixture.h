@@ -1,0 +1,270 @@
+#pragma once
+
+// The application's own composition against the test servers, signed in,
+// with a hand-moved clock and a main window: the chat window is opened as
+// the conversation list opens it, on a navigation stack given the session.
+#include "ui/UiTestSupport.h"
+
+#include "http/HttpFixture.h"
+
+#include "api/FMAppConfigAPI.h"
+#include "api/FMLoginAPI.h"
+#include "api/TestHistoryService.h"
+#include "api/TestLoginService.h"
+#include "app/AppDelegate.h"
+#include "app/AppWiring.h"
+#include "foundation/FMReachability.h"
+#include "foundation/versionManage.h"
+#include "http/JXServer.h"
+#include "http/JXSessionSecrets.h"
+#include "im/JXXMPP.h"
+#include "im/Message.pb.h"
+#include "im/TestIMServer.h"
+#include "presentation/FMChatHistoryModel.h"
+#include "presentation/FMChatViewModel.h"
+#include "session/FMAccountSession.h"
+#include "storage/FDBServer.h"
+#include "storage/FMUserModel.h"
+#include "storage/JXMessageObject.h"
+#include "storage/JXUserObject.h"
+#include "ui/chat/JXChatViewController.h"
+#include "ui/kit/FMListView.h"
+#include "ui/kit/FMNavigationController.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QSettings>
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+namespace chattest {
+
+using httptest::waitUntil;
+using quibtest::TestLoginService;
+
+inline QString uniqueUserId() {
+    static std::atomic<int> counter{0};
+    return QString::number(300000000LL + qint64(QCoreApplication::applicationPid()) * 1000 + ++counter);
+}
+inline QString newId() { return QUuid::createUuid().toString(QUuid::Id128); }
+inline std::string bytes(const QString& s) { return s.toStdString(); }
+
+class ChatFixture : public ::testing::Test {
+protected:
+    // Starts at a real time: the servers compare send times with it.
+    std::shared_ptr<quibtest::ManualClock> clock =
+        std::make_shared<quibtest::ManualClock>(1700000000.0, quibtest::ManualClock::Loop::Process);
+    std::unique_ptr<JXTimerSource::Installed> clockGuard;
+    std::unique_ptr<QWidget> window;
+    std::unique_ptr<FMKit::ScopedMainWindow> windowGuard;
+    quibtest::TestApiServer api;
+    std::unique_ptr<TestLoginService> logins;
+    std::unique_ptr<quibtest::TestHistoryService> history;
+    quibtest::TestIMServer im;
+    std::unique_ptr<AppDelegate> app;
+    FMAccountSession* session = nullptr;
+    FMNavigationController* nav = nullptr;
+    QString me;
+    QString peer;
+
+    void SetUp() override {
+        QSettings().clear();
+        clockGuard = std::make_unique<JXTimerSource::Installed>(clock);
+        window = std::make_unique<QWidget>();
+        window->resize(700, 600);
+        window->show();
+        windowGuard = std::make_unique<FMKit::ScopedMainWindow>(window.get());
+        ASSERT_TRUE(api.start());
+        ASSERT_TRUE(im.start());
+        api.setImPort(im.port());
+        logins = std::make_unique<TestLoginService>(api);
+        logins->sessionIssued = [this](const TestLoginService::Session& s) { im.addAccount(s.userId, s.token); };
+        history = std::make_unique<quibtest::TestHistoryService>(api, im);
+        static std::atomic<int> counter{0};
+        JXSessionSecrets::setServicePrefix(
+            QString("quib-tests-chat-%1-%2").arg(QCoreApplication::applicationPid()).arg(++counter));
+        JXSessionSecrets::setUseKeychain(false);
+        versionManage::sharedInstance()->didReceive(
+            QVariantMap{{"apiUrl", api.apiBaseUrl()}, {"uploadUrl", api.uploadBaseUrl()}, {"uploadType", "local"}});
+        AppWiring::install();
+        app = std::make_unique<AppDelegate>();
+        FMReachability::sharedInstance()->reachabilityDidChange(FMReachability::StatusViaWiFi);
+        // What the login screen fetches first (the IM server's address).
+        auto config = std::make_shared<FMAppConfigAPI>();
+        bool configured = false;
+        config->doSuccess = [&](const QVariant& data) {
+            versionManage::sharedInstance()->didReceive(data.toMap());
+            configured = true;
+        };
+        config->request()();
+        ASSERT_TRUE(waitUntil([&] { return configured; }));
+
+        const QString id = uniqueUserId();
+        auto& account = logins->addAccount("86", "139" + id.right(8), "pa55-word", id, true);
+        me = account.userId;
+        peer = uniqueUserId();
+        session = signIn(account);
+        ASSERT_TRUE(session);
+    }
+
+    void TearDown() override {
+        delete nav;
+        nav = nullptr;
+        spin();
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())
+                ADD_FAILURE() << "an alert is shown: " << box->text().toStdString();
+        app.reset();
+        AppWiring::uninstall();
+        for (const QString& key : JXSessionSecrets::keys()) JXSessionSecrets::remove(key);
+        JXServer::sharedInstance()->destroyInstance();
+        im.stop();
+        windowGuard.reset();
+        window.reset();
+        clockGuard.reset();
+    }
+
+    static void spin() {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }
+
+    FMAccountSession* signIn(const TestLoginService::Account& a) {
+        JXServer::sharedInstance()->setTemporaryPWD(a.password);
+        auto request = std::make_shared<FMLoginAPI>();
+        request->areaCode = a.areaCode;
+        request->telephone = a.telephone;
+        request->password = a.password;
+        QString outcome;
+        request->doSuccess = [&](const QVariant&) { outcome = "success"; };
+        request->doError = [&](const QVariant&) { outcome = "error"; };
+        request->doFailed = [&](const FMError&) { outcome = "failed"; };
+        request->request()();
+        EXPECT_TRUE(waitUntil([&] { return !outcome.isEmpty(); }, 20000));
+        EXPECT_EQ(outcome, "success");
+        if (outcome != "success") return nullptr;
+        FMAccountSession* s = app->startSession(a.userId);
+        s->im()->login();
+        // The session's steps wait on the clock: it moves until the session
+        // is in, then starts again at its first time.
+        EXPECT_TRUE(waitUntil([&] {
+            clock->advance(0.5);
+            return s->im()->isLogined() == 1;
+        }, 10000));
+        clock->setNow(1700000000.0);
+        return s;
+    }
+
+    // The peer as a stored friend (the row the conversation list holds).
+    std::shared_ptr<JXUserObject> storeFriend(const QString& id, const QString& name, bool readReceipts = false) {
+        auto u = std::make_shared<FMUserModel>();
+        u->userId = id;
+        u->setUserNickname(name);
+        u->isSendMsgState = readReceipts;
+        u->setLastSysncTime(1699990000.0);
+        EXPECT_TRUE(u->FDB_write());
+        return JXUserObject::sharedInstance()->getUserById(id);
+    }
+
+    std::shared_ptr<JXUserObject> storeRoom(const QString& jid, const QString& roomId, const QString& name,
+                                            const QStringList& members, int groupStatus = 0,
+                                            const QString& owner = QString()) {
+        auto r = std::make_shared<FMUserModel>();
+        r->userId = jid;
+        r->roomId = roomId;
+        r->setUserNickname(name);
+        r->setUserType(10);
+        r->groupStatus = groupStatus;
+        EXPECT_TRUE(r->FDB_write());
+        QVariantList list;
+        for (const QString& m : members) list << QVariantMap{{"userId", m}, {"role", m == owner ? 1 : 3}};
+        EXPECT_TRUE(FDBServer::writeGroupMemberList(roomId, list));
+        return JXUserObject::sharedInstance()->getUserById(jid);
+    }
+
+    // A stored message of the conversation with `peer` (own when `mine`).
+    std::shared_ptr<JXMessageObject> storeText(const QString& id, double time, const QString& content, bool mine = false,
+                                               int type = 1, const QString& conversation = QString(),
+                                               const QString& objectId = QString()) {
+        const QString other = conversation.isEmpty() ? peer : conversation;
+        auto m = std::make_shared<JXMessageObject>();
+        m->messageId = id;
+        m->setFromUserId(mine ? me : other);
+        m->setToUserId(mine ? other : me);
+        m->type = qint64(type);
+        m->content = content;
+        m->timeSend = time;
+        m->isRead = qint64(mine ? 0 : 1);
+        m->isSend = qint64(1);
+        m->objectId = objectId;
+        EXPECT_TRUE(m->insert());
+        return m;
+    }
+
+    // A received text of `peer` not read yet; burn after reading when `burn`.
+    std::shared_ptr<JXMessageObject> storeUnread(const QString& id, double time, const QString& content, bool burn) {
+        auto m = std::make_shared<JXMessageObject>();
+        m->messageId = id;
+        m->setFromUserId(peer);
+        m->setToUserId(me);
+        m->type = qint64(1);
+        m->content = content;
+        m->timeSend = time;
+        m->isRead = qint64(0);
+        m->isSend = qint64(1);
+        m->isReadDel = qint64(burn ? 1 : 0);
+        EXPECT_TRUE(m->insert());
+        return m;
+    }
+
+    // Opens the conversation as the list does: a chat window made with its
+    // row, the root of a stack given the session, shown in the window.
+    JXChatViewController* open(const std::shared_ptr<JXUserObject>& user, QSize size = QSize(700, 600)) {
+        auto* chat = new JXChatViewController(user);
+        nav = new FMNavigationController;
+        nav->setSession(session);
+        nav->pushRootViewController(chat);
+        nav->view()->setParent(window.get());
+        nav->view()->setGeometry(QRect(QPoint(0, 0), size));
+        nav->view()->show();
+        spin();
+        spin();
+        return chat;
+    }
+
+    // A record of another account as its client writes it.
+    static Message::ChatMessage record(const QString& from, const QString& to, int type, const QString& content,
+                                       qint64 timeSendMs, int chatType = 1) {
+        Message::ChatMessage m;
+        auto* head = m.mutable_messagehead();
+        head->set_from(bytes(from + "/pc"));
+        head->set_to(bytes(to));
+        head->set_messageid(bytes(newId()));
+        head->set_chattype(chatType);
+        m.set_fromuserid(bytes(from));
+        m.set_fromusername(bytes(from + "-nick"));
+        m.set_touserid(bytes(to));
+        m.set_type(type);
+        m.set_content(bytes(content));
+        m.set_timesend(timeSendMs);
+        return m;
+    }
+    void deliver(const Message::ChatMessage& m) { im.sendFrame(me, 10, QByteArray::fromStdString(m.SerializeAsString())); }
+    static QString idOf(const Message::ChatMessage& m) { return QString::fromStdString(m.messagehead().messageid()); }
+
+    // Messages the signed-in account put on the wire, of a type.
+    QList<Message::ChatMessage> sentByMe(int type) const {
+        QList<Message::ChatMessage> out;
+        for (const QByteArray& body : im.chatsTaken(me)) {
+            Message::ChatMessage m;
+            if (m.ParseFromArray(body.constData(), int(body.size())) && m.type() == type) out << m;
+        }
+        return out;
+    }
+};
+
+} // namespace chattest

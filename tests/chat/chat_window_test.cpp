@@ -1,0 +1,531 @@
+// The chat window on the application's own composition, signed in against
+// the test servers: opening and paging, the server history, following new
+// rows, delivery and read state, burn after reading, group events, and the
+// row heights of the painted cells.
+#include "ChatFixture.h"
+
+#include "api/FMHistoryAPI.h"
+#include "foundation/FMChanges.h"
+#include "foundation/JXConstant.h"
+#include "presentation/FMChatRows.h"
+#include "storage/FMStoreChanges.h"
+#include "ui/chat/FMRedPacketCell.h"
+#include "ui/chat/FMReplyCell.h"
+#include "ui/chat/JXRemindCell.h"
+#include "ui/chat/JXTextCell.h"
+#include "ui/kit/FMTheme.h"
+
+#include <QDir>
+#include <QImage>
+#include <QJsonObject>
+#include <QLayout>
+#include <QMenu>
+#include <QScrollBar>
+
+#include <cmath>
+
+using namespace chattest;
+
+namespace {
+
+QStringList ids(const FMChatHistoryModel* h) {
+    QStringList out;
+    for (int r = 0; r < h->rowCount(); ++r) out << h->data(h->index(r), FMChatHistoryModel::MessageIdRole).toString();
+    return out;
+}
+
+FMChatRowValue valueAt(const FMChatHistoryModel* h, int row) {
+    return h->data(h->index(row), FMRowModel::RowValueRole).value<FMChatRowValue>();
+}
+
+struct ModelEvents {
+    int inserts = 0, resets = 0, removes = 0;
+    QList<int> changed;
+    explicit ModelEvents(QAbstractItemModel* m) {
+        QObject::connect(m, &QAbstractItemModel::rowsInserted, m, [this] { ++inserts; });
+        QObject::connect(m, &QAbstractItemModel::modelReset, m, [this] { ++resets; });
+        QObject::connect(m, &QAbstractItemModel::rowsRemoved, m, [this] { ++removes; });
+        QObject::connect(m, &QAbstractItemModel::dataChanged, m,
+                         [this](const QModelIndex& a, const QModelIndex&) { changed << a.row(); });
+    }
+};
+
+} // namespace
+
+class ChatWindow : public ChatFixture {};
+
+TEST_F(ChatWindow, OpensOnTheNewestTwentyAndAsksTheServerHistoryHalfASecondLater) {
+    auto bob = storeFriend(peer, "bob");
+    for (int i = 0; i < 25; ++i) storeText(QStringLiteral("t%1").arg(i, 2, 10, QLatin1Char('0')), 1699999000.0 + i, "hi");
+    JXChatViewController* chat = open(bob);
+    FMChatHistoryModel* history = chat->viewModel()->history();
+    ASSERT_EQ(history->rowCount(), 20);
+    EXPECT_EQ(ids(history).first(), "t05") << "oldest first";
+    EXPECT_EQ(ids(history).last(), "t24");
+    EXPECT_EQ(chat->title(), "bob");
+    EXPECT_TRUE(chat->inputArea()->layout()->contentsMargins().isNull());
+
+    EXPECT_TRUE(api.requestsFor("tigase/chat_msgs").isEmpty()) << "not before half a second";
+    bool loaded = false;
+    QObject::connect(chat->viewModel(), &FMChatViewModel::historyLoaded, [&] { loaded = true; });
+    clock->advance(0.5);
+    ASSERT_TRUE(waitUntil([&] { return !api.requestsFor("tigase/chat_msgs").isEmpty(); }, 10000));
+    const auto request = api.requestsFor("tigase/chat_msgs").first();
+    EXPECT_EQ(request.param("receiver"), peer);
+    EXPECT_EQ(request.param("startTime").toLongLong(), (1699990000LL - 60) * 1000);
+    EXPECT_EQ(request.param("endTime").toLongLong(), (1700000000LL + 60) * 1000);
+    ASSERT_TRUE(waitUntil([&] { return loaded; }, 10000));
+    EXPECT_EQ(chat->viewModel()->history()->resetCount(), 3) << "opening, asking, and the stored reply";
+}
+
+TEST_F(ChatWindow, NoServerHistoryForALeftOrDissolvedGroupOrABlacklistingPeer) {
+    struct Case {
+        const char* name;
+        int groupStatus;
+        bool group;
+        bool blacklisted;
+    };
+    for (const Case& c : std::vector<Case>{{"left", 1, true, false}, {"dissolved", 2, true, false},
+                                          {"blacklisted", 0, false, true}}) {
+        SCOPED_TRACE(c.name);
+        api.clearRequests();
+        std::shared_ptr<JXUserObject> user;
+        QString waitFor;
+        if (c.group) {
+            const QString jid = newId();
+            user = storeRoom(jid, "rid-" + jid.left(8), "team", {me, peer}, c.groupStatus);
+            waitFor = "room/get";
+        } else {
+            auto u = std::make_shared<FMUserModel>();
+            u->userId = uniqueUserId();
+            u->setUserNickname("carol");
+            u->isBeenBlack = c.blacklisted;
+            ASSERT_TRUE(u->FDB_write());
+            user = JXUserObject::sharedInstance()->getUserById(u->userId);
+            waitFor = "user/get";
+        }
+        JXChatViewController* chat = open(user);
+        clock->advance(0.5);
+        ASSERT_TRUE(waitUntil([&] { return !api.requestsFor(waitFor).isEmpty(); }, 10000));
+        spin();
+        EXPECT_TRUE(api.requestsFor("tigase/chat_msgs").isEmpty());
+        EXPECT_TRUE(api.requestsFor("tigase/chat_muc_msgs").isEmpty());
+        EXPECT_FALSE(chat->viewModel()->canSend());
+        delete nav;
+        nav = nullptr;
+    }
+}
+
+TEST_F(ChatWindow, AHistoryWindowLargerThanAPageIsFetchedToItsEndBeforeTheSyncTimeMoves) {
+    storeFriend(peer, "bob");
+    // Seven messages of bob the server holds and never delivered live.
+    QSet<QString> held;
+    QList<Message::ChatMessage> records;
+    for (int i = 0; i < 7; ++i) {
+        records << record(peer, me, 1, QStringLiteral("held %1").arg(i), 1699995000000LL + i * 1000);
+        held << idOf(records.last());
+    }
+    im.withholdFrom(me, held);
+    for (auto& m : records) im.postChatMessage(m);
+
+    auto api3 = std::make_shared<FMGetRoamingMessageListAPI>();
+    api3->toUserId = peer;
+    api3->pageSize = 3;
+    api3->setStartTime(1699990000.0);
+    api3->clock = [] { return 1700000000.0; };
+    bool done = false;
+    api3->onHistory = [&](const QVariantList&, const FMError&) { done = true; };
+    api3->request()();
+    ASSERT_TRUE(waitUntil([&] { return done; }, 10000));
+    const auto pages = api.requestsFor("tigase/chat_msgs");
+    ASSERT_EQ(pages.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(pages[i].param("pageIndex").toInt(), i);
+        EXPECT_EQ(pages[i].param("startTime"), pages[0].param("startTime")) << "one window";
+        EXPECT_EQ(pages[i].param("endTime"), pages[0].param("endTime"));
+    }
+    for (const auto& m : records) EXPECT_TRUE(JXMessageObject().getMsgWithMsgId(idOf(m), peer)) << "every page stored";
+    EXPECT_EQ(FDBModel::FDB_read<FMUserModel>(peer)->lastSysncTime(), 1700000060.0);
+}
+
+TEST_F(ChatWindow, ScrollingToTheTopLoadsTwentyOlderRowsWithTheFirstRowKeptInPlace) {
+    auto bob = storeFriend(peer, "bob");
+    for (int i = 0; i < 45; ++i)
+        storeText(QStringLiteral("t%1").arg(i, 2, 10, QLatin1Char('0')), 1699999000.0 + i, QString("line %1").arg(i));
+    JXChatViewController* chat = open(bob, QSize(700, 400));
+    FMChatHistoryModel* history = chat->viewModel()->history();
+    FMListView* table = chat->tableView();
+    ASSERT_EQ(history->rowCount(), 20);
+    table->verticalScrollBar()->setValue(0);
+    const int firstTop = table->visualRect(history->index(history->rowOfMessage("t25"), 0)).top();
+    clock->advance(0.2); // the list rests at the top
+    ASSERT_EQ(history->rowCount(), 40);
+    EXPECT_EQ(ids(history).first(), "t05");
+    EXPECT_EQ(table->visualRect(history->index(history->rowOfMessage("t25"), 0)).top(), firstTop)
+        << "the row that was first stays where it was";
+}
+
+TEST_F(ChatWindow, AnIncomingMessageIsOneRowInsertAndIsFollowedOnlyNearTheBottom) {
+    auto bob = storeFriend(peer, "bob");
+    for (int i = 0; i < 30; ++i) storeText(QStringLiteral("t%1").arg(i), 1699999000.0 + i, "hello there");
+    JXChatViewController* chat = open(bob, QSize(700, 400));
+    FMChatHistoryModel* history = chat->viewModel()->history();
+    bool loaded = false;
+    QObject::connect(chat->viewModel(), &FMChatViewModel::historyLoaded, [&] { loaded = true; });
+    clock->advance(0.6); // appeared; the history reply resets the rows once
+    ASSERT_TRUE(waitUntil([&] { return loaded; }, 10000));
+    spin();
+    QScrollBar* bar = chat->tableView()->verticalScrollBar();
+    ASSERT_EQ(bar->value(), bar->maximum());
+
+    ModelEvents events(history);
+    const int before = history->rowCount();
+    deliver(record(peer, me, 1, "just now", 1700000001000LL));
+    ASSERT_TRUE(waitUntil([&] { return history->rowCount() == before + 1; }, 10000));
+    spin();
+    EXPECT_EQ(events.inserts, 1);
+    EXPECT_EQ(events.resets, 0) << "no full reload";
+    EXPECT_EQ(bar->value(), bar->maximum()) << "followed at the bottom";
+
+    bar->setValue(bar->maximum() - 100);
+    spin();
+    const int reading = bar->value();
+    deliver(record(peer, me, 1, "while reading", 1700000002000LL));
+    ASSERT_TRUE(waitUntil([&] { return history->rowCount() == before + 2; }, 10000));
+    spin();
+    EXPECT_EQ(bar->value(), reading) << "not moved while the user reads older rows";
+}
+
+TEST_F(ChatWindow, AnAckShowsSentATimeOutFailedAndTheFailedMarkResendsTheSameId) {
+    auto bob = storeFriend(peer, "bob");
+    storeText("older", 1699999000.0, "before");
+    JXChatViewController* chat = open(bob);
+    FMChatHistoryModel* history = chat->viewModel()->history();
+
+    int acks = -1; // drop every acknowledgement
+    im.setAckPolicy([&](const Message::ChatMessage&) { return acks; });
+    auto m = std::make_shared<JXMessageObject>();
+    m->messageId = newId();
+    m->setFromUserId(me);
+    m->setToUserId(peer);
+    m->type = qint64(1);
+    m->content = "are you there";
+    m->timeSend = clock->now();
+    m->isSend = qint64(0);
+    m->sendCount = 0;
+    ASSERT_TRUE(m->insert());
+    m->notifyNewMsg();
+    session->im()->sendMessage(m);
+    const int row = history->rowOfMessage(m->messageId);
+    ASSERT_EQ(row, history->rowCount() - 1);
+    // The rows are read again meanwhile: the time-out still finds its row by id.
+    history->reload();
+    ASSERT_TRUE(waitUntil([&] { return im.chatCount(me) >= 1; }, 10000));
+    for (int i = 0; i < 10 && valueAt(history, history->rowOfMessage(m->messageId)).sendState >= 0; ++i) {
+        clock->advance(21);
+        spin();
+    }
+    ASSERT_LT(valueAt(history, history->rowOfMessage(m->messageId)).sendState, 0) << "failed after its time-outs";
+
+    // The failed mark is pressed: the same id goes out again and is acknowledged.
+    acks = 0;
+    spin();
+    const QModelIndex index = history->index(history->rowOfMessage(m->messageId));
+    auto* kind = dynamic_cast<JXBaseChatCell*>(chat->tableView()->rowDelegate()->kindAt(index));
+    ASSERT_TRUE(kind);
+    const QRect mark = kind->layout(valueAt(history, index.row()), chat->tableView()->visualRect(index)).failedMark;
+    ASSERT_FALSE(mark.isNull());
+    const int taken = im.chatCount(me);
+    EXPECT_TRUE(chat->pressAt(mark.center(), Qt::LeftButton));
+    ASSERT_TRUE(waitUntil([&] { return valueAt(history, history->rowOfMessage(m->messageId)).sendState == 1; }, 10000));
+    EXPECT_GT(im.chatCount(me), taken);
+    EXPECT_EQ(idOf(sentByMe(1).last()), m->messageId) << "resent with the same id";
+    EXPECT_EQ(history->rowOfMessage(m->messageId), history->rowCount() - 1);
+}
+
+TEST_F(ChatWindow, APeersReceiptMarksReadAndGroupCountsOnlyMembersOncePerReader) {
+    auto bob = storeFriend(peer, "bob");
+    storeText("mine", 1699999000.0, "did you read it", true);
+    JXChatViewController* chat = open(bob);
+    FMChatHistoryModel* history = chat->viewModel()->history();
+    EXPECT_FALSE(valueAt(history, history->rowOfMessage("mine")).isRead);
+    deliver(record(peer, me, 26, "mine", 1700000001000LL));
+    ASSERT_TRUE(waitUntil([&] { return valueAt(history, history->rowOfMessage("mine")).isRead; }, 10000));
+
+    // A group: a stranger's receipt and a member's second one count for nothing.
+    const QString jid = newId();
+    const QString stranger = uniqueUserId();
+    auto room = storeRoom(jid, "rid-" + jid.left(8), "team", {me, peer});
+    im.addRoomMember(jid, me);
+    im.addRoomMember(jid, peer);
+    im.addRoomMember(jid, stranger);
+    storeText("ours", 1699999000.0, "read me", true, 1, jid);
+    auto* groupChat = open(room);
+    FMChatHistoryModel* groupHistory = groupChat->viewModel()->history();
+    auto readCount = [&] {
+        return groupHistory->data(groupHistory->index(groupHistory->rowOfMessage("ours")),
+                                  FMChatHistoryModel::ReadPersonsRole).toInt();
+    };
+    for (const QString& reader : {stranger, peer, peer}) im.postGroupMessage(record(reader, jid, 26, "ours", 1700000002000LL, 2));
+    const auto last = record(peer, jid, 1, "after the receipts", 1700000003000LL, 2);
+    im.postGroupMessage(last);
+    ASSERT_TRUE(waitUntil([&] { return groupHistory->rowOfMessage(idOf(last)) >= 0; }, 10000));
+    spin();
+    EXPECT_EQ(readCount(), 1);
+}
+
+TEST_F(ChatWindow, ShownMessagesSendTheirReadReceiptsWhenTheConversationAsksForThem) {
+    struct Case {
+        const char* name;
+        bool receipts;
+        bool burn;
+        int sent;
+    };
+    for (const Case& c : std::vector<Case>{{"switch on", true, false, 1}, {"switch off", false, false, 0},
+                                          {"burn message", true, true, 0}}) {
+        SCOPED_TRACE(c.name);
+        peer = uniqueUserId();
+        auto bob = storeFriend(peer, "bob", c.receipts);
+        const auto m = storeUnread(newId(), 1699999000.0, "unread", c.burn);
+        JXChatViewController* chat = open(bob);
+        spin();
+        int receipts = 0;
+        const auto count = [&] {
+            receipts = 0;
+            for (const auto& r : sentByMe(26)) receipts += QString::fromStdString(r.content()) == m->messageId;
+            return receipts > 0;
+        };
+        waitUntil(count, c.sent ? 10000 : 300);
+        EXPECT_EQ(receipts, c.sent);
+        // Shown again before the receipt is acknowledged: no second receipt.
+        chat->viewModel()->rowsShown(0, 100);
+        waitUntil([&] { return count() && receipts > 1; }, 300);
+        EXPECT_EQ(receipts, c.sent);
+        delete nav;
+        nav = nullptr;
+    }
+}
+
+TEST_F(ChatWindow, AReceivedBurnMessageIsReadByAClickAndGoesTenSecondsLater) {
+    auto bob = storeFriend(peer, "bob");
+    const auto m = storeUnread(newId(), 1699999000.0, "only once", true);
+    JXChatViewController* chat = open(bob);
+    FMChatHistoryModel* history = chat->viewModel()->history();
+    const int row = history->rowOfMessage(m->messageId);
+    ASSERT_GE(row, 0);
+    EXPECT_EQ(valueAt(history, row).text, JXConstant::sharedInstance()->LocalizedWithStr("点击查看"));
+    EXPECT_EQ(chat->viewModel()->menuActions(row), QList<int>{FMChatRows::Delete});
+
+    const QModelIndex index = history->index(row);
+    auto* kind = dynamic_cast<JXBaseChatCell*>(chat->tableView()->rowDelegate()->kindAt(index));
+    ASSERT_TRUE(kind);
+    const QRect bubble = kind->layout(valueAt(history, row), chat->tableView()->visualRect(index)).bubble;
+    EXPECT_TRUE(chat->pressAt(bubble.center(), Qt::LeftButton));
+    EXPECT_EQ(valueAt(history, row).text, "only once");
+    const auto stored = JXMessageObject().getMsgWithMsgId(m->messageId, peer);
+    ASSERT_TRUE(stored);
+    EXPECT_DOUBLE_EQ(stored->readTime.toDouble(), clock->now()) << "the read time is stored";
+    EXPECT_EQ(chat->viewModel()->burnSecondsLeft(m->messageId), 10);
+    ASSERT_TRUE(waitUntil([&] {
+        for (const auto& r : sentByMe(26))
+            if (QString::fromStdString(r.content()) == m->messageId) return true;
+        return false;
+    }, 10000)) << "the read receipt went out";
+
+    clock->advance(9);
+    EXPECT_EQ(chat->viewModel()->burnSecondsLeft(m->messageId), 1);
+    clock->advance(1);
+    EXPECT_EQ(history->rowOfMessage(m->messageId), -1);
+    EXPECT_FALSE(JXMessageObject().getMsgWithMsgId(m->messageId, peer)) << "gone from the store";
+}
+
+TEST_F(ChatWindow, AGroupNoticeRefreshesItsOwnRoomAndADissolutionStopsSending) {
+    const QString jid = newId();
+    const QString roomId = "rid-" + jid.left(8);
+    auto room = storeRoom(jid, roomId, "team", {me, peer}, 0, peer);
+    im.addRoomMember(jid, me);
+    im.addRoomMember(jid, peer);
+    auto bob = storeFriend(peer, "bob");
+    JXChatViewController* chat = open(bob); // another conversation is open
+    api.clearRequests();
+    auto notice = record(peer, jid, 905, "new rules", 1700000001000LL, 2);
+    notice.set_objectid(bytes(jid));
+    im.postGroupMessage(notice);
+    ASSERT_TRUE(waitUntil([&] {
+        for (const auto& r : api.requestsFor("room/get"))
+            if (r.param("roomId") == roomId) return true;
+        return false;
+    }, 10000));
+    for (const auto& r : api.requestsFor("room/get")) EXPECT_EQ(r.param("roomId"), roomId) << "only the notice's room";
+    delete nav;
+    nav = nullptr;
+
+    JXChatViewController* groupChat = open(room);
+    EXPECT_TRUE(groupChat->viewModel()->canSend());
+    EXPECT_EQ(groupChat->title(), "team(2)");
+    auto dissolved = record(peer, jid, 903, QString(), 1700000002000LL, 2);
+    dissolved.set_objectid(bytes(jid));
+    im.postGroupMessage(dissolved);
+    ASSERT_TRUE(waitUntil([&] { return !groupChat->viewModel()->canSend(); }, 10000));
+    (void)chat;
+}
+
+TEST_F(ChatWindow, ChangesAndDeletionsTouchOnlyTheirRows) {
+    auto bob = storeFriend(peer, "bob");
+    for (int i = 0; i < 5; ++i) storeText(QStringLiteral("t%1").arg(i), 1699999000.0 + i, "text");
+    JXChatViewController* chat = open(bob);
+    FMChatHistoryModel* history = chat->viewModel()->history();
+    ModelEvents events(history);
+    auto m = JXMessageObject().getMsgWithMsgId("t2", peer);
+    m->content = "changed";
+    ASSERT_TRUE(m->update());
+    FMStoreChanges::messageChanged(peer, "t2", FMMessageUpdate::Edited);
+    EXPECT_EQ(events.changed, QList<int>{2});
+    EXPECT_EQ(valueAt(history, 2).text, "changed");
+    ASSERT_TRUE(FDBServer::deleteMsgId("t3", peer));
+    EXPECT_EQ(events.removes, 1);
+    EXPECT_EQ(ids(history), (QStringList{"t0", "t1", "t2", "t4"}));
+    EXPECT_EQ(events.resets, 0);
+}
+
+TEST_F(ChatWindow, RowHeightsFollowTheCellFormulasAndAreMeasuredOnce) {
+    auto bob = storeFriend(peer, "bob");
+    const QString longText = QString("a long line of text that wraps ").repeated(6);
+    storeText("text", 1699999000.0, longText);                      // header: first row
+    storeText("own", 1699999001.0, "short", true);
+    storeText("reply", 1699999002.0, "my answer", false, 94, QString(),
+              R"({"fromUserId":"1","fromUserName":"carol","type":1,"content":"the question"})");
+    storeText("broken", 1699999003.0, "answer", false, 94, QString(), R"({"fromUserId":)");
+    storeText("notice", 1699999004.0, "bob joined", false, 10);
+    storeText("packet", 1699999005.0, QString(), false, 28);
+    storeText("packet2", 1700000000.0, QString(), false, 28);          // header: 995 s later
+    storeText("location", 1700000001.0, "somewhere", false, 4);         // no cell: the empty row
+    JXChatViewController* chat = open(bob);
+    FMChatHistoryModel* history = chat->viewModel()->history();
+    FMItemDelegate* delegate = chat->tableView()->rowDelegate();
+    QStyleOptionViewItem option;
+    option.widget = chat->tableView();
+    auto height = [&](const QString& id) { return delegate->sizeHint(option, history->index(history->rowOfMessage(id))).height(); };
+    auto value = [&](const QString& id) { return valueAt(history, history->rowOfMessage(id)); };
+
+    const QFont font = FMTheme::fontOfSize(15);
+    const QSizeF measured = JXChatText::measure(longText, font, 350);
+    EXPECT_GT(measured.height(), JXChatText::measure("short", font, 350).height()) << "the long text wraps";
+    EXPECT_EQ(height("text"), int(std::ceil(measured.height())) + 40 + 40);
+    EXPECT_EQ(JXTextCell::bubbleSize(value("text")),
+              QSize(int(std::ceil(measured.width())) + 30, int(std::ceil(measured.height())) + 20));
+    EXPECT_LE(JXTextCell::bubbleSize(value("text")).width(), 350 + 30);
+    const QSizeF shortSize = JXChatText::measure("short", font, 350);
+    EXPECT_EQ(height("own"), int(std::ceil(shortSize.height())) + 40);
+
+    const int q = int(std::ceil(JXChatText::measure("carol:the question", font, 350).height()));
+    const int mh = int(std::ceil(JXChatText::measure("my answer", font, 350).height()));
+    EXPECT_EQ(value("reply").quote, "carol:the question");
+    EXPECT_EQ(height("reply"), 10 + 5 + 10 + q + mh + 20 + 5);
+    EXPECT_EQ(value("broken").quote, " ");
+
+    EXPECT_EQ(height("notice"), JXRemindCell::kHeight);
+    EXPECT_EQ(value("packet").text, "收到红包请在手机端查看");
+    EXPECT_EQ(height("packet"), 30);
+    EXPECT_EQ(height("packet2"), 70);
+    EXPECT_EQ(height("location"), 1) << "the last row, but an empty one: no 20 more";
+
+    // The last row has 20 points more.
+    storeText("last", 1700000002.0, "short", true);
+    FMStoreChanges::messageChanged(peer, "last", FMMessageUpdate::New);
+    ASSERT_EQ(history->rowOfMessage("last"), history->rowCount() - 1);
+    EXPECT_EQ(height("last"), height("own") + 20);
+
+    // Measured once per row and width; a changed record again, alone.
+    chat->tableView()->doItemsLayout();
+    const int measures = delegate->measureCount();
+    chat->tableView()->doItemsLayout();
+    EXPECT_EQ(delegate->measureCount(), measures);
+    FMStoreChanges::messageChanged(peer, "own", FMMessageUpdate::Sent);
+    chat->tableView()->doItemsLayout();
+    EXPECT_EQ(delegate->measureCount(), measures + 1);
+    // A resize of 20 points or less keeps the heights; more lays out again.
+    nav->view()->resize(nav->view()->width() + 15, nav->view()->height());
+    spin();
+    chat->tableView()->doItemsLayout();
+    EXPECT_EQ(delegate->measureCount(), measures + 1);
+    nav->view()->resize(nav->view()->width() + 30, nav->view()->height());
+    spin();
+    chat->tableView()->doItemsLayout();
+    EXPECT_GT(delegate->measureCount(), measures + 1);
+}
+
+// An open conversation as a user sees it: texts both ways, a quoted reply,
+// notice lines, a red packet and a message that failed. With
+// QUIB_SCREENSHOT_DIR set it is saved there as a picture (scripts/screenshots.sh
+// runs this under a virtual display).
+TEST_F(ChatWindow, AnOpenConversationShowsItsRows) {
+    auto bob = storeFriend(peer, "bob");
+    const double t = 1699990000.0;
+    storeText("n1", t, "bob is now your friend", false, 10);
+    storeText("a1", t + 10, "Hi! Are we still on for Saturday?");
+    storeText("a2", t + 20, "Yes, 10 o'clock at the station. I'll bring the map and something to eat for the way.", true);
+    storeText("a3", t + 30, QString(), false, 28);
+    storeText("a4", t + 2000, "Great, see you there", false, 94, QString(),
+              QStringLiteral(R"({"fromUserId":"%1","fromUserName":"me","type":1,"content":"Yes, 10 o'clock at the station."})")
+                  .arg(me));
+    auto failed = storeText("a5", t + 2010, "Don't forget the tickets", true);
+    failed->updateIsSend(-2);
+    JXChatViewController* chat = open(bob, QSize(700, 600));
+    clock->advance(0.6);
+    spin();
+    FMChatHistoryModel* history = chat->viewModel()->history();
+    ASSERT_EQ(history->rowCount(), 6);
+    EXPECT_LT(valueAt(history, history->rowOfMessage("a5")).sendState, 0);
+    const QString dir = qEnvironmentVariable("QUIB_SCREENSHOT_DIR");
+    if (dir.isEmpty()) return;
+    QDir().mkpath(dir);
+    spin();
+    EXPECT_TRUE(window->grab().save(QDir(dir).filePath("chat.png")));
+}
+
+// An end-to-end conversation shows its tip line half a second after the
+// profile reply; the tip is never stored. Measuring a row changes nothing,
+// not even for a read burn message whose time ran out.
+TEST_F(ChatWindow, TheEncryptionTipComesAfterTheProfileAndMeasuringHasNoEffect) {
+    auto u = std::make_shared<FMUserModel>();
+    u->userId = peer;
+    u->setUserNickname("bob");
+    u->encryptType = 3;
+    ASSERT_TRUE(u->FDB_write());
+    logins->setProfile(peer, QJsonObject{{"userId", peer.toLongLong()}, {"nickname", "bob"}, {"encryptType", 3}});
+    storeText("t1", 1699999000.0, "hello");
+    JXChatViewController* chat = open(JXUserObject::sharedInstance()->getUserById(peer));
+    FMChatHistoryModel* history = chat->viewModel()->history();
+    clock->advance(0.5);
+    ASSERT_TRUE(waitUntil([&] { return !api.requestsFor("user/get").isEmpty(); }, 10000));
+    spin();
+    EXPECT_EQ(history->rowCount(), 1) << "not before another half second";
+    // The reply comes when it comes; the tip half a second after it.
+    ASSERT_TRUE(waitUntil([&] {
+        clock->advance(0.1);
+        return history->rowCount() == 2;
+    }, 10000));
+    const FMChatRowValue tip = valueAt(history, 1);
+    EXPECT_EQ(tip.type, 10);
+    EXPECT_TRUE(tip.messageId.isEmpty()) << "neither stored nor sent";
+    // Its own time follows it: the last row is more than 900 s older.
+    EXPECT_TRUE(tip.text.startsWith(
+        JXConstant::sharedInstance()->LocalizedWithStr("JX_PrivateChatWithEnd-to-endEncryptionOnMessages") + " ("));
+
+    // A burn message read long ago arrives while the chat is open: measuring
+    // and painting its row leave it where it is.
+    auto burn = storeUnread("burnt", 1699999001.0, "gone soon", true);
+    ASSERT_TRUE(burn->updateIsRead(clock->now() - 60, "burnt"));
+    ASSERT_TRUE(JXMessageObject().getMsgWithMsgId("burnt", peer)->isReadDel.toBool());
+    FMStoreChanges::messageChanged(peer, "burnt", FMMessageUpdate::New);
+    const int row = history->rowOfMessage("burnt");
+    ASSERT_GE(row, 0);
+    QStyleOptionViewItem option;
+    option.widget = chat->tableView();
+    chat->tableView()->rowDelegate()->sizeHint(option, history->index(row));
+    QImage canvas(chat->tableView()->viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+    chat->tableView()->viewport()->render(&canvas);
+    EXPECT_TRUE(JXMessageObject().getMsgWithMsgId("burnt", peer)) << "no effect of a height or a paint";
+    EXPECT_GE(history->rowOfMessage("burnt"), 0);
+}

@@ -1,0 +1,336 @@
+// The chat's row rules and its view model, without a window: which cell
+// shows which type, time headers, menus, quotes and notice texts, the
+// history rows' height keys, and the screen's state and commands.
+
+#include "ModelTestSupport.h"
+
+#include "foundation/JXConstant.h"
+#include "presentation/FMChatHistoryModel.h"
+#include "presentation/FMChatRows.h"
+#include "presentation/FMChatViewModel.h"
+#include "storage/FDBServer.h"
+#include "storage/FMMessageManager.h"
+#include "storage/FMUserModel.h"
+#include "support/TestAccount.h"
+
+#include <QDateTime>
+
+using namespace model_test;
+
+namespace {
+
+JXMessageObject message(int type, const QString& content = QString(), bool mine = false) {
+    JXMessageObject m;
+    m.type = qint64(type);
+    m.content = content;
+    m.setFromUserId(mine ? kMe : kPeer);
+    m.setToUserId(mine ? kPeer : kMe);
+    m.setIsMySend(mine);
+    return m;
+}
+
+} // namespace
+
+TEST(ChatRows, EachTypeIsShownByTheCellOfItsKind) {
+    struct Case {
+        int type;
+        QString content;
+        QString conversation;
+        QString kind;
+    };
+    const QString wallet = R"({"messageDes":"d","title":"t","value1":"1","coin":"2"})";
+    const std::vector<Case> cases = {
+        {1, {}, kPeer, "JXTextCell"},           {29, {}, kPeer, "JXTextCell"},
+        {980, {}, kPeer, "JXTextCell"},         {94, {}, kPeer, "FMReplyCell"},
+        {10, {}, kPeer, "JXRemindCell"},        {2, {}, kPeer, "FMImageCell"},
+        {5, {}, kPeer, "FMImageCell"},          {3, {}, kPeer, "FMVoiceCell"},
+        {6, {}, kPeer, "JXVideoCell"},          {8, {}, kPeer, "JXCardCell"},
+        {11, {}, kPeer, "JXCardCell"},          {9, {}, kPeer, "FMFileCell"},
+        {401, {}, kPeer, "FMFileCell"},         {28, {}, kPeer, "FMRedPacketCell"},
+        {83, {}, kPeer, "FMRedPacketCell"},     {45, {}, kPeer, "FMGroupInviteCell"},
+        {82, {}, kPeer, "FMLinkCell"},          {103, {}, kPeer, "JXAVCallCell"},
+        {145, {}, kPeer, "JXAVCallCell"},       {804, {}, kPeer, "FMGroupChatKeyCell"},
+        {905, {}, kPeer, "FMNoticeCell"},       {981, {}, kPeer, "FMLoginMsgCell"},
+        {982, {}, kPeer, "FMLoginMsgCell"},     {4, {}, kPeer, "JXBaseChatCell"},
+        {7, {}, kPeer, "JXBaseChatCell"},       {12345, {}, kPeer, "JXBaseChatCell"},
+        {80, R"({"articleType":1})", kPeer, "FMTextVideoCell"},
+        {80, R"({"img":["a","b"]})", kPeer, "FMTextImageMultipleCell"},
+        {80, R"({"articleType":0,"img":"a"})", kPeer, "FMTextImageSingleCell"},
+        {80, R"({"title":"no picture"})", kPeer, "FMTextImageSingleCell"},
+        {80, R"({"articleType":2})", kPeer, "JXBaseChatCell"},
+        {80, "not json", kPeer, "JXBaseChatCell"},
+        {80, R"({"img":3})", kPeer, "JXBaseChatCell"},
+        {1, wallet, "1100", "FMWalletMsgCell"},
+        {1, wallet, kPeer, "JXTextCell"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QStringLiteral("type %1 %2").arg(c.type).arg(c.content).toStdString());
+        EXPECT_EQ(FMChatRows::kindOf(message(c.type, c.content), c.conversation), c.kind);
+    }
+    EXPECT_TRUE(FMChatRows::isEmptyKind("JXBaseChatCell"));
+}
+
+TEST(ChatRows, AHeaderShowsAfterAGapOfMoreThan900Seconds) {
+    JXMessageObject previous = message(1);
+    previous.timeSend = 1700000000.0;
+    struct Case {
+        double gap;
+        bool header;
+    };
+    for (const Case& c : std::vector<Case>{{0, false}, {900, false}, {900.5, true}, {901, true}, {-5, false}}) {
+        JXMessageObject m = message(1);
+        m.timeSend = 1700000000.0 + c.gap;
+        EXPECT_EQ(FMChatRows::showsHeaderAfter(&previous, m), c.header) << c.gap;
+    }
+    EXPECT_TRUE(FMChatRows::showsHeaderAfter(nullptr, message(1))) << "the first row";
+}
+
+TEST(ChatRows, MenusFollowTheCellOrder) {
+    quibtest::SignedIn signedIn(kMe);
+    using A = FMChatRows::MenuAction;
+    struct Case {
+        const char* name;
+        int type;
+        bool mine;
+        bool burn;
+        QList<int> actions;
+    };
+    const std::vector<Case> cases = {
+        {"own text", 1, true, false, {A::Copy, A::Forward, A::Collect, A::Reply, A::MultiSelect, A::Delete, A::Withdraw}},
+        {"received text", 1, false, false, {A::Copy, A::Forward, A::Collect, A::Reply, A::MultiSelect, A::Delete}},
+        {"own reply", 94, true, false, {A::Copy, A::Forward, A::Collect, A::Reply, A::MultiSelect, A::Delete, A::Withdraw}},
+        {"received burn", 1, false, true, {A::Delete}},
+        {"own burn", 1, true, true, {A::Delete}},
+        {"burn reply", 94, false, true, {A::Delete}},
+        {"type 29", 29, true, false, {}},
+        {"type 980", 980, false, false, {}},
+        {"notice line", 10, false, false, {}},
+        {"red packet", 28, false, false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        JXMessageObject m = message(c.type, "x", c.mine);
+        m.isReadDel = qint64(c.burn ? 1 : 0);
+        EXPECT_EQ(FMChatRows::menuActions(m), c.actions);
+    }
+    // Titles are the keys' texts in the interface language.
+    EXPECT_EQ(FMChatRows::menuTitle(A::Copy), JXConstant::sharedInstance()->LocalizedWithStr("复制"));
+    EXPECT_EQ(FMChatRows::menuTitle(A::Withdraw), JXConstant::sharedInstance()->LocalizedWithStr("撤回"));
+}
+
+TEST(ChatRows, TheQuoteLineReadsTheQuotedRecordOrIsBlank) {
+    struct Case {
+        const char* name;
+        QString objectId;
+        QString quote;
+    };
+    const std::vector<Case> cases = {
+        {"a quoted text", R"({"fromUserId":"30003","fromUserName":"carol","type":1,"content":"see you"})",
+         "carol:see you"},
+        {"damaged JSON", R"({"fromUserId":"30003","content":)", " "},
+        {"not an object", R"(["a"])", " "},
+        {"empty object", "{}", " "},
+        {"missing", QString(), " "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        JXMessageObject m = message(94, "the reply");
+        m.objectId = c.objectId;
+        EXPECT_EQ(FMChatRows::quoteOf(m), c.quote);
+    }
+}
+
+TEST(ChatRows, NoticeAndRedPacketLines) {
+    JXMessageObject own = message(28, {}, true);
+    EXPECT_EQ(FMChatRows::redPacketText(own, kMe), "发出红包请在手机端查看");
+    own.setFromUserId(kMe + "/pc");
+    EXPECT_EQ(FMChatRows::redPacketText(own, kMe), "发出红包请在手机端查看") << "a resource suffix is still own";
+    EXPECT_EQ(FMChatRows::redPacketText(message(28), kMe), "收到红包请在手机端查看");
+    JXMessageObject taken = message(83);
+    taken.fromUserName = "bob";
+    taken.toUserName = "alice";
+    EXPECT_EQ(FMChatRows::redPacketText(taken, kMe), "bob领取了alice的红包");
+    EXPECT_EQ(FMChatRows::redPacketText(message(1), kMe), "");
+
+    JXMessageObject notice = message(10, "joined");
+    notice.timeSend = 1700000000.0;
+    EXPECT_EQ(FMChatRows::remindText(notice), "joined");
+    notice.isShowTime = true;
+    const QString time = QDateTime::fromSecsSinceEpoch(1700000000).toString("MM-dd HH:mm");
+    EXPECT_EQ(FMChatRows::remindText(notice), "joined (" + time + ")");
+}
+
+TEST(ChatRows, ABurnMessageShowsItsPlaceholderUntilRead) {
+    JXMessageObject m = message(1, "secret");
+    m.isReadDel = qint64(1);
+    m.isRead = qint64(0);
+    FMChatRowValue v = FMChatRows::rowValue(m, kMe);
+    EXPECT_TRUE(v.burningForMe);
+    EXPECT_TRUE(v.isPlaceholder);
+    EXPECT_EQ(v.text, JXConstant::sharedInstance()->LocalizedWithStr("点击查看"));
+    m.isRead = qint64(1);
+    v = FMChatRows::rowValue(m, kMe);
+    EXPECT_FALSE(v.isPlaceholder);
+    EXPECT_EQ(v.text, "secret");
+}
+
+class ChatHistoryRowsTest : public ModelTest {};
+
+TEST_F(ChatHistoryRowsTest, HeadersKeysAndAppends) {
+    // Rows 0 and 1 are 900 s apart, row 2 901 s after row 1.
+    for (auto [id, t] : std::vector<std::pair<QString, double>>{{"a", 1700000000}, {"b", 1700000900}, {"c", 1700001801}})
+        ASSERT_TRUE(text(id, kPeer, kMe, t)->insert());
+    FMChatHistoryModel model(kPeer);
+    model.setRemovesDeletedRows(true);
+    ASSERT_EQ(model.rowCount(), 3);
+    EXPECT_EQ(model.rowKey(0), "a#t") << "the first row shows a header";
+    EXPECT_EQ(model.rowKey(1), "b");
+    EXPECT_EQ(model.rowKey(2), "c#t");
+    EXPECT_EQ(model.data(model.index(0), FMRowModel::RowKindRole).toString(), "JXTextCell");
+    EXPECT_TRUE(model.data(model.index(2), FMRowModel::RowValueRole).value<FMChatRowValue>().showTime);
+
+    SignalLog log(model);
+    QStringList changedKeys;
+    QObject::connect(&model, &FMRowModel::recordChanged, [&](const QString& key) { changedKeys << key; });
+    // An id already shown is not appended again.
+    model.append(text("b", kPeer, kMe, 1700009999));
+    EXPECT_EQ(model.rowCount(), 3);
+    // A record without an id (the tip) is appended with its header rule.
+    auto tip = std::make_shared<JXMessageObject>();
+    tip->type = qint64(10);
+    tip->timeSend = 1700001802.0;
+    model.append(tip);
+    EXPECT_EQ(model.rowCount(), 4);
+    EXPECT_FALSE(tip->isShowTime);
+    // A changed record drops what was measured for it.
+    auto b = FDBServer::fetchMsgFromUserId(kPeer, "b");
+    b->updateIsSend(-2);
+    b->notifyTimeout();
+    EXPECT_EQ(changedKeys, QStringList{"b"});
+    // A deleted one leaves.
+    FMMessageManager::destoryAfterReadWithMsg(FDBServer::fetchMsgFromUserId(kPeer, "a"));
+    EXPECT_EQ(log.events.last(), "remove 0 0");
+    EXPECT_EQ(model.rowCount(), 3);
+    // Moved to the end, with a new header decision.
+    model.moveToEnd("b");
+    EXPECT_EQ(model.rowOfMessage("b"), 2);
+}
+
+class ChatViewModelTest : public ModelTest {
+protected:
+    std::shared_ptr<quibtest::ManualClock> clock = std::make_shared<quibtest::ManualClock>(1700000000.0);
+    QList<QString> sent;
+    FMChatViewModel::Services services() {
+        FMChatViewModel::Services s;
+        s.clock = clock;
+        s.myUserId = kMe;
+        s.send = [this](const FMChatViewModel::Message& m, const QString&) { sent << m->messageId; };
+        s.isOnline = [] { return true; };
+        return s;
+    }
+    static void storeUser(const QString& id, const QString& name, const QString& roomId = QString(),
+                          int groupStatus = 0, bool blacklisted = false) {
+        auto u = std::make_shared<FMUserModel>();
+        u->userId = id;
+        u->setUserNickname(name);
+        u->roomId = roomId;
+        u->groupStatus = groupStatus;
+        u->isBeenBlack = blacklisted;
+        ASSERT_TRUE(u->FDB_write());
+    }
+};
+
+TEST_F(ChatViewModelTest, TitleAndTheHistoryRule) {
+    storeUser(kPeer, "bob");
+    EXPECT_EQ(FMChatViewModel(kPeer, services()).title(), "bob");
+    storeUser("room-jid-1", "team", "room-1");
+    EXPECT_EQ(FMChatViewModel("room-jid-1", services()).title(), "team(0)") << "a group with no stored members";
+    ASSERT_TRUE(FDBServer::writeGroupMemberList("room-1", QVariantList{QVariantMap{{"userId", kMe}, {"role", 3}},
+                                                                      QVariantMap{{"userId", kPeer}, {"role", 3}}}));
+    EXPECT_EQ(FMChatViewModel("room-jid-1", services()).title(), "team(2)");
+
+    struct Case {
+        const char* name;
+        QString roomId;
+        int groupStatus;
+        bool blacklisted;
+        bool asks;
+    };
+    const std::vector<Case> cases = {
+        {"friend", {}, 0, false, true},       {"blacklisted by the peer", {}, 0, true, false},
+        {"group member", "r", 0, false, true}, {"group left", "r", 1, false, false},
+        {"group dissolved", "r", 2, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        storeUser("case", "x", c.roomId, c.groupStatus, c.blacklisted);
+        FMChatViewModel vm("case", services());
+        EXPECT_EQ(vm.asksHistory(), c.asks);
+        EXPECT_EQ(vm.canSend(), c.asks);
+    }
+}
+
+TEST_F(ChatViewModelTest, FollowingTheBottomSelectingAndMenus) {
+    struct Case {
+        double content, bottom;
+        bool follows;
+    };
+    for (const Case& c : std::vector<Case>{{1000, 1000, true}, {1000, 970, true}, {1000, 969, false}, {1000, 500, false}})
+        EXPECT_EQ(FMChatViewModel::followsNewRows(c.content, c.bottom), c.follows) << c.bottom;
+
+    storeUser(kPeer, "bob");
+    ASSERT_TRUE(text("a", kPeer, kMe, 1700000000)->insert());
+    ASSERT_TRUE(text("b", kPeer, kMe, 1700000001)->insert());
+    FMChatViewModel vm(kPeer, services());
+    vm.toggleSelected(0);
+    EXPECT_TRUE(vm.selectedRows().isEmpty()) << "only in multi-select mode";
+    vm.setIsEdit(true);
+    vm.toggleSelected(0);
+    vm.toggleSelected(1);
+    vm.toggleSelected(1);
+    vm.toggleSelected(7);
+    EXPECT_EQ(vm.selectedRows(), QSet<int>{0});
+    vm.setIsEdit(false);
+    EXPECT_TRUE(vm.selectedRows().isEmpty());
+    EXPECT_EQ(vm.menuActions(0).size(), 6);
+}
+
+TEST_F(ChatViewModelTest, AReadBurnMessageCountsDownAndGoes) {
+    storeUser(kPeer, "bob");
+    auto burn = text("burn", kPeer, kMe, 1700000000, "secret");
+    burn->isReadDel = qint64(1);
+    ASSERT_TRUE(burn->insert());
+    ASSERT_TRUE(text("later", kPeer, kMe, 1700000001)->insert());
+    FMChatViewModel vm(kPeer, services());
+    ASSERT_EQ(vm.history()->rowCount(), 2);
+    EXPECT_EQ(vm.burnSecondsLeft("burn"), -1) << "unread: no countdown";
+    clock->setNow(1700000100.4);
+    vm.bubblePressed(0);
+    EXPECT_EQ(vm.burnSecondsLeft("burn"), 10);
+    EXPECT_EQ(vm.history()->data(vm.history()->index(0), FMRowModel::RowValueRole).value<FMChatRowValue>().text,
+              "secret");
+    clock->advance(1.0);
+    EXPECT_EQ(vm.burnSecondsLeft("burn"), 9);
+    clock->advance(9.0);
+    EXPECT_EQ(vm.history()->rowCount(), 1) << "destroyed after ten seconds";
+    EXPECT_FALSE(FDBServer::fetchMsgFromUserId(kPeer, "burn"));
+}
+
+TEST_F(ChatViewModelTest, AResendMovesTheSameMessageToTheEnd) {
+    storeUser(kPeer, "bob");
+    auto mine = text("mine", kMe, kPeer, 1700000000);
+    mine->setIsMySend(true);
+    mine->isSend = qint64(-2);
+    ASSERT_TRUE(mine->insert());
+    ASSERT_TRUE(text("later", kPeer, kMe, 1700000001)->insert());
+    FMChatViewModel vm(kPeer, services());
+    ASSERT_EQ(vm.history()->rowOfMessage("mine"), 0);
+    vm.resend(5); // outside the rows
+    EXPECT_TRUE(sent.isEmpty());
+    clock->setNow(1700005000.0);
+    vm.resend(0);
+    EXPECT_EQ(sent, QList<QString>{"mine"});
+    EXPECT_EQ(vm.history()->rowOfMessage("mine"), 1);
+    EXPECT_EQ(vm.history()->rowKey(1), "mine#t") << "more than 900 s after the row before";
+    EXPECT_EQ(FDBServer::fetchMsgFromUserId(kPeer, "mine")->isSend.toInt(), 0) << "stored as sending";
+}
