@@ -4,6 +4,12 @@
 // delete, and the last-chat merge after an authentication.
 #include "MainWindowFixture.h"
 
+#include "ui/chat/JXChatViewController.h"
+#include "ui/chat/input/FMChatInputWidget.h"
+#include "ui/chat/input/FMEmojiPickerView.h"
+#include "ui/chat/input/FMMentionPickerView.h"
+#include "ui/kit/FMListView.h"
+
 #include "foundation/FMChanges.h"
 #include "foundation/FMNotificationCenter.h"
 #include "foundation/FMNotificationNames.h"
@@ -84,6 +90,12 @@ TEST_F(MainWindowTest, RowsChangeOneByOneAndTheSelectionOpensAndSurvives) {
     ASSERT_TRUE(waitUntil([&] { return FMDetailPane::shared().currentChatUserId() == bob.userId; }));
     const auto root = FMDetailScreens::detailRootOf(main()->detailsNavigationController()->childViewControllers().first());
     EXPECT_EQ(root.kind, FMDetailPane::DetailPaneKind::Chat);
+    // The pane shows the conversation's chat window with its input box, and its history.
+    auto* chat = qobject_cast<JXChatViewController*>(main()->detailsNavigationController()->childViewControllers().first());
+    ASSERT_TRUE(chat);
+    EXPECT_EQ(chat->conversationId(), bob.userId);
+    EXPECT_TRUE(chat->inputArea()->findChild<FMChatInputWidget*>());
+    EXPECT_TRUE(waitUntil([&] { return chat->tableView()->model() && chat->tableView()->model()->rowCount() >= 1; }));
     EXPECT_EQ(storedUnread(bob.userId), 0);
     EXPECT_TRUE(waitUntil([&] { return model()->data(model()->index(rowOf(bob.userId)),
                                                      FMConversationListModel::UnreadCountRole) == 0; }));

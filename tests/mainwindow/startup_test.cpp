@@ -7,10 +7,12 @@
 #include "foundation/FMNotificationNames.h"
 #include "im/JXXMPP.h"
 #include "presentation/FMConversationListActions.h"
+#include "presentation/FMContactsList.h"
 #include "presentation/FMMainScreenModel.h"
 #include "storage/FDBServer.h"
 #include "storage/JXUserObject.h"
 #include "support/ManualClock.h"
+#include "ui/contacts/FMContactsPages.h"
 
 #include <QDateTime>
 
@@ -143,4 +145,25 @@ TEST_F(MainWindowTest, TheMessagesBadgeShowsTheUnreadTotal) {
         EXPECT_EQ(main()->tabButton(FMMainViewController::MessagesTab)->badgeCount(), c.shown);
         EXPECT_EQ(app->statusItem()->unreadString(), c.text) << "the status item shows the same";
     }
+}
+
+TEST_F(MainWindowTest, TheContactsAndGroupsTabsShowTheirListsAndOpenPagesInTheDetailPane) {
+    const auto pair = aliceWithBobsMessage("tabs-1");
+    ASSERT_TRUE(pair);
+    main()->tabButton(FMMainViewController::ContactsTab)->click();
+    // The pane changes on the next turn.
+    FMFriendListViewController* contacts = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (contacts = qobject_cast<FMFriendListViewController*>(main()->otherTabScreen())); }));
+    contacts->view();
+    ASSERT_TRUE(waitUntil([&] { return contacts->model()->isListedFriend(pair->bob.userId); }, 10000));
+    // The requests row opens its page as the detail pane's root.
+    contacts->openRow(QStringLiteral("LOCAL_10001"));
+    EXPECT_TRUE(waitUntil([&] { return !main()->detailsNavigationController()->childViewControllers().isEmpty(); }));
+
+    main()->tabButton(FMMainViewController::GroupsTab)->click();
+    EXPECT_TRUE(waitUntil([&] { return qobject_cast<FMGroupListViewController*>(main()->otherTabScreen()) != nullptr; }));
+    EXPECT_TRUE(waitUntil([&] { return main()->detailsNavigationController()->childViewControllers().isEmpty(); }))
+        << "a tab change empties the pane";
+    main()->tabButton(FMMainViewController::MessagesTab)->click();
+    EXPECT_GE(rowOf(pair->bob.userId), 0);
 }

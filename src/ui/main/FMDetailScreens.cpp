@@ -1,5 +1,11 @@
 #include "ui/main/FMDetailScreens.h"
 
+#include "storage/FMUserModel.h"
+#include "storage/JXUserObject.h"
+#include "ui/chat/JXChatViewController.h"
+#include "ui/chat/input/FMChatInputWidget.h"
+#include "ui/chat/input/FMEmojiPickerView.h"
+#include "ui/chat/input/FMMentionPickerView.h"
 #include "ui/kit/FMKit.h"
 #include "ui/kit/FMTextField.h"
 #include "ui/kit/FMTheme.h"
@@ -65,11 +71,25 @@ FMDetailPane::DetailPaneRoot detailRootOf(const FMViewController* screen) {
     return root;
 }
 
-FMViewController* chatScreen(const QString& conversationId, const QString& name) {
-    auto* screen = new FMStandInScreen(name.isEmpty() ? conversationId : name,
-                                       FMKit::localized(QStringLiteral("聊天窗口即将开放")));
-    setDetailRoot(screen, FMDetailPane::DetailPaneKind::Chat, conversationId);
-    return screen;
+FMViewController* chatScreen(FMAccountSession* session, const QString& conversationId, const QString& name) {
+    // The conversation's stored row; a row not stored yet still opens by id.
+    std::shared_ptr<JXUserObject> user = JXUserObject().getUserById(conversationId);
+    if (!user) {
+        user = std::make_shared<JXUserObject>();
+        user->userId = conversationId;
+        user->userNickname = name;
+    }
+    auto* chat = new JXChatViewController(user);
+    chat->setSession(session);
+    std::shared_ptr<FMUserModel> row = FMUserModel::FDB_read<FMUserModel>(conversationId);
+    if (!row) {
+        row = std::make_shared<FMUserModel>();
+        row->userId = conversationId;
+        row->setUserNickname(name);
+    }
+    chat->setInputWidget(FMView::make<FMChatInputWidget>(session, row));
+    setDetailRoot(chat, FMDetailPane::DetailPaneKind::Chat, conversationId);
+    return chat;
 }
 
 FMViewController* newsFlashScreen() {

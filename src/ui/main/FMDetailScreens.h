@@ -4,6 +4,7 @@
 
 #include <QString>
 
+class FMAccountSession;
 class FMViewController;
 
 // The screens the detail pane shows, made in one place so the real ones
@@ -12,8 +13,8 @@ class FMViewController;
 // conversation on screen.
 namespace FMDetailScreens {
 
-// The conversation's chat. For now a stand-in that shows its name.
-FMViewController* chatScreen(const QString& conversationId, const QString& name);
+// The conversation's chat window with its input, handed the account session.
+FMViewController* chatScreen(FMAccountSession* session, const QString& conversationId, const QString& name);
 // "1300": the news flash; "LOCAL_10005": the official accounts. Empty
 // states until their screens exist.
 FMViewController* newsFlashScreen();

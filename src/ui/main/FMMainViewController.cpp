@@ -7,6 +7,7 @@
 #include "presentation/FMMainScreenModel.h"
 #include "session/FMAccountSession.h"
 #include "storage/FMUnReadManager.h"
+#include "ui/contacts/FMContactsPages.h"
 #include "ui/conversations/FMConversationListViewController.h"
 #include "ui/kit/FMAvatarProvider.h"
 #include "ui/kit/FMItemDelegate.h"
@@ -220,6 +221,11 @@ void FMMainViewController::viewInitSubViews() {
     m_messages = new FMConversationListViewController;
     m_messages->setSession(account);
     m_messages->openConversation = [this] { return openConversationId(); };
+    // "Add friend" finds users over the whole main screen.
+    m_messages->addFriendAction = [this] {
+        if (FMNavigationController* stack = navigationController())
+            stack->pushViewController(new FMSearchUserViewController);
+    };
     m_messagesNav = new FMNavigationController(m_messages, this);
     m_messagesNav->setSession(account);
     m_otherNav = new FMNavigationController(static_cast<QObject*>(this));
@@ -293,7 +299,25 @@ void FMMainViewController::showTab(Tab tab) {
         m_listPane->setCurrentWidget(m_messagesNav->view());
         return;
     }
-    m_otherNav->pushRootViewController(FMDetailScreens::tabScreen(m_tabs.at(int(tab))->accessibleName()));
+    // Pages opened from the contacts and group lists become the detail pane's root.
+    QPointer<FMNavigationController> details = m_details;
+    const FMShowInDetail showInDetail = [details](FMViewController* page) {
+        if (details) details->pushRootViewController(page, true);
+        else delete page;
+    };
+    FMViewController* list = nullptr;
+    if (tab == ContactsTab) {
+        auto* contacts = new FMFriendListViewController;
+        contacts->setShowInDetail(showInDetail);
+        list = contacts;
+    } else if (tab == GroupsTab) {
+        auto* groups = new FMGroupListViewController;
+        groups->setShowInDetail(showInDetail);
+        list = groups;
+    } else {
+        list = FMDetailScreens::tabScreen(m_tabs.at(int(tab))->accessibleName());
+    }
+    m_otherNav->pushRootViewController(list);
     m_listPane->setCurrentWidget(m_otherNav->view());
 }
 
@@ -301,7 +325,7 @@ void FMMainViewController::open(const FMConversationListActions::Opening& openin
     FMViewController* screen = nullptr;
     switch (opening.screen) {
     case FMConversationListActions::Screen::Chat:
-        screen = FMDetailScreens::chatScreen(opening.conversationId, opening.name);
+        screen = FMDetailScreens::chatScreen(session(), opening.conversationId, opening.name);
         break;
     case FMConversationListActions::Screen::NewsFlash: screen = FMDetailScreens::newsFlashScreen(); break;
     case FMConversationListActions::Screen::OfficialAccounts:
@@ -313,6 +337,11 @@ void FMMainViewController::open(const FMConversationListActions::Opening& openin
 }
 
 void FMMainViewController::closeDetail() { m_details->popAllViewControllerAnimated(true); }
+
+FMViewController* FMMainViewController::otherTabScreen() const {
+    const QList<FMViewController*> stack = m_otherNav ? m_otherNav->childViewControllers() : QList<FMViewController*>();
+    return stack.isEmpty() ? nullptr : stack.first();
+}
 
 QString FMMainViewController::openConversationId() const { return FMDetailPane::shared().currentChatUserId(); }
 

@@ -48,6 +48,8 @@ public:
     FMMainScreenModel* screenModel() const { return m_screen; }
     FMConversationListViewController* conversationList() const { return m_messages; }
     FMNavigationController* detailsNavigationController() const { return m_details; }
+    // The list pane's screen of the tabs other than Messages (null before one is shown).
+    FMViewController* otherTabScreen() const;
     FMMainTabButton* tabButton(Tab tab) const;
     QAbstractButton* onlineDot() const { return m_dot; }
     quint64 showType() const { return m_showType; }
