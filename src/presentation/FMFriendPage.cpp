@@ -27,13 +27,13 @@ FMFriendPageModel::FMFriendPageModel(QObject* parent) : QObject(parent) {
         const auto r = announcedUser(v);
         if (!r || m_user.userId.isEmpty() || r->userId != m_user.userId) return;
         m_user = *r;
-        emit changed();
+        Q_EMIT changed();
     });
 }
 
 void FMFriendPageModel::setUser(const FMUserModel& user) {
     m_user = user;
-    emit changed();
+    Q_EMIT changed();
 }
 
 FMFriendPageModel::Fields FMFriendPageModel::fieldsOf(const FMUserModel& user) {
@@ -80,13 +80,13 @@ FMFriendEditorModel::FMFriendEditorModel(QObject* parent) : QObject(parent) {
         const auto r = announcedUser(v);
         if (!r || m_user.userId.isEmpty() || r->userId != m_user.userId) return;
         m_user = *r;
-        emit changed();
+        Q_EMIT changed();
     });
 }
 
 void FMFriendEditorModel::setUser(const FMUserModel& user) {
     m_user = user;
-    emit changed();
+    Q_EMIT changed();
 }
 
 void FMFriendEditorModel::refresh() {
@@ -100,7 +100,7 @@ void FMFriendEditorModel::refresh() {
         if (!self || self->m_user.userId != id || data.typeId() != QMetaType::QVariantMap) return;
         self->m_user.yy_modelSetWithDictionary(data.toMap(), QStringLiteral("user/get"));
         self->m_user.userId = id;
-        emit self->changed();
+        Q_EMIT self->changed();
     };
     api->request()();
 }
@@ -114,7 +114,7 @@ int FMFriendEditorModel::save(const QString& remark, const QString& describe, co
     const auto answered = [self](const FMAPIResult& r) {
         if (!self) return;
         self->m_allOk = self->m_allOk && r.isSuccess();
-        if (--self->m_pending == 0) emit self->saved(self->m_allOk);
+        if (--self->m_pending == 0) Q_EMIT self->saved(self->m_allOk);
     };
     QList<std::function<void()>> runs;
     if (edits.remark || edits.describe) {

@@ -57,7 +57,7 @@ bool FMGroupInvitationModel::setInvitation(const QString& roomId, const QString&
     m_to = toUserId;
     m_group.reset();
     m_joining = false;
-    emit changed();
+    Q_EMIT changed();
     if (!isRoomIdFormat(roomId)) return false;
     auto api = std::make_shared<FMGetGroupInfoAPI>();
     api->roomId = roomId;
@@ -83,7 +83,7 @@ bool FMGroupInvitationModel::setInvitation(const QString& roomId, const QString&
 
 void FMGroupInvitationModel::takeGroup(const FMUserModel& group) {
     m_group = group;
-    emit changed();
+    Q_EMIT changed();
 }
 
 int FMGroupInvitationModel::memberCount() const { return m_group ? int(m_group->memberList.size()) : 0; }
@@ -122,7 +122,7 @@ bool FMGroupInvitationModel::join() {
         }
         FMGroupRoomLink::get().joinRoom(row.userId, row.showNickName());
         FMFriendManager::startChatToUser(row);
-        emit self->joined();
+        Q_EMIT self->joined();
     };
     api->request()();
     return true;

@@ -45,7 +45,7 @@ void FMGroupNoticeModel::fill() {
         rows << r;
     }
     setRows(rows);
-    emit changed();
+    Q_EMIT changed();
 }
 
 void FMGroupNoticeModel::refresh() {
@@ -67,7 +67,7 @@ FMGroupNoticeModel::Publish FMGroupNoticeModel::publish(const QString& text) {
         const auto done = [self] {
             if (!self) return;
             self->m_editingId.clear();
-            emit self->published();
+            Q_EMIT self->published();
         };
         if (replaced.isEmpty()) {
             done();

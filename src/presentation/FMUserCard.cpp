@@ -191,7 +191,7 @@ void FMUserCardModel::rebuild() {
     const Kind k = kind();
     m_rows = FMUserCardRules::rows(k, values);
     m_buttons = FMUserCardRules::buttons(k);
-    emit changed();
+    Q_EMIT changed();
 }
 
 bool FMUserCardModel::commitRemark(const QString& text) {
@@ -213,7 +213,7 @@ bool FMUserCardModel::commitRemark(const QString& text) {
             self->m_user.remarkName = text;
             self->rebuild();
         } else {
-            emit self->remarkRefused(self->m_user.remarkName);
+            Q_EMIT self->remarkRefused(self->m_user.remarkName);
         }
     };
     api->request()();
@@ -228,7 +228,7 @@ void FMUserCardModel::addFriend() {
     api->fromAddType = m_fromCard ? 2 : 3;
     QPointer<FMUserCardModel> self(this);
     api->completion = [self](const FMAPIResult& result) {
-        if (self && result.isSuccess()) emit self->closeRequested();
+        if (self && result.isSuccess()) Q_EMIT self->closeRequested();
     };
     api->request()();
 }
@@ -236,5 +236,5 @@ void FMUserCardModel::addFriend() {
 void FMUserCardModel::startChat() {
     if (m_user.userId.isEmpty()) return;
     FMFriendManager::startChatToUser(m_user);
-    emit closeRequested();
+    Q_EMIT closeRequested();
 }

@@ -81,6 +81,9 @@ public:
     // else waits for the server's.
     void showId(const QString& userId, const QString& roomId = {}, bool fromCard = false);
 
+    // The rows again from the stored tags and members (no request).
+    void refill() { rebuild(); }
+
     const FMUserModel& user() const { return m_user; }
     bool hasUser() const { return !m_user.userId.isEmpty(); }
     FMUserCardRules::Kind kind() const;
