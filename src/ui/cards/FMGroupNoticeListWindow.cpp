@@ -182,6 +182,7 @@ void FMGroupNoticeListWindow::closeInputView() {
     if (!isEdit()) return;
     m_input->clearFocus();
     m_model->endEdit();
+    m_stack->setCurrentIndex(m_model->rowCount() > 0 ? 0 : 1);
     updateDataSource();
 }
 
