@@ -5,7 +5,8 @@
 # typed text, an emoji and a mention, its mention list and emoji picker (in
 # chat-input/), the contacts screens (contacts list, friend requests, find
 # friends, blacklist, groups; in contacts/, drawn by their tests with two
-# accounts), then the real client's
+# accounts), the user card, friend and group pages, notices and invitation
+# (in cards/), then the real client's
 # login window at start and its main window after a scripted password login
 # against the local test servers (two demo accounts that are friends, share a
 # group and have written to each other): the conversation list, a
@@ -23,7 +24,8 @@ client="$build/src/quib"
 server="$build/tools/testserver/quib-testserver"
 screens="$build/tests/test_signin"
 contacts="$build/tests/test_contactsui"
-for f in "$client" "$server" "$screens" "$build/tests/test_chatinput" "$contacts"; do [ -x "$f" ] || { echo "missing $f: build first" >&2; exit 1; }; done
+cards="$build/tests/test_cards"
+for f in "$client" "$server" "$screens" "$build/tests/test_chatinput" "$contacts" "$cards"; do [ -x "$f" ] || { echo "missing $f: build first" >&2; exit 1; }; done
 
 need=()
 command -v Xvfb >/dev/null || need+=(xvfb)
@@ -121,6 +123,16 @@ for _ in $(seq 50); do
     string:org.freedesktop.secrets 2>/dev/null | grep -q true && break
   sleep 0.1
 done
+# The user card, the friend page, the group notices, the group page and the
+# invitation window, filled by a signed-in account against the test servers
+# inside the test program (in cards/), with the keyring above.
+QT_QPA_PLATFORM=xcb QUIB_SCREENSHOT_DIR="$out/cards" \
+  "$cards" --gtest_filter='CardScreens.*' >"$work/cards.log" 2>&1 || {
+  echo "the cards did not all fit:" >&2
+  grep -A6 Failure "$work/cards.log" >&2 || tail -20 "$work/cards.log" >&2
+}
+for f in "$out"/cards/*.png; do echo "card: $f"; done
+
 QT_QPA_PLATFORM=xcb "$client" >"$work/client.log" 2>&1 &
 pids+=($!)
 window=$(timeout 20 xdotool search --sync --onlyvisible --name '^quib$' | head -1)

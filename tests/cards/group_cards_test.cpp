@@ -103,10 +103,15 @@ TEST_F(GroupCards, OwnerPublishesEditsAndDeletesNotices) {
     // Row height: the text's wrapped height at width - 40, raised, plus 121.
     const int width = window->tableView()->viewport()->width();
     const QFontMetricsF m(FMGroupNoticeRowKind::textFont());
-    const double h = m.boundingRect(QRectF(0, 0, width - 40, 1e7), Qt::TextWordWrap | Qt::TextWrapAnywhere,
-                                    "hello again").height();
-    EXPECT_EQ(FMGroupNoticeRowKind::heightFor("hello again", width), int(std::ceil(float(h))) + 121);
-    EXPECT_GT(FMGroupNoticeRowKind::heightFor(QString(400, 'x'), width), FMGroupNoticeRowKind::heightFor("x", width));
+    const double oneLine = FMGroupNoticeRowKind::textHeight("hello again", width);
+    EXPECT_DOUBLE_EQ(oneLine, m.lineSpacing());
+    EXPECT_EQ(FMGroupNoticeRowKind::heightFor("hello again", width), int(std::ceil(float(oneLine))) + 121);
+    EXPECT_GE(FMGroupNoticeRowKind::heightFor("hello again", width), 121 + oneLine) << "never rounded down";
+    // A long word wraps inside itself; words wrap between them.
+    EXPECT_GT(FMGroupNoticeRowKind::textHeight(QString(400, 'x'), width), 3 * oneLine);
+    EXPECT_DOUBLE_EQ(FMGroupNoticeRowKind::textHeight("a\nb", width), 2 * m.lineSpacing());
+    EXPECT_EQ(window->tableView()->visualRect(window->model()->index(0)).height(),
+              FMGroupNoticeRowKind::heightFor("hello again", width));
 
     // Delete.
     window->deleteNotice(window->model()->valueAt(0).noticeId);

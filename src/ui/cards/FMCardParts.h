@@ -29,6 +29,9 @@ QFrame* line(bool vertical = false);
 FMButton* accentButton(const QString& text, int minWidth = 80, int height = 35);
 // A plain white button with secondary text ("取消").
 FMButton* plainButton(const QString& text, int minWidth = 60, int height = 30);
+// A named image of the cards: the shipped artwork, else one drawn here
+// (panel buttons, sex marks, edit and delete marks, the close cross).
+QPixmap image(const QString& name);
 // Text set on a label as plain text, elided to the label's width by Qt.
 void setPlain(FMLabel* label, const QString& text);
 

@@ -124,7 +124,7 @@ void FMFriendInfoViewController::requestDataSource() {
     const auto f = m_model->fields();
     if (!f.showsRemark) m_view->setStyle(1);
     FMCardParts::setPlain(m_view->nickLabel, f.nickname);
-    m_view->sexImgView->setImage(f.sexImage.isEmpty() ? QPixmap() : FMKit::namedImage(f.sexImage));
+    m_view->sexImgView->setImage(f.sexImage.isEmpty() ? QPixmap() : FMCardParts::image(f.sexImage));
     FMCardParts::setPlain(m_view->desLabel, f.description);
     m_view->headImgView->setUserObj(m_model->user());
     m_view->remarkField->setStringValue(f.remark);
@@ -175,7 +175,7 @@ void FMFriendInfoEditView::initSubViews() {
     auto* titleLabel = FMCardParts::label(FMKit::localized(QStringLiteral("设置备注和标签")), Font::Large, Color::Text, true);
     titleLabel->setAlignment(Qt::AlignCenter);
     closeButton = new FMButton;
-    closeButton->setImage(FMKit::namedImage(QStringLiteral("friend_list_tag_del")));
+    closeButton->setImage(FMCardParts::image(QStringLiteral("friend_list_tag_del")));
     closeButton->setImageSize(QSizeF(15, 15));
     closeButton->setFixedSize(20, 20);
     closeButton->setAccessibleName(FMKit::localized(QStringLiteral("关闭")));

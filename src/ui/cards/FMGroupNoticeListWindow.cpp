@@ -15,6 +15,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QStackedLayout>
+#include <QTextLayout>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -34,11 +35,39 @@ FMGroupNoticeRow rowOf(const QModelIndex& index) { return index.data(FMRowModel:
 
 QFont FMGroupNoticeRowKind::textFont() { return FMTheme::font(Font::Medium); }
 
+namespace {
+
+// Typed line breaks stay line breaks in the layout.
+QString withBreaks(QString text) { return text.replace(QLatin1Char('\n'), QChar::LineSeparator); }
+
+// The notice text laid out at a width: lines break between words, and inside
+// a word only when it is wider than the line. Answers the height.
+qreal layText(QTextLayout& layout, qreal width) {
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.setFont(FMGroupNoticeRowKind::textFont());
+    const QFontMetricsF metrics(FMGroupNoticeRowKind::textFont());
+    qreal height = 0;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        line.setPosition(QPointF(0, height));
+        height += metrics.lineSpacing();
+    }
+    layout.endLayout();
+    return height;
+}
+
+} // namespace
+
+qreal FMGroupNoticeRowKind::textHeight(const QString& text, int width) {
+    QTextLayout layout(withBreaks(text));
+    return layText(layout, qMax(1, width - 2 * kInset));
+}
+
 int FMGroupNoticeRowKind::heightFor(const QString& text, int width) {
-    const QFontMetricsF metrics(textFont());
-    const QRectF box = metrics.boundingRect(QRectF(0, 0, qMax(1, width - 2 * kInset), 1e7),
-                                            Qt::TextWordWrap | Qt::TextWrapAnywhere, text);
-    return int(std::ceil(float(box.height()))) + kFixedPart;
+    return int(std::ceil(float(textHeight(text, width)))) + kFixedPart;
 }
 
 int FMGroupNoticeRowKind::heightForWidth(const QModelIndex& index, int width) const {
@@ -72,19 +101,13 @@ void FMGroupNoticeRowKind::paint(QPainter* p, const QStyleOptionViewItem& option
     if (row.canManage) {
         for (const auto& [rect, name] : {std::pair{editRect(r), QStringLiteral("icon_button_edit")},
                                          std::pair{deleteRect(r), QStringLiteral("icon_button_delete")}}) {
-            const QPixmap image = FMKit::namedImage(name);
-            if (!image.isNull()) p->drawPixmap(rect, image);
-            else {
-                p->setPen(QPen(FMTheme::color(Color::SecondaryText), 1.5));
-                p->drawRoundedRect(QRectF(rect).adjusted(2, 2, -2, -2), 3, 3);
-            }
+            p->drawPixmap(rect, FMCardParts::image(name));
         }
     }
-    const QRect text(r.left() + kInset, avatar.bottom() + 1 + 15, r.width() - 2 * kInset,
-                     heightFor(row.text, r.width()) - kFixedPart);
-    p->setFont(textFont());
+    QTextLayout text(withBreaks(row.text));
+    layText(text, r.width() - 2 * kInset);
     p->setPen(FMTheme::color(Color::SecondaryText));
-    p->drawText(text, int(Qt::TextWordWrap | Qt::TextWrapAnywhere) | Qt::AlignLeft | Qt::AlignTop, row.text);
+    text.draw(p, QPointF(r.left() + kInset, avatar.bottom() + 1 + 15));
     const QRect time(r.left() + kInset, r.bottom() - kInset - 15 + 1, r.width() - 2 * kInset, 15);
     FMRowPaint::elidedText(p, time, timeText(row.time), FMTheme::font(Font::Small), FMTheme::color(Color::SecondaryText),
                            Qt::AlignRight);

@@ -26,6 +26,8 @@ public:
     // The row height for a text at a list width: the text's wrapped height
     // at width - 40, raised to the next whole pixel, plus the fixed part.
     static int heightFor(const QString& text, int width);
+    // The wrapped text's height at a list width (before rounding).
+    static qreal textHeight(const QString& text, int width);
     static QFont textFont();
     static QRect editRect(const QRect& row);
     static QRect deleteRect(const QRect& row);

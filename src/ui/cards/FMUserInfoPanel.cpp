@@ -182,7 +182,7 @@ void FMUserInfoPanel::updateDataSource() {
     const FMUserModel& user = m_model->user();
     FMCardParts::setPlain(m_view->nickLabel, user.userNickname());
     const QString sex = sexImage(user.sex);
-    m_view->sexImgView->setImage(sex.isEmpty() ? QPixmap() : FMKit::namedImage(sex));
+    m_view->sexImgView->setImage(sex.isEmpty() ? QPixmap() : FMCardParts::image(sex));
     FMCardParts::setPlain(m_view->userIdLabel, accountLine(user.account, user.userId));
     m_view->headImgView->setUserObj(user);
 
@@ -200,7 +200,7 @@ void FMUserInfoPanel::updateDataSource() {
         FMButton* b = m_view->buttons[i];
         const int tag = i < tags.size() ? tags.at(i) : 0;
         b->customTag = tag;
-        b->setImage(tag ? FMKit::namedImage(imageOfButton(tag)) : QPixmap());
+        b->setImage(tag ? FMCardParts::image(imageOfButton(tag)) : QPixmap());
         b->setAccessibleName(imageOfButton(tag));
         b->setVisible(tag != 0);
     }
@@ -235,6 +235,12 @@ bool FMUserInfoPanel::event(QEvent* e) {
         if (!isPreviewOpen()) closePanel();
     }
     return FMPanel::event(e);
+}
+
+void FMUserInfoPanel::showEvent(QShowEvent* e) {
+    FMPanel::showEvent(e);
+    // Nothing is being edited when the card opens.
+    m_view->setFocus(Qt::OtherFocusReason);
 }
 
 void FMUserInfoPanel::keyPressEvent(QKeyEvent* e) {

@@ -72,6 +72,7 @@ protected:
     void bindActions() override;
     bool event(QEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
+    void showEvent(QShowEvent* e) override;
 
 private:
     void updateDataSource();
