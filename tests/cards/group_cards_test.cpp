@@ -5,6 +5,9 @@
 #include "api/FMGroupInfoAPI.h"
 #include "api/FMGroupMemberAPI.h"
 #include "api/FMGroupSettingsAPI.h"
+#include "contacts/roomData.h"
+#include "storage/FMAvatarAddress.h"
+#include "storage/FMSQL.h"
 #include "support/ManualClock.h"
 #include "ui/cards/FMGroupCards.h"
 #include "ui/cards/FMGroupNoticeListWindow.h"
@@ -235,4 +238,31 @@ TEST_F(GroupCards, GroupPageShowsTheStoredThenTheServersRecord) {
         FMNotificationNames::kFriendSendMessageBtnActionNotification, [&](const FMNotificationInfo&) { ++opened; });
     page->chatButton()->click();
     EXPECT_EQ(opened, 1);
+}
+
+TEST_F(GroupCards, GroupAvatarPiecesAreTheFirstFiveMembersThumbnails) {
+    makeGroup(ann->userId, {bob->userId, carol->userId});
+    // Members in stored order; the service account is left out.
+    auto service = std::make_shared<FMUserModel>();
+    service->userId = "10000";
+    FMSQL::sharedInstance()->insertGroupMemberList({service}, room->id);
+    const QStringList pieces = roomData::roomHeadImageRoomId(room->id);
+    ASSERT_EQ(pieces.size(), 5);
+    EXPECT_EQ(pieces.at(0), FMAvatarAddress::userHeadImgUrl(ann->userId, false));
+    EXPECT_TRUE(pieces.at(0).endsWith("avatar/t/" + QString::number(ann->userId.toLongLong() % 10000) + "/" +
+                                      ann->userId + ".jpg"))
+        << pieces.at(0).toStdString();
+    EXPECT_EQ(pieces.at(1), FMAvatarAddress::userHeadImgUrl(bob->userId, false));
+    EXPECT_EQ(pieces.at(2), FMAvatarAddress::userHeadImgUrl(carol->userId, false));
+    EXPECT_EQ(pieces.mid(3), QStringList({"userhead", "userhead"}));
+
+    // More than five: the first five; an unusable room id: five defaults.
+    for (int i = 0; i < 4; ++i) {
+        auto m = std::make_shared<FMUserModel>();
+        m->userId = QString::number(20000000 + i);
+        FMSQL::sharedInstance()->insertGroupMemberList({m}, room->id);
+    }
+    EXPECT_EQ(roomData::roomHeadImageRoomId(room->id).size(), 5);
+    EXPECT_FALSE(roomData::roomHeadImageRoomId(room->id).contains("userhead"));
+    EXPECT_EQ(roomData::roomHeadImageRoomId("../x"), QStringList(5, "userhead"));
 }
