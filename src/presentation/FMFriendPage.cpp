@@ -10,9 +10,17 @@
 
 namespace {
 
-// The stored record of the user in a change announcement, if it is one.
-std::shared_ptr<FMUserModel> announcedUser(const QVariant& v) {
-    return v.canConvert<std::shared_ptr<FMUserModel>>() ? v.value<std::shared_ptr<FMUserModel>>() : nullptr;
+// Takes over the stored record of the user shown whenever the store
+// announces that it changed (for as long as `owner` lives).
+void followStoredUser(QObject* owner, FMUserModel& user, std::function<void()> changed) {
+    FMNotification::sharedInstance()->userInfoDidChangeSubject().subscribe(
+        owner, [&user, changed = std::move(changed)](const QVariant& v) {
+            if (!v.canConvert<std::shared_ptr<FMUserModel>>()) return;
+            const auto r = v.value<std::shared_ptr<FMUserModel>>();
+            if (!r || user.userId.isEmpty() || r->userId != user.userId) return;
+            user = *r;
+            changed();
+        });
 }
 
 bool isServiceAccount(const QString& userId) {
@@ -23,12 +31,7 @@ bool isServiceAccount(const QString& userId) {
 } // namespace
 
 FMFriendPageModel::FMFriendPageModel(QObject* parent) : QObject(parent) {
-    FMNotification::sharedInstance()->userInfoDidChangeSubject().subscribe(this, [this](const QVariant& v) {
-        const auto r = announcedUser(v);
-        if (!r || m_user.userId.isEmpty() || r->userId != m_user.userId) return;
-        m_user = *r;
-        Q_EMIT changed();
-    });
+    followStoredUser(this, m_user, [this] { Q_EMIT changed(); });
 }
 
 void FMFriendPageModel::setUser(const FMUserModel& user) {
@@ -76,12 +79,7 @@ FMFriendEdits FMFriendEdits::of(const FMUserModel& stored, const QString& remark
 }
 
 FMFriendEditorModel::FMFriendEditorModel(QObject* parent) : QObject(parent) {
-    FMNotification::sharedInstance()->userInfoDidChangeSubject().subscribe(this, [this](const QVariant& v) {
-        const auto r = announcedUser(v);
-        if (!r || m_user.userId.isEmpty() || r->userId != m_user.userId) return;
-        m_user = *r;
-        Q_EMIT changed();
-    });
+    followStoredUser(this, m_user, [this] { Q_EMIT changed(); });
 }
 
 void FMFriendEditorModel::setUser(const FMUserModel& user) {

@@ -6,7 +6,10 @@
 #include "foundation/FMCountryManager.h"
 #include "foundation/JXConstant.h"
 #include "storage/FMFriendTagModel.h"
+#include "storage/FMMessageManager.h"
+#include "storage/FMMessageSender.h"
 #include "storage/FMSQL.h"
+#include "storage/JXMessageObject.h"
 
 #include <QPointer>
 #include <QSet>
@@ -237,4 +240,14 @@ void FMUserCardModel::startChat() {
     if (m_user.userId.isEmpty()) return;
     FMFriendManager::startChatToUser(m_user);
     Q_EMIT closeRequested();
+}
+
+std::shared_ptr<JXMessageObject> FMUserCardModel::shareCardTo(const QString& friendId) {
+    if (m_user.userId.isEmpty() || friendId.isEmpty()) return nullptr;
+    auto msg = FMMessageManager::prepareSendMsgToUserId(friendId, 8, m_user.userNickname());
+    if (!msg) return nullptr;
+    msg->objectId = m_user.userId;
+    msg->insert();
+    FMSender::get().sendMessage(msg, QString());
+    return msg;
 }

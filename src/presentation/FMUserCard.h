@@ -11,6 +11,7 @@
 #include <memory>
 
 class FMFriendTagModel;
+class JXMessageObject;
 
 // What the floating user card shows of one user, decided from who the user
 // is to the signed-in account. Plain rules first (tested by tables), then the
@@ -103,6 +104,9 @@ public:
     void addFriend();
     // 101: opens the one-to-one chat (through the named notification).
     void startChat();
+    // 102, once a friend is picked: a contact card (type 8) of the shown user
+    // to that friend, stored and sent. Answers the message (null: none sent).
+    std::shared_ptr<JXMessageObject> shareCardTo(const QString& friendId);
 
 Q_SIGNALS:
     // Rows, buttons or the header changed: fill the card again.

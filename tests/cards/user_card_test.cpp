@@ -6,6 +6,7 @@
 #include "api/FMFriendTagManager.h"
 #include "storage/FMFriendTagModel.h"
 #include "storage/FMSQL.h"
+#include "storage/JXMessageObject.h"
 #include "ui/cards/FMUserInfoPanel.h"
 #include "ui/kit/FMButton.h"
 #include "ui/kit/FMTextField.h"
@@ -185,4 +186,28 @@ TEST_F(UserCard, EscapeClosesAndTheAvatarPreviewKeepsTheCardOnlyWhileOpen) {
     QTest::keyClick(panel.get(), Qt::Key_Escape);
     spin();
     EXPECT_FALSE(panel->isVisible());
+}
+
+TEST_F(UserCard, SharedCardIsAContactCardToTheChosenFriend) {
+    showAndWait([&] { panel->setUserId(carol->userId); });
+    panel->showCard();
+    spin();
+    QList<FMUserModel> asked;
+    QObject::connect(panel.get(), &FMUserInfoPanel::shareCardRequested, panel.get(), [&](const FMUserModel& u) { asked << u; });
+    panel->btnClickAction(ShareCard);
+    spin();
+    EXPECT_FALSE(panel->isVisible()) << "the card closes for the friend picker";
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked.first().userId, carol->userId);
+
+    const auto msg = panel->model()->shareCardTo(bob->userId);
+    ASSERT_TRUE(msg);
+    EXPECT_EQ(msg->typeValue(), 8);
+    EXPECT_EQ(msg->toUserId(), bob->userId);
+    EXPECT_EQ(msg->content, carol->nickname);
+    EXPECT_EQ(msg->objectId, carol->userId);
+    const auto kept = JXMessageObject().getMsgWithMsgId(msg->messageId, bob->userId);
+    ASSERT_TRUE(kept) << "stored in the chat with Bob";
+    EXPECT_EQ(kept->objectId, carol->userId);
+    ASSERT_TRUE(waitUntil([&] { return im.offlineQueued(bob->userId) >= 1; }, 10000)) << "sent to Bob";
 }
