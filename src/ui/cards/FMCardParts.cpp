@@ -2,7 +2,12 @@
 
 #include "ui/kit/FMKit.h"
 
+#include "ui/kit/FMImageView.h"
+#include "ui/kit/ProfilePhotoView.h"
+
 #include <QApplication>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
 
 #include <QHash>
 #include <QPainter>
@@ -164,6 +169,31 @@ QPixmap image(const QString& name) {
     }
     cache.insert(name, out);
     return out;
+}
+
+PersonHeader personHeader(const QFont& nickFont, FMTheme::Font lineFont, int lineGap, int avatarSide) {
+    PersonHeader h;
+    h.layout = new QHBoxLayout;
+    auto* names = new QVBoxLayout;
+    auto* nameRow = new QHBoxLayout;
+    h.nick = label({}, FMTheme::Font::Large, FMTheme::Color::Text);
+    h.nick->setFont(nickFont);
+    h.sex = new FMImageView;
+    h.sex->setFixedSize(15, 15);
+    nameRow->addWidget(h.nick);
+    nameRow->addSpacing(5);
+    nameRow->addWidget(h.sex);
+    nameRow->addStretch(1);
+    h.line = label({}, lineFont, FMTheme::Color::SecondaryText);
+    names->addLayout(nameRow);
+    names->addSpacing(lineGap);
+    names->addWidget(h.line);
+    names->addStretch(1);
+    h.avatar = new ProfilePhotoView;
+    h.avatar->setFixedSize(avatarSide, avatarSide);
+    h.layout->addLayout(names, 1);
+    h.layout->addWidget(h.avatar, 0, Qt::AlignTop);
+    return h;
 }
 
 void setPlain(FMLabel* label, const QString& text) {

@@ -5,6 +5,10 @@
 #include "ui/kit/FMTheme.h"
 
 #include <QFrame>
+
+class FMImageView;
+class ProfilePhotoView;
+class QHBoxLayout;
 #include <QString>
 
 // The small pieces the cards and pages share: plain labels in the theme's
@@ -29,6 +33,17 @@ QFrame* line(bool vertical = false);
 FMButton* accentButton(const QString& text, int minWidth = 80, int height = 35);
 // A plain white button with secondary text ("取消").
 FMButton* plainButton(const QString& text, int minWidth = 60, int height = 30);
+// The head of a person's card or page: nickname with the sex mark, a
+// second line under it, and the avatar on the right.
+struct PersonHeader {
+    FMLabel* nick = nullptr;
+    FMImageView* sex = nullptr;
+    FMLabel* line = nullptr;
+    ProfilePhotoView* avatar = nullptr;
+    QHBoxLayout* layout = nullptr;
+};
+PersonHeader personHeader(const QFont& nickFont, FMTheme::Font lineFont, int lineGap, int avatarSide);
+
 // A named image of the cards: the shipped artwork, else one drawn here
 // (panel buttons, sex marks, edit and delete marks, the close cross).
 QPixmap image(const QString& name);
