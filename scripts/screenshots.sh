@@ -8,7 +8,8 @@
 # accounts), the chat settings panel for a friend and for a group owner
 # (in chat-settings/), an open conversation in the chat window (text both
 # ways, a quoted reply, notice lines and a failed message; chat.png, drawn by
-# its test program), then the real client's
+# its test program), the user card, friend and group pages, notices and
+# invitation (in cards/), then the real client's
 # login window at start and its main window after a scripted password login
 # against the local test servers (two demo accounts that are friends, share a
 # group and have written to each other): the conversation list, a
@@ -28,7 +29,8 @@ screens="$build/tests/test_signin"
 contacts="$build/tests/test_contactsui"
 settings="$build/tests/test_chatsettings"
 chat="$build/tests/test_chat"
-for f in "$client" "$server" "$screens" "$build/tests/test_chatinput" "$contacts" "$settings" "$chat"; do [ -x "$f" ] || { echo "missing $f: build first" >&2; exit 1; }; done
+cards="$build/tests/test_cards"
+for f in "$client" "$server" "$screens" "$build/tests/test_chatinput" "$contacts" "$settings" "$chat" "$cards"; do [ -x "$f" ] || { echo "missing $f: build first" >&2; exit 1; }; done
 
 need=()
 command -v Xvfb >/dev/null || need+=(xvfb)
@@ -136,14 +138,22 @@ QT_QPA_PLATFORM=xcb QUIB_SCREENSHOT_DIR="$out/chat-settings" \
 }
 for f in "$out"/chat-settings/*.png; do echo "chat settings: $f"; done
 # An open conversation, signed in against the test servers inside the test
-# program (the main window does not open a chat yet), with the private bus,
-# drawn on this display.
+# program, with the private bus, drawn on this display.
 QT_QPA_PLATFORM=xcb QUIB_SCREENSHOT_DIR="$out" \
   "$chat" --gtest_filter='ChatWindow.AnOpenConversationShowsItsRows' >"$work/chat.log" 2>&1 || {
   echo "the chat window test failed:" >&2
   grep -A6 Failure "$work/chat.log" >&2 || tail -20 "$work/chat.log" >&2
 }
 [ -f "$out/chat.png" ] && echo "chat window: $out/chat.png"
+# The user card, the friend page, the group notices, the group page and the
+# invitation window, filled by a signed-in account against the test servers
+# inside the test program (in cards/), with the keyring above.
+QT_QPA_PLATFORM=xcb QUIB_SCREENSHOT_DIR="$out/cards" \
+  "$cards" --gtest_filter='CardScreens.*' >"$work/cards.log" 2>&1 || {
+  echo "the cards did not all fit:" >&2
+  grep -A6 Failure "$work/cards.log" >&2 || tail -20 "$work/cards.log" >&2
+}
+for f in "$out"/cards/*.png; do echo "card: $f"; done
 
 QT_QPA_PLATFORM=xcb "$client" >"$work/client.log" 2>&1 &
 pids+=($!)

@@ -359,6 +359,20 @@ void FMSetFriendRemarkNameAPI::apiDoSuccess(const QVariant& data) {
     FMFriendEndpoint::apiDoSuccess(data);
 }
 
+QVariantMap FMSetFriendPhoneRemarkAPI::apiParams() const {
+    return {{QStringLiteral("toUserId"), toUserId}, {QStringLiteral("phoneRemark"), phoneRemark}};
+}
+
+void FMSetFriendPhoneRemarkAPI::apiDoSuccess(const QVariant& data) {
+    auto row = storedFriend(toUserId);
+    if (row) {
+        row->telephone = phoneRemark;
+        row->FDB_updateWithKeys({QStringLiteral("telephone")});
+    }
+    userInfoChanged(row, toUserId);
+    FMFriendEndpoint::apiDoSuccess(data);
+}
+
 // --- blacklist ------------------------------------------------------------------------------
 
 void FMFriendAddBlackListAPI::apiDoSuccess(const QVariant& data) {

@@ -139,6 +139,20 @@ public:
     void apiDoSuccess(const QVariant& data) override;
 };
 
+// "friends/modify/phoneRemark": the phone number kept for the friend.
+class FMSetFriendPhoneRemarkAPI : public FMFriendEndpoint {
+    Q_GADGET
+    FM_MODEL(FMSetFriendPhoneRemarkAPI)
+public:
+    QString toUserId;
+    QString phoneRemark;
+
+    QString apiUrl() const override { return QStringLiteral("friends/modify/phoneRemark"); }
+    bool apiIsCanRequest() const override { return !toUserId.isEmpty() && !phoneRemark.isEmpty(); }
+    QVariantMap apiParams() const override;
+    void apiDoSuccess(const QVariant& data) override;
+};
+
 // "friends/blacklist/add".
 class FMFriendAddBlackListAPI : public FMFriendEndpoint {
     Q_GADGET

@@ -4,7 +4,10 @@
 #include "foundation/JXConstant.h"
 #include "storage/FDBDatabase.h"
 #include "storage/FDBLike.h"
+#include "storage/FDBServer.h"
 #include "storage/FDBTableName.h"
+#include "storage/FMAvatarAddress.h"
+#include "storage/FMUserModel.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -193,4 +196,18 @@ QString roomData::getNickNameInRoom() const {
 void roomData::setNickNameForUser(const std::shared_ptr<memberData>& user) {
     if (!user) return;
     if (const auto m = getMember(user->userId)) m->userNickName = user->userNickName;
+}
+
+QStringList roomData::roomHeadImageRoomId(const QString& roomId) {
+    QStringList pieces;
+    if (!FDBTableName::groupMemberTable(roomId).isEmpty())
+        for (const auto& member : FDBServer::readGroupMemberList(roomId)) {
+            if (pieces.size() == kPieces) break;
+            bool numeric = false;
+            const qint64 id = member ? member->userId.toLongLong(&numeric) : 0;
+            // Service and fixed accounts have no avatar of their own here.
+            if (numeric && id >= kFirstUserId) pieces << FMAvatarAddress::userHeadImgUrl(member->userId, false);
+        }
+    while (pieces.size() < kPieces) pieces << QString::fromLatin1(kUserHeadImage);
+    return pieces;
 }

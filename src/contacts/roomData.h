@@ -79,4 +79,15 @@ public:
     // The signed-in account's name in the room.
     QString getNickNameInRoom() const;
     void setNickNameForUser(const std::shared_ptr<memberData>& user);
+
+    // The pieces of a group's avatar: five places, filled in member order
+    // with the thumbnail addresses of stored members whose ids are at least
+    // kFirstUserId, the rest kUserHeadImage. Shown over kGroupHeadImage
+    // until they arrive.
+    static constexpr qint64 kFirstUserId = 10000000;
+    static constexpr int kPieces = 5;
+    static constexpr const char* kGroupHeadImage = "default_group_head";
+    static constexpr const char* kUserHeadImage = "userhead";
+    static QStringList roomHeadImageRoomId(const QString& roomId);
+    QStringList roomHeadImage() const { return roomHeadImageRoomId(roomId); }
 };

@@ -126,6 +126,7 @@ TEST_F(Members, LeavingDeletesTheGroupRemovingDeletesOneMember) {
 
 TEST_F(Members, AcceptingAnInvitationMakesTheGroupAMembershipAgain) {
     ASSERT_TRUE(FDBDatabase::shared()->FDB_executeUpdate("UPDATE friend SET groupStatus=1 WHERE userId=?", {room->jid}));
+    rooms->invite(room->id, me.id); // the server accepts only a waiting invitation
     auto api = std::make_shared<FMGroupInviteConfirmAPI>();
     api->roomId = room->id;
     run(api);

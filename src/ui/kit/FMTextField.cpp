@@ -123,4 +123,6 @@ void FMLabel::setTextColor(const QColor& color) {
     QPalette p = palette();
     p.setColor(QPalette::WindowText, color);
     setPalette(p);
+    // Inside a button a label would otherwise draw in the button text colour.
+    setForegroundRole(QPalette::WindowText);
 }

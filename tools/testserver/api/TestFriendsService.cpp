@@ -28,6 +28,7 @@ TestFriendsService::TestFriendsService(TestApiServer& server, TestLoginService* 
     route("friends/attention/add", &TestFriendsService::add);
     route("friends/delete", &TestFriendsService::remove);
     route("friends/remark", &TestFriendsService::remark);
+    route("friends/modify/phoneRemark", &TestFriendsService::phoneRemark);
     route("friends/blacklist/add", &TestFriendsService::blacklistAdd);
     route("friends/blacklist/delete", &TestFriendsService::blacklistDelete);
     route("friends/blacklist", &TestFriendsService::blacklist);
@@ -183,6 +184,14 @@ CannedReply TestFriendsService::remark(const QString& me, const RecordedRequest&
     Relation& rel = m_relations[me][to];
     if (r.hasParam("remarkName")) rel.remarkName = r.param("remarkName");
     if (r.hasParam("describe")) rel.describe = r.param("describe");
+    return CannedReply::ok();
+}
+
+CannedReply TestFriendsService::phoneRemark(const QString& me, const RecordedRequest& r) {
+    const QString to = r.param("toUserId");
+    if (!relation(me, to)) return refuse(r, kBadRequest, "参数错误", "no relation " + to);
+    if (r.param("phoneRemark").isEmpty()) return refuse(r, kBadRequest, "参数错误", "no phoneRemark");
+    m_relations[me][to].phoneRemark = r.param("phoneRemark");
     return CannedReply::ok();
 }
 

@@ -27,7 +27,7 @@ class TestLoginService;
 //                              a set nickname) whose nickname contains
 //                              "nickname", or all of them without it; one page
 //   "friends/update/OfflineNoPushMsg", "friends/member/setHideChatSwitch",
-//   "friends/modify/encryptType"
+//   "friends/modify/encryptType", "friends/modify/phoneRemark"
 //   "friendGroup/list", "/add", "/update", "/delete", "/updateFriend",
 //   "/updateGroupUserList"     the asker's tags
 // Requests must be signed with a session the server knows (its own table or
@@ -46,6 +46,7 @@ public:
         bool isBeenBlack = false;   // the peer blacklisted the owner
         QString remarkName;
         QString describe;
+        QString phoneRemark;
         bool offlineNoPushMsg = false;
         bool isOpenSnapchat = false;
         qint64 openTopChatTime = 0;
@@ -93,6 +94,7 @@ private:
     CannedReply add(const QString& me, const RecordedRequest& r);
     CannedReply remove(const QString& me, const RecordedRequest& r);
     CannedReply remark(const QString& me, const RecordedRequest& r);
+    CannedReply phoneRemark(const QString& me, const RecordedRequest& r);
     CannedReply blacklistAdd(const QString& me, const RecordedRequest& r);
     CannedReply blacklistDelete(const QString& me, const RecordedRequest& r);
     CannedReply blacklist(const QString& me, const RecordedRequest& r);

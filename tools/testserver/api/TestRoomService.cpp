@@ -106,6 +106,10 @@ TestRoomService::Room& TestRoomService::addRoom(const QString& name, const QStri
     return stored;
 }
 
+void TestRoomService::invite(const QString& roomId, const QString& userId) {
+    if (Room* r = room(roomId); r && !r->invited.contains(userId)) r->invited << userId;
+}
+
 TestRoomService::Room* TestRoomService::memberRoom(const RecordedRequest& r, const QString& me, CannedReply& refusal) {
     Room* found = room(r.param("roomId"));
     if (!found || found->dissolved) {
@@ -181,6 +185,10 @@ CannedReply TestRoomService::get(const RecordedRequest& r, const QString& me) {
     // Only a member sees the group (and so learns that it is one).
     CannedReply refusal;
     Room* found = m_answersNonMembers ? room(r.param("roomId")) : memberRoom(r, me, refusal);
+    // A waiting invitation shows the invitee the group it names.
+    if (!found && !m_answersNonMembers)
+        if (Room* invitedTo = room(r.param("roomId")); invitedTo && !invitedTo->dissolved && invitedTo->invited.contains(me))
+            found = invitedTo;
     if (m_answersNonMembers && (!found || found->dissolved))
         return CannedReply::error(kNoSuchRoom, "the group does not exist");
     if (!found) return refusal;
@@ -238,6 +246,7 @@ CannedReply TestRoomService::deleteNotice(const RecordedRequest& r, const QStrin
     CannedReply refusal;
     Room* room = memberRoom(r, me, refusal);
     if (!room) return refusal;
+    if (room->member(me)->role > 2) return CannedReply::error(kNotMember, "not allowed");
     QJsonArray kept;
     for (const QJsonValue& n : room->notices)
         if (n.toObject().value("id").toString() != r.param("noticeId")) kept.append(n);
@@ -250,6 +259,7 @@ CannedReply TestRoomService::deleteNotice(const RecordedRequest& r, const QStrin
 CannedReply TestRoomService::inviteConfirm(const RecordedRequest& r, const QString& me) {
     Room* found = room(r.param("roomId"));
     if (!found || found->dissolved) return CannedReply::error(kNoSuchRoom, "the group does not exist");
+    if (!found->invited.removeOne(me)) return CannedReply::error(kNotMember, "no invitation");
     addMember(*found, me, 3, {});
     return CannedReply::ok(QJsonObject{});
 }

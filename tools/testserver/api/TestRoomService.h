@@ -20,6 +20,8 @@ namespace quibtest {
 // unless told otherwise.
 //   "room/add" "room/list/his" "room/get" "room/update" "room/updateEncryptType"
 //   "room/notices/read" "room/notice/delete" "room/inviteJoinRoom"
+// Notices are written by the owner and administrators only; an invitation
+// is accepted only when one is waiting for the asker.
 //   "room/member/update" "room/member/delete" "room/member/list"
 //   "room/member/get/follow" "room/member/follow" "room/member/delete/follow"
 //   "room/member/setOfflineNoPushMsg" "room/member/setHideChatSwitch"
@@ -59,6 +61,7 @@ public:
         QString chatRecordTimeOut;
         QJsonArray notices;
         QList<Member> members;
+        QStringList invited; // invitations not yet accepted
         QList<QJsonObject> files;
         QList<QJsonObject> follows; // {"id", "userId", "toUserId"}
         Member* member(const QString& userId);
@@ -78,6 +81,9 @@ public:
     // "room/get" answers members only, as the service does; a test of a
     // reply that no longer lists the asker turns this on.
     void setAnswersNonMembers(bool answers) { m_answersNonMembers = answers; }
+    // An invitation of `userId` waiting for acceptance: the invitee sees the
+    // group ("room/get") and may join it ("room/inviteJoinRoom") once.
+    void invite(const QString& roomId, const QString& userId);
     // "msg" of the next invitation's reply data.
     void setInviteMessage(const QString& text) { m_inviteMessage = text; }
 

@@ -1,0 +1,136 @@
+#include "presentation/FMFriendPage.h"
+
+#include "api/FMFriendAPIs.h"
+#include "api/FMGetUserInfoAPI.h"
+#include "contacts/FMFriendManager.h"
+#include "foundation/FMNotification.h"
+#include "presentation/FMUserCard.h"
+
+#include <QPointer>
+
+namespace {
+
+// Takes over the stored record of the user shown whenever the store
+// announces that it changed (for as long as `owner` lives).
+void followStoredUser(QObject* owner, FMUserModel& user, std::function<void()> changed) {
+    FMNotification::sharedInstance()->userInfoDidChangeSubject().subscribe(
+        owner, [&user, changed = std::move(changed)](const QVariant& v) {
+            if (!v.canConvert<std::shared_ptr<FMUserModel>>()) return;
+            const auto r = v.value<std::shared_ptr<FMUserModel>>();
+            if (!r || user.userId.isEmpty() || r->userId != user.userId) return;
+            user = *r;
+            changed();
+        });
+}
+
+bool isServiceAccount(const QString& userId) {
+    return userId == QLatin1String("10000") || userId == QLatin1String("1100") || userId == QLatin1String("1300") ||
+           userId == QLatin1String("1400");
+}
+
+} // namespace
+
+FMFriendPageModel::FMFriendPageModel(QObject* parent) : QObject(parent) {
+    followStoredUser(this, m_user, [this] { Q_EMIT changed(); });
+}
+
+void FMFriendPageModel::setUser(const FMUserModel& user) {
+    m_user = user;
+    Q_EMIT changed();
+}
+
+FMFriendPageModel::Fields FMFriendPageModel::fieldsOf(const FMUserModel& user) {
+    Fields f;
+    f.nickname = user.userNickname();
+    f.sexImage = FMUserCardRules::sexImage(user.sex);
+    f.description = user.userDescription;
+    f.remark = user.remarkName;
+    f.account = user.account;
+    f.area = FMUserCardRules::areaText(user.countryId);
+    f.showsRemark = !isServiceAccount(user.userId);
+    return f;
+}
+
+bool FMFriendPageModel::commitRemark(const QString& text) {
+    if (m_user.userId.isEmpty() || isServiceAccount(m_user.userId)) return false;
+    // A missing stored remark counts as different from an empty field.
+    if (!m_user.remarkName.isNull() && text == m_user.remarkName) return false;
+    if (m_user.remarkName.isNull() && text.isEmpty()) return false;
+    auto api = std::make_shared<FMSetFriendRemarkNameAPI>();
+    api->toUserId = m_user.userId;
+    api->remarkName = text.isNull() ? QStringLiteral("") : text;
+    api->request()();
+    return true;
+}
+
+void FMFriendPageModel::startChat() {
+    if (!m_user.userId.isEmpty()) FMFriendManager::startChatToUser(m_user);
+}
+
+// --- editor ---------------------------------------------------------------------------------
+
+FMFriendEdits FMFriendEdits::of(const FMUserModel& stored, const QString& remark, const QString& describe,
+                                const QString& phone) {
+    FMFriendEdits e;
+    if (!remark.isEmpty() && remark != stored.remarkName) e.remark = remark;
+    if (!describe.isEmpty() && describe != stored.userDescription) e.describe = describe;
+    if (!phone.isEmpty() && phone != stored.telephone) e.phone = phone;
+    return e;
+}
+
+FMFriendEditorModel::FMFriendEditorModel(QObject* parent) : QObject(parent) {
+    followStoredUser(this, m_user, [this] { Q_EMIT changed(); });
+}
+
+void FMFriendEditorModel::setUser(const FMUserModel& user) {
+    m_user = user;
+    Q_EMIT changed();
+}
+
+void FMFriendEditorModel::refresh() {
+    if (m_user.userId.isEmpty()) return;
+    auto api = std::make_shared<FMGetUserInfoAPI>();
+    api->userId = m_user.userId;
+    api->isLoadHUD = false;
+    const QString id = m_user.userId;
+    QPointer<FMFriendEditorModel> self(this);
+    api->doSuccess = [self, id](const QVariant& data) {
+        if (!self || self->m_user.userId != id || data.typeId() != QMetaType::QVariantMap) return;
+        self->m_user.yy_modelSetWithDictionary(data.toMap(), QStringLiteral("user/get"));
+        self->m_user.userId = id;
+        Q_EMIT self->changed();
+    };
+    api->request()();
+}
+
+int FMFriendEditorModel::save(const QString& remark, const QString& describe, const QString& phone) {
+    const FMFriendEdits edits = FMFriendEdits::of(m_user, remark, describe, phone);
+    if (edits.isEmpty() || m_user.userId.isEmpty()) return 0;
+    m_pending = 0;
+    m_allOk = true;
+    QPointer<FMFriendEditorModel> self(this);
+    const auto answered = [self](const FMAPIResult& r) {
+        if (!self) return;
+        self->m_allOk = self->m_allOk && r.isSuccess();
+        if (--self->m_pending == 0) Q_EMIT self->saved(self->m_allOk);
+    };
+    QList<std::function<void()>> runs;
+    if (edits.remark || edits.describe) {
+        auto api = std::make_shared<FMSetFriendRemarkNameAPI>();
+        api->toUserId = m_user.userId;
+        if (edits.remark) api->remarkName = *edits.remark;
+        if (edits.describe) api->friendDescribe = *edits.describe;
+        api->completion = answered;
+        runs << api->request();
+    }
+    if (edits.phone) {
+        auto api = std::make_shared<FMSetFriendPhoneRemarkAPI>();
+        api->toUserId = m_user.userId;
+        api->phoneRemark = *edits.phone;
+        api->completion = answered;
+        runs << api->request();
+    }
+    m_pending = int(runs.size());
+    for (const auto& run : runs) run();
+    return int(runs.size());
+}

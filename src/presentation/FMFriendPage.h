@@ -1,0 +1,83 @@
+#pragma once
+
+#include "storage/FMUserModel.h"
+
+#include <QObject>
+#include <QString>
+
+#include <optional>
+
+// The friend page of the contacts pane: what it shows of one user, its
+// remark edit and the refill when the stored profile changes. Qt Core only;
+// main thread.
+class FMFriendPageModel : public QObject {
+    Q_OBJECT
+public:
+    struct Fields {
+        QString nickname;
+        QString sexImage; // "" for none
+        QString description;
+        QString remark;
+        QString account;
+        QString area; // "--" when unknown
+        bool showsRemark = true; // false for the service accounts
+    };
+
+    explicit FMFriendPageModel(QObject* parent = nullptr);
+
+    void setUser(const FMUserModel& user);
+    const FMUserModel& user() const { return m_user; }
+    Fields fields() const { return fieldsOf(m_user); }
+    static Fields fieldsOf(const FMUserModel& user);
+
+    // End of a remark edit: "friends/remark" only when the text differs from
+    // the stored remark; the page is refilled when the store announces the
+    // accepted remark. Answers whether a request went out.
+    bool commitRemark(const QString& text);
+    // "发消息": the main screen opens the chat (named notification).
+    void startChat();
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    FMUserModel m_user;
+};
+
+// The friend editor's save: which of the form's fields are sent. A field
+// is sent when it holds text that differs from the value stored for the
+// friend; an emptied field removes nothing.
+struct FMFriendEdits {
+    std::optional<QString> remark;
+    std::optional<QString> describe;
+    std::optional<QString> phone;
+    bool isEmpty() const { return !remark && !describe && !phone; }
+
+    static FMFriendEdits of(const FMUserModel& stored, const QString& remark, const QString& describe,
+                            const QString& phone);
+};
+
+// The friend editor: fills the form from the record, fetches the record and
+// the tags afresh, and saves only the changed fields.
+class FMFriendEditorModel : public QObject {
+    Q_OBJECT
+public:
+    explicit FMFriendEditorModel(QObject* parent = nullptr);
+
+    void setUser(const FMUserModel& user);
+    const FMUserModel& user() const { return m_user; }
+    // "user/get" into the record, then `changed`.
+    void refresh();
+    // Sends the changed fields; answers the number of requests sent.
+    int save(const QString& remark, const QString& describe, const QString& phone);
+
+Q_SIGNALS:
+    void changed();
+    // Every request sent by `save` has been answered; `ok` when all succeeded.
+    void saved(bool ok);
+
+private:
+    FMUserModel m_user;
+    int m_pending = 0;
+    bool m_allOk = true;
+};

@@ -1,0 +1,268 @@
+#include "ui/cards/FMFriendInfoViewController.h"
+
+#include "api/FMFriendAPIs.h"
+#include "api/FMFriendTagManager.h"
+#include "foundation/FMNotification.h"
+#include "presentation/FMUserCard.h"
+#include "session/FMAccountSession.h"
+#include "ui/cards/FMCardParts.h"
+#include "ui/kit/FMButton.h"
+#include "ui/kit/FMImagePreview.h"
+#include "ui/kit/FMImageView.h"
+#include "ui/kit/FMKit.h"
+#include "ui/kit/FMTextField.h"
+#include "ui/kit/ProfilePhotoView.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+using FMTheme::Color;
+using FMTheme::Font;
+
+// --- page view ------------------------------------------------------------------------------
+
+void FMFriendInfoView::initSubViews() {
+    FMView::initSubViews();
+    setBackgroundColor(FMTheme::color(Color::Background));
+    setFocusPolicy(Qt::ClickFocus); // a click beside the remark ends its edit
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(50, 50, 50, 50);
+    column->setSpacing(0);
+
+    const auto header = FMCardParts::personHeader(FMTheme::font(Font::Heading), Font::Large, 15, 60);
+    nickLabel = header.nick;
+    sexImgView = header.sex;
+    desLabel = header.line;
+    headImgView = header.avatar;
+    column->addLayout(header.layout);
+    column->addSpacing(40);
+    column->addWidget(FMCardParts::line());
+    column->addSpacing(40);
+
+    auto* grid = new QGridLayout;
+    grid->setHorizontalSpacing(30);
+    grid->setVerticalSpacing(15);
+    remarkTipsLabel = FMCardParts::label(FMKit::localized(QStringLiteral("备注名")), Font::Medium, Color::SecondaryText);
+    remarkField = new FMTextField;
+    remarkField->setFont(FMTheme::font(Font::Medium));
+    remarkField->setTextColor(FMTheme::color(Color::Text));
+    remarkField->setPlaceholderText(FMKit::localized(QStringLiteral("点击设置备注")));
+    remarkField->setFrame(false);
+    userIDLabel = FMCardParts::label({}, Font::Medium, Color::Text);
+    userIDLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    cityLabel = FMCardParts::label({}, Font::Medium, Color::Text);
+    grid->addWidget(remarkTipsLabel, 0, 0);
+    grid->addWidget(remarkField, 0, 1);
+    grid->addWidget(FMCardParts::label(FMKit::localized(QStringLiteral("奎布号")), Font::Medium, Color::SecondaryText), 1, 0);
+    grid->addWidget(userIDLabel, 1, 1);
+    grid->addWidget(FMCardParts::label(FMKit::localized(QStringLiteral("地 区")), Font::Medium, Color::SecondaryText), 2, 0);
+    grid->addWidget(cityLabel, 2, 1);
+    grid->setColumnStretch(1, 1);
+    // The remark row keeps its place when hidden.
+    grid->setRowMinimumHeight(0, remarkField->sizeHint().height());
+    column->addLayout(grid);
+    column->addSpacing(25);
+    column->addWidget(FMCardParts::line());
+    column->addSpacing(50);
+    chatButton = FMCardParts::accentButton(FMKit::localized(QStringLiteral("发消息")));
+    column->addWidget(chatButton, 0, Qt::AlignHCenter);
+    column->addStretch(1);
+}
+
+void FMFriendInfoView::setStyle(int style) {
+    if (style != 1) return; // nothing shows the row again
+    remarkTipsLabel->hide();
+    remarkField->hide();
+}
+
+// --- page -----------------------------------------------------------------------------------
+
+FMFriendInfoViewController::FMFriendInfoViewController(const FMUserModel& user, QObject* parent)
+    : FMViewController(parent), m_model(new FMFriendPageModel(this)) {
+    m_model->setUser(user);
+}
+
+void FMFriendInfoViewController::viewInitSubViews() {
+    FMViewController::viewInitSubViews();
+    m_view = FMView::make<FMFriendInfoView>();
+    baseView()->addSubview(m_view);
+    requestDataSource();
+}
+
+void FMFriendInfoViewController::bindActions() {
+    FMViewController::bindActions();
+    connect(m_model, &FMFriendPageModel::changed, this, [this] { requestDataSource(); });
+    connect(m_view->chatButton, &FMButton::clicked, m_model, &FMFriendPageModel::startChat);
+    connect(m_view->remarkField, &QLineEdit::editingFinished, this,
+            [this] { m_model->commitRemark(m_view->remarkField->text()); });
+    m_view->headImgView->didClickAction = [](const QString& id) {
+        if (id.isEmpty()) return;
+        auto* preview = FMWindow::make<FMImagePreview>();
+        preview->setUrl(ProfilePhotoView::getUserHeadImgUrlStringWithUserID(id, false));
+        preview->showWindow();
+    };
+}
+
+void FMFriendInfoViewController::requestDataSource() {
+    if (!m_view) return;
+    const auto f = m_model->fields();
+    if (!f.showsRemark) m_view->setStyle(1);
+    FMCardParts::setPlain(m_view->nickLabel, f.nickname);
+    m_view->sexImgView->setImage(f.sexImage.isEmpty() ? QPixmap() : FMCardParts::image(f.sexImage));
+    FMCardParts::setPlain(m_view->desLabel, f.description);
+    m_view->headImgView->setUserObj(m_model->user());
+    m_view->remarkField->setStringValue(f.remark);
+    FMCardParts::setPlain(m_view->userIDLabel, f.account);
+    FMCardParts::setPlain(m_view->cityLabel, f.area);
+}
+
+// --- editor form ----------------------------------------------------------------------------
+
+namespace {
+
+// A caption over a one-line box holding `field`.
+void addFieldRow(QVBoxLayout* column, const QString& captionKey, QWidget* field) {
+    column->addWidget(FMCardParts::label(FMKit::localized(captionKey), Font::Medium, Color::SecondaryText));
+    column->addSpacing(10);
+    auto* box = new QFrame;
+    box->setFrameShape(QFrame::StyledPanel);
+    box->setMinimumHeight(30);
+    auto* row = new QHBoxLayout(box);
+    row->setContentsMargins(5, 2, 5, 2);
+    row->addWidget(field);
+    column->addWidget(box);
+    column->addSpacing(20);
+}
+
+FMTextField* formField(const QString& placeholderKey) {
+    auto* f = new FMTextField;
+    f->setFont(FMTheme::font(Font::Large));
+    f->setTextColor(FMTheme::color(Color::Text));
+    f->setFrame(false);
+    f->setPlaceholderText(FMKit::localized(placeholderKey));
+    return f;
+}
+
+} // namespace
+
+void FMFriendInfoEditView::initSubViews() {
+    FMView::initSubViews();
+    setBackgroundColor(FMTheme::color(Color::Background));
+    setCornerRadius(5);
+    setFixedWidth(400);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 10);
+    column->setSpacing(0);
+
+    auto* title = new QHBoxLayout;
+    title->setContentsMargins(50, 15, 15, 15);
+    auto* titleLabel = FMCardParts::label(FMKit::localized(QStringLiteral("设置备注和标签")), Font::Large, Color::Text, true);
+    titleLabel->setAlignment(Qt::AlignCenter);
+    closeButton = new FMButton;
+    closeButton->setImage(FMCardParts::image(QStringLiteral("friend_list_tag_del")));
+    closeButton->setImageSize(QSizeF(15, 15));
+    closeButton->setFixedSize(20, 20);
+    closeButton->setAccessibleName(FMKit::localized(QStringLiteral("关闭")));
+    title->addWidget(titleLabel, 1);
+    title->addWidget(closeButton);
+    column->addLayout(title);
+    column->addWidget(FMCardParts::line());
+    column->addSpacing(25);
+
+    auto* form = new QVBoxLayout;
+    form->setContentsMargins(15, 0, 15, 0);
+    form->setSpacing(0);
+    remarkField = formField(QStringLiteral("请输入备注"));
+    remarkField->setMaxLenght(16);
+    desField = formField(QStringLiteral("请输入描述"));
+    tagField = FMCardParts::label({}, Font::Large, Color::Text);
+    tagField->setWordWrap(true);
+    phoneField = formField(QStringLiteral("请输入手机号码"));
+    addFieldRow(form, QStringLiteral("备注名"), remarkField);
+    addFieldRow(form, QStringLiteral("描述"), desField);
+    addFieldRow(form, QStringLiteral("标签"), tagField);
+    addFieldRow(form, QStringLiteral("手机号码"), phoneField);
+    column->addLayout(form);
+    column->addSpacing(5);
+    column->addWidget(FMCardParts::line());
+    column->addSpacing(10);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setContentsMargins(20, 0, 20, 0);
+    buttons->addStretch(1);
+    cancelButton = FMCardParts::plainButton(FMKit::localized(QStringLiteral("取 消")), 70, 35);
+    confirmButton = FMCardParts::accentButton(FMKit::localized(QStringLiteral("确 定")), 70, 35);
+    buttons->addWidget(cancelButton);
+    buttons->addSpacing(10);
+    buttons->addWidget(confirmButton);
+    column->addLayout(buttons);
+}
+
+// --- editor ---------------------------------------------------------------------------------
+
+FMFriendInfoEditWindow::FMFriendInfoEditWindow(FMAccountSession* session, const FMUserModel& user, QWidget* parent)
+    : FMPanel(parent), m_session(session), m_model(new FMFriendEditorModel(this)) {
+    m_model->setUser(user);
+    isCloseInResignKey = true;
+}
+
+void FMFriendInfoEditWindow::initSubViews() {
+    FMPanel::initSubViews();
+    m_view = FMView::make<FMFriendInfoEditView>();
+    auto* fill = new QVBoxLayout(contentView());
+    fill->setContentsMargins(0, 0, 0, 0);
+    fill->addWidget(m_view);
+}
+
+void FMFriendInfoEditWindow::bindActions() {
+    FMPanel::bindActions();
+    connect(m_view->closeButton, &FMButton::clicked, this, &FMPanel::closePanel);
+    connect(m_view->cancelButton, &FMButton::clicked, this, &FMPanel::closePanel);
+    connect(m_view->confirmButton, &FMButton::clicked, this, [this] { save(); });
+    connect(m_model, &FMFriendEditorModel::changed, this, [this] { updateDataSource(); });
+    FMNotification::sharedInstance()->friendTagListChangeNotify().subscribe(this, [this](const QVariant&) {
+        updateTagList();
+    });
+    updateDataSource();
+}
+
+void FMFriendInfoEditWindow::showPanel() {
+    setUp();
+    FMPanel::showPanel();
+    updateDataSource();
+    m_model->refresh();
+    if (const auto tags = m_session ? m_session->friendTags() : nullptr) {
+        auto api = std::make_shared<FMTagListAPI>();
+        api->isLoadHUD = false;
+        QPointer<FMFriendInfoEditWindow> self(this);
+        api->doSuccess = [self](const QVariant&) {
+            if (self) self->updateTagList();
+        };
+        api->request()();
+    }
+}
+
+int FMFriendInfoEditWindow::save() {
+    const int sent = m_model->save(m_view->remarkField->text(), m_view->desField->text(), m_view->phoneField->text());
+    closePanel();
+    return sent;
+}
+
+void FMFriendInfoEditWindow::updateDataSource() {
+    if (!m_view) return;
+    const FMUserModel& user = m_model->user();
+    m_view->remarkField->setStringValue(user.remarkName);
+    m_view->desField->setStringValue(user.userDescription);
+    m_view->phoneField->setStringValue(user.telephone);
+    updateTagList();
+}
+
+void FMFriendInfoEditWindow::updateTagList() {
+    if (!m_view) return;
+    const auto tags = m_session ? m_session->friendTags() : nullptr;
+    FMCardParts::setPlain(m_view->tagField,
+                          tags ? FMUserCardRules::tagNames(tags->getFriendTagListFromSQL(), m_model->user().userId)
+                               : QString());
+}

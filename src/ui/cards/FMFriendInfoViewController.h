@@ -1,0 +1,96 @@
+#pragma once
+
+#include "presentation/FMFriendPage.h"
+#include "ui/kit/FMPanel.h"
+#include "ui/kit/FMView.h"
+
+class FMButton;
+class FMImageView;
+class FMLabel;
+class FMTextField;
+class ProfilePhotoView;
+
+// The friend page's view: header, the remark / account / region rows and
+// "发消息".
+class FMFriendInfoView : public FMView {
+    Q_OBJECT
+public:
+    ProfilePhotoView* headImgView = nullptr;
+    FMLabel* nickLabel = nullptr;
+    FMImageView* sexImgView = nullptr;
+    FMLabel* desLabel = nullptr;
+    FMLabel* remarkTipsLabel = nullptr;
+    FMTextField* remarkField = nullptr;
+    FMLabel* userIDLabel = nullptr;
+    FMLabel* cityLabel = nullptr;
+    FMButton* chatButton = nullptr;
+
+    // 1: a service account (no remark row).
+    void setStyle(int style);
+
+protected:
+    void initSubViews() override;
+};
+
+// The page the contacts pane shows for a friend (or a service account):
+// made with the user's record, refilled when the stored profile changes.
+class FMFriendInfoViewController : public FMViewController {
+    Q_OBJECT
+public:
+    explicit FMFriendInfoViewController(const FMUserModel& user, QObject* parent = nullptr);
+
+    FMFriendPageModel* model() const { return m_model; }
+    FMFriendInfoView* mainView() const { return m_view; }
+
+protected:
+    void viewInitSubViews() override;
+    void bindActions() override;
+
+private:
+    void requestDataSource();
+
+    FMFriendPageModel* m_model = nullptr;
+    FMFriendInfoView* m_view = nullptr;
+};
+
+// The form "设置备注和标签": remark, description, tags (read-only) and phone.
+class FMFriendInfoEditView : public FMView {
+    Q_OBJECT
+public:
+    FMTextField* remarkField = nullptr;
+    FMTextField* desField = nullptr;
+    FMLabel* tagField = nullptr;
+    FMTextField* phoneField = nullptr;
+    FMButton* closeButton = nullptr;
+    FMButton* cancelButton = nullptr;
+    FMButton* confirmButton = nullptr;
+
+protected:
+    void initSubViews() override;
+};
+
+// The friend editor: filled from the record, refreshed from the server;
+// confirming sends only the changed fields and closes.
+class FMFriendInfoEditWindow : public FMPanel {
+    Q_OBJECT
+public:
+    explicit FMFriendInfoEditWindow(FMAccountSession* session, const FMUserModel& user, QWidget* parent = nullptr);
+
+    FMFriendEditorModel* model() const { return m_model; }
+    FMFriendInfoEditView* mainView() const { return m_view; }
+    void showPanel();
+    // The confirm button's save; answers the requests sent.
+    int save();
+
+protected:
+    void initSubViews() override;
+    void bindActions() override;
+
+private:
+    void updateDataSource();
+    void updateTagList();
+
+    FMAccountSession* m_session = nullptr;
+    FMFriendEditorModel* m_model = nullptr;
+    FMFriendInfoEditView* m_view = nullptr;
+};

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "presentation/FMGroupNotice.h"
+#include "ui/kit/FMKit.h"
+#include "ui/kit/FMRowKind.h"
+#include "ui/kit/FMWindow.h"
+
+class FMAccountSession;
+class FMButton;
+class FMListView;
+class FMNoDataView;
+class QPlainTextEdit;
+class QStackedLayout;
+
+// One notice row: avatar, author, text (any number of lines), time; the
+// edit and delete marks for owners and administrators.
+class FMGroupNoticeRowKind : public FMRowKind {
+public:
+    static constexpr int kFixedPart = 121; // everything but the text
+    QSize naturalSize() const override { return {450, kFixedPart}; }
+    bool hasFixedHeight() const override { return false; }
+    int heightForWidth(const QModelIndex& index, int width) const override;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QString avatarId(const QModelIndex& index) const override;
+
+    // The row height for a text at a list width: the text's wrapped height
+    // at width - 40, raised to the next whole pixel, plus the fixed part.
+    static int heightFor(const QString& text, int width);
+    // The wrapped text's height at a list width (before rounding).
+    static qreal textHeight(const QString& text, int width);
+    static QFont textFont();
+    static QRect editRect(const QRect& row);
+    static QRect deleteRect(const QRect& row);
+    // "MM-dd HH:mm" in local time.
+    static QString timeText(double seconds);
+};
+
+// The window "群组公告" (450 x 450) of one group's notices. Owners and
+// administrators see "发布" and the rows' edit and delete marks; others only
+// "取消".
+class FMGroupNoticeListWindow : public FMWindow {
+    Q_OBJECT
+public:
+    explicit FMGroupNoticeListWindow(FMAccountSession* session, QWidget* parent = nullptr);
+
+    // The group to show (a copy of its record); shown by showWindow.
+    void setGroup(const FMUserModel& group);
+    void showWindow() override;
+
+    FMGroupNoticeModel* model() const { return m_model; }
+    FMListView* tableView() const { return m_list; }
+    QPlainTextEdit* inputField() const { return m_input; }
+    FMButton* closeButton() const { return m_close; }
+    FMButton* sendButton() const { return m_send; }
+    FMNoDataView* noDataView() const { return m_noData; }
+    bool isEdit() const;
+    void showInputView();
+    void closeInputView();
+
+    // The actions of the two bottom buttons and the row marks.
+    void closeAction();
+    void sendAction();
+    void editNotice(const QString& noticeId);
+    void deleteNotice(const QString& noticeId);
+
+protected:
+    void initSubViews() override;
+    void bindActions() override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void updateDataSource();
+
+    FMAccountSession* m_session = nullptr;
+    FMGroupNoticeModel* m_model = nullptr;
+    FMListView* m_list = nullptr;
+    FMNoDataView* m_noData = nullptr;
+    QPlainTextEdit* m_input = nullptr;
+    QStackedLayout* m_stack = nullptr;
+    FMButton* m_close = nullptr;
+    FMButton* m_send = nullptr;
+    FMKit::Delay m_successDelay;
+};

@@ -1,0 +1,268 @@
+// The group notices window, the invitation window and the group page on the
+// signed-in account's composition against the test servers.
+#include "CardsFixture.h"
+
+#include "api/FMGroupInfoAPI.h"
+#include "api/FMGroupMemberAPI.h"
+#include "api/FMGroupSettingsAPI.h"
+#include "contacts/roomData.h"
+#include "storage/FMAvatarAddress.h"
+#include "storage/FMSQL.h"
+#include "support/ManualClock.h"
+#include "ui/cards/FMGroupCards.h"
+#include "ui/cards/FMGroupNoticeListWindow.h"
+#include "ui/kit/FMButton.h"
+#include "ui/kit/FMListView.h"
+#include "ui/kit/FMNoDataView.h"
+#include "ui/kit/ProfilePhotoView.h"
+#include "ui/kit/FMTextField.h"
+
+#include <QPlainTextEdit>
+#include <QTest>
+
+#include <cmath>
+
+using namespace cardstest;
+
+namespace {
+
+class GroupCards : public CardsTest {
+protected:
+    quibtest::TestRoomService::Room* room = nullptr;
+
+    // A group owned by `owner` with `members`, stored by the signed-in account
+    // through "room/get" (the row made first, as the group list makes it).
+    void makeGroup(const QString& owner, const QStringList& members) {
+        room = &rooms->addRoom("Team", owner, members);
+        FMUserModel row;
+        row.userId = room->jid;
+        row.roomId = room->id;
+        row.setUserNickname("Team");
+        row.setUserType(FMUserTypeGroup);
+        row.status = FMFriendStatusFriend;
+        ASSERT_TRUE(row.FDB_write());
+        auto info = std::make_shared<FMGetGroupInfoAPI>();
+        info->roomId = room->id;
+        ASSERT_TRUE(run(info).isSuccess());
+    }
+    QStringList noticeTexts() const {
+        QStringList out;
+        for (const QJsonValue& n : room->notices) out << n.toObject().value("text").toString();
+        return out;
+    }
+};
+
+} // namespace
+
+TEST_F(GroupCards, OwnerPublishesEditsAndDeletesNotices) {
+    makeGroup(ann->userId, {bob->userId});
+    auto window = std::make_unique<FMGroupNoticeListWindow>(session.get());
+    window->setGroup(*stored(room->jid));
+    window->showWindow();
+    spin();
+    EXPECT_TRUE(window->sendButton()->isVisibleTo(window.get()));
+    EXPECT_TRUE(window->noDataView()->isVisibleTo(window.get()));
+
+    // "发布" opens the input; an empty field alerts, blanks do nothing.
+    window->sendAction();
+    EXPECT_TRUE(window->isEdit());
+    window->sendAction();
+    EXPECT_TRUE(ui.events.contains("showAlert:" + L("公告内容不能为空！")));
+    window->inputField()->setPlainText("  \n ");
+    window->sendAction();
+    spin(100);
+    EXPECT_EQ(count("room/update"), 0);
+
+    // Published as typed; the success notice comes 0.2 s after the refresh.
+    auto clock = std::make_shared<quibtest::ManualClock>(1700000000.0, quibtest::ManualClock::Loop::Process);
+    {
+        JXTimerSource::Installed installed(clock);
+        QSignalSpy published(window->model(), &FMGroupNoticeModel::published);
+        window->inputField()->setPlainText("  hello all  ");
+        window->sendAction();
+        ASSERT_TRUE(waitUntil([&] { return published.count() == 1; }, 10000));
+        EXPECT_EQ(window->model()->rowCount(), 1) << "the list is the refreshed one";
+        EXPECT_EQ(noticeTexts(), QStringList{"  hello all  "});
+        EXPECT_TRUE(window->isEdit()) << "the input stays until the notice is shown";
+        clock->advance(0.19);
+        EXPECT_TRUE(window->isEdit());
+        clock->advance(0.02);
+        EXPECT_FALSE(window->isEdit());
+        EXPECT_TRUE(window->inputField()->toPlainText().isEmpty());
+    }
+    EXPECT_TRUE(window->tableView()->isVisibleTo(window.get()));
+
+    // Editing replaces that notice instead of adding a second one.
+    const QString first = window->model()->valueAt(0).noticeId;
+    window->editNotice(first);
+    EXPECT_EQ(window->inputField()->toPlainText(), "  hello all  ");
+    window->inputField()->setPlainText("hello again");
+    window->sendAction();
+    ASSERT_TRUE(waitUntil([&] { return noticeTexts() == QStringList{"hello again"}; }, 10000));
+    ASSERT_TRUE(waitUntil([&] {
+        return window->model()->rowCount() == 1 && window->model()->valueAt(0).text == "hello again";
+    }, 10000));
+
+    // Row height: the text's wrapped height at width - 40, raised, plus 121.
+    const int width = window->tableView()->viewport()->width();
+    const QFontMetricsF m(FMGroupNoticeRowKind::textFont());
+    const double oneLine = FMGroupNoticeRowKind::textHeight("hello again", width);
+    EXPECT_DOUBLE_EQ(oneLine, m.lineSpacing());
+    EXPECT_EQ(FMGroupNoticeRowKind::heightFor("hello again", width), int(std::ceil(float(oneLine))) + 121);
+    EXPECT_GE(FMGroupNoticeRowKind::heightFor("hello again", width), 121 + oneLine) << "never rounded down";
+    // A long word wraps inside itself; words wrap between them.
+    EXPECT_GT(FMGroupNoticeRowKind::textHeight(QString(400, 'x'), width), 3 * oneLine);
+    EXPECT_DOUBLE_EQ(FMGroupNoticeRowKind::textHeight("a\nb", width), 2 * m.lineSpacing());
+    EXPECT_EQ(window->tableView()->visualRect(window->model()->index(0)).height(),
+              FMGroupNoticeRowKind::heightFor("hello again", width));
+
+    // Delete.
+    window->deleteNotice(window->model()->valueAt(0).noticeId);
+    ASSERT_TRUE(waitUntil([&] { return room->notices.isEmpty() && window->model()->rowCount() == 0; }, 10000));
+}
+
+TEST_F(GroupCards, MembersOnlyReadAndTheServerRefusesTheirWrites) {
+    makeGroup(bob->userId, {ann->userId});
+    room->notices.append(QJsonObject{{"id", "n1"}, {"text", "from the owner"}, {"userId", bob->userId}, {"time", 1700000000}});
+    auto window = std::make_unique<FMGroupNoticeListWindow>(session.get());
+    window->setGroup(*stored(room->jid));
+    window->showWindow();
+    ASSERT_TRUE(waitUntil([&] { return window->model()->rowCount() == 1; }, 10000));
+    EXPECT_EQ(stored(room->jid)->role, 3);
+    EXPECT_FALSE(window->sendButton()->isVisibleTo(window.get()));
+    EXPECT_FALSE(window->model()->valueAt(0).canManage);
+    EXPECT_EQ(window->model()->publish("mine"), FMGroupNoticeModel::Publish::NotAllowed);
+    window->closeAction();
+    spin();
+    EXPECT_FALSE(window->isVisible()) << "取消 closes the window outside the input";
+
+    // Sent anyway, the server says no.
+    auto publish = std::make_shared<FMSetGroupInfoAPI>();
+    publish->roomId = room->id;
+    publish->notice = "mine";
+    EXPECT_FALSE(run(publish).isSuccess());
+    auto remove = std::make_shared<FMDeleteGroupNoticeAPI>();
+    remove->roomId = room->id;
+    remove->noticeId = "n1";
+    EXPECT_FALSE(run(remove).isSuccess());
+    EXPECT_EQ(noticeTexts(), QStringList{"from the owner"});
+}
+
+TEST_F(GroupCards, InvitationShowsTheServersGroupAndJoinsIt) {
+    room = &rooms->addRoom("Weekend", bob->userId, {carol->userId});
+    rooms->invite(room->id, ann->userId);
+    auto window = std::make_unique<FMGroupInviteConfirmAlert>(session.get());
+    window->setUp();
+    EXPECT_FALSE(window->confirmButton()->enable) << "nothing to join before the group is known";
+    window->setInvitation(room->id, bob->userId, ann->userId);
+    ASSERT_TRUE(waitUntil([&] { return window->model()->hasGroup(); }, 10000));
+    EXPECT_EQ(window->headView()->nickLabel->text(), "Weekend");
+    EXPECT_EQ(window->headView()->memberNumLabel->text(), FMGroupHeadView::memberCountText(2));
+    EXPECT_TRUE(window->confirmButton()->enable);
+    EXPECT_EQ(window->tipsLabel()->text(), FMGroupInvitationRules::nameOf(bob->userId) + L("JX_InviteYouToJoinGroupChat"));
+    window->showWindow();
+
+    int opened = 0;
+    const auto token = FMNotificationCenter::defaultCenter().addObserver(
+        FMNotificationNames::kFriendSendMessageBtnActionNotification, [&](const FMNotificationInfo&) { ++opened; });
+    window->confirmButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return opened == 1; }, 10000));
+    EXPECT_EQ(server.lastRequest("room/inviteJoinRoom")->param("roomId"), room->id);
+    EXPECT_TRUE(room->member(ann->userId));
+    const auto row = stored(room->jid);
+    ASSERT_TRUE(row) << "the group's row is stored before its room is joined";
+    EXPECT_EQ(row->roomId, room->id);
+    ASSERT_TRUE(waitUntil([&] { return im.isRoomMember(room->jid, ann->userId); }, 10000));
+    spin();
+    EXPECT_FALSE(window->isVisible());
+
+    // Already a member now.
+    window->setInvitation(room->id, bob->userId, ann->userId);
+    ASSERT_TRUE(waitUntil([&] { return window->model()->hasGroup(); }, 10000));
+    EXPECT_EQ(window->model()->state(), FMGroupInvitationRules::AlreadyMember);
+    EXPECT_FALSE(window->confirmButton()->enable);
+}
+
+TEST_F(GroupCards, InvitationWithoutAWaitingInvitationOrWithABadIdJoinsNothing) {
+    room = &rooms->addRoom("Private", bob->userId, {});
+    auto window = std::make_unique<FMGroupInviteConfirmAlert>(session.get());
+    window->setUp();
+
+    // A message naming a room id that is no id: nothing is asked.
+    const int asked = count("room/get");
+    EXPECT_FALSE(window->model()->setInvitation("../../x", bob->userId, ann->userId));
+    spin(100);
+    EXPECT_EQ(count("room/get"), asked);
+    EXPECT_FALSE(window->model()->join());
+
+    // No invitation waiting: the server shows nothing and refuses a join.
+    window->setInvitation(room->id, bob->userId, ann->userId);
+    ASSERT_TRUE(waitUntil([&] { return count("room/get") == asked + 1; }));
+    spin(200);
+    EXPECT_FALSE(window->model()->hasGroup());
+    EXPECT_FALSE(window->confirmButton()->enable);
+    EXPECT_FALSE(window->model()->join());
+    auto direct = std::make_shared<FMGroupInviteConfirmAPI>();
+    direct->roomId = room->id;
+    EXPECT_FALSE(run(direct).isSuccess());
+    EXPECT_FALSE(room->member(ann->userId));
+
+    // Sent by me; and a dissolved group.
+    rooms->invite(room->id, ann->userId);
+    window->setInvitation(room->id, ann->userId, carol->userId);
+    ASSERT_TRUE(waitUntil([&] { return window->model()->hasGroup(); }, 10000));
+    EXPECT_EQ(window->confirmButton()->text(), L("该邀请已发送"));
+    EXPECT_EQ(window->tipsLabel()->text(),
+              QString("你邀请了%1加入Private").arg(FMGroupInvitationRules::nameOf(carol->userId)));
+    room->dissolved = true;
+    window->setInvitation(room->id, bob->userId, ann->userId);
+    ASSERT_TRUE(waitUntil([&] { return window->model()->hasGroup(); }, 10000));
+    EXPECT_EQ(window->confirmButton()->text(), L("群组不存在"));
+    EXPECT_FALSE(window->confirmButton()->enable);
+    EXPECT_EQ(window->tipsLabel()->text(), "");
+}
+
+TEST_F(GroupCards, GroupPageShowsTheStoredThenTheServersRecord) {
+    makeGroup(ann->userId, {bob->userId, carol->userId});
+    FMUserModel given;
+    given.userId = room->jid;
+    given.roomId = room->id;
+    auto page = std::make_unique<FMGroupInfoViewController>(given);
+    page->setSession(session.get());
+    page->view()->resize(700, 600);
+    EXPECT_EQ(page->headView()->nickLabel->text(), "Team");
+    ASSERT_TRUE(waitUntil([&] { return page->group().memberList.size() == 3; }, 10000));
+    EXPECT_EQ(page->headView()->memberNumLabel->text(), FMGroupHeadView::memberCountText(3));
+    int opened = 0;
+    const auto token = FMNotificationCenter::defaultCenter().addObserver(
+        FMNotificationNames::kFriendSendMessageBtnActionNotification, [&](const FMNotificationInfo&) { ++opened; });
+    page->chatButton()->click();
+    EXPECT_EQ(opened, 1);
+}
+
+TEST_F(GroupCards, GroupAvatarPiecesAreTheFirstFiveMembersThumbnails) {
+    makeGroup(ann->userId, {bob->userId, carol->userId});
+    // Members in stored order; the service account is left out.
+    auto service = std::make_shared<FMUserModel>();
+    service->userId = "10000";
+    FMSQL::sharedInstance()->insertGroupMemberList({service}, room->id);
+    const QStringList pieces = roomData::roomHeadImageRoomId(room->id);
+    ASSERT_EQ(pieces.size(), 5);
+    EXPECT_EQ(pieces.at(0), FMAvatarAddress::userHeadImgUrl(ann->userId, false));
+    EXPECT_TRUE(pieces.at(0).endsWith("avatar/t/" + QString::number(ann->userId.toLongLong() % 10000) + "/" +
+                                      ann->userId + ".jpg"))
+        << pieces.at(0).toStdString();
+    EXPECT_EQ(pieces.at(1), FMAvatarAddress::userHeadImgUrl(bob->userId, false));
+    EXPECT_EQ(pieces.at(2), FMAvatarAddress::userHeadImgUrl(carol->userId, false));
+    EXPECT_EQ(pieces.mid(3), QStringList({"userhead", "userhead"}));
+
+    // More than five: the first five; an unusable room id: five defaults.
+    for (int i = 0; i < 4; ++i) {
+        auto m = std::make_shared<FMUserModel>();
+        m->userId = QString::number(20000000 + i);
+        FMSQL::sharedInstance()->insertGroupMemberList({m}, room->id);
+    }
+    EXPECT_EQ(roomData::roomHeadImageRoomId(room->id).size(), 5);
+    EXPECT_FALSE(roomData::roomHeadImageRoomId(room->id).contains("userhead"));
+    EXPECT_EQ(roomData::roomHeadImageRoomId("../x"), QStringList(5, "userhead"));
+}

@@ -1,0 +1,213 @@
+// The user card on the signed-in account's composition: kinds decide rows
+// and buttons, every showing asks "user/get", the remark is committed once
+// and shown as saved only when the server accepted it, and the buttons.
+#include "CardsFixture.h"
+
+#include "api/FMFriendTagManager.h"
+#include "storage/FMFriendTagModel.h"
+#include "storage/FMSQL.h"
+#include "storage/JXMessageObject.h"
+#include "ui/cards/FMUserInfoPanel.h"
+#include "ui/kit/FMButton.h"
+#include "ui/kit/FMTextField.h"
+#include "ui/kit/ProfilePhotoView.h"
+
+#include <QTest>
+
+using namespace cardstest;
+using namespace FMUserCardRules;
+
+namespace {
+
+class UserCard : public CardsTest {
+protected:
+    std::unique_ptr<FMUserInfoPanel> panel;
+    void SetUp() override {
+        CardsTest::SetUp();
+        panel = std::make_unique<FMUserInfoPanel>(session.get());
+        panel->setUp();
+    }
+    void TearDown() override {
+        panel.reset();
+        CardsTest::TearDown();
+    }
+    // Waits for the reply of the showing just made.
+    void showAndWait(const std::function<void()>& show) {
+        const int before = count("user/get");
+        show();
+        ASSERT_TRUE(waitUntil([&] { return count("user/get") == before + 1; }));
+        spin(100);
+    }
+    QStringList captions() const {
+        QStringList out;
+        for (auto* l : panel->mainView()->tipsLabels) out << l->text();
+        return out;
+    }
+    QList<int> shownButtons() const {
+        QList<int> out;
+        for (auto* b : panel->mainView()->buttons)
+            if (b->isVisibleTo(panel.get())) out << int(b->customTag);
+        return out;
+    }
+};
+
+} // namespace
+
+TEST_F(UserCard, KindsDecideRowsAndButtonsAndEveryShowingAsksTheServer) {
+    const QString remark = remarkCaption(), area = L("地 区");
+    // Bob in a group: the member record brings the group nickname.
+    auto member = std::make_shared<FMUserModel>();
+    member->userId = bob->userId;
+    member->nickInGroup = "Bobby";
+    FMSQL::sharedInstance()->insertGroupMemberList({member}, "room-1");
+
+    struct Case {
+        QString id;
+        QString roomId;
+        Kind kind;
+        QStringList captions;
+        QList<int> buttons;
+    };
+    const Case cases[] = {
+        {bob->userId, "", Friend, {remark, area, "", "", ""}, {Chat, ShareCard, QRCode}},
+        {carol->userId, "", Stranger, {area, "", "", "", ""}, {AddFriend, ShareCard, QRCode}},
+        {ann->userId, "room-1", Myself, {area, "", "", "", ""}, {ShareCard, QRCode}},
+        {"10000", "", SystemAccount, {area, "", "", "", ""}, {ShareCard}},
+        {bob->userId, "room-1", FriendInGroup, {remark, L("群昵称"), area, "", ""}, {Chat, ShareCard, QRCode}},
+        {carol->userId, "room-1", MemberInGroup, {area, "", "", "", ""}, {AddFriend, ShareCard, QRCode}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id.toStdString() + " in '" + c.roomId.toStdString() + "'");
+        showAndWait([&] { panel->setUserId(c.id, c.roomId); });
+        EXPECT_EQ(panel->model()->kind(), c.kind);
+        EXPECT_EQ(captions(), c.captions);
+        EXPECT_EQ(shownButtons(), c.buttons);
+        EXPECT_EQ(panel->mainView()->firstLabel->isReadOnly(), c.captions.first() != remark);
+    }
+    // The same user again is asked about again.
+    showAndWait([&] { panel->setUser(*stored(bob->userId)); });
+    EXPECT_EQ(panel->mainView()->userIdLabel->text().left(4), "奎布号：");
+    EXPECT_EQ(panel->mainView()->nickLabel->text(), bob->nickname) << "the nickname, never the remark";
+}
+
+TEST_F(UserCard, TagsRowListsTagsHoldingTheWholeId) {
+    FMFriendTagModel close, other;
+    close.groupId = "t1";
+    close.groupName = "Close";
+    close.userIdList = bob->userId;
+    other.groupId = "t2";
+    other.groupName = "Other";
+    other.userIdList = "1" + bob->userId + ",77"; // a longer id that contains Bob's
+    FMSQL::sharedInstance()->addTag(close);
+    FMSQL::sharedInstance()->addTag(other);
+    showAndWait([&] { panel->setUserId(bob->userId); });
+    EXPECT_EQ(captions().at(1), L("标 签"));
+    EXPECT_EQ(panel->mainView()->valueLabels[1]->text(), "Close");
+}
+
+TEST_F(UserCard, RemarkIsSentOnceAndShownAsSavedOnlyWhenAccepted) {
+    showAndWait([&] { panel->setUserId(bob->userId); });
+    FMTextField* field = panel->mainView()->firstLabel;
+    ASSERT_FALSE(field->isReadOnly());
+    EXPECT_EQ(field->placeholderText(), L("点击设置备注"));
+
+    // Unchanged: nothing is sent.
+    EXPECT_FALSE(panel->model()->commitRemark(field->text()));
+
+    // Return, then the card losing the focus, then a refill: one request.
+    panel->show();
+    field->setFocus();
+    QTest::keyClicks(field, "Bobby");
+    QTest::keyClick(field, Qt::Key_Return);
+    panel->model()->commitRemark("Bobby");
+    EXPECT_TRUE(panel->model()->isSavingRemark());
+    EXPECT_EQ(panel->model()->savedRemark(), "") << "not saved before the server says so";
+    ASSERT_TRUE(waitUntil([&] { return !panel->model()->isSavingRemark(); }));
+    EXPECT_EQ(count("friends/remark"), 1);
+    EXPECT_EQ(server.lastRequest("friends/remark")->param("remarkName"), "Bobby");
+    EXPECT_EQ(panel->model()->savedRemark(), "Bobby");
+    EXPECT_EQ(friends->relation(ann->userId, bob->userId)->remarkName, "Bobby");
+    ASSERT_TRUE(waitUntil([&] { return stored(bob->userId)->remarkName == "Bobby"; }));
+
+    // Emptied: sent as the empty text.
+    field->setStringValue("");
+    EXPECT_TRUE(panel->model()->commitRemark(""));
+    ASSERT_TRUE(waitUntil([&] { return !panel->model()->isSavingRemark(); }));
+    EXPECT_EQ(server.lastRequest("friends/remark")->param("remarkName"), "");
+    EXPECT_EQ(panel->model()->savedRemark(), "");
+
+    // Refused: the field goes back to the saved remark.
+    server.queueReply("friends/remark", CannedReply::error(1040103, "参数错误"));
+    field->setStringValue("Nope");
+    EXPECT_TRUE(panel->model()->commitRemark("Nope"));
+    ASSERT_TRUE(waitUntil([&] { return !panel->model()->isSavingRemark(); }));
+    EXPECT_EQ(panel->model()->savedRemark(), "");
+    EXPECT_EQ(field->text(), "");
+}
+
+TEST_F(UserCard, AddFriendSourceDependsOnTheOpener) {
+    friends->setFriendsVerify(carol->userId, true);
+    for (const bool fromCard : {true, false}) {
+        showAndWait([&] { panel->setUserId(carol->userId, QString(), fromCard); });
+        const int before = count("friends/attention/add");
+        panel->btnClickAction(AddFriend);
+        ASSERT_TRUE(waitUntil([&] { return count("friends/attention/add") == before + 1; }));
+        EXPECT_EQ(server.lastRequest("friends/attention/add")->param("fromAddType"), fromCard ? "2" : "3");
+        spin(100);
+    }
+}
+
+TEST_F(UserCard, ChatPostsTheOpenRequestAndCloses) {
+    showAndWait([&] { panel->setUserId(bob->userId); });
+    panel->showCard();
+    spin();
+    QString opened;
+    const auto token = FMNotificationCenter::defaultCenter().addObserver(
+        FMNotificationNames::kFriendSendMessageBtnActionNotification, [&](const FMNotificationInfo&) { opened = "yes"; });
+    panel->btnClickAction(Chat);
+    EXPECT_EQ(opened, "yes");
+    spin();
+    EXPECT_FALSE(panel->isVisible());
+}
+
+TEST_F(UserCard, EscapeClosesAndTheAvatarPreviewKeepsTheCardOnlyWhileOpen) {
+    showAndWait([&] { panel->setUserId(bob->userId); });
+    panel->showCard();
+    spin();
+    ASSERT_TRUE(panel->isVisible());
+    panel->mainView()->headImgView->didClickAction(bob->userId);
+    spin();
+    EXPECT_TRUE(panel->isPreviewOpen());
+    // The preview closing gives the card back its closing on blur.
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w != panel.get() && w->isVisible() && w->inherits("FMImagePreview")) w->close();
+    spin();
+    EXPECT_FALSE(panel->isPreviewOpen());
+    QTest::keyClick(panel.get(), Qt::Key_Escape);
+    spin();
+    EXPECT_FALSE(panel->isVisible());
+}
+
+TEST_F(UserCard, SharedCardIsAContactCardToTheChosenFriend) {
+    showAndWait([&] { panel->setUserId(carol->userId); });
+    panel->showCard();
+    spin();
+    QList<FMUserModel> asked;
+    QObject::connect(panel.get(), &FMUserInfoPanel::shareCardRequested, panel.get(), [&](const FMUserModel& u) { asked << u; });
+    panel->btnClickAction(ShareCard);
+    spin();
+    EXPECT_FALSE(panel->isVisible()) << "the card closes for the friend picker";
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked.first().userId, carol->userId);
+
+    const auto msg = panel->model()->shareCardTo(bob->userId);
+    ASSERT_TRUE(msg);
+    EXPECT_EQ(msg->typeValue(), 8);
+    EXPECT_EQ(msg->toUserId(), bob->userId);
+    EXPECT_EQ(msg->content, carol->nickname);
+    EXPECT_EQ(msg->objectId, carol->userId);
+    const auto kept = JXMessageObject().getMsgWithMsgId(msg->messageId, bob->userId);
+    ASSERT_TRUE(kept) << "stored in the chat with Bob";
+    EXPECT_EQ(kept->objectId, carol->userId);
+    ASSERT_TRUE(waitUntil([&] { return im.offlineQueued(bob->userId) >= 1; }, 10000)) << "sent to Bob";
+}
