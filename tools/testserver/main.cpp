@@ -149,8 +149,11 @@ int main(int argc, char** argv) {
         }
         if (parser.isSet(demoChats)) {
             const QString one = QStringLiteral("10000001"), two = QStringLiteral("10000002");
-            friends.setNickname(one, QStringLiteral("Demo One"));
-            friends.setNickname(two, QStringLiteral("Demo Two"));
+            // One name everywhere: the friend lists and the profiles agree.
+            for (const auto& [id, name] : {std::pair{one, QStringLiteral("Demo One")}, std::pair{two, QStringLiteral("Demo Two")}}) {
+                friends.setNickname(id, name);
+                if (auto* account = accounts.account(id)) account->nickname = name;
+            }
             friends.setRelation(one, two, 2);
             friends.setRelation(two, one, 2);
             const auto& room = rooms.addRoom(QStringLiteral("Demo group"), one, {two});
