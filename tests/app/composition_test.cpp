@@ -32,6 +32,7 @@
 #include "storage/FMUserModel.h"
 #include "storage/JXMessageObject.h"
 #include "storage/JXUserObject.h"
+#include "support/AppConfig.h"
 #include "support/AppLaunch.h"
 #include "support/PasswordLogin.h"
 #include "support/TempHome.h"
@@ -110,16 +111,7 @@ protected:
     }
 
     // What the login screen fetches before anything else.
-    void fetchConfiguration() {
-        auto request = std::make_shared<FMAppConfigAPI>();
-        bool done = false;
-        request->doSuccess = [&](const QVariant& data) {
-            versionManage::sharedInstance()->didReceive(data.toMap());
-            done = true;
-        };
-        request->request()();
-        ASSERT_TRUE(waitUntil([&] { return done; }));
-    }
+    void fetchConfiguration() { ASSERT_TRUE(quibtest::fetchAppConfig()); }
 
     TestLoginService::Account& addAccount() {
         const QString id = uniqueUserId();

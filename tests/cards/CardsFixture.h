@@ -78,14 +78,8 @@ protected:
             if (joined) im.addRoomMember(jid, userId);
         };
         FMReachability::sharedInstance()->reachabilityDidChange(FMReachability::StatusViaWiFi);
-        auto api = std::make_shared<FMAppConfigAPI>();
-        bool done = false;
-        api->doSuccess = [&](const QVariant& data) {
-            versionManage::sharedInstance()->didReceive(data.toMap());
-            done = true;
-        };
-        api->request()();
-        ASSERT_TRUE(waitUntil([&] { return done; }));
+        fetchAppConfig();
+        if (HasFatalFailure()) return;
 
         ann = &addAccount(true);
         bob = &addAccount(true);
@@ -109,19 +103,7 @@ protected:
     }
 
     // Signs the account in over HTTP and opens its account session and IM login.
-    void open(const TestLoginService::Account& a) {
-        if (session) session->end();
-        session.reset();
-        JXSessionSecrets::remove(JXSessionSecrets::kToken);
-        JXServer::sharedInstance()->destroyInstance();
-        signIn(a);
-        session = std::make_unique<FMAccountSession>(a.userId);
-        session->start();
-        JXUserObject::sharedInstance()->createSystemFriend();
-        ASSERT_TRUE(session->im());
-        session->im()->login();
-        ASSERT_TRUE(waitUntil([&] { return session->im()->isLogined() == 1; }, 10000));
-    }
+    void open(const TestLoginService::Account& a) { openSession(session, a); }
 
     template <class T>
     FMAPIResult run(std::shared_ptr<T> api) {

@@ -27,6 +27,9 @@
 #include "storage/FMUserModel.h"
 #include "storage/JXMessageObject.h"
 #include "storage/JXUserObject.h"
+#include "support/AppConfig.h"
+#include "support/AppLaunch.h"
+#include "support/PasswordLogin.h"
 #include "ui/chat/JXChatViewController.h"
 #include "ui/kit/FMListView.h"
 #include "ui/kit/FMNavigationController.h"
@@ -87,20 +90,8 @@ protected:
         JXSessionSecrets::setServicePrefix(
             QString("quib-tests-chat-%1-%2").arg(QCoreApplication::applicationPid()).arg(++counter));
         JXSessionSecrets::setUseKeychain(false);
-        versionManage::sharedInstance()->didReceive(
-            QVariantMap{{"apiUrl", api.apiBaseUrl()}, {"uploadUrl", api.uploadBaseUrl()}, {"uploadType", "local"}});
-        AppWiring::install();
-        app = std::make_unique<AppDelegate>();
-        FMReachability::sharedInstance()->reachabilityDidChange(FMReachability::StatusViaWiFi);
-        // What the login screen fetches first (the IM server's address).
-        auto config = std::make_shared<FMAppConfigAPI>();
-        bool configured = false;
-        config->doSuccess = [&](const QVariant& data) {
-            versionManage::sharedInstance()->didReceive(data.toMap());
-            configured = true;
-        };
-        config->request()();
-        ASSERT_TRUE(waitUntil([&] { return configured; }));
+        app = quibtest::launchAgainst(api);
+        ASSERT_TRUE(quibtest::fetchAppConfig());
 
         const QString id = uniqueUserId();
         auto& account = logins->addAccount("86", "139" + id.right(8), "pa55-word", id, true);
@@ -134,17 +125,7 @@ protected:
     }
 
     FMAccountSession* signIn(const TestLoginService::Account& a) {
-        JXServer::sharedInstance()->setTemporaryPWD(a.password);
-        auto request = std::make_shared<FMLoginAPI>();
-        request->areaCode = a.areaCode;
-        request->telephone = a.telephone;
-        request->password = a.password;
-        QString outcome;
-        request->doSuccess = [&](const QVariant&) { outcome = "success"; };
-        request->doError = [&](const QVariant&) { outcome = "error"; };
-        request->doFailed = [&](const FMError&) { outcome = "failed"; };
-        request->request()();
-        EXPECT_TRUE(waitUntil([&] { return !outcome.isEmpty(); }, 20000));
+        const QString outcome = quibtest::passwordLogin(a);
         EXPECT_EQ(outcome, "success");
         if (outcome != "success") return nullptr;
         FMAccountSession* s = app->startSession(a.userId);

@@ -24,6 +24,8 @@
 #include "session/FMAccountSession.h"
 #include "storage/FDBServer.h"
 #include "storage/FMUserModel.h"
+#include "support/AppConfig.h"
+#include "support/AppLaunch.h"
 #include "support/ManualClock.h"
 #include "support/PasswordLogin.h"
 #include "ui/chatsettings/FMChatSettingsPanel.h"
@@ -88,11 +90,7 @@ protected:
                                                .arg(QCoreApplication::applicationPid())
                                                .arg(++counter));
         JXSessionSecrets::setUseKeychain(false);
-        versionManage::sharedInstance()->didReceive(
-            QVariantMap{{"apiUrl", api.apiBaseUrl()}, {"uploadUrl", api.uploadBaseUrl()}, {"uploadType", "local"}});
-        AppWiring::install();
-        app = std::make_unique<AppDelegate>();
-        FMReachability::sharedInstance()->reachabilityDidChange(FMReachability::StatusViaWiFi);
+        app = quibtest::launchAgainst(api);
 
         auto& mine = addAccount("Me");
         auto& theirs = addAccount("Bob");
@@ -133,14 +131,7 @@ protected:
     }
 
     FMAccountSession* signIn(const TestLoginService::Account& a) {
-        auto config = std::make_shared<FMAppConfigAPI>();
-        bool configured = false;
-        config->doSuccess = [&](const QVariant& data) {
-            versionManage::sharedInstance()->didReceive(data.toMap());
-            configured = true;
-        };
-        config->request()();
-        EXPECT_TRUE(waitUntil([&] { return configured; }));
+        EXPECT_TRUE(quibtest::fetchAppConfig());
         if (quibtest::passwordLogin(a) != "success") return nullptr;
         FMAccountSession* s = app->startSession(a.userId);
         s->im()->login();

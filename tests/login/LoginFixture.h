@@ -24,6 +24,7 @@
 #include "security/JXKeyChainStore.h"
 #include "encryption/JXMsgUtil.h"
 #include "storage/FDBDatabase.h"
+#include "support/AppConfig.h"
 #include "support/TempHome.h"
 #include "support/TestIdentity.h"
 
@@ -112,16 +113,7 @@ protected:
     }
 
     // The client configuration over HTTP, as the login screen fetches it.
-    static void fetchAppConfig() {
-        auto api = std::make_shared<FMAppConfigAPI>();
-        bool done = false;
-        api->doSuccess = [&](const QVariant& data) {
-            versionManage::sharedInstance()->didReceive(data.toMap());
-            done = true;
-        };
-        api->request()();
-        ASSERT_TRUE(waitUntil([&] { return done; }));
-    }
+    static void fetchAppConfig() { ASSERT_TRUE(quibtest::fetchAppConfig()); }
 
     // Ends `session` (if any), signs the account in over HTTP, and opens its
     // account session and IM login in `session`.
