@@ -33,6 +33,7 @@
 #include "storage/JXMessageObject.h"
 #include "storage/JXUserObject.h"
 #include "support/AppConfig.h"
+#include "support/ChatRecord.h"
 #include "support/AppLaunch.h"
 #include "support/PasswordLogin.h"
 #include "support/TempHome.h"
@@ -172,19 +173,7 @@ protected:
     // A message of another account as its client writes it.
     static Message::ChatMessage record(const QString& from, const QString& to, int type, const QString& content,
                                        qint64 timeSendMs, int chatType) {
-        Message::ChatMessage m;
-        auto* head = m.mutable_messagehead();
-        head->set_from(bytes(from + "/pc"));
-        head->set_to(bytes(to));
-        head->set_messageid(bytes(newId()));
-        head->set_chattype(chatType);
-        m.set_fromuserid(bytes(from));
-        m.set_fromusername(bytes(from + "-nick"));
-        m.set_touserid(bytes(to));
-        m.set_type(type);
-        m.set_content(bytes(content));
-        m.set_timesend(timeSendMs);
-        return m;
+        return quibtest::chatRecord(from, to, type, content, timeSendMs, chatType);
     }
 
     // A group message under the room key, as a member's client encrypts it.

@@ -29,6 +29,7 @@
 #include "storage/JXUserObject.h"
 #include "support/AppConfig.h"
 #include "support/AppLaunch.h"
+#include "support/ChatRecord.h"
 #include "support/PasswordLogin.h"
 #include "ui/chat/JXChatViewController.h"
 #include "ui/kit/FMListView.h"
@@ -220,19 +221,7 @@ protected:
     // A record of another account as its client writes it.
     static Message::ChatMessage record(const QString& from, const QString& to, int type, const QString& content,
                                        qint64 timeSendMs, int chatType = 1) {
-        Message::ChatMessage m;
-        auto* head = m.mutable_messagehead();
-        head->set_from(bytes(from + "/pc"));
-        head->set_to(bytes(to));
-        head->set_messageid(bytes(newId()));
-        head->set_chattype(chatType);
-        m.set_fromuserid(bytes(from));
-        m.set_fromusername(bytes(from + "-nick"));
-        m.set_touserid(bytes(to));
-        m.set_type(type);
-        m.set_content(bytes(content));
-        m.set_timesend(timeSendMs);
-        return m;
+        return quibtest::chatRecord(from, to, type, content, timeSendMs, chatType);
     }
     void deliver(const Message::ChatMessage& m) { im.sendFrame(me, 10, QByteArray::fromStdString(m.SerializeAsString())); }
     static QString idOf(const Message::ChatMessage& m) { return QString::fromStdString(m.messagehead().messageid()); }
