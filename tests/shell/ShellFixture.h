@@ -19,6 +19,7 @@
 #include "im/JXXMPP.h"
 #include "im/TestIMServer.h"
 #include "storage/FMMessageExpiry.h"
+#include "support/AppConfig.h"
 #include "support/PasswordLogin.h"
 #include "support/TempHome.h"
 
@@ -104,14 +105,7 @@ protected:
         versionManage::sharedInstance()->didReceive(
             QVariantMap{{"apiUrl", api.apiBaseUrl()}, {"uploadUrl", api.uploadBaseUrl()}, {"uploadType", "local"}});
         // What the login screen fetches first: among it, where the IM server is.
-        auto request = std::make_shared<FMAppConfigAPI>();
-        bool done = false;
-        request->doSuccess = [&](const QVariant& data) {
-            versionManage::sharedInstance()->didReceive(data.toMap());
-            done = true;
-        };
-        request->request()();
-        ASSERT_TRUE(waitUntil([&] { return done; }));
+        ASSERT_TRUE(quibtest::fetchAppConfig());
     }
 
     void TearDown() override {
