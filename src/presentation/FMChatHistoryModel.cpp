@@ -193,7 +193,8 @@ void FMChatHistoryModel::apply(const FMMessageUpdate& u) {
         fresh = m_rows.at(row)->copyModel();
         fresh->isDelete = true;
     }
-    fresh->isShowTime = m_rows.at(row)->isShowTime;
+    // A recalled message becomes a notice line, without a time header.
+    fresh->isShowTime = !u.has(FMMessageUpdate::Recalled) && m_rows.at(row)->isShowTime;
     const QString oldKey = rowKey(row);
     m_rows[row] = fresh;
     m_changing = true;

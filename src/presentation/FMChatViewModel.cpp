@@ -68,6 +68,9 @@ FMChatViewModel::FMChatViewModel(const QString& conversationId, Services service
     m_rooms = FMNotificationCenter::defaultCenter().addObserver(
         QLatin1String(FMNotificationNames::xmppRoomNotifaction),
         [this](const FMNotificationInfo& info) { onRoomRemind(info.object); });
+    m_deletions = FMNotificationCenter::defaultCenter().addObserver(
+        QLatin1String(FMNotificationNames::kIsHideChatVC),
+        [this](const FMNotificationInfo& info) { onConversationDeleted(info.object); });
 }
 
 FMChatViewModel::~FMChatViewModel() { *m_alive = false; close(); }
@@ -98,6 +101,11 @@ QString FMChatViewModel::title() const {
 
 void FMChatViewModel::open() {
     close();
+    // Starting the conversation (again) shows it.
+    if (m_covered) {
+        m_covered = false;
+        Q_EMIT coveredChanged(false);
+    }
     refreshUser();
     m_history->reload();
     destroyExpiredBurns();
@@ -312,4 +320,11 @@ void FMChatViewModel::onRoomRemind(const QVariant& value) {
     if (!room || room->roomId != m_user->roomId) return;
     m_user->groupStatus = kGroupDissolved;
     Q_EMIT canSendChanged(canSend());
+}
+
+void FMChatViewModel::onConversationDeleted(const QVariant& conversationId) {
+    const bool covered = conversationId.toString() == m_conversationId;
+    if (covered == m_covered) return;
+    m_covered = covered;
+    Q_EMIT coveredChanged(covered);
 }

@@ -56,7 +56,8 @@ public:
     QString title() const;
 
     // Opening: the first page now, the profile and the history request
-    // after kRequestDelay; read burn messages whose time ran out go.
+    // after kRequestDelay; read burn messages whose time ran out go; a
+    // cover goes.
     void open();
     // Leaving: the pending requests are cancelled.
     void close();
@@ -94,6 +95,10 @@ public:
     // The row's context menu (FMChatRows::MenuAction codes, in order).
     QList<int> menuActions(int row) const;
 
+    // Whether the chat is covered: its conversation was deleted from the
+    // list while shown ("kIsHideChatVC"); another one deleted uncovers it.
+    bool isCovered() const { return m_covered; }
+
     // Requests made so far (tests): server history windows, group refreshes.
     int historyRequestCount() const { return m_historyRequests; }
 
@@ -104,6 +109,7 @@ Q_SIGNALS:
     // A history request ran to its end (the first page was read again).
     void historyLoaded();
     void canSendChanged(bool canSend);
+    void coveredChanged(bool covered);
 
 private:
     void refreshUser();
@@ -115,6 +121,7 @@ private:
     void destroyExpiredBurns();
     void onNewMessage(const QVariant& value);
     void onRoomRemind(const QVariant& remind);
+    void onConversationDeleted(const QVariant& conversationId);
     std::shared_ptr<JXTimerSource> clock() const;
 
     QString m_conversationId;
@@ -127,10 +134,12 @@ private:
     std::shared_ptr<JXTimerSource::Timer> m_countdownTimer;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     bool m_isEdit = false;
+    bool m_covered = false;
     QSet<int> m_selected;
     QSet<QString> m_receiptsSent;
     int m_historyRequests = 0;
     FMSubscription m_messages;
     FMSubscription m_contacts;
     FMSubscription m_rooms;
+    FMSubscription m_deletions;
 };

@@ -5,7 +5,10 @@
 #include "ChatFixture.h"
 
 #include "api/FMHistoryAPI.h"
+#include "api/FMMessageDeletionAPI.h"
 #include "foundation/FMChanges.h"
+#include "foundation/FMNotificationCenter.h"
+#include "foundation/FMNotificationNames.h"
 #include "foundation/JXConstant.h"
 #include "presentation/FMChatRows.h"
 #include "storage/FMStoreChanges.h"
@@ -528,4 +531,92 @@ TEST_F(ChatWindow, TheEncryptionTipComesAfterTheProfileAndMeasuringHasNoEffect) 
     chat->tableView()->viewport()->render(&canvas);
     EXPECT_TRUE(JXMessageObject().getMsgWithMsgId("burnt", peer)) << "no effect of a height or a paint";
     EXPECT_GE(history->rowOfMessage("burnt"), 0);
+}
+
+TEST_F(ChatWindow, DeletingTheShownConversationCoversTheChatAndOpeningAgainUncoversIt) {
+    auto bob = storeFriend(peer, "bob");
+    storeText("t0", 1699999000.0, "hello");
+    JXChatViewController* chat = open(bob);
+    QWidget* cover = chat->emptyView();
+    ASSERT_TRUE(cover);
+    EXPECT_FALSE(cover->isVisible());
+    auto post = [](const QString& id) {
+        FMNotificationCenter::defaultCenter().postNotificationName(
+            QString::fromLatin1(FMNotificationNames::kIsHideChatVC), id);
+    };
+    struct Step {
+        const char* what;
+        QString deleted;
+        bool covered;
+    };
+    for (const Step& s : {Step{"another conversation", uniqueUserId(), false}, Step{"this one", peer, true},
+                          Step{"this one again", peer, true}, Step{"another after this one", uniqueUserId(), false},
+                          Step{"this one once more", peer, true}}) {
+        post(s.deleted);
+        spin();
+        EXPECT_EQ(chat->viewModel()->isCovered(), s.covered) << s.what;
+        EXPECT_EQ(cover->isVisible(), s.covered) << s.what;
+    }
+    // The cover lies over the whole chat, the input area too, and follows its size.
+    const QWidget* base = cover->parentWidget();
+    EXPECT_EQ(cover->geometry(), base->rect());
+    EXPECT_TRUE(cover->geometry().contains(chat->inputArea()->geometry()));
+    nav->view()->resize(800, 650);
+    spin();
+    EXPECT_EQ(cover->geometry(), base->rect());
+    // Starting the conversation again shows it.
+    chat->viewWillAppear();
+    spin();
+    EXPECT_FALSE(cover->isVisible());
+}
+
+TEST_F(ChatWindow, AWithdrawnMessageBecomesANoticeLineInItsOwnRowOnly) {
+    api.setReply("tigase/deleteMsg", quibtest::CannedReply::ok());
+    auto bob = storeFriend(peer, "bob");
+    // Rows far apart in time: each shows its time header.
+    storeText("peer-says", 1699990000.0, "from bob");
+    storeText("i-say", 1699995000.0, "from me", true);
+    storeText("last", 1699999000.0, "the last one");
+    JXChatViewController* chat = open(bob);
+    FMChatHistoryModel* history = chat->viewModel()->history();
+    ASSERT_EQ(ids(history), (QStringList{"peer-says", "i-say", "last"}));
+    struct Case {
+        const char* what;
+        QString messageId;
+        std::function<void()> withdraw;
+    };
+    const QList<Case> cases{
+        {"the peer recalls", "peer-says",
+         [&] { deliver(record(peer, me, 202, "peer-says", 1700000001000LL)); }},
+        {"the user withdraws", "i-say",
+         [&] {
+             auto request = std::make_shared<FMMsgDeleteOrWithdrawAPI>();
+             request->messageId = "i-say";
+             request->roomJid = peer;
+             request->deleteType = 2;
+             request->request()();
+         }},
+    };
+    for (const Case& c : cases) {
+        const int row = history->rowOfMessage(c.messageId);
+        ASSERT_GE(row, 0) << c.what;
+        ASSERT_TRUE(valueAt(history, row).showTime) << c.what;
+        ModelEvents events(history);
+        c.withdraw();
+        ASSERT_TRUE(waitUntil([&] { return history->data(history->index(row), FMChatHistoryModel::TypeRole).toInt() == 10; },
+                              10000))
+            << c.what;
+        spin();
+        // The withdraw and its acknowledged recall may each refresh it: only that row.
+        EXPECT_FALSE(events.changed.isEmpty()) << c.what;
+        EXPECT_EQ(events.changed.count(row), events.changed.size()) << c.what << ": only its row is refreshed";
+        EXPECT_EQ(events.resets + events.inserts + events.removes, 0) << c.what;
+        EXPECT_EQ(ids(history), (QStringList{"peer-says", "i-say", "last"})) << c.what;
+        EXPECT_FALSE(valueAt(history, row).showTime) << c.what << ": a notice line has no time header";
+        EXPECT_TRUE(valueAt(history, history->rowCount() - 1).showTime) << c.what << ": other rows keep theirs";
+    }
+    EXPECT_EQ(history->data(history->index(1), FMChatHistoryModel::ContentRole).toString(),
+              JXConstant::sharedInstance()->LocalizedWithStr("JX_AlreadyWithdraw"));
+    ASSERT_TRUE(waitUntil([&] { return !sentByMe(202).isEmpty(); }, 10000));
+    EXPECT_EQ(QString::fromStdString(sentByMe(202).last().content()), "i-say") << "the recall names the withdrawn id";
 }

@@ -31,6 +31,20 @@ const QStringList& chatKinds() {
     return kinds;
 }
 
+// Keeps a cover over its whole parent; it goes with the cover.
+class CoverFollower : public QObject {
+public:
+    explicit CoverFollower(QWidget* cover) : QObject(cover), m_cover(cover) {}
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Resize && watched == m_cover->parentWidget())
+            m_cover->setGeometry(m_cover->parentWidget()->rect());
+        return false;
+    }
+
+private:
+    QWidget* m_cover;
+};
+
 } // namespace
 
 JXChatViewController::JXChatViewController(std::shared_ptr<JXUserObject> user, QObject* parent)
@@ -97,6 +111,15 @@ void JXChatViewController::viewInitSubViews() {
     m_inputLayout->setSpacing(0);
     baseView()->addSubview(m_inputArea, 0);
 
+    m_emptyView = new QWidget(baseView());
+    m_emptyView->setObjectName(QStringLiteral("chatEmptyView"));
+    QPalette white = m_emptyView->palette();
+    white.setColor(QPalette::Window, Qt::white);
+    m_emptyView->setPalette(white);
+    m_emptyView->setAutoFillBackground(true);
+    m_emptyView->setVisible(m_viewModel->isCovered());
+    baseView()->installEventFilter(new CoverFollower(m_emptyView));
+
     navigationItem()->setTitle(title());
 }
 
@@ -104,6 +127,11 @@ void JXChatViewController::bindActions() {
     FMViewController::bindActions();
     FMChatViewModel* vm = m_viewModel.get();
     connect(vm, &FMChatViewModel::titleChanged, this, [this](const QString& t) { navigationItem()->setTitle(t); });
+    connect(vm, &FMChatViewModel::coveredChanged, this, [this](bool covered) {
+        m_emptyView->setGeometry(baseView()->rect());
+        m_emptyView->raise();
+        m_emptyView->setVisible(covered);
+    });
     connect(vm, &FMChatViewModel::countdownChanged, this, [this, vm](const QString& id) {
         const int row = vm->history()->rowOfMessage(id);
         if (row >= 0) m_table->update(vm->history()->index(row));

@@ -37,6 +37,9 @@ public:
     // The input box (owned by the input area from then on; a previous one is deleted).
     void setInputWidget(QWidget* input);
     QWidget* inputArea() const { return m_inputArea; }
+    // The white cover over the whole chat, shown while the view model says
+    // the chat is covered (its conversation deleted).
+    QWidget* emptyView() const { return m_emptyView; }
 
     FMChatViewModel* viewModel() const { return m_viewModel.get(); }
     FMListView* tableView() const { return m_table; }
@@ -76,6 +79,7 @@ private:
     std::shared_ptr<JXChatCellContext> m_context;
     FMListView* m_table = nullptr;
     QWidget* m_inputArea = nullptr;
+    QPointer<QWidget> m_emptyView;
     QVBoxLayout* m_inputLayout = nullptr;
     QPointer<QWidget> m_input;
     QPointer<QMenu> m_menu;
