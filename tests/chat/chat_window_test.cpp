@@ -613,6 +613,7 @@ TEST_F(ChatWindow, AWithdrawnMessageBecomesANoticeLineInItsOwnRowOnly) {
         EXPECT_EQ(events.resets + events.inserts + events.removes, 0) << c.what;
         EXPECT_EQ(ids(history), (QStringList{"peer-says", "i-say", "last"})) << c.what;
         EXPECT_FALSE(valueAt(history, row).showTime) << c.what << ": a notice line has no time header";
+        EXPECT_EQ(history->rowKey(row), c.messageId) << c.what << ": nor is it measured with one";
         EXPECT_TRUE(valueAt(history, history->rowCount() - 1).showTime) << c.what << ": other rows keep theirs";
     }
     EXPECT_EQ(history->data(history->index(1), FMChatHistoryModel::ContentRole).toString(),
