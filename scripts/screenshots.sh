@@ -8,7 +8,8 @@
 # accounts), the chat settings panel for a friend and for a group owner
 # (in chat-settings/), an open conversation in the chat window (text both
 # ways, a quoted reply, notice lines and a failed message; chat.png, drawn by
-# its test program), the user card, friend and group pages, notices and
+# its test program; chat-covered.png, the same window once the list deleted
+# its conversation), the user card, friend and group pages, notices and
 # invitation (in cards/), then the real client's
 # login window at start and its main window after a scripted password login
 # against the local test servers (two demo accounts that are friends, share a
@@ -140,11 +141,12 @@ for f in "$out"/chat-settings/*.png; do echo "chat settings: $f"; done
 # An open conversation, signed in against the test servers inside the test
 # program, with the private bus, drawn on this display.
 QT_QPA_PLATFORM=xcb QUIB_SCREENSHOT_DIR="$out" \
-  "$chat" --gtest_filter='ChatWindow.AnOpenConversationShowsItsRows' >"$work/chat.log" 2>&1 || {
+  "$chat" --gtest_filter='ChatWindow.AnOpenConversationShowsItsRows:ChatWindow.DeletingTheShownConversation*' >"$work/chat.log" 2>&1 || {
   echo "the chat window test failed:" >&2
   grep -A6 Failure "$work/chat.log" >&2 || tail -20 "$work/chat.log" >&2
 }
 [ -f "$out/chat.png" ] && echo "chat window: $out/chat.png"
+[ -f "$out/chat-covered.png" ] && echo "chat window covered after its conversation was deleted: $out/chat-covered.png"
 # The user card, the friend page, the group notices, the group page and the
 # invitation window, filled by a signed-in account against the test servers
 # inside the test program (in cards/), with the keyring above.

@@ -564,6 +564,10 @@ TEST_F(ChatWindow, DeletingTheShownConversationCoversTheChatAndOpeningAgainUncov
     nav->view()->resize(800, 650);
     spin();
     EXPECT_EQ(cover->geometry(), base->rect());
+    if (const QString dir = qEnvironmentVariable("QUIB_SCREENSHOT_DIR"); !dir.isEmpty()) {
+        QDir().mkpath(dir);
+        EXPECT_TRUE(window->grab().save(QDir(dir).filePath("chat-covered.png")));
+    }
     // Starting the conversation again shows it.
     chat->viewWillAppear();
     spin();
