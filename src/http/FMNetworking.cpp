@@ -67,7 +67,6 @@ FMNetworking& FMNetworking::headerParams(const QVariantMap& p) { fmHeaderParamsD
 FMNetworking& FMNetworking::urlParams(const QVariantMap& p) { fmUrlParamsDict = p; return *this; }
 FMNetworking& FMNetworking::bodyParams(const QVariantMap& p) { fmBodyParamsDict = p; return *this; }
 FMNetworking& FMNetworking::isJSONSerializer(bool on) { fmIsJSONSerializer = on; return *this; }
-FMNetworking& FMNetworking::isTokenInHeader(bool on) { fmIsTokenInHeader = on; return *this; }
 FMNetworking& FMNetworking::isLoadHUD(bool on) { fmIsLoadHUD = on; return *this; }
 FMNetworking& FMNetworking::isErrorHUD(bool on) { fmIsErrorHUD = on; return *this; }
 FMNetworking& FMNetworking::sessionManager(const std::shared_ptr<FMSessionManager>& manager) {
@@ -131,7 +130,6 @@ QString FMNetworking::handleRequestURL() const {
         query = FMNetworkingConfig::sharedInstance()->publicUrlParams();
     }
     for (auto it = fmUrlParamsDict.cbegin(); it != fmUrlParamsDict.cend(); ++it) query.insert(it.key(), it.value());
-    if (fmIsTokenInHeader) query.remove(QStringLiteral("access_token"));
     FMHTTPTransport::Pairs pairs;
     for (auto it = query.cbegin(); it != query.cend(); ++it)
         if (isScalar(it.value())) pairs.append({it.key(), FMRequestSigning::valueText(it.value())});
@@ -158,10 +156,6 @@ void FMNetworking::send(const QByteArray& verb) {
     const quint64 style = manager->serializerStyle(); // this request's choice, whatever starts later
     QString url = handleRequestURL();
     QVariantMap params = FMNetworkingConfig::sharedInstance()->secretParams(handleRequestParams());
-    // The signature covers the token either way; only where it travels differs.
-    QString headerToken;
-    if (fmIsTokenInHeader && params.contains("access_token"))
-        headerToken = FMRequestSigning::valueText(params.take("access_token"));
     QByteArray body;
     if (verb == "GET") {
         const QByteArray query = FMHTTPTransport::encodePairs(FMHTTPTransport::pairs(params));
@@ -179,7 +173,6 @@ void FMNetworking::send(const QByteArray& verb) {
     const QVariantMap headers = handleRequestHeaderParams();
     for (auto it = headers.cbegin(); it != headers.cend(); ++it)
         if (isScalar(it.value())) request.setRawHeader(it.key().toUtf8(), FMRequestSigning::valueText(it.value()).toUtf8());
-    if (!headerToken.isEmpty()) request.setRawHeader("access_token", headerToken.toUtf8());
     if (verb == "POST")
         request.setHeader(QNetworkRequest::ContentTypeHeader,
                           style == 1 ? QByteArray("application/json")

@@ -38,7 +38,6 @@ public:
     bool fmIsDefault = true;
     bool fmIsJSONSerializer = false;
     bool fmIsLoadHUD = true;
-    bool fmIsTokenInHeader = false; // "access_token" as a header instead of a parameter
     bool fmIsErrorHUD = true;
     std::shared_ptr<FMSessionManager> fmSessionManager;
     quint64 fmMethodType = 0; // 0 GET, 1 POST, 2 download
@@ -61,7 +60,6 @@ public:
     FMNetworking& bodyParams(const QVariantMap& params);
     FMNetworking& isJSONSerializer(bool on);
     FMNetworking& isLoadHUD(bool on);
-    FMNetworking& isTokenInHeader(bool on);
     FMNetworking& isErrorHUD(bool on);
     FMNetworking& sessionManager(const std::shared_ptr<FMSessionManager>& manager); // null is ignored
     FMNetworking& progressBlock(ProgressBlock block);
