@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class QWidget;
+class FMAccountSession;
+
+// What a screen asks of the friend picker.
+struct FMFriendPickRequest {
+    QString title;
+    bool multiple = true;
+    // Chosen from the start and not removable.
+    QStringList requiredIds;
+    // Left out of the candidates unless required.
+    QStringList ignoredIds;
+    // Chosen from the start.
+    QStringList preselectedIds;
+};
+
+// Gets the chosen user ids; not called when the user cancels.
+using FMFriendPickDone = std::function<void(const QStringList& userIds)>;
+using FMFriendPicker =
+    std::function<void(QWidget* parent, FMAccountSession* session, const FMFriendPickRequest&, FMFriendPickDone)>;
+
+// Screens that need friends chosen go through here, so they do not depend
+// on the picker windows; the application's composition installs them.
+namespace FMFriendPicking {
+void install(FMFriendPicker picker);
+bool installed();
+// Opens the installed picker; does nothing when none is installed.
+void pick(QWidget* parent, FMAccountSession* session, const FMFriendPickRequest& request, FMFriendPickDone done);
+} // namespace FMFriendPicking
