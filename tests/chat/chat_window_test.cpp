@@ -11,11 +11,13 @@
 #include "foundation/FMNotificationNames.h"
 #include "foundation/JXConstant.h"
 #include "presentation/FMChatRows.h"
+#include "presentation/FMEmojiManager.h"
 #include "storage/FMStoreChanges.h"
 #include "ui/chat/FMRedPacketCell.h"
 #include "ui/chat/FMReplyCell.h"
 #include "ui/chat/JXRemindCell.h"
 #include "ui/chat/JXTextCell.h"
+#include "ui/kit/FMNavigationBar.h"
 #include "ui/kit/FMTheme.h"
 
 #include <QDir>
@@ -23,6 +25,7 @@
 #include <QJsonObject>
 #include <QLayout>
 #include <QMenu>
+#include <QPainter>
 #include <QScrollBar>
 
 #include <cmath>
@@ -487,6 +490,103 @@ TEST_F(ChatWindow, AnOpenConversationShowsItsRows) {
     EXPECT_TRUE(window->grab().save(QDir(dir).filePath("chat.png")));
 }
 
+namespace {
+// Pixels of a strong colour: an emoji picture, not text drawn in black.
+int colourfulPixels(const QImage& image) {
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.hsvSaturation() > 120 && c.value() > 120) ++n;
+        }
+    return n;
+}
+QImage drawn(const QString& text, int width = 360, int height = 80) {
+    QImage canvas(width, height, QImage::Format_ARGB32_Premultiplied);
+    canvas.fill(Qt::white);
+    QPainter p(&canvas);
+    JXChatText::draw(&p, QRectF(0, 0, width, height), text, FMTheme::fontOfSize(15), Qt::black);
+    return canvas;
+}
+QString firstToken() {
+    const auto& rows = FMEmojiManager::shared().faceStrArr();
+    return rows.isEmpty() ? QString() : FMEmojiManager::tokenOf(rows.first());
+}
+} // namespace
+
+TEST_F(ChatWindow, TypedLineBreaksStartNewLinesInTextAndReplyRows) {
+    const QFont font = FMTheme::fontOfSize(15);
+    const qreal line = JXChatText::measure("one", font, 350).height();
+    struct Case {
+        const char* what;
+        QString text;
+        int lines;
+    };
+    for (const Case& c : {Case{"one line", "one", 1}, Case{"a break", "one\ntwo", 2},
+                          Case{"a break typed on another system", "one\r\ntwo", 2},
+                          Case{"an empty line between", "one\n\nthree", 3}}) {
+        const QSizeF size = JXChatText::measure(c.text, font, 350);
+        EXPECT_NEAR(size.height(), c.lines * line + (c.lines - 1) * JXChatText::kLineSpacing, 1.0) << c.what;
+        EXPECT_LE(size.width(), JXChatText::measure("three", font, 350).width() + 1) << c.what << ": lines, not one row";
+    }
+    // The rows grow by what the measure says.
+    FMChatRowValue v;
+    v.type = 1;
+    v.text = "one";
+    const int oneLine = JXTextCell::rowHeight(v);
+    v.text = "one\ntwo";
+    EXPECT_EQ(JXTextCell::rowHeight(v), oneLine + int(std::ceil(JXChatText::measure(v.text, font, 350).height())) -
+                                            int(std::ceil(line)));
+    FMChatRowValue reply;
+    reply.type = 94;
+    reply.quote = "carol:one";
+    reply.text = "answer";
+    const int flat = FMReplyCell::rowHeight(reply);
+    reply.quote = "carol:one\ntwo";
+    EXPECT_GT(FMReplyCell::rowHeight(reply), flat + int(line));
+    // And the second line is drawn below the first, not beside it.
+    const QImage two = drawn("one\ntwo");
+    int lowest = 0;
+    for (int y = 0; y < two.height(); ++y)
+        for (int x = 0; x < two.width(); ++x)
+            if (qGray(two.pixel(x, y)) < 128) lowest = y;
+    EXPECT_GT(lowest, line + JXChatText::kLineSpacing);
+}
+
+TEST_F(ChatWindow, EmojiTokensInTextAndReplyRowsAreDrawnAsPictures) {
+    const QString token = firstToken();
+    ASSERT_FALSE(token.isEmpty()) << "the emoji table is empty";
+    const QFont font = FMTheme::fontOfSize(15);
+    EXPECT_GT(colourfulPixels(drawn("hi " + token + " there")), 20);
+    EXPECT_LT(colourfulPixels(drawn("hi [no such face] there")), 5) << "not a token: plain text";
+    EXPECT_LT(colourfulPixels(drawn("hi " + token.mid(1))), 5) << "half a token";
+    // A picture is 20 points wide however long its token is, and at least 20 high.
+    const QSizeF withToken = JXChatText::measure(token + token, font, 350);
+    EXPECT_NEAR(withToken.width(), 40, 2);
+    EXPECT_GE(withToken.height(), 20);
+    // A token and a typed break together: two lines, the picture still drawn.
+    EXPECT_GT(JXChatText::measure(token + "\n" + token, font, 350).height(), 2 * 20);
+
+    // In the window: a text row and a reply row with a token show the picture in their bubbles.
+    auto bob = storeFriend(peer, "bob");
+    storeText("e1", 1699999000.0, "look " + token);
+    storeText("e2", 1699999001.0, "and " + token, true, 94, QString(),
+              QStringLiteral(R"({"fromUserId":"%1","fromUserName":"bob","type":1,"content":"plain"})").arg(peer));
+    JXChatViewController* chat = open(bob);
+    FMChatHistoryModel* history = chat->viewModel()->history();
+    chat->tableView()->doItemsLayout();
+    QImage canvas(chat->tableView()->viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+    chat->tableView()->viewport()->render(&canvas);
+    for (const QString id : {"e1", "e2"}) {
+        const QModelIndex index = history->index(history->rowOfMessage(id));
+        const auto* kind = dynamic_cast<const JXBaseChatCell*>(chat->tableView()->rowDelegate()->kindAt(index));
+        ASSERT_TRUE(kind) << id.toStdString();
+        const QRect bubble = kind->layout(JXBaseChatCell::valueOf(index),
+                                          FMRowPaint::contentRect(chat->tableView()->visualRect(index), false)).bubble;
+        EXPECT_GT(colourfulPixels(canvas.copy(bubble)), 20) << id.toStdString();
+    }
+}
+
 // An end-to-end conversation shows its tip line half a second after the
 // profile reply; the tip is never stored. Measuring a row changes nothing,
 // not even for a read burn message whose time ran out.
@@ -556,6 +656,8 @@ TEST_F(ChatWindow, DeletingTheShownConversationCoversTheChatAndOpeningAgainUncov
         spin();
         EXPECT_EQ(chat->viewModel()->isCovered(), s.covered) << s.what;
         EXPECT_EQ(cover->isVisible(), s.covered) << s.what;
+        // The deleted conversation's name does not stay above the cover.
+        EXPECT_EQ(chat->navigationItem()->title(), s.covered ? QString() : QString("bob")) << s.what;
     }
     // The cover lies over the whole chat, the input area too, and follows its size.
     const QWidget* base = cover->parentWidget();
@@ -572,6 +674,7 @@ TEST_F(ChatWindow, DeletingTheShownConversationCoversTheChatAndOpeningAgainUncov
     chat->viewWillAppear();
     spin();
     EXPECT_FALSE(cover->isVisible());
+    EXPECT_EQ(chat->navigationItem()->title(), "bob");
 }
 
 TEST_F(ChatWindow, AWithdrawnMessageBecomesANoticeLineInItsOwnRowOnly) {

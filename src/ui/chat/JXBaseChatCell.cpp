@@ -1,10 +1,12 @@
 #include "ui/chat/JXBaseChatCell.h"
 
+#include "presentation/FMEmojiFaces.h"
 #include "presentation/FMRowModel.h"
 #include "ui/chat/FMRedPacketCell.h"
 #include "ui/chat/FMReplyCell.h"
 #include "ui/chat/JXRemindCell.h"
 #include "ui/chat/JXTextCell.h"
+#include "ui/kit/FMRichText.h"
 #include "ui/kit/FMTheme.h"
 
 #include <QPainter>
@@ -12,6 +14,7 @@
 #include <QTextLayout>
 
 #include <cmath>
+#include <optional>
 
 namespace JXChatText {
 
@@ -36,17 +39,34 @@ QSizeF layOut(QTextLayout& layout, qreal width) {
     layout.endLayout();
     return {widest, y};
 }
+
+// A text layout breaks lines only at its own separator, not at a typed "\n".
+QString withBreaks(const QString& text) {
+    if (!text.contains(QLatin1Char('\n'))) return text;
+    return QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\n'), QChar::LineSeparator);
+}
+
+// The text with its emoji tokens as pictures; nothing when it has none
+// (then it is laid out as plain text).
+std::optional<FMAttributedString> faces(const QString& text) {
+    if (!text.contains(QLatin1Char('['))) return std::nullopt;
+    FMAttributedString out = FMEmoji::get().getFaceStringWithString(text);
+    if (!FMRichText::hasImages(out)) return std::nullopt;
+    return out;
+}
 } // namespace
 
 QSizeF measure(const QString& text, const QFont& font, qreal width) {
     if (text.isEmpty()) return {0, 0};
-    QTextLayout layout(text, font);
+    if (const auto rich = faces(text)) return FMRichText::measure(*rich, font, width, kLineSpacing);
+    QTextLayout layout(withBreaks(text), font);
     return layOut(layout, width);
 }
 
 void draw(QPainter* painter, const QRectF& rect, const QString& text, const QFont& font, const QColor& color) {
     if (text.isEmpty()) return;
-    QTextLayout layout(text, font);
+    if (const auto rich = faces(text)) return FMRichText::draw(painter, rect, *rich, font, color, kLineSpacing);
+    QTextLayout layout(withBreaks(text), font);
     layOut(layout, rect.width());
     painter->setPen(color);
     layout.draw(painter, rect.topLeft());

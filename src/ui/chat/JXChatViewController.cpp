@@ -120,14 +120,17 @@ void JXChatViewController::viewInitSubViews() {
     m_emptyView->setVisible(m_viewModel->isCovered());
     baseView()->installEventFilter(new CoverFollower(m_emptyView));
 
-    navigationItem()->setTitle(title());
+    navigationItem()->setTitle(m_viewModel->isCovered() ? QString() : title());
 }
 
 void JXChatViewController::bindActions() {
     FMViewController::bindActions();
     FMChatViewModel* vm = m_viewModel.get();
-    connect(vm, &FMChatViewModel::titleChanged, this, [this](const QString& t) { navigationItem()->setTitle(t); });
+    // A covered chat shows no title: its conversation is gone.
+    connect(vm, &FMChatViewModel::titleChanged, this,
+            [this, vm](const QString& t) { navigationItem()->setTitle(vm->isCovered() ? QString() : t); });
     connect(vm, &FMChatViewModel::coveredChanged, this, [this](bool covered) {
+        navigationItem()->setTitle(covered ? QString() : title());
         m_emptyView->setGeometry(baseView()->rect());
         m_emptyView->raise();
         m_emptyView->setVisible(covered);
