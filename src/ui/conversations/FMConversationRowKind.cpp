@@ -5,6 +5,7 @@
 #include "presentation/FMRowModel.h"
 #include "ui/kit/FMItemDelegate.h"
 #include "ui/kit/FMKit.h"
+#include "ui/kit/FMRichText.h"
 #include "ui/kit/FMTheme.h"
 
 #include <QFontMetrics>
@@ -129,7 +130,12 @@ void FMConversationRowKind::paint(QPainter* p, const QStyleOptionViewItem& optio
     if (!l.mark.isNull()) paintRecommendedMark(p, l.mark);
     FMRowPaint::elidedText(p, l.time, v.timeText, smallFont(), FMTheme::color(FMTheme::Color::SecondaryText),
                            Qt::AlignRight);
-    FMRowPaint::elidedText(p, l.preview, v.previewText, smallFont(), FMTheme::color(FMTheme::Color::SecondaryText));
+    // The styled preview: emoji as pictures, markers ("[有人@我]") in their colours.
+    if (!v.preview.isEmpty())
+        FMRichText::drawLine(p, l.preview, v.preview, smallFont(), FMTheme::color(FMTheme::Color::SecondaryText));
+    else
+        FMRowPaint::elidedText(p, l.preview, v.previewText, smallFont(),
+                               FMTheme::color(FMTheme::Color::SecondaryText));
     if (!l.mutedIcon.isNull()) paintMutedIcon(p, l.mutedIcon);
     FMRowPaint::badge(p, l.badgeCentre, v.unreadCount, badgeColor(v));
     FMRowPaint::separator(p, option.rect, 0, FMTheme::color(FMTheme::Color::Separator));
