@@ -45,7 +45,8 @@ FMFriendPageModel::Fields FMFriendPageModel::fieldsOf(const FMUserModel& user) {
     f.sexImage = FMUserCardRules::sexImage(user.sex);
     f.description = user.userDescription;
     f.remark = user.remarkName;
-    f.account = user.account;
+    // Not every record carries an account: the id stands in, as on the card.
+    f.account = user.account.isEmpty() ? user.userId : user.account;
     f.area = FMUserCardRules::areaText(user.countryId);
     f.showsRemark = !isServiceAccount(user.userId);
     return f;

@@ -3,9 +3,11 @@
 #include "CardsFixture.h"
 
 #include "foundation/FMNotification.h"
+#include "presentation/FMFriendPage.h"
 #include "ui/cards/FMFriendInfoViewController.h"
 #include "ui/kit/FMButton.h"
 #include "ui/kit/FMTextField.h"
+#include "ui/kit/ProfilePhotoView.h"
 
 #include <QTest>
 
@@ -50,6 +52,29 @@ TEST_F(FriendPages, PageShowsTheFriendAndRefillsOnlyForThatUser) {
         FMNotificationNames::kFriendSendMessageBtnActionNotification, [&](const FMNotificationInfo&) { ++opened; });
     v->chatButton->click();
     EXPECT_EQ(opened, 1);
+}
+
+TEST_F(FriendPages, TheIdRowShowsTheAccountOrElseTheUserId) {
+    struct Case {
+        const char* what;
+        QString account;
+        QString shown;
+    };
+    for (const Case& c : {Case{"with an account", "bob_2024", "bob_2024"}, Case{"no account", QString(), "70000123"},
+                          Case{"an empty account", "", "70000123"}}) {
+        FMUserModel user;
+        user.userId = "70000123";
+        user.setUserNickname("bob");
+        user.account = c.account;
+        EXPECT_EQ(FMFriendPageModel::fieldsOf(user).account, c.shown) << c.what;
+        auto page = std::make_unique<FMFriendInfoViewController>(user);
+        page->setSession(session.get());
+        page->view()->resize(700, 600);
+        EXPECT_EQ(page->mainView()->userIDLabel->text(), c.shown) << c.what;
+        // The avatar is a circle, not a square backdrop.
+        const ProfilePhotoView* avatar = page->mainView()->headImgView;
+        EXPECT_EQ(avatar->cornerRadius(), avatar->width() / 2.0) << c.what;
+    }
 }
 
 TEST_F(FriendPages, ServiceAccountHasNoRemarkRow) {

@@ -51,6 +51,44 @@ TEST(ImageView, ScaledAtDrawTimeSoASharedImageFitsEveryView) {
     EXPECT_EQ(small.imageRect(), QRectF(40, 40, 20, 20));
 }
 
+TEST(ImageView, CornerRadiusCutsBackgroundAndImage) {
+    QPixmap picture(40, 40);
+    picture.fill(Qt::red);
+    struct Case {
+        const char* what;
+        double radius;
+        bool withImage;
+        bool cornerCut;
+    } cases[] = {
+        {"square background", 0, false, false},
+        {"square image", 0, true, false},
+        {"round background", 20, false, true},
+        {"round image", 20, true, true},
+        {"a radius past half the side is a circle", 500, true, true},
+        {"a small radius cuts the very corner", 6, true, true},
+    };
+    for (const Case& c : cases) {
+        FMImageView v;
+        v.resize(40, 40);
+        v.setBackgroundColor(Qt::green);
+        if (c.withImage) v.setImage(picture);
+        v.setCornerRadius(c.radius);
+        EXPECT_EQ(v.cornerRadius(), c.radius) << c.what;
+        // Drawn over blue: what the view leaves out stays blue.
+        QImage canvas(40, 40, QImage::Format_ARGB32);
+        canvas.fill(Qt::blue);
+        v.render(&canvas, QPoint(), QRegion(), QWidget::DrawChildren);
+        const QColor inside = c.withImage ? QColor(Qt::red) : QColor(Qt::green);
+        EXPECT_EQ(QColor(canvas.pixel(20, 20)), inside) << c.what;
+        EXPECT_EQ(QColor(canvas.pixel(0, 0)) == QColor(Qt::blue), c.cornerCut) << c.what;
+        EXPECT_EQ(QColor(canvas.pixel(39, 39)) == QColor(Qt::blue), c.cornerCut) << c.what;
+        EXPECT_EQ(QColor(canvas.pixel(20, 1)), inside) << c.what << ": the middle of an edge stays";
+    }
+    FMImageView v;
+    v.setCornerRadius(-3);
+    EXPECT_EQ(v.cornerRadius(), 0) << "no negative radius";
+}
+
 TEST(NamedImage, DrawnAtTheDevicePixelRatioWithTheSameLogicalSize) {
     struct Case {
         const char* name;

@@ -191,6 +191,7 @@ PersonHeader personHeader(const QFont& nickFont, FMTheme::Font lineFont, int lin
     names->addStretch(1);
     h.avatar = new ProfilePhotoView;
     h.avatar->setFixedSize(avatarSide, avatarSide);
+    h.avatar->setCornerRadius(avatarSide / 2.0); // a round avatar, no square backdrop
     h.layout->addLayout(names, 1);
     h.layout->addWidget(h.avatar, 0, Qt::AlignTop);
     return h;

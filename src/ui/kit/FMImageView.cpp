@@ -3,6 +3,9 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
 
 FMImageView::FMImageView(QWidget* parent) : QWidget(parent) {}
 
@@ -25,6 +28,11 @@ void FMImageView::setImageSize(const QSizeF& size) {
 
 void FMImageView::setBackgroundColor(const QColor& color) {
     m_background = color;
+    update();
+}
+
+void FMImageView::setCornerRadius(double radius) {
+    m_cornerRadius = std::max(0.0, radius);
     update();
 }
 
@@ -70,10 +78,19 @@ void FMImageView::paintEvent(QPaintEvent*) {
 }
 
 void FMImageView::paintImage(QPainter& p) {
+    if (m_cornerRadius > 0) {
+        const QRectF bounds(rect());
+        const double r = std::min(m_cornerRadius, std::min(bounds.width(), bounds.height()) / 2);
+        QPainterPath shape;
+        shape.addRoundedRect(bounds, r, r);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setClipPath(shape);
+    } else {
+        p.setClipRect(rect()); // the overflow of an aspect fill is cut at the view
+    }
     if (m_background.isValid()) p.fillRect(rect(), m_background);
     const QRectF target = imageRect();
     if (target.isEmpty()) return;
-    p.setClipRect(rect()); // the overflow of an aspect fill is cut at the view
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     p.drawPixmap(target, m_image, QRectF(m_image.rect()));
 }

@@ -32,6 +32,10 @@ public:
     void setImageSize(const QSizeF& size);
     QColor backgroundColor() const { return m_background; }
     void setBackgroundColor(const QColor& color);
+    // Rounds the view's corners: background and image are cut to the
+    // rounded rectangle (half the shorter side or more makes a circle).
+    double cornerRadius() const { return m_cornerRadius; }
+    void setCornerRadius(double radius);
 
     // Where the image is drawn in the view's rectangle (empty: nothing drawn).
     QRectF imageRect() const;
@@ -50,6 +54,7 @@ private:
     quint64 m_mode = AsIs;
     QSizeF m_imageSize;
     QColor m_background;
+    double m_cornerRadius = 0;
 };
 
 // The clickable image of the older chat rows (the resend, read and voice
