@@ -26,7 +26,7 @@ QList<FMGroupListRowValue> arrange(const Groups& groups, const std::array<bool, 
             if (!g || g->userId.isEmpty() || g->groupStatus != 0 || g->hideChatSwitch()) continue;
             if ((section == 0 && g->role != 1) || (section == 1 && g->role != 2)) continue;
             rows << FMGroupListRowValue{FMGroupListRowValue::Group, section, g->userId, g->showNickName(), false,
-                                        g->recommendedGroup};
+                                        g->recommendedGroup, g->roomId};
         }
     }
     return rows;

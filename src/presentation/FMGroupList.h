@@ -22,6 +22,7 @@ struct FMGroupListRowValue {
     QString title;        // the section's title or the group's name
     bool folded = true;   // a header's state
     bool recommended = false;
+    QString roomId;       // the group's room (its avatar is made of its members')
     QString key() const { return kind == Header ? QStringLiteral("section:%1").arg(section) : QStringLiteral("%1:%2").arg(section).arg(userId); }
     bool operator==(const FMGroupListRowValue&) const = default;
 };

@@ -6,17 +6,22 @@
 #include "api/FMGroupMemberAPI.h"
 #include "api/FMGroupSettingsAPI.h"
 #include "contacts/roomData.h"
+#include "files/FMImageLoader.h"
 #include "storage/FMAvatarAddress.h"
 #include "storage/FMSQL.h"
 #include "support/ManualClock.h"
 #include "ui/cards/FMGroupCards.h"
 #include "ui/cards/FMGroupNoticeListWindow.h"
+#include "ui/kit/FMAvatarProvider.h"
 #include "ui/kit/FMButton.h"
+#include "ui/kit/FMGroupHeadImage.h"
+#include "ui/kit/FMImageView.h"
 #include "ui/kit/FMListView.h"
 #include "ui/kit/FMNoDataView.h"
 #include "ui/kit/ProfilePhotoView.h"
 #include "ui/kit/FMTextField.h"
 
+#include <QBuffer>
 #include <QPlainTextEdit>
 #include <QTest>
 
@@ -265,4 +270,93 @@ TEST_F(GroupCards, GroupAvatarPiecesAreTheFirstFiveMembersThumbnails) {
     EXPECT_EQ(roomData::roomHeadImageRoomId(room->id).size(), 5);
     EXPECT_FALSE(roomData::roomHeadImageRoomId(room->id).contains("userhead"));
     EXPECT_EQ(roomData::roomHeadImageRoomId("../x"), QStringList(5, "userhead"));
+}
+
+TEST(GroupHeadImage, PiecesLieInAGridOfSquareCells) {
+    struct Case {
+        int count;
+        QList<QRectF> cells;
+    };
+    const QList<Case> cases{
+        {0, {}},
+        {1, {{0, 0, 60, 60}}},
+        {2, {{0, 15, 30, 30}, {30, 15, 30, 30}}},
+        {4, {{0, 0, 30, 30}, {30, 0, 30, 30}, {0, 30, 30, 30}, {30, 30, 30, 30}}},
+        // Three columns; the short second row centred, the two rows too.
+        {5, {{0, 10, 20, 20}, {20, 10, 20, 20}, {40, 10, 20, 20}, {10, 30, 20, 20}, {30, 30, 20, 20}}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(FMGroupHeadImage::cells(c.count, 60), c.cells) << c.count;
+}
+
+TEST_F(GroupCards, TheGroupPageShowsItsMembersThumbnailsInAGrid) {
+    makeGroup(ann->userId, {bob->userId, carol->userId});
+    // Ann's and Bob's thumbnails are in the image cache; Carol's cannot be
+    // fetched and shows the default user picture.
+    auto png = [](const QColor& colour) {
+        QImage image(40, 40, QImage::Format_ARGB32);
+        image.fill(colour);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        return bytes;
+    };
+    const QStringList pieces = roomData::roomHeadImageRoomId(room->id);
+    ASSERT_EQ(pieces.size(), 5);
+    FMImageLoader::shared()->storeData(pieces.at(0), png(Qt::red));
+    FMImageLoader::shared()->storeData(pieces.at(1), png(Qt::green));
+    FMUserModel given;
+    given.userId = room->jid;
+    given.roomId = room->id;
+    auto page = std::make_unique<FMGroupInfoViewController>(given);
+    page->setSession(session.get());
+    page->view()->resize(700, 600);
+    FMImageView* head = page->headView()->headImgView;
+    ASSERT_TRUE(waitUntil([&] { return page->group().memberList.size() == 3; }, 10000));
+    const QList<QRectF> cells = FMGroupHeadImage::cells(5, 60);
+    auto at = [&](int i) {
+        const QImage grid = head->image().toImage();
+        const qreal scale = grid.width() / 60.0;
+        return QColor(grid.pixel((cells.at(i).center() * scale).toPoint()));
+    };
+    ASSERT_TRUE(waitUntil([&] { return !head->image().isNull() && at(0) == QColor(Qt::red); }, 10000))
+        << "the grid replaces the default group picture";
+    EXPECT_EQ(at(1), QColor(Qt::green));
+    const QImage user = FMAvatarProvider::localImage(roomData::kUserHeadImage).toImage();
+    EXPECT_EQ(at(4), QColor(user.pixel(user.width() / 2, user.height() / 2))) << "an empty place: the default user";
+    EXPECT_EQ(head->cornerRadius(), 30) << "round, as the other avatars";
+
+    // Without a room: the default group picture alone.
+    FMImageView empty;
+    FMGroupHeadImage::roomHeadImageToView(QString(), &empty);
+    EXPECT_EQ(empty.image().toImage(), FMAvatarProvider::localImage(roomData::kGroupHeadImage).toImage());
+}
+
+TEST_F(GroupCards, AGroupRowGetsItsGridAfterThePaintAndIsToldWhenItIsReady) {
+    makeGroup(ann->userId, {bob->userId, carol->userId});
+    const QStringList pieces = roomData::roomHeadImageRoomId(room->id);
+    ASSERT_EQ(pieces.size(), 5);
+    QImage red(40, 40, QImage::Format_ARGB32);
+    red.fill(Qt::red);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    red.save(&buffer, "PNG");
+    FMImageLoader::shared()->storeData(pieces.at(0), bytes);
+
+    QSignalSpy told(&FMAvatarProvider::shared(), &FMAvatarProvider::avatarChanged);
+    EXPECT_TRUE(FMGroupHeadImage::rowImage(room->id, room->jid, 30, 1).isNull()) << "nothing is read during a paint";
+    EXPECT_TRUE(FMGroupHeadImage::rowImage(room->id, room->jid, 30, 1).isNull());
+    auto toldRow = [&] {
+        for (const QList<QVariant>& args : told)
+            if (args.value(0).toString() == room->jid) return true;
+        return false;
+    };
+    ASSERT_TRUE(waitUntil(toldRow, 10000));
+    const QPixmap grid = FMGroupHeadImage::rowImage(room->id, room->jid, 30, 1);
+    ASSERT_FALSE(grid.isNull());
+    EXPECT_EQ(grid.size(), QSize(30, 30));
+    const QPointF first = FMGroupHeadImage::cells(5, 30).at(0).center();
+    EXPECT_EQ(QColor(grid.toImage().pixel(first.toPoint())), QColor(Qt::red));
+    EXPECT_TRUE(FMGroupHeadImage::rowImage(QString(), room->jid, 30, 1).isNull()) << "no room: the group's own picture";
 }

@@ -6,6 +6,7 @@
 #include "ui/cards/FMCardParts.h"
 #include "ui/kit/FMButton.h"
 #include "ui/kit/FMNavigationBar.h"
+#include "ui/kit/FMGroupHeadImage.h"
 #include "ui/kit/ProfilePhotoView.h"
 
 #include <QHBoxLayout>
@@ -28,6 +29,7 @@ void FMGroupHeadView::initSubViews() {
     column->setSpacing(0);
     headImgView = new ProfilePhotoView;
     headImgView->setFixedSize(60, 60);
+    headImgView->setCornerRadius(30);
     column->addWidget(headImgView, 0, Qt::AlignHCenter);
     column->addSpacing(20);
     nickLabel = FMCardParts::label({}, Font::Heading, Color::Text, true);
@@ -50,7 +52,8 @@ void FMGroupHeadView::initSubViews() {
 }
 
 void FMGroupHeadView::fill(const FMUserModel& group, int memberCount) {
-    headImgView->setUserObj(group);
+    // The members' thumbnails in a grid over the default group picture.
+    FMGroupHeadImage::roomHeadImageToView(group.roomId, headImgView);
     FMCardParts::setPlain(nickLabel, group.showNickName());
     FMCardParts::setPlain(memberNumLabel, memberCountText(memberCount));
 }

@@ -6,6 +6,7 @@
 #include "presentation/FMGroupList.h"
 #include "presentation/FMUserSearch.h"
 #include "ui/kit/FMAvatarProvider.h"
+#include "ui/kit/FMGroupHeadImage.h"
 #include "ui/kit/FMItemDelegate.h"
 #include "ui/kit/FMKit.h"
 #include "ui/kit/FMRowKind.h"
@@ -199,7 +200,20 @@ public:
         const auto row = valueOf<FMGroupListRowValue>(i);
         FMRowPaint::background(p, o, FMTheme::color(FMTheme::Color::Background));
         const QRect avatar(o.rect.left() + 15, o.rect.center().y() - 15, 30, 30);
-        FMRowPaint::avatar(p, avatar, row.userId, true, 15);
+        // The members' grid once it is made; the group's own picture meanwhile.
+        const QPixmap grid =
+            FMGroupHeadImage::rowImage(row.roomId, row.userId, avatar.width(), p->device()->devicePixelRatioF());
+        if (grid.isNull()) {
+            FMRowPaint::avatar(p, avatar, row.userId, true, 15);
+        } else {
+            p->save();
+            p->setRenderHint(QPainter::Antialiasing);
+            QPainterPath circle;
+            circle.addEllipse(QRectF(avatar));
+            p->setClipPath(circle, Qt::IntersectClip);
+            p->drawPixmap(avatar, grid);
+            p->restore();
+        }
         const int left = avatar.right() + 16;
         const QFont font = FMTheme::font(FMTheme::Font::Large);
         const int nameWidth =
