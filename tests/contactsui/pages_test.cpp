@@ -5,9 +5,12 @@
 
 #include "api/FMFriendAPIs.h"
 #include "presentation/FMContactsBlacklist.h"
+#include "presentation/FMFriendPage.h"
 #include "presentation/FMGroupList.h"
 #include "presentation/FMUserSearch.h"
 #include "support/ManualClock.h"
+#include "ui/cards/FMFriendInfoViewController.h"
+#include "ui/cards/FMGroupCards.h"
 #include "ui/contacts/FMAddFriendPanel.h"
 #include "ui/kit/FMButton.h"
 #include "ui/kit/FMTextField.h"
@@ -59,10 +62,10 @@ TEST_F(ContactsUiTest, ContactsListOpensFriendsAndActsOnTheCapturedFriend) {
 
     // A friend row asks "user/get" and opens the friend's page.
     contacts->openRow(bob);
-    FMFriendPagePlaceholder* page = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (page = detailTop<FMFriendPagePlaceholder>()) != nullptr; }, 10000));
+    FMFriendInfoViewController* page = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (page = detailTop<FMFriendInfoViewController>()) != nullptr; }, 10000));
     EXPECT_EQ(server.lastRequest("user/get")->param("userId"), bob);
-    EXPECT_EQ(page->user()->userId, bob);
+    EXPECT_EQ(page->model()->user().userId, bob);
     // The fixed rows and the letters offer no menu.
     EXPECT_TRUE(contacts->menuTitles("LOCAL_10001").isEmpty());
     EXPECT_EQ(contacts->menuTitles(carol), (QStringList{"删除好友", "加入黑名单"}));
@@ -265,7 +268,7 @@ TEST_F(ContactsUiTest, GroupListSectionsFromTheStore) {
     groups->clickRow(2);
     shoot(window.get(), "contacts-groups");
     groups->clickRow(1);
-    FMFriendPagePlaceholder* page = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (page = detailTop<FMFriendPagePlaceholder>()) != nullptr; }));
-    EXPECT_EQ(page->user()->userId, "g-own");
+    FMGroupInfoViewController* page = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (page = detailTop<FMGroupInfoViewController>()) != nullptr; }));
+    EXPECT_EQ(page->group().userId, "g-own");
 }

@@ -16,6 +16,8 @@
 #include "storage/FMBaseModel.h"
 #include "storage/FMUserModel.h"
 #include "storage/JXMessageObject.h"
+#include "ui/cards/FMFriendInfoViewController.h"
+#include "ui/cards/FMGroupCards.h"
 #include "ui/contacts/FMContactsRowKinds.h"
 #include "ui/kit/FMAlert.h"
 #include "ui/kit/FMHUD.h"
@@ -213,8 +215,8 @@ void FMFriendListViewController::openFriendPage(const QString& userId) {
     QPointer<FMFriendListViewController> self(this);
     api->doSuccess = [self](const QVariant& data) {
         if (!self || data.typeId() != QMetaType::QVariantMap || data.toMap().isEmpty()) return;
-        self->show(new FMFriendPagePlaceholder(
-            FMBaseModel::yy_modelWithDictionary<FMUserModel>(data.toMap(), QStringLiteral("user/get"))));
+        const auto user = FMBaseModel::yy_modelWithDictionary<FMUserModel>(data.toMap(), QStringLiteral("user/get"));
+        if (user) self->show(new FMFriendInfoViewController(*user));
     };
     api->request()();
 }
@@ -258,29 +260,6 @@ bool FMFriendListViewController::blacklistFriend(const QString& userId) {
     if (!m_model || !m_model->isListedFriend(userId)) return false;
     runOn<FMFriendAddBlackListAPI>(userId);
     return true;
-}
-
-// --- friend page placeholder ---------------------------------------------------------
-
-FMFriendPagePlaceholder::FMFriendPagePlaceholder(std::shared_ptr<FMUserModel> user, QObject* parent)
-    : FMViewController(parent), m_user(std::move(user)) {}
-
-void FMFriendPagePlaceholder::viewInitSubViews() {
-    FMViewController::viewInitSubViews();
-    auto* box = new QWidget;
-    auto* layout = new QVBoxLayout(box);
-    layout->setContentsMargins(40, 40, 40, 40);
-    m_name = new FMLabel;
-    m_name->setFont(FMTheme::font(FMTheme::Font::Heading, true));
-    m_name->setText(m_user ? m_user->showNickName() : QString());
-    layout->addWidget(m_name);
-    auto* id = new FMLabel;
-    id->setFont(FMTheme::font(FMTheme::Font::Body));
-    id->setText(m_user ? m_user->userId : QString());
-    layout->addWidget(id);
-    layout->addStretch(1);
-    baseView()->addSubview(box);
-    navigationItem()->setTitle(m_user ? m_user->showNickName() : QString());
 }
 
 // --- friend requests -----------------------------------------------------------------
@@ -557,8 +536,7 @@ void FMGroupListViewController::clickRow(int row) {
     m_opened = value.key();
     const auto group = m_model->groupOf(value.userId);
     if (!group || !m_showInDetail) return;
-    // The group information page comes later; its placeholder names the group.
-    auto* page = new FMFriendPagePlaceholder(group);
+    auto* page = new FMGroupInfoViewController(*group);
     page->setSession(session());
     m_showInDetail(page);
 }

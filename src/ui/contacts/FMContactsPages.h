@@ -75,22 +75,6 @@ private:
     FMSubscription m_arrivals;
 };
 
-// The friend page until the user card exists: the user's name and id.
-class FMFriendPagePlaceholder : public FMViewController {
-    Q_OBJECT
-public:
-    explicit FMFriendPagePlaceholder(std::shared_ptr<FMUserModel> user, QObject* parent = nullptr);
-    std::shared_ptr<FMUserModel> user() const { return m_user; }
-    FMLabel* nameLabel() const { return m_name; }
-
-protected:
-    void viewInitSubViews() override;
-
-private:
-    std::shared_ptr<FMUserModel> m_user;
-    FMLabel* m_name = nullptr;
-};
-
 // The friend requests: one row per peer, newest first, with the answers its
 // last event allows. Opening the page clears the unread mark.
 class JXNewFriendViewController : public FMViewController {

@@ -2,16 +2,22 @@
 
 #include "contacts/FMNewFriendManager.h"
 #include "foundation/FMIdentity.h"
+#include "foundation/FMNotificationCenter.h"
+#include "foundation/FMNotificationNames.h"
 #include "im/JXXMPP.h"
+#include "presentation/FMConversationListModel.h"
 #include "presentation/FMDetailPane.h"
 #include "presentation/FMMainScreenModel.h"
 #include "session/FMAccountSession.h"
 #include "storage/FMUnReadManager.h"
+#include "storage/JXMsgAndUserObject.h"
+#include "storage/JXUserObject.h"
 #include "ui/contacts/FMContactsPages.h"
 #include "ui/conversations/FMConversationListViewController.h"
 #include "ui/kit/FMAvatarProvider.h"
 #include "ui/kit/FMItemDelegate.h"
 #include "ui/kit/FMKit.h"
+#include "ui/kit/FMListView.h"
 #include "ui/kit/FMNavigationController.h"
 #include "ui/kit/FMTheme.h"
 #include "ui/main/FMDetailScreens.h"
@@ -275,6 +281,12 @@ void FMMainViewController::bindActions() {
     FMUnReadManager::mainViewMsgNewNum() = [screen](const QString& text) {
         if (screen) screen->setMsgNewNum(text);
     };
+    m_sendMessageObserver = FMNotificationCenter::defaultCenter().addObserver(
+        QString::fromLatin1(FMNotificationNames::kFriendSendMessageBtnActionNotification),
+        [this](const FMNotificationInfo& info) {
+            const auto item = info.object.value<std::shared_ptr<JXMsgAndUserObject>>();
+            if (item && item->user) openConversationFromPage(item->user->userId);
+        });
     if (FMAccountSession* account = session(); account && account->friendRequests())
         account->friendRequests()->msgNumberDidChangeSubject().subscribe(
             this, [this](qint64 count) { m_tabs.at(ContactsTab)->setBadgeCount(count); });
@@ -341,6 +353,24 @@ void FMMainViewController::closeDetail() { m_details->popAllViewControllerAnimat
 FMViewController* FMMainViewController::otherTabScreen() const {
     const QList<FMViewController*> stack = m_otherNav ? m_otherNav->childViewControllers() : QList<FMViewController*>();
     return stack.isEmpty() ? nullptr : stack.first();
+}
+
+void FMMainViewController::openConversationFromPage(const QString& conversationId) {
+    if (conversationId.isEmpty() || (m_showType == MessagesTab && openConversationId() == conversationId)) return;
+    showTab(MessagesTab);
+    m_messages->view();
+    FMConversationListModel* model = m_messages->model();
+    // The page stored the row just now; the list may not hold it yet.
+    if (model && model->rowOfConversation(conversationId) < 0) model->refresh();
+    const int row = model ? model->rowOfConversation(conversationId) : -1;
+    if (row >= 0 && m_messages->listView()->selectedRow() != row) {
+        m_messages->listView()->selectRow(row); // selecting opens it
+        return;
+    }
+    // Not listed, or its row still selected from before the tab switch
+    // emptied the pane: opened all the same.
+    const auto opening = m_messages->actions()->open(conversationId);
+    if (opening.screen != FMConversationListActions::Screen::None) open(opening);
 }
 
 QString FMMainViewController::openConversationId() const { return FMDetailPane::shared().currentChatUserId(); }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "presentation/FMConversationListActions.h"
+#include "foundation/FMSubject.h"
 #include "ui/kit/FMView.h"
 
 #include <QAbstractButton>
@@ -61,6 +62,9 @@ public:
     void closeDetail();
     // The conversation shown in the detail pane.
     QString openConversationId() const;
+    // A page's "发消息": the Messages tab with the conversation's row
+    // selected and its chat open; nothing when it is open already.
+    void openConversationFromPage(const QString& conversationId);
     // The online dot's colour follows this.
     bool showsOnline() const;
 
@@ -92,4 +96,5 @@ private:
     QWidget* m_avatar = nullptr;
     quint64 m_showType = MessagesTab;
     bool m_started = false;
+    FMSubscription m_sendMessageObserver;
 };

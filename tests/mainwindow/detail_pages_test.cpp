@@ -1,0 +1,124 @@
+// The Contacts and Groups tabs open the friend and group pages in the
+// detail pane, and their "发消息" brings the user to the conversation: the
+// Messages tab, the row selected, the chat open.
+#include "MainWindowFixture.h"
+
+#include "foundation/FMNotificationCenter.h"
+#include "foundation/FMNotificationNames.h"
+#include "presentation/FMContactsList.h"
+#include "presentation/FMDetailPane.h"
+#include "presentation/FMFriendPage.h"
+#include "presentation/FMGroupList.h"
+#include "storage/JXMsgAndUserObject.h"
+#include "storage/JXUserObject.h"
+#include "ui/cards/FMFriendInfoViewController.h"
+#include "ui/cards/FMGroupCards.h"
+#include "ui/chat/JXChatViewController.h"
+#include "ui/contacts/FMContactsPages.h"
+#include "ui/kit/FMButton.h"
+#include "ui/kit/FMListView.h"
+#include "ui/kit/FMNavigationController.h"
+
+using namespace mainwindowtest;
+
+namespace {
+
+class DetailPages : public MainWindowTest {
+protected:
+    template <class Page>
+    Page* detailRoot() const {
+        const auto stack = main()->detailsNavigationController()->childViewControllers();
+        return stack.isEmpty() ? nullptr : qobject_cast<Page*>(stack.first());
+    }
+    // The chat the detail pane shows, once it is `id`'s.
+    JXChatViewController* openChat(const QString& id) const {
+        if (FMDetailPane::shared().currentChatUserId() != id) return nullptr;
+        return detailRoot<JXChatViewController>();
+    }
+    void expectOnMessagesWith(const QString& id) const {
+        EXPECT_EQ(main()->showType(), quint64(FMMainViewController::MessagesTab));
+        EXPECT_TRUE(main()->tabButton(FMMainViewController::MessagesTab)->isChecked());
+        EXPECT_FALSE(main()->tabButton(FMMainViewController::ContactsTab)->isChecked());
+        ASSERT_GE(rowOf(id), 0) << "listed";
+        EXPECT_EQ(list()->listView()->selectedRow(), rowOf(id)) << "its row selected";
+    }
+};
+
+} // namespace
+
+TEST_F(DetailPages, AFriendsPageOpensFromContactsAndItsButtonOpensTheChat) {
+    const auto& alice = addAccount();
+    const auto& bob = addAccount();
+    befriend(alice, "Alice", bob, "Bob");
+    ASSERT_TRUE(signInOnline(alice));
+
+    main()->showTab(FMMainViewController::ContactsTab);
+    FMFriendListViewController* contacts = nullptr;
+    ASSERT_TRUE(waitUntil(
+        [&] { return (contacts = qobject_cast<FMFriendListViewController*>(main()->otherTabScreen())) != nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return contacts->model() && contacts->model()->isListedFriend(bob.userId); }, 10000));
+    contacts->openRow(bob.userId);
+    FMFriendInfoViewController* page = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (page = detailRoot<FMFriendInfoViewController>()) != nullptr; }, 10000))
+        << "the real friend page, not a stand-in";
+    EXPECT_EQ(page->model()->user().userId, bob.userId);
+
+    // "发消息": the Messages tab with Bob's row selected and his chat open.
+    page->mainView()->chatButton->click();
+    JXChatViewController* chat = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (chat = openChat(bob.userId)) != nullptr; }, 10000));
+    expectOnMessagesWith(bob.userId);
+    EXPECT_EQ(chat->conversationId(), bob.userId);
+
+    // Asked again while that chat is open: the same chat stays.
+    FMNotificationCenter::defaultCenter().postNotificationName(
+        QString::fromLatin1(FMNotificationNames::kFriendSendMessageBtnActionNotification),
+        QVariant::fromValue(
+            JXMsgAndUserObject::unionWithMessage(nullptr, JXUserObject::sharedInstance()->getUserById(bob.userId))));
+    httptest::spin(100);
+    EXPECT_EQ(detailRoot<JXChatViewController>(), chat) << "not opened a second time";
+    expectOnMessagesWith(bob.userId);
+}
+
+TEST_F(DetailPages, AGroupsPageOpensFromGroupsAndItsButtonOpensTheGroupChat) {
+    const auto& alice = addAccount();
+    const auto& bob = addAccount();
+    befriend(alice, "Alice", bob, "Bob");
+    const auto& room = rooms->addRoom("Team", alice.userId, {bob.userId});
+    im.addRoomMember(room.jid, alice.userId);
+    im.addRoomMember(room.jid, bob.userId);
+    ASSERT_TRUE(signInOnline(alice));
+
+    main()->showTab(FMMainViewController::GroupsTab);
+    FMGroupListViewController* groups = nullptr;
+    ASSERT_TRUE(waitUntil(
+        [&] { return (groups = qobject_cast<FMGroupListViewController*>(main()->otherTabScreen())) != nullptr; }));
+    // The sections start folded: unfold them until the group shows.
+    auto rowOfGroup = [&] {
+        const auto rows = groups->model()->rows();
+        for (int r = 0; r < rows.size(); ++r)
+            if (rows.at(r).kind == FMGroupListRowValue::Group && rows.at(r).userId == room.jid) return r;
+        return -1;
+    };
+    ASSERT_TRUE(waitUntil([&] {
+        if (!groups->model()) return false;
+        if (rowOfGroup() >= 0) return true;
+        const auto rows = groups->model()->rows();
+        for (int r = 0; r < rows.size(); ++r)
+            if (rows.at(r).kind == FMGroupListRowValue::Header && rows.at(r).folded) {
+                groups->clickRow(r);
+                break;
+            }
+        return false;
+    }, 10000));
+    groups->clickRow(rowOfGroup());
+    FMGroupInfoViewController* page = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (page = detailRoot<FMGroupInfoViewController>()) != nullptr; }, 10000));
+    EXPECT_EQ(page->group().userId, room.jid);
+
+    page->chatButton()->click();
+    JXChatViewController* chat = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (chat = openChat(room.jid)) != nullptr; }, 10000));
+    expectOnMessagesWith(room.jid);
+    EXPECT_EQ(chat->conversationId(), room.jid);
+}
