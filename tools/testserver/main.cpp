@@ -174,6 +174,10 @@ int main(int argc, char** argv) {
             im.postChatMessage(text(one, two, QStringLiteral("demo-hello-1"), QStringLiteral("Hello, Demo Two!")));
             im.postChatMessage(text(two, one, QStringLiteral("demo-hello-2"), QStringLiteral("你好！Nice to meet you.")));
             im.postGroupMessage(text(two, room.jid, QStringLiteral("demo-group-1"), QStringLiteral("Welcome to the group")));
+            // An emoji token and a typed line break, drawn as a picture and two lines;
+            // the newest, so its conversation heads the list.
+            im.postChatMessage(text(two, one, QStringLiteral("demo-emoji-1"),
+                                    QStringLiteral("See you at ten [grinning face]\nI'll bring the map")));
             out << "Demo chats: friends, one message each way, group " << room.name << Qt::endl;
         }
     }
