@@ -156,6 +156,17 @@ QT_QPA_PLATFORM=xcb QUIB_SCREENSHOT_DIR="$out/cards" \
   grep -A6 Failure "$work/cards.log" >&2 || tail -20 "$work/cards.log" >&2
 }
 for f in "$out"/cards/*.png; do echo "card: $f"; done
+# The friend pickers, group creation and the tags of a friend, drawn by
+# their test program (signed in against its own test servers).
+if [ -x "$build/tests/test_pickers" ]; then
+  QT_QPA_PLATFORM=xcb QUIB_SCREENSHOT_DIR="$out/pickers" \
+    "$build/tests/test_pickers" --gtest_filter='PickersTest.TheLaunchInstalls*:PickersTest.SingleOverlay*:PickersTest.GroupCreation*:PickersTest.TagsOfOneFriend*' \
+    >"$work/pickers.log" 2>&1 || {
+    echo "the picker windows test failed:" >&2
+    grep -A6 Failure "$work/pickers.log" >&2 || tail -20 "$work/pickers.log" >&2
+  }
+  for f in "$out"/pickers/*.png; do echo "picker: $f"; done
+fi
 
 QT_QPA_PLATFORM=xcb "$client" >"$work/client.log" 2>&1 &
 pids+=($!)

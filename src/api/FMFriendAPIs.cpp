@@ -1,4 +1,5 @@
 #include "api/FMFriendAPIs.h"
+#include "storage/FMSQLTags.h"
 
 #include "contacts/FMFriendManager.h"
 #include "contacts/FMNickManager.h"
@@ -469,14 +470,16 @@ void FMSetFriendEncryptTypeAPI::apiDoSuccess(const QVariant& data) {
 
 void FMTagListAPI::apiDoSuccess(const QVariant& data) {
     QList<std::shared_ptr<FMFriendTagModel>> tags;
-    if (data.typeId() == QMetaType::QVariantList && !data.toList().isEmpty()) {
+    // A list (an empty one too) is the whole set: deleting the last tag must
+    // empty the store and the screens.
+    if (data.typeId() == QMetaType::QVariantList) {
         for (const QVariant& element : data.toList()) {
             if (element.typeId() != QMetaType::QVariantMap) continue;
             auto tag = std::make_shared<FMFriendTagModel>();
             tag->setFromJSON(element.toMap());
             if (!tag->groupId.isEmpty()) tags << tag;
         }
-        FMSQL::sharedInstance()->insertTagList(tags); // announces the tags
+        FMSQLTags::replaceTagList(tags); // announces the tags
     }
     FMFriendEndpoint::apiDoSuccess(QVariant::fromValue(tags));
 }

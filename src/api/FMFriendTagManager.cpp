@@ -14,15 +14,16 @@ QString L(const char* key) { return JXConstant::sharedInstance()->LocalizedWithS
 } // namespace
 
 void FMFriendTagManager::send(const QString& action, const QVariantMap& fields,
-                              std::function<void(const QVariant& data)> applied) {
+                              std::function<void(const QVariant& data)> applied, std::function<void(bool)> ended) {
     auto api = std::make_shared<FMFriendTagRequestAPI>();
     api->action = action;
     api->fields = fields;
     api->isLoadHUD = false;  // the manager shows and hides the loading overlay
     api->isErrorHUD = false; // and the server's message
     auto weak = std::weak_ptr<FMFriendTagManager>(sharedInstance());
-    api->completion = [weak, applied](const FMAPIResult& result) {
+    api->completion = [weak, applied, ended](const FMAPIResult& result) {
         FMUI::get().hudHideLoading();
+        if (ended) ended(result.isSuccess());
         if (result.isSuccess()) {
             if (weak.lock() && applied) applied(result.data);
             return;
@@ -33,30 +34,31 @@ void FMFriendTagManager::send(const QString& action, const QVariantMap& fields,
     api->request()();
 }
 
-void FMFriendTagManager::friendTagAdd(const QString& tagName) {
-    send(QStringLiteral("friendGroup/add"), {{QStringLiteral("groupName"), tagName}}, [this](const QVariant& data) {
-        addFriendTagSubject().sendNext(L("添加成功！"));
-        if (data.typeId() == QMetaType::QVariantMap) {
-            FMFriendTagModel tag;
-            tag.setFromJSON(data.toMap());
-            if (!tag.groupId.isEmpty()) FMSQL::sharedInstance()->addTag(tag);
-        }
-        refresh();
-    });
+// Nothing is stored here: the list fetched after each change replaces the
+// stored tags as a whole, so the store and the screens change together.
+void FMFriendTagManager::friendTagAdd(const QString& tagName, std::function<void(bool)> ended) {
+    send(
+        QStringLiteral("friendGroup/add"), {{QStringLiteral("groupName"), tagName}},
+        [this](const QVariant&) {
+            addFriendTagSubject().sendNext(L("添加成功！"));
+            refresh();
+        },
+        std::move(ended));
 }
 
-void FMFriendTagManager::friendTagUpdate(const QString& tagId, const QString& tagName) {
-    send(QStringLiteral("friendGroup/update"), {{QStringLiteral("groupId"), tagId}, {QStringLiteral("groupName"), tagName}},
-         [this](const QVariant&) {
-             updateFriendTagNameSubject().sendNext(L("更改成功！"));
-             refresh();
-         });
+void FMFriendTagManager::friendTagUpdate(const QString& tagId, const QString& tagName, std::function<void(bool)> ended) {
+    send(
+        QStringLiteral("friendGroup/update"), {{QStringLiteral("groupId"), tagId}, {QStringLiteral("groupName"), tagName}},
+        [this](const QVariant&) {
+            updateFriendTagNameSubject().sendNext(L("更改成功！"));
+            refresh();
+        },
+        std::move(ended));
 }
 
 void FMFriendTagManager::friendTagDelete(const QString& tagId) {
-    send(QStringLiteral("friendGroup/delete"), {{QStringLiteral("groupId"), tagId}}, [this, tagId](const QVariant&) {
+    send(QStringLiteral("friendGroup/delete"), {{QStringLiteral("groupId"), tagId}}, [this](const QVariant&) {
         deleteFriendTagSubject().sendNext(L("删除成功！"));
-        FMSQL::sharedInstance()->deleteTag(tagId);
         refresh();
     });
 }

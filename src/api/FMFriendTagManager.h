@@ -32,8 +32,9 @@ class FMFriendTagManager : public FMSingleton {
     Q_GADGET
     FM_ACCOUNT_SINGLETON(FMFriendTagManager)
 public:
-    void friendTagAdd(const QString& tagName);
-    void friendTagUpdate(const QString& tagId, const QString& tagName);
+    // `ended` hears once whether the request succeeded (before the subject).
+    void friendTagAdd(const QString& tagName, std::function<void(bool ok)> ended = {});
+    void friendTagUpdate(const QString& tagId, const QString& tagName, std::function<void(bool ok)> ended = {});
     void friendTagDelete(const QString& tagId);
     // The tags of one friend (tag ids joined by ",").
     void friendTagUpdateFriendToUserId(const QString& friendId, const QString& tagIdStr);
@@ -56,7 +57,8 @@ public:
 
 private:
     FMFriendTagManager() = default;
-    void send(const QString& action, const QVariantMap& fields, std::function<void(const QVariant& data)> applied);
+    void send(const QString& action, const QVariantMap& fields, std::function<void(const QVariant& data)> applied,
+              std::function<void(bool)> ended = {});
 
     bool m_isRequestTagList = false;
     FMSubject m_subjects[5];

@@ -29,6 +29,7 @@
 #include "storage/FMRoomReminders.h"
 #include "storage/FMStoreDecryptor.h"
 #include "ui/login/FMSignInScreens.h"
+#include "ui/pickers/FMFriendPickerViews.h"
 
 #include <memory>
 
@@ -147,6 +148,11 @@ void AppWiring::install() {
     // object made here, before any login, for the life of the process.
     FMDesktopLink::set(&desktop());
     meeting() = std::make_unique<JXMeetingObject>();
+
+    // --- Friend pickers ---------------------------------------------------------------
+    // Screens that need friends chosen (chat settings, the user card, group
+    // creation) open the picker windows through the kit's hook.
+    FMFriendPickers::install();
 }
 
 void AppWiring::attachSession(FMAccountSession& session) {
@@ -158,6 +164,8 @@ void AppWiring::attachSession(FMAccountSession& session) {
 }
 
 void AppWiring::uninstall() {
+    // --- Friend pickers
+    FMFriendPickers::uninstall();
     // --- Media
     meeting().reset();
     if (FMDesktopLink::current() == &desktop()) FMDesktopLink::set(nullptr);

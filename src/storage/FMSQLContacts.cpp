@@ -1,7 +1,10 @@
 // Friend, member, tag and official-account tables through the second mapper.
 
 #include "storage/FMSQL.h"
+#include "storage/FDBDatabase.h"
 #include "storage/FDBRowPlan.h"
+#include "storage/FMSQLModelManager.h"
+#include "storage/FMSQLTags.h"
 
 #include "storage/FMFriendTagModel.h"
 #include "storage/FMOfficialAccountsModel.h"
@@ -195,6 +198,18 @@ void FMSQL::insertTagList(const QList<std::shared_ptr<FMFriendTagModel>>& list) 
     for (const auto& tag : list)
         if (tag) fm_insert(*tag, QStringLiteral("groupId"), false);
     if (!list.isEmpty()) FMStoreChanges::tagsChanged(QVariant::fromValue(list));
+}
+
+void FMSQLTags::replaceTagList(const QList<std::shared_ptr<FMFriendTagModel>>& list) {
+    const auto sql = FMSQL::sharedInstance();
+    const QString table = FMSQLModelManager::getTableName(&FMFriendTagModel::staticMetaObject);
+    FDBDatabase::shared()->FDB_inTransaction([&] {
+        if (sql->isExistTable(table) && !sql->deleteAll(table)) return false;
+        for (const auto& tag : list)
+            if (tag && !sql->fm_insert(*tag, QStringLiteral("groupId"), false)) return false;
+        return true;
+    });
+    FMStoreChanges::tagsChanged(QVariant::fromValue(list));
 }
 
 void FMSQL::addTag(const FMFriendTagModel& tag) {

@@ -387,10 +387,21 @@ TEST_F(FriendEndpoints, TagListStoresServerIdArraysAsText) {
     EXPECT_EQ(announced.count(), 1);
     EXPECT_EQ(heard->successData.value<QList<std::shared_ptr<FMFriendTagModel>>>().size(), 1);
 
-    // No tags in the reply: the stored ones stay.
+    // The reply is the whole set: no tags left (the last one deleted)
+    // empties the store and is announced too.
     server.queueReply("friendGroup/list", CannedReply::ok(QJsonArray()));
     const auto empty = run(std::make_shared<FMTagListAPI>());
     EXPECT_TRUE(empty->successData.value<QList<std::shared_ptr<FMFriendTagModel>>>().isEmpty());
-    EXPECT_EQ(FMSQL::sharedInstance()->fetchTagList().size(), 1);
-    EXPECT_EQ(announced.count(), 1);
+    EXPECT_TRUE(FMSQL::sharedInstance()->fetchTagList().isEmpty());
+    EXPECT_EQ(announced.count(), 2);
+
+    // A reply that is no list leaves the stored tags alone.
+    server.queueReply("friendGroup/list",
+                      CannedReply::ok(QJsonArray{QJsonObject{{"groupId", "8"}, {"groupName", "Gym"}}}));
+    run(std::make_shared<FMTagListAPI>());
+    server.queueReply("friendGroup/list", CannedReply::ok(QJsonObject{{"x", 1}}));
+    run(std::make_shared<FMTagListAPI>());
+    ASSERT_EQ(FMSQL::sharedInstance()->fetchTagList().size(), 1);
+    EXPECT_EQ(FMSQL::sharedInstance()->fetchTagList().first()->groupId, "8");
+    EXPECT_EQ(announced.count(), 3);
 }

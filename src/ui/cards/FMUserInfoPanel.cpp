@@ -1,4 +1,5 @@
 #include "ui/cards/FMUserInfoPanel.h"
+#include "ui/kit/FMFriendPicking.h"
 
 #include "api/FMFriendTagManager.h"
 #include "foundation/FMNotification.h"
@@ -196,10 +197,18 @@ void FMUserInfoPanel::btnClickAction(int tag) {
     switch (tag) {
     case AddFriend: m_model->addFriend(); break;
     case Chat: m_model->startChat(); break;
-    case ShareCard:
+    case ShareCard: {
         closePanel();
         Q_EMIT shareCardRequested(m_model->user());
+        // One friend, over the whole main screen, gets the shown user's card.
+        FMFriendPickRequest request;
+        request.multiple = false;
+        QPointer<FMUserCardModel> model = m_model;
+        FMFriendPicking::pick(FMKit::mainWindow(), m_session, request, [model](const QStringList& ids) {
+            if (model && !ids.isEmpty()) model->shareCardTo(ids.first());
+        });
         break;
+    }
     case QRCode: Q_EMIT qrCodeRequested(m_model->user()); break;
     default: break;
     }

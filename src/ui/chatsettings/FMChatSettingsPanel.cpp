@@ -1,4 +1,5 @@
 #include "ui/chatsettings/FMChatSettingsPanel.h"
+#include "ui/kit/FMFriendPicking.h"
 
 #include "foundation/FMDispatch.h"
 #include "foundation/FMIdentity.h"
@@ -72,6 +73,39 @@ FMChatSettingsPanel::FMChatSettingsPanel(QWidget* host, FMAccountSession* sessio
     }
     m_reactor = new FMChatSettingsReactor(services, this);
     FMChatSettingsRows::registerKinds();
+    installPickers();
+}
+
+void FMChatSettingsPanel::installPickers() {
+    // The application's pickers (FMFriendPicking); a host may put its own.
+    pickMembers = [this](const QList<std::shared_ptr<FMUserModel>>& candidates, const QStringList& preselected,
+                         std::function<void(const QStringList&)> done) {
+        FMFriendPickRequest request;
+        request.candidates = candidates;
+        request.preselectedIds = preselected;
+        request.inGroup = true;
+        if (m_session) request.ignoredIds << m_session->userId();
+        FMFriendPicking::pick(this, m_session, request, std::move(done));
+    };
+    pickFriends = [this](const QString& requiredId,
+                         std::function<void(const QList<QPair<QString, QString>>&)> done) {
+        FMFriendPickRequest request;
+        request.requiredIds = {requiredId};
+        FMFriendPicking::pick(this, m_session, request, [done](const QStringList& ids) {
+            QList<QPair<QString, QString>> friends;
+            for (const QString& id : ids) {
+                const auto stored = FDBModel::FDB_read<FMUserModel>(id);
+                friends << qMakePair(id, stored ? stored->userNickname() : QString());
+            }
+            if (done) done(friends);
+        });
+    };
+    pickInvitees = [this](const QStringList& memberIds, bool secret, std::function<void(const QStringList&)> done) {
+        FMFriendPickRequest request;
+        request.ignoredIds = memberIds;
+        request.secret = secret;
+        FMFriendPicking::pick(this, m_session, request, std::move(done));
+    };
 }
 
 FMChatSettingsPanel::~FMChatSettingsPanel() {
@@ -429,9 +463,13 @@ void FMChatSettingsPanel::cellClickEvent(const FMChatSettingCellModel& cell, con
             });
         break;
     case EventInvite:
-        if (pickMembers) {
+        if (pickInvitees) {
             // Current members are not offered.
-            pickMembers({}, {}, [this](const QStringList& ids) { m_reactor->invite(ids); });
+            QStringList memberIds;
+            for (const auto& m : FDBServer::readGroupMemberList(record->roomId)) memberIds << m->userId;
+            pickInvitees(memberIds, record->isSecretGroup, [this](const QStringList& ids) {
+                if (!ids.isEmpty()) m_reactor->invite(ids);
+            });
         }
         break;
     case EventRemoveMembers: {

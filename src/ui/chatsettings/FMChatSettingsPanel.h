@@ -81,6 +81,10 @@ public:
     // Friends for a new group with this friend: (id, nickname) pairs.
     std::function<void(const QString& requiredId, std::function<void(const QList<QPair<QString, QString>>&)> done)>
         pickFriends;
+    // Friends to invite into the group: its members are not offered; in a
+    // secret group only friends with a known key may be chosen.
+    std::function<void(const QStringList& memberIds, bool secret, std::function<void(const QStringList&)> done)>
+        pickInvitees;
 
 Q_SIGNALS:
     // The rows were rebuilt from this record.
@@ -99,6 +103,7 @@ protected:
     void resizeEvent(QResizeEvent* e) override;
 
 private:
+    void installPickers();
     void place();
     void reloadGrid();
     void setOffset(int x);

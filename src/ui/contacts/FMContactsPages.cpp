@@ -1,4 +1,5 @@
 #include "ui/contacts/FMContactsPages.h"
+#include "ui/tags/FMFriendTagViews.h"
 
 #include "api/FMFriendAPIs.h"
 #include "api/FMGetUserInfoAPI.h"
@@ -201,8 +202,12 @@ void FMFriendListViewController::openRow(const QString& userId) {
         show(new FMBlackListViewController);
         return;
     }
+    if (userId == QLatin1String("LOCAL_10004")) {
+        show(new FMFriendTagViewController);
+        return;
+    }
     const auto record = m_model ? m_model->recordOf(userId) : nullptr;
-    // Tags and official accounts have no page here yet; other kinds of
+    // Official accounts have no page here yet; other kinds of
     // records than users and the service accounts open nothing.
     if (!record || userId.startsWith(QLatin1String("LOCAL_"))) return;
     if (record->userType() != 0 && !FMContactsRows::systemAccounts().contains(userId)) return;

@@ -4,9 +4,12 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
+#include <optional>
 
 class QWidget;
 class FMAccountSession;
+class FMUserModel;
 
 // What a screen asks of the friend picker.
 struct FMFriendPickRequest {
@@ -18,6 +21,12 @@ struct FMFriendPickRequest {
     QStringList ignoredIds;
     // Chosen from the start.
     QStringList preselectedIds;
+    // The people offered; none: the stored friends.
+    std::optional<QList<std::shared_ptr<FMUserModel>>> candidates;
+    // Rows show the names used inside a group.
+    bool inGroup = false;
+    // Only people with a known end-to-end key may be chosen.
+    bool secret = false;
 };
 
 // Gets the chosen user ids; not called when the user cancels.

@@ -21,6 +21,8 @@
 #include "ui/kit/FMNavigationController.h"
 #include "ui/kit/FMTheme.h"
 #include "ui/main/FMDetailScreens.h"
+#include "ui/pickers/FMFriendPickerViews.h"
+#include "storage/FMUserModel.h"
 
 #include <QHBoxLayout>
 #include <QMenu>
@@ -231,6 +233,21 @@ void FMMainViewController::viewInitSubViews() {
     m_messages->addFriendAction = [this] {
         if (FMNavigationController* stack = navigationController())
             stack->pushViewController(new FMSearchUserViewController);
+    };
+    // "New group": the creation window; the new group opens in the chat.
+    m_messages->newGroupAction = [this] {
+        auto* window = FMWindow::make<FMCreatGroupWindow>();
+        QPointer<FMMainViewController> self(this);
+        window->didSuccessCreatAction = [self](const std::shared_ptr<FMUserModel>& group) {
+            if (!self || !group) return;
+            FMConversationListActions::Opening opening;
+            opening.screen = FMConversationListActions::screenFor(group->userId);
+            opening.conversationId = group->userId;
+            opening.name = group->showNickName();
+            opening.isGroup = true;
+            self->open(opening);
+        };
+        window->showWindow();
     };
     m_messagesNav = new FMNavigationController(m_messages, this);
     m_messagesNav->setSession(account);

@@ -1,0 +1,137 @@
+#include "presentation/FMFriendTags.h"
+
+#include "storage/FMFriendTagModel.h"
+#include "storage/FMUserModel.h"
+
+namespace {
+
+QStringList idsOf(const QString& userIdList) { return userIdList.split(QLatin1Char(','), Qt::SkipEmptyParts); }
+
+} // namespace
+
+namespace FMFriendTagRules {
+
+QString title(const FMFriendTagModel& tag) {
+    return QStringLiteral("%1(%2)").arg(tag.groupName).arg(idsOf(tag.userIdList).size());
+}
+
+QString withoutMember(const QString& userIdList, const QString& userId) {
+    QStringList ids = idsOf(userIdList);
+    ids.removeAll(userId);
+    return ids.join(QLatin1Char(','));
+}
+
+bool hasMember(const QString& userIdList, const QString& userId) {
+    return !userId.isEmpty() && idsOf(userIdList).contains(userId);
+}
+
+} // namespace FMFriendTagRules
+
+// --- page ------------------------------------------------------------------------------------
+
+FMFriendTagsModel::FMFriendTagsModel(QObject* parent)
+    : FMRowListModel<FMTagPageRow>(
+          QStringLiteral("FMFriendTagHeaderCell"),
+          [](const FMTagPageRow& r) { return r.isTag ? QStringLiteral("tag:") + r.groupId
+                                                     : QStringLiteral("member:") + r.groupId + QLatin1Char('/') + r.userId; },
+          [](const FMTagPageRow& r) { return r.isTag ? r.title : r.name; }, parent) {
+    setKindOf([](const FMTagPageRow& r) {
+        return r.isTag ? QStringLiteral("FMFriendTagHeaderCell") : QStringLiteral("FMFriendTagCell");
+    });
+}
+
+void FMFriendTagsModel::setTags(const QList<std::shared_ptr<FMFriendTagModel>>& tags) {
+    // Fold states carry over by groupId; tags not seen before start folded.
+    m_tags.clear();
+    for (const auto& tag : tags)
+        if (tag) m_tags << tag;
+    rebuild();
+}
+
+std::shared_ptr<FMFriendTagModel> FMFriendTagsModel::tagOf(const QString& groupId) const {
+    for (const auto& tag : m_tags)
+        if (tag->groupId == groupId) return tag;
+    return nullptr;
+}
+
+bool FMFriendTagsModel::toggleRow(int row) {
+    if (row < 0 || row >= rowCount()) return false;
+    const FMTagPageRow value = valueAt(row);
+    if (!value.isTag) return false;
+    m_folded.insert(value.groupId, !value.folded);
+    rebuild();
+    return true;
+}
+
+void FMFriendTagsModel::clearRows() { setRows({}); }
+
+void FMFriendTagsModel::rebuild() {
+    QList<FMTagPageRow> out;
+    for (const auto& tag : m_tags) {
+        FMTagPageRow row;
+        row.groupId = tag->groupId;
+        row.title = FMFriendTagRules::title(*tag);
+        row.folded = tag->groupId.isEmpty() ? false : m_folded.value(tag->groupId, true);
+        out << row;
+        if (row.folded) continue;
+        for (const QString& id : idsOf(tag->userIdList)) {
+            const auto user = FDBModel::FDB_read<FMUserModel>(id);
+            if (!user) continue; // counted in the title, but no row
+            FMTagPageRow member;
+            member.isTag = false;
+            member.groupId = tag->groupId;
+            member.userId = id;
+            member.name = user->showNickName();
+            out << member;
+        }
+    }
+    if (out != rows()) setRows(out);
+}
+
+// --- tags of one friend ------------------------------------------------------------------
+
+void FMFriendTagsOfFriend::setTags(const QList<std::shared_ptr<FMFriendTagModel>>& stored) {
+    m_tags.clear();
+    for (const auto& tag : stored)
+        if (tag) m_tags << std::make_shared<FMFriendTagModel>(*tag);
+}
+
+QList<std::shared_ptr<FMFriendTagModel>> FMFriendTagsOfFriend::selected() const {
+    QList<std::shared_ptr<FMFriendTagModel>> out;
+    for (const auto& tag : m_tags)
+        if (FMFriendTagRules::hasMember(tag->userIdList, m_userId)) out << tag;
+    return out;
+}
+
+QList<std::shared_ptr<FMFriendTagModel>> FMFriendTagsOfFriend::others() const {
+    QList<std::shared_ptr<FMFriendTagModel>> out;
+    for (const auto& tag : m_tags)
+        if (!FMFriendTagRules::hasMember(tag->userIdList, m_userId)) out << tag;
+    return out;
+}
+
+void FMFriendTagsOfFriend::clickSelected(int index) {
+    const auto list = selected();
+    if (index >= 0 && index < list.size()) move(list.at(index)->groupId, false);
+}
+
+void FMFriendTagsOfFriend::clickOther(int index) {
+    const auto list = others();
+    if (index >= 0 && index < list.size()) move(list.at(index)->groupId, true);
+}
+
+void FMFriendTagsOfFriend::move(const QString& groupId, bool add) {
+    for (const auto& tag : m_tags) {
+        if (tag->groupId != groupId) continue;
+        QStringList ids = idsOf(tag->userIdList);
+        ids.removeAll(m_userId);
+        if (add) ids << m_userId;
+        tag->userIdList = ids.join(QLatin1Char(','));
+    }
+}
+
+QString FMFriendTagsOfFriend::confirmText() const {
+    QStringList ids;
+    for (const auto& tag : selected()) ids << tag->groupId;
+    return ids.join(QLatin1Char(','));
+}

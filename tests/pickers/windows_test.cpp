@@ -1,0 +1,457 @@
+// The picker windows and overlays, group creation, the chat settings
+// events that pick friends, the user card's shared card and the friend
+// tags screens, as the launch installs them, against the test servers.
+
+#include "PickersFixture.h"
+
+#include "presentation/FMChatSettingsReactor.h"
+#include "presentation/FMUserCard.h"
+#include "storage/JXMessageObject.h"
+#include "ui/cards/FMUserInfoPanel.h"
+#include "ui/kit/FMButton.h"
+#include "ui/kit/FMFriendPicking.h"
+#include "ui/kit/FMTextField.h"
+#include "ui/kit/FMWindow.h"
+#include "ui/pickers/FMFriendPickerViews.h"
+#include "ui/tags/FMFriendTagViews.h"
+
+#include <QClipboard>
+#include <QRegularExpression>
+
+using namespace pickerstest;
+
+namespace {
+
+template <class T>
+T* shownWindow() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* window = qobject_cast<T*>(w); window && window->isVisible()) return window;
+    return nullptr;
+}
+
+void clickListRow(FMListView* list, int row) {
+    QCoreApplication::processEvents(); // laid out first
+    const QRect r = list->visualRect(list->model()->index(row, 0));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, r.center());
+    QCoreApplication::processEvents();
+}
+
+FMChatSettingCellModel cellOf(int eventType) {
+    FMChatSettingCellModel cell;
+    cell.eventType = eventType;
+    return cell;
+}
+
+int countOfType(const QString& conversation, int type) {
+    int n = 0;
+    for (const auto& m : JXMessageObject().fetchAllMessageListWithUser(conversation))
+        if (m->type.toInt() == type) ++n;
+    return n;
+}
+
+} // namespace
+
+TEST_F(PickersTest, TheLaunchInstallsThePickerAndItsWindowDeliversIds) {
+    ASSERT_TRUE(FMFriendPicking::installed());
+    const QString ann = addFriend("Ann"), ben = addFriend("Ben");
+    fetchFriends();
+    FMFriendPickRequest request;
+    request.requiredIds = {ann};
+    QStringList delivered;
+    int calls = 0;
+    FMFriendPicking::pick(host.get(), session, request, [&](const QStringList& ids) {
+        delivered = ids;
+        ++calls;
+    });
+    auto* window = shownWindow<FMMultipleSelectFriendWindow>();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->size(), QSize(600, 600));
+    FMListView* list = window->mainView()->listTableView;
+    ASSERT_EQ(list->model()->rowCount(), 3) << "two friends and the fixture's Bob";
+    EXPECT_EQ(list->visualRect(list->model()->index(0, 0)).height(), 50);
+    EXPECT_EQ(window->mainView()->selectedTipsLabel->text(), L("已选择%zd个联系人").replace("%zd", "1"));
+    shoot(window, "picker-multiple");
+    clickListRow(list, rowIds(*window->pick()->listModel()).indexOf(ben));
+    EXPECT_EQ(window->mainView()->selectedTipsLabel->text(), L("已选择%zd个联系人").replace("%zd", "2"));
+    QPointer<FMMultipleSelectFriendWindow> first(window);
+    window->mainView()->confirmButton->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(calls, 1);
+    QStringList sorted = delivered, want{ann, ben};
+    sorted.sort();
+    want.sort();
+    EXPECT_EQ(sorted, want);
+    EXPECT_TRUE(!first || !first->isVisible());
+
+    // Cancel: no result.
+    FMFriendPicking::pick(host.get(), session, request, [&](const QStringList&) { ++calls; });
+    window = shownWindow<FMMultipleSelectFriendWindow>();
+    ASSERT_NE(window, nullptr);
+    window->mainView()->cancelButton->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(calls, 1);
+}
+
+TEST_F(PickersTest, TheWindowFormTakesSuppliedCandidatesInGroupNamesAndDefaults) {
+    auto member = [](const QString& id, const QString& nick, const QString& inGroup) {
+        auto u = std::make_shared<FMUserModel>();
+        u->userId = id;
+        u->setUserNickname(nick);
+        u->remarkName = inGroup;
+        return u;
+    };
+    const auto m1 = member("900001", "Zoe", "");
+    const auto m2 = member("900002", "Yan", "");
+    FMMultipleFriendPick::Options o;
+    o.candidates = QList<std::shared_ptr<FMUserModel>>{m1, m2};
+    o.defaults = {"900002"};
+    o.inGroup = true;
+    auto* window = FMWindow::make<FMMultipleSelectFriendWindow>(o);
+    QList<std::shared_ptr<FMUserModel>> got;
+    window->didSelectFriendAction = [&](const QList<std::shared_ptr<FMUserModel>>& chosen) {
+        got = chosen;
+        EXPECT_TRUE(window->isVisible()) << "the block runs before the window closes";
+    };
+    window->showWindow();
+    EXPECT_EQ(rowIds(*window->pick()->listModel()), (QStringList{"900001", "900002"})) << "the opener's order";
+    EXPECT_EQ(window->pick()->listModel()->valueAt(0).name, m1->showNickNameInGroup());
+    EXPECT_TRUE(window->pick()->isChosen("900002"));
+    // A default id is unchosen by one click; an edit of the search keeps the choice.
+    clickListRow(window->mainView()->listTableView, 1);
+    EXPECT_FALSE(window->pick()->isChosen("900002"));
+    clickListRow(window->mainView()->listTableView, 0);
+    QTest::keyClicks(window->mainView()->searchField, "Y");
+    EXPECT_EQ(rowIds(*window->pick()->listModel()), QStringList{"900002"});
+    EXPECT_TRUE(window->pick()->isChosen("900001"));
+    window->confirmButtonAction();
+    EXPECT_EQ(idsOf(got), QStringList{"900001"});
+}
+
+TEST_F(PickersTest, SingleOverlayConfirmsOneFriendAndTheDimmedAreaCloses) {
+    const QString ann = addFriend("Ann");
+    fetchFriends();
+    FMSelectFriendViewController picker(host.get());
+    int calls = 0;
+    QString chosen;
+    picker.didSelectFriendEvent = [&](const std::shared_ptr<FMUserModel>& u) {
+        ++calls;
+        chosen = u->userId;
+    };
+    picker.present();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(picker.isPresented());
+    EXPECT_EQ(picker.mainView()->size(), QSize(350, 400));
+    EXPECT_EQ(picker.overlay()->geometry(), host->rect());
+    // A press on the panel's margin keeps it; one on the dimmed area closes it.
+    const QRect panel = picker.mainView()->geometry();
+    QTest::mouseClick(picker.overlay(), Qt::LeftButton, {}, panel.topLeft() + QPoint(5, 5));
+    EXPECT_TRUE(picker.isPresented());
+    QTest::mouseClick(picker.overlay(), Qt::LeftButton, {}, QPoint(3, 3));
+    EXPECT_FALSE(picker.isPresented());
+    EXPECT_EQ(calls, 0);
+
+    picker.present();
+    QCoreApplication::processEvents();
+    picker.shareButtonEvent(); // nothing chosen: stays
+    EXPECT_TRUE(picker.isPresented());
+    const int annRow = idsOf(picker.pick()->rows()).indexOf(ann);
+    ASSERT_GE(annRow, 0);
+    clickListRow(picker.mainView()->tableView, annRow);
+    shoot(host.get(), "picker-single");
+    picker.shareButtonEvent();
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(chosen, ann);
+    EXPECT_FALSE(picker.isPresented());
+}
+
+TEST_F(PickersTest, TheUserCardSharesItsUserThroughTheSinglePicker) {
+    const QString ann = addFriend("Ann");
+    fetchFriends();
+    auto bob = friendRow();
+    FMUserInfoPanel card(session);
+    card.setUser(*bob);
+    card.btnClickAction(FMUserCardRules::ShareCard);
+    QCoreApplication::processEvents();
+    auto* picker = host->findChild<FMSelectFriendViewController*>();
+    ASSERT_NE(picker, nullptr);
+    ASSERT_TRUE(picker->isPresented());
+    const int row = idsOf(picker->pick()->rows()).indexOf(ann);
+    ASSERT_GE(row, 0);
+    picker->pick()->selectRow(row);
+    picker->shareButtonEvent();
+    ASSERT_TRUE(waitUntil([&] { return countOfType(ann, 8) == 1; }, 10000));
+    const auto sent = JXMessageObject().fetchAllMessageListWithUser(ann);
+    bool found = false;
+    for (const auto& m : sent)
+        if (m->type.toInt() == 8) {
+            found = true;
+            EXPECT_EQ(m->objectId, peer);
+        }
+    EXPECT_TRUE(found);
+}
+
+TEST_F(PickersTest, GroupCreationRefusesAnEmptyNameCutsItAndCreatesWithTheCapturedTexts) {
+    const QString ann = addFriend("Ann"), ben = addFriend("Ben");
+    fetchFriends();
+    auto* form = FMWindow::make<FMCreatGroupWindow>();
+    std::shared_ptr<FMUserModel> created;
+    form->didSuccessCreatAction = [&](const std::shared_ptr<FMUserModel>& g) { created = g; };
+    form->showWindow();
+    form->confirm();
+    EXPECT_EQ(shownWindow<FMMultipleSelectFriendWindow>(), nullptr) << "no picker without a name";
+
+    // Typing or pasting cuts at 16 UTF-16 units, never inside a character.
+    auto paste = [&](const QString& text) {
+        QApplication::clipboard()->setText(text);
+        form->nameField->setFocus();
+        QTest::keyClick(form->nameField, Qt::Key_V, Qt::ControlModifier);
+    };
+    QTest::keyClicks(form->nameField, "ABCDEFGHIJKLMNOPQR");
+    EXPECT_EQ(form->nameField->text(), QString("ABCDEFGHIJKLMNOP"));
+    form->nameField->clear();
+    paste(QString("甲乙丙丁戊己庚辛壬癸") + QString("ABCDEFG"));
+    EXPECT_EQ(form->nameField->text(), QString("甲乙丙丁戊己庚辛壬癸ABCDEF"));
+    // A pasted name whose 16th unit starts a surrogate pair loses the pair.
+    form->nameField->clear();
+    paste(QString("ABCDEFGHIJKLMNO") + QString::fromUcs4(U"😀") + "tail");
+    EXPECT_EQ(form->nameField->text(), QString("ABCDEFGHIJKLMNO"));
+    form->nameField->setText("Weekend");
+    QTest::keyClicks(form->desField, "hikes");
+    form->confirm();
+    auto* picker = form->picker();
+    ASSERT_NE(picker, nullptr);
+    ASSERT_TRUE(picker->isVisible());
+    shoot(form, "group-create");
+    // The user closes the form meanwhile: the request still has its texts.
+    form->closeWindow();
+    picker->pick()->clickUser(ann);
+    picker->pick()->clickUser(ben);
+    picker->confirmButtonAction();
+    ASSERT_TRUE(waitForRequest("room/add"));
+    const auto add = api.lastRequest("room/add");
+    EXPECT_EQ(add->param("name"), "Weekend");
+    EXPECT_EQ(add->param("desc"), "hikes");
+    const QString jid = add->param("jid");
+    EXPECT_TRUE(QRegularExpression("^[0-9a-f]{32}$").match(jid).hasMatch()) << jid.toStdString();
+    ASSERT_TRUE(waitUntil([&] { return created != nullptr; }, 10000));
+    EXPECT_EQ(created->userId, jid);
+    EXPECT_GT(created->timeSend(), 0);
+    EXPECT_FALSE(created->content.isEmpty());
+    ASSERT_TRUE(waitForRequest("room/member/update"));
+    // The conversation row with its welcome line.
+    const auto row = FDBModel::FDB_read<FMUserModel>(jid);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->content, L("JX_WelcomeGroupChat"));
+    // Three members on the server: me and the two invited friends.
+    auto* room = rooms->roomByJid(jid);
+    ASSERT_NE(room, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return room->members.size() + room->invited.size() >= 3; }, 10000));
+}
+
+TEST_F(PickersTest, ConfirmingThePickerWithNobodyClosesTheFormAndCreatesNothing) {
+    addFriend("Ann");
+    fetchFriends();
+    auto* form = FMWindow::make<FMCreatGroupWindow>();
+    QPointer<FMCreatGroupWindow> alive(form);
+    form->showWindow();
+    form->nameField->setText("   ");
+    form->confirm(); // spaces pass
+    ASSERT_NE(form->picker(), nullptr);
+    form->picker()->confirmButtonAction();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(!alive || !alive->isVisible());
+    EXPECT_EQ(requestCount("room/add"), 0);
+}
+
+TEST_F(PickersTest, FriendSettingsCreateAGroupWithTheRequiredFriend) {
+    const QString ann = addFriend("Ann");
+    fetchFriends();
+    friendRow();
+    // 1: a group with the friend of a one-to-one chat, who is required.
+    FMChatSettingsPanel* panel = open(FMUserModel::FDB_read<FMUserModel>(peer));
+    ASSERT_NE(panel, nullptr);
+    panel->cellClickEvent(cellOf(EventCreateGroup), {});
+    auto* window = shownWindow<FMMultipleSelectFriendWindow>();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->pick()->isChosen(peer));
+    EXPECT_EQ(window->pick()->clickUser(peer), FMMultipleFriendPick::Fixed);
+    window->pick()->clickUser(ann);
+    window->confirmButtonAction();
+    ASSERT_TRUE(waitForRequest("room/add"));
+    ASSERT_TRUE(waitForRequest("room/member/update"));
+    const QString text = api.lastRequest("room/member/update")->param("text");
+    EXPECT_TRUE(text.contains(ann) && text.contains(peer)) << text.toStdString();
+}
+
+TEST_F(PickersTest, GroupSettingsEventsPickThroughTheInstalledPicker) {
+    const QString ann = addFriend("Ann");
+    fetchFriends();
+    // 2: inviting into a group leaves its members out.
+    auto group = groupRow(1);
+    FMChatSettingsPanel* panel = nullptr;
+    FMMultipleSelectFriendWindow* window = nullptr;
+    panel = open(group);
+    ASSERT_NE(panel, nullptr);
+    panel->cellClickEvent(cellOf(EventInvite), {});
+    window = shownWindow<FMMultipleSelectFriendWindow>();
+    ASSERT_NE(window, nullptr);
+    EXPECT_FALSE(rowIds(*window->pick()->listModel()).contains(me));
+    ASSERT_TRUE(rowIds(*window->pick()->listModel()).contains(ann));
+    window->pick()->clickUser(ann);
+    const int invites = requestCount("room/member/update");
+    window->confirmButtonAction();
+    ASSERT_TRUE(waitForRequest("room/member/update", invites + 1));
+    EXPECT_TRUE(api.lastRequest("room/member/update")->param("text").contains(ann));
+
+    // 3: removing offers the lower ranks with their in-group names.
+    panel->cellClickEvent(cellOf(EventRemoveMembers), {});
+    window = shownWindow<FMMultipleSelectFriendWindow>();
+    ASSERT_NE(window, nullptr);
+    EXPECT_FALSE(rowIds(*window->pick()->listModel()).isEmpty());
+    EXPECT_FALSE(rowIds(*window->pick()->listModel()).contains(me));
+    window->mainView()->cancelButton->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(requestCount("room/member/delete"), 0);
+
+    // 19: followed members start chosen.
+    rooms->room(roomId)->follows << QJsonObject{{"id", "f1"}, {"userId", me}, {"toUserId", "500001"}};
+    panel->cellClickEvent(cellOf(EventFollowMembers), {});
+    ASSERT_TRUE(waitUntil([&] { return shownWindow<FMMultipleSelectFriendWindow>() != nullptr; }, 10000));
+    window = shownWindow<FMMultipleSelectFriendWindow>();
+    EXPECT_TRUE(window->pick()->isChosen("500001"));
+    window->mainView()->cancelButton->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(requestCount("room/member/follow"), 0);
+}
+
+TEST_F(PickersTest, OlderPickerKeepsTicksByIdAndConfirmsThem) {
+    const QString ann = addFriend("Ann", "Remark"), ben = addFriend("Ben");
+    fetchFriends();
+    JXSelectUserViewController picker(host.get(), true);
+    QList<std::shared_ptr<FMUserModel>> got;
+    bool called = false;
+    picker.didSelect = [&](const QList<std::shared_ptr<FMUserModel>>& users) {
+        called = true;
+        got = users;
+    };
+    picker.present();
+    QCoreApplication::processEvents();
+    ASSERT_GE(picker.model()->rowCount(), 3);
+    EXPECT_EQ(picker.model()->valueAt(0).userId, me) << "the signed-in user heads the list";
+    const int annRow = rowIds(*picker.model()).indexOf(ann);
+    ASSERT_GE(annRow, 0);
+    EXPECT_EQ(picker.model()->valueAt(annRow).name, "Ann") << "the nickname, never the remark";
+    picker.selectUserCell(annRow, true);
+    picker.selectUserCell(annRow, false);
+    picker.selectUserCell(annRow, true);
+    picker.tableView()->scrollToBottom();
+    picker.tableView()->scrollToTop();
+    EXPECT_TRUE(picker.model()->valueAt(annRow).ticked);
+    picker.okBtnAction();
+    EXPECT_TRUE(called);
+    EXPECT_EQ(idsOf(got), QStringList{ann}) << "once";
+    EXPECT_EQ(FMSelectUserTicks::meetingMessageType(true), 120);
+    EXPECT_EQ(FMSelectUserTicks::meetingMessageType(false), 115);
+}
+
+TEST_F(PickersTest, TagDialogWaitsForTheServerAndThePageFollowsTheList) {
+    const QString ann = addFriend("Ann");
+    fetchFriends();
+    auto* page = new FMFriendTagViewController;
+    page->setSession(session);
+    page->view();
+    FMAddFriendTagViewController dialog(host.get(), tags());
+
+    // Empty: refused, nothing sent.
+    dialog.present(nullptr);
+    dialog.confirm();
+    EXPECT_EQ(requestCount("friendGroup/add"), 0);
+    // Twice before the reply: one request, the button waits.
+    dialog.tagTextField->setText("Family");
+    dialog.confirm();
+    EXPECT_FALSE(dialog.confirmButton->isEnabled());
+    dialog.confirm();
+    ASSERT_TRUE(waitUntil([&] { return !dialog.isPresented(); }, 10000));
+    EXPECT_EQ(requestCount("friendGroup/add"), 1);
+    ASSERT_TRUE(waitUntil([&] { return page->model()->rowCount() == 1; }, 10000));
+    EXPECT_EQ(page->model()->valueAt(0).title, "Family(0)");
+
+    // A refused name keeps the dialog open with its text.
+    dialog.present(nullptr);
+    dialog.tagTextField->setText("Family");
+    dialog.confirm();
+    ASSERT_TRUE(waitUntil([&] { return dialog.confirmButton->isEnabled(); }, 10000));
+    EXPECT_TRUE(dialog.isPresented());
+    EXPECT_EQ(dialog.tagTextField->text(), "Family");
+    dialog.dismissVC();
+
+    // Rename shows the current name.
+    const auto family = page->model()->tagOf(page->model()->valueAt(0).groupId);
+    ASSERT_TRUE(family);
+    dialog.present(family);
+    EXPECT_EQ(dialog.tagTextField->text(), "Family");
+    dialog.present(nullptr);
+    EXPECT_TRUE(dialog.tagTextField->text().isEmpty());
+    dialog.dismissVC();
+
+    // Members: put Ann in, then remove her (the rest joined, "" when empty).
+    tags()->friendTagUpdateTagUserList(family->groupId, ann);
+    ASSERT_TRUE(waitUntil([&] { return page->model()->valueAt(0).title == "Family(1)"; }, 10000));
+    page->clickRow(0);
+    ASSERT_EQ(page->model()->rowCount(), 2);
+    EXPECT_TRUE(page->menuTitles(1).isEmpty());
+    EXPECT_EQ(page->menuTitles(0), QStringList{L("删除")});
+    const int memberChanges = requestCount("friendGroup/updateGroupUserList");
+    page->removeMemberAtRow(1);
+    EXPECT_EQ(page->model()->rowCount(), 2) << "nothing changes before the list arrives";
+    ASSERT_TRUE(waitForRequest("friendGroup/updateGroupUserList", memberChanges + 1));
+    EXPECT_EQ(api.lastRequest("friendGroup/updateGroupUserList")->param("userIdListStr"), "");
+    ASSERT_TRUE(waitUntil([&] { return page->model()->rowCount() == 1; }, 10000));
+
+    // Deleting the last tag empties the store and the page.
+    page->deleteTagAtRow(0);
+    ASSERT_TRUE(waitUntil([&] { return page->model()->rowCount() == 0; }, 10000));
+    EXPECT_TRUE(FMSQL::sharedInstance()->fetchTagList().isEmpty());
+    delete page;
+}
+
+TEST_F(PickersTest, TagsOfOneFriendSendTheirIdsAndReturnCreatesATag) {
+    const QString ann = addFriend("Ann");
+    fetchFriends();
+    tags()->friendTagAdd("Gym");
+    tags()->friendTagAdd("Work");
+    ASSERT_TRUE(waitUntil([&] { return FMSQL::sharedInstance()->fetchTagList().size() == 2; }, 10000));
+    auto* window = FMWindow::make<FMEditTagWindow>(ann, tags());
+    window->showWindow();
+    EXPECT_TRUE(window->working().selected().isEmpty());
+    EXPECT_EQ(window->working().others().size(), 2);
+    shoot(window, "tags-of-friend");
+    window->confirm();
+    ASSERT_TRUE(waitForRequest("friendGroup/updateFriend"));
+    EXPECT_EQ(api.lastRequest("friendGroup/updateFriend")->param("groupIdStr"), "");
+    QPointer<FMEditTagWindow> first(window);
+    ASSERT_TRUE(waitUntil([&] { return !first || !first->isVisible(); }, 10000));
+
+    window = FMWindow::make<FMEditTagWindow>(ann, tags());
+    window->showWindow();
+    // Return on an empty field sends nothing; with a name it creates the tag.
+    window->addTagFromField();
+    EXPECT_EQ(requestCount("friendGroup/add"), 2);
+    window->addTagField->setText("Club");
+    window->addTagFromField();
+    ASSERT_TRUE(waitUntil([&] { return window->working().others().size() == 3; }, 10000));
+    EXPECT_TRUE(window->addTagField->text().isEmpty());
+    window->clickOther(0);
+    window->clickOther(0);
+    const QString sent = window->working().confirmText();
+    EXPECT_EQ(sent.count(','), 1);
+    window->confirm();
+    ASSERT_TRUE(waitForRequest("friendGroup/updateFriend", 2));
+    EXPECT_EQ(api.lastRequest("friendGroup/updateFriend")->param("groupIdStr"), sent);
+    ASSERT_TRUE(waitUntil([&] {
+        int holding = 0;
+        for (const auto& t : FMSQL::sharedInstance()->fetchTagList())
+            if (FMFriendTagRules::hasMember(t->userIdList, ann)) ++holding;
+        return holding == 2;
+    }, 10000));
+}
