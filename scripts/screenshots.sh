@@ -147,6 +147,19 @@ QT_QPA_PLATFORM=xcb QUIB_SCREENSHOT_DIR="$out" \
 }
 [ -f "$out/chat.png" ] && echo "chat window: $out/chat.png"
 [ -f "$out/chat-covered.png" ] && echo "chat window covered after its conversation was deleted: $out/chat-covered.png"
+# A card, a link, an invitation and call records, and a group's notice
+# banner, drawn by the chat rows' test program the same way.
+chatrows="$build/tests/test_chatrows"
+if [ -x "$chatrows" ]; then
+  QT_QPA_PLATFORM=xcb QUIB_SCREENSHOT_DIR="$out" \
+    "$chatrows" --gtest_filter='ChatRows.ACardALinkAnInvitationAndCallRecordsAsTheUserSeesThem:NoticeBanner.TheBannerAsTheUserSeesIt' \
+    >"$work/chatrows.log" 2>&1 || {
+    echo "the chat rows test failed:" >&2
+    grep -A6 Failure "$work/chatrows.log" >&2 || tail -20 "$work/chatrows.log" >&2
+  }
+  [ -f "$out/chat-rows.png" ] && echo "chat rows (card, link, invitation, calls): $out/chat-rows.png"
+  [ -f "$out/chat-notice.png" ] && echo "group notice banner: $out/chat-notice.png"
+fi
 # The user card, the friend page, the group notices, the group page and the
 # invitation window, filled by a signed-in account against the test servers
 # inside the test program (in cards/), with the keyring above.

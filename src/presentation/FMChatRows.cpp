@@ -4,10 +4,14 @@
 #include "foundation/FMString.h"
 #include "foundation/JXConstant.h"
 #include "storage/FMMessageManager.h"
+#include "storage/FMNoticeModel.h"
+#include "storage/FMUserModel.h"
 #include "storage/JXMessageObject.h"
 #include "storage/JXMessageType.h"
 
 #include <QDateTime>
+#include <QJsonArray>
+#include <QUrl>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -125,6 +129,101 @@ QString remindText(const JXMessageObject& m) {
     return m.isShowTime ? QStringLiteral("%1 (%2)").arg(m.content, headerTime(m)) : m.content;
 }
 
+QString groupOfInvitation(const JXMessageObject& m) {
+    if (m.toUserId().size() >= 13) return m.toUserId();
+    if (m.objectId.size() >= 13) return m.objectId;
+    return {};
+}
+
+QJsonObject linkContent(const JXMessageObject& m) { return jsonObjectOf(m.content); }
+
+QString linkCover(const QJsonObject& content) {
+    const QJsonArray list = content.value(QLatin1String("coverUrlList")).toArray();
+    if (!list.isEmpty()) return list.first().toString();
+    const QJsonValue img = content.value(QLatin1String("img"));
+    return img.isString() ? img.toString() : QString();
+}
+
+QString encodedAddress(const QString& address) {
+    // Everything a query may hold stays; the rest (spaces, quotes, '%' ...) is encoded.
+    return QString::fromLatin1(QUrl::toPercentEncoding(address, QByteArrayLiteral("!$&'()*+,;=:@/?-._~")));
+}
+
+bool noticeListed(const JXMessageObject& m) {
+    const auto group = FDBModel::FDB_read<FMUserModel>(m.objectId);
+    if (!group) return true;
+    for (const auto& notice : group->noticeModels())
+        if (notice && notice->noticeId == m.fileName()) return true;
+    return false;
+}
+
+QString callIcon(int type, bool isMySend) {
+    QString name;
+    switch (type) {
+    case 103: case 104: case 120: name = QStringLiteral("end_of_voice_call_icon"); break;
+    case 113: case 114: case 115: name = QStringLiteral("video_call_closed_icon"); break;
+    default: name = QStringLiteral("screenshare_call_closed_icon");
+    }
+    return isMySend ? name + QStringLiteral("_highlight") : name;
+}
+
+namespace {
+
+void fillCard(FMChatRowValue& v, const JXMessageObject& m, const QString& myUserId) {
+    const auto user = FDBModel::FDB_read<FMUserModel>(m.objectId);
+    // Someone who hides from others is shown as "*" (not to themselves).
+    if (user && user->hiding() && !FMString::isEqualToUserId(user->userId, myUserId)) {
+        v.title = QStringLiteral("*");
+        v.caption = localized(v.type == 11 ? "创作号名片" : "JX_BusinessCard");
+        return;
+    }
+    if (v.type != 11) {
+        v.imageId = m.objectId;
+        v.title = m.content;
+        v.caption = localized("JX_BusinessCard");
+        return;
+    }
+    const QJsonObject account = jsonObjectOf(m.content);
+    if (!account.isEmpty()) {
+        v.imageId = account.value(QLatin1String("serviceUserId")).toVariant().toString();
+        const QJsonValue name = account.value(QLatin1String("name"));
+        v.title = name.isString() ? name.toString() : QString();
+    }
+    v.caption = localized("创作号名片");
+}
+
+void fillLink(FMChatRowValue& v, const JXMessageObject& m) {
+    const QJsonObject o = linkContent(m);
+    const QJsonValue title = o.value(QLatin1String("title"));
+    v.title = title.isString() ? title.toString() : QString();
+    const QString cover = linkCover(o);
+    if (!cover.isEmpty()) v.imageUrl = encodedAddress(cover);
+    v.caption = localized("链接");
+}
+
+void fillInvitation(FMChatRowValue& v, const JXMessageObject& m) {
+    const QString group = groupOfInvitation(m);
+    const std::optional<QString> room = group.isEmpty() ? std::nullopt : std::optional<QString>(group);
+    v.title = showName(m.fromUserId(), room, m.fromUserName) + localized("JX_InviteYouToJoinGroupChat") + m.content;
+    v.imageId = m.objectId;
+    v.imageIsGroup = true;
+    v.caption = localized("群聊邀请");
+}
+
+void fillKeyRequest(FMChatRowValue& v, const JXMessageObject& m) {
+    v.title = localized("我目前无法正常群聊，向您请求密钥，开启群聊");
+    v.imageId = m.objectId;
+    v.imageIsGroup = true;
+    v.caption = localized("发送秘钥");
+}
+
+void fillNotice(FMChatRowValue& v, const JXMessageObject& m) {
+    v.inactive = !noticeListed(m);
+    v.caption = localized(v.inactive ? "公告已删除" : "查看");
+}
+
+} // namespace
+
 FMChatRowValue rowValue(const JXMessageObject& m, const QString& myUserId) {
     FMChatRowValue v;
     v.messageId = m.messageId;
@@ -152,12 +251,32 @@ FMChatRowValue rowValue(const JXMessageObject& m, const QString& myUserId) {
         }
     }
     if (v.type == 94) v.quote = quoteOf(m);
+    switch (v.type) {
+    case 8: case 11: fillCard(v, m, myUserId); break;
+    case 82: fillLink(v, m); break;
+    case 45: fillInvitation(v, m); break;
+    case 804: fillKeyRequest(v, m); break;
+    case 905: fillNotice(v, m); break;
+    case 103: case 104: case 113: case 114: case 115: case 120: case 143: case 144: case 145:
+        v.icon = callIcon(v.type, v.isMySend);
+        break;
+    default: break;
+    }
     v.showsMarks = v.isMySend && !v.isGroup && v.type != 10 && m.isVisible();
     return v;
 }
 
 QList<int> menuActions(const JXMessageObject& m) {
     const int type = m.typeValue();
+    if (type == 8 || type == 11 || type == 82) {
+        // Cards and links: no copy; links may be collected.
+        if (m.isReadDel.toBool()) return {Delete};
+        QList<int> actions{Forward};
+        if (type == 82) actions << Collect;
+        actions << Reply << MultiSelect << Delete;
+        if (m.getIsMySend()) actions << Withdraw;
+        return actions;
+    }
     if (type != 1 && type != 94) return {};
     if (m.isReadDel.toBool()) return {Delete};
     QList<int> actions{Copy, Forward, Collect, Reply, MultiSelect, Delete};

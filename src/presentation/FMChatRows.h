@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QJsonObject>
 #include <QList>
 #include <QMetaType>
 #include <QString>
@@ -25,6 +26,14 @@ struct FMChatRowValue {
     bool isReadDel = false;      // burn after reading
     bool burningForMe = false;   // a received burn message
     bool showsMarks = false;     // delivery marks apply (own, one-to-one, visible)
+    // Card, link, invitation, key-request, notice and call rows.
+    QString title;               // card name, link title, invitation or key-request text
+    QString caption;             // the card's caption, the footer, the notice's link
+    QString imageId;             // whose avatar the card shows (a group's for invitations)
+    bool imageIsGroup = false;
+    QString imageUrl;            // a link's cover address, percent-encoded
+    bool inactive = false;       // a notice no longer listed: its link is dark, clicks do nothing
+    QString icon;                // call rows: the icon's image name
 
     bool operator==(const FMChatRowValue&) const = default;
 };
@@ -54,6 +63,20 @@ QString quoteOf(const JXMessageObject& m);
 QString redPacketText(const JXMessageObject& m, const QString& myUserId);
 // A notice line's text: its content, with the header time in parentheses.
 QString remindText(const JXMessageObject& m);
+// The group a message names by id: `toUserId` when it has 13 or more
+// characters, else `objectId` when that has; empty otherwise.
+QString groupOfInvitation(const JXMessageObject& m);
+// A link message's content as an object (empty when it is not JSON).
+QJsonObject linkContent(const JXMessageObject& m);
+// A link's cover: the first of "coverUrlList", else a non-empty "img".
+QString linkCover(const QJsonObject& content);
+// An address percent-encoded as a query allows (what the image loader gets).
+QString encodedAddress(const QString& address);
+// Whether the group's stored record still lists the notice (type 905,
+// notice id in fileName); true when the group is not stored.
+bool noticeListed(const JXMessageObject& m);
+// The icon of a call record (type and side).
+QString callIcon(int type, bool isMySend);
 
 FMChatRowValue rowValue(const JXMessageObject& m, const QString& myUserId);
 

@@ -95,6 +95,11 @@ int main(int argc, char** argv) {
         if (joined) im.addRoomMember(jid, userId);
         else im.removeRoomMember(jid, userId);
     };
+    // Members' RSA keys go only to members, and only for members.
+    registrations.isRoomMember = [&rooms](const QString& roomId, const QString& userId) {
+        auto* room = rooms.room(roomId);
+        return room && room->member(userId);
+    };
     for (const QString& spec : parser.values(account)) {
         const QStringList f = spec.split(':');
         if (f.size() != 4 || f.contains(QString())) {

@@ -2,8 +2,13 @@
 
 #include "presentation/FMEmojiFaces.h"
 #include "presentation/FMRowModel.h"
+#include "ui/chat/FMGroupInviteCell.h"
+#include "ui/chat/FMLinkCell.h"
+#include "ui/chat/FMNoticeCell.h"
 #include "ui/chat/FMRedPacketCell.h"
 #include "ui/chat/FMReplyCell.h"
+#include "ui/chat/JXAVCallCell.h"
+#include "ui/chat/JXCardCell.h"
 #include "ui/chat/JXRemindCell.h"
 #include "ui/chat/JXTextCell.h"
 #include "ui/kit/FMRichText.h"
@@ -181,6 +186,12 @@ void JXBaseChatCell::registerKinds() {
         FMRowKinds::add<FMReplyCell>(QStringLiteral("FMReplyCell"));
         FMRowKinds::add<JXRemindCell>(QStringLiteral("JXRemindCell"));
         FMRowKinds::add<FMRedPacketCell>(QStringLiteral("FMRedPacketCell"));
+        FMRowKinds::add<JXCardCell>(QStringLiteral("JXCardCell"));
+        FMRowKinds::add<FMLinkCell>(QStringLiteral("FMLinkCell"));
+        FMRowKinds::add<FMGroupInviteCell>(QStringLiteral("FMGroupInviteCell"));
+        FMRowKinds::add<FMGroupChatKeyCell>(QStringLiteral("FMGroupChatKeyCell"));
+        FMRowKinds::add<FMNoticeCell>(QStringLiteral("FMNoticeCell"));
+        FMRowKinds::add<JXAVCallCell>(QStringLiteral("JXAVCallCell"));
         return true;
     }();
     (void)once;

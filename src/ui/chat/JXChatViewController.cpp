@@ -1,6 +1,20 @@
 #include "ui/chat/JXChatViewController.h"
 
+#include "api/FMGetUserInfoAPI.h"
+#include "encryption/FMEncryptionManager.h"
+#include "files/FMDesktop.h"
+#include "foundation/versionManage.h"
 #include "im/JXXMPP.h"
+#include "presentation/FMChatSender.h"
+#include "presentation/JXChatCellClicks.h"
+#include "storage/FMBaseModel.h"
+#include "storage/FMNoticeModel.h"
+#include "storage/FMUserModel.h"
+#include "ui/cards/FMGroupCards.h"
+#include "ui/cards/FMGroupNoticeListWindow.h"
+#include "ui/cards/FMUserInfoPanel.h"
+#include "ui/chat/FMGroupNoticeScrollLabel.h"
+#include "ui/kit/FMAlert.h"
 #include "presentation/FMChatHistoryModel.h"
 #include "presentation/FMChatRows.h"
 #include "presentation/FMChatViewModel.h"
@@ -16,6 +30,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QResizeEvent>
 #include <QScrollBar>
@@ -27,7 +42,11 @@ namespace {
 const QStringList& chatKinds() {
     static const QStringList kinds{QStringLiteral("JXBaseChatCell"), QStringLiteral("JXTextCell"),
                                    QStringLiteral("FMReplyCell"), QStringLiteral("JXRemindCell"),
-                                   QStringLiteral("FMRedPacketCell")};
+                                   QStringLiteral("FMRedPacketCell"),
+                                   // cards, links, invitations, key requests, notices, call records
+                                   QStringLiteral("JXCardCell"), QStringLiteral("FMLinkCell"),
+                                   QStringLiteral("FMGroupInviteCell"), QStringLiteral("FMGroupChatKeyCell"),
+                                   QStringLiteral("FMNoticeCell"), QStringLiteral("JXAVCallCell")};
     return kinds;
 }
 
@@ -97,6 +116,11 @@ void JXChatViewController::viewInitSubViews() {
         return last && height > 1 ? height + JXBaseChatCell::kLastRowExtra : height;
     });
     baseView()->addSubview(m_table, 1);
+    // The group's unread notice, above the messages (hidden without one).
+    m_noticeBanner = new FMGroupNoticeScrollLabel;
+    m_noticeBanner->setUp();
+    m_noticeBanner->didClickContentAction = [this] { openGroupNotices(); };
+    baseView()->contentLayout()->insertWidget(0, m_noticeBanner);
 
     m_inputArea = new QWidget;
     m_inputArea->setObjectName(QStringLiteral("chatInputArea"));
@@ -129,6 +153,11 @@ void JXChatViewController::bindActions() {
     // A covered chat shows no title: its conversation is gone.
     connect(vm, &FMChatViewModel::titleChanged, this,
             [this, vm](const QString& t) { navigationItem()->setTitle(vm->isCovered() ? QString() : t); });
+    // The group's record changed: its notice for the banner, the notice rows' links.
+    connect(vm, &FMChatViewModel::titleChanged, this, [this] {
+        refreshNoticeBanner();
+        m_table->viewport()->update();
+    });
     connect(vm, &FMChatViewModel::coveredChanged, this, [this](bool covered) {
         navigationItem()->setTitle(covered ? QString() : title());
         m_emptyView->setGeometry(baseView()->rect());
@@ -179,6 +208,7 @@ void JXChatViewController::viewWillAppear() {
     m_keepInBottom = true;
     m_viewModel->setIsEdit(false);
     m_viewModel->open();
+    refreshNoticeBanner();
 }
 
 void JXChatViewController::viewDidAppear() {
@@ -257,6 +287,7 @@ bool JXChatViewController::pressAt(const QPoint& pos, Qt::MouseButton button) {
     }
     if (l.bubble.contains(pos)) {
         m_viewModel->bubblePressed(row);
+        if (button == Qt::LeftButton) cellClicked(row);
         return true;
     }
     return false;
@@ -307,4 +338,103 @@ bool JXChatViewController::eventFilter(QObject* watched, QEvent* event) {
         if (pressAt(pos, mouse->button())) return true;
     }
     return FMViewController::eventFilter(watched, event);
+}
+
+// --- row clicks ------------------------------------------------------------------------------
+
+FMUserInfoPanel* JXChatViewController::infoPanel() const { return m_infoPanel; }
+FMGroupInviteConfirmAlert* JXChatViewController::groupInviteWindow() const { return m_groupInviteWindow; }
+FMGroupNoticeListWindow* JXChatViewController::groupNoticeWindow() const { return m_groupNoticeWindow; }
+QMessageBox* JXChatViewController::keyConfirmation() const { return m_keyConfirmation; }
+
+void JXChatViewController::cellClicked(int row) {
+    using JXChatCellClicks::Action;
+    const std::shared_ptr<JXMessageObject> message = m_viewModel->history()->messageAt(row);
+    if (!message) return;
+    const auto user = m_viewModel->user();
+    const bool listed = message->typeValue() != 905 || FMChatRows::noticeListed(*message);
+    const JXChatCellClicks::Route route =
+        JXChatCellClicks::routeOf(*message, m_viewModel->isEdit(), versionManage::sharedInstance()->mpArticleUrl(),
+                                  user ? user->userNickname() : QString(), listed);
+    // Whether the conversation cannot send now (an alert says why).
+    const auto refused = [this] {
+        FMAccountSession* account = session();
+        FMChatSender check(account ? account->im() : nullptr, m_viewModel->user());
+        return check.sendMsgCheck();
+    };
+    switch (route.action) {
+    case Action::None: return;
+    case Action::Error: FMHUD::showError(FMKit::localized(route.error)); return;
+    case Action::OpenLink:
+    case Action::OpenArticle: FMDesktopLink::get().openUrl(route.url); return;
+    case Action::ShowUserCard:
+        message->sendAlreadyReadMsg();
+        showUserCard(route.userId);
+        return;
+    case Action::ShowAccount:
+        // The account's history window is not built yet: the click only reads.
+        message->sendAlreadyReadMsg();
+        return;
+    case Action::VideoCall:
+    case Action::AudioCall: Q_EMIT callRequested(route.action == Action::VideoCall, message->messageId); return;
+    case Action::GroupInvitation:
+        JXChatCellClicks::markClickedRead(*message, m_conversationId);
+        if (!m_groupInviteWindow) m_groupInviteWindow = new FMGroupInviteConfirmAlert(session());
+        m_groupInviteWindow->setInvitation(message->fileName(), message->fromUserId(), message->toUserId());
+        m_groupInviteWindow->showWindow();
+        return;
+    case Action::ChatKeyRequest:
+        JXChatCellClicks::markClickedRead(*message, m_conversationId);
+        if (refused()) return;
+        answerKeyRequest(message);
+        return;
+    case Action::GroupNotices:
+        if (refused()) return;
+        openGroupNotices();
+        return;
+    }
+}
+
+void JXChatViewController::showUserCard(const QString& userId) {
+    auto api = std::make_shared<FMGetUserInfoAPI>();
+    api->userId = userId;
+    QPointer<JXChatViewController> self(this);
+    api->doSuccess = [self](const QVariant& data) {
+        if (!self || data.typeId() != QMetaType::QVariantMap || data.toMap().isEmpty()) return;
+        const auto user = FMBaseModel::yy_modelWithDictionary<FMUserModel>(data.toMap(), QStringLiteral("user/get"));
+        if (!user) return;
+        if (!self->m_infoPanel) self->m_infoPanel = new FMUserInfoPanel(self->session());
+        self->m_infoPanel->setUser(*user, QString(), true);
+        self->m_infoPanel->showCard();
+    };
+    api->request()();
+}
+
+void JXChatViewController::answerKeyRequest(const std::shared_ptr<JXMessageObject>& request) {
+    // The room key leaves only with the user's yes; the server hands out the
+    // requester's key only for a member, and the key is wrapped to it.
+    const QString name = request->fromUserName.isEmpty() ? request->fromUserId() : request->fromUserName;
+    QPointer<JXChatViewController> self(this);
+    m_keyConfirmation = FMAlert::defaultAlert()
+                            ->informativeText(FMKit::localized(QStringLiteral("将本群的聊天密钥发送给%1？")).arg(name))
+                            ->addButton(FMKit::localized(QStringLiteral("取消")))
+                            ->completionHandler([self, request](qint64 code) {
+                                if (!self || code != FMAlert::kFirstButton) return;
+                                FMEncryptionManager::sendGroupChatKey(request, self->m_viewModel->user());
+                            });
+}
+
+void JXChatViewController::openGroupNotices() {
+    const auto group = m_viewModel->user();
+    if (!group || group->roomId.isEmpty()) return;
+    if (!m_groupNoticeWindow) m_groupNoticeWindow = new FMGroupNoticeListWindow(session());
+    m_groupNoticeWindow->setGroup(*group);
+    m_groupNoticeWindow->showWindow();
+}
+
+void JXChatViewController::refreshNoticeBanner() {
+    if (!m_noticeBanner || !m_viewModel) return;
+    const auto user = m_viewModel->user();
+    const bool group = user && !user->roomId.isEmpty();
+    m_noticeBanner->setNotice(group ? user->noticeModel() : nullptr, group ? user->roomId : QString());
 }

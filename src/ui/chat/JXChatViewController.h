@@ -7,8 +7,14 @@
 #include <memory>
 
 class FMChatViewModel;
+class FMGroupInviteConfirmAlert;
+class FMGroupNoticeListWindow;
+class FMGroupNoticeScrollLabel;
+class FMUserInfoPanel;
+class QMessageBox;
 class FMListView;
 struct JXChatCellContext;
+class JXMessageObject;
 class JXUserObject;
 class QMenu;
 class QVBoxLayout;
@@ -57,9 +63,26 @@ public:
     void viewDidAppear() override;
     void viewWillDisappear() override;
 
+    // A click on the bubble of row `row` (outside multi-select): opens what
+    // the row's message stands for (links, cards, invitations, key
+    // requests, notices, articles) or asks for a call (callRequested).
+    void cellClicked(int row);
+    // The windows the clicks open, one each, made on first use.
+    FMUserInfoPanel* infoPanel() const;
+    FMGroupInviteConfirmAlert* groupInviteWindow() const;
+    FMGroupNoticeListWindow* groupNoticeWindow() const;
+    // The confirmation before the room key goes to a requester (while shown).
+    QMessageBox* keyConfirmation() const;
+    // Opens the group's notices (the banner's click, a notice row's click).
+    void openGroupNotices();
+    // The notice banner under the header (groups; hidden without a notice).
+    FMGroupNoticeScrollLabel* noticeBanner() const { return m_noticeBanner; }
+
 Q_SIGNALS:
     // A menu action of a row, for the message actions (copy is done here).
     void menuActionChosen(int action, const QString& messageId);
+    // A click on a call record: call the peer again (video or voice only).
+    void callRequested(bool video, const QString& messageId);
 
 protected:
     void viewInitSubViews() override;
@@ -88,4 +111,12 @@ private:
     bool m_shownQueued = false;
     int m_oldWidth = 0;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    void answerKeyRequest(const std::shared_ptr<JXMessageObject>& request);
+    void showUserCard(const QString& userId);
+    void refreshNoticeBanner();
+    QPointer<FMUserInfoPanel> m_infoPanel;
+    QPointer<FMGroupInviteConfirmAlert> m_groupInviteWindow;
+    QPointer<FMGroupNoticeListWindow> m_groupNoticeWindow;
+    QPointer<QMessageBox> m_keyConfirmation;
+    FMGroupNoticeScrollLabel* m_noticeBanner = nullptr;
 };

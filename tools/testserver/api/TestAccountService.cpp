@@ -222,6 +222,8 @@ CannedReply TestAccountService::memberRsaKey(const RecordedRequest& r) {
     if (sessionUser(r).isEmpty()) return refuse(action, 1030101, "access_token expired", "no session");
     const QString userId = r.param("userId");
     if (r.param("roomId").isEmpty() || userId.isEmpty()) return refuse(action, kBadRequest, "参数错误", "ids");
+    if (isRoomMember && (!isRoomMember(r.param("roomId"), sessionUser(r)) || !isRoomMember(r.param("roomId"), userId)))
+        return refuse(action, kNotRoomMember, "不是群成员", "not a member");
     QString key = m_rsaKeys.value(userId);
     if (key.isEmpty())
         if (const auto* a = m_accounts.account(userId)) key = a->profile.value("rsaMsgPublicKey").toString();

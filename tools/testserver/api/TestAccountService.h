@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace quibtest {
 
 // The account server's side of registration, passwords and key lists,
@@ -37,6 +39,7 @@ public:
     static constexpr int kWrongSmsCode = 1040104;
     static constexpr int kPhoneTaken = 1040105;
     static constexpr int kUnknownPhone = 1040106;
+    static constexpr int kNotRoomMember = 1040305;
     // The SMS code every phone number gets unless a test sets another.
     static constexpr char kDefaultSmsCode[] = "246810";
 
@@ -52,6 +55,9 @@ public:
     QJsonArray dhKeyHistory(const QString& userId) const { return m_dhHistory.value(userId); }
     // A member's RSA public key (else the account's current one).
     void setMemberRsaPublicKey(const QString& userId, const QString& key) { m_rsaKeys.insert(userId, key); }
+    // Whether a user is a member of a room (server id); when set, a member's
+    // RSA key is handed out only for a member of the room and only to one.
+    std::function<bool(const QString& roomId, const QString& userId)> isRoomMember;
 
     // The hidden-chat password as the server keeps it.
     QString hideChatPassword(const QString& userId) const { return m_hideChat.value(userId); }

@@ -200,6 +200,7 @@ CannedReply TestRoomService::get(const RecordedRequest& r, const QString& me) {
         QJsonObject member = memberJson(*mine);
         if (!mine->keyCopy.isEmpty()) member.insert("chatKeyGroup", mine->keyCopy);
         o.insert("member", member);
+        o.insert("readNotice", mine->readNotice);
     }
     return CannedReply::ok(o);
 }
@@ -214,6 +215,9 @@ CannedReply TestRoomService::update(const RecordedRequest& r, const QString& me)
     if (r.hasParam("chatRecordTimeOut")) room->chatRecordTimeOut = r.param("chatRecordTimeOut");
     if (r.hasParam("roomName")) room->name = r.param("roomName");
     if (r.hasParam("desc")) room->desc = r.param("desc");
+    // A new notice is unread for everyone.
+    if (r.hasParam("notice"))
+        for (Member& m : room->members) m.readNotice = false;
     if (r.hasParam("notice"))
         room->notices.append(QJsonObject{{"id", newHexId(24)},
                                          {"roomId", room->id},
@@ -238,7 +242,9 @@ CannedReply TestRoomService::updateEncryptType(const RecordedRequest& r, const Q
 
 CannedReply TestRoomService::readNotices(const RecordedRequest& r, const QString& me) {
     CannedReply refusal;
-    if (!memberRoom(r, me, refusal)) return refusal;
+    Room* room = memberRoom(r, me, refusal);
+    if (!room) return refusal;
+    room->member(me)->readNotice = true;
     return CannedReply::ok(QJsonObject{});
 }
 

@@ -48,6 +48,7 @@ public:
         bool hideChatSwitch = false;
         qint64 talkTime = 0;
         qint64 createTime = 0;
+        bool readNotice = false; // the group's notices read ("room/notices/read")
     };
     struct Room {
         QString id;

@@ -1,0 +1,124 @@
+#include "presentation/JXChatCellClicks.h"
+
+#include "foundation/FMChanges.h"
+#include "storage/FMStoreChanges.h"
+#include "storage/JXMessageObject.h"
+
+#include <QJsonDocument>
+#include <QJsonValue>
+
+namespace JXChatCellClicks {
+
+namespace {
+
+QJsonObject objectOf(const QString& text) {
+    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8());
+    return doc.isObject() ? doc.object() : QJsonObject();
+}
+
+QString stringOf(const QJsonValue& v) { return v.isString() ? v.toString() : QString(); }
+
+// An id as JSON carries it: text, or a whole number.
+QString idOf(const QJsonValue& v) {
+    if (v.isString()) return v.toString();
+    if (v.isDouble()) return QString::number(qint64(v.toDouble()));
+    return {};
+}
+
+Route error() {
+    Route r;
+    r.action = Action::Error;
+    r.error = QString::fromUtf8(kUnknownError);
+    return r;
+}
+
+Route article(const QString& base, const QString& id, const QString& title) {
+    const std::optional<QUrl> url = articleAddress(base, id);
+    if (!url) return error();
+    Route r;
+    r.action = Action::OpenArticle;
+    r.url = *url;
+    r.title = title;
+    return r;
+}
+
+Route link(const JXMessageObject& m, const QString& articleBase) {
+    const QJsonObject o = objectOf(m.content);
+    if (!o.isEmpty() && o.contains(QLatin1String("id")))
+        return article(articleBase, idOf(o.value(QLatin1String("id"))), stringOf(o.value(QLatin1String("mpName"))));
+    const std::optional<QUrl> url = webAddress(stringOf(o.value(QLatin1String("url"))));
+    if (!url) return error();
+    Route r;
+    r.action = Action::OpenLink;
+    r.url = *url;
+    r.title = stringOf(o.value(QLatin1String("title")));
+    return r;
+}
+
+Route card(const JXMessageObject& m) {
+    Route r;
+    if (m.typeValue() == 8) {
+        if (m.objectId.isEmpty()) return r;
+        r.action = Action::ShowUserCard;
+        r.userId = m.objectId;
+        return r;
+    }
+    const QJsonObject account = objectOf(m.content);
+    if (account.isEmpty()) return r;
+    r.action = Action::ShowAccount;
+    r.account = account;
+    r.userId = idOf(account.value(QLatin1String("serviceUserId")));
+    return r;
+}
+
+} // namespace
+
+std::optional<QUrl> webAddress(const QString& text) {
+    const QUrl url(text.trimmed(), QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty()) return std::nullopt;
+    const QString scheme = url.scheme().toLower();
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) return std::nullopt;
+    return url;
+}
+
+std::optional<QUrl> articleAddress(const QString& base, const QString& id) {
+    if (id.isEmpty()) return std::nullopt;
+    return webAddress(base + QString::fromLatin1(QUrl::toPercentEncoding(id)));
+}
+
+Route routeOf(const JXMessageObject& m, bool isEdit, const QString& articleBase, const QString& conversationName,
+              bool noticeListed) {
+    Route r;
+    switch (m.typeValue()) {
+    case 82:
+        if (isEdit) return r;
+        return link(m, articleBase);
+    case 8: case 11: return card(m);
+    case 113: case 114: case 115:
+        if (!isEdit) r.action = Action::VideoCall;
+        return r;
+    case 103: case 104: case 120:
+        if (!isEdit) r.action = Action::AudioCall;
+        return r;
+    case 45: r.action = Action::GroupInvitation; return r;
+    case 804: r.action = Action::ChatKeyRequest; return r;
+    case 905:
+        if (noticeListed) r.action = Action::GroupNotices;
+        return r;
+    case 80: return article(articleBase, m.messageId, conversationName);
+    default: return r;
+    }
+}
+
+void markClickedRead(JXMessageObject& m, const QString& conversationId) {
+    m.sendAlreadyReadMsg();
+    // Only groups' messages and others' are marked, as the rows always did.
+    if (!m.getIsGroup() && m.getIsMySend()) return;
+    const QVariant sendState = m.isSend;
+    m.updateIsRead(std::nullopt, m.messageId);
+    // The store's read write also marks the message sent; a click must not.
+    if (sendState.isValid() && !sendState.isNull() && sendState.toInt() != 1) m.updateIsSend(sendState.toInt());
+    FMStoreChanges::messageChanged(conversationId, m.messageId, FMMessageUpdate::Read);
+}
+
+} // namespace JXChatCellClicks
