@@ -9,7 +9,8 @@
 # (in chat-settings/), an open conversation in the chat window (text both
 # ways, a quoted reply, notice lines and a failed message; chat.png, drawn by
 # its test program; chat-covered.png, the same window once the list deleted
-# its conversation), the user card, friend and group pages, notices and
+# its conversation), two clients writing to each other (in two-clients/),
+# the user card, friend and group pages, notices and
 # invitation (in cards/), then the real client's
 # login window at start and its main window after a scripted password login
 # against the local test servers (two demo accounts that are friends, share a
@@ -31,7 +32,8 @@ contacts="$build/tests/test_contactsui"
 settings="$build/tests/test_chatsettings"
 chat="$build/tests/test_chat"
 cards="$build/tests/test_cards"
-for f in "$client" "$server" "$screens" "$build/tests/test_chatinput" "$contacts" "$settings" "$chat" "$cards"; do [ -x "$f" ] || { echo "missing $f: build first" >&2; exit 1; }; done
+for f in "$client" "$server" "$screens" "$build/tests/test_chatinput" "$contacts" "$settings" "$chat" "$cards" \
+  "$build/tests/test_twoclients"; do [ -x "$f" ] || { echo "missing $f: build first" >&2; exit 1; }; done
 
 need=()
 command -v Xvfb >/dev/null || need+=(xvfb)
@@ -160,6 +162,15 @@ if [ -x "$chatrows" ]; then
   [ -f "$out/chat-rows.png" ] && echo "chat rows (card, link, invitation, calls): $out/chat-rows.png"
   [ -f "$out/chat-notice.png" ] && echo "group notice banner: $out/chat-notice.png"
 fi
+# Two clients, each in a process of its own, signed in through their login
+# windows as the two demo accounts of the test server program, writing to
+# each other (texts, an emoji, a mention in the demo group, a file); each
+# saves its chat windows (in two-clients/), drawn on this display.
+QT_QPA_PLATFORM=xcb QUIB_SCREENSHOT_DIR="$out/two-clients" "$build/tests/test_twoclients" >"$work/twoclients.log" 2>&1 || {
+  echo "the two clients did not see each other's rows:" >&2
+  grep -A6 Failure "$work/twoclients.log" >&2 || tail -20 "$work/twoclients.log" >&2
+}
+for f in "$out"/two-clients/*.png; do echo "two clients: $f"; done
 # The user card, the friend page, the group notices, the group page and the
 # invitation window, filled by a signed-in account against the test servers
 # inside the test program (in cards/), with the keyring above.

@@ -1,6 +1,7 @@
 // The service's side for local try-outs: serves the API and the IM server on 127.0.0.1.
 //   quib-testserver --api-port 8092 [--im-port N] [--account 86:13800000001:secret:10000001 ...]
 //                   [--file-port N] [--files DIR] [--oss-port N] [--demo]
+//                   [--demo-chats] [--load-friends N --load-chats M]
 #include "api/TestAccountService.h"
 #include "api/TestCaptchaService.h"
 #include "api/TestPhoneBindingService.h"
@@ -50,6 +51,12 @@ int main(int argc, char** argv) {
     const QCommandLineOption demoChats(
         "demo-chats", "With --demo: the two demo accounts are friends, share a group and have written to each other.");
     parser.addOption(demoChats);
+    const QCommandLineOption loadFriends(
+        "load-friends", "With --demo: the first demo account has this many friends (\"Friend 1\", ...).", "count", "0");
+    const QCommandLineOption loadChats(
+        "load-chats", "With --demo: this many of those friends have written to it, one conversation each.", "count", "0");
+    parser.addOption(loadFriends);
+    parser.addOption(loadChats);
     const QCommandLineOption accountsFile(
         "accounts-file", "Keeps the accounts in this file: read at start, written when they change.", "file");
     parser.addOption(accountsFile);
@@ -157,6 +164,7 @@ int main(int argc, char** argv) {
             // One name everywhere: the friend lists and the profiles agree.
             for (const auto& [id, name] : {std::pair{one, QStringLiteral("Demo One")}, std::pair{two, QStringLiteral("Demo Two")}}) {
                 friends.setNickname(id, name);
+                rooms.setNickname(id, name);   // the group's members carry it too
                 if (auto* account = accounts.account(id)) account->nickname = name;
             }
             friends.setRelation(one, two, 2);
@@ -184,6 +192,34 @@ int main(int argc, char** argv) {
             im.postChatMessage(text(two, one, QStringLiteral("demo-emoji-1"),
                                     QStringLiteral("See you at ten [grinning face]\nI'll bring the map")));
             out << "Demo chats: friends, one message each way, group " << room.name << Qt::endl;
+        }
+        // A crowded account for measuring the client: friends, and messages
+        // waiting from some of them.
+        const int friendCount = parser.value(loadFriends).toInt();
+        const int chatCount = qMin(parser.value(loadChats).toInt(), friendCount);
+        if (friendCount > 0) {
+            const QString owner = QStringLiteral("10000001");
+            const qint64 now = QDateTime::currentMSecsSinceEpoch();
+            for (int i = 1; i <= friendCount; ++i) {
+                const QString id = QString::number(20000000 + i);
+                const QString name = QStringLiteral("Friend %1").arg(i);
+                friends.setNickname(id, name);
+                friends.setRelation(owner, id, 2);
+                friends.setRelation(id, owner, 2);
+                if (i > chatCount) continue;
+                Message::ChatMessage m;
+                m.mutable_messagehead()->set_from((id + QStringLiteral("/pc")).toStdString());
+                m.mutable_messagehead()->set_to(owner.toStdString());
+                m.mutable_messagehead()->set_messageid(QStringLiteral("load-%1").arg(i).toStdString());
+                m.set_fromuserid(id.toStdString());
+                m.set_fromusername(name.toStdString());
+                m.set_touserid(owner.toStdString());
+                m.set_type(1);
+                m.set_content(QStringLiteral("Message %1 from %2").arg(i).arg(name).toStdString());
+                m.set_timesend(now - (chatCount - i) * 1000);
+                im.postChatMessage(m);
+            }
+            out << "Loaded: " << friendCount << " friends, " << chatCount << " conversations" << Qt::endl;
         }
     }
     // Written whenever the accounts changed (a registration, a reset, a key

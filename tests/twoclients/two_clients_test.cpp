@@ -1,0 +1,387 @@
+// Two clients against the test server program in demo mode, each the whole
+// application in a process of its own: both sign in through their login
+// windows as the two demo accounts, then write to each other through the
+// chat windows' inputs (texts, an emoji, a mention in the demo group, a
+// file) and each waits for the other's rows in its own chat windows.
+//
+// The test process is the first client; it starts the server and re-runs
+// this program as the second client (selected by QUIB_TWOCLIENTS_API). With
+// QUIB_SCREENSHOT_DIR set, each client saves its chat windows there.
+#include "app/AppDelegate.h"
+#include "app/AppWiring.h"
+#include "foundation/FMReachability.h"
+#include "foundation/versionManage.h"
+#include "http/FMHTTPTransport.h"
+#include "http/JXServer.h"
+#include "http/JXSessionSecrets.h"
+#include "presentation/FMChatHistoryModel.h"
+#include "presentation/FMChatViewModel.h"
+#include "presentation/FMConversationListModel.h"
+#include "presentation/FMDetailPane.h"
+#include "presentation/FMEmojiManager.h"
+#include "presentation/FMMentionList.h"
+#include "session/FMAccountSession.h"
+#include "session/FMLoginManager.h"
+#include "storage/JXMessageObject.h"
+#include "support/Wait.h"
+#include "ui/chat/JXChatViewController.h"
+#include "ui/chat/input/FMChatInputWidget.h"
+#include "ui/chat/input/FMChatTextView.h"
+#include "ui/chat/input/FMEmojiPickerView.h"
+#include "ui/chat/input/FMMentionPickerView.h"
+#include "im/JXXMPP.h"
+#include "ui/conversations/FMConversationListViewController.h"
+#include "ui/kit/FMButton.h"
+#include "ui/kit/FMListView.h"
+#include "ui/kit/FMNavigationController.h"
+#include "ui/kit/FMSecureTextField.h"
+#include "ui/kit/FMTextField.h"
+#include "ui/login/FMLoginView.h"
+#include "ui/login/FMLoginViewController.h"
+#include "ui/main/FMMainViewController.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QMimeData>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+
+namespace {
+
+using quibtest::waitUntil;
+
+struct DemoAccount {
+    QString phone;
+    QString password;
+    QString userId;
+    QString name;
+};
+// The accounts `quib-testserver --demo` adds; with --demo-chats they are
+// friends, named, and share "Demo group".
+const DemoAccount kOne{"13800000001", "demo1234", "10000001", "Demo One"};
+const DemoAccount kTwo{"13800000002", "demo1234", "10000002", "Demo Two"};
+
+constexpr char kApiVariable[] = "QUIB_TWOCLIENTS_API";
+constexpr int kStepMs = 15000;
+
+QString firstEmojiToken() {
+    const auto& rows = FMEmojiManager::shared().faceStrArr();
+    return rows.isEmpty() ? QString() : FMEmojiManager::tokenOf(rows.first());
+}
+
+// What one side writes; the other looks for exactly these.
+QString textFrom(const DemoAccount& a) { return "Hello from " + a.name; }
+QString emojiTextFrom(const DemoAccount& a) { return "A smile from " + a.name + " "; }
+QString mentionTextFrom(const DemoAccount& a) { return "see the plan, says " + a.name; }
+QString fileNameFrom(const DemoAccount& a) { return "notes-" + a.userId + ".txt"; }
+
+// A row of a chat window's table as the user sees it.
+struct Row {
+    QString from;
+    int type = 0;
+    QString content;
+    QString fileName;
+    QString mentions;
+};
+QList<Row> rowsOf(JXChatViewController* chat) {
+    QList<Row> rows;
+    FMChatHistoryModel* model = chat->viewModel() ? chat->viewModel()->history() : nullptr;
+    if (!model) return rows;
+    for (int r = 0; r < model->rowCount(); ++r) {
+        const auto m = model->messageAt(r);
+        if (!m) continue;
+        rows << Row{m->fromUserId(), m->typeValue(), m->content, m->fileName(), m->objectId};
+    }
+    return rows;
+}
+
+class Client {
+public:
+    explicit Client(DemoAccount me, DemoAccount peer, QString shotName)
+        : m_me(std::move(me)), m_peer(std::move(peer)), m_shotName(std::move(shotName)) {}
+
+    ~Client() {
+        // A finished upload's record is saved by a request nobody waits for.
+        waitUntil([] { return FMHTTPTransport::requestsInFlight() == 0; }, 3000);
+        app.reset();
+        AppWiring::uninstall();
+        for (const QString& key : JXSessionSecrets::keys()) JXSessionSecrets::remove(key);
+        JXServer::sharedInstance()->destroyInstance();
+        QSettings().clear();
+    }
+
+    // The launch as a configured build starts, against `api`.
+    void launch(const QString& api) {
+        QSettings().clear();
+        JXSessionSecrets::setServicePrefix("quib-tests-twoclients-" + m_me.userId);
+        JXSessionSecrets::setUseKeychain(false);
+        versionManage::sharedInstance()->didReceive(QVariantMap{{"apiUrl", api}});
+        AppWiring::install();
+        app = std::make_unique<AppDelegate>();
+        FMReachability::sharedInstance()->reachabilityDidChange(FMReachability::StatusViaWiFi);
+        app->applicationDidFinishLaunching();
+        QCoreApplication::processEvents();
+    }
+
+    // Phone, password, the login button, as a user signs in.
+    void signInThroughTheLoginWindow() {
+        FMLoginViewController* login = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            login = app->loginNavigation()
+                        ? qobject_cast<FMLoginViewController*>(app->loginNavigation()->topViewController())
+                        : nullptr;
+            return login && FMLoginManager::sharedManager()->isRequestConfig;
+        }, kStepMs)) << "the login window fetched the configuration";
+        FMLoginView* form = login->mainView();
+        QTest::mouseClick(form->accountField, Qt::LeftButton);
+        QTest::keyClicks(form->accountField, m_me.phone);
+        QTest::keyClicks(form->passwordField->secureTextField(), m_me.password);
+        QTest::mouseClick(form->confirmButton, Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return app->mainVC() && app->session(); }, kStepMs)) << "the main window came up";
+        ASSERT_TRUE(waitUntil([&] { return app->session()->im() && app->session()->im()->isLogined() == 1; }, kStepMs))
+            << "the IM session is up";
+    }
+
+    // Clicks the conversation's row in the list; answers its chat window.
+    JXChatViewController* open(const QString& conversationId) {
+        auto* list = app->mainVC()->conversationList();
+        int row = -1;
+        if (!waitUntil([&] { return list->model() && (row = list->model()->rowOfConversation(conversationId)) >= 0; },
+                       kStepMs)) {
+            ADD_FAILURE() << "no row for " << conversationId.toStdString();
+            return nullptr;
+        }
+        FMListView* view = list->listView();
+        view->scrollTo(list->model()->index(row));
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(list->model()->index(row)).center());
+        JXChatViewController* chat = nullptr;
+        waitUntil([&] {
+            const auto shown = app->mainVC()->detailsNavigationController()->childViewControllers();
+            chat = shown.isEmpty() ? nullptr : qobject_cast<JXChatViewController*>(shown.first());
+            return chat && chat->conversationId() == conversationId && chat->tableView()->model();
+        }, kStepMs);
+        if (!chat || chat->conversationId() != conversationId) {
+            ADD_FAILURE() << "the click did not open " << conversationId.toStdString();
+            return nullptr;
+        }
+        return chat;
+    }
+
+    static FMChatInputWidget* inputOf(JXChatViewController* chat) {
+        return chat->inputArea()->findChild<FMChatInputWidget*>();
+    }
+
+    // A text, a text with an emoji picked from the picker, and a pasted file,
+    // each sent with Return.
+    void writeToPeer(JXChatViewController* chat, const QString& folder) {
+        FMChatInputWidget* input = inputOf(chat);
+        ASSERT_TRUE(input);
+        FMChatTextView* text = input->textView();
+        text->setFocus();
+        QTest::keyClicks(text, textFrom(m_me));
+        QTest::keyClick(text, Qt::Key_Return);
+        EXPECT_TRUE(text->plainText().isEmpty()) << "sent and emptied";
+
+        QTest::keyClicks(text, emojiTextFrom(m_me));
+        input->emojiButton()->click();
+        ASSERT_TRUE(input->emojiPicker()->isVisible());
+        input->emojiPicker()->select(0);
+        QTest::keyClick(text, Qt::Key_Return);
+        EXPECT_TRUE(text->plainText().isEmpty());
+
+        const QString path = QDir(folder).filePath(fileNameFrom(m_me));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("minutes of the meeting\n");
+        file.close();
+        auto* mime = new QMimeData;
+        mime->setUrls({QUrl::fromLocalFile(path)});
+        QApplication::clipboard()->setMimeData(mime);
+        QTest::keyClick(text, Qt::Key_V, Qt::ControlModifier);
+        ASSERT_EQ(text->inputInfos().size(), 1) << "the pasted file is in the input";
+        QTest::keyClick(text, Qt::Key_Return);
+        EXPECT_TRUE(text->plainText().isEmpty());
+    }
+
+    // "@", the first letters of the peer's name, Return picks, then the text.
+    void mentionPeer(JXChatViewController* group) {
+        FMChatInputWidget* input = inputOf(group);
+        ASSERT_TRUE(input);
+        FMChatTextView* text = input->textView();
+        text->setFocus();
+        ASSERT_TRUE(waitUntil([&] {
+            QTest::keyClicks(text, "@");
+            const bool listed = input->mentionList()->rowCount() >= 2;
+            if (!listed) QTest::keyClick(text, Qt::Key_Backspace);
+            return listed;
+        }, kStepMs)) << "the group's members are known";
+        QTest::keyClicks(text, m_peer.name.right(3));   // "One" / "Two"
+        const auto rows = input->mentionList()->rows();
+        ASSERT_EQ(rows.size(), 2) << "the whole group, then the one member matching";
+        EXPECT_TRUE(rows[0].user.isAll);
+        EXPECT_EQ(rows[1].user.userId, m_peer.userId);
+        EXPECT_EQ(rows[1].user.name, m_peer.name) << "the member carries the name";
+        QTest::keyClick(text, Qt::Key_Down);
+        QTest::keyClick(text, Qt::Key_Return);   // picks, does not send
+        QTest::keyClicks(text, mentionTextFrom(m_me));
+        const auto items = text->inputInfos();
+        ASSERT_EQ(items.size(), 1);
+        EXPECT_EQ(items[0].mentionUserIds, m_peer.userId);
+        QTest::keyClick(text, Qt::Key_Return);
+        EXPECT_TRUE(text->plainText().isEmpty());
+    }
+
+    // The peer's rows in a chat window, by what they must hold.
+    static bool hasRow(JXChatViewController* chat, const std::function<bool(const Row&)>& wanted) {
+        const auto rows = rowsOf(chat);
+        return std::any_of(rows.begin(), rows.end(), wanted);
+    }
+
+    void shoot(const QString& suffix) const {
+        const QString dir = qEnvironmentVariable("QUIB_SCREENSHOT_DIR");
+        if (dir.isEmpty()) return;
+        QDir().mkpath(dir);
+        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+        app->window()->grab().save(QDir(dir).filePath(m_shotName + suffix + ".png"));
+    }
+
+    // The whole walk of one side.
+    void run(const QString& api) {
+        QTemporaryDir folder;
+        ASSERT_TRUE(folder.isValid());
+        const QString token = firstEmojiToken();
+        ASSERT_FALSE(token.isEmpty()) << "the constants database has an emoji table";
+        launch(api);
+        ASSERT_NO_FATAL_FAILURE(signInThroughTheLoginWindow());
+
+        JXChatViewController* chat = open(m_peer.userId);
+        ASSERT_TRUE(chat);
+        ASSERT_NO_FATAL_FAILURE(writeToPeer(chat, folder.path()));
+
+        const QString groupId = [&] {
+            // The demo group is the list's one group row.
+            QString id;
+            auto* model = app->mainVC()->conversationList()->model();
+            waitUntil([&] {
+                for (int r = 0; r < model->rowCount(); ++r) {
+                    const QModelIndex at = model->index(r);
+                    if (model->data(at, FMConversationListModel::IsGroupRole).toBool())
+                        id = model->data(at, FMConversationListModel::ConversationIdRole).toString();
+                }
+                return !id.isEmpty();
+            }, kStepMs);
+            return id;
+        }();
+        ASSERT_FALSE(groupId.isEmpty()) << "the demo group is listed";
+        JXChatViewController* group = open(groupId);
+        ASSERT_TRUE(group);
+        ASSERT_NO_FATAL_FAILURE(mentionPeer(group));
+
+        // The peer's mention of me, shown in the group.
+        EXPECT_TRUE(waitUntil([&] {
+            return hasRow(group, [&](const Row& r) {
+                return r.from == m_peer.userId && r.type == 1 && r.content.contains("@" + m_me.name) &&
+                       r.content.endsWith(mentionTextFrom(m_peer)) && r.mentions == m_me.userId;
+            });
+        }, kStepMs)) << "the peer's mention in the group";
+        shoot("-group");
+
+        // Back to the peer's conversation: its text, emoji and file.
+        chat = open(m_peer.userId);
+        ASSERT_TRUE(chat);
+        EXPECT_TRUE(waitUntil([&] {
+            return hasRow(chat, [&](const Row& r) { return r.from == m_peer.userId && r.type == 1 && r.content == textFrom(m_peer); });
+        }, kStepMs)) << "the peer's text";
+        EXPECT_TRUE(waitUntil([&] {
+            return hasRow(chat, [&](const Row& r) {
+                return r.from == m_peer.userId && r.type == 1 && r.content == emojiTextFrom(m_peer) + token;
+            });
+        }, kStepMs)) << "the peer's emoji";
+        EXPECT_TRUE(waitUntil([&] {
+            return hasRow(chat, [&](const Row& r) {
+                return r.from == m_peer.userId && r.type == 9 && r.fileName.endsWith(fileNameFrom(m_peer));
+            });
+        }, kStepMs)) << "the peer's file";
+        // And my own rows, sent.
+        EXPECT_TRUE(hasRow(chat, [&](const Row& r) { return r.from == m_me.userId && r.content == textFrom(m_me); }));
+        shoot("");
+    }
+
+    std::unique_ptr<AppDelegate> app;
+
+private:
+    DemoAccount m_me;
+    DemoAccount m_peer;
+    QString m_shotName;
+};
+
+// The test server program in demo mode; answers its API address.
+QString startServer(QProcess& server) {
+    server.setProcessChannelMode(QProcess::MergedChannels);
+    server.start(QStringLiteral(QUIB_TESTSERVER), {"--demo", "--demo-chats"});
+    if (!server.waitForStarted(5000)) return {};
+    QByteArray out;
+    waitUntil([&] {
+        out += server.readAll();
+        return out.contains("Demo chats");
+    }, 10000);
+    const auto match = QRegularExpression("API server on (\\S+)").match(QString::fromUtf8(out));
+    return match.hasMatch() ? match.captured(1) : QString();
+}
+
+void stop(QProcess& p) {
+    if (p.state() == QProcess::NotRunning) return;
+    p.terminate();
+    if (!p.waitForFinished(3000)) {
+        p.kill();
+        p.waitForFinished(2000);
+    }
+}
+
+} // namespace
+
+TEST(TwoClients, BothSignInThroughTheirWindowsAndSeeEachOthersTextsEmojiMentionAndFile) {
+    const QString peerApi = qEnvironmentVariable(kApiVariable);
+    if (!peerApi.isEmpty()) {
+        // This process is the second client.
+        Client(kTwo, kOne, "two-clients-two").run(peerApi);
+        return;
+    }
+    QProcess server;
+    const QString api = startServer(server);
+    ASSERT_FALSE(api.isEmpty()) << "the test server started";
+
+    QProcess peer;
+    peer.setProcessChannelMode(QProcess::MergedChannels);
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert(kApiVariable, api);
+    peer.setProcessEnvironment(env);
+    peer.start(QCoreApplication::applicationFilePath(),
+               {"--gtest_filter=TwoClients.BothSignInThroughTheirWindowsAndSeeEachOthersTextsEmojiMentionAndFile"});
+    ASSERT_TRUE(peer.waitForStarted(5000));
+
+    {
+        Client one(kOne, kTwo, "two-clients-one");
+        one.run(api);
+        // The peer's walk ends too: it waits for rows this side sent.
+        waitUntil([&] { return peer.state() == QProcess::NotRunning; }, 2 * kStepMs);
+    }
+    const bool ended = peer.state() == QProcess::NotRunning;
+    stop(peer);
+    const QString peerLog = QString::fromUtf8(peer.readAll());
+    stop(server);
+    ASSERT_TRUE(ended) << "the second client finished in time\n" << peerLog.toStdString();
+    EXPECT_EQ(peer.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(peer.exitCode(), 0) << "the second client saw every row\n" << peerLog.toStdString();
+}
