@@ -8,6 +8,8 @@
 
 class FMConversationListViewController;
 class FMMainScreenModel;
+class FMMoreAlertViewController;
+class FMVersionAlertViewController;
 class FMNavigationController;
 class QStackedWidget;
 
@@ -63,6 +65,12 @@ public:
     QString openConversationId() const;
     // The online dot's colour follows this.
     bool showsOnline() const;
+    QAbstractButton* moreButton() const { return m_more; }
+    // The "more" menu (made on the first press of "more") and the version
+    // offer laid over the main window (made on the first offer).
+    FMMoreAlertViewController* moreAlertVC();
+    FMVersionAlertViewController* versionAlertVC();
+    void settingBtnAction();
 
     static constexpr int kLeftWidth = 70;
     static constexpr int kListWidth = 260;
@@ -92,4 +100,6 @@ private:
     QWidget* m_avatar = nullptr;
     quint64 m_showType = MessagesTab;
     bool m_started = false;
+    FMMoreAlertViewController* m_moreAlert = nullptr;
+    FMVersionAlertViewController* m_versionAlert = nullptr;
 };
