@@ -11,7 +11,9 @@
 # its test program; chat-covered.png, the same window once the list deleted
 # its conversation), two clients writing to each other (in two-clients/),
 # the user card, friend and group pages, notices and
-# invitation (in cards/), then the real client's
+# invitation (in cards/), the settings window, the "more" menu, the version
+# offer and the QR code window (in settings/), the help and feedback web
+# window (in web/), then the real client's
 # login window at start and its main window after a scripted password login
 # against the local test servers (two demo accounts that are friends, share a
 # group and have written to each other): the conversation list, a
@@ -191,6 +193,23 @@ if [ -x "$build/tests/test_pickers" ]; then
   }
   for f in "$out"/pickers/*.png; do echo "picker: $f"; done
 fi
+# The "more" menu, the settings window's privacy and about pages, the
+# version offer and the QR code window (in settings/), and the help and
+# feedback web window (in web/), signed in against the test servers inside
+# the test programs, with the keyring above.
+for t in test_settings test_web; do [ -x "$build/tests/$t" ] || echo "missing $build/tests/$t: build first" >&2; done
+QT_QPA_PLATFORM=xcb QUIB_SCREENSHOT_DIR="$out/settings" \
+  "$build/tests/test_settings" --gtest_filter='SettingsTest.TheSettingsScreensAreDrawnWhole' >"$work/settings-window.log" 2>&1 || {
+  echo "the settings screens were not drawn whole:" >&2
+  grep -A6 Failure "$work/settings-window.log" >&2 || tail -20 "$work/settings-window.log" >&2
+}
+for f in "$out"/settings/*.png; do echo "settings: $f"; done
+QTWEBENGINE_DISABLE_SANDBOX=1 QT_QPA_PLATFORM=xcb QUIB_SCREENSHOT_DIR="$out/web" \
+  "$build/tests/test_web" --gtest_filter='WebWindowTest.TheFeedbackWindowIsDrawn' >"$work/web.log" 2>&1 || {
+  echo "the web window was not drawn:" >&2
+  grep -A6 Failure "$work/web.log" >&2 || tail -20 "$work/web.log" >&2
+}
+for f in "$out"/web/*.png; do echo "web window: $f"; done
 
 QT_QPA_PLATFORM=xcb "$client" >"$work/client.log" 2>&1 &
 pids+=($!)

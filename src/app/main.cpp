@@ -7,6 +7,9 @@
 #include <QTextStream>
 
 int main(int argc, char** argv) {
+    // The web windows' engine, loaded later as a module, shares OpenGL
+    // contexts; this has to be said before the application exists.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName("quib");
     QCoreApplication::setApplicationName("quib");

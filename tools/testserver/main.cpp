@@ -15,6 +15,7 @@
 #include "oss/TestObjectStore.h"
 #include "api/TestRoomService.h"
 #include "api/TestSignInService.h"
+#include "api/TestWebPages.h"
 #include "im/TestIMServer.h"
 #include "im/Message.pb.h"
 
@@ -138,6 +139,9 @@ int main(int argc, char** argv) {
     quibtest::TestUploadService uploads(api, store);
     api.configData().insert("ossUploadUrl", store.endpoint());
     api.configData().insert("ossDownloadUrl", uploads.downloadBase());
+    // The service's web pages (help and feedback, agreement).
+    quibtest::TestWebPages::install(api);
+    api.configData().insert("h5Url", quibtest::TestWebPages::base(api));
     out << "API server on " << api.apiBaseUrl() << Qt::endl;
     out << "Object store on " << store.endpoint() << Qt::endl;
     out << "File server on " << fileServer.baseUrl() << Qt::endl;

@@ -23,6 +23,8 @@
 #include "ui/main/FMDetailScreens.h"
 #include "ui/pickers/FMFriendPickerViews.h"
 #include "storage/FMUserModel.h"
+#include "ui/more/FMMoreAlertViewController.h"
+#include "ui/settings/FMVersionAlertViewController.h"
 
 #include <QHBoxLayout>
 #include <QMenu>
@@ -294,6 +296,14 @@ void FMMainViewController::bindActions() {
     connect(m_screen, &FMMainScreenModel::messagesBadgeChanged, this,
             [this] { m_tabs.at(MessagesTab)->setBadgeCount(m_screen->messagesBadgeCount()); });
     connect(m_screen, &FMMainScreenModel::versionOffered, this, &FMMainViewController::versionOffered);
+    // A newer version is offered over the main window.
+    connect(m_screen, &FMMainScreenModel::versionOffered, this, [this](const QVariantMap& version) {
+        QWidget* host = baseView()->window();
+        if (!host) return;
+        versionAlertVC()->setVersionModel(version);
+        versionAlertVC()->showOver(host);
+    });
+    connect(m_more, &QAbstractButton::clicked, this, &FMMainViewController::settingBtnAction);
     QPointer<FMMainScreenModel> screen = m_screen;
     FMUnReadManager::mainViewMsgNewNum() = [screen](const QString& text) {
         if (screen) screen->setMsgNewNum(text);
@@ -307,6 +317,20 @@ void FMMainViewController::bindActions() {
     if (FMAccountSession* account = session(); account && account->friendRequests())
         account->friendRequests()->msgNumberDidChangeSubject().subscribe(
             this, [this](qint64 count) { m_tabs.at(ContactsTab)->setBadgeCount(count); });
+}
+
+FMMoreAlertViewController* FMMainViewController::moreAlertVC() {
+    if (!m_moreAlert) m_moreAlert = new FMMoreAlertViewController(session(), this);
+    return m_moreAlert;
+}
+
+FMVersionAlertViewController* FMMainViewController::versionAlertVC() {
+    if (!m_versionAlert) m_versionAlert = new FMVersionAlertViewController(this);
+    return m_versionAlert;
+}
+
+void FMMainViewController::settingBtnAction() {
+    if (QWidget* host = baseView()->window()) moreAlertVC()->showOver(host);
 }
 
 void FMMainViewController::viewDidAppear() {

@@ -9,6 +9,8 @@
 
 class FMConversationListViewController;
 class FMMainScreenModel;
+class FMMoreAlertViewController;
+class FMVersionAlertViewController;
 class FMNavigationController;
 class QStackedWidget;
 
@@ -67,6 +69,12 @@ public:
     void openConversationFromPage(const QString& conversationId);
     // The online dot's colour follows this.
     bool showsOnline() const;
+    QAbstractButton* moreButton() const { return m_more; }
+    // The "more" menu (made on the first press of "more") and the version
+    // offer laid over the main window (made on the first offer).
+    FMMoreAlertViewController* moreAlertVC();
+    FMVersionAlertViewController* versionAlertVC();
+    void settingBtnAction();
 
     static constexpr int kLeftWidth = 70;
     static constexpr int kListWidth = 260;
@@ -97,4 +105,6 @@ private:
     quint64 m_showType = MessagesTab;
     bool m_started = false;
     FMSubscription m_sendMessageObserver;
+    FMMoreAlertViewController* m_moreAlert = nullptr;
+    FMVersionAlertViewController* m_versionAlert = nullptr;
 };

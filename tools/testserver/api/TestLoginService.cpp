@@ -125,6 +125,7 @@ TestLoginService::TestLoginService(TestApiServer& server) : m_server(server) {
     m_server.setHandler("user/login/v1", [this](const RecordedRequest& r) { return login(r); });
     m_server.setHandler("user/get", [this](const RecordedRequest& r) { return getUser(r); });
     m_server.setHandler("user/settings/update", [this](const RecordedRequest& r) { return updateSettings(r); });
+    m_server.setHandler("user/settings", [this](const RecordedRequest& r) { return getSettings(r); });
 }
 
 TestLoginService::Account& TestLoginService::addAccount(const QString& areaCode, const QString& telephone,
@@ -413,6 +414,25 @@ CannedReply TestLoginService::updateSettings(const RecordedRequest& r) {
     if (value != "0" && value != "1") return refuse(action, kBadRequest, "参数错误", "value " + value);
     a->settings.insert(fields.first(), value.toInt());
     return CannedReply::ok();
+}
+
+CannedReply TestLoginService::getSettings(const RecordedRequest& r) {
+    const QString action = r.action;
+    if (r.verdict != SignatureVerdict::Valid || !r.hasParam("access_token"))
+        return refuse(action, 1030101, "access_token expired", "no session");
+    QString userId;
+    for (const Session& s : m_sessions)
+        if (s.token == r.param("access_token")) userId = s.userId;
+    Account* a = account(userId);
+    if (!a) return refuse(action, kUnknownAccount, "帐号不存在", "no account");
+    // Only the account's own settings.
+    if (r.hasParam("userId") && r.param("userId") != userId)
+        return refuse(action, kBadRequest, "参数错误", "settings of another account");
+    QJsonObject data;
+    for (const char* key : {"isTyping", "friendsVerify", "phoneSearch", "nameSearch", "beInvitedJoinRoom", "hiding",
+                            "multipleDevices"})
+        data.insert(QLatin1String(key), a->settings.value(QLatin1String(key)).toInt(0));
+    return CannedReply::ok(data);
 }
 
 } // namespace quibtest

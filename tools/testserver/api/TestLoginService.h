@@ -29,6 +29,8 @@ namespace quibtest {
 //                                 and answers the login result encrypted under
 //                                 the code
 //   "user/get", "user/settings/update"  signed with the session
+//   "user/settings"               the account's privacy switches (unset: 0),
+//                                 only to the session's own account
 // Its crypto is written directly on OpenSSL and Qt's digests, apart from the
 // client's helpers, so it checks them independently.
 class TestLoginService {
@@ -114,6 +116,7 @@ private:
     CannedReply login(const RecordedRequest& r);
     CannedReply getUser(const RecordedRequest& r);
     CannedReply updateSettings(const RecordedRequest& r);
+    CannedReply getSettings(const RecordedRequest& r);
 
     CannedReply refuse(const QString& action, int code, const QString& message, const QString& reason);
     bool saltFresh(const QString& salt) const;

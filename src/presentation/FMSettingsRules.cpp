@@ -1,0 +1,137 @@
+#include "presentation/FMSettingsRules.h"
+
+#include "api/FMSetSettingAPI.h"
+#include "foundation/FMBuildSettings.h"
+#include "foundation/FMString.h"
+#include "foundation/JXConstant.h"
+#include "foundation/versionManage.h"
+#include "http/JXServer.h"
+#include "storage/JXUserObject.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace FMMoreMenu {
+
+QList<CellType> rows() { return {Feedback, Settings, Logout}; }
+
+QString titleKey(CellType type) {
+    switch (type) {
+    case Logout: return QStringLiteral("退出登录");
+    case Settings: return QStringLiteral("设置");
+    case Feedback: return QStringLiteral("意见反馈");
+    }
+    return QString();
+}
+
+int panelHeight(int rowCount) { return rowCount <= 4 ? rowCount * kRowHeight : 5 * kRowHeight; }
+
+QString feedbackAddress(const QString& h5Url) { return h5Url + QStringLiteral("help"); }
+
+} // namespace FMMoreMenu
+
+namespace FMPrivacySettings {
+
+const QList<Row>& rows() {
+    static const QList<Row> table{
+        {FMSetSettingAPI::SetTypeFriendsVerify, QStringLiteral("friendsVerify"), QStringLiteral("需要好友验证")},
+        {FMSetSettingAPI::SetTypePhoneSearch, QStringLiteral("phoneSearch"), QStringLiteral("允许通过手机号搜索我")},
+        {FMSetSettingAPI::SetTypeBeInvitedJoinRoom, QStringLiteral("beInvitedJoinRoom"),
+         QStringLiteral("邀我入群需要验证")},
+    };
+    return table;
+}
+
+QVariantMap saveParams(quint64 setType, bool on) {
+    FMSetSettingAPI api;
+    api.setType = setType;
+    api.isOpen = on;
+    return api.apiParams();
+}
+
+} // namespace FMPrivacySettings
+
+namespace FMVersionOffer {
+
+bool isLatest(const QString& running, const QString& offered) {
+    return FMString::fm_isLatestCurrentVesion(running, offered);
+}
+
+QString notes(const QVariantMap& offer, const QStringList& preferredLanguages) {
+    const bool chinese = !preferredLanguages.isEmpty() && preferredLanguages.first().contains(QLatin1String("zh-"));
+    return offer.value(chinese ? QStringLiteral("zhContent") : QStringLiteral("enContent")).toString();
+}
+
+QUrl downloadAddress(const QString& address) {
+    const QUrl url = FMWebPages::pageAddress(address);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+        return QUrl();
+    return url;
+}
+
+} // namespace FMVersionOffer
+
+namespace FMWebPages {
+
+QUrl pageAddress(const QString& text) {
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty()) return QUrl();
+    const QUrl url(trimmed, QUrl::TolerantMode);
+    if (!url.isValid() || url.scheme().isEmpty()) return QUrl();
+    return url;
+}
+
+bool mayAskUserInfo(const QUrl& page, const QStringList& bases) {
+    if (!page.isValid() || page.host().isEmpty()) return false;
+    for (const QString& base : bases) {
+        const QUrl b = pageAddress(base);
+        if (!b.isValid() || b.host().isEmpty()) continue;
+        if (b.scheme().compare(page.scheme(), Qt::CaseInsensitive) == 0 &&
+            b.host().compare(page.host(), Qt::CaseInsensitive) == 0 &&
+            b.port(b.scheme() == QLatin1String("https") ? 443 : 80) ==
+                page.port(page.scheme() == QLatin1String("https") ? 443 : 80))
+            return true;
+    }
+    return false;
+}
+
+QStringList userInfoBases() {
+    const auto config = versionManage::sharedInstance();
+    return {config->h5Url(), config->mpArticleUrl()};
+}
+
+QString language(const QString& sysLanguage) {
+    return sysLanguage == QLatin1String("big5") ? QStringLiteral("zh-TW") : sysLanguage;
+}
+
+UserInfo currentUserInfo() {
+    UserInfo info;
+    const auto server = JXServer::sharedInstance();
+    if (server && server->myself) {
+        info.userId = server->myself->userId;
+        info.userNickname = server->myself->userNickname;
+    }
+    if (server) info.accessToken = server->accessToken();
+    info.headUrl = versionManage::sharedInstance()->downloadAvatarUrl();
+    info.apiKey = FMBuildSettings::clientApiKey();
+    info.language = language(JXConstant::sharedInstance()->sysLanguage());
+    return info;
+}
+
+QString userInfoJson(const UserInfo& info) {
+    QJsonObject o;
+    const auto put = [&o](const char* key, const QString& value) {
+        if (!value.isEmpty()) o.insert(QLatin1String(key), value);
+    };
+    put("userId", info.userId);
+    put("userNickname", info.userNickname);
+    put("access_token", info.accessToken);
+    put("headUrl", info.headUrl);
+    put("apikey", info.apiKey);
+    put("language", info.language);
+    o.insert(QStringLiteral("platform"), QStringLiteral("mac"));
+    return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
+}
+
+} // namespace FMWebPages

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <QVariantMap>
+
+// The rules of the settings area without a screen: the "more" menu's rows,
+// the privacy switches, the version offer and the web pages' script bridge.
+
+namespace FMMoreMenu {
+
+enum CellType : quint64 { Logout = 0, Settings = 1, Feedback = 2 };
+
+// Top to bottom: feedback, settings, log out.
+QList<CellType> rows();
+// The untranslated title of a row ("意见反馈", "设置", "退出登录").
+QString titleKey(CellType type);
+// The panel's height for a row count: 50 a row up to four, 250 from five.
+int panelHeight(int rowCount);
+// The help and feedback page: the web pages' base followed by "help".
+QString feedbackAddress(const QString& h5Url);
+
+inline constexpr int kRowHeight = 50;
+inline constexpr int kPanelWidth = 120;
+inline constexpr int kPanelLeft = 70;
+inline constexpr int kPanelBottom = 20;
+// How long a logout waits for the server's reply before relaunching.
+inline constexpr double kLogoutReplyWait = 2.5;
+
+} // namespace FMMoreMenu
+
+namespace FMPrivacySettings {
+
+struct Row {
+    quint64 setType; // FMSetSettingAPI's
+    QString key;     // the parameter and the user record's field
+    QString text;    // untranslated
+};
+
+// "需要好友验证", "允许通过手机号搜索我", "邀我入群需要验证", in that order.
+const QList<Row>& rows();
+// The one parameter a switch's save sends.
+QVariantMap saveParams(quint64 setType, bool on);
+
+} // namespace FMPrivacySettings
+
+namespace FMVersionOffer {
+
+// Whether the running version is not older than the offered one (either
+// empty: latest).
+bool isLatest(const QString& running, const QString& offered);
+// The release notes for the system's preferred languages: Chinese when the
+// first one contains "zh-", else English.
+QString notes(const QVariantMap& offer, const QStringList& preferredLanguages);
+// The download address "立即更新" may open: an http or https address, else
+// an invalid one.
+QUrl downloadAddress(const QString& address);
+
+} // namespace FMVersionOffer
+
+namespace FMWebPages {
+
+// The address a web window loads: parsed leniently, so spaces and
+// non-ASCII characters are escaped while escapes and fragments already
+// present are kept as written. Invalid when nothing usable is given.
+QUrl pageAddress(const QString& text);
+// Whether a page may ask for the user's data: it must come from the origin
+// (scheme, host, port) of one of the configured page bases.
+bool mayAskUserInfo(const QUrl& page, const QStringList& bases);
+// The bases whose pages may ask: the web pages' and the articles'.
+QStringList userInfoBases();
+// The bridge's language: "zh-TW" for "big5", else as given.
+QString language(const QString& sysLanguage);
+
+struct UserInfo {
+    QString userId;
+    QString userNickname;
+    QString accessToken;
+    QString headUrl;
+    QString apiKey;
+    QString language;
+};
+// The signed-in user's data as the pages get it.
+UserInfo currentUserInfo();
+// The answer's JSON text; empty values are left out, "platform" is
+// always there. The signing key is never part of it.
+QString userInfoJson(const UserInfo& info);
+
+} // namespace FMWebPages

@@ -1,0 +1,158 @@
+#include "ui/web/FMWebViewWindow.h"
+
+#include "foundation/FMLog.h"
+#include "foundation/FMModule.h"
+#include "presentation/FMSettingsRules.h"
+#include "ui/kit/FMKit.h"
+#include "ui/web/FMWebCalls.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QPointer>
+#include <QVBoxLayout>
+
+namespace {
+
+const FMWebCalls* webCalls() {
+    static const FMWebCalls* calls =
+        FMModule::callTable<FMWebCalls>(QString::fromLatin1(kFMWebModule), kFMWebCallsGetter, kFMWebCallsVersion);
+    return calls;
+}
+
+const char kEmptyDocument[] = "document.body.innerHTML = '';";
+
+} // namespace
+
+void FMWebBridge::call(const QString& name, const QString& data, const Respond& respond) const {
+    const auto it = m_handlers.constFind(name);
+    if (it == m_handlers.constEnd()) {
+        qCInfo(lcApp) << "web page called an unknown handler" << name;
+        return;
+    }
+    it.value()(data, respond);
+}
+
+FMWebViewWindow::FMWebViewWindow(QWidget* parent) : FMWindow(parent) {
+    m_background = Qt::white;
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowMaximizeButtonHint | Qt::CustomizeWindowHint);
+    isCloseInResignKey = true;
+    // Openers keep their window for the next page.
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    setMinimumSize(kWidth, kMinHeight);
+    resize(kWidth, kHeight);
+}
+
+FMWebViewWindow::~FMWebViewWindow() = default;
+
+void FMWebViewWindow::initSubViews() {
+    FMWindow::initSubViews();
+    auto* fill = new QVBoxLayout(contentView());
+    fill->setContentsMargins(0, 0, 0, 0);
+    if (FMWebPageHost* host = webView()) {
+        fill->addWidget(host->widget());
+    } else {
+        // Without the engine the window stays an empty page.
+        m_placeholder = new QWidget;
+        fill->addWidget(m_placeholder);
+    }
+}
+
+FMWebPageHost* FMWebViewWindow::webView() {
+    if (m_host) return m_host.get();
+    const FMWebCalls* calls = webCalls();
+    if (!calls) return nullptr;
+    m_host.reset(calls->create(contentView()));
+    if (!m_host) return nullptr;
+    QPointer<FMWebViewWindow> self(this);
+    m_host->bridgeCall = [self](const QString& name, const QString& data, std::function<void(const QString&)> respond) {
+        if (!self || !self->m_bridge) return;
+        Q_EMIT self->bridgeCalled(name);
+        self->m_bridge->call(name, data, respond);
+    };
+    if (m_bridge) m_host->enableBridge();
+    return m_host.get();
+}
+
+FMWebBridge* FMWebViewWindow::bridge() {
+    if (!m_bridge) {
+        m_bridge = std::make_unique<FMWebBridge>();
+        if (m_host) m_host->enableBridge();
+    }
+    return m_bridge.get();
+}
+
+void FMWebViewWindow::showWindow() {
+    setUp();
+    FMWebPageHost* host = webView();
+    if (host) host->runScript(QString::fromLatin1(kEmptyDocument));
+    m_loaded = FMWebPages::pageAddress(m_url);
+    if (host) host->load(m_loaded.isValid() ? m_loaded : QUrl(QStringLiteral("about:blank")));
+    QPointer<FMWebViewWindow> self(this);
+    // A window closed before it came up (its page closed it) stays closed.
+    const quint64 token = ++m_showToken;
+    FMKit::clock().after(kShowDelay, this, [self, token] {
+        if (self && self->m_showToken == token) self->FMWindow::showWindow();
+    });
+}
+
+void FMWebViewWindow::closeWindow() {
+    ++m_showToken;
+    FMWindow::closeWindow();
+    if (m_host) m_host->runScript(QString::fromLatin1(kEmptyDocument));
+}
+
+void FMWebViewWindow::answerUserInfo(const FMWebBridge::Respond& respond) {
+    const QUrl page = m_host ? m_host->currentUrl() : QUrl();
+    if (!FMWebPages::mayAskUserInfo(page, FMWebPages::userInfoBases())) {
+        qCInfo(lcApp) << "user data refused to a page of another origin";
+        return;
+    }
+    respond(FMWebPages::userInfoJson(FMWebPages::currentUserInfo()));
+}
+
+// --- Help and feedback --------------------------------------------------------------
+
+FMFeedbackWebWindow::FMFeedbackWebWindow(QWidget* parent) : FMWebViewWindow(parent) {
+    isCloseInResignKey = false;
+    pickFiles = [this](bool multiple) {
+        QStringList patterns;
+        for (const QString& type : imageFileTypes()) patterns << QStringLiteral("*.") + type;
+        const QString filter = QStringLiteral("Images (%1)").arg(patterns.join(QLatin1Char(' ')));
+        if (multiple) return QFileDialog::getOpenFileNames(this, QString(), QString(), filter);
+        const QString one = QFileDialog::getOpenFileName(this, QString(), QString(), filter);
+        return one.isEmpty() ? QStringList() : QStringList{one};
+    };
+}
+
+QStringList FMFeedbackWebWindow::imageFileTypes() {
+    return {QStringLiteral("jpg"), QStringLiteral("png"), QStringLiteral("jpeg"), QStringLiteral("bmp"),
+            QStringLiteral("gif")};
+}
+
+void FMFeedbackWebWindow::bindActions() {
+    FMWebViewWindow::bindActions();
+    QPointer<FMFeedbackWebWindow> self(this);
+    bridge()->registerHandler(QStringLiteral("getUserInfo"), [self](const QString&, const FMWebBridge::Respond& respond) {
+        if (self) self->answerUserInfo(respond);
+    });
+    bridge()->registerHandler(QStringLiteral("close"), [self](const QString&, const FMWebBridge::Respond&) {
+        // Closed after the call returns, not from inside the page's call.
+        if (self) FMKit::clock().after(0, self, [self] { if (self) self->closeWindow(); });
+    });
+    if (FMWebPageHost* host = webView()) {
+        host->chooseFiles = [self](bool multiple) {
+            if (!self || !self->pickFiles) return QStringList();
+            // Only the five image types reach the page, whatever was picked.
+            QStringList chosen;
+            for (const QString& path : self->pickFiles(multiple))
+                if (imageFileTypes().contains(QFileInfo(path).suffix().toLower())) chosen << path;
+            return chosen;
+        };
+    }
+}
+
+void FMFeedbackWebWindow::closeWindow() {
+    FMWebViewWindow::closeWindow();
+    setUrl(QString());
+}

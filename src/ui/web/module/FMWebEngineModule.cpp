@@ -1,0 +1,130 @@
+// The browser engine and its script channel, as a loadable module (see
+// ui/web/FMWebCalls.h): Qt WebEngine and WebChannel are linked here only.
+#include "ui/web/FMWebCalls.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QPointer>
+#include <QWebChannel>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineView>
+
+namespace {
+
+// What a page's script reaches through the channel: one call per handler
+// name, answered at once.
+class BridgeObject : public QObject {
+    Q_OBJECT
+public:
+    explicit BridgeObject(FMWebPageHost* host, QObject* parent) : QObject(parent), m_host(host) {}
+
+    Q_INVOKABLE QString callHandler(const QString& name, const QString& data) {
+        QString answer;
+        if (m_host->bridgeCall) m_host->bridgeCall(name, data, [&answer](const QString& a) { answer = a; });
+        return answer;
+    }
+
+private:
+    FMWebPageHost* m_host;
+};
+
+class Page : public QWebEnginePage {
+public:
+    Page(FMWebPageHost* host, QObject* parent) : QWebEnginePage(parent), m_host(host) {}
+
+protected:
+    QStringList chooseFiles(FileSelectionMode mode, const QStringList&, const QStringList&) override {
+        if (!m_host->chooseFiles) return {};
+        return m_host->chooseFiles(mode == QWebEnginePage::FileSelectOpenMultiple);
+    }
+    // Script dialogs of pages are not answered.
+    void javaScriptAlert(const QUrl&, const QString&) override {}
+    bool javaScriptConfirm(const QUrl&, const QString&) override { return false; }
+    bool javaScriptPrompt(const QUrl&, const QString&, const QString&, QString*) override { return false; }
+    // The page's console is not the client's log: it may carry the page's data.
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString&, int, const QString&) override {}
+
+private:
+    FMWebPageHost* m_host;
+};
+
+QString bridgeScript() {
+    QFile channel(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
+    if (!channel.open(QIODevice::ReadOnly)) return QString();
+    return QString::fromUtf8(channel.readAll()) + QStringLiteral(R"JS(
+(function () {
+    if (window.quibBridge || typeof qt === 'undefined' || !qt.webChannelTransport) return;
+    var pending = [], bridge = null;
+    new QWebChannel(qt.webChannelTransport, function (channel) {
+        bridge = channel.objects.quibBridge;
+        pending.forEach(function (call) { call(); });
+        pending = [];
+    });
+    window.quibBridge = {
+        callHandler: function (name, data, callback) {
+            var call = function () {
+                bridge.callHandler(String(name), JSON.stringify(data === undefined ? null : data),
+                                   function (answer) { if (callback && answer !== '') callback(answer); });
+            };
+            if (bridge) call(); else pending.push(call);
+        }
+    };
+})();
+)JS");
+}
+
+class Host : public FMWebPageHost {
+public:
+    explicit Host(QWidget* parent) {
+        m_view = new QWebEngineView(parent);
+        m_page = new Page(this, m_view);
+        m_view->setPage(m_page);
+    }
+    // The view and its page go with the host, so the page never calls a
+    // host that is gone.
+    ~Host() override { delete m_view.data(); }
+
+    QWidget* widget() override { return m_view; }
+    void load(const QUrl& url) override {
+        if (m_view) m_view->load(url);
+    }
+    void runScript(const QString& script) override {
+        if (m_view) m_page->runJavaScript(script);
+    }
+    QUrl currentUrl() const override { return m_view ? m_page->url() : QUrl(); }
+    void readText(std::function<void(const QString&)> done) override {
+        if (!m_view) return done(QString());
+        m_page->toPlainText([done = std::move(done)](const QString& text) { done(text); });
+    }
+    void enableBridge() override {
+        if (!m_view || m_channel) return;
+        m_channel = new QWebChannel(m_page);
+        m_channel->registerObject(QStringLiteral("quibBridge"), new BridgeObject(this, m_channel));
+        m_page->setWebChannel(m_channel);
+        QWebEngineScript script;
+        script.setName(QStringLiteral("quibBridge"));
+        script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+        script.setWorldId(QWebEngineScript::MainWorld);
+        script.setRunsOnSubFrames(false);
+        script.setSourceCode(bridgeScript());
+        m_page->scripts().insert(script);
+    }
+
+private:
+    QPointer<QWebEngineView> m_view;
+    Page* m_page = nullptr;
+    QWebChannel* m_channel = nullptr;
+};
+
+FMWebPageHost* create(QWidget* parent) { return new Host(parent); }
+
+const FMWebCalls kCalls = {kFMWebCallsVersion, create};
+
+} // namespace
+
+extern "C" __attribute__((visibility("default"))) const FMWebCalls* quib_web_calls() { return &kCalls; }
+
+#include "FMWebEngineModule.moc"

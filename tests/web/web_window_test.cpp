@@ -1,0 +1,186 @@
+// The web-page windows on the application's composition against the test
+// API server's pages: the feedback page's bridge (the user's data only for
+// the configured origins, never the signing key; "close"), the plain
+// window without a bridge, addresses loaded as written, the file picker's
+// types, and the browser engine mapped only once a web window opens.
+#include "mainwindow/MainWindowFixture.h"
+
+#include "api/TestWebPages.h"
+#include "foundation/versionManage.h"
+#include "http/JXServer.h"
+#include "ui/more/FMMoreAlertViewController.h"
+#include "ui/web/FMWebCalls.h"
+#include "ui/web/FMWebViewWindow.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+
+using namespace mainwindowtest;
+
+namespace {
+
+// The engine shares OpenGL contexts, which has to be said before the test
+// program's application exists, as the client's main says it.
+const bool kEngineContexts = [] {
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    return true;
+}();
+
+QString maps() {
+    QFile f(QStringLiteral("/proc/self/maps"));
+    return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()) : QString();
+}
+
+class WebWindowTest : public MainWindowTest {
+protected:
+    void SetUp() override {
+        // The engine's sandbox needs a user namespace the test machines may
+        // not give; the pages here are the test server's own.
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --no-sandbox");
+        MainWindowTest::SetUp();
+        quibtest::TestWebPages::install(api);
+    }
+
+    bool signInWithPages(const quibtest::TestLoginService::Account& a) {
+        if (!signIn(a)) return false;
+        versionManage::sharedInstance()->setH5Url(quibtest::TestWebPages::base(api));
+        return true;
+    }
+
+    // The page's text once it holds `part` (empty when it never does).
+    QString textWith(FMWebViewWindow* w, const QString& part, int ms = 20000) {
+        QString text;
+        waitUntil([&] {
+            bool done = false;
+            w->webView()->readText([&](const QString& t) { text = t; done = true; });
+            waitUntil([&] { return done; }, 2000);
+            return text.contains(part);
+        }, ms);
+        return text.contains(part) ? text : QString();
+    }
+
+    static QJsonObject answerOf(const QString& text) {
+        const int at = text.indexOf("answer: ");
+        if (at < 0) return {};
+        return QJsonDocument::fromJson(text.mid(at + 8).section('\n', 0, 0).toUtf8()).object();
+    }
+};
+
+} // namespace
+
+TEST_F(WebWindowTest, TheFeedbackPageGetsTheUsersDataWithoutTheSigningKeyAndClosesItsWindow) {
+    const auto& alice = addAccount();
+    ASSERT_TRUE(signInWithPages(alice));
+    EXPECT_FALSE(maps().contains("libQt6WebEngineCore")) << "the launch maps no browser engine";
+
+    main()->moreButton()->click();
+    main()->moreAlertVC()->selectRow(0);
+    FMFeedbackWebWindow* w = main()->moreAlertVC()->feedbackWebWindow();
+    EXPECT_EQ(w->windowTitle(), FMKit::localized("意见反馈"));
+    EXPECT_EQ(w->url(), quibtest::TestWebPages::base(api) + "help");
+    ASSERT_TRUE(w->webView()) << "the web module loads";
+    EXPECT_TRUE(maps().contains("libQt6WebEngineCore"));
+    ASSERT_TRUE(waitUntil([&] { return w->isVisible(); }));
+
+    const QJsonObject answer = answerOf(textWith(w, "answer: "));
+    EXPECT_EQ(answer.value("userId").toString(), alice.userId);
+    EXPECT_EQ(answer.value("access_token").toString(), JXServer::sharedInstance()->accessToken());
+    EXPECT_EQ(answer.value("platform").toString(), "mac");
+    EXPECT_FALSE(answer.contains("httpKey")) << "the signing key is never handed out";
+    EXPECT_FALSE(JXServer::sharedInstance()->httpKey.value().isEmpty());
+    EXPECT_FALSE(answer.isEmpty());
+
+    // The page's "close" closes the window, which forgets its address.
+    w->setUrl(quibtest::TestWebPages::base(api) + "help?close=1");
+    w->showWindow();
+    ASSERT_TRUE(waitUntil([&] { return w->isVisible(); }));
+    EXPECT_TRUE(waitUntil([&] { return !w->isVisible(); }, 20000));
+    EXPECT_TRUE(w->url().isEmpty());
+    // Shown again without a new address: an empty page.
+    w->showWindow();
+    EXPECT_FALSE(w->loadedAddress().isValid());
+    w->closeWindow();
+}
+
+TEST_F(WebWindowTest, APageOfAnotherOriginAsksButGetsNothing) {
+    ASSERT_TRUE(signInWithPages(addAccount()));
+    quibtest::TestApiServer other;
+    ASSERT_TRUE(other.start());
+    quibtest::TestWebPages::install(other);
+    auto* w = FMWindow::make<FMFeedbackWebWindow>();
+    QSignalSpy calls(w, &FMWebViewWindow::bridgeCalled);
+    w->setUrl(quibtest::TestWebPages::base(other) + "help");
+    w->showWindow();
+    ASSERT_FALSE(textWith(w, "page: help").isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return calls.size() >= 1; }, 20000));
+    EXPECT_EQ(calls.first().first().toString(), "getUserInfo");
+    quibtest::spin(500);
+    const QString text = textWith(w, "waiting", 3000);
+    EXPECT_FALSE(text.isEmpty());
+    EXPECT_FALSE(text.contains("answer"));
+    w->closeWindow();
+    delete w;
+}
+
+TEST_F(WebWindowTest, APlainWindowHasNoBridgeAndLoadsTheAddressAsWritten) {
+    ASSERT_TRUE(signInWithPages(addAccount()));
+    auto* w = FMWindow::make<FMWebViewWindow>();
+    EXPECT_TRUE(w->isCloseInResignKey);
+    EXPECT_EQ(w->size(), QSize(800, 700));
+    w->setWindowTitle("agreement");
+    // An escape and a fragment reach the server as written, not escaped again.
+    w->setUrl(quibtest::TestWebPages::base(api) + "help?from=a%2Fb&x=%25#part");
+    w->showWindow();
+    EXPECT_FALSE(textWith(w, "no bridge").isEmpty());
+    EXPECT_FALSE(w->hasBridge());
+    const auto request = api.lastRequest("h5/help");
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->param("from"), "a/b");
+    EXPECT_EQ(request->param("x"), "%");
+    w->closeWindow();
+    delete w;
+}
+
+TEST_F(WebWindowTest, TheFeedbackPagesPickerHandsOnlyTheFiveImageTypes) {
+    ASSERT_TRUE(signInWithPages(addAccount()));
+    EXPECT_EQ(FMFeedbackWebWindow::imageFileTypes(), (QStringList{"jpg", "png", "jpeg", "bmp", "gif"}));
+    auto* w = FMWindow::make<FMFeedbackWebWindow>();
+    EXPECT_FALSE(w->isCloseInResignKey);
+    bool askedMultiple = false;
+    w->pickFiles = [&](bool multiple) {
+        askedMultiple = multiple;
+        return QStringList{"/tmp/a.jpg", "/tmp/b.txt", "/tmp/c.GIF", "/tmp/d.pdf", "/tmp/e.jpeg", "/tmp/f"};
+    };
+    ASSERT_TRUE(w->webView());
+    ASSERT_TRUE(w->webView()->chooseFiles);
+    EXPECT_EQ(w->webView()->chooseFiles(true), (QStringList{"/tmp/a.jpg", "/tmp/c.GIF", "/tmp/e.jpeg"}));
+    EXPECT_TRUE(askedMultiple);
+    w->pickFiles = [](bool) { return QStringList(); };
+    EXPECT_TRUE(w->webView()->chooseFiles(false).isEmpty()) << "cancelled";
+    delete w;
+}
+
+// The help and feedback window as a user sees it; the picture goes to
+// QUIB_SCREENSHOT_DIR when set.
+TEST_F(WebWindowTest, TheFeedbackWindowIsDrawn) {
+    ASSERT_TRUE(signInWithPages(addAccount()));
+    main()->moreButton()->click();
+    main()->moreAlertVC()->selectRow(0);
+    FMFeedbackWebWindow* w = main()->moreAlertVC()->feedbackWebWindow();
+    ASSERT_TRUE(waitUntil([&] { return w->isVisible(); }));
+    ASSERT_FALSE(textWith(w, "answer: ").isEmpty());
+    quibtest::spin(500);
+    EXPECT_EQ(w->webView()->widget()->size(), w->contentView()->size());
+    const QImage picture = w->grab().toImage();
+    EXPECT_EQ(picture.size() / picture.devicePixelRatio(), QSize(800, 700));
+    const QString dir = qEnvironmentVariable("QUIB_SCREENSHOT_DIR");
+    if (!dir.isEmpty()) {
+        QDir().mkpath(dir);
+        picture.save(dir + "/web-feedback.png");
+    }
+    w->closeWindow();
+}
