@@ -462,7 +462,7 @@ TEST_F(ChatWindow, RowHeightsFollowTheCellFormulasAndAreMeasuredOnce) {
 }
 
 // An open conversation as a user sees it: texts both ways, a quoted reply,
-// notice lines, a red packet and a message that failed. With
+// notice lines, a red packet, a message that failed and one with an emoji. With
 // QUIB_SCREENSHOT_DIR set it is saved there as a picture (scripts/screenshots.sh
 // runs this under a virtual display).
 TEST_F(ChatWindow, AnOpenConversationShowsItsRows) {
@@ -477,11 +477,15 @@ TEST_F(ChatWindow, AnOpenConversationShowsItsRows) {
                   .arg(me));
     auto failed = storeText("a5", t + 2010, "Don't forget the tickets", true);
     failed->updateIsSend(-2);
+    // An emoji and a typed line break: a picture and two lines.
+    const auto& faces = FMEmojiManager::shared().faceStrArr();
+    ASSERT_FALSE(faces.isEmpty());
+    storeText("a6", t + 2020, "See you at ten " + FMEmojiManager::tokenOf(faces.first()) + "\nI'll bring the map");
     JXChatViewController* chat = open(bob, QSize(700, 600));
     clock->advance(0.6);
     spin();
     FMChatHistoryModel* history = chat->viewModel()->history();
-    ASSERT_EQ(history->rowCount(), 6);
+    ASSERT_EQ(history->rowCount(), 7);
     EXPECT_LT(valueAt(history, history->rowOfMessage("a5")).sendState, 0);
     const QString dir = qEnvironmentVariable("QUIB_SCREENSHOT_DIR");
     if (dir.isEmpty()) return;
