@@ -34,7 +34,12 @@ bool matches(const FMUserModel& user, const QString& lowered) {
     if (lowered.isEmpty()) return true;
     const QString nick = user.userNickname();
     if (nick.contains(lowered) || user.remarkName.contains(lowered)) return true;
-    return pinyinOf(nick).contains(lowered) || pinyinOf(user.remarkName).contains(lowered);
+    // The keys the pickers put on the records when they load them; worked
+    // out here only for records that have none.
+    const QString nickKey = user.nickPinyin.isEmpty() ? pinyinOf(nick) : user.nickPinyin;
+    if (nickKey.contains(lowered)) return true;
+    const QString remarkKey = user.remarkPinyin.isEmpty() ? pinyinOf(user.remarkName) : user.remarkPinyin;
+    return remarkKey.contains(lowered);
 }
 
 QList<std::shared_ptr<FMUserModel>> storedFriends() {

@@ -4,6 +4,7 @@
 #include "CardsFixture.h"
 
 #include "api/FMFriendTagManager.h"
+#include "foundation/FMNotification.h"
 #include "storage/FMFriendTagModel.h"
 #include "storage/FMSQL.h"
 #include "storage/JXMessageObject.h"
@@ -98,6 +99,13 @@ TEST_F(UserCard, TagsRowListsTagsHoldingTheWholeId) {
     other.groupId = "t2";
     other.groupName = "Other";
     other.userIdList = "1" + bob->userId + ",77"; // a longer id that contains Bob's
+    // The card fetches the tag list once per run, and a list reply replaces
+    // the stored tags: let that (empty) fetch end before storing these.
+    bool listed = false;
+    const FMSubscription heard =
+        FMNotification::sharedInstance()->friendTagListChangeNotify().subscribe([&](const QVariant&) { listed = true; });
+    session->friendTags()->getFriendTagListOnlyOnceInLauchAPP();
+    ASSERT_TRUE(waitUntil([&] { return listed; }));
     FMSQL::sharedInstance()->addTag(close);
     FMSQL::sharedInstance()->addTag(other);
     showAndWait([&] { panel->setUserId(bob->userId); });

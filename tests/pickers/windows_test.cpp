@@ -399,6 +399,8 @@ TEST_F(PickersTest, TagDialogWaitsForTheServerAndThePageFollowsTheList) {
     ASSERT_TRUE(waitUntil([&] { return page->model()->valueAt(0).title == "Family(1)"; }, 10000));
     page->clickRow(0);
     ASSERT_EQ(page->model()->rowCount(), 2);
+    page->view()->resize(500, 300);
+    shoot(page->view(), "tags-page");
     EXPECT_TRUE(page->menuTitles(1).isEmpty());
     EXPECT_EQ(page->menuTitles(0), QStringList{L("删除")});
     const int memberChanges = requestCount("friendGroup/updateGroupUserList");
@@ -422,6 +424,7 @@ TEST_F(PickersTest, TagsOfOneFriendSendTheirIdsAndReturnCreatesATag) {
     tags()->friendTagAdd("Work");
     ASSERT_TRUE(waitUntil([&] { return FMSQL::sharedInstance()->fetchTagList().size() == 2; }, 10000));
     auto* window = FMWindow::make<FMEditTagWindow>(ann, tags());
+    QPointer<FMEditTagWindow> first(window); // the window goes once it closes
     window->showWindow();
     EXPECT_TRUE(window->working().selected().isEmpty());
     EXPECT_EQ(window->working().others().size(), 2);
@@ -429,7 +432,6 @@ TEST_F(PickersTest, TagsOfOneFriendSendTheirIdsAndReturnCreatesATag) {
     window->confirm();
     ASSERT_TRUE(waitForRequest("friendGroup/updateFriend"));
     EXPECT_EQ(api.lastRequest("friendGroup/updateFriend")->param("groupIdStr"), "");
-    QPointer<FMEditTagWindow> first(window);
     ASSERT_TRUE(waitUntil([&] { return !first || !first->isVisible(); }, 10000));
 
     window = FMWindow::make<FMEditTagWindow>(ann, tags());

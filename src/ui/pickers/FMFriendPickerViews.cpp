@@ -58,6 +58,7 @@ public:
 
 FMButton* dialogButton(const QString& title, bool filled) {
     FMButton* b = filled ? FMCardParts::accentButton(title, 70, 35) : FMCardParts::plainButton(title, 70, 35);
+    b->setContentInsets(QMarginsF(0, 0, 0, 0)); // the title has the whole 70 points
     b->setFixedSize(70, 35);
     return b;
 }
@@ -264,6 +265,8 @@ void FMSelectFriendView::initSubViews() {
     titleLabel = new FMLabel(L("选择好友"));
     titleLabel->setFont(FMTheme::fontOfSize(16));
     titleLabel->setTextColor(QColor(170, 170, 170));
+    // The title takes what the search box leaves.
+    titleLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     top->addWidget(titleLabel, 1);
     QWidget* box = searchBox(&searchField, 15);
     box->setFixedWidth(200);

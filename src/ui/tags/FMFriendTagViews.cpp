@@ -193,6 +193,8 @@ FMAddFriendTagViewController::FMAddFriendTagViewController(QWidget* host, std::s
     confirmButton = FMCardParts::accentButton(L("确 定"), 70, 35);
     cancelButton->setFixedWidth(70);
     confirmButton->setFixedWidth(70);
+    cancelButton->setContentInsets(QMarginsF(0, 0, 0, 0));
+    confirmButton->setContentInsets(QMarginsF(0, 0, 0, 0));
     buttons->addWidget(cancelButton);
     buttons->addWidget(confirmButton);
     column->addLayout(buttons);
@@ -402,6 +404,9 @@ FMEditTagWindow::FMEditTagWindow(const QString& userId, std::shared_ptr<FMFriend
     auto text = [](const FMTagChip& c) { return c.name; };
     m_selectModel = new FMRowListModel<FMTagChip>(QStringLiteral("FMTagItem"), key, text, this);
     m_otherModel = new FMRowListModel<FMTagChip>(QStringLiteral("FMTagItem"), key, text, this);
+    // Chips side by side: each 80 x 30 with its spacing, not a full-width row.
+    m_selectModel->setSizeOf([](const FMTagChip&) { return QSize(95, 40); });
+    m_otherModel->setSizeOf([](const FMTagChip&) { return QSize(95, 40); });
 }
 
 void FMEditTagWindow::initSubViews() {
@@ -448,6 +453,8 @@ void FMEditTagWindow::initSubViews() {
     confirmButton = FMCardParts::accentButton(L("确 定"), 70, 35);
     cancelButton->setFixedWidth(70);
     confirmButton->setFixedWidth(70);
+    cancelButton->setContentInsets(QMarginsF(0, 0, 0, 0));
+    confirmButton->setContentInsets(QMarginsF(0, 0, 0, 0));
     buttons->addWidget(cancelButton);
     buttons->addWidget(confirmButton);
     column->addLayout(buttons);
