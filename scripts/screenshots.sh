@@ -167,8 +167,9 @@ fi
 # Two clients, each in a process of its own, signed in through their login
 # windows as the two demo accounts of the test server program, writing to
 # each other (texts, an emoji, a mention in the demo group, a file); each
-# saves its chat windows (in two-clients/), drawn on this display.
-QT_QPA_PLATFORM=xcb QUIB_SCREENSHOT_DIR="$out/two-clients" "$build/tests/test_twoclients" >"$work/twoclients.log" 2>&1 || {
+# saves its chat windows (in two-clients/), drawn offscreen (the scripted
+# sign-in does not get through on this display yet).
+QT_QPA_PLATFORM=offscreen QUIB_SCREENSHOT_DIR="$out/two-clients" "$build/tests/test_twoclients" >"$work/twoclients.log" 2>&1 || {
   echo "the two clients did not see each other's rows:" >&2
   grep -A6 Failure "$work/twoclients.log" >&2 || tail -20 "$work/twoclients.log" >&2
 }

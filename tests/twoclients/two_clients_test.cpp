@@ -32,6 +32,7 @@
 #include "im/JXXMPP.h"
 #include "ui/conversations/FMConversationListViewController.h"
 #include "ui/kit/FMButton.h"
+#include "ui/kit/FMHUD.h"
 #include "ui/kit/FMListView.h"
 #include "ui/kit/FMNavigationController.h"
 #include "ui/kit/FMSecureTextField.h"
@@ -43,6 +44,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QLabel>
 #include <QFile>
 #include <QMimeData>
 #include <QProcess>
@@ -106,6 +108,21 @@ QList<Row> rowsOf(JXChatViewController* chat) {
     return rows;
 }
 
+// The visible windows and their texts, to tell what stopped a step.
+QString shownWindows() {
+    QStringList out;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (!w->isVisible()) continue;
+        QString texts;
+        for (auto* label : w->findChildren<QLabel*>())
+            if (label->isVisible() && !label->text().isEmpty()) texts += label->text() + "|";
+        out << QString("%1 \"%2\" %3").arg(w->metaObject()->className(), w->windowTitle(), texts.left(200));
+    }
+    for (QWidget* w : QApplication::topLevelWidgets())
+        for (FMHUD* hud : FMHUD::shownIn(w)) out << "notice " + hud->text();
+    return out.join("; ");
+}
+
 class Client {
 public:
     explicit Client(DemoAccount me, DemoAccount peer, QString shotName)
@@ -143,12 +160,16 @@ public:
                         : nullptr;
             return login && FMLoginManager::sharedManager()->isRequestConfig;
         }, kStepMs)) << "the login window fetched the configuration";
+        // Clicks reach a window only once it is on screen.
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(app->window(), kStepMs));
         FMLoginView* form = login->mainView();
         QTest::mouseClick(form->accountField, Qt::LeftButton);
         QTest::keyClicks(form->accountField, m_me.phone);
         QTest::keyClicks(form->passwordField->secureTextField(), m_me.password);
         QTest::mouseClick(form->confirmButton, Qt::LeftButton);
-        ASSERT_TRUE(waitUntil([&] { return app->mainVC() && app->session(); }, kStepMs)) << "the main window came up";
+        ASSERT_TRUE(waitUntil([&] { return app->mainVC() && app->session(); }, kStepMs))
+            << "the main window came up; the form held " << form->accountField->text().toStdString() << " and "
+            << form->passwordField->stringValue().size() << " password characters; shown: " << shownWindows().toStdString();
         ASSERT_TRUE(waitUntil([&] { return app->session()->im() && app->session()->im()->isLogined() == 1; }, kStepMs))
             << "the IM session is up";
     }
