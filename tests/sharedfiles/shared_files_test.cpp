@@ -172,6 +172,10 @@ TEST_F(SharedFilesTest, ASharedFileIsUploadedRegisteredAndKeptWhenRegistrationFa
 }
 
 TEST_F(SharedFilesTest, ADownloadPausesResumesAndLandsConfinedInTheCache) {
+    // The file cache outlives a test program: a copy from an earlier run
+    // would already be complete.
+    const QDir cacheDir(FMFileManager::sharedManager()->fileCachePath());
+    for (const QString& f : cacheDir.entryList({"_.._escape*"}, QDir::Files)) QFile::remove(cacheDir.filePath(f));
     QByteArray bytes(256 * 1024, 'd');
     room->files = {serverFile("f1", "../../escape.sh", bytes, "g/f1.bin")};
     files.script("g/f1.bin", [](quibtest::FileScript& s) { s.stallAfter = 64 * 1024; });
@@ -186,9 +190,12 @@ TEST_F(SharedFilesTest, ADownloadPausesResumesAndLandsConfinedInTheCache) {
     EXPECT_TRUE(FMSharedFileListModel::lookOf(4).activeBar);
     click(w, "f1", &FMSharedFileRowKind::startRect); // pause
     ASSERT_TRUE(waitUntil([&] { return row(w, "f1").taskStatus == 5; }));
-    files.releaseStalls();
     click(w, "f1", &FMSharedFileRowKind::startRect); // resume
-    ASSERT_TRUE(waitUntil([&] { return row(w, "f1").taskStatus == 6; }, 15000));
+    // The stall is armed until a reply reached it: the paused one may not have.
+    ASSERT_TRUE(waitUntil([&] {
+        files.releaseStalls();
+        return row(w, "f1").taskStatus == 6;
+    }, 15000)) << row(w, "f1").taskStatus;
     ASSERT_TRUE(waitUntil([&] { return stored("f1") && !stored("f1")->filePath.isEmpty(); }));
 
     const QString local = stored("f1")->filePath;
