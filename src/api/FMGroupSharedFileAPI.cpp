@@ -5,7 +5,17 @@
 #include "storage/FMSharedFileModel.h"
 #include "storage/FMStoreChanges.h"
 
+#include <QHash>
+#include <QSet>
+
 namespace {
+
+QSet<QString>& registering() {
+    static QSet<QString> rows; // "<room id>/<share id>"; main thread
+    return rows;
+}
+
+QString rowKey(const QString& roomId, const QString& shareId) { return roomId + QLatin1Char('/') + shareId; }
 
 void listChanged(const QString& roomId) {
     FMStoreChanges::sharedFilesChanged(roomId, QString(), FMSharedFileUpdate::Reloaded);
@@ -25,21 +35,26 @@ void FMGroupSharedFileListAPI::apiDoSuccess(const QVariant& data) {
     QList<std::shared_ptr<FMSharedFileModel>> files;
     QVariantList out;
     const QVariantList elements = data.typeId() == QMetaType::QVariantList ? data.toList() : QVariantList();
+    // One read of the stored rows rather than one per record.
+    QHash<QString, std::shared_ptr<FMSharedFileModel>> stored;
+    if (!elements.isEmpty())
+        for (const auto& f : FDBServer::fetchSharedFileListFromRoom(roomId)) stored.insert(f->shareId, f);
     for (const QVariant& element : elements) {
         if (element.typeId() != QMetaType::QVariantMap) continue;
         const QVariantMap record = element.toMap();
         const QVariant id = record.value(QStringLiteral("shareId"));
         const QString shareId = id.typeId() == QMetaType::QString ? id.toString() : QString();
-        auto file = FDBServer::fetchSharedFileFromRoom(roomId, shareId);
+        auto file = shareId.isEmpty() ? nullptr : stored.value(shareId);
         if (!file) file = std::make_shared<FMSharedFileModel>();
-        file->setFromJSON(record);
+        file->applyServerRecord(record); // a reply sets no local field
         file->roomId = roomId;
         files << file;
         out << QVariant::fromValue(file);
     }
     // One page of several says nothing about the files on the other pages.
     const bool wholeList = pageIndex == 0 && quint64(elements.size()) < effectivePageSize();
-    FDBServer::saveSharedFileListToRoom(roomId, files, wholeList); // announces the list
+    if (!FDBServer::saveSharedFileListToRoom(roomId, files, wholeList)) // announces the list
+        qWarning("a group's shared files could not all be stored");
     finishSuccess(out);
 }
 
@@ -51,6 +66,32 @@ QVariantMap FMAddGroupSharedFileAPI::apiParams() const {
             {QStringLiteral("size"), size},     {QStringLiteral("type"), type}};
 }
 
+bool FMAddGroupSharedFileAPI::awaitsRegistration(const FMSharedFileModel& file) {
+    return file.isPrepareUpload && file.url.startsWith(QLatin1String("http"), Qt::CaseInsensitive);
+}
+
+bool FMAddGroupSharedFileAPI::isRegistering(const QString& roomId, const QString& shareId) {
+    return registering().contains(rowKey(roomId, shareId));
+}
+
+bool FMAddGroupSharedFileAPI::registerUpload(const FMSharedFileModel& file, const QString& infoId) {
+    if (!awaitsRegistration(file) || file.roomId.isEmpty() || isRegistering(file.roomId, file.shareId)) return false;
+    registering().insert(rowKey(file.roomId, file.shareId));
+    auto api = std::make_shared<FMAddGroupSharedFileAPI>();
+    api->infoId = infoId;
+    api->shareId = file.shareId;
+    api->roomId = file.roomId;
+    api->url = file.url;
+    api->name = file.name;
+    api->size = file.size;
+    api->type = file.type;
+    api->isErrorHUD = false; // sent again at the next refresh
+    const QString key = rowKey(file.roomId, file.shareId);
+    api->completion = [key](const FMAPIResult&) { registering().remove(key); }; // every outcome
+    api->request()();
+    return true;
+}
+
 void FMAddGroupSharedFileAPI::apiDoSuccess(const QVariant& data) {
     const auto placeholder = FDBServer::fetchSharedFileFromRoom(roomId, shareId);
     if (!placeholder) {
@@ -59,7 +100,7 @@ void FMAddGroupSharedFileAPI::apiDoSuccess(const QVariant& data) {
     }
     placeholder->FDB_delete();
     if (data.typeId() == QMetaType::QVariantMap && !data.toMap().isEmpty()) {
-        placeholder->setFromJSON(data.toMap());
+        placeholder->applyServerRecord(data.toMap());
         placeholder->roomId = roomId;
         placeholder->isPrepareUpload = false;
         placeholder->FDB_write();

@@ -41,6 +41,16 @@ public:
     QString apiUrl() const override { return QStringLiteral("room/add/share"); }
     QVariantMap apiParams() const override;
     void apiDoSuccess(const QVariant& data) override;
+
+    // Registers an uploaded file whose row is still marked as an upload (its
+    // URL set). The row keeps the mark until the server has taken the file,
+    // so a merge never drops it and a failed registration is sent again by
+    // the next call (a list refresh). One request per row at a time; false
+    // when the row is not waiting for registration or one is under way.
+    static bool registerUpload(const FMSharedFileModel& file, const QString& infoId = QString());
+    static bool isRegistering(const QString& roomId, const QString& shareId);
+    // Stored rows uploaded but not registered yet.
+    static bool awaitsRegistration(const FMSharedFileModel& file);
 };
 
 // "room/share/delete": deletes a shared file; the local record also goes

@@ -6,6 +6,7 @@
 #include "foundation/FMLog.h"
 #include "foundation/FMReachability.h"
 #include "http/JXServer.h"
+#include "presentation/FMNewsFlash.h"
 #include "http/JXSessionSecrets.h"
 #include "im/JXXMPP.h"
 #include "security/JXKeyChainStore.h"
@@ -187,6 +188,8 @@ FMAccountSession* AppDelegate::startSession(const QString& userId) {
     m_session = std::make_unique<FMAccountSession>(userId);
     m_session->start();
     AppWiring::attachSession(*m_session);
+    // The news flash's unread counter counts from sign-in on.
+    FMQuickMsgManager::sharedManager()->getCurrendUnreadCount();
     return m_session.get();
 }
 

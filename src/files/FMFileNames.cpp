@@ -45,6 +45,21 @@ bool isSafeFileName(const QString& name) {
     return true;
 }
 
+QString sanitizedFileName(const QString& name, const QString& fallback) {
+    QString out;
+    for (char32_t c : name.toUcs4()) {
+        const QChar::Category cat = QChar::category(c);
+        const bool bad = looksLikeSeparator(c) || cat == QChar::Other_Control || cat == QChar::Other_Format ||
+                         cat == QChar::Other_Surrogate || cat == QChar::Other_NotAssigned;
+        out += bad ? QStringLiteral("_") : QString::fromUcs4(&c, 1);
+    }
+    out = out.trimmed();
+    while (out.startsWith(QLatin1Char('.'))) out.remove(0, 1); // no hidden file, no "." or ".."
+    while (out.toUtf8().size() > 255) out.chop(1);
+    if (isSafeFileName(out)) return out;
+    return isSafeFileName(fallback) ? fallback : QString();
+}
+
 QString lastComponentOfURL(const QString& url) {
     // Split the still-encoded path, so an encoded "/" stays inside its component
     // (and is refused by isSafeFileName) instead of making a new one.

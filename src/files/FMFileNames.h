@@ -14,6 +14,11 @@ namespace FMFileNames {
 // line breaks, U+202E and friends), at most 255 UTF-8 bytes.
 bool isSafeFileName(const QString& name);
 
+// A name made safe to be one path component: separators and their
+// look-alikes, control and formatting characters become "_", leading dots go,
+// at most 255 UTF-8 bytes; `fallback` (when safe) for what is left empty.
+QString sanitizedFileName(const QString& name, const QString& fallback);
+
 // The last path component of a URL's path, percent-decoded; empty when the
 // URL has none. "http://h/a/b%20c.pdf?x=1" -> "b c.pdf".
 QString lastComponentOfURL(const QString& url);

@@ -1,6 +1,7 @@
 #include "files/FMFileServer.h"
 
 #include "api/FMGroupSharedFileAPI.h"
+#include "files/FMFileNames.h"
 #include "files/FMFileHelpers.h"
 #include "files/FMOSSFileManager.h"
 #include "foundation/FMChanges.h"
@@ -111,8 +112,11 @@ std::shared_ptr<FMFileServer> FMFileServer::initWithMsg(const JXMessageObject& i
 
 std::shared_ptr<FMFileServer> FMFileServer::initWithSharedFile(const FMSharedFileModel& item) {
     FM_ASSERT_MAIN_THREAD();
-    const QString path =
-        !item.filePath.isEmpty() ? item.filePath : FMOSSFileManager::getFilePathWithFileName(item.name);
+    // A server's name is only ever one component inside the cache folder.
+    const QString path = !item.filePath.isEmpty()
+                             ? item.filePath
+                             : FMOSSFileManager::getFilePathWithFileName(
+                                   FMFileNames::sanitizedFileName(item.name, item.shareId));
     auto manager = FMFileServerManager::sharedInstance();
     if (auto known = manager->fileServerWithURL(item.url, path, item.fileMD5)) return known;
 
@@ -204,17 +208,10 @@ void FMFileServer::completeSharedFile(const FMOSSFileInfo& info) {
         f.url = info.fileURL;
         f.filePath = info.filePath;
         f.fileMD5 = info.fileMD5;
-        f.isPrepareUpload = false;
+        // Still marked until the group has taken it: a merge keeps the row,
+        // and a failed registration is sent again at the next refresh.
         if (!f.FDB_update()) qCWarning(lcFiles) << "a shared file's row could not be written";
-        auto api = std::make_shared<FMAddGroupSharedFileAPI>();
-        api->infoId = info.infoId;
-        api->shareId = f.shareId;
-        api->roomId = f.roomId;
-        api->url = f.url;
-        api->name = f.name;
-        api->size = f.size;
-        api->type = f.type;
-        api->request()();
+        FMAddGroupSharedFileAPI::registerUpload(f, info.infoId);
         FMStoreChanges::sharedFilesChanged(f.roomId, f.shareId, FMSharedFileUpdate::Changed);
         return;
     }

@@ -270,17 +270,22 @@ bool FDBServer::saveSharedFileListToRoom(const QString& roomId,
         ~Announce() { FMStoreChanges::sharedFilesChanged(roomId, QString(), FMSharedFileUpdate::Reloaded); }
     } announce{roomId};
     if (files.isEmpty()) return true;
-    const auto stored = fetchSharedFileListFromRoom(roomId);
-    QSet<QString> listed;
     bool ok = true;
-    for (const auto& file : files) {
-        if (!file) continue;
-        if (!file->FDB_write()) ok = false;
-        listed.insert(file->shareId);
-    }
-    if (!pruneMissing) return ok;
-    for (const auto& file : stored)
-        if (!listed.contains(file->shareId) && !file->isPrepareUpload && !file->FDB_delete()) ok = false;
+    // One transaction: a list of a thousand files is one write, not a thousand.
+    FDBDatabase::shared()->FDB_inTransaction([&] {
+        const auto stored = pruneMissing ? fetchSharedFileListFromRoom(roomId)
+                                         : QList<std::shared_ptr<FMSharedFileModel>>();
+        QSet<QString> listed;
+        for (const auto& file : files) {
+            if (!file) continue;
+            if (!file->FDB_write()) ok = false;
+            listed.insert(file->shareId);
+        }
+        if (pruneMissing)
+            for (const auto& file : stored)
+                if (!listed.contains(file->shareId) && !file->isPrepareUpload && !file->FDB_delete()) ok = false;
+        return true; // what was written stays; failures are reported
+    });
     return ok;
 }
 

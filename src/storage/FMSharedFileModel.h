@@ -4,6 +4,7 @@
 #include "storage/FDBTableName.h"
 
 #include <QString>
+#include <QVariantMap>
 
 // One file shared in a group: a row of the group's table "SharedFile_<room id>"
 // (first mapper, key "shareId"). A record without a usable room id has no
@@ -39,4 +40,16 @@ public:
     bool isPrepareUpload = false; // an upload from this client not finished yet
 
     QString FDB_tableName() const override { return FDBTableName::sharedFileTable(roomId); }
+
+    // The kind (`type`) of a file by its extension, compared lower-cased:
+    // 1 image, 2 audio, 3 video, 4 presentation, 5 spreadsheet, 6 document,
+    // 7 archive, 8 text, 10 PDF, 9 anything else or no extension.
+    static quint64 typeForExtension(const QString& extension);
+    static quint64 typeForPath(const QString& path);
+
+    // Applies a server record: only the server's nine fields ("shareId",
+    // "name", "url", "userId", "nickname", "size", "time", "type", "roomId");
+    // the local fields (path, MD5, upload mark) are never taken from a reply.
+    void applyServerRecord(const QVariantMap& record);
+    static const QStringList& serverKeys();
 };

@@ -6,6 +6,7 @@
 #include "foundation/FMNotification.h"
 #include "presentation/FMRowModel.h"
 #include "session/FMAccountSession.h"
+#include "ui/sharedfiles/FMSharedFileWindow.h"
 #include "storage/FDBServer.h"
 #include "ui/chatsettings/FMChatSettingsRows.h"
 #include "ui/chatsettings/FMEncryptTypeListPanel.h"
@@ -498,8 +499,12 @@ void FMChatSettingsPanel::cellClickEvent(const FMChatSettingCellModel& cell, con
     case EventEncryptType:
     case EventEncryptTypeGroup: showEncryptTypeChooser(anchor); break;
     case EventNotices:
-    case EventQRCode:
-    case EventSharedFiles: Q_EMIT actionRequested(cell.eventType, record->userId); break;
+    case EventQRCode: Q_EMIT actionRequested(cell.eventType, record->userId); break;
+    case EventSharedFiles:
+        // A new window for every opening.
+        if (!record->roomId.isEmpty()) FMSharedFileWindow::open(m_session, record->roomId);
+        Q_EMIT actionRequested(cell.eventType, record->userId);
+        break;
     case EventExpiry: {
         if (!m_expiry) {
             m_expiry = FMWindow::make<FMEncryptTypeListPanel>();

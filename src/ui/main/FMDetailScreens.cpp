@@ -10,6 +10,7 @@
 #include "ui/kit/FMTextField.h"
 #include "ui/kit/FMTheme.h"
 #include "ui/kit/FMView.h"
+#include "ui/newsflash/FMQuickMsgViewController.h"
 
 #include <QVBoxLayout>
 
@@ -93,7 +94,7 @@ FMViewController* chatScreen(FMAccountSession* session, const QString& conversat
 }
 
 FMViewController* newsFlashScreen() {
-    auto* screen = new FMStandInScreen(FMKit::localized(QStringLiteral("快讯")), FMKit::localized(QStringLiteral("暂无数据")));
+    auto* screen = new FMQuickMsgViewController(FMQuickMsgManager::sharedManager());
     setDetailRoot(screen, FMDetailPane::DetailPaneKind::QuickMsg, QStringLiteral("1300"));
     return screen;
 }

@@ -266,7 +266,10 @@ CannedReply TestFriendsService::noPush(const QString& me, const RecordedRequest&
     const QString to = r.param("toUserId");
     const QString flag = r.param("offlineNoPushMsg");
     const QString type = r.param("type");
-    if (r.param("userId") != me || !relation(me, to) || !isFlag(flag) || !QStringList{"0", "1", "2"}.contains(type))
+    // The fixed system conversations (the news flash "1300", ...) take switches without a friendship.
+    const bool system = QStringList{"10000", "1100", "1300", "1400"}.contains(to);
+    if (r.param("userId") != me || (!system && !relation(me, to)) || !isFlag(flag) ||
+        !QStringList{"0", "1", "2"}.contains(type))
         return refuse(r, kBadRequest, "参数错误", "switch " + type + "=" + flag);
     Relation& rel = m_relations[me][to];
     if (type == "0") rel.offlineNoPushMsg = flag == "1";

@@ -1,0 +1,98 @@
+#pragma once
+
+#include "foundation/FMSubject.h"
+#include "presentation/FMRowModel.h"
+#include "storage/FMQuickMsgModel.h"
+
+#include <QMetaType>
+#include <QObject>
+#include <QString>
+
+// The unread counter of the news-flash conversation "1300": recounts (one
+// read of that row) whenever a message from "1300" is stored, and publishes
+// the count as a short text: "" for none, at most "99".
+class FMQuickMsgManager : public QObject {
+    Q_OBJECT
+public:
+    explicit FMQuickMsgManager(QObject* parent = nullptr);
+    // The process's counter, made (and counting) on first use; the session
+    // start makes it so counting begins after sign-in.
+    static FMQuickMsgManager* sharedManager();
+
+    qint64 unreadQuickMsgCount() const { return m_count; }
+    void getCurrendUnreadCount();
+    void setUnreadQuickMsgCount(qint64 count);
+    // The row's unread count becomes 0; "" is published.
+    void cleanUnReadCount();
+
+    static QString countText(qint64 count);
+
+Q_SIGNALS:
+    // After every recount, also when the text did not change.
+    void unreadQuickMsgCountText(const QString& text);
+
+private:
+    qint64 m_count = 0;
+    FMSubscription m_newMsg;
+};
+
+// One card of the news-flash screen.
+struct FMNewsFlashRow {
+    FMQuickMsgModel item;
+};
+Q_DECLARE_METATYPE(FMNewsFlashRow)
+
+// The news-flash screen: the stored first page at once, then the server's
+// pages (0 replaces, later ones append), the fold state of each card kept
+// by msgId, the new-items button, copy, and the pin and do-not-disturb
+// switches of "1300". Qt Core only; main thread.
+class FMNewsFlashModel : public FMRowListModel<FMNewsFlashRow> {
+    Q_OBJECT
+public:
+    static constexpr const char* kRowKind = "FMQuickMsgCell";
+    static constexpr const char* kConversationId = "1300";
+
+    explicit FMNewsFlashModel(FMQuickMsgManager* counter, QObject* parent = nullptr);
+
+    // Shown: the stored feed, the button hidden, the row's unread count
+    // cleared (once per showing), then page `page`.
+    void requestDataSource();
+    void headerRefresh();
+    void footerRefresh();
+    qint64 page() const { return m_page; }
+    // Flips a card's fold.
+    void toggleFold(int row);
+
+    // The new-items button: its title and whether it shows.
+    QString newMsgButtonTitle() const { return m_buttonTitle; }
+    bool newMsgButtonShown() const { return m_buttonShown; }
+    void setupNewMsgButtonString(const QString& text);
+
+    // The switches of "1300", as stored; set sends and springs back when refused.
+    bool isPinned() const;
+    bool isMuted() const;
+    void setPinned(bool on);
+    void setMuted(bool on);
+
+    // "MM月dd日 HH:mm\n\n<content>\n\n<share line>\n下载地址:<website>".
+    static QString copyText(const FMQuickMsgModel& item, const QString& website);
+    // The card's texts.
+    static QString timeText(const FMQuickMsgModel& item);   // "MM-dd HH:mm", local time
+    static QString priceText(double price);                 // rounded down, two decimals
+    static QString changeText(double change);               // "+1.50%", "-0.50%"
+
+Q_SIGNALS:
+    void changed();
+    void switchesChanged();
+    void buttonChanged();
+
+private:
+    void requestPage(qint64 page);
+    void handleReply(qint64 page, const QVariant& data);
+    void sendSwitch(uint type, bool on);
+
+    FMQuickMsgManager* m_counter = nullptr;
+    qint64 m_page = 0;
+    QString m_buttonTitle;
+    bool m_buttonShown = false;
+};

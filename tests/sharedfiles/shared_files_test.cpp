@@ -1,0 +1,287 @@
+// A group's shared files: the record's kind and server mapping, the merge of
+// the server's list, sharing a file (upload, registration, retry), and the
+// window's rows with their downloads, buttons and menu.
+#include "SharedFilesFixture.h"
+
+#include "api/FMGroupSharedFileAPI.h"
+#include "files/FMFileNames.h"
+#include "storage/JXMessageObject.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+using namespace sharedfilestest;
+
+TEST(SharedFileRecord, KindComesFromTheExtensionLowerCased) {
+    struct Case { const char* path; quint64 type; };
+    for (const Case& c : {Case{"a.jpg", 1}, Case{"SHOT.JPG", 1}, Case{"x.gif", 1}, Case{"song.aac", 2},
+                          Case{"song.acc", 9}, Case{"voice.AMR", 2}, Case{"clip.flv", 3}, Case{"clip.mp4", 3},
+                          Case{"deck.pptx", 4}, Case{"sheet.XLS", 5}, Case{"letter.docx", 6}, Case{"a.tar.7z", 7},
+                          Case{"notes.txt", 8}, Case{"tool.exe", 9}, Case{"README", 9}, Case{"paper.Pdf", 10}}) {
+        EXPECT_EQ(FMSharedFileModel::typeForPath(c.path), c.type) << c.path;
+    }
+}
+
+TEST(SharedFileRecord, AServerRecordSetsOnlyTheServerFields) {
+    FMSharedFileModel f;
+    f.shareId = "local";
+    f.filePath = "/home/me/plan.pdf";
+    f.fileMD5 = "0123456789abcdef0123456789abcdef";
+    f.isPrepareUpload = true;
+    f.applyServerRecord({{"shareId", "s1"}, {"name", "plan.pdf"}, {"url", "http://h/p.pdf"}, {"userId", "7"},
+                         {"nickname", "Ann"}, {"size", 12}, {"time", 1700000000.5}, {"type", 10}, {"roomId", "r"},
+                         {"filePath", "/etc/passwd"}, {"fileMD5", "ffff"}, {"isPrepareUpload", 0}});
+    EXPECT_EQ(f.shareId, "s1");
+    EXPECT_EQ(f.url, "http://h/p.pdf");
+    EXPECT_EQ(f.size, 12u);
+    EXPECT_EQ(f.type, 10u);
+    EXPECT_DOUBLE_EQ(f.time, 1700000000.5);
+    EXPECT_EQ(f.filePath, "/home/me/plan.pdf");
+    EXPECT_EQ(f.fileMD5, "0123456789abcdef0123456789abcdef");
+    EXPECT_TRUE(f.isPrepareUpload);
+}
+
+TEST(SharedFileRows, StatusChoosesTheButtonsAndTheBar) {
+    struct Case { quint64 status; bool progress, download; const char* start; const char* down; bool blue, done; };
+    for (const Case& c : {Case{6, false, true, "", "button_download_showfinder", false, true},
+                          Case{1, true, false, "button_download_suspend", "", true, false},
+                          Case{4, true, false, "button_download_suspend", "", true, false},
+                          Case{0, true, false, "button_download_start", "", false, false},
+                          Case{2, true, false, "button_download_start", "", false, false},
+                          Case{5, true, false, "button_download_start", "", false, false},
+                          Case{3, false, true, "", "button_shared_file_download", false, false},
+                          Case{7, false, true, "", "button_shared_file_download", false, false},
+                          Case{42, false, true, "", "button_shared_file_download", false, false}}) {
+        const auto look = FMSharedFileListModel::lookOf(c.status);
+        EXPECT_EQ(look.progressShown, c.progress) << c.status;
+        EXPECT_EQ(look.downloadShown, c.download) << c.status;
+        EXPECT_EQ(look.startImage, c.start) << c.status;
+        EXPECT_EQ(look.downloadImage, c.down) << c.status;
+        EXPECT_EQ(look.activeBar, c.blue) << c.status;
+        EXPECT_EQ(look.uploadDone, c.done) << c.status;
+    }
+    EXPECT_EQ(FMSharedFileListModel::dateText(0), "");
+    const double t = QDateTime(QDate(2026, 3, 7), QTime(23, 59)).toSecsSinceEpoch();
+    EXPECT_EQ(FMSharedFileListModel::dateText(t), "2026年03月07日");
+    EXPECT_EQ(FMSharedFileListModel::sizeText(1536), "1.50KB");
+}
+
+TEST(SharedFileNames, AServerNameStaysOneComponentInsideTheCache) {
+    struct Case { QString name; QString out; };
+    for (const Case& c : {Case{"plan.pdf", "plan.pdf"}, Case{"../../.bashrc", "_.._.bashrc"},
+                          Case{"/etc/passwd", "_etc_passwd"}, Case{"a\\b.txt", "a_b.txt"},
+                          Case{"..", "fallback"}, Case{"", "fallback"}, Case{"x\u202Etxt.exe", "x_txt.exe"},
+                          Case{"a\u2215b", "a_b"}}) {
+        const QString out = FMFileNames::sanitizedFileName(c.name, "fallback");
+        EXPECT_EQ(out, c.out) << c.name.toStdString();
+        EXPECT_TRUE(FMFileNames::isSafeFileName(out));
+    }
+}
+
+TEST_F(SharedFilesTest, TheListMergesByShareIdAndDeletesOnlyOnACompleteList) {
+    const QString mine = writeScratch("kept.txt", "mine");
+    localRow("kept", false, mine);
+    localRow("gone");
+    localRow("uploading", true, writeScratch("up.txt", "up"));
+    room->files = {serverFile("kept", "kept.txt", "kept"), serverFile("new", "new.txt", "new")};
+    room->files[0]["filePath"] = "/etc/passwd"; // a reply sets no local field
+    room->files[0]["isPrepareUpload"] = 1;
+
+    auto* w = openWindow();
+    QStringList ids = storedIds();
+    ids.sort();
+    EXPECT_EQ(ids, QStringList({"kept", "new", "uploading"}));
+    EXPECT_EQ(stored("kept")->filePath, mine);
+    EXPECT_FALSE(stored("kept")->isPrepareUpload);
+    EXPECT_EQ(stored("new")->filePath, "");
+    EXPECT_EQ(api.lastRequest("room/share/find")->param("pageSize"), "1000");
+    EXPECT_EQ(w->model()->rowCount(), 3);
+    EXPECT_EQ(w->model()->valueAt(0).file.shareId, "new") << "newest first";
+
+    // An empty reply and a full page (possibly one of several) delete nothing.
+    struct Case { int onServer; QStringList left; };
+    for (const Case& c : {Case{0, {"kept", "new", "uploading"}}}) {
+        room->files.clear();
+        for (int i = 0; i < c.onServer; ++i) room->files << serverFile(QString("p%1").arg(i), "p.txt", "p");
+        w->model()->requestDataSource();
+        ASSERT_TRUE(waitUntil([&] { return FMHTTPTransport::requestsInFlight() == 0; }));
+        QStringList now = storedIds();
+        now.sort();
+        EXPECT_EQ(now, c.left);
+    }
+    auto page = std::make_shared<FMGroupSharedFileListAPI>();
+    page->roomId = room->id;
+    page->pageSize = 1;
+    room->files = {serverFile("other", "o.txt", "o")};
+    bool done = false;
+    page->finished = [&](const FMAPIResult&) { done = true; };
+    page->request()();
+    ASSERT_TRUE(waitUntil([&] { return done; }));
+    EXPECT_TRUE(storedIds().contains("kept")) << "a full page of one says nothing of the others";
+    EXPECT_TRUE(FDBServer::saveSharedFileListToRoom(room->id, {stored("kept")}, false));
+}
+
+TEST_F(SharedFilesTest, ASharedFileIsUploadedRegisteredAndKeptWhenRegistrationFails) {
+    auto* w = openWindow();
+    const QString path = writeScratch("Report.PDF", QByteArray(4096, 'r'));
+    // The first registration fails; the row must outlive the next full list.
+    api.queueReply("room/add/share", CannedReply::error(1010199, "try later"));
+    ASSERT_TRUE(w->shareFile(path));
+    ASSERT_EQ(w->model()->rowCount(), 1);
+    const FMSharedFileModel local = w->model()->valueAt(0).file;
+    EXPECT_TRUE(local.isPrepareUpload);
+    EXPECT_EQ(local.shareId.size(), 32);
+    EXPECT_EQ(local.shareId, local.shareId.toLower());
+    EXPECT_EQ(local.type, 10u);
+    EXPECT_EQ(local.size, 4096u);
+    EXPECT_EQ(local.nickname, "Me");
+    ASSERT_TRUE(waitUntil([&] { return requestCount("room/add/share") == 1; }, 15000));
+    ASSERT_TRUE(waitUntil([&] { return FMHTTPTransport::requestsInFlight() == 0; }));
+    auto pending = stored(local.shareId);
+    ASSERT_TRUE(pending) << "an uploaded file whose registration failed is kept";
+    EXPECT_TRUE(pending->url.startsWith("http")) << pending->url.toStdString();
+    EXPECT_TRUE(pending->isPrepareUpload);
+    EXPECT_TRUE(room->files.isEmpty());
+
+    // The next refresh registers it again; the server's record replaces it.
+    w->model()->requestDataSource();
+    ASSERT_TRUE(waitUntil([&] { return room->files.size() == 1; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return !stored(local.shareId) && storedIds().size() == 1; }, 10000));
+    const QString serverId = room->files.first().value("shareId").toString();
+    const auto registered = stored(serverId);
+    ASSERT_TRUE(registered);
+    EXPECT_TRUE(FMSharedFileListModel::hasLocalFile(*registered)) << "the local copy stays known";
+    EXPECT_EQ(registered->fileMD5, FMFileNames::fileMD5(path));
+    EXPECT_FALSE(registered->isPrepareUpload);
+    const auto add = api.lastRequest("room/add/share");
+    EXPECT_EQ(add->param("name"), "Report.PDF");
+    EXPECT_EQ(add->param("type"), "10");
+    EXPECT_EQ(add->param("size"), "4096");
+    ASSERT_TRUE(waitUntil([&] { return rowOf(w, serverId) >= 0; }));
+    EXPECT_EQ(FMSharedFileListModel::lookOf(row(w, serverId).taskStatus).downloadImage, "button_download_showfinder");
+
+    // Files over the limit never become rows.
+    const QString big = scratch.filePath("big.bin");
+    QFile f(big);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(f.resize(FMFileHelpers::kMaxUploadSize + 1));
+    f.close();
+    EXPECT_EQ(w->model()->share(big), FMSharedFileListModel::Share::TooLarge);
+    EXPECT_EQ(storedIds().size(), 1);
+}
+
+TEST_F(SharedFilesTest, ADownloadPausesResumesAndLandsConfinedInTheCache) {
+    // The file cache outlives a test program: a copy from an earlier run
+    // would already be complete.
+    const QDir cacheDir(FMFileManager::sharedManager()->fileCachePath());
+    for (const QString& f : cacheDir.entryList({"_.._escape*"}, QDir::Files)) QFile::remove(cacheDir.filePath(f));
+    QByteArray bytes(256 * 1024, 'd');
+    room->files = {serverFile("f1", "../../escape.sh", bytes, "g/f1.bin")};
+    files.script("g/f1.bin", [](quibtest::FileScript& s) { s.stallAfter = 64 * 1024; });
+    auto* w = openWindow();
+    ASSERT_EQ(rowOf(w, "f1"), 0);
+    EXPECT_EQ(row(w, "f1").taskStatus, 3u);
+    EXPECT_TRUE(w->model()->menuItems("f1") ==
+                (QList{FMSharedFileListModel::MenuItem::Forward, FMSharedFileListModel::MenuItem::Delete}));
+
+    click(w, "f1", &FMSharedFileRowKind::downloadRect);
+    ASSERT_TRUE(waitUntil([&] { return row(w, "f1").taskStatus == 4; }));
+    EXPECT_TRUE(FMSharedFileListModel::lookOf(4).activeBar);
+    click(w, "f1", &FMSharedFileRowKind::startRect); // pause
+    ASSERT_TRUE(waitUntil([&] { return row(w, "f1").taskStatus == 5; }));
+    click(w, "f1", &FMSharedFileRowKind::startRect); // resume
+    // The stall is armed until a reply reached it: the paused one may not have.
+    ASSERT_TRUE(waitUntil([&] {
+        files.releaseStalls();
+        return row(w, "f1").taskStatus == 6;
+    }, 15000)) << row(w, "f1").taskStatus;
+    ASSERT_TRUE(waitUntil([&] { return stored("f1") && !stored("f1")->filePath.isEmpty(); }));
+
+    const QString local = stored("f1")->filePath;
+    const QString cache = FMFileManager::sharedManager()->fileCachePath();
+    EXPECT_TRUE(FMFileNames::isInsideFolder(local, cache)) << local.toStdString();
+    // Made safe; a name already in the cache gets a number.
+    EXPECT_TRUE(QRegularExpression(R"(^_\.\._escape(\(\d+\))?\.sh$)").match(QFileInfo(local).fileName()).hasMatch())
+        << local.toStdString();
+    EXPECT_EQ(FMFileNames::fileSize(local), bytes.size());
+    EXPECT_TRUE(w->model()->menuItems("f1") ==
+                (QList{FMSharedFileListModel::MenuItem::Preview, FMSharedFileListModel::MenuItem::Forward,
+                       FMSharedFileListModel::MenuItem::Delete, FMSharedFileListModel::MenuItem::SaveAs}));
+    // The finished row's button reveals the file.
+    click(w, "f1", &FMSharedFileRowKind::downloadRect);
+    EXPECT_EQ(w->lastRevealed(), local);
+    ASSERT_FALSE(desktop.opened.isEmpty());
+    EXPECT_EQ(desktop.opened.last(), QUrl::fromLocalFile(QFileInfo(local).absolutePath()));
+
+    // A copy saved over an existing file replaces it.
+    const QString target = writeScratch("copy.sh", "old");
+    EXPECT_EQ(FMSharedFileListModel::saveCopy(*stored("f1"), target), "");
+    EXPECT_EQ(FMFileNames::fileSize(target), bytes.size());
+    // The local copy opens (the preview prefers it too).
+    EXPECT_EQ(FMSharedFileListModel::openTarget(*stored("f1")), local);
+}
+
+TEST_F(SharedFilesTest, CancellingAnUploadDropsTheRowDeletingAGoneFileDropsItToo) {
+    room->files = {serverFile("d1", "a.txt", "a"), serverFile("d2", "b.txt", "b")};
+    auto* w = openWindow();
+    ASSERT_EQ(w->model()->rowCount(), 2);
+    // Deleted on the server: the row goes at once.
+    w->deleteFile(*stored("d1"));
+    ASSERT_TRUE(waitUntil([&] { return rowOf(w, "d1") < 0; }));
+    EXPECT_FALSE(stored("d1"));
+    // Already gone on the server (1010101): the row goes as well.
+    room->files.clear();
+    w->deleteFile(*stored("d2"));
+    ASSERT_TRUE(waitUntil([&] { return rowOf(w, "d2") < 0; }));
+    EXPECT_FALSE(stored("d2"));
+
+    // An upload cancelled from its row is removed; a download keeps its row.
+    localRow("up", true, writeScratch("up.txt", QByteArray(100, 'u')));
+    FMFileHelpers::allowUploadSource(scratch.filePath("up.txt"));
+    w->model()->updateDataSource();
+    ASSERT_GE(rowOf(w, "up"), 0);
+    w->model()->press("up", FMSharedFileListModel::Button::Cancel);
+    EXPECT_LT(rowOf(w, "up"), 0);
+    EXPECT_FALSE(stored("up"));
+}
+
+TEST_F(SharedFilesTest, AForwardedFileCarriesItsUrlAndLocalFile) {
+    FMSharedFileModel remote;
+    remote.url = "http://h/x.pdf";
+    const auto a = FMSharedFileListModel::forwardMessage(remote, me);
+    EXPECT_EQ(a->type.toInt(), 9);
+    EXPECT_EQ(a->content, "http://h/x.pdf");
+    EXPECT_EQ(a->fileSize.toLongLong(), 0);
+    EXPECT_EQ(a->fromUserId(), me);
+    EXPECT_FALSE(a->messageId.isEmpty());
+    remote.filePath = writeScratch("x.pdf", "12345");
+    EXPECT_EQ(FMSharedFileListModel::forwardMessage(remote, me)->fileSize.toLongLong(), 5);
+}
+
+// The window as a user sees it: a file on the server, a downloaded one, an
+// upload in progress and one whose name is too long for its row. Drawn into
+// QUIB_SCREENSHOT_DIR when that is set.
+TEST_F(SharedFilesTest, TheWindowIsDrawnWithItsRowsInTheirStates) {
+    room->files = {serverFile("w1", "季度报告-最终版.pdf", QByteArray(3 * 1024 * 1024, 'p'), QString(), 1765700000),
+                   serverFile("w2", "a very long file name that keeps going and going until the row must cut it.docx",
+                              QByteArray(20 * 1024, 'w'), QString(), 1765600000),
+                   serverFile("w3", "team-photo.png", QByteArray(512 * 1024, 'i'), QString(), 1765500000)};
+    auto* w = openWindow();
+    ASSERT_EQ(w->model()->rowCount(), 3);
+    // w3 downloaded.
+    click(w, "w3", &FMSharedFileRowKind::downloadRect);
+    ASSERT_TRUE(waitUntil([&] { return row(w, "w3").taskStatus == 6; }, 15000));
+    // An upload of this machine, held at its start (the bar shows).
+    localRow("up", true, writeScratch("slides.pptx", QByteArray(100, 's')));
+    w->model()->updateDataSource();
+    QCoreApplication::processEvents();
+    const QImage shot = w->grab().toImage();
+    EXPECT_EQ(shot.size() / shot.devicePixelRatio(), QSize(500, 700));
+    EXPECT_EQ(w->tableView()->visualRect(w->model()->index(0)).height(), 80);
+    const QString dir = qEnvironmentVariable("QUIB_SCREENSHOT_DIR");
+    if (!dir.isEmpty()) {
+        QDir().mkpath(dir);
+        EXPECT_TRUE(shot.save(QDir(dir).filePath("shared-files.png")));
+    }
+}

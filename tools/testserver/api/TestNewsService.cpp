@@ -1,0 +1,46 @@
+#include "api/TestNewsService.h"
+
+#include <QJsonArray>
+
+namespace quibtest {
+
+TestNewsService::TestNewsService(TestApiServer& server) : m_server(server) {
+    m_server.setHandler("news/express/list", [this](const RecordedRequest& r) {
+        if (m_server.sessionUserId(r).isEmpty()) return CannedReply::error(1030101, "access_token expired");
+        idsAsked << r.param("id");
+        const int page = r.param("pageIndex").toInt();
+        const int size = r.param("pageSize").isEmpty() ? 20 : r.param("pageSize").toInt();
+        if (page < 0 || size <= 0) return CannedReply::error(1010101, "bad page");
+        QJsonArray out;
+        for (qsizetype i = qsizetype(page) * size; i < items.size() && out.size() < size; ++i) out.append(items[i]);
+        return CannedReply::ok(out);
+    });
+}
+
+QJsonObject TestNewsService::item(const QString& id, const QString& title, const QString& content, double price,
+                                  double change, qint64 createdSeconds) {
+    // The server's own keys.
+    return QJsonObject{{"id", id},
+                       {"title", title},
+                       {"content", content},
+                       {"icon", "http://127.0.0.1:9/coin/" + id + ".png"},
+                       {"coin_name", "BTC"},
+                       {"price", price},
+                       {"quote_change", change},
+                       {"created_time", double(createdSeconds * 1000)},
+                       {"send_time", double(createdSeconds * 1000)}};
+}
+
+void TestNewsService::seed(int count, qint64 newestSeconds) {
+    static const QStringList bodies{
+        "Markets opened higher as trading volume picked up across the major pairs.",
+        "A long report on the week's moves: funding rates eased, open interest grew, and several large "
+        "transfers between exchanges drew attention. Analysts expect volatility to stay high into the weekend, "
+        "with liquidity thin outside the main sessions and order books shallow on smaller venues.",
+        "Short note."};
+    for (int i = 0; i < count; ++i)
+        items << item(QString::number(90000 + i), QString("快讯标题 %1: 行情更新").arg(i + 1), bodies[i % bodies.size()],
+                      100.0 + i * 1.239, (i % 3 == 1) ? -0.5 : i * 0.75, newestSeconds - i * 60);
+}
+
+} // namespace quibtest

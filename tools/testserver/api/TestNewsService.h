@@ -1,0 +1,29 @@
+#pragma once
+
+#include "api/TestApiServer.h"
+
+#include <QJsonObject>
+#include <QList>
+
+namespace quibtest {
+
+// The news-flash feed of the API server: "news/express/list" answers page
+// `pageIndex` of `pageSize` (20 when missing) items, newest first, to a
+// signed-in session; the "id" sent is recorded, not interpreted. Seeded
+// with `seed(n)` items whose times go back a minute each.
+class TestNewsService {
+public:
+    explicit TestNewsService(TestApiServer& server);
+
+    QList<QJsonObject> items;
+    QStringList idsAsked; // the "id" of every request, "" when left out
+
+    void seed(int count, qint64 newestSeconds = 1800000000);
+    static QJsonObject item(const QString& id, const QString& title, const QString& content, double price,
+                            double change, qint64 createdSeconds);
+
+private:
+    TestApiServer& m_server;
+};
+
+} // namespace quibtest
