@@ -316,7 +316,8 @@ TEST_F(ChatRows, ACardALinkAnInvitationAndCallRecordsAsTheUserSeesThem) {
     store({.type = 45, .content = "weekend hikers", .objectId = newId(), .fromName = "bob", .time = t + 20});
     store({.type = 104, .content = "语音通话 01:32", .time = t + 30});
     store({.type = 114, .content = "视频通话 00:45", .mine = true, .time = t + 40});
-    JXChatViewController* chat = open(bob, QSize(700, 640));
+    window->resize(700, 760);
+    JXChatViewController* chat = open(bob, QSize(700, 760));
     clock->advance(0.6);
     spin();
     ASSERT_EQ(chat->viewModel()->history()->rowCount(), 5);

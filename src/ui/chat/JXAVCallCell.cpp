@@ -78,7 +78,8 @@ void JXAVCallCell::paintContent(QPainter* p, const QStyleOptionViewItem&, const 
     const FMChatRowValue v = valueOf(index);
     const JXChatCellLayout l = layout(v, content);
     paintFrame(p, v, l);
-    const QColor color = v.isMySend ? QColor(Qt::white) : QColor(Qt::black);
+    // Own records in the bubble text colour: white would vanish on the light own bubble.
+    const QColor color = v.isMySend ? FMTheme::color(FMTheme::Color::BubbleText) : QColor(Qt::black);
     p->setFont(callFont());
     p->setPen(color);
     p->drawText(textRect(v, l.bubble), Qt::AlignLeft | Qt::AlignVCenter, v.text);

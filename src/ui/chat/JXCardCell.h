@@ -23,9 +23,10 @@ protected:
     // The line across the card at `y` and the footer below it, from `left`.
     static void paintFooter(QPainter* p, const QRect& bubble, int y, int left, const QString& text,
                             const QColor& line);
-    // Text wrapped at any character, at most `lines` lines, clipped to `rect`.
+    // Text wrapped (at any character, or between words when `words`), at
+    // most `lines` lines, clipped to `rect`.
     static void paintWrapped(QPainter* p, const QRect& rect, const QString& text, const QFont& font,
-                             const QColor& color, int lines, Qt::Alignment vertical);
+                             const QColor& color, int lines, Qt::Alignment vertical, bool words = false);
 };
 
 // User cards (type 8) and creator-account cards (type 11): round avatar,
