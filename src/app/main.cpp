@@ -8,7 +8,9 @@
 
 int main(int argc, char** argv) {
     // The web windows' engine, loaded later as a module, shares OpenGL
-    // contexts; this has to be said before the application exists.
+    // contexts; this has to be said before the application exists (without
+    // it the engine crashes when the first web window opens). Under X11 it
+    // costs the OpenGL driver's mapping at launch.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName("quib");

@@ -361,8 +361,11 @@ TEST_F(SettingsTest, TheSettingsScreensAreDrawnWhole) {
             if (!label->isVisibleTo(window) || label->text().isEmpty()) continue;
             const QRect at(label->mapTo(window, QPoint(0, 0)), label->size());
             EXPECT_TRUE(window->rect().contains(at)) << label->text().toStdString();
-            EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->width() + 1)
-                << label->text().toStdString();
+            if (label->wordWrap())
+                EXPECT_LE(label->heightForWidth(label->width()), label->height() + 1) << label->text().toStdString();
+            else
+                EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->width() + 1)
+                    << label->text().toStdString();
         }
     };
 
@@ -373,10 +376,14 @@ TEST_F(SettingsTest, TheSettingsScreensAreDrawnWhole) {
     ASSERT_TRUE(w);
     quibtest::spin(100);
     fits(w);
+    for (FMButton* tab : {w->mainView()->privacyButton, w->mainView()->aboutUsButton})
+        EXPECT_GE(tab->width(), tab->sizeHint().width()) << tab->text().toStdString();
     save(w, "settings-privacy.png");
     w->mainView()->aboutUsButton->click();
     quibtest::spin(100);
     fits(w);
+    QAbstractButton* check = w->mainView()->aboutUsView->checkButton;
+    EXPECT_GE(check->width(), check->fontMetrics().horizontalAdvance(check->text()) + 10);
     save(w, "settings-about.png");
     w->setRunningVersion("1.0");
     api.setReply("version/config/get/last",
@@ -387,6 +394,7 @@ TEST_F(SettingsTest, TheSettingsScreensAreDrawnWhole) {
     w->mainView()->aboutUsView->checkButton->click();
     ASSERT_TRUE(waitUntil([&] { return w->versionAlertVC()->isShown(); }));
     quibtest::spin(100);
+    fits(w->versionAlertVC()->mainView());
     save(w->versionAlertVC()->mainView()->host()->window(), "version-offer.png");
 
     versionManage::sharedInstance()->setWebsite("https://quib.example/");

@@ -173,7 +173,8 @@ TEST_F(WebWindowTest, TheFeedbackWindowIsDrawn) {
     FMFeedbackWebWindow* w = main()->moreAlertVC()->feedbackWebWindow();
     ASSERT_TRUE(waitUntil([&] { return w->isVisible(); }));
     ASSERT_FALSE(textWith(w, "answer: ").isEmpty());
-    quibtest::spin(500);
+    // The page is painted a little after its text changed.
+    quibtest::spin(2000);
     EXPECT_EQ(w->webView()->widget()->size(), w->contentView()->size());
     const QImage picture = w->grab().toImage();
     EXPECT_EQ(picture.size() / picture.devicePixelRatio(), QSize(800, 700));

@@ -23,6 +23,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -120,8 +121,9 @@ void FMAboutUsView::initSubViews() {
     column->addWidget(versionLabel);
     column->addSpacing(25);
     auto* check = new FMBoxButton(FMKit::localized(QStringLiteral("检查更新")), kAccent, Qt::white);
-    check->setFixedSize(90, 35);
     check->setFont(FMTheme::fontOfSize(13));
+    // 90 wide; a longer translation widens it.
+    check->setFixedSize(std::max(90, check->fontMetrics().horizontalAdvance(check->text()) + 20), 35);
     checkButton = check;
     column->addWidget(checkButton, 0, Qt::AlignHCenter);
     column->addStretch(1);
@@ -153,7 +155,9 @@ void FMSettingView::initSubViews() {
         tab->setImageSize(QSizeF(20, 20));
         tab->setImagetextSpace(5);
         tab->setFont(FMTheme::fontOfSize(13));
-        tab->setFixedSize(50, 40);
+        // At least 50 wide; a longer translation widens its tab.
+        tab->setFixedHeight(40);
+        tab->setMinimumWidth(std::max(50, tab->sizeHint().width() + 4));
         return tab;
     };
     privacyButton = makeTab(QStringLiteral("隐私"));

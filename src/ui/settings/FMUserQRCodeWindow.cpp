@@ -36,7 +36,10 @@ void FMUserQRCodeWindow::initSubViews() {
     nickLabel->setPalette(p);
     grid->addWidget(nickLabel, 0, 0);
     closeButton = new FMButton;
-    closeButton->setImage(FMKit::namedImage(QStringLiteral("button_close")));
+    const QPixmap close = FMKit::namedImage(QStringLiteral("button_close"));
+    // Without artwork the button still shows what it does.
+    if (close.isNull()) closeButton->setText(QStringLiteral("×"));
+    else closeButton->setImage(close);
     closeButton->setImageSize(QSizeF(15, 15));
     closeButton->setFixedSize(15, 15);
     closeButton->setAccessibleName(FMKit::localized(QStringLiteral("关闭")));

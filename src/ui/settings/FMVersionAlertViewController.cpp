@@ -53,6 +53,7 @@ void FMVersionAlertView::initSubViews() {
     tipsLabel->setTextFormat(Qt::PlainText);
     tipsLabel->setAlignment(Qt::AlignCenter);
     tipsLabel->setFont(FMTheme::fontOfSize(15, true));
+    tipsLabel->setWordWrap(true);
     QPalette tips = tipsLabel->palette();
     tips.setColor(QPalette::WindowText, kText);
     tipsLabel->setPalette(tips);
