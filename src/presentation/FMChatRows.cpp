@@ -1,8 +1,11 @@
 #include "presentation/FMChatRows.h"
 
 #include "contacts/FMNickManager.h"
+#include "files/FMFileNames.h"
+#include "files/FMMessageFiles.h"
 #include "foundation/FMString.h"
 #include "foundation/JXConstant.h"
+#include "presentation/FMMediaRows.h"
 #include "storage/FMMessageManager.h"
 #include "storage/JXMessageObject.h"
 #include "storage/JXMessageType.h"
@@ -153,11 +156,20 @@ FMChatRowValue rowValue(const JXMessageObject& m, const QString& myUserId) {
     }
     if (v.type == 94) v.quote = quoteOf(m);
     v.showsMarks = v.isMySend && !v.isGroup && v.type != 10 && m.isVisible();
+    if (FMMediaRows::isMediaType(v.type)) {
+        if (v.type == 2 || v.type == 5 || v.type == 6) v.media = FMMediaRows::pictureSize(m);
+        v.timeLen = FMMediaRows::timeLenOf(m);
+        v.fileName = FMFileNames::lastComponentOfPath(m.fileName());
+        v.isUpload = m.isUpload.toBool();
+        if (m.content.startsWith(QLatin1String("http"))) v.mediaUrl = m.content;
+        v.localFile = FMMessageFiles::localCopy(m);
+    }
     return v;
 }
 
 QList<int> menuActions(const JXMessageObject& m) {
     const int type = m.typeValue();
+    if (FMMediaRows::isMediaType(type)) return FMMediaRows::menuActions(m, FMMessageFiles::hasLocalCopy(m));
     if (type != 1 && type != 94) return {};
     if (m.isReadDel.toBool()) return {Delete};
     QList<int> actions{Copy, Forward, Collect, Reply, MultiSelect, Delete};

@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QMetaType>
+#include <QSizeF>
 #include <QString>
 
 class JXMessageObject;
@@ -25,6 +26,14 @@ struct FMChatRowValue {
     bool isReadDel = false;      // burn after reading
     bool burningForMe = false;   // a received burn message
     bool showsMarks = false;     // delivery marks apply (own, one-to-one, visible)
+    // Media rows: the picture's bubble size, the voice length in seconds,
+    // the file name shown, and whether the file is on the server.
+    QSizeF media;
+    double timeLen = 0;
+    QString fileName;
+    bool isUpload = true;
+    QString mediaUrl;   // the file's http address, when it has one
+    QString localFile;  // the file's existing local copy (see FMMessageFiles)
 
     bool operator==(const FMChatRowValue&) const = default;
 };

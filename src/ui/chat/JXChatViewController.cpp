@@ -2,6 +2,7 @@
 
 #include "im/JXXMPP.h"
 #include "presentation/FMChatHistoryModel.h"
+#include "presentation/FMChatMediaState.h"
 #include "presentation/FMChatRows.h"
 #include "presentation/FMChatViewModel.h"
 #include "session/FMAccountSession.h"
@@ -27,7 +28,9 @@ namespace {
 const QStringList& chatKinds() {
     static const QStringList kinds{QStringLiteral("JXBaseChatCell"), QStringLiteral("JXTextCell"),
                                    QStringLiteral("FMReplyCell"), QStringLiteral("JXRemindCell"),
-                                   QStringLiteral("FMRedPacketCell")};
+                                   QStringLiteral("FMRedPacketCell"), QStringLiteral("FMImageCell"),
+                                   QStringLiteral("JXVideoCell"), QStringLiteral("FMVoiceCell"),
+                                   QStringLiteral("FMFileCell")};
     return kinds;
 }
 
@@ -89,6 +92,8 @@ void JXChatViewController::viewInitSubViews() {
     FMChatViewModel* vm = m_viewModel.get();
     m_context->isSelected = [vm](int row) { return vm->isSelected(row); };
     m_context->burnSecondsLeft = [vm](const QString& id) { return vm->burnSecondsLeft(id); };
+    m_media = new FMChatMediaState(nullptr, this);
+    m_context->media = m_media;
     for (const QString& name : chatKinds())
         if (auto* kind = dynamic_cast<JXBaseChatCell*>(m_table->rowDelegate()->kindNamed(name))) kind->context = m_context;
     // The last row has 20 points more below it (not the empty rows).
@@ -155,6 +160,7 @@ void JXChatViewController::bindActions() {
         noteShownRows();
     });
     m_table->headerRefreshEvent = [this] { fetchOlder(); };
+    bindMedia();
     m_table->viewport()->installEventFilter(this);
     m_table->installEventFilter(this);
 }
@@ -220,7 +226,9 @@ void JXChatViewController::noteShownRows() {
             const QModelIndex first = m_table->indexAt(QPoint(1, 1));
             const QModelIndex last = m_table->indexAt(QPoint(1, m_table->viewport()->height() - 1));
             if (!first.isValid()) return;
-            m_viewModel->rowsShown(first.row(), last.isValid() ? last.row() : m_viewModel->history()->rowCount() - 1);
+            const int lastRow = last.isValid() ? last.row() : m_viewModel->history()->rowCount() - 1;
+            m_viewModel->rowsShown(first.row(), lastRow);
+            mediaRowsShown(first.row(), lastRow);
         },
         Qt::QueuedConnection);
 }
@@ -252,6 +260,7 @@ bool JXChatViewController::pressAt(const QPoint& pos, Qt::MouseButton button) {
         m_viewModel->resend(row);
         return true;
     }
+    if (button == Qt::LeftButton && mediaPressed(index, l, pos)) return true;
     if (l.bubble.contains(pos)) {
         m_viewModel->bubblePressed(row);
         return true;
