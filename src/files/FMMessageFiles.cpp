@@ -12,14 +12,6 @@ namespace FMMessageFiles {
 namespace {
 QString cacheFolder() { return FMFileManager::sharedManager()->fileCachePath(); }
 
-// A short extension of letters and digits; empty otherwise.
-QString plainExtension(const QString& name) {
-    const int dot = name.lastIndexOf(QLatin1Char('.'));
-    if (dot < 0) return {};
-    const QString ext = name.mid(dot + 1);
-    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9]{1,8}$"));
-    return plain.match(ext).hasMatch() ? ext : QString();
-}
 } // namespace
 
 QString localCopy(const JXMessageObject& m) {
@@ -36,14 +28,25 @@ QString downloadPath(const JXMessageObject& m) {
     // A copy already in the cache (written back by an earlier download) stays.
     if (FMFileNames::isInsideFolder(m.fileName(), cacheFolder())) return m.fileName();
     if (!FMFileNames::isSafeFileName(m.messageId)) return {};
-    QString ext = plainExtension(FMFileNames::lastComponentOfPath(m.fileName()));
-    if (ext.isEmpty()) ext = plainExtension(FMFileNames::lastComponentOfURL(m.content));
+    QString original = FMFileNames::lastComponentOfPath(m.fileName());
+    if (!FMFileNames::isSafeFileName(original)) original = FMFileNames::lastComponentOfURL(m.content);
+    if (!FMFileNames::isSafeFileName(original)) original.clear();
+    const QString prefix = QStringLiteral("msg_") + m.messageId;
+    QString name = original.isEmpty() ? prefix : prefix + QLatin1Char('_') + original;
     // Never 32 characters before the extension: such a name is read as the
     // file's MD5 by the transfers.
-    QString base = QStringLiteral("msg_") + m.messageId;
-    if (base.size() == 32) base += QLatin1Char('_');
-    const QString name = ext.isEmpty() ? base : base + QLatin1Char('.') + ext;
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    if ((dot < 0 ? name.size() : dot) == 32) name.insert(prefix.size(), QLatin1Char('_'));
+    if (!FMFileNames::isSafeFileName(name)) name = prefix;
     return FMFileNames::pathInFolder(cacheFolder(), name);
+}
+
+QString shownName(const JXMessageObject& m) {
+    const QString name = FMFileNames::lastComponentOfPath(m.fileName());
+    for (const QString& prefix : {QStringLiteral("msg_") + m.messageId + QStringLiteral("__"),
+                                  QStringLiteral("msg_") + m.messageId + QLatin1Char('_')})
+        if (!m.messageId.isEmpty() && name.startsWith(prefix) && name.size() > prefix.size()) return name.mid(prefix.size());
+    return name;
 }
 
 } // namespace FMMessageFiles

@@ -17,8 +17,11 @@ bool hasLocalCopy(const JXMessageObject& m);
 
 // Where a received message's file is downloaded to: its stored path when
 // that already lies in the file cache (an earlier download wrote it back),
-// else "msg_<messageId>.<ext>" in the cache (the extension of the sender's name,
-// when it is a plain one); empty when the message has no usable id.
+// else "msg_<messageId>_<name>" in the cache, the name being the last part of
+// the sender's name (or of the address) when it is a plain file name; empty
+// when the message has no usable id.
 QString downloadPath(const JXMessageObject& m);
+// The file's name as the user knows it (the copy's message prefix left out).
+QString shownName(const JXMessageObject& m);
 
 } // namespace FMMessageFiles

@@ -159,7 +159,7 @@ FMChatRowValue rowValue(const JXMessageObject& m, const QString& myUserId) {
     if (FMMediaRows::isMediaType(v.type)) {
         if (v.type == 2 || v.type == 5 || v.type == 6) v.media = FMMediaRows::pictureSize(m);
         v.timeLen = FMMediaRows::timeLenOf(m);
-        v.fileName = FMFileNames::lastComponentOfPath(m.fileName());
+        v.fileName = FMMessageFiles::shownName(m);
         v.isUpload = m.isUpload.toBool();
         if (m.content.startsWith(QLatin1String("http"))) v.mediaUrl = m.content;
         v.localFile = FMMessageFiles::localCopy(m);

@@ -127,6 +127,7 @@ TEST_F(ChatMediaRows, ImageRowsAreSizedRepairedAndShownWithoutDecodingOnTheMainT
     storeMedia("f1", t + 40, 9, false, files.fileUrl("f/Report.PDF"), "Report.PDF");
     files.setFile("f/Report.PDF", QByteArray(2000, 'p'));
 
+    window->resize(700, 900);
     JXChatViewController* chat = open(bob, QSize(700, 900));
     clock->advance(0.6);
     spin();
@@ -160,8 +161,9 @@ TEST_F(ChatMediaRows, ImageRowsAreSizedRepairedAndShownWithoutDecodingOnTheMainT
         QDir().mkpath(dir);
         ASSERT_TRUE(waitUntil([&] {
             spin();
-            return !FMChatImageStore::shared()
-                        .picture(FMChatImageStore::Source::Image, local, "i2", QSize(185, 370))
+            auto& store = FMChatImageStore::shared();
+            return !store.picture(FMChatImageStore::Source::Image, local, "i2", QSize(185, 370)).isNull() &&
+                   !store.picture(FMChatImageStore::Source::Image, files.fileUrl("pics/wide.png"), "i1", QSize(370, 185))
                         .isNull();
         }, 5000));
         chat->tableView()->scrollToBottom();
@@ -177,7 +179,7 @@ TEST_F(ChatMediaRows, PressesPlayVoiceOpenFinishedFilesOnlyAndNeverReadASendersP
     const double t = 1699990000.0;
     files.setFile("f/notes.txt", QByteArray(3000, 'n'));
     // The sender names a path outside the cache.
-    storeMedia("f1", t, 9, false, files.fileUrl("f/notes.txt"), "/etc/hostname");
+    storeMedia("f1", t, 9, false, files.fileUrl("f/notes.txt"), "/etc/notes.txt");
     files.setFile("v/a.amr", amrTone(1.0));
     storeMedia("v1", t + 10, 3, false, files.fileUrl("v/a.amr"), "a.amr", {}, {}, 1);
     JXChatViewController* chat = open(bob, QSize(700, 600));
@@ -199,8 +201,10 @@ TEST_F(ChatMediaRows, PressesPlayVoiceOpenFinishedFilesOnlyAndNeverReadASendersP
     }, 10000));
     EXPECT_TRUE(chat->pressAt(fileBubble.center(), Qt::LeftButton));
     ASSERT_EQ(desktop.opened.size(), 1);
-    EXPECT_TRUE(desktop.opened.first().contains("f1.txt")) << desktop.opened.first().toStdString();
-    EXPECT_FALSE(desktop.opened.first().contains("hostname"));
+    EXPECT_TRUE(desktop.opened.first().contains("/msg_f1_notes.txt")) << desktop.opened.first().toStdString();
+    EXPECT_FALSE(desktop.opened.first().contains("/etc/"));
+    // The row shows the name the sender gave.
+    EXPECT_EQ(valueOf(chat, "f1").fileName, "notes.txt");
 
     // A press on the voice bubble plays it.
     EXPECT_TRUE(chat->pressAt(bubbleOf(chat, "v1").center(), Qt::LeftButton));

@@ -154,7 +154,7 @@ TEST_F(ChatMediaState, ShowingAReceivedFileDownloadsItIntoTheCacheUnderItsId) {
     EXPECT_FALSE(state.ringShows(m->messageId, false));
     EXPECT_GT(changed.count(), 0);
     EXPECT_FALSE(QFile::exists(outside));
-    const QString copy = inCache("msg_" + m->messageId + ".pdf");
+    const QString copy = inCache("msg_" + m->messageId + "_" + QFileInfo(outside).fileName());
     EXPECT_EQ(readFile(copy), QByteArray(5000, 'x'));
     JXMessageObject probe;
     auto again = probe.getMsgWithMsgId(m->messageId, m->sessionId());

@@ -231,7 +231,7 @@ TEST_F(Fronts, AReceivedFileIsDownloadedAndRewrittenOnce) {
         const auto row = stored(*m);
         EXPECT_EQ(row->content, m->content);
         // The sender's name is not where the copy goes: the cache under the message id.
-        if (!c.inLine) firstCopy = QDir(cache).filePath("msg_" + m->messageId + ".pdf");
+        if (!c.inLine) firstCopy = QDir(cache).filePath("msg_" + m->messageId + "_report.pdf");
         EXPECT_EQ(row->fileName(), firstCopy);
         EXPECT_EQ(row->fileMD5, md5);
         QFile f(row->fileName());

@@ -19,7 +19,7 @@ JXVoiceRecordViewController::JXVoiceRecordViewController(QWidget* parent) : QWid
     setAttribute(Qt::WA_DeleteOnClose);
     m_content = new QWidget(this);
     m_content->setObjectName(QStringLiteral("voiceRecordContent"));
-    m_content->setFixedSize(240, 200);
+    m_content->setFixedSize(240, 200);  // the record button, 120 across, in the middle
     m_content->setAutoFillBackground(true);
     QPalette white = m_content->palette();
     white.setColor(QPalette::Window, Qt::white);
@@ -34,9 +34,10 @@ JXVoiceRecordViewController::JXVoiceRecordViewController(QWidget* parent) : QWid
 
     m_record = new QPushButton(startTitle(), m_content);
     m_record->setObjectName(QStringLiteral("voiceRecordButton"));
-    m_record->setFixedSize(100, 100);
-    m_record->move((240 - 100) / 2, 60);
-    m_record->setFont(FMTheme::fontOfSize(14));
+    // Wide enough for the longer title in any language.
+    m_record->setFixedSize(120, 120);
+    m_record->move((240 - 120) / 2, 56);
+    m_record->setFont(FMTheme::fontOfSize(12));
     connect(m_record, &QPushButton::clicked, this, &JXVoiceRecordViewController::pressRecord);
     auto* title = new QLabel(FMKit::localized(QStringLiteral("JX_Voice")), m_content);
     title->setGeometry(16, 14, 180, 24);
@@ -48,7 +49,7 @@ bool JXVoiceRecordViewController::isRecording() const { return m_record->text() 
 
 void JXVoiceRecordViewController::styleButton(bool recording) {
     const QColor color = recording ? QColor(Qt::red) : idleColor();
-    m_record->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 50px; }")
+    m_record->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 60px; }")
                                 .arg(color.name()));
 }
 
