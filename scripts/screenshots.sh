@@ -174,6 +174,16 @@ QT_QPA_PLATFORM=offscreen QUIB_SCREENSHOT_DIR="$out/two-clients" "$build/tests/t
   grep -A6 Failure "$work/twoclients.log" >&2 || tail -20 "$work/twoclients.log" >&2
 }
 for f in "$out"/two-clients/*.png; do echo "two clients: $f"; done
+# Media rows (received and own pictures, voice and file rows; chat-media.png),
+# the quick look and the voice recording overlay, drawn by the media tests.
+if [ -x "$build/tests/test_media" ]; then
+  QT_QPA_PLATFORM=xcb QUIB_SCREENSHOT_DIR="$out/media" \
+    "$build/tests/test_media" --gtest_filter='ChatMediaRows.*:MediaScreens.*' >"$work/media.log" 2>&1 || {
+    echo "the media screens test failed:" >&2
+    grep -A6 Failure "$work/media.log" >&2 || tail -20 "$work/media.log" >&2
+  }
+  for f in "$out"/media/*.png; do echo "media: $f"; done
+fi
 # The user card, the friend page, the group notices, the group page and the
 # invitation window, filled by a signed-in account against the test servers
 # inside the test program (in cards/), with the keyring above.

@@ -4,7 +4,7 @@
 
 // The desktop's side of opening files and meeting rooms: the default
 // handler of an address (QDesktopServices), the file picker, and the
-// default application for local media while the player window is not built.
+// player window and the quick look for media.
 class FMDesktopServices : public FMDesktop {
 public:
     bool openUrl(const QUrl& url) override;

@@ -1,4 +1,11 @@
 #include "files/FMFileServer.h"
+#include "files/FMMessageFiles.h"
+#include "files/FMImageLoader.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
 
 #include "api/FMGroupSharedFileAPI.h"
 #include "files/FMFileNames.h"
@@ -90,13 +97,17 @@ std::shared_ptr<FMFileServer> FMFileServer::initWithMsg(const JXMessageObject& i
     FM_ASSERT_MAIN_THREAD();
     auto manager = FMFileServerManager::sharedInstance();
     if (auto known = manager->fileServerWithMessageId(item.messageId)) return known;
-    if (auto known = manager->fileServerWithURL(item.content, item.fileName(), item.fileMD5)) return known;
+    const bool download = isHttp(item.content);
+    // A received message's file name is the sender's text, never a path here:
+    // its copy goes to the cache under a name made from the message id.
+    const QString localPath =
+        download && !item.getIsMySend() ? FMMessageFiles::downloadPath(item) : item.fileName();
+    if (auto known = manager->fileServerWithURL(item.content, localPath, item.fileMD5)) return known;
 
     auto front = std::make_shared<FMFileServer>(Kind::Message);
     front->m_msg = item.copyModel();
-    const bool download = isHttp(item.content);
     if (download) {
-        front->m_task = FMOSSFileTask::initWithURL(item.content, item.fileName(), item.fileMD5);
+        front->m_task = FMOSSFileTask::initWithURL(item.content, localPath, item.fileMD5);
     } else if (item.getIsMySend() && (mayUpload(item.fileName()) || hasUnfinishedUploadRecord(item.fileName()))) {
         front->m_task = FMOSSFileTask::initWithURL(QString(), item.fileName(), item.fileMD5);
     } else {
@@ -147,10 +158,27 @@ void FMFileServer::subscribeCompletion() {
 
 // --- completion ------------------------------------------------------------------------
 
+void FMFileServer::cacheFinishedImage(const FMOSSFileInfo& info) {
+    // Extensions as written in lower case only: what the image rows look up.
+    static const QStringList kinds{QStringLiteral("jpg"), QStringLiteral("png"), QStringLiteral("jpeg"),
+                                   QStringLiteral("bmp"), QStringLiteral("gif")};
+    if (info.filePath.isEmpty() || !isHttp(info.fileURL)) return;
+    if (!kinds.contains(QFileInfo(info.filePath).suffix())) return;
+    QFile file(info.filePath);
+    if (!file.open(QIODevice::ReadOnly)) return;
+    const QByteArray bytes = file.readAll();
+    // Only what reads as an image is kept; the header says so without decoding.
+    QBuffer buffer;
+    buffer.setData(bytes);
+    if (!QImageReader(&buffer).canRead()) return;
+    FMImageLoader::shared()->storeData(info.fileURL, bytes);
+}
+
 void FMFileServer::complete(const FMOSSFileInfoPtr& info, const std::shared_ptr<FMError>& error) {
     if (!info) return;
     const auto status = info->status();
     if (status == FMOSSFileTaskStatusFinished) {
+        cacheFinishedImage(*info);
         if (m_kind == Kind::Message)
             completeMessage(*info);
         else

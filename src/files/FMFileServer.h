@@ -56,6 +56,8 @@ private:
     void completeMessage(const FMOSSFileInfo& info);
     void completeSharedFile(const FMOSSFileInfo& info);
     void failMessageUpload();
+    // A finished image file goes into the image loader's cache under its address.
+    static void cacheFinishedImage(const FMOSSFileInfo& info);
 
     Kind m_kind;
     std::shared_ptr<JXMessageObject> m_msg;

@@ -1,8 +1,11 @@
 #include "presentation/FMChatRows.h"
 
 #include "contacts/FMNickManager.h"
+#include "files/FMFileNames.h"
+#include "files/FMMessageFiles.h"
 #include "foundation/FMString.h"
 #include "foundation/JXConstant.h"
+#include "presentation/FMMediaRows.h"
 #include "storage/FMMessageManager.h"
 #include "storage/FMNoticeModel.h"
 #include "storage/FMUserModel.h"
@@ -263,11 +266,20 @@ FMChatRowValue rowValue(const JXMessageObject& m, const QString& myUserId) {
     default: break;
     }
     v.showsMarks = v.isMySend && !v.isGroup && v.type != 10 && m.isVisible();
+    if (FMMediaRows::isMediaType(v.type)) {
+        if (v.type == 2 || v.type == 5 || v.type == 6) v.media = FMMediaRows::pictureSize(m);
+        v.timeLen = FMMediaRows::timeLenOf(m);
+        v.fileName = FMMessageFiles::shownName(m);
+        v.isUpload = m.isUpload.toBool();
+        if (m.content.startsWith(QLatin1String("http"))) v.mediaUrl = m.content;
+        v.localFile = FMMessageFiles::localCopy(m);
+    }
     return v;
 }
 
 QList<int> menuActions(const JXMessageObject& m) {
     const int type = m.typeValue();
+    if (FMMediaRows::isMediaType(type)) return FMMediaRows::menuActions(m, FMMessageFiles::hasLocalCopy(m));
     if (type == 8 || type == 11 || type == 82) {
         // Cards and links: no copy; links may be collected.
         if (m.isReadDel.toBool()) return {Delete};

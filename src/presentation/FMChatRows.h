@@ -3,6 +3,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QMetaType>
+#include <QSizeF>
 #include <QString>
 
 class JXMessageObject;
@@ -34,6 +35,14 @@ struct FMChatRowValue {
     QString imageUrl;            // a link's cover address, percent-encoded
     bool inactive = false;       // a notice no longer listed: its link is dark, clicks do nothing
     QString icon;                // call rows: the icon's image name
+    // Media rows: the picture's bubble size, the voice length in seconds,
+    // the file name shown, and whether the file is on the server.
+    QSizeF media;
+    double timeLen = 0;
+    QString fileName;
+    bool isUpload = true;
+    QString mediaUrl;   // the file's http address, when it has one
+    QString localFile;  // the file's existing local copy (see FMMessageFiles)
 
     bool operator==(const FMChatRowValue&) const = default;
 };

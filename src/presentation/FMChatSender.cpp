@@ -1,4 +1,5 @@
 #include "presentation/FMChatSender.h"
+#include "presentation/FMMediaRows.h"
 
 #include "files/FMFileHelpers.h"
 #include "files/FMFileServer.h"
@@ -182,6 +183,27 @@ FMChatSender::Msg FMChatSender::sendFileWithURL(const QString& path) {
             msg->updateWithVideoCoverSize();
         });
     }
+    return msg;
+}
+
+FMChatSender::Msg FMChatSender::sendVoice(const QString& amrPath, double seconds) {
+    if (!m_user || amrPath.isEmpty()) return nullptr;
+    const QFileInfo info(amrPath);
+    if (!info.isFile()) return nullptr;
+    // The content is the recording's id (the file's name) until the upload
+    // puts the file's address there.
+    auto msg = prepare(3, info.completeBaseName());
+    if (!msg) return nullptr;
+    msg->setFileName(info.absoluteFilePath());
+    msg->fileSize = info.size();
+    msg->timeLen = qint64(FMMediaRows::recordedTimeLen(seconds));
+    msg->isUpload = qint64(0);
+    msg->isSend = qint64(0);
+    msg->isRead = qint64(0);
+    msg->insert();
+    msg->notifyNewMsg();
+    Q_EMIT messageStored(msg);
+    startUpload(msg);
     return msg;
 }
 

@@ -76,6 +76,10 @@ public:
     // An image (2), video (6) or file (9) message for a local file, stored
     // and its upload started; null when the path is empty or not a file.
     Msg sendFileWithURL(const QString& path);
+    // A voice message (type 3) for a recorded AMR file of `seconds`: stored
+    // not yet uploaded with its length cut to whole seconds (at least 1), and
+    // its one upload started; the transfer sends it once. Null without a file.
+    Msg sendVoice(const QString& amrPath, double seconds);
 
 Q_SIGNALS:
     // A record was stored for this conversation (the chat shows it).

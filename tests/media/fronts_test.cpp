@@ -211,12 +211,13 @@ TEST_F(Fronts, AReceivedFileIsDownloadedAndRewrittenOnce) {
         {9, true, 0},  // already in line with the finished record: left alone
     };
     int i = 0;
+    QString firstCopy; // where the first case's download went
     for (const auto& c : cases) {
         changes.clear();
         auto m = textMessage("20000002", userId);
         m->type = qint64(c.type);
         m->content = files.fileUrl("f/report.pdf");
-        m->setFileName(c.inLine ? QDir(cache).filePath("report.pdf") : QStringLiteral("report.pdf"));
+        m->setFileName(c.inLine ? firstCopy : QStringLiteral("report.pdf"));
         m->fileMD5 = c.inLine ? md5 : QString();
         m->isUpload = true;
         m->setMsgId();
@@ -229,7 +230,9 @@ TEST_F(Fronts, AReceivedFileIsDownloadedAndRewrittenOnce) {
         EXPECT_EQ(changesOf(m->messageId), c.rewrites) << i;
         const auto row = stored(*m);
         EXPECT_EQ(row->content, m->content);
-        EXPECT_EQ(row->fileName(), QDir(cache).filePath("report.pdf"));
+        // The sender's name is not where the copy goes: the cache under the message id.
+        if (!c.inLine) firstCopy = QDir(cache).filePath("msg_" + m->messageId + "_report.pdf");
+        EXPECT_EQ(row->fileName(), firstCopy);
         EXPECT_EQ(row->fileMD5, md5);
         QFile f(row->fileName());
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));

@@ -88,7 +88,7 @@ TEST_F(VoicePlayer, APlayAskedForDuringTheDownloadStartsAfterItAndSoundsOnce) {
         << "the pending play did not start; heard " << ::testing::PrintToString(caller.statuses()) << ", pending "
         << FMAudioPlayer::shared().isPreparePlay() << ", path " << FMAudioPlayer::shared().audioPath().toStdString();
     EXPECT_EQ(caller.count(1), 1);
-    const QString wav = inCache("a1.wav");
+    const QString wav = inCache("msg_" + msg->messageId + "_a1.wav");
     const QByteArray bytes = readFile(wav);
     ASSERT_EQ(bytes.size(), 48 + 100 * 320) << "8000 Hz mono 16-bit beside the AMR file";
     EXPECT_EQ(le32(bytes, 24), 8000u);
@@ -140,15 +140,16 @@ TEST_F(VoicePlayer, UpperCaseAmrIsDecodedAndAWavBesideIsPlayedAsIs) {
     FMAudioPlayer::playWithMsg(upper, &first, first.block());
     ASSERT_TRUE(waitFor([&] { return first.count(2) == 1; }, 10000));
     EXPECT_EQ(FMAudioPlayer::wavPathFor(inCache("LOUD.AMR")), inCache("LOUD.wav"));
-    EXPECT_EQ(readFile(inCache("LOUD.wav")).size(), 48 + 50 * 320);
+    // Downloaded under the message id, the extension's case kept.
+    EXPECT_EQ(readFile(inCache("msg_" + upper->messageId + "_LOUD.wav")).size(), 48 + 50 * 320);
     EXPECT_EQ(FMAudioPlayer::wavPathFor(inCache("x.mp3")), inCache("x.mp3"));
 
     // A WAV file already beside the AMR file is played without decoding:
     // its own length decides when the play ends.
     auto cached = received("b.amr", amrTone(3.0));
     {
-        QByteArray wav = readFile(inCache("LOUD.wav")); // one second
-        ASSERT_TRUE(writeFile(inCache("b.wav"), wav));
+        QByteArray wav = readFile(inCache("msg_" + upper->messageId + "_LOUD.wav")); // one second
+        ASSERT_TRUE(writeFile(inCache("msg_" + cached->messageId + "_b.wav"), wav));
     }
     Caller second;
     FMAudioPlayer::playWithMsg(cached, &second, second.block());

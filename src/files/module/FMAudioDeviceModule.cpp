@@ -119,3 +119,88 @@ const FMAudioDeviceCalls kCalls = {kFMAudioDeviceCallsVersion, open, close, list
 } // namespace
 
 extern "C" __attribute__((visibility("default"))) const FMAudioDeviceCalls* quib_sound_calls() { return &kCalls; }
+
+// --- the microphone (files/FMAudioRecordingDevice.h) ----------------------------------------
+
+#include "files/FMAudioRecordingDevice.h"
+
+#include <QAudioSource>
+
+struct FMAudioCaptureSource {
+    QAudioDevice device;
+    QAudioFormat format;
+    std::unique_ptr<QAudioSource> source;
+    QIODevice* io = nullptr;
+    void (*deliver)(void*, const char*, int64_t) = nullptr;
+    void* context = nullptr;
+
+    void stop() {
+        if (source) {
+            source->disconnect();
+            source->stop();
+        }
+        if (io) io->disconnect();
+        io = nullptr;
+        source.reset();
+        deliver = nullptr;
+    }
+};
+
+namespace {
+
+FMAudioCaptureSource* captureOpen() {
+    const QAudioDevice device = QMediaDevices::defaultAudioInput();
+    if (device.isNull()) return nullptr;
+    QAudioFormat format;
+    format.setSampleRate(8000);
+    format.setChannelCount(1);
+    format.setSampleFormat(QAudioFormat::Int16);
+    if (!device.isFormatSupported(format)) return nullptr;
+    auto* s = new FMAudioCaptureSource;
+    s->device = device;
+    s->format = format;
+    return s;
+}
+
+void captureClose(FMAudioCaptureSource* s) {
+    if (!s) return;
+    s->stop();
+    delete s;
+}
+
+bool captureStart(FMAudioCaptureSource* s, void (*deliver)(void*, const char*, int64_t), void* context) {
+    s->stop();
+    s->deliver = deliver;
+    s->context = context;
+    s->source = std::make_unique<QAudioSource>(s->device, s->format);
+    s->io = s->source->start();
+    if (!s->io) {
+        s->stop();
+        return false;
+    }
+    QObject::connect(s->io, &QIODevice::readyRead, s->source.get(), [s] {
+        if (!s->io || !s->deliver) return;
+        const QByteArray pcm = s->io->readAll();
+        if (!pcm.isEmpty()) s->deliver(s->context, pcm.constData(), pcm.size());
+    });
+    return true;
+}
+
+void captureStop(FMAudioCaptureSource* s) {
+    if (!s || !s->source) return;
+    // What is still buffered belongs to the recording.
+    if (s->io && s->deliver) {
+        const QByteArray rest = s->io->readAll();
+        if (!rest.isEmpty()) s->deliver(s->context, rest.constData(), rest.size());
+    }
+    s->stop();
+}
+
+const FMAudioCaptureCalls kCaptureCalls = {kFMAudioCaptureCallsVersion, captureOpen, captureClose, captureStart,
+                                           captureStop};
+
+} // namespace
+
+extern "C" __attribute__((visibility("default"))) const FMAudioCaptureCalls* quib_sound_capture_calls() {
+    return &kCaptureCalls;
+}

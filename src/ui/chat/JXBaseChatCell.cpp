@@ -5,13 +5,18 @@
 #include "ui/chat/FMGroupInviteCell.h"
 #include "ui/chat/FMLinkCell.h"
 #include "ui/chat/FMNoticeCell.h"
+#include "ui/chat/FMFileCell.h"
+#include "ui/chat/FMImageCell.h"
 #include "ui/chat/FMRedPacketCell.h"
+#include "ui/chat/FMVoiceCell.h"
 #include "ui/chat/FMReplyCell.h"
 #include "ui/chat/JXAVCallCell.h"
 #include "ui/chat/JXCardCell.h"
 #include "ui/chat/JXRemindCell.h"
 #include "ui/chat/JXTextCell.h"
 #include "ui/kit/FMRichText.h"
+#include "ui/chat/JXVideoCell.h"
+#include "ui/chat/JXVoiceCell.h"
 #include "ui/kit/FMTheme.h"
 
 #include <QPainter>
@@ -138,7 +143,8 @@ JXChatCellLayout JXBaseChatCell::layout(const FMChatRowValue&, const QRect&) con
 
 void JXBaseChatCell::paintContent(QPainter*, const QStyleOptionViewItem&, const QRect&, const QModelIndex&) const {}
 
-void JXBaseChatCell::paintFrame(QPainter* p, const FMChatRowValue& v, const JXChatCellLayout& l) const {
+void JXBaseChatCell::paintFrame(QPainter* p, const FMChatRowValue& v, const JXChatCellLayout& l,
+                                bool fillBubble) const {
     p->setRenderHint(QPainter::Antialiasing);
     if (!l.timeHeader.isNull()) {
         p->setFont(FMTheme::fontOfSize(13));
@@ -149,9 +155,11 @@ void JXBaseChatCell::paintFrame(QPainter* p, const FMChatRowValue& v, const JXCh
     if (!l.nickname.isNull())
         FMRowPaint::elidedText(p, l.nickname, v.senderName, FMTheme::fontOfSize(12),
                                FMTheme::color(FMTheme::Color::SecondaryText));
-    QPainterPath bubble;
-    bubble.addRoundedRect(l.bubble, 3, 3);
-    p->fillPath(bubble, FMTheme::color(v.isMySend ? FMTheme::Color::OwnBubble : FMTheme::Color::OtherBubble));
+    if (fillBubble) {
+        QPainterPath bubble;
+        bubble.addRoundedRect(l.bubble, 3, 3);
+        p->fillPath(bubble, FMTheme::color(v.isMySend ? FMTheme::Color::OwnBubble : FMTheme::Color::OtherBubble));
+    }
     if (!l.failedMark.isNull()) {
         p->setPen(Qt::NoPen);
         p->setBrush(FMTheme::color(FMTheme::Color::Negative));
@@ -192,6 +200,11 @@ void JXBaseChatCell::registerKinds() {
         FMRowKinds::add<FMGroupChatKeyCell>(QStringLiteral("FMGroupChatKeyCell"));
         FMRowKinds::add<FMNoticeCell>(QStringLiteral("FMNoticeCell"));
         FMRowKinds::add<JXAVCallCell>(QStringLiteral("JXAVCallCell"));
+        FMRowKinds::add<FMImageCell>(QStringLiteral("FMImageCell"));
+        FMRowKinds::add<JXVideoCell>(QStringLiteral("JXVideoCell"));
+        FMRowKinds::add<FMVoiceCell>(QStringLiteral("FMVoiceCell"));
+        FMRowKinds::add<JXVoiceCell>(QStringLiteral("JXVoiceCell"));
+        FMRowKinds::add<FMFileCell>(QStringLiteral("FMFileCell"));
         return true;
     }();
     (void)once;

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "presentation/FMChatMediaState.h"
 #include "presentation/FMChatRows.h"
 #include "ui/kit/FMItemDelegate.h"
 
 #include <QFont>
+#include <QPointer>
 #include <QRect>
 #include <QSizeF>
 
@@ -18,6 +20,8 @@ class QPainter;
 struct JXChatCellContext {
     std::function<bool(int row)> isSelected;
     std::function<int(const QString& messageId)> burnSecondsLeft;
+    // The media rows' transfers and voice playback (none: rows at rest).
+    QPointer<FMChatMediaState> media;
 };
 
 // Where the parts of a bubble row lie, in the row's content rectangle
@@ -84,7 +88,8 @@ protected:
     void paintContent(QPainter* painter, const QStyleOptionViewItem& option, const QRect& content,
                       const QModelIndex& index) const override;
     // The common parts: header, avatar, name, bubble background, marks.
-    void paintFrame(QPainter* painter, const FMChatRowValue& v, const JXChatCellLayout& l) const;
+    void paintFrame(QPainter* painter, const FMChatRowValue& v, const JXChatCellLayout& l,
+                    bool fillBubble = true) const;
     int secondsLeft(const FMChatRowValue& v) const;
     static QFont messageFont();
 };

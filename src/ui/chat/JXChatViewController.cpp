@@ -16,6 +16,7 @@
 #include "ui/chat/FMGroupNoticeScrollLabel.h"
 #include "ui/kit/FMAlert.h"
 #include "presentation/FMChatHistoryModel.h"
+#include "presentation/FMChatMediaState.h"
 #include "presentation/FMChatRows.h"
 #include "presentation/FMChatViewModel.h"
 #include "session/FMAccountSession.h"
@@ -46,7 +47,10 @@ const QStringList& chatKinds() {
                                    // cards, links, invitations, key requests, notices, call records
                                    QStringLiteral("JXCardCell"), QStringLiteral("FMLinkCell"),
                                    QStringLiteral("FMGroupInviteCell"), QStringLiteral("FMGroupChatKeyCell"),
-                                   QStringLiteral("FMNoticeCell"), QStringLiteral("JXAVCallCell")};
+                                   QStringLiteral("FMNoticeCell"), QStringLiteral("JXAVCallCell"),
+                                   // images, videos, voices, files
+                                   QStringLiteral("FMImageCell"), QStringLiteral("JXVideoCell"),
+                                   QStringLiteral("FMVoiceCell"), QStringLiteral("FMFileCell")};
     return kinds;
 }
 
@@ -108,6 +112,8 @@ void JXChatViewController::viewInitSubViews() {
     FMChatViewModel* vm = m_viewModel.get();
     m_context->isSelected = [vm](int row) { return vm->isSelected(row); };
     m_context->burnSecondsLeft = [vm](const QString& id) { return vm->burnSecondsLeft(id); };
+    m_media = new FMChatMediaState(nullptr, this);
+    m_context->media = m_media;
     for (const QString& name : chatKinds())
         if (auto* kind = dynamic_cast<JXBaseChatCell*>(m_table->rowDelegate()->kindNamed(name))) kind->context = m_context;
     // The last row has 20 points more below it (not the empty rows).
@@ -187,6 +193,7 @@ void JXChatViewController::bindActions() {
         noteShownRows();
     });
     m_table->headerRefreshEvent = [this] { fetchOlder(); };
+    bindMedia();
     m_table->viewport()->installEventFilter(this);
     m_table->installEventFilter(this);
 }
@@ -253,7 +260,9 @@ void JXChatViewController::noteShownRows() {
             const QModelIndex first = m_table->indexAt(QPoint(1, 1));
             const QModelIndex last = m_table->indexAt(QPoint(1, m_table->viewport()->height() - 1));
             if (!first.isValid()) return;
-            m_viewModel->rowsShown(first.row(), last.isValid() ? last.row() : m_viewModel->history()->rowCount() - 1);
+            const int lastRow = last.isValid() ? last.row() : m_viewModel->history()->rowCount() - 1;
+            m_viewModel->rowsShown(first.row(), lastRow);
+            mediaRowsShown(first.row(), lastRow);
         },
         Qt::QueuedConnection);
 }
@@ -285,6 +294,7 @@ bool JXChatViewController::pressAt(const QPoint& pos, Qt::MouseButton button) {
         m_viewModel->resend(row);
         return true;
     }
+    if (button == Qt::LeftButton && mediaPressed(index, l, pos)) return true;
     if (l.bubble.contains(pos)) {
         m_viewModel->bubblePressed(row);
         if (button == Qt::LeftButton) cellClicked(row);

@@ -6,6 +6,7 @@
 
 #include <memory>
 
+class FMChatMediaState;
 class FMChatViewModel;
 class FMGroupInviteConfirmAlert;
 class FMGroupNoticeListWindow;
@@ -15,6 +16,9 @@ class QMessageBox;
 class FMListView;
 struct JXChatCellContext;
 class JXMessageObject;
+class FMVoiceRecorder;
+class JXVoiceRecordViewController;
+struct JXChatCellLayout;
 class JXUserObject;
 class QMenu;
 class QVBoxLayout;
@@ -48,6 +52,8 @@ public:
     QWidget* emptyView() const { return m_emptyView; }
 
     FMChatViewModel* viewModel() const { return m_viewModel.get(); }
+    // The media rows' transfers and voice playback.
+    FMChatMediaState* mediaState() const { return m_media; }
     FMListView* tableView() const { return m_table; }
     QString title() const;
     bool isKeepInBottom() const;
@@ -58,6 +64,12 @@ public:
     bool pressAt(const QPoint& pos, Qt::MouseButton button);
     // The menu of the row at `pos` (null when it offers none); not shown.
     QMenu* menuAt(const QPoint& pos);
+
+    // The voice command: opens the recording overlay over the main window
+    // unless the conversation cannot send. A recording stopped there is
+    // stored, shown and sent as a voice message.
+    void selectVoice();
+    JXVoiceRecordViewController* voiceRecordVC() const;
 
     void viewWillAppear() override;
     void viewDidAppear() override;
@@ -95,6 +107,10 @@ private:
     void fetchOlder();
     void noteShownRows();
     void widthChanged(int width);
+    // Media rows (JXChatViewControllerMedia.cpp).
+    void bindMedia();
+    void mediaRowsShown(int first, int last);
+    bool mediaPressed(const QModelIndex& index, const JXChatCellLayout& layout, const QPoint& pos);
 
     std::shared_ptr<JXUserObject> m_user;
     QString m_conversationId;
@@ -106,6 +122,9 @@ private:
     QVBoxLayout* m_inputLayout = nullptr;
     QPointer<QWidget> m_input;
     QPointer<QMenu> m_menu;
+    FMChatMediaState* m_media = nullptr;
+    QPointer<JXVoiceRecordViewController> m_voiceRecordVC;
+    std::shared_ptr<FMVoiceRecorder> m_recorder;
     bool m_keepInBottom = true;
     bool m_didAppear = false;
     bool m_shownQueued = false;

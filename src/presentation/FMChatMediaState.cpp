@@ -1,0 +1,143 @@
+#include "presentation/FMChatMediaState.h"
+
+#include "files/FMFileServer.h"
+#include "files/FMMessageFiles.h"
+#include "files/FMOSSFileInfo.h"
+#include "foundation/FMThread.h"
+#include "presentation/FMMediaRows.h"
+#include "storage/FMMessageManager.h"
+#include "storage/FMStoreChanges.h"
+#include "storage/JXMessageObject.h"
+
+#include <QPointer>
+
+namespace {
+bool isHttp(const QString& s) { return s.startsWith(QLatin1String("http")); }
+} // namespace
+
+FMChatMediaState::FMChatMediaState(std::shared_ptr<JXTimerSource> clock, QObject* parent)
+    : QObject(parent), m_clock(clock ? std::move(clock) : JXTimerSource::shared()),
+      m_monitor(std::make_unique<QObject>()) {}
+
+FMChatMediaState::~FMChatMediaState() {
+    if (m_waveTimer) m_waveTimer->invalidate();
+}
+
+void FMChatMediaState::rowShown(const std::shared_ptr<JXMessageObject>& m) {
+    FM_ASSERT_MAIN_THREAD();
+    if (!m) return;
+    const int type = m->typeValue();
+    if (type != 2 && type != 3 && type != 6 && type != 9 && type != 401) return;
+    const QString id = m->messageId;
+    if (id.isEmpty() || m_servers.contains(id)) return;
+    // An image on the server needs nothing moved; one not yet uploaded moves
+    // only from the file the user chose.
+    if (type == 2 && m->isUpload.toBool() && isHttp(m->content)) return;
+    if (type == 2 && !isHttp(m->content) && !FMMessageFiles::hasLocalCopy(*m)) return;
+    auto server = FMFileServer::initWithMsg(*m);
+    if (!server || !server->ossTask()) return;
+    m_servers.insert(id, server);
+    Transfer& t = m_transfers[id];
+    t.attached = true;
+    QPointer<FMChatMediaState> self(this);
+    server->monitor(m_monitor.get(), [self, id](const FMOSSFileInfoPtr& info, const std::shared_ptr<FMError>&) {
+        if (!self || !info) return;
+        Transfer& t = self->m_transfers[id];
+        const Transfer before = t;
+        t.finished = info->status() == FMOSSFileTaskStatusFinished;
+        t.progress = t.finished ? 1.0 : info->fileCurrentProgress();
+        if (before.finished != t.finished || before.progress != t.progress) Q_EMIT self->changed(id);
+    });
+    server->resume();
+}
+
+bool FMChatMediaState::ringShows(const QString& messageId, bool isUpload) const {
+    const auto it = m_transfers.constFind(messageId);
+    if (it == m_transfers.constEnd() || !it->attached) return !isUpload;
+    return !it->finished && it->progress < 1.0;
+}
+
+void FMChatMediaState::playVoice(const std::shared_ptr<JXMessageObject>& m) {
+    FM_ASSERT_MAIN_THREAD();
+    if (!m) return;
+    stopWave();
+    m_playingId = m->messageId;
+    m_waveCount = 2;
+    QPointer<FMChatMediaState> self(this);
+    const QString id = m_playingId;
+    m_waveTimer = m_clock->schedule(kWaveStep, true, [self, id] {
+        if (!self || self->m_playingId != id) return;
+        ++self->m_waveCount;
+        Q_EMIT self->changed(id);
+    });
+    Q_EMIT changed(id);
+    // A new token ends the reports to the earlier handler.
+    m_playerMonitor = std::make_unique<QObject>();
+    auto mine = m->copyModel();
+    FMAudioPlayer::playWithMsg(mine, m_playerMonitor.get(),
+                               [self, mine](const std::shared_ptr<FMError>&, FMAudioPlayerStatus status,
+                                            const std::shared_ptr<JXMessageObject>& held) {
+                                   if (self) self->voiceStatus(mine, status, held);
+                               });
+}
+
+void FMChatMediaState::voiceStatus(const std::shared_ptr<JXMessageObject>& mine, FMAudioPlayerStatus status,
+                                   const std::shared_ptr<JXMessageObject>& held) {
+    if (m_playingId != mine->messageId) return;
+    if (held && held->messageId != mine->messageId) {
+        stopWave();
+        return;
+    }
+    switch (status) {
+    case FMAudioPlayerStatusPaused:
+    case FMAudioPlayerStatusStopped:
+    case FMAudioPlayerStatusFailed:
+        stopWave();
+        return;
+    case FMAudioPlayerStatusFinished:
+        stopWave();
+        // Only a received message is read by playing it: an own message's
+        // read state is the peer's, and its receipt would go to oneself.
+        if (!mine->getIsMySend()) {
+            // The burn sends the receipt itself: one receipt either way.
+            if (mine->isReadDel.toBool())
+                FMMessageManager::destoryAfterReadWithMsg(mine);
+            else
+                mine->sendAlreadyReadMsg();
+            mine->isRead = true;
+            mine->FDB_updateWithKeys({QStringLiteral("isRead")});
+            FMStoreChanges::messageChanged(mine->sessionId(), mine->messageId, FMMessageUpdate::Read);
+        }
+        Q_EMIT voiceFinished(mine->messageId);
+        return;
+    default:
+        return;
+    }
+}
+
+void FMChatMediaState::stopWave() {
+    if (m_waveTimer) m_waveTimer->invalidate();
+    m_waveTimer.reset();
+    const QString id = m_playingId;
+    m_playingId.clear();
+    m_waveCount = 2;
+    if (!id.isEmpty()) Q_EMIT changed(id);
+}
+
+int FMChatMediaState::waveFrame(const QString& messageId) const {
+    if (messageId.isEmpty() || messageId != m_playingId) return 3;
+    return (m_waveCount % 3) + 1;
+}
+
+bool FMChatMediaState::repairSize(const QString& conversationId, const QString& messageId, const QSizeF& loaded) {
+    JXMessageObject probe;
+    auto m = probe.getMsgWithMsgId(messageId, conversationId);
+    if (!m) return false;
+    const auto size = FMMediaRows::repairedSize(m->location_x.toDouble(), m->location_y.toDouble(), loaded);
+    if (!size) return false;
+    m->location_x = size->width();
+    m->location_y = size->height();
+    if (!m->updateWithVideoCoverSize()) return false;
+    FMStoreChanges::messageChanged(m->sessionId(), messageId, FMMessageUpdate::Edited);
+    return true;
+}

@@ -1,0 +1,146 @@
+#include "presentation/FMMediaRows.h"
+
+#include "files/FMFileHelpers.h"
+#include "presentation/FMChatRows.h"
+#include "storage/JXMessageObject.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace FMMediaRows {
+
+namespace {
+double number(const QVariant& v) {
+    if (!v.isValid() || v.isNull()) return 0;
+    bool ok = false;
+    const double d = v.toDouble(&ok);
+    return ok && std::isfinite(d) ? d : 0;
+}
+// The bubble's top: 10, 25 for others' group messages, 40 more with a header.
+int top(const FMChatRowValue& v) { return (v.isGroup && !v.isMySend ? 25 : 10) + (v.showTime ? 40 : 0); }
+int up(double d) { return int(std::ceil(d - 1e-9)); }
+} // namespace
+
+QSizeF pictureSize(double w, double h) {
+    if (!(w > 0) || !(h > 0)) return {kNoSizeWidth, kNoSizeHeight};
+    const double r = w / h;
+    double W = 0, H = 0;
+    if (r >= 1) {
+        W = h < kMinSide ? kMinSide * r : w;
+        if (W > kMaxSide) {
+            W = kMaxSide;
+            H = kMaxSide / r;
+        } else {
+            H = std::max(kMinSide, h);
+        }
+    } else {
+        H = w < kMinSide ? kMinSide / r : h;
+        if (H > kMaxSide) {
+            H = kMaxSide;
+            W = kMaxSide * r;
+        } else {
+            W = std::max(kMinSide, w);
+        }
+    }
+    return {W, H};
+}
+
+QSizeF pictureSize(const JXMessageObject& m) {
+    if (m.typeValue() == 5) return {kStickerSide, kStickerSide};
+    // Read as single-precision numbers, as they were stored.
+    return pictureSize(float(number(m.location_x)), float(number(m.location_y)));
+}
+
+std::optional<QSizeF> repairedSize(double storedW, double storedH, const QSizeF& loaded) {
+    // A failed load repairs nothing: storing 0 × 0 again would only reload
+    // the row, which loads and fails again.
+    if (!(loaded.height() > 0) || !(loaded.width() > 0)) return std::nullopt;
+    if (!(storedW > 0) || !(storedH > 0)) return loaded;
+    const double stored = storedW / storedH;
+    const double actual = loaded.width() / loaded.height();
+    // Compared in single precision, so an exact 0.05 apart stays.
+    if (float(std::abs(stored - actual)) > float(kRatioTolerance)) return loaded;
+    return std::nullopt;
+}
+
+int imageRowHeight(const FMChatRowValue& v) { return top(v) + up(v.media.height()) + 20; }
+
+int videoRowHeight(const FMChatRowValue& v) {
+    return up(v.media.height()) + 40 + (v.isGroup && !v.isMySend ? 15 : 0) + (v.showTime ? 40 : 0);
+}
+
+int voiceRowHeight(const FMChatRowValue& v) { return 55 + (v.isGroup && !v.isMySend ? 15 : 0) + (v.showTime ? 40 : 0); }
+
+int olderVoiceRowHeight(const FMChatRowValue& v) {
+    if (v.isGroup && !v.isMySend) return v.showTime ? 108 : 68;
+    return v.showTime ? 95 : 55;
+}
+
+int fileRowHeight(const FMChatRowValue& v) { return (v.showTime ? 150 : 110) + (v.isGroup && !v.isMySend ? 15 : 0); }
+
+int voiceBubbleWidth(double seconds) {
+    if (!std::isfinite(seconds)) return 70;
+    const double w = std::trunc(70 + 10 * seconds);
+    return int(std::clamp(w, 70.0, 200.0));
+}
+
+QString voiceText(double seconds) { return FMFileHelpers::getVoiceTimeWithLength(std::isfinite(seconds) ? seconds : 0); }
+
+double timeLenOf(const JXMessageObject& m) { return number(m.timeLen); }
+
+bool isMediaType(int type) {
+    switch (type) {
+    case 2: case 3: case 5: case 6: case 9: case 401: return true;
+    default: return false;
+    }
+}
+
+QList<int> menuActions(const JXMessageObject& m, bool hasLocalFile) {
+    using namespace FMChatRows;
+    const int type = m.typeValue();
+    if (!isMediaType(type)) return {};
+    if (m.isReadDel.toBool()) return {Delete};
+    QList<int> actions;
+    const bool copies = type == 2 || ((type == 9 || type == 401) && hasLocalFile);
+    if (copies) actions << Copy;
+    actions << Forward;
+    // A sticker is neither collected nor multi-selected.
+    if (type != 5) actions << Collect;
+    actions << Reply;
+    if (type != 5) actions << MultiSelect;
+    actions << Delete;
+    if (m.getIsMySend()) actions << Withdraw;
+    return actions;
+}
+
+int recordedTimeLen(double seconds) {
+    if (!std::isfinite(seconds) || seconds < 1.0) return 1;
+    return int(std::trunc(seconds));
+}
+
+QRectF quickLookFrame(const QSizeF& image, const QSizeF& screen) {
+    double W = std::max(0.0, image.width());
+    double H = std::max(0.0, image.height());
+    const double room = screen.height() - 120;
+    if (screen.width() > 0 && room > 0) {
+        const double m = std::max(W / screen.width(), H / room);
+        if (m > 1) {
+            W /= m;
+            H /= m;
+        }
+    }
+    W = std::max(W, kQuickLookMinWidth);
+    H = std::max(H, kQuickLookMinHeight);
+    return {(screen.width() - W) * 0.5, (screen.height() - H) * 0.5, W, H};
+}
+
+QSizeF imageViewerSize(const QSizeF& image) {
+    const double w = std::max(0.0, image.width());
+    const double h = std::max(0.0, image.height());
+    if (!(w > 0) || !(h > 0)) return {kViewerMinSide, kViewerMinSide};
+    const float r = float(w / h);
+    const float s = std::min(float(800.0 / (r > 1 ? w : h)), 1.0f);
+    return {std::max(kViewerMinSide, w * s), std::max(kViewerMinSide, h * s + 70)};
+}
+
+} // namespace FMMediaRows

@@ -1,0 +1,124 @@
+#include "ui/chat/FMChatImageStore.h"
+
+#include "files/FMFileHelpers.h"
+#include "files/FMImageLoader.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QFile>
+#include <QImageReader>
+#include <QPointer>
+#include <QThread>
+#include <QThreadPool>
+#include <QUrl>
+
+#include <algorithm>
+
+namespace {
+
+// Aspect fill of `size`: scaled to cover it, the middle kept.
+QImage fill(const QImage& image, const QSize& size) {
+    if (image.isNull() || size.isEmpty()) return image;
+    const QImage scaled = image.scaled(size, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+    const int x = (scaled.width() - size.width()) / 2;
+    const int y = (scaled.height() - size.height()) / 2;
+    return scaled.copy(x, y, size.width(), size.height());
+}
+
+QString keyOf(FMChatImageStore::Source kind, const QString& source, const QSize& size) {
+    return QStringLiteral("%1|%2x%3|%4")
+        .arg(kind == FMChatImageStore::Source::Image ? 'i' : 'v')
+        .arg(size.width())
+        .arg(size.height())
+        .arg(source);
+}
+
+} // namespace
+
+FMChatImageStore& FMChatImageStore::shared() {
+    static auto* store = new FMChatImageStore;
+    return *store;
+}
+
+FMChatImageStore::FMChatImageStore(QObject* parent) : QObject(parent), m_ready(64 * 1024) {}
+
+void FMChatImageStore::clear() {
+    m_ready.clear();
+    m_failed.clear();
+}
+
+QImage FMChatImageStore::picture(Source kind, const QString& source, const QString& messageId, const QSize& size) {
+    if (source.isEmpty() || size.isEmpty()) return {};
+    const QString key = keyOf(kind, source, size);
+    if (const QImage* ready = m_ready.object(key)) return *ready;
+    if (m_loading.contains(key) || m_failed.contains(key)) return {};
+    m_loading.insert(key);
+    ++m_loads;
+    QPointer<FMChatImageStore> self(this);
+    if (kind == Source::VideoCover) {
+        // The placeholder delivery is not a frame: it is neither shown nor measured.
+        FMFileHelpers::getVideoCoverWithURL(source, [self, key, source, messageId, size](bool, const QImage& image,
+                                                                                          bool placeholder) {
+            if (!self || placeholder) return;
+            self->decode(key, source, messageId, QByteArray(), image, size);
+        });
+        return {};
+    }
+    if (source.startsWith(QLatin1String("http"))) {
+        FMImageLoader::shared()->load(source, FMImageLoader::None,
+                                      [self, key, source, messageId, size](const QByteArray& data, const QString&) {
+                                          if (self) self->decode(key, source, messageId, data, QImage(), size);
+                                      });
+        return {};
+    }
+    // A local file is read and decoded on a worker.
+    QThreadPool::globalInstance()->start([self, key, source, messageId, size] {
+        QImageReader reader(source);
+        reader.setAutoTransform(true);
+        const QImage image = reader.read();
+        const QImage scaled = fill(image, size);
+        const QSize natural = image.isNull() ? QSize() : image.size();
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, key, source, messageId, scaled, natural] {
+                if (self) self->finished(key, source, messageId, scaled, natural);
+            },
+            Qt::QueuedConnection);
+    });
+    return {};
+}
+
+void FMChatImageStore::decode(const QString& key, const QString& source, const QString& messageId,
+                              const QByteArray& bytes, const QImage& given, const QSize& size) {
+    QPointer<FMChatImageStore> self(this);
+    QThreadPool::globalInstance()->start([self, key, source, messageId, bytes, given, size] {
+        QImage image = given;
+        if (image.isNull() && !bytes.isEmpty()) {
+            QBuffer buffer;
+            buffer.setData(bytes);
+            QImageReader reader(&buffer);
+            reader.setAutoTransform(true);
+            image = reader.read();
+        }
+        const QImage scaled = fill(image, size);
+        const QSize natural = image.isNull() ? QSize() : image.size();
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, key, source, messageId, scaled, natural] {
+                if (self) self->finished(key, source, messageId, scaled, natural);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void FMChatImageStore::finished(const QString& key, const QString& source, const QString& messageId,
+                                const QImage& scaled, const QSize& natural) {
+    m_loading.remove(key);
+    if (scaled.isNull()) {
+        m_failed.insert(key);
+    } else {
+        const qsizetype cost = std::max<qsizetype>(1, scaled.sizeInBytes() / 1024);
+        m_ready.insert(key, new QImage(scaled), cost);
+    }
+    Q_EMIT pictureReady(messageId, source, natural);
+}

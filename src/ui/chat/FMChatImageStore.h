@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QCache>
+#include <QHash>
+#include <QImage>
+#include <QObject>
+#include <QSet>
+#include <QSize>
+#include <QString>
+
+#include <functional>
+
+// The pictures of the chat's image and video rows, decoded off the main
+// thread and kept scaled to their bubbles. A picture is asked for by its
+// source (an http address, a local file, or a video's cover) and the size it
+// fills; while it is not ready the row paints its placeholder and the store
+// announces the picture once it is. Keyed by source, never by row: a late
+// picture cannot land in a row now showing another message. Main thread.
+class FMChatImageStore : public QObject {
+    Q_OBJECT
+public:
+    enum class Source { Image, VideoCover };
+
+    static FMChatImageStore& shared();
+
+    // The ready picture (aspect fill of `size`, in device pixels), or a null
+    // image after starting its load. `messageId` is only carried into
+    // pictureReady.
+    QImage picture(Source kind, const QString& source, const QString& messageId, const QSize& size);
+    // Loads started and decodes finished so far (benchmarks, tests).
+    int loadsStarted() const { return m_loads; }
+    void clear();
+
+Q_SIGNALS:
+    // A picture became ready; `natural` is its own size (invalid: it failed).
+    void pictureReady(const QString& messageId, const QString& source, const QSize& natural);
+
+private:
+    explicit FMChatImageStore(QObject* parent = nullptr);
+    void decode(const QString& key, const QString& source, const QString& messageId, const QByteArray& bytes,
+                const QImage& given, const QSize& size);
+    void finished(const QString& key, const QString& source, const QString& messageId, const QImage& scaled,
+                  const QSize& natural);
+
+    QCache<QString, QImage> m_ready;
+    QSet<QString> m_loading;
+    QSet<QString> m_failed;
+    int m_loads = 0;
+};

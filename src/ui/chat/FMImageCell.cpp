@@ -1,0 +1,52 @@
+#include "ui/chat/FMImageCell.h"
+
+#include "presentation/FMMediaRows.h"
+#include "ui/chat/FMChatImageStore.h"
+#include "ui/chat/FMMediaCellPaint.h"
+
+#include <QPainter>
+
+#include <cmath>
+
+namespace {
+QSize bubbleOf(const FMChatRowValue& v) {
+    return {int(std::ceil(v.media.width() - 1e-9)), int(std::ceil(v.media.height() - 1e-9))};
+}
+} // namespace
+
+int FMImageCell::heightForWidth(const QModelIndex& index, int) const {
+    return FMMediaRows::imageRowHeight(valueOf(index));
+}
+
+JXChatCellLayout FMImageCell::layout(const FMChatRowValue& v, const QRect& content) const {
+    return layoutFor(v, content, bubbleOf(v));
+}
+
+QRect FMImageCell::ringRect(const QRect& bubble) { return QRect(bubble.center().x() - 24, bubble.center().y() - 24, 50, 50); }
+
+QString FMImageCell::pictureSource(const FMChatRowValue& v) {
+    if (v.isMySend && !v.localFile.isEmpty()) return v.localFile;
+    if (!v.mediaUrl.isEmpty()) return v.mediaUrl;
+    return v.localFile;
+}
+
+void FMImageCell::paintContent(QPainter* p, const QStyleOptionViewItem&, const QRect& content,
+                               const QModelIndex& index) const {
+    const FMChatRowValue v = valueOf(index);
+    const JXChatCellLayout l = layout(v, content);
+    // The bubble shows no colour around the picture.
+    paintFrame(p, v, l, false);
+    const qreal dpr = p->device() ? p->device()->devicePixelRatioF() : 1.0;
+    const QImage picture = FMChatImageStore::shared().picture(FMChatImageStore::Source::Image, pictureSource(v),
+                                                              v.messageId, l.bubble.size() * dpr);
+    if (picture.isNull())
+        FMMediaCellPaint::placeholder(p, l.bubble);
+    else
+        p->drawImage(l.bubble, picture);
+    if (v.burningForMe && v.type != 5) FMMediaCellPaint::burnCover(p, l.bubble);
+    const bool ring = context && context->media ? context->media->ringShows(v.messageId, v.isUpload) : !v.isUpload;
+    if (ring && v.type != 5) {
+        FMMediaCellPaint::dim(p, l.bubble, 0.3);
+        FMMediaCellPaint::ring(p, ringRect(l.bubble), context && context->media ? context->media->progress(v.messageId) : 0);
+    }
+}

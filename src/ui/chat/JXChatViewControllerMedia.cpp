@@ -1,0 +1,162 @@
+// The chat window's media rows: their transfers as they come into view,
+// their pictures as they become ready (and the stored size they repair), and
+// what a press on them opens or plays.
+#include "ui/chat/JXChatViewController.h"
+
+#include "files/FMDesktop.h"
+#include "files/FMFileHelpers.h"
+#include "files/FMMessageFiles.h"
+#include "files/FMVoiceRecorder.h"
+#include "presentation/FMChatHistoryModel.h"
+#include "presentation/FMChatMediaState.h"
+#include "presentation/FMChatSender.h"
+#include "presentation/FMChatViewModel.h"
+#include "session/FMAccountSession.h"
+#include "storage/FMMessageManager.h"
+#include "storage/FMStoreChanges.h"
+#include "storage/JXMessageObject.h"
+#include "ui/chat/FMChatImageStore.h"
+#include "ui/chat/FMFileCell.h"
+#include "ui/chat/JXBaseChatCell.h"
+#include "ui/chat/JXVideoCell.h"
+#include "ui/kit/FMHUD.h"
+#include "ui/kit/FMImagePreview.h"
+#include "ui/kit/FMKit.h"
+#include "ui/media/JXVoiceRecordViewController.h"
+#include "ui/kit/FMListView.h"
+
+namespace {
+
+// A received message read by opening it: receipt, read flag, its row.
+void markRead(const std::shared_ptr<JXMessageObject>& m) {
+    m->sendAlreadyReadMsg();
+    m->isRead = true;
+    m->FDB_updateWithKeys({QStringLiteral("isRead")});
+    FMStoreChanges::messageChanged(m->sessionId(), m->messageId, FMMessageUpdate::Read);
+}
+
+} // namespace
+
+void JXChatViewController::bindMedia() {
+    FMChatHistoryModel* history = m_viewModel->history();
+    auto repaint = [this, history](const QString& id) {
+        const int row = history->rowOfMessage(id);
+        if (row >= 0) m_table->update(history->index(row));
+    };
+    connect(m_media, &FMChatMediaState::changed, this, repaint);
+    connect(&FMChatImageStore::shared(), &FMChatImageStore::pictureReady, this,
+            [this, history, repaint](const QString& id, const QString&, const QSize& natural) {
+                const int row = history->rowOfMessage(id);
+                if (row < 0) return;
+                // The picture's own size repairs the stored one (which
+                // reloads the row when it changes).
+                const auto m = history->messageAt(row);
+                const int type = m ? m->typeValue() : 0;
+                if (natural.isValid() && (type == 2 || type == 6))
+                    FMChatMediaState::repairSize(m_conversationId, id, QSizeF(natural));
+                repaint(id);
+            });
+}
+
+void JXChatViewController::mediaRowsShown(int first, int last) {
+    FMChatHistoryModel* history = m_viewModel->history();
+    for (int row = std::max(first, 0); row <= last && row < history->rowCount(); ++row)
+        m_media->rowShown(history->messageAt(row));
+}
+
+bool JXChatViewController::mediaPressed(const QModelIndex& index, const JXChatCellLayout& l, const QPoint& pos) {
+    const auto m = m_viewModel->history()->messageAt(index.row());
+    if (!m) return false;
+    const FMChatRowValue v = JXBaseChatCell::valueOf(index);
+    const bool ring = m_media->ringShows(v.messageId, v.isUpload);
+    switch (v.type) {
+    case 3: {
+        if (!l.bubble.contains(pos)) return false;
+        m_media->playVoice(m);
+        return true;
+    }
+    case 2: case 5: {
+        if (!l.bubble.contains(pos)) return false;
+        const QString source = !v.mediaUrl.isEmpty() ? v.mediaUrl : v.localFile;
+        if (source.isEmpty()) return true;
+        auto* preview = new FMImagePreview;
+        preview->setAttribute(Qt::WA_DeleteOnClose);
+        preview->isNeedCountdown = v.isReadDel;
+        preview->setUrl(source);
+        if (!v.isMySend) {
+            if (v.isReadDel) {
+                // A received burn picture goes once its preview closes.
+                auto copy = m->copyModel();
+                preview->closeEndSubject().subscribe(preview, [copy](const QVariant&) {
+                    FMMessageManager::destoryAfterReadWithMsg(copy);
+                });
+            } else {
+                markRead(m);
+            }
+        }
+        preview->show();
+        return true;
+    }
+    case 6: {
+        // Only the play button plays, and only once the file is there; it
+        // stays reachable above a burn cover.
+        if (!JXVideoCell::playRect(l.bubble).contains(pos)) return l.bubble.contains(pos);
+        if (ring) return true;
+        const QString local = FMMessageFiles::localCopy(*m);
+        if (local.isEmpty()) {
+            // Not here yet: the row fetches it again.
+            FMStoreChanges::messageChanged(m->sessionId(), m->messageId, FMMessageUpdate::Edited);
+            return true;
+        }
+        if (!v.isMySend && !v.isReadDel) markRead(m);
+        FMDesktopLink::get().showPlayer(local, false);
+        return true;
+    }
+    case 9: case 401: {
+        if (!l.bubble.contains(pos)) return false;
+        if (ring || m_viewModel->isEdit()) return true;
+        if (!v.isMySend) markRead(m);
+        // The local copy (never the sender's name read as a path), else the address.
+        if (!FMFileHelpers::openFile(FMMessageFiles::localCopy(*m), m->content))
+            FMStoreChanges::messageChanged(m->sessionId(), m->messageId, FMMessageUpdate::Edited);
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+JXVoiceRecordViewController* JXChatViewController::voiceRecordVC() const { return m_voiceRecordVC; }
+
+void JXChatViewController::selectVoice() {
+    FMAccountSession* account = session();
+    auto user = m_viewModel->user();
+    if (!account || !user) return;
+    auto sender = std::make_shared<FMChatSender>(account->im(), user);
+    if (sender->sendMsgCheck()) return;
+    QWidget* host = FMKit::mainWindow() ? FMKit::mainWindow() : baseView()->window();
+    auto* overlay = new JXVoiceRecordViewController;
+    m_voiceRecordVC = overlay;
+    if (!m_recorder) m_recorder = std::make_shared<FMVoiceRecorder>();
+    std::weak_ptr<FMVoiceRecorder> weakRecorder = m_recorder;
+    overlay->recordBtnAction = [weakRecorder, sender](JXVoiceRecordViewController*, bool start) {
+        auto recorder = weakRecorder.lock();
+        if (!recorder) return;
+        if (start) {
+            // A recorder that cannot start reports nothing: stopping then finds no sound.
+            recorder->start();
+            return;
+        }
+        const FMVoiceRecorder::Result result = recorder->stop();
+        if (result.amrPath.isEmpty()) {
+            FMHUD::showText(FMKit::localized(QStringLiteral("JXChatVC_TimeLess")));
+            return;
+        }
+        // The recorder made this file: it may be uploaded, once, by its transfer.
+        sender->sendVoice(result.amrPath, result.seconds);
+    };
+    overlay->closedWhileRecording = [weakRecorder](JXVoiceRecordViewController*) {
+        if (auto recorder = weakRecorder.lock()) recorder->discard();
+    };
+    overlay->showOver(host);
+}

@@ -1,0 +1,203 @@
+#include "ui/media/JJIKImageQLWC.h"
+
+#include "files/FMImageLoader.h"
+#include "presentation/FMMediaRows.h"
+#include "ui/kit/FMHUD.h"
+#include "ui/kit/FMKit.h"
+#include "ui/media/JJQuickLookWC.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QClipboard>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QScreen>
+#include <QThreadPool>
+#include <QTransform>
+#include <QUrl>
+
+namespace {
+constexpr int kStrip = 50;
+} // namespace
+
+JJIKImageQLWC* JJIKImageQLWC::shareInstance() {
+    static QPointer<JJIKImageQLWC> viewer;
+    if (!viewer) viewer = new JJIKImageQLWC;
+    return viewer;
+}
+
+JJIKImageQLWC::JJIKImageQLWC() : QWidget(nullptr, Qt::Window) {
+    setObjectName(QStringLiteral("imageViewer"));
+    setMinimumSize(int(FMMediaRows::kViewerMinSide), int(FMMediaRows::kViewerMinSide));
+    setFocusPolicy(Qt::StrongFocus);
+    QPalette background = palette();
+    background.setColor(QPalette::Window, QColor(244, 244, 244));
+    setPalette(background);
+    setAutoFillBackground(true);
+    auto button = [this](const QString& text, const char* name, auto action) {
+        auto* b = new QPushButton(text, this);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setFixedSize(36, 30);
+        b->setFocusPolicy(Qt::NoFocus);
+        connect(b, &QPushButton::clicked, this, action);
+        return b;
+    };
+    m_back = button(QStringLiteral("‹"), "viewerBack", &JJIKImageQLWC::previous);
+    m_next = button(QStringLiteral("›"), "viewerNext", &JJIKImageQLWC::next);
+    button(QStringLiteral("−"), "viewerZoomOut", &JJIKImageQLWC::zoomOut);
+    button(QStringLiteral("+"), "viewerZoomIn", &JJIKImageQLWC::zoomIn);
+    button(QStringLiteral("⟲"), "viewerRotate", &JJIKImageQLWC::rotate);
+    button(QStringLiteral("⧉"), "viewerCopy", &JJIKImageQLWC::copyAddress);
+    button(QStringLiteral("↓"), "viewerSave", [this] { saveAs(); });
+}
+
+void JJIKImageQLWC::updateButtons() {
+    m_back->setEnabled(m_index > 0);
+    m_next->setEnabled(m_index + 1 < m_items.size());
+    int x = 12;
+    for (QObject* child : children())
+        if (auto* b = qobject_cast<QPushButton*>(child)) {
+            b->move(x, 10);
+            x += b->width() + 6;
+        }
+}
+
+void JJIKImageQLWC::showWindow() {
+    if (m_index < 0 || m_index >= m_items.size()) return;
+    m_magnification = 1.0;
+    show();
+    raise();
+    activateWindow();
+    updateButtons();
+    const QString url = currentUrl();
+    setWindowTitle(QFileInfo(QUrl(url).path()).fileName());
+    if (m_ticket) FMImageLoader::shared()->cancel(m_ticket);
+    m_ticket = 0;
+    if (!FMImageLoader::isFetchable(url)) return;
+    QPointer<JJIKImageQLWC> self(this);
+    m_ticket = FMImageLoader::shared()->load(url, FMImageLoader::None, [self, url](const QByteArray& data, const QString&) {
+        if (!self) return;
+        self->m_ticket = 0;
+        QThreadPool::globalInstance()->start([self, url, data] {
+            QBuffer buffer;
+            buffer.setData(data);
+            QImageReader reader(&buffer);
+            reader.setAutoTransform(true);
+            const QImage image = reader.read();
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [self, url, data, image] {
+                    if (self) self->loaded(url, data, image);
+                },
+                Qt::QueuedConnection);
+        });
+    });
+}
+
+void JJIKImageQLWC::loaded(const QString& url, const QByteArray& bytes, const QImage& image) {
+    if (url != currentUrl()) return;
+    // An unreadable image leaves the one shown before.
+    if (!image.isNull()) {
+        m_image = image;
+        m_shown = image;
+        m_bytes = bytes;
+    }
+    const QSizeF size = FMMediaRows::imageViewerSize(QSizeF(m_image.size()));
+    const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    const int top = screen ? screen->geometry().top() : 0;
+    setGeometry(QRect(QPoint(x(), top), size.toSize()));
+    update();
+}
+
+void JJIKImageQLWC::previous() {
+    if (m_index < 1) return;
+    --m_index;
+    showWindow();
+}
+
+void JJIKImageQLWC::next() {
+    if (m_index + 1 >= m_items.size()) return;
+    ++m_index;
+    showWindow();
+}
+
+void JJIKImageQLWC::zoomIn() {
+    m_magnification *= FMMediaRows::kZoomIn;
+    update();
+}
+void JJIKImageQLWC::zoomOut() {
+    m_magnification *= FMMediaRows::kZoomOut;
+    update();
+}
+void JJIKImageQLWC::rotate() {
+    if (m_shown.isNull()) return;
+    m_shown = m_shown.transformed(QTransform().rotate(-90));
+    update();
+}
+
+void JJIKImageQLWC::copyAddress() {
+    if (!currentUrl().isEmpty()) QApplication::clipboard()->setText(currentUrl());
+}
+
+QString JJIKImageQLWC::saveAs() {
+    const QString url = currentUrl();
+    if (url.isEmpty()) return {};
+    const QString path = JJQuickLookWC::askSavePath()(this, QFileInfo(QUrl(url).path()).fileName());
+    if (path.isEmpty()) return {};
+    QString error;
+    if (m_bytes.isEmpty()) {
+        error = FMKit::localized(QStringLiteral("暂不支持该文件类型"));
+    } else {
+        QSaveFile out(path);
+        if (!out.open(QIODevice::WriteOnly) || out.write(m_bytes) != m_bytes.size() || !out.commit())
+            error = out.errorString();
+    }
+    if (error.isEmpty()) return {};
+    const QString text = FMKit::localized(QStringLiteral("存储失败,Error:%@。")).replace(QStringLiteral("%@"), error);
+    FMHUD::showText(text, this);
+    return text;
+}
+
+void JJIKImageQLWC::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    const QRect page(0, kStrip, width(), height() - kStrip);
+    p.fillRect(rect(), QColor(244, 244, 244));
+    if (m_shown.isNull()) return;
+    p.setClipRect(page);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    // Fitted into the page less 30 points, never enlarged, then zoomed about the centre.
+    QSizeF size = QSizeF(m_shown.size());
+    const QSizeF room(std::max(1, page.width() - 30), std::max(1, page.height() - 30));
+    if (size.width() > room.width() || size.height() > room.height()) size.scale(room, Qt::KeepAspectRatio);
+    size *= m_magnification;
+    const QPointF c = QRectF(page).center();
+    p.drawImage(QRectF(c.x() - size.width() / 2, c.y() - size.height() / 2, size.width(), size.height()), m_shown);
+}
+
+void JJIKImageQLWC::keyPressEvent(QKeyEvent* e) {
+    const bool command = e->modifiers() & Qt::ControlModifier;
+    switch (e->key()) {
+    case Qt::Key_Space:
+    case Qt::Key_Escape: close(); break;
+    case Qt::Key_Left: command ? zoomOut() : previous(); break;
+    case Qt::Key_Right: command ? zoomIn() : next(); break;
+    case Qt::Key_Up: previous(); break;
+    case Qt::Key_Down: next(); break;
+    default: break;
+    }
+    e->accept();
+}
+
+void JJIKImageQLWC::closeEvent(QCloseEvent* e) {
+    if (m_owner) m_owner->activateWindow();
+    QWidget::closeEvent(e);
+}
+
+void JJIKImageQLWC::resizeEvent(QResizeEvent* e) {
+    QWidget::resizeEvent(e);
+    updateButtons();
+}

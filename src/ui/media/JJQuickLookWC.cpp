@@ -1,0 +1,276 @@
+#include "ui/media/JJQuickLookWC.h"
+
+#include "files/FMDesktop.h"
+#include "files/FMImageLoader.h"
+#include "presentation/FMMediaRows.h"
+#include "ui/kit/FMHUD.h"
+#include "ui/kit/FMKit.h"
+#include "ui/kit/FMTheme.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QClipboard>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QPainter>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QScreen>
+#include <QThreadPool>
+#include <QTransform>
+#include <QUrl>
+
+namespace {
+constexpr int kToolbarHeight = 44;
+QPointer<JJQuickLookWC>& instance() {
+    static QPointer<JJQuickLookWC> shared;
+    return shared;
+}
+QSize screenSize(const QWidget* w) {
+    const QScreen* screen = w && w->screen() ? w->screen() : QGuiApplication::primaryScreen();
+    return screen ? screen->geometry().size() : QSize(1440, 900);
+}
+} // namespace
+
+std::function<QString(QWidget*, const QString&)>& JJQuickLookWC::askSavePath() {
+    static std::function<QString(QWidget*, const QString&)> ask = [](QWidget* parent, const QString& proposed) {
+        return QFileDialog::getSaveFileName(parent, QString(), proposed);
+    };
+    return ask;
+}
+
+JJQuickLookWC* JJQuickLookWC::shared() { return instance(); }
+
+JJQuickLookWC* JJQuickLookWC::showWindowByData(const QStringList& urls, int index, const QRect& fromRect,
+                                               QWidget* owner) {
+    if (index < 0 || urls.size() <= index) return instance();
+    if (!instance()) instance() = new JJQuickLookWC;
+    instance()->open(urls, index, fromRect, owner);
+    return instance();
+}
+
+JJQuickLookWC::JJQuickLookWC(QWidget* parent) : QWidget(parent, Qt::Window) {
+    setObjectName(QStringLiteral("quickLook"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    // The fitted frame keeps to 500 × 400 at least; the opening rectangle may be smaller.
+    setFocusPolicy(Qt::StrongFocus);
+    auto button = [this](const QString& text, const char* name, auto action) {
+        auto* b = new QPushButton(text, this);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setFixedSize(36, 30);
+        b->setFocusPolicy(Qt::NoFocus);
+        connect(b, &QPushButton::clicked, this, action);
+        return b;
+    };
+    m_back = button(QStringLiteral("‹"), "quickLookBack", &JJQuickLookWC::previous);
+    m_next = button(QStringLiteral("›"), "quickLookNext", &JJQuickLookWC::next);
+    m_out = button(QStringLiteral("−"), "quickLookZoomOut", &JJQuickLookWC::zoomOut);
+    m_in = button(QStringLiteral("+"), "quickLookZoomIn", &JJQuickLookWC::zoomIn);
+    m_rotate = button(QStringLiteral("⟳"), "quickLookRotate", &JJQuickLookWC::rotate);
+    m_open = button(QStringLiteral("↗"), "quickLookOpen", &JJQuickLookWC::openInApplication);
+    m_share = button(QStringLiteral("…"), "quickLookShare", [this] {
+        if (QMenu* menu = shareMenu()) menu->popup(m_share->mapToGlobal(QPoint(0, 0)));
+    });
+}
+
+void JJQuickLookWC::open(const QStringList& urls, int index, const QRect& fromRect, QWidget* owner) {
+    m_items = urls;
+    m_index = index;
+    m_owner = owner;
+    QRect from = fromRect;
+    if (from.height() < 80) from.setHeight(80);
+    setGeometry(from);
+    updateButtons();
+    show();
+    raise();
+    activateWindow();
+    showPage(false);
+}
+
+void JJQuickLookWC::updateButtons() {
+    m_back->setEnabled(m_index > 0);
+    m_next->setEnabled(m_index + 1 < m_items.size());
+    const int y = height() - kToolbarHeight + 7;
+    int x = 12;
+    for (QPushButton* b : {m_back, m_next, m_out, m_in, m_rotate, m_open, m_share}) {
+        b->move(x, y);
+        x += b->width() + 6;
+    }
+}
+
+void JJQuickLookWC::showPage(bool keepTopLeft) {
+    m_magnification = 1.0;
+    m_turns = 0;
+    m_image = QImage();
+    m_shown = QImage();
+    m_bytes.clear();
+    const QString url = currentUrl();
+    setWindowTitle(QFileInfo(QUrl(url).path()).fileName());
+    if (m_ticket) FMImageLoader::shared()->cancel(m_ticket);
+    m_ticket = 0;
+    update();
+    if (!FMImageLoader::isFetchable(url)) {
+        pageLoaded(url, QByteArray(), QImage(), keepTopLeft);
+        return;
+    }
+    QPointer<JJQuickLookWC> self(this);
+    m_ticket = FMImageLoader::shared()->load(url, FMImageLoader::None, [self, url, keepTopLeft](const QByteArray& data,
+                                                                                             const QString&) {
+        if (!self) return;
+        self->m_ticket = 0;
+        QThreadPool::globalInstance()->start([self, url, data, keepTopLeft] {
+            QBuffer buffer;
+            buffer.setData(data);
+            QImageReader reader(&buffer);
+            reader.setAutoTransform(true);
+            const QImage image = reader.read();
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [self, url, data, image, keepTopLeft] {
+                    if (self) self->pageLoaded(url, data, image, keepTopLeft);
+                },
+                Qt::QueuedConnection);
+        });
+    });
+}
+
+void JJQuickLookWC::pageLoaded(const QString& url, const QByteArray& bytes, const QImage& image, bool keepTopLeft) {
+    if (url != currentUrl()) return; // a page left meanwhile
+    m_bytes = image.isNull() ? QByteArray() : bytes;
+    m_image = image;
+    m_shown = image;
+    const QRectF fitted = FMMediaRows::quickLookFrame(QSizeF(image.size()), QSizeF(screenSize(this)));
+    if (keepTopLeft)
+        setGeometry(QRect(geometry().topLeft(), fitted.size().toSize()));
+    else
+        setGeometry(fitted.toRect());
+    updateButtons();
+    update();
+}
+
+void JJQuickLookWC::previous() {
+    if (m_index <= 0) return;
+    --m_index;
+    updateButtons();
+    showPage(true);
+}
+
+void JJQuickLookWC::next() {
+    if (m_index + 1 >= m_items.size()) return;
+    ++m_index;
+    updateButtons();
+    showPage(true);
+}
+
+void JJQuickLookWC::zoomBy(double factor) {
+    // No limit either way; the picture's centre stays at the page's centre.
+    m_magnification *= factor;
+    update();
+}
+void JJQuickLookWC::zoomIn() { zoomBy(FMMediaRows::kZoomIn); }
+void JJQuickLookWC::zoomOut() { zoomBy(FMMediaRows::kZoomOut); }
+
+void JJQuickLookWC::rotate() {
+    if (m_shown.isNull()) return;
+    // A quarter turn: the new image is the rotated one's bounding box.
+    m_turns = (m_turns + 1) % 4;
+    m_shown = m_shown.transformed(QTransform().rotate(-90));
+    update();
+}
+
+void JJQuickLookWC::openInApplication() {
+    const QString url = currentUrl();
+    if (!url.isEmpty()) FMDesktopLink::get().openUrl(QUrl(url));
+}
+
+void JJQuickLookWC::copyAddress() {
+    const QString url = currentUrl();
+    if (url.isEmpty()) return;
+    QApplication::clipboard()->setText(url);
+}
+
+QString JJQuickLookWC::saveAs() {
+    const QString url = currentUrl();
+    if (url.isEmpty()) return {};
+    const QString path = askSavePath()(this, QFileInfo(QUrl(url).path()).fileName());
+    if (path.isEmpty()) return {};
+    // What was downloaded is saved (the address names no local file).
+    QString error;
+    if (m_bytes.isEmpty()) {
+        error = FMKit::localized(QStringLiteral("暂不支持该文件类型"));
+    } else {
+        QSaveFile out(path);
+        if (!out.open(QIODevice::WriteOnly) || out.write(m_bytes) != m_bytes.size() || !out.commit())
+            error = out.errorString();
+    }
+    if (error.isEmpty()) return {};
+    const QString text = FMKit::localized(QStringLiteral("存储失败,Error:%@。")).replace(QStringLiteral("%@"), error);
+    FMHUD::showText(text, this);
+    return text;
+}
+
+QMenu* JJQuickLookWC::shareMenu() {
+    if (currentUrl().isEmpty()) return nullptr;
+    if (m_menu) m_menu->deleteLater();
+    m_menu = new QMenu(this);
+    m_menu->addAction(FMKit::localized(QStringLiteral("复制")), this, &JJQuickLookWC::copyAddress);
+    // Forwarding from here is not settled: offered, does nothing.
+    m_menu->addAction(FMKit::localized(QStringLiteral("转发")), this, [] {});
+    m_menu->addAction(FMKit::localized(QStringLiteral("另存为...")), this, [this] { saveAs(); });
+    return m_menu;
+}
+
+QRect JJQuickLookWC::imageRect() const {
+    const QRect page(0, 0, width(), height() - kToolbarHeight);
+    if (m_shown.isNull() || page.isEmpty()) return {};
+    QSizeF size = QSizeF(m_shown.size()).scaled(QSizeF(page.size()), Qt::KeepAspectRatio);
+    size *= m_magnification;
+    const QPointF c = QRectF(page).center();
+    return QRectF(c.x() - size.width() / 2, c.y() - size.height() / 2, size.width(), size.height()).toRect();
+}
+
+void JJQuickLookWC::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), QColor(40, 40, 44));
+    const QRect page(0, 0, width(), height() - kToolbarHeight);
+    p.setClipRect(page);
+    if (m_shown.isNull()) {
+        p.fillRect(page.adjusted(page.width() / 4, page.height() / 4, -page.width() / 4, -page.height() / 4),
+                   QColor(200, 200, 200));
+    } else {
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.drawImage(imageRect(), m_shown);
+    }
+    p.setClipping(false);
+    p.fillRect(QRect(0, page.bottom() + 1, width(), kToolbarHeight), QColor(250, 250, 250));
+}
+
+void JJQuickLookWC::keyPressEvent(QKeyEvent* e) {
+    const bool command = e->modifiers() & Qt::ControlModifier;
+    switch (e->key()) {
+    case Qt::Key_Space:
+    case Qt::Key_Escape: close(); break;
+    case Qt::Key_Left: command ? zoomOut() : previous(); break;
+    case Qt::Key_Right: command ? zoomIn() : next(); break;
+    case Qt::Key_Up: previous(); break;
+    case Qt::Key_Down: next(); break;
+    default: break;
+    }
+    // No key goes on to the default handling.
+    e->accept();
+}
+
+void JJQuickLookWC::closeEvent(QCloseEvent* e) {
+    if (m_ticket) FMImageLoader::shared()->cancel(m_ticket);
+    m_ticket = 0;
+    if (m_owner) m_owner->activateWindow();
+    QWidget::closeEvent(e);
+}
+
+void JJQuickLookWC::resizeEvent(QResizeEvent* e) {
+    QWidget::resizeEvent(e);
+    updateButtons();
+}

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <QImage>
+#include <QPointer>
+#include <QRect>
+#include <QStringList>
+#include <QWidget>
+
+#include <functional>
+
+class QPushButton;
+class QMenu;
+
+// The quick look: one window at a time paging through remote images, with
+// previous and next, zoom in and out about the centre, a quarter-turn
+// rotation, opening in the desktop's application, and a menu to copy the
+// address or save the image. It opens at the given rectangle (at least 80
+// high) and moves to the image's fitted, centred frame once the image is
+// there (FMMediaRows::quickLookFrame); a page change keeps the left and top
+// edges. Keys: Space or Escape close; Ctrl+Left / Ctrl+Right zoom out / in;
+// Left or Up the previous page, Right or Down the next. Closing gives the
+// focus back to the owner window. Images decode off the main thread.
+class JJQuickLookWC : public QWidget {
+    Q_OBJECT
+public:
+    // Opens (or reuses) the one quick look; nothing for an index beyond the items.
+    static JJQuickLookWC* showWindowByData(const QStringList& urls, int index, const QRect& fromRect,
+                                           QWidget* owner = nullptr);
+    static JJQuickLookWC* shared();
+
+    // Where "save as" asks for a path (a file dialog by default; tests set it).
+    static std::function<QString(QWidget* parent, const QString& proposed)>& askSavePath();
+
+    QStringList items() const { return m_items; }
+    int currentIndex() const { return m_index; }
+    QString currentUrl() const { return m_index >= 0 && m_index < m_items.size() ? m_items[m_index] : QString(); }
+    QImage currentImage() const { return m_image; }
+    QImage shownImage() const { return m_shown; }
+    double magnification() const { return m_magnification; }
+    int quarterTurns() const { return m_turns; }
+    QPushButton* backButton() const { return m_back; }
+    QPushButton* nextButton() const { return m_next; }
+
+    void previous();
+    void next();
+    void zoomIn();
+    void zoomOut();
+    void rotate();
+    void openInApplication();
+    void copyAddress();
+    // Saves the shown page's downloaded image at the path asked for;
+    // answers the error text shown (empty on success or when cancelled).
+    QString saveAs();
+    QMenu* shareMenu();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    explicit JJQuickLookWC(QWidget* parent = nullptr);
+    void open(const QStringList& urls, int index, const QRect& fromRect, QWidget* owner);
+    void showPage(bool keepTopLeft);
+    void pageLoaded(const QString& url, const QByteArray& bytes, const QImage& image, bool keepTopLeft);
+    void updateButtons();
+    void zoomBy(double factor);
+    QRect imageRect() const;
+
+    QStringList m_items;
+    int m_index = 0;
+    QPointer<QWidget> m_owner;
+    QByteArray m_bytes;
+    QImage m_image;  // the page's image as loaded
+    QImage m_shown;  // after rotation
+    double m_magnification = 1.0;
+    int m_turns = 0;
+    QPointF m_offset; // scroll of a zoomed image, in image-view points
+    quint64 m_ticket = 0;
+    QPushButton* m_back = nullptr;
+    QPushButton* m_next = nullptr;
+    QPushButton* m_out = nullptr;
+    QPushButton* m_in = nullptr;
+    QPushButton* m_rotate = nullptr;
+    QPushButton* m_open = nullptr;
+    QPushButton* m_share = nullptr;
+    QPointer<QMenu> m_menu;
+};

@@ -1,0 +1,271 @@
+// The chat window's media rows on the application's composition: image rows
+// sized by their stored size and repaired from the picture the test file
+// server sends, an own image shown from its local file, voice and file rows
+// and their presses. With QUIB_SCREENSHOT_DIR set the window is saved there
+// as a picture (chat-media.png).
+#include "chat/ChatFixture.h"
+#include "media/RecordingDesktop.h"
+
+#include "files/FMAmrCodec.h"
+
+#include "files/FMFileHelpers.h"
+#include "files/FMVoiceRecorder.h"
+#include "ui/kit/FMKit.h"
+#include "ui/media/JXVoiceRecordViewController.h"
+
+#include <QPushButton>
+#include "presentation/FMChatMediaState.h"
+#include "presentation/FMMediaRows.h"
+#include "ui/chat/FMChatImageStore.h"
+#include "ui/chat/FMFileCell.h"
+#include "ui/chat/JXBaseChatCell.h"
+#include "ui/kit/FMItemDelegate.h"
+
+#include "files/TestFileServer.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QImage>
+#include <QPainter>
+#include <QTemporaryDir>
+
+#include <cmath>
+#include <vector>
+
+using namespace chattest;
+
+namespace {
+
+// `seconds` of a 440 Hz tone at 8000 Hz, and the same as AMR-NB.
+std::vector<int16_t> tone(double seconds) {
+    std::vector<int16_t> pcm(static_cast<size_t>(seconds * FMAmrCodec::kSampleRate));
+    for (size_t i = 0; i < pcm.size(); ++i)
+        pcm[i] = static_cast<int16_t>(8000 * std::sin(2 * M_PI * 440 * double(i) / FMAmrCodec::kSampleRate));
+    return pcm;
+}
+QByteArray amrTone(double seconds) {
+    const auto pcm = tone(seconds);
+    return FMAmrCodec::encode(pcm.data(), static_cast<int64_t>(pcm.size()));
+}
+
+QByteArray png(int w, int h, QColor color) {
+    QImage image(w, h, QImage::Format_RGB32);
+    image.fill(color);
+    QPainter p(&image);
+    p.fillRect(QRect(w / 4, h / 4, w / 2, h / 2), color.darker(160));
+    p.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+class ChatMediaRows : public ChatFixture {
+protected:
+    void SetUp() override {
+        ChatFixture::SetUp();
+        ASSERT_TRUE(files.start());
+        FMChatImageStore::shared().clear();
+    }
+
+    std::shared_ptr<JXMessageObject> storeMedia(const QString& id, double time, int type, bool mine,
+                                                const QString& content, const QString& fileName, QVariant w = {},
+                                                QVariant h = {}, double timeLen = 0) {
+        auto m = std::make_shared<JXMessageObject>();
+        m->messageId = id;
+        m->setFromUserId(mine ? me : peer);
+        m->setToUserId(mine ? peer : me);
+        m->type = qint64(type);
+        m->content = content;
+        m->setFileName(fileName);
+        m->timeSend = time;
+        m->isRead = qint64(mine ? 1 : 0);
+        m->isSend = qint64(1);
+        m->isUpload = true;
+        m->location_x = w;
+        m->location_y = h;
+        if (timeLen > 0) m->timeLen = timeLen;
+        EXPECT_TRUE(m->insert());
+        return m;
+    }
+
+    FMChatRowValue valueOf(JXChatViewController* chat, const QString& id) {
+        auto* history = chat->viewModel()->history();
+        return history->index(history->rowOfMessage(id)).data(FMRowModel::RowValueRole).value<FMChatRowValue>();
+    }
+    QRect bubbleOf(JXChatViewController* chat, const QString& id) {
+        auto* history = chat->viewModel()->history();
+        const QModelIndex index = history->index(history->rowOfMessage(id));
+        auto* kind = dynamic_cast<JXBaseChatCell*>(chat->tableView()->rowDelegate()->kindAt(index));
+        if (!kind) return {};
+        return kind->layout(valueOf(chat, id), FMRowPaint::contentRect(chat->tableView()->visualRect(index), false)).bubble;
+    }
+
+    quibtest::TestFileServer files;
+    QTemporaryDir temp;
+};
+
+} // namespace
+
+TEST_F(ChatMediaRows, ImageRowsAreSizedRepairedAndShownWithoutDecodingOnTheMainThread) {
+    auto bob = storeFriend(peer, "bob");
+    const double t = 1699990000.0;
+    // Received, nothing stored: 160 × 220 until the picture (640 × 320) is there.
+    files.setFile("pics/wide.png", png(640, 320, QColor(70, 130, 180)));
+    storeMedia("i1", t, 2, false, files.fileUrl("pics/wide.png"), "wide.png");
+    // Own, already sent, shown from its local file; stored 100 × 200.
+    const QString local = temp.filePath("tall.png");
+    {
+        QFile f(local);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(png(100, 200, QColor(230, 160, 60)));
+    }
+    storeMedia("i2", t + 10, 2, true, files.fileUrl("pics/never-fetched.png"), local, 100, 200);
+    storeMedia("v1", t + 20, 3, false, files.fileUrl("v/a.amr"), "a.amr", {}, {}, 5);
+    storeMedia("v2", t + 30, 3, true, files.fileUrl("v/b.amr"), "b.amr", {}, {}, 75);
+    storeMedia("f1", t + 40, 9, false, files.fileUrl("f/Report.PDF"), "Report.PDF");
+    files.setFile("f/Report.PDF", QByteArray(2000, 'p'));
+
+    window->resize(700, 900);
+    JXChatViewController* chat = open(bob, QSize(700, 900));
+    clock->advance(0.6);
+    spin();
+    auto* history = chat->viewModel()->history();
+    ASSERT_EQ(history->rowCount(), 5);
+    // i1 has no stored size: 160 × 220 until its picture is there (which may be at once).
+    EXPECT_TRUE(bubbleOf(chat, "i1").size() == QSize(160, 220) || bubbleOf(chat, "i1").size() == QSize(370, 185));
+    EXPECT_EQ(bubbleOf(chat, "i2").size(), QSize(185, 370));
+    EXPECT_EQ(bubbleOf(chat, "v1").size(), QSize(120, 37));
+    EXPECT_EQ(bubbleOf(chat, "v2").size(), QSize(200, 37));
+    EXPECT_EQ(bubbleOf(chat, "f1").size(), QSize(250, 70));
+
+    // The picture arrives and repairs the stored size: 640 × 320 → 370 × 185.
+    ASSERT_TRUE(waitUntil([&] {
+        spin();
+        return bubbleOf(chat, "i1").size() == QSize(370, 185);
+    }, 10000));
+    JXMessageObject probe;
+    auto i1 = probe.getMsgWithMsgId("i1", peer);
+    ASSERT_TRUE(i1);
+    EXPECT_EQ(i1->location_x.toInt(), 640);
+    EXPECT_EQ(i1->location_y.toInt(), 320);
+    EXPECT_EQ(files.requestsFor("pics/never-fetched.png").size(), 0) << "an own picture is read from its file";
+    // The received file came down when its row showed.
+    ASSERT_TRUE(waitUntil([&] {
+        spin();
+        return chat->mediaState()->transfer("f1").finished;
+    }, 10000));
+
+    if (const QString dir = qEnvironmentVariable("QUIB_SCREENSHOT_DIR"); !dir.isEmpty()) {
+        QDir().mkpath(dir);
+        ASSERT_TRUE(waitUntil([&] {
+            spin();
+            auto& store = FMChatImageStore::shared();
+            return !store.picture(FMChatImageStore::Source::Image, local, "i2", QSize(185, 370)).isNull() &&
+                   !store.picture(FMChatImageStore::Source::Image, files.fileUrl("pics/wide.png"), "i1", QSize(370, 185))
+                        .isNull();
+        }, 5000));
+        chat->tableView()->scrollToBottom();
+        spin();
+        EXPECT_TRUE(window->grab().save(QDir(dir).filePath("chat-media.png")));
+    }
+}
+
+TEST_F(ChatMediaRows, PressesPlayVoiceOpenFinishedFilesOnlyAndNeverReadASendersPath) {
+    media_test::RecordingDesktop desktop;
+    FMScopedWiring<FMDesktop> desktopGuard(&desktop);
+    auto bob = storeFriend(peer, "bob");
+    const double t = 1699990000.0;
+    files.setFile("f/notes.txt", QByteArray(3000, 'n'));
+    // The sender names a path outside the cache.
+    storeMedia("f1", t, 9, false, files.fileUrl("f/notes.txt"), "/etc/notes.txt");
+    files.setFile("v/a.amr", amrTone(1.0));
+    storeMedia("v1", t + 10, 3, false, files.fileUrl("v/a.amr"), "a.amr", {}, {}, 1);
+    JXChatViewController* chat = open(bob, QSize(700, 600));
+    clock->advance(0.6);
+    spin();
+    // While the file moves, a press opens nothing.
+    files.script("f/notes.txt", [](quibtest::FileScript& s) { s.stallAfter = 10; });
+    const QRect fileBubble = bubbleOf(chat, "f1");
+    ASSERT_FALSE(fileBubble.isEmpty());
+    EXPECT_TRUE(chat->mediaState()->ringShows("f1", true) || chat->mediaState()->transfer("f1").finished);
+    if (!chat->mediaState()->transfer("f1").finished) {
+        EXPECT_TRUE(chat->pressAt(fileBubble.center(), Qt::LeftButton));
+        EXPECT_TRUE(desktop.opened.isEmpty());
+    }
+    files.releaseStalls();
+    ASSERT_TRUE(waitUntil([&] {
+        spin();
+        return chat->mediaState()->transfer("f1").finished;
+    }, 10000));
+    EXPECT_TRUE(chat->pressAt(fileBubble.center(), Qt::LeftButton));
+    ASSERT_EQ(desktop.opened.size(), 1);
+    EXPECT_TRUE(desktop.opened.first().contains("/msg_f1_notes.txt")) << desktop.opened.first().toStdString();
+    EXPECT_FALSE(desktop.opened.first().contains("/etc/"));
+    // The row shows the name the sender gave.
+    EXPECT_EQ(valueOf(chat, "f1").fileName, "notes.txt");
+
+    // A press on the voice bubble plays it.
+    EXPECT_TRUE(chat->pressAt(bubbleOf(chat, "v1").center(), Qt::LeftButton));
+    EXPECT_EQ(chat->mediaState()->playingId(), "v1");
+}
+
+namespace {
+// Delivers what the test pushes, as the microphone would.
+struct TestMicrophone : FMVoiceSource {
+    static inline std::function<void(const QByteArray&)> sink;
+    bool start(std::function<void(const QByteArray&)> s) override {
+        sink = std::move(s);
+        return true;
+    }
+    void stop() override { sink = nullptr; }
+    static void push(double seconds) {
+        const auto pcm = tone(seconds);
+        if (sink) sink(QByteArray(reinterpret_cast<const char*>(pcm.data()), qsizetype(pcm.size() * 2)));
+    }
+};
+} // namespace
+
+TEST_F(ChatMediaRows, TheVoiceOverlayRecordsAVoiceRowAndClosingWhileRecordingDiscards) {
+    FMVoiceRecorder::setSourceFactory([] { return std::make_unique<TestMicrophone>(); });
+    auto bob = storeFriend(peer, "bob");
+    storeText("t1", 1699990000.0, "Send me a voice message?");
+    JXChatViewController* chat = open(bob, QSize(700, 600));
+    clock->advance(0.6);
+    spin();
+    auto* history = chat->viewModel()->history();
+    ASSERT_EQ(history->rowCount(), 1);
+    chat->selectVoice();
+    JXVoiceRecordViewController* overlay = chat->voiceRecordVC();
+    ASSERT_TRUE(overlay);
+    EXPECT_TRUE(overlay->isVisible());
+    EXPECT_EQ(overlay->recordBtn()->text(), FMKit::localized("开始录制"));
+    overlay->pressRecord();
+    EXPECT_EQ(overlay->recordBtn()->text(), FMKit::localized("停止录制"));
+    TestMicrophone::push(2.9);
+    if (const QString dir = qEnvironmentVariable("QUIB_SCREENSHOT_DIR"); !dir.isEmpty()) {
+        QDir().mkpath(dir);
+        EXPECT_TRUE(window->grab().save(QDir(dir).filePath("voice-overlay.png")));
+    }
+    overlay->pressRecord();
+    spin();
+    ASSERT_EQ(history->rowCount(), 2);
+    auto voice = history->messageAt(1);
+    EXPECT_EQ(voice->typeValue(), 3);
+    EXPECT_EQ(voice->timeLen.toInt(), 2);
+    EXPECT_TRUE(voice->getIsMySend());
+    EXPECT_TRUE(QFileInfo(voice->fileName()).isFile());
+    EXPECT_TRUE(voice->fileName().endsWith(".amr"));
+    EXPECT_EQ(bubbleOf(chat, voice->messageId).size(), QSize(90, 37));
+
+    // Recording again, then closing: the microphone stops, nothing is made.
+    overlay->pressRecord();
+    TestMicrophone::push(1.0);
+    EXPECT_TRUE(TestMicrophone::sink != nullptr);
+    overlay->close();
+    spin();
+    EXPECT_EQ(TestMicrophone::sink, nullptr);
+    EXPECT_EQ(history->rowCount(), 2);
+    FMVoiceRecorder::setSourceFactory(nullptr);
+}

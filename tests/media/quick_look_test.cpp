@@ -1,0 +1,228 @@
+// The quick look over images from the test file server: where it opens and
+// moves to, paging and its buttons, the keys, zoom steps about the centre,
+// rotation, copying the address and saving the downloaded image. Also the
+// file card image the input shows for a file about to be sent.
+#include "MediaFixture.h"
+
+#include "presentation/FMMediaRows.h"
+#include "ui/chat/FMFileCell.h"
+#include "ui/media/JJIKImageQLWC.h"
+#include "ui/media/JJQuickLookWC.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QPushButton>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QMenu>
+#include <QPainter>
+#include <QTest>
+
+using namespace media_test;
+
+namespace {
+
+QByteArray png(int w, int h) {
+    QImage image(w, h, QImage::Format_RGB32);
+    image.fill(QColor(90, 140, 200));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+class QuickLook : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(server.start());
+        server.setFile("q/wide.png", png(640, 320));
+        server.setFile("q/tall.png", png(200, 500));
+        JJQuickLookWC::askSavePath() = [this](QWidget*, const QString& proposed) {
+            proposedName = proposed;
+            return savePath;
+        };
+    }
+    void TearDown() override {
+        if (JJQuickLookWC* w = JJQuickLookWC::shared()) w->close();
+        spin(20);
+    }
+    JJQuickLookWC* openBoth(int index, QRect from = QRect(100, 100, 100, 40)) {
+        return JJQuickLookWC::showWindowByData({server.fileUrl("q/wide.png"), server.fileUrl("q/tall.png")}, index,
+                                               from);
+    }
+    static QSize screen() { return QGuiApplication::primaryScreen()->geometry().size(); }
+
+    quibtest::TestFileServer server;
+    QTemporaryDir temp;
+    QString savePath;
+    QString proposedName;
+};
+
+} // namespace
+
+TEST_F(QuickLook, OpensAtTheRectangleThenMovesToTheFittedFrame) {
+    JJQuickLookWC* w = openBoth(0);
+    ASSERT_TRUE(w);
+    EXPECT_EQ(w->geometry().size(), QSize(100, 80)) << "at least 80 high at first";
+    EXPECT_FALSE(w->backButton()->isEnabled());
+    EXPECT_TRUE(w->nextButton()->isEnabled());
+    ASSERT_TRUE(waitFor([&] { return !w->currentImage().isNull(); }, 10000));
+    const QRectF fitted = FMMediaRows::quickLookFrame(QSizeF(640, 320), QSizeF(screen()));
+    EXPECT_EQ(w->geometry(), fitted.toRect());
+
+    // The next page keeps the left and top edges.
+    const QPoint topLeft = w->geometry().topLeft();
+    QTest::keyClick(w, Qt::Key_Right);
+    EXPECT_EQ(w->currentIndex(), 1);
+    EXPECT_TRUE(w->backButton()->isEnabled());
+    EXPECT_FALSE(w->nextButton()->isEnabled());
+    ASSERT_TRUE(waitFor([&] { return w->currentImage().size() == QSize(200, 500); }, 10000));
+    EXPECT_EQ(w->geometry().topLeft(), topLeft);
+    EXPECT_EQ(w->geometry().size(), FMMediaRows::quickLookFrame(QSizeF(200, 500), QSizeF(screen())).size().toSize());
+    // No page past the last; Up goes back, Down forward.
+    QTest::keyClick(w, Qt::Key_Down);
+    EXPECT_EQ(w->currentIndex(), 1);
+    QTest::keyClick(w, Qt::Key_Up);
+    EXPECT_EQ(w->currentIndex(), 0);
+    QTest::keyClick(w, Qt::Key_Left);
+    EXPECT_EQ(w->currentIndex(), 0);
+}
+
+TEST_F(QuickLook, KeysZoomRotateAndClose) {
+    JJQuickLookWC* w = openBoth(0);
+    ASSERT_TRUE(waitFor([&] { return !w->currentImage().isNull(); }, 10000));
+    QTest::keyClick(w, Qt::Key_Right, Qt::ControlModifier);
+    EXPECT_DOUBLE_EQ(w->magnification(), FMMediaRows::kZoomIn);
+    EXPECT_EQ(w->currentIndex(), 0) << "Ctrl+Right zooms, it does not page";
+    QTest::keyClick(w, Qt::Key_Left, Qt::ControlModifier);
+    EXPECT_DOUBLE_EQ(w->magnification(), FMMediaRows::kZoomIn * FMMediaRows::kZoomOut);
+    EXPECT_NE(w->magnification(), 1.0);
+    w->rotate();
+    EXPECT_EQ(w->shownImage().size(), QSize(320, 640));
+    EXPECT_EQ(w->quarterTurns(), 1);
+    // A page shown anew starts unzoomed and unturned.
+    w->next();
+    EXPECT_EQ(w->magnification(), 1.0);
+    EXPECT_EQ(w->quarterTurns(), 0);
+
+    QPointer<JJQuickLookWC> guard(w);
+    QTest::keyClick(w, Qt::Key_Escape);
+    spin(20);
+    EXPECT_TRUE(guard.isNull());
+    // Space closes too.
+    w = openBoth(1);
+    guard = w;
+    QTest::keyClick(w, Qt::Key_Space);
+    spin(20);
+    EXPECT_TRUE(guard.isNull());
+    // An index beyond the items opens nothing.
+    EXPECT_EQ(JJQuickLookWC::showWindowByData({server.fileUrl("q/wide.png")}, 1, QRect(0, 0, 10, 10)), nullptr);
+}
+
+TEST_F(QuickLook, CopiesTheAddressAndSavesTheDownloadedImage) {
+    JJQuickLookWC* w = JJQuickLookWC::showWindowByData({server.fileUrl("q/wide.png")}, 0, QRect(100, 100, 100, 200));
+    EXPECT_FALSE(w->backButton()->isEnabled());
+    EXPECT_FALSE(w->nextButton()->isEnabled());
+    ASSERT_TRUE(waitFor([&] { return !w->currentImage().isNull(); }, 10000));
+    w->copyAddress();
+    EXPECT_EQ(QApplication::clipboard()->text(), server.fileUrl("q/wide.png"));
+
+    savePath = temp.filePath("saved.png");
+    EXPECT_TRUE(w->saveAs().isEmpty());
+    EXPECT_EQ(proposedName, "wide.png");
+    EXPECT_EQ(readFile(savePath), png(640, 320));
+    // A place that cannot be written is reported, not passed over.
+    savePath = temp.filePath("no/such/folder/saved.png");
+    EXPECT_FALSE(w->saveAs().isEmpty()) << "the failure is shown";
+    // Cancelled: nothing.
+    savePath.clear();
+    EXPECT_TRUE(w->saveAs().isEmpty());
+    QMenu* menu = w->shareMenu();
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(menu->actions().size(), 3);
+}
+
+TEST(FileCard, TheSnapshotShowsTheNamesIconWithABorderAndNoRing) {
+    const QImage card = FMFileCell::snapshot(QStringLiteral("a.zip"), QStringLiteral("pdf"));
+    ASSERT_EQ(card.size(), QSize(250, 70));
+    const QRect icon = FMFileCell::iconRect(QRect(0, 0, 250, 70));
+    // The archive icon's colour, not the PDF's.
+    EXPECT_EQ(card.pixelColor(icon.center().x(), icon.bottom() - 4).rgb() & 0xffffff, 0x6d7b8au);
+    // The border: white 0.95 along the edge, white inside.
+    const QColor edge = card.pixelColor(125, 0);
+    EXPECT_NEAR(edge.red(), 242, 3);
+    EXPECT_EQ(card.pixelColor(125, 35), QColor(Qt::white));
+}
+
+// The quick look as a user sees it, with a picture that has a shape to it;
+// with QUIB_SCREENSHOT_DIR set it is saved there (quick-look.png).
+TEST(MediaScreens, TheQuickLookShowsItsPictureAndButtons) {
+    quibtest::TestFileServer server;
+    ASSERT_TRUE(server.start());
+    QImage image(900, 600, QImage::Format_RGB32);
+    image.fill(QColor(245, 240, 230));
+    {
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setBrush(QColor(70, 130, 180));
+        p.drawEllipse(QRect(150, 100, 400, 400));
+        p.setBrush(QColor(230, 120, 60));
+        p.drawRect(QRect(450, 200, 300, 300));
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    server.setFile("shapes.png", bytes);
+    JJQuickLookWC* w = JJQuickLookWC::showWindowByData({server.fileUrl("shapes.png")}, 0, QRect(100, 100, 100, 200));
+    ASSERT_TRUE(waitFor([&] { return !w->currentImage().isNull(); }, 10000));
+    spin(20);
+    const QImage shot = w->grab().toImage();
+    // The picture fills the page: its orange square shows right of the middle.
+    EXPECT_GT(shot.width(), 400);
+    const QColor middle = shot.pixelColor(shot.width() * 2 / 3, (shot.height() - 44) * 2 / 3);
+    EXPECT_GT(middle.red(), 200) << "the picture is drawn";
+    if (const QString dir = qEnvironmentVariable("QUIB_SCREENSHOT_DIR"); !dir.isEmpty()) {
+        QDir().mkpath(dir);
+        EXPECT_TRUE(shot.save(QDir(dir).filePath("quick-look.png")));
+    }
+    w->close();
+    spin(20);
+}
+
+TEST_F(QuickLook, TheImageViewerSizesToItsImageWithItsTopAtTheScreensTop) {
+    server.setFile("q/photo.png", png(1600, 1200));
+    server.setFile("q/small.png", png(300, 200));
+    QWidget owner;
+    owner.show();
+    JJIKImageQLWC* viewer = JJIKImageQLWC::shareInstance();
+    viewer->setItems({server.fileUrl("q/photo.png"), server.fileUrl("q/small.png")});
+    viewer->setOwnerWindow(&owner);
+    viewer->selectItemAtIndex(0);
+    viewer->showWindow();
+    ASSERT_TRUE(waitFor([&] { return viewer->currentImage().size() == QSize(1600, 1200); }, 10000));
+    EXPECT_EQ(viewer->size(), QSize(800, 670));
+    EXPECT_EQ(viewer->geometry().top(), QGuiApplication::primaryScreen()->geometry().top());
+    EXPECT_FALSE(viewer->backButton()->isEnabled());
+    QTest::keyClick(viewer, Qt::Key_Right);
+    EXPECT_EQ(viewer->currentIndex(), 1);
+    ASSERT_TRUE(waitFor([&] { return viewer->currentImage().size() == QSize(300, 200); }, 10000));
+    EXPECT_EQ(viewer->size(), QSize(460, 460)) << "never enlarged, at least 460 square";
+    QTest::keyClick(viewer, Qt::Key_Right, Qt::ControlModifier);
+    EXPECT_DOUBLE_EQ(viewer->magnification(), FMMediaRows::kZoomIn);
+    viewer->rotate();
+    EXPECT_EQ(viewer->shownImage().size(), QSize(200, 300));
+    savePath = temp.filePath("viewer.png");
+    EXPECT_TRUE(viewer->saveAs().isEmpty());
+    EXPECT_EQ(readFile(savePath), png(300, 200));
+    QTest::keyClick(viewer, Qt::Key_Escape);
+    EXPECT_FALSE(viewer->isVisible());
+    EXPECT_EQ(JJIKImageQLWC::shareInstance(), viewer) << "kept for the next showing";
+    // No current item: nothing shows.
+    viewer->selectItemAtIndex(5);
+    viewer->showWindow();
+    EXPECT_FALSE(viewer->isVisible());
+}
