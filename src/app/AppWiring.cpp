@@ -28,6 +28,7 @@
 #include "storage/FMOpenConversation.h"
 #include "storage/FMRoomReminders.h"
 #include "storage/FMStoreDecryptor.h"
+#include "ui/calls/JXCallPanels.h"
 #include "ui/login/FMSignInScreens.h"
 
 #include <memory>
@@ -147,6 +148,8 @@ void AppWiring::install() {
     // object made here, before any login, for the life of the process.
     FMDesktopLink::set(&desktop());
     meeting() = std::make_unique<JXMeetingObject>();
+    // A call that rings opens the incoming-call panel over the main window.
+    FMCallPanelLink::set(&FMCallPanelsService::shared());
 }
 
 void AppWiring::attachSession(FMAccountSession& session) {
@@ -159,6 +162,7 @@ void AppWiring::attachSession(FMAccountSession& session) {
 
 void AppWiring::uninstall() {
     // --- Media
+    if (FMCallPanelLink::current() == &FMCallPanelsService::shared()) FMCallPanelLink::set(nullptr);
     meeting().reset();
     if (FMDesktopLink::current() == &desktop()) FMDesktopLink::set(nullptr);
     // --- Emoji

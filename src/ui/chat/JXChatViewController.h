@@ -7,6 +7,7 @@
 #include <memory>
 
 class FMChatViewModel;
+class FMChatWindowActions;
 class FMListView;
 struct JXChatCellContext;
 class JXUserObject;
@@ -42,6 +43,9 @@ public:
     QWidget* emptyView() const { return m_emptyView; }
 
     FMChatViewModel* viewModel() const { return m_viewModel.get(); }
+    // The toolbar, the settings button, the message actions and meetings
+    // (made when the actions are bound).
+    FMChatWindowActions* windowActions() const;
     FMListView* tableView() const { return m_table; }
     QString title() const;
     bool isKeepInBottom() const;
@@ -83,6 +87,7 @@ private:
     QVBoxLayout* m_inputLayout = nullptr;
     QPointer<QWidget> m_input;
     QPointer<QMenu> m_menu;
+    QPointer<FMChatWindowActions> m_windowActions;
     bool m_keepInBottom = true;
     bool m_didAppear = false;
     bool m_shownQueued = false;
