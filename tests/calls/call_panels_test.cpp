@@ -12,6 +12,8 @@
 #include "ui/calls/JXCallPanels.h"
 #include "ui/kit/FMButton.h"
 
+#include <QPushButton>
+
 #include <QDir>
 
 using namespace chattest;

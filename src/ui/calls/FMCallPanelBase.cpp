@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -78,18 +79,16 @@ void FMCallPanelBase::setTip(const QString& text) {
     m_tip->setText(text);
 }
 
-FMButton* FMCallPanelBase::addButton(const QString& title, const QColor& color) {
+QPushButton* FMCallPanelBase::addButton(const QString& title, const QColor& color) {
     setUp();
-    auto* b = new FMButton;
-    b->setText(title);
-    b->setTextColor(Qt::white);
+    auto* b = new QPushButton(title);
     b->setFixedSize(90, 36);
     b->setAccessibleName(title);
     b->setCursor(Qt::PointingHandCursor);
-    b->setProperty("fill", color);
-    b->setStyleSheet(QStringLiteral("background: %1; border-radius: 18px;").arg(color.name()));
+    b->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 18px;"
+                                    " font-size: 14px; }").arg(color.name()));
     auto* row = static_cast<QHBoxLayout*>(m_buttons->layout());
-    row->insertWidget(row->count() - 1, b);
+    row->addWidget(b);
     row->addStretch(1);
     return b;
 }

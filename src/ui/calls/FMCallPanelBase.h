@@ -6,7 +6,7 @@
 
 #include <memory>
 
-class FMButton;
+class QPushButton;
 class JXTimerSource;
 class QLabel;
 
@@ -47,7 +47,7 @@ protected:
     void actionQuit();
     void startRing();
     void setTip(const QString& text);
-    FMButton* addButton(const QString& title, const QColor& color);
+    QPushButton* addButton(const QString& title, const QColor& color);
     FMSubscription m_newMsg;
     FMSubscription m_sendTimeout;
 

@@ -6,6 +6,8 @@
 #include "presentation/FMAudioVideoManager.h"
 #include "storage/JXMessageObject.h"
 #include "ui/kit/FMButton.h"
+
+#include <QPushButton>
 #include "ui/kit/FMKit.h"
 
 #include <QPointer>

@@ -7,7 +7,7 @@
 
 #include <memory>
 
-class FMButton;
+class QPushButton;
 class JXMessageObject;
 
 // The waiting panel of an outgoing one-to-one call. Setting the type sends
@@ -25,7 +25,7 @@ public:
     // Stores the type (100 audio, 110 video, 140 screen sharing) and sends the ask.
     void setType(int type);
     std::shared_ptr<JXMessageObject> ask() const { return m_ask; }
-    FMButton* hangupButton() const { return m_hangup; }
+    QPushButton* hangupButton() const { return m_hangup; }
 
     void doCancel();
     void doNoAnswer();
@@ -43,7 +43,7 @@ private:
     int m_type = 0;
     bool m_started = false;
     std::shared_ptr<JXMessageObject> m_ask;
-    FMButton* m_hangup = nullptr;
+    QPushButton* m_hangup = nullptr;
 };
 
 // The ringing panel of an incoming call or meeting invitation: accept and
@@ -58,8 +58,8 @@ public:
     ~JXAcceptCallViewController() override;
 
     const FMIncomingCall& call() const { return m_call; }
-    FMButton* acceptButton() const { return m_accept; }
-    FMButton* rejectButton() const { return m_reject; }
+    QPushButton* acceptButton() const { return m_accept; }
+    QPushButton* rejectButton() const { return m_reject; }
 
     void acceptBtnAction();
     void cancelBtnAction();
@@ -75,8 +75,8 @@ private:
     void quit();
 
     FMIncomingCall m_call;
-    FMButton* m_accept = nullptr;
-    FMButton* m_reject = nullptr;
+    QPushButton* m_accept = nullptr;
+    QPushButton* m_reject = nullptr;
 };
 
 // The screens' call panels, installed by the application: an incoming call
