@@ -184,6 +184,15 @@ if [ -x "$build/tests/test_media" ]; then
   }
   for f in "$out"/media/*.png; do echo "media: $f"; done
 fi
+# The chat's toolbar with the quote bar open, a row's context menu and
+# multi-select mode (in chat-actions/), and the incoming and outgoing call
+# panels (in calls/), drawn by their test programs against the test servers.
+for t in "chatactions:ChatActions.TheToolsAsAUserSeesThem:chat-actions" "calls:CallPanels.ThePanelsAsAUserSeesThem:calls"; do
+  IFS=: read -r prog filter sub <<<"$t"
+  QT_QPA_PLATFORM=xcb QUIB_SCREENSHOT_DIR="$out/$sub" "$build/tests/test_$prog" --gtest_filter="$filter" \
+    >"$work/$sub.log" 2>&1 || { echo "$filter failed:" >&2; grep -A6 Failure "$work/$sub.log" >&2 || tail -20 "$work/$sub.log" >&2; }
+  for f in "$out/$sub"/*.png; do [ -f "$f" ] && echo "$sub: $f"; done
+done
 # The user card, the friend page, the group notices, the group page and the
 # invitation window, filled by a signed-in account against the test servers
 # inside the test program (in cards/), with the keyring above.

@@ -28,6 +28,7 @@
 #include "storage/FMOpenConversation.h"
 #include "storage/FMRoomReminders.h"
 #include "storage/FMStoreDecryptor.h"
+#include "ui/calls/JXCallPanels.h"
 #include "ui/login/FMSignInScreens.h"
 #include "ui/pickers/FMFriendPickerViews.h"
 
@@ -153,6 +154,8 @@ void AppWiring::install() {
     // Screens that need friends chosen (chat settings, the user card, group
     // creation) open the picker windows through the kit's hook.
     FMFriendPickers::install();
+    // A call that rings opens the incoming-call panel over the main window.
+    FMCallPanelLink::set(&FMCallPanelsService::shared());
 }
 
 void AppWiring::attachSession(FMAccountSession& session) {
@@ -167,6 +170,7 @@ void AppWiring::uninstall() {
     // --- Friend pickers
     FMFriendPickers::uninstall();
     // --- Media
+    if (FMCallPanelLink::current() == &FMCallPanelsService::shared()) FMCallPanelLink::set(nullptr);
     meeting().reset();
     if (FMDesktopLink::current() == &desktop()) FMDesktopLink::set(nullptr);
     // --- Emoji

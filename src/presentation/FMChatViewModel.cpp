@@ -288,6 +288,7 @@ void FMChatViewModel::setIsEdit(bool edit) {
     if (edit == m_isEdit) return;
     m_isEdit = edit;
     m_selected.clear();
+    Q_EMIT isEditChanged(edit);
 }
 
 void FMChatViewModel::toggleSelected(int row) {

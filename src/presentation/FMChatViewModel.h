@@ -110,6 +110,8 @@ Q_SIGNALS:
     void historyLoaded();
     void canSendChanged(bool canSend);
     void coveredChanged(bool covered);
+    // Multi-select mode was entered or left (the multi-select bar follows).
+    void isEditChanged(bool edit);
 
 private:
     void refreshUser();

@@ -32,10 +32,15 @@ bool isAsk(qint32 t) { return t == 100 || t == 110 || t == 140; }
 bool isInvitation(qint32 t) { return t == 120 || t == 115 || t == 145; }
 bool isCancel(qint32 t) { return t == 103 || t == 113 || t == 143; }
 
+JXMeetingObject* s_current = nullptr;
+
 } // namespace
+
+JXMeetingObject* JXMeetingObject::current() { return s_current; }
 
 JXMeetingObject::JXMeetingObject(std::shared_ptr<JXTimerSource> clock, QObject* parent)
     : QObject(parent), m_clock(clock ? std::move(clock) : JXTimerSource::shared()) {
+    if (!s_current) s_current = this;
     auto& center = FMNotificationCenter::defaultCenter();
     m_newMsg = center.addObserver(QLatin1String(FMNotificationNames::xmppNewMsgNotifaction),
                                   [this](const FMNotificationInfo& info) {
@@ -45,7 +50,9 @@ JXMeetingObject::JXMeetingObject(std::shared_ptr<JXTimerSource> clock, QObject* 
                                   [this](const FMNotificationInfo&) { callAnswerNotification(); });
 }
 
-JXMeetingObject::~JXMeetingObject() = default;
+JXMeetingObject::~JXMeetingObject() {
+    if (s_current == this) s_current = nullptr;
+}
 
 double JXMeetingObject::now() const { return m_clock->now(); }
 
@@ -116,7 +123,10 @@ JXMeetingObject::Msg JXMeetingObject::sendMeetingInvite(const QString& toUserId,
 void JXMeetingObject::setIsMeeting(bool value) {
     m_isMeeting = value;
     // A closed panel ends the call this side knew of.
-    if (!value) m_isInCall = false;
+    if (!value) {
+        m_isInCall = false;
+        m_pendingPeer.clear();
+    }
 }
 
 void JXMeetingObject::newMsgCome(const Msg& msg) {
@@ -136,6 +146,7 @@ void JXMeetingObject::newMsgCome(const Msg& msg) {
             if (isMeeting() || m_isInCall) return;
             if (age > 30) return;
             m_isInCall = true;
+            m_pendingPeer = msg->fromUserId();
             const quint64 serial = ++m_ringSerial;
             QPointer<JXMeetingObject> self(this);
             m_clock->schedule(0.5, false, [self, serial, msg] {
@@ -148,7 +159,11 @@ void JXMeetingObject::newMsgCome(const Msg& msg) {
             if (age <= 60) ringForInvitation(msg);
         }
     }
-    if (isCancel(type)) m_isInCall = false;
+    // Only the pending call's own cancel stops its ring: the caller's, or
+    // this account's own to that caller (another device declined).
+    if (isCancel(type) && m_isInCall && !m_pendingPeer.isEmpty() &&
+        (msg->fromUserId() == m_pendingPeer || (msg->fromUserId() == me && msg->toUserId() == m_pendingPeer)))
+        m_isInCall = false;
 }
 
 void JXMeetingObject::ringForAsk(const Msg& msg) {

@@ -50,6 +50,9 @@ public:
     explicit JXMeetingObject(std::shared_ptr<JXTimerSource> clock = nullptr, QObject* parent = nullptr);
     ~JXMeetingObject() override;
     void setSession(std::shared_ptr<JXXMPP> session) { m_session = std::move(session); }
+    // The process's signalling object (the first one made and still alive);
+    // screens reach it here.
+    static JXMeetingObject* current();
 
     // --- sending
     Msg sendAsk(int type, const QString& toUserId, const QString& toUserName);
@@ -95,5 +98,6 @@ private:
     bool m_hasAnswer = false;
     bool m_isMeeting = false;
     Msg m_trigger;
+    QString m_pendingPeer; // the caller of the ask waiting to ring
     quint64 m_ringSerial = 0;
 };

@@ -114,13 +114,27 @@ TEST_F(Calls, DuplicatesEchoesStrangersCancelsAndABusyLineDoNotRing) {
     advance(0.6);
     EXPECT_EQ(panels.opened.size(), 2);
 
-    // A cancel (of any sender) within the half second stops the ring.
+    // Within the half second only the call's own cancel stops the ring: a
+    // stranger's does not, this account's own to the caller does.
     announce(110, 0);
     EXPECT_TRUE(meeting->isInCall());
+    announce(113, 0, "20000009");
+    announce(113, 0, userId, "20000009");
+    EXPECT_TRUE(meeting->isInCall()) << "a cancel of another call";
     announce(113, 0, userId, "20000002");
     EXPECT_FALSE(meeting->isInCall());
     advance(0.6);
     EXPECT_EQ(panels.opened.size(), 2);
+
+    // The caller's own cancel stops it too; a stranger's lets it ring.
+    announce(100, 0);
+    announce(103, 0, "20000002");
+    advance(0.6);
+    EXPECT_EQ(panels.opened.size(), 2);
+    announce(100, 0);
+    announce(103, 0, "20000007");
+    advance(0.6);
+    EXPECT_EQ(panels.opened.size(), 3);
 }
 
 TEST_F(Calls, AcceptSendsTheReplyAndOpensTheRoom) {

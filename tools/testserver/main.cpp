@@ -10,6 +10,7 @@
 #include "api/TestHistoryService.h"
 #include "api/TestLoginService.h"
 #include "api/TestMeetingService.h"
+#include "api/TestMessageActionService.h"
 #include "files/TestFileServer.h"
 #include "api/TestUploadService.h"
 #include "oss/TestObjectStore.h"
@@ -130,6 +131,8 @@ int main(int argc, char** argv) {
     quibtest::TestHistoryService history(api, im);
     // Meeting rooms in cluster mode: "user/openMeet" answers no base of its own.
     quibtest::TestMeetingService meetings(api);
+    // Deleting and withdrawing messages (withdraw rights checked), favourites.
+    quibtest::TestMessageActionService messageActions(api, im, &rooms);
     // Uploads: the object store, its credentials and the upload bookkeeping.
     quibtest::TestObjectStore store;
     if (!store.start(static_cast<quint16>(parser.value(ossPort).toUInt()))) {

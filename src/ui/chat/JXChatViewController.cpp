@@ -22,6 +22,7 @@
 #include "session/FMAccountSession.h"
 #include "storage/JXMessageObject.h"
 #include "storage/JXUserObject.h"
+#include "ui/chat/FMChatWindowActions.h"
 #include "ui/chat/JXBaseChatCell.h"
 #include "ui/kit/FMHUD.h"
 #include "ui/kit/FMListView.h"
@@ -194,9 +195,18 @@ void JXChatViewController::bindActions() {
     });
     m_table->headerRefreshEvent = [this] { fetchOlder(); };
     bindMedia();
+    // Rows show their choosing marks while multi-select mode is on.
+    connect(vm, &FMChatViewModel::isEditChanged, this, [this](bool edit) {
+        for (const QString& name : chatKinds())
+            if (auto* k = dynamic_cast<JXBaseChatCell*>(m_table->rowDelegate()->kindNamed(name))) k->isEdit = edit;
+        m_table->viewport()->update();
+    });
+    m_windowActions = new FMChatWindowActions(this);
     m_table->viewport()->installEventFilter(this);
     m_table->installEventFilter(this);
 }
+
+FMChatWindowActions* JXChatViewController::windowActions() const { return m_windowActions; }
 
 QString JXChatViewController::title() const { return m_viewModel ? m_viewModel->title() : QString(); }
 
@@ -207,6 +217,7 @@ void JXChatViewController::setInputWidget(QWidget* input) {
     if (m_input && m_input != input) delete m_input;
     m_input = input;
     if (input) m_inputLayout->addWidget(input);
+    if (m_windowActions) m_windowActions->inputChanged();
 }
 
 void JXChatViewController::viewWillAppear() {
@@ -319,10 +330,8 @@ QMenu* JXChatViewController::menuAt(const QPoint& pos) {
     const QString id = v.messageId;
     for (int action : actions) {
         m_menu->addAction(FMChatRows::menuTitle(action), this, [this, action, id, v] {
-            if (action == FMChatRows::Copy) {
-                QApplication::clipboard()->setText(v.text);
-                FMHUD::showText(FMKit::localized(QStringLiteral("复制成功")));
-            } else if (action == FMChatRows::MultiSelect) {
+            // Copying, by the message's type, is one of the message actions.
+            if (action == FMChatRows::MultiSelect) {
                 m_viewModel->setIsEdit(true);
                 for (const QString& name : chatKinds())
                     if (auto* k = dynamic_cast<JXBaseChatCell*>(m_table->rowDelegate()->kindNamed(name))) k->isEdit = true;

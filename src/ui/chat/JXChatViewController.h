@@ -13,6 +13,7 @@ class FMGroupNoticeListWindow;
 class FMGroupNoticeScrollLabel;
 class FMUserInfoPanel;
 class QMessageBox;
+class FMChatWindowActions;
 class FMListView;
 struct JXChatCellContext;
 class JXMessageObject;
@@ -54,6 +55,9 @@ public:
     FMChatViewModel* viewModel() const { return m_viewModel.get(); }
     // The media rows' transfers and voice playback.
     FMChatMediaState* mediaState() const { return m_media; }
+    // The toolbar, the settings button, the message actions and meetings
+    // (made when the actions are bound).
+    FMChatWindowActions* windowActions() const;
     FMListView* tableView() const { return m_table; }
     QString title() const;
     bool isKeepInBottom() const;
@@ -125,6 +129,7 @@ private:
     FMChatMediaState* m_media = nullptr;
     QPointer<JXVoiceRecordViewController> m_voiceRecordVC;
     std::shared_ptr<FMVoiceRecorder> m_recorder;
+    QPointer<FMChatWindowActions> m_windowActions;
     bool m_keepInBottom = true;
     bool m_didAppear = false;
     bool m_shownQueued = false;

@@ -1,0 +1,206 @@
+#include "ui/calls/JXCallPanels.h"
+
+#include "foundation/FMIdentity.h"
+#include "foundation/FMNotificationCenter.h"
+#include "foundation/FMNotificationNames.h"
+#include "presentation/FMAudioVideoManager.h"
+#include "storage/JXMessageObject.h"
+#include "ui/kit/FMButton.h"
+
+#include <QPushButton>
+#include "ui/kit/FMKit.h"
+
+#include <QPointer>
+
+namespace {
+
+QString L(const char* key) { return FMKit::localized(QString::fromUtf8(key)); }
+
+std::shared_ptr<JXMessageObject> messageOf(const FMNotificationInfo& info) {
+    return info.object.value<std::shared_ptr<JXMessageObject>>();
+}
+
+JXMeetingObject* signalling() { return JXMeetingObject::current(); }
+
+bool isEndOrCancel(qint32 t) { return t == 103 || t == 104 || t == 113 || t == 114 || t == 143 || t == 144; }
+
+} // namespace
+
+// --- outgoing ------------------------------------------------------------------------
+
+JXAskCallViewController::JXAskCallViewController(QWidget* parent) : FMCallPanelBase(parent) {
+    setObjectName(QStringLiteral("askCallPanel"));
+}
+
+JXAskCallViewController::~JXAskCallViewController() = default;
+
+void JXAskCallViewController::initSubViews() {
+    FMCallPanelBase::initSubViews();
+    m_hangup = addButton(L("挂断"), QColor(226, 72, 72));
+    connect(m_hangup, &QAbstractButton::clicked, this, &JXAskCallViewController::doCancel);
+    setTip(L("正在等待对方接受邀请..."));
+}
+
+int JXAskCallViewController::replyType() const {
+    switch (m_type) {
+    case 110: return 113;
+    case 140: return 143;
+    default: return 103;
+    }
+}
+
+void JXAskCallViewController::setType(int type) {
+    m_type = type;
+    if (JXMeetingObject* meeting = signalling()) m_ask = meeting->sendAsk(type, toUserId(), toUserName());
+    if (m_started) return;
+    m_started = true;
+    setUp();
+    if (JXMeetingObject* meeting = signalling()) meeting->setIsMeeting(true);
+    auto& center = FMNotificationCenter::defaultCenter();
+    QPointer<JXAskCallViewController> self(this);
+    m_newMsg = center.addObserver(QLatin1String(FMNotificationNames::xmppNewMsgNotifaction),
+                                  [self](const FMNotificationInfo& info) {
+                                      if (self) self->newMsgCome(messageOf(info));
+                                  });
+    m_sendTimeout = center.addObserver(QLatin1String(FMNotificationNames::xmppSendTimeOutNotifaction),
+                                       [self](const FMNotificationInfo& info) {
+                                           if (self) self->onSendTimeout(messageOf(info));
+                                       });
+    // Bounded like the incoming side's ring.
+    startRing();
+}
+
+void JXAskCallViewController::newMsgCome(const std::shared_ptr<JXMessageObject>& msg) {
+    if (!msg || isClosed()) return;
+    // Only the callee's answer to this account counts.
+    if (msg->fromUserId() != toUserId() || msg->toUserId() != FMAccount::get().userId()) return;
+    const qint32 t = msg->typeValue();
+    if (t == 102 || t == 112 || t == 142) {
+        FMAudioVideoManager::openAudioVideoRoom(t, FMAccount::get().userId());
+        quit();
+    } else if (t == 103 || t == 113 || t == 143) {
+        quit();
+    }
+}
+
+void JXAskCallViewController::onSendTimeout(const std::shared_ptr<JXMessageObject>& msg) {
+    if (!msg || isClosed()) return;
+    // Only this panel's own ask.
+    if (!m_ask || msg->messageId != m_ask->messageId) return;
+    const qint32 t = msg->typeValue();
+    if (t == 100 || t == 110 || t == 140) doNoAnswer();
+}
+
+void JXAskCallViewController::doCancel() {
+    if (isClosed()) return;
+    if (JXMeetingObject* meeting = signalling()) meeting->sendCancel(replyType(), toUserId(), toUserName());
+    quit();
+}
+
+void JXAskCallViewController::doNoAnswer() {
+    if (isClosed()) return;
+    if (JXMeetingObject* meeting = signalling()) meeting->sendNoAnswer(replyType(), toUserId(), toUserName());
+    quit();
+}
+
+void JXAskCallViewController::quit() {
+    if (JXMeetingObject* meeting = signalling()) meeting->setIsMeeting(false);
+    actionQuit();
+}
+
+// --- incoming ------------------------------------------------------------------------
+
+JXAcceptCallViewController::JXAcceptCallViewController(const FMIncomingCall& call, QWidget* parent)
+    : FMCallPanelBase(parent), m_call(call) {
+    setObjectName(QStringLiteral("acceptCallPanel"));
+    setToUserId(call.toUserId);
+    setToUserName(call.toUserName);
+}
+
+JXAcceptCallViewController::~JXAcceptCallViewController() = default;
+
+void JXAcceptCallViewController::initSubViews() {
+    FMCallPanelBase::initSubViews();
+    m_reject = addButton(L("拒绝"), QColor(226, 72, 72));
+    m_accept = addButton(L("接听"), QColor(60, 179, 113));
+    connect(m_accept, &QAbstractButton::clicked, this, &JXAcceptCallViewController::acceptBtnAction);
+    connect(m_reject, &QAbstractButton::clicked, this, &JXAcceptCallViewController::cancelBtnAction);
+    setTip(m_call.title);
+    if (JXMeetingObject* meeting = signalling()) meeting->setIsMeeting(true);
+    QPointer<JXAcceptCallViewController> self(this);
+    m_newMsg = FMNotificationCenter::defaultCenter().addObserver(
+        QLatin1String(FMNotificationNames::xmppNewMsgNotifaction), [self](const FMNotificationInfo& info) {
+            if (self) self->newMsgCome(messageOf(info));
+        });
+    startRing();
+    JXTimerSource::shared()->schedule(1.0, false, [self] {
+        if (self && !self->isClosed()) self->doInCall();
+    });
+}
+
+void JXAcceptCallViewController::doInCall() {
+    JXMeetingObject* meeting = signalling();
+    if (!meeting || !meeting->hasAnswer()) return;
+    meeting->setHasAnswer(false);
+    const int type = int(m_call.type);
+    if (type == 120 || type == 115 || type == 145) {
+        m_call.isGroup = true;
+    } else if (type == 100 || type == 110 || type == 140) {
+        meeting->sendAccept(type + 2, m_call.toUserId, m_call.toUserName);
+    }
+    FMAudioVideoManager::openAudioVideoRoom(type, m_call.roomNum);
+    quit();
+}
+
+void JXAcceptCallViewController::acceptBtnAction() {
+    if (isClosed()) return;
+    QPointer<JXMeetingObject> meeting = signalling();
+    // The accept action runs on a later turn, after the panel has gone.
+    if (meeting) QMetaObject::invokeMethod(meeting.data(), [meeting] {
+        if (meeting) meeting->doAudioVideoMeeting();
+    }, Qt::QueuedConnection);
+    quit();
+}
+
+void JXAcceptCallViewController::cancelBtnAction() {
+    if (isClosed()) return;
+    if (JXMeetingObject* meeting = signalling()) {
+        meeting->setHasAnswer(false);
+        if (!m_call.isGroup) {
+            const int t = int(m_call.type);
+            const int reply = t == 110 ? 113 : t == 140 ? 143 : 103;
+            meeting->sendNoAnswer(reply, m_call.toUserId, m_call.toUserName);
+        }
+    }
+    quit();
+}
+
+void JXAcceptCallViewController::newMsgCome(const std::shared_ptr<JXMessageObject>& msg) {
+    if (!msg || isClosed() || !isEndOrCancel(msg->typeValue())) return;
+    // Only the caller ending this call, to this account.
+    if (msg->fromUserId() != m_call.toUserId || msg->toUserId() != FMAccount::get().userId()) return;
+    quit();
+}
+
+void JXAcceptCallViewController::quit() {
+    if (JXMeetingObject* meeting = signalling()) meeting->setIsMeeting(false);
+    actionQuit();
+}
+
+// --- the screens' side of signalling -------------------------------------------------
+
+FMCallPanelsService& FMCallPanelsService::shared() {
+    static FMCallPanelsService instance;
+    return instance;
+}
+
+void FMCallPanelsService::openIncomingCall(const FMIncomingCall& call) {
+    QWidget* host = FMKit::mainWindow();
+    auto* panel = new JXAcceptCallViewController(call);
+    panel->showOver(host);
+    m_last = panel;
+    if (host) {
+        host->window()->raise();
+        host->window()->activateWindow();
+    }
+}

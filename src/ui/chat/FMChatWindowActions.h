@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+
+#include <memory>
+
+class FMAccountSession;
+class FMChatActions;
+class FMChatButtonView;
+class FMChatInputWidget;
+class FMChatQuoteView;
+class FMChatSender;
+class FMMutableSelectConfirmView;
+class FMUserInfoPanel;
+class JXChatViewController;
+class JXMessageObject;
+
+// The chat window's tools and message actions: the toolbar over the input
+// (emoji, file, card; the audio and video buttons exist unplaced), the
+// settings button of the title bar, the rows' context-menu actions, the
+// quote and multi-select bars, and meetings started from the chat. One per
+// chat window, made when its actions are bound; it ends with the window.
+class FMChatWindowActions : public QObject {
+    Q_OBJECT
+public:
+    explicit FMChatWindowActions(JXChatViewController* chat);
+    ~FMChatWindowActions() override;
+
+    // Fixed system conversations: their settings button shows the user card.
+    static bool isSystemConversation(const QString& id);
+
+    FMChatButtonView* buttonView() const;
+    FMChatQuoteView* quoteInputView() const;
+    FMMutableSelectConfirmView* mutableSelectConfirmView() const;
+    FMChatActions* actions() const { return m_actions; }
+    FMUserInfoPanel* infoPanel() const;
+
+    // The chat got its input box: the toolbar takes over its tools.
+    void inputChanged();
+    // The title bar's settings button.
+    void settingsPressed();
+    // The card tool: the friend picker, then one card per chosen friend.
+    void cardPressed();
+    // A context-menu action (codes 0..7) on a message; others do nothing.
+    void menuAction(int action, const std::shared_ptr<JXMessageObject>& msg);
+    void showQuoteInputView();
+    void hideQuoteInputView();
+    // The multi-select bar's buttons.
+    void collectSelected();
+    void cancelSelecting();
+    // Calls from the chat: a meeting (invitations to picked friends, then
+    // the room); `msg` is a clicked call or invitation message, or null.
+    void onChatAudio(const std::shared_ptr<JXMessageObject>& msg = nullptr);
+    void onChatVideo(const std::shared_ptr<JXMessageObject>& msg = nullptr);
+
+private:
+    FMAccountSession* session() const;
+    FMChatInputWidget* input() const;
+    bool sendMsgCheck();
+    void startMeeting(bool audio, const std::shared_ptr<JXMessageObject>& msg);
+    void copy(const JXMessageObject& msg);
+    void setEditing(bool editing);
+    void placeBars();
+
+    QPointer<JXChatViewController> m_chat;
+    FMChatActions* m_actions = nullptr;
+    std::unique_ptr<FMChatSender> m_checker;
+    QPointer<FMChatButtonView> m_buttons;
+    QPointer<FMChatQuoteView> m_quote;
+    QPointer<FMMutableSelectConfirmView> m_select;
+    QPointer<FMUserInfoPanel> m_infoPanel;
+};

@@ -1,0 +1,106 @@
+#pragma once
+
+// The chat window's tools and message actions on the application's own
+// composition against the test servers: the chat opened as the main screen
+// opens it (with its input box), a friend picker that answers fixed ids in
+// place of the picker window, a desktop that records what it opens, and the
+// server's message actions with their rights.
+#include "chat/ChatFixture.h"
+
+#include "api/TestMeetingService.h"
+#include "api/TestMessageActionService.h"
+#include "api/TestRoomService.h"
+#include "media/RecordingDesktop.h"
+#include "presentation/FMChatActions.h"
+#include "ui/chat/FMChatBars.h"
+#include "ui/chat/FMChatButtonView.h"
+#include "ui/chat/FMChatWindowActions.h"
+#include "ui/chat/input/FMChatInputWidget.h"
+#include "ui/chat/input/FMMentionPickerView.h"
+#include "ui/kit/FMButton.h"
+#include "ui/kit/FMFriendPicking.h"
+#include "ui/kit/FMHUD.h"
+
+namespace actionstest {
+
+using httptest::waitUntil;
+
+class ActionsFixture : public chattest::ChatFixture {
+protected:
+    std::unique_ptr<quibtest::TestRoomService> rooms;
+    std::unique_ptr<quibtest::TestMessageActionService> actionsServer;
+    std::unique_ptr<quibtest::TestMeetingService> meetings;
+    media_test::RecordingDesktop desktop;
+    std::unique_ptr<FMScopedWiring<FMDesktop>> desktopWired;
+    // What the picker answers, and what it was asked.
+    QStringList picked;
+    QList<FMFriendPickRequest> pickRequests;
+    bool pickerCancels = false;
+
+    void SetUp() override {
+        chattest::ChatFixture::SetUp();
+        rooms = std::make_unique<quibtest::TestRoomService>(api);
+        actionsServer = std::make_unique<quibtest::TestMessageActionService>(api, im, rooms.get());
+        meetings = std::make_unique<quibtest::TestMeetingService>(api);
+        desktopWired = std::make_unique<FMScopedWiring<FMDesktop>>(&desktop);
+        FMFriendPicking::install([this](QWidget*, FMAccountSession*, const FMFriendPickRequest& r, FMFriendPickDone done) {
+            pickRequests << r;
+            if (!pickerCancels) done(picked);
+        });
+    }
+
+    void TearDown() override {
+        FMFriendPicking::install(nullptr);
+        desktopWired.reset();
+        chattest::ChatFixture::TearDown();
+    }
+
+    // The chat with its input box, as the main screen makes it.
+    JXChatViewController* openWithInput(const std::shared_ptr<JXUserObject>& user) {
+        JXChatViewController* chat = open(user);
+        auto row = FMUserModel::FDB_read<FMUserModel>(user->userId);
+        chat->setInputWidget(FMView::make<FMChatInputWidget>(session, row));
+        spin();
+        return chat;
+    }
+
+    // A one-to-one message the IM server carries (so the server knows it),
+    // stored here as the client would hold it.
+    std::shared_ptr<JXMessageObject> loggedText(const QString& from, const QString& to, const QString& content,
+                                                int type = 1) {
+        auto rec = record(from, to, type, content, qint64(1699999900) * 1000);
+        im.postChatMessage(rec);
+        const QString id = idOf(rec);
+        // A message to this account arrives over the IM session.
+        std::shared_ptr<JXMessageObject> stored;
+        if (to == me) waitUntil([&] { return bool(stored = FDBServer::fetchMsgFromUserId(from, id)); }, 5000);
+        return stored ? stored : storeText(id, 1699999900.0, content, from == me, type);
+    }
+
+    // Texts of the alerts shown now; they are closed.
+    static QStringList closeAlerts() {
+        QStringList out;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
+                out << box->text();
+                box->close();
+            }
+        return out;
+    }
+
+    // Whether `text` shows over `view` (overlays come on a later turn).
+    bool waitNotice(QWidget* view, const QString& text) {
+        return waitUntil([&] {
+            clock->advance(0.01);
+            return notices(view).contains(text);
+        }, 5000);
+    }
+
+    QStringList notices(QWidget* view) const {
+        QStringList out;
+        for (FMHUD* hud : FMHUD::shownIn(view)) out << hud->text();
+        return out;
+    }
+};
+
+} // namespace actionstest

@@ -1,0 +1,459 @@
+// The chat toolbar, the settings button, the rows' context-menu actions with
+// the quote and multi-select bars, delete and withdraw against the server's
+// rights, and contact cards.
+#include "ActionsFixture.h"
+
+#include "presentation/FMChatRows.h"
+#include "storage/JXMessageType.h"
+#include "ui/kit/FMKit.h"
+#include "ui/kit/FMNavigationBar.h"
+#include "presentation/FMUserCard.h"
+#include "ui/cards/FMUserInfoPanel.h"
+#include "ui/chatsettings/FMChatSettingsPanel.h"
+
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QMenu>
+#include <QTemporaryDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QMimeData>
+
+using namespace actionstest;
+
+namespace {
+
+struct RowEvents {
+    int removes = 0;
+    QList<int> changed;
+    explicit RowEvents(QAbstractItemModel* m) {
+        QObject::connect(m, &QAbstractItemModel::rowsRemoved, m, [this] { ++removes; });
+        QObject::connect(m, &QAbstractItemModel::dataChanged, m,
+                         [this](const QModelIndex& a, const QModelIndex&) { changed << a.row(); });
+    }
+};
+
+QStringList rowIds(const FMChatHistoryModel* h) {
+    QStringList out;
+    for (int r = 0; r < h->rowCount(); ++r) out << h->data(h->index(r), FMChatHistoryModel::MessageIdRole).toString();
+    return out;
+}
+
+} // namespace
+
+class ChatActions : public ActionsFixture {};
+
+TEST(ChatButtonView, PlacesTheButtonsItsStyleAsksFor) {
+    const struct {
+        unsigned style;
+        QStringList placed;
+    } cases[] = {
+        {FMChatButtonView::kChatStyle, {"face", "file", "card"}},
+        {1, {"face", "file", "card", "audio", "video"}},
+        {2 | 64, {"face", "video"}},
+        {8, {}},
+    };
+    for (const auto& c : cases) {
+        std::unique_ptr<FMChatButtonView> view(FMChatButtonView::initWithStyle(c.style));
+        view->resize(400, FMChatButtonView::kHeight);
+        const QMap<FMButton*, QString> names{{view->faceButton(), "face"},   {view->fileButton(), "file"},
+                                             {view->cardButton(), "card"},   {view->audioButton(), "audio"},
+                                             {view->videoButton(), "video"}};
+        QStringList placed;
+        int left = 15;
+        for (FMButton* b : view->placedButtons()) {
+            placed << names.value(b);
+            EXPECT_EQ(b->geometry(), QRect(left, (FMChatButtonView::kHeight - 30) / 2, 30, 30)) << names.value(b);
+            left += 40;
+        }
+        EXPECT_EQ(placed, c.placed) << c.style;
+        // Every button exists, placed or not, so its command can be bound.
+        for (FMButton* b : names.keys()) EXPECT_EQ(b->isHidden(), !c.placed.contains(names.value(b)));
+    }
+}
+
+TEST_F(ChatActions, TheChatShowsThreeToolsAndTheFileToolKeepsThe200MiBLimit) {
+    JXChatViewController* chat = openWithInput(storeFriend(peer, "bob"));
+    FMChatWindowActions* actions = chat->windowActions();
+    ASSERT_TRUE(actions);
+    FMChatButtonView* tools = actions->buttonView();
+    ASSERT_EQ(tools->placedButtons().size(), 3);
+    EXPECT_EQ(tools->placedButtons()[0]->x(), 15);
+    EXPECT_EQ(tools->placedButtons()[1]->x(), 55);
+    EXPECT_EQ(tools->placedButtons()[2]->x(), 95);
+    EXPECT_TRUE(tools->isVisible());
+    auto* input = chat->inputArea()->findChild<FMChatInputWidget*>();
+    ASSERT_TRUE(input);
+    EXPECT_TRUE(input->emojiButton()->isHidden()) << "the toolbar carries the input's tools";
+    EXPECT_TRUE(input->fileButton()->isHidden());
+
+    // The file tool: exactly 200 MiB is sent, one byte more is refused.
+    QTemporaryDir dir;
+    QFile big(dir.filePath("big.bin")), edge(dir.filePath("edge.bin"));
+    ASSERT_TRUE(big.open(QIODevice::WriteOnly) && big.resize(209715201));
+    ASSERT_TRUE(edge.open(QIODevice::WriteOnly) && edge.resize(209715200));
+    big.close();
+    edge.close();
+    QList<std::shared_ptr<JXMessageObject>> stored;
+    QObject::connect(input, &FMChatInputWidget::messageStored, input, [&](const std::shared_ptr<JXMessageObject>& m) { stored << m; });
+    desktop.picked = big.fileName();
+    tools->fileButton()->click();
+    spin();
+    EXPECT_TRUE(stored.isEmpty());
+    desktop.picked = edge.fileName();
+    tools->fileButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !stored.isEmpty(); }, 20000));
+    EXPECT_EQ(stored.first()->typeValue(), 9);
+}
+
+TEST_F(ChatActions, SettingsButtonTogglesThePanelAndShowsTheCardForSystemConversations) {
+    JXChatViewController* chat = openWithInput(storeFriend(peer, "bob"));
+    FMChatWindowActions* actions = chat->windowActions();
+    EXPECT_TRUE(chat->navigationItem()->hasRight());
+    Q_EMIT chat->navigationItem()->rightTriggered();
+    spin();
+    FMChatSettingsPanel* panel = FMChatSettingsPanel::panelOf(chat->baseView());
+    ASSERT_TRUE(panel);
+    EXPECT_TRUE(panel->isOpen());
+    EXPECT_EQ(panel->user()->userId, peer);
+    clock->advance(0.6);
+    Q_EMIT chat->navigationItem()->rightTriggered();
+    spin();
+    EXPECT_FALSE(panel->isOpen()) << "the second press hides it";
+    EXPECT_FALSE(actions->infoPanel());
+
+    for (const QString id : {"1400", "LOCAL_10004"}) {
+        delete nav;
+        nav = nullptr;
+        JXChatViewController* system = openWithInput(storeFriend(id, "system"));
+        Q_EMIT system->navigationItem()->rightTriggered();
+        clock->advance(0.6);
+        spin();
+        ASSERT_TRUE(system->windowActions()->infoPanel()) << id;
+        EXPECT_EQ(system->windowActions()->infoPanel()->model()->user().userId, id);
+        EXPECT_FALSE(FMChatSettingsPanel::panelOf(system->baseView())) << "no settings panel for " << id;
+        system->windowActions()->infoPanel()->close();
+    }
+    // The panels ask the server about users it does not know; its answers
+    // are not what this test is about.
+    spin();
+    closeAlerts();
+}
+
+TEST_F(ChatActions, ACardGoesToTheConversationPerChosenFriendInOrder) {
+    storeFriend("30000001", "carol");
+    storeFriend("30000002", "dave");
+    JXChatViewController* chat = openWithInput(storeFriend(peer, "bob"));
+    picked = {"30000002", "30000001"};
+    chat->windowActions()->buttonView()->cardButton()->click();
+    ASSERT_EQ(pickRequests.size(), 1);
+    ASSERT_TRUE(waitUntil([&] { return sentByMe(8).size() == 2; }, 10000));
+    const auto cards = sentByMe(8);
+    EXPECT_EQ(QString::fromStdString(cards[0].objectid()), "30000002");
+    EXPECT_EQ(QString::fromStdString(cards[0].content()), "dave");
+    EXPECT_EQ(QString::fromStdString(cards[1].objectid()), "30000001");
+    EXPECT_EQ(QString::fromStdString(cards[1].touserid()), peer);
+    FMChatHistoryModel* history = chat->viewModel()->history();
+    ASSERT_GE(history->rowCount(), 2);
+    EXPECT_EQ(history->messageAt(history->rowCount() - 2)->typeValue(), 8);
+    EXPECT_EQ(history->messageAt(history->rowCount() - 1)->objectId, "30000001") << "shown at the bottom, in order";
+
+    // Cancelling the picker sends nothing.
+    pickerCancels = true;
+    chat->windowActions()->buttonView()->cardButton()->click();
+    spin();
+    EXPECT_EQ(sentByMe(8).size(), 2);
+}
+
+TEST(ChatActionRules, CopyAndCollectFollowTheMessageType) {
+    const struct {
+        int type;
+        QString content, fileName;
+        FMChatActions::CopyPayload::Kind kind;
+        QString text;
+        int favourite;
+    } cases[] = {
+        {1, "hello", "", FMChatActions::CopyPayload::Text, "hello", 5},
+        {94, "re", "", FMChatActions::CopyPayload::Text, "re", -1},
+        {2, "http://h/a.jpg", "http://h/b.jpg", FMChatActions::CopyPayload::Image, "http://h/a.jpg", 1},
+        {2, "/local/a.jpg", "https://h/b.jpg", FMChatActions::CopyPayload::Image, "https://h/b.jpg", 1},
+        {2, "/local/a.jpg", "/local/b.jpg", FMChatActions::CopyPayload::Image, "/local/a.jpg", 1},
+        {9, "", "/tmp/f.pdf", FMChatActions::CopyPayload::File, "", 3},
+        {401, "", "", FMChatActions::CopyPayload::None, "", 3},
+        {3, "", "", FMChatActions::CopyPayload::None, "", 4},
+        {6, "", "", FMChatActions::CopyPayload::None, "", 2},
+        {82, "", "", FMChatActions::CopyPayload::None, "", 7},
+        {8, "carol", "", FMChatActions::CopyPayload::None, "", -1},
+    };
+    for (const auto& c : cases) {
+        JXMessageObject m;
+        m.type = qint64(c.type);
+        m.content = c.content;
+        m.setFileName(c.fileName);
+        const auto payload = FMChatActions::copyPayload(m);
+        EXPECT_EQ(payload.kind, c.kind) << c.type;
+        EXPECT_EQ(payload.text, c.text) << c.type;
+        if (c.kind == FMChatActions::CopyPayload::File) EXPECT_EQ(payload.filePath, c.fileName);
+        EXPECT_EQ(FMChatActions::collectType(c.type), c.favourite) << c.type;
+    }
+
+    // The quoted sender's name is looked up in a room only for room-long ids.
+    const struct {
+        QString to, object, room;
+    } rooms[] = {{"abcdefghijklm", "", "abcdefghijklm"}, {"10001", "roomroomroom1", "roomroomroom1"},
+                 {"10001", "short", ""}};
+    for (const auto& r : rooms) {
+        JXMessageObject m;
+        m.setToUserId(r.to);
+        m.objectId = r.object;
+        EXPECT_EQ(FMQuoteLookupRoom(m), r.room) << r.to;
+    }
+}
+
+TEST_F(ChatActions, CopyPutsTheTypesPayloadOnThePasteboardAndOtherCodesDoNothing) {
+    JXChatViewController* chat = openWithInput(storeFriend(peer, "bob"));
+    FMChatWindowActions* actions = chat->windowActions();
+    auto text = storeText("c1", 1699999000, "copy me");
+    QTemporaryDir dir;
+    auto file = storeText("c2", 1699999001, "", false, 9);
+    file->setFileName(dir.filePath("doc.pdf"));
+    auto card = storeText("c3", 1699999002, "carol", false, 8);
+
+    QApplication::clipboard()->setText("sentinel");
+    actions->menuAction(0, card);
+    clock->advance(0.01);
+    spin();
+    EXPECT_EQ(QApplication::clipboard()->text(), "sentinel") << "a card copies nothing";
+    EXPECT_TRUE(notices(chat->baseView()).isEmpty());
+    for (int code : {2, 8, 9, -1}) actions->menuAction(code, text);
+    EXPECT_EQ(QApplication::clipboard()->text(), "sentinel");
+    EXPECT_TRUE(api.requestsFor("user/emoji/add").isEmpty());
+    EXPECT_TRUE(api.requestsFor("tigase/deleteMsg").isEmpty());
+
+    actions->menuAction(0, text);
+    EXPECT_EQ(QApplication::clipboard()->text(), "copy me");
+    EXPECT_EQ(QApplication::clipboard()->mimeData()->formats(), QStringList{"text/plain"}) << "one string";
+    EXPECT_TRUE(waitNotice(chat->baseView(), FMKit::localized("复制成功")));
+
+    actions->menuAction(0, file);
+    const QList<QUrl> urls = QApplication::clipboard()->mimeData()->urls();
+    EXPECT_EQ(urls, QList<QUrl>{QUrl::fromLocalFile(dir.filePath("doc.pdf"))});
+}
+
+TEST_F(ChatActions, CollectMapsTheTypeAndRefusesWhatCannotBeCollected) {
+    JXChatViewController* chat = openWithInput(storeFriend(peer, "bob"));
+    FMChatWindowActions* actions = chat->windowActions();
+    auto text = storeText("k1", 1699999000, "keep me");
+    auto reply = storeText("k2", 1699999001, "{}", false, 94);
+
+    actions->menuAction(3, reply);
+    spin();
+    EXPECT_TRUE(api.requestsFor("user/emoji/add").isEmpty()) << "a quoted reply is refused";
+    EXPECT_TRUE(waitNotice(chat->baseView(), FMKit::localized("选中消息中，文字/图片/语音/视频/文件 消息才能被收藏")));
+
+    actions->menuAction(3, text);
+    ASSERT_TRUE(waitUntil([&] { return actionsServer->collects().size() == 1; }, 10000));
+    const QJsonObject item = actionsServer->collects().at(0).toObject();
+    EXPECT_EQ(item.value("type").toInt(), 5);
+    EXPECT_EQ(item.value("msgId").toString(), "k1");
+    EXPECT_EQ(item.value("msg").toString(), "keep me");
+    EXPECT_EQ(item.value("toUserId").toString(), peer);
+    EXPECT_EQ(item.value("targetType").toInt(), 4);
+    EXPECT_EQ(item.value("roomJid").toString(), peer);
+    ASSERT_TRUE(waitNotice(chat->baseView(), FMKit::localized("收藏成功")));
+
+    // In multi-select mode the menu's collect does nothing.
+    chat->viewModel()->setIsEdit(true);
+    actions->menuAction(3, text);
+    spin();
+    EXPECT_EQ(api.requestsFor("user/emoji/add").size(), 1);
+}
+
+TEST_F(ChatActions, TheMultiSelectBarCollectsTheChosenRowsInRowOrder) {
+    auto a = storeText("m1", 1699999000, "first");
+    auto b = storeText("m2", 1699999001, "card", false, 8);
+    auto c = storeText("m3", 1699999002, "third");
+    JXChatViewController* chat = openWithInput(storeFriend(peer, "bob"));
+    FMChatWindowActions* actions = chat->windowActions();
+    FMChatViewModel* vm = chat->viewModel();
+    FMMutableSelectConfirmView* bar = actions->mutableSelectConfirmView();
+    EXPECT_FALSE(bar->isVisible());
+    actions->menuAction(5, a);
+    EXPECT_TRUE(vm->isEdit());
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_EQ(bar->geometry(), chat->inputArea()->rect());
+
+    // Nothing chosen: nothing is sent.
+    bar->collectButton()->click();
+    spin();
+    EXPECT_TRUE(api.requestsFor("user/emoji/add").isEmpty());
+
+    // A card among the chosen rows: refused, the selection emptied, the mode kept.
+    const FMChatHistoryModel* h = vm->history();
+    vm->toggleSelected(h->rowOfMessage("m2"));
+    vm->toggleSelected(h->rowOfMessage("m1"));
+    bar->collectButton()->click();
+    spin();
+    EXPECT_TRUE(api.requestsFor("user/emoji/add").isEmpty());
+    EXPECT_TRUE(vm->selectedRows().isEmpty());
+    EXPECT_TRUE(vm->isEdit());
+
+    vm->toggleSelected(h->rowOfMessage("m3"));
+    vm->toggleSelected(h->rowOfMessage("m1"));
+    bar->collectButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !vm->isEdit(); }, 10000)) << "a collect that succeeds ends the mode";
+    ASSERT_EQ(actionsServer->collects().size(), 2);
+    EXPECT_EQ(actionsServer->collects().at(0).toObject().value("msgId").toString(), "m1");
+    EXPECT_EQ(actionsServer->collects().at(1).toObject().value("msgId").toString(), "m3");
+    EXPECT_FALSE(bar->isVisible());
+
+    actions->menuAction(5, a);
+    bar->cancelButton()->click();
+    EXPECT_FALSE(vm->isEdit());
+    EXPECT_FALSE(bar->isVisible());
+}
+
+TEST_F(ChatActions, ReplyOpensTheQuoteBarForTheInputAndItsCloseButtonClosesIt) {
+    JXChatViewController* chat = openWithInput(storeFriend(peer, "bob"));
+    FMChatWindowActions* actions = chat->windowActions();
+    auto msg = storeText("q1", 1699999000, "what time?");
+    FMChatQuoteView* quote = actions->quoteInputView();
+    EXPECT_FALSE(quote->isQuote());
+    actions->menuAction(4, msg);
+    EXPECT_TRUE(quote->isQuote());
+    EXPECT_EQ(quote->height(), 30);
+    EXPECT_EQ(quote->msg()->messageId, "q1");
+    EXPECT_NE(quote->msg(), msg) << "the bar holds a copy";
+    EXPECT_EQ(quote->titleLabel()->text(), FMQuoteTitle(*msg));
+    EXPECT_TRUE(quote->titleLabel()->text().startsWith(FMKit::localized("回复") + " "));
+    EXPECT_TRUE(quote->titleLabel()->text().contains("what time?"));
+    auto* input = chat->inputArea()->findChild<FMChatInputWidget*>();
+    ASSERT_TRUE(input->quotedMessage());
+    EXPECT_EQ(input->quotedMessage()->messageId, "q1");
+
+    quote->cancelButton()->click();
+    EXPECT_FALSE(quote->isQuote());
+    EXPECT_EQ(quote->height(), 0);
+    EXPECT_EQ(quote->msg()->messageId, "q1") << "the bar keeps its message";
+    EXPECT_FALSE(input->quotedMessage()) << "a closed bar quotes nothing";
+}
+
+TEST_F(ChatActions, DeleteRemovesTheRowOnlyAfterTheServerAccepts) {
+    auto mine = loggedText(me, peer, "oops");
+    JXChatViewController* chat = openWithInput(storeFriend(peer, "bob"));
+    FMChatHistoryModel* history = chat->viewModel()->history();
+    ASSERT_TRUE(rowIds(history).contains(mine->messageId));
+    RowEvents events(history);
+
+    api.queueReply("tigase/deleteMsg", quibtest::CannedReply::error(1040305, "not now"));
+    chat->windowActions()->menuAction(6, mine);
+    EXPECT_TRUE(rowIds(history).contains(mine->messageId)) << "nothing before the server answers";
+    QStringList alerts;
+    ASSERT_TRUE(waitUntil([&] { return !(alerts += closeAlerts()).isEmpty(); }, 10000));
+    EXPECT_EQ(alerts, QStringList{"not now"}) << "the server's refusal is shown";
+    EXPECT_TRUE(rowIds(history).contains(mine->messageId)) << "a refused delete keeps the row";
+
+    chat->windowActions()->menuAction(6, mine);
+    ASSERT_TRUE(waitUntil([&] { return !rowIds(history).contains(mine->messageId); }, 10000));
+    spin();
+    EXPECT_EQ(events.removes, 1) << "announced twice, removed once";
+    const auto request = api.requestsFor("tigase/deleteMsg").last();
+    EXPECT_EQ(request.param("messageId"), mine->messageId);
+    EXPECT_EQ(request.param("roomJid"), peer);
+    EXPECT_EQ(request.param("type"), "1");
+    EXPECT_EQ(request.param("delete"), "1");
+}
+
+TEST_F(ChatActions, WithdrawIsTheSendersOnlyAndTurnsTheRowIntoANoticeWithA202) {
+    auto theirs = loggedText(peer, me, "their words");
+    auto mine = loggedText(me, peer, "my words");
+    JXChatViewController* chat = openWithInput(storeFriend(peer, "bob"));
+    FMChatHistoryModel* history = chat->viewModel()->history();
+    FMChatWindowActions* actions = chat->windowActions();
+
+    // The server refuses to withdraw someone else's message.
+    actions->menuAction(7, theirs);
+    QStringList alerts;
+    ASSERT_TRUE(waitUntil([&] { return !(alerts += closeAlerts()).isEmpty(); }, 10000));
+    EXPECT_EQ(alerts, QStringList{"only the sender withdraws"});
+    EXPECT_EQ(FDBServer::fetchMsgFromUserId(peer, theirs->messageId)->typeValue(), 1) << "unchanged";
+    EXPECT_TRUE(sentByMe(202).isEmpty());
+
+    actions->menuAction(7, mine);
+    ASSERT_TRUE(waitUntil([&] { return sentByMe(202).size() == 1; }, 10000));
+    EXPECT_EQ(QString::fromStdString(sentByMe(202).first().content()), mine->messageId);
+    EXPECT_EQ(api.requestsFor("tigase/deleteMsg").last().param("delete"), "2");
+    auto stored = FDBServer::fetchMsgFromUserId(peer, mine->messageId);
+    EXPECT_EQ(stored->typeValue(), 10);
+    const int row = history->rowOfMessage(mine->messageId);
+    ASSERT_GE(row, 0) << "the row stays, as a notice line";
+    EXPECT_EQ(history->messageAt(row)->typeValue(), 10);
+}
+
+TEST_F(ChatActions, InAGroupTheOwnerAndAdministratorsWithdrawOthersMessages) {
+    auto& room = rooms->addRoom("team", "40000001", {me, peer});
+    JXChatViewController* chat = nullptr;
+    auto group = storeRoom(room.jid, room.id, "team", {me, peer, "40000001"});
+    chat = openWithInput(group);
+    auto rec = record(peer, room.jid, 1, "group words", qint64(1699999900) * 1000, 2);
+    im.postGroupMessage(rec);
+    auto theirs = storeText(idOf(rec), 1699999900.0, "group words", false, 1, room.jid);
+    FMChatWindowActions* actions = chat->windowActions();
+
+    actions->menuAction(7, theirs);
+    QStringList alerts;
+    ASSERT_TRUE(waitUntil([&] { return !(alerts += closeAlerts()).isEmpty(); }, 10000));
+    EXPECT_EQ(alerts, QStringList{"only the sender or an administrator withdraws"});
+    EXPECT_TRUE(sentByMe(202).isEmpty()) << "a plain member may not";
+    EXPECT_EQ(api.requestsFor("tigase/deleteMsg").last().param("type"), "2");
+
+    room.member(me)->role = 2;
+    actions->menuAction(7, theirs);
+    ASSERT_TRUE(waitUntil([&] { return sentByMe(202).size() == 1; }, 10000)) << "an administrator may";
+}
+
+// The chat as a user sees its tools: the toolbar with a reply being
+// written (quote bar open), a row's context menu, and multi-select mode.
+// With QUIB_SCREENSHOT_DIR set the pictures are saved there
+// (scripts/screenshots.sh runs this under a virtual display).
+TEST_F(ChatActions, TheToolsAsAUserSeesThem) {
+    storeText("s1", 1699999000, "Shall we meet at the station?");
+    auto own = storeText("s2", 1699999010, "Yes, at ten. I'll bring the map.", true);
+    JXChatViewController* chat = openWithInput(storeFriend(peer, "bob"));
+    FMChatWindowActions* actions = chat->windowActions();
+    FMChatHistoryModel* history = chat->viewModel()->history();
+    actions->menuAction(4, history->messageAt(history->rowOfMessage("s1")));
+    spin();
+    EXPECT_TRUE(actions->quoteInputView()->isVisible());
+    EXPECT_GT(actions->quoteInputView()->width(), 200);
+    EXPECT_TRUE(actions->buttonView()->isVisible());
+
+    // The own row's menu offers withdraw.
+    const QRect ownRow = chat->tableView()->visualRect(history->index(history->rowOfMessage("s2")));
+    QMenu* menu = nullptr;
+    for (int x = ownRow.right() - 20; x > ownRow.left() && !menu; x -= 20)
+        menu = chat->menuAt(QPoint(x, ownRow.center().y()));
+    ASSERT_TRUE(menu);
+    QStringList titles;
+    for (QAction* a : menu->actions()) titles << a->text();
+    EXPECT_TRUE(titles.contains(FMChatRows::menuTitle(FMChatRows::Withdraw))) << titles.join(",").toStdString();
+
+    const QString dir = qEnvironmentVariable("QUIB_SCREENSHOT_DIR");
+    if (!dir.isEmpty()) {
+        QDir().mkpath(dir);
+        EXPECT_TRUE(window->grab().save(QDir(dir).filePath("chat-toolbar-quote.png")));
+        menu->popup(chat->tableView()->viewport()->mapToGlobal(ownRow.center()));
+        spin();
+        EXPECT_TRUE(menu->grab().save(QDir(dir).filePath("chat-context-menu.png")));
+        menu->close();
+    }
+    actions->menuAction(5, own);
+    chat->viewModel()->toggleSelected(history->rowOfMessage("s2"));
+    chat->tableView()->viewport()->update();
+    spin();
+    EXPECT_TRUE(actions->mutableSelectConfirmView()->isVisible());
+    if (!dir.isEmpty()) EXPECT_TRUE(window->grab().save(QDir(dir).filePath("chat-multiselect.png")));
+}
