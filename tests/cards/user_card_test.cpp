@@ -12,6 +12,7 @@
 #include "ui/kit/FMButton.h"
 #include "ui/kit/FMTextField.h"
 #include "ui/kit/ProfilePhotoView.h"
+#include "ui/settings/FMUserQRCodeWindow.h"
 
 #include <QTest>
 
@@ -218,4 +219,21 @@ TEST_F(UserCard, SharedCardIsAContactCardToTheChosenFriend) {
     ASSERT_TRUE(kept) << "stored in the chat with Bob";
     EXPECT_EQ(kept->objectId, carol->userId);
     ASSERT_TRUE(waitUntil([&] { return im.offlineQueued(bob->userId) >= 1; }, 10000)) << "sent to Bob";
+}
+
+TEST_F(UserCard, QRCodeButtonOpensTheShownUsersCode) {
+    showAndWait([&] { panel->setUserId(bob->userId); });
+    panel->showCard();
+    spin();
+    panel->btnClickAction(QRCode);
+    spin();
+    EXPECT_FALSE(panel->isVisible()) << "the card closes for the code window";
+    FMUserQRCodeWindow* shown = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* q = qobject_cast<FMUserQRCodeWindow*>(w); q && q->isVisible()) shown = q;
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->user().userId, bob->userId);
+    EXPECT_EQ(shown->qrCodeType(), quint64(FMUserQRCodeWindow::UserCode));
+    EXPECT_TRUE(shown->qrCodeURL().contains("?action=user&chatId=")) << shown->qrCodeURL().toStdString();
+    shown->close();
 }

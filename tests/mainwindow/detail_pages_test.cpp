@@ -9,15 +9,19 @@
 #include "presentation/FMDetailPane.h"
 #include "presentation/FMFriendPage.h"
 #include "presentation/FMGroupList.h"
+#include "presentation/FMUserCard.h"
 #include "storage/JXMsgAndUserObject.h"
 #include "storage/JXUserObject.h"
 #include "ui/cards/FMFriendInfoViewController.h"
 #include "ui/cards/FMGroupCards.h"
+#include "ui/cards/FMUserInfoPanel.h"
 #include "ui/chat/JXChatViewController.h"
 #include "ui/contacts/FMContactsPages.h"
 #include "ui/kit/FMButton.h"
 #include "ui/kit/FMListView.h"
 #include "ui/kit/FMNavigationController.h"
+
+#include <QTest>
 
 using namespace mainwindowtest;
 
@@ -121,4 +125,21 @@ TEST_F(DetailPages, AGroupsPageOpensFromGroupsAndItsButtonOpensTheGroupChat) {
     ASSERT_TRUE(waitUntil([&] { return (chat = openChat(room.jid)) != nullptr; }, 10000));
     expectOnMessagesWith(room.jid);
     EXPECT_EQ(chat->conversationId(), room.jid);
+}
+
+TEST_F(DetailPages, TheOwnAvatarOpensTheUsersOwnCardBesideIt) {
+    const auto& alice = addAccount();
+    ASSERT_TRUE(signInOnline(alice));
+    ASSERT_TRUE(main()->avatarView());
+    EXPECT_FALSE(main()->avatarCard());
+    QTest::mouseClick(main()->avatarView(), Qt::LeftButton);
+    httptest::spin(100);
+    FMUserInfoPanel* card = main()->avatarCard();
+    ASSERT_TRUE(card);
+    // Panels beside a view show half a second after they are asked.
+    ASSERT_TRUE(waitUntil([&] { return card->isVisible(); }, 3000));
+    EXPECT_EQ(card->model()->user().userId, alice.userId);
+    EXPECT_EQ(card->model()->kind(), FMUserCardRules::Myself);
+    // To the right of the avatar.
+    EXPECT_GE(card->geometry().left(), main()->avatarView()->mapToGlobal(QPoint(0, 0)).x());
 }

@@ -108,6 +108,14 @@ QList<Row> rowsOf(JXChatViewController* chat) {
     return rows;
 }
 
+// The file rows shown, to tell why a file was not recognised.
+QString fileRowsOf(JXChatViewController* chat) {
+    QStringList out;
+    for (const Row& r : rowsOf(chat))
+        if (r.type == 9) out << r.from + ":" + r.fileName + ":" + r.content;
+    return out.join("; ");
+}
+
 // The visible windows and their texts, to tell what stopped a step.
 QString shownWindows() {
     QStringList out;
@@ -224,7 +232,8 @@ public:
         const QString path = QDir(folder).filePath(fileNameFrom(m_me));
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("minutes of the meeting\n");
+        // Each side's own words: files of equal bytes share one stored object.
+        file.write(("minutes of the meeting by " + m_me.userId + "\n").toUtf8());
         file.close();
         auto* mime = new QMimeData;
         mime->setUrls({QUrl::fromLocalFile(path)});
@@ -333,7 +342,7 @@ public:
             return hasRow(chat, [&](const Row& r) {
                 return r.from == m_peer.userId && r.type == 9 && r.fileName.endsWith(fileNameFrom(m_peer));
             });
-        }, kStepMs)) << "the peer's file";
+        }, kStepMs)) << "the peer's file; file rows: " << fileRowsOf(chat).toStdString();
         // And my own rows, sent.
         EXPECT_TRUE(hasRow(chat, [&](const Row& r) { return r.from == m_me.userId && r.content == textFrom(m_me); }));
         shoot("");

@@ -11,6 +11,7 @@
 #include "ui/kit/FMKit.h"
 #include "ui/kit/FMTextField.h"
 #include "ui/kit/ProfilePhotoView.h"
+#include "ui/settings/FMUserQRCodeWindow.h"
 
 #include <QApplication>
 #include <QGridLayout>
@@ -209,7 +210,15 @@ void FMUserInfoPanel::btnClickAction(int tag) {
         });
         break;
     }
-    case QRCode: Q_EMIT qrCodeRequested(m_model->user()); break;
+    case QRCode: {
+        const FMUserModel user = m_model->user();
+        closePanel();
+        Q_EMIT qrCodeRequested(user);
+        auto* window = FMWindow::make<FMUserQRCodeWindow>();
+        window->setUser(user);
+        window->show();
+        break;
+    }
     default: break;
     }
 }

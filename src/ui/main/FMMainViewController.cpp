@@ -12,6 +12,7 @@
 #include "storage/FMUnReadManager.h"
 #include "storage/JXMsgAndUserObject.h"
 #include "storage/JXUserObject.h"
+#include "ui/cards/FMUserInfoPanel.h"
 #include "ui/contacts/FMContactsPages.h"
 #include "ui/conversations/FMConversationListViewController.h"
 #include "ui/kit/FMAvatarProvider.h"
@@ -28,12 +29,14 @@
 
 #include <QHBoxLayout>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <functional>
 
 namespace {
 
@@ -97,6 +100,13 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         FMRowPaint::avatar(&p, rect(), m_userId, false, width() / 2.0);
     }
+
+    void mousePressEvent(QMouseEvent* e) override {
+        if (e->button() == Qt::LeftButton && onPress) onPress();
+    }
+
+public:
+    std::function<void()> onPress;
 
 private:
     QString m_userId;
@@ -208,6 +218,14 @@ void FMMainViewController::viewInitSubViews() {
     leftColumn->setSpacing(4);
     m_avatar = new FMMainAvatarView(account ? account->userId() : QString());
     leftColumn->addWidget(m_avatar, 0, Qt::AlignHCenter);
+    // The user's own card opens to the right of the avatar.
+    static_cast<FMMainAvatarView*>(m_avatar)->onPress = [this] {
+        FMAccountSession* account = session();
+        if (!account) return;
+        if (!m_avatarCard) m_avatarCard = new FMUserInfoPanel(account, m_avatar->window());
+        m_avatarCard->setUserId(account->userId());
+        m_avatarCard->showPanelToView(m_avatar, 7);
+    };
     leftColumn->addSpacing(16);
     const QStringList names{QStringLiteral("消息"), QStringLiteral("通讯录"), QStringLiteral("群组"),
                             QStringLiteral("收藏")};
@@ -390,6 +408,8 @@ void FMMainViewController::open(const FMConversationListActions::Opening& openin
 }
 
 void FMMainViewController::closeDetail() { m_details->popAllViewControllerAnimated(true); }
+
+FMUserInfoPanel* FMMainViewController::avatarCard() const { return m_avatarCard; }
 
 FMViewController* FMMainViewController::otherTabScreen() const {
     const QList<FMViewController*> stack = m_otherNav ? m_otherNav->childViewControllers() : QList<FMViewController*>();

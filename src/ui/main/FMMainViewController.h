@@ -40,6 +40,8 @@ private:
 // (what a row opens). Its start-up (FMMainScreenModel) loads friends and
 // groups and then starts the IM session. It tells the store which
 // conversation the detail pane shows.
+class FMUserInfoPanel;
+
 class FMMainViewController : public FMViewController {
     Q_OBJECT
 public:
@@ -55,6 +57,9 @@ public:
     FMViewController* otherTabScreen() const;
     FMMainTabButton* tabButton(Tab tab) const;
     QAbstractButton* onlineDot() const { return m_dot; }
+    QWidget* avatarView() const { return m_avatar; }
+    // The user's own card beside the avatar (null before the avatar is pressed).
+    FMUserInfoPanel* avatarCard() const;
     quint64 showType() const { return m_showType; }
 
     // The tab switch: another tab empties the detail pane and shows its list.
@@ -107,4 +112,5 @@ private:
     FMSubscription m_sendMessageObserver;
     FMMoreAlertViewController* m_moreAlert = nullptr;
     FMVersionAlertViewController* m_versionAlert = nullptr;
+    QPointer<FMUserInfoPanel> m_avatarCard;
 };
