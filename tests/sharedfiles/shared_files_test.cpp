@@ -147,8 +147,10 @@ TEST_F(SharedFilesTest, ASharedFileIsUploadedRegisteredAndKeptWhenRegistrationFa
     // The next refresh registers it again; the server's record replaces it.
     w->model()->requestDataSource();
     ASSERT_TRUE(waitUntil([&] { return room->files.size() == 1; }, 10000));
-    ASSERT_TRUE(waitUntil([&] { return !stored(local.shareId) && storedIds().size() == 1; }, 10000));
     const QString serverId = room->files.first().value("shareId").toString();
+    // The registration's reply and the list's may come in either order.
+    ASSERT_TRUE(waitUntil([&] { return stored(serverId) && !stored(local.shareId) && storedIds().size() == 1; }, 10000))
+        << "stored: " << storedIds().join(",").toStdString() << " server: " << serverId.toStdString();
     const auto registered = stored(serverId);
     ASSERT_TRUE(registered);
     EXPECT_TRUE(FMSharedFileListModel::hasLocalFile(*registered)) << "the local copy stays known";
