@@ -2,7 +2,6 @@
 
 #include "files/FMImageLoader.h"
 #include "presentation/FMMediaRows.h"
-#include "ui/kit/FMHUD.h"
 #include "ui/kit/FMKit.h"
 #include "ui/media/JJQuickLookWC.h"
 
@@ -14,7 +13,6 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QScreen>
 #include <QThreadPool>
 #include <QTransform>
@@ -143,24 +141,7 @@ void JJIKImageQLWC::copyAddress() {
     if (!currentUrl().isEmpty()) QApplication::clipboard()->setText(currentUrl());
 }
 
-QString JJIKImageQLWC::saveAs() {
-    const QString url = currentUrl();
-    if (url.isEmpty()) return {};
-    const QString path = JJQuickLookWC::askSavePath()(this, QFileInfo(QUrl(url).path()).fileName());
-    if (path.isEmpty()) return {};
-    QString error;
-    if (m_bytes.isEmpty()) {
-        error = FMKit::localized(QStringLiteral("暂不支持该文件类型"));
-    } else {
-        QSaveFile out(path);
-        if (!out.open(QIODevice::WriteOnly) || out.write(m_bytes) != m_bytes.size() || !out.commit())
-            error = out.errorString();
-    }
-    if (error.isEmpty()) return {};
-    const QString text = FMKit::localized(QStringLiteral("存储失败,Error:%@。")).replace(QStringLiteral("%@"), error);
-    FMHUD::showText(text, this);
-    return text;
-}
+QString JJIKImageQLWC::saveAs() { return JJQuickLookWC::saveBytesAs(this, currentUrl(), m_bytes); }
 
 void JJIKImageQLWC::paintEvent(QPaintEvent*) {
     QPainter p(this);
@@ -178,19 +159,7 @@ void JJIKImageQLWC::paintEvent(QPaintEvent*) {
     p.drawImage(QRectF(c.x() - size.width() / 2, c.y() - size.height() / 2, size.width(), size.height()), m_shown);
 }
 
-void JJIKImageQLWC::keyPressEvent(QKeyEvent* e) {
-    const bool command = e->modifiers() & Qt::ControlModifier;
-    switch (e->key()) {
-    case Qt::Key_Space:
-    case Qt::Key_Escape: close(); break;
-    case Qt::Key_Left: command ? zoomOut() : previous(); break;
-    case Qt::Key_Right: command ? zoomIn() : next(); break;
-    case Qt::Key_Up: previous(); break;
-    case Qt::Key_Down: next(); break;
-    default: break;
-    }
-    e->accept();
-}
+void JJIKImageQLWC::keyPressEvent(QKeyEvent* e) { JJQuickLookWC::handleViewerKey(this, e); }
 
 void JJIKImageQLWC::closeEvent(QCloseEvent* e) {
     if (m_owner) m_owner->activateWindow();

@@ -192,23 +192,24 @@ void JJQuickLookWC::copyAddress() {
     QApplication::clipboard()->setText(url);
 }
 
-QString JJQuickLookWC::saveAs() {
-    const QString url = currentUrl();
+QString JJQuickLookWC::saveAs() { return saveBytesAs(this, currentUrl(), m_bytes); }
+
+QString JJQuickLookWC::saveBytesAs(QWidget* parent, const QString& url, const QByteArray& bytes) {
     if (url.isEmpty()) return {};
-    const QString path = askSavePath()(this, QFileInfo(QUrl(url).path()).fileName());
+    const QString path = askSavePath()(parent, QFileInfo(QUrl(url).path()).fileName());
     if (path.isEmpty()) return {};
     // What was downloaded is saved (the address names no local file).
     QString error;
-    if (m_bytes.isEmpty()) {
+    if (bytes.isEmpty()) {
         error = FMKit::localized(QStringLiteral("暂不支持该文件类型"));
     } else {
         QSaveFile out(path);
-        if (!out.open(QIODevice::WriteOnly) || out.write(m_bytes) != m_bytes.size() || !out.commit())
+        if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
             error = out.errorString();
     }
     if (error.isEmpty()) return {};
     const QString text = FMKit::localized(QStringLiteral("存储失败,Error:%@。")).replace(QStringLiteral("%@"), error);
-    FMHUD::showText(text, this);
+    FMHUD::showText(text, parent);
     return text;
 }
 
@@ -248,20 +249,7 @@ void JJQuickLookWC::paintEvent(QPaintEvent*) {
     p.fillRect(QRect(0, page.bottom() + 1, width(), kToolbarHeight), QColor(250, 250, 250));
 }
 
-void JJQuickLookWC::keyPressEvent(QKeyEvent* e) {
-    const bool command = e->modifiers() & Qt::ControlModifier;
-    switch (e->key()) {
-    case Qt::Key_Space:
-    case Qt::Key_Escape: close(); break;
-    case Qt::Key_Left: command ? zoomOut() : previous(); break;
-    case Qt::Key_Right: command ? zoomIn() : next(); break;
-    case Qt::Key_Up: previous(); break;
-    case Qt::Key_Down: next(); break;
-    default: break;
-    }
-    // No key goes on to the default handling.
-    e->accept();
-}
+void JJQuickLookWC::keyPressEvent(QKeyEvent* e) { handleViewerKey(this, e); }
 
 void JJQuickLookWC::closeEvent(QCloseEvent* e) {
     if (m_ticket) FMImageLoader::shared()->cancel(m_ticket);

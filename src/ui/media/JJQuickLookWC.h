@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <QKeyEvent>
 #include <QPointer>
 #include <QRect>
 #include <QStringList>
@@ -30,6 +31,13 @@ public:
 
     // Where "save as" asks for a path (a file dialog by default; tests set it).
     static std::function<QString(QWidget* parent, const QString& proposed)>& askSavePath();
+    // Asks where to save and writes the downloaded bytes of the image at
+    // url there; answers the error shown (also on parent), empty otherwise.
+    static QString saveBytesAs(QWidget* parent, const QString& url, const QByteArray& bytes);
+    // The key table both image windows share: Space/Escape close, Left/Right
+    // page (with Ctrl: zoom), Up/Down page. Every key is taken.
+    template <class Window>
+    static void handleViewerKey(Window* w, QKeyEvent* e);
 
     QStringList items() const { return m_items; }
     int currentIndex() const { return m_index; }
@@ -87,3 +95,19 @@ private:
     QPushButton* m_share = nullptr;
     QPointer<QMenu> m_menu;
 };
+
+template <class Window>
+void JJQuickLookWC::handleViewerKey(Window* w, QKeyEvent* e) {
+    const bool command = e->modifiers() & Qt::ControlModifier;
+    switch (e->key()) {
+    case Qt::Key_Space:
+    case Qt::Key_Escape: w->close(); break;
+    case Qt::Key_Left: command ? w->zoomOut() : w->previous(); break;
+    case Qt::Key_Right: command ? w->zoomIn() : w->next(); break;
+    case Qt::Key_Up: w->previous(); break;
+    case Qt::Key_Down: w->next(); break;
+    default: break;
+    }
+    // No key goes on to the default handling.
+    e->accept();
+}
