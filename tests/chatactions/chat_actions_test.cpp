@@ -110,6 +110,9 @@ TEST_F(ChatActions, TheChatShowsThreeToolsAndTheFileToolKeepsThe200MiBLimit) {
 }
 
 TEST_F(ChatActions, SettingsButtonTogglesThePanelAndShowsTheCardForSystemConversations) {
+    // Every user shown here is known to the server, so each panel's lookup
+    // answers and no refusal can pop up after the test has looked for alerts.
+    logins->setProfile(peer, QJsonObject{{"userId", peer}, {"nickname", "bob"}});
     JXChatViewController* chat = openWithInput(storeFriend(peer, "bob"));
     FMChatWindowActions* actions = chat->windowActions();
     EXPECT_TRUE(chat->navigationItem()->hasRight());
@@ -126,6 +129,7 @@ TEST_F(ChatActions, SettingsButtonTogglesThePanelAndShowsTheCardForSystemConvers
     EXPECT_FALSE(actions->infoPanel());
 
     for (const QString id : {"1400", "LOCAL_10004"}) {
+        logins->setProfile(id, QJsonObject{{"userId", id}, {"nickname", "system"}});
         delete nav;
         nav = nullptr;
         JXChatViewController* system = openWithInput(storeFriend(id, "system"));
@@ -137,10 +141,6 @@ TEST_F(ChatActions, SettingsButtonTogglesThePanelAndShowsTheCardForSystemConvers
         EXPECT_FALSE(FMChatSettingsPanel::panelOf(system->baseView())) << "no settings panel for " << id;
         system->windowActions()->infoPanel()->close();
     }
-    // The panels ask the server about users it does not know; its answers
-    // are not what this test is about.
-    spin();
-    closeAlerts();
 }
 
 TEST_F(ChatActions, ACardGoesToTheConversationPerChosenFriendInOrder) {
