@@ -164,6 +164,16 @@ if [ -x "$chatrows" ]; then
   [ -f "$out/chat-rows.png" ] && echo "chat rows (card, link, invitation, calls): $out/chat-rows.png"
   [ -f "$out/chat-notice.png" ] && echo "group notice banner: $out/chat-notice.png"
 fi
+# Login reminders and articles of each form from the service's account, and
+# payment notices, drawn by their test program the same way (in system-rows/).
+if [ -x "$build/tests/test_systemrows" ]; then
+  QT_QPA_PLATFORM=xcb QUIB_SCREENSHOT_DIR="$out/system-rows" \
+    "$build/tests/test_systemrows" --gtest_filter='SystemRows.TheRowsAsTheUserSeesThem' >"$work/systemrows.log" 2>&1 || {
+    echo "the system rows test failed:" >&2
+    grep -A6 Failure "$work/systemrows.log" >&2 || tail -20 "$work/systemrows.log" >&2
+  }
+  for f in "$out"/system-rows/*.png; do [ -f "$f" ] && echo "system rows: $f"; done
+fi
 # Two clients, each in a process of its own, signed in through their login
 # windows as the two demo accounts of the test server program, writing to
 # each other (texts, an emoji, a mention in the demo group, a file); each

@@ -6,6 +6,7 @@
 #include "foundation/FMString.h"
 #include "foundation/JXConstant.h"
 #include "presentation/FMMediaRows.h"
+#include "presentation/FMSystemRows.h"
 #include "storage/FMMessageManager.h"
 #include "storage/FMNoticeModel.h"
 #include "storage/FMUserModel.h"
@@ -37,20 +38,6 @@ bool isWalletNotice(const JXMessageObject& m, const QString& conversationId) {
     return true;
 }
 
-QString articleKind(const JXMessageObject& m) {
-    const QJsonDocument doc = QJsonDocument::fromJson(m.content.toUtf8());
-    if (!doc.isObject()) return QStringLiteral("JXBaseChatCell");
-    const QJsonObject o = doc.object();
-    const QJsonValue articleType = o.value(QLatin1String("articleType"));
-    const QJsonValue img = o.value(QLatin1String("img"));
-    if (articleType.isDouble() && articleType.toInt() == 1) return QStringLiteral("FMTextVideoCell");
-    if (articleType.isUndefined() || articleType.isNull() || (articleType.isDouble() && articleType.toInt() == 0)) {
-        if (img.isArray()) return QStringLiteral("FMTextImageMultipleCell");
-        if (img.isString() || img.isUndefined()) return QStringLiteral("FMTextImageSingleCell");
-    }
-    return QStringLiteral("JXBaseChatCell");
-}
-
 QString showName(const QString& userId, const std::optional<QString>& room, const QString& fallback) {
     const std::optional<QString> name = FMNickManager::getShowNickName(userId, room);
     return name && !name->isEmpty() ? *name : fallback;
@@ -71,13 +58,16 @@ QString kindOf(const JXMessageObject& m, const QString& conversationId) {
     case 9: case 401: return QStringLiteral("FMFileCell");
     case 28: case 83: return QStringLiteral("FMRedPacketCell");
     case 45: return QStringLiteral("FMGroupInviteCell");
-    case 80: return articleKind(m);
+    case 80: return FMSystemRows::articleKind(FMSystemRows::articleForm(m.content));
     case 82: return QStringLiteral("FMLinkCell");
     case 103: case 104: case 113: case 114: case 115: case 120: case 143: case 144: case 145:
         return QStringLiteral("JXAVCallCell");
     case 804: return QStringLiteral("FMGroupChatKeyCell");
     case 905: return QStringLiteral("FMNoticeCell");
-    case 981: case 982: return QStringLiteral("FMLoginMsgCell");
+    case 981: case 982:
+        // A reminder to change the password is shown only from the service itself.
+        return FMSystemRows::isFromSystemAccount(m.fromUserId(), m.fromId) ? QStringLiteral("FMLoginMsgCell")
+                                                                           : QStringLiteral("JXBaseChatCell");
     default: return QStringLiteral("JXBaseChatCell");
     }
 }

@@ -211,6 +211,8 @@ void FMChatViewModel::rowsShown(int first, int last) {
     for (int row = std::max(first, 0); row <= last && row < m_history->rowCount(); ++row) {
         const Message m = m_history->messageAt(row);
         if (!m || !FMChatRows::sendsReceiptWhenShown(*m)) continue;
+        // Payment notices are only announced: showing one acknowledges nothing.
+        if (FMChatRows::kindOf(*m, m_conversationId) == QLatin1String("FMWalletMsgCell")) continue;
         // The store's read flag stops repeats once the receipt is
         // acknowledged; until then a row shown again sends nothing more.
         if (m->messageId.isEmpty() || m_receiptsSent.contains(m->messageId)) continue;

@@ -1,7 +1,7 @@
 // The service's side for local try-outs: serves the API and the IM server on 127.0.0.1.
 //   quib-testserver --api-port 8092 [--im-port N] [--account 86:13800000001:secret:10000001 ...]
 //                   [--file-port N] [--files DIR] [--oss-port N] [--demo]
-//                   [--demo-chats] [--load-friends N --load-chats M]
+//                   [--demo-chats] [--demo-system] [--load-friends N --load-chats M]
 #include "api/TestAccountService.h"
 #include "api/TestCaptchaService.h"
 #include "api/TestPhoneBindingService.h"
@@ -26,6 +26,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QSaveFile>
 #include <QTextStream>
 #include <QTimer>
@@ -53,6 +54,10 @@ int main(int argc, char** argv) {
     const QCommandLineOption demoChats(
         "demo-chats", "With --demo: the two demo accounts are friends, share a group and have written to each other.");
     parser.addOption(demoChats);
+    const QCommandLineOption demoSystem(
+        "demo-system", "With --demo: the service's accounts send the first demo account login reminders, articles "
+                       "and payment notices.");
+    parser.addOption(demoSystem);
     const QCommandLineOption loadFriends(
         "load-friends", "With --demo: the first demo account has this many friends (\"Friend 1\", ...).", "count", "0");
     const QCommandLineOption loadChats(
@@ -199,6 +204,47 @@ int main(int argc, char** argv) {
             im.postChatMessage(text(two, one, QStringLiteral("demo-emoji-1"),
                                     QStringLiteral("See you at ten [grinning face]\nI'll bring the map")));
             out << "Demo chats: friends, one message each way, group " << room.name << Qt::endl;
+        }
+        // The service's own rows: two login reminders and an article of each
+        // form from "10000", two payment notices from "1100"; older than the
+        // demo chats, so those stay on top of the list.
+        if (parser.isSet(demoSystem)) {
+            const QString owner = QStringLiteral("10000001");
+            const qint64 start = QDateTime::currentMSecsSinceEpoch() - 3600 * 1000;
+            int n = 0;
+            const auto post = [&](const QString& from, int type, const QJsonObject& content) {
+                Message::ChatMessage m;
+                m.mutable_messagehead()->set_from((from + QStringLiteral("/server")).toStdString());
+                m.mutable_messagehead()->set_to(owner.toStdString());
+                m.mutable_messagehead()->set_messageid(QStringLiteral("demo-system-%1").arg(++n).toStdString());
+                m.set_fromuserid(from.toStdString());
+                m.set_touserid(owner.toStdString());
+                m.set_type(type);
+                m.set_content(QJsonDocument(content).toJson(QJsonDocument::Compact).toStdString());
+                m.set_timesend(start + n * 1000);
+                im.postChatMessage(m);
+            };
+            const QString service = QStringLiteral("10000"), payments = QStringLiteral("1100");
+            const qint64 loginTime = start / 1000 - 60;
+            post(service, 982, {{"nickName", "Demo One"}, {"account", "13800000001"}, {"deviceType", "Linux"},
+                                {"loginType", 1}, {"loginTime", loginTime}});
+            post(service, 981, {{"nickName", "Demo One"}, {"officialName", "Demo Daily"}, {"account", "13800000001"},
+                                {"loginType", 2}, {"loginTime", loginTime}});
+            const QJsonArray covers{"http://127.0.0.1/1.png", "http://127.0.0.1/2.png", "http://127.0.0.1/3.png"};
+            post(service, 80, {{"title", "One article, one cover"}, {"img", covers[0]}});
+            post(service, 80, {{"title", "One article, three pictures"}, {"img", covers}});
+            post(service, 80, {{"articleType", 1}, {"title", "A video article"}, {"img", covers}});
+            const QJsonObject notice{{"messageDes", "refund"}, {"desc", "Red packet refund"}, {"title", "Amount"},
+                                     {"amount", 1234.5}, {"coin", "CODE"}, {"key1", "Address"}, {"value1", ""},
+                                     {"key2", "Date"}, {"value2", "2026-12-01 10:00"}, {"key3", "Status"},
+                                     {"value3", "Done"}};
+            post(payments, 86, notice);
+            QJsonObject withdrawal = notice;
+            withdrawal["desc"] = "Withdrawal";
+            withdrawal["amount"] = 0.5;
+            withdrawal["value1"] = "0x5f3a";
+            post(payments, 29, withdrawal);
+            out << "Demo system rows: login reminders and articles from 10000, payment notices from 1100" << Qt::endl;
         }
         // A crowded account for measuring the client: friends, and messages
         // waiting from some of them.

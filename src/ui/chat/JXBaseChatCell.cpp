@@ -2,7 +2,10 @@
 
 #include "presentation/FMEmojiFaces.h"
 #include "presentation/FMRowModel.h"
+#include "ui/chat/FMArticleCell.h"
 #include "ui/chat/FMGroupInviteCell.h"
+#include "ui/chat/FMLoginReminderCell.h"
+#include "ui/chat/FMWalletNoticeCell.h"
 #include "ui/chat/FMLinkCell.h"
 #include "ui/chat/FMNoticeCell.h"
 #include "ui/chat/FMFileCell.h"
@@ -205,6 +208,12 @@ void JXBaseChatCell::registerKinds() {
         FMRowKinds::add<FMVoiceCell>(QStringLiteral("FMVoiceCell"));
         FMRowKinds::add<JXVoiceCell>(QStringLiteral("JXVoiceCell"));
         FMRowKinds::add<FMFileCell>(QStringLiteral("FMFileCell"));
+        // Rows that are not bubbles: articles, login reminders, payment notices.
+        FMRowKinds::add<FMTextImageSingleCell>(QStringLiteral("FMTextImageSingleCell"));
+        FMRowKinds::add<FMTextImageMultipleCell>(QStringLiteral("FMTextImageMultipleCell"));
+        FMRowKinds::add<FMTextVideoCell>(QStringLiteral("FMTextVideoCell"));
+        FMRowKinds::add<FMLoginMsgCell>(QStringLiteral("FMLoginMsgCell"));
+        FMRowKinds::add<FMWalletMsgCell>(QStringLiteral("FMWalletMsgCell"));
         return true;
     }();
     (void)once;

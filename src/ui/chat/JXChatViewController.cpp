@@ -117,9 +117,10 @@ void JXChatViewController::viewInitSubViews() {
     m_context->media = m_media;
     for (const QString& name : chatKinds())
         if (auto* kind = dynamic_cast<JXBaseChatCell*>(m_table->rowDelegate()->kindNamed(name))) kind->context = m_context;
-    // The last row has 20 points more below it (not the empty rows).
+    // The last row has 20 points more below it (not the empty rows, nor a payment notice).
     m_table->rowDelegate()->setHeightAdjustment([vm](const QModelIndex& index, int height) {
-        const bool last = index.row() == vm->history()->rowCount() - 1;
+        const bool last = index.row() == vm->history()->rowCount() - 1 &&
+                          index.data(FMRowModel::RowKindRole).toString() != QLatin1String("FMWalletMsgCell");
         return last && height > 1 ? height + JXBaseChatCell::kLastRowExtra : height;
     });
     baseView()->addSubview(m_table, 1);
