@@ -10,6 +10,7 @@
 #include "ui/chat/FMWalletNoticeCell.h"
 
 #include <QDir>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -177,6 +178,12 @@ TEST_F(SystemRows, LoginRemindersShowOnlyFromTheServicesAccountWithThePlatformLi
     EXPECT_EQ(open.method.top() - open.account.bottom(), 10 + 15 + 10);
     EXPECT_EQ(closed.platform.height(), 0);
     EXPECT_EQ(closed.method.top() - closed.account.bottom(), 10);
+    // The values start at one x, and every tips text fits before them.
+    EXPECT_EQ(open.account.left(), open.platform.left());
+    EXPECT_EQ(open.account.left(), open.time.left());
+    for (int i = 0; i < 4; ++i)
+        EXPECT_GE(open.accountTips.width(),
+                  QFontMetricsF(FMLoginMsgCell::lineFont()).horizontalAdvance(FMLoginMsgCell::tipsText(i))) << i;
     EXPECT_EQ(reminder(device).platform, "Linux desktop");
     EXPECT_EQ(reminder(creator).platform, "") << "a creator login names no platform";
     EXPECT_EQ(reminder(device).method, JXConstant::sharedInstance()->LocalizedWithStr("密码登录"));

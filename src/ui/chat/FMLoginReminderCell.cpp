@@ -100,8 +100,11 @@ FMLoginMsgCell::Parts FMLoginMsgCell::partsOf(const FMSystemRows::LoginReminder&
     s.title = QRectF(inner, top + 15, kTextWidth, std::ceil(textHeight(r.title, titleFont(), kTextWidth, 2)));
     s.description = QRectF(inner, s.title.bottom() + 10, kTextWidth,
                            std::ceil(textHeight(r.description, descriptionFont(), kTextWidth, 3)));
-    // The tips share the account tips' own width, so the values line up.
-    const qreal tipsWidth = std::ceil(QFontMetricsF(lineFont()).horizontalAdvance(tipsText(0)));
+    // The tips share one width, so the values line up: the account tips'
+    // own, or a longer tips text's (the texts differ by language).
+    qreal tipsWidth = 0;
+    for (int i = 0; i < 4; ++i)
+        tipsWidth = std::max(tipsWidth, std::ceil(QFontMetricsF(lineFont()).horizontalAdvance(tipsText(i))));
     const qreal valueLeft = inner + tipsWidth + 5;
     const qreal valueWidth = left + FMSystemRows::kLoginCardWidth - 15 - valueLeft;
     const auto line = [&](qreal y, qreal height, QRectF& tips, QRectF& value) {
