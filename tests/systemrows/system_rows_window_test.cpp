@@ -3,12 +3,16 @@
 // as the service sends them.
 #include "chatrows/ChatRowsFixture.h"
 
+#include "files/TestFileServer.h"
+#include "ui/kit/ProfilePhotoView.h"
+
 #include "foundation/JXConstant.h"
 #include "foundation/versionManage.h"
 #include "ui/chat/FMArticleCell.h"
 #include "ui/chat/FMLoginReminderCell.h"
 #include "ui/chat/FMWalletNoticeCell.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFontMetricsF>
 #include <QImage>
@@ -27,9 +31,28 @@ QString json(const QJsonObject& o) { return QString::fromUtf8(QJsonDocument(o).t
 const QString kService = QStringLiteral("10000");
 const QString kPayments = QStringLiteral("1100");
 
+// A PNG of one colour with a lighter band, so a cover shows as a picture.
+QByteArray png(int w, int h, const QColor& color) {
+    QImage image(w, h, QImage::Format_RGB32);
+    image.fill(color);
+    for (int y = h / 3; y < h / 2; ++y)
+        for (int x = 0; x < w; ++x) image.setPixelColor(x, y, color.lighter(140));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
 class SystemRows : public ChatRowsFixture {
 protected:
     qint64 at = 1700000001000LL;
+    quibtest::TestFileServer files;
+
+    void SetUp() override {
+        ChatRowsFixture::SetUp();
+        ASSERT_TRUE(files.start());
+    }
 
     // Delivers a record of `from` with the id `id` and waits for its row.
     QString receive(JXChatViewController* chat, const QString& from, int type, const QString& content,
@@ -141,6 +164,30 @@ TEST_F(SystemRows, ArticlesTakeTheirFormsHeightsAndOpenOnlyOverHttpWithTheIdEnco
               nullptr);
 }
 
+TEST_F(SystemRows, CoversLoadByTheirPercentEncodedAddresses) {
+    auto daily = storeFriend(peer, "Daily News");
+    // Served under the paths the encoded addresses ask for.
+    files.setFile("a%20b.png", png(90, 60, QColor(70, 130, 180)), "image/png");
+    files.setFile("%E5%9B%BE.png", png(120, 84, QColor(200, 120, 60)), "image/png");
+    files.setFile("x%2541.png", png(120, 84, QColor(90, 160, 90)), "image/png");
+    files.setFile("v.png", png(380, 190, QColor(120, 90, 160)), "image/png");
+    const QString base = files.baseUrl();
+    JXChatViewController* chat = open(daily);
+    receive(chat, peer, 80, json({{"title", "Spaces"}, {"img", base + "a b.png"}}));
+    receive(chat, peer, 80, json({{"title", "Thumbnails"}, {"img", QJsonArray{base + "图.png", base + "x%41.png"}}}));
+    receive(chat, peer, 80, json({{"articleType", 1}, {"title", "Video"}, {"img", QJsonArray{base + "v.png"}}}));
+    chat->tableView()->scrollToBottom();
+    for (const char* path : {"a%20b.png", "%E5%9B%BE.png", "x%2541.png", "v.png"}) {
+        SCOPED_TRACE(path);
+        const QString url = base + QString::fromLatin1(path);
+        EXPECT_TRUE(waitUntil([&] {
+            chat->tableView()->viewport()->repaint();
+            return !FMWebImage::cachedPixmap(url).isNull();
+        }, 10000));
+        EXPECT_FALSE(files.requestsFor(QString::fromLatin1(path)).isEmpty());
+    }
+}
+
 TEST_F(SystemRows, LoginRemindersShowOnlyFromTheServicesAccountWithThePlatformLineByKind) {
     auto service = storeFriend(kService, "Team");
     JXChatViewController* chat = open(service);
@@ -248,7 +295,10 @@ TEST_F(SystemRows, TheRowsAsTheUserSeesThem) {
     auto service = storeFriend(kService, "Team");
     versionManage::sharedInstance()->setMpArticleUrl("https://mp.example/article?id=");
     JXChatViewController* chat = open(service, QSize(700, 900));
-    const QJsonArray three{"http://127.0.0.1:1/a.png", "http://127.0.0.1:1/b.png", "http://127.0.0.1:1/c.png"};
+    files.setFile("s1.png", png(240, 160, QColor(70, 130, 180)), "image/png");
+    files.setFile("s2.png", png(240, 160, QColor(200, 120, 60)), "image/png");
+    files.setFile("s3.png", png(240, 160, QColor(90, 160, 90)), "image/png");
+    const QJsonArray three{files.fileUrl("s1.png"), files.fileUrl("s2.png"), files.fileUrl("s3.png")};
     receive(chat, kService, 982,
             json({{"nickName", "Ann"}, {"account", "ann01"}, {"deviceType", "Linux desktop"}, {"loginType", 2},
                   {"loginTime", 1700000000}}));
@@ -262,6 +312,13 @@ TEST_F(SystemRows, TheRowsAsTheUserSeesThem) {
     spin();
     save("system-rows.png");
     chat->tableView()->scrollToBottom();
+    // The covers come from the file server.
+    EXPECT_TRUE(waitUntil([&] {
+        chat->tableView()->viewport()->repaint();
+        for (const auto& url : three)
+            if (FMWebImage::cachedPixmap(url.toString()).isNull()) return false;
+        return true;
+    }, 10000));
     spin();
     save("system-rows-articles.png");
 
