@@ -28,6 +28,8 @@
 #include "storage/FDBDatabase.h"
 #include "storage/FDBModel.h"
 #include "storage/FDBServer.h"
+#include "storage/FDBChangeSerials.h"
+#include "storage/FDBSharedTables.h"
 #include "storage/FMMessageManager.h"
 #include "storage/JXMessageObject.h"
 
@@ -38,6 +40,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <mutex>
 #include <utility>
 
 namespace {
@@ -495,17 +498,42 @@ void JXXMPP::postMessageNotification(const char* name, const Msg& msg) {
     FMNotificationCenter::defaultCenter().postNotificationName(QString::fromLatin1(name), QVariant::fromValue(msg));
 }
 
+namespace {
+
+// Each conversation's "chatRecordTimeOut" as last read, kept while the
+// conversation table is unchanged: every message sent needs it.
+QString recordTimeOut(const QString& userId) {
+    static std::mutex lock;
+    static quint64 serial = 0;
+    static QHash<QString, QString> kept;
+    const quint64 now = FDBChangeSerials::ofTable(FDBSharedTables::friendTableName());
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (now != serial || kept.size() >= 1024) {
+            kept.clear();
+            serial = now;
+        }
+        if (const auto it = kept.constFind(userId); it != kept.cend()) return *it;
+    }
+    QString timeOut;
+    if (auto row = FDBModel::FDB_read<FMUserModel>(userId)) timeOut = row->chatRecordTimeOut;
+    std::lock_guard<std::mutex> guard(lock);
+    if (serial == now) kept.insert(userId, timeOut);
+    return timeOut;
+}
+
+} // namespace
+
 void JXXMPP::sendMessage(const Msg& msg, const QString& roomName) {
     if (!msg) return;
     const double t0 = now();
 
     // Expiry from the conversation's setting (days).
     if (msg->deleteTime() <= 0) {
-        if (auto row = FDBModel::FDB_read<FMUserModel>(msg->toUserId())) {
-            bool ok = false;
-            const double days = row->chatRecordTimeOut.toDouble(&ok);
-            if (!row->chatRecordTimeOut.isEmpty() && ok && days > 0) msg->setDeleteTime(t0 + days * 24 * 60 * 60);
-        }
+        const QString timeOut = recordTimeOut(msg->toUserId());
+        bool ok = false;
+        const double days = timeOut.toDouble(&ok);
+        if (!timeOut.isEmpty() && ok && days > 0) msg->setDeleteTime(t0 + days * 24 * 60 * 60);
     }
     if (msg->isVisible() && msg->sendCount < 1) msg->sendCount = kResends;
     if (msg->messageId.isEmpty()) msg->setMsgId();

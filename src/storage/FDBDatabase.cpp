@@ -1,4 +1,5 @@
 #include "storage/FDBDatabase.h"
+#include "storage/FDBChangeSerials.h"
 #include "storage/FMStoredJSON.h"
 #include "storage/FDBRowPlan.h"
 
@@ -117,6 +118,7 @@ bool FDBDatabase::openLocked(const QString& path) {
     sqlite3_db_config(handle, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
     sqlite3_db_config(handle, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
     sqlite3_set_authorizer(handle, &FDBDatabase::authorizer, this);
+    FDBChangeSerials::watch(handle);
     m_db = handle;
     m_path = path;
     std::lock_guard<std::mutex> tables(m_tablesLock);
@@ -137,6 +139,7 @@ void FDBDatabase::closeLocked() {
     FDBRows::clearStatements();
     if (m_db) sqlite3_close_v2(m_db); // open cursors keep it until they finish
     m_db = nullptr;
+    FDBChangeSerials::everyTableChanged();
     m_path.clear();
     std::lock_guard<std::mutex> tables(m_tablesLock);
     m_knownTables.clear();
@@ -146,8 +149,10 @@ int FDBDatabase::authorizer(void* self, int action, const char* a, const char* b
     auto* me = static_cast<FDBDatabase*>(self);
     if (action == SQLITE_DROP_TABLE || action == SQLITE_DROP_TEMP_TABLE) {
         if (a) me->forgetTable(QString::fromUtf8(a));
+        if (a) FDBChangeSerials::tableChanged(QString::fromUtf8(a));
     } else if (action == SQLITE_ALTER_TABLE) {
         if (b) me->forgetTable(QString::fromUtf8(b));
+        if (b) FDBChangeSerials::tableChanged(QString::fromUtf8(b));
     }
     return SQLITE_OK;
 }
@@ -367,6 +372,8 @@ bool FDBDatabase::commit() {
 bool FDBDatabase::rollback() {
     std::lock_guard<std::recursive_mutex> lock(m_lock);
     sqlite3* handle = db();
+    FDBChangeSerials::everyTableChanged(); // a savepoint's rollback calls no hook
+
     // Whatever is pending was put off in this level (opening a level settles).
     m_pending.clear();
     if (m_levels.isEmpty()) return handle && runControl(handle, QStringLiteral("ROLLBACK TRANSACTION"));

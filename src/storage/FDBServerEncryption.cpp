@@ -4,11 +4,15 @@
 
 #include "storage/FDBServer.h"
 
+#include "storage/FDBChangeSerials.h"
 #include "storage/FDBDatabase.h"
 #include "storage/FDBModel.h"
 #include "storage/FDBSharedTables.h"
 #include "storage/FDBTableName.h"
 #include "storage/FMUserModel.h"
+
+#include <QHash>
+#include <mutex>
 
 namespace {
 
@@ -32,9 +36,24 @@ bool ensureReceivedFormTable() {
 
 } // namespace
 
-std::optional<FDBServer::EncryptionKeyRow> FDBServer::fetchEncryptionKeyRow(const QString& userId) {
+namespace {
+
+// Every message sent asks for its conversation's key row: the rows read are
+// kept until the table changes.
+struct KeyRowCache {
+    std::mutex lock;
+    quint64 serial = 0; // serials are unique in the process, whatever the connection
+    QHash<QString, std::optional<FDBServer::EncryptionKeyRow>> rows;
+};
+
+KeyRowCache& keyRowCache() {
+    static KeyRowCache cache;
+    return cache;
+}
+
+std::optional<FDBServer::EncryptionKeyRow> readEncryptionKeyRow(const QString& userId) {
     static const QString table = FDBSharedTables::friendTableName();
-    if (userId.isEmpty() || !FDBModel::tableExists(table)) return std::nullopt;
+    if (!FDBModel::tableExists(table)) return std::nullopt;
     const auto rows = FDBDatabase::shared()->FDB_executeQuery(
         QStringLiteral("SELECT userId, roomId, encryptType, isSecretGroup, isLostChatKeyGroup, chatKeyGroup, "
                        "dhMsgPublicKey FROM %1 WHERE userId = ? LIMIT 1")
@@ -42,7 +61,7 @@ std::optional<FDBServer::EncryptionKeyRow> FDBServer::fetchEncryptionKeyRow(cons
         {userId});
     if (!rows || rows->isEmpty()) return std::nullopt;
     const QVariantMap& r = rows->first();
-    EncryptionKeyRow row;
+    FDBServer::EncryptionKeyRow row;
     row.userId = r.value(QStringLiteral("userId")).toString();
     row.roomId = r.value(QStringLiteral("roomId")).toString();
     row.encryptType = uint(r.value(QStringLiteral("encryptType")).toLongLong());
@@ -54,6 +73,31 @@ std::optional<FDBServer::EncryptionKeyRow> FDBServer::fetchEncryptionKeyRow(cons
     shape.userId = row.userId;
     shape.roomId = row.roomId;
     row.isGroup = shape.isGroup();
+    return row;
+}
+
+} // namespace
+
+std::optional<FDBServer::EncryptionKeyRow> FDBServer::fetchEncryptionKeyRow(const QString& userId) {
+    static const QString table = FDBSharedTables::friendTableName();
+    if (userId.isEmpty()) return std::nullopt;
+    const quint64 serial = FDBChangeSerials::ofTable(table);
+    KeyRowCache& cache = keyRowCache();
+    {
+        std::lock_guard<std::mutex> lock(cache.lock);
+        if (cache.serial != serial) {
+            cache.rows.clear();
+            cache.serial = serial;
+        } else if (const auto it = cache.rows.constFind(userId); it != cache.rows.cend()) {
+            return *it;
+        }
+    }
+    auto row = readEncryptionKeyRow(userId);
+    std::lock_guard<std::mutex> lock(cache.lock);
+    if (cache.serial == serial) {
+        if (cache.rows.size() >= 1024) cache.rows.clear();
+        cache.rows.insert(userId, row);
+    }
     return row;
 }
 
