@@ -107,15 +107,16 @@ bool TestUploadService::inCategory(quint64 type, quint64 category) {
 
 namespace {
 
-QByteArray demoPicture(const QColor& colour, const QString& label) {
+// No text: the server program runs without a GUI application, so no fonts.
+QByteArray demoPicture(const QColor& colour, const QColor& shape) {
     QImage image(240, 160, QImage::Format_RGB32);
     image.fill(colour);
     QPainter p(&image);
-    p.setPen(Qt::white);
-    QFont f = p.font();
-    f.setPixelSize(28);
-    p.setFont(f);
-    p.drawText(image.rect(), Qt::AlignCenter, label);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(shape);
+    p.drawEllipse(QRectF(150, 20, 50, 50));
+    p.drawPolygon(QPolygonF({QPointF(0, 160), QPointF(90, 60), QPointF(170, 160)}));
     p.end();
     QByteArray bytes;
     QBuffer buffer(&bytes);
@@ -139,8 +140,8 @@ void TestUploadService::seedDemoFavourites(const QString& userId,
         return QString::fromUtf8(QJsonDocument(QJsonObject{{"img", img}, {"url", url}, {"title", title}})
                                      .toJson(QJsonDocument::Compact));
     };
-    const QString picture = serve("favourites/harbour.png", demoPicture(QColor(72, 84, 223), "Harbour"));
-    const QString board = serve("favourites/whiteboard.png", demoPicture(QColor(40, 140, 90), "Whiteboard"));
+    const QString picture = serve("favourites/harbour.png", demoPicture(QColor(72, 84, 223), QColor(250, 210, 90)));
+    const QString board = serve("favourites/whiteboard.png", demoPicture(QColor(40, 140, 90), QColor(240, 240, 240)));
     const QString clip = serve("favourites/clip.mp4", QByteArray(4096, '\x01'));
     const QString plan = serve("favourites/plan.pdf", QByteArray("%PDF-1.4 demo\n").repeated(160));
     const QString voice = serve("favourites/voice.amr", QByteArray("#!AMR\n") + QByteArray(2000, '\x3c'));
