@@ -25,7 +25,13 @@ void FMOfficialAccountsListCell::paint(QPainter* p, const QStyleOptionViewItem& 
     const FMOfficialAccountsRow row = rowOf(index);
     FMRowPaint::background(p, o, Qt::white);
     const QRect avatar(o.rect.left() + 15, o.rect.center().y() - 25, 50, 50);
-    p->fillRect(QRectF(avatar), QColor(248, 248, 248));
+    // The round grey tile shows until the avatar is loaded.
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing);
+    p->setPen(Qt::NoPen);
+    p->setBrush(QColor(248, 248, 248));
+    p->drawEllipse(QRectF(avatar));
+    p->restore();
     FMRowPaint::avatar(p, avatar, row.account.serviceUserId, false, 25);
     const int left = avatar.right() + 11;
     // The account's name as the server gives it: plain text.

@@ -12,6 +12,7 @@
 #include "storage/FMUserModel.h"
 #include "storage/JXMessageObject.h"
 #include "storage/JXUserObject.h"
+#include "ui/chat/FMChatButtonView.h"
 #include "ui/chat/FMChatWindowActions.h"
 #include "ui/chat/JXBaseChatCell.h"
 #include "ui/kit/FMItemDelegate.h"
@@ -105,8 +106,13 @@ void FMOfficialChatViewController::viewInitSubViews() {
 void FMOfficialChatViewController::bindActions() {
     JXChatViewController::bindActions();
     olderRequested = [this] { return m_model && m_model->olderRequested(); };
-    // The chat's settings button gives way to the account's info button.
-    if (windowActions()) QObject::disconnect(navigationItem(), nullptr, windowActions(), nullptr);
+    // The chat's settings button gives way to the account's info button, and
+    // its toolbar (emoji, file, card) to the account's own bar: files reach
+    // this conversation only through the input.
+    if (windowActions()) {
+        QObject::disconnect(navigationItem(), nullptr, windowActions(), nullptr);
+        if (QWidget* tools = windowActions()->buttonView()) tools->hide();
+    }
     navigationItem()->setBackButton(FMKit::localized(QStringLiteral("创作号")));
     navigationItem()->setTitle(m_account.name);
     navigationItem()->setRightButton(QString(), FMKit::namedImage(QStringLiteral("official_accounts_info")),
