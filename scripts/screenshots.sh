@@ -243,7 +243,8 @@ for f in "$out"/web/*.png; do echo "web window: $f"; done
 # A group's shared files window and the news-flash screen (folded and
 # unfolded cards, the settings panel), drawn by their test programs against
 # their own test servers on this display.
-for t in "test_sharedfiles:SharedFilesTest.TheWindowIsDrawn*" "test_newsflash:NewsFlashTest.TheScreenIsDrawn*"; do
+for t in "test_sharedfiles:SharedFilesTest.TheWindowIsDrawn*" "test_newsflash:NewsFlashTest.TheScreenIsDrawn*" \
+         "test_official:OfficialScreens.*Drawn*"; do
   prog="$build/tests/${t%%:*}"
   [ -x "$prog" ] || { echo "missing $prog: not drawn" >&2; continue; }
   QT_QPA_PLATFORM=xcb QUIB_SCREENSHOT_DIR="$out" "$prog" --gtest_filter="${t#*:}" >"$work/${t%%:*}.log" 2>&1 || {
@@ -251,7 +252,7 @@ for t in "test_sharedfiles:SharedFilesTest.TheWindowIsDrawn*" "test_newsflash:Ne
     grep -A6 Failure "$work/${t%%:*}.log" >&2 || tail -20 "$work/${t%%:*}.log" >&2
   }
 done
-for f in "$out"/shared-files.png "$out"/news-flash*.png; do if [ -f "$f" ]; then echo "screen: $f"; fi; done
+for f in "$out"/shared-files.png "$out"/news-flash*.png "$out"/official-*.png; do if [ -f "$f" ]; then echo "screen: $f"; fi; done
 # The favourites tab of the main window: the categories, all favourites
 # (one of every kind) and the texts, drawn by its test program against its
 # own test servers on this display.

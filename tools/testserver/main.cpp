@@ -11,6 +11,7 @@
 #include "api/TestLoginService.h"
 #include "api/TestMeetingService.h"
 #include "api/TestMessageActionService.h"
+#include "api/TestOfficialService.h"
 #include "files/TestFileServer.h"
 #include "api/TestUploadService.h"
 #include "oss/TestObjectStore.h"
@@ -150,6 +151,9 @@ int main(int argc, char** argv) {
     // The service's web pages (help and feedback, agreement).
     quibtest::TestWebPages::install(api);
     api.configData().insert("h5Url", quibtest::TestWebPages::base(api));
+    // Official accounts: follow lists, menus, articles (seeded in demo mode).
+    quibtest::TestOfficialService official(api);
+    api.configData().insert("mpArticleUrl", quibtest::TestWebPages::base(api) + QStringLiteral("article/"));
     out << "API server on " << api.apiBaseUrl() << Qt::endl;
     out << "Object store on " << store.endpoint() << Qt::endl;
     out << "File server on " << fileServer.baseUrl() << Qt::endl;
@@ -251,6 +255,34 @@ int main(int argc, char** argv) {
             post(payments, 29, withdrawal);
             out << "Demo system rows: login reminders and articles from 10000, payment notices from 1100" << Qt::endl;
         }
+        // Two official accounts both demo accounts follow; the first has
+        // written to them: a greeting and its two articles.
+        official.seed(QStringLiteral("10500001"));
+        for (const QString& follower : {QStringLiteral("10000001"), QStringLiteral("10000002")}) {
+            for (const auto& account : official.accounts) official.follow(follower, account.mpId());
+            const auto& news = official.accounts.first();
+            const qint64 now = QDateTime::currentMSecsSinceEpoch();
+            int n = 0;
+            const auto post = [&](int type, const QString& content) {
+                Message::ChatMessage m;
+                m.mutable_messagehead()->set_from((news.serviceUserId() + QStringLiteral("/pc")).toStdString());
+                m.mutable_messagehead()->set_to(follower.toStdString());
+                m.mutable_messagehead()->set_messageid(
+                    QStringLiteral("demo-mp-%1-%2").arg(follower).arg(++n).toStdString());
+                m.set_fromuserid(news.serviceUserId().toStdString());
+                m.set_fromusername(news.json.value("name").toString().toStdString());
+                m.set_touserid(follower.toStdString());
+                m.set_type(type);
+                m.set_content(content.toStdString());
+                m.set_timesend(now - (10 - n) * 1000);
+                im.postChatMessage(m);
+            };
+            post(1, QStringLiteral("欢迎关注链上观察！"));
+            for (auto it = news.articles.crbegin(); it != news.articles.crend(); ++it)
+                post(80, QString::fromUtf8(
+                             QJsonDocument(quibtest::TestOfficialService::articleSummary(*it)).toJson(QJsonDocument::Compact)));
+        }
+        out << "Demo official accounts: " << official.accounts.size() << " followed by both" << Qt::endl;
         // A crowded account for measuring the client: friends, and messages
         // waiting from some of them.
         const int friendCount = parser.value(loadFriends).toInt();

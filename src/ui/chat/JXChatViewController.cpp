@@ -93,6 +93,7 @@ void JXChatViewController::makeViewModel() {
         return s && s->isLogined() == 1;
     };
     if (account) services.myUserId = account->userId();
+    if (historyPageSize > 0) services.historyPageSize = historyPageSize;
     m_viewModel = std::make_unique<FMChatViewModel>(m_conversationId, services);
 }
 
@@ -249,6 +250,7 @@ void JXChatViewController::scrollToBottom() {
 
 void JXChatViewController::fetchOlder() {
     FMChatHistoryModel* history = m_viewModel->history();
+    if (olderRequested && olderRequested()) return;
     if (!history->hasOlder()) return;
     // The row that was first stays where it is: the view moves down by
     // what the new rows take.

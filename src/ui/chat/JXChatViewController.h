@@ -4,6 +4,7 @@
 
 #include <QPointer>
 
+#include <functional>
 #include <memory>
 
 class FMChatMediaState;
@@ -41,6 +42,13 @@ public:
 
     explicit JXChatViewController(std::shared_ptr<JXUserObject> user, QObject* parent = nullptr);
     ~JXChatViewController() override;
+
+    // For a conversation built on this window (an official account's): the
+    // page size of the opening history request (0: the view model's own),
+    // set before the view is made; and a hook asked first when the list
+    // rests at its top, answering true when it took the rest itself.
+    int historyPageSize = 0;
+    std::function<bool()> olderRequested;
 
     QString conversationId() const { return m_conversationId; }
     std::shared_ptr<JXUserObject> user() const { return m_user; }

@@ -11,6 +11,7 @@
 #include "ui/kit/FMTheme.h"
 #include "ui/kit/FMView.h"
 #include "ui/newsflash/FMQuickMsgViewController.h"
+#include "ui/official/FMOfficialAccountsListViewController.h"
 
 #include <QVBoxLayout>
 
@@ -99,9 +100,9 @@ FMViewController* newsFlashScreen() {
     return screen;
 }
 
-FMViewController* officialAccountsScreen() {
-    auto* screen = new FMStandInScreen(FMKit::localized(QStringLiteral("创作号消息")),
-                                       FMKit::localized(QStringLiteral("暂无数据")));
+FMViewController* officialAccountsScreen(FMAccountSession* session) {
+    auto* screen = new FMOfficialAccountsListViewController;
+    screen->setSession(session);
     setDetailRoot(screen, FMDetailPane::DetailPaneKind::OfficialAccountsList, QStringLiteral("LOCAL_10005"));
     return screen;
 }

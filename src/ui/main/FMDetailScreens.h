@@ -15,10 +15,9 @@ namespace FMDetailScreens {
 
 // The conversation's chat window with its input, handed the account session.
 FMViewController* chatScreen(FMAccountSession* session, const QString& conversationId, const QString& name);
-// "1300": the news flash; "LOCAL_10005": the official accounts. Empty
-// states until their screens exist.
+// "1300": the news flash; "LOCAL_10005": the followed official accounts.
 FMViewController* newsFlashScreen();
-FMViewController* officialAccountsScreen();
+FMViewController* officialAccountsScreen(FMAccountSession* session);
 // The list pane of the Contacts, Groups and Favourites tabs: their empty
 // state until their screens exist.
 FMViewController* tabScreen(const QString& title);

@@ -297,7 +297,13 @@ void FMMainViewController::viewInitSubViews() {
     FMDetailPane::setDetailPaneRootSource([details] {
         if (!details) return FMDetailPane::DetailPaneRoot();
         const QList<FMViewController*> stack = details->childViewControllers();
-        return stack.isEmpty() ? FMDetailPane::DetailPaneRoot() : FMDetailScreens::detailRootOf(stack.first());
+        if (stack.isEmpty()) return FMDetailPane::DetailPaneRoot();
+        // An official account's conversation over the followed list is the
+        // conversation on screen: its own messages raise no unread count.
+        const FMDetailPane::DetailPaneRoot top = FMDetailScreens::detailRootOf(stack.last());
+        if (stack.size() > 1 && top.kind == FMDetailPane::DetailPaneKind::OfficialAccounts && !top.userId.isEmpty())
+            return FMDetailPane::DetailPaneRoot{FMDetailPane::DetailPaneKind::Chat, top.userId};
+        return FMDetailScreens::detailRootOf(stack.first());
     });
 }
 
@@ -406,7 +412,7 @@ void FMMainViewController::open(const FMConversationListActions::Opening& openin
         break;
     case FMConversationListActions::Screen::NewsFlash: screen = FMDetailScreens::newsFlashScreen(); break;
     case FMConversationListActions::Screen::OfficialAccounts:
-        screen = FMDetailScreens::officialAccountsScreen();
+        screen = FMDetailScreens::officialAccountsScreen(session());
         break;
     case FMConversationListActions::Screen::None: return;
     }

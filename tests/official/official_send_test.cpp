@@ -1,0 +1,191 @@
+// Sending to an official account: texts as typed, files by extension tied
+// to their messages by id, failed uploads, resend, read receipts.
+#include "OfficialFixture.h"
+
+#include "ui/official/FMOfficialAccountsListViewController.h"
+#include "ui/official/FMOfficialChatViewController.h"
+
+#include "presentation/FMChatHistoryModel.h"
+#include "presentation/FMChatInput.h"
+#include "presentation/FMChatViewModel.h"
+#include "presentation/FMOfficialChat.h"
+#include "storage/FDBServer.h"
+#include "storage/FMUserModel.h"
+#include "storage/JXMessageObject.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QImage>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
+#include <QTest>
+
+using officialtest::waitUntil;
+
+namespace {
+
+class OfficialSend : public officialtest::OfficialFixture {
+protected:
+    QTemporaryDir files;
+
+    void accountRow(bool readReceipts) {
+        auto row = std::make_shared<FMUserModel>();
+        row->userId = newsUserId;
+        row->setUserNickname("链上观察");
+        row->isSendMsgState = readReceipts;
+        row->setLastSysncTime(QDateTime::currentSecsSinceEpoch());
+        ASSERT_TRUE(row->FDB_write());
+    }
+
+    FMOfficialChatViewController* openNews() {
+        return show(new FMOfficialChatViewController(accountRecord("30001"), session));
+    }
+
+    // What the signed-in user put on the wire to the account, by type.
+    QList<Message::ChatMessage> sent(int type) const {
+        QList<Message::ChatMessage> out;
+        for (const QByteArray& body : im.chatsTaken(me)) {
+            Message::ChatMessage m;
+            if (m.ParseFromArray(body.constData(), int(body.size())) && m.type() == type) out << m;
+        }
+        return out;
+    }
+    QString file(const QString& name, const QByteArray& bytes) {
+        const QString path = files.filePath(name);
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return path;
+    }
+    QString png(const QString& name) {
+        QImage image(30, 20, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        const QString path = files.filePath(name);
+        EXPECT_TRUE(image.save(path, "PNG"));
+        return path;
+    }
+    std::shared_ptr<JXMessageObject> stored(const QString& id) {
+        return FDBServer::fetchMsgFromUserId(newsUserId, id);
+    }
+};
+
+TEST_F(OfficialSend, TextsGoAsTypedAndTheStandInBoxSendsOnReturn) {
+    accountRow(false);
+    FMOfficialChatViewController* chat = openNews();
+    const auto made = chat->model()->sendIt({FMChatTextViewInputInfo::text("  hello  "),
+                                             FMChatTextViewInputInfo::text(QString()),
+                                             FMChatTextViewInputInfo::text(QString(600, QChar('x')))});
+    ASSERT_EQ(made.size(), 2);
+    ASSERT_TRUE(waitUntil([&] { return sent(1).size() == 2; }));
+    EXPECT_EQ(QString::fromStdString(sent(1)[0].content()), "  hello  ");
+    EXPECT_EQ(QString::fromStdString(sent(1)[0].touserid()), newsUserId);
+    EXPECT_EQ(sent(1)[1].content().size(), 600u) << "no length cut";
+    // Return in the box sends its text as typed and empties it.
+    chat->textBox()->setPlainText(" typed ");
+    QTest::keyClick(chat->textBox(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return sent(1).size() == 3; }));
+    EXPECT_EQ(QString::fromStdString(sent(1)[2].content()), " typed ");
+    EXPECT_TRUE(chat->textBox()->toPlainText().isEmpty());
+    FMChatHistoryModel* rows = chat->viewModel()->history();
+    ASSERT_TRUE(waitUntil([&] { return rows->rowCount() == 3; }));
+    EXPECT_EQ(rows->messageAt(2)->content, " typed ");
+}
+
+TEST_F(OfficialSend, FilesAreStoredByExtensionUploadedAndSentWithTheirAddress) {
+    accountRow(false);
+    FMOfficialChatViewController* chat = openNews();
+    const struct {
+        QString path;
+        int type;
+        QString extension;
+    } cases[] = {{png("pic.PNG"), 2, ".PNG"},
+                 {file("clip.mp4", QByteArray(2048, 'v')), 6, ".mp4"},
+                 {file("notes.txt", "some notes"), 9, ".txt"}};
+    for (const auto& c : cases) {
+        const auto made = chat->model()->sendIt({FMChatTextViewInputInfo::file(c.path)});
+        ASSERT_EQ(made.size(), 1) << c.path.toStdString();
+        const QString id = made[0]->messageId;
+        EXPECT_EQ(made[0]->typeValue(), c.type);
+        ASSERT_TRUE(waitUntil([&] { return !sent(c.type).isEmpty(); }, 15000)) << c.path.toStdString();
+        const Message::ChatMessage wire = sent(c.type).last();
+        // Tied by id: this very message went out, with the stored file's address.
+        EXPECT_EQ(QString::fromStdString(wire.messagehead().messageid()), id);
+        const QString url = QString::fromStdString(wire.content());
+        EXPECT_TRUE(url.startsWith("http")) << url.toStdString();
+        EXPECT_TRUE(url.endsWith(c.extension)) << url.toStdString();
+        EXPECT_EQ(stored(id)->content, url);
+    }
+    const auto image = stored(QString::fromStdString(sent(2).last().messagehead().messageid()));
+    EXPECT_EQ(image->location_x.toInt(), 30);
+    EXPECT_EQ(image->location_y.toInt(), 20);
+}
+
+TEST_F(OfficialSend, AFailedUploadFailsItsMessageAndResendUploadsTheSameMessageAgain) {
+    accountRow(false);
+    FMOfficialChatViewController* chat = openNews();
+    FMChatHistoryModel* rows = chat->viewModel()->history();
+    store.failInitiations(100);
+    const auto made = chat->model()->sendIt({FMChatTextViewInputInfo::file(png("shot.PNG"))});
+    ASSERT_EQ(made.size(), 1);
+    const QString id = made[0]->messageId;
+    ASSERT_TRUE(waitUntil([&] { return stored(id) && stored(id)->isSend.toInt() == -2; }, 15000));
+    EXPECT_TRUE(sent(2).isEmpty());
+    // The row shows it failed.
+    ASSERT_TRUE(waitUntil([&] {
+        const int row = rows->rowOfMessage(id);
+        return row >= 0 && rows->data(rows->index(row), FMChatHistoryModel::SendStateRole).toInt() == -2;
+    }));
+
+    store.failInitiations(0);
+    chat->model()->resend(rows->rowOfMessage(id));
+    ASSERT_TRUE(waitUntil([&] { return !sent(2).isEmpty(); }, 15000));
+    const Message::ChatMessage wire = sent(2).last();
+    EXPECT_EQ(QString::fromStdString(wire.messagehead().messageid()), id) << "the same message, not a copy";
+    EXPECT_TRUE(QString::fromStdString(wire.content()).endsWith(".PNG"));
+    EXPECT_EQ(rows->rowCount(), 1);
+}
+
+TEST_F(OfficialSend, ReadReceiptsGoOnlyForTheKindsThatTakeThemAndCountOnlyFromTheAccount) {
+    accountRow(true);
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    QStringList ids;
+    for (const int type : {1, 3, 6}) {
+        Message::ChatMessage m = quibtest::chatRecord(newsUserId, me, type,
+                                                      type == 1 ? QString("text") : QString("http://127.0.0.1:9/f"),
+                                                      now + type, 1);
+        ids << QString::fromStdString(m.messagehead().messageid());
+        im.sendFrame(me, 10, QByteArray::fromStdString(m.SerializeAsString()));
+    }
+    ASSERT_TRUE(waitUntil([&] { return stored(ids[2]) != nullptr; }));
+    FMOfficialChatViewController* chat = openNews();
+    ASSERT_TRUE(waitUntil([&] { return !sent(26).isEmpty(); }));
+    spin();
+    ASSERT_TRUE(idle());
+    QStringList receiptFor;
+    for (const auto& r : sent(26)) receiptFor << QString::fromStdString(r.content());
+    EXPECT_EQ(receiptFor, QStringList{ids[0]}) << "voice and video rows send none when drawn";
+
+    // The user's own message; a receipt naming it from someone else counts for nothing.
+    const auto mine = chat->model()->sendIt({FMChatTextViewInputInfo::text("read me")});
+    ASSERT_EQ(mine.size(), 1);
+    const QString myId = mine[0]->messageId;
+    ASSERT_TRUE(waitUntil([&] { return stored(myId) && stored(myId)->isSend.toInt() == 1; }));
+    const QString stranger = officialtest::uniqueUserId();
+    for (const QString& reader : {stranger, newsUserId}) {
+        Message::ChatMessage receipt = quibtest::chatRecord(reader, me, 26, myId, now + 100, 1);
+        im.sendFrame(me, 10, QByteArray::fromStdString(receipt.SerializeAsString()));
+        spin();
+        ASSERT_TRUE(idle());
+        if (reader == stranger) {
+            QTest::qWait(200);
+            EXPECT_EQ(stored(myId)->isRead.toLongLong(), 0) << "a stranger's receipt";
+        }
+    }
+    ASSERT_TRUE(waitUntil([&] { return stored(myId)->isRead.toLongLong() == 1; }));
+    FMChatHistoryModel* rows = chat->viewModel()->history();
+    ASSERT_TRUE(waitUntil([&] {
+        return rows->data(rows->index(rows->rowOfMessage(myId)), FMChatHistoryModel::IsReadRole).toBool();
+    }));
+}
+
+} // namespace

@@ -1,0 +1,153 @@
+#include "api/TestOfficialService.h"
+
+namespace quibtest {
+
+namespace {
+
+constexpr int kNotSignedIn = 1030101;
+constexpr int kNoSuchAccount = 1040301;
+constexpr int kNotFollowed = 1040302;
+
+} // namespace
+
+TestOfficialService::TestOfficialService(TestApiServer& server) : m_server(server) {
+    m_server.setHandler("official/followList", [this](const RecordedRequest& r) { return followList(r); });
+    m_server.setHandler("official/menu/list", [this](const RecordedRequest& r) {
+        if (m_server.sessionUserId(r).isEmpty()) return CannedReply::error(kNotSignedIn, "access_token expired");
+        const Account* a = account(r.param("userId"));
+        if (!a) return CannedReply::error(kNoSuchAccount, "创作号不存在");
+        return CannedReply::ok(a->menu);
+    });
+    m_server.setHandler("official/unfollow", [this](const RecordedRequest& r) {
+        const QString me = m_server.sessionUserId(r);
+        if (me.isEmpty()) return CannedReply::error(kNotSignedIn, "access_token expired");
+        const QString mpId = r.param("mpId");
+        if (!account(mpId)) return CannedReply::error(kNoSuchAccount, "创作号不存在");
+        if (!follows.value(me).contains(mpId)) return CannedReply::error(kNotFollowed, "未关注该创作号");
+        unfollow(me, mpId);
+        return CannedReply::ok();
+    });
+    for (const char* action : {"official/baseInfo", "official/info"})
+        m_server.setHandler(action, [this](const RecordedRequest& r) {
+            const QString me = m_server.sessionUserId(r);
+            if (me.isEmpty()) return CannedReply::error(kNotSignedIn, "access_token expired");
+            const Account* a = account(r.param("mpId"));
+            if (!a) return CannedReply::error(kNoSuchAccount, "创作号不存在");
+            return CannedReply::ok(withFollowState(*a, me));
+        });
+    m_server.setHandler("official/article/list", [this](const RecordedRequest& r) {
+        if (m_server.sessionUserId(r).isEmpty()) return CannedReply::error(kNotSignedIn, "access_token expired");
+        const Account* a = account(r.param("mpId"));
+        if (!a) return CannedReply::error(kNoSuchAccount, "创作号不存在");
+        const int page = r.param("pageIndex").toInt();
+        const int size = r.param("pageSize").isEmpty() ? 20 : r.param("pageSize").toInt();
+        if (page < 0 || size <= 0) return CannedReply::error(1010101, "bad page");
+        QJsonArray out;
+        for (qsizetype i = qsizetype(page) * size; i < a->articles.size() && out.size() < size; ++i)
+            out.append(a->articles[i]);
+        return CannedReply::ok(out);
+    });
+}
+
+CannedReply TestOfficialService::followList(const RecordedRequest& r) {
+    const QString me = m_server.sessionUserId(r);
+    if (me.isEmpty()) return CannedReply::error(kNotSignedIn, "access_token expired");
+    const int page = r.param("pageIndex").toInt();
+    const int size = r.param("pageSize").isEmpty() ? 20 : r.param("pageSize").toInt();
+    if (page < 0 || size <= 0) return CannedReply::error(1010101, "bad page");
+    const QStringList followed = follows.value(me);
+    QJsonArray out;
+    for (qsizetype i = qsizetype(page) * size; i < followed.size() && out.size() < size; ++i)
+        if (const Account* a = account(followed[i])) out.append(withFollowState(*a, me));
+    return CannedReply::ok(out).after(followListDelayMs);
+}
+
+QJsonObject TestOfficialService::withFollowState(const Account& a, const QString& userId) const {
+    QJsonObject json = a.json;
+    json.insert("followStatus", follows.value(userId).contains(a.mpId()) ? 1 : 0);
+    json.insert("articleCount", a.articles.size());
+    return json;
+}
+
+TestOfficialService::Account& TestOfficialService::addAccount(qint64 mpId, const QString& name,
+                                                              const QString& serviceUserId) {
+    Account a;
+    a.json = QJsonObject{{"mpId", double(mpId)},
+                         {"name", name},
+                         {"headImg", QString("http://127.0.0.1:9/mp/%1.png").arg(mpId)},
+                         {"serviceUserId", serviceUserId},
+                         {"intr", name + " 的简介"},
+                         {"owner", "运营者 " + name},
+                         {"orgType", 1},
+                         {"orgName", name + " 有限公司"},
+                         {"companyBusinessLicense", "91110000" + QString::number(mpId)}};
+    accounts << a;
+    return accounts.last();
+}
+
+TestOfficialService::Account* TestOfficialService::account(const QString& mpId) {
+    for (Account& a : accounts)
+        if (a.mpId() == mpId) return &a;
+    return nullptr;
+}
+
+void TestOfficialService::follow(const QString& userId, const QString& mpId) {
+    if (!follows[userId].contains(mpId)) follows[userId] << mpId;
+}
+
+QJsonObject TestOfficialService::menuEntry(const QString& id, const QString& name, const QString& url,
+                                           const QJsonArray& subEntries) {
+    return QJsonObject{{"id", id},
+                       {"name", name},
+                       {"url", url},
+                       {"parentId", "0"},
+                       {"index", 0},
+                       {"haveChild", !subEntries.isEmpty()},
+                       {"menuList", subEntries}};
+}
+
+QJsonObject TestOfficialService::addArticle(Account& account, const QString& id, const QString& title,
+                                            int articleType, const QStringList& covers, qint64 releaseMs) {
+    QJsonObject article{{"id", id},
+                        {"mpId", account.json.value("mpId")},
+                        {"mpName", account.json.value("name")},
+                        {"headImg", account.json.value("headImg")},
+                        {"serviceUserId", account.serviceUserId()},
+                        {"title", title},
+                        {"summary", title + " 摘要"},
+                        {"coverUrlList", QJsonArray::fromStringList(covers)},
+                        {"videoUrl", articleType == 1 ? "http://127.0.0.1:9/v/" + id + ".mp4" : QString()},
+                        {"readTimes", 12},
+                        {"releaseTime", double(releaseMs)},
+                        {"articleType", articleType}};
+    account.articles.prepend(article);
+    return article;
+}
+
+QJsonObject TestOfficialService::articleSummary(const QJsonObject& article) {
+    const QJsonArray covers = article.value("coverUrlList").toArray();
+    QJsonValue img = covers.size() == 1 ? covers.first() : QJsonValue(covers);
+    return QJsonObject{{"id", article.value("id")},
+                       {"title", article.value("title")},
+                       {"img", img},
+                       {"articleType", article.value("articleType")}};
+}
+
+void TestOfficialService::seed(const QString& firstServiceUserId) {
+    const qint64 first = firstServiceUserId.toLongLong();
+    Account& news = addAccount(30001, "链上观察", QString::number(first));
+    news.menu = QJsonArray{menuEntry("m1", "最新文章", "http://127.0.0.1:9/mp/latest"),
+                           menuEntry("m2", "专题", "",
+                                     QJsonArray{menuEntry("m21", "行情周报", "http://127.0.0.1:9/mp/weekly"),
+                                                menuEntry("m22", "项目评测", "http://127.0.0.1:9/mp/review")}),
+                           menuEntry("m3", "关于我们", "http://127.0.0.1:9/mp/about")};
+    addArticle(news, "a-101", "本周行情回顾：成交量回升", 0,
+               {"http://127.0.0.1:9/c/1.png", "http://127.0.0.1:9/c/2.png", "http://127.0.0.1:9/c/3.png"},
+               1800000000000);
+    addArticle(news, "a-102", "一图看懂新协议", 0, {"http://127.0.0.1:9/c/4.png"}, 1800000600000);
+    Account& video = addAccount(30002, "区块课堂", QString::number(first + 1));
+    video.menu = QJsonArray{};
+    addArticle(video, "v-201", "三分钟了解钱包安全", 1, {"http://127.0.0.1:9/c/5.png"}, 1800001200000);
+}
+
+} // namespace quibtest
