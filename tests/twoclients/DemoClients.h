@@ -253,7 +253,7 @@ inline void startPeer(QProcess& peer, const char* roleVariable, const QString& r
     auto env = QProcessEnvironment::systemEnvironment();
     env.insert(roleVariable, role + "," + api);
     peer.setProcessEnvironment(env);
-    peer.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=" + test});
+    peer.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=" + test, "--gtest_also_run_disabled_tests"});
 }
 
 // What a peer's process printed until now (kept, since reading empties it).
