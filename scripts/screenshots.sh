@@ -216,7 +216,7 @@ for f in "$out"/cards/*.png; do echo "card: $f"; done
 # their test program (signed in against its own test servers).
 if [ -x "$build/tests/test_pickers" ]; then
   QT_QPA_PLATFORM=xcb QUIB_SCREENSHOT_DIR="$out/pickers" \
-    "$build/tests/test_pickers" --gtest_filter='PickersTest.TheLaunchInstalls*:PickersTest.SingleOverlay*:PickersTest.GroupCreation*:PickersTest.TagsOfOneFriend*:PickersTest.TagDialog*' \
+    "$build/tests/test_pickers" --gtest_filter='PickersTest.TheLaunchInstalls*:PickersTest.SingleOverlay*:PickersTest.GroupCreation*:PickersTest.TagsOfOneFriend*:PickersTest.TagDialog*:PickersTest.TagChips*:PickersTest.AChatMeeting*' \
     >"$work/pickers.log" 2>&1 || {
     echo "the picker windows test failed:" >&2
     grep -A6 Failure "$work/pickers.log" >&2 || tail -20 "$work/pickers.log" >&2

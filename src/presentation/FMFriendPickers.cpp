@@ -8,6 +8,8 @@
 
 #include <QPointer>
 
+#include <algorithm>
+
 namespace {
 
 QString L(const QString& key) { return JXConstant::sharedInstance()->LocalizedWithStr(key); }
@@ -64,12 +66,15 @@ FMMultipleFriendPick::FMMultipleFriendPick(Options options, QObject* parent)
 void FMMultipleFriendPick::load() {
     const Users source = m_options.candidates ? *m_options.candidates : FMPickerSearch::storedFriends();
     m_candidates.clear();
-    QSet<QString> seen;
+    m_entries.clear();
+    m_indexOf.clear();
     for (const auto& user : source) {
-        if (!user || m_options.ignored.contains(user->userId) || seen.contains(user->userId)) continue;
-        seen.insert(user->userId);
-        user->nickPinyin = FMPickerSearch::pinyinOf(user->userNickname());
+        if (!user || m_options.ignored.contains(user->userId) || m_indexOf.contains(user->userId)) continue;
+        const QString nick = user->userNickname();
+        user->nickPinyin = FMPickerSearch::pinyinOf(nick);
         user->remarkPinyin = FMPickerSearch::pinyinOf(user->remarkName);
+        m_indexOf.insert(user->userId, int(m_candidates.size()));
+        m_entries << Entry{nameOf(*user), nick, user->remarkName, user->nickPinyin, user->remarkPinyin};
         m_candidates << user;
     }
     m_chosen.clear();
@@ -82,7 +87,9 @@ void FMMultipleFriendPick::load() {
 void FMMultipleFriendPick::setSearchText(const QString& text) {
     if (text == m_search) return;
     m_search = text;
-    rebuild();
+    filter();
+    showHits(false);
+    Q_EMIT changed();
 }
 
 QString FMMultipleFriendPick::nameOf(const FMUserModel& user) const {
@@ -90,9 +97,8 @@ QString FMMultipleFriendPick::nameOf(const FMUserModel& user) const {
 }
 
 std::shared_ptr<FMUserModel> FMMultipleFriendPick::candidate(const QString& userId) const {
-    for (const auto& user : m_candidates)
-        if (user->userId == userId) return user;
-    return nullptr;
+    const auto it = m_indexOf.constFind(userId);
+    return it == m_indexOf.constEnd() ? nullptr : m_candidates.at(it.value());
 }
 
 FMMultipleFriendPick::Outcome FMMultipleFriendPick::clickRow(int row) {
@@ -139,11 +145,22 @@ FMMultipleFriendPick::Outcome FMMultipleFriendPick::click(const QString& userId,
 }
 
 void FMMultipleFriendPick::toggle(const QString& userId) {
-    if (m_chosen.contains(userId))
-        m_chosen.remove(userId);
-    else
+    const bool on = !m_chosen.contains(userId);
+    if (on)
         m_chosen.insert(userId);
-    rebuild();
+    else
+        m_chosen.remove(userId);
+    // Only the clicked row's tick changes on the left.
+    const int index = m_indexOf.value(userId, -1);
+    const auto at = std::lower_bound(m_shown.cbegin(), m_shown.cend(), index);
+    if (index >= 0 && at != m_shown.cend() && *at == index) {
+        const int row = int(at - m_shown.cbegin());
+        FMPickRow value = m_list->valueAt(row);
+        value.ticked = on;
+        m_list->updateRow(row, value);
+    }
+    showChosen();
+    Q_EMIT changed();
 }
 
 FMMultipleFriendPick::Users FMMultipleFriendPick::chosen() const {
@@ -161,18 +178,73 @@ QStringList FMMultipleFriendPick::chosenIds() const {
 
 QString FMMultipleFriendPick::counterText() const { return counter(chosen().size()); }
 
+bool FMMultipleFriendPick::entryMatches(const Entry& e, const QString& lowered) {
+    return e.nick.contains(lowered) || e.remark.contains(lowered) || e.nickKey.contains(lowered) ||
+           e.remarkKey.contains(lowered);
+}
+
 void FMMultipleFriendPick::rebuild() {
-    const QString lowered = m_search.toLower();
-    QList<FMPickRow> left;
-    QList<FMPickRow> right;
-    for (const auto& user : m_candidates) {
-        const bool ticked = m_chosen.contains(user->userId);
-        if (ticked) right << FMPickRow{user->userId, nameOf(*user), false, false};
-        if (FMPickerSearch::matches(*user, lowered)) left << FMPickRow{user->userId, nameOf(*user), ticked, true};
-    }
-    if (left != m_list->rows()) m_list->setRows(left);
-    if (right != m_chosenList->rows()) m_chosenList->setRows(right);
+    m_levels.clear();
+    filter();
+    showHits(true);
+    showChosen();
     Q_EMIT changed();
+}
+
+void FMMultipleFriendPick::filter() {
+    const QString lowered = m_search.toLower();
+    // Drop the levels the new text does not extend; a text that contains a
+    // longer one can only match fewer candidates.
+    while (!m_levels.isEmpty() && !lowered.startsWith(m_levels.constLast().lowered)) m_levels.removeLast();
+    if (!m_levels.isEmpty() && m_levels.constLast().lowered == lowered) return;
+    Level level{lowered, {}};
+    if (m_levels.isEmpty()) {
+        level.hits.reserve(m_entries.size());
+        for (int i = 0; i < m_entries.size(); ++i)
+            if (lowered.isEmpty() || entryMatches(m_entries.at(i), lowered)) level.hits << i;
+    } else {
+        const QList<int>& from = m_levels.constLast().hits;
+        level.hits.reserve(from.size());
+        for (int i : from)
+            if (entryMatches(m_entries.at(i), lowered)) level.hits << i;
+    }
+    // A pasted text or a long typed one keeps only a bounded trail.
+    if (m_levels.size() >= 64) m_levels.remove(1, m_levels.size() - 32);
+    m_levels << std::move(level);
+}
+
+void FMMultipleFriendPick::showHits(bool force) {
+    const QList<int>& hits = m_levels.constLast().hits;
+    if (!force && hits == m_shown) return;
+    m_shown = hits;
+    QList<FMPickRow> left;
+    left.reserve(hits.size());
+    for (int i : hits) {
+        const QString& id = m_candidates.at(i)->userId;
+        left << FMPickRow{id, m_entries.at(i).name, m_chosen.contains(id), true};
+    }
+    m_list->setRows(std::move(left));
+}
+
+void FMMultipleFriendPick::showChosen() {
+    QList<FMPickRow> right;
+    for (int i = 0; i < m_candidates.size(); ++i)
+        if (m_chosen.contains(m_candidates.at(i)->userId))
+            right << FMPickRow{m_candidates.at(i)->userId, m_entries.at(i).name, false, false};
+    if (right == m_chosenList->rows()) return;
+    // One row in or out after a click; anything else is one reset.
+    const QList<FMPickRow>& old = m_chosenList->rows();
+    if (right.size() == old.size() + 1) {
+        int at = 0;
+        while (at < old.size() && old.at(at) == right.at(at)) ++at;
+        if (std::equal(old.cbegin() + at, old.cend(), right.cbegin() + at + 1))
+            return m_chosenList->insertRow(at, right.at(at));
+    } else if (right.size() + 1 == old.size()) {
+        int at = 0;
+        while (at < right.size() && old.at(at) == right.at(at)) ++at;
+        if (std::equal(right.cbegin() + at, right.cend(), old.cbegin() + at + 1)) return m_chosenList->removeRowAt(at);
+    }
+    m_chosenList->setRows(std::move(right));
 }
 
 // --- single --------------------------------------------------------------------------------

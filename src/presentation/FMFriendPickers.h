@@ -90,13 +90,38 @@ Q_SIGNALS:
     void refused(const QString& text);
 
 private:
+    // What the search and the rows need of a candidate, worked out once per
+    // load so a keystroke neither transliterates nor copies names.
+    struct Entry {
+        QString name;
+        QString nick;
+        QString remark;
+        QString nickKey;
+        QString remarkKey;
+    };
+    // The candidates (by index) matching one lower-cased text. Each level
+    // extends the text of the one below, so typing narrows from the last
+    // level and deleting steps back to a level already worked out.
+    struct Level {
+        QString lowered;
+        QList<int> hits;
+    };
+
     Outcome click(const QString& userId, bool mayFetch);
     void toggle(const QString& userId);
     void rebuild();
+    void filter();
+    void showHits(bool force);
+    void showChosen();
     std::shared_ptr<FMUserModel> candidate(const QString& userId) const;
+    static bool entryMatches(const Entry& entry, const QString& lowered);
 
     Options m_options;
     Users m_candidates;
+    QList<Entry> m_entries;
+    QHash<QString, int> m_indexOf;
+    QList<Level> m_levels;
+    QList<int> m_shown; // the candidates the left list shows, in order
     QSet<QString> m_chosen;
     QSet<QString> m_fetching;
     QString m_search;

@@ -18,6 +18,7 @@
 #include "http/JXServer.h"
 #include "im/JXSynSeqNo.h"
 #include "foundation/JXTimerSource.h"
+#include "im/JXRoomPool.h"
 #include "im/JXXMPP.h"
 #include "session/FMServiceCheck.h"
 #include "session/FMSessionIdentity.h"
@@ -146,6 +147,10 @@ void FMAccountSession::end() {
         m_im->logout();
         m_im->stopReconnectTimer();
         m_im->disconnect();
+        // The rooms go now, while this account's identity lives: a window
+        // may keep the IM session alive past this end, and a room left at
+        // its destruction would ask an identity that is gone.
+        if (JXRoomPool* pool = m_im->roomPool()) pool->deleteAll();
     }
     FMAccountScope::cancelInFlight(m_scope);
 

@@ -4,6 +4,15 @@
 
 #include "PickersFixture.h"
 
+#include "foundation/FMWiring.h"
+#include "http/FMHTTPTransport.h"
+#include "im/Message.pb.h"
+#include "media/RecordingDesktop.h"
+#include "storage/JXUserObject.h"
+#include "ui/chat/FMChatWindowActions.h"
+#include "ui/chat/JXChatViewController.h"
+#include "ui/kit/FMNavigationController.h"
+
 #include "presentation/FMChatSettingsReactor.h"
 #include "presentation/FMUserCard.h"
 #include "storage/JXMessageObject.h"
@@ -17,6 +26,8 @@
 
 #include <QClipboard>
 #include <QRegularExpression>
+#include <QScrollBar>
+#include <QWheelEvent>
 
 using namespace pickerstest;
 
@@ -354,6 +365,84 @@ TEST_F(PickersTest, OlderPickerKeepsTicksByIdAndConfirmsThem) {
     EXPECT_EQ(FMSelectUserTicks::meetingMessageType(false), 115);
 }
 
+TEST_F(PickersTest, AChatMeetingPicksThroughTheOlderPickerOverTheMainWindow) {
+    const QString ann = addFriend("Ann"), ben = addFriend("Ben");
+    fetchFriends();
+    media_test::RecordingDesktop desktop;
+    FMScopedWiring<FMDesktop> desktopWired(&desktop);
+    versionManage::sharedInstance()->setJitsiServer("https://meet.test/");
+    versionManage::sharedInstance()->setIsOpenCluster(QVariant());
+    auto* chat = new JXChatViewController(JXUserObject::sharedInstance()->getUserById(ann));
+    auto* nav = new FMNavigationController;
+    nav->setSession(session);
+    nav->pushRootViewController(chat);
+    nav->view()->setParent(host.get());
+    nav->view()->setGeometry(QRect(0, 0, 700, 600));
+    nav->view()->show();
+    QCoreApplication::processEvents();
+
+    auto pickers = [&] { return host->findChildren<JXSelectUserViewController*>(QString(), Qt::FindDirectChildrenOnly); };
+    auto invitations = [&](int type) {
+        QStringList to;
+        for (const QByteArray& body : im.chatsTaken(me)) {
+            Message::ChatMessage m;
+            if (m.ParseFromArray(body.constData(), int(body.size())) && m.type() == type)
+                to << QString::fromStdString(m.touserid());
+        }
+        return to;
+    };
+    struct Case {
+        const char* name;
+        bool audio;
+        QStringList tick; // in this order
+        bool confirm;
+        int type;
+    };
+    const QList<Case> cases{
+        {"audio, two ticked", true, {ben, ann}, true, 120},
+        {"video, none ticked still opens the room", false, {}, true, 115},
+        {"cancelled", true, {ann}, false, 120},
+    };
+    int rooms = 0, sentAudio = 0;
+    for (const Case& c : cases) {
+        if (c.audio) chat->windowActions()->onChatAudio();
+        else chat->windowActions()->onChatVideo();
+        QCoreApplication::processEvents();
+        const auto open = pickers();
+        ASSERT_FALSE(open.isEmpty()) << c.name;
+        JXSelectUserViewController* picker = open.last();
+        ASSERT_TRUE(picker->overlay() && picker->overlay()->isVisible()) << c.name;
+        const QStringList listed = rowIds(*picker->model());
+        EXPECT_FALSE(listed.contains(me)) << c.name << ": the user is not offered";
+        EXPECT_TRUE(listed.contains(ann) && listed.contains(ben)) << c.name;
+        if (QString(c.name).startsWith("audio")) shoot(host.get(), "picker-older-meeting");
+        for (const QString& id : c.tick) clickListRow(picker->tableView(), listed.indexOf(id));
+        if (c.confirm) picker->okBtnAction();
+        else picker->cancelBtnAction();
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(picker->overlay() && picker->overlay()->isVisible()) << c.name;
+        if (!c.confirm) {
+            quibtest::spin(300);
+            EXPECT_EQ(invitations(120).size(), sentAudio) << c.name << ": nothing sent";
+            EXPECT_EQ(desktop.opened.size(), rooms) << c.name << ": no room opened";
+            continue;
+        }
+        ++rooms;
+        ASSERT_TRUE(waitUntil([&] { return desktop.opened.size() == rooms; }, 10000)) << c.name;
+        if (c.audio) sentAudio += int(c.tick.size());
+        ASSERT_TRUE(waitUntil([&] { return invitations(c.type).size() == (c.audio ? sentAudio : 0); }, 10000))
+            << c.name;
+        if (!c.tick.isEmpty()) {
+            EXPECT_EQ(invitations(c.type), c.tick) << c.name << ": in the order ticked";
+        }
+    }
+    // Each opening made a new picker; the earlier ones went.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_LE(pickers().size(), 1);
+    versionManage::sharedInstance()->setJitsiServer(QString());
+    delete nav;
+}
+
 TEST_F(PickersTest, TagDialogWaitsForTheServerAndThePageFollowsTheList) {
     const QString ann = addFriend("Ann");
     fetchFriends();
@@ -456,4 +545,46 @@ TEST_F(PickersTest, TagsOfOneFriendSendTheirIdsAndReturnCreatesATag) {
             if (FMFriendTagRules::hasMember(t->userIdList, ann)) ++holding;
         return holding == 2;
     }, 10000));
+}
+
+TEST_F(PickersTest, TagChipsStandSideBySideAndTheLineScrollsWithTheWheel) {
+    const QString ann = addFriend("Ann");
+    fetchFriends();
+    const QStringList names{"Gym", "Work", "Family", "Book club", "A rather long tag name"};
+    for (const QString& n : names) tags()->friendTagAdd(n);
+    ASSERT_TRUE(waitUntil([&] { return FMSQL::sharedInstance()->fetchTagList().size() == names.size(); }, 10000));
+    // Every add refetches the list, and a list arriving reloads the window
+    // (dropping unconfirmed moves): the last of them first.
+    ASSERT_TRUE(waitUntil([&] { return FMHTTPTransport::requestsInFlight() == 0; }, 10000));
+    auto* window = FMWindow::make<FMEditTagWindow>(ann, tags());
+    window->showWindow();
+    QCoreApplication::processEvents();
+    FMListView* list = window->otherList;
+    ASSERT_EQ(list->model()->rowCount(), names.size());
+    // 80 x 30 capsules 15 apart: cells 95 wide along one line.
+    for (int i = 0; i < names.size(); ++i) {
+        const QRect r = list->visualRect(list->model()->index(i, 0));
+        EXPECT_EQ(r.width(), 95) << i;
+        EXPECT_GE(r.height(), 40) << i;
+        EXPECT_EQ(r.top(), list->visualRect(list->model()->index(0, 0)).top()) << i;
+        if (i > 0) {
+            EXPECT_EQ(r.left(), list->visualRect(list->model()->index(i - 1, 0)).right() + 1) << i;
+        }
+    }
+    shoot(window, "tags-of-friend-chips");
+    // The line is wider than the window: a plain wheel turn moves it sideways.
+    ASSERT_GT(list->horizontalScrollBar()->maximum(), 0);
+    const QPoint at = list->viewport()->rect().center();
+    QWheelEvent wheel(at, list->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(list->viewport(), &wheel);
+    EXPECT_GT(list->horizontalScrollBar()->value(), 0);
+    // A click on a moved chip still takes the one under the pointer.
+    const int last = names.size() - 1;
+    list->scrollTo(list->model()->index(last, 0));
+    const QString lastId = list->model()->index(last, 0).data(FMRowModel::RowKeyRole).toString();
+    clickListRow(list, last);
+    ASSERT_EQ(window->working().selected().size(), 1);
+    EXPECT_EQ(window->working().selected().first()->groupId, lastId);
+    window->closeWindow();
 }

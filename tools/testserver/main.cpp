@@ -50,10 +50,11 @@ int main(int argc, char** argv) {
     const QCommandLineOption files("files", "Serve every file of this folder by its name.", "folder");
     parser.addOption(filePort);
     parser.addOption(files);
-    const QCommandLineOption demo("demo", "Adds two demo accounts, printed on start, to try the client with.");
+    const QCommandLineOption demo("demo", "Adds three demo accounts, printed on start, to try the client with.");
     parser.addOption(demo);
     const QCommandLineOption demoChats(
-        "demo-chats", "With --demo: the two demo accounts are friends, share a group and have written to each other.");
+        "demo-chats", "With --demo: the first two demo accounts are friends, share a group and have written to each "
+                      "other; the third is a friend of both.");
     parser.addOption(demoChats);
     const QCommandLineOption demoSystem(
         "demo-system", "With --demo: the service's accounts send the first demo account login reminders, articles "
@@ -110,6 +111,30 @@ int main(int argc, char** argv) {
         if (joined) im.addRoomMember(jid, userId);
         else im.removeRoomMember(jid, userId);
     };
+    // As the service does, a member added by another is announced in the
+    // room (907): the added account's client then takes the group up.
+    rooms.membersInvited = [&im](const quibtest::TestRoomService::Room& room, const QString& by,
+                                 const QStringList& added) {
+        const auto nameOf = [&room](const QString& id) {
+            for (const auto& m : room.members)
+                if (m.userId == id) return m.nickname;
+            return id;
+        };
+        for (const QString& id : added) {
+            Message::ChatMessage m;
+            m.mutable_messagehead()->set_from((by + QStringLiteral("/pc")).toStdString());
+            m.mutable_messagehead()->set_to(room.jid.toStdString());
+            m.set_fromuserid(by.toStdString());
+            m.set_fromusername(nameOf(by).toStdString());
+            m.set_touserid(id.toStdString());
+            m.set_tousername(nameOf(id).toStdString());
+            m.set_objectid(room.jid.toStdString());
+            m.set_filename(room.id.toStdString());
+            m.set_type(907);
+            m.set_timesend(QDateTime::currentMSecsSinceEpoch());
+            im.postGroupMessage(m);
+        }
+    };
     // Members' RSA keys go only to members, and only for members.
     registrations.isRoomMember = [&rooms](const QString& roomId, const QString& userId) {
         auto* room = rooms.room(roomId);
@@ -148,6 +173,15 @@ int main(int argc, char** argv) {
     quibtest::TestUploadService uploads(api, store);
     api.configData().insert("ossUploadUrl", store.endpoint());
     api.configData().insert("ossDownloadUrl", uploads.downloadBase());
+    // With uploads named under the file server's address (the upload type is
+    // not "oss"), an uploaded object is served from there too once its record
+    // is saved, so another account can download it.
+    uploads.recordSaved = [&fileServer, &store, &uploads](const QJsonObject& record) {
+        const QString url = record.value("maxUrl").toString(), base = fileServer.baseUrl();
+        if (!url.startsWith(base)) return;
+        const QString key = url.mid(base.size());
+        if (store.hasObject(uploads.bucket, key)) fileServer.setFile(key, store.object(uploads.bucket, key));
+    };
     // The service's web pages (help and feedback, agreement).
     quibtest::TestWebPages::install(api);
     api.configData().insert("h5Url", quibtest::TestWebPages::base(api));
@@ -171,7 +205,9 @@ int main(int argc, char** argv) {
             const char* password;
             const char* userId;
         };
-        for (const Demo& d : {Demo{"13800000001", "demo1234", "10000001"}, Demo{"13800000002", "demo1234", "10000002"}}) {
+        // The third account is for trying a group of three.
+        for (const Demo& d : {Demo{"13800000001", "demo1234", "10000001"}, Demo{"13800000002", "demo1234", "10000002"},
+                              Demo{"13800000003", "demo1234", "10000003"}}) {
             if (!accounts.accountByPhone("86", d.telephone)) accounts.addAccount("86", d.telephone, d.password, d.userId, true);
             out << "Demo account: +86 " << d.telephone << "  password " << d.password << Qt::endl;
         }
@@ -190,6 +226,15 @@ int main(int argc, char** argv) {
             }
             friends.setRelation(one, two, 2);
             friends.setRelation(two, one, 2);
+            // The third is a friend of both, in no group and no chat yet.
+            const QString three = QStringLiteral("10000003");
+            friends.setNickname(three, QStringLiteral("Demo Three"));
+            rooms.setNickname(three, QStringLiteral("Demo Three"));
+            if (auto* account = accounts.account(three)) account->nickname = QStringLiteral("Demo Three");
+            for (const QString& other : {one, two}) {
+                friends.setRelation(other, three, 2);
+                friends.setRelation(three, other, 2);
+            }
             const auto& room = rooms.addRoom(QStringLiteral("Demo group"), one, {two});
             for (const QString& member : {one, two}) im.addRoomMember(room.jid, member);
             const auto text = [](const QString& from, const QString& to, const QString& id, const QString& content) {

@@ -328,6 +328,7 @@ void FMChatWindowActions::startMeeting(bool audio, const std::shared_ptr<JXMessa
     FMFriendPickRequest request;
     request.title = L(audio ? "语音会议" : "视频会议");
     request.multiple = true;
+    request.meeting = true;
     if (FMAccountSession* account = session()) request.ignoredIds << account->userId();
     QPointer<FMChatWindowActions> self(this);
     FMFriendPicking::pick(m_chat->baseView()->window(), session(), request, [self, audio, msg](const QStringList& ids) {

@@ -27,6 +27,9 @@ struct FMFriendPickRequest {
     bool inGroup = false;
     // Only people with a known end-to-end key may be chosen.
     bool secret = false;
+    // A meeting's invitees: the older member picker over the main window
+    // (ticks only, in the order ticked).
+    bool meeting = false;
 };
 
 // Gets the chosen user ids; not called when the user cancels.

@@ -617,6 +617,23 @@ void registerKinds() {
 void install() {
     FMFriendPicking::install([](QWidget* parent, FMAccountSession*, const FMFriendPickRequest& request,
                                 FMFriendPickDone done) {
+        if (request.meeting) {
+            // Over the main window, a new picker at each opening; the
+            // signed-in user is not listed.
+            QWidget* host = FMKit::mainWindow();
+            if (!host && parent) host = parent->window();
+            if (!host) return;
+            for (auto* old : host->findChildren<JXSelectUserViewController*>(QString(), Qt::FindDirectChildrenOnly))
+                old->deleteLater();
+            auto* picker = new JXSelectUserViewController(host, false);
+            picker->didSelect = [done](const QList<std::shared_ptr<FMUserModel>>& ticked) {
+                QStringList ids;
+                for (const auto& user : ticked) ids << user->userId;
+                if (done) done(ids);
+            };
+            picker->present();
+            return;
+        }
         if (!request.multiple) {
             // One picker per host window, kept and presented again.
             QWidget* host = parent ? parent->window() : FMKit::mainWindow();

@@ -25,7 +25,11 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollBar>
 #include <QStyleOptionViewItem>
+#include <QWheelEvent>
+
+#include <cstdlib>
 #include <QVBoxLayout>
 
 namespace {
@@ -121,6 +125,32 @@ public:
         p->restore();
         FMRowPaint::elidedText(p, capsule.adjusted(10, 5, -10, -5), chip.name, FMTheme::fontOfSize(14),
                                QColor(64, 64, 64), Qt::AlignHCenter);
+    }
+};
+
+// The chips' delegate: each tag keeps its own 95 x 40 cell (the capsule
+// with its spacing) instead of the list's full width, so the chips stand
+// side by side along the line.
+class TagChipDelegate : public FMItemDelegate {
+public:
+    using FMItemDelegate::FMItemDelegate;
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override { return {95, 40}; }
+};
+
+// A chip line scrolls sideways; a plain wheel turn moves it too.
+class ChipWheel : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Wheel) return false;
+        auto* list = qobject_cast<QAbstractItemView*>(watched->parent());
+        if (!list) return false;
+        const auto* wheel = static_cast<QWheelEvent*>(event);
+        const QPoint d = wheel->angleDelta();
+        const int step = std::abs(d.x()) > std::abs(d.y()) ? d.x() : d.y();
+        QScrollBar* bar = list->horizontalScrollBar();
+        bar->setValue(bar->value() - step / 2);
+        return true;
     }
 };
 
@@ -434,6 +464,9 @@ void FMEditTagWindow::initSubViews() {
         list->setWrapping(false);
         list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        list->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+        list->setItemDelegate(new TagChipDelegate(list));
+        list->viewport()->installEventFilter(new ChipWheel(list));
         list->setFixedHeight(60);
         return list;
     };

@@ -276,9 +276,13 @@ CannedReply TestRoomService::memberUpdate(const RecordedRequest& r, const QStrin
     if (!room) return refusal;
     const QJsonObject keys = QJsonDocument::fromJson(r.param("keys").toUtf8()).object();
     if (r.hasParam("text")) {
-        for (const QJsonValue& id : QJsonDocument::fromJson(r.param("text").toUtf8()).array())
-            addMember(*room, id.isString() ? id.toString() : QString::number(id.toInteger()), 3,
-                      keys.value(id.isString() ? id.toString() : QString::number(id.toInteger())).toString());
+        QStringList added;
+        for (const QJsonValue& id : QJsonDocument::fromJson(r.param("text").toUtf8()).array()) {
+            const QString userId = id.isString() ? id.toString() : QString::number(id.toInteger());
+            if (!userId.isEmpty() && !room->member(userId)) added << userId;
+            addMember(*room, userId, 3, keys.value(userId).toString());
+        }
+        if (membersInvited && !added.isEmpty()) membersInvited(*room, me, added);
         QJsonObject data;
         if (!m_inviteMessage.isEmpty()) data.insert("msg", std::exchange(m_inviteMessage, QString()));
         return CannedReply::ok(data);

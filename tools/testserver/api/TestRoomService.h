@@ -72,6 +72,9 @@ public:
 
     // jid, user id, joined (true) or left (false).
     std::function<void(const QString&, const QString&, bool)> membershipChanged;
+    // Members an existing member just added ("room/member/update" with
+    // "text"): the room, who added them, and the new ids.
+    std::function<void(const Room&, const QString&, const QStringList&)> membersInvited;
 
     // Names the members carry in replies.
     void setNickname(const QString& userId, const QString& nickname) { m_nicknames.insert(userId, nickname); }

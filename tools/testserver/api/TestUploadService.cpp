@@ -22,6 +22,7 @@ TestUploadService::TestUploadService(TestApiServer& api, TestObjectStore& store,
         for (const auto& p : r.params)
             if (p.first != "salt" && p.first != "secret") o.insert(p.first, p.second);
         savedRecords.append(o);
+        if (recordSaved) recordSaved(o);
         return CannedReply::ok();
     });
     api.setHandler("file/v1/check/md5", [this](const RecordedRequest& r) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include "api/TestApiServer.h"
 
 #include <QHash>
@@ -43,6 +45,7 @@ public:
     QString downloadBase() const;
 
     QList<QJsonObject> savedRecords;              // "config/saveRecords" bodies, in order
+    std::function<void(const QJsonObject&)> recordSaved; // told of each, once kept
     QHash<QString, QString> knownFiles;           // MD5 -> URL, for "file/v1/check/md5"
     int uploadInfoRequests = 0;
     QList<UploadedPart> servletFiles;             // what "upload/uploadServlet" received

@@ -298,9 +298,15 @@ void TestIMServer::stampSender(Message::ChatMessage& m, const QString& userId) {
     m.mutable_messagehead()->set_from(utf8(userId + QLatin1Char('/') + resource));
 }
 
+// A group event names its member in "toUserId"; the room is the head's "to".
+static QString roomOf(const Message::ChatMessage& m) {
+    const std::string& head = m.messagehead().to();
+    return QString::fromStdString(head.empty() ? m.touserid() : head);
+}
+
 QString TestIMServer::conversationKey(const Message::ChatMessage& m) {
     const QString to = text(m.touserid());
-    if (m.messagehead().chattype() == 2) return QStringLiteral("room:") + to;
+    if (m.messagehead().chattype() == 2) return QStringLiteral("room:") + roomOf(m);
     const QString from = text(m.fromuserid());
     return QStringLiteral("chat:") + std::min(from, to) + QLatin1Char(',') + std::max(from, to);
 }
@@ -344,8 +350,9 @@ void TestIMServer::relay(const Message::ChatMessage& m, const QString& senderId)
     const QString id = text(m.messagehead().messageid());
     const QString to = text(m.touserid());
     if (m.messagehead().chattype() == 2) {
-        m_roomHistory[to].append(serialized(offline(m)));
-        for (const QString& member : m_roomMembers.value(to)) {
+        const QString room = roomOf(m);
+        m_roomHistory[room].append(serialized(offline(m)));
+        for (const QString& member : m_roomMembers.value(room)) {
             if (member == senderId || m_withheld.value(member).contains(id)) continue;
             if (Connection* target = online(member)) {
                 m_relayCount[id] += 1;
