@@ -300,6 +300,7 @@ TEST_F(AltLayout, TheAlternativeLayoutAsTheUserSeesIt) {
     QCoreApplication::processEvents();
     EXPECT_TRUE(messages()->morePanel()->grab().save(QDir(dir).filePath("alt-plus-panel.png")));
     messages()->morePanel()->hide();
+    messages()->mainView()->searchView()->searchField()->setText("o");
     reactor()->setIsSearchEdit(true);
     reactor()->setSearchText("o");
     ASSERT_TRUE(waitUntil([&] { return !reactor()->isLoadPending(); }));

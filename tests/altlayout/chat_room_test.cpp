@@ -7,6 +7,7 @@
 #include "ui/altlayout/FMChatBaseCell.h"
 #include "ui/altlayout/FMChatRoomViewController.h"
 #include "ui/chat/JXBaseChatCell.h"
+#include "ui/cards/FMUserInfoPanel.h"
 #include "ui/kit/FMItemDelegate.h"
 
 #include <QScrollBar>
@@ -110,6 +111,14 @@ TEST_F(ChatRoom, TextRowsAreTheNewerTextCellOthersTheChatsKinds) {
     EXPECT_EQ(theirs.bubble.left(), row1.left() + 57);
     EXPECT_EQ(theirs.bubble.top(), row1.top() + 10) << "no time band: the bubble starts at 10";
     EXPECT_TRUE(row1.contains(theirs.text)) << "the text stays inside its row";
+
+    // The avatar of another's message opens that user's card; the own one does not.
+    EXPECT_FALSE(room->pressAt(mine.avatar.center()));
+    EXPECT_EQ(room->infoPanel(), nullptr);
+    EXPECT_FALSE(room->pressAt(theirs.bubble.center())) << "the bubble is not the avatar";
+    EXPECT_TRUE(room->pressAt(theirs.avatar.center()));
+    ASSERT_NE(room->infoPanel(), nullptr);
+    EXPECT_TRUE(room->infoPanel()->isShowPending() || room->infoPanel()->isVisible());
 }
 
 TEST_F(ChatRoom, MultiSelectTogglesRowsOnlyInEditModeAndWithinTheMessages) {
