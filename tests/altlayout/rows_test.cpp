@@ -1,9 +1,15 @@
 // The alternative layout's row rules without a window: the newer bubble
 // row's layout, the outline row's time rule and the left menu's items.
+#include "presentation/FMConversationListModel.h"
 #include "presentation/FMLeftMenu.h"
 #include "presentation/FMMsgListReactor.h"
 #include "storage/FMUserModel.h"
+#include "storage/JXMessageObject.h"
+#include "storage/JXMsgAndUserObject.h"
+#include "storage/JXUserObject.h"
 #include "ui/altlayout/FMChatBaseCell.h"
+
+#include <QCoreApplication>
 
 #include <gtest/gtest.h>
 
@@ -111,4 +117,67 @@ TEST(LeftMenu, FiveItemsInOrderAndUnknownTypesKeepTheirTypeOnly) {
     EXPECT_TRUE(odd.title.isEmpty());
     EXPECT_TRUE(odd.imageName.isEmpty());
     EXPECT_TRUE(odd.highLightImageName.isEmpty());
+}
+
+namespace {
+std::shared_ptr<JXMsgAndUserObject> conversation(const QString& id, const QString& name, int unread, bool muted,
+                                                 double lastSent) {
+    auto user = std::make_shared<JXUserObject>();
+    user->userId = id;
+    user->userNickname = name;
+    user->unReadMsgs = unread;
+    user->offlineNoPushMsg = muted;
+    auto message = std::make_shared<JXMessageObject>();
+    message->type = qint64(1);
+    message->content = "from the list";
+    message->timeSend = lastSent;
+    if (lastSent > 0)  // the conversation's own last message
+        user->lastMessage = QVariantMap{{"type", 1}, {"content", "own " + name}, {"timeSend", lastSent},
+                                        {"fromUserId", id}, {"messageId", id + "-m"}};
+    return JXMsgAndUserObject::unionWithMessage(message, user);
+}
+} // namespace
+
+TEST(OutlineReactor, RowsComeFromTheListModelAndTheUnreadTotalLeavesOutMutedAndOpenRows) {
+    const FMConversationListModel::Items items{
+        conversation("a", "Ann", 3, false, 1700000300), conversation("b", "Ben", 5, true, 1700000200),
+        conversation("c", "Cat", 7, false, 1700000100), conversation("d", "Dan", 2, false, 0)};
+    FMConversationListModel list([items] { return items; });
+    FMMsgListReactor reactor(&list, [] { return QString(); });
+    reactor.loadNow();
+    ASSERT_EQ(reactor.rowCount(), 4);
+    QStringList names;
+    for (const FMMsgListCellModel& r : reactor.dataSource()) {
+        EXPECT_EQ(r.cellType, FMMsgListCellModel::Conversation);
+        names << r.row.name;
+    }
+    EXPECT_EQ(names.size(), 4);
+    const int ann = reactor.rowOfConversation("a");
+    ASSERT_GE(ann, 0);
+    EXPECT_EQ(reactor.dataSource().at(ann).row.previewText, "own Ann") << "the conversation's own last message";
+    EXPECT_FALSE(reactor.dataSource().at(ann).row.timeText.isEmpty());
+    const int dan = reactor.rowOfConversation("d");
+    ASSERT_GE(dan, 0);
+    EXPECT_NE(reactor.dataSource().at(dan).row.previewText, "from the list") << "never the list's message";
+    EXPECT_TRUE(reactor.dataSource().at(dan).row.timeText.isEmpty());
+    EXPECT_EQ(reactor.data(reactor.index(ann), FMRowModel::RowKindRole).toString(), "FMMsgListCell");
+    EXPECT_EQ(reactor.data(reactor.index(ann), FMRowModel::RowKeyRole).toString(), "0:a");
+
+    struct Case {
+        const char* open;
+        qint64 total;
+    };
+    for (const Case& c : {Case{"", 12}, Case{"c", 5}, Case{"b", 12}, Case{"a", 9}}) {
+        EXPECT_EQ(reactor.getTotalNewMsgCount(QString::fromLatin1(c.open)), c.total) << c.open;
+        EXPECT_EQ(reactor.unReadTotalCount(), c.total);
+    }
+
+    // Loads asked for while one is pending are one load.
+    const int before = reactor.loadCount();
+    reactor.loadData();
+    reactor.loadData();
+    reactor.setSearchText(QString());
+    EXPECT_TRUE(reactor.isLoadPending());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(reactor.loadCount(), before + 1);
 }
