@@ -20,6 +20,7 @@
 #include "ui/kit/FMNavigationController.h"
 #include "ui/kit/FMSearchNavView.h"
 #include "ui/kit/FMTextField.h"
+#include "ui/more/FMMoreAlertViewController.h"
 #include "ui/settings/FMSettingWindow.h"
 
 #include <QCheckBox>
@@ -152,6 +153,10 @@ TEST_F(AltLayout, TheMenuSwitchesTheListPaneAndEmptiesTheDetailPane) {
         EXPECT_STREQ(alt()->listScreen()->metaObject()->className(), s.kind);
         EXPECT_EQ(alt()->leftMenuController()->selectRow(), s.row);
     }
+
+    // "More" at the bottom of the menu opens the "more" menu (settings, logout).
+    alt()->leftMenuController()->mainView()->moreView()->click();
+    EXPECT_TRUE(waitUntil([&] { return alt()->moreAlertVC()->mainView()->isVisible(); }));
 }
 
 TEST_F(AltLayout, OutlineSearchIsLiteralAndThePasswordShowsOnlyTheHiddenBlock) {

@@ -20,8 +20,10 @@
 #include "ui/kit/FMNavigationController.h"
 #include "ui/kit/FMTheme.h"
 #include "ui/main/FMDetailScreens.h"
+#include "ui/more/FMMoreAlertViewController.h"
 #include "ui/pickers/FMFriendPickerViews.h"
 
+#include <QAbstractButton>
 #include <QHBoxLayout>
 #include <QItemSelectionModel>
 #include <QPainter>
@@ -133,6 +135,24 @@ private:
     QString m_userId;
 };
 
+// The "more" area: three dots at the bottom of the menu.
+class FMLeftMenuMoreButton : public QAbstractButton {
+public:
+    FMLeftMenuMoreButton() {
+        setFixedSize(70, 44);
+        setAccessibleName(FMKit::localized(QStringLiteral("更多")));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(FMTheme::color(FMTheme::Color::SecondaryText));
+        for (int i = -1; i <= 1; ++i) p.drawEllipse(QPointF(width() / 2.0 + i * 7, height() / 2.0), 2, 2);
+    }
+};
+
 } // namespace
 
 // --- Menu view -----------------------------------------------------------------------------
@@ -156,6 +176,9 @@ void FMLeftMenuView::initSubViews() {
     m_table->setAutoFillBackground(false);
     m_table->viewport()->setAutoFillBackground(false);
     column->addWidget(m_table, 1);
+    m_more = new FMLeftMenuMoreButton;
+    column->addWidget(m_more, 0, Qt::AlignHCenter);
+    column->addSpacing(10);
 }
 
 // --- Menu controller ---------------------------------------------------------------------
@@ -289,6 +312,9 @@ void FMLeftMenuMainViewController::viewInitSubViews() {
 void FMLeftMenuMainViewController::bindActions() {
     FMViewController::bindActions();
     leftMenuController()->switchListViewController = [this] { switchListViewController(); };
+    connect(leftMenuController()->mainView()->moreView(), &QAbstractButton::clicked, this, [this] {
+        if (QWidget* host = baseView()->window()) moreAlertVC()->showOver(host);
+    });
     QPointer<FMMainScreenModel> screen = m_screen;
     FMUnReadManager::mainViewMsgNewNum() = [screen](const QString& text) {
         if (screen) screen->setMsgNewNum(text);
@@ -404,6 +430,11 @@ void FMLeftMenuMainViewController::open(const FMConversationListActions::Opening
     case FMConversationListActions::Screen::None: return;
     }
     detailsNavigationController()->pushRootViewController(screen, true);
+}
+
+FMMoreAlertViewController* FMLeftMenuMainViewController::moreAlertVC() {
+    if (!m_moreAlert) m_moreAlert = new FMMoreAlertViewController(session(), this);
+    return m_moreAlert;
 }
 
 QString FMLeftMenuMainViewController::openConversationId() const { return FMDetailPane::shared().currentChatUserId(); }

@@ -12,6 +12,8 @@
 
 class FMListView;
 class FMMainScreenModel;
+class FMMoreAlertViewController;
+class QAbstractButton;
 class FMMsgListViewController;
 class FMNavigationController;
 template <typename T>
@@ -35,6 +37,8 @@ public:
     explicit FMLeftMenuView(QString userId, QWidget* parent = nullptr);
     QWidget* headImgView() const { return m_head; }
     FMListView* tableView() const { return m_table; }
+    // The "more" area at the bottom: the "more" menu (settings, logout).
+    QAbstractButton* moreView() const { return m_more; }
 
 protected:
     void initSubViews() override;
@@ -43,6 +47,7 @@ private:
     QString m_userId;
     QWidget* m_head = nullptr;
     FMListView* m_table = nullptr;
+    QAbstractButton* m_more = nullptr;
 };
 
 // The icon column of the left-menu main screen: Messages, Contacts, Groups,
@@ -110,6 +115,8 @@ public:
     // Shows what a conversation row asked for in the detail pane.
     void open(const FMConversationListActions::Opening& opening);
     QString openConversationId() const;
+    // The "more" menu over the window (made on the first press of "more").
+    FMMoreAlertViewController* moreAlertVC();
 
 protected:
     void viewInitSubViews() override;
@@ -124,5 +131,6 @@ private:
     FMNavigationController* m_details = nullptr;
     FMMainScreenModel* m_screen = nullptr;
     bool m_started = false;
+    FMMoreAlertViewController* m_moreAlert = nullptr;
     FMSubscription m_sendMessageObserver;
 };

@@ -13,6 +13,7 @@
 #include "ui/kit/FMSearchNavView.h"
 #include "ui/kit/FMTextField.h"
 #include "ui/kit/FMTheme.h"
+#include "ui/kit/ProfilePhotoView.h"
 
 #include <QEvent>
 #include <QItemSelectionModel>
@@ -193,13 +194,16 @@ void FMMsgListViewController::selectRow(int row) {
     const FMMsgListCellModel& r = rows.at(row);
     if (!r.opens() || r.row.conversationId.isEmpty()) return;
     const QString id = r.row.conversationId;
+    // A group's picture is fetched again when it is opened.
+    const QString shown = openConversation ? openConversation() : QString();
+    if (r.row.isGroup && id != shown) ProfilePhotoView::removeCacheWithUserId(id, true);
     // Nothing for the conversation already shown; else its unread count
     // and mention mark are cleared.
     const FMConversationListActions::Opening opening = m_actions->open(id);
     if (opening.screen == FMConversationListActions::Screen::None) return;
     m_selectUserId = id;
     Q_EMIT openRequested(opening);
-    m_reactor->getTotalNewMsgCount(openConversation ? openConversation() : QString());
+    m_reactor->getTotalNewMsgCount(shown);
     m_actions->recountUnread();
 }
 
