@@ -3,12 +3,15 @@
 // outline conversation list and conversations opening in the chat room.
 #include "mainwindow/MainWindowFixture.h"
 
+#include "foundation/FMNotificationCenter.h"
+#include "foundation/FMNotificationNames.h"
 #include "foundation/FMUserDefault.h"
 #include "presentation/FMAlternativeLayout.h"
 #include "presentation/FMChatRoomReactor.h"
 #include "presentation/FMDetailPane.h"
 #include "presentation/FMMsgListReactor.h"
 #include "storage/JXMessageObject.h"
+#include "storage/JXMsgAndUserObject.h"
 #include "storage/JXUserObject.h"
 #include "ui/altlayout/FMChatRoomViewController.h"
 #include "ui/altlayout/FMLeftMenuMainViewController.h"
@@ -157,6 +160,38 @@ TEST_F(AltLayout, TheMenuSwitchesTheListPaneAndEmptiesTheDetailPane) {
     // "More" at the bottom of the menu opens the "more" menu (settings, logout).
     alt()->leftMenuController()->mainView()->moreView()->click();
     EXPECT_TRUE(waitUntil([&] { return alt()->moreAlertVC()->mainView()->isVisible(); }));
+}
+
+TEST_F(AltLayout, APagesSendMessageShowsTheMessagesListWithTheConversationOpen) {
+    const auto& alice = addAccount();
+    const auto& bob = addAccount();
+    befriend(alice, "Alice", bob, "Bob");
+    ASSERT_TRUE(signInAlt(alice));
+    sendText(bob.userId, alice.userId, "hi", "page-1");
+    ASSERT_TRUE(waitUntil([&] { return reactor()->rowOfConversation(bob.userId) >= 0; }, 10000));
+    choose(1);
+    ASSERT_TRUE(waitUntil([&] { return qobject_cast<FMFriendListViewController*>(alt()->listScreen()) != nullptr; }));
+    const auto post = [&] {
+        FMNotificationCenter::defaultCenter().postNotificationName(
+            QString::fromLatin1(FMNotificationNames::kFriendSendMessageBtnActionNotification),
+            QVariant::fromValue(JXMsgAndUserObject::unionWithMessage(
+                nullptr, JXUserObject::sharedInstance()->getUserById(bob.userId))));
+    };
+    post();
+    FMChatRoomViewController* room = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (room = qobject_cast<FMChatRoomViewController*>(detail())) != nullptr; }));
+    EXPECT_EQ(room->userId(), bob.userId);
+    EXPECT_EQ(alt()->leftMenuController()->selectRow(), 0);
+    ASSERT_TRUE(waitUntil([&] { return messages() != nullptr; }));
+    EXPECT_TRUE(waitUntil([&] {
+        return messages()->mainView()->outLineView()->selectedRow() == reactor()->rowOfConversation(bob.userId) &&
+               reactor()->rowOfConversation(bob.userId) >= 0;
+    })) << "its row is selected";
+    EXPECT_TRUE(waitUntil([&] { return JXUserObject().getUserById(bob.userId)->unReadMsgs == 0; }));
+
+    post(); // again while it is open: the same room stays
+    httptest::spin(100);
+    EXPECT_EQ(detail(), room);
 }
 
 TEST_F(AltLayout, OutlineSearchIsLiteralAndThePasswordShowsOnlyTheHiddenBlock) {

@@ -4,7 +4,9 @@
 #include "foundation/FMNotificationNames.h"
 #include "presentation/FMDetailPane.h"
 #include "presentation/FMMainScreenModel.h"
+#include "presentation/FMMsgListReactor.h"
 #include "presentation/FMRowModel.h"
+#include "storage/FDBServer.h"
 #include "session/FMAccountSession.h"
 #include "storage/FMUnReadManager.h"
 #include "storage/FMUserModel.h"
@@ -326,16 +328,24 @@ void FMLeftMenuMainViewController::bindActions() {
             const auto item = info.object.value<std::shared_ptr<JXMsgAndUserObject>>();
             if (!item || !item->user) return;
             const QString id = item->user->userId;
+            const bool onMessages = leftMenuController()->selectRow() == qint64(FMLeftMenuItemModel::Messages);
+            if (id.isEmpty() || (onMessages && openConversationId() == id)) return;
+            // The messages list (made anew on a switch) selects the row once loaded.
+            m_pendingSelect = id;
             leftMenuController()->setSelectRow(FMLeftMenuItemModel::Messages);
             leftMenuController()->requestDataSource();
-            if (FMMsgListViewController* messages = messageList()) {
-                messages->view();
-                messages->enterConversation(id);
-                if (openConversationId() != id) {
-                    const auto opening = messages->actions()->open(id);
-                    if (opening.screen != FMConversationListActions::Screen::None) open(opening);
-                }
+            if (FMMsgListViewController* messages = onMessages ? messageList() : nullptr) {
+                messages->setSelectUserId(id);
+                messages->reactor()->loadData();
+                m_pendingSelect.clear();
             }
+            FDBServer::clearUnRead(id);
+            FMConversationListActions::Opening opening;
+            opening.screen = FMConversationListActions::screenFor(id);
+            opening.conversationId = id;
+            opening.name = item->user->showNickName();
+            opening.isGroup = item->user->isGroup;
+            open(opening);
         });
 }
 
@@ -364,6 +374,8 @@ FMViewController* FMLeftMenuMainViewController::makeList(quint64 type) {
     switch (type) {
     case FMLeftMenuItemModel::Messages: {
         auto* messages = new FMMsgListViewController;
+        messages->setSelectUserId(m_pendingSelect);
+        m_pendingSelect.clear();
         messages->openConversation = [this] { return openConversationId(); };
         messages->showsMessages = [this] {
             return m_menu && m_menu->selectRow() == qint64(FMLeftMenuItemModel::Messages);

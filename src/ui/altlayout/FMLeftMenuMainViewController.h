@@ -132,5 +132,6 @@ private:
     FMMainScreenModel* m_screen = nullptr;
     bool m_started = false;
     FMMoreAlertViewController* m_moreAlert = nullptr;
+    QString m_pendingSelect; // selected by the next messages list
     FMSubscription m_sendMessageObserver;
 };

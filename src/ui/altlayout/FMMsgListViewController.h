@@ -79,6 +79,8 @@ public:
     FMConversationListActions* actions() const { return m_actions; }
     FMMsgListMorePanel* morePanel();
     QString selectUserId() const { return m_selectUserId; }
+    // The conversation whose row each load selects (the one opened last).
+    void setSelectUserId(const QString& id) { m_selectUserId = id; }
 
     // A row was selected (a click or the keyboard).
     void selectRow(int row);
