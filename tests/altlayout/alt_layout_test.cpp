@@ -200,9 +200,11 @@ TEST_F(AltLayout, OutlineSearchIsLiteralAndThePasswordShowsOnlyTheHiddenBlock) {
     const auto& bob = addAccount();
     const auto& carol = addAccount();
     const auto& erin = addAccount();
+    const auto& dave = addAccount();
     befriend(alice, "Alice", bob, "Bob%x");
     befriend(alice, "Alice", carol, "Car_ol");
     befriend(alice, "Alice", erin, "Hidden Erin");
+    befriend(alice, "Alice", dave, "Agent6543");
     friends->setRelation(alice.userId, erin.userId, 2).hideChatSwitch = true;
     ASSERT_TRUE(signInAlt(alice));
     sendText(erin.userId, alice.userId, "psst", "hidden-1");
@@ -223,7 +225,8 @@ TEST_F(AltLayout, OutlineSearchIsLiteralAndThePasswordShowsOnlyTheHiddenBlock) {
         {"%", true, {"hit:Bob%x"}},
         {"_", true, {"hit:Car_ol"}},
         {"Erin", true, {}},  // hidden: only the password reveals it
-        {"6543", true, {"[switch on]", "hidden:Hidden Erin", "[end]"}},
+        {"6543", true, {"[switch on]", "hidden:Hidden Erin", "[end]"}},  // and nothing else
+        {"654", true, {"hit:Agent6543"}},
         {"6543 ", true, {}},  // the password whole, no trimming
     };
     for (const Case& c : cases) {
@@ -237,7 +240,8 @@ TEST_F(AltLayout, OutlineSearchIsLiteralAndThePasswordShowsOnlyTheHiddenBlock) {
     reactor()->setSearchText("");
     ASSERT_TRUE(waitUntil([&] { return !reactor()->isLoadPending(); }));
     QStringList names = rowNames(*reactor());
-    EXPECT_TRUE(names.contains("hit:Bob%x") && names.contains("hit:Car_ol")) << names.join(",").toStdString();
+    EXPECT_TRUE(names.contains("hit:Bob%x") && names.contains("hit:Car_ol") && names.contains("hit:Agent6543"))
+        << names.join(",").toStdString();
     EXPECT_FALSE(names.contains("hit:Hidden Erin"));
     reactor()->setIsSearchEdit(false);
     ASSERT_TRUE(waitUntil([&] { return !reactor()->isLoadPending(); }));
