@@ -203,6 +203,15 @@ for t in "chatactions:ChatActions.TheToolsAsAUserSeesThem:chat-actions" "calls:C
     >"$work/$sub.log" 2>&1 || { echo "$filter failed:" >&2; grep -A6 Failure "$work/$sub.log" >&2 || tail -20 "$work/$sub.log" >&2; }
   for f in "$out/$sub"/*.png; do [ -f "$f" ] && echo "$sub: $f"; done
 done
+# The alternative layout (the left-menu main screen with a conversation open
+# in the chat room, its "+" panel and a search; in alt-layout/), drawn by its
+# test program against the test servers.
+QT_QPA_PLATFORM=xcb QUIB_SCREENSHOT_DIR="$out/alt-layout" "$build/tests/test_altlayout" \
+  --gtest_filter='AltLayout.TheAlternativeLayoutAsTheUserSeesIt' >"$work/alt-layout.log" 2>&1 || {
+  echo "the alternative layout test failed:" >&2
+  grep -A6 Failure "$work/alt-layout.log" >&2 || tail -20 "$work/alt-layout.log" >&2
+}
+for f in "$out"/alt-layout/*.png; do [ -f "$f" ] && echo "alt-layout: $f"; done
 # The user card, the friend page, the group notices, the group page and the
 # invitation window, filled by a signed-in account against the test servers
 # inside the test program (in cards/), with the keyring above.

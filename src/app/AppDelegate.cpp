@@ -16,6 +16,8 @@
 #include "ui/kit/FMNavigationController.h"
 #include "ui/login/FMLoginViewController.h"
 #include "ui/main/FMMainViewController.h"
+#include "presentation/FMAlternativeLayout.h"
+#include "ui/altlayout/FMLeftMenuMainViewController.h"
 #include "foundation/JXTimerSource.h"
 #include "foundation/FMDispatch.h"
 
@@ -142,9 +144,18 @@ void AppDelegate::pushMainViewController() {
     m_window->setMinimumSize(kMainWidth, kMainHeight);
     m_window->setSizeInScreenCenter(QSize(kMainWidth, kMainHeight));
     // The main screen starts the IM session once friends and groups are in.
-    auto* main = new FMMainViewController;
+    FMViewController* main = nullptr;
+    if (FMAlternativeLayout::isOn()) {
+        // The user chose the alternative layout in the settings.
+        auto* leftMenu = new FMLeftMenuMainViewController;
+        m_fmMainVC = leftMenu;
+        main = leftMenu;
+    } else {
+        auto* classic = new FMMainViewController;
+        m_mainVC = classic;
+        main = classic;
+    }
     main->setSession(m_session.get());
-    m_mainVC = main;
     auto* navigation = new FMNavigationController(main);
     // Every screen of the main stack is handed the account's session.
     navigation->setSession(m_session.get());

@@ -4,6 +4,7 @@
 #include "app/FMMainWindow.h"
 #include "ui/kit/FMNavigationController.h"
 #include "ui/main/FMMainViewController.h"
+#include "ui/altlayout/FMLeftMenuMainViewController.h"
 
 #include <QObject>
 #include <QPointer>
@@ -55,6 +56,8 @@ public:
     FMNavigationController* mainNavigation() const { return m_mainNav; }
     // The main screen while it is shown.
     FMMainViewController* mainVC() const { return m_mainVC; }
+    // The left-menu main screen instead, while the alternative layout is on.
+    FMLeftMenuMainViewController* fmMainVC() const { return m_fmMainVC; }
 
     // A sign-in succeeded (the HTTP login is done): the account's session,
     // then the main screen, which starts the IM session after loading the
@@ -94,6 +97,7 @@ private:
     QPointer<FMNavigationController> m_loginNav;
     QPointer<FMNavigationController> m_mainNav;
     QPointer<FMMainViewController> m_mainVC;
+    QPointer<FMLeftMenuMainViewController> m_fmMainVC;
     QStringList m_launchSteps;
     bool m_launched = false;
 };

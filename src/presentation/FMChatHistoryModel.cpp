@@ -87,7 +87,10 @@ QVariant FMChatHistoryModel::data(const QModelIndex& index, int role) const {
     const JXMessageObject& m = *m_rows.at(index.row());
     switch (role) {
     case RowKeyRole: return rowKey(index.row());
-    case RowKindRole: return FMChatRows::kindOf(m, m_conversationId);
+    case RowKindRole: {
+        const QString kind = FMChatRows::kindOf(m, m_conversationId);
+        return m_kindMap.value(kind, kind);
+    }
     case RowValueRole: {
         const FMIdentity* account = FMAccount::current();
         const QString me = !m_myUserId.isEmpty() ? m_myUserId : account ? account->userId() : QString();

@@ -4,6 +4,7 @@
 #include "presentation/FMChatRows.h"
 #include "presentation/FMRowModel.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -94,6 +95,9 @@ public:
     void setRemovesDeletedRows(bool value) { m_removesDeleted = value; }
     // The own account id (own red packets); the signed-in account's by default.
     void setMyUserId(const QString& id) { m_myUserId = id; }
+    // Paints rows of some kinds with others (kind name -> kind name), for
+    // screens that show a message type with another cell.
+    void setKindMap(QHash<QString, QString> map) { m_kindMap = std::move(map); }
     // Full resets so far (opening, reloads).
     int resetCount() const { return m_resets; }
     // The row's height key (message id and header).
@@ -115,6 +119,7 @@ private:
     bool m_removesDeleted = false;
     bool m_onRequest = false;
     QString m_myUserId;
+    QHash<QString, QString> m_kindMap;
     int m_resets = 0;
     FMSubscription m_messages;
     FMSubscription m_conversations;

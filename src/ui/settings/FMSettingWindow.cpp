@@ -5,6 +5,7 @@
 #include "foundation/FMNotification.h"
 #include "foundation/versionManage.h"
 #include "http/JXServer.h"
+#include "presentation/FMAlternativeLayout.h"
 #include "presentation/FMSettingsRules.h"
 #include "storage/JXUserObject.h"
 #include "ui/kit/FMButton.h"
@@ -126,6 +127,13 @@ void FMAboutUsView::initSubViews() {
     check->setFixedSize(std::max(90, check->fontMetrics().horizontalAdvance(check->text()) + 20), 35);
     checkButton = check;
     column->addWidget(checkButton, 0, Qt::AlignHCenter);
+    column->addSpacing(30);
+    alternativeLayoutBox = new QCheckBox(FMKit::localized(QStringLiteral("使用备用布局（下次登录时生效）")));
+    alternativeLayoutBox->setObjectName(QStringLiteral("alternativeLayoutBox"));
+    alternativeLayoutBox->setFont(FMTheme::fontOfSize(13));
+    alternativeLayoutBox->setChecked(FMAlternativeLayout::isOn());
+    connect(alternativeLayoutBox, &QCheckBox::toggled, this, [](bool on) { FMAlternativeLayout::setOn(on); });
+    column->addWidget(alternativeLayoutBox, 0, Qt::AlignHCenter);
     column->addStretch(1);
 }
 

@@ -45,6 +45,8 @@ public:
     FMImageView* iconImgView = nullptr;
     QLabel* versionLabel = nullptr;
     QAbstractButton* checkButton = nullptr;
+    // The alternative layout (the left-menu main screen), from the next sign-in.
+    QCheckBox* alternativeLayoutBox = nullptr;
 
 protected:
     void initSubViews() override;

@@ -1,0 +1,193 @@
+#include "ui/altlayout/FMChatRoomViewController.h"
+
+#include "presentation/FMChatHistoryModel.h"
+#include "presentation/FMChatRoomReactor.h"
+#include "presentation/FMDetailPane.h"
+#include "storage/FMUserModel.h"
+#include "ui/altlayout/FMChatBaseCell.h"
+#include "ui/cards/FMUserInfoPanel.h"
+#include "ui/chat/JXBaseChatCell.h"
+#include "ui/kit/FMListView.h"
+#include "ui/kit/FMTheme.h"
+#include "ui/main/FMDetailScreens.h"
+
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+FMChatRoomView::FMChatRoomView(QWidget* parent) : FMView(parent) {}
+
+void FMChatRoomView::initSubViews() {
+    FMView::initSubViews();
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_table = new FMListView;
+    m_table->setObjectName(QStringLiteral("chatRoomTable"));
+    m_table->setSelectionMode(QAbstractItemView::NoSelection);
+    m_table->setFocusPolicy(Qt::NoFocus);
+    layout->addWidget(m_table);
+}
+
+FMChatRoomViewController::FMChatRoomViewController(QObject* parent) : FMViewController(parent) {
+    JXBaseChatCell::registerKinds();
+    FMChatBaseCells::registerKinds();
+    m_reactor = new FMChatRoomReactor(this);
+}
+
+FMChatRoomViewController::~FMChatRoomViewController() = default;
+
+FMChatRoomView* FMChatRoomViewController::mainView() {
+    view();
+    return m_view;
+}
+
+FMListView* FMChatRoomViewController::tableView() { return mainView()->tableView(); }
+
+void FMChatRoomViewController::setUserId(const QString& userId) {
+    m_userId = userId;
+    FMDetailScreens::setDetailRoot(this, FMDetailPane::DetailPaneKind::ChatRoom, userId);
+    m_reactor->loadData(userId);
+}
+
+void FMChatRoomViewController::viewInitSubViews() {
+    FMViewController::viewInitSubViews();
+    QPalette background = baseView()->palette();
+    background.setColor(QPalette::Window, FMTheme::color(FMTheme::Color::ChatBackground));
+    baseView()->setPalette(background);
+    baseView()->setAutoFillBackground(true);
+    m_view = FMView::make<FMChatRoomView>();
+    baseView()->addSubview(m_view);
+    FMChatRoomReactor* reactor = m_reactor;
+    // The last row has 20 points more below it (not the empty rows).
+    m_view->tableView()->rowDelegate()->setHeightAdjustment([reactor](const QModelIndex& index, int height) {
+        const bool last = index.row() == reactor->messageCount() - 1;
+        return last && height > 1 ? height + JXBaseChatCell::kLastRowExtra : height;
+    });
+    // The rows show their ticks from the room's multi-select set.
+    auto context = std::make_shared<JXChatCellContext>();
+    context->isSelected = [reactor](int row) { return reactor->isSelected(row); };
+    for (const QString& name : {QStringLiteral("JXBaseChatCell"), QStringLiteral("FMReplyCell"),
+                                QStringLiteral("JXRemindCell"), QStringLiteral("FMRedPacketCell"),
+                                QStringLiteral("JXCardCell"), QStringLiteral("FMLinkCell"),
+                                QStringLiteral("FMGroupInviteCell"), QStringLiteral("FMGroupChatKeyCell"),
+                                QStringLiteral("FMNoticeCell"), QStringLiteral("JXAVCallCell"),
+                                QStringLiteral("FMImageCell"), QStringLiteral("JXVideoCell"),
+                                QStringLiteral("JXVoiceCell"), QStringLiteral("FMFileCell")})
+        if (auto* kind = dynamic_cast<JXBaseChatCell*>(m_view->tableView()->rowDelegate()->kindNamed(name)))
+            kind->context = context;
+    reloadTable();
+}
+
+void FMChatRoomViewController::bindActions() {
+    FMViewController::bindActions();
+    connect(m_reactor, &FMChatRoomReactor::reloadSubject, this, &FMChatRoomViewController::reloadTable);
+    FMListView* table = m_view->tableView();
+    table->headerRefreshEvent = [this] { fetchOlder(); };
+    connect(table->verticalScrollBar(), &QScrollBar::valueChanged, this, [this, table] {
+        const QScrollBar* bar = table->verticalScrollBar();
+        m_atBottom = bar->value() >= bar->maximum() - 30;
+        noteShownRows();
+    });
+    table->viewport()->installEventFilter(this);
+}
+
+void FMChatRoomViewController::viewDidAppear() {
+    FMViewController::viewDidAppear();
+    FMListView* table = tableView();
+    table->doItemsLayout();
+    table->scrollToBottom();
+    noteShownRows();
+}
+
+void FMChatRoomViewController::reloadTable() {
+    if (!m_view) return;
+    FMListView* table = m_view->tableView();
+    FMChatHistoryModel* history = m_reactor->history();
+    if (table->model() != history) {
+        table->setModel(history);
+        m_atBottom = true;
+        if (history) {
+            // New messages of the conversation are followed from the bottom.
+            connect(history, &QAbstractItemModel::rowsInserted, this, [this, history](const QModelIndex&, int first) {
+                if (first > 0 && first == history->rowCount() - 1 && m_atBottom) tableView()->scrollToBottom();
+                noteShownRows();
+            });
+        }
+        table->doItemsLayout();
+        table->scrollToBottom();
+    }
+    table->viewport()->update();
+    noteShownRows();
+}
+
+void FMChatRoomViewController::fetchOlder() {
+    FMListView* table = tableView();
+    // The row that was first stays where it is.
+    const int before = table->contentHeight();
+    const int value = table->verticalScrollBar()->value();
+    m_reactor->loadHistoryMessageList();
+    table->doItemsLayout();
+    table->verticalScrollBar()->setValue(value + table->contentHeight() - before);
+}
+
+void FMChatRoomViewController::noteShownRows() {
+    if (m_shownQueued || !m_view) return;
+    m_shownQueued = true;
+    QPointer<FMChatRoomViewController> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self] {
+            if (!self) return;
+            self->m_shownQueued = false;
+            FMListView* table = self->m_view->tableView();
+            if (!table->isVisible() || !table->model()) return;
+            const QModelIndex first = table->indexAt(QPoint(1, 1));
+            const QModelIndex last = table->indexAt(QPoint(1, table->viewport()->height() - 1));
+            if (!first.isValid()) return;
+            self->m_reactor->rowsShown(first.row(), last.isValid() ? last.row() : self->m_reactor->messageCount() - 1);
+        },
+        Qt::QueuedConnection);
+}
+
+bool FMChatRoomViewController::pressAt(const QPoint& pos) {
+    FMListView* table = tableView();
+    const QModelIndex index = table->indexAt(pos);
+    if (!index.isValid()) return false;
+    if (m_reactor->isEdit()) {
+        if (m_reactor->rowChosen(index.row())) table->update(index);
+        return true;
+    }
+    const FMChatRowValue v = JXBaseChatCell::valueOf(index);
+    if (v.isMySend || v.fromUserId.isEmpty()) return false;
+    FMRowKind* kind = table->rowDelegate()->kindAt(index);
+    QRect avatar;
+    const QRect content = FMRowPaint::contentRect(table->visualRect(index), false);
+    if (const auto* newer = dynamic_cast<const FMChatBaseCell*>(kind)) avatar = newer->layout(v, content).avatar;
+    else if (const auto* older = dynamic_cast<const JXBaseChatCell*>(kind)) avatar = older->layout(v, content).avatar;
+    if (avatar.isNull() || !avatar.contains(pos)) return false;
+    showUserCard(v.fromUserId, avatar);
+    return true;
+}
+
+void FMChatRoomViewController::showUserCard(const QString& userId, const QRect& avatar) {
+    if (!m_infoPanel) m_infoPanel = new FMUserInfoPanel(session(), baseView()->window());
+    // The stored record when there is one, else the id alone.
+    const QString roomId = m_reactor->user() ? m_reactor->user()->roomId : QString();
+    if (const auto stored = FMUserModel::FDB_read<FMUserModel>(userId)) m_infoPanel->setUser(*stored, roomId);
+    else m_infoPanel->setUserId(userId, roomId);
+    QWidget* viewport = tableView()->viewport();
+    const QPoint topLeft = viewport->mapToGlobal(avatar.topLeft());
+    const double screenHeight = m_infoPanel->visibleScreenSize().height();
+    m_infoPanel->showPanelToRect(
+        QRectF(topLeft.x(), screenHeight - topLeft.y() - avatar.height(), avatar.width(), avatar.height()), 7);
+}
+
+bool FMChatRoomViewController::eventFilter(QObject* watched, QEvent* event) {
+    if (m_view && watched == m_view->tableView()->viewport() && event->type() == QEvent::MouseButtonPress) {
+        auto* e = static_cast<QMouseEvent*>(event);
+        if (e->button() == Qt::LeftButton && pressAt(e->position().toPoint())) return true;
+    }
+    return FMViewController::eventFilter(watched, event);
+}
+
+FMUserInfoPanel* FMChatRoomViewController::infoPanel() const { return m_infoPanel; }

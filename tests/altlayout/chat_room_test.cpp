@@ -1,0 +1,167 @@
+// The chat room and its newer text rows, on the application's composition
+// signed in against the test servers.
+#include "chat/ChatFixture.h"
+
+#include "presentation/FMChatRoomReactor.h"
+#include "presentation/FMDetailPane.h"
+#include "ui/altlayout/FMChatBaseCell.h"
+#include "ui/altlayout/FMChatRoomViewController.h"
+#include "ui/chat/JXBaseChatCell.h"
+#include "ui/cards/FMUserInfoPanel.h"
+#include "ui/kit/FMItemDelegate.h"
+
+#include <QScrollBar>
+
+using namespace chattest;
+
+namespace {
+
+QStringList ids(const FMChatHistoryModel* h) {
+    QStringList out;
+    if (!h) return out;
+    for (int r = 0; r < h->rowCount(); ++r) out << h->data(h->index(r), FMChatHistoryModel::MessageIdRole).toString();
+    return out;
+}
+
+QString twoDigits(int i) { return QStringLiteral("t%1").arg(i, 2, 10, QLatin1Char('0')); }
+
+} // namespace
+
+class ChatRoom : public ChatFixture {
+protected:
+    // The room as the left-menu screen opens it: the root of a stack given
+    // the session, shown in the window.
+    FMChatRoomViewController* openRoom(const QString& userId, QSize size = QSize(700, 600)) {
+        auto* room = new FMChatRoomViewController;
+        room->setSession(session);
+        room->setUserId(userId);
+        nav = new FMNavigationController;
+        nav->setSession(session);
+        nav->pushRootViewController(room);
+        nav->view()->setParent(window.get());
+        nav->view()->setGeometry(QRect(QPoint(0, 0), size));
+        nav->view()->show();
+        spin();
+        spin();
+        return room;
+    }
+};
+
+TEST_F(ChatRoom, ShowsTheNewestTwentyAndAnOlderPageWhenTheListRestsAtItsTop) {
+    storeFriend(peer, "bob");
+    for (int i = 0; i < 35; ++i) storeText(twoDigits(i), 1699999000.0 + i, QString("line %1").arg(i));
+    FMChatRoomViewController* room = openRoom(peer, QSize(700, 400));
+    FMChatRoomReactor* reactor = room->reactor();
+    QStringList newest;
+    for (int i = 15; i < 35; ++i) newest << twoDigits(i);
+    EXPECT_EQ(ids(reactor->history()), newest) << "newest twenty, oldest first";
+    EXPECT_EQ(room->tableView()->model(), reactor->history()) << "the list shows the chat's history model";
+
+    FMListView* table = room->tableView();
+    table->verticalScrollBar()->setValue(0);
+    clock->advance(0.2); // rests at the top
+    ASSERT_EQ(reactor->messageCount(), 35);
+    EXPECT_EQ(ids(reactor->history()).first(), "t00");
+    EXPECT_EQ(reactor->page(), 1u);
+    EXPECT_EQ(reactor->history()->rowOfMessage("t15"), 15) << "the older page went before the rows shown";
+}
+
+TEST_F(ChatRoom, AnIdThatNamesNoStoredConversationKeepsWhatIsShown) {
+    storeFriend(peer, "bob");
+    storeText("kept", 1699999000.0, "kept row");
+    FMChatRoomViewController* room = openRoom(peer);
+    FMChatRoomReactor* reactor = room->reactor();
+    ASSERT_EQ(ids(reactor->history()), QStringList{"kept"});
+    const QVariant inputs[] = {QVariant(QString()), QVariant(42), QVariant(), QVariant(QStringLiteral("no-such-row"))};
+    for (const QVariant& input : inputs) {
+        EXPECT_FALSE(reactor->loadData(input)) << input.toString().toStdString();
+        EXPECT_EQ(ids(reactor->history()), QStringList{"kept"});
+    }
+    // An unknown id also leaves the conversation empty: older pages find nothing.
+    reactor->loadData(QStringLiteral("no-such-row"));
+    reactor->loadHistoryMessageList();
+    EXPECT_EQ(ids(reactor->history()), QStringList{"kept"});
+}
+
+TEST_F(ChatRoom, TextRowsAreTheNewerTextCellOthersTheChatsKinds) {
+    storeFriend(peer, "bob");
+    storeText("mine", 1699999000.0, "from me", true);
+    storeText("theirs", 1699999001.0, "from bob");
+    storeText("voice", 1699999002.0, "", false, 3);
+    FMChatRoomViewController* room = openRoom(peer);
+    const FMChatHistoryModel* h = room->reactor()->history();
+    ASSERT_EQ(h->rowCount(), 3);
+    const auto kind = [&](int row) { return h->data(h->index(row), FMRowModel::RowKindRole).toString(); };
+    EXPECT_EQ(kind(0), "FMTextCell");
+    EXPECT_EQ(kind(1), "FMTextCell");
+    EXPECT_EQ(kind(2), "JXVoiceCell") << "the older voice row";
+
+    // Own on the right, others' on the left; the first row has the time band.
+    FMListView* table = room->tableView();
+    auto* cell = dynamic_cast<FMTextCell*>(table->rowDelegate()->kindAt(h->index(0)));
+    ASSERT_NE(cell, nullptr);
+    const QRect row0 = table->visualRect(h->index(0));
+    const auto mine = cell->layout(JXBaseChatCell::valueOf(h->index(0)), row0);
+    EXPECT_EQ(mine.avatar.right(), row0.right() - 10);
+    EXPECT_EQ(mine.bubble.right(), row0.right() - 57);
+    EXPECT_EQ(row0.height(), FMChatBaseCell::kTimeHeight + FMTextCell::textSize(JXBaseChatCell::valueOf(h->index(0))).height() + 20);
+    const QRect row1 = table->visualRect(h->index(1));
+    const auto theirs = cell->layout(JXBaseChatCell::valueOf(h->index(1)), row1);
+    EXPECT_EQ(theirs.avatar.left(), row1.left() + 10);
+    EXPECT_EQ(theirs.bubble.left(), row1.left() + 57);
+    EXPECT_EQ(theirs.bubble.top(), row1.top() + 10) << "no time band: the bubble starts at 10";
+    EXPECT_TRUE(row1.contains(theirs.text)) << "the text stays inside its row";
+
+    // The avatar of another's message opens that user's card; the own one does not.
+    EXPECT_FALSE(room->pressAt(mine.avatar.center()));
+    EXPECT_EQ(room->infoPanel(), nullptr);
+    EXPECT_FALSE(room->pressAt(theirs.bubble.center())) << "the bubble is not the avatar";
+    EXPECT_TRUE(room->pressAt(theirs.avatar.center()));
+    ASSERT_NE(room->infoPanel(), nullptr);
+    EXPECT_TRUE(room->infoPanel()->isShowPending() || room->infoPanel()->isVisible());
+}
+
+TEST_F(ChatRoom, MultiSelectTogglesRowsOnlyInEditModeAndWithinTheMessages) {
+    storeFriend(peer, "bob");
+    for (int i = 0; i < 3; ++i) storeText(twoDigits(i), 1699999000.0 + i, "x");
+    FMChatRoomViewController* room = openRoom(peer);
+    FMChatRoomReactor* reactor = room->reactor();
+    const QPoint inRow1 = room->tableView()->visualRect(reactor->history()->index(1)).center();
+
+    room->pressAt(inRow1);
+    EXPECT_TRUE(reactor->selectIndexSet().isEmpty()) << "not in multi-select mode";
+
+    reactor->setIsEdit(true);
+    struct Step {
+        int row;
+        QSet<int> after;
+    };
+    const Step steps[] = {{1, {1}}, {2, {1, 2}}, {1, {2}}, {3, {2}}, {-1, {2}}};
+    for (const Step& s : steps) {
+        reactor->rowChosen(s.row);
+        EXPECT_EQ(reactor->selectIndexSet(), s.after) << s.row;
+    }
+    room->pressAt(inRow1);
+    EXPECT_EQ(reactor->selectIndexSet(), (QSet<int>{1, 2})) << "a click chooses in edit mode";
+}
+
+TEST_F(ChatRoom, ShownRowsSendReadReceiptsWhenTheConversationAsksForThem) {
+    for (const bool receipts : {true, false}) {
+        SCOPED_TRACE(receipts);
+        peer = uniqueUserId();
+        storeFriend(peer, "bob", receipts);
+        const auto m = storeUnread(newId(), 1699999000.0, "unread", false);
+        openRoom(peer);
+        int sent = 0;
+        const auto count = [&] {
+            sent = 0;
+            for (const auto& r : sentByMe(26)) sent += QString::fromStdString(r.content()) == m->messageId;
+            return sent > 0;
+        };
+        waitUntil(count, receipts ? 10000 : 300);
+        EXPECT_EQ(sent, receipts ? 1 : 0);
+        delete nav;
+        nav = nullptr;
+        spin();
+    }
+}
