@@ -142,6 +142,10 @@ int main(int argc, char** argv) {
     quibtest::TestUploadService uploads(api, store);
     api.configData().insert("ossUploadUrl", store.endpoint());
     api.configData().insert("ossDownloadUrl", uploads.downloadBase());
+    // Files go to the object store, so their addresses are the store's,
+    // readable by anyone as the service's download address is.
+    api.configData().insert("uploadType", "oss");
+    store.setPublicRead(uploads.bucket);
     // The service's web pages (help and feedback, agreement).
     quibtest::TestWebPages::install(api);
     api.configData().insert("h5Url", quibtest::TestWebPages::base(api));
