@@ -512,3 +512,30 @@ TEST_F(ChatActions, TheImageViewersMenuForwardsAndCollectsTheShownImagesMessage)
     viewer->setItemMessages({}, nullptr);
     viewer->close();
 }
+
+// The application's forward picker: the chat menu's forward offers the
+// store's candidates in the friend picker and sends a copy to each chosen
+// one; a cancelled picker sends nothing.
+TEST_F(ChatActions, ForwardingFromTheMenuGoesThroughTheFriendPickerToEachChosenConversation) {
+    storeFriend("30000001", "carol");
+    // A friend the store lists as one.
+    auto carol = FMUserModel::FDB_read<FMUserModel>("30000001");
+    carol->status = 2;
+    ASSERT_TRUE(carol->FDB_write());
+    auto text = storeText("fw1", 1699999000, "pass it on");
+    JXChatViewController* chat = openWithInput(storeFriend(peer, "bob"));
+    FMChatWindowActions* actions = chat->windowActions();
+    picked = {"30000001", "not-offered"};
+    actions->menuAction(1, text);
+    ASSERT_EQ(pickRequests.size(), 1);
+    ASSERT_TRUE(pickRequests[0].candidates.has_value());
+    ASSERT_TRUE(waitUntil([&] { return sentByMe(1).size() == 1; }, 10000));
+    EXPECT_EQ(QString::fromStdString(sentByMe(1)[0].touserid()), "30000001");
+    EXPECT_EQ(QString::fromStdString(sentByMe(1)[0].content()), "pass it on");
+
+    pickerCancels = true;
+    actions->menuAction(1, text);
+    spin();
+    EXPECT_EQ(pickRequests.size(), 2);
+    EXPECT_EQ(sentByMe(1).size(), 1);
+}
