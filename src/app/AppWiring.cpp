@@ -15,6 +15,7 @@
 #include "im/JXRoomRemind.h"
 #include "presentation/FMDetailPane.h"
 #include "presentation/FMEmojiManager.h"
+#include "presentation/FMForwarding.h"
 #include "presentation/JXMeetingObject.h"
 #include "session/EncryptionServices.h"
 #include "session/FMAccountSession.h"
@@ -31,6 +32,9 @@
 #include "ui/calls/JXCallPanels.h"
 #include "ui/login/FMSignInScreens.h"
 #include "ui/pickers/FMFriendPickerViews.h"
+#include "storage/FMUserModel.h"
+#include "ui/kit/FMFriendPicking.h"
+#include "ui/kit/FMKit.h"
 
 #include <memory>
 
@@ -154,6 +158,24 @@ void AppWiring::install() {
     // Screens that need friends chosen (chat settings, the user card, group
     // creation) open the picker windows through the kit's hook.
     FMFriendPickers::install();
+    // Forwarding offers its candidates (friends and groups) in the same picker.
+    FMForwarding::setForwardPicker([](const QList<std::shared_ptr<FMUserModel>>& candidates,
+                                      std::function<void(const QList<std::shared_ptr<FMUserModel>>&)> confirm) {
+        FMFriendPickRequest request;
+        request.title = FMKit::localized(QStringLiteral("转发"));
+        request.multiple = true;
+        request.candidates = candidates;
+        FMFriendPicking::pick(FMKit::mainWindow(), nullptr, request, [candidates, confirm](const QStringList& ids) {
+            QList<std::shared_ptr<FMUserModel>> chosen;
+            for (const QString& id : ids)
+                for (const auto& c : candidates)
+                    if (c && c->userId == id) {
+                        chosen << c;
+                        break;
+                    }
+            if (!chosen.isEmpty() && confirm) confirm(chosen);
+        });
+    });
     // A call that rings opens the incoming-call panel over the main window.
     FMCallPanelLink::set(&FMCallPanelsService::shared());
 }
@@ -168,6 +190,7 @@ void AppWiring::attachSession(FMAccountSession& session) {
 
 void AppWiring::uninstall() {
     // --- Friend pickers
+    FMForwarding::setForwardPicker(nullptr);
     FMFriendPickers::uninstall();
     // --- Media
     if (FMCallPanelLink::current() == &FMCallPanelsService::shared()) FMCallPanelLink::set(nullptr);

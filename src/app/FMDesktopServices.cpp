@@ -1,6 +1,8 @@
 #include "app/FMDesktopServices.h"
 
 #include "files/FMImageLoader.h"
+#include "files/FMVideoDevice.h"
+#include "foundation/FMModule.h"
 #include "ui/media/FMPlayerWindow.h"
 #include "ui/media/JJQuickLookWC.h"
 
@@ -21,6 +23,18 @@ bool FMDesktopServices::showPlayer(const QString& pathOrUrl, bool shared) {
     return true;
 }
 
+bool FMDesktopServices::playVideo(const QString& path, std::function<bool()> ended) {
+    if (!QFileInfo(path).isFile()) return false;
+    auto* window = new FMPlayerWindow;
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    if (ended)
+        window->playEndSubject().subscribe(window, [window, ended](const QVariant&) {
+            if (ended()) window->closeWindow();
+        });
+    window->setUrl(path);
+    window->showWindow();
+    return true;
+}
 
 bool FMDesktopServices::showQuickLook(const QString& url) {
     // Our own window, fetching through the image loader (http or https only).
@@ -29,3 +43,19 @@ bool FMDesktopServices::showQuickLook(const QString& url) {
 }
 
 QString FMDesktopServices::pickFile() { return QFileDialog::getOpenFileName(nullptr); }
+
+QImage FMDesktopServices::videoFrame(const QString& pathOrUrl, double seconds) {
+    static const FMVideoDeviceCalls* const calls = FMModule::callTable<FMVideoDeviceCalls>(
+        QStringLiteral("quib_video.so"), kFMVideoDeviceCallsGetter, kFMVideoDeviceCallsVersion);
+    if (!calls || !calls->frame || pathOrUrl.isEmpty()) return QImage();
+    const bool local = QFileInfo(pathOrUrl).isFile();
+    // Remote videos only over http(s); nothing else is handed to the decoder.
+    if (!local && !FMImageLoader::isFetchable(pathOrUrl)) return QImage();
+    QImage image;
+    const auto keep = [](void* context, const unsigned char* argb, int w, int h, int stride) {
+        *static_cast<QImage*>(context) = QImage(argb, w, h, stride, QImage::Format_ARGB32).copy();
+    };
+    const QByteArray source = pathOrUrl.toUtf8();
+    if (!calls->frame(source.constData(), local, seconds, kFrameTimeoutMs, keep, &image)) return QImage();
+    return image;
+}

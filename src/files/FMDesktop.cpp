@@ -2,6 +2,7 @@
 
 bool FMDesktop::openUrl(const QUrl&) { return false; }
 bool FMDesktop::showPlayer(const QString&, bool) { return false; }
+bool FMDesktop::playVideo(const QString& path, std::function<bool()>) { return showPlayer(path, false); }
 bool FMDesktop::showQuickLook(const QString&) { return false; }
 QString FMDesktop::pickFile() { return QString(); }
 QImage FMDesktop::videoFrame(const QString&, double) { return QImage(); }

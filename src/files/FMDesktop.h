@@ -6,6 +6,8 @@
 #include <QString>
 #include <QUrl>
 
+#include <functional>
+
 // What file and call handling needs of the desktop: opening an address or a
 // file with its default application, the player and image windows, the file
 // picker, and decoding a video frame for a cover. The application installs
@@ -21,6 +23,10 @@ public:
     // Plays a local file or a remote video; `shared` uses the one shared
     // player window rather than a new one.
     virtual bool showPlayer(const QString& pathOrUrl, bool shared);
+    // Plays a local video in a new player window. When it has played to its
+    // end, `ended` runs on the main thread; its answer true closes the window.
+    // The fallback shows the player without telling its end.
+    virtual bool playVideo(const QString& path, std::function<bool()> ended);
     // Shows a remote image in the image viewer.
     virtual bool showQuickLook(const QString& url);
     // A file the user picked, or empty when the picker was cancelled.

@@ -5,6 +5,7 @@
 #include "chat/ChatFixture.h"
 
 #include "foundation/FMNotificationCenter.h"
+#include "foundation/JXConstant.h"
 #include "foundation/FMNotificationNames.h"
 #include "foundation/versionManage.h"
 #include "media/RecordingDesktop.h"
@@ -15,6 +16,9 @@
 #include <QPushButton>
 
 #include <QDir>
+#include <QSettings>
+
+#include <algorithm>
 
 using namespace chattest;
 
@@ -195,6 +199,50 @@ TEST_F(CallPanels, TheOutgoingPanelOpensTheRoomOnTheCalleesAcceptAndHangsUpWithA
                                                                QVariant::fromValue(third->ask()));
     EXPECT_TRUE(!thirdGuard || thirdGuard->isClosed());
     ASSERT_TRUE(waitUntil([&] { return timeLens(103) == QList<qint64>{1}; }, 10000));
+}
+
+// Every text of both panels is in the interface's language: none of the
+// Chinese keys shows through in English, and Chinese shows Chinese.
+TEST_F(CallPanels, EveryTextOfThePanelsIsInTheInterfacesLanguage) {
+    const auto hasChinese = [](const QString& t) {
+        return std::any_of(t.begin(), t.end(), [](QChar c) { return c.unicode() >= 0x4e00 && c.unicode() <= 0x9fff; });
+    };
+    const auto textsOf = [](QWidget* panel, const QString& tip) {
+        QStringList texts{tip};
+        for (auto* b : panel->findChildren<QPushButton*>())
+            if (b->isVisible()) texts << b->text();
+        return texts;
+    };
+    for (const QString language : {"en", "zh"}) {
+        SCOPED_TRACE(language.toStdString());
+        QSettings().setValue("kLocalLanguage", language);
+        JXConstant::destroyInstance();
+        for (int type : {100, 110, 140, 115, 120, 145}) {
+            QPointer<JXAcceptCallViewController> incoming = ring(type, type > 110 && type != 140 ? "room-1" : QString());
+            ASSERT_TRUE(incoming) << type;
+            const QStringList texts = textsOf(incoming, incoming->tipText());
+            ASSERT_EQ(texts.size(), 3) << "the title, decline and answer";
+            for (const QString& t : texts) {
+                EXPECT_FALSE(t.trimmed().isEmpty()) << type;
+                EXPECT_EQ(hasChinese(t), language == "zh") << type << ": " << t.toStdString();
+            }
+            incoming->rejectButton()->click();
+            spin();
+        }
+        auto* outgoing = new JXAskCallViewController;
+        outgoing->setToUserId(peer);
+        outgoing->setToUserName("bob");
+        outgoing->setType(110);
+        outgoing->showOver(window.get());
+        spin();
+        const QStringList texts = textsOf(outgoing, outgoing->tipText());
+        ASSERT_EQ(texts.size(), 2) << "the tip and hang up";
+        for (const QString& t : texts) EXPECT_EQ(hasChinese(t), language == "zh") << t.toStdString();
+        outgoing->hangupButton()->click();
+        spin();
+    }
+    QSettings().remove("kLocalLanguage");
+    JXConstant::destroyInstance();
 }
 
 // Both panels as a user sees them; with QUIB_SCREENSHOT_DIR set the pictures

@@ -10,6 +10,8 @@
 #include "presentation/FMUserCard.h"
 #include "ui/cards/FMUserInfoPanel.h"
 #include "ui/chatsettings/FMChatSettingsPanel.h"
+#include "ui/media/JJIKImageQLWC.h"
+#include "presentation/FMForwarding.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -456,4 +458,84 @@ TEST_F(ChatActions, TheToolsAsAUserSeesThem) {
     spin();
     EXPECT_TRUE(actions->mutableSelectConfirmView()->isVisible());
     if (!dir.isEmpty()) EXPECT_TRUE(window->grab().save(QDir(dir).filePath("chat-multiselect.png")));
+}
+
+// The image viewer's share menu acts on the shown item's message with the
+// chat's own actions: forwarding to the picked conversations and collecting
+// it ("user/emoji/add"); an item without a message offers neither.
+TEST_F(ChatActions, TheImageViewersMenuForwardsAndCollectsTheShownImagesMessage) {
+    auto carol = storeFriend("30000001", "carol");
+    storeFriend(peer, "bob");
+    storeText("i1", 1699999000, "https://img.test/a.png", false, 2);
+    JJIKImageQLWC* viewer = JJIKImageQLWC::shareInstance();
+    viewer->setItems({"https://img.test/a.png", "https://img.test/b.png"});
+    viewer->setItemMessages({"i1", ""}, FMUserModel::FDB_read<FMUserModel>(peer));
+    viewer->selectItemAtIndex(0);
+
+    QMenu* menu = viewer->shareMenu();
+    ASSERT_TRUE(menu);
+    QStringList titles;
+    for (QAction* a : menu->actions()) titles << a->text();
+    EXPECT_EQ(titles, (QStringList{FMKit::localized("复制"), FMKit::localized("转发"), FMKit::localized("收藏"),
+                                   FMKit::localized("另存为..."), FMKit::localized("分享...")}));
+    EXPECT_TRUE(menu->actions()[1]->isEnabled());
+    EXPECT_TRUE(menu->actions()[2]->isEnabled());
+
+    menu->actions()[2]->trigger();
+    ASSERT_TRUE(waitUntil([&] { return actionsServer->collects().size() == 1; }, 10000));
+    const QJsonObject item = actionsServer->collects().at(0).toObject();
+    EXPECT_EQ(item.value("type").toInt(), 1) << "an image is collected as an image";
+    EXPECT_EQ(item.value("msgId").toString(), "i1");
+    EXPECT_EQ(item.value("msg").toString(), "https://img.test/a.png");
+
+    int picks = 0;
+    FMForwarding::setForwardPicker([&](const QList<std::shared_ptr<FMUserModel>>&,
+                                       std::function<void(const QList<std::shared_ptr<FMUserModel>>&)> confirm) {
+        ++picks;
+        confirm({FMUserModel::FDB_read<FMUserModel>(carol->userId)});
+    });
+    viewer->shareMenu()->actions()[1]->trigger();
+    ASSERT_TRUE(waitUntil([&] { return sentByMe(2).size() == 1; }, 10000));
+    EXPECT_EQ(picks, 1);
+    EXPECT_EQ(QString::fromStdString(sentByMe(2)[0].touserid()), carol->userId);
+    EXPECT_EQ(QString::fromStdString(sentByMe(2)[0].content()), "https://img.test/a.png");
+    FMForwarding::setForwardPicker(nullptr);
+
+    // The second item has no message.
+    viewer->selectItemAtIndex(1);
+    menu = viewer->shareMenu();
+    EXPECT_FALSE(menu->actions()[1]->isEnabled());
+    EXPECT_FALSE(menu->actions()[2]->isEnabled());
+    viewer->collect();
+    spin();
+    EXPECT_EQ(actionsServer->collects().size(), 1);
+    viewer->setItemMessages({}, nullptr);
+    viewer->close();
+}
+
+// The application's forward picker: the chat menu's forward offers the
+// store's candidates in the friend picker and sends a copy to each chosen
+// one; a cancelled picker sends nothing.
+TEST_F(ChatActions, ForwardingFromTheMenuGoesThroughTheFriendPickerToEachChosenConversation) {
+    storeFriend("30000001", "carol");
+    // A friend the store lists as one.
+    auto carol = FMUserModel::FDB_read<FMUserModel>("30000001");
+    carol->status = 2;
+    ASSERT_TRUE(carol->FDB_write());
+    auto text = storeText("fw1", 1699999000, "pass it on");
+    JXChatViewController* chat = openWithInput(storeFriend(peer, "bob"));
+    FMChatWindowActions* actions = chat->windowActions();
+    picked = {"30000001", "not-offered"};
+    actions->menuAction(1, text);
+    ASSERT_EQ(pickRequests.size(), 1);
+    ASSERT_TRUE(pickRequests[0].candidates.has_value());
+    ASSERT_TRUE(waitUntil([&] { return sentByMe(1).size() == 1; }, 10000));
+    EXPECT_EQ(QString::fromStdString(sentByMe(1)[0].touserid()), "30000001");
+    EXPECT_EQ(QString::fromStdString(sentByMe(1)[0].content()), "pass it on");
+
+    pickerCancels = true;
+    actions->menuAction(1, text);
+    spin();
+    EXPECT_EQ(pickRequests.size(), 2);
+    EXPECT_EQ(sentByMe(1).size(), 1);
 }

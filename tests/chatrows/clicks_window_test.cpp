@@ -9,6 +9,9 @@
 #include "ui/cards/FMGroupCards.h"
 #include "ui/cards/FMGroupNoticeListWindow.h"
 #include "ui/chat/FMGroupNoticeScrollLabel.h"
+#include "ui/chatsettings/FMChatSettingsPanel.h"
+#include "ui/kit/FMFriendPicking.h"
+#include "ui/kit/FMNavigationBar.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -57,6 +60,43 @@ TEST_F(ChatRowClicksInWindow, ACallRecordAsksOnceForACallOfItsKindAndScreenShari
     ASSERT_EQ(calls.size(), 2);
     EXPECT_EQ(calls[0], (QVariantList{true, video->messageId}));
     EXPECT_EQ(calls[1], (QVariantList{false, voice->messageId}));
+}
+
+// The window answers those asks: the friend picker, then an invitation of
+// the record's kind to each chosen friend and the room opened; nothing for
+// screen sharing or while choosing rows.
+TEST_F(ChatRowClicksInWindow, ACallRecordClickInvitesThePickedFriendsToAMeetingOfItsKind) {
+    versionManage::sharedInstance()->setJitsiServer("https://meet.test/");
+    int picks = 0;
+    FMFriendPicking::install([&](QWidget*, FMAccountSession*, const FMFriendPickRequest&, FMFriendPickDone done) {
+        ++picks;
+        done({"30000001"});
+    });
+    storeFriend("30000001", "carol");
+    auto bob = storeFriend(peer, "bob");
+    const auto video = store({.type = 113, .content = "视频通话", .fileName = "m-9", .time = 1699999000.0});
+    const auto voice = store({.type = 104, .content = "语音通话", .mine = true, .time = 1699999001.0});
+    const auto screen = store({.type = 143, .content = "屏幕共享", .time = 1699999002.0});
+    JXChatViewController* chat = open(bob);
+
+    ASSERT_TRUE(click(chat, video->messageId));
+    ASSERT_TRUE(waitUntil([&] { return sentByMe(115).size() == 1; }, 10000));
+    EXPECT_EQ(QString::fromStdString(sentByMe(115)[0].touserid()), "30000001");
+    EXPECT_EQ(QString::fromStdString(sentByMe(115)[0].filename()), "m-9") << "the record's meeting number goes on";
+    ASSERT_TRUE(click(chat, voice->messageId));
+    ASSERT_TRUE(waitUntil([&] { return sentByMe(120).size() == 1; }, 10000));
+    ASSERT_EQ(desktop.opened.size(), 2);
+    EXPECT_TRUE(desktop.opened[0].startsWith("https://meet.test/")) << desktop.opened[0].toStdString();
+    EXPECT_TRUE(desktop.opened[1].startsWith("https://meet.test/audio")) << desktop.opened[1].toStdString();
+
+    ASSERT_TRUE(click(chat, screen->messageId));
+    chat->viewModel()->setIsEdit(true);
+    chat->cellClicked(chat->viewModel()->history()->rowOfMessage(video->messageId));
+    spin();
+    EXPECT_EQ(picks, 2);
+    EXPECT_EQ(desktop.opened.size(), 2);
+    FMFriendPicking::install(nullptr);
+    versionManage::sharedInstance()->setJitsiServer(QString());
 }
 
 TEST_F(ChatRowClicksInWindow, AnInvitationClickMarksItReadKeepsItsSendStateAndOpensTheInvitation) {
@@ -228,6 +268,33 @@ TEST_F(NoticeBanner, ClickingTheTextMarksReadAndOpensTheNoticesAndCloseOnlyMarks
     ASSERT_TRUE(waitUntil([&] { return api.lastRequest("room/notices/read").has_value(); }, 10000));
     ASSERT_TRUE(waitUntil([&] { return !banner->isVisible(); }, 10000));
     spin();
+    EXPECT_FALSE(chat->groupNoticeWindow()->isVisible());
+}
+
+TEST_F(NoticeBanner, TheSettingsPanelsNoticesRowOpensTheNoticesOfThisGroup) {
+    JXChatViewController* chat = open(group);
+    Q_EMIT chat->navigationItem()->rightTriggered();
+    spin();
+    FMChatSettingsPanel* panel = FMChatSettingsPanel::panelOf(chat->baseView());
+    ASSERT_TRUE(panel);
+    // Shown again, the panel still answers its notices row.
+    for (int press = 0; press < 2; ++press) {
+        std::optional<FMChatSettingCellModel> notices;
+        ASSERT_TRUE(waitUntil([&] {
+            for (const auto& cell : panel->shownRows())
+                if (cell.eventType == EventNotices) notices = cell;
+            return notices.has_value();
+        }, 10000)) << "the group's rows";
+        panel->cellClickEvent(*notices, {});
+        ASSERT_TRUE(waitUntil([&] { return chat->groupNoticeWindow() && chat->groupNoticeWindow()->isVisible(); }, 5000));
+        chat->groupNoticeWindow()->close();
+        clock->advance(0.6);
+        Q_EMIT chat->navigationItem()->rightTriggered(); // hides
+        clock->advance(0.6);
+        Q_EMIT chat->navigationItem()->rightTriggered(); // shows again
+        spin();
+    }
+    ASSERT_TRUE(chat->groupNoticeWindow());
     EXPECT_FALSE(chat->groupNoticeWindow()->isVisible());
 }
 

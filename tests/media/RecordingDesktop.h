@@ -9,6 +9,7 @@
 #include <QUrl>
 
 #include <atomic>
+#include <functional>
 
 namespace media_test {
 
@@ -25,6 +26,13 @@ struct RecordingDesktop : FMDesktop {
     }
     bool showPlayer(const QString& p, bool shared) override {
         opened << QStringLiteral("player:%1:%2").arg(shared ? "shared" : "new", p);
+        return true;
+    }
+    // The last video played, and its end as the player would tell it.
+    std::function<bool()> videoEnded;
+    bool playVideo(const QString& p, std::function<bool()> ended) override {
+        opened << "video:" + p;
+        videoEnded = std::move(ended);
         return true;
     }
     bool showQuickLook(const QString& url) override {

@@ -10,7 +10,9 @@
 
 #include "files/FMFileHelpers.h"
 #include "files/FMVoiceRecorder.h"
+#include "ui/kit/FMImagePreview.h"
 #include "ui/kit/FMKit.h"
+#include "ui/chat/JXVideoCell.h"
 #include "ui/media/JXVoiceRecordViewController.h"
 
 #include <QPushButton>
@@ -209,6 +211,88 @@ TEST_F(ChatMediaRows, PressesPlayVoiceOpenFinishedFilesOnlyAndNeverReadASendersP
     // A press on the voice bubble plays it.
     EXPECT_TRUE(chat->pressAt(bubbleOf(chat, "v1").center(), Qt::LeftButton));
     EXPECT_EQ(chat->mediaState()->playingId(), "v1");
+}
+
+// Burn after reading: a received picture goes when its preview's countdown
+// closes it, a received video when it has played to its end; each time the
+// sender gets the one read receipt and the row and the stored message go.
+// A normal received video is read when it starts; its end sends nothing more.
+TEST_F(ChatMediaRows, BurnPicturesGoAfterTheirPreviewAndBurnVideosAtTheirEnd) {
+    media_test::RecordingDesktop desktop;
+    FMScopedWiring<FMDesktop> desktopGuard(&desktop);
+    auto bob = storeFriend(peer, "bob");
+    const double t = 1699990000.0;
+    files.setFile("i/burn.png", png(200, 100, Qt::red));
+    files.setFile("v/burn.mp4", QByteArray("....ftypisom") + QByteArray(4000, 'v'));
+    files.setFile("v/plain.mp4", QByteArray("....ftypisom") + QByteArray(3000, 'p'));
+    for (const auto& [id, type, path] : {std::tuple{"ib", 2, "i/burn.png"}, std::tuple{"vb", 6, "v/burn.mp4"},
+                                         std::tuple{"vp", 6, "v/plain.mp4"}}) {
+        auto m = storeMedia(id, t + type, type, false, files.fileUrl(path), QFileInfo(path).fileName(), 200, 100);
+        if (QString(id).endsWith('b')) {
+            m->isReadDel = true;
+            ASSERT_TRUE(m->FDB_updateWithKeys({"isReadDel"}));
+        }
+    }
+    JXChatViewController* chat = open(bob, QSize(700, 900));
+    clock->advance(0.6);
+    spin();
+    auto* history = chat->viewModel()->history();
+    const auto receiptsFor = [&](const QString& id) {
+        int n = 0;
+        for (const auto& r : sentByMe(26)) n += QString::fromStdString(r.content()) == id;
+        return n;
+    };
+    const auto gone = [&](const QString& id) {
+        return history->rowOfMessage(id) < 0 && !JXMessageObject().getMsgWithMsgId(id, peer);
+    };
+
+    // The picture: a preview with a countdown; nothing goes before it closes.
+    ASSERT_TRUE(chat->pressAt(bubbleOf(chat, "ib").center(), Qt::LeftButton));
+    FMImagePreview* preview = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* p = qobject_cast<FMImagePreview*>(w); p && p->isVisible()) preview = p;
+    ASSERT_TRUE(preview);
+    EXPECT_TRUE(preview->isNeedCountdown);
+    QPointer<FMImagePreview> watched(preview);
+    ASSERT_TRUE(waitUntil([&] { return watched && watched->isCountingDown(); }, 10000)) << "counting once loaded";
+    clock->advance(5.0);
+    spin();
+    EXPECT_FALSE(gone("ib"));
+    EXPECT_EQ(receiptsFor("ib"), 0);
+    clock->advance(6.0);
+    ASSERT_TRUE(waitUntil([&] { return gone("ib"); }, 5000));
+    EXPECT_TRUE(!watched || !watched->isVisible());
+    ASSERT_TRUE(waitUntil([&] { return receiptsFor("ib") == 1; }, 5000));
+
+    // The videos, once here: play, then their end.
+    ASSERT_TRUE(waitUntil([&] {
+        spin();
+        return chat->mediaState()->transfer("vb").finished && chat->mediaState()->transfer("vp").finished;
+    }, 10000));
+    const auto play = [&](const QString& id) {
+        const QRect bubble = bubbleOf(chat, id);
+        return chat->pressAt(JXVideoCell::playRect(bubble).center(), Qt::LeftButton);
+    };
+    ASSERT_TRUE(play("vp"));
+    ASSERT_TRUE(desktop.videoEnded);
+    ASSERT_TRUE(waitUntil([&] { return receiptsFor("vp") == 1; }, 5000)) << "read as it starts";
+    EXPECT_FALSE(desktop.videoEnded()) << "the player stays";
+    spin();
+    EXPECT_EQ(receiptsFor("vp"), 1) << "no second receipt at its end";
+    EXPECT_FALSE(gone("vp"));
+
+    desktop.videoEnded = nullptr;
+    ASSERT_TRUE(play("vb"));
+    ASSERT_TRUE(desktop.videoEnded);
+    ASSERT_TRUE(desktop.opened.last().startsWith("video:"));
+    const QString local = desktop.opened.last().mid(6);
+    EXPECT_TRUE(QFileInfo::exists(local));
+    spin();
+    EXPECT_EQ(receiptsFor("vb"), 0) << "a burn video is read at its end";
+    EXPECT_FALSE(gone("vb"));
+    EXPECT_TRUE(desktop.videoEnded()) << "its player closes";
+    ASSERT_TRUE(waitUntil([&] { return gone("vb") && receiptsFor("vb") == 1; }, 5000));
+    EXPECT_FALSE(QFileInfo::exists(local)) << "nor is its copy kept";
 }
 
 namespace {

@@ -226,3 +226,49 @@ TEST_F(QuickLook, TheImageViewerSizesToItsImageWithItsTopAtTheScreensTop) {
     viewer->showWindow();
     EXPECT_FALSE(viewer->isVisible());
 }
+
+// The image viewer with its share menu beside it, as a user sees them; with
+// QUIB_SCREENSHOT_DIR set they are saved there (image-viewer.png).
+TEST(MediaScreens, TheImageViewerShowsItsPictureAndShareMenu) {
+    quibtest::TestFileServer server;
+    ASSERT_TRUE(server.start());
+    QImage image(700, 500, QImage::Format_RGB32);
+    image.fill(QColor(235, 245, 240));
+    {
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setBrush(QColor(60, 140, 90));
+        p.drawEllipse(QRect(100, 80, 340, 340));
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    server.setFile("garden.png", bytes);
+    JJIKImageQLWC* viewer = JJIKImageQLWC::shareInstance();
+    viewer->setItems({server.fileUrl("garden.png")});
+    viewer->setItemMessages({}, nullptr);
+    viewer->selectItemAtIndex(0);
+    viewer->showWindow();
+    ASSERT_TRUE(waitFor([&] { return viewer->currentImage().size() == QSize(700, 500); }, 10000));
+    spin(20);
+    QMenu* menu = viewer->shareMenu();
+    ASSERT_TRUE(menu);
+    ASSERT_EQ(menu->actions().size(), 5);
+    EXPECT_FALSE(menu->actions()[1]->isEnabled()) << "no message to forward";
+    menu->adjustSize();
+    const QImage page = viewer->grab().toImage();
+    const QImage list = menu->grab().toImage();
+    EXPECT_GT(qGreen(page.pixel(page.width() / 3, page.height() / 2)), 120) << "the picture is drawn";
+    if (const QString dir = qEnvironmentVariable("QUIB_SCREENSHOT_DIR"); !dir.isEmpty()) {
+        QImage both(page.width() + list.width() + 10, std::max(page.height(), list.height()), QImage::Format_RGB32);
+        both.fill(Qt::white);
+        QPainter p(&both);
+        p.drawImage(0, 0, page);
+        p.drawImage(page.width() + 10, 50, list);
+        p.end();
+        QDir().mkpath(dir);
+        EXPECT_TRUE(both.save(QDir(dir).filePath("image-viewer.png")));
+    }
+    viewer->close();
+}

@@ -2,7 +2,9 @@
 // application in a process of its own: both sign in through their login
 // windows as the two demo accounts, then write to each other through the
 // chat windows' inputs (texts, an emoji, a mention in the demo group, a
-// file) and each waits for the other's rows in its own chat windows.
+// file, an image, a recorded voice message) and each waits for the other's
+// rows in its own chat windows: the image decoded in its row, the voice
+// played to its end (to a silent output: the machine may have no speaker).
 //
 // The test process is the first client; it starts the server and re-runs
 // this program as the second client (selected by QUIB_TWOCLIENTS_API). With
@@ -37,6 +39,16 @@
 #include "ui/kit/FMNavigationController.h"
 #include "ui/kit/FMSecureTextField.h"
 #include "ui/kit/FMTextField.h"
+#include "files/FMAmrCodec.h"
+#include "files/FMAudioOutput.h"
+#include "files/FMAudioPlayer.h"
+#include "files/FMVoiceRecorder.h"
+#include "foundation/JXTimerSource.h"
+#include "presentation/FMChatMediaState.h"
+#include "ui/chat/FMChatImageStore.h"
+#include "ui/chat/JXBaseChatCell.h"
+#include "ui/kit/FMItemDelegate.h"
+#include "ui/media/JXVoiceRecordViewController.h"
 #include "ui/login/FMLoginView.h"
 #include "ui/login/FMLoginViewController.h"
 #include "ui/main/FMMainViewController.h"
@@ -57,7 +69,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
+#include <vector>
 
 namespace {
 
@@ -87,9 +101,31 @@ QString textFrom(const DemoAccount& a) { return "Hello from " + a.name; }
 QString emojiTextFrom(const DemoAccount& a) { return "A smile from " + a.name + " "; }
 QString mentionTextFrom(const DemoAccount& a) { return "see the plan, says " + a.name; }
 QString fileNameFrom(const DemoAccount& a) { return "notes-" + a.userId + ".txt"; }
+// Each side's picture has a size of its own, so the other knows it by it.
+QSize imageSizeFrom(const DemoAccount& a) { return a.userId == kOne.userId ? QSize(120, 80) : QSize(80, 120); }
+// And a voice of its own: its tone and length (whole seconds shown).
+double voiceSecondsFrom(const DemoAccount& a) { return a.userId == kOne.userId ? 2.2 : 3.4; }
+double voiceToneFrom(const DemoAccount& a) { return a.userId == kOne.userId ? 440 : 660; }
+
+// The microphone: delivers the test's tone when the recorder asks.
+struct ToneMicrophone : FMVoiceSource {
+    static inline std::function<void(const QByteArray&)> sink;
+    bool start(std::function<void(const QByteArray&)> s) override {
+        sink = std::move(s);
+        return true;
+    }
+    void stop() override { sink = nullptr; }
+    static void push(double seconds, double hertz) {
+        std::vector<int16_t> pcm(size_t(seconds * FMAmrCodec::kSampleRate));
+        for (size_t i = 0; i < pcm.size(); ++i)
+            pcm[i] = int16_t(8000 * std::sin(2 * M_PI * hertz * double(i) / FMAmrCodec::kSampleRate));
+        if (sink) sink(QByteArray(reinterpret_cast<const char*>(pcm.data()), qsizetype(pcm.size() * 2)));
+    }
+};
 
 // A row of a chat window's table as the user sees it.
 struct Row {
+    QString id;
     QString from;
     int type = 0;
     QString content;
@@ -103,7 +139,7 @@ QList<Row> rowsOf(JXChatViewController* chat) {
     for (int r = 0; r < model->rowCount(); ++r) {
         const auto m = model->messageAt(r);
         if (!m) continue;
-        rows << Row{m->fromUserId(), m->typeValue(), m->content, m->fileName(), m->objectId};
+        rows << Row{m->messageId, m->fromUserId(), m->typeValue(), m->content, m->fileName(), m->objectId};
     }
     return rows;
 }
@@ -242,6 +278,85 @@ public:
         ASSERT_EQ(text->inputInfos().size(), 1) << "the pasted file is in the input";
         QTest::keyClick(text, Qt::Key_Return);
         EXPECT_TRUE(text->plainText().isEmpty());
+
+        // A picture, pasted as a file the same way.
+        const QString picture = QDir(folder).filePath("photo-" + m_me.userId + ".png");
+        QImage image(imageSizeFrom(m_me), QImage::Format_RGB32);
+        image.fill(m_me.userId == kOne.userId ? Qt::darkCyan : Qt::darkMagenta);
+        ASSERT_TRUE(image.save(picture, "PNG"));
+        auto* imageMime = new QMimeData;
+        imageMime->setUrls({QUrl::fromLocalFile(picture)});
+        QApplication::clipboard()->setMimeData(imageMime);
+        QTest::keyClick(text, Qt::Key_V, Qt::ControlModifier);
+        ASSERT_EQ(text->inputInfos().size(), 1) << "the pasted picture is in the input";
+        QTest::keyClick(text, Qt::Key_Return);
+        EXPECT_TRUE(text->plainText().isEmpty());
+
+        // A few seconds of voice through the recording overlay.
+        chat->selectVoice();
+        JXVoiceRecordViewController* overlay = chat->voiceRecordVC();
+        ASSERT_TRUE(overlay) << "the recording overlay opened";
+        overlay->pressRecord();
+        ASSERT_TRUE(ToneMicrophone::sink) << "recording";
+        ToneMicrophone::push(voiceSecondsFrom(m_me), voiceToneFrom(m_me));
+        overlay->pressRecord();
+        ASSERT_TRUE(waitUntil([&] {
+            return hasRow(chat, [&](const Row& r) { return r.from == m_me.userId && r.type == 3; });
+        }, kStepMs)) << "my voice row";
+        overlay->close();
+    }
+
+    // The bubble of a message's row, in the table's viewport (scrolled into view).
+    static QRect bubbleOf(JXChatViewController* chat, const QString& messageId) {
+        FMChatHistoryModel* history = chat->viewModel()->history();
+        const QModelIndex index = history->index(history->rowOfMessage(messageId));
+        if (!index.isValid()) return {};
+        chat->tableView()->scrollTo(index);
+        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+        auto* kind = dynamic_cast<JXBaseChatCell*>(chat->tableView()->rowDelegate()->kindAt(index));
+        if (!kind) return {};
+        const auto value = index.data(FMRowModel::RowValueRole).value<FMChatRowValue>();
+        return kind->layout(value, FMRowPaint::contentRect(chat->tableView()->visualRect(index), false)).bubble;
+    }
+
+    // The peer's picture decoded in its row, and its voice played to the end.
+    void seePeersMedia(JXChatViewController* chat) {
+        QString imageId;
+        EXPECT_TRUE(waitUntil([&] {
+            for (const Row& r : rowsOf(chat))
+                if (r.from == m_peer.userId && r.type == 2 && r.content.startsWith("http")) imageId = r.id;
+            return !imageId.isEmpty();
+        }, kStepMs)) << "the peer's picture, uploaded";
+        if (!imageId.isEmpty()) {
+            bubbleOf(chat, imageId);
+            EXPECT_TRUE(waitUntil([&] {
+                chat->tableView()->viewport()->repaint();
+                return m_decoded.value(imageId) == imageSizeFrom(m_peer);
+            }, kStepMs)) << "the peer's picture shown at its own size; decoded "
+                         << m_decoded.value(imageId).width() << "x" << m_decoded.value(imageId).height() << " of "
+                         << m_decoded.size() << " pictures; loads " << m_loads << "; from "
+                         << rowsOf(chat)[chat->viewModel()->history()->rowOfMessage(imageId)].content.toStdString();
+        }
+
+        QString voiceId;
+        EXPECT_TRUE(waitUntil([&] {
+            for (const Row& r : rowsOf(chat))
+                if (r.from == m_peer.userId && r.type == 3 && r.content.startsWith("http")) voiceId = r.id;
+            return !voiceId.isEmpty();
+        }, kStepMs)) << "the peer's voice, uploaded";
+        if (voiceId.isEmpty()) return;
+        const QRect bubble = bubbleOf(chat, voiceId);
+        ASSERT_FALSE(bubble.isEmpty());
+        ASSERT_TRUE(chat->pressAt(bubble.center(), Qt::LeftButton));
+        EXPECT_EQ(chat->mediaState()->playingId(), voiceId);
+        const auto voice = chat->viewModel()->history()->messageAt(chat->viewModel()->history()->rowOfMessage(voiceId));
+        ASSERT_TRUE(voice);
+        EXPECT_EQ(voice->timeLen.toInt(), int(voiceSecondsFrom(m_peer))) << "the peer's own recording";
+        // Downloaded, decoded and played through: then it is read.
+        EXPECT_TRUE(waitUntil([&] {
+            const auto stored = JXMessageObject().getMsgWithMsgId(voiceId, m_peer.userId);
+            return stored && stored->isRead.toLongLong() != 0;
+        }, kStepMs)) << "the peer's voice played to its end";
     }
 
     // "@", the first letters of the peer's name, Return picks, then the text.
@@ -293,6 +408,15 @@ public:
         const QString token = firstEmojiToken();
         ASSERT_FALSE(token.isEmpty()) << "the constants database has an emoji table";
         launch(api);
+        // No sound device is needed: the microphone is the test's tone and
+        // voices play to a silent output timed by the process clock.
+        FMVoiceRecorder::setSourceFactory([] { return std::make_unique<ToneMicrophone>(); });
+        FMAudioPlayer::setOutputFactory([] { return FMAudioOutput::makeNull(JXTimerSource::shared()); });
+        QObject::connect(&FMChatImageStore::shared(), &FMChatImageStore::pictureReady, app.get(),
+                         [this](const QString& id, const QString&, const QSize& natural) {
+                             ++m_loads;
+                             if (natural.isValid()) m_decoded.insert(id, natural);
+                         });
         ASSERT_NO_FATAL_FAILURE(signInThroughTheLoginWindow());
 
         JXChatViewController* chat = open(m_peer.userId);
@@ -343,9 +467,12 @@ public:
                 return r.from == m_peer.userId && r.type == 9 && r.fileName.endsWith(fileNameFrom(m_peer));
             });
         }, kStepMs)) << "the peer's file; file rows: " << fileRowsOf(chat).toStdString();
+        ASSERT_NO_FATAL_FAILURE(seePeersMedia(chat));
         // And my own rows, sent.
         EXPECT_TRUE(hasRow(chat, [&](const Row& r) { return r.from == m_me.userId && r.content == textFrom(m_me); }));
         shoot("");
+        FMVoiceRecorder::setSourceFactory(nullptr);
+        FMAudioPlayer::setOutputFactory(nullptr);
     }
 
     std::unique_ptr<AppDelegate> app;
@@ -354,6 +481,8 @@ private:
     DemoAccount m_me;
     DemoAccount m_peer;
     QString m_shotName;
+    QHash<QString, QSize> m_decoded; // message id -> the picture's own size
+    int m_loads = 0;
 };
 
 // The test server program in demo mode; answers its API address.
@@ -381,7 +510,7 @@ void stop(QProcess& p) {
 
 } // namespace
 
-TEST(TwoClients, BothSignInThroughTheirWindowsAndSeeEachOthersTextsEmojiMentionAndFile) {
+TEST(TwoClients, BothSignInThroughTheirWindowsAndSeeEachOthersTextsEmojiMentionFileImageAndVoice) {
     const QString peerApi = qEnvironmentVariable(kApiVariable);
     if (!peerApi.isEmpty()) {
         // This process is the second client.
@@ -398,7 +527,7 @@ TEST(TwoClients, BothSignInThroughTheirWindowsAndSeeEachOthersTextsEmojiMentionA
     env.insert(kApiVariable, api);
     peer.setProcessEnvironment(env);
     peer.start(QCoreApplication::applicationFilePath(),
-               {"--gtest_filter=TwoClients.BothSignInThroughTheirWindowsAndSeeEachOthersTextsEmojiMentionAndFile"});
+               {"--gtest_filter=TwoClients.BothSignInThroughTheirWindowsAndSeeEachOthersTextsEmojiMentionFileImageAndVoice"});
     ASSERT_TRUE(peer.waitForStarted(5000));
 
     {

@@ -173,6 +173,10 @@ int main(int argc, char** argv) {
     quibtest::TestUploadService uploads(api, store);
     api.configData().insert("ossUploadUrl", store.endpoint());
     api.configData().insert("ossDownloadUrl", uploads.downloadBase());
+    // Files go to the object store, so their addresses are the store's,
+    // readable by anyone as the service's download address is.
+    api.configData().insert("uploadType", "oss");
+    store.setPublicRead(uploads.bucket);
     // With uploads named under the file server's address (the upload type is
     // not "oss"), an uploaded object is served from there too once its record
     // is saved, so another account can download it.

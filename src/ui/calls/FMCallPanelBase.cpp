@@ -62,6 +62,8 @@ void FMCallPanelBase::initSubViews() {
     m_tip->setTextFormat(Qt::PlainText);
     m_tip->setStyleSheet(QStringLiteral("color: #b8b8c0; font-size: 14px;"));
     m_tip->setAlignment(Qt::AlignCenter);
+    // A longer text (other languages) wraps rather than being cut.
+    m_tip->setWordWrap(true);
     column->addWidget(m_tip);
     column->addStretch(1);
     m_buttons = new QWidget;

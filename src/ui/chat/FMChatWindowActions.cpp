@@ -5,6 +5,7 @@
 #include "presentation/FMChatActions.h"
 #include "presentation/FMChatHistoryModel.h"
 #include "presentation/FMChatSender.h"
+#include "presentation/FMChatSettingsReactor.h"
 #include "presentation/FMChatViewModel.h"
 #include "presentation/FMForwarding.h"
 #include "session/FMAccountSession.h"
@@ -123,6 +124,17 @@ FMChatWindowActions::FMChatWindowActions(JXChatViewController* chat) : QObject(c
         if (!model) return;
         menuAction(action, model->history()->messageAt(model->history()->rowOfMessage(id)));
     });
+    // A call record's click: a meeting of its kind, carrying its number.
+    connect(chat, &JXChatViewController::callRequested, this, [this](bool video, const QString& id) {
+        FMChatViewModel* model = m_chat ? m_chat->viewModel() : nullptr;
+        if (!model) return;
+        const auto msg = model->history()->messageAt(model->history()->rowOfMessage(id));
+        if (!msg) return;
+        if (video)
+            onChatVideo(msg);
+        else
+            onChatAudio(msg);
+    });
     connect(m_actions, &FMChatActions::collected, this, [this] {
         FMHUD::showSuccess(L("收藏成功"), m_chat ? m_chat->baseView() : nullptr);
         if (m_chat && m_chat->viewModel()->isEdit()) m_chat->viewModel()->setIsEdit(false);
@@ -190,7 +202,14 @@ void FMChatWindowActions::settingsPressed() {
         if (panel) panel->hidePanel();
         return;
     }
-    FMChatSettingsPanel::show(host, FMUserModel::FDB_read<FMUserModel>(id), session());
+    if (FMChatSettingsPanel* shown = FMChatSettingsPanel::show(host, FMUserModel::FDB_read<FMUserModel>(id), session()))
+        connect(shown, &FMChatSettingsPanel::actionRequested, this, &FMChatWindowActions::settingsAction,
+                Qt::UniqueConnection);
+}
+
+void FMChatWindowActions::settingsAction(int eventType, const QString&) {
+    // The notices row opens the group's notices, unguarded like the banner.
+    if (m_chat && eventType == EventNotices) m_chat->openGroupNotices();
 }
 
 // --- cards --------------------------------------------------------------------------

@@ -40,6 +40,8 @@ public:
     void inputChanged();
     // The title bar's settings button.
     void settingsPressed();
+    // A row of the chat settings panel the chat answers (9: the notices).
+    void settingsAction(int eventType, const QString& id);
     // The card tool: the friend picker, then one card per chosen friend.
     void cardPressed();
     // A context-menu action (codes 0..7) on a message; others do nothing.

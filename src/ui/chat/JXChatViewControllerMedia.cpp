@@ -25,6 +25,8 @@
 #include "ui/media/JXVoiceRecordViewController.h"
 #include "ui/kit/FMListView.h"
 
+#include <QFile>
+
 namespace {
 
 // A received message read by opening it: receipt, read flag, its row.
@@ -109,7 +111,22 @@ bool JXChatViewController::mediaPressed(const QModelIndex& index, const JXChatCe
             return true;
         }
         if (!v.isMySend && !v.isReadDel) markRead(m);
-        FMDesktopLink::get().showPlayer(local, false);
+        // At the end a received message is read; a burn one also goes, with its player.
+        auto copy = m->copyModel();
+        const bool received = !v.isMySend;
+        const bool burn = v.isReadDel;
+        FMDesktopLink::get().playVideo(local, [copy, received, burn, local] {
+            if (!received) return false;
+            if (!burn) {
+                // Read already when it started: no second receipt.
+                if (!copy->isRead.toBool()) markRead(copy);
+                return false;
+            }
+            FMMessageManager::destoryAfterReadWithMsg(copy);
+            // A received file's copy is ours, under a name of its id: it goes too.
+            QFile::remove(local);
+            return true;
+        });
         return true;
     }
     case 9: case 401: {

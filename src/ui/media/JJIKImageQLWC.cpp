@@ -1,7 +1,13 @@
 #include "ui/media/JJIKImageQLWC.h"
 
 #include "files/FMImageLoader.h"
+#include "foundation/FMIdentity.h"
+#include "presentation/FMChatActions.h"
+#include "presentation/FMForwarding.h"
 #include "presentation/FMMediaRows.h"
+#include "storage/FMUserModel.h"
+#include "storage/JXMessageObject.h"
+#include "ui/kit/FMHUD.h"
 #include "ui/kit/FMKit.h"
 #include "ui/media/JJQuickLookWC.h"
 
@@ -11,6 +17,7 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
@@ -51,6 +58,53 @@ JJIKImageQLWC::JJIKImageQLWC() : QWidget(nullptr, Qt::Window) {
     button(QStringLiteral("⟲"), "viewerRotate", &JJIKImageQLWC::rotate);
     button(QStringLiteral("⧉"), "viewerCopy", &JJIKImageQLWC::copyAddress);
     button(QStringLiteral("↓"), "viewerSave", [this] { saveAs(); });
+    m_share = button(QStringLiteral("⋯"), "viewerShare", [this] {
+        if (QMenu* menu = shareMenu()) menu->popup(m_share->mapToGlobal(QPoint(0, m_share->height())));
+    });
+}
+
+void JJIKImageQLWC::setItemMessages(const QStringList& messageIds, std::shared_ptr<FMUserModel> conversation) {
+    m_messageIds = messageIds;
+    m_conversation = std::move(conversation);
+}
+
+std::shared_ptr<JXMessageObject> JJIKImageQLWC::currentMessage() const {
+    if (!m_conversation || m_index < 0 || m_index >= m_messageIds.size() || m_messageIds[m_index].isEmpty())
+        return nullptr;
+    return JXMessageObject().getMsgWithMsgId(m_messageIds[m_index], m_conversation->userId);
+}
+
+QMenu* JJIKImageQLWC::shareMenu() {
+    if (currentUrl().isEmpty()) return nullptr;
+    if (m_menu) m_menu->deleteLater();
+    m_menu = new QMenu(this);
+    const bool message = currentMessage() != nullptr;
+    m_menu->addAction(FMKit::localized(QStringLiteral("复制")), this, &JJIKImageQLWC::copyAddress);
+    m_menu->addAction(FMKit::localized(QStringLiteral("转发")), this, &JJIKImageQLWC::forward)->setEnabled(message);
+    m_menu->addAction(FMKit::localized(QStringLiteral("收藏")), this, &JJIKImageQLWC::collect)->setEnabled(message);
+    m_menu->addAction(FMKit::localized(QStringLiteral("另存为...")), this, [this] { saveAs(); });
+    QMenu* share = m_menu->addMenu(FMKit::localized(QStringLiteral("分享...")));
+    share->setEnabled(false);
+    return m_menu;
+}
+
+void JJIKImageQLWC::forward() {
+    if (auto msg = currentMessage()) FMForwarding::forwardMsg(msg);
+}
+
+void JJIKImageQLWC::collect() {
+    auto msg = currentMessage();
+    if (!msg) return;
+    if (!m_actions) {
+        m_actions = new FMChatActions(m_conversation, FMAccount::get().userId(), this);
+        connect(m_actions, &FMChatActions::collected, this,
+                [this] { FMHUD::showSuccess(FMKit::localized(QStringLiteral("收藏成功")), this); });
+        connect(m_actions, &FMChatActions::collectRefused, this, [this] {
+            FMHUD::showText(FMKit::localized(QStringLiteral("选中消息中，文字/图片/语音/视频/文件 消息才能被收藏")), this);
+        });
+    }
+    m_actions->setConversation(m_conversation);
+    m_actions->addCollects({msg});
 }
 
 void JJIKImageQLWC::updateButtons() {

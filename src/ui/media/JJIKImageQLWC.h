@@ -6,7 +6,12 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
+class FMChatActions;
+class FMUserModel;
+class JXMessageObject;
+class QMenu;
 class QPushButton;
 
 // The image viewer: one window for the process showing one image of a list
@@ -22,6 +27,9 @@ public:
     static JJIKImageQLWC* shareInstance();
 
     void setItems(const QStringList& urls) { m_items = urls; }
+    // The messages the items belong to (parallel to the items; an empty id:
+    // none) and their conversation: forwarding and collecting act on them.
+    void setItemMessages(const QStringList& messageIds, std::shared_ptr<FMUserModel> conversation);
     void setOwnerWindow(QWidget* owner) { m_owner = owner; }
     void selectItemAtIndex(int index) { m_index = index; }
     // Shows the current item; nothing (not even the window) without one.
@@ -42,6 +50,14 @@ public:
     void zoomOut();
     void rotate();
     void copyAddress();
+    // The current item's message, if it has one still stored.
+    std::shared_ptr<JXMessageObject> currentMessage() const;
+    // The share button's menu: copy, forward, collect, save as and share
+    // (the desktop offers no sharing services here: an empty submenu).
+    QMenu* shareMenu();
+    // Forward and collect of the current item's message (nothing without one).
+    void forward();
+    void collect();
     // Saves the shown image's downloaded bytes at the path asked for
     // (JJQuickLookWC::askSavePath); answers the error shown, empty otherwise.
     QString saveAs();
@@ -67,4 +83,9 @@ private:
     quint64 m_ticket = 0;
     QPushButton* m_back = nullptr;
     QPushButton* m_next = nullptr;
+    QPushButton* m_share = nullptr;
+    QPointer<QMenu> m_menu;
+    QStringList m_messageIds;
+    std::shared_ptr<FMUserModel> m_conversation;
+    FMChatActions* m_actions = nullptr;
 };

@@ -504,10 +504,20 @@ QString TestObjectStore::storeFile(const QString& from) {
     return QFile::rename(from, to) ? to : QString();
 }
 
+void TestObjectStore::setPublicRead(const QString& bucket) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_publicBuckets.insert(bucket);
+}
+
 TestObjectStore::Reply TestObjectStore::handle(const std::shared_ptr<Conn>& c) {
     const StoreRequest& r = c->req;
     if (r.bucket.isEmpty() || r.key.isEmpty()) return error(400, "InvalidObjectName", "No bucket or key.");
-    Reply auth = checkAuth(c);
+    bool publicRead = false;
+    if (r.method == "GET" && r.query.isEmpty()) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        publicRead = m_publicBuckets.contains(r.bucket);
+    }
+    Reply auth = publicRead ? Reply() : checkAuth(c);
     if (auth.status != 200) return auth;
     const QString objectId = r.bucket + '/' + r.key;
     const QString md5 = QString::fromLatin1(c->md5->result().toHex());

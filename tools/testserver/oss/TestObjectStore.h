@@ -104,6 +104,9 @@ public:
 
     // The store's clock runs `ms` apart from the machine's.
     void setClockOffset(qint64 ms);
+    // Objects of `bucket` may be read (plain GET of a key) without a
+    // signature, as the service's public download address serves them.
+    void setPublicRead(const QString& bucket);
     // At most `parts` parts per list page (1000 unless set).
     void setListPageSize(int parts);
 
@@ -166,6 +169,7 @@ private:
     int m_holdAfter = -1;
     int m_partOk = 0;
     qint64 m_clockOffsetMs = 0;
+    QSet<QString> m_publicBuckets; // under m_mutex
     int m_listPageSize = 1000;
     QList<std::shared_ptr<Conn>> m_held;
     int m_threads = 0;
