@@ -157,6 +157,11 @@ TEST_F(ArticleRowsTest, ArticleRowsArePaintedByTheirCardsAndMarginClicksSelectNo
         EXPECT_NEAR(view.visualRect(index).height(), heights.value(r.id), 1) << r.id.toStdString();
     }
 
+    // As the user sees the rows (QUIB_SCREENSHOT_DIR).
+    view.setStyleSheet("background: rgb(242,242,242)");
+    quibtest::spin(300);
+    savePicture(view.grab().toImage(), "article-cards");
+
     // Margins: above and below the card, beside it; none selects the row.
     const int singleRow = history.rowOfMessage("art-single");
     const QRect r = view.visualRect(model.index(singleRow, 0));
