@@ -32,8 +32,16 @@ QString textOf(const QJsonValue& v) {
 std::optional<FMSharedArticle> FMSharedArticle::fromPage(const QString& data) {
     const QJsonDocument doc = QJsonDocument::fromJson(data.toUtf8());
     if (!doc.isObject()) return std::nullopt;
+    return fromJSON(doc.object());
+}
+
+QString FMSharedArticle::articleUrl(const QString& base, const QString& articleId) {
+    return base + QString::fromLatin1(QUrl::toPercentEncoding(articleId));
+}
+
+FMSharedArticle FMSharedArticle::fromJSON(const QJsonObject& json) {
     FMSharedArticle a;
-    a.json = doc.object();
+    a.json = json;
     a.articleId = textOf(a.json.value(QStringLiteral("id")));
     a.title = textOf(a.json.value(QStringLiteral("title")));
     a.mpName = textOf(a.json.value(QStringLiteral("mpName")));

@@ -25,6 +25,10 @@ struct FMSharedArticle {
     QStringList coverUrlList;
     // Null when the data is no JSON object.
     static std::optional<FMSharedArticle> fromPage(const QString& data);
+    static FMSharedArticle fromJSON(const QJsonObject& json);
+    // The article's page: the base followed by the id, percent-encoded so
+    // the id cannot add a path, query or fragment of its own.
+    static QString articleUrl(const QString& base, const QString& articleId);
 };
 
 // The messages one screen sent and waits to hear acknowledged. A receipt
