@@ -89,12 +89,9 @@ void FMShareMenuView::initSubViews() {
 FMButton* FMShareMenuView::addButtonIcon(const QPixmap& icon, const QString& title, qint64 tag) {
     setUp();
     const int x = kButtonLeft + kButtonStep * int(m_buttonCount);
+    // On the row's white ground; no fill of its own, so a longer title
+    // never covers its neighbour's picture.
     auto* b = new FMButton(m_document);
-    b->setAutoFillBackground(true);
-    QPalette white = b->palette();
-    white.setColor(QPalette::Window, Qt::white);
-    white.setColor(QPalette::Button, Qt::white);
-    b->setPalette(white);
     b->setImagePosition(FMButton::ImageTop);
     b->setImageSize(QSizeF(kImageSide, kImageSide));
     b->setImagetextSpace(6);

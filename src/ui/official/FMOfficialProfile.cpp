@@ -125,6 +125,8 @@ void FMOfficialAccountsInfoView::initSubViews() {
         m_sectionTitles[i] = new FMLabel(L(kTitles[i]));
         m_sectionTitles[i]->setFont(FMTheme::fontOfSize(15, true));
         m_sectionTitles[i]->setTextColor(QColor(80, 80, 80));
+        // A long title is cut at the edge rather than widening the card.
+        m_sectionTitles[i]->setMinimumWidth(1);
         titleRow->addWidget(m_sectionTitles[i], 1);
         column->addLayout(titleRow);
         column->addSpacing(15);
@@ -137,6 +139,8 @@ void FMOfficialAccountsInfoView::initSubViews() {
         m_sectionTexts[i]->setTextColor(QColor(136, 136, 136));
         if (i == 2) {
             // The organisation: as wide as its text, the badge right after it.
+            m_sectionTexts[i]->setMinimumWidth(1);
+            m_sectionTexts[i]->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
             textRow->addWidget(m_sectionTexts[i], 0);
             m_badge = icon(QStringLiteral("official_accounts_company_certification"));
             textRow->addWidget(m_badge, 0, Qt::AlignVCenter);
