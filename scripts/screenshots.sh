@@ -249,6 +249,18 @@ QTWEBENGINE_DISABLE_SANDBOX=1 QT_QPA_PLATFORM=xcb QUIB_SCREENSHOT_DIR="$out/web"
   grep -A6 Failure "$work/web.log" >&2 || tail -20 "$work/web.log" >&2
 }
 for f in "$out"/web/*.png; do echo "web window: $f"; done
+# The creator-account screens (in official-ui/): the article browser with its
+# share sheet open, article cards over the account's input bar (menu and
+# keyboard modes), the profile and the article history, drawn by their test
+# program against its own test servers.
+if [ -x "$build/tests/test_officialui" ]; then
+  QTWEBENGINE_DISABLE_SANDBOX=1 QT_QPA_PLATFORM=xcb QUIB_SCREENSHOT_DIR="$out/official-ui" \
+    "$build/tests/test_officialui" --gtest_filter='OfficialUiScreens.*:ArticleRowsTest.*' >"$work/official-ui.log" 2>&1 || {
+    echo "the creator-account screens were not drawn:" >&2
+    grep -A6 Failure "$work/official-ui.log" >&2 || tail -20 "$work/official-ui.log" >&2
+  }
+  for f in "$out"/official-ui/*.png; do echo "official-ui: $f"; done
+fi
 # A group's shared files window and the news-flash screen (folded and
 # unfolded cards, the settings panel), drawn by their test programs against
 # their own test servers on this display.

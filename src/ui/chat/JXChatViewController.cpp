@@ -28,6 +28,7 @@
 #include "ui/kit/FMListView.h"
 #include "ui/kit/FMNavigationBar.h"
 #include "ui/kit/FMTheme.h"
+#include "ui/official/FMArticleHistory.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -393,10 +394,16 @@ void JXChatViewController::cellClicked(int row) {
         message->sendAlreadyReadMsg();
         showUserCard(route.userId);
         return;
-    case Action::ShowAccount:
-        // The account's history window is not built yet: the click only reads.
+    case Action::ShowAccount: {
         message->sendAlreadyReadMsg();
+        // A new history window at every click.
+        FMOfficialAccountsModel account;
+        account.setFromJSON(route.account);
+        auto* history = FMWindow::make<FMOfficialAccountsHistoryWindow>(session());
+        history->setOfficialModel(account);
+        history->showWindow();
         return;
+    }
     case Action::VideoCall:
     case Action::AudioCall: Q_EMIT callRequested(route.action == Action::VideoCall, message->messageId); return;
     case Action::GroupInvitation:

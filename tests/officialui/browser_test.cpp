@@ -1,0 +1,252 @@
+// The article browser on the application's composition against the test
+// servers' article pages: what the page reports through "articleInfo",
+// the share sheet's buttons and dismissal, sending the article to a friend
+// as a link message (and "发送成功" only for the browser that sent it),
+// collecting it, copying the shown address, and addresses that are no web
+// pages.
+#include "officialui/OfficialUiFixture.h"
+
+#include "api/TestArticlePages.h"
+#include "storage/JXMessageObject.h"
+#include "ui/kit/FMButton.h"
+#include "ui/official/FMArticleBrowser.h"
+#include "ui/pickers/FMFriendPickerViews.h"
+#include "ui/web/FMWebCalls.h"
+
+#include "im/Message.pb.h"
+
+#include <QClipboard>
+#include <QJsonDocument>
+#include <QScrollArea>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace officialuitest;
+
+namespace {
+
+class BrowserTest : public OfficialUiTest {
+protected:
+    // A browser showing `address`, visible, once the page has told it its
+    // article (when `reports`).
+    FMOfficialAccountsBrowser* open(const QString& address, bool reports = true) {
+        auto* b = FMWindow::make<FMOfficialAccountsBrowser>(app->session());
+        QSignalSpy calls(b, &FMWebViewWindow::bridgeCalled);
+        b->setWindowTitle("Daily Notes");
+        b->setUrl(address);
+        b->showWindow();
+        EXPECT_TRUE(waitUntil([&] { return b->isVisible(); }));
+        if (reports) {
+            EXPECT_TRUE(waitUntil([&] { return b->articleModel() != nullptr; }, 20000)) << "the page reported";
+        }
+        return b;
+    }
+
+    // Link messages stored in the conversation with `peer`.
+    static QList<std::shared_ptr<JXMessageObject>> linksTo(const QString& peer) {
+        QList<std::shared_ptr<JXMessageObject>> out;
+        for (const auto& m : JXMessageObject().fetchAllMessageListWithUser(peer))
+            if (m->type.toInt() == 82) out << m;
+        return out;
+    }
+
+    // Chooses `friendId` in the picker the browser opened and confirms.
+    static bool pickFriend(QWidget* over, const QString& friendId) {
+        auto* picker = over->findChild<FMSelectFriendViewController*>();
+        if (!picker || !picker->isPresented()) return false;
+        QStringList ids;
+        for (const auto& u : picker->pick()->rows()) ids << u->userId;
+        const int row = ids.indexOf(friendId);
+        if (row < 0) return false;
+        picker->pick()->selectRow(row);
+        picker->shareButtonEvent();
+        return true;
+    }
+};
+
+} // namespace
+
+TEST_F(BrowserTest, ThePageReportsItsArticleAndTheSheetHasThreeButtonsInARow) {
+    ASSERT_TRUE(signInWithArticles(addAccount()));
+    quibtest::TestArticlePages::add(api, article("42", "Spring notes", {"http://127.0.0.1:9/c/1.png", "http://127.0.0.1:9/c/2.png"}));
+    FMOfficialAccountsBrowser* b = open(quibtest::TestArticlePages::base(api) + "42?share=1");
+    ASSERT_TRUE(b->articleModel());
+    EXPECT_EQ(b->articleModel()->articleId, "42") << "\"id\" gives the article id";
+    EXPECT_EQ(b->articleModel()->title, "Spring notes");
+    EXPECT_EQ(b->articleModel()->serviceUserId, "10500001");
+    EXPECT_EQ(b->articleModel()->coverUrlList.size(), 2);
+
+    // The page's "share" opens the sheet, dimmed, its panel raised 100 points.
+    FMShareMenuView* sheet = b->shareMenuView();
+    ASSERT_TRUE(waitUntil([&] { return sheet->state() == FMShareMenuView::State::Shown; }, 10000));
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_DOUBLE_EQ(sheet->dimAlpha(), 0.2);
+    EXPECT_EQ(sheet->geometry(), b->contentView()->rect());
+    EXPECT_EQ(sheet->contentView()->geometry(), QRect(0, sheet->height() - 100, sheet->width(), 110));
+    EXPECT_EQ(sheet->scrollView()->geometry(), QRect(0, 15, sheet->width(), 80));
+
+    struct Expected { qint64 tag; QString title; int x; };
+    const QList<Expected> buttons{{10000, "私信朋友", 15}, {10002, "收藏", 80}, {10003, "复制链接", 145}};
+    EXPECT_EQ(sheet->buttonCount(), 3);
+    for (const auto& e : buttons) {
+        FMButton* button = sheet->buttonWithTag(e.tag);
+        ASSERT_TRUE(button) << e.tag;
+        EXPECT_EQ(button->geometry(), QRect(e.x, 0, 50, 80)) << e.tag;
+        EXPECT_EQ(button->text(), FMKit::localized(e.title));
+        EXPECT_EQ(button->imagePosition(), FMButton::ImageTop);
+    }
+    EXPECT_EQ(sheet->documentView()->geometry(), QRect(0, 0, 210, 80));
+
+    // The page's "showTitle" changes nothing.
+    EXPECT_EQ(b->windowTitle(), "Daily Notes");
+
+    // A newer page of the same browser that tells nothing keeps the article.
+    b->setUrl(quibtest::TestArticlePages::base(api) + "plain");
+    b->showWindow();
+    quibtest::spin(1500);
+    ASSERT_TRUE(b->articleModel());
+    EXPECT_EQ(b->articleModel()->articleId, "42");
+    b->closeWindow();
+    delete b;
+}
+
+TEST_F(BrowserTest, AClickHigherThan110PointsAboveTheBottomHidesTheSheetWithinASecond) {
+    ASSERT_TRUE(signInWithArticles(addAccount()));
+    quibtest::TestArticlePages::add(api, article("43", "Summer notes", {}));
+    FMOfficialAccountsBrowser* b = open(quibtest::TestArticlePages::base(api) + "43");
+    FMShareMenuView* sheet = b->shareMenuView();
+    struct Case { int aboveBottom; bool hides; };
+    const QList<Case> cases{{50, false}, {100, false}, {105, false}, {110, false}, {111, true}, {400, true}};
+    for (const auto& c : cases) {
+        sheet->showSheet();
+        ASSERT_EQ(sheet->state(), FMShareMenuView::State::Shown);
+        const int bottom = b->height() - sheet->mapTo(b, QPoint(0, 0)).y();
+        // Right of the buttons, so a click in the panel hits no button.
+        QTest::mouseClick(sheet, Qt::LeftButton, {}, QPoint(400, bottom - c.aboveBottom));
+        if (!c.hides) {
+            EXPECT_EQ(sheet->state(), FMShareMenuView::State::Shown) << c.aboveBottom;
+            continue;
+        }
+        EXPECT_EQ(sheet->state(), FMShareMenuView::State::Hiding) << c.aboveBottom;
+        EXPECT_TRUE(sheet->isVisible()) << "still on screen while it fades";
+        sheet->showSheet();
+        EXPECT_EQ(sheet->state(), FMShareMenuView::State::Hiding) << "no show while hiding";
+        ASSERT_TRUE(waitUntil([&] { return sheet->state() == FMShareMenuView::State::Hidden; }, 3000));
+        EXPECT_FALSE(sheet->isVisible());
+        EXPECT_EQ(sheet->contentView()->y(), sheet->height()) << "the panel is back below the edge";
+    }
+    sheet->hideSheet();
+    EXPECT_EQ(sheet->state(), FMShareMenuView::State::Hidden) << "hiding a hidden sheet does nothing";
+    b->closeWindow();
+    delete b;
+}
+
+TEST_F(BrowserTest, SendingToAFriendGivesALinkWithTheArticleAndOnlyTheSendingBrowserAnnouncesIt) {
+    const auto& alice = addAccount();
+    const auto& bob = addAccount();
+    befriend(alice, "Alice", bob, "Bob");
+    ASSERT_TRUE(signInWithArticles(alice));
+    ASSERT_TRUE(waitUntil([&] { return FDBModel::FDB_read<FMUserModel>(bob.userId) != nullptr; }, 10000));
+    const QJsonObject a = article("44", "Autumn notes", {"http://127.0.0.1:9/c/44.png", "http://127.0.0.1:9/c/45.png"});
+    quibtest::TestArticlePages::add(api, a);
+    FMOfficialAccountsBrowser* b = open(quibtest::TestArticlePages::base(api) + "44?share=1");
+    // Another browser alive at the same time (the favourites' one, say).
+    FMOfficialAccountsBrowser* other = FMWindow::make<FMOfficialAccountsBrowser>(app->session());
+    ASSERT_TRUE(waitUntil([&] { return b->shareMenuView()->state() == FMShareMenuView::State::Shown; }, 10000));
+
+    b->shareMenuView()->buttonWithTag(FMOfficialAccountsBrowser::SendToFriend)->click();
+    EXPECT_EQ(b->shareMenuView()->state(), FMShareMenuView::State::Hiding) << "a press hides the sheet";
+    ASSERT_TRUE(pickFriend(b, bob.userId));
+
+    ASSERT_TRUE(waitUntil([&] { return linksTo(bob.userId).size() == 1; }, 10000));
+    const auto sent = linksTo(bob.userId).first();
+    EXPECT_EQ(sent->fromUserId(), alice.userId);
+    EXPECT_EQ(sent->toUserId(), bob.userId);
+    EXPECT_EQ(sent->fileName(), "http://127.0.0.1:9/c/44.png") << "the first cover";
+    const QJsonObject content = QJsonDocument::fromJson(sent->content.toUtf8()).object();
+    EXPECT_EQ(content.value("id").toString(), "44");
+    EXPECT_EQ(content.value("title").toString(), "Autumn notes");
+    EXPECT_EQ(content.value("mpName").toString(), "Daily Notes");
+    EXPECT_EQ(content.value("coverUrlList").toArray().size(), 2);
+
+    // The IM server acknowledged it: one "发送成功", from the sender only.
+    ASSERT_TRUE(waitUntil([&] { return shownNotices().contains(FMKit::localized("发送成功")); }, 10000));
+    EXPECT_EQ(shownNotices().count(FMKit::localized("发送成功")), 1);
+    hideNotices();
+    // A receipt of someone else's link counts for neither browser.
+    JXMessageObject foreign;
+    foreign.messageId = "another-link";
+    foreign.type = 82;
+    b->newReceipt(&foreign);
+    other->newReceipt(&foreign);
+    // Nor does a second receipt of the same message.
+    b->newReceipt(sent.get());
+    EXPECT_FALSE(shownNotices().contains(FMKit::localized("发送成功")));
+    delete other;
+    b->closeWindow();
+    delete b;
+}
+
+TEST_F(BrowserTest, CollectingPostsTheArticleAtTheShownAddressAndCopyTakesThatAddressToo) {
+    const auto& alice = addAccount();
+    ASSERT_TRUE(signInWithArticles(alice));
+    quibtest::TestArticlePages::add(api, article("45", "Winter notes", {"http://127.0.0.1:9/c/w.png"}, "10500002"));
+    quibtest::TestArticlePages::add(api, article("46", "Next notes", {}));
+    FMOfficialAccountsBrowser* b = open(quibtest::TestArticlePages::base(api) + "45");
+    // The page moves on by itself: the shown address is the one that counts.
+    const QString moved = quibtest::TestArticlePages::base(api) + "46?from=45";
+    b->webView()->runScript(QString("location.href = '%1';").arg(moved));
+    ASSERT_TRUE(waitUntil([&] { return b->currentAddress() == moved; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return b->articleModel() && b->articleModel()->articleId == "46"; }, 20000));
+    // The favourite names the article reported last and the address shown.
+    b->shareMenuView()->showSheet();
+    QSignalSpy collected(b, &FMOfficialAccountsBrowser::articleCollected);
+    b->shareMenuView()->buttonWithTag(FMOfficialAccountsBrowser::Collect)->click();
+    EXPECT_EQ(b->shareMenuView()->state(), FMShareMenuView::State::Hiding) << "hidden at once by the press";
+    ASSERT_TRUE(waitUntil([&] { return collected.size() == 1; }, 10000));
+    EXPECT_TRUE(shownNotices().contains(FMKit::localized("收藏成功")));
+
+    ASSERT_EQ(actions->collects().size(), 1);
+    const QJsonObject c = actions->collects().at(0).toObject();
+    EXPECT_EQ(c.value("type").toInteger(), 7);
+    EXPECT_EQ(c.value("targetType").toInteger(), 5);
+    EXPECT_EQ(c.value("collectType").toInteger(), -1);
+    EXPECT_EQ(c.value("targetId").toString(), "46");
+    EXPECT_EQ(c.value("url").toString(), moved);
+    EXPECT_EQ(c.value("collectContent").toString(), "Next notes");
+    EXPECT_EQ(c.value("userId").toString(), alice.userId);
+    EXPECT_EQ(c.value("toUserId").toString(), "10500001");
+    EXPECT_EQ(c.value("toUserName").toString(), "Daily Notes");
+    const QJsonObject msg = QJsonDocument::fromJson(c.value("msg").toString().toUtf8()).object();
+    EXPECT_EQ(msg.value("url").toString(), moved);
+    EXPECT_EQ(msg.value("title").toString(), "Next notes");
+    EXPECT_TRUE(msg.contains("img"));
+
+    // Copy: the shown address.
+    hideNotices();
+    QApplication::clipboard()->setText("something else");
+    b->copyLink();
+    EXPECT_EQ(QApplication::clipboard()->text(), moved);
+    EXPECT_TRUE(waitUntil([&] { return shownNotices().contains(FMKit::localized("复制成功")); }, 3000));
+    b->closeWindow();
+    delete b;
+}
+
+TEST_F(BrowserTest, OnlyWebAddressesAreOpened) {
+    ASSERT_TRUE(signInWithArticles(addAccount()));
+    auto* b = FMWindow::make<FMOfficialAccountsBrowser>(app->session());
+    struct Case { QString address; bool opens; };
+    const QList<Case> cases{{quibtest::TestArticlePages::base(api) + "plain", true},
+                            {"https://127.0.0.1:9/mp/1", true},
+                            {"file:///etc/passwd", false},
+                            {"javascript:alert(1)", false},
+                            {"data:text/html,<p>x</p>", false},
+                            {"", false}};
+    for (const auto& c : cases) {
+        b->setUrl(c.address);
+        b->showWindow();
+        EXPECT_EQ(b->loadedAddress().isValid(), c.opens) << c.address.toStdString();
+    }
+    b->closeWindow();
+    delete b;
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "api/TestApiServer.h"
+
+#include <QJsonObject>
+#include <QString>
+
+namespace quibtest {
+
+// Article pages of creator accounts, served by a TestApiServer under
+// "mp/article/": the page of an article shows "page: article <id>", tells
+// the client which article it is ("articleInfo" with the article's JSON
+// object) and, with "share=1" in its query, opens the client's share sheet
+// ("share"); it also calls "showTitle". "mp/article/plain" calls nothing.
+class TestArticlePages {
+public:
+    // Serves the page of `article` (its "id" names the page).
+    static void add(TestApiServer& server, const QJsonObject& article);
+    static void installPlain(TestApiServer& server);
+    // The articles' base ("http://127.0.0.1:<port>/mp/article/"); an
+    // article's page is the base followed by its id.
+    static QString base(const TestApiServer& server) { return server.fileUrl("mp/article/"); }
+};
+
+} // namespace quibtest
