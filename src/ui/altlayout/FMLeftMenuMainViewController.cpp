@@ -437,7 +437,7 @@ void FMLeftMenuMainViewController::open(const FMConversationListActions::Opening
     }
     case FMConversationListActions::Screen::NewsFlash: screen = FMDetailScreens::newsFlashScreen(); break;
     case FMConversationListActions::Screen::OfficialAccounts:
-        screen = FMDetailScreens::officialAccountsScreen();
+        screen = FMDetailScreens::officialAccountsScreen(session());
         break;
     case FMConversationListActions::Screen::None: return;
     }

@@ -1,4 +1,5 @@
 #include "ui/official/FMOfficialAccountsListViewController.h"
+#include "ui/official/FMOfficialInputBarAttach.h"
 
 #include "presentation/FMOfficialAccountsList.h"
 #include "ui/kit/FMItemDelegate.h"
@@ -97,6 +98,7 @@ void FMOfficialAccountsListViewController::viewDidDisappear() {
 FMOfficialChatViewController* FMOfficialAccountsListViewController::openAccount(int row) {
     if (row < 0 || row >= m_model->rowCount()) return nullptr;
     auto* chat = new FMOfficialChatViewController(m_model->valueAt(row).account, session());
+    FMOfficialConversationParts::attach(chat);
     if (FMNavigationController* stack = navigationController()) stack->pushViewController(chat, true);
     return chat;
 }

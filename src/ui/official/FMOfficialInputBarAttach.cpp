@@ -1,0 +1,99 @@
+#include "ui/official/FMOfficialInputBarAttach.h"
+
+#include "api/FMOfficialAPIs.h"
+#include "presentation/FMChatHistoryModel.h"
+#include "presentation/FMChatViewModel.h"
+#include "presentation/FMOfficialChat.h"
+#include "presentation/FMOfficialUiArticles.h"
+#include "storage/FMOfficialAccountsModel.h"
+#include "ui/chat/input/FMChatTextView.h"
+#include "ui/kit/FMButton.h"
+#include "ui/kit/FMItemDelegate.h"
+#include "ui/kit/FMListView.h"
+#include "ui/kit/FMNavigationBar.h"
+#include "ui/official/FMArticleBrowser.h"
+#include "ui/official/FMOfficialArticleCells.h"
+#include "ui/official/FMOfficialChatViewController.h"
+#include "ui/official/FMOfficialInputBar.h"
+#include "ui/official/FMOfficialProfile.h"
+
+#include <QPointer>
+
+namespace {
+
+QList<FMOfficialMenuEntry> menuEntries(const QList<FMOfficialAccountsMenuModel>& menu) {
+    QList<FMOfficialMenuEntry> out;
+    out.reserve(menu.size());
+    for (const FMOfficialAccountsMenuModel& m : menu) out.append({m.name, m.url, menuEntries(m.menuList)});
+    return out;
+}
+
+} // namespace
+
+namespace FMOfficialConversationParts {
+
+void attach(FMOfficialChatViewController* chat) {
+    if (!chat) return;
+    chat->view();
+    QPointer<FMOfficialChatViewController> self(chat);
+
+    // Article rows: the account's cards; the other rows as in any chat.
+    FMOfficialArticleCell::registerKinds();
+    FMListView* table = chat->tableView();
+    FMChatHistoryModel* history = chat->viewModel()->history();
+    auto* rows = new FMOfficialArticleRowsModel(table);
+    rows->setSourceModel(history);
+    table->setModel(rows);
+    QObject::connect(history, &FMRowModel::recordChanged, table, [table](const QString& key) {
+        table->rowDelegate()->invalidateRow(key);
+        table->doItemsLayout();
+    });
+    FMOfficialArticleCell::ignoreMarginClicks(table);
+
+    // The input bar.
+    auto* bar = FMView::make<FMOfficialAccountsInputView>();
+    chat->setInputBar(bar, FMOfficialAccountsInputView::kMenuHeight);
+    QObject::connect(chat->model(), &FMOfficialChatModel::menuChanged, bar,
+                     [bar](const QList<FMOfficialAccountsMenuModel>& menu) { bar->menuListArrived(menuEntries(menu)); });
+    bar->didToggleStyleEvent = [self](quint64 style) {
+        if (self)
+            self->setInputHeight(style == 1 ? FMOfficialAccountsInputView::kKeyboardHeight
+                                            : FMOfficialAccountsInputView::kMenuHeight);
+    };
+    bar->didSelecMenuEvent = [self](const FMOfficialMenuEntry& entry) {
+        if (self && self->openArticle) self->openArticle(entry.url, entry.name);
+    };
+    FMChatTextView* text = bar->textView();
+    QObject::connect(text, &FMChatTextView::sendRequested, bar, [self, text] {
+        if (!self || !self->model()) return;
+        const auto items = text->inputInfos();
+        if (items.isEmpty()) return;
+        self->model()->sendIt(items);
+        text->removeAllInput();
+    });
+
+    // One browser for the conversation's articles and menu entries.
+    auto browser = std::make_shared<QPointer<FMOfficialAccountsBrowser>>();
+    chat->openArticle = [self, browser](const QString& url, const QString& title) {
+        if (!self) return;
+        if (!*browser) *browser = FMWindow::make<FMOfficialAccountsBrowser>(self->session(), self->baseView());
+        (*browser)->setWindowTitle(title);
+        (*browser)->setUrl(url);
+        (*browser)->showWindow();
+    };
+
+    // The profile: a new one at every opening, at the bar's right button.
+    auto profile = std::make_shared<QPointer<FMOfficialAccountsInfoViewController>>();
+    chat->showProfile = [self, profile](const FMOfficialAccountsModel& account) {
+        if (!self) return;
+        if (*profile) (*profile)->deleteLater();
+        auto* p = FMWindow::make<FMOfficialAccountsInfoViewController>(self->session());
+        p->setOfficialModel(account);
+        p->didClickShareButtonEvent = [] {};
+        *profile = p;
+        FMNavigationBar* navigation = self->navigationBar();
+        p->presentAt(navigation ? static_cast<QWidget*>(navigation->rightButton()) : self->baseView());
+    };
+}
+
+} // namespace FMOfficialConversationParts
