@@ -242,6 +242,18 @@ for t in "test_sharedfiles:SharedFilesTest.TheWindowIsDrawn*" "test_newsflash:Ne
   }
 done
 for f in "$out"/shared-files.png "$out"/news-flash*.png; do if [ -f "$f" ]; then echo "screen: $f"; fi; done
+# Every kind of favourites row (a file mid-download with its band) and the
+# favourites window of a merged record (in favourites/), drawn by their test
+# program against its own test servers.
+if [ -x "$build/tests/test_favouritesui" ]; then
+  QT_QPA_PLATFORM=xcb QUIB_SCREENSHOT_DIR="$out/favourites" \
+    "$build/tests/test_favouritesui" --gtest_filter='FavouritesUiTest.TheRowsAndTheWindowAreDrawn' \
+    >"$work/favourites.log" 2>&1 || {
+    echo "the favourites rows were not drawn:" >&2
+    grep -A6 Failure "$work/favourites.log" >&2 || tail -20 "$work/favourites.log" >&2
+  }
+  for f in "$out"/favourites/*.png; do [ -f "$f" ] && echo "favourites: $f"; done
+fi
 
 QT_QPA_PLATFORM=xcb "$client" >"$work/client.log" 2>&1 &
 pids+=($!)
