@@ -306,3 +306,55 @@ TEST_F(FavouritesUiTest, TheRowsAndTheWindowAreDrawn) {
     }
     delete list;
 }
+
+// Clicks as the user makes them on the rows of a list: each type opens its
+// own way, and a server's file name is never opened as a local file.
+TEST_F(FavouritesUiTest, ClickingARowOpensItByType) {
+    const QString picture = serve("fav/p.png", QByteArray("not really a png"));
+    QJsonObject article = favourite("k3", 7, "{\"url\":\"http://127.0.0.1:1/a/1\",\"title\":\"Article\"}");
+    article.insert("targetType", 5);
+    QJsonObject video = favourite("k5", 2, "http://127.0.0.1:1/remote.mp4", "/etc/passwd");
+    storeList({favourite("k1", 1, picture), favourite("k2", 7, "{\"url\":\"http://127.0.0.1:1/one\",\"title\":\"One\"}"),
+               article, favourite("k4", 5, "just text"), video,
+               favourite("k6", 3, "http://127.0.0.1:1/doc.pdf", "../../etc/passwd")});
+    QList<FMCollectModelPtr> items;
+    for (const QString& id : {"k1", "k2", "k3", "k4", "k5", "k6"}) items << stored(id);
+    auto* list = new FMListView;
+    list->resize(600, 6 * 105);
+    auto* model = new FMRowListModel<FMFavouriteRowValue>(QString(), [](const FMFavouriteRowValue& v) { return v.collectId; },
+                                                          {}, list);
+    model->setKindOf([](const FMFavouriteRowValue& v) { return v.kind; });
+    model->setSizeOf([](const FMFavouriteRowValue&) { return QSize(600, 105); });
+    QList<FMFavouriteRowValue> rows;
+    for (const auto& i : items) rows << FMFavouriteRows::valueOf(*i);
+    model->setRows(rows);
+    list->setModel(model);
+    auto* actions = new FMFavouriteItemActions(list, session, false, [&](int row) { return items.value(row); },
+                                               [model](const QString& id) { return model->rowOfKey(id); });
+    actions->attachKinds();
+    list->show();
+    auto click = [&](int row) {
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(model->index(row)).center());
+        QCoreApplication::processEvents();
+    };
+    auto previews = [] {
+        int n = 0;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->inherits("FMImagePreview") && w->isVisible()) ++n;
+        return n;
+    };
+
+    click(0); // the picture in a new preview
+    EXPECT_EQ(previews(), 1);
+    EXPECT_EQ(list->selectedRow(), -1);
+    // (Links open in the browser engine's windows, which this program does
+    // not load; their choice is FavouriteActions.AClickOpensByType's.)
+    const int opened = int(desktop.opened.size() + desktop.players.size() + desktop.quickLooks.size());
+    click(3); // a text opens nothing
+    click(4); // a video without its downloaded copy opens nothing; the server's name is no path
+    EXPECT_EQ(int(desktop.opened.size() + desktop.players.size() + desktop.quickLooks.size()), opened);
+    click(5); // a file without its copy: only its address, and a pdf address is not one the desktop plays
+    EXPECT_TRUE(desktop.opened.isEmpty());
+    EXPECT_EQ(previews(), 1);
+    delete list;
+}
