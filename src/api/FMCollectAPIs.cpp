@@ -22,7 +22,8 @@ QVariantMap FMCollectListAPI::apiParams() const {
 }
 
 void FMCollectListAPI::apiDoSuccess(const QVariant& data) {
-    FDBServer::writeCollectsList(data);
+    // The reply holds the asked category only; the others stay as stored.
+    FDBServer::writeCollectsList(data, type);
     FMAPIRequest::apiDoSuccess(data);
 }
 

@@ -18,8 +18,9 @@ public:
     bool apiIsCanRequest() const override { return !collects.isEmpty(); }
 };
 
-// "user/collection/list": the signed-in user's favourites; the reply
-// replaces the local table (FDBServer::writeCollectsList) before `doSuccess`.
+// "user/collection/list": the signed-in user's favourites of one category
+// (`type`, FMCollectModel::isInCategory); the reply replaces that category in
+// the local table (FDBServer::writeCollectsList) before `doSuccess`.
 // A page size below 1 asks for 20.
 class FMCollectListAPI : public FMAPIRequest {
     Q_GADGET

@@ -112,16 +112,22 @@ public:
     static QList<std::shared_ptr<FMCollectModel>> readAllCollectsList();
     // A favourite or a sub-item by its key, or null.
     static std::shared_ptr<FMCollectModel> readCollect(const QString& collectId);
-    // The server's whole list (dictionaries), in one transaction: stored
-    // favourites are updated (their local file fields, sub-items and item id
-    // kept), new ones added, the others deleted. A non-list or an empty list
-    // changes nothing.
-    static void writeCollectsList(const QVariant& list);
-    // The sub-items of one merged favourite, in one transaction.
-    static void writeCollectsDetailsList(const QString& recordId, const QVariant& list);
+    // The server's list of one category (dictionaries; FMCollectModel::
+    // isInCategory), in one transaction: stored favourites are updated (their
+    // local file fields, sub-items and item id kept), new ones added, and the
+    // stored favourites of that category the reply lacks deleted; the other
+    // categories stay. A non-list or an empty list changes nothing. Any failed
+    // statement rolls the whole sync back; false then.
+    static bool writeCollectsList(const QVariant& list, quint64 category = 0);
+    // The sub-items of one merged favourite, in one transaction: merged by
+    // item id (local file fields kept), those the reply lacks dropped, newest
+    // first. A parent that is not stored takes nothing.
+    static bool writeCollectsDetailsList(const QString& recordId, const QVariant& list);
     // Removes the favourite `recordId` (and announces it when it was stored).
     static bool deleteCollect(const QString& recordId);
-    // A finished transfer's favourite (a sub-item goes back into its parent).
+    // A finished transfer's favourite: its stored row is updated, or the
+    // sub-item of that key inside its parent (the last parent holding it).
+    // Nothing is stored for a key that matches neither.
     static void updateCollect(const FMCollectModel& collect);
 
     // Conversation rows of table "friend" (friends, system accounts, groups

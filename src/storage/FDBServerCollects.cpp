@@ -9,6 +9,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QHash>
 #include <QSet>
 
 namespace {
@@ -24,12 +25,6 @@ bool collectTableExists() {
 QString stringValue(const QVariantMap& m, const char* key) {
     const QVariant v = m.value(QLatin1String(key));
     return v.typeId() == QMetaType::QString ? v.toString() : QString();
-}
-
-bool write(FMCollectModel& record) {
-    record.normalise();
-    if (record.collectId.isEmpty()) return false;
-    return record.FDB_write();
 }
 
 } // namespace
@@ -107,6 +102,19 @@ QVariantMap FMCollectModel::toDictionary() const {
     return m;
 }
 
+bool FMCollectModel::isInCategory(quint64 type, quint64 category) {
+    switch (category) {
+    case 0: return true;
+    case 1: return type == 1 || type == 8;
+    case 5: return type == 5 || type == 6;
+    case 2:
+    case 3:
+    case 4:
+    case 7: return type == category;
+    default: return false;
+    }
+}
+
 // FDBServer --------------------------------------------------------------------------------
 
 QList<std::shared_ptr<FMCollectModel>> FDBServer::readAllCollectsList() {
@@ -129,32 +137,50 @@ std::shared_ptr<FMCollectModel> FDBServer::readCollect(const QString& collectId)
     return nullptr;
 }
 
-void FDBServer::writeCollectsList(const QVariant& list) {
-    if (list.typeId() == QMetaType::QVariantMap || !list.canConvert<QVariantList>()) return;
+bool FDBServer::writeCollectsList(const QVariant& list, quint64 category) {
+    if (list.typeId() == QMetaType::QVariantMap || !list.canConvert<QVariantList>()) return true;
     const QVariantList items = list.toList();
-    if (items.isEmpty()) return;
+    if (items.isEmpty()) return true;
     struct Announce {
         ~Announce() { FMStoreChanges::favouritesChanged(QString(), FMFavouriteUpdate::Reloaded); }
     } announce;
-    FDBDatabase::shared()->FDB_inTransaction([&items] {
+    return FDBDatabase::shared()->FDB_inTransaction([&items, category] {
+        // The stored rows, read once: no row is looked up again before its write.
+        QHash<QString, std::shared_ptr<FMCollectModel>> stored;
+        // A reply of one category says nothing of the others: only that
+        // category's stored favourites may go.
         QSet<QString> removal;
-        for (const auto& stored : readAllCollectsList()) removal.insert(stored->recordId);
+        for (const auto& record : readAllCollectsList()) {
+            if (record->collectId.isEmpty()) continue;
+            stored.insert(record->collectId, record);
+            if (FMCollectModel::isInCategory(record->type, category)) removal.insert(record->collectId);
+        }
         for (const QVariant& item : items) {
             if (item.typeId() != QMetaType::QVariantMap) continue;
             QVariantMap dict = item.toMap();
             const QString recordId = stringValue(dict, "recordId");
-            auto record = recordId.isEmpty() ? nullptr : FDBModel::FDB_read<FMCollectModel>(recordId);
+            auto record = recordId.isEmpty() ? nullptr : stored.value(recordId);
+            bool ok = false;
             if (record) {
                 // What only this client knows of a stored favourite survives.
                 for (const char* key : {"fileSize", "fileName", "emojiList", "emojiId", "fileLength"})
                     dict.remove(QLatin1String(key));
                 record->updateFromDictionary(dict);
+                ok = record->FDB_updateWithKeys(record->FDB_keysSet());
             } else {
                 dict.remove(QStringLiteral("emojiId"));
                 record = FMCollectModel::fromDictionary(dict);
+                if (record->collectId.isEmpty()) continue; // no key to store it under
+                if (stored.contains(record->collectId)) {
+                    ok = record->FDB_updateWithKeys(record->FDB_keysSet());
+                } else {
+                    ok = record->FDB_createTable() && record->FDB_insertNew();
+                    stored.insert(record->collectId, record); // a repeated id updates this row
+                }
             }
-            if (!write(*record)) return false;
-            removal.remove(recordId);
+            if (!ok) return false;
+            // The key it was stored under (a numeric record id read as text too).
+            removal.remove(record->collectId);
         }
         for (const QString& gone : removal) {
             if (!FDBDatabase::shared()->FDB_executeUpdate(
@@ -165,15 +191,15 @@ void FDBServer::writeCollectsList(const QVariant& list) {
     });
 }
 
-void FDBServer::writeCollectsDetailsList(const QString& recordId, const QVariant& list) {
-    if (list.typeId() == QMetaType::QVariantMap || !list.canConvert<QVariantList>()) return;
+bool FDBServer::writeCollectsDetailsList(const QString& recordId, const QVariant& list) {
+    if (list.typeId() == QMetaType::QVariantMap || !list.canConvert<QVariantList>()) return true;
     const QVariantList items = list.toList();
-    if (items.isEmpty() || recordId.isEmpty()) return;
+    if (items.isEmpty() || recordId.isEmpty()) return true;
     struct Announce {
         QString id;
         ~Announce() { FMStoreChanges::favouritesChanged(id, FMFavouriteUpdate::Changed); }
     } announce{recordId};
-    FDBDatabase::shared()->FDB_inTransaction([&] {
+    return FDBDatabase::shared()->FDB_inTransaction([&] {
         auto parent = FDBModel::FDB_read<FMCollectModel>(recordId);
         if (!parent) return true;
         QList<std::shared_ptr<FMCollectModel>> working = parent->items();
@@ -200,29 +226,35 @@ void FDBServer::writeCollectsDetailsList(const QString& recordId, const QVariant
         // Newest first.
         std::stable_sort(working.begin(), working.end(), [](const auto& a, const auto& b) { return a->createTime > b->createTime; });
         parent->setItems(working);
-        return write(*parent);
+        // An emptied list is written as such: "no value" would keep the old one.
+        if (parent->emojiList.isEmpty()) parent->emojiList = QStringLiteral("[]");
+        return parent->FDB_updateWithKeys({QStringLiteral("emojiList")});
     });
 }
 
 void FDBServer::updateCollect(const FMCollectModel& collect) {
     auto copy = std::make_shared<FMCollectModel>(collect);
     copy->normalise();
-    if (!copy->recordId.isEmpty() || copy->emojiId.isEmpty()) {
-        write(*copy);
-        return;
-    }
-    // A sub-item: written back into its parent's list.
+    if (copy->collectId.isEmpty()) return;
     FDBDatabase::shared()->FDB_inTransaction([&copy] {
+        if (copy->FDB_isExist()) return copy->FDB_update();
+        // A sub-item goes back into its parent's list; should several parents
+        // hold the key, the last one read takes it.
+        std::shared_ptr<FMCollectModel> owner;
+        QList<std::shared_ptr<FMCollectModel>> ownerItems;
         for (const auto& parent : readAllCollectsList()) {
             auto subs = parent->items();
             for (auto& s : subs) {
-                if (s->emojiId != copy->emojiId) continue;
+                if (s->collectId != copy->collectId) continue;
                 s = copy;
-                parent->setItems(subs);
-                return write(*parent);
+                owner = parent;
+                ownerItems = subs;
+                break;
             }
         }
-        return true;
+        if (!owner) return true;
+        owner->setItems(ownerItems);
+        return owner->FDB_updateWithKeys({QStringLiteral("emojiList")});
     });
 }
 

@@ -83,6 +83,14 @@ public:
     void setItems(const QList<std::shared_ptr<FMCollectModel>>& items);
     // The JSON form sent to the server and kept in a parent's "emojiList".
     QVariantMap toDictionary() const;
+
+    // Whether an item of `type` belongs to a category of the favourites
+    // page: 0 all; 1 images (1, 8); 2 videos; 3 files; 4 voice; 5 text (5, 6);
+    // 7 links; any other category holds nothing.
+    static bool isInCategory(quint64 type, quint64 category);
+
+    // A stored row is read with the same rules as a server dictionary.
+    void FDB_setFromRow(const QVariantMap& row) override { updateFromDictionary(row); }
 };
 
 using FMCollectModelPtr = std::shared_ptr<FMCollectModel>;

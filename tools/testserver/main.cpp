@@ -166,6 +166,11 @@ int main(int argc, char** argv) {
             if (!accounts.accountByPhone("86", d.telephone)) accounts.addAccount("86", d.telephone, d.password, d.userId, true);
             out << "Demo account: +86 " << d.telephone << "  password " << d.password << Qt::endl;
         }
+        // Favourites of every kind for the first demo account, files on the file server.
+        uploads.seedDemoFavourites(QStringLiteral("10000001"), [&fileServer](const QString& path, const QByteArray& bytes) {
+            fileServer.setFile(path, bytes);
+            return fileServer.fileUrl(path);
+        });
         if (parser.isSet(demoChats)) {
             const QString one = QStringLiteral("10000001"), two = QStringLiteral("10000002");
             // One name everywhere: the friend lists and the profiles agree.

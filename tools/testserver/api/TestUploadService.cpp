@@ -4,7 +4,10 @@
 
 #include <QCryptographicHash>
 #include <QDateTime>
+#include <QBuffer>
+#include <QImage>
 #include <QJsonDocument>
+#include <QPainter>
 
 #include <algorithm>
 
@@ -57,13 +60,29 @@ TestUploadService::TestUploadService(TestApiServer& api, TestObjectStore& store,
     api.setHandler("user/collection/list", [this](const RecordedRequest& r) {
         const QString user = m_api.sessionUserId(r);
         if (user.isEmpty() || r.param("userId") != user) return CannedReply::error(1040103, "not your list");
-        return CannedReply::ok(favourites.value(user));
+        // The asked category only, as the service answers it.
+        const quint64 category = r.param("type").toULongLong();
+        QJsonArray out;
+        for (const QJsonValue& v : favourites.value(user))
+            if (inCategory(quint64(v.toObject().value("type").toInteger()), category)) out.append(v);
+        return CannedReply::ok(out);
     });
     api.setHandler("user/collection/list/detail", [this](const RecordedRequest& r) {
-        return CannedReply::ok(details.value(r.param("recordId")));
+        const QString user = m_api.sessionUserId(r);
+        if (user.isEmpty() || r.param("userId") != user) return CannedReply::error(1040103, "not your list");
+        const QString recordId = r.param("recordId");
+        // Only the owner's own merged favourite answers.
+        for (const QJsonValue& v : favourites.value(user)) {
+            const QJsonObject o = v.toObject();
+            if (o.value("recordId").toString() != recordId) continue;
+            return CannedReply::ok(details.contains(recordId) ? details.value(recordId) : o.value("emojiList").toArray());
+        }
+        return CannedReply::error(1040103, "no such favourite");
     });
     api.setHandler("user/emoji/delete", [this](const RecordedRequest& r) {
         const QString user = m_api.sessionUserId(r);
+        if (user.isEmpty()) return CannedReply::error(1030101, "access_token expired");
+        // Only the requester's own favourites are found.
         QJsonArray& list = favourites[user];
         for (int i = 0; i < list.size(); ++i) {
             const QJsonObject o = list.at(i).toObject();
@@ -75,6 +94,90 @@ TestUploadService::TestUploadService(TestApiServer& api, TestObjectStore& store,
         }
         return CannedReply::error(1040103, "no such favourite");
     });
+}
+
+bool TestUploadService::inCategory(quint64 type, quint64 category) {
+    switch (category) {
+    case 0: return true;
+    case 1: return type == 1 || type == 8;
+    case 5: return type == 5 || type == 6;
+    default: return type == category;
+    }
+}
+
+namespace {
+
+QByteArray demoPicture(const QColor& colour, const QString& label) {
+    QImage image(240, 160, QImage::Format_RGB32);
+    image.fill(colour);
+    QPainter p(&image);
+    p.setPen(Qt::white);
+    QFont f = p.font();
+    f.setPixelSize(28);
+    p.setFont(f);
+    p.drawText(image.rect(), Qt::AlignCenter, label);
+    p.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+} // namespace
+
+void TestUploadService::seedDemoFavourites(const QString& userId,
+                                           const std::function<QString(const QString&, const QByteArray&)>& serve) {
+    const double now = double(QDateTime::currentMSecsSinceEpoch());
+    int step = 0;
+    const auto item = [&](const QString& id, int type, const QString& msg) {
+        return QJsonObject{{"recordId", id}, {"emojiId", "e-" + id}, {"type", type}, {"msg", msg},
+                           {"createTime", now - 3600000.0 * step++}, {"toUserName", "Demo Two"},
+                           {"toUserId", "10000002"}, {"targetType", 4}, {"userId", userId}};
+    };
+    const auto linkText = [](const QString& img, const QString& url, const QString& title) {
+        return QString::fromUtf8(QJsonDocument(QJsonObject{{"img", img}, {"url", url}, {"title", title}})
+                                     .toJson(QJsonDocument::Compact));
+    };
+    const QString picture = serve("favourites/harbour.png", demoPicture(QColor(72, 84, 223), "Harbour"));
+    const QString board = serve("favourites/whiteboard.png", demoPicture(QColor(40, 140, 90), "Whiteboard"));
+    const QString clip = serve("favourites/clip.mp4", QByteArray(4096, '\x01'));
+    const QString plan = serve("favourites/plan.pdf", QByteArray("%PDF-1.4 demo\n").repeated(160));
+    const QString voice = serve("favourites/voice.amr", QByteArray("#!AMR\n") + QByteArray(2000, '\x3c'));
+
+    QJsonArray list;
+    list.append(item("demo-text", 5, "Meeting moved to ten, room 3 [grinning face]"));
+    list.append(item("demo-image", 1, picture));
+    QJsonObject video = item("demo-video", 2, clip);
+    video.insert("fileLength", 12);
+    list.append(video);
+    QJsonObject file = item("demo-file", 3, plan);
+    file.insert("fileName", "plan.pdf");
+    list.append(file);
+    QJsonObject audio = item("demo-voice", 4, voice);
+    audio.insert("fileLength", 61);
+    audio.insert("collectContent", "voice.amr");
+    list.append(audio);
+    list.append(item("demo-link", 7, linkText(picture, "https://example.org/harbour", "The harbour at dawn")));
+    QJsonObject article = item("demo-article", 7, linkText(board, "https://example.org/a/42", "Notes from the workshop"));
+    article.insert("targetType", 5);
+    article.insert("toUserName", "Demo News");
+    list.append(article);
+    QJsonObject drawn = item("demo-board", 8, board);
+    drawn.insert("title", "Whiteboard");
+    list.append(drawn);
+    list.append(item("demo-note", 6, "Bring the map"));
+    QJsonObject merged = item("demo-merged", 100, "");
+    merged.remove("msg");
+    merged.insert("title", "Chat with Demo Two");
+    QJsonArray subs;
+    for (const auto& [id, text] : {std::pair{"demo-sub-1", "Hello, Demo One!"}, std::pair{"demo-sub-2", "See you at ten"}}) {
+        subs.append(QJsonObject{{"emojiId", id}, {"type", 5}, {"msg", text}, {"createTime", now - 3600000.0 * step++},
+                                {"toUserName", "Demo Two"}});
+    }
+    merged.insert("emojiList", subs);
+    list.append(merged);
+    favourites[userId] = list;
 }
 
 QString TestUploadService::downloadBase() const { return m_store.endpoint() + "/" + bucket + "/"; }

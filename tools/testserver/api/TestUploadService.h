@@ -8,6 +8,8 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+
 namespace quibtest {
 
 class TestObjectStore;
@@ -21,7 +23,10 @@ class TestObjectStore;
 //   "file/v1/check/md5"      (upload base) "resultObject" = the URL of a known MD5
 //   "upload/uploadServlet"   the plain multipart upload
 //   "user/emoji/add", "user/collection/list", "user/collection/list/detail",
-//   "user/emoji/delete"      the signed-in user's favourites
+//   "user/emoji/delete"      the signed-in user's favourites: the list answers
+//                            the asked category ("type": 0 all, 1 images 1 and
+//                            8, 5 texts 5 and 6, else that type); the detail
+//                            and delete find only the requester's own records
 // "config/getUploadInfo" and "config/saveRecords" read the session token from
 // the request's parameter "access_token" (the URL query of a GET, the body of
 // a POST); a token in the header alone is refused.
@@ -44,8 +49,17 @@ public:
 
     // Favourites per user id: the records (with "emojiList" sub-items).
     QHash<QString, QJsonArray> favourites;
-    // Sub-items served by the detail action, per record id.
+    // Sub-items served by the detail action, per record id (else the
+    // record's own "emojiList").
     QHash<QString, QJsonArray> details;
+
+    static bool inCategory(quint64 type, quint64 category);
+
+    // A few favourites of every kind for `userId` (texts, pictures, a video,
+    // a file, a voice, links, a merged record), newest first; `serve` puts
+    // bytes on the file server under a path and answers their address.
+    void seedDemoFavourites(const QString& userId,
+                            const std::function<QString(const QString& path, const QByteArray& bytes)>& serve);
 
 private:
     CannedReply uploadInfo(const RecordedRequest& r);
