@@ -13,7 +13,7 @@
 # the user card, friend and group pages, notices and
 # invitation (in cards/), the settings window, the "more" menu, the version
 # offer and the QR code window (in settings/), the help and feedback web
-# window (in web/), then the real client's
+# window (in web/), the favourites tab (favourites*.png), then the real client's
 # login window at start and its main window after a scripted password login
 # against the local test servers (two demo accounts that are friends, share a
 # group and have written to each other): the conversation list, a
@@ -248,12 +248,23 @@ for f in "$out"/shared-files.png "$out"/news-flash*.png; do if [ -f "$f" ]; then
 if [ -x "$build/tests/test_favouritesui" ]; then
   QT_QPA_PLATFORM=xcb QUIB_SCREENSHOT_DIR="$out/favourites" \
     "$build/tests/test_favouritesui" --gtest_filter='FavouritesUiTest.TheRowsAndTheWindowAreDrawn' \
-    >"$work/favourites.log" 2>&1 || {
+    >"$work/favouritesui.log" 2>&1 || {
     echo "the favourites rows were not drawn:" >&2
-    grep -A6 Failure "$work/favourites.log" >&2 || tail -20 "$work/favourites.log" >&2
+    grep -A6 Failure "$work/favouritesui.log" >&2 || tail -20 "$work/favouritesui.log" >&2
   }
   for f in "$out"/favourites/*.png; do [ -f "$f" ] && echo "favourites: $f"; done
 fi
+# The favourites tab of the main window: the categories, all favourites
+# (one of every kind) and the texts, drawn by its test program against its
+# own test servers on this display.
+if [ -x "$build/tests/test_favourites" ]; then
+  QT_QPA_PLATFORM=xcb QUIB_SCREENSHOT_DIR="$out" "$build/tests/test_favourites" \
+    --gtest_filter='FavouritesTab.TheCategoryPageIsDrawn*' >"$work/favourites.log" 2>&1 || {
+    echo "test_favourites did not draw the favourites tab:" >&2
+    grep -A6 Failure "$work/favourites.log" >&2 || tail -20 "$work/favourites.log" >&2
+  }
+fi
+for f in "$out"/favourites*.png; do if [ -f "$f" ]; then echo "favourites: $f"; fi; done
 
 QT_QPA_PLATFORM=xcb "$client" >"$work/client.log" 2>&1 &
 pids+=($!)

@@ -2,6 +2,8 @@
 #include "storage/FDBServer.h"
 
 #include "storage/FDBDatabase.h"
+#include "storage/FDBResultSet.h"
+#include "storage/FDBRowPlan.h"
 #include "storage/FDBTableName.h"
 #include "storage/FMCollectModel.h"
 #include "storage/FMStoreChanges.h"
@@ -11,6 +13,8 @@
 #include <QJsonObject>
 #include <QHash>
 #include <QSet>
+
+#include <optional>
 
 namespace {
 
@@ -145,16 +149,39 @@ bool FDBServer::writeCollectsList(const QVariant& list, quint64 category) {
         ~Announce() { FMStoreChanges::favouritesChanged(QString(), FMFavouriteUpdate::Reloaded); }
     } announce;
     return FDBDatabase::shared()->FDB_inTransaction([&items, category] {
-        // The stored rows, read once: no row is looked up again before its write.
+        // The stored rows, read once with their column values: no row is
+        // looked up again before its write, and an update writes only the
+        // columns that change.
         QHash<QString, std::shared_ptr<FMCollectModel>> stored;
+        QHash<QString, FDBModel::StoredRow> storedRows;
+        QSet<QString> written;
         // A reply of one category says nothing of the others: only that
         // category's stored favourites may go.
         QSet<QString> removal;
-        for (const auto& record : readAllCollectsList()) {
-            if (record->collectId.isEmpty()) continue;
-            stored.insert(record->collectId, record);
-            if (FMCollectModel::isInCategory(record->type, category)) removal.insert(record->collectId);
+        if (collectTableExists()) {
+            const FMCollectModel proto;
+            std::optional<FDBModel::StoredRowReader> reader;
+            const bool read = FDBRows::step(
+                QStringLiteral("SELECT * FROM %1").arg(collectTable()), {}, proto,
+                [&](const FDBRowPlan& plan, sqlite3_stmt* stmt, const FDBResultSet& cursor) {
+                    auto record = std::make_shared<FMCollectModel>();
+                    plan.fill(*record, stmt);
+                    if (record->collectId.isEmpty() || stored.contains(record->collectId)) return;
+                    if (!reader) reader.emplace(proto, cursor.columnNames());
+                    storedRows.insert(record->collectId, reader->read(stmt));
+                    stored.insert(record->collectId, record);
+                    if (FMCollectModel::isInCategory(record->type, category)) removal.insert(record->collectId);
+                });
+            if (!read) return false;
         }
+        // The row as stored when this sync has not written it yet; else any update.
+        const auto update = [&](const std::shared_ptr<FMCollectModel>& record) {
+            const auto row = written.contains(record->collectId) ? storedRows.constEnd()
+                                                                 : storedRows.constFind(record->collectId);
+            written.insert(record->collectId);
+            if (row != storedRows.constEnd() && record->FDB_isStoredRow(*row)) return record->FDB_updateChanged(*row);
+            return record->FDB_updateWithKeys(record->FDB_keysSet());
+        };
         for (const QVariant& item : items) {
             if (item.typeId() != QMetaType::QVariantMap) continue;
             QVariantMap dict = item.toMap();
@@ -166,16 +193,17 @@ bool FDBServer::writeCollectsList(const QVariant& list, quint64 category) {
                 for (const char* key : {"fileSize", "fileName", "emojiList", "emojiId", "fileLength"})
                     dict.remove(QLatin1String(key));
                 record->updateFromDictionary(dict);
-                ok = record->FDB_updateWithKeys(record->FDB_keysSet());
+                ok = update(record);
             } else {
                 dict.remove(QStringLiteral("emojiId"));
                 record = FMCollectModel::fromDictionary(dict);
                 if (record->collectId.isEmpty()) continue; // no key to store it under
                 if (stored.contains(record->collectId)) {
-                    ok = record->FDB_updateWithKeys(record->FDB_keysSet());
+                    ok = update(record);
                 } else {
                     ok = record->FDB_createTable() && record->FDB_insertNew();
                     stored.insert(record->collectId, record); // a repeated id updates this row
+                    written.insert(record->collectId);
                 }
             }
             if (!ok) return false;

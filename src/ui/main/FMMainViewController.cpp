@@ -15,6 +15,7 @@
 #include "ui/cards/FMUserInfoPanel.h"
 #include "ui/contacts/FMContactsPages.h"
 #include "ui/conversations/FMConversationListViewController.h"
+#include "ui/favourites/FMFavouritesCategoryViewController.h"
 #include "ui/kit/FMAvatarProvider.h"
 #include "ui/kit/FMItemDelegate.h"
 #include "ui/kit/FMKit.h"
@@ -385,6 +386,11 @@ void FMMainViewController::showTab(Tab tab) {
         auto* groups = new FMGroupListViewController;
         groups->setShowInDetail(showInDetail);
         list = groups;
+    } else if (tab == FavouritesTab) {
+        // The categories; the first one's list shows in the detail pane at once.
+        auto* favourites = new FMFavouritesCategoryViewController;
+        favourites->setShowInDetail(showInDetail);
+        list = favourites;
     } else {
         list = FMDetailScreens::tabScreen(m_tabs.at(int(tab))->accessibleName());
     }
