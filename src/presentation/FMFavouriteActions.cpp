@@ -1,4 +1,5 @@
 #include "presentation/FMFavouriteActions.h"
+#include "presentation/FMFavouriteRows.h"
 
 #include "api/FMCollectAPIs.h"
 #include "files/FMFileHelpers.h"
@@ -151,7 +152,7 @@ std::shared_ptr<JXMessageObject> forwardMessage(const FMCollectModel& item, cons
         break;
     }
     case 3: {
-        QString name = FMFileNames::lastComponentOfPath(item.fileName);
+        QString name = FMFavouriteRows::shownFileName(item.fileName);
         if (name.isEmpty()) name = lastComponent(item.msg);
         m->content = item.msg;
         m->isReadDel = qint64(0);

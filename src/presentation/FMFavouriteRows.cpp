@@ -11,6 +11,7 @@
 
 #include <QFileInfo>
 #include <QPointer>
+#include <QRegularExpression>
 
 namespace {
 
@@ -64,8 +65,16 @@ QString fromText(const QString& toUserName) {
     return L("来自:%@").replace(QStringLiteral("%@"), toUserName);
 }
 
+QString shownFileName(const QString& fileName) {
+    QString name = FMFileNames::lastComponentOfPath(fileName);
+    // "collect_<12 hex>_" (and the "_" that keeps a name from reading as an MD5).
+    static const QRegularExpression prefix(QStringLiteral("^collect_[0-9a-f]{12}__?(?=.)"));
+    name.remove(prefix);
+    return name;
+}
+
 QString fileTitle(const FMCollectModel& item) {
-    const QString name = FMFileNames::lastComponentOfPath(item.fileName);
+    const QString name = shownFileName(item.fileName);
     if (!name.isEmpty() || item.msg.isEmpty()) return name;
     return lastComponent(item.msg);
 }

@@ -48,7 +48,11 @@ QString previewOf(const FMCollectModel& item, bool* rich = nullptr);
 QString dateText(double createTime);
 // "来自:%@" with the name; empty without one.
 QString fromText(const QString& toUserName);
-// A file row's title: the last component of its file name, else of its address.
+// The name of a stored file name or path as the user knows it: its last
+// component, without the prefix our download gave the cache copy.
+QString shownFileName(const QString& fileName);
+// A file row's title: the shown name of its file name, else the last
+// component of its address.
 QString fileTitle(const FMCollectModel& item);
 QString fileExtension(const FMCollectModel& item);
 // Whether a picture at this address animates (a ".gif" in any case).

@@ -93,6 +93,10 @@ TEST(FavouriteRows, FileRowsShowNameIconAndSize) {
         {"REPORT.PDF", "http://h/x", 2048, "REPORT.PDF", "icon_file_pdf", "2.00KB"},
         {"", "http://h/dl/archive.zip", 512, "archive.zip", "icon_file_zip", "512.00B"},
         {"/cache/collect_ab_song.MP3", "http://h/s", 0, "collect_ab_song.MP3", "icon_file_mp3", "0.00B"},
+        // Our cache copy's prefix is not part of the name the user sees.
+        {"/cache/collect_0123456789ab_plan.pdf", "http://h/s", 10, "plan.pdf", "icon_file_pdf", "10.00B"},
+        {"/cache/collect_0123456789ab__0123456789abcdef01234567.x", "http://h/s", 10, "0123456789abcdef01234567.x",
+         "icon_file_other", "10.00B"},
         {"", "", 5.0 * 1024 * 1024, "", "icon_file_other", "5.00MB"},
         {"noext", "http://h/a.doc", 1024.0 * 1024 * 1024 * 1024 * 1024, "noext", "icon_file_word", ""},
     };
@@ -215,7 +219,7 @@ TEST(FavouriteActions, ForwardedMessagesByType) {
 
     struct Case { FMCollectModel item; qint64 type; QString content; bool burnable; };
     FMCollectModel text = item(5, "hello");
-    FMCollectModel file = item(3, "http://h/a.pdf", "/cache/dir/collect_x_a.pdf");
+    FMCollectModel file = item(3, "http://h/a.pdf", "/cache/dir/collect_0123456789ab_a.pdf");
     file.fileSize = 2048;
     FMCollectModel voice = item(4, "http://h/v.amr");
     voice.collectContent = "v.amr";
@@ -250,7 +254,7 @@ TEST(FavouriteActions, ForwardedMessagesByType) {
         EXPECT_NE(g->messageId, m->messageId);
     }
     const auto f = FMFavouriteActions::forwardMessage(file, friendRow, now);
-    EXPECT_EQ(f->fileName(), "collect_x_a.pdf");
+    EXPECT_EQ(f->fileName(), "a.pdf"); // the name, not our copy's path
     EXPECT_EQ(f->fileSize.toDouble(), 2048);
     const auto v = FMFavouriteActions::forwardMessage(voice, friendRow, now);
     EXPECT_EQ(v->fileName(), "v.amr");

@@ -1,6 +1,7 @@
 #include "ui/favourites/FMCollectCells.h"
 
 #include "presentation/FMEmojiFaces.h"
+#include "presentation/FMFavourites.h"
 #include "presentation/FMRowModel.h"
 #include "ui/chat/FMChatImageStore.h"
 #include "ui/chat/FMMediaCellPaint.h"
@@ -95,7 +96,11 @@ void picture(QPainter* p, const QRect& square, FMChatImageStore::Source kind, co
 // --- shared frame ----------------------------------------------------------------------------
 
 FMFavouriteRowValue FMCollectCellKind::valueOf(const QModelIndex& index) {
-    return index.data(FMRowModel::RowValueRole).value<FMFavouriteRowValue>();
+    const QVariant value = index.data(FMRowModel::RowValueRole);
+    // The favourites list's rows carry the record itself.
+    if (value.metaType() == QMetaType::fromType<FMFavouriteRow>())
+        return FMFavouriteRows::valueOf(value.value<FMFavouriteRow>().item);
+    return value.value<FMFavouriteRowValue>();
 }
 
 QRect FMCollectCellKind::iconRect(const QRect& row) {
