@@ -11,6 +11,7 @@
 #include "ui/favourites/FMCollectCells.h"
 #include "ui/favourites/FMFavouriteActionsMenu.h"
 #include "ui/favourites/FMFavouriteWindow.h"
+#include "ui/favourites/FMFavouritesListViewController.h"
 #include "ui/kit/FMFriendPicking.h"
 #include "ui/kit/FMListView.h"
 
@@ -357,4 +358,34 @@ TEST_F(FavouritesUiTest, ClickingARowOpensItByType) {
     EXPECT_TRUE(desktop.opened.isEmpty());
     EXPECT_EQ(previews(), 1);
     delete list;
+}
+
+// The favourites list of the "all" category with its row menu: a deletion
+// the server refuses keeps the row; one it accepts removes it only then.
+TEST_F(FavouritesUiTest, TheListsMenuDeletesARowOnlyAfterTheServerAccepted) {
+    storeList({favourite("L1", 5, "first", {}, 1700000300), favourite("L2", 5, "second", {}, 1700000200)});
+    FMFavouritesListViewController controller(FMFavouriteCategory::withType(0));
+    controller.setSession(session);
+    controller.tableView()->resize(600, 400);
+    controller.viewWillAppear();
+    ASSERT_TRUE(waitUntil([&] { return controller.model()->rowCount() == 2; }));
+    ASSERT_TRUE(controller.actions());
+    EXPECT_EQ(controller.actions()->menuEntries(0), (QStringList{"转发", "删除"}));
+
+    // Gone from the server's side already: refused, the row stays.
+    uploads->favourites[me] = QJsonArray{favourite("L2", 5, "second", {}, 1700000200)};
+    QMenu* menu = controller.actions()->menuForRow(0);
+    ASSERT_TRUE(menu);
+    menu->actions().at(1)->trigger();
+    QTest::qWait(300);
+    waitUntil([] { return FMHTTPTransport::requestsInFlight() == 0; }, 5000);
+    EXPECT_EQ(controller.model()->rowCount(), 2);
+    EXPECT_TRUE(stored("L1"));
+
+    // Accepted: the row goes once the server has answered.
+    const int row = controller.model()->rowOfKey("L2");
+    controller.actions()->menuForRow(row)->actions().at(1)->trigger();
+    EXPECT_EQ(controller.model()->rowCount(), 2); // not before the answer
+    ASSERT_TRUE(waitUntil([&] { return controller.model()->rowOfKey("L2") < 0; }));
+    EXPECT_FALSE(stored("L2"));
 }
