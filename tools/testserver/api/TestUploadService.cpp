@@ -7,6 +7,7 @@
 #include <QBuffer>
 #include <QImage>
 #include <QJsonDocument>
+#include <QGuiApplication>
 #include <QPainter>
 
 #include <algorithm>
@@ -110,13 +111,17 @@ namespace {
 QByteArray demoPicture(const QColor& colour, const QString& label) {
     QImage image(240, 160, QImage::Format_RGB32);
     image.fill(colour);
-    QPainter p(&image);
-    p.setPen(Qt::white);
-    QFont f = p.font();
-    f.setPixelSize(28);
-    p.setFont(f);
-    p.drawText(image.rect(), Qt::AlignCenter, label);
-    p.end();
+    // Text needs fonts, which only a GUI application has (the test server
+    // program is a core application): there the picture is plain.
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        QPainter p(&image);
+        p.setPen(Qt::white);
+        QFont f = p.font();
+        f.setPixelSize(28);
+        p.setFont(f);
+        p.drawText(image.rect(), Qt::AlignCenter, label);
+        p.end();
+    }
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
