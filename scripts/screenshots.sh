@@ -274,6 +274,18 @@ for t in "test_sharedfiles:SharedFilesTest.TheWindowIsDrawn*" "test_newsflash:Ne
   }
 done
 for f in "$out"/shared-files.png "$out"/news-flash*.png "$out"/official-*.png; do if [ -f "$f" ]; then echo "screen: $f"; fi; done
+# Every kind of favourites row (a file mid-download with its band) and the
+# favourites window of a merged record (in favourites/), drawn by their test
+# program against its own test servers.
+if [ -x "$build/tests/test_favouritesui" ]; then
+  QT_QPA_PLATFORM=xcb QUIB_SCREENSHOT_DIR="$out/favourites" \
+    "$build/tests/test_favouritesui" --gtest_filter='FavouritesUiTest.TheRowsAndTheWindowAreDrawn' \
+    >"$work/favouritesui.log" 2>&1 || {
+    echo "the favourites rows were not drawn:" >&2
+    grep -A6 Failure "$work/favouritesui.log" >&2 || tail -20 "$work/favouritesui.log" >&2
+  }
+  for f in "$out"/favourites/*.png; do [ -f "$f" ] && echo "favourites: $f"; done
+fi
 # The favourites tab of the main window: the categories, all favourites
 # (one of every kind) and the texts, drawn by its test program against its
 # own test servers on this display.

@@ -3,6 +3,7 @@
 #include "files/FMImageLoader.h"
 
 #include <QBuffer>
+#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
@@ -12,10 +13,13 @@
 #include "files/FMFileHelpers.h"
 #include "files/FMOSSFileManager.h"
 #include "foundation/FMChanges.h"
+#include "foundation/FMFileManager.h"
 #include "foundation/FMLog.h"
 #include "foundation/FMNotification.h"
 #include "foundation/FMThread.h"
 #include "im/JXXMPP.h"
+#include "storage/FDBServer.h"
+#include "storage/FMCollectModel.h"
 #include "storage/FMSharedFileModel.h"
 #include "storage/JXMessageObject.h"
 #include "storage/FMStoreChanges.h"
@@ -145,6 +149,52 @@ std::shared_ptr<FMFileServer> FMFileServer::initWithSharedFile(const FMSharedFil
     return front;
 }
 
+QString FMFileServer::collectDownloadPath(const FMCollectModel& item) {
+    const QString cache = FMFileManager::sharedManager()->fileCachePath();
+    // A copy already in the cache (written back by an earlier download) stays.
+    if (FMFileNames::isInsideFolder(item.fileName, cache) && FMFileNames::fileExists(item.fileName))
+        return item.fileName;
+    if (!isHttp(item.msg)) return {};
+    // The server's name is a text, never a path: only its last component,
+    // made safe, names the copy.
+    QString name = FMFileNames::lastComponentOfPath(item.fileName);
+    if (!FMFileNames::isSafeFileName(name)) name = FMFileNames::lastComponentOfURL(item.msg);
+    name = FMFileNames::sanitizedFileName(name, QStringLiteral("file"));
+    const QString key =
+        QString::fromLatin1(QCryptographicHash::hash(item.msg.toUtf8(), QCryptographicHash::Md5).toHex().left(12));
+    QString full = QStringLiteral("collect_") + key + QLatin1Char('_') + name;
+    // Never 32 characters before the extension: such a name is read as an MD5.
+    const int dot = full.lastIndexOf(QLatin1Char('.'));
+    if ((dot < 0 ? full.size() : dot) == 32) full.insert(8 + key.size(), QLatin1Char('_'));
+    if (!FMFileNames::isSafeFileName(full)) full = QStringLiteral("collect_") + key;
+    return FMFileNames::pathInFolder(cache, full);
+}
+
+std::shared_ptr<FMFileServer> FMFileServer::initWithCollect(const FMCollectModel& item) {
+    FM_ASSERT_MAIN_THREAD();
+    const QString path = collectDownloadPath(item);
+    auto manager = FMFileServerManager::sharedInstance();
+    if (auto known = manager->fileServerWithURL(item.msg, path, item.fileMD5)) return known;
+    // Two favourites of one file: the running download's record already
+    // names its path (and maybe its MD5), which the item may not hold yet.
+    for (const auto& s : manager->taskSet()) {
+        const auto info = s->fileInfo();
+        if (s->kind() == Kind::Collect && info && !path.isEmpty() && info->fileURL == item.msg &&
+            info->filePath == path)
+            return s;
+    }
+
+    auto front = std::make_shared<FMFileServer>(Kind::Collect);
+    front->m_collect = std::static_pointer_cast<FMCollectModel>(item.copy());
+    front->m_collect->normalise();
+    if (!path.isEmpty()) front->m_task = FMOSSFileTask::initWithURL(item.msg, path, item.fileMD5);
+    // A front with nothing to move is not kept: it would never leave.
+    if (!front->m_task) return front;
+    front->subscribeCompletion();
+    manager->addfileServer(front);
+    return front;
+}
+
 void FMFileServer::subscribeCompletion() {
     if (!m_task) return;
     // The registry (or a caller) keeps the front while its file moves; the
@@ -181,6 +231,8 @@ void FMFileServer::complete(const FMOSSFileInfoPtr& info, const std::shared_ptr<
         cacheFinishedImage(*info);
         if (m_kind == Kind::Message)
             completeMessage(*info);
+        else if (m_kind == Kind::Collect)
+            completeCollect(*info);
         else
             completeSharedFile(*info);
     } else if (m_kind == Kind::Message && !isUploaded(*m_msg) && !info->isDownload() &&
@@ -250,4 +302,19 @@ void FMFileServer::completeSharedFile(const FMOSSFileInfo& info) {
     f.fileMD5 = info.fileMD5;
     if (!f.FDB_update()) qCWarning(lcFiles) << "a shared file's row could not be written";
     FMStoreChanges::sharedFilesChanged(f.roomId, f.shareId, FMSharedFileUpdate::Changed);
+}
+
+void FMFileServer::completeCollect(const FMOSSFileInfo& info) {
+    FMCollectModel& c = *m_collect;
+    const bool upload = c.isPrepareUpload;
+    if (!upload && sameText(c.msg, info.fileURL) && sameText(c.fileName, info.filePath) &&
+        sameText(c.fileMD5, info.fileMD5))
+        return;
+    c.msg = info.fileURL;
+    c.fileName = info.filePath;
+    c.fileMD5 = info.fileMD5;
+    c.fileSize = double(info.fileTotalSize);
+    c.isPrepareUpload = false;
+    FDBServer::updateCollect(c);
+    FMStoreChanges::favouritesChanged(c.collectId, FMFavouriteUpdate::Changed);
 }

@@ -10,8 +10,10 @@
 
 class JXMessageObject;
 class FMSharedFileModel;
+class FMCollectModel;
 
-// The transfer front of one item: a chat message or a group shared file.
+// The transfer front of one item: a chat message, a group shared file or a
+// favourite.
 // It holds its own copy of the item and the transfer task of the item's
 // (URL, local path, MD5), forwards resume / pause / cancel / monitor to it,
 // and subscribes a completion that writes the finished transfer back into
@@ -24,18 +26,28 @@ class FMSharedFileModel;
 class FMFileServer : public QObject, public std::enable_shared_from_this<FMFileServer> {
     Q_OBJECT
 public:
-    enum class Kind { Message, SharedFile };
+    enum class Kind { Message, SharedFile, Collect };
 
     // The registered front of the item, else a new, registered, not resumed
     // one. Messages are looked up by their id first, so showing a message
     // again while its file moves finds the same front.
     static std::shared_ptr<FMFileServer> initWithMsg(const JXMessageObject& msg);
     static std::shared_ptr<FMFileServer> initWithSharedFile(const FMSharedFileModel& file);
+    // A favourite's file is only ever downloaded (nothing marks a favourite
+    // for upload), into collectDownloadPath.
+    static std::shared_ptr<FMFileServer> initWithCollect(const FMCollectModel& collect);
+    // Where a favourite's file lands: its stored path when an earlier
+    // download wrote one inside the file cache, else "collect_<key>_<name>"
+    // in the cache, the key made from the address (so two favourites of one
+    // file share one transfer) and the name one safe component of the
+    // server's name or address; empty without an http address.
+    static QString collectDownloadPath(const FMCollectModel& collect);
 
     Kind kind() const { return m_kind; }
     // The front's copies of the item (null for the other kind).
     std::shared_ptr<JXMessageObject> msg() const { return m_msg; }
     std::shared_ptr<FMSharedFileModel> sharedFile() const { return m_sharedFile; }
+    std::shared_ptr<FMCollectModel> collect() const { return m_collect; }
     FMOSSFileTaskPtr ossTask() const { return m_task; }
     // The task's current record; null without a task.
     FMOSSFileInfoPtr fileInfo() const;
@@ -55,6 +67,7 @@ private:
     void complete(const FMOSSFileInfoPtr& info, const std::shared_ptr<FMError>& error);
     void completeMessage(const FMOSSFileInfo& info);
     void completeSharedFile(const FMOSSFileInfo& info);
+    void completeCollect(const FMOSSFileInfo& info);
     void failMessageUpload();
     // A finished image file goes into the image loader's cache under its address.
     static void cacheFinishedImage(const FMOSSFileInfo& info);
@@ -62,6 +75,7 @@ private:
     Kind m_kind;
     std::shared_ptr<JXMessageObject> m_msg;
     std::shared_ptr<FMSharedFileModel> m_sharedFile;
+    std::shared_ptr<FMCollectModel> m_collect;
     FMOSSFileTaskPtr m_task;
     bool m_failedMarked = false;
 };

@@ -1,5 +1,7 @@
 #include "ui/favourites/FMFavouritesListViewController.h"
 
+#include "ui/favourites/FMCollectCells.h"
+#include "ui/favourites/FMFavouriteActionsMenu.h"
 #include "ui/kit/FMItemDelegate.h"
 #include "ui/kit/FMKit.h"
 #include "ui/kit/FMListView.h"
@@ -57,6 +59,8 @@ namespace FMFavouriteRowKinds {
 void registerAll() {
     // Kind name -> the row kind that paints it. Cells of their own replace
     // the text lines here.
+    // The favourites' own cells (their kinds replace the text lines).
+    FMCollectCellKind::registerKinds();
     const char* const textLines[] = {"FMCollectTextCell",  "FMCollectLinkCell",  "FMCollectImageCell",
                                      "FMCollectVideoCell", "FMCollectFileCell",  "FMCollectVoiceCell",
                                      "FMCollectMutableCell"};
@@ -102,6 +106,13 @@ void FMFavouritesListViewController::viewInitSubViews() {
     m_list->viewport()->setPalette(white);
     m_list->setAccessibleName(m_model->category().title);
     baseView()->addSubview(m_list);
+    // Clicks, the row menu and the rows' transfers.
+    m_actions = new FMFavouriteItemActions(
+        m_list, session(), m_model->mergedRecord() != nullptr, [this](int row) { return m_model->itemAt(row); },
+        [this](const QString& id) { return m_model->rowOfKey(id); });
+    m_actions->attachKinds();
+    // The server took the deletion: the list is built again.
+    connect(m_actions, &FMFavouriteItemActions::removed, this, [this] { m_model->requestDataSource(); });
 }
 
 void FMFavouritesListViewController::bindActions() {

@@ -27,6 +27,8 @@ public:
 
     FMFavouritesListModel* model() const { return m_model; }
     FMListView* tableView();
+    // Clicks, the row menu and the rows' transfers.
+    class FMFavouriteItemActions* actions() const { return m_actions; }
     // Lists the items of a merged favourite at once (no request).
     void setMutableCollectModel(const std::shared_ptr<FMCollectModel>& record);
 
@@ -39,4 +41,5 @@ protected:
 private:
     FMFavouritesListModel* m_model = nullptr;
     FMListView* m_list = nullptr;
+    class FMFavouriteItemActions* m_actions = nullptr;
 };

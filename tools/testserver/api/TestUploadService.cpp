@@ -7,6 +7,7 @@
 #include <QBuffer>
 #include <QImage>
 #include <QJsonDocument>
+#include <QGuiApplication>
 #include <QPainter>
 
 #include <algorithm>

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "presentation/FMFavouriteRows.h"
+#include "storage/FMCollectModel.h"
+#include "ui/web/FMWebViewWindow.h"
+
+#include <QAbstractItemModel>
+#include <QMenu>
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+
+class FMAccountSession;
+class FMListView;
+class FMWebViewWindow;
+struct FMCollectCellContext;
+
+// What a favourites list does with its items, for the list of a category
+// and for the favourites window: the rows' transfers as they come into view,
+// opening an item with a click, the row menu with forwarding and deleting.
+// The list hands it the item of a row; it keeps the two web-page windows
+// it opens links in.
+class FMFavouriteItemActions : public QObject {
+    Q_OBJECT
+public:
+    using ItemAt = std::function<FMCollectModelPtr(int row)>;
+    using RowOf = std::function<int(const QString& collectId)>;
+
+    FMFavouriteItemActions(FMListView* list, FMAccountSession* session, bool inFavouritesWindow, ItemAt itemAt,
+                           RowOf rowOf);
+    ~FMFavouriteItemActions() override;
+
+    FMFavouriteTransfers* transfers() const { return m_transfers; }
+    // Binds the transfers of the rows in view (after a load, a scroll, a resize).
+    void rowsShown();
+    // The click: opens the item by its type, then clears the selection and
+    // gives every shown row its record again.
+    void open(int row);
+    // The row menu's entries for a row (empty: no menu).
+    QStringList menuEntries(int row) const;
+    QMenu* menuForRow(int row);
+    void forward(int row);
+    void remove(int row);
+    // Tells the cells of the list about the transfers (after the model is set).
+    void attachKinds();
+
+    FMWebViewWindow* webWindow() const { return m_webWindow; }
+    FMWebViewWindow* articleWindow() const { return m_articleWindow; }
+
+Q_SIGNALS:
+    // The server accepted the deletion; the stored row is gone.
+    void removed(const QString& recordId);
+    // A forward went out: one message per chosen chat.
+    void forwarded(int messages);
+
+private:
+    void scheduleRowsShown();
+
+    QPointer<FMListView> m_list;
+    QPointer<FMAccountSession> m_session;
+    bool m_inWindow = false;
+    ItemAt m_itemAt;
+    RowOf m_rowOf;
+    FMFavouriteTransfers* m_transfers = nullptr;
+    std::shared_ptr<FMCollectCellContext> m_context;
+    QPointer<FMWebViewWindow> m_webWindow;
+    QPointer<FMWebViewWindow> m_articleWindow;
+    QPointer<QMenu> m_menu;
+    QPointer<QAbstractItemModel> m_watched;
+    bool m_rowsShownPending = false;
+};
