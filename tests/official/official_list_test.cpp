@@ -5,6 +5,9 @@
 
 #include "ui/official/FMOfficialAccountsListViewController.h"
 #include "ui/official/FMOfficialChatViewController.h"
+#include "ui/official/FMOfficialInputBar.h"
+#include "ui/official/FMOfficialProfile.h"
+#include "ui/kit/FMButton.h"
 
 #include "api/FMOfficialAPIs.h"
 #include "presentation/FMChatHistoryModel.h"
@@ -124,6 +127,23 @@ TEST_F(OfficialList, ChoosingAnAccountOpensItsConversationEachTime) {
         ASSERT_TRUE(waitUntil([&] { return nav->childViewControllers().size() == 1; }));
         spin();
     }
+    // The conversation has the account's own input bar, and its profile
+    // unfollows through the server and closes once the server agrees.
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(list->model()->index(1)).center());
+    ASSERT_TRUE(waitUntil([&] { return nav->childViewControllers().size() == 2; }));
+    auto* chat = qobject_cast<FMOfficialChatViewController*>(nav->topViewController());
+    ASSERT_NE(chat, nullptr);
+    EXPECT_NE(chat->view()->findChild<FMOfficialAccountsInputView*>(), nullptr);
+    ASSERT_TRUE(chat->showProfile);
+    chat->showProfile(chat->account());
+    FMOfficialAccountsInfoViewController* profile = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* p = qobject_cast<FMOfficialAccountsInfoViewController*>(w)) profile = p;
+    ASSERT_NE(profile, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return profile->isVisible(); }, 5000));
+    profile->mainView()->unfollowButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !profile->isVisible(); }, 10000));
+    EXPECT_FALSE(official->follows.value(me).contains("30002"));
 }
 
 } // namespace

@@ -90,6 +90,9 @@ void attach(FMOfficialChatViewController* chat) {
         auto* p = FMWindow::make<FMOfficialAccountsInfoViewController>(self->session());
         p->setOfficialModel(account);
         p->didClickShareButtonEvent = [] {};
+        FMOfficialAccountsManager* manager = FMOfficialAccountsManager::sharedManager();
+        p->unfollowAction = [manager](const QString& mpId) { manager->unFollowOfficialAccountsToMpId(mpId); };
+        manager->unFollowSubject().subscribe(p, [p](const QString&) { p->unfollowSucceeded(); });
         *profile = p;
         FMNavigationBar* navigation = self->navigationBar();
         p->presentAt(navigation ? static_cast<QWidget*>(navigation->rightButton()) : self->baseView());
