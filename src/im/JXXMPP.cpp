@@ -40,7 +40,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <mutex>
 #include <utility>
 
 namespace {
@@ -500,26 +499,13 @@ void JXXMPP::postMessageNotification(const char* name, const Msg& msg) {
 
 namespace {
 
-// Each conversation's "chatRecordTimeOut" as last read, kept while the
-// conversation table is unchanged: every message sent needs it.
+// Each conversation's "chatRecordTimeOut": every message sent needs it.
 QString recordTimeOut(const QString& userId) {
-    static std::mutex lock;
-    static quint64 serial = 0;
-    static QHash<QString, QString> kept;
-    const quint64 now = FDBChangeSerials::ofTable(FDBSharedTables::friendTableName());
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        if (now != serial || kept.size() >= 1024) {
-            kept.clear();
-            serial = now;
-        }
-        if (const auto it = kept.constFind(userId); it != kept.cend()) return *it;
-    }
-    QString timeOut;
-    if (auto row = FDBModel::FDB_read<FMUserModel>(userId)) timeOut = row->chatRecordTimeOut;
-    std::lock_guard<std::mutex> guard(lock);
-    if (serial == now) kept.insert(userId, timeOut);
-    return timeOut;
+    static FDBKeptByTable<QString> kept(FDBSharedTables::friendTableName());
+    return kept.value(userId, [](const QString& id) {
+        const auto row = FDBModel::FDB_read<FMUserModel>(id);
+        return row ? row->chatRecordTimeOut : QString();
+    });
 }
 
 } // namespace

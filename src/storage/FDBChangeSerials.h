@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QHash>
 #include <QString>
+#include <mutex>
 
 struct sqlite3;
 
@@ -21,3 +23,35 @@ void tableChanged(const QString& tableName);
 void everyTableChanged();
 
 } // namespace FDBChangeSerials
+
+// Values read from one table, each kept by its key until the table's serial
+// moves (then all are read again). Any thread.
+template <class Value>
+class FDBKeptByTable {
+public:
+    explicit FDBKeptByTable(QString table) : m_table(std::move(table)) {}
+
+    template <class Read>
+    Value value(const QString& key, Read read) {
+        const quint64 serial = FDBChangeSerials::ofTable(m_table);
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            if (serial != m_serial || m_values.size() >= kMaxKept) {
+                m_values.clear();
+                m_serial = serial;
+            }
+            if (const auto it = m_values.constFind(key); it != m_values.cend()) return *it;
+        }
+        Value v = read(key);
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (serial == m_serial) m_values.insert(key, v); // read before a change stays unkept
+        return v;
+    }
+
+private:
+    static constexpr qsizetype kMaxKept = 1024;
+    const QString m_table;
+    std::mutex m_lock;
+    quint64 m_serial = 0; // serials are unique in the process, whatever the connection
+    QHash<QString, Value> m_values;
+};

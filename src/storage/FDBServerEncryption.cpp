@@ -11,8 +11,6 @@
 #include "storage/FDBTableName.h"
 #include "storage/FMUserModel.h"
 
-#include <QHash>
-#include <mutex>
 
 namespace {
 
@@ -37,19 +35,6 @@ bool ensureReceivedFormTable() {
 } // namespace
 
 namespace {
-
-// Every message sent asks for its conversation's key row: the rows read are
-// kept until the table changes.
-struct KeyRowCache {
-    std::mutex lock;
-    quint64 serial = 0; // serials are unique in the process, whatever the connection
-    QHash<QString, std::optional<FDBServer::EncryptionKeyRow>> rows;
-};
-
-KeyRowCache& keyRowCache() {
-    static KeyRowCache cache;
-    return cache;
-}
 
 std::optional<FDBServer::EncryptionKeyRow> readEncryptionKeyRow(const QString& userId) {
     static const QString table = FDBSharedTables::friendTableName();
@@ -79,26 +64,10 @@ std::optional<FDBServer::EncryptionKeyRow> readEncryptionKeyRow(const QString& u
 } // namespace
 
 std::optional<FDBServer::EncryptionKeyRow> FDBServer::fetchEncryptionKeyRow(const QString& userId) {
-    static const QString table = FDBSharedTables::friendTableName();
     if (userId.isEmpty()) return std::nullopt;
-    const quint64 serial = FDBChangeSerials::ofTable(table);
-    KeyRowCache& cache = keyRowCache();
-    {
-        std::lock_guard<std::mutex> lock(cache.lock);
-        if (cache.serial != serial) {
-            cache.rows.clear();
-            cache.serial = serial;
-        } else if (const auto it = cache.rows.constFind(userId); it != cache.rows.cend()) {
-            return *it;
-        }
-    }
-    auto row = readEncryptionKeyRow(userId);
-    std::lock_guard<std::mutex> lock(cache.lock);
-    if (cache.serial == serial) {
-        if (cache.rows.size() >= 1024) cache.rows.clear();
-        cache.rows.insert(userId, row);
-    }
-    return row;
+    // Every message sent asks for its conversation's key row.
+    static FDBKeptByTable<std::optional<EncryptionKeyRow>> kept(FDBSharedTables::friendTableName());
+    return kept.value(userId, readEncryptionKeyRow);
 }
 
 std::optional<int> FDBServer::fetchGroupMemberRole(const QString& roomJid, const QString& userId) {
