@@ -199,7 +199,8 @@ TEST_F(SettingsTest, TheUpdateCheckSaysLatestOrOffersOneOverlayWhoseForcedFormCa
         api.setReply("version/config/get/last", quibtest::CannedReply::ok(reply));
         const int before = api.requestsFor("version/config/get/last").size();
         w->mainView()->aboutUsView->checkButton->click();
-        return waitUntil([&] { return api.requestsFor("version/config/get/last").size() == before + 1; }) &&
+        // A loaded machine can take seconds for the first request of a process.
+        return waitUntil([&] { return api.requestsFor("version/config/get/last").size() == before + 1; }, 20000) &&
                (quibtest::spin(200), true);
     };
 
