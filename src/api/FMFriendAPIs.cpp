@@ -153,6 +153,11 @@ void FMGetFriendListAPI::mergeFriendList(const QVariantList& items) {
         QVariantMap item = element.toMap();
         QString id = friendIdOf(item);
         if (id.isEmpty()) continue;
+        // A blacklisted user comes with its friendship status and the flag
+        // beside it; stored, the blacklist is the status.
+        if (FMRequestSigning::isNumber(item.value(QStringLiteral("blacklist"))) &&
+            item.value(QStringLiteral("blacklist")).toInt() == 1)
+            item.insert(QStringLiteral("status"), -1);
         namedIds.insert(id);
         named.append({std::move(item), std::move(id)});
     }

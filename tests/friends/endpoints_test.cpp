@@ -293,6 +293,10 @@ TEST_F(FriendEndpoints, BlacklistAddAndRemoveTellThePeerAndFlipTheStatus) {
     EXPECT_EQ(out.sent.last()->toUserName, "Ann");
     EXPECT_EQ(out.sent.last()->fileName(), head);
     EXPECT_EQ(ui.shown(), QStringList{"hudSuccess:" + L("JXAlert_AddBlackList")});
+    // The server lists a blacklisted user with its friendship status and the
+    // flag beside it: a refresh keeps the user blacklisted.
+    run(std::make_shared<FMGetFriendListAPI>());
+    EXPECT_EQ(row(kAnn)->status, -1);
 
     auto remove = std::make_shared<FMFriendRemoveBlackListAPI>();
     remove->toUserId = kAnn;
@@ -302,6 +306,8 @@ TEST_F(FriendEndpoints, BlacklistAddAndRemoveTellThePeerAndFlipTheStatus) {
     EXPECT_EQ(out.sent.last()->content, L("JXMessageObject_BeFriendAndChat"));
     EXPECT_GT(messagesIn(kAnn, "type=10"), 0);
     EXPECT_EQ(ui.shown().last(), "hudSuccess:" + L("JXAlert_MoveBlackList"));
+    run(std::make_shared<FMGetFriendListAPI>());
+    EXPECT_EQ(row(kAnn)->status, 2);
 }
 
 TEST_F(FriendEndpoints, ConversationSwitchesWriteTheirOwnColumn) {
