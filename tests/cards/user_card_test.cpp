@@ -237,3 +237,28 @@ TEST_F(UserCard, QRCodeButtonOpensTheShownUsersCode) {
     EXPECT_TRUE(shown->qrCodeURL().contains("?action=user&chatId=")) << shown->qrCodeURL().toStdString();
     shown->close();
 }
+
+TEST_F(UserCard, AnotherWindowTakingTheFocusCommitsTheRemarkOnceAndClosesTheCard) {
+    showAndWait([&] { panel->setUserId(bob->userId); });
+    panel->showCard();
+    ASSERT_TRUE(waitUntil([&] { return panel->isActiveWindow(); }, 5000));
+    panel->mainView()->firstLabel->setFocus();
+    panel->mainView()->firstLabel->setStringValue("Bo");
+
+    QWidget other;
+    other.resize(200, 200);
+    other.show();
+    other.activateWindow();
+    QApplication::setActiveWindow(&other);
+    ASSERT_TRUE(waitUntil([&] { return !panel->isVisible(); }, 5000)) << "closed on blur";
+    ASSERT_TRUE(waitUntil([&] { return !panel->model()->isSavingRemark(); }, 10000));
+    EXPECT_EQ(count("friends/remark"), 1);
+    EXPECT_EQ(panel->model()->savedRemark(), "Bo");
+
+    // Shown again, it closes on blur again.
+    panel->showCard();
+    ASSERT_TRUE(waitUntil([&] { return panel->isActiveWindow(); }, 5000));
+    QApplication::setActiveWindow(&other);
+    ASSERT_TRUE(waitUntil([&] { return !panel->isVisible(); }, 5000));
+    EXPECT_EQ(count("friends/remark"), 1) << "nothing changed since";
+}
