@@ -33,12 +33,16 @@ protected:
         panel.reset();
         CardsTest::TearDown();
     }
-    // Waits for the reply of the showing just made.
+    // Waits for the reply of the showing just made: the card is filled once
+    // from a stored record, then (always) from the server's.
     void showAndWait(const std::function<void()>& show) {
         const int before = count("user/get");
+        QSignalSpy filled(panel->model(), &FMUserCardModel::changed);
         show();
+        const int expected = filled.count() + 1; // the reply comes later
         ASSERT_TRUE(waitUntil([&] { return count("user/get") == before + 1; }));
-        spin(100);
+        waitUntil([&] { return filled.count() >= expected; }, 3000);
+        spin(20);
     }
     QStringList captions() const {
         QStringList out;
