@@ -36,8 +36,9 @@ protected:
     quibtest::TestRoomService::Room* room = nullptr;
 
     // A group owned by `owner` with `members`, stored by the signed-in account
-    // through "room/get" (the row made first, as the group list makes it).
-    void makeGroup(const QString& owner, const QStringList& members) {
+    // through "room/get" (the row made first, as the group list makes it;
+    // only the row without `fetch`).
+    void makeGroup(const QString& owner, const QStringList& members, bool fetch = true) {
         room = &rooms->addRoom("Team", owner, members);
         FMUserModel row;
         row.userId = room->jid;
@@ -46,6 +47,7 @@ protected:
         row.setUserType(FMUserTypeGroup);
         row.status = FMFriendStatusFriend;
         ASSERT_TRUE(row.FDB_write());
+        if (!fetch) return;
         auto info = std::make_shared<FMGetGroupInfoAPI>();
         info->roomId = room->id;
         ASSERT_TRUE(run(info).isSuccess());
@@ -359,4 +361,48 @@ TEST_F(GroupCards, AGroupRowGetsItsGridAfterThePaintAndIsToldWhenItIsReady) {
     const QPointF first = FMGroupHeadImage::cells(5, 30).at(0).center();
     EXPECT_EQ(QColor(grid.toImage().pixel(first.toPoint())), QColor(Qt::red));
     EXPECT_TRUE(FMGroupHeadImage::rowImage(QString(), room->jid, 30, 1).isNull()) << "no room: the group's own picture";
+}
+
+TEST_F(GroupCards, AGroupRowsGridIsMadeAgainWhenItsMembersChange) {
+    // The row is painted before the group's members are stored.
+    makeGroup(ann->userId, {bob->userId, carol->userId}, false);
+    ASSERT_EQ(roomData::roomHeadImageRoomId(room->id), QStringList(5, "userhead"));
+    QImage red(40, 40, QImage::Format_ARGB32);
+    red.fill(Qt::red);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    red.save(&buffer, "PNG");
+    FMImageLoader::shared()->storeData(FMAvatarAddress::userHeadImgUrl(ann->userId, false), bytes);
+
+    QSignalSpy told(&FMAvatarProvider::shared(), &FMAvatarProvider::avatarChanged);
+    auto toldRow = [&] {
+        for (const QList<QVariant>& args : told)
+            if (args.value(0).toString() == room->jid) return true;
+        return false;
+    };
+    const QPoint first = FMGroupHeadImage::cells(5, 30).at(0).center().toPoint();
+    EXPECT_TRUE(FMGroupHeadImage::rowImage(room->id, room->jid, 30, 1).isNull());
+    ASSERT_TRUE(waitUntil(toldRow, 10000));
+    const QPixmap defaults = FMGroupHeadImage::rowImage(room->id, room->jid, 30, 1);
+    ASSERT_FALSE(defaults.isNull());
+    EXPECT_NE(QColor(defaults.toImage().pixel(first)), QColor(Qt::red));
+
+    // "room/get" stores the members: the row is told, keeps its grid until
+    // the new one is made, then gets the members' one.
+    told.clear();
+    auto info = std::make_shared<FMGetGroupInfoAPI>();
+    info->roomId = room->id;
+    ASSERT_TRUE(run(info).isSuccess());
+    ASSERT_TRUE(waitUntil(toldRow, 10000));
+    told.clear();
+    EXPECT_EQ(FMGroupHeadImage::rowImage(room->id, room->jid, 30, 1).toImage(), defaults.toImage());
+    ASSERT_TRUE(waitUntil(toldRow, 10000));
+    const QPixmap members = FMGroupHeadImage::rowImage(room->id, room->jid, 30, 1);
+    EXPECT_EQ(QColor(members.toImage().pixel(first)), QColor(Qt::red));
+    // Unchanged members: the same grid, nothing made again.
+    told.clear();
+    FMGroupHeadImage::rowImage(room->id, room->jid, 30, 1);
+    spin(100);
+    EXPECT_FALSE(toldRow());
 }

@@ -33,12 +33,16 @@ protected:
         panel.reset();
         CardsTest::TearDown();
     }
-    // Waits for the reply of the showing just made.
+    // Waits for the reply of the showing just made: the card is filled once
+    // from a stored record, then (always) from the server's.
     void showAndWait(const std::function<void()>& show) {
         const int before = count("user/get");
+        QSignalSpy filled(panel->model(), &FMUserCardModel::changed);
         show();
+        const int expected = filled.count() + 1; // the reply comes later
         ASSERT_TRUE(waitUntil([&] { return count("user/get") == before + 1; }));
-        spin(100);
+        waitUntil([&] { return filled.count() >= expected; }, 3000);
+        spin(20);
     }
     QStringList captions() const {
         QStringList out;
@@ -236,4 +240,29 @@ TEST_F(UserCard, QRCodeButtonOpensTheShownUsersCode) {
     EXPECT_EQ(shown->qrCodeType(), quint64(FMUserQRCodeWindow::UserCode));
     EXPECT_TRUE(shown->qrCodeURL().contains("?action=user&chatId=")) << shown->qrCodeURL().toStdString();
     shown->close();
+}
+
+TEST_F(UserCard, AnotherWindowTakingTheFocusCommitsTheRemarkOnceAndClosesTheCard) {
+    showAndWait([&] { panel->setUserId(bob->userId); });
+    panel->showCard();
+    ASSERT_TRUE(waitUntil([&] { return panel->isActiveWindow(); }, 5000));
+    panel->mainView()->firstLabel->setFocus();
+    panel->mainView()->firstLabel->setStringValue("Bo");
+
+    QWidget other;
+    other.resize(200, 200);
+    other.show();
+    other.activateWindow();
+    QApplication::setActiveWindow(&other);
+    ASSERT_TRUE(waitUntil([&] { return !panel->isVisible(); }, 5000)) << "closed on blur";
+    ASSERT_TRUE(waitUntil([&] { return !panel->model()->isSavingRemark(); }, 10000));
+    EXPECT_EQ(count("friends/remark"), 1);
+    EXPECT_EQ(panel->model()->savedRemark(), "Bo");
+
+    // Shown again, it closes on blur again.
+    panel->showCard();
+    ASSERT_TRUE(waitUntil([&] { return panel->isActiveWindow(); }, 5000));
+    QApplication::setActiveWindow(&other);
+    ASSERT_TRUE(waitUntil([&] { return !panel->isVisible(); }, 5000));
+    EXPECT_EQ(count("friends/remark"), 1) << "nothing changed since";
 }

@@ -8,6 +8,7 @@
 #include "presentation/FMChatSettingsReactor.h"
 #include "presentation/FMChatViewModel.h"
 #include "presentation/FMForwarding.h"
+#include "storage/FDBServer.h"
 #include "session/FMAccountSession.h"
 #include "storage/FMUserModel.h"
 #include "storage/JXMessageObject.h"
@@ -25,6 +26,7 @@
 #include "ui/kit/FMKit.h"
 #include "ui/kit/FMListView.h"
 #include "ui/kit/FMNavigationBar.h"
+#include "ui/settings/FMUserQRCodeWindow.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -150,6 +152,7 @@ FMChatButtonView* FMChatWindowActions::buttonView() const { return m_buttons; }
 FMChatQuoteView* FMChatWindowActions::quoteInputView() const { return m_quote; }
 FMMutableSelectConfirmView* FMChatWindowActions::mutableSelectConfirmView() const { return m_select; }
 FMUserInfoPanel* FMChatWindowActions::infoPanel() const { return m_infoPanel; }
+FMUserInfoPanel* FMChatWindowActions::memberCard() const { return m_memberCard; }
 
 FMAccountSession* FMChatWindowActions::session() const { return m_chat ? m_chat->session() : nullptr; }
 
@@ -207,9 +210,62 @@ void FMChatWindowActions::settingsPressed() {
                 Qt::UniqueConnection);
 }
 
-void FMChatWindowActions::settingsAction(int eventType, const QString&) {
-    // The notices row opens the group's notices, unguarded like the banner.
-    if (m_chat && eventType == EventNotices) m_chat->openGroupNotices();
+void FMChatWindowActions::settingsAction(int eventType, const QString& id) {
+    if (!m_chat) return;
+    FMChatSettingsPanel* panel = FMChatSettingsPanel::panelOf(m_chat->baseView());
+    // The record the rows describe, as the panel last loaded it.
+    std::shared_ptr<FMUserModel> record = panel && panel->reactor() ? panel->reactor()->user() : nullptr;
+    if (!record) record = FMUserModel::FDB_read<FMUserModel>(m_chat->conversationId());
+    switch (eventType) {
+    case EventNotices:
+        // Unguarded like the banner.
+        m_chat->openGroupNotices();
+        break;
+    case EventMemberCard:
+        if (panel && record) showMemberCard(panel, *record, id);
+        break;
+    case EventQRCode:
+        if (record) {
+            // A new window for every opening.
+            auto* window = FMWindow::make<FMUserQRCodeWindow>();
+            window->setUser(*record);
+            window->showWindow();
+        }
+        break;
+    default:
+        break; // the shared files open from the panel itself
+    }
+}
+
+void FMChatWindowActions::showMemberCard(FMChatSettingsPanel* panel, const FMUserModel& record, const QString& memberId) {
+    if (memberId.isEmpty()) return;
+    // A group's member as stored with the group, a friend's own record.
+    std::shared_ptr<FMUserModel> member;
+    if (!record.roomId.isEmpty()) {
+        for (const auto& m : FDBServer::readGroupMemberList(record.roomId))
+            if (m && m->userId == memberId) member = m;
+    } else if (memberId == record.userId) {
+        member = std::make_shared<FMUserModel>(record);
+    }
+    if (!m_memberCard) {
+        m_memberCard = new FMUserInfoPanel(session(), m_chat->baseView()->window());
+        m_memberCard->preferredSpace = 3;
+    }
+    if (member) m_memberCard->setUser(*member, record.roomId);
+    else m_memberCard->setUserId(memberId, record.roomId);
+    // Beside the member's head, to its left.
+    QRect anchor;
+    const auto& rows = panel->gridModel()->rows();
+    for (int i = 0; i < rows.size(); ++i)
+        if (rows[i].eventType == EventMemberCard && rows[i].userId == memberId) anchor = panel->itemRect(i);
+    if (anchor.isNull()) {
+        m_memberCard->showPanel();
+        return;
+    }
+    const QPoint topLeft = panel->grid()->viewport()->mapToGlobal(anchor.topLeft());
+    const double screenHeight = m_memberCard->visibleScreenSize().height();
+    m_memberCard->showPanelToRect(
+        QRectF(topLeft.x(), screenHeight - topLeft.y() - anchor.height(), anchor.width(), anchor.height()), 6);
 }
 
 // --- cards --------------------------------------------------------------------------

@@ -11,8 +11,10 @@ class FMChatButtonView;
 class FMChatInputWidget;
 class FMChatQuoteView;
 class FMChatSender;
+class FMChatSettingsPanel;
 class FMMutableSelectConfirmView;
 class FMUserInfoPanel;
+class FMUserModel;
 class JXChatViewController;
 class JXMessageObject;
 
@@ -35,12 +37,15 @@ public:
     FMMutableSelectConfirmView* mutableSelectConfirmView() const;
     FMChatActions* actions() const { return m_actions; }
     FMUserInfoPanel* infoPanel() const;
+    // The card of a member head of the settings panel (its own, 3 points off).
+    FMUserInfoPanel* memberCard() const;
 
     // The chat got its input box: the toolbar takes over its tools.
     void inputChanged();
     // The title bar's settings button.
     void settingsPressed();
-    // A row of the chat settings panel the chat answers (9: the notices).
+    // A row of the chat settings panel the chat answers: 4 a member's card
+    // (`id`: the member), 9 the notices, 13 the QR code.
     void settingsAction(int eventType, const QString& id);
     // The card tool: the friend picker, then one card per chosen friend.
     void cardPressed();
@@ -64,6 +69,7 @@ private:
     void copy(const JXMessageObject& msg);
     void setEditing(bool editing);
     void placeBars();
+    void showMemberCard(FMChatSettingsPanel* panel, const FMUserModel& record, const QString& memberId);
 
     QPointer<JXChatViewController> m_chat;
     FMChatActions* m_actions = nullptr;
@@ -72,4 +78,5 @@ private:
     QPointer<FMChatQuoteView> m_quote;
     QPointer<FMMutableSelectConfirmView> m_select;
     QPointer<FMUserInfoPanel> m_infoPanel;
+    QPointer<FMUserInfoPanel> m_memberCard;
 };

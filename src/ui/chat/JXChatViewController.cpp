@@ -310,6 +310,11 @@ bool JXChatViewController::pressAt(const QPoint& pos, Qt::MouseButton button) {
         return true;
     }
     if (button == Qt::LeftButton && mediaPressed(index, l, pos)) return true;
+    // Another's avatar: that user's card beside it; the own one opens nothing.
+    if (button == Qt::LeftButton && !v.isMySend && !v.fromUserId.isEmpty() && l.avatar.contains(pos)) {
+        showAvatarCard(v.fromUserId, l.avatar);
+        return true;
+    }
     if (l.bubble.contains(pos)) {
         m_viewModel->bubblePressed(row);
         if (button == Qt::LeftButton) cellClicked(row);
@@ -432,11 +437,29 @@ void JXChatViewController::showUserCard(const QString& userId) {
         if (!self || data.typeId() != QMetaType::QVariantMap || data.toMap().isEmpty()) return;
         const auto user = FMBaseModel::yy_modelWithDictionary<FMUserModel>(data.toMap(), QStringLiteral("user/get"));
         if (!user) return;
-        if (!self->m_infoPanel) self->m_infoPanel = new FMUserInfoPanel(self->session());
-        self->m_infoPanel->setUser(*user, QString(), true);
-        self->m_infoPanel->showCard();
+        FMUserInfoPanel* card = self->cardPanel();
+        card->setUser(*user, QString(), true);
+        card->showCard();
     };
     api->request()();
+}
+
+FMUserInfoPanel* JXChatViewController::cardPanel() {
+    if (!m_infoPanel) m_infoPanel = new FMUserInfoPanel(session(), baseView()->window());
+    return m_infoPanel;
+}
+
+void JXChatViewController::showAvatarCard(const QString& userId, const QRect& avatar) {
+    FMUserInfoPanel* card = cardPanel();
+    // In a group the user is shown as met there (friend or member).
+    const auto conversation = m_viewModel->user();
+    const QString roomId = conversation ? conversation->roomId : QString();
+    if (const auto stored = FMUserModel::FDB_read<FMUserModel>(userId)) card->setUser(*stored, roomId);
+    else card->setUserId(userId, roomId);
+    const QPoint topLeft = m_table->viewport()->mapToGlobal(avatar.topLeft());
+    const double screenHeight = card->visibleScreenSize().height();
+    card->showPanelToRect(
+        QRectF(topLeft.x(), screenHeight - topLeft.y() - avatar.height(), avatar.width(), avatar.height()), 7);
 }
 
 void JXChatViewController::answerKeyRequest(const std::shared_ptr<JXMessageObject>& request) {

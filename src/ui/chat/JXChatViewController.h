@@ -145,6 +145,9 @@ private:
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     void answerKeyRequest(const std::shared_ptr<JXMessageObject>& request);
     void showUserCard(const QString& userId);
+    // The user card of the rows' avatars and of contact cards, made on first use.
+    FMUserInfoPanel* cardPanel();
+    void showAvatarCard(const QString& userId, const QRect& avatar);
     void refreshNoticeBanner();
     QPointer<FMUserInfoPanel> m_infoPanel;
     QPointer<FMGroupInviteConfirmAlert> m_groupInviteWindow;

@@ -1,6 +1,7 @@
 #include "ui/kit/FMGroupHeadImage.h"
 
 #include "contacts/roomData.h"
+#include "foundation/FMChanges.h"
 #include "files/FMImageLoader.h"
 #include "ui/kit/FMAvatarProvider.h"
 #include "ui/kit/FMImageView.h"
@@ -89,26 +90,66 @@ void loadPieces(const QStringList& pieces, QObject* context, std::function<void(
     }
 }
 
+namespace {
+// The rows' grids, by room, size and scale. A room's member list changing
+// makes its grids out of date: each is made again at its next paint, the
+// old one shown until then.
+struct RowGrids {
+    QHash<QString, QPixmap> grids;
+    QHash<QString, int> madeFor;      // key -> the room's generation asked for
+    QHash<QString, int> generation;   // room id -> changes of its members seen
+    QHash<QString, QString> roomOfRow; // row id -> room id
+    bool listening = false;
+};
+RowGrids& rowGrids() {
+    static RowGrids g;
+    return g;
+}
+void listenForMembers(FMAvatarProvider* provider) {
+    RowGrids& g = rowGrids();
+    if (g.listening) return;
+    g.listening = true;
+    FMChangeHub::shared().contacts().subscribe(provider, [provider](const FMContactUpdate& u) {
+        if (!u.has(FMContactUpdate::Members) || u.userId.isEmpty()) return;
+        RowGrids& g = rowGrids();
+        // Announced by room id or by the group's row id.
+        QString roomId = g.roomOfRow.value(u.userId);
+        if (roomId.isEmpty()) roomId = u.userId;
+        if (!g.generation.contains(roomId)) return; // no row drew it
+        ++g.generation[roomId];
+        for (auto it = g.roomOfRow.cbegin(); it != g.roomOfRow.cend(); ++it)
+            if (it.value() == roomId) Q_EMIT provider->avatarChanged(it.key());
+    });
+}
+} // namespace
+
 QPixmap rowImage(const QString& roomId, const QString& rowId, int side, qreal dpr) {
     if (roomId.isEmpty() || side <= 0) return {};
-    static QHash<QString, QPixmap> grids;
-    static QSet<QString> asked;
-    const QString key = QStringLiteral("%1|%2|%3").arg(roomId).arg(side).arg(dpr);
-    if (const auto it = grids.constFind(key); it != grids.constEnd()) return *it;
-    if (asked.contains(key)) return {};
-    asked.insert(key);
+    RowGrids& g = rowGrids();
     FMAvatarProvider* provider = &FMAvatarProvider::shared();
+    listenForMembers(provider);
+    const QString key = QStringLiteral("%1|%2|%3").arg(roomId).arg(side).arg(dpr);
+    if (!rowId.isEmpty()) g.roomOfRow.insert(rowId, roomId);
+    const int generation = g.generation.value(roomId); // 0 the first time
+    g.generation.insert(roomId, generation);
+    const QPixmap grid = g.grids.value(key);
+    const auto asked = g.madeFor.constFind(key);
+    if (asked != g.madeFor.constEnd() && *asked == generation) return grid;
+    g.madeFor.insert(key, generation);
     QMetaObject::invokeMethod(
         provider,
-        [provider, roomId, rowId, side, dpr, key] {
+        [provider, roomId, rowId, side, dpr, key, generation] {
             loadPieces(roomData::roomHeadImageRoomId(roomId), provider,
-                       [provider, rowId, side, dpr, key](const QList<QPixmap>& images) {
-                           grids.insert(key, compose(images, side, dpr));
+                       [provider, rowId, side, dpr, key, generation, roomId](const QList<QPixmap>& images) {
+                           RowGrids& g = rowGrids();
+                           // A newer change asked again meanwhile: that answer counts.
+                           if (g.generation.value(roomId) != generation) return;
+                           g.grids.insert(key, compose(images, side, dpr));
                            Q_EMIT provider->avatarChanged(rowId);
                        });
         },
         Qt::QueuedConnection);
-    return {};
+    return grid;
 }
 
 void roomHeadImageToView(const QString& roomId, FMImageView* view) {

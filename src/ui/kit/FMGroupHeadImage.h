@@ -29,8 +29,9 @@ QPixmap pieceImage(const QString& piece);
 void loadPieces(const QStringList& pieces, QObject* context, std::function<void(const QList<QPixmap>&)> done);
 // The grid of a room for a painted row, `side` logical pixels square: null
 // until it is made. Reading the members and loading the pieces happen after
-// the paint, once per room and size; then the rows of `rowId` are told
-// through the avatar provider (avatarChanged) and paint it.
+// the paint, once per room and size and again after the room's member list
+// changed (the older grid is answered meanwhile); then the rows of `rowId`
+// are told through the avatar provider (avatarChanged) and paint it.
 QPixmap rowImage(const QString& roomId, const QString& rowId, int side, qreal dpr);
 // The room's avatar into the view: the default group picture now, the grid
 // of the room's stored members' thumbnails when they are in.

@@ -1,0 +1,198 @@
+// Where the chat window opens the user card and the settings panel's asks
+// (a member's card, the QR code), on the application's composition against
+// the test servers.
+#include "chatrows/ChatRowsFixture.h"
+
+#include "presentation/FMUserCard.h"
+#include "ui/cards/FMUserInfoPanel.h"
+#include "ui/chat/FMChatWindowActions.h"
+#include "ui/chatsettings/FMChatSettingsPanel.h"
+#include "ui/kit/FMNavigationBar.h"
+#include "ui/settings/FMUserQRCodeWindow.h"
+
+#include <QApplication>
+
+using namespace chatrows;
+
+namespace {
+
+class ChatCardRoutes : public ChatRowsFixture {
+protected:
+    QString stranger;
+    quibtest::TestRoomService::Room* room = nullptr;
+    std::shared_ptr<JXUserObject> group;
+
+    void SetUp() override {
+        ChatRowsFixture::SetUp();
+        if (HasFatalFailure()) return;
+        // Both have accounts, so "user/get" answers for them.
+        stranger = uniqueUserId();
+        for (const QString& id : {peer, stranger}) logins->addAccount("86", "139" + id.right(8), "pa55-word", id, false);
+        auto bob = storeFriend(peer, "bob");
+        auto row = FDBModel::FDB_read<FMUserModel>(peer);
+        row->status = FMFriendStatusFriend;
+        ASSERT_TRUE(row->FDB_write());
+        room = &rooms->addRoom("team", me, {peer, stranger});
+        group = storeRoom(room->jid, room->id, "team", {me, peer, stranger}, 0, me);
+    }
+
+    // The avatar of a row, in the list's viewport (null for rows without one).
+    QRect avatarOf(JXChatViewController* chat, const QString& messageId) {
+        FMChatHistoryModel* h = chat->viewModel()->history();
+        const int row = h->rowOfMessage(messageId);
+        chat->tableView()->scrollTo(h->index(row));
+        spin();
+        const QModelIndex index = h->index(row);
+        auto* kind = dynamic_cast<JXBaseChatCell*>(chat->tableView()->rowDelegate()->kindAt(index));
+        if (!kind) return {};
+        return kind->layout(valueAt(h, row), FMRowPaint::contentRect(chat->tableView()->visualRect(index), false)).avatar;
+    }
+
+    // Waits for the card's delayed showing.
+    bool shown(FMUserInfoPanel* card) {
+        clock->advance(0.5);
+        return waitUntil([&] { return card->isVisible(); }, 5000);
+    }
+
+    static FMUserQRCodeWindow* visibleCodeWindow() {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* code = qobject_cast<FMUserQRCodeWindow*>(w); code && code->isVisible()) return code;
+        return nullptr;
+    }
+};
+
+TEST_F(ChatCardRoutes, AnothersAvatarOpensTheirCardAsMetInTheChatTheOwnOneNothing) {
+    const auto fromBob = store({.conversation = room->jid, .group = true, .from = peer, .time = 1699999000.0});
+    const auto fromStranger = store({.conversation = room->jid, .group = true, .from = stranger, .time = 1699999001.0});
+    const auto mine = store({.mine = true, .conversation = room->jid, .group = true, .time = 1699999002.0});
+    JXChatViewController* chat = open(group);
+
+    const QRect own = avatarOf(chat, mine->messageId);
+    ASSERT_FALSE(own.isEmpty());
+    EXPECT_FALSE(chat->pressAt(own.center(), Qt::LeftButton));
+    EXPECT_EQ(chat->infoPanel(), nullptr) << "the own avatar opens nothing";
+
+    struct Case {
+        QString messageId;
+        QString userId;
+        FMUserCardRules::Kind kind;
+    };
+    const Case cases[] = {{fromBob->messageId, peer, FMUserCardRules::FriendInGroup},
+                          {fromStranger->messageId, stranger, FMUserCardRules::MemberInGroup}};
+    for (const Case& c : cases) {
+        api.clearRequests();
+        const QRect avatar = avatarOf(chat, c.messageId);
+        ASSERT_FALSE(avatar.isEmpty());
+        ASSERT_TRUE(chat->pressAt(avatar.center(), Qt::LeftButton));
+        FMUserInfoPanel* card = chat->infoPanel();
+        ASSERT_NE(card, nullptr);
+        EXPECT_EQ(card->model()->user().userId, c.userId);
+        EXPECT_EQ(card->model()->kind(), c.kind) << c.userId.toStdString();
+        ASSERT_TRUE(shown(card));
+        // Beside the avatar, on its right, tops aligned.
+        const QPoint anchor = chat->tableView()->viewport()->mapToGlobal(avatar.topLeft());
+        EXPECT_EQ(card->geometry().top(), anchor.y());
+        EXPECT_EQ(card->geometry().left(), anchor.x() + avatar.width() + 5);
+        ASSERT_TRUE(waitUntil([&] { return api.lastRequest("user/get").has_value(); }, 10000));
+        EXPECT_EQ(api.lastRequest("user/get")->param("userId"), c.userId);
+        ASSERT_TRUE(waitUntil([&] { return card->model()->user().userNickname() == "nick-" + c.userId; }, 10000));
+        EXPECT_EQ(card->model()->kind(), c.kind) << "the server's record keeps the kind";
+        card->closePanel();
+    }
+    FMUserInfoPanel* first = chat->infoPanel();
+
+    // The bubble is not the avatar.
+    chat->pressAt(bubbleOf(chat, fromStranger->messageId).center(), Qt::LeftButton);
+    EXPECT_FALSE(chat->infoPanel()->isVisible() || chat->infoPanel()->isShowPending());
+    EXPECT_EQ(chat->infoPanel(), first) << "one card per chat window";
+
+    // In a one-to-one chat the friend is met outside any group.
+    delete nav;
+    nav = nullptr;
+    const auto direct = store({.time = 1699999003.0});
+    JXChatViewController* single = open(JXUserObject::sharedInstance()->getUserById(peer));
+    ASSERT_TRUE(single->pressAt(avatarOf(single, direct->messageId).center(), Qt::LeftButton));
+    ASSERT_NE(single->infoPanel(), nullptr);
+    EXPECT_EQ(single->infoPanel()->model()->kind(), FMUserCardRules::Friend);
+    single->infoPanel()->closePanel();
+}
+
+TEST_F(ChatCardRoutes, TheSettingsPanelsMemberHeadOpensTheCardBesideItAndItsCodeRowTheGroupsCode) {
+    JXChatViewController* chat = open(group);
+    Q_EMIT chat->navigationItem()->rightTriggered();
+    spin();
+    FMChatSettingsPanel* panel = FMChatSettingsPanel::panelOf(chat->baseView());
+    ASSERT_TRUE(panel);
+    clock->advance(FMChatSettingsPanel::kSlideSeconds);
+    int head = -1;
+    ASSERT_TRUE(waitUntil([&] {
+        const auto& rows = panel->gridModel()->rows();
+        for (int i = 0; i < rows.size(); ++i)
+            if (rows[i].eventType == EventMemberCard && rows[i].userId == stranger) head = i;
+        return head >= 0 && !panel->reactor()->isLoading();
+    }, 10000)) << "the group's member heads";
+
+    const QRect item = panel->itemRect(head);
+    panel->cellClickEvent(panel->gridModel()->valueAt(head), item);
+    FMUserInfoPanel* card = chat->windowActions()->memberCard();
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->model()->user().userId, stranger);
+    EXPECT_EQ(card->model()->kind(), FMUserCardRules::MemberInGroup);
+    ASSERT_TRUE(shown(card));
+    // To the head's left, 3 points off, tops aligned.
+    const QPoint anchor = panel->grid()->viewport()->mapToGlobal(item.topLeft());
+    EXPECT_EQ(card->geometry().right() + 1, anchor.x() - 3);
+    EXPECT_EQ(card->geometry().top(), anchor.y());
+    card->closePanel();
+
+    // The code row: a new window with the group's code each time.
+    std::optional<FMChatSettingCellModel> codeRow;
+    for (const auto& cell : panel->shownRows())
+        if (cell.eventType == EventQRCode) codeRow = cell;
+    ASSERT_TRUE(codeRow.has_value());
+    EXPECT_EQ(codeRow->firstValue, FMKit::localized(QStringLiteral("群二维码")));
+    panel->cellClickEvent(*codeRow, {});
+    FMUserQRCodeWindow* code = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (code = visibleCodeWindow()) != nullptr; }, 5000));
+    EXPECT_EQ(code->user().roomId, room->id);
+    EXPECT_EQ(code->qrCodeType(), FMUserQRCodeWindow::GroupCode);
+    code->close();
+    spin();
+    panel->cellClickEvent(*codeRow, {});
+    FMUserQRCodeWindow* again = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (again = visibleCodeWindow()) != nullptr; }, 5000));
+    again->close();
+}
+
+TEST_F(ChatCardRoutes, AFriendsPanelHeadShowsTheFriendAndItsCodeRowTheFriendsCode) {
+    JXChatViewController* chat = open(JXUserObject::sharedInstance()->getUserById(peer));
+    Q_EMIT chat->navigationItem()->rightTriggered();
+    spin();
+    FMChatSettingsPanel* panel = FMChatSettingsPanel::panelOf(chat->baseView());
+    ASSERT_TRUE(panel);
+    clock->advance(FMChatSettingsPanel::kSlideSeconds);
+    std::optional<FMChatSettingCellModel> headRow, codeRow;
+    ASSERT_TRUE(waitUntil([&] {
+        for (const auto& cell : panel->shownRows()) {
+            if (cell.eventType == EventMemberCard && cell.userId == peer) headRow = cell;
+            if (cell.eventType == EventQRCode) codeRow = cell;
+        }
+        return headRow && codeRow && !panel->reactor()->isLoading();
+    }, 10000));
+
+    panel->cellClickEvent(*headRow, {});
+    FMUserInfoPanel* card = chat->windowActions()->memberCard();
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->model()->user().userId, peer);
+    EXPECT_EQ(card->model()->kind(), FMUserCardRules::Friend);
+    card->closePanel();
+
+    panel->cellClickEvent(*codeRow, {});
+    FMUserQRCodeWindow* code = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (code = visibleCodeWindow()) != nullptr; }, 5000));
+    EXPECT_EQ(code->user().userId, peer);
+    EXPECT_EQ(code->qrCodeType(), FMUserQRCodeWindow::UserCode);
+    code->close();
+}
+
+} // namespace
