@@ -291,6 +291,10 @@ FMOfficialAccountsBrowser::~FMOfficialAccountsBrowser() = default;
 
 void FMOfficialAccountsBrowser::setSession(FMAccountSession* session) { m_session = session; }
 
+FMAccountSession* FMOfficialAccountsBrowser::session() const {
+    return qobject_cast<FMAccountSession*>(m_session.data());
+}
+
 FMShareMenuView* FMOfficialAccountsBrowser::shareMenuView() {
     if (!m_sheet) {
         m_sheet = FMView::make<FMShareMenuView>(contentView());

@@ -119,6 +119,7 @@ public:
     ~FMOfficialAccountsBrowser() override;
 
     void setSession(FMAccountSession* session);
+    FMAccountSession* session() const;
 
     FMShareMenuView* shareMenuView();
     // The page's article: null until a page reported one; kept when another
