@@ -2,15 +2,19 @@
 // servers' article pages: what the page reports through "articleInfo", the
 // share sheet's buttons (their titles in either language) and dismissal,
 // sending the article to a friend as a link message (and "发送成功" only for
-// the browser that sent it), collecting it, copying the shown address, and
-// addresses that are no web pages.
+// the browser that sent it), collecting it, copying the shown address,
+// addresses that are no web pages, and favourites opening their articles
+// here.
 #include "officialui/OfficialUiFixture.h"
 
 #include "api/TestArticlePages.h"
 #include "foundation/JXConstant.h"
+#include "storage/FMCollectModel.h"
 #include "storage/JXMessageObject.h"
+#include "ui/favourites/FMFavouriteActionsMenu.h"
 #include "ui/kit/FMButton.h"
 #include "ui/kit/FMImageView.h"
+#include "ui/kit/FMListView.h"
 #include "ui/kit/FMTextField.h"
 #include "ui/official/FMArticleBrowser.h"
 #include "ui/pickers/FMFriendPickerViews.h"
@@ -313,6 +317,54 @@ TEST_F(BrowserTest, CollectingPostsTheArticleAtTheShownAddressAndCopyTakesThatAd
     EXPECT_TRUE(waitUntil([&] { return shownNotices().contains(FMKit::localized("复制成功")); }, 3000));
     b->closeWindow();
     delete b;
+}
+
+// Favourites open a collected article in the article browser (its page
+// reports the article, so the sheet can share it again) and any other link
+// in the plain web window; each window is made once and reused.
+TEST_F(BrowserTest, ACollectedArticleOpensInTheArticleBrowserAndOtherLinksInThePlainWindow) {
+    ASSERT_TRUE(signInWithArticles(addAccount()));
+    quibtest::TestArticlePages::add(api, article("47", "Collected notes", {}));
+    const QString base = quibtest::TestArticlePages::base(api);
+    const auto favourite = [](quint64 targetType, const QString& url, const QString& title) {
+        auto f = std::make_shared<FMCollectModel>();
+        f->collectId = title;
+        f->type = 7;
+        f->targetType = targetType;
+        f->url = url;
+        f->title = title;
+        return f;
+    };
+    const QList<FMCollectModelPtr> items{favourite(5, base + "47", "Collected notes"),
+                                         favourite(4, base + "plain", "A page")};
+    auto* list = new FMListView;
+    auto* actions = new FMFavouriteItemActions(list, app->session(), false, [&](int row) { return items.value(row); },
+                                               [](const QString&) { return -1; });
+
+    actions->open(0);
+    QPointer<FMOfficialAccountsBrowser> browser = qobject_cast<FMOfficialAccountsBrowser*>(actions->articleWindow());
+    ASSERT_TRUE(browser) << "the article browser, not a plain window";
+    EXPECT_EQ(browser->session(), app->session());
+    EXPECT_EQ(browser->windowTitle(), "Collected notes");
+    EXPECT_EQ(browser->url(), base + "47");
+    ASSERT_TRUE(waitUntil([&] { return browser->articleModel() != nullptr; }, 20000)) << "the page reported";
+    EXPECT_EQ(browser->articleModel()->articleId, "47");
+
+    actions->open(1);
+    QPointer<FMWebViewWindow> plain = actions->webWindow();
+    ASSERT_TRUE(plain);
+    EXPECT_FALSE(qobject_cast<FMOfficialAccountsBrowser*>(plain.data()));
+    EXPECT_EQ(plain->url(), base + "plain");
+    EXPECT_EQ(plain->windowTitle(), "A page");
+
+    actions->open(0);
+    EXPECT_EQ(actions->articleWindow(), browser.data()) << "reused";
+    for (QPointer<FMWebViewWindow> w : {QPointer<FMWebViewWindow>(browser.data()), plain}) {
+        if (!w) continue;
+        w->closeWindow();
+        delete w.data();
+    }
+    delete list;
 }
 
 TEST_F(BrowserTest, OnlyWebAddressesAreOpened) {
