@@ -23,20 +23,9 @@ using namespace chatrows;
 
 namespace {
 
-// The article browser's engine shares OpenGL contexts, which has to be said
-// before the program's application exists, as the client's main says it.
-[[maybe_unused]] const bool kEngineContexts = [] {
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    return true;
-}();
-
 class ChatRowClicksInWindow : public ChatRowsFixture {};
 
 TEST_F(ChatRowClicksInWindow, LinksOpenOnTheDesktopOnlyOverHttpAndArticlesInTheArticleBrowser) {
-    // The article browser's engine: its sandbox needs a user namespace the
-    // test machines may not give.
-    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --no-sandbox");
     auto bob = storeFriend(peer, "bob");
     const QString base = "http://127.0.0.1:9/article?id=";
     versionManage::sharedInstance()->setMpArticleUrl(base);
