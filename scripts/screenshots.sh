@@ -250,9 +250,9 @@ QTWEBENGINE_DISABLE_SANDBOX=1 QT_QPA_PLATFORM=xcb QUIB_SCREENSHOT_DIR="$out/web"
 }
 for f in "$out"/web/*.png; do echo "web window: $f"; done
 # The creator-account screens (in official-ui/): the article browser with its
-# share sheet open, article cards over the account's input bar (menu and
-# keyboard modes), the profile and the article history, drawn by their test
-# program against its own test servers.
+# share sheet open (in Chinese and in English), article cards over the
+# account's input bar (menu and keyboard modes), the profile and the article
+# history, drawn by their test program against its own test servers.
 if [ -x "$build/tests/test_officialui" ]; then
   QTWEBENGINE_DISABLE_SANDBOX=1 QT_QPA_PLATFORM=xcb QUIB_SCREENSHOT_DIR="$out/official-ui" \
     "$build/tests/test_officialui" --gtest_filter='OfficialUiScreens.*:ArticleRowsTest.*' >"$work/official-ui.log" 2>&1 || {

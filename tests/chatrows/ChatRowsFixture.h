@@ -2,7 +2,7 @@
 
 // The chat window on the application's composition, with the group and
 // account sides of the test servers, a desktop that records what it is
-// asked to open, and helpers to store messages of any kind and click rows.
+// asked to open (articles open in the article browser), and helpers to store messages of any kind and click rows.
 #include "chat/ChatFixture.h"
 
 #include "api/TestAccountService.h"
@@ -19,6 +19,13 @@
 namespace chatrows {
 
 using namespace chattest;
+
+// The article browser's engine shares OpenGL contexts, which has to be said
+// before the program's application exists, as the client's main says it.
+inline const bool kEngineContexts = [] {
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    return true;
+}();
 
 // Records what it is asked to open; opens nothing.
 struct RecordingDesktop : FMDesktop {
@@ -59,6 +66,10 @@ protected:
     std::unique_ptr<quibtest::TestAccountService> accounts;
 
     void SetUp() override {
+        // Articles open in the article browser, whose engine's sandbox needs
+        // a user namespace the test machines may not give.
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --no-sandbox");
         ChatFixture::SetUp();
         desktopWired = std::make_unique<FMScopedWiring<FMDesktop>>(&desktop);
         rooms = std::make_unique<quibtest::TestRoomService>(api);

@@ -12,6 +12,7 @@
 #include "ui/chatsettings/FMChatSettingsPanel.h"
 #include "ui/kit/FMFriendPicking.h"
 #include "ui/kit/FMNavigationBar.h"
+#include "ui/official/FMArticleBrowser.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -24,26 +25,48 @@ namespace {
 
 class ChatRowClicksInWindow : public ChatRowsFixture {};
 
-TEST_F(ChatRowClicksInWindow, LinksOpenOnTheDesktopOnlyOverHttpAndAnUnreadableOneSaysSo) {
+TEST_F(ChatRowClicksInWindow, LinksOpenOnTheDesktopOnlyOverHttpAndArticlesInTheArticleBrowser) {
     auto bob = storeFriend(peer, "bob");
-    versionManage::sharedInstance()->setMpArticleUrl("https://mp.example/article?id=");
+    const QString base = "http://127.0.0.1:9/article?id=";
+    versionManage::sharedInstance()->setMpArticleUrl(base);
     const auto page = store({.type = 82, .content = R"({"title":"T","url":"https://example.org/p?q=1"})",
                              .time = 1699999000.0});
     const auto script = store({.type = 82, .content = R"x({"url":"javascript:alert(1)"})x", .time = 1699999001.0});
-    const auto article = store({.type = 82, .content = R"({"id":"a/b c","url":"https://example.org/"})",
+    const auto article = store({.type = 82, .content = R"({"id":"a/b c","url":"https://example.org/","mpName":"Daily Notes"})",
                                 .time = 1699999002.0});
+    const auto pushed = store({.id = "n/80 1", .type = 80,
+                               .content = R"({"id":"7","title":"Notes","img":"http://127.0.0.1:9/c.png","articleType":0})",
+                               .time = 1699999003.0});
     JXChatViewController* chat = open(bob);
 
     ASSERT_TRUE(click(chat, page->messageId));
     ASSERT_TRUE(click(chat, script->messageId));
+    EXPECT_EQ(desktop.opened, QStringList{"https://example.org/p?q=1"});
+    EXPECT_FALSE(chat->articleBrowser());
+
+    // An article link opens the article browser, titled with its account.
     ASSERT_TRUE(click(chat, article->messageId));
-    EXPECT_EQ(desktop.opened,
-              QStringList({"https://example.org/p?q=1", "https://mp.example/article?id=a%2Fb%20c"}));
+    FMOfficialAccountsBrowser* browser = chat->articleBrowser();
+    ASSERT_TRUE(browser);
+    EXPECT_EQ(browser->url(), base + "a%2Fb%20c");
+    EXPECT_EQ(browser->windowTitle(), "Daily Notes");
+    ASSERT_TRUE(chat->session());
+    EXPECT_EQ(browser->session(), chat->session()) << "sharing and collecting need the account";
+    clock->advance(0.5); // it comes up a moment after loading starts
+    ASSERT_TRUE(waitUntil([&] { return browser->isVisible(); }, 10000));
+    // A pushed article opens its message's page in the same browser, titled
+    // with the chat's name.
+    ASSERT_TRUE(click(chat, pushed->messageId));
+    EXPECT_EQ(chat->articleBrowser(), browser);
+    EXPECT_EQ(browser->url(), base + "n%2F80%201");
+    EXPECT_EQ(browser->windowTitle(), "bob");
+    EXPECT_EQ(desktop.opened.size(), 1) << "articles never go to the desktop";
 
     // In multi-select mode a link click opens nothing.
     chat->viewModel()->setIsEdit(true);
     chat->cellClicked(chat->viewModel()->history()->rowOfMessage(page->messageId));
-    EXPECT_EQ(desktop.opened.size(), 2);
+    EXPECT_EQ(desktop.opened.size(), 1);
+    browser->closeWindow();
 }
 
 TEST_F(ChatRowClicksInWindow, ACallRecordAsksOnceForACallOfItsKindAndScreenSharingForNone) {

@@ -1,14 +1,21 @@
 // The article browser on the application's composition against the test
-// servers' article pages: what the page reports through "articleInfo",
-// the share sheet's buttons and dismissal, sending the article to a friend
-// as a link message (and "发送成功" only for the browser that sent it),
-// collecting it, copying the shown address, and addresses that are no web
-// pages.
+// servers' article pages: what the page reports through "articleInfo", the
+// share sheet's buttons (their titles in either language) and dismissal,
+// sending the article to a friend as a link message (and "发送成功" only for
+// the browser that sent it), collecting it, copying the shown address,
+// addresses that are no web pages, and favourites opening their articles
+// here.
 #include "officialui/OfficialUiFixture.h"
 
 #include "api/TestArticlePages.h"
+#include "foundation/JXConstant.h"
+#include "storage/FMCollectModel.h"
 #include "storage/JXMessageObject.h"
+#include "ui/favourites/FMFavouriteActionsMenu.h"
 #include "ui/kit/FMButton.h"
+#include "ui/kit/FMImageView.h"
+#include "ui/kit/FMListView.h"
+#include "ui/kit/FMTextField.h"
 #include "ui/official/FMArticleBrowser.h"
 #include "ui/pickers/FMFriendPickerViews.h"
 #include "ui/web/FMWebCalls.h"
@@ -18,6 +25,7 @@
 #include <QClipboard>
 #include <QJsonDocument>
 #include <QScrollArea>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -92,7 +100,7 @@ TEST_F(BrowserTest, ThePageReportsItsArticleAndTheSheetHasThreeButtonsInARow) {
         FMButton* button = sheet->buttonWithTag(e.tag);
         ASSERT_TRUE(button) << e.tag;
         EXPECT_EQ(button->geometry(), QRect(e.x, 0, 50, 80)) << e.tag;
-        EXPECT_EQ(button->text(), FMKit::localized(e.title));
+        EXPECT_EQ(button->accessibleName(), FMKit::localized(e.title)) << "shown wrapped or whole";
         EXPECT_EQ(button->imagePosition(), FMButton::ImageTop);
     }
     EXPECT_EQ(sheet->documentView()->geometry(), QRect(0, 0, 210, 80));
@@ -108,6 +116,85 @@ TEST_F(BrowserTest, ThePageReportsItsArticleAndTheSheetHasThreeButtonsInARow) {
     EXPECT_EQ(b->articleModel()->articleId, "42");
     b->closeWindow();
     delete b;
+}
+
+// The sheet's titles in either language: every button keeps its place and
+// size, its picture whole and on one line with the others, and its title
+// whole inside it (wrapped or smaller when needed), one size for the row.
+TEST_F(BrowserTest, TheSheetsTitlesFitTheirButtonsInChineseAndEnglish) {
+    const QStringList titles{"私信朋友", "收藏", "复制链接"};
+    for (const QString language : {"zh", "en"}) {
+        SCOPED_TRACE(language.toStdString());
+        QSettings().setValue("kLocalLanguage", language);
+        JXConstant::destroyInstance();
+        // Nothing is shared here: no session is needed.
+        auto* b = FMWindow::make<FMOfficialAccountsBrowser>();
+        FMShareMenuView* sheet = b->shareMenuView();
+        std::optional<int> pictureTop, pixels;
+        for (int n = 0; n < titles.size(); ++n) {
+            FMButton* button = sheet->buttonWithTag(QList<qint64>{10000, 10002, 10003}[n]);
+            ASSERT_TRUE(button);
+            const QString title = FMKit::localized(titles[n]);
+            EXPECT_EQ(button->geometry(), QRect(15 + 65 * n, 0, 50, 80));
+            const QRect picture = button->imageView()->geometry().translated(button->contentView()->pos());
+            const QRect caption = button->textLabel()->geometry().translated(button->contentView()->pos());
+            EXPECT_EQ(picture.size(), QSize(50, 50)) << title.toStdString();
+            EXPECT_TRUE(button->rect().contains(picture)) << "the picture is whole: " << title.toStdString();
+            EXPECT_TRUE(button->rect().contains(caption)) << "the title is whole: " << title.toStdString();
+            EXPECT_GE(caption.top(), picture.bottom()) << "the title under the picture";
+            EXPECT_EQ(pictureTop.value_or(picture.top()), picture.top()) << "the pictures stand in one line";
+            pictureTop = picture.top();
+            const QFontMetrics m(button->font());
+            for (const QString& line : button->text().split('\n'))
+                EXPECT_LE(m.horizontalAdvance(line), 50) << line.toStdString();
+            QString shown = button->text();
+            shown.replace('\n', language == "zh" ? "" : " ");
+            EXPECT_EQ(shown, title) << "nothing is cut";
+            EXPECT_EQ(button->accessibleName(), title);
+            EXPECT_EQ(pixels.value_or(button->font().pixelSize()), button->font().pixelSize()) << "one size";
+            pixels = button->font().pixelSize();
+            EXPECT_GE(*pixels, FMShareMenuView::kMinTitlePixels);
+        }
+        if (language == "zh") {
+            EXPECT_EQ(pixels.value_or(0), 12) << "four characters fit as they are";
+            for (qint64 tag : {10000, 10002, 10003}) EXPECT_FALSE(sheet->buttonWithTag(tag)->text().contains('\n'));
+        }
+        delete b;
+    }
+    QSettings().remove("kLocalLanguage");
+    JXConstant::destroyInstance();
+}
+
+// How a title is fitted: one line when it fits, else two broken where the
+// script allows, else cut with an ellipsis; never wider than the button.
+TEST_F(BrowserTest, ATitleTakesOneLineTwoLinesOrIsCut) {
+    struct Case {
+        QString title;
+        int pixels;
+        bool fits;
+        QString text; // empty: the lines give the title back
+    };
+    const QList<Case> cases{
+        {"收藏", 12, true, "收藏"},
+        {"  Copy   link ", 12, true, {}},
+        {"Save to favourites", 9, true, {}},
+        {"一二三四五六七八", 9, true, "一二三四\n五六七八"},
+        {"Pneumonoultramicroscopicsilicovolcanoconiosis", 12, false, {}},
+    };
+    QFont font = QApplication::font();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title.toStdString());
+        font.setPixelSize(c.pixels);
+        const auto fitted = FMShareMenuView::fitTitle(c.title, font, 50, FMShareMenuView::kTitleHeight);
+        EXPECT_EQ(fitted.fits, c.fits);
+        const QStringList lines = fitted.text.split('\n');
+        EXPECT_LE(lines.size(), 2);
+        const QFontMetrics m(font);
+        for (const QString& line : lines) EXPECT_LE(m.horizontalAdvance(line), 50) << line.toStdString();
+        if (!c.text.isEmpty()) EXPECT_EQ(fitted.text, c.text);
+        else if (c.fits) EXPECT_EQ(lines.join(' '), c.title.simplified());
+        else EXPECT_TRUE(fitted.text.endsWith(QChar(0x2026))) << fitted.text.toStdString();
+    }
 }
 
 TEST_F(BrowserTest, AClickHigherThan110PointsAboveTheBottomHidesTheSheetWithinASecond) {
@@ -230,6 +317,54 @@ TEST_F(BrowserTest, CollectingPostsTheArticleAtTheShownAddressAndCopyTakesThatAd
     EXPECT_TRUE(waitUntil([&] { return shownNotices().contains(FMKit::localized("复制成功")); }, 3000));
     b->closeWindow();
     delete b;
+}
+
+// Favourites open a collected article in the article browser (its page
+// reports the article, so the sheet can share it again) and any other link
+// in the plain web window; each window is made once and reused.
+TEST_F(BrowserTest, ACollectedArticleOpensInTheArticleBrowserAndOtherLinksInThePlainWindow) {
+    ASSERT_TRUE(signInWithArticles(addAccount()));
+    quibtest::TestArticlePages::add(api, article("47", "Collected notes", {}));
+    const QString base = quibtest::TestArticlePages::base(api);
+    const auto favourite = [](quint64 targetType, const QString& url, const QString& title) {
+        auto f = std::make_shared<FMCollectModel>();
+        f->collectId = title;
+        f->type = 7;
+        f->targetType = targetType;
+        f->url = url;
+        f->title = title;
+        return f;
+    };
+    const QList<FMCollectModelPtr> items{favourite(5, base + "47", "Collected notes"),
+                                         favourite(4, base + "plain", "A page")};
+    auto* list = new FMListView;
+    auto* actions = new FMFavouriteItemActions(list, app->session(), false, [&](int row) { return items.value(row); },
+                                               [](const QString&) { return -1; });
+
+    actions->open(0);
+    QPointer<FMOfficialAccountsBrowser> browser = qobject_cast<FMOfficialAccountsBrowser*>(actions->articleWindow());
+    ASSERT_TRUE(browser) << "the article browser, not a plain window";
+    EXPECT_EQ(browser->session(), app->session());
+    EXPECT_EQ(browser->windowTitle(), "Collected notes");
+    EXPECT_EQ(browser->url(), base + "47");
+    ASSERT_TRUE(waitUntil([&] { return browser->articleModel() != nullptr; }, 20000)) << "the page reported";
+    EXPECT_EQ(browser->articleModel()->articleId, "47");
+
+    actions->open(1);
+    QPointer<FMWebViewWindow> plain = actions->webWindow();
+    ASSERT_TRUE(plain);
+    EXPECT_FALSE(qobject_cast<FMOfficialAccountsBrowser*>(plain.data()));
+    EXPECT_EQ(plain->url(), base + "plain");
+    EXPECT_EQ(plain->windowTitle(), "A page");
+
+    actions->open(0);
+    EXPECT_EQ(actions->articleWindow(), browser.data()) << "reused";
+    for (QPointer<FMWebViewWindow> w : {QPointer<FMWebViewWindow>(browser.data()), plain}) {
+        if (!w) continue;
+        w->closeWindow();
+        delete w.data();
+    }
+    delete list;
 }
 
 TEST_F(BrowserTest, OnlyWebAddressesAreOpened) {

@@ -1,9 +1,10 @@
 // The creator-account screens as a user sees them, drawn against the test
-// servers: the article browser with its share sheet open, article cards
-// over the account's input bar, the profile and the article history. The
-// pictures go to QUIB_SCREENSHOT_DIR when it is set.
+// servers: the article browser with its share sheet open (in Chinese and in
+// English), article cards over the account's input bar, the profile and the
+// article history. The pictures go to QUIB_SCREENSHOT_DIR when it is set.
 #include "officialui/OfficialUiFixture.h"
 
+#include "foundation/JXConstant.h"
 #include "presentation/FMChatHistoryModel.h"
 #include "storage/FMOfficialAccountsModel.h"
 #include "presentation/FMOfficialUiProfile.h"
@@ -18,6 +19,7 @@
 #include "ui/web/FMWebCalls.h"
 
 #include <QJsonDocument>
+#include <QSettings>
 #include <QVBoxLayout>
 
 using namespace officialuitest;
@@ -42,18 +44,26 @@ QString json(const QJsonObject& o) { return QString::fromUtf8(QJsonDocument(o).t
 TEST_F(OfficialUiScreens, TheBrowserWithItsShareSheet) {
     ASSERT_TRUE(signInWithArticles(addAccount()));
     quibtest::TestArticlePages::add(api, article("77", "Spring market notes", {}));
-    auto* b = FMWindow::make<FMOfficialAccountsBrowser>(app->session());
-    b->setWindowTitle("Daily Notes");
-    b->setUrl(quibtest::TestArticlePages::base(api) + "77?share=1");
-    b->showWindow();
-    ASSERT_TRUE(waitUntil([&] { return b->shareMenuView()->state() == FMShareMenuView::State::Shown; }, 20000));
-    ASSERT_TRUE(waitUntil([&] { return pageText(b).contains("told"); }, 10000));
-    quibtest::spin(1500);
-    const QImage picture = b->grab().toImage();
-    EXPECT_EQ(picture.size() / picture.devicePixelRatio(), QSize(800, 700));
-    savePicture(picture, "browser-share");
-    b->closeWindow();
-    delete b;
+    // In Chinese and in English, whose titles are longer than the buttons.
+    for (const QString language : {"zh", "en"}) {
+        SCOPED_TRACE(language.toStdString());
+        QSettings().setValue("kLocalLanguage", language);
+        JXConstant::destroyInstance();
+        auto* b = FMWindow::make<FMOfficialAccountsBrowser>(app->session());
+        b->setWindowTitle("Daily Notes");
+        b->setUrl(quibtest::TestArticlePages::base(api) + "77?share=1");
+        b->showWindow();
+        ASSERT_TRUE(waitUntil([&] { return b->shareMenuView()->state() == FMShareMenuView::State::Shown; }, 20000));
+        ASSERT_TRUE(waitUntil([&] { return pageText(b).contains("told"); }, 10000));
+        quibtest::spin(1500);
+        const QImage picture = b->grab().toImage();
+        EXPECT_EQ(picture.size() / picture.devicePixelRatio(), QSize(800, 700));
+        savePicture(picture, "browser-share-" + language);
+        b->closeWindow();
+        delete b;
+    }
+    QSettings().remove("kLocalLanguage");
+    JXConstant::destroyInstance();
 }
 
 TEST_F(OfficialUiScreens, ArticleCardsOverTheInputBar) {

@@ -11,6 +11,7 @@
 #include "ui/chat/FMArticleCell.h"
 #include "ui/chat/FMLoginReminderCell.h"
 #include "ui/chat/FMWalletNoticeCell.h"
+#include "ui/official/FMArticleBrowser.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -144,12 +145,18 @@ TEST_F(SystemRows, ArticlesTakeTheirFormsHeightsAndOpenOnlyOverHttpWithTheIdEnco
     EXPECT_EQ(FMArticleCell::coverRect(card, FMSystemRows::ArticleForm::Video).height(), 190);
     EXPECT_FALSE(chat->tableView()->viewport()->grab().isNull());
 
-    // A click on the card opens the page of the message's id, encoded, over https only.
-
+    // A click on the card opens the page of the message's id, encoded, over
+    // http(s) only, in the chat's article browser titled with the chat's name.
     ASSERT_TRUE(click(chat, odd));
+    FMOfficialAccountsBrowser* browser = chat->articleBrowser();
+    ASSERT_TRUE(browser);
+    EXPECT_EQ(browser->url(), "https://mp.example/article?id=art%201%2F%3F%23%26x%3Dy");
+    EXPECT_EQ(browser->windowTitle(), "Daily News");
     ASSERT_TRUE(click(chat, ids[1]));
-    EXPECT_EQ(desktop.opened, QStringList({"https://mp.example/article?id=art%201%2F%3F%23%26x%3Dy",
-                                           "https://mp.example/article?id=" + ids[1]}));
+    EXPECT_EQ(chat->articleBrowser(), browser);
+    const QString last = "https://mp.example/article?id=" + ids[1];
+    EXPECT_EQ(browser->url(), last);
+    EXPECT_TRUE(desktop.opened.isEmpty()) << "articles never go to the desktop";
     // Beside the card nothing is clicked.
     const QRect beside = contentOf(chat, odd);
     EXPECT_FALSE(chat->pressAt(QPoint(beside.left() + 5, beside.center().y()), Qt::LeftButton));
@@ -157,8 +164,10 @@ TEST_F(SystemRows, ArticlesTakeTheirFormsHeightsAndOpenOnlyOverHttpWithTheIdEnco
     for (const char* base : {"javascript:open('", "file:///tmp/", ""}) {
         versionManage::sharedInstance()->setMpArticleUrl(QString::fromUtf8(base));
         ASSERT_TRUE(click(chat, odd));
-        EXPECT_EQ(desktop.opened.size(), 2) << base;
+        EXPECT_EQ(browser->url(), last) << base;
+        EXPECT_TRUE(desktop.opened.isEmpty()) << base;
     }
+    browser->closeWindow();
     // Articles offer no menu.
     EXPECT_EQ(chat->menuAt(FMArticleCell::cardRect(contentOf(chat, odd), FMSystemRows::ArticleForm::Single).center()),
               nullptr);

@@ -28,6 +28,7 @@
 #include "ui/kit/FMListView.h"
 #include "ui/kit/FMNavigationBar.h"
 #include "ui/kit/FMTheme.h"
+#include "ui/official/FMArticleBrowser.h"
 #include "ui/official/FMArticleHistory.h"
 
 #include <QApplication>
@@ -373,6 +374,7 @@ bool JXChatViewController::eventFilter(QObject* watched, QEvent* event) {
 FMUserInfoPanel* JXChatViewController::infoPanel() const { return m_infoPanel; }
 FMGroupInviteConfirmAlert* JXChatViewController::groupInviteWindow() const { return m_groupInviteWindow; }
 FMGroupNoticeListWindow* JXChatViewController::groupNoticeWindow() const { return m_groupNoticeWindow; }
+FMOfficialAccountsBrowser* JXChatViewController::articleBrowser() const { return m_articleBrowser; }
 QMessageBox* JXChatViewController::keyConfirmation() const { return m_keyConfirmation; }
 
 void JXChatViewController::cellClicked(int row) {
@@ -393,8 +395,8 @@ void JXChatViewController::cellClicked(int row) {
     switch (route.action) {
     case Action::None: return;
     case Action::Error: FMHUD::showError(FMKit::localized(route.error)); return;
-    case Action::OpenLink:
-    case Action::OpenArticle: FMDesktopLink::get().openUrl(route.url); return;
+    case Action::OpenLink: FMDesktopLink::get().openUrl(route.url); return;
+    case Action::OpenArticle: openArticle(route.url, route.title); return;
     case Action::ShowUserCard:
         message->sendAlreadyReadMsg();
         showUserCard(route.userId);
@@ -427,6 +429,15 @@ void JXChatViewController::cellClicked(int row) {
         openGroupNotices();
         return;
     }
+}
+
+void JXChatViewController::openArticle(const QUrl& url, const QString& title) {
+    // One browser per chat, kept with the chat's view and reused; it needs
+    // the session to share or collect the article.
+    if (!m_articleBrowser) m_articleBrowser = FMWindow::make<FMOfficialAccountsBrowser>(session(), baseView());
+    m_articleBrowser->setWindowTitle(title);
+    m_articleBrowser->setUrl(url.toString(QUrl::FullyEncoded));
+    m_articleBrowser->showWindow();
 }
 
 void JXChatViewController::showUserCard(const QString& userId) {

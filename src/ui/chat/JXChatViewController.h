@@ -10,6 +10,7 @@
 class FMChatMediaState;
 class FMChatViewModel;
 class FMGroupInviteConfirmAlert;
+class FMOfficialAccountsBrowser;
 class FMGroupNoticeListWindow;
 class FMGroupNoticeScrollLabel;
 class FMUserInfoPanel;
@@ -23,6 +24,7 @@ class JXVoiceRecordViewController;
 struct JXChatCellLayout;
 class JXUserObject;
 class QMenu;
+class QUrl;
 class QVBoxLayout;
 
 // The chat window: one conversation's messages, painted rows over the
@@ -95,6 +97,8 @@ public:
     FMUserInfoPanel* infoPanel() const;
     FMGroupInviteConfirmAlert* groupInviteWindow() const;
     FMGroupNoticeListWindow* groupNoticeWindow() const;
+    // Articles (article rows, links that name an article) open here.
+    FMOfficialAccountsBrowser* articleBrowser() const;
     // The confirmation before the room key goes to a requester (while shown).
     QMessageBox* keyConfirmation() const;
     // Opens the group's notices (the banner's click, a notice row's click).
@@ -148,10 +152,12 @@ private:
     // The user card of the rows' avatars and of contact cards, made on first use.
     FMUserInfoPanel* cardPanel();
     void showAvatarCard(const QString& userId, const QRect& avatar);
+    void openArticle(const QUrl& url, const QString& title);
     void refreshNoticeBanner();
     QPointer<FMUserInfoPanel> m_infoPanel;
     QPointer<FMGroupInviteConfirmAlert> m_groupInviteWindow;
     QPointer<FMGroupNoticeListWindow> m_groupNoticeWindow;
+    QPointer<FMOfficialAccountsBrowser> m_articleBrowser;
     QPointer<QMessageBox> m_keyConfirmation;
     FMGroupNoticeScrollLabel* m_noticeBanner = nullptr;
 };

@@ -14,6 +14,7 @@
 #include "ui/kit/FMItemDelegate.h"
 #include "ui/kit/FMKit.h"
 #include "ui/kit/FMListView.h"
+#include "ui/official/FMArticleBrowser.h"
 #include "ui/web/FMWebViewWindow.h"
 
 #include <QAction>
@@ -117,10 +118,12 @@ void FMFavouriteItemActions::open(int row) {
     case Open::File: FMFileHelpers::openFile(o.path, o.address); break;
     case Open::Link:
     case Open::Article: {
-        // One window for articles and one for other links, each reused.
+        // One window for articles (the article browser, which shares and
+        // collects them) and one for other links, each reused.
         QPointer<FMWebViewWindow>& window = o.what == Open::Article ? m_articleWindow : m_webWindow;
         if (!window) {
-            window = FMWindow::make<FMWebViewWindow>();
+            if (o.what == Open::Article) window = FMWindow::make<FMOfficialAccountsBrowser>(m_session.data());
+            else window = FMWindow::make<FMWebViewWindow>();
             window->setAttribute(Qt::WA_DeleteOnClose, false);
         }
         window->setWindowTitle(o.title);

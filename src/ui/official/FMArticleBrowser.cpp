@@ -12,6 +12,7 @@
 #include "ui/kit/FMFriendPicking.h"
 #include "ui/kit/FMHUD.h"
 #include "ui/kit/FMKit.h"
+#include "ui/kit/FMTextField.h"
 #include "ui/kit/FMTheme.h"
 #include "ui/official/FMOfficialArticleArt.h"
 #include "ui/web/FMWebCalls.h"
@@ -25,6 +26,9 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTextBoundaryFinder>
+
+#include <climits>
 
 namespace {
 
@@ -89,26 +93,124 @@ void FMShareMenuView::initSubViews() {
 FMButton* FMShareMenuView::addButtonIcon(const QPixmap& icon, const QString& title, qint64 tag) {
     setUp();
     const int x = kButtonLeft + kButtonStep * int(m_buttonCount);
-    // On the row's white ground; no fill of its own, so a longer title
-    // never covers its neighbour's picture.
+    // On the row's white ground; no fill of its own.
     auto* b = new FMButton(m_document);
     b->setImagePosition(FMButton::ImageTop);
     b->setImageSize(QSizeF(kImageSide, kImageSide));
-    b->setImagetextSpace(6);
+    b->setImagetextSpace(kTitleSpace);
     b->setImage(icon);
-    b->setText(title);
-    QFont f = b->font();
-    f.setPixelSize(12);
-    b->setFont(f);
     b->setTextColor(FMTheme::color(FMTheme::Color::Text));
+    b->textLabel()->setTextFormat(Qt::PlainText);
     b->customTag = tag;
     b->setGeometry(x, 0, kButtonWidth, kRowHeight);
     b->setCursor(Qt::PointingHandCursor);
     connect(b, &QAbstractButton::clicked, this, [this, tag] { didClickButton(tag); });
+    m_titles.append({b, title});
+    fitTitles();
     b->show();
     ++m_buttonCount;
     m_document->setGeometry(0, 0, x + kButtonWidth + kButtonLeft, kRowHeight);
     return b;
+}
+
+namespace {
+
+// The size of `text` (lines joined by "\n") as the button measures it,
+// the glyphs' overhang included.
+QSize blockSize(const QFontMetrics& m, const QString& text) {
+    return m.boundingRect(QRect(0, 0, 1000, 1000), Qt::AlignCenter, text).size();
+}
+int blockHeight(const QFontMetrics& m, const QString& text) { return blockSize(m, text).height(); }
+int lineWidth(const QFontMetrics& m, const QString& line) { return blockSize(m, line).width(); }
+
+QFont withPixels(QFont f, int pixels) {
+    f.setPixelSize(pixels);
+    return f;
+}
+
+} // namespace
+
+FMShareMenuView::FittedTitle FMShareMenuView::fitTitle(const QString& title, const QFont& font, int width,
+                                                       int height) {
+    const QFontMetrics m(font);
+    const QString one = title.simplified();
+    const auto fitsIn = [&](const QString& text) {
+        for (const QString& line : text.split(QLatin1Char('\n')))
+            if (lineWidth(m, line) > width) return false;
+        return blockHeight(m, text) <= height;
+    };
+    if (fitsIn(one)) return {one, true};
+    // Two lines, broken where the script allows (between words, or between
+    // Chinese characters); the most even break that fits wins.
+    QString best;
+    int bestWidest = INT_MAX;
+    QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, one);
+    for (qsizetype at = breaks.toNextBoundary(); at > 0 && at < one.size(); at = breaks.toNextBoundary()) {
+        const QString first = one.left(at).trimmed();
+        const QString second = one.mid(at).trimmed();
+        if (first.isEmpty() || second.isEmpty()) continue;
+        const int widest = std::max(lineWidth(m, first), lineWidth(m, second));
+        if (widest < bestWidest) {
+            bestWidest = widest;
+            best = first + QLatin1Char('\n') + second;
+        }
+    }
+    if (!best.isEmpty() && fitsIn(best)) return {best, true};
+    // Nothing fits: the most even lines, each cut with an ellipsis; one
+    // line when two are too high.
+    QStringList lines = best.isEmpty() ? QStringList{one} : best.split(QLatin1Char('\n'));
+    if (lines.size() > 1 && blockHeight(m, lines.join(QLatin1Char('\n'))) > height) lines = {one};
+    for (QString& line : lines) {
+        // The ellipsis' own overhang may still poke out: cut until it is in.
+        for (int room = width; room > 0; --room) {
+            const QString cut = m.elidedText(line, Qt::ElideRight, room);
+            if (lineWidth(m, cut) <= width || room == 1) {
+                line = cut;
+                break;
+            }
+        }
+    }
+    return {lines.join(QLatin1Char('\n')), false};
+}
+
+int FMShareMenuView::titlePixelSize(const QString& title, const QFont& font) {
+    for (int pixels = kTitlePixels; pixels > kMinTitlePixels; --pixels)
+        if (fitTitle(title, withPixels(font, pixels), kButtonWidth, kTitleHeight).fits)
+            return pixels;
+    return kMinTitlePixels;
+}
+
+void FMShareMenuView::fitTitles() {
+    if (m_titles.isEmpty()) return;
+    // One size for the row, the largest at which every title fits.
+    const QFont base = m_titles.first().first->font();
+    int pixels = kTitlePixels;
+    for (const auto& [button, title] : m_titles) pixels = std::min(pixels, titlePixelSize(title, base));
+    const QFont font = withPixels(base, pixels);
+    const QFontMetrics metrics(font);
+    QList<FittedTitle> fitted;
+    int tallest = 0;
+    for (const auto& [button, title] : m_titles) {
+        fitted << fitTitle(title, font, kButtonWidth, kTitleHeight);
+        tallest = std::max(tallest, blockHeight(metrics, fitted.last().text));
+    }
+    // The pictures stand on one line, the row's tallest title under them,
+    // the whole centred in the row.
+    const int space = std::clamp(kRowHeight - kImageSide - tallest, int(kMinTitleSpace), int(kTitleSpace));
+    const int top = std::max(0, (kRowHeight - kImageSide - space - tallest) / 2);
+    for (int i = 0; i < m_titles.size(); ++i) {
+        FMButton* button = m_titles[i].first;
+        const QString& title = m_titles[i].second;
+        const int own = kImageSide + space + blockHeight(metrics, fitted[i].text);
+        button->setFont(font);
+        button->setText(fitted[i].text);
+        button->setImagetextSpace(space);
+        button->setContentInsets(QMarginsF(0, top, 0, std::max(0, kRowHeight - top - own)));
+        // The button is named by its whole title, and shows it on hover
+        // when the picture had to cut it.
+        button->setAccessibleName(title);
+        button->setToolTip(fitted[i].fits ? QString() : title);
+    }
 }
 
 FMButton* FMShareMenuView::buttonWithTag(qint64 tag) const {
@@ -188,6 +290,10 @@ FMOfficialAccountsBrowser::FMOfficialAccountsBrowser(FMAccountSession* session, 
 FMOfficialAccountsBrowser::~FMOfficialAccountsBrowser() = default;
 
 void FMOfficialAccountsBrowser::setSession(FMAccountSession* session) { m_session = session; }
+
+FMAccountSession* FMOfficialAccountsBrowser::session() const {
+    return qobject_cast<FMAccountSession*>(m_session.data());
+}
 
 FMShareMenuView* FMOfficialAccountsBrowser::shareMenuView() {
     if (!m_sheet) {

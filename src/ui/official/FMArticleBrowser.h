@@ -4,6 +4,9 @@
 #include "ui/kit/FMView.h"
 #include "ui/web/FMWebViewWindow.h"
 
+#include <QFont>
+#include <QList>
+#include <QPair>
 #include <QPointer>
 #include <QVariantAnimation>
 
@@ -58,6 +61,24 @@ public:
     std::function<void(qint64 tag)> didClickButtonEvent;
     void didClickButton(qint64 tag);
 
+    // A title as a button shows it: one line, or two broken where the
+    // script allows, each at most `width` wide and together at most
+    // `height` high in `font`; a line that fits no way is elided.
+    struct FittedTitle {
+        QString text;          // the lines, joined by "\n"
+        bool fits = false;     // no line had to be elided
+    };
+    static FittedTitle fitTitle(const QString& title, const QFont& font, int width, int height);
+    // The largest caption size (12 down to 9 pixels) at which `title` fits.
+    static int titlePixelSize(const QString& title, const QFont& font);
+
+    static constexpr int kTitleSpace = 6;     // between the picture and its title, when there is room
+    static constexpr int kMinTitleSpace = 2;
+    // The height a title may take under its picture.
+    static constexpr int kTitleHeight = kRowHeight - kImageSide - kMinTitleSpace;
+    static constexpr int kTitlePixels = 12;   // the titles' size when they fit
+    static constexpr int kMinTitlePixels = 9; // smaller is not read comfortably
+
 protected:
     void initSubViews() override;
     void paintEvent(QPaintEvent* e) override;
@@ -68,12 +89,15 @@ protected:
 private:
     // Places the panel `raised` points above the bottom edge.
     void placePanel(double raised);
+    // Gives every button its title at the size the longest of them allows.
+    void fitTitles();
 
     State m_state = State::Hidden;
     QWidget* m_panel = nullptr;
     QScrollArea* m_scroll = nullptr;
     QWidget* m_document = nullptr;
     qint64 m_buttonCount = 0;
+    QList<QPair<FMButton*, QString>> m_titles;
     double m_alpha = 0;
     double m_raised = 0;
     QVariantAnimation* m_fade = nullptr;
@@ -95,6 +119,7 @@ public:
     ~FMOfficialAccountsBrowser() override;
 
     void setSession(FMAccountSession* session);
+    FMAccountSession* session() const;
 
     FMShareMenuView* shareMenuView();
     // The page's article: null until a page reported one; kept when another
