@@ -81,6 +81,9 @@ bool FMFileServer::sameText(const QString& a, const QString& b) { return (a.isEm
 FMOSSFileInfoPtr FMFileServer::fileInfo() const { return m_task ? m_task->fileInfo() : nullptr; }
 
 void FMFileServer::resume() {
+    // A new run can fail anew (a resend after a failed upload): its failure
+    // marks the message again instead of leaving it "sending".
+    m_failedMarked = false;
     if (m_task) m_task->resume();
 }
 void FMFileServer::pause() {
@@ -120,6 +123,9 @@ std::shared_ptr<FMFileServer> FMFileServer::initWithMsg(const JXMessageObject& i
     // An own message that can never be uploaded is failed, not "sending" for ever.
     if (!front->m_task && item.getIsMySend() && !isUploaded(item) && item.isSend.toInt() == 0)
         front->failMessageUpload();
+    // A front with nothing to move is not kept: the next look-up of the id
+    // (a resend once the file is back) would find it and move nothing.
+    if (!front->m_task) return front;
     front->subscribeCompletion();
     manager->addfileServer(front);
     return front;

@@ -208,6 +208,7 @@ FMChatSender::Msg FMChatSender::sendVoice(const QString& amrPath, double seconds
 }
 
 void FMChatSender::startUpload(const Msg& msg) {
+    if (!msg) return;
     // The user chose this file to send: it may be uploaded. The transfer
     // front lives in the account's registry, not in this screen, and sends
     // the message once its file is up.

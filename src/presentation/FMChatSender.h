@@ -81,6 +81,12 @@ public:
     // its one upload started; the transfer sends it once. Null without a file.
     Msg sendVoice(const QString& amrPath, double seconds);
 
+    // Starts, or starts again, the upload of an own file message's file
+    // through the account's transfer front of its id (not this screen's), which
+    // sends the message once the file is up and marks it failed when the
+    // upload fails or the file is gone.
+    static void startUpload(const Msg& msg);
+
 Q_SIGNALS:
     // A record was stored for this conversation (the chat shows it).
     void messageStored(const std::shared_ptr<JXMessageObject>& msg);
@@ -88,7 +94,6 @@ Q_SIGNALS:
 private:
     Msg prepare(int type, const QString& content) const;
     Msg makeFileMessage(const QString& path, int type);
-    void startUpload(const Msg& msg);
 
     std::shared_ptr<JXXMPP> m_im;
     std::shared_ptr<FMUserModel> m_user;

@@ -12,6 +12,7 @@
 #include "foundation/JXConstant.h"
 #include "im/JXRoomRemind.h"
 #include "presentation/FMChatRows.h"
+#include "presentation/FMChatSender.h"
 #include "storage/FDBServer.h"
 #include "storage/FMMessageManager.h"
 #include "storage/FMStoreChanges.h"
@@ -230,7 +231,12 @@ void FMChatViewModel::resend(int row) {
     m_history->moveToEnd(m->messageId);
     if (!m->isUpload.isValid() || m->isUpload.toBool()) {
         if (m_services.send) m_services.send(m, m_user ? m_user->roomId : QString());
+        return;
     }
+    // Its file never reached the server: this same message (same id) uploads
+    // it again through the front the first send used, and goes out once it
+    // is up; a file gone meanwhile fails it again.
+    FMChatSender::startUpload(m);
 }
 
 void FMChatViewModel::bubblePressed(int row) {

@@ -77,7 +77,8 @@ public:
     void rowsShown(int first, int last);
 
     // Pressing a row's failed mark: the same message, moved to the end,
-    // sending again.
+    // sending again; a file that never reached the server is uploaded again
+    // first.
     void resend(int row);
     // A press on a row's bubble: a received burn message is read (receipt,
     // read time) and its countdown starts.

@@ -4,14 +4,11 @@
 #include "api/FMOfficialAPIs.h"
 #include "api/FMSeqNoHistoryAPI.h"
 #include "api/FMSynTaskReader.h"
-#include "files/FMFileHelpers.h"
-#include "files/FMFileServer.h"
 #include "foundation/FMChanges.h"
 #include "presentation/FMChatHistoryModel.h"
 #include "presentation/FMChatInput.h"
 #include "presentation/FMChatSender.h"
 #include "presentation/FMChatViewModel.h"
-#include "storage/FMStoreChanges.h"
 #include "storage/JXMessageObject.h"
 #include "storage/JXSeqNoModel.h"
 
@@ -186,19 +183,9 @@ QList<FMOfficialChatModel::Message> FMOfficialChatModel::sendIt(const QList<FMCh
 }
 
 void FMOfficialChatModel::resend(int row) {
-    FMChatHistoryModel* rows = history();
-    const Message m = rows ? rows->messageAt(row) : nullptr;
-    if (!m || !m->getIsMySend() || m->messageId.isEmpty()) return;
-    if (!m->isUpload.isValid() || m->isUpload.toBool()) {
-        m_chat->resend(row);
-        return;
-    }
-    // Its file never reached the server: the same message uploads it again
-    // (from its own file, with its own extension) and is sent once it is up.
-    m->updateIsSend(0);
-    FMStoreChanges::messageChanged(m->sessionId(), m->messageId, FMMessageUpdate::Edited);
-    FMFileHelpers::allowUploadSource(m->fileName());
-    if (auto front = FMFileServer::initWithMsg(*m)) front->resume();
+    // The chat's own resend: the same message again, its file uploaded again
+    // first when it never reached the server.
+    if (m_chat) m_chat->resend(row);
 }
 
 std::optional<FMOfficialChatModel::Article> FMOfficialChatModel::articleAt(int row, const QString& base) const {

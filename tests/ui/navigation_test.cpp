@@ -229,6 +229,60 @@ TEST(Navigation, APoppedScreenStillAnswersItsStack) {
     EXPECT_EQ(s.names(), QStringList({"A"}));
 }
 
+TEST(Navigation, TheTitleIsWholeWhenItFitsAndCentredWhenThatKeepsItClearOfTheButtons) {
+    const QString longTitle = "A title much longer than any bar this narrow could hold";
+    struct Case {
+        const char* name;
+        int width;
+        QString back; // null: none; else a heading
+        QString right; // null: none
+        QString title;
+        bool fits;
+    } cases[] = {
+        {"alone in a narrow bar", 250, QString(), QString(), "Save to favourites", true},
+        {"beside a wide heading", 330, "All favourites", QString(), "Save to favourites", true},
+        {"between both buttons", 400, "Back", "Edit", "Chats", true},
+        {"only a right button", 260, QString(), "Edit", "Save to favourites", true},
+        {"longer than the room", 260, "Favourites", "Edit", longTitle, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Stack s;
+        s.nav.view()->resize(c.width, 500);
+        // The screen's item, as a screen sets it up: applied when it shows.
+        Screen* screen = s.screen("A");
+        FMNavigationItem* item = screen->navigationItem();
+        item->setTitle(c.title);
+        if (!c.back.isNull()) item->setBackHeading(c.back);
+        if (!c.right.isNull()) item->setRightButton(c.right);
+        s.nav.pushRootViewController(screen);
+        KitFixture::spin();
+        FMNavigationBar* bar = s.nav.navigationBar();
+        ASSERT_EQ(bar->width(), c.width);
+        const QRect title = bar->titleLabel()->geometry();
+        const QRect back = bar->backButton()->geometry();
+        const QRect right = bar->rightButton()->geometry();
+        ASSERT_EQ(bar->backButton()->isHidden(), c.back.isNull());
+        ASSERT_EQ(bar->rightButton()->isHidden(), c.right.isNull());
+        // Clear of the buttons shown, by 8 points; a hidden one takes no room.
+        const int left = c.back.isNull() ? 8 : back.right() + 1 + 8;
+        const int end = c.right.isNull() ? c.width - 8 : right.left() - 8;
+        EXPECT_GE(title.left(), left);
+        EXPECT_LE(title.right() + 1, end);
+        const int wanted = bar->titleLabel()->sizeHint().width();
+        const int space = end - left;
+        ASSERT_EQ(wanted <= space, c.fits) << wanted << " wanted, " << space << " free";
+        if (c.fits) {
+            EXPECT_EQ(title.width(), wanted) << "the whole title";
+            const int centred = (c.width - wanted) / 2;
+            if (centred >= left && centred + wanted <= end) EXPECT_EQ(title.left(), centred) << "centred in the bar";
+        } else {
+            EXPECT_EQ(title.width(), space);
+            EXPECT_TRUE(bar->titleLabel()->alignment() & Qt::AlignLeft) << "its beginning shows";
+        }
+    }
+}
+
 TEST(NavigationButton, StylesHideDisableAndColour) {
     FMNavigationButton button;
     const QColor red(Qt::red), blue(Qt::blue);

@@ -6,6 +6,8 @@
 #include <QEvent>
 #include <QMetaMethod>
 
+#include <algorithm>
+
 namespace {
 constexpr int kBand = 34;      // height of the buttons and the title
 constexpr int kBottom = 5;     // gap below them
@@ -240,9 +242,17 @@ void FMNavigationBar::layoutBar() {
     m_back->setGeometry(10, top, backWidth, kBand);
     const int rightWidth = std::max(kBand, m_right->sizeHint().width());
     m_right->setGeometry(width() - kGap - rightWidth, top, rightWidth, kBand);
-    // Centred in the bar, kept clear of both buttons.
-    const int room = std::max(0, std::min(width() / 2 - (10 + backWidth + kGap), width() / 2 - (rightWidth + 2 * kGap)));
-    const int titleWidth = 2 * room;
-    m_title->setGeometry((width() - titleWidth) / 2, top, titleWidth, kBand);
+    // The title keeps clear of the buttons shown (a hidden one takes no
+    // room). It is centred in the bar when it fits there, else moved just as
+    // far as it must into the space between the buttons; a title longer than
+    // that space shows its beginning.
+    const int left = m_back->isHidden() ? kGap : 10 + backWidth + kGap;
+    const int right = width() - (m_right->isHidden() ? kGap : rightWidth + 2 * kGap);
+    const int space = std::max(0, right - left);
+    const int wanted = m_title->sizeHint().width();
+    const int titleWidth = std::min(wanted, space);
+    const int x = std::clamp((width() - titleWidth) / 2, left, std::max(left, right - titleWidth));
+    m_title->setAlignment(wanted > space ? Qt::AlignLeft | Qt::AlignVCenter : Qt::AlignCenter);
+    m_title->setGeometry(x, top, titleWidth, kBand);
     m_line->setGeometry(0, height() - 1, width(), 1);
 }
