@@ -52,6 +52,10 @@ void FMSharedFileListModel::updateDataSource() {
         rows << r;
     }
     setRows(rows);
+    // A row no longer listed (registered under the group's id, cancelled,
+    // deleted) lets go of its front.
+    for (auto it = m_fronts.begin(); it != m_fronts.end();)
+        it = rowOfKey(it.key()) < 0 ? m_fronts.erase(it) : std::next(it);
     // Fronts are attached after the reset: their first report updates rows.
     for (int i = 0; i < this->rows().size(); ++i) {
         FMSharedFileRow r = valueAt(i);

@@ -173,6 +173,35 @@ TEST_F(SharedFilesTest, ASharedFileIsUploadedRegisteredAndKeptWhenRegistrationFa
     EXPECT_EQ(storedIds().size(), 1);
 }
 
+// A finished file is reported again to every front that starts following
+// it (another refresh, another window). Those reports must not send the
+// registration again nor write back the placeholder the group's record
+// replaced.
+TEST_F(SharedFilesTest, AnUploadIsRegisteredOnceHowEverOftenItsFinishIsReported) {
+    auto* w = openWindow();
+    ASSERT_TRUE(w->shareFile(writeScratch("plan.txt", QByteArray(2048, 'p'))));
+    const QString local = w->model()->valueAt(0).file.shareId;
+    ASSERT_TRUE(waitUntil([&] { return room->files.size() == 1; }, 15000));
+    const QString serverId = room->files.first().value("shareId").toString();
+    ASSERT_TRUE(waitUntil([&] { return stored(serverId) && !stored(local); }, 10000));
+
+    // More fronts follow the finished file: the list again, a second window.
+    w->model()->updateDataSource();
+    FMSharedFileListModel second;
+    second.setGroup(room->id, me, "Me");
+    w->model()->requestDataSource();
+    EXPECT_FALSE(waitUntil([&] { return requestCount("room/add/share") > 1; }, 2000))
+        << "registered " << requestCount("room/add/share") << " times";
+    ASSERT_TRUE(waitUntil([] { return FMHTTPTransport::requestsInFlight() == 0; }));
+    EXPECT_EQ(room->files.size(), 1);
+    EXPECT_EQ(storedIds(), QStringList{serverId});
+    const auto registered = stored(serverId);
+    ASSERT_TRUE(registered);
+    EXPECT_FALSE(registered->isPrepareUpload);
+    EXPECT_TRUE(FMSharedFileListModel::hasLocalFile(*registered)) << "the sharer's copy stays known";
+    EXPECT_EQ(registered->fileMD5, FMFileNames::fileMD5(scratch.filePath("plan.txt")));
+}
+
 TEST_F(SharedFilesTest, ADownloadPausesResumesAndLandsConfinedInTheCache) {
     // The file cache outlives a test program: a copy from an earlier run
     // would already be complete.
