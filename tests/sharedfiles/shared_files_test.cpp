@@ -6,6 +6,8 @@
 #include "api/FMGroupSharedFileAPI.h"
 #include "files/FMFileNames.h"
 #include "storage/JXMessageObject.h"
+#include "support/ChatRecord.h"
+#include "im/JXXMPP.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -200,6 +202,33 @@ TEST_F(SharedFilesTest, AnUploadIsRegisteredOnceHowEverOftenItsFinishIsReported)
     EXPECT_FALSE(registered->isPrepareUpload);
     EXPECT_TRUE(FMSharedFileListModel::hasLocalFile(*registered)) << "the sharer's copy stays known";
     EXPECT_EQ(registered->fileMD5, FMFileNames::fileMD5(scratch.filePath("plan.txt")));
+}
+
+// A member's file event in the group (401 added, 402 deleted), as the
+// service announces it in the room, makes an open list ask the server again.
+TEST_F(SharedFilesTest, AnOpenListAsksAgainWhenTheGroupAnnouncesAFileEvent) {
+    im.addRoomMember(room->jid, me);
+    session->im()->login();
+    ASSERT_TRUE(waitUntil([&] { return session->im()->isLogined() == 1 && im.isOnline(me); }, 10000))
+        << "events reach connected members";
+    auto* w = openWindow();
+    ASSERT_EQ(w->model()->rowCount(), 0);
+    struct Case { int type; QList<QJsonObject> onServer; QStringList listed; };
+    for (const Case& c : {Case{401, {serverFile("e1", "minutes.txt", "m")}, {"e1"}},
+                          Case{402, {}, {"e1"}}, // an empty reply deletes nothing
+                          Case{401, {serverFile("e2", "agenda.txt", "a")}, {"e2"}}}) {
+        room->files = c.onServer;
+        const int before = requestCount("room/share/find");
+        auto event = quibtest::chatRecord(other, room->jid, c.type, QString(), QDateTime::currentMSecsSinceEpoch(), 2);
+        event.set_objectid(room->jid.toStdString());
+        event.set_filename(c.onServer.isEmpty() ? "minutes.txt" : c.onServer.first().value("name").toString().toStdString());
+        im.postGroupMessage(event);
+        ASSERT_TRUE(waitUntil([&] { return requestCount("room/share/find") > before; }, 10000)) << c.type;
+        ASSERT_TRUE(waitUntil([&] { return FMHTTPTransport::requestsInFlight() == 0; }));
+        QStringList rows;
+        for (int i = 0; i < w->model()->rowCount(); ++i) rows << w->model()->valueAt(i).file.shareId;
+        EXPECT_EQ(rows, c.listed) << c.type;
+    }
 }
 
 TEST_F(SharedFilesTest, ADownloadPausesResumesAndLandsConfinedInTheCache) {
