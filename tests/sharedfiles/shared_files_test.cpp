@@ -5,6 +5,8 @@
 
 #include "api/FMGroupSharedFileAPI.h"
 #include "files/FMFileNames.h"
+#include "storage/FDBDatabase.h"
+#include "storage/FDBTableName.h"
 #include "storage/JXMessageObject.h"
 #include "support/ChatRecord.h"
 #include "im/JXXMPP.h"
@@ -122,6 +124,20 @@ TEST_F(SharedFilesTest, TheListMergesByShareIdAndDeletesOnlyOnACompleteList) {
     ASSERT_TRUE(waitUntil([&] { return done; }));
     EXPECT_TRUE(storedIds().contains("kept")) << "a full page of one says nothing of the others";
     EXPECT_TRUE(FDBServer::saveSharedFileListToRoom(room->id, {stored("kept")}, false));
+
+    // A record the store refuses: the others are written, the save says so.
+    const QString table = FDBTableName::quoted(FDBTableName::sharedFileTable(room->id));
+    ASSERT_TRUE(FDBDatabase::shared()->FDB_executeUpdate(
+        QString("CREATE TRIGGER refuse_bad BEFORE INSERT ON %1 WHEN NEW.shareId = 'bad' "
+                "BEGIN SELECT RAISE(ABORT, 'refused'); END").arg(table)));
+    auto good = std::make_shared<FMSharedFileModel>();
+    good->shareId = "good";
+    good->roomId = room->id;
+    auto bad = std::make_shared<FMSharedFileModel>(*good);
+    bad->shareId = "bad";
+    EXPECT_FALSE(FDBServer::saveSharedFileListToRoom(room->id, {good, bad}, false));
+    EXPECT_TRUE(stored("good"));
+    EXPECT_FALSE(stored("bad"));
 }
 
 TEST_F(SharedFilesTest, ASharedFileIsUploadedRegisteredAndKeptWhenRegistrationFails) {
@@ -296,14 +312,30 @@ TEST_F(SharedFilesTest, CancellingAnUploadDropsTheRowDeletingAGoneFileDropsItToo
     ASSERT_TRUE(waitUntil([&] { return rowOf(w, "d2") < 0; }));
     EXPECT_FALSE(stored("d2"));
 
-    // An upload cancelled from its row is removed; a download keeps its row.
+    // An upload cancelled from its row is removed; without an address yet
+    // its menu offers only what needs the local file.
     localRow("up", true, writeScratch("up.txt", QByteArray(100, 'u')));
     FMFileHelpers::allowUploadSource(scratch.filePath("up.txt"));
     w->model()->updateDataSource();
     ASSERT_GE(rowOf(w, "up"), 0);
+    EXPECT_TRUE(w->model()->menuItems("up") ==
+                (QList{FMSharedFileListModel::MenuItem::Preview, FMSharedFileListModel::MenuItem::SaveAs}));
     w->model()->press("up", FMSharedFileListModel::Button::Cancel);
     EXPECT_LT(rowOf(w, "up"), 0);
     EXPECT_FALSE(stored("up"));
+
+    // A download cancelled from its row only stops: the row stays, ready to
+    // download again.
+    room->files = {serverFile("d3", "c.bin", QByteArray(256 * 1024, 'c'), "g/d3.bin")};
+    files.script("g/d3.bin", [](quibtest::FileScript& s) { s.stallAfter = 64 * 1024; });
+    w->model()->requestDataSource();
+    ASSERT_TRUE(waitUntil([&] { return rowOf(w, "d3") >= 0; }));
+    click(w, "d3", &FMSharedFileRowKind::downloadRect);
+    ASSERT_TRUE(waitUntil([&] { return row(w, "d3").taskStatus == 4; }));
+    click(w, "d3", &FMSharedFileRowKind::cancelRect);
+    ASSERT_TRUE(waitUntil([&] { return row(w, "d3").taskStatus == 3; })) << row(w, "d3").taskStatus;
+    EXPECT_TRUE(stored("d3"));
+    EXPECT_EQ(stored("d3")->filePath, "");
 }
 
 TEST_F(SharedFilesTest, AForwardedFileCarriesItsUrlAndLocalFile) {
