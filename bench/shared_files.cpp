@@ -1,7 +1,8 @@
 // A "room/share/find" reply of 1,000 shared files merged into the group's
 // table by the endpoint (stored rows read once, every record written, in one
 // transaction), against a raw sqlite3 upsert of the same rows in one
-// transaction in the same run. The figure that matters is the ratio.
+// transaction in the same run: into an empty table (/0) and into one that
+// already holds them (/1, a refresh). The figure that matters is the ratio.
 
 #include "api/FMGroupSharedFileAPI.h"
 #include "foundation/FMFileManager.h"
@@ -44,6 +45,8 @@ void freshAccount() {
     FDBDatabase::shared()->db();
 }
 
+// range(0): 0 into an empty table, 1 into a table already holding the same
+// files (the window's refresh: every row read back and updated).
 void BM_SharedFiles_1000_Merge(benchmark::State& state) {
     QVariantList reply;
     for (int i = 0; i < kFiles; ++i) reply << fileDict(i);
@@ -55,6 +58,12 @@ void BM_SharedFiles_1000_Merge(benchmark::State& state) {
         api->pageSize = 1000;
         int stored = 0;
         api->doSuccess = [&stored](const QVariant& v) { stored = int(v.toList().size()); };
+        if (state.range(0) == 1) {
+            auto first = std::make_shared<FMGroupSharedFileListAPI>();
+            first->roomId = kRoom;
+            first->pageSize = 1000;
+            first->apiDoSuccess(reply);
+        }
         state.ResumeTiming();
         api->apiDoSuccess(reply);
         if (stored != kFiles) state.SkipWithError("not stored");
@@ -87,6 +96,7 @@ void BM_SharedFiles_1000_RawUpsert(benchmark::State& state) {
         sqlite3* db = nullptr;
         sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
         sqlite3_exec(db, create.constData(), nullptr, nullptr, nullptr);
+        if (state.range(0) == 1) writeRowsRaw(db, upsert, rows);
         state.ResumeTiming();
         writeRowsRaw(db, upsert, rows);
         state.PauseTiming();
@@ -98,8 +108,8 @@ void BM_SharedFiles_1000_RawUpsert(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_SharedFiles_1000_Merge)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
-BENCHMARK(BM_SharedFiles_1000_RawUpsert)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_SharedFiles_1000_Merge)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_SharedFiles_1000_RawUpsert)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 int main(int argc, char** argv) {
     return runBenchmarksInTempHome(argc, argv, g_root);

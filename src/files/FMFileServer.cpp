@@ -290,23 +290,30 @@ void FMFileServer::completeMessage(const FMOSSFileInfo& info) {
 
 void FMFileServer::completeSharedFile(const FMOSSFileInfo& info) {
     FMSharedFileModel& f = *m_sharedFile;
-    if (f.isPrepareUpload) {
-        f.url = info.fileURL;
-        f.filePath = info.filePath;
-        f.fileMD5 = info.fileMD5;
-        // Still marked until the group has taken it: a merge keeps the row,
-        // and a failed registration is sent again at the next refresh.
-        if (!f.FDB_update()) qCWarning(lcFiles) << "a shared file's row could not be written";
-        FMAddGroupSharedFileAPI::registerUpload(f, info.infoId);
-        FMStoreChanges::sharedFilesChanged(f.roomId, f.shareId, FMSharedFileUpdate::Changed);
+    // A finished file is reported again to every front of it whenever a new
+    // one starts following it, so the stored row, not this front's copy, says
+    // what is left to do. A row that is gone (cancelled, or replaced by the
+    // group's record) is neither written back nor registered again.
+    const auto stored = FDBServer::fetchSharedFileFromRoom(f.roomId, f.shareId);
+    if (!stored) return;
+    const bool upload = stored->isPrepareUpload;
+    // Recorded already: a refresh retries its registration.
+    if (upload && (!stored->url.isEmpty() || !isHttp(info.fileURL))) return;
+    if (!upload && sameText(stored->url, info.fileURL) && sameText(stored->filePath, info.filePath) &&
+        sameText(stored->fileMD5, info.fileMD5))
         return;
-    }
-    if (sameText(f.url, info.fileURL) && sameText(f.filePath, info.filePath) && sameText(f.fileMD5, info.fileMD5))
-        return;
-    f.url = info.fileURL;
-    f.filePath = info.filePath;
-    f.fileMD5 = info.fileMD5;
-    if (!f.FDB_update()) qCWarning(lcFiles) << "a shared file's row could not be written";
+    stored->url = info.fileURL;
+    stored->filePath = info.filePath;
+    stored->fileMD5 = info.fileMD5;
+    f.url = stored->url;
+    f.filePath = stored->filePath;
+    f.fileMD5 = stored->fileMD5;
+    f.isPrepareUpload = stored->isPrepareUpload;
+    if (!stored->FDB_updateWithKeys({QStringLiteral("url"), QStringLiteral("filePath"), QStringLiteral("fileMD5")}))
+        qCWarning(lcFiles) << "a shared file's row could not be written";
+    // Still marked until the group has taken it: a merge keeps the row, and a
+    // failed registration is sent again at the next refresh.
+    if (upload) FMAddGroupSharedFileAPI::registerUpload(*stored, info.infoId);
     FMStoreChanges::sharedFilesChanged(f.roomId, f.shareId, FMSharedFileUpdate::Changed);
 }
 

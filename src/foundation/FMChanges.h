@@ -87,6 +87,9 @@ struct FMSharedFileUpdate {
         Changed = 2, // upload or download state
         Removed = 4,
         Reloaded = 16,
+        // A member's file event (401-403) in the group whose jid is roomId:
+        // the server's list moved on, the stored rows are behind it.
+        OnServer = 32,
     };
     QString roomId;
     QString shareId;

@@ -23,10 +23,12 @@ FMSharedFileListModel::FMSharedFileListModel(QObject* parent)
       m_monitor(std::make_unique<QObject>()) {
     setSizeOf([](const FMSharedFileRow&) { return QSize(500, 80); });
     m_changes = FMChangeHub::shared().sharedFiles().subscribe([this](const FMSharedFileUpdate& u) {
-        if (!m_roomId.isEmpty() && u.roomId == m_roomId) updateDataSource();
+        // A group file event (401 upload, 402 delete, 403 download) in any
+        // group asks the server again; it names the group by its jid.
+        if (u.has(FMSharedFileUpdate::OnServer)) requestDataSource();
+        else if (!m_roomId.isEmpty() && u.roomId == m_roomId) updateDataSource();
     });
-    // A group file event (401 upload, 402 delete, 403 update) in any group
-    // asks the server again.
+    // The same events, should one be announced with its own type.
     m_messages = FMNotification::sharedInstance()->receivedAnNewMessageNotify().subscribe([this](const QVariant& v) {
         const auto msg = v.value<std::shared_ptr<JXMessageObject>>();
         if (!msg) return;
@@ -52,6 +54,10 @@ void FMSharedFileListModel::updateDataSource() {
         rows << r;
     }
     setRows(rows);
+    // A row no longer listed (registered under the group's id, cancelled,
+    // deleted) lets go of its front.
+    for (auto it = m_fronts.begin(); it != m_fronts.end();)
+        it = rowOfKey(it.key()) < 0 ? m_fronts.erase(it) : std::next(it);
     // Fronts are attached after the reset: their first report updates rows.
     for (int i = 0; i < this->rows().size(); ++i) {
         FMSharedFileRow r = valueAt(i);

@@ -511,6 +511,9 @@ void JXMessageObject::doGroupFileMsg() {
     insert(roomId);
     updateUserLastMessage(1);
     notifyNewMsg();
+    // The announced copy is a notice line now: the file event itself is told
+    // apart, so open shared-file lists ask the server again.
+    if (!key.isEmpty()) FMChangeHub::postSharedFile(roomId, QString(), FMSharedFileUpdate::OnServer);
 }
 
 void JXMessageObject::doReceiveRoomRemind() {

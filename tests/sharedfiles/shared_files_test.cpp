@@ -5,7 +5,11 @@
 
 #include "api/FMGroupSharedFileAPI.h"
 #include "files/FMFileNames.h"
+#include "storage/FDBDatabase.h"
+#include "storage/FDBTableName.h"
 #include "storage/JXMessageObject.h"
+#include "support/ChatRecord.h"
+#include "im/JXXMPP.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -120,6 +124,20 @@ TEST_F(SharedFilesTest, TheListMergesByShareIdAndDeletesOnlyOnACompleteList) {
     ASSERT_TRUE(waitUntil([&] { return done; }));
     EXPECT_TRUE(storedIds().contains("kept")) << "a full page of one says nothing of the others";
     EXPECT_TRUE(FDBServer::saveSharedFileListToRoom(room->id, {stored("kept")}, false));
+
+    // A record the store refuses: the others are written, the save says so.
+    const QString table = FDBTableName::quoted(FDBTableName::sharedFileTable(room->id));
+    ASSERT_TRUE(FDBDatabase::shared()->FDB_executeUpdate(
+        QString("CREATE TRIGGER refuse_bad BEFORE INSERT ON %1 WHEN NEW.shareId = 'bad' "
+                "BEGIN SELECT RAISE(ABORT, 'refused'); END").arg(table)));
+    auto good = std::make_shared<FMSharedFileModel>();
+    good->shareId = "good";
+    good->roomId = room->id;
+    auto bad = std::make_shared<FMSharedFileModel>(*good);
+    bad->shareId = "bad";
+    EXPECT_FALSE(FDBServer::saveSharedFileListToRoom(room->id, {good, bad}, false));
+    EXPECT_TRUE(stored("good"));
+    EXPECT_FALSE(stored("bad"));
 }
 
 TEST_F(SharedFilesTest, ASharedFileIsUploadedRegisteredAndKeptWhenRegistrationFails) {
@@ -171,6 +189,62 @@ TEST_F(SharedFilesTest, ASharedFileIsUploadedRegisteredAndKeptWhenRegistrationFa
     f.close();
     EXPECT_EQ(w->model()->share(big), FMSharedFileListModel::Share::TooLarge);
     EXPECT_EQ(storedIds().size(), 1);
+}
+
+// A finished file is reported again to every front that starts following
+// it (another refresh, another window). Those reports must not send the
+// registration again nor write back the placeholder the group's record
+// replaced.
+TEST_F(SharedFilesTest, AnUploadIsRegisteredOnceHowEverOftenItsFinishIsReported) {
+    auto* w = openWindow();
+    ASSERT_TRUE(w->shareFile(writeScratch("plan.txt", QByteArray(2048, 'p'))));
+    const QString local = w->model()->valueAt(0).file.shareId;
+    ASSERT_TRUE(waitUntil([&] { return room->files.size() == 1; }, 15000));
+    const QString serverId = room->files.first().value("shareId").toString();
+    ASSERT_TRUE(waitUntil([&] { return stored(serverId) && !stored(local); }, 10000));
+
+    // More fronts follow the finished file: the list again, a second window.
+    w->model()->updateDataSource();
+    FMSharedFileListModel second;
+    second.setGroup(room->id, me, "Me");
+    w->model()->requestDataSource();
+    EXPECT_FALSE(waitUntil([&] { return requestCount("room/add/share") > 1; }, 2000))
+        << "registered " << requestCount("room/add/share") << " times";
+    ASSERT_TRUE(waitUntil([] { return FMHTTPTransport::requestsInFlight() == 0; }));
+    EXPECT_EQ(room->files.size(), 1);
+    EXPECT_EQ(storedIds(), QStringList{serverId});
+    const auto registered = stored(serverId);
+    ASSERT_TRUE(registered);
+    EXPECT_FALSE(registered->isPrepareUpload);
+    EXPECT_TRUE(FMSharedFileListModel::hasLocalFile(*registered)) << "the sharer's copy stays known";
+    EXPECT_EQ(registered->fileMD5, FMFileNames::fileMD5(scratch.filePath("plan.txt")));
+}
+
+// A member's file event in the group (401 added, 402 deleted), as the
+// service announces it in the room, makes an open list ask the server again.
+TEST_F(SharedFilesTest, AnOpenListAsksAgainWhenTheGroupAnnouncesAFileEvent) {
+    im.addRoomMember(room->jid, me);
+    session->im()->login();
+    ASSERT_TRUE(waitUntil([&] { return session->im()->isLogined() == 1 && im.isOnline(me); }, 10000))
+        << "events reach connected members";
+    auto* w = openWindow();
+    ASSERT_EQ(w->model()->rowCount(), 0);
+    struct Case { int type; QList<QJsonObject> onServer; QStringList listed; };
+    for (const Case& c : {Case{401, {serverFile("e1", "minutes.txt", "m")}, {"e1"}},
+                          Case{402, {}, {"e1"}}, // an empty reply deletes nothing
+                          Case{401, {serverFile("e2", "agenda.txt", "a")}, {"e2"}}}) {
+        room->files = c.onServer;
+        const int before = requestCount("room/share/find");
+        auto event = quibtest::chatRecord(other, room->jid, c.type, QString(), QDateTime::currentMSecsSinceEpoch(), 2);
+        event.set_objectid(room->jid.toStdString());
+        event.set_filename(c.onServer.isEmpty() ? "minutes.txt" : c.onServer.first().value("name").toString().toStdString());
+        im.postGroupMessage(event);
+        ASSERT_TRUE(waitUntil([&] { return requestCount("room/share/find") > before; }, 10000)) << c.type;
+        ASSERT_TRUE(waitUntil([&] { return FMHTTPTransport::requestsInFlight() == 0; }));
+        QStringList rows;
+        for (int i = 0; i < w->model()->rowCount(); ++i) rows << w->model()->valueAt(i).file.shareId;
+        EXPECT_EQ(rows, c.listed) << c.type;
+    }
 }
 
 TEST_F(SharedFilesTest, ADownloadPausesResumesAndLandsConfinedInTheCache) {
@@ -238,14 +312,30 @@ TEST_F(SharedFilesTest, CancellingAnUploadDropsTheRowDeletingAGoneFileDropsItToo
     ASSERT_TRUE(waitUntil([&] { return rowOf(w, "d2") < 0; }));
     EXPECT_FALSE(stored("d2"));
 
-    // An upload cancelled from its row is removed; a download keeps its row.
+    // An upload cancelled from its row is removed; without an address yet
+    // its menu offers only what needs the local file.
     localRow("up", true, writeScratch("up.txt", QByteArray(100, 'u')));
     FMFileHelpers::allowUploadSource(scratch.filePath("up.txt"));
     w->model()->updateDataSource();
     ASSERT_GE(rowOf(w, "up"), 0);
+    EXPECT_TRUE(w->model()->menuItems("up") ==
+                (QList{FMSharedFileListModel::MenuItem::Preview, FMSharedFileListModel::MenuItem::SaveAs}));
     w->model()->press("up", FMSharedFileListModel::Button::Cancel);
     EXPECT_LT(rowOf(w, "up"), 0);
     EXPECT_FALSE(stored("up"));
+
+    // A download cancelled from its row only stops: the row stays, ready to
+    // download again.
+    room->files = {serverFile("d3", "c.bin", QByteArray(256 * 1024, 'c'), "g/d3.bin")};
+    files.script("g/d3.bin", [](quibtest::FileScript& s) { s.stallAfter = 64 * 1024; });
+    w->model()->requestDataSource();
+    ASSERT_TRUE(waitUntil([&] { return rowOf(w, "d3") >= 0; }));
+    click(w, "d3", &FMSharedFileRowKind::downloadRect);
+    ASSERT_TRUE(waitUntil([&] { return row(w, "d3").taskStatus == 4; }));
+    click(w, "d3", &FMSharedFileRowKind::cancelRect);
+    ASSERT_TRUE(waitUntil([&] { return row(w, "d3").taskStatus == 3; })) << row(w, "d3").taskStatus;
+    EXPECT_TRUE(stored("d3"));
+    EXPECT_EQ(stored("d3")->filePath, "");
 }
 
 TEST_F(SharedFilesTest, AForwardedFileCarriesItsUrlAndLocalFile) {

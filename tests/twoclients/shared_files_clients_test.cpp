@@ -1,9 +1,10 @@
 // Two clients against the test server program in demo mode, each the whole
 // application in a process of its own, signed in through its login window:
 // the first shares a file in the demo group through the group's shared
-// files window (the add button, the desktop's file picker answering); the
-// second opens the same window, finds the file listed, downloads it with
-// the row's button and opens it with a click, which reaches the desktop.
+// files window (the add button, the desktop's file picker answering) once
+// the second has the same window open; the second's list takes the file up
+// when the group announces it, and the second downloads it with the row's
+// button and opens it with a click, which reaches the desktop.
 //
 // The test process is the first client; it re-runs this program as the
 // second (QUIB_SHAREDFILESCLIENTS names the role and the API address).
@@ -45,6 +46,14 @@ struct RecordingDesktop : FMDesktop {
     bool showQuickLook(const QString&) override { return true; }
     QString pickFile() override { return picked; }
 };
+
+constexpr char kReceiverReady[] = "QUIB-PEER-FILES-OPEN";
+
+// Tells the first client how far the second got (it reads the peer's output).
+void tell(const char* marker) {
+    std::printf("\n%s\n", marker);
+    std::fflush(stdout);
+}
 
 template <class T>
 T* shownWindow() {
@@ -97,7 +106,8 @@ void clickPart(FMSharedFileWindow* w, int row, QRect (*part)(const QRect&)) {
 
 QString demoGroupOf(DemoClient& client) { return client.groupNamed(QStringLiteral("Demo group")); }
 
-void sharerWalk(DemoClient& one, RecordingDesktop& desktop, const QString& folder) {
+void sharerWalk(DemoClient& one, RecordingDesktop& desktop, const QString& folder, QProcess& peer,
+                QByteArray& peerLog) {
     const QString groupId = demoGroupOf(one);
     ASSERT_FALSE(groupId.isEmpty()) << "the demo group is listed";
     JXChatViewController* chat = one.open(groupId);
@@ -110,6 +120,8 @@ void sharerWalk(DemoClient& one, RecordingDesktop& desktop, const QString& folde
     file.write(kBytes);
     file.close();
     desktop.picked = path;
+    ASSERT_TRUE(waitUntil([&] { return peerSaid(peer, peerLog, kReceiverReady); }, 4 * kStepMs))
+        << "the other side opened its shared files\n" << peerLog.toStdString();
     window->addButton()->click();
     // Listed at once, then uploaded and registered: the server's share id.
     ASSERT_TRUE(waitUntil([&] {
@@ -130,16 +142,16 @@ void receiverWalk(const QString& api) {
     ASSERT_FALSE(groupId.isEmpty()) << "the demo group is listed";
     JXChatViewController* chat = two.open(groupId);
     ASSERT_TRUE(chat);
-    // The window lists the server's files when it opens: opened again until
-    // the other side's file is there.
-    FMSharedFileWindow* window = nullptr;
+    // The window is open, its first list in, before the other side shares:
+    // the file reaches it only through the group's announcement (401).
+    FMSharedFileWindow* window = openSharedFiles(two, chat);
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(waitUntil([] { return FMHTTPTransport::requestsInFlight() == 0; }, kStepMs));
+    ASSERT_LT(rowNamed(window, kFileName), 0) << "not shared yet";
+    tell(kReceiverReady);
     int row = -1;
-    ASSERT_TRUE(waitUntil([&] {
-        window = openSharedFiles(two, chat);
-        if (!window) return false;
-        waitUntil([&] { return (row = rowNamed(window, kFileName)) >= 0; }, 3000);
-        return row >= 0;
-    }, 6 * kStepMs)) << "the shared file is listed";
+    ASSERT_TRUE(waitUntil([&] { return (row = rowNamed(window, kFileName)) >= 0; }, 2 * kStepMs))
+        << "the shared file is listed";
     EXPECT_EQ(window->model()->valueAt(row).taskStatus, 3u) << "not on this computer yet: the download button";
     clickPart(window, row, &FMSharedFileRowKind::downloadRect);
     ASSERT_TRUE(waitUntil([&] {
@@ -165,11 +177,7 @@ void receiverWalk(const QString& api) {
 
 } // namespace
 
-// Off for now: the walk passes, but the file reaches the other side's list
-// anywhere from seconds to over two minutes after it is shared (the sharer's
-// finished upload keeps failing to write its row meanwhile), so the bounded
-// waits are not met every run. Run it with --gtest_also_run_disabled_tests.
-TEST(SharedFilesClients, DISABLED_AFileSharedInTheGroupByOneIsListedDownloadedAndOpenedByTheOther) {
+TEST(SharedFilesClients, AFileSharedInTheGroupByOneIsListedDownloadedAndOpenedByTheOther) {
     const QString role = qEnvironmentVariable(kRoleVariable);
     if (!role.isEmpty()) {
         receiverWalk(role.section(',', 1));
@@ -180,22 +188,23 @@ TEST(SharedFilesClients, DISABLED_AFileSharedInTheGroupByOneIsListedDownloadedAn
     ASSERT_FALSE(api.isEmpty()) << "the test server started";
     QProcess peer;
     startPeer(peer, kRoleVariable, "2", api,
-              "SharedFilesClients.DISABLED_AFileSharedInTheGroupByOneIsListedDownloadedAndOpenedByTheOther");
+              "SharedFilesClients.AFileSharedInTheGroupByOneIsListedDownloadedAndOpenedByTheOther");
     ASSERT_TRUE(peer.waitForStarted(5000));
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
+    QByteArray peerLog;
     {
         RecordingDesktop desktop;
         DemoClient one(kOne);
         one.launch(api);
         FMScopedWiring<FMDesktop> wired(&desktop);
         ASSERT_NO_FATAL_FAILURE(one.signInThroughTheLoginWindow());
-        ASSERT_NO_FATAL_FAILURE(sharerWalk(one, desktop, folder.path()));
+        ASSERT_NO_FATAL_FAILURE(sharerWalk(one, desktop, folder.path(), peer, peerLog));
         waitUntil([&] { return peer.state() == QProcess::NotRunning; }, 8 * kStepMs);
     }
     const bool ended = peer.state() == QProcess::NotRunning;
     stop(peer);
-    const QString log = QString::fromUtf8(peer.readAll());
+    const QString log = QString::fromUtf8(peerLog + peer.readAll());
     stop(server);
     ASSERT_TRUE(ended) << "the second client finished in time\n" << log.toStdString();
     EXPECT_EQ(peer.exitCode(), 0) << "the second client listed, downloaded and opened the file\n" << log.toStdString();

@@ -135,6 +135,24 @@ int main(int argc, char** argv) {
             im.postGroupMessage(m);
         }
     };
+    // As the service does, a file added to or deleted from a group's shelf is
+    // announced in the room (401, 402): open shared-file lists ask again.
+    rooms.filesChanged = [&im](const quibtest::TestRoomService::Room& room, const QString& by, int type,
+                               const QString& name) {
+        QString nick = by;
+        for (const auto& m : room.members)
+            if (m.userId == by && !m.nickname.isEmpty()) nick = m.nickname;
+        Message::ChatMessage m;
+        m.mutable_messagehead()->set_from((by + QStringLiteral("/pc")).toStdString());
+        m.mutable_messagehead()->set_to(room.jid.toStdString());
+        m.set_fromuserid(by.toStdString());
+        m.set_fromusername(nick.toStdString());
+        m.set_objectid(room.jid.toStdString());
+        m.set_filename(name.toStdString());
+        m.set_type(type);
+        m.set_timesend(QDateTime::currentMSecsSinceEpoch());
+        im.postGroupMessage(m);
+    };
     // Members' RSA keys go only to members, and only for members.
     registrations.isRoomMember = [&rooms](const QString& roomId, const QString& userId) {
         auto* room = rooms.room(roomId);

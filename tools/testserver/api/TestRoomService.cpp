@@ -403,6 +403,7 @@ CannedReply TestRoomService::shareAdd(const RecordedRequest& r, const QString& m
                            {"nickname", m_nicknames.value(me, me)},
                            {"time", double(nowMs()) / 1000.0}};
     room->files.prepend(file);
+    if (filesChanged) filesChanged(*room, me, 401, r.param("name"));
     return CannedReply::ok(file);
 }
 
@@ -412,7 +413,9 @@ CannedReply TestRoomService::shareDelete(const RecordedRequest& r, const QString
     if (!room) return refusal;
     for (qsizetype i = 0; i < room->files.size(); ++i)
         if (room->files[i].value("shareId").toString() == r.param("shareId")) {
+            const QString name = room->files[i].value("name").toString();
             room->files.removeAt(i);
+            if (filesChanged) filesChanged(*room, me, 402, name);
             return CannedReply::ok(QJsonObject{});
         }
     return CannedReply::error(kNoSuchFile, "the file does not exist");

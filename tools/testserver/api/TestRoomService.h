@@ -75,6 +75,9 @@ public:
     // Members an existing member just added ("room/member/update" with
     // "text"): the room, who added them, and the new ids.
     std::function<void(const Room&, const QString&, const QStringList&)> membersInvited;
+    // A shared file added ("room/add/share", 401) or deleted ("room/share/delete",
+    // 402): the room, the member who did it, the event type and the file's name.
+    std::function<void(const Room&, const QString&, int, const QString&)> filesChanged;
 
     // Names the members carry in replies.
     void setNickname(const QString& userId, const QString& nickname) { m_nicknames.insert(userId, nickname); }
