@@ -3,6 +3,7 @@
 // record writes, reports to a monitor) against a plain QNetworkAccessManager
 // GET of the same file written to disk, in the same run. Counters: MiB/s,
 // the growth of resident memory during the transfer, record writes per second.
+#include "files/FMDigestStream.h"
 #include "files/FMOSSFileManager.h"
 #include "files/FMOSSFileTask.h"
 #include "files/TestFileServer.h"
@@ -69,6 +70,14 @@ void BM_TaskDownload(benchmark::State& state) {
     qint64 growth = 0;
     quint64 writes = 0;
     quint64 allReports = 0;
+    // The content digest alone over the same bytes, untimed: the share of the
+    // task's main-thread work no copy or batching can remove.
+    QElapsedTimer digestClock;
+    digestClock.start();
+    FMDigestStream digest;
+    for (qint64 at = 0; at < kSize; at += 256 * 1024) digest.add(g_bytes.constData() + at, 256 * 1024);
+    (void)digest.result();
+    const double digestSeconds = digestClock.nsecsElapsed() / 1e9;
     for (auto _ : state) {
         state.PauseTiming();
         const QString url = nextUrl();
@@ -104,6 +113,7 @@ void BM_TaskDownload(benchmark::State& state) {
     state.counters["rss growth MiB"] = double(growth) / (1024 * 1024);
     state.counters["record writes/s"] = double(writes) / seconds;
     state.counters["reports/s"] = double(allReports) / seconds;
+    state.counters["digest alone MiB/s"] = double(kSize) / (1024 * 1024) / digestSeconds;
 }
 BENCHMARK(BM_TaskDownload)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 

@@ -6,8 +6,10 @@ FMDigestStream::FMDigestStream() : m_ctx(EVP_MD_CTX_new()) { EVP_DigestInit_ex(m
 
 FMDigestStream::~FMDigestStream() { EVP_MD_CTX_free(m_ctx); }
 
-void FMDigestStream::add(const QByteArray& chunk) {
-    if (!chunk.isEmpty()) EVP_DigestUpdate(m_ctx, chunk.constData(), size_t(chunk.size()));
+void FMDigestStream::add(const QByteArray& chunk) { add(chunk.constData(), chunk.size()); }
+
+void FMDigestStream::add(const char* data, qint64 size) {
+    if (size > 0) EVP_DigestUpdate(m_ctx, data, size_t(size));
 }
 
 QString FMDigestStream::result() const {

@@ -16,6 +16,7 @@ public:
     FMDigestStream& operator=(const FMDigestStream&) = delete;
 
     void add(const QByteArray& chunk);
+    void add(const char* data, qint64 size);
     // 32 lower-case hexadecimal characters of everything added so far.
     QString result() const;
 

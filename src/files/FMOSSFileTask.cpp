@@ -534,6 +534,7 @@ void FMOSSFileTask::stopReply() {
     }
     if (m_file.isOpen()) m_file.close();
     m_hash.reset();
+    m_chunk = QByteArray();
 }
 
 void FMOSSFileTask::onResponse() {
@@ -588,17 +589,25 @@ void FMOSSFileTask::onData() {
     if (!m_reply) return;
     if (!m_responseSeen) onResponse();
     if (!m_reply) return;
+    if (!m_bodyAccepted) {
+        // Not the file's body: dropped unread.
+        m_reply->skip(m_reply->bytesAvailable());
+        return;
+    }
+    // Read in slices into the run's one buffer: each slice is written and
+    // hashed while it is still in the cache, and nothing is allocated per read.
+    if (m_chunk.size() != kChunk) m_chunk.resize(kChunk);
+    char* const buffer = m_chunk.data();
     bool wrote = false;
     while (m_reply && m_reply->bytesAvailable() > 0) {
-        const QByteArray chunk = m_reply->readAll();
-        if (chunk.isEmpty()) break;
-        if (!m_bodyAccepted) continue;
-        if (m_file.write(chunk) != chunk.size()) {
+        const qint64 n = m_reply->read(buffer, kChunk);
+        if (n <= 0) break;
+        if (m_file.write(buffer, n) != n) {
             failWrite();
             return;
         }
-        if (m_hash) m_hash->add(chunk);
-        m_info->fileCurrentSize += static_cast<quint64>(chunk.size());
+        if (m_hash) m_hash->add(buffer, n);
+        m_info->fileCurrentSize += static_cast<quint64>(n);
         wrote = true;
         if (m_info->fileTotalSize != 0 && m_info->fileCurrentSize > m_info->fileTotalSize) {
             restartDownload();
@@ -623,6 +632,7 @@ void FMOSSFileTask::onFinished() {
     reply->disconnect(this);
     const bool flushed = !m_file.isOpen() || m_file.flush();
     m_file.close();
+    m_chunk = QByteArray();
     if (reply->error() != QNetworkReply::NoError || !m_bodyAccepted) {
         restartDownload();
         return;

@@ -141,6 +141,7 @@ private:
     bool m_responseSeen = false;
     bool m_bodyAccepted = false;
     std::unique_ptr<FMDigestStream> m_hash; // content digest while it covers the whole file
+    QByteArray m_chunk;                      // the run's read buffer, freed when the run ends
     std::shared_ptr<JXTimerSource::Timer> m_writeTimer;
     std::shared_ptr<JXTimerSource::Timer> m_restartTimer;
     bool m_writePending = false;

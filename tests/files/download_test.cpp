@@ -242,6 +242,34 @@ TEST_F(Download, AnExpectedDigestIsCheckedBeforeTheFileCountsAsFinished) {
     EXPECT_EQ(ok, task) << "the same live task";
 }
 
+TEST_F(Download, TheStreamedDigestCoversEveryByteWhateverTheSizeOfTheReads) {
+    // Bodies read in pieces of a fixed size: ending exactly on a piece, one
+    // byte past it, and several reply buffers long with an odd tail.
+    const int piece = 256 * 1024;
+    const struct {
+        const char* name;
+        int size;
+    } cases[] = {{"one-piece.bin", piece}, {"past-a-piece.bin", piece + 1}, {"long.bin", 3 * 1024 * 1024 + 12345}};
+    int seed = 40;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray data = pattern(c.size, ++seed);
+        const QString path = QStringLiteral("f/") + QLatin1String(c.name);
+        server.setFile(path, data);
+        Heard heard;
+        // With the expected digest given, the run only finishes when the
+        // streamed digest equals it.
+        auto task = run(path, md5Hex(data), &heard);
+        ASSERT_TRUE(task);
+        EXPECT_EQ(task->fileInfo()->taskStatus, 6u);
+        EXPECT_FALSE(heard.sawError(FMOSSFileTask::kErrorChecksum));
+        EXPECT_EQ(task->fileInfo()->fileMD5, md5Hex(data));
+        EXPECT_EQ(task->fileInfo()->fileCurrentSize, quint64(data.size()));
+        EXPECT_EQ(readFile(task->fileInfo()->filePath), data);
+        EXPECT_EQ(rangesAsked(path).size(), 1) << "finished on the first request";
+    }
+}
+
 TEST_F(Download, AWriteFailureFailsTheTask) {
     // A file size limit makes writes fail even for root.
     const QByteArray data = pattern(3 * 1024 * 1024, 8);
