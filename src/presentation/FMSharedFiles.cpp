@@ -5,7 +5,6 @@
 #include "files/FMFileNames.h"
 #include "files/FMFileServer.h"
 #include "foundation/FMChanges.h"
-#include "foundation/FMNotification.h"
 #include "foundation/TimeUtil.h"
 #include "storage/FDBServer.h"
 #include "storage/JXMessageObject.h"
@@ -27,13 +26,6 @@ FMSharedFileListModel::FMSharedFileListModel(QObject* parent)
         // group asks the server again; it names the group by its jid.
         if (u.has(FMSharedFileUpdate::OnServer)) requestDataSource();
         else if (!m_roomId.isEmpty() && u.roomId == m_roomId) updateDataSource();
-    });
-    // The same events, should one be announced with its own type.
-    m_messages = FMNotification::sharedInstance()->receivedAnNewMessageNotify().subscribe([this](const QVariant& v) {
-        const auto msg = v.value<std::shared_ptr<JXMessageObject>>();
-        if (!msg) return;
-        const int type = msg->type.toInt();
-        if (type >= 401 && type <= 403) requestDataSource();
     });
 }
 

@@ -107,5 +107,4 @@ private:
     QHash<QString, std::shared_ptr<FMFileServer>> m_fronts;
     std::unique_ptr<QObject> m_monitor; // ends the monitoring of every front at once
     FMSubscription m_changes;
-    FMSubscription m_messages;
 };
