@@ -175,11 +175,7 @@ void FMChatRoomViewController::showUserCard(const QString& userId, const QRect& 
     const QString roomId = m_reactor->user() ? m_reactor->user()->roomId : QString();
     if (const auto stored = FMUserModel::FDB_read<FMUserModel>(userId)) m_infoPanel->setUser(*stored, roomId);
     else m_infoPanel->setUserId(userId, roomId);
-    QWidget* viewport = tableView()->viewport();
-    const QPoint topLeft = viewport->mapToGlobal(avatar.topLeft());
-    const double screenHeight = m_infoPanel->visibleScreenSize().height();
-    m_infoPanel->showPanelToRect(
-        QRectF(topLeft.x(), screenHeight - topLeft.y() - avatar.height(), avatar.width(), avatar.height()), 7);
+    m_infoPanel->showPanelToRect(m_infoPanel->screenRectOf(tableView()->viewport(), avatar), 7);
 }
 
 bool FMChatRoomViewController::eventFilter(QObject* watched, QEvent* event) {

@@ -262,10 +262,7 @@ void FMChatWindowActions::showMemberCard(FMChatSettingsPanel* panel, const FMUse
         m_memberCard->showPanel();
         return;
     }
-    const QPoint topLeft = panel->grid()->viewport()->mapToGlobal(anchor.topLeft());
-    const double screenHeight = m_memberCard->visibleScreenSize().height();
-    m_memberCard->showPanelToRect(
-        QRectF(topLeft.x(), screenHeight - topLeft.y() - anchor.height(), anchor.width(), anchor.height()), 6);
+    m_memberCard->showPanelToRect(m_memberCard->screenRectOf(panel->grid()->viewport(), anchor), 6);
 }
 
 // --- cards --------------------------------------------------------------------------

@@ -467,10 +467,7 @@ void JXChatViewController::showAvatarCard(const QString& userId, const QRect& av
     const QString roomId = conversation ? conversation->roomId : QString();
     if (const auto stored = FMUserModel::FDB_read<FMUserModel>(userId)) card->setUser(*stored, roomId);
     else card->setUserId(userId, roomId);
-    const QPoint topLeft = m_table->viewport()->mapToGlobal(avatar.topLeft());
-    const double screenHeight = card->visibleScreenSize().height();
-    card->showPanelToRect(
-        QRectF(topLeft.x(), screenHeight - topLeft.y() - avatar.height(), avatar.width(), avatar.height()), 7);
+    card->showPanelToRect(card->screenRectOf(m_table->viewport(), avatar), 7);
 }
 
 void JXChatViewController::answerKeyRequest(const std::shared_ptr<JXMessageObject>& request) {

@@ -84,9 +84,14 @@ void FMPanel::updatePanelFrame() {
 
 QRectF FMPanel::screenRectOfView(QWidget* view) const {
     if (!view || !view->window() || !view->window()->windowHandle()) return {};
-    const QPoint topLeft = view->mapToGlobal(QPoint(0, 0));
+    return screenRectOf(view, view->rect());
+}
+
+QRectF FMPanel::screenRectOf(QWidget* view, const QRect& rect) const {
+    if (!view) return {};
+    const QPoint topLeft = view->mapToGlobal(rect.topLeft());
     const double Vh = visibleScreenSize().height();
-    return QRectF(topLeft.x(), Vh - topLeft.y() - view->height(), view->width(), view->height());
+    return QRectF(topLeft.x(), Vh - topLeft.y() - rect.height(), rect.width(), rect.height());
 }
 
 void FMPanel::showPanelToRect(const QRectF& rect, quint64 direction) {

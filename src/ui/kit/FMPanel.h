@@ -48,6 +48,8 @@ public:
     // A view's bounds as a screen frame in the panel's coordinates (zero
     // without a view or a window).
     QRectF screenRectOfView(QWidget* view) const;
+    // A rectangle in a view's coordinates (a row's avatar) as such a frame.
+    QRectF screenRectOf(QWidget* view, const QRect& rect) const;
 
     // The frame rule itself, for any sizes. `direction` and `toggled` are
     // updated when the panel flips.
