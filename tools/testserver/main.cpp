@@ -32,6 +32,31 @@
 #include <QTextStream>
 #include <QTimer>
 
+namespace {
+
+QString memberName(const quibtest::TestRoomService::Room& room, const QString& id) {
+    for (const auto& m : room.members)
+        if (m.userId == id && !m.nickname.isEmpty()) return m.nickname;
+    return id;
+}
+
+// A group event as the service posts it in a room, sent by member `by`.
+Message::ChatMessage roomEvent(const quibtest::TestRoomService::Room& room, const QString& by, int type,
+                               const QString& fileName) {
+    Message::ChatMessage m;
+    m.mutable_messagehead()->set_from((by + QStringLiteral("/pc")).toStdString());
+    m.mutable_messagehead()->set_to(room.jid.toStdString());
+    m.set_fromuserid(by.toStdString());
+    m.set_fromusername(memberName(room, by).toStdString());
+    m.set_objectid(room.jid.toStdString());
+    m.set_filename(fileName.toStdString());
+    m.set_type(type);
+    m.set_timesend(QDateTime::currentMSecsSinceEpoch());
+    return m;
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName("quib-testserver");
@@ -115,44 +140,17 @@ int main(int argc, char** argv) {
     // room (907): the added account's client then takes the group up.
     rooms.membersInvited = [&im](const quibtest::TestRoomService::Room& room, const QString& by,
                                  const QStringList& added) {
-        const auto nameOf = [&room](const QString& id) {
-            for (const auto& m : room.members)
-                if (m.userId == id) return m.nickname;
-            return id;
-        };
         for (const QString& id : added) {
-            Message::ChatMessage m;
-            m.mutable_messagehead()->set_from((by + QStringLiteral("/pc")).toStdString());
-            m.mutable_messagehead()->set_to(room.jid.toStdString());
-            m.set_fromuserid(by.toStdString());
-            m.set_fromusername(nameOf(by).toStdString());
+            Message::ChatMessage m = roomEvent(room, by, 907, room.id);
             m.set_touserid(id.toStdString());
-            m.set_tousername(nameOf(id).toStdString());
-            m.set_objectid(room.jid.toStdString());
-            m.set_filename(room.id.toStdString());
-            m.set_type(907);
-            m.set_timesend(QDateTime::currentMSecsSinceEpoch());
+            m.set_tousername(memberName(room, id).toStdString());
             im.postGroupMessage(m);
         }
     };
     // As the service does, a file added to or deleted from a group's shelf is
     // announced in the room (401, 402): open shared-file lists ask again.
     rooms.filesChanged = [&im](const quibtest::TestRoomService::Room& room, const QString& by, int type,
-                               const QString& name) {
-        QString nick = by;
-        for (const auto& m : room.members)
-            if (m.userId == by && !m.nickname.isEmpty()) nick = m.nickname;
-        Message::ChatMessage m;
-        m.mutable_messagehead()->set_from((by + QStringLiteral("/pc")).toStdString());
-        m.mutable_messagehead()->set_to(room.jid.toStdString());
-        m.set_fromuserid(by.toStdString());
-        m.set_fromusername(nick.toStdString());
-        m.set_objectid(room.jid.toStdString());
-        m.set_filename(name.toStdString());
-        m.set_type(type);
-        m.set_timesend(QDateTime::currentMSecsSinceEpoch());
-        im.postGroupMessage(m);
-    };
+                               const QString& name) { im.postGroupMessage(roomEvent(room, by, type, name)); };
     // Members' RSA keys go only to members, and only for members.
     registrations.isRoomMember = [&rooms](const QString& roomId, const QString& userId) {
         auto* room = rooms.room(roomId);
