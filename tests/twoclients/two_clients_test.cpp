@@ -39,6 +39,7 @@
 #include "ui/kit/FMNavigationController.h"
 #include "ui/kit/FMSecureTextField.h"
 #include "ui/kit/FMTextField.h"
+#include "DemoClients.h"
 #include "files/FMAmrCodec.h"
 #include "files/FMAudioOutput.h"
 #include "files/FMAudioPlayer.h"
@@ -77,19 +78,15 @@ namespace {
 
 using quibtest::waitUntil;
 
-struct DemoAccount {
-    QString phone;
-    QString password;
-    QString userId;
-    QString name;
-};
-// The accounts `quib-testserver --demo` adds; with --demo-chats they are
-// friends, named, and share "Demo group".
-const DemoAccount kOne{"13800000001", "demo1234", "10000001", "Demo One"};
-const DemoAccount kTwo{"13800000002", "demo1234", "10000002", "Demo Two"};
+using democlients::DemoAccount;
+using democlients::kOne;
+using democlients::kStepMs;
+using democlients::kTwo;
+using democlients::shownWindows;
+using democlients::startServer;
+using democlients::stop;
 
 constexpr char kApiVariable[] = "QUIB_TWOCLIENTS_API";
-constexpr int kStepMs = 15000;
 
 QString firstEmojiToken() {
     const auto& rows = FMEmojiManager::shared().faceStrArr();
@@ -152,96 +149,10 @@ QString fileRowsOf(JXChatViewController* chat) {
     return out.join("; ");
 }
 
-// The visible windows and their texts, to tell what stopped a step.
-QString shownWindows() {
-    QStringList out;
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (!w->isVisible()) continue;
-        QString texts;
-        for (auto* label : w->findChildren<QLabel*>())
-            if (label->isVisible() && !label->text().isEmpty()) texts += label->text() + "|";
-        out << QString("%1 \"%2\" %3").arg(w->metaObject()->className(), w->windowTitle(), texts.left(200));
-    }
-    for (QWidget* w : QApplication::topLevelWidgets())
-        for (FMHUD* hud : FMHUD::shownIn(w)) out << "notice " + hud->text();
-    return out.join("; ");
-}
-
-class Client {
+class Client : public democlients::DemoClient {
 public:
     explicit Client(DemoAccount me, DemoAccount peer, QString shotName)
-        : m_me(std::move(me)), m_peer(std::move(peer)), m_shotName(std::move(shotName)) {}
-
-    ~Client() {
-        // A finished upload's record is saved by a request nobody waits for.
-        waitUntil([] { return FMHTTPTransport::requestsInFlight() == 0; }, 3000);
-        app.reset();
-        AppWiring::uninstall();
-        for (const QString& key : JXSessionSecrets::keys()) JXSessionSecrets::remove(key);
-        JXServer::sharedInstance()->destroyInstance();
-        QSettings().clear();
-    }
-
-    // The launch as a configured build starts, against `api`.
-    void launch(const QString& api) {
-        QSettings().clear();
-        JXSessionSecrets::setServicePrefix("quib-tests-twoclients-" + m_me.userId);
-        JXSessionSecrets::setUseKeychain(false);
-        versionManage::sharedInstance()->didReceive(QVariantMap{{"apiUrl", api}});
-        AppWiring::install();
-        app = std::make_unique<AppDelegate>();
-        FMReachability::sharedInstance()->reachabilityDidChange(FMReachability::StatusViaWiFi);
-        app->applicationDidFinishLaunching();
-        QCoreApplication::processEvents();
-    }
-
-    // Phone, password, the login button, as a user signs in.
-    void signInThroughTheLoginWindow() {
-        FMLoginViewController* login = nullptr;
-        ASSERT_TRUE(waitUntil([&] {
-            login = app->loginNavigation()
-                        ? qobject_cast<FMLoginViewController*>(app->loginNavigation()->topViewController())
-                        : nullptr;
-            return login && FMLoginManager::sharedManager()->isRequestConfig;
-        }, kStepMs)) << "the login window fetched the configuration";
-        // Clicks reach a window only once it is on screen.
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(app->window(), kStepMs));
-        FMLoginView* form = login->mainView();
-        QTest::mouseClick(form->accountField, Qt::LeftButton);
-        QTest::keyClicks(form->accountField, m_me.phone);
-        QTest::keyClicks(form->passwordField->secureTextField(), m_me.password);
-        QTest::mouseClick(form->confirmButton, Qt::LeftButton);
-        ASSERT_TRUE(waitUntil([&] { return app->mainVC() && app->session(); }, kStepMs))
-            << "the main window came up; the form held " << form->accountField->text().toStdString() << " and "
-            << form->passwordField->stringValue().size() << " password characters; shown: " << shownWindows().toStdString();
-        ASSERT_TRUE(waitUntil([&] { return app->session()->im() && app->session()->im()->isLogined() == 1; }, kStepMs))
-            << "the IM session is up";
-    }
-
-    // Clicks the conversation's row in the list; answers its chat window.
-    JXChatViewController* open(const QString& conversationId) {
-        auto* list = app->mainVC()->conversationList();
-        int row = -1;
-        if (!waitUntil([&] { return list->model() && (row = list->model()->rowOfConversation(conversationId)) >= 0; },
-                       kStepMs)) {
-            ADD_FAILURE() << "no row for " << conversationId.toStdString();
-            return nullptr;
-        }
-        FMListView* view = list->listView();
-        view->scrollTo(list->model()->index(row));
-        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(list->model()->index(row)).center());
-        JXChatViewController* chat = nullptr;
-        waitUntil([&] {
-            const auto shown = app->mainVC()->detailsNavigationController()->childViewControllers();
-            chat = shown.isEmpty() ? nullptr : qobject_cast<JXChatViewController*>(shown.first());
-            return chat && chat->conversationId() == conversationId && chat->tableView()->model();
-        }, kStepMs);
-        if (!chat || chat->conversationId() != conversationId) {
-            ADD_FAILURE() << "the click did not open " << conversationId.toStdString();
-            return nullptr;
-        }
-        return chat;
-    }
+        : DemoClient(me), m_me(std::move(me)), m_peer(std::move(peer)), m_shotName(std::move(shotName)) {}
 
     static FMChatInputWidget* inputOf(JXChatViewController* chat) {
         return chat->inputArea()->findChild<FMChatInputWidget*>();
@@ -393,13 +304,7 @@ public:
         return std::any_of(rows.begin(), rows.end(), wanted);
     }
 
-    void shoot(const QString& suffix) const {
-        const QString dir = qEnvironmentVariable("QUIB_SCREENSHOT_DIR");
-        if (dir.isEmpty()) return;
-        QDir().mkpath(dir);
-        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
-        app->window()->grab().save(QDir(dir).filePath(m_shotName + suffix + ".png"));
-    }
+    void shoot(const QString& suffix) const { DemoClient::shoot(app->window(), m_shotName + suffix); }
 
     // The whole walk of one side.
     void run(const QString& api) {
@@ -475,8 +380,6 @@ public:
         FMAudioPlayer::setOutputFactory(nullptr);
     }
 
-    std::unique_ptr<AppDelegate> app;
-
 private:
     DemoAccount m_me;
     DemoAccount m_peer;
@@ -484,29 +387,6 @@ private:
     QHash<QString, QSize> m_decoded; // message id -> the picture's own size
     int m_loads = 0;
 };
-
-// The test server program in demo mode; answers its API address.
-QString startServer(QProcess& server) {
-    server.setProcessChannelMode(QProcess::MergedChannels);
-    server.start(QStringLiteral(QUIB_TESTSERVER), {"--demo", "--demo-chats"});
-    if (!server.waitForStarted(5000)) return {};
-    QByteArray out;
-    waitUntil([&] {
-        out += server.readAll();
-        return out.contains("Demo chats");
-    }, 10000);
-    const auto match = QRegularExpression("API server on (\\S+)").match(QString::fromUtf8(out));
-    return match.hasMatch() ? match.captured(1) : QString();
-}
-
-void stop(QProcess& p) {
-    if (p.state() == QProcess::NotRunning) return;
-    p.terminate();
-    if (!p.waitForFinished(3000)) {
-        p.kill();
-        p.waitForFinished(2000);
-    }
-}
 
 } // namespace
 
