@@ -2,7 +2,8 @@
 // its own): a transfer task (ranged request, file writes, content digest,
 // record writes, reports to a monitor) against a plain QNetworkAccessManager
 // GET of the same file written to disk, in the same run. Counters: MiB/s,
-// the growth of resident memory during the transfer, record writes per second.
+// the growth of resident memory during the transfer, record writes per second,
+// and the task's pace against the content digest alone (its ceiling).
 #include "files/FMDigestStream.h"
 #include "files/FMOSSFileManager.h"
 #include "files/FMOSSFileTask.h"
@@ -36,6 +37,7 @@ struct Account : FMIdentity {
 
 quibtest::TestFileServerThread* g_server = nullptr;
 QByteArray g_bytes;
+QByteArray g_etag; // worked out once: the server would otherwise hash 200 MiB before each answer
 int g_serial = 0;
 
 qint64 residentBytes() {
@@ -48,11 +50,19 @@ qint64 residentBytes() {
 bool pumpUntil(const std::function<bool()>& done, qint64& peakRss, int ms = 120000) {
     QElapsedTimer t;
     t.start();
+    qint64 sampledAt = -1;
     while (!done()) {
-        if (t.elapsed() > ms) return false;
+        const qint64 now = t.elapsed();
+        if (now > ms) return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        peakRss = std::max(peakRss, residentBytes());
+        // Sampled every few milliseconds, not every turn: reading the process
+        // status costs the main thread more than a turn of the transfer does.
+        if (now - sampledAt >= 2) {
+            sampledAt = now;
+            peakRss = std::max(peakRss, residentBytes());
+        }
     }
+    peakRss = std::max(peakRss, residentBytes());
     return true;
 }
 
@@ -60,6 +70,7 @@ bool pumpUntil(const std::function<bool()>& done, qint64& peakRss, int ms = 1200
 QString nextUrl() {
     const QString path = QStringLiteral("bench/big%1.bin").arg(++g_serial);
     g_server->server().setFile(path, g_bytes);
+    g_server->server().script(path, [](quibtest::FileScript& s) { s.etag = g_etag; });
     return g_server->server().fileUrl(path);
 }
 
@@ -114,6 +125,9 @@ void BM_TaskDownload(benchmark::State& state) {
     state.counters["record writes/s"] = double(writes) / seconds;
     state.counters["reports/s"] = double(allReports) / seconds;
     state.counters["digest alone MiB/s"] = double(kSize) / (1024 * 1024) / digestSeconds;
+    // Every byte is hashed before the task reports it finished, so the digest
+    // alone is the task's ceiling whatever the network does.
+    state.counters["of the digest's pace"] = (double(bytes) / seconds) / (double(kSize) / digestSeconds);
 }
 BENCHMARK(BM_TaskDownload)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
@@ -186,6 +200,7 @@ int main(int argc, char** argv) {
         FDBDatabase::shared()->openForAccount(account.userId());
         g_bytes = QByteArray(kSize, Qt::Uninitialized);
         for (qint64 i = 0; i < kSize; ++i) g_bytes[i] = char((i * 2654435761u) >> 13);
+        g_etag = quibtest::TestFileServer::md5Etag(g_bytes);
         g_server = new quibtest::TestFileServerThread();
         benchmark::Initialize(&argc, argv);
         benchmark::RunSpecifiedBenchmarks();

@@ -247,7 +247,6 @@ void TestFileServer::handle(QTcpSocket* socket, const FileRequest& r) {
     QByteArray headers;
     int status = 200;
     QByteArray type = s.contentType;
-    const QByteArray etag = s.etag.isEmpty() ? md5Etag(s.bytes) : s.etag;
     if (!known) {
         status = 404;
         type = "text/plain";
@@ -279,7 +278,8 @@ void TestFileServer::handle(QTcpSocket* socket, const FileRequest& r) {
                            '/' + QByteArray::number(size) + "\r\n";
             }
         }
-        if (s.sendEtag) headers += "ETag: " + etag + "\r\n";
+        // Worked out only when sent: hashing a large object delays every answer.
+        if (s.sendEtag) headers += "ETag: " + (s.etag.isEmpty() ? md5Etag(s.bytes) : s.etag) + "\r\n";
         c->chunked = s.chunked;
     }
     QByteArray head_ = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason(status) + "\r\n";
