@@ -727,7 +727,7 @@ void JXXMPP::receiptTimerAction() {
     QStringList ids;
     ids.reserve(m_receiptArray.size());
     for (const auto& m : m_receiptArray)
-        if (JXXMPPRecordCheck::isSoundId(m->messageId)) ids << m->messageId;
+        if (JXXMPPRecordCheck::isSoundMessageId(m->messageId)) ids << m->messageId;
     const QString joined = ids.join(QLatin1Char(','));
     // Not written (no session mask): kept, so the server still learns of
     // these messages after the next authentication.
@@ -738,7 +738,7 @@ void JXXMPP::receiptTimerAction() {
 bool JXXMPP::sendMessageReceipt(const Msg& msg) {
     if (msg && msg->isPullMsg && m_seqNo) m_seqNo->pulledMessageHandled(msg);
     if (m_mcode.isEmpty() || !msg) return false;
-    if (!JXXMPPRecordCheck::isSoundId(msg->messageId)) {
+    if (!JXXMPPRecordCheck::isSoundMessageId(msg->messageId)) {
         qCWarning(lcIm).noquote() << "IM: no receipt for a message id that is not one sound id";
         return false;
     }

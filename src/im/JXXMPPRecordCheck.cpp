@@ -4,6 +4,8 @@
 #include "storage/JXMessageObject.h"
 #include "storage/JXMessageType.h"
 
+#include <QStringDecoder>
+
 #include <google/protobuf/io/coded_stream.h>
 #include <google/protobuf/wire_format_lite.h>
 
@@ -66,6 +68,14 @@ bool isSoundId(const QString& id) {
     return FDBTableName::isValidSuffix(id);
 }
 
+bool isSoundMessageId(const QString& id) {
+    if (id.isEmpty() || id.size() > 128 || !id.isValidUtf16()) return false;
+    for (const char32_t c : id.toUcs4()) {
+        if (c == U',' || QChar::isSpace(c) || !QChar::isPrint(c)) return false;
+    }
+    return true;
+}
+
 bool isSoundAddress(const QString& address) {
     if (address.isEmpty()) return true;
     const qsizetype slash = address.indexOf(QLatin1Char('/'));
@@ -74,7 +84,7 @@ bool isSoundAddress(const QString& address) {
 }
 
 Verdict check(const JXMessageObject& m, const char** field) {
-    if (!isSoundId(m.messageId)) return refuse(field, "message id", Verdict::RefuseSilently);
+    if (!isSoundMessageId(m.messageId)) return refuse(field, "message id", Verdict::RefuseSilently);
     if (!isSoundAddress(m.fromId)) return refuse(field, "sender address", Verdict::RefuseWithReceipt);
     if (!isSoundAddress(m.toId)) return refuse(field, "receiver address", Verdict::RefuseWithReceipt);
     if (!isSoundId(m.fromUserId())) return refuse(field, "sender id", Verdict::RefuseWithReceipt);
@@ -90,7 +100,7 @@ Verdict check(const JXMessageObject& m, const char** field) {
 }
 
 Verdict checkPulled(const JXMessageObject& m, const char** field) {
-    if (!isSoundId(m.messageId)) return refuse(field, "message id", Verdict::RefuseSilently);
+    if (!isSoundMessageId(m.messageId)) return refuse(field, "message id", Verdict::RefuseSilently);
     if (!isSoundAddress(m.fromId)) return refuse(field, "sender address", Verdict::RefuseWithReceipt);
     if (!isSoundId(m.fromUserId())) return refuse(field, "sender id", Verdict::RefuseWithReceipt);
     if (objectIdNamesRoom(m) && !m.objectId.isEmpty() && !isSoundId(m.objectId))
@@ -117,10 +127,12 @@ QString soundIdOfUndecodable(const QByteArray& body) {
     }
     if (!in.ConsumedEntireMessage()) return {};
     if (!hasHead || (head.chatType != 1 && head.chatType != 2)) return {};
-    // Only the id rule's characters: plain ASCII, so Latin-1 reads it exactly;
-    // anything else fails the rule.
-    const QString id = QString::fromLatin1(head.messageId.data(), qsizetype(head.messageId.size()));
-    return isSoundId(id) ? id : QString();
+    // Read as UTF-8, strictly: an id that does not decode would be
+    // acknowledged under another text.
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString id = utf8(QByteArrayView(head.messageId.data(), qsizetype(head.messageId.size())));
+    if (utf8.hasError()) return {};
+    return isSoundMessageId(id) ? id : QString();
 }
 
 } // namespace JXXMPPRecordCheck

@@ -7,15 +7,21 @@ class JXMessageObject;
 
 // The door of the incoming road: the ids a received record carries (message,
 // sender, receiver, room) become table names, contact rows and receipt
-// entries, so each must look like an id this system makes itself before the
-// record has any effect. The rule is the table-name rule (FDBTableName):
-// 1 to 128 letters, digits, "_", "-", ".", "@". That covers our own message
-// ids (32 hex digits), numeric user ids and room ids, and rules out the
-// comma that joins receipt entries, quotes, spaces, "%" and the empty id.
+// entries, so each must be usable as such before the record has any effect.
+// User, conversation and room ids follow the table-name rule (FDBTableName):
+// 1 to 128 letters, digits, "_", "-", ".", "@". A message id names no table:
+// it is a stored value and one receipt entry, so it only has to be one entry
+// (see isSoundMessageId); a pushed article's id is its message id and may hold
+// "/", "?", "#", "%" or any letter.
 namespace JXXMPPRecordCheck {
 
-// One id as this system makes them.
+// One id as this system makes them (a table-name suffix).
 bool isSoundId(const QString& id);
+
+// A message id that can stand as one receipt entry: 1 to 128 UTF-16 units of
+// visible characters, no comma (it joins the entries), no white space, no
+// control or format characters.
+bool isSoundMessageId(const QString& id);
 
 // An address: a sound id, optionally followed by "/" and a sound resource.
 // The empty address is sound (the record's id fields stand in for it).
@@ -37,8 +43,9 @@ Verdict check(const JXMessageObject& m, const char** field = nullptr);
 Verdict checkPulled(const JXMessageObject& m, const char** field = nullptr);
 
 // The message id of a chat record body that does not decode (for instance a
-// text field with invalid UTF-8), read without decoding any text: the head's
-// id when the head says chat type 1 or 2 and the id is sound, else empty.
+// text field with invalid UTF-8), read without decoding any other text: the
+// head's id when the head says chat type 1 or 2 and the id is valid UTF-8 and
+// a sound message id, else empty.
 QString soundIdOfUndecodable(const QByteArray& body);
 
 } // namespace JXXMPPRecordCheck

@@ -11,6 +11,7 @@
 
 #include <QSet>
 
+#include <algorithm>
 #include <limits>
 
 using namespace im_test;
@@ -186,6 +187,50 @@ TEST_F(HostileRecordTest, RecordsWithIdsWeCouldNotHaveMadeHaveNoEffect) {
             EXPECT_FALSE(t.split(QLatin1Char(',')).contains(victim));
 }
 
+// A message id names no table: a pushed article's id is its message id and
+// may hold what a web address holds. Such ids get in whole, live and
+// offline, and are acknowledged as they came; what cannot be one receipt
+// entry or is invisible stays out.
+TEST_F(HostileRecordTest, MessageIdsWithAddressCharactersGetInWholeAndAreAcknowledgedAsTheyCame) {
+    struct Case {
+        const char* what;
+        QString id;
+        bool admitted;
+    };
+    const QList<Case> cases = {
+        {"plain", "article-0001", true},
+        {"a slash", "a/b", true},
+        {"a query", "a?b=c&d=e", true},
+        {"a fragment", "x#y", true},
+        {"percent signs", "50%-%2F-%1", true},
+        {"non-ASCII letters", QStringLiteral("文章-ü-😀"), true},
+        {"quotes", "it's-\"quoted\"", true},
+        {"a tab", "a\tb", false},
+        {"a no-break space", QStringLiteral("a\u00A0b"), false},
+        {"a direction override", QStringLiteral("a\u202Eb"), false},
+        {"a comma", "a/b,victim-3", false},
+    };
+    const QString content = QStringLiteral(R"({"title":"T","img":"http://127.0.0.1:1/a.png"})");
+    QStringList expectedReceipts;
+    for (const Case& c : cases) {
+        Message::ChatMessage live = chat(c.id, peer, userId, content);
+        live.set_type(80);
+        // The offline copy of the same record is a repeat: acknowledged again, stored once.
+        deliver({{10, bytesOf(live)}, {16, bytesOf(live)}});
+        const auto stored = JXMessageObject().getMsgWithMsgId(c.id, peer);
+        EXPECT_EQ(bool(stored), c.admitted) << c.what;
+        if (stored) EXPECT_EQ(stored->content, content) << c.what;
+        if (c.admitted) expectedReceipts << c.id << c.id;
+    }
+    qint64 announcedIds = 0;
+    for (int i = 0; i < announced.count(); ++i)
+        for (const Case& c : cases)
+            if (c.admitted && announced.message(i)->messageId == c.id) ++announcedIds;
+    EXPECT_EQ(announcedIds, std::count_if(cases.begin(), cases.end(), [](const Case& c) { return c.admitted; }));
+    EXPECT_EQ(announcedOtherThanSentinels(), announcedIds);
+    EXPECT_EQ(receipts(), expectedReceipts);
+}
+
 TEST_F(HostileRecordTest, UndecodableRecordsAreAcknowledgedOnceButNeverStored) {
     // Texts with invalid UTF-8 make the record undecodable; the bytes are
     // patched in after encoding, the lengths unchanged.
@@ -356,6 +401,24 @@ TEST_F(HostileGroupPullTest, AnswersNamingForeignTablesOrIdsAreRefused) {
     EXPECT_EQ(ids, (QStringList{"pull-0002", "pull-0004"}));
     EXPECT_EQ(JXUserObject::sharedInstance()->getUserById(room)->unReadMsgs, 2);
     EXPECT_FALSE(JXUserObject::sharedInstance()->getUserById(QStringLiteral("%1%2")));
+}
+
+TEST_F(HostileGroupPullTest, PulledRecordsKeepIdsWithAddressCharacters) {
+    const QString room = QStringLiteral("room-pull-000002");
+    storeGroup(room);
+    Message::PullGroupMessageRespProBuf reply;
+    reply.set_jid(room.toStdString());
+    reply.set_count(3);
+    *reply.add_messagelist() = pulled(QStringLiteral("a/b?c=d#e"), peer, 5);
+    *reply.add_messagelist() = pulled(QStringLiteral("100%-文章"), peer, 6);
+    *reply.add_messagelist() = pulled(QStringLiteral("a b"), peer, 7);
+    answer(reply);
+    const auto rows = FDBDatabase::shared()->FDB_executeQuery(
+        QStringLiteral("SELECT messageId FROM \"%1\" ORDER BY seqNo").arg(FDBTableName::messageTable(room)));
+    ASSERT_TRUE(rows);
+    QStringList ids;
+    for (const auto& r : *rows) ids << r.value("messageId").toString();
+    EXPECT_EQ(ids, (QStringList{"a/b?c=d#e", "100%-文章"}));
 }
 
 // --- bursts -----------------------------------------------------------------------

@@ -21,6 +21,7 @@
 
 #include <QDateTime>
 #include <QJsonDocument>
+#include <QJsonObject>
 
 using officialtest::waitUntil;
 
@@ -238,6 +239,39 @@ TEST_F(OfficialChat, NewMessagesAreAddedOnceAndArticlesOpenTheirPage) {
     EXPECT_EQ(opened->url, QString(kArticleBase) + "a-102");
     EXPECT_EQ(opened->title, "链上观察");
     EXPECT_FALSE(chat->model()->articleAt(row + 1, kArticleBase).has_value());
+}
+
+// The account's articles come with their id as message id and in the
+// content; ids holding what a web address holds arrive whole, take their row
+// and open the page of the whole id.
+TEST_F(OfficialChat, ArticlesWhoseIdsHoldAddressCharactersArriveAndOpenWhole) {
+    accountRow(newsUserId, "链上观察", 0, 0);
+    FMOfficialChatViewController* chat = openChat("30001");
+    FMChatHistoryModel* rows = chat->viewModel()->history();
+    ASSERT_TRUE(idle());
+    const struct {
+        QString id;
+        const char* page; // after the base address
+    } cases[] = {
+        {"a-2001", "a-2001"},
+        {"2026/12/a", "2026%2F12%2Fa"},
+        {"a?b=c", "a%3Fb%3Dc"},
+        {"x#y", "x%23y"},
+        {"50%", "50%25"},
+        {QStringLiteral("文章"), "%E6%96%87%E7%AB%A0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id.toStdString());
+        const QJsonObject content{{"id", c.id}, {"title", "T"}, {"img", "http://127.0.0.1:9/c/4.png"}, {"articleType", 0}};
+        Message::ChatMessage m = quibtest::chatRecord(
+            newsUserId, me, 80, QString::fromUtf8(QJsonDocument(content).toJson(QJsonDocument::Compact)), nowMs(), 1);
+        m.mutable_messagehead()->set_messageid(c.id.toStdString());
+        im.sendFrame(me, 10, QByteArray::fromStdString(m.SerializeAsString()));
+        ASSERT_TRUE(waitUntil([&] { return rows->rowOfMessage(c.id) >= 0; }));
+        const auto opened = chat->model()->articleAt(rows->rowOfMessage(c.id), kArticleBase);
+        ASSERT_TRUE(opened.has_value());
+        EXPECT_EQ(opened->url, QString(kArticleBase) + c.page);
+    }
 }
 
 } // namespace

@@ -173,6 +173,39 @@ TEST_F(SystemRows, ArticlesTakeTheirFormsHeightsAndOpenOnlyOverHttpWithTheIdEnco
               nullptr);
 }
 
+// An article's id is its message id, and the service's ids may hold what a
+// web address holds: received over the wire, each shows its card and opens
+// the page of the whole id, encoded once.
+TEST_F(SystemRows, ArticlesWhoseIdsHoldAddressCharactersArriveShowAndOpenTheirOwnPage) {
+    auto daily = storeFriend(peer, "Daily News");
+    versionManage::sharedInstance()->setMpArticleUrl("https://mp.example/article?id=");
+    JXChatViewController* chat = open(daily);
+    struct Case {
+        QString id;
+        const char* page; // after the base address
+    };
+    const Case cases[] = {
+        {"art-1001", "art-1001"},
+        {"2026/12/a", "2026%2F12%2Fa"},
+        {"a?b=c&d", "a%3Fb%3Dc%26d"},
+        {"x#y", "x%23y"},
+        {"50%-%2F", "50%25-%252F"},
+        {QStringLiteral("文章-ü"), "%E6%96%87%E7%AB%A0-%C3%BC"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id.toStdString());
+        const QString id =
+            receive(chat, peer, 80, json({{"title", "Article " + c.id}, {"img", "http://127.0.0.1:1/a.png"}}), c.id);
+        ASSERT_EQ(id, c.id);
+        EXPECT_EQ(kindOf(chat, id), "FMTextImageSingleCell");
+        ASSERT_TRUE(click(chat, id));
+        ASSERT_TRUE(chat->articleBrowser());
+        EXPECT_EQ(chat->articleBrowser()->url(), QString("https://mp.example/article?id=") + c.page);
+    }
+    EXPECT_TRUE(desktop.opened.isEmpty());
+    chat->articleBrowser()->closeWindow();
+}
+
 TEST_F(SystemRows, CoversLoadByTheirPercentEncodedAddresses) {
     auto daily = storeFriend(peer, "Daily News");
     // Served under the paths the encoded addresses ask for.
