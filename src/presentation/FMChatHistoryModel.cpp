@@ -118,9 +118,11 @@ QString FMChatHistoryModel::rowKey(int row) const {
     const Message m = messageAt(row);
     if (!m) return {};
     // Records without an id (the tip line) are told apart by their object.
+    // A received id may hold "#": doubled, so no id reads as another's key
+    // with the header mark.
     const QString id = m->messageId.isEmpty()
                            ? QStringLiteral("@%1").arg(quintptr(m.get()), 0, 16)
-                           : m->messageId;
+                           : QString(m->messageId).replace(QLatin1Char('#'), QLatin1String("##"));
     return m->isShowTime ? id + QStringLiteral("#t") : id;
 }
 

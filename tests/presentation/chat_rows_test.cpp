@@ -14,6 +14,7 @@
 #include "support/TestAccount.h"
 
 #include <QDateTime>
+#include <QSet>
 
 using namespace model_test;
 
@@ -177,6 +178,18 @@ TEST(ChatRows, ABurnMessageShowsItsPlaceholderUntilRead) {
 }
 
 class ChatHistoryRowsTest : public ModelTest {};
+
+TEST_F(ChatHistoryRowsTest, IdsHoldingTheHeaderMarkKeepKeysOfTheirOwn) {
+    // "x" shows a header; "x#t" (a received id may hold "#") shows none.
+    for (auto [id, t] : std::vector<std::pair<QString, double>>{
+             {"x", 1700000000}, {"x#t", 1700000010}, {"y#", 1700000020}, {"y", 1700000030}})
+        ASSERT_TRUE(text(id, kPeer, kMe, t)->insert());
+    FMChatHistoryModel model(kPeer);
+    ASSERT_EQ(model.rowCount(), 4);
+    QSet<QString> keys;
+    for (int row = 0; row < model.rowCount(); ++row) keys.insert(model.rowKey(row));
+    EXPECT_EQ(keys.size(), 4) << keys.values().join(" | ").toStdString();
+}
 
 TEST_F(ChatHistoryRowsTest, HeadersKeysAndAppends) {
     // Rows 0 and 1 are 900 s apart, row 2 901 s after row 1.
