@@ -367,6 +367,53 @@ TEST_F(BrowserTest, ACollectedArticleOpensInTheArticleBrowserAndOtherLinksInTheP
     delete list;
 }
 
+// The two windows are made only when first opened, reused while the list
+// lives and destroyed with it, shown or closed: a list that goes leaves no
+// web engine behind.
+TEST_F(BrowserTest, AFavouritesListsWebWindowsGoWithTheList) {
+    ASSERT_TRUE(signInWithArticles(addAccount()));
+    quibtest::TestArticlePages::add(api, article("48", "Kept notes", {}));
+    const QString base = quibtest::TestArticlePages::base(api);
+    QList<FMCollectModelPtr> items;
+    for (auto [targetType, path] : {std::pair<quint64, const char*>{5, "48"}, {4, "plain"}}) {
+        auto f = std::make_shared<FMCollectModel>();
+        f->collectId = path;
+        f->type = 7;
+        f->targetType = targetType;
+        f->url = base + path;
+        f->title = path;
+        items << f;
+    }
+    for (const bool closedFirst : {false, true}) {
+        SCOPED_TRACE(closedFirst ? "closed first" : "still shown");
+        auto* list = new FMListView;
+        auto* actions = new FMFavouriteItemActions(list, app->session(), false,
+                                                   [&](int row) { return items.value(row); },
+                                                   [](const QString&) { return -1; });
+        EXPECT_FALSE(actions->articleWindow());
+        EXPECT_FALSE(actions->webWindow()) << "nothing made before it is opened";
+        actions->open(0);
+        actions->open(1);
+        QPointer<FMWebViewWindow> browser = actions->articleWindow();
+        QPointer<FMWebViewWindow> plain = actions->webWindow();
+        ASSERT_TRUE(browser && plain);
+        if (closedFirst) {
+            browser->closeWindow();
+            plain->closeWindow();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            ASSERT_TRUE(browser && plain) << "closing keeps them for the next page";
+        }
+        actions->open(0);
+        EXPECT_EQ(actions->articleWindow(), browser.data()) << "reused";
+        QPointer<FMFavouriteItemActions> owner = actions;
+        delete list;
+        EXPECT_FALSE(owner);
+        EXPECT_FALSE(browser) << "the article browser went with the list";
+        EXPECT_FALSE(plain) << "the plain window went with the list";
+        EXPECT_FALSE(FMNavigationWindowManager::sharedInstance()->windowSet().contains(browser.data()));
+    }
+}
+
 TEST_F(BrowserTest, OnlyWebAddressesAreOpened) {
     ASSERT_TRUE(signInWithArticles(addAccount()));
     auto* b = FMWindow::make<FMOfficialAccountsBrowser>(app->session());

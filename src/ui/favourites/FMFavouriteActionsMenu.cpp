@@ -62,7 +62,11 @@ FMFavouriteItemActions::FMFavouriteItemActions(FMListView* list, FMAccountSessio
     connect(list->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { scheduleRowsShown(); });
 }
 
-FMFavouriteItemActions::~FMFavouriteItemActions() = default;
+FMFavouriteItemActions::~FMFavouriteItemActions() {
+    // Also when made without a list to own them.
+    delete m_articleWindow.data();
+    delete m_webWindow.data();
+}
 
 void FMFavouriteItemActions::attachKinds() {
     if (!m_list) return;
@@ -120,10 +124,13 @@ void FMFavouriteItemActions::open(int row) {
     case Open::Article: {
         // One window for articles (the article browser, which shares and
         // collects them) and one for other links, each reused.
+        // Made on first use and owned by the list: they go with it.
         QPointer<FMWebViewWindow>& window = o.what == Open::Article ? m_articleWindow : m_webWindow;
         if (!window) {
-            if (o.what == Open::Article) window = FMWindow::make<FMOfficialAccountsBrowser>(m_session.data());
-            else window = FMWindow::make<FMWebViewWindow>();
+            if (o.what == Open::Article)
+                window = FMWindow::make<FMOfficialAccountsBrowser>(m_session.data(), m_list.data());
+            else
+                window = FMWindow::make<FMWebViewWindow>(m_list.data());
             window->setAttribute(Qt::WA_DeleteOnClose, false);
         }
         window->setWindowTitle(o.title);

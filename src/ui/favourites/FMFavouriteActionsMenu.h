@@ -20,7 +20,8 @@ struct FMCollectCellContext;
 // and for the favourites window: the rows' transfers as they come into view,
 // opening an item with a click, the row menu with forwarding and deleting.
 // The list hands it the item of a row; it keeps the two web-page windows
-// it opens links in (the article browser for collected articles).
+// it opens links in (the article browser for collected articles), made when
+// first needed, children of the list and deleted with it.
 class FMFavouriteItemActions : public QObject {
     Q_OBJECT
 public:
