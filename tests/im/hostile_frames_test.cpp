@@ -213,8 +213,10 @@ TEST_F(HostileFrameTest, ReceiptsCarryOnlySoundIdsOneEach) {
         bool sent;
     };
     const QList<Case> cases = {
-        {"a,b", false}, {"", false}, {"with space", false}, {"semi;colon", false},
+        {"a,b", false}, {"", false}, {"with space", false}, {"tab\there", false}, {"a/b,c", false},
         {"0123456789abcdef0123456789abcdef", true}, {"in-1", true}, {"user@host.x_y-z", true},
+        // An article pushed into a chat has its id as message id: what a web address holds.
+        {"semi;colon", true}, {"a/b?c=d#e", true}, {"50%", true}, {QStringLiteral("文章"), true},
     };
     // Immediately: one frame for a sound id, nothing otherwise.
     for (const Case& c : cases) EXPECT_EQ(s.sendMessageReceipt(received(c.id)), c.sent) << c.id.toStdString();
