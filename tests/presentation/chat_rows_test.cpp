@@ -11,6 +11,7 @@
 #include "storage/FDBServer.h"
 #include "storage/FMMessageManager.h"
 #include "storage/FMUserModel.h"
+#include "support/InterfaceLanguage.h"
 #include "support/TestAccount.h"
 
 #include <QDateTime>
@@ -143,6 +144,7 @@ TEST(ChatRows, TheQuoteLineReadsTheQuotedRecordOrIsBlank) {
 }
 
 TEST(ChatRows, NoticeAndRedPacketLines) {
+    quibtest::InterfaceLanguage chinese("zh");
     JXMessageObject own = message(28, {}, true);
     EXPECT_EQ(FMChatRows::redPacketText(own, kMe), "发出红包请在手机端查看");
     own.setFromUserId(kMe + "/pc");
