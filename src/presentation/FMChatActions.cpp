@@ -221,7 +221,10 @@ QString FMQuoteTitle(const JXMessageObject& m) {
     const QString room = FMQuoteLookupRoom(m);
     const std::optional<QString> shown =
         FMNickManager::getShowNickName(m.fromUserId(), room.isEmpty() ? std::nullopt : std::optional<QString>(room));
-    const QString name = shown && !shown->isEmpty() ? *shown : m.fromUserName;
+    // A sender nobody has a name for is still named: by the name the message
+    // carries, else by the id.
+    QString name = shown && !shown->isEmpty() ? *shown : m.fromUserName;
+    if (name.isEmpty()) name = m.fromUserId();
     return QStringLiteral("%1 %2:%3").arg(FMMessageTexts::L(QStringLiteral("回复")), name,
                                           FMMessageManager::getLastContent(m));
 }

@@ -90,7 +90,8 @@ private:
 
 // The quote bar's title of a message: the word for reply, the sender's name
 // (looked up in the message's room when its receiver or object id is a room
-// id of 13 or more characters) and the message's preview.
+// id of 13 or more characters; without one the message's fromUserName, then
+// its sender id) and the message's preview.
 QString FMQuoteTitle(const JXMessageObject& m);
 // The room a quoted message's sender name is looked up in (empty: none).
 QString FMQuoteLookupRoom(const JXMessageObject& m);

@@ -8,6 +8,7 @@
 #include "presentation/FMMediaRows.h"
 #include "presentation/FMSystemRows.h"
 #include "storage/FMMessageManager.h"
+#include "storage/FMMessageTexts.h"
 #include "storage/FMNoticeModel.h"
 #include "storage/FMUserModel.h"
 #include "storage/JXMessageObject.h"
@@ -101,15 +102,15 @@ QString quoteOf(const JXMessageObject& m) {
 
 QString redPacketText(const JXMessageObject& m, const QString& myUserId) {
     if (m.typeValue() == 28)
-        return FMString::isEqualToUserId(m.fromUserId(), myUserId) ? QStringLiteral("发出红包请在手机端查看")
-                                                          : QStringLiteral("收到红包请在手机端查看");
+        return localized(FMString::isEqualToUserId(m.fromUserId(), myUserId) ? "发出红包请在手机端查看"
+                                                                             : "收到红包请在手机端查看");
     if (m.typeValue() != 83) return {};
     QString group;
     if (m.toUserId().size() >= 13) group = m.toUserId();
     else if (m.objectId.size() >= 13) group = m.objectId;
     const std::optional<QString> room = group.isEmpty() ? std::nullopt : std::optional<QString>(group);
-    return QStringLiteral("%1领取了%2的红包")
-        .arg(showName(m.fromUserId(), room, m.fromUserName), showName(m.toUserId(), room, m.toUserName));
+    return FMMessageTexts::format(localized("%@领取了%@的红包"), {showName(m.fromUserId(), room, m.fromUserName),
+                                                               showName(m.toUserId(), room, m.toUserName)});
 }
 
 QString headerTime(const JXMessageObject& m) {

@@ -8,10 +8,12 @@ struct ItemTexts {
     const char* icon;
 };
 // Titles and icon stems by type; "_normal" and "_select" follow the stem.
+// "收藏" alone is the action of collecting a message: the tab names the
+// favourites, so its title has a key of its own (the same Chinese word).
 constexpr ItemTexts kItems[] = {
     {"消息", "icon_mian_menu_message"},   {"通讯录", "icon_mian_menu_friend"},
     {"群组", "icon_mian_menu_group"},     {"创作号", "icon_mian_menu_official"},
-    {"收藏", "icon_mian_menu_collect"},
+    {"JX_Favourites", "icon_mian_menu_collect"},
 };
 constexpr quint64 kItemCount = sizeof(kItems) / sizeof(kItems[0]);
 } // namespace

@@ -5,6 +5,8 @@
 #include "files/FMFileNames.h"
 #include "files/FMFileServer.h"
 #include "foundation/FMChanges.h"
+#include "foundation/FMDate.h"
+#include "foundation/JXConstant.h"
 #include "foundation/TimeUtil.h"
 #include "storage/FDBServer.h"
 #include "storage/JXMessageObject.h"
@@ -272,7 +274,8 @@ FMSharedFileTransferLook FMSharedFileListModel::lookOf(quint64 taskStatus) {
 
 QString FMSharedFileListModel::dateText(double seconds) {
     if (!(seconds > 0)) return {};
-    return QDateTime::fromMSecsSinceEpoch(qint64(seconds * 1000.0)).toLocalTime().toString(QStringLiteral("yyyy年MM月dd日"));
+    return FMDate::fm_stringValueWithFormat(QDateTime::fromMSecsSinceEpoch(qint64(seconds * 1000.0), Qt::UTC),
+                                            JXConstant::sharedInstance()->LocalizedWithStr(QStringLiteral("yyyy年MM月dd日")));
 }
 
 QString FMSharedFileListModel::sizeText(quint64 size) {

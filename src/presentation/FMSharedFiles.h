@@ -86,7 +86,7 @@ public:
 
     // Pure rules of the row.
     static FMSharedFileTransferLook lookOf(quint64 taskStatus);
-    static QString dateText(double seconds); // "yyyy年MM月dd日", "" for 0
+    static QString dateText(double seconds); // the localised "yyyy年MM月dd日", "" for 0
     static QString sizeText(quint64 size);
     static QString extensionOf(const FMSharedFileModel& file);
     static bool hasLocalFile(const FMSharedFileModel& file);

@@ -168,8 +168,8 @@ void JXMessageObject::changeVideoChatContent() {
     const QString audio = L(QStringLiteral("JXSip_Audiocall"));
     const QString video = L(QStringLiteral("JXSip_Videocall"));
     auto finished = [&](const QString& kind, const QString& duration) {
-        return format(QStringLiteral("%@%@,%@:%@"),
-                      {L(QStringLiteral("JXSip_finished")), kind, L(QStringLiteral("JXSip_timeLenth")), duration});
+        return Lf(QStringLiteral("%@%@,%@:%@"),
+                  {L(QStringLiteral("JXSip_finished")), kind, L(QStringLiteral("JXSip_timeLenth")), duration});
     };
     switch (typeValue()) {
     case JXMessageTypeAudioCallInvite: content = L(QStringLiteral("JXSip_invite")) + audio; break;

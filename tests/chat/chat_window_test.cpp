@@ -431,7 +431,7 @@ TEST_F(ChatWindow, RowHeightsFollowTheCellFormulasAndAreMeasuredOnce) {
     EXPECT_EQ(value("broken").quote, " ");
 
     EXPECT_EQ(height("notice"), JXRemindCell::kHeight);
-    EXPECT_EQ(value("packet").text, "收到红包请在手机端查看");
+    EXPECT_EQ(value("packet").text, JXConstant::sharedInstance()->LocalizedWithStr("收到红包请在手机端查看"));
     EXPECT_EQ(height("packet"), 30);
     EXPECT_EQ(height("packet2"), 70);
     EXPECT_EQ(height("location"), 1) << "the last row, but an empty one: no 20 more";

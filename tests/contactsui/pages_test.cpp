@@ -31,6 +31,16 @@ QMessageBox* shownSheet() {
     return nullptr;
 }
 
+// The letter heading the section a row is filed in. Which other rows share
+// the section depends on the interface language (the service account's
+// Chinese name is filed under K too), so the heading is looked for, not
+// assumed to sit right above.
+QString sectionLetter(const FMContactsListModel& m, const QString& key) {
+    for (int row = m.rowOfKey(key) - 1; row >= 0; --row)
+        if (m.valueAt(row).kind == FMContactsRowValue::Letter) return m.valueAt(row).name;
+    return QString();
+}
+
 QStringList firstIds(const FMContactsListModel& m, int n) {
     QStringList out;
     for (int i = 0; i < std::min(n, m.rowCount()); ++i) out << m.valueAt(i).userId;
@@ -58,7 +68,7 @@ TEST_F(ContactsUiTest, ContactsListOpensFriendsAndActsOnTheCapturedFriend) {
     EXPECT_EQ(firstIds(model, 4), (QStringList{"LOCAL_10001", "LOCAL_10004", "LOCAL_10003", "LOCAL_10005"}));
     EXPECT_EQ(friendStatus("1500"), 2) << "stored like any friend";
     EXPECT_LT(model.rowOfKey("1500"), 0) << "but never listed";
-    EXPECT_EQ(model.valueAt(model.rowOfKey(carol) - 1).name, "K") << "卡罗尔 under K";
+    EXPECT_EQ(sectionLetter(model, carol), "K") << "卡罗尔 under K";
 
     // A friend row asks "user/get" and opens the friend's page.
     contacts->openRow(bob);

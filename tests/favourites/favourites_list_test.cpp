@@ -7,6 +7,7 @@
 #include "foundation/JXConstant.h"
 #include "foundation/TimeUtil.h"
 #include "presentation/FMFavourites.h"
+#include "support/InterfaceLanguage.h"
 
 #include <QSignalSpy>
 
@@ -58,8 +59,11 @@ TEST(FavouriteRows, KindsAndLinesOfARow) {
     EXPECT_EQ(FMFavouritesListModel::fromText(""), "");
     TimeUtil::setTimeZoneId("UTC");
     // Seconds and milliseconds name the same day.
-    EXPECT_EQ(FMFavouritesListModel::dateText(1700000000), "2023年11月14日");
-    EXPECT_EQ(FMFavouritesListModel::dateText(1700000000000.0), "2023年11月14日");
+    {
+        quibtest::InterfaceLanguage chinese("zh");
+        EXPECT_EQ(FMFavouritesListModel::dateText(1700000000), "2023年11月14日");
+        EXPECT_EQ(FMFavouritesListModel::dateText(1700000000000.0), "2023年11月14日");
+    }
     TimeUtil::setTimeZoneId(QByteArray());
 }
 

@@ -84,7 +84,7 @@ TEST_F(FavouritesTab, OpensOnAllAndEachCategoryShowsANewListOfItsItems) {
     main()->tabButton(FMMainViewController::FavouritesTab)->click();
     ASSERT_TRUE(waitUntil([&] { return page() != nullptr; }));
     FMFavouritesCategoryViewController* categories = page();
-    EXPECT_EQ(categories->navigationItem()->title(), L("收藏"));
+    EXPECT_EQ(categories->navigationItem()->title(), L("JX_Favourites"));
     ASSERT_EQ(categories->model()->rowCount(), 7);
     EXPECT_EQ(categories->tableView()->selectedRow(), 0) << "全部收藏 is selected at once";
     EXPECT_EQ(categories->tableView()->visualRect(categories->model()->index(0)).height(), 60);

@@ -6,6 +6,7 @@
 #include "storage/FMCollectModel.h"
 #include "storage/FMUserModel.h"
 #include "storage/JXMessageObject.h"
+#include "support/InterfaceLanguage.h"
 
 #include <QDateTime>
 #include <QJsonDocument>
@@ -137,8 +138,11 @@ TEST(FavouriteRows, DateSourceLinkAndImageLines) {
     a.createTime = seconds;
     FMCollectModel b = item(5, "hello");
     b.createTime = seconds * 1000; // milliseconds read as the same time
-    EXPECT_EQ(FMFavouriteRows::valueOf(a).date, "2025年03月07日");
-    EXPECT_EQ(FMFavouriteRows::valueOf(b).date, "2025年03月07日");
+    {
+        quibtest::InterfaceLanguage chinese("zh");
+        EXPECT_EQ(FMFavouriteRows::valueOf(a).date, "2025年03月07日");
+        EXPECT_EQ(FMFavouriteRows::valueOf(b).date, "2025年03月07日");
+    }
     EXPECT_EQ(FMFavouriteRows::valueOf(a).from, "");
     a.toUserName = "Ann";
     EXPECT_EQ(FMFavouriteRows::valueOf(a).from, L("来自:%@").replace("%@", "Ann"));

@@ -4,13 +4,16 @@
 
 #include "ModelTestSupport.h"
 
+#include "contacts/FMNickManager.h"
 #include "foundation/JXConstant.h"
+#include "presentation/FMChatActions.h"
 #include "presentation/FMChatHistoryModel.h"
 #include "presentation/FMChatRows.h"
 #include "presentation/FMChatViewModel.h"
 #include "storage/FDBServer.h"
 #include "storage/FMMessageManager.h"
 #include "storage/FMUserModel.h"
+#include "support/InterfaceLanguage.h"
 #include "support/TestAccount.h"
 
 #include <QDateTime>
@@ -144,6 +147,7 @@ TEST(ChatRows, TheQuoteLineReadsTheQuotedRecordOrIsBlank) {
 }
 
 TEST(ChatRows, NoticeAndRedPacketLines) {
+    quibtest::InterfaceLanguage chinese("zh");
     JXMessageObject own = message(28, {}, true);
     EXPECT_EQ(FMChatRows::redPacketText(own, kMe), "发出红包请在手机端查看");
     own.setFromUserId(kMe + "/pc");
@@ -254,6 +258,34 @@ protected:
         ASSERT_TRUE(u->FDB_write());
     }
 };
+
+// The quote bar over the input names the quoted sender: the name this
+// account knows, else the name the message carries, else the sender's id.
+TEST_F(ChatViewModelTest, TheQuoteBarNeverShowsAnEmptyName) {
+    storeUser(kPeer, "bob");
+    storeUser("30005", "");
+    FMNickManager::sharedInstance()->destroyInstance();
+    struct Case {
+        const char* what;
+        QString from, fromName, to, name;
+    };
+    const Case cases[] = {
+        {"a known friend", kPeer, "stale", kMe, "bob"},
+        {"unknown, with the name it carries", "30003", "carol", kMe, "carol"},
+        {"unknown, without a name", "30004", "", kMe, "30004"},
+        {"unknown in a room, without a name", "30004", "", "room-jid-000001", "30004"},
+        {"stored without a name", "30005", "", kMe, "30005"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        JXMessageObject m = message(1, "what time?");
+        m.setFromUserId(c.from);
+        m.fromUserName = c.fromName;
+        m.setToUserId(c.to);
+        EXPECT_EQ(FMQuoteTitle(m), JXConstant::sharedInstance()->LocalizedWithStr("回复") + " " + c.name + ":what time?");
+    }
+    FMNickManager::sharedInstance()->destroyInstance();
+}
 
 TEST_F(ChatViewModelTest, TitleAndTheHistoryRule) {
     storeUser(kPeer, "bob");

@@ -9,6 +9,7 @@
 #include "storage/FDBTableName.h"
 #include "storage/JXMessageObject.h"
 #include "support/ChatRecord.h"
+#include "support/InterfaceLanguage.h"
 #include "im/JXXMPP.h"
 
 #include <QDateTime>
@@ -67,7 +68,10 @@ TEST(SharedFileRows, StatusChoosesTheButtonsAndTheBar) {
     }
     EXPECT_EQ(FMSharedFileListModel::dateText(0), "");
     const double t = QDateTime(QDate(2026, 3, 7), QTime(23, 59)).toSecsSinceEpoch();
-    EXPECT_EQ(FMSharedFileListModel::dateText(t), "2026年03月07日");
+    {
+        quibtest::InterfaceLanguage chinese("zh");
+        EXPECT_EQ(FMSharedFileListModel::dateText(t), "2026年03月07日");
+    }
     EXPECT_EQ(FMSharedFileListModel::sizeText(1536), "1.50KB");
 }
 

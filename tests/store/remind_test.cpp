@@ -195,19 +195,22 @@ TEST_F(RemindTest, CallMessagesGetTheirReadableContent) {
     struct CallCase { int type; qint64 timeLen; bool mine; QString expected; };
     const QString audio = L("JXSip_Audiocall"), video = L("JXSip_Videocall"), screen = L("JX_ScreenSharing");
     const QString finished = L("JXSip_finished"), length = L("JXSip_timeLenth"), second = L("JX_second");
+    const auto ended = [&](const QString& kind, const QString& duration) {
+        return FMMessageTexts::Lf("%@%@,%@:%@", {finished, kind, length, duration});
+    };
     const CallCase cases[] = {
         {100, 0, false, L("JXSip_invite") + audio},
         {101, 0, false, L("JXSip_ready") + audio},
         {102, 0, false, L("JXSip_Accepted") + audio},
         {103, 0, false, L("JXSip_Canceled") + audio},
         {103, 5, false, L("JXSip_noanswer")},
-        {104, 65, false, finished + audio + "," + length + ":65" + second},
+        {104, 65, false, ended(audio, "65" + second)},
         {110, 0, false, L("JXSip_invite") + video},
         {111, 0, false, L("JXSip_ready") + video},
         {112, 0, false, L("JXSip_Accepted") + video},
         {113, 0, false, L("JXSip_Canceled") + video},
         {113, 9, false, L("JXSip_noanswer")},
-        {114, 3700, false, finished + video + "," + length + ":3700" + second},
+        {114, 3700, false, ended(video, "3700" + second)},
         {115, 0, false, L("JXMeeting_InviteVideoMeeting")},
         {120, 0, false, L("JXMeeting_InviteAudioMeeting")},
         {140, 0, false, L("JX_InviteYouScreenSharing")},
@@ -215,8 +218,8 @@ TEST_F(RemindTest, CallMessagesGetTheirReadableContent) {
         {143, 0, false, L("JXSip_Canceled") + screen},
         {143, 3, true, L("JX_MeetingHangUpToMe")},
         {143, 3, false, L("JXSip_noanswer")},
-        {144, 65, false, finished + screen + "," + length + ":01:05"},
-        {144, 3725, false, finished + screen + "," + length + ":01:02:05"},
+        {144, 65, false, ended(screen, "01:05")},
+        {144, 3725, false, ended(screen, "01:02:05")},
         {105, 0, false, "as sent"},
         {141, 0, false, "as sent"},
         {1, 0, false, "as sent"},

@@ -127,9 +127,9 @@ void FMFavouritesCategoryViewController::viewInitSubViews() {
     m_model = new FMFavouriteCategoryListModel(this);
     m_list = new FMListView;
     m_list->setModel(m_model);
-    m_list->setAccessibleName(FMKit::localized(QStringLiteral("收藏")));
+    m_list->setAccessibleName(FMKit::localized(QStringLiteral("JX_Favourites")));
     baseView()->addSubview(m_list);
-    navigationItem()->setTitle(FMKit::localized(QStringLiteral("收藏")));
+    navigationItem()->setTitle(FMKit::localized(QStringLiteral("JX_Favourites")));
 }
 
 void FMFavouritesCategoryViewController::bindActions() {
@@ -142,7 +142,7 @@ void FMFavouritesCategoryViewController::bindActions() {
 
 void FMFavouritesCategoryViewController::viewWillAppear() {
     FMViewController::viewWillAppear();
-    navigationItem()->setTitle(FMKit::localized(QStringLiteral("收藏")));
+    navigationItem()->setTitle(FMKit::localized(QStringLiteral("JX_Favourites")));
     navigationItem()->setBarHidden(false);
 }
 

@@ -18,7 +18,8 @@ public:
     static QPixmap icon(const QString& iconName, int side);
 };
 
-// The favourites tab's list pane, titled "收藏": the seven categories.
+// The favourites tab's list pane, titled "收藏" (the noun, key
+// "JX_Favourites"): the seven categories.
 // Selecting one shows a new list of it as the detail pane's root; the first
 // ("全部收藏") is selected when the page opens.
 class FMFavouritesCategoryViewController : public FMViewController {

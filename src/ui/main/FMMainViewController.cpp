@@ -228,8 +228,9 @@ void FMMainViewController::viewInitSubViews() {
         m_avatarCard->showPanelToView(m_avatar, 7);
     };
     leftColumn->addSpacing(16);
+    // The favourites tab is named by the noun, not by the action "收藏".
     const QStringList names{QStringLiteral("消息"), QStringLiteral("通讯录"), QStringLiteral("群组"),
-                            QStringLiteral("收藏")};
+                            QStringLiteral("JX_Favourites")};
     for (int i = 0; i < names.size(); ++i) {
         auto* tab = new FMMainTabButton(FMMainTabButton::Icon(i));
         tab->setAccessibleName(FMKit::localized(names.at(i)));
