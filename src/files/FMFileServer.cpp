@@ -13,6 +13,7 @@
 #include "files/FMFileHelpers.h"
 #include "files/FMOSSFileManager.h"
 #include "foundation/FMChanges.h"
+#include "foundation/FMDispatch.h"
 #include "foundation/FMFileManager.h"
 #include "foundation/FMLog.h"
 #include "foundation/FMNotification.h"
@@ -41,6 +42,45 @@ bool hasUnfinishedUploadRecord(const QString& path) {
 }
 
 bool isUploaded(const JXMessageObject& m) { return m.isUpload.isValid() && !m.isUpload.isNull() && m.isUpload.toBool(); }
+
+// Where a downloaded message's file belongs: a received message's own name
+// in the cache, an own message's file name in the cache (where the front
+// downloads it to).
+QString ownCopyPath(const JXMessageObject& m) {
+    if (!m.getIsMySend()) return FMMessageFiles::downloadPath(m);
+    return FMOSSFileManager::getFilePathWithFileName(FMFileNames::lastComponentOfPath(m.fileName()));
+}
+
+// The path itself, or a numbered sibling of it (the plain name was taken when
+// the download started).
+bool isCopyAt(const QString& path, const QString& own) {
+    if (path == own) return true;
+    const QFileInfo a(path), b(own);
+    return a.absolutePath() == b.absolutePath() &&
+           FMFileNames::Candidates(a.fileName()).at(0) == FMFileNames::Candidates(b.fileName()).at(0);
+}
+
+// Off the main thread: `own`, or its first numbered sibling that is free or
+// already holds the bytes, made a copy of `source`; empty when none could be
+// written.
+QString copyToOwnPath(const QString& source, const QString& own, const QString& md5) {
+    const QString folder = QFileInfo(own).absolutePath();
+    const FMFileNames::Candidates names(own);
+    for (int n = 0; n < 1000; ++n) {
+        const QString candidate = n == 0 ? own : FMFileNames::pathInFolder(folder, names.at(n));
+        if (candidate.isEmpty()) return {};
+        if (QFileInfo::exists(candidate)) {
+            if (!md5.isEmpty() && FMFileNames::fileMD5(candidate) == md5) return candidate;
+            continue;
+        }
+        // A copy appears under its name only once complete; another showing
+        // of the message may have made it meanwhile.
+        if (QFile::copy(source, candidate)) return candidate;
+        if (!QFileInfo::exists(candidate)) return {};
+        if (!md5.isEmpty() && FMFileNames::fileMD5(candidate) == md5) return candidate;
+    }
+    return {};
+}
 
 } // namespace
 
@@ -262,16 +302,43 @@ void FMFileServer::failMessageUpload() {
 void FMFileServer::completeMessage(const FMOSSFileInfo& info) {
     JXMessageObject& m = *m_msg;
     if (isUploaded(m)) {
-        const bool contentDiffers = !sameText(m.content, info.fileURL);
-        const bool nameDiffers = !sameText(m.fileName(), info.filePath);
-        const bool md5Differs = !sameText(m.fileMD5, info.fileMD5) && m.typeValue() != 2;
-        if (!contentDiffers && !nameDiffers && !md5Differs) return;
-        m.content = info.fileURL;
-        m.setFileName(info.filePath);
-        m.fileMD5 = info.fileMD5;
-        if (!m.FDB_updateWithKeys({QStringLiteral("content"), QStringLiteral("fileName"), QStringLiteral("fileMD5")}))
-            qCWarning(lcFiles) << "a message's file fields could not be written";
-        FMStoreChanges::messageChanged(m.sessionId(), m.messageId, FMMessageUpdate::Received);
+        // One record serves every message of one address, and the same bytes
+        // under another name get the same address: the record's copy may be
+        // another message's, named after it and deleted with it. This message
+        // keeps a copy of its own under its own name.
+        const QString own = info.isDownload() ? ownCopyPath(m) : QString();
+        if (own.isEmpty() || info.filePath == m.fileName() || isCopyAt(info.filePath, own)) {
+            writeDownloadedMessage(info);
+            return;
+        }
+        // Copied already (the row says so): not hashed again at every showing.
+        if (m.fileName() == own && sameText(m.fileMD5, info.fileMD5) && FMFileNames::fileExists(own)) {
+            FMOSSFileInfo mine = info;
+            mine.filePath = own;
+            writeDownloadedMessage(mine);
+            return;
+        }
+        // Every report of the finished record comes here: one copy at a time.
+        if (m_copying) return;
+        m_copying = true;
+        auto self = shared_from_this();
+        std::weak_ptr<FMFileServerManager> session = FMFileServerManager::sharedInstance();
+        FMDispatch::background([self, session, info, own] {
+            const QString copy = copyToOwnPath(info.filePath, own, info.fileMD5);
+            FMDispatch::mainAsync([self, session, info, copy] {
+                self->m_copying = false;
+                // Signed out meanwhile: the open rows are no longer this account's.
+                const auto registry = session.lock();
+                if (!registry || registry != FMSingletonSlot<FMFileServerManager>::peek()) return;
+                if (copy.isEmpty()) {
+                    qCWarning(lcFiles) << "a downloaded message's file could not be copied under its own name";
+                    return;
+                }
+                FMOSSFileInfo mine = info;
+                mine.filePath = copy;
+                self->writeDownloadedMessage(mine);
+            });
+        });
         return;
     }
     m.content = info.fileURL;
@@ -286,6 +353,20 @@ void FMFileServer::completeMessage(const FMOSSFileInfo& info) {
     else
         qCWarning(lcFiles) << "an uploaded message was not sent: no IM session";
     FMStoreChanges::messageChanged(m.sessionId(), m.messageId, FMMessageUpdate::Edited);
+}
+
+void FMFileServer::writeDownloadedMessage(const FMOSSFileInfo& info) {
+    JXMessageObject& m = *m_msg;
+    const bool contentDiffers = !sameText(m.content, info.fileURL);
+    const bool nameDiffers = !sameText(m.fileName(), info.filePath);
+    const bool md5Differs = !sameText(m.fileMD5, info.fileMD5) && m.typeValue() != 2;
+    if (!contentDiffers && !nameDiffers && !md5Differs) return;
+    m.content = info.fileURL;
+    m.setFileName(info.filePath);
+    m.fileMD5 = info.fileMD5;
+    if (!m.FDB_updateWithKeys({QStringLiteral("content"), QStringLiteral("fileName"), QStringLiteral("fileMD5")}))
+        qCWarning(lcFiles) << "a message's file fields could not be written";
+    FMStoreChanges::messageChanged(m.sessionId(), m.messageId, FMMessageUpdate::Received);
 }
 
 void FMFileServer::completeSharedFile(const FMOSSFileInfo& info) {

@@ -23,6 +23,11 @@ class FMCollectModel;
 // Only an own message, or a shared file the user is uploading, whose local
 // file the user chose to send (FMFileHelpers::isUploadSource) starts an
 // upload: a received record's file name is never read as a path to upload.
+//
+// A downloaded message's file always lies under the message's own name: one
+// transfer record serves every item of one address (the same bytes sent
+// under two names share it), so a record's file that is another message's is
+// copied, off the main thread, before the message takes it.
 class FMFileServer : public QObject, public std::enable_shared_from_this<FMFileServer> {
     Q_OBJECT
 public:
@@ -66,6 +71,8 @@ private:
     void subscribeCompletion();
     void complete(const FMOSSFileInfoPtr& info, const std::shared_ptr<FMError>& error);
     void completeMessage(const FMOSSFileInfo& info);
+    // Writes a downloaded message's finished file fields when they changed.
+    void writeDownloadedMessage(const FMOSSFileInfo& info);
     void completeSharedFile(const FMOSSFileInfo& info);
     void completeCollect(const FMOSSFileInfo& info);
     void failMessageUpload();
@@ -78,6 +85,7 @@ private:
     std::shared_ptr<FMCollectModel> m_collect;
     FMOSSFileTaskPtr m_task;
     bool m_failedMarked = false;
+    bool m_copying = false; // a downloaded message's file being copied under its own name
 };
 
 // The fronts still transferring, so an item shown again gets the same front.

@@ -1,10 +1,14 @@
 // Transfer fronts of chat messages: an own file message is uploaded (through
 // the upload seam) and then sent over the test IM server exactly once; a
 // received file is downloaded from the test file server and rewritten once;
-// only files the user chose are uploaded; a failed upload fails the message.
+// only files the user chose are uploaded; a failed upload fails the message;
+// a message whose bytes share an address with another's keeps its own name
+// and copy.
 #include "im/ImTestSupport.h"
 
 #include "files/FMFileHelpers.h"
+#include "files/FMFileNames.h"
+#include "files/FMMessageFiles.h"
 #include "files/FMFileServer.h"
 #include "files/FMOSSFileManager.h"
 #include "files/FMTransferUploader.h"
@@ -13,6 +17,7 @@
 #include "foundation/FMDispatch.h"
 #include "foundation/FMFileManager.h"
 #include "foundation/FMNotification.h"
+#include "presentation/FMChatRows.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -22,11 +27,22 @@ using namespace im_test;
 
 namespace {
 
+QString md5Hex(const QByteArray& b) { return QString::fromLatin1(QCryptographicHash::hash(b, QCryptographicHash::Md5).toHex()); }
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
 // The object-storage side as a test scripts it: every start uploads at once
 // (or fails with the scripted error).
 struct ScriptedUploader : FMTransferUploader {
     qint64 failWith = 0;
     int starts = 0;
+    // Set: objects under this address named by their content's MD5 and
+    // extension, as the object store names them (the same bytes sent twice
+    // get one address).
+    QString digestBase;
     void prepareUpload(FMOSSFileTask& task, Done done) override {
         task.record().applyUploadInfo({{"oUrl", "dir/"}});
         FMDispatch::mainAsync([done] { done(nullptr); });
@@ -35,11 +51,14 @@ struct ScriptedUploader : FMTransferUploader {
         ++starts;
         auto weak = task.weak_from_this();
         const qint64 code = failWith;
-        FMDispatch::mainAsync([weak, code] {
+        const QString object = digestBase.isEmpty() ? QString()
+                                                    : digestBase + FMFileNames::fileMD5(task.record().filePath) + "." +
+                                                          QFileInfo(task.record().filePath).suffix();
+        FMDispatch::mainAsync([weak, code, object] {
             auto t = weak.lock();
             if (!t) return;
             if (code == 0) {
-                t->uploadFinished("http://files.test/dir/" + t->record().fileName(), nullptr);
+                t->uploadFinished(object.isEmpty() ? "http://files.test/dir/" + t->record().fileName() : object, nullptr);
                 return;
             }
             auto e = std::make_shared<FMError>();
@@ -91,11 +110,11 @@ protected:
 
     // An own file message as the chat window stores it: the local path in
     // fileName, a local name in content, not uploaded.
-    std::shared_ptr<JXMessageObject> ownFile(const QString& name, bool picked = true) {
+    std::shared_ptr<JXMessageObject> ownFile(const QString& name, bool picked = true, const QByteArray& bytes = {}) {
         const QString path = QDir(cache).filePath("../" + name);
         QFile f(path);
         EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("own file " + name.toUtf8());
+        f.write(bytes.isEmpty() ? "own file " + name.toUtf8() : bytes);
         f.close();
         if (picked) FMFileHelpers::allowUploadSource(path);
         auto m = textMessage(userId, "20000002", name);
@@ -104,6 +123,18 @@ protected:
         m->isUpload = false;
         m->setMsgId();
         m->timeSend = clock->now();
+        EXPECT_TRUE(m->insert());
+        return m;
+    }
+    // A received file message as the IM layer stores it: the sender's name in
+    // fileName, the address in content.
+    std::shared_ptr<JXMessageObject> receivedFile(const QString& name, const QString& url) {
+        auto m = textMessage("20000002", userId);
+        m->type = 9;
+        m->content = url;
+        m->setFileName(name);
+        m->isUpload = true;
+        m->setMsgId();
         EXPECT_TRUE(m->insert());
         return m;
     }
@@ -275,4 +306,111 @@ TEST_F(Fronts, AFinishedFrontThatNobodyHoldsIsReleasedWithItsSubscription) {
         EXPECT_EQ(task->continueSubject().subscriberCount(), 0u) << "its subscription outlived it";
     }
     EXPECT_TRUE(waitFor([&] { return server.ackCount(upload->messageId) == 1; }, 5000)) << "the upload's message was sent";
+}
+
+TEST_F(Fronts, AReceivedFileKeepsItsOwnNameAndCopyWhateverFileItsBytesShare) {
+    // The object store names an object by its content, so the same bytes sent
+    // under two names arrive under one address.
+    enum When { AfterFirst, WhileFirstMoves, FirstGoneBefore };
+    const struct {
+        const char* what;
+        QString firstName, secondName;
+        QByteArray firstBytes, secondBytes;
+        When when;
+        bool removeFirstAfter; // the first message's copy deleted once both are done
+    } cases[] = {
+        {"same bytes, other name", "old.pdf", "report.pdf", "shared body", "shared body", AfterFirst, false},
+        {"same bytes, shown while the first moves", "old.pdf", "report.pdf", "moving body", "moving body",
+         WhileFirstMoves, false},
+        {"same bytes, the first's copy deleted afterwards", "old.pdf", "report.pdf", "kept body", "kept body",
+         AfterFirst, true},
+        {"same bytes, the first's copy gone before", "old.pdf", "report.pdf", "late body", "late body",
+         FirstGoneBefore, false},
+        {"same name, other bytes", "report.pdf", "report.pdf", "first body", "second body", AfterFirst, false},
+    };
+    int i = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto urlOf = [&](const QByteArray& bytes) {
+            const QString object = QStringLiteral("c%1/%2.pdf").arg(i).arg(md5Hex(bytes));
+            files.setFile(object, bytes);
+            return files.fileUrl(object);
+        };
+        auto first = receivedFile(c.firstName, urlOf(c.firstBytes));
+        auto second = receivedFile(c.secondName, urlOf(c.secondBytes));
+        auto done = [&](const JXMessageObject& m) { return FMMessageFiles::hasLocalCopy(*stored(m)); };
+
+        FMFileServer::initWithMsg(*first)->resume();
+        if (c.when != WhileFirstMoves) ASSERT_TRUE(waitFor([&] { return done(*first); }, 10000));
+        if (c.when == FirstGoneBefore) ASSERT_TRUE(QFile::remove(stored(*first)->fileName()));
+        FMFileServer::initWithMsg(*second)->resume();
+        ASSERT_TRUE(waitFor([&] { return done(*second) && (c.when == FirstGoneBefore || done(*first)); }, 10000));
+        settle(100);
+
+        if (c.removeFirstAfter) ASSERT_TRUE(QFile::remove(stored(*first)->fileName()));
+        // Shown again, whatever happened to the other copy: still its own.
+        FMFileServer::initWithMsg(*stored(*second))->resume();
+        settle(200);
+
+        const struct {
+            std::shared_ptr<JXMessageObject> m;
+            QString name;
+            QByteArray bytes;
+        } expected[] = {{first, c.firstName, c.firstBytes}, {second, c.secondName, c.secondBytes}};
+        for (const auto& e : expected) {
+            if (e.m == first && (c.removeFirstAfter || c.when == FirstGoneBefore)) continue;
+            const auto row = stored(*e.m);
+            const QString own = QDir(cache).filePath("msg_" + e.m->messageId + "_" + e.name);
+            EXPECT_EQ(row->fileName().toStdString(), own.toStdString());
+            EXPECT_EQ(row->content, e.m->content);
+            EXPECT_EQ(row->fileMD5, md5Hex(e.bytes));
+            // What the chat row shows and opens.
+            const auto value = FMChatRows::rowValue(*row, userId);
+            EXPECT_EQ(value.fileName.toStdString(), e.name.toStdString());
+            EXPECT_EQ(value.localFile.toStdString(), own.toStdString());
+            EXPECT_EQ(readAll(own), e.bytes);
+        }
+        ++i;
+    }
+}
+
+TEST_F(Fronts, AnOwnFileShownAgainKeepsItsOwnNameWhenAnotherUploadHadTheSameBytes) {
+    server.addAccount(userId, "token-1");
+    server.addAccount("20000002", "token-peer");
+    signInIm();
+    uploader.digestBase = files.fileUrl("dir/");
+    const QByteArray bytes = "one body, two names";
+    files.setFile("dir/" + md5Hex(bytes) + ".pdf", bytes);
+    const struct {
+        const char* what;
+        QString firstName, secondName;
+        bool secondShownFirst;
+    } cases[] = {
+        {"the second shown again first", "own-old.pdf", "own-report.pdf", true},
+        {"the first shown again first", "own-old2.pdf", "own-report2.pdf", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto first = ownFile(c.firstName, true, bytes);
+        auto second = ownFile(c.secondName, true, bytes);
+        for (const auto& m : {first, second}) {
+            FMFileServer::initWithMsg(*m)->resume();
+            ASSERT_TRUE(waitFor([&] { return server.ackCount(m->messageId) == 1; }, 10000)) << "not sent";
+        }
+        ASSERT_EQ(stored(*first)->content, stored(*second)->content) << "one address for the same bytes";
+
+        // Shown again, each gets its copy from the address, under its own name.
+        const auto order = c.secondShownFirst ? QList{second, first} : QList{first, second};
+        for (const auto& m : order) {
+            FMFileServer::initWithMsg(*stored(*m))->resume();
+            settle(300);
+        }
+        for (const auto& [m, name] : {std::pair{first, c.firstName}, std::pair{second, c.secondName}}) {
+            const auto row = stored(*m);
+            EXPECT_EQ(row->fileName().toStdString(), QDir(cache).filePath(name).toStdString());
+            EXPECT_EQ(FMChatRows::rowValue(*row, userId).fileName.toStdString(), name.toStdString());
+            EXPECT_EQ(readAll(row->fileName()), bytes);
+            EXPECT_EQ(server.ackCount(m->messageId), 1) << "not sent again";
+        }
+    }
 }
