@@ -94,8 +94,10 @@ QString quoteOf(const JXMessageObject& m) {
     const QJsonValue group = o.value(QLatin1String("isGroup"));
     const bool isGroup = group.toBool() || group.toInt() == 1;
     const QString preview = FMMessageManager::getLastContent(quoted);
-    const QString name = showName(from, isGroup ? std::optional<QString>(to) : std::nullopt,
-                                  o.value(QLatin1String("fromUserName")).toString());
+    QString name = showName(from, isGroup ? std::optional<QString>(to) : std::nullopt,
+                            o.value(QLatin1String("fromUserName")).toString());
+    // Nobody has a name for the sender and the record carries none: the id.
+    if (name.isEmpty()) name = from;
     const QString quote = QStringLiteral("%1:%2").arg(name, preview);
     return quote.isEmpty() ? blank : quote;
 }

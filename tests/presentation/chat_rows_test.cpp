@@ -133,6 +133,7 @@ TEST(ChatRows, TheQuoteLineReadsTheQuotedRecordOrIsBlank) {
     const std::vector<Case> cases = {
         {"a quoted text", R"({"fromUserId":"30003","fromUserName":"carol","type":1,"content":"see you"})",
          "carol:see you"},
+        {"a sender without a name", R"({"fromUserId":"30009","type":1,"content":"see you"})", "30009:see you"},
         {"damaged JSON", R"({"fromUserId":"30003","content":)", " "},
         {"not an object", R"(["a"])", " "},
         {"empty object", "{}", " "},
