@@ -6,11 +6,8 @@
 // The peer is a second IM session in the test, speaking for another
 // account as its client would (it keeps no store of its own).
 
-#include "app/AppDelegate.h"
-#include "app/AppWiring.h"
 #include "http/HttpFixture.h"
 
-#include "api/FMAppConfigAPI.h"
 #include "api/TestLoginService.h"
 #include "api/TestUploadService.h"
 #include "foundation/FMChanges.h"
@@ -20,18 +17,13 @@
 #include "foundation/versionManage.h"
 #include "foundation/TimeUtil.h"
 #include "http/FMHTTPTransport.h"
-#include "http/JXServer.h"
-#include "http/JXSessionSecrets.h"
 #include "im/JXXMPP.h"
-#include "im/TestIMServer.h"
-#include "oss/TestObjectStore.h"
 #include "presentation/FMChatSender.h"
 #include "session/FMAccountSession.h"
 #include "storage/FDBServer.h"
 #include "storage/FMUserModel.h"
 #include "storage/JXMessageObject.h"
-#include "support/AppLaunch.h"
-#include "support/PasswordLogin.h"
+#include "support/SignedInApp.h"
 #include "support/TestIdentity.h"
 #include "ui/chat/input/FMChatInputWidget.h"
 #include "ui/chat/input/FMChatTextView.h"
@@ -39,24 +31,18 @@
 
 #include <QApplication>
 #include <QMessageBox>
-#include <QSettings>
 #include <QTest>
 #include <QUuid>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-
 namespace chatinput_test {
 
 using httptest::waitUntil;
 using quibtest::TestLoginService;
 
-inline QString uniqueUserId() {
-    static std::atomic<int> counter{0};
-    return QString::number(300000000LL + qint64(QCoreApplication::applicationPid()) * 1000 + ++counter);
-}
+inline QString uniqueUserId() { return quibtest::uniqueUserId(300000000LL); }
 inline QString newId() { return QUuid::createUuid().toString(QUuid::Id128); }
 
 // What the screens showed the user through the core's interface.
@@ -71,17 +57,8 @@ struct ShownLog : FMUserInterface {
     void hudHideLoading() override {}
 };
 
-class ChatInputTest : public ::testing::Test {
+class ChatInputTest : public quibtest::SignedInAppTest {
 protected:
-    quibtest::TestApiServer api;
-    quibtest::TestObjectStore store;
-    std::unique_ptr<quibtest::TestUploadService> uploads;
-    std::unique_ptr<TestLoginService> logins;
-    quibtest::TestIMServer im;
-    std::unique_ptr<AppDelegate> app;
-    QString prefix;
-    FMAccountSession* session = nullptr;
-    QString me;
     // The peer's client.
     QString bob;
     std::unique_ptr<quibtest::FixedIdentity> bobIdentity;
@@ -89,64 +66,26 @@ protected:
     QList<JXXMPP::Msg> atBob;
 
     void SetUp() override {
-        QSettings().clear();
-        ASSERT_TRUE(api.start());
-        ASSERT_TRUE(im.start());
-        ASSERT_TRUE(store.start());
-        api.setImPort(im.port());
-        uploads = std::make_unique<quibtest::TestUploadService>(api, store);
-        logins = std::make_unique<TestLoginService>(api);
-        logins->sessionIssued = [this](const TestLoginService::Session& s) { im.addAccount(s.userId, s.token); };
-        static std::atomic<int> counter{0};
-        prefix = QString("quib-tests-chatinput-%1-%2").arg(QCoreApplication::applicationPid()).arg(++counter);
-        JXSessionSecrets::setServicePrefix(prefix);
-        JXSessionSecrets::setUseKeychain(false);
-        app = quibtest::launchAgainst(api);
-        fetchConfiguration();
-        signIn();
-        startPeer();
+        ASSERT_NO_FATAL_FAILURE(startServers());
+        launch("chatinput");
+        ASSERT_NO_FATAL_FAILURE(fetchConfiguration(objectStoreUploads({{"isOpenSecureChat", false}})));
+        ASSERT_NO_FATAL_FAILURE(signIn());
+        ASSERT_NO_FATAL_FAILURE(startPeer());
     }
 
     void TearDown() override {
         QCoreApplication::processEvents();
         if (bobIm) bobIm->logout();
         bobIm.reset();
-        // A finished upload's record is saved by a request nobody waits for.
-        waitUntil([] { return FMHTTPTransport::requestsInFlight() == 0; }, 5000);
-        app.reset();
-        AppWiring::uninstall();
-        for (const QString& key : JXSessionSecrets::keys()) JXSessionSecrets::remove(key);
-        JXServer::sharedInstance()->destroyInstance();
-        versionManage::sharedInstance()->setIsOpenSecureChat(false);
-        im.stop();
+        // A finished upload's record is saved by a request nobody waits for:
+        // the tear-down waits for it.
+        SignedInAppTest::TearDown();
     }
 
-    // The configuration the login screen fetches, with uploads through the
-    // object store.
-    void fetchConfiguration() {
-        auto request = std::make_shared<FMAppConfigAPI>();
-        QVariantMap config;
-        bool done = false;
-        request->doSuccess = [&](const QVariant& data) {
-            config = data.toMap();
-            done = true;
-        };
-        request->request()();
-        ASSERT_TRUE(waitUntil([&] { return done; }));
-        config.insert("uploadType", "oss");
-        config.insert("ossUploadUrl", store.endpoint());
-        config.insert("ossDownloadUrl", uploads->downloadBase());
-        config.insert("isOpenSecureChat", false);
-        versionManage::sharedInstance()->didReceive(config);
-    }
-
+    // Signed in and online.
     void signIn() {
-        me = uniqueUserId();
-        const auto& a = logins->addAccount("86", "139" + me.right(8), "pa55-word", me, true);
-        ASSERT_EQ(quibtest::passwordLogin(a), "success");
-        session = app->startSession(me);
-        session->im()->login();
-        ASSERT_TRUE(waitUntil([&] { return session->im()->isLogined() == 1; }, 10000));
+        ASSERT_NO_FATAL_FAILURE(SignedInAppTest::signIn(addAccount(uniqueUserId())));
+        ASSERT_NO_FATAL_FAILURE(goOnline());
     }
 
     // The peer signs in to the IM server with its own client.

@@ -11,15 +11,21 @@
 
 namespace quibtest {
 
-inline bool fetchAppConfig(int timeoutMs = 5000) {
+// `over` is laid over the answer before the client takes it in (where
+// uploads and downloads go, switches a test pins).
+inline bool fetchAppConfig(const QVariantMap& over, int timeoutMs = 5000) {
     auto request = std::make_shared<FMAppConfigAPI>();
     bool done = false;
     request->doSuccess = [&](const QVariant& data) {
-        versionManage::sharedInstance()->didReceive(data.toMap());
+        QVariantMap config = data.toMap();
+        config.insert(over);
+        versionManage::sharedInstance()->didReceive(config);
         done = true;
     };
     request->request()();
     return waitUntil([&] { return done; }, timeoutMs);
 }
+
+inline bool fetchAppConfig(int timeoutMs = 5000) { return fetchAppConfig(QVariantMap(), timeoutMs); }
 
 } // namespace quibtest

@@ -1,0 +1,32 @@
+#pragma once
+
+// The desktop's file manager, default applications, player and image viewer
+// as the user would see them open things: recorded, nothing started.
+
+#include "files/FMDesktop.h"
+
+#include <QList>
+#include <QStringList>
+#include <QUrl>
+
+namespace quibtest {
+
+struct RecordingDesktop : FMDesktop {
+    QList<QUrl> opened;
+    QStringList players;
+    QStringList quickLooks;
+    bool openUrl(const QUrl& url) override {
+        opened << url;
+        return true;
+    }
+    bool showPlayer(const QString& path, bool) override {
+        players << path;
+        return true;
+    }
+    bool showQuickLook(const QString& url) override {
+        quickLooks << url;
+        return true;
+    }
+};
+
+} // namespace quibtest
