@@ -291,7 +291,8 @@ TEST_F(BrowserTest, CollectingPostsTheArticleAtTheShownAddressAndCopyTakesThatAd
     b->shareMenuView()->buttonWithTag(FMOfficialAccountsBrowser::Collect)->click();
     EXPECT_EQ(b->shareMenuView()->state(), FMShareMenuView::State::Hiding) << "hidden at once by the press";
     ASSERT_TRUE(waitUntil([&] { return collected.size() == 1; }, 10000));
-    EXPECT_TRUE(shownNotices().contains(FMKit::localized("收藏成功")));
+    // The notice shows on the next turn of the event loop, not with the signal.
+    EXPECT_TRUE(waitUntil([&] { return shownNotices().contains(FMKit::localized("收藏成功")); }));
 
     ASSERT_EQ(actions->collects().size(), 1);
     const QJsonObject c = actions->collects().at(0).toObject();
