@@ -12,6 +12,7 @@
 #include "support/InterfaceLanguage.h"
 #include "im/JXXMPP.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -300,6 +301,100 @@ TEST_F(SharedFilesTest, ADownloadPausesResumesAndLandsConfinedInTheCache) {
     EXPECT_EQ(FMFileNames::fileSize(target), bytes.size());
     // The local copy opens (the preview prefers it too).
     EXPECT_EQ(FMSharedFileListModel::openTarget(*stored("f1")), local);
+}
+
+// The object store names an object by its content, so the same bytes shared
+// under two names (in one group or two) come from one address. Each row
+// still ends with a file of its own: its name, its bytes, kept when the
+// other's file goes.
+TEST_F(SharedFilesTest, ADownloadedSharedFileKeepsItsOwnNameAndCopyWhateverFileItsBytesShare) {
+    const QDir cacheDir(FMFileManager::sharedManager()->fileCachePath());
+    for (const QString& f : cacheDir.entryList({"dup-*"}, QDir::Files)) QFile::remove(cacheDir.filePath(f));
+    const QString otherRoom = rooms->addRoom("Elsewhere", me, {me, other}).id;
+    room = rooms->room(room->id);
+    const struct {
+        const char* what;
+        QString firstName, secondName;
+        QByteArray firstBytes, secondBytes;
+        bool secondInOtherGroup;
+        bool removeFirstAfter; // the first row's file deleted once both are done
+    } cases[] = {
+        {"same bytes, other name", "dup-old.pdf", "dup-report.pdf", "shared body", "shared body", false, false},
+        {"same bytes, two groups", "dup-minutes.txt", "dup-notes.txt", "group body", "group body", true, false},
+        {"same name, other bytes", "dup-plan.txt", "dup-plan.txt", "first plan", "second plan", false, false},
+        {"same bytes, the first's file deleted afterwards", "dup-a.doc", "dup-b.doc", "kept body", "kept body",
+         false, true},
+    };
+    int i = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString firstId = QStringLiteral("s%1a").arg(i), secondId = QStringLiteral("s%1b").arg(i);
+        const QString secondRoom = c.secondInOtherGroup ? otherRoom : room->id;
+        // Served by content: one address for one body.
+        auto served = [&](const QByteArray& bytes) {
+            return QStringLiteral("oss/%1/%2").arg(i).arg(QString::fromLatin1(
+                QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex()));
+        };
+        room->files = {serverFile(firstId, c.firstName, c.firstBytes, served(c.firstBytes))};
+        rooms->room(otherRoom)->files.clear();
+        rooms->room(secondRoom)->files << serverFile(secondId, c.secondName, c.secondBytes, served(c.secondBytes));
+        if (c.secondInOtherGroup) rooms->room(otherRoom)->files.last()["roomId"] = otherRoom;
+        FMSharedFileListModel firstList, secondList;
+        firstList.setGroup(room->id, me, "Me");
+        secondList.setGroup(secondRoom, me, "Me");
+        const struct {
+            FMSharedFileListModel* list;
+            QString roomId, shareId, name;
+            QByteArray bytes;
+        } rows[] = {{&firstList, room->id, firstId, c.firstName, c.firstBytes},
+                    {&secondList, secondRoom, secondId, c.secondName, c.secondBytes}};
+        auto fetch = [](const auto& r) { return FDBServer::fetchSharedFileFromRoom(r.roomId, r.shareId); };
+        for (const auto& r : rows) {
+            ASSERT_TRUE(waitUntil([&] { return r.list->rowOfKey(r.shareId) >= 0; })) << r.shareId.toStdString();
+            r.list->press(r.shareId, FMSharedFileListModel::Button::Download);
+            ASSERT_TRUE(waitUntil([&] {
+                const auto f = fetch(r);
+                return f && FMSharedFileListModel::hasLocalFile(*f);
+            }, 10000)) << r.shareId.toStdString();
+        }
+        if (c.removeFirstAfter) {
+            ASSERT_TRUE(QFile::remove(fetch(rows[0])->filePath));
+        }
+        // Shown again: every front of the finished file reports it anew.
+        firstList.updateDataSource();
+        secondList.updateDataSource();
+        idle();
+        QTest::qWait(200);
+
+        QStringList paths;
+        for (const auto& r : rows) {
+            if (c.removeFirstAfter && r.shareId == firstId) continue;
+            const auto f = fetch(r);
+            ASSERT_TRUE(f);
+            const QString base = QRegularExpression::escape(QFileInfo(r.name).completeBaseName());
+            const QString ext = QRegularExpression::escape(QFileInfo(r.name).suffix());
+            EXPECT_TRUE(FMFileNames::isInsideFolder(f->filePath, cacheDir.absolutePath())) << f->filePath.toStdString();
+            EXPECT_TRUE(QRegularExpression("^" + base + R"((\(\d+\))?\.)" + ext + "$")
+                            .match(QFileInfo(f->filePath).fileName())
+                            .hasMatch())
+                << f->filePath.toStdString();
+            EXPECT_EQ(f->fileMD5.toStdString(), FMFileNames::fileMD5(f->filePath).toStdString());
+            // What "open" and "save as" use.
+            EXPECT_EQ(FMSharedFileListModel::openTarget(*f).toStdString(), f->filePath.toStdString());
+            const QString target = scratch.filePath(QStringLiteral("saved-%1").arg(r.shareId));
+            EXPECT_EQ(FMSharedFileListModel::saveCopy(*f, target).toStdString(), "");
+            QFile saved(target);
+            ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+            EXPECT_EQ(saved.readAll(), r.bytes);
+            EXPECT_EQ(r.list->press(r.shareId, FMSharedFileListModel::Button::Download).toStdString(),
+                      f->filePath.toStdString());
+            paths << f->filePath;
+        }
+        if (paths.size() == 2) {
+            EXPECT_NE(paths[0].toStdString(), paths[1].toStdString());
+        }
+        ++i;
+    }
 }
 
 TEST_F(SharedFilesTest, CancellingAnUploadDropsTheRowDeletingAGoneFileDropsItToo) {
