@@ -51,6 +51,12 @@ QString ownCopyPath(const JXMessageObject& m) {
     return FMOSSFileManager::getFilePathWithFileName(FMFileNames::lastComponentOfPath(m.fileName()));
 }
 
+// Where a shared file's copy belongs: its name, made one safe component, in
+// the cache.
+QString ownCopyPath(const FMSharedFileModel& f) {
+    return FMOSSFileManager::getFilePathWithFileName(FMFileNames::sanitizedFileName(f.name, f.shareId));
+}
+
 // The path itself, or a numbered sibling of it (the plain name was taken when
 // the download started).
 bool isCopyAt(const QString& path, const QString& own) {
@@ -174,10 +180,7 @@ std::shared_ptr<FMFileServer> FMFileServer::initWithMsg(const JXMessageObject& i
 std::shared_ptr<FMFileServer> FMFileServer::initWithSharedFile(const FMSharedFileModel& item) {
     FM_ASSERT_MAIN_THREAD();
     // A server's name is only ever one component inside the cache folder.
-    const QString path = !item.filePath.isEmpty()
-                             ? item.filePath
-                             : FMOSSFileManager::getFilePathWithFileName(
-                                   FMFileNames::sanitizedFileName(item.name, item.shareId));
+    const QString path = !item.filePath.isEmpty() ? item.filePath : ownCopyPath(item);
     auto manager = FMFileServerManager::sharedInstance();
     if (auto known = manager->fileServerWithURL(item.url, path, item.fileMD5)) return known;
 
@@ -302,43 +305,9 @@ void FMFileServer::failMessageUpload() {
 void FMFileServer::completeMessage(const FMOSSFileInfo& info) {
     JXMessageObject& m = *m_msg;
     if (isUploaded(m)) {
-        // One record serves every message of one address, and the same bytes
-        // under another name get the same address: the record's copy may be
-        // another message's, named after it and deleted with it. This message
-        // keeps a copy of its own under its own name.
         const QString own = info.isDownload() ? ownCopyPath(m) : QString();
-        if (own.isEmpty() || info.filePath == m.fileName() || isCopyAt(info.filePath, own)) {
-            writeDownloadedMessage(info);
-            return;
-        }
-        // Copied already (the row says so): not hashed again at every showing.
-        if (m.fileName() == own && sameText(m.fileMD5, info.fileMD5) && FMFileNames::fileExists(own)) {
-            FMOSSFileInfo mine = info;
-            mine.filePath = own;
-            writeDownloadedMessage(mine);
-            return;
-        }
-        // Every report of the finished record comes here: one copy at a time.
-        if (m_copying) return;
-        m_copying = true;
-        auto self = shared_from_this();
-        std::weak_ptr<FMFileServerManager> session = FMFileServerManager::sharedInstance();
-        FMDispatch::background([self, session, info, own] {
-            const QString copy = copyToOwnPath(info.filePath, own, info.fileMD5);
-            FMDispatch::mainAsync([self, session, info, copy] {
-                self->m_copying = false;
-                // Signed out meanwhile: the open rows are no longer this account's.
-                const auto registry = session.lock();
-                if (!registry || registry != FMSingletonSlot<FMFileServerManager>::peek()) return;
-                if (copy.isEmpty()) {
-                    qCWarning(lcFiles) << "a downloaded message's file could not be copied under its own name";
-                    return;
-                }
-                FMOSSFileInfo mine = info;
-                mine.filePath = copy;
-                self->writeDownloadedMessage(mine);
-            });
-        });
+        takeOwnCopy(info, own, m.fileName(), m.fileMD5,
+                    [](FMFileServer& self, const FMOSSFileInfo& mine) { self.writeDownloadedMessage(mine); });
         return;
     }
     m.content = info.fileURL;
@@ -353,6 +322,47 @@ void FMFileServer::completeMessage(const FMOSSFileInfo& info) {
     else
         qCWarning(lcFiles) << "an uploaded message was not sent: no IM session";
     FMStoreChanges::messageChanged(m.sessionId(), m.messageId, FMMessageUpdate::Edited);
+}
+
+void FMFileServer::takeOwnCopy(const FMOSSFileInfo& info, const QString& own, const QString& current,
+                               const QString& currentMD5, const Write& write) {
+    // One record serves every item of one address, and the same bytes under
+    // another name get the same address: the record's copy may be another
+    // item's, named after it and deleted with it. This item keeps a copy of
+    // its own under its own name.
+    if (own.isEmpty() || info.filePath == current || isCopyAt(info.filePath, own)) {
+        write(*this, info);
+        return;
+    }
+    // Copied already (the item says so): not hashed again at every showing.
+    if (!current.isEmpty() && isCopyAt(current, own) && sameText(currentMD5, info.fileMD5) &&
+        FMFileNames::fileExists(current)) {
+        FMOSSFileInfo mine = info;
+        mine.filePath = current;
+        write(*this, mine);
+        return;
+    }
+    // Every report of the finished record comes here: one copy at a time.
+    if (m_copying) return;
+    m_copying = true;
+    auto self = shared_from_this();
+    std::weak_ptr<FMFileServerManager> session = FMFileServerManager::sharedInstance();
+    FMDispatch::background([self, session, info, own, write] {
+        const QString copy = copyToOwnPath(info.filePath, own, info.fileMD5);
+        FMDispatch::mainAsync([self, session, info, copy, write] {
+            self->m_copying = false;
+            // Signed out meanwhile: the open rows are no longer this account's.
+            const auto registry = session.lock();
+            if (!registry || registry != FMSingletonSlot<FMFileServerManager>::peek()) return;
+            if (copy.isEmpty()) {
+                qCWarning(lcFiles) << "a downloaded file could not be copied under its item's own name";
+                return;
+            }
+            FMOSSFileInfo mine = info;
+            mine.filePath = copy;
+            write(*self, mine);
+        });
+    });
 }
 
 void FMFileServer::writeDownloadedMessage(const FMOSSFileInfo& info) {
@@ -370,6 +380,21 @@ void FMFileServer::writeDownloadedMessage(const FMOSSFileInfo& info) {
 }
 
 void FMFileServer::completeSharedFile(const FMOSSFileInfo& info) {
+    // A download lands under the row's own name; an upload's row keeps the
+    // file it was shared from.
+    if (info.isDownload() && !m_sharedFile->isPrepareUpload) {
+        const auto stored = FDBServer::fetchSharedFileFromRoom(m_sharedFile->roomId, m_sharedFile->shareId);
+        if (!stored) return;
+        if (!stored->isPrepareUpload) {
+            takeOwnCopy(info, ownCopyPath(*stored), stored->filePath, stored->fileMD5,
+                        [](FMFileServer& self, const FMOSSFileInfo& mine) { self.writeSharedFile(mine); });
+            return;
+        }
+    }
+    writeSharedFile(info);
+}
+
+void FMFileServer::writeSharedFile(const FMOSSFileInfo& info) {
     FMSharedFileModel& f = *m_sharedFile;
     // A finished file is reported again to every front of it whenever a new
     // one starts following it, so the stored row, not this front's copy, says

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QSet>
 
+#include <functional>
 #include <memory>
 
 class JXMessageObject;
@@ -24,10 +25,10 @@ class FMCollectModel;
 // file the user chose to send (FMFileHelpers::isUploadSource) starts an
 // upload: a received record's file name is never read as a path to upload.
 //
-// A downloaded message's file always lies under the message's own name: one
-// transfer record serves every item of one address (the same bytes sent
-// under two names share it), so a record's file that is another message's is
-// copied, off the main thread, before the message takes it.
+// A downloaded message's or shared file's file always lies under the item's
+// own name: one transfer record serves every item of one address (the same
+// bytes sent under two names share it), so a record's file that is another
+// item's is copied, off the main thread, before the item takes it.
 class FMFileServer : public QObject, public std::enable_shared_from_this<FMFileServer> {
     Q_OBJECT
 public:
@@ -73,7 +74,15 @@ private:
     void completeMessage(const FMOSSFileInfo& info);
     // Writes a downloaded message's finished file fields when they changed.
     void writeDownloadedMessage(const FMOSSFileInfo& info);
+    using Write = std::function<void(FMFileServer&, const FMOSSFileInfo&)>;
+    // Hands `write` the finished download with the item's own file: the
+    // record's when it is the item's (`own`, a numbered sibling of it, or the
+    // item's `current` file), else a copy under `own` made off the main thread.
+    void takeOwnCopy(const FMOSSFileInfo& info, const QString& own, const QString& current, const QString& currentMD5,
+                     const Write& write);
     void completeSharedFile(const FMOSSFileInfo& info);
+    // Writes a finished shared file into its stored row (and registers an upload).
+    void writeSharedFile(const FMOSSFileInfo& info);
     void completeCollect(const FMOSSFileInfo& info);
     void failMessageUpload();
     // A finished image file goes into the image loader's cache under its address.
@@ -85,7 +94,7 @@ private:
     std::shared_ptr<FMCollectModel> m_collect;
     FMOSSFileTaskPtr m_task;
     bool m_failedMarked = false;
-    bool m_copying = false; // a downloaded message's file being copied under its own name
+    bool m_copying = false; // a downloaded file being copied under the item's own name
 };
 
 // The fronts still transferring, so an item shown again gets the same front.
