@@ -7,19 +7,11 @@
 
 #include "http/HttpFixture.h"
 
-#include "api/FMAppConfigAPI.h"
-#include "api/FMLoginAPI.h"
 #include "api/TestHistoryService.h"
 #include "api/TestLoginService.h"
-#include "app/AppDelegate.h"
-#include "app/AppWiring.h"
 #include "foundation/FMReachability.h"
-#include "foundation/versionManage.h"
-#include "http/JXServer.h"
-#include "http/JXSessionSecrets.h"
 #include "im/JXXMPP.h"
 #include "im/Message.pb.h"
-#include "im/TestIMServer.h"
 #include "presentation/FMChatHistoryModel.h"
 #include "presentation/FMChatViewModel.h"
 #include "session/FMAccountSession.h"
@@ -27,79 +19,55 @@
 #include "storage/FMUserModel.h"
 #include "storage/JXMessageObject.h"
 #include "storage/JXUserObject.h"
-#include "support/AppConfig.h"
-#include "support/AppLaunch.h"
 #include "support/ChatRecord.h"
-#include "support/PasswordLogin.h"
+#include "support/SignedInApp.h"
 #include "ui/chat/JXChatViewController.h"
 #include "ui/kit/FMListView.h"
 #include "ui/kit/FMNavigationController.h"
 
 #include <QApplication>
 #include <QMessageBox>
-#include <QSettings>
 #include <QUuid>
 
 #include <gtest/gtest.h>
-
-#include <atomic>
 
 namespace chattest {
 
 using httptest::waitUntil;
 using quibtest::TestLoginService;
 
-inline QString uniqueUserId() {
-    static std::atomic<int> counter{0};
-    return QString::number(300000000LL + qint64(QCoreApplication::applicationPid()) * 1000 + ++counter);
-}
+inline QString uniqueUserId() { return quibtest::uniqueUserId(300000000LL); }
 inline QString newId() { return QUuid::createUuid().toString(QUuid::Id128); }
 inline std::string bytes(const QString& s) { return s.toStdString(); }
 
-class ChatFixture : public ::testing::Test {
+class ChatFixture : public quibtest::SignedInAppTest {
 protected:
     // Starts at a real time: the servers compare send times with it.
     std::shared_ptr<quibtest::ManualClock> clock =
         std::make_shared<quibtest::ManualClock>(1700000000.0, quibtest::ManualClock::Loop::Process);
     std::unique_ptr<JXTimerSource::Installed> clockGuard;
-    std::unique_ptr<QWidget> window;
-    std::unique_ptr<FMKit::ScopedMainWindow> windowGuard;
-    quibtest::TestApiServer api;
-    std::unique_ptr<TestLoginService> logins;
+    std::unique_ptr<QWidget>& window = host; // the main window the chat is shown in
     std::unique_ptr<quibtest::TestHistoryService> history;
-    quibtest::TestIMServer im;
-    std::unique_ptr<AppDelegate> app;
-    FMAccountSession* session = nullptr;
     FMNavigationController* nav = nullptr;
-    QString me;
     QString peer;
 
     void SetUp() override {
-        QSettings().clear();
         clockGuard = std::make_unique<JXTimerSource::Installed>(clock);
-        window = std::make_unique<QWidget>();
+        ASSERT_NO_FATAL_FAILURE(startServers());
+        hostMainWindow();
         window->resize(700, 600);
         window->show();
-        windowGuard = std::make_unique<FMKit::ScopedMainWindow>(window.get());
-        ASSERT_TRUE(api.start());
-        ASSERT_TRUE(im.start());
-        api.setImPort(im.port());
-        logins = std::make_unique<TestLoginService>(api);
-        logins->sessionIssued = [this](const TestLoginService::Session& s) { im.addAccount(s.userId, s.token); };
         history = std::make_unique<quibtest::TestHistoryService>(api, im);
-        static std::atomic<int> counter{0};
-        JXSessionSecrets::setServicePrefix(
-            QString("quib-tests-chat-%1-%2").arg(QCoreApplication::applicationPid()).arg(++counter));
-        JXSessionSecrets::setUseKeychain(false);
-        app = quibtest::launchAgainst(api);
-        ASSERT_TRUE(quibtest::fetchAppConfig());
+        launch("chat");
+        ASSERT_NO_FATAL_FAILURE(fetchConfiguration());
 
-        const QString id = uniqueUserId();
-        auto& account = logins->addAccount("86", "139" + id.right(8), "pa55-word", id, true);
-        me = account.userId;
+        const auto& account = addAccount(uniqueUserId());
         peer = uniqueUserId();
-        session = signIn(account);
-        ASSERT_TRUE(session);
+        ASSERT_NO_FATAL_FAILURE(signIn(account));
+        // The session's steps wait on the clock: it moves until the session
+        // is in, then starts again at its first time.
+        ASSERT_NO_FATAL_FAILURE(goOnline([&] { clock->advance(0.5); }));
+        clock->setNow(1700000000.0);
     }
 
     void TearDown() override {
@@ -109,13 +77,7 @@ protected:
         for (QWidget* w : QApplication::topLevelWidgets())
             if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())
                 ADD_FAILURE() << "an alert is shown: " << box->text().toStdString();
-        app.reset();
-        AppWiring::uninstall();
-        for (const QString& key : JXSessionSecrets::keys()) JXSessionSecrets::remove(key);
-        JXServer::sharedInstance()->destroyInstance();
-        im.stop();
-        windowGuard.reset();
-        window.reset();
+        SignedInAppTest::TearDown();
         clockGuard.reset();
     }
 
@@ -123,22 +85,6 @@ protected:
         QCoreApplication::processEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCoreApplication::processEvents();
-    }
-
-    FMAccountSession* signIn(const TestLoginService::Account& a) {
-        const QString outcome = quibtest::passwordLogin(a);
-        EXPECT_EQ(outcome, "success");
-        if (outcome != "success") return nullptr;
-        FMAccountSession* s = app->startSession(a.userId);
-        s->im()->login();
-        // The session's steps wait on the clock: it moves until the session
-        // is in, then starts again at its first time.
-        EXPECT_TRUE(waitUntil([&] {
-            clock->advance(0.5);
-            return s->im()->isLogined() == 1;
-        }, 10000));
-        clock->setNow(1700000000.0);
-        return s;
     }
 
     // The peer as a stored friend (the row the conversation list holds).

@@ -1,33 +1,23 @@
 #pragma once
 
-// The chat settings panel on the application's own composition: the wiring
-// the launch installs, a password login over HTTP, the account session and
-// its IM session, against the test servers (accounts, friends, groups).
+// The chat settings panel on the application's own composition signed in
+// and online against the test servers (accounts, friends, groups).
 // The panel is opened over a plain host widget, as the chat window will.
 
-#include "app/AppDelegate.h"
-#include "app/AppWiring.h"
 #include "http/HttpFixture.h"
 
-#include "api/FMAppConfigAPI.h"
 #include "api/TestAccountService.h"
 #include "api/TestFriendsService.h"
 #include "api/TestLoginService.h"
 #include "api/TestRoomService.h"
 #include "foundation/FMReachability.h"
-#include "foundation/versionManage.h"
-#include "http/JXServer.h"
-#include "http/JXSessionSecrets.h"
 #include "im/JXXMPP.h"
-#include "im/TestIMServer.h"
 #include "presentation/FMRowModel.h"
 #include "session/FMAccountSession.h"
 #include "storage/FDBServer.h"
 #include "storage/FMUserModel.h"
-#include "support/AppConfig.h"
-#include "support/AppLaunch.h"
 #include "support/ManualClock.h"
-#include "support/PasswordLogin.h"
+#include "support/SignedInApp.h"
 #include "ui/chatsettings/FMChatSettingsPanel.h"
 #include "ui/chatsettings/FMChatSettingsRows.h"
 #include "ui/kit/FMKit.h"
@@ -36,12 +26,9 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
-#include <QSettings>
 #include <QTest>
 
 #include <gtest/gtest.h>
-
-#include <atomic>
 
 namespace chatsettingstest {
 
@@ -51,60 +38,37 @@ using quibtest::RecordedRequest;
 using quibtest::TestLoginService;
 using quibtest::TestRoomService;
 
-inline QString uniqueUserId() {
-    static std::atomic<int> counter{0};
-    return QString::number(400000000LL + qint64(QCoreApplication::applicationPid() % 100000) * 1000 + ++counter);
-}
+inline QString uniqueUserId() { return quibtest::uniqueUserId(400000000LL); }
 
 inline QString L(const char* key) { return FMKit::localized(QString::fromUtf8(key)); }
 
-class ChatSettingsTest : public ::testing::Test {
+class ChatSettingsTest : public quibtest::SignedInAppTest {
 protected:
-    quibtest::TestApiServer api;
-    std::unique_ptr<TestLoginService> logins;
     std::unique_ptr<quibtest::TestFriendsService> friends;
     std::unique_ptr<TestRoomService> rooms;
     std::unique_ptr<quibtest::TestAccountService> accounts;
-    quibtest::TestIMServer im;
-    std::unique_ptr<AppDelegate> app;
-    FMAccountSession* session = nullptr;
-    QString me;
     QString peer;
     std::shared_ptr<quibtest::ManualClock> clock;
     std::unique_ptr<JXTimerSource::Installed> installedClock;
-    std::unique_ptr<QWidget> host;
-    std::unique_ptr<FMKit::ScopedMainWindow> mainWindow;
 
     void SetUp() override {
-        QSettings().clear();
-        ASSERT_TRUE(api.start());
-        ASSERT_TRUE(im.start());
-        api.setImPort(im.port());
-        logins = std::make_unique<TestLoginService>(api);
-        logins->sessionIssued = [this](const TestLoginService::Session& s) { im.addAccount(s.userId, s.token); };
+        ASSERT_NO_FATAL_FAILURE(startServers());
         friends = std::make_unique<quibtest::TestFriendsService>(api, logins.get());
         rooms = std::make_unique<TestRoomService>(api);
         accounts = std::make_unique<quibtest::TestAccountService>(api, *logins);
-        static std::atomic<int> counter{0};
-        JXSessionSecrets::setServicePrefix(QString("quib-tests-chatsettings-%1-%2")
-                                               .arg(QCoreApplication::applicationPid())
-                                               .arg(++counter));
-        JXSessionSecrets::setUseKeychain(false);
-        app = quibtest::launchAgainst(api);
+        launch("chatsettings");
 
-        auto& mine = addAccount("Me");
-        auto& theirs = addAccount("Bob");
-        me = mine.userId;
-        peer = theirs.userId;
-        friends->setRelation(me, peer, 2);
-        friends->setRelation(peer, me, 2);
-        session = signIn(mine);
-        ASSERT_NE(session, nullptr);
+        const auto& mine = addAccount(uniqueUserId(), "Me");
+        peer = addAccount(uniqueUserId(), "Bob").userId;
+        friends->setRelation(mine.userId, peer, 2);
+        friends->setRelation(peer, mine.userId, 2);
+        ASSERT_NO_FATAL_FAILURE(fetchConfiguration());
+        ASSERT_NO_FATAL_FAILURE(signIn(mine));
+        ASSERT_NO_FATAL_FAILURE(goOnline());
 
-        host = std::make_unique<QWidget>();
+        hostMainWindow();
         host->resize(800, 600);
         host->show();
-        mainWindow = std::make_unique<FMKit::ScopedMainWindow>(host.get());
         // The panel's delays run on a clock moved by hand.
         clock = std::make_shared<quibtest::ManualClock>(1800000000.0, quibtest::ManualClock::Loop::Process);
         installedClock = std::make_unique<JXTimerSource::Installed>(clock);
@@ -114,29 +78,7 @@ protected:
         for (QWidget* w : QApplication::topLevelWidgets())
             if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) box->done(0);
         installedClock.reset();
-        mainWindow.reset();
-        host.reset();
-        app.reset();
-        AppWiring::uninstall();
-        for (const QString& key : JXSessionSecrets::keys()) JXSessionSecrets::remove(key);
-        JXServer::sharedInstance()->destroyInstance();
-        im.stop();
-    }
-
-    TestLoginService::Account& addAccount(const QString& nick) {
-        const QString id = uniqueUserId();
-        auto& a = logins->addAccount("86", "139" + id.right(8), "pa55-word", id, true);
-        a.nickname = nick;
-        return a;
-    }
-
-    FMAccountSession* signIn(const TestLoginService::Account& a) {
-        EXPECT_TRUE(quibtest::fetchAppConfig());
-        if (quibtest::passwordLogin(a) != "success") return nullptr;
-        FMAccountSession* s = app->startSession(a.userId);
-        s->im()->login();
-        EXPECT_TRUE(waitUntil([&] { return s->im()->isLogined() == 1; }, 10000));
-        return s;
+        SignedInAppTest::TearDown();
     }
 
     // The friend's conversation row as the friend list stores it.

@@ -1,31 +1,19 @@
 // The news flash on the application's own composition against the test API
 // server: the stored feed, the unread counter of "1300", the screen's paging,
 // folding, button, copy and switches, and the cards' measures.
-#include "app/AppDelegate.h"
-#include "app/AppWiring.h"
 #include "http/HttpFixture.h"
 
-#include "api/FMAppConfigAPI.h"
 #include "api/FMGetQuickMsgListAPI.h"
 #include "api/TestFriendsService.h"
-#include "api/TestLoginService.h"
 #include "api/TestNewsService.h"
 #include "foundation/FMNotificationCenter.h"
 #include "foundation/FMNotificationNames.h"
-#include "foundation/versionManage.h"
-#include "http/FMHTTPTransport.h"
-#include "http/JXServer.h"
-#include "http/JXSessionSecrets.h"
-#include "im/TestIMServer.h"
 #include "presentation/FMNewsFlash.h"
-#include "session/FMAccountSession.h"
 #include "storage/FDBModel.h"
 #include "storage/FMQuickMsgModel.h"
 #include "storage/FMUserModel.h"
 #include "storage/JXMessageObject.h"
-#include "support/AppConfig.h"
-#include "support/AppLaunch.h"
-#include "support/PasswordLogin.h"
+#include "support/SignedInApp.h"
 #include "ui/kit/FMKit.h"
 #include "ui/kit/FMListView.h"
 #include "ui/newsflash/FMQuickMsgViewController.h"
@@ -35,73 +23,37 @@
 #include <QDateTime>
 #include <QDir>
 #include <QJsonArray>
-#include <QSettings>
 #include <QSignalSpy>
 #include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cmath>
 
 using httptest::waitUntil;
 using quibtest::CannedReply;
-using quibtest::TestLoginService;
 
 namespace {
-
-QString uniqueUserId() {
-    static std::atomic<int> counter{0};
-    return QString::number(700000000LL + qint64(QCoreApplication::applicationPid() % 100000) * 1000 + ++counter);
-}
 
 QVariantMap itemJson(const QString& id, const QString& title, qint64 created = 1800000000) {
     return quibtest::TestNewsService::item(id, title, "body of " + id, 1.239, 2, created).toVariantMap();
 }
 
-class NewsFlashTest : public ::testing::Test {
+class NewsFlashTest : public quibtest::SignedInAppTest {
 protected:
-    quibtest::TestApiServer api;
-    quibtest::TestIMServer im;
-    std::unique_ptr<TestLoginService> logins;
     std::unique_ptr<quibtest::TestFriendsService> friends;
     std::unique_ptr<quibtest::TestNewsService> news;
-    std::unique_ptr<AppDelegate> app;
-    FMAccountSession* session = nullptr;
-    QString me;
 
     void SetUp() override {
-        QSettings().clear();
-        ASSERT_TRUE(api.start());
-        ASSERT_TRUE(im.start());
-        api.setImPort(im.port());
-        logins = std::make_unique<TestLoginService>(api);
-        logins->sessionIssued = [this](const TestLoginService::Session& s) { im.addAccount(s.userId, s.token); };
+        ASSERT_NO_FATAL_FAILURE(startServers());
         friends = std::make_unique<quibtest::TestFriendsService>(api, logins.get());
         news = std::make_unique<quibtest::TestNewsService>(api);
-        static std::atomic<int> counter{0};
-        JXSessionSecrets::setServicePrefix(
-            QString("quib-tests-newsflash-%1-%2").arg(QCoreApplication::applicationPid()).arg(++counter));
-        JXSessionSecrets::setUseKeychain(false);
-        app = quibtest::launchAgainst(api);
-        me = uniqueUserId();
-        auto& a = logins->addAccount("86", "139" + me.right(8), "pa55-word", me, true);
-        a.nickname = "Me";
-        ASSERT_TRUE(quibtest::fetchAppConfig());
-        ASSERT_EQ(quibtest::passwordLogin(a), "success");
-        session = app->startSession(me);
-        ASSERT_NE(session, nullptr);
+        launch("newsflash");
+        const auto& a = addAccount(quibtest::uniqueUserId(700000000LL), "Me");
+        ASSERT_NO_FATAL_FAILURE(fetchConfiguration());
+        ASSERT_NO_FATAL_FAILURE(signIn(a));
         FMQuickMsgRowKind::clearCache();
-    }
-
-    void TearDown() override {
-        waitUntil([] { return FMHTTPTransport::requestsInFlight() == 0; }, 5000);
-        app.reset();
-        AppWiring::uninstall();
-        for (const QString& key : JXSessionSecrets::keys()) JXSessionSecrets::remove(key);
-        JXServer::sharedInstance()->destroyInstance();
-        im.stop();
     }
 
     // The conversation row "1300" with an unread count and its last message.
@@ -116,7 +68,6 @@ protected:
     }
     std::shared_ptr<FMUserModel> storedRow() const { return FDBModel::FDB_read<FMUserModel>(QStringLiteral("1300")); }
 
-    bool idle() { return waitUntil([] { return FMHTTPTransport::requestsInFlight() == 0; }); }
     static QStringList ids(const FMNewsFlashModel& m) {
         QStringList out;
         for (const auto& r : m.rows()) out << r.item.msgId;

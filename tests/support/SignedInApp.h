@@ -35,6 +35,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 namespace quibtest {
@@ -119,10 +120,14 @@ protected:
         me = a.userId;
     }
 
-    // The session's IM connection, logged in.
-    void goOnline() {
+    // The session's IM connection, logged in. `meanwhile` runs while it
+    // waits: a clock moved by hand has to move for the login's steps.
+    void goOnline(const std::function<void()>& meanwhile = {}) {
         session->im()->login();
-        ASSERT_TRUE(waitUntil([&] { return session->im()->isLogined() == 1; }, 10000));
+        ASSERT_TRUE(waitUntil([&] {
+            if (meanwhile) meanwhile();
+            return session->im()->isLogined() == 1;
+        }, 10000));
     }
 
     // A window the toolkit's panels and alerts take as the main window.
