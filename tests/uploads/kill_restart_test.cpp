@@ -5,6 +5,7 @@
 
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -58,39 +59,108 @@ TEST(UploadChild, UploadsUntilKilled) {
                     static_cast<unsigned long long>(info->fileCurrentSize));
         std::fflush(stdout);
     });
+    // The record as stored, each time its state changes: the parent kills
+    // this process only once the state it checks is on disk.
+    QTimer storedState;
+    quint64 lastStored = ~quint64(0);
+    QObject::connect(&storedState, &QTimer::timeout, [&] {
+        const auto rows = FDBDatabase::shared()->FDB_executeQuery(
+            QStringLiteral("SELECT taskStatus FROM OSSFile WHERE filePath = ?"), {file});
+        if (!rows || rows->isEmpty()) return;
+        const quint64 status = rows->first().value("taskStatus").toULongLong();
+        if (status == lastStored) return;
+        lastStored = status;
+        std::printf("record %llu\n", static_cast<unsigned long long>(status));
+        std::fflush(stdout);
+    });
+    storedState.start(10);
     task->resume();
     spin(60000); // the parent kills it long before
 }
 
-TEST_F(UploadsTest, AKilledUploadFinishesAfterARestartWithoutResendingStoredParts) {
-    const QByteArray bytes = pattern(5 * 1024 * 1024, 77);
-    writeFile(inCache("movie.mov"), bytes);
+namespace {
+
+// The uploading child, started on the fixture's servers and killed with parts
+// 1 and 2 stored, part 3 held at the store and its own record stored in
+// state `killedIn` (as it reported it).
+struct KilledChild {
+    bool reached = false;
+    QString output;
+    QProcess::ExitStatus exitStatus = QProcess::NormalExit;
+    QString uploadId;
+};
+
+KilledChild killMidUpload(quibtest::TestObjectStore& store, quibtest::TestApiServer& api,
+                          const quibtest::TestUploadService& service, const QString& userId, const QString& file,
+                          quint64 killedIn) {
     api.addSession(kChildToken, userId, QByteArray("0123456789abcdef"));
     store.holdPartsAfter(2);
 
+    KilledChild out;
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(kChildFile, inCache("movie.mov"));
+    env.insert(kChildFile, file);
     env.insert(kChildAccount, userId);
     env.insert(kChildHome, tempHome().root);
     env.insert(kChildApi, api.apiBaseUrl());
     env.insert(kChildStore, store.endpoint());
-    env.insert(kChildDownload, service->downloadBase());
+    env.insert(kChildDownload, service.downloadBase());
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=UploadChild.UploadsUntilKilled"});
-    ASSERT_TRUE(child.waitForStarted(10000));
-    // Two parts stored, the third waits at the store: kill the child there.
-    const bool reached = waitFor([&] {
+    if (!child.waitForStarted(10000)) return out;
+    // Two parts stored, the third waits at the store, and the child's record
+    // says what the test expects of it: kill the child there.
+    const QString stored = QStringLiteral("record %1\n").arg(killedIn);
+    out.reached = waitFor([&] {
+        out.output += QString::fromLocal8Bit(child.readAllStandardOutput());
         const QStringList ids = store.uploadIds();
-        return store.heldParts() >= 1 && !ids.isEmpty() && store.storedParts(ids.first()) == QList<int>{1, 2};
+        return store.heldParts() >= 1 && !ids.isEmpty() && store.storedParts(ids.first()) == QList<int>{1, 2} &&
+               out.output.contains(stored);
     }, 60000);
-    spin(300); // its record write has long happened
     child.kill();
     child.waitForFinished(10000);
+    out.output += QString::fromLocal8Bit(child.readAllStandardOutput());
+    out.exitStatus = child.exitStatus();
     spin(200); // the store sees the connection go before it lets the held part on
-    ASSERT_TRUE(reached) << child.readAllStandardOutput().toStdString();
-    EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
+    const QStringList ids = store.uploadIds();
+    if (ids.size() == 1) out.uploadId = ids.first();
+    return out;
+}
+
+QVariantMap storedRecord(const QString& file) {
+    const auto rows =
+        FDBDatabase::shared()->FDB_executeQuery(QStringLiteral("SELECT * FROM OSSFile WHERE filePath = ?"), {file});
+    return rows && !rows->isEmpty() ? rows->first() : QVariantMap();
+}
+
+// The restart in this process: the stored record is found and the killed
+// run's upload continued with parts 3 to 5 only, into the whole object.
+void expectRestartSendsOnlyTheMissingParts(quibtest::TestObjectStore& store, const quibtest::TestUploadService& service,
+                                           const QString& file, const QByteArray& bytes, const QString& uploadId) {
+    auto task = FMOSSFileTask::initWithURL(QString(), file, QString());
+    ASSERT_TRUE(task);
+    task->resume();
+    ASSERT_TRUE(waitFor([&] { return task->fileInfo()->taskStatus == FMOSSFileTaskStatusFinished && !task->isBusy(); },
+                        30000))
+        << "task status " << task->fileInfo()->taskStatus;
+    const auto requests = store.requests();
+    EXPECT_EQ(partNumbers(partsOf(requests, false)), (QList<int>{3, 4, 5}));
+    for (const auto& r : requests) EXPECT_EQ(r.query.value("uploadId", uploadId), uploadId) << r.method.toStdString();
+    const QString key = service.directory + md5Hex(bytes) + "." + QFileInfo(file).suffix();
+    EXPECT_EQ(store.objectMd5(service.bucket, key), md5Hex(bytes));
+    EXPECT_EQ(store.object(service.bucket, key), bytes);
+}
+
+} // namespace
+
+TEST_F(UploadsTest, AKilledUploadFinishesAfterARestartWithoutResendingStoredParts) {
+    const QByteArray bytes = pattern(5 * 1024 * 1024, 77);
+    writeFile(inCache("movie.mov"), bytes);
+    const KilledChild killed =
+        killMidUpload(store, api, *service, userId, inCache("movie.mov"), FMOSSFileTaskStatusUploading);
+    ASSERT_TRUE(killed.reached) << killed.output.toStdString();
+    EXPECT_EQ(killed.exitStatus, QProcess::CrashExit);
     const QStringList ids = store.uploadIds();
     ASSERT_EQ(ids.size(), 1);
     EXPECT_EQ(store.storedParts(ids.first()), (QList<int>{1, 2}));
@@ -100,21 +170,28 @@ TEST_F(UploadsTest, AKilledUploadFinishesAfterARestartWithoutResendingStoredPart
     store.clearRequests();
 
     // The restart: the record of the killed run is found and continued.
-    const QVariantMap row = [&] {
-        const auto rows = FDBDatabase::shared()->FDB_executeQuery(QStringLiteral("SELECT * FROM OSSFile WHERE filePath = ?"),
-                                                                 {inCache("movie.mov")});
-        return rows && !rows->isEmpty() ? rows->first() : QVariantMap();
-    }();
+    const QVariantMap row = storedRecord(inCache("movie.mov"));
     ASSERT_FALSE(row.isEmpty()) << "the child wrote its record";
     EXPECT_EQ(row.value("taskStatus").toULongLong(), quint64(FMOSSFileTaskStatusUploading));
-    auto task = FMOSSFileTask::initWithURL(QString(), inCache("movie.mov"), QString());
-    ASSERT_TRUE(task);
-    task->resume();
-    ASSERT_TRUE(runUntil(task, FMOSSFileTaskStatusFinished, 30000));
-    const auto requests = store.requests();
-    EXPECT_EQ(partNumbers(partsOf(requests, false)), (QList<int>{3, 4, 5}));
-    for (const auto& r : requests) EXPECT_EQ(r.query.value("uploadId", ids.first()), ids.first()) << r.method.toStdString();
-    const QString key = service->directory + md5Hex(bytes) + ".mov";
-    EXPECT_EQ(store.objectMd5(service->bucket, key), md5Hex(bytes));
-    EXPECT_EQ(store.object(service->bucket, key), bytes);
+    expectRestartSendsOnlyTheMissingParts(store, *service, inCache("movie.mov"), bytes, ids.first());
+}
+
+// A kill after parts went out but before the first progress write leaves the
+// record as the run's start wrote it (state 0, nothing sent) beside parts the
+// store holds: the restart still continues the stored upload.
+TEST_F(UploadsTest, AKilledUploadWhoseRecordStillSaysNewSendsOnlyTheMissingPartsAfterARestart) {
+    const QByteArray bytes = pattern(5 * 1024 * 1024, 78);
+    const QString file = inCache("clip.mov");
+    writeFile(file, bytes);
+    const KilledChild killed = killMidUpload(store, api, *service, userId, file, FMOSSFileTaskStatusUploading);
+    ASSERT_TRUE(killed.reached) << killed.output.toStdString();
+    ASSERT_FALSE(killed.uploadId.isEmpty());
+    store.releaseHeldParts();
+    spin(100);
+    store.clearRequests();
+    ASSERT_TRUE(FDBDatabase::shared()->FDB_executeUpdate(
+        QStringLiteral("UPDATE OSSFile SET taskStatus = 0, fileCurrentSize = 0, fileTotalSize = 0 WHERE filePath = ?"),
+        {file}));
+    ASSERT_EQ(storedRecord(file).value("taskStatus").toULongLong(), quint64(FMOSSFileTaskStatusNewUpload));
+    expectRestartSendsOnlyTheMissingParts(store, *service, file, bytes, killed.uploadId);
 }
