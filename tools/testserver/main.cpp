@@ -36,6 +36,8 @@
 #include <QTextStream>
 #include <QTimer>
 
+#include <memory>
+
 namespace {
 
 QString memberName(const quibtest::TestRoomService::Room& room, const QString& id) {

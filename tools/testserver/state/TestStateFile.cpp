@@ -7,6 +7,8 @@
 #include <QJsonParseError>
 #include <QSaveFile>
 
+#include <utility>
+
 namespace quibtest {
 
 namespace {
