@@ -12,7 +12,8 @@
 //     started again; One connects again by itself.
 //  4. Two starts anew (a fresh profile) and signs in: One is its friend, the
 //     demo group is listed, the message written while it was away arrives,
-//     and what it writes reaches One.
+//     the earlier messages come from the servers' history, and what it
+//     writes reaches One.
 #include "DemoClients.h"
 
 #include "storage/JXUserObject.h"
@@ -84,6 +85,20 @@ bool acknowledged(JXChatViewController* chat, const QString& content) {
     return false;
 }
 
+// The stored rows of the friend table, to tell why a friend is missing.
+QString storedRows() {
+    QStringList out;
+    if (const auto rows = JXUserObject().doFetch(QStringLiteral("select * from friend")))
+        for (const auto& r : *rows)
+            out << QStringLiteral("%1 status %2 type %3 company '%4' group %5")
+                       .arg(r->userId)
+                       .arg(r->status().toString())
+                       .arg(r->userType().toString())
+                       .arg(r->companyId().toString())
+                       .arg(r->isGroup);
+    return out.join("; ");
+}
+
 // Two's first life: chats, comes back after the restart, chats again, quits.
 void twoBeforeAndAcrossTheRestart(const QString& api) {
     DemoClient two(kTwo);
@@ -114,15 +129,17 @@ void twoAfterTheRestarts(const QString& api) {
     ASSERT_NO_FATAL_FAILURE(two.signInThroughTheLoginWindow());
     // The friendship and the group, kept by the servers.
     EXPECT_TRUE(waitUntil([&] {
-        const auto friends = JXUserObject().fetchAllFriendsFromLocal();
-        return friends && std::any_of(friends->begin(), friends->end(),
-                                      [](const auto& f) { return f && f->userId == kOne.userId; });
-    }, kStepMs)) << "One is a friend";
+        const auto one = JXUserObject().getUserById(kOne.userId);
+        return one && one->status().toInt() == 2;
+    }, kStepMs)) << "One is a friend; stored: " << storedRows().toStdString();
     EXPECT_FALSE(two.groupNamed(QStringLiteral("Demo group")).isEmpty()) << "the demo group is listed";
     JXChatViewController* chat = two.open(kOne.userId);
     ASSERT_TRUE(chat);
     EXPECT_TRUE(waitUntil([&] { return hasText(chat, kOne.userId, kWhileAway); }, 3 * kStepMs))
         << "the message written while Two was away";
+    // The conversation's earlier messages, from the server's history.
+    EXPECT_TRUE(waitUntil([&] { return hasText(chat, kOne.userId, after(kOne)); }, kStepMs))
+        << "history from before the second restart";
     ASSERT_NO_FATAL_FAILURE(DemoClient::write(chat, kBackAgain));
     ASSERT_TRUE(waitUntil([&] { return acknowledged(chat, kBackAgain); }, kStepMs));
     two.shoot(two.app->window(), "restart-two-back");

@@ -235,6 +235,9 @@ int main(int argc, char** argv) {
     // the server rather than being written over.
     std::unique_ptr<quibtest::TestStateFile> state;
     if (!keptState.isEmpty()) {
+        // Session keys, password digests and users' files: the owner's alone.
+        QDir().mkpath(keptState);
+        QFile::setPermissions(keptState, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         const QString files = QDir(keptState).filePath(QStringLiteral("files"));
         state = std::make_unique<quibtest::TestStateFile>(QDir(keptState).filePath(QStringLiteral("state.json")));
         const auto object = [](auto save) { return [save] { return QJsonValue(save()); }; };
