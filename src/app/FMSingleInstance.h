@@ -28,7 +28,7 @@ public:
     bool claim();
     // Asks the client that holds the profile to come forward; false when
     // none answered within `waitMs` (it may still be starting).
-    bool askRunningToShow(int waitMs = 3000) const;
+    bool askRunningToShow(int waitMs = 10000) const;
 
     QString socketName() const { return m_socketName; }
 

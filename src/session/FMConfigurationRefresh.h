@@ -13,7 +13,6 @@
 class FMConfigurationRefresh : public JXServerResult {
 public:
     void request(std::function<void()> done);
-    bool inFlight() const { return !m_waiting.empty(); }
 
     void didServerResultSucces(const Request& request, const std::optional<QVariantMap>& dict,
                                const std::optional<QVariantList>& array) override;

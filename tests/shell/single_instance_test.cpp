@@ -73,10 +73,14 @@ protected:
         launched.push_back(std::move(p));
         return *launched.back();
     }
-    // The lock a running client holds in its profile's data folder.
-    QString lockOf(const QString& profile) const { return home.filePath(profile + "/data/quib/quib/instance.lock"); }
+    // The profile's data folder, where a running client holds its lock.
+    QString folderOf(const QString& profile) const { return home.filePath(profile + "/data/quib/quib"); }
+    QString lockOf(const QString& profile) const { return folderOf(profile) + "/instance.lock"; }
+    // The client runs and answers on its profile's socket (a slow start-up
+    // on a busy machine included).
     bool running(const QString& profile, QProcess& p) {
-        return waitUntil([&] { return QFile::exists(lockOf(profile)) || p.state() == QProcess::NotRunning; }, 20000) &&
+        FMSingleInstance probe(folderOf(profile));
+        return waitUntil([&] { return p.state() == QProcess::NotRunning || probe.askRunningToShow(200); }, 30000) &&
                p.state() == QProcess::Running;
     }
 
@@ -90,8 +94,9 @@ TEST_F(ClientLaunches, ASecondLaunchOfAProfileEndsAndBringsTheFirstForward) {
 
     QProcess& second = launch("p1");
     ASSERT_TRUE(second.waitForFinished(20000)) << "the second launch ended";
-    EXPECT_EQ(second.exitCode(), 0);
-    EXPECT_TRUE(second.readAll().contains("brought to the front"));
+    const QByteArray said = second.readAll();
+    EXPECT_EQ(second.exitCode(), 0) << said.toStdString();
+    EXPECT_TRUE(said.contains("brought to the front")) << said.toStdString();
     EXPECT_EQ(first.state(), QProcess::Running) << "the first client goes on";
 
     QProcess& apart = launch("p2");
@@ -106,12 +111,13 @@ TEST_F(ClientLaunches, ALockLeftByAKilledClientIsTakenOver) {
     ASSERT_TRUE(QFile::exists(lockOf("p1"))) << "left behind";
 
     QProcess& again = launch("p1");
-    EXPECT_FALSE(waitUntil([&] { return again.state() == QProcess::NotRunning; }, 3000))
-        << "the new client runs: " << again.readAll().toStdString();
+    ASSERT_TRUE(running("p1", again)) << "the new client runs: " << again.readAll().toStdString();
     // It holds the profile now: a later launch is sent to it.
     QProcess& later = launch("p1");
     ASSERT_TRUE(later.waitForFinished(20000));
-    EXPECT_TRUE(later.readAll().contains("brought to the front"));
+    const QByteArray said = later.readAll();
+    EXPECT_TRUE(said.contains("brought to the front")) << said.toStdString();
+    EXPECT_EQ(again.state(), QProcess::Running);
 }
 
 } // namespace
