@@ -1,4 +1,5 @@
 #include "app/AppDelegate.h"
+#include "app/FMSingleInstance.h"
 #include "foundation/FMDispatch.h"
 #include "ui/kit/FMTheme.h"
 
@@ -20,7 +21,19 @@ int main(int argc, char** argv) {
     // The main window never closes; quitting is explicit.
     QGuiApplication::setQuitOnLastWindowClosed(false);
 
+    // One client per profile: a second launch brings the running one forward.
+    FMSingleInstance instance(FMSingleInstance::profileFolder());
+    if (!instance.claim()) {
+        const bool shown = instance.askRunningToShow();
+        QTextStream(stdout) << (shown ? "quib is already running for this profile: brought to the front"
+                                      : "quib is already running for this profile")
+                            << Qt::endl;
+        return shown ? 0 : 1;
+    }
+
     AppDelegate delegate;
+    QObject::connect(&instance, &FMSingleInstance::showRequested, &delegate,
+                     [&delegate] { delegate.applicationShouldHandleReopen(false); });
     // Start-up measurement: quit as soon as the login window is on screen.
     if (QCoreApplication::arguments().contains(QStringLiteral("--exit-when-shown")))
         QObject::connect(&delegate, &AppDelegate::loginWindowShown, &app, [] {

@@ -47,6 +47,11 @@ namespace {
 constexpr double kMaxWaitTime = 20;         // seconds to wait for one send's receipt
 constexpr int kResends = 5;
 constexpr double kReloginDelay = 10;        // after a drop
+// From this many failed attempts in a row on, the configuration is asked
+// again before the next one: the IM server may be back at another address.
+constexpr int kRefreshConfigurationAfter = 2;
+// How long an attempt waits for that answer before it goes on without it.
+constexpr double kConfigurationWait = 10;
 constexpr qint64 kBackoffLimit = 31;        // no back-off timer from this count on
 constexpr double kReceiptTick = 1.0;
 constexpr qint64 kReceiptBatch = 100;
@@ -297,6 +302,7 @@ void JXXMPP::dispatchFrame(int command, const QByteArray& body) {
 
 void JXXMPP::socketDidDisconnect(const QString& error) {
     if (!m_isReconnect) return;
+    if (m_isLogined != 1) ++m_failedAttempts;
     if (m_isLogined == 1) identity().setLastOfflineTime(now());
     setMcode(QString());
     m_reader.reset();
@@ -317,10 +323,30 @@ void JXXMPP::login() {
     // A connection attempt already under way is the login asked for: a
     // second one would only announce "connecting" again (the start-up asks
     // twice when the version check fails and the group list loads).
-    if (m_isLogined == 0 && m_socketOpen) return;
+    if (m_isLogined == 0 && (m_socketOpen || m_configPending)) return;
     m_isLogined = 0;
     notify();
-    connectSocket();
+    if (m_failedAttempts >= kRefreshConfigurationAfter && m_configurationRefresh) refreshConfigurationThenConnect();
+    else connectSocket();
+}
+
+void JXXMPP::refreshConfigurationThenConnect() {
+    m_configPending = true;
+    const quint64 request = ++m_configRequest;
+    // Once, whichever comes first: the answer or the end of the wait.
+    const auto proceed = [this, request] {
+        if (!m_configPending || request != m_configRequest) return;
+        m_configPending = false;
+        if (m_configWait) m_configWait->invalidate();
+        m_configWait.reset();
+        // Still wanted: no logout or success came in between.
+        if (m_isLogined == 0 && !m_socketOpen) connectSocket();
+    };
+    m_configWait = after(kConfigurationWait, false, proceed);
+    std::weak_ptr<bool> alive = m_alive;
+    m_configurationRefresh([alive, proceed] {
+        if (alive.lock()) proceed();
+    });
 }
 
 void JXXMPP::logout() {
@@ -374,7 +400,11 @@ void JXXMPP::xmppTimerAction() {
     m_reconnectTimerCount += 1;
     // A connection still waiting for its authentication answer would refuse
     // the new connect: start the attempt on a fresh connection.
-    if (m_isLogined == 0) closeSocket();
+    if (m_isLogined == 0) {
+        // An attempt the server never answered failed as well.
+        if (m_socketOpen) ++m_failedAttempts;
+        closeSocket();
+    }
     logout();
     login();
 }
@@ -386,6 +416,7 @@ void JXXMPP::authResult(const QByteArray& body) {
     if (status == 1 && m_isLogined != 1) {
         setMcode(JXEncryptionAPI::getMcodeWithMcode(text(reply.mcode()), FMBuildSettings::companyName()));
         m_isLogined = 1;
+        m_failedAttempts = 0;
         stopPingTimer();
         // Without a configured interval there is no ping (a zero interval
         // would spin).

@@ -68,6 +68,14 @@ public:
     void setMessageHandler(MessageHandler handler) { m_messageHandler = std::move(handler); }
 
     // --- session ---------------------------------------------------------
+    // Asks the server configuration again (the IM server's address in it may
+    // have changed) and calls `done` once it is in or could not be had.
+    // While connecting keeps failing, each further attempt waits for it;
+    // without one the configuration read at sign-in is used throughout.
+    using ConfigurationRefresh = std::function<void(std::function<void()> done)>;
+    void setConfigurationRefresh(ConfigurationRefresh refresh) { m_configurationRefresh = std::move(refresh); }
+    // Attempts in a row that ended without an authenticated session.
+    int failedAttempts() const { return m_failedAttempts; }
     void login();
     void logout();
     void disconnect();
@@ -150,6 +158,8 @@ private:
     double now() const;
     std::shared_ptr<JXTimerSource::Timer> after(double seconds, bool repeats, std::function<void()> action);
     void connectSocket();
+    // The configuration asked again, then the connect (see setConfigurationRefresh).
+    void refreshConfigurationThenConnect();
     // Ends the current connection without treating it as a drop.
     void closeSocket();
     bool writeFrame(int command, const QByteArray& body);
@@ -199,7 +209,12 @@ private:
     // stopped ones are dropped now and then.
     std::vector<std::weak_ptr<JXTimerSource::Timer>> m_allTimers;
     size_t m_allTimersPruneAt = 32;
-    int m_droppedBeforeAuth = 0;   // frames dropped on this connection before its authentication
+    int m_droppedBeforeAuth = 0;
+    ConfigurationRefresh m_configurationRefresh;
+    int m_failedAttempts = 0;
+    bool m_configPending = false;      // a connect waits for the configuration
+    quint64 m_configRequest = 0;       // the refresh whose answer is awaited
+    std::shared_ptr<JXTimerSource::Timer> m_configWait;   // frames dropped on this connection before its authentication
     QList<Msg> m_poolSendRead;
 
     QList<Msg> m_receiptArray;

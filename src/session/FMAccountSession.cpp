@@ -20,6 +20,7 @@
 #include "foundation/JXTimerSource.h"
 #include "im/JXRoomPool.h"
 #include "im/JXXMPP.h"
+#include "session/FMConfigurationRefresh.h"
 #include "session/FMServiceCheck.h"
 #include "session/FMSessionIdentity.h"
 #include "session/StoreServices.h"
@@ -87,6 +88,11 @@ void FMAccountSession::start() {
     Q_EMIT serviceBuilt(QStringLiteral("messages"));
 
     m_im = makeImSession(*m_identity);
+    // A server that came back elsewhere is found through the configuration,
+    // asked again when connecting keeps failing.
+    m_configurationRefresh = std::make_unique<FMConfigurationRefresh>();
+    m_im->setConfigurationRefresh(
+        [refresh = m_configurationRefresh.get()](std::function<void()> done) { refresh->request(std::move(done)); });
     JXXMPP::setSharedInstance(m_im);
     // --- Sequence numbers and gap repair ------------------------------------
     // Checks every message the IM session receives or has acknowledged,
@@ -196,7 +202,9 @@ void FMAccountSession::end() {
     m_sender.reset();
     JXLastListWindow::sharedInstance()->destroyInstance();
     if (JXXMPP::sharedInstance() == m_im) JXXMPP::setSharedInstance(nullptr);
+    if (m_im) m_im->setConfigurationRefresh(nullptr);
     m_im.reset();
+    m_configurationRefresh.reset();
     Q_EMIT serviceEnded(QStringLiteral("im"));
 
     if (m_unread) m_unread->destroyInstance();

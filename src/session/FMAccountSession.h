@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 
+class FMConfigurationRefresh;
 class FDBDatabase;
 class FMEncryptionManager;
 class FMFriendTagManager;
@@ -118,6 +119,8 @@ private:
     std::shared_ptr<FMMessageManager> m_messages;
     std::shared_ptr<FMUnReadManager> m_unread;
     std::shared_ptr<JXXMPP> m_im;
+    // Asks the configuration again when the IM server cannot be reached.
+    std::unique_ptr<FMConfigurationRefresh> m_configurationRefresh;
     std::unique_ptr<JXSynSeqNo> m_seqNo;
     // The store's sender goes out through this session's IM only, and only while it lives.
     std::unique_ptr<FMMessageSender> m_sender;

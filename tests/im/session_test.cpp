@@ -9,6 +9,8 @@
 #include "foundation/FMUserDefault.h"
 #include "http/JXServer.h"
 #include "im/JXEncryptionAPI.h"
+#include "api/TestApiServer.h"
+#include "session/FMConfigurationRefresh.h"
 
 using namespace im_test;
 
@@ -360,3 +362,89 @@ TEST_F(SessionTest, OfflineQuestionLogsInAgainWhenConfirmed) {
     confirmed();
     ASSERT_TRUE(waitFor([&] { return s.isLogined() == 1; }));
 }
+
+// The IM server went away and came back on another port: the attempts at the
+// old address fail, then the configuration is asked again (as at sign-in)
+// and the session finds the server where it is now.
+TEST_F(SessionTest, ServerBackOnAnotherPortIsFoundThroughTheConfigurationAskedAgain) {
+    quibtest::TestApiServer api;
+    ASSERT_TRUE(api.start());
+    api.setImPort(server.port());
+    versionManage::sharedInstance()->setApiUrl(api.apiBaseUrl());
+    FMConfigurationRefresh refresh;
+    JXXMPP& s = makeSession();
+    s.setConfigurationRefresh([&refresh](std::function<void()> done) { refresh.request(std::move(done)); });
+    loginAndWait(s);
+
+    server.stop();
+    ASSERT_TRUE(waitFor([&] { return s.isLogined() == -1; }));
+    quibtest::TestIMServer moved;
+    ASSERT_TRUE(moved.start());
+    api.setImPort(moved.port());
+
+    // One failed attempt is not yet "keeps failing".
+    advance(10.5, 0.1, 2);
+    EXPECT_EQ(s.failedAttempts(), 1);
+    EXPECT_TRUE(api.requestsFor("config").isEmpty());
+
+    for (int i = 0; i < 60 && moved.authCount(userId) == 0; ++i) advance(1, 0.1, 2);
+    ASSERT_TRUE(waitFor([&] { return s.isLogined() == 1; })) << "found at " << moved.port();
+    EXPECT_EQ(moved.authCount(userId), 1);
+    EXPECT_GE(api.requestsFor("config").size(), 1);
+    EXPECT_EQ(versionManage::sharedInstance()->XMPPPortValue(), moved.port());
+    EXPECT_EQ(s.failedAttempts(), 0);
+    EXPECT_TRUE(screens.alerts.isEmpty()) << "no alert while it tried";
+}
+
+// When the configuration cannot be had either (the API server is down too),
+// the attempts go on with the address known: a server back at it is found.
+TEST_F(SessionTest, AttemptsGoOnWhenTheConfigurationCannotBeAskedAgain) {
+    quibtest::TestApiServer api;
+    ASSERT_TRUE(api.start());
+    versionManage::sharedInstance()->setApiUrl(api.apiBaseUrl());
+    api.stop();
+    int asked = 0;
+    FMConfigurationRefresh refresh;
+    JXXMPP& s = makeSession();
+    s.setConfigurationRefresh([&](std::function<void()> done) {
+        ++asked;
+        refresh.request(std::move(done));
+    });
+    loginAndWait(s);
+    const quint16 port = server.port();
+    server.stop();
+    ASSERT_TRUE(waitFor([&] { return s.isLogined() == -1; }));
+    for (int i = 0; i < 40 && asked == 0; ++i) advance(1, 0.1, 2);
+    ASSERT_GT(asked, 0) << "the configuration was asked";
+
+    ASSERT_TRUE(server.start(port));
+    for (int i = 0; i < 60 && s.isLogined() != 1; ++i) advance(1, 0.1, 2);
+    EXPECT_EQ(s.isLogined(), 1);
+    EXPECT_EQ(versionManage::sharedInstance()->XMPPPortValue(), port);
+    EXPECT_TRUE(screens.alerts.isEmpty());
+}
+
+// An answer that never comes holds an attempt back for a while only.
+TEST_F(SessionTest, AConfigurationThatNeverAnswersHoldsAnAttemptBackForTenSecondsOnly) {
+    std::vector<std::function<void()>> unanswered;
+    JXXMPP& s = makeSession();
+    s.setConfigurationRefresh([&](std::function<void()> done) { unanswered.push_back(std::move(done)); });
+    loginAndWait(s);
+    const quint16 port = server.port();
+    server.stop();
+    ASSERT_TRUE(waitFor([&] { return s.isLogined() == -1; }));
+    for (int i = 0; i < 400 && unanswered.empty(); ++i) advance(0.1, 0.1, 2);
+    ASSERT_EQ(unanswered.size(), 1u);
+    ASSERT_TRUE(server.start(port));
+    const int before = server.connectionCount();
+    advance(9.5, 0.1, 2);
+    EXPECT_EQ(server.connectionCount(), before) << "waiting for the answer";
+    advance(1, 0.1, 2);
+    ASSERT_TRUE(waitFor([&] { return s.isLogined() == 1; }));
+    // A late answer changes nothing.
+    for (const auto& done : unanswered) done();
+    settle(20);
+    EXPECT_EQ(s.isLogined(), 1);
+    EXPECT_EQ(server.connectionCount(), before + 1);
+}
+

@@ -2,6 +2,7 @@
 //   quib-testserver --api-port 8092 [--im-port N] [--account 86:13800000001:secret:10000001 ...]
 //                   [--file-port N] [--files DIR] [--oss-port N] [--demo]
 //                   [--demo-chats] [--demo-system] [--load-friends N --load-chats M]
+//                   [--accounts-file FILE] [--state DIR]
 #include "api/TestAccountService.h"
 #include "api/TestCaptchaService.h"
 #include "api/TestPhoneBindingService.h"
@@ -20,10 +21,13 @@
 #include "api/TestWebPages.h"
 #include "im/TestIMServer.h"
 #include "im/Message.pb.h"
+#include "state/StateJson.h"
+#include "state/TestStateFile.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -31,6 +35,8 @@
 #include <QSaveFile>
 #include <QTextStream>
 #include <QTimer>
+
+#include <memory>
 
 namespace {
 
@@ -96,7 +102,13 @@ int main(int argc, char** argv) {
     parser.addOption(accountsFile);
     const QCommandLineOption ossPort("oss-port", "Port of the object store (0 = any free port).", "port", "0");
     parser.addOption(ossPort);
+    const QCommandLineOption stateDir(
+        "state", "Keeps everything the servers hold (accounts, friendships, groups, messages, files, favourites) in "
+                 "this folder: read at start, written when it changes. The demo is seeded only once into it.",
+        "folder");
+    parser.addOption(stateDir);
     parser.process(app);
+    const QString keptState = parser.value(stateDir);
 
     QTextStream out(stdout);
     quibtest::TestIMServer im;
@@ -182,6 +194,7 @@ int main(int argc, char** argv) {
     quibtest::TestMessageActionService messageActions(api, im, &rooms);
     // Uploads: the object store, its credentials and the upload bookkeeping.
     quibtest::TestObjectStore store;
+    if (!keptState.isEmpty()) store.setStorageDirectory(QDir(keptState).filePath(QStringLiteral("objects")));
     if (!store.start(static_cast<quint16>(parser.value(ossPort).toUInt()))) {
         QTextStream(stderr) << "cannot listen on 127.0.0.1:" << parser.value(ossPort) << "\n";
         return 1;
@@ -218,6 +231,56 @@ int main(int argc, char** argv) {
         QFile file(keptIn);
         if (file.open(QIODevice::ReadOnly)) accounts.addAccountsFromJson(QJsonDocument::fromJson(file.readAll()).array());
     }
+    // Everything kept from earlier runs; a state that cannot be read stops
+    // the server rather than being written over.
+    std::unique_ptr<quibtest::TestStateFile> state;
+    if (!keptState.isEmpty()) {
+        // Session keys, password digests and users' files: the owner's alone.
+        QDir().mkpath(keptState);
+        QFile::setPermissions(keptState, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        const QString files = QDir(keptState).filePath(QStringLiteral("files"));
+        state = std::make_unique<quibtest::TestStateFile>(QDir(keptState).filePath(QStringLiteral("state.json")));
+        const auto object = [](auto save) { return [save] { return QJsonValue(save()); }; };
+        state->addPart("accounts", object([&] { return accounts.state(); }),
+                       [&](const QJsonValue& v) { accounts.restoreState(v.toObject()); });
+        state->addPart("registrations", object([&] { return registrations.state(); }),
+                       [&](const QJsonValue& v) { registrations.restoreState(v.toObject()); });
+        state->addPart("friends", object([&] { return friends.state(); }),
+                       [&](const QJsonValue& v) { friends.restoreState(v.toObject()); });
+        state->addPart("rooms", object([&] { return rooms.state(); }),
+                       [&](const QJsonValue& v) { rooms.restoreState(v.toObject()); });
+        state->addPart("im", object([&] { return im.state(); }), [&](const QJsonValue& v) { im.restoreState(v.toObject()); });
+        state->addPart("uploads", object([&] { return uploads.state(); }),
+                       [&](const QJsonValue& v) { uploads.restoreState(v.toObject()); });
+        state->addPart("objects", object([&] { return store.state(); }),
+                       [&](const QJsonValue& v) { store.restoreState(v.toObject()); });
+        state->addPart("files", object([&, files] { return fileServer.state(files); }),
+                       [&, files](const QJsonValue& v) { fileServer.restoreState(v.toObject(), files); });
+        // Who follows which official account (the accounts themselves are seeded each start).
+        const auto followsJson = [&official] {
+            QJsonObject o;
+            for (auto it = official.follows.cbegin(); it != official.follows.cend(); ++it)
+                o.insert(it.key(), quibtest::statejson::texts(it.value()));
+            return o;
+        };
+        state->addPart("follows", object(followsJson), [&official](const QJsonValue& v) {
+            const QJsonObject o = v.toObject();
+            for (auto it = o.begin(); it != o.end(); ++it)
+                official.follows.insert(it.key(), quibtest::statejson::texts(it.value()));
+        });
+        QString error;
+        if (!state->load(&error)) {
+            QTextStream(stderr) << error << "\n";
+            return 1;
+        }
+        if (state->restored()) out << "State kept in " << keptState << " restored" << Qt::endl;
+    }
+    // What was seeded into the kept state is not seeded again.
+    const auto seedOnce = [&state](const char* what) {
+        if (state && state->flag(QString::fromLatin1(what))) return false;
+        if (state) state->setFlag(QString::fromLatin1(what));
+        return true;
+    };
     // Two accounts to sign in with from two clients, only on this local server.
     if (parser.isSet(demo)) {
         struct Demo {
@@ -231,12 +294,16 @@ int main(int argc, char** argv) {
             if (!accounts.accountByPhone("86", d.telephone)) accounts.addAccount("86", d.telephone, d.password, d.userId, true);
             out << "Demo account: +86 " << d.telephone << "  password " << d.password << Qt::endl;
         }
+        const bool seedDemo = seedOnce("demo");
         // Favourites of every kind for the first demo account, files on the file server.
-        uploads.seedDemoFavourites(QStringLiteral("10000001"), [&fileServer](const QString& path, const QByteArray& bytes) {
-            fileServer.setFile(path, bytes);
-            return fileServer.fileUrl(path);
-        });
-        if (parser.isSet(demoChats)) {
+        if (seedDemo)
+            uploads.seedDemoFavourites(QStringLiteral("10000001"), [&fileServer](const QString& path, const QByteArray& bytes) {
+                fileServer.setFile(path, bytes);
+                return fileServer.fileUrl(path);
+            });
+        if (parser.isSet(demoChats) && !seedOnce("demoChats")) {
+            out << "Demo chats: kept from an earlier run" << Qt::endl;
+        } else if (parser.isSet(demoChats)) {
             const QString one = QStringLiteral("10000001"), two = QStringLiteral("10000002");
             // One name everywhere: the friend lists and the profiles agree.
             for (const auto& [id, name] : {std::pair{one, QStringLiteral("Demo One")}, std::pair{two, QStringLiteral("Demo Two")}}) {
@@ -282,7 +349,7 @@ int main(int argc, char** argv) {
         // The service's own rows: two login reminders and an article of each
         // form from "10000", two payment notices from "1100"; older than the
         // demo chats, so those stay on top of the list.
-        if (parser.isSet(demoSystem)) {
+        if (parser.isSet(demoSystem) && seedOnce("demoSystem")) {
             const QString owner = QStringLiteral("10000001");
             const qint64 start = QDateTime::currentMSecsSinceEpoch() - 3600 * 1000;
             int n = 0;
@@ -324,6 +391,7 @@ int main(int argc, char** argv) {
         // written to them: a greeting and its two articles.
         official.seed(QStringLiteral("10500001"));
         for (const QString& follower : {QStringLiteral("10000001"), QStringLiteral("10000002")}) {
+            if (!seedDemo) break;
             for (const auto& account : official.accounts) official.follow(follower, account.mpId());
             const auto& news = official.accounts.first();
             const qint64 now = QDateTime::currentMSecsSinceEpoch();
@@ -352,7 +420,7 @@ int main(int argc, char** argv) {
         // waiting from some of them.
         const int friendCount = parser.value(loadFriends).toInt();
         const int chatCount = qMin(parser.value(loadChats).toInt(), friendCount);
-        if (friendCount > 0) {
+        if (friendCount > 0 && seedOnce("load")) {
             const QString owner = QStringLiteral("10000001");
             const qint64 now = QDateTime::currentMSecsSinceEpoch();
             for (int i = 1; i <= friendCount; ++i) {
@@ -396,5 +464,15 @@ int main(int argc, char** argv) {
     QObject::connect(&keep, &QTimer::timeout, save);
     save();
     keep.start(250);
+    if (state) {
+        state->saveIfChanged();
+        state->watch(250);
+        // A chat message the server took in (and acknowledged) is written at
+        // once, not a quarter second later.
+        QObject::connect(&im, &quibtest::TestIMServer::frameReceived, state.get(),
+                         [kept = state.get()](const QString&, int command) {
+                             if (command == 10) kept->saveSoon();
+                         });
+    }
     return app.exec();
 }

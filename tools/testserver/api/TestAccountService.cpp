@@ -1,5 +1,7 @@
 #include "api/TestAccountService.h"
 
+#include "state/StateJson.h"
+
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -228,6 +230,23 @@ CannedReply TestAccountService::memberRsaKey(const RecordedRequest& r) {
     if (key.isEmpty())
         if (const auto* a = m_accounts.account(userId)) key = a->profile.value("rsaMsgPublicKey").toString();
     return CannedReply::ok(QJsonObject{{"rsaPublicKey", key}});
+}
+
+// --- kept state ---------------------------------------------------------------
+
+QJsonObject TestAccountService::state() const {
+    QJsonObject dh;
+    for (auto it = m_dhHistory.begin(); it != m_dhHistory.end(); ++it) dh.insert(it.key(), it.value());
+    return QJsonObject{{"dhHistory", dh},
+                       {"rsaKeys", statejson::textMap(m_rsaKeys)},
+                       {"hideChat", statejson::textMap(m_hideChat)}};
+}
+
+void TestAccountService::restoreState(const QJsonObject& state) {
+    const QJsonObject dh = state.value("dhHistory").toObject();
+    for (auto it = dh.begin(); it != dh.end(); ++it) m_dhHistory.insert(it.key(), it.value().toArray());
+    m_rsaKeys.insert(statejson::textHash(state.value("rsaKeys")));
+    m_hideChat.insert(statejson::textHash(state.value("hideChat")));
 }
 
 } // namespace quibtest

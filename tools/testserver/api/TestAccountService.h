@@ -71,6 +71,10 @@ public:
     QByteArray blockKey() const;
     QString seal(const QJsonObject& object) const;
 
+    // Message keys and hidden-chat passwords, kept across a restart.
+    QJsonObject state() const;
+    void restoreState(const QJsonObject& state);
+
 private:
     CannedReply registerUser(const RecordedRequest& r);
     CannedReply resetPassword(const RecordedRequest& r, bool withKeys);

@@ -1,9 +1,12 @@
 #include "api/TestFriendsService.h"
 
 #include "api/TestLoginService.h"
+#include "state/StateJson.h"
 
 #include <QDateTime>
 #include <QJsonArray>
+
+#include <algorithm>
 
 namespace quibtest {
 namespace {
@@ -379,6 +382,89 @@ CannedReply TestFriendsService::tagUpdateUserList(const QString& me, const Recor
         return refuse(r, kBadRequest, "参数错误", "updateGroupUserList " + id);
     m_tags[me][id].userIds = r.param("userIdListStr").split(',', Qt::SkipEmptyParts);
     return CannedReply::ok();
+}
+
+// --- kept state ---------------------------------------------------------------
+
+QJsonObject TestFriendsService::state() const {
+    QJsonObject relations;
+    for (auto owner = m_relations.begin(); owner != m_relations.end(); ++owner) {
+        QJsonObject peers;
+        for (auto it = owner->begin(); it != owner->end(); ++it) {
+            const Relation& r = it.value();
+            peers.insert(it.key(), QJsonObject{{"status", r.status},
+                                               {"blacklist", r.blacklist},
+                                               {"isBeenBlack", r.isBeenBlack},
+                                               {"remarkName", r.remarkName},
+                                               {"describe", r.describe},
+                                               {"phoneRemark", r.phoneRemark},
+                                               {"offlineNoPushMsg", r.offlineNoPushMsg},
+                                               {"isOpenSnapchat", r.isOpenSnapchat},
+                                               {"openTopChatTime", double(r.openTopChatTime)},
+                                               {"hideChatSwitch", r.hideChatSwitch},
+                                               {"encryptType", r.encryptType},
+                                               {"chatRecordTimeOut", r.chatRecordTimeOut},
+                                               {"createTime", double(r.createTime)}});
+        }
+        relations.insert(owner.key(), peers);
+    }
+    QJsonObject tags;
+    for (auto owner = m_tags.begin(); owner != m_tags.end(); ++owner) {
+        QJsonArray list;
+        for (const Tag& t : owner.value())
+            list.append(QJsonObject{{"groupId", t.groupId},
+                                    {"groupName", t.groupName},
+                                    {"userIds", statejson::texts(t.userIds)},
+                                    {"createTime", double(t.createTime)}});
+        tags.insert(owner.key(), list);
+    }
+    QJsonObject verify;
+    for (auto it = m_verify.begin(); it != m_verify.end(); ++it) verify.insert(it.key(), it.value());
+    return QJsonObject{{"nicknames", statejson::textMap(m_nicknames)},
+                       {"verify", verify},
+                       {"relations", relations},
+                       {"tags", tags},
+                       {"nextTagId", m_nextTagId}};
+}
+
+void TestFriendsService::restoreState(const QJsonObject& state) {
+    m_nicknames.insert(statejson::textHash(state.value("nicknames")));
+    const QJsonObject verify = state.value("verify").toObject();
+    for (auto it = verify.begin(); it != verify.end(); ++it) m_verify.insert(it.key(), it.value().toBool());
+    const QJsonObject relations = state.value("relations").toObject();
+    for (auto owner = relations.begin(); owner != relations.end(); ++owner) {
+        const QJsonObject peers = owner.value().toObject();
+        for (auto it = peers.begin(); it != peers.end(); ++it) {
+            const QJsonObject o = it.value().toObject();
+            Relation& r = m_relations[owner.key()][it.key()];
+            r.status = o.value("status").toInt();
+            r.blacklist = o.value("blacklist").toBool();
+            r.isBeenBlack = o.value("isBeenBlack").toBool();
+            r.remarkName = o.value("remarkName").toString();
+            r.describe = o.value("describe").toString();
+            r.phoneRemark = o.value("phoneRemark").toString();
+            r.offlineNoPushMsg = o.value("offlineNoPushMsg").toBool();
+            r.isOpenSnapchat = o.value("isOpenSnapchat").toBool();
+            r.openTopChatTime = o.value("openTopChatTime").toInteger();
+            r.hideChatSwitch = o.value("hideChatSwitch").toBool();
+            r.encryptType = o.value("encryptType").toInt();
+            r.chatRecordTimeOut = o.value("chatRecordTimeOut").toString();
+            r.createTime = o.value("createTime").toInteger();
+        }
+    }
+    const QJsonObject tags = state.value("tags").toObject();
+    for (auto owner = tags.begin(); owner != tags.end(); ++owner) {
+        for (const QJsonValue& v : owner.value().toArray()) {
+            const QJsonObject o = v.toObject();
+            Tag t;
+            t.groupId = o.value("groupId").toString();
+            t.groupName = o.value("groupName").toString();
+            t.userIds = statejson::texts(o.value("userIds"));
+            t.createTime = o.value("createTime").toInteger();
+            if (!t.groupId.isEmpty()) m_tags[owner.key()].insert(t.groupId, t);
+        }
+    }
+    m_nextTagId = std::max(m_nextTagId, state.value("nextTagId").toInt());
 }
 
 } // namespace quibtest

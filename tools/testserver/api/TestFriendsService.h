@@ -82,6 +82,10 @@ public:
     // Why requests were refused, in order ("<action>: <reason>").
     const QStringList& refusals() const { return m_refusals; }
 
+    // Names, friendships and tags, kept across a restart.
+    QJsonObject state() const;
+    void restoreState(const QJsonObject& state);
+
 private:
     using Handler = CannedReply (TestFriendsService::*)(const QString& me, const RecordedRequest& r);
     void route(const char* action, Handler handler);

@@ -435,4 +435,46 @@ CannedReply TestLoginService::getSettings(const RecordedRequest& r) {
     return CannedReply::ok(data);
 }
 
+// --- kept state ---------------------------------------------------------------
+
+QJsonObject TestLoginService::state() const {
+    QJsonArray sessions;
+    for (const Session& s : m_sessions) {
+        // A session signed out of is not honoured after a restart either.
+        if (m_server.sessionUserId(s.token).isEmpty()) continue;
+        sessions.append(QJsonObject{{"userId", s.userId},
+                                    {"token", s.token},
+                                    {"httpKey", QString::fromLatin1(s.httpKey.toBase64())},
+                                    {"loginToken", s.loginToken},
+                                    {"loginKey", QString::fromLatin1(s.loginKey.toBase64())}});
+    }
+    QJsonObject profiles;
+    for (auto it = m_profiles.begin(); it != m_profiles.end(); ++it) profiles.insert(it.key(), it.value());
+    return QJsonObject{{"accounts", accountsJson()},
+                       {"profiles", profiles},
+                       {"sessions", sessions},
+                       {"sessionCounter", m_sessionCounter}};
+}
+
+void TestLoginService::restoreState(const QJsonObject& state) {
+    addAccountsFromJson(state.value("accounts").toArray());
+    const QJsonObject profiles = state.value("profiles").toObject();
+    for (auto it = profiles.begin(); it != profiles.end(); ++it) m_profiles.insert(it.key(), it.value().toObject());
+    // New tokens never repeat a kept one.
+    m_sessionCounter = std::max(m_sessionCounter, state.value("sessionCounter").toInt());
+    for (const QJsonValue& v : state.value("sessions").toArray()) {
+        const QJsonObject o = v.toObject();
+        Session s;
+        s.userId = o.value("userId").toString();
+        s.token = o.value("token").toString();
+        s.httpKey = QByteArray::fromBase64(o.value("httpKey").toString().toLatin1());
+        s.loginToken = o.value("loginToken").toString();
+        s.loginKey = QByteArray::fromBase64(o.value("loginKey").toString().toLatin1());
+        if (s.userId.isEmpty() || s.token.isEmpty() || s.httpKey.isEmpty()) continue;
+        m_sessions.append(s);
+        m_server.addSession(s.token, s.userId, s.httpKey);
+        if (sessionIssued) sessionIssued(s);
+    }
+}
+
 } // namespace quibtest

@@ -76,6 +76,10 @@ public:
     // the same user id is replaced): what a server keeps between runs.
     QJsonArray accountsJson() const;
     void addAccountsFromJson(const QJsonArray& accounts);
+    // Accounts, profiles and the sessions the API server still honours, and
+    // them back (each restored session is issued again to `sessionIssued`).
+    QJsonObject state() const;
+    void restoreState(const QJsonObject& state);
     // The "user/get" reply of a user who has no account here.
     void setProfile(const QString& userId, const QJsonObject& profile);
 

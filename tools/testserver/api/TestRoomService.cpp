@@ -1,9 +1,12 @@
 #include "api/TestRoomService.h"
 
+#include "state/StateJson.h"
+
 #include <QDateTime>
 #include <QJsonDocument>
 #include <QUuid>
 
+#include <algorithm>
 #include <utility>
 
 namespace quibtest {
@@ -428,6 +431,82 @@ CannedReply TestRoomService::shareGet(const RecordedRequest& r, const QString& m
     for (const QJsonObject& f : room->files)
         if (f.value("shareId").toString() == r.param("shareId")) return CannedReply::ok(f);
     return CannedReply::error(kNoSuchFile, "the file does not exist");
+}
+
+// --- kept state ---------------------------------------------------------------
+
+QJsonObject TestRoomService::state() const {
+    QJsonArray rooms;
+    for (const Room& room : m_rooms) {
+        QJsonArray members;
+        for (const Member& m : room.members)
+            members.append(QJsonObject{{"userId", m.userId},
+                                       {"nickname", m.nickname},
+                                       {"role", m.role},
+                                       {"keyCopy", m.keyCopy},
+                                       {"offlineNoPushMsg", m.offlineNoPushMsg},
+                                       {"hideChatSwitch", m.hideChatSwitch},
+                                       {"talkTime", double(m.talkTime)},
+                                       {"createTime", double(m.createTime)},
+                                       {"readNotice", m.readNotice}});
+        QJsonArray files, follows;
+        for (const QJsonObject& f : room.files) files.append(f);
+        for (const QJsonObject& f : room.follows) follows.append(f);
+        rooms.append(QJsonObject{{"id", room.id},
+                                 {"jid", room.jid},
+                                 {"name", room.name},
+                                 {"desc", room.desc},
+                                 {"creator", room.creator},
+                                 {"secret", room.secret},
+                                 {"encryptType", room.encryptType},
+                                 {"dissolved", room.dissolved},
+                                 {"chatRecordTimeOut", room.chatRecordTimeOut},
+                                 {"notices", room.notices},
+                                 {"members", members},
+                                 {"invited", statejson::texts(room.invited)},
+                                 {"files", files},
+                                 {"follows", follows}});
+    }
+    return QJsonObject{{"rooms", rooms}, {"nicknames", statejson::textMap(m_nicknames)}, {"counter", m_counter}};
+}
+
+void TestRoomService::restoreState(const QJsonObject& state) {
+    for (const QJsonValue& v : state.value("rooms").toArray()) {
+        const QJsonObject o = v.toObject();
+        Room room;
+        room.id = o.value("id").toString();
+        room.jid = o.value("jid").toString();
+        if (room.id.isEmpty() || room.jid.isEmpty()) continue;
+        room.name = o.value("name").toString();
+        room.desc = o.value("desc").toString();
+        room.creator = o.value("creator").toString();
+        room.secret = o.value("secret").toBool();
+        room.encryptType = o.value("encryptType").toInt();
+        room.dissolved = o.value("dissolved").toBool();
+        room.chatRecordTimeOut = o.value("chatRecordTimeOut").toString();
+        room.notices = o.value("notices").toArray();
+        for (const QJsonValue& mv : o.value("members").toArray()) {
+            const QJsonObject m = mv.toObject();
+            Member member;
+            member.userId = m.value("userId").toString();
+            member.nickname = m.value("nickname").toString();
+            member.role = m.value("role").toInt(3);
+            member.keyCopy = m.value("keyCopy").toString();
+            member.offlineNoPushMsg = m.value("offlineNoPushMsg").toBool();
+            member.hideChatSwitch = m.value("hideChatSwitch").toBool();
+            member.talkTime = m.value("talkTime").toInteger();
+            member.createTime = m.value("createTime").toInteger();
+            member.readNotice = m.value("readNotice").toBool();
+            if (!member.userId.isEmpty()) room.members.append(member);
+        }
+        room.invited = statejson::texts(o.value("invited"));
+        for (const QJsonValue& f : o.value("files").toArray()) room.files.append(f.toObject());
+        for (const QJsonValue& f : o.value("follows").toArray()) room.follows.append(f.toObject());
+        m_rooms.insert(room.id, room);
+    }
+    const auto names = statejson::textHash(state.value("nicknames"));
+    for (auto it = names.begin(); it != names.end(); ++it) m_nicknames.insert(it.key(), it.value());
+    m_counter = std::max(m_counter, state.value("counter").toInt());
 }
 
 } // namespace quibtest

@@ -94,6 +94,11 @@ public:
     // "msg" of the next invitation's reply data.
     void setInviteMessage(const QString& text) { m_inviteMessage = text; }
 
+    // Groups, their members and files, and the names, kept across a restart
+    // (the IM server keeps its own room membership).
+    QJsonObject state() const;
+    void restoreState(const QJsonObject& state);
+
 private:
     using Handler = CannedReply (TestRoomService::*)(const RecordedRequest&, const QString& me);
     void on(const QString& action, Handler handler);

@@ -1,6 +1,7 @@
 #include "api/TestUploadService.h"
 
 #include "oss/TestObjectStore.h"
+#include "state/StateJson.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -205,6 +206,31 @@ CannedReply TestUploadService::uploadInfo(const RecordedRequest& r) {
                                                {"region", "local"}}}};
     if (!thumbDirectory.isEmpty()) data.insert("tUrl", thumbDirectory);
     return CannedReply::ok(data);
+}
+
+// --- kept state ---------------------------------------------------------------
+
+QJsonObject TestUploadService::state() const {
+    QJsonArray records;
+    for (const QJsonObject& r : savedRecords) records.append(r);
+    QJsonObject favouritesJson, detailsJson;
+    for (auto it = favourites.begin(); it != favourites.end(); ++it) favouritesJson.insert(it.key(), it.value());
+    for (auto it = details.begin(); it != details.end(); ++it) detailsJson.insert(it.key(), it.value());
+    return QJsonObject{{"favourites", favouritesJson},
+                       {"details", detailsJson},
+                       {"savedRecords", records},
+                       {"knownFiles", statejson::textMap(knownFiles)},
+                       {"nextRecord", m_nextRecord}};
+}
+
+void TestUploadService::restoreState(const QJsonObject& state) {
+    const QJsonObject favouritesJson = state.value("favourites").toObject();
+    for (auto it = favouritesJson.begin(); it != favouritesJson.end(); ++it) favourites.insert(it.key(), it.value().toArray());
+    const QJsonObject detailsJson = state.value("details").toObject();
+    for (auto it = detailsJson.begin(); it != detailsJson.end(); ++it) details.insert(it.key(), it.value().toArray());
+    for (const QJsonValue& v : state.value("savedRecords").toArray()) savedRecords.append(v.toObject());
+    knownFiles.insert(statejson::textHash(state.value("knownFiles")));
+    m_nextRecord = std::max(m_nextRecord, state.value("nextRecord").toInt());
 }
 
 } // namespace quibtest

@@ -58,6 +58,10 @@ public:
 
     static bool inCategory(quint64 type, quint64 category);
 
+    // Favourites and finished uploads, kept across a restart.
+    QJsonObject state() const;
+    void restoreState(const QJsonObject& state);
+
     // A few favourites of every kind for `userId` (texts, pictures, a video,
     // a file, a voice, links, a merged record), newest first; `serve` puts
     // bytes on the file server under a path and answers their address.

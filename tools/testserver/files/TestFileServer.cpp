@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QHostAddress>
+#include <QSaveFile>
 #include <QMetaObject>
 #include <QRegularExpression>
 #include <QTcpServer>
@@ -356,6 +357,42 @@ TestFileServerThread::~TestFileServerThread() {
     m_thread->quit();
     m_thread->wait();
     delete m_thread;
+}
+
+// --- kept state ---------------------------------------------------------------
+
+QJsonObject TestFileServer::state(const QString& folder) const {
+    QHash<QString, QPair<QByteArray, QByteArray>> files;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (auto it = m_files.cbegin(); it != m_files.cend(); ++it) files.insert(it.key(), {it->bytes, it->contentType});
+    }
+    QJsonObject out;
+    for (auto it = files.cbegin(); it != files.cend(); ++it) {
+        const QString md5 = QString::fromLatin1(QCryptographicHash::hash(it->first, QCryptographicHash::Md5).toHex());
+        const QString blob = QDir(folder).filePath(md5);
+        if (!QFile::exists(blob)) {
+            QDir().mkpath(folder);
+            QSaveFile f(blob);
+            if (!f.open(QIODevice::WriteOnly)) continue;
+            f.write(it->first);
+            if (!f.commit()) continue;
+        }
+        out.insert(it.key(), QJsonObject{{"md5", md5}, {"contentType", QString::fromLatin1(it->second)}});
+    }
+    return out;
+}
+
+void TestFileServer::restoreState(const QJsonObject& state, const QString& folder) {
+    static const QRegularExpression kMd5(QStringLiteral("^[0-9a-f]{32}$"));
+    for (auto it = state.begin(); it != state.end(); ++it) {
+        const QJsonObject o = it.value().toObject();
+        const QString md5 = o.value("md5").toString();
+        if (!kMd5.match(md5).hasMatch()) continue;
+        QFile f(QDir(folder).filePath(md5));
+        if (!f.open(QIODevice::ReadOnly)) continue;
+        setFile(it.key(), f.readAll(), o.value("contentType").toString().toLatin1());
+    }
 }
 
 } // namespace quibtest

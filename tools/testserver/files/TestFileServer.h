@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QJsonObject>
 #include <QList>
 #include <QMap>
 #include <QObject>
@@ -77,6 +78,11 @@ public:
     int serveFolder(const QString& folder);
     // Lets a stalled reply go on.
     void releaseStalls();
+
+    // Every served file's path and content type, its bytes kept in `folder`
+    // under their MD5 (written once); and them back, kept across a restart.
+    QJsonObject state(const QString& folder) const;
+    void restoreState(const QJsonObject& state, const QString& folder);
 
     QList<FileRequest> requests() const;
     QList<FileRequest> requestsFor(const QString& path) const;

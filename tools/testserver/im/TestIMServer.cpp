@@ -5,6 +5,7 @@
 #include "im/JXPacket.h"
 #include "im/Message.pb.h"
 #include "security/MD5Util.h"
+#include "state/StateJson.h"
 
 #include <QHostAddress>
 #include <utility>
@@ -538,6 +539,49 @@ void TestIMServer::answerPendingAuth(const QString& userId, const AuthScript& re
             answerAuth(c, reply);
             return;
         }
+}
+
+// --- kept state ---------------------------------------------------------------
+
+QJsonObject TestIMServer::state() const {
+    using namespace statejson;
+    QJsonObject sequences, numbered, members;
+    for (auto it = m_sequences.begin(); it != m_sequences.end(); ++it) sequences.insert(it.key(), double(it.value()));
+    for (auto it = m_numbered.begin(); it != m_numbered.end(); ++it) numbered.insert(it.key(), double(it.value()));
+    for (auto it = m_roomMembers.begin(); it != m_roomMembers.end(); ++it) {
+        QStringList ids = it.value().values();
+        ids.sort();
+        members.insert(it.key(), texts(ids));
+    }
+    QJsonArray log;
+    for (const LoggedMessage& m : m_log)
+        log.append(QJsonObject{{"conversation", m.conversation}, {"seqNo", double(m.seqNo)}, {"chat", bytes(m.chat)}});
+    const auto list = [](const QList<QByteArray>& l) { return blobs(l); };
+    return QJsonObject{{"sequences", sequences},
+                       {"numbered", numbered},
+                       {"log", log},
+                       {"offline", listMap(m_offline, list)},
+                       {"roomHistory", listMap(m_roomHistory, list)},
+                       {"roomMembers", members}};
+}
+
+void TestIMServer::restoreState(const QJsonObject& state) {
+    using namespace statejson;
+    const QJsonObject sequences = state.value("sequences").toObject();
+    for (auto it = sequences.begin(); it != sequences.end(); ++it) m_sequences.insert(it.key(), it.value().toInteger());
+    const QJsonObject numbered = state.value("numbered").toObject();
+    for (auto it = numbered.begin(); it != numbered.end(); ++it) m_numbered.insert(it.key(), it.value().toInteger());
+    for (const QJsonValue& v : state.value("log").toArray()) {
+        const QJsonObject o = v.toObject();
+        m_log.append({o.value("conversation").toString(), o.value("seqNo").toInteger(), bytes(o.value("chat"))});
+    }
+    const QJsonObject offline = state.value("offline").toObject();
+    for (auto it = offline.begin(); it != offline.end(); ++it) m_offline[it.key()] += blobs(it.value());
+    const QJsonObject history = state.value("roomHistory").toObject();
+    for (auto it = history.begin(); it != history.end(); ++it) m_roomHistory[it.key()] += blobs(it.value());
+    const QJsonObject members = state.value("roomMembers").toObject();
+    for (auto it = members.begin(); it != members.end(); ++it)
+        for (const QString& id : texts(it.value())) m_roomMembers[it.key()].insert(id);
 }
 
 } // namespace quibtest

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QJsonObject>
 #include <QList>
 #include <QObject>
 #include <QSet>
@@ -112,6 +113,12 @@ public:
     bool isRoomMember(const QString& roomId, const QString& userId) const {
         return m_roomMembers.value(roomId).contains(userId);
     }
+
+    // The numbered messages, the messages held for offline users, the rooms'
+    // histories and members: kept across a restart. The accounts' tokens
+    // come back with their sessions.
+    QJsonObject state() const;
+    void restoreState(const QJsonObject& state);
 
     // --- what happened ---------------------------------------------------
     int connectionCount() const { return m_connectionCount; }      // accepted so far

@@ -5,6 +5,8 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
 #include <QHostAddress>
 #include <QImage>
 #include <QLocale>
@@ -141,7 +143,7 @@ bool TestObjectStore::start(quint16 port) {
     m_server = new Server(this);
     if (!m_server->listen(QHostAddress::LocalHost, port)) return false;
     m_port = m_server->serverPort();
-    return m_dir.isValid();
+    return m_storage.isEmpty() ? m_dir.isValid() : QDir().mkpath(m_storage);
 }
 
 QString TestObjectStore::endpoint() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_port); }
@@ -204,7 +206,7 @@ QString TestObjectStore::objectMd5(const QString& bucket, const QString& key) co
 
 void TestObjectStore::putObjectDirect(const QString& bucket, const QString& key, const QByteArray& bytes) {
     std::lock_guard<std::mutex> lock(m_mutex);
-    const QString path = m_dir.filePath(QString::number(++m_seq));
+    const QString path = dataPath(QStringLiteral("o-%1").arg(++m_seq));
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly)) return;
     f.write(bytes);
@@ -401,7 +403,7 @@ void TestObjectStore::startBody(const std::shared_ptr<Conn>& c) {
     c->md5 = std::make_unique<QCryptographicHash>(QCryptographicHash::Md5);
     if (c->req.method == "PUT") {
         std::lock_guard<std::mutex> lock(m_mutex);
-        c->file = std::make_unique<QFile>(m_dir.filePath(QStringLiteral("in-%1").arg(++m_seq)));
+        c->file = std::make_unique<QFile>(dataPath(QStringLiteral("in-%1").arg(++m_seq)));
         c->file->open(QIODevice::WriteOnly);
     }
 }
@@ -500,7 +502,7 @@ TestObjectStore::Reply TestObjectStore::checkAuth(const std::shared_ptr<Conn>& c
 
 QString TestObjectStore::storeFile(const QString& from) {
     std::lock_guard<std::mutex> lock(m_mutex);
-    const QString to = m_dir.filePath(QStringLiteral("o-%1").arg(++m_seq));
+    const QString to = dataPath(QStringLiteral("o-%1").arg(++m_seq));
     return QFile::rename(from, to) ? to : QString();
 }
 
@@ -720,6 +722,61 @@ TestObjectStoreThread::~TestObjectStoreThread() {
     m_thread->quit();
     m_thread->wait();
     delete m_thread;
+}
+
+// --- kept state ---------------------------------------------------------------
+
+QString TestObjectStore::dataPath(const QString& name) const {
+    return m_storage.isEmpty() ? m_dir.filePath(name) : QDir(m_storage).filePath(name);
+}
+
+QJsonObject TestObjectStore::state() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto name = [](const QString& path) { return QFileInfo(path).fileName(); };
+    QJsonObject objects;
+    for (auto it = m_objects.cbegin(); it != m_objects.cend(); ++it) {
+        QJsonArray parts;
+        for (const QString& p : it->parts) parts.append(name(p));
+        objects.insert(it.key(), QJsonObject{{"file", name(it->path)}, {"md5", it->md5}, {"size", double(it->size)},
+                                             {"parts", parts}});
+    }
+    QJsonObject creds;
+    for (auto it = m_creds.cbegin(); it != m_creds.cend(); ++it)
+        creds.insert(it.key(), QJsonObject{{"secret", it->secret}, {"token", it->token}, {"expires", double(it->expiresMs)}});
+    return QJsonObject{{"objects", objects}, {"credentials", creds}, {"seq", double(m_seq)}};
+}
+
+void TestObjectStore::restoreState(const QJsonObject& state) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    // Only names inside the folder: a kept name never points elsewhere.
+    const auto path = [this](const QJsonValue& v) {
+        const QString n = v.toString();
+        return n.isEmpty() || n.contains(QLatin1Char('/')) || n.startsWith(QLatin1Char('.')) ? QString() : dataPath(n);
+    };
+    const QJsonObject objects = state.value("objects").toObject();
+    for (auto it = objects.begin(); it != objects.end(); ++it) {
+        const QJsonObject o = it.value().toObject();
+        Object object;
+        object.path = path(o.value("file"));
+        object.md5 = o.value("md5").toString();
+        object.size = o.value("size").toInteger();
+        bool whole = true;
+        for (const QJsonValue& p : o.value("parts").toArray()) {
+            object.parts << path(p);
+            whole = whole && QFile::exists(object.parts.last());
+        }
+        if (object.parts.isEmpty()) whole = QFile::exists(object.path);
+        if (whole) m_objects.insert(it.key(), object);
+    }
+    const QJsonObject creds = state.value("credentials").toObject();
+    for (auto it = creds.begin(); it != creds.end(); ++it) {
+        const QJsonObject o = it.value().toObject();
+        m_creds.insert(it.key(), {o.value("secret").toString(), o.value("token").toString(), o.value("expires").toInteger()});
+    }
+    m_seq = std::max<quint64>(m_seq, quint64(state.value("seq").toInteger()));
+    // Bodies of requests a kill cut short.
+    if (!m_storage.isEmpty())
+        for (const QString& n : QDir(m_storage).entryList({QStringLiteral("in-*")}, QDir::Files)) QFile::remove(dataPath(n));
 }
 
 } // namespace quibtest

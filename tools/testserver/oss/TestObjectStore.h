@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QJsonObject>
 #include <QList>
 #include <QMap>
 #include <QObject>
@@ -84,6 +85,14 @@ public:
     void setConnectionThreads(int threads);
     bool start(quint16 port = 0);
     quint16 port() const { return m_port; }
+    // Before start(): objects are kept as files in this folder (made when
+    // missing) instead of a temporary one, so state() and restoreState()
+    // carry them across a restart.
+    void setStorageDirectory(const QString& folder) { m_storage = folder; }
+    // The stored objects (by file name in the storage folder) and the
+    // credentials issued; open multipart uploads are not kept.
+    QJsonObject state() const;
+    void restoreState(const QJsonObject& state);
     QString endpoint() const; // "http://127.0.0.1:<port>"
 
     // Issues a credential valid for `validMs` from now.
@@ -155,6 +164,8 @@ private:
     QTcpServer* m_server = nullptr;
     quint16 m_port = 0;
     QTemporaryDir m_dir;
+    QString m_storage; // the objects' folder when kept; else m_dir
+    QString dataPath(const QString& name) const;
     quint64 m_seq = 0;
     mutable std::mutex m_mutex;
     QHash<QString, Cred> m_creds;
