@@ -1,8 +1,10 @@
-// A 10,000-message offline batch from frame body (command 16) to stored
-// record with its receipt queued, through the IM session's processing, with
+// An offline batch from frame body (command 16) to stored record with its
+// receipt queued, through the IM session's processing: 10,000 messages with
 // 0, 2,000 and 10,000 stored contacts (the per-message cost must not follow
-// the contact count), against a raw sqlite3 insert of the same rows in the
-// same run; and a
+// the contact count), and 1,000, 10,000 and 100,000 messages (nor the batch
+// size), each against a raw sqlite3 insert of the same rows in the same run
+// ("first_us/msg" is the first batch of the run, "later_us/msg" the mean of
+// the others); and a
 // 100,000-message burst over a real socket on 127.0.0.1, with the peak
 // resident memory it adds.
 
@@ -53,7 +55,9 @@ void freshAccount() {
     // A new folder per run: the same account id, an empty database.
     const QString data = QDir(g_root).filePath(QStringLiteral("data%1").arg(++n));
     QDir().mkpath(data);
-    setenv("XDG_DATA_HOME", data.toLocal8Bit().constData(), 1);
+    // The file manager keeps the data folder it first found: the database
+    // folder is named outright (a changed XDG_DATA_HOME is not seen again).
+    FMFileManager::sharedManager()->setFileDBPath(QDir(data).filePath(QStringLiteral("DB")));
     FDBDatabase::shared()->db();
 }
 
@@ -74,9 +78,9 @@ QByteArray offlineBody(int i) {
     return QByteArray::fromStdString(w.SerializeAsString());
 }
 
-QList<std::shared_ptr<JXMessageObject>> makeRecords() {
+QList<std::shared_ptr<JXMessageObject>> makeRecords(int count) {
     QList<std::shared_ptr<JXMessageObject>> out;
-    for (int i = 0; i < kBatch; ++i) {
+    for (int i = 0; i < count; ++i) {
         Message::OffChatMessage w;
         const QByteArray body = offlineBody(i);
         w.ParseFromArray(body.constData(), int(body.size()));
@@ -107,8 +111,11 @@ void seedContacts(int count) {
 }
 
 void BM_OfflineBatch_FrameToStoredWithReceipt(benchmark::State& state) {
+    const int batch = int(state.range(1));
     QList<QByteArray> bodies;
-    for (int i = 0; i < kBatch; ++i) bodies << offlineBody(i);
+    for (int i = 0; i < batch; ++i) bodies << offlineBody(i);
+    double first = 0, later = 0;
+    int round = 0;
     for (auto _ : state) {
         state.PauseTiming();
         freshAccount();
@@ -117,20 +124,30 @@ void BM_OfflineBatch_FrameToStoredWithReceipt(benchmark::State& state) {
             QString userId() const override { return kMe; }
         } me;
         JXXMPP session(nullptr, &me);
+        QElapsedTimer took;
+        took.start();
         state.ResumeTiming();
         for (const QByteArray& body : bodies) session.chatResult(body, 16, false);
-        while (session.receiptArray().size() < kBatch) QCoreApplication::processEvents();
+        while (session.receiptArray().size() < batch) QCoreApplication::processEvents();
         state.PauseTiming();
+        const double us = double(took.nsecsElapsed()) / 1e3 / batch;
+        (round++ == 0 ? first : later) += us;
         const qint64 stored = FDBDatabase::shared()
                                   ->FDB_executeQuery(QStringLiteral("select count(*) as n from \"%1\"")
                                                          .arg(FDBTableName::messageTable(kPeer)))
                                   ->first()
                                   .value("n")
                                   .toLongLong();
-        if (stored != kBatch) state.SkipWithError("not every message stored");
+        if (stored != batch) {
+            const std::string why = QStringLiteral("%1 of %2 messages stored").arg(stored).arg(batch).toStdString();
+            state.SkipWithError(why.c_str());
+            break;
+        }
         state.ResumeTiming();
     }
-    setRate(state, kBatch);
+    setRate(state, batch);
+    state.counters["first_us/msg"] = first;
+    if (round > 1) state.counters["later_us/msg"] = later / (round - 1);
 }
 
 // The kernel's count of this process's resident memory ("VmRSS") or its peak
@@ -223,19 +240,24 @@ void BM_Burst100k_SocketToStoredPeakMemory(benchmark::State& state) {
 
 // Raw reference: see support/RawMessageInsert.h.
 void BM_RawSqliteInsert_OneTransaction(benchmark::State& state) {
-    const auto messages = makeRecords();
+    const int batch = int(state.range(0));
+    const auto messages = makeRecords(batch);
     QList<QVariantList> rows;
-    rows.reserve(kBatch);
+    rows.reserve(batch);
     for (const auto& m : messages) rows << rawValues(*m);
     runRawMessageInsert(state, rows, g_root);
-    setRate(state, kBatch);
+    setRate(state, batch);
 }
 
 
 } // namespace
 
-BENCHMARK(BM_OfflineBatch_FrameToStoredWithReceipt)->Arg(0)->Arg(2000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_RawSqliteInsert_OneTransaction)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+// Arguments: stored contacts, messages in the batch.
+BENCHMARK(BM_OfflineBatch_FrameToStoredWithReceipt)
+    ->Args({0, kBatch})->Args({2000, kBatch})->Args({10000, kBatch})
+    ->Args({0, 1000})->Args({0, 100000})
+    ->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_RawSqliteInsert_OneTransaction)->Arg(1000)->Arg(kBatch)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_Burst100k_SocketToStoredPeakMemory)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 int main(int argc, char** argv) {

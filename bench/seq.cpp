@@ -47,7 +47,9 @@ void freshAccount() {
     FDBDatabase::shared()->setAccountId(kMe);
     const QString data = QDir(g_root).filePath(QStringLiteral("data%1").arg(++n));
     QDir().mkpath(data);
-    setenv("XDG_DATA_HOME", data.toLocal8Bit().constData(), 1);
+    // The file manager keeps the data folder it first found: the database
+    // folder is named outright (a changed XDG_DATA_HOME is not seen again).
+    FMFileManager::sharedManager()->setFileDBPath(QDir(data).filePath(QStringLiteral("DB")));
     FDBDatabase::shared()->db();
 }
 

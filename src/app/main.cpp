@@ -8,11 +8,9 @@
 #include <QTextStream>
 
 int main(int argc, char** argv) {
-    // The web windows' engine, loaded later as a module, shares OpenGL
-    // contexts; this has to be said before the application exists (without
-    // it the engine crashes when the first web window opens). Under X11 it
-    // costs the OpenGL driver's mapping at launch.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // No Qt::AA_ShareOpenGLContexts here: it would map the OpenGL driver at
+    // launch. The web windows make the shared context the browser engine
+    // needs when the first of them opens (ui/web/FMWebViewWindow.cpp).
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName("quib");
     QCoreApplication::setApplicationName("quib");

@@ -57,9 +57,19 @@ public:
     // The same for every conversation holding an expired message; answers
     // their keys.
     static QStringList removeAllExpiredMsg();
+    // The conversation tables that can hold messages that expire (those
+    // with the expiry index), and the expiry of one of them: true when it
+    // held expired messages and they were removed (`key` names it).
+    static QStringList expiringTables();
+    static bool removeExpiredFromTable(const QString& table, QString* key = nullptr);
     // Deletes one message (its content erased, the row kept as a tombstone).
     static bool deleteMsgId(const QString& msgId, const QString& key);
-    // Makes sure of the indexes that serve the history pages and expiry.
+    // Make sure of the indexes that serve the history pages and expiry,
+    // once per table and connection (each is made where it first serves:
+    // the page index by a page read, the expiry index by storing a message
+    // that expires or by expiring the conversation).
+    static void ensurePageIndex(const QString& table);
+    static void ensureExpiryIndex(const QString& table);
     static void ensureMessageIndexes(const QString& table);
 
     // --- groups, members and shared files (FDBServerGroups.cpp) -------------

@@ -89,29 +89,47 @@ bool runUpdate(const QString& sql, const QVariantList& values = {}) {
 
 } // namespace
 
-void FDBServer::ensureMessageIndexes(const QString& table) {
-    if (table.isEmpty()) return;
+namespace {
+
+// Makes one index of a conversation table once per table and connection:
+// recorded beside the tables the connection has made sure of (a new
+// connection checks again; "/" never occurs in a table name). Every index
+// made changes the schema, which costs SQLite a pass over the whole schema:
+// with thousands of conversations an index is only made where it serves.
+bool ensureIndex(const QString& table, const QString& suffix, const QString& definition) {
+    if (table.isEmpty()) return false;
     auto database = FDBDatabase::shared();
-    // Recorded beside the tables the connection has made sure of, so a new
-    // connection (another account) checks again. "/" never occurs in a table name.
-    const QString marker = table + QStringLiteral("/indexes");
-    if (database->isKnownTable(marker)) return;
+    const QString marker = table + QLatin1Char('/') + suffix;
+    if (database->isKnownTable(marker)) return true;
+    const bool made = database->FDB_executeUpdate(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 %3")
+                                                      .arg(q(table + QLatin1Char('_') + suffix), q(table), definition));
+    if (made) database->rememberTable(marker);
+    return made;
+}
+
+} // namespace
+
+void FDBServer::ensurePageIndex(const QString& table) {
     // History pages walk this index newest first and stop after the page:
     // no sort of the whole conversation, no visit of skipped rows' data.
-    const bool page = database->FDB_executeUpdate(
-        QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (timeSend, messageNo) WHERE type<>26 AND isDelete=0")
-            .arg(q(table + QStringLiteral("_page")), q(table)));
-    // Expiry looks only at the few rows that can expire.
-    const bool expiry = database->FDB_executeUpdate(
-        QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (deleteTime) WHERE deleteTime>0")
-            .arg(q(table + QStringLiteral("_expiry")), q(table)));
-    if (page && expiry) database->rememberTable(marker);
+    ensureIndex(table, QStringLiteral("page"), QStringLiteral("(timeSend, messageNo) WHERE type<>26 AND isDelete=0"));
+}
+
+void FDBServer::ensureExpiryIndex(const QString& table) {
+    // Expiry looks only at the few rows that can expire; the sweep looks
+    // only at the tables that have this index.
+    ensureIndex(table, QStringLiteral("expiry"), QStringLiteral("(deleteTime) WHERE deleteTime>0"));
+}
+
+void FDBServer::ensureMessageIndexes(const QString& table) {
+    ensurePageIndex(table);
+    ensureExpiryIndex(table);
 }
 
 FDBServer::Messages FDBServer::fetchMessageListWithUser(const QString& key, quint64 limitStart, quint64 limitEnd) {
     const QString table = existingTable(key);
     if (table.isEmpty()) return {};
-    ensureMessageIndexes(table);
+    ensurePageIndex(table);
     Messages list = messagesFrom(QStringLiteral("SELECT * FROM %1 WHERE type<>26 AND isDelete=0 ORDER BY timeSend "
                                                 "DESC,messageNo DESC LIMIT ?,?")
                                      .arg(q(table)),
@@ -126,7 +144,7 @@ FDBServer::Messages FDBServer::fetchMessageListWithUser(const QString& key, cons
     if (!beforeMessageNo.isValid() || beforeMessageNo.isNull()) return fetchMessageListWithUser(key, 0, limit);
     const QString table = existingTable(key);
     if (table.isEmpty() || limit == 0) return {};
-    ensureMessageIndexes(table);
+    ensurePageIndex(table);
     const QString sql = QStringLiteral("SELECT * FROM %1 WHERE type<>26 AND isDelete=0 AND %2 ORDER BY timeSend "
                                        "DESC,messageNo DESC LIMIT ?");
     const bool timed = beforeTimeSend.isValid() && !beforeTimeSend.isNull();
@@ -200,7 +218,8 @@ FDBServer::Messages FDBServer::fetchAllFileMessagesList(const QString& key) {
 bool FDBServer::removeExpiredMsg(const QString& key) {
     const QString table = existingTable(key);
     if (table.isEmpty()) return true;
-    ensureMessageIndexes(table);
+    // Rows stored before their table had the index are found from now on.
+    ensureExpiryIndex(table);
     const double now = TimeUtil::now();
 
     bool previewOk = true;
@@ -221,22 +240,38 @@ bool FDBServer::removeExpiredMsg(const QString& key) {
     return removed && previewOk;
 }
 
+QStringList FDBServer::expiringTables() {
+    QStringList out;
+    // Rows that can expire are stored through the insert, which gives their
+    // table the expiry index: the tables without one have nothing to expire.
+    const auto rows = FDBDatabase::shared()->FDB_executeQuery(
+        QStringLiteral("SELECT tbl_name FROM sqlite_master WHERE type='index' AND name=tbl_name||'_expiry' AND "
+                       "tbl_name LIKE 'msg\\_%' ESCAPE '\\'"));
+    if (!rows) return out;
+    for (const QVariantMap& r : *rows) {
+        const QString name = r.value(QStringLiteral("tbl_name")).toString();
+        if (FDBTableName::messageTable(name.mid(4)) == name) out << name; // a conversation of ours
+    }
+    return out;
+}
+
+bool FDBServer::removeExpiredFromTable(const QString& table, QString* key) {
+    const QString conversation = table.mid(4);
+    if (FDBTableName::messageTable(conversation) != table) return false;
+    const auto due = FDBDatabase::shared()->FDB_executeQuery(
+        QStringLiteral("SELECT 1 FROM %1 WHERE deleteTime>0 AND deleteTime<? LIMIT 1").arg(q(table)),
+        {TimeUtil::now()});
+    if (!due || due->isEmpty()) return false;
+    if (!removeExpiredMsg(conversation)) return false;
+    if (key) *key = conversation;
+    return true;
+}
+
 QStringList FDBServer::removeAllExpiredMsg() {
     QStringList keys;
-    auto database = FDBDatabase::shared();
-    const auto tables = database->FDB_executeQuery(
-        QStringLiteral("SELECT name FROM sqlite_master WHERE type='table' AND name LIKE 'msg\\_%' ESCAPE '\\'"));
-    if (!tables) return keys;
-    const double now = TimeUtil::now();
-    for (const QVariantMap& t : *tables) {
-        const QString name = t.value(QStringLiteral("name")).toString();
-        const QString key = name.mid(4);
-        if (FDBTableName::messageTable(key) != name) continue; // not a conversation of ours
-        ensureMessageIndexes(name);
-        const auto due = database->FDB_executeQuery(
-            QStringLiteral("SELECT 1 FROM %1 WHERE deleteTime>0 AND deleteTime<? LIMIT 1").arg(q(name)), {now});
-        if (!due || due->isEmpty()) continue;
-        if (removeExpiredMsg(key)) keys << key;
+    for (const QString& table : expiringTables()) {
+        QString key;
+        if (removeExpiredFromTable(table, &key)) keys << key;
     }
     return keys;
 }

@@ -4,6 +4,7 @@
 #include "foundation/FMNotificationNames.h"
 #include "foundation/FMNotificationCenter.h"
 
+#include <algorithm>
 #include <cmath>
 
 FMNewMsgBurst::FMNewMsgBurst() = default;
@@ -14,10 +15,18 @@ FMNewMsgBurst& FMNewMsgBurst::shared() {
 }
 
 void FMNewMsgBurst::setClock(std::shared_ptr<JXTimerSource> clock) {
-    std::lock_guard<std::mutex> lock(m_lock);
-    m_clock = std::move(clock);
-    stopLocked();
-    m_unreloadMsgCount = 0;
+    std::shared_ptr<JXTimerSource::Timer> timer;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_clock = std::move(clock);
+        stopLocked();
+        m_unreloadMsgCount = 0;
+        // The checks asked for on the other clock are dropped with its timer.
+        m_checks.clear();
+        ++m_generation;
+        timer = std::move(m_timer);
+    }
+    if (timer) timer->invalidate();
 }
 
 std::shared_ptr<JXTimerSource> FMNewMsgBurst::source() const { return m_clock ? m_clock : JXTimerSource::shared(); }
@@ -37,16 +46,56 @@ void FMNewMsgBurst::stopLocked() {
 }
 
 void FMNewMsgBurst::messageAnnounced() {
-    std::shared_ptr<JXTimerSource> clock;
+    std::lock_guard<std::mutex> lock(m_lock);
+    stopLocked();
+    m_startMs = now();
+    m_running = true;
+    ++m_unreloadMsgCount;
+    const qint64 due = m_startMs + kCheckDelayMs;
+    if (m_checks.empty() || due > m_checks.back())
+        m_checks.push_back(due);
+    else if (due < m_checks.back()) // the clock went back: keep the queue in order
+        m_checks.insert(std::upper_bound(m_checks.begin(), m_checks.end(), due), due);
+    armLocked();
+}
+
+int FMNewMsgBurst::pendingChecks() const {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return int(m_checks.size());
+}
+
+void FMNewMsgBurst::armLocked() {
+    if (m_checks.empty()) return;
+    const qint64 due = m_checks.front();
+    if (m_timer && m_timer->isValid() && m_timerDue <= due) return;
+    if (m_timer) m_timer->invalidate();
+    m_timerDue = due;
+    const quint64 generation = m_generation;
+    m_timer = source()->schedule(double(std::max<qint64>(0, due - now())) / 1000.0, false, [generation] {
+        FMNewMsgBurst& burst = FMNewMsgBurst::shared();
+        {
+            std::lock_guard<std::mutex> lock(burst.m_lock);
+            if (generation != burst.m_generation) return;
+        }
+        burst.checksDue();
+    });
+}
+
+void FMNewMsgBurst::checksDue() {
+    bool check = false;
     {
         std::lock_guard<std::mutex> lock(m_lock);
-        stopLocked();
-        m_startMs = now();
-        m_running = true;
-        ++m_unreloadMsgCount;
-        clock = source();
+        m_timer.reset();
+        const qint64 at = now();
+        while (!m_checks.empty() && m_checks.front() <= at) {
+            m_checks.pop_front();
+            check = true;
+        }
+        armLocked();
     }
-    clock->schedule(kCheckDelayMs / 1000.0, false, [] { FMNewMsgBurst::shared().notifyNewMsg(); });
+    // Several checks due together find the same state: after the first,
+    // the count is zero and the clock stopped, so the others do nothing.
+    if (check) notifyNewMsg();
 }
 
 bool FMNewMsgBurst::msgTimer() const {

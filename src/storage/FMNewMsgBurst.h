@@ -3,6 +3,7 @@
 #include "foundation/JXTimerSource.h"
 
 #include <QtGlobal>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -15,6 +16,9 @@
 // Each announced message restarts the clock and asks for a check 0.75 s later;
 // the check posts the reload when more than 0.7 s passed without a new
 // message or 51 or more messages are waiting, then stops the clock.
+// The checks asked for wait in a queue served by one timer of the clock (a
+// timer per message made a backlog of n messages cost n^2): checks due at
+// the same millisecond are one check, as they would find the same state.
 //
 // lastMsgTime counts quarter seconds as the 250 ms tick did (one quarter at
 // once, one more every 250 ms), but it is worked out from the clock when read,
@@ -29,6 +33,8 @@ public:
 
     // A new message was announced: restart the clock, count it, check later.
     void messageAnnounced();
+    // Checks asked for and not yet made (at most one per millisecond).
+    int pendingChecks() const;
 
     // JXXMPP.msgTimer: whether the clock runs.
     bool msgTimer() const;
@@ -51,6 +57,9 @@ private:
     qint64 now() const;
     float ticksLocked() const;
     void stopLocked();
+    // Keeps the one timer set for the earliest waiting check.
+    void armLocked();
+    void checksDue();
 
     mutable std::mutex m_lock;
     std::shared_ptr<JXTimerSource> source() const;
@@ -60,4 +69,10 @@ private:
     qint64 m_startMs = 0;
     float m_base = 0;
     qint64 m_unreloadMsgCount = 0;
+    // Due times (ms of the clock's monotonic time) of the checks asked for,
+    // earliest first; the timer is set for the first.
+    std::deque<qint64> m_checks;
+    std::shared_ptr<JXTimerSource::Timer> m_timer;
+    qint64 m_timerDue = 0;
+    quint64 m_generation = 0;
 };

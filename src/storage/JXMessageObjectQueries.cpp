@@ -86,7 +86,7 @@ JXMessageObject::MessageList JXMessageObject::fetchMessageListWithUser(const QSt
                                                                        const QVariant& startSeqNo, double startTime) {
     if (myUserId().isEmpty() || !checkTableCreatedInDb(FDBDatabase::shared().get(), key)) return {};
     const QString table = FDBTableName::messageTable(key);
-    FDBServer::ensureMessageIndexes(table);
+    FDBServer::ensurePageIndex(table);
     QVariantList values{key, key};
     // The messages already shown take the place of the offset.
     QString exclusion;

@@ -12,6 +12,7 @@
 #include "foundation/FMNotification.h"
 #include "foundation/FMNotificationCenter.h"
 #include "storage/FDBDatabase.h"
+#include "storage/FDBServer.h"
 #include "storage/FDBSharedTables.h"
 #include "storage/FDBTableName.h"
 #include "storage/FMDisplayNames.h"
@@ -178,6 +179,9 @@ bool JXMessageObject::doInsertMsg(const QString& accountId, const QString& key) 
             return false;
         }
     }
+
+    // The sweep finds a message that expires by its table's expiry index.
+    if (deleteTime() > 0) FDBServer::ensureExpiryIndex(FDBTableName::messageTable(key));
 
     const QVariantList values{
         text(fromUserId()), text(toUserId()), text(content), numberOrNull(type), text(messageId),

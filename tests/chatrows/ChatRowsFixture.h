@@ -20,13 +20,6 @@ namespace chatrows {
 
 using namespace chattest;
 
-// The article browser's engine shares OpenGL contexts, which has to be said
-// before the program's application exists, as the client's main says it.
-inline const bool kEngineContexts = [] {
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    return true;
-}();
-
 // Records what it is asked to open; opens nothing.
 struct RecordingDesktop : FMDesktop {
     QStringList opened;

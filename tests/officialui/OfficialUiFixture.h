@@ -20,13 +20,6 @@ namespace officialuitest {
 
 using namespace mainwindowtest;
 
-// The engine shares OpenGL contexts, which has to be said before the test
-// program's application exists, as the client's main says it.
-inline const bool kEngineContexts = [] {
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    return true;
-}();
-
 // The texts of the overlays shown now.
 inline QStringList shownNotices() {
     QStringList out;

@@ -113,6 +113,64 @@ TEST_F(Expiry, TheTimerExpiresClosedConversationsAndAnnouncesThem) {
     EXPECT_EQ(changes.values, (QVariantList{kPeer}));
 }
 
+// The indexes of the conversation tables: each made once, where it serves.
+qint64 indexCount() {
+    return scalar(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type='index'")).toLongLong();
+}
+
+TEST_F(Expiry, OnlyTablesWithMessagesThatExpireAreSweptAndSweepingMakesNoIndex) {
+    storeExpiring(kPeer, "a", kNow - 10, kNow - 1);
+    storeExpiring(kOther, "b", kNow - 10, 0);
+    const QString plain = FDBTableName::messageTable(kOther);
+    EXPECT_EQ(FDBServer::expiringTables(), (QStringList{FDBTableName::messageTable(kPeer)}));
+
+    const qint64 before = indexCount();
+    EXPECT_EQ(FMMessageExpiry::shared().sweep(), (QStringList{kPeer}));
+    EXPECT_EQ(FMMessageExpiry::shared().sweep(), QStringList());
+    EXPECT_EQ(indexCount(), before) << "a sweep changes no schema";
+    EXPECT_EQ(countRows(plain), 1);
+
+    // The history page makes its index on the first read only.
+    EXPECT_EQ(messageIds(FDBServer::fetchMessageListWithUser(kOther, 0, 20)), (QStringList{"b"}));
+    EXPECT_EQ(indexCount(), before + 1);
+    FDBServer::fetchMessageListWithUser(kOther, 0, 20);
+    EXPECT_EQ(indexCount(), before + 1);
+
+    // Opening an older conversation's chat expires it and lets the sweep
+    // find it from then on.
+    storeExpiring(kOther, "c", kNow - 5, 0);
+    db().FDB_executeUpdate(QStringLiteral("UPDATE %1 SET deleteTime=? WHERE messageId='c'").arg(FDBTableName::quoted(plain)),
+                           {kNow + 10});
+    EXPECT_FALSE(FDBServer::expiringTables().contains(plain));
+    EXPECT_TRUE(FDBServer::removeExpiredMsg(kOther));
+    EXPECT_TRUE(FDBServer::expiringTables().contains(plain));
+    now = kNow + 11;
+    EXPECT_EQ(FMMessageExpiry::shared().sweep(), (QStringList{kOther}));
+}
+
+TEST_F(Expiry, TheTimedPassRunsAfterStartReturnsInTurnsOfTheMainLoop) {
+    QStringList keys;
+    for (int i = 0; i < 40; ++i) {
+        keys << QString::number(20000 + i);
+        storeExpiring(keys.last(), QStringLiteral("m%1").arg(i), kNow - 10, kNow - 1);
+    }
+    SubjectRecorder changes(FMNotification::sharedInstance()->msgHistoryChangeNotify());
+    FMMessageExpiry::shared().start(60000);
+    EXPECT_EQ(countRows(FDBTableName::messageTable(keys.first())), 1) << "nothing on the caller's own turn";
+    EXPECT_TRUE(changes.values.isEmpty());
+    ASSERT_TRUE(waitFor([&] { return changes.values.size() == keys.size(); }));
+    EXPECT_EQ(FMMessageExpiry::shared().tablesLeft(), 0);
+    for (const QString& key : keys) EXPECT_EQ(countRows(FDBTableName::messageTable(key)), 0) << key.toStdString();
+
+    // Stopped, a pass under way goes no further.
+    for (const QString& key : keys) storeExpiring(key, QStringLiteral("again-") + key, kNow - 5, kNow - 1);
+    changes.values.clear();
+    FMMessageExpiry::shared().start(60000);
+    FMMessageExpiry::shared().stop();
+    waitFor([] { return false; }, 50);
+    EXPECT_TRUE(changes.values.isEmpty());
+}
+
 TEST_F(Expiry, ClearingAConversationErasesTheContentAndTheRowPreview) {
     storeExpiring(kPeer, "m1", 100, 0);
     auto file = message("m2", kPeer, userId, 200, 9, "https://files/secret.pdf");

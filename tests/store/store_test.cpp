@@ -505,6 +505,40 @@ TEST_F(MessageStoreTest, OneConversationListReloadPerBurst) {
     EXPECT_EQ(reloads.posts.size(), 2);
 }
 
+TEST_F(MessageStoreTest, ABacklogWaitsOnOneTimer) {
+    Observed reloads(FMNotificationNames::xmppAllMsgNotifaction);
+    auto& burst = FMNewMsgBurst::shared();
+    const int before = clock.source->pending();
+
+    // A backlog read in one go: thousands of announcements, one timer and
+    // one check of the clock, one reload.
+    for (int i = 0; i < 5000; ++i) burst.messageAnnounced();
+    EXPECT_EQ(clock.source->pending(), before + 1);
+    EXPECT_EQ(burst.pendingChecks(), 1);
+    EXPECT_EQ(burst.unreloadMsgCount(), 5000);
+    clock.advance(749);
+    EXPECT_EQ(reloads.posts.size(), 0);
+    clock.advance(1);
+    EXPECT_EQ(reloads.posts.size(), 1);
+    EXPECT_EQ(burst.pendingChecks(), 0);
+    EXPECT_EQ(clock.source->pending(), before);
+
+    // Spread over time, each millisecond keeps its own check behind the
+    // same one timer: the 51-message rule still reloads while they flow.
+    reloads.posts.clear();
+    for (int i = 0; i < 400; ++i) {
+        burst.messageAnnounced();
+        burst.messageAnnounced();
+        clock.advance(5);
+        EXPECT_LE(clock.source->pending(), before + 1);
+    }
+    EXPECT_GE(reloads.posts.size(), 5) << "800 messages over 2 s";
+    clock.advance(1000);
+    EXPECT_EQ(burst.pendingChecks(), 0);
+    EXPECT_EQ(clock.source->pending(), before);
+    EXPECT_EQ(burst.unreloadMsgCount(), 0);
+}
+
 TEST_F(MessageStoreTest, GroupFileEventBecomesACountedNoticeLine) {
     makeRow(kRoom, 10).FDB_insert();
     names.insert("30003", "Bob");

@@ -16,18 +16,12 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QOpenGLContext>
 #include <QSignalSpy>
 
 using namespace mainwindowtest;
 
 namespace {
-
-// The engine shares OpenGL contexts, which has to be said before the test
-// program's application exists, as the client's main says it.
-const bool kEngineContexts = [] {
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    return true;
-}();
 
 QString maps() {
     QFile f(QStringLiteral("/proc/self/maps"));
@@ -76,6 +70,7 @@ TEST_F(WebWindowTest, TheFeedbackPageGetsTheUsersDataWithoutTheSigningKeyAndClos
     const auto& alice = addAccount();
     ASSERT_TRUE(signInWithPages(alice));
     EXPECT_FALSE(maps().contains("libQt6WebEngineCore")) << "the launch maps no browser engine";
+    EXPECT_FALSE(QOpenGLContext::globalShareContext()) << "nor the OpenGL context the engine shares";
 
     main()->moreButton()->click();
     main()->moreAlertVC()->selectRow(0);
@@ -84,6 +79,8 @@ TEST_F(WebWindowTest, TheFeedbackPageGetsTheUsersDataWithoutTheSigningKeyAndClos
     EXPECT_EQ(w->url(), quibtest::TestWebPages::base(api) + "help");
     ASSERT_TRUE(w->webView()) << "the web module loads";
     EXPECT_TRUE(maps().contains("libQt6WebEngineCore"));
+    EXPECT_TRUE(QOpenGLContext::globalShareContext());
+    EXPECT_TRUE(QCoreApplication::testAttribute(Qt::AA_ShareOpenGLContexts));
     ASSERT_TRUE(waitUntil([&] { return w->isVisible(); }));
 
     const QJsonObject answer = answerOf(textWith(w, "answer: "));

@@ -6,16 +6,47 @@
 #include "ui/kit/FMKit.h"
 #include "ui/web/FMWebCalls.h"
 
+#include <QCoreApplication>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QOpenGLContext>
 #include <QPointer>
+#include <QSurfaceFormat>
 #include <QVBoxLayout>
+
+// Qt GUI's setter of the process-wide shared OpenGL context (exported, not
+// in a public header): the browser engine's own late start uses it too.
+void qt_gl_set_global_share_context(QOpenGLContext* context);
 
 namespace {
 
+// The browser engine renders through contexts shared with one the process
+// holds. Made only now, when the first web window opens: asked for at start
+// (Qt::AA_ShareOpenGLContexts before the application exists) it would map
+// the OpenGL driver (tens of MiB with a software renderer) in every launch.
+// This is what the application does for that attribute, done later; the
+// engine finds the shared context when its module loads and uses it.
+void shareContextsForTheEngine() {
+    if (QOpenGLContext::globalShareContext()) return;
+    static QOpenGLContext* shared = nullptr;
+    shared = new QOpenGLContext;
+    shared->setFormat(QSurfaceFormat::defaultFormat());
+    shared->create(); // without OpenGL the engine draws in software, as with the attribute
+    qt_gl_set_global_share_context(shared);
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    qAddPostRoutine([] {
+        qt_gl_set_global_share_context(nullptr);
+        delete shared;
+        shared = nullptr;
+    });
+}
+
 const FMWebCalls* webCalls() {
-    static const FMWebCalls* calls =
-        FMModule::callTable<FMWebCalls>(QString::fromLatin1(kFMWebModule), kFMWebCallsGetter, kFMWebCallsVersion);
+    static const FMWebCalls* calls = [] {
+        shareContextsForTheEngine();
+        return FMModule::callTable<FMWebCalls>(QString::fromLatin1(kFMWebModule), kFMWebCallsGetter,
+                                               kFMWebCallsVersion);
+    }();
     return calls;
 }
 
