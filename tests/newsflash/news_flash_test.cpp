@@ -51,6 +51,9 @@ protected:
         ASSERT_NO_FATAL_FAILURE(startServers());
         friends = std::make_unique<quibtest::TestFriendsService>(api, logins.get());
         news = std::make_unique<quibtest::TestNewsService>(api);
+        // A refusal's alert is the main window's, as in the application, and
+        // goes with it.
+        hostMainWindow();
         launch("newsflash");
         const auto& a = addAccount(quibtest::uniqueUserId(700000000LL), "Me");
         ASSERT_NO_FATAL_FAILURE(fetchConfiguration());
