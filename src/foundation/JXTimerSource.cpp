@@ -35,14 +35,23 @@ public:
     }
 
     void start(double seconds) {
-        m_timer = new QTimer();
-        if (QCoreApplication* app = QCoreApplication::instance()) m_timer->moveToThread(app->thread());
+        // Started on the application's thread (schedule), the timer is the
+        // application's child: a call still pending when the application ends
+        // goes with it instead of outliving it.
+        QCoreApplication* app = QCoreApplication::instance();
+        m_timer = app && app->thread() == QThread::currentThread() ? new QTimer(app) : new QTimer();
+        if (app && !m_timer->parent()) m_timer->moveToThread(app->thread());
         m_timer->setTimerType(Qt::PreciseTimer);
         m_timer->setSingleShot(!m_repeats);
         const double ms = std::isfinite(seconds) ? std::clamp(seconds * 1000.0, 0.0, 2.0e9) : 0.0;
         m_timer->setInterval(int(std::llround(ms)));
         std::weak_ptr<QtTimer> weak = shared_from_this();
         const QTimer* timer = m_timer;
+        // Deleted by its parent: the action is never run, and what kept the
+        // call alive until it fired lets go.
+        QObject::connect(m_timer, &QObject::destroyed, [weak] {
+            if (auto self = weak.lock()) self->timerGone();
+        });
         QObject::connect(m_timer, &QTimer::timeout, m_timer, [weak, timer] {
             t_delivering.append(timer);
             if (auto self = weak.lock()) self->fire();   // the last owner may end with `self`
@@ -60,6 +69,12 @@ public:
     bool isValid() const override { return m_valid; }
 
 private:
+    void timerGone() {
+        m_timer = nullptr;
+        m_valid = false;
+        m_self.reset();
+    }
+
     void fire() {
         if (!m_valid) return;
         auto keep = shared_from_this();

@@ -13,6 +13,7 @@
 #include "storage/JXMessageObject.h"
 #include "storage/JXMsgAndUserObject.h"
 #include "storage/JXUserObject.h"
+#include "support/ViewTeardown.h"
 #include "ui/altlayout/FMChatRoomViewController.h"
 #include "ui/altlayout/FMLeftMenuMainViewController.h"
 #include "ui/altlayout/FMMsgListViewController.h"
@@ -350,4 +351,25 @@ TEST_F(AltLayout, TheAlternativeLayoutAsTheUserSeesIt) {
     ASSERT_TRUE(waitUntil([&] { return !reactor()->isLoadPending(); }));
     QCoreApplication::processEvents();
     EXPECT_TRUE(window->grab().save(QDir(dir).filePath("alt-search.png")));
+}
+
+// The layout deletes its views before the screens it holds: the list's filter
+// hears the search field lose the keyboard and go, the room's its list's
+// viewport go, and they leave them be.
+TEST_F(AltLayout, ClosingTheLayoutWithTheSearchFieldFocusedTakesItsScreensAndViews) {
+    const auto& alice = addAccount();
+    const auto& bob = addAccount();
+    befriend(alice, "Alice", bob, "Bob");
+    ASSERT_TRUE(signInAlt(alice));
+    sendText(bob.userId, alice.userId, "hello", "views-go-1");
+    ASSERT_TRUE(waitUntil([&] { return reactor()->rowOfConversation(bob.userId) >= 0; }, 10000));
+    messages()->mainView()->outLineView()->selectRow(reactor()->rowOfConversation(bob.userId));
+    ASSERT_TRUE(waitUntil([&] { return qobject_cast<FMChatRoomViewController*>(detail()) != nullptr; }));
+    QPointer<FMMsgListViewController> list = messages();
+    QPointer<FMViewController> room = detail();
+    QPointer<QWidget> field = list->mainView()->searchView()->searchField();
+    ASSERT_TRUE(quibtest::deleteFocusedOn(alt(), field));
+    EXPECT_TRUE(field.isNull());
+    EXPECT_TRUE(list.isNull());
+    EXPECT_TRUE(room.isNull());
 }

@@ -5,6 +5,7 @@
 #include "presentation/FMChatRoomReactor.h"
 #include "presentation/FMDetailPane.h"
 #include "ui/altlayout/FMChatBaseCell.h"
+#include "support/ViewTeardown.h"
 #include "ui/altlayout/FMChatRoomViewController.h"
 #include "ui/chat/JXBaseChatCell.h"
 #include "ui/cards/FMUserInfoPanel.h"
@@ -164,4 +165,17 @@ TEST_F(ChatRoom, ShownRowsSendReadReceiptsWhenTheConversationAsksForThem) {
         nav = nullptr;
         spin();
     }
+}
+
+// The stack deletes its views before the room it holds: the room's filter
+// hears the list's viewport go and leaves it be.
+TEST_F(ChatRoom, ClosingTheStackWithTheListFocusedTakesTheScreenAndItsViews) {
+    storeFriend(peer, "bob");
+    storeText("t1", 1699999000.0, "hi");
+    QPointer<FMChatRoomViewController> room = openRoom(peer);
+    QPointer<QWidget> viewport = room->tableView()->viewport();
+    ASSERT_TRUE(quibtest::deleteFocusedOn(nav, room->tableView()));
+    nav = nullptr;
+    EXPECT_TRUE(viewport.isNull());
+    EXPECT_TRUE(room.isNull());
 }

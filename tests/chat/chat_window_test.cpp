@@ -3,6 +3,7 @@
 // rows, delivery and read state, burn after reading, group events, and the
 // row heights of the painted cells.
 #include "ChatFixture.h"
+#include "support/ViewTeardown.h"
 
 #include "api/FMHistoryAPI.h"
 #include "api/FMMessageDeletionAPI.h"
@@ -731,4 +732,17 @@ TEST_F(ChatWindow, AWithdrawnMessageBecomesANoticeLineInItsOwnRowOnly) {
               JXConstant::sharedInstance()->LocalizedWithStr("JX_AlreadyWithdraw"));
     ASSERT_TRUE(waitUntil([&] { return !sentByMe(202).isEmpty(); }, 10000));
     EXPECT_EQ(QString::fromStdString(sentByMe(202).last().content()), "i-say") << "the recall names the withdrawn id";
+}
+
+// The stack deletes its views before the chat screen it holds: the chat's
+// filters hear the list and its viewport go and leave them be.
+TEST_F(ChatWindow, ClosingTheStackWithTheListFocusedTakesTheScreenAndItsViews) {
+    auto bob = storeFriend(peer, "bob");
+    storeText("t1", 1699999000.0, "hi");
+    QPointer<JXChatViewController> chat = open(bob);
+    QPointer<QWidget> list = chat->tableView();
+    ASSERT_TRUE(quibtest::deleteFocusedOn(nav, list));
+    nav = nullptr;
+    EXPECT_TRUE(list.isNull());
+    EXPECT_TRUE(chat.isNull());
 }

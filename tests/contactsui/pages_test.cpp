@@ -9,6 +9,7 @@
 #include "presentation/FMGroupList.h"
 #include "presentation/FMUserSearch.h"
 #include "support/ManualClock.h"
+#include "support/ViewTeardown.h"
 #include "ui/cards/FMFriendInfoViewController.h"
 #include "ui/cards/FMGroupCards.h"
 #include "ui/contacts/FMAddFriendPanel.h"
@@ -209,6 +210,18 @@ TEST_F(ContactsUiTest, FindUsersDebouncesAndOffersByRelation) {
     ASSERT_EQ(screenStack->topViewController(), search);
     QTest::mouseClick(search->view(), Qt::LeftButton, {}, QPoint(5, 5));
     ASSERT_TRUE(waitUntil([&] { return screenStack->topViewController() != search; }));
+}
+
+// The window's stack deletes its views before the screens it holds: the
+// search page's filter hears its root view and field go and leaves them be.
+TEST_F(ContactsUiTest, ClosingTheSearchWindowWithTheFieldFocusedTakesThePageAndItsViews) {
+    open(addAccount(true));
+    QPointer<FMSearchUserViewController> search = showSearch();
+    QPointer<QWidget> root = search->baseView();
+    ASSERT_TRUE(quibtest::deleteFocusedOn(screenWindow.release(), search->searchField()));
+    screenStack = nullptr;
+    EXPECT_TRUE(root.isNull());
+    EXPECT_TRUE(search.isNull());
 }
 
 TEST_F(ContactsUiTest, AddPopoverTogglesUnderTheList) {

@@ -13,6 +13,7 @@
 #include <QDateTime>
 #include <QObject>
 #include <QThread>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -105,6 +106,27 @@ TEST(SystemClock, TimersFireOnTheMainThreadWhicheverThreadAsks) {
     EXPECT_EQ(firedOn.load(), QCoreApplication::instance()->thread());
     quibtest::spin(20);
     EXPECT_FALSE(stoppedRan.load());
+}
+
+// A delayed call still waiting when the application ends is the
+// application's: it goes with the application's objects, what it holds let
+// go and never run, instead of outliving the application.
+TEST(SystemClock, ADelayedCallStillWaitingGoesWithTheApplication) {
+    QCoreApplication* app = QCoreApplication::instance();
+    const QList<QTimer*> before = app->findChildren<QTimer*>(Qt::FindDirectChildrenOnly);
+    auto held = std::make_shared<int>(0);
+    const std::weak_ptr<int> watch = held;
+    bool ran = false;
+    FMDispatch::mainAfter(3600 * 1000, [held = std::move(held), &ran] { ran = true; });
+    ASSERT_FALSE(watch.expired());
+    QList<QTimer*> added;
+    for (QTimer* t : app->findChildren<QTimer*>(Qt::FindDirectChildrenOnly))
+        if (!before.contains(t)) added << t;
+    ASSERT_EQ(added.size(), 1) << "the waiting call is the application's";
+    qDeleteAll(added); // as the application's end deletes its children
+    EXPECT_TRUE(watch.expired());
+    quibtest::spin(10);
+    EXPECT_FALSE(ran);
 }
 
 TEST(SystemClock, TheMonotonicTimeNeverGoesBackAndTheWallTimeIsNow) {

@@ -14,8 +14,10 @@
 #include "storage/FMUserModel.h"
 #include "storage/JXMessageObject.h"
 #include "support/SignedInApp.h"
+#include "support/ViewTeardown.h"
 #include "ui/kit/FMKit.h"
 #include "ui/kit/FMListView.h"
+#include "ui/kit/FMNavigationController.h"
 #include "ui/newsflash/FMQuickMsgViewController.h"
 
 #include <QApplication>
@@ -49,6 +51,9 @@ protected:
         ASSERT_NO_FATAL_FAILURE(startServers());
         friends = std::make_unique<quibtest::TestFriendsService>(api, logins.get());
         news = std::make_unique<quibtest::TestNewsService>(api);
+        // A refusal's alert is the main window's, as in the application, and
+        // goes with it.
+        hostMainWindow();
         launch("newsflash");
         const auto& a = addAccount(quibtest::uniqueUserId(700000000LL), "Me");
         ASSERT_NO_FATAL_FAILURE(fetchConfiguration());
@@ -322,4 +327,24 @@ TEST_F(NewsFlashTest, TheScreenIsDrawnWithFoldedAndUnfoldedCards) {
         QCoreApplication::processEvents();
         EXPECT_TRUE(view->grab().toImage().save(QDir(dir).filePath("news-flash-settings.png")));
     }
+}
+
+// The stack deletes its views before the screen it holds: the screen's filter
+// hears the list's viewport and the area under it go and leaves them be.
+TEST_F(NewsFlashTest, ClosingTheStackWithTheListFocusedTakesTheScreenAndItsViews) {
+    conversationRow(0);
+    news->seed(3, 1800000000);
+    FMQuickMsgManager counter;
+    QPointer<FMQuickMsgViewController> screen = new FMQuickMsgViewController(&counter);
+    auto* stack = new FMNavigationController(screen);
+    stack->setSession(session);
+    stack->view()->resize(600, 760);
+    stack->view()->show();
+    screen->viewDidAppear();
+    ASSERT_TRUE(idle());
+    ASSERT_EQ(screen->model()->rowCount(), 3);
+    QPointer<QWidget> viewport = screen->tableView()->viewport();
+    ASSERT_TRUE(quibtest::deleteFocusedOn(stack, screen->tableView()));
+    EXPECT_TRUE(viewport.isNull());
+    EXPECT_TRUE(screen.isNull());
 }

@@ -17,6 +17,7 @@
 #include "storage/JXSeqNoModel.h"
 #include "storage/JXSynTask.h"
 #include "support/ManualClock.h"
+#include "support/ViewTeardown.h"
 #include "ui/kit/FMListView.h"
 
 #include <QDateTime>
@@ -275,3 +276,15 @@ TEST_F(OfficialChat, ArticlesWhoseIdsHoldAddressCharactersArriveAndOpenWhole) {
 }
 
 } // namespace
+
+// The stack deletes its views before the screen it holds: the official chat's
+// filters hear the list and its viewport go and leave them be.
+TEST_F(OfficialChat, ClosingTheStackWithTheListFocusedTakesTheScreenAndItsViews) {
+    accountRow(newsUserId, "链上观察", 0, 0);
+    QPointer<FMOfficialChatViewController> chat = openChat("30001");
+    QPointer<QWidget> viewport = chat->tableView()->viewport();
+    ASSERT_TRUE(quibtest::deleteFocusedOn(nav, chat->tableView()));
+    nav = nullptr;
+    EXPECT_TRUE(viewport.isNull());
+    EXPECT_TRUE(chat.isNull());
+}

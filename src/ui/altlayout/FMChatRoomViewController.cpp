@@ -88,7 +88,8 @@ void FMChatRoomViewController::bindActions() {
         m_atBottom = bar->value() >= bar->maximum() - 30;
         noteShownRows();
     });
-    table->viewport()->installEventFilter(this);
+    m_tableViewport = table->viewport();
+    m_tableViewport->installEventFilter(this);
 }
 
 void FMChatRoomViewController::viewDidAppear() {
@@ -179,7 +180,9 @@ void FMChatRoomViewController::showUserCard(const QString& userId, const QRect& 
 }
 
 bool FMChatRoomViewController::eventFilter(QObject* watched, QEvent* event) {
-    if (m_view && watched == m_view->tableView()->viewport() && event->type() == QEvent::MouseButtonPress) {
+    // A comparison first: while the view is destroyed Qt still sends the
+    // list's viewport events, and then it is no viewport any more.
+    if (watched && watched == m_tableViewport && event->type() == QEvent::MouseButtonPress) {
         auto* e = static_cast<QMouseEvent*>(event);
         if (e->button() == Qt::LeftButton && pressAt(e->position().toPoint())) return true;
     }

@@ -64,6 +64,7 @@ private:
     FMChatRoomReactor* m_reactor = nullptr;
     FMChatRoomView* m_view = nullptr;
     QPointer<FMUserInfoPanel> m_infoPanel;
+    QPointer<QWidget> m_tableViewport; // what the filter compares with
     bool m_shownQueued = false;
     bool m_atBottom = true;
 };

@@ -157,20 +157,25 @@ void FMMsgListViewController::bindActions() {
         const int row = list->selectedRow();
         if (row >= 0) selectRow(row);
     });
-    list->viewport()->installEventFilter(this);
+    m_outlineViewport = list->viewport();
+    m_outlineViewport->installEventFilter(this);
     FMTextField* field = m_view->searchView()->searchField();
     field->textDidChangeSubject().subscribe(this, [this](const QString& text) { m_reactor->setSearchText(text); });
     // Editing begins and ends with the field's focus.
+    m_searchField = field;
     field->installEventFilter(this);
     connect(m_view->searchView()->searchButton(), &QPushButton::clicked, this,
             &FMMsgListViewController::toggleMorePanel);
 }
 
 bool FMMsgListViewController::eventFilter(QObject* watched, QEvent* event) {
-    if (m_view && watched == m_view->searchView()->searchField()) {
+    // Comparisons first: while the screen's view is destroyed Qt still sends
+    // its field (the focus going) and the list events, and then neither is
+    // what it was.
+    if (watched && watched == m_searchField) {
         if (event->type() == QEvent::FocusIn) m_reactor->setIsSearchEdit(true);
         else if (event->type() == QEvent::FocusOut) m_reactor->setIsSearchEdit(false);
-    } else if (m_view && watched == m_view->outLineView()->viewport() && event->type() == QEvent::MouseButtonRelease) {
+    } else if (watched && watched == m_outlineViewport && event->type() == QEvent::MouseButtonRelease) {
         auto* e = static_cast<QMouseEvent*>(event);
         if (e->button() == Qt::LeftButton) clickAt(e->position().toPoint());
     }

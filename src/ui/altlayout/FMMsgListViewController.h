@@ -107,5 +107,8 @@ private:
     FMConversationListActions* m_actions = nullptr;
     FMMsgListReactor* m_reactor = nullptr;
     QPointer<FMMsgListMorePanel> m_morePanel;
+    // What the filter compares `watched` with.
+    QPointer<QWidget> m_outlineViewport;
+    QPointer<QWidget> m_searchField;
     QString m_selectUserId;
 };

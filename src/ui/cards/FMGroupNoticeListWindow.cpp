@@ -137,7 +137,8 @@ void FMGroupNoticeListWindow::initSubViews() {
 
     m_list = new FMListView;
     m_list->setModel(m_model);
-    m_list->viewport()->installEventFilter(this);
+    m_listViewport = m_list->viewport();
+    m_listViewport->installEventFilter(this);
     m_noData = new FMNoDataView;
     m_noData->setStyle(0);
     auto* inputArea = new QWidget;
@@ -241,7 +242,9 @@ void FMGroupNoticeListWindow::editNotice(const QString& noticeId) {
 void FMGroupNoticeListWindow::deleteNotice(const QString& noticeId) { m_model->remove(noticeId); }
 
 bool FMGroupNoticeListWindow::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_list->viewport() && event->type() == QEvent::MouseButtonRelease && m_model->canManage()) {
+    // A comparison first: while the window is destroyed Qt still sends the
+    // list's viewport events, and then it is no viewport any more.
+    if (watched && watched == m_listViewport && event->type() == QEvent::MouseButtonRelease && m_model->canManage()) {
         const QPoint at = static_cast<QMouseEvent*>(event)->position().toPoint();
         const QModelIndex index = m_list->indexAt(at);
         if (index.isValid()) {

@@ -5,6 +5,8 @@
 #include "ui/kit/FMRowKind.h"
 #include "ui/kit/FMWindow.h"
 
+#include <QPointer>
+
 class FMAccountSession;
 class FMButton;
 class FMListView;
@@ -74,6 +76,7 @@ private:
     FMAccountSession* m_session = nullptr;
     FMGroupNoticeModel* m_model = nullptr;
     FMListView* m_list = nullptr;
+    QPointer<QWidget> m_listViewport; // what the filter compares with
     FMNoDataView* m_noData = nullptr;
     QPlainTextEdit* m_input = nullptr;
     QStackedLayout* m_stack = nullptr;

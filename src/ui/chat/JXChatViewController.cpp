@@ -206,7 +206,8 @@ void JXChatViewController::bindActions() {
         m_table->viewport()->update();
     });
     m_windowActions = new FMChatWindowActions(this);
-    m_table->viewport()->installEventFilter(this);
+    m_tableViewport = m_table->viewport();
+    m_tableViewport->installEventFilter(this);
     m_table->installEventFilter(this);
 }
 
@@ -354,9 +355,11 @@ QMenu* JXChatViewController::menuAt(const QPoint& pos) {
 }
 
 bool JXChatViewController::eventFilter(QObject* watched, QEvent* event) {
+    // Comparisons first: while the list is destroyed Qt still sends it and its
+    // viewport events, and then neither is a list or a viewport any more.
     if (m_table && watched == m_table && event->type() == QEvent::Resize)
         widthChanged(static_cast<QResizeEvent*>(event)->size().width());
-    if (m_table && watched == m_table->viewport() && event->type() == QEvent::MouseButtonPress) {
+    if (m_table && isTableViewport(watched) && event->type() == QEvent::MouseButtonPress) {
         auto* mouse = static_cast<QMouseEvent*>(event);
         const QPoint pos = mouse->position().toPoint();
         if (mouse->button() == Qt::RightButton) {

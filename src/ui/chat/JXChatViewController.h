@@ -116,6 +116,8 @@ protected:
     void viewInitSubViews() override;
     void bindActions() override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // Whether `watched` is the list's viewport (a comparison only).
+    bool isTableViewport(const QObject* watched) const { return watched && watched == m_tableViewport.data(); }
 
 private:
     void makeViewModel();
@@ -133,6 +135,7 @@ private:
     std::unique_ptr<FMChatViewModel> m_viewModel;
     std::shared_ptr<JXChatCellContext> m_context;
     FMListView* m_table = nullptr;
+    QPointer<QWidget> m_tableViewport; // what the filter compares with
     QWidget* m_inputArea = nullptr;
     QPointer<QWidget> m_emptyView;
     QVBoxLayout* m_inputLayout = nullptr;

@@ -163,6 +163,7 @@ void FMChatSettingsPanel::initSubViews() {
     m_grid->setSelectionMode(QAbstractItemView::NoSelection);
     m_grid->setMouseTracking(true);
     m_grid->viewport()->setAttribute(Qt::WA_Hover);
+    m_gridViewport = m_grid->viewport();
     m_model = new FMRowListModel<FMChatSettingCellModel>(
         QString(), [](const FMChatSettingCellModel& c) { return c.key(); },
         [](const FMChatSettingCellModel& c) { return c.cellType == CellHead ? c.secondValue : c.firstValue; }, this);
@@ -333,7 +334,9 @@ bool FMChatSettingsPanel::eventFilter(QObject* watched, QEvent* event) {
     }
     // One filter on the application sees every mouse-up once: the grid's own
     // and those elsewhere.
-    if (m_grid && watched == m_grid->viewport() && event->type() == QEvent::MouseButtonRelease) {
+    // A comparison, not a call: the filter sees the whole application's
+    // events, those of widgets being destroyed among them.
+    if (event->type() == QEvent::MouseButtonRelease && watched && watched == m_gridViewport) {
         auto* me = static_cast<QMouseEvent*>(event);
         if (me->button() == Qt::LeftButton) gridReleased(me->position().toPoint());
         return false;

@@ -121,6 +121,7 @@ private:
     FMChatSettingsReactor* m_reactor = nullptr;
     FMView* m_content = nullptr;
     FMListView* m_grid = nullptr;
+    QPointer<QWidget> m_gridViewport; // what the filter compares with
     FMRowListModel<FMChatSettingCellModel>* m_model = nullptr;
     FMTextField* m_editor = nullptr;
     FMChatSettingCellModel m_editing;

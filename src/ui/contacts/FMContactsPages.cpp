@@ -470,7 +470,9 @@ void FMSearchUserViewController::bindActions() {
 }
 
 bool FMSearchUserViewController::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == baseView() && event->type() == QEvent::MouseButtonPress && m_card) {
+    // A comparison, not baseView(): the root view is not one while its
+    // destructor runs, and Qt still sends it events then.
+    if (isBaseView(watched) && event->type() == QEvent::MouseButtonPress && m_card) {
         const auto* e = static_cast<QMouseEvent*>(event);
         if (!m_card->rect().contains(m_card->mapFromGlobal(e->globalPosition().toPoint()))) {
             dismiss();

@@ -128,12 +128,15 @@ QWidget* FMViewController::view() {
 }
 
 FMViewControllerMainView* FMViewController::baseView() {
-    if (!m_baseView) {
-        m_baseView = FMView::make<FMViewControllerMainView>();
-        m_baseView->setBackgroundColor(FMTheme::color(FMTheme::Color::ScreenBackground));
-        m_baseView->setNoDataStyle(m_noDataStyle);
+    if (m_baseView.isNull()) {
+        auto* made = FMView::make<FMViewControllerMainView>();
+        made->setBackgroundColor(FMTheme::color(FMTheme::Color::ScreenBackground));
+        made->setNoDataStyle(m_noDataStyle);
+        m_baseView = made;
+        return made;
     }
-    return m_baseView;
+    // No second root while the first one's destructor runs: none at all.
+    return qobject_cast<FMViewControllerMainView*>(m_baseView.data());
 }
 
 QWidget* FMViewController::loadView() { return baseView(); }
@@ -150,20 +153,23 @@ void FMViewController::viewInitSubViews() {
 
 void FMViewController::setNoDataStyle(quint64 style) {
     m_noDataStyle = style;
-    baseView()->setNoDataStyle(style);
+    if (FMViewControllerMainView* root = baseView()) root->setNoDataStyle(style);
 }
 
 void FMViewController::showNoDataView() {
     // One pending change: the last request decides, without a flash between.
     m_noDataWanted = true;
-    m_noDataDelay.start(0.1, [this] { baseView()->noDataView()->setVisible(m_noDataWanted); });
+    m_noDataDelay.start(0.1, [this] {
+        if (FMViewControllerMainView* root = baseView()) root->noDataView()->setVisible(m_noDataWanted);
+    });
 }
 
 void FMViewController::hideNoDataView() {
     m_noDataWanted = false;
     m_noDataDelay.start(0.1, [this] {
         // An empty state never made has nothing to hide.
-        if (m_noDataWanted || baseView()->hasNoDataView()) baseView()->noDataView()->setVisible(m_noDataWanted);
+        FMViewControllerMainView* root = baseView();
+        if (root && (m_noDataWanted || root->hasNoDataView())) root->noDataView()->setVisible(m_noDataWanted);
     });
 }
 

@@ -101,7 +101,12 @@ public:
     // The screen's view, made on first read (the controller owns it).
     QWidget* view();
     bool isViewLoaded() const { return !m_view.isNull(); }
+    // The root view, made on first read. Null while its destructor runs: Qt
+    // still sends it and its children events then, and it is no longer one.
     FMViewControllerMainView* baseView();
+    // Whether `watched` is the root view: a comparison only, sound in an event
+    // filter whatever state `watched` is in.
+    bool isBaseView(const QObject* watched) const { return watched && watched == m_baseView.data(); }
 
     // Empty-state style 0..6 (any other value shows style 0).
     quint64 noDataStyle() const { return m_noDataStyle; }
@@ -143,7 +148,9 @@ protected:
 
 private:
     QPointer<QWidget> m_view;
-    QPointer<FMViewControllerMainView> m_baseView;
+    // Held as a plain widget: it stays one until the pointer clears, where a
+    // QPointer of the root view's own type would downcast a half-destroyed view.
+    QPointer<QWidget> m_baseView;
     QPointer<QObject> m_navigation; // an FMNavigationController
     QPointer<QObject> m_session;    // an FMAccountSession
     FMNavigationItem* m_item = nullptr;

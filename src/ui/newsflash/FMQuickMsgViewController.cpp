@@ -231,7 +231,8 @@ void FMQuickMsgViewController::viewInitSubViews() {
     column->setContentsMargins(0, 0, 0, 0);
     m_list = new FMListView;
     m_list->setModel(m_model);
-    m_list->viewport()->installEventFilter(this);
+    m_listViewport = m_list->viewport();
+    m_listViewport->installEventFilter(this);
     column->addWidget(m_list);
 
     m_newMsg = new QPushButton(area);
@@ -284,6 +285,7 @@ void FMQuickMsgViewController::viewInitSubViews() {
     panelShadow->setColor(QColor(200, 200, 200));
     m_settings->setGraphicsEffect(panelShadow);
     m_settings->hide();
+    m_listArea = area;
     area->installEventFilter(this);
 
     m_menu = new QMenu(area);
@@ -373,8 +375,10 @@ void FMQuickMsgViewController::layoutOverlays() {
 }
 
 bool FMQuickMsgViewController::eventFilter(QObject* watched, QEvent* event) {
-    if (m_newMsg && watched == m_newMsg->parentWidget() && event->type() == QEvent::Resize) layoutOverlays();
-    if (m_list && watched == m_list->viewport()) {
+    // Comparisons first: while the view is destroyed Qt still sends the area
+    // and the list's viewport events, and then they are no longer what they were.
+    if (watched && watched == m_listArea && event->type() == QEvent::Resize) layoutOverlays();
+    if (watched && watched == m_listViewport) {
         if (event->type() == QEvent::MouseButtonPress && m_settings->isVisible()) m_settings->hide();
         if (event->type() == QEvent::MouseButtonRelease) {
             auto* e = static_cast<QMouseEvent*>(event);

@@ -82,6 +82,9 @@ private:
     FMListView* m_list = nullptr;
     QPushButton* m_newMsg = nullptr;
     QWidget* m_settings = nullptr;
+    // What the filter compares `watched` with.
+    QPointer<QWidget> m_listArea;
+    QPointer<QWidget> m_listViewport;
     FMSwitchButton* m_top = nullptr;
     FMSwitchButton* m_noPush = nullptr;
     QMenu* m_menu = nullptr;

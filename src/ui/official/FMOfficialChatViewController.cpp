@@ -178,7 +178,7 @@ bool FMOfficialChatViewController::officialPressAt(const QPoint& pos) {
 }
 
 bool FMOfficialChatViewController::eventFilter(QObject* watched, QEvent* event) {
-    if (m_model && tableView() && watched == tableView()->viewport() && event->type() == QEvent::MouseButtonPress) {
+    if (m_model && isTableViewport(watched) && event->type() == QEvent::MouseButtonPress) {
         auto* mouse = static_cast<QMouseEvent*>(event);
         if (mouse->button() == Qt::LeftButton && officialPressAt(mouse->position().toPoint())) return true;
     }

@@ -186,8 +186,12 @@ void FMSettingView::initSubViews() {
     scrollView->setAutoFillBackground(true);
     column->addWidget(scrollView, 1);
 
-    privacyView = FMView::make<FMSettingPrivacyView>();
-    aboutUsView = FMView::make<FMAboutUsView>();
+    // Both pages are the view's own from the start: the one never shown goes
+    // with the view instead of outliving it.
+    privacyView = FMView::make<FMSettingPrivacyView>(this);
+    privacyView->hide();
+    aboutUsView = FMView::make<FMAboutUsView>(this);
+    aboutUsView->hide();
     updateView();
 }
 

@@ -244,7 +244,8 @@ void FMSharedFileWindow::initSubViews() {
     column->addWidget(nav);
     m_list = new FMListView;
     m_list->setModel(m_model);
-    m_list->viewport()->installEventFilter(this);
+    m_listViewport = m_list->viewport();
+    m_listViewport->installEventFilter(this);
     m_list->setContextMenuPolicy(Qt::DefaultContextMenu);
     column->addWidget(m_list, 1);
     m_menu = new QMenu(this);
@@ -360,7 +361,9 @@ void FMSharedFileWindow::pressAt(const QPoint& point) {
 }
 
 bool FMSharedFileWindow::eventFilter(QObject* watched, QEvent* event) {
-    if (m_list && watched == m_list->viewport()) {
+    // A comparison first: while the window is destroyed Qt still sends the
+    // list's viewport events, and then it is no viewport any more.
+    if (watched && watched == m_listViewport) {
         if (event->type() == QEvent::MouseButtonRelease) {
             auto* e = static_cast<QMouseEvent*>(event);
             if (e->button() == Qt::LeftButton) pressAt(e->position().toPoint());

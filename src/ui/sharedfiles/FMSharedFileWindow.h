@@ -4,6 +4,8 @@
 #include "ui/kit/FMRowKind.h"
 #include "ui/kit/FMWindow.h"
 
+#include <QPointer>
+
 class FMAccountSession;
 class FMButton;
 class FMListView;
@@ -74,6 +76,7 @@ private:
     FMAccountSession* m_session = nullptr;
     FMSharedFileListModel* m_model = nullptr;
     FMListView* m_list = nullptr;
+    QPointer<QWidget> m_listViewport; // what the filter compares with
     FMButton* m_add = nullptr;
     QLabel* m_title = nullptr;
     QMenu* m_menu = nullptr;

@@ -1,0 +1,2 @@
+// This program runs the browser engine: its sanitizer defaults.
+#include "support/WebEngineSanitizerOptions.h"
