@@ -164,9 +164,7 @@ void FMChatActions::deleteOrWithdraw(const Msg& m, int deleteType) {
     std::weak_ptr<bool> alive = m_alive;
     api->onDone = [this, alive, id, deleteType](const FMError& error) {
         if (!error.isSuccess()) return;
-        // The store announced the deletion; the window's own step announces
-        // it once more, which a table no longer showing the row ignores.
-        if (deleteType == 1) FMNotification::sharedInstance()->messageDidDeleteNotify().sendNext(id);
+        // The store announced the deletion.
         if (alive.lock() && *alive.lock()) Q_EMIT deleteDone(id, deleteType);
     };
     api->request()();

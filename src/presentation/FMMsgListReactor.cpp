@@ -147,10 +147,8 @@ void FMMsgListReactor::loadNow() {
 }
 
 void FMMsgListReactor::setHideChat(bool on) {
-    FMUserDefault::setObject(!on, QStringLiteral("kLOGIN_IS_NOT_HIDE_CHAT_KEY"));
-    QSettings().sync();
-    // The conversation list reads the store again with the new rule.
-    FMStoreChanges::friendListChanged();
+    // Announced: the conversation list reads the store again with the new rule.
+    FMHiddenChats::setRevealed(!on);
     if (m_conversations) m_conversations->refresh();
     loadNow();
 }

@@ -66,7 +66,7 @@ void FMQuickMsgManager::setUnreadQuickMsgCount(qint64 count) {
 
 void FMQuickMsgManager::cleanUnReadCount() {
     JXMessageObject store;
-    if (store.updateNewMsgToUserID(kId)) FMChangeHub::postConversation(kId, FMConversationUpdate::Unread);
+    store.updateNewMsgToUserID(kId); // announces the row's unread count
     setUnreadQuickMsgCount(0);
 }
 
@@ -143,8 +143,8 @@ void FMNewsFlashModel::handleReply(qint64 page, const QVariant& data) {
     if (rows().isEmpty()) return;
     const FMQuickMsgModel& newest = rows().first().item;
     // The row keeps seconds like every other conversation row.
+    // The row's write announces it to the conversation list.
     FMFriendManager::sharedManager()->update(kId, newest.title, qint64(newest.createSeconds()), false);
-    FMNotification::sharedInstance()->msgHistoryChangeNotify().sendNext(QVariant());
 }
 
 void FMNewsFlashModel::toggleFold(int row) {
