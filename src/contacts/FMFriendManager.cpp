@@ -4,8 +4,6 @@
 #include "foundation/FMIdentity.h"
 #include "foundation/FMLog.h"
 #include "foundation/FMNotification.h"
-#include "foundation/FMNotificationCenter.h"
-#include "foundation/FMNotificationNames.h"
 #include "foundation/JXConstant.h"
 #include "foundation/TimeUtil.h"
 #include "storage/FDBDatabase.h"
@@ -13,7 +11,6 @@
 #include "storage/FDBServer.h"
 #include "storage/FMSQL.h"
 #include "storage/FMUserModel.h"
-#include "storage/JXMsgAndUserObject.h"
 #include "storage/JXUserObject.h"
 #include "storage/FMStoreWrites.h"
 
@@ -128,7 +125,4 @@ void FMFriendManager::startChatToUser(const FMUserModel& user) {
     if (incomplete) resetPreview(*row, now);
     row->checkTableCreatedInDb();
     FMStoreWrites::updateConversation(*row, row->userId, {}, FMConversationUpdate::Changed, true);
-    auto item = JXMsgAndUserObject::unionWithMessage(nullptr, row);
-    FMNotificationCenter::defaultCenter().postNotificationName(FMNotificationNames::kFriendSendMessageBtnActionNotification,
-                                                               QVariant::fromValue(item));
 }

@@ -134,11 +134,11 @@ FMSubscription& noticeSubscription() {
 
 // The shared instance hears the key notices the IM layer announces.
 void installKeyNoticeObserver() {
-    noticeSubscription() = FMNotificationCenter::defaultCenter().addObserver(
-        FMNotificationNames::xmppNewMsgNotifaction, [](const FMNotificationInfo& info) {
-            const auto msg = info.object.value<std::shared_ptr<JXMessageObject>>();
-            if (msg) JXMsgUtil::sharedManager()->newMsgCome(msg);
-        });
+    noticeSubscription() = FMChangeHub::shared().messages().subscribe([](const FMMessageUpdate& u) {
+        if (!u.has(FMMessageUpdate::New)) return;
+        const auto msg = u.record.value<std::shared_ptr<JXMessageObject>>();
+        if (msg) JXMsgUtil::sharedManager()->newMsgCome(msg);
+    });
 }
 
 // --- the queue ---------------------------------------------------------------------------------

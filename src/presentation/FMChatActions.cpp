@@ -4,7 +4,6 @@
 #include "api/FMMessageDeletionAPI.h"
 #include "foundation/FMIdentity.h"
 #include "foundation/FMLog.h"
-#include "foundation/FMNotification.h"
 #include "foundation/JXTimerSource.h"
 #include "presentation/FMAudioVideoManager.h"
 #include "presentation/JXMeetingObject.h"

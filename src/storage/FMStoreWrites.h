@@ -59,7 +59,7 @@ bool updateConversation(FDBModel& row, const QString& userId, const QStringList&
 bool updateSharedFile(FDBModel& row, const QString& roomId, const QString& shareId, const QStringList& keys);
 // The account's own profile was stored by `write` (the account's record):
 // announced as the change of the person `userId`.
-void storeOwnProfile(const QString& userId, const std::function<void()>& write);
+void storeOwnProfile(const QString& userId, const std::function<void()>& write = {});
 // A group's shared file row replaced by `write` (its placeholder taken
 // away, the server's record stored): the room's list is read again.
 void replaceSharedFile(const QString& roomId, const std::function<void()>& write);

@@ -3,6 +3,7 @@
 // send over the test IM server, and that only the call's peer, in this
 // conversation, answers, cancels or ends a call.
 #include "chat/ChatFixture.h"
+#include "foundation/FMChanges.h"
 
 #include "foundation/FMNotificationCenter.h"
 #include "foundation/JXConstant.h"
@@ -55,8 +56,7 @@ protected:
         m->objectId = objectId;
         m->timeSend = clock->now();
         m->setMsgId();
-        FMNotificationCenter::defaultCenter().postNotificationName(FMNotificationNames::xmppNewMsgNotifaction,
-                                                                   QVariant::fromValue(m));
+        FMChangeHub::postMessage(m->sessionId(), m->messageId, FMMessageUpdate::New, QVariant::fromValue(m));
         return m;
     }
 
