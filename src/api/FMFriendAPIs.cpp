@@ -434,7 +434,8 @@ QVariantMap FMSetFriendHideChatAPI::apiParams() const {
 void FMSetFriendHideChatAPI::apiDoSuccess(const QVariant& data) {
     auto row = storedFriend(toUserId);
     if (row) row->setHideChatSwitch(hideChatSwitch);
-    FMStoreWrites::updateContact(row, {QStringLiteral("hideChatSwitch")}, FMContactUpdate::Changed, FMConversationUpdate::Changed, FMStoreWrites::FriendList);
+    FMStoreWrites::updateContact(row, {QStringLiteral("hideChatSwitch")}, FMContactUpdate::Changed,
+                                 FMConversationUpdate::Changed, FMStoreWrites::FriendList);
     FMFriendEndpoint::apiDoSuccess(data);
 }
 

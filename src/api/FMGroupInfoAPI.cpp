@@ -134,7 +134,8 @@ void FMGetGroupInfoAPI::apiDoSuccess(const QVariant& data) {
 
     // Announced when anything differs from before, with the recovered key fields.
     if (!before || !before->isEqual(*row))
-        FMStoreWrites::updateContact(row, {QStringLiteral("chatKeyGroup"), QStringLiteral("isLostChatKeyGroup")}, FMContactUpdate::Changed, FMConversationUpdate::Changed);
+        FMStoreWrites::updateContact(row, {QStringLiteral("chatKeyGroup"), QStringLiteral("isLostChatKeyGroup")},
+                                     FMContactUpdate::Changed, FMConversationUpdate::Changed);
     finishSuccess(QVariant::fromValue(row));
 }
 
@@ -146,7 +147,8 @@ void FMGetGroupInfoAPI::apiDoError(const QVariant& reply) {
     // The group no longer exists: its row says so; no overlay or alert.
     if (const auto row = groupRowByRoomId(roomId)) {
         row->groupStatus = FMGroupStatusDissolved;
-        FMStoreWrites::updateContact(row, {QStringLiteral("groupStatus")}, FMContactUpdate::Changed, FMConversationUpdate::Changed);
+        FMStoreWrites::updateContact(row, {QStringLiteral("groupStatus")}, FMContactUpdate::Changed,
+                                     FMConversationUpdate::Changed);
     }
     finishHandledError(reply);
 }

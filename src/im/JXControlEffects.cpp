@@ -68,6 +68,11 @@ QString nameIn(const QString& userId, const QString& jid, const QString& fallbac
     return name && !name->isEmpty() ? *name : fallback;
 }
 
+// Writes `keys` of a person's or group's row and announces it with its
+// conversation row (and `also`).
+bool updateRow(const Row& row, const QStringList& keys, int also = FMStoreWrites::RowOnly) {
+    return FMStoreWrites::updateContact(row, keys, FMContactUpdate::Changed, FMConversationUpdate::Changed, also);
+}
 
 const QStringList& lastMessageKeys() {
     static const QStringList keys = {QStringLiteral("type"), QStringLiteral("timeSend"), QStringLiteral("content"),
@@ -195,7 +200,7 @@ Outcome expiry(JXXMPP& s, const Msg& m) {
     const QString key = group ? m->toUserId() : bareId(mine ? m->toUserId() : m->fromUserId());
     if (const Row row = groupRow(key)) {
         row->chatRecordTimeOut = m->content;
-        FMStoreWrites::updateContact(row, {QStringLiteral("chatRecordTimeOut")}, FMContactUpdate::Changed, FMConversationUpdate::Changed);
+        updateRow(row, {QStringLiteral("chatRecordTimeOut")});
     }
     m->content = FMMessageTexts::expiryText(m->content.toDouble(), group, mine);
     m->type = qint64(JXMessageTypeRemind);
@@ -269,7 +274,7 @@ void startUserInfo(const QString& userId) {
 void blacklistedElsewhere(const Msg& m) {
     if (const Row row = groupRow(m->toUserId())) {
         row->status = FMFriendStatusBlack;
-        FMStoreWrites::updateContact(row, {QStringLiteral("status")}, FMContactUpdate::Changed, FMConversationUpdate::Changed, FMStoreWrites::FriendList);
+        updateRow(row, {QStringLiteral("status")}, FMStoreWrites::FriendList);
     }
 }
 
@@ -280,7 +285,7 @@ void groupRenamed(const Msg& m) {
     if (!row || m->content.isEmpty()) return;
     row->setUserNickname(m->content);
     FMNickManager::setNeedUpdateNick(row->userId);
-    FMStoreWrites::updateContact(row, {QStringLiteral("userNickname")}, FMContactUpdate::Changed, FMConversationUpdate::Changed);
+    updateRow(row, {QStringLiteral("userNickname")});
 }
 
 void memberRenamed(const Msg& m) {
@@ -324,7 +329,8 @@ void joinedGroup(JXXMPP& s, const Msg& m) {
         }
         setLastMessage(*row, *m);
         row->groupStatus = FMGroupStatusMember;
-        FMStoreWrites::writeContact(row, {}, FMContactUpdate::Changed, FMConversationUpdate::Changed, FMStoreWrites::Members);
+        FMStoreWrites::writeContact(row, {}, FMContactUpdate::Changed, FMConversationUpdate::Changed,
+                                    FMStoreWrites::Members);
         if (session && session->roomPool()) {
             JXRoomPool* pool = session->roomPool();
             const bool pooled = pool->room(row->userId) != nullptr;
@@ -379,8 +385,7 @@ void applyMemberLeft(JXXMPP& s, const Msg& m) {
     if (const Row row = groupRow(jid)) {
         setLastMessage(*row, *m);
         if (meGone) row->groupStatus = FMGroupStatusNotMember;
-        FMStoreWrites::updateContact(row, lastMessageKeys() + QStringList{QStringLiteral("groupStatus")}, FMContactUpdate::Changed, FMConversationUpdate::Changed,
-                                     FMStoreWrites::Members);
+        updateRow(row, lastMessageKeys() + QStringList{QStringLiteral("groupStatus")}, FMStoreWrites::Members);
     }
     // Only the own account's departure leaves the room; another member
     // leaving changes nothing about this client's membership.
@@ -462,8 +467,7 @@ Outcome ownerTransferred(JXXMPP& s, const Msg& m) {
             FDBServer::updateMemberInfo(member, {QStringLiteral("role")});
         }
         // The members' roles first, so the row's announcement finds them stored.
-        FMStoreWrites::updateContact(row, QStringList{QStringLiteral("role")} + lastMessageKeys(), FMContactUpdate::Changed, FMConversationUpdate::Changed,
-                                     FMStoreWrites::Members);
+        updateRow(row, QStringList{QStringLiteral("role")} + lastMessageKeys(), FMStoreWrites::Members);
     }
     m->notifyNewMsg();
     m->sendAlreadyReadMsg();
@@ -473,7 +477,7 @@ Outcome ownerTransferred(JXXMPP& s, const Msg& m) {
 void groupDissolved(const Msg& m) {
     if (const Row row = groupRow(groupJid(*m))) {
         row->groupStatus = FMGroupStatusDissolved;
-        FMStoreWrites::updateContact(row, {QStringLiteral("groupStatus")}, FMContactUpdate::Changed, FMConversationUpdate::Changed);
+        updateRow(row, {QStringLiteral("groupStatus")});
     }
 }
 

@@ -13,7 +13,6 @@
 #include "storage/FDBDatabase.h"
 #include "storage/JXMessageObject.h"
 #include "storage/JXMessageType.h"
-#include "storage/FMStoreChanges.h"
 
 #include <QMetaObject>
 #include <QPointer>

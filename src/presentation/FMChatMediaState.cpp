@@ -6,7 +6,7 @@
 #include "foundation/FMThread.h"
 #include "presentation/FMMediaRows.h"
 #include "storage/FMMessageManager.h"
-#include "storage/FMStoreChanges.h"
+#include "foundation/FMChanges.h"
 #include "storage/JXMessageObject.h"
 
 #include <QPointer>

@@ -11,7 +11,6 @@
 #include "presentation/FMChatSender.h"
 #include "storage/FDBServer.h"
 #include "storage/FMMessageManager.h"
-#include "storage/FMStoreChanges.h"
 #include "storage/FMUserModel.h"
 #include "storage/JXMessageObject.h"
 #include "storage/JXMessageType.h"
@@ -69,7 +68,8 @@ FMChatViewModel::FMChatViewModel(const QString& conversationId, Services service
     });
     // A conversation deleted from the list covers the chat showing it.
     m_deletions = hub.conversations().subscribe([this](const FMConversationUpdate& u) {
-        if (u.has(FMConversationUpdate::Removed) && !u.conversationId.isEmpty()) onConversationDeleted(u.conversationId);
+        if (u.has(FMConversationUpdate::Removed) && !u.conversationId.isEmpty())
+            onConversationDeleted(u.conversationId);
     });
 }
 

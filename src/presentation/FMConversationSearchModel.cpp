@@ -5,7 +5,6 @@
 #include "presentation/FMModelThreads.h"
 #include "storage/FMHiddenChats.h"
 #include "storage/FMSQL.h"
-#include "storage/FMStoreChanges.h"
 #include "storage/FMUserModel.h"
 
 #include <QSettings>

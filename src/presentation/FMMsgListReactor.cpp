@@ -9,7 +9,6 @@
 #include "storage/FMHiddenChats.h"
 #include "storage/FMMessageManager.h"
 #include "storage/FMSQL.h"
-#include "storage/FMStoreChanges.h"
 #include "storage/FMUserModel.h"
 #include "storage/JXMessageObject.h"
 #include "storage/JXMsgAndUserObject.h"

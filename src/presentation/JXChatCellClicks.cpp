@@ -1,7 +1,6 @@
 #include "presentation/JXChatCellClicks.h"
 
 #include "foundation/FMChanges.h"
-#include "storage/FMStoreChanges.h"
 #include "storage/JXMessageObject.h"
 
 #include <QJsonDocument>

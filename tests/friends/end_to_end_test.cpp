@@ -164,7 +164,8 @@ TEST_F(FriendsEndToEnd, RequestAcceptTagBlacklistAndDelete) {
     QList<std::shared_ptr<JXMessageObject>> announced;
     const auto token = FMChangeHub::shared().messages().subscribe([&](const FMMessageUpdate& u) {
         if (!u.has(FMMessageUpdate::New)) return;
-        if (const auto m = u.record.value<std::shared_ptr<JXMessageObject>>(); m && m->typeValue() == 505) announced << m;
+        const auto m = u.record.value<std::shared_ptr<JXMessageObject>>();
+        if (m && m->typeValue() == 505) announced << m;
     });
     open(bob);
     ASSERT_TRUE(waitUntil([&] { return !announced.isEmpty(); }, 10000));

@@ -33,7 +33,8 @@ COMMENT = re.compile(r"//.*$")
 STORE = "storage"
 HUB_DEFINITIONS = {pathlib.Path("foundation") / "FMChanges.cpp", pathlib.Path("foundation") / "FMChanges.h"}
 POST = re.compile(r"\b(FMChangeHub\s*::\s*post\w*\s*\(|FMStoreChanges\s*::|"
-                  r"FMChangeHub\s*::\s*shared\s*\(\s*\)\s*\.\s*\w+\s*\(\s*\)\s*\.\s*sendNext\b)")
+                  r"FMChangeHub\s*::\s*shared\s*\(\s*\)\s*\.\s*\w+\s*\(\s*\)\s*\.\s*sendNext\b|"
+                  r"storage/FMStoreChanges\.h)")
 
 
 def per_account_services(root: pathlib.Path) -> list:

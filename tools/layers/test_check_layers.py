@@ -37,6 +37,7 @@ CASES = [
     ("ui/P.cpp", "auto s = FMChangeHub::shared().messages().subscribe(f);\n", False),
     ("ui/Q.cpp", "int x; // not FMStoreChanges::typing()\n", False),
     ("foundation/R.cpp", "FMChangeHub::postMessage(c, m, 1);\n", True),
+    ("files/S.cpp", '#include "storage/FMStoreChanges.h"\n', True),
 ]
 
 

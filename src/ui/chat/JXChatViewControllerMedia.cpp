@@ -13,7 +13,7 @@
 #include "presentation/FMChatViewModel.h"
 #include "session/FMAccountSession.h"
 #include "storage/FMMessageManager.h"
-#include "storage/FMStoreChanges.h"
+#include "foundation/FMChanges.h"
 #include "storage/JXMessageObject.h"
 #include "ui/chat/FMChatImageStore.h"
 #include "ui/chat/FMFileCell.h"
