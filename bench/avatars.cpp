@@ -7,7 +7,7 @@
 
 #include "files/FMImageLoader.h"
 #include "foundation/FMChanges.h"
-#include "foundation/FMNotification.h"
+#include "foundation/FMChanges.h"
 #include "foundation/versionManage.h"
 #include "ui/kit/ProfilePhotoView.h"
 

@@ -6,6 +6,7 @@
 #include "files/FMImageLoader.h"
 #include "files/TestFileServer.h"
 #include "foundation/FMFileManager.h"
+#include "foundation/FMChanges.h"
 #include "foundation/FMNotification.h"
 #include "foundation/versionManage.h"
 #include "storage/JXUserObject.h"
