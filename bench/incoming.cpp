@@ -15,7 +15,6 @@
 #include "foundation/FMBuildSettings.h"
 #include "foundation/FMFileManager.h"
 #include "foundation/FMIdentity.h"
-#include "foundation/FMChanges.h"
 #include "foundation/FMNotificationCenter.h"
 #include "foundation/FMNotificationNames.h"
 #include "foundation/versionManage.h"

@@ -4,7 +4,6 @@
 #include "FavouritesFixture.h"
 #include "foundation/FMChanges.h"
 
-#include "foundation/FMChanges.h"
 #include "foundation/FMNotification.h"
 #include "foundation/JXConstant.h"
 #include "foundation/TimeUtil.h"

@@ -6,7 +6,6 @@
 #include "files/FMImageLoader.h"
 #include "files/TestFileServer.h"
 #include "foundation/FMFileManager.h"
-#include "foundation/FMChanges.h"
 #include "foundation/FMNotification.h"
 #include "foundation/versionManage.h"
 #include "storage/JXUserObject.h"
