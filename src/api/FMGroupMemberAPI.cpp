@@ -75,9 +75,9 @@ void FMSetGroupMemberAPI::apiDoSuccess(const QVariant& data) {
         member.nickInGroup = !remarkName.isEmpty() ? remarkName : nickname;
         FMStoreWrites::updateMembers(roomId, {std::make_shared<FMUserModel>(member)}, {QStringLiteral("nickInGroup")});
     } else if (apiStyle == StyleInvite && data.typeId() == QMetaType::QVariantMap) {
-        // Nothing stored here: the invited join through their own events.
         const QVariant msg = data.toMap().value(QStringLiteral("msg"));
         if (msg.typeId() == QMetaType::QString && !msg.toString().isEmpty()) FMUI::get().showAlert(msg.toString());
+        FMStoreWrites::membersInvited(roomId);
     }
     finishSuccess(data);
 }

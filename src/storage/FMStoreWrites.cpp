@@ -71,6 +71,8 @@ bool updateMembers(const QString& roomId, const QList<std::shared_ptr<FMUserMode
     return ok;
 }
 
+void membersInvited(const QString& roomId) { FMStoreChanges::groupMembersChanged(roomId); }
+
 bool updateMember(const FMUserModel& member, const QStringList& keys, const std::shared_ptr<FMUserModel>& group) {
     const bool ok = FDBServer::updateMemberInfo(member, keys);
     if (group) {

@@ -47,6 +47,9 @@ void storeFriendRequest(const QString& userId, const QVariant& request, const st
 // the member table of `roomId` and announces that room's member list.
 bool updateMembers(const QString& roomId, const QList<std::shared_ptr<FMUserModel>>& members,
                    const QStringList& keys = {});
+// The server took members into the room (an invitation accepted there): the
+// stored member list is behind it, announced like a change of that list.
+void membersInvited(const QString& roomId);
 // Writes `keys` of a member of `group` (its room's member table) and
 // announces the group's row and member list.
 bool updateMember(const FMUserModel& member, const QStringList& keys, const std::shared_ptr<FMUserModel>& group);
