@@ -2,6 +2,8 @@
 
 #include "foundation/FMWiring.h"
 
+#include <QString>
+
 #include <memory>
 
 class JXMessageObject;
