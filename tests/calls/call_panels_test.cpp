@@ -173,8 +173,7 @@ TEST_F(CallPanels, TheOutgoingPanelOpensTheRoomOnTheCalleesAcceptAndHangsUpWithA
     auto other = std::make_shared<JXMessageObject>();
     other->type = qint64(100);
     other->setMsgId();
-    FMNotificationCenter::defaultCenter().postNotificationName(FMNotificationNames::xmppSendTimeOutNotifaction,
-                                                               QVariant::fromValue(other));
+    other->notifyTimeout(); // as the store announces a send that timed out
     ASSERT_TRUE(guard && !guard->isClosed());
     announce(102, peer, me);
     spin();
@@ -195,8 +194,7 @@ TEST_F(CallPanels, TheOutgoingPanelOpensTheRoomOnTheCalleesAcceptAndHangsUpWithA
     third->setToUserId(peer);
     third->setType(100);
     third->showOver(window.get());
-    FMNotificationCenter::defaultCenter().postNotificationName(FMNotificationNames::xmppSendTimeOutNotifaction,
-                                                               QVariant::fromValue(third->ask()));
+    third->ask()->notifyTimeout();
     EXPECT_TRUE(!thirdGuard || thirdGuard->isClosed());
     ASSERT_TRUE(waitUntil([&] { return timeLens(103) == QList<qint64>{1}; }, 10000));
 }
