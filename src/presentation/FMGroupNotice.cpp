@@ -2,7 +2,7 @@
 
 #include "api/FMGroupInfoAPI.h"
 #include "api/FMGroupSettingsAPI.h"
-#include "foundation/FMChanges.h"
+#include "foundation/FMNotification.h"
 #include "storage/FMNoticeModel.h"
 
 #include <QPointer>
@@ -11,12 +11,11 @@ FMGroupNoticeModel::FMGroupNoticeModel(QObject* parent)
     : FMRowListModel<FMGroupNoticeRow>(QString::fromLatin1(kRowKind),
                                        [](const FMGroupNoticeRow& r) { return r.noticeId; },
                                        [](const FMGroupNoticeRow& r) { return r.text; }, parent) {
-    // The group's stored row, taken over whenever it changes.
-    FMChangeHub::shared().contacts().subscribe(this, [this](const FMContactUpdate& u) {
-        if (m_group.userId.isEmpty() || u.userId != m_group.userId) return;
-        const auto stored = FDBModel::FDB_read<FMUserModel>(m_group.userId);
-        if (!stored) return;
-        m_group = *stored;
+    FMNotification::sharedInstance()->userInfoDidChangeSubject().subscribe(this, [this](const QVariant& v) {
+        if (!v.canConvert<std::shared_ptr<FMUserModel>>()) return;
+        const auto r = v.value<std::shared_ptr<FMUserModel>>();
+        if (!r || m_group.userId.isEmpty() || r->userId != m_group.userId) return;
+        m_group = *r;
         fill();
     });
 }
