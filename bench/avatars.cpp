@@ -6,7 +6,8 @@
 // figures are the toolkit's own work.
 
 #include "files/FMImageLoader.h"
-#include "foundation/FMNotification.h"
+#include "foundation/FMChanges.h"
+#include "foundation/FMChanges.h"
 #include "foundation/versionManage.h"
 #include "ui/kit/ProfilePhotoView.h"
 
@@ -61,11 +62,9 @@ Wall& wall() {
 
 void BM_AnnounceChangedAvatars(benchmark::State& state) {
     Wall& w = wall();
-    auto hub = FMNotification::sharedInstance();
     for (auto _ : state) {
         const long before = w.totalLoads();
-        for (int i = 0; i < kAnnouncements; ++i)
-            hub->userProfilePhotoChangeNotify().sendNext(QString::number(100000 + (i * 7) % kIds));
+        for (int i = 0; i < kAnnouncements; ++i) FMChangeHub::postAvatar(QString::number(100000 + (i * 7) % kIds));
         state.PauseTiming();
         if (w.totalLoads() - before != kAnnouncements * (kViews / kIds))
             state.SkipWithError("an announcement reloaded views of another id");

@@ -9,6 +9,7 @@
 // resident memory it adds.
 
 #include "storage/JXUserObject.h"
+#include "foundation/FMChanges.h"
 #include "support/BenchMain.h"
 #include "support/RawMessageInsert.h"
 #include "foundation/FMBuildSettings.h"
@@ -197,8 +198,9 @@ void BM_Burst100k_SocketToStoredPeakMemory(benchmark::State& state) {
             QString userId() const override { return kMe; }
         } me;
         int announced = 0;
-        FMSubscription counting = FMNotificationCenter::defaultCenter().addObserver(
-            FMNotificationNames::xmppNewMsgNotifaction, [&announced](const FMNotificationInfo&) { ++announced; });
+        FMSubscription counting = FMChangeHub::shared().messages().subscribe([&announced](const FMMessageUpdate& u) {
+            if (u.has(FMMessageUpdate::New)) ++announced;
+        });
         auto session = std::make_unique<JXXMPP>(nullptr, &me);
         session->login();
         QElapsedTimer waited;

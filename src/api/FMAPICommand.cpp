@@ -14,7 +14,7 @@
 #include "storage/FDBDatabase.h"
 #include "storage/FMUserModel.h"
 #include "storage/JXUserObject.h"
-#include "storage/FMStoreChanges.h"
+#include "storage/FMStoreWrites.h"
 
 #include <QCoreApplication>
 #include <QSet>
@@ -174,10 +174,12 @@ FMAPIRequestCommand& FMAPIFriendServer::getFriendListCommand() {
         c = std::make_unique<FMAPIRequestCommand>([](const QVariantMap&, std::function<void(const FMAPIResult&)> done) {
             const QVariantMap params{{"userId", accountId()}, {"pageIndex", 0}, {"pageSize", kFriendListPageSize}};
             run(false, QStringLiteral("friends/attention/list"), params, [done](const FMAPIResult& r) {
-                if (r.isSuccess()) {
-                    if (r.data.typeId() == QMetaType::QVariantList) storeFriendList(r.data.toList());
-                    FMStoreChanges::listsRefreshed();
-                }
+                if (r.isSuccess())
+                    FMStoreWrites::storeLists(
+                        [&r] {
+                            if (r.data.typeId() == QMetaType::QVariantList) storeFriendList(r.data.toList());
+                        },
+                        false);
                 done(r);
             });
         });

@@ -22,7 +22,7 @@
 #include "storage/FMSQL.h"
 #include "storage/FMUserModel.h"
 #include "storage/JXMessageObject.h"
-#include "storage/FMStoreChanges.h"
+#include "storage/FMStoreWrites.h"
 
 #include <QHash>
 #include <QSet>
@@ -50,11 +50,6 @@ std::shared_ptr<FMUserModel> storedFriend(const QString& userId) {
     return FDBModel::FDB_read<FMUserModel>(userId);
 }
 
-void friendListChanged(const QString& userId, int flags) { FMStoreChanges::friendListChanged(userId, flags); }
-
-void userInfoChanged(const std::shared_ptr<FMUserModel>& row, const QString& userId) {
-    FMStoreChanges::contactChanged(row ? userId : QString(), row ? QVariant::fromValue(row) : QVariant());
-}
 
 } // namespace
 
@@ -132,15 +127,14 @@ QString FMGetFriendListAPI::friendIdOf(const QVariantMap& item) {
 }
 
 void FMGetFriendListAPI::applyFriendList(const QVariant& data) {
-    if (data.typeId() == QMetaType::QVariantList) {
+    FMStoreWrites::storeLists([&] {
+        if (data.typeId() != QMetaType::QVariantList) return;
         const QVariantList items = data.toList();
         FDBDatabase::shared()->FDB_inTransaction([&] {
             mergeFriendList(items);
             return true;
         });
-    }
-    FMStoreChanges::listsRefreshed();
-    FMStoreChanges::friendListChanged();
+    });
 }
 
 void FMGetFriendListAPI::mergeFriendList(const QVariantList& items) {
@@ -285,10 +279,9 @@ void FMAddFriendAPI::apiDoSuccess(const QVariant& data) {
             row->userId = toUserId;
         }
         row->status = FMFriendStatusFriend;
-        if (!toUserId.isEmpty()) {
-            row->FDB_writeWithKeys({QStringLiteral("status")});
-            FMChangeHub::postContact(toUserId, existed ? FMContactUpdate::Changed : FMContactUpdate::Added);
-        }
+        if (!toUserId.isEmpty())
+            FMStoreWrites::writeContact(row, {QStringLiteral("status")},
+                                        existed ? FMContactUpdate::Changed : FMContactUpdate::Added);
         if (answersRequest) {
             // "Request passed": its receipt leaves the start-chat line.
             sendControl(501, toUserId, toUserNickName, QString(), QString());
@@ -358,10 +351,12 @@ void FMSetFriendRemarkNameAPI::apiDoSuccess(const QVariant& data) {
             row->userDescription = friendDescribe;
             keys << QStringLiteral("userDescription");
         }
-        row->FDB_updateWithKeys(keys);
+        FMNickManager::setNeedUpdateNick(toUserId);
+        FMStoreWrites::updateContact(row, keys);
+    } else {
+        FMNickManager::setNeedUpdateNick(toUserId);
+        FMStoreWrites::updateContact(nullptr);
     }
-    FMNickManager::setNeedUpdateNick(toUserId);
-    userInfoChanged(row, toUserId);
     FMFriendEndpoint::apiDoSuccess(data);
 }
 
@@ -371,11 +366,8 @@ QVariantMap FMSetFriendPhoneRemarkAPI::apiParams() const {
 
 void FMSetFriendPhoneRemarkAPI::apiDoSuccess(const QVariant& data) {
     auto row = storedFriend(toUserId);
-    if (row) {
-        row->telephone = phoneRemark;
-        row->FDB_updateWithKeys({QStringLiteral("telephone")});
-    }
-    userInfoChanged(row, toUserId);
+    if (row) row->telephone = phoneRemark;
+    FMStoreWrites::updateContact(row, {QStringLiteral("telephone")});
     FMFriendEndpoint::apiDoSuccess(data);
 }
 
@@ -384,12 +376,9 @@ void FMSetFriendPhoneRemarkAPI::apiDoSuccess(const QVariant& data) {
 void FMFriendAddBlackListAPI::apiDoSuccess(const QVariant& data) {
     auto row = storedFriend(toUserId);
     sendControl(507, toUserId, row ? row->userNickname() : QString(), QString(), row ? row->userHead() : QString());
-    if (row) {
-        row->status = FMFriendStatusBlack;
-        row->FDB_updateWithKeys({QStringLiteral("status")});
-    }
+    if (row) row->status = FMFriendStatusBlack;
+    FMStoreWrites::updateFriend(row, toUserId, {QStringLiteral("status")});
     FMUI::get().hudShowSuccess(L(QStringLiteral("JXAlert_AddBlackList")));
-    friendListChanged(toUserId, FMContactUpdate::Changed);
     FMFriendEndpoint::apiDoSuccess(data);
 }
 
@@ -397,13 +386,10 @@ void FMFriendRemoveBlackListAPI::apiDoSuccess(const QVariant& data) {
     auto row = storedFriend(toUserId);
     sendControl(509, toUserId, row ? row->userNickname() : QString(), L(QStringLiteral("JXMessageObject_BeFriendAndChat")),
                 row ? row->userHead() : QString());
-    if (row) {
-        row->status = FMFriendStatusFriend;
-        row->FDB_updateWithKeys({QStringLiteral("status")});
-    }
+    if (row) row->status = FMFriendStatusFriend;
+    FMStoreWrites::updateFriend(row, toUserId, {QStringLiteral("status")});
     if (!toUserId.isEmpty()) JXMessageObject::msgWithFriendStatus(toUserId, 2);
     FMUI::get().hudShowSuccess(L(QStringLiteral("JXAlert_MoveBlackList")));
-    friendListChanged(toUserId, FMContactUpdate::Changed);
     FMFriendEndpoint::apiDoSuccess(data);
 }
 
@@ -418,26 +404,26 @@ QVariantMap FMSetFriendNoPushMsgAPI::apiParams() const {
 
 void FMSetFriendNoPushMsgAPI::apiDoSuccess(const QVariant& data) {
     auto row = storedFriend(toUserId);
+    QStringList keys;
     if (row) {
         switch (type) {
         case DoNotDisturb:
             row->offlineNoPushMsg = offlineNoPushMsg;
-            row->FDB_updateWithKeys({QStringLiteral("offlineNoPushMsg")});
+            keys << QStringLiteral("offlineNoPushMsg");
             break;
         case BurnAfterReading:
             row->isOpenSnapchat = offlineNoPushMsg;
-            row->FDB_updateWithKeys({QStringLiteral("isOpenSnapchat")});
+            keys << QStringLiteral("isOpenSnapchat");
             break;
         case Pinned:
             row->setOpenTopChatTime(offlineNoPushMsg ? JXTimerSource::shared()->now() : 0);
-            row->FDB_updateWithKeys({QStringLiteral("openTopChatTime")});
+            keys << QStringLiteral("openTopChatTime");
             break;
         default:
             break;
         }
-        FMChangeHub::postConversation(toUserId, FMConversationUpdate::Changed);
     }
-    userInfoChanged(row, toUserId);
+    FMStoreWrites::updateContact(row, keys, FMContactUpdate::Changed, FMConversationUpdate::Changed);
     FMFriendEndpoint::apiDoSuccess(data);
 }
 
@@ -447,13 +433,9 @@ QVariantMap FMSetFriendHideChatAPI::apiParams() const {
 
 void FMSetFriendHideChatAPI::apiDoSuccess(const QVariant& data) {
     auto row = storedFriend(toUserId);
-    if (row) {
-        row->setHideChatSwitch(hideChatSwitch);
-        row->FDB_updateWithKeys({QStringLiteral("hideChatSwitch")});
-        FMChangeHub::postConversation(toUserId, FMConversationUpdate::Changed);
-    }
-    FMStoreChanges::friendListChanged();
-    userInfoChanged(row, toUserId);
+    if (row) row->setHideChatSwitch(hideChatSwitch);
+    FMStoreWrites::updateContact(row, {QStringLiteral("hideChatSwitch")}, FMContactUpdate::Changed,
+                                 FMConversationUpdate::Changed, FMStoreWrites::FriendList);
     FMFriendEndpoint::apiDoSuccess(data);
 }
 
@@ -465,8 +447,7 @@ void FMSetFriendEncryptTypeAPI::apiDoSuccess(const QVariant& data) {
     auto row = storedFriend(toUserId);
     if (row) {
         row->encryptType = encryptType;
-        row->FDB_updateWithKeys({QStringLiteral("encryptType")});
-        userInfoChanged(row, toUserId);
+        FMStoreWrites::updateContact(row, {QStringLiteral("encryptType")});
     }
     FMFriendEndpoint::apiDoSuccess(data);
 }

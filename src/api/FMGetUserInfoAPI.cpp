@@ -4,7 +4,7 @@
 #include "contacts/FMNickManager.h"
 #include "storage/FMUserModel.h"
 #include "storage/JXUserObject.h"
-#include "storage/FMStoreChanges.h"
+#include "storage/FMStoreWrites.h"
 #include "foundation/FMChanges.h"
 #include "foundation/FMNotification.h"
 #include "foundation/FMIdentity.h"
@@ -40,12 +40,12 @@ void FMGetUserInfoAPI::applyOwnProfile(const QVariantMap& profile) {
     QVariantMap copy = profile;
     copy.remove(QStringLiteral("password"));
     copy.remove(QStringLiteral("userKey"));
-    FMLoginRecords::get().fillLoginModel(copy, apiUrl());
-    const auto server = JXServer::sharedInstance();
-    server->myself->yy_modelSetWithDictionary(copy);
-    server->saveDefaultSetting();
-    const QString me = FMAccount::get().userId();
-    FMStoreChanges::contactChanged(me, me);
+    FMStoreWrites::storeOwnProfile(FMAccount::get().userId(), [&] {
+        FMLoginRecords::get().fillLoginModel(copy, apiUrl());
+        const auto server = JXServer::sharedInstance();
+        server->myself->yy_modelSetWithDictionary(copy);
+        server->saveDefaultSetting();
+    });
 }
 
 void FMGetUserInfoAPI::applyOtherProfile(const QVariantMap& profile) {
@@ -53,7 +53,6 @@ void FMGetUserInfoAPI::applyOtherProfile(const QVariantMap& profile) {
     if (record) record->yy_modelSetWithDictionary(profile, apiUrl());
     else record = FMBaseModel::yy_modelWithDictionary<FMUserModel>(profile, apiUrl());
     // Only the requested user's own row: a reply naming someone else must
-    // not overwrite that other row.
-    if (!record->userId.isEmpty() && record->userId == userId) record->FDB_update();
-    FMStoreChanges::contactChanged(record->userId, QVariant::fromValue(record));
+    // not overwrite that other row (nor be announced: nothing was stored).
+    if (!record->userId.isEmpty() && record->userId == userId) FMStoreWrites::updateContact(record);
 }

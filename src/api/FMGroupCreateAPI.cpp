@@ -10,6 +10,7 @@
 #include "foundation/JXConstant.h"
 #include "foundation/TimeUtil.h"
 #include "foundation/versionManage.h"
+#include "storage/FMStoreWrites.h"
 #include "storage/JXMessageObject.h"
 
 #include <QUuid>
@@ -77,9 +78,9 @@ void FMCreatGroupAPI::apiDoSuccess(const QVariant& data) {
         row.setIsLostChatKeyGroup(0);
     }
     m_roomKey.clear();
-    if (!row.FDB_write()) qCWarning(lcApi) << "room/add: the group row was not stored";
-    FMChangeHub::postContact(row.userId, FMContactUpdate::Added);
-    FMChangeHub::postConversation(row.userId, FMConversationUpdate::Added);
+    if (!FMStoreWrites::writeContact(std::make_shared<FMUserModel>(row), {}, FMContactUpdate::Added,
+                                     FMConversationUpdate::Added))
+        qCWarning(lcApi) << "room/add: the group row was not stored";
 
     if (inviteUserIdArr.isEmpty()) {
         finishSuccess(data);

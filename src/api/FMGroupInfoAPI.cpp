@@ -9,7 +9,7 @@
 #include "foundation/FMNotificationNames.h"
 #include "storage/FDBServer.h"
 #include "storage/FDBTableName.h"
-#include "storage/FMStoreChanges.h"
+#include "storage/FMStoreWrites.h"
 
 namespace {
 
@@ -27,34 +27,34 @@ QVariantMap FMGetGroupListAPI::apiParams() const {
 }
 
 void FMGetGroupListAPI::apiDoSuccess(const QVariant& data) {
-    if (data.typeId() == QMetaType::QVariantList) {
-        for (const QVariant& element : data.toList()) {
-            if (element.typeId() != QMetaType::QVariantMap) continue;
-            const QVariantMap group = element.toMap();
-            const QString jid = jidOf(group);
-            // A group without a jid has no row to be keyed by.
-            if (jid.isEmpty()) continue;
-            auto row = FDBModel::FDB_read<FMUserModel>(jid);
-            const bool stored = row != nullptr;
-            if (!row) row = std::make_shared<FMUserModel>();
-            row->setFromJSON(group);
-            // The record's "userId" is its creator: the row is the group's jid.
-            row->userId = jid;
-            if (!stored) {
-                row->setUserType(FMUserTypeGroup);
-                row->status = FMFriendStatusFriend;
-            }
-            if (!row->FDB_write()) qCWarning(lcApi) << "room/list/his: a group row was not stored";
-            const QString members = FDBTableName::groupMemberTable(row->roomId);
-            if (!members.isEmpty() && !FDBModel::tableExists(members) && row->offlineNoPushMsg) {
-                auto info = std::make_shared<FMGetGroupInfoAPI>();
-                info->roomId = row->roomId;
-                info->request()();
+    FMStoreWrites::storeLists([&] {
+        if (data.typeId() == QMetaType::QVariantList) {
+            for (const QVariant& element : data.toList()) {
+                if (element.typeId() != QMetaType::QVariantMap) continue;
+                const QVariantMap group = element.toMap();
+                const QString jid = jidOf(group);
+                // A group without a jid has no row to be keyed by.
+                if (jid.isEmpty()) continue;
+                auto row = FDBModel::FDB_read<FMUserModel>(jid);
+                const bool stored = row != nullptr;
+                if (!row) row = std::make_shared<FMUserModel>();
+                row->setFromJSON(group);
+                // The record's "userId" is its creator: the row is the group's jid.
+                row->userId = jid;
+                if (!stored) {
+                    row->setUserType(FMUserTypeGroup);
+                    row->status = FMFriendStatusFriend;
+                }
+                if (!row->FDB_write()) qCWarning(lcApi) << "room/list/his: a group row was not stored";
+                const QString members = FDBTableName::groupMemberTable(row->roomId);
+                if (!members.isEmpty() && !FDBModel::tableExists(members) && row->offlineNoPushMsg) {
+                    auto info = std::make_shared<FMGetGroupInfoAPI>();
+                    info->roomId = row->roomId;
+                    info->request()();
+                }
             }
         }
-    }
-    FMStoreChanges::listsRefreshed();
-    FMStoreChanges::friendListChanged();
+    });
     finishSuccess(data);
 }
 
@@ -109,8 +109,7 @@ void FMGetGroupInfoAPI::apiDoSuccess(const QVariant& data) {
             }
     if (!FDBServer::writeGroupMemberList(room, rawMembers.typeId() == QMetaType::QVariantList ? rawMembers.toList()
                                                                                               : QVariantList()))
-        qCWarning(lcApi) << "room/get: the member list was not stored";
-    FMChangeHub::postContact(room, FMContactUpdate::Members);
+        qCWarning(lcApi) << "room/get: the member list was not stored"; // a stored list is announced
     if (!hadMembers && row->offlineNoPushMsg) {
         auto follows = std::make_shared<FMGetGroupMemberFollowListAPI>();
         follows->roomId = roomId.isEmpty() ? room : roomId;
@@ -133,10 +132,10 @@ void FMGetGroupInfoAPI::apiDoSuccess(const QVariant& data) {
         }
     }
 
-    if (!before || !before->isEqual(*row)) {
-        FMStoreChanges::contactChanged(row->userId, QVariant::fromValue(row), FMContactUpdate::Changed,
-                                       FMConversationUpdate::Changed);
-    }
+    // Announced when anything differs from before, with the recovered key fields.
+    if (!before || !before->isEqual(*row))
+        FMStoreWrites::updateContact(row, {QStringLiteral("chatKeyGroup"), QStringLiteral("isLostChatKeyGroup")},
+                                     FMContactUpdate::Changed, FMConversationUpdate::Changed);
     finishSuccess(QVariant::fromValue(row));
 }
 
@@ -148,9 +147,8 @@ void FMGetGroupInfoAPI::apiDoError(const QVariant& reply) {
     // The group no longer exists: its row says so; no overlay or alert.
     if (const auto row = groupRowByRoomId(roomId)) {
         row->groupStatus = FMGroupStatusDissolved;
-        row->FDB_updateWithKeys({QStringLiteral("groupStatus")});
-        FMStoreChanges::contactChanged(row->userId, QVariant::fromValue(row), FMContactUpdate::Changed,
-                                       FMConversationUpdate::Changed);
+        FMStoreWrites::updateContact(row, {QStringLiteral("groupStatus")}, FMContactUpdate::Changed,
+                                     FMConversationUpdate::Changed);
     }
     finishHandledError(reply);
 }

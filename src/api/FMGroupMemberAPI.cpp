@@ -10,7 +10,7 @@
 #include "storage/FDBServer.h"
 #include "storage/FDBSharedTables.h"
 #include "storage/FDBTableName.h"
-#include "storage/FMStoreChanges.h"
+#include "storage/FMStoreWrites.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -28,9 +28,6 @@ QVariant idParam(const QString& id) {
     return ok ? QVariant(n) : QVariant(id);
 }
 
-void memberListChanged(const QString& roomId) {
-    FMStoreChanges::groupMembersChanged(roomId);
-}
 
 } // namespace
 
@@ -76,12 +73,11 @@ void FMSetGroupMemberAPI::apiDoSuccess(const QVariant& data) {
         member.userId = userId;
         member.roomId = roomId;
         member.nickInGroup = !remarkName.isEmpty() ? remarkName : nickname;
-        FDBServer::updateMemberInfo(member, {QStringLiteral("nickInGroup")});
-        memberListChanged(roomId);
+        FMStoreWrites::updateMembers(roomId, {std::make_shared<FMUserModel>(member)}, {QStringLiteral("nickInGroup")});
     } else if (apiStyle == StyleInvite && data.typeId() == QMetaType::QVariantMap) {
         const QVariant msg = data.toMap().value(QStringLiteral("msg"));
         if (msg.typeId() == QMetaType::QString && !msg.toString().isEmpty()) FMUI::get().showAlert(msg.toString());
-        memberListChanged(roomId);
+        FMStoreWrites::membersInvited(roomId);
     }
     finishSuccess(data);
 }
@@ -109,8 +105,7 @@ QVariantMap FMGroupInviteConfirmAPI::apiParams() const {
 void FMGroupInviteConfirmAPI::apiDoSuccess(const QVariant& data) {
     if (const auto row = groupRowByRoomId(roomId)) {
         row->groupStatus = FMGroupStatusMember;
-        row->FDB_updateWithKeys({QStringLiteral("groupStatus")});
-        FMChangeHub::postContact(row->userId, FMContactUpdate::Changed);
+        FMStoreWrites::updateContact(row, {QStringLiteral("groupStatus")});
     }
     finishSuccess(data);
 }
@@ -131,13 +126,13 @@ std::optional<QList<std::shared_ptr<FMUserModel>>> FMGetGroupMemberListAPI::stor
         list << member;
     }
     std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a->role < b->role; });
+    // Either write announces the room's member list.
     if (complete) {
         if (!FDBServer::writeGroupMemberList(roomId, list)) return std::nullopt;
     } else {
         if (!FDBSharedTables::createIfNeeded(FDBTableName::groupMemberTable(roomId))) return std::nullopt;
-        for (const auto& member : list) FDBServer::updateMemberInfo(*member, member->FDB_keysSet());
+        FMStoreWrites::updateMembers(roomId, list);
     }
-    memberListChanged(roomId);
     return list;
 }
 
@@ -163,6 +158,7 @@ void FMGetGroupMemberFollowListAPI::apiDoSuccess(const QVariant& data) {
     QVariantList marked;
     const QVariantList records = data.typeId() == QMetaType::QVariantList ? data.toList() : QVariantList();
     if (!records.isEmpty()) {
+        QList<std::shared_ptr<FMUserModel>> members;
         for (const auto& member : FDBServer::readGroupMemberList(roomId)) {
             member->isFollowMemberForNoPush = false;
             for (const QVariant& r : records) {
@@ -173,10 +169,11 @@ void FMGetGroupMemberFollowListAPI::apiDoSuccess(const QVariant& data) {
                 member->isFollowMemberForNoPush = true;
             }
             member->roomId = roomId;
-            FDBServer::updateMemberInfo(*member, {QStringLiteral("followMemberId"), QStringLiteral("isFollowMemberForNoPush")});
+            members << member;
             marked << QVariant::fromValue(member);
         }
-        memberListChanged(roomId);
+        FMStoreWrites::updateMembers(roomId, members,
+                                     {QStringLiteral("followMemberId"), QStringLiteral("isFollowMemberForNoPush")});
     }
     finishSuccess(marked);
 }

@@ -5,13 +5,13 @@
 #include "foundation/FMChanges.h"
 #include "foundation/FMNotification.h"
 #include "foundation/TimeUtil.h"
-#include "storage/FMStoreChanges.h"
+#include "storage/FMStoreWrites.h"
 
 namespace {
 
-void rowChanged(const std::shared_ptr<FMUserModel>& row) {
-    FMStoreChanges::contactChanged(row ? row->userId : QString(), row ? QVariant::fromValue(row) : QVariant(),
-                                   FMContactUpdate::Changed, FMConversationUpdate::Changed);
+// The group's row: `keys` written (all when empty), row and conversation announced.
+void writeRow(const std::shared_ptr<FMUserModel>& row, const QStringList& keys, int also = FMStoreWrites::RowOnly) {
+    FMStoreWrites::updateContact(row, keys, FMContactUpdate::Changed, FMConversationUpdate::Changed, also);
 }
 
 } // namespace
@@ -39,13 +39,11 @@ void FMSetGroupInfoAPI::apiDoSuccess(const QVariant& data) {
     if (!roomName.isEmpty()) {
         FMNickManager::setNeedUpdateNick(row->userId);
         row->setUserNickname(roomName);
-        row->FDB_updateWithKeys({QStringLiteral("userNickname")});
-        rowChanged(row);
+        writeRow(row, {QStringLiteral("userNickname")});
         finishSuccess(data);
     } else if (!strDesc.isEmpty()) {
         row->userDescription = strDesc;
-        row->FDB_updateWithKeys({QStringLiteral("userDescription")});
-        rowChanged(row);
+        writeRow(row, {QStringLiteral("userDescription")});
         finishSuccess(data);
     } else if (!notice.isEmpty()) {
         refreshThenFinish();
@@ -81,9 +79,8 @@ void FMSetGroupNoPushMsgAPI::apiDoSuccess(const QVariant& data) {
     if (row) {
         if (type == TypeNoPush) row->offlineNoPushMsg = isOn;
         else if (type == TypePin) row->setOpenTopChatTime(isOn ? TimeUtil::now() : 0);
-        row->FDB_update();
     }
-    rowChanged(row);
+    writeRow(row, {});
     finishSuccess(data);
 }
 
@@ -93,12 +90,8 @@ QVariantMap FMSetGroupHideChatAPI::apiParams() const {
 
 void FMSetGroupHideChatAPI::apiDoSuccess(const QVariant& data) {
     const auto row = groupRowByRoomId(roomId);
-    if (row) {
-        row->setHideChatSwitch(hideChatSwitch);
-        row->FDB_updateWithKeys({QStringLiteral("hideChatSwitch")});
-    }
-    FMStoreChanges::groupListChanged();
-    rowChanged(row);
+    if (row) row->setHideChatSwitch(hideChatSwitch);
+    writeRow(row, {QStringLiteral("hideChatSwitch")}, FMStoreWrites::GroupList);
     finishSuccess(data);
 }
 
@@ -108,10 +101,7 @@ QVariantMap FMSetGroupEncryptTypeAPI::apiParams() const {
 
 void FMSetGroupEncryptTypeAPI::apiDoSuccess(const QVariant& data) {
     const auto row = groupRowByRoomId(roomId);
-    if (row) {
-        row->encryptType = uint(encryptType);
-        row->FDB_updateWithKeys({QStringLiteral("encryptType")});
-    }
-    rowChanged(row);
+    if (row) row->encryptType = uint(encryptType);
+    writeRow(row, {QStringLiteral("encryptType")});
     finishSuccess(data);
 }

@@ -3,7 +3,7 @@
 #include "foundation/FMNotification.h"
 #include "storage/FDBServer.h"
 #include "storage/FMSharedFileModel.h"
-#include "storage/FMStoreChanges.h"
+#include "storage/FMStoreWrites.h"
 
 #include <QHash>
 #include <QSet>
@@ -17,9 +17,6 @@ QSet<QString>& registering() {
 
 QString rowKey(const QString& roomId, const QString& shareId) { return roomId + QLatin1Char('/') + shareId; }
 
-void listChanged(const QString& roomId) {
-    FMStoreChanges::sharedFilesChanged(roomId, QString(), FMSharedFileUpdate::Reloaded);
-}
 
 } // namespace
 
@@ -98,19 +95,20 @@ void FMAddGroupSharedFileAPI::apiDoSuccess(const QVariant& data) {
         finishSuccess(data);
         return;
     }
-    placeholder->FDB_delete();
-    if (data.typeId() == QMetaType::QVariantMap && !data.toMap().isEmpty()) {
-        placeholder->applyServerRecord(data.toMap());
-        placeholder->roomId = roomId;
-        placeholder->isPrepareUpload = false;
-        placeholder->FDB_write();
-    }
+    FMStoreWrites::replaceSharedFile(roomId, [&] {
+        placeholder->FDB_delete();
+        if (data.typeId() == QMetaType::QVariantMap && !data.toMap().isEmpty()) {
+            placeholder->applyServerRecord(data.toMap());
+            placeholder->roomId = roomId;
+            placeholder->isPrepareUpload = false;
+            placeholder->FDB_write();
+        }
+    });
     auto self = std::static_pointer_cast<FMAddGroupSharedFileAPI>(shared_from_this());
     auto reload = std::make_shared<FMGroupSharedFileListAPI>();
     reload->roomId = roomId;
     reload->isErrorHUD = isErrorHUD;
-    reload->finished = [self, data](const FMAPIResult& result) {
-        if (!result.isSuccess()) listChanged(self->roomId);
+    reload->finished = [self, data](const FMAPIResult&) {
         self->finishSuccess(data);
     };
     reload->request()();

@@ -11,7 +11,7 @@
 #include "storage/JXSeqNoModel.h"
 #include "storage/JXUserObject.h"
 #include "foundation/JXTimerSource.h"
-#include "storage/FMStoreChanges.h"
+#include "storage/FMStoreWrites.h"
 
 
 #include <algorithm>
@@ -85,8 +85,7 @@ void FMGetLastChatListAPI::applyOutcome(const QVariantList& entries, const FMErr
         return;
     }
     JXTimerSource::shared()->schedule(mergeDelaySeconds, false, [entries, merged] {
-        JXUserObject::sharedInstance()->updateUserLastChatList(entries);
-        FMStoreChanges::contactChanged(QString(), QVariant());
+        JXUserObject::sharedInstance()->updateUserLastChatList(entries); // announces the rows
         FMHistoryLink::get().joinAllRooms();
         if (merged) merged();
     });
@@ -159,8 +158,7 @@ void FMGetRoamingMessageListAPI::apiDoSuccess(const QVariant& data) {
     }
     if (auto row = FDBModel::FDB_read<FMUserModel>(toUserId)) {
         row->setLastSysncTime(endTime());
-        row->FDB_updateWithKeys({QStringLiteral("lastSysncTime")});
-        FMStoreChanges::contactChanged(toUserId, QVariant::fromValue(row));
+        FMStoreWrites::updateContact(row, {QStringLiteral("lastSysncTime")});
     }
     storeHistory(items, toUserId, isGroup);
     FMAPIRequest::apiDoSuccess(data);

@@ -9,7 +9,7 @@
 #include "storage/FMUserModel.h"
 #include "storage/JXMessageObject.h"
 #include "foundation/JXTimerSource.h"
-#include "storage/FMStoreChanges.h"
+#include "storage/FMStoreWrites.h"
 
 
 namespace {
@@ -57,8 +57,7 @@ void FMMsgDeleteOrWithdrawAPI::apiDoSuccess(const QVariant& data) {
         if (auto stored = FDBServer::fetchMsgFromUserId(roomJid, messageId)) {
             stored->type = 10;
             stored->content = L(QStringLiteral("JX_AlreadyWithdraw"));
-            stored->update();
-            FMStoreChanges::messageChanged(stored->sessionId(), stored->messageId, FMMessageUpdate::Recalled);
+            stored->updateAnnouncing(FMMessageUpdate::Recalled);
         }
         // Sent even when the message is no longer stored here.
         auto notice = controlMessage(202, roomJid);
@@ -143,8 +142,7 @@ void FMSetFriendMsgExpiredTimeAPI::apiDoSuccess(const QVariant& data) {
 
     if (auto row = FDBModel::FDB_read<FMUserModel>(toUserId)) {
         row->chatRecordTimeOut = t;
-        row->FDB_writeWithKeys({QStringLiteral("chatRecordTimeOut")});
-        FMStoreChanges::contactChanged(toUserId, QVariant::fromValue(row));
+        FMStoreWrites::writeContact(row, {QStringLiteral("chatRecordTimeOut")});
         const QString friendId = toUserId;
         const auto addNotice = [friendId, t] {
             // A local line in the conversation, stored and shown like a received one; never sent.

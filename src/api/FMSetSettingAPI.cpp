@@ -1,7 +1,8 @@
 #include "api/FMSetSettingAPI.h"
 
 #include "storage/JXUserObject.h"
-#include "foundation/FMNotification.h"
+#include "foundation/FMIdentity.h"
+#include "storage/FMStoreWrites.h"
 #include "http/JXServer.h"
 
 #include <array>
@@ -21,6 +22,7 @@ QVariantMap FMSetSettingAPI::apiParams() const {
 void FMSetSettingAPI::apiDoSuccess(const QVariant& data) {
     const QString key = getSetTypeKey();
     if (!key.isEmpty()) JXServer::sharedInstance()->myself->setValue(key.toLatin1().constData(), isOpen);
-    FMNotification::sharedInstance()->loginInfoDidChangeSubject().sendNext(QVariant());
+    // The account's record changed: announced as the account's own contact change.
+    FMStoreWrites::storeOwnProfile(FMAccount::get().userId());
     FMAPIRequest::apiDoSuccess(data);
 }

@@ -4,8 +4,6 @@
 #include "foundation/FMIdentity.h"
 #include "foundation/FMLog.h"
 #include "foundation/FMNotification.h"
-#include "foundation/FMNotificationCenter.h"
-#include "foundation/FMNotificationNames.h"
 #include "foundation/JXConstant.h"
 #include "foundation/TimeUtil.h"
 #include "storage/FDBDatabase.h"
@@ -13,9 +11,8 @@
 #include "storage/FDBServer.h"
 #include "storage/FMSQL.h"
 #include "storage/FMUserModel.h"
-#include "storage/JXMsgAndUserObject.h"
 #include "storage/JXUserObject.h"
-#include "storage/FMStoreChanges.h"
+#include "storage/FMStoreWrites.h"
 
 #include <mutex>
 
@@ -99,21 +96,13 @@ FMFriendManager::Users FMFriendManager::searchNotSystemFriendFromSQL(const QStri
 
 void FMFriendManager::deleteFriendFromSQL(const QString& userId) {
     if (userId.isEmpty()) return;
-    FMSQL::sharedInstance()->deleteUserWithUserId(userId);
+    FMSQL::sharedInstance()->deleteUserWithUserId(userId); // announces the removal
     FDBServer::deleteAllMsg(userId, 0);
-    FMStoreChanges::friendListChanged(userId, FMContactUpdate::Removed);
 }
 
 bool FMFriendManager::update(const QString& userId, const QString& lastContent, qint64 lastTime,
                              bool isClearUnreadCount) {
-    if (userId.isEmpty() || !FDBModel::tableExists(QStringLiteral("friend"))) return false;
-    const QString text = lastContent.isEmpty() ? QString(QLatin1String("")) : lastContent;
-    // A missing count counts as 1; the count never goes below 0.
-    const QString unread = isClearUnreadCount ? QStringLiteral(",unReadMsgs=max(ifnull(unReadMsgs,1)-1,0)") : QString();
-    const bool ok = FDBDatabase::shared()->FDB_executeUpdate(
-        QStringLiteral("UPDATE friend SET content=?,timeSend=?%1 WHERE userId=?").arg(unread), {text, lastTime, userId});
-    if (ok) FMChangeHub::postConversation(userId, FMConversationUpdate::Changed);
-    return ok;
+    return FMStoreWrites::updatePreview(userId, lastContent, lastTime, isClearUnreadCount);
 }
 
 void FMFriendManager::startChatToUser(const FMUserModel& user) {
@@ -135,9 +124,5 @@ void FMFriendManager::startChatToUser(const FMUserModel& user) {
     const bool incomplete = !row->timeSend().isValid() || isBlankText(row->content) || !lastMessageComplete(row->lastMessage);
     if (incomplete) resetPreview(*row, now);
     row->checkTableCreatedInDb();
-    row->FDB_write();
-    FMChangeHub::postConversation(row->userId, FMConversationUpdate::Changed);
-    auto item = JXMsgAndUserObject::unionWithMessage(nullptr, row);
-    FMNotificationCenter::defaultCenter().postNotificationName(FMNotificationNames::kFriendSendMessageBtnActionNotification,
-                                                               QVariant::fromValue(item));
+    FMStoreWrites::updateConversation(*row, row->userId, {}, FMConversationUpdate::Changed, true);
 }

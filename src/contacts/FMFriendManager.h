@@ -33,8 +33,8 @@ public:
     // the unread count goes down by one, never below 0.
     bool update(const QString& userId, const QString& lastContent, qint64 lastTime, bool isClearUnreadCount);
 
-    // Makes sure the conversation row exists with a preview and asks the main
-    // screen to open it ("kFriendSendMessageBtnActionNotification").
+    // Makes sure the conversation row exists with a preview (opening it is
+    // the main screen's: FMChatOpening, src/presentation).
     static void startChatToUser(const FMUserModel& user);
 
     // Service accounts, fixed conversations and local entries: never ordinary friends.

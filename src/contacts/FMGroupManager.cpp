@@ -7,6 +7,7 @@
 #include "storage/FDBServer.h"
 #include "storage/FDBTableName.h"
 #include "storage/FMSQL.h"
+#include "storage/FMStoreWrites.h"
 #include "storage/FMUserModel.h"
 #include "storage/JXMessageObject.h"
 
@@ -80,12 +81,11 @@ void FMGroupManager::memberListArrived(const FMGroupRequests::MemberListReply& r
         members << member;
     }
     std::stable_sort(members.begin(), members.end(), [](const auto& a, const auto& b) { return a->role < b->role; });
-    // The whole list: members who left go, all in one transaction.
+    // The whole list: members who left go, all in one transaction (announced).
     if (!FDBServer::writeGroupMemberList(roomId, members)) {
         qCWarning(lcContacts) << "a member list was not stored";
         return;
     }
-    FMChangeHub::postContact(roomId, FMContactUpdate::Members);
     m_memberList.sendNext(fetchGroupMemberListFromSQL(roomId));
 }
 
@@ -110,8 +110,7 @@ void FMGroupManager::receiveMemberListDidChangeNotify(const std::shared_ptr<JXMe
     row->content = msg->content;
     row->lastMessage = msg->toJSONObject().toVariantMap();
     row->groupStatus = FMGroupStatusMember;
-    row->FDB_write();
-    FMChangeHub::postConversation(jid, FMConversationUpdate::Changed);
+    FMStoreWrites::updateConversation(*row, jid, {}, FMConversationUpdate::Changed, true);
     sharedManager()->scheduleRefresh(roomId);
 }
 

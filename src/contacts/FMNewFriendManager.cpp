@@ -8,7 +8,7 @@
 #include "storage/FMMessageTexts.h"
 #include "storage/JXMessageType.h"
 #include "storage/FMSQL.h"
-#include "storage/FMStoreChanges.h"
+#include "storage/FMStoreWrites.h"
 #include "storage/JXMessageObject.h"
 
 #include <QPointer>
@@ -75,8 +75,7 @@ void FMNewFriendManager::addFriendsNowLine(const Msg& msg) {
     line->content = FMMessageTexts::L(QStringLiteral("JXMessageObject_BeFriendAndChat"));
     line->insert();
     line->updateUserLastMessage(0);
-    line->notifyNewMsg();
-    FMStoreChanges::historyChanged(line->getIsMySend() ? line->toUserId() : line->fromUserId());
+    line->notifyNewMsg(); // the chat and the list follow the new line
 }
 
 void FMNewFriendManager::apply(const Msg& msg) {

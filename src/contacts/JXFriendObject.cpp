@@ -12,7 +12,7 @@
 #include "storage/FDBDatabase.h"
 #include "storage/FMUserModel.h"
 #include "storage/JXMessageObject.h"
-#include "storage/FMStoreChanges.h"
+#include "storage/FMStoreWrites.h"
 
 #include <mutex>
 
@@ -108,8 +108,7 @@ void JXFriendObject::updatePeerColumn(const QString& column, int value) {
     if (!row) return;
     if (column == QLatin1String("status")) row->status = value;
     else row->isBeenBlack = value != 0;
-    row->FDB_updateWithKeys({column});
-    FMStoreChanges::contactChanged(userId, QVariant::fromValue(row));
+    FMStoreWrites::updateContact(row, {column});
 }
 
 void JXFriendObject::onSendRequest(int current) {
@@ -205,19 +204,14 @@ void JXFriendObject::doSaveUser() {
     last.insert(QStringLiteral("timeSend"), when);
     last.insert(QStringLiteral("content"), model->content);
     model->lastMessage = last;
-    model->FDB_write();
-    if (existed) {
-        FMStoreChanges::contactChanged(userId, QVariant::fromValue(model));
-    } else {
-        FMStoreChanges::friendListChanged(userId, FMContactUpdate::Added);
-    }
+    if (existed) FMStoreWrites::writeContact(model);
+    else FMStoreWrites::updateFriend(model, userId, {}, FMContactUpdate::Added, true);
 }
 
 void JXFriendObject::doDelUser() {
     setStatus(0);
     writeRow();
-    JXUserObject::deleteUserAndMsg(userId);
-    FMChangeHub::postContact(userId, FMContactUpdate::Removed);
+    JXUserObject::deleteUserAndMsg(userId); // announces the removal
 }
 
 QString JXFriendObject::doMsgForNewUser() {
@@ -278,6 +272,5 @@ bool JXFriendObject::updateNewMsgUserId(const QString& peerId, qint64 num) {
 
 void JXFriendObject::notifyNewRequest() {
     auto self = std::make_shared<JXFriendObject>(*this);
-    FMStoreChanges::friendRequestReceived(userId, QVariant::fromValue(self));
-    FMChangeHub::postContact(userId, FMContactUpdate::Changed);
+    FMStoreWrites::storeFriendRequest(userId, QVariant::fromValue(self));
 }

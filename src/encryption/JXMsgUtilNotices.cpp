@@ -23,7 +23,7 @@
 #include "encryption/FMVerifyFailedStore.h"
 #include "storage/FDBServer.h"
 #include "storage/JXMessageObject.h"
-#include "storage/FMStoreChanges.h"
+#include "storage/FMStoreDecryptor.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -59,11 +59,7 @@ QString textOf(const QVariant& v) {
     }
 }
 
-void notifyMessageChanged(const MessagePtr& record) {
-    FMStoreChanges::messageChanged(record->sessionId(), record->messageId, FMMessageUpdate::Edited);
-}
-
-void notifyHistoryChanged(const QString& chatId) { FMStoreChanges::historyChanged(chatId); }
+void notifyHistoryChanged(const QString& chatId) { FMStoreReadable::conversationChanged(chatId); }
 
 // The received form of a failed message: what was kept, else the record's.
 JXMsgUtil::MessagePtr withReceivedForm(const MessagePtr& record) {
@@ -104,13 +100,15 @@ void updateConversationRow(const MessagePtr& msg) {
 }
 
 // A failed message that now verified: readable, unflagged, written, shown.
+// Verified: the flag now, the content (announced) by `announceVerified`.
 void markVerified(const MessagePtr& record, const QString& text) {
     record->content = text;
     record->isVerifySignatureFailed = false;
-    record->update();
     record->updateVerifySignatureFailed();
     FMVerifyFailedStore::forget(record->messageId);
 }
+
+void announceVerified(const MessagePtr& record) { record->updateAnnouncing(FMMessageUpdate::Edited); }
 
 // The sender of a notice; empty when its record names two different senders
 // (the address of the connection and the sender field).
@@ -136,11 +134,11 @@ FMSubscription& noticeSubscription() {
 
 // The shared instance hears the key notices the IM layer announces.
 void installKeyNoticeObserver() {
-    noticeSubscription() = FMNotificationCenter::defaultCenter().addObserver(
-        FMNotificationNames::xmppNewMsgNotifaction, [](const FMNotificationInfo& info) {
-            const auto msg = info.object.value<std::shared_ptr<JXMessageObject>>();
-            if (msg) JXMsgUtil::sharedManager()->newMsgCome(msg);
-        });
+    noticeSubscription() = FMChangeHub::shared().messages().subscribe([](const FMMessageUpdate& u) {
+        if (!u.has(FMMessageUpdate::New)) return;
+        const auto msg = u.record.value<std::shared_ptr<JXMessageObject>>();
+        if (msg) JXMsgUtil::sharedManager()->newMsgCome(msg);
+    });
 }
 
 // --- the queue ---------------------------------------------------------------------------------
@@ -200,7 +198,7 @@ void JXMsgUtil::verifyQueuedChatMessages(const QString& userId) {
             if (mac.isEmpty() || mac != record->signature) continue;
             const QString text = decryptContentWithPublicKey(entry.publicKey, record->content, record->messageId);
             markVerified(record, text.isNull() ? QString("") : text);
-            notifyMessageChanged(record);
+            announceVerified(record);
             break;
         }
     }
@@ -231,7 +229,7 @@ void JXMsgUtil::verifyRoomMessages(const QString& chatId, const QString& roomId,
         const bool isNewest = !newest || newest->messageId.isEmpty() || newest->messageId == record->messageId ||
                               record->timeSend.toDouble() > newest->timeSend.toDouble();
         if (isNewest) updateConversationRow(record);
-        notifyMessageChanged(record);
+        announceVerified(record);
     }
 }
 
@@ -323,8 +321,7 @@ void JXMsgUtil::notice805(const MessagePtr& msg, const QString& sender) {
         const MessagePtr request = JXMessageObject::sharedInstance()->getMsgWithMsgId(msg->content, roomJid);
         if (request && !request->messageId.isEmpty()) {
             request->generalMark = 1;
-            request->updateGeneralMark();
-            notifyMessageChanged(request);
+            request->updateGeneralMark(); // announced
         }
     } else {
         const QString roomKey = roomKeyFromMemberCopy(msg->content);
@@ -345,7 +342,7 @@ void JXMsgUtil::notice805(const MessagePtr& msg, const QString& sender) {
             verifyRoomMessages(row->userId, row->roomId, verifyFailedDic.value(row->userId), true);
         }
     }
-    notifyMessageChanged(msg);
+    FMStoreReadable::messageChanged(*msg);
 }
 
 void JXMsgUtil::notice806(const MessagePtr& msg, const QString& sender) {

@@ -23,7 +23,7 @@
 #include "storage/FMCollectModel.h"
 #include "storage/FMSharedFileModel.h"
 #include "storage/JXMessageObject.h"
-#include "storage/FMStoreChanges.h"
+#include "storage/FMStoreWrites.h"
 
 namespace {
 
@@ -298,8 +298,7 @@ void FMFileServer::complete(const FMOSSFileInfoPtr& info, const std::shared_ptr<
 void FMFileServer::failMessageUpload() {
     if (m_failedMarked) return;
     m_failedMarked = true;
-    m_msg->updateIsSend(-2);
-    FMStoreChanges::messageChanged(m_msg->sessionId(), m_msg->messageId, FMMessageUpdate::Failed);
+    m_msg->markSendFailed();
 }
 
 void FMFileServer::completeMessage(const FMOSSFileInfo& info) {
@@ -314,14 +313,14 @@ void FMFileServer::completeMessage(const FMOSSFileInfo& info) {
     m.setFileName(info.filePath);
     m.fileMD5 = info.fileMD5;
     m.isUpload = true;
-    if (!m.FDB_updateWithKeys({QStringLiteral("content"), QStringLiteral("fileName"), QStringLiteral("fileMD5"),
-                               QStringLiteral("isUpload")}))
+    if (!m.updateKeysAnnouncing({QStringLiteral("content"), QStringLiteral("fileName"), QStringLiteral("fileMD5"),
+                                 QStringLiteral("isUpload")},
+                                FMMessageUpdate::Edited))
         qCWarning(lcFiles) << "an uploaded message's fields could not be written";
     if (auto session = JXXMPP::sharedInstance())
         session->sendMessage(m_msg, m.getIsGroup() ? m.toUserId() : QString());
     else
         qCWarning(lcFiles) << "an uploaded message was not sent: no IM session";
-    FMStoreChanges::messageChanged(m.sessionId(), m.messageId, FMMessageUpdate::Edited);
 }
 
 void FMFileServer::takeOwnCopy(const FMOSSFileInfo& info, const QString& own, const QString& current,
@@ -374,9 +373,9 @@ void FMFileServer::writeDownloadedMessage(const FMOSSFileInfo& info) {
     m.content = info.fileURL;
     m.setFileName(info.filePath);
     m.fileMD5 = info.fileMD5;
-    if (!m.FDB_updateWithKeys({QStringLiteral("content"), QStringLiteral("fileName"), QStringLiteral("fileMD5")}))
+    if (!m.updateKeysAnnouncing({QStringLiteral("content"), QStringLiteral("fileName"), QStringLiteral("fileMD5")},
+                                FMMessageUpdate::Received))
         qCWarning(lcFiles) << "a message's file fields could not be written";
-    FMStoreChanges::messageChanged(m.sessionId(), m.messageId, FMMessageUpdate::Received);
 }
 
 void FMFileServer::completeSharedFile(const FMOSSFileInfo& info) {
@@ -415,12 +414,12 @@ void FMFileServer::writeSharedFile(const FMOSSFileInfo& info) {
     f.filePath = stored->filePath;
     f.fileMD5 = stored->fileMD5;
     f.isPrepareUpload = stored->isPrepareUpload;
-    if (!stored->FDB_updateWithKeys({QStringLiteral("url"), QStringLiteral("filePath"), QStringLiteral("fileMD5")}))
+    if (!FMStoreWrites::updateSharedFile(*stored, f.roomId, f.shareId,
+                                         {QStringLiteral("url"), QStringLiteral("filePath"), QStringLiteral("fileMD5")}))
         qCWarning(lcFiles) << "a shared file's row could not be written";
     // Still marked until the group has taken it: a merge keeps the row, and a
     // failed registration is sent again at the next refresh.
     if (upload) FMAddGroupSharedFileAPI::registerUpload(*stored, info.infoId);
-    FMStoreChanges::sharedFilesChanged(f.roomId, f.shareId, FMSharedFileUpdate::Changed);
 }
 
 void FMFileServer::completeCollect(const FMOSSFileInfo& info) {
@@ -434,6 +433,5 @@ void FMFileServer::completeCollect(const FMOSSFileInfo& info) {
     c.fileMD5 = info.fileMD5;
     c.fileSize = double(info.fileTotalSize);
     c.isPrepareUpload = false;
-    FDBServer::updateCollect(c);
-    FMStoreChanges::favouritesChanged(c.collectId, FMFavouriteUpdate::Changed);
+    FDBServer::updateCollect(c); // announces the favourite
 }

@@ -7,9 +7,10 @@ FMChangeHub& FMChangeHub::shared() {
     return *hub;
 }
 
-void FMChangeHub::postMessage(const QString& conversationId, const QString& messageId, int flags) {
+void FMChangeHub::postMessage(const QString& conversationId, const QString& messageId, int flags,
+                              const QVariant& record) {
     if (flags == 0) return;
-    shared().m_messages.sendNext(FMMessageUpdate{conversationId, messageId, flags});
+    shared().m_messages.sendNext(FMMessageUpdate{conversationId, messageId, flags, record});
 }
 
 void FMChangeHub::postConversation(const QString& conversationId, int flags) {
@@ -45,9 +46,4 @@ void FMChangeHub::postFavourite(const QString& collectId, int flags) {
 void FMChangeHub::postFriendRequest(const QString& userId, int flags) {
     if (flags == 0 || userId.isEmpty()) return;
     shared().m_friendRequests.sendNext(FMFriendRequestUpdate{userId, flags});
-}
-
-void FMChangeHub::postTyping(const QString& conversationId) {
-    if (conversationId.isEmpty()) return;
-    shared().m_typing.sendNext(FMTypingUpdate{conversationId});
 }

@@ -4,6 +4,7 @@
 
 #include <QMetaType>
 #include <QString>
+#include <QVariant>
 
 // Typed change values. Each names what changed and how (flags may combine);
 // a subscriber looks only at the kinds and flags it shows.
@@ -23,9 +24,16 @@ struct FMMessageUpdate {
     QString conversationId; // the conversation key ("msg_" + key is its table)
     QString messageId;
     int flags = 0;
+    // The record itself (a std::shared_ptr<JXMessageObject>) where the poster
+    // holds it: always with New, which is the one announcement of a stored
+    // message, so its readers share the record instead of copying it.
+    QVariant record;
 
     bool has(Flag f) const { return (flags & f) != 0; }
-    bool operator==(const FMMessageUpdate&) const = default;
+    // The same change of the same message, whichever record carried it.
+    bool operator==(const FMMessageUpdate& o) const {
+        return conversationId == o.conversationId && messageId == o.messageId && flags == o.flags;
+    }
 };
 
 // One row of the conversation list; an empty id with Reloaded means every row.
@@ -126,12 +134,6 @@ struct FMFriendRequestUpdate {
     bool operator==(const FMFriendRequestUpdate&) const = default;
 };
 
-// The peer of a one-to-one conversation is typing.
-struct FMTypingUpdate {
-    QString conversationId; // the peer's id
-    bool operator==(const FMTypingUpdate&) const = default;
-};
-
 Q_DECLARE_METATYPE(FMMessageUpdate)
 Q_DECLARE_METATYPE(FMConversationUpdate)
 Q_DECLARE_METATYPE(FMContactUpdate)
@@ -140,13 +142,12 @@ Q_DECLARE_METATYPE(FMTagUpdate)
 Q_DECLARE_METATYPE(FMSharedFileUpdate)
 Q_DECLARE_METATYPE(FMFavouriteUpdate)
 Q_DECLARE_METATYPE(FMFriendRequestUpdate)
-Q_DECLARE_METATYPE(FMTypingUpdate)
 
 // The one hub of typed changes: a hot subject per kind (see FMSubjectT), so
 // values go synchronously to the subscribers present on the posting thread.
-// The named notifications and FMNotification's subjects are still posted
-// for the observers that read them, by the same store write that posts the
-// typed change (FMStoreChanges, src/storage).
+// Only the store posts here (FMStoreChanges and the record's announcements,
+// src/storage; tools/layers/check_layers.py refuses a post anywhere else):
+// a change is announced by the write that makes it.
 class FMChangeHub {
 public:
     static FMChangeHub& shared();
@@ -159,11 +160,11 @@ public:
     FMSubjectT<FMSharedFileUpdate>& sharedFiles() { return m_sharedFiles; }
     FMSubjectT<FMFavouriteUpdate>& favourites() { return m_favourites; }
     FMSubjectT<FMFriendRequestUpdate>& friendRequests() { return m_friendRequests; }
-    FMSubjectT<FMTypingUpdate>& typing() { return m_typing; }
 
     // Posting shortcuts; an update without flags (or without its id where
     // it needs one) is not sent.
-    static void postMessage(const QString& conversationId, const QString& messageId, int flags);
+    static void postMessage(const QString& conversationId, const QString& messageId, int flags,
+                            const QVariant& record = QVariant());
     static void postConversation(const QString& conversationId, int flags);
     static void postContact(const QString& userId, int flags);
     static void postAvatar(const QString& userId);
@@ -171,7 +172,6 @@ public:
     static void postSharedFile(const QString& roomId, const QString& shareId, int flags);
     static void postFavourite(const QString& collectId, int flags);
     static void postFriendRequest(const QString& userId, int flags);
-    static void postTyping(const QString& conversationId);
 
 private:
     FMChangeHub() = default;
@@ -183,5 +183,4 @@ private:
     FMSubjectT<FMSharedFileUpdate> m_sharedFiles;
     FMSubjectT<FMFavouriteUpdate> m_favourites;
     FMSubjectT<FMFriendRequestUpdate> m_friendRequests;
-    FMSubjectT<FMTypingUpdate> m_typing;
 };

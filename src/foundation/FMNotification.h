@@ -12,7 +12,7 @@ class FMNotification : public FMSingleton {
     FM_SINGLETON(FMNotification)
 public:
     FMSubject& loginInfoDidChangeSubject() { return m_subjects[0]; }    // null
-    FMSubject& receivedAnNewMessageNotify() { return m_subjects[1]; }   // copy of the stored message
+    FMSubject& receivedAnNewMessageNotify() { return m_subjects[1]; }   // not posted (FMChangeHub's New is)
     FMSubject& friendListDidChangeSubject() { return m_subjects[2]; }   // null
     FMSubject& groupListChangeNotify() { return m_subjects[3]; }        // null
     FMSubject& groupMemberListChangeNotify() { return m_subjects[4]; }  // room id

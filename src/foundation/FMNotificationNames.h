@@ -7,7 +7,7 @@ namespace FMNotificationNames {
 
 // The IM session's login state changed.
 inline constexpr char xmppLoginNotifaction[] = "xmppLoginNotifaction";
-// One stored message was announced (object: the record).
+// Not posted: a stored message is announced by FMChangeHub's New alone.
 inline constexpr char xmppNewMsgNotifaction[] = "xmppNewMsgNotifaction";
 // A burst of announcements ended or an offline batch landed: reload the list.
 inline constexpr char xmppAllMsgNotifaction[] = "xmppAllMsgNotifaction";
@@ -52,9 +52,9 @@ inline constexpr char KOssUpdateCancelNoti[] = "KOssUpdateCancelNoti";
 inline constexpr char kMessageListRefresh[] = "kMessageListRefresh";
 // The friend list was loaded at start-up: the contact lists reload.
 inline constexpr char kFriendListRefresh[] = "kFriendListRefresh";
-// A conversation was deleted from the list: a chat showing it covers itself (object: its id).
+// Not posted: a conversation deleted from the list is its FMConversationUpdate Removed.
 inline constexpr char kIsHideChatVC[] = "kIsHideChatVC";
-// Open the chat with a contact (object: the conversation item).
+// Not posted: opening a chat is asked of the main screen (FMChatOpening).
 inline constexpr char kFriendSendMessageBtnActionNotification[] = "kFriendSendMessageBtnActionNotification";
 // A friend request row changed from an incoming event (object: the request).
 inline constexpr char xmppNewRequestNotifaction[] = "xmppNewRequestNotifaction";

@@ -21,7 +21,7 @@
 #include "storage/FMUserModel.h"
 #include "storage/JXMessageObject.h"
 #include "storage/JXMessageType.h"
-#include "storage/FMStoreChanges.h"
+#include "storage/FMStoreWrites.h"
 
 #include <QPointer>
 
@@ -68,12 +68,11 @@ QString nameIn(const QString& userId, const QString& jid, const QString& fallbac
     return name && !name->isEmpty() ? *name : fallback;
 }
 
-void announceRow(const Row& row) {
-    FMStoreChanges::contactChanged(row ? row->userId : QString(), row ? QVariant::fromValue(row) : QVariant(),
-                                   FMContactUpdate::Changed, FMConversationUpdate::Changed);
+// Writes `keys` of a person's or group's row and announces it with its
+// conversation row (and `also`).
+bool updateRow(const Row& row, const QStringList& keys, int also = FMStoreWrites::RowOnly) {
+    return FMStoreWrites::updateContact(row, keys, FMContactUpdate::Changed, FMConversationUpdate::Changed, also);
 }
-
-void announceMembers(const QString& id, const QString& jid) { FMStoreChanges::groupMembersChanged(id, jid); }
 
 const QStringList& lastMessageKeys() {
     static const QStringList keys = {QStringLiteral("type"), QStringLiteral("timeSend"), QStringLiteral("content"),
@@ -148,8 +147,7 @@ Outcome unreadSync(JXXMPP& s, const Msg& m) {
             const qint64 added = std::max<qint64>(0, count - stored);
             row->unReadMsgs = int(std::min<qint64>(qint64(row->unReadMsgs) + added, std::numeric_limits<int>::max()));
             row->groupUnReadCountEndTime = end;
-            row->FDB_update();
-            FMChangeHub::postConversation(row->userId, FMConversationUpdate::Unread);
+            FMStoreWrites::updateConversation(*row, row->userId, {}, FMConversationUpdate::Unread);
         }
     }
     return Outcome::StopImmediateReceipt;
@@ -181,13 +179,9 @@ Outcome recall(JXXMPP& s, const Msg& m) {
     notice->setToUserId(m->toUserId());
     if (original) {
         if (original->typeValue() != JXMessageTypeRemind) notice->updateUserLastMessage(0);
-        notice->update();
+        notice->updateAnnouncing(FMMessageUpdate::Recalled);
     }
     s.addReceiptMsg(m);
-    if (original) {
-        FMStoreChanges::messageChanged(original->sessionId(), target, FMMessageUpdate::Recalled);
-        FMChangeHub::postConversation(original->sessionId(), FMConversationUpdate::Changed);
-    }
     // Kept as a deleted row, so a later copy of the recall is a duplicate.
     m->isDelete = true;
     m->insert();
@@ -206,8 +200,7 @@ Outcome expiry(JXXMPP& s, const Msg& m) {
     const QString key = group ? m->toUserId() : bareId(mine ? m->toUserId() : m->fromUserId());
     if (const Row row = groupRow(key)) {
         row->chatRecordTimeOut = m->content;
-        row->FDB_updateWithKeys({QStringLiteral("chatRecordTimeOut")});
-        announceRow(row);
+        updateRow(row, {QStringLiteral("chatRecordTimeOut")});
     }
     m->content = FMMessageTexts::expiryText(m->content.toDouble(), group, mine);
     m->type = qint64(JXMessageTypeRemind);
@@ -229,8 +222,7 @@ void burn(const Msg& receipt, const QString& me) {
         if (!entry || entry->messageId != receipt->content) continue;
         if (!entry->isReadDel.toBool() || !isBurnableType(entry->typeValue())) continue;
         if (!entry->getIsMySend()) {
-            entry->delete_();
-            FMStoreChanges::messageDeleted(entry->sessionId(), entry->messageId);
+            entry->remove();
         } else {
             auto notice = std::make_shared<JXMessageObject>();
             notice->isShowTime = false;
@@ -239,8 +231,7 @@ void burn(const Msg& receipt, const QString& me) {
             notice->content = L(QStringLiteral("JX_OtherLookedYourReadingMsg"));
             notice->setFromUserId(receipt->fromUserId());
             notice->setToUserId(receipt->toUserId());
-            notice->update();
-            FMStoreChanges::messageChanged(entry->sessionId(), notice->messageId, FMMessageUpdate::Edited);
+            notice->updateAnnouncing(FMMessageUpdate::Edited);
         }
         return;
     }
@@ -264,9 +255,8 @@ Outcome readReceipt(JXXMPP& s, const Msg& m) {
         ok = m->insert(m->toUserId());
     }
     if (ok && !had) {
-        m->updateIsReadWithContent();
+        m->updateIsReadWithContent(); // announces the read
         postNamed(FMNotificationNames::MessageReadTypeNotification, m);
-        FMChangeHub::postMessage(group ? m->toUserId() : m->sessionId(), m->content, FMMessageUpdate::Read);
         // Burning is a one-to-one matter: group messages are never burnt.
         if (!group) burn(m, me);
     }
@@ -284,10 +274,8 @@ void startUserInfo(const QString& userId) {
 void blacklistedElsewhere(const Msg& m) {
     if (const Row row = groupRow(m->toUserId())) {
         row->status = FMFriendStatusBlack;
-        row->FDB_updateWithKeys({QStringLiteral("status")});
-        announceRow(row);
+        updateRow(row, {QStringLiteral("status")}, FMStoreWrites::FriendList);
     }
-    FMStoreChanges::friendListChanged();
 }
 
 // --- group events -------------------------------------------------------------------------
@@ -296,27 +284,24 @@ void groupRenamed(const Msg& m) {
     const Row row = groupRow(groupJid(*m));
     if (!row || m->content.isEmpty()) return;
     row->setUserNickname(m->content);
-    row->FDB_updateWithKeys({QStringLiteral("userNickname")});
     FMNickManager::setNeedUpdateNick(row->userId);
-    announceRow(row);
+    updateRow(row, {QStringLiteral("userNickname")});
 }
 
 void memberRenamed(const Msg& m) {
     const QString jid = groupJid(*m);
     const Row row = groupRow(jid);
+    FMNickManager::setNeedUpdateNick(m->toUserId());
     if (row) {
         for (const auto& member : FDBServer::readGroupMemberList(row->roomId)) {
             if (!member || member->userId != m->toUserId()) continue;
             member->nickInGroup = m->content;
             member->roomId = row->roomId;
-            FDBServer::updateMemberInfo(*member, {QStringLiteral("nickInGroup")});
+            FMStoreWrites::updateMember(*member, {QStringLiteral("nickInGroup")}, row);
             break;
         }
     }
-    FMNickManager::setNeedUpdateNick(m->toUserId());
     m->notifyNewMsg();
-    announceRow(row);
-    announceMembers(row ? row->userId : jid, jid);
 }
 
 // The own account was added: once the server lists it as a member, the
@@ -344,7 +329,8 @@ void joinedGroup(JXXMPP& s, const Msg& m) {
         }
         setLastMessage(*row, *m);
         row->groupStatus = FMGroupStatusMember;
-        row->FDB_write();
+        FMStoreWrites::writeContact(row, {}, FMContactUpdate::Changed, FMConversationUpdate::Changed,
+                                    FMStoreWrites::Members);
         if (session && session->roomPool()) {
             JXRoomPool* pool = session->roomPool();
             const bool pooled = pool->room(row->userId) != nullptr;
@@ -353,8 +339,6 @@ void joinedGroup(JXXMPP& s, const Msg& m) {
             if (room && pooled) room->joinRoom(true);
         }
         m->notifyNewMsg();
-        announceRow(row);
-        announceMembers(row->userId, row->userId);
     });
 }
 
@@ -401,9 +385,7 @@ void applyMemberLeft(JXXMPP& s, const Msg& m) {
     if (const Row row = groupRow(jid)) {
         setLastMessage(*row, *m);
         if (meGone) row->groupStatus = FMGroupStatusNotMember;
-        row->FDB_updateWithKeys(lastMessageKeys() + QStringList{QStringLiteral("groupStatus")});
-        announceRow(row);
-        announceMembers(row->roomId, row->userId);
+        updateRow(row, lastMessageKeys() + QStringList{QStringLiteral("groupStatus")}, FMStoreWrites::Members);
     }
     // Only the own account's departure leaves the room; another member
     // leaving changes nothing about this client's membership.
@@ -446,8 +428,7 @@ Outcome groupChanged(const Msg& m) {
     if (row) {
         if (updatesPreview) {
             setLastMessage(*row, *m);
-            row->FDB_updateWithKeys(lastMessageKeys());
-            FMChangeHub::postConversation(row->userId, FMConversationUpdate::Changed);
+            FMStoreWrites::updateConversation(*row, row->userId, lastMessageKeys(), FMConversationUpdate::Changed);
         }
         refreshGroup(row->roomId, [m](const Row&) { m->notifyNewMsg(); });
     } else if (updatesPreview) {
@@ -477,7 +458,6 @@ Outcome ownerTransferred(JXXMPP& s, const Msg& m) {
             if (to == me) row->role = JXControlEffects::RoleOwner;
         }
         setLastMessage(*row, *m);
-        row->FDB_updateWithKeys(QStringList{QStringLiteral("role")} + lastMessageKeys());
         for (const auto& [userId, role] : roles) {
             if (userId.isEmpty()) continue;
             FMUserModel member;
@@ -486,8 +466,8 @@ Outcome ownerTransferred(JXXMPP& s, const Msg& m) {
             member.role = role;
             FDBServer::updateMemberInfo(member, {QStringLiteral("role")});
         }
-        announceRow(row);
-        announceMembers(row->roomId, row->userId);
+        // The members' roles first, so the row's announcement finds them stored.
+        updateRow(row, QStringList{QStringLiteral("role")} + lastMessageKeys(), FMStoreWrites::Members);
     }
     m->notifyNewMsg();
     m->sendAlreadyReadMsg();
@@ -497,8 +477,7 @@ Outcome ownerTransferred(JXXMPP& s, const Msg& m) {
 void groupDissolved(const Msg& m) {
     if (const Row row = groupRow(groupJid(*m))) {
         row->groupStatus = FMGroupStatusDissolved;
-        row->FDB_updateWithKeys({QStringLiteral("groupStatus")});
-        announceRow(row);
+        updateRow(row, {QStringLiteral("groupStatus")});
     }
 }
 

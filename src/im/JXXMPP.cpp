@@ -701,9 +701,8 @@ void JXXMPP::msgReceiptWithMsgId(const QString& messageId, qint64 seqNo) {
     for (qsizetype i = 0; i < m_poolSendRead.size(); ++i) {
         const Msg r = m_poolSendRead.at(i);
         if (r->messageId != messageId) continue;
-        r->updateIsReadWithContent();
+        r->updateIsReadWithContent(); // announces the read
         postMessageNotification(FMNotificationNames::MessageReadTypeReceiptNotification, r);
-        FMChangeHub::postMessage(r->sessionId(), r->content, FMMessageUpdate::Read);
         m_poolSendRead.removeAt(i);
         cancelSendTimers(messageId);
         break;
@@ -954,9 +953,9 @@ void JXXMPP::roomPullMessageResp(const QByteArray& body) {
         }
     }
     // Skipped messages the server counted must not push the count below 0.
+    // The count's write announces the room's row.
     JXMessageObject::sharedInstance()->updateNewMsgCount(qint32(std::clamp<qint64>(unread, 0, kMaxUnread)), roomJid);
     FMNotificationCenter::defaultCenter().postNotificationName(FMNotificationNames::xmppAllMsgNotifaction);
-    FMChangeHub::postConversation(QString(), FMConversationUpdate::Reloaded);
 }
 
 // --- received chat records ----------------------------------------------------

@@ -13,7 +13,6 @@
 #include "storage/FDBDatabase.h"
 #include "storage/JXMessageObject.h"
 #include "storage/JXMessageType.h"
-#include "storage/FMStoreChanges.h"
 
 #include <QMetaObject>
 #include <QPointer>
@@ -174,7 +173,9 @@ void friendEvent(JXXMPP& session, const Msg& m) {
 void singlePath(JXXMPP& session, const Msg& m) {
     const qint32 t = m->typeValue();
     if (t == JXMessageTypeTyping) {
-        FMStoreChanges::typing(m->fromUserId(), QVariant::fromValue(m));
+        // Never stored: announced by its notification alone.
+        FMNotificationCenter::defaultCenter().postNotificationName(FMNotificationNames::kXMPPMessageEnteringNotification,
+                                                                   QVariant::fromValue(m));
         session.addReceiptMsg(m);
         return;
     }
@@ -262,8 +263,7 @@ void observe(JXXMPP& session) {
     });
     center.addObserver(FMNotificationNames::kCellReadDelNotification, &session, [](const FMNotificationInfo& n) {
         const auto m = n.object.value<Msg>();
-        if (m) m->delete_();
-        if (m) FMChangeHub::postMessage(m->sessionId(), m->messageId, FMMessageUpdate::Deleted);
+        if (m) m->remove();
     });
 }
 

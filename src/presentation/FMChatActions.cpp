@@ -4,7 +4,6 @@
 #include "api/FMMessageDeletionAPI.h"
 #include "foundation/FMIdentity.h"
 #include "foundation/FMLog.h"
-#include "foundation/FMNotification.h"
 #include "foundation/JXTimerSource.h"
 #include "presentation/FMAudioVideoManager.h"
 #include "presentation/JXMeetingObject.h"
@@ -164,9 +163,7 @@ void FMChatActions::deleteOrWithdraw(const Msg& m, int deleteType) {
     std::weak_ptr<bool> alive = m_alive;
     api->onDone = [this, alive, id, deleteType](const FMError& error) {
         if (!error.isSuccess()) return;
-        // The store announced the deletion; the window's own step announces
-        // it once more, which a table no longer showing the row ignores.
-        if (deleteType == 1) FMNotification::sharedInstance()->messageDidDeleteNotify().sendNext(id);
+        // The store announced the deletion.
         if (alive.lock() && *alive.lock()) Q_EMIT deleteDone(id, deleteType);
     };
     api->request()();

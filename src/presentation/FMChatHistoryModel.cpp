@@ -208,6 +208,10 @@ void FMChatHistoryModel::apply(const FMMessageUpdate& u) {
     m_changing = false;
 }
 
+void FMChatHistoryModel::rereadMessage(const QString& messageId) {
+    if (rowOfMessage(messageId) >= 0) apply(FMMessageUpdate{m_conversationId, messageId, FMMessageUpdate::Edited, {}});
+}
+
 void FMChatHistoryModel::removeRow(int row) {
     m_changing = true;
     beginRemoveRows(QModelIndex(), row, row);

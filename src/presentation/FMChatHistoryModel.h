@@ -78,6 +78,9 @@ public:
 
     // Starts over on the newest page (a reset).
     void reload();
+    // Reads one shown message again and redraws its row (a row that fetches
+    // its missing file again).
+    void rereadMessage(const QString& messageId);
 
     // Appends a message at the end (one row insert), with its header
     // decided against the last row; nothing when its id is already shown.

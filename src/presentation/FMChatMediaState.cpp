@@ -6,7 +6,7 @@
 #include "foundation/FMThread.h"
 #include "presentation/FMMediaRows.h"
 #include "storage/FMMessageManager.h"
-#include "storage/FMStoreChanges.h"
+#include "foundation/FMChanges.h"
 #include "storage/JXMessageObject.h"
 
 #include <QPointer>
@@ -104,9 +104,7 @@ void FMChatMediaState::voiceStatus(const std::shared_ptr<JXMessageObject>& mine,
                 FMMessageManager::destoryAfterReadWithMsg(mine);
             else
                 mine->sendAlreadyReadMsg();
-            mine->isRead = true;
-            mine->FDB_updateWithKeys({QStringLiteral("isRead")});
-            FMStoreChanges::messageChanged(mine->sessionId(), mine->messageId, FMMessageUpdate::Read);
+            mine->markRead(false);
         }
         Q_EMIT voiceFinished(mine->messageId);
         return;
@@ -137,7 +135,5 @@ bool FMChatMediaState::repairSize(const QString& conversationId, const QString& 
     if (!size) return false;
     m->location_x = size->width();
     m->location_y = size->height();
-    if (!m->updateWithVideoCoverSize()) return false;
-    FMStoreChanges::messageChanged(m->sessionId(), messageId, FMMessageUpdate::Edited);
-    return true;
+    return m->updateWithVideoCoverSize(); // announces the row's change
 }

@@ -6,16 +6,11 @@
 #include "foundation/FMChanges.h"
 #include "foundation/FMFileManager.h"
 #include "foundation/FMIdentity.h"
-#include "foundation/FMNotification.h"
-#include "foundation/FMNotificationCenter.h"
-#include "foundation/FMNotificationNames.h"
 #include "foundation/JXConstant.h"
-#include "im/JXRoomRemind.h"
 #include "presentation/FMChatRows.h"
 #include "presentation/FMChatSender.h"
 #include "storage/FDBServer.h"
 #include "storage/FMMessageManager.h"
-#include "storage/FMStoreChanges.h"
 #include "storage/FMUserModel.h"
 #include "storage/JXMessageObject.h"
 #include "storage/JXMessageType.h"
@@ -59,19 +54,23 @@ FMChatViewModel::FMChatViewModel(const QString& conversationId, Services service
     if (!m_services.myUserId.isEmpty()) m_history->setMyUserId(m_services.myUserId);
 
     auto& hub = FMChangeHub::shared();
-    m_messages = FMNotification::sharedInstance()->receivedAnNewMessageNotify().subscribe(
-        [this](const QVariant& value) { onNewMessage(value); });
+    m_messages = hub.messages().subscribe([this](const FMMessageUpdate& u) {
+        if (u.has(FMMessageUpdate::New)) onNewMessage(u.record);
+    });
+    // The conversation's row: title, members, and a dissolution stored for
+    // the group (which stops sending).
     m_contacts = hub.contacts().subscribe([this](const FMContactUpdate& u) {
         if (u.userId != m_conversationId && !u.userId.isEmpty()) return;
+        const bool could = canSend();
         refreshUser();
         Q_EMIT titleChanged(title());
+        if (canSend() != could) Q_EMIT canSendChanged(canSend());
     });
-    m_rooms = FMNotificationCenter::defaultCenter().addObserver(
-        QLatin1String(FMNotificationNames::xmppRoomNotifaction),
-        [this](const FMNotificationInfo& info) { onRoomRemind(info.object); });
-    m_deletions = FMNotificationCenter::defaultCenter().addObserver(
-        QLatin1String(FMNotificationNames::kIsHideChatVC),
-        [this](const FMNotificationInfo& info) { onConversationDeleted(info.object); });
+    // A conversation deleted from the list covers the chat showing it.
+    m_deletions = hub.conversations().subscribe([this](const FMConversationUpdate& u) {
+        if (u.has(FMConversationUpdate::Removed) && !u.conversationId.isEmpty())
+            onConversationDeleted(u.conversationId);
+    });
 }
 
 FMChatViewModel::~FMChatViewModel() { *m_alive = false; close(); }
@@ -243,8 +242,7 @@ void FMChatViewModel::bubblePressed(int row) {
     const Message m = m_history->messageAt(row);
     if (!m || !isBurningForMe(*m) || isRead(*m)) return;
     m->sendAlreadyReadMsg();
-    m->updateIsRead(clock()->now(), m->messageId);
-    FMStoreChanges::messageChanged(m_conversationId, m->messageId, FMMessageUpdate::Read);
+    m->updateIsRead(clock()->now(), m->messageId); // announces the read
     countdownTick();
 }
 
@@ -322,17 +320,8 @@ void FMChatViewModel::onNewMessage(const QVariant& value) {
     api->request()();
 }
 
-void FMChatViewModel::onRoomRemind(const QVariant& value) {
-    const auto remind = value.value<std::shared_ptr<JXRoomRemind>>();
-    if (!remind || remind->type.toInt() != JXMessageTypeGroupDissolved || !isGroup()) return;
-    const auto room = FDBModel::FDB_read<FMUserModel>(remind->objectId);
-    if (!room || room->roomId != m_user->roomId) return;
-    m_user->groupStatus = kGroupDissolved;
-    Q_EMIT canSendChanged(canSend());
-}
-
-void FMChatViewModel::onConversationDeleted(const QVariant& conversationId) {
-    const bool covered = conversationId.toString() == m_conversationId;
+void FMChatViewModel::onConversationDeleted(const QString& conversationId) {
+    const bool covered = conversationId == m_conversationId;
     if (covered == m_covered) return;
     m_covered = covered;
     Q_EMIT coveredChanged(covered);

@@ -97,7 +97,7 @@ public:
     QList<int> menuActions(int row) const;
 
     // Whether the chat is covered: its conversation was deleted from the
-    // list while shown ("kIsHideChatVC"); another one deleted uncovers it.
+    // list while shown (its conversation Removed); another one deleted uncovers it.
     bool isCovered() const { return m_covered; }
 
     // Requests made so far (tests): server history windows, group refreshes.
@@ -123,8 +123,7 @@ private:
     void destroyBurnt(const Message& m);
     void destroyExpiredBurns();
     void onNewMessage(const QVariant& value);
-    void onRoomRemind(const QVariant& remind);
-    void onConversationDeleted(const QVariant& conversationId);
+    void onConversationDeleted(const QString& conversationId);
     std::shared_ptr<JXTimerSource> clock() const;
 
     QString m_conversationId;
@@ -143,6 +142,5 @@ private:
     int m_historyRequests = 0;
     FMSubscription m_messages;
     FMSubscription m_contacts;
-    FMSubscription m_rooms;
     FMSubscription m_deletions;
 };

@@ -99,9 +99,7 @@ void FMConversationListActions::perform(const QString& conversationId, FMConvers
         FDBServer::setUnReadMsgs(conversationId, user.unReadMsgs >= 1 ? 0 : 1);
         break;
     case MenuItem::Delete: {
-        FDBServer::deleteUserAndMsgs(conversationId);
-        FMNotificationCenter::defaultCenter().postNotificationName(
-            QString::fromLatin1(FMNotificationNames::kIsHideChatVC), conversationId);
+        FDBServer::deleteUserAndMsgs(conversationId); // announced Removed: a chat showing it covers itself
         if (m_openConversation && m_openConversation() == conversationId) Q_EMIT closeDetail(conversationId);
         break;
     }

@@ -47,7 +47,7 @@ public:
     QList<FMConversationRows::MenuItem> menuFor(const QString& conversationId) const;
     // Runs a menu item: pin and mute ask the server (the row changes once
     // it accepts), mark read/unread writes the count, delete removes the row
-    // and the conversation's messages (soft), posts "kIsHideChatVC" and asks
+    // and the conversation's messages (soft; announced Removed) and asks
     // to empty the detail pane when it showed that conversation.
     void perform(const QString& conversationId, FMConversationRows::MenuItem::Action action);
 

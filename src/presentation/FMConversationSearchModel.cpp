@@ -5,13 +5,11 @@
 #include "presentation/FMModelThreads.h"
 #include "storage/FMHiddenChats.h"
 #include "storage/FMSQL.h"
-#include "storage/FMStoreChanges.h"
 #include "storage/FMUserModel.h"
 
 #include <QSettings>
 
 namespace {
-const QString kRevealKey = QStringLiteral("kLOGIN_IS_NOT_HIDE_CHAT_KEY");
 
 FMConversationSearchRow resultRow(const FMUserModel& user) {
     FMConversationSearchRow r;
@@ -32,10 +30,10 @@ FMConversationSearchModel::FMConversationSearchModel(PasswordDigest digest, QObj
 bool FMConversationSearchModel::isHidingOn() { return !FMHiddenChats::isRevealed(); }
 
 void FMConversationSearchModel::setHidingOn(bool on) {
-    FMUserDefault::setObject(!on, kRevealKey);
-    QSettings().sync();
+    // Written and announced before the screen hears of it, so that the lists
+    // it reads again already follow the new rule.
+    FMHiddenChats::setRevealed(!on);
     Q_EMIT hidingChanged(on);
-    FMStoreChanges::friendListChanged();
 }
 
 void FMConversationSearchModel::setSearchText(const QString& text) {

@@ -2,7 +2,7 @@
 
 #include "api/FMCollectAPIs.h"
 #include "foundation/FMDate.h"
-#include "foundation/FMNotification.h"
+#include "foundation/FMChanges.h"
 #include "foundation/JXConstant.h"
 #include "storage/FDBServer.h"
 
@@ -61,8 +61,9 @@ FMFavouritesListModel::FMFavouritesListModel(QObject* parent)
           [](const FMFavouriteRow& r) { return r.item.title; }, parent) {
     setKindOf([](const FMFavouriteRow& r) { return rowKindOf(r.item.type); });
     setSizeOf([](const FMFavouriteRow&) { return QSize(0, kRowHeight); });
-    FMNotification::sharedInstance()->collectInfoChangeNotify().subscribe(
-        this, [this](const QVariant& value) { transferFinished(value); });
+    FMChangeHub::shared().favourites().subscribe(this, [this](const FMFavouriteUpdate& u) {
+        if (!u.collectId.isEmpty()) transferFinished(u.collectId);
+    });
 }
 
 FMFavouritesListModel::~FMFavouritesListModel() = default;
@@ -125,9 +126,7 @@ std::shared_ptr<FMCollectModel> FMFavouritesListModel::itemAt(int row) const {
     return std::make_shared<FMCollectModel>(valueAt(row).item);
 }
 
-void FMFavouritesListModel::transferFinished(const QVariant& value) {
-    if (value.typeId() != QMetaType::QString) return;
-    const QString collectId = value.toString();
+void FMFavouritesListModel::transferFinished(const QString& collectId) {
     if (collectId.isEmpty()) return;
     const int row = rowOfKey(collectId);
     if (row < 0) return;

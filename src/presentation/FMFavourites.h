@@ -94,7 +94,7 @@ Q_SIGNALS:
     void loaded(bool ok);
 
 private:
-    void transferFinished(const QVariant& value);
+    void transferFinished(const QString& collectId);
 
     FMFavouriteCategory m_category;
     std::shared_ptr<FMCollectModel> m_merged;

@@ -1,9 +1,11 @@
 #include "presentation/FMFriendPage.h"
+#include "presentation/FMChatOpening.h"
 
 #include "api/FMFriendAPIs.h"
 #include "api/FMGetUserInfoAPI.h"
 #include "contacts/FMFriendManager.h"
-#include "foundation/FMNotification.h"
+#include "foundation/FMChanges.h"
+#include "storage/FMUserModel.h"
 #include "presentation/FMUserCard.h"
 
 #include <QPointer>
@@ -13,14 +15,13 @@ namespace {
 // Takes over the stored record of the user shown whenever the store
 // announces that it changed (for as long as `owner` lives).
 void followStoredUser(QObject* owner, FMUserModel& user, std::function<void()> changed) {
-    FMNotification::sharedInstance()->userInfoDidChangeSubject().subscribe(
-        owner, [&user, changed = std::move(changed)](const QVariant& v) {
-            if (!v.canConvert<std::shared_ptr<FMUserModel>>()) return;
-            const auto r = v.value<std::shared_ptr<FMUserModel>>();
-            if (!r || user.userId.isEmpty() || r->userId != user.userId) return;
-            user = *r;
-            changed();
-        });
+    FMChangeHub::shared().contacts().subscribe(owner, [&user, changed = std::move(changed)](const FMContactUpdate& u) {
+        if (user.userId.isEmpty() || u.userId != user.userId) return;
+        const auto stored = FDBModel::FDB_read<FMUserModel>(user.userId);
+        if (!stored) return;
+        user = *stored;
+        changed();
+    });
 }
 
 bool isServiceAccount(const QString& userId) {
@@ -65,7 +66,7 @@ bool FMFriendPageModel::commitRemark(const QString& text) {
 }
 
 void FMFriendPageModel::startChat() {
-    if (!m_user.userId.isEmpty()) FMFriendManager::startChatToUser(m_user);
+    if (!m_user.userId.isEmpty()) FMChatOpening::open(m_user);
 }
 
 // --- editor ---------------------------------------------------------------------------------

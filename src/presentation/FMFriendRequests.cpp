@@ -4,8 +4,6 @@
 #include "contacts/JXFriendObject.h"
 #include "foundation/FMChanges.h"
 #include "foundation/FMIdentity.h"
-#include "foundation/FMNotificationCenter.h"
-#include "foundation/FMNotificationNames.h"
 #include "foundation/JXConstant.h"
 #include "foundation/TimeUtil.h"
 #include "storage/JXMessageObject.h"
@@ -100,10 +98,10 @@ void FMFriendRequestsModel::reload() {
 
 FMFriendRequestsReactor::FMFriendRequestsReactor(FMFriendRequestsModel* model, QObject* parent)
     : QObject(parent), m_model(model) {
-    m_receipts = FMNotificationCenter::defaultCenter().addObserver(
-        FMNotificationNames::xmppReceiptNotifaction, [this](const FMNotificationInfo& n) {
-            receiptArrived(n.object.value<std::shared_ptr<JXMessageObject>>());
-        });
+    m_receipts = FMChangeHub::shared().messages().subscribe([this](const FMMessageUpdate& u) {
+        if (u.has(FMMessageUpdate::Sent) && u.record.isValid())
+            receiptArrived(u.record.value<std::shared_ptr<JXMessageObject>>());
+    });
 }
 
 std::shared_ptr<JXFriendObject> FMFriendRequestsReactor::requestOf(const QString& userId) const {

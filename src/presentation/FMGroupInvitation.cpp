@@ -1,4 +1,5 @@
 #include "presentation/FMGroupInvitation.h"
+#include "presentation/FMChatOpening.h"
 
 #include "api/FMGroupAPIRequest.h"
 #include "api/FMGroupInfoAPI.h"
@@ -121,7 +122,7 @@ bool FMGroupInvitationModel::join() {
             row.FDB_write();
         }
         FMGroupRoomLink::get().joinRoom(row.userId, row.showNickName());
-        FMFriendManager::startChatToUser(row);
+        FMChatOpening::open(row);
         Q_EMIT self->joined();
     };
     api->request()();

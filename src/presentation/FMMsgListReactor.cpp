@@ -9,7 +9,6 @@
 #include "storage/FMHiddenChats.h"
 #include "storage/FMMessageManager.h"
 #include "storage/FMSQL.h"
-#include "storage/FMStoreChanges.h"
 #include "storage/FMUserModel.h"
 #include "storage/JXMessageObject.h"
 #include "storage/JXMsgAndUserObject.h"
@@ -147,10 +146,8 @@ void FMMsgListReactor::loadNow() {
 }
 
 void FMMsgListReactor::setHideChat(bool on) {
-    FMUserDefault::setObject(!on, QStringLiteral("kLOGIN_IS_NOT_HIDE_CHAT_KEY"));
-    QSettings().sync();
-    // The conversation list reads the store again with the new rule.
-    FMStoreChanges::friendListChanged();
+    // Announced: the conversation list reads the store again with the new rule.
+    FMHiddenChats::setRevealed(!on);
     if (m_conversations) m_conversations->refresh();
     loadNow();
 }

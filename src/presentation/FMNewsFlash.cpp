@@ -4,9 +4,6 @@
 #include "api/FMGetQuickMsgListAPI.h"
 #include "contacts/FMFriendManager.h"
 #include "foundation/FMChanges.h"
-#include "foundation/FMNotification.h"
-#include "foundation/FMNotificationCenter.h"
-#include "foundation/FMNotificationNames.h"
 #include "storage/FDBModel.h"
 #include "storage/FMUserModel.h"
 #include "storage/JXMessageObject.h"
@@ -33,11 +30,11 @@ QDateTime localTimeOf(const FMQuickMsgModel& item) {
 // --- counter --------------------------------------------------------------------------------
 
 FMQuickMsgManager::FMQuickMsgManager(QObject* parent) : QObject(parent) {
-    m_newMsg = FMNotificationCenter::defaultCenter().addObserver(
-        QLatin1String(FMNotificationNames::xmppNewMsgNotifaction), [this](const FMNotificationInfo& info) {
-            const auto msg = info.object.value<std::shared_ptr<JXMessageObject>>();
-            if (msg && msg->fromUserId() == kId) getCurrendUnreadCount();
-        });
+    m_newMsg = FMChangeHub::shared().messages().subscribe([this](const FMMessageUpdate& u) {
+        if (!u.has(FMMessageUpdate::New)) return;
+        const auto msg = u.record.value<std::shared_ptr<JXMessageObject>>();
+        if (msg && msg->fromUserId() == kId) getCurrendUnreadCount();
+    });
 }
 
 FMQuickMsgManager* FMQuickMsgManager::sharedManager() {
@@ -66,7 +63,7 @@ void FMQuickMsgManager::setUnreadQuickMsgCount(qint64 count) {
 
 void FMQuickMsgManager::cleanUnReadCount() {
     JXMessageObject store;
-    if (store.updateNewMsgToUserID(kId)) FMChangeHub::postConversation(kId, FMConversationUpdate::Unread);
+    store.updateNewMsgToUserID(kId); // announces the row's unread count
     setUnreadQuickMsgCount(0);
 }
 
@@ -80,9 +77,9 @@ FMNewsFlashModel::FMNewsFlashModel(FMQuickMsgManager* counter, QObject* parent)
     if (m_counter)
         connect(m_counter, &FMQuickMsgManager::unreadQuickMsgCountText, this,
                 &FMNewsFlashModel::setupNewMsgButtonString);
-    FMNotification::sharedInstance()->userInfoDidChangeSubject().subscribe(this, [this](const QVariant& v) {
-        const auto r = v.value<std::shared_ptr<FMUserModel>>();
-        if (r && r->userId == kId) Q_EMIT switchesChanged();
+    // The service account's row (its switches).
+    FMChangeHub::shared().contacts().subscribe(this, [this](const FMContactUpdate& u) {
+        if (u.userId == kId) Q_EMIT switchesChanged();
     });
 }
 
@@ -143,8 +140,8 @@ void FMNewsFlashModel::handleReply(qint64 page, const QVariant& data) {
     if (rows().isEmpty()) return;
     const FMQuickMsgModel& newest = rows().first().item;
     // The row keeps seconds like every other conversation row.
+    // The row's write announces it to the conversation list.
     FMFriendManager::sharedManager()->update(kId, newest.title, qint64(newest.createSeconds()), false);
-    FMNotification::sharedInstance()->msgHistoryChangeNotify().sendNext(QVariant());
 }
 
 void FMNewsFlashModel::toggleFold(int row) {

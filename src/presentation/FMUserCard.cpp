@@ -1,4 +1,5 @@
 #include "presentation/FMUserCard.h"
+#include "presentation/FMChatOpening.h"
 
 #include "api/FMFriendAPIs.h"
 #include "api/FMGetUserInfoAPI.h"
@@ -238,7 +239,7 @@ void FMUserCardModel::addFriend() {
 
 void FMUserCardModel::startChat() {
     if (m_user.userId.isEmpty()) return;
-    FMFriendManager::startChatToUser(m_user);
+    FMChatOpening::open(m_user);
     Q_EMIT closeRequested();
 }
 

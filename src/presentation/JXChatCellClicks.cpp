@@ -1,7 +1,6 @@
 #include "presentation/JXChatCellClicks.h"
 
 #include "foundation/FMChanges.h"
-#include "storage/FMStoreChanges.h"
 #include "storage/JXMessageObject.h"
 
 #include <QJsonDocument>
@@ -110,15 +109,12 @@ Route routeOf(const JXMessageObject& m, bool isEdit, const QString& articleBase,
     }
 }
 
-void markClickedRead(JXMessageObject& m, const QString& conversationId) {
+void markClickedRead(JXMessageObject& m) {
     m.sendAlreadyReadMsg();
     // Only groups' messages and others' are marked, as the rows always did.
     if (!m.getIsGroup() && m.getIsMySend()) return;
-    const QVariant sendState = m.isSend;
-    m.updateIsRead(std::nullopt, m.messageId);
-    // The store's read write also marks the message sent; a click must not.
-    if (sendState.isValid() && !sendState.isNull() && sendState.toInt() != 1) m.updateIsSend(sendState.toInt());
-    FMStoreChanges::messageChanged(conversationId, m.messageId, FMMessageUpdate::Read);
+    // Read now; the send state stays as stored (a click does not mark it sent).
+    m.markRead(true);
 }
 
 } // namespace JXChatCellClicks

@@ -58,6 +58,6 @@ std::optional<QUrl> articleAddress(const QString& base, const QString& id);
 // receipt when one is due, then read in memory and in the store. Its send
 // state stays as it was (an own message still pending stays pending).
 // The row is told through the message's change.
-void markClickedRead(JXMessageObject& m, const QString& conversationId);
+void markClickedRead(JXMessageObject& m);
 
 } // namespace JXChatCellClicks

@@ -2,6 +2,7 @@
 
 #include "foundation/FMIdentity.h"
 #include "foundation/FMLog.h"
+#include "foundation/FMChanges.h"
 #include "foundation/FMNotificationCenter.h"
 #include "foundation/FMNotificationNames.h"
 #include "foundation/JXConstant.h"
@@ -41,11 +42,10 @@ JXMeetingObject* JXMeetingObject::current() { return s_current; }
 JXMeetingObject::JXMeetingObject(std::shared_ptr<JXTimerSource> clock, QObject* parent)
     : QObject(parent), m_clock(clock ? std::move(clock) : JXTimerSource::shared()) {
     if (!s_current) s_current = this;
+    m_newMsg = FMChangeHub::shared().messages().subscribe([this](const FMMessageUpdate& u) {
+        if (u.has(FMMessageUpdate::New)) newMsgCome(u.record.value<std::shared_ptr<JXMessageObject>>());
+    });
     auto& center = FMNotificationCenter::defaultCenter();
-    m_newMsg = center.addObserver(QLatin1String(FMNotificationNames::xmppNewMsgNotifaction),
-                                  [this](const FMNotificationInfo& info) {
-                                      newMsgCome(info.object.value<std::shared_ptr<JXMessageObject>>());
-                                  });
     m_answer = center.addObserver(QLatin1String(FMNotificationNames::kCallAnswerNotification),
                                   [this](const FMNotificationInfo&) { callAnswerNotification(); });
 }

@@ -138,6 +138,7 @@ public:
     // A finished transfer's favourite: its stored row is updated, or the
     // sub-item of that key inside its parent (the last parent holding it).
     // Nothing is stored for a key that matches neither.
+    // Writes one favourite (or the parent item holding it) and announces it Changed.
     static void updateCollect(const FMCollectModel& collect);
 
     // Conversation rows of table "friend" (friends, system accounts, groups

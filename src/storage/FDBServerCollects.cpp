@@ -284,6 +284,7 @@ void FDBServer::updateCollect(const FMCollectModel& collect) {
         owner->setItems(ownerItems);
         return owner->FDB_updateWithKeys({QStringLiteral("emojiList")});
     });
+    FMStoreChanges::favouritesChanged(copy->collectId, FMFavouriteUpdate::Changed);
 }
 
 bool FDBServer::deleteCollect(const QString& recordId) {

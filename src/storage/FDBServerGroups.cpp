@@ -123,7 +123,8 @@ bool FDBServer::writeGroupMemberList(const QString& roomId, const QVariantList& 
     try {
         // All or nothing: a write that fails leaves the stored list as it was
         // (inside a caller's transaction too: this is a level of its own).
-        return database->FDB_inTransaction([&]() -> bool {
+        // A stored list is announced (the group's Members change).
+        const bool ok = database->FDB_inTransaction([&]() -> bool {
             if (!FDBSharedTables::createIfNeeded(table)) return false;
             // The stored members as they are (no friend remarks mixed in),
             // each with its stored column values, so an update writes only
@@ -176,6 +177,8 @@ bool FDBServer::writeGroupMemberList(const QString& roomId, const QVariantList& 
                     return false;
             return true;
         });
+        if (ok) FMStoreChanges::groupMembersChanged(roomId);
+        return ok;
     } catch (...) {
         // FDB_inTransaction has rolled back; the failure goes no further.
         return false;
@@ -187,7 +190,7 @@ bool FDBServer::writeGroupMemberList(const QString& roomId, const QList<std::sha
     if (table.isEmpty()) return true;
     auto database = FDBDatabase::shared();
     try {
-        return database->FDB_inTransaction([&]() -> bool {
+        const bool ok = database->FDB_inTransaction([&]() -> bool {
             if (!FDBSharedTables::createIfNeeded(table)) return false;
             if (!database->FDB_executeUpdate(QStringLiteral("DELETE FROM %1").arg(q(table)))) return false;
             for (const auto& record : memberList) {
@@ -198,6 +201,8 @@ bool FDBServer::writeGroupMemberList(const QString& roomId, const QList<std::sha
             }
             return true;
         });
+        if (ok) FMStoreChanges::groupMembersChanged(roomId);
+        return ok;
     } catch (...) {
         return false;
     }

@@ -3,9 +3,11 @@
 #include "foundation/FMUserDefault.h"
 #include "security/AESUtil.h"
 #include "security/MD5Util.h"
+#include "storage/FMStoreChanges.h"
 
 #include <QCryptographicHash>
 #include <QRandomGenerator>
+#include <QSettings>
 #include <QString>
 #include <QStringList>
 
@@ -13,6 +15,12 @@ namespace FMHiddenChats {
 
 bool isRevealed() {
     return FMUserDefault::objectForKey(QStringLiteral("kLOGIN_IS_NOT_HIDE_CHAT_KEY")).toBool();
+}
+
+void setRevealed(bool revealed) {
+    FMUserDefault::setObject(revealed, QStringLiteral("kLOGIN_IS_NOT_HIDE_CHAT_KEY"));
+    QSettings().sync();
+    FMStoreChanges::friendListChanged();
 }
 
 QString passwordDigest(const QString& typed) {

@@ -12,6 +12,9 @@
 // was typed against that digest.
 namespace FMHiddenChats {
 bool isRevealed();
+// Sets the switch (kept at once) and announces the friend list, which the
+// lists read again under the new rule.
+void setRevealed(bool revealed);
 
 // The password digest of a typed password (the one the sign-in uses:
 // lower-case hex MD5 of the password's MD5 bytes AES-encrypted under

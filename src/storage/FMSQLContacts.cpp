@@ -108,6 +108,7 @@ void FMSQL::deleteUserWithUserId(const QString& userId) {
     FMUserModel user;
     user.userId = userId;
     user.FDB_delete();
+    FMStoreChanges::friendListChanged(userId, FMContactUpdate::Removed);
 }
 
 bool FMSQL::addBlackListUserID(const QString& userId) {

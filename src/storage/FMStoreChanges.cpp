@@ -84,10 +84,4 @@ void friendRequestReceived(const QString& userId, const QVariant& request) {
     FMChangeHub::postFriendRequest(userId, FMFriendRequestUpdate::Received);
 }
 
-void typing(const QString& conversationId, const QVariant& message) {
-    FMNotificationCenter::defaultCenter().postNotificationName(FMNotificationNames::kXMPPMessageEnteringNotification,
-                                                               message);
-    FMChangeHub::postTyping(conversationId);
-}
-
 } // namespace FMStoreChanges

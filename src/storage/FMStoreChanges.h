@@ -49,8 +49,5 @@ void favouritesChanged(const QString& collectId, int flags);
 // A friend request or answer arrived for `userId`: xmppNewRequestNotifaction
 // with `request` (the request's record).
 void friendRequestReceived(const QString& userId, const QVariant& request);
-// The peer of a conversation is typing: kXMPPMessageEnteringNotification with
-// the received record.
-void typing(const QString& conversationId, const QVariant& message);
 
 } // namespace FMStoreChanges

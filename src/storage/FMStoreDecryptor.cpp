@@ -1,5 +1,8 @@
 #include "storage/FMStoreDecryptor.h"
 
+#include "storage/FMStoreChanges.h"
+#include "storage/JXMessageObject.h"
+
 std::shared_ptr<JXMessageObject> FMStoreDecryptor::decryptMessage(const std::shared_ptr<JXMessageObject>& msg) {
     return msg;
 }
@@ -12,3 +15,13 @@ FMStoreDecryptor& FMStoreDecryptor::fallback() {
     static FMStoreDecryptor asStored;
     return asStored;
 }
+
+namespace FMStoreReadable {
+
+void messageChanged(const JXMessageObject& message) {
+    FMStoreChanges::messageChanged(message.sessionId(), message.messageId, FMMessageUpdate::Edited);
+}
+
+void conversationChanged(const QString& conversationId) { FMStoreChanges::historyChanged(conversationId); }
+
+} // namespace FMStoreReadable

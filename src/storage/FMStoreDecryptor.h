@@ -2,6 +2,8 @@
 
 #include "foundation/FMWiring.h"
 
+#include <QString>
+
 #include <memory>
 
 class JXMessageObject;
@@ -23,3 +25,13 @@ public:
 };
 
 using FMStoreDecryption = FMWired<FMStoreDecryptor>;
+
+// What the store reads changed while the rows stayed as written: a key
+// arrived or a signature check was reset, so the decryptor reads a message,
+// or a whole conversation, differently now. Announced like a write of them.
+namespace FMStoreReadable {
+// One message reads differently: its Edited change.
+void messageChanged(const JXMessageObject& message);
+// Every message of the conversation may: its history changed.
+void conversationChanged(const QString& conversationId);
+} // namespace FMStoreReadable

@@ -310,9 +310,12 @@ public:
     void fromRs(const QVariantMap& row);
     // Soft delete (`delete` is a keyword).
     void delete_() { FDB_delete(); }
+    // Soft delete, announced (messageDidDeleteNotify and the Deleted change).
+    void remove();
 
     // Column updates: each sets the record's own fields first; true when the
-    // statement ran (also when no row matched).
+    // statement ran (also when no row matched). The read, read-count, mark
+    // and cover-size updates announce the message's change themselves.
     bool updateIsRead(const std::optional<double>& readTime, const QString& msgId);
     bool updateReadPersons(const QString& msgId);
     bool updateIsUpload(bool isUpload);
@@ -325,6 +328,14 @@ public:
     bool updateVerifySignatureFailed();
     bool updateContentAndEncryptType();
     bool updateFromUserName();
+    // Announced writes: a message read here (its read flag, and read time when
+    // `stampsReadTime`; the send state stays); the content and type with the
+    // change's `flags` (a recall also changes its conversation row); the
+    // columns `keys` with `flags`; a send that failed (state -2).
+    bool markRead(bool stampsReadTime);
+    bool updateAnnouncing(int flags);
+    bool updateKeysAnnouncing(const QStringList& keys, int flags);
+    bool markSendFailed();
 
     // Unread counts of conversation rows.
     void updateNewMsgCount(int count, const QString& userId);

@@ -550,5 +550,7 @@ bool FDBServer::deleteUserAndMsgs(const QString& userId) {
     row.userId = userId;
     row.FDB_delete();
     deleteAllMsg(userId, 0);
+    // Gone from the list: a chat showing it covers itself.
+    FMChangeHub::postConversation(userId, FMConversationUpdate::Removed);
     return true;
 }

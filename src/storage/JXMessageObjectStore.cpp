@@ -20,6 +20,7 @@
 #include "storage/FMRoomReminders.h"
 #include "storage/FMMessageTexts.h"
 #include "storage/FMNewMsgBurst.h"
+#include "storage/FMStoreChanges.h"
 #include "storage/JXMessageObject_p.h"
 #include "storage/JXMessageType.h"
 
@@ -308,8 +309,19 @@ bool JXMessageObject::updateIsRead(const std::optional<double>& when, const QStr
     readTime = when ? *when : nowSeconds();
     const QString table = ensuredTable(*this);
     if (table.isEmpty()) return false;
-    return runUpdate(QStringLiteral("update %1 set isSend=1,isRead=1,readTime=? where messageId=?").arg(table),
-                     {readTime.toDouble(), text(msgId)});
+    const bool ok = runUpdate(QStringLiteral("update %1 set isSend=1,isRead=1,readTime=? where messageId=?").arg(table),
+                              {readTime.toDouble(), text(msgId)});
+    if (ok) FMChangeHub::postMessage(sessionId(), msgId, FMMessageUpdate::Read);
+    return ok;
+}
+
+bool JXMessageObject::markRead(bool stampsReadTime) {
+    isRead = qint64(1);
+    if (stampsReadTime) readTime = nowSeconds();
+    const bool ok = FDB_updateWithKeys(stampsReadTime ? QStringList{QStringLiteral("isRead"), QStringLiteral("readTime")}
+                                                      : QStringList{QStringLiteral("isRead")});
+    FMStoreChanges::messageChanged(sessionId(), messageId, FMMessageUpdate::Read);
+    return ok;
 }
 
 bool JXMessageObject::updateReadPersons(const QString& msgId) {
@@ -321,9 +333,12 @@ bool JXMessageObject::updateReadPersons(const QString& msgId) {
     readPersons = qint64(readPersons.toLongLong() + 1);
     const QString table = ensuredTable(*this);
     if (table.isEmpty()) return false;
-    return runUpdate(QStringLiteral("update %1 set %2 isSend=1,readPersons=ifnull(readPersons,0)+1 where messageId=?")
-                         .arg(table, mine ? QStringLiteral("isRead=1,") : QString()),
-                     {text(msgId)});
+    const bool ok =
+        runUpdate(QStringLiteral("update %1 set %2 isSend=1,readPersons=ifnull(readPersons,0)+1 where messageId=?")
+                      .arg(table, mine ? QStringLiteral("isRead=1,") : QString()),
+                  {text(msgId)});
+    if (ok) FMChangeHub::postMessage(sessionId(), msgId, FMMessageUpdate::Read);
+    return ok;
 }
 
 bool JXMessageObject::updateIsUpload(bool uploaded) {
@@ -371,16 +386,44 @@ bool JXMessageObject::updateWithVideoCoverSize() {
     if (myUserId().isEmpty()) return false;
     const QString table = ensuredTable(*this);
     if (table.isEmpty()) return false;
-    return runUpdate(QStringLiteral("update %1 set location_x=?,location_y=? where messageId=?").arg(table),
-                     {numberOrNull(location_x), numberOrNull(location_y), text(messageId)});
+    const bool ok = runUpdate(QStringLiteral("update %1 set location_x=?,location_y=? where messageId=?").arg(table),
+                              {numberOrNull(location_x), numberOrNull(location_y), text(messageId)});
+    if (ok) FMStoreChanges::messageChanged(sessionId(), messageId, FMMessageUpdate::Edited);
+    return ok;
+}
+
+bool JXMessageObject::updateAnnouncing(int flags) {
+    const bool ok = update();
+    FMStoreChanges::messageChanged(sessionId(), messageId, flags);
+    if (flags & FMMessageUpdate::Recalled) FMChangeHub::postConversation(sessionId(), FMConversationUpdate::Changed);
+    return ok;
+}
+
+bool JXMessageObject::updateKeysAnnouncing(const QStringList& keys, int flags) {
+    const bool ok = FDB_updateWithKeys(keys);
+    FMStoreChanges::messageChanged(sessionId(), messageId, flags);
+    return ok;
+}
+
+bool JXMessageObject::markSendFailed() {
+    const bool ok = updateIsSend(-2);
+    FMStoreChanges::messageChanged(sessionId(), messageId, FMMessageUpdate::Failed);
+    return ok;
+}
+
+void JXMessageObject::remove() {
+    delete_();
+    FMStoreChanges::messageDeleted(sessionId(), messageId);
 }
 
 bool JXMessageObject::updateGeneralMark() {
     if (myUserId().isEmpty()) return false;
     const QString table = existingTable(*this);
     if (table.isEmpty()) return false;
-    return runUpdate(QStringLiteral("update %1 set generalMark=? where messageId=?").arg(table),
-                     {QVariant(generalMark), text(messageId)});
+    const bool ok = runUpdate(QStringLiteral("update %1 set generalMark=? where messageId=?").arg(table),
+                              {QVariant(generalMark), text(messageId)});
+    if (ok) FMStoreChanges::messageChanged(sessionId(), messageId, FMMessageUpdate::Edited);
+    return ok;
 }
 
 bool JXMessageObject::updateVerifySignatureFailed() {
@@ -412,11 +455,15 @@ bool JXMessageObject::updateFromUserName() {
 void JXMessageObject::updateNewMsgCount(int count, const QString& userId) {
     FDBSharedTables::createIfNeeded(FDBSharedTables::friendTableName());
     runUpdate(QStringLiteral("update friend set unReadMsgs=? where userId=?"), {count, text(userId)});
+    // Set after a pull of the conversation's messages: its row is read again.
+    FMChangeHub::postConversation(userId, FMConversationUpdate::Unread | FMConversationUpdate::Changed);
 }
 
 bool JXMessageObject::updateNewMsgToUserID(const QString& userId) {
     FDBSharedTables::createIfNeeded(FDBSharedTables::friendTableName());
-    return runUpdate(QStringLiteral("update friend set unReadMsgs=0 where userId=?"), {text(userId)});
+    const bool ok = runUpdate(QStringLiteral("update friend set unReadMsgs=0 where userId=?"), {text(userId)});
+    if (ok) FMChangeHub::postConversation(userId, FMConversationUpdate::Unread);
+    return ok;
 }
 
 // --- read receipts ----------------------------------------------------------------
@@ -464,21 +511,21 @@ void post(const char* name, JXMessageObject& m) {
 }
 } // namespace
 
+// One channel: the typed New carries the record itself to every reader (the
+// call signalling, the key notices, the open chat, the news flash counter).
 void JXMessageObject::notifyNewMsg() {
     if (!type.isValid() || typeValue() == 0) return;
     FMNewMsgBurst::shared().messageAnnounced();
-    post(FMNotificationNames::xmppNewMsgNotifaction, *this);
-    FMChangeHub::postMessage(sessionId(), messageId, FMMessageUpdate::New);
-    FMNotification::sharedInstance()->receivedAnNewMessageNotify().sendNext(QVariant::fromValue(copyModel()));
+    FMChangeHub::postMessage(sessionId(), messageId, FMMessageUpdate::New, selfObject(*this));
 }
 
 void JXMessageObject::notifyReceipt() {
     post(FMNotificationNames::xmppReceiptNotifaction, *this);
-    FMChangeHub::postMessage(sessionId(), messageId, FMMessageUpdate::Sent);
+    FMChangeHub::postMessage(sessionId(), messageId, FMMessageUpdate::Sent, selfObject(*this));
 }
 void JXMessageObject::notifyTimeout() {
     post(FMNotificationNames::xmppSendTimeOutNotifaction, *this);
-    FMChangeHub::postMessage(sessionId(), messageId, FMMessageUpdate::Failed);
+    FMChangeHub::postMessage(sessionId(), messageId, FMMessageUpdate::Failed, selfObject(*this));
 }
 void JXMessageObject::notifyMyLastSend() {
     post(FMNotificationNames::xmppMyLastSendNotifaction, *this);

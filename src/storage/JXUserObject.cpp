@@ -4,6 +4,7 @@
 #include "storage/FMUserModel.h"
 #include "storage/FDBDatabase.h"
 #include "storage/FDBServer.h"
+#include "foundation/FMChanges.h"
 #include "storage/FDBSharedTables.h"
 #include "storage/FMSQL.h"
 #include "foundation/FMIdentity.h"
@@ -90,6 +91,7 @@ void JXUserObject::deleteUserAndMsg(const QString& userId) {
     user.userId = userId;
     user.remove();
     FDBServer::deleteAllMsg(userId, 0);
+    FMChangeHub::postContact(userId, FMContactUpdate::Removed);
 }
 
 QString JXUserObject::getUserNameWithUserId(const QString& userId) {

@@ -9,6 +9,7 @@
 #include "foundation/TimeUtil.h"
 #include "storage/FDBDatabase.h"
 #include "storage/FMMessageTexts.h"
+#include "storage/FMStoreChanges.h"
 #include "storage/JXMessageObject.h"
 #include "storage/JXSeqNoModel.h"
 #include "storage/JXSynTask.h"
@@ -128,6 +129,8 @@ bool JXUserObject::updateUserLastChatList(const QVariantList& entries) {
         return true;
     });
     if (!ran) mergeLastChatList(*this, entries);
+    // Any row may have changed: the lists read theirs again.
+    FMStoreChanges::contactChanged(QString(), QVariant());
     return true;
 }
 

@@ -2,6 +2,7 @@
 // the test servers: the settings switch, the left-menu main screen, the
 // outline conversation list and conversations opening in the chat room.
 #include "mainwindow/MainWindowFixture.h"
+#include "presentation/FMChatOpening.h"
 
 #include "foundation/FMNotificationCenter.h"
 #include "foundation/FMNotificationNames.h"
@@ -172,11 +173,10 @@ TEST_F(AltLayout, APagesSendMessageShowsTheMessagesListWithTheConversationOpen) 
     ASSERT_TRUE(waitUntil([&] { return reactor()->rowOfConversation(bob.userId) >= 0; }, 10000));
     choose(1);
     ASSERT_TRUE(waitUntil([&] { return qobject_cast<FMFriendListViewController*>(alt()->listScreen()) != nullptr; }));
+    // A page asks the main screen to open the chat.
     const auto post = [&] {
-        FMNotificationCenter::defaultCenter().postNotificationName(
-            QString::fromLatin1(FMNotificationNames::kFriendSendMessageBtnActionNotification),
-            QVariant::fromValue(JXMsgAndUserObject::unionWithMessage(
-                nullptr, JXUserObject::sharedInstance()->getUserById(bob.userId))));
+        ASSERT_TRUE(FMChatOpening::current());
+        FMChatOpening::current()->openConversation(bob.userId);
     };
     post();
     FMChatRoomViewController* room = nullptr;

@@ -3,6 +3,7 @@
 // send over the test IM server, and that only the call's peer, in this
 // conversation, answers, cancels or ends a call.
 #include "chat/ChatFixture.h"
+#include "foundation/FMChanges.h"
 
 #include "foundation/FMNotificationCenter.h"
 #include "foundation/JXConstant.h"
@@ -55,8 +56,7 @@ protected:
         m->objectId = objectId;
         m->timeSend = clock->now();
         m->setMsgId();
-        FMNotificationCenter::defaultCenter().postNotificationName(FMNotificationNames::xmppNewMsgNotifaction,
-                                                                   QVariant::fromValue(m));
+        FMChangeHub::postMessage(m->sessionId(), m->messageId, FMMessageUpdate::New, QVariant::fromValue(m));
         return m;
     }
 
@@ -173,8 +173,7 @@ TEST_F(CallPanels, TheOutgoingPanelOpensTheRoomOnTheCalleesAcceptAndHangsUpWithA
     auto other = std::make_shared<JXMessageObject>();
     other->type = qint64(100);
     other->setMsgId();
-    FMNotificationCenter::defaultCenter().postNotificationName(FMNotificationNames::xmppSendTimeOutNotifaction,
-                                                               QVariant::fromValue(other));
+    other->notifyTimeout(); // as the store announces a send that timed out
     ASSERT_TRUE(guard && !guard->isClosed());
     announce(102, peer, me);
     spin();
@@ -195,8 +194,7 @@ TEST_F(CallPanels, TheOutgoingPanelOpensTheRoomOnTheCalleesAcceptAndHangsUpWithA
     third->setToUserId(peer);
     third->setType(100);
     third->showOver(window.get());
-    FMNotificationCenter::defaultCenter().postNotificationName(FMNotificationNames::xmppSendTimeOutNotifaction,
-                                                               QVariant::fromValue(third->ask()));
+    third->ask()->notifyTimeout();
     EXPECT_TRUE(!thirdGuard || thirdGuard->isClosed());
     ASSERT_TRUE(waitUntil([&] { return timeLens(103) == QList<qint64>{1}; }, 10000));
 }

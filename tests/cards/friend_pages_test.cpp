@@ -1,6 +1,8 @@
 // The friend page and the friend editor on the signed-in account's
 // composition against the test servers.
 #include "CardsFixture.h"
+#include "foundation/FMChanges.h"
+#include "support/ChatOpeningLog.h"
 
 #include "foundation/FMNotification.h"
 #include "presentation/FMFriendPage.h"
@@ -43,14 +45,13 @@ TEST_F(FriendPages, PageShowsTheFriendAndRefillsOnlyForThatUser) {
     auto other = std::make_shared<FMUserModel>();
     other->userId = carol->userId;
     other->setUserNickname("someone else");
-    FMNotification::sharedInstance()->userInfoDidChangeSubject().sendNext(QVariant::fromValue(other));
+    FMChangeHub::postContact(other->userId, FMContactUpdate::Changed);
     EXPECT_EQ(v->nickLabel->text(), bob->nickname);
 
     // "发消息" asks the main screen to open the chat.
-    int opened = 0;
-    const auto token = FMNotificationCenter::defaultCenter().addObserver(
-        FMNotificationNames::kFriendSendMessageBtnActionNotification, [&](const FMNotificationInfo&) { ++opened; });
+    ChatOpeningLog asked;
     v->chatButton->click();
+    const int opened = asked.times;
     EXPECT_EQ(opened, 1);
 }
 

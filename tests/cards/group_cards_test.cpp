@@ -1,6 +1,7 @@
 // The group notices window, the invitation window and the group page on the
 // signed-in account's composition against the test servers.
 #include "CardsFixture.h"
+#include "support/ChatOpeningLog.h"
 
 #include "api/FMGroupInfoAPI.h"
 #include "api/FMGroupMemberAPI.h"
@@ -169,9 +170,8 @@ TEST_F(GroupCards, InvitationShowsTheServersGroupAndJoinsIt) {
     EXPECT_EQ(window->tipsLabel()->text(), FMGroupInvitationRules::nameOf(bob->userId) + L("JX_InviteYouToJoinGroupChat"));
     window->showWindow();
 
-    int opened = 0;
-    const auto token = FMNotificationCenter::defaultCenter().addObserver(
-        FMNotificationNames::kFriendSendMessageBtnActionNotification, [&](const FMNotificationInfo&) { ++opened; });
+    ChatOpeningLog asked;
+    const int& opened = asked.times;
     window->confirmButton()->click();
     ASSERT_TRUE(waitUntil([&] { return opened == 1; }, 10000));
     EXPECT_EQ(server.lastRequest("room/inviteJoinRoom")->param("roomId"), room->id);
@@ -240,9 +240,8 @@ TEST_F(GroupCards, GroupPageShowsTheStoredThenTheServersRecord) {
     EXPECT_EQ(page->headView()->nickLabel->text(), "Team");
     ASSERT_TRUE(waitUntil([&] { return page->group().memberList.size() == 3; }, 10000));
     EXPECT_EQ(page->headView()->memberNumLabel->text(), FMGroupHeadView::memberCountText(3));
-    int opened = 0;
-    const auto token = FMNotificationCenter::defaultCenter().addObserver(
-        FMNotificationNames::kFriendSendMessageBtnActionNotification, [&](const FMNotificationInfo&) { ++opened; });
+    ChatOpeningLog asked;
+    const int& opened = asked.times;
     page->chatButton()->click();
     EXPECT_EQ(opened, 1);
 }

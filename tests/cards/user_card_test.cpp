@@ -2,6 +2,7 @@
 // and buttons, every showing asks "user/get", the remark is committed once
 // and shown as saved only when the server accepted it, and the buttons.
 #include "CardsFixture.h"
+#include "support/ChatOpeningLog.h"
 
 #include "api/FMFriendTagManager.h"
 #include "foundation/FMNotification.h"
@@ -174,10 +175,9 @@ TEST_F(UserCard, ChatPostsTheOpenRequestAndCloses) {
     showAndWait([&] { panel->setUserId(bob->userId); });
     panel->showCard();
     spin();
-    QString opened;
-    const auto token = FMNotificationCenter::defaultCenter().addObserver(
-        FMNotificationNames::kFriendSendMessageBtnActionNotification, [&](const FMNotificationInfo&) { opened = "yes"; });
+    ChatOpeningLog asked;
     panel->btnClickAction(Chat);
+    const QString opened = asked.opened == QStringList{bob->userId} ? "yes" : asked.opened.join(',');
     EXPECT_EQ(opened, "yes");
     spin();
     EXPECT_FALSE(panel->isVisible());

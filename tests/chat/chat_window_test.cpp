@@ -645,10 +645,7 @@ TEST_F(ChatWindow, DeletingTheShownConversationCoversTheChatAndOpeningAgainUncov
     QWidget* cover = chat->emptyView();
     ASSERT_TRUE(cover);
     EXPECT_FALSE(cover->isVisible());
-    auto post = [](const QString& id) {
-        FMNotificationCenter::defaultCenter().postNotificationName(
-            QString::fromLatin1(FMNotificationNames::kIsHideChatVC), id);
-    };
+    auto post = [](const QString& id) { FMChangeHub::postConversation(id, FMConversationUpdate::Removed); };
     struct Step {
         const char* what;
         QString deleted;

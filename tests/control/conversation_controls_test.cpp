@@ -59,7 +59,7 @@ TEST_F(ConversationControls, UnreadSyncAddsWhatTheOtherDeviceCountedBeyondTheSto
 TEST_F(ConversationControls, RecallTurnsTheSendersMessageIntoANoticeLineAndOthersChangeNothing) {
     const User peer = newUser("Pavel");
     const User third = newUser("Tina");
-    im_test::NotificationLog newMsgs(FMNotificationNames::xmppNewMsgNotifaction);
+    im_test::AnnouncedLog newMsgs;
     QStringList changed;
     auto sub = FMNotification::sharedInstance()->messageChangeNotify().subscribe(
         [&](const QVariant& v) { changed << v.toString(); });

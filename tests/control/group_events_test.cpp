@@ -32,7 +32,7 @@ protected:
 TEST_F(GroupEvents, MembersJoiningAndLeavingBecomeNoticeLinesAndKeepThisAccountInTheRoom) {
     const Group g = storeGroup(olga, {ada, bob});
     ASSERT_TRUE(session->roomPool()->joinRoom(g.jid, "Team", {}, true));
-    im_test::NotificationLog announced(FMNotificationNames::xmppNewMsgNotifaction);
+    im_test::AnnouncedLog announced;
 
     const User carl = newUser("Carl");
     const auto refreshesBefore = requests("room/get").size();
@@ -99,7 +99,7 @@ TEST_F(GroupEvents, InvitationOfThisAccountFetchesTheGroupWritesItsRowAndJoinsTh
     auto& room = rooms->addRoom("Crew", olga.id, {bob.id, me.id});
     const QString jid = room.jid;
     ASSERT_FALSE(row(jid));
-    im_test::NotificationLog announced(FMNotificationNames::xmppNewMsgNotifaction);
+    im_test::AnnouncedLog announced;
 
     ControlRecord r = event(olga, jid, 907, me.id, me.nick);
     r.fileName = room.id;
@@ -168,7 +168,7 @@ TEST_F(GroupEvents, OwnerTransferSetsRolesOnlyWhenTheOwnerOrAnAdministratorMadeI
 
 TEST_F(GroupEvents, NoticeAndInformationChangesRefreshTheGroupThenAnnounceWithoutADeliveryReceipt) {
     const Group g = storeGroup(olga, {bob});
-    im_test::NotificationLog announced(FMNotificationNames::xmppNewMsgNotifaction);
+    im_test::AnnouncedLog announced;
     const auto announcedId = [&](const QString& id) {
         for (int i = 0; i < announced.count(); ++i)
             if (announced.message(i) && announced.message(i)->messageId == id) return true;

@@ -1,4 +1,5 @@
 #include "EncryptionHarness.h"
+#include "foundation/FMChanges.h"
 
 #include "storage/JXUserObject.h"
 #include "storage/JXUserPublicKeyObj.h"
@@ -33,7 +34,7 @@ protected:
     }
     // Announces a received message the way the IM layer does.
     static void announce(const MessagePtr& m) {
-        FMNotificationCenter::defaultCenter().postNotificationName(FMNotificationNames::xmppNewMsgNotifaction, QVariant::fromValue(m));
+        FMChangeHub::postMessage(m->sessionId(), m->messageId, FMMessageUpdate::New, QVariant::fromValue(m));
     }
 
     Account alice{"a"};

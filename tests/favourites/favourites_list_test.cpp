@@ -2,6 +2,7 @@
 // request, the rebuild from the table by the category, the empty state, the
 // merged record's items and the refresh of one row after a transfer.
 #include "FavouritesFixture.h"
+#include "foundation/FMChanges.h"
 
 #include "foundation/FMNotification.h"
 #include "foundation/JXConstant.h"
@@ -171,22 +172,22 @@ TEST_F(FavouritesList, AFinishedTransferRedrawsItsOneRow) {
     load(model);
     QSignalSpy changedRows(&model, &FMRowModel::recordChanged);
     QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
-    // The transfer stored the file's local copy, then says so.
+    // The transfer stored the file's local copy; the write says so.
     auto file = FDBServer::readCollect("f3");
     file->fileName = "/home/me/favourites/3.pdf";
     file->fileSize = 2048;
     FDBServer::updateCollect(*file);
-    auto& hub = FMNotification::sharedInstance()->collectInfoChangeNotify();
-    hub.sendNext(QVariant(QStringLiteral("f3")));
+    const auto post = [](const QString& id) {
+        FMChangeHub::postFavourite(id, id.isEmpty() ? FMFavouriteUpdate::Reloaded : FMFavouriteUpdate::Changed);
+    };
     ASSERT_EQ(changedRows.size(), 1);
     EXPECT_EQ(changedRows.first().first().toString(), "f3");
     EXPECT_EQ(model.valueAt(model.rowOfKey("f3")).item.fileName, "/home/me/favourites/3.pdf");
     // An item of a merged record is found inside it, but only shown rows change.
-    hub.sendNext(QVariant(QStringLiteral("s1")));
-    // Values that name no shown row, or are no id at all, change nothing.
-    hub.sendNext(QVariant(QStringLiteral("unknown")));
-    hub.sendNext(QVariant());
-    hub.sendNext(QVariant(42));
+    post(QStringLiteral("s1"));
+    // Changes that name no shown row, or no row at all, change nothing.
+    post(QStringLiteral("unknown"));
+    post(QString());
     EXPECT_EQ(changedRows.size(), 1);
     EXPECT_TRUE(resets.isEmpty());
     // The loaded items keep the old record until the next load.

@@ -5,6 +5,7 @@
 #include "login/LoginFixture.h"
 
 #include "api/FMAppConfigAPI.h"
+#include "foundation/FMChanges.h"
 #include "api/FMFriendAPIs.h"
 #include "api/FMFriendServerService.h"
 #include "api/FMFriendTagManager.h"
@@ -161,11 +162,11 @@ TEST_F(FriendsEndToEnd, RequestAcceptTagBlacklistAndDelete) {
 
     // Bob's side: blocked, released, then deleted; the chat shows the notice.
     QList<std::shared_ptr<JXMessageObject>> announced;
-    const auto token = FMNotificationCenter::defaultCenter().addObserver(
-        FMNotificationNames::xmppNewMsgNotifaction, [&](const FMNotificationInfo& n) {
-            if (const auto m = n.object.value<std::shared_ptr<JXMessageObject>>(); m && m->typeValue() == 505)
-                announced << m;
-        });
+    const auto token = FMChangeHub::shared().messages().subscribe([&](const FMMessageUpdate& u) {
+        if (!u.has(FMMessageUpdate::New)) return;
+        const auto m = u.record.value<std::shared_ptr<JXMessageObject>>();
+        if (m && m->typeValue() == 505) announced << m;
+    });
     open(bob);
     ASSERT_TRUE(waitUntil([&] { return !announced.isEmpty(); }, 10000));
     EXPECT_EQ(friendStatus(a), -99) << "Bob's friend row of Alice is gone";

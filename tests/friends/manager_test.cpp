@@ -1,6 +1,7 @@
 // The friend manager over table "friend": fixed entries, ordinary friends,
 // local delete, previews and starting a chat.
 #include "FriendsFixture.h"
+#include "support/ChatOpeningLog.h"
 
 #include "contacts/FMFriendManager.h"
 #include "foundation/FMNotificationNames.h"
@@ -89,20 +90,18 @@ TEST_F(FriendManager, PreviewKeepsQuotesAndTheUnreadCountNeverGoesBelowZero) {
 }
 
 TEST_F(FriendManager, StartingAChatFillsAMissingPreviewAndAsksForTheChat) {
-    PostLog open(FMNotificationNames::kFriendSendMessageBtnActionNotification);
+    ChatOpeningLog open;
     // A row with no preview is reset to " " and now.
     storeFriend("20000001", 2, "Ann");
     FMUserModel ann;
     ann.userId = "20000001";
-    FMFriendManager::startChatToUser(ann);
+    FMChatOpening::open(ann);
     auto stored = JXUserObject::sharedInstance()->getUserById("20000001");
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->content, " ");
     EXPECT_GT(stored->timeSend().toDouble(), 0);
-    ASSERT_EQ(open.count(), 1);
-    const auto item = open.objects.first().value<std::shared_ptr<JXMsgAndUserObject>>();
-    ASSERT_TRUE(item && item->user);
-    EXPECT_EQ(item->user->userId, "20000001");
+    ASSERT_EQ(open.times, 1);
+    EXPECT_EQ(open.opened.first(), "20000001");
 
     // A complete row is written back unchanged.
     JXUserObject full;
@@ -113,19 +112,19 @@ TEST_F(FriendManager, StartingAChatFillsAMissingPreviewAndAsksForTheChat) {
     full.insert();
     FMUserModel bob;
     bob.userId = "20000002";
-    FMFriendManager::startChatToUser(bob);
+    FMChatOpening::open(bob);
     stored = JXUserObject::sharedInstance()->getUserById("20000002");
     EXPECT_EQ(stored->content, "last words");
     EXPECT_DOUBLE_EQ(stored->timeSend().toDouble(), 1600000000.0);
-    EXPECT_EQ(open.count(), 2);
+    EXPECT_EQ(open.times, 2);
 
     // A user with no row gets one.
     FMUserModel cid;
     cid.userId = "20000003";
     cid.setUserNickname("Cid");
-    FMFriendManager::startChatToUser(cid);
+    FMChatOpening::open(cid);
     stored = JXUserObject::sharedInstance()->getUserById("20000003");
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->content, " ");
-    EXPECT_EQ(open.count(), 3);
+    EXPECT_EQ(open.times, 3);
 }

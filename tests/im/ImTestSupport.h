@@ -7,6 +7,7 @@
 
 #include "storage/StorageTestSupport.h"
 
+#include "foundation/FMChanges.h"
 #include "foundation/FMNotificationCenter.h"
 #include "foundation/FMReachability.h"
 #include "foundation/FMUserInterface.h"
@@ -66,6 +67,22 @@ struct NotificationLog {
     }
     QList<QVariant> objects;
     std::function<void(const FMNotificationInfo&)> onPost;
+    FMSubscription token;
+};
+
+// Records the announcements of new messages (the typed New change, which
+// carries the record).
+struct AnnouncedLog {
+    AnnouncedLog() {
+        token = FMChangeHub::shared().messages().subscribe([this](const FMMessageUpdate& u) {
+            if (u.has(FMMessageUpdate::New)) objects.append(u.record);
+        });
+    }
+    int count() const { return int(objects.size()); }
+    std::shared_ptr<JXMessageObject> message(int i) const {
+        return objects.value(i).value<std::shared_ptr<JXMessageObject>>();
+    }
+    QList<QVariant> objects;
     FMSubscription token;
 };
 

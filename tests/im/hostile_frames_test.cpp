@@ -73,7 +73,7 @@ TEST(FrameMarker, OnlyTheMarkerByteStartsAFrame) {
 
 class HostileFrameTest : public ImTest {
 protected:
-    NotificationLog announced{FMNotificationNames::xmppNewMsgNotifaction};
+    AnnouncedLog announced;
 };
 
 TEST_F(HostileFrameTest, AFrameWithoutTheMarkerDropsTheConnection) {

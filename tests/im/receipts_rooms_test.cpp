@@ -202,7 +202,7 @@ TEST_F(GroupPullTest, PullAfterAuthenticationStoresWhatTheAnswerBrings) {
     server.postGroupMessage(groupMessage(room, QStringLiteral("other"), QStringLiteral("two"), t - 20));
 
     JXXMPP& s = makeSession();
-    NotificationLog announced(FMNotificationNames::xmppNewMsgNotifaction);
+    AnnouncedLog announced;
     NotificationLog reload(FMNotificationNames::xmppAllMsgNotifaction);
 
     loginAndWait(s);

@@ -27,7 +27,7 @@ TEST_F(ExchangeStoreTest, ThousandMessagesEachWayAreStoredAcknowledgedAndCounted
         atBob << m->messageId;
         b.addReceiptMsg(m);
     });
-    NotificationLog announced(FMNotificationNames::xmppNewMsgNotifaction);
+    AnnouncedLog announced;
     loginAndWait(a);
     loginAndWait(b);
 

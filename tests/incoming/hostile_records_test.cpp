@@ -121,7 +121,7 @@ protected:
     JXXMPP* session = nullptr;
     int sentinels = 0;
     const QString peer = QStringLiteral("peer-10001");
-    NotificationLog announced{FMNotificationNames::xmppNewMsgNotifaction};
+    AnnouncedLog announced;
     NotificationLog typing{FMNotificationNames::kXMPPMessageEnteringNotification};
 };
 

@@ -63,7 +63,7 @@ protected:
         s.processMsg(m);
         settle(5);
     }
-    NotificationLog announced{FMNotificationNames::xmppNewMsgNotifaction};
+    AnnouncedLog announced;
 };
 
 TEST_F(ProcessingTest, FilteredMessagesLeaveNoTrace) {
@@ -170,7 +170,9 @@ TEST_F(ProcessingTest, FramesAreProcessedInArrivalOrderAndABurstReloadsOnce) {
     BurstClock burst;
     NotificationLog reloads(FMNotificationNames::xmppAllMsgNotifaction);
     int hub = 0;
-    auto sub = FMNotification::sharedInstance()->receivedAnNewMessageNotify().subscribe([&](const QVariant&) { ++hub; });
+    auto sub = FMChangeHub::shared().messages().subscribe([&](const FMMessageUpdate& u) {
+        if (u.has(FMMessageUpdate::New)) ++hub;
+    });
     JXXMPP& s = ready();
     server.addAccount(userId, QStringLiteral("token-1"));
     QStringList sentIds;

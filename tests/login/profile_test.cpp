@@ -1,6 +1,7 @@
 // "user/get" for the signed-in account and for others, the privacy switches
 // and the encryption's user-information requests.
 #include "LoginFixture.h"
+#include "foundation/FMChanges.h"
 
 #include "api/FMAppConfigAPI.h"
 #include "api/FMGetUserInfoAPI.h"
@@ -50,7 +51,10 @@ struct Signals {
     Signals() {
         const auto hub = FMNotification::sharedInstance();
         a = hub->userInfoDidChangeSubject().subscribe([this](const QVariant& v) { userInfo << v; });
-        b = hub->loginInfoDidChangeSubject().subscribe([this](const QVariant&) { ++loginInfo; });
+        // The account's own record: its typed contact change.
+        b = FMChangeHub::shared().contacts().subscribe([this](const FMContactUpdate& u) {
+            if (!u.userId.isEmpty() && u.userId == FMAccount::get().userId()) ++loginInfo;
+        });
     }
 };
 

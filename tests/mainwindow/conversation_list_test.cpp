@@ -165,12 +165,13 @@ TEST_F(MainWindowTest, TheMenuPinsAndMutesOnceTheServerAcceptsAndDeleteEmptiesTh
     }));
     EXPECT_EQ(api.lastRequest("friends/update/OfflineNoPushMsg")->param("type"), "0");
 
-    // Delete the open conversation: soft delete, "kIsHideChatVC", the pane empties.
+    // Delete the open conversation: soft delete, announced Removed, the pane empties.
     list()->listView()->selectRow(rowOf(bob.userId));
     ASSERT_TRUE(waitUntil([&] { return FMDetailPane::shared().currentChatUserId() == bob.userId; }));
     QString hidden;
-    const auto watch = FMNotificationCenter::defaultCenter().addObserver(
-        FMNotificationNames::kIsHideChatVC, [&](const FMNotificationInfo& n) { hidden = n.object.toString(); });
+    const auto watch = FMChangeHub::shared().conversations().subscribe([&](const FMConversationUpdate& u) {
+        if (u.has(FMConversationUpdate::Removed)) hidden = u.conversationId;
+    });
     list()->actions()->perform(bob.userId, FMConversationRows::MenuItem::Delete);
     EXPECT_EQ(hidden, bob.userId);
     EXPECT_TRUE(waitUntil([&] { return rowOf(bob.userId) < 0; }));

@@ -2,6 +2,7 @@
 // detail pane, and their "发消息" brings the user to the conversation: the
 // Messages tab, the row selected, the chat open.
 #include "MainWindowFixture.h"
+#include "presentation/FMChatOpening.h"
 
 #include "foundation/FMNotificationCenter.h"
 #include "foundation/FMNotificationNames.h"
@@ -75,10 +76,8 @@ TEST_F(DetailPages, AFriendsPageOpensFromContactsAndItsButtonOpensTheChat) {
     EXPECT_EQ(chat->conversationId(), bob.userId);
 
     // Asked again while that chat is open: the same chat stays.
-    FMNotificationCenter::defaultCenter().postNotificationName(
-        QString::fromLatin1(FMNotificationNames::kFriendSendMessageBtnActionNotification),
-        QVariant::fromValue(
-            JXMsgAndUserObject::unionWithMessage(nullptr, JXUserObject::sharedInstance()->getUserById(bob.userId))));
+    ASSERT_TRUE(FMChatOpening::current());
+    FMChatOpening::current()->openConversation(bob.userId);
     httptest::spin(100);
     EXPECT_EQ(detailRoot<JXChatViewController>(), chat) << "not opened a second time";
     expectOnMessagesWith(bob.userId);

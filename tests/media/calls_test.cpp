@@ -1,6 +1,7 @@
 // Call signalling: which announced call messages ring, the busy flag, and the
 // accept actions (messages sent over the test IM server, the room opened).
 #include "im/ImTestSupport.h"
+#include "foundation/FMChanges.h"
 #include "media/RecordingDesktop.h"
 
 #include "foundation/FMNotificationNames.h"
@@ -41,8 +42,7 @@ protected:
         m->objectId = objectId;
         m->timeSend = clock->now() - age;
         m->setMsgId();
-        FMNotificationCenter::defaultCenter().postNotificationName(FMNotificationNames::xmppNewMsgNotifaction,
-                                                                   QVariant::fromValue(m));
+        FMChangeHub::postMessage(m->sessionId(), m->messageId, FMMessageUpdate::New, QVariant::fromValue(m));
         return m;
     }
 
@@ -89,8 +89,7 @@ TEST_F(Calls, AsksRingWithinThirtySecondsInvitationsWithinSixty) {
 TEST_F(Calls, DuplicatesEchoesStrangersCancelsAndABusyLineDoNotRing) {
     // The same message twice in a row rings once; after another one, again.
     auto ask = announce(100, 0);
-    FMNotificationCenter::defaultCenter().postNotificationName(FMNotificationNames::xmppNewMsgNotifaction,
-                                                               QVariant::fromValue(ask));
+    FMChangeHub::postMessage(ask->sessionId(), ask->messageId, FMMessageUpdate::New, QVariant::fromValue(ask));
     advance(0.6);
     EXPECT_EQ(panels.opened.size(), 1);
 

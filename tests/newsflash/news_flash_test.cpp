@@ -2,6 +2,7 @@
 // server: the stored feed, the unread counter of "1300", the screen's paging,
 // folding, button, copy and switches, and the cards' measures.
 #include "http/HttpFixture.h"
+#include "foundation/FMChanges.h"
 
 #include "api/FMGetQuickMsgListAPI.h"
 #include "api/TestFriendsService.h"
@@ -141,8 +142,8 @@ TEST_F(NewsFlashTest, TheCounterClampsAndRecountsOnlyForTheNewsFlash) {
     auto post = [](const QString& from) {
         auto msg = std::make_shared<JXMessageObject>();
         msg->setFromUserId(from);
-        FMNotificationCenter::defaultCenter().postNotificationName(
-            QLatin1String(FMNotificationNames::xmppNewMsgNotifaction), from.isEmpty() ? QVariant() : QVariant::fromValue(msg));
+        FMChangeHub::postMessage(msg->sessionId(), msg->messageId, FMMessageUpdate::New,
+                                 from.isEmpty() ? QVariant() : QVariant::fromValue(msg));
     };
     texts.clear();
     post("10000");

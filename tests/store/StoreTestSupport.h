@@ -4,6 +4,7 @@
 // store's hooks and the burst clock reset afterwards.
 
 #include "storage/FMUserModel.h"
+#include "foundation/FMChanges.h"
 #include "foundation/FMNotificationCenter.h"
 #include "foundation/JXConstant.h"
 #include "foundation/TimeUtil.h"
@@ -127,6 +128,20 @@ protected:
     Names resolver;
     QHash<QString, QString>& names = resolver.byId;
     FMScopedWiring<FMDisplayNames> namesGuard{&resolver};
+};
+
+// Collects the announcements of new messages (the typed New change) while it
+// lives, each as a post whose object is the record it carried.
+struct Announced {
+    QList<FMNotificationInfo> posts;
+    FMSubscription token;
+    Announced()
+        : token(FMChangeHub::shared().messages().subscribe([this](const FMMessageUpdate& u) {
+              if (!u.has(FMMessageUpdate::New)) return;
+              FMNotificationInfo info;
+              info.object = u.record;
+              posts << info;
+          })) {}
 };
 
 // Collects the notifications of one name while it lives.

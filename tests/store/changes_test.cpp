@@ -47,7 +47,8 @@ TEST_F(ChangeHubTest, StoreAnnouncementsPostTypedChanges) {
     };
     const auto msg = [](int flags) { return QStringLiteral("message 20002 s1 %1").arg(flags); };
     const std::vector<Case> cases = {
-        {"announced", FMNotificationNames::xmppNewMsgNotifaction, [](auto m) { m->notifyNewMsg(); }, {msg(M::New)}},
+        // A new message goes up on the typed channel alone.
+        {"announced", QString(), [](auto m) { m->notifyNewMsg(); }, {msg(M::New)}},
         {"acknowledged", FMNotificationNames::xmppReceiptNotifaction, [](auto m) { m->notifyReceipt(); }, {msg(M::Sent)}},
         {"timed out", FMNotificationNames::xmppSendTimeOutNotifaction, [](auto m) { m->notifyTimeout(); },
          {msg(M::Failed)}},

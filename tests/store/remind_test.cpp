@@ -276,7 +276,7 @@ TEST_F(RemindTest, FriendStatusNoticeLines) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.userId.toStdString() + " " + std::to_string(c.status));
         ASSERT_TRUE(makeRow(c.userId).FDB_write());
-        Observed announced(FMNotificationNames::xmppNewMsgNotifaction);
+        Announced announced;
         JXMessageObject::msgWithFriendStatus(c.userId, c.status);
 
         const QList<QVariantMap> rows = messageRows(c.userId);

@@ -428,28 +428,31 @@ TEST_F(MessageStoreTest, MentionsCompareWholeIds) {
     }
 }
 
-TEST_F(MessageStoreTest, NewMessageIsAnnouncedWithTheRecordItselfAndACopy) {
-    Observed newMsg(FMNotificationNames::xmppNewMsgNotifaction);
+TEST_F(MessageStoreTest, NewMessageIsAnnouncedOnceOnOneChannelWithTheRecordItself) {
+    Announced newMsg;
+    Observed named(FMNotificationNames::xmppNewMsgNotifaction);
     QList<QVariant> hub;
     auto token = FMNotification::sharedInstance()->receivedAnNewMessageNotify().subscribe(
         [&hub](const QVariant& v) { hub << v; });
+    QList<FMMessageUpdate> typed;
+    auto typedToken = FMChangeHub::shared().messages().subscribe([&typed](const FMMessageUpdate& u) { typed << u; });
 
     auto m = incoming("ann1");
     m->notifyNewMsg();
     ASSERT_EQ(newMsg.posts.size(), 1);
+    // The readers share the record: no copy, and no second or third channel.
     EXPECT_EQ(newMsg.posts.first().object.value<std::shared_ptr<JXMessageObject>>(), m);
-    ASSERT_EQ(hub.size(), 1);
-    const auto copy = hub.first().value<std::shared_ptr<JXMessageObject>>();
-    ASSERT_NE(copy, nullptr);
-    EXPECT_NE(copy, m);
-    EXPECT_EQ(copy->messageId, "ann1");
+    ASSERT_EQ(typed.size(), 1);
+    EXPECT_EQ(typed.first(), (FMMessageUpdate{m->sessionId(), "ann1", FMMessageUpdate::New, {}}));
+    EXPECT_TRUE(named.posts.isEmpty());
+    EXPECT_TRUE(hub.isEmpty());
     EXPECT_EQ(FMNewMsgBurst::shared().unreloadMsgCount(), 1);
 
     // Type 0 announces nothing and leaves the clock alone.
     auto empty = std::make_shared<JXMessageObject>();
     empty->notifyNewMsg();
     EXPECT_EQ(newMsg.posts.size(), 1);
-    EXPECT_EQ(hub.size(), 1);
+    EXPECT_EQ(typed.size(), 1);
     EXPECT_EQ(FMNewMsgBurst::shared().unreloadMsgCount(), 1);
 
     for (auto [name, fn] : {std::pair{FMNotificationNames::xmppReceiptNotifaction, &JXMessageObject::notifyReceipt},
@@ -542,7 +545,7 @@ TEST_F(MessageStoreTest, ABacklogWaitsOnOneTimer) {
 TEST_F(MessageStoreTest, GroupFileEventBecomesACountedNoticeLine) {
     makeRow(kRoom, 10).FDB_insert();
     names.insert("30003", "Bob");
-    Observed newMsg(FMNotificationNames::xmppNewMsgNotifaction);
+    Announced newMsg;
 
     auto m = groupIncoming("gf1");
     m->type = qint64(401);

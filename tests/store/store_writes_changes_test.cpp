@@ -81,7 +81,6 @@ struct TypedLog {
         tokens.push_back(hub.friendRequests().subscribe([this](const FMFriendRequestUpdate& u) {
             posts << QStringLiteral("friendRequest %1 %2").arg(u.userId).arg(u.flags);
         }));
-        tokens.push_back(hub.typing().subscribe([this](const FMTypingUpdate& u) { posts << "typing " + u.conversationId; }));
     }
 };
 
@@ -156,8 +155,6 @@ TEST_F(StoreWritesPostTypedChanges, EachWritePostsItsNamedNotificationAndItsType
          {FMNotificationNames::xmppNewRequestNotifaction},
          {QStringLiteral("friendRequest %1 %2").arg(peer).arg(FMFriendRequestUpdate::Received),
           QStringLiteral("contact %1 %2").arg(peer).arg(FMContactUpdate::Changed)}},
-        {"typing", {}, [] { FMStoreChanges::typing(kPeer, QVariant()); },
-         {FMNotificationNames::kXMPPMessageEnteringNotification}, {"typing " + peer}},
         {"avatar replaced", {}, [] { FMStoreChanges::avatarChanged(kPeer); }, {"userProfilePhotoChange " + peer},
          {"avatar " + peer}},
     };

@@ -1,6 +1,7 @@
 // Avatar views over the image loader and the test file server, and the
 // image preview window.
 #include "UiTestSupport.h"
+#include "foundation/FMChanges.h"
 
 #include "files/FMImageLoader.h"
 #include "files/TestFileServer.h"
@@ -198,7 +199,7 @@ TEST(Avatar, RefreshReloadsOnlyViewsOfThatIdHalfASecondLater) {
     // Cleared views no longer follow their former id.
     a.setUserObj(QVariant());
     EXPECT_EQ(a.userId(), "");
-    FMNotification::sharedInstance()->userProfilePhotoChangeNotify().sendNext(QString("1234567"));
+    FMChangeHub::postAvatar(QString("1234567"));
     EXPECT_EQ(a.loadCount(), loadsA + 1);
     EXPECT_EQ(b.loadCount(), loadsB + 2);
     ProfilePhotoView::removeCacheWithUserId(QString("10000"), false);

@@ -1,12 +1,16 @@
 #!/usr/bin/env python3
 """Names every #include in src/ that reaches a layer above the including file's,
-and every reach of a per-account service's shared accessor from the screens.
+every reach of a per-account service's shared accessor from the screens, and
+every change posted outside the store.
 
 Layers, lowest first; each folder of src/ is one layer and may include only
 its own folder and the folders before it. The screens (src/ui, src/presentation)
 are handed the account session and reach the per-account services - the
 classes listed in src/foundation/FMAccountServices.h - through it, never
-through Class::sharedInstance()/shared()/sharedManager(). Exit 1 on either
+through Class::sharedInstance()/shared()/sharedManager(). A change is posted
+by the store write that makes it: FMChangeHub's posts (FMChangeHub::post...,
+or a value sent on one of its subjects) and FMStoreChanges are called only in
+src/storage (and defined in foundation/FMChanges). Exit 1 on any of them
 (each printed as file:line and what it reaches).
 """
 import pathlib
@@ -24,6 +28,13 @@ SCREENS = ("ui", "presentation")
 SERVICES_LIST = pathlib.Path("foundation") / "FMAccountServices.h"
 LISTED = re.compile(r"\bX\((\w+)\)")
 COMMENT = re.compile(r"//.*$")
+
+# Posting a change: only the store does (its writes announce themselves).
+STORE = "storage"
+HUB_DEFINITIONS = {pathlib.Path("foundation") / "FMChanges.cpp", pathlib.Path("foundation") / "FMChanges.h"}
+POST = re.compile(r"\b(FMChangeHub\s*::\s*post\w*\s*\(|FMStoreChanges\s*::|"
+                  r"FMChangeHub\s*::\s*shared\s*\(\s*\)\s*\.\s*\w+\s*\(\s*\)\s*\.\s*sendNext\b|"
+                  r"storage/FMStoreChanges\.h)")
 
 
 def per_account_services(root: pathlib.Path) -> list:
@@ -53,7 +64,12 @@ def main() -> int:
         if layer not in rank:
             bad.append(f"{path}: folder '{layer}' is not a known layer")
             continue
+        posts_refused = layer != STORE and path.relative_to(root) not in HUB_DEFINITIONS
         for number, line in enumerate(path.read_text(encoding="utf-8").splitlines(), 1):
+            if posts_refused:
+                for p in POST.finditer(COMMENT.sub("", line)):
+                    bad.append(f"{path}:{number}: {layer} posts a change ({p.group(1).strip()}...): "
+                               f"only a store write announces one")
             m = INCLUDE.match(line)
             if m and m.group(1) in rank and rank[m.group(1)] > rank[layer]:
                 bad.append(f"{path}:{number}: {layer} includes {m.group(0).split()[-1]} (a higher layer)")
@@ -63,7 +79,7 @@ def main() -> int:
                                f"(a per-account service: reach it through the account session)")
     for line in bad:
         print(line)
-    print(f"layers: {len(bad)} upward includes or per-account shared reaches")
+    print(f"layers: {len(bad)} upward includes, per-account shared reaches or changes posted outside the store")
     return 1 if bad else 0
 
 

@@ -25,6 +25,19 @@ CASES = [
     ("ui/H.cpp", "int x; // not FDBDatabase::shared()\n", False),
     # an upward include
     ("storage/I.cpp", '#include "ui/kit/FMView.h"\n', True),
+    # changes are posted by the store's writes only
+    ("ui/J.cpp", "FMStoreChanges::avatarChanged(id);\n", True),
+    ("presentation/K.cpp", "FMChangeHub::postMessage(c, m, FMMessageUpdate::Read);\n", True),
+    ("im/L.cpp", "FMChangeHub :: postConversation (id, 2);\n", True),
+    ("api/M.cpp", "FMChangeHub::shared().contacts().sendNext(u);\n", True),
+    ("contacts/N.cpp", "FMStoreChanges :: friendListChanged();\n", True),
+    ("storage/O.cpp", "FMStoreChanges::friendListChanged();\nFMChangeHub::postContact(id, 2);\n", False),
+    ("foundation/FMChanges.cpp", "void FMChangeHub::postMessage(const QString& c) {}\n", False),
+    # following changes stays allowed everywhere
+    ("ui/P.cpp", "auto s = FMChangeHub::shared().messages().subscribe(f);\n", False),
+    ("ui/Q.cpp", "int x; // not FMStoreChanges::typing()\n", False),
+    ("foundation/R.cpp", "FMChangeHub::postMessage(c, m, 1);\n", True),
+    ("files/S.cpp", '#include "storage/FMStoreChanges.h"\n', True),
 ]
 
 

@@ -250,6 +250,7 @@ void FMLeftMenuViewController::setSelectRow(qint64 row) {
 FMLeftMenuMainViewController::FMLeftMenuMainViewController(QObject* parent) : FMViewController(parent) {}
 
 FMLeftMenuMainViewController::~FMLeftMenuMainViewController() {
+    FMChatOpening::uninstall(this);
     FMDetailPane::setDetailPaneRootSource(nullptr);
     FMUnReadManager::mainViewMsgNewNum() = nullptr;
 }
@@ -321,32 +322,31 @@ void FMLeftMenuMainViewController::bindActions() {
     FMUnReadManager::mainViewMsgNewNum() = [screen](const QString& text) {
         if (screen) screen->setMsgNewNum(text);
     };
-    // A page's "发消息": the messages list with the conversation open.
-    m_sendMessageObserver = FMNotificationCenter::defaultCenter().addObserver(
-        QString::fromLatin1(FMNotificationNames::kFriendSendMessageBtnActionNotification),
-        [this](const FMNotificationInfo& info) {
-            const auto item = info.object.value<std::shared_ptr<JXMsgAndUserObject>>();
-            if (!item || !item->user) return;
-            const QString id = item->user->userId;
-            const bool onMessages = leftMenuController()->selectRow() == qint64(FMLeftMenuItemModel::Messages);
-            if (id.isEmpty() || (onMessages && openConversationId() == id)) return;
-            // The messages list (made anew on a switch) selects the row once loaded.
-            m_pendingSelect = id;
-            leftMenuController()->setSelectRow(FMLeftMenuItemModel::Messages);
-            leftMenuController()->requestDataSource();
-            if (FMMsgListViewController* messages = onMessages ? messageList() : nullptr) {
-                messages->setSelectUserId(id);
-                messages->reactor()->loadData();
-                m_pendingSelect.clear();
-            }
-            FDBServer::clearUnRead(id);
-            FMConversationListActions::Opening opening;
-            opening.screen = FMConversationListActions::screenFor(id);
-            opening.conversationId = id;
-            opening.name = item->user->showNickName();
-            opening.isGroup = item->user->isGroup;
-            open(opening);
-        });
+    // A page's "发消息" asks this screen (FMChatOpening).
+    FMChatOpening::install(this);
+}
+
+// The messages list with the conversation open.
+void FMLeftMenuMainViewController::openConversation(const QString& id) {
+    const bool onMessages = leftMenuController()->selectRow() == qint64(FMLeftMenuItemModel::Messages);
+    if (id.isEmpty() || (onMessages && openConversationId() == id)) return;
+    // The messages list (made anew on a switch) selects the row once loaded.
+    m_pendingSelect = id;
+    leftMenuController()->setSelectRow(FMLeftMenuItemModel::Messages);
+    leftMenuController()->requestDataSource();
+    if (FMMsgListViewController* messages = onMessages ? messageList() : nullptr) {
+        messages->setSelectUserId(id);
+        messages->reactor()->loadData();
+        m_pendingSelect.clear();
+    }
+    FDBServer::clearUnRead(id);
+    FMConversationListActions::Opening opening;
+    opening.screen = FMConversationListActions::screenFor(id);
+    opening.conversationId = id;
+    const auto user = FDBModel::FDB_read<JXUserObject>(id);
+    opening.name = user ? user->showNickName() : QString();
+    opening.isGroup = user && user->isGroup;
+    open(opening);
 }
 
 void FMLeftMenuMainViewController::viewDidAppear() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "presentation/FMChatOpening.h"
 #include "foundation/FMSubject.h"
 #include "presentation/FMConversationListActions.h"
 #include "ui/conversations/FMConversationListViewController.h" // the Opening metatype
@@ -92,7 +93,7 @@ private:
 // Every switch empties the detail pane. Its start-up is the main screen's
 // (FMMainScreenModel: friends, groups, then the IM session), and it tells
 // the store which conversation the detail pane shows.
-class FMLeftMenuMainViewController : public FMViewController {
+class FMLeftMenuMainViewController : public FMViewController, public FMChatOpening {
     Q_OBJECT
 public:
     static constexpr int kMenuWidth = 70;
@@ -100,6 +101,9 @@ public:
 
     explicit FMLeftMenuMainViewController(QObject* parent = nullptr);
     ~FMLeftMenuMainViewController() override;
+
+    // Shows the conversation in the messages list, opened (asked by the pages).
+    void openConversation(const QString& conversationId) override;
 
     FMLeftMenuViewController* leftMenuController();
     FMNavigationController* listNavigationController();
@@ -133,5 +137,4 @@ private:
     bool m_started = false;
     FMMoreAlertViewController* m_moreAlert = nullptr;
     QString m_pendingSelect; // selected by the next messages list
-    FMSubscription m_sendMessageObserver;
 };

@@ -152,7 +152,6 @@ void FMCallPanelBase::actionQuit() {
     if (m_timer) m_timer->invalidate();
     m_timer.reset();
     m_newMsg = FMSubscription();
-    m_sendTimeout = FMSubscription();
     if (parentWidget()) parentWidget()->removeEventFilter(this);
     hide();
     Q_EMIT closed();

@@ -49,7 +49,6 @@ protected:
     void setTip(const QString& text);
     QPushButton* addButton(const QString& title, const QColor& color);
     FMSubscription m_newMsg;
-    FMSubscription m_sendTimeout;
 
 private:
     void timerAction();

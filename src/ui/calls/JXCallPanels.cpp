@@ -1,8 +1,7 @@
 #include "ui/calls/JXCallPanels.h"
 
 #include "foundation/FMIdentity.h"
-#include "foundation/FMNotificationCenter.h"
-#include "foundation/FMNotificationNames.h"
+#include "foundation/FMChanges.h"
 #include "presentation/FMAudioVideoManager.h"
 #include "storage/JXMessageObject.h"
 #include "ui/kit/FMButton.h"
@@ -16,8 +15,9 @@ namespace {
 
 QString L(const char* key) { return FMKit::localized(QString::fromUtf8(key)); }
 
-std::shared_ptr<JXMessageObject> messageOf(const FMNotificationInfo& info) {
-    return info.object.value<std::shared_ptr<JXMessageObject>>();
+// The record a message change carries (a new message, a send that timed out).
+std::shared_ptr<JXMessageObject> messageOf(const FMMessageUpdate& u) {
+    return u.record.value<std::shared_ptr<JXMessageObject>>();
 }
 
 JXMeetingObject* signalling() { return JXMeetingObject::current(); }
@@ -56,16 +56,13 @@ void JXAskCallViewController::setType(int type) {
     m_started = true;
     setUp();
     if (JXMeetingObject* meeting = signalling()) meeting->setIsMeeting(true);
-    auto& center = FMNotificationCenter::defaultCenter();
     QPointer<JXAskCallViewController> self(this);
-    m_newMsg = center.addObserver(QLatin1String(FMNotificationNames::xmppNewMsgNotifaction),
-                                  [self](const FMNotificationInfo& info) {
-                                      if (self) self->newMsgCome(messageOf(info));
-                                  });
-    m_sendTimeout = center.addObserver(QLatin1String(FMNotificationNames::xmppSendTimeOutNotifaction),
-                                       [self](const FMNotificationInfo& info) {
-                                           if (self) self->onSendTimeout(messageOf(info));
-                                       });
+    // Arrivals and our own sends that timed out, one subscription.
+    m_newMsg = FMChangeHub::shared().messages().subscribe([self](const FMMessageUpdate& u) {
+        if (!self) return;
+        if (u.has(FMMessageUpdate::New)) self->newMsgCome(messageOf(u));
+        if (u.has(FMMessageUpdate::Failed) && u.record.isValid()) self->onSendTimeout(messageOf(u));
+    });
     // Bounded like the incoming side's ring.
     startRing();
 }
@@ -128,10 +125,9 @@ void JXAcceptCallViewController::initSubViews() {
     setTip(m_call.title);
     if (JXMeetingObject* meeting = signalling()) meeting->setIsMeeting(true);
     QPointer<JXAcceptCallViewController> self(this);
-    m_newMsg = FMNotificationCenter::defaultCenter().addObserver(
-        QLatin1String(FMNotificationNames::xmppNewMsgNotifaction), [self](const FMNotificationInfo& info) {
-            if (self) self->newMsgCome(messageOf(info));
-        });
+    m_newMsg = FMChangeHub::shared().messages().subscribe([self](const FMMessageUpdate& u) {
+        if (self && u.has(FMMessageUpdate::New)) self->newMsgCome(messageOf(u));
+    });
     startRing();
     JXTimerSource::shared()->schedule(1.0, false, [self] {
         if (self && !self->isClosed()) self->doInCall();

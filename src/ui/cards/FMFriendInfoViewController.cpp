@@ -2,7 +2,7 @@
 
 #include "api/FMFriendAPIs.h"
 #include "api/FMFriendTagManager.h"
-#include "foundation/FMNotification.h"
+#include "foundation/FMChanges.h"
 #include "presentation/FMUserCard.h"
 #include "session/FMAccountSession.h"
 #include "ui/cards/FMCardParts.h"
@@ -222,9 +222,7 @@ void FMFriendInfoEditWindow::bindActions() {
     connect(m_view->cancelButton, &FMButton::clicked, this, &FMPanel::closePanel);
     connect(m_view->confirmButton, &FMButton::clicked, this, [this] { save(); });
     connect(m_model, &FMFriendEditorModel::changed, this, [this] { updateDataSource(); });
-    FMNotification::sharedInstance()->friendTagListChangeNotify().subscribe(this, [this](const QVariant&) {
-        updateTagList();
-    });
+    FMChangeHub::shared().tags().subscribe(this, [this](const FMTagUpdate&) { updateTagList(); });
     updateDataSource();
 }
 

@@ -1,4 +1,5 @@
 #include "ui/cards/FMGroupCards.h"
+#include "presentation/FMChatOpening.h"
 
 #include "api/FMGroupInfoAPI.h"
 #include "contacts/FMFriendManager.h"
@@ -144,7 +145,7 @@ void FMGroupInfoViewController::viewInitSubViews() {
 void FMGroupInfoViewController::bindActions() {
     FMViewController::bindActions();
     connect(m_chat, &FMButton::clicked, this, [this] {
-        if (!m_group.userId.isEmpty()) FMFriendManager::startChatToUser(m_group);
+        if (!m_group.userId.isEmpty()) FMChatOpening::open(m_group);
     });
 }
 

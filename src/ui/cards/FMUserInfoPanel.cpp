@@ -2,7 +2,7 @@
 #include "ui/kit/FMFriendPicking.h"
 
 #include "api/FMFriendTagManager.h"
-#include "foundation/FMNotification.h"
+#include "foundation/FMChanges.h"
 #include "session/FMAccountSession.h"
 #include "ui/cards/FMCardParts.h"
 #include "ui/kit/FMButton.h"
@@ -140,7 +140,7 @@ void FMUserInfoPanel::bindActions() {
     for (FMButton* b : m_view->buttons)
         connect(b, &FMButton::clicked, this, [this, b] { btnClickAction(int(b->customTag)); });
     m_view->headImgView->didClickAction = [this](const QString& id) { openAvatarPreview(id); };
-    FMNotification::sharedInstance()->friendTagListChangeNotify().subscribe(this, [this](const QVariant&) {
+    FMChangeHub::shared().tags().subscribe(this, [this](const FMTagUpdate&) {
         if (m_model->hasUser()) m_model->refill();
     });
 }

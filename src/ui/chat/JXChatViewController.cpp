@@ -417,13 +417,13 @@ void JXChatViewController::cellClicked(int row) {
     case Action::VideoCall:
     case Action::AudioCall: Q_EMIT callRequested(route.action == Action::VideoCall, message->messageId); return;
     case Action::GroupInvitation:
-        JXChatCellClicks::markClickedRead(*message, m_conversationId);
+        JXChatCellClicks::markClickedRead(*message);
         if (!m_groupInviteWindow) m_groupInviteWindow = new FMGroupInviteConfirmAlert(session());
         m_groupInviteWindow->setInvitation(message->fileName(), message->fromUserId(), message->toUserId());
         m_groupInviteWindow->showWindow();
         return;
     case Action::ChatKeyRequest:
-        JXChatCellClicks::markClickedRead(*message, m_conversationId);
+        JXChatCellClicks::markClickedRead(*message);
         if (refused()) return;
         answerKeyRequest(message);
         return;

@@ -13,7 +13,7 @@
 #include "presentation/FMChatViewModel.h"
 #include "session/FMAccountSession.h"
 #include "storage/FMMessageManager.h"
-#include "storage/FMStoreChanges.h"
+#include "foundation/FMChanges.h"
 #include "storage/JXMessageObject.h"
 #include "ui/chat/FMChatImageStore.h"
 #include "ui/chat/FMFileCell.h"
@@ -32,9 +32,7 @@ namespace {
 // A received message read by opening it: receipt, read flag, its row.
 void markRead(const std::shared_ptr<JXMessageObject>& m) {
     m->sendAlreadyReadMsg();
-    m->isRead = true;
-    m->FDB_updateWithKeys({QStringLiteral("isRead")});
-    FMStoreChanges::messageChanged(m->sessionId(), m->messageId, FMMessageUpdate::Read);
+    m->markRead(false);
 }
 
 } // namespace
@@ -107,7 +105,7 @@ bool JXChatViewController::mediaPressed(const QModelIndex& index, const JXChatCe
         const QString local = FMMessageFiles::localCopy(*m);
         if (local.isEmpty()) {
             // Not here yet: the row fetches it again.
-            FMStoreChanges::messageChanged(m->sessionId(), m->messageId, FMMessageUpdate::Edited);
+            m_viewModel->history()->rereadMessage(m->messageId);
             return true;
         }
         if (!v.isMySend && !v.isReadDel) markRead(m);
@@ -135,7 +133,7 @@ bool JXChatViewController::mediaPressed(const QModelIndex& index, const JXChatCe
         if (!v.isMySend) markRead(m);
         // The local copy (never the sender's name read as a path), else the address.
         if (!FMFileHelpers::openFile(FMMessageFiles::localCopy(*m), m->content))
-            FMStoreChanges::messageChanged(m->sessionId(), m->messageId, FMMessageUpdate::Edited);
+            m_viewModel->history()->rereadMessage(m->messageId);
         return true;
     }
     default:

@@ -3,7 +3,7 @@
 
 #include "foundation/FMDispatch.h"
 #include "foundation/FMIdentity.h"
-#include "foundation/FMNotification.h"
+#include "foundation/FMChanges.h"
 #include "presentation/FMRowModel.h"
 #include "session/FMAccountSession.h"
 #include "ui/sharedfiles/FMSharedFileWindow.h"
@@ -204,18 +204,20 @@ void FMChatSettingsPanel::bindActions() {
         Q_EMIT conversationClosed(id);
     });
 
-    const auto hub = FMNotification::sharedInstance();
-    m_userChanges = hub->userInfoDidChangeSubject().subscribe([this](const QVariant& value) {
-        const auto changed = value.value<std::shared_ptr<FMUserModel>>();
-        if (!changed || !m_user || changed->userId != m_user->userId || !m_open) return;
-        if (auto stored = FMUserModel::FDB_read<FMUserModel>(m_user->userId)) m_user = stored;
-        m_reactor->setUser(changed);
+    // The row shown (its stored record) and, for a group, its member list.
+    m_userChanges = FMChangeHub::shared().contacts().subscribe([this](const FMContactUpdate& u) {
+        if (u.userId.isEmpty()) return;
+        if (u.has(FMContactUpdate::Members)) {
+            const auto shown = m_reactor->user();
+            if (shown && !shown->roomId.isEmpty() && (u.userId == shown->roomId || u.userId == shown->userId))
+                m_reactor->updateDataSource();
+        }
+        if (u.flags == FMContactUpdate::Members || !m_user || u.userId != m_user->userId || !m_open) return;
+        const auto stored = FMUserModel::FDB_read<FMUserModel>(m_user->userId);
+        if (!stored) return;
+        m_user = stored;
+        m_reactor->setUser(stored);
         m_reactor->updateDataSource();
-    });
-    m_memberChanges = hub->groupMemberListChangeNotify().subscribe([this](const QVariant& value) {
-        const QString roomId = value.toString();
-        if (!roomId.isEmpty() && m_reactor->user() && roomId == m_reactor->user()->roomId)
-            m_reactor->updateDataSource();
     });
 }
 

@@ -134,5 +134,4 @@ private:
     double m_lastChangeTime = 0;
     double m_filledAt = 0;
     FMSubscription m_userChanges;
-    FMSubscription m_memberChanges;
 };

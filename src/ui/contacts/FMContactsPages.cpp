@@ -1,4 +1,5 @@
 #include "ui/contacts/FMContactsPages.h"
+#include "presentation/FMChatOpening.h"
 #include "ui/tags/FMFriendTagViews.h"
 
 #include "api/FMFriendAPIs.h"
@@ -6,8 +7,7 @@
 #include "api/FMGroupInfoAPI.h"
 #include "contacts/FMFriendManager.h"
 #include "contacts/FMNewFriendManager.h"
-#include "foundation/FMNotificationCenter.h"
-#include "foundation/FMNotificationNames.h"
+#include "foundation/FMChanges.h"
 #include "presentation/FMContactsBlacklist.h"
 #include "presentation/FMContactsList.h"
 #include "presentation/FMFriendRequests.h"
@@ -143,17 +143,14 @@ void FMFriendListViewController::bindActions() {
         menu.exec(m_list->viewport()->mapToGlobal(pos));
     });
     // A friend's acceptance arriving: the server's list is fetched again.
-    m_arrivals = FMNotificationCenter::defaultCenter().addObserver(
-        FMNotificationNames::xmppNewMsgNotifaction, [this](const FMNotificationInfo& n) {
-            const auto msg = n.object.value<std::shared_ptr<JXMessageObject>>();
-            if (msg && msg->typeValue() == 501) requestDataSource();
-        });
-    // Receipts of a delete or an added friend: the rows are read again.
-    m_receipts = FMNotificationCenter::defaultCenter().addObserver(
-        FMNotificationNames::xmppReceiptNotifaction, [this](const FMNotificationInfo& n) {
-            const auto msg = n.object.value<std::shared_ptr<JXMessageObject>>();
-            if (msg && (msg->typeValue() == 505 || msg->typeValue() == 508)) m_model->reload();
-        });
+    // A friend's acceptance arriving: the server's list is fetched again;
+    // receipts of a delete or an added friend: the rows are read again.
+    m_arrivals = FMChangeHub::shared().messages().subscribe([this](const FMMessageUpdate& u) {
+        const auto msg = u.record.value<std::shared_ptr<JXMessageObject>>();
+        if (!msg) return;
+        if (u.has(FMMessageUpdate::New) && msg->typeValue() == 501) requestDataSource();
+        if (u.has(FMMessageUpdate::Sent) && (msg->typeValue() == 505 || msg->typeValue() == 508)) m_model->reload();
+    });
 }
 
 void FMFriendListViewController::viewWillAppear() {
@@ -500,7 +497,7 @@ void FMSearchUserViewController::pressAction(const QString& userId) {
         dismiss();
         break;
     case A::Chat:
-        FMFriendManager::startChatToUser(*user);
+        FMChatOpening::open(*user);
         dismiss();
         break;
     case A::Add: m_reactor->add(userId); break;

@@ -71,7 +71,6 @@ private:
     FMListView* m_list = nullptr;
     QString m_opened; // the row last opened (a second click on it opens nothing)
     FMSubscription m_badge;
-    FMSubscription m_receipts;
     FMSubscription m_arrivals;
 };
 

@@ -2,7 +2,7 @@
 
 #include "session/FMAccountSession.h"
 #include "api/FMCollectAPIs.h"
-#include "foundation/FMNotification.h"
+#include "foundation/FMChanges.h"
 #include "storage/FDBModel.h"
 #include "storage/FDBServer.h"
 #include "ui/favourites/FMFavouriteActionsMenu.h"
@@ -50,8 +50,8 @@ void FMFavouriteWindow::initSubViews() {
 void FMFavouriteWindow::bindActions() {
     FMWindow::bindActions();
     // A finished transfer stored one item again: that row shows it.
-    FMNotification::sharedInstance()->collectInfoChangeNotify().subscribe(this, [this](const QVariant& value) {
-        if (value.typeId() == QMetaType::QString) itemChanged(value.toString());
+    FMChangeHub::shared().favourites().subscribe(this, [this](const FMFavouriteUpdate& u) {
+        if (!u.collectId.isEmpty()) itemChanged(u.collectId);
     });
 }
 

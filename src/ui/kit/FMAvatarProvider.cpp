@@ -1,7 +1,7 @@
 #include "ui/kit/FMAvatarProvider.h"
 
 #include "files/FMImageLoader.h"
-#include "foundation/FMNotification.h"
+#include "foundation/FMChanges.h"
 #include "storage/FMAvatarAddress.h"
 #include "ui/kit/FMKit.h"
 #include "ui/kit/ProfilePhotoView.h"
@@ -27,13 +27,10 @@ FMAvatarProvider& FMAvatarProvider::shared() {
 }
 
 void FMAvatarProvider::ensureSubscribed() {
-    auto hub = FMNotification::sharedInstance();
-    if (m_hub.lock() == hub) return;
-    m_hub = hub;
-    hub->userProfilePhotoChangeNotify().subscribe(this, [this](const QVariant& value) {
-        if (!value.isValid() || value.isNull()) return;
-        announced(value.toString());
-    });
+    // The hub lives as long as the process: one subscription for good.
+    if (m_subscribed) return;
+    m_subscribed = true;
+    FMChangeHub::shared().avatars().subscribe(this, [this](const FMAvatarUpdate& u) { announced(u.userId); });
 }
 
 QString FMAvatarProvider::placeholderName(bool isGroup) {

@@ -10,7 +10,6 @@
 #include <functional>
 #include <memory>
 
-class FMNotification;
 
 // The one source of avatar pictures for painted rows and avatar views.
 // avatar() never blocks and never reads the database: it answers the
@@ -67,6 +66,6 @@ private:
     QHash<QString, QSet<QString>> m_keysOf; // the shaped keys of an address
     QHash<QString, Load> m_addresses;
     QHash<QString, QHash<const QObject*, std::function<void()>>> m_watchers;
-    std::weak_ptr<FMNotification> m_hub;
+    bool m_subscribed = false;
     int m_loads = 0;
 };

@@ -3,7 +3,7 @@
 #include "files/FMImageLoader.h"
 #include "foundation/FMNotification.h"
 #include "storage/FMAvatarAddress.h"
-#include "storage/FMStoreChanges.h"
+#include "storage/FMStoreWrites.h"
 #include "storage/FMUserModel.h"
 #include "storage/JXUserObject.h"
 #include "ui/kit/FMAvatarProvider.h"
@@ -125,10 +125,11 @@ void ProfilePhotoView::removeCacheWithUserId(const QVariant& userId, bool isGrou
                          FMImageLoader::DontCache,
             [id](const QByteArray& data, const QString& key) {
                 if (data.isEmpty() || !FMWebImage::isImageData(data)) return;
-                FMImageLoader::shared()->removeData(key);
-                FMWebImage::forget(key);
-                FMImageLoader::shared()->storeData(key, data);
-                FMStoreChanges::avatarChanged(id);
+                FMStoreWrites::replaceAvatar(id, [&key, &data] {
+                    FMImageLoader::shared()->removeData(key);
+                    FMWebImage::forget(key);
+                    FMImageLoader::shared()->storeData(key, data);
+                });
             });
     });
 }

@@ -192,6 +192,7 @@ void FMMainTabButton::paintEvent(QPaintEvent*) {
 FMMainViewController::FMMainViewController(QObject* parent) : FMViewController(parent) {}
 
 FMMainViewController::~FMMainViewController() {
+    FMChatOpening::uninstall(this);
     FMDetailPane::setDetailPaneRootSource(nullptr);
     FMUnReadManager::mainViewMsgNewNum() = nullptr;
 }
@@ -334,12 +335,8 @@ void FMMainViewController::bindActions() {
     FMUnReadManager::mainViewMsgNewNum() = [screen](const QString& text) {
         if (screen) screen->setMsgNewNum(text);
     };
-    m_sendMessageObserver = FMNotificationCenter::defaultCenter().addObserver(
-        QString::fromLatin1(FMNotificationNames::kFriendSendMessageBtnActionNotification),
-        [this](const FMNotificationInfo& info) {
-            const auto item = info.object.value<std::shared_ptr<JXMsgAndUserObject>>();
-            if (item && item->user) openConversationFromPage(item->user->userId);
-        });
+    // A page's "发消息" asks this screen (FMChatOpening).
+    FMChatOpening::install(this);
     if (FMAccountSession* account = session(); account && account->friendRequests())
         account->friendRequests()->msgNumberDidChangeSubject().subscribe(
             this, [this](qint64 count) { m_tabs.at(ContactsTab)->setBadgeCount(count); });
@@ -428,6 +425,8 @@ FMViewController* FMMainViewController::otherTabScreen() const {
     const QList<FMViewController*> stack = m_otherNav ? m_otherNav->childViewControllers() : QList<FMViewController*>();
     return stack.isEmpty() ? nullptr : stack.first();
 }
+
+void FMMainViewController::openConversation(const QString& conversationId) { openConversationFromPage(conversationId); }
 
 void FMMainViewController::openConversationFromPage(const QString& conversationId) {
     if (conversationId.isEmpty() || (m_showType == MessagesTab && openConversationId() == conversationId)) return;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "presentation/FMChatOpening.h"
 #include "presentation/FMConversationListActions.h"
 #include "foundation/FMSubject.h"
 #include "ui/kit/FMView.h"
@@ -42,13 +43,16 @@ private:
 // conversation the detail pane shows.
 class FMUserInfoPanel;
 
-class FMMainViewController : public FMViewController {
+class FMMainViewController : public FMViewController, public FMChatOpening {
     Q_OBJECT
 public:
     enum Tab : quint64 { MessagesTab = 0, ContactsTab = 1, GroupsTab = 2, FavouritesTab = 3 };
 
     explicit FMMainViewController(QObject* parent = nullptr);
     ~FMMainViewController() override;
+
+    // Shows the conversation in the messages list, opened (asked by the pages).
+    void openConversation(const QString& conversationId) override;
 
     FMMainScreenModel* screenModel() const { return m_screen; }
     FMConversationListViewController* conversationList() const { return m_messages; }
@@ -109,7 +113,6 @@ private:
     QWidget* m_avatar = nullptr;
     quint64 m_showType = MessagesTab;
     bool m_started = false;
-    FMSubscription m_sendMessageObserver;
     FMMoreAlertViewController* m_moreAlert = nullptr;
     FMVersionAlertViewController* m_versionAlert = nullptr;
     QPointer<FMUserInfoPanel> m_avatarCard;

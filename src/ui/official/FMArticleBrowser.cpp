@@ -2,8 +2,7 @@
 
 #include "api/FMCollectAPIs.h"
 #include "foundation/FMLog.h"
-#include "foundation/FMNotificationCenter.h"
-#include "foundation/FMNotificationNames.h"
+#include "foundation/FMChanges.h"
 #include "http/JXServer.h"
 #include "session/FMAccountSession.h"
 #include "storage/JXMessageObject.h"
@@ -343,12 +342,11 @@ void FMOfficialAccountsBrowser::bindActions() {
         }
     };
 
-    FMNotificationCenter::defaultCenter().addObserver(
-        QString::fromLatin1(FMNotificationNames::xmppReceiptNotifaction), this, [self](const FMNotificationInfo& n) {
-            if (!self) return;
-            const auto msg = n.object.value<std::shared_ptr<JXMessageObject>>();
-            self->newReceipt(msg.get());
-        });
+    FMChangeHub::shared().messages().subscribe(this, [self](const FMMessageUpdate& u) {
+        if (!self || !u.has(FMMessageUpdate::Sent) || !u.record.isValid()) return;
+        const auto msg = u.record.value<std::shared_ptr<JXMessageObject>>();
+        self->newReceipt(msg.get());
+    });
 }
 
 void FMOfficialAccountsBrowser::articleInfo(const QString& json) {

@@ -1,8 +1,7 @@
 #include "ui/official/FMOfficialProfile.h"
 
 #include "files/FMImageLoader.h"
-#include "foundation/FMNotificationCenter.h"
-#include "foundation/FMNotificationNames.h"
+#include "foundation/FMChanges.h"
 #include "presentation/FMOfficialUiArticles.h"
 #include "session/FMAccountSession.h"
 #include "storage/JXMessageObject.h"
@@ -220,10 +219,10 @@ void FMOfficialAccountsInfoViewController::bindActions() {
     connect(m_model, &FMOfficialProfileModel::loadingEnded, this, [] { FMHUD::hideLoading(); });
     connect(m_model, &FMOfficialProfileModel::infoChanged, this, [this] { fill(); });
     QPointer<FMOfficialAccountsInfoViewController> self(this);
-    FMNotificationCenter::defaultCenter().addObserver(
-        QString::fromLatin1(FMNotificationNames::xmppReceiptNotifaction), this, [self](const FMNotificationInfo& n) {
-            if (self) self->newReceipt(n.object.value<std::shared_ptr<JXMessageObject>>().get());
-        });
+    FMChangeHub::shared().messages().subscribe(this, [self](const FMMessageUpdate& u) {
+        if (self && u.has(FMMessageUpdate::Sent) && u.record.isValid())
+            self->newReceipt(u.record.value<std::shared_ptr<JXMessageObject>>().get());
+    });
 }
 
 FMOfficialAccountsHistoryWindow* FMOfficialAccountsInfoViewController::historyWindow() {

@@ -2,7 +2,8 @@
 
 #include "api/FMAPICommand.h"
 #include "api/FMSetSettingAPI.h"
-#include "foundation/FMNotification.h"
+#include "foundation/FMChanges.h"
+#include "foundation/FMIdentity.h"
 #include "foundation/versionManage.h"
 #include "http/JXServer.h"
 #include "presentation/FMAlternativeLayout.h"
@@ -260,8 +261,9 @@ void FMSettingWindow::initSubViews() {
 void FMSettingWindow::bindActions() {
     FMWindow::bindActions();
     // A saved switch refreshes the page from the record.
-    FMNotification::sharedInstance()->loginInfoDidChangeSubject().subscribe(this, [this](const QVariant&) {
-        requestDataSource();
+    // The account's own record (its switches) changed.
+    FMChangeHub::shared().contacts().subscribe(this, [this](const FMContactUpdate& u) {
+        if (!u.userId.isEmpty() && u.userId == FMAccount::get().userId()) requestDataSource();
     });
     const QList<FMPrivacySettings::Row>& rows = FMPrivacySettings::rows();
     for (int i = 0; i < rows.size() && i < m_main->privacyView->buttons.size(); ++i) {

@@ -1,7 +1,7 @@
 #include "ui/tags/FMFriendTagViews.h"
 
 #include "api/FMFriendTagManager.h"
-#include "foundation/FMNotification.h"
+#include "foundation/FMChanges.h"
 #include "session/FMAccountSession.h"
 #include "storage/FMFriendTagModel.h"
 #include "storage/FMUserModel.h"
@@ -319,8 +319,10 @@ void FMFriendTagViewController::viewInitSubViews() {
 void FMFriendTagViewController::bindActions() {
     FMViewController::bindActions();
     connect(navigationItem(), &FMNavigationItem::rightTriggered, this, [this] { showEditTagVC(nullptr); });
-    FMNotification::sharedInstance()->friendTagListChangeNotify().subscribe(this, [this](const QVariant& value) {
-        m_model->setTags(value.value<QList<std::shared_ptr<FMFriendTagModel>>>());
+    // The stored tags, read again whenever they change.
+    FMChangeHub::shared().tags().subscribe(this, [this](const FMTagUpdate&) {
+        const auto manager = tags();
+        m_model->setTags(manager ? manager->getFriendTagListFromSQL() : QList<std::shared_ptr<FMFriendTagModel>>());
         showEmptyState();
     });
     connect(m_list, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) {
@@ -504,8 +506,7 @@ void FMEditTagWindow::bindActions() {
     connect(addTagField, &QLineEdit::returnPressed, this, &FMEditTagWindow::addTagFromField);
     connect(selectList, &QAbstractItemView::clicked, this, [this](const QModelIndex& i) { clickSelected(i.row()); });
     connect(otherList, &QAbstractItemView::clicked, this, [this](const QModelIndex& i) { clickOther(i.row()); });
-    FMNotification::sharedInstance()->friendTagListChangeNotify().subscribe(this,
-                                                                            [this](const QVariant&) { requestDataSource(); });
+    FMChangeHub::shared().tags().subscribe(this, [this](const FMTagUpdate&) { requestDataSource(); });
     if (m_tags) {
         m_subscriptions[0] = m_tags->addFriendTagSubject().subscribe([this](const QVariant&) {
             requestDataSource();

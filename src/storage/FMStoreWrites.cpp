@@ -1,0 +1,119 @@
+#include "storage/FMStoreWrites.h"
+
+#include "storage/FDBDatabase.h"
+#include "storage/FDBServer.h"
+#include "storage/FMStoreChanges.h"
+#include "storage/FMUserModel.h"
+
+namespace FMStoreWrites {
+
+namespace {
+bool put(FDBModel& row, const QStringList& keys, bool inserts) {
+    if (inserts) return keys.isEmpty() ? row.FDB_write() : row.FDB_writeWithKeys(keys);
+    return keys.isEmpty() ? row.FDB_update() : row.FDB_updateWithKeys(keys);
+}
+
+bool contact(const std::shared_ptr<FMUserModel>& row, const QStringList& keys, int flags, int conversationFlags,
+             int also, bool inserts) {
+    if (!row) {
+        FMStoreChanges::contactChanged(QString(), QVariant());
+        return false;
+    }
+    const bool ok = row->userId.isEmpty() ? false : put(*row, keys, inserts);
+    FMStoreChanges::contactChanged(row->userId, QVariant::fromValue(row), flags, conversationFlags);
+    if (also & Members) FMStoreChanges::groupMembersChanged(row->roomId, row->userId);
+    if (also & FriendList) FMStoreChanges::friendListChanged();
+    if (also & GroupList) FMStoreChanges::groupListChanged();
+    return ok;
+}
+} // namespace
+
+bool updateContact(const std::shared_ptr<FMUserModel>& row, const QStringList& keys, int flags,
+                   int conversationFlags, int also) {
+    return contact(row, keys, flags, conversationFlags, also, false);
+}
+
+bool writeContact(const std::shared_ptr<FMUserModel>& row, const QStringList& keys, int flags,
+                  int conversationFlags, int also) {
+    return contact(row, keys, flags, conversationFlags, also, true);
+}
+
+bool updateFriend(const std::shared_ptr<FMUserModel>& row, const QString& userId, const QStringList& keys,
+                  int flags, bool inserts) {
+    const bool ok = row && !row->userId.isEmpty() && put(*row, keys, inserts);
+    FMStoreChanges::friendListChanged(userId, flags);
+    return ok;
+}
+
+bool updatePreview(const QString& userId, const QString& lastContent, qint64 lastTime, bool clearsOneUnread) {
+    if (userId.isEmpty() || !FDBModel::tableExists(QStringLiteral("friend"))) return false;
+    const QString text = lastContent.isEmpty() ? QString(QLatin1String("")) : lastContent;
+    // A missing count counts as 1; the count never goes below 0.
+    const QString unread = clearsOneUnread ? QStringLiteral(",unReadMsgs=max(ifnull(unReadMsgs,1)-1,0)") : QString();
+    const bool ok = FDBDatabase::shared()->FDB_executeUpdate(
+        QStringLiteral("UPDATE friend SET content=?,timeSend=?%1 WHERE userId=?").arg(unread), {text, lastTime, userId});
+    if (ok) FMChangeHub::postConversation(userId, FMConversationUpdate::Changed);
+    return ok;
+}
+
+void storeFriendRequest(const QString& userId, const QVariant& request, const std::function<void()>& write) {
+    if (write) write();
+    FMStoreChanges::friendRequestReceived(userId, request);
+    FMChangeHub::postContact(userId, FMContactUpdate::Changed);
+}
+
+bool updateMembers(const QString& roomId, const QList<std::shared_ptr<FMUserModel>>& members,
+                   const QStringList& keys) {
+    bool ok = true;
+    for (const auto& member : members)
+        if (member && !FDBServer::updateMemberInfo(*member, keys.isEmpty() ? member->FDB_keysSet() : keys)) ok = false;
+    FMStoreChanges::groupMembersChanged(roomId);
+    return ok;
+}
+
+void membersInvited(const QString& roomId) { FMStoreChanges::groupMembersChanged(roomId); }
+
+bool updateMember(const FMUserModel& member, const QStringList& keys, const std::shared_ptr<FMUserModel>& group) {
+    const bool ok = FDBServer::updateMemberInfo(member, keys);
+    if (group) {
+        FMStoreChanges::contactChanged(group->userId, QVariant::fromValue(group), FMContactUpdate::Changed,
+                                       FMConversationUpdate::Changed);
+        FMStoreChanges::groupMembersChanged(group->roomId, group->userId);
+    }
+    return ok;
+}
+
+bool updateConversation(FDBModel& row, const QString& userId, const QStringList& keys, int flags, bool inserts) {
+    const bool ok = put(row, keys, inserts);
+    FMChangeHub::postConversation(userId, flags);
+    return ok;
+}
+
+void storeLists(const std::function<void()>& write, bool friends) {
+    if (write) write();
+    FMStoreChanges::listsRefreshed();
+    if (friends) FMStoreChanges::friendListChanged();
+}
+
+bool updateSharedFile(FDBModel& row, const QString& roomId, const QString& shareId, const QStringList& keys) {
+    const bool ok = put(row, keys, false);
+    FMStoreChanges::sharedFilesChanged(roomId, shareId, FMSharedFileUpdate::Changed);
+    return ok;
+}
+
+void storeOwnProfile(const QString& userId, const std::function<void()>& write) {
+    if (write) write();
+    FMStoreChanges::contactChanged(userId, userId);
+}
+
+void replaceSharedFile(const QString& roomId, const std::function<void()>& write) {
+    if (write) write();
+    FMStoreChanges::sharedFilesChanged(roomId, QString(), FMSharedFileUpdate::Reloaded);
+}
+
+void replaceAvatar(const QString& userId, const std::function<void()>& store) {
+    if (store) store();
+    FMStoreChanges::avatarChanged(userId);
+}
+
+} // namespace FMStoreWrites

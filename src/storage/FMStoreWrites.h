@@ -1,0 +1,79 @@
+#pragma once
+
+#include "foundation/FMChanges.h"
+
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class FDBModel;
+class FMUserModel;
+
+// Writes of table "friend" that announce themselves: each writes the row and
+// then posts what it changed (FMStoreChanges). The layers above the store
+// never post a change by hand (tools/layers/check_layers.py refuses it), so
+// a writer above the store writes through these.
+namespace FMStoreWrites {
+
+// What a row's write announces besides the row itself.
+enum Also {
+    RowOnly = 0,
+    FriendList = 1, // the friend list as a whole
+    Members = 2,    // the group's member list
+    GroupList = 4,  // the group list as a whole
+};
+
+// Writes `keys` of the person's or group's row (every column when empty) over
+// the stored row and announces the record: the contact's `flags`, its
+// conversation row's `conversationFlags` and `also`. A null row writes
+// nothing and announces the whole list.
+bool updateContact(const std::shared_ptr<FMUserModel>& row, const QStringList& keys = {},
+                   int flags = FMContactUpdate::Changed, int conversationFlags = 0, int also = RowOnly);
+// The same, inserting the row when it is not stored yet.
+bool writeContact(const std::shared_ptr<FMUserModel>& row, const QStringList& keys = {},
+                  int flags = FMContactUpdate::Changed, int conversationFlags = 0, int also = RowOnly);
+// Writes `keys` of a friend's row (nothing when null) and announces the
+// friend list's change of that friend (`flags`).
+bool updateFriend(const std::shared_ptr<FMUserModel>& row, const QString& userId, const QStringList& keys,
+                  int flags = FMContactUpdate::Changed, bool inserts = false);
+// Writes a conversation row's preview and time; with `clearsOneUnread` its
+// unread count goes down by one, never below 0. Announces the row Changed.
+bool updatePreview(const QString& userId, const QString& lastContent, qint64 lastTime, bool clearsOneUnread);
+// A friend request or answer for `userId` (`request`, its record) was stored
+// by `write`: announced to the requests list and to the peer's contact.
+void storeFriendRequest(const QString& userId, const QVariant& request, const std::function<void()>& write = {});
+// Writes each member's `keys` (each member's own set fields when empty) into
+// the member table of `roomId` and announces that room's member list.
+bool updateMembers(const QString& roomId, const QList<std::shared_ptr<FMUserModel>>& members,
+                   const QStringList& keys = {});
+// The server took members into the room (an invitation accepted there): the
+// stored member list is behind it, announced like a change of that list.
+void membersInvited(const QString& roomId);
+// Writes `keys` of a member of `group` (its room's member table) and
+// announces the group's row and member list.
+bool updateMember(const FMUserModel& member, const QStringList& keys, const std::shared_ptr<FMUserModel>& group);
+// Writes `keys` of a conversation row (every column when empty; inserted when
+// missing with `inserts`) and announces that row's `flags` only.
+bool updateConversation(FDBModel& row, const QString& userId, const QStringList& keys, int flags,
+                        bool inserts = false);
+
+// Writes `keys` of a group's shared file row and announces it Changed.
+bool updateSharedFile(FDBModel& row, const QString& roomId, const QString& shareId, const QStringList& keys);
+// The account's own profile was stored by `write` (the account's record):
+// announced as the change of the person `userId`.
+void storeOwnProfile(const QString& userId, const std::function<void()>& write = {});
+// A group's shared file row replaced by `write` (its placeholder taken
+// away, the server's record stored): the room's list is read again.
+void replaceSharedFile(const QString& roomId, const std::function<void()>& write);
+
+// Runs `write` (rows of the friend or group list as the server sent them)
+// and announces the lists read again: the conversation list, and with
+// `friends` the friend list too.
+void storeLists(const std::function<void()>& write, bool friends = true);
+
+// A person's or group's avatar fetched anew: `store` puts the image into the
+// image cache, then the avatar change is announced.
+void replaceAvatar(const QString& userId, const std::function<void()>& store);
+
+} // namespace FMStoreWrites
