@@ -176,6 +176,22 @@ void FMLoginManager::registerWithUser(const std::shared_ptr<JXUserObject>& user)
     d->loginServer.registerUserV1(user, QString(), 0, 0, false, QString(), user->password, this);
 }
 
+void FMLoginManager::holdTypedPassword(const QString& password) { JXServer::sharedInstance()->setTemporaryPWD(password); }
+
+void FMLoginManager::applyLoginReply(const QVariantMap& reply) { JXServer::sharedInstance()->doLoginOK(reply, nullptr); }
+
+QString FMLoginManager::signedInUserId() const {
+    const auto server = JXServer::sharedInstance();
+    return server->myself ? server->myself->userId : QString();
+}
+
+void FMLoginManager::abandonSignIn() {
+    const auto server = JXServer::sharedInstance();
+    server->isLogin = false;
+    server->setAccessToken(QString());
+    JXSessionSecrets::remove(QString::fromLatin1(JXSessionSecrets::kToken));
+}
+
 void FMLoginManager::logout() {
     JXServer::sharedInstance()->logOutToView(this);
     // The stored profile goes with the account.

@@ -5,8 +5,9 @@ and every reach of a per-account service's shared accessor from the screens.
 Layers, lowest first; each folder of src/ is one layer and may include only
 its own folder and the folders before it. The screens (src/ui, src/presentation)
 are handed the account session and reach the per-account services - the
-classes listed in src/foundation/FMAccountServices.h - through it, never
-through Class::sharedInstance()/shared()/sharedManager(). Exit 1 on either
+classes listed in src/foundation/FMAccountServices.h (the services and the
+account state) - through it, never through
+Class::sharedInstance()/shared()/sharedManager(). Exit 1 on either
 (each printed as file:line and what it reaches).
 """
 import pathlib
@@ -27,7 +28,8 @@ COMMENT = re.compile(r"//.*$")
 
 
 def per_account_services(root: pathlib.Path) -> list:
-    """The class names of the FM_ACCOUNT_SERVICES list (empty when absent)."""
+    """The class names of the FM_ACCOUNT_SERVICES and FM_ACCOUNT_STATE lists
+    (empty when absent)."""
     path = root / SERVICES_LIST
     if not path.is_file():
         return []
