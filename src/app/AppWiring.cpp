@@ -13,7 +13,6 @@
 #include "foundation/FMUserInterface.h"
 #include "im/JXControlEffects.h"
 #include "im/JXRoomRemind.h"
-#include "presentation/FMDetailPane.h"
 #include "presentation/FMEmojiManager.h"
 #include "presentation/FMForwarding.h"
 #include "presentation/JXMeetingObject.h"
@@ -26,7 +25,6 @@
 #include "session/StoreServices.h"
 #include "storage/FMDisplayNames.h"
 #include "storage/FMMessageSender.h"
-#include "storage/FMOpenConversation.h"
 #include "storage/FMRoomReminders.h"
 #include "storage/FMStoreDecryptor.h"
 #include "ui/calls/JXCallPanels.h"
@@ -103,8 +101,6 @@ void AppWiring::install() {
     FMNames::set(&FMNickManager::displayNames());
     // The open chat window hears of group control messages before they are stored.
     FMRoomRemind::set(&JXRoomRemind::reminders());
-    // Messages of the conversation on screen do not count as unread.
-    FMOpenChat::set(&FMDetailPane::shared());
 
     // --- Friends -----------------------------------------------------------------------
     // Friend requests refresh a new friend's profile and check a friendship
@@ -217,7 +213,6 @@ void AppWiring::uninstall() {
     FMSender::set(nullptr);
     FMNames::set(nullptr);
     FMRoomRemind::set(nullptr);
-    FMOpenChat::set(nullptr);
     if (FMEncryptionLink::current() == encryptionServices().get()) FMEncryptionLink::set(nullptr);
     encryptionServices().reset();
     FMStoreDecryption::set(nullptr);

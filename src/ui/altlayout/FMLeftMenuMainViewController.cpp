@@ -8,7 +8,6 @@
 #include "presentation/FMRowModel.h"
 #include "storage/FDBServer.h"
 #include "session/FMAccountSession.h"
-#include "storage/FMUnReadManager.h"
 #include "storage/FMUserModel.h"
 #include "storage/JXMsgAndUserObject.h"
 #include "storage/JXUserObject.h"
@@ -250,8 +249,7 @@ void FMLeftMenuViewController::setSelectRow(qint64 row) {
 FMLeftMenuMainViewController::FMLeftMenuMainViewController(QObject* parent) : FMViewController(parent) {}
 
 FMLeftMenuMainViewController::~FMLeftMenuMainViewController() {
-    FMDetailPane::setDetailPaneRootSource(nullptr);
-    FMUnReadManager::mainViewMsgNewNum() = nullptr;
+    if (FMAccountSession* account = session()) account->detailPane().setDetailPaneRootSource(nullptr);
 }
 
 FMLeftMenuViewController* FMLeftMenuMainViewController::leftMenuController() {
@@ -281,7 +279,7 @@ FMNavigationController* FMLeftMenuMainViewController::detailsNavigationControlle
 void FMLeftMenuMainViewController::viewInitSubViews() {
     FMViewController::viewInitSubViews();
     FMAccountSession* account = session();
-    m_screen = new FMMainScreenModel(account ? account->im() : nullptr, this);
+    m_screen = new FMMainScreenModel(account ? account->im() : nullptr, account ? account->http() : nullptr, this);
 
     auto* row = new QWidget;
     auto* columns = new QHBoxLayout(row);
@@ -302,7 +300,7 @@ void FMLeftMenuMainViewController::viewInitSubViews() {
 
     // The store asks which conversation is on screen.
     QPointer<FMNavigationController> details = m_details;
-    FMDetailPane::setDetailPaneRootSource([details] {
+    if (FMAccountSession* account = session()) account->detailPane().setDetailPaneRootSource([details] {
         if (!details) return FMDetailPane::DetailPaneRoot();
         const QList<FMViewController*> stack = details->childViewControllers();
         return stack.isEmpty() ? FMDetailPane::DetailPaneRoot() : FMDetailScreens::detailRootOf(stack.first());
@@ -317,10 +315,8 @@ void FMLeftMenuMainViewController::bindActions() {
     connect(leftMenuController()->mainView()->moreView(), &QAbstractButton::clicked, this, [this] {
         if (QWidget* host = baseView()->window()) moreAlertVC()->showOver(host);
     });
-    QPointer<FMMainScreenModel> screen = m_screen;
-    FMUnReadManager::mainViewMsgNewNum() = [screen](const QString& text) {
-        if (screen) screen->setMsgNewNum(text);
-    };
+    if (FMAccountSession* account = session())
+        connect(account, &FMAccountSession::unreadBadgeChanged, m_screen, &FMMainScreenModel::setMsgNewNum);
     // A page's "发消息": the messages list with the conversation open.
     m_sendMessageObserver = FMNotificationCenter::defaultCenter().addObserver(
         QString::fromLatin1(FMNotificationNames::kFriendSendMessageBtnActionNotification),
@@ -449,4 +445,7 @@ FMMoreAlertViewController* FMLeftMenuMainViewController::moreAlertVC() {
     return m_moreAlert;
 }
 
-QString FMLeftMenuMainViewController::openConversationId() const { return FMDetailPane::shared().currentChatUserId(); }
+QString FMLeftMenuMainViewController::openConversationId() const {
+    FMAccountSession* account = session();
+    return account ? account->detailPane().currentChatUserId() : QString();
+}
