@@ -9,6 +9,7 @@
 #include "foundation/FMNotification.h"
 #include "foundation/FMIdentity.h"
 #include "http/JXServer.h"
+#include "storage/FMAccountProfile.h"
 #include "encryption/FMEncryptionManager.h"
 
 #include <QCoreApplication>
@@ -41,9 +42,8 @@ void FMGetUserInfoAPI::applyOwnProfile(const QVariantMap& profile) {
     copy.remove(QStringLiteral("password"));
     copy.remove(QStringLiteral("userKey"));
     FMLoginRecords::get().fillLoginModel(copy, apiUrl());
-    const auto server = JXServer::sharedInstance();
-    server->myself->yy_modelSetWithDictionary(copy);
-    server->saveDefaultSetting();
+    FMAccountProfile::current()->yy_modelSetWithDictionary(copy);
+    JXServer::sharedInstance()->saveDefaultSetting();
     const QString me = FMAccount::get().userId();
     FMStoreChanges::contactChanged(me, me);
 }

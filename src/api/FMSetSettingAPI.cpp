@@ -3,6 +3,7 @@
 #include "storage/JXUserObject.h"
 #include "foundation/FMNotification.h"
 #include "http/JXServer.h"
+#include "storage/FMAccountProfile.h"
 
 #include <array>
 
@@ -20,7 +21,7 @@ QVariantMap FMSetSettingAPI::apiParams() const {
 
 void FMSetSettingAPI::apiDoSuccess(const QVariant& data) {
     const QString key = getSetTypeKey();
-    if (!key.isEmpty()) JXServer::sharedInstance()->myself->setValue(key.toLatin1().constData(), isOpen);
+    if (!key.isEmpty()) FMAccountProfile::current()->setValue(key.toLatin1().constData(), isOpen);
     FMNotification::sharedInstance()->loginInfoDidChangeSubject().sendNext(QVariant());
     FMAPIRequest::apiDoSuccess(data);
 }

@@ -26,6 +26,7 @@
 #include "session/FMSessionIdentity.h"
 #include "session/StoreServices.h"
 #include "storage/FDBDatabase.h"
+#include "storage/FMAccountProfile.h"
 #include "storage/FMSQL.h"
 #include "storage/FMMessageExpiry.h"
 #include "storage/FMMessageSender.h"
@@ -83,7 +84,8 @@ void FMAccountSession::start() {
     m_http = JXServer::sharedInstance();
     m_http->signingContext().setUserId(m_userId);
     m_httpConfig = FMNetworkingConfig::sharedInstance();
-    m_profile = m_http->myself;
+    // The record the sign-in filled is this session's from now on.
+    m_profile = FMAccountProfile::current();
     m_identity->attach(m_http);
     Q_EMIT serviceBuilt(QStringLiteral("http"));
 

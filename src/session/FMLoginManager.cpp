@@ -11,6 +11,7 @@
 #include "http/JXConnection.h"
 #include "http/JXServer.h"
 #include "http/JXSessionSecrets.h"
+#include "storage/FMAccountProfile.h"
 #include "foundation/JXTimerSource.h"
 #include "session/FMLoginModel.h"
 #include "session/JXLoginServer.h"
@@ -181,8 +182,7 @@ void FMLoginManager::holdTypedPassword(const QString& password) { JXServer::shar
 void FMLoginManager::applyLoginReply(const QVariantMap& reply) { JXServer::sharedInstance()->doLoginOK(reply, nullptr); }
 
 QString FMLoginManager::signedInUserId() const {
-    const auto server = JXServer::sharedInstance();
-    return server->myself ? server->myself->userId : QString();
+    return FMAccountProfile::current()->userId;
 }
 
 void FMLoginManager::abandonSignIn() {
