@@ -409,6 +409,8 @@ QString takeAlert() {
 // The open chat, its view model and the input's sender read one record: what
 // the server says while the chat is open stops the next typed send.
 TEST_F(ChatWindow, ASendTypedAfterTheGroupIsDissolvedOrLeftOrThePeerBlacklistsIsRefused) {
+    // Plain texts: what reaches the IM server is read there.
+    versionManage::sharedInstance()->setIsOpenSecureChat(false);
     quibtest::TestRoomService rooms(api);
     struct Case {
         const char* name;
@@ -472,7 +474,9 @@ TEST_F(ChatWindow, ASendTypedAfterTheGroupIsDissolvedOrLeftOrThePeerBlacklistsIs
         ASSERT_TRUE(waitUntil([&] { return !chat->viewModel()->canSend(); }, 10000));
         QTest::keyClicks(text, "still there?");
         QTest::keyClick(text, Qt::Key_Return);
-        EXPECT_EQ(takeAlert(), FMKit::localized(QString::fromLatin1(c.alert)));
+        QString alert;
+        EXPECT_TRUE(waitUntil([&] { return !(alert = takeAlert()).isEmpty(); }, 3000));
+        EXPECT_EQ(alert, FMKit::localized(QString::fromLatin1(c.alert)));
         EXPECT_EQ(text->plainText(), "still there?") << "the input is kept";
         httptest::spin(200);
         EXPECT_EQ(textsTaken(im, me), before + 1) << "nothing more reached the IM server";
