@@ -19,6 +19,8 @@
 #include "ui/chat/JXRemindCell.h"
 #include "ui/chat/JXTextCell.h"
 #include "ui/chat/input/FMChatInputWidget.h"
+#include "ui/chat/input/FMEmojiPickerView.h"
+#include "ui/chat/input/FMMentionPickerView.h"
 #include "ui/chat/input/FMChatTextView.h"
 #include "ui/kit/FMNavigationBar.h"
 #include "ui/kit/FMTheme.h"
