@@ -25,6 +25,7 @@
 #include "session/StoreServices.h"
 #include "storage/FMDisplayNames.h"
 #include "storage/FMMessageSender.h"
+#include "storage/FMOpenConversation.h"
 #include "storage/FMRoomReminders.h"
 #include "storage/FMStoreDecryptor.h"
 #include "ui/calls/JXCallPanels.h"
@@ -101,6 +102,9 @@ void AppWiring::install() {
     FMNames::set(&FMNickManager::displayNames());
     // The open chat window hears of group control messages before they are stored.
     FMRoomRemind::set(&JXRoomRemind::reminders());
+    // Nothing is on screen before a sign-in; the account session puts its
+    // detail pane over this while it lives.
+    FMOpenChat::set(&FMOpenConversation::fallback());
 
     // --- Friends -----------------------------------------------------------------------
     // Friend requests refresh a new friend's profile and check a friendship
@@ -213,6 +217,7 @@ void AppWiring::uninstall() {
     FMSender::set(nullptr);
     FMNames::set(nullptr);
     FMRoomRemind::set(nullptr);
+    FMOpenChat::set(nullptr);
     if (FMEncryptionLink::current() == encryptionServices().get()) FMEncryptionLink::set(nullptr);
     encryptionServices().reset();
     FMStoreDecryption::set(nullptr);
