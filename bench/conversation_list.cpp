@@ -21,6 +21,7 @@
 #include "presentation/FMConversationSearchModel.h"
 #include "storage/FDBDatabase.h"
 #include "storage/FDBLike.h"
+#include "storage/FMSQL.h"
 #include "storage/FMUserModel.h"
 #include "ui/conversations/FMConversationRowKind.h"
 #include "ui/kit/FMListView.h"
@@ -144,7 +145,7 @@ void BM_Traffic_PlainQListView(benchmark::State& state) {
 }
 
 void BM_Search_ConversationSearch(benchmark::State& state) {
-    FMConversationSearchModel search([] { return QString(); });
+    FMConversationSearchModel search([] { return QString(); }, FMSQL::sharedInstance());
     int matches = 0;
     for (auto _ : state)
         for (const QString& text : kKeystrokes) {

@@ -10,6 +10,7 @@
 #include "http/FMNetworking.h"
 #include "http/FMRequestSigning.h"
 #include "http/JXServer.h"
+#include "storage/FMAccountProfile.h"
 #include "encryption/FMEncryptionManager.h"
 #include "storage/FDBDatabase.h"
 #include "storage/FMUserModel.h"
@@ -77,7 +78,7 @@ void storeFriendRows(const QVariantList& list) {
         else row = FMBaseModel::yy_modelWithDictionary<FMUserModel>(item);
         row->FDB_write();
     }
-    const auto friends = JXServer::sharedInstance()->myself->fetchAllFriendsOrNotFromLocal();
+    const auto friends = FMAccountProfile::current()->fetchAllFriendsOrNotFromLocal();
     if (!friends) return;
     for (const auto& local : *friends)
         if (local && !listed.contains(local->userId)) local->remove();
@@ -125,7 +126,7 @@ void FMAPIServer::run(bool get, const QString& path, const QVariantMap& params,
 std::unique_ptr<FMAPIRequestCommand>& FMAPIServer::command(const char* name) { return m_commands[name]; }
 
 QVariantMap FMAPIServer::getRegisterParamWithUser(const JXUserObject& user, const QString& smsCode) {
-    QVariantMap p{{"password", FMEncryptionManager::encryptPassword(JXServer::sharedInstance()->myself->password)},
+    QVariantMap p{{"password", FMEncryptionManager::encryptPassword(FMAccountProfile::current()->password)},
                   {"telephone", user.telephone},
                   {"areaCode", user.areaCode},
                   {"userType", user.userType()},
@@ -312,7 +313,7 @@ FMAPIRequestCommand& FMAPILoginServer::getLoginInfoCommand() {
                     QVariantMap data = r.data.toMap();
                     data.remove(QStringLiteral("password"));
                     data.remove(QStringLiteral("userKey"));
-                    JXServer::sharedInstance()->myself->yy_modelSetWithDictionary(data);
+                    FMAccountProfile::current()->yy_modelSetWithDictionary(data);
                 }
                 done(r);
             });

@@ -9,6 +9,7 @@
 #include "foundation/FMNotification.h"
 #include "foundation/FMIdentity.h"
 #include "http/JXServer.h"
+#include "storage/FMAccountProfile.h"
 #include "encryption/FMEncryptionManager.h"
 
 #include <QCoreApplication>
@@ -42,9 +43,8 @@ void FMGetUserInfoAPI::applyOwnProfile(const QVariantMap& profile) {
     copy.remove(QStringLiteral("userKey"));
     FMStoreWrites::storeOwnProfile(FMAccount::get().userId(), [&] {
         FMLoginRecords::get().fillLoginModel(copy, apiUrl());
-        const auto server = JXServer::sharedInstance();
-        server->myself->yy_modelSetWithDictionary(copy);
-        server->saveDefaultSetting();
+        FMAccountProfile::current()->yy_modelSetWithDictionary(copy);
+        JXServer::sharedInstance()->saveDefaultSetting();
     });
 }
 

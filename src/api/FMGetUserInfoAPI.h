@@ -3,7 +3,7 @@
 #include "api/FMAPIRequest.h"
 
 // "user/get": one user's profile. For the signed-in account it installs the
-// message keys and refreshes the login record, JXServer's `myself` and the
+// message keys and refreshes the login record, the account's record (FMAccountProfile) and the
 // saved defaults; for anyone else it refreshes that user's existing row of
 // table "friend" (a user without a row is not added).
 class FMGetUserInfoAPI : public FMAPIRequest {

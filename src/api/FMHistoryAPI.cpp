@@ -5,6 +5,7 @@
 #include "foundation/FMUserDefault.h"
 #include "foundation/TimeUtil.h"
 #include "http/JXServer.h"
+#include "storage/FMAccountProfile.h"
 #include "storage/FDBDatabase.h"
 #include "storage/FMUserModel.h"
 #include "storage/JXMessageObject.h"
@@ -52,7 +53,7 @@ QString FMGetLastChatListAPI::firstFetchKey(const QString& userId) {
 
 bool FMGetLastChatListAPI::apiIsCanRequest() const {
     if (FMUserDefault::objectForKey(firstFetchKey(FMAccount::get().userId())).toBool()) return true;
-    const auto me = JXServer::sharedInstance()->myself;
+    const auto me = FMAccountProfile::current();
     if (!me || qint32(me->chatSyncTimeLen) != -2) return true;
     // No history wanted: the groups are joined without asking.
     FMHistoryLink::get().joinAllRooms();
@@ -64,7 +65,7 @@ QVariantMap FMGetLastChatListAPI::apiParams() const {
     const double now = clock ? clock() : TimeUtil::now();
     qint64 start = 0;
     if (!FMUserDefault::objectForKey(key).toBool()) {
-        const auto me = JXServer::sharedInstance()->myself;
+        const auto me = FMAccountProfile::current();
         const qint32 days = me ? qint32(me->chatSyncTimeLen) : 0;
         start = (days == 0 || days == -1) ? 0 : whole(now - double(days) * 86400.0);
         FMUserDefault::setObject(true, key);

@@ -11,6 +11,7 @@
 #include "foundation/versionManage.h"
 #include "http/FMRequestSigning.h"
 #include "http/JXServer.h"
+#include "storage/FMAccountProfile.h"
 #include "security/AESUtil.h"
 #include "security/JXKeyChainStore.h"
 #include "security/MD5Util.h"
@@ -168,7 +169,8 @@ QVariantMap FMSetHideChatPasswordAPI::apiParams() const {
 }
 
 void FMSetHideChatPasswordAPI::apiDoSuccess(const QVariant& data) {
-    auto& kept = JXServer::sharedInstance()->myself->hideChatPassword;
+    const auto me = FMAccountProfile::current();
+    auto& kept = me->hideChatPassword;
     kept = FMHiddenChats::keptDigest(password, kept);
     FMAPIRequest::apiDoSuccess(data);
 }

@@ -4,6 +4,7 @@
 #include "foundation/FMIdentity.h"
 #include "storage/FMStoreWrites.h"
 #include "http/JXServer.h"
+#include "storage/FMAccountProfile.h"
 
 #include <array>
 
@@ -21,7 +22,7 @@ QVariantMap FMSetSettingAPI::apiParams() const {
 
 void FMSetSettingAPI::apiDoSuccess(const QVariant& data) {
     const QString key = getSetTypeKey();
-    if (!key.isEmpty()) JXServer::sharedInstance()->myself->setValue(key.toLatin1().constData(), isOpen);
+    if (!key.isEmpty()) FMAccountProfile::current()->setValue(key.toLatin1().constData(), isOpen);
     // The account's record changed: announced as the account's own contact change.
     FMStoreWrites::storeOwnProfile(FMAccount::get().userId());
     FMAPIRequest::apiDoSuccess(data);

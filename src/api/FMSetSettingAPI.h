@@ -3,8 +3,8 @@
 #include "api/FMAPIRequest.h"
 
 // "user/settings/update": switches one privacy setting of the signed-in
-// account. The field named by `setType` is sent as 1 or 0; JXServer's
-// `myself` follows once the server has accepted it.
+// account. The field named by `setType` is sent as 1 or 0; the
+// account's record (FMAccountProfile) follows once the server has accepted it.
 class FMSetSettingAPI : public FMAPIRequest {
     Q_GADGET
     FM_MODEL(FMSetSettingAPI)

@@ -11,7 +11,6 @@
 #include "im/JXXMPP.h"
 #include "security/JXKeyChainStore.h"
 #include "session/FMAccountSession.h"
-#include "storage/FMUnReadManager.h"
 #include "ui/kit/FMKit.h"
 #include "ui/kit/FMNavigationController.h"
 #include "ui/login/FMLoginViewController.h"
@@ -32,7 +31,6 @@ AppDelegate::~AppDelegate() {
     endSession();
     // Nothing asked of the keychain stays behind.
     JXKeyChainStore::releaseWorker();
-    if (FMUnReadManager::statusItemUnread() && m_statusItem) FMUnReadManager::statusItemUnread() = nullptr;
     if (m_window && FMKit::mainWindow() == m_window) FMKit::setMainWindow(nullptr);
     delete m_window.data();
     delete m_statusItem.data();
@@ -82,9 +80,6 @@ void AppDelegate::applicationDidFinishLaunching() {
     };
     connect(m_statusItem, &FMMainStatusItem::quitRequested, QCoreApplication::instance(), &QCoreApplication::quit,
             Qt::QueuedConnection);
-    FMUnReadManager::statusItemUnread() = [self](const QString& text) {
-        if (self && self->m_statusItem) self->m_statusItem->setUnreadString(text);
-    };
     m_statusItem->show();
     m_launchSteps << QStringLiteral("status item");
 
@@ -197,6 +192,10 @@ void AppDelegate::networkStatusChange(qint64 status) {
 FMAccountSession* AppDelegate::startSession(const QString& userId) {
     endSession();
     m_session = std::make_unique<FMAccountSession>(userId);
+    // The status item shows the account's unread badge.
+    if (m_statusItem)
+        connect(m_session.get(), &FMAccountSession::unreadBadgeChanged, m_statusItem.data(),
+                &FMMainStatusItem::setUnreadString);
     m_session->start();
     AppWiring::attachSession(*m_session);
     // The news flash's unread counter counts from sign-in on.

@@ -13,7 +13,6 @@
 #include "foundation/FMUserInterface.h"
 #include "im/JXControlEffects.h"
 #include "im/JXRoomRemind.h"
-#include "presentation/FMDetailPane.h"
 #include "presentation/FMEmojiManager.h"
 #include "presentation/FMForwarding.h"
 #include "presentation/JXMeetingObject.h"
@@ -103,8 +102,9 @@ void AppWiring::install() {
     FMNames::set(&FMNickManager::displayNames());
     // The open chat window hears of group control messages before they are stored.
     FMRoomRemind::set(&JXRoomRemind::reminders());
-    // Messages of the conversation on screen do not count as unread.
-    FMOpenChat::set(&FMDetailPane::shared());
+    // Nothing is on screen before a sign-in; the account session puts its
+    // detail pane over this while it lives.
+    FMOpenChat::set(&FMOpenConversation::fallback());
 
     // --- Friends -----------------------------------------------------------------------
     // Friend requests refresh a new friend's profile and check a friendship

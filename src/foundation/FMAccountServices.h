@@ -21,3 +21,12 @@
     X(FMOSSFileManager)        \
     X(FMFileServerManager)     \
     X(FMGroupManager)
+
+// Account state the session holds and hands to the screens, made outside
+// FM_ACCOUNT_SINGLETON because the sign-in fills it before a session
+// exists: the HTTP session (tokens, signing key) and the second mapper's
+// queries on the account database. The screens are refused their shared
+// accessors all the same.
+#define FM_ACCOUNT_STATE(X) \
+    X(JXServer)             \
+    X(FMSQL)

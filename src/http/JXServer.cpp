@@ -3,6 +3,7 @@
 #include "foundation/FMNotificationNames.h"
 #include "foundation/FMLog.h"
 
+#include "storage/FMAccountProfile.h"
 #include "storage/JXUserObject.h"
 #include "foundation/FMDispatch.h"
 #include "foundation/FMFileManager.h"
@@ -63,18 +64,12 @@ bool writeAtomically(const QString& path, const QByteArray& bytes) {
 
 } // namespace
 
-JXServer::JXServer() : myself(std::make_shared<JXUserObject>()) {
-    // Placeholders until the saved session is read; neither is ever sent.
+JXServer::JXServer() {
+    // Placeholders until the saved session is read; neither is ever sent. A
+    // new sign-in's session starts a fresh account record (the account
+    // session holds it from its start).
     setAccessToken(QStringLiteral("00000000000000000000000000000000"));
-    myself->setValue("userId", QStringLiteral("100003"));
-    myself->setValue("userNickname", localized("JX_NickName"));
-    myself->setValue("userDescription", localized("JX_GiftText"));
-    myself->setValue("birthday", QDateTime::currentDateTimeUtc());
-    myself->setValue("companyId", 1);
-    myself->setValue("level", 1);
-    myself->setValue("fansCount", 1000);
-    myself->setValue("attCount", 1000);
-    myself->setValue("userHead", QStringLiteral("avatar_normal"));
+    FMAccountProfile::reset();
     readDefaultSetting();
 }
 
@@ -248,7 +243,7 @@ void JXServer::uploadFile(const QString& path, const QString& key, JXServerResul
     auto upload = addTask(QStringLiteral("upload/uploadServlet"), QString(), toView);
     if (!upload) return;
     const QString fileName = QFileInfo(path).fileName();
-    upload->setPostValue(myself->value("userId").toString(), "userId");
+    upload->setPostValue(FMAccountProfile::current()->value("userId").toString(), "userId");
     upload->setPostValue(accessToken(), "access_token");
     QFile file(path);
     const bool readable = file.open(QIODevice::ReadOnly);

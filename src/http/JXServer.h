@@ -36,7 +36,6 @@ private:
 public:
     // Session state --------------------------------------------------------
     std::vector<std::shared_ptr<JXConnection>> arrayConnections;
-    std::shared_ptr<JXUserObject> myself;
     double latitude = 0;
     double longitude = 0;
     bool isLogin = false;

@@ -1,6 +1,7 @@
 // The facade's operations for the configuration, login and registration, the
 // own profile, friends, the blacklist and friend tags.
 #include "http/JXServer.h"
+#include "storage/FMAccountProfile.h"
 
 #include "foundation/FMBuildSettings.h"
 #include "foundation/TimeUtil.h"
@@ -122,7 +123,8 @@ void JXServer::registerUser(const User& user, int workexp, int diploma, JXServer
 }
 
 void JXServer::logOutToView(JXServerResult* toView) {
-    const auto& me = *myself;
+    const auto profile = FMAccountProfile::current();
+    const auto& me = *profile;
     const auto request = send("user/logout",
                               {{kAccessToken, accessToken()},
                                {"telephone", getMD5String(me.telephone)},

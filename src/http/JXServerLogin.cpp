@@ -2,6 +2,7 @@
 // profile, and the saved session.
 #include "http/JXServer.h"
 
+#include "storage/FMAccountProfile.h"
 #include "storage/JXUserObject.h"
 #include "foundation/FMDate.h"
 #include "foundation/FMUserDefault.h"
@@ -35,6 +36,7 @@ QString text(const FMModel& model, const char* field) { return FMRequestSigning:
 } // namespace
 
 void JXServer::doLoginOK(const QVariantMap& dict, const std::shared_ptr<JXUserObject>& user) {
+    const std::shared_ptr<JXUserObject> myself = FMAccountProfile::current();
     QVariantMap reply = dict;
     if (reply.contains("phone") && reply.contains("telephone")) reply.remove("telephone");
     reply.remove("password");
@@ -59,6 +61,7 @@ void JXServer::doLoginOK(const QVariantMap& dict, const std::shared_ptr<JXUserOb
 }
 
 void JXServer::doSaveUser(const QVariantMap& dict) {
+    const std::shared_ptr<JXUserObject> myself = FMAccountProfile::current();
     const QVariant userId = dict.value("userId");
     if (FMRequestSigning::isNumber(userId) || userId.typeId() == QMetaType::QString)
         myself->setValue("userId", FMRequestSigning::valueText(userId));
@@ -95,8 +98,9 @@ void JXServer::doSaveUser(const QVariantMap& dict) {
 
 // Secrets (tokens, keys) go to the keychain; the rest to the user defaults.
 // An empty value removes its key. The typed password is written nowhere: it
-// lives in `myself` for this process only.
+// lives in the account's record for this process only.
 void JXServer::saveDefaultSetting() {
+    const std::shared_ptr<JXUserObject> myself = FMAccountProfile::current();
     const auto setDefault = [](const QString& key, const QVariant& value) {
         if (!value.isValid() || FMRequestSigning::valueText(value).isEmpty()) FMUserDefault::removeObjectForKey(key);
         else FMUserDefault::setObject(value, key);
@@ -115,6 +119,7 @@ void JXServer::saveDefaultSetting() {
 }
 
 void JXServer::readDefaultSetting() {
+    const std::shared_ptr<JXUserObject> myself = FMAccountProfile::current();
     setOrEmpty(*myself, "telephone", FMUserDefault::objectForKey("myUserLoginName"));
     setOrEmpty(*myself, "userId", FMUserDefault::objectForKey("myUserId"));
     setOrEmpty(*myself, "companyId", FMUserDefault::objectForKey("companyId"));

@@ -16,7 +16,6 @@
 #include "foundation/FMUserInterface.h"
 #include "foundation/JXConstant.h"
 #include "foundation/versionManage.h"
-#include "http/JXServer.h"
 #include "storage/FDBServer.h"
 #include "storage/FMDisplayNames.h"
 #include "storage/JXUserObject.h"
@@ -322,7 +321,7 @@ void FMChatSettingsReactor::toggleSwitch(int eventType) {
 }
 
 bool FMChatSettingsReactor::hasHideChatPassword() const {
-    return m_services.http && m_services.http->myself && !m_services.http->myself->hideChatPassword.isEmpty();
+    return m_services.hasHideChatPassword && m_services.hasHideChatPassword();
 }
 
 void FMChatSettingsReactor::setHidden(int eventType) {

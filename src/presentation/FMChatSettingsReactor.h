@@ -14,7 +14,6 @@
 #include <memory>
 
 class JXMsgUtil;
-class JXServer;
 class FMAPIRequest;
 
 // The kinds of rows of the chat settings panel.
@@ -87,10 +86,10 @@ class FMChatSettingsReactor : public QObject {
     Q_OBJECT
 public:
     // What the reactor needs of the account: the message keys (the own
-    // end-to-end key) and the HTTP session (the signed-in user record).
+    // end-to-end key) and whether a hidden-chat password is set.
     struct Services {
         std::shared_ptr<JXMsgUtil> keys;
-        std::shared_ptr<JXServer> http;
+        std::function<bool()> hasHideChatPassword;
     };
     explicit FMChatSettingsReactor(Services services, QObject* parent = nullptr);
     ~FMChatSettingsReactor() override;

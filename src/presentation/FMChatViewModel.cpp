@@ -43,12 +43,23 @@ bool isCachedFile(const QString& path) {
     return false;
 }
 
+// A record naming just the conversation; the store fills it in.
+std::shared_ptr<FMUserModel> recordOf(const QString& conversationId) {
+    auto record = std::make_shared<FMUserModel>();
+    record->userId = conversationId;
+    return record;
+}
+
 } // namespace
 
 FMChatViewModel::FMChatViewModel(const QString& conversationId, Services services, QObject* parent)
-    : QObject(parent), m_conversationId(conversationId), m_services(std::move(services)) {
+    : FMChatViewModel(recordOf(conversationId), std::move(services), parent) {}
+
+FMChatViewModel::FMChatViewModel(std::shared_ptr<FMUserModel> record, Services services, QObject* parent)
+    : QObject(parent), m_conversationId(record ? record->userId : QString()), m_services(std::move(services)),
+      m_user(std::move(record)) {
     refreshUser();
-    m_history = std::make_unique<FMChatHistoryModel>(conversationId);
+    m_history = std::make_unique<FMChatHistoryModel>(m_conversationId);
     m_history->setRemovesDeletedRows(true);
     m_history->setPagesOnlyOnRequest(true);
     if (!m_services.myUserId.isEmpty()) m_history->setMyUserId(m_services.myUserId);
@@ -83,7 +94,9 @@ void FMChatViewModel::refreshUser() {
     if (auto stored = FDBModel::FDB_read<FMUserModel>(m_conversationId)) {
         // A dissolution learnt while open is kept over an older record.
         if (m_user && m_user->groupStatus == kGroupDissolved) stored->groupStatus = kGroupDissolved;
-        m_user = stored;
+        // Written into the shared record: the screen and the sender read it too.
+        if (m_user) *m_user = *stored;
+        else m_user = stored;
     } else if (!m_user) {
         m_user = std::make_shared<FMUserModel>();
         m_user->userId = m_conversationId;

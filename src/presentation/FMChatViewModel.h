@@ -45,10 +45,17 @@ public:
     static constexpr double kFollowDistance = 30.0;
 
     FMChatViewModel(const QString& conversationId, Services services, QObject* parent = nullptr);
+    // On the open conversation's one record: the screen and its sender hold
+    // the same object, and every refresh (the stored row, a dissolution, a
+    // blacklist) is written into it, never into a copy of its own. Null:
+    // a record of its own, read from the store.
+    FMChatViewModel(std::shared_ptr<FMUserModel> record, Services services, QObject* parent = nullptr);
     ~FMChatViewModel() override;
 
     FMChatHistoryModel* history() const { return m_history.get(); }
     QString conversationId() const { return m_conversationId; }
+    // The open conversation's record (the same object for the whole life
+    // of the view model).
     std::shared_ptr<FMUserModel> user() const { return m_user; }
     bool isGroup() const;
 

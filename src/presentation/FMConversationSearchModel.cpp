@@ -19,8 +19,9 @@ FMConversationSearchRow resultRow(const FMUserModel& user) {
 }
 } // namespace
 
-FMConversationSearchModel::FMConversationSearchModel(PasswordDigest digest, QObject* parent)
-    : FMRowModel(parent), m_digest(std::move(digest)) {
+FMConversationSearchModel::FMConversationSearchModel(PasswordDigest digest, std::shared_ptr<FMSQL> queries,
+                                                     QObject* parent)
+    : FMRowModel(parent), m_digest(std::move(digest)), m_queries(std::move(queries)) {
     // A changed friend, group or profile runs the search again.
     m_contacts = FMChangeHub::shared().contacts().subscribe([this](const FMContactUpdate&) {
         FMModelThreads::run(this, [this] { search(); });
@@ -57,7 +58,8 @@ void FMConversationSearchModel::search() {
         spacer.type = FMConversationSearchRow::Spacer;
         rows << spacer;
     }
-    for (const auto& user : FMSQL::sharedInstance()->fetchSearchFriendsWhereLike(m_text)) {
+    const FMSQL::Users matches = m_queries ? m_queries->fetchSearchFriendsWhereLike(m_text) : FMSQL::Users();
+    for (const auto& user : matches) {
         // Hidden conversations are revealed by the password only.
         if (!user || (hiding && user->hideChatSwitch())) continue;
         rows << resultRow(*user);

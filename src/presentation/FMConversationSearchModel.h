@@ -5,6 +5,9 @@
 #include "presentation/FMRowModel.h"
 
 #include <functional>
+#include <memory>
+
+class FMSQL;
 
 // One row of the conversation search's results.
 struct FMConversationSearchRow {
@@ -28,7 +31,9 @@ public:
     // Answers the stored digest of the hidden-chat password (the signed-in
     // user's record).
     using PasswordDigest = std::function<QString()>;
-    explicit FMConversationSearchModel(PasswordDigest digest, QObject* parent = nullptr);
+    // `queries`: the account's store the friends are searched in (none: no
+    // nickname matches).
+    FMConversationSearchModel(PasswordDigest digest, std::shared_ptr<FMSQL> queries, QObject* parent = nullptr);
 
     // Kind names of the rows (FMRowModel::RowKindRole).
     static constexpr const char* kResultKind = "FMConversationRowKind";
@@ -57,6 +62,7 @@ Q_SIGNALS:
 
 private:
     PasswordDigest m_digest;
+    std::shared_ptr<FMSQL> m_queries;
     QString m_text;
     QList<FMConversationSearchRow> m_rows;
     FMSubscription m_contacts;

@@ -1,28 +1,15 @@
 #include "presentation/FMDetailPane.h"
 
-#include <mutex>
-
-namespace {
-
-std::mutex g_lock;
-
-std::function<FMDetailPane::DetailPaneRoot()>& source() {
-    static std::function<FMDetailPane::DetailPaneRoot()> s;
-    return s;
-}
-
-} // namespace
-
-void FMDetailPane::setDetailPaneRootSource(std::function<DetailPaneRoot()> s) {
-    std::lock_guard<std::mutex> lock(g_lock);
-    source() = std::move(s);
+void FMDetailPane::setDetailPaneRootSource(std::function<DetailPaneRoot()> source) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_source = std::move(source);
 }
 
 QString FMDetailPane::currentChatUserId() const {
     std::function<DetailPaneRoot()> s;
     {
-        std::lock_guard<std::mutex> lock(g_lock);
-        s = source();
+        std::lock_guard<std::mutex> lock(m_lock);
+        s = m_source;
     }
     if (!s) return {};
     const DetailPaneRoot root = s();
@@ -42,9 +29,4 @@ QString FMDetailPane::currentChatUserId() const {
         break;
     }
     return {};
-}
-
-FMDetailPane& FMDetailPane::shared() {
-    static FMDetailPane pane;
-    return pane;
 }

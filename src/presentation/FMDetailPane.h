@@ -4,11 +4,13 @@
 
 #include <QString>
 #include <functional>
+#include <mutex>
 
 // The conversation on screen, worked out from what the bottom of the main
-// window's detail pane shows. The screens describe the pane
-// (setDetailPaneRootSource, formerly FMMessageManager's); the application
-// wires shared() as the store's FMOpenConversation.
+// window's detail pane shows. One per account session
+// (FMAccountSession::detailPane()), which installs it as the store's
+// FMOpenConversation while it lives; the main screen describes the pane
+// (setDetailPaneRootSource).
 class FMDetailPane : public FMOpenConversation {
 public:
     enum class DetailPaneKind {
@@ -27,10 +29,12 @@ public:
     };
 
     // Installed by the main window; null forgets it.
-    static void setDetailPaneRootSource(std::function<DetailPaneRoot()> source);
-    // The conversation shown in the detail pane, worked out on every call;
-    // empty when none.
+    void setDetailPaneRootSource(std::function<DetailPaneRoot()> source);
+    // The conversation shown in the detail pane, worked out on every call
+    // (the store may ask from any thread); empty when none.
     QString currentChatUserId() const override;
 
-    static FMDetailPane& shared();
+private:
+    mutable std::mutex m_lock;
+    std::function<DetailPaneRoot()> m_source;
 };

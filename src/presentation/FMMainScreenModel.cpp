@@ -15,8 +15,8 @@
 
 #include <QCoreApplication>
 
-FMMainScreenModel::FMMainScreenModel(std::shared_ptr<JXXMPP> im, QObject* parent)
-    : QObject(parent), m_im(std::move(im)) {
+FMMainScreenModel::FMMainScreenModel(std::shared_ptr<JXXMPP> im, std::shared_ptr<JXServer> http, QObject* parent)
+    : QObject(parent), m_im(std::move(im)), m_http(std::move(http)) {
     FMNotificationCenter::defaultCenter().addObserver(QString::fromLatin1(FMNotificationNames::xmppLoginNotifaction),
                                                       this, [this](const FMNotificationInfo&) { updateOnline(); });
 }
@@ -28,7 +28,7 @@ void FMMainScreenModel::start() {
     m_started = true;
     JXUserObject::sharedInstance()->createSystemFriend();
     m_steps << QStringLiteral("system rows");
-    JXServer::sharedInstance()->updateVersion(this);
+    if (const auto http = m_http.lock()) http->updateVersion(this);
     m_steps << QStringLiteral("version check");
     QPointer<FMMainScreenModel> self(this);
     FMGetFriendListAPI::start(FMGetFriendListAPI::kDefaultPageSize, [self](const FMAPIResult& result) {

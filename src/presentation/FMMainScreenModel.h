@@ -9,6 +9,7 @@
 
 #include <memory>
 
+class JXServer;
 class JXXMPP;
 
 // What the main screen starts after a sign-in and the state its left column
@@ -20,8 +21,9 @@ class JXXMPP;
 class FMMainScreenModel : public QObject, public JXServerResult {
     Q_OBJECT
 public:
-    // The IM session the screen starts (the account session's).
-    explicit FMMainScreenModel(std::shared_ptr<JXXMPP> im, QObject* parent = nullptr);
+    // The IM session the screen starts and the HTTP session of the version
+    // check (the account session's).
+    FMMainScreenModel(std::shared_ptr<JXXMPP> im, std::shared_ptr<JXServer> http, QObject* parent = nullptr);
     ~FMMainScreenModel() override;
 
     // The start-up sequence; a second call does nothing.
@@ -76,6 +78,7 @@ private:
     void updateOnline();
 
     std::shared_ptr<JXXMPP> m_im;
+    std::weak_ptr<JXServer> m_http;
     QStringList m_steps;
     QString m_runningVersion;
     QVariantMap m_offered;

@@ -53,8 +53,9 @@ FMConversationRowValue rowValue(const FMUserModel& user) {
 
 } // namespace FMMsgListRows
 
-FMMsgListReactor::FMMsgListReactor(FMConversationListModel* conversations, PasswordDigest digest, QObject* parent)
-    : FMRowModel(parent), m_conversations(conversations), m_digest(std::move(digest)) {
+FMMsgListReactor::FMMsgListReactor(FMConversationListModel* conversations, PasswordDigest digest,
+                                   std::shared_ptr<FMSQL> queries, QObject* parent)
+    : FMRowModel(parent), m_conversations(conversations), m_digest(std::move(digest)), m_queries(std::move(queries)) {
     // The list model has applied a change: the rows follow.
     if (conversations) {
         const auto reload = [this] { loadData(); };
@@ -130,7 +131,8 @@ void FMMsgListReactor::loadNow() {
             for (int i = 0; i < m_conversations->rowCount(); ++i)
                 if (const auto item = m_conversations->itemAt(i)) rows << conversationRow(*item);
     } else {
-        for (const auto& user : FMSQL::sharedInstance()->fetchSearchFriendsWhereLike(m_searchText)) {
+        const FMSQL::Users matches = m_queries ? m_queries->fetchSearchFriendsWhereLike(m_searchText) : FMSQL::Users();
+        for (const auto& user : matches) {
             // Hidden conversations are revealed by the password only.
             if (!user || (hiding && user->hideChatSwitch())) continue;
             FMMsgListCellModel hit;

@@ -9,8 +9,10 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 class FMConversationListModel;
+class FMSQL;
 class FMUserModel;
 class JXMsgAndUserObject;
 
@@ -71,7 +73,10 @@ public:
     static constexpr const char* kSearchHitKind = "FMConversationRowKind";
     static constexpr int kRowHeight = 70;
 
-    FMMsgListReactor(FMConversationListModel* conversations, PasswordDigest digest, QObject* parent = nullptr);
+    // `queries`: the account's store the friends are searched in (none: no
+    // search hits).
+    FMMsgListReactor(FMConversationListModel* conversations, PasswordDigest digest, std::shared_ptr<FMSQL> queries,
+                     QObject* parent = nullptr);
     ~FMMsgListReactor() override;
 
     FMConversationListModel* conversations() const;
@@ -114,6 +119,7 @@ private:
 
     QPointer<FMConversationListModel> m_conversations;
     PasswordDigest m_digest;
+    std::shared_ptr<FMSQL> m_queries;
     QString m_searchText;
     bool m_isSearchEdit = false;
     bool m_pending = false;

@@ -26,8 +26,8 @@ FMOfficialAccountsListModel::FMOfficialAccountsListModel(QObject* parent)
     });
 }
 
-void FMOfficialAccountsListModel::requestDataSource() {
-    setRows(rowsOf(FMSQL::sharedInstance()->fetchOfficialAccountsList()));
+void FMOfficialAccountsListModel::requestDataSource(const std::shared_ptr<FMSQL>& queries) {
+    if (queries) setRows(rowsOf(queries->fetchOfficialAccountsList()));
     auto api = std::make_shared<FMOfficialFollowListAPI>();
     api->pageIndex = 0;
     api->pageSize = FMOfficialFollowListAPI::kPageSize;

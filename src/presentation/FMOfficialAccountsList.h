@@ -4,6 +4,8 @@
 #include "presentation/FMRowModel.h"
 #include "storage/FMOfficialAccountsModel.h"
 
+#include <memory>
+
 #include <QMetaType>
 #include <QString>
 
@@ -18,6 +20,8 @@ Q_DECLARE_METATYPE(FMOfficialAccountsRow)
 // and the store. The empty state shows only after a server answer with no
 // account; a failure keeps the rows shown. An unfollow elsewhere takes the
 // account out. Qt Core only; main thread.
+class FMSQL;
+
 class FMOfficialAccountsListModel : public FMRowListModel<FMOfficialAccountsRow> {
     Q_OBJECT
 public:
@@ -26,8 +30,9 @@ public:
 
     explicit FMOfficialAccountsListModel(QObject* parent = nullptr);
 
-    // On screen: stored rows, then the request.
-    void requestDataSource();
+    // On screen: the rows stored in `queries` (the account's store; none:
+    // only the server's), then the request.
+    void requestDataSource(const std::shared_ptr<FMSQL>& queries);
     // Off screen: no rows.
     void clear();
 

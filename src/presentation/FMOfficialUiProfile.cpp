@@ -17,10 +17,13 @@ bool isAction(const JXServerResult::Request& r, const char* action) {
 
 // --- Profile ---------------------------------------------------------------------------------
 
-FMOfficialProfileModel::FMOfficialProfileModel(QObject* parent) : QObject(parent) {}
+FMOfficialProfileModel::FMOfficialProfileModel(std::shared_ptr<JXServer> http, QObject* parent)
+    : QObject(parent), m_http(std::move(http)) {}
 FMOfficialProfileModel::~FMOfficialProfileModel() = default;
 
-void FMOfficialProfileModel::requestInfo() { JXServer::sharedInstance()->getOfficialInfoToMpId(m_account.mpId, this); }
+void FMOfficialProfileModel::requestInfo() {
+    if (const auto http = m_http.lock()) http->getOfficialInfoToMpId(m_account.mpId, this);
+}
 
 std::shared_ptr<JXMessageObject> FMOfficialProfileModel::shareCardTo(const QString& friendId) {
     auto msg = FMOfficialUiShare::sendAccountCardTo(friendId, m_account);
@@ -57,11 +60,13 @@ std::optional<int> FMOfficialProfileModel::didServerConnectError(const Request&,
 
 // --- History ---------------------------------------------------------------------------------
 
-FMOfficialHistoryModel::FMOfficialHistoryModel(QObject* parent) : QObject(parent) {}
+FMOfficialHistoryModel::FMOfficialHistoryModel(std::shared_ptr<JXServer> http, QObject* parent)
+    : QObject(parent), m_http(std::move(http)) {}
 FMOfficialHistoryModel::~FMOfficialHistoryModel() = default;
 
 void FMOfficialHistoryModel::requestArticles() {
-    JXServer::sharedInstance()->getOfficialArticleListToMpId(m_account.mpId, kPageIndex, kPageSize, this);
+    if (const auto http = m_http.lock())
+        http->getOfficialArticleListToMpId(m_account.mpId, kPageIndex, kPageSize, this);
 }
 
 QString FMOfficialHistoryModel::articleAddress(int index) const {

@@ -10,13 +10,16 @@
 #include <memory>
 #include <optional>
 
+class JXServer;
+
 // The state of a creator account's profile: the account it was opened for
 // (its avatar, its card), the full data of the last "official/info" reply
 // (name and the four sections) and the cards it shared.
 class FMOfficialProfileModel : public QObject, public JXServerResult {
     Q_OBJECT
 public:
-    explicit FMOfficialProfileModel(QObject* parent = nullptr);
+    // `http`: the account's HTTP session the requests go through.
+    explicit FMOfficialProfileModel(std::shared_ptr<JXServer> http, QObject* parent = nullptr);
     ~FMOfficialProfileModel() override;
 
     const FMOfficialAccountsModel& account() const { return m_account; }
@@ -43,6 +46,7 @@ Q_SIGNALS:
     void infoChanged();
 
 private:
+    std::weak_ptr<JXServer> m_http;
     FMOfficialAccountsModel m_account;
     std::unique_ptr<FMOfficialAccountsModel> m_info;
     FMSentReceipts m_sent;
@@ -56,7 +60,8 @@ public:
     static constexpr int kPageIndex = 0;
     static constexpr int kPageSize = 20;
 
-    explicit FMOfficialHistoryModel(QObject* parent = nullptr);
+    // `http`: the account's HTTP session the requests go through.
+    explicit FMOfficialHistoryModel(std::shared_ptr<JXServer> http, QObject* parent = nullptr);
     ~FMOfficialHistoryModel() override;
 
     const FMOfficialAccountsModel& account() const { return m_account; }
@@ -79,6 +84,7 @@ Q_SIGNALS:
     void articlesChanged();
 
 private:
+    std::weak_ptr<JXServer> m_http;
     FMOfficialAccountsModel m_account;
     QList<FMSharedArticle> m_articles;
 };

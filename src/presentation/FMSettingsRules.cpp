@@ -5,8 +5,6 @@
 #include "foundation/FMString.h"
 #include "foundation/JXConstant.h"
 #include "foundation/versionManage.h"
-#include "http/JXServer.h"
-#include "storage/JXUserObject.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -105,14 +103,11 @@ QString language(const QString& sysLanguage) {
     return sysLanguage == QLatin1String("big5") ? QStringLiteral("zh-TW") : sysLanguage;
 }
 
-UserInfo currentUserInfo() {
+UserInfo currentUserInfo(const QString& userId, const QString& userNickname, const QString& accessToken) {
     UserInfo info;
-    const auto server = JXServer::sharedInstance();
-    if (server && server->myself) {
-        info.userId = server->myself->userId;
-        info.userNickname = server->myself->userNickname;
-    }
-    if (server) info.accessToken = server->accessToken();
+    info.userId = userId;
+    info.userNickname = userNickname;
+    info.accessToken = accessToken;
     info.headUrl = versionManage::sharedInstance()->downloadAvatarUrl();
     info.apiKey = FMBuildSettings::clientApiKey();
     info.language = language(JXConstant::sharedInstance()->sysLanguage());

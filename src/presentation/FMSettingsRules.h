@@ -82,8 +82,9 @@ struct UserInfo {
     QString apiKey;
     QString language;
 };
-// The signed-in user's data as the pages get it.
-UserInfo currentUserInfo();
+// The signed-in user's data as the pages get it (the account's id,
+// nickname and session token).
+UserInfo currentUserInfo(const QString& userId, const QString& userNickname, const QString& accessToken);
 // The answer's JSON text; empty values are left out, "platform" is
 // always there. The signing key is never part of it.
 QString userInfoJson(const UserInfo& info);

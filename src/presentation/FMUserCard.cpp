@@ -185,7 +185,7 @@ void FMUserCardModel::rebuild() {
     values.remark = m_user.remarkName;
     values.area = areaText(m_user.countryId);
     if (!m_roomId.isEmpty() && !m_user.userId.isEmpty()) {
-        if (const auto member = FMSQL::sharedInstance()->fetchMemberInfo(m_user.userId, m_roomId)) {
+        if (const auto member = m_context.memberInfo ? m_context.memberInfo(m_user.userId, m_roomId) : nullptr) {
             values.nickInGroup = member->nickInGroup;
             values.source = member->inviteUserNikeName + member->addRoomDetails;
         }

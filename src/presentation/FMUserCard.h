@@ -70,6 +70,8 @@ public:
         std::function<QList<std::shared_ptr<FMFriendTagModel>>()> tags;
         // Asks the server for the tag list once per run (may be empty).
         std::function<void()> fetchTagsOnce;
+        // The stored member record of a user in a group (the account's store).
+        std::function<std::shared_ptr<FMUserModel>(const QString& userId, const QString& roomId)> memberInfo;
     };
 
     explicit FMUserCardModel(Context context, QObject* parent = nullptr);

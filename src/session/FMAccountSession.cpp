@@ -20,15 +20,19 @@
 #include "foundation/JXTimerSource.h"
 #include "im/JXRoomPool.h"
 #include "im/JXXMPP.h"
+#include "presentation/FMDetailPane.h"
 #include "session/FMConfigurationRefresh.h"
 #include "session/FMServiceCheck.h"
 #include "session/FMSessionIdentity.h"
 #include "session/StoreServices.h"
 #include "storage/FDBDatabase.h"
+#include "storage/FMAccountProfile.h"
+#include "storage/FMSQL.h"
 #include "storage/FMMessageExpiry.h"
 #include "storage/FMMessageSender.h"
 #include "storage/FMMessageManager.h"
 #include "storage/FMUnReadManager.h"
+#include "storage/JXUserObject.h"
 #include "storage/JXSeqNoModel.h"
 
 namespace {
@@ -47,9 +51,12 @@ const QStringList& FMAccountSession::buildOrder() {
     return steps;
 }
 
-FMAccountSession::FMAccountSession(const QString& userId, QObject* parent) : QObject(parent), m_userId(userId) {}
+FMAccountSession::FMAccountSession(const QString& userId, QObject* parent)
+    : QObject(parent), m_userId(userId), m_detailPane(std::make_unique<FMDetailPane>()) {}
 
 FMAccountSession::~FMAccountSession() { end(); }
+
+QString FMAccountSession::hiddenChatPassword() const { return m_profile ? m_profile->hideChatPassword : QString(); }
 
 FMIdentity& FMAccountSession::identity() {
     return m_identity ? static_cast<FMIdentity&>(*m_identity) : FMIdentity::fallback();
@@ -66,15 +73,19 @@ void FMAccountSession::start() {
 
     m_identity = std::make_unique<FMSessionIdentity>(m_userId);
     m_identityWiring.emplace(m_identity.get());
+    m_paneWiring.emplace(m_detailPane.get());
     Q_EMIT serviceBuilt(QStringLiteral("identity"));
 
     m_database = FDBDatabase::shared();
     if (!m_database->openForAccount(m_userId)) qCWarning(lcSession) << "the account database did not open";
+    m_queries = FMSQL::sharedInstance();
     Q_EMIT serviceBuilt(QStringLiteral("database"));
 
     m_http = JXServer::sharedInstance();
     m_http->signingContext().setUserId(m_userId);
     m_httpConfig = FMNetworkingConfig::sharedInstance();
+    // The record the sign-in filled is this session's from now on.
+    m_profile = FMAccountProfile::current();
     m_identity->attach(m_http);
     Q_EMIT serviceBuilt(QStringLiteral("http"));
 
@@ -85,6 +96,7 @@ void FMAccountSession::start() {
 
     m_messages = FMMessageManager::sharedInstance();
     m_unread = FMUnReadManager::sharedInstance();
+    m_unread->badgeChanged().subscribe(this, [this](const QString& text) { Q_EMIT unreadBadgeChanged(text); });
     Q_EMIT serviceBuilt(QStringLiteral("messages"));
 
     m_im = makeImSession(*m_identity);
@@ -227,8 +239,11 @@ void FMAccountSession::end() {
         m_http->destroyInstance();
     }
     m_http.reset();
+    m_profile.reset();
     Q_EMIT serviceEnded(QStringLiteral("http"));
 
+    if (m_queries) m_queries->destroyInstance();
+    m_queries.reset();
     if (m_database) {
         m_database->openForAccount(QString()); // closes, forgets the account
         m_database->destroyInstance();
@@ -237,6 +252,7 @@ void FMAccountSession::end() {
     FMFileManager::sharedManager()->setAccountId(QString());
     Q_EMIT serviceEnded(QStringLiteral("database"));
 
+    m_paneWiring.reset();
     m_identityWiring.reset();
     m_identity.reset();
     Q_EMIT serviceEnded(QStringLiteral("identity"));

@@ -11,6 +11,8 @@
 
 class FMConfigurationRefresh;
 class FDBDatabase;
+class FMDetailPane;
+class FMOpenConversation;
 class FMEncryptionManager;
 class FMFriendTagManager;
 class FMNewFriendManager;
@@ -23,10 +25,12 @@ class FMNickManager;
 class FMOSSFileManager;
 class FMFileServerManager;
 class FMSessionIdentity;
+class FMSQL;
 class FMUnReadManager;
 class JXMsgUtil;
 class JXServer;
 class JXSynSeqNo;
+class JXUserObject;
 class JXXMPP;
 
 // One signed-in account: made after the login with the account's user id
@@ -37,9 +41,10 @@ class JXXMPP;
 // session and reach the services through its accessors.
 //
 // Build order (end runs it backwards):
-//   identity      installed into FMAccount
+//   identity      installed into FMAccount; the detail pane installed as the
+//                 store's open conversation
 //   database      FDBDatabase opened for this account, the file manager's
-//                 account folders pointed at it
+//                 account folders pointed at it, FMSQL (the queries on it)
 //   http          JXServer (HTTP session state) with its signing context set
 //                 to this account, FMNetworkingConfig
 //   encryption    JXMsgUtil (the account's keys), FMEncryptionManager
@@ -77,7 +82,14 @@ public:
     QString userId() const { return m_userId; }
     FMIdentity& identity();
     std::shared_ptr<FDBDatabase> database() const { return m_database; }
+    // The second mapper's queries on this account's database.
+    std::shared_ptr<FMSQL> queries() const { return m_queries; }
     std::shared_ptr<JXServer> http() const { return m_http; }
+    // The account's own record: its profile, its settings and the digest of
+    // its hidden-chat password (account state, held here).
+    std::shared_ptr<JXUserObject> profile() const { return m_profile; }
+    // The stored digest of the hidden-chat password (empty: none set).
+    QString hiddenChatPassword() const;
     std::shared_ptr<JXMsgUtil> keys() const { return m_keys; }
     std::shared_ptr<FMEncryptionManager> encryption() const { return m_encryption; }
     std::shared_ptr<FMMessageManager> messages() const { return m_messages; }
@@ -91,6 +103,9 @@ public:
     std::shared_ptr<FMOSSFileManager> files() const { return m_files; }
     std::shared_ptr<FMFileServerManager> fileServers() const { return m_fileServers; }
     std::shared_ptr<FMGroupManager> groups() const { return m_groups; }
+    // What the main window's detail pane shows: the store asks it which
+    // conversation is on screen while the session lives.
+    FMDetailPane& detailPane() { return *m_detailPane; }
     // The screens' change hub and list models, once they exist.
     std::shared_ptr<QObject> presentation() const { return m_presentation; }
     void setPresentation(std::shared_ptr<QObject> presentation) { m_presentation = std::move(presentation); }
@@ -102,6 +117,9 @@ Q_SIGNALS:
     // After a step's services are in their slots / out of them.
     void serviceBuilt(const QString& step);
     void serviceEnded(const QString& step);
+    // The unread badge's text changed (FMUnReadManager::badgeText): the
+    // status item and the main view show it.
+    void unreadBadgeChanged(const QString& text);
 
 private:
     QString m_userId;
@@ -111,8 +129,12 @@ private:
     // Members in build order.
     std::unique_ptr<FMSessionIdentity> m_identity;
     std::optional<FMScopedWiring<FMIdentity>> m_identityWiring;
+    std::unique_ptr<FMDetailPane> m_detailPane;
+    std::optional<FMScopedWiring<FMOpenConversation>> m_paneWiring;
     std::shared_ptr<FDBDatabase> m_database;
+    std::shared_ptr<FMSQL> m_queries;
     std::shared_ptr<JXServer> m_http;
+    std::shared_ptr<JXUserObject> m_profile;
     std::shared_ptr<FMNetworkingConfig> m_httpConfig;
     std::shared_ptr<JXMsgUtil> m_keys;
     std::shared_ptr<FMEncryptionManager> m_encryption;

@@ -11,6 +11,7 @@
 #include "http/JXConnection.h"
 #include "http/JXServer.h"
 #include "http/JXSessionSecrets.h"
+#include "storage/FMAccountProfile.h"
 #include "foundation/JXTimerSource.h"
 #include "session/FMLoginModel.h"
 #include "session/JXLoginServer.h"
@@ -174,6 +175,21 @@ void FMLoginManager::sendSMS(const QString& telephone, const QString& areaCode, 
 void FMLoginManager::registerWithUser(const std::shared_ptr<JXUserObject>& user) {
     if (!user) return;
     d->loginServer.registerUserV1(user, QString(), 0, 0, false, QString(), user->password, this);
+}
+
+void FMLoginManager::holdTypedPassword(const QString& password) { JXServer::sharedInstance()->setTemporaryPWD(password); }
+
+void FMLoginManager::applyLoginReply(const QVariantMap& reply) { JXServer::sharedInstance()->doLoginOK(reply, nullptr); }
+
+QString FMLoginManager::signedInUserId() const {
+    return FMAccountProfile::current()->userId;
+}
+
+void FMLoginManager::abandonSignIn() {
+    const auto server = JXServer::sharedInstance();
+    server->isLogin = false;
+    server->setAccessToken(QString());
+    JXSessionSecrets::remove(QString::fromLatin1(JXSessionSecrets::kToken));
 }
 
 void FMLoginManager::logout() {

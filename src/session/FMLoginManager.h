@@ -52,6 +52,17 @@ public:
     bool isRequestConfigInProtocol = false;
     bool isCheckingQRCodeLoginStatus() const;
 
+    // --- The sign-in's state (the HTTP session's) ------------------------------
+    // Holds the typed password until the login has unwrapped the message keys.
+    void holdTypedPassword(const QString& password);
+    // Applies a login reply that is the session (the QR-code road's).
+    void applyLoginReply(const QVariantMap& reply);
+    // The account the login signed in (empty: none).
+    QString signedInUserId() const;
+    // A reply that named no account is no sign-in: the session token it
+    // set is dropped.
+    void abandonSignIn();
+
     // --- Requests --------------------------------------------------------------
     // GET "config": versionManage is filled, then requestConfigSubject gets
     // the data. A failure only clears isRequestConfig (no alert).

@@ -3,6 +3,7 @@
 #include "http/JXServer.h"
 #include "foundation/FMSingleton.h"
 #include "http/JXSessionSecrets.h"
+#include "storage/FMAccountProfile.h"
 #include "storage/JXUserObject.h"
 
 FMSessionIdentity::FMSessionIdentity(QString userId) : m_userId(std::move(userId)) {}
@@ -12,12 +13,11 @@ std::shared_ptr<JXServer> FMSessionIdentity::server() const { return m_server; }
 std::shared_ptr<JXServer> FMLoginIdentity::server() const { return FMSingletonSlot<JXServer>::peek(); }
 
 QString FMLoginIdentity::userId() const {
-    const auto s = server();
-    return s && s->myself ? s->myself->userId : QString();
+    return server() ? FMAccountProfile::current()->userId : QString();
 }
 
 QString FMSessionIdentity::nickname() const {
-    return server() && server()->myself ? server()->myself->userNickname : QString();
+    return server() ? FMAccountProfile::current()->userNickname : QString();
 }
 
 QString FMSessionIdentity::accessToken() const { return server() ? server()->accessToken() : QString(); }
@@ -29,7 +29,7 @@ void FMSessionIdentity::clearAccessToken() {
 }
 
 QString FMSessionIdentity::password() const {
-    return server() && server()->myself ? server()->myself->password : QString();
+    return server() ? FMAccountProfile::current()->password : QString();
 }
 
 QString FMSessionIdentity::temporaryPassword() const { return server() ? server()->temporaryPWD() : QString(); }

@@ -6,23 +6,4 @@ QString FMUnReadManager::badgeText(qint64 count) {
     return QString::number(count);
 }
 
-void FMUnReadManager::setupAppdelegationBadge(qint64 count) {
-    const QString text = badgeText(count);
-    for (auto* sink : {&dockTileBadge(), &statusItemUnread(), &mainViewMsgNewNum()})
-        if (*sink) (*sink)(text);
-}
-
-std::function<void(const QString&)>& FMUnReadManager::dockTileBadge() {
-    static std::function<void(const QString&)> hook;
-    return hook;
-}
-
-std::function<void(const QString&)>& FMUnReadManager::statusItemUnread() {
-    static std::function<void(const QString&)> hook;
-    return hook;
-}
-
-std::function<void(const QString&)>& FMUnReadManager::mainViewMsgNewNum() {
-    static std::function<void(const QString&)> hook;
-    return hook;
-}
+void FMUnReadManager::setupAppdelegationBadge(qint64 count) { m_badge.sendNext(badgeText(count)); }

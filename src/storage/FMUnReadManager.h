@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/FMSingleton.h"
+#include "foundation/FMSubject.h"
 
 #include <QString>
 #include <functional>
@@ -14,16 +15,14 @@ public:
     // The badge text: empty below 1, the number up to 99, "99+" above.
     static QString badgeText(qint64 count);
 
-    // Hands the badge text to the application badge, the status item
-    // (FMMainStatusItem::setUnreadString) and the main view
-    // (JXMainViewController::setMsgNewNum), in that order.
+    // Sends the badge text on badgeChanged(). The account session passes
+    // it on as its own signal (FMAccountSession::unreadBadgeChanged), which
+    // the status item (FMMainStatusItem::setUnreadString) and then the main
+    // view (setMsgNewNum) follow, in that order.
     void setupAppdelegationBadge(qint64 count);
-
-    // Where the text goes; the application shell installs them.
-    static std::function<void(const QString&)>& dockTileBadge();
-    static std::function<void(const QString&)>& statusItemUnread();
-    static std::function<void(const QString&)>& mainViewMsgNewNum();
+    FMSubjectT<QString>& badgeChanged() { return m_badge; }
 
 private:
     FMUnReadManager() = default;
+    FMSubjectT<QString> m_badge;
 };

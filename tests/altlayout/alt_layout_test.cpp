@@ -103,7 +103,7 @@ TEST_F(AltLayout, OffByDefaultTheSettingsSwitchChoosesTheLeftMenuScreenAtTheNext
     ASSERT_TRUE(waitUntil([&] { return qobject_cast<FMChatRoomViewController*>(detail()) != nullptr; }));
     auto* room = qobject_cast<FMChatRoomViewController*>(detail());
     EXPECT_EQ(room->userId(), bob.userId);
-    EXPECT_EQ(FMDetailPane::shared().currentChatUserId(), bob.userId) << "the room is the pane's conversation";
+    EXPECT_EQ(JXMessageObject::currentChatUserId(), bob.userId) << "the room is the pane's conversation";
     ASSERT_TRUE(waitUntil([&] { return room->reactor()->messageCount() == 1; }));
     EXPECT_EQ(messages()->selectUserId(), bob.userId);
     EXPECT_TRUE(waitUntil([&] { return JXUserObject().getUserById(bob.userId)->unReadMsgs == 0; }))

@@ -3,6 +3,7 @@
 #include "presentation/FMConversationListModel.h"
 #include "presentation/FMLeftMenu.h"
 #include "presentation/FMMsgListReactor.h"
+#include "storage/FMSQL.h"
 #include "storage/FMUserModel.h"
 #include "storage/JXMessageObject.h"
 #include "storage/JXMsgAndUserObject.h"
@@ -143,7 +144,7 @@ TEST(OutlineReactor, RowsComeFromTheListModelAndTheUnreadTotalLeavesOutMutedAndO
         conversation("a", "Ann", 3, false, 1700000300), conversation("b", "Ben", 5, true, 1700000200),
         conversation("c", "Cat", 7, false, 1700000100), conversation("d", "Dan", 2, false, 0)};
     FMConversationListModel list([items] { return items; });
-    FMMsgListReactor reactor(&list, [] { return QString(); });
+    FMMsgListReactor reactor(&list, [] { return QString(); }, FMSQL::sharedInstance());
     reactor.loadNow();
     ASSERT_EQ(reactor.rowCount(), 4);
     QStringList names;

@@ -7,6 +7,7 @@
 #include "login/LoginFixture.h"
 
 #include "api/TestAccountService.h"
+#include "storage/FMAccountProfile.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -51,7 +52,7 @@ protected:
         facade->setAccessToken(s.token);
         facade->httpKey = QString::fromLatin1(s.httpKey.toBase64());
         facade->signingContext().setUserId(userId);
-        facade->myself->userId = userId;
+        FMAccountProfile::current()->userId = userId;
         return s;
     }
 

@@ -7,6 +7,7 @@
 
 #include "http/FMRequestSigning.h"
 #include "storage/JXUserObject.h"
+#include "storage/FMAccountProfile.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -153,7 +154,7 @@ TEST_F(Catalogue, ConfigurationLoginAndRegistration) {
 }
 
 TEST_F(Catalogue, LogoutSendsTheHashedPhoneAndNotesTheOfflineTime) {
-    auto me = JXServer::sharedInstance()->myself;
+    auto me = FMAccountProfile::current();
     me->telephone = "13800003333";
     me->areaCode = "86";
     me->model = "desk";

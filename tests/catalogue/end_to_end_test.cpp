@@ -8,6 +8,7 @@
 #include "im/JXXMPP.h"
 #include "im/TestIMServer.h"
 #include "storage/JXMessageObject.h"
+#include "storage/FMAccountProfile.h"
 
 using namespace catalogue_test;
 
@@ -134,6 +135,6 @@ TEST_F(NewAccount, RegistersSignsInChatsAndResetsItsPassword) {
     const auto renewed = startLogin("86", phone, "reset-Pa55");
     ASSERT_TRUE(waitUntil([&] { return renewed->done(); }, 20000));
     ASSERT_EQ(renewed->log, QStringList{"success"}) << service->refusals().join(" | ").toStdString();
-    EXPECT_EQ(JXServer::sharedInstance()->myself->userId, newId);
+    EXPECT_EQ(FMAccountProfile::current()->userId, newId);
     EXPECT_EQ(JXServer::sharedInstance()->accessToken(), service->sessionOf(newId)->token);
 }

@@ -7,6 +7,7 @@
 #include "encryption/FMEncryptionManager.h"
 #include "http/JXSessionSecrets.h"
 #include "storage/FMHiddenChats.h"
+#include "storage/FMAccountProfile.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -121,7 +122,7 @@ TEST_F(Registration, TheBlockHoldsFiveFieldsOrNineWithKeyPairs) {
         const auto s = JXServer::sharedInstance();
         EXPECT_TRUE(s->isLogin);
         EXPECT_EQ(s->accessToken(), service->sessionOf(id)->token);
-        EXPECT_EQ(s->myself->userId, id);
+        EXPECT_EQ(FMAccountProfile::current()->userId, id);
         EXPECT_EQ(FMRequestSigning::valueText(out->data.toMap().value("userId")), id);
         const auto info = server.lastRequest("user/get");
         ASSERT_TRUE(info.has_value());
@@ -241,7 +242,7 @@ TEST_F(Registration, HiddenChatPasswordTravelsAsTypedAndIsHeldAsASaltedDigest) {
     EXPECT_EQ(accounts->hideChatPassword(a.userId), "123456");
     // This device holds only a salted digest of it.
     const QString digest = FMEncryptionManager::encryptPassword("123456");
-    const QString held = JXServer::sharedInstance()->myself->hideChatPassword;
+    const QString held = FMAccountProfile::current()->hideChatPassword;
     EXPECT_TRUE(FMHiddenChats::isKept(held)) << held.toStdString();
     EXPECT_FALSE(held.contains("123456"));
     EXPECT_FALSE(held.contains(digest));
@@ -252,7 +253,7 @@ TEST_F(Registration, HiddenChatPasswordTravelsAsTypedAndIsHeldAsASaltedDigest) {
         bool reveals;
     } cases[] = {{"123456", true}, {"12345", false}, {"1234567", false}, {" 123456", false}, {"", false}};
     for (const auto& c : cases)
-        EXPECT_EQ(FMHiddenChats::matchesPassword(c.typed, JXServer::sharedInstance()->myself->hideChatPassword),
+        EXPECT_EQ(FMHiddenChats::matchesPassword(c.typed, FMAccountProfile::current()->hideChatPassword),
                   c.reveals)
             << c.typed;
     EXPECT_FALSE(FMHiddenChats::matchesPassword("123456", QString())) << "no password set";
@@ -307,7 +308,7 @@ TEST_F(Registration, TheHiddenChatPasswordTheServerHandsBackIsNeverHeldInClear) 
     signIn(a);
     ASSERT_TRUE(server.lastRequest("user/get").has_value());
 
-    const QString held = JXServer::sharedInstance()->myself->hideChatPassword;
+    const QString held = FMAccountProfile::current()->hideChatPassword;
     EXPECT_TRUE(FMHiddenChats::isKept(held)) << "held as its salted digest";
     EXPECT_TRUE(FMHiddenChats::matchesPassword(typed, held));
     EXPECT_FALSE(FMHiddenChats::matchesPassword("Hide-735195", held));

@@ -22,6 +22,7 @@
 #include "support/ChatRecord.h"
 #include "support/SignedInApp.h"
 #include "ui/chat/JXChatViewController.h"
+#include "ui/main/FMDetailScreens.h"
 #include "ui/kit/FMListView.h"
 #include "ui/kit/FMNavigationController.h"
 
@@ -153,6 +154,23 @@ protected:
     // row, the root of a stack given the session, shown in the window.
     JXChatViewController* open(const std::shared_ptr<JXUserObject>& user, QSize size = QSize(700, 600)) {
         auto* chat = new JXChatViewController(user);
+        nav = new FMNavigationController;
+        nav->setSession(session);
+        nav->pushRootViewController(chat);
+        nav->view()->setParent(window.get());
+        nav->view()->setGeometry(QRect(QPoint(0, 0), size));
+        nav->view()->show();
+        spin();
+        spin();
+        return chat;
+    }
+
+    // Opens the conversation as the main window's list does: the detail
+    // pane's chat screen with its input, on a stack given the session.
+    JXChatViewController* openWithInput(const QString& conversationId, const QString& name,
+                                        QSize size = QSize(700, 600)) {
+        auto* chat = qobject_cast<JXChatViewController*>(FMDetailScreens::chatScreen(session, conversationId, name));
+        EXPECT_TRUE(chat);
         nav = new FMNavigationController;
         nav->setSession(session);
         nav->pushRootViewController(chat);

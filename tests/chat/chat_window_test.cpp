@@ -6,6 +6,7 @@
 #include "support/ViewTeardown.h"
 
 #include "api/FMHistoryAPI.h"
+#include "api/TestRoomService.h"
 #include "api/FMMessageDeletionAPI.h"
 #include "foundation/FMChanges.h"
 #include "foundation/FMNotificationCenter.h"
@@ -18,6 +19,10 @@
 #include "ui/chat/FMReplyCell.h"
 #include "ui/chat/JXRemindCell.h"
 #include "ui/chat/JXTextCell.h"
+#include "ui/chat/input/FMChatInputWidget.h"
+#include "ui/chat/input/FMEmojiPickerView.h"
+#include "ui/chat/input/FMMentionPickerView.h"
+#include "ui/chat/input/FMChatTextView.h"
 #include "ui/kit/FMNavigationBar.h"
 #include "ui/kit/FMTheme.h"
 
@@ -28,6 +33,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QScrollBar>
+#include <QTest>
 
 #include <cmath>
 
@@ -375,6 +381,114 @@ TEST_F(ChatWindow, AGroupNoticeRefreshesItsOwnRoomAndADissolutionStopsSending) {
     im.postGroupMessage(dissolved);
     ASSERT_TRUE(waitUntil([&] { return !groupChat->viewModel()->canSend(); }, 10000));
     (void)chat;
+}
+
+namespace {
+
+// The texts (type 1) the IM server took in from an account.
+int textsTaken(const quibtest::TestIMServer& im, const QString& from) {
+    int n = 0;
+    for (const QByteArray& frame : im.chatsTaken(from)) {
+        Message::ChatMessage m;
+        if (m.ParseFromArray(frame.constData(), int(frame.size())) && m.type() == 1) ++n;
+    }
+    return n;
+}
+
+// The text of the alert sheet shown now, closed once read; empty when none.
+QString takeAlert() {
+    QString text;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(top); box && box->isVisible()) {
+            text = box->text();
+            box->done(0);
+        }
+    QCoreApplication::processEvents();
+    return text;
+}
+
+} // namespace
+
+// The open chat, its view model and the input's sender read one record: what
+// the server says while the chat is open stops the next typed send.
+TEST_F(ChatWindow, ASendTypedAfterTheGroupIsDissolvedOrLeftOrThePeerBlacklistsIsRefused) {
+    // Plain texts: what reaches the IM server is read there.
+    versionManage::sharedInstance()->setIsOpenSecureChat(false);
+    quibtest::TestRoomService rooms(api);
+    struct Case {
+        const char* name;
+        bool group;
+        // What the servers do while the chat is open.
+        std::function<void(const QString& jid, const QString& roomId)> happen;
+        const char* alert;
+    };
+    const Case cases[] = {
+        {"the owner dissolves the group", true,
+         [&](const QString& jid, const QString& roomId) {
+             rooms.room(roomId)->dissolved = true;
+             auto dissolved = record(peer, jid, 903, QString(), 1700000002000LL, 2);
+             dissolved.set_objectid(bytes(jid));
+             im.postGroupMessage(dissolved);
+         },
+         "JX_DissolutionGroup1"},
+        {"the owner removes the user", true,
+         [&](const QString& jid, const QString& roomId) {
+             rooms.room(roomId)->members.removeIf(
+                 [&](const quibtest::TestRoomService::Member& m) { return m.userId == me; });
+             auto removed = record(peer, me, 904, QString(), 1700000002000LL, 2);
+             removed.mutable_messagehead()->set_to(bytes(jid));
+             removed.set_objectid(bytes(jid));
+             im.postGroupMessage(removed);
+             im.removeRoomMember(jid, me);
+         },
+         "JX_OutOfTheGroup1"},
+        {"the peer blacklists the user", false,
+         [&](const QString&, const QString&) {
+             im.postChatMessage(record(peer, me, 507, QString(), 1700000002000LL, 1));
+         },
+         "TO_BLACKLIST"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QString conversation = peer, roomId;
+        if (c.group) {
+            auto& room = rooms.addRoom("team", peer, {me});
+            conversation = room.jid;
+            roomId = room.id;
+            storeRoom(room.jid, room.id, "team", {me, peer}, 0, peer);
+            im.addRoomMember(room.jid, me);
+            im.addRoomMember(room.jid, peer);
+        } else {
+            storeFriend(peer, "bob");
+        }
+        JXChatViewController* chat = openWithInput(conversation, "team");
+        auto* input = chat->inputArea()->findChild<FMChatInputWidget*>();
+        ASSERT_TRUE(input);
+        FMChatTextView* text = input->textView();
+
+        // Sent while nothing has happened yet.
+        const int before = textsTaken(im, me);
+        QTest::keyClicks(text, "first");
+        QTest::keyClick(text, Qt::Key_Return);
+        ASSERT_TRUE(waitUntil([&] { return textsTaken(im, me) == before + 1; }, 10000));
+        EXPECT_TRUE(text->plainText().isEmpty());
+
+        c.happen(conversation, roomId);
+        ASSERT_TRUE(waitUntil([&] { return !chat->viewModel()->canSend(); }, 10000));
+        QTest::keyClicks(text, "still there?");
+        QTest::keyClick(text, Qt::Key_Return);
+        QString alert;
+        EXPECT_TRUE(waitUntil([&] { return !(alert = takeAlert()).isEmpty(); }, 3000));
+        EXPECT_EQ(alert, FMKit::localized(QString::fromLatin1(c.alert)));
+        EXPECT_EQ(text->plainText(), "still there?") << "the input is kept";
+        httptest::spin(200);
+        EXPECT_EQ(textsTaken(im, me), before + 1) << "nothing more reached the IM server";
+        for (const auto& m : JXMessageObject().fetchAllMessageListWithUser(conversation))
+            EXPECT_NE(m->content, "still there?") << "nothing stored";
+        delete nav;
+        nav = nullptr;
+        spin();
+    }
 }
 
 TEST_F(ChatWindow, ChangesAndDeletionsTouchOnlyTheirRows) {

@@ -201,7 +201,7 @@ TEST_F(ChatSettingsTest, PrivateModeWithoutAPasswordAsksTwiceOnItsOwnWindowThenH
     EXPECT_EQ(api.lastRequest("user/setHideChatPassword")->param("password"), "123456");
     EXPECT_EQ(api.lastRequest("friends/member/setHideChatSwitch")->param("hideChatSwitch"), "1");
     EXPECT_EQ(api.lastRequest("friends/member/setHideChatSwitch")->param("toUserId"), peer);
-    const QString kept = session->http()->myself->hideChatPassword;
+    const QString kept = session->profile()->hideChatPassword;
     EXPECT_FALSE(kept.contains("123456"));
     EXPECT_TRUE(FMHiddenChats::matchesPassword("123456", kept));
     EXPECT_FALSE(FMHiddenChats::matchesPassword("654321", kept));
@@ -211,7 +211,7 @@ TEST_F(ChatSettingsTest, PrivateModeWithoutAPasswordAsksTwiceOnItsOwnWindowThenH
 }
 
 TEST_F(ChatSettingsTest, PrivateModeWithAPasswordActsAtOnce) {
-    session->http()->myself->hideChatPassword = "kept";
+    session->profile()->hideChatPassword = "kept";
     FMChatSettingsPanel* panel = open(groupRow(3));
     ASSERT_NE(panel, nullptr);
     clock->advance(0.5);

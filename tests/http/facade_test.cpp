@@ -9,6 +9,7 @@
 #include "foundation/FMNotificationNames.h"
 #include "foundation/FMNotificationCenter.h"
 #include "foundation/JXConstant.h"
+#include "storage/FMAccountProfile.h"
 
 #include <QDir>
 #include <QFile>
@@ -278,7 +279,7 @@ TEST_F(Facade, ConfigurationCallFillsTheConfiguration) {
 
 TEST_F(Facade, UploadAfterMd5Check) {
     signIn();
-    JXServer::sharedInstance()->myself->setValue("userId", QString(kUserId));
+    FMAccountProfile::current()->setValue("userId", QString(kUserId));
     QTemporaryDir dir;
     const QString path = dir.filePath("photo.jpg");
     QFile f(path);

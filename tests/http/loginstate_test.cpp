@@ -6,6 +6,7 @@
 #include "http/FMNetworking.h"
 
 #include "security/JXKeyChainStore.h"
+#include "storage/FMAccountProfile.h"
 
 #include <QCryptographicHash>
 #include <QMutex>
@@ -64,13 +65,13 @@ TEST_F(LoginState, LoginReplySetsSessionAndUser) {
     EXPECT_EQ(s->loginToken(), "login-token-88");
     EXPECT_EQ(s->loginKey(), "login-key-99");
     EXPECT_EQ(s->httpKey, QString::fromLatin1(QByteArray("signing-key-0001").toBase64()));
-    EXPECT_EQ(text(*s->myself, "userId"), "10000123"); // a numeric id reads as text
-    EXPECT_EQ(text(*s->myself, "userNickname"), "Server Nick");
-    EXPECT_EQ(text(*s->myself, "password"), "form-password-1"); // never the reply's
-    EXPECT_EQ(text(*s->myself, "telephone"), "13800000000");
-    EXPECT_EQ(s->myself->value("sex").toInt(), 1);
-    EXPECT_EQ(seconds(*s->myself, "birthday"), 1700000000);
-    EXPECT_EQ(s->myself->value("chatSyncTimeLen").toULongLong(), 7u);
+    EXPECT_EQ(text(*FMAccountProfile::current(), "userId"), "10000123"); // a numeric id reads as text
+    EXPECT_EQ(text(*FMAccountProfile::current(), "userNickname"), "Server Nick");
+    EXPECT_EQ(text(*FMAccountProfile::current(), "password"), "form-password-1"); // never the reply's
+    EXPECT_EQ(text(*FMAccountProfile::current(), "telephone"), "13800000000");
+    EXPECT_EQ(FMAccountProfile::current()->value("sex").toInt(), 1);
+    EXPECT_EQ(seconds(*FMAccountProfile::current(), "birthday"), 1700000000);
+    EXPECT_EQ(FMAccountProfile::current()->value("chatSyncTimeLen").toULongLong(), 7u);
 
     EXPECT_EQ(FMUserDefault::objectForKey("myUserId").toString(), "10000123");
     EXPECT_EQ(JXSessionSecrets::value(JXSessionSecrets::kToken), "session-token-77");
@@ -98,12 +99,12 @@ TEST_F(LoginState, ReplyFieldRules) {
     both.insert("phone", "1");
     both.insert("telephone", "13999999999");
     s->doLoginOK(both, loginUser());
-    EXPECT_EQ(text(*s->myself, "telephone"), "13800000000");
+    EXPECT_EQ(text(*FMAccountProfile::current(), "telephone"), "13800000000");
     // "telephone" alone replaces it.
     QVariantMap alone = loginReply();
     alone.insert("telephone", "13999999999");
     s->doLoginOK(alone, loginUser());
-    EXPECT_EQ(text(*s->myself, "telephone"), "13999999999");
+    EXPECT_EQ(text(*FMAccountProfile::current(), "telephone"), "13999999999");
 
     // No "loginToken": the old one stays, in memory and saved.
     QVariantMap noToken = loginReply();
@@ -114,14 +115,14 @@ TEST_F(LoginState, ReplyFieldRules) {
 
     // Fields always copied: absent ones are emptied.
     s->doSaveUser(QVariantMap{{"userId", "10000123"}});
-    EXPECT_EQ(s->myself->value("sex").toInt(), 0);
-    EXPECT_TRUE(s->myself->value("birthday").isValid());
-    EXPECT_EQ(seconds(*s->myself, "birthday"), 0);
-    EXPECT_EQ(text(*s->myself, "userNickname"), "Server Nick"); // only when present
-    EXPECT_EQ(s->myself->value("chatSyncTimeLen").toULongLong(), 7u);
+    EXPECT_EQ(FMAccountProfile::current()->value("sex").toInt(), 0);
+    EXPECT_TRUE(FMAccountProfile::current()->value("birthday").isValid());
+    EXPECT_EQ(seconds(*FMAccountProfile::current(), "birthday"), 0);
+    EXPECT_EQ(text(*FMAccountProfile::current(), "userNickname"), "Server Nick"); // only when present
+    EXPECT_EQ(FMAccountProfile::current()->value("chatSyncTimeLen").toULongLong(), 7u);
     // An id that is neither number nor text leaves the field.
     s->doSaveUser(QVariantMap{{"userId", QVariantList{}}});
-    EXPECT_EQ(text(*s->myself, "userId"), "10000123");
+    EXPECT_EQ(text(*FMAccountProfile::current(), "userId"), "10000123");
 }
 
 TEST_F(LoginState, LastOfflineTime) {
@@ -152,9 +153,9 @@ TEST_F(LoginState, SessionRoundTripsThroughStorage) {
     // Memory-only secrets are gone with the cache; use the keychain for the
     // real round trip below. The plain defaults come back either way.
     auto s = JXServer::sharedInstance();
-    EXPECT_EQ(text(*s->myself, "userId"), "10000123");
-    EXPECT_EQ(text(*s->myself, "telephone"), "13800000000");
-    EXPECT_EQ(text(*s->myself, "userNickname"), "Server Nick");
+    EXPECT_EQ(text(*FMAccountProfile::current(), "userId"), "10000123");
+    EXPECT_EQ(text(*FMAccountProfile::current(), "telephone"), "13800000000");
+    EXPECT_EQ(text(*FMAccountProfile::current(), "userNickname"), "Server Nick");
     EXPECT_FALSE(s->isLogin);
 }
 
@@ -167,8 +168,8 @@ TEST_F(LoginState, SessionRoundTripsThroughTheKeychain) {
 
     auto s = JXServer::sharedInstance();
     EXPECT_EQ(s->accessToken(), "session-token-77");
-    EXPECT_EQ(text(*s->myself, "password"), "") << "the typed password does not outlive its process";
-    EXPECT_EQ(text(*s->myself, "userId"), "10000123");
+    EXPECT_EQ(text(*FMAccountProfile::current(), "password"), "") << "the typed password does not outlive its process";
+    EXPECT_EQ(text(*FMAccountProfile::current(), "userId"), "10000123");
     EXPECT_EQ(JXSessionSecrets::value(JXSessionSecrets::kLoginKey), "login-key-99");
     EXPECT_EQ(JXKeyChainStore::load(JXSessionSecrets::serviceName("myToken")).toString(), "session-token-77");
 
@@ -183,7 +184,7 @@ TEST_F(LoginState, SessionRoundTripsThroughTheKeychain) {
 TEST_F(LoginState, PlaceholdersDoNotOutliveCreation) {
     auto s = JXServer::sharedInstance();
     EXPECT_TRUE(s->accessToken().isEmpty());
-    EXPECT_TRUE(text(*s->myself, "userId").isEmpty());
+    EXPECT_TRUE(text(*FMAccountProfile::current(), "userId").isEmpty());
     EXPECT_EQ(s->lastOfflineTime(), 0);
 }
 

@@ -11,6 +11,7 @@
 #include "im/JXEncryptionAPI.h"
 #include "api/TestApiServer.h"
 #include "session/FMConfigurationRefresh.h"
+#include "storage/FMAccountProfile.h"
 
 using namespace im_test;
 
@@ -297,9 +298,9 @@ TEST_F(SessionTest, OversizedFrameDropsTheConnectionAndLogsInAgain) {
 
 TEST_F(SessionTest, SessionWithoutAnAccountOfItsOwnSpeaksForTheInstalledOne) {
     auto http = JXServer::sharedInstance();
-    http->myself = std::make_shared<JXUserObject>();
-    http->myself->userId = userId;
-    http->myself->password = QStringLiteral("pw-digest");
+    FMAccountProfile::reset();
+    FMAccountProfile::current()->userId = userId;
+    FMAccountProfile::current()->password = QStringLiteral("pw-digest");
     http->setAccessToken(QStringLiteral("http-token"));
     http->isLogin = true;
     quibtest::HttpSessionIdentity account;

@@ -3,6 +3,7 @@
 
 #include "api/FMEncryptGetLoginPrivateKeyAPI.h"
 #include "foundation/FMBuildSettings.h"
+#include "storage/FMAccountProfile.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -83,9 +84,9 @@ TEST_F(Handshake, AccountWithLoginKeyPairSignsInWithOneSaltAndItsMacs) {
     EXPECT_EQ(s->accessToken(), session->token);
     EXPECT_EQ(QByteArray::fromBase64(s->httpKey.value().toLatin1()), session->httpKey);
     EXPECT_EQ(s->loginToken(), session->loginToken);
-    EXPECT_EQ(s->myself->userId, a.userId);
-    EXPECT_EQ(s->myself->telephone, a.telephone);
-    EXPECT_EQ(s->myself->password, a.password) << "the reply's password digest never replaces the typed one";
+    EXPECT_EQ(FMAccountProfile::current()->userId, a.userId);
+    EXPECT_EQ(FMAccountProfile::current()->telephone, a.telephone);
+    EXPECT_EQ(FMAccountProfile::current()->password, a.password) << "the reply's password digest never replaces the typed one";
     EXPECT_EQ(QSettings().value("myUserId").toString(), a.userId);
     if (haveKeyring()) JXSessionSecrets::forgetCache(); // read back from the keychain
     EXPECT_EQ(JXSessionSecrets::value(JXSessionSecrets::kToken), session->token);
@@ -136,7 +137,7 @@ TEST_F(Handshake, NumericUserIdIsReadAsItsDecimalText) {
     ASSERT_EQ(login(a)->log, QStringList{"success"}) << service->refusals().join(" | ").toStdString();
     EXPECT_EQ(server.lastRequest("authkeys/getLoginPrivateKey")->param("userId"), a.userId);
     EXPECT_EQ(server.lastRequest("user/login/v1")->param("userId"), a.userId);
-    EXPECT_EQ(JXServer::sharedInstance()->myself->userId, a.userId);
+    EXPECT_EQ(FMAccountProfile::current()->userId, a.userId);
     EXPECT_EQ(QSettings().value("myUserId").toString(), a.userId);
 }
 

@@ -10,6 +10,7 @@
 #include "storage/FMUserModel.h"
 #include "foundation/FMNotification.h"
 #include "session/EncryptionServices.h"
+#include "storage/FMAccountProfile.h"
 
 #include <QJsonObject>
 
@@ -121,7 +122,7 @@ TEST_F(Profile, OwnProfileInstallsTheMessageKeysAndRefreshesTheSignedInUser) {
     EXPECT_EQ(held->rsaPublicKey(), keys.rsaPublicKey());
     EXPECT_TRUE(JXServer::sharedInstance()->temporaryPWD().isEmpty()) << "cleared once the keys are unwrapped";
 
-    const auto me = JXServer::sharedInstance()->myself;
+    const auto me = FMAccountProfile::current();
     EXPECT_TRUE(me->friendsVerify);
     EXPECT_TRUE(me->multipleDevices);
     EXPECT_FALSE(me->phoneSearch);
@@ -162,9 +163,9 @@ TEST_F(Profile, OwnProfileIsTheInstalledAccountsNotTheUserDefaultsOne) {
         FMScopedWiring<FMIdentity> accountWiring(&account);
         service->setProfile(row.requested,
                             QJsonObject{{"userId", row.requested}, {"description", row.description}});
-        const QString before = JXServer::sharedInstance()->myself->userDescription;
+        const QString before = FMAccountProfile::current()->userDescription;
         EXPECT_EQ(getUser(row.requested)->log, QStringList{"success"});
-        EXPECT_EQ(JXServer::sharedInstance()->myself->userDescription, row.own ? row.description : before);
+        EXPECT_EQ(FMAccountProfile::current()->userDescription, row.own ? row.description : before);
     }
 }
 
@@ -214,7 +215,7 @@ TEST_F(Profile, OtherUsersUpdateOnlyTheirOwnExistingRow) {
     service->setProfile(friendId, QJsonObject{});
     EXPECT_EQ(getUser(friendId)->log, QStringList{"success"});
     EXPECT_EQ(FDBModel::FDB_read<FMUserModel>(friendId)->userNickname(), "new name");
-    EXPECT_EQ(JXServer::sharedInstance()->myself->userId, a.userId);
+    EXPECT_EQ(FMAccountProfile::current()->userId, a.userId);
 }
 
 TEST_F(Profile, EncryptionUserInfoRequestsGoToUserGet) {
@@ -246,7 +247,7 @@ TEST_F(Settings, EachSwitchSendsOneFieldAndUpdatesTheUserAfterTheServerAccepted)
     signIn(a);
     const QStringList fields{"isTyping", "friendsVerify", "phoneSearch", "nameSearch",
                              "beInvitedJoinRoom", "hiding", "multipleDevices"};
-    const auto me = JXServer::sharedInstance()->myself;
+    const auto me = FMAccountProfile::current();
     Signals sig;
     for (quint64 type = 0; type < 7; ++type) {
         for (bool open : {true, false}) {

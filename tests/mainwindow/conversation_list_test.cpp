@@ -87,7 +87,7 @@ TEST_F(MainWindowTest, RowsChangeOneByOneAndTheSelectionOpensAndSurvives) {
     // Selecting Bob opens his conversation and clears its stored unread count.
     EXPECT_EQ(storedUnread(bob.userId), 1);
     list()->listView()->selectRow(rowOf(bob.userId));
-    ASSERT_TRUE(waitUntil([&] { return FMDetailPane::shared().currentChatUserId() == bob.userId; }));
+    ASSERT_TRUE(waitUntil([&] { return main()->openConversationId() == bob.userId; }));
     const auto root = FMDetailScreens::detailRootOf(main()->detailsNavigationController()->childViewControllers().first());
     EXPECT_EQ(root.kind, FMDetailPane::DetailPaneKind::Chat);
     // The pane shows the conversation's chat window with its input box, and its history.
@@ -167,7 +167,7 @@ TEST_F(MainWindowTest, TheMenuPinsAndMutesOnceTheServerAcceptsAndDeleteEmptiesTh
 
     // Delete the open conversation: soft delete, announced Removed, the pane empties.
     list()->listView()->selectRow(rowOf(bob.userId));
-    ASSERT_TRUE(waitUntil([&] { return FMDetailPane::shared().currentChatUserId() == bob.userId; }));
+    ASSERT_TRUE(waitUntil([&] { return main()->openConversationId() == bob.userId; }));
     QString hidden;
     const auto watch = FMChangeHub::shared().conversations().subscribe([&](const FMConversationUpdate& u) {
         if (u.has(FMConversationUpdate::Removed)) hidden = u.conversationId;
@@ -175,7 +175,7 @@ TEST_F(MainWindowTest, TheMenuPinsAndMutesOnceTheServerAcceptsAndDeleteEmptiesTh
     list()->actions()->perform(bob.userId, FMConversationRows::MenuItem::Delete);
     EXPECT_EQ(hidden, bob.userId);
     EXPECT_TRUE(waitUntil([&] { return rowOf(bob.userId) < 0; }));
-    EXPECT_TRUE(waitUntil([&] { return FMDetailPane::shared().currentChatUserId().isEmpty(); }));
+    EXPECT_TRUE(waitUntil([&] { return main()->openConversationId().isEmpty(); }));
     EXPECT_TRUE(JXMessageObject().fetchAllMessageListWithUser(bob.userId).isEmpty()) << "its messages are gone";
     EXPECT_EQ(friends->relation(alice.userId, bob.userId)->status, 2) << "the friendship stays";
 }
@@ -212,7 +212,7 @@ TEST_F(MainWindowTest, SystemRowsOfferNoDeleteAndOpenTheirOwnScreens) {
         EXPECT_EQ(menu.actions().size(), c.menuItems);
         EXPECT_EQ(FMConversationListActions::screenFor(c.id), c.screen);
         list()->listView()->selectRow(rowOf(c.id));
-        EXPECT_TRUE(waitUntil([&] { return FMDetailPane::shared().currentChatUserId() == c.id; }));
+        EXPECT_TRUE(waitUntil([&] { return main()->openConversationId() == c.id; }));
     }
 }
 

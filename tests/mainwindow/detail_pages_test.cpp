@@ -37,7 +37,7 @@ protected:
     }
     // The chat the detail pane shows, once it is `id`'s.
     JXChatViewController* openChat(const QString& id) const {
-        if (FMDetailPane::shared().currentChatUserId() != id) return nullptr;
+        if (main()->openConversationId() != id) return nullptr;
         return detailRoot<JXChatViewController>();
     }
     void expectOnMessagesWith(const QString& id) const {

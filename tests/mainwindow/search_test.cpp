@@ -41,7 +41,7 @@ TEST_F(MainWindowTest, SearchFindsNicknamesLiterallyAndThePasswordRevealsHiddenC
     befriend(alice, "Alice", erin, "Hidden Erin");
     friends->setRelation(alice.userId, erin.userId, 2).hideChatSwitch = true;
     ASSERT_TRUE(signInOnline(alice));
-    ASSERT_FALSE(app->session()->http()->myself->hideChatPassword.isEmpty()) << "the login handed it over (kept as a salted digest)";
+    ASSERT_FALSE(app->session()->profile()->hideChatPassword.isEmpty()) << "the login handed it over (kept as a salted digest)";
     sendText(erin.userId, alice.userId, "psst", "hidden-1");
     ASSERT_TRUE(waitUntil([&] {
         JXUserObject row;

@@ -35,8 +35,9 @@ QString L(const char* key) {
 
 TEST(MessageManager, CurrentConversationFollowsTheBottomOfTheDetailPane) {
     FMDetailPane::DetailPaneRoot root;
-    FMDetailPane::setDetailPaneRootSource([&root] { return root; });
-    FMScopedWiring<FMOpenConversation> paneGuard(&FMDetailPane::shared());
+    FMDetailPane pane;
+    pane.setDetailPaneRootSource([&root] { return root; });
+    FMScopedWiring<FMOpenConversation> paneGuard(&pane);
     const struct {
         Kind kind;
         const char* userId;
@@ -49,12 +50,12 @@ TEST(MessageManager, CurrentConversationFollowsTheBottomOfTheDetailPane) {
     };
     for (const auto& c : cases) {
         root = {c.kind, QString::fromLatin1(c.userId)};
-        EXPECT_EQ(FMDetailPane::shared().currentChatUserId(), QString::fromLatin1(c.expected));
+        EXPECT_EQ(pane.currentChatUserId(), QString::fromLatin1(c.expected));
         // The store's unread rules read the same answer.
         EXPECT_EQ(JXMessageObject::currentChatUserId(), QString::fromLatin1(c.expected));
     }
-    FMDetailPane::setDetailPaneRootSource(nullptr);
-    EXPECT_TRUE(FMDetailPane::shared().currentChatUserId().isEmpty());
+    pane.setDetailPaneRootSource(nullptr);
+    EXPECT_TRUE(pane.currentChatUserId().isEmpty());
 }
 
 class ListTime : public ::testing::Test {

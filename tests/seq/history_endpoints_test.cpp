@@ -6,6 +6,7 @@
 #include "storage/FMUserModel.h"
 #include "storage/JXSeqNoModel.h"
 #include "storage/JXUserObject.h"
+#include "storage/FMAccountProfile.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -58,7 +59,7 @@ TEST_F(HistoryEndpointTest, RecentListStartRules) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FMUserDefault::setObject(c.fetchedBefore, key);
-        JXServer::sharedInstance()->myself->chatSyncTimeLen = uint(c.window);
+        FMAccountProfile::current()->chatSyncTimeLen = uint(c.window);
         JXLastListWindow::sharedInstance()->close();
         api.clearRequests();
         auto request = std::make_shared<FMGetLastChatListAPI>();
@@ -74,7 +75,7 @@ TEST_F(HistoryEndpointTest, RecentListStartRules) {
 }
 
 TEST_F(HistoryEndpointTest, NoHistoryWantedJoinsRoomsWithoutARequest) {
-    JXServer::sharedInstance()->myself->chatSyncTimeLen = uint(-2);
+    FMAccountProfile::current()->chatSyncTimeLen = uint(-2);
     FMUserDefault::setObject(false, FMGetLastChatListAPI::firstFetchKey(userId));
     auto request = std::make_shared<FMGetLastChatListAPI>();
     EXPECT_EQ(run(request).kind, FMError::Kind::Refused);

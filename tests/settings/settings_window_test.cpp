@@ -20,6 +20,7 @@
 #include "ui/settings/FMUserQRCodeWindow.h"
 #include "ui/settings/FMVersionAlertViewController.h"
 #include "ui/web/FMWebViewWindow.h"
+#include "storage/FMAccountProfile.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -158,7 +159,7 @@ TEST_F(SettingsTest, EachCheckboxSavesExactlyItsOneKeyAndASuccessfulSaveRefreshe
         EXPECT_EQ(keys, QStringList{c.key});
         EXPECT_EQ(sent.param(c.key), c.sent);
         EXPECT_TRUE(waitUntil([&] { return boxes(w) == c.after; })) << c.key;
-        EXPECT_EQ(JXServer::sharedInstance()->myself->value(c.key).toBool(), QString(c.sent) == "1");
+        EXPECT_EQ(FMAccountProfile::current()->value(c.key).toBool(), QString(c.sent) == "1");
         EXPECT_EQ(logins->account(alice->userId)->settings.value(c.key).toInt(), QString(c.sent).toInt());
     }
 }

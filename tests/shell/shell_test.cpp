@@ -173,10 +173,12 @@ TEST_F(ShellTest, TheStatusItemDrawsTheUnreadCountAndAClickBringsTheWindowBack) 
     };
     const Case cases[] = {{0, ""}, {-3, ""}, {1, "1"}, {42, "42"}, {99, "99"}, {100, "99+"}, {123456, "99+"}};
     QHash<QString, QImage> drawn;
+    // The signed-in account's unread counter writes the item's text.
+    FMAccountSession* session = app->startSession(shelltest::uniqueUserId());
+    ASSERT_TRUE(session && session->unread());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.count);
-        // The unread counter writes the item's text.
-        FMUnReadManager::sharedInstance()->setupAppdelegationBadge(c.count);
+        session->unread()->setupAppdelegationBadge(c.count);
         EXPECT_EQ(item->unreadString(), QString::fromUtf8(c.text));
         EXPECT_EQ(item->iconImage(), FMMainStatusItem::drawIcon(c.text));
         EXPECT_EQ(item->iconImage() == plain, QString::fromUtf8(c.text).isEmpty()) << "the count is in the icon";

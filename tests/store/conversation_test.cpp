@@ -340,14 +340,14 @@ TEST(UnReadBadge, TextAndItsThreeReceivers) {
                                                     {100, "99+"}, {12345, "99+"}};
     for (auto [count, text] : cases) EXPECT_EQ(FMUnReadManager::badgeText(count), QString(text)) << count;
 
+    // The receivers follow the badge in the order they began to.
     QStringList received;
-    FMUnReadManager::dockTileBadge() = [&](const QString& t) { received << "dock:" + t; };
-    FMUnReadManager::statusItemUnread() = [&](const QString& t) { received << "status:" + t; };
-    FMUnReadManager::mainViewMsgNewNum() = [&](const QString& t) { received << "main:" + t; };
-    FMUnReadManager::sharedInstance()->setupAppdelegationBadge(7);
-    FMUnReadManager::sharedInstance()->setupAppdelegationBadge(0);
+    const auto unread = FMUnReadManager::sharedInstance();
+    QObject receivers;
+    unread->badgeChanged().subscribe(&receivers, [&](const QString& t) { received << "dock:" + t; });
+    unread->badgeChanged().subscribe(&receivers, [&](const QString& t) { received << "status:" + t; });
+    unread->badgeChanged().subscribe(&receivers, [&](const QString& t) { received << "main:" + t; });
+    unread->setupAppdelegationBadge(7);
+    unread->setupAppdelegationBadge(0);
     EXPECT_EQ(received, QStringList({"dock:7", "status:7", "main:7", "dock:", "status:", "main:"}));
-    FMUnReadManager::dockTileBadge() = nullptr;
-    FMUnReadManager::statusItemUnread() = nullptr;
-    FMUnReadManager::mainViewMsgNewNum() = nullptr;
 }

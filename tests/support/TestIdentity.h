@@ -7,6 +7,7 @@
 #include "http/JXServer.h"
 #include "http/JXSessionSecrets.h"
 #include "storage/JXUserObject.h"
+#include "storage/FMAccountProfile.h"
 
 #include <QString>
 
@@ -49,11 +50,11 @@ public:
 class HttpSessionIdentity : public FMIdentity {
 public:
     QString userId() const override {
-        const auto me = JXServer::sharedInstance()->myself;
+        const auto me = FMAccountProfile::current();
         return me ? me->userId : QString();
     }
     QString nickname() const override {
-        const auto me = JXServer::sharedInstance()->myself;
+        const auto me = FMAccountProfile::current();
         return me ? me->userNickname : QString();
     }
     QString accessToken() const override { return JXServer::sharedInstance()->accessToken(); }
@@ -62,7 +63,7 @@ public:
         JXSessionSecrets::remove(QString::fromLatin1(JXSessionSecrets::kToken));
     }
     QString password() const override {
-        const auto me = JXServer::sharedInstance()->myself;
+        const auto me = FMAccountProfile::current();
         return me ? me->password : QString();
     }
     QString temporaryPassword() const override { return JXServer::sharedInstance()->temporaryPWD(); }

@@ -6,6 +6,7 @@
 #include "http/JXConnection.h"
 #include "http/JXServerResult.h"
 #include "storage/JXUserObject.h"
+#include "storage/FMAccountProfile.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -47,7 +48,7 @@ protected:
         UploadsTest::SetUp();
         // As the account session installs it.
         JXServer::sharedInstance()->setOssUploader(&FMOSSFileNetworking::updateOssWithConnection);
-        JXServer::sharedInstance()->myself->setValue("userId", userId);
+        FMAccountProfile::current()->setValue("userId", userId);
     }
     QString L(const QString& key) { return JXConstant::sharedInstance()->LocalizedWithStr(key); }
 };

@@ -6,8 +6,9 @@ every change posted outside the store.
 Layers, lowest first; each folder of src/ is one layer and may include only
 its own folder and the folders before it. The screens (src/ui, src/presentation)
 are handed the account session and reach the per-account services - the
-classes listed in src/foundation/FMAccountServices.h - through it, never
-through Class::sharedInstance()/shared()/sharedManager(). A change is posted
+classes listed in src/foundation/FMAccountServices.h (the services and the
+account state) - through it, never through
+Class::sharedInstance()/shared()/sharedManager(). A change is posted
 by the store write that makes it: FMChangeHub's posts (FMChangeHub::post...,
 or a value sent on one of its subjects) and FMStoreChanges are called only in
 src/storage (and defined in foundation/FMChanges). Exit 1 on any of them
@@ -38,7 +39,8 @@ POST = re.compile(r"\b(FMChangeHub\s*::\s*post\w*\s*\(|FMStoreChanges\s*::|"
 
 
 def per_account_services(root: pathlib.Path) -> list:
-    """The class names of the FM_ACCOUNT_SERVICES list (empty when absent)."""
+    """The class names of the FM_ACCOUNT_SERVICES and FM_ACCOUNT_STATE lists
+    (empty when absent)."""
     path = root / SERVICES_LIST
     if not path.is_file():
         return []

@@ -7,7 +7,8 @@ import tempfile
 import unittest
 
 SCRIPT = pathlib.Path(__file__).with_name("check_layers.py")
-SERVICES = '#define FM_ACCOUNT_SERVICES(X) \\\n    X(FDBDatabase) \\\n    X(JXXMPP)\n'
+SERVICES = ('#define FM_ACCOUNT_SERVICES(X) \\\n    X(FDBDatabase) \\\n    X(JXXMPP)\n'
+            '#define FM_ACCOUNT_STATE(X) \\\n    X(JXServer) \\\n    X(FMSQL)\n')
 
 # (file, its text, refused?)
 CASES = [
@@ -23,6 +24,16 @@ CASES = [
     ("session/G.cpp", "auto im = JXXMPP::sharedInstance();\n", False),
     # a comment that names one
     ("ui/H.cpp", "int x; // not FDBDatabase::shared()\n", False),
+    # the account state the session holds: the HTTP session, the queries
+    ("ui/login/J.cpp", "JXServer::sharedInstance()->doLoginOK(reply, nullptr);\n", True),
+    ("presentation/K.cpp", "for (auto& u : FMSQL::sharedInstance()->fetchSearchFriendsWhereLike(t)) {}\n", True),
+    ("ui/L.cpp", "if (auto s = JXServer::sharedInstance(); s && s->myself) n = 1;\n", True),
+    # ... reached through the session, or below the screens, it is fine
+    ("ui/M.cpp", "auto me = session->profile(); auto q = session->queries();\n", False),
+    ("api/N.cpp", "JXServer::sharedInstance()->doLoginOK(reply, nullptr);\n", False),
+    ("session/O.cpp", "auto q = FMSQL::sharedInstance();\n", False),
+    # a static helper of the class is no reach of its instance
+    ("presentation/P.cpp", "auto hidden = FMSQL::searchFriendsWithHideChat();\n", False),
     # an upward include
     ("storage/I.cpp", '#include "ui/kit/FMView.h"\n', True),
     # changes are posted by the store's writes only

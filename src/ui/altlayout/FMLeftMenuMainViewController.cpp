@@ -8,7 +8,6 @@
 #include "presentation/FMRowModel.h"
 #include "storage/FDBServer.h"
 #include "session/FMAccountSession.h"
-#include "storage/FMUnReadManager.h"
 #include "storage/FMUserModel.h"
 #include "storage/JXMsgAndUserObject.h"
 #include "storage/JXUserObject.h"
@@ -251,8 +250,7 @@ FMLeftMenuMainViewController::FMLeftMenuMainViewController(QObject* parent) : FM
 
 FMLeftMenuMainViewController::~FMLeftMenuMainViewController() {
     FMChatOpening::uninstall(this);
-    FMDetailPane::setDetailPaneRootSource(nullptr);
-    FMUnReadManager::mainViewMsgNewNum() = nullptr;
+    if (FMAccountSession* account = session()) account->detailPane().setDetailPaneRootSource(nullptr);
 }
 
 FMLeftMenuViewController* FMLeftMenuMainViewController::leftMenuController() {
@@ -282,7 +280,7 @@ FMNavigationController* FMLeftMenuMainViewController::detailsNavigationControlle
 void FMLeftMenuMainViewController::viewInitSubViews() {
     FMViewController::viewInitSubViews();
     FMAccountSession* account = session();
-    m_screen = new FMMainScreenModel(account ? account->im() : nullptr, this);
+    m_screen = new FMMainScreenModel(account ? account->im() : nullptr, account ? account->http() : nullptr, this);
 
     auto* row = new QWidget;
     auto* columns = new QHBoxLayout(row);
@@ -303,7 +301,7 @@ void FMLeftMenuMainViewController::viewInitSubViews() {
 
     // The store asks which conversation is on screen.
     QPointer<FMNavigationController> details = m_details;
-    FMDetailPane::setDetailPaneRootSource([details] {
+    if (FMAccountSession* account = session()) account->detailPane().setDetailPaneRootSource([details] {
         if (!details) return FMDetailPane::DetailPaneRoot();
         const QList<FMViewController*> stack = details->childViewControllers();
         return stack.isEmpty() ? FMDetailPane::DetailPaneRoot() : FMDetailScreens::detailRootOf(stack.first());
@@ -318,10 +316,8 @@ void FMLeftMenuMainViewController::bindActions() {
     connect(leftMenuController()->mainView()->moreView(), &QAbstractButton::clicked, this, [this] {
         if (QWidget* host = baseView()->window()) moreAlertVC()->showOver(host);
     });
-    QPointer<FMMainScreenModel> screen = m_screen;
-    FMUnReadManager::mainViewMsgNewNum() = [screen](const QString& text) {
-        if (screen) screen->setMsgNewNum(text);
-    };
+    if (FMAccountSession* account = session())
+        connect(account, &FMAccountSession::unreadBadgeChanged, m_screen, &FMMainScreenModel::setMsgNewNum);
     // A page's "发消息" asks this screen (FMChatOpening).
     FMChatOpening::install(this);
 }
@@ -449,4 +445,7 @@ FMMoreAlertViewController* FMLeftMenuMainViewController::moreAlertVC() {
     return m_moreAlert;
 }
 
-QString FMLeftMenuMainViewController::openConversationId() const { return FMDetailPane::shared().currentChatUserId(); }
+QString FMLeftMenuMainViewController::openConversationId() const {
+    FMAccountSession* account = session();
+    return account ? account->detailPane().currentChatUserId() : QString();
+}

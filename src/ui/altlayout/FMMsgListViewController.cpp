@@ -1,6 +1,5 @@
 #include "ui/altlayout/FMMsgListViewController.h"
 
-#include "http/JXServer.h"
 #include "presentation/FMConversationListModel.h"
 #include "presentation/FMConversationSearchModel.h"
 #include "presentation/FMMsgListReactor.h"
@@ -17,6 +16,7 @@
 
 #include <QEvent>
 #include <QItemSelectionModel>
+#include <QPointer>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -134,14 +134,11 @@ void FMMsgListViewController::viewInitSubViews() {
     const auto open = [this] { return openConversation ? openConversation() : QString(); };
     m_actions = new FMConversationListActions(m_model, account ? account->im() : nullptr,
                                               account ? account->unread() : nullptr, open, this);
-    std::weak_ptr<JXServer> http = account ? account->http() : nullptr;
+    const QPointer<FMAccountSession> owner(account);
     m_reactor = new FMMsgListReactor(
         m_model,
-        [http] {
-            const auto server = http.lock();
-            return server && server->myself ? server->myself->hideChatPassword : QString();
-        },
-        this);
+        [owner] { return owner ? owner->hiddenChatPassword() : QString(); },
+        account ? account->queries() : nullptr, this);
     m_view = FMView::make<FMMsgListView>();
     m_view->outLineView()->setModel(m_reactor);
     baseView()->addSubview(m_view);

@@ -4,6 +4,7 @@
 #include "api/FMFriendTagManager.h"
 #include "foundation/FMChanges.h"
 #include "session/FMAccountSession.h"
+#include "storage/FMSQL.h"
 #include "ui/cards/FMCardParts.h"
 #include "ui/kit/FMButton.h"
 #include "ui/kit/FMImagePreview.h"
@@ -112,6 +113,11 @@ FMUserInfoPanel::FMUserInfoPanel(FMAccountSession* session, QWidget* parent) : F
         };
         context.fetchTagsOnce = [tags] {
             if (const auto t = tags.lock()) t->getFriendTagListOnlyOnceInLauchAPP();
+        };
+        const std::weak_ptr<FMSQL> queries = session->queries();
+        context.memberInfo = [queries](const QString& userId, const QString& roomId) {
+            const auto q = queries.lock();
+            return q ? q->fetchMemberInfo(userId, roomId) : nullptr;
         };
     }
     m_model = new FMUserCardModel(std::move(context), this);

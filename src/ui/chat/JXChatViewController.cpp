@@ -73,9 +73,21 @@ private:
 
 } // namespace
 
-JXChatViewController::JXChatViewController(std::shared_ptr<JXUserObject> user, QObject* parent)
-    : FMViewController(parent), m_user(std::move(user)), m_conversationId(m_user ? m_user->userId : QString()) {
+JXChatViewController::JXChatViewController(std::shared_ptr<FMUserModel> record, QObject* parent)
+    : FMViewController(parent), m_record(record ? std::move(record) : std::make_shared<FMUserModel>()),
+      m_conversationId(m_record->userId) {
     JXBaseChatCell::registerKinds();
+}
+
+JXChatViewController::JXChatViewController(const std::shared_ptr<JXUserObject>& user, QObject* parent)
+    : JXChatViewController(user ? recordOf(user->userId, user->userNickname) : nullptr, parent) {}
+
+std::shared_ptr<FMUserModel> JXChatViewController::recordOf(const QString& conversationId, const QString& name) {
+    if (auto stored = FMUserModel::FDB_read<FMUserModel>(conversationId)) return stored;
+    auto record = std::make_shared<FMUserModel>();
+    record->userId = conversationId;
+    record->setUserNickname(name);
+    return record;
 }
 
 JXChatViewController::~JXChatViewController() { *m_alive = false; }
@@ -96,7 +108,7 @@ void JXChatViewController::makeViewModel() {
     };
     if (account) services.myUserId = account->userId();
     if (historyPageSize > 0) services.historyPageSize = historyPageSize;
-    m_viewModel = std::make_unique<FMChatViewModel>(m_conversationId, services);
+    m_viewModel = std::make_unique<FMChatViewModel>(m_record, services);
 }
 
 void JXChatViewController::viewInitSubViews() {

@@ -22,6 +22,7 @@ class JXMessageObject;
 class FMVoiceRecorder;
 class JXVoiceRecordViewController;
 struct JXChatCellLayout;
+class FMUserModel;
 class JXUserObject;
 class QMenu;
 class QUrl;
@@ -42,7 +43,12 @@ public:
     // Keeps following new rows this long after appearing, whatever the user does.
     static constexpr double kAppearDelay = 0.5;
 
-    explicit JXChatViewController(std::shared_ptr<JXUserObject> user, QObject* parent = nullptr);
+    // On the open conversation's one record (its stored row, or a record
+    // naming it): the view model, the input's sender and the window's
+    // actions read this same object.
+    explicit JXChatViewController(std::shared_ptr<FMUserModel> record, QObject* parent = nullptr);
+    // By an older record's id (and name, for a row not stored yet).
+    explicit JXChatViewController(const std::shared_ptr<JXUserObject>& user, QObject* parent = nullptr);
     ~JXChatViewController() override;
 
     // For a conversation built on this window (an official account's): the
@@ -53,7 +59,11 @@ public:
     std::function<bool()> olderRequested;
 
     QString conversationId() const { return m_conversationId; }
-    std::shared_ptr<JXUserObject> user() const { return m_user; }
+    // The open conversation's record.
+    std::shared_ptr<FMUserModel> record() const { return m_record; }
+    // The stored row of a conversation, or a record naming it when none is
+    // stored yet.
+    static std::shared_ptr<FMUserModel> recordOf(const QString& conversationId, const QString& name);
 
     // The input box (owned by the input area from then on; a previous one is deleted).
     void setInputWidget(QWidget* input);
@@ -130,7 +140,7 @@ private:
     void mediaRowsShown(int first, int last);
     bool mediaPressed(const QModelIndex& index, const JXChatCellLayout& layout, const QPoint& pos);
 
-    std::shared_ptr<JXUserObject> m_user;
+    std::shared_ptr<FMUserModel> m_record;
     QString m_conversationId;
     std::unique_ptr<FMChatViewModel> m_viewModel;
     std::shared_ptr<JXChatCellContext> m_context;

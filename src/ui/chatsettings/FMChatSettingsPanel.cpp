@@ -70,7 +70,8 @@ FMChatSettingsPanel::FMChatSettingsPanel(QWidget* host, FMAccountSession* sessio
     FMChatSettingsReactor::Services services;
     if (session) {
         services.keys = session->keys();
-        services.http = session->http();
+        const QPointer<FMAccountSession> owner(session);
+        services.hasHideChatPassword = [owner] { return owner && !owner->hiddenChatPassword().isEmpty(); };
     }
     m_reactor = new FMChatSettingsReactor(services, this);
     FMChatSettingsRows::registerKinds();

@@ -1,6 +1,5 @@
 #include "ui/conversations/FMConversationListViewController.h"
 
-#include "http/JXServer.h"
 #include "presentation/FMConversationListModel.h"
 #include "presentation/FMConversationSearchModel.h"
 #include "session/FMAccountSession.h"
@@ -14,6 +13,7 @@
 #include "ui/kit/FMTheme.h"
 
 #include <QItemSelectionModel>
+#include <QPointer>
 #include <QMenu>
 #include <QPushButton>
 #include <QStackedLayout>
@@ -32,13 +32,10 @@ void FMConversationListViewController::viewInitSubViews() {
     const auto open = [this] { return openConversation ? openConversation() : QString(); };
     m_actions = new FMConversationListActions(m_model, account ? account->im() : nullptr,
                                               account ? account->unread() : nullptr, open, this);
-    std::weak_ptr<JXServer> http = account ? account->http() : nullptr;
+    const QPointer<FMAccountSession> owner(account);
     m_search = new FMConversationSearchModel(
-        [http] {
-            const auto server = http.lock();
-            return server && server->myself ? server->myself->hideChatPassword : QString();
-        },
-        this);
+        [owner] { return owner ? owner->hiddenChatPassword() : QString(); },
+        account ? account->queries() : nullptr, this);
 
     auto* holder = new QWidget;
     auto* column = new QVBoxLayout(holder);

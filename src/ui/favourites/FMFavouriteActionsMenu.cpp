@@ -131,6 +131,7 @@ void FMFavouriteItemActions::open(int row) {
                 window = FMWindow::make<FMOfficialAccountsBrowser>(m_session.data(), m_list.data());
             else
                 window = FMWindow::make<FMWebViewWindow>(m_list.data());
+            window->setSession(m_session.data());
             window->setAttribute(Qt::WA_DeleteOnClose, false);
         }
         window->setWindowTitle(o.title);

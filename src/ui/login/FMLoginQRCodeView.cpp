@@ -1,6 +1,5 @@
 #include "ui/login/FMLoginQRCodeView.h"
 
-#include "http/JXServer.h"
 #include "session/FMLoginManager.h"
 #include "ui/kit/FMImageView.h"
 #include "ui/kit/FMKit.h"
@@ -179,7 +178,7 @@ void FMLoginQRCodeView::showQRText(const QVariant& text) {
 void FMLoginQRCodeView::scanConfirmed(const QVariant& loginData) {
     if (loginData.typeId() != QMetaType::QVariantMap) return;
     const QVariantMap data = loginData.toMap();
-    JXServer::sharedInstance()->doLoginOK(data, nullptr);
+    FMLoginManager::sharedManager()->applyLoginReply(data);
     const QVariant token = data.value(QStringLiteral("loginToken"));
     const QVariant key = data.value(QStringLiteral("loginKey"));
     FMLoginManager::sharedManager()->autoLoginWithUser(token.typeId() == QMetaType::QString ? token.toString() : QString(),

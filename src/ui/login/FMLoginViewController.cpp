@@ -5,7 +5,6 @@
 #include "foundation/FMUserDefault.h"
 #include "foundation/FMUserInterface.h"
 #include "http/FMRequestSigning.h"
-#include "http/JXServer.h"
 #include "http/JXSessionSecrets.h"
 #include "session/FMLoginManager.h"
 #include "storage/JXUserObject.h"
@@ -257,7 +256,7 @@ void FMLoginViewController::login() {
     const QString password = form->passwordField->stringValue();
     d->loggingIn = true;
     // Held only until the login has unwrapped the message keys.
-    JXServer::sharedInstance()->setTemporaryPWD(password);
+    FMLoginManager::sharedManager()->holdTypedPassword(password);
 
     auto api = std::make_shared<FMLoginAPI>();
     api->areaCode = form->areaComboBox->stringValue().remove(QLatin1Char('+'));
@@ -267,7 +266,7 @@ void FMLoginViewController::login() {
     api->doSuccess = [self](const QVariant&) {
         if (!self) return;
         self->d->loggingIn = false;
-        self->didSignIn(JXServer::sharedInstance()->myself->userId);
+        self->didSignIn(FMLoginManager::sharedManager()->signedInUserId());
     };
     // The request base has shown the server's message; the form stays as typed.
     api->doError = [self](const QVariant&) {
@@ -285,8 +284,9 @@ void FMLoginViewController::login() {
 
 void FMLoginViewController::didReceiveLoginReply(const QVariantMap& reply) {
     // The QR-code road: the decrypted automatic-login reply is the session.
-    JXServer::sharedInstance()->doLoginOK(reply, nullptr);
-    didSignIn(JXServer::sharedInstance()->myself->userId);
+    const auto manager = FMLoginManager::sharedManager();
+    manager->applyLoginReply(reply);
+    didSignIn(manager->signedInUserId());
 }
 
 void FMLoginViewController::didSignIn(const QString& userId) {
@@ -294,10 +294,7 @@ void FMLoginViewController::didSignIn(const QString& userId) {
     if (userId.isEmpty()) {
         // A reply that names no account is no sign-in: what it set up is
         // undone and the screen stays usable for another try.
-        const auto server = JXServer::sharedInstance();
-        server->isLogin = false;
-        server->setAccessToken(QString());
-        JXSessionSecrets::remove(QString::fromLatin1(JXSessionSecrets::kToken));
+        FMLoginManager::sharedManager()->abandonSignIn();
         FMUI::get().showAlert(FMKit::localized(QStringLiteral("JXServer_ErrorReturn")));
         return;
     }

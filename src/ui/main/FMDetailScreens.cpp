@@ -1,7 +1,6 @@
 #include "ui/main/FMDetailScreens.h"
 
 #include "storage/FMUserModel.h"
-#include "storage/JXUserObject.h"
 #include "ui/chat/JXChatViewController.h"
 #include "ui/chat/input/FMChatInputWidget.h"
 #include "ui/chat/input/FMEmojiPickerView.h"
@@ -74,22 +73,11 @@ FMDetailPane::DetailPaneRoot detailRootOf(const FMViewController* screen) {
 }
 
 FMViewController* chatScreen(FMAccountSession* session, const QString& conversationId, const QString& name) {
-    // The conversation's stored row; a row not stored yet still opens by id.
-    std::shared_ptr<JXUserObject> user = JXUserObject().getUserById(conversationId);
-    if (!user) {
-        user = std::make_shared<JXUserObject>();
-        user->userId = conversationId;
-        user->userNickname = name;
-    }
-    auto* chat = new JXChatViewController(user);
+    // The conversation's one record, read once (a row not stored yet still
+    // opens by id): the chat, its view model and the input's sender share it.
+    auto* chat = new JXChatViewController(JXChatViewController::recordOf(conversationId, name));
     chat->setSession(session);
-    std::shared_ptr<FMUserModel> row = FMUserModel::FDB_read<FMUserModel>(conversationId);
-    if (!row) {
-        row = std::make_shared<FMUserModel>();
-        row->userId = conversationId;
-        row->setUserNickname(name);
-    }
-    chat->setInputWidget(FMView::make<FMChatInputWidget>(session, row));
+    chat->setInputWidget(FMView::make<FMChatInputWidget>(session, chat->record()));
     setDetailRoot(chat, FMDetailPane::DetailPaneKind::Chat, conversationId);
     return chat;
 }

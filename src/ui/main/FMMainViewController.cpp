@@ -9,7 +9,6 @@
 #include "presentation/FMDetailPane.h"
 #include "presentation/FMMainScreenModel.h"
 #include "session/FMAccountSession.h"
-#include "storage/FMUnReadManager.h"
 #include "storage/JXMsgAndUserObject.h"
 #include "storage/JXUserObject.h"
 #include "ui/cards/FMUserInfoPanel.h"
@@ -193,8 +192,7 @@ FMMainViewController::FMMainViewController(QObject* parent) : FMViewController(p
 
 FMMainViewController::~FMMainViewController() {
     FMChatOpening::uninstall(this);
-    FMDetailPane::setDetailPaneRootSource(nullptr);
-    FMUnReadManager::mainViewMsgNewNum() = nullptr;
+    if (FMAccountSession* account = session()) account->detailPane().setDetailPaneRootSource(nullptr);
 }
 
 FMMainTabButton* FMMainViewController::tabButton(Tab tab) const {
@@ -204,7 +202,7 @@ FMMainTabButton* FMMainViewController::tabButton(Tab tab) const {
 void FMMainViewController::viewInitSubViews() {
     FMViewController::viewInitSubViews();
     FMAccountSession* account = session();
-    m_screen = new FMMainScreenModel(account ? account->im() : nullptr, this);
+    m_screen = new FMMainScreenModel(account ? account->im() : nullptr, account ? account->http() : nullptr, this);
 
     auto* row = new QWidget;
     auto* columns = new QHBoxLayout(row);
@@ -296,7 +294,7 @@ void FMMainViewController::viewInitSubViews() {
 
     // The store asks which conversation is on screen.
     QPointer<FMNavigationController> details = m_details;
-    FMDetailPane::setDetailPaneRootSource([details] {
+    if (FMAccountSession* account = session()) account->detailPane().setDetailPaneRootSource([details] {
         if (!details) return FMDetailPane::DetailPaneRoot();
         const QList<FMViewController*> stack = details->childViewControllers();
         if (stack.isEmpty()) return FMDetailPane::DetailPaneRoot();
@@ -331,10 +329,8 @@ void FMMainViewController::bindActions() {
         versionAlertVC()->showOver(host);
     });
     connect(m_more, &QAbstractButton::clicked, this, &FMMainViewController::settingBtnAction);
-    QPointer<FMMainScreenModel> screen = m_screen;
-    FMUnReadManager::mainViewMsgNewNum() = [screen](const QString& text) {
-        if (screen) screen->setMsgNewNum(text);
-    };
+    if (FMAccountSession* account = session())
+        connect(account, &FMAccountSession::unreadBadgeChanged, m_screen, &FMMainScreenModel::setMsgNewNum);
     // A page's "发消息" asks this screen (FMChatOpening).
     FMChatOpening::install(this);
     if (FMAccountSession* account = session(); account && account->friendRequests())
@@ -446,7 +442,10 @@ void FMMainViewController::openConversationFromPage(const QString& conversationI
     if (opening.screen != FMConversationListActions::Screen::None) open(opening);
 }
 
-QString FMMainViewController::openConversationId() const { return FMDetailPane::shared().currentChatUserId(); }
+QString FMMainViewController::openConversationId() const {
+    FMAccountSession* account = session();
+    return account ? account->detailPane().currentChatUserId() : QString();
+}
 
 bool FMMainViewController::showsOnline() const { return static_cast<FMOnlineDot*>(m_dot)->isOnline(); }
 

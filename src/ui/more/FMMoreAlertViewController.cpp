@@ -4,7 +4,6 @@
 #include "foundation/FMLog.h"
 #include "foundation/FMUserInterface.h"
 #include "foundation/versionManage.h"
-#include "http/JXServer.h"
 #include "http/JXSessionSecrets.h"
 #include "im/JXXMPP.h"
 #include "session/FMAccountSession.h"
@@ -100,9 +99,8 @@ FMMoreAlertViewController::FMMoreAlertViewController(FMAccountSession* session, 
     // The reply of the settings request fills the record, then the window opens.
     FMAPIFriendServer::sharedInstance()->getUserSettingInfoCommand().responseSignal().subscribe(
         this, [this](const QVariant& data) {
-            const auto server = JXServer::sharedInstance();
-            if (server && server->myself && data.typeId() == QMetaType::QVariantMap)
-                server->myself->setFromJSON(data.toMap());
+            const auto me = m_sessionGuard ? m_session->profile() : nullptr;
+            if (me && data.typeId() == QMetaType::QVariantMap) me->setFromJSON(data.toMap());
             settingWindow()->showWindow();
         });
 }
@@ -128,11 +126,13 @@ FMMoreAlertView* FMMoreAlertViewController::mainView() {
 
 FMSettingWindow* FMMoreAlertViewController::settingWindow() {
     if (!m_settings) m_settings = FMWindow::make<FMSettingWindow>();
+    m_settings->setProfile(m_sessionGuard ? m_session->profile() : nullptr);
     return m_settings;
 }
 
 FMFeedbackWebWindow* FMMoreAlertViewController::feedbackWebWindow() {
     if (!m_feedback) m_feedback = FMWindow::make<FMFeedbackWebWindow>();
+    m_feedback->setSession(m_sessionGuard ? m_session : nullptr);
     return m_feedback;
 }
 
@@ -167,9 +167,7 @@ void FMMoreAlertViewController::selectRow(int row) {
 }
 
 void FMMoreAlertViewController::requestSettings() {
-    const auto server = JXServer::sharedInstance();
-    const QString userId = m_sessionGuard ? m_session->userId()
-                                          : (server && server->myself ? server->myself->userId : QString());
+    const QString userId = m_sessionGuard ? m_session->userId() : QString();
     FMAPIFriendServer::sharedInstance()->getUserSettingInfoCommand().requestWithParams(
         QVariantMap{{QStringLiteral("userId"), userId}});
 }

@@ -3,7 +3,6 @@
 #include "api/FMCollectAPIs.h"
 #include "foundation/FMLog.h"
 #include "foundation/FMChanges.h"
-#include "http/JXServer.h"
 #include "session/FMAccountSession.h"
 #include "storage/JXMessageObject.h"
 #include "storage/JXUserObject.h"
@@ -284,15 +283,12 @@ void FMShareMenuView::mouseReleaseEvent(QMouseEvent* e) {
 // --- The browser ------------------------------------------------------------------------
 
 FMOfficialAccountsBrowser::FMOfficialAccountsBrowser(FMAccountSession* session, QWidget* parent)
-    : FMWebViewWindow(parent), m_session(session) {}
+    : FMWebViewWindow(parent) {
+    setSession(session);
+}
 
 FMOfficialAccountsBrowser::~FMOfficialAccountsBrowser() = default;
 
-void FMOfficialAccountsBrowser::setSession(FMAccountSession* session) { m_session = session; }
-
-FMAccountSession* FMOfficialAccountsBrowser::session() const {
-    return qobject_cast<FMAccountSession*>(m_session.data());
-}
 
 FMShareMenuView* FMOfficialAccountsBrowser::shareMenuView() {
     if (!m_sheet) {
@@ -374,7 +370,7 @@ void FMOfficialAccountsBrowser::showSelectFriendAlert() {
     FMFriendPickRequest request;
     request.multiple = false;
     QPointer<FMOfficialAccountsBrowser> self(this);
-    FMFriendPicking::pick(this, qobject_cast<FMAccountSession*>(m_session.data()), request,
+    FMFriendPicking::pick(this, session(), request,
                           [self](const QStringList& ids) {
                               if (self && !ids.isEmpty()) self->sendArticleTo(ids.first());
                           });
@@ -393,8 +389,7 @@ void FMOfficialAccountsBrowser::newReceipt(const JXMessageObject* msg) {
 }
 
 void FMOfficialAccountsBrowser::collectArticle() {
-    auto server = JXServer::sharedInstance();
-    const QString me = server && server->myself ? server->myself->userId : QString();
+    const QString me = session() ? session()->userId() : QString();
     auto api = std::make_shared<FMAddCollectsAPI>();
     api->collects = {FMOfficialUiShare::articleFavourite(articleModel(), currentAddress(), me)};
     QPointer<FMOfficialAccountsBrowser> self(this);

@@ -118,8 +118,6 @@ public:
     explicit FMOfficialAccountsBrowser(FMAccountSession* session = nullptr, QWidget* parent = nullptr);
     ~FMOfficialAccountsBrowser() override;
 
-    void setSession(FMAccountSession* session);
-    FMAccountSession* session() const;
 
     FMShareMenuView* shareMenuView();
     // The page's article: null until a page reported one; kept when another
@@ -150,7 +148,6 @@ protected:
 private:
     void articleInfo(const QString& json);
 
-    QPointer<QObject> m_session; // an FMAccountSession
     FMShareMenuView* m_sheet = nullptr;
     std::optional<FMSharedArticle> m_article;
     FMSentReceipts m_sent;

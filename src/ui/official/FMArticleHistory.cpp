@@ -195,7 +195,7 @@ void FMOfficialAccountsHistoryView::initSubViews() {
 // --- The window --------------------------------------------------------------------------------
 
 FMOfficialAccountsHistoryWindow::FMOfficialAccountsHistoryWindow(FMAccountSession* session, QWidget* parent)
-    : FMWindow(parent), m_session(session), m_model(new FMOfficialHistoryModel(this)) {
+    : FMWindow(parent), m_session(session), m_model(new FMOfficialHistoryModel(session ? session->http() : nullptr, this)) {
     m_background = Qt::white;
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowMaximizeButtonHint | Qt::CustomizeWindowHint);

@@ -1,6 +1,8 @@
 #include "ui/official/FMOfficialAccountsListViewController.h"
 #include "ui/official/FMOfficialInputBarAttach.h"
 
+#include "session/FMAccountSession.h"
+
 #include "presentation/FMOfficialAccountsList.h"
 #include "ui/kit/FMItemDelegate.h"
 #include "ui/kit/FMKit.h"
@@ -87,7 +89,7 @@ void FMOfficialAccountsListViewController::viewWillAppear() {
 
 void FMOfficialAccountsListViewController::viewDidAppear() {
     FMViewController::viewDidAppear();
-    m_model->requestDataSource();
+    m_model->requestDataSource(session() ? session()->queries() : nullptr);
 }
 
 void FMOfficialAccountsListViewController::viewDidDisappear() {

@@ -11,7 +11,6 @@
 #include "session/FMAccountSession.h"
 #include "storage/FMUserModel.h"
 #include "storage/JXMessageObject.h"
-#include "storage/JXUserObject.h"
 #include "ui/chat/FMChatButtonView.h"
 #include "ui/chat/FMChatWindowActions.h"
 #include "ui/chat/JXBaseChatCell.h"
@@ -30,26 +29,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-std::shared_ptr<JXUserObject> userOf(const FMOfficialAccountsModel& account) {
-    std::shared_ptr<JXUserObject> user = JXUserObject().getUserById(account.serviceUserId);
-    if (!user) {
-        user = std::make_shared<JXUserObject>();
-        user->userId = account.serviceUserId;
-        user->userNickname = account.name;
-    }
-    return user;
-}
-
-std::shared_ptr<FMUserModel> rowOf(const FMOfficialAccountsModel& account) {
-    std::shared_ptr<FMUserModel> row = FMUserModel::FDB_read<FMUserModel>(account.serviceUserId);
-    if (!row) {
-        row = std::make_shared<FMUserModel>();
-        row->userId = account.serviceUserId;
-        row->setUserNickname(account.name);
-    }
-    return row;
-}
 
 // Return sends; Shift+Return breaks the line.
 class ReturnSends : public QObject {
@@ -72,11 +51,11 @@ private:
 
 FMOfficialChatViewController::FMOfficialChatViewController(const FMOfficialAccountsModel& account,
                                                            FMAccountSession* session, QObject* parent)
-    : JXChatViewController(userOf(account), parent), m_account(account) {
+    : JXChatViewController(recordOf(account.serviceUserId, account.name), parent), m_account(account) {
     setSession(session);
     // The opening sync asks for the feed in pages of 50.
     historyPageSize = FMOfficialChatModel::kSyncPageSize;
-    m_sender = std::make_unique<FMChatSender>(session ? session->im() : nullptr, rowOf(account));
+    m_sender = std::make_unique<FMChatSender>(session ? session->im() : nullptr, record());
     FMDetailScreens::setDetailRoot(this, FMDetailPane::DetailPaneKind::OfficialAccounts, account.serviceUserId);
     openArticle = [](const QString& url, const QString&) { FMDesktopLink::get().openUrl(QUrl(url)); };
 }

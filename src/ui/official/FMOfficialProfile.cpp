@@ -186,7 +186,7 @@ void FMOfficialAccountsInfoView::setTexts(const QString& name, const QString& in
 // --- The controller ----------------------------------------------------------------------------
 
 FMOfficialAccountsInfoViewController::FMOfficialAccountsInfoViewController(FMAccountSession* session, QWidget* parent)
-    : FMPanel(parent), m_session(session), m_model(new FMOfficialProfileModel(this)) {
+    : FMPanel(parent), m_session(session), m_model(new FMOfficialProfileModel(session ? session->http() : nullptr, this)) {
     m_background = Qt::white;
     setFixedSize(FMOfficialAccountsInfoView::kSide, FMOfficialAccountsInfoView::kSide);
     preferredSpace = 5;

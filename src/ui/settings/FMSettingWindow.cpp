@@ -5,7 +5,6 @@
 #include "foundation/FMChanges.h"
 #include "foundation/FMIdentity.h"
 #include "foundation/versionManage.h"
-#include "http/JXServer.h"
 #include "presentation/FMAlternativeLayout.h"
 #include "presentation/FMSettingsRules.h"
 #include "storage/JXUserObject.h"
@@ -86,9 +85,7 @@ void FMSettingPrivacyView::initSubViews() {
     grid->setRowStretch(row, 1);
 }
 
-void FMSettingPrivacyView::updateDataSource() {
-    const auto server = JXServer::sharedInstance();
-    const std::shared_ptr<JXUserObject> me = server ? server->myself : nullptr;
+void FMSettingPrivacyView::updateDataSource(const JXUserObject* me) {
     const QList<FMPrivacySettings::Row>& rows = FMPrivacySettings::rows();
     for (int i = 0; i < rows.size() && i < buttons.size(); ++i) {
         const bool on = me && me->value(rows.at(i).key.toLatin1().constData()).toBool();
@@ -290,7 +287,7 @@ void FMSettingWindow::showWindow() {
 }
 
 void FMSettingWindow::requestDataSource() {
-    if (m_main) m_main->privacyView->updateDataSource();
+    if (m_main) m_main->privacyView->updateDataSource(m_profile.get());
 }
 
 QString FMSettingWindow::runningVersion() const {

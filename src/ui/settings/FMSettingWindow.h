@@ -6,7 +6,10 @@
 #include <QAbstractButton>
 #include <QList>
 
+#include <memory>
+
 class FMButton;
+class JXUserObject;
 class FMImageView;
 class FMVersionAlertViewController;
 class QCheckBox;
@@ -21,8 +24,9 @@ class FMSettingPrivacyView : public FMView {
 public:
     explicit FMSettingPrivacyView(QWidget* parent = nullptr);
 
-    // Sets every checkbox from the record (a missing value reads as off).
-    void updateDataSource();
+    // Sets every checkbox from the account's record (a missing value, or no
+    // record, reads as off).
+    void updateDataSource(const JXUserObject* me);
 
     QLabel* antiHarassmentTipsLabel = nullptr;
     // In the order of FMPrivacySettings::rows().
@@ -103,6 +107,8 @@ public:
     void showWindow() override;
     // Refreshes the privacy page from the record; sends nothing.
     void requestDataSource();
+    // The signed-in account's record the privacy page shows (the session's).
+    void setProfile(std::shared_ptr<JXUserObject> profile) { m_profile = std::move(profile); }
 
     // Presents a reply of the version check (not a dictionary: nothing).
     void presentVersionReply(const QVariant& reply);
@@ -120,4 +126,5 @@ private:
     FMSettingView* m_main = nullptr;
     FMVersionAlertViewController* m_versionAlert = nullptr;
     QString m_runningVersion;
+    std::shared_ptr<JXUserObject> m_profile;
 };

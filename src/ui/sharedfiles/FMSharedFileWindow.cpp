@@ -3,7 +3,6 @@
 #include "files/FMDesktop.h"
 #include "files/FMFileHelpers.h"
 #include "foundation/FMIdentity.h"
-#include "http/JXServer.h"
 #include "storage/JXUserObject.h"
 #include "presentation/FMForwarding.h"
 #include "session/FMAccountSession.h"
@@ -259,7 +258,8 @@ void FMSharedFileWindow::bindActions() {
 void FMSharedFileWindow::setGroupModel(const QString& roomId) {
     setUp();
     QString nickname;
-    if (auto server = JXServer::sharedInstance(); server && server->myself) nickname = server->myself->userNickname;
+    const auto profile = m_session ? m_session->profile() : nullptr;
+    nickname = profile ? profile->userNickname : FMAccount::get().nickname();
     const QString me = m_session ? m_session->userId() : FMAccount::get().userId();
     m_model->setGroup(roomId, me, nickname);
 }

@@ -2,7 +2,10 @@
 
 #include "foundation/FMLog.h"
 #include "foundation/FMModule.h"
+#include "http/JXServer.h"
 #include "presentation/FMSettingsRules.h"
+#include "session/FMAccountSession.h"
+#include "storage/JXUserObject.h"
 #include "ui/kit/FMKit.h"
 #include "ui/web/FMWebCalls.h"
 
@@ -139,7 +142,18 @@ void FMWebViewWindow::answerUserInfo(const FMWebBridge::Respond& respond) {
         qCInfo(lcApp) << "user data refused to a page of another origin";
         return;
     }
-    respond(FMWebPages::userInfoJson(FMWebPages::currentUserInfo()));
+    FMAccountSession* account = session();
+    const auto me = account ? account->profile() : nullptr;
+    const auto http = account ? account->http() : nullptr;
+    respond(FMWebPages::userInfoJson(FMWebPages::currentUserInfo(me ? me->userId : QString(),
+                                                                 me ? me->userNickname : QString(),
+                                                                 http ? http->accessToken() : QString())));
+}
+
+void FMWebViewWindow::setSession(FMAccountSession* session) { m_session = session; }
+
+FMAccountSession* FMWebViewWindow::session() const {
+    return qobject_cast<FMAccountSession*>(m_session.data());
 }
 
 // --- Help and feedback --------------------------------------------------------------

@@ -3,12 +3,14 @@
 #include "ui/kit/FMWindow.h"
 
 #include <QHash>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 
 #include <functional>
 #include <memory>
 
+class FMAccountSession;
 class FMWebPageHost;
 
 // The script bridge of one web window: handlers by name. A page calls a
@@ -59,9 +61,14 @@ public:
     // The address the last showWindow loaded (invalid: nothing loaded).
     QUrl loadedAddress() const { return m_loaded; }
 
-    // The "getUserInfo" handler: the signed-in user's data as JSON text for
-    // a page of an allowed origin, nothing for any other page.
+    // The "getUserInfo" handler: the signed-in user's data (the session's)
+    // as JSON text for a page of an allowed origin, nothing for any other
+    // page.
     void answerUserInfo(const FMWebBridge::Respond& respond);
+
+    // The signed-in account the pages are answered for (null: none).
+    void setSession(FMAccountSession* session);
+    FMAccountSession* session() const;
 
     static constexpr int kWidth = 800;
     static constexpr int kHeight = 700;
@@ -81,6 +88,7 @@ private:
     std::unique_ptr<FMWebBridge> m_bridge;
     QWidget* m_placeholder = nullptr;
     quint64 m_showToken = 0;
+    QPointer<QObject> m_session; // an FMAccountSession
 };
 
 // The help and feedback window of the "more" menu: its page may ask for the
