@@ -1,9 +1,8 @@
 #include "api/FMAPIRequest.h"
 #include "foundation/FMLog.h"
 
-#include "foundation/JXConstant.h"
 #include "foundation/versionManage.h"
-#include "foundation/FMUserInterface.h"
+#include "foundation/FMReports.h"
 #include "http/FMNetworking.h"
 #include "http/FMRequestSigning.h"
 #include "http/JXServer.h"
@@ -43,8 +42,8 @@ FMAPIRequest::FMAPIRequest(const FMAPIRequest& other)
       std::enable_shared_from_this<FMAPIRequest>(),
       isJSONSerializer(other.isJSONSerializer),
       successCode(other.successCode),
-      isLoadHUD(other.isLoadHUD),
-      isErrorHUD(other.isErrorHUD),
+      reportsWaiting(other.reportsWaiting),
+      reportsFailure(other.reportsFailure),
       doSuccess(other.doSuccess),
       doError(other.doError),
       doFailed(other.doFailed),
@@ -144,8 +143,8 @@ void FMAPIRequest::apiRequest() {
         self->deliver(result);
     };
     builder->isJSONSerializer(isJSONSerializer)
-        .isLoadHUD(isLoadHUD)
-        .isErrorHUD(false) // endpoints show errors through their own handling
+        .reportsWaiting(reportsWaiting)
+        .reportsFailure(false) // endpoints report errors through their own handling
         .successBlock([once](const QVariant& response, const std::shared_ptr<FMError>&) {
             once(FMAPIResult{response, {}});
         })
@@ -192,24 +191,18 @@ void FMAPIRequest::deliver(const FMAPIResult& result) {
         errorSubject().sendNext(replyDictionary(result.error.userInfo));
 }
 
-bool FMAPIRequest::handleCode(qint64 code, const QString& message) {
+bool FMAPIRequest::handleCode(qint64 code, const QString& message, const QVariant& reply) {
+    FMReports::send({FMReport::Kind::EndpointFailed, FMAPIResult{{}, FMError::server(apiUrl(), code, message, reply)},
+                     apiUrl(), !reportsFailure});
     switch (code) {
     case 0: case 10110: case 1010101: case 1010102: case 1020101: case 1020102:
-        if (isErrorHUD) FMUI::get().hudShowError(JXConstant::sharedInstance()->LocalizedWithStr(QStringLiteral("请求失败，请稍后重试")));
         return true;
     default:
         break;
     }
-    const QString endText = JXServer::loginEndingText(code);
     // Ending a session on the way out of it would only relaunch twice.
     const bool leaving = apiUrl() == QLatin1String("user/logout") || apiUrl() == QLatin1String("user/outtime");
-    if (!endText.isEmpty() && !leaving) {
-        if (isErrorHUD) FMUI::get().alertAndRelaunch(endText);
-        else FMUI::get().relaunch();
-        return false;
-    }
-    if (isErrorHUD) FMUI::get().alert(message, {});
-    return true;
+    return JXServer::loginEndingText(code).isEmpty() || leaving;
 }
 
 bool FMAPIRequest::apiHandleError(const QVariant& replyValue) {
@@ -218,12 +211,13 @@ bool FMAPIRequest::apiHandleError(const QVariant& replyValue) {
     const QVariant msg = reply.value("resultMsg");
     const QString message = msg.typeId() == QMetaType::QString ? msg.toString() : QString("");
     if (code == successCode) return false;
-    return handleCode(code, message);
+    return handleCode(code, message, replyValue);
 }
 
 bool FMAPIRequest::handleError(const FMError& error) {
     const QVariant msg = error.userInfo.toMap().value("resultMsg");
-    return handleCode(static_cast<qint32>(error.code), msg.typeId() == QMetaType::QString ? msg.toString() : QString(""));
+    return handleCode(static_cast<qint32>(error.code), msg.typeId() == QMetaType::QString ? msg.toString() : QString(""),
+                      error.userInfo);
 }
 
 QString FMAPIRequest::getSalt() {

@@ -11,14 +11,6 @@
 #include <functional>
 #include <memory>
 
-// The outcome of one run of an endpoint: the payload on success ("data" of
-// the reply, or the whole reply without one), else the error that ended it.
-struct FMAPIResult {
-    QVariant data;
-    FMError error;
-    bool isSuccess() const { return error.isSuccess(); }
-};
-
 // Base of the one-class-per-endpoint requests. An endpoint declares its
 // request parameters as Q_PROPERTYs of its own class (Q_GADGET +
 // FM_MODEL(Class)), names its path (and host and method) by overriding the
@@ -43,8 +35,12 @@ public:
 
     bool isJSONSerializer = false;
     qint64 successCode = 1;
-    bool isLoadHUD = true;
-    bool isErrorHUD = true;
+    // Whom a run concerns: the user waits for it (reported as waiting while it
+    // runs), and hears of its failure (an error reply is reported as failed;
+    // a background run's is reported quiet, which only a login-ending code
+    // breaks through). What the user then sees is the presentation's choice.
+    bool reportsWaiting = true;
+    bool reportsFailure = true;
     std::function<void(const QVariant& data)> doSuccess;
     std::function<void(const QVariant& reply)> doError;   // the reply dictionary
     std::function<void(const FMError& error)> doFailed;
@@ -68,8 +64,8 @@ public:
     std::function<void()> request();
     virtual void apiRequest();
 
-    // Common error handling of an error reply: overlay text, alert, or the
-    // end of the login. Answers false for the success code and login-ending
+    // Common error handling of an error reply: reports it (FMReport::
+    // EndpointFailed). Answers false for the success code and login-ending
     // codes, true for every other code.
     virtual bool apiHandleError(const QVariant& reply);
     // The same table for an error object of the request builder.
@@ -93,8 +89,9 @@ private:
     FMSubject& channel(Channel which);
     // Hands one run's outcome to the completion, then to the older callbacks.
     void deliver(const FMAPIResult& result);
-    // The error table for a code and message; `reply` only names the case.
-    bool handleCode(qint64 code, const QString& message);
+    // Reports an error reply's code and message (`reply` as the server sent
+    // it) and answers as apiHandleError does.
+    bool handleCode(qint64 code, const QString& message, const QVariant& reply);
 
     std::unique_ptr<FMSubject> m_channels[3];
     FMSubscription m_forwards[3];

@@ -60,10 +60,10 @@ void FMGetGroupListAPI::apiDoSuccess(const QVariant& data) {
 
 // --- room/get ------------------------------------------------------------------------------
 
-void FMGetGroupInfoAPI::refresh(const QString& roomId, bool errorHUD, std::function<void()> done) {
+void FMGetGroupInfoAPI::refresh(const QString& roomId, bool reportsFailure, std::function<void()> done) {
     auto info = std::make_shared<FMGetGroupInfoAPI>();
     info->roomId = roomId;
-    info->isErrorHUD = errorHUD;
+    info->reportsFailure = reportsFailure;
     if (done) {
         auto once = std::make_shared<std::function<void()>>(std::move(done));
         info->finished = [once](const FMAPIResult&) {

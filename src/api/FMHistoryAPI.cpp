@@ -40,7 +40,7 @@ FMHistoryLinks& FMHistoryLinks::fallback() {
 // --- recent list ---------------------------------------------------------------
 
 FMGetLastChatListAPI::FMGetLastChatListAPI() {
-    isLoadHUD = false;
+    reportsWaiting = false;
     completion = [this](const FMAPIResult& result) {
         if (onList) onList(result.isSuccess() ? listOf(result.data) : QVariantList(), result.error);
     };
@@ -94,7 +94,7 @@ void FMGetLastChatListAPI::applyOutcome(const QVariantList& entries, const FMErr
 // --- roaming history -----------------------------------------------------------
 
 FMGetRoamingMessageListAPI::FMGetRoamingMessageListAPI() {
-    isLoadHUD = false;
+    reportsWaiting = false;
     completion = [this](const FMAPIResult& result) {
         // A full page is followed by the next one: the outcome is the last page's.
         if (result.isSuccess() && pageSize > 0 && listOf(result.data).size() >= pageSize) return;
@@ -147,7 +147,7 @@ void FMGetRoamingMessageListAPI::apiDoSuccess(const QVariant& data) {
         next->isGroup = isGroup;
         next->clock = clock;
         next->onHistory = onHistory;
-        next->isLoadHUD = isLoadHUD;
+        next->reportsWaiting = reportsWaiting;
         next->pageIndex = pageIndex + 1;
         next->pageSize = pageSize;
         next->m_startTime = m_startTime;

@@ -25,8 +25,8 @@ namespace {
 template <class T>
 std::shared_ptr<T> subRequest(const FMAPIRequest& login) {
     auto r = std::make_shared<T>();
-    r->isLoadHUD = login.isLoadHUD;
-    r->isErrorHUD = login.isErrorHUD;
+    r->reportsWaiting = login.reportsWaiting;
+    r->reportsFailure = login.reportsFailure;
     return r;
 }
 

@@ -1,6 +1,6 @@
 #include "api/FMOfficialAPIs.h"
 
-#include "foundation/FMUserInterface.h"
+#include "foundation/FMReports.h"
 #include "foundation/JXConstant.h"
 #include "storage/FMSQL.h"
 
@@ -28,12 +28,13 @@ FMOfficialAccountsManager* FMOfficialAccountsManager::sharedManager() {
 }
 
 void FMOfficialAccountsManager::prepare(FMAPIRequest& api) {
-    api.isLoadHUD = true;
-    // A refusal shows the server's own text, and only that.
-    api.isErrorHUD = false;
+    api.reportsWaiting = true;
+    // A refusal is reported with the server's own text, and only that.
+    api.reportsFailure = false;
     api.doError = [](const QVariant& reply) {
-        const QVariant msg = reply.toMap().value(QStringLiteral("resultMsg"));
-        FMUI::get().hudShowError(msg.typeId() == QMetaType::QString ? msg.toString() : QString());
+        FMError refused;
+        refused.userInfo = reply;
+        FMReports::send({FMReport::Kind::OfficialRefused, FMAPIResult{{}, refused}});
     };
 }
 
@@ -57,7 +58,7 @@ void FMOfficialAccountsManager::unFollowOfficialAccountsToMpId(const QString& mp
     prepare(*api);
     QPointer<FMOfficialAccountsManager> self(this);
     api->doSuccess = [self, mpId](const QVariant&) {
-        FMUI::get().hudShowSuccess(JXConstant::sharedInstance()->LocalizedWithStr(QStringLiteral("已取消关注")));
+        FMReports::send(FMReport::Kind::OfficialUnfollowed);
         if (self) self->m_unFollow.sendNext(mpId);
     };
     api->request()();

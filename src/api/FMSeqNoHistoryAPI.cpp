@@ -10,8 +10,8 @@ QVariantList listOf(const QVariant& v) {
 
 FMPullMessagesBySeqNosAPI::FMPullMessagesBySeqNosAPI() {
     // A background repair: nothing on screen.
-    isLoadHUD = false;
-    isErrorHUD = false;
+    reportsWaiting = false;
+    reportsFailure = false;
     completion = [this](const FMAPIResult& result) {
         Reply reply;
         reply.error = result.error;
@@ -34,7 +34,7 @@ QVariantMap FMPullMessagesBySeqNosAPI::apiParams() const {
 }
 
 FMQueryMessagesBySeqNoAPI::FMQueryMessagesBySeqNoAPI() {
-    isLoadHUD = false;
+    reportsWaiting = false;
     completion = [this](const FMAPIResult& result) {
         Page page;
         page.error = result.error;

@@ -5,7 +5,7 @@
 #include "foundation/FMDispatch.h"
 #include "foundation/FMFileManager.h"
 #include "foundation/FMLog.h"
-#include "foundation/FMUserInterface.h"
+#include "foundation/FMReports.h"
 #include "foundation/JXConstant.h"
 #include "security/MD5Util.h"
 
@@ -180,13 +180,12 @@ void selectFileToUpload(const std::function<void(const QString& path)>& callback
     const QFileInfo info(path);
     // The size first: a file far above the limit is refused without reading it.
     if (info.isFile() && info.size() > kMaxUploadSize) {
-        FMUI::get().hudShowError(localized("\"%@\"文件过大，无法发送，请重新选择")
-                                     .replace(QStringLiteral("%@"), info.fileName()));
+        FMReports::send(FMReport::Kind::FileTooLarge, info.fileName());
         answer(QString());
         return;
     }
     if (!info.isFile() || FMFileNames::fileMD5(path).isEmpty()) {
-        FMUI::get().hudShowError(localized("暂不支持该文件类型"));
+        FMReports::send(FMReport::Kind::FileTypeUnsupported);
         answer(QString());
         return;
     }

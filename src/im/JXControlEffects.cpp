@@ -105,8 +105,8 @@ void refreshGroup(const QString& roomId, std::function<void(const Row&)> onSucce
 void askMembership(const QString& roomId, std::function<void(bool isMember, const Row& reply)> done) {
     auto api = std::make_shared<FMGetGroupInfoAPI>();
     api->roomId = roomId;
-    api->isLoadHUD = false;
-    api->isErrorHUD = false;
+    api->reportsWaiting = false;
+    api->reportsFailure = false;
     api->finished = [done = std::move(done)](const FMAPIResult& result) {
         if (result.isSuccess()) {
             const Row reply = result.data.value<Row>();

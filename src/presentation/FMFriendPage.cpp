@@ -93,7 +93,7 @@ void FMFriendEditorModel::refresh() {
     if (m_user.userId.isEmpty()) return;
     auto api = std::make_shared<FMGetUserInfoAPI>();
     api->userId = m_user.userId;
-    api->isLoadHUD = false;
+    api->reportsWaiting = false;
     const QString id = m_user.userId;
     QPointer<FMFriendEditorModel> self(this);
     api->doSuccess = [self, id](const QVariant& data) {

@@ -31,9 +31,9 @@ void FMOfficialAccountsListModel::requestDataSource() {
     auto api = std::make_shared<FMOfficialFollowListAPI>();
     api->pageIndex = 0;
     api->pageSize = FMOfficialFollowListAPI::kPageSize;
-    api->isLoadHUD = true;
+    api->reportsWaiting = true;
     // A failure keeps the rows, quietly.
-    api->isErrorHUD = false;
+    api->reportsFailure = false;
     QPointer<FMOfficialAccountsListModel> self(this);
     api->doSuccess = [self](const QVariant& data) {
         if (!self) return;

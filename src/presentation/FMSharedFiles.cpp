@@ -69,7 +69,7 @@ void FMSharedFileListModel::requestDataSource() {
     api->roomId = m_roomId;
     api->pageIndex = 0;
     api->pageSize = kPageSize;
-    api->isLoadHUD = false;
+    api->reportsWaiting = false;
     QPointer<FMSharedFileListModel> self(this);
     api->doSuccess = [self](const QVariant&) {
         if (self) self->updateDataSource();

@@ -154,7 +154,7 @@ void FMUserCardModel::request(const QString& userId) {
     const quint64 generation = ++m_generation;
     auto api = std::make_shared<FMGetUserInfoAPI>();
     api->userId = userId;
-    api->isLoadHUD = false;
+    api->reportsWaiting = false;
     QPointer<FMUserCardModel> self(this);
     api->doSuccess = [self, generation, userId](const QVariant& data) {
         // A reply for a user no longer shown changes nothing.

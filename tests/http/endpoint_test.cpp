@@ -93,7 +93,7 @@ TEST_F(Endpoint, ParametersComeFromTheConcreteClassFields) {
     EXPECT_EQ(r->param("roomId"), "r1");
     EXPECT_EQ(r->param("type"), "0");
     EXPECT_EQ(r->param("hideChatSwitch"), "0");
-    for (const char* absent : {"notice", "isLoadHUD", "isErrorHUD", "successCode", "isJSONSerializer", "doSuccess"})
+    for (const char* absent : {"notice", "reportsWaiting", "reportsFailure", "successCode", "isJSONSerializer", "doSuccess"})
         EXPECT_FALSE(r->hasParam(absent)) << absent;
 }
 
@@ -200,7 +200,7 @@ TEST_F(Endpoint, ErrorTable) {
         server.queueReply("x/plain", c.reply);
         Calls calls;
         auto api = wire<FMTestPlainAPI>(calls);
-        api->isErrorHUD = c.errorHUD;
+        api->reportsFailure = c.errorHUD;
         api->doError = [&](const QVariant& v) {
             ui.events << "doError";
             calls.log << "doError";

@@ -86,8 +86,8 @@ void FMGroupNoticeScrollLabel::markRead(bool openAfter) {
     if (!m_notice) return;
     auto api = std::make_shared<FMReadGroupNoticeAPI>();
     api->roomId = m_notice->roomId.isEmpty() ? m_roomId : m_notice->roomId;
-    api->isLoadHUD = false;
-    api->isErrorHUD = false;
+    api->reportsWaiting = false;
+    api->reportsFailure = false;
     QPointer<FMGroupNoticeScrollLabel> self(this);
     api->doSuccess = [self, openAfter](const QVariant&) {
         if (!self) return;
