@@ -97,16 +97,35 @@ QVariantMap FMAPIRequest::apiParams() const {
     return params;
 }
 
+void FMAPIRequest::apiOutcome(const FMAPIResult&) {}
+
+void FMAPIRequest::finishRun(const FMAPIResult& result) {
+    if (std::exchange(m_finished, true)) return;
+    if (completion) completion(result);
+}
+
+FMError FMAPIRequest::errorOfReply(const QVariant& replyValue) const {
+    if (!m_arrived.isSuccess()) return m_arrived.error;
+    // A reply that arrived as a success and that the endpoint could not use.
+    const QVariantMap reply = replyDictionary(replyValue);
+    const QVariant msg = reply.value("resultMsg");
+    return FMError::server(apiUrl(), numericCode(reply.value("resultCode")),
+                           msg.typeId() == QMetaType::QString ? msg.toString() : QString(), reply);
+}
+
 void FMAPIRequest::apiDoSuccess(const QVariant& data) {
+    finishRun(FMAPIResult{data, {}});
     if (doSuccess) doSuccess(data);
 }
 
 void FMAPIRequest::apiDoError(const QVariant& reply) {
     apiHandleError(reply);
+    finishRun(FMAPIResult{{}, errorOfReply(reply)});
     if (doError) doError(reply);
 }
 
 void FMAPIRequest::apiDoFailed(const FMError& error) {
+    finishRun(FMAPIResult{{}, error});
     if (doFailed) doFailed(error);
 }
 
@@ -172,13 +191,16 @@ void FMAPIRequest::apiRequest() {
 }
 
 void FMAPIRequest::deliver(const FMAPIResult& result) {
-    if (completion) completion(result);
+    m_arrived = result;
+    m_finished = false;
+    apiOutcome(result);
     switch (result.error.kind) {
     case FMError::Kind::None:
         successSubject().sendNext(result.data);
         return;
     case FMError::Kind::Refused:
         failedSubject().sendNext(QVariant());
+        finishRun(result);
         return;
     default:
         break;

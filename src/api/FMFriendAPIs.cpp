@@ -310,6 +310,7 @@ bool FMDeleteFriendAPI::reportToCaller(FMAPIResult& result) {
 
 void FMDeleteFriendAPI::apiDoError(const QVariant& reply) {
     if (resultCodeOf(reply) == kAlreadyDeletedCode) {
+        finishRun(FMAPIResult{{}, errorOfReply(reply)}); // a success for the caller (reportToCaller)
         if (doSuccess) doSuccess(reply);
         return;
     }

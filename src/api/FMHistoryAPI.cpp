@@ -41,9 +41,10 @@ FMHistoryLinks& FMHistoryLinks::fallback() {
 
 FMGetLastChatListAPI::FMGetLastChatListAPI() {
     reportsWaiting = false;
-    completion = [this](const FMAPIResult& result) {
-        if (onList) onList(result.isSuccess() ? listOf(result.data) : QVariantList(), result.error);
-    };
+}
+
+void FMGetLastChatListAPI::apiOutcome(const FMAPIResult& result) {
+    if (onList) onList(result.isSuccess() ? listOf(result.data) : QVariantList(), result.error);
 }
 
 QString FMGetLastChatListAPI::firstFetchKey(const QString& userId) {
@@ -95,11 +96,12 @@ void FMGetLastChatListAPI::applyOutcome(const QVariantList& entries, const FMErr
 
 FMGetRoamingMessageListAPI::FMGetRoamingMessageListAPI() {
     reportsWaiting = false;
-    completion = [this](const FMAPIResult& result) {
-        // A full page is followed by the next one: the outcome is the last page's.
-        if (result.isSuccess() && pageSize > 0 && listOf(result.data).size() >= pageSize) return;
-        if (onHistory) onHistory(result.isSuccess() ? listOf(result.data) : QVariantList(), result.error);
-    };
+}
+
+void FMGetRoamingMessageListAPI::apiOutcome(const FMAPIResult& result) {
+    // A full page is followed by the next one: the outcome is the last page's.
+    if (result.isSuccess() && pageSize > 0 && listOf(result.data).size() >= pageSize) return;
+    if (onHistory) onHistory(result.isSuccess() ? listOf(result.data) : QVariantList(), result.error);
 }
 
 double FMGetRoamingMessageListAPI::startTime() const { return milliToSeconds(m_startTime); }

@@ -27,14 +27,16 @@ FMOfficialAccountsManager* FMOfficialAccountsManager::sharedManager() {
     return manager;
 }
 
-void FMOfficialAccountsManager::prepare(FMAPIRequest& api) {
+void FMOfficialAccountsManager::prepare(FMAPIRequest& api, std::function<void(const QVariant& data)> succeeded) {
     api.reportsWaiting = true;
     // A refusal is reported with the server's own text, and only that.
     api.reportsFailure = false;
-    api.doError = [](const QVariant& reply) {
-        FMError refused;
-        refused.userInfo = reply;
-        FMReports::send({FMReport::Kind::OfficialRefused, FMAPIResult{{}, refused}});
+    api.completion = [succeeded](const FMAPIResult& result) {
+        if (result.isSuccess()) {
+            if (succeeded) succeeded(result.data);
+        } else if (result.error.kind != FMError::Kind::Refused && !result.error.isTransportLevel()) {
+            FMReports::send({FMReport::Kind::OfficialRefused, result});
+        }
     };
 }
 
@@ -42,24 +44,22 @@ void FMOfficialAccountsManager::officialAccountsMenuListToMpId(const QString& mp
     if (mpId.isEmpty()) return;
     auto api = std::make_shared<FMOfficialMenuListAPI>();
     api->userId = mpId;
-    prepare(*api);
     QPointer<FMOfficialAccountsManager> self(this);
-    api->doSuccess = [self](const QVariant& data) {
+    prepare(*api, [self](const QVariant& data) {
         if (!self) return;
         ++self->m_menuRequests;
         self->m_menuList.sendNext(FMOfficialAccountsMenuModel::listFromJSON(data));
-    };
+    });
     api->request()();
 }
 
 void FMOfficialAccountsManager::unFollowOfficialAccountsToMpId(const QString& mpId) {
     auto api = std::make_shared<FMOfficialUnfollowAPI>();
     api->mpId = mpId;
-    prepare(*api);
     QPointer<FMOfficialAccountsManager> self(this);
-    api->doSuccess = [self, mpId](const QVariant&) {
+    prepare(*api, [self, mpId](const QVariant&) {
         FMReports::send(FMReport::Kind::OfficialUnfollowed);
         if (self) self->m_unFollow.sendNext(mpId);
-    };
+    });
     api->request()();
 }

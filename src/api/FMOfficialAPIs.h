@@ -112,7 +112,9 @@ public:
 
 private:
     explicit FMOfficialAccountsManager(QObject* parent = nullptr);
-    static void prepare(FMAPIRequest& api);
+    // Reports the waiting, and a refusal with the server's text; a
+    // success goes to `succeeded`.
+    static void prepare(FMAPIRequest& api, std::function<void(const QVariant& data)> succeeded);
 
     FMSubjectT<MenuList> m_menuList;
     FMSubjectT<QString> m_unFollow;

@@ -12,16 +12,17 @@ FMPullMessagesBySeqNosAPI::FMPullMessagesBySeqNosAPI() {
     // A background repair: nothing on screen.
     reportsWaiting = false;
     reportsFailure = false;
-    completion = [this](const FMAPIResult& result) {
-        Reply reply;
-        reply.error = result.error;
-        if (result.isSuccess() && result.data.typeId() == QMetaType::QVariantMap) {
-            const QVariantMap d = result.data.toMap();
-            reply.userId = d.value(QStringLiteral("userId")).toString();
-            reply.items = listOf(d.value(QStringLiteral("resultList")));
-        }
-        if (onReply) onReply(reply);
-    };
+}
+
+void FMPullMessagesBySeqNosAPI::apiOutcome(const FMAPIResult& result) {
+    Reply reply;
+    reply.error = result.error;
+    if (result.isSuccess() && result.data.typeId() == QMetaType::QVariantMap) {
+        const QVariantMap d = result.data.toMap();
+        reply.userId = d.value(QStringLiteral("userId")).toString();
+        reply.items = listOf(d.value(QStringLiteral("resultList")));
+    }
+    if (onReply) onReply(reply);
 }
 
 QString FMPullMessagesBySeqNosAPI::apiUrl() const {
@@ -35,12 +36,13 @@ QVariantMap FMPullMessagesBySeqNosAPI::apiParams() const {
 
 FMQueryMessagesBySeqNoAPI::FMQueryMessagesBySeqNoAPI() {
     reportsWaiting = false;
-    completion = [this](const FMAPIResult& result) {
-        Page page;
-        page.error = result.error;
-        if (result.isSuccess()) page.items = listOf(result.data);
-        if (onPage) onPage(page);
-    };
+}
+
+void FMQueryMessagesBySeqNoAPI::apiOutcome(const FMAPIResult& result) {
+    Page page;
+    page.error = result.error;
+    if (result.isSuccess()) page.items = listOf(result.data);
+    if (onPage) onPage(page);
 }
 
 QString FMQueryMessagesBySeqNoAPI::apiUrl() const {

@@ -159,7 +159,7 @@ void FMChatViewModel::requestUserInfo() {
         api->roomId = m_user->roomId;
         api->reportsWaiting = false;
         api->reportsFailure = false; // a failure keeps the stored record, quietly
-        api->doSuccess = [done](const QVariant&) { done(); };
+        api->completion = [done](const FMAPIResult& result) { if (result.isSuccess()) done(); };
         api->request()();
         return;
     }
@@ -167,7 +167,7 @@ void FMChatViewModel::requestUserInfo() {
     api->userId = m_conversationId;
     api->reportsWaiting = false;
     api->reportsFailure = false;
-    api->doSuccess = [done](const QVariant&) { done(); };
+    api->completion = [done](const FMAPIResult& result) { if (result.isSuccess()) done(); };
     api->request()();
 }
 

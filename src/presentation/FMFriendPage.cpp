@@ -96,7 +96,9 @@ void FMFriendEditorModel::refresh() {
     api->reportsWaiting = false;
     const QString id = m_user.userId;
     QPointer<FMFriendEditorModel> self(this);
-    api->doSuccess = [self, id](const QVariant& data) {
+    api->completion = [self, id](const FMAPIResult& result) {
+        if (!result.isSuccess()) return;
+        const QVariant& data = result.data;
         if (!self || self->m_user.userId != id || data.typeId() != QMetaType::QVariantMap) return;
         self->m_user.yy_modelSetWithDictionary(data.toMap(), QStringLiteral("user/get"));
         self->m_user.userId = id;

@@ -107,7 +107,9 @@ void FMNewsFlashModel::requestPage(qint64 page) {
     api->pageIndex = page;
     api->reportsWaiting = false;
     QPointer<FMNewsFlashModel> self(this);
-    api->doSuccess = [self, page](const QVariant& data) {
+    api->completion = [self, page](const FMAPIResult& result) {
+        if (!result.isSuccess()) return;
+        const QVariant& data = result.data;
         if (self) self->handleReply(page, data);
     };
     api->request()();

@@ -35,7 +35,9 @@ void FMOfficialAccountsListModel::requestDataSource() {
     // A failure keeps the rows, quietly.
     api->reportsFailure = false;
     QPointer<FMOfficialAccountsListModel> self(this);
-    api->doSuccess = [self](const QVariant& data) {
+    api->completion = [self](const FMAPIResult& result) {
+        if (!result.isSuccess()) return;
+        const QVariant& data = result.data;
         if (!self) return;
         ++self->m_replies;
         // The reply has replaced the store already: it is the list.

@@ -212,7 +212,9 @@ void FMOfficialChatModel::requestBaseInfo() {
     api->mpId = m_account.mpId;
     api->reportsFailure = false;
     QPointer<FMOfficialChatModel> self(this);
-    api->doSuccess = [self](const QVariant& data) {
+    api->completion = [self](const FMAPIResult& result) {
+        if (!result.isSuccess()) return;
+        const QVariant& data = result.data;
         if (!self || data.typeId() != QMetaType::QVariantMap) return;
         FMOfficialAccountsModel account;
         account.setFromJSON(data.toMap());

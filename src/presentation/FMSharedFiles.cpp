@@ -71,7 +71,8 @@ void FMSharedFileListModel::requestDataSource() {
     api->pageSize = kPageSize;
     api->reportsWaiting = false;
     QPointer<FMSharedFileListModel> self(this);
-    api->doSuccess = [self](const QVariant&) {
+    api->completion = [self](const FMAPIResult& result) {
+        if (!result.isSuccess()) return;
         if (self) self->updateDataSource();
     };
     api->request()();

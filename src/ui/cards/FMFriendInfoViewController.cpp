@@ -235,7 +235,8 @@ void FMFriendInfoEditWindow::showPanel() {
         auto api = std::make_shared<FMTagListAPI>();
         api->reportsWaiting = false;
         QPointer<FMFriendInfoEditWindow> self(this);
-        api->doSuccess = [self](const QVariant&) {
+        api->completion = [self](const FMAPIResult& result) {
+            if (!result.isSuccess()) return;
             if (self) self->updateTagList();
         };
         api->request()();

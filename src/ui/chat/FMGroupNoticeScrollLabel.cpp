@@ -89,16 +89,10 @@ void FMGroupNoticeScrollLabel::markRead(bool openAfter) {
     api->reportsWaiting = false;
     api->reportsFailure = false;
     QPointer<FMGroupNoticeScrollLabel> self(this);
-    api->doSuccess = [self, openAfter](const QVariant&) {
-        if (!self) return;
+    api->completion = [self, openAfter](const FMAPIResult& result) {
+        if (!self || result.error.kind == FMError::Kind::Refused) return;
         self->hideLabel();
-        if (openAfter && self->didClickContentAction) self->didClickContentAction();
-    };
-    api->doError = [self](const QVariant&) {
-        if (self) self->hideLabel();
-    };
-    api->doFailed = [self](const FMError&) {
-        if (self) self->hideLabel();
+        if (result.isSuccess() && openAfter && self->didClickContentAction) self->didClickContentAction();
     };
     api->request()();
 }
