@@ -144,7 +144,7 @@ void FMGetGroupInfoAPI::apiDoError(const QVariant& reply) {
         FMGroupAPIRequest::apiDoError(reply);
         return;
     }
-    // The group no longer exists: its row says so; no overlay or alert.
+    // The group no longer exists: its row says so; nothing is reported.
     if (const auto row = groupRowByRoomId(roomId)) {
         row->groupStatus = FMGroupStatusDissolved;
         FMStoreWrites::updateContact(row, {QStringLiteral("groupStatus")}, FMContactUpdate::Changed,

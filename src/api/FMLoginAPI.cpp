@@ -211,7 +211,7 @@ void FMLoginAPI::apiDoFailed(const FMError& error) {
 }
 
 void FMLoginAPI::endWithError(const QVariant& reply) {
-    // The failed request has already shown its error.
+    // The failed request has already reported its error.
     forgetTypedPassword();
     finishRun(FMAPIResult{{}, errorOfReply(reply)});
     if (doError) doError(reply);

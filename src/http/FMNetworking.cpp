@@ -189,7 +189,7 @@ void FMNetworking::send(const QByteArray& verb) {
         QObject::connect(reply, verb == "GET" ? &QNetworkReply::downloadProgress : &QNetworkReply::uploadProgress,
                          reply, report);
     }
-    // Cancelled with its account session: the overlay it showed goes too.
+    // Cancelled with its account session: its waiting ends too.
     const bool waited = fmReportsWaiting;
     FMHTTPTransport::countInFlight(reply, [waited] {
         if (waited) FMReports::send(FMReport::Kind::WaitingEnded);
