@@ -6,7 +6,6 @@
 #include "foundation/FMFileManager.h"
 #include "foundation/FMLog.h"
 #include "foundation/FMReports.h"
-#include "foundation/JXConstant.h"
 #include "security/MD5Util.h"
 
 #include <QDateTime>
@@ -33,11 +32,6 @@ QString lowerExtension(const QString& pathOrName) {
 
 // The extension of a URL's path, not of its query or fragment.
 QString urlExtension(const QString& url) { return lowerExtension(QUrl(url).path()); }
-
-QString localized(const char* key) {
-    auto c = JXConstant::sharedInstance();
-    return c ? c->LocalizedWithStr(QString::fromUtf8(key)) : QString::fromUtf8(key);
-}
 
 // Content kinds never handed to the desktop, whatever the file's name says:
 // the default handler of these runs them.
