@@ -5,8 +5,7 @@ void FMReports::report(const FMReport&) {}
 void FMReports::send(const FMReport& report) { FMWired<FMReports>::get().report(report); }
 
 void FMReports::send(FMReport::Kind kind, const QString& subject) {
-    FMReport r{kind, {}, subject};
-    send(r);
+    send(FMReport(kind, {}, subject));
 }
 
 FMReports& FMReports::fallback() {

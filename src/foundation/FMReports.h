@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <functional>
+#include <utility>
 
 // What a layer below the screens tells the user's side: a value naming what
 // happened, with the run's outcome. Those layers show nothing themselves;
@@ -49,6 +50,9 @@ struct FMReport {
         FileTooLarge,            // `subject`: the file's name
         FileTypeUnsupported,
     };
+
+    FMReport(Kind kind, FMAPIResult result = {}, QString subject = {}, bool quiet = false)
+        : kind(kind), result(std::move(result)), subject(std::move(subject)), quiet(quiet) {}
 
     Kind kind;
     FMAPIResult result;
