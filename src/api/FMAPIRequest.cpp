@@ -99,6 +99,11 @@ QVariantMap FMAPIRequest::apiParams() const {
 
 void FMAPIRequest::apiOutcome(const FMAPIResult&) {}
 
+void FMAPIRequest::beginRun() {
+    m_arrived = FMAPIResult{};
+    m_finished = false;
+}
+
 void FMAPIRequest::finishRun(const FMAPIResult& result) {
     if (std::exchange(m_finished, true)) return;
     if (completion) completion(result);
@@ -144,6 +149,7 @@ void FMAPIRequest::apiRequest() {
         qCWarning(lcApi) << "FMAPIRequest: endpoint objects must be created with std::make_shared";
         return;
     }
+    beginRun();
     if (!apiIsCanRequest()) {
         deliver(FMAPIResult{{}, FMError::refused()});
         return;

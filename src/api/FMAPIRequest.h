@@ -91,6 +91,9 @@ public:
     }
 
 protected:
+    // Starts a run: its outcome is still to come (apiRequest does it; an
+    // endpoint that runs other requests before its own does it first).
+    void beginRun();
     // Ends the run: hands `result` to the completion, once per run. The base
     // hooks call it; an endpoint that ends a run without them calls it too.
     void finishRun(const FMAPIResult& result);

@@ -53,6 +53,7 @@ void FMLoginAPI::apiRequest() {
         qCWarning(lcApi) << "FMLoginAPI: endpoint objects must be created with std::make_shared";
         return;
     }
+    beginRun();
     salt = getSalt();
     userId.clear();
     loginCode.clear();
