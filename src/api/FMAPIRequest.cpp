@@ -230,7 +230,7 @@ bool FMAPIRequest::handleCode(qint64 code, const QString& message, const QVarian
     }
     // Ending a session on the way out of it would only relaunch twice.
     const bool leaving = apiUrl() == QLatin1String("user/logout") || apiUrl() == QLatin1String("user/outtime");
-    return JXServer::loginEndingText(code).isEmpty() || leaving;
+    return !JXServer::endsLogin(code) || leaving;
 }
 
 bool FMAPIRequest::apiHandleError(const QVariant& replyValue) {

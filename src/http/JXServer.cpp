@@ -98,14 +98,12 @@ qint32 JXServer::resultCodeValue(const QVariant& code) {
     return 0;
 }
 
-QString JXServer::loginEndingText(qint64 code) {
+bool JXServer::endsLogin(qint64 code) {
     switch (code) {
-    case 1030101: case 1030102: case 1030112: case 1030113: case 104332:
-        return localized(QStringLiteral("你的帐号已过期，请重新登录"));
-    case 1030105:
-        return localized(QStringLiteral("你的奎布帐号在其他设备上登录，如果这不是你的操作，请及时修改密码。"));
+    case 1030101: case 1030102: case 1030112: case 1030113: case 104332: case 1030105:
+        return true;
     default:
-        return {};
+        return false;
     }
 }
 
@@ -209,7 +207,7 @@ void JXServer::doError(const std::shared_ptr<JXConnection>& request, const std::
     const qint32 code = dict ? resultCodeValue(dict->value("resultCode")) : 0;
     const bool mayEndLogin = request->action != QLatin1String("user/logout") &&
                              request->action != QLatin1String("user/outtime");
-    if (mayEndLogin && !loginEndingText(code).isEmpty()) {
+    if (mayEndLogin && endsLogin(code)) {
         FMAPIResult ended{{}, error};
         ended.error.serverCode = code;
         FMReports::send({FMReport::Kind::LoginEnded, ended});

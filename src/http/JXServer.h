@@ -260,8 +260,9 @@ public:
     // toward zero, texts by their leading integer, anything else 0.
     static qint32 resultCodeValue(const QVariant& code);
 
-    // The text of a login-ending code, or empty for any other code.
-    static QString loginEndingText(qint64 code);
+    // Whether a result code ends the login (an expired session, or the
+    // account signed in on another device).
+    static bool endsLogin(qint64 code);
 
 private:
     JXServer();

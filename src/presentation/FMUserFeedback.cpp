@@ -3,7 +3,6 @@
 #include "foundation/FMUserInterface.h"
 #include "foundation/JXConstant.h"
 #include "foundation/JXTimerSource.h"
-#include "http/JXServer.h"
 
 namespace {
 
@@ -15,6 +14,18 @@ QString L(const QString& key) {
 // A notice shown a moment after the change it tells of, once the rows moved.
 void noticeShortlyAfter(const QString& key) {
     JXTimerSource::shared()->schedule(0.5, false, [key] { FMUI::get().hudShowSuccess(L(key)); });
+}
+
+// The text of a login-ending code, or empty for any other code.
+QString loginEndingText(qint64 code) {
+    switch (code) {
+    case 1030101: case 1030102: case 1030112: case 1030113: case 104332:
+        return L(QStringLiteral("你的帐号已过期，请重新登录"));
+    case 1030105:
+        return L(QStringLiteral("你的奎布帐号在其他设备上登录，如果这不是你的操作，请及时修改密码。"));
+    default:
+        return {};
+    }
 }
 
 bool isNetworkSideCode(qint64 code) {
@@ -40,7 +51,7 @@ void FMUserFeedback::endpointFailed(const FMReport& report) {
         if (!report.quiet) ui.hudShowError(L(QStringLiteral("请求失败，请稍后重试")));
         return;
     }
-    const QString endText = JXServer::loginEndingText(code);
+    const QString endText = loginEndingText(code);
     // Ending a session on the way out of it would only relaunch twice.
     const bool leaving = report.subject == QLatin1String("user/logout") || report.subject == QLatin1String("user/outtime");
     if (!endText.isEmpty() && !leaving) {
@@ -92,7 +103,7 @@ void FMUserFeedback::report(const FMReport& r) {
         ui.showAlert(L(QStringLiteral("JXServer_ErrorNetwork")) + r.result.error.localizedDescription);
         return;
     case K::LoginEnded: {
-        const QString text = JXServer::loginEndingText(r.result.error.serverCode);
+        const QString text = loginEndingText(r.result.error.serverCode);
         if (!text.isEmpty()) ui.alertAndRelaunch(text);
         return;
     }
