@@ -6,7 +6,7 @@
 #include "foundation/FMIdentity.h"
 #include "foundation/FMNotificationCenter.h"
 #include "foundation/FMNotificationNames.h"
-#include "foundation/FMUserInterface.h"
+#include "foundation/FMReports.h"
 #include "http/FMNetworking.h"
 #include "http/FMRequestSigning.h"
 #include "http/JXServer.h"
@@ -268,9 +268,10 @@ FMAPIRequestCommand& FMAPILoginServer::registerCommand() {
                         const auto opened = FMRegisterBlock::open(r.data.toMap().value(QStringLiteral("data")));
                         if (opened) return done({*opened, {}});
                         // Nothing readable is no registration.
-                        FMUI::get().showAlert(QStringLiteral("请求失败，请稍后重试"));
-                        return done({{}, FMError::parse(QStringLiteral("The registration result does not decrypt."),
-                                                        QStringLiteral("verify/smsCode"), 0)});
+                        const FMAPIResult unreadable{{}, FMError::parse(QStringLiteral("The registration result does not decrypt."),
+                                                                        QStringLiteral("verify/smsCode"), 0)};
+                        FMReports::send({FMReport::Kind::RegistrationUnreadable, unreadable});
+                        return done(unreadable);
                     }
                     if (r.error.kind != FMError::Kind::Server) return done(r);
                     // The refusal's own reason travels sealed in "data".
@@ -283,8 +284,9 @@ FMAPIRequestCommand& FMAPILoginServer::registerCommand() {
                     const qint64 code = FMRequestSigning::isNumber(codeValue) ? codeValue.toLongLong() : 0;
                     const QVariant msg = m.value(QStringLiteral("resultMsg"));
                     const QString message = msg.typeId() == QMetaType::QString ? msg.toString() : QString("");
-                    if (!message.isEmpty()) FMUI::get().showAlert(message);
-                    done({{}, FMError::server(QStringLiteral("verify/smsCode"), code, message, reply)});
+                    const FMAPIResult refused{{}, FMError::server(QStringLiteral("verify/smsCode"), code, message, reply)};
+                    FMReports::send({FMReport::Kind::RegistrationRefused, refused});
+                    done(refused);
                 });
             });
     }

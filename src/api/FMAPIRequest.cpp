@@ -1,9 +1,8 @@
 #include "api/FMAPIRequest.h"
 #include "foundation/FMLog.h"
 
-#include "foundation/JXConstant.h"
 #include "foundation/versionManage.h"
-#include "foundation/FMUserInterface.h"
+#include "foundation/FMReports.h"
 #include "http/FMNetworking.h"
 #include "http/FMRequestSigning.h"
 #include "http/JXServer.h"
@@ -43,8 +42,8 @@ FMAPIRequest::FMAPIRequest(const FMAPIRequest& other)
       std::enable_shared_from_this<FMAPIRequest>(),
       isJSONSerializer(other.isJSONSerializer),
       successCode(other.successCode),
-      isLoadHUD(other.isLoadHUD),
-      isErrorHUD(other.isErrorHUD),
+      reportsWaiting(other.reportsWaiting),
+      reportsFailure(other.reportsFailure),
       doSuccess(other.doSuccess),
       doError(other.doError),
       doFailed(other.doFailed),
@@ -98,16 +97,40 @@ QVariantMap FMAPIRequest::apiParams() const {
     return params;
 }
 
+void FMAPIRequest::apiOutcome(const FMAPIResult&) {}
+
+void FMAPIRequest::beginRun() {
+    m_arrived = FMAPIResult{};
+    m_finished = false;
+}
+
+void FMAPIRequest::finishRun(const FMAPIResult& result) {
+    if (std::exchange(m_finished, true)) return;
+    if (completion) completion(result);
+}
+
+FMError FMAPIRequest::errorOfReply(const QVariant& replyValue) const {
+    if (!m_arrived.isSuccess()) return m_arrived.error;
+    // A reply that arrived as a success and that the endpoint could not use.
+    const QVariantMap reply = replyDictionary(replyValue);
+    const QVariant msg = reply.value("resultMsg");
+    return FMError::server(apiUrl(), numericCode(reply.value("resultCode")),
+                           msg.typeId() == QMetaType::QString ? msg.toString() : QString(), reply);
+}
+
 void FMAPIRequest::apiDoSuccess(const QVariant& data) {
+    finishRun(FMAPIResult{data, {}});
     if (doSuccess) doSuccess(data);
 }
 
 void FMAPIRequest::apiDoError(const QVariant& reply) {
     apiHandleError(reply);
+    finishRun(FMAPIResult{{}, errorOfReply(reply)});
     if (doError) doError(reply);
 }
 
 void FMAPIRequest::apiDoFailed(const FMError& error) {
+    finishRun(FMAPIResult{{}, error});
     if (doFailed) doFailed(error);
 }
 
@@ -126,6 +149,7 @@ void FMAPIRequest::apiRequest() {
         qCWarning(lcApi) << "FMAPIRequest: endpoint objects must be created with std::make_shared";
         return;
     }
+    beginRun();
     if (!apiIsCanRequest()) {
         deliver(FMAPIResult{{}, FMError::refused()});
         return;
@@ -144,8 +168,8 @@ void FMAPIRequest::apiRequest() {
         self->deliver(result);
     };
     builder->isJSONSerializer(isJSONSerializer)
-        .isLoadHUD(isLoadHUD)
-        .isErrorHUD(false) // endpoints show errors through their own handling
+        .reportsWaiting(reportsWaiting)
+        .reportsFailure(false) // endpoints report errors through their own handling
         .successBlock([once](const QVariant& response, const std::shared_ptr<FMError>&) {
             once(FMAPIResult{response, {}});
         })
@@ -173,13 +197,16 @@ void FMAPIRequest::apiRequest() {
 }
 
 void FMAPIRequest::deliver(const FMAPIResult& result) {
-    if (completion) completion(result);
+    m_arrived = result;
+    m_finished = false;
+    apiOutcome(result);
     switch (result.error.kind) {
     case FMError::Kind::None:
         successSubject().sendNext(result.data);
         return;
     case FMError::Kind::Refused:
         failedSubject().sendNext(QVariant());
+        finishRun(result);
         return;
     default:
         break;
@@ -192,24 +219,18 @@ void FMAPIRequest::deliver(const FMAPIResult& result) {
         errorSubject().sendNext(replyDictionary(result.error.userInfo));
 }
 
-bool FMAPIRequest::handleCode(qint64 code, const QString& message) {
+bool FMAPIRequest::handleCode(qint64 code, const QString& message, const QVariant& reply) {
+    FMReports::send({FMReport::Kind::EndpointFailed, FMAPIResult{{}, FMError::server(apiUrl(), code, message, reply)},
+                     apiUrl(), !reportsFailure});
     switch (code) {
     case 0: case 10110: case 1010101: case 1010102: case 1020101: case 1020102:
-        if (isErrorHUD) FMUI::get().hudShowError(JXConstant::sharedInstance()->LocalizedWithStr(QStringLiteral("请求失败，请稍后重试")));
         return true;
     default:
         break;
     }
-    const QString endText = JXServer::loginEndingText(code);
     // Ending a session on the way out of it would only relaunch twice.
     const bool leaving = apiUrl() == QLatin1String("user/logout") || apiUrl() == QLatin1String("user/outtime");
-    if (!endText.isEmpty() && !leaving) {
-        if (isErrorHUD) FMUI::get().alertAndRelaunch(endText);
-        else FMUI::get().relaunch();
-        return false;
-    }
-    if (isErrorHUD) FMUI::get().alert(message, {});
-    return true;
+    return !JXServer::endsLogin(code) || leaving;
 }
 
 bool FMAPIRequest::apiHandleError(const QVariant& replyValue) {
@@ -218,12 +239,13 @@ bool FMAPIRequest::apiHandleError(const QVariant& replyValue) {
     const QVariant msg = reply.value("resultMsg");
     const QString message = msg.typeId() == QMetaType::QString ? msg.toString() : QString("");
     if (code == successCode) return false;
-    return handleCode(code, message);
+    return handleCode(code, message, replyValue);
 }
 
 bool FMAPIRequest::handleError(const FMError& error) {
     const QVariant msg = error.userInfo.toMap().value("resultMsg");
-    return handleCode(static_cast<qint32>(error.code), msg.typeId() == QMetaType::QString ? msg.toString() : QString(""));
+    return handleCode(static_cast<qint32>(error.code), msg.typeId() == QMetaType::QString ? msg.toString() : QString(""),
+                      error.userInfo);
 }
 
 QString FMAPIRequest::getSalt() {

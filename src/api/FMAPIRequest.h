@@ -11,25 +11,20 @@
 #include <functional>
 #include <memory>
 
-// The outcome of one run of an endpoint: the payload on success ("data" of
-// the reply, or the whole reply without one), else the error that ended it.
-struct FMAPIResult {
-    QVariant data;
-    FMError error;
-    bool isSuccess() const { return error.isSuccess(); }
-};
-
 // Base of the one-class-per-endpoint requests. An endpoint declares its
 // request parameters as Q_PROPERTYs of its own class (Q_GADGET +
 // FM_MODEL(Class)), names its path (and host and method) by overriding the
 // hooks, and is run through a default request of FMNetworking.
-// Each run has exactly one outcome, an FMAPIResult handed to `completion`.
-// The three older callbacks are derived from it, each through a channel and
-// a hook:
-//   success:                 successSubject -> apiDoSuccess -> doSuccess
-//   server or envelope error: errorSubject  -> apiDoError (common handling) -> doError
-//   transport-level failure: failedSubject  -> apiDoFailed -> doFailed
-//   refused run:             failedSubject gets null; no callback
+// Each run has exactly one outcome, an FMAPIResult handed to `completion`
+// once the endpoint has done its own handling (stored what it stores,
+// reported, run its follow-up requests): the payload the endpoint ends with,
+// or the error. The endpoint's handling runs through a channel and a hook:
+//   success:                 successSubject -> apiDoSuccess -> completion (then doSuccess)
+//   server or envelope error: errorSubject  -> apiDoError (common handling) -> completion (then doError)
+//   transport-level failure: failedSubject  -> apiDoFailed -> completion (then doFailed)
+//   refused run:             failedSubject gets null; completion with Refused
+// The three older callbacks are what the hooks end with after the completion;
+// callers set `completion` only.
 // Create endpoints with std::make_shared: a run keeps its object alive until
 // its outcome has been delivered.
 class FMAPIRequest : public FMModel, public std::enable_shared_from_this<FMAPIRequest> {
@@ -43,13 +38,17 @@ public:
 
     bool isJSONSerializer = false;
     qint64 successCode = 1;
-    bool isLoadHUD = true;
-    bool isErrorHUD = true;
+    // Whom a run concerns: the user waits for it (reported as waiting while it
+    // runs), and hears of its failure (an error reply is reported as failed;
+    // a background run's is reported quiet, which only a login-ending code
+    // breaks through). What the user then sees is the presentation's choice.
+    bool reportsWaiting = true;
+    bool reportsFailure = true;
     std::function<void(const QVariant& data)> doSuccess;
     std::function<void(const QVariant& reply)> doError;   // the reply dictionary
     std::function<void(const FMError& error)> doFailed;
     using Completion = std::function<void(const FMAPIResult& result)>;
-    Completion completion; // called first, once per run
+    Completion completion; // called once per run, after the endpoint's own handling
 
     FMSubject& successSubject();
     FMSubject& errorSubject();
@@ -64,12 +63,15 @@ public:
     virtual void apiDoSuccess(const QVariant& data);
     virtual void apiDoError(const QVariant& reply);
     virtual void apiDoFailed(const FMError& error);
+    // The run's outcome as it arrived, before the hooks above: for endpoints
+    // that act on the raw outcome themselves (never for callers).
+    virtual void apiOutcome(const FMAPIResult& result);
     // A callback that runs the request once; it keeps this object alive.
     std::function<void()> request();
     virtual void apiRequest();
 
-    // Common error handling of an error reply: overlay text, alert, or the
-    // end of the login. Answers false for the success code and login-ending
+    // Common error handling of an error reply: reports it (FMReport::
+    // EndpointFailed). Answers false for the success code and login-ending
     // codes, true for every other code.
     virtual bool apiHandleError(const QVariant& reply);
     // The same table for an error object of the request builder.
@@ -88,14 +90,28 @@ public:
         return instance;
     }
 
+protected:
+    // Starts a run: its outcome is still to come (apiRequest does it; an
+    // endpoint that runs other requests before its own does it first).
+    void beginRun();
+    // Ends the run: hands `result` to the completion, once per run. The base
+    // hooks call it; an endpoint that ends a run without them calls it too.
+    void finishRun(const FMAPIResult& result);
+    // The error of an error reply the endpoint hands to apiDoError: the run's
+    // own error, or, for a reply the endpoint found unusable, one made of it.
+    FMError errorOfReply(const QVariant& reply) const;
+
 private:
     enum Channel { Success, Error, Failed };
     FMSubject& channel(Channel which);
     // Hands one run's outcome to the completion, then to the older callbacks.
     void deliver(const FMAPIResult& result);
-    // The error table for a code and message; `reply` only names the case.
-    bool handleCode(qint64 code, const QString& message);
+    // Reports an error reply's code and message (`reply` as the server sent
+    // it) and answers as apiHandleError does.
+    bool handleCode(qint64 code, const QString& message, const QVariant& reply);
 
+    FMAPIResult m_arrived;   // the current run's outcome as it arrived
+    bool m_finished = false; // the current run's completion was called
     std::unique_ptr<FMSubject> m_channels[3];
     FMSubscription m_forwards[3];
 };

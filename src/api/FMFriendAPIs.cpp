@@ -9,7 +9,7 @@
 #include "foundation/FMNotification.h"
 #include "foundation/FMNotificationCenter.h"
 #include "foundation/FMNotificationNames.h"
-#include "foundation/FMUserInterface.h"
+#include "foundation/FMReports.h"
 #include "foundation/JXConstant.h"
 #include "foundation/JXTimerSource.h"
 #include "http/FMRequestSigning.h"
@@ -268,8 +268,7 @@ void FMAddFriendAPI::apiDoSuccess(const QVariant& data) {
         // An answer to the peer's request never turns into a request of our own.
         if (answersRequest) break;
         sendControl(500, toUserId, toUserNickName, hello, QString());
-        JXTimerSource::shared()->schedule(
-            0.5, false, [] { FMUI::get().hudShowSuccess(L(QStringLiteral("JXAlert_SayHiOK"))); });
+        FMReports::send(FMReport::Kind::FriendGreeted);
         break;
     case Reply::Friends: {
         auto row = storedFriend(toUserId);
@@ -289,12 +288,11 @@ void FMAddFriendAPI::apiDoSuccess(const QVariant& data) {
             sendControl(508, toUserId, toUserNickName, hello, QString());
             if (!toUserId.isEmpty()) JXMessageObject::msgWithFriendStatus(toUserId, 2);
         }
-        JXTimerSource::shared()->schedule(0.5, false,
-                                          [] { FMUI::get().hudShowSuccess(L(QStringLiteral("添加成功"))); });
+        FMReports::send(FMReport::Kind::FriendAdded);
         break;
     }
     case Reply::Refused:
-        FMUI::get().alert(L(QStringLiteral("添加失败")), {});
+        FMReports::send(FMReport::Kind::FriendAddRefused);
         break;
     case Reply::Unknown:
         break;
@@ -312,6 +310,7 @@ bool FMDeleteFriendAPI::reportToCaller(FMAPIResult& result) {
 
 void FMDeleteFriendAPI::apiDoError(const QVariant& reply) {
     if (resultCodeOf(reply) == kAlreadyDeletedCode) {
+        finishRun(FMAPIResult{{}, errorOfReply(reply)}); // a success for the caller (reportToCaller)
         if (doSuccess) doSuccess(reply);
         return;
     }
@@ -378,7 +377,7 @@ void FMFriendAddBlackListAPI::apiDoSuccess(const QVariant& data) {
     sendControl(507, toUserId, row ? row->userNickname() : QString(), QString(), row ? row->userHead() : QString());
     if (row) row->status = FMFriendStatusBlack;
     FMStoreWrites::updateFriend(row, toUserId, {QStringLiteral("status")});
-    FMUI::get().hudShowSuccess(L(QStringLiteral("JXAlert_AddBlackList")));
+    FMReports::send(FMReport::Kind::Blacklisted);
     FMFriendEndpoint::apiDoSuccess(data);
 }
 
@@ -389,7 +388,7 @@ void FMFriendRemoveBlackListAPI::apiDoSuccess(const QVariant& data) {
     if (row) row->status = FMFriendStatusFriend;
     FMStoreWrites::updateFriend(row, toUserId, {QStringLiteral("status")});
     if (!toUserId.isEmpty()) JXMessageObject::msgWithFriendStatus(toUserId, 2);
-    FMUI::get().hudShowSuccess(L(QStringLiteral("JXAlert_MoveBlackList")));
+    FMReports::send(FMReport::Kind::Unblacklisted);
     FMFriendEndpoint::apiDoSuccess(data);
 }
 

@@ -6,8 +6,8 @@ void FMFriendServerService::refreshUser(const QString& userId) {
     if (userId.isEmpty()) return;
     auto api = std::make_shared<FMGetUserInfoAPI>();
     api->userId = userId;
-    api->isLoadHUD = false;
-    api->isErrorHUD = false;
+    api->reportsWaiting = false;
+    api->reportsFailure = false;
     api->request()();
 }
 
@@ -30,8 +30,8 @@ void FMFriendServerService::confirmFriendship(const QString& userId, std::functi
     // The reply also refreshes the peer's stored row, as any "user/get" does.
     auto api = std::make_shared<FMGetUserInfoAPI>();
     api->userId = userId;
-    api->isLoadHUD = false;
-    api->isErrorHUD = false;
+    api->reportsWaiting = false;
+    api->reportsFailure = false;
     api->completion = [done](const FMAPIResult& result) {
         if (done) done(result.isSuccess() && profileSaysFriend(result.data));
     };

@@ -2,7 +2,7 @@
 
 #include "api/FMFriendAPIs.h"
 #include "foundation/FMChanges.h"
-#include "foundation/FMUserInterface.h"
+#include "foundation/FMReports.h"
 #include "foundation/JXConstant.h"
 #include "storage/FMFriendTagModel.h"
 #include "storage/FMSQL.h"
@@ -18,19 +18,19 @@ void FMFriendTagManager::send(const QString& action, const QVariantMap& fields,
     auto api = std::make_shared<FMFriendTagRequestAPI>();
     api->action = action;
     api->fields = fields;
-    api->isLoadHUD = false;  // the manager shows and hides the loading overlay
-    api->isErrorHUD = false; // and the server's message
+    api->reportsWaiting = false; // the manager reports the waiting
+    api->reportsFailure = false; // and the failure
     auto weak = std::weak_ptr<FMFriendTagManager>(sharedInstance());
     api->completion = [weak, applied, ended](const FMAPIResult& result) {
-        FMUI::get().hudHideLoading();
+        FMReports::send(FMReport::Kind::WaitingEnded);
         if (ended) ended(result.isSuccess());
         if (result.isSuccess()) {
             if (weak.lock() && applied) applied(result.data);
             return;
         }
-        if (result.error.kind == FMError::Kind::Server) FMUI::get().hudShowError(result.error.serverMessage);
+        FMReports::send({FMReport::Kind::FriendTagRefused, result});
     };
-    FMUI::get().hudShowLoading();
+    FMReports::send(FMReport::Kind::Waiting);
     api->request()();
 }
 
@@ -90,6 +90,6 @@ void FMFriendTagManager::getFriendTagListOnlyOnceInLauchAPP() {
 
 void FMFriendTagManager::refresh() {
     auto api = std::make_shared<FMTagListAPI>();
-    api->isLoadHUD = false;
+    api->reportsWaiting = false;
     api->request()();
 }

@@ -69,12 +69,14 @@ void FMGroupAPIRequest::finishSuccess(const QVariant& data) {
 
 void FMGroupAPIRequest::finishHandledError(const QVariant& reply) {
     report(FMAPIResult{{}, errorOf(reply)});
+    finishRun(FMAPIResult{{}, errorOfReply(reply)});
     if (doError) doError(reply);
 }
 
 void FMGroupAPIRequest::apiDoError(const QVariant& reply) {
     apiHandleError(reply);
     report(FMAPIResult{{}, errorOf(reply)});
+    finishRun(FMAPIResult{{}, errorOfReply(reply)});
     if (doError) doError(reply);
 }
 

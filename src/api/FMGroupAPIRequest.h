@@ -51,10 +51,10 @@ public:
     static QString myUserId();
 
 protected:
-    // Ends the run as a success: `finished`, then the caller's doSuccess.
+    // Ends the run as a success: `finished`, then the completion.
     void finishSuccess(const QVariant& data);
     // Ends the run with an error reply the endpoint handled itself: no common
-    // handling (overlay, alert, relaunch); `finished`, then doError.
+    // handling (no failure report); `finished`, then the completion.
     void finishHandledError(const QVariant& reply);
     FMError errorOf(const QVariant& reply) const;
 

@@ -6,7 +6,7 @@
 #include "foundation/FMChanges.h"
 #include "foundation/FMLog.h"
 #include "foundation/FMNotification.h"
-#include "foundation/FMUserInterface.h"
+#include "foundation/FMReports.h"
 #include "foundation/JXConstant.h"
 #include "foundation/TimeUtil.h"
 #include "foundation/versionManage.h"
@@ -24,8 +24,7 @@ bool FMCreatGroupAPI::apiIsCanRequest() const {
     if (!isSecretGroup || !versionManage::sharedInstance()->isOpenSecureChat()) return true;
     const auto keys = JXMsgUtil::sharedManager();
     if (keys && !keys->rsaPublicKey().isEmpty()) return true;
-    FMUI::get().alert(JXConstant::sharedInstance()->LocalizedWithStr(QStringLiteral("JX_DoesNotSupportCreatingPrivateGroups")),
-                      [] {});
+    FMReports::send(FMReport::Kind::PrivateGroupUnsupported);
     return false;
 }
 

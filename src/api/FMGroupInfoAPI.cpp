@@ -60,10 +60,10 @@ void FMGetGroupListAPI::apiDoSuccess(const QVariant& data) {
 
 // --- room/get ------------------------------------------------------------------------------
 
-void FMGetGroupInfoAPI::refresh(const QString& roomId, bool errorHUD, std::function<void()> done) {
+void FMGetGroupInfoAPI::refresh(const QString& roomId, bool reportsFailure, std::function<void()> done) {
     auto info = std::make_shared<FMGetGroupInfoAPI>();
     info->roomId = roomId;
-    info->isErrorHUD = errorHUD;
+    info->reportsFailure = reportsFailure;
     if (done) {
         auto once = std::make_shared<std::function<void()>>(std::move(done));
         info->finished = [once](const FMAPIResult&) {
@@ -144,7 +144,7 @@ void FMGetGroupInfoAPI::apiDoError(const QVariant& reply) {
         FMGroupAPIRequest::apiDoError(reply);
         return;
     }
-    // The group no longer exists: its row says so; no overlay or alert.
+    // The group no longer exists: its row says so; nothing is reported.
     if (const auto row = groupRowByRoomId(roomId)) {
         row->groupStatus = FMGroupStatusDissolved;
         FMStoreWrites::updateContact(row, {QStringLiteral("groupStatus")}, FMContactUpdate::Changed,

@@ -34,5 +34,5 @@ public:
 
     // Starts a refresh of the group; `done` (optional) runs once at its end,
     // whatever the outcome.
-    static void refresh(const QString& roomId, bool errorHUD, std::function<void()> done = {});
+    static void refresh(const QString& roomId, bool reportsFailure, std::function<void()> done = {});
 };

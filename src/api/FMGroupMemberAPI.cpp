@@ -5,7 +5,7 @@
 #include "foundation/FMChanges.h"
 #include "foundation/FMLog.h"
 #include "foundation/FMNotification.h"
-#include "foundation/FMUserInterface.h"
+#include "foundation/FMReports.h"
 #include "foundation/versionManage.h"
 #include "storage/FDBServer.h"
 #include "storage/FDBSharedTables.h"
@@ -75,8 +75,7 @@ void FMSetGroupMemberAPI::apiDoSuccess(const QVariant& data) {
         member.nickInGroup = !remarkName.isEmpty() ? remarkName : nickname;
         FMStoreWrites::updateMembers(roomId, {std::make_shared<FMUserModel>(member)}, {QStringLiteral("nickInGroup")});
     } else if (apiStyle == StyleInvite && data.typeId() == QMetaType::QVariantMap) {
-        const QVariant msg = data.toMap().value(QStringLiteral("msg"));
-        if (msg.typeId() == QMetaType::QString && !msg.toString().isEmpty()) FMUI::get().showAlert(msg.toString());
+        FMReports::send({FMReport::Kind::MembersInvited, FMAPIResult{data, {}}});
         FMStoreWrites::membersInvited(roomId);
     }
     finishSuccess(data);

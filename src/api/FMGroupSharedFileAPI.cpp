@@ -82,7 +82,7 @@ bool FMAddGroupSharedFileAPI::registerUpload(const FMSharedFileModel& file, cons
     api->name = file.name;
     api->size = file.size;
     api->type = file.type;
-    api->isErrorHUD = false; // sent again at the next refresh
+    api->reportsFailure = false; // sent again at the next refresh
     const QString key = rowKey(file.roomId, file.shareId);
     api->completion = [key](const FMAPIResult&) { registering().remove(key); }; // every outcome
     api->request()();
@@ -107,7 +107,7 @@ void FMAddGroupSharedFileAPI::apiDoSuccess(const QVariant& data) {
     auto self = std::static_pointer_cast<FMAddGroupSharedFileAPI>(shared_from_this());
     auto reload = std::make_shared<FMGroupSharedFileListAPI>();
     reload->roomId = roomId;
-    reload->isErrorHUD = isErrorHUD;
+    reload->reportsFailure = reportsFailure;
     reload->finished = [self, data](const FMAPIResult&) {
         self->finishSuccess(data);
     };

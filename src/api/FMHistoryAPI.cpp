@@ -41,10 +41,11 @@ FMHistoryLinks& FMHistoryLinks::fallback() {
 // --- recent list ---------------------------------------------------------------
 
 FMGetLastChatListAPI::FMGetLastChatListAPI() {
-    isLoadHUD = false;
-    completion = [this](const FMAPIResult& result) {
-        if (onList) onList(result.isSuccess() ? listOf(result.data) : QVariantList(), result.error);
-    };
+    reportsWaiting = false;
+}
+
+void FMGetLastChatListAPI::apiOutcome(const FMAPIResult& result) {
+    if (onList) onList(result.isSuccess() ? listOf(result.data) : QVariantList(), result.error);
 }
 
 QString FMGetLastChatListAPI::firstFetchKey(const QString& userId) {
@@ -95,12 +96,13 @@ void FMGetLastChatListAPI::applyOutcome(const QVariantList& entries, const FMErr
 // --- roaming history -----------------------------------------------------------
 
 FMGetRoamingMessageListAPI::FMGetRoamingMessageListAPI() {
-    isLoadHUD = false;
-    completion = [this](const FMAPIResult& result) {
-        // A full page is followed by the next one: the outcome is the last page's.
-        if (result.isSuccess() && pageSize > 0 && listOf(result.data).size() >= pageSize) return;
-        if (onHistory) onHistory(result.isSuccess() ? listOf(result.data) : QVariantList(), result.error);
-    };
+    reportsWaiting = false;
+}
+
+void FMGetRoamingMessageListAPI::apiOutcome(const FMAPIResult& result) {
+    // A full page is followed by the next one: the outcome is the last page's.
+    if (result.isSuccess() && pageSize > 0 && listOf(result.data).size() >= pageSize) return;
+    if (onHistory) onHistory(result.isSuccess() ? listOf(result.data) : QVariantList(), result.error);
 }
 
 double FMGetRoamingMessageListAPI::startTime() const { return milliToSeconds(m_startTime); }
@@ -148,7 +150,7 @@ void FMGetRoamingMessageListAPI::apiDoSuccess(const QVariant& data) {
         next->isGroup = isGroup;
         next->clock = clock;
         next->onHistory = onHistory;
-        next->isLoadHUD = isLoadHUD;
+        next->reportsWaiting = reportsWaiting;
         next->pageIndex = pageIndex + 1;
         next->pageSize = pageSize;
         next->m_startTime = m_startTime;

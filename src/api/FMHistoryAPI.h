@@ -31,6 +31,7 @@ public:
     std::function<void(const QVariantList& entries, const FMError& error)> onList;
 
     FMGetLastChatListAPI();
+    void apiOutcome(const FMAPIResult& result) override;
     QString apiUrl() const override { return QStringLiteral("tigase/getLastChatList"); }
     bool apiIsCanRequest() const override;
     QVariantMap apiParams() const override;
@@ -63,6 +64,7 @@ public:
     std::function<void(const QVariantList& items, const FMError& error)> onHistory;
 
     FMGetRoamingMessageListAPI();
+    void apiOutcome(const FMAPIResult& result) override;
     // Times in seconds; a value from 1e12 to 9999999999999 is taken as
     // milliseconds and stored back as seconds.
     double startTime() const;

@@ -21,16 +21,27 @@
 
 namespace {
 
-// Sub-requests show the overlay and errors as the login was asked to.
+// Sub-requests report the waiting and errors as the login was asked to.
 template <class T>
 std::shared_ptr<T> subRequest(const FMAPIRequest& login) {
     auto r = std::make_shared<T>();
-    r->isLoadHUD = login.isLoadHUD;
-    r->isErrorHUD = login.isErrorHUD;
+    r->reportsWaiting = login.reportsWaiting;
+    r->reportsFailure = login.reportsFailure;
     return r;
 }
 
 } // namespace
+
+FMAPIRequest::Completion FMLoginAPI::subOutcome(const std::shared_ptr<FMLoginAPI>& login,
+                                                std::function<void(const QVariant& data)> succeeded) {
+    return [login, succeeded](const FMAPIResult& result) {
+        if (result.error.kind == FMError::Kind::Refused) return;
+        if (result.isSuccess()) succeeded(result.data);
+        else if (result.error.isTransportLevel()) login->endWithFailure(result.error);
+        else login->endWithError(result.error.userInfo.typeId() == QMetaType::QVariantMap ? result.error.userInfo
+                                                                                         : QVariant(QVariantMap()));
+    };
+}
 
 std::shared_ptr<FMLoginAPI> FMLoginAPI::selfRef() {
     return std::static_pointer_cast<FMLoginAPI>(weak_from_this().lock());
@@ -42,6 +53,7 @@ void FMLoginAPI::apiRequest() {
         qCWarning(lcApi) << "FMLoginAPI: endpoint objects must be created with std::make_shared";
         return;
     }
+    beginRun();
     salt = getSalt();
     userId.clear();
     loginCode.clear();
@@ -57,9 +69,9 @@ void FMLoginAPI::apiRequest() {
     // The request is held by its run (and by a key upload that repeats it),
     // only weakly by its own handler.
     std::weak_ptr<FMEncryptGetLoginCodeAPI> weakCode = codeRequest;
-    codeRequest->doSuccess = [self, weakCode](const QVariant& data) { self->didReceiveLoginCode(data, weakCode.lock()); };
-    codeRequest->doError = [self](const QVariant& reply) { self->endWithError(reply); };
-    codeRequest->doFailed = [self](const FMError& error) { self->endWithFailure(error); };
+    codeRequest->completion = subOutcome(self, [self, weakCode](const QVariant& data) {
+        self->didReceiveLoginCode(data, weakCode.lock());
+    });
     codeRequest->request()();
 }
 
@@ -93,9 +105,7 @@ void FMLoginAPI::requestLoginPrivateKey() {
     api->salt = salt;
     api->password = password;
     api->loginCode = loginCode;
-    api->doSuccess = [self](const QVariant& result) { self->didReceiveLoginCodeData(result); };
-    api->doError = [self](const QVariant& reply) { self->endWithError(reply); };
-    api->doFailed = [self](const FMError& error) { self->endWithFailure(error); };
+    api->completion = subOutcome(self, [self](const QVariant& result) { self->didReceiveLoginCodeData(result); });
     api->request()();
 }
 
@@ -105,12 +115,10 @@ void FMLoginAPI::uploadLoginKey(const std::shared_ptr<FMEncryptGetLoginCodeAPI>&
     api->userId = userId;
     api->salt = salt;
     api->password = password;
-    api->doSuccess = [codeRequest](const QVariant&) {
+    api->completion = subOutcome(self, [codeRequest](const QVariant&) {
         codeRequest->mac = codeRequest->getMacParams();
         codeRequest->request()();
-    };
-    api->doError = [self](const QVariant& reply) { self->endWithError(reply); };
-    api->doFailed = [self](const FMError& error) { self->endWithFailure(error); };
+    });
     api->request()();
 }
 
@@ -187,9 +195,9 @@ void FMLoginAPI::apiDoSuccess(const QVariant& data) {
     };
     auto info = subRequest<FMGetUserInfoAPI>(*this);
     info->userId = userId;
-    info->doSuccess = [finish](const QVariant&) { finish(); };
-    info->doError = [finish](const QVariant&) { finish(); };
-    info->doFailed = [finish](const FMError&) { finish(); };
+    info->completion = [finish](const FMAPIResult& result) {
+        if (result.error.kind != FMError::Kind::Refused) finish();
+    };
     info->request()();
 }
 
@@ -204,13 +212,15 @@ void FMLoginAPI::apiDoFailed(const FMError& error) {
 }
 
 void FMLoginAPI::endWithError(const QVariant& reply) {
-    // The failed request has already shown its error.
+    // The failed request has already reported its error.
     forgetTypedPassword();
+    finishRun(FMAPIResult{{}, errorOfReply(reply)});
     if (doError) doError(reply);
 }
 
 void FMLoginAPI::endWithFailure(const FMError& error) {
     forgetTypedPassword();
+    finishRun(FMAPIResult{{}, error});
     if (doFailed) doFailed(error);
 }
 

@@ -52,6 +52,10 @@ private:
     void uploadLoginKey(const std::shared_ptr<FMEncryptGetLoginCodeAPI>& codeRequest);
     void didReceiveLoginCodeData(const QVariant& result);
     // The handshake ends: an error or failure of a request before the login.
+    // A sub-request's outcome: its success to `succeeded`, its end otherwise
+    // to the login's own end.
+    static Completion subOutcome(const std::shared_ptr<FMLoginAPI>& login,
+                                 std::function<void(const QVariant& data)> succeeded);
     void endWithError(const QVariant& reply);
     void endWithFailure(const FMError& error);
     // The handshake cannot go on with what the server answered.

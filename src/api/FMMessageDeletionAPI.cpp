@@ -28,19 +28,17 @@ std::shared_ptr<JXMessageObject> controlMessage(int type, const QString& to) {
     return m;
 }
 
-// Reports each run's outcome once, whatever it was.
-template <class API>
-void reportTo(API* api) {
-    api->completion = [api](const FMAPIResult& result) {
-        if (api->onDone) api->onDone(result.error);
-    };
-}
 
 } // namespace
 
 // --- delete or withdraw ----------------------------------------------------------
 
-FMMsgDeleteOrWithdrawAPI::FMMsgDeleteOrWithdrawAPI() { reportTo(this); }
+FMMsgDeleteOrWithdrawAPI::FMMsgDeleteOrWithdrawAPI() = default;
+
+// Each run's outcome once, whatever it was.
+void FMMsgDeleteOrWithdrawAPI::apiOutcome(const FMAPIResult& result) {
+    if (onDone) onDone(result.error);
+}
 
 QVariantMap FMMsgDeleteOrWithdrawAPI::apiParams() const {
     QVariantMap p{{QStringLiteral("messageId"), messageId},
@@ -73,7 +71,12 @@ void FMMsgDeleteOrWithdrawAPI::apiDoSuccess(const QVariant& data) {
 
 // --- clearing --------------------------------------------------------------------
 
-FMClearMsgHistoryAPI::FMClearMsgHistoryAPI() { reportTo(this); }
+FMClearMsgHistoryAPI::FMClearMsgHistoryAPI() = default;
+
+// Each run's outcome once, whatever it was.
+void FMClearMsgHistoryAPI::apiOutcome(const FMAPIResult& result) {
+    if (onDone) onDone(result.error);
+}
 
 void FMClearMsgHistoryAPI::apiDoSuccess(const QVariant& data) {
     if (type == 2) {
@@ -87,7 +90,12 @@ void FMClearMsgHistoryAPI::apiDoSuccess(const QVariant& data) {
     FMAPIRequest::apiDoSuccess(data);
 }
 
-FMClearGroupMsgHistoryAPI::FMClearGroupMsgHistoryAPI() { reportTo(this); }
+FMClearGroupMsgHistoryAPI::FMClearGroupMsgHistoryAPI() = default;
+
+// Each run's outcome once, whatever it was.
+void FMClearGroupMsgHistoryAPI::apiOutcome(const FMAPIResult& result) {
+    if (onDone) onDone(result.error);
+}
 
 void FMClearGroupMsgHistoryAPI::apiDoSuccess(const QVariant& data) {
     const auto rows = FDBModel::FDB_readWhereKey<FMUserModel>(QStringLiteral("roomId"), roomId);
@@ -125,7 +133,12 @@ QString FMExpiryNoticeText(const QString& timeOut) {
     return FMMessageTexts::Lf(QStringLiteral("你设置了消息过期销毁时长为%@，%@后你发送的消息将自动销毁"), {label, label});
 }
 
-FMSetFriendMsgExpiredTimeAPI::FMSetFriendMsgExpiredTimeAPI() { reportTo(this); }
+FMSetFriendMsgExpiredTimeAPI::FMSetFriendMsgExpiredTimeAPI() = default;
+
+// Each run's outcome once, whatever it was.
+void FMSetFriendMsgExpiredTimeAPI::apiOutcome(const FMAPIResult& result) {
+    if (onDone) onDone(result.error);
+}
 
 QVariantMap FMSetFriendMsgExpiredTimeAPI::apiParams() const {
     return {{QStringLiteral("toUserId"), toUserId}, {QStringLiteral("chatRecordTimeOut"), getChatRecordTimeOutStr()}};
@@ -166,7 +179,12 @@ void FMSetFriendMsgExpiredTimeAPI::apiDoSuccess(const QVariant& data) {
     FMAPIRequest::apiDoSuccess(data);
 }
 
-FMSetGroupMsgExpiredTimeAPI::FMSetGroupMsgExpiredTimeAPI() { reportTo(this); }
+FMSetGroupMsgExpiredTimeAPI::FMSetGroupMsgExpiredTimeAPI() = default;
+
+// Each run's outcome once, whatever it was.
+void FMSetGroupMsgExpiredTimeAPI::apiOutcome(const FMAPIResult& result) {
+    if (onDone) onDone(result.error);
+}
 
 QVariantMap FMSetGroupMsgExpiredTimeAPI::apiParams() const {
     return {{QStringLiteral("roomId"), roomId}, {QStringLiteral("chatRecordTimeOut"), getChatRecordTimeOutStr()}};

@@ -21,6 +21,7 @@ public:
     std::function<void(const FMError&)> onDone;
 
     FMMsgDeleteOrWithdrawAPI();
+    void apiOutcome(const FMAPIResult& result) override;
     QString apiUrl() const override { return QStringLiteral("tigase/deleteMsg"); }
     QVariantMap apiParams() const override;
     void apiDoSuccess(const QVariant& data) override;
@@ -39,6 +40,7 @@ public:
     std::function<void(const FMError&)> onDone;
 
     FMClearMsgHistoryAPI();
+    void apiOutcome(const FMAPIResult& result) override;
     QString apiUrl() const override { return QStringLiteral("tigase/emptyMyMsg"); }
     void apiDoSuccess(const QVariant& data) override;
 };
@@ -53,6 +55,7 @@ public:
     std::function<void(const FMError&)> onDone;
 
     FMClearGroupMsgHistoryAPI();
+    void apiOutcome(const FMAPIResult& result) override;
     QString apiUrl() const override { return QStringLiteral("room/member/setBeginMsgTime"); }
     void apiDoSuccess(const QVariant& data) override;
 };
@@ -78,6 +81,7 @@ public:
     std::function<void(const FMError&)> onDone;
 
     FMSetFriendMsgExpiredTimeAPI();
+    void apiOutcome(const FMAPIResult& result) override;
     QString getChatRecordTimeOutStr() const { return FMChatRecordTimeOutStr(expiredType); }
     QString apiUrl() const override { return QStringLiteral("friends/update"); }
     QVariantMap apiParams() const override;
@@ -94,6 +98,7 @@ public:
     std::function<void(const FMError&)> onDone;
 
     FMSetGroupMsgExpiredTimeAPI();
+    void apiOutcome(const FMAPIResult& result) override;
     QString getChatRecordTimeOutStr() const { return FMChatRecordTimeOutStr(expiredType); }
     QString apiUrl() const override { return QStringLiteral("room/update"); }
     QVariantMap apiParams() const override;

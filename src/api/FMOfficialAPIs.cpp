@@ -1,6 +1,6 @@
 #include "api/FMOfficialAPIs.h"
 
-#include "foundation/FMUserInterface.h"
+#include "foundation/FMReports.h"
 #include "foundation/JXConstant.h"
 #include "storage/FMSQL.h"
 
@@ -27,13 +27,16 @@ FMOfficialAccountsManager* FMOfficialAccountsManager::sharedManager() {
     return manager;
 }
 
-void FMOfficialAccountsManager::prepare(FMAPIRequest& api) {
-    api.isLoadHUD = true;
-    // A refusal shows the server's own text, and only that.
-    api.isErrorHUD = false;
-    api.doError = [](const QVariant& reply) {
-        const QVariant msg = reply.toMap().value(QStringLiteral("resultMsg"));
-        FMUI::get().hudShowError(msg.typeId() == QMetaType::QString ? msg.toString() : QString());
+void FMOfficialAccountsManager::prepare(FMAPIRequest& api, std::function<void(const QVariant& data)> succeeded) {
+    api.reportsWaiting = true;
+    // A refusal is reported with the server's own text, and only that.
+    api.reportsFailure = false;
+    api.completion = [succeeded](const FMAPIResult& result) {
+        if (result.isSuccess()) {
+            if (succeeded) succeeded(result.data);
+        } else if (result.error.kind != FMError::Kind::Refused && !result.error.isTransportLevel()) {
+            FMReports::send({FMReport::Kind::OfficialRefused, result});
+        }
     };
 }
 
@@ -41,24 +44,22 @@ void FMOfficialAccountsManager::officialAccountsMenuListToMpId(const QString& mp
     if (mpId.isEmpty()) return;
     auto api = std::make_shared<FMOfficialMenuListAPI>();
     api->userId = mpId;
-    prepare(*api);
     QPointer<FMOfficialAccountsManager> self(this);
-    api->doSuccess = [self](const QVariant& data) {
+    prepare(*api, [self](const QVariant& data) {
         if (!self) return;
         ++self->m_menuRequests;
         self->m_menuList.sendNext(FMOfficialAccountsMenuModel::listFromJSON(data));
-    };
+    });
     api->request()();
 }
 
 void FMOfficialAccountsManager::unFollowOfficialAccountsToMpId(const QString& mpId) {
     auto api = std::make_shared<FMOfficialUnfollowAPI>();
     api->mpId = mpId;
-    prepare(*api);
     QPointer<FMOfficialAccountsManager> self(this);
-    api->doSuccess = [self, mpId](const QVariant&) {
-        FMUI::get().hudShowSuccess(JXConstant::sharedInstance()->LocalizedWithStr(QStringLiteral("已取消关注")));
+    prepare(*api, [self, mpId](const QVariant&) {
+        FMReports::send(FMReport::Kind::OfficialUnfollowed);
         if (self) self->m_unFollow.sendNext(mpId);
-    };
+    });
     api->request()();
 }

@@ -89,8 +89,8 @@ public:
 
 // Asks for an account's menu and unfollows accounts, and tells every screen
 // through its subjects (hot: only values sent after subscribing). A refused
-// request shows the server's "resultMsg" as an error overlay and sends
-// nothing; a transport failure only ends the loading overlay. Main thread.
+// request is reported (OfficialRefused, with the server's "resultMsg") and
+// sends nothing; a transport failure only ends the waiting. Main thread.
 class FMOfficialAccountsManager : public QObject {
     Q_OBJECT
 public:
@@ -112,7 +112,9 @@ public:
 
 private:
     explicit FMOfficialAccountsManager(QObject* parent = nullptr);
-    static void prepare(FMAPIRequest& api);
+    // Reports the waiting, and a refusal with the server's text; a
+    // success goes to `succeeded`.
+    static void prepare(FMAPIRequest& api, std::function<void(const QVariant& data)> succeeded);
 
     FMSubjectT<MenuList> m_menuList;
     FMSubjectT<QString> m_unFollow;

@@ -123,12 +123,12 @@ void FMRegisterAPI::apiDoSuccess(const QVariant& data) {
         self->FMAPIRequest::apiDoSuccess(result);
     };
     auto info = std::make_shared<FMGetUserInfoAPI>();
-    info->isLoadHUD = isLoadHUD;
-    info->isErrorHUD = isErrorHUD;
+    info->reportsWaiting = reportsWaiting;
+    info->reportsFailure = reportsFailure;
     info->userId = FMLoginMac::idText(result.value(QStringLiteral("userId")));
-    info->doSuccess = [finish](const QVariant&) { finish(); };
-    info->doError = [finish](const QVariant&) { finish(); };
-    info->doFailed = [finish](const FMError&) { finish(); };
+    info->completion = [finish](const FMAPIResult& result) {
+        if (!(result.error.kind == FMError::Kind::Refused)) finish();
+    };
     info->request()();
 }
 

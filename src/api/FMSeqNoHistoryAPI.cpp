@@ -10,18 +10,19 @@ QVariantList listOf(const QVariant& v) {
 
 FMPullMessagesBySeqNosAPI::FMPullMessagesBySeqNosAPI() {
     // A background repair: nothing on screen.
-    isLoadHUD = false;
-    isErrorHUD = false;
-    completion = [this](const FMAPIResult& result) {
-        Reply reply;
-        reply.error = result.error;
-        if (result.isSuccess() && result.data.typeId() == QMetaType::QVariantMap) {
-            const QVariantMap d = result.data.toMap();
-            reply.userId = d.value(QStringLiteral("userId")).toString();
-            reply.items = listOf(d.value(QStringLiteral("resultList")));
-        }
-        if (onReply) onReply(reply);
-    };
+    reportsWaiting = false;
+    reportsFailure = false;
+}
+
+void FMPullMessagesBySeqNosAPI::apiOutcome(const FMAPIResult& result) {
+    Reply reply;
+    reply.error = result.error;
+    if (result.isSuccess() && result.data.typeId() == QMetaType::QVariantMap) {
+        const QVariantMap d = result.data.toMap();
+        reply.userId = d.value(QStringLiteral("userId")).toString();
+        reply.items = listOf(d.value(QStringLiteral("resultList")));
+    }
+    if (onReply) onReply(reply);
 }
 
 QString FMPullMessagesBySeqNosAPI::apiUrl() const {
@@ -34,13 +35,14 @@ QVariantMap FMPullMessagesBySeqNosAPI::apiParams() const {
 }
 
 FMQueryMessagesBySeqNoAPI::FMQueryMessagesBySeqNoAPI() {
-    isLoadHUD = false;
-    completion = [this](const FMAPIResult& result) {
-        Page page;
-        page.error = result.error;
-        if (result.isSuccess()) page.items = listOf(result.data);
-        if (onPage) onPage(page);
-    };
+    reportsWaiting = false;
+}
+
+void FMQueryMessagesBySeqNoAPI::apiOutcome(const FMAPIResult& result) {
+    Page page;
+    page.error = result.error;
+    if (result.isSuccess()) page.items = listOf(result.data);
+    if (onPage) onPage(page);
 }
 
 QString FMQueryMessagesBySeqNoAPI::apiUrl() const {

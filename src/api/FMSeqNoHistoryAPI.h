@@ -27,6 +27,7 @@ public:
     std::function<void(const Reply&)> onReply;   // once per run, success or not
 
     FMPullMessagesBySeqNosAPI();
+    void apiOutcome(const FMAPIResult& result) override;
     QString apiUrl() const override;
     bool apiIsCanRequest() const override { return !conversationId.isEmpty() && !seqNos.isEmpty(); }
     QVariantMap apiParams() const override;
@@ -53,6 +54,7 @@ public:
     std::function<void(const Page&)> onPage;
 
     FMQueryMessagesBySeqNoAPI();
+    void apiOutcome(const FMAPIResult& result) override;
     QString apiUrl() const override;
     bool apiIsCanRequest() const override { return !conversationId.isEmpty(); }
     QVariantMap apiParams() const override;

@@ -5,7 +5,7 @@
 
 FMUploadServerAPI::FMUploadServerAPI() {
     isJSONSerializer = true;
-    isLoadHUD = false;
+    reportsWaiting = false;
 }
 
 QString FMUploadServerAPI::apiHost() const { return versionManage::sharedInstance()->uploadUrl(); }

@@ -15,6 +15,7 @@
 #include "im/JXRoomRemind.h"
 #include "presentation/FMEmojiManager.h"
 #include "presentation/FMForwarding.h"
+#include "presentation/FMUserFeedback.h"
 #include "presentation/JXMeetingObject.h"
 #include "session/EncryptionServices.h"
 #include "session/FMAccountSession.h"
@@ -64,6 +65,12 @@ std::shared_ptr<FMNetworkingDownloads>& downloads() {
     return instance;
 }
 
+// --- Screens: the one listener of the lower layers' reports ---------------------
+FMUserFeedback& userFeedback() {
+    static FMUserFeedback instance;
+    return instance;
+}
+
 // --- Media: the desktop's opener and call signalling (one per process) ---------
 FMDesktopServices& desktop() {
     static FMDesktopServices instance;
@@ -81,6 +88,8 @@ void AppWiring::install() {
     // --- Screens: alerts, questions, the overlay, relaunching ------------------
     ui() = std::make_unique<FMWidgetsUserInterface>();
     FMUI::set(ui().get());
+    // What the layers below report, and what the user sees of it.
+    FMWired<FMReports>::set(&userFeedback());
 
     // --- Signed-in account ---------------------------------------------------------
     // Until a session exists, the account is the one a login in progress
@@ -222,6 +231,7 @@ void AppWiring::uninstall() {
     encryptionServices().reset();
     FMStoreDecryption::set(nullptr);
     if (FMAccount::current() == &loginIdentity()) FMAccount::set(nullptr);
+    if (FMWired<FMReports>::current() == &userFeedback()) FMWired<FMReports>::set(nullptr);
     if (FMUI::current() == ui().get()) FMUI::set(nullptr);
     ui().reset();
 }

@@ -3,7 +3,7 @@
 #include "foundation/FMChanges.h"
 #include "foundation/FMLog.h"
 #include "foundation/FMThread.h"
-#include "foundation/FMUserInterface.h"
+#include "foundation/FMReports.h"
 #include "storage/FDBServer.h"
 #include "storage/FDBTableName.h"
 #include "storage/FMSQL.h"
@@ -47,11 +47,11 @@ void FMGroupManager::requestGroupMemberList(const QString& roomId) {
     const auto it = m_requestMemberListTime.constFind(roomId);
     if (it != m_requestMemberListTime.constEnd() && now - it.value() <= kRequestInterval) return;
     m_requestMemberListTime.insert(roomId, now);
-    FMUI::get().hudShowLoading();
+    FMReports::send(FMReport::Kind::Waiting);
     std::weak_ptr<bool> alive = m_alive;
     FMGroupRequestLink::get().requestMemberList(roomId, 0, kMemberPageSize,
                                                 [this, alive](const FMGroupRequests::MemberListReply& reply) {
-                                                    FMUI::get().hudHideLoading();
+                                                    FMReports::send(FMReport::Kind::WaitingEnded);
                                                     if (alive.lock()) memberListArrived(reply);
                                                 });
 }

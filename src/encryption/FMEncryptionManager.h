@@ -69,7 +69,7 @@ public:
     // Answers a key request (804) from a member of the room `room`: checks the
     // requester's signature over the room's server id with the requester's RSA
     // public key, then tells the room (805) and sends the requester a member
-    // copy of the room key (805). The outcome is shown, not returned.
+    // copy of the room key (805). The outcome is reported, not returned.
     static void sendGroupChatKey(const MessagePtr& request, const std::shared_ptr<FMUserModel>& room);
     // The "keys" parameter of creating a secret group: a new room key and the
     // creator's member copy. Empty when the own RSA public key is missing.

@@ -21,7 +21,7 @@
 #include "encryption/JXMsgUtil.h"
 #include "security/JXSecurityUtil.h"
 #include "security/MD5Util.h"
-#include "foundation/FMUserInterface.h"
+#include "foundation/FMReports.h"
 #include "storage/FDBServer.h"
 #include "storage/FMStoreDecryptor.h"
 #include "storage/JXMessageObject.h"
@@ -400,9 +400,7 @@ void FMEncryptionManager::sendGroupChatKey(const MessagePtr& request, const std:
     const QString requester = request->fromUserId();
     const QString roomId = room->roomId;
     if (requester.isEmpty() || roomId.isEmpty()) return;
-    const auto failed = [] {
-        FMUI::get().hudShowSuccess(JXConstant::sharedInstance()->LocalizedWithStr(QStringLiteral("发送失败")));
-    };
+    const auto failed = [] { FMReports::send(FMReport::Kind::GroupKeySendFailed); };
     const auto answerWithKey = [request, room, requester, roomId, failed](const QString& rsaPublicKey) {
         if (rsaPublicKey.isEmpty()) return;
         const auto rsa = JXSecurityUtil::sharedManager();
@@ -441,7 +439,7 @@ void FMEncryptionManager::sendGroupChatKey(const MessagePtr& request, const std:
         // first may still sit in the send pool under its id).
         auto copy = answer(requester, memberCopy);
         transport.sendMessage(copy, QString());
-        FMUI::get().hudShowSuccess(JXConstant::sharedInstance()->LocalizedWithStr(QStringLiteral("发送成功")));
+        FMReports::send(FMReport::Kind::GroupKeySent);
     };
     FMEncryptionLink::get().requestGroupMemberRsaPublicKey(roomId, requester, answerWithKey);
 }

@@ -1,6 +1,6 @@
 #include "encryption/FMEncryptionTransport.h"
 
-#include "foundation/FMUserInterface.h"
+#include "foundation/FMReports.h"
 
 void FMEncryptionTransport::sendMessage(const MessagePtr&, const QString&) {}
 void FMEncryptionTransport::requestDHPublicKeyList(const QString&) {}
@@ -13,7 +13,7 @@ void FMEncryptionTransport::requestUserInfo(const QString&, std::function<void()
 }
 
 void FMEncryptionTransport::encryptionRefused(const MessagePtr&, const QString& error) {
-    FMUI::get().hudShowSuccess(error);
+    FMReports::send(FMReport::Kind::EncryptionRefused, error);
 }
 
 FMEncryptionTransport& FMEncryptionTransport::fallback() {

@@ -12,7 +12,7 @@ class JXMessageObject;
 // What the message encryption asks of the parts above it: sending its control
 // messages over the IM session, the key requests of the API, and telling the
 // user of an outgoing message it refused. The session implements it; the
-// fallback sends nothing, asks nothing and shows the refusal's text.
+// fallback sends nothing, asks nothing and reports the refusal's text.
 class FMEncryptionTransport {
 public:
     using MessagePtr = std::shared_ptr<JXMessageObject>;

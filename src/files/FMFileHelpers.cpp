@@ -5,8 +5,7 @@
 #include "foundation/FMDispatch.h"
 #include "foundation/FMFileManager.h"
 #include "foundation/FMLog.h"
-#include "foundation/FMUserInterface.h"
-#include "foundation/JXConstant.h"
+#include "foundation/FMReports.h"
 #include "security/MD5Util.h"
 
 #include <QDateTime>
@@ -33,11 +32,6 @@ QString lowerExtension(const QString& pathOrName) {
 
 // The extension of a URL's path, not of its query or fragment.
 QString urlExtension(const QString& url) { return lowerExtension(QUrl(url).path()); }
-
-QString localized(const char* key) {
-    auto c = JXConstant::sharedInstance();
-    return c ? c->LocalizedWithStr(QString::fromUtf8(key)) : QString::fromUtf8(key);
-}
 
 // Content kinds never handed to the desktop, whatever the file's name says:
 // the default handler of these runs them.
@@ -180,13 +174,12 @@ void selectFileToUpload(const std::function<void(const QString& path)>& callback
     const QFileInfo info(path);
     // The size first: a file far above the limit is refused without reading it.
     if (info.isFile() && info.size() > kMaxUploadSize) {
-        FMUI::get().hudShowError(localized("\"%@\"文件过大，无法发送，请重新选择")
-                                     .replace(QStringLiteral("%@"), info.fileName()));
+        FMReports::send(FMReport::Kind::FileTooLarge, info.fileName());
         answer(QString());
         return;
     }
     if (!info.isFile() || FMFileNames::fileMD5(path).isEmpty()) {
-        FMUI::get().hudShowError(localized("暂不支持该文件类型"));
+        FMReports::send(FMReport::Kind::FileTypeUnsupported);
         answer(QString());
         return;
     }

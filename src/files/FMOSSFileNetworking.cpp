@@ -4,7 +4,7 @@
 #include "foundation/FMDispatch.h"
 #include "foundation/FMFileManager.h"
 #include "foundation/FMLog.h"
-#include "foundation/FMUserInterface.h"
+#include "foundation/FMReports.h"
 #include "foundation/JXConstant.h"
 #include "foundation/versionManage.h"
 #include "http/JXConnection.h"
@@ -93,7 +93,7 @@ void FMOSSFileNetworking::getUploadInfo(const QString& name, qint32 resourceType
     api->fileName = name;
     api->resourceType = resourceType;
     api->jid = jid;
-    api->isErrorHUD = false;
+    api->reportsFailure = false;
     api->completion = [completion](const FMAPIResult& result) {
         if (!completion) return;
         if (!result.isSuccess()) completion(false, HDUploadInfoModel{});
@@ -104,9 +104,9 @@ void FMOSSFileNetworking::getUploadInfo(const QString& name, qint32 resourceType
 
 void FMOSSFileNetworking::updateOssWithInfo(const HDUploadInfoModel& info, const QByteArray& data, const QString& filePath,
                                             Progress progress, Completion completion) {
-    // Every error from here on is shown before the caller hears of it.
+    // Every error from here on is reported before the caller hears of it.
     Completion done = [completion](const std::shared_ptr<FMError>& e, const QString& url, const QString& thumb) {
-        if (e) FMUI::get().showAlert(JXConstant::sharedInstance()->LocalizedWithStr(QStringLiteral("上传失败")));
+        if (e) FMReports::send({FMReport::Kind::UploadFailed, FMAPIResult{{}, *e}});
         if (completion) completion(e, url, thumb);
     };
     const CGossConfig c = info.ossConfig;
@@ -192,7 +192,7 @@ void FMOSSFileNetworking::saveRecords(const QString& fileName, const QString& mi
     api->minUrl = minUrl;
     api->maxUrl = maxUrl;
     api->md5Code = md5Code;
-    api->isErrorHUD = false;
+    api->reportsFailure = false;
     api->request()(); // the reply and any failure are ignored
 }
 

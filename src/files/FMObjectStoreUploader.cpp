@@ -93,7 +93,7 @@ void FMObjectStoreUploader::prepareUpload(FMOSSFileTask& task, Done done) {
             auto info = std::make_shared<FMGetFileInfoAPI>();
             info->fileName = source.fileMD5;
             info->resourceType = 0;
-            info->isErrorHUD = false;
+            info->reportsFailure = false;
             info->completion = [weak, done](const FMAPIResult& result) {
                 auto t = weak.lock();
                 if (!t) return;
@@ -173,7 +173,7 @@ void FMObjectStoreUploader::begin(const std::weak_ptr<FMOSSFileTask>& weak) {
             save->fileName = now.fileName();
             save->md5Code = now.fileMD5;
             save->maxUrl = url;
-            save->isErrorHUD = false;
+            save->reportsFailure = false;
             save->request()(); // sent and forgotten
             t->uploadFinished(url, nullptr);
             return;

@@ -52,7 +52,7 @@ void abortForGood(QNetworkReply* reply);
 // A reply started while an account session is live belongs to it: when the
 // session ends first, the reply is cancelled without reporting (nothing of
 // it calls back into the ended session) and `onCancel` runs (the owner's own
-// tidying, such as the loading overlay it showed). No session: nothing.
+// tidying, such as ending the waiting it reported). No session: nothing.
 void belongsToSession(QNetworkReply* reply, std::function<void()> onCancel = {});
 // Counts the reply as out until it is destroyed (main thread), and ties it to
 // the live session (belongsToSession). A request still out when the process

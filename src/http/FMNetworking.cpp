@@ -2,7 +2,7 @@
 
 #include "foundation/FMString.h"
 #include "foundation/FMThread.h"
-#include "foundation/FMUserInterface.h"
+#include "foundation/FMReports.h"
 #include "http/FMDownloadService.h"
 #include "http/FMHTTPTransport.h"
 #include "http/FMNetworkingConfig.h"
@@ -67,8 +67,8 @@ FMNetworking& FMNetworking::headerParams(const QVariantMap& p) { fmHeaderParamsD
 FMNetworking& FMNetworking::urlParams(const QVariantMap& p) { fmUrlParamsDict = p; return *this; }
 FMNetworking& FMNetworking::bodyParams(const QVariantMap& p) { fmBodyParamsDict = p; return *this; }
 FMNetworking& FMNetworking::isJSONSerializer(bool on) { fmIsJSONSerializer = on; return *this; }
-FMNetworking& FMNetworking::isLoadHUD(bool on) { fmIsLoadHUD = on; return *this; }
-FMNetworking& FMNetworking::isErrorHUD(bool on) { fmIsErrorHUD = on; return *this; }
+FMNetworking& FMNetworking::reportsWaiting(bool on) { fmReportsWaiting = on; return *this; }
+FMNetworking& FMNetworking::reportsFailure(bool on) { fmReportsFailure = on; return *this; }
 FMNetworking& FMNetworking::sessionManager(const std::shared_ptr<FMSessionManager>& manager) {
     if (manager) fmSessionManager = manager;
     return *this;
@@ -151,7 +151,7 @@ QVariantMap FMNetworking::handleRequestParams() const {
 }
 
 void FMNetworking::send(const QByteArray& verb) {
-    if (fmIsLoadHUD) FMUI::get().hudShowLoading();
+    if (fmReportsWaiting) FMReports::send(FMReport::Kind::Waiting);
     auto manager = fmSessionManager;
     const quint64 style = manager->serializerStyle(); // this request's choice, whatever starts later
     QString url = handleRequestURL();
@@ -189,10 +189,10 @@ void FMNetworking::send(const QByteArray& verb) {
         QObject::connect(reply, verb == "GET" ? &QNetworkReply::downloadProgress : &QNetworkReply::uploadProgress,
                          reply, report);
     }
-    // Cancelled with its account session: the overlay it showed goes too.
-    const bool hud = fmIsLoadHUD;
-    FMHTTPTransport::countInFlight(reply, [hud] {
-        if (hud) FMUI::get().hudHideLoading();
+    // Cancelled with its account session: its waiting ends too.
+    const bool waited = fmReportsWaiting;
+    FMHTTPTransport::countInFlight(reply, [waited] {
+        if (waited) FMReports::send(FMReport::Kind::WaitingEnded);
     });
     QObject::connect(reply, &QNetworkReply::finished, reply, [self, reply, manager, style, timedOut, url] {
         self->finished(reply, manager, style, *timedOut, url);
@@ -206,7 +206,7 @@ void FMNetworking::fail(const FMError& error) {
 void FMNetworking::finished(QNetworkReply* reply, const std::shared_ptr<FMSessionManager>& manager, quint64 style,
                             bool timedOut, const QString& url) {
     reply->deleteLater();
-    FMUI::get().hudHideLoading();
+    FMReports::send(FMReport::Kind::WaitingEnded);
     const QByteArray body = reply->isOpen() ? reply->readAll() : QByteArray();
     if (auto error = FMHTTPTransport::transportError(reply, body, timedOut, &manager->acceptableContentTypes())) {
         fail(*error);
@@ -236,10 +236,6 @@ void FMNetworking::finished(QNetworkReply* reply, const std::shared_ptr<FMSessio
             return;
         }
         const QVariantMap map = replyValue.toMap();
-        if (fmIsErrorHUD) {
-            const QVariant msg = map.value("resultMsg");
-            if (msg.typeId() == QMetaType::QString && !msg.toString().isEmpty()) FMUI::get().showAlert(msg.toString());
-        }
         const QVariant code = map.value("resultCode");
         const qint64 resultCode = FMRequestSigning::isNumber(code) ? static_cast<qint32>(code.toLongLong()) : 0;
         // A body that is no envelope at all is a format error of the reply.
@@ -249,6 +245,7 @@ void FMNetworking::finished(QNetworkReply* reply, const std::shared_ptr<FMSessio
                 : FMError::parse(QStringLiteral("The reply is not a result envelope."), url, 0));
         error->localizedDescription = map.value("resultMsg").toString();
         error->userInfo = replyValue;
+        if (fmReportsFailure) FMReports::send({FMReport::Kind::RequestFailed, FMAPIResult{{}, *error}});
         if (fmErrorBlock) fmErrorBlock(replyValue, error);
     });
 }

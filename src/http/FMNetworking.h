@@ -37,8 +37,10 @@ public:
 
     bool fmIsDefault = true;
     bool fmIsJSONSerializer = false;
-    bool fmIsLoadHUD = true;
-    bool fmIsErrorHUD = true;
+    // Whom the run concerns: the user waits for it (reported as waiting while
+    // it runs), and hears of its error reply (reported as failed).
+    bool fmReportsWaiting = true;
+    bool fmReportsFailure = true;
     std::shared_ptr<FMSessionManager> fmSessionManager;
     quint64 fmMethodType = 0; // 0 GET, 1 POST, 2 download
     QString fmStrUrl;
@@ -59,8 +61,8 @@ public:
     FMNetworking& urlParams(const QVariantMap& params);
     FMNetworking& bodyParams(const QVariantMap& params);
     FMNetworking& isJSONSerializer(bool on);
-    FMNetworking& isLoadHUD(bool on);
-    FMNetworking& isErrorHUD(bool on);
+    FMNetworking& reportsWaiting(bool on);
+    FMNetworking& reportsFailure(bool on);
     FMNetworking& sessionManager(const std::shared_ptr<FMSessionManager>& manager); // null is ignored
     FMNetworking& progressBlock(ProgressBlock block);
     FMNetworking& successBlock(ResponseBlock block);

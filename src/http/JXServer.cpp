@@ -11,7 +11,7 @@
 #include "foundation/FMString.h"
 #include "foundation/JXConstant.h"
 #include "foundation/versionManage.h"
-#include "foundation/FMUserInterface.h"
+#include "foundation/FMReports.h"
 #include "http/FMHTTPTransport.h"
 #include "http/FMRequestSigning.h"
 #include "security/MD5Util.h"
@@ -93,14 +93,12 @@ qint32 JXServer::resultCodeValue(const QVariant& code) {
     return 0;
 }
 
-QString JXServer::loginEndingText(qint64 code) {
+bool JXServer::endsLogin(qint64 code) {
     switch (code) {
-    case 1030101: case 1030102: case 1030112: case 1030113: case 104332:
-        return localized(QStringLiteral("你的帐号已过期，请重新登录"));
-    case 1030105:
-        return localized(QStringLiteral("你的奎布帐号在其他设备上登录，如果这不是你的操作，请及时修改密码。"));
+    case 1030101: case 1030102: case 1030112: case 1030113: case 104332: case 1030105:
+        return true;
     default:
-        return {};
+        return false;
     }
 }
 
@@ -165,18 +163,17 @@ void JXServer::requestSuccess(const std::shared_ptr<JXConnection>& request) {
     const bool isObject = json.typeId() == QMetaType::QVariantMap;
     const QVariantMap reply = json.toMap();
     if (!isObject || resultCodeValue(reply.value("resultCode")) != 1) {
-        QString message;
+        FMError error;
         if (isObject) {
-            message = FMRequestSigning::valueText(reply.value("resultMsg"));
-            if (message.isEmpty()) message = localized("JXServer_Error");
-        } else if (body.size() >= 6 && body.startsWith(QLatin1String("<html>"))) {
-            message = localized("JXServer_ErrorSever");
+            error = FMError::server(request->action, resultCodeValue(reply.value("resultCode")),
+                                    FMRequestSigning::valueText(reply.value("resultMsg")), reply);
         } else {
-            message = localized("JXServer_ErrorReturn");
+            error = FMError::parse(QStringLiteral("The reply is not a result envelope."), request->action, 0);
+            error.userInfo = body;
         }
         qCInfo(lcHttp).noquote() << "JXServer:" << request->action << "failed with code"
                           << (isObject ? FMRequestSigning::valueText(reply.value("resultCode")) : QString("-"));
-        doError(request, isObject ? std::optional<QVariantMap>(reply) : std::nullopt, body, message);
+        doError(request, isObject ? std::optional<QVariantMap>(reply) : std::nullopt, error);
         removeConnection(request);
         return;
     }
@@ -201,21 +198,21 @@ void JXServer::requestSuccess(const std::shared_ptr<JXConnection>& request) {
 }
 
 void JXServer::doError(const std::shared_ptr<JXConnection>& request, const std::optional<QVariantMap>& dict,
-                       const QString& resultMsg, const QString& errorMsg) {
-    Q_UNUSED(resultMsg);
+                       const FMError& error) {
     const qint32 code = dict ? resultCodeValue(dict->value("resultCode")) : 0;
     const bool mayEndLogin = request->action != QLatin1String("user/logout") &&
                              request->action != QLatin1String("user/outtime");
-    const QString endText = loginEndingText(code);
-    if (mayEndLogin && !endText.isEmpty()) {
-        FMUI::get().alertAndRelaunch(endText);
+    if (mayEndLogin && endsLogin(code)) {
+        FMAPIResult ended{{}, error};
+        ended.error.serverCode = code;
+        FMReports::send({FMReport::Kind::LoginEnded, ended});
         return;
     }
     if (request->action == kCheckMd5) startUploadAnyway(request);
     std::optional<int> answer;
     if (JXServerResult* receiver = request->toView.get()) answer = receiver->didServerResultFailed(request, dict);
-    if (request->action != QLatin1String("user/outtime") && !(answer && *answer == 0) && !errorMsg.isEmpty())
-        FMUI::get().showAlert(errorMsg);
+    if (request->action != QLatin1String("user/outtime") && !(answer && *answer == 0))
+        FMReports::send({FMReport::Kind::CatalogueFailed, FMAPIResult{{}, error}, request->action});
     removeConnection(request);
 }
 
@@ -225,7 +222,7 @@ void JXServer::requestError(const std::shared_ptr<JXConnection>& request) {
     if (JXServerResult* receiver = request->toView.get()) {
         const std::optional<int> answer = receiver->didServerConnectError(request, request->error);
         if (answer && *answer != 0)
-            FMUI::get().showAlert(localized("JXServer_ErrorNetwork") + request->error.localizedDescription);
+            FMReports::send({FMReport::Kind::CatalogueUnreachable, FMAPIResult{{}, request->error}, request->action});
     }
     if (request->action == kCheckMd5) startUploadAnyway(request);
 }
@@ -260,7 +257,7 @@ void JXServer::uploadFile(const QString& path, const QString& key, JXServerResul
         if (JXServerResult* receiver = upload->toView.get()) {
             const std::optional<int> answer = receiver->didServerConnectError(upload, upload->error);
             if (answer && *answer != 0)
-                FMUI::get().showAlert(localized("JXServer_ErrorNetwork") + upload->error.localizedDescription);
+                FMReports::send({FMReport::Kind::CatalogueUnreachable, FMAPIResult{{}, upload->error}, upload->action});
         }
         return;
     }

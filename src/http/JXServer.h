@@ -20,8 +20,8 @@ class JXUserObject;
 // The older facade to the API server: one object for the process. It holds
 // the session (tokens, signing key, the signed-in user, the server clock
 // offset), turns each API call into a JXConnection, applies the reply
-// envelope and tells the caller's receiver; login-ending codes show an alert
-// and relaunch the application. The account session fills and empties its
+// envelope and tells the caller's receiver; an error reply the receiver
+// leaves, and a login-ending code, are reported (FMReports). The account session fills and empties its
 // slot. Main thread only.
 class JXServer : public FMSingleton, public JXConnectionDelegate {
     Q_GADGET
@@ -78,8 +78,10 @@ public:
 
     void requestSuccess(const std::shared_ptr<JXConnection>& request) override;
     void requestError(const std::shared_ptr<JXConnection>& request) override;
+    // An error reply: a server error (the reply in `userInfo`) or a body that
+    // is no result envelope (the body in `userInfo`).
     void doError(const std::shared_ptr<JXConnection>& request, const std::optional<QVariantMap>& dict,
-                 const QString& resultMsg, const QString& errorMsg);
+                 const FMError& error);
 
     // Upload after an MD5 check ("file/v1/check/md5", then "upload/uploadServlet").
     void uploadFile(const QString& path, const QString& key, JXServerResult* toView);
@@ -257,8 +259,9 @@ public:
     // toward zero, texts by their leading integer, anything else 0.
     static qint32 resultCodeValue(const QVariant& code);
 
-    // The text of a login-ending code, or empty for any other code.
-    static QString loginEndingText(qint64 code);
+    // Whether a result code ends the login (an expired session, or the
+    // account signed in on another device).
+    static bool endsLogin(qint64 code);
 
 private:
     JXServer();

@@ -56,11 +56,12 @@ public:
     virtual void didServerResultSucces(const Request& request, const std::optional<QVariantMap>& dict,
                                        const std::optional<QVariantList>& array) {}
     // A reply whose code is not 1, or whose body is not a JSON object; answer
-    // 0 when the receiver has dealt with it (no alert).
+    // 0 when the receiver has dealt with it (nothing reported).
     virtual std::optional<int> didServerResultFailed(const Request& request, const std::optional<QVariantMap>& dict) {
         return std::nullopt;
     }
-    // A transport failure; any answer other than 0 asks for the network alert.
+    // A transport failure; any answer other than 0 has it reported
+    // (CatalogueUnreachable).
     virtual std::optional<int> didServerConnectError(const Request& request, const FMError& error) {
         return std::nullopt;
     }

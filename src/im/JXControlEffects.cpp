@@ -92,7 +92,9 @@ void setLastMessage(FMUserModel& row, const JXMessageObject& m) {
 void refreshGroup(const QString& roomId, std::function<void(const Row&)> onSuccess) {
     auto api = std::make_shared<FMGetGroupInfoAPI>();
     api->roomId = roomId;
-    api->doSuccess = [onSuccess = std::move(onSuccess)](const QVariant& data) {
+    api->completion = [onSuccess = std::move(onSuccess)](const FMAPIResult& result) {
+        if (!result.isSuccess()) return;
+        const QVariant& data = result.data;
         if (onSuccess) onSuccess(data.value<Row>());
     };
     api->request()();
@@ -105,8 +107,8 @@ void refreshGroup(const QString& roomId, std::function<void(const Row&)> onSucce
 void askMembership(const QString& roomId, std::function<void(bool isMember, const Row& reply)> done) {
     auto api = std::make_shared<FMGetGroupInfoAPI>();
     api->roomId = roomId;
-    api->isLoadHUD = false;
-    api->isErrorHUD = false;
+    api->reportsWaiting = false;
+    api->reportsFailure = false;
     api->finished = [done = std::move(done)](const FMAPIResult& result) {
         if (result.isSuccess()) {
             const Row reply = result.data.value<Row>();

@@ -14,7 +14,7 @@
 #include "foundation/FMNotificationCenter.h"
 #include "foundation/FMReachability.h"
 #include "foundation/FMUserDefault.h"
-#include "foundation/FMUserInterface.h"
+#include "foundation/FMReports.h"
 #include "foundation/JXConstant.h"
 #include "foundation/versionManage.h"
 #include "im/JXEncryptionAPI.h"
@@ -439,12 +439,12 @@ void JXXMPP::authResult(const QByteArray& body) {
     }
     if (status == -1 || status == -2 || status == -3) {
         stopReconnectTimer();
-        alertAndRelaunch(localized(QStringLiteral("连接异常，请重新登录")));
+        endLogin(FMReport::Kind::ConnectionBroken);
     }
 }
 
-void JXXMPP::alertAndRelaunch(const QString& message) {
-    FMUI::get().alertAndRelaunch(message);
+void JXXMPP::endLogin(FMReport::Kind why) {
+    FMReports::send(why);
 }
 
 void JXXMPP::loginConflict(const QByteArray&) {
@@ -452,7 +452,7 @@ void JXXMPP::loginConflict(const QByteArray&) {
     stopReconnectTimer();
     logout();
     identity().clearAccessToken();
-    alertAndRelaunch(localized(QStringLiteral("该账号已在其他设备上登录，如果这不是你的操作，请及时修改密码")));
+    endLogin(FMReport::Kind::LoggedInElsewhere);
 }
 
 void JXXMPP::messageError(const QByteArray& body) {
@@ -463,9 +463,7 @@ void JXXMPP::messageError(const QByteArray& body) {
         m->sendCount = 0;
         onSendTimeout(m);
     }
-    QString message = localized(QStringLiteral("%@为敏感词，不允许发送"));
-    message.replace(QLatin1String("%@"), alertArgument(text(error.arg())));
-    if (!message.isEmpty()) FMUI::get().showAlert(message);
+    FMReports::send(FMReport::Kind::SensitiveWordRefused, alertArgument(text(error.arg())));
 }
 
 void JXXMPP::pingTimerAction() {
@@ -478,12 +476,14 @@ void JXXMPP::pingTimerAction() {
     writeFrame(JXPacketCmdPing, serialized(ping));
 }
 
-void JXXMPP::showXmppOfflineAlert() {
-    // The question may outlive the session.
+void JXXMPP::offerReconnect() {
+    // The offer may outlive the session.
     std::weak_ptr<bool> alive = m_alive;
-    FMUI::get().confirm(localized(QStringLiteral("JX_Reconnect")), [this, alive] {
+    FMReport offer{FMReport::Kind::ReconnectOffered};
+    offer.accepted = [this, alive] {
         if (alive.lock()) xmppReLogin();
-    });
+    };
+    FMReports::send(offer);
 }
 
 void JXXMPP::xmppReLogin() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "im/JXPacket.h"
+#include "foundation/FMReports.h"
 #include "foundation/JXTimerSource.h"
 
 #include <QByteArray>
@@ -28,8 +29,8 @@ class JXRoomPool;
 //
 // The application has one session (sharedInstance), filled and emptied by the
 // account session. Tests may build their own
-// sessions with their own identity and clock. What the session shows goes
-// through the installed user interface (FMUI); the message store is called
+// sessions with their own identity and clock. What the user should hear of
+// it reports (FMReports), never shows; the message store is called
 // directly, and so is the sequence check (JXSynSeqNo); the friend requests
 // through JXXMPPDelegate.
 class JXSynSeqNo;
@@ -98,7 +99,8 @@ public:
     void loginConflict(const QByteArray& body);
     void messageError(const QByteArray& body);
     void pingTimerAction();
-    void showXmppOfflineAlert();
+    // Offers the user to reconnect now (FMReport::ReconnectOffered).
+    void offerReconnect();
     void xmppReLogin();
 
     // The application's network watch: logs out when the network is lost
@@ -172,7 +174,8 @@ private:
     void setSendState(const Msg& msg, int state);
     void postMessageNotification(const char* name, const Msg& msg);
     bool isNetworkReachable() const;
-    void alertAndRelaunch(const QString& text);
+    // The login is over for `why` (ConnectionBroken or LoggedInElsewhere).
+    void endLogin(FMReport::Kind why);
     // The 20 s resend timers of sent messages, by message id: stopped on the
     // message's receipt and when the session ends, so none keeps its record.
     void armSendTimer(const Msg& msg);

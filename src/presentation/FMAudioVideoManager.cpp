@@ -71,8 +71,8 @@ void FMAudioVideoManager::openAudioVideoRoom(qint64 type, const QString& roomId)
     FMNetworking::defaultRequest()
         ->POST(QStringLiteral("user/openMeet"))
         .bodyParams(body)
-        .isLoadHUD(false)
-        .isErrorHUD(false)
+        .reportsWaiting(false)
+        .reportsFailure(false)
         .successBlock([once, fallbackAddress, room, ending](const QVariant& reply, const std::shared_ptr<FMError>&) {
             const QVariantMap top = reply.toMap();
             const QVariant data = top.contains(QStringLiteral("data")) ? top.value(QStringLiteral("data")) : reply;

@@ -66,7 +66,7 @@ bool FMChatSender::sendMsgCheck() {
     const Refusal r = conversationRefusal();
     if (r == Refusal::None) return false;
     if (r == Refusal::Offline) {
-        if (m_im) m_im->showXmppOfflineAlert();
+        if (m_im) m_im->offerReconnect();
         else FMUI::get().showAlert(L(QStringLiteral("JX_Reconnect")));
     } else {
         FMUI::get().showAlert(refusalText(r));

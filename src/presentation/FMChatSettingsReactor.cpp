@@ -234,9 +234,9 @@ void FMChatSettingsReactor::run(const std::shared_ptr<FMAPIRequest>& request, st
     auto finish = [alive, done](bool ok) {
         if (alive.lock() && done) done(ok);
     };
-    request->doSuccess = [finish](const QVariant&) { finish(true); };
-    request->doError = [finish](const QVariant&) { finish(false); };
-    request->doFailed = [finish](const FMError&) { finish(false); };
+    request->completion = [finish](const FMAPIResult& result) {
+        if (!(result.error.kind == FMError::Kind::Refused)) finish(result.isSuccess());
+    };
     request->request()();
 }
 
@@ -258,7 +258,9 @@ bool FMChatSettingsReactor::loadData() {
     if (isGroup()) {
         auto get = std::make_shared<FMGetGroupInfoAPI>();
         get->roomId = m_user->roomId;
-        get->doSuccess = [this, alive, deliver](const QVariant& data) {
+        get->completion = [this, alive, deliver, fail](const FMAPIResult& result) {
+            if (!result.isSuccess()) return fail(result.error);
+            const QVariant& data = result.data;
             if (!alive.lock()) return;
             if (auto group = data.value<std::shared_ptr<FMUserModel>>()) m_user = group;
             deliver();
@@ -268,7 +270,9 @@ bool FMChatSettingsReactor::loadData() {
         auto get = std::make_shared<FMGetUserInfoAPI>();
         get->userId = m_user->userId;
         const QString id = m_user->userId;
-        get->doSuccess = [this, alive, deliver, id](const QVariant& data) {
+        get->completion = [this, alive, deliver, fail, id](const FMAPIResult& result) {
+            if (!result.isSuccess()) return fail(result.error);
+            const QVariant& data = result.data;
             if (!alive.lock()) return;
             // The stored row (refreshed by the endpoint) keeps this
             // conversation's own switches; a user without one is the reply.
@@ -278,9 +282,6 @@ bool FMChatSettingsReactor::loadData() {
         };
         request = get;
     }
-    request->completion = [fail](const FMAPIResult& result) {
-        if (!result.isSuccess()) fail(result.error);
-    };
     request->request()();
     return true;
 }
@@ -474,7 +475,9 @@ void FMChatSettingsReactor::invite(const QStringList& userIds) {
     r->roomId = m_user->roomId;
     r->userIds = userIds;
     std::weak_ptr<bool> alive = m_alive;
-    r->doSuccess = [this, alive](const QVariant& data) {
+    r->completion = [this, alive](const FMAPIResult& result) {
+        if (!result.isSuccess()) return;
+        const QVariant& data = result.data;
         if (!alive.lock()) return;
         const QString msg = data.toMap().value(QStringLiteral("msg")).toString();
         if (!msg.isEmpty()) FMUI::get().showAlert(msg);
@@ -517,7 +520,9 @@ void FMChatSettingsReactor::loadFollowCandidates(std::function<void(QList<std::s
     auto r = std::make_shared<FMGetGroupMemberFollowListAPI>();
     r->roomId = m_user->roomId;
     std::weak_ptr<bool> alive = m_alive;
-    r->doSuccess = [this, alive, done](const QVariant& data) {
+    r->completion = [this, alive, done](const FMAPIResult& result) {
+        if (!result.isSuccess()) return;
+        const QVariant& data = result.data;
         if (!alive.lock()) return;
         auto candidates = data.value<QList<std::shared_ptr<FMUserModel>>>();
         if (candidates.isEmpty()) candidates = FDBServer::readGroupMemberList(m_user->roomId);

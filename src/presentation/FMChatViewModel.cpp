@@ -170,17 +170,17 @@ void FMChatViewModel::requestUserInfo() {
     if (isGroup()) {
         auto api = std::make_shared<FMGetGroupInfoAPI>();
         api->roomId = m_user->roomId;
-        api->isLoadHUD = false;
-        api->isErrorHUD = false; // a failure keeps the stored record, quietly
-        api->doSuccess = [done](const QVariant&) { done(); };
+        api->reportsWaiting = false;
+        api->reportsFailure = false; // a failure keeps the stored record, quietly
+        api->completion = [done](const FMAPIResult& result) { if (result.isSuccess()) done(); };
         api->request()();
         return;
     }
     auto api = std::make_shared<FMGetUserInfoAPI>();
     api->userId = m_conversationId;
-    api->isLoadHUD = false;
-    api->isErrorHUD = false;
-    api->doSuccess = [done](const QVariant&) { done(); };
+    api->reportsWaiting = false;
+    api->reportsFailure = false;
+    api->completion = [done](const FMAPIResult& result) { if (result.isSuccess()) done(); };
     api->request()();
 }
 
@@ -193,7 +193,7 @@ void FMChatViewModel::requestHistory() {
     api->isGroup = isGroup();
     api->pageSize = m_services.historyPageSize;
     api->setStartTime(m_user->lastSysncTime());
-    api->isErrorHUD = false;
+    api->reportsFailure = false;
     if (m_services.clock) {
         const auto source = m_services.clock;
         api->clock = [source] { return source->now(); };
@@ -328,8 +328,8 @@ void FMChatViewModel::onNewMessage(const QVariant& value) {
     if (!room || room->roomId.isEmpty()) return;
     auto api = std::make_shared<FMGetGroupInfoAPI>();
     api->roomId = room->roomId;
-    api->isLoadHUD = false;
-    api->isErrorHUD = false;
+    api->reportsWaiting = false;
+    api->reportsFailure = false;
     api->request()();
 }
 

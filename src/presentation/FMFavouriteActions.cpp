@@ -222,14 +222,8 @@ void remove(const FMCollectModel& item, std::function<void(bool)> done) {
     auto request = std::make_shared<FMDeleteCollectAPI>();
     request->recordId = item.recordId;
     // A run keeps its request alive until its answer.
-    request->doSuccess = [done](const QVariant&) {
-        if (done) done(true);
-    };
-    request->doError = [done](const QVariant&) {
-        if (done) done(false);
-    };
-    request->doFailed = [done](const FMError&) {
-        if (done) done(false);
+    request->completion = [done](const FMAPIResult& result) {
+        if (done && !(result.error.kind == FMError::Kind::Refused)) done(result.isSuccess());
     };
     request->request()();
 }

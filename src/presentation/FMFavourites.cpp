@@ -88,20 +88,18 @@ void FMFavouritesListModel::requestDataSource() {
     list->pageSize = kPageSize;
     m_loading = true;
     QPointer<FMFavouritesListModel> self = this;
-    // Success comes after the endpoint has stored the reply: the rows come
-    // from the table, never from the reply itself.
-    list->doSuccess = [self](const QVariant&) {
+    // The outcome comes after the endpoint has stored the reply: the rows
+    // come from the table, never from the reply itself.
+    list->completion = [self](const FMAPIResult& result) {
         if (!self) return;
         self->m_loading = false;
+        if (!result.isSuccess()) {
+            Q_EMIT self->loaded(false);
+            return;
+        }
         self->m_origin = FDBServer::readAllCollectsList();
         self->updateDataSource();
         Q_EMIT self->loaded(true);
-    };
-    // The outcome comes first; a failure ends the load here.
-    list->completion = [self](const FMAPIResult& result) {
-        if (!self || result.isSuccess()) return;
-        self->m_loading = false;
-        Q_EMIT self->loaded(false);
     };
     list->request()();
 }

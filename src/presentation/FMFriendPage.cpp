@@ -93,10 +93,12 @@ void FMFriendEditorModel::refresh() {
     if (m_user.userId.isEmpty()) return;
     auto api = std::make_shared<FMGetUserInfoAPI>();
     api->userId = m_user.userId;
-    api->isLoadHUD = false;
+    api->reportsWaiting = false;
     const QString id = m_user.userId;
     QPointer<FMFriendEditorModel> self(this);
-    api->doSuccess = [self, id](const QVariant& data) {
+    api->completion = [self, id](const FMAPIResult& result) {
+        if (!result.isSuccess()) return;
+        const QVariant& data = result.data;
         if (!self || self->m_user.userId != id || data.typeId() != QMetaType::QVariantMap) return;
         self->m_user.yy_modelSetWithDictionary(data.toMap(), QStringLiteral("user/get"));
         self->m_user.userId = id;

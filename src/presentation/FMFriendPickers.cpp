@@ -127,7 +127,9 @@ FMMultipleFriendPick::Outcome FMMultipleFriendPick::click(const QString& userId,
             self->m_fetching.remove(userId);
             self->click(userId, false);
         };
-        api->doSuccess = [self, userId, again](const QVariant&) {
+        api->completion = [self, userId, again](const FMAPIResult& result) {
+            if (result.error.kind == FMError::Kind::Refused) return;
+            if (!result.isSuccess()) return again();
             if (!self) return;
             if (auto stored = FDBModel::FDB_read<FMUserModel>(userId)) {
                 if (auto held = self->candidate(userId); held && !stored->dhMsgPublicKey.isEmpty())
@@ -135,8 +137,6 @@ FMMultipleFriendPick::Outcome FMMultipleFriendPick::click(const QString& userId,
             }
             again();
         };
-        api->doError = [again](const QVariant&) { again(); };
-        api->doFailed = [again](const FMError&) { again(); };
         api->request()();
         return FetchingKey;
     }

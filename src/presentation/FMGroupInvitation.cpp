@@ -62,7 +62,7 @@ bool FMGroupInvitationModel::setInvitation(const QString& roomId, const QString&
     if (!isRoomIdFormat(roomId)) return false;
     auto api = std::make_shared<FMGetGroupInfoAPI>();
     api->roomId = roomId;
-    api->isErrorHUD = false;
+    api->reportsFailure = false;
     QPointer<FMGroupInvitationModel> self(this);
     api->finished = [self, generation, roomId](const FMAPIResult& result) {
         if (!self || self->m_generation != generation) return;

@@ -44,7 +44,8 @@ void FMMainScreenModel::start() {
 void FMMainScreenModel::loadGroups() {
     auto groups = std::make_shared<FMGetGroupListAPI>();
     QPointer<FMMainScreenModel> self(this);
-    groups->doSuccess = [self](const QVariant&) {
+    groups->completion = [self](const FMAPIResult& result) {
+        if (!result.isSuccess()) return;
         if (self) self->scheduleLogin();
     };
     groups->request()();

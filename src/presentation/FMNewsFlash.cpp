@@ -105,9 +105,11 @@ void FMNewsFlashModel::requestPage(qint64 page) {
     auto api = std::make_shared<FMGetQuickMsgListAPI>();
     if (const auto row = conversationRow()) api->quickId = row->lastMessage.value(QStringLiteral("objectId")).toString();
     api->pageIndex = page;
-    api->isLoadHUD = false;
+    api->reportsWaiting = false;
     QPointer<FMNewsFlashModel> self(this);
-    api->doSuccess = [self, page](const QVariant& data) {
+    api->completion = [self, page](const FMAPIResult& result) {
+        if (!result.isSuccess()) return;
+        const QVariant& data = result.data;
         if (self) self->handleReply(page, data);
     };
     api->request()();

@@ -31,11 +31,13 @@ void FMOfficialAccountsListModel::requestDataSource(const std::shared_ptr<FMSQL>
     auto api = std::make_shared<FMOfficialFollowListAPI>();
     api->pageIndex = 0;
     api->pageSize = FMOfficialFollowListAPI::kPageSize;
-    api->isLoadHUD = true;
+    api->reportsWaiting = true;
     // A failure keeps the rows, quietly.
-    api->isErrorHUD = false;
+    api->reportsFailure = false;
     QPointer<FMOfficialAccountsListModel> self(this);
-    api->doSuccess = [self](const QVariant& data) {
+    api->completion = [self](const FMAPIResult& result) {
+        if (!result.isSuccess()) return;
+        const QVariant& data = result.data;
         if (!self) return;
         ++self->m_replies;
         // The reply has replaced the store already: it is the list.

@@ -103,7 +103,7 @@ void FMOfficialChatModel::fetchStretch() {
     api->endSeqNo = oldestShownSeqNo();
     api->pageIndex = 0;
     api->pageSize = kPageSize;
-    api->isErrorHUD = false;
+    api->reportsFailure = false;
     m_stretchOut = true;
     ++m_serverRequests;
     const std::weak_ptr<bool> alive = m_alive;
@@ -210,9 +210,11 @@ std::optional<FMOfficialChatModel::Article> FMOfficialChatModel::articleOf(const
 void FMOfficialChatModel::requestBaseInfo() {
     auto api = std::make_shared<FMOfficialBaseInfoAPI>();
     api->mpId = m_account.mpId;
-    api->isErrorHUD = false;
+    api->reportsFailure = false;
     QPointer<FMOfficialChatModel> self(this);
-    api->doSuccess = [self](const QVariant& data) {
+    api->completion = [self](const FMAPIResult& result) {
+        if (!result.isSuccess()) return;
+        const QVariant& data = result.data;
         if (!self || data.typeId() != QMetaType::QVariantMap) return;
         FMOfficialAccountsModel account;
         account.setFromJSON(data.toMap());

@@ -69,9 +69,10 @@ void FMSharedFileListModel::requestDataSource() {
     api->roomId = m_roomId;
     api->pageIndex = 0;
     api->pageSize = kPageSize;
-    api->isLoadHUD = false;
+    api->reportsWaiting = false;
     QPointer<FMSharedFileListModel> self(this);
-    api->doSuccess = [self](const QVariant&) {
+    api->completion = [self](const FMAPIResult& result) {
+        if (!result.isSuccess()) return;
         if (self) self->updateDataSource();
     };
     api->request()();

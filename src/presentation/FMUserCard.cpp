@@ -154,9 +154,11 @@ void FMUserCardModel::request(const QString& userId) {
     const quint64 generation = ++m_generation;
     auto api = std::make_shared<FMGetUserInfoAPI>();
     api->userId = userId;
-    api->isLoadHUD = false;
+    api->reportsWaiting = false;
     QPointer<FMUserCardModel> self(this);
-    api->doSuccess = [self, generation, userId](const QVariant& data) {
+    api->completion = [self, generation, userId](const FMAPIResult& result) {
+        if (!result.isSuccess()) return;
+        const QVariant& data = result.data;
         // A reply for a user no longer shown changes nothing.
         if (self && self->m_generation == generation) self->takeServerRecord(data, userId);
     };

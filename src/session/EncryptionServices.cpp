@@ -30,9 +30,9 @@ void EncryptionServices::requestUserInfo(const QString& userId, std::function<vo
             *once = nullptr;
             f();
         };
-        api->doSuccess = [finish](const QVariant&) { finish(); };
-        api->doError = [finish](const QVariant&) { finish(); };
-        api->doFailed = [finish](const FMError&) { finish(); };
+        api->completion = [finish](const FMAPIResult& result) {
+            if (!(result.error.kind == FMError::Kind::Refused)) finish();
+        };
     }
     api->request()();
 }
@@ -50,7 +50,10 @@ void EncryptionServices::requestGroupMemberRsaPublicKey(const QString& roomId, c
     auto api = std::make_shared<FMGetGroupMemberRsaPublicKeyAPI>();
     api->roomId = roomId;
     api->userId = userId;
-    if (done) api->doSuccess = [done](const QVariant& key) { done(key.toString()); };
+    if (done)
+        api->completion = [done](const FMAPIResult& result) {
+            if (result.isSuccess()) done(result.data.toString());
+        };
     api->request()();
 }
 

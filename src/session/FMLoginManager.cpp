@@ -117,18 +117,19 @@ void FMLoginManager::loginWithUser(const std::shared_ptr<JXUserObject>& user) {
     api->telephone = user->telephone;
     api->password = user->password;
     FMWeakRef<FMLoginManager> self(this);
-    api->doSuccess = [self](const QVariant& data) {
-        if (self) self->loginSubject().sendNext(data);
-    };
-    api->doError = [self, api = std::weak_ptr<FMLoginAPI>(api)](const QVariant& reply) {
-        const QVariantMap r = reply.toMap();
-        if (self)
+    api->completion = [self](const FMAPIResult& result) {
+        if (!self || result.error.kind == FMError::Kind::Refused) return;
+        if (result.isSuccess()) {
+            self->loginSubject().sendNext(result.data);
+        } else if (result.error.isTransportLevel()) {
+            self->loginErrorSubject().sendNext(result.error);
+        } else {
+            const QVariant reply = result.error.userInfo.toMap();
+            const QVariantMap r = reply.toMap();
             self->loginErrorSubject().sendNext(FMError::server(QStringLiteral("user/login/v1"),
                                                                JXServer::resultCodeValue(r.value("resultCode")),
                                                                FMRequestSigning::valueText(r.value("resultMsg")), reply));
-    };
-    api->doFailed = [self](const FMError& error) {
-        if (self) self->loginErrorSubject().sendNext(error);
+        }
     };
     JXServer::sharedInstance()->setTemporaryPWD(user->password);
     api->request()();

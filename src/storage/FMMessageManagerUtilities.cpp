@@ -11,7 +11,7 @@
 #include "foundation/TimeUtil.h"
 #include "foundation/versionManage.h"
 #include "foundation/FMIdentity.h"
-#include "foundation/FMUserInterface.h"
+#include "foundation/FMReports.h"
 #include "storage/FDBMessageErase.h"
 #include "storage/FDBServer.h"
 #include "storage/FMMessageSender.h"
@@ -192,6 +192,6 @@ void FMMessageManager::sendForwardedMsg(const std::shared_ptr<JXMessageObject>& 
         if (msg->typeValue() != JXMessageTypeArticle) copy->insert();
         FMSender::get().sendMessage(copy, target->isGroup() ? target->userId : QString());
         copy->notifyNewMsg();
-        FMUI::get().hudShowSuccess(L(QStringLiteral("发送成功")));
+        FMReports::send(FMReport::Kind::ForwardSent);
     }
 }

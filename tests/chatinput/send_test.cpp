@@ -1,6 +1,7 @@
 // Sending from the chat input: what reaches the peer and the store, the
 // refusals, files by extension with their uploads, and the two clients
 // talking to each other.
+#include "support/ReportsShown.h"
 #include "chatinput/ChatInputFixture.h"
 
 #include "presentation/FMEmojiManager.h"
@@ -175,6 +176,7 @@ TEST_F(ChatInputTest, AMentionKeepsItsIdWhenTextIsTypedBeforeIt) {
 TEST_F(ChatInputTest, RefusalsShowTheirAlertAndKeepTheInput) {
     ShownLog shown;
     FMScopedWiring<FMUserInterface> ui(&shown);
+    quibtest::ReportsShown uiReports;
     const auto L = [](const char* key) { return FMKit::localized(QString::fromUtf8(key)); };
     struct Case {
         const char* name;

@@ -93,7 +93,7 @@ TEST_F(ChatSettingsTest, ThePlainMembersAsksAreRefusedByTheServer) {
     auto notice = std::make_shared<FMSetGroupInfoAPI>();
     notice->roomId = roomId;
     notice->notice = "hello";
-    notice->isErrorHUD = false;
+    notice->reportsFailure = false;
     bool refused = false;
     notice->doError = [&](const QVariant&) { refused = true; };
     notice->request()();

@@ -6,6 +6,7 @@
 // replaced by a fake transport, and a message travels as the serialised wire
 // record, as it would over the socket.
 
+#include "support/ReportsShown.h"
 #include "support/TestAccount.h"
 #include "support/Wait.h"
 #include "EncryptionTestSupport.h"
@@ -268,6 +269,7 @@ protected:
     FMScopedWiring<FMEncryptionTransport> transportWired{&transport};
     OverlayLog overlayLog{active};
     FMScopedWiring<FMUserInterface> overlaysWired{&overlayLog};
+    quibtest::ReportsShown overlaysWiredReports;
     FMScopedWiring<FMStoreDecryptor> decryptorWired{&FMEncryptionManager::storeDecryptor()};
     QHash<QString, int> roles;
     int sequence = 0;

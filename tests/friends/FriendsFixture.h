@@ -4,6 +4,7 @@
 // friends service, a clock for the delayed steps moved by hand, and a record
 // of what the screens showed and what went out over the IM session.
 
+#include "support/ReportsShown.h"
 #include "storage/StorageTestSupport.h"
 #include "http/HttpFixture.h"
 
@@ -106,6 +107,7 @@ protected:
     std::unique_ptr<quibtest::TestFriendsService> service;
     FriendsUi ui;
     FMScopedWiring<FMUserInterface> uiWiring{&ui};
+    quibtest::ReportsShown uiWiringReports;
     std::shared_ptr<ManualFriendClock> clockSource = std::make_shared<ManualFriendClock>();
     ManualFriendClock& clock = *clockSource;
     JXTimerSource::Installed clockInstalled{clockSource};

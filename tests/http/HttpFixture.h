@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/ReportsShown.h"
 #include "api/TestApiServer.h"
 #include "foundation/FMUserDefault.h"
 #include "foundation/FMUserInterface.h"
@@ -119,6 +120,7 @@ protected:
     quibtest::TestApiServer server;
     UiLog ui;
     FMScopedWiring<FMUserInterface> uiWiring{&ui};
+    quibtest::ReportsShown uiWiringReports;
 
     void SetUp() override {
         ASSERT_TRUE(server.start());

@@ -120,7 +120,7 @@ TEST_F(Builder, EnvelopeOutcomes) {
     for (const Case& c : cases) {
         server.queueReply("x/e", c.reply);
         Outcome out;
-        record(FMNetworking::defaultRequest()->POST("x/e").isErrorHUD(false), out).start();
+        record(FMNetworking::defaultRequest()->POST("x/e").reportsFailure(false), out).start();
         ASSERT_TRUE(waitUntil([&] { return out.done(); })) << c.name;
         EXPECT_EQ(out.channel, c.channel) << c.name;
         if (c.channel == "success") {
@@ -137,7 +137,7 @@ TEST_F(Builder, EnvelopeOutcomes) {
             EXPECT_FALSE(out.response.isValid()) << c.name;
         }
     }
-    EXPECT_TRUE(ui.shown().isEmpty()); // isErrorHUD false
+    EXPECT_TRUE(ui.shown().isEmpty()); // reportsFailure false
 }
 
 TEST_F(Builder, PayloadIsDataOrTheWholeReply) {
@@ -164,7 +164,7 @@ TEST_F(Builder, ErrorAlertAndOverlay) {
     // No overlay asked for, but the shared one is still hidden at the end.
     ui.events.clear();
     Outcome quiet;
-    record(FMNetworking::defaultRequest()->POST("x/e").isLoadHUD(false).isErrorHUD(false), quiet).start();
+    record(FMNetworking::defaultRequest()->POST("x/e").reportsWaiting(false).reportsFailure(false), quiet).start();
     ASSERT_TRUE(waitUntil([&] { return quiet.done(); }));
     EXPECT_EQ(ui.events, QStringList{"hide"});
 }

@@ -39,6 +39,20 @@ public:
     quint64 apiMethod() const override { return method; }
 };
 
+// Stores before its caller hears, and ends with a payload of its own.
+class FMTestStoringAPI : public FMAPIRequest {
+    Q_GADGET
+    FM_MODEL(FMTestStoringAPI)
+public:
+    QStringList* log = nullptr;
+    QString apiUrl() const override { return QStringLiteral("x/plain"); }
+    void apiOutcome(const FMAPIResult&) override { *log << "arrived"; }
+    void apiDoSuccess(const QVariant& data) override {
+        *log << "stored";
+        FMAPIRequest::apiDoSuccess(data.toMap().value("a").toInt() + 1);
+    }
+};
+
 namespace {
 
 struct Calls {
@@ -93,7 +107,7 @@ TEST_F(Endpoint, ParametersComeFromTheConcreteClassFields) {
     EXPECT_EQ(r->param("roomId"), "r1");
     EXPECT_EQ(r->param("type"), "0");
     EXPECT_EQ(r->param("hideChatSwitch"), "0");
-    for (const char* absent : {"notice", "isLoadHUD", "isErrorHUD", "successCode", "isJSONSerializer", "doSuccess"})
+    for (const char* absent : {"notice", "reportsWaiting", "reportsFailure", "successCode", "isJSONSerializer", "doSuccess"})
         EXPECT_FALSE(r->hasParam(absent)) << absent;
 }
 
@@ -200,7 +214,7 @@ TEST_F(Endpoint, ErrorTable) {
         server.queueReply("x/plain", c.reply);
         Calls calls;
         auto api = wire<FMTestPlainAPI>(calls);
-        api->isErrorHUD = c.errorHUD;
+        api->reportsFailure = c.errorHUD;
         api->doError = [&](const QVariant& v) {
             ui.events << "doError";
             calls.log << "doError";
@@ -212,6 +226,39 @@ TEST_F(Endpoint, ErrorTable) {
         expected << "doError"; // after the alert has opened
         EXPECT_EQ(ui.shown(), expected) << c.name;
         EXPECT_EQ(calls.errorReply.typeId(), QMetaType::QVariantMap) << c.name;
+    }
+}
+
+TEST_F(Endpoint, CompletionFollowsTheEndpointsOwnHandling) {
+    struct Case {
+        const char* name;
+        CannedReply reply;
+        QStringList log;
+        FMError::Kind kind;
+    } cases[] = {
+        {"success", CannedReply::ok(QJsonObject{{"a", 1}}), {"arrived", "stored", "completion"}, FMError::Kind::None},
+        {"error reply", CannedReply::error(1030103, "x"), {"arrived", "completion"}, FMError::Kind::Server},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QStringList log;
+        QList<FMAPIResult> results;
+        auto api = std::make_shared<FMTestStoringAPI>();
+        api->log = &log;
+        api->reportsFailure = false;
+        api->completion = [&](const FMAPIResult& r) {
+            log << "completion";
+            results << r;
+        };
+        server.queueReply("x/plain", c.reply);
+        api->request()();
+        ASSERT_TRUE(waitUntil([&] { return !results.isEmpty(); }));
+        spin(50); // nothing more arrives
+        EXPECT_EQ(log, c.log);
+        ASSERT_EQ(results.size(), 1);
+        EXPECT_EQ(results.first().error.kind, c.kind);
+        // The payload the endpoint ends with, not the one that arrived.
+        if (c.kind == FMError::Kind::None) EXPECT_EQ(results.first().data.toInt(), 2);
     }
 }
 

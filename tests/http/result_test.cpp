@@ -117,7 +117,7 @@ TEST_F(EndpointResult, EveryReplyEndsInExactlyOneTypedOutcome) {
         FMHTTPSessionManager::setDefaultTimeout(c.timeout);
         Outcome out;
         auto api = wire(out);
-        api->isErrorHUD = false;
+        api->reportsFailure = false;
         api->isJSONSerializer = c.json;
         api->canRequest = !c.refused;
         if (!c.reply) api->host = QStringLiteral("http://127.0.0.1:1/"); // nobody listens there

@@ -5,6 +5,7 @@
 // are recorded. The temporary home of the storage tests keeps the
 // account database and the user defaults out of the real home folder.
 
+#include "support/ReportsShown.h"
 #include "storage/StorageTestSupport.h"
 
 #include "foundation/FMChanges.h"
@@ -186,6 +187,7 @@ protected:
     double timeDifference = 0;
     ScreenLog screens;
     FMScopedWiring<FMUserInterface> screensWiring{&screens};
+    quibtest::ReportsShown screensWiringReports;
     std::vector<std::unique_ptr<quibtest::FixedIdentity>> accounts;   // outlive the sessions
     std::vector<std::unique_ptr<JXXMPP>> sessions;
 };

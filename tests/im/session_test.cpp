@@ -1,6 +1,7 @@
 // The IM session against the test IM server over TCP on 127.0.0.1:
 // authentication, session mask, ping, state changes, back-off, drops,
 // refusals, login conflicts and the network watch.
+#include "support/ReportsShown.h"
 #include "ImTestSupport.h"
 
 #include "storage/JXUserObject.h"
@@ -316,6 +317,7 @@ TEST_F(SessionTest, SessionWithoutAnAccountOfItsOwnSpeaksForTheInstalledOne) {
         void relaunch() override { ++relaunches; }
     } ui;
     FMScopedWiring<FMUserInterface> uiWiring(&ui);
+    quibtest::ReportsShown uiWiringReports;
     const QStringList& alerts = ui.alerts;
     const int& relaunches = ui.relaunches;
     server.addAccount(userId, QStringLiteral("http-token"));
@@ -353,10 +355,11 @@ TEST_F(SessionTest, OfflineQuestionLogsInAgainWhenConfirmed) {
         }
     } ui;
     FMScopedWiring<FMUserInterface> uiWiring(&ui);
+    quibtest::ReportsShown uiWiringReports;
     std::function<void()>& confirmed = ui.confirmed;
     const QString& question = ui.question;
     JXXMPP s(clock, &account);
-    s.showXmppOfflineAlert();
+    s.offerReconnect();
     ASSERT_TRUE(confirmed);
     EXPECT_FALSE(question.isEmpty());
     EXPECT_EQ(server.connectionCount(), 0);

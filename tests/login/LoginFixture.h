@@ -5,6 +5,7 @@
 // with the account service, the screens recorded and the signed-in account
 // read from the HTTP session as the application's account session does.
 
+#include "support/ReportsShown.h"
 #include "http/HttpFixture.h"
 
 #include "api/FMLoginAPI.h"
@@ -77,6 +78,7 @@ protected:
     std::unique_ptr<TestLoginService> service;
     httptest::UiLog ui;
     FMScopedWiring<FMUserInterface> uiWiring{&ui};
+    quibtest::ReportsShown uiWiringReports;
     quibtest::HttpSessionIdentity account;
     FMScopedWiring<FMIdentity> accountWiring{&account};
     QString prefix;

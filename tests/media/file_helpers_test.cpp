@@ -1,5 +1,6 @@
 // Size and length texts, icons, opening received files safely, picking a file
 // to send, video covers.
+#include "support/ReportsShown.h"
 #include "MediaFixture.h"
 
 #include "files/FMFileHelpers.h"
@@ -33,6 +34,7 @@ protected:
     FMScopedWiring<FMDesktop> desktopWired{&desktop};
     Hud hud;
     FMScopedWiring<FMUserInterface> hudWired{&hud};
+    quibtest::ReportsShown hudWiredReports;
 };
 
 } // namespace

@@ -1,6 +1,7 @@
 // A group shared file the user uploads: after the upload (through the upload
 // seam) it is registered with the group ("room/add/share") on the test API
 // server's room service; a file the user did not choose is never uploaded.
+#include "support/ReportsShown.h"
 #include "MediaFixture.h"
 #include "http/HttpFixture.h"
 
@@ -59,6 +60,7 @@ protected:
     quibtest::TestRoomService rooms{api};
     httptest::UiLog ui;
     FMScopedWiring<FMUserInterface> uiWired{&ui};
+    quibtest::ReportsShown uiWiredReports;
     InstantUploader uploader;
     FMScopedWiring<FMTransferUploader> uploaderWired{&uploader};
 };

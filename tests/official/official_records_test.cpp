@@ -1,5 +1,6 @@
 // The official-account records, their storage and the manager's requests
 // against the test API server.
+#include "support/ReportsShown.h"
 #include "OfficialFixture.h"
 
 #include "api/FMOfficialAPIs.h"
@@ -124,6 +125,7 @@ TEST_F(OfficialRecords, StoredListIsReplacedByTheServersList) {
 TEST_F(OfficialRecords, MenuRepliesArriveOnTheSubjectAndRefusalsSendNothing) {
     officialtest::ShownLog shown;
     FMScopedWiring<FMUserInterface> wiring(&shown);
+    quibtest::ReportsShown wiringReports;
     auto* manager = FMOfficialAccountsManager::sharedManager();
     QList<FMOfficialAccountsManager::MenuList> menus;
     FMSubscription token = manager->menuListSubject().subscribe(
@@ -157,6 +159,7 @@ TEST_F(OfficialRecords, UnfollowIsAnnouncedOnlyWhenTheServerTakesIt) {
     official->follow(me, "30001");
     officialtest::ShownLog shown;
     FMScopedWiring<FMUserInterface> wiring(&shown);
+    quibtest::ReportsShown wiringReports;
     auto* manager = FMOfficialAccountsManager::sharedManager();
     auto stored = std::make_shared<FMOfficialAccountsModel>();
     stored->mpId = "30001";

@@ -1,6 +1,7 @@
 // The message utilities: the conversation on screen, list times, outgoing
 // messages, burn after reading and forwarding.
 
+#include "support/ReportsShown.h"
 #include "QueriesTestSupport.h"
 
 #include "foundation/TimeUtil.h"
@@ -242,6 +243,7 @@ protected:
         void hudShowSuccess(const QString& text) override { successTexts << text; }
     } screens;
     FMScopedWiring<FMUserInterface> screensGuard{&screens};
+    quibtest::ReportsShown screensGuardReports;
     const QList<std::shared_ptr<JXMessageObject>>& sent = sender.sent;
     const QStringList& rooms = sender.rooms;
     const QStringList& successTexts = screens.successTexts;

@@ -86,7 +86,7 @@ TEST_F(DeletionEndpointTest, FailureChangesNothing) {
     storeMessage(peer, "still-here");
     api.setReply("tigase/deleteMsg", quibtest::CannedReply::error(1040305, "no"));
     auto request = std::make_shared<FMMsgDeleteOrWithdrawAPI>();
-    request->isErrorHUD = false;
+    request->reportsFailure = false;
     request->messageId = "still-here";
     request->roomJid = peer;
     request->deleteType = 2;

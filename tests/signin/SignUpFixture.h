@@ -4,6 +4,7 @@
 // login, registration and resets, the automatic login, QR keys, SMS codes,
 // phone checks and the slider captcha, with the account read from the HTTP
 // session as the application does before a session exists.
+#include "support/ReportsShown.h"
 #include "SignInFixture.h"
 
 #include "api/TestAccountService.h"
@@ -46,6 +47,7 @@ struct SignUpFixture : SignInFixture {
     std::unique_ptr<quibtest::TestPhoneBindingService> phones;
     httptest::UiLog ui;
     FMScopedWiring<FMUserInterface> uiWiring{&ui};
+    quibtest::ReportsShown uiWiringReports;
     quibtest::HttpSessionIdentity identity;
     FMScopedWiring<FMIdentity> identityWiring{&identity};
     QStringList opened; // agreement pages opened

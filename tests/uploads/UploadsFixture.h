@@ -5,6 +5,7 @@
 // bookkeeping, the object store on 127.0.0.1 and the object-storage uploader
 // installed.
 
+#include "support/ReportsShown.h"
 #include "files/FilesTestSupport.h"
 #include "http/HttpFixture.h"
 
@@ -109,6 +110,7 @@ protected:
     std::unique_ptr<quibtest::TestUploadService> service;
     httptest::UiLog ui;
     FMScopedWiring<FMUserInterface> uiWiring{&ui};
+    quibtest::ReportsShown uiWiringReports;
     FMScopedWiring<FMTransferUploader> uploaderWiring{&FMObjectStoreUploader::shared()};
 };
 

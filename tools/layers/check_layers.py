@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Names every #include in src/ that reaches a layer above the including file's,
 every reach of a per-account service's shared accessor from the screens, and
-every change posted outside the store.
+every change posted outside the store, and every alert, question or overlay
+below the view models.
 
 Layers, lowest first; each folder of src/ is one layer and may include only
 its own folder and the folders before it. The screens (src/ui, src/presentation)
@@ -11,8 +12,12 @@ account state) - through it, never through
 Class::sharedInstance()/shared()/sharedManager(). A change is posted
 by the store write that makes it: FMChangeHub's posts (FMChangeHub::post...,
 or a value sent on one of its subjects) and FMStoreChanges are called only in
-src/storage (and defined in foundation/FMChanges). Exit 1 on any of them
-(each printed as file:line and what it reaches).
+src/storage (and defined in foundation/FMChanges). Below src/presentation
+nothing decides what the user sees: those layers report (FMReports) and the
+view models choose the alert, the overlay or nothing, so the screens'
+interface (FMUI, FMUserInterface) and its calls are refused there, but for the
+interface's own definition. Exit 1 on any of them (each printed as
+file:line and what it reaches).
 """
 import pathlib
 import re
@@ -36,6 +41,13 @@ HUB_DEFINITIONS = {pathlib.Path("foundation") / "FMChanges.cpp", pathlib.Path("f
 POST = re.compile(r"\b(FMChangeHub\s*::\s*post\w*\s*\(|FMStoreChanges\s*::|"
                   r"FMChangeHub\s*::\s*shared\s*\(\s*\)\s*\.\s*\w+\s*\(\s*\)\s*\.\s*sendNext\b|"
                   r"storage/FMStoreChanges\.h)")
+
+# Below this layer a file reports what happened and shows nothing.
+SHOWING_FLOOR = "presentation"
+SHOWING = re.compile(r'\b(FMUI|FMUserInterface)\b|\b(showAlert|alertAndRelaunch|hudShow\w*|hudHide\w*)\s*\('
+                     r'|\b\w*HUD\w*\b')
+SHOWING_HOME = {pathlib.PurePosixPath("foundation/FMUserInterface.h"),
+                pathlib.PurePosixPath("foundation/FMUserInterface.cpp")}
 
 
 def per_account_services(root: pathlib.Path) -> list:
@@ -62,16 +74,23 @@ def main() -> int:
     for path in sorted(root.rglob("*")):
         if path.suffix not in (".h", ".cpp", ".hpp") or not path.is_file():
             continue
-        layer = path.relative_to(root).parts[0]
+        relative = path.relative_to(root)
+        layer = relative.parts[0]
         if layer not in rank:
             bad.append(f"{path}: folder '{layer}' is not a known layer")
             continue
         posts_refused = layer != STORE and path.relative_to(root) not in HUB_DEFINITIONS
+        shows_nothing = rank[layer] < rank[SHOWING_FLOOR] and pathlib.PurePosixPath(*relative.parts) not in SHOWING_HOME
         for number, line in enumerate(path.read_text(encoding="utf-8").splitlines(), 1):
             if posts_refused:
                 for p in POST.finditer(COMMENT.sub("", line)):
                     bad.append(f"{path}:{number}: {layer} posts a change ({p.group(1).strip()}...): "
                                f"only a store write announces one")
+            if shows_nothing:
+                s = SHOWING.search(COMMENT.sub("", line))
+                if s:
+                    bad.append(f"{path}:{number}: {layer} shows the user something ({s.group(0).strip()}): "
+                               f"report it (FMReports) and let the view model decide")
             m = INCLUDE.match(line)
             if m and m.group(1) in rank and rank[m.group(1)] > rank[layer]:
                 bad.append(f"{path}:{number}: {layer} includes {m.group(0).split()[-1]} (a higher layer)")
@@ -81,7 +100,8 @@ def main() -> int:
                                f"(a per-account service: reach it through the account session)")
     for line in bad:
         print(line)
-    print(f"layers: {len(bad)} upward includes, per-account shared reaches or changes posted outside the store")
+    print(f"layers: {len(bad)} upward includes, per-account shared reaches, changes posted outside the store "
+          f"or alerts below the view models")
     return 1 if bad else 0
 
 

@@ -49,6 +49,19 @@ CASES = [
     ("ui/Q.cpp", "int x; // not FMStoreChanges::typing()\n", False),
     ("foundation/R.cpp", "FMChangeHub::postMessage(c, m, 1);\n", True),
     ("files/S.cpp", '#include "storage/FMStoreChanges.h"\n', True),
+    # below the view models nothing is shown: an alert, the overlay, a flag for it
+    ("api/AJ.cpp", "FMUI::get().showAlert(text);\n", True),
+    ("http/AK.cpp", "if (on) ui.hudShowLoading ();\n", True),
+    ("im/AL.cpp", '#include "foundation/FMUserInterface.h"\n', True),
+    ("files/AM.cpp", "api->isErrorHUD = false;\n", True),
+    ("storage/AN.cpp", "void f(FMUserInterface& ui);\n", True),
+    # ... but reported, and shown from the view models up
+    ("api/AO.cpp", "FMReports::send(FMReport::Kind::Blacklisted);\n", False),
+    ("presentation/AP.cpp", "FMUI::get().hudShowSuccess(text);\n", False),
+    ("session/AQ.cpp", "FMUI::get().alertAndRelaunch(text);\n", False),
+    # the interface's own definition, and a comment naming it
+    ("foundation/FMUserInterface.h", "using FMUI = FMWired<FMUserInterface>;\n", False),
+    ("contacts/AR.cpp", "int x; // the screens' FMUI shows it\n", False),
 ]
 
 

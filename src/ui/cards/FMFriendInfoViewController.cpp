@@ -233,9 +233,10 @@ void FMFriendInfoEditWindow::showPanel() {
     m_model->refresh();
     if (const auto tags = m_session ? m_session->friendTags() : nullptr) {
         auto api = std::make_shared<FMTagListAPI>();
-        api->isLoadHUD = false;
+        api->reportsWaiting = false;
         QPointer<FMFriendInfoEditWindow> self(this);
-        api->doSuccess = [self](const QVariant&) {
+        api->completion = [self](const FMAPIResult& result) {
+            if (!result.isSuccess()) return;
             if (self) self->updateTagList();
         };
         api->request()();

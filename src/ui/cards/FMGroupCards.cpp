@@ -161,7 +161,7 @@ void FMGroupInfoViewController::requestDataSource() {
     if (m_group.roomId.isEmpty()) return;
     auto api = std::make_shared<FMGetGroupInfoAPI>();
     api->roomId = m_group.roomId;
-    api->isErrorHUD = false;
+    api->reportsFailure = false;
     QPointer<FMGroupInfoViewController> self(this);
     api->finished = [self](const FMAPIResult& result) {
         if (!self || !result.isSuccess()) return;

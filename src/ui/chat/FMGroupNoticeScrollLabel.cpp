@@ -86,19 +86,13 @@ void FMGroupNoticeScrollLabel::markRead(bool openAfter) {
     if (!m_notice) return;
     auto api = std::make_shared<FMReadGroupNoticeAPI>();
     api->roomId = m_notice->roomId.isEmpty() ? m_roomId : m_notice->roomId;
-    api->isLoadHUD = false;
-    api->isErrorHUD = false;
+    api->reportsWaiting = false;
+    api->reportsFailure = false;
     QPointer<FMGroupNoticeScrollLabel> self(this);
-    api->doSuccess = [self, openAfter](const QVariant&) {
-        if (!self) return;
+    api->completion = [self, openAfter](const FMAPIResult& result) {
+        if (!self || result.error.kind == FMError::Kind::Refused) return;
         self->hideLabel();
-        if (openAfter && self->didClickContentAction) self->didClickContentAction();
-    };
-    api->doError = [self](const QVariant&) {
-        if (self) self->hideLabel();
-    };
-    api->doFailed = [self](const FMError&) {
-        if (self) self->hideLabel();
+        if (result.isSuccess() && openAfter && self->didClickContentAction) self->didClickContentAction();
     };
     api->request()();
 }

@@ -215,7 +215,9 @@ void FMFriendListViewController::openFriendPage(const QString& userId) {
     auto api = std::make_shared<FMGetUserInfoAPI>();
     api->userId = userId;
     QPointer<FMFriendListViewController> self(this);
-    api->doSuccess = [self](const QVariant& data) {
+    api->completion = [self](const FMAPIResult& result) {
+        if (!result.isSuccess()) return;
+        const QVariant& data = result.data;
         if (!self || data.typeId() != QMetaType::QVariantMap || data.toMap().isEmpty()) return;
         const auto user = FMBaseModel::yy_modelWithDictionary<FMUserModel>(data.toMap(), QStringLiteral("user/get"));
         if (user) self->show(new FMFriendInfoViewController(*user));

@@ -66,7 +66,16 @@ void FMFavouriteWindow::showWindow() {
     request->recordId = m_collect->recordId;
     QPointer<FMFavouriteWindow> self(this);
     const QString recordId = m_collect->recordId;
-    request->doSuccess = [self, recordId](const QVariant&) {
+    auto failed = [self] {
+        if (!self) return;
+        self->m_detailsState = -1;
+        Q_EMIT self->detailsAnswered(false);
+        // Never shown: nothing keeps it.
+        if (self->testAttribute(Qt::WA_DeleteOnClose)) self->deleteLater();
+    };
+    request->completion = [self, recordId, failed](const FMAPIResult& result) {
+        if (result.error.kind == FMError::Kind::Refused) return;
+        if (!result.isSuccess()) return failed();
         if (!self) return;
         // The record as the details left it in the table.
         if (auto stored = FDBModel::FDB_read<FMCollectModel>(recordId)) {
@@ -78,15 +87,6 @@ void FMFavouriteWindow::showWindow() {
         self->FMWindow::showWindow();
         Q_EMIT self->detailsAnswered(true);
     };
-    auto failed = [self] {
-        if (!self) return;
-        self->m_detailsState = -1;
-        Q_EMIT self->detailsAnswered(false);
-        // Never shown: nothing keeps it.
-        if (self->testAttribute(Qt::WA_DeleteOnClose)) self->deleteLater();
-    };
-    request->doError = [failed](const QVariant&) { failed(); };
-    request->doFailed = [failed](const FMError&) { failed(); };
     request->request()();
 }
 

@@ -137,10 +137,9 @@ void FMForgetPasswordViewController::confirm() {
     api->randcode = mainView()->smsCodeField->text().isNull() ? QStringLiteral("") : mainView()->smsCodeField->text();
     api->password = mainView()->passwordField->stringValue();
     QPointer<FMForgetPasswordViewController> weak(this);
-    api->completion = [weak](const FMAPIResult&) {
+    api->completion = [weak](const FMAPIResult& result) {
         if (weak) weak->m_resetting = false;
-    };
-    api->doSuccess = [weak](const QVariant&) {
+        if (!result.isSuccess()) return;
         FMHUD::showSuccess(FMKit::localized(QStringLiteral("修改成功")));
         if (weak && weak->navigationController()) weak->navigationController()->popToRootViewControllerAnimated(true);
     };

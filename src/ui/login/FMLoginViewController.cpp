@@ -263,19 +263,12 @@ void FMLoginViewController::login() {
     api->telephone = form->accountField->stringValue();
     api->password = password;
     QPointer<FMLoginViewController> self(this);
-    api->doSuccess = [self](const QVariant&) {
-        if (!self) return;
+    api->completion = [self](const FMAPIResult& result) {
+        if (!self || result.error.kind == FMError::Kind::Refused) return;
         self->d->loggingIn = false;
-        self->didSignIn(FMLoginManager::sharedManager()->signedInUserId());
-    };
-    // The request base has shown the server's message; the form stays as typed.
-    api->doError = [self](const QVariant&) {
-        if (self) self->d->loggingIn = false;
-    };
-    api->doFailed = [self](const FMError& error) {
-        if (!self) return;
-        self->d->loggingIn = false;
-        showLoginFailure(error);
+        if (result.isSuccess()) self->didSignIn(FMLoginManager::sharedManager()->signedInUserId());
+        // An error reply: the server's message was reported; the form stays as typed.
+        else if (result.error.isTransportLevel()) showLoginFailure(result.error);
     };
     api->request()();
 }

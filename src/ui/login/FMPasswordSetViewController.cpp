@@ -110,12 +110,9 @@ void FMPasswordSetViewController::confirm() {
     QPointer<FMPasswordSetViewController> weak(this);
     // Busy until the whole registration (sign-in and profile included) has ended.
     api->completion = [weak](const FMAPIResult& result) {
-        if (weak && !result.isSuccess()) weak->m_registering = false;
-    };
-    api->doSuccess = [weak](const QVariant& data) {
         if (!weak) return;
         weak->m_registering = false;
-        Q_EMIT weak->signedIn(data.toMap().value(QStringLiteral("userId")).toString());
+        if (result.isSuccess()) Q_EMIT weak->signedIn(result.data.toMap().value(QStringLiteral("userId")).toString());
     };
     api->request()();
 }

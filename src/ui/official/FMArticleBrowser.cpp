@@ -393,7 +393,8 @@ void FMOfficialAccountsBrowser::collectArticle() {
     auto api = std::make_shared<FMAddCollectsAPI>();
     api->collects = {FMOfficialUiShare::articleFavourite(articleModel(), currentAddress(), me)};
     QPointer<FMOfficialAccountsBrowser> self(this);
-    api->doSuccess = [self](const QVariant&) {
+    api->completion = [self](const FMAPIResult& result) {
+        if (!result.isSuccess()) return;
         if (!self) return;
         FMHUD::showSuccess(L("收藏成功"), self->contentView());
         self->shareMenuView()->hideSheet();

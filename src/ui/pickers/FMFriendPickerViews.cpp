@@ -579,7 +579,9 @@ void FMCreatGroupWindow::create(QPointer<FMCreatGroupWindow> window, const QList
     api->desc = desc;
     api->isSecretGroup = secret;
     for (const auto& user : chosen) api->inviteUserIdArr << user->userId;
-    api->doSuccess = [window, handOver](const QVariant& data) {
+    api->completion = [window, handOver](const FMAPIResult& result) {
+        if (!result.isSuccess()) return;
+        const QVariant& data = result.data;
         if (const auto group = groupFromReply(data); group && handOver) handOver(group);
         if (window) window->closeWindow();
     };

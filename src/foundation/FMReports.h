@@ -1,0 +1,73 @@
+#pragma once
+
+#include "foundation/FMError.h"
+#include "foundation/FMWiring.h"
+
+#include <QString>
+#include <functional>
+#include <utility>
+
+// What a layer below the screens tells the user's side: a value naming what
+// happened, with the run's outcome. Those layers show nothing themselves;
+// the view model the application installs (FMUserFeedback, presentation)
+// decides whether and how the user hears of each report. The fallback hears
+// nothing, so a library runs on its own in tools and tests.
+struct FMReport {
+    enum class Kind {
+        // Requests
+        Waiting,                 // a request the user waits for started
+        WaitingEnded,            // ... and ended (or was cancelled)
+        EndpointFailed,          // an endpoint's error reply (`subject`: its path; `quiet`: a background run)
+        RequestFailed,           // the request builder's error reply
+        CatalogueFailed,         // a catalogue request's error reply (a server or a parse error)
+        CatalogueUnreachable,    // a catalogue request got no reply
+        LoginEnded,              // a catalogue reply ended the login (`result.error.serverCode`)
+        // Accounts
+        RegistrationUnreadable,  // the registration's sealed result does not open
+        RegistrationRefused,     // the server refused the registration (`result.error.serverMessage`)
+        // Friends, groups, public accounts
+        FriendGreeted,           // a friend request went out
+        FriendAdded,
+        FriendAddRefused,
+        Blacklisted,
+        Unblacklisted,
+        FriendTagRefused,        // a tag change failed (`result.error`)
+        PrivateGroupUnsupported, // a secret group without the keys to make one
+        MembersInvited,          // `result.data`: the reply (its "msg" speaks for the server)
+        OfficialRefused,         // a public-account request's error reply (`result.error.userInfo`)
+        OfficialUnfollowed,
+        // The IM link
+        ConnectionBroken,        // the login is over: the server closed it
+        LoggedInElsewhere,       // the login is over: another desktop took it
+        SensitiveWordRefused,    // `subject`: the refused word, cut to a shown length
+        ReconnectOffered,        // `accepted` reconnects
+        // Messages, keys and files
+        ForwardSent,
+        GroupKeySent,
+        GroupKeySendFailed,
+        EncryptionRefused,       // `subject`: why
+        UploadFailed,
+        FileTooLarge,            // `subject`: the file's name
+        FileTypeUnsupported,
+    };
+
+    FMReport(Kind kind, FMAPIResult result = {}, QString subject = {}, bool quiet = false)
+        : kind(kind), result(std::move(result)), subject(std::move(subject)), quiet(quiet) {}
+
+    Kind kind;
+    FMAPIResult result;
+    QString subject;
+    bool quiet = false;              // the run belongs to the background: only what ends the login counts
+    std::function<void()> accepted;  // what an offer does once the user takes it
+};
+
+class FMReports {
+public:
+    virtual ~FMReports() = default;
+    virtual void report(const FMReport& report);
+
+    // Hands a report to the installed listener.
+    static void send(const FMReport& report);
+    static void send(FMReport::Kind kind, const QString& subject = QString());
+    static FMReports& fallback();
+};

@@ -1,0 +1,178 @@
+#include "presentation/FMUserFeedback.h"
+
+#include "foundation/FMUserInterface.h"
+#include "foundation/JXConstant.h"
+#include "foundation/JXTimerSource.h"
+
+namespace {
+
+QString L(const QString& key) {
+    auto texts = JXConstant::sharedInstance();
+    return texts ? texts->LocalizedWithStr(key) : key;
+}
+
+// A notice shown a moment after the change it tells of, once the rows moved.
+void noticeShortlyAfter(const QString& key) {
+    JXTimerSource::shared()->schedule(0.5, false, [key] { FMUI::get().hudShowSuccess(L(key)); });
+}
+
+// The text of a login-ending code, or empty for any other code.
+QString loginEndingText(qint64 code) {
+    switch (code) {
+    case 1030101: case 1030102: case 1030112: case 1030113: case 104332:
+        return L(QStringLiteral("你的帐号已过期，请重新登录"));
+    case 1030105:
+        return L(QStringLiteral("你的奎布帐号在其他设备上登录，如果这不是你的操作，请及时修改密码。"));
+    default:
+        return {};
+    }
+}
+
+bool isNetworkSideCode(qint64 code) {
+    switch (code) {
+    case 0: case 10110: case 1010101: case 1010102: case 1020101: case 1020102:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+QString FMUserFeedback::serverText(const FMAPIResult& result) {
+    const QVariant msg = result.error.userInfo.toMap().value(QStringLiteral("resultMsg"));
+    return msg.typeId() == QMetaType::QString ? msg.toString() : QString();
+}
+
+void FMUserFeedback::endpointFailed(const FMReport& report) {
+    auto& ui = FMUI::get();
+    const qint64 code = report.result.error.serverCode;
+    if (isNetworkSideCode(code)) {
+        if (!report.quiet) ui.hudShowError(L(QStringLiteral("请求失败，请稍后重试")));
+        return;
+    }
+    const QString endText = loginEndingText(code);
+    // Ending a session on the way out of it would only relaunch twice.
+    const bool leaving = report.subject == QLatin1String("user/logout") || report.subject == QLatin1String("user/outtime");
+    if (!endText.isEmpty() && !leaving) {
+        if (report.quiet) ui.relaunch();
+        else ui.alertAndRelaunch(endText);
+        return;
+    }
+    if (!report.quiet) ui.alert(report.result.error.serverMessage, {});
+}
+
+void FMUserFeedback::report(const FMReport& r) {
+    using K = FMReport::Kind;
+    auto& ui = FMUI::get();
+    switch (r.kind) {
+    case K::Waiting:
+        ui.hudShowLoading();
+        return;
+    case K::WaitingEnded:
+        ui.hudHideLoading();
+        return;
+    case K::EndpointFailed:
+        endpointFailed(r);
+        return;
+    case K::RequestFailed:
+    case K::MembersInvited: {
+        const QString text = r.kind == K::RequestFailed
+                                 ? serverText(r.result)
+                                 : [&] {
+                                       const QVariant msg = r.result.data.toMap().value(QStringLiteral("msg"));
+                                       return msg.typeId() == QMetaType::QString ? msg.toString() : QString();
+                                   }();
+        if (!text.isEmpty()) ui.showAlert(text);
+        return;
+    }
+    case K::CatalogueFailed: {
+        QString text;
+        if (r.result.error.kind == FMError::Kind::Server) {
+            text = r.result.error.serverMessage;
+            if (text.isEmpty()) text = L(QStringLiteral("JXServer_Error"));
+        } else {
+            const QString body = r.result.error.userInfo.toString();
+            text = body.size() >= 6 && body.startsWith(QLatin1String("<html>")) ? L(QStringLiteral("JXServer_ErrorSever"))
+                                                                                 : L(QStringLiteral("JXServer_ErrorReturn"));
+        }
+        if (!text.isEmpty()) ui.showAlert(text);
+        return;
+    }
+    case K::CatalogueUnreachable:
+        ui.showAlert(L(QStringLiteral("JXServer_ErrorNetwork")) + r.result.error.localizedDescription);
+        return;
+    case K::LoginEnded: {
+        const QString text = loginEndingText(r.result.error.serverCode);
+        if (!text.isEmpty()) ui.alertAndRelaunch(text);
+        return;
+    }
+    case K::RegistrationUnreadable:
+        ui.showAlert(QStringLiteral("请求失败，请稍后重试"));
+        return;
+    case K::RegistrationRefused:
+        if (!r.result.error.serverMessage.isEmpty()) ui.showAlert(r.result.error.serverMessage);
+        return;
+    case K::FriendGreeted:
+        noticeShortlyAfter(QStringLiteral("JXAlert_SayHiOK"));
+        return;
+    case K::FriendAdded:
+        noticeShortlyAfter(QStringLiteral("添加成功"));
+        return;
+    case K::FriendAddRefused:
+        ui.alert(L(QStringLiteral("添加失败")), {});
+        return;
+    case K::Blacklisted:
+        ui.hudShowSuccess(L(QStringLiteral("JXAlert_AddBlackList")));
+        return;
+    case K::Unblacklisted:
+        ui.hudShowSuccess(L(QStringLiteral("JXAlert_MoveBlackList")));
+        return;
+    case K::FriendTagRefused:
+        if (r.result.error.kind == FMError::Kind::Server) ui.hudShowError(r.result.error.serverMessage);
+        return;
+    case K::PrivateGroupUnsupported:
+        ui.alert(L(QStringLiteral("JX_DoesNotSupportCreatingPrivateGroups")), [] {});
+        return;
+    case K::OfficialRefused:
+        ui.hudShowError(serverText(r.result));
+        return;
+    case K::OfficialUnfollowed:
+        ui.hudShowSuccess(L(QStringLiteral("已取消关注")));
+        return;
+    case K::ConnectionBroken:
+        ui.alertAndRelaunch(L(QStringLiteral("连接异常，请重新登录")));
+        return;
+    case K::LoggedInElsewhere:
+        ui.alertAndRelaunch(L(QStringLiteral("该账号已在其他设备上登录，如果这不是你的操作，请及时修改密码")));
+        return;
+    case K::SensitiveWordRefused: {
+        QString text = L(QStringLiteral("%@为敏感词，不允许发送"));
+        text.replace(QLatin1String("%@"), r.subject);
+        if (!text.isEmpty()) ui.showAlert(text);
+        return;
+    }
+    case K::ReconnectOffered:
+        ui.confirm(L(QStringLiteral("JX_Reconnect")), r.accepted);
+        return;
+    case K::ForwardSent:
+    case K::GroupKeySent:
+        ui.hudShowSuccess(L(QStringLiteral("发送成功")));
+        return;
+    case K::GroupKeySendFailed:
+        ui.hudShowSuccess(L(QStringLiteral("发送失败")));
+        return;
+    case K::EncryptionRefused:
+        ui.hudShowSuccess(r.subject);
+        return;
+    case K::UploadFailed:
+        ui.showAlert(L(QStringLiteral("上传失败")));
+        return;
+    case K::FileTooLarge:
+        ui.hudShowError(L(QStringLiteral("\"%@\"文件过大，无法发送，请重新选择")).replace(QStringLiteral("%@"), r.subject));
+        return;
+    case K::FileTypeUnsupported:
+        ui.hudShowError(L(QStringLiteral("暂不支持该文件类型")));
+        return;
+    }
+}
