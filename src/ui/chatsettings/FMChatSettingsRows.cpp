@@ -53,7 +53,7 @@ public:
                 if (cell.eventType != EventRemoveMembers) p->drawLine(QPointF(c.x(), c.y() - arm), QPointF(c.x(), c.y() + arm));
             }
         } else if (!cell.userId.isEmpty()) {
-            FMRowPaint::avatar(p, disc, cell.userId, cell.userIsGroup, side / 2.0);
+            FMRowPaint::avatar(p, disc, cell.userId, cell.userIsGroup, side / 2.0, cell.secondValue);
         }
         p->restore();
         FMRowPaint::elidedText(p, QRect(o.rect.left(), disc.bottom() + 1, side, 20), cell.secondValue,
