@@ -434,7 +434,7 @@ def build():
     app = (rect(0, 0, 24, 24, 5.5, ACCENT)
            + fill("M12 5.2c-4.3 0-7.5 2.8-7.5 6.3 0 2 1 3.7 2.7 4.9l-.6 2.9 3.2-1.7c.7.2 1.4.2 2.2.2 4.3 0 7.5-2.8 "
                   "7.5-6.3S16.3 5.2 12 5.2z", WHITE)
-           + circle(12, 11.5, 2.6, ACCENT) + line("M13.6 13.2l2 2", ACCENT, 1.6))
+           + circle(8.6, 11.5, 1.2, ACCENT) + circle(12, 11.5, 1.2, ACCENT) + circle(15.4, 11.5, 1.2, ACCENT))
     icons["Icon_corner"] = svg(120, app)
     icons["Icon_status"] = svg(22, app)
     # The left menu of the alternative layout and the official account's bar.
@@ -448,6 +448,9 @@ def build():
     icons["chat_input_button_face"] = svg(24, face(SECONDARY))
     icons["chat_input_button_keyboard_on"] = svg(24, keyboard(SECONDARY))
     icons["chat_input_button_keyboard_off"] = svg(24, menu_lines(SECONDARY))
+    # The login window's corner: sign in by QR code, back to the password.
+    icons["login_qrcode_login"] = svg(28, qrcode(ACCENT, 1.8))
+    icons["login_pwd_login"] = svg(28, keyboard(ACCENT))
     # Voice playback frames.
     for n in (1, 2, 3):
         icons["voice_paly_left_%d" % n] = svg(20, speaker_waves(n, TEXT, True))

@@ -127,9 +127,13 @@ QByteArray picture(const QString& id, Kind kind, int side) {
     return bytes;
 }
 
-void serve(TestFileServer& files, const QStringList& people, const QStringList& services) {
-    for (const QString& id : people) files.setAvatar(id, picture(id, Kind::Person));
-    for (const QString& id : services) files.setAvatar(id, picture(id, Kind::Service));
+void serve(const Put& put, const QStringList& people, const QStringList& services) {
+    const auto both = [&](const QString& id, Kind kind) {
+        const QByteArray bytes = picture(id, kind);
+        for (const bool large : {true, false}) put(TestFileServer::avatarPath(id, large), bytes);
+    };
+    for (const QString& id : people) both(id, Kind::Person);
+    for (const QString& id : services) both(id, Kind::Service);
 }
 
 } // namespace quibtest::TestDemoAvatars
