@@ -333,6 +333,7 @@ def build():
     icons = {}
     # Avatars of nobody in particular and the fixed rows.
     icons["avatar_normal"] = default_head(False)
+    icons["userhead"] = default_head(False)
     icons["default_group_head"] = default_head(True)
     icons["system_user_service"] = tile(ACCENT, headset(WHITE, 2.2))
     icons["system_user_quick_msg"] = tile("#F29A2E", bolt(WHITE))
@@ -445,9 +446,17 @@ def build():
         icons["icon_mian_menu_%s_select" % name] = svg(40, '<g transform="translate(6 6) scale(.5)">%s</g>'
                                                        % glyph(ACCENT, 2))
     icons["icon_mian_menu_more"] = svg(12, menu_lines(SECONDARY, 2.2))
-    icons["chat_input_button_face"] = svg(24, face(SECONDARY))
-    icons["chat_input_button_keyboard_on"] = svg(24, keyboard(SECONDARY))
-    icons["chat_input_button_keyboard_off"] = svg(24, menu_lines(SECONDARY))
+    # The chat's tools over the input (20 points).
+    icons["chat_input_button_face"] = svg(20, face(SECONDARY, 1.7))
+    icons["chat_input_button_file"] = svg(20, line("M6 2.8h8l4.5 4.5v13a1 1 0 0 1-1 1H6a1 1 0 0 1-1-1v-16.5a1 "
+                                                   "1 0 0 1 1-1zM13.5 3v4.8h4.8", SECONDARY, 1.7))
+    icons["chat_input_button_card"] = svg(20, rect(2.5, 5, 19, 14, 2, stroke=SECONDARY, width=1.7)
+                                          + circle(8, 10.5, 2.2, stroke=SECONDARY, width=1.7)
+                                          + line("M13.5 9.5h5M13.5 13h5M5 16h6", SECONDARY, 1.7))
+    icons["chat_input_button_audio"] = svg(20, handset(SECONDARY, 1.7))
+    icons["chat_input_button_video"] = svg(20, video_glyph(SECONDARY, 1.7))
+    icons["chat_input_button_keyboard_on"] = svg(20, keyboard(SECONDARY))
+    icons["chat_input_button_keyboard_off"] = svg(20, menu_lines(SECONDARY))
     # The login window's corner: sign in by QR code, back to the password.
     icons["login_qrcode_login"] = svg(28, qrcode(ACCENT, 1.8))
     icons["login_pwd_login"] = svg(28, keyboard(ACCENT))
