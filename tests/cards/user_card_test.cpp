@@ -92,7 +92,8 @@ TEST_F(UserCard, KindsDecideRowsAndButtonsAndEveryShowingAsksTheServer) {
     }
     // The same user again is asked about again.
     showAndWait([&] { panel->setUser(*stored(bob->userId)); });
-    EXPECT_TRUE(panel->mainView()->userIdLabel->text().startsWith(L("奎布号："))) << panel->mainView()->userIdLabel->text();
+    EXPECT_TRUE(panel->mainView()->userIdLabel->text().startsWith(L("奎布号：")))
+        << panel->mainView()->userIdLabel->text().toStdString();
     EXPECT_EQ(panel->mainView()->nickLabel->text(), bob->nickname) << "the nickname, never the remark";
 }
 
