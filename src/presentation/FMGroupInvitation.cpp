@@ -26,7 +26,7 @@ Look lookOf(State state, const QString& invitee, const QString& inviter, const Q
     switch (state) {
     case SentByMe:
         return {L("该邀请已发送"), false,
-                QStringLiteral("你邀请了%1加入%2").arg(invitee, groupName)};
+                L("你邀请了%1加入%2").arg(invitee, groupName)};
     case Dissolved: return {L("群组不存在"), false, QString()};
     case AlreadyMember: return {L("JX_YouHaveAcceptedTheInvitation"), false, inviter + L("JX_InviteYouToJoinGroupChat")};
     case CanJoin: return {L("JX_JoinGroupChat"), true, inviter + L("JX_InviteYouToJoinGroupChat")};

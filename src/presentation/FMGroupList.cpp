@@ -1,6 +1,7 @@
 #include "presentation/FMGroupList.h"
 
 #include "foundation/FMChanges.h"
+#include "foundation/JXConstant.h"
 #include "storage/FDBServer.h"
 #include "storage/FMUserModel.h"
 
@@ -43,7 +44,12 @@ FMGroupListModel::FMGroupListModel(QObject* parent) : FMGroupListModel(storeRead
 FMGroupListModel::FMGroupListModel(Reader reader, QObject* parent)
     : FMRowListModel<FMGroupListRowValue>(
           QStringLiteral("FMGroupListCell"), [](const FMGroupListRowValue& r) { return r.key(); },
-          [](const FMGroupListRowValue& r) { return r.title; }, parent),
+          // A section's title is a text key; its row reads as the shown text.
+          [](const FMGroupListRowValue& r) {
+              return r.kind == FMGroupListRowValue::Header ? JXConstant::sharedInstance()->LocalizedWithStr(r.title)
+                                                           : r.title;
+          },
+          parent),
       m_reader(std::move(reader)) {
     setKindOf([](const FMGroupListRowValue& r) {
         return r.kind == FMGroupListRowValue::Header ? QStringLiteral("FMGroupListHeaderCell")

@@ -108,7 +108,7 @@ QString areaText(const QString& countryId) {
 }
 
 QString accountLine(const QString& account, const QString& userId) {
-    return QStringLiteral("奎布号：") + (account.isEmpty() ? userId : account);
+    return L("奎布号：") + (account.isEmpty() ? userId : account);
 }
 
 QString sexImage(int sex) {

@@ -220,7 +220,7 @@ TEST_F(GroupCards, InvitationWithoutAWaitingInvitationOrWithABadIdJoinsNothing) 
     ASSERT_TRUE(waitUntil([&] { return window->model()->hasGroup(); }, 10000));
     EXPECT_EQ(window->confirmButton()->text(), L("该邀请已发送"));
     EXPECT_EQ(window->tipsLabel()->text(),
-              QString("你邀请了%1加入Private").arg(FMGroupInvitationRules::nameOf(carol->userId)));
+              L("你邀请了%1加入%2").arg(FMGroupInvitationRules::nameOf(carol->userId), "Private"));
     room->dissolved = true;
     window->setInvitation(room->id, bob->userId, ann->userId);
     ASSERT_TRUE(waitUntil([&] { return window->model()->hasGroup(); }, 10000));

@@ -93,7 +93,8 @@ TEST_F(UserCard, KindsDecideRowsAndButtonsAndEveryShowingAsksTheServer) {
     }
     // The same user again is asked about again.
     showAndWait([&] { panel->setUser(*stored(bob->userId)); });
-    EXPECT_EQ(panel->mainView()->userIdLabel->text().left(4), "奎布号：");
+    EXPECT_TRUE(panel->mainView()->userIdLabel->text().startsWith(L("奎布号：")))
+        << panel->mainView()->userIdLabel->text().toStdString();
     EXPECT_EQ(panel->mainView()->nickLabel->text(), bob->nickname) << "the nickname, never the remark";
 }
 

@@ -88,8 +88,8 @@ TEST(UserCardRules, TagsMatchWholeIdsInStoredOrder) {
 }
 
 TEST(UserCardRules, HeaderTexts) {
-    EXPECT_EQ(accountLine("quib_ann", "600"), "奎布号：quib_ann");
-    EXPECT_EQ(accountLine("", "600"), "奎布号：600");
+    EXPECT_EQ(accountLine("quib_ann", "600"), L("奎布号：") + "quib_ann");
+    EXPECT_EQ(accountLine("", "600"), L("奎布号：") + "600");
     EXPECT_EQ(areaText(""), "--");
     EXPECT_EQ(areaText("no-such-country"), "--");
     EXPECT_EQ(sexImage(1), "icon_sex_men");
@@ -147,7 +147,7 @@ TEST(InvitationRules, StateOrderAndLook) {
     const Look sent = lookOf(SentByMe, "Bob", "Ann", "Team");
     EXPECT_EQ(sent.buttonText, L("该邀请已发送"));
     EXPECT_FALSE(sent.enabled);
-    EXPECT_EQ(sent.tips, "你邀请了Bob加入Team");
+    EXPECT_EQ(sent.tips, L("你邀请了%1加入%2").arg("Bob", "Team"));
     const Look gone = lookOf(Dissolved, "Bob", "Ann", "");
     EXPECT_EQ(gone.buttonText, L("群组不存在"));
     EXPECT_FALSE(gone.enabled);

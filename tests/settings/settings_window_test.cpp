@@ -316,7 +316,7 @@ TEST_F(SettingsTest, TheQRCodeWindowEncodesTheAccountOrTheGroupsServerIdWithTheC
     };
     for (const auto& c : cases) {
         w->setUser(*c.model);
-        EXPECT_EQ(w->nickLabel->text(), QString::fromUtf8(c.title));
+        EXPECT_EQ(w->nickLabel->text(), FMKit::localized(QString::fromUtf8(c.title)));
         EXPECT_EQ(w->qrCodeURL(), c.text);
         EXPECT_EQ(w->qrCodeImage().size(), QSize(500, 500));
         EXPECT_EQ(FMQRCodeUnit::recognizeQRCode(w->qrCodeImage()), c.text) << "read back";

@@ -4,6 +4,7 @@
 #include "foundation/FMChanges.h"
 
 #include "files/FMImageLoader.h"
+#include "files/TestDemoAvatars.h"
 #include "files/TestFileServer.h"
 #include "foundation/FMFileManager.h"
 #include "foundation/FMNotification.h"
@@ -13,6 +14,7 @@
 #include "ui/kit/FMAvatarProvider.h"
 #include "ui/kit/FMImagePreview.h"
 #include "ui/kit/FMItemDelegate.h"
+#include "ui/kit/FMKit.h"
 #include "ui/kit/FMListView.h"
 #include "ui/kit/FMProgressView.h"
 #include "ui/kit/FMTextField.h"
@@ -24,6 +26,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QImageReader>
 #include <QMovie>
 #include <QSignalSpy>
 #include <QTest>
@@ -304,6 +307,89 @@ TEST(Avatar, ListRowsPaintFromTheOneProviderAndRepaintOnlyTheirId) {
     f.clock->advance(0.51);
     ASSERT_TRUE(waitUntil([&] { return avatarOf(0) == QColor(Qt::yellow) && avatarOf(2) == QColor(Qt::yellow); }));
     EXPECT_EQ(avatarOf(1), QColor(Qt::red));
+}
+
+TEST(Avatar, InitialsOfANameInEveryScript) {
+    const struct {
+        const char* name;
+        const char* initials;
+    } cases[] = {
+        {"Demo One", "DO"}, {"alice", "A"}, {"  mary   jane  watson ", "MJ"}, {"王小明", "王"},
+        {"", ""},           {"   ", ""},    {"Émile zola", "ÉZ"},         {"7 eleven", "7"},
+        {"😀 smile", "😀"}, {"Bob (work)", "B"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FMAvatarProvider::initialsOf(QString::fromUtf8(c.name)), QString::fromUtf8(c.initials)) << c.name;
+}
+
+TEST(Avatar, WithoutAPictureAnIdShowsItsInitialsOnAColourOfItsOwn) {
+    const auto ground = [](const QString& id) {
+        const QImage image = FMAvatarProvider::initialsImage(id, "Demo One", false, 40, 2).toImage();
+        return QColor(image.pixel(2, 2));
+    };
+    EXPECT_EQ(ground("10000001"), ground("10000001")) << "the same colour every time";
+    QSet<QRgb> colours;
+    for (const char* id : {"10000001", "10000002", "10000003", "10000004", "10000005"}) colours << ground(id).rgb();
+    EXPECT_GE(colours.size(), 3) << "neighbouring ids mostly differ";
+
+    // Drawn at the device pixel ratio, the same logical size at each.
+    for (const qreal ratio : {1.0, 2.0, 3.0}) {
+        const QPixmap image = FMAvatarProvider::initialsImage("10000001", "Demo One", false, 40, ratio);
+        EXPECT_EQ(image.size(), QSize(40, 40) * ratio);
+        EXPECT_EQ(image.deviceIndependentSize().toSize(), QSize(40, 40));
+    }
+    // The letters are drawn: the middle is not the plain ground.
+    const QImage named = FMAvatarProvider::initialsImage("10000001", "WW", false, 80, 1).toImage();
+    const QImage nameless = FMAvatarProvider::initialsImage("10000001", QString(), false, 80, 1).toImage();
+    EXPECT_NE(named, nameless);
+    int white = 0;
+    for (int x = 0; x < 80; ++x) white += QColor(named.pixel(x, 40)).lightness() > 230;
+    EXPECT_GT(white, 4) << "white letters across the middle";
+}
+
+TEST(Avatar, ARowNamesItsPersonUntilThePictureComesAndTheFixedRowsAreDrawn) {
+    AvatarFixture f;
+    f.server.setAvatar("3333", png(Qt::red));
+    FMAvatarProvider& provider = FMAvatarProvider::shared();
+    // Answers come on a later turn of the loop: the first paint has the initials.
+    const QImage standIn = provider.avatar("3333", false, 40, 1, 0, "Carol King").toImage();
+    const QImage initials = FMAvatarProvider::initialsImage("3333", "Carol King", false, 40, 1).toImage();
+    for (const QPoint at : {QPoint(2, 2), QPoint(20, 20), QPoint(12, 20), QPoint(28, 20)})
+        EXPECT_EQ(QColor(standIn.pixel(at)), QColor(initials.pixel(at))) << "the initials while the picture loads";
+    EXPECT_EQ(provider.knownName("3333"), "Carol King");
+    EXPECT_EQ(QColor(provider.avatar("3333", false, 40, 1).toImage().pixel(2, 2)), QColor(initials.pixel(2, 2)))
+        << "the name is kept for the id";
+    ASSERT_TRUE(waitUntil([&] { return QColor(provider.avatar("3333", false, 40, 1).toImage().pixel(20, 20)) == Qt::red; }))
+        << "the picture replaces the initials";
+
+    // The fixed rows and the marks beside names are the application's own drawings.
+    if (!QImageReader::supportedImageFormats().contains("svg")) GTEST_SKIP() << "no SVG reader here";
+    for (const char* name : {"system_user_new_friend", "system_user_tag", "system_user_black_list",
+                             "system_user_official_account", "system_user_service", "icon_sex_men",
+                             "icon_sex_women", "button_close", "avatar_normal", "default_group_head"}) {
+        const QPixmap drawn = FMKit::namedImage(QString::fromLatin1(name), 2);
+        ASSERT_FALSE(drawn.isNull()) << name;
+        EXPECT_EQ(drawn.devicePixelRatio(), 2) << name;
+        EXPECT_EQ(drawn.size(), drawn.deviceIndependentSize().toSize() * 2) << name << ": one pixel per device pixel";
+    }
+}
+
+TEST(Avatar, TheDemoServesADifferentFaceForEachDemoAccount) {
+    QList<QImage> faces;
+    for (const char* id : {"10000001", "10000002", "10000003"}) {
+        const QByteArray bytes = quibtest::TestDemoAvatars::picture(id, quibtest::TestDemoAvatars::Kind::Person);
+        EXPECT_EQ(bytes, quibtest::TestDemoAvatars::picture(id, quibtest::TestDemoAvatars::Kind::Person))
+            << "the same picture every run";
+        const QImage face = QImage::fromData(bytes, "JPEG");
+        ASSERT_EQ(face.size(), QSize(160, 160)) << id;
+        for (const QImage& other : faces) EXPECT_NE(face, other) << id;
+        faces << face;
+    }
+    QStringList paths;
+    quibtest::TestDemoAvatars::serve([&](const QString& path, const QByteArray&) { paths << path; }, {"10000002"},
+                                     {"10000"});
+    EXPECT_EQ(paths, (QStringList{TestFileServer::avatarPath("10000002", true), TestFileServer::avatarPath("10000002", false),
+                                  TestFileServer::avatarPath("10000", true), TestFileServer::avatarPath("10000", false)}));
 }
 
 // --- Preview -----------------------------------------------------------------------

@@ -13,6 +13,7 @@
 #include "api/TestMeetingService.h"
 #include "api/TestMessageActionService.h"
 #include "api/TestOfficialService.h"
+#include "files/TestDemoAvatars.h"
 #include "files/TestFileServer.h"
 #include "api/TestUploadService.h"
 #include "oss/TestObjectStore.h"
@@ -416,6 +417,16 @@ int main(int argc, char** argv) {
                              QJsonDocument(quibtest::TestOfficialService::articleSummary(*it)).toJson(QJsonDocument::Compact)));
         }
         out << "Demo official accounts: " << official.accounts.size() << " followed by both" << Qt::endl;
+        // Faces for the demo accounts, logos for the service's own accounts.
+        QStringList services{QStringLiteral("10000"), QStringLiteral("1100"), QStringLiteral("1300"), QStringLiteral("1400")};
+        for (const auto& account : official.accounts) services << account.serviceUserId();
+        // Under both avatar bases: the file server's and the object store's.
+        quibtest::TestDemoAvatars::serve(
+            [&](const QString& path, const QByteArray& bytes) {
+                fileServer.setFile(path, bytes, "image/jpeg");
+                store.putObjectDirect(uploads.bucket, path, bytes);
+            },
+            {QStringLiteral("10000001"), QStringLiteral("10000002"), QStringLiteral("10000003")}, services);
         // A crowded account for measuring the client: friends, and messages
         // waiting from some of them.
         const int friendCount = parser.value(loadFriends).toInt();

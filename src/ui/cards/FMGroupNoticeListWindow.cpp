@@ -4,6 +4,7 @@
 #include "ui/cards/FMCardParts.h"
 #include "ui/kit/FMButton.h"
 #include "ui/kit/FMItemDelegate.h"
+#include "ui/kit/FMKit.h"
 #include "ui/kit/FMListView.h"
 #include "ui/kit/FMNoDataView.h"
 #include "ui/kit/FMTheme.h"
@@ -92,7 +93,7 @@ void FMGroupNoticeRowKind::paint(QPainter* p, const QStyleOptionViewItem& option
     p->save();
     p->fillRect(r, FMTheme::color(Color::Background));
     const QRect avatar(r.left() + kInset, r.top() + kInset, kAvatar, kAvatar);
-    FMRowPaint::avatar(p, avatar, row.userId, false, kAvatar / 2.0);
+    FMRowPaint::avatar(p, avatar, row.userId, false, kAvatar / 2.0, row.nickname);
     const int nameLeft = avatar.right() + 16;
     const int nameRight = editRect(r).left() - 15;
     FMRowPaint::elidedText(p, QRect(nameLeft, avatar.top(), nameRight - nameLeft, kAvatar),
@@ -121,7 +122,7 @@ FMGroupNoticeListWindow::FMGroupNoticeListWindow(FMAccountSession* session, QWid
     : FMWindow(parent), m_session(session), m_model(new FMGroupNoticeModel(this)) {
     if (!FMRowKinds::contains(QString::fromLatin1(FMGroupNoticeModel::kRowKind)))
         FMRowKinds::add<FMGroupNoticeRowKind>(QString::fromLatin1(FMGroupNoticeModel::kRowKind));
-    setWindowTitle(QStringLiteral("群组公告"));
+    setWindowTitle(FMKit::localized(QStringLiteral("群组公告")));
     setFixedSize(450, 450);
     isCloseInResignKey = true;
     setAttribute(Qt::WA_DeleteOnClose, false);

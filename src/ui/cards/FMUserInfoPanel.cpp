@@ -25,6 +25,19 @@ using namespace FMUserCardRules;
 using FMTheme::Color;
 using FMTheme::Font;
 
+namespace {
+// What an icon button is called where it is read out.
+QString buttonName(int tag) {
+    switch (tag) {
+    case AddFriend: return FMKit::localized(QStringLiteral("添加好友"));
+    case Chat: return FMKit::localized(QStringLiteral("发消息"));
+    case ShareCard: return FMKit::localized(QStringLiteral("分享名片"));
+    case QRCode: return FMKit::localized(QStringLiteral("二维码"));
+    default: return {};
+    }
+}
+} // namespace
+
 // --- view -----------------------------------------------------------------------------------
 
 void FMUserInfoPanelView::initSubViews() {
@@ -195,7 +208,7 @@ void FMUserInfoPanel::updateDataSource() {
         const int tag = i < tags.size() ? tags.at(i) : 0;
         b->customTag = tag;
         b->setImage(tag ? FMCardParts::image(imageOfButton(tag)) : QPixmap());
-        b->setAccessibleName(imageOfButton(tag));
+        b->setAccessibleName(buttonName(tag));
         b->setVisible(tag != 0);
     }
 }

@@ -4,6 +4,7 @@
 #include "ui/kit/FMKit.h"
 #include "ui/kit/FMTheme.h"
 
+#include <QHash>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -14,8 +15,18 @@ FMChatButtonView::FMChatButtonView(unsigned styleMask, QWidget* parent) : FMView
 }
 
 QPixmap FMChatButtonView::toolImage(const QString& name) {
-    QPixmap shipped = FMKit::namedImage(name);
-    if (!shipped.isNull()) return shipped;
+    // The tools' artwork goes by the input bar's image names; the bars' own
+    // buttons by theirs.
+    static const QHash<QString, QString> artwork{
+        {QStringLiteral("face"), QStringLiteral("chat_input_button_face")},
+        {QStringLiteral("file"), QStringLiteral("chat_input_button_file")},
+        {QStringLiteral("card"), QStringLiteral("chat_input_button_card")},
+        {QStringLiteral("audio"), QStringLiteral("chat_input_button_audio")},
+        {QStringLiteral("video"), QStringLiteral("chat_input_button_video")},
+        {QStringLiteral("close"), QStringLiteral("button_close")},
+    };
+    if (const auto it = artwork.constFind(name); it != artwork.constEnd())
+        if (QPixmap shipped = FMKit::namedImage(*it); !shipped.isNull()) return shipped;
     QPixmap pm(QSize(20, 20) * 2);
     pm.setDevicePixelRatio(2);
     pm.fill(Qt::transparent);

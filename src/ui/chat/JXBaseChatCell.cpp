@@ -154,7 +154,7 @@ void JXBaseChatCell::paintFrame(QPainter* p, const FMChatRowValue& v, const JXCh
         p->setPen(FMTheme::color(FMTheme::Color::NoticeText));
         p->drawText(l.timeHeader.adjusted(-20, 0, 20, 0), Qt::AlignCenter, v.timeText);
     }
-    if (!l.avatar.isNull()) FMRowPaint::avatar(p, l.avatar, v.fromUserId, false, l.avatar.width() / 2.0);
+    if (!l.avatar.isNull()) FMRowPaint::avatar(p, l.avatar, v.fromUserId, false, l.avatar.width() / 2.0, v.senderName);
     if (!l.nickname.isNull())
         FMRowPaint::elidedText(p, l.nickname, v.senderName, FMTheme::fontOfSize(12),
                                FMTheme::color(FMTheme::Color::SecondaryText));

@@ -53,10 +53,12 @@ public:
                 if (cell.eventType != EventRemoveMembers) p->drawLine(QPointF(c.x(), c.y() - arm), QPointF(c.x(), c.y() + arm));
             }
         } else if (!cell.userId.isEmpty()) {
-            FMRowPaint::avatar(p, disc, cell.userId, cell.userIsGroup, side / 2.0);
+            FMRowPaint::avatar(p, disc, cell.userId, cell.userIsGroup, side / 2.0, cell.secondValue);
         }
         p->restore();
-        FMRowPaint::elidedText(p, QRect(o.rect.left(), disc.bottom() + 1, side, 20), cell.secondValue,
+        // The name may use half the 15-point gap on each side: "Delete" and
+        // most first names fit whole.
+        FMRowPaint::elidedText(p, QRect(o.rect.left() - 7, disc.bottom() + 1, side + 14, 20), cell.secondValue,
                                FMTheme::font(FMTheme::Font::Small), dark(), Qt::AlignHCenter);
     }
     QString avatarId(const QModelIndex& i) const override { return valueOf(i).userId; }

@@ -25,14 +25,15 @@ QColor secondaryColor() { return FMTheme::color(FMTheme::Color::SecondaryText); 
 QColor separatorColor() { return FMTheme::color(FMTheme::Color::Separator); }
 
 // An avatar: the fixed image of a fixed row, else the shared provider's.
-void paintAvatar(QPainter* p, const QRect& rect, const QString& id, bool isGroup, qreal radius) {
+void paintAvatar(QPainter* p, const QRect& rect, const QString& id, bool isGroup, qreal radius, const QString& name) {
     const QString fixed = fixedImageOf(id);
     if (fixed.isEmpty()) {
-        FMRowPaint::avatar(p, rect, id, isGroup, radius);
+        FMRowPaint::avatar(p, rect, id, isGroup, radius, name);
         return;
     }
     p->save();
     p->setRenderHint(QPainter::Antialiasing);
+    p->setRenderHint(QPainter::SmoothPixmapTransform);
     QPainterPath clip;
     clip.addRoundedRect(rect, radius, radius);
     p->setClipPath(clip);
@@ -65,7 +66,7 @@ public:
         FMRowPaint::background(p, o, FMTheme::color(FMTheme::Color::Background));
         const bool system = row.kind == FMContactsRowValue::System;
         const QRect avatar(o.rect.left() + 15, o.rect.center().y() - 15, 30, 30);
-        paintAvatar(p, avatar, row.userId, false, system ? 5 : 15);
+        paintAvatar(p, avatar, row.userId, false, system ? 5 : 15, row.name);
         const int textLeft = avatar.right() + 16;
         int right = o.rect.right() - (system ? 45 : 15);
         const QFont font = FMTheme::font(FMTheme::Font::Large);
@@ -102,7 +103,7 @@ public:
         const auto row = valueOf<FMFriendRequestRowValue>(i);
         p->fillRect(o.rect, FMTheme::color(FMTheme::Color::Background));
         const QRect avatar(o.rect.left() + 15, o.rect.center().y() - 20, 40, 40);
-        FMRowPaint::avatar(p, avatar, row.userId, false, 20);
+        FMRowPaint::avatar(p, avatar, row.userId, false, 20, row.name);
         const QRect first = requestButtonRect(o.rect, 0);
         const int right = (row.offer.first.titleKey.isEmpty() && row.offer.second.titleKey.isEmpty())
                               ? o.rect.right() - 15
@@ -131,7 +132,7 @@ public:
         const auto row = valueOf<FMBlacklistRowValue>(i);
         p->fillRect(o.rect, FMTheme::color(FMTheme::Color::Background));
         const QRect avatar(o.rect.left() + 15, o.rect.center().y() - 20, 40, 40);
-        FMRowPaint::avatar(p, avatar, row.userId, false, 20);
+        FMRowPaint::avatar(p, avatar, row.userId, false, 20, row.name);
         const QRect button = blacklistButtonRect(o.rect);
         const int left = avatar.right() + 16;
         const int width = button.left() - 15 - left;
@@ -153,7 +154,7 @@ public:
         const auto row = valueOf<FMUserSearchRowValue>(i);
         FMRowPaint::background(p, o, FMTheme::color(FMTheme::Color::Background));
         const QRect avatar(o.rect.left() + 15, o.rect.center().y() - 20, 40, 40);
-        FMRowPaint::avatar(p, avatar, row.userId, false, 20);
+        FMRowPaint::avatar(p, avatar, row.userId, false, 20, row.name);
         const QRect button = searchButtonRect(o.rect);
         const int left = avatar.right() + 16;
         const int right = (row.actionTitle.isEmpty() ? o.rect.right() : button.left()) - 15;
@@ -162,7 +163,10 @@ public:
         FMRowPaint::elidedText(p, QRect(left, avatar.top(), nameWidth + 1, 20), row.name, nameFont, textColor());
         if (row.sex == 0 || row.sex == 1) {
             const QString image = row.sex == 1 ? QStringLiteral("icon_sex_men") : QStringLiteral("icon_sex_women");
-            p->drawPixmap(QRect(left + nameWidth + 5, avatar.top() + 4, 12, 12), FMAvatarProvider::localImage(image));
+            p->save();
+            p->setRenderHint(QPainter::SmoothPixmapTransform);
+            p->drawPixmap(QRect(left + nameWidth + 5, avatar.top() + 4, 12, 12), FMKit::namedImage(image));
+            p->restore();
         }
         FMRowPaint::elidedText(p, QRect(left, avatar.bottom() - 18, right - left, 18), row.account,
                                FMTheme::font(FMTheme::Font::Body), FMTheme::color(FMTheme::Color::Accent));
@@ -204,7 +208,7 @@ public:
         const QPixmap grid =
             FMGroupHeadImage::rowImage(row.roomId, row.userId, avatar.width(), p->device()->devicePixelRatioF());
         if (grid.isNull()) {
-            FMRowPaint::avatar(p, avatar, row.userId, true, 15);
+            FMRowPaint::avatar(p, avatar, row.userId, true, 15, row.title);
         } else {
             p->save();
             p->setRenderHint(QPainter::Antialiasing);

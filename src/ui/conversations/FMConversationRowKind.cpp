@@ -115,7 +115,7 @@ void FMConversationRowKind::paint(QPainter* p, const QStyleOptionViewItem& optio
     const QColor back = background(v, selected);
     if (back.alpha() > 0) p->fillRect(option.rect, back);
     const Layout l = layout(option.rect, v);
-    FMRowPaint::avatar(p, l.avatar, v.conversationId, v.isGroup, kAvatarSide / 2.0);
+    FMRowPaint::avatar(p, l.avatar, v.conversationId, v.isGroup, kAvatarSide / 2.0, v.name);
     FMRowPaint::elidedText(p, l.name, v.name, nameFont(), FMTheme::color(FMTheme::Color::Text));
     if (!l.tag.isNull()) {
         p->save();
@@ -171,8 +171,8 @@ void FMHideChatSwitchRowKind::paint(QPainter* p, const QStyleOptionViewItem& opt
     const bool on = index.data(FMRowModel::RowValueRole).value<FMConversationSearchRow>().isHideChat;
     const QRect r = option.rect;
     p->fillRect(r, FMTheme::color(FMTheme::Color::Background));
-    // The title stays as written in every language.
-    FMRowPaint::elidedText(p, QRect(r.left() + 15, r.top() + 10, r.width() - 80, 20), QStringLiteral("私密朋友"),
+    FMRowPaint::elidedText(p, QRect(r.left() + 15, r.top() + 10, r.width() - 80, 20),
+                           FMKit::localized(QStringLiteral("私密朋友")),
                            FMTheme::font(FMTheme::Font::Large, true), FMTheme::color(FMTheme::Color::Text));
     const QRectF track = switchRect(r);
     p->save();

@@ -57,6 +57,79 @@ QPixmap FMAvatarProvider::localImage(const QString& name) {
     return pixmap;
 }
 
+QString FMAvatarProvider::initialsOf(const QString& name) {
+    const QStringList words = name.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (words.isEmpty()) return {};
+    const auto first = [](const QString& word) {
+        // Whole characters: a surrogate pair stays together.
+        const int length = word.size() > 1 && word.at(0).isHighSurrogate() ? 2 : 1;
+        return word.left(length);
+    };
+    const QString lead = first(words.first());
+    // Scripts without capitals (Han, Kana, Hangul...) show one character.
+    if (!lead.at(0).isLetter() || lead.at(0).toUpper() == lead.at(0).toLower()) return lead;
+    QString out = lead.toUpper();
+    if (words.size() > 1) {
+        const QString next = first(words.at(1));
+        if (next.at(0).isLetterOrNumber()) out += next.toUpper();
+    }
+    return out;
+}
+
+QPixmap FMAvatarProvider::initialsImage(const QString& id, const QString& name, bool isGroup, int side, qreal dpr) {
+    // Soft colours white letters read on; the id picks one, the same every run.
+    static const QColor palette[] = {
+        QColor(0x4F, 0x7C, 0xF0), QColor(0x2F, 0xA8, 0x8B), QColor(0xE0, 0x7A, 0x3E), QColor(0x9B, 0x6B, 0xE0),
+        QColor(0xD9, 0x5C, 0x7F), QColor(0x3B, 0x9E, 0xC9), QColor(0x6F, 0x9C, 0x3D), QColor(0xC7, 0x8B, 0x2C),
+        QColor(0x5E, 0x6A, 0xD2), QColor(0xC2, 0x55, 0x55), QColor(0x2C, 0x8F, 0x6E), QColor(0x8A, 0x6F, 0x5C),
+    };
+    quint32 hash = 2166136261u; // FNV-1a: the same colour in every process
+    for (const char byte : id.toUtf8()) hash = (hash ^ quint8(byte)) * 16777619u;
+    const QColor ground = palette[hash % (sizeof palette / sizeof *palette)];
+    const int pixels = std::max(1, int(std::lround(side * dpr)));
+    QPixmap out(pixels, pixels);
+    out.fill(ground);
+    {
+        QPainter p(&out);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setRenderHint(QPainter::TextAntialiasing);
+        const qreal s = pixels;
+        const QString letters = initialsOf(name);
+        if (!letters.isEmpty()) {
+            QFont font = p.font();
+            font.setWeight(QFont::DemiBold);
+            font.setPixelSize(std::max(1, int(std::lround(s * (letters.size() > 1 ? 0.38 : 0.44)))));
+            p.setFont(font);
+            p.setPen(Qt::white);
+            p.drawText(QRectF(0, 0, s, s), Qt::AlignCenter, letters);
+        } else {
+            // No name known: an outline of a person, or two for a group.
+            p.setPen(Qt::NoPen);
+            p.setBrush(QColor(255, 255, 255, 230));
+            const auto figure = [&](qreal cx, qreal scale) {
+                p.drawEllipse(QPointF(cx, s * 0.40), s * 0.15 * scale, s * 0.15 * scale);
+                p.drawPie(QRectF(cx - s * 0.28 * scale, s * (0.60 + 0.02 * (1 - scale)), s * 0.56 * scale,
+                                 s * 0.56 * scale), 0, 180 * 16);
+            };
+            if (isGroup) {
+                figure(s * 0.36, 0.85);
+                figure(s * 0.64, 0.85);
+            } else {
+                figure(s * 0.5, 1.0);
+            }
+        }
+    }
+    out.setDevicePixelRatio(dpr);
+    return out;
+}
+
+void FMAvatarProvider::rememberName(const QString& id, const QString& name) {
+    if (id.isEmpty() || name.isEmpty()) return;
+    auto it = m_names.find(id);
+    if (it != m_names.end() && *it == name) return;
+    m_names.insert(id, name);
+}
+
 QPixmap FMAvatarProvider::shaped(const QString& address, const QString& cacheKey, const QPixmap& source, int side,
                                  qreal dpr, qreal radius) {
     if (source.isNull()) return {};
@@ -81,8 +154,10 @@ QPixmap FMAvatarProvider::shaped(const QString& address, const QString& cacheKey
     return out;
 }
 
-QPixmap FMAvatarProvider::avatar(const QString& id, bool isGroup, int side, qreal dpr, qreal radius) {
+QPixmap FMAvatarProvider::avatar(const QString& id, bool isGroup, int side, qreal dpr, qreal radius,
+                                 const QString& name) {
     if (id.isEmpty() || side <= 0) return {};
+    rememberName(id, name);
     const int pixels = std::max(1, int(std::lround(side * dpr)));
     const QString address = FMAvatarAddress::userHeadImgUrl(id, isGroup);
     const QString key = shapeKey(address, pixels, radius);
@@ -98,10 +173,11 @@ QPixmap FMAvatarProvider::avatar(const QString& id, bool isGroup, int side, qrea
     Load& load = m_addresses[address];
     load.ids.insert(id);
     if (!load.pending && !load.failed) startLoad(id, address);
-    const QString placeholder = placeholderName(isGroup);
-    const QString placeholderKey = shapeKey(placeholder, pixels, radius);
-    if (const QPixmap* hit = m_shaped.object(placeholderKey)) return *hit;
-    return shaped(placeholder, placeholderKey, localImage(placeholder), side, dpr, radius);
+    // The stand-in is kept with the id's address, so the picture replaces it.
+    const QString shown = m_names.value(id);
+    const QString standInKey = shapeKey(QStringLiteral("initials|") + id + QLatin1Char('|') + shown, pixels, radius);
+    if (const QPixmap* hit = m_shaped.object(standInKey)) return *hit;
+    return shaped(address, standInKey, initialsImage(id, shown, isGroup, side, dpr), side, dpr, radius);
 }
 
 void FMAvatarProvider::startLoad(const QString& id, const QString& address) {

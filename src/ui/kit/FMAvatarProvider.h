@@ -25,8 +25,22 @@ public:
 
     // The picture of an id, `side` logical pixels square for a device pixel
     // ratio, its corners rounded by `radius` (0: square). Whether the id is a
-    // group comes from the caller's row value.
-    QPixmap avatar(const QString& id, bool isGroup, int side, qreal dpr, qreal radius = 0);
+    // group comes from the caller's row value. Until a picture is there (and
+    // for ids without one) it is the initials of `name` (or the last name
+    // given for the id) on a colour of the id.
+    QPixmap avatar(const QString& id, bool isGroup, int side, qreal dpr, qreal radius = 0,
+                   const QString& name = QString());
+
+    // The stand-in of an id without a picture: the initials of its name on
+    // a colour of the id, a person or group outline when no name is known.
+    // Square, `side` logical pixels at the ratio.
+    static QPixmap initialsImage(const QString& id, const QString& name, bool isGroup, int side, qreal dpr);
+    // One or two letters for a name: the first letters of its first two words
+    // in scripts with capitals, else its first character.
+    static QString initialsOf(const QString& name);
+    // The name last given for an id (empty when none was).
+    QString knownName(const QString& id) const { return m_names.value(id); }
+    void rememberName(const QString& id, const QString& name);
 
     // A local image by name; a disc in a colour of the name when the
     // application ships no artwork for it.
@@ -65,6 +79,7 @@ private:
     QCache<QString, QPixmap> m_shaped{16 * 1024 * 1024};
     QHash<QString, QSet<QString>> m_keysOf; // the shaped keys of an address
     QHash<QString, Load> m_addresses;
+    QHash<QString, QString> m_names;
     QHash<QString, QHash<const QObject*, std::function<void()>>> m_watchers;
     bool m_subscribed = false;
     int m_loads = 0;

@@ -82,9 +82,9 @@ void separator(QPainter* painter, const QRect& row, int leftInset, const QColor&
     painter->fillRect(QRect(row.left() + leftInset, row.bottom(), row.width() - leftInset, 1), color);
 }
 
-void avatar(QPainter* painter, const QRect& rect, const QString& id, bool isGroup, qreal radius) {
-    const QPixmap picture =
-        FMAvatarProvider::shared().avatar(id, isGroup, std::min(rect.width(), rect.height()), ratioOf(painter), radius);
+void avatar(QPainter* painter, const QRect& rect, const QString& id, bool isGroup, qreal radius, const QString& name) {
+    const QPixmap picture = FMAvatarProvider::shared().avatar(id, isGroup, std::min(rect.width(), rect.height()),
+                                                              ratioOf(painter), radius, name);
     if (!picture.isNull()) painter->drawPixmap(rect.topLeft(), picture);
 }
 

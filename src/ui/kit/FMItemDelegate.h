@@ -28,8 +28,10 @@ void tick(QPainter* painter, const QRect& row, bool isSelect);
 void background(QPainter* painter, const QStyleOptionViewItem& option, const QColor& base = QColor());
 // A line along the row's bottom from `leftInset` on.
 void separator(QPainter* painter, const QRect& row, int leftInset, const QColor& color);
-// An avatar square at `rect` from the shared provider.
-void avatar(QPainter* painter, const QRect& rect, const QString& id, bool isGroup, qreal radius = 0);
+// An avatar square at `rect` from the shared provider; `name` gives the
+// initials shown until (or when never) a picture comes.
+void avatar(QPainter* painter, const QRect& rect, const QString& id, bool isGroup, qreal radius = 0,
+            const QString& name = QString());
 // The unread badge centred on `centre`; nothing at 0. Answers what it covers.
 // `color` replaces the badge's red (a muted conversation's grey).
 QRect badge(QPainter* painter, const QPointF& centre, qint64 count, const QColor& color = QColor());

@@ -4,7 +4,9 @@
 #include "ui/kit/FMTheme.h"
 
 #include <QApplication>
+#include <QDebug>
 #include <QHash>
+#include <QSet>
 #include <QImageReader>
 #include <QPainter>
 #include <QPainterPath>
@@ -104,6 +106,12 @@ QPixmap namedImage(const QString& name, qreal devicePixelRatio) {
     if (const auto it = cache.constFind(key); it != cache.constEnd()) return *it;
     const QPixmap image = loadImage(name, ratio);
     cache.insert(key, image);
+    // Said once per name: a screen asking for it draws its own stand-in or nothing.
+    static QSet<QString> missing;
+    if (image.isNull() && !missing.contains(name)) {
+        missing.insert(name);
+        qWarning().noquote() << "no artwork for the image" << name;
+    }
     return image;
 }
 

@@ -16,6 +16,8 @@
 #include <QPainter>
 #include <QPixmapCache>
 
+#include <algorithm>
+
 // --- Decoded pictures ----------------------------------------------------------
 
 namespace FMWebImage {
@@ -170,7 +172,10 @@ void ProfilePhotoView::setUserObj(const QVariant& object) {
         const QString id = object.toString();
         bool group = false;
         if (!id.isEmpty())
-            if (auto row = FDBModel::FDB_read<FMUserModel>(id)) group = row->isGroup();
+            if (auto row = FDBModel::FDB_read<FMUserModel>(id)) {
+                group = row->isGroup();
+                FMAvatarProvider::shared().rememberName(id, row->showNickName());
+            }
         setShownId(id, group);
     } else if (isNumber(object)) {
         m_userObj = object.toString();
@@ -185,12 +190,14 @@ void ProfilePhotoView::setUserObj(const QVariant& object) {
 
 void ProfilePhotoView::setUserObj(const JXUserObject& user) {
     m_userObj = user.userId;
+    FMAvatarProvider::shared().rememberName(user.userId, user.showNickName());
     setShownId(user.userId, user.isGroup);
     downloadImage();
 }
 
 void ProfilePhotoView::setUserObj(const FMUserModel& user) {
     m_userObj = user.userId;
+    FMAvatarProvider::shared().rememberName(user.userId, user.showNickName());
     setShownId(user.userId, user.isGroup());
     downloadImage();
 }
@@ -207,8 +214,11 @@ void ProfilePhotoView::downloadImage() {
     // The cached picture of this address (imageCacheWithUserId without working
     // the address out twice).
     QPixmap placeholder = FMWebImage::cachedPixmap(m_headURL);
-    if (placeholder.isNull())
-        placeholder = localImage(FMAvatarProvider::placeholderName(m_isGroup));
+    if (placeholder.isNull()) {
+        const int side = std::max({width(), height(), 40});
+        placeholder = FMAvatarProvider::initialsImage(m_userId, FMAvatarProvider::shared().knownName(m_userId),
+                                                      m_isGroup, side, devicePixelRatioF());
+    }
     setImage(placeholder);
     FMWebImage::loader();
     QPointer<ProfilePhotoView> self(this);

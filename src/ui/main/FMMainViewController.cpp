@@ -98,7 +98,9 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        FMRowPaint::avatar(&p, rect(), m_userId, false, width() / 2.0);
+        const FMIdentity& me = FMAccount::get();
+        FMRowPaint::avatar(&p, rect(), m_userId, false, width() / 2.0,
+                           me.userId() == m_userId ? me.nickname() : QString());
     }
 
     void mousePressEvent(QMouseEvent* e) override {

@@ -35,7 +35,7 @@ void FMOfficialAccountsListCell::paint(QPainter* p, const QStyleOptionViewItem& 
     p->setBrush(QColor(248, 248, 248));
     p->drawEllipse(QRectF(avatar));
     p->restore();
-    FMRowPaint::avatar(p, avatar, row.account.serviceUserId, false, 25);
+    FMRowPaint::avatar(p, avatar, row.account.serviceUserId, false, 25, row.account.name);
     const int left = avatar.right() + 11;
     // The account's name as the server gives it: plain text.
     FMRowPaint::elidedText(p, QRect(left, o.rect.top(), o.rect.right() - 15 - left, o.rect.height()),

@@ -26,6 +26,8 @@
 #include <QStyleOptionViewItem>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 QString L(const char* key) { return FMKit::localized(QString::fromUtf8(key)); }
@@ -39,7 +41,7 @@ public:
         const auto row = i.data(FMRowModel::RowValueRole).value<FMPickRow>();
         FMRowPaint::background(p, o, Qt::white);
         const QRect avatar(o.rect.left() + 15, o.rect.center().y() - 18, 36, 36);
-        FMRowPaint::avatar(p, avatar, row.userId, false, 18);
+        FMRowPaint::avatar(p, avatar, row.userId, false, 18, row.name);
         int right = o.rect.right() - 15;
         if (row.showTick) {
             const QRect tick(right - 15 + 1, o.rect.center().y() - 7, 15, 15);
@@ -478,7 +480,7 @@ void JXSelectUserViewController::cancelBtnAction() {
 // --- group creation -------------------------------------------------------------------------
 
 FMCreatGroupWindow::FMCreatGroupWindow() {
-    setWindowTitle(QStringLiteral("创建群组"));
+    setWindowTitle(L("创建群组"));
     isCloseInResignKey = true;
 }
 
@@ -496,8 +498,8 @@ void FMCreatGroupWindow::initSubViews() {
         auto* l = new FMLabel(L(key));
         l->setTextColor(text);
         l->setFont(FMTheme::fontOfSize(14));
-        l->setMinimumWidth(60);
-        l->setMaximumWidth(100);
+        // As wide as its text (a translation may be longer), at least 60.
+        l->setMinimumWidth(std::max(60, l->sizeHint().width()));
         return l;
     };
     auto field = [&](const char* placeholder) {
@@ -520,7 +522,7 @@ void FMCreatGroupWindow::initSubViews() {
     grid->addWidget(nameField, 0, 1);
     grid->addWidget(desLabel, 1, 0);
     grid->addWidget(desField, 1, 1);
-    confirmButton = FMCardParts::accentButton(QStringLiteral("创建"), 100, 35);
+    confirmButton = FMCardParts::accentButton(L("创建"), 100, 35);
     grid->addWidget(confirmButton, 2, 0, 1, 2);
     // Read only: groups made here are ordinary ones.
     switchButton = new FMSwitchButton(form);

@@ -72,8 +72,7 @@ void FMUserQRCodeWindow::setUser(const FMUserModel& user) {
     setUp();
     m_user = user;
     m_type = isGroup(user) ? GroupCode : UserCode;
-    // These two titles are not translated.
-    nickLabel->setText(m_type == GroupCode ? QStringLiteral("群二维码") : QStringLiteral("二维码"));
+    nickLabel->setText(FMKit::localized(m_type == GroupCode ? QStringLiteral("群二维码") : QStringLiteral("二维码")));
     setQrCodeURL(codeText(versionManage::sharedInstance()->website(), user));
 }
 

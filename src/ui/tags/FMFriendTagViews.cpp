@@ -97,7 +97,7 @@ public:
         const auto row = i.data(FMRowModel::RowValueRole).value<FMTagPageRow>();
         FMRowPaint::background(p, o, kPage);
         const QRect avatar(o.rect.left() + 15, o.rect.center().y() - 20, 40, 40);
-        FMRowPaint::avatar(p, avatar, row.userId, false, 20);
+        FMRowPaint::avatar(p, avatar, row.userId, false, 20, row.name);
         const QRect remove = FMFriendTagViewController::removeButtonRect(o.rect);
         FMRowPaint::elidedText(p, QRect(avatar.right() + 16, o.rect.top(), remove.left() - 15 - avatar.right() - 16,
                                         o.rect.height()),
@@ -186,7 +186,9 @@ FMAddFriendTagViewController::FMAddFriendTagViewController(QWidget* host, std::s
     title->setFont(FMTheme::fontOfSize(15));
     title->setAlignment(Qt::AlignCenter);
     titleRow->addWidget(title, 1);
-    closeButton = FMCardParts::plainButton(QStringLiteral("×"), 20, 20);
+    closeButton = new FMButton;
+    closeButton->setImage(FMKit::namedImage(QStringLiteral("button_close")));
+    closeButton->setImageSize(QSizeF(15, 15));
     closeButton->setFixedSize(20, 20);
     closeButton->setAccessibleName(L("关闭"));
     titleRow->addSpacing(20);

@@ -18,7 +18,7 @@ void FMMentionRowKind::paint(QPainter* p, const QStyleOptionViewItem& option, co
     p->setPen(Qt::NoPen);
     p->setBrush(QColor(248, 248, 248));
     p->drawEllipse(avatar);
-    FMRowPaint::avatar(p, avatar, row.avatarId, row.user.isAll, 12.5);
+    FMRowPaint::avatar(p, avatar, row.avatarId, row.user.isAll, 12.5, row.user.name);
     FMRowPaint::elidedText(p, QRect(avatar.right() + 11, r.top(), r.right() - avatar.right() - 21, r.height()),
                            row.user.name, FMTheme::fontOfSize(13), row.selected ? QColor(Qt::white) : QColor(40, 40, 40));
     p->restore();

@@ -1,0 +1,405 @@
+// Under the English interface every screen a signed-in user reaches by
+// clicks speaks English: no Han character in a visible widget's text (its
+// label, button, placeholder, tooltip, accessible name, window title, list
+// rows) other than what users wrote, and no label cut short.
+#include "MainWindowFixture.h"
+
+#include "api/TestFriendsService.h"
+#include "presentation/FMContactsList.h"
+#include "presentation/FMDetailPane.h"
+#include "presentation/FMGroupList.h"
+#include "presentation/FMRowModel.h"
+#include "support/InterfaceLanguage.h"
+#include "ui/chat/JXChatViewController.h"
+#include "ui/chatsettings/FMChatSettingsPanel.h"
+#include "ui/contacts/FMContactsPages.h"
+#include "ui/kit/FMButton.h"
+#include "ui/kit/FMListView.h"
+#include "ui/kit/FMNavigationController.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QTextDocument>
+#include <QTextEdit>
+
+using namespace mainwindowtest;
+
+namespace {
+
+bool hasHan(const QString& text) {
+    for (const QChar c : text) {
+        const ushort u = c.unicode();
+        if ((u >= 0x3400 && u <= 0x9fff) || (u >= 0xf900 && u <= 0xfaff)) return true;
+    }
+    return false;
+}
+
+QString plain(const QLabel* label) {
+    if (label->textFormat() == Qt::PlainText ||
+        (label->textFormat() == Qt::AutoText && !Qt::mightBeRichText(label->text())))
+        return label->text();
+    QTextDocument document;
+    document.setHtml(label->text());
+    return document.toPlainText();
+}
+
+QString nameOf(const QWidget* w) {
+    QString name = QString::fromLatin1(w->metaObject()->className());
+    if (!w->objectName().isEmpty()) name += QLatin1Char('#') + w->objectName();
+    for (const QWidget* up = w->parentWidget(); up; up = up->parentWidget())
+        if (QString(up->metaObject()->className()).startsWith(QLatin1String("FM")) ||
+            QString(up->metaObject()->className()).startsWith(QLatin1String("JX"))) {
+            name += QStringLiteral(" in ") + QString::fromLatin1(up->metaObject()->className());
+            break;
+        }
+    return name;
+}
+
+bool shown(const QWidget* w) {
+    if (!w->isVisible() || w->width() <= 0 || w->height() <= 0) return false;
+    // Scrolled out of its window or covered by its parent's edges: not seen.
+    const QWidget* top = w->window();
+    const QRect inTop(w->mapTo(top, QPoint(0, 0)), w->size());
+    return inTop.intersects(top->rect());
+}
+
+// The part of a widget its ancestors let show, in the widget's coordinates.
+QRect unclipped(const QWidget* w) {
+    const QWidget* top = w->window();
+    QRect seen(w->mapTo(top, QPoint(0, 0)), w->size());
+    for (const QWidget* up = w->parentWidget(); up && up != top; up = up->parentWidget())
+        seen &= QRect(up->mapTo(top, QPoint(0, 0)), up->size());
+    seen &= top->rect();
+    return seen.translated(-w->mapTo(top, QPoint(0, 0)));
+}
+
+class EnglishWalk : public MainWindowTest {
+protected:
+    QStringList findings;
+    QSet<QString> seen;
+    // Texts users wrote (names, messages): shown as they are.
+    QStringList userTexts;
+
+    void SetUp() override {
+        MainWindowTest::SetUp();
+        english = std::make_unique<quibtest::InterfaceLanguage>(QStringLiteral("en"));
+    }
+    void TearDown() override {
+        shelltest::closeAlerts();
+        MainWindowTest::TearDown();
+        english.reset();
+    }
+
+    void report(const QString& screen, const QWidget* w, const QString& what, const QString& text) {
+        const QString line = QStringLiteral("%1: %2 %3 \"%4\"").arg(screen, nameOf(w), what, text);
+        if (seen.contains(what + text + nameOf(w))) return;
+        seen.insert(what + text + nameOf(w));
+        findings << line;
+    }
+
+    QString withoutUserTexts(QString text) const {
+        for (const QString& user : userTexts) text.remove(user);
+        return text;
+    }
+
+    void checkText(const QString& screen, const QWidget* w, const QString& what, const QString& text) {
+        if (text.isEmpty()) return;
+        if (hasHan(withoutUserTexts(text))) report(screen, w, what + QStringLiteral(" in Chinese:"), text);
+    }
+
+    // Every visible widget of every visible window, as the user sees it now.
+    void look(const QString& screen) {
+        httptest::spin(300);
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (!top->isVisible()) continue;
+            checkText(screen, top, QStringLiteral("window title"), top->windowTitle());
+            QList<QWidget*> widgets = top->findChildren<QWidget*>();
+            widgets.prepend(top);
+            for (QWidget* w : std::as_const(widgets)) {
+                if (!shown(w)) continue;
+                checkText(screen, w, QStringLiteral("tooltip"), w->toolTip());
+                checkText(screen, w, QStringLiteral("accessible name"), w->accessibleName());
+                if (auto* label = qobject_cast<QLabel*>(w)) lookAtLabel(screen, label);
+                if (auto* button = qobject_cast<FMButton*>(w)) checkText(screen, w, QStringLiteral("button"), button->text());
+                else if (auto* button = qobject_cast<QAbstractButton*>(w)) lookAtButton(screen, button);
+                if (auto* edit = qobject_cast<QLineEdit*>(w))
+                    checkText(screen, w, QStringLiteral("placeholder"), edit->placeholderText());
+                if (auto* edit = qobject_cast<QTextEdit*>(w))
+                    checkText(screen, w, QStringLiteral("placeholder"), edit->placeholderText());
+                if (auto* edit = qobject_cast<QPlainTextEdit*>(w))
+                    checkText(screen, w, QStringLiteral("placeholder"), edit->placeholderText());
+                if (auto* menu = qobject_cast<QMenu*>(w))
+                    for (const QAction* action : menu->actions())
+                        checkText(screen, w, QStringLiteral("menu entry"), action->text());
+                if (auto* view = qobject_cast<QAbstractItemView*>(w)) lookAtRows(screen, view);
+            }
+        }
+    }
+
+    void lookAtLabel(const QString& screen, const QLabel* label) {
+        const QString text = plain(label);
+        checkText(screen, label, QStringLiteral("label"), text);
+        if (text.trimmed().isEmpty()) return;
+        if (withoutUserTexts(text).contains(QChar(0x2026))) report(screen, label, QStringLiteral("label elided:"), text);
+        const QRect room = label->contentsRect()
+                               .marginsRemoved(QMargins(label->margin(), label->margin(), label->margin(),
+                                                        label->margin()))
+                               .intersected(unclipped(label));
+        if (room.width() <= 0) return;
+        const QFontMetrics metrics(label->font());
+        if (label->wordWrap()) {
+            if (label->heightForWidth(label->width()) > std::min(label->height(), unclipped(label).height()) + 1)
+                report(screen, label, QStringLiteral("label cut (lines):"), text);
+            return;
+        }
+        int widest = 0;
+        for (const QString& line : text.split(QLatin1Char('\n')))
+            widest = std::max(widest, metrics.horizontalAdvance(line));
+        if (widest > room.width() + 1)
+            report(screen, label, QStringLiteral("label cut (%1 of %2 px):").arg(room.width()).arg(widest), text);
+    }
+
+    void lookAtButton(const QString& screen, const QAbstractButton* button) {
+        checkText(screen, button, QStringLiteral("button"), button->text());
+        if (button->text().isEmpty()) return;
+        const QFontMetrics metrics(button->font());
+        const int needed = metrics.horizontalAdvance(button->text()) +
+                           (button->icon().isNull() ? 0 : button->iconSize().width() + 4);
+        if (needed > button->width())
+            report(screen, button, QStringLiteral("button text cut (%1 of %2 px):").arg(button->width()).arg(needed),
+                   button->text());
+    }
+
+    void lookAtRows(const QString& screen, const QAbstractItemView* view) {
+        const QAbstractItemModel* model = view->model();
+        if (!model) return;
+        for (int row = 0; row < model->rowCount(); ++row) {
+            const QModelIndex index = model->index(row, 0);
+            if (!view->visualRect(index).intersects(view->viewport()->rect())) continue;
+            checkText(screen, view, QStringLiteral("row"), index.data(Qt::DisplayRole).toString());
+        }
+    }
+
+    // --- finding and clicking what the user sees ----------------------------------------------------
+
+    template <class W = QWidget>
+    W* visible(const std::function<bool(W*)>& matches) const {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (!top->isVisible()) continue;
+            QList<W*> found = top->findChildren<W*>();
+            if (auto* self = qobject_cast<W*>(top)) found.prepend(self);
+            for (W* w : found)
+                if (shown(w) && matches(w)) return w;
+        }
+        return nullptr;
+    }
+
+    QAbstractButton* buttonNamed(const QString& accessibleName) const {
+        return visible<QAbstractButton>([&](QAbstractButton* b) { return b->accessibleName() == accessibleName; });
+    }
+
+    static bool click(QWidget* w) {
+        if (!w) return false;
+        QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+        httptest::spin(200);
+        return true;
+    }
+
+    static int rowOfKey(const QAbstractItemView* view, const QString& key) {
+        const QAbstractItemModel* model = view->model();
+        for (int row = 0; model && row < model->rowCount(); ++row)
+            if (model->index(row, 0).data(FMRowModel::RowKeyRole).toString() == key) return row;
+        return -1;
+    }
+
+    static int rowOfText(const QAbstractItemView* view, const QString& text) {
+        const QAbstractItemModel* model = view->model();
+        for (int row = 0; model && row < model->rowCount(); ++row)
+            if (model->index(row, 0).data(Qt::DisplayRole).toString() == text) return row;
+        return -1;
+    }
+
+    static bool clickRow(QAbstractItemView* view, int row) {
+        if (!view || row < 0) return false;
+        const QModelIndex index = view->model()->index(row, 0);
+        view->scrollTo(index);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
+        httptest::spin(200);
+        return true;
+    }
+
+    template <class Page>
+    Page* detailRoot() const {
+        const auto stack = main()->detailsNavigationController()->childViewControllers();
+        return stack.isEmpty() ? nullptr : qobject_cast<Page*>(stack.last());
+    }
+
+    // Escape where the keyboard is: closes a panel, a card or an alert.
+    static void escape() {
+        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : QApplication::activeWindow();
+        if (target) QTest::keyClick(target, Qt::Key_Escape);
+        httptest::spin(300);
+    }
+
+    void pressEscapeOnPopups() {
+        for (int i = 0; i < 3; ++i) {
+            QWidget* popup = QApplication::activePopupWidget();
+            if (!popup) break;
+            QTest::keyClick(popup, Qt::Key_Escape);
+            httptest::spin(100);
+        }
+    }
+
+private:
+    std::unique_ptr<quibtest::InterfaceLanguage> english;
+};
+
+} // namespace
+
+TEST_F(EnglishWalk, EveryScreenReachedByClicksShowsEnglishAndWholeLabels) {
+    const auto& alice = addAccount();
+    const auto& bob = addAccount();
+    const auto& dave = addAccount();
+    befriend(alice, "Alice", bob, "Bob");
+    friends->setNickname(dave.userId, "Dave");
+    friends->setRelation(alice.userId, dave.userId, -1).blacklist = true;
+    const auto& room = rooms->addRoom("Team", alice.userId, {bob.userId});
+    im.addRoomMember(room.jid, alice.userId);
+    im.addRoomMember(room.jid, bob.userId);
+    userTexts = {"Alice", "Bob", "Dave", "Team", "hello from Bob", "hello team", alice.userId, bob.userId,
+                 dave.userId, alice.telephone};
+    ASSERT_TRUE(signInOnline(alice));
+    sendText(bob.userId, alice.userId, "hello from Bob", "walk-1");
+    Message::ChatMessage toGroup;
+    toGroup.mutable_messagehead()->set_from((bob.userId + "/mac").toStdString());
+    toGroup.mutable_messagehead()->set_to(room.jid.toStdString());
+    toGroup.mutable_messagehead()->set_messageid("walk-2");
+    toGroup.set_fromuserid(bob.userId.toStdString());
+    toGroup.set_fromusername("Bob");
+    toGroup.set_touserid(room.jid.toStdString());
+    toGroup.set_type(1);
+    toGroup.set_content("hello team");
+    toGroup.set_timesend(QDateTime::currentMSecsSinceEpoch());
+    im.postGroupMessage(toGroup);
+    ASSERT_TRUE(waitUntil([&] { return rowOf(bob.userId) >= 0; }, 10000));
+    look("conversations");
+
+    // A friend's chat and its settings panel.
+    ASSERT_TRUE(clickRow(list()->listView(), rowOf(bob.userId)));
+    ASSERT_TRUE(waitUntil([&] { return FMDetailPane::shared().currentChatUserId() == bob.userId; }, 10000));
+    look("a friend's chat");
+    ASSERT_TRUE(click(buttonNamed("Settings"))) << "the chat's settings button, named in English";
+    ASSERT_TRUE(waitUntil([&] { return visible<FMChatSettingsPanel>([](auto* p) { return p->isOpen(); }); }, 5000));
+    look("a friend's chat settings");
+    escape();
+
+    // Contacts: the list, its fixed rows, a friend's page.
+    ASSERT_TRUE(click(main()->tabButton(FMMainViewController::ContactsTab)));
+    FMFriendListViewController* contacts = nullptr;
+    ASSERT_TRUE(waitUntil(
+        [&] { return (contacts = qobject_cast<FMFriendListViewController*>(main()->otherTabScreen())) != nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return contacts->model() && contacts->model()->isListedFriend(bob.userId); }, 10000));
+    look("contacts");
+    for (const char* fixed : {"LOCAL_10001", "LOCAL_10004", "LOCAL_10003", "LOCAL_10005"}) {
+        const int row = rowOfKey(contacts->listView(), QString::fromLatin1(fixed));
+        if (row < 0) continue;
+        clickRow(contacts->listView(), row);
+        httptest::spin(500);
+        look(QStringLiteral("contacts, %1").arg(QString::fromLatin1(fixed)));
+    }
+    ASSERT_TRUE(clickRow(contacts->listView(), rowOfKey(contacts->listView(), bob.userId)));
+    httptest::spin(1000);
+    look("a friend's page");
+
+    // Groups: the sections unfolded, a group's page.
+    ASSERT_TRUE(click(main()->tabButton(FMMainViewController::GroupsTab)));
+    FMGroupListViewController* groups = nullptr;
+    ASSERT_TRUE(waitUntil(
+        [&] { return (groups = qobject_cast<FMGroupListViewController*>(main()->otherTabScreen())) != nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return groups->model() && groups->model()->rowCount() > 0; }, 10000));
+    look("groups");
+    for (int pass = 0; pass < 3; ++pass) {
+        const auto rows = groups->model()->rows();
+        for (int r = 0; r < rows.size(); ++r)
+            if (rows.at(r).kind == FMGroupListRowValue::Header && rows.at(r).folded) {
+                clickRow(groups->listView(), r);
+                break;
+            }
+    }
+    look("groups unfolded");
+    int groupRow = -1;
+    const auto rows = groups->model()->rows();
+    for (int r = 0; r < rows.size(); ++r)
+        if (rows.at(r).kind == FMGroupListRowValue::Group && rows.at(r).userId == room.jid) groupRow = r;
+    if (groupRow >= 0) {
+        clickRow(groups->listView(), groupRow);
+        httptest::spin(1000);
+        look("a group's page");
+    }
+
+    // Favourites.
+    ASSERT_TRUE(click(main()->tabButton(FMMainViewController::FavouritesTab)));
+    httptest::spin(1000);
+    look("favourites");
+
+    // Back to the chats: the group's chat and its member grid.
+    ASSERT_TRUE(click(main()->tabButton(FMMainViewController::MessagesTab)));
+    ASSERT_TRUE(waitUntil([&] { return rowOf(room.jid) >= 0; }, 10000));
+    ASSERT_TRUE(clickRow(list()->listView(), rowOf(room.jid)));
+    ASSERT_TRUE(waitUntil([&] { return FMDetailPane::shared().currentChatUserId() == room.jid; }, 10000));
+    look("a group's chat");
+    ASSERT_TRUE(click(buttonNamed("Settings")));
+    ASSERT_TRUE(waitUntil([&] { return visible<FMChatSettingsPanel>([](auto* p) { return p->isOpen(); }); }, 5000));
+    httptest::spin(1000);
+    look("a group's chat settings");
+    escape();
+
+    // The own card beside the avatar.
+    ASSERT_TRUE(click(main()->avatarView()));
+    httptest::spin(800);
+    look("the own card");
+    escape();
+
+    // The "more" menu, and the settings window from it.
+    ASSERT_TRUE(click(main()->moreButton()));
+    httptest::spin(800);
+    look("the more menu");
+    QAbstractItemView* menu = visible<QAbstractItemView>([](QAbstractItemView* v) {
+        return rowOfText(v, QStringLiteral("Settings")) >= 0 && v->window() != v->window()->parentWidget();
+    });
+    if (menu && clickRow(menu, rowOfText(menu, QStringLiteral("Settings")))) {
+        httptest::spin(1000);
+        look("the settings window");
+        if (click(buttonNamed("About us"))) look("the settings window, about");
+        if (QWidget* settings = buttonNamed("About us")) settings->window()->close();
+        httptest::spin(300);
+    }
+    pressEscapeOnPopups();
+
+    // The add menu over the list: a new group chat, finding friends.
+    ASSERT_TRUE(click(main()->tabButton(FMMainViewController::MessagesTab)));
+    for (const char* entry : {"New group chat", "Add friend"}) {
+        ASSERT_TRUE(click(buttonNamed("Add"))) << "the list's add button, named in English";
+        httptest::spin(800);
+        look("the add menu");
+        QMenu* addMenu = visible<QMenu>([](QMenu*) { return true; });
+        ASSERT_TRUE(addMenu) << "the add menu";
+        QAction* action = nullptr;
+        for (QAction* a : addMenu->actions())
+            if (a->text() == QString::fromLatin1(entry)) action = a;
+        ASSERT_TRUE(action) << entry;
+        QTest::mouseClick(addMenu, Qt::LeftButton, {}, addMenu->actionGeometry(action).center());
+        httptest::spin(1500);
+        look(QStringLiteral("after \"%1\"").arg(QString::fromLatin1(entry)));
+        escape();
+        pressEscapeOnPopups();
+    }
+
+    EXPECT_TRUE(findings.isEmpty()) << findings.size() << " texts not in English or cut:\n"
+                                    << findings.join(QLatin1Char('\n')).toStdString();
+}
