@@ -291,7 +291,7 @@ TEST_F(EnglishWalk, EveryScreenReachedByClicksShowsEnglishAndWholeLabels) {
 
     // A friend's chat and its settings panel.
     ASSERT_TRUE(clickRow(list()->listView(), rowOf(bob.userId)));
-    ASSERT_TRUE(waitUntil([&] { return FMDetailPane::shared().currentChatUserId() == bob.userId; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return main()->openConversationId() == bob.userId; }, 10000));
     look("a friend's chat");
     ASSERT_TRUE(click(buttonNamed("Settings"))) << "the chat's settings button, named in English";
     ASSERT_TRUE(waitUntil([&] { return visible<FMChatSettingsPanel>([](auto* p) { return p->isOpen(); }); }, 5000));
@@ -351,7 +351,7 @@ TEST_F(EnglishWalk, EveryScreenReachedByClicksShowsEnglishAndWholeLabels) {
     ASSERT_TRUE(click(main()->tabButton(FMMainViewController::MessagesTab)));
     ASSERT_TRUE(waitUntil([&] { return rowOf(room.jid) >= 0; }, 10000));
     ASSERT_TRUE(clickRow(list()->listView(), rowOf(room.jid)));
-    ASSERT_TRUE(waitUntil([&] { return FMDetailPane::shared().currentChatUserId() == room.jid; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return main()->openConversationId() == room.jid; }, 10000));
     look("a group's chat");
     ASSERT_TRUE(click(buttonNamed("Settings")));
     ASSERT_TRUE(waitUntil([&] { return visible<FMChatSettingsPanel>([](auto* p) { return p->isOpen(); }); }, 5000));
