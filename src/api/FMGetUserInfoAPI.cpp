@@ -53,6 +53,6 @@ void FMGetUserInfoAPI::applyOtherProfile(const QVariantMap& profile) {
     if (record) record->yy_modelSetWithDictionary(profile, apiUrl());
     else record = FMBaseModel::yy_modelWithDictionary<FMUserModel>(profile, apiUrl());
     // Only the requested user's own row: a reply naming someone else must
-    // not overwrite that other row (nor be announced: nothing was stored).
-    if (!record->userId.isEmpty() && record->userId == userId) FMStoreWrites::updateContact(record);
+    // not overwrite that other row.
+    FMStoreWrites::storeFetchedProfile(record, !record->userId.isEmpty() && record->userId == userId);
 }

@@ -95,20 +95,20 @@ void FMAddGroupSharedFileAPI::apiDoSuccess(const QVariant& data) {
         finishSuccess(data);
         return;
     }
-    FMStoreWrites::replaceSharedFile(roomId, [&] {
-        placeholder->FDB_delete();
-        if (data.typeId() == QMetaType::QVariantMap && !data.toMap().isEmpty()) {
-            placeholder->applyServerRecord(data.toMap());
-            placeholder->roomId = roomId;
-            placeholder->isPrepareUpload = false;
-            placeholder->FDB_write();
-        }
-    });
+    // Announced once: by the list reload that follows, or here if it fails.
+    placeholder->FDB_delete();
+    if (data.typeId() == QMetaType::QVariantMap && !data.toMap().isEmpty()) {
+        placeholder->applyServerRecord(data.toMap());
+        placeholder->roomId = roomId;
+        placeholder->isPrepareUpload = false;
+        placeholder->FDB_write();
+    }
     auto self = std::static_pointer_cast<FMAddGroupSharedFileAPI>(shared_from_this());
     auto reload = std::make_shared<FMGroupSharedFileListAPI>();
     reload->roomId = roomId;
     reload->reportsFailure = reportsFailure;
-    reload->finished = [self, data](const FMAPIResult&) {
+    reload->finished = [self, data](const FMAPIResult& result) {
+        if (!result.isSuccess()) FMStoreWrites::replaceSharedFile(self->roomId, [] {});
         self->finishSuccess(data);
     };
     reload->request()();

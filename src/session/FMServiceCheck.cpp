@@ -5,6 +5,7 @@
 #include "files/FMTransferUploader.h"
 #include "foundation/FMIdentity.h"
 #include "foundation/FMLog.h"
+#include "foundation/FMReports.h"
 #include "foundation/FMUserInterface.h"
 #include "http/FMDownloadService.h"
 #include "im/JXXMPPDelegate.h"
@@ -35,6 +36,7 @@ FMServiceCheck::Service entry(const char* name, const char* purpose, const char*
 std::vector<FMServiceCheck::Service> FMServiceCheck::services() {
     return {
         entry<FMUserInterface>("FMUserInterface", "alerts, questions, the overlay and relaunching"),
+        entry<FMReports>("FMReports", "failures and waits reported below the view models, shown to the user"),
         entry<FMIdentity>("FMIdentity", "the signed-in account (filled by the account session)"),
         entry<FMMessageSender>("FMMessageSender", "read receipts and forwarded copies sent by the store"),
         entry<FMDisplayNames>("FMDisplayNames", "names shown for people in previews and notices"),

@@ -106,6 +106,12 @@ void storeOwnProfile(const QString& userId, const std::function<void()>& write) 
     FMStoreChanges::contactChanged(userId, userId);
 }
 
+void storeFetchedProfile(const std::shared_ptr<FMUserModel>& record, bool stores) {
+    if (!record) return;
+    if (stores) record->FDB_update();
+    FMStoreChanges::contactChanged(record->userId, QVariant::fromValue(record));
+}
+
 void replaceSharedFile(const QString& roomId, const std::function<void()>& write) {
     if (write) write();
     FMStoreChanges::sharedFilesChanged(roomId, QString(), FMSharedFileUpdate::Reloaded);

@@ -60,6 +60,9 @@ bool updateConversation(FDBModel& row, const QString& userId, const QStringList&
 
 // Writes `keys` of a group's shared file row and announces it Changed.
 bool updateSharedFile(FDBModel& row, const QString& roomId, const QString& shareId, const QStringList& keys);
+// Another user's profile as the server sent it: stored when it names its own
+// existing row (`stores`), announced with the record either way.
+void storeFetchedProfile(const std::shared_ptr<FMUserModel>& record, bool stores);
 // The account's own profile was stored by `write` (the account's record):
 // announced as the change of the person `userId`.
 void storeOwnProfile(const QString& userId, const std::function<void()>& write = {});
