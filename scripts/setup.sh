@@ -9,7 +9,7 @@ mode=${1:-run}
 build=${BUILD_DIR:-build}
 
 packages=(
-  build-essential cmake ninja-build ccache pkg-config git
+  build-essential cmake ninja-build ccache pkg-config git lld
   qt6-base-dev qt6-base-dev-tools libqt6svg6 qt6-multimedia-dev qt6-httpserver-dev qt6-websockets-dev libqt6sql6-sqlite
   libsqlite3-dev sqlite3 libssl-dev protobuf-compiler libprotobuf-dev libicu-dev
   libopencore-amrnb-dev libqrencode-dev libzxing-dev qt6-webengine-dev qt6-webchannel-dev

@@ -1,4 +1,8 @@
+#ifdef QUIB_TEST_NO_WIDGETS
+#include <QGuiApplication>
+#else
 #include <QApplication>
+#endif
 #include <gtest/gtest.h>
 
 // Every test program gets its own data, cache and config folders: test
@@ -13,7 +17,12 @@
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+#ifdef QUIB_TEST_NO_WIDGETS
+    // The areas below the screens link no Widgets.
+    QGuiApplication app(argc, argv);
+#else
     QApplication app(argc, argv);
+#endif
     QCoreApplication::setOrganizationName("quib-tests");
     QCoreApplication::setApplicationName("quib-tests");
     // Tests build their own per-account services without an account session;
