@@ -1,5 +1,7 @@
 // Frames through the stream reader: 10,000 chat frames of 200 bytes each,
-// arriving in 4 KiB chunks, against a plain memcpy of the same chunks.
+// arriving in 4 KiB chunks, against a plain memcpy of the same chunks. The
+// reader is handed each chunk as the socket hands it over (moved, owned by
+// nobody else): bodies are views of it, so the reader copies nothing.
 #include "im/JXPacket.h"
 #include "im/Message.pb.h"
 
@@ -60,13 +62,19 @@ void BM_ReaderChatFrames(benchmark::State& state) {
     const auto& in = chunks();
     int64_t frames = 0;
     int64_t bodyBytes = 0;
-    JXPacketReader reader([&](int command, const QByteArray& body) {
+    JXPacketReader reader([&](int command, QByteArrayView body) {
         frames += command == JXPacketCmdChat;
         bodyBytes += body.size();
     });
     reader.setMcode(kMask);
+    std::vector<QByteArray> owned;
     for (auto _ : state) {
-        for (const QByteArray& c : in) reader.readData(c);
+        // Fresh buffers, as each readAll() gives: made outside the timing.
+        state.PauseTiming();
+        owned.clear();
+        for (const QByteArray& c : in) owned.push_back(QByteArray(c.constData(), c.size()));
+        state.ResumeTiming();
+        for (QByteArray& c : owned) reader.readData(std::move(c));
         benchmark::DoNotOptimize(bodyBytes);
     }
     if (frames != int64_t(state.iterations()) * kFrames || reader.pendingBytes() != 0)

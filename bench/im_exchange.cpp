@@ -136,7 +136,7 @@ struct RawClient {
     bool authed = false;
 
     explicit RawClient(const QString& u) : user(u) {
-        reader.setHandler([this](int command, const QByteArray& body) {
+        reader.setHandler([this](int command, QByteArrayView body) {
             if (command == JXPacketCmdAuthResult) {
                 Message::AuthRespMessageProBuf r;
                 r.ParseFromArray(body.constData(), int(body.size()));

@@ -87,22 +87,22 @@ void JXPacketReader::keep(const char* data, qint64 size) {
     m_bufferedBytes += quint64(size);
 }
 
-bool JXPacketReader::dispatch(const char* frame, quint32 length) {
+bool JXPacketReader::dispatch(char* frame, quint32 length) {
     // Same rule as JXEncryptionAPI::dePacketCmd, without copying the header.
     const quint16 wire = readU16(frame + 1);
     const quint32 key = m_hasMask ? (length ^ m_mask) : length;
     const int command = qint16(quint16((wire ^ key) & 0xFFFF));
-    QByteArray body(frame + JXPacket::kHeaderLength, qsizetype(length));
-    if (length > 0) body.data()[length - 1] ^= char(wire & 0xFF);
+    char* body = frame + JXPacket::kHeaderLength;
+    if (length > 0) body[length - 1] ^= char(wire & 0xFF);
     if (!m_handler) return true;
     const quint64 generation = m_generation;
-    m_handler(command, body);
+    m_handler(command, QByteArrayView(body, qsizetype(length)));
     return generation == m_generation && !m_broken;
 }
 
-bool JXPacketReader::readData(const QByteArray& chunk) {
+bool JXPacketReader::readData(QByteArray chunk) {
     if (m_broken) return false;
-    const char* p = chunk.constData();
+    char* p = chunk.data();
     qint64 n = chunk.size();
 
     // Finish the frame begun by earlier chunks, copying only its own bytes.
@@ -123,9 +123,9 @@ bool JXPacketReader::readData(const QByteArray& chunk) {
         p += take;
         n -= take;
         if (m_buffer.size() < total) return true;
-        const QByteArray frame = std::move(m_buffer);
+        QByteArray frame = std::move(m_buffer);
         m_buffer = QByteArray();
-        if (!dispatch(frame.constData(), length)) return !m_broken;
+        if (!dispatch(frame.data(), length)) return !m_broken;
     }
 
     // Whole frames straight from the chunk; only an incomplete tail is kept.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <functional>
 #include <optional>
@@ -53,8 +54,10 @@ public:
 
     // The handler gets the command (signed) and the unmasked body. It runs to
     // completion before the next frame is read, and may change the mask or
-    // reset the reader (the rest of that chunk is then dropped).
-    using FrameHandler = std::function<void(int command, const QByteArray& body)>;
+    // reset the reader (the rest of that chunk is then dropped). The body is a
+    // view of the reader's buffer, valid during the call: a handler that keeps
+    // it keeps a copy (toByteArray()).
+    using FrameHandler = std::function<void(int command, QByteArrayView body)>;
 
     explicit JXPacketReader(FrameHandler handler = {});
 
@@ -67,7 +70,9 @@ public:
     qint64 maxBodyLength() const { return m_maxBodyLength; }
 
     // Consumes one chunk; false when the stream is (or was already) broken.
-    bool readData(const QByteArray& chunk);
+    // Bodies are unmasked in place in the chunk, so a chunk handed over
+    // (moved) costs no copy; one still shared with the caller is copied once.
+    bool readData(QByteArray chunk);
     // Drops the pending bytes and the broken state (logout, new connection).
     void reset();
 
@@ -82,9 +87,9 @@ private:
     bool acceptMarker(char marker);
     bool acceptLength(quint32 length);
     void keep(const char* data, qint64 size);
-    // Unmasks and hands over one whole frame; false when the handler reset
-    // the reader meanwhile.
-    bool dispatch(const char* frame, quint32 length);
+    // Unmasks (in place) and hands over one whole frame; false when the
+    // handler reset the reader meanwhile.
+    bool dispatch(char* frame, quint32 length);
 
     FrameHandler m_handler;
     QString m_mcode;

@@ -75,7 +75,7 @@ QString text(const std::string& s) {
 }
 
 template <class Record>
-void parseBody(Record& r, const QByteArray& body) {
+void parseBody(Record& r, QByteArrayView body) {
     // A body that does not decode counts as the record with default fields.
     if (!r.ParseFromArray(body.constData(), int(body.size()))) r.Clear();
 }
@@ -136,7 +136,7 @@ JXXMPP::JXXMPP(std::shared_ptr<JXTimerSource> timers, FMIdentity* identity, QObj
         socketDidDisconnect(m_socket->errorString());
     });
 
-    m_reader.setHandler([this](int command, const QByteArray& body) { dispatchFrame(command, body); });
+    m_reader.setHandler([this](int command, QByteArrayView body) { dispatchFrame(command, body); });
     m_roomPool = std::make_unique<JXRoomPool>(this);
     m_receiptTimer = after(kReceiptTick, true, [this] { receiptTimerAction(); });
 }
@@ -255,13 +255,13 @@ void JXXMPP::socketDidConnectToHost(const QString&, quint16) {
     writeFrame(JXPacketCmdAuth, serialized(auth));
 }
 
-void JXXMPP::socketDidReadData(const QByteArray& data, long) {
-    readData(data);
+void JXXMPP::socketDidReadData(QByteArray data, long) {
+    readData(std::move(data));
 }
 
-void JXXMPP::readData(const QByteArray& chunk) {
+void JXXMPP::readData(QByteArray chunk) {
     m_holdsReceipts = true;
-    const bool whole = m_reader.readData(chunk);
+    const bool whole = m_reader.readData(std::move(chunk));
     m_holdsReceipts = false;
     applyHeldReceipts();
     if (whole || !m_reader.isBroken()) return;
@@ -271,7 +271,7 @@ void JXXMPP::readData(const QByteArray& chunk) {
     if (wasOpen) socketDidDisconnect(QStringLiteral("broken IM stream"));
 }
 
-void JXXMPP::dispatchFrame(int command, const QByteArray& body) {
+void JXXMPP::dispatchFrame(int command, QByteArrayView body) {
     // Until the authentication is answered only that answer and a login
     // conflict mean anything: chat records, receipts, group answers and
     // errors that come before it are not processed (nor acknowledged).
@@ -409,7 +409,7 @@ void JXXMPP::xmppTimerAction() {
     login();
 }
 
-void JXXMPP::authResult(const QByteArray& body) {
+void JXXMPP::authResult(QByteArrayView body) {
     Message::AuthRespMessageProBuf reply;
     parseBody(reply, body);
     const int status = reply.status();
@@ -432,7 +432,7 @@ void JXXMPP::authResult(const QByteArray& body) {
         const QStringList resources = text(reply.resources()).split(QLatin1Char(','));
         for (const QString& r : resources)
             if (r.trimmed() == QLatin1String("pc")) {
-                loginConflict(QByteArray());
+                loginConflict({});
                 break;
             }
         return;
@@ -447,7 +447,7 @@ void JXXMPP::endLogin(FMReport::Kind why) {
     FMReports::send(why);
 }
 
-void JXXMPP::loginConflict(const QByteArray&) {
+void JXXMPP::loginConflict(QByteArrayView) {
     m_isReconnect = false;
     stopReconnectTimer();
     logout();
@@ -455,7 +455,7 @@ void JXXMPP::loginConflict(const QByteArray&) {
     endLogin(FMReport::Kind::LoggedInElsewhere);
 }
 
-void JXXMPP::messageError(const QByteArray& body) {
+void JXXMPP::messageError(QByteArrayView body) {
     Message::CommonErrorProBuf error;
     parseBody(error, body);
     if (error.code() != -2) return;
@@ -635,7 +635,7 @@ void JXXMPP::cancelSendTimers(const QString& messageId) {
     m_sendTimers.erase(it);
 }
 
-void JXXMPP::chatReceipt(const QByteArray& body) {
+void JXXMPP::chatReceipt(QByteArrayView body) {
     Message::CommonSuccessProBuf receipt;
     parseBody(receipt, body);
     msgReceiptWithMsgId(text(receipt.messagehead().messageid()), receipt.seqno());
@@ -813,7 +813,7 @@ void JXXMPP::exitRoomWithJid(const QString& jid, const std::shared_ptr<JXRoomObj
     writeFrame(JXPacketCmdExitGroup, serialized(exit));
 }
 
-void JXXMPP::roomRequestResult(const QByteArray& body) {
+void JXXMPP::roomRequestResult(QByteArrayView body) {
     Message::GroupMessageRespProBuf reply;
     parseBody(reply, body);
     // The answer names its room: it goes to the room that asked, not to
@@ -871,7 +871,7 @@ JXXMPP::Msg JXXMPP::findMessageWithUserId(const QString& userId, const QString& 
     return JXMessageObject().getMsgWithMsgId(messageId, userId);
 }
 
-void JXXMPP::roomPullMessageResp(const QByteArray& body) {
+void JXXMPP::roomPullMessageResp(QByteArrayView body) {
     Message::PullGroupMessageRespProBuf reply;
     parseBody(reply, body);
     const QString roomJid = text(reply.jid());
@@ -960,7 +960,7 @@ void JXXMPP::roomPullMessageResp(const QByteArray& body) {
 
 // --- received chat records ----------------------------------------------------
 
-void JXXMPP::chatResult(const QByteArray& body, int command, bool isPullMsg) {
+void JXXMPP::chatResult(QByteArrayView body, int command, bool isPullMsg) {
     Msg record;
     bool decoded = false;
     if (command == JXPacketCmdChat) {
@@ -976,7 +976,7 @@ void JXXMPP::chatResult(const QByteArray& body, int command, bool isPullMsg) {
         // Never stored (a text with invalid UTF-8, for one); acknowledged when
         // its head still names a sound id, or the server would redeliver it
         // for ever.
-        const QString id = JXXMPPRecordCheck::soundIdOfUndecodable(body);
+        const QString id = JXXMPPRecordCheck::soundIdOfUndecodable(body.toByteArray());
         JXXMPPProcess::refuseRecord(*this, id, id.isEmpty() ? JXXMPPRecordCheck::Verdict::RefuseSilently
                                                             : JXXMPPRecordCheck::Verdict::RefuseWithReceipt,
                                     "body (it does not decode)");

@@ -93,11 +93,11 @@ public:
     void loginChanged();
     void xmppTimerAction();
     void socketDidConnectToHost(const QString& host, quint16 port);
-    void socketDidReadData(const QByteArray& data, long tag);
+    void socketDidReadData(QByteArray data, long tag);
     void socketDidDisconnect(const QString& error);
-    void authResult(const QByteArray& body);
-    void loginConflict(const QByteArray& body);
-    void messageError(const QByteArray& body);
+    void authResult(QByteArrayView body);
+    void loginConflict(QByteArrayView body);
+    void messageError(QByteArrayView body);
     void pingTimerAction();
     // Offers the user to reconnect now (FMReport::ReconnectOffered).
     void offerReconnect();
@@ -113,12 +113,12 @@ public:
     QString mcode() const { return m_mcode; }
     QByteArray lastData() const;
     QByteArray getWriteDataWithCmd(int command, const QByteArray& data) const;
-    void readData(const QByteArray& chunk);
+    void readData(QByteArray chunk);
 
     // --- sending ---------------------------------------------------------
     void sendMessage(const Msg& msg, const QString& roomName = QString());
     void onSendTimeout(const Msg& msg);
-    void chatReceipt(const QByteArray& body);
+    void chatReceipt(QByteArrayView body);
     void msgReceiptWithMsgId(const QString& messageId, qint64 seqNo);
     static QString getMessageId();
     void doSendFriendRequest(const Msg& msg);
@@ -133,11 +133,11 @@ public:
     const QList<Msg>& receiptArray() const { return m_receiptArray; }
     void addRoomWithJid(const QString& jid, const std::shared_ptr<JXRoomObject>& delegate);
     void exitRoomWithJid(const QString& jid, const std::shared_ptr<JXRoomObject>& delegate);
-    void roomRequestResult(const QByteArray& body);
+    void roomRequestResult(QByteArrayView body);
     void joinAllRoom();
     void pullBatchGroupMessageReqWithJidListArray(const QStringList& entries);
     void getRoomHistoryWithUserId(const QString& roomId, qint64 startSeqNo);
-    void roomPullMessageResp(const QByteArray& body);
+    void roomPullMessageResp(QByteArrayView body);
     Msg findMessageWithUserId(const QString& userId, const QString& messageId);
     JXRoomPool* roomPool() const { return m_roomPool.get(); }
 
@@ -149,7 +149,7 @@ public:
     std::shared_ptr<JXTimerSource> timerSource() const { return m_timers; }
 
     // --- received chat records --------------------------------------------
-    void chatResult(const QByteArray& body, int command, bool isPullMsg);
+    void chatResult(QByteArrayView body, int command, bool isPullMsg);
     void processMsg(const Msg& msg);
 
     // The own device address: user id, "/", "mac".
@@ -165,7 +165,7 @@ private:
     // Ends the current connection without treating it as a drop.
     void closeSocket();
     bool writeFrame(int command, const QByteArray& body);
-    void dispatchFrame(int command, const QByteArray& body);
+    void dispatchFrame(int command, QByteArrayView body);
     // The receipts of one read are applied together, in one transaction,
     // before any other frame of the read and at its end.
     void applyHeldReceipts();

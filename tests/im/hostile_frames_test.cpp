@@ -60,7 +60,7 @@ TEST(FrameMarker, OnlyTheMarkerByteStartsAFrame) {
             QByteArray frame = JXPacket::encode(10, body, QString());
             frame[0] = c.marker;
             int frames = 0;
-            JXPacketReader reader([&](int, const QByteArray&) { ++frames; });
+            JXPacketReader reader([&](int, QByteArrayView) { ++frames; });
             const bool ok = split ? (reader.readData(frame.left(3)) && reader.readData(frame.mid(3)))
                                   : reader.readData(frame);
             EXPECT_EQ(ok, c.read) << c.what << " split " << split;

@@ -28,7 +28,7 @@ QByteArray chatBody(const char* content) {
 // A reader that records what it dispatches.
 struct Recorder {
     std::vector<Frame> frames;
-    JXPacketReader reader{[this](int c, const QByteArray& b) { frames.push_back({c, b}); }};
+    JXPacketReader reader{[this](int c, QByteArrayView b) { frames.push_back({c, b.toByteArray()}); }};
 
     bool feed(const QByteArray& stream, const std::vector<int>& cuts) {
         int at = 0;
@@ -149,8 +149,8 @@ TEST(FrameReader, MaskSetByAHandlerAppliesToTheNextFrameOfTheSameChunk) {
     const QByteArray stream = JXPacket::encode(6, "auth ok", QString()) + JXPacket::encode(10, chatBody("x"), "4242");
     std::vector<Frame> frames;
     JXPacketReader reader;
-    reader.setHandler([&](int c, const QByteArray& b) {
-        frames.push_back({c, b});
+    reader.setHandler([&](int c, QByteArrayView b) {
+        frames.push_back({c, b.toByteArray()});
         if (c == 6) reader.setMcode("4242");
     });
     reader.readData(stream);
@@ -215,8 +215,8 @@ TEST(FrameReader, ResetFromAHandlerDropsTheRestOfTheChunk) {
                               JXPacket::encode(10, chatBody("tail"), QString()).left(4);
     std::vector<Frame> frames;
     JXPacketReader reader;
-    reader.setHandler([&](int c, const QByteArray& b) {
-        frames.push_back({c, b});
+    reader.setHandler([&](int c, QByteArrayView b) {
+        frames.push_back({c, b.toByteArray()});
         if (c == -3) reader.reset();   // the session logs out
     });
     EXPECT_TRUE(reader.readData(stream));
@@ -225,4 +225,20 @@ TEST(FrameReader, ResetFromAHandlerDropsTheRestOfTheChunk) {
     // The next connection starts clean.
     EXPECT_TRUE(reader.readData(JXPacket::encode(10, chatBody("new"), QString())));
     EXPECT_EQ(frames.size(), 2u);
+}
+
+// Bodies are unmasked in place: a chunk the caller still holds is read from a
+// copy and stays as it was (the same bytes read twice give the same frames),
+// and a body kept by the handler survives the next chunk.
+TEST(FrameReader, ACallersChunkIsLeftAsItWasAndKeptBodiesSurvive) {
+    const QByteArray stream = JXPacket::encode(10, chatBody("first"), "77") + JXPacket::encode(10, chatBody("second"), "77");
+    const QByteArray before = stream;
+    Recorder r;
+    r.reader.setMcode("77");
+    ASSERT_TRUE(r.reader.readData(stream));
+    EXPECT_EQ(stream, before);
+    ASSERT_TRUE(r.reader.readData(stream));
+    ASSERT_EQ(r.frames.size(), 4u);
+    for (int i : {0, 2}) EXPECT_EQ(r.frames[size_t(i)], (Frame{10, chatBody("first")}));
+    for (int i : {1, 3}) EXPECT_EQ(r.frames[size_t(i)], (Frame{10, chatBody("second")}));
 }

@@ -138,7 +138,7 @@ void TestIMServer::accept() {
     while (QTcpSocket* socket = m_server->nextPendingConnection()) {
         auto* c = new Connection;
         c->socket = socket;
-        c->reader.setHandler([this, c](int command, const QByteArray& body) { onFrame(c, command, body); });
+        c->reader.setHandler([this, c](int command, QByteArrayView body) { onFrame(c, command, body.toByteArray()); });
         m_connections.append(c);
         ++m_connectionCount;
         connect(socket, &QTcpSocket::readyRead, this, [this, c] {
