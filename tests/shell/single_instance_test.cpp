@@ -126,7 +126,7 @@ protected:
     // on a busy machine included).
     bool running(const QString& profile, QProcess& p) {
         FMSingleInstance probe(folderOf(profile));
-        return waitUntil([&] { return p.state() == QProcess::NotRunning || probe.askRunningToShow(200); }, 30000) &&
+        return waitUntil([&] { return p.state() == QProcess::NotRunning || probe.askRunningToShow(2000); }, 30000) &&
                p.state() == QProcess::Running;
     }
 
