@@ -124,7 +124,10 @@ protected:
     QString lockOf(const QString& profile) const { return folderOf(profile) + "/instance.lock"; }
     // The client runs and answers on its profile's socket (a slow start-up
     // on a busy machine included).
+    // QProcess says Running only once its event loop saw the start: a client
+    // that answers before that was once taken for one that is not running.
     bool running(const QString& profile, QProcess& p) {
+        if (!p.waitForStarted(30000)) return false;
         FMSingleInstance probe(folderOf(profile));
         return waitUntil([&] { return p.state() == QProcess::NotRunning || probe.askRunningToShow(2000); }, 30000) &&
                p.state() == QProcess::Running;
