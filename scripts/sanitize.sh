@@ -3,6 +3,7 @@
 # build folder of its own (build-asan/) and runs the whole test suite there,
 # under the private Secret Service the tests use. Slow: not part of .ci/run.
 #   bash scripts/sanitize.sh [ctest arguments, e.g. -R incoming]
+# ASAN_JOBS sets the build's and the run's jobs (default 4).
 # No test runs the benchmarks, so they are not built here.
 # Needs what scripts/setup.sh installs (gcc brings both sanitizer runtimes).
 set -euo pipefail
@@ -20,7 +21,9 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUIB_BUILD_B
   -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" \
   -DCMAKE_C_FLAGS="$sanitizers" -DCMAKE_CXX_FLAGS="$sanitizers" \
   -DCMAKE_EXE_LINKER_FLAGS="$sanitizers" -DCMAKE_SHARED_LINKER_FLAGS="$sanitizers"
-cmake --build "$build" -j "$jobs"
+# ASAN_TARGETS: build only these (e.g. "tests_screens test_shell") and run
+# the tests they hold (pass ctest -R accordingly); default: everything.
+cmake --build "$build" -j "$jobs" ${ASAN_TARGETS:+--target $ASAN_TARGETS}
 
 cd "$build"
 export QT_QPA_PLATFORM=offscreen

@@ -20,9 +20,12 @@ int main(int argc, char** argv) {
     QGuiApplication::setQuitOnLastWindowClosed(false);
 
     // One client per profile: a second launch brings the running one forward.
+    // A relaunch starts this while the ending client still holds the profile:
+    // it takes the profile over as soon as that one is gone.
     FMSingleInstance instance(FMSingleInstance::profileFolder());
-    if (!instance.claim()) {
-        const bool shown = instance.askRunningToShow();
+    const FMSingleInstance::Launch launch = instance.claimOrShowRunning();
+    if (launch != FMSingleInstance::Launch::Claimed) {
+        const bool shown = launch == FMSingleInstance::Launch::ShownRunning;
         QTextStream(stdout) << (shown ? "quib is already running for this profile: brought to the front"
                                       : "quib is already running for this profile")
                             << Qt::endl;

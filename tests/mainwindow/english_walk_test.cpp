@@ -19,6 +19,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -26,6 +27,7 @@
 #include <QTest>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <QTimer>
 
 using namespace mainwindowtest;
 
@@ -233,6 +235,61 @@ protected:
         return true;
     }
 
+    // A secondary click on a row and a look at the menu a user gets there; a
+    // menu that runs its own loop is looked at from inside it.
+    void lookAtMenuOfRow(QAbstractItemView* view, int row, const QString& screen) {
+        if (!view || row < 0) {
+            unreached(screen);
+            return;
+        }
+        const QModelIndex index = view->model()->index(row, 0);
+        view->scrollTo(index);
+        const QRect rect = view->visualRect(index);
+        bool seenMenu = false;
+        QTimer watch;
+        watch.setInterval(200);
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (!QApplication::activePopupWidget()) return;
+            watch.stop();
+            seenMenu = true;
+            look(screen);
+            pressEscapeOnPopups();
+        });
+        watch.start();
+        // A message's menu belongs to its bubble: the click goes along the row.
+        QList<QPoint> points{rect.center()};
+        for (int x = rect.left() + 20; x < rect.right(); x += 25) points << QPoint(x, rect.center().y());
+        for (const QPoint& at : std::as_const(points)) {
+            if (seenMenu) break;
+            QTest::mouseClick(view->viewport(), Qt::RightButton, {}, at);
+            httptest::spin(400);
+            if (seenMenu) break;
+            // Where the menu answers the context-menu event rather than the press.
+            QContextMenuEvent event(QContextMenuEvent::Mouse, at, view->viewport()->mapToGlobal(at));
+            QApplication::sendEvent(view->viewport(), &event);
+            httptest::spin(400);
+        }
+        watch.stop();
+        if (!seenMenu) unreached(screen);
+        pressEscapeOnPopups();
+    }
+
+    // The visible top-level windows, to close those a step opened.
+    static QSet<QWidget*> windowsShown() {
+        QSet<QWidget*> shownNow;
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top->isVisible() && !qobject_cast<QMenu*>(top)) shownNow.insert(top);
+        return shownNow;
+    }
+    static void closeWindowsBut(const QSet<QWidget*>& before) {
+        for (QWidget* top : windowsShown())
+            if (!before.contains(top)) top->close();
+        httptest::spin(300);
+    }
+
+    // A step the walk could not take: the screen behind it stays unchecked.
+    void unreached(const QString& what) { findings << QStringLiteral("not reached: %1").arg(what); }
+
     template <class Page>
     Page* detailRoot() const {
         const auto stack = main()->detailsNavigationController()->childViewControllers();
@@ -288,11 +345,23 @@ TEST_F(EnglishWalk, EveryScreenReachedByClicksShowsEnglishAndWholeLabels) {
     im.postGroupMessage(toGroup);
     ASSERT_TRUE(waitUntil([&] { return rowOf(bob.userId) >= 0; }, 10000));
     look("conversations");
+    lookAtMenuOfRow(list()->listView(), rowOf(bob.userId), "a conversation's menu");
 
-    // A friend's chat and its settings panel.
+    // A friend's chat, a message's menu and the chat's settings panel.
     ASSERT_TRUE(clickRow(list()->listView(), rowOf(bob.userId)));
     ASSERT_TRUE(waitUntil([&] { return main()->openConversationId() == bob.userId; }, 10000));
     look("a friend's chat");
+    if (auto* chat = main() ? main()->findChild<JXChatViewController*>() : nullptr; chat && chat->tableView()) {
+        // The received message's row (the rows around it are times and notices).
+        QAbstractItemView* table = chat->tableView();
+        int messageRow = -1;
+        for (int r = 0; table->model() && r < table->model()->rowCount(); ++r)
+            if (table->model()->index(r, 0).data(Qt::DisplayRole).toString().contains("hello from Bob")) messageRow = r;
+        if (messageRow < 0 && table->model()) messageRow = table->model()->rowCount() - 1;
+        lookAtMenuOfRow(table, messageRow, "a message's menu");
+    } else {
+        unreached("a message in the friend's chat");
+    }
     ASSERT_TRUE(click(buttonNamed("Settings"))) << "the chat's settings button, named in English";
     ASSERT_TRUE(waitUntil([&] { return visible<FMChatSettingsPanel>([](auto* p) { return p->isOpen(); }); }, 5000));
     look("a friend's chat settings");
@@ -306,11 +375,24 @@ TEST_F(EnglishWalk, EveryScreenReachedByClicksShowsEnglishAndWholeLabels) {
     ASSERT_TRUE(waitUntil([&] { return contacts->model() && contacts->model()->isListedFriend(bob.userId); }, 10000));
     look("contacts");
     for (const char* fixed : {"LOCAL_10001", "LOCAL_10004", "LOCAL_10003", "LOCAL_10005"}) {
-        const int row = rowOfKey(contacts->listView(), QString::fromLatin1(fixed));
-        if (row < 0) continue;
+        const QString key = QString::fromLatin1(fixed);
+        const int row = rowOfKey(contacts->listView(), key);
+        if (row < 0) {
+            unreached(QStringLiteral("the contacts' row %1").arg(key));
+            continue;
+        }
         clickRow(contacts->listView(), row);
         httptest::spin(500);
-        look(QStringLiteral("contacts, %1").arg(QString::fromLatin1(fixed)));
+        look(QStringLiteral("contacts, %1").arg(key));
+        if (key == QLatin1String("LOCAL_10004")) {
+            // The tags page's "create" button: the tag editor.
+            const QSet<QWidget*> before = windowsShown();
+            if (!click(buttonNamed("Create"))) unreached("the tag editor");
+            httptest::spin(500);
+            look("the tag editor");
+            escape();
+            closeWindowsBut(before);
+        }
     }
     ASSERT_TRUE(clickRow(contacts->listView(), rowOfKey(contacts->listView(), bob.userId)));
     httptest::spin(1000);
@@ -357,12 +439,41 @@ TEST_F(EnglishWalk, EveryScreenReachedByClicksShowsEnglishAndWholeLabels) {
     ASSERT_TRUE(waitUntil([&] { return visible<FMChatSettingsPanel>([](auto* p) { return p->isOpen(); }); }, 5000));
     httptest::spin(1000);
     look("a group's chat settings");
+    for (const char* row : {"Group notice", "Group QR code"}) {
+        FMChatSettingsPanel* panel = visible<FMChatSettingsPanel>([](auto* p) { return p->isOpen(); });
+        if (!panel) {
+            ASSERT_TRUE(click(buttonNamed("Settings")));
+            waitUntil([&] { return (panel = visible<FMChatSettingsPanel>([](auto* p) { return p->isOpen(); })); },
+                      5000);
+        }
+        const QSet<QWidget*> before = windowsShown();
+        if (!panel || !clickRow(panel->grid(), rowOfText(panel->grid(), QString::fromLatin1(row)))) {
+            unreached(QStringLiteral("the group settings' row \"%1\"").arg(QString::fromLatin1(row)));
+            continue;
+        }
+        httptest::spin(1000);
+        if ((windowsShown() - before).isEmpty())
+            unreached(QStringLiteral("the window of the group settings' \"%1\"").arg(QString::fromLatin1(row)));
+        look(QStringLiteral("after the group settings' \"%1\"").arg(QString::fromLatin1(row)));
+        closeWindowsBut(before);
+    }
     escape();
 
     // The own card beside the avatar.
     ASSERT_TRUE(click(main()->avatarView()));
     httptest::spin(800);
     look("the own card");
+    {
+        const QSet<QWidget*> before = windowsShown();
+        if (click(buttonNamed("QR code"))) {
+            httptest::spin(1000);
+            if ((windowsShown() - before).isEmpty()) unreached("the own QR code window");
+            look("the own QR code");
+        } else {
+            unreached("the own card's QR code");
+        }
+        closeWindowsBut(before);
+    }
     escape();
 
     // The "more" menu, and the settings window from it.
@@ -398,6 +509,42 @@ TEST_F(EnglishWalk, EveryScreenReachedByClicksShowsEnglishAndWholeLabels) {
         look(QStringLiteral("after \"%1\"").arg(QString::fromLatin1(entry)));
         escape();
         pressEscapeOnPopups();
+    }
+
+    EXPECT_TRUE(findings.isEmpty()) << findings.size() << " texts not in English or cut:\n"
+                                    << findings.join(QLatin1Char('\n')).toStdString();
+}
+
+// Before the sign-in: the password form, the QR code sign-in, the password
+// reset and the registration, each reached by its button.
+TEST_F(EnglishWalk, TheSignInScreensShowEnglishAndWholeLabels) {
+    launch();
+    ASSERT_TRUE(waitUntil([&] { return app->loginNavigation() && app->loginNavigation()->topViewController(); }));
+    httptest::spin(500);
+    look("the sign-in form");
+
+    const auto buttonWithText = [&](const QString& text) {
+        return visible<QAbstractButton>([&](QAbstractButton* b) { return b->text().trimmed() == text; });
+    };
+    if (click(buttonNamed("Sign in with a QR code"))) {
+        httptest::spin(800);
+        look("the QR code sign-in");
+        if (!click(buttonNamed("Password sign-in"))) unreached("the way back from the QR code sign-in");
+        httptest::spin(500);
+    } else {
+        unreached("the QR code sign-in");
+    }
+    for (const char* link : {"Forgot password?", "Register now"}) {
+        const QString text = QString::fromUtf8(link);
+        if (!click(buttonWithText(text))) {
+            unreached(QStringLiteral("the sign-in form's \"%1\"").arg(text));
+            continue;
+        }
+        httptest::spin(800);
+        look(QStringLiteral("after \"%1\"").arg(text));
+        if (!click(buttonNamed("Back")) && !click(buttonWithText("Back to sign-in")))
+            unreached(QStringLiteral("the way back from \"%1\"").arg(text));
+        httptest::spin(500);
     }
 
     EXPECT_TRUE(findings.isEmpty()) << findings.size() << " texts not in English or cut:\n"
