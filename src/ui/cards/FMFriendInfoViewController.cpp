@@ -12,6 +12,7 @@
 #include "ui/kit/FMKit.h"
 #include "ui/kit/FMTextField.h"
 #include "ui/kit/ProfilePhotoView.h"
+#include "ui/tags/FMFriendTagViews.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -53,8 +54,15 @@ void FMFriendInfoView::initSubViews() {
     userIDLabel = FMCardParts::label({}, Font::Medium, Color::Text);
     userIDLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     cityLabel = FMCardParts::label({}, Font::Medium, Color::Text);
+    editButton = new FMButton;
+    editButton->setImage(FMCardParts::image(QStringLiteral("icon_button_edit")));
+    editButton->setImageSize(QSizeF(16, 16));
+    editButton->setFixedSize(24, 24);
+    editButton->setAccessibleName(FMKit::localized(QStringLiteral("设置备注和标签")));
+    editButton->setToolTip(editButton->accessibleName());
     grid->addWidget(remarkTipsLabel, 0, 0);
     grid->addWidget(remarkField, 0, 1);
+    grid->addWidget(editButton, 0, 2);
     grid->addWidget(FMCardParts::label(FMKit::localized(QStringLiteral("奎布号")), Font::Medium, Color::SecondaryText), 1, 0);
     grid->addWidget(userIDLabel, 1, 1);
     grid->addWidget(FMCardParts::label(FMKit::localized(QStringLiteral("地 区")), Font::Medium, Color::SecondaryText), 2, 0);
@@ -75,6 +83,7 @@ void FMFriendInfoView::setStyle(int style) {
     if (style != 1) return; // nothing shows the row again
     remarkTipsLabel->hide();
     remarkField->hide();
+    editButton->hide();
 }
 
 // --- page -----------------------------------------------------------------------------------
@@ -95,14 +104,28 @@ void FMFriendInfoViewController::bindActions() {
     FMViewController::bindActions();
     connect(m_model, &FMFriendPageModel::changed, this, [this] { requestDataSource(); });
     connect(m_view->chatButton, &FMButton::clicked, m_model, &FMFriendPageModel::startChat);
+    connect(m_view->editButton, &FMButton::clicked, this, &FMFriendInfoViewController::showEditWindow);
     connect(m_view->remarkField, &QLineEdit::editingFinished, this,
             [this] { m_model->commitRemark(m_view->remarkField->text()); });
-    m_view->headImgView->didClickAction = [](const QString& id) {
+    QPointer<ProfilePhotoView> avatar(m_view->headImgView);
+    m_view->headImgView->didClickAction = [avatar](const QString& id) {
         if (id.isEmpty()) return;
         auto* preview = FMWindow::make<FMImagePreview>();
+        // The picture drawn on the page stands in until (or unless) the
+        // large one arrives: no empty window for a user without a picture.
+        if (avatar) preview->setPlaceholder(avatar->grab().scaled(300, 300, Qt::KeepAspectRatio, Qt::SmoothTransformation));
         preview->setUrl(ProfilePhotoView::getUserHeadImgUrlStringWithUserID(id, false));
         preview->showWindow();
     };
+}
+
+void FMFriendInfoViewController::showEditWindow() {
+    if (m_model->user().userId.isEmpty() || !m_model->fields().showsRemark) return;
+    // One editor at a time, made anew for each opening; it goes when it closes.
+    if (m_editor) m_editor->closePanel();
+    m_editor = new FMFriendInfoEditWindow(session(), m_model->user());
+    m_editor->setAttribute(Qt::WA_DeleteOnClose, true);
+    m_editor->showPanel();
 }
 
 void FMFriendInfoViewController::requestDataSource() {
@@ -182,7 +205,18 @@ void FMFriendInfoEditView::initSubViews() {
     phoneField = formField(QStringLiteral("请输入手机号码"));
     addFieldRow(form, QStringLiteral("备注名"), remarkField);
     addFieldRow(form, QStringLiteral("描述"), desField);
-    addFieldRow(form, QStringLiteral("标签"), tagField);
+    tagButton = new FMButton;
+    tagButton->setImage(FMCardParts::image(QStringLiteral("friend_list_tag_add")));
+    tagButton->setImageSize(QSizeF(15, 15));
+    tagButton->setFixedSize(20, 20);
+    tagButton->setAccessibleName(FMKit::localized(QStringLiteral("设置标签")));
+    tagButton->setToolTip(tagButton->accessibleName());
+    auto* tagRow = new QWidget;
+    auto* tagLine = new QHBoxLayout(tagRow);
+    tagLine->setContentsMargins(0, 0, 0, 0);
+    tagLine->addWidget(tagField, 1);
+    tagLine->addWidget(tagButton);
+    addFieldRow(form, QStringLiteral("标签"), tagRow);
     addFieldRow(form, QStringLiteral("手机号码"), phoneField);
     column->addLayout(form);
     column->addSpacing(5);
@@ -221,6 +255,7 @@ void FMFriendInfoEditWindow::bindActions() {
     connect(m_view->closeButton, &FMButton::clicked, this, &FMPanel::closePanel);
     connect(m_view->cancelButton, &FMButton::clicked, this, &FMPanel::closePanel);
     connect(m_view->confirmButton, &FMButton::clicked, this, [this] { save(); });
+    connect(m_view->tagButton, &FMButton::clicked, this, [this] { pushEditTagView(); });
     connect(m_model, &FMFriendEditorModel::changed, this, [this] { updateDataSource(); });
     FMChangeHub::shared().tags().subscribe(this, [this](const FMTagUpdate&) { updateTagList(); });
     updateDataSource();
@@ -247,6 +282,13 @@ int FMFriendInfoEditWindow::save() {
     const int sent = m_model->save(m_view->remarkField->text(), m_view->desField->text(), m_view->phoneField->text());
     closePanel();
     return sent;
+}
+
+FMEditTagWindow* FMFriendInfoEditWindow::pushEditTagView() {
+    const auto tags = m_session ? m_session->friendTags() : nullptr;
+    auto* window = FMWindow::make<FMEditTagWindow>(m_model->user().userId, tags);
+    window->showWindow();
+    return window;
 }
 
 void FMFriendInfoEditWindow::updateDataSource() {

@@ -4,7 +4,11 @@
 #include "ui/kit/FMPanel.h"
 #include "ui/kit/FMView.h"
 
+#include <QPointer>
+
 class FMButton;
+class FMEditTagWindow;
+class FMFriendInfoEditWindow;
 class FMImageView;
 class FMLabel;
 class FMTextField;
@@ -21,6 +25,8 @@ public:
     FMLabel* desLabel = nullptr;
     FMLabel* remarkTipsLabel = nullptr;
     FMTextField* remarkField = nullptr;
+    // Opens the editor of remark, description, tags and phone.
+    FMButton* editButton = nullptr;
     FMLabel* userIDLabel = nullptr;
     FMLabel* cityLabel = nullptr;
     FMButton* chatButton = nullptr;
@@ -46,11 +52,16 @@ protected:
     void viewInitSubViews() override;
     void bindActions() override;
 
+    // The editor of this friend, opened by the page's edit button.
+    FMFriendInfoEditWindow* editWindow() const { return m_editor; }
+    void showEditWindow();
+
 private:
     void requestDataSource();
 
     FMFriendPageModel* m_model = nullptr;
     FMFriendInfoView* m_view = nullptr;
+    QPointer<FMFriendInfoEditWindow> m_editor;
 };
 
 // The form "设置备注和标签": remark, description, tags (read-only) and phone.
@@ -60,6 +71,7 @@ public:
     FMTextField* remarkField = nullptr;
     FMTextField* desField = nullptr;
     FMLabel* tagField = nullptr;
+    FMButton* tagButton = nullptr;
     FMTextField* phoneField = nullptr;
     FMButton* closeButton = nullptr;
     FMButton* cancelButton = nullptr;
@@ -81,6 +93,9 @@ public:
     void showPanel();
     // The confirm button's save; answers the requests sent.
     int save();
+    // The tag button: the tags of this friend in a window of their own
+    // (this panel closes as it loses the focus).
+    FMEditTagWindow* pushEditTagView();
 
 protected:
     void initSubViews() override;

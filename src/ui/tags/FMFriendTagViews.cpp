@@ -315,7 +315,7 @@ void FMFriendTagViewController::viewInitSubViews() {
     m_list->setContextMenuPolicy(Qt::CustomContextMenu);
     baseView()->addSubview(m_list);
     navigationItem()->setBackHeading(L("好友标签"));
-    navigationItem()->setRightButton(QStringLiteral(" %1").arg(L("创建")), QPixmap(), L("创建"));
+    navigationItem()->setRightButton(QStringLiteral(" %1").arg(L("创建")), FMCardParts::image(QStringLiteral("friend_list_tag_add")), L("创建"));
 }
 
 void FMFriendTagViewController::bindActions() {
@@ -431,6 +431,7 @@ void FMFriendTagViewController::deleteTagAtRow(int row) {
 
 FMEditTagWindow::FMEditTagWindow(const QString& userId, std::shared_ptr<FMFriendTagManager> tags)
     : m_userId(userId), m_tags(std::move(tags)), m_working(userId) {
+    if (const auto stored = FDBModel::FDB_read<FMUserModel>(userId)) m_remark = stored->remarkName;
     FMFriendTagViews::registerKinds();
     setWindowTitle(L("设置标签"));
     isCloseInResignKey = true;
@@ -454,7 +455,16 @@ void FMEditTagWindow::initSubViews() {
     auto* title = new FMLabel(L("设置标签"));
     title->setFont(FMTheme::font(FMTheme::Font::Large, true));
     title->setAlignment(Qt::AlignCenter);
-    column->addWidget(title);
+    closeButton = new FMButton;
+    closeButton->setImage(FMCardParts::image(QStringLiteral("friend_list_tag_del")));
+    closeButton->setImageSize(QSizeF(15, 15));
+    closeButton->setFixedSize(20, 20);
+    closeButton->setAccessibleName(L("关闭"));
+    auto* titleRow = new QHBoxLayout;
+    titleRow->setContentsMargins(35, 0, 0, 0);
+    titleRow->addWidget(title, 1);
+    titleRow->addWidget(closeButton);
+    column->addLayout(titleRow);
     addTagField = new FMTextField;
     addTagField->setPlaceholderText(L("请输入备注，回车确认"));
     addTagField->setFixedHeight(30);
@@ -504,6 +514,15 @@ void FMEditTagWindow::initSubViews() {
 void FMEditTagWindow::bindActions() {
     FMWindow::bindActions();
     cancelButton->didClickEvent = [this](FMButton*) { closeWindow(); };
+    closeButton->didClickEvent = [this](FMButton*) { closeWindow(); };
+    // A remark saved for the friend (the editor's confirmation) ends the
+    // tag choice too.
+    FMChangeHub::shared().contacts().subscribe(this, [this](const FMContactUpdate& u) {
+        if (u.userId != m_userId || !u.has(FMContactUpdate::Changed)) return;
+        const auto stored = FDBModel::FDB_read<FMUserModel>(m_userId);
+        if (!stored || stored->remarkName == m_remark) return;
+        QMetaObject::invokeMethod(this, [this] { closeWindow(); }, Qt::QueuedConnection);
+    });
     confirmButton->didClickEvent = [this](FMButton*) { confirm(); };
     connect(addTagField, &QLineEdit::returnPressed, this, &FMEditTagWindow::addTagFromField);
     connect(selectList, &QAbstractItemView::clicked, this, [this](const QModelIndex& i) { clickSelected(i.row()); });

@@ -120,6 +120,7 @@ public:
     FMListView* otherList = nullptr;
     FMButton* confirmButton = nullptr;
     FMButton* cancelButton = nullptr;
+    FMButton* closeButton = nullptr;
     const FMFriendTagsOfFriend& working() const { return m_working; }
 
 protected:
@@ -129,6 +130,7 @@ protected:
 private:
     void updateDataSource();
     QString m_userId;
+    QString m_remark; // the stored remark at opening
     std::shared_ptr<FMFriendTagManager> m_tags;
     FMFriendTagsOfFriend m_working;
     FMRowListModel<FMTagChip>* m_selectModel = nullptr;

@@ -1,0 +1,141 @@
+#pragma once
+
+// The whole application signed in against the test servers (accounts,
+// friends with their tags, groups, official accounts), its main screen on
+// the main window, driven only by clicks and keys on what is shown.
+
+#include "api/TestFriendsService.h"
+#include "api/TestOfficialService.h"
+#include "api/TestRoomService.h"
+#include "presentation/FMContactsList.h"
+#include "presentation/FMFriendPage.h"
+#include "presentation/FMFriendTags.h"
+#include "support/SignedInApp.h"
+#include "ui/cards/FMFriendInfoViewController.h"
+#include "ui/contacts/FMContactsPages.h"
+#include "ui/kit/FMButton.h"
+#include "ui/kit/FMListView.h"
+#include "ui/kit/FMNavigationController.h"
+#include "ui/kit/FMTextField.h"
+#include "ui/main/FMMainViewController.h"
+#include "app/FMMainWindow.h"
+#include "ui/tags/FMFriendTagViews.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace contactsflow {
+
+using quibtest::waitUntil;
+
+inline QString uniqueUserId() { return quibtest::uniqueUserId(730000000LL); }
+
+// Saves a picture of a window when QUIB_SCREENSHOT_DIR is set.
+inline void shoot(QWidget* window, const QString& name) {
+    const QString dir = qEnvironmentVariable("QUIB_SCREENSHOT_DIR");
+    if (dir.isEmpty() || !window) return;
+    QDir().mkpath(dir);
+    window->grab().save(QDir(dir).filePath(name + ".png"));
+}
+
+// A visible top-level window of the type, the newest found.
+template <class W>
+W* shownWindow() {
+    W* found = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* t = qobject_cast<W*>(w); t && t->isVisible()) found = t;
+    return found;
+}
+
+inline void click(QWidget* widget, QPoint at = QPoint(-1, -1)) {
+    ASSERT_TRUE(widget);
+    ASSERT_TRUE(widget->isVisible());
+    QTest::mouseClick(widget, Qt::LeftButton, {}, at.x() < 0 ? widget->rect().center() : at);
+    QCoreApplication::processEvents();
+}
+
+class ContactsFlow : public quibtest::SignedInAppTest {
+protected:
+    std::unique_ptr<quibtest::TestFriendsService> friends;
+    std::unique_ptr<quibtest::TestRoomService> rooms;
+    std::unique_ptr<quibtest::TestOfficialService> official;
+    QString bob;
+
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(startServers());
+        friends = std::make_unique<quibtest::TestFriendsService>(api, logins.get());
+        rooms = std::make_unique<quibtest::TestRoomService>(api);
+        official = std::make_unique<quibtest::TestOfficialService>(api);
+        launch("contactsflow");
+        const auto& mine = addAccount(uniqueUserId(), "Ann");
+        bob = addAccount(uniqueUserId(), "Bob").userId;
+        friends->setNickname(mine.userId, "Ann");
+        friends->setNickname(bob, "Bob");
+        friends->setRelation(mine.userId, bob, 2);
+        friends->setRelation(bob, mine.userId, 2);
+        ASSERT_NO_FATAL_FAILURE(fetchConfiguration());
+        ASSERT_EQ(quibtest::passwordLogin(mine), "success");
+        app->userDidSignIn(mine.userId);
+        session = app->session();
+        me = mine.userId;
+        ASSERT_TRUE(session);
+        ASSERT_TRUE(waitUntil([&] { return main() != nullptr; }, 10000));
+        if (QWidget* w = app->window()) {
+            w->resize(1000, 700);
+            w->show();
+            w->activateWindow();
+        }
+        QCoreApplication::processEvents();
+    }
+
+    void TearDown() override {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w != app->window() && qobject_cast<FMWindow*>(w)) w->close();
+        QCoreApplication::processEvents();
+        SignedInAppTest::TearDown();
+    }
+
+    FMMainViewController* main() const { return app ? app->mainVC() : nullptr; }
+
+    template <class Page>
+    Page* detailRoot() const {
+        const auto stack = main()->detailsNavigationController()->childViewControllers();
+        return stack.isEmpty() ? nullptr : qobject_cast<Page*>(stack.first());
+    }
+
+    // The Contacts tab, clicked, with its list once the friend is listed.
+    FMFriendListViewController* openContacts() {
+        click(main()->tabButton(FMMainViewController::ContactsTab));
+        FMFriendListViewController* contacts = nullptr;
+        EXPECT_TRUE(waitUntil([&] {
+            contacts = qobject_cast<FMFriendListViewController*>(main()->otherTabScreen());
+            return contacts && contacts->model() && contacts->model()->isListedFriend(bob);
+        }, 10000));
+        return contacts;
+    }
+
+    // A click on the row of the id in the contacts list.
+    static void clickRow(FMFriendListViewController* contacts, const QString& userId) {
+        ASSERT_TRUE(contacts);
+        const int row = contacts->model()->rowOfKey(userId);
+        ASSERT_GE(row, 0) << userId.toStdString();
+        FMListView* list = contacts->listView();
+        const QModelIndex index = list->model()->index(row, 0);
+        list->scrollTo(index);
+        click(list->viewport(), list->visualRect(index).center());
+    }
+
+    FMFriendInfoViewController* openFriendPage() {
+        auto* contacts = openContacts();
+        clickRow(contacts, bob);
+        FMFriendInfoViewController* page = nullptr;
+        EXPECT_TRUE(waitUntil([&] { return (page = detailRoot<FMFriendInfoViewController>()) != nullptr; }, 10000));
+        if (page) EXPECT_TRUE(waitUntil([&] { return page->mainView() && page->mainView()->isVisible(); }));
+        return page;
+    }
+};
+
+} // namespace contactsflow
