@@ -1,4 +1,5 @@
 #include "ui/contacts/FMContactsPages.h"
+#include "ui/main/FMDetailScreens.h"
 #include "presentation/FMChatOpening.h"
 #include "ui/tags/FMFriendTagViews.h"
 
@@ -8,6 +9,8 @@
 #include "contacts/FMFriendManager.h"
 #include "contacts/FMNewFriendManager.h"
 #include "foundation/FMChanges.h"
+#include "foundation/FMNotification.h"
+#include "foundation/FMUserInterface.h"
 #include "presentation/FMContactsBlacklist.h"
 #include "presentation/FMContactsList.h"
 #include "presentation/FMFriendRequests.h"
@@ -17,10 +20,12 @@
 #include "storage/FMBaseModel.h"
 #include "storage/FMUserModel.h"
 #include "storage/JXMessageObject.h"
+#include "ui/cards/FMCardParts.h"
 #include "ui/cards/FMFriendInfoViewController.h"
 #include "ui/cards/FMGroupCards.h"
 #include "ui/contacts/FMContactsRowKinds.h"
 #include "ui/kit/FMAlert.h"
+#include "ui/kit/FMButton.h"
 #include "ui/kit/FMHUD.h"
 #include "ui/kit/FMKit.h"
 #include "ui/kit/FMListView.h"
@@ -98,10 +103,43 @@ T valueAt(const QModelIndex& index) { return index.data(FMRowModel::RowValueRole
 
 } // namespace
 
+namespace {
+
+// A friend request's greeting (type 500) acknowledged by the server: the
+// user is told it went out. Both the contacts list and the find-friends
+// page watch for it; one alert per greeting.
+void sayHiOnReceipt(const FMMessageUpdate& u) {
+    static QString lastShown;
+    if (!u.has(FMMessageUpdate::Sent)) return;
+    const auto msg = u.record.value<std::shared_ptr<JXMessageObject>>();
+    if (!msg || msg->typeValue() != 500 || msg->messageId == lastShown) return;
+    lastShown = msg->messageId;
+    FMUI::get().showAlert(L(QStringLiteral("JXAlert_SayHiOK")));
+}
+
+} // namespace
+
 // --- contacts list -------------------------------------------------------------------
 
 FMFriendListViewController::FMFriendListViewController(QObject* parent) : FMViewController(parent) {}
-FMFriendListViewController::~FMFriendListViewController() = default;
+FMFriendListViewController::~FMFriendListViewController() {
+    // The kept pages go with the list: one not on a stack now at once, one
+    // still shown when its stack lets it go.
+    for (const QPointer<FMViewController>& page : {m_requestsPage, m_tagsPage, m_blacklistPage}) {
+        if (!page) continue;
+        page->setProperty("fmKeptByOpener", false);
+        if (!page->parent()) delete page.data();
+    }
+}
+
+FMViewController* FMFriendListViewController::keptPage(QPointer<FMViewController>& slot,
+                                                         const std::function<FMViewController*()>& make) {
+    if (!slot) {
+        slot = make();
+        slot->setProperty("fmKeptByOpener", true); // the stack leaves it to us
+    }
+    return slot;
+}
 
 void FMFriendListViewController::viewInitSubViews() {
     FMViewController::viewInitSubViews();
@@ -150,6 +188,7 @@ void FMFriendListViewController::bindActions() {
         if (!msg) return;
         if (u.has(FMMessageUpdate::New) && msg->typeValue() == 501) requestDataSource();
         if (u.has(FMMessageUpdate::Sent) && (msg->typeValue() == 505 || msg->typeValue() == 508)) m_model->reload();
+        sayHiOnReceipt(u);
     });
 }
 
@@ -181,7 +220,7 @@ QStringList FMFriendListViewController::menuTitles(const QString& userId) const 
 void FMFriendListViewController::show(FMViewController* page) {
     if (!page) return;
     if (!m_showInDetail) {
-        page->deleteLater();
+        if (!page->property("fmKeptByOpener").toBool()) page->deleteLater();
         return;
     }
     page->setSession(session());
@@ -192,20 +231,24 @@ void FMFriendListViewController::openRow(const QString& userId) {
     m_opened = userId;
     if (userId == QLatin1String("LOCAL_10001")) {
         if (session() && session()->friendRequests()) session()->friendRequests()->cleanNewFriendUnReadNum();
-        show(new JXNewFriendViewController);
+        // The three system pages are made once and kept with their state.
+        show(keptPage(m_requestsPage, [] { return new JXNewFriendViewController; }));
         return;
     }
     if (userId == QLatin1String("LOCAL_10003")) {
-        show(new FMBlackListViewController);
+        show(keptPage(m_blacklistPage, [] { return new FMBlackListViewController; }));
         return;
     }
     if (userId == QLatin1String("LOCAL_10004")) {
-        show(new FMFriendTagViewController);
+        show(keptPage(m_tagsPage, [] { return new FMFriendTagViewController; }));
+        return;
+    }
+    if (userId == QLatin1String("LOCAL_10005")) {
+        show(FMDetailScreens::officialAccountsScreen(session()));
         return;
     }
     const auto record = m_model ? m_model->recordOf(userId) : nullptr;
-    // Official accounts have no page here yet; other kinds of
-    // records than users and the service accounts open nothing.
+    // Other kinds of records than users and the service accounts open nothing.
     if (!record || userId.startsWith(QLatin1String("LOCAL_"))) return;
     if (record->userType() != 0 && !FMContactsRows::systemAccounts().contains(userId)) return;
     openFriendPage(userId);
@@ -215,10 +258,14 @@ void FMFriendListViewController::openFriendPage(const QString& userId) {
     auto api = std::make_shared<FMGetUserInfoAPI>();
     api->userId = userId;
     QPointer<FMFriendListViewController> self(this);
-    api->completion = [self](const FMAPIResult& result) {
-        if (!result.isSuccess()) return;
+    api->completion = [self, userId](const FMAPIResult& result) {
+        if (!self) return;
         const QVariant& data = result.data;
-        if (!self || data.typeId() != QMetaType::QVariantMap || data.toMap().isEmpty()) return;
+        if (!result.isSuccess() || data.typeId() != QMetaType::QVariantMap || data.toMap().isEmpty()) {
+            // Nothing opened: a second click on the row asks again.
+            if (self->m_opened == userId) self->m_opened.clear();
+            return;
+        }
         const auto user = FMBaseModel::yy_modelWithDictionary<FMUserModel>(data.toMap(), QStringLiteral("user/get"));
         if (user) self->show(new FMFriendInfoViewController(*user));
     };
@@ -403,7 +450,17 @@ void FMSearchUserViewController::viewInitSubViews() {
     m_title = new FMLabel;
     m_title->setFont(FMTheme::font(FMTheme::Font::Large));
     m_title->setContentsMargins(15, 0, 15, 0);
-    layout->addWidget(m_title);
+    // The card's own close button (Escape and a click outside close it too).
+    m_closeButton = new FMButton;
+    m_closeButton->setImage(FMCardParts::image(QStringLiteral("friend_list_tag_del")));
+    m_closeButton->setImageSize(QSizeF(15, 15));
+    m_closeButton->setFixedSize(20, 20);
+    m_closeButton->setAccessibleName(L(QStringLiteral("关闭")));
+    auto* titleRow = new QHBoxLayout;
+    titleRow->setContentsMargins(0, 0, 15, 0);
+    titleRow->addWidget(m_title, 1);
+    titleRow->addWidget(m_closeButton, 0, Qt::AlignTop);
+    layout->addLayout(titleRow);
     layout->addSpacing(30);
     auto* box = new QHBoxLayout;
     box->setContentsMargins(55, 0, 55, 0);
@@ -457,10 +514,18 @@ void FMSearchUserViewController::bindActions() {
         m_reactor->textChanged(text);
         updateTitles();
     });
+    connect(m_closeButton, &FMButton::clicked, this, &FMSearchUserViewController::dismiss);
     // Return and the button search at once.
     connect(m_field, &QLineEdit::returnPressed, this, [this] { m_reactor->searchNow(m_field->text()); });
     connect(m_searchButton, &QPushButton::clicked, this, [this] { m_reactor->searchNow(m_field->text()); });
     connect(m_reactor, &FMUserSearchReactor::searched, this, [this] { updateTitles(); });
+    // An answered add changes the row's button (the rows were updated).
+    connect(m_reactor, &FMUserSearchReactor::addFinished, this, [this] { m_list->viewport()->update(); });
+    // A changed friend list or blacklist: the current search runs again.
+    FMNotification::sharedInstance()->friendListDidChangeSubject().subscribe(this, [this](const QVariant&) {
+        if (!m_reactor->isSearching()) m_reactor->searchNow(m_field->text());
+    });
+    m_greetings = FMChangeHub::shared().messages().subscribe([](const FMMessageUpdate& u) { sayHiOnReceipt(u); });
     new RowReleaseFilter(m_list, [this](const QModelIndex& index, const QPoint& pos, const QRect& rect) {
         if (FMContactsRowKinds::searchButtonRect(rect).contains(pos))
             pressAction(valueAt<FMUserSearchRowValue>(index).userId);

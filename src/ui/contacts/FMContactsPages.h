@@ -11,6 +11,7 @@
 #include <memory>
 
 class FMBlacklistModel;
+class FMButton;
 class FMContactsListModel;
 class FMFriendRequestsModel;
 class FMFriendRequestsReactor;
@@ -63,6 +64,7 @@ protected:
 
 private:
     void show(FMViewController* page);
+    FMViewController* keptPage(QPointer<FMViewController>& slot, const std::function<FMViewController*()>& make);
     void openFriendPage(const QString& userId);
     void confirm(const QString& text, const QString& userId, bool (FMFriendListViewController::*act)(const QString&));
 
@@ -70,6 +72,9 @@ private:
     FMContactsListModel* m_model = nullptr;
     FMListView* m_list = nullptr;
     QString m_opened; // the row last opened (a second click on it opens nothing)
+    QPointer<FMViewController> m_requestsPage;
+    QPointer<FMViewController> m_tagsPage;
+    QPointer<FMViewController> m_blacklistPage;
     FMSubscription m_badge;
     FMSubscription m_arrivals;
 };
@@ -144,6 +149,7 @@ public:
     FMLabel* subtitleLabel() const { return m_subtitle; }
     FMListView* listView() const { return m_list; }
     QWidget* card() const { return m_card; }
+    FMButton* closeButton() const { return m_closeButton; }
 
     // The row button of a listed user, as a click runs it.
     void pressAction(const QString& userId);
@@ -163,10 +169,12 @@ private:
     QWidget* m_card = nullptr;
     FMLabel* m_title = nullptr;
     FMLabel* m_subtitle = nullptr;
+    FMButton* m_closeButton = nullptr;
     FMTextField* m_field = nullptr;
     QPushButton* m_searchButton = nullptr;
     FMListView* m_list = nullptr;
     FMSubscription m_textSubscription;
+    FMSubscription m_greetings;
 };
 
 // The groups: three foldable sections ("我创建的群", "我管理的群",

@@ -151,7 +151,15 @@ void FMNavigationController::prune() {
 
 void FMNavigationController::release(FMViewController* controller) {
     // Ours to delete only while we still own it.
-    if (controller && controller->parent() == this) controller->deleteLater();
+    if (!controller || controller->parent() != this) return;
+    // A screen its opener keeps for reuse (property "fmKeptByOpener"): its
+    // view is taken down, the screen is left to the opener.
+    if (controller->property("fmKeptByOpener").toBool()) {
+        controller->setNavigationController(nullptr);
+        controller->setParent(nullptr);
+        return;
+    }
+    controller->deleteLater();
 }
 
 void FMNavigationController::removalStep(FMViewController* controller, bool finally) {
