@@ -10,6 +10,7 @@
 #include "api/FMRegisterAPI.h"
 #include "encryption/FMEncryptionManager.h"
 #include "encryption/JXMsgUtil.h"
+#include "contacts/FMGroupManager.h"
 #include "foundation/FMIdentity.h"
 #include "foundation/FMNotificationCenter.h"
 #include "foundation/FMNotificationNames.h"
@@ -19,6 +20,7 @@
 #include "storage/FDBServer.h"
 #include "storage/FMDisplayNames.h"
 #include "storage/JXUserObject.h"
+#include "presentation/FMChatOpening.h"
 
 #include <QSet>
 
@@ -382,7 +384,7 @@ void FMChatSettingsReactor::setGroupInfo(int eventType, const QString& value) {
     auto r = std::make_shared<FMSetGroupInfoAPI>();
     r->roomId = m_user->roomId;
     if (eventType == EventGroupName) r->roomName = value;
-    else if (eventType == EventGroupDesc) r->strDesc = value;
+    else if (eventType == EventGroupDesc) r->strDesc = value.isNull() ? QStringLiteral("") : value;
     else return;
     run(r, {});
 }
@@ -500,19 +502,42 @@ void FMChatSettingsReactor::removeMembers(const QStringList& userIds) {
 void FMChatSettingsReactor::createGroupWith(const QList<QPair<QString, QString>>& friends) {
     if (!m_user || friends.isEmpty()) return;
     QStringList nicks, invited;
+    const auto invite = [&](const QString& id) {
+        if (!id.isEmpty() && bareId(id) != bareId(myId()) && !invited.contains(id)) invited << id;
+    };
+    invite(m_user->userId); // the friend of this conversation first
     for (const auto& f : friends) {
         nicks << f.second;
-        if (bareId(f.first) != bareId(myId())) invited << f.first;
+        invite(f.first);
     }
     auto r = std::make_shared<FMCreatGroupAPI>();
     r->name = FMChatSettings::groupNameFor(FMAccount::get().nickname(), nicks);
-    r->desc = QString();
+    r->desc = QStringLiteral("");
     r->isSecretGroup = false;
-    r->inviteUserIdArr = invited;
-    const QString jid = r->jid();
-    run(r, [this, jid](bool ok) {
-        if (ok) Q_EMIT groupCreated(jid);
-    });
+    std::weak_ptr<bool> alive = m_alive;
+    auto groups = m_services.groups;
+    r->completion = [alive, invited, groups](const FMAPIResult& result) {
+        if (!result.isSuccess() || result.data.typeId() != QMetaType::QVariantMap) return;
+        const auto made = FMBaseModel::yy_modelWithDictionary<FMUserModel>(result.data.toMap(), QStringLiteral("room/add"));
+        if (!made || made->roomId.isEmpty()) return;
+        const QString roomId = made->roomId;
+        const QString jid = made->userId;
+        auto members = std::make_shared<FMSetGroupMemberAPI>();
+        members->apiStyle = FMSetGroupMemberAPI::StyleInvite;
+        members->operationType = 2;
+        members->roomId = roomId;
+        members->userIds = invited;
+        members->completion = [alive, groups, roomId, jid](const FMAPIResult& answer) {
+            if (!answer.isSuccess()) return;
+            const QString msg = answer.data.toMap().value(QStringLiteral("msg")).toString();
+            if (!msg.isEmpty()) FMUI::get().showAlert(msg);
+            if (groups) groups->requestGroupMemberList(roomId);
+            // The stored row of the new group: its chat opens in the list.
+            if (const auto row = FDBModel::FDB_read<FMUserModel>(jid)) FMChatOpening::open(*row);
+        };
+        members->request()();
+    };
+    r->request()();
 }
 
 void FMChatSettingsReactor::loadFollowCandidates(std::function<void(QList<std::shared_ptr<FMUserModel>>)> done) {

@@ -15,6 +15,7 @@
 
 class JXMsgUtil;
 class FMAPIRequest;
+class FMGroupManager;
 
 // The kinds of rows of the chat settings panel.
 enum FMChatSettingCellType : int { CellHead = 0, CellText = 1, CellArrow = 2, CellSwitch = 3, CellButton = 4 };
@@ -90,6 +91,8 @@ public:
     struct Services {
         std::shared_ptr<JXMsgUtil> keys;
         std::function<bool()> hasHideChatPassword;
+        // The member lists of the account's groups (a new group's is asked for).
+        std::shared_ptr<FMGroupManager> groups;
     };
     explicit FMChatSettingsReactor(Services services, QObject* parent = nullptr);
     ~FMChatSettingsReactor() override;
@@ -135,6 +138,10 @@ public:
     void clearGroupHistory();
     void invite(const QStringList& userIds);
     void removeMembers(const QStringList& userIds);
+    // A new group with the friend of this conversation and the chosen
+    // friends: "room/add", then the invitation (the friend first); once
+    // invited, the server's note is shown, the member list asked for and
+    // the group's chat opened.
     void createGroupWith(const QList<QPair<QString, QString>>& friends); // (id, nickname)
     // Followed members: the candidates (the server's marks, else the stored
     // members) for `done`, then the new choice.
@@ -150,7 +157,6 @@ Q_SIGNALS:
     void conversationClosed(const QString& userId);
     // A switch request was refused (the rows were rebuilt).
     void switchRefused(int eventType);
-    void groupCreated(const QString& jid);
 
 private:
     void run(const std::shared_ptr<FMAPIRequest>& request, std::function<void(bool ok)> done);

@@ -72,6 +72,7 @@ FMChatSettingsPanel::FMChatSettingsPanel(QWidget* host, FMAccountSession* sessio
         services.keys = session->keys();
         const QPointer<FMAccountSession> owner(session);
         services.hasHideChatPassword = [owner] { return owner && !owner->hiddenChatPassword().isEmpty(); };
+        services.groups = session->groups();
     }
     m_reactor = new FMChatSettingsReactor(services, this);
     FMChatSettingsRows::registerKinds();

@@ -1,0 +1,76 @@
+// A group made from a friend's chat settings: the friend's head "添加",
+// friends picked, the group created and the friends invited (the friend of
+// the conversation first); the server's note is shown, the new group's
+// members are asked for and its chat opens.
+#include "ChatSettingsFixture.h"
+
+#include "support/ChatOpeningLog.h"
+#include "ui/kit/FMButton.h"
+#include "ui/pickers/FMFriendPickerViews.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+using namespace chatsettingstest;
+
+namespace {
+
+class CreateGroupFromAFriend : public ChatSettingsTest {};
+
+int rowWithKey(QAbstractItemModel* model, const QString& key) {
+    for (int r = 0; r < model->rowCount(); ++r)
+        if (model->index(r, 0).data(FMRowModel::RowKeyRole).toString() == key) return r;
+    return -1;
+}
+
+} // namespace
+
+TEST_F(CreateGroupFromAFriend, InvitesTheFriendFirstShowsTheNoteAsksForMembersAndOpensTheChat) {
+    ChatOpeningLog opened;
+    const QString carol = addAccount(uniqueUserId(), "Carol").userId;
+    friends->setRelation(me, carol, 2);
+    friends->setRelation(carol, me, 2);
+    auto carolRow = std::make_shared<FMUserModel>();
+    carolRow->userId = carol;
+    carolRow->setUserNickname("Carol");
+    carolRow->status = FMFriendStatusFriend;
+    ASSERT_TRUE(carolRow->FDB_write());
+    rooms->setInviteMessage("Carol has to approve");
+
+    FMChatSettingsPanel* panel = open(friendRow());
+    ASSERT_NE(panel, nullptr);
+    clickRow(panel, EventCreateGroup);
+    FMMultipleSelectFriendWindow* picker = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* p = qobject_cast<FMMultipleSelectFriendWindow*>(w); p && p->isVisible()) picker = p;
+        return picker != nullptr;
+    }));
+    FMListView* list = picker->mainView()->listTableView;
+    int row = -1;
+    ASSERT_TRUE(waitUntil([&] { return (row = rowWithKey(list->model(), carol)) >= 0; }, 10000));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(row, 0)).center());
+    QTest::mouseClick(picker->mainView()->confirmButton, Qt::LeftButton);
+
+    ASSERT_TRUE(waitForRequest("room/member/update")) << "invited after room/add";
+    ASSERT_EQ(requestCount("room/add"), 1);
+    const QJsonArray invited = QJsonDocument::fromJson(api.requestsFor("room/member/update").first().param("text").toUtf8()).array();
+    ASSERT_EQ(invited.size(), 2);
+    EXPECT_EQ(invited.at(0).toString(), peer) << "the friend of the conversation first";
+    EXPECT_EQ(invited.at(1).toString(), carol);
+
+    QMessageBox* note = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* b = qobject_cast<QMessageBox*>(w); b && b->isVisible()) note = b;
+        return note != nullptr;
+    }, 10000));
+    EXPECT_EQ(note->text(), "Carol has to approve");
+    EXPECT_TRUE(waitForRequest("room/member/list")) << "the new group's members asked for";
+    const QString roomId = api.requestsFor("room/member/update").first().param("roomId");
+    ASSERT_TRUE(waitUntil([&] { return !opened.opened.isEmpty(); }, 10000));
+    const auto group = FMUserModel::FDB_read<FMUserModel>(opened.opened.first());
+    ASSERT_TRUE(group);
+    EXPECT_EQ(group->roomId, roomId) << "the new group's chat";
+    note->buttons().first()->click();
+}
