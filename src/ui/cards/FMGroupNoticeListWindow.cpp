@@ -1,4 +1,5 @@
 #include "ui/cards/FMGroupNoticeListWindow.h"
+#include "ui/kit/FMAlert.h"
 
 #include "foundation/FMUserInterface.h"
 #include "ui/cards/FMCardParts.h"
@@ -229,7 +230,7 @@ void FMGroupNoticeListWindow::sendAction() {
         return;
     }
     if (m_model->publish(m_input->toPlainText()) == FMGroupNoticeModel::Publish::EmptyAlert)
-        FMUI::get().showAlert(FMKit::localized(QStringLiteral("公告内容不能为空！")));
+        FMAlert::defaultAlert()->forWindow(this)->messageText(FMKit::localized(QStringLiteral("公告内容不能为空！")))->show();
 }
 
 void FMGroupNoticeListWindow::editNotice(const QString& noticeId) {

@@ -2,6 +2,9 @@
 
 #include "foundation/FMDispatch.h"
 #include "ui/kit/FMKit.h"
+#include "ui/kit/FMWindow.h"
+
+#include <QApplication>
 
 #include <QAbstractButton>
 #include <QCoreApplication>
@@ -24,6 +27,16 @@ QMessageBox::Icon iconFor(quint64 style) {
     default:
         return QMessageBox::Warning;
     }
+}
+
+// The active window when it is one of the application's secondary windows
+// (not the main window, not a menu or another alert).
+QWidget* frontSecondaryWindow() {
+    QWidget* active = QApplication::activeWindow();
+    if (!active || !active->isVisible() || active == FMKit::mainWindow()) return nullptr;
+    if (qobject_cast<QMessageBox*>(active)) return nullptr;
+    if (!qobject_cast<FMWindow*>(active)) return nullptr;
+    return active;
 }
 
 } // namespace
@@ -68,7 +81,10 @@ QMessageBox* FMAlert::completionHandler(Handler handler) {
 }
 
 QMessageBox* FMAlert::show() {
-    QWidget* parent = m_windowSet ? m_window.data() : FMKit::mainWindow();
+    // An alert raised while a secondary window of ours is in front is about
+    // that window: it sits on it, so the window does not lose the focus to it.
+    QWidget* parent = m_windowSet ? m_window.data() : frontSecondaryWindow();
+    if (!m_windowSet && !parent) parent = FMKit::mainWindow();
     if (parent) parent = parent->window();
     auto* box = new QMessageBox(parent);
     box->setAttribute(Qt::WA_DeleteOnClose);

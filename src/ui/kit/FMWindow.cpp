@@ -9,6 +9,18 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+namespace {
+
+// The active window is one of `window`'s own (an alert about it sits on
+// it): the window stays while it asks.
+bool isOwnSheetActive(const QWidget* window) {
+    for (QWidget* w = QApplication::activeWindow(); w; w = w->parentWidget())
+        if (w == window) return true;
+    return false;
+}
+
+} // namespace
+
 FMWindow::FMWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     m_background = FMTheme::color(FMTheme::Color::WindowBackground);
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint);
@@ -52,7 +64,8 @@ void FMWindow::initSubViews() {
 
 bool FMWindow::event(QEvent* e) {
     if (e->type() == QEvent::Polish) setUp();
-    if (e->type() == QEvent::WindowDeactivate && isCloseInResignKey && isVisible()) closeWindow();
+    if (e->type() == QEvent::WindowDeactivate && isCloseInResignKey && isVisible() && !isOwnSheetActive(this))
+        closeWindow();
     return QWidget::event(e);
 }
 
