@@ -61,6 +61,12 @@ bool FMFriendPageModel::commitRemark(const QString& text) {
     auto api = std::make_shared<FMSetFriendRemarkNameAPI>();
     api->toUserId = m_user.userId;
     api->remarkName = text.isNull() ? QStringLiteral("") : text;
+    const QString userId = m_user.userId;
+    QPointer<FMFriendPageModel> self(this);
+    api->completion = [self, userId](const FMAPIResult& result) {
+        // A refused remark: the page shows the stored one again.
+        if (!result.isSuccess() && self && self->m_user.userId == userId) Q_EMIT self->changed();
+    };
     api->request()();
     return true;
 }
