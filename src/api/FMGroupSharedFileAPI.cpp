@@ -49,7 +49,10 @@ void FMGroupSharedFileListAPI::apiDoSuccess(const QVariant& data) {
         out << QVariant::fromValue(file);
     }
     // One page of several says nothing about the files on the other pages.
-    const bool wholeList = pageIndex == 0 && quint64(elements.size()) < effectivePageSize();
+    // A reply without a list says nothing either: only an actual list of the
+    // first page, shorter than a page, is the whole list (empty too).
+    const bool wholeList = data.typeId() == QMetaType::QVariantList && pageIndex == 0 &&
+                           quint64(elements.size()) < effectivePageSize();
     if (!FDBServer::saveSharedFileListToRoom(roomId, files, wholeList)) // announces the list
         qWarning("a group's shared files could not all be stored");
     finishSuccess(out);

@@ -274,7 +274,8 @@ bool FDBServer::saveSharedFileListToRoom(const QString& roomId,
         QString roomId;
         ~Announce() { FMStoreChanges::sharedFilesChanged(roomId, QString(), FMSharedFileUpdate::Reloaded); }
     } announce{roomId};
-    if (files.isEmpty()) return true;
+    // A complete list that is empty still empties the table (below).
+    if (files.isEmpty() && !pruneMissing) return true;
     bool ok = true;
     // One transaction: a list of a thousand files is one write, not a thousand.
     FDBDatabase::shared()->FDB_inTransaction([&] {

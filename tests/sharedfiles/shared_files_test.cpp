@@ -108,9 +108,10 @@ TEST_F(SharedFilesTest, TheListMergesByShareIdAndDeletesOnlyOnACompleteList) {
     EXPECT_EQ(w->model()->rowCount(), 3);
     EXPECT_EQ(w->model()->valueAt(0).file.shareId, "new") << "newest first";
 
-    // An empty reply and a full page (possibly one of several) delete nothing.
+    // A complete empty list empties the table but for the uploads still
+    // running; a full page (possibly one of several) deletes nothing.
     struct Case { int onServer; QStringList left; };
-    for (const Case& c : {Case{0, {"kept", "new", "uploading"}}}) {
+    for (const Case& c : {Case{0, {"uploading"}}}) {
         room->files.clear();
         for (int i = 0; i < c.onServer; ++i) room->files << serverFile(QString("p%1").arg(i), "p.txt", "p");
         w->model()->requestDataSource();
@@ -119,6 +120,7 @@ TEST_F(SharedFilesTest, TheListMergesByShareIdAndDeletesOnlyOnACompleteList) {
         now.sort();
         EXPECT_EQ(now, c.left);
     }
+    localRow("kept", false, mine);
     auto page = std::make_shared<FMGroupSharedFileListAPI>();
     page->roomId = room->id;
     page->pageSize = 1;
@@ -236,7 +238,7 @@ TEST_F(SharedFilesTest, AnOpenListAsksAgainWhenTheGroupAnnouncesAFileEvent) {
     ASSERT_EQ(w->model()->rowCount(), 0);
     struct Case { int type; QList<QJsonObject> onServer; QStringList listed; };
     for (const Case& c : {Case{401, {serverFile("e1", "minutes.txt", "m")}, {"e1"}},
-                          Case{402, {}, {"e1"}}, // an empty reply deletes nothing
+                          Case{402, {}, {}}, // the last file gone: the complete empty list empties it
                           Case{401, {serverFile("e2", "agenda.txt", "a")}, {"e2"}}}) {
         room->files = c.onServer;
         const int before = requestCount("room/share/find");

@@ -416,6 +416,9 @@ CannedReply TestRoomService::shareDelete(const RecordedRequest& r, const QString
     if (!room) return refusal;
     for (qsizetype i = 0; i < room->files.size(); ++i)
         if (room->files[i].value("shareId").toString() == r.param("shareId")) {
+            // Only the sharer, the owner and the administrators delete a file.
+            const bool sharer = room->files[i].value("userId").toString() == me;
+            if (!sharer && room->member(me)->role > 2) return CannedReply::error(kNoRight, "no right");
             const QString name = room->files[i].value("name").toString();
             room->files.removeAt(i);
             if (filesChanged) filesChanged(*room, me, 402, name);
