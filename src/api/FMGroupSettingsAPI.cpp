@@ -21,7 +21,8 @@ void writeRow(const std::shared_ptr<FMUserModel>& row, const QStringList& keys, 
 QVariantMap FMSetGroupInfoAPI::apiParams() const {
     QVariantMap p{{QStringLiteral("roomId"), roomId}};
     if (!roomName.isEmpty()) p.insert(QStringLiteral("roomName"), roomName);
-    if (!strDesc.isEmpty()) p.insert(QStringLiteral("desc"), strDesc);
+    // An empty, set description clears it; an unset one is not sent.
+    if (!strDesc.isNull()) p.insert(QStringLiteral("desc"), strDesc);
     if (!notice.isEmpty()) p.insert(QStringLiteral("notice"), notice);
     return p;
 }
@@ -41,7 +42,7 @@ void FMSetGroupInfoAPI::apiDoSuccess(const QVariant& data) {
         row->setUserNickname(roomName);
         writeRow(row, {QStringLiteral("userNickname")});
         finishSuccess(data);
-    } else if (!strDesc.isEmpty()) {
+    } else if (!strDesc.isNull()) {
         row->userDescription = strDesc;
         writeRow(row, {QStringLiteral("userDescription")});
         finishSuccess(data);

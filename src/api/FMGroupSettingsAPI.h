@@ -12,7 +12,7 @@ class FMSetGroupInfoAPI : public FMGroupAPIRequest {
 public:
     QString roomId;
     QString roomName;
-    QString strDesc;
+    QString strDesc; // null: unchanged; empty: cleared
     QString notice;
 
     QString apiUrl() const override { return QStringLiteral("room/update"); }
