@@ -251,13 +251,13 @@ void FMAddFriendAPI::apiDoError(const QVariant& reply) {
 }
 
 FMAddFriendAPI::Reply FMAddFriendAPI::replyOf(const QVariant& data) {
+    if (data.typeId() != QMetaType::QVariantMap) return Reply::Requested;
     const QVariant typeValue = data.toMap().value(QStringLiteral("type"));
-    if (!FMRequestSigning::isNumber(typeValue)) return Reply::Unknown;
-    switch (typeValue.toInt()) {
-    case 1: case 3: return Reply::Requested;
-    case 2: case 4: return Reply::Friends;
+    const int type = FMRequestSigning::isNumber(typeValue) ? typeValue.toInt() : 0;
+    switch (type) {
+    case 1: return Reply::Requested;
     case 5: return Reply::Refused;
-    default: return Reply::Unknown;
+    default: return Reply::Friends;
     }
 }
 

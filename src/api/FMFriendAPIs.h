@@ -88,9 +88,10 @@ public:
     bool answersRequest = false;
     int retries() const { return m_retries; }
 
-    // What a success reply's "type" means: 1 and 3 a request is waiting,
-    // 2 and 4 friends now, 5 refused (the peer blacklisted us); anything
-    // else (missing, not a number, another number) is not understood.
+    // What a success reply's "type" means: 1 a request is waiting (as is a
+    // reply whose data is no dictionary), 5 refused (the peer blacklisted
+    // us); any other type (missing, null or not a number counting as 0)
+    // makes the two friends at once. Unknown is never answered now.
     enum class Reply { Requested, Friends, Refused, Unknown };
     static Reply replyOf(const QVariant& data);
 

@@ -114,7 +114,8 @@ void FMUserFeedback::report(const FMReport& r) {
         if (!r.result.error.serverMessage.isEmpty()) ui.showAlert(r.result.error.serverMessage);
         return;
     case K::FriendGreeted:
-        noticeShortlyAfter(QStringLiteral("JXAlert_SayHiOK"));
+        // Told when the greeting's receipt arrives (the contacts screens),
+        // not when the request was answered.
         return;
     case K::FriendAdded:
         noticeShortlyAfter(QStringLiteral("添加成功"));

@@ -98,13 +98,14 @@ TEST_F(FriendEndpoints, AddFriendFollowsTheReplyType) {
     };
     const QString hello = L("JXUserInfoVC_Hello");
     const QList<Case> cases{
-        {1, {500}, -99, {"hudSuccess:" + L("JXAlert_SayHiOK")}, {}},
-        {3, {500}, -99, {"hudSuccess:" + L("JXAlert_SayHiOK")}, {}},
+        // A greeting is told of when its receipt arrives, not here.
+        {1, {500}, -99, {}, {}},
+        {3, {508}, 2, {"hudSuccess:" + L("添加成功")}, {}},
         {2, {508}, 2, {"hudSuccess:" + L("添加成功")}, {}},
         {4, {508}, 2, {"hudSuccess:" + L("添加成功")}, {}},
         {5, {}, -99, {}, {"alert:" + L("添加失败")}},
-        {"2", {}, -99, {}, {}},   // not a number: nothing
-        {9, {}, -99, {}, {}},
+        {"2", {508}, 2, {"hudSuccess:" + L("添加成功")}, {}}, // not a number: as 0
+        {9, {508}, 2, {"hudSuccess:" + L("添加成功")}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type.toVariant().toString().toStdString());

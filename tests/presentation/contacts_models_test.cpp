@@ -197,15 +197,18 @@ TEST(UserSearch, ParametersButtonsAndAddType) {
     EXPECT_EQ(FMUserSearch::fromAddType("Annabel", ""), 4);
 }
 
+// Only 1 waits for the peer and 5 is a refusal; every other answer, a
+// missing type too, makes the two friends; no dictionary reads as 1.
 TEST(AddFriendReply, OneReading) {
     using R = FMAddFriendAPI::Reply;
     struct Case { QVariant data; R reply; };
     const QList<Case> cases{
         {QVariantMap{{"type", 1}}, R::Requested}, {QVariantMap{{"type", 2}}, R::Friends},
-        {QVariantMap{{"type", 4}}, R::Friends},   {QVariantMap{{"type", 5}}, R::Refused},
-        {QVariantMap{{"type", 0}}, R::Unknown},   {QVariantMap{{"type", 9}}, R::Unknown},
-        {QVariantMap{{"type", "2"}}, R::Unknown}, {QVariantMap{}, R::Unknown},
-        {QVariant(), R::Unknown},                 {QVariantList{1}, R::Unknown},
+        {QVariantMap{{"type", 3}}, R::Friends},   {QVariantMap{{"type", 4}}, R::Friends},
+        {QVariantMap{{"type", 5}}, R::Refused},   {QVariantMap{{"type", 0}}, R::Friends},
+        {QVariantMap{{"type", 9}}, R::Friends},   {QVariantMap{{"type", "2"}}, R::Friends},
+        {QVariantMap{{"type", QVariant()}}, R::Friends}, {QVariantMap{}, R::Friends},
+        {QVariant(), R::Requested},               {QVariantList{1}, R::Requested},
     };
     for (const Case& c : cases) EXPECT_EQ(FMAddFriendAPI::replyOf(c.data), c.reply) << c.data.toString();
 }
