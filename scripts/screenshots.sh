@@ -4,9 +4,10 @@
 # password setting, forgotten password; in sign-in/), the chat input with a
 # typed text, an emoji and a mention, its mention list and emoji picker (in
 # chat-input/), the contacts screens (contacts list, friend requests, find
-# friends, blacklist, groups; in contacts/, drawn by their tests with two
-# accounts), the chat settings panel for a friend and for a group owner
-# (in chat-settings/), an open conversation in the chat window (text both
+# friends, blacklist, groups, the friend editor, the tags of a friend and
+# the tags page with a filled tag; in contacts/, drawn by their tests with
+# two accounts), the chat settings panel for a friend and for a group owner
+# and the group notice window with its alert (in chat-settings/), an open conversation in the chat window (text both
 # ways, a quoted reply, notice lines and a failed message; chat.png, drawn by
 # its test program; chat-covered.png, the same window once the list deleted
 # its conversation), two clients writing to each other (in two-clients/),
@@ -102,6 +103,14 @@ QT_QPA_PLATFORM=xcb QUIB_SCREENSHOT_DIR="$out/contacts" dbus-run-session -- bash
   grep -A6 Failure "$work/contacts.log" >&2 || tail -20 "$work/contacts.log" >&2
 }
 for f in "$out"/contacts/*.png; do echo "contacts screen: $f"; done
+# A friend put into a tag from the friend page (the editor, the friend's
+# tags, the tags page with the filled tag), the same way.
+QT_QPA_PLATFORM=xcb QUIB_SCREENSHOT_DIR="$out/contacts" dbus-run-session -- bash tests/support/with-keyring.sh \
+  "$contacts" --gtest_filter='ContactsFlow.AFriendPutIntoATagFromTheFriendPageShowsInTheTagsPage' \
+  >"$work/contacts-tags.log" 2>&1 || {
+  echo "the friend tags walk failed:" >&2
+  grep -A6 Failure "$work/contacts-tags.log" >&2 || tail -20 "$work/contacts-tags.log" >&2
+}
 
 # The test servers on free ports, with the demo accounts.
 "$server" --demo --demo-chats >"$work/server.log" 2>&1 &
@@ -140,6 +149,13 @@ QT_QPA_PLATFORM=xcb QUIB_SCREENSHOT_DIR="$out/chat-settings" \
   "$settings" --gtest_filter='ChatSettingsTest.PanelsForAFriendAndAGroupOwnerAreDrawnWhole' >"$work/settings.log" 2>&1 || {
   echo "the chat settings panels were not drawn whole:" >&2
   grep -A6 Failure "$work/settings.log" >&2 || tail -20 "$work/settings.log" >&2
+}
+# The group notice window refusing an empty notice with its alert on it.
+QT_QPA_PLATFORM=xcb QUIB_SCREENSHOT_DIR="$out/chat-settings" \
+  "$settings" --gtest_filter='NoticeWindow.AnEmptyNoticeIsRefusedByAnAlertOnTheWindowWhichStaysOpen' \
+  >"$work/notice.log" 2>&1 || {
+  echo "the notice window's alert failed:" >&2
+  grep -A6 Failure "$work/notice.log" >&2 || tail -20 "$work/notice.log" >&2
 }
 for f in "$out"/chat-settings/*.png; do echo "chat settings: $f"; done
 # An open conversation, signed in against the test servers inside the test

@@ -313,7 +313,6 @@ void FMSingleFriendPick::show(Users rows) {
     // hands over someone the user cannot see.
     if (!listed) m_selected.clear();
     if (values != m_model->rows()) m_model->setRows(values);
-    Q_EMIT changed();
 }
 
 // --- older picker -------------------------------------------------------------------------

@@ -155,9 +155,6 @@ public:
     const Users& rows() const { return m_rows; }
     FMRowListModel<FMPickRow>* model() const { return m_model; }
 
-Q_SIGNALS:
-    void changed();
-
 private:
     void show(Users rows);
 

@@ -123,10 +123,7 @@ bool FMFriendRequestsReactor::accept(const QString& userId) {
         if (!self) return;
         self->m_accepting.clear();
         // Decided by this reply alone.
-        if (r.isSuccess() && FMAddFriendAPI::replyOf(r.data) == FMAddFriendAPI::Reply::Friends) {
-            Q_EMIT self->accepted(userId);
-            return;
-        }
+        if (r.isSuccess() && FMAddFriendAPI::replyOf(r.data) == FMAddFriendAPI::Reply::Friends) return;
         // A failed request was shown by the request layer; a reply that is not
         // "friends" is this page's error to show.
         Q_EMIT self->acceptFailed(userId, r.isSuccess() ? L(QStringLiteral("添加失败")) : QString());

@@ -90,7 +90,6 @@ public:
 
 Q_SIGNALS:
     // How one acceptance ended: friends now, or an error (text for the user).
-    void accepted(const QString& userId);
     void acceptFailed(const QString& userId, const QString& message);
 
 private:

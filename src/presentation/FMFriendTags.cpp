@@ -1,4 +1,5 @@
 #include "presentation/FMFriendTags.h"
+#include "storage/FDBTableName.h"
 
 #include "storage/FMFriendTagModel.h"
 #include "storage/FMUserModel.h"
@@ -65,7 +66,40 @@ bool FMFriendTagsModel::toggleRow(int row) {
 
 void FMFriendTagsModel::clearRows() { setRows({}); }
 
+namespace {
+
+// The display names of the stored users among `ids`, read in a few batched
+// queries rather than one per member.
+QHash<QString, QString> storedNames(const QStringList& ids) {
+    QHash<QString, QString> names;
+    FMUserModel proto;
+    const QString table = proto.FDB_tableName();
+    constexpr qsizetype kBatch = 500; // well under SQLite's bound-variable limit
+    for (qsizetype from = 0; from < ids.size(); from += kBatch) {
+        const QStringList part = ids.mid(from, kBatch);
+        QVariantList values;
+        for (const QString& id : part) values << id;
+        QStringList marks(part.size(), QStringLiteral("?"));
+        const auto rows = proto.FDB_executeQuery(
+            QStringLiteral("SELECT * FROM %1 WHERE userId IN (%2)").arg(FDBTableName::quoted(table), marks.join(QLatin1Char(','))), values);
+        if (!rows) continue;
+        for (const QVariantMap& row : *rows) {
+            FMUserModel user;
+            user.FDB_setFromRow(row);
+            names.insert(user.userId, user.showNickName());
+        }
+    }
+    return names;
+}
+
+} // namespace
+
 void FMFriendTagsModel::rebuild() {
+    QStringList shownIds;
+    for (const auto& tag : m_tags)
+        if (tag->groupId.isEmpty() || !m_folded.value(tag->groupId, true)) shownIds << idsOf(tag->userIdList);
+    shownIds.removeDuplicates();
+    const QHash<QString, QString> names = storedNames(shownIds);
     QList<FMTagPageRow> out;
     for (const auto& tag : m_tags) {
         FMTagPageRow row;
@@ -75,13 +109,13 @@ void FMFriendTagsModel::rebuild() {
         out << row;
         if (row.folded) continue;
         for (const QString& id : idsOf(tag->userIdList)) {
-            const auto user = FDBModel::FDB_read<FMUserModel>(id);
-            if (!user) continue; // counted in the title, but no row
+            const auto name = names.constFind(id);
+            if (name == names.constEnd()) continue; // counted in the title, but no row
             FMTagPageRow member;
             member.isTag = false;
             member.groupId = tag->groupId;
             member.userId = id;
-            member.name = user->showNickName();
+            member.name = name.value();
             out << member;
         }
     }

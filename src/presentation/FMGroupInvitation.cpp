@@ -68,8 +68,10 @@ bool FMGroupInvitationModel::setInvitation(const QString& roomId, const QString&
         if (!self || self->m_generation != generation) return;
         if (result.isSuccess()) {
             const auto group = result.data.value<std::shared_ptr<FMUserModel>>();
-            // Only a record of the room asked about is shown.
+            // Only a record of the room asked about is shown; a reply
+            // without one leaves the stored group to show.
             if (group && group->roomId == roomId && group->isGroup()) self->takeGroup(*group);
+            else if (const auto stored = FMGroupAPIRequest::groupRowByRoomId(roomId)) self->takeGroup(*stored);
             return;
         }
         if (FMGroupAPIRequest::resultCode(result.error.userInfo) == 100411) {

@@ -1,4 +1,5 @@
 #include "presentation/FMGroupNotice.h"
+#include "storage/FMDisplayNames.h"
 
 #include "api/FMGroupInfoAPI.h"
 #include "api/FMGroupSettingsAPI.h"
@@ -38,7 +39,13 @@ void FMGroupNoticeModel::fill() {
         FMGroupNoticeRow r;
         r.noticeId = n->noticeId;
         r.userId = n->userId;
+        // A notice without its author's name shows the name the author goes
+        // by in the group (or elsewhere), never a bare id where a name is known.
         r.nickname = n->nickname;
+        if (r.nickname.isEmpty() && !n->userId.isEmpty())
+            r.nickname = FMNames::get().groupShowNickName(n->userId, m_group.roomId);
+        if (r.nickname.isEmpty() && !n->userId.isEmpty())
+            r.nickname = FMNames::get().showNickName(n->userId, QString());
         r.text = n->noticeText;
         r.time = secondsOf(n->createTime);
         r.canManage = manage;

@@ -57,7 +57,6 @@ void FMSharedFileListModel::updateDataSource() {
         FMSharedFileRow r = valueAt(i);
         attach(r);
     }
-    Q_EMIT changed();
 }
 
 void FMSharedFileListModel::requestDataSource() {

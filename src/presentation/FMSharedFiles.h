@@ -94,9 +94,6 @@ public:
     // The front of a row (tests).
     std::shared_ptr<FMFileServer> frontOf(const QString& shareId) const { return m_fronts.value(shareId); }
 
-Q_SIGNALS:
-    void changed();
-
 private:
     void attach(FMSharedFileRow& row);
     void transferChanged(const QString& shareId);

@@ -232,7 +232,6 @@ void FMUserInfoPanel::btnClickAction(int tag) {
     case QRCode: {
         const FMUserModel user = m_model->user();
         closePanel();
-        Q_EMIT qrCodeRequested(user);
         auto* window = FMWindow::make<FMUserQRCodeWindow>();
         window->setUser(user);
         window->show();

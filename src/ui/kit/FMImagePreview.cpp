@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QMovie>
 #include <QScreen>
+#include <QShortcut>
 #include <QUrl>
 
 FMImagePreview::FMImagePreview(QWidget* parent) : FMWindow(parent) {
@@ -48,6 +49,9 @@ void FMImagePreview::initSubViews() {
     m_timeLabel->setAlignment(Qt::AlignCenter);
     m_timeLabel->setTextColor(FMTheme::color(FMTheme::Color::OnShade));
     m_timeLabel->setFont(FMTheme::font(FMTheme::Font::Large));
+    // Escape closes the picture as the title bar's button does.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, this, [this] { closeWindow(); });
     m_progress->setGeometry(0, 0, 26, 26);
     m_timeLabel->setGeometry(3, 3, 20, 20);
     layoutCountdown();
@@ -103,7 +107,13 @@ void FMImagePreview::showData(const QByteArray& data) {
     }
     QPixmap picture;
     if (!data.isEmpty()) picture.loadFromData(data);
-    m_imgView->setImage(picture);
+    m_imgView->setImage(picture.isNull() ? m_placeholder : picture);
+}
+
+void FMImagePreview::setPlaceholder(const QPixmap& picture) {
+    setUp();
+    m_placeholder = picture;
+    if (m_imgView->image().isNull()) m_imgView->setImage(picture);
 }
 
 void FMImagePreview::setUrl(const QString& url) {

@@ -25,6 +25,8 @@ public:
     QString url() const { return m_url; }
     // Only a non-empty address that differs from the current one.
     void setUrl(const QString& url);
+    // Shown until the picture is there, and instead of it when none comes.
+    void setPlaceholder(const QPixmap& picture);
     bool isNeedCountdown = false;
 
     FMSubject& loadImageSuccessSubject() { return m_loadSuccess; }
@@ -68,4 +70,5 @@ private:
     quint64 m_ticket = 0;
     QMovie* m_movie = nullptr;
     QBuffer* m_movieData = nullptr;
+    QPixmap m_placeholder;
 };

@@ -120,7 +120,6 @@ void FMPickerOverlay::present() {
 void FMPickerOverlay::dismiss() {
     if (!isVisible()) return;
     hide();
-    Q_EMIT dismissed();
 }
 
 bool FMPickerOverlay::eventFilter(QObject* watched, QEvent* event) {

@@ -33,9 +33,6 @@ public:
     // A press outside the panel closes without result.
     bool closesOnOutsideClick = true;
 
-Q_SIGNALS:
-    void dismissed();
-
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void mousePressEvent(QMouseEvent* e) override;
