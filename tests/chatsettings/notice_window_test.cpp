@@ -83,7 +83,7 @@ TEST_F(NoticeWindow, ARequestsErrorAlertSitsOnTheWindowInFront) {
     window->showWindow();
     ASSERT_TRUE(waitUntil([&] { return window->isVisible() && QApplication::activeWindow() == window; }));
     ASSERT_TRUE(waitUntil([&] { return window->sendButton()->isVisible(); }, 10000));
-    api.setReply("room/update", CannedReply::error(1040101, "Not now"));
+    api.queueReply("room/update", CannedReply::error(1040101, "Not now"));
     QTest::mouseClick(window->sendButton(), Qt::LeftButton);
     window->inputField()->setFocus();
     QTest::keyClicks(window->inputField(), "Meeting at ten");

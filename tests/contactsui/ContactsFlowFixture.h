@@ -70,6 +70,9 @@ protected:
         rooms = std::make_unique<quibtest::TestRoomService>(api);
         official = std::make_unique<quibtest::TestOfficialService>(api);
         launch("contactsflow");
+        // As the program starts: the main window, the login screen on it.
+        app->applicationDidFinishLaunching();
+        QCoreApplication::processEvents();
         const auto& mine = addAccount(uniqueUserId(), "Ann");
         bob = addAccount(uniqueUserId(), "Bob").userId;
         friends->setNickname(mine.userId, "Ann");

@@ -69,7 +69,7 @@ TEST_F(ContactsFlow, ARemarkTheServerRefusesIsNotShownAsSaved) {
     FMFriendInfoViewController* page = openFriendPage();
     ASSERT_TRUE(page);
     FMTextField* field = page->mainView()->remarkField;
-    api.setReply("friends/remark", quibtest::CannedReply::error(1040305, "refused"));
+    api.queueReply("friends/remark", quibtest::CannedReply::error(1040305, "refused"));
     click(field);
     QTest::keyClicks(field, "Bobby");
     QTest::keyClick(field, Qt::Key_Return);
@@ -77,7 +77,6 @@ TEST_F(ContactsFlow, ARemarkTheServerRefusesIsNotShownAsSaved) {
     EXPECT_TRUE(waitUntil([&] { return field->text().isEmpty(); }, 10000)) << "the stored (empty) remark again";
 
     // Accepted: the field keeps the new remark, and so does the store.
-    api.clearScripts();
     click(field);
     QTest::keyClicks(field, "Robert");
     QTest::keyClick(field, Qt::Key_Return);

@@ -135,6 +135,12 @@ void FMFriendInfoViewController::requestDataSource() {
     FMCardParts::setPlain(m_view->nickLabel, f.nickname);
     m_view->sexImgView->setImage(f.sexImage.isEmpty() ? QPixmap() : FMCardParts::image(f.sexImage));
     FMCardParts::setPlain(m_view->desLabel, f.description);
+    // The cached avatar is fetched anew once per user shown.
+    const QString id = m_model->user().userId;
+    if (m_view->headImgView->property("fmAvatarRefreshedFor").toString() != id) {
+        m_view->headImgView->setProperty("fmAvatarRefreshedFor", id);
+        ProfilePhotoView::removeCacheWithUserId(id, false);
+    }
     m_view->headImgView->setUserObj(m_model->user());
     m_view->remarkField->setStringValue(f.remark);
     FMCardParts::setPlain(m_view->userIDLabel, f.account);

@@ -47,14 +47,13 @@ public:
 
     FMFriendPageModel* model() const { return m_model; }
     FMFriendInfoView* mainView() const { return m_view; }
+    // The editor of this friend, opened by the page's edit button.
+    FMFriendInfoEditWindow* editWindow() const { return m_editor; }
+    void showEditWindow();
 
 protected:
     void viewInitSubViews() override;
     void bindActions() override;
-
-    // The editor of this friend, opened by the page's edit button.
-    FMFriendInfoEditWindow* editWindow() const { return m_editor; }
-    void showEditWindow();
 
 private:
     void requestDataSource();

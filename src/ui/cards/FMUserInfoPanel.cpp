@@ -191,6 +191,11 @@ void FMUserInfoPanel::updateDataSource() {
     const QString sex = sexImage(user.sex);
     m_view->sexImgView->setImage(sex.isEmpty() ? QPixmap() : FMCardParts::image(sex));
     FMCardParts::setPlain(m_view->userIdLabel, accountLine(user.account, user.userId));
+    // The cached avatar is fetched anew once per user shown.
+    if (m_view->headImgView->property("fmAvatarRefreshedFor").toString() != user.userId) {
+        m_view->headImgView->setProperty("fmAvatarRefreshedFor", user.userId);
+        ProfilePhotoView::removeCacheWithUserId(user.userId, false);
+    }
     m_view->headImgView->setUserObj(user);
 
     const auto rows = m_model->rows();
