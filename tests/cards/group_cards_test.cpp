@@ -1,6 +1,9 @@
 // The group notices window, the invitation window and the group page on the
 // signed-in account's composition against the test servers.
 #include "CardsFixture.h"
+
+#include <QApplication>
+#include <QMessageBox>
 #include "support/ChatOpeningLog.h"
 
 #include "api/FMGroupInfoAPI.h"
@@ -75,7 +78,14 @@ TEST_F(GroupCards, OwnerPublishesEditsAndDeletesNotices) {
     window->sendAction();
     EXPECT_TRUE(window->isEdit());
     window->sendAction();
-    EXPECT_TRUE(ui.events.contains("showAlert:" + L("公告内容不能为空！")));
+    // The alert is the window's own sheet.
+    QMessageBox* alert = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* b = qobject_cast<QMessageBox*>(w); b && b->isVisible() && b->text() == L("公告内容不能为空！")) alert = b;
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->parentWidget(), window.get());
+    alert->done(0);
+    spin();
     window->inputField()->setPlainText("  \n ");
     window->sendAction();
     spin(100);

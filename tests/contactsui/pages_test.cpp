@@ -193,7 +193,8 @@ TEST_F(ContactsUiTest, FindUsersDebouncesAndOffersByRelation) {
     waitSent();
     EXPECT_EQ(friendStatus(e), 2);
 
-    // A reply type the client does not know: no message, an error.
+    // A reply type outside the known ones makes friends at once, as any
+    // other than 1 (waiting) and 5 (refused): 508 to her again.
     server.queueReply("friends/attention/add", quibtest::CannedReply::ok(QJsonObject{{"type", 7}}));
     const int sentBefore = im.offlineQueued(e);
     friends->setRelation(a, e, 0);
@@ -202,9 +203,8 @@ TEST_F(ContactsUiTest, FindUsersDebouncesAndOffersByRelation) {
     // The stored row still says friend; the page's own row is what is clicked.
     EXPECT_TRUE(r.add(e));
     ASSERT_TRUE(waitUntil([&] { return !outcomes.isEmpty(); }, 10000));
-    EXPECT_EQ(outcomes.first(), FMUserSearch::AddOutcome::Error);
-    spin();
-    EXPECT_EQ(im.offlineQueued(e), sentBefore);
+    EXPECT_EQ(outcomes.first(), FMUserSearch::AddOutcome::Friends);
+    EXPECT_TRUE(waitUntil([&] { return im.offlineQueued(e) == sentBefore + 1; }, 10000));
 
     // A click on the backdrop, outside the card, closes the page.
     ASSERT_EQ(screenStack->topViewController(), search);
