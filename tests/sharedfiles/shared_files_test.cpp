@@ -3,6 +3,8 @@
 // window's rows with their downloads, buttons and menu.
 #include "SharedFilesFixture.h"
 
+#include <QMessageBox>
+
 #include "api/FMGroupSharedFileAPI.h"
 #include "files/FMFileNames.h"
 #include "storage/FDBDatabase.h"
@@ -477,4 +479,28 @@ TEST_F(SharedFilesTest, TheWindowIsDrawnWithItsRowsInTheirStates) {
         QDir().mkpath(dir);
         EXPECT_TRUE(shot.save(QDir(dir).filePath("shared-files.png")));
     }
+}
+
+// Only the sharer, the owner and the administrators delete a shared file:
+// a plain member's delete of another's file is refused and the row stays;
+// the member's own file goes.
+TEST_F(SharedFilesTest, APlainMemberDeletesOnlyOwnFiles) {
+    room->member(me)->role = 3;
+    room->member(other)->role = 1;
+    QJsonObject mine = serverFile("m1", "mine.txt", "m");
+    mine["userId"] = me;
+    room->files = {serverFile("o1", "theirs.txt", "o"), mine};
+    auto* w = openWindow();
+    ASSERT_EQ(w->model()->rowCount(), 2);
+    const int before = requestCount("room/share/delete");
+    w->deleteFile(*stored("o1"));
+    ASSERT_TRUE(waitUntil([&] { return requestCount("room/share/delete") > before; }));
+    ASSERT_TRUE(waitUntil([] { return FMHTTPTransport::requestsInFlight() == 0; }));
+    EXPECT_GE(rowOf(w, "o1"), 0) << "refused: still listed";
+    EXPECT_EQ(room->files.size(), 2);
+    w->deleteFile(*stored("m1"));
+    ASSERT_TRUE(waitUntil([&] { return rowOf(w, "m1") < 0; }));
+    EXPECT_EQ(room->files.size(), 1);
+    for (QWidget* box : QApplication::topLevelWidgets())
+        if (auto* b = qobject_cast<QMessageBox*>(box); b && b->isVisible()) b->done(0);
 }
