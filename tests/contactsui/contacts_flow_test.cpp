@@ -3,6 +3,9 @@
 // "创作号" row, a remark the server refuses, a friend page asked for again.
 #include "ContactsFlowFixture.h"
 
+#include "ui/kit/FMImagePreview.h"
+#include "ui/kit/FMImageView.h"
+#include "ui/kit/ProfilePhotoView.h"
 #include "ui/official/FMOfficialAccountsListViewController.h"
 
 using namespace contactsflow;
@@ -98,4 +101,37 @@ TEST_F(ContactsFlow, AFriendRowWhosePageFailedToLoadOpensOnTheNextClick) {
     EXPECT_EQ(detailRoot<FMFriendInfoViewController>(), nullptr);
     clickRow(contacts, bob);
     EXPECT_TRUE(waitUntil([&] { return detailRoot<FMFriendInfoViewController>() != nullptr; }, 10000));
+}
+
+// The requests, tags and blacklist pages are made once for the list and
+// kept: the tags page comes back as it was.
+TEST_F(ContactsFlow, TheTagsPageIsKeptBetweenSelections) {
+    auto* contacts = openContacts();
+    ASSERT_TRUE(contacts);
+    clickRow(contacts, QStringLiteral("LOCAL_10004"));
+    FMFriendTagViewController* first = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (first = detailRoot<FMFriendTagViewController>()) != nullptr; }, 10000));
+    QPointer<FMFriendTagViewController> kept(first);
+    clickRow(contacts, QStringLiteral("LOCAL_10003"));
+    ASSERT_TRUE(waitUntil([&] { return detailRoot<FMBlackListViewController>() != nullptr; }, 10000));
+    quibtest::spin(300); // past the replaced root's removal
+    ASSERT_TRUE(kept) << "kept while another page shows";
+    clickRow(contacts, QStringLiteral("LOCAL_10004"));
+    ASSERT_TRUE(waitUntil([&] { return detailRoot<FMFriendTagViewController>() != nullptr; }, 10000));
+    EXPECT_EQ(detailRoot<FMFriendTagViewController>(), kept.data());
+    EXPECT_TRUE(kept->listView()->isVisible());
+}
+
+// The friend's avatar opens larger, with the drawn avatar until a picture
+// comes, and Escape closes it.
+TEST_F(ContactsFlow, TheAvatarPreviewShowsAPictureAndClosesOnEscape) {
+    FMFriendInfoViewController* page = openFriendPage();
+    ASSERT_TRUE(page);
+    click(page->mainView()->headImgView);
+    FMImagePreview* preview = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (preview = shownWindow<FMImagePreview>()) != nullptr; }));
+    EXPECT_FALSE(preview->imgView()->image().isNull()) << "not an empty window";
+    QPointer<FMImagePreview> alive(preview);
+    QTest::keyClick(preview, Qt::Key_Escape);
+    EXPECT_TRUE(waitUntil([&] { return !alive || !alive->isVisible(); }));
 }

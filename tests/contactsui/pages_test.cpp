@@ -224,6 +224,15 @@ TEST_F(ContactsUiTest, ClosingTheSearchWindowWithTheFieldFocusedTakesThePageAndI
     EXPECT_TRUE(search.isNull());
 }
 
+// The card's own close button closes the page as a click outside does.
+TEST_F(ContactsUiTest, TheFindFriendsCardsCloseButtonClosesIt) {
+    open(addAccount(true));
+    auto* search = showSearch();
+    ASSERT_TRUE(search->closeButton()->isVisible());
+    QTest::mouseClick(search->closeButton(), Qt::LeftButton);
+    EXPECT_TRUE(waitUntil([&] { return screenStack->topViewController() != search; }));
+}
+
 TEST_F(ContactsUiTest, AddPopoverTogglesUnderTheList) {
     const auto& alice = addAccount(true);
     open(alice);
