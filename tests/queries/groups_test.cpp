@@ -215,8 +215,13 @@ TEST_F(GroupTables, SharedFilesSyncKeepsUploadsInProgress) {
     EXPECT_TRUE(FDBServer::deleteSharedFileFromRoom(kRoom, "it's"));
     EXPECT_FALSE(FDBServer::fetchSharedFileFromRoom(kRoom, "it's"));
     EXPECT_FALSE(FDBServer::deleteSharedFileFromRoom("otherRoom", "Z"));
-    EXPECT_TRUE(FDBServer::saveSharedFileListToRoom(kRoom, {})); // nothing done
+    EXPECT_TRUE(FDBServer::saveSharedFileListToRoom(kRoom, {}, false)); // a page of several: nothing done
     EXPECT_EQ(FDBServer::fetchSharedFileListFromRoom(kRoom).size(), 2);
+    // The complete list is empty: only the upload in progress stays.
+    EXPECT_TRUE(FDBServer::saveSharedFileListToRoom(kRoom, {}));
+    listed.clear();
+    for (const auto& f : FDBServer::fetchSharedFileListFromRoom(kRoom)) listed << f->shareId;
+    EXPECT_EQ(listed, (QStringList{"Y"}));
 }
 
 TEST_F(GroupTables, DeletingAGroupRemovesRowMembersAndMessageContent) {
