@@ -76,13 +76,6 @@ void FMMainWindow::closeEvent(QCloseEvent* e) {
     else showMinimized();
 }
 
-void FMMainWindow::showEvent(QShowEvent* e) {
-    QWidget::showEvent(e);
-    if (m_shownOnce) return;
-    m_shownOnce = true;
-    Q_EMIT firstShown();
-}
-
 void FMMainWindow::resizeEvent(QResizeEvent* e) {
     QWidget::resizeEvent(e);
     if (m_content && m_content->isViewLoaded()) m_content->view()->setGeometry(rect());

@@ -33,8 +33,6 @@ public:
     void bringToFront();
 
 Q_SIGNALS:
-    // The first time the window is on screen.
-    void firstShown();
     // Once, after the window's first paint has been handed to the screen.
     void firstPainted();
     // The user asked to quit (Ctrl+Q).
@@ -42,7 +40,6 @@ Q_SIGNALS:
 
 protected:
     void closeEvent(QCloseEvent* e) override;
-    void showEvent(QShowEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
 
@@ -51,6 +48,5 @@ private:
     // would refuse the quit.
     bool m_quitting = false;
     QPointer<FMViewController> m_content;
-    bool m_shownOnce = false;
     bool m_paintedOnce = false;
 };

@@ -190,7 +190,6 @@ void JXSynSeqNo::checkMsgSeqNo(const Msg& m) {
                 raiseTo();
                 FMNotificationCenter::defaultCenter().postNotificationName(FMNotificationNames::kUpdateMsgSynTask,
                                                                            r.userId);
-                Q_EMIT synTaskAdded(r.userId);
             }
         }
     }

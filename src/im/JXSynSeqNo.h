@@ -76,8 +76,6 @@ public:
     void pulledMessageHandled(const Msg& m);
 
 Q_SIGNALS:
-    // A sync task was stored for the conversation ("kUpdateMsgSynTask").
-    void synTaskAdded(const QString& userId);
     // A pull went out: conversation and the numbers asked for.
     void pulled(const QString& userId, const QString& seqNos);
 

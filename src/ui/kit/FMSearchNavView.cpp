@@ -147,7 +147,6 @@ void FMSearchNavView::setIsSearchFieldDelegate(bool on) {
 }
 
 bool FMSearchNavView::controlDoCommandInsertNewline() {
-    Q_EMIT enterReturn();
     if (didEnterReturnAction) didEnterReturnAction();
     return false;
 }

@@ -31,16 +31,12 @@ public:
 
     // Called on Return in the search field, once the bar is the field's
     // delegate (setIsSearchFieldDelegate); the field still gets the Return.
-    // The older block; enterReturn carries the same Returns.
     std::function<void()> didEnterReturnAction;
     void setIsSearchFieldDelegate(bool on);
     // The delegate step of Return; answers false so the field goes on as usual.
     bool controlDoCommandInsertNewline();
 
     static QColor lineColor() { return QColor::fromRgbF(0.95f, 0.95f, 0.95f, 1.0f); }
-
-Q_SIGNALS:
-    void enterReturn();
 
 protected:
     void initSubViews() override;

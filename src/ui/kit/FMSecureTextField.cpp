@@ -42,11 +42,9 @@ void FMSecureTextField::bindActions() {
     // Each half follows the other's user edits; program-set text goes to both.
     connect(m_plain, &QLineEdit::textEdited, this, [this](const QString& text) {
         if (m_secure->text() != text) m_secure->setText(text);
-        Q_EMIT textEdited(text);
     });
     connect(m_secure, &QLineEdit::textEdited, this, [this](const QString& text) {
         if (m_plain->text() != text) m_plain->setText(text);
-        Q_EMIT textEdited(text);
     });
     connect(m_plain, &QLineEdit::returnPressed, this, &FMSecureTextField::returnPressed);
     connect(m_secure, &QLineEdit::returnPressed, this, &FMSecureTextField::returnPressed);

@@ -34,8 +34,6 @@ public:
 Q_SIGNALS:
     // Return pressed in the field (either half).
     void returnPressed();
-    // The text after each user edit.
-    void textEdited(const QString& text);
 
 protected:
     void initSubViews() override;

@@ -106,14 +106,12 @@ void FMLoginViewController::showQRCodeView() {
     makeQRCodeView();
     if (!d->qrView || isQRCodeViewShown()) return;
     d->stack->setCurrentWidget(d->qrView);
-    Q_EMIT qrCodeViewShown(true);
 }
 
 void FMLoginViewController::showPasswordForm() {
     view();
     if (!isQRCodeViewShown()) return;
     d->stack->setCurrentWidget(d->form);
-    Q_EMIT qrCodeViewShown(false);
 }
 
 // --- View ------------------------------------------------------------------------------
@@ -143,14 +141,8 @@ void FMLoginViewController::bindActions() {
     connect(form->confirmButton, &QPushButton::clicked, this, &FMLoginViewController::confirm);
     connect(form, &FMLoginView::returnFromPassword, this, &FMLoginViewController::confirm);
     connect(form->qrCodeButton, &QToolButton::clicked, this, &FMLoginViewController::showQRCodeView);
-    connect(form->forgetButton, &QPushButton::clicked, this, [this] {
-        Q_EMIT forgotPasswordRequested();
-        pushFromFactory(forgetFactory());
-    });
-    connect(form->registerButton, &QPushButton::clicked, this, [this] {
-        Q_EMIT registerRequested();
-        pushFromFactory(registerFactory());
-    });
+    connect(form->forgetButton, &QPushButton::clicked, this, [this] { pushFromFactory(forgetFactory()); });
+    connect(form->registerButton, &QPushButton::clicked, this, [this] { pushFromFactory(registerFactory()); });
 
     // The subscriptions end with this screen.
     auto manager = FMLoginManager::sharedManager();

@@ -30,8 +30,6 @@ class FMLoginAPI;
 //   setRegisterControllerFactory, setForgetPasswordControllerFactory
 //                          make the screen pushed on this stack by "立即注册"
 //                          and "忘记密码?". Without one nothing is pushed.
-// registerRequested() / forgotPasswordRequested() are emitted on those
-// presses in any case, and qrCodeViewShown(bool) when the shown view switches.
 class FMLoginViewController : public FMViewController {
     Q_OBJECT
 public:
@@ -73,9 +71,6 @@ public:
 
 Q_SIGNALS:
     void signedIn(const QString& userId);
-    void registerRequested();
-    void forgotPasswordRequested();
-    void qrCodeViewShown(bool shown);
 
 protected:
     void viewInitSubViews() override;

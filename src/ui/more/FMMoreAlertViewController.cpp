@@ -203,6 +203,5 @@ void FMMoreAlertViewController::logout() {
 void FMMoreAlertViewController::relaunchOnce() {
     if (m_relaunched) return;
     m_relaunched = true;
-    Q_EMIT loggedOut();
     FMUI::get().relaunch();
 }

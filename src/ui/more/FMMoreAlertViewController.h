@@ -69,9 +69,6 @@ public:
     void logout();
     bool isLoggingOut() const { return m_loggingOut; }
 
-Q_SIGNALS:
-    void loggedOut();
-
 private:
     void requestSettings();
     void relaunchOnce();
