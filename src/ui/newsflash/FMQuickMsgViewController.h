@@ -11,6 +11,7 @@ class FMListView;
 class FMSwitchButton;
 class QLabel;
 class QMenu;
+class QMouseEvent;
 class QPushButton;
 
 // One news item: the time chip above a white card 410 wide with the
@@ -77,6 +78,7 @@ protected:
 
 private:
     void layoutOverlays();
+    void closeSettingsOnPress(QWidget* target, const QMouseEvent* event);
 
     FMNewsFlashModel* m_model = nullptr;
     FMListView* m_list = nullptr;
