@@ -232,10 +232,11 @@ void FMUserInfoPanel::btnClickAction(int tag) {
     case QRCode: {
         const FMUserModel user = m_model->user();
         closePanel();
-        Q_EMIT qrCodeRequested(user);
         auto* window = FMWindow::make<FMUserQRCodeWindow>();
+        window->setAttribute(Qt::WA_DeleteOnClose, true);
         window->setUser(user);
-        window->show();
+        // Centred on the screen, in front.
+        window->showWindow();
         break;
     }
     default: break;

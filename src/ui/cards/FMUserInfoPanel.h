@@ -65,7 +65,6 @@ public:
 
 Q_SIGNALS:
     void shareCardRequested(const FMUserModel& user);
-    void qrCodeRequested(const FMUserModel& user);
 
 protected:
     void initSubViews() override;
