@@ -81,7 +81,6 @@ void FMNewsFlashModel::requestDataSource() {
     for (const auto& item : FMQuickMsgStore::fetchQuickMsgList()) rows << FMNewsFlashRow{*item};
     setupNewMsgButtonString(QString());
     setRows(rows);
-    Q_EMIT changed();
     // Read once per showing; a page no longer lowers the count.
     if (m_counter) m_counter->cleanUnReadCount();
     requestPage(m_page);
@@ -137,7 +136,6 @@ void FMNewsFlashModel::handleReply(qint64 page, const QVariant& data) {
         all << fresh;
         setRows(all);
     }
-    Q_EMIT changed();
     if (rows().isEmpty()) return;
     const FMQuickMsgModel& newest = rows().first().item;
     // The row keeps seconds like every other conversation row.

@@ -81,7 +81,6 @@ public:
     static QString changeText(double change);               // "+1.50%", "-0.50%"
 
 Q_SIGNALS:
-    void changed();
     void switchesChanged();
     void buttonChanged();
 
