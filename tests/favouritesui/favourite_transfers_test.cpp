@@ -436,6 +436,11 @@ TEST_F(FavouritesUiTest, AGifRowAnimates) {
         blue = blue || (c.blue() > 200 && c.red() < 60);
         return red && blue;
     }, 10000)) << "red " << red << " blue " << blue;
+    const QString dir = qEnvironmentVariable("QUIB_SCREENSHOT_DIR");
+    if (!dir.isEmpty()) {
+        QDir().mkpath(dir);
+        EXPECT_TRUE(view->grab().toImage().save(QDir(dir).filePath("favourites-gif-row.png")));
+    }
 }
 
 // The row menu acts on the favourite it was opened for, wherever a reload
