@@ -186,6 +186,10 @@ TEST_F(OfficialChat, FinishedSyncTasksGoAndAnOpenTasksStretchIsFetched) {
     filled.startSeqNo = "0";
     filled.endSeqNo = QString::number(seq[10] + 1);
     ASSERT_TRUE(filled.insert());
+    // The opening sync brings nothing: only the tasks fill the gap.
+    api.setHandler("tigase/chat_msgs", [](const quibtest::RecordedRequest&) {
+        return quibtest::CannedReply::ok(QJsonArray{});
+    });
 
     FMOfficialChatViewController* chat = openChat("30001");
     FMChatHistoryModel* rows = chat->viewModel()->history();

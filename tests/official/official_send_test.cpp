@@ -2,7 +2,17 @@
 // to their messages by id, failed uploads, resend, read receipts.
 #include "OfficialFixture.h"
 
+#include "presentation/FMEmojiManager.h"
+#include "presentation/FMOfficialAccountsList.h"
+#include "ui/chat/input/FMChatTextView.h"
+#include "ui/chat/input/FMEmojiPickerView.h"
+#include "ui/kit/FMButton.h"
+#include "ui/kit/FMListView.h"
+#include "ui/main/FMDetailScreens.h"
+#include "ui/official/FMOfficialInputBar.h"
+
 #include <QRegularExpression>
+#include <QScrollBar>
 
 #include "ui/official/FMOfficialAccountsListViewController.h"
 #include "ui/official/FMOfficialChatViewController.h"

@@ -276,7 +276,7 @@ FMQuickMsgViewController::FMQuickMsgViewController(FMQuickMsgManager* counter, Q
         FMRowKinds::add<FMQuickMsgRowKind>(QString::fromLatin1(FMNewsFlashModel::kRowKind));
 }
 
-FMQuickMsgViewController::~FMQuickMsgViewController() { qApp->removeEventFilter(this); }
+FMQuickMsgViewController::~FMQuickMsgViewController() = default;
 
 void FMQuickMsgViewController::viewInitSubViews() {
     FMViewController::viewInitSubViews();
@@ -346,7 +346,12 @@ void FMQuickMsgViewController::viewInitSubViews() {
     m_listArea = area;
     area->installEventFilter(this);
     // Presses anywhere in the application close the settings panel.
-    qApp->installEventFilter(this);
+    m_pressWatcher = std::make_unique<FMPressWatcher>([this](QObject* watched, QEvent* event) {
+        if (event->type() == QEvent::MouseButtonPress && m_settings && m_settings->isVisible() && watched &&
+            watched->isWidgetType())
+            closeSettingsOnPress(static_cast<QWidget*>(watched), static_cast<QMouseEvent*>(event));
+    });
+    qApp->installEventFilter(m_pressWatcher.get());
 
     m_menu = new QMenu(area);
     baseView()->addSubview(area);
@@ -450,9 +455,6 @@ bool FMQuickMsgViewController::eventFilter(QObject* watched, QEvent* event) {
     // Comparisons first: while the view is destroyed Qt still sends the area
     // and the list's viewport events, and then they are no longer what they were.
     if (watched && watched == m_listArea && event->type() == QEvent::Resize) layoutOverlays();
-    if (event->type() == QEvent::MouseButtonPress && m_settings && m_settings->isVisible() && watched &&
-        watched->isWidgetType())
-        closeSettingsOnPress(static_cast<QWidget*>(watched), static_cast<QMouseEvent*>(event));
     if (watched && watched == m_listViewport) {
         if (event->type() == QEvent::MouseButtonRelease) {
             auto* e = static_cast<QMouseEvent*>(event);
