@@ -278,7 +278,8 @@ if [ -x "$build/tests/test_officialui" ]; then
   for f in "$out"/official-ui/*.png; do echo "official-ui: $f"; done
 fi
 # A group's shared files window and the news-flash screen (folded and
-# unfolded cards, the settings panel), drawn by their test programs against
+# unfolded cards with their coin icons, the settings panel; in Chinese and
+# in English, news-flash-en*.png), drawn by their test programs against
 # their own test servers on this display.
 for t in "test_sharedfiles:SharedFilesTest.TheWindowIsDrawn*" "test_newsflash:NewsFlashTest.TheScreenIsDrawn*" \
          "test_official:OfficialScreens.*Drawn*"; do
@@ -290,12 +291,13 @@ for t in "test_sharedfiles:SharedFilesTest.TheWindowIsDrawn*" "test_newsflash:Ne
   }
 done
 for f in "$out"/shared-files.png "$out"/news-flash*.png "$out"/official-*.png; do if [ -f "$f" ]; then echo "screen: $f"; fi; done
-# Every kind of favourites row (a file mid-download with its band) and the
-# favourites window of a merged record (in favourites/), drawn by their test
+# Every kind of favourites row (a file mid-download with its band), a GIF
+# row (favourites-gif-row.png) and the favourites window of a merged record
+# (in favourites/), drawn by their test
 # program against its own test servers.
 if [ -x "$build/tests/test_favouritesui" ]; then
   QT_QPA_PLATFORM=xcb QUIB_SCREENSHOT_DIR="$out/favourites" \
-    "$build/tests/test_favouritesui" --gtest_filter='FavouritesUiTest.TheRowsAndTheWindowAreDrawn' \
+    "$build/tests/test_favouritesui" --gtest_filter='FavouritesUiTest.TheRowsAndTheWindowAreDrawn:FavouritesUiTest.AGifRowAnimates' \
     >"$work/favouritesui.log" 2>&1 || {
     echo "the favourites rows were not drawn:" >&2
     grep -A6 Failure "$work/favouritesui.log" >&2 || tail -20 "$work/favouritesui.log" >&2

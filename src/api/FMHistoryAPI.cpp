@@ -93,6 +93,29 @@ void FMGetLastChatListAPI::applyOutcome(const QVariantList& entries, const FMErr
     });
 }
 
+// --- an account's feed ----------------------------------------------------------
+
+FMAccountFeedSyncAPI::FMAccountFeedSyncAPI() {
+    reportsWaiting = false;
+    reportsFailure = false;
+}
+
+QVariantMap FMAccountFeedSyncAPI::apiParams() const {
+    const double now = clock ? clock() : TimeUtil::now();
+    return {{QStringLiteral("receiver"), receiver},
+            {QStringLiteral("startTime"), 0},
+            {QStringLiteral("endTime"), qint64(std::trunc(now * 1000.0))},
+            {QStringLiteral("maxType"), kMaxType},
+            {QStringLiteral("pageIndex"), 0},
+            {QStringLiteral("pageSize"), kPageSize}};
+}
+
+void FMAccountFeedSyncAPI::apiOutcome(const FMAPIResult& result) {
+    const QVariantList items = result.isSuccess() ? listOf(result.data) : QVariantList();
+    if (!items.isEmpty()) FMGetRoamingMessageListAPI::storeHistory(items, receiver, false);
+    if (onPage) onPage(items, result.error);
+}
+
 // --- roaming history -----------------------------------------------------------
 
 FMGetRoamingMessageListAPI::FMGetRoamingMessageListAPI() {

@@ -45,6 +45,30 @@ public:
                              std::function<void()> merged = {});
 };
 
+// "tigase/chat_msgs" for an official account's feed ("receiver" = the
+// account's chat id): one page of its newest messages from the beginning up
+// to now, all kinds ("maxType" 500), stored as the account's one-to-one
+// history. The sync time of the conversation is not moved.
+class FMAccountFeedSyncAPI : public FMAPIRequest {
+    Q_GADGET
+    FM_MODEL(FMAccountFeedSyncAPI)
+public:
+    static constexpr int kPageSize = 50;
+    static constexpr int kMaxType = 500;
+
+    QString receiver;
+    // Seconds since 1970 for "now" (the process clock when not set).
+    std::function<double()> clock;
+    // Once per run: the page's items (stored already on success).
+    std::function<void(const QVariantList& items, const FMError& error)> onPage;
+
+    FMAccountFeedSyncAPI();
+    void apiOutcome(const FMAPIResult& result) override;
+    QString apiUrl() const override { return QStringLiteral("tigase/chat_msgs"); }
+    bool apiIsCanRequest() const override { return !receiver.isEmpty(); }
+    QVariantMap apiParams() const override;
+};
+
 // "tigase/chat_msgs" (one-to-one, "receiver") or "tigase/chat_muc_msgs"
 // (group, "roomId"): the stored history of one conversation in a time window
 // with 60 s of overlap at each end, stored through the history import. A

@@ -35,7 +35,7 @@ bool FMSynTaskReader::fetchNext(std::function<void(const Page&)> done) {
     const std::shared_ptr<JXSynTask> task = m_tasks.first();
     auto api = std::make_shared<FMQueryMessagesBySeqNoAPI>();
     api->conversationId = m_conversationId;
-    api->isGroup = m_isGroup;
+    api->isGroup = m_isGroup || asksAsRoom;
     api->startSeqNo = task->startSeqNo;
     api->endSeqNo = task->endSeqNo;
     api->pageIndex = 0;   // the gap narrows from its end after each page

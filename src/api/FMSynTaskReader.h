@@ -35,6 +35,9 @@ public:
     bool fetchNext(std::function<void(const Page&)> done);
 
     qint64 pageSize = 50;
+    // An account's feed: asked by its id in the room form, stored as the
+    // one-to-one conversation it is.
+    bool asksAsRoom = false;
 
 private:
     void took(const std::shared_ptr<JXSynTask>& task, const QVariantList& items, Page& page);

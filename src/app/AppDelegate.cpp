@@ -6,7 +6,6 @@
 #include "foundation/FMLog.h"
 #include "foundation/FMReachability.h"
 #include "http/JXServer.h"
-#include "presentation/FMNewsFlash.h"
 #include "http/JXSessionSecrets.h"
 #include "im/JXXMPP.h"
 #include "security/JXKeyChainStore.h"
@@ -198,8 +197,6 @@ FMAccountSession* AppDelegate::startSession(const QString& userId) {
                 &FMMainStatusItem::setUnreadString);
     m_session->start();
     AppWiring::attachSession(*m_session);
-    // The news flash's unread counter counts from sign-in on.
-    FMQuickMsgManager::sharedManager()->getCurrendUnreadCount();
     return m_session.get();
 }
 

@@ -142,7 +142,7 @@ FMChatSender::Msg FMChatSender::prepare(int type, const QString& content) const 
 FMChatSender::Msg FMChatSender::makeFileMessage(const QString& path, int type) {
     // The content is a fresh name (a video's is its file's own name) until
     // the upload puts the file's address there.
-    const QString content = type == 6 ? QFileInfo(path).completeBaseName() : freshName();
+    const QString content = type == 6 && !m_accountConversation ? QFileInfo(path).completeBaseName() : freshName();
     auto msg = prepare(type, content.isEmpty() ? freshName() : content);
     if (!msg) return nullptr;
     msg->setFileName(path);
@@ -156,9 +156,9 @@ FMChatSender::Msg FMChatSender::makeFileMessage(const QString& path, int type) {
         msg->location_x = qint64(qMax(0, size.width()));
         msg->location_y = qint64(qMax(0, size.height()));
     } else if (type == 6) {
-        // The size of a video without a cover.
-        msg->location_x = qint64(160);
-        msg->location_y = qint64(220);
+        // The size of a video without a cover (an account's: a fixed square).
+        msg->location_x = qint64(m_accountConversation ? 100 : 160);
+        msg->location_y = qint64(m_accountConversation ? 100 : 220);
     }
     return msg;
 }
@@ -174,7 +174,7 @@ FMChatSender::Msg FMChatSender::sendFileWithURL(const QString& path) {
     msg->notifyNewMsg();
     Q_EMIT messageStored(msg);
     startUpload(msg);
-    if (type == 6 && m_media.videoCover) {
+    if (type == 6 && m_media.videoCover && !m_accountConversation) {
         // The first frame's size replaces the placeholder size when it comes.
         m_media.videoCover(msg->fileName(), [msg](QSize cover) {
             if (cover.width() <= 0 || cover.height() <= 0) return;

@@ -41,6 +41,9 @@ public:
     ~FMChatSender() override;
 
     void setMedia(Media media) { m_media = std::move(media); }
+    // An official account's conversation: a video is named like any other
+    // upload and takes the fixed 100 x 100 place, no cover measured.
+    void setAccountConversation(bool on) { m_accountConversation = on; }
     std::shared_ptr<FMUserModel> user() const { return m_user; }
     void setUser(std::shared_ptr<FMUserModel> user) { m_user = std::move(user); }
     bool isGroup() const;
@@ -98,5 +101,6 @@ private:
     std::shared_ptr<JXXMPP> m_im;
     std::shared_ptr<FMUserModel> m_user;
     Media m_media;
+    bool m_accountConversation = false;
     double m_disableSay = 0;
 };

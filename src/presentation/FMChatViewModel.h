@@ -37,6 +37,9 @@ public:
         std::shared_ptr<JXTimerSource> clock;
         // History page size of the server refresh.
         int historyPageSize = 10000;
+        // Whether opening asks the server for the conversation's history (an
+        // account's feed syncs its own way).
+        bool asksServerHistory = true;
     };
 
     // Delay of the server requests after opening, and of the encryption tip.

@@ -10,7 +10,9 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QLocale>
 #include <QPointer>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <cmath>
@@ -35,15 +37,6 @@ FMQuickMsgManager::FMQuickMsgManager(QObject* parent) : QObject(parent) {
         const auto msg = u.record.value<std::shared_ptr<JXMessageObject>>();
         if (msg && msg->fromUserId() == kId) getCurrendUnreadCount();
     });
-}
-
-FMQuickMsgManager* FMQuickMsgManager::sharedManager() {
-    static FMQuickMsgManager* manager = [] {
-        auto* m = new FMQuickMsgManager(qApp);
-        m->getCurrendUnreadCount();
-        return m;
-    }();
-    return manager;
 }
 
 QString FMQuickMsgManager::countText(qint64 count) {
@@ -88,7 +81,6 @@ void FMNewsFlashModel::requestDataSource() {
     for (const auto& item : FMQuickMsgStore::fetchQuickMsgList()) rows << FMNewsFlashRow{*item};
     setupNewMsgButtonString(QString());
     setRows(rows);
-    Q_EMIT changed();
     // Read once per showing; a page no longer lowers the count.
     if (m_counter) m_counter->cleanUnReadCount();
     requestPage(m_page);
@@ -99,18 +91,24 @@ void FMNewsFlashModel::headerRefresh() {
     requestPage(0);
 }
 
-void FMNewsFlashModel::footerRefresh() { requestPage(m_page + 1); }
+void FMNewsFlashModel::footerRefresh() {
+    // One later page at a time: a second rest at the bottom before the reply
+    // would ask for the same page again and append it twice.
+    if (m_footerOut) return;
+    requestPage(m_page + 1);
+}
 
 void FMNewsFlashModel::requestPage(qint64 page) {
+    if (page > 0) m_footerOut = true;
     auto api = std::make_shared<FMGetQuickMsgListAPI>();
     if (const auto row = conversationRow()) api->quickId = row->lastMessage.value(QStringLiteral("objectId")).toString();
     api->pageIndex = page;
     api->reportsWaiting = false;
     QPointer<FMNewsFlashModel> self(this);
     api->completion = [self, page](const FMAPIResult& result) {
-        if (!result.isSuccess()) return;
-        const QVariant& data = result.data;
-        if (self) self->handleReply(page, data);
+        if (!self) return;
+        if (page > 0) self->m_footerOut = false;
+        if (result.isSuccess()) self->handleReply(page, result.data);
     };
     api->request()();
     Q_EMIT switchesChanged();
@@ -138,7 +136,6 @@ void FMNewsFlashModel::handleReply(qint64 page, const QVariant& data) {
         all << fresh;
         setRows(all);
     }
-    Q_EMIT changed();
     if (rows().isEmpty()) return;
     const FMQuickMsgModel& newest = rows().first().item;
     // The row keeps seconds like every other conversation row.
@@ -203,9 +200,24 @@ QString FMNewsFlashModel::timeText(const FMQuickMsgModel& item) {
 }
 
 QString FMNewsFlashModel::priceText(double price) {
-    // Down to the cent; the small nudge keeps 2.3 (stored as 2.2999...) at 2.30.
-    const double cents = std::floor(price * 100.0 + 1e-7);
-    return QString::number(cents / 100.0, 'f', 2);
+    if (!std::isfinite(price)) return QString();
+    // Cut from the decimal text the server sent (the shortest text that reads
+    // back as the same number), not from the binary value: 2.3 stays 2.30
+    // and 1.23999999 goes down to 1.23.
+    QString text = QString::number(std::fabs(price), 'f', QLocale::FloatingPointShortest);
+    const qsizetype dot = text.indexOf(QLatin1Char('.'));
+    QString whole = dot < 0 ? text : text.left(dot);
+    QString fraction = dot < 0 ? QString() : text.mid(dot + 1);
+    const bool cut = fraction.size() > 2 && fraction.mid(2).contains(QRegularExpression(QStringLiteral("[1-9]")));
+    fraction = (fraction + QStringLiteral("00")).left(2);
+    if (price < 0 && cut) {
+        // Downwards for a negative value: one cent further from zero.
+        qint64 cents = whole.toLongLong() * 100 + fraction.toLongLong() + 1;
+        whole = QString::number(cents / 100);
+        fraction = QStringLiteral("%1").arg(cents % 100, 2, 10, QLatin1Char('0'));
+    }
+    const bool negative = price < 0 && (whole.toLongLong() != 0 || fraction.toLongLong() != 0);
+    return (negative ? QStringLiteral("-") : QString()) + whole + QLatin1Char('.') + fraction;
 }
 
 QString FMNewsFlashModel::changeText(double change) {

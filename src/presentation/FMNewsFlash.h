@@ -14,10 +14,9 @@
 class FMQuickMsgManager : public QObject {
     Q_OBJECT
 public:
+    // The account session keeps one (FMAccountSession::quickMsgCounter),
+    // counting from the session's start.
     explicit FMQuickMsgManager(QObject* parent = nullptr);
-    // The process's counter, made (and counting) on first use; the session
-    // start makes it so counting begins after sign-in.
-    static FMQuickMsgManager* sharedManager();
 
     qint64 unreadQuickMsgCount() const { return m_count; }
     void getCurrendUnreadCount();
@@ -78,11 +77,10 @@ public:
     static QString copyText(const FMQuickMsgModel& item, const QString& website);
     // The card's texts.
     static QString timeText(const FMQuickMsgModel& item);   // "MM-dd HH:mm", local time
-    static QString priceText(double price);                 // rounded down, two decimals
+    static QString priceText(double price);                 // rounded down from its decimal text, two decimals
     static QString changeText(double change);               // "+1.50%", "-0.50%"
 
 Q_SIGNALS:
-    void changed();
     void switchesChanged();
     void buttonChanged();
 
@@ -93,6 +91,7 @@ private:
 
     FMQuickMsgManager* m_counter = nullptr;
     qint64 m_page = 0;
+    bool m_footerOut = false; // a later page is asked for and not answered yet
     QString m_buttonTitle;
     bool m_buttonShown = false;
 };

@@ -43,7 +43,6 @@ void FMOfficialAccountsListModel::requestDataSource(const std::shared_ptr<FMSQL>
         // The reply has replaced the store already: it is the list.
         self->setRows(rowsOf(FMOfficialAccountsModel::listFromJSON(data)));
         self->setEmpty(self->rowCount() == 0);
-        Q_EMIT self->loaded();
     };
     api->request()();
 }

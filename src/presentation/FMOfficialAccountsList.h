@@ -43,7 +43,6 @@ public:
 
 Q_SIGNALS:
     void emptyStateChanged(bool shown);
-    void loaded();
 
 private:
     void setEmpty(bool empty);

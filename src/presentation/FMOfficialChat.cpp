@@ -53,8 +53,10 @@ void FMOfficialChatModel::open() {
     FMOfficialAccountsManager::sharedManager()->officialAccountsMenuListToMpId(m_account.mpId);
     m_tasks = std::make_shared<FMSynTaskReader>(conversationId(), false);
     m_tasks->pageSize = kPageSize;
+    m_tasks->asksAsRoom = true;
     m_tasks->open();
     noteHighestSeqNo();
+    syncFeed();
     FMChatHistoryModel* rows = history();
     if (rows && rows->rowCount() == 0 && !hasStoredMaximum()) {
         fetchStretch();
@@ -79,6 +81,25 @@ bool FMOfficialChatModel::olderRequested() {
     return true;
 }
 
+void FMOfficialChatModel::syncFeed() {
+    if (conversationId().isEmpty()) return;
+    auto api = std::make_shared<FMAccountFeedSyncAPI>();
+    api->receiver = conversationId();
+    const std::shared_ptr<JXTimerSource> clock = m_clock;
+    api->clock = [clock] { return clock->now(); };
+    const std::weak_ptr<bool> alive = m_alive;
+    api->onPage = [this, alive](const QVariantList& items, const FMError& error) {
+        if (!alive.lock() || !*alive.lock() || !error.isSuccess() || items.isEmpty()) return;
+        FMChatHistoryModel* rows = history();
+        if (!rows) return;
+        const int before = rows->rowCount();
+        reloadKeeping(before);
+        // A first page: the newest row in view.
+        if (before == 0 && rows->rowCount() > 0) Q_EMIT olderRowsAdded(rows->rowCount());
+    };
+    api->request()();
+}
+
 void FMOfficialChatModel::fetchTaskPage() {
     if (!m_tasks) return;
     const std::weak_ptr<bool> alive = m_alive;
@@ -96,9 +117,10 @@ void FMOfficialChatModel::fetchTaskPage() {
 void FMOfficialChatModel::fetchStretch() {
     if (m_stretchOut || conversationId().isEmpty()) return;
     auto api = std::make_shared<FMQueryMessagesBySeqNoAPI>();
-    // The account writes one-to-one messages: its history is a chat's.
+    // An account's feed is asked for by its chat id in the room form; its
+    // messages are one-to-one and stored as such.
     api->conversationId = conversationId();
-    api->isGroup = false;
+    api->isGroup = true;
     api->startSeqNo = QStringLiteral("0");
     api->endSeqNo = oldestShownSeqNo();
     api->pageIndex = 0;

@@ -49,7 +49,8 @@ public:
     FMChatHistoryModel* history() const;
 
     // Every appearance: the menu is asked for, the open sync tasks are read
-    // (finished ones deleted); an empty conversation with no known number
+    // (finished ones deleted), the feed's newest page is asked for from the
+    // beginning up to now ("tigase/chat_msgs"); an empty conversation with no known number
     // asks the server for "0".."100000" at once, else an open task's
     // stretch is asked for.
     void open();
@@ -97,6 +98,7 @@ Q_SIGNALS:
     void baseInfoArrived(const FMOfficialAccountsModel& account);
 
 private:
+    void syncFeed();
     void fetchTaskPage();
     void fetchStretch();
     void reloadKeeping(int rows);

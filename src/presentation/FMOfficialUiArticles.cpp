@@ -53,7 +53,12 @@ QString kindName(Layout layout) {
 QString emptyKindName() { return QStringLiteral("FMOfficialAccountsEmptyCell"); }
 
 QString loadableAddress(const QString& address) {
-    return QString::fromLatin1(QUrl::toPercentEncoding(address, "!$&'()*+,-./:;=?@_~"));
+    // Parsed once: escapes already in the address stay as they are, a "#"
+    // starts the fragment; spaces and other characters are escaped.
+    const QString trimmed = address.trimmed();
+    if (trimmed.isEmpty()) return {};
+    const QUrl url(trimmed, QUrl::TolerantMode);
+    return url.isValid() ? url.toString(QUrl::FullyEncoded) : QString();
 }
 
 } // namespace FMOfficialUiArticles

@@ -31,8 +31,8 @@ Card cardOf(const QString& content);
 QString kindName(Layout layout);
 // The kind that lays out nothing (a card the conversation cannot show).
 QString emptyKindName();
-// A cover address as the cells load it: percent-encoded with the
-// characters a URL query allows left as they are.
+// A cover address as the cells load it: parsed once as a URL (escapes
+// present are kept, missing ones added); empty when it is no address.
 QString loadableAddress(const QString& address);
 
 } // namespace FMOfficialUiArticles

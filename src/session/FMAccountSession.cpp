@@ -21,6 +21,7 @@
 #include "im/JXRoomPool.h"
 #include "im/JXXMPP.h"
 #include "presentation/FMDetailPane.h"
+#include "presentation/FMNewsFlash.h"
 #include "session/FMConfigurationRefresh.h"
 #include "session/FMServiceCheck.h"
 #include "session/FMSessionIdentity.h"
@@ -144,7 +145,10 @@ void FMAccountSession::start() {
     m_expiryStarted = true;
     Q_EMIT serviceBuilt(QStringLiteral("expiry"));
 
-    // The screens' models are made by the screens and handed in later.
+    // The screens' models are made by the screens and handed in later; the
+    // news flash's counter counts from here on.
+    m_quickMsgCounter = std::make_unique<FMQuickMsgManager>();
+    m_quickMsgCounter->getCurrendUnreadCount();
     Q_EMIT serviceBuilt(QStringLiteral("presentation"));
 
     // A slot left empty answers a quiet fallback; say so loudly instead.
@@ -173,6 +177,7 @@ void FMAccountSession::end() {
     FMAccountScope::cancelInFlight(m_scope);
 
     m_presentation.reset();
+    m_quickMsgCounter.reset();
     Q_EMIT serviceEnded(QStringLiteral("presentation"));
 
     if (m_expiryStarted) FMMessageExpiry::shared().stop();

@@ -28,6 +28,7 @@ class FMSessionIdentity;
 class FMSQL;
 class FMUnReadManager;
 class JXMsgUtil;
+class FMQuickMsgManager;
 class JXServer;
 class JXSynSeqNo;
 class JXUserObject;
@@ -106,6 +107,8 @@ public:
     // What the main window's detail pane shows: the store asks it which
     // conversation is on screen while the session lives.
     FMDetailPane& detailPane() { return *m_detailPane; }
+    // The unread counter of the news flash "1300" (counting from the start).
+    FMQuickMsgManager* quickMsgCounter() const { return m_quickMsgCounter.get(); }
     // The screens' change hub and list models, once they exist.
     std::shared_ptr<QObject> presentation() const { return m_presentation; }
     void setPresentation(std::shared_ptr<QObject> presentation) { m_presentation = std::move(presentation); }
@@ -156,4 +159,5 @@ private:
     std::shared_ptr<FMGroupManager> m_groups; // groups step
     bool m_expiryStarted = false;
     std::shared_ptr<QObject> m_presentation;
+    std::unique_ptr<FMQuickMsgManager> m_quickMsgCounter;
 };

@@ -16,6 +16,7 @@
 #include "ui/kit/FMListView.h"
 
 #include <QBuffer>
+#include <QContextMenuEvent>
 #include <QFileInfo>
 #include <QTest>
 
@@ -99,9 +100,11 @@ TEST_F(FavouritesUiTest, AMergedRecordsWindowShowsAfterItsDetailsNewestFirst) {
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(window->size(), QSize(450, 450));
     ASSERT_EQ(window->model()->rowCount(), 2);
-    EXPECT_EQ(window->model()->valueAt(0).collectId, "e2");
-    EXPECT_EQ(window->model()->valueAt(1).collectId, "e1");
-    EXPECT_EQ(window->model()->valueAt(1).title, "older text");
+    // The window's list is the favourites list over the record's items.
+    const auto shown = [&](int row) { return FMFavouriteRows::valueOf(window->model()->valueAt(row).item); };
+    EXPECT_EQ(shown(0).collectId, "e2");
+    EXPECT_EQ(shown(1).collectId, "e1");
+    EXPECT_EQ(shown(1).title, "older text");
     EXPECT_EQ(window->actions()->menuEntries(0), QStringList{"转发"});
     EXPECT_EQ(window->actions()->menuEntries(1), QStringList{"转发"});
 
@@ -110,7 +113,7 @@ TEST_F(FavouritesUiTest, AMergedRecordsWindowShowsAfterItsDetailsNewestFirst) {
     EXPECT_EQ(stored("e2")->fileMD5, md5(bytes));
     EXPECT_TRUE(FMFileNames::isInsideFolder(stored("e2")->fileName, FMFileManager::sharedManager()->fileCachePath()));
     EXPECT_EQ(stored("m1")->items().size(), 2); // the parent keeps both items
-    ASSERT_TRUE(waitUntil([&] { return window->model()->valueAt(0).second == "4.00KB"; }));
+    ASSERT_TRUE(waitUntil([&] { return shown(0).second == "4.00KB"; }));
 
     // A click on the file opens the local copy with the desktop's application.
     window->actions()->open(0);
@@ -388,4 +391,94 @@ TEST_F(FavouritesUiTest, TheListsMenuDeletesARowOnlyAfterTheServerAccepted) {
     EXPECT_EQ(controller.model()->rowCount(), 2); // not before the answer
     ASSERT_TRUE(waitUntil([&] { return controller.model()->rowOfKey("L2") < 0; }));
     EXPECT_FALSE(stored("L2"));
+}
+
+namespace {
+
+// A two-frame GIF of one pixel, red then blue, 100 ms a frame, looping.
+QByteArray twoFrameGif() {
+    static const unsigned char bytes[] = {
+        'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0,
+        0xFF, 0x00, 0x00, 0x00, 0x00, 0xFF,                                  // red, blue
+        0x21, 0xFF, 0x0B, 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0', 0x03, 0x01, 0x00, 0x00, 0x00,
+        0x21, 0xF9, 0x04, 0x00, 0x0A, 0x00, 0x00, 0x00,                      // 100 ms
+        0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0x00, 0x02, 0x02, 0x44, 0x01, 0x00,    // pixel 0
+        0x21, 0xF9, 0x04, 0x00, 0x0A, 0x00, 0x00, 0x00,
+        0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0x00, 0x02, 0x02, 0x4C, 0x01, 0x00,    // pixel 1
+        0x3B};
+    return QByteArray(reinterpret_cast<const char*>(bytes), sizeof(bytes));
+}
+
+} // namespace
+
+// A GIF favourite runs in its row; a PNG one stands still.
+TEST_F(FavouritesUiTest, AGifRowAnimates) {
+    const QString gif = serve("fav/moving.GIF", twoFrameGif());
+    storeList({favourite("g1", 1, gif, {}, 1700000300)});
+    FMFavouritesListViewController controller(FMFavouriteCategory::withType(0));
+    controller.setSession(session);
+    QWidget* view = controller.view();
+    view->resize(600, 300);
+    view->show();
+    controller.viewWillAppear();
+    ASSERT_TRUE(waitUntil([&] { return controller.model()->rowCount() == 1; }));
+    FMListView* list = controller.tableView();
+    const QRect square = FMCollectCellKind::iconRect(list->visualRect(controller.model()->index(0)));
+    const auto colourAt = [&] {
+        const QImage shot = list->viewport()->grab().toImage();
+        return QColor(shot.pixel(square.center() * shot.devicePixelRatio()));
+    };
+    // Both frames come round on screen.
+    bool red = false, blue = false;
+    ASSERT_TRUE(waitUntil([&] {
+        const QColor c = colourAt();
+        red = red || (c.red() > 200 && c.blue() < 60);
+        blue = blue || (c.blue() > 200 && c.red() < 60);
+        return red && blue;
+    }, 10000)) << "red " << red << " blue " << blue;
+    const QString dir = qEnvironmentVariable("QUIB_SCREENSHOT_DIR");
+    if (!dir.isEmpty()) {
+        QDir().mkpath(dir);
+        EXPECT_TRUE(view->grab().toImage().save(QDir(dir).filePath("favourites-gif-row.png")));
+    }
+}
+
+// The row menu acts on the favourite it was opened for, wherever a reload
+// moved it meanwhile.
+TEST_F(FavouritesUiTest, TheRowMenuActsOnItsFavouriteAfterAReload) {
+    storeList({favourite("M1", 5, "first", {}, 1700000300), favourite("M2", 5, "second", {}, 1700000200)});
+    FMFavouritesListViewController controller(FMFavouriteCategory::withType(0));
+    controller.setSession(session);
+    QWidget* view = controller.view();
+    view->resize(600, 400);
+    view->show();
+    controller.viewWillAppear();
+    ASSERT_TRUE(waitUntil([&] { return controller.model()->rowCount() == 2; }));
+    FMListView* list = controller.tableView();
+    // The right click on "second" (row 1).
+    const QPoint at = list->visualRect(controller.model()->index(1)).center();
+    QContextMenuEvent click(QContextMenuEvent::Mouse, at, list->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(list->viewport(), &click);
+    QMenu* menu = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* m = qobject_cast<QMenu*>(w); m && m->isVisible()) menu = m;
+        return menu != nullptr;
+    }));
+    // Meanwhile a newer favourite came in: "second" is row 2 now.
+    uploads->favourites[me] = QJsonArray{favourite("M0", 5, "newest", {}, 1700000400),
+                                         favourite("M1", 5, "first", {}, 1700000300),
+                                         favourite("M2", 5, "second", {}, 1700000200)};
+    controller.model()->requestDataSource();
+    ASSERT_TRUE(waitUntil([&] { return controller.model()->rowCount() == 3; }));
+    ASSERT_EQ(controller.model()->rowOfKey("M2"), 2);
+    QAction* remove = menu->actions().at(1);
+    ASSERT_EQ(remove->data().toString(), "删除");
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(remove).center());
+    ASSERT_TRUE(waitUntil([&] { return controller.model()->rowOfKey("M2") < 0; }));
+    EXPECT_FALSE(stored("M2"));
+    EXPECT_TRUE(stored("M1")) << "not the favourite now at the menu's old row";
+    QStringList left;
+    for (const auto& v : uploads->favourites[me]) left << v.toObject().value("recordId").toString();
+    EXPECT_EQ(left, (QStringList{"M0", "M1"}));
 }

@@ -14,10 +14,12 @@
 #include "storage/FMQuickMsgModel.h"
 #include "storage/FMUserModel.h"
 #include "storage/JXMessageObject.h"
+#include "support/InterfaceLanguage.h"
 #include "support/SignedInApp.h"
 #include "support/ViewTeardown.h"
 #include "ui/kit/FMKit.h"
 #include "ui/kit/FMListView.h"
+#include "ui/kit/FMNavigationBar.h"
 #include "ui/kit/FMNavigationController.h"
 #include "ui/newsflash/FMQuickMsgViewController.h"
 
@@ -29,6 +31,7 @@
 #include <QSignalSpy>
 #include <QPushButton>
 #include <QTest>
+#include <QTextLayout>
 
 #include <gtest/gtest.h>
 
@@ -266,7 +269,9 @@ TEST_F(NewsFlashTest, SwitchesSendTheirTypeAndSpringBackWhenRefused) {
 TEST(NewsFlashCard, TextsAndHeights) {
     struct Price { double v; const char* text; };
     for (const Price& p : {Price{1.239, "1.23"}, Price{2, "2.00"}, Price{2.3, "2.30"}, Price{0.999, "0.99"},
-                           Price{0, "0.00"}})
+                           Price{0, "0.00"}, Price{1.23999999, "1.23"}, Price{0.1 + 0.2, "0.30"},
+                           Price{4.35, "4.35"}, Price{123456.789, "123456.78"}, Price{1e-7, "0.00"},
+                           Price{-1.239, "-1.24"}})
         EXPECT_EQ(FMNewsFlashModel::priceText(p.v), p.text) << p.v;
     struct Change { double v; const char* text; };
     for (const Change& c : {Change{0, "+0.00%"}, Change{-0.5, "-0.50%"}, Change{1.5, "+1.50%"}})
@@ -292,42 +297,91 @@ TEST(NewsFlashCard, TextsAndHeights) {
     EXPECT_GT(FMQuickMsgRowKind::cachedHeight(item, 500), folded);
 }
 
-// The screen with folded and unfolded cards and the new-items button, drawn
-// into QUIB_SCREENSHOT_DIR when that is set.
+// The screen with folded and unfolded cards, their coin icons and the
+// new-items button, in Chinese and in English, drawn into
+// QUIB_SCREENSHOT_DIR when that is set.
 TEST_F(NewsFlashTest, TheScreenIsDrawnWithFoldedAndUnfoldedCards) {
     conversationRow(0);
     news->seed(6, QDateTime(QDate(2026, 12, 14), QTime(20, 30)).toSecsSinceEpoch());
+    for (const QString language : {"zh", "en"}) {
+        SCOPED_TRACE(language.toStdString());
+        quibtest::InterfaceLanguage chosen(language);
+        FMQuickMsgRowKind::clearCache();
+        FMQuickMsgManager counter;
+        auto screen = std::make_unique<FMQuickMsgViewController>(&counter);
+        QWidget* view = screen->view();
+        view->resize(600, 760);
+        view->show();
+        screen->viewDidAppear();
+        ASSERT_TRUE(idle());
+        ASSERT_EQ(screen->model()->rowCount(), 6);
+        // The long second card unfolded by a click inside it; a click beside the card does nothing.
+        FMListView* list = screen->tableView();
+        const QRect second = list->visualRect(screen->model()->index(1));
+        const int foldedHeight = second.height();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(second.left() + 5, second.center().y()));
+        EXPECT_TRUE(screen->model()->valueAt(1).item.isFoldContent);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, second.center());
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(screen->model()->valueAt(1).item.isFoldContent);
+        EXPECT_GT(list->visualRect(screen->model()->index(1)).height(), foldedHeight);
+        counter.setUnreadQuickMsgCount(3);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(screen->newMsgButton()->isVisible());
+        EXPECT_EQ(screen->newMsgButton()->text(), FMKit::localized("%@条新快讯").replace("%@", "3"));
+        // The coin icons come from their addresses: each card's icon spot takes
+        // the served picture's colours, not one painted disc.
+        const QRect first = list->visualRect(screen->model()->index(0));
+        ASSERT_TRUE(waitUntil([&] {
+            const QImage shot = list->viewport()->grab().toImage();
+            const QRect card = FMQuickMsgRowKind::cardRect(first, screen->model()->valueAt(0).item);
+            const QPoint icon(card.left() + 15 + 8 + 9, card.bottom() - 15 - 18);
+            const QColor c(shot.pixel(icon * shot.devicePixelRatio()));
+            return c != QColor(242, 242, 242) && c != QColor(247, 147, 26);
+        }, 10000));
+        QTest::qWait(200);
+        const QImage shot = view->grab().toImage();
+        const QString dir = qEnvironmentVariable("QUIB_SCREENSHOT_DIR");
+        if (!dir.isEmpty()) {
+            QDir().mkpath(dir);
+            const QString suffix = language == "zh" ? QString() : "-" + language;
+            EXPECT_TRUE(shot.save(QDir(dir).filePath("news-flash" + suffix + ".png")));
+            screen->settingButtonClickEvent();
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(view->grab().toImage().save(QDir(dir).filePath("news-flash-settings" + suffix + ".png")));
+        }
+    }
+}
+
+// Presses anywhere outside the settings panel close it, not only those in
+// the list; the bar's button toggles it.
+TEST_F(NewsFlashTest, ThePanelClosesOnAPressAnywhereOutsideIt) {
+    conversationRow(0);
+    news->seed(3, 1800000000);
     FMQuickMsgManager counter;
-    auto screen = std::make_unique<FMQuickMsgViewController>(&counter);
-    QWidget* view = screen->view();
-    view->resize(600, 760);
-    view->show();
+    QPointer<FMQuickMsgViewController> screen = new FMQuickMsgViewController(&counter);
+    auto* stack = new FMNavigationController(screen);
+    std::unique_ptr<FMNavigationController> owner(stack);
+    stack->setSession(session);
+    stack->view()->resize(600, 760);
+    stack->view()->show();
     screen->viewDidAppear();
     ASSERT_TRUE(idle());
-    ASSERT_EQ(screen->model()->rowCount(), 6);
-    // The long second card unfolded by a click inside it; a click beside the card does nothing.
-    FMListView* list = screen->tableView();
-    const QRect second = list->visualRect(screen->model()->index(1));
-    const int foldedHeight = second.height();
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(second.left() + 5, second.center().y()));
-    EXPECT_TRUE(screen->model()->valueAt(1).item.isFoldContent);
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, second.center());
-    QCoreApplication::processEvents();
-    EXPECT_FALSE(screen->model()->valueAt(1).item.isFoldContent);
-    EXPECT_GT(list->visualRect(screen->model()->index(1)).height(), foldedHeight);
-    counter.setUnreadQuickMsgCount(3);
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(screen->newMsgButton()->isVisible());
-    EXPECT_EQ(screen->newMsgButton()->text(), FMKit::localized("%@条新快讯").replace("%@", "3"));
-    const QImage shot = view->grab().toImage();
-    const QString dir = qEnvironmentVariable("QUIB_SCREENSHOT_DIR");
-    if (!dir.isEmpty()) {
-        QDir().mkpath(dir);
-        EXPECT_TRUE(shot.save(QDir(dir).filePath("news-flash.png")));
-        screen->settingButtonClickEvent();
-        QCoreApplication::processEvents();
-        EXPECT_TRUE(view->grab().toImage().save(QDir(dir).filePath("news-flash-settings.png")));
-    }
+    QWidget* toggle = stack->navigationBar()->rightButton();
+    ASSERT_TRUE(toggle && toggle->isVisible());
+    QTest::mouseClick(toggle, Qt::LeftButton);
+    ASSERT_TRUE(screen->settingAlert()->isVisible());
+    // A press inside the panel keeps it.
+    QTest::mouseClick(screen->settingAlert(), Qt::LeftButton, {}, QPoint(10, 10));
+    EXPECT_TRUE(screen->settingAlert()->isVisible());
+    // A press on the bar (outside the list) closes it.
+    QTest::mouseClick(stack->navigationBar(), Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_FALSE(screen->settingAlert()->isVisible());
+    // The button opens and closes it again.
+    QTest::mouseClick(toggle, Qt::LeftButton);
+    EXPECT_TRUE(screen->settingAlert()->isVisible());
+    QTest::mouseClick(toggle, Qt::LeftButton);
+    EXPECT_FALSE(screen->settingAlert()->isVisible());
 }
 
 // The stack deletes its views before the screen it holds: the screen's filter
@@ -348,4 +402,59 @@ TEST_F(NewsFlashTest, ClosingTheStackWithTheListFocusedTakesTheScreenAndItsViews
     ASSERT_TRUE(quibtest::deleteFocusedOn(stack, screen->tableView()));
     EXPECT_TRUE(viewport.isNull());
     EXPECT_TRUE(screen.isNull());
+}
+
+// A second rest at the bottom before the first page's reply asks nothing:
+// the page comes once.
+TEST_F(NewsFlashTest, ABottomPageIsAskedOnceWhileItIsOut) {
+    conversationRow(0);
+    news->seed(45, 1800000000);
+    FMQuickMsgManager counter;
+    FMNewsFlashModel model(&counter);
+    model.requestDataSource();
+    ASSERT_TRUE(idle());
+    ASSERT_EQ(model.rowCount(), 20);
+    const auto before = api.requestsFor("news/express/list").size();
+    model.footerRefresh();
+    model.footerRefresh();
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(api.requestsFor("news/express/list").size(), before + 1);
+    EXPECT_EQ(model.rowCount(), 40) << "not the same page twice";
+    QStringList seen;
+    for (const auto& r : model.rows()) seen << r.item.msgId;
+    EXPECT_EQ(seen.removeDuplicates(), 0);
+    // Once answered, the next rest asks for the next page.
+    model.footerRefresh();
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(model.rowCount(), 45);
+}
+
+// An item that comes back with other texts is measured anew; English wraps
+// between words.
+TEST(NewsFlashCard, HeightsFollowTheTextsAndEnglishWrapsAtWords) {
+    FMQuickMsgRowKind::clearCache();
+    FMQuickMsgModel item;
+    item.msgId = "same";
+    item.title = "short";
+    item.content = "one line";
+    item.isFoldContent = false;
+    const int first = FMQuickMsgRowKind::cachedHeight(item, 600);
+    item.content = QStringList(6, "another line of the body").join('\n');
+    EXPECT_GT(FMQuickMsgRowKind::cachedHeight(item, 600), first) << "the new text is measured";
+    // Words that fit a line each time: a word is never cut at the edge.
+    const QString words = QString("marketplace ").repeated(30).trimmed();
+    QTextLayout layout(words);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.setFont(FMQuickMsgRowKind::bodyFont());
+    layout.beginLayout();
+    int lines = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(FMQuickMsgRowKind::kTextWidth);
+        ++lines;
+    }
+    layout.endLayout();
+    const qreal wordWrapped = lines * QFontMetricsF(FMQuickMsgRowKind::bodyFont()).lineSpacing() + (lines - 1) * 5;
+    EXPECT_DOUBLE_EQ(FMQuickMsgRowKind::textHeight(words, FMQuickMsgRowKind::bodyFont(), 0), wordWrapped);
 }

@@ -63,6 +63,7 @@ protected:
         friends = std::make_unique<quibtest::TestFriendsService>(api, logins.get());
         history = std::make_unique<quibtest::TestHistoryService>(api, im);
         official = std::make_unique<quibtest::TestOfficialService>(api);
+        history->isAccountFeed = [this](const QString& id) { return official && official->isServiceUser(id); };
         launch("official");
         me = uniqueUserId();
         newsUserId = QString::number(me.toLongLong() + 500000);

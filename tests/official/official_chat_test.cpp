@@ -21,6 +21,7 @@
 #include "ui/kit/FMListView.h"
 
 #include <QDateTime>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -86,15 +87,24 @@ TEST_F(OfficialChat, FirstOpeningStoresTheFeedAndShowsItsNewest20AtTheEnd) {
     FMChatHistoryModel* rows = chat->viewModel()->history();
     ASSERT_TRUE(waitUntil([&] { return rows->rowCount() == 20 && !api.requestsFor("tigase/chat_msgs").isEmpty(); }));
     ASSERT_TRUE(idle());
-    // Nothing known: the first stretch is "0".."100000", asked as a chat's.
-    const auto stretch = api.requestsFor("tigase/queryChatMessageBySeqNo");
+    // Nothing known: the first stretch is "0".."100000", asked in the room
+    // form by the account's chat id.
+    const auto stretch = api.requestsFor("tigase/queryGroupMessageBySeqNo");
     ASSERT_FALSE(stretch.isEmpty());
-    EXPECT_EQ(stretch.first().param("toUserId"), newsUserId);
+    EXPECT_EQ(stretch.first().param("roomJid"), newsUserId);
     EXPECT_EQ(stretch.first().param("startSeqNo"), "0");
     EXPECT_EQ(stretch.first().param("endSeqNo"), "100000");
-    EXPECT_TRUE(api.requestsFor("tigase/queryGroupMessageBySeqNo").isEmpty());
-    const auto sync = api.requestsFor("tigase/chat_msgs").first();
+    EXPECT_EQ(stretch.first().param("pageSize"), "20");
+    EXPECT_TRUE(api.requestsFor("tigase/queryChatMessageBySeqNo").isEmpty());
+    // The opening sync: one page of 50 from the beginning up to now, all kinds.
+    const auto syncs = api.requestsFor("tigase/chat_msgs");
+    ASSERT_EQ(syncs.size(), 1) << "one page, not followed by the next";
+    const auto& sync = syncs.first();
     EXPECT_EQ(sync.param("receiver"), newsUserId);
+    EXPECT_EQ(sync.param("startTime"), "0");
+    EXPECT_NEAR(sync.param("endTime").toDouble(), double(nowMs()), 60000.0);
+    EXPECT_EQ(sync.param("maxType"), "500");
+    EXPECT_EQ(sync.param("pageIndex"), "0");
     EXPECT_EQ(sync.param("pageSize"), "50");
     // The newest 20, oldest first, ending with the newest.
     EXPECT_EQ(rows->rowCount(), 20);
@@ -121,17 +131,21 @@ TEST_F(OfficialChat, TheTopOfTheListAsksTheServerBelowTheOldestRowOncePerTwoSeco
     for (int i = 26; i <= 30; ++i)
         storeFromAccount(newsUserId, QString("here-%1").arg(i), seq[i], (base + i * 1000) / 1000.0);
     accountRow(newsUserId, "链上观察", seq[30], clock->now());
+    // The opening sync brings nothing (a feed whose newest page is here).
+    api.setHandler("tigase/chat_msgs", [](const quibtest::RecordedRequest&) {
+        return quibtest::CannedReply::ok(QJsonArray{});
+    });
 
     FMOfficialChatViewController* chat = openChat("30001");
     FMChatHistoryModel* rows = chat->viewModel()->history();
     clock->advance(0.6);
     ASSERT_TRUE(idle());
     EXPECT_EQ(rows->rowCount(), 5);
-    EXPECT_TRUE(api.requestsFor("tigase/queryChatMessageBySeqNo").isEmpty()) << "a number is known and rows exist";
+    EXPECT_TRUE(api.requestsFor("tigase/queryGroupMessageBySeqNo").isEmpty()) << "a number is known and rows exist";
 
     ASSERT_TRUE(chat->olderRequested());
     ASSERT_TRUE(waitUntil([&] { return rows->rowCount() == 25; }));
-    auto asked = api.requestsFor("tigase/queryChatMessageBySeqNo");
+    auto asked = api.requestsFor("tigase/queryGroupMessageBySeqNo");
     ASSERT_EQ(asked.size(), 1);
     EXPECT_EQ(asked[0].param("startSeqNo"), "0");
     EXPECT_EQ(asked[0].param("endSeqNo"), QString::number(seq[26]));
@@ -142,11 +156,11 @@ TEST_F(OfficialChat, TheTopOfTheListAsksTheServerBelowTheOldestRowOncePerTwoSeco
     // Within 2 s the top asks nothing more.
     ASSERT_TRUE(chat->olderRequested());
     ASSERT_TRUE(idle());
-    EXPECT_EQ(api.requestsFor("tigase/queryChatMessageBySeqNo").size(), 1);
+    EXPECT_EQ(api.requestsFor("tigase/queryGroupMessageBySeqNo").size(), 1);
     clock->advance(2.1);
     ASSERT_TRUE(chat->olderRequested());
     ASSERT_TRUE(waitUntil([&] { return rows->rowCount() == 30; }));
-    EXPECT_EQ(api.requestsFor("tigase/queryChatMessageBySeqNo").last().param("endSeqNo"), QString::number(seq[6]));
+    EXPECT_EQ(api.requestsFor("tigase/queryGroupMessageBySeqNo").last().param("endSeqNo"), QString::number(seq[6]));
     EXPECT_FALSE(chat->model()->isShowHeaderPull());
     EXPECT_EQ(rows->messageAt(0)->content, "m1");
 }
@@ -172,12 +186,16 @@ TEST_F(OfficialChat, FinishedSyncTasksGoAndAnOpenTasksStretchIsFetched) {
     filled.startSeqNo = "0";
     filled.endSeqNo = QString::number(seq[10] + 1);
     ASSERT_TRUE(filled.insert());
+    // The opening sync brings nothing: only the tasks fill the gap.
+    api.setHandler("tigase/chat_msgs", [](const quibtest::RecordedRequest&) {
+        return quibtest::CannedReply::ok(QJsonArray{});
+    });
 
     FMOfficialChatViewController* chat = openChat("30001");
     FMChatHistoryModel* rows = chat->viewModel()->history();
     ASSERT_TRUE(waitUntil([&] { return rows->rowCount() == 10; }));
     EXPECT_EQ(contents(rows), (QStringList{"m1", "m2", "m3", "m4", "m5", "m6", "m7", "m8", "m9", "m10"}));
-    const auto asked = api.requestsFor("tigase/queryChatMessageBySeqNo");
+    const auto asked = api.requestsFor("tigase/queryGroupMessageBySeqNo");
     ASSERT_EQ(asked.size(), 1);
     EXPECT_EQ(asked[0].param("startSeqNo"), QString::number(seq[1]));
     EXPECT_EQ(asked[0].param("endSeqNo"), QString::number(seq[10]));

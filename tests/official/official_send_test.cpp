@@ -2,6 +2,18 @@
 // to their messages by id, failed uploads, resend, read receipts.
 #include "OfficialFixture.h"
 
+#include "presentation/FMEmojiManager.h"
+#include "presentation/FMOfficialAccountsList.h"
+#include "ui/chat/input/FMChatTextView.h"
+#include "ui/chat/input/FMEmojiPickerView.h"
+#include "ui/kit/FMButton.h"
+#include "ui/kit/FMListView.h"
+#include "ui/main/FMDetailScreens.h"
+#include "ui/official/FMOfficialInputBar.h"
+
+#include <QRegularExpression>
+#include <QScrollBar>
+
 #include "ui/official/FMOfficialAccountsListViewController.h"
 #include "ui/official/FMOfficialChatViewController.h"
 
@@ -106,6 +118,14 @@ TEST_F(OfficialSend, FilesAreStoredByExtensionUploadedAndSentWithTheirAddress) {
         ASSERT_EQ(made.size(), 1) << c.path.toStdString();
         const QString id = made[0]->messageId;
         EXPECT_EQ(made[0]->typeValue(), c.type);
+        // Until the upload: named by a fresh 32-hex upload name, a video too,
+        // which takes the fixed 100 x 100 place.
+        EXPECT_TRUE(QRegularExpression("^[0-9a-f]{32}$").match(made[0]->content).hasMatch())
+            << made[0]->content.toStdString();
+        if (c.type == 6) {
+            EXPECT_EQ(made[0]->location_x.toInt(), 100);
+            EXPECT_EQ(made[0]->location_y.toInt(), 100);
+        }
         ASSERT_TRUE(waitUntil([&] { return !sent(c.type).isEmpty(); }, 15000)) << c.path.toStdString();
         const Message::ChatMessage wire = sent(c.type).last();
         // Tied by id: this very message went out, with the stored file's address.
@@ -185,6 +205,61 @@ TEST_F(OfficialSend, ReadReceiptsGoOnlyForTheKindsThatTakeThemAndCountOnlyFromTh
     FMChatHistoryModel* rows = chat->viewModel()->history();
     ASSERT_TRUE(waitUntil([&] {
         return rows->data(rows->index(rows->rowOfMessage(myId)), FMChatHistoryModel::IsReadRole).toBool();
+    }));
+}
+
+} // namespace
+
+namespace {
+
+// The account's own bar, as the user reaches it: the followed list, a click
+// on the account, the keyboard button, the emoji button and an emoji.
+TEST_F(OfficialSend, TheEmojiButtonPutsAnEmojiIntoTheAccountsBar) {
+    accountRow(false);
+    official->follow(me, "30001");
+    auto* list = static_cast<FMOfficialAccountsListViewController*>(FMDetailScreens::officialAccountsScreen(session));
+    show(list, QSize(700, 600));
+    ASSERT_TRUE(waitUntil([&] { return list->model()->replies() == 1; }));
+    FMListView* table = list->tableView();
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(list->model()->index(0)).center());
+    ASSERT_TRUE(waitUntil([&] { return nav->childViewControllers().size() == 2; }));
+    auto* chat = qobject_cast<FMOfficialChatViewController*>(nav->topViewController());
+    ASSERT_NE(chat, nullptr);
+    auto* bar = chat->view()->findChild<FMOfficialAccountsInputView*>();
+    ASSERT_NE(bar, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return bar->menuButtons().size() == 3; }));
+    spin();
+
+    QTest::mouseClick(bar->keyboardButton(), Qt::LeftButton);
+    ASSERT_EQ(bar->style(), 1u);
+    EXPECT_TRUE(bar->faceButton()->isVisible());
+    EXPECT_EQ(chat->inputArea()->height(), 180);
+    QTest::mouseClick(bar->faceButton(), Qt::LeftButton);
+    FMEmojiPickerView* picker = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (auto* p : window->findChildren<FMEmojiPickerView*>())
+            if (p->isVisible()) picker = p;
+        return picker != nullptr;
+    }));
+    QTest::mouseClick(picker, Qt::LeftButton, {}, FMEmojiGrid::buttonFrameFromTop(0).center());
+    EXPECT_FALSE(picker->isVisible());
+    const auto items = bar->textView()->inputInfos();
+    ASSERT_EQ(items.size(), 1);
+    const QString token = items.first().msgString;
+    EXPECT_TRUE(token.startsWith('[') && token.endsWith(']')) << token.toStdString();
+    EXPECT_TRUE(sent(1).isEmpty()) << "choosing an emoji sends nothing";
+    // Return sends it to the account.
+    QTest::keyClick(bar->textView(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return sent(1).size() == 1; }));
+    EXPECT_EQ(QString::fromStdString(sent(1).first().content()), token);
+    EXPECT_EQ(QString::fromStdString(sent(1).first().touserid()), newsUserId);
+
+    // Back to the menu: the list takes the height again, the newest row in view.
+    QTest::mouseClick(bar->menuButton(), Qt::LeftButton);
+    EXPECT_EQ(chat->inputArea()->height(), 44);
+    ASSERT_TRUE(waitUntil([&] {
+        QScrollBar* s = chat->tableView()->verticalScrollBar();
+        return s->value() == s->maximum();
     }));
 }
 

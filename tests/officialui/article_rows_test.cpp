@@ -47,7 +47,19 @@ TEST(ArticleCards, TheSummaryDecidesTheCard) {
         EXPECT_EQ(card.covers, c.covers) << c.content.toStdString();
     }
     EXPECT_EQ(FMOfficialUiArticles::cardOf(json({{"id", 42}})).articleId, "42") << "a numeric id becomes text";
-    EXPECT_EQ(FMOfficialUiArticles::loadableAddress("http://h/a b.png?x=1&y=é#f"), "http://h/a%20b.png?x=1&y=%C3%A9%23f");
+    // Parsed once: spaces and other characters escaped, escapes present kept
+    // (not "%25"), a "#" starting the fragment (not "%23").
+    const struct {
+        QString given, loaded;
+    } addresses[] = {
+        {"http://h/a b.png?x=1&y=é#f", "http://h/a%20b.png?x=1&y=%C3%A9#f"},
+        {"http://h/a%20b.png", "http://h/a%20b.png"},
+        {"https://h/c/%E5%9B%BE.png?sig=a%2Bb%3D", "https://h/c/%E5%9B%BE.png?sig=a%2Bb%3D"},
+        {"http://h/p.png#top", "http://h/p.png#top"},
+        {"  ", ""},
+    };
+    for (const auto& a : addresses)
+        EXPECT_EQ(FMOfficialUiArticles::loadableAddress(a.given), a.loaded) << a.given.toStdString();
 }
 
 TEST(ArticleCards, HeightsAndPartsFollowTheLayout) {

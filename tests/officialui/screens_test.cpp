@@ -164,3 +164,40 @@ TEST_F(OfficialUiScreens, TheProfileAndTheHistory) {
     delete history;
     delete profile;
 }
+
+// The service's payment notices and a creator account's messages reach the
+// conversation list: the row "1100" (the payment account, listed among the
+// user's friends by the service) and the aggregate row "LOCAL_10005" with
+// the account's latest message.
+TEST_F(OfficialUiScreens, PaymentNoticesAndCreatorMessagesHaveTheirRows) {
+    friends->listsServiceAccounts = true;
+    ASSERT_TRUE(signInOnline(addAccount()));
+    const QString me = app->session()->userId();
+    const auto post = [&](const QString& from, const QString& name, int type, const QString& content, int subType,
+                          const QString& id) {
+        Message::ChatMessage m;
+        m.mutable_messagehead()->set_from((from + "/server").toStdString());
+        m.mutable_messagehead()->set_to(me.toStdString());
+        m.mutable_messagehead()->set_messageid(id.toStdString());
+        m.set_fromuserid(from.toStdString());
+        m.set_fromusername(name.toStdString());
+        m.set_touserid(me.toStdString());
+        m.set_type(type);
+        m.set_subtype(subType);
+        m.set_content(content.toStdString());
+        m.set_timesend(QDateTime::currentMSecsSinceEpoch());
+        im.postChatMessage(m);
+    };
+    post("1100", "资产助手", 29, json({{"messageDes", "refund"}, {"desc", "Red packet refund"}, {"amount", 1.5}}), 0,
+         "pay-1");
+    post("10500001", "Daily Notes", 1, "Welcome to Daily Notes", 3, "mp-1");
+    ASSERT_TRUE(waitUntil([&] { return rowOf("1100") >= 0 && rowOf("LOCAL_10005") >= 0; }, 15000))
+        << "1100 " << rowOf("1100") << " LOCAL_10005 " << rowOf("LOCAL_10005");
+    const auto preview = [&](const QString& id) {
+        return model()->index(rowOf(id)).data(FMConversationListModel::LastMessageRole).toString();
+    };
+    EXPECT_EQ(preview("1100"), "refund");
+    EXPECT_TRUE(preview("LOCAL_10005").contains("Welcome to Daily Notes")) << preview("LOCAL_10005").toStdString();
+    // The account itself has no row of its own in the list.
+    EXPECT_LT(rowOf("10500001"), 0);
+}

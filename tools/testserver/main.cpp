@@ -11,7 +11,9 @@
 #include "api/TestHistoryService.h"
 #include "api/TestLoginService.h"
 #include "api/TestMeetingService.h"
+#include "api/TestArticlePages.h"
 #include "api/TestMessageActionService.h"
+#include "api/TestNewsService.h"
 #include "api/TestOfficialService.h"
 #include "files/TestDemoAvatars.h"
 #include "files/TestFileServer.h"
@@ -143,6 +145,8 @@ int main(int argc, char** argv) {
     quibtest::TestPhoneBindingService phoneBinding(api, accounts);
     // Friendships and friend tags of the signed-in accounts.
     quibtest::TestFriendsService friends(api, &accounts);
+    // Every user's friend list holds the service's own accounts.
+    friends.listsServiceAccounts = true;
     // Groups; the IM server's rooms follow their members.
     quibtest::TestRoomService rooms(api);
     rooms.membershipChanged = [&im](const QString& jid, const QString& userId, bool joined) {
@@ -221,7 +225,11 @@ int main(int argc, char** argv) {
     api.configData().insert("h5Url", quibtest::TestWebPages::base(api));
     // Official accounts: follow lists, menus, articles (seeded in demo mode).
     quibtest::TestOfficialService official(api);
-    api.configData().insert("mpArticleUrl", quibtest::TestWebPages::base(api) + QStringLiteral("article/"));
+    history.isAccountFeed = [&official](const QString& id) { return official.isServiceUser(id); };
+    // Articles' pages are served under their own base.
+    api.configData().insert("mpArticleUrl", quibtest::TestArticlePages::base(api));
+    // The news flash "news/express/list" (seeded in demo mode).
+    quibtest::TestNewsService news(api);
     out << "API server on " << api.apiBaseUrl() << Qt::endl;
     out << "Object store on " << store.endpoint() << Qt::endl;
     out << "File server on " << fileServer.baseUrl() << Qt::endl;
@@ -360,6 +368,8 @@ int main(int argc, char** argv) {
                 m.mutable_messagehead()->set_to(owner.toStdString());
                 m.mutable_messagehead()->set_messageid(QStringLiteral("demo-system-%1").arg(++n).toStdString());
                 m.set_fromuserid(from.toStdString());
+                // Named as the service names its own accounts.
+                m.set_fromusername(from == QLatin1String("1100") ? "资产助手" : "奎布团队");
                 m.set_touserid(owner.toStdString());
                 m.set_type(type);
                 m.set_content(QJsonDocument(content).toJson(QJsonDocument::Compact).toStdString());
@@ -372,10 +382,19 @@ int main(int argc, char** argv) {
                                 {"loginType", 1}, {"loginTime", loginTime}});
             post(service, 981, {{"nickName", "Demo One"}, {"officialName", "Demo Daily"}, {"account", "13800000001"},
                                 {"loginType", 2}, {"loginTime", loginTime}});
-            const QJsonArray covers{"http://127.0.0.1/1.png", "http://127.0.0.1/2.png", "http://127.0.0.1/3.png"};
-            post(service, 80, {{"title", "One article, one cover"}, {"img", covers[0]}});
-            post(service, 80, {{"title", "One article, three pictures"}, {"img", covers}});
-            post(service, 80, {{"articleType", 1}, {"title", "A video article"}, {"img", covers}});
+            // Articles with their pages and covers served here.
+            QJsonArray covers;
+            for (int i = 1; i <= 3; ++i) covers.append(official.servePicture(QStringLiteral("demo-%1").arg(i)));
+            const auto article = [&](const QString& id, int articleType, const QString& title, const QJsonValue& img) {
+                QJsonArray list = img.isArray() ? img.toArray() : QJsonArray{img};
+                quibtest::TestArticlePages::add(api, QJsonObject{{"id", id}, {"title", title}, {"coverUrlList", list},
+                                                                 {"articleType", articleType}, {"mpName", "quib"},
+                                                                 {"serviceUserId", service}});
+                post(service, 80, {{"id", id}, {"articleType", articleType}, {"title", title}, {"img", img}});
+            };
+            article(QStringLiteral("demo-a1"), 0, QStringLiteral("One article, one cover"), covers[0]);
+            article(QStringLiteral("demo-a2"), 0, QStringLiteral("One article, three pictures"), covers);
+            article(QStringLiteral("demo-a3"), 1, QStringLiteral("A video article"), covers);
             const QJsonObject notice{{"messageDes", "refund"}, {"desc", "Red packet refund"}, {"title", "Amount"},
                                      {"amount", 1234.5}, {"coin", "CODE"}, {"key1", "Address"}, {"value1", ""},
                                      {"key2", "Date"}, {"value2", "2026-12-01 10:00"}, {"key3", "Status"},
@@ -405,6 +424,8 @@ int main(int argc, char** argv) {
                     QStringLiteral("demo-mp-%1-%2").arg(follower).arg(++n).toStdString());
                 m.set_fromuserid(news.serviceUserId().toStdString());
                 m.set_fromusername(news.json.value("name").toString().toStdString());
+                // A creator account's message, as the service marks it.
+                m.set_subtype(3);
                 m.set_touserid(follower.toStdString());
                 m.set_type(type);
                 m.set_content(content.toStdString());
@@ -417,6 +438,26 @@ int main(int argc, char** argv) {
                              QJsonDocument(quibtest::TestOfficialService::articleSummary(*it)).toJson(QJsonDocument::Compact)));
         }
         out << "Demo official accounts: " << official.accounts.size() << " followed by both" << Qt::endl;
+        // The news flash: its feed, and a message from "1300" that opens its row.
+        news.seed(30, QDateTime::currentSecsSinceEpoch());
+        if (seedOnce("demoNews")) {
+            const QJsonObject newest = news.items.first();
+            for (const QString& reader : {QStringLiteral("10000001"), QStringLiteral("10000002")}) {
+                Message::ChatMessage m;
+                m.mutable_messagehead()->set_from("1300/server");
+                m.mutable_messagehead()->set_to(reader.toStdString());
+                m.mutable_messagehead()->set_messageid(QStringLiteral("demo-news-%1").arg(reader).toStdString());
+                m.set_fromuserid("1300");
+                m.set_fromusername("奎布快讯");
+                m.set_touserid(reader.toStdString());
+                m.set_type(1);
+                m.set_content(newest.value("title").toString().toStdString());
+                m.set_objectid(newest.value("id").toString().toStdString());
+                m.set_timesend(QDateTime::currentMSecsSinceEpoch() - 30 * 60 * 1000);
+                im.postChatMessage(m);
+            }
+        }
+        out << "Demo news flash: " << news.items.size() << " items" << Qt::endl;
         // Faces for the demo accounts, logos for the service's own accounts.
         QStringList services{QStringLiteral("10000"), QStringLiteral("1100"), QStringLiteral("1300"), QStringLiteral("1400")};
         for (const auto& account : official.accounts) services << account.serviceUserId();

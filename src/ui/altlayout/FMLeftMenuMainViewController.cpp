@@ -431,7 +431,7 @@ void FMLeftMenuMainViewController::open(const FMConversationListActions::Opening
         screen = room;
         break;
     }
-    case FMConversationListActions::Screen::NewsFlash: screen = FMDetailScreens::newsFlashScreen(); break;
+    case FMConversationListActions::Screen::NewsFlash: screen = FMDetailScreens::newsFlashScreen(session()); break;
     case FMConversationListActions::Screen::OfficialAccounts:
         screen = FMDetailScreens::officialAccountsScreen(session());
         break;

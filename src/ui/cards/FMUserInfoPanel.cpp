@@ -238,8 +238,10 @@ void FMUserInfoPanel::btnClickAction(int tag) {
         const FMUserModel user = m_model->user();
         closePanel();
         auto* window = FMWindow::make<FMUserQRCodeWindow>();
+        window->setAttribute(Qt::WA_DeleteOnClose, true);
         window->setUser(user);
-        window->show();
+        // Centred on the screen, in front.
+        window->showWindow();
         break;
     }
     default: break;

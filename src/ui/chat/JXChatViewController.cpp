@@ -108,6 +108,7 @@ void JXChatViewController::makeViewModel() {
     };
     if (account) services.myUserId = account->userId();
     if (historyPageSize > 0) services.historyPageSize = historyPageSize;
+    services.asksServerHistory = asksServerHistory;
     m_viewModel = std::make_unique<FMChatViewModel>(m_record, services);
 }
 

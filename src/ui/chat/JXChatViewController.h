@@ -52,10 +52,12 @@ public:
     ~JXChatViewController() override;
 
     // For a conversation built on this window (an official account's): the
-    // page size of the opening history request (0: the view model's own),
-    // set before the view is made; and a hook asked first when the list
-    // rests at its top, answering true when it took the rest itself.
+    // page size of the opening history request (0: the view model's own)
+    // and whether that request is made at all, set before the view is made;
+    // and a hook asked first when the list rests at its top, answering true
+    // when it took the rest itself.
     int historyPageSize = 0;
+    bool asksServerHistory = true;
     std::function<bool()> olderRequested;
 
     QString conversationId() const { return m_conversationId; }

@@ -10,7 +10,18 @@
 #include "ui/kit/FMRichText.h"
 #include "ui/kit/FMTheme.h"
 
+#include "files/FMImageLoader.h"
+#include "presentation/FMOfficialUiArticles.h"
+#include "ui/kit/ProfilePhotoView.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QFile>
+#include <QFileInfo>
 #include <QFontMetrics>
+#include <QMovie>
+#include <QPointer>
+#include <QSet>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -25,6 +36,9 @@ const QColor kLightGrey(136, 136, 136);
 const QColor kWhite95(242, 242, 242);
 
 QFont font(int pixels) { return FMTheme::fontOfSize(pixels); }
+
+// The list whose row is being painted (main thread only).
+const QWidget* s_paintingView = nullptr;
 
 // The rounded square of an icon or picture.
 QPainterPath rounded(const QRect& r) {
@@ -77,12 +91,115 @@ void wrapped(QPainter* p, const QRect& r, const QString& text, const QFont& f, c
     p->restore();
 }
 
-// The picture of an image or video row, filling the square (aspect fill).
-void picture(QPainter* p, const QRect& square, FMChatImageStore::Source kind, const FMFavouriteRowValue& v) {
+// The running animations of GIF pictures, by address: the bytes loaded once,
+// a movie playing them, and the lists that show one repainted at each frame.
+// The oldest animations beyond a few go.
+class FMGifFrames : public QObject {
+public:
+    static FMGifFrames& shared() {
+        static auto* frames = new FMGifFrames(qApp);
+        return *frames;
+    }
+
+    // The current frame (null until the bytes are here or when they are no
+    // GIF); `view` is repainted at every later frame.
+    QImage frame(const QString& address, QWidget* view) {
+        if (address.isEmpty()) return {};
+        auto it = m_movies.find(address);
+        if (it == m_movies.end()) {
+            load(address);
+            return {};
+        }
+        Entry& e = it.value();
+        if (view && !e.views.contains(view)) e.views << view;
+        return e.movie ? e.movie->currentImage() : QImage();
+    }
+
+private:
+    using QObject::QObject;
+
+    struct Entry {
+        std::shared_ptr<QBuffer> bytes;
+        QMovie* movie = nullptr;
+        QList<QPointer<QWidget>> views;
+    };
+
+    void load(const QString& address) {
+        if (m_loading.contains(address)) return;
+        if (QFileInfo(address).isAbsolute() && QFileInfo(address).isFile()) {
+            QFile f(address);
+            if (f.open(QIODevice::ReadOnly)) start(address, f.readAll());
+            return;
+        }
+        const QString key = FMOfficialUiArticles::loadableAddress(address);
+        if (!FMImageLoader::isFetchable(key)) return;
+        m_loading.insert(address);
+        QPointer<FMGifFrames> self(this);
+        FMWebImage::loader()->load(key, FMImageLoader::RetryFailed, [self, address](const QByteArray& data, const QString&) {
+            if (!self) return;
+            self->m_loading.remove(address);
+            if (!data.isEmpty()) self->start(address, data);
+        });
+    }
+
+    void start(const QString& address, const QByteArray& data) {
+        if (m_movies.contains(address)) return;
+        while (m_order.size() >= kKept) drop(m_order.takeFirst());
+        Entry e;
+        e.bytes = std::make_shared<QBuffer>();
+        e.bytes->setData(data);
+        e.bytes->open(QIODevice::ReadOnly);
+        e.movie = new QMovie(e.bytes.get(), QByteArray(), this);
+        if (!e.movie->isValid()) {
+            delete e.movie;
+            e.movie = nullptr;
+        } else {
+            e.movie->setCacheMode(QMovie::CacheAll);
+            connect(e.movie, &QMovie::frameChanged, this, [this, address] { repaint(address); });
+            e.movie->start();
+        }
+        m_movies.insert(address, e);
+        m_order << address;
+    }
+
+    void repaint(const QString& address) {
+        auto it = m_movies.find(address);
+        if (it == m_movies.end()) return;
+        auto& views = it.value().views;
+        views.removeAll(QPointer<QWidget>());
+        for (const auto& v : views) v->update();
+    }
+
+    void drop(const QString& address) {
+        const Entry e = m_movies.take(address);
+        delete e.movie;
+    }
+
+    static constexpr int kKept = 24;
+    QHash<QString, Entry> m_movies;
+    QStringList m_order;
+    QSet<QString> m_loading;
+};
+
+// The picture of an image or video row, filling the square (aspect fill); a
+// GIF runs.
+void picture(QPainter* p, const QRect& square, FMChatImageStore::Source kind, const FMFavouriteRowValue& v,
+             const QWidget* view = nullptr) {
     p->save();
     p->setRenderHint(QPainter::Antialiasing);
     p->setClipPath(rounded(square));
     p->fillRect(square, kWhite95);
+    if (v.animates && kind == FMChatImageStore::Source::Image) {
+        const QImage frame = FMGifFrames::shared().frame(v.picture, const_cast<QWidget*>(view));
+        if (!frame.isNull()) {
+            const QSizeF size = QSizeF(frame.size()).scaled(QSizeF(square.size()), Qt::KeepAspectRatioByExpanding);
+            const QRectF target(QRectF(square).center().x() - size.width() / 2,
+                                QRectF(square).center().y() - size.height() / 2, size.width(), size.height());
+            p->drawImage(target, frame);
+            p->restore();
+            return;
+        }
+    }
     if (!v.picture.isEmpty()) {
         const qreal ratio = p->device() ? p->device()->devicePixelRatioF() : 1.0;
         const QImage image = FMChatImageStore::shared().picture(kind, v.picture, v.collectId, square.size() * ratio);
@@ -130,7 +247,10 @@ void FMCollectCellKind::paint(QPainter* p, const QStyleOptionViewItem& option, c
     p->save();
     FMRowPaint::background(p, option, Qt::white);
     const int left = paintDateColumn(p, r, v);
+    // The list being painted, repainted at a running picture's next frame.
+    s_paintingView = option.widget;
     paintContent(p, r, left - 15, v, index);
+    s_paintingView = nullptr;
     p->fillRect(QRect(r.left(), r.bottom(), r.width(), 1), kWhite95);
     p->restore();
 }
@@ -195,7 +315,7 @@ void FMCollectLinkCell::paintContent(QPainter* p, const QRect& row, int right, c
 void FMCollectImageCell::paintContent(QPainter* p, const QRect& row, int right, const FMFavouriteRowValue& v,
                                       const QModelIndex&) const {
     const QRect square = iconRect(row);
-    picture(p, square, FMChatImageStore::Source::Image, v);
+    picture(p, square, FMChatImageStore::Source::Image, v, s_paintingView);
     const int x = square.right() + 1 + 15;
     wrapped(p, QRect(x, square.top(), right - x, square.height()), v.title, font(16), kMainText);
 }

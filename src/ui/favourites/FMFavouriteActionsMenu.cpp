@@ -159,15 +159,21 @@ QMenu* FMFavouriteItemActions::menuForRow(int row) {
     if (m_menu) m_menu->deleteLater();
     m_menu = new QMenu(m_list);
     m_menu->setAttribute(Qt::WA_DeleteOnClose);
+    // The favourite, not its row: a reload while the menu is open may move it
+    // (or take it away), and the entry then acts on it where it is now.
+    const auto item = m_itemAt(row);
+    const QString collectId = item ? item->collectId : QString();
     for (const QString& entry : entries) {
         QAction* action = m_menu->addAction(L(entry.toUtf8().constData()));
         action->setData(entry);
         const bool isForward = entry == QStringLiteral("转发");
-        connect(action, &QAction::triggered, this, [this, row, isForward] {
+        connect(action, &QAction::triggered, this, [this, collectId, isForward] {
+            const int now = m_rowOf && !collectId.isEmpty() ? m_rowOf(collectId) : -1;
+            if (now < 0) return;
             if (isForward)
-                forward(row);
+                forward(now);
             else
-                remove(row);
+                remove(now);
         });
     }
     return m_menu;

@@ -33,6 +33,8 @@ public:
     ~FMFavouriteItemActions() override;
 
     FMFavouriteTransfers* transfers() const { return m_transfers; }
+    // Whether the list shows a merged favourite's items (no "删除").
+    void setInFavouritesWindow(bool on) { m_inWindow = on; }
     // Binds the transfers of the rows in view (after a load, a scroll, a resize).
     void rowsShown();
     // The click: opens the item by its type, then clears the selection and

@@ -1,11 +1,10 @@
 #include "ui/favourites/FMFavouriteWindow.h"
 
-#include "session/FMAccountSession.h"
 #include "api/FMCollectAPIs.h"
-#include "foundation/FMChanges.h"
+#include "session/FMAccountSession.h"
 #include "storage/FDBModel.h"
-#include "storage/FDBServer.h"
 #include "ui/favourites/FMFavouriteActionsMenu.h"
+#include "ui/favourites/FMFavouritesListViewController.h"
 #include "ui/kit/FMListView.h"
 
 #include <QVBoxLayout>
@@ -16,11 +15,6 @@ FMFavouriteWindow::FMFavouriteWindow(FMAccountSession* session, QWidget* parent)
     setFixedSize(kSide, kSide);
     isCloseInResignKey = false;
     m_background = Qt::white;
-    m_model = new FMRowListModel<FMFavouriteRowValue>(
-        QString(), [](const FMFavouriteRowValue& v) { return v.collectId; },
-        [](const FMFavouriteRowValue& v) { return v.title; }, this);
-    m_model->setKindOf([](const FMFavouriteRowValue& v) { return v.kind; });
-    m_model->setSizeOf([](const FMFavouriteRowValue&) { return QSize(kSide, FMFavouriteRows::kRowHeight); });
 }
 
 FMFavouriteWindow::~FMFavouriteWindow() = default;
@@ -35,25 +29,18 @@ FMFavouriteWindow* FMFavouriteWindow::open(FMAccountSession* session, const FMCo
 
 void FMFavouriteWindow::initSubViews() {
     FMWindow::initSubViews();
+    // The list has no category here: every sub-item shows.
+    m_vc = new FMFavouritesListViewController(FMFavouriteCategory::withType(0), this);
+    m_vc->setSession(m_session.data());
     auto* column = new QVBoxLayout(contentView());
     column->setContentsMargins(0, 0, 0, 0);
-    m_list = new FMListView;
-    m_list->setModel(m_model);
-    column->addWidget(m_list);
-    m_actions = new FMFavouriteItemActions(
-        m_list, m_session, true, [this](int row) { return itemAt(row); }, [this](const QString& id) {
-            return m_model->rowOfKey(id);
-        });
-    m_actions->attachKinds();
+    column->addWidget(m_vc->view());
 }
 
-void FMFavouriteWindow::bindActions() {
-    FMWindow::bindActions();
-    // A finished transfer stored one item again: that row shows it.
-    FMChangeHub::shared().favourites().subscribe(this, [this](const FMFavouriteUpdate& u) {
-        if (!u.collectId.isEmpty()) itemChanged(u.collectId);
-    });
-}
+FMListView* FMFavouriteWindow::tableView() const { return m_vc ? m_vc->tableView() : nullptr; }
+FMFavouritesListModel* FMFavouriteWindow::model() const { return m_vc ? m_vc->model() : nullptr; }
+FMFavouriteItemActions* FMFavouriteWindow::actions() const { return m_vc ? m_vc->actions() : nullptr; }
+FMCollectModelPtr FMFavouriteWindow::itemAt(int row) const { return m_vc ? m_vc->model()->itemAt(row) : nullptr; }
 
 void FMFavouriteWindow::setCollect(const FMCollectModel& collect) {
     m_collect = std::static_pointer_cast<FMCollectModel>(collect.copy());
@@ -66,42 +53,22 @@ void FMFavouriteWindow::showWindow() {
     request->recordId = m_collect->recordId;
     QPointer<FMFavouriteWindow> self(this);
     const QString recordId = m_collect->recordId;
-    auto failed = [self] {
-        if (!self) return;
-        self->m_detailsState = -1;
-        Q_EMIT self->detailsAnswered(false);
-        // Never shown: nothing keeps it.
-        if (self->testAttribute(Qt::WA_DeleteOnClose)) self->deleteLater();
-    };
-    request->completion = [self, recordId, failed](const FMAPIResult& result) {
-        if (result.error.kind == FMError::Kind::Refused) return;
-        if (!result.isSuccess()) return failed();
-        if (!self) return;
+    request->completion = [self, recordId](const FMAPIResult& result) {
+        if (result.error.kind == FMError::Kind::Refused || !self) return;
+        if (!result.isSuccess()) {
+            self->m_detailsState = -1;
+            // Never shown: nothing keeps it.
+            if (self->testAttribute(Qt::WA_DeleteOnClose)) self->deleteLater();
+            return;
+        }
         // The record as the details left it in the table.
         if (auto stored = FDBModel::FDB_read<FMCollectModel>(recordId)) {
             stored->normalise();
             self->m_collect = stored;
         }
         self->m_detailsState = 1;
-        self->listItems();
+        self->m_vc->setMutableCollectModel(self->m_collect);
         self->FMWindow::showWindow();
-        Q_EMIT self->detailsAnswered(true);
     };
     request->request()();
-}
-
-void FMFavouriteWindow::listItems() {
-    m_items = m_collect ? m_collect->items() : QList<FMCollectModelPtr>();
-    QList<FMFavouriteRowValue> rows;
-    for (const auto& item : m_items) rows << FMFavouriteRows::valueOf(*item);
-    m_model->setRows(rows);
-}
-
-void FMFavouriteWindow::itemChanged(const QString& collectId) {
-    const int row = m_model->rowOfKey(collectId);
-    if (row < 0) return;
-    auto stored = FDBServer::readCollect(collectId);
-    if (!stored) return;
-    m_items[row] = stored;
-    m_model->updateRow(row, FMFavouriteRows::valueOf(*stored));
 }

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "presentation/FMFavouriteRows.h"
-#include "presentation/FMRowModel.h"
+#include "presentation/FMFavourites.h"
 #include "storage/FMCollectModel.h"
 #include "ui/kit/FMWindow.h"
 
@@ -9,12 +8,15 @@
 
 class FMAccountSession;
 class FMFavouriteItemActions;
+class FMFavouritesListViewController;
 class FMListView;
 
 // The 450 x 450 window listing the sub-items of a merged favourite, newest
-// first. It asks the server for the record's items first and comes up only
-// once they are stored; a failed request leaves it unshown. Its rows open
-// like the favourites list's; their menu offers only "转发".
+// first, through the favourites list itself (its controller as the window's
+// content, given the record). It asks the server for the record's items
+// first and comes up only once they are stored; a failed request leaves it
+// unshown. Its rows open like the favourites list's; their menu offers only
+// "转发".
 class FMFavouriteWindow : public FMWindow {
     Q_OBJECT
 public:
@@ -32,30 +34,21 @@ public:
     // Asks for the details; shows the window only after they arrived.
     void showWindow() override;
 
-    FMListView* tableView() const { return m_list; }
-    FMRowListModel<FMFavouriteRowValue>* model() const { return m_model; }
-    FMFavouriteItemActions* actions() const { return m_actions; }
-    FMCollectModelPtr itemAt(int row) const { return m_items.value(row); }
+    // The list shown as the window's content.
+    FMFavouritesListViewController* vc() const { return m_vc; }
+    FMListView* tableView() const;
+    FMFavouritesListModel* model() const;
+    FMFavouriteItemActions* actions() const;
+    FMCollectModelPtr itemAt(int row) const;
     // The details request's outcome so far: 0 none yet, 1 stored, -1 failed.
     int detailsState() const { return m_detailsState; }
 
-Q_SIGNALS:
-    void detailsAnswered(bool ok);
-
 protected:
     void initSubViews() override;
-    void bindActions() override;
 
 private:
-    // Lists the record's sub-items as stored.
-    void listItems();
-    void itemChanged(const QString& collectId);
-
     QPointer<FMAccountSession> m_session;
     FMCollectModelPtr m_collect;
-    QList<FMCollectModelPtr> m_items;
-    FMListView* m_list = nullptr;
-    FMRowListModel<FMFavouriteRowValue>* m_model = nullptr;
-    FMFavouriteItemActions* m_actions = nullptr;
+    FMFavouritesListViewController* m_vc = nullptr;
     int m_detailsState = 0;
 };

@@ -90,6 +90,8 @@ FMListView* FMFavouritesListViewController::tableView() {
 
 void FMFavouritesListViewController::setMutableCollectModel(const std::shared_ptr<FMCollectModel>& record) {
     view();
+    // A merged record's items: forwarded, not deleted one by one.
+    m_actions->setInFavouritesWindow(record != nullptr);
     m_model->setMergedRecord(record);
 }
 

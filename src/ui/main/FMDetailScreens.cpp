@@ -1,5 +1,6 @@
 #include "ui/main/FMDetailScreens.h"
 
+#include "session/FMAccountSession.h"
 #include "storage/FMUserModel.h"
 #include "ui/chat/JXChatViewController.h"
 #include "ui/chat/input/FMChatInputWidget.h"
@@ -82,8 +83,9 @@ FMViewController* chatScreen(FMAccountSession* session, const QString& conversat
     return chat;
 }
 
-FMViewController* newsFlashScreen() {
-    auto* screen = new FMQuickMsgViewController(FMQuickMsgManager::sharedManager());
+FMViewController* newsFlashScreen(FMAccountSession* session) {
+    auto* screen = new FMQuickMsgViewController(session ? session->quickMsgCounter() : nullptr);
+    screen->setSession(session);
     setDetailRoot(screen, FMDetailPane::DetailPaneKind::QuickMsg, QStringLiteral("1300"));
     return screen;
 }

@@ -16,7 +16,7 @@ namespace FMDetailScreens {
 // The conversation's chat window with its input, handed the account session.
 FMViewController* chatScreen(FMAccountSession* session, const QString& conversationId, const QString& name);
 // "1300": the news flash; "LOCAL_10005": the followed official accounts.
-FMViewController* newsFlashScreen();
+FMViewController* newsFlashScreen(FMAccountSession* session);
 FMViewController* officialAccountsScreen(FMAccountSession* session);
 // The list pane of the Contacts, Groups and Favourites tabs: their empty
 // state until their screens exist.

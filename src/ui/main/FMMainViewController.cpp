@@ -406,7 +406,7 @@ void FMMainViewController::open(const FMConversationListActions::Opening& openin
     case FMConversationListActions::Screen::Chat:
         screen = FMDetailScreens::chatScreen(session(), opening.conversationId, opening.name);
         break;
-    case FMConversationListActions::Screen::NewsFlash: screen = FMDetailScreens::newsFlashScreen(); break;
+    case FMConversationListActions::Screen::NewsFlash: screen = FMDetailScreens::newsFlashScreen(session()); break;
     case FMConversationListActions::Screen::OfficialAccounts:
         screen = FMDetailScreens::officialAccountsScreen(session());
         break;

@@ -1,6 +1,9 @@
 #include "ui/newsflash/FMQuickMsgViewController.h"
 
 #include "foundation/versionManage.h"
+#include "presentation/FMOfficialUiArticles.h"
+#include "files/FMImageLoader.h"
+#include "ui/kit/ProfilePhotoView.h"
 #include "ui/kit/FMHUD.h"
 #include "ui/kit/FMItemDelegate.h"
 #include "ui/kit/FMKit.h"
@@ -22,6 +25,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QSet>
 #include <QTextLayout>
 #include <QVBoxLayout>
 
@@ -36,11 +40,13 @@ const QColor kGreen(0, 187, 88);
 const QColor kRed(255, 59, 48);
 const QColor kLightGrey(161, 161, 161);
 
-// Lays `text` out at the text width, breaking at any character, with the
-// paragraph's extra line spacing; answers the height of at most `maxLines`.
+// Lays `text` out at the text width, breaking between words (inside a word
+// only when it is longer than a line; Chinese breaks between characters),
+// with the paragraph's extra line spacing; answers the height of at most
+// `maxLines`.
 qreal layText(QTextLayout& layout, const QFont& font, int maxLines) {
     QTextOption option;
-    option.setWrapMode(QTextOption::WrapAnywhere);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
     layout.setFont(font);
     const QFontMetricsF metrics(font);
@@ -74,6 +80,44 @@ QPixmap moreImage() {
     p.setBrush(QColor(80, 80, 80));
     for (int i = 0; i < 3; ++i) p.drawEllipse(QPointF(4 + i * 6, 10), 1.8, 1.8);
     return pm;
+}
+
+// Draws a laid-out text; when more of it follows the last line drawn, that
+// line ends in an ellipsis.
+void drawLaid(QPainter* p, const QTextLayout& layout, const QString& text, const QFont& font, QPointF at) {
+    const int lines = layout.lineCount();
+    if (lines == 0) return;
+    const QTextLine last = layout.lineAt(lines - 1);
+    const int end = last.textStart() + last.textLength();
+    if (end >= text.size()) {
+        layout.draw(p, at);
+        return;
+    }
+    for (int i = 0; i < lines - 1; ++i) layout.lineAt(i).draw(p, at);
+    QString rest = text.mid(last.textStart());
+    rest.replace(QChar::LineSeparator, QLatin1Char(' '));
+    const QFontMetricsF metrics(font);
+    const QString elided = metrics.elidedText(rest, Qt::ElideRight, FMQuickMsgRowKind::kTextWidth);
+    p->setFont(font);
+    p->drawText(QPointF(at.x(), at.y() + last.y() + metrics.ascent()), elided);
+}
+
+// The coin's icon from its address (loaded once, the row redrawn when it
+// arrives); null until then, or when it cannot be loaded.
+QPixmap coinIcon(const QString& address, const QWidget* view) {
+    const QString key = FMOfficialUiArticles::loadableAddress(address);
+    if (key.isEmpty()) return {};
+    QPixmap cached = FMWebImage::cachedPixmap(key);
+    if (!cached.isNull() || !FMImageLoader::isFetchable(key)) return cached;
+    static QSet<QString> loading;
+    if (loading.contains(key)) return {};
+    loading.insert(key);
+    QPointer<QWidget> target = const_cast<QWidget*>(view);
+    FMWebImage::loader()->load(key, FMImageLoader::RetryFailed, [target](const QByteArray& data, const QString& k) {
+        loading.remove(k);
+        if (target && !data.isEmpty()) target->update();
+    });
+    return FMWebImage::cachedPixmap(key);
 }
 
 QHash<QString, int>& heightCache() {
@@ -113,8 +157,11 @@ int FMQuickMsgRowKind::measure(const FMQuickMsgModel& item) {
 int FMQuickMsgRowKind::cachedHeight(const FMQuickMsgModel& item, int width) {
     // The card is 410 wide whatever the list's width, but a key with the
     // width keeps the rule honest if that ever changes.
+    // An item that comes back with other texts is measured anew.
     const QString key = item.msgId + QLatin1Char('|') + QLatin1Char(item.isFoldContent ? '1' : '0') +
-                        QLatin1Char('|') + QString::number(width);
+                        QLatin1Char('|') + QString::number(width) + QLatin1Char('|') +
+                        QString::number(qHash(item.title), 16) + QLatin1Char('|') +
+                        QString::number(qHash(item.content), 16);
     auto& cache = heightCache();
     if (const auto it = cache.constFind(key); it != cache.constEnd()) return *it;
     const int h = measure(item);
@@ -159,17 +206,19 @@ void FMQuickMsgRowKind::paint(QPainter* p, const QStyleOptionViewItem& option, c
     p->drawRoundedRect(card, 5, 5);
     const int textLeft = card.left() + 15;
     int y = card.top() + 15;
-    QTextLayout title(withBreaks(item.title));
+    const QString titleText = withBreaks(item.title);
+    QTextLayout title(titleText);
     const qreal titleHeight = layText(title, titleFont(), 2);
     p->setPen(Qt::black);
-    title.draw(p, QPointF(textLeft, y));
+    drawLaid(p, title, titleText, titleFont(), QPointF(textLeft, y));
     y += int(std::ceil(float(titleHeight))) + 10;
-    QTextLayout body(withBreaks(item.content));
+    const QString bodyText = withBreaks(item.content);
+    QTextLayout body(bodyText);
     const qreal bodyHeight = layText(body, bodyFont(), item.isFoldContent ? 3 : 0);
     p->setPen(QColor(102, 102, 102));
     p->save();
     p->setClipRect(QRectF(textLeft, y, kTextWidth, bodyHeight));
-    body.draw(p, QPointF(textLeft, y));
+    drawLaid(p, body, bodyText, bodyFont(), QPointF(textLeft, y));
     p->restore();
     y += int(std::ceil(float(bodyHeight))) + 20;
 
@@ -179,9 +228,18 @@ void FMQuickMsgRowKind::paint(QPainter* p, const QStyleOptionViewItem& option, c
     p->setBrush(QColor::fromRgbF(0.95, 0.95, 0.95));
     p->drawRoundedRect(QRectF(capsule).adjusted(0.5, 0.5, -0.5, -0.5), 18, 18);
     const QRect icon(capsule.left() + 8, capsule.center().y() - 8, 18, 18);
-    p->setPen(Qt::NoPen);
-    p->setBrush(QColor(247, 147, 26));
-    p->drawEllipse(icon);
+    if (const QPixmap picture = coinIcon(item.currencyIcon, option.widget); !picture.isNull()) {
+        // Round, the whole picture inside.
+        QPainterPath round;
+        round.addEllipse(QRectF(icon));
+        p->save();
+        p->setClipPath(round);
+        const QSizeF size = picture.deviceIndependentSize().scaled(QSizeF(icon.size()), Qt::KeepAspectRatio);
+        p->drawPixmap(QRectF(icon.center().x() + 0.5 - size.width() / 2, icon.center().y() + 0.5 - size.height() / 2,
+                             size.width(), size.height()),
+                      picture, QRectF(picture.rect()));
+        p->restore();
+    }
     p->setFont(small);
     const QString word = FMKit::localized(QStringLiteral("最新价"));
     const QString price = FMNewsFlashModel::priceText(item.currencyPrice);
@@ -287,6 +345,13 @@ void FMQuickMsgViewController::viewInitSubViews() {
     m_settings->hide();
     m_listArea = area;
     area->installEventFilter(this);
+    // Presses anywhere in the application close the settings panel.
+    m_pressWatcher = std::make_unique<FMPressWatcher>([this](QObject* watched, QEvent* event) {
+        if (event->type() == QEvent::MouseButtonPress && m_settings && m_settings->isVisible() && watched &&
+            watched->isWidgetType())
+            closeSettingsOnPress(static_cast<QWidget*>(watched), static_cast<QMouseEvent*>(event));
+    });
+    qApp->installEventFilter(m_pressWatcher.get());
 
     m_menu = new QMenu(area);
     baseView()->addSubview(area);
@@ -365,6 +430,18 @@ void FMQuickMsgViewController::clickAt(const QPoint& point) {
     if (card.contains(point)) m_model->toggleFold(index.row());
 }
 
+void FMQuickMsgViewController::closeSettingsOnPress(QWidget* target, const QMouseEvent* e) {
+    if (e->button() != Qt::LeftButton && e->button() != Qt::RightButton) return;
+    const QRect box(m_settings->mapToGlobal(QPoint(0, 0)), m_settings->size());
+    if (box.contains(e->globalPosition().toPoint())) return;
+    // The bar's right button toggles the panel itself.
+    FMNavigationBar* bar = navigationBar();
+    QWidget* toggle = bar ? bar->rightButton() : nullptr;
+    if (toggle && (target == toggle || toggle->isAncestorOf(target))) return;
+    // The press still goes on to what lies under it.
+    m_settings->hide();
+}
+
 void FMQuickMsgViewController::layoutOverlays() {
     QWidget* area = m_newMsg ? m_newMsg->parentWidget() : nullptr;
     if (!area) return;
@@ -379,7 +456,6 @@ bool FMQuickMsgViewController::eventFilter(QObject* watched, QEvent* event) {
     // and the list's viewport events, and then they are no longer what they were.
     if (watched && watched == m_listArea && event->type() == QEvent::Resize) layoutOverlays();
     if (watched && watched == m_listViewport) {
-        if (event->type() == QEvent::MouseButtonPress && m_settings->isVisible()) m_settings->hide();
         if (event->type() == QEvent::MouseButtonRelease) {
             auto* e = static_cast<QMouseEvent*>(event);
             if (e->button() == Qt::LeftButton) clickAt(e->position().toPoint());

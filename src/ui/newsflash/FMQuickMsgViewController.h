@@ -7,10 +7,14 @@
 #include <QFont>
 #include <QHash>
 
+#include <functional>
+#include <memory>
+
 class FMListView;
 class FMSwitchButton;
 class QLabel;
 class QMenu;
+class QMouseEvent;
 class QPushButton;
 
 // One news item: the time chip above a white card 410 wide with the
@@ -39,6 +43,21 @@ public:
     static QFont bodyFont();
     // Wrapped height of a text at the text width, at most `maxLines` (0: all).
     static qreal textHeight(const QString& text, const QFont& font, int maxLines);
+};
+
+// Hands every event of the application to a function, without taking any.
+class FMPressWatcher : public QObject {
+public:
+    explicit FMPressWatcher(std::function<void(QObject*, QEvent*)> seen) : m_seen(std::move(seen)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        m_seen(watched, event);
+        return false;
+    }
+
+private:
+    std::function<void(QObject*, QEvent*)> m_seen;
 };
 
 // The news-flash screen of "1300": the feed as cards, the new-items button
@@ -77,15 +96,17 @@ protected:
 
 private:
     void layoutOverlays();
+    void closeSettingsOnPress(QWidget* target, const QMouseEvent* event);
 
     FMNewsFlashModel* m_model = nullptr;
     FMListView* m_list = nullptr;
     QPushButton* m_newMsg = nullptr;
-    QWidget* m_settings = nullptr;
+    QPointer<QWidget> m_settings; // the view may go before the screen
     // What the filter compares `watched` with.
     QPointer<QWidget> m_listArea;
     QPointer<QWidget> m_listViewport;
     FMSwitchButton* m_top = nullptr;
     FMSwitchButton* m_noPush = nullptr;
     QMenu* m_menu = nullptr;
+    std::unique_ptr<FMPressWatcher> m_pressWatcher;
 };

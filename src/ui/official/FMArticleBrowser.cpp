@@ -380,7 +380,6 @@ std::shared_ptr<JXMessageObject> FMOfficialAccountsBrowser::sendArticleTo(const 
     auto msg = FMOfficialUiShare::sendArticleTo(friendId, articleModel());
     if (!msg) return nullptr;
     m_sent.expect(msg);
-    Q_EMIT articleSent(msg);
     return msg;
 }
 

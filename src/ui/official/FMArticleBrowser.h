@@ -137,7 +137,6 @@ public:
     void newReceipt(const JXMessageObject* msg);
 
 Q_SIGNALS:
-    void articleSent(const std::shared_ptr<JXMessageObject>& msg);
     void articleCollected();
 
 protected:

@@ -22,6 +22,7 @@
 #include "ui/kit/FMTheme.h"
 #include "ui/main/FMDetailScreens.h"
 
+#include <QImageReader>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
@@ -53,9 +54,13 @@ FMOfficialChatViewController::FMOfficialChatViewController(const FMOfficialAccou
                                                            FMAccountSession* session, QObject* parent)
     : JXChatViewController(recordOf(account.serviceUserId, account.name), parent), m_account(account) {
     setSession(session);
-    // The opening sync asks for the feed in pages of 50.
-    historyPageSize = FMOfficialChatModel::kSyncPageSize;
+    // The feed syncs its own way (FMOfficialChatModel::open).
+    asksServerHistory = false;
     m_sender = std::make_unique<FMChatSender>(session ? session->im() : nullptr, record());
+    FMChatSender::Media media;
+    media.imageSize = [](const QString& path) { return QImageReader(path).size(); };
+    m_sender->setMedia(std::move(media));
+    m_sender->setAccountConversation(true);
     FMDetailScreens::setDetailRoot(this, FMDetailPane::DetailPaneKind::OfficialAccounts, account.serviceUserId);
     openArticle = [](const QString& url, const QString&) { FMDesktopLink::get().openUrl(QUrl(url)); };
 }

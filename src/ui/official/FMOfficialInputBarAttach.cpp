@@ -6,7 +6,10 @@
 #include "presentation/FMOfficialChat.h"
 #include "presentation/FMOfficialUiArticles.h"
 #include "storage/FMOfficialAccountsModel.h"
+#include "foundation/FMDispatch.h"
+#include "presentation/FMEmojiManager.h"
 #include "ui/chat/input/FMChatTextView.h"
+#include "ui/chat/input/FMEmojiPickerView.h"
 #include "ui/kit/FMButton.h"
 #include "ui/kit/FMItemDelegate.h"
 #include "ui/kit/FMListView.h"
@@ -56,10 +59,42 @@ void attach(FMOfficialChatViewController* chat) {
     QObject::connect(chat->model(), &FMOfficialChatModel::menuChanged, bar,
                      [bar](const QList<FMOfficialAccountsMenuModel>& menu) { bar->menuListArrived(menuEntries(menu)); });
     bar->didToggleStyleEvent = [self](quint64 style) {
-        if (self)
-            self->setInputHeight(style == 1 ? FMOfficialAccountsInputView::kKeyboardHeight
-                                            : FMOfficialAccountsInputView::kMenuHeight);
+        if (!self) return;
+        self->setInputHeight(style == 1 ? FMOfficialAccountsInputView::kKeyboardHeight
+                                        : FMOfficialAccountsInputView::kMenuHeight);
+        // Once the list has its new height, the newest row is in view again.
+        FMDispatch::mainAfter(100, [self] {
+            if (!self) return;
+            self->tableView()->doItemsLayout();
+            self->tableView()->scrollToBottom();
+        });
     };
+    // The emoji button: the picker over the window, its choice into the box.
+    auto picker = std::make_shared<QPointer<FMEmojiPickerView>>();
+    QObject::connect(bar->faceButton(), &QAbstractButton::clicked, bar, [bar, picker] {
+        QWidget* host = bar->window();
+        if (!*picker || (*picker)->parentWidget() != host) {
+            delete picker->data();
+            *picker = FMView::make<FMEmojiPickerView>(FMEmojiManager::shared(), host);
+            (*picker)->hide();
+            FMChatTextView* box = bar->textView();
+            QObject::connect(*picker, &FMEmojiPickerView::emojiSelected, box, [box](const QString&, const QString& token) {
+                box->insertEmojiAttachment(token, {20, 20});
+                box->setFocus(Qt::OtherFocusReason);
+            });
+            QObject::connect(bar, &QObject::destroyed, *picker, &QObject::deleteLater);
+        }
+        FMEmojiPickerView* p = *picker;
+        if (p->isVisible()) {
+            p->backBtnAction();
+            return;
+        }
+        // Its bottom-left on the emoji button's top-left.
+        const QPoint anchor = bar->faceButton()->mapTo(host, QPoint(0, 0));
+        p->move(anchor.x(), qMax(0, anchor.y() - p->height()));
+        p->show();
+        p->raise();
+    });
     bar->didSelecMenuEvent = [self](const FMOfficialMenuEntry& entry) {
         if (self && self->openArticle) self->openArticle(entry.url, entry.name);
     };

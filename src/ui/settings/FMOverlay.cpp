@@ -9,7 +9,10 @@
 
 FMOverlay::FMOverlay(QWidget* parent) : FMView(parent) {
     setAttribute(Qt::WA_NoSystemBackground);
+    setFocusPolicy(Qt::StrongFocus);
 }
+
+FMOverlay::~FMOverlay() { qApp->removeEventFilter(this); }
 
 void FMOverlay::showOver(QWidget* host) {
     if (!host) return;
@@ -21,18 +24,33 @@ void FMOverlay::showOver(QWidget* host) {
     setGeometry(host->rect());
     show();
     raise();
+    // The keyboard is covered too: the focus comes here, and keys meant for
+    // what lies behind go nowhere.
+    qApp->removeEventFilter(this);
+    qApp->installEventFilter(this);
+    if (!isAncestorOf(QApplication::focusWidget())) setFocus(Qt::OtherFocusReason);
 }
 
 void FMOverlay::removeFromSuperview() {
     QWidget* old = parentWidget();
     if (!old) return;
     old->removeEventFilter(this);
+    qApp->removeEventFilter(this);
     hide();
     setParent(nullptr);
 }
 
 bool FMOverlay::eventFilter(QObject* watched, QEvent* e) {
     if (watched == parentWidget() && e->type() == QEvent::Resize) setGeometry(parentWidget()->rect());
+    const QEvent::Type type = e->type();
+    if ((type == QEvent::KeyPress || type == QEvent::KeyRelease || type == QEvent::ShortcutOverride ||
+         type == QEvent::Shortcut) &&
+        watched->isWidgetType() && isVisible()) {
+        auto* target = static_cast<QWidget*>(watched);
+        QWidget* host = parentWidget();
+        // Behind the overlay: inside its host's window but not inside the overlay.
+        if (host && target != this && !isAncestorOf(target) && target->window() == host->window()) return true;
+    }
     return FMView::eventFilter(watched, e);
 }
 

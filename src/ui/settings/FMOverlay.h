@@ -9,10 +9,13 @@
 // A view laid over the whole of a host widget (a window's content) and kept
 // at its size: the panels of the "more" menu and the version offer. A press
 // outside `panel()` runs `didClickBackView`; presses inside stay with the panel.
+// While shown it also holds the keyboard: keys for the widgets behind it in
+// its window are dropped.
 class FMOverlay : public FMView {
     Q_OBJECT
 public:
     explicit FMOverlay(QWidget* parent = nullptr);
+    ~FMOverlay() override;
 
     // Lays the overlay over the host (moved there from any other host) and
     // raises it.

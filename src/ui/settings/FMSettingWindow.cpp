@@ -279,6 +279,10 @@ void FMSettingWindow::bindActions() {
     });
     FMAPIConfigServer::sharedInstance()->checkVersionCommand().responseSignal().subscribe(
         this, [this](const QVariant& reply) { presentVersionReply(reply); });
+    // A check that could not be made says so (the user pressed the button).
+    FMAPIConfigServer::sharedInstance()->checkVersionCommand().errorSignal().subscribe(this, [this](const FMError&) {
+        if (isVisible()) FMHUD::showText(FMKit::localized(QStringLiteral("检查更新失败")));
+    });
 }
 
 void FMSettingWindow::showWindow() {

@@ -9,6 +9,7 @@
 #include "ui/kit/ProfilePhotoView.h"
 
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
 
@@ -24,17 +25,21 @@ FMUserQRCodeWindow::FMUserQRCodeWindow(QWidget* parent) : FMWindow(parent) {
 
 void FMUserQRCodeWindow::initSubViews() {
     FMWindow::initSubViews();
+    // The title line 15 from the top and left, the close button 15 from the
+    // top and right; the code 40 below the title and 40 from the other edges.
     auto* grid = new QGridLayout(contentView());
-    grid->setContentsMargins(15, 15, 15, 40);
-    grid->setHorizontalSpacing(15);
-    grid->setVerticalSpacing(40);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setSpacing(0);
+    auto* top = new QHBoxLayout;
+    top->setContentsMargins(15, 15, 15, 0);
+    top->setSpacing(15);
     nickLabel = new QLabel;
     nickLabel->setTextFormat(Qt::PlainText);
     nickLabel->setFont(FMTheme::fontOfSize(16, true));
     QPalette p = nickLabel->palette();
     p.setColor(QPalette::WindowText, QColor(40, 40, 40));
     nickLabel->setPalette(p);
-    grid->addWidget(nickLabel, 0, 0);
+    top->addWidget(nickLabel, 1);
     closeButton = new FMButton;
     const QPixmap close = FMKit::namedImage(QStringLiteral("button_close"));
     // Without artwork the button still shows what it does.
@@ -43,13 +48,16 @@ void FMUserQRCodeWindow::initSubViews() {
     closeButton->setImageSize(QSizeF(15, 15));
     closeButton->setFixedSize(15, 15);
     closeButton->setAccessibleName(FMKit::localized(QStringLiteral("关闭")));
-    grid->addWidget(closeButton, 0, 1, Qt::AlignRight | Qt::AlignTop);
+    top->addWidget(closeButton, 0, Qt::AlignRight | Qt::AlignTop);
+    grid->addLayout(top, 0, 0);
+    auto* code = new QHBoxLayout;
+    code->setContentsMargins(kCodeInset, kCodeInset, kCodeInset, kCodeInset);
     qrCodeImgView = new FMImageView;
     qrCodeImgView->setImageMode(2);
     qrCodeImgView->setBackgroundColor(Qt::white);
     qrCodeImgView->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    grid->addWidget(qrCodeImgView, 1, 0, 1, 2);
-    grid->setColumnStretch(0, 1);
+    code->addWidget(qrCodeImgView);
+    grid->addLayout(code, 1, 0);
     grid->setRowStretch(1, 1);
 }
 

@@ -37,6 +37,8 @@ public:
 
     static constexpr int kWidth = 400;
     static constexpr int kHeight = 380;
+    // The code's distance from the title line and the other edges.
+    static constexpr int kCodeInset = 40;
     static constexpr double kCodeSize = 500;
     static constexpr double kLogoSize = 80;
 

@@ -18,6 +18,25 @@
 #include <QVBoxLayout>
 
 namespace {
+
+// The version's pill: white, outlined in the accent, round ends.
+class FMOutlinedPill : public QWidget {
+public:
+    explicit FMOutlinedPill(const QColor& outline, QWidget* parent = nullptr) : QWidget(parent), m_outline(outline) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(m_outline, 1));
+        p.setBrush(Qt::white);
+        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        p.drawRoundedRect(box, box.height() / 2, box.height() / 2);
+    }
+
+private:
+    QColor m_outline;
+};
 const QColor kAccent(72, 84, 223);
 const QColor kText(40, 40, 40);
 const QColor kLine(248, 248, 248);
@@ -59,7 +78,7 @@ void FMVersionAlertView::initSubViews() {
     tipsLabel->setPalette(tips);
     column->addWidget(tipsLabel);
 
-    auto* pill = FMView::make<FMView>();
+    auto* pill = new FMOutlinedPill(kAccent);
     pill->setFixedHeight(25);
     auto* pillRow = new QHBoxLayout(pill);
     pillRow->setContentsMargins(10, 0, 10, 0);
@@ -71,8 +90,6 @@ void FMVersionAlertView::initSubViews() {
     accent.setColor(QPalette::WindowText, kAccent);
     versionLabel->setPalette(accent);
     pillRow->addWidget(versionLabel);
-    pill->setBackgroundColor(FMTheme::color(FMTheme::Color::AccentSoft));
-    pill->setCornerRadius(12.5);
     column->addWidget(pill, 0, Qt::AlignHCenter);
 
     updateTipsLabel = new QLabel(FMKit::localized(QStringLiteral("更新说明")));

@@ -274,6 +274,10 @@ RecordedRequest TestApiServer::record(const QHttpServerRequest& request) const {
     } else if (m_files.contains(relative)) {
         r.base = "file";
         r.action = relative;
+    } else if (r.method == "GET" && (relative.startsWith("h5/") || relative.startsWith("mp/"))) {
+        // A web page that is not there: a page saying so, as a web server answers.
+        r.base = "page";
+        r.action = relative;
     } else {
         r.base = "api";
         r.action = relative;
@@ -377,6 +381,10 @@ CannedReply TestApiServer::answer(const RecordedRequest& r) {
         reply.delayMs = f.delayMs;
         return reply;
     }
+    if (r.base == "page")
+        return CannedReply::raw("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>404</title></head>"
+                                "<body><p>page: not found</p><h1>404</h1><p>页面不存在 / Page not found</p></body></html>",
+                                "text/html; charset=utf-8", 404);
     switch (r.verdict) {
     case SignatureVerdict::Valid: break;
     case SignatureVerdict::Unsigned:
@@ -420,7 +428,7 @@ void TestApiServer::send(QTcpSocket* socket, const CannedReply& reply) {
 
 bool TestApiServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) {
     RecordedRequest r = record(request);
-    if (r.base != "file") checkSignature(r);
+    if (r.base != "file" && r.base != "page") checkSignature(r);
     m_requests.append(r);
     const CannedReply reply = answer(r);
     if (reply.delayMs <= 0) {

@@ -143,6 +143,17 @@ CannedReply TestFriendsService::list(const QString& me, const RecordedRequest& r
                                 {"createTime", double(rel.createTime)},
                                 {"toUserType", 0}});
     }
+    if (listsServiceAccounts && pageIndex == 0)
+        for (const auto& [id, name] : {std::pair{"10000", "奎布团队"}, std::pair{"1100", "资产助手"}})
+            rows.append(QJsonObject{{"userId", idValue(me)},
+                                    {"toUserId", QString::fromLatin1(id).toLongLong()},
+                                    {"toNickname", QString::fromUtf8(name)},
+                                    {"status", 2},
+                                    {"blacklist", 0},
+                                    {"isBeenBlack", 0},
+                                    {"offlineNoPushMsg", 0},
+                                    {"createTime", 0.0},
+                                    {"toUserType", 6}});
     return CannedReply::ok(rows);
 }
 

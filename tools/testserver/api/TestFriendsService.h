@@ -66,6 +66,11 @@ public:
     // "user/get" replies carry the asker's friendship ("friends").
     explicit TestFriendsService(TestApiServer& server, TestLoginService* accounts = nullptr);
 
+    // The service's own accounts ("10000", the team; "1100", payment
+    // notices) as the friend list gives them to every user: service
+    // accounts (type 6) followed by all. Off unless set.
+    bool listsServiceAccounts = false;
+
     void addSession(const QString& token, const QString& userId) { m_sessions.insert(token, userId); }
     void setNickname(const QString& userId, const QString& nickname) { m_nicknames.insert(userId, nickname); }
     // Whether adding this user needs the user's approval (default: yes).

@@ -105,7 +105,10 @@ CannedReply TestHistoryService::query(const RecordedRequest& r, bool group) {
     const QString me = requester(r);
     if (me.isEmpty()) return CannedReply::error(1030101, "access_token expired");
     const QString peer = r.param(group ? "roomJid" : "toUserId");
-    const QString key = group ? TestIMServer::roomConversation(peer) : TestIMServer::chatConversation(me, peer);
+    const bool feed = isAccountFeed && isAccountFeed(peer);
+    if (feed && !group) return CannedReply::error(1010102, "an account's feed is asked for by roomJid");
+    const QString key =
+        group && !feed ? TestIMServer::roomConversation(peer) : TestIMServer::chatConversation(me, peer);
     const qint64 start = intParam(r, "startSeqNo", 0);
     const qint64 end = intParam(r, "endSeqNo", 0);
     QList<Message::ChatMessage> list;
@@ -161,6 +164,12 @@ CannedReply TestHistoryService::lastChats(const RecordedRequest& r) {
                                {"isEncrypt", m.isencrypt()},
                                {"isRoom", m.messagehead().chattype() == 2},
                                {"content", text(m.content())}});
+        // An official account's conversation is a creator account's row.
+        if (isAccountFeed && isAccountFeed(it.key())) {
+            QJsonObject last = out.last().toObject();
+            last.insert("userType", 2);
+            out.replace(out.size() - 1, last);
+        }
     }
     return CannedReply::ok(out);
 }

@@ -5,6 +5,8 @@
 #include <QSet>
 #include <QString>
 
+#include <functional>
+
 namespace quibtest {
 
 class TestIMServer;
@@ -19,11 +21,18 @@ class TestIMServer;
 //   "tigase/chat_msgs"                 receiver, startTime, endTime (ms), pageIndex, pageSize
 //   "tigase/chat_muc_msgs"             roomId, ...
 //   "tigase/getLastChatList"           startTime (s): each conversation's newest message
+// An official account's feed (an id `isAccountFeed` names) is asked for in
+// the room form ("roomJid" = the account's chat id) and answered from the
+// one-to-one messages between the account and the requester; the chat form
+// for an account's id is refused.
 // The requester is the user of the request's session ("access_token").
 // Each message item carries the message's JSON text under "message".
 class TestHistoryService {
 public:
     TestHistoryService(TestApiServer& api, TestIMServer& im);
+
+    // Whether a chat id is an official account's (its feed).
+    std::function<bool(const QString& userId)> isAccountFeed;
 
     // Numbers the pulls answer without (a server that lost them).
     void forget(const QString& conversation, const QSet<qint64>& seqNos) { m_forgotten[conversation] += seqNos; }

@@ -1,5 +1,7 @@
 #include "api/TestNewsService.h"
 
+#include "files/TestDemoAvatars.h"
+
 #include <QJsonArray>
 
 namespace quibtest {
@@ -37,10 +39,22 @@ void TestNewsService::seed(int count, qint64 newestSeconds) {
         "A long report on the week's moves: funding rates eased, open interest grew, and several large "
         "transfers between exchanges drew attention. Analysts expect volatility to stay high into the weekend, "
         "with liquidity thin outside the main sessions and order books shallow on smaller venues.",
-        "Short note."};
-    for (int i = 0; i < count; ++i)
-        items << item(QString::number(90000 + i), QString("快讯标题 %1: 行情更新").arg(i + 1), bodies[i % bodies.size()],
-                      100.0 + i * 1.239, (i % 3 == 1) ? -0.5 : i * 0.75, newestSeconds - i * 60);
+        "Short note.",
+        "主要交易所本周成交量回升，多个项目公布了新的路线图。分析人士认为，周末前市场波动仍将持续，"
+        "小型交易平台的挂单深度依然偏浅，资金费率有所回落。"};
+    static const QStringList coins{"BTC", "ETH", "EOS", "LTC"};
+    for (int i = 0; i < count; ++i) {
+        QJsonObject it = item(QString::number(90000 + i), QString("快讯标题 %1: 行情更新").arg(i + 1),
+                              bodies[i % bodies.size()], 100.0 + i * 1.239, (i % 3 == 1) ? -0.5 : i * 0.75,
+                              newestSeconds - i * 60);
+        // The coin's icon, served here as the service serves it.
+        const QString coin = coins[i % coins.size()];
+        const QString path = "news/coin/" + coin.toLower() + ".jpg";
+        m_server.setFile(path, TestDemoAvatars::picture("coin-" + coin, TestDemoAvatars::Kind::Service, 64), "image/jpeg");
+        it["coin_name"] = coin;
+        it["icon"] = m_server.fileUrl(path);
+        items << it;
+    }
 }
 
 } // namespace quibtest

@@ -1,5 +1,8 @@
 #include "api/TestOfficialService.h"
 
+#include "api/TestArticlePages.h"
+#include "files/TestDemoAvatars.h"
+
 namespace quibtest {
 
 namespace {
@@ -74,7 +77,7 @@ TestOfficialService::Account& TestOfficialService::addAccount(qint64 mpId, const
     Account a;
     a.json = QJsonObject{{"mpId", double(mpId)},
                          {"name", name},
-                         {"headImg", QString("http://127.0.0.1:9/mp/%1.png").arg(mpId)},
+                         {"headImg", servePicture(QStringLiteral("head-%1").arg(mpId))},
                          {"serviceUserId", serviceUserId},
                          {"intr", name + " 的简介"},
                          {"owner", "运营者 " + name},
@@ -89,6 +92,12 @@ TestOfficialService::Account* TestOfficialService::account(const QString& mpId) 
     for (Account& a : accounts)
         if (a.mpId() == mpId) return &a;
     return nullptr;
+}
+
+bool TestOfficialService::isServiceUser(const QString& userId) const {
+    for (const Account& a : accounts)
+        if (!userId.isEmpty() && a.serviceUserId() == userId) return true;
+    return false;
 }
 
 void TestOfficialService::follow(const QString& userId, const QString& mpId) {
@@ -121,7 +130,15 @@ QJsonObject TestOfficialService::addArticle(Account& account, const QString& id,
                         {"releaseTime", double(releaseMs)},
                         {"articleType", articleType}};
     account.articles.prepend(article);
+    // Its page, as the service serves it under the articles' base.
+    TestArticlePages::add(m_server, article);
     return article;
+}
+
+QString TestOfficialService::servePicture(const QString& name) {
+    const QString path = QStringLiteral("mp/picture/%1.jpg").arg(name);
+    m_server.setFile(path, TestDemoAvatars::picture(name, TestDemoAvatars::Kind::Service, 240), "image/jpeg");
+    return m_server.fileUrl(path);
 }
 
 QJsonObject TestOfficialService::articleSummary(const QJsonObject& article) {
@@ -135,19 +152,22 @@ QJsonObject TestOfficialService::articleSummary(const QJsonObject& article) {
 
 void TestOfficialService::seed(const QString& firstServiceUserId) {
     const qint64 first = firstServiceUserId.toLongLong();
+    // Pages and pictures served here, as the service serves its own.
+    TestArticlePages::installPlain(m_server);
+    const QString plain = TestArticlePages::base(m_server) + QStringLiteral("plain");
+    QStringList covers;
+    for (int i = 1; i <= 5; ++i) covers << servePicture(QStringLiteral("cover-%1").arg(i));
     Account& news = addAccount(30001, "链上观察", QString::number(first));
-    news.menu = QJsonArray{menuEntry("m1", "最新文章", "http://127.0.0.1:9/mp/latest"),
+    news.menu = QJsonArray{menuEntry("m1", "最新文章", TestArticlePages::base(m_server) + QStringLiteral("a-102")),
                            menuEntry("m2", "专题", "",
-                                     QJsonArray{menuEntry("m21", "行情周报", "http://127.0.0.1:9/mp/weekly"),
-                                                menuEntry("m22", "项目评测", "http://127.0.0.1:9/mp/review")}),
-                           menuEntry("m3", "关于我们", "http://127.0.0.1:9/mp/about")};
-    addArticle(news, "a-101", "本周行情回顾：成交量回升", 0,
-               {"http://127.0.0.1:9/c/1.png", "http://127.0.0.1:9/c/2.png", "http://127.0.0.1:9/c/3.png"},
-               1800000000000);
-    addArticle(news, "a-102", "一图看懂新协议", 0, {"http://127.0.0.1:9/c/4.png"}, 1800000600000);
+                                     QJsonArray{menuEntry("m21", "行情周报", plain),
+                                                menuEntry("m22", "项目评测", plain)}),
+                           menuEntry("m3", "关于我们", plain)};
+    addArticle(news, "a-101", "本周行情回顾：成交量回升", 0, {covers[0], covers[1], covers[2]}, 1800000000000);
+    addArticle(news, "a-102", "一图看懂新协议", 0, {covers[3]}, 1800000600000);
     Account& video = addAccount(30002, "区块课堂", QString::number(first + 1));
     video.menu = QJsonArray{};
-    addArticle(video, "v-201", "三分钟了解钱包安全", 1, {"http://127.0.0.1:9/c/5.png"}, 1800001200000);
+    addArticle(video, "v-201", "三分钟了解钱包安全", 1, {covers[4]}, 1800001200000);
 }
 
 } // namespace quibtest

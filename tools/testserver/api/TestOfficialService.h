@@ -38,19 +38,25 @@ public:
 
     Account& addAccount(qint64 mpId, const QString& name, const QString& serviceUserId);
     Account* account(const QString& mpId);
+    // Whether `userId` is the chat id of one of the accounts.
+    bool isServiceUser(const QString& userId) const;
     void follow(const QString& userId, const QString& mpId);
     void unfollow(const QString& userId, const QString& mpId) { follows[userId].removeAll(mpId); }
 
     // A menu entry (sub-entries make a pop-up).
     static QJsonObject menuEntry(const QString& id, const QString& name, const QString& url,
                                  const QJsonArray& subEntries = {});
-    // An article of the account; covers as given.
+    // An article of the account, its page served; covers as given.
     QJsonObject addArticle(Account& account, const QString& id, const QString& title, int articleType,
                            const QStringList& covers, qint64 releaseMs = 1800000000000);
     // The summary an account sends as a type-80 message's content.
     static QJsonObject articleSummary(const QJsonObject& article);
 
-    // Two accounts with menus and articles, chat ids `firstUserId` and the next.
+    // A picture served by the server under "mp/picture/"; its address.
+    QString servePicture(const QString& name);
+
+    // Two accounts with menus and articles (their pages and covers served
+    // here), chat ids `firstUserId` and the next.
     void seed(const QString& firstServiceUserId = QStringLiteral("10500001"));
 
 private:
