@@ -36,11 +36,12 @@ const QColor kGreen(0, 187, 88);
 const QColor kRed(255, 59, 48);
 const QColor kLightGrey(161, 161, 161);
 
-// Lays `text` out at the text width, breaking at any character, with the
+// Lays `text` out at the text width, breaking between words (inside a
+// word only when it is longer than the line), with the
 // paragraph's extra line spacing; answers the height of at most `maxLines`.
 qreal layText(QTextLayout& layout, const QFont& font, int maxLines) {
     QTextOption option;
-    option.setWrapMode(QTextOption::WrapAnywhere);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
     layout.setFont(font);
     const QFontMetricsF metrics(font);
