@@ -49,10 +49,11 @@ void buildConversation() {
         friendRecord.FDB_write();
     }
     const QString table = seedConversation(kMe, kGroup);
-    FDBDatabase::shared()->FDB_executeUpdate(
+    QString error;
+    const bool ok = FDBDatabase::shared()->FDB_executeUpdate(
         QStringLiteral(
             "INSERT INTO %1 (fromUserId,toUserId,content,objectId,fileName,type,messageId,timeSend,isRead,isSend,"
-            "isDelete,seqNo,location_x,location_y,isGroup) "
+            "isDelete,seqNo,location_x,location_y) "
             "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<?3) "
             "SELECT CASE WHEN i%4=0 THEN ?1 ELSE '3000'||(i%5) END, ?2, "
             "CASE WHEN i%10=3 THEN 'Friend '||(i%5) "
@@ -63,9 +64,10 @@ void buildConversation() {
             "CASE WHEN i%10=9 THEN 'n'||i WHEN i%10=7 THEN '/nonexistent/pic'||i||'.jpg' ELSE NULL END, "
             "CASE WHEN i%10=3 THEN 8 WHEN i%10=7 THEN 2 WHEN i%10=9 THEN 905 ELSE 1 END, "
             "printf('%032x',i), 1600000000.0+i*100, 1, 1, 0, i, "
-            "CASE WHEN i%10=7 THEN 400 ELSE NULL END, CASE WHEN i%10=7 THEN 300 ELSE NULL END, 1 FROM n")
+            "CASE WHEN i%10=7 THEN 400 ELSE NULL END, CASE WHEN i%10=7 THEN 300 ELSE NULL END FROM n")
             .arg(table),
-        {kMe, kGroup, kRows - 1});
+        {kMe, kGroup, kRows - 1}, &error);
+    if (!ok) std::fprintf(stderr, "the conversation was not stored: %s\n", qPrintable(error));
     FDBServer::ensureMessageIndexes(FDBTableName::messageTable(kGroup));
 }
 

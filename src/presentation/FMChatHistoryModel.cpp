@@ -1,6 +1,7 @@
 #include "presentation/FMChatHistoryModel.h"
 
 #include "foundation/FMIdentity.h"
+#include "foundation/FMString.h"
 #include "presentation/FMModelThreads.h"
 #include "storage/FDBServer.h"
 #include "storage/FMMessageManager.h"
@@ -57,8 +58,8 @@ FMChatHistoryModel::FMChatHistoryModel(const QString& conversationId, Source sou
         FMModelThreads::run(this, [this] { reload(); });
     });
     // Names, cards and groups' notices shown in rows come from other records.
-    m_contacts = hub.contacts().subscribe([this](const FMContactUpdate&) {
-        FMModelThreads::run(this, [this] { contactsChanged(); });
+    m_contacts = hub.contacts().subscribe([this](const FMContactUpdate& u) {
+        FMModelThreads::run(this, [this, id = u.userId] { contactChanged(id); });
     });
 }
 
@@ -121,18 +122,31 @@ void FMChatHistoryModel::refreshValue(int row) {
 
 void FMChatHistoryModel::refreshRow(const QString& messageId) { refreshValue(rowOfMessage(messageId)); }
 
-void FMChatHistoryModel::contactsChanged() {
-    if (m_contactsQueued) return;
-    m_contactsQueued = true;
-    // A burst of contact changes (a list loading) is one pass over the rows.
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            m_contactsQueued = false;
-            for (int row = 0; row < m_rows.size(); ++row)
-                if (FMChatRows::dependsOnContacts(m_rows.at(row).value)) refreshValue(row);
-        },
-        Qt::QueuedConnection);
+void FMChatHistoryModel::contactChanged(const QString& id) {
+    if (id.isEmpty()) {
+        // A whole list read again (a burst): one pass over the rows, later.
+        if (m_contactsQueued) return;
+        m_contactsQueued = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_contactsQueued = false;
+                for (int row = 0; row < m_rows.size(); ++row)
+                    if (FMChatRows::dependsOnContacts(m_rows.at(row).value)) refreshValue(row);
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    // One contact or group: the rows that name it, at once.
+    const bool conversation = FMString::isEqualToUserId(m_conversationId, id);
+    for (int row = 0; row < m_rows.size(); ++row) {
+        const Row& r = m_rows.at(row);
+        if (!FMChatRows::dependsOnContacts(r.value)) continue;
+        const JXMessageObject& m = *r.message;
+        const bool names = conversation || r.value.type == 94 || FMString::isEqualToUserId(m.fromUserId(), id) ||
+                           FMString::isEqualToUserId(m.toUserId(), id) || m.objectId == id || r.value.imageId == id;
+        if (names) refreshValue(row);
+    }
 }
 
 int FMChatHistoryModel::rowCount(const QModelIndex& parent) const {
@@ -234,8 +248,8 @@ void FMChatHistoryModel::fetchOlder() {
     if (page.isEmpty()) return;
     m_changing = true;
     beginInsertRows(QModelIndex(), 0, int(page.size()) - 1);
-    const Rows added = rowsOf(page);
-    m_rows = added + m_rows;
+    Rows added = rowsOf(page);
+    for (auto it = added.rbegin(); it != added.rend(); ++it) m_rows.prepend(std::move(*it)); // grows at the front
     markHeaders(0, int(page.size()));
     endInsertRows();
     m_changing = false;

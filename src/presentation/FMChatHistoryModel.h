@@ -130,7 +130,7 @@ private:
     Row makeRow(const Message& m, bool showTime) const;
     void computeValue(Row& r) const;
     void refreshValue(int row);
-    void contactsChanged();
+    void contactChanged(const QString& id);
     QString myUserId() const;
     void apply(const FMMessageUpdate& update);
     void insertNew(const QString& messageId);

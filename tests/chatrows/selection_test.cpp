@@ -3,6 +3,8 @@
 // servers.
 #include "ChatRowsFixture.h"
 
+#include "files/FMMessageFiles.h"
+#include "foundation/FMFileManager.h"
 #include "foundation/JXConstant.h"
 #include "presentation/FMEmojiFaces.h"
 #include "ui/chat/JXTextCell.h"
@@ -130,8 +132,11 @@ TEST_F(ChatRowSelection, ALinkInATextOpensOnAClickAndTakesNoExtraLine) {
     const auto plain = store({.content = "see httpsXexample.org/a?b=1. ok", .time = 1699999001.0});
     JXChatViewController* chat = open(bob);
     FMChatHistoryModel* h = chat->viewModel()->history();
-    EXPECT_EQ(JXTextCell::rowHeight(valueAt(h, h->rowOfMessage(linked->messageId))),
-              JXTextCell::rowHeight(valueAt(h, h->rowOfMessage(plain->messageId))));
+    // Both without the first row's time header.
+    FMChatRowValue withLink = valueAt(h, h->rowOfMessage(linked->messageId));
+    FMChatRowValue without = valueAt(h, h->rowOfMessage(plain->messageId));
+    withLink.showTime = without.showTime = false;
+    EXPECT_EQ(JXTextCell::rowHeight(withLink), JXTextCell::rowHeight(without));
 
     const JXChatSelectableText t = textOf(chat, linked->messageId);
     ASSERT_EQ(t.links.size(), 1);
@@ -206,26 +211,28 @@ TEST_F(ChatRowSelection, TicksOnlyOnKindsThatCanBeChosenAndTheyStayOnTheirMessag
 
 TEST_F(ChatRowSelection, AReceivedFileNothingOpensSaysSoAndOffersItsFolder) {
     auto bob = storeFriend(peer, "bob");
-    // The received copy in the file cache; the desktop opens nothing.
-    const QString folder = FMFileManager::sharedManager()->fileCachePath();
-    ASSERT_TRUE(QDir().mkpath(folder));
-    const QString path = QDir(folder).filePath("msg_f1_report.pdf");
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("%PDF-1.4\n");
-    file.close();
-    const auto m = store({.id = "f1", .type = 9, .content = "http://127.0.0.1:9/report.pdf", .fileName = path});
+    // A received file, downloaded when its row shows; the desktop opens no file.
+    ASSERT_TRUE(files.start());
+    files.setFile("f/report.pdf", QByteArray("%PDF-1.4\n") + QByteArray(2000, 'x'));
+    const auto m = store({.id = "f1", .type = 9, .content = files.fileUrl("f/report.pdf"), .fileName = "report.pdf"});
     desktop.refusesFiles = true;
     JXChatViewController* chat = open(bob);
-    chat->mediaState(); // the transfer of a file already here is finished
+    ASSERT_TRUE(waitUntil([&] {
+        spin();
+        return chat->mediaState()->transfer("f1").finished;
+    }, 10000));
+    const QString path = FMMessageFiles::localCopy(*FDBServer::fetchMsgFromUserId(peer, "f1"));
+    ASSERT_FALSE(path.isEmpty());
     const QRect bubble = bubbleOf(chat, m->messageId);
     QTest::mouseClick(viewport(chat), Qt::LeftButton, {}, bubble.center());
     QMessageBox* box = chat->fileAlert();
     ASSERT_TRUE(box);
     EXPECT_TRUE(box->isVisible());
     EXPECT_TRUE(pressAlertButton(box, JXConstant::sharedInstance()->LocalizedWithStr("打开所在文件夹")));
+    spin();
     ASSERT_FALSE(desktop.opened.isEmpty());
-    EXPECT_EQ(desktop.opened.last(), QUrl::fromLocalFile(QFileInfo(path).absolutePath()).toString(QUrl::FullyEncoded));
+    EXPECT_EQ(desktop.opened.last(), QUrl::fromLocalFile(QFileInfo(path).absolutePath()).toString(QUrl::FullyEncoded))
+        << desktop.opened.join(" | ").toStdString();
 }
 
 } // namespace

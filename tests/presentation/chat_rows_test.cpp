@@ -453,8 +453,9 @@ TEST_F(ChatHistoryRowsTest, RowValuesAreKeptInTheModelAndReadingThemTouchesNeith
     EXPECT_TRUE(model.data(model.index(0), FMRowModel::RowValueRole).value<FMChatRowValue>().showTime);
     EXPECT_FALSE(model.messageAt(0)->isShowTime);
 
-    // A changed contact the card names: its row is computed again (once for
-    // the burst) and says so; the rows that name no one stay as they were.
+    // A changed contact the card names: its row is computed again (at each
+    // change) and says so only when what it shows changed; the rows that
+    // name someone else stay as they were.
     QStringList changed;
     QObject::connect(&model, &FMRowModel::recordChanged, [&](const QString& key) { changed << key; });
     auto hiding = FDBModel::FDB_read<FMUserModel>("30001");
@@ -462,6 +463,6 @@ TEST_F(ChatHistoryRowsTest, RowValuesAreKeptInTheModelAndReadingThemTouchesNeith
     hiding->setUserNickname("Carol B");
     for (int i = 0; i < 5; ++i) FMChangeHub::shared().contacts().sendNext(FMContactUpdate{"30001", FMContactUpdate::Changed});
     QCoreApplication::processEvents();
-    EXPECT_EQ(model.valuesComputed(), computed + 2) << "the card and the notice, once";
+    EXPECT_EQ(model.valuesComputed(), computed + 5) << "the card, once per change";
     EXPECT_TRUE(changed.isEmpty()) << "nothing they show changed: " << changed.join(",").toStdString();
 }
