@@ -167,18 +167,21 @@ QT_QPA_PLATFORM=xcb QUIB_SCREENSHOT_DIR="$out" \
 }
 [ -f "$out/chat.png" ] && echo "chat window: $out/chat.png"
 [ -f "$out/chat-covered.png" ] && echo "chat window covered after its conversation was deleted: $out/chat-covered.png"
-# A card, a link, an invitation and call records, and a group's notice
-# banner, drawn by the chat rows' test program the same way.
+# A card, a link, an invitation and call records, a group's notice banner,
+# a part of a message's text selected and multi-select mode over mixed rows,
+# drawn by the chat rows' test program the same way.
 chatrows="$build/tests/test_chatrows"
 if [ -x "$chatrows" ]; then
   QT_QPA_PLATFORM=xcb QUIB_SCREENSHOT_DIR="$out" \
-    "$chatrows" --gtest_filter='ChatRows.ACardALinkAnInvitationAndCallRecordsAsTheUserSeesThem:NoticeBanner.TheBannerAsTheUserSeesIt' \
+    "$chatrows" --gtest_filter='ChatRows.ACardALinkAnInvitationAndCallRecordsAsTheUserSeesThem:NoticeBanner.TheBannerAsTheUserSeesIt:ChatRowSelection.APressAndDrag*:ChatRowSelection.TicksOnly*' \
     >"$work/chatrows.log" 2>&1 || {
     echo "the chat rows test failed:" >&2
     grep -A6 Failure "$work/chatrows.log" >&2 || tail -20 "$work/chatrows.log" >&2
   }
   [ -f "$out/chat-rows.png" ] && echo "chat rows (card, link, invitation, calls): $out/chat-rows.png"
   [ -f "$out/chat-notice.png" ] && echo "group notice banner: $out/chat-notice.png"
+  [ -f "$out/chat-selection.png" ] && echo "a part of a message's text selected: $out/chat-selection.png"
+  [ -f "$out/chat-multiselect.png" ] && echo "multi-select over mixed rows: $out/chat-multiselect.png"
 fi
 # Login reminders and articles of each form from the service's account, and
 # payment notices, drawn by their test program the same way (in system-rows/).
@@ -220,10 +223,11 @@ for t in "chatactions:ChatActions.TheToolsAsAUserSeesThem:chat-actions" "calls:C
   for f in "$out/$sub"/*.png; do [ -f "$f" ] && echo "$sub: $f"; done
 done
 # The alternative layout (the left-menu main screen with a conversation open
-# in the chat room, its "+" panel and a search; in alt-layout/), drawn by its
+# in the chat room, its "+" panel, a search, and a voice row playing in the
+# room; in alt-layout/), drawn by its
 # test program against the test servers.
 QT_QPA_PLATFORM=xcb QUIB_SCREENSHOT_DIR="$out/alt-layout" "$build/tests/test_altlayout" \
-  --gtest_filter='AltLayout.TheAlternativeLayoutAsTheUserSeesIt' >"$work/alt-layout.log" 2>&1 || {
+  --gtest_filter='AltLayout.TheAlternativeLayoutAsTheUserSeesIt:ChatRoom.AVoiceRowPlays*' >"$work/alt-layout.log" 2>&1 || {
   echo "the alternative layout test failed:" >&2
   grep -A6 Failure "$work/alt-layout.log" >&2 || tail -20 "$work/alt-layout.log" >&2
 }

@@ -2,6 +2,7 @@
 
 #include "files/FMFileNames.h"
 #include "foundation/FMFileManager.h"
+#include "foundation/FMIOCounters.h"
 #include "storage/JXMessageObject.h"
 
 #include <QFileInfo>
@@ -18,6 +19,7 @@ QString localCopy(const JXMessageObject& m) {
     const QString path = m.fileName();
     if (path.isEmpty()) return {};
     if (!m.getIsMySend() && !FMFileNames::isInsideFolder(path, cacheFolder())) return {};
+    FMIOCounters::noteFileCheck();
     const QFileInfo info(path);
     return info.isFile() ? info.absoluteFilePath() : QString();
 }

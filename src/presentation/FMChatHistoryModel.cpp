@@ -1,6 +1,7 @@
 #include "presentation/FMChatHistoryModel.h"
 
 #include "foundation/FMIdentity.h"
+#include "foundation/FMString.h"
 #include "presentation/FMModelThreads.h"
 #include "storage/FDBServer.h"
 #include "storage/FMMessageManager.h"
@@ -43,7 +44,7 @@ FMChatHistoryModel::FMChatHistoryModel(const QString& conversationId, QObject* p
 
 FMChatHistoryModel::FMChatHistoryModel(const QString& conversationId, Source source, QObject* parent)
     : FMRowModel(parent), m_conversationId(conversationId), m_source(std::move(source)) {
-    m_rows = readPage(nullptr);
+    m_rows = rowsOf(readPage(nullptr));
     m_atTop = m_rows.size() < kPageSize;
     markHeaders(0, int(m_rows.size()) - 1);
     auto& hub = FMChangeHub::shared();
@@ -56,6 +57,10 @@ FMChatHistoryModel::FMChatHistoryModel(const QString& conversationId, Source sou
         if (!u.has(FMConversationUpdate::Reloaded) && !u.has(FMConversationUpdate::Removed)) return;
         FMModelThreads::run(this, [this] { reload(); });
     });
+    // Names, cards and groups' notices shown in rows come from other records.
+    m_contacts = hub.contacts().subscribe([this](const FMContactUpdate& u) {
+        FMModelThreads::run(this, [this, id = u.userId] { contactChanged(id); });
+    });
 }
 
 FMChatHistoryModel::Messages FMChatHistoryModel::readPage(const Message& before) const {
@@ -67,15 +72,81 @@ FMChatHistoryModel::Messages FMChatHistoryModel::readPage(const Message& before)
 }
 
 FMChatHistoryModel::Message FMChatHistoryModel::messageAt(int row) const {
-    return row >= 0 && row < m_rows.size() ? m_rows.at(row) : nullptr;
+    return row >= 0 && row < m_rows.size() ? m_rows.at(row).message : nullptr;
+}
+
+bool FMChatHistoryModel::showsTime(int row) const {
+    return row >= 0 && row < m_rows.size() && m_rows.at(row).showTime;
 }
 
 int FMChatHistoryModel::rowOfMessage(const QString& messageId) const {
     if (messageId.isEmpty()) return -1;
     // Changes mostly concern recent messages: search from the bottom.
     for (int i = int(m_rows.size()) - 1; i >= 0; --i)
-        if (m_rows.at(i)->messageId == messageId) return i;
+        if (m_rows.at(i).message->messageId == messageId) return i;
     return -1;
+}
+
+QString FMChatHistoryModel::myUserId() const {
+    if (!m_myUserId.isEmpty()) return m_myUserId;
+    const FMIdentity* account = FMAccount::current();
+    return account ? account->userId() : QString();
+}
+
+FMChatHistoryModel::Row FMChatHistoryModel::makeRow(const Message& m, bool showTime) const {
+    Row r;
+    r.message = m;
+    r.showTime = showTime;
+    computeValue(r);
+    r.valueReady = true;
+    return r;
+}
+
+void FMChatHistoryModel::computeValue(Row& r) const {
+    r.kind = FMChatRows::kindOf(*r.message, m_conversationId);
+    r.value = FMChatRows::rowValue(*r.message, myUserId(), r.showTime);
+    ++m_valuesComputed;
+}
+
+void FMChatHistoryModel::refreshValue(int row) {
+    if (row < 0 || row >= m_rows.size()) return;
+    Row& r = m_rows[row];
+    const FMChatRowValue before = r.value;
+    const QString kind = r.kind;
+    computeValue(r);
+    if (r.value == before && r.kind == kind) return;
+    m_changing = true;
+    noteRecordChanged(row, rowKey(row));
+    m_changing = false;
+}
+
+void FMChatHistoryModel::refreshRow(const QString& messageId) { refreshValue(rowOfMessage(messageId)); }
+
+void FMChatHistoryModel::contactChanged(const QString& id) {
+    if (id.isEmpty()) {
+        // A whole list read again (a burst): one pass over the rows, later.
+        if (m_contactsQueued) return;
+        m_contactsQueued = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_contactsQueued = false;
+                for (int row = 0; row < m_rows.size(); ++row)
+                    if (FMChatRows::dependsOnContacts(m_rows.at(row).value)) refreshValue(row);
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    // One contact or group: the rows that name it, at once.
+    const bool conversation = FMString::isEqualToUserId(m_conversationId, id);
+    for (int row = 0; row < m_rows.size(); ++row) {
+        const Row& r = m_rows.at(row);
+        if (!FMChatRows::dependsOnContacts(r.value)) continue;
+        const JXMessageObject& m = *r.message;
+        const bool names = conversation || r.value.type == 94 || FMString::isEqualToUserId(m.fromUserId(), id) ||
+                           FMString::isEqualToUserId(m.toUserId(), id) || m.objectId == id || r.value.imageId == id;
+        if (names) refreshValue(row);
+    }
 }
 
 int FMChatHistoryModel::rowCount(const QModelIndex& parent) const {
@@ -84,18 +155,12 @@ int FMChatHistoryModel::rowCount(const QModelIndex& parent) const {
 
 QVariant FMChatHistoryModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.model() != this || index.row() >= m_rows.size()) return {};
-    const JXMessageObject& m = *m_rows.at(index.row());
+    const Row& r = m_rows.at(index.row());
+    const JXMessageObject& m = *r.message;
     switch (role) {
     case RowKeyRole: return rowKey(index.row());
-    case RowKindRole: {
-        const QString kind = FMChatRows::kindOf(m, m_conversationId);
-        return m_kindMap.value(kind, kind);
-    }
-    case RowValueRole: {
-        const FMIdentity* account = FMAccount::current();
-        const QString me = !m_myUserId.isEmpty() ? m_myUserId : account ? account->userId() : QString();
-        return QVariant::fromValue(FMChatRows::rowValue(m, me));
-    }
+    case RowKindRole: return m_kindMap.value(r.kind, r.kind);
+    case RowValueRole: return QVariant::fromValue(r.value);
     case Qt::DisplayRole:
     case PreviewRole: return m.isDelete ? QString() : FMMessageManager::getLastContent(m);
     case MessageIdRole: return m.messageId;
@@ -123,14 +188,30 @@ QString FMChatHistoryModel::rowKey(int row) const {
     const QString id = m->messageId.isEmpty()
                            ? QStringLiteral("@%1").arg(quintptr(m.get()), 0, 16)
                            : QString(m->messageId).replace(QLatin1Char('#'), QLatin1String("##"));
-    return m->isShowTime ? id + QStringLiteral("#t") : id;
+    return m_rows.at(row).showTime ? id + QStringLiteral("#t") : id;
 }
 
 void FMChatHistoryModel::markHeaders(int first, int last) {
     for (int i = std::max(first, 0); i <= last && i < m_rows.size(); ++i) {
-        const JXMessageObject* previous = i > 0 ? m_rows.at(i - 1).get() : nullptr;
-        if (FMChatRows::showsHeaderAfter(previous, *m_rows.at(i))) m_rows[i]->isShowTime = true;
+        const JXMessageObject* previous = i > 0 ? m_rows.at(i - 1).message.get() : nullptr;
+        Row& r = m_rows[i];
+        const bool header = r.showTime || FMChatRows::showsHeaderAfter(previous, *r.message);
+        if (header == r.showTime && r.valueReady) continue;
+        r.showTime = header;
+        computeValue(r);
+        r.valueReady = true;
     }
+}
+
+FMChatHistoryModel::Rows FMChatHistoryModel::rowsOf(const Messages& page) {
+    Rows rows;
+    rows.reserve(page.size());
+    for (const Message& m : page) {
+        Row r;
+        r.message = m;
+        rows.append(std::move(r));
+    }
+    return rows;
 }
 
 QHash<int, QByteArray> FMChatHistoryModel::roleNames() const {
@@ -156,7 +237,7 @@ void FMChatHistoryModel::fetchOlder() {
     // Observers of a change being announced may ask for more: not now.
     if (m_atTop || m_changing) return;
     // The anchor is the oldest row shown; an empty model reads the newest page.
-    const Message oldest = m_rows.isEmpty() ? nullptr : m_rows.first();
+    const Message oldest = m_rows.isEmpty() ? nullptr : m_rows.first().message;
     if (oldest && !oldest->messageNo.isValid()) {
         // No place in the table to page from (never the case for stored rows).
         m_atTop = true;
@@ -167,7 +248,8 @@ void FMChatHistoryModel::fetchOlder() {
     if (page.isEmpty()) return;
     m_changing = true;
     beginInsertRows(QModelIndex(), 0, int(page.size()) - 1);
-    for (auto it = page.crbegin(); it != page.crend(); ++it) m_rows.prepend(*it); // grows at the front
+    Rows added = rowsOf(page);
+    for (auto it = added.rbegin(); it != added.rend(); ++it) m_rows.prepend(std::move(*it)); // grows at the front
     markHeaders(0, int(page.size()));
     endInsertRows();
     m_changing = false;
@@ -176,7 +258,7 @@ void FMChatHistoryModel::fetchOlder() {
 void FMChatHistoryModel::reload() {
     m_changing = true;
     beginResetModel();
-    m_rows = readPage(nullptr);
+    m_rows = rowsOf(readPage(nullptr));
     m_atTop = m_rows.size() < kPageSize;
     markHeaders(0, int(m_rows.size()) - 1);
     ++m_resets;
@@ -195,13 +277,13 @@ void FMChatHistoryModel::apply(const FMMessageUpdate& u) {
     Message fresh = m_source.one ? m_source.one(m_conversationId, u.messageId) : nullptr;
     if (!fresh && m_removesDeleted) return removeRow(row);
     if (!fresh) {
-        fresh = m_rows.at(row)->copyModel();
+        fresh = m_rows.at(row).message->copyModel();
         fresh->isDelete = true;
     }
     // A recalled message becomes a notice line, without a time header.
-    fresh->isShowTime = !u.has(FMMessageUpdate::Recalled) && m_rows.at(row)->isShowTime;
+    const bool header = !u.has(FMMessageUpdate::Recalled) && m_rows.at(row).showTime;
     const QString oldKey = rowKey(row);
-    m_rows[row] = fresh;
+    m_rows[row] = makeRow(fresh, header);
     m_changing = true;
     // What was measured for the record goes.
     noteRecordChanged(row, oldKey);
@@ -222,11 +304,12 @@ void FMChatHistoryModel::removeRow(int row) {
 
 void FMChatHistoryModel::append(const Message& message) {
     if (!message || (!message->messageId.isEmpty() && rowOfMessage(message->messageId) >= 0)) return;
-    message->isShowTime = FMChatRows::showsHeaderAfter(m_rows.isEmpty() ? nullptr : m_rows.last().get(), *message);
+    const bool header =
+        FMChatRows::showsHeaderAfter(m_rows.isEmpty() ? nullptr : m_rows.last().message.get(), *message);
     const int row = int(m_rows.size());
     m_changing = true;
     beginInsertRows(QModelIndex(), row, row);
-    m_rows.append(message);
+    m_rows.append(makeRow(message, header));
     endInsertRows();
     m_changing = false;
 }
@@ -234,9 +317,8 @@ void FMChatHistoryModel::append(const Message& message) {
 void FMChatHistoryModel::moveToEnd(const QString& messageId) {
     const int row = rowOfMessage(messageId);
     if (row < 0) return;
-    const Message m = m_rows.at(row);
+    const Message m = m_rows.at(row).message;
     removeRow(row);
-    m->isShowTime = false;
     append(m);
 }
 
@@ -246,14 +328,14 @@ void FMChatHistoryModel::insertNew(const QString& messageId) {
     if (!m || m->typeValue() == kReadReceiptType) return;
     // Older than the oldest row while older pages are unread: a later page
     // brings it.
-    if (!m_atTop && !m_rows.isEmpty() && isBefore(*m, *m_rows.first())) return;
+    if (!m_atTop && !m_rows.isEmpty() && isBefore(*m, *m_rows.first().message)) return;
     const auto pos = std::upper_bound(m_rows.begin(), m_rows.end(), m,
-                                      [](const Message& a, const Message& b) { return isBefore(*a, *b); });
+                                      [](const Message& a, const Row& b) { return isBefore(*a, *b.message); });
     const int row = int(pos - m_rows.begin());
-    m->isShowTime = FMChatRows::showsHeaderAfter(row > 0 ? m_rows.at(row - 1).get() : nullptr, *m);
+    const bool header = FMChatRows::showsHeaderAfter(row > 0 ? m_rows.at(row - 1).message.get() : nullptr, *m);
     m_changing = true;
     beginInsertRows(QModelIndex(), row, row);
-    m_rows.insert(row, m);
+    m_rows.insert(row, makeRow(m, header));
     endInsertRows();
     m_changing = false;
 }

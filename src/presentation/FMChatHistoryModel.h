@@ -69,6 +69,9 @@ public:
     QString conversationId() const { return m_conversationId; }
     Message messageAt(int row) const;
     int rowOfMessage(const QString& messageId) const;
+    // Whether the row shows its time header (the list's decision, kept in
+    // the row: the record is shared and not the list's to mark).
+    bool showsTime(int row) const;
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
@@ -81,6 +84,12 @@ public:
     // Reads one shown message again and redraws its row (a row that fetches
     // its missing file again).
     void rereadMessage(const QString& messageId);
+    // Computes a shown row's value again from its record (a transfer that
+    // ended, a file that appeared); says recordChanged only when it differs.
+    void refreshRow(const QString& messageId);
+    // Row values computed so far (each when its record or a record it names
+    // changed; never while painting).
+    int valuesComputed() const { return m_valuesComputed; }
 
     // Appends a message at the end (one row insert), with its header
     // decided against the last row; nothing when its id is already shown.
@@ -107,6 +116,22 @@ public:
     QString rowKey(int row) const;
 
 private:
+    // One row: the shared record, the list's header decision and what the
+    // painted row shows, computed when the row or what it names changes.
+    struct Row {
+        Message message;
+        bool showTime = false;
+        bool valueReady = false;
+        QString kind;
+        FMChatRowValue value;
+    };
+    using Rows = QList<Row>;
+    static Rows rowsOf(const Messages& page);
+    Row makeRow(const Message& m, bool showTime) const;
+    void computeValue(Row& r) const;
+    void refreshValue(int row);
+    void contactChanged(const QString& id);
+    QString myUserId() const;
     void apply(const FMMessageUpdate& update);
     void insertNew(const QString& messageId);
     Messages readPage(const Message& before) const;
@@ -116,7 +141,7 @@ private:
 
     QString m_conversationId;
     Source m_source;
-    Messages m_rows;
+    Rows m_rows;
     bool m_atTop = false;
     bool m_changing = false; // a change is being announced: no nested page
     bool m_removesDeleted = false;
@@ -124,6 +149,9 @@ private:
     QString m_myUserId;
     QHash<QString, QString> m_kindMap;
     int m_resets = 0;
+    mutable int m_valuesComputed = 0;
+    bool m_contactsQueued = false;
     FMSubscription m_messages;
     FMSubscription m_conversations;
+    FMSubscription m_contacts;
 };

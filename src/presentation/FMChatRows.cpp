@@ -16,6 +16,7 @@
 
 #include <QDateTime>
 #include <QJsonArray>
+#include <QRegularExpression>
 #include <QUrl>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -120,9 +121,11 @@ QString headerTime(const JXMessageObject& m) {
     return QDateTime::fromMSecsSinceEpoch(qint64(m.timeSend.toDouble() * 1000.0)).toString(QStringLiteral("MM-dd HH:mm"));
 }
 
-QString remindText(const JXMessageObject& m) {
+QString remindText(const JXMessageObject& m) { return remindText(m, m.isShowTime); }
+
+QString remindText(const JXMessageObject& m, bool showTime) {
     if (m.typeValue() != 10) return {};
-    return m.isShowTime ? QStringLiteral("%1 (%2)").arg(m.content, headerTime(m)) : m.content;
+    return showTime ? QStringLiteral("%1 (%2)").arg(m.content, headerTime(m)) : m.content;
 }
 
 QString groupOfInvitation(const JXMessageObject& m) {
@@ -151,6 +154,27 @@ bool noticeListed(const JXMessageObject& m) {
     for (const auto& notice : group->noticeModels())
         if (notice && notice->noticeId == m.fileName()) return true;
     return false;
+}
+
+QList<FMTextLink> linksOf(const QString& text) {
+    QList<FMTextLink> links;
+    if (!text.contains(QLatin1String("http"), Qt::CaseInsensitive) && !text.contains(QLatin1String("www."), Qt::CaseInsensitive))
+        return links;
+    static const QRegularExpression address(QStringLiteral("(?:https?://|www\\.)[^\\s\\[\\]<>\"'\u3000-\u303f\uff01-\uff0f\uff1a-\uff20]+"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    static const QString trailing = QStringLiteral(".,;:!?)}");
+    for (auto it = address.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        QString found = match.captured();
+        while (!found.isEmpty() && trailing.contains(found.back())) found.chop(1);
+        const bool bare = found.startsWith(QLatin1String("www."), Qt::CaseInsensitive);
+        const QUrl url(bare ? QStringLiteral("http://") + found : found, QUrl::StrictMode);
+        // Only web pages open from a message; "www." alone is no address.
+        if (!url.isValid() || url.host().isEmpty() || (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https")))
+            continue;
+        links.append({int(match.capturedStart()), int(found.size()), url.toString(QUrl::FullyEncoded)});
+    }
+    return links;
 }
 
 QString callIcon(int type, bool isMySend) {
@@ -221,12 +245,24 @@ void fillNotice(FMChatRowValue& v, const JXMessageObject& m) {
 } // namespace
 
 FMChatRowValue rowValue(const JXMessageObject& m, const QString& myUserId) {
+    return rowValue(m, myUserId, m.isShowTime);
+}
+
+bool dependsOnContacts(const FMChatRowValue& v) {
+    if (v.isGroup && !v.isMySend) return true;
+    switch (v.type) {
+    case 8: case 11: case 45: case 83: case 94: case 905: return true;
+    default: return false;
+    }
+}
+
+FMChatRowValue rowValue(const JXMessageObject& m, const QString& myUserId, bool showTime) {
     FMChatRowValue v;
     v.messageId = m.messageId;
     v.type = m.typeValue();
     v.isMySend = m.getIsMySend();
     v.isGroup = m.getIsGroup();
-    v.showTime = m.isShowTime && v.type != 10;
+    v.showTime = showTime && v.type != 10;
     v.timeText = headerTime(m);
     v.fromUserId = m.fromUserId();
     if (v.isGroup && !v.isMySend) v.senderName = showName(v.fromUserId, m.toUserId(), m.fromUserName);
@@ -236,7 +272,7 @@ FMChatRowValue rowValue(const JXMessageObject& m, const QString& myUserId) {
     v.isRead = !m.isRead.isValid() || m.isRead.isNull() || m.isRead.toBool();
     v.sendState = m.isSend.toInt();
     switch (v.type) {
-    case 10: v.text = remindText(m); break;
+    case 10: v.text = remindText(m, showTime); break;
     case 28: case 83: v.text = redPacketText(m, myUserId); break;
     default:
         if (v.burningForMe && !v.isRead) {
@@ -244,6 +280,8 @@ FMChatRowValue rowValue(const JXMessageObject& m, const QString& myUserId) {
             v.isPlaceholder = true;
         } else {
             v.text = m.content;
+            v.text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+            if (v.type == 1 || v.type == 94 || v.type == 29 || v.type == 980) v.links = linksOf(v.text);
         }
     }
     if (v.type == 94) v.quote = quoteOf(m);

@@ -8,6 +8,15 @@
 
 class JXMessageObject;
 
+// A web address inside a message's text: its characters [start, start +
+// length) and the address it opens (http or https only).
+struct FMTextLink {
+    int start = 0;
+    int length = 0;
+    QString url;
+    bool operator==(const FMTextLink&) const = default;
+};
+
 // What one row of the chat shows, copied out of its message record: the
 // painted row reads only this.
 struct FMChatRowValue {
@@ -19,7 +28,9 @@ struct FMChatRowValue {
     QString timeText;            // the header's text
     QString fromUserId;          // whose avatar
     QString senderName;          // others' group messages: the name above the bubble
-    QString text;                // the bubble's text (the placeholder of an unread burn message)
+    QString text;                // the bubble's text (the placeholder of an unread burn message); typed
+                                 // line breaks as "\n"
+    QList<FMTextLink> links;     // web addresses in text (text and reply rows)
     bool isPlaceholder = false;  // text is the burn placeholder
     QString quote;               // reply rows: "name:preview", " " when unreadable
     int sendState = 1;           // 0 sending, 1 acknowledged, negative failed
@@ -70,8 +81,10 @@ bool showsHeaderAfter(const JXMessageObject* previous, const JXMessageObject& m)
 QString quoteOf(const JXMessageObject& m);
 // The text of a red-packet notice line (types 28 and 83), empty otherwise.
 QString redPacketText(const JXMessageObject& m, const QString& myUserId);
-// A notice line's text: its content, with the header time in parentheses.
+// A notice line's text: its content, with the header time in parentheses
+// when the row shows its header (the record's own flag by default).
 QString remindText(const JXMessageObject& m);
+QString remindText(const JXMessageObject& m, bool showTime);
 // The group a message names by id: `toUserId` when it has 13 or more
 // characters, else `objectId` when that has; empty otherwise.
 QString groupOfInvitation(const JXMessageObject& m);
@@ -84,10 +97,21 @@ QString encodedAddress(const QString& address);
 // Whether the group's stored record still lists the notice (type 905,
 // notice id in fileName); true when the group is not stored.
 bool noticeListed(const JXMessageObject& m);
+// The web addresses of a text: "http://", "https://" or "www." up to a
+// blank, a bracket or a quote, without trailing punctuation.
+QList<FMTextLink> linksOf(const QString& text);
 // The icon of a call record (type and side).
 QString callIcon(int type, bool isMySend);
 
+// A row's value; `showTime` is the list's header decision for the row (the
+// record's own flag when not given). Reads the store (names, cards, notices)
+// and the disk (media copies): the list computes it when the record or what
+// it depends on changes, never while painting.
 FMChatRowValue rowValue(const JXMessageObject& m, const QString& myUserId);
+FMChatRowValue rowValue(const JXMessageObject& m, const QString& myUserId, bool showTime);
+// Whether a row's value names other records (names, cards, groups' notices):
+// it is computed again when contacts or groups change.
+bool dependsOnContacts(const FMChatRowValue& v);
 
 // The context-menu actions a row offers (copy 0, forward 1, collect 3,
 // reply 4, multi-select 5, delete 6, withdraw 7), in menu order.

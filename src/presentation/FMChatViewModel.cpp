@@ -3,6 +3,7 @@
 #include "api/FMGetUserInfoAPI.h"
 #include "api/FMGroupInfoAPI.h"
 #include "api/FMHistoryAPI.h"
+#include "files/FMImageLoader.h"
 #include "foundation/FMChanges.h"
 #include "foundation/FMFileManager.h"
 #include "foundation/FMIdentity.h"
@@ -269,7 +270,9 @@ int FMChatViewModel::burnSecondsLeft(const QString& messageId) const {
 }
 
 void FMChatViewModel::destroyBurnt(const Message& m) {
+    if (!m) return;
     if (isCachedFile(m->fileName())) QFile::remove(m->fileName());
+    if (m->content.startsWith(QLatin1String("http"))) FMImageLoader::shared()->removeData(m->content);
     FMMessageManager::destoryAfterReadWithMsg(m);
 }
 
@@ -311,8 +314,24 @@ void FMChatViewModel::setIsEdit(bool edit) {
 }
 
 void FMChatViewModel::toggleSelected(int row) {
-    if (!m_isEdit || row < 0 || row >= m_history->rowCount()) return;
-    if (!m_selected.remove(row)) m_selected.insert(row);
+    if (!m_isEdit) return;
+    const Message m = m_history->messageAt(row);
+    if (!m || m->messageId.isEmpty() || !FMChatRows::showsTick(m->typeValue())) return;
+    if (!m_selected.remove(m->messageId)) m_selected.insert(m->messageId);
+}
+
+bool FMChatViewModel::isSelected(int row) const {
+    const Message m = m_history->messageAt(row);
+    return m && !m->messageId.isEmpty() && m_selected.contains(m->messageId);
+}
+
+QSet<int> FMChatViewModel::selectedRows() const {
+    QSet<int> rows;
+    for (const QString& id : m_selected) {
+        const int row = m_history->rowOfMessage(id);
+        if (row >= 0) rows.insert(row);
+    }
+    return rows;
 }
 
 QList<int> FMChatViewModel::menuActions(int row) const {

@@ -93,15 +93,23 @@ public:
     // A press on a row's bubble: a received burn message is read (receipt,
     // read time) and its countdown starts.
     void bubblePressed(int row);
+    // Destroys a burn message and every copy of its content this client
+    // keeps: a file of the message's own in the caches, the image loader's
+    // bytes of its address (memory and disk).
+    static void destroyBurnt(const Message& m);
     // Seconds left of a read burn message (-1: no countdown).
     int burnSecondsLeft(const QString& messageId) const;
 
-    // Multi-select mode and its rows.
+    // Multi-select mode and its rows. The chosen rows are kept by message
+    // id (a page read above moves rows, not choices); only rows of the
+    // kinds that show a tick (FMChatRows::showsTick) can be chosen.
     bool isEdit() const { return m_isEdit; }
     void setIsEdit(bool edit);
     void toggleSelected(int row);
-    bool isSelected(int row) const { return m_selected.contains(row); }
-    QSet<int> selectedRows() const { return m_selected; }
+    bool isSelected(int row) const;
+    // The chosen rows now shown, in any order.
+    QSet<int> selectedRows() const;
+    QSet<QString> selectedIds() const { return m_selected; }
 
     // The row's context menu (FMChatRows::MenuAction codes, in order).
     QList<int> menuActions(int row) const;
@@ -130,7 +138,6 @@ private:
     void requestHistory();
     void showEncryptionTip();
     void countdownTick();
-    void destroyBurnt(const Message& m);
     void destroyExpiredBurns();
     void onNewMessage(const QVariant& value);
     void onConversationDeleted(const QString& conversationId);
@@ -147,7 +154,7 @@ private:
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     bool m_isEdit = false;
     bool m_covered = false;
-    QSet<int> m_selected;
+    QSet<QString> m_selected;
     QSet<QString> m_receiptsSent;
     int m_historyRequests = 0;
     FMSubscription m_messages;

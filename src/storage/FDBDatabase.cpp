@@ -1,4 +1,5 @@
 #include "storage/FDBDatabase.h"
+#include "foundation/FMIOCounters.h"
 #include "storage/FDBChangeSerials.h"
 #include "storage/FMStoredJSON.h"
 #include "storage/FDBRowPlan.h"
@@ -208,6 +209,7 @@ std::optional<QList<QVariantMap>> FDBDatabase::FDB_executeQuery(const QString& s
 bool FDBDatabase::FDB_enumerateQuery(const QString& sql, const QVariantList& values,
                                      const std::function<void(const QVariantMap&)>& rowHandler, QString* error) {
     if (isBlank(sql)) return false;
+    FMIOCounters::noteStoreRead();
     std::lock_guard<std::recursive_mutex> lock(m_lock);
     sqlite3* handle = db();
     if (!handle) return false;
@@ -267,6 +269,7 @@ bool FDBDatabase::FDB_executeUpdate(const QString& sql, const QVariantList& valu
 std::unique_ptr<FDBResultSet> FDBDatabase::executeQuery(const QString& sql, const QVariantList& values,
                                                         QString* error) {
     if (isBlank(sql)) return nullptr;
+    FMIOCounters::noteStoreRead();
     std::lock_guard<std::recursive_mutex> lock(m_lock);
     sqlite3* handle = db();
     if (!handle) return nullptr;

@@ -11,7 +11,18 @@
 #include "ui/cards/FMUserInfoPanel.h"
 #include "ui/kit/FMItemDelegate.h"
 
+#include "files/FMAmrCodec.h"
+#include "foundation/FMFileManager.h"
+#include "presentation/FMChatMediaState.h"
+#include "ui/chat/FMVoiceCell.h"
+
+#include <QDir>
+#include <QFile>
 #include <QScrollBar>
+#include <QTest>
+
+#include <cmath>
+#include <vector>
 
 using namespace chattest;
 
@@ -178,4 +189,57 @@ TEST_F(ChatRoom, ClosingTheStackWithTheListFocusedTakesTheScreenAndItsViews) {
     nav = nullptr;
     EXPECT_TRUE(viewport.isNull());
     EXPECT_TRUE(room.isNull());
+}
+
+TEST_F(ChatRoom, AVoiceRowPlaysOnAClickAndItsUnreadDotGoesWhileItPlays) {
+    storeFriend(peer, "bob");
+    // A received voice message whose file is here, not played yet.
+    std::vector<int16_t> pcm(FMAmrCodec::kSampleRate * 2, 0);
+    for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = int16_t((i / 20) % 2 ? 6000 : -6000);
+    const QByteArray amr = FMAmrCodec::encode(pcm.data(), int64_t(pcm.size()));
+    const QString folder = FMFileManager::sharedManager()->fileCachePath();
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString path = QDir(folder).filePath("msg_voice1_v.amr");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(amr);
+    file.close();
+    auto m = std::make_shared<JXMessageObject>();
+    m->messageId = "voice1";
+    m->setFromUserId(peer);
+    m->setToUserId(me);
+    m->type = qint64(3);
+    m->content = "http://127.0.0.1:9/v.amr";
+    m->setFileName(path);
+    m->timeLen = 2;
+    m->timeSend = 1699999000.0;
+    m->isRead = qint64(0);
+    m->isSend = qint64(1);
+    ASSERT_TRUE(m->insert());
+    storeText("after", 1699999001.0, "Did you hear it?");
+
+    FMChatRoomViewController* room = openRoom(peer);
+    FMChatHistoryModel* h = room->reactor()->history();
+    const QModelIndex index = h->index(h->rowOfMessage("voice1"));
+    auto* kind = dynamic_cast<JXBaseChatCell*>(room->tableView()->rowDelegate()->kindAt(index));
+    ASSERT_TRUE(kind);
+    const FMChatRowValue v = index.data(FMRowModel::RowValueRole).value<FMChatRowValue>();
+    const QRect bubble = kind->layout(v, room->tableView()->visualRect(index)).bubble;
+    // The unread dot sits 2 points right of the bubble, centred on it.
+    const QRect dot = FMVoiceCell::unreadDot(v, bubble);
+    EXPECT_EQ(dot.left(), bubble.right() + 1 + 2);
+    EXPECT_LE(std::abs(dot.center().y() - bubble.center().y()), 1);
+
+    QTest::mouseClick(room->tableView()->viewport(), Qt::LeftButton, {}, bubble.center());
+    ASSERT_TRUE(room->mediaState());
+    EXPECT_EQ(room->mediaState()->playingId(), "voice1");
+    // While it plays the dot is not drawn: the pixel there is the row's ground.
+    QImage shot(room->tableView()->viewport()->size(), QImage::Format_ARGB32);
+    room->tableView()->viewport()->render(&shot);
+    EXPECT_EQ(shot.pixelColor(dot.center()), shot.pixelColor(dot.center() + QPoint(40, 0)));
+    const QString dir = qEnvironmentVariable("QUIB_SCREENSHOT_DIR");
+    if (!dir.isEmpty()) {
+        QDir().mkpath(dir);
+        EXPECT_TRUE(window->grab().save(QDir(dir).filePath("alt-layout-voice-playing.png")));
+    }
 }

@@ -12,7 +12,12 @@
 #include "media/RecordingDesktop.h"
 #include "presentation/JXMeetingObject.h"
 #include "ui/calls/JXCallPanels.h"
+#include "files/FMImageLoader.h"
+#include "storage/FMAvatarAddress.h"
+#include "ui/kit/FMAvatarProvider.h"
 #include "ui/kit/FMButton.h"
+
+#include <QBuffer>
 
 #include <QPushButton>
 
@@ -73,6 +78,25 @@ protected:
     void seconds(int n) {
         for (int i = 0; i < n; ++i) clock->advance(1.0);
         spin();
+    }
+
+    // The peer's avatar picture, as the avatar server would give it: one colour.
+    void giveAvatar(const QString& id, const QColor& colour) {
+        const QString address = FMAvatarAddress::userHeadImgUrl(id, false);
+        ASSERT_TRUE(address.startsWith("http")) << address.toStdString();
+        QImage image(120, 120, QImage::Format_RGB32);
+        image.fill(colour);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        FMAvatarProvider::shared().clear();
+        FMImageLoader::shared()->storeData(address, bytes);
+    }
+
+    static QColor centreOf(const QPixmap& picture) {
+        const QImage image = picture.toImage();
+        return image.pixelColor(image.width() / 2, image.height() / 2);
     }
 
     QList<qint64> timeLens(int type) const {
@@ -245,7 +269,27 @@ TEST_F(CallPanels, EveryTextOfThePanelsIsInTheInterfacesLanguage) {
 
 // Both panels as a user sees them; with QUIB_SCREENSHOT_DIR set the pictures
 // are saved there (scripts/screenshots.sh runs this under a virtual display).
+TEST_F(CallPanels, BothPanelsShowThePeersOwnPicture) {
+    giveAvatar(peer, QColor(20, 160, 90));
+    QPointer<JXAcceptCallViewController> incoming = ring(110);
+    ASSERT_TRUE(incoming);
+    spin();
+    EXPECT_EQ(centreOf(incoming->avatarPicture()), QColor(20, 160, 90));
+    incoming->rejectButton()->click();
+    spin();
+    auto* outgoing = new JXAskCallViewController;
+    outgoing->setToUserId(peer);
+    outgoing->setToUserName("bob");
+    outgoing->setType(100);
+    outgoing->showOver(window.get());
+    spin();
+    EXPECT_EQ(centreOf(outgoing->avatarPicture()), QColor(20, 160, 90));
+    EXPECT_EQ(outgoing->avatarPicture().deviceIndependentSize().toSize(), QSize(90, 90));
+    outgoing->hangupButton()->click();
+}
+
 TEST_F(CallPanels, ThePanelsAsAUserSeesThem) {
+    giveAvatar(peer, QColor(230, 140, 60));
     QPointer<JXAcceptCallViewController> incoming = ring(110);
     ASSERT_TRUE(incoming);
     EXPECT_FALSE(incoming->tipText().isEmpty());

@@ -14,18 +14,21 @@
 #include "ui/chat/JXBaseChatCell.h"
 
 #include <QAbstractButton>
+#include <QFileInfo>
 #include <QMessageBox>
 
 namespace chatrows {
 
 using namespace chattest;
 
-// Records what it is asked to open; opens nothing.
+// Records what it is asked to open; opens nothing. With `refusesFiles` it
+// answers that no application opened a local file (folders still open).
 struct RecordingDesktop : FMDesktop {
     QStringList opened;
+    bool refusesFiles = false;
     bool openUrl(const QUrl& url) override {
         opened << url.toString(QUrl::FullyEncoded);
-        return true;
+        return !(refusesFiles && url.isLocalFile() && QFileInfo(url.toLocalFile()).isFile());
     }
 };
 

@@ -2,6 +2,8 @@
 // show, their menus and heights, on the application's composition.
 #include "ChatRowsFixture.h"
 
+#include "storage/FMStoreWrites.h"
+
 #include "contacts/FMNickManager.h"
 #include "foundation/JXConstant.h"
 #include "ui/chat/FMLinkCell.h"
@@ -292,7 +294,7 @@ TEST_F(ChatRows, InvitationsNameTheInviterInTheGroupAndNoticesFollowTheStoredLis
 
     // The group drops the notice: the same row now shows it deleted and ignores clicks.
     stored->notices = QVariantList{QVariantMap{{"id", "n-other"}, {"text", "other"}, {"roomId", roomId}}};
-    ASSERT_TRUE(stored->FDB_write());
+    ASSERT_TRUE(FMStoreWrites::writeContact(stored));
     EXPECT_EQ(shown(chat, kept->messageId).value.caption, L("公告已删除"));
     EXPECT_TRUE(click(chat, kept->messageId));
     spin();

@@ -13,9 +13,9 @@ TEST(ConversationRowKindTest, BackgroundsFollowSelectionAndPin) {
         bool clear;
     };
     const Case cases[] = {
-        {true, true, FMTheme::Color::AccentSoft, false},
+        {true, true, FMTheme::Color::SelectedRow, false},
         {true, false, FMTheme::Color::SecondaryBackground, false},
-        {false, true, FMTheme::Color::AccentSoft, false},
+        {false, true, FMTheme::Color::SelectedRow, false},
         {false, false, FMTheme::Color::Background, true},
     };
     for (const Case& c : cases) {
@@ -32,9 +32,9 @@ TEST(ConversationRowKindTest, MutedBadgeIsGreyAndTheLayoutMakesRoomForTagAndIcon
     v.name = "Somebody with a rather long name that cannot fit";
     v.timeText = "12:30";
     v.unreadCount = 5;
-    EXPECT_EQ(FMConversationRowKind::badgeColor(v), FMTheme::color(FMTheme::Color::Negative));
+    EXPECT_EQ(FMConversationRowKind::badgeColor(v), FMTheme::color(FMTheme::Color::Badge));
     v.badgeMuted = v.muted = true;
-    EXPECT_EQ(FMConversationRowKind::badgeColor(v), FMTheme::color(FMTheme::Color::Disabled));
+    EXPECT_EQ(FMConversationRowKind::badgeColor(v), FMTheme::color(FMTheme::Color::BadgeMuted));
 
     const QRect row(0, 0, 260, 70);
     const auto plain = FMConversationRowKind::layout(row, FMConversationRowValue{});
@@ -64,4 +64,14 @@ TEST(HideChatSwitchRowTest, OnIsFortyOffMakesRoomForTheExplanation) {
     EXPECT_GT(FMHideChatSwitchRowKind::heightFor(false, 260), 110);
     EXPECT_GE(FMHideChatSwitchRowKind::heightFor(false, 180), FMHideChatSwitchRowKind::heightFor(false, 600))
         << "narrower wraps more";
+}
+
+TEST(ConversationRowKindTest, TheLookTakesTheRowsOwnColours) {
+    // Selected row, badge, muted badge and the system tag as the row is drawn.
+    EXPECT_EQ(FMTheme::color(FMTheme::Color::SelectedRow), QColor(243, 243, 245));
+    EXPECT_EQ(FMTheme::color(FMTheme::Color::Badge), QColor(250, 83, 83));
+    EXPECT_EQ(FMTheme::color(FMTheme::Color::BadgeMuted), QColor(187, 187, 187));
+    EXPECT_EQ(FMTheme::color(FMTheme::Color::SystemTag), QColor(238, 244, 254));
+    EXPECT_EQ(FMTheme::color(FMTheme::Color::SystemTagText), QColor(70, 136, 246));
+    EXPECT_EQ(FMTheme::color(FMTheme::Color::Accent), QColor(72, 84, 223)) << "the hidden-chat switch's tint";
 }

@@ -9,6 +9,9 @@
 #include "files/FMAmrCodec.h"
 
 #include "files/FMFileHelpers.h"
+#include "files/FMImageLoader.h"
+#include "foundation/FMNotificationCenter.h"
+#include "foundation/FMNotificationNames.h"
 #include "files/FMVoiceRecorder.h"
 #include "ui/kit/FMImagePreview.h"
 #include "ui/kit/FMKit.h"
@@ -213,6 +216,30 @@ TEST_F(ChatMediaRows, PressesPlayVoiceOpenFinishedFilesOnlyAndNeverReadASendersP
     EXPECT_EQ(chat->mediaState()->playingId(), "v1");
 }
 
+TEST_F(ChatMediaRows, APictureThatFailedLoadsWhenTheConnectionComesBack) {
+    auto bob = storeFriend(peer, "bob");
+    const QString url = files.fileUrl("i/late.png");
+    storeMedia("late", 1699990000.0, 2, false, url, "late.png", 200, 100);
+    JXChatViewController* chat = open(bob, QSize(700, 900));
+    chat->tableView()->viewport()->repaint();
+    ASSERT_TRUE(waitUntil([&] { return FMChatImageStore::shared().hasFailed("late"); }, 10000));
+    const int loads = FMChatImageStore::shared().loadsStarted();
+    // Painting again does not ask again while nothing changed.
+    chat->tableView()->viewport()->repaint();
+    EXPECT_EQ(FMChatImageStore::shared().loadsStarted(), loads);
+    // The server has it now and the session signs in again: the row shows it.
+    files.setFile("i/late.png", png(200, 100, Qt::blue));
+    FMNotificationCenter::defaultCenter().postNotificationName(
+        QString::fromLatin1(FMNotificationNames::xmppLoginNotifaction), QVariant());
+    EXPECT_FALSE(FMChatImageStore::shared().hasFailed("late"));
+    chat->tableView()->viewport()->repaint();
+    ASSERT_TRUE(waitUntil([&] {
+        spin();
+        return !FMChatImageStore::shared().picture(FMChatImageStore::Source::Image, url, "late",
+                                                   bubbleOf(chat, "late").size()).isNull();
+    }, 10000));
+}
+
 // Burn after reading: a received picture goes when its preview's countdown
 // closes it, a received video when it has played to its end; each time the
 // sender gets the one read receipt and the row and the stored message go.
@@ -262,6 +289,10 @@ TEST_F(ChatMediaRows, BurnPicturesGoAfterTheirPreviewAndBurnVideosAtTheirEnd) {
     clock->advance(6.0);
     ASSERT_TRUE(waitUntil([&] { return gone("ib"); }, 5000));
     EXPECT_TRUE(!watched || !watched->isVisible());
+    // No copy of a burnt picture stays in the image caches.
+    const QString burnUrl = files.fileUrl("i/burn.png");
+    EXPECT_TRUE(FMImageLoader::shared()->cachedData(burnUrl).isEmpty());
+    EXPECT_FALSE(QFile::exists(QDir(FMImageLoader::shared()->diskFolder()).filePath(FMImageLoader::diskFileName(burnUrl))));
     ASSERT_TRUE(waitUntil([&] { return receiptsFor("ib") == 1; }, 5000));
 
     // The videos, once here: play, then their end.

@@ -272,3 +272,32 @@ TEST(MediaScreens, TheImageViewerShowsItsPictureAndShareMenu) {
     }
     viewer->close();
 }
+
+TEST_F(QuickLook, AZoomedPictureMovesByDragAndItsButtonsSayWhatTheyDo) {
+    JJQuickLookWC* w = openBoth(0);
+    ASSERT_TRUE(waitFor([&] { return !w->currentImage().isNull(); }, 10000));
+    for (QPushButton* b : w->findChildren<QPushButton*>()) {
+        EXPECT_FALSE(b->toolTip().isEmpty()) << b->objectName().toStdString();
+        EXPECT_EQ(b->accessibleName(), b->toolTip()) << b->objectName().toStdString();
+    }
+    // Unzoomed, the picture fits and a drag does not move it.
+    const QRect fitted = w->pictureRect();
+    const QPoint middle = fitted.center();
+    QTest::mousePress(w, Qt::LeftButton, {}, middle);
+    QTest::mouseMove(w, middle + QPoint(-60, -30));
+    QTest::mouseRelease(w, Qt::LeftButton, {}, middle + QPoint(-60, -30));
+    EXPECT_EQ(w->pictureRect(), fitted);
+
+    for (int i = 0; i < 4; ++i) QTest::keyClick(w, Qt::Key_Right, Qt::ControlModifier);
+    const QRect zoomed = w->pictureRect();
+    ASSERT_GT(zoomed.width(), w->width());
+    QTest::mousePress(w, Qt::LeftButton, {}, middle);
+    QTest::mouseMove(w, middle + QPoint(-60, -30));
+    QTest::mouseRelease(w, Qt::LeftButton, {}, middle + QPoint(-60, -30));
+    EXPECT_EQ(w->pictureRect().topLeft(), zoomed.topLeft() + QPoint(-60, -30));
+    // It never leaves a gap at an edge: a long drag stops at the picture's edge.
+    QTest::mousePress(w, Qt::LeftButton, {}, middle);
+    QTest::mouseMove(w, middle + QPoint(5000, 0));
+    QTest::mouseRelease(w, Qt::LeftButton, {}, middle + QPoint(5000, 0));
+    EXPECT_NEAR(w->pictureRect().left(), 0, 1);
+}

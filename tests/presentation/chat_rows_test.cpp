@@ -5,6 +5,8 @@
 #include "ModelTestSupport.h"
 
 #include "contacts/FMNickManager.h"
+#include "foundation/FMChanges.h"
+#include "foundation/FMIOCounters.h"
 #include "foundation/JXConstant.h"
 #include "presentation/FMChatActions.h"
 #include "presentation/FMChatHistoryModel.h"
@@ -381,4 +383,86 @@ TEST_F(ChatViewModelTest, AResendMovesTheSameMessageToTheEnd) {
     EXPECT_EQ(vm.history()->rowOfMessage("mine"), 1);
     EXPECT_EQ(vm.history()->rowKey(1), "mine#t") << "more than 900 s after the row before";
     EXPECT_EQ(FDBServer::fetchMsgFromUserId(kPeer, "mine")->isSend.toInt(), 0) << "stored as sending";
+}
+
+TEST(ChatRows, WebAddressesInATextBecomeLinksToHttpPagesOnly) {
+    struct Case {
+        QString text;
+        QList<FMTextLink> links;
+    };
+    const std::vector<Case> cases = {
+        {"no link here", {}},
+        {"see https://example.org/a?b=1. ok", {{4, 25, "https://example.org/a?b=1"}}},
+        {"(www.example.org)", {{1, 15, "http://www.example.org"}}},
+        {"two: http://a.io, HTTPS://B.io/x!", {{5, 11, "http://a.io"}, {18, 14, "https://b.io/x"}}},
+        // An emoji token right after an address is not part of it.
+        {"http://a.io[smile]", {{0, 11, "http://a.io"}}},
+        {"javascript:alert(1) ftp://x.org file:///etc/passwd www.", {}},
+        {"中文http://例子.cn/路径。后", {{2, 15, "http://xn--fsqu00a.cn/%E8%B7%AF%E5%BE%84"}}},
+    };
+    for (const Case& c : cases) {
+        const QList<FMTextLink> links = FMChatRows::linksOf(c.text);
+        ASSERT_EQ(links.size(), c.links.size()) << c.text.toStdString();
+        for (int i = 0; i < links.size(); ++i) {
+            EXPECT_EQ(links.at(i).start, c.links.at(i).start) << c.text.toStdString();
+            EXPECT_EQ(links.at(i).length, c.links.at(i).length) << c.text.toStdString();
+            EXPECT_EQ(links.at(i).url, c.links.at(i).url) << c.text.toStdString();
+        }
+    }
+}
+
+TEST_F(ChatHistoryRowsTest, RowValuesAreKeptInTheModelAndReadingThemTouchesNeitherStoreNorDisk) {
+    // A card naming a stored friend, a group notice, a picture with a local
+    // path and a text: the values that read the store and the disk.
+    auto friendRecord = std::make_shared<FMUserModel>();
+    friendRecord->userId = "30001";
+    friendRecord->setUserNickname("Carol");
+    ASSERT_TRUE(friendRecord->FDB_write());
+    auto card = text("card", kPeer, kMe, 1700000000);
+    card->type = qint64(8);
+    card->content = "Carol";
+    card->objectId = "30001";
+    auto notice = text("notice", kPeer, kMe, 1700000010);
+    notice->type = qint64(905);
+    notice->objectId = "group0000000001";
+    auto picture = text("pic", kPeer, kMe, 1700000020);
+    picture->type = qint64(2);
+    picture->content = "http://127.0.0.1:9/p.jpg";
+    picture->setFileName("/nonexistent/p.jpg");
+    for (const auto& m : {card, notice, picture, text("t", kPeer, kMe, 1700000030)}) ASSERT_TRUE(m->insert());
+
+    FMChatHistoryModel model(kPeer);
+    ASSERT_EQ(model.rowCount(), 4);
+    const int computed = model.valuesComputed();
+    EXPECT_EQ(computed, 4) << "one value per row, made when the rows were read";
+    const auto reads = FMIOCounters::storeReads().load();
+    const auto files = FMIOCounters::fileChecks().load();
+    for (int pass = 0; pass < 3; ++pass)
+        for (int row = 0; row < model.rowCount(); ++row) {
+            model.data(model.index(row), FMRowModel::RowValueRole);
+            model.data(model.index(row), FMRowModel::RowKindRole);
+            model.data(model.index(row), FMRowModel::RowKeyRole);
+        }
+    EXPECT_EQ(FMIOCounters::storeReads().load(), reads);
+    EXPECT_EQ(FMIOCounters::fileChecks().load(), files);
+    EXPECT_EQ(model.valuesComputed(), computed);
+    EXPECT_EQ(model.data(model.index(0), FMRowModel::RowValueRole).value<FMChatRowValue>().title, "Carol");
+
+    // The header decision is the list's: the shared record is not marked.
+    EXPECT_TRUE(model.showsTime(0));
+    EXPECT_TRUE(model.data(model.index(0), FMRowModel::RowValueRole).value<FMChatRowValue>().showTime);
+    EXPECT_FALSE(model.messageAt(0)->isShowTime);
+
+    // A changed contact the card names: its row is computed again (at each
+    // change) and says so only when what it shows changed; the rows that
+    // name someone else stay as they were.
+    QStringList changed;
+    QObject::connect(&model, &FMRowModel::recordChanged, [&](const QString& key) { changed << key; });
+    auto hiding = FDBModel::FDB_read<FMUserModel>("30001");
+    ASSERT_TRUE(hiding);
+    hiding->setUserNickname("Carol B");
+    for (int i = 0; i < 5; ++i) FMChangeHub::shared().contacts().sendNext(FMContactUpdate{"30001", FMContactUpdate::Changed});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(model.valuesComputed(), computed + 5) << "the card, once per change";
+    EXPECT_TRUE(changed.isEmpty()) << "nothing they show changed: " << changed.join(",").toStdString();
 }

@@ -178,7 +178,7 @@ TEST(ListLayer, RealClicksAndKeysSelectRowsAndTakeFocus) {
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(model.index(0, 0)).center());
     EXPECT_EQ(list->selectedRow(), 0);
     const QImage shown = list->viewport()->grab().toImage();
-    EXPECT_EQ(QColor(shown.pixel(5, 5)), FMTheme::color(FMTheme::Color::AccentSoft)) << "the selected row";
+    EXPECT_EQ(QColor(shown.pixel(5, 5)), FMTheme::color(FMTheme::Color::SelectedRow)) << "the selected row";
     EXPECT_EQ(QColor(shown.pixel(5, 35)), FMTheme::color(FMTheme::Color::Background));
 
     field->setFocus();

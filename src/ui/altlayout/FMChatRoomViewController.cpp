@@ -1,6 +1,7 @@
 #include "ui/altlayout/FMChatRoomViewController.h"
 
 #include "presentation/FMChatHistoryModel.h"
+#include "presentation/FMChatMediaState.h"
 #include "presentation/FMChatRoomReactor.h"
 #include "presentation/FMDetailPane.h"
 #include "storage/FMUserModel.h"
@@ -66,6 +67,16 @@ void FMChatRoomViewController::viewInitSubViews() {
     // The rows show their ticks from the room's multi-select set.
     auto context = std::make_shared<JXChatCellContext>();
     context->isSelected = [reactor](int row) { return reactor->isSelected(row); };
+    // Voice rows play here too: the wave moves and the unread dot goes while one plays.
+    m_media = new FMChatMediaState(nullptr, this);
+    context->media = m_media;
+    connect(m_media, &FMChatMediaState::changed, this, [this](const QString& id) {
+        FMChatHistoryModel* history = m_reactor->history();
+        if (!history) return;
+        history->refreshRow(id);
+        const int row = history->rowOfMessage(id);
+        if (row >= 0 && m_view) m_view->tableView()->update(history->index(row));
+    });
     for (const QString& name : {QStringLiteral("JXBaseChatCell"), QStringLiteral("FMReplyCell"),
                                 QStringLiteral("JXRemindCell"), QStringLiteral("FMRedPacketCell"),
                                 QStringLiteral("JXCardCell"), QStringLiteral("FMLinkCell"),
@@ -159,10 +170,18 @@ bool FMChatRoomViewController::pressAt(const QPoint& pos) {
         return true;
     }
     const FMChatRowValue v = JXBaseChatCell::valueOf(index);
-    if (v.isMySend || v.fromUserId.isEmpty()) return false;
     FMRowKind* kind = table->rowDelegate()->kindAt(index);
-    QRect avatar;
     const QRect content = FMRowPaint::contentRect(table->visualRect(index), false);
+    if (v.type == 3) {
+        const auto* voice = dynamic_cast<const JXBaseChatCell*>(kind);
+        const auto m = m_reactor->history() ? m_reactor->history()->messageAt(index.row()) : nullptr;
+        if (voice && m && voice->layout(v, content).bubble.contains(pos)) {
+            m_media->playVoice(m);
+            return true;
+        }
+    }
+    if (v.isMySend || v.fromUserId.isEmpty()) return false;
+    QRect avatar;
     if (const auto* newer = dynamic_cast<const FMChatBaseCell*>(kind)) avatar = newer->layout(v, content).avatar;
     else if (const auto* older = dynamic_cast<const JXBaseChatCell*>(kind)) avatar = older->layout(v, content).avatar;
     if (avatar.isNull() || !avatar.contains(pos)) return false;

@@ -4,6 +4,7 @@
 
 #include <QPointer>
 
+class FMChatMediaState;
 class FMChatRoomReactor;
 class FMListView;
 class FMUserInfoPanel;
@@ -26,7 +27,8 @@ private:
 // messages as painted rows (the chat's row kinds over its history model;
 // text rows in the newer text cell), older pages when the list rests at its
 // top. No input, no sending. A click on the avatar of another's message
-// opens that user's card beside it; in multi-select mode a click chooses or
+// opens that user's card beside it; a click on a voice bubble plays it (and
+// reads, or burns, it when played to the end); in multi-select mode a click chooses or
 // releases a row. It marks itself as the detail pane's conversation.
 class FMChatRoomViewController : public FMViewController {
     Q_OBJECT
@@ -42,6 +44,8 @@ public:
     FMChatRoomView* mainView();
     FMListView* tableView();
     FMUserInfoPanel* infoPanel() const;
+    // The voice playback of the rows.
+    FMChatMediaState* mediaState() const { return m_media; }
 
     // What a press at `pos` (in the list's viewport) does; answers whether
     // it hit something.
@@ -64,6 +68,7 @@ private:
     FMChatRoomReactor* m_reactor = nullptr;
     FMChatRoomView* m_view = nullptr;
     QPointer<FMUserInfoPanel> m_infoPanel;
+    FMChatMediaState* m_media = nullptr;
     QPointer<QWidget> m_tableViewport; // what the filter compares with
     bool m_shownQueued = false;
     bool m_atBottom = true;

@@ -1,5 +1,6 @@
 #include "ui/calls/FMCallPanelBase.h"
 
+#include "ui/kit/FMAvatarProvider.h"
 #include "ui/kit/FMButton.h"
 #include "ui/kit/FMKit.h"
 
@@ -16,24 +17,6 @@ namespace {
 
 const QColor kBoxColor(31, 32, 37);
 
-// A round picture with the name's first letter.
-QPixmap initialAvatar(const QString& name, int size) {
-    QPixmap pm(QSize(size, size) * 2);
-    pm.setDevicePixelRatio(2);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(86, 132, 214));
-    p.drawEllipse(QRectF(0, 0, size, size));
-    p.setPen(Qt::white);
-    QFont f = p.font();
-    f.setPixelSize(size / 2);
-    p.setFont(f);
-    p.drawText(QRectF(0, 0, size, size), Qt::AlignCenter, name.left(1).toUpper());
-    return pm;
-}
-
 } // namespace
 
 FMCallPanelBase::FMCallPanelBase(QWidget* parent) : FMView(parent), m_clock(JXTimerSource::shared()) {
@@ -49,8 +32,8 @@ void FMCallPanelBase::initSubViews() {
     column->setContentsMargins(20, 36, 20, 28);
     column->setSpacing(14);
     m_avatar = new QLabel;
-    m_avatar->setFixedSize(90, 90);
-    m_avatar->setPixmap(initialAvatar(m_toUserName.isEmpty() ? m_toUserId : m_toUserName, 90));
+    m_avatar->setObjectName(QStringLiteral("callAvatar"));
+    m_avatar->setFixedSize(kAvatarSide, kAvatarSide);
     column->addWidget(m_avatar, 0, Qt::AlignHCenter);
     m_name = new QLabel;
     m_name->setTextFormat(Qt::PlainText);
@@ -73,6 +56,17 @@ void FMCallPanelBase::initSubViews() {
     row->addStretch(1);
     column->addWidget(m_buttons);
 }
+
+FMCallPanelBase::~FMCallPanelBase() { FMAvatarProvider::shared().unwatch(m_watchedId, this); }
+
+void FMCallPanelBase::refreshAvatar() {
+    if (!m_avatar) return;
+    // The peer's own picture, round; its initials until it is there.
+    m_avatar->setPixmap(FMAvatarProvider::shared().avatar(m_toUserId, false, kAvatarSide, devicePixelRatioF(),
+                                                          kAvatarSide / 2.0, m_toUserName));
+}
+
+QPixmap FMCallPanelBase::avatarPicture() const { return m_avatar ? m_avatar->pixmap() : QPixmap(); }
 
 QString FMCallPanelBase::tipText() const { return m_tip ? m_tip->text() : QString(); }
 
@@ -98,7 +92,14 @@ QPushButton* FMCallPanelBase::addButton(const QString& title, const QColor& colo
 void FMCallPanelBase::showOver(QWidget* host) {
     setUp();
     m_name->setText(m_toUserName);
-    m_avatar->setPixmap(initialAvatar(m_toUserName.isEmpty() ? m_toUserId : m_toUserName, 90));
+    refreshAvatar();
+    // The picture replaces the initials when it arrives (or changes).
+    FMAvatarProvider::shared().unwatch(m_watchedId, this);
+    m_watchedId = m_toUserId;
+    QPointer<FMCallPanelBase> self(this);
+    FMAvatarProvider::shared().watch(m_toUserId, this, [self] {
+        if (self) self->refreshAvatar();
+    });
     if (host) {
         setParent(host);
         setGeometry(host->rect());

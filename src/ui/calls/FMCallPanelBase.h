@@ -19,7 +19,10 @@ public:
     // Seconds a panel rings before it gives up (one tick a second).
     static constexpr int kRingTicks = 31;
 
+    static constexpr int kAvatarSide = 90;
+
     explicit FMCallPanelBase(QWidget* parent = nullptr);
+    ~FMCallPanelBase() override;
 
     QString toUserId() const { return m_toUserId; }
     void setToUserId(const QString& id) { m_toUserId = id; }
@@ -27,6 +30,8 @@ public:
     void setToUserName(const QString& name) { m_toUserName = name; }
     QString tipText() const;
     bool isClosed() const { return m_closed; }
+    // The avatar shown (the peer's picture, or its initials until it comes).
+    QPixmap avatarPicture() const;
     // Ticks of the ring timer so far.
     int timerNum() const { return m_timerNum; }
 
@@ -52,9 +57,11 @@ protected:
 
 private:
     void timerAction();
+    void refreshAvatar();
 
     QString m_toUserId;
     QString m_toUserName;
+    QString m_watchedId;
     QWidget* m_content = nullptr;
     QLabel* m_avatar = nullptr;
     QLabel* m_name = nullptr;

@@ -4,15 +4,39 @@
 #include "storage/JXMessageObject.h"
 #include "ui/chat/FMChatButtonView.h"
 #include "ui/kit/FMButton.h"
+#include "presentation/FMEmojiFaces.h"
 #include "ui/kit/FMKit.h"
+#include "ui/kit/FMRichText.h"
 
 #include <QLabel>
+#include <QPainter>
 
 #include <algorithm>
 
 namespace {
 const QColor kBarGround = QColor::fromRgbF(0.95, 0.95, 0.95, 1.0);
 const QColor kTitleColor(40, 40, 40);
+
+// The quote's title with its emoji tokens drawn as pictures on one line,
+// cut with an ellipsis; its text stays the tokens (read aloud, copied).
+class QuoteTitle : public QLabel {
+public:
+    using QLabel::QLabel;
+    void setQuote(const QString& text) {
+        m_quote = text;
+        setText(fontMetrics().elidedText(text, Qt::ElideRight, FMChatQuoteView::kTitleWidth));
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        FMRichText::drawLine(&p, contentsRect(), FMEmoji::get().getFaceStringWithString(m_quote), font(), kTitleColor);
+    }
+
+private:
+    QString m_quote;
+};
 } // namespace
 
 // --- quote bar ----------------------------------------------------------------------
@@ -25,7 +49,7 @@ FMChatQuoteView::FMChatQuoteView(QWidget* parent) : FMView(parent) {
 
 void FMChatQuoteView::initSubViews() {
     FMView::initSubViews();
-    m_title = new QLabel(this);
+    m_title = new QuoteTitle(this);
     m_title->setObjectName(QStringLiteral("quoteTitle"));
     m_title->setTextFormat(Qt::PlainText);
     QFont f = m_title->font();
@@ -46,7 +70,7 @@ void FMChatQuoteView::setMsg(std::shared_ptr<JXMessageObject> msg) {
     setUp();
     const QString text = m_msg ? FMQuoteTitle(*m_msg) : QString();
     // Elided by characters to the title's room.
-    m_title->setText(m_title->fontMetrics().elidedText(text, Qt::ElideRight, kTitleWidth));
+    static_cast<QuoteTitle*>(m_title)->setQuote(text);
     layoutParts();
 }
 

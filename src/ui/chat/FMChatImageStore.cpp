@@ -2,6 +2,9 @@
 
 #include "files/FMFileHelpers.h"
 #include "files/FMImageLoader.h"
+#include "foundation/FMNotificationCenter.h"
+#include "foundation/FMNotificationNames.h"
+#include "foundation/FMReachability.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -40,11 +43,47 @@ FMChatImageStore& FMChatImageStore::shared() {
     return *store;
 }
 
-FMChatImageStore::FMChatImageStore(QObject* parent) : QObject(parent), m_ready(64 * 1024) {}
+FMChatImageStore::FMChatImageStore(QObject* parent) : QObject(parent), m_ready(64 * 1024) {
+    FMNotificationCenter::defaultCenter().addObserver(QString::fromLatin1(FMNotificationNames::xmppLoginNotifaction),
+                                                      this, [this](const FMNotificationInfo&) { retryAll(); });
+    auto wasDown = std::make_shared<bool>(false);
+    FMReachability::startMonitoring(this, [this, wasDown](qint64 status) {
+        const bool down = status == FMReachability::StatusNotReachable;
+        if (*wasDown && !down) retryAll();
+        *wasDown = down;
+    });
+}
 
 void FMChatImageStore::clear() {
     m_ready.clear();
     m_failed.clear();
+}
+
+void FMChatImageStore::retry(const QString& messageId) {
+    if (messageId.isEmpty()) return;
+    for (auto it = m_failed.begin(); it != m_failed.end();) {
+        if (it.value() == messageId) it = m_failed.erase(it);
+        else ++it;
+    }
+}
+
+void FMChatImageStore::retryAll() { m_failed.clear(); }
+
+void FMChatImageStore::forget(const QString& source) {
+    if (source.isEmpty()) return;
+    const QString suffix = QLatin1Char('|') + source;
+    for (const QString& key : m_ready.keys())
+        if (key.endsWith(suffix)) m_ready.remove(key);
+    for (auto it = m_failed.begin(); it != m_failed.end();) {
+        if (it.key().endsWith(suffix)) it = m_failed.erase(it);
+        else ++it;
+    }
+}
+
+bool FMChatImageStore::hasFailed(const QString& messageId) const {
+    for (auto it = m_failed.cbegin(); it != m_failed.cend(); ++it)
+        if (it.value() == messageId) return true;
+    return false;
 }
 
 QImage FMChatImageStore::picture(Source kind, const QString& source, const QString& messageId, const QSize& size) {
@@ -65,7 +104,8 @@ QImage FMChatImageStore::picture(Source kind, const QString& source, const QStri
         return {};
     }
     if (source.startsWith(QLatin1String("http"))) {
-        FMImageLoader::shared()->load(source, FMImageLoader::None,
+        // The loader's own memory of a failure gives way: this store decides when to ask again.
+        FMImageLoader::shared()->load(source, FMImageLoader::RetryFailed,
                                       [self, key, source, messageId, size](const QByteArray& data, const QString&) {
                                           if (self) self->decode(key, source, messageId, data, QImage(), size);
                                       });
@@ -115,7 +155,7 @@ void FMChatImageStore::finished(const QString& key, const QString& source, const
                                 const QImage& scaled, const QSize& natural) {
     m_loading.remove(key);
     if (scaled.isNull()) {
-        m_failed.insert(key);
+        m_failed.insert(key, messageId);
     } else {
         const qsizetype cost = std::max<qsizetype>(1, scaled.sizeInBytes() / 1024);
         m_ready.insert(key, new QImage(scaled), cost);

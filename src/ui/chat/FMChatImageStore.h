@@ -30,6 +30,15 @@ public:
     // Loads started and decodes finished so far (benchmarks, tests).
     int loadsStarted() const { return m_loads; }
     void clear();
+    // A picture that failed is not asked for again on every paint; it is
+    // tried again when its row is shown again (retry) or when the
+    // connection comes back (retryAll: the IM session signed in again, or
+    // the network became reachable).
+    void retry(const QString& messageId);
+    void retryAll();
+    // Drops every picture made from `source` (a burnt message's).
+    void forget(const QString& source);
+    bool hasFailed(const QString& messageId) const;
 
 Q_SIGNALS:
     // A picture became ready; `natural` is its own size (invalid: it failed).
@@ -44,6 +53,6 @@ private:
 
     QCache<QString, QImage> m_ready;
     QSet<QString> m_loading;
-    QSet<QString> m_failed;
+    QHash<QString, QString> m_failed; // key -> message id
     int m_loads = 0;
 };

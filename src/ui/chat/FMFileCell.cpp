@@ -13,11 +13,12 @@
 namespace {
 QString iconOf(const QString& name) { return FMFileHelpers::getExtIconWithExt(QFileInfo(name).suffix()); }
 
-// The name broken at any character, at most three lines.
+// The name broken between words (inside a word only when it is longer
+// than the line), at most three lines.
 void drawName(QPainter* p, const QRect& rect, const QString& name) {
     QTextLayout layout(name, FMTheme::fontOfSize(14));
     QTextOption option;
-    option.setWrapMode(QTextOption::WrapAnywhere);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
     layout.beginLayout();
     qreal y = 0;

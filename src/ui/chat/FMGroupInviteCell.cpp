@@ -16,6 +16,6 @@ void FMGroupInviteCell::paintContent(QPainter* p, const QStyleOptionViewItem&, c
     p->drawEllipse(avatar);
     if (!v.imageId.isEmpty()) FMRowPaint::avatar(p, avatar, v.imageId, v.imageIsGroup, avatar.width() / 2.0);
     paintWrapped(p, titleRect(l.bubble), v.title, FMTheme::fontOfSize(14), FMTheme::color(FMTheme::Color::BubbleText), 3,
-                 Qt::AlignTop, true);
+                 Qt::AlignTop);
     paintFooter(p, l.bubble, l.bubble.top() + 70, 10, v.caption, QColor::fromRgbF(0.95, 0.95, 0.95));
 }

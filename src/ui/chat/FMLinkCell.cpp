@@ -39,7 +39,7 @@ void FMLinkCell::paintContent(QPainter* p, const QStyleOptionViewItem& option, c
     paintFrame(p, v, l);
     paintWhiteCard(p, l.bubble);
     paintWrapped(p, titleRect(l.bubble), v.title, FMTheme::fontOfSize(14), FMTheme::color(FMTheme::Color::BubbleText), 3,
-                 Qt::AlignTop, true);
+                 Qt::AlignTop);
     const QRect cover = coverRect(l.bubble);
     QPainterPath round;
     round.addRoundedRect(cover, 5, 5);

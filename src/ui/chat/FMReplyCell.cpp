@@ -34,6 +34,18 @@ JXChatCellLayout FMReplyCell::layout(const FMChatRowValue& v, const QRect& conte
     return layoutFor(v, content, bubbleSize(v));
 }
 
+namespace {
+QRectF replyRect(const FMChatRowValue& v, const QRect& bubble) {
+    const int lineY = bubble.top() + 10 + FMReplyCell::quoteHeight(v) + 5;
+    return QRectF(bubble.left() + 5, lineY + 1 + 4, bubble.width() - 10, FMReplyCell::replyHeight(v));
+}
+} // namespace
+
+JXChatSelectableText FMReplyCell::selectableText(const FMChatRowValue& v, const QRect& content) const {
+    if (v.burningForMe || v.isPlaceholder) return {};
+    return {replyRect(v, layout(v, content).bubble), v.text, FMTheme::fontOfSize(15), v.links};
+}
+
 void FMReplyCell::paintContent(QPainter* p, const QStyleOptionViewItem&, const QRect& content,
                                const QModelIndex& index) const {
     const FMChatRowValue v = valueOf(index);
@@ -46,6 +58,6 @@ void FMReplyCell::paintContent(QPainter* p, const QStyleOptionViewItem&, const Q
     p->fillRect(QRect(l.bubble.left() + 10, lineY, l.bubble.width() - 20, 1),
                 FMTheme::color(v.isMySend ? FMTheme::Color::OwnQuoteLine : FMTheme::Color::OtherQuoteLine));
     const QColor color = FMTheme::color(v.isPlaceholder ? FMTheme::Color::BurnPlaceholder : FMTheme::Color::BubbleText);
-    JXChatText::draw(p, QRectF(l.bubble.left() + 5, lineY + 1 + 4, l.bubble.width() - 10, replyHeight(v)), v.text,
-                     FMTheme::fontOfSize(15), color);
+    JXChatText::draw(p, replyRect(v, l.bubble), v.text, FMTheme::fontOfSize(15), color,
+                     v.isPlaceholder ? QList<FMTextLink>() : v.links, selectionOf(v));
 }

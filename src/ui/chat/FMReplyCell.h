@@ -19,6 +19,8 @@ public:
     // without, + 10 + Q + M + 20 + 5.
     static int rowHeight(const FMChatRowValue& v);
     JXChatCellLayout layout(const FMChatRowValue& v, const QRect& content) const override;
+    // The reply text (the quote is not selected).
+    JXChatSelectableText selectableText(const FMChatRowValue& v, const QRect& content) const override;
 
 protected:
     void paintContent(QPainter* painter, const QStyleOptionViewItem& option, const QRect& content,

@@ -25,7 +25,8 @@ QRect FMVoiceCell::textRect(const FMChatRowValue& v, const QRect& bubble) {
 
 QRect FMVoiceCell::unreadDot(const FMChatRowValue& v, const QRect& bubble) {
     if (v.isMySend || v.isRead) return {};
-    return QRect(bubble.right() + 1 + 8, bubble.top() + 4, 8, 8);
+    // 2 points right of the bubble, centred on its height.
+    return QRect(bubble.right() + 1 + 2, bubble.center().y() - 4, 8, 8);
 }
 
 void FMVoiceCell::paintContent(QPainter* p, const QStyleOptionViewItem&, const QRect& content,
@@ -39,7 +40,9 @@ void FMVoiceCell::paintContent(QPainter* p, const QStyleOptionViewItem&, const Q
     p->setFont(FMTheme::fontOfSize(13));
     p->drawText(textRect(v, l.bubble), (v.isMySend ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter,
                 FMMediaRows::voiceText(v.timeLen));
-    const QRect dot = unreadDot(v, l.bubble);
+    // The dot goes as soon as the message plays (it is read once played to the end).
+    const bool playing = context && context->media && context->media->playingId() == v.messageId;
+    const QRect dot = playing ? QRect() : unreadDot(v, l.bubble);
     if (!dot.isNull()) {
         p->setPen(Qt::NoPen);
         p->setBrush(FMTheme::color(FMTheme::Color::Negative));

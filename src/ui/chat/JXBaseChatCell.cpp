@@ -29,63 +29,6 @@
 #include <cmath>
 #include <optional>
 
-namespace JXChatText {
-
-namespace {
-// Lays `text` out in lines of `width`; answers the size taken.
-QSizeF layOut(QTextLayout& layout, qreal width) {
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAnywhere);
-    option.setAlignment(Qt::AlignLeft);
-    layout.setTextOption(option);
-    layout.setCacheEnabled(true);
-    qreal y = 0;
-    qreal widest = 0;
-    layout.beginLayout();
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(width);
-        if (y > 0) y += kLineSpacing;
-        line.setPosition(QPointF(0, y));
-        y += line.height();
-        widest = std::max(widest, line.naturalTextWidth());
-    }
-    layout.endLayout();
-    return {widest, y};
-}
-
-// A text layout breaks lines only at its own separator, not at a typed "\n".
-QString withBreaks(const QString& text) {
-    if (!text.contains(QLatin1Char('\n'))) return text;
-    return QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\n'), QChar::LineSeparator);
-}
-
-// The text with its emoji tokens as pictures; nothing when it has none
-// (then it is laid out as plain text).
-std::optional<FMAttributedString> faces(const QString& text) {
-    if (!text.contains(QLatin1Char('['))) return std::nullopt;
-    FMAttributedString out = FMEmoji::get().getFaceStringWithString(text);
-    if (!FMRichText::hasImages(out)) return std::nullopt;
-    return out;
-}
-} // namespace
-
-QSizeF measure(const QString& text, const QFont& font, qreal width) {
-    if (text.isEmpty()) return {0, 0};
-    if (const auto rich = faces(text)) return FMRichText::measure(*rich, font, width, kLineSpacing);
-    QTextLayout layout(withBreaks(text), font);
-    return layOut(layout, width);
-}
-
-void draw(QPainter* painter, const QRectF& rect, const QString& text, const QFont& font, const QColor& color) {
-    if (text.isEmpty()) return;
-    if (const auto rich = faces(text)) return FMRichText::draw(painter, rect, *rich, font, color, kLineSpacing);
-    QTextLayout layout(withBreaks(text), font);
-    layOut(layout, rect.width());
-    painter->setPen(color);
-    layout.draw(painter, rect.topLeft());
-}
-
-} // namespace JXChatText
 
 QFont JXBaseChatCell::messageFont() { return FMTheme::fontOfSize(15); }
 
@@ -99,6 +42,10 @@ bool JXBaseChatCell::isSelect(const QModelIndex& index) const {
     return context && context->isSelected && context->isSelected(index.row());
 }
 
+bool JXBaseChatCell::editsRow(const QModelIndex& index) const {
+    return isEdit && FMChatRows::showsTick(valueOf(index).type);
+}
+
 int JXBaseChatCell::secondsLeft(const FMChatRowValue& v) const {
     return context && context->burnSecondsLeft ? context->burnSecondsLeft(v.messageId) : -1;
 }
@@ -107,6 +54,12 @@ int JXBaseChatCell::bubbleTop(const FMChatRowValue& v) {
     const int top = v.isGroup && !v.isMySend ? 10 + kGroupNameHeight : 10;
     return v.showTime ? top + kHeaderHeight : top;
 }
+
+namespace {
+// The burn icon keeps 15 points from a voice bubble (its unread dot sits
+// between them), 10 from any other.
+int burnGap(const FMChatRowValue& v) { return v.type == 3 ? 15 : 10; }
+} // namespace
 
 JXChatCellLayout JXBaseChatCell::layoutFor(const FMChatRowValue& v, const QRect& content, const QSize& bubbleSize) {
     JXChatCellLayout l;
@@ -121,13 +74,13 @@ JXChatCellLayout JXBaseChatCell::layoutFor(const FMChatRowValue& v, const QRect&
         l.sentMark = QRect(l.bubble.left() - 10 - 25, l.bubble.top() + 2, 25, 15);
         // Centred on the bubble, but clear of the sent mark.
         const int burnTop = std::max(middle - 7, l.sentMark.bottom() + 1 + 5);
-        l.burnIcon = QRect(l.bubble.left() - 10 - 15, burnTop, 15, 15);
+        l.burnIcon = QRect(l.bubble.left() - burnGap(v) - 15, burnTop, 15, 15);
     } else {
         l.avatar = QRect(content.left() + kAvatarInset, content.top() + 10 + t, kAvatarSide, kAvatarSide);
         l.bubble = QRect(QPoint(content.left() + kOthersBubbleLeft, top), bubbleSize);
         const int middle = l.bubble.center().y();
         l.failedMark = QRect(l.bubble.right() + 1 + 10, middle - 10, 20, 20);
-        l.burnIcon = QRect(l.bubble.right() + 1 + 10, middle - 7, 15, 15);
+        l.burnIcon = QRect(l.bubble.right() + 1 + burnGap(v), middle - 7, 15, 15);
         if (v.isGroup) l.nickname = QRect(content.left() + 62, content.top() + 6 + t, 200, 20);
     }
     l.countdown = QRect(l.burnIcon.right() + 1 + 5, l.burnIcon.top(), 15, 15);
@@ -143,6 +96,13 @@ JXChatCellLayout JXBaseChatCell::layoutFor(const FMChatRowValue& v, const QRect&
 }
 
 JXChatCellLayout JXBaseChatCell::layout(const FMChatRowValue&, const QRect&) const { return {}; }
+
+JXChatSelectableText JXBaseChatCell::selectableText(const FMChatRowValue&, const QRect&) const { return {}; }
+
+JXChatText::Range JXBaseChatCell::selectionOf(const FMChatRowValue& v) const {
+    if (!context || v.messageId.isEmpty() || context->selectedMessageId != v.messageId) return {};
+    return context->selectedRange;
+}
 
 void JXBaseChatCell::paintContent(QPainter*, const QStyleOptionViewItem&, const QRect&, const QModelIndex&) const {}
 

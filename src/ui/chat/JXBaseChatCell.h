@@ -2,6 +2,7 @@
 
 #include "presentation/FMChatMediaState.h"
 #include "presentation/FMChatRows.h"
+#include "ui/chat/JXChatText.h"
 #include "ui/kit/FMItemDelegate.h"
 
 #include <QFont>
@@ -22,6 +23,19 @@ struct JXChatCellContext {
     std::function<int(const QString& messageId)> burnSecondsLeft;
     // The media rows' transfers and voice playback (none: rows at rest).
     QPointer<FMChatMediaState> media;
+    // The selected part of one message's text (none: no message id).
+    QString selectedMessageId;
+    JXChatText::Range selectedRange;
+};
+
+// The selectable text of a row: where it is drawn (in the list's viewport),
+// what and how. No rectangle: the row has none (other kinds, burn messages).
+struct JXChatSelectableText {
+    QRectF rect;
+    QString text;
+    QFont font;
+    QList<FMTextLink> links;
+    bool isNull() const { return rect.isEmpty() || text.isEmpty(); }
 };
 
 // Where the parts of a bubble row lie, in the row's content rectangle
@@ -39,13 +53,6 @@ struct JXChatCellLayout {
     int height = 0;
 };
 
-// Text of the chat cells: wrapped at any character, 5 points between
-// lines; measured and drawn the same way, with no effect.
-namespace JXChatText {
-constexpr qreal kLineSpacing = 5;
-QSizeF measure(const QString& text, const QFont& font, qreal width);
-void draw(QPainter* painter, const QRectF& rect, const QString& text, const QFont& font, const QColor& color);
-} // namespace JXChatText
 
 // The base of the chat's bubble rows: the time header, the sender's avatar,
 // the sender's name above others' group messages, the bubble, the
@@ -78,10 +85,15 @@ public:
     static JXChatCellLayout layoutFor(const FMChatRowValue& v, const QRect& content, const QSize& bubbleSize);
     // This kind's layout of a row (empty for the base).
     virtual JXChatCellLayout layout(const FMChatRowValue& v, const QRect& content) const;
+    // The row's selectable text for its content rectangle (none here).
+    virtual JXChatSelectableText selectableText(const FMChatRowValue& v, const QRect& content) const;
 
     static FMChatRowValue valueOf(const QModelIndex& index);
     // Registers the chat's row kinds (once per process).
     static void registerKinds();
+
+    // Only rows of the kinds that can be chosen show a tick (and move right).
+    bool editsRow(const QModelIndex& index) const override;
 
 protected:
     bool isSelect(const QModelIndex& index) const override;
@@ -91,5 +103,7 @@ protected:
     void paintFrame(QPainter* painter, const FMChatRowValue& v, const JXChatCellLayout& l,
                     bool fillBubble = true) const;
     int secondsLeft(const FMChatRowValue& v) const;
+    // The selected part of the row's text (empty when another row's).
+    JXChatText::Range selectionOf(const FMChatRowValue& v) const;
     static QFont messageFont();
 };

@@ -31,11 +31,11 @@ void JXCardShapedCell::paintFooter(QPainter* p, const QRect& bubble, int y, int 
 }
 
 void JXCardShapedCell::paintWrapped(QPainter* p, const QRect& rect, const QString& text, const QFont& font,
-                                    const QColor& color, int lines, Qt::Alignment vertical, bool words) {
+                                    const QColor& color, int lines, Qt::Alignment vertical) {
     if (text.isEmpty()) return;
     QTextLayout layout(text, font);
     QTextOption option;
-    option.setWrapMode(words ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::WrapAnywhere);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
     qreal y = 0;
     layout.beginLayout();

@@ -23,10 +23,10 @@ protected:
     // The line across the card at `y` and the footer below it, from `left`.
     static void paintFooter(QPainter* p, const QRect& bubble, int y, int left, const QString& text,
                             const QColor& line);
-    // Text wrapped (at any character, or between words when `words`), at
-    // most `lines` lines, clipped to `rect`.
+    // Text wrapped between words (inside a word only when it is longer than
+    // the line), at most `lines` lines, clipped to `rect`.
     static void paintWrapped(QPainter* p, const QRect& rect, const QString& text, const QFont& font,
-                             const QColor& color, int lines, Qt::Alignment vertical, bool words = false);
+                             const QColor& color, int lines, Qt::Alignment vertical);
 };
 
 // User cards (type 8) and creator-account cards (type 11): round avatar,

@@ -319,7 +319,7 @@ bool JXChatViewController::pressAt(const QPoint& pos, Qt::MouseButton button) {
     const auto* kind = dynamic_cast<const JXBaseChatCell*>(m_table->rowDelegate()->kindAt(index));
     if (!kind) return false;
     const FMChatRowValue v = JXBaseChatCell::valueOf(index);
-    const JXChatCellLayout l = kind->layout(v, FMRowPaint::contentRect(m_table->visualRect(index), kind->isEdit));
+    const JXChatCellLayout l = kind->layout(v, kind->contentRectOf(m_table->visualRect(index), index));
     if (button == Qt::LeftButton && l.failedMark.contains(pos)) {
         m_viewModel->resend(row);
         return true;
@@ -344,8 +344,17 @@ QMenu* JXChatViewController::menuAt(const QPoint& pos) {
     const auto* kind = dynamic_cast<const JXBaseChatCell*>(m_table->rowDelegate()->kindAt(index));
     if (!kind) return nullptr;
     const FMChatRowValue v = JXBaseChatCell::valueOf(index);
-    if (!kind->layout(v, FMRowPaint::contentRect(m_table->visualRect(index), kind->isEdit)).bubble.contains(pos))
+    if (!kind->layout(v, kind->contentRectOf(m_table->visualRect(index), index)).bubble.contains(pos))
         return nullptr;
+    // A part of this message's text selected: the menu copies that part only.
+    const JXChatText::Range part = m_context ? m_context->selectedRange : JXChatText::Range();
+    if (m_context && m_context->selectedMessageId == v.messageId && !part.isEmpty() &&
+        !(part.from == 0 && part.to >= v.text.size())) {
+        if (m_menu) m_menu->deleteLater();
+        m_menu = new QMenu(m_table);
+        m_menu->addAction(FMChatRows::menuTitle(FMChatRows::Copy), this, [this] { copySelection(); });
+        return m_menu;
+    }
     const QList<int> actions = m_viewModel->menuActions(index.row());
     if (actions.isEmpty()) return nullptr;
     // One menu at a time, made again for each row.
@@ -380,9 +389,129 @@ bool JXChatViewController::eventFilter(QObject* watched, QEvent* event) {
             if (QMenu* menu = menuAt(pos)) menu->popup(m_table->viewport()->mapToGlobal(pos));
             return true;
         }
+        if (mouse->button() == Qt::LeftButton && selectionPress(pos)) return true;
         if (pressAt(pos, mouse->button())) return true;
     }
+    if (m_table && isTableViewport(watched) && event->type() == QEvent::MouseMove && m_selecting) {
+        selectionMove(static_cast<QMouseEvent*>(event)->position().toPoint());
+        return true;
+    }
+    if (m_table && isTableViewport(watched) && event->type() == QEvent::MouseButtonRelease && m_selecting) {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() == Qt::LeftButton && selectionRelease(mouse->position().toPoint())) return true;
+    }
     return FMViewController::eventFilter(watched, event);
+}
+
+// --- text selection ------------------------------------------------------------------------
+
+// A row's selectable text where a point lies.
+struct JXChatViewController::TextHit {
+    QModelIndex index;
+    JXChatSelectableText text;
+    QString messageId;
+};
+
+JXChatViewController::TextHit JXChatViewController::textAt(const QPoint& pos) const {
+    TextHit hit;
+    const QModelIndex index = m_table->indexAt(pos);
+    if (!index.isValid()) return hit;
+    const auto* kind = dynamic_cast<const JXBaseChatCell*>(m_table->rowDelegate()->kindAt(index));
+    if (!kind) return hit;
+    const FMChatRowValue v = JXBaseChatCell::valueOf(index);
+    hit.index = index;
+    hit.messageId = v.messageId;
+    hit.text = kind->selectableText(v, kind->contentRectOf(m_table->visualRect(index), index));
+    return hit;
+}
+
+JXChatViewController::TextHit JXChatViewController::textOf(const QString& messageId) const {
+    const int row = m_viewModel->history()->rowOfMessage(messageId);
+    if (row < 0) return {};
+    const QModelIndex index = m_viewModel->history()->index(row);
+    const QRect rect = m_table->visualRect(index);
+    return rect.isEmpty() ? TextHit{index, {}, messageId} : textAt(rect.center());
+}
+
+bool JXChatViewController::selectionPress(const QPoint& pos) {
+    if (!m_context || m_viewModel->isEdit()) return false;
+    const TextHit hit = textAt(pos);
+    // A press anywhere but on a message's text collapses the selection.
+    if (hit.text.isNull() || hit.messageId.isEmpty() || !hit.text.rect.contains(pos)) {
+        clearSelection();
+        return false;
+    }
+    const QString previous = m_context->selectedMessageId;
+    m_anchor = JXChatText::offsetAt(hit.text.text, hit.text.font, hit.text.rect.width(), pos - hit.text.rect.topLeft());
+    m_context->selectedMessageId = hit.messageId;
+    m_context->selectedRange = {m_anchor, m_anchor};
+    m_selecting = true;
+    m_pressPos = pos;
+    if (!previous.isEmpty() && previous != hit.messageId) repaintMessage(previous);
+    m_table->update(hit.index);
+    // Reading a burn message and the row's own click still happen.
+    m_viewModel->bubblePressed(hit.index.row());
+    return true;
+}
+
+void JXChatViewController::selectionMove(const QPoint& pos) {
+    if (!m_context) return;
+    const TextHit hit = textOf(m_context->selectedMessageId);
+    if (hit.text.isNull()) return;
+    // The drag selects within the pressed message's text, whatever row it crosses.
+    const int at = JXChatText::offsetAt(hit.text.text, hit.text.font, hit.text.rect.width(), pos - hit.text.rect.topLeft());
+    m_context->selectedRange = {std::min(m_anchor, at), std::max(m_anchor, at)};
+    m_table->update(hit.index);
+}
+
+bool JXChatViewController::selectionRelease(const QPoint& pos) {
+    m_selecting = false;
+    if (!m_context) return false;
+    const bool dragged = (pos - m_pressPos).manhattanLength() >= QApplication::startDragDistance() ||
+                         !m_context->selectedRange.isEmpty();
+    if (dragged) return true;
+    // A click: a link under it opens, anything else is the row's click.
+    const TextHit hit = textOf(m_context->selectedMessageId);
+    clearSelection();
+    if (hit.text.isNull()) return true;
+    const int link = JXChatText::linkAt(hit.text.text, hit.text.font, hit.text.rect.width(),
+                                        m_pressPos - hit.text.rect.topLeft(), hit.text.links);
+    if (link >= 0) FMDesktopLink::get().openUrl(QUrl(hit.text.links.at(link).url, QUrl::StrictMode));
+    else cellClicked(hit.index.row());
+    return true;
+}
+
+void JXChatViewController::clearSelection() {
+    if (!m_context || m_context->selectedMessageId.isEmpty()) return;
+    const QString id = m_context->selectedMessageId;
+    m_context->selectedMessageId.clear();
+    m_context->selectedRange = {};
+    repaintMessage(id);
+}
+
+void JXChatViewController::repaintMessage(const QString& messageId) {
+    const int row = m_viewModel->history()->rowOfMessage(messageId);
+    if (row >= 0) m_table->update(m_viewModel->history()->index(row));
+}
+
+QString JXChatViewController::selectedMessageId() const {
+    return m_context && !m_context->selectedRange.isEmpty() ? m_context->selectedMessageId : QString();
+}
+
+QString JXChatViewController::selectedText() const {
+    if (selectedMessageId().isEmpty()) return {};
+    const int row = m_viewModel->history()->rowOfMessage(m_context->selectedMessageId);
+    if (row < 0) return {};
+    const QString text = JXBaseChatCell::valueOf(m_viewModel->history()->index(row)).text;
+    const JXChatText::Range r = m_context->selectedRange;
+    return text.mid(r.from, r.to - r.from);
+}
+
+void JXChatViewController::copySelection() {
+    const QString part = selectedText();
+    if (part.isEmpty()) return;
+    QApplication::clipboard()->setText(part);
+    FMHUD::showText(FMKit::localized(QStringLiteral("复制成功")));
 }
 
 // --- row clicks ------------------------------------------------------------------------------

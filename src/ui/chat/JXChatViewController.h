@@ -3,6 +3,7 @@
 #include "ui/kit/FMView.h"
 
 #include <QPointer>
+#include <QSet>
 
 #include <functional>
 #include <memory>
@@ -89,7 +90,15 @@ public:
     // hit something.
     bool pressAt(const QPoint& pos, Qt::MouseButton button);
     // The menu of the row at `pos` (null when it offers none); not shown.
+    // Over a part of a message's text selected, only "复制" (the part).
     QMenu* menuAt(const QPoint& pos);
+
+    // The selected part of a message's text (a press and a drag over it);
+    // empty when nothing is selected.
+    QString selectedText() const;
+    QString selectedMessageId() const;
+    // Copies the selected part to the clipboard (nothing without one).
+    void copySelection();
 
     // The voice command: opens the recording overlay over the main window
     // unless the conversation cannot send. A recording stopped there is
@@ -113,6 +122,8 @@ public:
     FMOfficialAccountsBrowser* articleBrowser() const;
     // The confirmation before the room key goes to a requester (while shown).
     QMessageBox* keyConfirmation() const;
+    // The alert of a received file nothing could open (while shown).
+    QMessageBox* fileAlert() const;
     // Opens the group's notices (the banner's click, a notice row's click).
     void openGroupNotices();
     // The notice banner under the header (groups; hidden without a notice).
@@ -141,6 +152,16 @@ private:
     void bindMedia();
     void mediaRowsShown(int first, int last);
     bool mediaPressed(const QModelIndex& index, const JXChatCellLayout& layout, const QPoint& pos);
+    void fileOpenFailed(const QString& path, const QString& shownName);
+    // Text selection (press, drag, release) on the rows' own text layouts.
+    struct TextHit;
+    TextHit textAt(const QPoint& pos) const;
+    TextHit textOf(const QString& messageId) const;
+    bool selectionPress(const QPoint& pos);
+    void selectionMove(const QPoint& pos);
+    bool selectionRelease(const QPoint& pos);
+    void clearSelection();
+    void repaintMessage(const QString& messageId);
 
     std::shared_ptr<FMUserModel> m_record;
     QString m_conversationId;
@@ -158,6 +179,10 @@ private:
     std::shared_ptr<FMVoiceRecorder> m_recorder;
     QPointer<FMChatWindowActions> m_windowActions;
     bool m_keepInBottom = true;
+    QSet<QString> m_shownIds; // the rows in view at the last look
+    bool m_selecting = false; // a left press on a row's text is held
+    QPoint m_pressPos;
+    int m_anchor = 0;
     bool m_didAppear = false;
     bool m_shownQueued = false;
     int m_oldWidth = 0;
@@ -174,5 +199,6 @@ private:
     QPointer<FMGroupNoticeListWindow> m_groupNoticeWindow;
     QPointer<FMOfficialAccountsBrowser> m_articleBrowser;
     QPointer<QMessageBox> m_keyConfirmation;
+    QPointer<QMessageBox> m_fileAlert;
     FMGroupNoticeScrollLabel* m_noticeBanner = nullptr;
 };

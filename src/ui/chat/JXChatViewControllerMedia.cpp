@@ -19,6 +19,7 @@
 #include "ui/chat/FMFileCell.h"
 #include "ui/chat/JXBaseChatCell.h"
 #include "ui/chat/JXVideoCell.h"
+#include "ui/kit/FMAlert.h"
 #include "ui/kit/FMHUD.h"
 #include "ui/kit/FMImagePreview.h"
 #include "ui/kit/FMKit.h"
@@ -26,6 +27,8 @@
 #include "ui/kit/FMListView.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QMessageBox>
 
 namespace {
 
@@ -43,7 +46,12 @@ void JXChatViewController::bindMedia() {
         const int row = history->rowOfMessage(id);
         if (row >= 0) m_table->update(history->index(row));
     };
-    connect(m_media, &FMChatMediaState::changed, this, repaint);
+    // A transfer's step repaints the row; the file it brought (or the
+    // address it gave) is in the row's value from then on.
+    connect(m_media, &FMChatMediaState::changed, this, [history, repaint](const QString& id) {
+        history->refreshRow(id);
+        repaint(id);
+    });
     connect(&FMChatImageStore::shared(), &FMChatImageStore::pictureReady, this,
             [this, history, repaint](const QString& id, const QString&, const QSize& natural) {
                 const int row = history->rowOfMessage(id);
@@ -60,8 +68,19 @@ void JXChatViewController::bindMedia() {
 
 void JXChatViewController::mediaRowsShown(int first, int last) {
     FMChatHistoryModel* history = m_viewModel->history();
-    for (int row = std::max(first, 0); row <= last && row < history->rowCount(); ++row)
-        m_media->rowShown(history->messageAt(row));
+    QSet<QString> shown;
+    for (int row = std::max(first, 0); row <= last && row < history->rowCount(); ++row) {
+        const auto m = history->messageAt(row);
+        m_media->rowShown(m);
+        if (!m) continue;
+        shown.insert(m->messageId);
+        // A picture that failed is tried again when its row comes into view again.
+        if (!m_shownIds.contains(m->messageId) && FMChatImageStore::shared().hasFailed(m->messageId)) {
+            FMChatImageStore::shared().retry(m->messageId);
+            m_table->update(history->index(row));
+        }
+    }
+    m_shownIds = shown;
 }
 
 bool JXChatViewController::mediaPressed(const QModelIndex& index, const JXChatCellLayout& l, const QPoint& pos) {
@@ -85,10 +104,12 @@ bool JXChatViewController::mediaPressed(const QModelIndex& index, const JXChatCe
         preview->setUrl(source);
         if (!v.isMySend) {
             if (v.isReadDel) {
-                // A received burn picture goes once its preview closes.
+                // A received burn picture goes once its preview closes, with
+                // every copy of it kept here (files, cached bytes, pictures).
                 auto copy = m->copyModel();
-                preview->closeEndSubject().subscribe(preview, [copy](const QVariant&) {
-                    FMMessageManager::destoryAfterReadWithMsg(copy);
+                preview->closeEndSubject().subscribe(preview, [copy, source](const QVariant&) {
+                    FMChatImageStore::shared().forget(source);
+                    FMChatViewModel::destroyBurnt(copy);
                 });
             } else {
                 markRead(m);
@@ -132,14 +153,37 @@ bool JXChatViewController::mediaPressed(const QModelIndex& index, const JXChatCe
         if (ring || m_viewModel->isEdit()) return true;
         if (!v.isMySend) markRead(m);
         // The local copy (never the sender's name read as a path), else the address.
-        if (!FMFileHelpers::openFile(FMMessageFiles::localCopy(*m), m->content))
+        const QString local = FMMessageFiles::localCopy(*m);
+        if (FMFileHelpers::openFile(local, m->content)) return true;
+        if (local.isEmpty()) {
+            // Not here (any more): the row fetches it again.
             m_viewModel->history()->rereadMessage(m->messageId);
+            return true;
+        }
+        fileOpenFailed(local, v.fileName);
         return true;
     }
     default:
         return false;
     }
 }
+
+void JXChatViewController::fileOpenFailed(const QString& path, const QString& shownName) {
+    // Nothing on this desktop opens the file (or it is of a kind never
+    // opened from a message): the user hears so and may open its folder.
+    const QString folder = QFileInfo(path).absolutePath();
+    m_fileAlert = FMAlert::newAlert()
+                      ->forWindow(baseView()->window())
+                      ->messageText(FMKit::localized(QStringLiteral("无法打开此文件")))
+                      ->informativeText(shownName.isEmpty() ? QFileInfo(path).fileName() : shownName)
+                      ->addButton(FMKit::localized(QStringLiteral("打开所在文件夹")))
+                      ->addButton(FMKit::localized(QStringLiteral("取消")))
+                      ->completionHandler([folder](qint64 code) {
+                          if (code == FMAlert::kFirstButton) FMDesktopLink::get().openUrl(QUrl::fromLocalFile(folder));
+                      });
+}
+
+QMessageBox* JXChatViewController::fileAlert() const { return m_fileAlert; }
 
 JXVoiceRecordViewController* JXChatViewController::voiceRecordVC() const { return m_voiceRecordVC; }
 

@@ -26,11 +26,18 @@ JXChatCellLayout JXTextCell::layout(const FMChatRowValue& v, const QRect& conten
     return layoutFor(v, content, bubbleSize(v));
 }
 
+JXChatSelectableText JXTextCell::selectableText(const FMChatRowValue& v, const QRect& content) const {
+    // A received burn message is never selected (nor copied in part).
+    if (v.burningForMe || v.isPlaceholder) return {};
+    return {QRectF(layout(v, content).bubble).adjusted(10, 10, -10, -10), v.text, messageFont(), v.links};
+}
+
 void JXTextCell::paintContent(QPainter* p, const QStyleOptionViewItem&, const QRect& content,
                               const QModelIndex& index) const {
     const FMChatRowValue v = valueOf(index);
     const JXChatCellLayout l = layout(v, content);
     paintFrame(p, v, l);
     const QColor color = FMTheme::color(v.isPlaceholder ? FMTheme::Color::BurnPlaceholder : FMTheme::Color::BubbleText);
-    JXChatText::draw(p, QRectF(l.bubble).adjusted(10, 10, -10, -10), v.text, messageFont(), color);
+    JXChatText::draw(p, QRectF(l.bubble).adjusted(10, 10, -10, -10), v.text, messageFont(), color,
+                     v.isPlaceholder ? QList<FMTextLink>() : v.links, selectionOf(v));
 }

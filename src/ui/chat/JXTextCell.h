@@ -18,6 +18,7 @@ public:
     // Row: ceil(h) + 40, + 15 for others' group messages, + 40 with a header.
     static int rowHeight(const FMChatRowValue& v);
     JXChatCellLayout layout(const FMChatRowValue& v, const QRect& content) const override;
+    JXChatSelectableText selectableText(const FMChatRowValue& v, const QRect& content) const override;
 
 protected:
     void paintContent(QPainter* painter, const QStyleOptionViewItem& option, const QRect& content,

@@ -29,7 +29,7 @@ FMConversationRowValue valueOf(const QModelIndex& index) {
 
 QFont nameFont() { return FMTheme::font(FMTheme::Font::Medium); }
 QFont smallFont() { return FMTheme::font(FMTheme::Font::Small); }
-QFont tagFont() { return FMTheme::font(FMTheme::Font::Caption); }
+QFont tagFont() { return FMTheme::fontOfSize(10); }
 
 // A crossed-out bell, the muted mark.
 void paintMutedIcon(QPainter* p, const QRectF& r) {
@@ -98,13 +98,13 @@ FMConversationRowKind::Layout FMConversationRowKind::layout(const QRect& row, co
 }
 
 QColor FMConversationRowKind::background(const FMConversationRowValue& value, bool selected) {
-    if (selected) return FMTheme::color(FMTheme::Color::AccentSoft);
+    if (selected) return FMTheme::color(FMTheme::Color::SelectedRow);
     if (value.pinned) return FMTheme::color(FMTheme::Color::SecondaryBackground);
     return QColor(Qt::transparent);
 }
 
 QColor FMConversationRowKind::badgeColor(const FMConversationRowValue& value) {
-    return value.badgeMuted ? FMTheme::color(FMTheme::Color::Disabled) : FMTheme::color(FMTheme::Color::Negative);
+    return FMTheme::color(value.badgeMuted ? FMTheme::Color::BadgeMuted : FMTheme::Color::Badge);
 }
 
 QString FMConversationRowKind::avatarId(const QModelIndex& index) const { return valueOf(index).conversationId; }
@@ -121,10 +121,10 @@ void FMConversationRowKind::paint(QPainter* p, const QStyleOptionViewItem& optio
         p->save();
         p->setRenderHint(QPainter::Antialiasing);
         p->setPen(Qt::NoPen);
-        p->setBrush(FMTheme::color(FMTheme::Color::AccentSoft));
+        p->setBrush(FMTheme::color(FMTheme::Color::SystemTag));
         p->drawRoundedRect(l.tag, 8, 8);
         p->restore();
-        FMRowPaint::elidedText(p, l.tag, tagText(), tagFont(), FMTheme::color(FMTheme::Color::Accent),
+        FMRowPaint::elidedText(p, l.tag, tagText(), tagFont(), FMTheme::color(FMTheme::Color::SystemTagText),
                                Qt::AlignHCenter);
     }
     if (!l.mark.isNull()) paintRecommendedMark(p, l.mark);
@@ -178,7 +178,8 @@ void FMHideChatSwitchRowKind::paint(QPainter* p, const QStyleOptionViewItem& opt
     p->save();
     p->setRenderHint(QPainter::Antialiasing);
     p->setPen(on ? Qt::NoPen : QPen(FMTheme::color(FMTheme::Color::SwitchOff), 1));
-    p->setBrush(on ? FMTheme::color(FMTheme::Color::SwitchOn) : FMTheme::color(FMTheme::Color::Background));
+    // The hidden-chat switch takes the settings' tint, not the switch's default green.
+    p->setBrush(on ? FMTheme::color(FMTheme::Color::Accent) : FMTheme::color(FMTheme::Color::Background));
     p->drawRoundedRect(track.adjusted(0.5, 3, -0.5, -3), 9.5, 9.5);
     const double d = track.height() - 8;
     const QRectF thumb(on ? track.right() - d - 2 : track.left() + 2, track.top() + 4, d, d);

@@ -27,6 +27,7 @@
 #include <QPainterPath>
 #include <QStyleOptionViewItem>
 #include <QTextDocument>
+#include <QTextOption>
 
 namespace {
 
@@ -87,7 +88,10 @@ void wrapped(QPainter* p, const QRect& r, const QString& text, const QFont& f, c
     p->setClipRect(r);
     p->setFont(f);
     p->setPen(color);
-    p->drawText(r, Qt::AlignLeft | Qt::AlignTop | Qt::TextWrapAnywhere, text);
+    // Between words; inside a word only when it is longer than the line.
+    QTextOption option(Qt::AlignLeft | Qt::AlignTop);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    p->drawText(QRectF(r), text, option);
     p->restore();
 }
 

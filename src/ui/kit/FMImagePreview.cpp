@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QMovie>
 #include <QScreen>
 #include <QShortcut>
@@ -73,6 +74,14 @@ void FMImagePreview::changeEvent(QEvent* e) {
     FMWindow::changeEvent(e);
     if (e->type() == QEvent::WindowStateChange)
         m_background = isFullScreen() ? QColor(Qt::transparent) : FMTheme::color(FMTheme::Color::WindowBackground);
+}
+
+void FMImagePreview::keyPressEvent(QKeyEvent* e) {
+    if (e->key() == Qt::Key_Escape) {
+        closeWindow();
+        return;
+    }
+    FMWindow::keyPressEvent(e);
 }
 
 bool FMImagePreview::isAllowedLocalPath(const QString& path) {
@@ -147,7 +156,8 @@ void FMImagePreview::setUrl(const QString& url) {
         if (self->isNeedCountdown) self->startCountdown();
     };
     // Remote pictures come over http(s) only; anything else is a failed load.
-    m_ticket = FMImageLoader::shared()->load(url, FMImageLoader::None, done);
+    // A burn picture (shown with the countdown) is never written to the caches.
+    m_ticket = FMImageLoader::shared()->load(url, isNeedCountdown ? FMImageLoader::DontCache : FMImageLoader::None, done);
 }
 
 void FMImagePreview::startCountdown() {

@@ -73,7 +73,7 @@ void tick(QPainter* painter, const QRect& row, bool isSelect) {
 
 void background(QPainter* painter, const QStyleOptionViewItem& option, const QColor& base) {
     QColor fill = base;
-    if (option.state & QStyle::State_Selected) fill = FMTheme::color(FMTheme::Color::AccentSoft);
+    if (option.state & QStyle::State_Selected) fill = FMTheme::color(FMTheme::Color::SelectedRow);
     else if (option.state & QStyle::State_MouseOver) fill = FMTheme::color(FMTheme::Color::Hover);
     if (fill.isValid() && fill.alpha() > 0) painter->fillRect(option.rect, fill);
 }
@@ -127,8 +127,15 @@ void elidedText(QPainter* painter, const QRect& rect, const QString& text, const
 // --- Cells with a tick column ------------------------------------------------------
 
 void FMTableCellKind::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
-    if (isEdit) FMRowPaint::tick(painter, option.rect, isSelect(index));
-    paintContent(painter, option, FMRowPaint::contentRect(option.rect, isEdit), index);
+    const bool edit = editsRow(index);
+    if (edit) FMRowPaint::tick(painter, option.rect, isSelect(index));
+    paintContent(painter, option, FMRowPaint::contentRect(option.rect, edit), index);
+}
+
+bool FMTableCellKind::editsRow(const QModelIndex&) const { return isEdit; }
+
+QRect FMTableCellKind::contentRectOf(const QRect& row, const QModelIndex& index) const {
+    return FMRowPaint::contentRect(row, editsRow(index));
 }
 
 bool FMTableCellKind::isSelect(const QModelIndex&) const { return false; }

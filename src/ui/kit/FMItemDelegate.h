@@ -50,6 +50,11 @@ class FMTableCellKind : public FMRowKind {
 public:
     bool isEdit = false;
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    // Whether this row opens the tick column (the list's `isEdit` unless a
+    // kind leaves some rows out of the choosing).
+    virtual bool editsRow(const QModelIndex& index) const;
+    // The row's content rectangle (right of its tick column, when it has one).
+    QRect contentRectOf(const QRect& row, const QModelIndex& index) const;
 
 protected:
     // Whether the row is ticked.

@@ -11,6 +11,7 @@
 #include <QTextLayout>
 #include <QUrl>
 
+#include <algorithm>
 #include <cmath>
 
 namespace FMRichText {
@@ -42,7 +43,7 @@ QTextDocument* build(const FMAttributedString& text, const QFont& font, qreal wi
     doc->setDefaultFont(font);
     doc->setUndoRedoEnabled(false);
     QTextOption option;
-    option.setWrapMode(QTextOption::WrapAnywhere);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     option.setAlignment(Qt::AlignLeft);
     doc->setDefaultTextOption(option);
     doc->setTextWidth(width);
@@ -135,17 +136,58 @@ QSizeF measure(const FMAttributedString& text, const QFont& font, qreal width, q
 }
 
 void draw(QPainter* painter, const QRectF& rect, const FMAttributedString& text, const QFont& font,
-          const QColor& color, qreal lineSpacing) {
+          const QColor& color, qreal lineSpacing, int selectionFrom, int selectionTo, const QColor& selectionColor) {
     if (text.isEmpty()) return;
     const QTextDocument* doc = document(text, font, rect.width(), lineSpacing);
     QAbstractTextDocumentLayout::PaintContext context;
     context.palette.setColor(QPalette::Text, color);
+    if (selectionTo > selectionFrom) {
+        QAbstractTextDocumentLayout::Selection selection;
+        selection.cursor = QTextCursor(const_cast<QTextDocument*>(doc));
+        const int end = doc->characterCount() - 1;
+        selection.cursor.setPosition(std::clamp(selectionFrom, 0, end));
+        selection.cursor.setPosition(std::clamp(selectionTo, 0, end), QTextCursor::KeepAnchor);
+        selection.format.setBackground(selectionColor.isValid() ? selectionColor : QColor(0, 120, 215, 80));
+        context.selections.append(selection);
+    }
     context.clip = QRectF(QPointF(0, 0), rect.size());
     painter->save();
     painter->translate(rect.topLeft());
     painter->setClipRect(context.clip, Qt::IntersectClip);
     doc->documentLayout()->draw(painter, context);
     painter->restore();
+}
+
+int hitTest(const FMAttributedString& text, const QFont& font, qreal width, qreal lineSpacing, const QPointF& point,
+            bool onCharacter) {
+    if (text.isEmpty()) return onCharacter ? -1 : 0;
+    const QTextDocument* doc = document(text, font, width, lineSpacing);
+    QAbstractTextDocumentLayout* layout = doc->documentLayout();
+    // The line under the point, by each block's own text layout: above the
+    // first line the start, below the last the end.
+    int last = 0;
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
+        const QTextLayout* lines = b.layout();
+        const QPointF at = layout->blockBoundingRect(b).topLeft();
+        for (int i = 0; i < lines->lineCount(); ++i) {
+            const QTextLine line = lines->lineAt(i);
+            const qreal top = at.y() + line.y();
+            const qreal bottom = top + line.height();
+            last = b.position() + line.textStart() + line.textLength();
+            if (point.y() >= bottom) continue;
+            // Above the first line: the start; in the spacing above another
+            // line: that line.
+            if (point.y() < top && onCharacter) return -1;
+            if (point.y() < top && b == doc->begin() && i == 0) return 0;
+            const qreal x = point.x() - at.x();
+            if (onCharacter) {
+                if (x < line.x() || x >= line.x() + line.naturalTextWidth()) return -1;
+                return b.position() + line.xToCursor(x, QTextLine::CursorOnCharacter);
+            }
+            return b.position() + line.xToCursor(x, QTextLine::CursorBetweenCharacters);
+        }
+    }
+    return onCharacter ? -1 : last;
 }
 
 void drawLine(QPainter* painter, const QRect& rect, const FMAttributedString& text, const QFont& font,

@@ -23,12 +23,21 @@ QColor colorOf(const FMAttributedRun& run, const QColor& fallback);
 // The picture at `path` scaled to `size` (null when it cannot be read).
 QPixmap image(const QString& path, const QSize& size);
 
-// Wrapped at any character in `width`, `lineSpacing` between lines; a
+// Wrapped between words in `width` (inside a word longer than the line at
+// any character), `lineSpacing` between lines; a
 // typed line break starts a new line. Answers the widest line and the
 // bottom of the last line.
 QSizeF measure(const FMAttributedString& text, const QFont& font, qreal width, qreal lineSpacing);
+// Positions [selectionFrom, selectionTo) of the laid-out text (a picture
+// is one position) are drawn on `selectionColor`.
 void draw(QPainter* painter, const QRectF& rect, const FMAttributedString& text, const QFont& font,
-          const QColor& color, qreal lineSpacing);
+          const QColor& color, qreal lineSpacing, int selectionFrom = 0, int selectionTo = 0,
+          const QColor& selectionColor = QColor());
+// The position of the laid-out text at `point` (from its top left): the
+// nearest place between two characters, or with `onCharacter` the character
+// under the point (-1 outside every line's text).
+int hitTest(const FMAttributedString& text, const QFont& font, qreal width, qreal lineSpacing, const QPointF& point,
+            bool onCharacter = false);
 // The cached document `measure` and `draw` lay the text out with.
 const QTextDocument* document(const FMAttributedString& text, const QFont& font, qreal width, qreal lineSpacing);
 

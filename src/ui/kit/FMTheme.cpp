@@ -38,6 +38,11 @@ QColor color(Color token) {
     case Color::OwnQuoteLine: return QColor(183, 205, 229);
     case Color::OtherQuoteLine: return QColor(230, 230, 230);
     case Color::ChatBackground: return QColor(244, 244, 244);
+    case Color::SelectedRow: return QColor(243, 243, 245);
+    case Color::Badge: return QColor(250, 83, 83);
+    case Color::BadgeMuted: return QColor(187, 187, 187);
+    case Color::SystemTag: return QColor(238, 244, 254);
+    case Color::SystemTagText: return QColor(70, 136, 246);
     }
     return {};
 }

@@ -44,6 +44,11 @@ enum class Color {
     OwnQuoteLine,      // chat: the line under a quote in an own bubble
     OtherQuoteLine,    // chat: the same in others' bubbles
     ChatBackground,    // chat: behind the messages
+    SelectedRow,       // lists: the chosen row's background
+    Badge,             // the unread badge
+    BadgeMuted,        // the unread badge of a muted conversation
+    SystemTag,         // the "官方" tag of the fixed system conversations
+    SystemTagText,     // its text
 };
 
 enum class Font {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/kit/FMTheme.h"
 #include "ui/kit/FMView.h"
 
 #include <QFont>
@@ -29,7 +30,7 @@ public:
     double cornerRadius() const { return height() / 2.0; }
 
     static QString textForCount(qint64 count);
-    static QColor defaultBackColor() { return QColor(250, 83, 83); }
+    static QColor defaultBackColor() { return FMTheme::color(FMTheme::Color::Badge); }
     static constexpr double kMinSize = 15;
     // Badge size for a text of lw x lh: H = max(lh + 2, min), W = max(lw + 2, H).
     static QSizeF badgeSize(double lw, double lh, double minSize);

@@ -14,6 +14,8 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QKeyEvent>
+#include <QMouseEvent>
+#include <QWheelEvent>
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
@@ -22,6 +24,8 @@
 #include <QThreadPool>
 #include <QTransform>
 #include <QUrl>
+
+#include <algorithm>
 
 namespace {
 constexpr int kToolbarHeight = 44;
@@ -57,21 +61,25 @@ JJQuickLookWC::JJQuickLookWC(QWidget* parent) : QWidget(parent, Qt::Window) {
     setAttribute(Qt::WA_DeleteOnClose);
     // The fitted frame keeps to 500 × 400 at least; the opening rectangle may be smaller.
     setFocusPolicy(Qt::StrongFocus);
-    auto button = [this](const QString& text, const char* name, auto action) {
+    auto button = [this](const QString& text, const char* name, const char* titleKey, auto action) {
         auto* b = new QPushButton(text, this);
         b->setObjectName(QString::fromLatin1(name));
+        // A glyph says little by itself: the button names what it does.
+        const QString title = FMKit::localized(QString::fromUtf8(titleKey));
+        b->setToolTip(title);
+        b->setAccessibleName(title);
         b->setFixedSize(36, 30);
         b->setFocusPolicy(Qt::NoFocus);
         connect(b, &QPushButton::clicked, this, action);
         return b;
     };
-    m_back = button(QStringLiteral("‹"), "quickLookBack", &JJQuickLookWC::previous);
-    m_next = button(QStringLiteral("›"), "quickLookNext", &JJQuickLookWC::next);
-    m_out = button(QStringLiteral("−"), "quickLookZoomOut", &JJQuickLookWC::zoomOut);
-    m_in = button(QStringLiteral("+"), "quickLookZoomIn", &JJQuickLookWC::zoomIn);
-    m_rotate = button(QStringLiteral("⟳"), "quickLookRotate", &JJQuickLookWC::rotate);
-    m_open = button(QStringLiteral("↗"), "quickLookOpen", &JJQuickLookWC::openInApplication);
-    m_share = button(QStringLiteral("…"), "quickLookShare", [this] {
+    m_back = button(QStringLiteral("‹"), "quickLookBack", "上一张", &JJQuickLookWC::previous);
+    m_next = button(QStringLiteral("›"), "quickLookNext", "下一张", &JJQuickLookWC::next);
+    m_out = button(QStringLiteral("−"), "quickLookZoomOut", "缩小", &JJQuickLookWC::zoomOut);
+    m_in = button(QStringLiteral("+"), "quickLookZoomIn", "放大", &JJQuickLookWC::zoomIn);
+    m_rotate = button(QStringLiteral("⟳"), "quickLookRotate", "旋转", &JJQuickLookWC::rotate);
+    m_open = button(QStringLiteral("↗"), "quickLookOpen", "用默认应用打开", &JJQuickLookWC::openInApplication);
+    m_share = button(QStringLiteral("…"), "quickLookShare", "分享...", [this] {
         if (QMenu* menu = shareMenu()) menu->popup(m_share->mapToGlobal(QPoint(0, 0)));
     });
 }
@@ -103,6 +111,7 @@ void JJQuickLookWC::updateButtons() {
 
 void JJQuickLookWC::showPage(bool keepTopLeft) {
     m_magnification = 1.0;
+    m_offset = QPointF();
     m_turns = 0;
     m_image = QImage();
     m_shown = QImage();
@@ -166,9 +175,57 @@ void JJQuickLookWC::next() {
 }
 
 void JJQuickLookWC::zoomBy(double factor) {
-    // No limit either way; the picture's centre stays at the page's centre.
+    // No limit either way; the point at the page's centre stays there.
     m_magnification *= factor;
+    m_offset *= factor;
+    clampOffset();
     update();
+}
+
+QRect JJQuickLookWC::pageRect() const { return QRect(0, 0, width(), height() - kToolbarHeight); }
+
+void JJQuickLookWC::clampOffset() {
+    // A picture larger than the page moves only as far as its edges reach
+    // the page's; one that fits stays centred.
+    const QRect page = pageRect();
+    const QRectF centred = centredImageRect();
+    const qreal spareX = std::max<qreal>(0, (centred.width() - page.width()) / 2);
+    const qreal spareY = std::max<qreal>(0, (centred.height() - page.height()) / 2);
+    m_offset = QPointF(std::clamp<qreal>(m_offset.x(), -spareX, spareX), std::clamp<qreal>(m_offset.y(), -spareY, spareY));
+}
+
+void JJQuickLookWC::panBy(const QPointF& delta) {
+    m_offset += delta;
+    clampOffset();
+    update();
+}
+
+void JJQuickLookWC::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && pageRect().contains(event->position().toPoint())) {
+        m_dragFrom = event->position();
+        m_dragging = true;
+        return;
+    }
+    QWidget::mousePressEvent(event);
+}
+
+void JJQuickLookWC::mouseMoveEvent(QMouseEvent* event) {
+    if (!m_dragging) return QWidget::mouseMoveEvent(event);
+    panBy(event->position() - m_dragFrom);
+    m_dragFrom = event->position();
+}
+
+void JJQuickLookWC::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) m_dragging = false;
+    QWidget::mouseReleaseEvent(event);
+}
+
+void JJQuickLookWC::wheelEvent(QWheelEvent* event) {
+    // Scrolling moves a zoomed picture, as a scroll view would.
+    const QPoint pixels = event->pixelDelta();
+    const QPointF step = !pixels.isNull() ? QPointF(pixels) : QPointF(event->angleDelta()) / 8.0 * 2.0;
+    panBy(step);
+    event->accept();
 }
 void JJQuickLookWC::zoomIn() { zoomBy(FMMediaRows::kZoomIn); }
 void JJQuickLookWC::zoomOut() { zoomBy(FMMediaRows::kZoomOut); }
@@ -224,14 +281,16 @@ QMenu* JJQuickLookWC::shareMenu() {
     return m_menu;
 }
 
-QRect JJQuickLookWC::imageRect() const {
-    const QRect page(0, 0, width(), height() - kToolbarHeight);
+QRectF JJQuickLookWC::centredImageRect() const {
+    const QRect page = pageRect();
     if (m_shown.isNull() || page.isEmpty()) return {};
     QSizeF size = QSizeF(m_shown.size()).scaled(QSizeF(page.size()), Qt::KeepAspectRatio);
     size *= m_magnification;
     const QPointF c = QRectF(page).center();
-    return QRectF(c.x() - size.width() / 2, c.y() - size.height() / 2, size.width(), size.height()).toRect();
+    return QRectF(c.x() - size.width() / 2, c.y() - size.height() / 2, size.width(), size.height());
 }
+
+QRect JJQuickLookWC::imageRect() const { return centredImageRect().translated(m_offset).toRect(); }
 
 void JJQuickLookWC::paintEvent(QPaintEvent*) {
     QPainter p(this);
@@ -260,5 +319,6 @@ void JJQuickLookWC::closeEvent(QCloseEvent* e) {
 
 void JJQuickLookWC::resizeEvent(QResizeEvent* e) {
     QWidget::resizeEvent(e);
+    clampOffset();
     updateButtons();
 }

@@ -45,6 +45,8 @@ public:
     QImage currentImage() const { return m_image; }
     QImage shownImage() const { return m_shown; }
     double magnification() const { return m_magnification; }
+    // Where the picture is drawn (zoomed and moved), in the window.
+    QRect pictureRect() const { return imageRect(); }
     int quarterTurns() const { return m_turns; }
     QPushButton* backButton() const { return m_back; }
     QPushButton* nextButton() const { return m_next; }
@@ -64,6 +66,11 @@ public:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    // A drag or a scroll moves a zoomed picture within its page.
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
@@ -75,6 +82,10 @@ private:
     void updateButtons();
     void zoomBy(double factor);
     QRect imageRect() const;
+    QRectF centredImageRect() const;
+    QRect pageRect() const;
+    void clampOffset();
+    void panBy(const QPointF& delta);
 
     QStringList m_items;
     int m_index = 0;
@@ -85,6 +96,8 @@ private:
     double m_magnification = 1.0;
     int m_turns = 0;
     QPointF m_offset; // scroll of a zoomed image, in image-view points
+    QPointF m_dragFrom;
+    bool m_dragging = false;
     quint64 m_ticket = 0;
     QPushButton* m_back = nullptr;
     QPushButton* m_next = nullptr;

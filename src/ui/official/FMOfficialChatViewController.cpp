@@ -155,7 +155,7 @@ bool FMOfficialChatViewController::officialPressAt(const QPoint& pos) {
     const auto* kind = dynamic_cast<const JXBaseChatCell*>(table->rowDelegate()->kindAt(index));
     if (!kind) return false;
     const FMChatRowValue v = JXBaseChatCell::valueOf(index);
-    const JXChatCellLayout l = kind->layout(v, FMRowPaint::contentRect(table->visualRect(index), kind->isEdit));
+    const JXChatCellLayout l = kind->layout(v, kind->contentRectOf(table->visualRect(index), index));
     if (!l.failedMark.contains(pos)) return false;
     m_model->resend(index.row());
     return true;
