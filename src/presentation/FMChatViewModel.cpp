@@ -3,6 +3,7 @@
 #include "api/FMGetUserInfoAPI.h"
 #include "api/FMGroupInfoAPI.h"
 #include "api/FMHistoryAPI.h"
+#include "api/FMSynTaskReader.h"
 #include "foundation/FMChanges.h"
 #include "foundation/FMFileManager.h"
 #include "foundation/FMIdentity.h"
@@ -132,6 +133,22 @@ void FMChatViewModel::open() {
     });
     countdownTick();
 }
+
+void FMChatViewModel::readSyncTasks() {
+    if (m_conversationId.isEmpty()) return;
+    // A stale task would stay for ever and stop the recent list from making
+    // a new one: reading them prunes the filled ones.
+    m_tasks = std::make_shared<FMSynTaskReader>(m_conversationId, isGroup());
+    m_tasks->open();
+    if (!asksHistory()) return;
+    const std::weak_ptr<bool> alive = m_alive;
+    m_tasks->fetchNext([this, alive](const FMSynTaskReader::Page& page) {
+        if (!alive.lock() || !*alive.lock() || !page.error.isSuccess() || page.stored == 0) return;
+        m_history->reload();
+    });
+}
+
+int FMChatViewModel::openSyncTasks() const { return m_tasks ? int(m_tasks->tasks().size()) : 0; }
 
 void FMChatViewModel::close() {
     for (auto* timer : {&m_userTimer, &m_historyTimer})
