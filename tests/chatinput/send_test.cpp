@@ -224,6 +224,7 @@ TEST_F(ChatInputTest, RefusalsShowTheirAlertAndKeepTheInput) {
         const int before = int(atBob.size());
         auto w = openInput(c.user());
         if (c.before) c.before(*w.input);
+        w.text()->clear(); // the previous case's kept text is this conversation's draft
         QTest::keyClicks(w.text(), "keep me");
         QTest::keyClick(w.text(), Qt::Key_Return);
         if (c.shows.isEmpty()) {
