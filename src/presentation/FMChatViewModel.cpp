@@ -73,10 +73,8 @@ FMChatViewModel::FMChatViewModel(std::shared_ptr<FMUserModel> record, Services s
     // the group (which stops sending).
     m_contacts = hub.contacts().subscribe([this](const FMContactUpdate& u) {
         if (u.userId != m_conversationId && !u.userId.isEmpty()) return;
-        const bool could = canSend();
         refreshUser();
         Q_EMIT titleChanged(title());
-        if (canSend() != could) Q_EMIT canSendChanged(canSend());
     });
     // A conversation deleted from the list covers the chat showing it.
     m_deletions = hub.conversations().subscribe([this](const FMConversationUpdate& u) {

@@ -123,7 +123,6 @@ Q_SIGNALS:
     void countdownChanged(const QString& messageId);
     // A history request ran to its end (the first page was read again).
     void historyLoaded();
-    void canSendChanged(bool canSend);
     void coveredChanged(bool covered);
     // Multi-select mode was entered or left (the multi-select bar follows).
     void isEditChanged(bool edit);

@@ -228,10 +228,18 @@ void FMChatWindowActions::settingsPressed() {
     if (FMChatSettingsPanel* shown = FMChatSettingsPanel::show(host, FMUserModel::FDB_read<FMUserModel>(id), session())) {
         connect(shown, &FMChatSettingsPanel::actionRequested, this, &FMChatWindowActions::settingsAction,
                 Qt::UniqueConnection);
+        // A setting changed the conversation's record: the title follows.
+        connect(shown, &FMChatSettingsPanel::didChangeUserInfo, this, &FMChatWindowActions::settingsChanged,
+                Qt::UniqueConnection);
         // Blacklisted, deleted or left from the panel: the chat closes.
         connect(shown, &FMChatSettingsPanel::conversationClosed, this, &FMChatWindowActions::closeChat,
                 Qt::UniqueConnection);
     }
+}
+
+void FMChatWindowActions::settingsChanged(const QString& conversationId) {
+    if (!m_chat || conversationId != m_chat->conversationId() || m_chat->viewModel()->isCovered()) return;
+    m_chat->navigationItem()->setTitle(m_chat->title());
 }
 
 void FMChatWindowActions::closeChat(const QString& conversationId) {

@@ -48,6 +48,8 @@ public:
     void inputChanged();
     // The title bar's settings button.
     void settingsPressed();
+    // The settings panel changed the conversation's record: the title follows.
+    void settingsChanged(const QString& conversationId);
     // The settings panel closed the conversation (blacklisted, deleted,
     // left): the chat leaves its pane.
     void closeChat(const QString& conversationId);
