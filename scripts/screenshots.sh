@@ -222,10 +222,19 @@ for t in "chatactions:ChatActions.TheToolsAsAUserSeesThem:chat-actions" "calls:C
     >"$work/$sub.log" 2>&1 || { echo "$filter failed:" >&2; grep -A6 Failure "$work/$sub.log" >&2 || tail -20 "$work/$sub.log" >&2; }
   for f in "$out/$sub"/*.png; do [ -f "$f" ] && echo "$sub: $f"; done
 done
+# The main window's chat with its title-bar call buttons and the voice tool,
+# and the voice recording overlay while it records (in chat-window/), drawn
+# by its test program against the test servers.
+QT_QPA_PLATFORM=xcb QUIB_SCREENSHOT_DIR="$out/chat-window" "$build/tests/test_mainwindow" \
+  --gtest_filter='ChatControls.TheVoiceTool*' >"$work/chat-window.log" 2>&1 || {
+  echo "the chat window controls test failed:" >&2
+  grep -A6 Failure "$work/chat-window.log" >&2 || tail -20 "$work/chat-window.log" >&2
+}
+for f in "$out"/chat-window/*.png; do [ -f "$f" ] && echo "chat-window: $f"; done
 # The alternative layout (the left-menu main screen with a conversation open
-# in the chat room, its "+" panel, a search, and a voice row playing in the
-# room; in alt-layout/), drawn by its
-# test program against the test servers.
+# in the chat window with its input, its "+" panel and a search, and a voice
+# row playing in the read-only room; in alt-layout/), drawn by its test
+# program against the test servers.
 QT_QPA_PLATFORM=xcb QUIB_SCREENSHOT_DIR="$out/alt-layout" "$build/tests/test_altlayout" \
   --gtest_filter='AltLayout.TheAlternativeLayoutAsTheUserSeesIt:ChatRoom.AVoiceRowPlays*' >"$work/alt-layout.log" 2>&1 || {
   echo "the alternative layout test failed:" >&2

@@ -49,6 +49,13 @@ QString FMAudioVideoManager::meetingAddress(const QString& base, const QString& 
     return b + room + ending;
 }
 
+bool FMAudioVideoManager::canOpenMeetings() {
+    auto config = versionManage::sharedInstance();
+    if (!config) return false;
+    if (config->isOpenCluster().isValid() && !config->isOpenCluster().isNull()) return true;
+    return !meetingAddress(config->jitsiServer(), QStringLiteral("room"), QString()).isEmpty();
+}
+
 void FMAudioVideoManager::openAudioVideoRoom(qint64 type, const QString& roomId) {
     QString room, ending;
     if (!roomForType(type, roomId, &room, &ending)) return;

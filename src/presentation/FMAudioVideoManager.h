@@ -14,5 +14,9 @@ public:
     // The address text from a base, or empty when it is not an https address.
     static QString meetingAddress(const QString& base, const QString& room, const QString& ending);
 
+    // Whether a meeting can open at all: the configured meeting server is an
+    // https address, or the cluster's answer names the server.
+    static bool canOpenMeetings();
+
     static void openAudioVideoRoom(qint64 type, const QString& roomId);
 };

@@ -159,13 +159,8 @@ void FMChatActions::deleteOrWithdraw(const Msg& m, int deleteType) {
     api->isGroup = isGroup();
     api->isOfficial = false;
     api->deleteType = quint64(deleteType);
-    const QString id = m->messageId;
-    std::weak_ptr<bool> alive = m_alive;
-    api->onDone = [this, alive, id, deleteType](const FMError& error) {
-        if (!error.isSuccess()) return;
-        // The store announced the deletion.
-        if (alive.lock() && *alive.lock()) Q_EMIT deleteDone(id, deleteType);
-    };
+    // Once the server accepts, the endpoint's store change removes or
+    // rewrites the row: nothing more to tell here.
     api->request()();
 }
 

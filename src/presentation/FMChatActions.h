@@ -76,8 +76,6 @@ public:
 Q_SIGNALS:
     void collected();
     void collectRefused();
-    // The server accepted a delete (1) or withdraw (2) of the message.
-    void deleteDone(const QString& messageId, int deleteType);
     void messageStored(const std::shared_ptr<JXMessageObject>& msg);
 
 private:

@@ -16,6 +16,11 @@ void FMChatOpening::open(const FMUserModel& user) {
     if (FMChatOpening* screen = current()) screen->openConversation(user.userId);
 }
 
+bool FMChatOpening::isHidden(const QString& conversationId) {
+    const auto stored = FMUserModel::FDB_read<FMUserModel>(conversationId);
+    return stored && stored->hideChatSwitch();
+}
+
 FMChatOpening* FMChatOpening::current() { return slot(); }
 
 void FMChatOpening::install(FMChatOpening* screen) { slot() = screen; }

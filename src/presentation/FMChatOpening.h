@@ -16,6 +16,9 @@ public:
     // Makes sure the conversation's row exists with a preview
     // (FMFriendManager::startChatToUser), then asks the main screen.
     static void open(const FMUserModel& user);
+    // Whether the conversation is hidden now (hidden chats not revealed): a
+    // screen asked to open it opens nothing.
+    static bool isHidden(const QString& conversationId);
     // The main screen asked; null when none is installed.
     static FMChatOpening* current();
     // Installs `screen` as the one asked. A screen that goes uninstalls only

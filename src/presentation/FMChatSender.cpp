@@ -91,7 +91,12 @@ FMChatSender::Outcome FMChatSender::sendIt(const QList<FMChatTextViewInputInfo>&
         return out;
     }
     bool hasFile = false;
-    for (const auto& item : items) hasFile = hasFile || item.type == FMChatTextViewInputInfo::File;
+    for (const auto& item : items) {
+        if (item.type != FMChatTextViewInputInfo::File) continue;
+        hasFile = true;
+        if (!QFileInfo(item.filePathURL).isFile()) out.missingFiles << item.filePathURL;
+    }
+    if (!out.missingFiles.isEmpty()) return out;
     const Msg quote = quoted && !hasFile ? quoted : nullptr;
     for (const auto& item : items) {
         if (item.type == FMChatTextViewInputInfo::File) {

@@ -66,13 +66,17 @@ public:
         Refusal refusal = Refusal::None;
         QList<Msg> messages; // made, stored and queued, in input order
         bool quoteSent = false; // a quoted reply went out: close the quote bar
+        // Files of the input gone since they were put there: nothing is
+        // sent and the input is kept, so nothing typed is lost.
+        QStringList missingFiles;
         // The input is emptied only when something was sent.
-        bool clearInput() const { return refusal == Refusal::None && !messages.isEmpty(); }
+        bool clearInput() const { return refusal == Refusal::None && missingFiles.isEmpty() && !messages.isEmpty(); }
     };
     // Sends the items in order: texts trimmed and cut to 500 characters (type
     // 94 carrying `quoted` as JSON when it is set and no file is among the
     // items, else type 1 with the mention ids), files by extension. Blank
-    // text items are skipped.
+    // text items are skipped. A file item whose file is gone stops the whole
+    // send before anything goes (missingFiles).
     Outcome sendIt(const QList<FMChatTextViewInputInfo>& items, const Msg& quoted = nullptr);
 
     Msg sendText(const QString& text, const QString& mentionUserIds, const Msg& quoted = nullptr);

@@ -3,6 +3,7 @@
 #include "api/FMGetUserInfoAPI.h"
 #include "api/FMGroupInfoAPI.h"
 #include "api/FMHistoryAPI.h"
+#include "api/FMSynTaskReader.h"
 #include "files/FMImageLoader.h"
 #include "foundation/FMChanges.h"
 #include "foundation/FMFileManager.h"
@@ -73,10 +74,8 @@ FMChatViewModel::FMChatViewModel(std::shared_ptr<FMUserModel> record, Services s
     // the group (which stops sending).
     m_contacts = hub.contacts().subscribe([this](const FMContactUpdate& u) {
         if (u.userId != m_conversationId && !u.userId.isEmpty()) return;
-        const bool could = canSend();
         refreshUser();
         Q_EMIT titleChanged(title());
-        if (canSend() != could) Q_EMIT canSendChanged(canSend());
     });
     // A conversation deleted from the list covers the chat showing it.
     m_deletions = hub.conversations().subscribe([this](const FMConversationUpdate& u) {
@@ -133,6 +132,22 @@ void FMChatViewModel::open() {
     });
     countdownTick();
 }
+
+void FMChatViewModel::readSyncTasks() {
+    if (m_conversationId.isEmpty()) return;
+    // A stale task would stay for ever and stop the recent list from making
+    // a new one: reading them prunes the filled ones.
+    m_tasks = std::make_shared<FMSynTaskReader>(m_conversationId, isGroup());
+    m_tasks->open();
+    if (!asksHistory()) return;
+    const std::weak_ptr<bool> alive = m_alive;
+    m_tasks->fetchNext([this, alive](const FMSynTaskReader::Page& page) {
+        if (!alive.lock() || !*alive.lock() || !page.error.isSuccess() || page.stored == 0) return;
+        m_history->reload();
+    });
+}
+
+int FMChatViewModel::openSyncTasks() const { return m_tasks ? int(m_tasks->tasks().size()) : 0; }
 
 void FMChatViewModel::close() {
     for (auto* timer : {&m_userTimer, &m_historyTimer})

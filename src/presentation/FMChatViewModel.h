@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 
+class FMSynTaskReader;
 class FMUserModel;
 class JXMessageObject;
 
@@ -71,6 +72,12 @@ public:
     void open();
     // Leaving: the pending requests are cancelled.
     void close();
+    // The conversation's stored sync tasks: those whose gap holds a stored
+    // message (or that end nowhere) are deleted, and the first gap still
+    // empty is asked for, one page, shown once stored. A conversation that
+    // reads its tasks itself (an official account's) does not call this.
+    void readSyncTasks();
+    int openSyncTasks() const;
 
     // Whether the server history is asked for (not for a group left or
     // dissolved, nor for a peer who blacklisted the user).
@@ -127,7 +134,6 @@ Q_SIGNALS:
     void countdownChanged(const QString& messageId);
     // A history request ran to its end (the first page was read again).
     void historyLoaded();
-    void canSendChanged(bool canSend);
     void coveredChanged(bool covered);
     // Multi-select mode was entered or left (the multi-select bar follows).
     void isEditChanged(bool edit);
@@ -152,6 +158,7 @@ private:
     std::shared_ptr<JXTimerSource::Timer> m_tipTimer;
     std::shared_ptr<JXTimerSource::Timer> m_countdownTimer;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    std::shared_ptr<FMSynTaskReader> m_tasks;
     bool m_isEdit = false;
     bool m_covered = false;
     QSet<QString> m_selected;

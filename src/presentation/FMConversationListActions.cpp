@@ -109,10 +109,7 @@ void FMConversationListActions::perform(const QString& conversationId, FMConvers
 qint64 FMConversationListActions::recountUnread() {
     const qint64 total = m_model ? m_model->unreadTotal(m_openConversation ? m_openConversation() : QString()) : 0;
     if (m_unread) m_unread->setupAppdelegationBadge(total);
-    if (total != m_total) {
-        m_total = total;
-        Q_EMIT unreadTotalChanged(total);
-    }
+    m_total = total;
     return total;
 }
 

@@ -64,7 +64,6 @@ public:
 Q_SIGNALS:
     // The detail pane must be emptied (its conversation was deleted).
     void closeDetail(const QString& conversationId);
-    void unreadTotalChanged(qint64 total);
     // The last-chat reply was merged (or there was nothing to merge).
     void lastChatsMerged(int entries);
 

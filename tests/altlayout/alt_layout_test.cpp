@@ -15,7 +15,12 @@
 #include "storage/JXMsgAndUserObject.h"
 #include "storage/JXUserObject.h"
 #include "support/ViewTeardown.h"
-#include "ui/altlayout/FMChatRoomViewController.h"
+#include "presentation/FMChatHistoryModel.h"
+#include "presentation/FMChatViewModel.h"
+#include "ui/chat/JXChatViewController.h"
+#include "ui/chat/input/FMChatInputWidget.h"
+#include "ui/chat/input/FMEmojiPickerView.h"
+#include "ui/chat/input/FMMentionPickerView.h"
 #include "ui/altlayout/FMLeftMenuMainViewController.h"
 #include "ui/altlayout/FMMsgListViewController.h"
 #include "ui/contacts/FMContactsPages.h"
@@ -94,24 +99,25 @@ TEST_F(AltLayout, OffByDefaultTheSettingsSwitchChoosesTheLeftMenuScreenAtTheNext
     ASSERT_TRUE(waitUntil([&] { return app->session()->im()->isLogined() == 1; }, 15000))
         << "its start-up signs in to the IM session";
 
-    // A message lists its conversation; selecting the row opens the chat room.
+    // A message lists its conversation; selecting the row opens the chat window.
     sendText(bob.userId, alice.userId, "hello", "alt-1");
     ASSERT_TRUE(waitUntil([&] { return reactor()->rowOfConversation(bob.userId) >= 0; }, 10000));
     const int row = reactor()->rowOfConversation(bob.userId);
     EXPECT_EQ(reactor()->dataSource().at(row).row.previewText, "hello");
     messages()->mainView()->outLineView()->selectRow(row);
-    ASSERT_TRUE(waitUntil([&] { return qobject_cast<FMChatRoomViewController*>(detail()) != nullptr; }));
-    auto* room = qobject_cast<FMChatRoomViewController*>(detail());
-    EXPECT_EQ(room->userId(), bob.userId);
-    EXPECT_EQ(JXMessageObject::currentChatUserId(), bob.userId) << "the room is the pane's conversation";
-    ASSERT_TRUE(waitUntil([&] { return room->reactor()->messageCount() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return qobject_cast<JXChatViewController*>(detail()) != nullptr; }));
+    auto* room = qobject_cast<JXChatViewController*>(detail());
+    EXPECT_EQ(room->conversationId(), bob.userId);
+    EXPECT_EQ(JXMessageObject::currentChatUserId(), bob.userId) << "the chat is the pane's conversation";
+    EXPECT_TRUE(room->inputArea()->findChild<FMChatInputWidget*>()) << "with its input";
+    ASSERT_TRUE(waitUntil([&] { return room->viewModel()->history()->rowCount() == 1; }));
     EXPECT_EQ(messages()->selectUserId(), bob.userId);
     EXPECT_TRUE(waitUntil([&] { return JXUserObject().getUserById(bob.userId)->unReadMsgs == 0; }))
         << "opening cleared the unread count";
 
     // Reloads keep the opened conversation selected; opening it again does nothing.
     sendText(bob.userId, alice.userId, "again", "alt-2");
-    ASSERT_TRUE(waitUntil([&] { return room->reactor()->messageCount() == 2; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return room->viewModel()->history()->rowCount() == 2; }, 10000));
     ASSERT_TRUE(waitUntil([&] { return !reactor()->isLoadPending(); }));
     EXPECT_EQ(messages()->mainView()->outLineView()->selectedRow(), reactor()->rowOfConversation(bob.userId));
     messages()->selectRow(reactor()->rowOfConversation(bob.userId));
@@ -179,9 +185,9 @@ TEST_F(AltLayout, APagesSendMessageShowsTheMessagesListWithTheConversationOpen) 
         FMChatOpening::current()->openConversation(bob.userId);
     };
     post();
-    FMChatRoomViewController* room = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (room = qobject_cast<FMChatRoomViewController*>(detail())) != nullptr; }));
-    EXPECT_EQ(room->userId(), bob.userId);
+    JXChatViewController* room = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (room = qobject_cast<JXChatViewController*>(detail())) != nullptr; }));
+    EXPECT_EQ(room->conversationId(), bob.userId);
     EXPECT_EQ(alt()->leftMenuController()->selectRow(), 0);
     ASSERT_TRUE(waitUntil([&] { return messages() != nullptr; }));
     EXPECT_TRUE(waitUntil([&] {
@@ -324,9 +330,9 @@ TEST_F(AltLayout, TheAlternativeLayoutAsTheUserSeesIt) {
     mine->isSend = qint64(1);
     ASSERT_TRUE(mine->insert());
     messages()->mainView()->outLineView()->selectRow(reactor()->rowOfConversation(bob.userId));
-    ASSERT_TRUE(waitUntil([&] { return qobject_cast<FMChatRoomViewController*>(detail()) != nullptr; }));
-    auto* room = qobject_cast<FMChatRoomViewController*>(detail());
-    ASSERT_TRUE(waitUntil([&] { return room->reactor()->messageCount() == 3; }));
+    ASSERT_TRUE(waitUntil([&] { return qobject_cast<JXChatViewController*>(detail()) != nullptr; }));
+    auto* room = qobject_cast<JXChatViewController*>(detail());
+    ASSERT_TRUE(waitUntil([&] { return room->viewModel()->history()->rowCount() == 3; }));
 
     QWidget* window = app->window();
     window->resize(1000, 700);
@@ -364,7 +370,7 @@ TEST_F(AltLayout, ClosingTheLayoutWithTheSearchFieldFocusedTakesItsScreensAndVie
     sendText(bob.userId, alice.userId, "hello", "views-go-1");
     ASSERT_TRUE(waitUntil([&] { return reactor()->rowOfConversation(bob.userId) >= 0; }, 10000));
     messages()->mainView()->outLineView()->selectRow(reactor()->rowOfConversation(bob.userId));
-    ASSERT_TRUE(waitUntil([&] { return qobject_cast<FMChatRoomViewController*>(detail()) != nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return qobject_cast<JXChatViewController*>(detail()) != nullptr; }));
     QPointer<FMMsgListViewController> list = messages();
     QPointer<FMViewController> room = detail();
     QPointer<QWidget> field = list->mainView()->searchView()->searchField();

@@ -53,17 +53,18 @@ TEST(ChatButtonView, PlacesTheButtonsItsStyleAsksFor) {
         unsigned style;
         QStringList placed;
     } cases[] = {
-        {FMChatButtonView::kChatStyle, {"face", "file", "card"}},
-        {1, {"face", "file", "card", "audio", "video"}},
+        {FMChatButtonView::kChatStyle, {"face", "file", "voice", "card"}},
+        {1, {"face", "file", "voice", "card", "audio", "video"}},
         {2 | 64, {"face", "video"}},
-        {8, {}},
+        {8, {"voice"}},
+        {128, {}},
     };
     for (const auto& c : cases) {
         std::unique_ptr<FMChatButtonView> view(FMChatButtonView::initWithStyle(c.style));
         view->resize(400, FMChatButtonView::kHeight);
         const QMap<FMButton*, QString> names{{view->faceButton(), "face"},   {view->fileButton(), "file"},
-                                             {view->cardButton(), "card"},   {view->audioButton(), "audio"},
-                                             {view->videoButton(), "video"}};
+                                             {view->voiceButton(), "voice"}, {view->cardButton(), "card"},
+                                             {view->audioButton(), "audio"}, {view->videoButton(), "video"}};
         QStringList placed;
         int left = 15;
         for (FMButton* b : view->placedButtons()) {
@@ -77,15 +78,16 @@ TEST(ChatButtonView, PlacesTheButtonsItsStyleAsksFor) {
     }
 }
 
-TEST_F(ChatActions, TheChatShowsThreeToolsAndTheFileToolKeepsThe200MiBLimit) {
+TEST_F(ChatActions, TheChatShowsFourToolsAndTheFileToolKeepsThe200MiBLimit) {
     JXChatViewController* chat = openWithInput(storeFriend(peer, "bob"));
     FMChatWindowActions* actions = chat->windowActions();
     ASSERT_TRUE(actions);
     FMChatButtonView* tools = actions->buttonView();
-    ASSERT_EQ(tools->placedButtons().size(), 3);
+    ASSERT_EQ(tools->placedButtons().size(), 4);
     EXPECT_EQ(tools->placedButtons()[0]->x(), 15);
     EXPECT_EQ(tools->placedButtons()[1]->x(), 55);
     EXPECT_EQ(tools->placedButtons()[2]->x(), 95);
+    EXPECT_EQ(tools->placedButtons()[3]->x(), 135);
     EXPECT_TRUE(tools->isVisible());
     auto* input = chat->inputArea()->findChild<FMChatInputWidget*>();
     ASSERT_TRUE(input);

@@ -8,6 +8,7 @@
 #include "presentation/FMMentionList.h"
 #include "ui/chat/input/FMEmojiPickerView.h"
 #include "ui/chat/input/FMMentionPickerView.h"
+#include "ui/kit/FMHUD.h"
 #include "ui/kit/FMListView.h"
 
 #include <QClipboard>
@@ -223,6 +224,7 @@ TEST_F(ChatInputTest, RefusalsShowTheirAlertAndKeepTheInput) {
         const int before = int(atBob.size());
         auto w = openInput(c.user());
         if (c.before) c.before(*w.input);
+        w.text()->clear(); // the previous case's kept text is this conversation's draft
         QTest::keyClicks(w.text(), "keep me");
         QTest::keyClick(w.text(), Qt::Key_Return);
         if (c.shows.isEmpty()) {
@@ -318,6 +320,31 @@ TEST_F(ChatInputTest, FilesGoOutByExtensionAfterTheirUploadEvenWhenTheInputIsClo
     }
     ASSERT_TRUE(atBobWithId(news.ids[5]));
     EXPECT_EQ(atBobWithId(news.ids[5])->content, "last");
+}
+
+TEST_F(ChatInputTest, AFileGoneBeforeReturnKeepsTheInputSendsNothingAndSaysSo) {
+    QTemporaryDir dir;
+    const QString txt = writeFile(dir.filePath("notes.txt"), "some notes\n");
+    auto peer = friendRow(bob);
+    NewMessages news(bob);
+    auto w = openInput(peer);
+    QTest::keyClicks(w.text(), "see ");
+    ASSERT_TRUE(w.text()->insertLocalFile(txt));
+    const auto before = w.text()->inputInfos();
+    ASSERT_TRUE(QFile::remove(txt)); // gone between the paste and the send
+    QTest::keyClick(w.text(), Qt::Key_Return);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(news.ids.isEmpty()) << "not even the text went";
+    EXPECT_EQ(w.text()->inputInfos(), before) << "the input is kept";
+    QStringList notices;
+    waitUntil([&] {
+        notices.clear();
+        for (QWidget* w : QApplication::allWidgets())
+            if (auto* hud = qobject_cast<FMHUD*>(w); hud && !hud->isHidden()) notices << hud->text();
+        return !notices.isEmpty();
+    });
+    EXPECT_TRUE(notices.contains(FMKit::localized(QStringLiteral("“%1”已不存在，未发送")).arg("notes.txt")))
+        << notices.join("; ").toStdString();
 }
 
 TEST_F(ChatInputTest, AQuotedReplyIsType94WithTheQuotedRecordAndOnlyWithoutFiles) {

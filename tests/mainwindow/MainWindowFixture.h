@@ -10,9 +10,12 @@
 #include "presentation/FMConversationListModel.h"
 #include "session/FMAccountSession.h"
 #include "ui/conversations/FMConversationListViewController.h"
+#include "ui/kit/FMListView.h"
 #include "ui/main/FMMainViewController.h"
 
 #include "im/Message.pb.h"
+
+#include <QTest>
 
 #include <optional>
 
@@ -82,6 +85,14 @@ protected:
     FMConversationListViewController* list() const { return main() ? main()->conversationList() : nullptr; }
     FMConversationListModel* model() const { return list()->model(); }
     int rowOf(const QString& id) const { return model()->rowOfConversation(id); }
+    // A click on the conversation's row, as a user opens it.
+    void clickRow(const QString& id) {
+        FMListView* view = list()->listView();
+        const QModelIndex index = model()->index(rowOf(id));
+        view->scrollTo(index);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
+        QCoreApplication::processEvents();
+    }
 
     // A text message from `from` to `to`, through the IM server.
     qint64 sendText(const QString& from, const QString& to, const QString& text, const QString& id) {

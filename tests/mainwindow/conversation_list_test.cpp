@@ -84,9 +84,9 @@ TEST_F(MainWindowTest, RowsChangeOneByOneAndTheSelectionOpensAndSurvives) {
     EXPECT_EQ(spy.resets, 0) << "no full reload per message";
     EXPECT_TRUE(spy.inserted.contains(bob.userId) && spy.inserted.contains(carol.userId));
 
-    // Selecting Bob opens his conversation and clears its stored unread count.
+    // Clicking Bob opens his conversation and clears its stored unread count.
     EXPECT_EQ(storedUnread(bob.userId), 1);
-    list()->listView()->selectRow(rowOf(bob.userId));
+    clickRow(bob.userId);
     ASSERT_TRUE(waitUntil([&] { return main()->openConversationId() == bob.userId; }));
     const auto root = FMDetailScreens::detailRootOf(main()->detailsNavigationController()->childViewControllers().first());
     EXPECT_EQ(root.kind, FMDetailPane::DetailPaneKind::Chat);
@@ -166,7 +166,7 @@ TEST_F(MainWindowTest, TheMenuPinsAndMutesOnceTheServerAcceptsAndDeleteEmptiesTh
     EXPECT_EQ(api.lastRequest("friends/update/OfflineNoPushMsg")->param("type"), "0");
 
     // Delete the open conversation: soft delete, announced Removed, the pane empties.
-    list()->listView()->selectRow(rowOf(bob.userId));
+    clickRow(bob.userId);
     ASSERT_TRUE(waitUntil([&] { return main()->openConversationId() == bob.userId; }));
     QString hidden;
     const auto watch = FMChangeHub::shared().conversations().subscribe([&](const FMConversationUpdate& u) {
@@ -211,7 +211,7 @@ TEST_F(MainWindowTest, SystemRowsOfferNoDeleteAndOpenTheirOwnScreens) {
         list()->fillMenu(&menu, rowOf(c.id));
         EXPECT_EQ(menu.actions().size(), c.menuItems);
         EXPECT_EQ(FMConversationListActions::screenFor(c.id), c.screen);
-        list()->listView()->selectRow(rowOf(c.id));
+        clickRow(c.id);
         EXPECT_TRUE(waitUntil([&] { return main()->openConversationId() == c.id; }));
     }
 }

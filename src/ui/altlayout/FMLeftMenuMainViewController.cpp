@@ -11,8 +11,8 @@
 #include "storage/FMUserModel.h"
 #include "storage/JXMsgAndUserObject.h"
 #include "storage/JXUserObject.h"
-#include "ui/altlayout/FMChatRoomViewController.h"
 #include "ui/altlayout/FMMsgListViewController.h"
+#include "ui/chat/JXChatViewController.h"
 #include "ui/contacts/FMContactsPages.h"
 #include "ui/kit/FMAvatarProvider.h"
 #include "ui/kit/FMItemDelegate.h"
@@ -22,6 +22,7 @@
 #include "ui/kit/FMTheme.h"
 #include "ui/main/FMDetailScreens.h"
 #include "ui/more/FMMoreAlertViewController.h"
+#include "ui/settings/FMVersionAlertViewController.h"
 #include "ui/pickers/FMFriendPickerViews.h"
 
 #include <QAbstractButton>
@@ -318,14 +319,28 @@ void FMLeftMenuMainViewController::bindActions() {
     });
     if (FMAccountSession* account = session())
         connect(account, &FMAccountSession::unreadBadgeChanged, m_screen, &FMMainScreenModel::setMsgNewNum);
+    // A newer version (a forced one too) is offered over the window, as on the main screen.
+    connect(m_screen, &FMMainScreenModel::versionOffered, this, [this](const QVariantMap& version) {
+        QWidget* host = baseView()->window();
+        if (!host) return;
+        versionAlertVC()->setVersionModel(version);
+        versionAlertVC()->showOver(host);
+    });
     // A page's "发消息" asks this screen (FMChatOpening).
     FMChatOpening::install(this);
+}
+
+FMVersionAlertViewController* FMLeftMenuMainViewController::versionAlertVC() {
+    if (!m_versionAlert) m_versionAlert = new FMVersionAlertViewController(this);
+    return m_versionAlert;
 }
 
 // The messages list with the conversation open.
 void FMLeftMenuMainViewController::openConversation(const QString& id) {
     const bool onMessages = leftMenuController()->selectRow() == qint64(FMLeftMenuItemModel::Messages);
     if (id.isEmpty() || (onMessages && openConversationId() == id)) return;
+    // A hidden conversation opens nothing without the hidden-chat password.
+    if (FMChatOpening::isHidden(id)) return;
     // The messages list (made anew on a switch) selects the row once loaded.
     m_pendingSelect = id;
     leftMenuController()->setSelectRow(FMLeftMenuItemModel::Messages);
@@ -424,13 +439,13 @@ void FMLeftMenuMainViewController::switchListViewController() {
 void FMLeftMenuMainViewController::open(const FMConversationListActions::Opening& opening) {
     FMViewController* screen = nullptr;
     switch (opening.screen) {
-    case FMConversationListActions::Screen::Chat: {
-        auto* room = new FMChatRoomViewController;
-        room->setSession(session());
-        room->setUserId(opening.conversationId);
-        screen = room;
+    case FMConversationListActions::Screen::Chat:
+        // The chat window with its input: this layout's users send too.
+        screen = FMDetailScreens::chatScreen(session(), opening.conversationId, opening.name);
+        if (auto* chat = qobject_cast<JXChatViewController*>(screen))
+            connect(chat, &JXChatViewController::closeRequested, this,
+                    [this] { detailsNavigationController()->popAllViewControllerAnimated(true); });
         break;
-    }
     case FMConversationListActions::Screen::NewsFlash: screen = FMDetailScreens::newsFlashScreen(session()); break;
     case FMConversationListActions::Screen::OfficialAccounts:
         screen = FMDetailScreens::officialAccountsScreen(session());

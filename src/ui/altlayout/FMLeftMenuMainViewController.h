@@ -14,6 +14,7 @@
 class FMListView;
 class FMMainScreenModel;
 class FMMoreAlertViewController;
+class FMVersionAlertViewController;
 class QAbstractButton;
 class FMMsgListViewController;
 class FMNavigationController;
@@ -88,8 +89,9 @@ private:
 // The left-menu main screen (the alternative layout's main screen): the
 // icon column (70), the list pane (260, a navigation stack), a divider and
 // the detail pane (a navigation stack). Messages shows the outline
-// conversation list, whose conversations open in the chat room; Contacts and
+// conversation list, whose conversations open in the chat window; Contacts and
 // Groups show their lists; the other items keep the list pane as it is.
+// A conversation opens in the chat window, as on the main screen.
 // Every switch empties the detail pane. Its start-up is the main screen's
 // (FMMainScreenModel: friends, groups, then the IM session), and it tells
 // the store which conversation the detail pane shows.
@@ -121,6 +123,8 @@ public:
     QString openConversationId() const;
     // The "more" menu over the window (made on the first press of "more").
     FMMoreAlertViewController* moreAlertVC();
+    // The version offer over the window (made on the first offer).
+    FMVersionAlertViewController* versionAlertVC();
 
 protected:
     void viewInitSubViews() override;
@@ -136,5 +140,6 @@ private:
     FMMainScreenModel* m_screen = nullptr;
     bool m_started = false;
     FMMoreAlertViewController* m_moreAlert = nullptr;
+    FMVersionAlertViewController* m_versionAlert = nullptr;
     QString m_pendingSelect; // selected by the next messages list
 };

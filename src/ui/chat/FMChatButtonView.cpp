@@ -20,6 +20,7 @@ QPixmap FMChatButtonView::toolImage(const QString& name) {
     static const QHash<QString, QString> artwork{
         {QStringLiteral("face"), QStringLiteral("chat_input_button_face")},
         {QStringLiteral("file"), QStringLiteral("chat_input_button_file")},
+        {QStringLiteral("voice"), QStringLiteral("chat_input_button_voice")},
         {QStringLiteral("card"), QStringLiteral("chat_input_button_card")},
         {QStringLiteral("audio"), QStringLiteral("chat_input_button_audio")},
         {QStringLiteral("video"), QStringLiteral("chat_input_button_video")},
@@ -48,6 +49,12 @@ QPixmap FMChatButtonView::toolImage(const QString& name) {
         page.closeSubpath();
         p.drawPath(page);
         p.drawPolyline(QPolygonF({QPointF(12, 2.5), QPointF(12, 6.5), QPointF(16, 6.5)}));
+    } else if (name == QLatin1String("voice")) {
+        // A microphone on its stand.
+        p.drawRoundedRect(QRectF(7, 2.5, 6, 9.5), 3, 3);
+        p.drawArc(QRectF(4.5, 6, 11, 9), 180 * 16, 180 * 16);
+        p.drawLine(QPointF(10, 15), QPointF(10, 17.5));
+        p.drawLine(QPointF(7, 17.5), QPointF(13, 17.5));
     } else if (name == QLatin1String("card")) {
         p.drawRoundedRect(QRectF(2, 4, 16, 12), 2, 2);
         p.drawEllipse(QRectF(5, 7, 4, 4));
@@ -106,12 +113,13 @@ void FMChatButtonView::initSubViews() {
 void FMChatButtonView::initButtons() {
     m_face = buttonFactory(toolImage(QStringLiteral("face")), FMKit::localized(QStringLiteral("表情")));
     m_file = buttonFactory(toolImage(QStringLiteral("file")), FMKit::localized(QStringLiteral("文件")));
+    m_voice = buttonFactory(toolImage(QStringLiteral("voice")), FMKit::localized(QStringLiteral("语音消息")));
     m_card = buttonFactory(toolImage(QStringLiteral("card")), FMKit::localized(QStringLiteral("名片")));
     m_audio = buttonFactory(toolImage(QStringLiteral("audio")), FMKit::localized(QStringLiteral("语音通话")));
     m_video = buttonFactory(toolImage(QStringLiteral("video")), FMKit::localized(QStringLiteral("视频通话")));
     const bool all = m_styleMask & All;
     const std::pair<unsigned, FMButton*> order[] = {
-        {Emoji, m_face}, {File, m_file}, {Card, m_card}, {Audio, m_audio}, {Video, m_video}};
+        {Emoji, m_face}, {File, m_file}, {Voice, m_voice}, {Card, m_card}, {Audio, m_audio}, {Video, m_video}};
     for (const auto& [bit, button] : order) {
         if (all || (m_styleMask & bit)) {
             button->setParent(this);

@@ -2,6 +2,7 @@
 
 #include "http/JXServer.h"
 #include "im/JXXMPP.h"
+#include "presentation/FMAudioVideoManager.h"
 #include "presentation/FMChatActions.h"
 #include "presentation/FMChatHistoryModel.h"
 #include "presentation/FMChatSender.h"
@@ -26,6 +27,7 @@
 #include "ui/kit/FMKit.h"
 #include "ui/kit/FMListView.h"
 #include "ui/kit/FMNavigationBar.h"
+#include "ui/kit/FMNavigationController.h"
 #include "ui/settings/FMUserQRCodeWindow.h"
 
 #include <QApplication>
@@ -113,7 +115,18 @@ FMChatWindowActions::FMChatWindowActions(JXChatViewController* chat) : QObject(c
     connect(m_buttons->fileButton(), &QAbstractButton::clicked, this, [this] {
         if (FMChatInputWidget* in = input()) in->selectFile();
     });
+    connect(m_buttons->voiceButton(), &QAbstractButton::clicked, this, [this] {
+        if (m_chat) m_chat->selectVoice();
+    });
     connect(m_buttons->cardButton(), &QAbstractButton::clicked, this, &FMChatWindowActions::cardPressed);
+    // The title bar's call buttons, left of the settings button.
+    m_audioCall = FMChatButtonView::buttonFactory(FMChatButtonView::toolImage(QStringLiteral("audio")), L("语音通话"));
+    m_audioCall->setObjectName(QStringLiteral("chatAudioCallButton"));
+    m_videoCall = FMChatButtonView::buttonFactory(FMChatButtonView::toolImage(QStringLiteral("video")), L("视频通话"));
+    m_videoCall->setObjectName(QStringLiteral("chatVideoCallButton"));
+    chat->navigationItem()->setAccessories({m_audioCall, m_videoCall});
+    connect(m_audioCall, &QAbstractButton::clicked, this, [this] { onChatAudio(); });
+    connect(m_videoCall, &QAbstractButton::clicked, this, [this] { onChatVideo(); });
     connect(m_buttons->audioButton(), &QAbstractButton::clicked, this, [this] { onChatAudio(); });
     connect(m_buttons->videoButton(), &QAbstractButton::clicked, this, [this] { onChatVideo(); });
     connect(m_select->collectButton(), &QAbstractButton::clicked, this, &FMChatWindowActions::collectSelected);
@@ -146,7 +159,14 @@ FMChatWindowActions::FMChatWindowActions(JXChatViewController* chat) : QObject(c
     });
 }
 
-FMChatWindowActions::~FMChatWindowActions() = default;
+FMChatWindowActions::~FMChatWindowActions() {
+    // The call buttons may sit on the bar: they go with the chat.
+    delete m_audioCall.data();
+    delete m_videoCall.data();
+}
+
+FMButton* FMChatWindowActions::audioCallButton() const { return m_audioCall; }
+FMButton* FMChatWindowActions::videoCallButton() const { return m_videoCall; }
 
 FMChatButtonView* FMChatWindowActions::buttonView() const { return m_buttons; }
 FMChatQuoteView* FMChatWindowActions::quoteInputView() const { return m_quote; }
@@ -205,9 +225,30 @@ void FMChatWindowActions::settingsPressed() {
         if (panel) panel->hidePanel();
         return;
     }
-    if (FMChatSettingsPanel* shown = FMChatSettingsPanel::show(host, FMUserModel::FDB_read<FMUserModel>(id), session()))
+    if (FMChatSettingsPanel* shown = FMChatSettingsPanel::show(host, FMUserModel::FDB_read<FMUserModel>(id), session())) {
         connect(shown, &FMChatSettingsPanel::actionRequested, this, &FMChatWindowActions::settingsAction,
                 Qt::UniqueConnection);
+        // A setting changed the conversation's record: the title follows.
+        connect(shown, &FMChatSettingsPanel::didChangeUserInfo, this, &FMChatWindowActions::settingsChanged,
+                Qt::UniqueConnection);
+        // Blacklisted, deleted or left from the panel: the chat closes.
+        connect(shown, &FMChatSettingsPanel::conversationClosed, this, &FMChatWindowActions::closeChat,
+                Qt::UniqueConnection);
+    }
+}
+
+void FMChatWindowActions::settingsChanged(const QString& conversationId) {
+    if (!m_chat || conversationId != m_chat->conversationId() || m_chat->viewModel()->isCovered()) return;
+    m_chat->navigationItem()->setTitle(m_chat->title());
+}
+
+void FMChatWindowActions::closeChat(const QString& conversationId) {
+    if (!m_chat || conversationId != m_chat->conversationId()) return;
+    // On the next turn: this runs inside the panel's answer, and the chat goes.
+    QPointer<JXChatViewController> chat = m_chat;
+    QMetaObject::invokeMethod(this, [chat, conversationId] {
+        if (chat) chat->requestClose();
+    }, Qt::QueuedConnection);
 }
 
 void FMChatWindowActions::settingsAction(int eventType, const QString& id) {
@@ -397,6 +438,11 @@ void FMChatWindowActions::onChatVideo(const std::shared_ptr<JXMessageObject>& ms
 void FMChatWindowActions::startMeeting(bool audio, const std::shared_ptr<JXMessageObject>& msg) {
     if (!m_chat || sendMsgCheck()) return;
     if (m_chat->conversationId().isEmpty()) return;
+    // Invitations to a room that will not open are refused before anyone is asked.
+    if (!FMAudioVideoManager::canOpenMeetings()) {
+        FMHUD::showError(L("会议服务器不是 https 地址，无法发起会议"), m_chat->baseView());
+        return;
+    }
     FMFriendPickRequest request;
     request.title = L(audio ? "语音会议" : "视频会议");
     request.multiple = true;

@@ -6,6 +6,7 @@
 #include <memory>
 
 class FMAccountSession;
+class FMButton;
 class FMChatActions;
 class FMChatButtonView;
 class FMChatInputWidget;
@@ -19,8 +20,8 @@ class JXChatViewController;
 class JXMessageObject;
 
 // The chat window's tools and message actions: the toolbar over the input
-// (emoji, file, card; the audio and video buttons exist unplaced), the
-// settings button of the title bar, the rows' context-menu actions, the
+// (emoji, file, voice message, card), the call and settings buttons of the
+// title bar, the rows' context-menu actions, the
 // quote and multi-select bars, and meetings started from the chat. One per
 // chat window, made when its actions are bound; it ends with the window.
 class FMChatWindowActions : public QObject {
@@ -33,6 +34,9 @@ public:
     static bool isSystemConversation(const QString& id);
 
     FMChatButtonView* buttonView() const;
+    // The title bar's audio and video call buttons (meetings).
+    FMButton* audioCallButton() const;
+    FMButton* videoCallButton() const;
     FMChatQuoteView* quoteInputView() const;
     FMMutableSelectConfirmView* mutableSelectConfirmView() const;
     FMChatActions* actions() const { return m_actions; }
@@ -44,6 +48,11 @@ public:
     void inputChanged();
     // The title bar's settings button.
     void settingsPressed();
+    // The settings panel changed the conversation's record: the title follows.
+    void settingsChanged(const QString& conversationId);
+    // The settings panel closed the conversation (blacklisted, deleted,
+    // left): the chat leaves its pane.
+    void closeChat(const QString& conversationId);
     // A row of the chat settings panel the chat answers: 4 a member's card
     // (`id`: the member), 9 the notices, 13 the QR code.
     void settingsAction(int eventType, const QString& id);
@@ -75,6 +84,8 @@ private:
     FMChatActions* m_actions = nullptr;
     std::unique_ptr<FMChatSender> m_checker;
     QPointer<FMChatButtonView> m_buttons;
+    QPointer<FMButton> m_audioCall;
+    QPointer<FMButton> m_videoCall;
     QPointer<FMChatQuoteView> m_quote;
     QPointer<FMMutableSelectConfirmView> m_select;
     QPointer<FMUserInfoPanel> m_infoPanel;

@@ -27,6 +27,7 @@
 #include "ui/kit/FMHUD.h"
 #include "ui/kit/FMListView.h"
 #include "ui/kit/FMNavigationBar.h"
+#include "ui/kit/FMNavigationController.h"
 #include "ui/kit/FMTheme.h"
 #include "ui/official/FMArticleBrowser.h"
 #include "ui/official/FMArticleHistory.h"
@@ -34,6 +35,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QMenu>
+#include <QMetaMethod>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QResizeEvent>
@@ -238,16 +240,27 @@ void JXChatViewController::setInputWidget(QWidget* input) {
     if (m_windowActions) m_windowActions->inputChanged();
 }
 
+void JXChatViewController::requestClose() {
+    static const QMetaMethod closing = QMetaMethod::fromSignal(&JXChatViewController::closeRequested);
+    if (isSignalConnected(closing)) Q_EMIT closeRequested(m_conversationId);
+    else if (FMNavigationController* stack = navigationController()) stack->popAllViewControllerAnimated(true);
+}
+
 void JXChatViewController::viewWillAppear() {
     view();
     m_didAppear = false;
     m_keepInBottom = true;
     m_viewModel->setIsEdit(false);
     m_viewModel->open();
+    // A conversation that pages its own history reads its own sync tasks.
+    if (!olderRequested) m_viewModel->readSyncTasks();
     refreshNoticeBanner();
 }
 
 void JXChatViewController::viewDidAppear() {
+    // The keyboard goes to the input: typing writes there, arrows do not
+    // move the conversation list.
+    if (m_input) m_input->setFocus(Qt::OtherFocusReason);
     const std::weak_ptr<bool> alive = m_alive;
     FMKit::clock().after(kAppearDelay, this, [this, alive] {
         if (alive.lock() && *alive.lock()) m_didAppear = true;

@@ -106,6 +106,10 @@ public:
     void selectVoice();
     JXVoiceRecordViewController* voiceRecordVC() const;
 
+    // The conversation ended: the screen showing the chat is asked to close
+    // it (closeRequested); without one it leaves its own stack.
+    void requestClose();
+
     void viewWillAppear() override;
     void viewDidAppear() override;
     void viewWillDisappear() override;
@@ -134,6 +138,9 @@ Q_SIGNALS:
     void menuActionChosen(int action, const QString& messageId);
     // A click on a call record: call the peer again (video or voice only).
     void callRequested(bool video, const QString& messageId);
+    // The conversation ended here (blacklisted, deleted, left from the
+    // settings panel): the screen showing the chat empties its pane.
+    void closeRequested(const QString& conversationId);
 
 protected:
     void viewInitSubViews() override;

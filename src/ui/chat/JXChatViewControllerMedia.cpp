@@ -194,16 +194,27 @@ void JXChatViewController::selectVoice() {
     auto sender = std::make_shared<FMChatSender>(account->im(), user);
     if (sender->sendMsgCheck()) return;
     QWidget* host = FMKit::mainWindow() ? FMKit::mainWindow() : baseView()->window();
+    // Without a microphone the user is told so instead of being shown a
+    // button that records nothing.
+    const QString noMicrophone = FMKit::localized(QStringLiteral("未找到麦克风，无法录制语音消息"));
+    if (!FMVoiceRecorder::makeSource()) {
+        FMHUD::showError(noMicrophone, host);
+        return;
+    }
     auto* overlay = new JXVoiceRecordViewController;
     m_voiceRecordVC = overlay;
     if (!m_recorder) m_recorder = std::make_shared<FMVoiceRecorder>();
     std::weak_ptr<FMVoiceRecorder> weakRecorder = m_recorder;
-    overlay->recordBtnAction = [weakRecorder, sender](JXVoiceRecordViewController*, bool start) {
+    QPointer<QWidget> hud(host);
+    overlay->recordBtnAction = [weakRecorder, sender, hud, noMicrophone](JXVoiceRecordViewController* vc, bool start) {
         auto recorder = weakRecorder.lock();
         if (!recorder) return;
         if (start) {
-            // A recorder that cannot start reports nothing: stopping then finds no sound.
-            recorder->start();
+            if (!recorder->start()) {
+                // The device went (or will not open): said, and the overlay closes.
+                FMHUD::showError(noMicrophone, hud);
+                vc->close();
+            }
             return;
         }
         const FMVoiceRecorder::Result result = recorder->stop();

@@ -15,6 +15,7 @@
 #include <QItemSelectionModel>
 #include <QPointer>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QStackedLayout>
 #include <QVBoxLayout>
@@ -66,14 +67,40 @@ void FMConversationListViewController::viewInitSubViews() {
 
 void FMConversationListViewController::bindActions() {
     FMViewController::bindActions();
+    // Only the user opens a conversation: a click on a row (also the row
+    // still selected over an emptied pane) or the keyboard moving the
+    // selection. A refresh moving the selection, or one made while the list
+    // is hidden, opens nothing.
     connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        if (!m_keyChoosing) return;
         const int row = m_list->selectedRow();
         if (row >= 0) openRow(row);
     });
+    connect(m_list, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) {
+        if (index.isValid()) openRow(index.row());
+    });
+    m_list->installEventFilter(this);
+    m_list->viewport()->installEventFilter(this);
     connect(m_list, &QWidget::customContextMenuRequested, this, &FMConversationListViewController::showContextMenu);
     connect(m_actions, &FMConversationListActions::closeDetail, this, [this] {
         m_list->clearSelection();
         Q_EMIT closeDetailRequested();
+    });
+    // The open chat closes when its row leaves the list (deleted, hidden,
+    // blacklisted, left), unless search results cover the list.
+    connect(m_model, &QAbstractItemModel::rowsAboutToBeRemoved, this, [this](const QModelIndex&, int first, int last) {
+        const QString open = openConversation ? openConversation() : QString();
+        if (open.isEmpty() || isShowingResults()) return;
+        const int row = m_model->rowOfConversation(open);
+        if (row < first || row > last) return;
+        // After the change that removed it has run its course.
+        QPointer<FMConversationListViewController> self(this);
+        QMetaObject::invokeMethod(this, [self, open] {
+            if (!self || self->isShowingResults() || !self->openConversation) return;
+            if (self->openConversation() != open || self->m_model->rowOfConversation(open) >= 0) return;
+            self->m_list->clearSelection();
+            Q_EMIT self->closeDetailRequested();
+        }, Qt::QueuedConnection);
     });
     connect(m_search, &FMConversationSearchModel::hidingChanged, m_model, &FMConversationListModel::refresh);
     connect(m_results, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) {
@@ -116,9 +143,34 @@ bool FMConversationListViewController::fillMenu(QMenu* menu, int row) {
 }
 
 void FMConversationListViewController::showContextMenu(const QPoint& pos) {
-    QMenu menu;
-    fillMenu(&menu, m_list->indexAt(pos).row());
-    menu.exec(m_list->viewport()->mapToGlobal(pos));
+    // The menu of the row under the pointer; the row is neither selected nor opened.
+    if (!m_menu) m_menu = new QMenu(m_list);
+    fillMenu(m_menu, m_list->indexAt(pos).row());
+    m_menu->popup(m_list->viewport()->mapToGlobal(pos));
+}
+
+QMenu* FMConversationListViewController::contextMenu() const { return m_menu; }
+
+bool FMConversationListViewController::eventFilter(QObject* watched, QEvent* event) {
+    const bool viewport = m_list && watched == m_list->viewport();
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+        // A right press shows the row's menu (the context-menu event) and
+        // leaves the selection as it is.
+        if (viewport && static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton) return true;
+        break;
+    case QEvent::KeyPress:
+        if (m_list && watched == m_list) {
+            m_keyChoosing = true;
+            QPointer<FMConversationListViewController> self(this);
+            QMetaObject::invokeMethod(this, [self] { if (self) self->m_keyChoosing = false; }, Qt::QueuedConnection);
+        }
+        break;
+    default:
+        break;
+    }
+    return FMViewController::eventFilter(watched, event);
 }
 
 void FMConversationListViewController::setSearchText(const QString& text) {
@@ -128,7 +180,12 @@ void FMConversationListViewController::setSearchText(const QString& text) {
         return;
     }
     m_stack->setCurrentWidget(m_list);
-    if (m_openedResult) Q_EMIT closeDetailRequested();
+    if (m_openedResult) {
+        // The pane empties: no row stays selected over it.
+        m_openedResult = false;
+        m_list->clearSelection();
+        Q_EMIT closeDetailRequested();
+    }
 }
 
 void FMConversationListViewController::clickResult(int row, const QPoint& pos) {

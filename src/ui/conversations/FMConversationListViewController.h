@@ -17,7 +17,8 @@ class QStackedLayout;
 // The Messages tab's list: the search bar with its "+" button on top, the
 // conversation list below (a painted list over FMConversationListModel) and,
 // while the search field holds text, the search results over it. Selecting
-// a row opens its conversation (openRequested); the context menu pins,
+// a row with a click or the keyboard opens its conversation (openRequested);
+// a right click shows the row's context menu, which pins,
 // marks read or unread, mutes and deletes; the search's hidden-chat switch
 // rebuilds the list. Made with the account session (setSession) before its
 // view is read.
@@ -51,6 +52,8 @@ public:
     void clickResult(int row, const QPoint& pos);
     // The "+" panel (a menu under the button).
     QMenu* addPanel();
+    // The row's context menu last shown (null before the first).
+    QMenu* contextMenu() const;
 
 Q_SIGNALS:
     void openRequested(const FMConversationListActions::Opening& opening);
@@ -59,6 +62,7 @@ Q_SIGNALS:
 protected:
     void viewInitSubViews() override;
     void bindActions() override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void showContextMenu(const QPoint& pos);
@@ -71,6 +75,8 @@ private:
     FMSearchNavView* m_searchView = nullptr;
     QStackedLayout* m_stack = nullptr;
     QMenu* m_addPanel = nullptr;
+    QMenu* m_menu = nullptr;
+    bool m_keyChoosing = false;   // the keyboard is moving the selection
     bool m_openedResult = false;   // emptying the search then empties the detail pane
 };
 

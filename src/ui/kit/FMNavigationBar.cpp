@@ -62,6 +62,19 @@ void FMNavigationItem::clearRight() {
     Q_EMIT changed();
 }
 
+QList<QWidget*> FMNavigationItem::accessories() const {
+    QList<QWidget*> views;
+    for (const auto& v : m_accessories)
+        if (v) views << v.data();
+    return views;
+}
+
+void FMNavigationItem::setAccessories(const QList<QWidget*>& views) {
+    m_accessories.clear();
+    for (QWidget* v : views) m_accessories << v;
+    Q_EMIT changed();
+}
+
 bool FMNavigationItem::triggerBack() {
     if (!isSignalConnected(QMetaMethod::fromSignal(&FMNavigationItem::backTriggered))) return false;
     Q_EMIT backTriggered();
@@ -189,7 +202,23 @@ void FMNavigationBar::showItem() {
     } else {
         m_right->hide();
     }
+    takeBackAccessories();
+    for (QWidget* v : item->accessories()) {
+        v->setParent(this);
+        v->show();
+        m_shownAccessories << v;
+    }
     layoutBar();
+}
+
+void FMNavigationBar::takeBackAccessories() {
+    // Another screen's buttons leave the bar, hidden; their screen still owns them.
+    for (const auto& v : m_shownAccessories)
+        if (v) {
+            v->hide();
+            v->setParent(nullptr);
+        }
+    m_shownAccessories.clear();
 }
 
 void FMNavigationBar::resetNavigationBar() {
@@ -215,6 +244,7 @@ void FMNavigationBar::resetNavigationBar() {
     // Setting titles shows a titled button, so the hiding comes last.
     m_back->hide();
     m_right->hide();
+    takeBackAccessories();
     layoutBar();
 }
 
@@ -246,8 +276,18 @@ void FMNavigationBar::layoutBar() {
     // room). It is centred in the bar when it fits there, else moved just as
     // far as it must into the space between the buttons; a title longer than
     // that space shows its beginning.
+    int accessoryLeft = m_right->isHidden() ? width() - kGap : width() - rightWidth - 2 * kGap;
+    for (auto it = m_shownAccessories.crbegin(); it != m_shownAccessories.crend(); ++it) {
+        QWidget* v = *it;
+        if (!v || v->isHidden()) continue;
+        const QSize size = v->sizeHint().isValid() ? v->sizeHint().boundedTo(QSize(kBand * 2, kBand)) : QSize(kBand, kBand);
+        accessoryLeft -= size.width();
+        v->setGeometry(accessoryLeft, top + (kBand - size.height()) / 2, size.width(), size.height());
+        accessoryLeft -= kGap;
+    }
     const int left = m_back->isHidden() ? kGap : 10 + backWidth + kGap;
-    const int right = width() - (m_right->isHidden() ? kGap : rightWidth + 2 * kGap);
+    const int right = m_shownAccessories.isEmpty() ? width() - (m_right->isHidden() ? kGap : rightWidth + 2 * kGap)
+                                                   : accessoryLeft;
     const int space = std::max(0, right - left);
     const int wanted = m_title->sizeHint().width();
     const int titleWidth = std::min(wanted, space);

@@ -40,6 +40,10 @@ public:
     QString rightAccessibleName() const { return m_rightName; }
     void setRightButton(const QString& title, const QPixmap& image = QPixmap(), const QString& accessibleName = QString());
     void clearRight();
+    // Buttons of the screen's own shown left of the right button, left to
+    // right, while its item is on the bar (the screen keeps owning them).
+    QList<QWidget*> accessories() const;
+    void setAccessories(const QList<QWidget*>& views);
 
     // Emits backTriggered; false when nothing listens (the stack then pops).
     bool triggerBack();
@@ -57,6 +61,7 @@ private:
     QString m_rightTitle;
     QPixmap m_rightImage;
     QString m_rightName;
+    QList<QPointer<QWidget>> m_accessories;
 };
 
 // The back and right buttons of the bar: a normal button (style 0), or a
@@ -130,6 +135,7 @@ protected:
 private:
     void layoutBar();
     void showItem();
+    void takeBackAccessories();
 
     QPointer<FMNavigationItem> m_item;
     QMetaObject::Connection m_itemChanged;
@@ -137,4 +143,5 @@ private:
     FMNavigationButton* m_right = nullptr;
     FMLabel* m_title = nullptr;
     QWidget* m_line = nullptr;
+    QList<QPointer<QWidget>> m_shownAccessories;
 };

@@ -12,6 +12,7 @@
 #include "storage/JXMsgAndUserObject.h"
 #include "storage/JXUserObject.h"
 #include "ui/cards/FMUserInfoPanel.h"
+#include "ui/chat/JXChatViewController.h"
 #include "ui/contacts/FMContactsPages.h"
 #include "ui/conversations/FMConversationListViewController.h"
 #include "ui/favourites/FMFavouritesCategoryViewController.h"
@@ -121,10 +122,13 @@ public:
         setFixedSize(70, 28);
         setCheckable(false);
         setAccessibleName(FMKit::localized(QStringLiteral("离线")));
+        setToolTip(accessibleName());
     }
     void setOnline(bool online) {
         m_online = online;
         setAccessibleName(FMKit::localized(online ? QStringLiteral("在线") : QStringLiteral("离线")));
+        // Said in words too: a colour alone is easy to miss.
+        setToolTip(accessibleName());
         update();
     }
     bool isOnline() const { return m_online; }
@@ -369,6 +373,8 @@ void FMMainViewController::showTab(Tab tab) {
     m_showType = tab;
     for (int i = 0; i < m_tabs.size(); ++i) m_tabs.at(i)->setChecked(i == int(tab));
     m_details->popAllViewControllerAnimated(false);
+    // The pane is empty now: no conversation stays selected over it.
+    if (m_messages && m_messages->listView()) m_messages->listView()->clearSelection();
     if (tab == MessagesTab) {
         m_listPane->setCurrentWidget(m_messagesNav->view());
         return;
@@ -405,6 +411,8 @@ void FMMainViewController::open(const FMConversationListActions::Opening& openin
     switch (opening.screen) {
     case FMConversationListActions::Screen::Chat:
         screen = FMDetailScreens::chatScreen(session(), opening.conversationId, opening.name);
+        if (auto* chat = qobject_cast<JXChatViewController*>(screen))
+            connect(chat, &JXChatViewController::closeRequested, this, &FMMainViewController::closeDetail);
         break;
     case FMConversationListActions::Screen::NewsFlash: screen = FMDetailScreens::newsFlashScreen(session()); break;
     case FMConversationListActions::Screen::OfficialAccounts:
@@ -415,7 +423,10 @@ void FMMainViewController::open(const FMConversationListActions::Opening& openin
     m_details->pushRootViewController(screen, true);
 }
 
-void FMMainViewController::closeDetail() { m_details->popAllViewControllerAnimated(true); }
+void FMMainViewController::closeDetail() {
+    m_details->popAllViewControllerAnimated(true);
+    if (m_messages && m_messages->listView()) m_messages->listView()->clearSelection();
+}
 
 FMUserInfoPanel* FMMainViewController::avatarCard() const { return m_avatarCard; }
 
@@ -428,18 +439,16 @@ void FMMainViewController::openConversation(const QString& conversationId) { ope
 
 void FMMainViewController::openConversationFromPage(const QString& conversationId) {
     if (conversationId.isEmpty() || (m_showType == MessagesTab && openConversationId() == conversationId)) return;
+    // A hidden conversation stays hidden: without the hidden-chat password
+    // nothing opens.
+    if (FMChatOpening::isHidden(conversationId)) return;
     showTab(MessagesTab);
     m_messages->view();
     FMConversationListModel* model = m_messages->model();
     // The page stored the row just now; the list may not hold it yet.
     if (model && model->rowOfConversation(conversationId) < 0) model->refresh();
     const int row = model ? model->rowOfConversation(conversationId) : -1;
-    if (row >= 0 && m_messages->listView()->selectedRow() != row) {
-        m_messages->listView()->selectRow(row); // selecting opens it
-        return;
-    }
-    // Not listed, or its row still selected from before the tab switch
-    // emptied the pane: opened all the same.
+    if (row >= 0) m_messages->listView()->selectRow(row);
     const auto opening = m_messages->actions()->open(conversationId);
     if (opening.screen != FMConversationListActions::Screen::None) open(opening);
 }

@@ -96,6 +96,7 @@ void FMOfficialChatViewController::bindActions() {
     if (windowActions()) {
         QObject::disconnect(navigationItem(), nullptr, windowActions(), nullptr);
         if (QWidget* tools = windowActions()->buttonView()) tools->hide();
+        navigationItem()->setAccessories({}); // no calls with an account
     }
     navigationItem()->setBackButton(FMKit::localized(QStringLiteral("创作号")));
     navigationItem()->setTitle(m_account.name);

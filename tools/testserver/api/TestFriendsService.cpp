@@ -137,6 +137,7 @@ CannedReply TestFriendsService::list(const QString& me, const RecordedRequest& r
                                 {"describe", rel.describe},
                                 {"offlineNoPushMsg", rel.offlineNoPushMsg ? 1 : 0},
                                 {"isOpenSnapchat", rel.isOpenSnapchat ? 1 : 0},
+                                {"isSendMsgState", rel.isSendMsgState ? 1 : 0},
                                 {"openTopChatTime", double(rel.openTopChatTime)},
                                 {"hideChatSwitch", rel.hideChatSwitch ? 1 : 0},
                                 {"encryptType", rel.encryptType},

@@ -49,6 +49,9 @@ public:
         QString phoneRemark;
         bool offlineNoPushMsg = false;
         bool isOpenSnapchat = false;
+        // The owner's chat with the peer sends read receipts (on unless the
+        // owner turned them off).
+        bool isSendMsgState = true;
         qint64 openTopChatTime = 0;
         bool hideChatSwitch = false;
         int encryptType = 0;

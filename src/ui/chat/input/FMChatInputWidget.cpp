@@ -1,6 +1,7 @@
 #include "ui/chat/input/FMChatInputWidget.h"
 
 #include "files/FMFileHelpers.h"
+#include "foundation/FMUserDefault.h"
 #include "presentation/FMChatSender.h"
 #include "presentation/FMEmojiManager.h"
 #include "presentation/FMMentionList.h"
@@ -11,8 +12,10 @@
 #include "ui/chat/input/FMEmojiPickerView.h"
 #include "ui/chat/input/FMMentionPickerView.h"
 #include "ui/kit/FMButton.h"
+#include "ui/kit/FMHUD.h"
 #include "ui/kit/FMTheme.h"
 
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QImageReader>
 #include <QKeyEvent>
@@ -100,12 +103,16 @@ void FMChatInputWidget::initSubViews() {
     column->addLayout(tools);
     m_textView = new FMChatTextView;
     column->addWidget(m_textView, 1);
+    // Focusing the input box puts the keyboard in its text.
+    setFocusProxy(m_textView);
 }
 
 void FMChatInputWidget::bindActions() {
     FMView::bindActions();
     connect(m_textView, &FMChatTextView::sendRequested, this, &FMChatInputWidget::sendIt);
+    restoreDraft();
     connect(m_textView, &QTextEdit::textChanged, this, &FMChatInputWidget::textDidChange);
+    connect(m_textView, &QTextEdit::textChanged, this, &FMChatInputWidget::saveDraft);
     connect(m_textView, &QTextEdit::cursorPositionChanged, this, &FMChatInputWidget::textDidChange);
     m_textView->installEventFilter(this);
     connect(m_emojiButton, &QAbstractButton::clicked, this, &FMChatInputWidget::toggleEmojiPicker);
@@ -129,6 +136,29 @@ void FMChatInputWidget::paintEvent(QPaintEvent* e) {
 
 void FMChatInputWidget::textDidChange() {
     m_mentionPicker->textDidChange(m_textView->plainText(), m_textView->caretPosition());
+}
+
+QString FMChatInputWidget::draftKey() const {
+    if (!m_session || !m_user || m_user->userId.isEmpty()) return QString();
+    return QStringLiteral("chatDraft_%1_%2").arg(m_session->userId(), m_user->userId);
+}
+
+void FMChatInputWidget::saveDraft() {
+    // Nothing typed is lost: the text waits for the next opening, also
+    // after a sign-out or a restart (files are not kept).
+    const QString key = draftKey();
+    if (key.isEmpty()) return;
+    QString text;
+    for (const auto& item : m_textView->inputInfos())
+        if (item.type == FMChatTextViewInputInfo::Text) text += item.msgString;
+    if (text.trimmed().isEmpty()) FMUserDefault::removeObjectForKey(key);
+    else FMUserDefault::setObject(text, key);
+}
+
+void FMChatInputWidget::restoreDraft() {
+    const QString key = draftKey();
+    const QString draft = key.isEmpty() ? QString() : FMUserDefault::objectForKey(key).toString();
+    if (!draft.isEmpty()) m_textView->setPlainText(draft);
 }
 
 void FMChatInputWidget::showMentionList(qint64 atIndex) {
@@ -169,6 +199,8 @@ void FMChatInputWidget::sendIt() {
     const auto items = m_textView->inputInfos();
     if (items.isEmpty()) return;
     const auto outcome = m_sender->sendIt(items, m_quoted);
+    for (const QString& gone : outcome.missingFiles)
+        FMHUD::showText(FMKit::localized(QStringLiteral("“%1”已不存在，未发送")).arg(QFileInfo(gone).fileName()), window());
     if (outcome.clearInput()) m_textView->clear();
     if (outcome.quoteSent) {
         m_quoted.reset();

@@ -64,6 +64,10 @@ protected:
 private:
     void textDidChange();
     void showMentionList(qint64 atIndex);
+    // The typed text kept per account and conversation until it is sent.
+    QString draftKey() const;
+    void saveDraft();
+    void restoreDraft();
 
     QPointer<FMAccountSession> m_session;
     std::shared_ptr<FMUserModel> m_user;

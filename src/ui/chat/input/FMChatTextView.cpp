@@ -10,6 +10,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
@@ -322,9 +323,25 @@ QMimeData* FMChatTextView::createMimeDataFromSelection() const {
     return mime;
 }
 
+QMenu* FMChatTextView::editMenu() {
+    if (m_editMenu) return m_editMenu;
+    m_editMenu = new QMenu(this);
+    m_editMenu->addAction(FMKit::localized(QStringLiteral("剪切")), this, &QTextEdit::cut);
+    m_editMenu->addAction(FMKit::localized(QStringLiteral("复制")), this, &QTextEdit::copy);
+    m_editMenu->addAction(FMKit::localized(QStringLiteral("粘贴")), this, &QTextEdit::paste);
+    return m_editMenu;
+}
+
+void FMChatTextView::contextMenuEvent(QContextMenuEvent* e) { editMenu()->popup(e->globalPos()); }
+
 void FMChatTextView::keyPressEvent(QKeyEvent* e) {
     const bool command = e->modifiers() & (Qt::ControlModifier | Qt::MetaModifier);
     const bool isReturn = e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
+    // Shift-Return is the usual line break here, as Control-Return is.
+    if (isReturn && !command && (e->modifiers() & Qt::ShiftModifier)) {
+        insertTextInSelectRange(QStringLiteral("\n"));
+        return;
+    }
     if (isReturn && !command) {
         Q_EMIT sendRequested();
         return;

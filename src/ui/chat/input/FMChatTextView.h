@@ -4,6 +4,7 @@
 #include "ui/kit/FMKit.h"
 
 #include <QImage>
+#include <QMenu>
 #include <QTextEdit>
 #include <QTextObjectInterface>
 
@@ -59,6 +60,8 @@ public:
     bool insertPastedImage(const QImage& image);
 
     void removeAllInput() { clear(); }
+    // The input's own menu: "剪切", "复制", "粘贴" (made on first use).
+    QMenu* editMenu();
 
     // The picture of a file that is not an image: a small file card.
     static QImage fileBubbleImage(const QString& path);
@@ -68,6 +71,7 @@ Q_SIGNALS:
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;
+    void contextMenuEvent(QContextMenuEvent* e) override;
     bool canInsertFromMimeData(const QMimeData* source) const override;
     void insertFromMimeData(const QMimeData* source) override;
     QMimeData* createMimeDataFromSelection() const override;
@@ -78,4 +82,5 @@ private:
     void afterInsert();
 
     FMKit::Delay m_redraw;
+    QMenu* m_editMenu = nullptr;
 };

@@ -1,0 +1,383 @@
+// The chat window's controls in the main window, each reached as a user
+// reaches it: the voice tool, the title bar's call buttons, the settings
+// panel closing the chat, a page's "发消息", the conversation list's clicks,
+// right clicks and keyboard, and the input's keys and menu.
+#include "ChatControlsFixture.h"
+
+#include "files/FMVoiceRecorder.h"
+#include "foundation/versionManage.h"
+#include "presentation/FMChatSettingsReactor.h"
+#include "presentation/FMContactsList.h"
+#include "storage/FMUserModel.h"
+#include "ui/cards/FMFriendInfoViewController.h"
+#include "ui/chat/FMChatButtonView.h"
+#include "ui/chat/FMChatWindowActions.h"
+#include "ui/chat/input/FMChatInputWidget.h"
+#include "ui/chat/input/FMEmojiPickerView.h"
+#include "ui/chat/input/FMMentionPickerView.h"
+#include "ui/chat/input/FMChatTextView.h"
+#include "ui/chatsettings/FMChatSettingsPanel.h"
+#include "ui/chatsettings/FMChatSettingsRows.h"
+#include "ui/contacts/FMContactsPages.h"
+#include "ui/kit/FMButton.h"
+#include "ui/kit/FMNavigationBar.h"
+#include "ui/media/JXVoiceRecordViewController.h"
+#include "ui/pickers/FMFriendPickerViews.h"
+
+#include <QDir>
+#include <QMenu>
+#include <QPushButton>
+
+#include <cmath>
+
+using namespace chatcontrols;
+
+namespace {
+
+// Delivers what the test pushes, as a microphone would.
+struct TestMicrophone : FMVoiceSource {
+    static inline std::function<void(const QByteArray&)> sink;
+    bool start(std::function<void(const QByteArray&)> s) override {
+        sink = std::move(s);
+        return true;
+    }
+    void stop() override { sink = nullptr; }
+    // `seconds` of a 440 Hz tone, 8000 Hz mono 16-bit.
+    static void push(double seconds) {
+        QByteArray pcm;
+        const int n = int(seconds * 8000);
+        pcm.resize(n * 2);
+        auto* samples = reinterpret_cast<qint16*>(pcm.data());
+        for (int i = 0; i < n; ++i) samples[i] = qint16(8000 * std::sin(2 * M_PI * 440 * i / 8000.0));
+        if (sink) sink(pcm);
+    }
+};
+
+// Puts the voice source back whatever the test did.
+struct SourceGuard {
+    ~SourceGuard() { FMVoiceRecorder::setSourceFactory(nullptr); }
+};
+
+// Puts the meeting server back.
+struct MeetingServerGuard {
+    QString before = versionManage::sharedInstance()->jitsiServer();
+    ~MeetingServerGuard() { versionManage::sharedInstance()->setJitsiServer(before); }
+};
+
+QList<std::shared_ptr<JXMessageObject>> storedOfType(const QString& conversation, int type) {
+    QList<std::shared_ptr<JXMessageObject>> out;
+    for (const auto& m : JXMessageObject().fetchAllMessageListWithUser(conversation))
+        if (m->typeValue() == type) out << m;
+    return out;
+}
+
+} // namespace
+
+TEST_F(ChatControls, TheVoiceToolRecordsAVoiceMessageAndWithoutAMicrophoneSaysSo) {
+    SourceGuard guard;
+    FMVoiceRecorder::setSourceFactory([] { return std::make_unique<TestMicrophone>(); });
+    ASSERT_NO_FATAL_FAILURE(bobWrites());
+    JXChatViewController* chat = openByClick(bob);
+    ASSERT_TRUE(chat);
+    FMButton* voice = chat->windowActions()->buttonView()->voiceButton();
+    ASSERT_TRUE(voice->isVisible()) << "the toolbar shows the voice tool";
+    const QString shots = qEnvironmentVariable("QUIB_SCREENSHOT_DIR");
+    const auto shoot = [&](const char* name) {
+        if (shots.isEmpty()) return;
+        QDir().mkpath(shots);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(app->window()->grab().save(QDir(shots).filePath(QString::fromLatin1(name))));
+    };
+    shoot("chat-window.png"); // the title bar's call buttons and the voice tool
+
+    QTest::mouseClick(voice, Qt::LeftButton);
+    JXVoiceRecordViewController* overlay = chat->voiceRecordVC();
+    ASSERT_TRUE(overlay);
+    ASSERT_TRUE(overlay->isVisible());
+    EXPECT_EQ(overlay->window(), app->window()) << "over the main window";
+    QTest::mouseClick(overlay->recordBtn(), Qt::LeftButton);
+    EXPECT_EQ(overlay->recordBtn()->text(), L("停止录制"));
+    TestMicrophone::push(2.5);
+    shoot("voice-recording.png");
+    QTest::mouseClick(overlay->recordBtn(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return storedOfType(bob, 3).size() == 1; }));
+    const auto stored = storedOfType(bob, 3).first();
+    EXPECT_EQ(stored->timeLen.toInt(), 2);
+    EXPECT_TRUE(stored->getIsMySend());
+    EXPECT_TRUE(waitUntil([&] { return sentByMe(3).size() == 1; }, 15000)) << "sent once uploaded";
+    QTest::mouseClick(overlay->closeBtn(), Qt::LeftButton);
+    QCoreApplication::processEvents();
+    const auto overlays = [&] {
+        int shown = 0;
+        for (auto* o : app->window()->findChildren<JXVoiceRecordViewController*>()) shown += o->isVisible();
+        return shown;
+    };
+    EXPECT_EQ(overlays(), 0);
+
+    // No microphone: said, and no overlay opens.
+    FMVoiceRecorder::setSourceFactory([] { return std::unique_ptr<FMVoiceSource>(); });
+    QTest::mouseClick(voice, Qt::LeftButton);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(overlays(), 0);
+    EXPECT_TRUE(waitUntil([&] { return notices().contains(L("未找到麦克风，无法录制语音消息")); }))
+        << notices().join("; ").toStdString();
+    EXPECT_EQ(storedOfType(bob, 3).size(), 1);
+}
+
+TEST_F(ChatControls, TheTitleBarCallButtonsStartAMeetingAndAPlainHttpServerIsRefusedFirst) {
+    MeetingServerGuard guard;
+    versionManage::sharedInstance()->setIsOpenCluster(QVariant());
+    ASSERT_NO_FATAL_FAILURE(bobWrites());
+    JXChatViewController* chat = openByClick(bob);
+    ASSERT_TRUE(chat);
+    FMButton* audio = chat->windowActions()->audioCallButton();
+    FMButton* video = chat->windowActions()->videoCallButton();
+    ASSERT_TRUE(audio && video);
+    EXPECT_TRUE(audio->isVisible() && video->isVisible()) << "shown in the title bar";
+    EXPECT_TRUE(chat->navigationBar()->isAncestorOf(audio));
+    auto pickers = [&] {
+        QList<JXSelectUserViewController*> open;
+        for (auto* p : app->window()->findChildren<JXSelectUserViewController*>())
+            if (p->overlay() && p->overlay()->isVisible()) open << p;
+        return open;
+    };
+
+    // A meeting server that is not https: said before anyone is invited.
+    versionManage::sharedInstance()->setJitsiServer("http://meet.test/");
+    QTest::mouseClick(audio, Qt::LeftButton);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(pickers().isEmpty()) << "no picker";
+    EXPECT_TRUE(waitUntil([&] { return notices().contains(L("会议服务器不是 https 地址，无法发起会议")); }))
+        << notices().join("; ").toStdString();
+    quibtest::spin(200);
+    EXPECT_TRUE(sentByMe(120).isEmpty());
+    EXPECT_TRUE(desktop.opened.isEmpty());
+
+    // An https server: Bob is ticked, OK invites him and opens the room.
+    versionManage::sharedInstance()->setJitsiServer("https://meet.test/");
+    QTest::mouseClick(audio, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !pickers().isEmpty(); }));
+    JXSelectUserViewController* picker = pickers().last();
+    FMListView* rows = picker->tableView();
+    int bobRow = -1;
+    for (int r = 0; r < picker->model()->rowCount(); ++r)
+        if (picker->model()->valueAt(r).userId == bob) bobRow = r;
+    ASSERT_GE(bobRow, 0);
+    QCoreApplication::processEvents();
+    QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, rows->visualRect(picker->model()->index(bobRow)).center());
+    QAbstractButton* ok = nullptr;
+    for (auto* b : picker->overlay()->findChildren<QAbstractButton*>())
+        if (b->text() == L("确 定") && b->isVisible()) ok = b;
+    ASSERT_TRUE(ok);
+    QTest::mouseClick(ok, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return sentByMe(120).size() == 1; }, 10000));
+    EXPECT_EQ(QString::fromStdString(sentByMe(120).first().touserid()), bob);
+    ASSERT_TRUE(waitUntil([&] { return !desktop.opened.isEmpty(); }));
+    const QString room = desktop.opened.last().toString();
+    EXPECT_TRUE(room.startsWith("https://meet.test/audio")) << room.toStdString();
+}
+
+TEST_F(ChatControls, BlacklistingFromTheSettingsPanelClosesTheChat) {
+    ASSERT_NO_FATAL_FAILURE(bobWrites());
+    JXChatViewController* chat = openByClick(bob);
+    ASSERT_TRUE(chat);
+    FMNavigationButton* settings = chat->navigationBar()->rightButton();
+    ASSERT_TRUE(settings->isVisible());
+    QTest::mouseClick(settings, Qt::LeftButton);
+    FMChatSettingsPanel* panel = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        panel = FMChatSettingsPanel::panelOf(chat->baseView());
+        return panel && panel->isOpen() && panel->reactor() && !panel->reactor()->isLoading() &&
+               panel->gridModel()->rowCount() > 0;
+    }, 10000));
+    int row = -1;
+    ASSERT_TRUE(waitUntil([&] {
+        const auto& cells = panel->gridModel()->rows();
+        for (int i = 0; i < cells.size(); ++i)
+            if (cells[i].eventType == EventBlacklist) row = i;
+        return row >= 0 && panel->grid()->isVisible();
+    }));
+    quibtest::spin(FMChatSettingsPanel::kSlideSeconds * 1000 + 100); // slid in
+    const QRect r = panel->itemRect(row);
+    const auto cell = panel->gridModel()->valueAt(row);
+    const QPoint at = cell.cellType == CellButton ? FMChatSettingsRows::buttonRect(r).center() : r.center();
+    QTest::mouseClick(panel->grid()->viewport(), Qt::LeftButton, {}, at);
+    EXPECT_FALSE(answerAlert(L("确定")).isEmpty()) << "asked first";
+
+    ASSERT_TRUE(waitUntil([&] { return friends->relation(me, bob) && friends->relation(me, bob)->blacklist; }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return shownChat() == nullptr; }, 10000)) << "the chat closed";
+    EXPECT_TRUE(main()->openConversationId().isEmpty());
+    EXPECT_EQ(list()->listView()->selectedRow(), -1) << "no row stays selected over the empty pane";
+}
+
+TEST_F(ChatControls, APagesSendMessageOnAHiddenConversationOpensNothing) {
+    ASSERT_NO_FATAL_FAILURE(bobWrites());
+    QTest::mouseClick(main()->tabButton(FMMainViewController::ContactsTab), Qt::LeftButton);
+    FMFriendListViewController* contacts = nullptr;
+    ASSERT_TRUE(waitUntil(
+        [&] { return (contacts = qobject_cast<FMFriendListViewController*>(main()->otherTabScreen())) != nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return contacts->model() && contacts->model()->isListedFriend(bob); }, 10000));
+    int row = -1;
+    for (int r = 0; r < contacts->model()->rowCount(); ++r)
+        if (contacts->model()->valueAt(r).userId == bob) row = r;
+    ASSERT_GE(row, 0);
+    FMListView* view = contacts->listView();
+    view->scrollTo(contacts->model()->index(row));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(contacts->model()->index(row)).center());
+    FMFriendInfoViewController* page = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        const auto stack = main()->detailsNavigationController()->childViewControllers();
+        page = stack.isEmpty() ? nullptr : qobject_cast<FMFriendInfoViewController*>(stack.first());
+        return page && page->mainView()->chatButton->isVisible();
+    }, 10000));
+
+    // Hidden (the hidden-chat password not given): "发消息" opens nothing.
+    auto stored = FMUserModel::FDB_read<FMUserModel>(bob);
+    ASSERT_TRUE(stored);
+    stored->setHideChatSwitch(true);
+    ASSERT_TRUE(stored->FDB_write());
+    QTest::mouseClick(page->mainView()->chatButton, Qt::LeftButton);
+    quibtest::spin(300);
+    EXPECT_EQ(main()->showType(), quint64(FMMainViewController::ContactsTab)) << "still on Contacts";
+    EXPECT_EQ(shownChat(), nullptr);
+    EXPECT_TRUE(main()->openConversationId().isEmpty());
+
+    // Not hidden: the same click opens the chat on the Messages tab.
+    stored->setHideChatSwitch(false);
+    ASSERT_TRUE(stored->FDB_write());
+    QTest::mouseClick(page->mainView()->chatButton, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return shownChat() && shownChat()->conversationId() == bob; }, 10000));
+    EXPECT_EQ(main()->showType(), quint64(FMMainViewController::MessagesTab));
+}
+
+TEST_F(ChatControls, OnlyTheUsersClickOpensARowARightClickShowsItsMenuAndTheKeyboardGoesToTheInput) {
+    ASSERT_NO_FATAL_FAILURE(bobWrites());
+    sendText(carol, me, "from carol", "cc-2");
+    ASSERT_TRUE(waitUntil([&] { return rowOf(carol) >= 0; }, 10000));
+
+    // A right click on Carol's row: her menu, nothing opened, nothing read.
+    const auto unread = [&](const QString& id) {
+        return list()->model()->data(list()->model()->index(rowOf(id)), FMConversationListModel::UnreadCountRole).toInt();
+    };
+    ASSERT_TRUE(waitUntil([&] { return unread(carol) == 1; }));
+    QTest::mouseClick(list()->listView()->viewport(), Qt::RightButton, {}, rowRect(carol).center());
+    QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, rowRect(carol).center());
+    QApplication::sendEvent(list()->listView()->viewport(), &menuEvent);
+    QMenu* menu = list()->contextMenu();
+    ASSERT_TRUE(menu);
+    EXPECT_TRUE(menu->isVisible());
+    QStringList titles;
+    for (QAction* a : menu->actions()) titles << a->text();
+    EXPECT_TRUE(titles.contains(L("标为已读"))) << titles.join(",").toStdString();
+    menu->close();
+    quibtest::spin(100);
+    EXPECT_EQ(shownChat(), nullptr) << "a right click opens nothing";
+    EXPECT_EQ(list()->listView()->selectedRow(), -1);
+    EXPECT_EQ(unread(carol), 1);
+
+    // A click opens Bob's chat with the keyboard in its input.
+    JXChatViewController* chat = openByClick(bob);
+    ASSERT_TRUE(chat);
+    auto* input = chat->inputArea()->findChild<FMChatInputWidget*>();
+    ASSERT_TRUE(input);
+    EXPECT_TRUE(waitUntil([&] { return app->window()->focusWidget() == input->textView(); }))
+        << "the input has the keyboard";
+
+    // A message from Carol moves the rows: the open chat and its selection stay.
+    sendText(carol, me, "again", "cc-3");
+    ASSERT_TRUE(waitUntil([&] { return unread(carol) == 2; }, 10000));
+    quibtest::spin(100);
+    EXPECT_EQ(shownChat(), chat);
+    EXPECT_EQ(list()->listView()->selectedRow(), rowOf(bob));
+
+    // Another tab empties the pane and the selection; back on Messages a
+    // click on Bob's row opens him again, and nothing opened by itself.
+    QTest::mouseClick(main()->tabButton(FMMainViewController::ContactsTab), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return shownChat() == nullptr; }));
+    sendText(carol, me, "third", "cc-4");
+    ASSERT_TRUE(waitUntil([&] { return unread(carol) == 3; }, 10000));
+    EXPECT_EQ(shownChat(), nullptr) << "nothing opens while Contacts shows";
+    QTest::mouseClick(main()->tabButton(FMMainViewController::MessagesTab), Qt::LeftButton);
+    quibtest::spin(100);
+    EXPECT_EQ(list()->listView()->selectedRow(), -1);
+    EXPECT_EQ(shownChat(), nullptr);
+    ASSERT_TRUE(openByClick(bob));
+    EXPECT_EQ(unread(carol), 3) << "Carol's conversation was never opened";
+}
+
+TEST_F(ChatControls, ShiftReturnBreaksTheLineReturnSendsAndTheInputsMenuSpeaksItsLanguage) {
+    versionManage::sharedInstance()->setIsOpenSecureChat(false);
+    ASSERT_NO_FATAL_FAILURE(bobWrites());
+    JXChatViewController* chat = openByClick(bob);
+    ASSERT_TRUE(chat);
+    FMChatTextView* text = chat->inputArea()->findChild<FMChatInputWidget*>()->textView();
+    QTest::mouseClick(text->viewport(), Qt::LeftButton);
+    QTest::keyClicks(text, "one");
+    QTest::keyClick(text, Qt::Key_Return, Qt::ShiftModifier);
+    QTest::keyClicks(text, "two");
+    QTest::keyClick(text, Qt::Key_Return, Qt::ControlModifier);
+    QTest::keyClicks(text, "three");
+    EXPECT_EQ(text->plainText(), "one\ntwo\nthree");
+    EXPECT_TRUE(sentByMe(1).isEmpty()) << "nothing sent yet";
+    QTest::keyClick(text, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return sentByMe(1).size() == 1; }, 10000));
+    EXPECT_EQ(QString::fromStdString(sentByMe(1).first().content()), "one\ntwo\nthree") << "one message";
+    EXPECT_TRUE(text->plainText().isEmpty());
+
+    QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, QPoint(5, 5), text->viewport()->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(text->viewport(), &menuEvent);
+    QMenu* menu = text->editMenu();
+    EXPECT_TRUE(menu->isVisible());
+    QStringList titles;
+    for (QAction* a : menu->actions()) titles << a->text();
+    EXPECT_EQ(titles, QStringList({L("剪切"), L("复制"), L("粘贴")}));
+    menu->close();
+}
+
+TEST_F(ChatControls, AFriendsTextOpenedInTheChatIsReportedReadToItsSender) {
+    ASSERT_NO_FATAL_FAILURE(bobWrites("cc-read"));
+    const auto receipts = [&] {
+        int n = 0;
+        for (const auto& m : sentByMe(26)) n += QString::fromStdString(m.content()) == "cc-read";
+        return n;
+    };
+    quibtest::spin(200);
+    EXPECT_EQ(receipts(), 0) << "not before it is shown";
+    ASSERT_TRUE(openByClick(bob));
+    EXPECT_TRUE(waitUntil([&] { return receipts() == 1; }, 10000)) << "the friend list's read-receipt switch is on";
+}
+
+TEST_F(ChatControls, WhatIsTypedAndNotSentWaitsInTheInputAcrossASignOut) {
+    ASSERT_NO_FATAL_FAILURE(bobWrites());
+    JXChatViewController* chat = openByClick(bob);
+    ASSERT_TRUE(chat);
+    FMChatTextView* text = chat->inputArea()->findChild<FMChatInputWidget*>()->textView();
+    QTest::mouseClick(text->viewport(), Qt::LeftButton);
+    QTest::keyClicks(text, "half a thought");
+
+    // Signed out (as an expired sign-in does), then in again.
+    const auto* account = logins->account(me);
+    ASSERT_TRUE(account);
+    app->logout();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(quibtest::passwordLogin(*account), "success");
+    session = app->startSession(me);
+    app->pushMainViewController();
+    ASSERT_TRUE(waitUntil([&] { return main() && list() && list()->model(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return session->im()->isLogined() == 1; }, 15000));
+    chat = openByClick(bob);
+    ASSERT_TRUE(chat);
+    text = chat->inputArea()->findChild<FMChatInputWidget*>()->textView();
+    EXPECT_EQ(text->plainText(), "half a thought");
+
+    // Sent, the draft is gone.
+    QTest::keyClick(text, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return text->plainText().isEmpty(); }));
+    const QString chatOf = chat->conversationId();
+    QTest::mouseClick(main()->tabButton(FMMainViewController::ContactsTab), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return shownChat() == nullptr; }));
+    QTest::mouseClick(main()->tabButton(FMMainViewController::MessagesTab), Qt::LeftButton);
+    chat = openByClick(chatOf);
+    ASSERT_TRUE(chat);
+    EXPECT_TRUE(chat->inputArea()->findChild<FMChatInputWidget*>()->textView()->plainText().isEmpty());
+}
