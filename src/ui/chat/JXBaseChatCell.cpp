@@ -2,6 +2,7 @@
 
 #include "presentation/FMEmojiFaces.h"
 #include "presentation/FMRowModel.h"
+#include "presentation/FMTextBounds.h"
 #include "ui/chat/FMArticleCell.h"
 #include "ui/chat/FMGroupInviteCell.h"
 #include "ui/chat/FMLoginReminderCell.h"
@@ -69,15 +70,18 @@ std::optional<FMAttributedString> faces(const QString& text) {
 }
 } // namespace
 
-QSizeF measure(const QString& text, const QFont& font, qreal width) {
-    if (text.isEmpty()) return {0, 0};
+// A row lays out a bounded part of the text, whatever one message holds.
+QSizeF measure(const QString& whole, const QFont& font, qreal width) {
+    if (whole.isEmpty()) return {0, 0};
+    const QString text = FMTextBounds::bounded(whole);
     if (const auto rich = faces(text)) return FMRichText::measure(*rich, font, width, kLineSpacing);
     QTextLayout layout(withBreaks(text), font);
     return layOut(layout, width);
 }
 
-void draw(QPainter* painter, const QRectF& rect, const QString& text, const QFont& font, const QColor& color) {
-    if (text.isEmpty()) return;
+void draw(QPainter* painter, const QRectF& rect, const QString& whole, const QFont& font, const QColor& color) {
+    if (whole.isEmpty()) return;
+    const QString text = FMTextBounds::bounded(whole);
     if (const auto rich = faces(text)) return FMRichText::draw(painter, rect, *rich, font, color, kLineSpacing);
     QTextLayout layout(withBreaks(text), font);
     layOut(layout, rect.width());
