@@ -47,7 +47,7 @@ bool isUploaded(const JXMessageObject& m) { return m.isUpload.isValid() && !m.is
 // in the cache, an own message's file name in the cache (where the front
 // downloads it to).
 QString ownCopyPath(const JXMessageObject& m) {
-    if (!m.getIsMySend()) return FMMessageFiles::downloadPath(m);
+    if (!FMMessageFiles::madeHere(m)) return FMMessageFiles::downloadPath(m);
     return FMOSSFileManager::getFilePathWithFileName(FMFileNames::lastComponentOfPath(m.fileName()));
 }
 

@@ -70,7 +70,6 @@ void fillRecord(JXMessageObject& r, const Wire& w) {
     r.subType = qint64(w.subtype());
     r.objectId = text(w.objectid());
     r.setFileName(text(w.filename()));
-    r.keepReceivedFileName();
     r.isEncrypt = w.isencrypt();
     r.setDeleteTime(double(w.deletetime()));
     r.isReadDel = qint64(w.isreaddel() ? 1 : 0);

@@ -13,9 +13,7 @@
 #include <QVarLengthArray>
 #include <QHash>
 #include <QMetaProperty>
-#include <QUrl>
 #include <QUuid>
-#include <algorithm>
 #include <climits>
 #include <cmath>
 
@@ -171,21 +169,6 @@ void JXMessageObject::setFileName(const QString& v) {
     const bool changed = v != _fileName || v.isNull() != _fileName.isNull();
     _fileName = v;
     if (changed && typeValue() == JXMessageTypeRedPacket) fileSize = qint64(1);
-}
-
-void JXMessageObject::keepReceivedFileName() {
-    switch (typeValue()) {
-    case JXMessageTypeImage: case JXMessageTypeVoice: case JXMessageTypeSticker: case JXMessageTypeVideo:
-    case JXMessageTypeAudioFile: case JXMessageTypeFile: break;
-    default: return;
-    }
-    const QString name = _fileName;
-    if (name.isEmpty()) return;
-    const QString scheme = QUrl(name).scheme().toLower();
-    if (scheme == QLatin1String("http") || scheme == QLatin1String("https")) return;
-    // Either separator: the sender's system may use the other one.
-    const qsizetype cut = std::max(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\')));
-    if (cut >= 0) setFileName(name.mid(cut + 1));
 }
 
 double JXMessageObject::deleteTime() const {

@@ -163,10 +163,6 @@ public:
 
     QString fileName() const { return _fileName; }
     void setFileName(const QString& v);   // red packets: a new name sets fileSize 1
-    // A received record's file name is the sender's text, never a path here:
-    // a path or file address of a file-carrying type keeps only its last
-    // component (a web address stays). Called where records come in.
-    void keepReceivedFileName();
 
     // Stored seconds; a millisecond value (1e12..9999999999999) reads in seconds.
     double deleteTime() const;

@@ -231,7 +231,6 @@ void JXMessageObject::getHistory(const QVariantList& items, const QString& key, 
         // another one the body claims (the service, the wallet, this account).
         const QString headFrom = stored.value(QStringLiteral("messageHead")).toMap().value(QStringLiteral("from")).toString();
         if (!headFrom.isEmpty() && headFrom.section(QLatin1Char('/'), 0, 0) != record->fromUserId()) continue;
-        record->keepReceivedFileName();
         record = decrypted(record);
 
         if (record->typeValue() == JXMessageTypeWithdraw) {

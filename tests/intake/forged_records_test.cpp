@@ -173,11 +173,10 @@ TEST_F(ForgedRecords, OwnMessagesOfAnotherDeviceAreKeptButTheirFileNamesNameNoLo
     const auto phoneText = findMessage(idOf(text), peer);
     ASSERT_TRUE(phoneText);
     EXPECT_TRUE(phoneText->getIsMySend()) << "the account's own message, as the frame says";
-    for (const auto& [m, name] : {std::pair{idOf(file), QString("report.pdf")}, std::pair{idOf(friends), QString("passwd")}}) {
+    for (const QString& m : {idOf(file), idOf(friends)}) {
         const auto stored = findMessage(m, peer);
         ASSERT_TRUE(stored);
-        EXPECT_EQ(stored->fileName(), name) << "the sender's name only, never a path";
-        EXPECT_TRUE(FMMessageFiles::localCopy(*stored).isEmpty());
+        EXPECT_TRUE(FMMessageFiles::localCopy(*stored).isEmpty()) << "the sender's text is never read as a path";
         EXPECT_TRUE(FMChatRows::rowValue(*stored, me).localFile.isEmpty());
         EXPECT_TRUE(FMMessageFiles::downloadPath(*stored).startsWith(FMFileManager::sharedManager()->fileCachePath()));
     }

@@ -384,36 +384,3 @@ TEST_F(WireMapping, HistoryTakesOverTheDecryptedCopy) {
     EXPECT_DOUBLE_EQ(m.timeReceive.toDouble(), 1700000000.0);   // normalised to whole seconds
 }
 
-// A received file name is the sender's text: a path of a file-carrying type
-// keeps only its last component, so it never names a file of this machine;
-// addresses and other types' names stay as sent.
-TEST_F(WireMapping, AReceivedFileNameIsNeverAPath) {
-    const struct {
-        int type;
-        const char* sent;
-        const char* kept;
-    } cases[] = {
-        {9, "/etc/passwd", "passwd"},
-        {9, "../../.ssh/id_rsa", "id_rsa"},
-        {2, "/home/alice/Pictures/holiday.png", "holiday.png"},
-        {6, "file:///home/alice/clip.mp4", "clip.mp4"},
-        {3, "C:\\Users\\bob\\voice.amr", "voice.amr"},
-        {9, "report.pdf", "report.pdf"},
-        {2, "http://files.example/a/b.png", "http://files.example/a/b.png"},
-        {907, "rooms/42", "rooms/42"},   // the room's server id of an invitation
-        {1, "/not/a/file", "/not/a/file"},
-    };
-    for (const auto& c : cases) {
-        Message::ChatMessage w;
-        w.mutable_messagehead()->set_from("20002/pc");
-        w.mutable_messagehead()->set_messageid("m1");
-        w.mutable_messagehead()->set_chattype(1);
-        w.set_fromuserid("20002");
-        w.set_touserid(kMe.toStdString());
-        w.set_type(c.type);
-        w.set_filename(c.sent);
-        const auto r = JXMessageObject::getMsgObjWithPbobjc(w);
-        ASSERT_TRUE(r);
-        EXPECT_EQ(r->fileName(), QString::fromUtf8(c.kept)) << c.sent;
-    }
-}

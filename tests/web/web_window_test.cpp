@@ -219,7 +219,7 @@ TEST_F(WebWindowTest, EveryWindowLoadsOnlyWebAddresses) {
     }
 
     // The page itself tries to leave for other schemes: it stays.
-    for (const QString to : {"file:///etc/passwd", "view-source:" + base + "help", "data:text/html,<p>data page</p>"}) {
+    for (const QString& to : QStringList{"file:///etc/passwd", "view-source:" + base + "help", "data:text/html,<p>data page</p>"}) {
         SCOPED_TRACE(to.toStdString());
         w->setUrl(base + "leave?to=" + QString::fromLatin1(QUrl::toPercentEncoding(to)));
         w->showWindow();
