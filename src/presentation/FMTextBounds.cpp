@@ -1,7 +1,5 @@
 #include "presentation/FMTextBounds.h"
 
-#include <QTextBoundaryFinder>
-
 #include <algorithm>
 
 namespace FMTextBounds {
@@ -10,31 +8,42 @@ namespace {
 
 const QChar kEllipsis(0x2026);
 
+// A code point that joins the character before it rather than starting
+// one: a mark, a variation selector, a joiner and what it joins, an emoji
+// modifier or tag.
+bool joins(char32_t c, char32_t previous) {
+    if (previous == 0x200D) return true;
+    if (c == 0x200D || (c >= 0x1F3FB && c <= 0x1F3FF) || (c >= 0xE0020 && c <= 0xE007F)) return true;
+    switch (QChar::category(c)) {
+    case QChar::Mark_NonSpacing: case QChar::Mark_SpacingCombining: case QChar::Mark_Enclosing: return true;
+    default: return false;
+    }
+}
+
 // Appends what fits of `text` to `out` within `budget` units; false when
-// something was left out.
+// something was left out. Reads no further than it keeps (and one code
+// point), so the work is bounded too: an over-long character ends the text.
 bool take(const QString& text, qsizetype clusterUnits, qsizetype& budget, QString& out) {
-    // Short enough that no character can be over long and all of it fits.
-    if (text.size() <= clusterUnits && text.size() <= budget) {
-        out += text;
-        budget -= text.size();
-        return true;
-    }
-    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, text);
-    qsizetype start = 0;
-    bool whole = true;
-    for (qsizetype next = characters.toNextBoundary(); next > 0; next = characters.toNextBoundary()) {
-        qsizetype keep = std::min(next - start, clusterUnits);
-        if (keep < next - start) {
-            whole = false;
-            // Never half a surrogate pair.
-            if (keep > 0 && text.at(start + keep - 1).isHighSurrogate()) --keep;
+    const qsizetype n = text.size();
+    qsizetype start = 0; // of the character being read
+    out.reserve(out.size() + std::min(n, budget) + 1);
+    char32_t previous = 0;
+    for (qsizetype i = 0; i < n;) {
+        const QChar u = text.at(i);
+        qsizetype width = 1;
+        char32_t c = u.unicode();
+        if (u.isHighSurrogate() && i + 1 < n && text.at(i + 1).isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(u, text.at(i + 1));
+            width = 2;
         }
-        if (keep > budget) return false;
-        out += QStringView(text).mid(start, keep);
-        budget -= keep;
-        start = next;
+        if (!joins(c, previous)) start = i;
+        if (i + width - start > clusterUnits || width > budget) return false;
+        out += QStringView(text).mid(i, width);
+        budget -= width;
+        previous = c;
+        i += width;
     }
-    return whole;
+    return true;
 }
 
 } // namespace

@@ -18,12 +18,13 @@ struct Limits {
 };
 
 // A chat bubble: far more than any bubble of this client's own messages.
-inline constexpr Limits kRow{3000, 150, 32};
+inline constexpr Limits kRow{3000, 60, 32};
 // One line (previews, titles): more than any line can show.
 inline constexpr Limits kLine{512, 64, 32};
 
-// The text as laid out: every character cut to its units (at a code point),
-// the whole cut at a character boundary, then "…" when anything was left out.
+// The text as laid out: its start, cut where the units run out or at a
+// character longer than its units (at a code point), then "…" when anything
+// was left out.
 QString bounded(const QString& text, const Limits& limits = kRow);
 FMAttributedString bounded(const FMAttributedString& text, const Limits& limits = kRow);
 

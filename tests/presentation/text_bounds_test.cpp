@@ -35,7 +35,7 @@ TEST(TextBounds, OrdinaryTextsAreLaidOutWhole) {
                             QString::fromUtf8("👨‍👩‍👧‍👦 🏴󠁧󠁢󠁳󠁣󠁴󠁿 🇨🇳"), QString::fromUtf8("第一行\n第二行")};
     for (const QString& t : texts) EXPECT_EQ(FMTextBounds::bounded(t), t) << t.toStdString();
     FMAttributedString faces("hi ");
-    for (int i = 0; i < 100; ++i) faces.append(picture("[smile]"));
+    for (int i = 0; i < 50; ++i) faces.append(picture("[smile]"));
     EXPECT_EQ(FMTextBounds::bounded(faces), faces);
 }
 
