@@ -6,6 +6,7 @@
 #include "foundation/FMFileManager.h"
 #include "foundation/FMLog.h"
 #include "foundation/FMReports.h"
+#include "http/FMHTTPTransport.h"
 #include "security/MD5Util.h"
 
 #include <QDateTime>
@@ -158,7 +159,8 @@ bool openFileWithPath(const QString& path) {
 }
 
 bool openFileWithURL(const QString& url) {
-    if (!url.startsWith(QLatin1String("http"))) return false;
+    // The parsed scheme, not the text's start: "httpx:" is no web address.
+    if (!FMHTTPTransport::isWebAddress(url)) return false;
     const QString ext = urlExtension(url);
     if (imageExtensions().contains(ext)) return FMDesktopLink::get().showQuickLook(url);
     if (videoExtensions().contains(ext)) return FMDesktopLink::get().showPlayer(url, false);

@@ -47,7 +47,7 @@ bool isUploaded(const JXMessageObject& m) { return m.isUpload.isValid() && !m.is
 // in the cache, an own message's file name in the cache (where the front
 // downloads it to).
 QString ownCopyPath(const JXMessageObject& m) {
-    if (!m.getIsMySend()) return FMMessageFiles::downloadPath(m);
+    if (!FMMessageFiles::madeHere(m)) return FMMessageFiles::downloadPath(m);
     return FMOSSFileManager::getFilePathWithFileName(FMFileNames::lastComponentOfPath(m.fileName()));
 }
 
@@ -154,7 +154,7 @@ std::shared_ptr<FMFileServer> FMFileServer::initWithMsg(const JXMessageObject& i
     // A received message's file name is the sender's text, never a path here:
     // its copy goes to the cache under a name made from the message id.
     const QString localPath =
-        download && !item.getIsMySend() ? FMMessageFiles::downloadPath(item) : item.fileName();
+        download && !FMMessageFiles::madeHere(item) ? FMMessageFiles::downloadPath(item) : item.fileName();
     if (auto known = manager->fileServerWithURL(item.content, localPath, item.fileMD5)) return known;
 
     auto front = std::make_shared<FMFileServer>(Kind::Message);

@@ -15,10 +15,15 @@ QString cacheFolder() { return FMFileManager::sharedManager()->fileCachePath(); 
 
 } // namespace
 
+bool madeHere(const JXMessageObject& m) { return m.getIsMySend() && m.fromId.isEmpty(); }
+
 QString localCopy(const JXMessageObject& m) {
     const QString path = m.fileName();
     if (path.isEmpty()) return {};
-    if (!m.getIsMySend() && !FMFileNames::isInsideFolder(path, cacheFolder())) return {};
+    // A path outside the cache is believed only of a message this device
+    // made (no sender address: it never came over the wire); anything
+    // received, the account's other devices included, names a cached copy or nothing.
+    if (!madeHere(m) && !FMFileNames::isInsideFolder(path, cacheFolder())) return {};
     FMIOCounters::noteFileCheck();
     const QFileInfo info(path);
     return info.isFile() ? info.absoluteFilePath() : QString();

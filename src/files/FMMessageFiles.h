@@ -11,6 +11,10 @@ class JXMessageObject;
 // the cache counts as its local copy.
 namespace FMMessageFiles {
 
+// A message this device made (the account's own, with no sender address:
+// it never came over the wire), whose file name is the path the user chose.
+bool madeHere(const JXMessageObject& m);
+
 // The existing local copy of the message's file, or empty.
 QString localCopy(const JXMessageObject& m);
 bool hasLocalCopy(const JXMessageObject& m);

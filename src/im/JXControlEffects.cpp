@@ -570,6 +570,19 @@ bool isMemberOf(const JXXMPP& s, const JXMessageObject& m, const QString& jid) {
     return row && row->groupStatus == FMGroupStatusMember;
 }
 
+// The room a room frame came through (the receiver it names).
+QString frameRoom(const JXMessageObject& m) {
+    return m.toId.isEmpty() ? bareId(m.toUserId()) : bareId(m.toId);
+}
+
+// An event about a group counts only inside that group's room, from one of
+// its members: not one to one, not from another group's room.
+bool saidInItsRoom(const JXXMPP& s, const JXMessageObject& m) {
+    if (m.chatType != 2) return false;
+    const QString jid = groupJid(m);
+    return !jid.isEmpty() && jid == frameRoom(m) && isMemberOf(s, m, jid);
+}
+
 // The name of what a sender without the right tried, or null when it may.
 const char* rightMissing(const JXXMPP& s, const JXMessageObject& m) {
     // The server's copy of this device's own message completes its send.
@@ -607,6 +620,12 @@ const char* rightMissing(const JXXMPP& s, const JXMessageObject& m) {
         if (target == m.fromUserId() || target == s.myUserId()) return nullptr;
         return !mayManage(s, m, groupJid(m)) ? "a removal" : nullptr;
     }
+    case 905:  // a group notice: a line, a preview and an unread count of the group
+        return !saidInItsRoom(s, m) ? "a group notice" : nullptr;
+    case JXMessageTypeGroupFileUpload:
+    case JXMessageTypeGroupFileDelete:
+    case JXMessageTypeGroupFileDownload:  // a line of the group; open shared-file lists reload
+        return !saidInItsRoom(s, m) ? "a shared-file event" : nullptr;
     case 1001:  // unread counts come only from another device of this account
         return !actorIsSender(m) || !FMString::isEqualToUserId(m.fromUserId(), s.myUserId())
                    ? "an unread synchronisation"
@@ -617,7 +636,9 @@ const char* rightMissing(const JXXMPP& s, const JXMessageObject& m) {
 
 // Whether the type's right is checked in a group (changedGroup).
 bool changesGroup(qint32 type) {
-    return type == 902 || type == 903 || type == 904 || type == 913 || type == 925 || type == 932;
+    return type == 902 || type == 903 || type == 904 || type == 905 || type == 913 || type == 925 || type == 932 ||
+           type == JXMessageTypeGroupFileUpload || type == JXMessageTypeGroupFileDelete ||
+           type == JXMessageTypeGroupFileDownload;
 }
 
 // The group such an event changes, as the right checks read it.
@@ -644,6 +665,7 @@ JXControlEffects::Pulled JXControlEffects::admitPulled(JXXMPP& s, const Msg& m, 
     }
     // As the live road reads a record that came through the room.
     m->chatType = 2;
+    m->toId = roomJid;
     if (type == 905 || type == 932) m->setToUserId(roomJid);
     // The right is checked in the group whose history shows the line.
     if (changesGroup(type) && changedGroup(*m) != roomJid) {

@@ -36,6 +36,11 @@ Verdict refuse(const char** field, const char* what, Verdict v) {
     return v;
 }
 
+QString bareId(const QString& address) {
+    const qsizetype slash = address.indexOf(QLatin1Char('/'));
+    return slash < 0 ? address : address.left(slash);
+}
+
 // Fields of the head shared by every record that carries one.
 struct Head {
     std::string messageId;
@@ -76,6 +81,11 @@ bool isSoundMessageId(const QString& id) {
     return true;
 }
 
+bool bodyNamesFrameSender(const JXMessageObject& m) {
+    if (m.fromId.isEmpty()) return false;
+    return bareId(m.fromId) == m.fromUserId();
+}
+
 bool isSoundAddress(const QString& address) {
     if (address.isEmpty()) return true;
     const qsizetype slash = address.indexOf(QLatin1Char('/'));
@@ -90,6 +100,7 @@ Verdict check(const JXMessageObject& m, const char** field) {
     if (!isSoundId(m.fromUserId())) return refuse(field, "sender id", Verdict::RefuseWithReceipt);
     if (!isSoundId(m.toUserId())) return refuse(field, "receiver id", Verdict::RefuseWithReceipt);
     if (!isSoundId(m.sessionId())) return refuse(field, "conversation id", Verdict::RefuseWithReceipt);
+    if (!bodyNamesFrameSender(m)) return refuse(field, "sender (not the frame's)", Verdict::RefuseWithReceipt);
     // These take their receiver from the address as it is (resource included).
     const qint32 t = m.typeValue();
     if ((t == JXMessageTypeGroupNotice || t == JXMessageTypeGroupExpiry) && !m.toId.isEmpty() && !isSoundId(m.toId))
@@ -103,6 +114,7 @@ Verdict checkPulled(const JXMessageObject& m, const char** field) {
     if (!isSoundMessageId(m.messageId)) return refuse(field, "message id", Verdict::RefuseSilently);
     if (!isSoundAddress(m.fromId)) return refuse(field, "sender address", Verdict::RefuseWithReceipt);
     if (!isSoundId(m.fromUserId())) return refuse(field, "sender id", Verdict::RefuseWithReceipt);
+    if (!bodyNamesFrameSender(m)) return refuse(field, "sender (not the frame's)", Verdict::RefuseWithReceipt);
     if (objectIdNamesRoom(m) && !m.objectId.isEmpty() && !isSoundId(m.objectId))
         return refuse(field, "room id", Verdict::RefuseWithReceipt);
     return Verdict::Accept;

@@ -27,6 +27,14 @@ bool isSoundMessageId(const QString& id);
 // The empty address is sound (the record's id fields stand in for it).
 bool isSoundAddress(const QString& address);
 
+// The sender of a record is the one the server's frame names (the head's
+// address; in a room, the member the room frame names): the body may not
+// name another, so no one posts as the service ("10000"), the wallet
+// ("1100") or this account. The account's own messages from its other
+// devices carry the own id in both. A record whose frame names no sender
+// has none this client could trust.
+bool bodyNamesFrameSender(const JXMessageObject& m);
+
 enum class Verdict {
     Accept,
     RefuseWithReceipt,  // a sound message id: acknowledged once, so it is not redelivered

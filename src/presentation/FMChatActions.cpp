@@ -8,6 +8,7 @@
 #include "presentation/FMAudioVideoManager.h"
 #include "presentation/JXMeetingObject.h"
 #include "contacts/FMNickManager.h"
+#include "files/FMMessageFiles.h"
 #include "storage/FMMessageManager.h"
 #include "storage/FMMessageTexts.h"
 #include "storage/FMUserModel.h"
@@ -34,7 +35,8 @@ FMChatActions::CopyPayload FMChatActions::copyPayload(const JXMessageObject& m) 
     }
     case 9:
         out.kind = CopyPayload::File;
-        out.filePath = m.fileName();
+        // The copy here, never the sender's text read as a path.
+        out.filePath = FMMessageFiles::localCopy(m);
         break;
     default:
         break;

@@ -33,7 +33,10 @@ QJsonObject jsonObjectOf(const QString& text) {
 }
 
 bool isWalletNotice(const JXMessageObject& m, const QString& conversationId) {
-    if (conversationId != QLatin1String("1100")) return false;
+    // Only the wallet account's own notices are cards, whatever the conversation holds.
+    const QString wallet = QStringLiteral("1100");
+    if (conversationId != wallet || m.fromUserId() != wallet) return false;
+    if (!m.fromId.isEmpty() && m.fromId.section(QLatin1Char('/'), 0, 0) != wallet) return false;
     const QJsonObject o = jsonObjectOf(m.content);
     for (const char* key : {"messageDes", "title", "value1", "coin"})
         if (!o.contains(QLatin1String(key))) return false;

@@ -62,13 +62,7 @@ bool FMSentReceipts::acknowledge(const JXMessageObject* msg, qint64 type) {
 
 namespace FMOfficialUiShare {
 
-QUrl browsableAddress(const QString& text) {
-    const QUrl url = FMWebPages::pageAddress(text);
-    const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
-        return QUrl();
-    return url;
-}
+QUrl browsableAddress(const QString& text) { return FMWebPages::pageAddress(text); }
 
 QJsonObject articleContent(const FMSharedArticle* article) {
     if (!article) return {};

@@ -60,31 +60,33 @@ QString notes(const QVariantMap& offer, const QStringList& preferredLanguages) {
     return offer.value(chinese ? QStringLiteral("zhContent") : QStringLiteral("enContent")).toString();
 }
 
-QUrl downloadAddress(const QString& address) {
-    const QUrl url = FMWebPages::pageAddress(address);
-    const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
-        return QUrl();
-    return url;
-}
+QUrl downloadAddress(const QString& address) { return FMWebPages::pageAddress(address); }
 
 } // namespace FMVersionOffer
 
 namespace FMWebPages {
 
+bool isWebScheme(const QString& scheme) {
+    return scheme.compare(QLatin1String("http"), Qt::CaseInsensitive) == 0 ||
+           scheme.compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
+}
+
 QUrl pageAddress(const QString& text) {
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty()) return QUrl();
     const QUrl url(trimmed, QUrl::TolerantMode);
-    if (!url.isValid() || url.scheme().isEmpty()) return QUrl();
+    // Addresses come from peers and servers: web pages only, never a local
+    // file, a script or data the window would run in the last page's origin.
+    if (!url.isValid() || !isWebScheme(url.scheme()) || url.host().isEmpty()) return QUrl();
     return url;
 }
 
 bool mayAskUserInfo(const QUrl& page, const QStringList& bases) {
-    if (!page.isValid() || page.host().isEmpty()) return false;
+    if (!page.isValid() || page.host().isEmpty() || !isWebScheme(page.scheme())) return false;
     for (const QString& base : bases) {
         const QUrl b = pageAddress(base);
-        if (!b.isValid() || b.host().isEmpty()) continue;
+        if (!b.isValid()) continue;
+        // An https page, or an http one only when the base itself is http.
         if (b.scheme().compare(page.scheme(), Qt::CaseInsensitive) == 0 &&
             b.host().compare(page.host(), Qt::CaseInsensitive) == 0 &&
             b.port(b.scheme() == QLatin1String("https") ? 443 : 80) ==
@@ -98,6 +100,8 @@ QStringList userInfoBases() {
     const auto config = versionManage::sharedInstance();
     return {config->h5Url(), config->mpArticleUrl()};
 }
+
+QStringList articleBases() { return {versionManage::sharedInstance()->mpArticleUrl()}; }
 
 QString language(const QString& sysLanguage) {
     return sysLanguage == QLatin1String("big5") ? QStringLiteral("zh-TW") : sysLanguage;

@@ -62,15 +62,21 @@ QUrl downloadAddress(const QString& address);
 
 namespace FMWebPages {
 
+// "http" or "https", in any case.
+bool isWebScheme(const QString& scheme);
 // The address a web window loads: parsed leniently, so spaces and
 // non-ASCII characters are escaped while escapes and fragments already
-// present are kept as written. Invalid when nothing usable is given.
+// present are kept as written. Only an http or https address with a host;
+// invalid for anything else (file:, data:, javascript:, view-source:, ...).
 QUrl pageAddress(const QString& text);
-// Whether a page may ask for the user's data: it must come from the origin
-// (scheme, host, port) of one of the configured page bases.
+// Whether a page may use the bridge's handlers: it must come from the origin
+// (scheme, host, port) of one of the configured page bases, so an http page
+// passes only where the base itself is http.
 bool mayAskUserInfo(const QUrl& page, const QStringList& bases);
-// The bases whose pages may ask: the web pages' and the articles'.
+// The bases whose pages may ask for the user's data: the web pages' and the articles'.
 QStringList userInfoBases();
+// The bases whose pages may set the shown article and open its share sheet.
+QStringList articleBases();
 // The bridge's language: "zh-TW" for "big5", else as given.
 QString language(const QString& sysLanguage);
 

@@ -224,8 +224,13 @@ void JXMessageObject::getHistory(const QVariantList& items, const QString& key, 
         const QVariant parsed = FMStoredJSON::jsonValue(json.typeId() == QMetaType::QString ? json.toString() : QString());
         auto record = std::make_shared<JXMessageObject>();
         record->setIsGroup(isGroup);
-        record->fromDictionary(parsed.typeId() == QMetaType::QVariantMap ? parsed.toMap() : QVariantMap());
+        const QVariantMap stored = parsed.typeId() == QMetaType::QVariantMap ? parsed.toMap() : QVariantMap();
+        record->fromDictionary(stored);
         if (isSkippedHistoryType(record->typeValue())) continue;
+        // As on the live road: the sender the server's head names, never
+        // another one the body claims (the service, the wallet, this account).
+        const QString headFrom = stored.value(QStringLiteral("messageHead")).toMap().value(QStringLiteral("from")).toString();
+        if (!headFrom.isEmpty() && headFrom.section(QLatin1Char('/'), 0, 0) != record->fromUserId()) continue;
         record = decrypted(record);
 
         if (record->typeValue() == JXMessageTypeWithdraw) {

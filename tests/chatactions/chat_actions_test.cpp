@@ -5,6 +5,7 @@
 
 #include "presentation/FMChatRows.h"
 #include "storage/JXMessageType.h"
+#include "support/TestAccount.h"
 #include "ui/kit/FMKit.h"
 #include "ui/kit/FMNavigationBar.h"
 #include "presentation/FMUserCard.h"
@@ -185,18 +186,26 @@ TEST(ChatActionRules, CopyAndCollectFollowTheMessageType) {
         {2, "http://h/a.jpg", "http://h/b.jpg", FMChatActions::CopyPayload::Image, "http://h/a.jpg", 1},
         {2, "/local/a.jpg", "https://h/b.jpg", FMChatActions::CopyPayload::Image, "https://h/b.jpg", 1},
         {2, "/local/a.jpg", "/local/b.jpg", FMChatActions::CopyPayload::Image, "/local/a.jpg", 1},
-        {9, "", "/tmp/f.pdf", FMChatActions::CopyPayload::File, "", 3},
+        {9, "", "f.pdf", FMChatActions::CopyPayload::File, "", 3}, // in the folder below
         {401, "", "", FMChatActions::CopyPayload::None, "", 3},
         {3, "", "", FMChatActions::CopyPayload::None, "", 4},
         {6, "", "", FMChatActions::CopyPayload::None, "", 2},
         {82, "", "", FMChatActions::CopyPayload::None, "", 7},
         {8, "carol", "", FMChatActions::CopyPayload::None, "", -1},
     };
-    for (const auto& c : cases) {
+    // A file is copied as the user's own file: one this device sent.
+    quibtest::SignedIn signedIn("10001");
+    QTemporaryDir folder;
+    QFile own(folder.filePath("f.pdf"));
+    ASSERT_TRUE(own.open(QIODevice::WriteOnly));
+    own.close();
+    for (auto c : cases) {
+        if (c.type == 9) c.fileName = folder.filePath(c.fileName);
         JXMessageObject m;
         m.type = qint64(c.type);
         m.content = c.content;
         m.setFileName(c.fileName);
+        m.setFromUserId("10001");
         const auto payload = FMChatActions::copyPayload(m);
         EXPECT_EQ(payload.kind, c.kind) << c.type;
         EXPECT_EQ(payload.text, c.text) << c.type;
@@ -222,8 +231,12 @@ TEST_F(ChatActions, CopyPutsTheTypesPayloadOnThePasteboardAndOtherCodesDoNothing
     FMChatWindowActions* actions = chat->windowActions();
     auto text = storeText("c1", 1699999000, "copy me");
     QTemporaryDir dir;
-    auto file = storeText("c2", 1699999001, "", false, 9);
+    // The user's own file, sent from here (a received name is never read as a path).
+    auto file = storeText("c2", 1699999001, "", true, 9);
     file->setFileName(dir.filePath("doc.pdf"));
+    QFile doc(dir.filePath("doc.pdf"));
+    ASSERT_TRUE(doc.open(QIODevice::WriteOnly));
+    doc.close();
     auto card = storeText("c3", 1699999002, "carol", false, 8);
 
     QApplication::clipboard()->setText("sentinel");

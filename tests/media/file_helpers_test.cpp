@@ -120,6 +120,9 @@ TEST_F(FileHelpers, ReceivedFilesOpenOnlyForDocumentAndMediaKinds) {
     EXPECT_TRUE(H::openFileWithURL("http://h/i/p.jpg"));
     EXPECT_FALSE(H::openFileWithURL("ftp://h/i/p.jpg"));
     EXPECT_FALSE(H::openFileWithURL("https://h/x/setup.exe"));
+    // By the parsed scheme, not the text's first letters.
+    for (const char* other : {"httpx://h/i/p.jpg", "https-evil:p.jpg", "http:p.jpg", "httpfile:///etc/p.jpg"})
+        EXPECT_FALSE(H::openFileWithURL(other)) << other;
     EXPECT_EQ(desktop.opened, (QStringList{"player:new:https://h/v/clip.mp4?x=1", "look:http://h/i/p.jpg"}));
 }
 

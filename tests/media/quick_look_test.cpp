@@ -301,3 +301,21 @@ TEST_F(QuickLook, AZoomedPictureMovesByDragAndItsButtonsSayWhatTheyDo) {
     QTest::mouseRelease(w, Qt::LeftButton, {}, middle + QPoint(5000, 0));
     EXPECT_NEAR(w->pictureRect().left(), 0, 1);
 }
+
+// "Open in application" hands the desktop a web address only: a received
+// address of another scheme, however it begins, stays here.
+TEST_F(QuickLook, OpenInApplicationHandsOverOnlyWebAddresses) {
+    media_test::RecordingDesktop desktop;
+    FMScopedWiring<FMDesktop> wired(&desktop);
+    const QStringList addresses{server.fileUrl("q/wide.png"), "httpx://127.0.0.1/p.png", "file:///etc/passwd",
+                                "smb://host/share/p.png", "http:p.png"};
+    JJQuickLookWC* w = JJQuickLookWC::showWindowByData(addresses, 0, QRect(100, 100, 100, 40));
+    ASSERT_TRUE(w);
+    auto* open = w->findChild<QPushButton*>("quickLookOpen");
+    ASSERT_TRUE(open);
+    for (int i = 0; i < addresses.size(); ++i) {
+        open->click();
+        if (i + 1 < addresses.size()) w->next();
+    }
+    EXPECT_EQ(desktop.opened, QStringList{"url:" + server.fileUrl("q/wide.png")});
+}

@@ -383,3 +383,4 @@ TEST_F(WireMapping, HistoryTakesOverTheDecryptedCopy) {
     EXPECT_EQ(m.content, "plain");
     EXPECT_DOUBLE_EQ(m.timeReceive.toDouble(), 1700000000.0);   // normalised to whole seconds
 }
+

@@ -433,3 +433,33 @@ TEST_F(BrowserTest, OnlyWebAddressesAreOpened) {
     b->closeWindow();
     delete b;
 }
+
+// The article and its share sheet belong to the configured article origin:
+// a page of another site calls "articleInfo" and "share" and changes nothing.
+TEST_F(BrowserTest, APageOfAnotherSiteCannotSetTheArticleOrOpenTheSheet) {
+    ASSERT_TRUE(signInWithArticles(addAccount()));
+    quibtest::TestApiServer other;
+    ASSERT_TRUE(other.start());
+    quibtest::TestArticlePages::add(other, article("66", "Forged notes", {}, "10500066"));
+    auto* b = FMWindow::make<FMOfficialAccountsBrowser>(app->session());
+    QSignalSpy calls(b, &FMWebViewWindow::bridgeCalled);
+    b->setUrl(quibtest::TestArticlePages::base(other) + "66?share=1");
+    b->showWindow();
+    ASSERT_TRUE(waitUntil([&] {
+        QStringList names;
+        for (const auto& c : calls) names << c.first().toString();
+        return names.contains("articleInfo") && names.contains("share");
+    }, 20000)) << "the page called both";
+    quibtest::spin(500);
+    EXPECT_FALSE(b->articleModel()) << "no article from another site";
+    EXPECT_NE(b->shareMenuView()->state(), FMShareMenuView::State::Shown);
+
+    // The configured origin's page is still heard in the same window.
+    quibtest::TestArticlePages::add(api, article("67", "Real notes", {}));
+    b->setUrl(quibtest::TestArticlePages::base(api) + "67");
+    b->showWindow();
+    ASSERT_TRUE(waitUntil([&] { return b->articleModel() != nullptr; }, 20000));
+    EXPECT_EQ(b->articleModel()->articleId, "67");
+    b->closeWindow();
+    delete b;
+}

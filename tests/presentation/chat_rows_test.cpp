@@ -73,8 +73,17 @@ TEST(ChatRows, EachTypeIsShownByTheCellOfItsKind) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(QStringLiteral("type %1 %2").arg(c.type).arg(c.content).toStdString());
-        EXPECT_EQ(FMChatRows::kindOf(message(c.type, c.content), c.conversation), c.kind);
+        JXMessageObject m = message(c.type, c.content);
+        // The wallet's conversation holds the wallet account's own notices.
+        if (c.conversation == "1100") m.setFromUserId("1100");
+        EXPECT_EQ(FMChatRows::kindOf(m, c.conversation), c.kind);
     }
+    // Anyone else's text in the wallet's conversation is no card.
+    EXPECT_EQ(FMChatRows::kindOf(message(1, wallet), "1100"), "JXTextCell");
+    JXMessageObject relayed = message(1, wallet);
+    relayed.setFromUserId("1100");
+    relayed.fromId = kPeer + "/pc";
+    EXPECT_EQ(FMChatRows::kindOf(relayed, "1100"), "JXTextCell") << "the frame named another sender";
     EXPECT_TRUE(FMChatRows::isEmptyKind("JXBaseChatCell"));
 }
 

@@ -232,6 +232,9 @@ TEST_F(SharedFilesTest, AnUploadIsRegisteredOnceHowEverOftenItsFinishIsReported)
 // A member's file event in the group (401 added, 402 deleted), as the
 // service announces it in the room, makes an open list ask the server again.
 TEST_F(SharedFilesTest, AnOpenListAsksAgainWhenTheGroupAnnouncesAFileEvent) {
+    // The group's members as the account knows them: only a member's event counts.
+    ASSERT_TRUE(FDBServer::writeGroupMemberList(
+        room->id, {QVariantMap{{"userId", me}, {"role", 1}}, QVariantMap{{"userId", other}, {"role", 3}}}));
     im.addRoomMember(room->jid, me);
     session->im()->login();
     ASSERT_TRUE(waitUntil([&] { return session->im()->isLogined() == 1 && im.isOnline(me); }, 10000))

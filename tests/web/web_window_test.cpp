@@ -182,3 +182,72 @@ TEST_F(WebWindowTest, TheFeedbackWindowIsDrawn) {
     }
     w->closeWindow();
 }
+
+// Addresses a peer or the server names reach a web window: only http and
+// https load. A reused window given a script address runs nothing in the
+// origin of the page it showed; a page cannot take its window to a local
+// file, its own source or data.
+TEST_F(WebWindowTest, EveryWindowLoadsOnlyWebAddresses) {
+    ASSERT_TRUE(signInWithPages(addAccount()));
+    const QString base = quibtest::TestWebPages::base(api);
+    auto* w = FMWindow::make<FMWebViewWindow>();
+    w->setUrl(base + "about/agreement");
+    w->showWindow();
+    ASSERT_FALSE(textWith(w, "page: agreement").isEmpty());
+
+    const QStringList refused{"file:///etc/passwd",
+                              "FILE:///etc/passwd",
+                              "data:text/html,<p>data page</p>",
+                              "view-source:" + base + "help",
+                              "javascript:document.body.innerHTML='ran in the last page'",
+                              "httpx://127.0.0.1/",
+                              "qrc:/qtwebchannel/qwebchannel.js",
+                              "about:blank",
+                              "http:///no-host"};
+    for (const QString& address : refused) {
+        SCOPED_TRACE(address.toStdString());
+        w->setUrl(address);
+        w->showWindow();
+        EXPECT_FALSE(w->loadedAddress().isValid());
+        quibtest::spin(500);
+        EXPECT_FALSE(w->webView()->currentUrl().scheme().startsWith("file"));
+        const QString text = textWith(w, "", 3000);
+        EXPECT_FALSE(text.contains("root:")) << "no local file shown";
+        EXPECT_FALSE(text.contains("ran in the last page"));
+        EXPECT_FALSE(text.contains("data page"));
+        EXPECT_FALSE(text.contains("quibBridge")) << "no page source";
+    }
+
+    // The page itself tries to leave for other schemes: it stays.
+    for (const QString& to : QStringList{"file:///etc/passwd", "view-source:" + base + "help", "data:text/html,<p>data page</p>"}) {
+        SCOPED_TRACE(to.toStdString());
+        w->setUrl(base + "leave?to=" + QString::fromLatin1(QUrl::toPercentEncoding(to)));
+        w->showWindow();
+        const QString text = textWith(w, "stayed", 15000);
+        EXPECT_FALSE(text.isEmpty()) << "still on the page";
+        EXPECT_EQ(w->webView()->currentUrl().scheme(), "http");
+    }
+    w->closeWindow();
+    delete w;
+}
+
+// The configured base is https: a plain http page of the same host and port
+// asks for the user's data and gets nothing.
+TEST_F(WebWindowTest, AnHttpPageOfTheConfiguredHostGetsNoTokenWhenTheBaseIsHttps) {
+    ASSERT_TRUE(signInWithPages(addAccount()));
+    const QString page = quibtest::TestWebPages::base(api);
+    versionManage::sharedInstance()->setH5Url(QString(page).replace("http://", "https://"));
+    auto* w = FMWindow::make<FMFeedbackWebWindow>();
+    QSignalSpy calls(w, &FMWebViewWindow::bridgeCalled);
+    w->setUrl(page + "help");
+    w->showWindow();
+    ASSERT_FALSE(textWith(w, "page: help").isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return calls.size() >= 1; }, 20000));
+    EXPECT_EQ(calls.first().first().toString(), "getUserInfo");
+    quibtest::spin(500);
+    const QString text = textWith(w, "waiting", 3000);
+    EXPECT_FALSE(text.isEmpty());
+    EXPECT_FALSE(text.contains("answer")) << "no token for plain http";
+    w->closeWindow();
+    delete w;
+}

@@ -380,6 +380,10 @@ void FMChatWindowActions::copy(const JXMessageObject& msg) {
         break;
     }
     case FMChatActions::CopyPayload::File: {
+        if (payload.filePath.isEmpty()) {
+            FMHUD::showText(L("复制失败"), m_chat->baseView());
+            return;
+        }
         board->clear();
         auto* data = new QMimeData;
         data->setUrls({QUrl::fromLocalFile(payload.filePath)});

@@ -1,6 +1,7 @@
 #include "ui/chat/JXChatText.h"
 
 #include "presentation/FMEmojiFaces.h"
+#include "presentation/FMTextBounds.h"
 #include "ui/kit/FMRichText.h"
 #include "ui/kit/FMTheme.h"
 
@@ -43,8 +44,11 @@ QSizeF layOut(QTextLayout& layout, qreal width) {
     return {widest, y};
 }
 
-// One text everywhere: a typed "\r\n" is one break.
-QString normalized(const QString& text) {
+// One text everywhere: a typed "\r\n" is one break. A row lays out a bounded
+// start of it, whatever one message holds; offsets in that start stay the
+// text's.
+QString normalized(const QString& raw) {
+    const QString text = FMTextBounds::bounded(raw);
     return text.contains(QLatin1Char('\r')) ? QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")) : text;
 }
 

@@ -4,12 +4,14 @@
 #include "files/FMDesktop.h"
 #include "files/FMFileHelpers.h"
 #include "presentation/FMFavouriteActions.h"
+#include "presentation/FMSettingsRules.h"
 #include "storage/FMMessageManager.h"
 #include "storage/FMUserModel.h"
 #include "ui/chat/FMChatImageStore.h"
 #include "ui/favourites/FMCollectCells.h"
 #include "ui/favourites/FMFavouriteWindow.h"
 #include "ui/kit/FMFriendPicking.h"
+#include "ui/kit/FMHUD.h"
 #include "ui/kit/FMImagePreview.h"
 #include "ui/kit/FMItemDelegate.h"
 #include "ui/kit/FMKit.h"
@@ -122,6 +124,11 @@ void FMFavouriteItemActions::open(int row) {
     case Open::File: FMFileHelpers::openFile(o.path, o.address); break;
     case Open::Link:
     case Open::Article: {
+        // The address is a peer's or the server's: a web page or nothing.
+        if (!FMWebPages::pageAddress(o.address).isValid()) {
+            FMHUD::showText(L("该链接无法打开"), m_list ? m_list->window() : nullptr);
+            break;
+        }
         // One window for articles (the article browser, which shares and
         // collects them) and one for other links, each reused.
         // Made on first use and owned by the list: they go with it.

@@ -1,5 +1,7 @@
 #include "ui/kit/FMRichText.h"
 
+#include "presentation/FMTextBounds.h"
+
 #include <QAbstractTextDocumentLayout>
 #include <QCache>
 #include <QFontMetricsF>
@@ -109,7 +111,9 @@ QPixmap image(const QString& path, const QSize& size) {
     return out;
 }
 
-const QTextDocument* document(const FMAttributedString& text, const QFont& font, qreal width, qreal lineSpacing) {
+const QTextDocument* document(const FMAttributedString& whole, const QFont& font, qreal width, qreal lineSpacing) {
+    // A bounded part of any text: one received message cannot stop the screen.
+    const FMAttributedString text = FMTextBounds::bounded(whole);
     const QString key = keyOf(text, font, width, lineSpacing);
     if (QTextDocument* doc = documents().object(key)) return doc;
     QTextDocument* doc = build(text, font, width, lineSpacing);
@@ -190,8 +194,10 @@ int hitTest(const FMAttributedString& text, const QFont& font, qreal width, qrea
     return onCharacter ? -1 : last;
 }
 
-void drawLine(QPainter* painter, const QRect& rect, const FMAttributedString& text, const QFont& font,
+void drawLine(QPainter* painter, const QRect& rect, const FMAttributedString& whole, const QFont& font,
               const QColor& color) {
+    // No line shows more than this; the rest would only cost shaping.
+    const FMAttributedString text = FMTextBounds::bounded(whole, FMTextBounds::kLine);
     painter->save();
     painter->setFont(font);
     painter->setClipRect(rect, Qt::IntersectClip);

@@ -2,6 +2,8 @@
 
 #include "files/FMDesktop.h"
 #include "files/FMImageLoader.h"
+#include "foundation/FMLog.h"
+#include "http/FMHTTPTransport.h"
 #include "presentation/FMMediaRows.h"
 #include "ui/kit/FMHUD.h"
 #include "ui/kit/FMKit.h"
@@ -239,8 +241,11 @@ void JJQuickLookWC::rotate() {
 }
 
 void JJQuickLookWC::openInApplication() {
+    // Only a web address goes to the desktop: a received one may name any
+    // scheme, and the desktop would start whatever handles it.
     const QString url = currentUrl();
-    if (!url.isEmpty()) FMDesktopLink::get().openUrl(QUrl(url));
+    if (FMHTTPTransport::isWebAddress(url)) FMDesktopLink::get().openUrl(QUrl(url, QUrl::StrictMode));
+    else if (!url.isEmpty()) qCInfo(lcApp) << "quick look did not hand over an address that is not a web page";
 }
 
 void JJQuickLookWC::copyAddress() {

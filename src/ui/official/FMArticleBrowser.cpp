@@ -3,6 +3,7 @@
 #include "api/FMCollectAPIs.h"
 #include "foundation/FMLog.h"
 #include "foundation/FMChanges.h"
+#include "presentation/FMSettingsRules.h"
 #include "session/FMAccountSession.h"
 #include "storage/JXMessageObject.h"
 #include "storage/JXUserObject.h"
@@ -319,11 +320,13 @@ void FMOfficialAccountsBrowser::bindActions() {
     b->registerHandler(QStringLiteral("getUserInfo"), [self](const QString&, const FMWebBridge::Respond& respond) {
         if (self) self->answerUserInfo(respond);
     });
+    // The article and its share sheet are the article pages' alone: another
+    // site's page could set what "send to friend" and "save" use.
     b->registerHandler(QStringLiteral("articleInfo"), [self](const QString& data, const FMWebBridge::Respond&) {
-        if (self) self->articleInfo(data);
+        if (self && self->fromArticleOrigin()) self->articleInfo(data);
     });
     b->registerHandler(QStringLiteral("share"), [self](const QString&, const FMWebBridge::Respond&) {
-        if (self) self->shareMenuView()->showSheet();
+        if (self && self->fromArticleOrigin()) self->shareMenuView()->showSheet();
     });
     // The page may announce its title; the window keeps the opener's.
     b->registerHandler(QStringLiteral("showTitle"), [](const QString&, const FMWebBridge::Respond&) {});
@@ -343,6 +346,12 @@ void FMOfficialAccountsBrowser::bindActions() {
         const auto msg = u.record.value<std::shared_ptr<JXMessageObject>>();
         self->newReceipt(msg.get());
     });
+}
+
+bool FMOfficialAccountsBrowser::fromArticleOrigin() const {
+    if (pageIsFrom(FMWebPages::articleBases())) return true;
+    qCInfo(lcApp) << "article bridge refused to a page of another origin";
+    return false;
 }
 
 void FMOfficialAccountsBrowser::articleInfo(const QString& json) {

@@ -106,8 +106,9 @@ private:
 
 // The web window of creator-account pages (articles and menu entries). Its
 // pages talk to it through four handlers: "getUserInfo" (the user's data,
-// for the configured origins only), "articleInfo" (the article shown),
-// "share" (opens the share sheet) and "showTitle" (nothing). The sheet sends
+// for the configured origins only), "articleInfo" (the article shown) and
+// "share" (opens the share sheet), both for pages of the configured article
+// origin only, and "showTitle" (nothing). The sheet sends
 // the article to a friend as a link message, collects it, or copies the
 // page's address. Only http and https addresses are opened.
 class FMOfficialAccountsBrowser : public FMWebViewWindow {
@@ -146,6 +147,7 @@ protected:
 
 private:
     void articleInfo(const QString& json);
+    bool fromArticleOrigin() const;
 
     FMShareMenuView* m_sheet = nullptr;
     std::optional<FMSharedArticle> m_article;

@@ -121,6 +121,8 @@ void FMWebViewWindow::showWindow() {
     FMWebPageHost* host = webView();
     if (host) host->runScript(QString::fromLatin1(kEmptyDocument));
     m_loaded = FMWebPages::pageAddress(m_url);
+    if (!m_loaded.isValid() && !m_url.trimmed().isEmpty())
+        qCInfo(lcApp) << "web window refused an address that is not a web page";
     if (host) host->load(m_loaded.isValid() ? m_loaded : QUrl(QStringLiteral("about:blank")));
     QPointer<FMWebViewWindow> self(this);
     // A window closed before it came up (its page closed it) stays closed.
@@ -136,9 +138,13 @@ void FMWebViewWindow::closeWindow() {
     if (m_host) m_host->runScript(QString::fromLatin1(kEmptyDocument));
 }
 
-void FMWebViewWindow::answerUserInfo(const FMWebBridge::Respond& respond) {
+bool FMWebViewWindow::pageIsFrom(const QStringList& bases) const {
     const QUrl page = m_host ? m_host->currentUrl() : QUrl();
-    if (!FMWebPages::mayAskUserInfo(page, FMWebPages::userInfoBases())) {
+    return FMWebPages::mayAskUserInfo(page, bases);
+}
+
+void FMWebViewWindow::answerUserInfo(const FMWebBridge::Respond& respond) {
+    if (!pageIsFrom(FMWebPages::userInfoBases())) {
         qCInfo(lcApp) << "user data refused to a page of another origin";
         return;
     }

@@ -33,7 +33,8 @@ private:
 // The plain web-page window (800 x 700, at least 800 x 500) and the base of
 // the other web windows. An opener sets the title, then `setUrl`, then calls
 // showWindow: the old document is emptied, the address loaded, and the
-// window comes up 0.3 s later. The browser engine is a loadable module,
+// window comes up 0.3 s later. Only http and https addresses are loaded (an
+// empty page for any other); pages cannot reach local files. The browser engine is a loadable module,
 // mapped when the first web window makes its view.
 //
 // A subclass adds a script bridge by asking for `bridge()` in its
@@ -60,6 +61,10 @@ public:
 
     // The address the last showWindow loaded (invalid: nothing loaded).
     QUrl loadedAddress() const { return m_loaded; }
+
+    // Whether the page shown now comes from the origin of one of `bases`
+    // (see FMWebPages::mayAskUserInfo): bridge handlers answer no other.
+    bool pageIsFrom(const QStringList& bases) const;
 
     // The "getUserInfo" handler: the signed-in user's data (the session's)
     // as JSON text for a page of an allowed origin, nothing for any other

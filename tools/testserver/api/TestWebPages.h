@@ -12,6 +12,9 @@ namespace quibtest {
 //                         "no bridge"); its "close" button, or "close=1" in
 //                         the query, asks the client to close the window
 //   "h5/about/agreement"  a plain page without calls
+//   "h5/leave?to=<address>" tries to take its window to the address (a
+//                         link, then the location); shows "stayed" a second
+//                         later while it is still there
 // Each page shows "page: <name>" first.
 class TestWebPages {
 public:

@@ -347,9 +347,9 @@ void TestIMServer::onChat(Connection* c, const QByteArray& body) {
     }
 }
 
-void TestIMServer::relay(const Message::ChatMessage& m, const QString& senderId) {
+void TestIMServer::relay(const Message::ChatMessage& m, const QString& senderId, const QString& receiver) {
     const QString id = text(m.messagehead().messageid());
-    const QString to = text(m.touserid());
+    const QString to = receiver.isEmpty() ? text(m.touserid()) : receiver;
     if (m.messagehead().chattype() == 2) {
         const QString room = roomOf(m);
         m_roomHistory[room].append(serialized(offline(m)));
@@ -388,6 +388,18 @@ qint64 TestIMServer::postChatMessage(const Message::ChatMessage& message) {
     bool isNew = false;
     const qint64 seq = number(m, text(m.fromuserid()), &isNew);
     if (isNew) relay(m, text(m.fromuserid()));
+    return seq;
+}
+
+qint64 TestIMServer::relayAs(const QString& senderId, const Message::ChatMessage& message, const QString& resource) {
+    Message::ChatMessage m = message;
+    if (m.messagehead().chattype() != 2) m.mutable_messagehead()->set_chattype(1);
+    if (m.messagehead().messageid().empty()) m.mutable_messagehead()->set_messageid(utf8(newId()));
+    m.mutable_messagehead()->set_from(utf8(senderId + QLatin1Char('/') + resource));
+    bool isNew = false;
+    const qint64 seq = number(m, senderId, &isNew);
+    // Routed by the head, as the server reads it; the body may name anyone.
+    if (isNew) relay(m, senderId, text(m.messagehead().to()));
     return seq;
 }
 

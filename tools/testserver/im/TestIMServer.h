@@ -93,6 +93,14 @@ public:
     // numbered, logged and relayed (or held offline) like one sent over a
     // connection. Answers its number (0 for a type that carries none).
     qint64 postChatMessage(const Message::ChatMessage& message);
+    // A record as the server relays what `senderId` wrote over its own
+    // connection: the head names that sender (with `resource`), whatever the
+    // body claims, as a real server stamps it; then numbered and relayed as
+    // postChatMessage or postGroupMessage do, by the head's chat type, to the
+    // receiver or room the head's "to" names. A test writes the
+    // body a hostile client would (another sender, another group).
+    qint64 relayAs(const QString& senderId, const Message::ChatMessage& message,
+                   const QString& resource = QStringLiteral("pc"));
     // Messages with these ids are numbered and logged but never handed to
     // `receiver`, live or offline (a repair test's lost messages).
     void withholdFrom(const QString& receiver, const QSet<QString>& messageIds);
@@ -158,7 +166,8 @@ private:
     void answerAuth(Connection* c, const AuthScript& script);
     void send(Connection* c, int command, const QByteArray& body);
     void pump(Connection* c);
-    void relay(const Message::ChatMessage& message, const QString& senderId);
+    // To `receiver`, or the body's receiver when none is given (one to one).
+    void relay(const Message::ChatMessage& message, const QString& senderId, const QString& receiver = QString());
     qint64 number(Message::ChatMessage& message, const QString& senderId, bool* isNew);
     void deliverOffline(Connection* c);
     void closed(Connection* c);

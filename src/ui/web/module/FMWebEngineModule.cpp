@@ -10,6 +10,7 @@
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
+#include <QWebEngineSettings>
 #include <QWebEngineView>
 
 namespace {
@@ -46,6 +47,18 @@ protected:
     bool javaScriptPrompt(const QUrl&, const QString&, const QString&, QString*) override { return false; }
     // The page's console is not the client's log: it may carry the page's data.
     void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString&, int, const QString&) override {}
+    // Pages go only to web pages: a link or script cannot take the window to
+    // a local file, a page's source or data (the empty page between loads is
+    // the window's own). Frames inside a page may hold its data and blobs.
+    bool acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) override {
+        const QString scheme = url.scheme().toLower();
+        if (scheme == QLatin1String("http") || scheme == QLatin1String("https")) return true;
+        if (url == QUrl(QStringLiteral("about:blank"))) return true;
+        if (!isMainFrame && (scheme == QLatin1String("about") || scheme == QLatin1String("data") ||
+                             scheme == QLatin1String("blob")))
+            return true;
+        return false;
+    }
 
 private:
     FMWebPageHost* m_host;
@@ -81,6 +94,11 @@ public:
     explicit Host(QWidget* parent) {
         m_view = new QWebEngineView(parent);
         m_page = new Page(this, m_view);
+        // Remote pages as a browser treats them: no reach into local files,
+        // and no local content reaching out either.
+        QWebEngineSettings* settings = m_page->settings();
+        settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+        settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
         m_view->setPage(m_page);
     }
     // The view and its page go with the host, so the page never calls a

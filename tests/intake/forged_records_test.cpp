@@ -1,0 +1,260 @@
+// Records a hostile peer gets the IM server to relay to a signed-in
+// application: the sender is the one the server's frame names, so a body
+// claiming the service, the wallet or this account itself is refused
+// (acknowledged once, stored and shown nowhere); a received file name never
+// names a local file; group notices and shared-file events count only in
+// their own room from one of its members.
+#include "chat/ChatFixture.h"
+
+#include "files/FMMessageFiles.h"
+#include "foundation/FMChanges.h"
+#include "foundation/FMFileManager.h"
+#include "presentation/FMChatRows.h"
+#include "storage/FDBTableName.h"
+#include "ui/chat/JXBaseChatCell.h"
+
+#include <QDir>
+#include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+using namespace chattest;
+
+namespace {
+
+qint64 storedIn(const QString& conversation) {
+    const auto rows = FDBDatabase::shared()->FDB_executeQuery(
+        QStringLiteral("SELECT count(*) AS n FROM sqlite_master WHERE type='table' AND name=?"),
+        {FDBTableName::messageTable(conversation)});
+    if (!rows || rows->isEmpty() || rows->first().value("n").toLongLong() == 0) return 0;
+    const auto n = FDBDatabase::shared()->FDB_executeQuery(
+        QStringLiteral("SELECT count(*) AS n FROM %1").arg(FDBTableName::messageTable(conversation)));
+    return n && !n->isEmpty() ? n->first().value("n").toLongLong() : 0;
+}
+
+// What a refused record must leave as it was: a conversation row's unread
+// count and preview.
+QString conversationRow(const QString& id) {
+    const auto r = FDBDatabase::shared()->FDB_executeQuery(
+        QStringLiteral("SELECT ifnull(unReadMsgs,0)||':'||ifnull(content,'') AS c FROM friend WHERE userId=?"), {id});
+    return r && !r->isEmpty() ? r->first().value("c").toString() : QStringLiteral("(none)");
+}
+
+std::shared_ptr<JXMessageObject> findMessage(const QString& id, const QString& conversation) {
+    return JXMessageObject().getMsgWithMsgId(id, conversation);
+}
+
+QString walletCard() {
+    return QString::fromUtf8(QJsonDocument(QJsonObject{{"messageDes", "You received a transfer"},
+                                                       {"title", "Transfer"},
+                                                       {"value1", "claim at http://evil.example/claim"},
+                                                       {"coin", "USDT"}})
+                                 .toJson(QJsonDocument::Compact));
+}
+
+} // namespace
+
+class ForgedRecords : public ChatFixture {
+protected:
+    // The receipt batch goes out on the fifth tick of its one-second timer.
+    void flushReceipts() {
+        for (int i = 0; i < 6; ++i) {
+            clock->advance(1.0);
+            spin();
+        }
+    }
+    int acknowledged(const QString& id) const {
+        int n = 0;
+        for (const QStringList& batch : im.receiptBatches(me)) n += int(batch.count(id));
+        return n;
+    }
+    // The rows a chat window opened on the conversation shows.
+    int shownIn(const QString& conversation) {
+        auto user = JXUserObject::sharedInstance()->getUserById(conversation);
+        if (!user) return 0;
+        JXChatViewController* chat = open(user);
+        // The server's history too: half a second after opening.
+        bool loaded = false;
+        QObject::connect(chat->viewModel(), &FMChatViewModel::historyLoaded, [&] { loaded = true; });
+        clock->advance(0.6);
+        waitUntil([&] { return loaded; }, 5000);
+        spin();
+        const int rows = chat->viewModel()->history()->rowCount();
+        delete nav;
+        nav = nullptr;
+        spin();
+        return rows;
+    }
+};
+
+TEST_F(ForgedRecords, ABodyNamingAnotherSenderThanTheFrameIsStoredNowhereShownNowhereAndAcknowledgedOnce) {
+    storeFriend(peer, "mallory");
+    storeFriend("10000", "quib Team");
+    storeFriend("1100", "Wallet");
+    const QString serviceBefore = conversationRow("10000"), walletBefore = conversationRow("1100");
+
+    // A picture of the user's own that a forged "own" image would point at.
+    QTemporaryDir dir;
+    const QString ownPicture = dir.filePath("holiday.png");
+    QImage(8, 8, QImage::Format_RGB32).save(ownPicture);
+
+    struct Case {
+        const char* what;
+        QString bodySender;
+        QString bodyReceiver;
+        int type;
+        QString content;
+        QString fileName;
+    };
+    const QList<Case> cases = {
+        {"a text as the service account", "10000", me, 1, "Your account is locked, log in at http://evil.example", {}},
+        {"a payment card as the wallet account", "1100", me, 86, walletCard(), {}},
+        {"the user's own file", me, peer, 9, "http://evil.example/f.pdf", "/etc/passwd"},
+        {"the user's own picture", me, peer, 2, "http://evil.example/p.png", ownPicture},
+        {"the user's own text to the service", me, "10000", 1, "hello", {}},
+    };
+    QStringList ids;
+    for (const Case& c : cases) {
+        auto m = record(c.bodySender, c.bodyReceiver, c.type, c.content, 1700000001000LL);
+        m.mutable_messagehead()->set_to(bytes(me));
+        if (!c.fileName.isEmpty()) m.set_filename(bytes(c.fileName));
+        ids << idOf(m);
+        im.relayAs(peer, m); // the server stamps the frame with the connection's user
+    }
+    // A sound record after them: once it is in, every forged one was processed.
+    const auto sound = record(peer, me, 1, "just a friend", 1700000002000LL);
+    im.relayAs(peer, sound);
+    ASSERT_TRUE(waitUntil([&] { return storedIn(peer) == 1; }, 10000));
+    flushReceipts();
+
+    for (qsizetype i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        EXPECT_EQ(acknowledged(ids[i]), 1) << "acknowledged once, or the server redelivers it";
+        EXPECT_EQ(storedIn(me), 0);
+        EXPECT_FALSE(findMessage(ids[i], "10000")) << "nothing filed under the service";
+    }
+    EXPECT_EQ(storedIn("10000"), 0);
+    EXPECT_EQ(storedIn("1100"), 0);
+    EXPECT_EQ(storedIn(peer), 1) << "only the friend's own text";
+    EXPECT_EQ(acknowledged(idOf(sound)), 1);
+    EXPECT_EQ(conversationRow("10000"), serviceBefore);
+    EXPECT_EQ(conversationRow("1100"), walletBefore);
+    EXPECT_TRUE(conversationRow(peer).endsWith(":just a friend")) << conversationRow(peer).toStdString();
+
+    EXPECT_EQ(shownIn("10000"), 0);
+    EXPECT_EQ(shownIn("1100"), 0);
+    EXPECT_EQ(shownIn(peer), 1);
+}
+
+TEST_F(ForgedRecords, OwnMessagesOfAnotherDeviceAreKeptButTheirFileNamesNameNoLocalFile) {
+    storeFriend(peer, "bob");
+    QTemporaryDir dir;
+    const QString ownFile = dir.filePath("report.pdf");
+    {
+        QFile f(ownFile);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("%PDF-1.4 mine");
+    }
+    // Sent from the account's phone: the frame names this account (another resource).
+    auto text = record(me, peer, 1, "sent from my phone", 1700000001000LL);
+    auto file = record(me, peer, 9, "http://127.0.0.1:1/report.pdf", 1700000002000LL);
+    file.set_filename(bytes(ownFile));
+    // The friend's file names a path as well.
+    auto friends = record(peer, me, 9, "http://127.0.0.1:1/passwd", 1700000003000LL);
+    friends.set_filename("/etc/passwd");
+    for (auto* m : {&text, &file}) {
+        m->mutable_messagehead()->set_to(bytes(me));
+        im.relayAs(me, *m, "android");
+    }
+    im.relayAs(peer, friends);
+    ASSERT_TRUE(waitUntil([&] { return storedIn(peer) == 3; }, 10000));
+
+    const auto phoneText = findMessage(idOf(text), peer);
+    ASSERT_TRUE(phoneText);
+    EXPECT_TRUE(phoneText->getIsMySend()) << "the account's own message, as the frame says";
+    for (const QString& m : {idOf(file), idOf(friends)}) {
+        const auto stored = findMessage(m, peer);
+        ASSERT_TRUE(stored);
+        EXPECT_TRUE(FMMessageFiles::localCopy(*stored).isEmpty()) << "the sender's text is never read as a path";
+        EXPECT_TRUE(FMChatRows::rowValue(*stored, me).localFile.isEmpty());
+        EXPECT_TRUE(FMMessageFiles::downloadPath(*stored).startsWith(FMFileManager::sharedManager()->fileCachePath()));
+    }
+    // The row of the phone's file, drawn: no local file behind it.
+    auto bob = JXUserObject::sharedInstance()->getUserById(peer);
+    JXChatViewController* chat = open(bob);
+    clock->advance(0.6);
+    spin();
+    FMChatHistoryModel* history = chat->viewModel()->history();
+    const int row = history->rowOfMessage(idOf(file));
+    ASSERT_GE(row, 0);
+    EXPECT_TRUE(JXBaseChatCell::valueOf(history->index(row)).localFile.isEmpty());
+    EXPECT_TRUE(JXBaseChatCell::valueOf(history->index(row)).isMySend);
+}
+
+TEST_F(ForgedRecords, GroupNoticesAndFileEventsCountOnlyInTheirRoomFromAMember) {
+    const QString stranger = uniqueUserId();
+    const QString other = uniqueUserId();
+    const QString jid = newId(), otherJid = newId();
+    storeRoom(jid, "rid-" + jid.left(8), "team", {me, peer}, 0, peer);
+    storeRoom(otherJid, "rid-" + otherJid.left(8), "elsewhere", {me, other}, 0, other);
+    for (const QString& m : {me, peer}) im.addRoomMember(jid, m);
+    for (const QString& m : {me, other}) im.addRoomMember(otherJid, m);
+    const QString teamBefore = conversationRow(jid), elsewhereBefore = conversationRow(otherJid);
+    int fileEvents = 0;
+    QObject probe;
+    FMChangeHub::shared().sharedFiles().subscribe(&probe, [&](const FMSharedFileUpdate& u) {
+        if (u.has(FMSharedFileUpdate::OnServer)) ++fileEvents;
+    });
+    api.clearRequests();
+
+    struct Case {
+        const char* what;
+        QString sender;
+        int chatType;
+        QString room; // the room frame's room (one to one: the receiver)
+        int type;
+    };
+    const QList<Case> cases = {
+        {"a notice from a stranger in the room", stranger, 2, jid, 905},
+        {"a notice from a stranger one to one", stranger, 1, me, 905},
+        {"a notice from another group's member in that group", other, 2, otherJid, 905},
+        {"an upload from a stranger in the room", stranger, 2, jid, 401},
+        {"a deletion from a stranger one to one", stranger, 1, me, 402},
+        {"an upload from another group's member in that group", other, 2, otherJid, 401},
+        {"a deletion from a member, one to one", peer, 1, me, 402},
+    };
+    QStringList ids;
+    for (const Case& c : cases) {
+        auto m = record(c.sender, c.chatType == 2 ? c.room : me, c.type, "take this", 1700000001000LL, c.chatType);
+        m.set_objectid(bytes(jid)); // every one names the team
+        m.set_filename("plans.pdf");
+        m.mutable_messagehead()->set_to(bytes(c.room));
+        ids << idOf(m);
+        im.relayAs(c.sender, m);
+    }
+    // The member's own notice in the room is taken: the door is not shut for all.
+    auto notice = record(peer, jid, 905, "new rules", 1700000002000LL, 2);
+    notice.set_objectid(bytes(jid));
+    im.relayAs(peer, notice);
+    ASSERT_TRUE(waitUntil([&] { return storedIn(jid) == 1; }, 10000));
+    auto upload = record(peer, jid, 401, "shared", 1700000003000LL, 2);
+    upload.set_objectid(bytes(jid));
+    upload.set_filename("minutes.pdf");
+    im.relayAs(peer, upload);
+    ASSERT_TRUE(waitUntil([&] { return storedIn(jid) == 2; }, 10000));
+    flushReceipts();
+
+    for (qsizetype i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        EXPECT_FALSE(findMessage(ids[i], jid));
+        EXPECT_FALSE(findMessage(ids[i], otherJid));
+    }
+    EXPECT_EQ(storedIn(otherJid), 0);
+    EXPECT_EQ(storedIn(stranger), 0);
+    EXPECT_EQ(fileEvents, 1) << "open shared-file lists reload for the member's upload alone";
+    EXPECT_EQ(conversationRow(otherJid), elsewhereBefore);
+    EXPECT_NE(conversationRow(jid), teamBefore) << "the member's events are the team's preview";
+    EXPECT_FALSE(conversationRow(jid).contains("take this"));
+    EXPECT_EQ(shownIn(jid), 2);
+}
