@@ -35,7 +35,6 @@ void FMMainScreenModel::start() {
         if (!self || !result.isSuccess()) return;   // the endpoint showed its error; the chain ends
         FMNotificationCenter::defaultCenter().postNotificationName(
             QString::fromLatin1(FMNotificationNames::kFriendListRefresh));
-        Q_EMIT self->friendListLoaded();
         self->loadGroups();
     });
     m_steps << QStringLiteral("friends");

@@ -69,8 +69,6 @@ Q_SIGNALS:
     void messagesBadgeChanged(const QString& text);
     // A newer version is offered (the reply's model: "versionNo", ...).
     void versionOffered(const QVariantMap& version);
-    // The friend list was loaded and stored.
-    void friendListLoaded();
 
 private:
     void loadGroups();

@@ -155,6 +155,5 @@ void FMCallPanelBase::actionQuit() {
     m_newMsg = FMSubscription();
     if (parentWidget()) parentWidget()->removeEventFilter(this);
     hide();
-    Q_EMIT closed();
     deleteLater();
 }

@@ -38,9 +38,6 @@ public:
     // Puts the panel over the whole of `host` and starts it.
     void showOver(QWidget* host);
 
-Q_SIGNALS:
-    void closed();
-
 protected:
     void initSubViews() override;
     bool eventFilter(QObject* watched, QEvent* event) override;
