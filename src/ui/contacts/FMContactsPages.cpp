@@ -1,6 +1,6 @@
 #include "ui/contacts/FMContactsPages.h"
-#include "ui/main/FMDetailScreens.h"
 #include "presentation/FMChatOpening.h"
+#include "ui/detail/FMDetailScreens.h"
 #include "ui/tags/FMFriendTagViews.h"
 
 #include "api/FMFriendAPIs.h"
