@@ -88,33 +88,35 @@ def run(root):
     return subprocess.run([sys.executable, str(SCRIPT), str(root)], capture_output=True, text=True)
 
 
+def write_tree(root, files):
+    for name, text in files.items():
+        path = root / name
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.write_text(text)
+
+
 class CheckLayers(unittest.TestCase):
+    def check(self, files, named):
+        """Runs the checker on a tree of `files`: refused, naming `named` (file:line
+        and the start of the message), or clean when `named` is None."""
+        with tempfile.TemporaryDirectory() as tmp:
+            root = pathlib.Path(tmp)
+            write_tree(root, files)
+            out = run(root)
+            self.assertEqual(out.returncode, 1 if named else 0, out.stdout)
+            if named:
+                self.assertIn(f"{root / named}", out.stdout)
+
     def test_cases(self):
         for name, text, refused in CASES:
-            with self.subTest(name=name), tempfile.TemporaryDirectory() as tmp:
-                root = pathlib.Path(tmp)
-                (root / "foundation").mkdir()
-                (root / "foundation" / "FMAccountServices.h").write_text(SERVICES)
-                path = root / name
-                path.parent.mkdir(parents=True, exist_ok=True)
-                path.write_text(text)
-                out = run(root)
-                self.assertEqual(out.returncode, 1 if refused else 0, out.stdout)
-                if refused:
-                    self.assertIn(f"{path}:1:", out.stdout)
+            with self.subTest(name=name):
+                files = {"foundation/FMAccountServices.h": SERVICES, name: text}
+                self.check(files, f"{name}:1:" if refused else None)
 
     def test_folder_cycles(self):
         for files, named in FOLDER_CASES:
-            with self.subTest(files=sorted(files)), tempfile.TemporaryDirectory() as tmp:
-                root = pathlib.Path(tmp)
-                for name, text in files.items():
-                    path = root / name
-                    path.parent.mkdir(parents=True, exist_ok=True)
-                    path.write_text(text)
-                out = run(root)
-                self.assertEqual(out.returncode, 1 if named else 0, out.stdout)
-                if named:
-                    self.assertIn(f"{root / named}: a cycle among the screens' folders", out.stdout)
+            with self.subTest(files=sorted(files)):
+                self.check(files, f"{named}: a cycle among the screens' folders" if named else None)
 
 
 if __name__ == "__main__":
