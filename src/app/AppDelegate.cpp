@@ -195,8 +195,8 @@ FMAccountSession* AppDelegate::startSession(const QString& userId) {
     if (m_statusItem)
         connect(m_session.get(), &FMAccountSession::unreadBadgeChanged, m_statusItem.data(),
                 &FMMainStatusItem::setUnreadString);
-    m_session->start();
     AppWiring::attachSession(*m_session);
+    m_session->start();
     return m_session.get();
 }
 

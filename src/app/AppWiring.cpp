@@ -190,8 +190,12 @@ void AppWiring::install() {
 }
 
 void AppWiring::attachSession(FMAccountSession& session) {
-    // --- Media: calls go out on the account's IM session, none after its end.
-    if (meeting()) meeting()->setSession(session.im());
+    // --- Media: calls go out on the account's IM session from the moment its
+    // step is built, none after its end.
+    if (meeting() && session.im()) meeting()->setSession(session.im());
+    QObject::connect(&session, &FMAccountSession::serviceBuilt, &session, [&session](const QString& step) {
+        if (step == QLatin1String("im") && meeting()) meeting()->setSession(session.im());
+    });
     QObject::connect(&session, &FMAccountSession::serviceEnded, &session, [](const QString& step) {
         if (step == QLatin1String("im") && meeting()) meeting()->setSession(nullptr);
     });

@@ -15,8 +15,8 @@ void install();
 void uninstall();
 
 // Hands the process-wide objects that act for the signed-in account (the
-// call signalling) the services of `session` once it has started, and takes
-// them back when it ends.
+// call signalling) the services of `session` as its steps are built, and
+// takes them back as they end; called before the session starts.
 void attachSession(FMAccountSession& session);
 
 // The screens' implementation installed by install() (null before).

@@ -22,7 +22,7 @@
 #include "support/ChatRecord.h"
 #include "support/SignedInApp.h"
 #include "ui/chat/JXChatViewController.h"
-#include "ui/main/FMDetailScreens.h"
+#include "ui/detail/FMDetailScreens.h"
 #include "ui/kit/FMListView.h"
 #include "ui/kit/FMNavigationController.h"
 

@@ -6,13 +6,13 @@
 #include "foundation/JXConstant.h"
 #include "foundation/versionManage.h"
 #include "presentation/FMNoticeScroll.h"
+#include "ui/articles/FMArticleBrowser.h"
 #include "ui/cards/FMGroupCards.h"
 #include "ui/cards/FMGroupNoticeListWindow.h"
 #include "ui/chat/FMGroupNoticeScrollLabel.h"
 #include "ui/chatsettings/FMChatSettingsPanel.h"
 #include "ui/kit/FMFriendPicking.h"
 #include "ui/kit/FMNavigationBar.h"
-#include "ui/official/FMArticleBrowser.h"
 
 #include <QDir>
 #include <QJsonArray>

@@ -12,6 +12,7 @@
 #include "presentation/FMFriendTags.h"
 #include "support/SignedInApp.h"
 #include "ui/cards/FMFriendInfoViewController.h"
+#include "ui/cards/FMFriendTagViews.h"
 #include "ui/contacts/FMContactsPages.h"
 #include "ui/kit/FMButton.h"
 #include "ui/kit/FMListView.h"
@@ -19,7 +20,6 @@
 #include "ui/kit/FMTextField.h"
 #include "ui/main/FMMainViewController.h"
 #include "app/FMMainWindow.h"
-#include "ui/tags/FMFriendTagViews.h"
 
 #include <QApplication>
 #include <QDir>

@@ -22,9 +22,9 @@
 #include "storage/JXMessageObject.h"
 #include "storage/JXMsgAndUserObject.h"
 #include "storage/JXUserObject.h"
+#include "ui/detail/FMDetailScreens.h"
 #include "ui/kit/FMListView.h"
 #include "ui/kit/FMNavigationController.h"
-#include "ui/main/FMDetailScreens.h"
 #include "support/ManualClock.h"
 
 #include <QMenu>

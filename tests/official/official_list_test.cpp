@@ -17,9 +17,9 @@
 #include "storage/FDBServer.h"
 #include "presentation/FMOfficialAccountsList.h"
 #include "storage/FMSQL.h"
+#include "ui/detail/FMDetailScreens.h"
 #include "ui/kit/FMListView.h"
 #include "ui/kit/FMNoDataView.h"
-#include "ui/main/FMDetailScreens.h"
 
 #include <QDateTime>
 #include <QDir>

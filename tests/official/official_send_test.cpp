@@ -6,9 +6,9 @@
 #include "presentation/FMOfficialAccountsList.h"
 #include "ui/chat/input/FMChatTextView.h"
 #include "ui/chat/input/FMEmojiPickerView.h"
+#include "ui/detail/FMDetailScreens.h"
 #include "ui/kit/FMButton.h"
 #include "ui/kit/FMListView.h"
-#include "ui/main/FMDetailScreens.h"
 #include "ui/official/FMOfficialInputBar.h"
 
 #include <QRegularExpression>

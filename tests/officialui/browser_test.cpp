@@ -11,12 +11,12 @@
 #include "foundation/JXConstant.h"
 #include "storage/FMCollectModel.h"
 #include "storage/JXMessageObject.h"
+#include "ui/articles/FMArticleBrowser.h"
 #include "ui/favourites/FMFavouriteActionsMenu.h"
 #include "ui/kit/FMButton.h"
 #include "ui/kit/FMImageView.h"
 #include "ui/kit/FMListView.h"
 #include "ui/kit/FMTextField.h"
-#include "ui/official/FMArticleBrowser.h"
 #include "ui/pickers/FMFriendPickerViews.h"
 #include "ui/web/FMWebCalls.h"
 

@@ -16,13 +16,13 @@
 #include "presentation/FMChatSettingsReactor.h"
 #include "presentation/FMUserCard.h"
 #include "storage/JXMessageObject.h"
+#include "ui/cards/FMFriendTagViews.h"
 #include "ui/cards/FMUserInfoPanel.h"
 #include "ui/kit/FMButton.h"
 #include "ui/kit/FMFriendPicking.h"
 #include "ui/kit/FMTextField.h"
 #include "ui/kit/FMWindow.h"
 #include "ui/pickers/FMFriendPickerViews.h"
-#include "ui/tags/FMFriendTagViews.h"
 
 #include <QClipboard>
 #include <QRegularExpression>

@@ -8,10 +8,10 @@
 
 #include "foundation/JXConstant.h"
 #include "foundation/versionManage.h"
+#include "ui/articles/FMArticleBrowser.h"
 #include "ui/chat/FMArticleCell.h"
 #include "ui/chat/FMLoginReminderCell.h"
 #include "ui/chat/FMWalletNoticeCell.h"
-#include "ui/official/FMArticleBrowser.h"
 
 #include <QBuffer>
 #include <QDir>

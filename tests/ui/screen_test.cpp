@@ -21,7 +21,7 @@ using ui_test::KitFixture;
 
 namespace {
 
-// The example of "How a screen is made", as written there.
+// A screen made the usual way: a view with its layout, a controller with its item.
 class TagListView : public FMView {
 protected:
     void initSubViews() override {

@@ -2,7 +2,8 @@
 """Names every #include in src/ that reaches a layer above the including file's,
 every reach of a per-account service's shared accessor from the screens, and
 every change posted outside the store, and every alert, question or overlay
-below the view models.
+below the view models, and every cycle of includes among the folders of
+src/ui.
 
 Layers, lowest first; each folder of src/ is one layer and may include only
 its own folder and the folders before it. The screens (src/ui, src/presentation)
@@ -16,7 +17,11 @@ src/storage (and defined in foundation/FMChanges). Below src/presentation
 nothing decides what the user sees: those layers report (FMReports) and the
 view models choose the alert, the overlay or nothing, so the screens'
 interface (FMUI, FMUserInterface) and its calls are refused there, but for the
-interface's own definition. Exit 1 on any of them (each printed as
+interface's own definition. The screens' folders (src/ui/<folder>) share one
+layer but still stack: a folder that needs another's piece includes it, and
+no chain of such includes comes back to where it started (the shared piece
+moves down, to src/ui/kit or a small folder both use, or the folder above
+hands the one below what it needs). Exit 1 on any of them (each printed as
 file:line and what it reaches).
 """
 import pathlib
@@ -66,11 +71,77 @@ def shared_reach(services: list):
     return re.compile(r"\b(" + names + r")\s*::\s*(sharedInstance|shared|sharedManager)\s*\(")
 
 
+# The screens' folders: src/ui/<folder>/..., and what they include of each other.
+UI = "ui"
+UI_INCLUDE = re.compile(r'^\s*#\s*include\s+"ui/([^/"]+)/[^"]+"')
+
+
+def folder_cycles(edges: dict) -> list:
+    """The cycles of the folder graph (each include inside a cycle lies on one
+    listed), each as its list of folders with the first repeated at the end;
+    edges maps a folder to {included folder: where}."""
+    index, low, stack, on_stack, components = {}, {}, [], set(), []
+
+    def visit(v):
+        index[v] = low[v] = len(index)
+        stack.append(v)
+        on_stack.add(v)
+        for w in sorted(edges.get(v, {})):
+            if w not in index:
+                visit(w)
+                low[v] = min(low[v], low[w])
+            elif w in on_stack:
+                low[v] = min(low[v], index[w])
+        if low[v] == index[v]:
+            component = []
+            while True:
+                w = stack.pop()
+                on_stack.discard(w)
+                component.append(w)
+                if w == v:
+                    break
+            if len(component) > 1:
+                components.append(set(component))
+
+    for v in sorted(edges):
+        if v not in index:
+            visit(v)
+    def way(source, target, component):
+        # A shortest chain of includes from source to target inside the component.
+        paths, queue = {source: [source]}, [source]
+        while queue:
+            v = queue.pop(0)
+            for w in sorted(edges.get(v, {})):
+                if w in component and w not in paths:
+                    paths[w] = paths[v] + [w]
+                    if w == target:
+                        return paths[w]
+                    queue.append(w)
+        return None
+
+    cycles, seen = [], set()
+    for component in components:
+        # Through every include inside the component, its shortest way round.
+        for a in sorted(component):
+            for b in sorted(edges.get(a, {})):
+                if b not in component:
+                    continue
+                back = way(b, a, component)
+                ring = [a] + back[:-1]
+                first = ring.index(min(ring))
+                ring = ring[first:] + ring[:first]
+                if tuple(ring) not in seen:
+                    seen.add(tuple(ring))
+                    cycles.append(ring + [ring[0]])
+    return cycles
+
+
 def main() -> int:
     root = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else "src")
     rank = {name: i for i, name in enumerate(LAYERS)}
     reach = shared_reach(per_account_services(root))
     bad = []
+    ui_edges = {}
     for path in sorted(root.rglob("*")):
         if path.suffix not in (".h", ".cpp", ".hpp") or not path.is_file():
             continue
@@ -91,6 +162,9 @@ def main() -> int:
                 if s:
                     bad.append(f"{path}:{number}: {layer} shows the user something ({s.group(0).strip()}): "
                                f"report it (FMReports) and let the view model decide")
+            u = UI_INCLUDE.match(line)
+            if u and layer == UI and len(relative.parts) > 2 and u.group(1) != relative.parts[1]:
+                ui_edges.setdefault(relative.parts[1], {}).setdefault(u.group(1), f"{path}:{number}")
             m = INCLUDE.match(line)
             if m and m.group(1) in rank and rank[m.group(1)] > rank[layer]:
                 bad.append(f"{path}:{number}: {layer} includes {m.group(0).split()[-1]} (a higher layer)")
@@ -98,10 +172,13 @@ def main() -> int:
                 for r in reach.finditer(COMMENT.sub("", line)):
                     bad.append(f"{path}:{number}: {layer} reaches {r.group(1)}::{r.group(2)}() "
                                f"(a per-account service: reach it through the account session)")
+    for cycle in folder_cycles(ui_edges):
+        steps = [f"{UI}/{a} includes {UI}/{b} ({ui_edges[a][b]})" for a, b in zip(cycle, cycle[1:])]
+        bad.append(f"{ui_edges[cycle[0]][cycle[1]]}: a cycle among the screens' folders: " + ", ".join(steps))
     for line in bad:
         print(line)
-    print(f"layers: {len(bad)} upward includes, per-account shared reaches, changes posted outside the store "
-          f"or alerts below the view models")
+    print(f"layers: {len(bad)} upward includes, per-account shared reaches, changes posted outside the store, "
+          f"alerts below the view models or cycles among the screens' folders")
     return 1 if bad else 0
 
 

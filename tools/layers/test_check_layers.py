@@ -64,25 +64,59 @@ CASES = [
     ("contacts/AR.cpp", "int x; // the screens' FMUI shows it\n", False),
 ]
 
+# The screens' folders stack: (files of a tree, the file:line named first, or None when clean).
+FOLDER_CASES = [
+    # two folders that include each other
+    ({"ui/chat/A.cpp": '#include "ui/official/B.h"\n', "ui/official/B.cpp": '#include "ui/kit/K.h"\n#include "ui/chat/A.h"\n'},
+     "ui/chat/A.cpp:1"),
+    # a longer ring: each pair is one-way
+    ({"ui/cards/A.cpp": '#include "ui/tags/T.h"\n', "ui/tags/T.cpp": '#include "ui/pickers/P.h"\n',
+      "ui/pickers/P.cpp": '#include "ui/cards/C.h"\n'}, "ui/cards/A.cpp:1"),
+    # ... and in a header
+    ({"ui/main/M.h": '#include "ui/contacts/C.h"\n', "ui/contacts/C.cpp": '\n#include "ui/main/M.h"\n'},
+     "ui/contacts/C.cpp:2"),
+    # every folder on the kit, one folder on another, a folder on itself: clean
+    ({"ui/chat/A.cpp": '#include "ui/kit/K.h"\n#include "ui/chat/B.h"\n', "ui/official/B.cpp": '#include "ui/chat/A.h"\n',
+      "ui/kit/K.cpp": '#include "ui/kit/L.h"\n', "ui/main/M.cpp": '#include "ui/official/B.h"\n#include "ui/chat/A.h"\n'},
+     None),
+    # a commented-out include does not count
+    ({"ui/chat/A.cpp": '// #include "ui/official/B.h"\n', "ui/official/B.cpp": '#include "ui/chat/A.h"\n'}, None),
+]
+
 
 def run(root):
     return subprocess.run([sys.executable, str(SCRIPT), str(root)], capture_output=True, text=True)
 
 
+def write_tree(root, files):
+    for name, text in files.items():
+        path = root / name
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.write_text(text)
+
+
 class CheckLayers(unittest.TestCase):
+    def check(self, files, named):
+        """Runs the checker on a tree of `files`: refused, naming `named` (file:line
+        and the start of the message), or clean when `named` is None."""
+        with tempfile.TemporaryDirectory() as tmp:
+            root = pathlib.Path(tmp)
+            write_tree(root, files)
+            out = run(root)
+            self.assertEqual(out.returncode, 1 if named else 0, out.stdout)
+            if named:
+                self.assertIn(f"{root / named}", out.stdout)
+
     def test_cases(self):
         for name, text, refused in CASES:
-            with self.subTest(name=name), tempfile.TemporaryDirectory() as tmp:
-                root = pathlib.Path(tmp)
-                (root / "foundation").mkdir()
-                (root / "foundation" / "FMAccountServices.h").write_text(SERVICES)
-                path = root / name
-                path.parent.mkdir(parents=True, exist_ok=True)
-                path.write_text(text)
-                out = run(root)
-                self.assertEqual(out.returncode, 1 if refused else 0, out.stdout)
-                if refused:
-                    self.assertIn(f"{path}:1:", out.stdout)
+            with self.subTest(name=name):
+                files = {"foundation/FMAccountServices.h": SERVICES, name: text}
+                self.check(files, f"{name}:1:" if refused else None)
+
+    def test_folder_cycles(self):
+        for files, named in FOLDER_CASES:
+            with self.subTest(files=sorted(files)):
+                self.check(files, f"{named}: a cycle among the screens' folders" if named else None)
 
 
 if __name__ == "__main__":

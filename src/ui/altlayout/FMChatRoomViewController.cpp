@@ -8,9 +8,9 @@
 #include "ui/altlayout/FMChatBaseCell.h"
 #include "ui/cards/FMUserInfoPanel.h"
 #include "ui/chat/JXBaseChatCell.h"
+#include "ui/detail/FMDetailScreens.h"
 #include "ui/kit/FMListView.h"
 #include "ui/kit/FMTheme.h"
-#include "ui/main/FMDetailScreens.h"
 
 #include <QMouseEvent>
 #include <QScrollBar>

@@ -2,6 +2,7 @@
 
 #include "ui/kit/FMAvatarProvider.h"
 #include "ui/kit/FMButton.h"
+#include "ui/kit/FMImageView.h"
 #include "ui/kit/FMKit.h"
 
 #include <QEvent>
@@ -31,7 +32,10 @@ void FMCallPanelBase::initSubViews() {
     auto* column = new QVBoxLayout(m_content);
     column->setContentsMargins(20, 36, 20, 28);
     column->setSpacing(14);
-    m_avatar = new QLabel;
+    // The older clickable image view; nothing listens to its click here, so
+    // it stays out of the focus chain.
+    m_avatar = new JXImageView;
+    m_avatar->setFocusPolicy(Qt::NoFocus);
     m_avatar->setObjectName(QStringLiteral("callAvatar"));
     m_avatar->setFixedSize(kAvatarSide, kAvatarSide);
     column->addWidget(m_avatar, 0, Qt::AlignHCenter);
@@ -62,11 +66,11 @@ FMCallPanelBase::~FMCallPanelBase() { FMAvatarProvider::shared().unwatch(m_watch
 void FMCallPanelBase::refreshAvatar() {
     if (!m_avatar) return;
     // The peer's own picture, round; its initials until it is there.
-    m_avatar->setPixmap(FMAvatarProvider::shared().avatar(m_toUserId, false, kAvatarSide, devicePixelRatioF(),
+    m_avatar->setImage(FMAvatarProvider::shared().avatar(m_toUserId, false, kAvatarSide, devicePixelRatioF(),
                                                           kAvatarSide / 2.0, m_toUserName));
 }
 
-QPixmap FMCallPanelBase::avatarPicture() const { return m_avatar ? m_avatar->pixmap() : QPixmap(); }
+QPixmap FMCallPanelBase::avatarPicture() const { return m_avatar ? m_avatar->image() : QPixmap(); }
 
 QString FMCallPanelBase::tipText() const { return m_tip ? m_tip->text() : QString(); }
 

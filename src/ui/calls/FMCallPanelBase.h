@@ -9,6 +9,7 @@
 class QPushButton;
 class JXTimerSource;
 class QLabel;
+class JXImageView;
 
 // The common look of the call panels: the whole main screen dimmed, a dark
 // box in the middle with the peer's round avatar, name and a tip line, and
@@ -60,7 +61,7 @@ private:
     QString m_toUserName;
     QString m_watchedId;
     QWidget* m_content = nullptr;
-    QLabel* m_avatar = nullptr;
+    JXImageView* m_avatar = nullptr;
     QLabel* m_name = nullptr;
     QLabel* m_tip = nullptr;
     QWidget* m_buttons = nullptr;

@@ -5,14 +5,14 @@
 #include "foundation/FMChanges.h"
 #include "presentation/FMUserCard.h"
 #include "session/FMAccountSession.h"
-#include "ui/cards/FMCardParts.h"
+#include "ui/cards/FMFriendTagViews.h"
 #include "ui/kit/FMButton.h"
+#include "ui/kit/FMCardParts.h"
 #include "ui/kit/FMImagePreview.h"
 #include "ui/kit/FMImageView.h"
 #include "ui/kit/FMKit.h"
 #include "ui/kit/FMTextField.h"
 #include "ui/kit/ProfilePhotoView.h"
-#include "ui/tags/FMFriendTagViews.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>

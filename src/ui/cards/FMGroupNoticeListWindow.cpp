@@ -2,8 +2,8 @@
 #include "ui/kit/FMAlert.h"
 
 #include "foundation/FMUserInterface.h"
-#include "ui/cards/FMCardParts.h"
 #include "ui/kit/FMButton.h"
+#include "ui/kit/FMCardParts.h"
 #include "ui/kit/FMItemDelegate.h"
 #include "ui/kit/FMKit.h"
 #include "ui/kit/FMListView.h"

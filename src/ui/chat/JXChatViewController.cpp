@@ -10,6 +10,8 @@
 #include "storage/FMBaseModel.h"
 #include "storage/FMNoticeModel.h"
 #include "storage/FMUserModel.h"
+#include "ui/articles/FMArticleBrowser.h"
+#include "ui/articles/FMArticleHistory.h"
 #include "ui/cards/FMGroupCards.h"
 #include "ui/cards/FMGroupNoticeListWindow.h"
 #include "ui/cards/FMUserInfoPanel.h"
@@ -29,8 +31,6 @@
 #include "ui/kit/FMNavigationBar.h"
 #include "ui/kit/FMNavigationController.h"
 #include "ui/kit/FMTheme.h"
-#include "ui/official/FMArticleBrowser.h"
-#include "ui/official/FMArticleHistory.h"
 
 #include <QApplication>
 #include <QClipboard>

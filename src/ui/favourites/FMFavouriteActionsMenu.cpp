@@ -7,6 +7,7 @@
 #include "presentation/FMSettingsRules.h"
 #include "storage/FMMessageManager.h"
 #include "storage/FMUserModel.h"
+#include "ui/articles/FMArticleBrowser.h"
 #include "ui/chat/FMChatImageStore.h"
 #include "ui/favourites/FMCollectCells.h"
 #include "ui/favourites/FMFavouriteWindow.h"
@@ -16,7 +17,6 @@
 #include "ui/kit/FMItemDelegate.h"
 #include "ui/kit/FMKit.h"
 #include "ui/kit/FMListView.h"
-#include "ui/official/FMArticleBrowser.h"
 #include "ui/web/FMWebViewWindow.h"
 
 #include <QAction>

@@ -8,7 +8,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-JXInputVC::JXInputVC(QObject* parent) : FMViewController(parent) {}
+JXInputVC::JXInputVC(QObject* parent) : JXBaseViewController(parent) {}
 
 QWidget* JXInputVC::loadView() {
     auto* dim = FMView::make<FMView>();
@@ -63,7 +63,7 @@ QWidget* JXInputVC::loadView() {
 }
 
 void JXInputVC::viewDidLoad() {
-    FMViewController::viewDidLoad();
+    JXBaseViewController::viewDidLoad();
     m_input->setText(inputText);
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/kit/FMView.h"
+#include "ui/kit/JXBaseViewController.h"
 
 #include <QByteArray>
 #include <QPointer>
@@ -13,7 +13,7 @@ class QPushButton;
 // and then, on a later turn of the main loop, invokes `didTouch` (a method
 // taking a JXInputVC*) on the delegate; cancel calls nothing. Either closes
 // the overlay (its view leaves its superview). The caller keeps the object.
-class JXInputVC : public FMViewController {
+class JXInputVC : public JXBaseViewController {
     Q_OBJECT
 public:
     explicit JXInputVC(QObject* parent = nullptr);

@@ -19,70 +19,14 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-namespace {
-
-constexpr int kCaptionMaxWidth = 60;
-
-// A row's caption: right-aligned, at most 60 wide and two lines (a longer
-// translation wraps instead of squeezing the box beside it).
-FMLabel* rowCaption(const QString& key, QWidget* parent) {
-    FMLabel* label = FMSignInForm::caption(key, parent);
-    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    label->setWordWrap(true);
-    label->setFixedHeight(35);
-    label->setMaximumWidth(kCaptionMaxWidth);
-    label->setMinimumWidth(std::min(label->fontMetrics().horizontalAdvance(label->text()), kCaptionMaxWidth));
-    return label;
-}
-
-} // namespace
-
-FMForgetPasswordView::FMForgetPasswordView(QWidget* parent) : FMView(parent) {
-    setBackgroundColor(FMTheme::color(FMTheme::Color::Background));
-}
-
-void FMForgetPasswordView::initSubViews() {
-    FMView::initSubViews();
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(60, 0, 60, 20);
-    column->setSpacing(0);
-    FMSignInForm::addHeader(column, this);
-    auto* grid = new QGridLayout;
-    grid->setColumnStretch(1, 1);
-    grid->setHorizontalSpacing(15);
-    grid->setVerticalSpacing(25);
-
-    grid->addWidget(rowCaption(QStringLiteral("账号"), this), 0, 0);
-    grid->addWidget(FMSignInForm::phoneBox(this, &areaComboBox, &accountField), 0, 1);
-
-    auto* codeRow = new QHBoxLayout;
-    codeRow->setSpacing(15);
-    QFrame* codeBox = FMSignInForm::textBox(this, &smsCodeField, QStringLiteral("请输入验证码"));
-    auto* buttonBox = new FMSignInForm::Box(this);
-    smsCodeButton = new FMSmsCodeButton(buttonBox);
-    buttonBox->row(10, 10)->addWidget(smsCodeButton);
-    // Room for the longest title ("重新验证", or "60S").
-    smsCodeButton->setMinimumWidth(smsCodeButton->sizeHint().width());
-    codeRow->addWidget(codeBox, 1);
-    codeRow->addWidget(buttonBox);
-    grid->addWidget(rowCaption(QStringLiteral("验证码"), this), 1, 0);
-    grid->addLayout(codeRow, 1, 1);
-
-    grid->addWidget(rowCaption(QStringLiteral("新密码"), this), 2, 0);
-    grid->addWidget(FMSignInForm::secureBox(this, &passwordField, QStringLiteral("请输入新密码")), 2, 1);
-    grid->addWidget(rowCaption(QStringLiteral("确认密码"), this), 3, 0);
-    grid->addWidget(FMSignInForm::secureBox(this, &passwordAgainField, QStringLiteral("请输入确认新密码")), 3, 1);
-    column->addLayout(grid);
-
-    column->addSpacing(20);
-    confirmButton = FMSignInForm::mainButton(QStringLiteral("确 定"), this);
-    column->addWidget(confirmButton);
-    column->addSpacing(15);
-    returnButton = FMSignInForm::returnButton(this);
-    returnButton->setFixedHeight(20);
-    column->addWidget(returnButton, 0, Qt::AlignLeft);
-    column->addStretch(1);
-}
+FMForgetPasswordView::FMForgetPasswordView(QWidget* parent)
+    : FMSignInFormView({.rows = {{Field::Phone, QStringLiteral("账号"), {}},
+                                 {Field::SmsCode, QStringLiteral("验证码"), QStringLiteral("请输入验证码")},
+                                 {Field::Password, QStringLiteral("新密码"), QStringLiteral("请输入新密码")},
+                                 {Field::PasswordAgain, QStringLiteral("确认密码"), QStringLiteral("请输入确认新密码")}},
+                        .captionsBeside = true,
+                        .confirmKey = QStringLiteral("确 定")},
+                       parent) {}
 
 // --- Screen -----------------------------------------------------------------------
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/kit/FMView.h"
+#include "ui/login/FMSignInForm.h"
 
 #include <QPointer>
 
@@ -13,23 +14,11 @@ class FMTextField;
 class QPushButton;
 
 // The forgotten-password form: account, SMS code with its button, the new
-// password twice, "确 定" and "返回登录".
-class FMForgetPasswordView : public FMView {
+// password twice (captions beside their boxes), "确 定" and "返回登录".
+class FMForgetPasswordView : public FMSignInFormView {
     Q_OBJECT
 public:
     explicit FMForgetPasswordView(QWidget* parent = nullptr);
-
-    FMComboBox* areaComboBox = nullptr;
-    FMTextField* accountField = nullptr;
-    FMTextField* smsCodeField = nullptr;
-    FMSmsCodeButton* smsCodeButton = nullptr;
-    FMSecureTextField* passwordField = nullptr;
-    FMSecureTextField* passwordAgainField = nullptr;
-    QPushButton* confirmButton = nullptr;
-    FMButton* returnButton = nullptr;
-
-protected:
-    void initSubViews() override;
 };
 
 // Sets a new password for the account of a phone number: SMS code (after the

@@ -74,9 +74,9 @@ protected:
 
 } // namespace
 
-FMLoginQRCodeView::FMLoginQRCodeView(QWidget* parent) : FMView(parent) {
-    setBackgroundColor(FMTheme::color(FMTheme::Color::Background));
-}
+// No fields: the code and its line fill the form under the header.
+FMLoginQRCodeView::FMLoginQRCodeView(QWidget* parent)
+    : FMSignInFormView({.bottomMargin = 30, .endStretch = false}, parent) {}
 
 QString FMLoginQRCodeView::labelText(QString* namePart) {
     QString name = FMKit::localized(QStringLiteral("%@手机版"));
@@ -95,17 +95,15 @@ QString FMLoginQRCodeView::labelText(QString* namePart) {
     return text;
 }
 
-void FMLoginQRCodeView::initSubViews() {
-    FMView::initSubViews();
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(60, 0, 60, 30);
-    column->setSpacing(0);
-    FMSignInForm::addHeader(column, this, &iconImgView, &appNameLabel);
-    // Laid over the view in its top-right corner (see resizeEvent).
+QWidget* FMLoginQRCodeView::makeCornerButton() {
     pwdLoginButton = new FMQRCodeButton(this);
     pwdLoginButton->setImage(FMSignInForm::image(QStringLiteral("login_pwd_login")));
     pwdLoginButton->setFixedSize(50, 50);
     pwdLoginButton->setAccessibleName(FMKit::localized(QStringLiteral("密码登录")));
+    return pwdLoginButton;
+}
+
+void FMLoginQRCodeView::addBelowRows(QVBoxLayout* column) {
     qrCodeBackView = new QRFrame(this);
     qrCodeBackView->setMinimumSize(120, 120);
     auto* inside = new QVBoxLayout(qrCodeBackView);
@@ -146,12 +144,6 @@ void FMLoginQRCodeView::bindActions() {
     auto manager = FMLoginManager::sharedManager();
     manager->getQRCodeKeySubject().subscribe(this, [this](const QVariant& text) { showQRText(text); });
     manager->checkQRCodeLoginStatusSubject().subscribe(this, [this](const QVariant& data) { scanConfirmed(data); });
-}
-
-void FMLoginQRCodeView::resizeEvent(QResizeEvent* e) {
-    FMView::resizeEvent(e);
-    pwdLoginButton->move(width() - pwdLoginButton->width(), 0);
-    pwdLoginButton->raise();
 }
 
 void FMLoginQRCodeView::showQRText(const QVariant& text) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/kit/FMView.h"
+#include "ui/login/FMSignInForm.h"
 
 #include <QPointer>
 #include <QPushButton>
@@ -35,13 +36,11 @@ private:
 // is shown the manager polls the key every second, and a confirmed scan runs
 // the automatic login (whose reply the login screen turns into the signed-in
 // session). `showPasswordForm` switches back to the form.
-class FMLoginQRCodeView : public FMView {
+class FMLoginQRCodeView : public FMSignInFormView {
     Q_OBJECT
 public:
     explicit FMLoginQRCodeView(QWidget* parent = nullptr);
 
-    FMImageView* iconImgView = nullptr;
-    FMLabel* appNameLabel = nullptr;
     FMQRCodeButton* pwdLoginButton = nullptr;
     QWidget* qrCodeBackView = nullptr;
     FMImageView* qrCodeImgView = nullptr;
@@ -62,9 +61,9 @@ public:
     static constexpr double kKeyRetryDelay = 2.0;
 
 protected:
-    void initSubViews() override;
+    QWidget* makeCornerButton() override;
+    void addBelowRows(QVBoxLayout* column) override;
     void bindActions() override;
-    void resizeEvent(QResizeEvent* e) override;
     void showEvent(QShowEvent* e) override;
     void hideEvent(QHideEvent* e) override;
 

@@ -19,14 +19,6 @@ namespace {
 using FMTheme::Color;
 using FMTheme::Font;
 
-FMLabel* label(const QString& key, QWidget* parent, Font font, Color color) {
-    auto* l = new FMLabel(FMKit::localized(key), parent);
-    l->setFont(FMTheme::font(font));
-    l->setTextColor(FMTheme::color(color));
-    l->setMinimumHeight(l->sizeHint().height());
-    return l;
-}
-
 QPushButton* linkButton(const QString& key, QWidget* parent) {
     auto* b = new QPushButton(FMKit::localized(key), parent);
     b->setFlat(true);
@@ -63,7 +55,12 @@ QPixmap qrGlyph() {
 
 } // namespace
 
-FMLoginView::FMLoginView(QWidget* parent) : FMView(parent) { setBackgroundColor(FMTheme::color(Color::Background)); }
+FMLoginView::FMLoginView(QWidget* parent)
+    : FMSignInFormView({.rows = {{Field::Phone, QStringLiteral("账号"), {}},
+                                 {Field::Password, QStringLiteral("密码"), QStringLiteral("请输入密码")}},
+                        .confirmKey = QStringLiteral("登 录"),
+                        .confirmGap = 25},
+                       parent) {}
 
 QString FMLoginView::trimmedAccount(const QString& text) {
     const auto isDigit = [](QChar c) { return c >= u'0' && c <= u'9'; };
@@ -75,14 +72,14 @@ QString FMLoginView::trimmedAccount(const QString& text) {
 }
 
 void FMLoginView::initSubViews() {
-    FMView::initSubViews();
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(60, 0, 60, 20);
-    column->setSpacing(0);
-    // The icon and the name as on the other account screens.
-    FMSignInForm::addHeader(column, this, &iconImgView, &appNameLabel);
+    FMSignInFormView::initSubViews();
+    accountLabel = captionOf(Field::Phone);
+    accountBackView = boxOf(Field::Phone);
+    passwordLabel = captionOf(Field::Password);
+    passwordFieldBackView = boxOf(Field::Password);
+}
 
-    // Laid over the form in the top-right corner (see resize below).
+QWidget* FMLoginView::makeCornerButton() {
     qrCodeButton = new QToolButton(this);
     qrCodeButton->setFixedSize(50, 50);
     qrCodeButton->setAutoRaise(true);
@@ -91,32 +88,23 @@ void FMLoginView::initSubViews() {
     qrCodeButton->setCursor(Qt::PointingHandCursor);
     qrCodeButton->setAccessibleName(FMKit::localized(QStringLiteral("扫码登录")));
     qrCodeButton->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
+    return qrCodeButton;
+}
 
-    accountLabel = label(QStringLiteral("账号"), this, Font::Body, Color::Text);
-    column->addWidget(accountLabel);
-    accountBackView = FMSignInForm::phoneBox(this, &areaComboBox, &accountField);
-    column->addSpacing(10);
-    column->addWidget(accountBackView);
-
-    passwordLabel = label(QStringLiteral("密码"), this, Font::Body, Color::Text);
-    column->addSpacing(20);
-    column->addWidget(passwordLabel);
-    passwordFieldBackView = FMSignInForm::secureBox(this, &passwordField, QStringLiteral("请输入密码"));
-    column->addSpacing(10);
-    column->addWidget(passwordFieldBackView);
-
+void FMLoginView::addBelowRows(QVBoxLayout* column) {
     forgetButton = linkButton(QStringLiteral("忘记密码?"), this);
     forgetButton->setFixedHeight(20);
     column->addSpacing(10);
     column->addWidget(forgetButton, 0, Qt::AlignLeft);
+}
 
-    confirmButton = FMSignInForm::mainButton(QStringLiteral("登 录"), this);
-    column->addSpacing(25);
-    column->addWidget(confirmButton);
-
+void FMLoginView::addBelowConfirm(QVBoxLayout* column) {
     // "还没有注册？" and the link read as one sentence in any language.
     auto* registerRow = new QHBoxLayout();
-    registerLabel = label(QStringLiteral("还没有注册？"), this, Font::Small, Color::PlaceholderText);
+    registerLabel = new FMLabel(FMKit::localized(QStringLiteral("还没有注册？")), this);
+    registerLabel->setFont(FMTheme::font(Font::Small));
+    registerLabel->setTextColor(FMTheme::color(Color::PlaceholderText));
+    registerLabel->setMinimumHeight(registerLabel->sizeHint().height());
     registerButton = linkButton(QStringLiteral("立即注册"), this);
     registerRow->setSpacing(FMSignInForm::needsSpaceBetween(registerLabel->text(), registerButton->text())
                                 ? registerLabel->fontMetrics().horizontalAdvance(QLatin1Char(' '))
@@ -126,10 +114,6 @@ void FMLoginView::initSubViews() {
     registerRow->addStretch(1);
     column->addSpacing(20);
     column->addLayout(registerRow);
-    column->addStretch(1);
-
-    // Tab order follows the form.
-    setTabOrder(accountField, passwordField->secureTextField());
 }
 
 void FMLoginView::bindActions() {
@@ -147,10 +131,4 @@ void FMLoginView::bindActions() {
         half->setFocus(Qt::OtherFocusReason);
     });
     connect(passwordField, &FMSecureTextField::returnPressed, this, &FMLoginView::returnFromPassword);
-}
-
-void FMLoginView::resizeEvent(QResizeEvent* e) {
-    FMView::resizeEvent(e);
-    qrCodeButton->move(width() - qrCodeButton->width(), 0);
-    qrCodeButton->raise();
 }

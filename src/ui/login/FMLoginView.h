@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/kit/FMView.h"
+#include "ui/login/FMSignInForm.h"
 
 class FMComboBox;
 class FMImageView;
@@ -16,23 +17,17 @@ class QToolButton;
 // registration link. Editing the phone number trims non-digits at its ends
 // and empties the password; Return moves from the phone to the password and
 // logs in from the password (returnFromPassword).
-class FMLoginView : public FMView {
+class FMLoginView : public FMSignInFormView {
     Q_OBJECT
 public:
     explicit FMLoginView(QWidget* parent = nullptr);
 
-    FMImageView* iconImgView = nullptr;
-    FMLabel* appNameLabel = nullptr;
     QToolButton* qrCodeButton = nullptr;
     FMLabel* accountLabel = nullptr;
     QWidget* accountBackView = nullptr;
-    FMComboBox* areaComboBox = nullptr;
-    FMTextField* accountField = nullptr;
     FMLabel* passwordLabel = nullptr;
     QWidget* passwordFieldBackView = nullptr;
-    FMSecureTextField* passwordField = nullptr;
     QPushButton* forgetButton = nullptr;
-    QPushButton* confirmButton = nullptr;
     FMLabel* registerLabel = nullptr;
     QPushButton* registerButton = nullptr;
 
@@ -47,5 +42,7 @@ Q_SIGNALS:
 protected:
     void initSubViews() override;
     void bindActions() override;
-    void resizeEvent(QResizeEvent* e) override;
+    QWidget* makeCornerButton() override;
+    void addBelowRows(QVBoxLayout* column) override;
+    void addBelowConfirm(QVBoxLayout* column) override;
 };

@@ -18,34 +18,12 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-FMPasswordSetView::FMPasswordSetView(QWidget* parent) : FMView(parent) {
-    setBackgroundColor(FMTheme::color(FMTheme::Color::Background));
-}
-
-void FMPasswordSetView::initSubViews() {
-    FMView::initSubViews();
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(60, 0, 60, 20);
-    column->setSpacing(0);
-    FMSignInForm::addHeader(column, this);
-    column->addWidget(FMSignInForm::caption(QStringLiteral("密码"), this));
-    column->addSpacing(10);
-    column->addWidget(FMSignInForm::secureBox(this, &passwordField, QStringLiteral("请输入密码")));
-    column->addSpacing(20);
-    column->addWidget(FMSignInForm::caption(QStringLiteral("确认密码"), this));
-    column->addSpacing(10);
-    column->addWidget(FMSignInForm::secureBox(this, &passwordAgainField, QStringLiteral("请输入确认密码")));
-    column->addSpacing(20);
-    column->addLayout(FMSignInForm::agreementRow(this, &agreeButton, &protocolLabel));
-    column->addSpacing(20);
-    confirmButton = FMSignInForm::mainButton(QStringLiteral("注 册"), this);
-    column->addWidget(confirmButton);
-    column->addSpacing(15);
-    returnButton = FMSignInForm::returnButton(this);
-    returnButton->setFixedHeight(20);
-    column->addWidget(returnButton, 0, Qt::AlignLeft);
-    column->addStretch(1);
-}
+FMPasswordSetView::FMPasswordSetView(QWidget* parent)
+    : FMSignInFormView({.rows = {{Field::Password, QStringLiteral("密码"), QStringLiteral("请输入密码")},
+                                 {Field::PasswordAgain, QStringLiteral("确认密码"), QStringLiteral("请输入确认密码")},
+                                 {Field::Agreement, {}, {}}},
+                        .confirmKey = QStringLiteral("注 册")},
+                       parent) {}
 
 // --- Screen -----------------------------------------------------------------------
 

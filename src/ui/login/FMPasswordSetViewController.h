@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/kit/FMView.h"
+#include "ui/login/FMSignInForm.h"
 
 class FMButton;
 class FMLinkLabel;
@@ -10,20 +11,10 @@ class QPushButton;
 
 // The password step's form: the password twice, the agreement line,
 // "注 册" and "返回登录".
-class FMPasswordSetView : public FMView {
+class FMPasswordSetView : public FMSignInFormView {
     Q_OBJECT
 public:
     explicit FMPasswordSetView(QWidget* parent = nullptr);
-
-    FMSecureTextField* passwordField = nullptr;
-    FMSecureTextField* passwordAgainField = nullptr;
-    QCheckBox* agreeButton = nullptr;
-    FMLinkLabel* protocolLabel = nullptr;
-    QPushButton* confirmButton = nullptr;
-    FMButton* returnButton = nullptr;
-
-protected:
-    void initSubViews() override;
 };
 
 // The last step of registering: a password that meets the rule makes the

@@ -19,42 +19,12 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-FMRegisterView::FMRegisterView(QWidget* parent) : FMView(parent) {
-    setBackgroundColor(FMTheme::color(FMTheme::Color::Background));
-}
-
-void FMRegisterView::initSubViews() {
-    FMView::initSubViews();
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(60, 0, 60, 20);
-    column->setSpacing(0);
-    FMSignInForm::addHeader(column, this);
-
-    column->addWidget(FMSignInForm::caption(QStringLiteral("注册手机号"), this));
-    column->addSpacing(10);
-    column->addWidget(FMSignInForm::phoneBox(this, &areaComboBox, &accountField));
-
-    column->addSpacing(20);
-    column->addWidget(FMSignInForm::caption(QStringLiteral("验证码"), this));
-    column->addSpacing(10);
-    QFrame* codeBox = FMSignInForm::textBox(this, &smsCodeField, QStringLiteral("请输入验证码"));
-    smsCodeButton = new FMSmsCodeButton(codeBox);
-    codeBox->layout()->addWidget(smsCodeButton);
-    column->addWidget(codeBox);
-    setTabOrder(accountField, smsCodeField);
-
-    column->addSpacing(20);
-    column->addLayout(FMSignInForm::agreementRow(this, &agreeButton, &protocolLabel));
-
-    column->addSpacing(20);
-    confirmButton = FMSignInForm::mainButton(QStringLiteral("确 定"), this);
-    column->addWidget(confirmButton);
-    column->addSpacing(15);
-    returnButton = FMSignInForm::returnButton(this);
-    returnButton->setFixedHeight(20);
-    column->addWidget(returnButton, 0, Qt::AlignLeft);
-    column->addStretch(1);
-}
+FMRegisterView::FMRegisterView(QWidget* parent)
+    : FMSignInFormView({.rows = {{Field::Phone, QStringLiteral("注册手机号"), {}},
+                                 {Field::SmsCode, QStringLiteral("验证码"), QStringLiteral("请输入验证码")},
+                                 {Field::Agreement, {}, {}}},
+                        .confirmKey = QStringLiteral("确 定")},
+                       parent) {}
 
 // --- Screen -----------------------------------------------------------------------
 

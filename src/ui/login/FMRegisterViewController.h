@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/kit/FMView.h"
+#include "ui/login/FMSignInForm.h"
 
 #include <QPointer>
 
@@ -15,22 +16,10 @@ class QPushButton;
 
 // The registration form: area code and phone, SMS code with its button, the
 // agreement line, "确 定" and "返回登录".
-class FMRegisterView : public FMView {
+class FMRegisterView : public FMSignInFormView {
     Q_OBJECT
 public:
     explicit FMRegisterView(QWidget* parent = nullptr);
-
-    FMComboBox* areaComboBox = nullptr;
-    FMTextField* accountField = nullptr;
-    FMTextField* smsCodeField = nullptr;
-    FMSmsCodeButton* smsCodeButton = nullptr;
-    QCheckBox* agreeButton = nullptr;
-    FMLinkLabel* protocolLabel = nullptr;
-    QPushButton* confirmButton = nullptr;
-    FMButton* returnButton = nullptr;
-
-protected:
-    void initSubViews() override;
 };
 
 // The first step of a new account: phone, SMS code (after the server's phone

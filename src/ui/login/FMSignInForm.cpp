@@ -12,17 +12,21 @@
 
 #include "ui/kit/FMComboBox.h"
 #include "ui/kit/FMSecureTextField.h"
+#include "ui/login/FMSmsRoad.h"
 
 #include <QCheckBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QDesktopServices>
 #include <QFrame>
+#include <QGridLayout>
 #include <QPainter>
 #include <QPushButton>
 #include <QHostAddress>
 #include <QUrl>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace FMSignInForm {
 
@@ -331,3 +335,143 @@ FMButton* returnButton(QWidget* parent) {
 }
 
 } // namespace FMSignInForm
+
+// --- The form ------------------------------------------------------------------------
+
+namespace {
+
+constexpr int kCaptionMaxWidth = 60;
+
+// A caption beside its box: right-aligned, at most 60 wide and two lines (a
+// longer translation wraps instead of squeezing the box).
+FMLabel* besideCaption(const QString& key, QWidget* parent) {
+    FMLabel* label = FMSignInForm::caption(key, parent);
+    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    label->setWordWrap(true);
+    label->setFixedHeight(35);
+    label->setMaximumWidth(kCaptionMaxWidth);
+    label->setMinimumWidth(std::min(label->fontMetrics().horizontalAdvance(label->text()), kCaptionMaxWidth));
+    return label;
+}
+
+} // namespace
+
+FMSignInFormView::FMSignInFormView(Spec spec, QWidget* parent) : FMView(parent), m_spec(std::move(spec)) {
+    setBackgroundColor(FMTheme::color(FMTheme::Color::Background));
+}
+
+FMLabel* FMSignInFormView::captionOf(Field field) const {
+    for (const auto& r : m_rows)
+        if (r.first == field) return r.second.first;
+    return nullptr;
+}
+
+QFrame* FMSignInFormView::boxOf(Field field) const {
+    for (const auto& r : m_rows)
+        if (r.first == field) return r.second.second;
+    return nullptr;
+}
+
+QFrame* FMSignInFormView::fieldBox(const Row& row, QHBoxLayout** line) {
+    switch (row.field) {
+    case Field::Phone: return FMSignInForm::phoneBox(this, &areaComboBox, &accountField);
+    case Field::SmsCode: {
+        QFrame* codeBox = FMSignInForm::textBox(this, &smsCodeField, row.placeholderKey);
+        if (!m_spec.captionsBeside) {
+            smsCodeButton = new FMSmsCodeButton(codeBox);
+            codeBox->layout()->addWidget(smsCodeButton);
+            return codeBox;
+        }
+        auto* buttonBox = new FMSignInForm::Box(this);
+        smsCodeButton = new FMSmsCodeButton(buttonBox);
+        buttonBox->row(10, 10)->addWidget(smsCodeButton);
+        // Room for the longest title ("重新验证", or "60S").
+        smsCodeButton->setMinimumWidth(smsCodeButton->sizeHint().width());
+        *line = new QHBoxLayout;
+        (*line)->setSpacing(15);
+        (*line)->addWidget(codeBox, 1);
+        (*line)->addWidget(buttonBox);
+        return codeBox;
+    }
+    case Field::Password: return FMSignInForm::secureBox(this, &passwordField, row.placeholderKey);
+    case Field::PasswordAgain: return FMSignInForm::secureBox(this, &passwordAgainField, row.placeholderKey);
+    case Field::Agreement: break;
+    }
+    return nullptr;
+}
+
+void FMSignInFormView::initSubViews() {
+    FMView::initSubViews();
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(60, 0, 60, m_spec.bottomMargin);
+    column->setSpacing(0);
+    FMSignInForm::addHeader(column, this, &iconImgView, &appNameLabel);
+    m_corner = makeCornerButton();
+
+    QGridLayout* grid = nullptr;
+    if (m_spec.captionsBeside) {
+        grid = new QGridLayout;
+        grid->setColumnStretch(1, 1);
+        grid->setHorizontalSpacing(15);
+        grid->setVerticalSpacing(25);
+    }
+    for (const Row& row : m_spec.rows) {
+        if (row.field == Field::Agreement) {
+            if (!m_rows.isEmpty()) column->addSpacing(20);
+            column->addLayout(FMSignInForm::agreementRow(this, &agreeButton, &protocolLabel));
+            m_rows.append({row.field, {nullptr, nullptr}});
+            continue;
+        }
+        FMLabel* caption =
+            grid ? besideCaption(row.captionKey, this) : FMSignInForm::caption(row.captionKey, this);
+        QHBoxLayout* line = nullptr;
+        QFrame* box = fieldBox(row, &line);
+        m_rows.append({row.field, {caption, box}});
+        if (grid) {
+            const int at = int(m_rows.size()) - 1;
+            grid->addWidget(caption, at, 0);
+            if (line)
+                grid->addLayout(line, at, 1);
+            else
+                grid->addWidget(box, at, 1);
+            continue;
+        }
+        if (m_rows.size() > 1) column->addSpacing(20);
+        column->addWidget(caption);
+        column->addSpacing(10);
+        column->addWidget(box);
+    }
+    if (grid) column->addLayout(grid);
+    // The phone number's Tab goes to the field of the row under it.
+    if (accountField) {
+        if (smsCodeField)
+            setTabOrder(accountField, smsCodeField);
+        else if (passwordField)
+            setTabOrder(accountField, passwordField->secureTextField());
+    }
+
+    addBelowRows(column);
+    if (!m_spec.confirmKey.isEmpty()) {
+        column->addSpacing(m_spec.confirmGap);
+        confirmButton = FMSignInForm::mainButton(m_spec.confirmKey, this);
+        column->addWidget(confirmButton);
+        addBelowConfirm(column);
+    }
+    if (m_spec.endStretch) column->addStretch(1);
+}
+
+void FMSignInFormView::addBelowRows(QVBoxLayout*) {}
+
+void FMSignInFormView::addBelowConfirm(QVBoxLayout* column) {
+    column->addSpacing(15);
+    returnButton = FMSignInForm::returnButton(this);
+    returnButton->setFixedHeight(20);
+    column->addWidget(returnButton, 0, Qt::AlignLeft);
+}
+
+void FMSignInFormView::resizeEvent(QResizeEvent* e) {
+    FMView::resizeEvent(e);
+    if (!m_corner) return;
+    m_corner->move(width() - m_corner->width(), 0);
+    m_corner->raise();
+}

@@ -1,9 +1,12 @@
 #pragma once
 
 #include "ui/kit/FMTheme.h"
+#include "ui/kit/FMView.h"
 
 #include <QColor>
 #include <QFrame>
+#include <QList>
+#include <QPointer>
 #include <QString>
 
 #include <QPixmap>
@@ -16,6 +19,7 @@ class FMComboBox;
 class FMImageView;
 class FMLabel;
 class FMSecureTextField;
+class FMSmsCodeButton;
 class FMTextField;
 class QCheckBox;
 class QHBoxLayout;
@@ -100,3 +104,66 @@ QFrame* secureBox(QWidget* parent, FMSecureTextField** field, const QString& pla
 QHBoxLayout* agreementRow(QWidget* parent, QCheckBox** tick, FMLinkLabel** label);
 
 } // namespace FMSignInForm
+
+// The one form of the account screens: the icon and the name, the fields
+// top to bottom (each caption above its box, or beside it in a grid), the
+// main button and, under it, the way back to the login; a corner button may
+// lie over its top-right corner. The screens' forms differ only in the Spec
+// they pass and in what they add through the two hooks.
+class FMSignInFormView : public FMView {
+    Q_OBJECT
+public:
+    enum class Field { Phone, SmsCode, Password, PasswordAgain, Agreement };
+    struct Row {
+        Field field;
+        QString captionKey;     // none for the agreement
+        QString placeholderKey; // the code and password fields
+    };
+    struct Spec {
+        QList<Row> rows;
+        // A grid: each caption right-aligned left of its box, and the SMS
+        // code's button in a box of its own beside the code's.
+        bool captionsBeside = false;
+        QString confirmKey; // the main button's title; none: no button
+        int confirmGap = 20;
+        int bottomMargin = 20;
+        bool endStretch = true; // the rest of the height stays empty at the bottom
+    };
+
+    explicit FMSignInFormView(Spec spec, QWidget* parent = nullptr);
+
+    FMImageView* iconImgView = nullptr;
+    FMLabel* appNameLabel = nullptr;
+    FMComboBox* areaComboBox = nullptr;
+    FMTextField* accountField = nullptr;
+    FMTextField* smsCodeField = nullptr;
+    FMSmsCodeButton* smsCodeButton = nullptr;
+    FMSecureTextField* passwordField = nullptr;
+    FMSecureTextField* passwordAgainField = nullptr;
+    QCheckBox* agreeButton = nullptr;
+    FMLinkLabel* protocolLabel = nullptr;
+    QPushButton* confirmButton = nullptr;
+    FMButton* returnButton = nullptr;
+
+    // A row's caption and box (null for a field the form does not have).
+    FMLabel* captionOf(Field field) const;
+    QFrame* boxOf(Field field) const;
+
+protected:
+    void initSubViews() override;
+    void resizeEvent(QResizeEvent* e) override;
+    // The button laid over the form's top-right corner, made right after the
+    // header (first in the Tab order after it); none by default.
+    virtual QWidget* makeCornerButton() { return nullptr; }
+    // What a form adds under its rows, and under its main button (by
+    // default the way back, "返回登录").
+    virtual void addBelowRows(QVBoxLayout* column);
+    virtual void addBelowConfirm(QVBoxLayout* column);
+
+private:
+    // The row's box; `line` gets the code box and its button box side by side.
+    QFrame* fieldBox(const Row& row, QHBoxLayout** line);
+    Spec m_spec;
+    QList<QPair<Field, QPair<FMLabel*, QFrame*>>> m_rows;
+    QPointer<QWidget> m_corner;
+};

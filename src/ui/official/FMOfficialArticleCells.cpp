@@ -3,9 +3,9 @@
 #include "files/FMImageLoader.h"
 #include "presentation/FMChatHistoryModel.h"
 #include "presentation/FMRowModel.h"
+#include "ui/articles/FMOfficialArticleArt.h"
 #include "ui/kit/FMTheme.h"
 #include "ui/kit/ProfilePhotoView.h"
-#include "ui/official/FMOfficialArticleArt.h"
 
 #include <QAbstractItemView>
 #include <QEvent>

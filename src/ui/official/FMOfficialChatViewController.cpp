@@ -14,13 +14,13 @@
 #include "ui/chat/FMChatButtonView.h"
 #include "ui/chat/FMChatWindowActions.h"
 #include "ui/chat/JXBaseChatCell.h"
+#include "ui/kit/FMDetailRoot.h"
 #include "ui/kit/FMItemDelegate.h"
 #include "ui/kit/FMKit.h"
 #include "ui/kit/FMListView.h"
 #include "ui/kit/FMNavigationBar.h"
 #include "ui/kit/FMNavigationController.h"
 #include "ui/kit/FMTheme.h"
-#include "ui/main/FMDetailScreens.h"
 
 #include <QImageReader>
 #include <QKeyEvent>

@@ -1,10 +1,10 @@
 #include "ui/official/FMOfficialInputBar.h"
 
+#include "ui/articles/FMOfficialArticleArt.h"
 #include "ui/chat/input/FMChatTextView.h"
 #include "ui/kit/FMButton.h"
 #include "ui/kit/FMMenuAlertView.h"
 #include "ui/kit/FMTheme.h"
-#include "ui/official/FMOfficialArticleArt.h"
 
 #include <QPainter>
 

@@ -5,6 +5,8 @@
 #include "presentation/FMOfficialUiArticles.h"
 #include "session/FMAccountSession.h"
 #include "storage/JXMessageObject.h"
+#include "ui/articles/FMArticleHistory.h"
+#include "ui/articles/FMOfficialArticleArt.h"
 #include "ui/kit/FMButton.h"
 #include "ui/kit/FMFriendPicking.h"
 #include "ui/kit/FMHUD.h"
@@ -13,8 +15,6 @@
 #include "ui/kit/FMTextField.h"
 #include "ui/kit/FMTheme.h"
 #include "ui/kit/ProfilePhotoView.h"
-#include "ui/official/FMArticleHistory.h"
-#include "ui/official/FMOfficialArticleArt.h"
 
 #include <QEvent>
 #include <QGridLayout>

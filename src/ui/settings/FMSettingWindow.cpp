@@ -12,6 +12,7 @@
 #include "ui/kit/FMHUD.h"
 #include "ui/kit/FMImageView.h"
 #include "ui/kit/FMKit.h"
+#include "ui/kit/FMScrollView.h"
 #include "ui/kit/FMTheme.h"
 #include "ui/settings/FMOverlay.h"
 #include "ui/settings/FMVersionAlertViewController.h"
@@ -174,10 +175,8 @@ void FMSettingView::initSubViews() {
     column->addLayout(tabs);
     column->addSpacing(10);
 
-    scrollView = new QScrollArea;
-    scrollView->setFrameShape(QFrame::NoFrame);
-    scrollView->setWidgetResizable(true);
-    scrollView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The toolkit's scroll view (no frame, no horizontal bar), white here.
+    scrollView = new FMScrollView;
     QPalette white = scrollView->palette();
     white.setColor(QPalette::Window, Qt::white);
     scrollView->setPalette(white);

@@ -14,7 +14,7 @@ class FMImageView;
 class FMVersionAlertViewController;
 class QCheckBox;
 class QLabel;
-class QScrollArea;
+class FMScrollView;
 
 // The privacy page: under "防骚扰:", one checkbox per privacy switch
 // (friend verification, search by phone number, group invitations). The
@@ -73,7 +73,7 @@ public:
     QLabel* titleLabel = nullptr;
     FMButton* privacyButton = nullptr;
     FMButton* aboutUsButton = nullptr;
-    QScrollArea* scrollView = nullptr;
+    FMScrollView* scrollView = nullptr;
     FMSettingPrivacyView* privacyView = nullptr;
     FMAboutUsView* aboutUsView = nullptr;
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "presentation/FMDetailPane.h"
+#include "ui/kit/FMDetailRoot.h"
 
 #include <QString>
 
@@ -9,8 +9,8 @@ class FMViewController;
 
 // The screens the detail pane shows, made in one place so the real ones
 // replace the stand-ins here alone. Every screen made here carries what it
-// shows (detailRootOf), which is how the main window tells the store the
-// conversation on screen.
+// shows (detailRootOf, ui/kit/FMDetailRoot.h), which is how the main window
+// tells the store the conversation on screen.
 namespace FMDetailScreens {
 
 // The conversation's chat window with its input, handed the account session.
@@ -21,9 +21,5 @@ FMViewController* officialAccountsScreen(FMAccountSession* session);
 // The list pane of the Contacts, Groups and Favourites tabs: their empty
 // state until their screens exist.
 FMViewController* tabScreen(const QString& title);
-
-// What a screen made here shows (kind None for any other screen).
-FMDetailPane::DetailPaneRoot detailRootOf(const FMViewController* screen);
-void setDetailRoot(FMViewController* screen, FMDetailPane::DetailPaneKind kind, const QString& userId);
 
 } // namespace FMDetailScreens

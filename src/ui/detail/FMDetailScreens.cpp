@@ -1,4 +1,4 @@
-#include "ui/main/FMDetailScreens.h"
+#include "ui/detail/FMDetailScreens.h"
 
 #include "session/FMAccountSession.h"
 #include "storage/FMUserModel.h"
@@ -16,9 +16,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-const char kKindProperty[] = "quibDetailKind";
-const char kUserProperty[] = "quibDetailUser";
 
 // A screen with a title line at the top and its empty state below.
 class FMStandInScreen : public FMViewController {
@@ -56,22 +53,6 @@ private:
 } // namespace
 
 namespace FMDetailScreens {
-
-void setDetailRoot(FMViewController* screen, FMDetailPane::DetailPaneKind kind, const QString& userId) {
-    if (!screen) return;
-    screen->setProperty(kKindProperty, int(kind));
-    screen->setProperty(kUserProperty, userId);
-}
-
-FMDetailPane::DetailPaneRoot detailRootOf(const FMViewController* screen) {
-    FMDetailPane::DetailPaneRoot root;
-    if (!screen) return root;
-    const QVariant kind = screen->property(kKindProperty);
-    if (!kind.isValid()) return root;
-    root.kind = FMDetailPane::DetailPaneKind(kind.toInt());
-    root.userId = screen->property(kUserProperty).toString();
-    return root;
-}
 
 FMViewController* chatScreen(FMAccountSession* session, const QString& conversationId, const QString& name) {
     // The conversation's one record, read once (a row not stored yet still

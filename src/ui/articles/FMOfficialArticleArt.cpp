@@ -1,4 +1,4 @@
-#include "ui/official/FMOfficialArticleArt.h"
+#include "ui/articles/FMOfficialArticleArt.h"
 
 #include "ui/kit/FMKit.h"
 #include "ui/kit/FMTheme.h"

@@ -1,9 +1,10 @@
-#include "ui/official/FMArticleHistory.h"
+#include "ui/articles/FMArticleHistory.h"
 
 #include "files/FMImageLoader.h"
 #include "presentation/FMOfficialUiArticles.h"
 #include "presentation/FMRowModel.h"
 #include "session/FMAccountSession.h"
+#include "ui/articles/FMArticleBrowser.h"
 #include "ui/kit/FMHUD.h"
 #include "ui/kit/FMItemDelegate.h"
 #include "ui/kit/FMKit.h"
@@ -11,7 +12,6 @@
 #include "ui/kit/FMTextField.h"
 #include "ui/kit/FMTheme.h"
 #include "ui/kit/ProfilePhotoView.h"
-#include "ui/official/FMArticleBrowser.h"
 
 #include <QFontMetricsF>
 #include <QHBoxLayout>

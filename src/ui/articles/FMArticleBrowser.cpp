@@ -1,4 +1,4 @@
-#include "ui/official/FMArticleBrowser.h"
+#include "ui/articles/FMArticleBrowser.h"
 
 #include "api/FMCollectAPIs.h"
 #include "foundation/FMLog.h"
@@ -7,13 +7,13 @@
 #include "session/FMAccountSession.h"
 #include "storage/JXMessageObject.h"
 #include "storage/JXUserObject.h"
+#include "ui/articles/FMOfficialArticleArt.h"
 #include "ui/kit/FMButton.h"
 #include "ui/kit/FMFriendPicking.h"
 #include "ui/kit/FMHUD.h"
 #include "ui/kit/FMKit.h"
 #include "ui/kit/FMTextField.h"
 #include "ui/kit/FMTheme.h"
-#include "ui/official/FMOfficialArticleArt.h"
 #include "ui/web/FMWebCalls.h"
 
 #include <QApplication>

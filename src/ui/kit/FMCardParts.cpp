@@ -1,4 +1,4 @@
-#include "ui/cards/FMCardParts.h"
+#include "ui/kit/FMCardParts.h"
 
 #include "ui/kit/FMKit.h"
 

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "presentation/FMOfficialUiProfile.h"
+#include "ui/articles/FMArticleBrowser.h"
 #include "ui/kit/FMRowKind.h"
 #include "ui/kit/FMView.h"
 #include "ui/kit/FMWindow.h"
-#include "ui/official/FMArticleBrowser.h"
 
 #include <QMetaType>
 #include <QPointer>
