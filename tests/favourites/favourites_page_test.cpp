@@ -8,7 +8,7 @@
 #include "files/TestFileServer.h"
 #include "oss/TestObjectStore.h"
 #include "ui/favourites/FMFavouritesCategoryViewController.h"
-#include "ui/favourites/FMFavouritesListViewController.h"
+#include "ui/favourites/FMCollectViewController.h"
 #include "ui/kit/FMListView.h"
 #include "ui/kit/FMNavigationBar.h"
 #include "ui/kit/FMNavigationController.h"
@@ -42,13 +42,13 @@ protected:
     FMFavouritesCategoryViewController* page() const {
         return qobject_cast<FMFavouritesCategoryViewController*>(main()->otherTabScreen());
     }
-    FMFavouritesListViewController* shownList() const {
+    FMCollectViewController* shownList() const {
         const auto stack = main()->detailsNavigationController()->childViewControllers();
-        return stack.isEmpty() ? nullptr : qobject_cast<FMFavouritesListViewController*>(stack.first());
+        return stack.isEmpty() ? nullptr : qobject_cast<FMCollectViewController*>(stack.first());
     }
     // The list of the detail pane once its load is in.
-    FMFavouritesListViewController* loadedList(quint64 category) const {
-        FMFavouritesListViewController* list = nullptr;
+    FMCollectViewController* loadedList(quint64 category) const {
+        FMCollectViewController* list = nullptr;
         const bool ok = waitUntil([&] {
             list = shownList();
             return list && list->model()->category().cellType == category && !list->model()->isLoading() &&
@@ -59,7 +59,7 @@ protected:
         QCoreApplication::processEvents();
         return ok ? list : nullptr;
     }
-    static QStringList shown(FMFavouritesListViewController* list) {
+    static QStringList shown(FMCollectViewController* list) {
         QStringList out;
         for (const auto& r : list->model()->rows()) out << r.item.collectId;
         return out;

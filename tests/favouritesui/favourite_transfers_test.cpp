@@ -11,7 +11,7 @@
 #include "ui/favourites/FMCollectCells.h"
 #include "ui/favourites/FMFavouriteActionsMenu.h"
 #include "ui/favourites/FMFavouriteWindow.h"
-#include "ui/favourites/FMFavouritesListViewController.h"
+#include "ui/favourites/FMCollectViewController.h"
 #include "ui/kit/FMFriendPicking.h"
 #include "ui/kit/FMListView.h"
 
@@ -367,7 +367,7 @@ TEST_F(FavouritesUiTest, ClickingARowOpensItByType) {
 // the server refuses keeps the row; one it accepts removes it only then.
 TEST_F(FavouritesUiTest, TheListsMenuDeletesARowOnlyAfterTheServerAccepted) {
     storeList({favourite("L1", 5, "first", {}, 1700000300), favourite("L2", 5, "second", {}, 1700000200)});
-    FMFavouritesListViewController controller(FMFavouriteCategory::withType(0));
+    FMCollectViewController controller(FMFavouriteCategory::withType(0));
     controller.setSession(session);
     controller.tableView()->resize(600, 400);
     controller.viewWillAppear();
@@ -415,7 +415,7 @@ QByteArray twoFrameGif() {
 TEST_F(FavouritesUiTest, AGifRowAnimates) {
     const QString gif = serve("fav/moving.GIF", twoFrameGif());
     storeList({favourite("g1", 1, gif, {}, 1700000300)});
-    FMFavouritesListViewController controller(FMFavouriteCategory::withType(0));
+    FMCollectViewController controller(FMFavouriteCategory::withType(0));
     controller.setSession(session);
     QWidget* view = controller.view();
     view->resize(600, 300);
@@ -447,7 +447,7 @@ TEST_F(FavouritesUiTest, AGifRowAnimates) {
 // moved it meanwhile.
 TEST_F(FavouritesUiTest, TheRowMenuActsOnItsFavouriteAfterAReload) {
     storeList({favourite("M1", 5, "first", {}, 1700000300), favourite("M2", 5, "second", {}, 1700000200)});
-    FMFavouritesListViewController controller(FMFavouriteCategory::withType(0));
+    FMCollectViewController controller(FMFavouriteCategory::withType(0));
     controller.setSession(session);
     QWidget* view = controller.view();
     view->resize(600, 400);

@@ -4,7 +4,7 @@
 #include "session/FMAccountSession.h"
 #include "storage/FDBModel.h"
 #include "ui/favourites/FMFavouriteActionsMenu.h"
-#include "ui/favourites/FMFavouritesListViewController.h"
+#include "ui/favourites/FMCollectViewController.h"
 #include "ui/kit/FMListView.h"
 
 #include <QVBoxLayout>
@@ -30,7 +30,7 @@ FMFavouriteWindow* FMFavouriteWindow::open(FMAccountSession* session, const FMCo
 void FMFavouriteWindow::initSubViews() {
     FMWindow::initSubViews();
     // The list has no category here: every sub-item shows.
-    m_vc = new FMFavouritesListViewController(FMFavouriteCategory::withType(0), this);
+    m_vc = new FMCollectViewController(FMFavouriteCategory::withType(0), this);
     m_vc->setSession(m_session.data());
     auto* column = new QVBoxLayout(contentView());
     column->setContentsMargins(0, 0, 0, 0);

@@ -8,7 +8,7 @@
 
 class FMAccountSession;
 class FMFavouriteItemActions;
-class FMFavouritesListViewController;
+class FMCollectViewController;
 class FMListView;
 
 // The 450 x 450 window listing the sub-items of a merged favourite, newest
@@ -35,7 +35,7 @@ public:
     void showWindow() override;
 
     // The list shown as the window's content.
-    FMFavouritesListViewController* vc() const { return m_vc; }
+    FMCollectViewController* vc() const { return m_vc; }
     FMListView* tableView() const;
     FMFavouritesListModel* model() const;
     FMFavouriteItemActions* actions() const;
@@ -49,6 +49,6 @@ protected:
 private:
     QPointer<FMAccountSession> m_session;
     FMCollectModelPtr m_collect;
-    FMFavouritesListViewController* m_vc = nullptr;
+    FMCollectViewController* m_vc = nullptr;
     int m_detailsState = 0;
 };

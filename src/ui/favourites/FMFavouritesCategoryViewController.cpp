@@ -1,6 +1,6 @@
 #include "ui/favourites/FMFavouritesCategoryViewController.h"
 
-#include "ui/favourites/FMFavouritesListViewController.h"
+#include "ui/favourites/FMCollectViewController.h"
 #include "ui/kit/FMItemDelegate.h"
 #include "ui/kit/FMKit.h"
 #include "ui/kit/FMListView.h"
@@ -150,7 +150,7 @@ void FMFavouritesCategoryViewController::tableViewSelectionDidChange() {
     const int row = m_list->selectedRow();
     if (row < 0 || row >= m_model->rowCount()) return;
     // Every selection makes a new list; the pane drops the one before.
-    auto* list = new FMFavouritesListViewController(m_model->valueAt(row));
+    auto* list = new FMCollectViewController(m_model->valueAt(row));
     list->setSession(session());
     if (m_showInDetail) m_showInDetail(list);
     else delete list;
