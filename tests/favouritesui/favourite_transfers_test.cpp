@@ -10,7 +10,7 @@
 #include "storage/JXMessageObject.h"
 #include "ui/favourites/FMCollectCells.h"
 #include "ui/favourites/FMFavouriteActionsMenu.h"
-#include "ui/favourites/FMFavouriteWindow.h"
+#include "ui/favourites/FMCollectWindow.h"
 #include "ui/favourites/FMCollectViewController.h"
 #include "ui/kit/FMFriendPicking.h"
 #include "ui/kit/FMListView.h"
@@ -93,8 +93,8 @@ TEST_F(FavouritesUiTest, AMergedRecordsWindowShowsAfterItsDetailsNewestFirst) {
         QJsonObject{{"emojiId", "e2"}, {"type", 3}, {"msg", url}, {"fileName", "notes.txt"}, {"createTime", 1700000000}},
     };
 
-    auto* window = FMFavouriteWindow::open(session, *stored("m1"));
-    QPointer<FMFavouriteWindow> guard(window);
+    auto* window = FMCollectWindow::open(session, *stored("m1"));
+    QPointer<FMCollectWindow> guard(window);
     EXPECT_FALSE(window->isVisible()); // not before the server answered
     ASSERT_TRUE(waitUntil([&] { return guard && guard->detailsState() == 1; }));
     EXPECT_TRUE(window->isVisible());
@@ -125,8 +125,8 @@ TEST_F(FavouritesUiTest, AWindowWhoseDetailsFailNeverShows) {
     storeList({favourite("m2", 5, "merged")});
     api.setHandler("user/collection/list/detail",
                    [](const quibtest::RecordedRequest&) { return CannedReply::error(1040103, "refused"); });
-    auto* window = FMFavouriteWindow::open(session, *stored("m2"));
-    QPointer<FMFavouriteWindow> guard(window);
+    auto* window = FMCollectWindow::open(session, *stored("m2"));
+    QPointer<FMCollectWindow> guard(window);
     ASSERT_TRUE(waitUntil([&] { return !guard || guard->detailsState() == -1; }));
     EXPECT_TRUE(!guard || !guard->isVisible());
 }
@@ -300,7 +300,7 @@ TEST_F(FavouritesUiTest, TheRowsAndTheWindowAreDrawn) {
     files.releaseStalls();
 
     uploads->details["d7"] = merged.value("emojiList").toArray();
-    auto* window = FMFavouriteWindow::open(session, *stored("d7"));
+    auto* window = FMCollectWindow::open(session, *stored("d7"));
     ASSERT_TRUE(waitUntil([&] { return window->detailsState() == 1; }));
     QTest::qWait(300);
     const QImage windowShot = window->grab().toImage();

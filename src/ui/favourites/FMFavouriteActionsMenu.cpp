@@ -9,7 +9,7 @@
 #include "storage/FMUserModel.h"
 #include "ui/chat/FMChatImageStore.h"
 #include "ui/favourites/FMCollectCells.h"
-#include "ui/favourites/FMFavouriteWindow.h"
+#include "ui/favourites/FMCollectWindow.h"
 #include "ui/kit/FMFriendPicking.h"
 #include "ui/kit/FMHUD.h"
 #include "ui/kit/FMImagePreview.h"
@@ -146,7 +146,7 @@ void FMFavouriteItemActions::open(int row) {
         window->showWindow();
         break;
     }
-    case Open::Merged: FMFavouriteWindow::open(m_session, *item); break;
+    case Open::Merged: FMCollectWindow::open(m_session, *item); break;
     case Open::Nothing: break;
     }
     if (m_list) m_list->clearSelection();

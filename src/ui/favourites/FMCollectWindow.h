@@ -17,17 +17,17 @@ class FMListView;
 // first and comes up only once they are stored; a failed request leaves it
 // unshown. Its rows open like the favourites list's; their menu offers only
 // "转发".
-class FMFavouriteWindow : public FMWindow {
+class FMCollectWindow : public FMWindow {
     Q_OBJECT
 public:
     static constexpr int kSide = 450;
 
-    explicit FMFavouriteWindow(FMAccountSession* session, QWidget* parent = nullptr);
-    ~FMFavouriteWindow() override;
+    explicit FMCollectWindow(FMAccountSession* session, QWidget* parent = nullptr);
+    ~FMCollectWindow() override;
 
     // A new window for the record: the details are asked for and the window
     // shows after the reply.
-    static FMFavouriteWindow* open(FMAccountSession* session, const FMCollectModel& collect);
+    static FMCollectWindow* open(FMAccountSession* session, const FMCollectModel& collect);
 
     void setCollect(const FMCollectModel& collect);
     FMCollectModelPtr collect() const { return m_collect; }
