@@ -7,7 +7,7 @@
 #include "foundation/JXConstant.h"
 #include "files/TestFileServer.h"
 #include "oss/TestObjectStore.h"
-#include "ui/favourites/FMFavouritesCategoryViewController.h"
+#include "ui/favourites/FMCollectListViewController.h"
 #include "ui/favourites/FMCollectViewController.h"
 #include "ui/kit/FMListView.h"
 #include "ui/kit/FMNavigationBar.h"
@@ -39,8 +39,8 @@ protected:
         service.reset();
     }
 
-    FMFavouritesCategoryViewController* page() const {
-        return qobject_cast<FMFavouritesCategoryViewController*>(main()->otherTabScreen());
+    FMCollectListViewController* page() const {
+        return qobject_cast<FMCollectListViewController*>(main()->otherTabScreen());
     }
     FMCollectViewController* shownList() const {
         const auto stack = main()->detailsNavigationController()->childViewControllers();
@@ -83,7 +83,7 @@ TEST_F(FavouritesTab, OpensOnAllAndEachCategoryShowsANewListOfItsItems) {
     ASSERT_TRUE(signIn(alice));
     main()->tabButton(FMMainViewController::FavouritesTab)->click();
     ASSERT_TRUE(waitUntil([&] { return page() != nullptr; }));
-    FMFavouritesCategoryViewController* categories = page();
+    FMCollectListViewController* categories = page();
     EXPECT_EQ(categories->navigationItem()->title(), L("JX_Favourites"));
     ASSERT_EQ(categories->model()->rowCount(), 7);
     EXPECT_EQ(categories->tableView()->selectedRow(), 0) << "全部收藏 is selected at once";
