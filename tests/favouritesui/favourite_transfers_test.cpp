@@ -213,14 +213,21 @@ TEST_F(FavouritesUiTest, ForwardingSendsOneMessagePerChosenChatAVideoOnce) {
     list->setModel(model);
     auto* actions = new FMFavouriteItemActions(list, session, false, [](int) { return stored("t2"); },
                                                [](const QString&) { return 0; });
-    int forwarded = -1;
-    QObject::connect(actions, &FMFavouriteItemActions::forwarded, [&](int n) { forwarded = n; });
+    // The chats' messages of that text, as stored.
+    const auto forwarded = [] {
+        int n = 0;
+        for (const QString chat : {"5f1c0a9e8b7d6c5b4a77", "30001", "30002"})
+            for (const auto& m : JXMessageObject().fetchAllMessageListWithUser(chat))
+                if (m->content == "from the menu") ++n;
+        return n;
+    };
     QMenu* menu = actions->menuForRow(0);
     ASSERT_TRUE(menu);
     ASSERT_EQ(menu->actions().size(), 2);
     menu->actions().at(0)->trigger();
-    ASSERT_TRUE(waitUntil([&] { return forwarded >= 0; }));
-    EXPECT_EQ(forwarded, 3);
+    ASSERT_TRUE(waitUntil([&] { return forwarded() == 3; })) << "one message in each chosen chat";
+    quibtest::spin(300);
+    EXPECT_EQ(forwarded(), 3);
     delete list;
     FMFriendPicking::install({});
 }

@@ -195,9 +195,8 @@ void FMFavouriteItemActions::forward(int row) {
     request.multiple = true;
     request.candidates = candidates;
     auto copy = std::make_shared<FMCollectModel>(*item);
-    QPointer<FMFavouriteItemActions> self(this);
     FMFriendPicking::pick(m_list ? m_list->window() : nullptr, m_session, request,
-                          [self, copy, candidates](const QStringList& ids) {
+                          [copy, candidates](const QStringList& ids) {
                               // In the order chosen; each a record of the candidates.
                               QList<std::shared_ptr<FMUserModel>> targets;
                               for (const QString& id : ids)
@@ -206,10 +205,9 @@ void FMFavouriteItemActions::forward(int row) {
                                           targets << c;
                                           break;
                                       }
+                              // Each message is stored and sent; the chats show them.
                               FMFavouriteActions::forward(*copy, targets,
-                                                          [self](const QList<std::shared_ptr<JXMessageObject>>& sent) {
-                                                              if (self) Q_EMIT self->forwarded(int(sent.size()));
-                                                          });
+                                                          [](const QList<std::shared_ptr<JXMessageObject>>&) {});
                           });
 }
 
