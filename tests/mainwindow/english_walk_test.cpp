@@ -136,7 +136,9 @@ protected:
             for (const QJsonObject& article : account.articles) addServerTexts(article, out);
         }
         for (const QJsonObject& item : news->items) addServerTexts(item, out);
-        out << QStringLiteral("欢迎关注链上观察！");
+        // The greeting, and the names the friend list gives the service's accounts.
+        out << QStringLiteral("欢迎关注链上观察！") << QStringLiteral("奎布团队") << QStringLiteral("资产助手")
+            << QStringLiteral("奎布快讯");
         // Longest first, so a text inside another goes with the longer one.
         std::sort(out.begin(), out.end(), [](const QString& a, const QString& b) { return a.size() > b.size(); });
         return out;
@@ -376,6 +378,8 @@ TEST_F(EnglishWalk, EveryScreenReachedByClicksShowsEnglishAndWholeLabels) {
     userTexts = {"Alice", "Bob", "Dave", "Team", "hello from Bob", "hello team", alice.userId, bob.userId,
                  dave.userId, alice.telephone};
     userTexts << serverTexts();
+    // The service's own accounts are in the friend list, as the service lists them.
+    friends->listsServiceAccounts = true;
     for (const auto& account : official->accounts) official->follow(alice.userId, account.mpId());
     ASSERT_TRUE(signInOnline(alice));
     // The creator account writes, the news flash tells of its newest item.
@@ -534,7 +538,7 @@ TEST_F(EnglishWalk, EveryScreenReachedByClicksShowsEnglishAndWholeLabels) {
         }, 10000)) {
         httptest::spin(1000);
         look("a creator account's conversation");
-        auto* input = account->findChild<FMOfficialAccountsInputView*>();
+        auto* input = account->view()->findChild<FMOfficialAccountsInputView*>();
         if (input && input->menuButtons().size() > 1) {
             // The entry with sub-entries opens their list.
             click(input->menuButtons().at(1));
