@@ -68,7 +68,7 @@ void BM_Reload200_Uncached(benchmark::State& state) {
     Screen s;
     const auto data = rows();
     for (auto _ : state) {
-        FMQuickMsgRowKind::clearCache();
+        FMQuickMsgCell::clearCache();
         reload(s, data);
     }
 }

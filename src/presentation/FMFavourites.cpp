@@ -92,14 +92,13 @@ void FMFavouritesListModel::requestDataSource() {
     // come from the table, never from the reply itself.
     list->completion = [self](const FMAPIResult& result) {
         if (!self) return;
-        self->m_loading = false;
         if (!result.isSuccess()) {
-            Q_EMIT self->loaded(false);
+            self->m_loading = false;
             return;
         }
         self->m_origin = FDBServer::readAllCollectsList();
         self->updateDataSource();
-        Q_EMIT self->loaded(true);
+        self->m_loading = false;
     };
     list->request()();
 }

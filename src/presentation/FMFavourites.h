@@ -90,8 +90,6 @@ public:
 Q_SIGNALS:
     // The empty state switched on or off.
     void emptyStateChanged(bool shown);
-    // A load finished (rows rebuilt) or failed.
-    void loaded(bool ok);
 
 private:
     void transferFinished(const QString& collectId);

@@ -103,6 +103,16 @@ QStringList userInfoBases() {
 
 QStringList articleBases() { return {versionManage::sharedInstance()->mpArticleUrl()}; }
 
+QString loadFailureText(bool answered, int httpStatus, const QString& contentType) {
+    if (!answered) return QStringLiteral("网络连接失败，请检查网络后重试");
+    if (httpStatus == 404 || httpStatus == 410) return QStringLiteral("页面不存在");
+    if (httpStatus >= 400) return QStringLiteral("页面加载失败，请稍后重试");
+    const QString type = contentType.section(QLatin1Char(';'), 0, 0).trimmed().toLower();
+    if (type == QLatin1String("application/json") || type.endsWith(QLatin1String("+json")))
+        return QStringLiteral("页面加载失败，请稍后重试");
+    return QString();
+}
+
 QString language(const QString& sysLanguage) {
     return sysLanguage == QLatin1String("big5") ? QStringLiteral("zh-TW") : sysLanguage;
 }

@@ -80,6 +80,13 @@ QStringList articleBases();
 // The bridge's language: "zh-TW" for "big5", else as given.
 QString language(const QString& sysLanguage);
 
+// What a web window says in place of a page that did not load, as a key of
+// the texts table; empty when the page loaded. `answered`: an answer came;
+// `httpStatus`: its error status (400 and above), else 0; `contentType`: the
+// shown document's type, where a JSON document is a service's answer (an
+// error or data), never a page to show.
+QString loadFailureText(bool answered, int httpStatus, const QString& contentType);
+
 struct UserInfo {
     QString userId;
     QString userNickname;

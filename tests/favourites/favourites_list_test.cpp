@@ -87,9 +87,9 @@ protected:
     }
     // Loads a category and waits for its rows.
     void load(FMFavouritesListModel& model) {
-        QSignalSpy done(&model, &FMFavouritesListModel::loaded);
         model.requestDataSource();
-        ASSERT_TRUE(waitUntil([&] { return !done.isEmpty(); }));
+        ASSERT_TRUE(model.isLoading());
+        ASSERT_TRUE(waitUntil([&] { return !model.isLoading(); }));
     }
 };
 
@@ -132,10 +132,8 @@ TEST_F(FavouritesList, TheEmptyStateShowsOnlyAfterAnEmptyLoad) {
     EXPECT_FALSE(model.showsEmptyState()) << "nothing loaded yet";
     // A failed request keeps what was shown, and shows no empty state.
     api.queueReply("user/collection/list", CannedReply::error(1040103, "busy"));
-    QSignalSpy done(&model, &FMFavouritesListModel::loaded);
-    model.requestDataSource();
-    ASSERT_TRUE(waitUntil([&] { return !done.isEmpty(); }));
-    EXPECT_FALSE(done.first().first().toBool());
+    load(model);
+    EXPECT_EQ(model.rowCount(), 0);
     EXPECT_FALSE(model.showsEmptyState());
     EXPECT_TRUE(empty.isEmpty());
 

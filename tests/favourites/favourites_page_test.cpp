@@ -7,8 +7,8 @@
 #include "foundation/JXConstant.h"
 #include "files/TestFileServer.h"
 #include "oss/TestObjectStore.h"
-#include "ui/favourites/FMFavouritesCategoryViewController.h"
-#include "ui/favourites/FMFavouritesListViewController.h"
+#include "ui/favourites/FMCollectListViewController.h"
+#include "ui/favourites/FMCollectViewController.h"
 #include "ui/kit/FMListView.h"
 #include "ui/kit/FMNavigationBar.h"
 #include "ui/kit/FMNavigationController.h"
@@ -39,16 +39,16 @@ protected:
         service.reset();
     }
 
-    FMFavouritesCategoryViewController* page() const {
-        return qobject_cast<FMFavouritesCategoryViewController*>(main()->otherTabScreen());
+    FMCollectListViewController* page() const {
+        return qobject_cast<FMCollectListViewController*>(main()->otherTabScreen());
     }
-    FMFavouritesListViewController* shownList() const {
+    FMCollectViewController* shownList() const {
         const auto stack = main()->detailsNavigationController()->childViewControllers();
-        return stack.isEmpty() ? nullptr : qobject_cast<FMFavouritesListViewController*>(stack.first());
+        return stack.isEmpty() ? nullptr : qobject_cast<FMCollectViewController*>(stack.first());
     }
     // The list of the detail pane once its load is in.
-    FMFavouritesListViewController* loadedList(quint64 category) const {
-        FMFavouritesListViewController* list = nullptr;
+    FMCollectViewController* loadedList(quint64 category) const {
+        FMCollectViewController* list = nullptr;
         const bool ok = waitUntil([&] {
             list = shownList();
             return list && list->model()->category().cellType == category && !list->model()->isLoading() &&
@@ -59,7 +59,7 @@ protected:
         QCoreApplication::processEvents();
         return ok ? list : nullptr;
     }
-    static QStringList shown(FMFavouritesListViewController* list) {
+    static QStringList shown(FMCollectViewController* list) {
         QStringList out;
         for (const auto& r : list->model()->rows()) out << r.item.collectId;
         return out;
@@ -83,7 +83,7 @@ TEST_F(FavouritesTab, OpensOnAllAndEachCategoryShowsANewListOfItsItems) {
     ASSERT_TRUE(signIn(alice));
     main()->tabButton(FMMainViewController::FavouritesTab)->click();
     ASSERT_TRUE(waitUntil([&] { return page() != nullptr; }));
-    FMFavouritesCategoryViewController* categories = page();
+    FMCollectListViewController* categories = page();
     EXPECT_EQ(categories->navigationItem()->title(), L("JX_Favourites"));
     ASSERT_EQ(categories->model()->rowCount(), 7);
     EXPECT_EQ(categories->tableView()->selectedRow(), 0) << "全部收藏 is selected at once";

@@ -10,8 +10,8 @@
 #include "storage/JXMessageObject.h"
 #include "ui/favourites/FMCollectCells.h"
 #include "ui/favourites/FMFavouriteActionsMenu.h"
-#include "ui/favourites/FMFavouriteWindow.h"
-#include "ui/favourites/FMFavouritesListViewController.h"
+#include "ui/favourites/FMCollectWindow.h"
+#include "ui/favourites/FMCollectViewController.h"
 #include "ui/kit/FMFriendPicking.h"
 #include "ui/kit/FMListView.h"
 
@@ -93,8 +93,8 @@ TEST_F(FavouritesUiTest, AMergedRecordsWindowShowsAfterItsDetailsNewestFirst) {
         QJsonObject{{"emojiId", "e2"}, {"type", 3}, {"msg", url}, {"fileName", "notes.txt"}, {"createTime", 1700000000}},
     };
 
-    auto* window = FMFavouriteWindow::open(session, *stored("m1"));
-    QPointer<FMFavouriteWindow> guard(window);
+    auto* window = FMCollectWindow::open(session, *stored("m1"));
+    QPointer<FMCollectWindow> guard(window);
     EXPECT_FALSE(window->isVisible()); // not before the server answered
     ASSERT_TRUE(waitUntil([&] { return guard && guard->detailsState() == 1; }));
     EXPECT_TRUE(window->isVisible());
@@ -125,8 +125,8 @@ TEST_F(FavouritesUiTest, AWindowWhoseDetailsFailNeverShows) {
     storeList({favourite("m2", 5, "merged")});
     api.setHandler("user/collection/list/detail",
                    [](const quibtest::RecordedRequest&) { return CannedReply::error(1040103, "refused"); });
-    auto* window = FMFavouriteWindow::open(session, *stored("m2"));
-    QPointer<FMFavouriteWindow> guard(window);
+    auto* window = FMCollectWindow::open(session, *stored("m2"));
+    QPointer<FMCollectWindow> guard(window);
     ASSERT_TRUE(waitUntil([&] { return !guard || guard->detailsState() == -1; }));
     EXPECT_TRUE(!guard || !guard->isVisible());
 }
@@ -213,14 +213,21 @@ TEST_F(FavouritesUiTest, ForwardingSendsOneMessagePerChosenChatAVideoOnce) {
     list->setModel(model);
     auto* actions = new FMFavouriteItemActions(list, session, false, [](int) { return stored("t2"); },
                                                [](const QString&) { return 0; });
-    int forwarded = -1;
-    QObject::connect(actions, &FMFavouriteItemActions::forwarded, [&](int n) { forwarded = n; });
+    // The chats' messages of that text, as stored.
+    const auto forwarded = [] {
+        int n = 0;
+        for (const QString chat : {"5f1c0a9e8b7d6c5b4a77", "30001", "30002"})
+            for (const auto& m : JXMessageObject().fetchAllMessageListWithUser(chat))
+                if (m->content == "from the menu") ++n;
+        return n;
+    };
     QMenu* menu = actions->menuForRow(0);
     ASSERT_TRUE(menu);
     ASSERT_EQ(menu->actions().size(), 2);
     menu->actions().at(0)->trigger();
-    ASSERT_TRUE(waitUntil([&] { return forwarded >= 0; }));
-    EXPECT_EQ(forwarded, 3);
+    ASSERT_TRUE(waitUntil([&] { return forwarded() == 3; })) << "one message in each chosen chat";
+    quibtest::spin(300);
+    EXPECT_EQ(forwarded(), 3);
     delete list;
     FMFriendPicking::install({});
 }
@@ -300,7 +307,7 @@ TEST_F(FavouritesUiTest, TheRowsAndTheWindowAreDrawn) {
     files.releaseStalls();
 
     uploads->details["d7"] = merged.value("emojiList").toArray();
-    auto* window = FMFavouriteWindow::open(session, *stored("d7"));
+    auto* window = FMCollectWindow::open(session, *stored("d7"));
     ASSERT_TRUE(waitUntil([&] { return window->detailsState() == 1; }));
     QTest::qWait(300);
     const QImage windowShot = window->grab().toImage();
@@ -367,7 +374,7 @@ TEST_F(FavouritesUiTest, ClickingARowOpensItByType) {
 // the server refuses keeps the row; one it accepts removes it only then.
 TEST_F(FavouritesUiTest, TheListsMenuDeletesARowOnlyAfterTheServerAccepted) {
     storeList({favourite("L1", 5, "first", {}, 1700000300), favourite("L2", 5, "second", {}, 1700000200)});
-    FMFavouritesListViewController controller(FMFavouriteCategory::withType(0));
+    FMCollectViewController controller(FMFavouriteCategory::withType(0));
     controller.setSession(session);
     controller.tableView()->resize(600, 400);
     controller.viewWillAppear();
@@ -415,7 +422,7 @@ QByteArray twoFrameGif() {
 TEST_F(FavouritesUiTest, AGifRowAnimates) {
     const QString gif = serve("fav/moving.GIF", twoFrameGif());
     storeList({favourite("g1", 1, gif, {}, 1700000300)});
-    FMFavouritesListViewController controller(FMFavouriteCategory::withType(0));
+    FMCollectViewController controller(FMFavouriteCategory::withType(0));
     controller.setSession(session);
     QWidget* view = controller.view();
     view->resize(600, 300);
@@ -447,7 +454,7 @@ TEST_F(FavouritesUiTest, AGifRowAnimates) {
 // moved it meanwhile.
 TEST_F(FavouritesUiTest, TheRowMenuActsOnItsFavouriteAfterAReload) {
     storeList({favourite("M1", 5, "first", {}, 1700000300), favourite("M2", 5, "second", {}, 1700000200)});
-    FMFavouritesListViewController controller(FMFavouriteCategory::withType(0));
+    FMCollectViewController controller(FMFavouriteCategory::withType(0));
     controller.setSession(session);
     QWidget* view = controller.view();
     view->resize(600, 400);

@@ -5,6 +5,8 @@
 #include "MainWindowFixture.h"
 
 #include "api/TestFriendsService.h"
+#include "api/TestNewsService.h"
+#include "api/TestOfficialService.h"
 #include "presentation/FMContactsList.h"
 #include "presentation/FMDetailPane.h"
 #include "presentation/FMGroupList.h"
@@ -15,11 +17,20 @@
 #include "ui/contacts/FMContactsPages.h"
 #include "ui/kit/FMButton.h"
 #include "ui/kit/FMListView.h"
+#include "ui/kit/FMNavigationBar.h"
 #include "ui/kit/FMNavigationController.h"
+#include "ui/newsflash/FMQuickMsgViewController.h"
+#include "ui/official/FMArticleHistory.h"
+#include "ui/official/FMOfficialAccountsListViewController.h"
+#include "ui/official/FMOfficialAccountsViewController.h"
+#include "ui/official/FMOfficialInputBar.h"
+#include "ui/official/FMOfficialProfile.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -87,14 +98,50 @@ protected:
     // Texts users wrote (names, messages): shown as they are.
     QStringList userTexts;
 
+    // The service's creator accounts and news flash, as the demo has them.
+    std::unique_ptr<quibtest::TestOfficialService> official;
+    std::unique_ptr<quibtest::TestNewsService> news;
+
     void SetUp() override {
         MainWindowTest::SetUp();
         english = std::make_unique<quibtest::InterfaceLanguage>(QStringLiteral("en"));
+        official = std::make_unique<quibtest::TestOfficialService>(api);
+        official->seed();
+        history->isAccountFeed = [this](const QString& id) { return official && official->isServiceUser(id); };
+        news = std::make_unique<quibtest::TestNewsService>(api);
+        news->seed(6, QDateTime::currentSecsSinceEpoch());
     }
     void TearDown() override {
         shelltest::closeAlerts();
         MainWindowTest::TearDown();
+        news.reset();
+        official.reset();
         english.reset();
+    }
+
+    // Every text of the service's data (accounts, menus, articles, news):
+    // shown as the server sent it.
+    static void addServerTexts(const QJsonValue& value, QStringList& out) {
+        if (value.isString() && !value.toString().isEmpty()) out << value.toString();
+        if (value.isArray())
+            for (const QJsonValue& v : value.toArray()) addServerTexts(v, out);
+        if (value.isObject())
+            for (const QJsonValue& v : value.toObject()) addServerTexts(v, out);
+    }
+    QStringList serverTexts() const {
+        QStringList out;
+        for (const auto& account : official->accounts) {
+            addServerTexts(account.json, out);
+            addServerTexts(account.menu, out);
+            for (const QJsonObject& article : account.articles) addServerTexts(article, out);
+        }
+        for (const QJsonObject& item : news->items) addServerTexts(item, out);
+        // The greeting, and the names the friend list gives the service's accounts.
+        out << QStringLiteral("欢迎关注链上观察！") << QStringLiteral("奎布团队") << QStringLiteral("资产助手")
+            << QStringLiteral("奎布快讯");
+        // Longest first, so a text inside another goes with the longer one.
+        std::sort(out.begin(), out.end(), [](const QString& a, const QString& b) { return a.size() > b.size(); });
+        return out;
     }
 
     void report(const QString& screen, const QWidget* w, const QString& what, const QString& text) {
@@ -330,7 +377,14 @@ TEST_F(EnglishWalk, EveryScreenReachedByClicksShowsEnglishAndWholeLabels) {
     im.addRoomMember(room.jid, bob.userId);
     userTexts = {"Alice", "Bob", "Dave", "Team", "hello from Bob", "hello team", alice.userId, bob.userId,
                  dave.userId, alice.telephone};
+    userTexts << serverTexts();
+    // The service's own accounts are in the friend list, as the service lists them.
+    friends->listsServiceAccounts = true;
+    for (const auto& account : official->accounts) official->follow(alice.userId, account.mpId());
     ASSERT_TRUE(signInOnline(alice));
+    // The creator account writes, the news flash tells of its newest item.
+    official->greet(im, alice.userId, "walk-mp", QDateTime::currentMSecsSinceEpoch() - 60 * 1000);
+    news->announce(im, alice.userId, "walk-news", QDateTime::currentMSecsSinceEpoch() - 30 * 1000);
     sendText(bob.userId, alice.userId, "hello from Bob", "walk-1");
     Message::ChatMessage toGroup;
     toGroup.mutable_messagehead()->set_from((bob.userId + "/mac").toStdString());
@@ -344,6 +398,8 @@ TEST_F(EnglishWalk, EveryScreenReachedByClicksShowsEnglishAndWholeLabels) {
     toGroup.set_timesend(QDateTime::currentMSecsSinceEpoch());
     im.postGroupMessage(toGroup);
     ASSERT_TRUE(waitUntil([&] { return rowOf(bob.userId) >= 0; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return rowOf("1300") >= 0 && rowOf("LOCAL_10005") >= 0; }, 10000))
+        << "the news flash's and the creator accounts' rows";
     look("conversations");
     lookAtMenuOfRow(list()->listView(), rowOf(bob.userId), "a conversation's menu");
 
@@ -428,6 +484,103 @@ TEST_F(EnglishWalk, EveryScreenReachedByClicksShowsEnglishAndWholeLabels) {
     ASSERT_TRUE(click(main()->tabButton(FMMainViewController::FavouritesTab)));
     httptest::spin(1000);
     look("favourites");
+
+    // The news flash from its conversation row: the cards, one unfolded, a
+    // card's menu and the settings panel.
+    ASSERT_TRUE(click(main()->tabButton(FMMainViewController::MessagesTab)));
+    ASSERT_TRUE(clickRow(list()->listView(), rowOf("1300")));
+    FMQuickMsgViewController* flash = nullptr;
+    if (waitUntil([&] {
+            flash = detailRoot<FMQuickMsgViewController>();
+            return flash && flash->model()->rowCount() > 0;
+        }, 10000)) {
+        look("the news flash");
+        FMListView* cards = flash->tableView();
+        const QModelIndex first = cards->model()->index(0, 0);
+        const QRect card = FMQuickMsgCell::cardRect(cards->visualRect(first), flash->model()->valueAt(0).item);
+        QTest::mouseClick(cards->viewport(), Qt::LeftButton, {}, card.center());
+        httptest::spin(300);
+        look("the news flash, a card unfolded");
+        lookAtMenuOfRow(cards, 0, "a news card's menu");
+        FMNavigationBar* bar = flash->navigationBar();
+        if (bar && click(bar->rightButton())) {
+            httptest::spin(500);
+            look("the news flash's settings");
+            QTest::mouseClick(cards->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+            httptest::spin(300);
+        } else {
+            unreached("the news flash's settings");
+        }
+    } else {
+        unreached("the news flash");
+    }
+
+    // The creator accounts from their conversation row: the followed list,
+    // an account's conversation in both input modes and its menu, its
+    // profile and the account's articles.
+    ASSERT_TRUE(clickRow(list()->listView(), rowOf("LOCAL_10005")));
+    FMOfficialAccountsListViewController* followed = nullptr;
+    if (waitUntil([&] {
+            followed = detailRoot<FMOfficialAccountsListViewController>();
+            return followed && followed->tableView()->model() &&
+                   followed->tableView()->model()->rowCount() == official->accounts.size();
+        }, 10000)) {
+        look("the followed creator accounts");
+        clickRow(followed->tableView(), 0);
+    } else {
+        unreached("the followed creator accounts");
+    }
+    FMOfficialAccountsViewController* account = nullptr;
+    if (followed && waitUntil([&] {
+            account = detailRoot<FMOfficialAccountsViewController>();
+            return account && account->tableView() && account->tableView()->model() &&
+                   account->tableView()->model()->rowCount() > 0;
+        }, 10000)) {
+        httptest::spin(1000);
+        look("a creator account's conversation");
+        auto* input = account->view()->findChild<FMOfficialAccountsInputView*>();
+        if (input && input->menuButtons().size() > 1) {
+            // The entry with sub-entries opens their list.
+            click(input->menuButtons().at(1));
+            httptest::spin(500);
+            look("a creator account's menu entries");
+            pressEscapeOnPopups();
+            escape();
+        } else {
+            unreached("a creator account's menu");
+        }
+        if (input && click(input->keyboardButton())) {
+            httptest::spin(500);
+            look("a creator account's conversation, typing");
+            click(input->menuButton());
+        } else {
+            unreached("a creator account's keyboard");
+        }
+        FMNavigationBar* bar = account->navigationBar();
+        const QSet<QWidget*> before = windowsShown();
+        FMOfficialAccountsInfoViewController* profile = nullptr;
+        if (bar && click(bar->rightButton()) && waitUntil([&] {
+                profile = visible<FMOfficialAccountsInfoViewController>([](auto*) { return true; });
+                return profile != nullptr;
+            }, 10000)) {
+            httptest::spin(800);
+            look("a creator account's profile");
+            if (click(profile->mainView()->historyButton())) {
+                httptest::spin(1500);
+                if (!visible<FMOfficialAccountsHistoryWindow>([](auto*) { return true; }))
+                    unreached("a creator account's articles");
+                look("a creator account's articles");
+            } else {
+                unreached("a creator account's articles");
+            }
+        } else {
+            unreached("a creator account's profile");
+        }
+        closeWindowsBut(before);
+        escape();
+    } else {
+        unreached("a creator account's conversation");
+    }
 
     // Back to the chats: the group's chat and its member grid.
     ASSERT_TRUE(click(main()->tabButton(FMMainViewController::MessagesTab)));

@@ -62,7 +62,7 @@ protected:
         const auto& a = addAccount(quibtest::uniqueUserId(700000000LL), "Me");
         ASSERT_NO_FATAL_FAILURE(fetchConfiguration());
         ASSERT_NO_FATAL_FAILURE(signIn(a));
-        FMQuickMsgRowKind::clearCache();
+        FMQuickMsgCell::clearCache();
     }
 
     // The conversation row "1300" with an unread count and its last message.
@@ -282,19 +282,19 @@ TEST(NewsFlashCard, TextsAndHeights) {
     item.title = QString("headline ").repeated(40);
     item.content = QStringList(10, "a line of the body").join('\n');
     const auto lines = [](const QFont& f, int n) { return n * QFontMetricsF(f).lineSpacing() + (n - 1) * 5; };
-    const int folded = FMQuickMsgRowKind::measure(item);
-    EXPECT_EQ(folded, int(std::ceil(float(lines(FMQuickMsgRowKind::titleFont(), 2)))) +
-                          int(std::ceil(float(lines(FMQuickMsgRowKind::bodyFont(), 3)))) + 131);
+    const int folded = FMQuickMsgCell::measure(item);
+    EXPECT_EQ(folded, int(std::ceil(float(lines(FMQuickMsgCell::titleFont(), 2)))) +
+                          int(std::ceil(float(lines(FMQuickMsgCell::bodyFont(), 3)))) + 131);
     item.isFoldContent = false;
-    EXPECT_EQ(FMQuickMsgRowKind::measure(item), int(std::ceil(float(lines(FMQuickMsgRowKind::titleFont(), 2)))) +
-                                                    int(std::ceil(float(lines(FMQuickMsgRowKind::bodyFont(), 10)))) +
+    EXPECT_EQ(FMQuickMsgCell::measure(item), int(std::ceil(float(lines(FMQuickMsgCell::titleFont(), 2)))) +
+                                                    int(std::ceil(float(lines(FMQuickMsgCell::bodyFont(), 10)))) +
                                                     131);
     // Cached per (msgId, fold, width).
-    FMQuickMsgRowKind::clearCache();
+    FMQuickMsgCell::clearCache();
     item.isFoldContent = true;
-    EXPECT_EQ(FMQuickMsgRowKind::cachedHeight(item, 500), folded);
+    EXPECT_EQ(FMQuickMsgCell::cachedHeight(item, 500), folded);
     item.isFoldContent = false;
-    EXPECT_GT(FMQuickMsgRowKind::cachedHeight(item, 500), folded);
+    EXPECT_GT(FMQuickMsgCell::cachedHeight(item, 500), folded);
 }
 
 // The screen with folded and unfolded cards, their coin icons and the
@@ -306,7 +306,7 @@ TEST_F(NewsFlashTest, TheScreenIsDrawnWithFoldedAndUnfoldedCards) {
     for (const QString language : {"zh", "en"}) {
         SCOPED_TRACE(language.toStdString());
         quibtest::InterfaceLanguage chosen(language);
-        FMQuickMsgRowKind::clearCache();
+        FMQuickMsgCell::clearCache();
         FMQuickMsgManager counter;
         auto screen = std::make_unique<FMQuickMsgViewController>(&counter);
         QWidget* view = screen->view();
@@ -334,7 +334,7 @@ TEST_F(NewsFlashTest, TheScreenIsDrawnWithFoldedAndUnfoldedCards) {
         const QRect first = list->visualRect(screen->model()->index(0));
         ASSERT_TRUE(waitUntil([&] {
             const QImage shot = list->viewport()->grab().toImage();
-            const QRect card = FMQuickMsgRowKind::cardRect(first, screen->model()->valueAt(0).item);
+            const QRect card = FMQuickMsgCell::cardRect(first, screen->model()->valueAt(0).item);
             const QPoint icon(card.left() + 15 + 8 + 9, card.bottom() - 15 - 18);
             const QColor c(shot.pixel(icon * shot.devicePixelRatio()));
             return c != QColor(242, 242, 242) && c != QColor(247, 147, 26);
@@ -432,29 +432,29 @@ TEST_F(NewsFlashTest, ABottomPageIsAskedOnceWhileItIsOut) {
 // An item that comes back with other texts is measured anew; English wraps
 // between words.
 TEST(NewsFlashCard, HeightsFollowTheTextsAndEnglishWrapsAtWords) {
-    FMQuickMsgRowKind::clearCache();
+    FMQuickMsgCell::clearCache();
     FMQuickMsgModel item;
     item.msgId = "same";
     item.title = "short";
     item.content = "one line";
     item.isFoldContent = false;
-    const int first = FMQuickMsgRowKind::cachedHeight(item, 600);
+    const int first = FMQuickMsgCell::cachedHeight(item, 600);
     item.content = QStringList(6, "another line of the body").join('\n');
-    EXPECT_GT(FMQuickMsgRowKind::cachedHeight(item, 600), first) << "the new text is measured";
+    EXPECT_GT(FMQuickMsgCell::cachedHeight(item, 600), first) << "the new text is measured";
     // Words that fit a line each time: a word is never cut at the edge.
     const QString words = QString("marketplace ").repeated(30).trimmed();
     QTextLayout layout(words);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
-    layout.setFont(FMQuickMsgRowKind::bodyFont());
+    layout.setFont(FMQuickMsgCell::bodyFont());
     layout.beginLayout();
     int lines = 0;
     for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(FMQuickMsgRowKind::kTextWidth);
+        line.setLineWidth(FMQuickMsgCell::kTextWidth);
         ++lines;
     }
     layout.endLayout();
-    const qreal wordWrapped = lines * QFontMetricsF(FMQuickMsgRowKind::bodyFont()).lineSpacing() + (lines - 1) * 5;
-    EXPECT_DOUBLE_EQ(FMQuickMsgRowKind::textHeight(words, FMQuickMsgRowKind::bodyFont(), 0), wordWrapped);
+    const qreal wordWrapped = lines * QFontMetricsF(FMQuickMsgCell::bodyFont()).lineSpacing() + (lines - 1) * 5;
+    EXPECT_DOUBLE_EQ(FMQuickMsgCell::textHeight(words, FMQuickMsgCell::bodyFont(), 0), wordWrapped);
 }

@@ -5,7 +5,7 @@
 #include "OfficialFixture.h"
 
 #include "ui/official/FMOfficialAccountsListViewController.h"
-#include "ui/official/FMOfficialChatViewController.h"
+#include "ui/official/FMOfficialAccountsViewController.h"
 
 #include "api/FMOfficialAPIs.h"
 #include "presentation/FMChatHistoryModel.h"
@@ -63,8 +63,8 @@ protected:
         return m;
     }
 
-    FMOfficialChatViewController* openChat(const QString& mpId) {
-        return show(new FMOfficialChatViewController(accountRecord(mpId), session));
+    FMOfficialAccountsViewController* openChat(const QString& mpId) {
+        return show(new FMOfficialAccountsViewController(accountRecord(mpId), session));
     }
 
     static QStringList contents(const FMChatHistoryModel* rows) {
@@ -83,7 +83,7 @@ TEST_F(OfficialChat, FirstOpeningStoresTheFeedAndShowsItsNewest20AtTheEnd) {
     accountRow(videoUserId, "区块课堂", 3, 0);
     const QString ownBefore = JXSeqNoModel::read(me) ? JXSeqNoModel::read(me)->maxSeqNo : QString();
 
-    FMOfficialChatViewController* chat = openChat("30001");
+    FMOfficialAccountsViewController* chat = openChat("30001");
     FMChatHistoryModel* rows = chat->viewModel()->history();
     ASSERT_TRUE(waitUntil([&] { return rows->rowCount() == 20 && !api.requestsFor("tigase/chat_msgs").isEmpty(); }));
     ASSERT_TRUE(idle());
@@ -136,7 +136,7 @@ TEST_F(OfficialChat, TheTopOfTheListAsksTheServerBelowTheOldestRowOncePerTwoSeco
         return quibtest::CannedReply::ok(QJsonArray{});
     });
 
-    FMOfficialChatViewController* chat = openChat("30001");
+    FMOfficialAccountsViewController* chat = openChat("30001");
     FMChatHistoryModel* rows = chat->viewModel()->history();
     clock->advance(0.6);
     ASSERT_TRUE(idle());
@@ -191,7 +191,7 @@ TEST_F(OfficialChat, FinishedSyncTasksGoAndAnOpenTasksStretchIsFetched) {
         return quibtest::CannedReply::ok(QJsonArray{});
     });
 
-    FMOfficialChatViewController* chat = openChat("30001");
+    FMOfficialAccountsViewController* chat = openChat("30001");
     FMChatHistoryModel* rows = chat->viewModel()->history();
     ASSERT_TRUE(waitUntil([&] { return rows->rowCount() == 10; }));
     EXPECT_EQ(contents(rows), (QStringList{"m1", "m2", "m3", "m4", "m5", "m6", "m7", "m8", "m9", "m10"}));
@@ -213,7 +213,7 @@ TEST_F(OfficialChat, FinishedSyncTasksGoAndAnOpenTasksStretchIsFetched) {
 
 TEST_F(OfficialChat, NewMessagesAreAddedOnceAndArticlesOpenTheirPage) {
     accountRow(newsUserId, "链上观察", 0, 0);
-    FMOfficialChatViewController* chat = openChat("30001");
+    FMOfficialAccountsViewController* chat = openChat("30001");
     FMChatHistoryModel* rows = chat->viewModel()->history();
     ASSERT_TRUE(idle());
     const int before = rows->rowCount();
@@ -265,7 +265,7 @@ TEST_F(OfficialChat, NewMessagesAreAddedOnceAndArticlesOpenTheirPage) {
 // and open the page of the whole id.
 TEST_F(OfficialChat, ArticlesWhoseIdsHoldAddressCharactersArriveAndOpenWhole) {
     accountRow(newsUserId, "链上观察", 0, 0);
-    FMOfficialChatViewController* chat = openChat("30001");
+    FMOfficialAccountsViewController* chat = openChat("30001");
     FMChatHistoryModel* rows = chat->viewModel()->history();
     ASSERT_TRUE(idle());
     const struct {
@@ -299,7 +299,7 @@ TEST_F(OfficialChat, ArticlesWhoseIdsHoldAddressCharactersArriveAndOpenWhole) {
 // filters hear the list and its viewport go and leave them be.
 TEST_F(OfficialChat, ClosingTheStackWithTheListFocusedTakesTheScreenAndItsViews) {
     accountRow(newsUserId, "链上观察", 0, 0);
-    QPointer<FMOfficialChatViewController> chat = openChat("30001");
+    QPointer<FMOfficialAccountsViewController> chat = openChat("30001");
     QPointer<QWidget> viewport = chat->tableView()->viewport();
     ASSERT_TRUE(quibtest::deleteFocusedOn(nav, chat->tableView()));
     nav = nullptr;

@@ -4,7 +4,7 @@
 #include "OfficialFixture.h"
 
 #include "ui/official/FMOfficialAccountsListViewController.h"
-#include "ui/official/FMOfficialChatViewController.h"
+#include "ui/official/FMOfficialAccountsViewController.h"
 #include "ui/official/FMOfficialInputBar.h"
 #include "ui/official/FMOfficialProfile.h"
 #include "ui/kit/FMButton.h"
@@ -119,7 +119,7 @@ TEST_F(OfficialList, ChoosingAnAccountOpensItsConversationEachTime) {
         ASSERT_TRUE(second.isValid());
         QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, second.center());
         ASSERT_TRUE(waitUntil([&] { return nav->childViewControllers().size() == 2; }));
-        auto* chat = qobject_cast<FMOfficialChatViewController*>(nav->topViewController());
+        auto* chat = qobject_cast<FMOfficialAccountsViewController*>(nav->topViewController());
         ASSERT_NE(chat, nullptr);
         EXPECT_EQ(chat->account().mpId, "30002");
         EXPECT_EQ(chat->conversationId(), videoUserId);
@@ -131,7 +131,7 @@ TEST_F(OfficialList, ChoosingAnAccountOpensItsConversationEachTime) {
     // unfollows through the server and closes once the server agrees.
     QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(list->model()->index(1)).center());
     ASSERT_TRUE(waitUntil([&] { return nav->childViewControllers().size() == 2; }));
-    auto* chat = qobject_cast<FMOfficialChatViewController*>(nav->topViewController());
+    auto* chat = qobject_cast<FMOfficialAccountsViewController*>(nav->topViewController());
     ASSERT_NE(chat, nullptr);
     EXPECT_NE(chat->view()->findChild<FMOfficialAccountsInputView*>(), nullptr);
     ASSERT_TRUE(chat->showProfile);
@@ -177,7 +177,7 @@ TEST_F(OfficialScreens, TheListAndAConversationAreDrawn) {
     ASSERT_TRUE(waitUntil([&] { return FDBServer::fetchMessageListWithUser(newsUserId, QVariant(), QVariant(), 20).size() == 2; }));
     list->openAccount(0);
     ASSERT_TRUE(waitUntil([&] { return nav->childViewControllers().size() == 2; }));
-    auto* chat = qobject_cast<FMOfficialChatViewController*>(nav->topViewController());
+    auto* chat = qobject_cast<FMOfficialAccountsViewController*>(nav->topViewController());
     ASSERT_NE(chat, nullptr);
     chat->model()->sendIt({FMChatTextViewInputInfo::text("你好")});
     ASSERT_TRUE(waitUntil([&] { return chat->viewModel()->history()->rowCount() == 3; }));

@@ -15,7 +15,7 @@
 #include <QScrollBar>
 
 #include "ui/official/FMOfficialAccountsListViewController.h"
-#include "ui/official/FMOfficialChatViewController.h"
+#include "ui/official/FMOfficialAccountsViewController.h"
 
 #include "presentation/FMChatHistoryModel.h"
 #include "presentation/FMChatInput.h"
@@ -49,8 +49,8 @@ protected:
         ASSERT_TRUE(row->FDB_write());
     }
 
-    FMOfficialChatViewController* openNews() {
-        return show(new FMOfficialChatViewController(accountRecord("30001"), session));
+    FMOfficialAccountsViewController* openNews() {
+        return show(new FMOfficialAccountsViewController(accountRecord("30001"), session));
     }
 
     // What the signed-in user put on the wire to the account, by type.
@@ -83,7 +83,7 @@ protected:
 
 TEST_F(OfficialSend, TextsGoAsTypedAndTheStandInBoxSendsOnReturn) {
     accountRow(false);
-    FMOfficialChatViewController* chat = openNews();
+    FMOfficialAccountsViewController* chat = openNews();
     const auto made = chat->model()->sendIt({FMChatTextViewInputInfo::text("  hello  "),
                                              FMChatTextViewInputInfo::text(QString()),
                                              FMChatTextViewInputInfo::text(QString(600, QChar('x')))});
@@ -105,7 +105,7 @@ TEST_F(OfficialSend, TextsGoAsTypedAndTheStandInBoxSendsOnReturn) {
 
 TEST_F(OfficialSend, FilesAreStoredByExtensionUploadedAndSentWithTheirAddress) {
     accountRow(false);
-    FMOfficialChatViewController* chat = openNews();
+    FMOfficialAccountsViewController* chat = openNews();
     const struct {
         QString path;
         int type;
@@ -142,7 +142,7 @@ TEST_F(OfficialSend, FilesAreStoredByExtensionUploadedAndSentWithTheirAddress) {
 
 TEST_F(OfficialSend, AFailedUploadFailsItsMessageAndResendUploadsTheSameMessageAgain) {
     accountRow(false);
-    FMOfficialChatViewController* chat = openNews();
+    FMOfficialAccountsViewController* chat = openNews();
     FMChatHistoryModel* rows = chat->viewModel()->history();
     store.failInitiations(100);
     const auto made = chat->model()->sendIt({FMChatTextViewInputInfo::file(png("shot.PNG"))});
@@ -177,7 +177,7 @@ TEST_F(OfficialSend, ReadReceiptsGoOnlyForTheKindsThatTakeThemAndCountOnlyFromTh
         im.sendFrame(me, 10, QByteArray::fromStdString(m.SerializeAsString()));
     }
     ASSERT_TRUE(waitUntil([&] { return stored(ids[2]) != nullptr; }));
-    FMOfficialChatViewController* chat = openNews();
+    FMOfficialAccountsViewController* chat = openNews();
     ASSERT_TRUE(waitUntil([&] { return !sent(26).isEmpty(); }));
     spin();
     ASSERT_TRUE(idle());
@@ -223,7 +223,7 @@ TEST_F(OfficialSend, TheEmojiButtonPutsAnEmojiIntoTheAccountsBar) {
     FMListView* table = list->tableView();
     QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(list->model()->index(0)).center());
     ASSERT_TRUE(waitUntil([&] { return nav->childViewControllers().size() == 2; }));
-    auto* chat = qobject_cast<FMOfficialChatViewController*>(nav->topViewController());
+    auto* chat = qobject_cast<FMOfficialAccountsViewController*>(nav->topViewController());
     ASSERT_NE(chat, nullptr);
     auto* bar = chat->view()->findChild<FMOfficialAccountsInputView*>();
     ASSERT_NE(bar, nullptr);

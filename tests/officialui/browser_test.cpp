@@ -3,15 +3,20 @@
 // share sheet's buttons (their titles in either language) and dismissal,
 // sending the article to a friend as a link message (and "发送成功" only for
 // the browser that sent it), collecting it, copying the shown address,
-// addresses that are no web pages, and favourites opening their articles
-// here.
+// addresses that are no web pages, favourites opening their articles
+// here, and pages that do not load told as such.
 #include "officialui/OfficialUiFixture.h"
 
 #include "api/TestArticlePages.h"
 #include "foundation/JXConstant.h"
+#include "presentation/FMChatHistoryModel.h"
+#include "presentation/FMChatViewModel.h"
 #include "storage/FMCollectModel.h"
 #include "storage/JXMessageObject.h"
+#include "support/InterfaceLanguage.h"
 #include "ui/articles/FMArticleBrowser.h"
+#include "ui/chat/JXBaseChatCell.h"
+#include "ui/chat/JXChatViewController.h"
 #include "ui/favourites/FMFavouriteActionsMenu.h"
 #include "ui/kit/FMButton.h"
 #include "ui/kit/FMImageView.h"
@@ -23,10 +28,12 @@
 #include "im/Message.pb.h"
 
 #include <QClipboard>
+#include <QHostAddress>
 #include <QJsonDocument>
 #include <QScrollArea>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTest>
 
 using namespace officialuitest;
@@ -39,7 +46,6 @@ protected:
     // article (when `reports`).
     FMOfficialAccountsBrowser* open(const QString& address, bool reports = true) {
         auto* b = FMWindow::make<FMOfficialAccountsBrowser>(app->session());
-        QSignalSpy calls(b, &FMWebViewWindow::bridgeCalled);
         b->setWindowTitle("Daily Notes");
         b->setUrl(address);
         b->showWindow();
@@ -287,12 +293,9 @@ TEST_F(BrowserTest, CollectingPostsTheArticleAtTheShownAddressAndCopyTakesThatAd
     ASSERT_TRUE(waitUntil([&] { return b->articleModel() && b->articleModel()->articleId == "46"; }, 20000));
     // The favourite names the article reported last and the address shown.
     b->shareMenuView()->showSheet();
-    QSignalSpy collected(b, &FMOfficialAccountsBrowser::articleCollected);
     b->shareMenuView()->buttonWithTag(FMOfficialAccountsBrowser::Collect)->click();
     EXPECT_EQ(b->shareMenuView()->state(), FMShareMenuView::State::Hiding) << "hidden at once by the press";
-    ASSERT_TRUE(waitUntil([&] { return collected.size() == 1; }, 10000));
-    // The notice shows on the next turn of the event loop, not with the signal.
-    EXPECT_TRUE(waitUntil([&] { return shownNotices().contains(FMKit::localized("收藏成功")); }));
+    ASSERT_TRUE(waitUntil([&] { return shownNotices().contains(FMKit::localized("收藏成功")); }, 10000));
 
     ASSERT_EQ(actions->collects().size(), 1);
     const QJsonObject c = actions->collects().at(0).toObject();
@@ -442,24 +445,125 @@ TEST_F(BrowserTest, APageOfAnotherSiteCannotSetTheArticleOrOpenTheSheet) {
     ASSERT_TRUE(other.start());
     quibtest::TestArticlePages::add(other, article("66", "Forged notes", {}, "10500066"));
     auto* b = FMWindow::make<FMOfficialAccountsBrowser>(app->session());
-    QSignalSpy calls(b, &FMWebViewWindow::bridgeCalled);
     b->setUrl(quibtest::TestArticlePages::base(other) + "66?share=1");
     b->showWindow();
+    // The page has made both calls ("told").
     ASSERT_TRUE(waitUntil([&] {
-        QStringList names;
-        for (const auto& c : calls) names << c.first().toString();
-        return names.contains("articleInfo") && names.contains("share");
+        QString text;
+        bool read = false;
+        b->webView()->readText([&](const QString& t) { text = t; read = true; });
+        waitUntil([&] { return read; }, 2000);
+        return text.contains("told");
     }, 20000)) << "the page called both";
+    // Another browser's page of the configured origin, opened after it, is heard
+    // meanwhile: the first page's calls had their time.
+    quibtest::TestArticlePages::add(api, article("67", "Real notes", {}));
+    FMOfficialAccountsBrowser* heard = open(quibtest::TestArticlePages::base(api) + "67?share=1");
+    ASSERT_TRUE(heard->articleModel());
+    EXPECT_EQ(heard->articleModel()->articleId, "67");
+    ASSERT_TRUE(waitUntil([&] { return heard->shareMenuView()->state() == FMShareMenuView::State::Shown; }, 10000));
     quibtest::spin(500);
     EXPECT_FALSE(b->articleModel()) << "no article from another site";
     EXPECT_NE(b->shareMenuView()->state(), FMShareMenuView::State::Shown);
+    heard->closeWindow();
+    delete heard;
 
     // The configured origin's page is still heard in the same window.
-    quibtest::TestArticlePages::add(api, article("67", "Real notes", {}));
     b->setUrl(quibtest::TestArticlePages::base(api) + "67");
     b->showWindow();
     ASSERT_TRUE(waitUntil([&] { return b->articleModel() != nullptr; }, 20000));
     EXPECT_EQ(b->articleModel()->articleId, "67");
     b->closeWindow();
     delete b;
+}
+
+// An article a friend shared, opened with a click on its message: a page
+// that does not load gives way to a sentence in the user's language (a
+// missing page, a service's JSON answer, no answer at all), never the
+// server's answer itself; the next page that loads is shown again.
+TEST_F(BrowserTest, AnArticleThatDoesNotLoadIsToldInTheUsersLanguage) {
+    const auto& alice = addAccount();
+    const auto& bob = addAccount();
+    befriend(alice, "Alice", bob, "Bob");
+    ASSERT_TRUE(signInWithArticles(alice));
+    quibtest::TestArticlePages::add(api, article("81", "Autumn notes", {}));
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const QString nobodyThere = QString("http://127.0.0.1:%1/mp/article/").arg(closed.serverPort());
+    closed.close();
+
+    struct Case {
+        QString id;
+        QString base;     // the configured article base when clicked
+        QString language;
+        QString shown;    // empty: the page itself
+    };
+    const QString pages = quibtest::TestArticlePages::base(api);
+    const QList<Case> cases{
+        {"gone-1", pages, "zh", "页面不存在"},
+        // An address the service answers with its JSON error ("secret missing").
+        {"json-1", api.apiBaseUrl() + "article/", "en", "The page could not be loaded. Please try again later."},
+        {"81", pages, "en", ""},
+        {"down-1", nobodyThere, "zh", "网络连接失败，请检查网络后重试"},
+        {"down-2", nobodyThere, "en", "No connection to the page. Check the network and try again."},
+        {"81", pages, "zh", ""},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        Message::ChatMessage m;
+        m.mutable_messagehead()->set_from((bob.userId + "/mac").toStdString());
+        m.mutable_messagehead()->set_to(alice.userId.toStdString());
+        m.mutable_messagehead()->set_messageid(QString("art-%1").arg(++n).toStdString());
+        m.set_fromuserid(bob.userId.toStdString());
+        m.set_fromusername("Bob");
+        m.set_touserid(alice.userId.toStdString());
+        m.set_type(82);
+        m.set_content(QJsonDocument(QJsonObject{{"id", c.id}, {"mpName", "Daily Notes"}, {"title", "Notes"}})
+                          .toJson(QJsonDocument::Compact)
+                          .toStdString());
+        m.set_timesend(QDateTime::currentMSecsSinceEpoch() + n);
+        im.postChatMessage(m);
+    }
+    ASSERT_TRUE(waitUntil([&] { return rowOf(bob.userId) >= 0; }, 10000));
+    clickRow(bob.userId);
+    ASSERT_TRUE(waitUntil([&] { return main()->openConversationId() == bob.userId; }, 10000));
+    JXChatViewController* chat = main()->findChild<JXChatViewController*>();
+    ASSERT_TRUE(chat);
+    FMChatHistoryModel* history = chat->viewModel()->history();
+    ASSERT_TRUE(waitUntil([&] { return history->rowOfMessage(QString("art-%1").arg(cases.size())) >= 0; }, 10000));
+
+    n = 0;
+    for (const auto& c : cases) {
+        const QString messageId = QString("art-%1").arg(++n);
+        SCOPED_TRACE(messageId.toStdString() + " " + c.language.toStdString());
+        quibtest::InterfaceLanguage language(c.language);
+        versionManage::sharedInstance()->setMpArticleUrl(c.base);
+        // A click on the message's card.
+        FMListView* table = chat->tableView();
+        const QModelIndex index = history->index(history->rowOfMessage(messageId));
+        table->scrollTo(index);
+        quibtest::spin(200);
+        auto* kind = dynamic_cast<JXBaseChatCell*>(table->rowDelegate()->kindAt(index));
+        ASSERT_TRUE(kind);
+        const QRect card =
+            kind->layout(JXBaseChatCell::valueOf(index), kind->contentRectOf(table->visualRect(index), index)).bubble;
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, card.center());
+        FMOfficialAccountsBrowser* b = chat->articleBrowser();
+        ASSERT_TRUE(b) << "the card opens the article browser";
+        ASSERT_TRUE(waitUntil([&] { return b->isVisible(); }, 10000));
+        QLabel* failure = b->failureLabel();
+        ASSERT_TRUE(failure);
+        if (c.shown.isEmpty()) {
+            ASSERT_TRUE(waitUntil([&] { return b->articleModel() && b->articleModel()->articleId == c.id; }, 20000));
+            EXPECT_FALSE(failure->isVisible()) << "the page is shown";
+            EXPECT_TRUE(b->webView()->widget()->isVisible());
+        } else {
+            ASSERT_TRUE(waitUntil([&] { return failure->isVisible(); }, 20000)) << "the failure is told";
+            EXPECT_EQ(failure->text(), c.shown);
+            EXPECT_FALSE(b->webView()->widget()->isVisible()) << "the server's answer stays hidden";
+            EXPECT_FALSE(failure->text().contains("secret"));
+        }
+        b->closeWindow();
+        quibtest::spin(100);
+    }
 }

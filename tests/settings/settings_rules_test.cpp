@@ -1,6 +1,7 @@
 // The settings area's rules without a screen: the version comparison and
 // the notes' language, the download address, the web pages' addresses, who
-// may ask for the user's data and what it holds, the menu and the switches.
+// may ask for the user's data and what it holds, what a failed load says,
+// the menu and the switches.
 #include "presentation/FMSettingsRules.h"
 
 #include "api/FMSetSettingAPI.h"
@@ -131,6 +132,26 @@ TEST(WebPageRules, TheUserDataHoldsNoSigningKeyAndLeavesEmptyValuesOut) {
 
     EXPECT_EQ(FMWebPages::language("zh"), "zh");
     EXPECT_EQ(FMWebPages::language("en"), "en");
+}
+
+// A page that did not load is named by why: no answer, a page missing, any
+// other error status, or a service's JSON answer in place of a page.
+TEST(WebPageRules, AFailedLoadIsToldByItsCause) {
+    struct Case { bool answered; int status; QString type; QString text; };
+    const QList<Case> cases{{true, 0, "text/html", ""},
+                            {true, 0, "", ""},
+                            {true, 0, "image/png", ""},
+                            {false, 0, "", "网络连接失败，请检查网络后重试"},
+                            {true, 404, "text/html", "页面不存在"},
+                            {true, 410, "", "页面不存在"},
+                            {true, 500, "text/html", "页面加载失败，请稍后重试"},
+                            {true, 403, "application/json", "页面加载失败，请稍后重试"},
+                            {true, 0, "application/json", "页面加载失败，请稍后重试"},
+                            {true, 0, "Application/JSON; charset=utf-8", "页面加载失败，请稍后重试"},
+                            {true, 0, "application/problem+json", "页面加载失败，请稍后重试"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(FMWebPages::loadFailureText(c.answered, c.status, c.type), c.text)
+            << c.answered << " " << c.status << " " << c.type.toStdString();
 }
 
 TEST(MoreMenuRules, ThreeRowsAndThePanelHeight) {

@@ -273,12 +273,12 @@ TEST_F(SharedFilesTest, ADownloadPausesResumesAndLandsConfinedInTheCache) {
     EXPECT_TRUE(w->model()->menuItems("f1") ==
                 (QList{FMSharedFileListModel::MenuItem::Forward, FMSharedFileListModel::MenuItem::Delete}));
 
-    click(w, "f1", &FMSharedFileRowKind::downloadRect);
+    click(w, "f1", &FMSharedFileCell::downloadRect);
     ASSERT_TRUE(waitUntil([&] { return row(w, "f1").taskStatus == 4; }));
     EXPECT_TRUE(FMSharedFileListModel::lookOf(4).activeBar);
-    click(w, "f1", &FMSharedFileRowKind::startRect); // pause
+    click(w, "f1", &FMSharedFileCell::startRect); // pause
     ASSERT_TRUE(waitUntil([&] { return row(w, "f1").taskStatus == 5; }));
-    click(w, "f1", &FMSharedFileRowKind::startRect); // resume
+    click(w, "f1", &FMSharedFileCell::startRect); // resume
     // The stall is armed until a reply reached it: the paused one may not have.
     ASSERT_TRUE(waitUntil([&] {
         files.releaseStalls();
@@ -297,7 +297,7 @@ TEST_F(SharedFilesTest, ADownloadPausesResumesAndLandsConfinedInTheCache) {
                 (QList{FMSharedFileListModel::MenuItem::Preview, FMSharedFileListModel::MenuItem::Forward,
                        FMSharedFileListModel::MenuItem::Delete, FMSharedFileListModel::MenuItem::SaveAs}));
     // The finished row's button reveals the file.
-    click(w, "f1", &FMSharedFileRowKind::downloadRect);
+    click(w, "f1", &FMSharedFileCell::downloadRect);
     EXPECT_EQ(w->lastRevealed(), local);
     ASSERT_FALSE(desktop.opened.isEmpty());
     EXPECT_EQ(desktop.opened.last(), QUrl::fromLocalFile(QFileInfo(local).absolutePath()));
@@ -436,9 +436,9 @@ TEST_F(SharedFilesTest, CancellingAnUploadDropsTheRowDeletingAGoneFileDropsItToo
     files.script("g/d3.bin", [](quibtest::FileScript& s) { s.stallAfter = 64 * 1024; });
     w->model()->requestDataSource();
     ASSERT_TRUE(waitUntil([&] { return rowOf(w, "d3") >= 0; }));
-    click(w, "d3", &FMSharedFileRowKind::downloadRect);
+    click(w, "d3", &FMSharedFileCell::downloadRect);
     ASSERT_TRUE(waitUntil([&] { return row(w, "d3").taskStatus == 4; }));
-    click(w, "d3", &FMSharedFileRowKind::cancelRect);
+    click(w, "d3", &FMSharedFileCell::cancelRect);
     ASSERT_TRUE(waitUntil([&] { return row(w, "d3").taskStatus == 3; })) << row(w, "d3").taskStatus;
     EXPECT_TRUE(stored("d3"));
     EXPECT_EQ(stored("d3")->filePath, "");
@@ -468,7 +468,7 @@ TEST_F(SharedFilesTest, TheWindowIsDrawnWithItsRowsInTheirStates) {
     auto* w = openWindow();
     ASSERT_EQ(w->model()->rowCount(), 3);
     // w3 downloaded.
-    click(w, "w3", &FMSharedFileRowKind::downloadRect);
+    click(w, "w3", &FMSharedFileCell::downloadRect);
     ASSERT_TRUE(waitUntil([&] { return row(w, "w3").taskStatus == 6; }, 15000));
     // An upload of this machine, held at its start (the bar shows).
     localRow("up", true, writeScratch("slides.pptx", QByteArray(100, 's')));

@@ -153,7 +153,7 @@ void receiverWalk(const QString& api) {
     ASSERT_TRUE(waitUntil([&] { return (row = rowNamed(window, kFileName)) >= 0; }, 2 * kStepMs))
         << "the shared file is listed";
     EXPECT_EQ(window->model()->valueAt(row).taskStatus, 3u) << "not on this computer yet: the download button";
-    clickPart(window, row, &FMSharedFileRowKind::downloadRect);
+    clickPart(window, row, &FMSharedFileCell::downloadRect);
     ASSERT_TRUE(waitUntil([&] {
         row = rowNamed(window, kFileName);
         return row >= 0 && window->model()->valueAt(row).taskStatus == 6;

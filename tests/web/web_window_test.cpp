@@ -17,7 +17,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QOpenGLContext>
-#include <QSignalSpy>
 
 using namespace mainwindowtest;
 
@@ -55,6 +54,22 @@ protected:
             return text.contains(part);
         }, ms);
         return text.contains(part) ? text : QString();
+    }
+
+    // `refused` shows a page that asked for the user's data: a window of
+    // the configured origin opened after it gets its answer, and by then
+    // `refused` still has none.
+    void expectAskedInVain(FMWebViewWindow* refused) {
+        auto* answered = FMWindow::make<FMFeedbackWebWindow>();
+        answered->setUrl(quibtest::TestWebPages::base(api) + "help");
+        answered->showWindow();
+        EXPECT_FALSE(textWith(answered, "answer: ").isEmpty()) << "the later page is answered";
+        answered->closeWindow();
+        delete answered;
+        quibtest::spin(500);
+        const QString text = textWith(refused, "waiting", 3000);
+        EXPECT_FALSE(text.isEmpty());
+        EXPECT_FALSE(text.contains("answer")) << "the page of another origin gets nothing";
     }
 
     static QJsonObject answerOf(const QString& text) {
@@ -109,16 +124,10 @@ TEST_F(WebWindowTest, APageOfAnotherOriginAsksButGetsNothing) {
     ASSERT_TRUE(other.start());
     quibtest::TestWebPages::install(other);
     auto* w = FMWindow::make<FMFeedbackWebWindow>();
-    QSignalSpy calls(w, &FMWebViewWindow::bridgeCalled);
     w->setUrl(quibtest::TestWebPages::base(other) + "help");
     w->showWindow();
     ASSERT_FALSE(textWith(w, "page: help").isEmpty());
-    ASSERT_TRUE(waitUntil([&] { return calls.size() >= 1; }, 20000));
-    EXPECT_EQ(calls.first().first().toString(), "getUserInfo");
-    quibtest::spin(500);
-    const QString text = textWith(w, "waiting", 3000);
-    EXPECT_FALSE(text.isEmpty());
-    EXPECT_FALSE(text.contains("answer"));
+    expectAskedInVain(w);
     w->closeWindow();
     delete w;
 }
@@ -236,15 +245,16 @@ TEST_F(WebWindowTest, EveryWindowLoadsOnlyWebAddresses) {
 TEST_F(WebWindowTest, AnHttpPageOfTheConfiguredHostGetsNoTokenWhenTheBaseIsHttps) {
     ASSERT_TRUE(signInWithPages(addAccount()));
     const QString page = quibtest::TestWebPages::base(api);
-    versionManage::sharedInstance()->setH5Url(QString(page).replace("http://", "https://"));
     auto* w = FMWindow::make<FMFeedbackWebWindow>();
-    QSignalSpy calls(w, &FMWebViewWindow::bridgeCalled);
     w->setUrl(page + "help");
+    // The same page is answered while the base is http, in this window.
+    versionManage::sharedInstance()->setH5Url(page);
     w->showWindow();
-    ASSERT_FALSE(textWith(w, "page: help").isEmpty());
-    ASSERT_TRUE(waitUntil([&] { return calls.size() >= 1; }, 20000));
-    EXPECT_EQ(calls.first().first().toString(), "getUserInfo");
-    quibtest::spin(500);
+    ASSERT_FALSE(textWith(w, "answer: ").isEmpty());
+    versionManage::sharedInstance()->setH5Url(QString(page).replace("http://", "https://"));
+    w->showWindow();
+    ASSERT_FALSE(textWith(w, "waiting").isEmpty()) << "the page again, asking";
+    quibtest::spin(1500);
     const QString text = textWith(w, "waiting", 3000);
     EXPECT_FALSE(text.isEmpty());
     EXPECT_FALSE(text.contains("answer")) << "no token for plain http";

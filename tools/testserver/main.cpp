@@ -413,50 +413,15 @@ int main(int argc, char** argv) {
         for (const QString& follower : {QStringLiteral("10000001"), QStringLiteral("10000002")}) {
             if (!seedDemo) break;
             for (const auto& account : official.accounts) official.follow(follower, account.mpId());
-            const auto& news = official.accounts.first();
-            const qint64 now = QDateTime::currentMSecsSinceEpoch();
-            int n = 0;
-            const auto post = [&](int type, const QString& content) {
-                Message::ChatMessage m;
-                m.mutable_messagehead()->set_from((news.serviceUserId() + QStringLiteral("/pc")).toStdString());
-                m.mutable_messagehead()->set_to(follower.toStdString());
-                m.mutable_messagehead()->set_messageid(
-                    QStringLiteral("demo-mp-%1-%2").arg(follower).arg(++n).toStdString());
-                m.set_fromuserid(news.serviceUserId().toStdString());
-                m.set_fromusername(news.json.value("name").toString().toStdString());
-                // A creator account's message, as the service marks it.
-                m.set_subtype(3);
-                m.set_touserid(follower.toStdString());
-                m.set_type(type);
-                m.set_content(content.toStdString());
-                m.set_timesend(now - (10 - n) * 1000);
-                im.postChatMessage(m);
-            };
-            post(1, QStringLiteral("欢迎关注链上观察！"));
-            for (auto it = news.articles.crbegin(); it != news.articles.crend(); ++it)
-                post(80, QString::fromUtf8(
-                             QJsonDocument(quibtest::TestOfficialService::articleSummary(*it)).toJson(QJsonDocument::Compact)));
+            official.greet(im, follower, QStringLiteral("demo-mp-%1").arg(follower), QDateTime::currentMSecsSinceEpoch());
         }
         out << "Demo official accounts: " << official.accounts.size() << " followed by both" << Qt::endl;
         // The news flash: its feed, and a message from "1300" that opens its row.
         news.seed(30, QDateTime::currentSecsSinceEpoch());
-        if (seedOnce("demoNews")) {
-            const QJsonObject newest = news.items.first();
-            for (const QString& reader : {QStringLiteral("10000001"), QStringLiteral("10000002")}) {
-                Message::ChatMessage m;
-                m.mutable_messagehead()->set_from("1300/server");
-                m.mutable_messagehead()->set_to(reader.toStdString());
-                m.mutable_messagehead()->set_messageid(QStringLiteral("demo-news-%1").arg(reader).toStdString());
-                m.set_fromuserid("1300");
-                m.set_fromusername("奎布快讯");
-                m.set_touserid(reader.toStdString());
-                m.set_type(1);
-                m.set_content(newest.value("title").toString().toStdString());
-                m.set_objectid(newest.value("id").toString().toStdString());
-                m.set_timesend(QDateTime::currentMSecsSinceEpoch() - 30 * 60 * 1000);
-                im.postChatMessage(m);
-            }
-        }
+        if (seedOnce("demoNews"))
+            for (const QString& reader : {QStringLiteral("10000001"), QStringLiteral("10000002")})
+                news.announce(im, reader, QStringLiteral("demo-news-%1").arg(reader),
+                              QDateTime::currentMSecsSinceEpoch() - 30 * 60 * 1000);
         out << "Demo news flash: " << news.items.size() << " items" << Qt::endl;
         // Faces for the demo accounts, logos for the service's own accounts.
         QStringList services{QStringLiteral("10000"), QStringLiteral("1100"), QStringLiteral("1300"), QStringLiteral("1400")};

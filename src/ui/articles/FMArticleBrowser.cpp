@@ -406,7 +406,6 @@ void FMOfficialAccountsBrowser::collectArticle() {
         if (!self) return;
         FMHUD::showSuccess(L("收藏成功"), self->contentView());
         self->shareMenuView()->hideSheet();
-        Q_EMIT self->articleCollected();
     };
     api->request()();
 }

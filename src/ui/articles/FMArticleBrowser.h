@@ -137,9 +137,6 @@ public:
     // A delivery receipt: "发送成功" when it is for a link this browser sent.
     void newReceipt(const JXMessageObject* msg);
 
-Q_SIGNALS:
-    void articleCollected();
-
 protected:
     void initSubViews() override;
     void bindActions() override;

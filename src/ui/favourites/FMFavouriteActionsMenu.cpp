@@ -10,7 +10,7 @@
 #include "ui/articles/FMArticleBrowser.h"
 #include "ui/chat/FMChatImageStore.h"
 #include "ui/favourites/FMCollectCells.h"
-#include "ui/favourites/FMFavouriteWindow.h"
+#include "ui/favourites/FMCollectWindow.h"
 #include "ui/kit/FMFriendPicking.h"
 #include "ui/kit/FMHUD.h"
 #include "ui/kit/FMImagePreview.h"
@@ -146,7 +146,7 @@ void FMFavouriteItemActions::open(int row) {
         window->showWindow();
         break;
     }
-    case Open::Merged: FMFavouriteWindow::open(m_session, *item); break;
+    case Open::Merged: FMCollectWindow::open(m_session, *item); break;
     case Open::Nothing: break;
     }
     if (m_list) m_list->clearSelection();
@@ -195,9 +195,8 @@ void FMFavouriteItemActions::forward(int row) {
     request.multiple = true;
     request.candidates = candidates;
     auto copy = std::make_shared<FMCollectModel>(*item);
-    QPointer<FMFavouriteItemActions> self(this);
     FMFriendPicking::pick(m_list ? m_list->window() : nullptr, m_session, request,
-                          [self, copy, candidates](const QStringList& ids) {
+                          [copy, candidates](const QStringList& ids) {
                               // In the order chosen; each a record of the candidates.
                               QList<std::shared_ptr<FMUserModel>> targets;
                               for (const QString& id : ids)
@@ -206,10 +205,9 @@ void FMFavouriteItemActions::forward(int row) {
                                           targets << c;
                                           break;
                                       }
+                              // Each message is stored and sent; the chats show them.
                               FMFavouriteActions::forward(*copy, targets,
-                                                          [self](const QList<std::shared_ptr<JXMessageObject>>& sent) {
-                                                              if (self) Q_EMIT self->forwarded(int(sent.size()));
-                                                          });
+                                                          [](const QList<std::shared_ptr<JXMessageObject>>&) {});
                           });
 }
 

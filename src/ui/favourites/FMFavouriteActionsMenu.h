@@ -54,8 +54,6 @@ public:
 Q_SIGNALS:
     // The server accepted the deletion; the stored row is gone.
     void removed(const QString& recordId);
-    // A forward went out: one message per chosen chat.
-    void forwarded(int messages);
 
 private:
     void scheduleRowsShown();

@@ -16,7 +16,7 @@
 #include "ui/contacts/FMContactsPages.h"
 #include "ui/conversations/FMConversationListViewController.h"
 #include "ui/detail/FMDetailScreens.h"
-#include "ui/favourites/FMFavouritesCategoryViewController.h"
+#include "ui/favourites/FMCollectListViewController.h"
 #include "ui/kit/FMAvatarProvider.h"
 #include "ui/kit/FMItemDelegate.h"
 #include "ui/kit/FMKit.h"
@@ -396,7 +396,7 @@ void FMMainViewController::showTab(Tab tab) {
         list = groups;
     } else if (tab == FavouritesTab) {
         // The categories; the first one's list shows in the detail pane at once.
-        auto* favourites = new FMFavouritesCategoryViewController;
+        auto* favourites = new FMCollectListViewController;
         favourites->setShowInDetail(showInDetail);
         list = favourites;
     } else {

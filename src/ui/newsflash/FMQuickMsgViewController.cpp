@@ -56,7 +56,7 @@ qreal layText(QTextLayout& layout, const QFont& font, int maxLines) {
     // Past the limit nothing more is laid out (nor drawn).
     for (QTextLine line = layout.createLine(); line.isValid();
          line = (maxLines > 0 && lines == maxLines) ? QTextLine() : layout.createLine()) {
-        line.setLineWidth(FMQuickMsgRowKind::kTextWidth);
+        line.setLineWidth(FMQuickMsgCell::kTextWidth);
         if (lines > 0) y += kLineSpacing;
         line.setPosition(QPointF(0, y));
         y += metrics.lineSpacing();
@@ -97,7 +97,7 @@ void drawLaid(QPainter* p, const QTextLayout& layout, const QString& text, const
     QString rest = text.mid(last.textStart());
     rest.replace(QChar::LineSeparator, QLatin1Char(' '));
     const QFontMetricsF metrics(font);
-    const QString elided = metrics.elidedText(rest, Qt::ElideRight, FMQuickMsgRowKind::kTextWidth);
+    const QString elided = metrics.elidedText(rest, Qt::ElideRight, FMQuickMsgCell::kTextWidth);
     p->setFont(font);
     p->drawText(QPointF(at.x(), at.y() + last.y() + metrics.ascent()), elided);
 }
@@ -129,32 +129,32 @@ QHash<QString, int>& heightCache() {
 
 // --- row ------------------------------------------------------------------------------------
 
-QFont FMQuickMsgRowKind::titleFont() {
+QFont FMQuickMsgCell::titleFont() {
     QFont f = QApplication::font();
     f.setPixelSize(15);
     f.setBold(true);
     return f;
 }
 
-QFont FMQuickMsgRowKind::bodyFont() {
+QFont FMQuickMsgCell::bodyFont() {
     QFont f = QApplication::font();
     f.setPixelSize(13);
     return f;
 }
 
-qreal FMQuickMsgRowKind::textHeight(const QString& text, const QFont& font, int maxLines) {
+qreal FMQuickMsgCell::textHeight(const QString& text, const QFont& font, int maxLines) {
     if (text.isEmpty()) return 0;
     QTextLayout layout(withBreaks(text));
     return layText(layout, font, maxLines);
 }
 
-int FMQuickMsgRowKind::measure(const FMQuickMsgModel& item) {
+int FMQuickMsgCell::measure(const FMQuickMsgModel& item) {
     const int title = int(std::ceil(float(textHeight(item.title, titleFont(), 2))));
     const int body = int(std::ceil(float(textHeight(item.content, bodyFont(), item.isFoldContent ? 3 : 0))));
     return title + body + kFixedPart;
 }
 
-int FMQuickMsgRowKind::cachedHeight(const FMQuickMsgModel& item, int width) {
+int FMQuickMsgCell::cachedHeight(const FMQuickMsgModel& item, int width) {
     // The card is 410 wide whatever the list's width, but a key with the
     // width keeps the rule honest if that ever changes.
     // An item that comes back with other texts is measured anew.
@@ -169,18 +169,18 @@ int FMQuickMsgRowKind::cachedHeight(const FMQuickMsgModel& item, int width) {
     return h;
 }
 
-void FMQuickMsgRowKind::clearCache() { heightCache().clear(); }
+void FMQuickMsgCell::clearCache() { heightCache().clear(); }
 
-int FMQuickMsgRowKind::heightForWidth(const QModelIndex& index, int width) const {
+int FMQuickMsgCell::heightForWidth(const QModelIndex& index, int width) const {
     return cachedHeight(rowOf(index).item, width);
 }
 
-QRect FMQuickMsgRowKind::cardRect(const QRect& row, const FMQuickMsgModel&) {
+QRect FMQuickMsgCell::cardRect(const QRect& row, const FMQuickMsgModel&) {
     const int left = row.left() + (row.width() - kCardWidth) / 2;
     return QRect(left, row.top() + 35, kCardWidth, row.height() - 35);
 }
 
-void FMQuickMsgRowKind::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+void FMQuickMsgCell::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const {
     const FMQuickMsgModel item = rowOf(index).item;
     const QRect r = option.rect;
     p->save();
@@ -273,7 +273,7 @@ void FMQuickMsgRowKind::paint(QPainter* p, const QStyleOptionViewItem& option, c
 FMQuickMsgViewController::FMQuickMsgViewController(FMQuickMsgManager* counter, QObject* parent)
     : FMViewController(parent), m_model(new FMNewsFlashModel(counter, this)) {
     if (!FMRowKinds::contains(QString::fromLatin1(FMNewsFlashModel::kRowKind)))
-        FMRowKinds::add<FMQuickMsgRowKind>(QString::fromLatin1(FMNewsFlashModel::kRowKind));
+        FMRowKinds::add<FMQuickMsgCell>(QString::fromLatin1(FMNewsFlashModel::kRowKind));
 }
 
 FMQuickMsgViewController::~FMQuickMsgViewController() = default;
@@ -426,7 +426,7 @@ void FMQuickMsgViewController::copyItem(const FMQuickMsgModel& item) {
 void FMQuickMsgViewController::clickAt(const QPoint& point) {
     const QModelIndex index = m_list->indexAt(point);
     if (!index.isValid()) return;
-    const QRect card = FMQuickMsgRowKind::cardRect(m_list->visualRect(index), m_model->valueAt(index.row()).item);
+    const QRect card = FMQuickMsgCell::cardRect(m_list->visualRect(index), m_model->valueAt(index.row()).item);
     if (card.contains(point)) m_model->toggleFold(index.row());
 }
 
@@ -464,7 +464,7 @@ bool FMQuickMsgViewController::eventFilter(QObject* watched, QEvent* event) {
             const QModelIndex index = m_list->indexAt(e->pos());
             if (index.isValid()) {
                 const FMQuickMsgModel item = m_model->valueAt(index.row()).item;
-                if (FMQuickMsgRowKind::cardRect(m_list->visualRect(index), item).contains(e->pos())) {
+                if (FMQuickMsgCell::cardRect(m_list->visualRect(index), item).contains(e->pos())) {
                     m_menu->clear();
                     QAction* copy = m_menu->addAction(FMKit::localized(QStringLiteral("复制")));
                     connect(copy, &QAction::triggered, this, [this, item] { copyItem(item); });

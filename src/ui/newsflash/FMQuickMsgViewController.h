@@ -21,7 +21,7 @@ class QPushButton;
 // headline (bold 15, at most 2 lines), the body (13; 3 lines while folded)
 // and the coin capsule (icon, name and price, 24-hour change). Heights are
 // kept per (msgId, fold, width): a fold or another width measures anew.
-class FMQuickMsgRowKind : public FMRowKind {
+class FMQuickMsgCell : public FMRowKind {
 public:
     static constexpr int kCardWidth = 410;
     static constexpr int kTextWidth = 380;

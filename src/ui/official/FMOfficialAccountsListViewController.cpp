@@ -10,7 +10,7 @@
 #include "ui/kit/FMNavigationBar.h"
 #include "ui/kit/FMNavigationController.h"
 #include "ui/kit/FMTheme.h"
-#include "ui/official/FMOfficialChatViewController.h"
+#include "ui/official/FMOfficialAccountsViewController.h"
 
 #include <QPainter>
 
@@ -97,9 +97,9 @@ void FMOfficialAccountsListViewController::viewDidDisappear() {
     m_model->clear();
 }
 
-FMOfficialChatViewController* FMOfficialAccountsListViewController::openAccount(int row) {
+FMOfficialAccountsViewController* FMOfficialAccountsListViewController::openAccount(int row) {
     if (row < 0 || row >= m_model->rowCount()) return nullptr;
-    auto* chat = new FMOfficialChatViewController(m_model->valueAt(row).account, session());
+    auto* chat = new FMOfficialAccountsViewController(m_model->valueAt(row).account, session());
     FMOfficialConversationParts::attach(chat);
     if (FMNavigationController* stack = navigationController()) stack->pushViewController(chat, true);
     return chat;

@@ -5,7 +5,7 @@
 
 class FMListView;
 class FMOfficialAccountsListModel;
-class FMOfficialChatViewController;
+class FMOfficialAccountsViewController;
 struct FMOfficialAccountsRow;
 
 // A followed account: its round avatar (50, 15 from the left), its name in
@@ -35,7 +35,7 @@ public:
     void viewDidDisappear() override;
 
     // Opens the conversation of the row's account (a new screen each time).
-    FMOfficialChatViewController* openAccount(int row);
+    FMOfficialAccountsViewController* openAccount(int row);
 
 protected:
     void viewInitSubViews() override;

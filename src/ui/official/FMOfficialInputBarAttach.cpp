@@ -16,7 +16,7 @@
 #include "ui/kit/FMListView.h"
 #include "ui/kit/FMNavigationBar.h"
 #include "ui/official/FMOfficialArticleCells.h"
-#include "ui/official/FMOfficialChatViewController.h"
+#include "ui/official/FMOfficialAccountsViewController.h"
 #include "ui/official/FMOfficialInputBar.h"
 #include "ui/official/FMOfficialProfile.h"
 
@@ -35,10 +35,10 @@ QList<FMOfficialMenuEntry> menuEntries(const QList<FMOfficialAccountsMenuModel>&
 
 namespace FMOfficialConversationParts {
 
-void attach(FMOfficialChatViewController* chat) {
+void attach(FMOfficialAccountsViewController* chat) {
     if (!chat) return;
     chat->view();
-    QPointer<FMOfficialChatViewController> self(chat);
+    QPointer<FMOfficialAccountsViewController> self(chat);
 
     // Article rows: the account's cards; the other rows as in any chat.
     FMOfficialArticleCell::registerKinds();

@@ -203,7 +203,6 @@ void FMSettingView::switchToPage(quint64 page) {
     if (page == m_pageType) return;
     m_pageType = page;
     updateView();
-    Q_EMIT pageChanged(page);
 }
 
 QWidget* FMSettingView::currentPage() const { return scrollView ? scrollView->widget() : nullptr; }

@@ -77,9 +77,6 @@ public:
     FMSettingPrivacyView* privacyView = nullptr;
     FMAboutUsView* aboutUsView = nullptr;
 
-Q_SIGNALS:
-    void pageChanged(quint64 page);
-
 protected:
     void initSubViews() override;
     void bindActions() override;

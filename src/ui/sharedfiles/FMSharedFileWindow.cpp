@@ -54,21 +54,21 @@ QPixmap drawn(int side, const std::function<void(QPainter&)>& paint) {
 
 // --- row ------------------------------------------------------------------------------------
 
-QRect FMSharedFileRowKind::iconRect(const QRect& row) { return QRect(row.left() + 15, row.top() + 10, 60, 60); }
+QRect FMSharedFileCell::iconRect(const QRect& row) { return QRect(row.left() + 15, row.top() + 10, 60, 60); }
 
-QRect FMSharedFileRowKind::cancelRect(const QRect& row) {
+QRect FMSharedFileCell::cancelRect(const QRect& row) {
     // Centred on the second line (the icon's bottom part).
     const int centreY = row.top() + 10 + 60 - 9;
     return QRect(row.right() - 15 - 15 + 1, centreY - 7, 15, 15);
 }
-QRect FMSharedFileRowKind::startRect(const QRect& row) { return cancelRect(row).translated(-(5 + 15), 0); }
-QRect FMSharedFileRowKind::progressRect(const QRect& row) {
+QRect FMSharedFileCell::startRect(const QRect& row) { return cancelRect(row).translated(-(5 + 15), 0); }
+QRect FMSharedFileCell::progressRect(const QRect& row) {
     const QRect start = startRect(row);
     return QRect(start.left() - 5 - 100, start.center().y() - 3, 100, 8);
 }
-QRect FMSharedFileRowKind::downloadRect(const QRect& row) { return cancelRect(row); }
+QRect FMSharedFileCell::downloadRect(const QRect& row) { return cancelRect(row); }
 
-QPixmap FMSharedFileRowKind::buttonImage(const QString& name) {
+QPixmap FMSharedFileCell::buttonImage(const QString& name) {
     if (QPixmap shipped = FMKit::namedImage(name); !shipped.isNull()) return shipped;
     static QHash<QString, QPixmap> cache;
     if (auto it = cache.constFind(name); it != cache.constEnd()) return *it;
@@ -106,7 +106,7 @@ QPixmap FMSharedFileRowKind::buttonImage(const QString& name) {
     return out;
 }
 
-QPixmap FMSharedFileRowKind::iconForExtension(const QString& ext) {
+QPixmap FMSharedFileCell::iconForExtension(const QString& ext) {
     const QString name = FMFileHelpers::getExtIconWithExt(ext);
     if (QPixmap shipped = FMKit::namedImage(name); !shipped.isNull()) return shipped;
     static QHash<QString, QPixmap> cache;
@@ -142,7 +142,7 @@ QPixmap FMSharedFileRowKind::iconForExtension(const QString& ext) {
     return out;
 }
 
-void FMSharedFileRowKind::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+void FMSharedFileCell::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const {
     const FMSharedFileRow row = rowOf(index);
     const QRect r = option.rect;
     p->save();
@@ -203,7 +203,7 @@ void FMSharedFileRowKind::paint(QPainter* p, const QStyleOptionViewItem& option,
 FMSharedFileWindow::FMSharedFileWindow(FMAccountSession* session, QWidget* parent)
     : FMWindow(parent), m_session(session), m_model(new FMSharedFileListModel(this)) {
     if (!FMRowKinds::contains(QString::fromLatin1(FMSharedFileListModel::kRowKind)))
-        FMRowKinds::add<FMSharedFileRowKind>(QString::fromLatin1(FMSharedFileListModel::kRowKind));
+        FMRowKinds::add<FMSharedFileCell>(QString::fromLatin1(FMSharedFileListModel::kRowKind));
     setWindowTitle(FMKit::localized(QStringLiteral("群文件")));
     setFixedSize(500, 700);
     isCloseInResignKey = false;
@@ -233,7 +233,7 @@ void FMSharedFileWindow::initSubViews() {
     m_title->setStyleSheet(QStringLiteral("color: rgb(40, 40, 40);"));
     m_title->setFixedHeight(44);
     m_add = new FMButton;
-    m_add->setImage(FMSharedFileRowKind::buttonImage(QStringLiteral("button_shared_file_add")));
+    m_add->setImage(FMSharedFileCell::buttonImage(QStringLiteral("button_shared_file_add")));
     m_add->setImageSize(QSizeF(20, 20));
     m_add->setFixedSize(20, 20);
     m_add->setToolTip(FMKit::localized(QStringLiteral("上传")));
@@ -343,11 +343,11 @@ void FMSharedFileWindow::pressAt(const QPoint& point) {
     const FMSharedFileRow row = m_model->valueAt(index.row());
     const QString id = row.file.shareId;
     const auto look = FMSharedFileListModel::lookOf(row.taskStatus);
-    if (look.progressShown && FMSharedFileRowKind::startRect(r).contains(point)) {
+    if (look.progressShown && FMSharedFileCell::startRect(r).contains(point)) {
         m_model->press(id, FMSharedFileListModel::Button::Start);
-    } else if (look.progressShown && FMSharedFileRowKind::cancelRect(r).contains(point)) {
+    } else if (look.progressShown && FMSharedFileCell::cancelRect(r).contains(point)) {
         m_model->press(id, FMSharedFileListModel::Button::Cancel);
-    } else if (look.downloadShown && FMSharedFileRowKind::downloadRect(r).contains(point)) {
+    } else if (look.downloadShown && FMSharedFileCell::downloadRect(r).contains(point)) {
         const QString local = m_model->press(id, FMSharedFileListModel::Button::Download);
         if (!local.isEmpty()) {
             m_lastRevealed = local;

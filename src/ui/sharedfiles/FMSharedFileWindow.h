@@ -15,7 +15,7 @@ class QMenu;
 // One shared file, 80 high: the kind's icon, name and date on the first
 // line, size and member on the second, and on the right the transfer: the
 // bar with start and cancel, or the single download (reveal) button.
-class FMSharedFileRowKind : public FMRowKind {
+class FMSharedFileCell : public FMRowKind {
 public:
     static constexpr int kHeight = 80;
     QSize naturalSize() const override { return {500, kHeight}; }

@@ -9,6 +9,13 @@
 
 class QWidget;
 
+// How a load of a page ended, as the engine saw it.
+struct FMWebLoadEnd {
+    bool answered = true; // false: no answer came (connection, name, certificate, ...)
+    int httpStatus = 0;   // the answer's status when it was an error (400 and above)
+    QString contentType;  // the type of the document shown (when answered without an error)
+};
+
 // A web page as the windows see it, made by the web module (the browser
 // engine and its script channel are mapped only when the first web window
 // opens). The module owns the engine; the windows own the host.
@@ -34,6 +41,8 @@ public:
         bridgeCall;
     // An upload field asks for files; the chosen paths (empty: cancelled).
     std::function<QStringList(bool multiple)> chooseFiles;
+    // A load of a web page ended (the window's own empty page is not told).
+    std::function<void(const FMWebLoadEnd&)> loadEnded;
 };
 
 struct FMWebCalls {
@@ -41,6 +50,6 @@ struct FMWebCalls {
     FMWebPageHost* (*create)(QWidget* parent);
 };
 
-inline constexpr uint32_t kFMWebCallsVersion = 1;
+inline constexpr uint32_t kFMWebCallsVersion = 2;
 inline constexpr char kFMWebModule[] = "quib_web.so";
 inline constexpr char kFMWebCallsGetter[] = "quib_web_calls";

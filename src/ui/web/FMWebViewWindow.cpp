@@ -12,10 +12,11 @@
 #include <QCoreApplication>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLabel>
 #include <QOpenGLContext>
 #include <QPointer>
+#include <QStackedLayout>
 #include <QSurfaceFormat>
-#include <QVBoxLayout>
 
 // Qt GUI's setter of the process-wide shared OpenGL context (exported, not
 // in a public header): the browser engine's own late start uses it too.
@@ -81,15 +82,45 @@ FMWebViewWindow::~FMWebViewWindow() = default;
 
 void FMWebViewWindow::initSubViews() {
     FMWindow::initSubViews();
-    auto* fill = new QVBoxLayout(contentView());
-    fill->setContentsMargins(0, 0, 0, 0);
+    m_stack = new QStackedLayout(contentView());
+    m_stack->setContentsMargins(0, 0, 0, 0);
     if (FMWebPageHost* host = webView()) {
-        fill->addWidget(host->widget());
+        m_stack->addWidget(host->widget());
     } else {
         // Without the engine the window stays an empty page.
         m_placeholder = new QWidget;
-        fill->addWidget(m_placeholder);
+        m_stack->addWidget(m_placeholder);
     }
+    // Shown in place of a page that did not load.
+    m_failure = new QLabel;
+    m_failure->setTextFormat(Qt::PlainText);
+    m_failure->setAlignment(Qt::AlignCenter);
+    m_failure->setWordWrap(true);
+    m_failure->setContentsMargins(40, 0, 40, 0);
+    QFont font = m_failure->font();
+    font.setPixelSize(15);
+    m_failure->setFont(font);
+    QPalette grey = m_failure->palette();
+    grey.setColor(QPalette::WindowText, QColor(153, 153, 153));
+    m_failure->setPalette(grey);
+    m_stack->addWidget(m_failure);
+}
+
+void FMWebViewWindow::showPage() {
+    if (m_stack && m_stack->currentIndex() != 0) m_stack->setCurrentIndex(0);
+}
+
+void FMWebViewWindow::loadEnded(const FMWebLoadEnd& end) {
+    const QString failure = FMWebPages::loadFailureText(end.answered, end.httpStatus, end.contentType);
+    if (failure.isEmpty()) {
+        showPage();
+        return;
+    }
+    // The reason without the address: it may carry the user's data.
+    qCInfo(lcApp) << "web page did not load:" << (end.answered ? end.httpStatus : -1) << end.contentType;
+    if (!m_failure) return;
+    m_failure->setText(FMKit::localized(failure));
+    m_stack->setCurrentWidget(m_failure);
 }
 
 FMWebPageHost* FMWebViewWindow::webView() {
@@ -101,8 +132,10 @@ FMWebPageHost* FMWebViewWindow::webView() {
     QPointer<FMWebViewWindow> self(this);
     m_host->bridgeCall = [self](const QString& name, const QString& data, std::function<void(const QString&)> respond) {
         if (!self || !self->m_bridge) return;
-        Q_EMIT self->bridgeCalled(name);
         self->m_bridge->call(name, data, respond);
+    };
+    m_host->loadEnded = [self](const FMWebLoadEnd& end) {
+        if (self) self->loadEnded(end);
     };
     if (m_bridge) m_host->enableBridge();
     return m_host.get();
@@ -120,6 +153,7 @@ void FMWebViewWindow::showWindow() {
     setUp();
     FMWebPageHost* host = webView();
     if (host) host->runScript(QString::fromLatin1(kEmptyDocument));
+    showPage();
     m_loaded = FMWebPages::pageAddress(m_url);
     if (!m_loaded.isValid() && !m_url.trimmed().isEmpty())
         qCInfo(lcApp) << "web window refused an address that is not a web page";

@@ -12,6 +12,9 @@
 
 class FMAccountSession;
 class FMWebPageHost;
+class QLabel;
+class QStackedLayout;
+struct FMWebLoadEnd;
 
 // The script bridge of one web window: handlers by name. A page calls a
 // handler with its data (JSON text) and may get one answer (a text). The
@@ -34,7 +37,9 @@ private:
 // the other web windows. An opener sets the title, then `setUrl`, then calls
 // showWindow: the old document is emptied, the address loaded, and the
 // window comes up 0.3 s later. Only http and https addresses are loaded (an
-// empty page for any other); pages cannot reach local files. The browser engine is a loadable module,
+// empty page for any other); pages cannot reach local files. A page that
+// does not load (no answer, an error status, a service's JSON answer) gives
+// way to a sentence saying so. The browser engine is a loadable module,
 // mapped when the first web window makes its view.
 //
 // A subclass adds a script bridge by asking for `bridge()` in its
@@ -61,6 +66,8 @@ public:
 
     // The address the last showWindow loaded (invalid: nothing loaded).
     QUrl loadedAddress() const { return m_loaded; }
+    // The sentence shown in place of a page that did not load (null: none made yet).
+    QLabel* failureLabel() const { return m_failure; }
 
     // Whether the page shown now comes from the origin of one of `bases`
     // (see FMWebPages::mayAskUserInfo): bridge handlers answer no other.
@@ -80,18 +87,20 @@ public:
     static constexpr int kMinHeight = 500;
     static constexpr double kShowDelay = 0.3;
 
-Q_SIGNALS:
-    void bridgeCalled(const QString& name);
-
 protected:
     void initSubViews() override;
 
 private:
+    void loadEnded(const FMWebLoadEnd& end);
+    void showPage();
+
     QString m_url;
     QUrl m_loaded;
     std::unique_ptr<FMWebPageHost> m_host;
     std::unique_ptr<FMWebBridge> m_bridge;
     QWidget* m_placeholder = nullptr;
+    QStackedLayout* m_stack = nullptr;
+    QLabel* m_failure = nullptr;
     quint64 m_showToken = 0;
     QPointer<QObject> m_session; // an FMAccountSession
 };

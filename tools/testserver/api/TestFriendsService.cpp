@@ -145,7 +145,8 @@ CannedReply TestFriendsService::list(const QString& me, const RecordedRequest& r
                                 {"toUserType", 0}});
     }
     if (listsServiceAccounts && pageIndex == 0)
-        for (const auto& [id, name] : {std::pair{"10000", "奎布团队"}, std::pair{"1100", "资产助手"}})
+        for (const auto& [id, name] : {std::pair{"10000", "奎布团队"}, std::pair{"1100", "资产助手"},
+                                     std::pair{"1300", "奎布快讯"}})
             rows.append(QJsonObject{{"userId", idValue(me)},
                                     {"toUserId", QString::fromLatin1(id).toLongLong()},
                                     {"toNickname", QString::fromUtf8(name)},

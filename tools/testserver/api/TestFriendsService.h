@@ -70,7 +70,8 @@ public:
     explicit TestFriendsService(TestApiServer& server, TestLoginService* accounts = nullptr);
 
     // The service's own accounts ("10000", the team; "1100", payment
-    // notices) as the friend list gives them to every user: service
+    // notices; "1300", the news flash, whose row is the way to its screen)
+    // as the friend list gives them to every user: service
     // accounts (type 6) followed by all. Off unless set.
     bool listsServiceAccounts = false;
 

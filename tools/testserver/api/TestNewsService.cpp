@@ -1,6 +1,9 @@
 #include "api/TestNewsService.h"
 
 #include "files/TestDemoAvatars.h"
+#include "im/TestIMServer.h"
+
+#include "im/Message.pb.h"
 
 #include <QJsonArray>
 
@@ -55,6 +58,23 @@ void TestNewsService::seed(int count, qint64 newestSeconds) {
         it["icon"] = m_server.fileUrl(path);
         items << it;
     }
+}
+
+void TestNewsService::announce(TestIMServer& im, const QString& reader, const QString& messageId, qint64 sentMs) const {
+    if (items.isEmpty()) return;
+    const QJsonObject newest = items.first();
+    Message::ChatMessage m;
+    m.mutable_messagehead()->set_from("1300/server");
+    m.mutable_messagehead()->set_to(reader.toStdString());
+    m.mutable_messagehead()->set_messageid(messageId.toStdString());
+    m.set_fromuserid("1300");
+    m.set_fromusername("奎布快讯");
+    m.set_touserid(reader.toStdString());
+    m.set_type(1);
+    m.set_content(newest.value("title").toString().toStdString());
+    m.set_objectid(newest.value("id").toString().toStdString());
+    m.set_timesend(sentMs);
+    im.postChatMessage(m);
 }
 
 } // namespace quibtest

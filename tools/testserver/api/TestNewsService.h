@@ -7,6 +7,8 @@
 
 namespace quibtest {
 
+class TestIMServer;
+
 // The news-flash feed of the API server: "news/express/list" answers page
 // `pageIndex` of `pageSize` (20 when missing) items, newest first, to a
 // signed-in session; the "id" sent is recorded, not interpreted. Seeded
@@ -19,6 +21,9 @@ public:
     QStringList idsAsked; // the "id" of every request, "" when left out
 
     void seed(int count, qint64 newestSeconds = 1800000000);
+    // Tells `reader` of the newest item as the service does, by a message from
+    // "1300" (which lists the news flash's conversation); sent at `sentMs`.
+    void announce(TestIMServer& im, const QString& reader, const QString& messageId, qint64 sentMs) const;
     static QJsonObject item(const QString& id, const QString& title, const QString& content, double price,
                             double change, qint64 createdSeconds);
 

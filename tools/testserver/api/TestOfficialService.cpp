@@ -2,6 +2,11 @@
 
 #include "api/TestArticlePages.h"
 #include "files/TestDemoAvatars.h"
+#include "im/TestIMServer.h"
+
+#include "im/Message.pb.h"
+
+#include <QJsonDocument>
 
 namespace quibtest {
 
@@ -168,6 +173,30 @@ void TestOfficialService::seed(const QString& firstServiceUserId) {
     Account& video = addAccount(30002, "区块课堂", QString::number(first + 1));
     video.menu = QJsonArray{};
     addArticle(video, "v-201", "三分钟了解钱包安全", 1, {covers[4]}, 1800001200000);
+}
+
+void TestOfficialService::greet(TestIMServer& im, const QString& follower, const QString& idPrefix, qint64 nowMs) const {
+    if (accounts.isEmpty()) return;
+    const Account& news = accounts.first();
+    int n = 0;
+    const auto post = [&](int type, const QString& content) {
+        Message::ChatMessage m;
+        m.mutable_messagehead()->set_from((news.serviceUserId() + QStringLiteral("/pc")).toStdString());
+        m.mutable_messagehead()->set_to(follower.toStdString());
+        m.mutable_messagehead()->set_messageid(QStringLiteral("%1-%2").arg(idPrefix).arg(++n).toStdString());
+        m.set_fromuserid(news.serviceUserId().toStdString());
+        m.set_fromusername(news.json.value("name").toString().toStdString());
+        // A creator account's message, as the service marks it.
+        m.set_subtype(3);
+        m.set_touserid(follower.toStdString());
+        m.set_type(type);
+        m.set_content(content.toStdString());
+        m.set_timesend(nowMs - (10 - n) * 1000);
+        im.postChatMessage(m);
+    };
+    post(1, QStringLiteral("欢迎关注链上观察！"));
+    for (auto it = news.articles.crbegin(); it != news.articles.crend(); ++it)
+        post(80, QString::fromUtf8(QJsonDocument(articleSummary(*it)).toJson(QJsonDocument::Compact)));
 }
 
 } // namespace quibtest

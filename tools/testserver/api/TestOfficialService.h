@@ -10,6 +10,8 @@
 
 namespace quibtest {
 
+class TestIMServer;
+
 // Official (creator) accounts of the API server. Each account has an mpId
 // (sent as a number, as the service does), a chat user id under which it
 // writes (serviceUserId), a menu and published articles. Each user follows
@@ -58,6 +60,10 @@ public:
     // Two accounts with menus and articles (their pages and covers served
     // here), chat ids `firstUserId` and the next.
     void seed(const QString& firstServiceUserId = QStringLiteral("10500001"));
+    // The first account writes to `follower` as a creator account does: a
+    // greeting, then its articles oldest first, the last a second before
+    // `nowMs`. The message ids start with `idPrefix`.
+    void greet(TestIMServer& im, const QString& follower, const QString& idPrefix, qint64 nowMs) const;
 
 private:
     CannedReply followList(const RecordedRequest& r);

@@ -5,7 +5,10 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QPointer>
+
+#include <memory>
 #include <QWebChannel>
+#include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
@@ -100,10 +103,15 @@ public:
         settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
         settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
         m_view->setPage(m_page);
+        QObject::connect(m_page, &QWebEnginePage::loadingChanged, m_view,
+                         [this](const QWebEngineLoadingInfo& info) { loadingChanged(info); });
     }
     // The view and its page go with the host, so the page never calls a
     // host that is gone.
-    ~Host() override { delete m_view.data(); }
+    ~Host() override {
+        *m_alive = false;
+        delete m_view.data();
+    }
 
     QWidget* widget() override { return m_view; }
     void load(const QUrl& url) override {
@@ -132,9 +140,39 @@ public:
     }
 
 private:
+    void loadingChanged(const QWebEngineLoadingInfo& info) {
+        if (!loadEnded || info.url() == QUrl(QStringLiteral("about:blank"))) return;
+        FMWebLoadEnd end;
+        switch (info.status()) {
+        case QWebEngineLoadingInfo::LoadStartedStatus:
+        case QWebEngineLoadingInfo::LoadStoppedStatus: // another load took its place
+            return;
+        case QWebEngineLoadingInfo::LoadFailedStatus:
+            // An error status is reported in a domain of its own; every other
+            // domain means no answer came.
+            if (info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain) end.httpStatus = info.errorCode();
+            else end.answered = false;
+            loadEnded(end);
+            return;
+        case QWebEngineLoadingInfo::LoadSucceededStatus:
+            // A service's JSON answer is shown as a document too: its type
+            // tells, read where the page's scripts cannot redefine it.
+            m_page->runJavaScript(QStringLiteral("document.contentType"), QWebEngineScript::ApplicationWorld,
+                                  [this, alive = std::weak_ptr<bool>(m_alive)](const QVariant& type) {
+                                      const auto live = alive.lock();
+                                      if (!live || !*live || !loadEnded) return;
+                                      FMWebLoadEnd loaded;
+                                      loaded.contentType = type.toString();
+                                      loadEnded(loaded);
+                                  });
+            return;
+        }
+    }
+
     QPointer<QWebEngineView> m_view;
     Page* m_page = nullptr;
     QWebChannel* m_channel = nullptr;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 FMWebPageHost* create(QWidget* parent) { return new Host(parent); }

@@ -18,16 +18,16 @@ class FMOfficialChatModel;
 // the info button, and the input bar slot under the list. Until the
 // account's own bar is given (setInputBar), a plain text box sends its
 // text as typed on Return.
-class FMOfficialChatViewController : public JXChatViewController {
+class FMOfficialAccountsViewController : public JXChatViewController {
     Q_OBJECT
 public:
     // The height of the slot in menu mode and with the keyboard open.
     static constexpr int kMenuHeight = 44;
     static constexpr int kKeyboardHeight = 180;
 
-    FMOfficialChatViewController(const FMOfficialAccountsModel& account, FMAccountSession* session,
+    FMOfficialAccountsViewController(const FMOfficialAccountsModel& account, FMAccountSession* session,
                                  QObject* parent = nullptr);
-    ~FMOfficialChatViewController() override;
+    ~FMOfficialAccountsViewController() override;
 
     FMOfficialChatModel* model() const { return m_model.get(); }
     FMChatSender* sender() const { return m_sender.get(); }

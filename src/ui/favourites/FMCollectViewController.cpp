@@ -1,4 +1,4 @@
-#include "ui/favourites/FMFavouritesListViewController.h"
+#include "ui/favourites/FMCollectViewController.h"
 
 #include "ui/favourites/FMCollectCells.h"
 #include "ui/favourites/FMFavouriteActionsMenu.h"
@@ -73,7 +73,7 @@ void registerAll() {
 
 } // namespace FMFavouriteRowKinds
 
-FMFavouritesListViewController::FMFavouritesListViewController(const FMFavouriteCategory& category, QObject* parent)
+FMCollectViewController::FMCollectViewController(const FMFavouriteCategory& category, QObject* parent)
     : FMViewController(parent), m_model(new FMFavouritesListModel(this)) {
     m_model->setCategory(category);
     setNoDataStyle(FMNoDataView::NoCollect);
@@ -81,21 +81,21 @@ FMFavouritesListViewController::FMFavouritesListViewController(const FMFavourite
     navigationItem()->setBackHeading(category.title);
 }
 
-FMFavouritesListViewController::~FMFavouritesListViewController() = default;
+FMCollectViewController::~FMCollectViewController() = default;
 
-FMListView* FMFavouritesListViewController::tableView() {
+FMListView* FMCollectViewController::tableView() {
     view();
     return m_list;
 }
 
-void FMFavouritesListViewController::setMutableCollectModel(const std::shared_ptr<FMCollectModel>& record) {
+void FMCollectViewController::setMutableCollectModel(const std::shared_ptr<FMCollectModel>& record) {
     view();
     // A merged record's items: forwarded, not deleted one by one.
     m_actions->setInFavouritesWindow(record != nullptr);
     m_model->setMergedRecord(record);
 }
 
-void FMFavouritesListViewController::viewInitSubViews() {
+void FMCollectViewController::viewInitSubViews() {
     FMViewController::viewInitSubViews();
     FMFavouriteRowKinds::registerAll();
     baseView()->setBackgroundColor(Qt::white);
@@ -117,7 +117,7 @@ void FMFavouritesListViewController::viewInitSubViews() {
     connect(m_actions, &FMFavouriteItemActions::removed, this, [this] { m_model->requestDataSource(); });
 }
 
-void FMFavouritesListViewController::bindActions() {
+void FMCollectViewController::bindActions() {
     FMViewController::bindActions();
     connect(m_model, &FMFavouritesListModel::emptyStateChanged, this, [this](bool shown) {
         if (shown) showNoDataView();
@@ -125,7 +125,7 @@ void FMFavouritesListViewController::bindActions() {
     });
 }
 
-void FMFavouritesListViewController::viewWillAppear() {
+void FMCollectViewController::viewWillAppear() {
     FMViewController::viewWillAppear();
     if (navigationController()) {
         navigationItem()->setBackHeading(m_model->category().title);

@@ -8,7 +8,7 @@
 
 class FMAccountSession;
 class FMFavouriteItemActions;
-class FMFavouritesListViewController;
+class FMCollectViewController;
 class FMListView;
 
 // The 450 x 450 window listing the sub-items of a merged favourite, newest
@@ -17,17 +17,17 @@ class FMListView;
 // first and comes up only once they are stored; a failed request leaves it
 // unshown. Its rows open like the favourites list's; their menu offers only
 // "转发".
-class FMFavouriteWindow : public FMWindow {
+class FMCollectWindow : public FMWindow {
     Q_OBJECT
 public:
     static constexpr int kSide = 450;
 
-    explicit FMFavouriteWindow(FMAccountSession* session, QWidget* parent = nullptr);
-    ~FMFavouriteWindow() override;
+    explicit FMCollectWindow(FMAccountSession* session, QWidget* parent = nullptr);
+    ~FMCollectWindow() override;
 
     // A new window for the record: the details are asked for and the window
     // shows after the reply.
-    static FMFavouriteWindow* open(FMAccountSession* session, const FMCollectModel& collect);
+    static FMCollectWindow* open(FMAccountSession* session, const FMCollectModel& collect);
 
     void setCollect(const FMCollectModel& collect);
     FMCollectModelPtr collect() const { return m_collect; }
@@ -35,7 +35,7 @@ public:
     void showWindow() override;
 
     // The list shown as the window's content.
-    FMFavouritesListViewController* vc() const { return m_vc; }
+    FMCollectViewController* vc() const { return m_vc; }
     FMListView* tableView() const;
     FMFavouritesListModel* model() const;
     FMFavouriteItemActions* actions() const;
@@ -49,6 +49,6 @@ protected:
 private:
     QPointer<FMAccountSession> m_session;
     FMCollectModelPtr m_collect;
-    FMFavouritesListViewController* m_vc = nullptr;
+    FMCollectViewController* m_vc = nullptr;
     int m_detailsState = 0;
 };

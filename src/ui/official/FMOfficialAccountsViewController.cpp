@@ -1,4 +1,4 @@
-#include "ui/official/FMOfficialChatViewController.h"
+#include "ui/official/FMOfficialAccountsViewController.h"
 
 #include "files/FMDesktop.h"
 #include "foundation/versionManage.h"
@@ -50,7 +50,7 @@ private:
 
 } // namespace
 
-FMOfficialChatViewController::FMOfficialChatViewController(const FMOfficialAccountsModel& account,
+FMOfficialAccountsViewController::FMOfficialAccountsViewController(const FMOfficialAccountsModel& account,
                                                            FMAccountSession* session, QObject* parent)
     : JXChatViewController(recordOf(account.serviceUserId, account.name), parent), m_account(account) {
     setSession(session);
@@ -65,13 +65,13 @@ FMOfficialChatViewController::FMOfficialChatViewController(const FMOfficialAccou
     openArticle = [](const QString& url, const QString&) { FMDesktopLink::get().openUrl(QUrl(url)); };
 }
 
-FMOfficialChatViewController::~FMOfficialChatViewController() = default;
+FMOfficialAccountsViewController::~FMOfficialAccountsViewController() = default;
 
-const FMOfficialAccountsModel& FMOfficialChatViewController::account() const {
+const FMOfficialAccountsModel& FMOfficialAccountsViewController::account() const {
     return m_model ? m_model->account() : m_account;
 }
 
-void FMOfficialChatViewController::viewInitSubViews() {
+void FMOfficialAccountsViewController::viewInitSubViews() {
     JXChatViewController::viewInitSubViews();
     m_model = std::make_unique<FMOfficialChatModel>(m_account, viewModel(), m_sender.get());
     // The stand-in for the account's bar: a text box in keyboard mode.
@@ -87,7 +87,7 @@ void FMOfficialChatViewController::viewInitSubViews() {
     setInputHeight(kKeyboardHeight);
 }
 
-void FMOfficialChatViewController::bindActions() {
+void FMOfficialAccountsViewController::bindActions() {
     JXChatViewController::bindActions();
     olderRequested = [this] { return m_model && m_model->olderRequested(); };
     // The chat's settings button gives way to the account's info button, and
@@ -116,18 +116,18 @@ void FMOfficialChatViewController::bindActions() {
     });
 }
 
-void FMOfficialChatViewController::setInputBar(QWidget* bar, int height) {
+void FMOfficialAccountsViewController::setInputBar(QWidget* bar, int height) {
     m_textBox = nullptr;
     setInputWidget(bar);
     setInputHeight(height);
 }
 
-void FMOfficialChatViewController::setInputHeight(int height) {
+void FMOfficialAccountsViewController::setInputHeight(int height) {
     view();
     inputArea()->setFixedHeight(height);
 }
 
-void FMOfficialChatViewController::sendTextBox() {
+void FMOfficialAccountsViewController::sendTextBox() {
     if (!m_textBox || !m_model) return;
     const QString text = m_textBox->toPlainText();
     if (text.isEmpty()) return;
@@ -135,17 +135,17 @@ void FMOfficialChatViewController::sendTextBox() {
     m_textBox->clear();
 }
 
-void FMOfficialChatViewController::viewWillAppear() {
+void FMOfficialAccountsViewController::viewWillAppear() {
     JXChatViewController::viewWillAppear();
     navigationItem()->setTitle(account().name);
 }
 
-void FMOfficialChatViewController::viewDidAppear() {
+void FMOfficialAccountsViewController::viewDidAppear() {
     JXChatViewController::viewDidAppear();
     m_model->open();
 }
 
-bool FMOfficialChatViewController::officialPressAt(const QPoint& pos) {
+bool FMOfficialAccountsViewController::officialPressAt(const QPoint& pos) {
     FMListView* table = tableView();
     const QModelIndex index = table->indexAt(pos);
     if (!index.isValid() || viewModel()->isEdit()) return false;
@@ -162,7 +162,7 @@ bool FMOfficialChatViewController::officialPressAt(const QPoint& pos) {
     return true;
 }
 
-bool FMOfficialChatViewController::eventFilter(QObject* watched, QEvent* event) {
+bool FMOfficialAccountsViewController::eventFilter(QObject* watched, QEvent* event) {
     if (m_model && isTableViewport(watched) && event->type() == QEvent::MouseButtonPress) {
         auto* mouse = static_cast<QMouseEvent*>(event);
         if (mouse->button() == Qt::LeftButton && officialPressAt(mouse->position().toPoint())) return true;

@@ -1,6 +1,6 @@
-#include "ui/favourites/FMFavouritesCategoryViewController.h"
+#include "ui/favourites/FMCollectListViewController.h"
 
-#include "ui/favourites/FMFavouritesListViewController.h"
+#include "ui/favourites/FMCollectViewController.h"
 #include "ui/kit/FMItemDelegate.h"
 #include "ui/kit/FMKit.h"
 #include "ui/kit/FMListView.h"
@@ -110,16 +110,16 @@ void FMFavouriteCategoryRowKind::paint(QPainter* p, const QStyleOptionViewItem& 
     p->restore();
 }
 
-FMFavouritesCategoryViewController::FMFavouritesCategoryViewController(QObject* parent) : FMViewController(parent) {}
+FMCollectListViewController::FMCollectListViewController(QObject* parent) : FMViewController(parent) {}
 
-FMFavouritesCategoryViewController::~FMFavouritesCategoryViewController() = default;
+FMCollectListViewController::~FMCollectListViewController() = default;
 
-FMListView* FMFavouritesCategoryViewController::tableView() {
+FMListView* FMCollectListViewController::tableView() {
     view();
     return m_list;
 }
 
-void FMFavouritesCategoryViewController::viewInitSubViews() {
+void FMCollectListViewController::viewInitSubViews() {
     FMViewController::viewInitSubViews();
     if (!FMRowKinds::contains(QString::fromLatin1(FMFavouriteCategoryListModel::kRowKind)))
         FMRowKinds::add<FMFavouriteCategoryRowKind>(QString::fromLatin1(FMFavouriteCategoryListModel::kRowKind));
@@ -132,25 +132,25 @@ void FMFavouritesCategoryViewController::viewInitSubViews() {
     navigationItem()->setTitle(FMKit::localized(QStringLiteral("JX_Favourites")));
 }
 
-void FMFavouritesCategoryViewController::bindActions() {
+void FMCollectListViewController::bindActions() {
     FMViewController::bindActions();
     connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-            &FMFavouritesCategoryViewController::tableViewSelectionDidChange);
+            &FMCollectListViewController::tableViewSelectionDidChange);
     // The page opens on "全部收藏": its list shows without a click.
     m_list->selectRow(0);
 }
 
-void FMFavouritesCategoryViewController::viewWillAppear() {
+void FMCollectListViewController::viewWillAppear() {
     FMViewController::viewWillAppear();
     navigationItem()->setTitle(FMKit::localized(QStringLiteral("JX_Favourites")));
     navigationItem()->setBarHidden(false);
 }
 
-void FMFavouritesCategoryViewController::tableViewSelectionDidChange() {
+void FMCollectListViewController::tableViewSelectionDidChange() {
     const int row = m_list->selectedRow();
     if (row < 0 || row >= m_model->rowCount()) return;
     // Every selection makes a new list; the pane drops the one before.
-    auto* list = new FMFavouritesListViewController(m_model->valueAt(row));
+    auto* list = new FMCollectViewController(m_model->valueAt(row));
     list->setSession(session());
     if (m_showInDetail) m_showInDetail(list);
     else delete list;

@@ -18,12 +18,12 @@ void registerAll();
 // favourite, its items in the favourites window): 105-point rows, newest
 // first, the favourites empty state after an empty load, a load at every
 // showing. The bar shows the category's name as a heading.
-class FMFavouritesListViewController : public FMViewController {
+class FMCollectViewController : public FMViewController {
     Q_OBJECT
 public:
-    explicit FMFavouritesListViewController(const FMFavouriteCategory& category = FMFavouriteCategory::withType(0),
+    explicit FMCollectViewController(const FMFavouriteCategory& category = FMFavouriteCategory::withType(0),
                                             QObject* parent = nullptr);
-    ~FMFavouritesListViewController() override;
+    ~FMCollectViewController() override;
 
     FMFavouritesListModel* model() const { return m_model; }
     FMListView* tableView();

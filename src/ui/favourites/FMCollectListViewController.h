@@ -22,13 +22,13 @@ public:
 // "JX_Favourites"): the seven categories.
 // Selecting one shows a new list of it as the detail pane's root; the first
 // ("全部收藏") is selected when the page opens.
-class FMFavouritesCategoryViewController : public FMViewController {
+class FMCollectListViewController : public FMViewController {
     Q_OBJECT
 public:
     using ShowInDetail = std::function<void(FMViewController* page)>;
 
-    explicit FMFavouritesCategoryViewController(QObject* parent = nullptr);
-    ~FMFavouritesCategoryViewController() override;
+    explicit FMCollectListViewController(QObject* parent = nullptr);
+    ~FMCollectListViewController() override;
 
     // Where a category's list goes (set before the view is made).
     void setShowInDetail(ShowInDetail show) { m_showInDetail = std::move(show); }

@@ -1,15 +1,15 @@
-#include "ui/favourites/FMFavouriteWindow.h"
+#include "ui/favourites/FMCollectWindow.h"
 
 #include "api/FMCollectAPIs.h"
 #include "session/FMAccountSession.h"
 #include "storage/FDBModel.h"
 #include "ui/favourites/FMFavouriteActionsMenu.h"
-#include "ui/favourites/FMFavouritesListViewController.h"
+#include "ui/favourites/FMCollectViewController.h"
 #include "ui/kit/FMListView.h"
 
 #include <QVBoxLayout>
 
-FMFavouriteWindow::FMFavouriteWindow(FMAccountSession* session, QWidget* parent)
+FMCollectWindow::FMCollectWindow(FMAccountSession* session, QWidget* parent)
     : FMWindow(parent), m_session(session) {
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setFixedSize(kSide, kSide);
@@ -17,41 +17,41 @@ FMFavouriteWindow::FMFavouriteWindow(FMAccountSession* session, QWidget* parent)
     m_background = Qt::white;
 }
 
-FMFavouriteWindow::~FMFavouriteWindow() = default;
+FMCollectWindow::~FMCollectWindow() = default;
 
-FMFavouriteWindow* FMFavouriteWindow::open(FMAccountSession* session, const FMCollectModel& collect) {
-    auto* window = FMWindow::make<FMFavouriteWindow>(session);
+FMCollectWindow* FMCollectWindow::open(FMAccountSession* session, const FMCollectModel& collect) {
+    auto* window = FMWindow::make<FMCollectWindow>(session);
     window->setAttribute(Qt::WA_DeleteOnClose, true);
     window->setCollect(collect);
     window->showWindow();
     return window;
 }
 
-void FMFavouriteWindow::initSubViews() {
+void FMCollectWindow::initSubViews() {
     FMWindow::initSubViews();
     // The list has no category here: every sub-item shows.
-    m_vc = new FMFavouritesListViewController(FMFavouriteCategory::withType(0), this);
+    m_vc = new FMCollectViewController(FMFavouriteCategory::withType(0), this);
     m_vc->setSession(m_session.data());
     auto* column = new QVBoxLayout(contentView());
     column->setContentsMargins(0, 0, 0, 0);
     column->addWidget(m_vc->view());
 }
 
-FMListView* FMFavouriteWindow::tableView() const { return m_vc ? m_vc->tableView() : nullptr; }
-FMFavouritesListModel* FMFavouriteWindow::model() const { return m_vc ? m_vc->model() : nullptr; }
-FMFavouriteItemActions* FMFavouriteWindow::actions() const { return m_vc ? m_vc->actions() : nullptr; }
-FMCollectModelPtr FMFavouriteWindow::itemAt(int row) const { return m_vc ? m_vc->model()->itemAt(row) : nullptr; }
+FMListView* FMCollectWindow::tableView() const { return m_vc ? m_vc->tableView() : nullptr; }
+FMFavouritesListModel* FMCollectWindow::model() const { return m_vc ? m_vc->model() : nullptr; }
+FMFavouriteItemActions* FMCollectWindow::actions() const { return m_vc ? m_vc->actions() : nullptr; }
+FMCollectModelPtr FMCollectWindow::itemAt(int row) const { return m_vc ? m_vc->model()->itemAt(row) : nullptr; }
 
-void FMFavouriteWindow::setCollect(const FMCollectModel& collect) {
+void FMCollectWindow::setCollect(const FMCollectModel& collect) {
     m_collect = std::static_pointer_cast<FMCollectModel>(collect.copy());
 }
 
-void FMFavouriteWindow::showWindow() {
+void FMCollectWindow::showWindow() {
     setUp();
     if (!m_collect || m_collect->recordId.isEmpty()) return;
     auto request = std::make_shared<FMCollectDetailsAPI>();
     request->recordId = m_collect->recordId;
-    QPointer<FMFavouriteWindow> self(this);
+    QPointer<FMCollectWindow> self(this);
     const QString recordId = m_collect->recordId;
     request->completion = [self, recordId](const FMAPIResult& result) {
         if (result.error.kind == FMError::Kind::Refused || !self) return;
