@@ -250,7 +250,7 @@ TEST_F(ChatSettingsTest, FollowChangesDeleteThenAddThenSaySoOnce) {
 TEST_F(ChatSettingsTest, InvitationBodyAndOneLoadAtATime) {
     FMChatSettingsPanel* panel = open(groupRow(1));
     ASSERT_NE(panel, nullptr);
-    FMChatSettingsReactor* reactor = panel->reactor();
+    FMChatSettingReactor* reactor = panel->reactor();
     const int loads = requestCount("room/get");
     panel->reactor()->invite({peer, "600001"});
     ASSERT_TRUE(waitForRequest("room/member/update"));
@@ -268,7 +268,7 @@ TEST_F(ChatSettingsTest, InvitationBodyAndOneLoadAtATime) {
     ASSERT_TRUE(waitUntil([&] { return !reactor->isLoading(); }));
     EXPECT_EQ(requestCount("room/get"), loads + 2);
 
-    QSignalSpy failed(reactor, &FMChatSettingsReactor::loadFailed);
+    QSignalSpy failed(reactor, &FMChatSettingReactor::loadFailed);
     api.queueReply("room/get", CannedReply::error(1040103, "no"));
     EXPECT_TRUE(reactor->loadData());
     ASSERT_TRUE(waitUntil([&] { return failed.count() == 1; }));

@@ -149,7 +149,7 @@ TEST_F(ChatSettingsTest, ARefusedSwitchSpringsBack) {
     FMChatSettingsPanel* panel = open(groupRow(3));
     ASSERT_NE(panel, nullptr);
     api.queueReply("room/member/setOfflineNoPushMsg", CannedReply::error(1040103, "refused"));
-    QSignalSpy refused(panel->reactor(), &FMChatSettingsReactor::switchRefused);
+    QSignalSpy refused(panel->reactor(), &FMChatSettingReactor::switchRefused);
     clock->advance(0.5);
     clickRow(panel, EventGroupMute);
     ASSERT_TRUE(waitUntil([&] { return refused.count() == 1; }));

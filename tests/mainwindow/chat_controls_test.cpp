@@ -6,7 +6,7 @@
 
 #include "files/FMVoiceRecorder.h"
 #include "foundation/versionManage.h"
-#include "presentation/FMChatSettingsReactor.h"
+#include "presentation/FMChatSettingReactor.h"
 #include "presentation/FMContactsList.h"
 #include "storage/FMUserModel.h"
 #include "ui/cards/FMFriendInfoViewController.h"

@@ -13,7 +13,7 @@
 #include "ui/chat/JXChatViewController.h"
 #include "ui/kit/FMNavigationController.h"
 
-#include "presentation/FMChatSettingsReactor.h"
+#include "presentation/FMChatSettingReactor.h"
 #include "presentation/FMUserCard.h"
 #include "storage/JXMessageObject.h"
 #include "ui/cards/FMUserInfoPanel.h"

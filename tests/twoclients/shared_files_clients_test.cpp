@@ -12,7 +12,7 @@
 
 #include "files/FMDesktop.h"
 #include "foundation/FMWiring.h"
-#include "presentation/FMChatSettingsReactor.h"
+#include "presentation/FMChatSettingReactor.h"
 #include "presentation/FMSharedFiles.h"
 #include "storage/FMSharedFileModel.h"
 #include "ui/chat/FMChatWindowActions.h"

@@ -6,7 +6,7 @@
 #include "presentation/FMChatActions.h"
 #include "presentation/FMChatHistoryModel.h"
 #include "presentation/FMChatSender.h"
-#include "presentation/FMChatSettingsReactor.h"
+#include "presentation/FMChatSettingReactor.h"
 #include "presentation/FMChatViewModel.h"
 #include "presentation/FMForwarding.h"
 #include "storage/FDBServer.h"

@@ -67,14 +67,14 @@ QString L(const char* key) { return FMKit::localized(QString::fromUtf8(key)); }
 FMChatSettingsPanel::FMChatSettingsPanel(QWidget* host, FMAccountSession* session)
     : FMView(host), m_host(host), m_session(session) {
     setObjectName(QString::fromLatin1(kPanelName));
-    FMChatSettingsReactor::Services services;
+    FMChatSettingReactor::Services services;
     if (session) {
         services.keys = session->keys();
         const QPointer<FMAccountSession> owner(session);
         services.hasHideChatPassword = [owner] { return owner && !owner->hiddenChatPassword().isEmpty(); };
         services.groups = session->groups();
     }
-    m_reactor = new FMChatSettingsReactor(services, this);
+    m_reactor = new FMChatSettingReactor(services, this);
     FMChatSettingsRows::registerKinds();
     installPickers();
 }
@@ -191,17 +191,17 @@ void FMChatSettingsPanel::bindActions() {
     connect(m_slide, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) { setOffset(v.toInt()); });
     connect(m_editor, &QLineEdit::editingFinished, this, [this] { commitEdit(m_editor->text()); });
 
-    connect(m_reactor, &FMChatSettingsReactor::reloaded, this, [this] {
+    connect(m_reactor, &FMChatSettingReactor::reloaded, this, [this] {
         reloadGrid();
         if (const auto u = m_reactor->user()) Q_EMIT didChangeUserInfo(u->userId);
     });
     // A load's answer slides the panel in only while it is meant to be open:
     // one closed before the answer stays closed.
-    connect(m_reactor, &FMChatSettingsReactor::loadDelivered, this, [this] {
+    connect(m_reactor, &FMChatSettingReactor::loadDelivered, this, [this] {
         if (m_open) showView();
     });
-    connect(m_reactor, &FMChatSettingsReactor::hideRequested, this, [this] { hidePanel(); });
-    connect(m_reactor, &FMChatSettingsReactor::conversationClosed, this, [this](const QString& id) {
+    connect(m_reactor, &FMChatSettingReactor::hideRequested, this, [this] { hidePanel(); });
+    connect(m_reactor, &FMChatSettingReactor::conversationClosed, this, [this](const QString& id) {
         hidePanel();
         Q_EMIT conversationClosed(id);
     });

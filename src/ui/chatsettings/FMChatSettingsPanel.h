@@ -1,7 +1,7 @@
 #pragma once
 
 #include "foundation/FMSubject.h"
-#include "presentation/FMChatSettingsReactor.h"
+#include "presentation/FMChatSettingReactor.h"
 #include "ui/kit/FMView.h"
 
 #include <QPointer>
@@ -45,7 +45,7 @@ public:
 
     void setUser(std::shared_ptr<FMUserModel> user) { m_user = std::move(user); }
     std::shared_ptr<FMUserModel> user() const { return m_user; }
-    FMChatSettingsReactor* reactor() const { return m_reactor; }
+    FMChatSettingReactor* reactor() const { return m_reactor; }
 
     // Opens for `user`: the rows of the last build at once, then the load.
     void showPanel();
@@ -118,7 +118,7 @@ private:
     QPointer<QWidget> m_host;
     FMAccountSession* m_session = nullptr;
     std::shared_ptr<FMUserModel> m_user;
-    FMChatSettingsReactor* m_reactor = nullptr;
+    FMChatSettingReactor* m_reactor = nullptr;
     FMView* m_content = nullptr;
     FMListView* m_grid = nullptr;
     QPointer<QWidget> m_gridViewport; // what the filter compares with

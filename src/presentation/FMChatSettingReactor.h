@@ -83,7 +83,7 @@ FollowDiff followDiff(const QList<QPair<QString, QString>>& previous, const QStr
 // of the friend or group, and the requests behind the rows. Rows are
 // rebuilt from nothing at each update; the group's members are read from
 // the store with one query. Main thread only.
-class FMChatSettingsReactor : public QObject {
+class FMChatSettingReactor : public QObject {
     Q_OBJECT
 public:
     // What the reactor needs of the account: the message keys (the own
@@ -94,8 +94,8 @@ public:
         // The member lists of the account's groups (a new group's is asked for).
         std::shared_ptr<FMGroupManager> groups;
     };
-    explicit FMChatSettingsReactor(Services services, QObject* parent = nullptr);
-    ~FMChatSettingsReactor() override;
+    explicit FMChatSettingReactor(Services services, QObject* parent = nullptr);
+    ~FMChatSettingReactor() override;
 
     void setUser(std::shared_ptr<FMUserModel> user);
     std::shared_ptr<FMUserModel> user() const { return m_user; }
