@@ -36,7 +36,7 @@ void typeDigits(FMSetPayPasswordWindow* window, const QString& digits) {
 } // namespace
 
 TEST_F(ChatSettingsTest, ExpiryRowsSendTheirLifetimes) {
-    FMChatSettingsPanel* panel = open(groupRow(1));
+    FMChatSettingViewController* panel = open(groupRow(1));
     ASSERT_NE(panel, nullptr);
     const QStringList values{"-1", "0.04", "1", "7", "30", "90", "365"};
     for (int row = 0; row < 7; ++row) {
@@ -52,7 +52,7 @@ TEST_F(ChatSettingsTest, FriendExpiryIsChosenBesideTheRowAndLeavesA932AndALocalN
     auto user = friendRow();
     user->chatRecordTimeOut = "7";
     ASSERT_TRUE(user->FDB_write());
-    FMChatSettingsPanel* panel = open(user);
+    FMChatSettingViewController* panel = open(user);
     ASSERT_NE(panel, nullptr);
     clickRow(panel, EventExpiry);
     FMEncryptTypeListPanel* chooser = panel->expiryChooser();
@@ -81,7 +81,7 @@ TEST_F(ChatSettingsTest, FriendExpiryIsChosenBesideTheRowAndLeavesA932AndALocalN
 
 TEST_F(ChatSettingsTest, ThePlainMembersAsksAreRefusedByTheServer) {
     auto group = groupRow(3);
-    FMChatSettingsPanel* panel = open(group);
+    FMChatSettingViewController* panel = open(group);
     ASSERT_NE(panel, nullptr);
     EXPECT_EQ(rowOf(panel, EventExpiry), -1);
     EXPECT_EQ(rowOf(panel, EventRemoveMembers), -1);
@@ -105,7 +105,7 @@ TEST_F(ChatSettingsTest, ThePlainMembersAsksAreRefusedByTheServer) {
 }
 
 TEST_F(ChatSettingsTest, AnAdministratorRemovesOnlyLowerRanks) {
-    FMChatSettingsPanel* panel = open(groupRow(2, 3));
+    FMChatSettingViewController* panel = open(groupRow(2, 3));
     ASSERT_NE(panel, nullptr);
     QStringList offered;
     panel->pickMembers = [&](const QList<std::shared_ptr<FMUserModel>>& candidates, const QStringList&,
@@ -142,9 +142,9 @@ TEST_F(ChatSettingsTest, SheetsConfirmBeforeBlacklistDeleteLeaveAndClear) {
                                      {false, EventDeleteFriend, "friends/delete", "toUserId", "", true},
                                      {true, EventLeaveGroup, "room/member/delete", "userId", "", true}}) {
         SCOPED_TRACE(c.action);
-        FMChatSettingsPanel* panel = open(c.group ? groupRow(3) : friendRow());
+        FMChatSettingViewController* panel = open(c.group ? groupRow(3) : friendRow());
         ASSERT_NE(panel, nullptr);
-        QSignalSpy closed(panel, &FMChatSettingsPanel::conversationClosed);
+        QSignalSpy closed(panel, &FMChatSettingViewController::conversationClosed);
         const int before = requestCount(c.action);
         clickRow(panel, c.event);
         ASSERT_TRUE(answerSheet(false)); // "取消": nothing sent
@@ -170,7 +170,7 @@ TEST_F(ChatSettingsTest, SheetsConfirmBeforeBlacklistDeleteLeaveAndClear) {
 }
 
 TEST_F(ChatSettingsTest, PrivateModeWithoutAPasswordAsksTwiceOnItsOwnWindowThenHides) {
-    FMChatSettingsPanel* panel = open(friendRow());
+    FMChatSettingViewController* panel = open(friendRow());
     ASSERT_NE(panel, nullptr);
     clock->advance(0.5);
     // "取消" puts the switch back and sends nothing.
@@ -212,7 +212,7 @@ TEST_F(ChatSettingsTest, PrivateModeWithoutAPasswordAsksTwiceOnItsOwnWindowThenH
 
 TEST_F(ChatSettingsTest, PrivateModeWithAPasswordActsAtOnce) {
     session->profile()->hideChatPassword = "kept";
-    FMChatSettingsPanel* panel = open(groupRow(3));
+    FMChatSettingViewController* panel = open(groupRow(3));
     ASSERT_NE(panel, nullptr);
     clock->advance(0.5);
     clickRow(panel, EventGroupHidden);
@@ -223,7 +223,7 @@ TEST_F(ChatSettingsTest, PrivateModeWithAPasswordActsAtOnce) {
 
 TEST_F(ChatSettingsTest, FollowChangesDeleteThenAddThenSaySoOnce) {
     auto group = groupRow(3, 3);
-    FMChatSettingsPanel* panel = open(group);
+    FMChatSettingViewController* panel = open(group);
     ASSERT_NE(panel, nullptr);
     auto* room = rooms->room(roomId);
     room->follows << QJsonObject{{"id", "f1"}, {"userId", me}, {"toUserId", "500001"}};
@@ -248,7 +248,7 @@ TEST_F(ChatSettingsTest, FollowChangesDeleteThenAddThenSaySoOnce) {
 }
 
 TEST_F(ChatSettingsTest, InvitationBodyAndOneLoadAtATime) {
-    FMChatSettingsPanel* panel = open(groupRow(1));
+    FMChatSettingViewController* panel = open(groupRow(1));
     ASSERT_NE(panel, nullptr);
     FMChatSettingReactor* reactor = panel->reactor();
     const int loads = requestCount("room/get");
@@ -279,7 +279,7 @@ TEST_F(ChatSettingsTest, InvitationBodyAndOneLoadAtATime) {
 }
 
 TEST_F(ChatSettingsTest, EncryptionTypeChoicesSendForAFriendOnly) {
-    FMChatSettingsPanel* panel = open(friendRow());
+    FMChatSettingViewController* panel = open(friendRow());
     ASSERT_NE(panel, nullptr);
     panel->showEncryptTypeChooser(panel->itemRect(0));
     FMEncryptTypeListPanel* chooser = panel->encryptTypeChooser();
@@ -293,7 +293,7 @@ TEST_F(ChatSettingsTest, EncryptionTypeChoicesSendForAFriendOnly) {
 
     panel->hidePanel();
     clock->advance(0.25);
-    FMChatSettingsPanel* groupPanel = open(groupRow(1));
+    FMChatSettingViewController* groupPanel = open(groupRow(1));
     groupPanel->showEncryptTypeChooser(groupPanel->itemRect(0));
     groupPanel->encryptTypeChooser()->pickRow(1);
     QTest::qWait(100);

@@ -37,7 +37,7 @@ TEST_F(CreateGroupFromAFriend, InvitesTheFriendFirstShowsTheNoteAsksForMembersAn
     ASSERT_TRUE(carolRow->FDB_write());
     rooms->setInviteMessage("Carol has to approve");
 
-    FMChatSettingsPanel* panel = open(friendRow());
+    FMChatSettingViewController* panel = open(friendRow());
     ASSERT_NE(panel, nullptr);
     clickRow(panel, EventCreateGroup);
     FMMultipleSelectFriendWindow* picker = nullptr;

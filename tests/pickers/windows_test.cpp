@@ -279,7 +279,7 @@ TEST_F(PickersTest, FriendSettingsCreateAGroupWithTheRequiredFriend) {
     fetchFriends();
     friendRow();
     // 1: a group with the friend of a one-to-one chat, who is required.
-    FMChatSettingsPanel* panel = open(FMUserModel::FDB_read<FMUserModel>(peer));
+    FMChatSettingViewController* panel = open(FMUserModel::FDB_read<FMUserModel>(peer));
     ASSERT_NE(panel, nullptr);
     panel->cellClickEvent(cellOf(EventCreateGroup), {});
     auto* window = shownWindow<FMMultipleSelectFriendWindow>();
@@ -299,7 +299,7 @@ TEST_F(PickersTest, GroupSettingsEventsPickThroughTheInstalledPicker) {
     fetchFriends();
     // 2: inviting into a group leaves its members out.
     auto group = groupRow(1);
-    FMChatSettingsPanel* panel = nullptr;
+    FMChatSettingViewController* panel = nullptr;
     FMMultipleSelectFriendWindow* window = nullptr;
     panel = open(group);
     ASSERT_NE(panel, nullptr);

@@ -16,7 +16,7 @@
 #include "presentation/FMSharedFiles.h"
 #include "storage/FMSharedFileModel.h"
 #include "ui/chat/FMChatWindowActions.h"
-#include "ui/chatsettings/FMChatSettingsPanel.h"
+#include "ui/chatsettings/FMChatSettingViewController.h"
 #include "ui/kit/FMButton.h"
 #include "ui/sharedfiles/FMSharedFileWindow.h"
 
@@ -68,10 +68,10 @@ FMSharedFileWindow* openSharedFiles(DemoClient& client, JXChatViewController* ch
         if (auto* old = qobject_cast<FMSharedFileWindow*>(w); old && old->isVisible()) old->closeWindow();
     QCoreApplication::processEvents();
     chat->windowActions()->settingsPressed();
-    FMChatSettingsPanel* panel = nullptr;
+    FMChatSettingViewController* panel = nullptr;
     int row = -1;
     const bool listed = waitUntil([&] {
-        panel = FMChatSettingsPanel::panelOf(chat->baseView());
+        panel = FMChatSettingViewController::panelOf(chat->baseView());
         if (!panel || !panel->isOpen() || panel->isSliding() || panel->reactor()->isLoading()) return false;
         const auto& rows = panel->gridModel()->rows();
         row = -1;

@@ -1,4 +1,4 @@
-#include "ui/chatsettings/FMChatSettingsPanel.h"
+#include "ui/chatsettings/FMChatSettingViewController.h"
 #include "ui/kit/FMFriendPicking.h"
 
 #include "foundation/FMDispatch.h"
@@ -26,7 +26,7 @@
 
 namespace {
 
-const char* kPanelName = "FMChatSettingsPanel";
+const char* kPanelName = "FMChatSettingViewController";
 // The grid's items keep the sizes the panel gives them (a list's rows would
 // all be as wide as the list).
 // Each item also holds the gap of 15 after it (right and below), so items
@@ -64,7 +64,7 @@ QString L(const char* key) { return FMKit::localized(QString::fromUtf8(key)); }
 
 } // namespace
 
-FMChatSettingsPanel::FMChatSettingsPanel(QWidget* host, FMAccountSession* session)
+FMChatSettingViewController::FMChatSettingViewController(QWidget* host, FMAccountSession* session)
     : FMView(host), m_host(host), m_session(session) {
     setObjectName(QString::fromLatin1(kPanelName));
     FMChatSettingReactor::Services services;
@@ -79,7 +79,7 @@ FMChatSettingsPanel::FMChatSettingsPanel(QWidget* host, FMAccountSession* sessio
     installPickers();
 }
 
-void FMChatSettingsPanel::installPickers() {
+void FMChatSettingViewController::installPickers() {
     // The application's pickers (FMFriendPicking); a host may put its own.
     pickMembers = [this](const QList<std::shared_ptr<FMUserModel>>& candidates, const QStringList& preselected,
                          std::function<void(const QStringList&)> done) {
@@ -111,30 +111,30 @@ void FMChatSettingsPanel::installPickers() {
     };
 }
 
-FMChatSettingsPanel::~FMChatSettingsPanel() {
+FMChatSettingViewController::~FMChatSettingViewController() {
     if (qApp) qApp->removeEventFilter(this);
     delete m_expiry;
     delete m_encrypt;
 }
 
-FMChatSettingsPanel* FMChatSettingsPanel::panelOf(QWidget* host) {
-    return host ? host->findChild<FMChatSettingsPanel*>(QString::fromLatin1(kPanelName), Qt::FindDirectChildrenOnly)
+FMChatSettingViewController* FMChatSettingViewController::panelOf(QWidget* host) {
+    return host ? host->findChild<FMChatSettingViewController*>(QString::fromLatin1(kPanelName), Qt::FindDirectChildrenOnly)
                 : nullptr;
 }
 
-FMChatSettingsPanel* FMChatSettingsPanel::show(QWidget* host, std::shared_ptr<FMUserModel> user,
+FMChatSettingViewController* FMChatSettingViewController::show(QWidget* host, std::shared_ptr<FMUserModel> user,
                                                FMAccountSession* session) {
     if (!host || !user) return nullptr;
     const QString me = session ? session->userId() : QString();
     if (FMChatSettings::isRefusedConversation(user->userId, me)) return nullptr;
-    FMChatSettingsPanel* panel = panelOf(host);
-    if (!panel) panel = FMView::make<FMChatSettingsPanel>(host, session);
+    FMChatSettingViewController* panel = panelOf(host);
+    if (!panel) panel = FMView::make<FMChatSettingViewController>(host, session);
     panel->setUser(std::move(user));
     panel->showPanel();
     return panel;
 }
 
-void FMChatSettingsPanel::initSubViews() {
+void FMChatSettingViewController::initSubViews() {
     FMView::initSubViews();
     setAttribute(Qt::WA_StyledBackground, false);
     m_content = FMView::make<FMView>(this);
@@ -184,7 +184,7 @@ void FMChatSettingsPanel::initSubViews() {
     hide();
 }
 
-void FMChatSettingsPanel::bindActions() {
+void FMChatSettingViewController::bindActions() {
     FMView::bindActions();
     if (m_host) m_host->installEventFilter(this);
     qApp->installEventFilter(this);
@@ -223,18 +223,18 @@ void FMChatSettingsPanel::bindActions() {
     });
 }
 
-int FMChatSettingsPanel::rowWidth() const {
+int FMChatSettingViewController::rowWidth() const {
     const int viewport = m_grid ? m_grid->viewport()->width() : kWidth - kLeftInset - kRightInset;
     return std::max(0, viewport - FMChatSettingsRows::kGap - 1);
 }
 
-void FMChatSettingsPanel::place() {
+void FMChatSettingViewController::place() {
     if (!m_host) return;
     setGeometry(m_host->width() - kWidth, kTop, kWidth, std::max(0, m_host->height() - kTop));
     raise();
 }
 
-void FMChatSettingsPanel::resizeEvent(QResizeEvent* e) {
+void FMChatSettingViewController::resizeEvent(QResizeEvent* e) {
     FMView::resizeEvent(e);
     if (m_content) m_content->setGeometry(m_offset, 0, width(), height());
     if (m_grid)
@@ -242,19 +242,19 @@ void FMChatSettingsPanel::resizeEvent(QResizeEvent* e) {
                             std::max(0, height() - FMChatSettingsRows::kGap));
 }
 
-void FMChatSettingsPanel::setOffset(int x) {
+void FMChatSettingViewController::setOffset(int x) {
     m_offset = x;
     if (m_content) m_content->move(x, 0);
 }
 
-QList<FMChatSettingCellModel> FMChatSettingsPanel::shownRows() const {
+QList<FMChatSettingCellModel> FMChatSettingViewController::shownRows() const {
     QList<FMChatSettingCellModel> rows;
     for (const auto& r : m_model->rows())
         if (r.cellType != FMChatSettingsRows::kFooterCellType) rows << r;
     return rows;
 }
 
-void FMChatSettingsPanel::reloadGrid() {
+void FMChatSettingViewController::reloadGrid() {
     m_editor->hide();
     QList<FMChatSettingCellModel> rows;
     const auto& sections = m_reactor->dataSource();
@@ -273,13 +273,13 @@ void FMChatSettingsPanel::reloadGrid() {
     m_filledAt = FMKit::clock().monotonic();
 }
 
-QRect FMChatSettingsPanel::itemRect(int row) const {
+QRect FMChatSettingViewController::itemRect(int row) const {
     return m_grid->visualRect(m_model->index(row)).adjusted(0, 0, -FMChatSettingsRows::kGap, -FMChatSettingsRows::kGap);
 }
 
-bool FMChatSettingsPanel::isSliding() const { return m_slideEnd.isPending(); }
+bool FMChatSettingViewController::isSliding() const { return m_slideEnd.isPending(); }
 
-bool FMChatSettingsPanel::startSlide() {
+bool FMChatSettingViewController::startSlide() {
     const double now = FMKit::clock().monotonic();
     // A hair below the slide's length is the same moment (sums of decimal steps).
     if (m_lastChangeTime > 0 && now - m_lastChangeTime < kSlideSeconds - 1e-6) return false;
@@ -287,7 +287,7 @@ bool FMChatSettingsPanel::startSlide() {
     return true;
 }
 
-void FMChatSettingsPanel::showPanel() {
+void FMChatSettingViewController::showPanel() {
     if (!m_user || isVisible()) return;
     const QString me = m_session ? m_session->userId() : QString();
     if (FMChatSettings::isRefusedConversation(m_user->userId, me)) return;
@@ -297,7 +297,7 @@ void FMChatSettingsPanel::showPanel() {
     m_reactor->loadData();
 }
 
-void FMChatSettingsPanel::showView() {
+void FMChatSettingViewController::showView() {
     if (!m_user || isVisible()) return;
     const QString me = m_session ? m_session->userId() : QString();
     if (FMChatSettings::isRefusedConversation(m_user->userId, me)) return;
@@ -316,7 +316,7 @@ void FMChatSettingsPanel::showView() {
     });
 }
 
-void FMChatSettingsPanel::hidePanel() {
+void FMChatSettingViewController::hidePanel() {
     if (isHidden() || !startSlide()) return;
     m_open = false;
     m_editor->hide();
@@ -331,7 +331,7 @@ void FMChatSettingsPanel::hidePanel() {
     });
 }
 
-bool FMChatSettingsPanel::eventFilter(QObject* watched, QEvent* event) {
+bool FMChatSettingViewController::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_host && event->type() == QEvent::Resize) {
         if (isVisible()) place();
         return false;
@@ -358,7 +358,7 @@ bool FMChatSettingsPanel::eventFilter(QObject* watched, QEvent* event) {
     return false;
 }
 
-void FMChatSettingsPanel::gridReleased(const QPoint& pos) {
+void FMChatSettingViewController::gridReleased(const QPoint& pos) {
     const QModelIndex index = m_grid->indexAt(pos);
     if (!index.isValid()) return;
     const auto cell = index.data(FMRowModel::RowValueRole).value<FMChatSettingCellModel>();
@@ -379,7 +379,7 @@ void FMChatSettingsPanel::gridReleased(const QPoint& pos) {
     cellClickEvent(cell, item);
 }
 
-void FMChatSettingsPanel::openEditor(const QModelIndex& index) {
+void FMChatSettingViewController::openEditor(const QModelIndex& index) {
     const auto cell = index.data(FMRowModel::RowValueRole).value<FMChatSettingCellModel>();
     m_editing = cell;
     const bool limited =
@@ -394,7 +394,7 @@ void FMChatSettingsPanel::openEditor(const QModelIndex& index) {
     m_editor->setFocus();
 }
 
-void FMChatSettingsPanel::commitEdit(const QString& text) {
+void FMChatSettingViewController::commitEdit(const QString& text) {
     if (m_editor->isHidden()) return;
     m_editor->hide();
     const QString value = text.trimmed();
@@ -407,14 +407,14 @@ void FMChatSettingsPanel::commitEdit(const QString& text) {
     cellClickEvent(changed, QRect());
 }
 
-void FMChatSettingsPanel::confirm(const char* text, std::function<void()> action) {
+void FMChatSettingViewController::confirm(const char* text, std::function<void()> action) {
     FMAlert::defaultAlert()->informativeText(L(text))->addButton(L("取消"))->completionHandler(
         [action = std::move(action)](qint64 code) {
             if (code == FMAlert::kFirstButton) action();
         });
 }
 
-void FMChatSettingsPanel::showChooser(FMEncryptTypeListPanel* chooser, const QRect& anchor, double gap) {
+void FMChatSettingViewController::showChooser(FMEncryptTypeListPanel* chooser, const QRect& anchor, double gap) {
     chooser->preferredSpace = gap;
     const QRectF viewport = chooser->screenRectOfView(m_grid->viewport());
     const QRectF row(viewport.left() + anchor.left(), viewport.top() + viewport.height() - anchor.bottom() - 1,
@@ -422,7 +422,7 @@ void FMChatSettingsPanel::showChooser(FMEncryptTypeListPanel* chooser, const QRe
     chooser->showPanelToRect(row, 6);
 }
 
-void FMChatSettingsPanel::showEncryptTypeChooser(const QRect& anchor) {
+void FMChatSettingViewController::showEncryptTypeChooser(const QRect& anchor) {
     if (!m_encrypt) {
         m_encrypt = FMWindow::make<FMEncryptTypeListPanel>();
         m_encrypt->setAttribute(Qt::WA_DeleteOnClose, false);
@@ -435,12 +435,12 @@ void FMChatSettingsPanel::showEncryptTypeChooser(const QRect& anchor) {
     showChooser(m_encrypt, anchor, 0);
 }
 
-void FMChatSettingsPanel::privateMode(int eventType) {
+void FMChatSettingViewController::privateMode(int eventType) {
     if (m_reactor->hasHideChatPassword()) {
         m_reactor->toggleSwitch(eventType);
         return;
     }
-    QPointer<FMChatSettingsPanel> self(this);
+    QPointer<FMChatSettingViewController> self(this);
     FMAlert::defaultAlert()
         ->messageText(L("私密模式"))
         ->informativeText(L("这个对话将会被隐藏，只有你本人通过密码才能找到并打开私密模式"))
@@ -459,7 +459,7 @@ void FMChatSettingsPanel::privateMode(int eventType) {
         });
 }
 
-void FMChatSettingsPanel::cellClickEvent(const FMChatSettingCellModel& cell, const QRect& anchor) {
+void FMChatSettingViewController::cellClickEvent(const FMChatSettingCellModel& cell, const QRect& anchor) {
     const auto record = m_reactor->user();
     if (!record) return;
     const QString me = m_session ? m_session->userId() : FMAccount::get().userId();

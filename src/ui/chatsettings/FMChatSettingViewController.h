@@ -27,7 +27,7 @@ class FMRowListModel;
 // (the notice window, the QR code, the shared files, a member's card, the
 // friend pickers, closing the conversation) is asked through its signals
 // and hooks.
-class FMChatSettingsPanel : public FMView {
+class FMChatSettingViewController : public FMView {
     Q_OBJECT
 public:
     static constexpr int kWidth = 265;
@@ -35,13 +35,13 @@ public:
     static constexpr double kSlideSeconds = 0.2;
     static constexpr double kSwitchLockSeconds = 0.5;
 
-    FMChatSettingsPanel(QWidget* host, FMAccountSession* session);
-    ~FMChatSettingsPanel() override;
+    FMChatSettingViewController(QWidget* host, FMAccountSession* session);
+    ~FMChatSettingViewController() override;
 
     // The host's panel (made on first use) opened for `user`; null when the
     // conversation has no settings panel.
-    static FMChatSettingsPanel* show(QWidget* host, std::shared_ptr<FMUserModel> user, FMAccountSession* session);
-    static FMChatSettingsPanel* panelOf(QWidget* host);
+    static FMChatSettingViewController* show(QWidget* host, std::shared_ptr<FMUserModel> user, FMAccountSession* session);
+    static FMChatSettingViewController* panelOf(QWidget* host);
 
     void setUser(std::shared_ptr<FMUserModel> user) { m_user = std::move(user); }
     std::shared_ptr<FMUserModel> user() const { return m_user; }
