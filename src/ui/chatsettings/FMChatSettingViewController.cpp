@@ -47,7 +47,7 @@ public:
 };
 
 // The grid: a painted list whose viewport keeps the panel's right inset.
-class FMChatSettingsGrid : public FMListView {
+class FMChatSettingView : public FMListView {
 public:
     using FMListView::FMListView;
     using QAbstractScrollArea::setViewportMargins;
@@ -143,7 +143,7 @@ void FMChatSettingViewController::initSubViews() {
     palette.setColor(QPalette::Window, Qt::white);
     m_content->setPalette(palette);
 
-    auto* grid = new FMChatSettingsGrid(m_content);
+    auto* grid = new FMChatSettingView(m_content);
     grid->setViewportMargins(0, 0, kRightInset, 0);
     m_grid = grid;
     m_grid->setObjectName(QStringLiteral("chatSettingsGrid"));
