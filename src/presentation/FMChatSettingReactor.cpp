@@ -246,10 +246,9 @@ bool FMChatSettingReactor::loadData() {
     if (m_loading || !m_user) return false;
     m_loading = true;
     std::weak_ptr<bool> alive = m_alive;
-    auto fail = [this, alive](const FMError& error) {
+    auto fail = [this, alive](const FMError&) {
         if (!alive.lock()) return;
         m_loading = false;
-        Q_EMIT loadFailed(error);
     };
     auto deliver = [this]() {
         m_loading = false;
@@ -316,10 +315,8 @@ void FMChatSettingReactor::toggleSwitch(int eventType) {
     case EventGroupHidden: setHidden(eventType); return;
     default: return;
     }
-    run(request, [this, eventType](bool ok) {
-        if (ok) return;
-        updateDataSource();
-        Q_EMIT switchRefused(eventType);
+    run(request, [this](bool ok) {
+        if (!ok) updateDataSource(); // the switch springs back
     });
 }
 
@@ -344,7 +341,6 @@ void FMChatSettingReactor::setHidden(int eventType) {
     run(request, [this, eventType](bool ok) {
         if (!ok) {
             updateDataSource();
-            Q_EMIT switchRefused(eventType);
         } else if (eventType == EventFriendHidden) {
             Q_EMIT hideRequested();
         }
@@ -412,6 +408,21 @@ void FMChatSettingReactor::setFriendEncryptType(int row) {
     r->toUserId = m_user->userId;
     r->encryptType = uint(row);
     run(r, {});
+}
+
+void FMChatSettingReactor::setFriendRemarkName(const QString& remarkName, const QString& description) {
+    if (!m_user || isGroup()) return;
+    auto r = std::make_shared<FMSetFriendRemarkNameAPI>();
+    r->toUserId = m_user->userId;
+    r->remarkName = remarkName.isNull() ? QStringLiteral("") : remarkName;
+    r->friendDescribe = description.isNull() ? QStringLiteral("") : description;
+    const QString id = m_user->userId;
+    run(r, [this, id, remarkName = r->remarkName, description = r->friendDescribe](bool ok) {
+        if (!ok || !m_user || m_user->userId != id) return;
+        m_user->remarkName = remarkName;
+        m_user->userDescription = description;
+        updateDataSource();
+    });
 }
 
 void FMChatSettingReactor::blacklist() {

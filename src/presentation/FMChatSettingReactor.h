@@ -114,7 +114,8 @@ public:
 
     // Loads the friend ("user/get") or group ("room/get") afresh; one at a
     // time: false (nothing sent) while a load runs. Ends with loadDelivered()
-    // after the rows were rebuilt, or loadFailed() with the error.
+    // after the rows were rebuilt; a failure (the request layer says it)
+    // only ends the load.
     bool loadData();
     bool isLoading() const { return m_loading; }
 
@@ -131,6 +132,9 @@ public:
     // My name in the group; answers the refusal text when I may not change it.
     QString setNickInGroup(const QString& value);
     void setFriendEncryptType(int row);
+    // The friend's remark and description ("friends/remark"); the record
+    // and the rows take them once the server agrees.
+    void setFriendRemarkName(const QString& remarkName, const QString& description);
     void blacklist();
     void deleteFriend();
     void leaveGroup();
@@ -151,12 +155,9 @@ public:
 Q_SIGNALS:
     void reloaded();
     void loadDelivered();
-    void loadFailed(const FMError& error);
     void hideRequested();
     // A blacklist, friend deletion or departure ended the conversation.
     void conversationClosed(const QString& userId);
-    // A switch request was refused (the rows were rebuilt).
-    void switchRefused(int eventType);
 
 private:
     void run(const std::shared_ptr<FMAPIRequest>& request, std::function<void(bool ok)> done);

@@ -221,6 +221,26 @@ TEST_F(ChatSettingsTest, PrivateModeWithAPasswordActsAtOnce) {
     EXPECT_EQ(requestCount("user/setHideChatPassword"), 0);
 }
 
+TEST_F(ChatSettingsTest, ThePasswordPageReportsEachEntryWithItsType) {
+    FMPayPasswordViewController page;
+    QList<QPair<quint64, QString>> reports;
+    page.didInputFinishAction = [&](quint64 type, const QString& digits) { reports << qMakePair(type, digits); };
+    page.setType(1);
+    QWidget* view = page.view();
+    view->show();
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view));
+    EXPECT_EQ(page.mainView()->titleLabel->text(), L("再次输入密码"));
+    EXPECT_TRUE(page.mainView()->passwordField->hasFocus()) << "typing goes to the digits at once";
+    QTest::keyClicks(QApplication::focusWidget(), "1x2-34 56");
+    ASSERT_EQ(reports.size(), 1);
+    EXPECT_EQ(reports.first(), qMakePair(quint64(1), QString("123456")));
+    page.setType(0);
+    EXPECT_EQ(page.mainView()->titleLabel->text(), L("设置密码"));
+    page.setType(7); // other values keep the title
+    EXPECT_EQ(page.mainView()->titleLabel->text(), L("设置密码"));
+}
+
 TEST_F(ChatSettingsTest, FollowChangesDeleteThenAddThenSaySoOnce) {
     auto group = groupRow(3, 3);
     FMChatSettingViewController* panel = open(group);
@@ -268,11 +288,11 @@ TEST_F(ChatSettingsTest, InvitationBodyAndOneLoadAtATime) {
     ASSERT_TRUE(waitUntil([&] { return !reactor->isLoading(); }));
     EXPECT_EQ(requestCount("room/get"), loads + 2);
 
-    QSignalSpy failed(reactor, &FMChatSettingReactor::loadFailed);
     api.queueReply("room/get", CannedReply::error(1040103, "no"));
     EXPECT_TRUE(reactor->loadData());
-    ASSERT_TRUE(waitUntil([&] { return failed.count() == 1; }));
-    EXPECT_FALSE(reactor->isLoading());
+    ASSERT_TRUE(answerSheet(true)) << "the refusal is said";
+    ASSERT_TRUE(waitUntil([&] { return !reactor->isLoading(); }));
+    EXPECT_EQ(requestCount("room/get"), loads + 3);
     EXPECT_TRUE(reactor->loadData()); // runs again after a failure
     ASSERT_TRUE(waitUntil([&] { return !reactor->isLoading(); }));
     while (answerSheet(true)) {}

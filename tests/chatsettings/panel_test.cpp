@@ -149,14 +149,13 @@ TEST_F(ChatSettingsTest, ARefusedSwitchSpringsBack) {
     FMChatSettingViewController* panel = open(groupRow(3));
     ASSERT_NE(panel, nullptr);
     api.queueReply("room/member/setOfflineNoPushMsg", CannedReply::error(1040103, "refused"));
-    QSignalSpy refused(panel->reactor(), &FMChatSettingReactor::switchRefused);
     clock->advance(0.5);
     clickRow(panel, EventGroupMute);
-    ASSERT_TRUE(waitUntil([&] { return refused.count() == 1; }));
+    ASSERT_TRUE(waitForRequest("room/member/setOfflineNoPushMsg"));
+    ASSERT_TRUE(answerSheet(true)) << "the request layer's own error text";
     EXPECT_EQ(api.lastRequest("room/member/setOfflineNoPushMsg")->param("offlineNoPushMsg"), "1");
     EXPECT_FALSE(panel->gridModel()->valueAt(rowOf(panel, EventGroupMute)).flag);
     EXPECT_EQ(rowOf(panel, EventFollowMembers), -1);
-    answerSheet(true); // the request layer's own error text
 }
 
 TEST_F(ChatSettingsTest, ChoosersAreAsWideAsTheirWidestTextAndShowAtMostFiveRows) {
@@ -211,6 +210,42 @@ TEST_F(ChatSettingsTest, GroupNameEditsAreCutToSixteenAndNeverEmpty) {
     ASSERT_TRUE(waitForRequest("room/update"));
     EXPECT_EQ(api.lastRequest("room/update")->param("roomName"), "New name");
     EXPECT_EQ(rooms->room(roomId)->name, "New name");
+}
+
+TEST_F(ChatSettingsTest, GroupDescriptionsAreEditedWrappedAndMayBeCleared) {
+    FMChatSettingViewController* panel = open(groupRow(1));
+    ASSERT_NE(panel, nullptr);
+    const int oneLineRow = itemRect(panel, EventGroupDesc).height();
+    clickRow(panel, EventGroupDesc);
+    FMChatSettingTextView* editor = panel->descriptionEditor();
+    ASSERT_TRUE(editor->isVisible());
+    EXPECT_FALSE(panel->editor()->isVisible());
+    EXPECT_TRUE(editor->hasFocus());
+    const int oneLine = editor->height();
+    const QString text = "A long description of the group that runs over several lines of the panel, "
+                         "with no length limit at all";
+    editor->selectAll();
+    QTest::keyClicks(editor, text);
+    EXPECT_GT(editor->height(), oneLine * 2) << "the editor grows with its lines";
+    EXPECT_EQ(editor->horizontalScrollBar()->maximum(), 0) << "wrapped, not scrolled sideways";
+    QTest::keyClick(editor, Qt::Key_Return);
+    EXPECT_FALSE(editor->isVisible());
+    ASSERT_TRUE(waitForRequest("room/update"));
+    EXPECT_EQ(api.lastRequest("room/update")->param("desc"), text);
+    EXPECT_TRUE(waitUntil([&] { return itemRect(panel, EventGroupDesc).height() > oneLineRow; }))
+        << "the row shows the whole description";
+
+    // Emptied and left with Tab: an empty description is sent.
+    clickRow(panel, EventGroupDesc);
+    ASSERT_TRUE(editor->isVisible());
+    EXPECT_EQ(editor->toPlainText(), text);
+    editor->selectAll();
+    QTest::keyClick(editor, Qt::Key_Delete);
+    QTest::keyClick(editor, Qt::Key_Tab);
+    ASSERT_TRUE(waitForRequest("room/update", 2));
+    EXPECT_TRUE(api.lastRequest("room/update")->hasParam("desc"));
+    EXPECT_EQ(api.lastRequest("room/update")->param("desc"), "");
+    EXPECT_TRUE(waitUntil([&] { return rooms->room(roomId)->desc.isEmpty(); }));
 }
 
 TEST_F(ChatSettingsTest, AnArrowShowsOnlyUnderThePointer) {

@@ -18,7 +18,12 @@
 #include "ui/kit/FMTextField.h"
 #include "ui/kit/FMTheme.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include <QApplication>
+#include <QKeyEvent>
+#include <QTextDocument>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -64,6 +69,39 @@ QString L(const char* key) { return FMKit::localized(QString::fromUtf8(key)); }
 
 } // namespace
 
+FMChatSettingTextView::FMChatSettingTextView(QWidget* parent) : QTextEdit(parent) {
+    setAcceptRichText(false);
+    setLineWrapMode(QTextEdit::WidgetWidth);
+    setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setFrameShape(QFrame::NoFrame);
+    setTabChangesFocus(true);
+    // Opaque: the row's painted value lies beneath.
+    setAutoFillBackground(true);
+    document()->setDocumentMargin(2);
+}
+
+int FMChatSettingTextView::fittingHeight(int minimum, int maximum) const {
+    QTextDocument* doc = document();
+    doc->setTextWidth(viewport()->width());
+    const int needed = int(std::ceil(doc->size().height())) + 2 * frameWidth();
+    return std::clamp(needed, minimum, std::max(minimum, maximum));
+}
+
+void FMChatSettingTextView::keyPressEvent(QKeyEvent* e) {
+    // Return ends the edit, as leaving the field does; Shift-Return breaks the line.
+    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && !(e->modifiers() & Qt::ShiftModifier)) {
+        Q_EMIT editingFinished();
+        return;
+    }
+    QTextEdit::keyPressEvent(e);
+}
+
+void FMChatSettingTextView::focusOutEvent(QFocusEvent* e) {
+    QTextEdit::focusOutEvent(e);
+    Q_EMIT editingFinished();
+}
+
 FMChatSettingViewController::FMChatSettingViewController(QWidget* host, FMAccountSession* session)
     : FMView(host), m_host(host), m_session(session) {
     setObjectName(QString::fromLatin1(kPanelName));
@@ -94,6 +132,7 @@ void FMChatSettingViewController::installPickers() {
                          std::function<void(const QList<QPair<QString, QString>>&)> done) {
         FMFriendPickRequest request;
         request.requiredIds = {requiredId};
+        request.overMainWindow = true;
         FMFriendPicking::pick(this, m_session, request, [done](const QStringList& ids) {
             QList<QPair<QString, QString>> friends;
             for (const QString& id : ids) {
@@ -107,6 +146,7 @@ void FMChatSettingViewController::installPickers() {
         FMFriendPickRequest request;
         request.ignoredIds = memberIds;
         request.secret = secret;
+        request.overMainWindow = true;
         FMFriendPicking::pick(this, m_session, request, std::move(done));
     };
 }
@@ -177,7 +217,14 @@ void FMChatSettingViewController::initSubViews() {
     m_editor = new FMTextField(m_grid->viewport());
     m_editor->setObjectName(QStringLiteral("chatSettingsEditor"));
     m_editor->setFont(FMTheme::font(FMTheme::Font::Body));
+    m_editor->setFrame(false);
+    // Opaque: the row's painted value lies beneath.
+    m_editor->setBackgroundColor(Qt::white);
     m_editor->hide();
+    m_descriptionEditor = new FMChatSettingTextView(m_grid->viewport());
+    m_descriptionEditor->setObjectName(QStringLiteral("chatSettingsDescriptionEditor"));
+    m_descriptionEditor->setFont(FMTheme::font(FMTheme::Font::Body));
+    m_descriptionEditor->hide();
 
     m_slide = new QVariantAnimation(this);
     m_slide->setDuration(int(kSlideSeconds * 1000));
@@ -189,7 +236,13 @@ void FMChatSettingViewController::bindActions() {
     if (m_host) m_host->installEventFilter(this);
     qApp->installEventFilter(this);
     connect(m_slide, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) { setOffset(v.toInt()); });
-    connect(m_editor, &QLineEdit::editingFinished, this, [this] { commitEdit(m_editor->text()); });
+    connect(m_editor, &QLineEdit::editingFinished, this, [this] {
+        if (!m_editor->isHidden()) commitEdit(m_editor->text());
+    });
+    connect(m_descriptionEditor, &FMChatSettingTextView::editingFinished, this, [this] {
+        if (!m_descriptionEditor->isHidden()) commitEdit(m_descriptionEditor->toPlainText());
+    });
+    connect(m_descriptionEditor, &QTextEdit::textChanged, this, [this] { fitDescriptionEditor(); });
 
     connect(m_reactor, &FMChatSettingReactor::reloaded, this, [this] {
         reloadGrid();
@@ -255,7 +308,7 @@ QList<FMChatSettingCellModel> FMChatSettingViewController::shownRows() const {
 }
 
 void FMChatSettingViewController::reloadGrid() {
-    m_editor->hide();
+    hideEditors();
     QList<FMChatSettingCellModel> rows;
     const auto& sections = m_reactor->dataSource();
     for (qsizetype s = 0; s < sections.size(); ++s) {
@@ -319,7 +372,7 @@ void FMChatSettingViewController::showView() {
 void FMChatSettingViewController::hidePanel() {
     if (isHidden() || !startSlide()) return;
     m_open = false;
-    m_editor->hide();
+    hideEditors();
     m_slide->stop();
     m_slide->setStartValue(m_offset);
     m_slide->setEndValue(width());
@@ -381,22 +434,49 @@ void FMChatSettingViewController::gridReleased(const QPoint& pos) {
 
 void FMChatSettingViewController::openEditor(const QModelIndex& index) {
     const auto cell = index.data(FMRowModel::RowValueRole).value<FMChatSettingCellModel>();
+    hideEditors();
     m_editing = cell;
+    const QRect r = itemRect(index.row());
+    const QRect value(r.left(), r.top() + FMChatSettingsRows::kTitleHeight, r.width() - 15,
+                      std::max(20, r.height() - FMChatSettingsRows::kTitleHeight));
+    if (cell.eventType == EventGroupDesc) {
+        // A description may run over many lines: it is edited wrapped.
+        m_descriptionEditor->setPlaceholderText(cell.secondValue);
+        m_descriptionEditor->setPlainText(cell.thirdValue);
+        m_descriptionEditor->setGeometry(value);
+        m_descriptionEditor->show();
+        fitDescriptionEditor();
+        m_descriptionEditor->moveCursor(QTextCursor::End);
+        m_descriptionEditor->setFocus();
+        return;
+    }
     const bool limited =
         cell.eventType == EventFriendRemark || cell.eventType == EventGroupName || cell.eventType == EventNickInGroup;
     m_editor->setMaxLenght(limited ? 16 : 0);
     m_editor->setPlaceholderText(cell.secondValue);
     m_editor->setStringValue(cell.thirdValue);
-    const QRect r = itemRect(index.row());
-    m_editor->setGeometry(r.left(), r.top() + FMChatSettingsRows::kTitleHeight, r.width() - 15,
-                          std::max(20, r.height() - FMChatSettingsRows::kTitleHeight));
+    m_editor->setGeometry(value);
     m_editor->show();
     m_editor->setFocus();
 }
 
-void FMChatSettingViewController::commitEdit(const QString& text) {
-    if (m_editor->isHidden()) return;
+void FMChatSettingViewController::fitDescriptionEditor() {
+    if (m_descriptionEditor->isHidden()) return;
+    const QRect at = m_descriptionEditor->geometry();
+    const int oneLine = QFontMetrics(m_descriptionEditor->font()).height() + 6;
+    // Down to the viewport's bottom at most; past that it scrolls.
+    const int room = m_grid->viewport()->height() - at.top();
+    m_descriptionEditor->resize(at.width(), m_descriptionEditor->fittingHeight(oneLine, room));
+}
+
+void FMChatSettingViewController::hideEditors() {
     m_editor->hide();
+    m_descriptionEditor->hide();
+}
+
+void FMChatSettingViewController::commitEdit(const QString& text) {
+    if (m_editor->isHidden() && m_descriptionEditor->isHidden()) return;
+    hideEditors();
     const QString value = text.trimmed();
     const FMChatSettingCellModel cell = m_editing;
     const bool mayBeEmpty = !(cell.eventType == EventFriendRemark || cell.eventType == EventGroupName ||
@@ -493,6 +573,7 @@ void FMChatSettingViewController::cellClickEvent(const FMChatSettingCellModel& c
     case EventMemberCard:
         if (!cell.userId.isEmpty()) Q_EMIT actionRequested(EventMemberCard, cell.userId);
         break;
+    case EventFriendRemark: m_reactor->setFriendRemarkName(cell.thirdValue, record->userDescription); break;
     case EventGroupName:
     case EventGroupDesc: m_reactor->setGroupInfo(cell.eventType, cell.thirdValue); break;
     case EventNickInGroup: {

@@ -5,6 +5,7 @@
 #include "ui/kit/FMView.h"
 
 #include <QPointer>
+#include <QTextEdit>
 
 #include <functional>
 #include <memory>
@@ -27,6 +28,23 @@ class FMRowListModel;
 // (the notice window, the QR code, the shared files, a member's card, the
 // friend pickers, closing the conversation) is asked through its signals
 // and hooks.
+// The group description's editor in the grid: wraps its text, grows with
+// it, and ends the edit on Return or when it loses the focus.
+class FMChatSettingTextView : public QTextEdit {
+    Q_OBJECT
+public:
+    explicit FMChatSettingTextView(QWidget* parent = nullptr);
+    // The height the text needs at the present width, kept within the bounds.
+    int fittingHeight(int minimum, int maximum) const;
+
+Q_SIGNALS:
+    void editingFinished();
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override;
+    void focusOutEvent(QFocusEvent* e) override;
+};
+
 class FMChatSettingViewController : public FMView {
     Q_OBJECT
 public:
@@ -67,6 +85,7 @@ public:
     FMEncryptTypeListPanel* expiryChooser() const { return m_expiry; }
     FMEncryptTypeListPanel* encryptTypeChooser() const { return m_encrypt; }
     FMTextField* editor() const { return m_editor; }
+    FMChatSettingTextView* descriptionEditor() const { return m_descriptionEditor; }
     // The grid's rows of the view model (the section lines left out).
     QList<FMChatSettingCellModel> shownRows() const;
     int rowWidth() const;
@@ -111,6 +130,8 @@ private:
     void gridReleased(const QPoint& pos);
     void openEditor(const QModelIndex& index);
     void commitEdit(const QString& text);
+    void hideEditors();
+    void fitDescriptionEditor();
     void confirm(const char* text, std::function<void()> action);
     void privateMode(int eventType);
     void showChooser(FMEncryptTypeListPanel* chooser, const QRect& anchor, double gap);
@@ -124,6 +145,7 @@ private:
     QPointer<QWidget> m_gridViewport; // what the filter compares with
     FMRowListModel<FMChatSettingCellModel>* m_model = nullptr;
     FMTextField* m_editor = nullptr;
+    FMChatSettingTextView* m_descriptionEditor = nullptr;
     FMChatSettingCellModel m_editing;
     FMEncryptTypeListPanel* m_expiry = nullptr;
     FMEncryptTypeListPanel* m_encrypt = nullptr;
