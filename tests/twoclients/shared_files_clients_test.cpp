@@ -129,6 +129,12 @@ void sharerWalk(DemoClient& one, RecordingDesktop& desktop, const QString& folde
         return row >= 0 && !window->model()->valueAt(row).file.shareId.isEmpty() &&
                !window->model()->valueAt(row).file.isPrepareUpload && !window->model()->valueAt(row).file.url.isEmpty();
     }, 2 * kStepMs)) << "the file was shared";
+    // The sharer's own chat tells of the upload, as the other members' do.
+    EXPECT_TRUE(waitUntil([&] {
+        const auto rows = rowsOf(chat);
+        return std::any_of(rows.begin(), rows.end(),
+                           [](const Row& r) { return r.type == 10 && r.content.contains(kFileName); });
+    }, kStepMs)) << "the upload's notice line in the sharer's chat";
     one.shoot(window, "shared-files-clients-one");
 }
 

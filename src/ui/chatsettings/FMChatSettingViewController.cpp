@@ -99,7 +99,8 @@ void FMChatSettingTextView::keyPressEvent(QKeyEvent* e) {
 
 void FMChatSettingTextView::focusOutEvent(QFocusEvent* e) {
     QTextEdit::focusOutEvent(e);
-    Q_EMIT editingFinished();
+    // Its own context menu does not end the edit.
+    if (e->reason() != Qt::PopupFocusReason) Q_EMIT editingFinished();
 }
 
 FMChatSettingViewController::FMChatSettingViewController(QWidget* host, FMAccountSession* session)
