@@ -31,6 +31,10 @@
 
 namespace {
 
+// Each item's gap lies partly before it: a member's name may run this far
+// past its head on both sides without leaving its item.
+constexpr int kLead = 7;
+
 const char* kPanelName = "FMChatSettingViewController";
 // The grid's items keep the sizes the panel gives them (a list's rows would
 // all be as wide as the list).
@@ -46,7 +50,7 @@ public:
     }
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         QStyleOptionViewItem item = option;
-        item.rect = option.rect.adjusted(0, 0, -FMChatSettingsRows::kGap, -FMChatSettingsRows::kGap);
+        item.rect = option.rect.adjusted(kLead, 0, kLead - FMChatSettingsRows::kGap, -FMChatSettingsRows::kGap);
         FMItemDelegate::paint(painter, item, index);
     }
 };
@@ -278,8 +282,8 @@ void FMChatSettingViewController::bindActions() {
 }
 
 int FMChatSettingViewController::rowWidth() const {
-    const int viewport = m_grid ? m_grid->viewport()->width() : kWidth - kLeftInset - kRightInset;
-    return std::max(0, viewport - FMChatSettingsRows::kGap - 1);
+    const int viewport = m_grid ? m_grid->viewport()->width() : kWidth - kLeftInset + kLead - kRightInset;
+    return std::max(0, viewport - kLead - FMChatSettingsRows::kGap - 1);
 }
 
 void FMChatSettingViewController::place() {
@@ -292,7 +296,7 @@ void FMChatSettingViewController::resizeEvent(QResizeEvent* e) {
     FMView::resizeEvent(e);
     if (m_content) m_content->setGeometry(m_offset, 0, width(), height());
     if (m_grid)
-        m_grid->setGeometry(kLeftInset, FMChatSettingsRows::kGap, std::max(0, width() - kLeftInset),
+        m_grid->setGeometry(kLeftInset - kLead, FMChatSettingsRows::kGap, std::max(0, width() - kLeftInset + kLead),
                             std::max(0, height() - FMChatSettingsRows::kGap));
 }
 
@@ -328,7 +332,8 @@ void FMChatSettingViewController::reloadGrid() {
 }
 
 QRect FMChatSettingViewController::itemRect(int row) const {
-    return m_grid->visualRect(m_model->index(row)).adjusted(0, 0, -FMChatSettingsRows::kGap, -FMChatSettingsRows::kGap);
+    return m_grid->visualRect(m_model->index(row))
+        .adjusted(kLead, 0, kLead - FMChatSettingsRows::kGap, -FMChatSettingsRows::kGap);
 }
 
 bool FMChatSettingViewController::isSliding() const { return m_slideEnd.isPending(); }
