@@ -10,7 +10,7 @@
 #include "storage/FDBTableName.h"
 #include "storage/FMUserModel.h"
 #include "support/BenchMain.h"
-#include "ui/chatsettings/FMChatSettingsPanel.h"
+#include "ui/chatsettings/FMChatSettingViewController.h"
 #include "ui/kit/FMListView.h"
 #include "ui/kit/FMTheme.h"
 
@@ -40,7 +40,7 @@ struct RawMember {
 };
 
 std::unique_ptr<QWidget> g_host;
-FMChatSettingsPanel* g_panel = nullptr;
+FMChatSettingViewController* g_panel = nullptr;
 std::shared_ptr<FMUserModel> g_group;
 int g_statements = 0;
 
@@ -63,9 +63,9 @@ void setUpGroup() {
 
     g_host = std::make_unique<QWidget>();
     g_host->resize(735, 700);
-    g_panel = FMView::make<FMChatSettingsPanel>(g_host.get(), nullptr);
-    g_panel->setGeometry(735 - FMChatSettingsPanel::kWidth, FMChatSettingsPanel::kTop, FMChatSettingsPanel::kWidth,
-                         700 - FMChatSettingsPanel::kTop);
+    g_panel = FMView::make<FMChatSettingViewController>(g_host.get(), nullptr);
+    g_panel->setGeometry(735 - FMChatSettingViewController::kWidth, FMChatSettingViewController::kTop, FMChatSettingViewController::kWidth,
+                         700 - FMChatSettingViewController::kTop);
     g_panel->QWidget::show();
     g_host->show();
     sqlite3_trace_v2(

@@ -116,31 +116,21 @@ void FMFriendEditorModel::refresh() {
 int FMFriendEditorModel::save(const QString& remark, const QString& describe, const QString& phone) {
     const FMFriendEdits edits = FMFriendEdits::of(m_user, remark, describe, phone);
     if (edits.isEmpty() || m_user.userId.isEmpty()) return 0;
-    m_pending = 0;
-    m_allOk = true;
-    QPointer<FMFriendEditorModel> self(this);
-    const auto answered = [self](const FMAPIResult& r) {
-        if (!self) return;
-        self->m_allOk = self->m_allOk && r.isSuccess();
-        if (--self->m_pending == 0) Q_EMIT self->saved(self->m_allOk);
-    };
+    // The endpoints store what the server accepted; the editor has closed.
     QList<std::function<void()>> runs;
     if (edits.remark || edits.describe) {
         auto api = std::make_shared<FMSetFriendRemarkNameAPI>();
         api->toUserId = m_user.userId;
         if (edits.remark) api->remarkName = *edits.remark;
         if (edits.describe) api->friendDescribe = *edits.describe;
-        api->completion = answered;
         runs << api->request();
     }
     if (edits.phone) {
         auto api = std::make_shared<FMSetFriendPhoneRemarkAPI>();
         api->toUserId = m_user.userId;
         api->phoneRemark = *edits.phone;
-        api->completion = answered;
         runs << api->request();
     }
-    m_pending = int(runs.size());
     for (const auto& run : runs) run();
     return int(runs.size());
 }

@@ -73,11 +73,7 @@ public:
 
 Q_SIGNALS:
     void changed();
-    // Every request sent by `save` has been answered; `ok` when all succeeded.
-    void saved(bool ok);
 
 private:
     FMUserModel m_user;
-    int m_pending = 0;
-    bool m_allOk = true;
 };

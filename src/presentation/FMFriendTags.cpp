@@ -34,8 +34,8 @@ FMFriendTagsModel::FMFriendTagsModel(QObject* parent)
     : FMRowListModel<FMTagPageRow>(
           QStringLiteral("FMFriendTagHeaderCell"),
           [](const FMTagPageRow& r) { return r.isTag ? QStringLiteral("tag:") + r.groupId
-                                                     : QStringLiteral("member:") + r.groupId + QLatin1Char('/') + r.userId; },
-          [](const FMTagPageRow& r) { return r.isTag ? r.title : r.name; }, parent) {
+                                                     : QStringLiteral("member:") + r.groupId + QLatin1Char('/') + r.member.userId; },
+          [](const FMTagPageRow& r) { return r.isTag ? r.title : r.member.name; }, parent) {
     setKindOf([](const FMTagPageRow& r) {
         return r.isTag ? QStringLiteral("FMFriendTagHeaderCell") : QStringLiteral("FMFriendTagCell");
     });
@@ -114,8 +114,8 @@ void FMFriendTagsModel::rebuild() {
             FMTagPageRow member;
             member.isTag = false;
             member.groupId = tag->groupId;
-            member.userId = id;
-            member.name = name.value();
+            member.member.userId = id;
+            member.member.name = name.value();
             out << member;
         }
     }

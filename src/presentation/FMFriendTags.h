@@ -13,15 +13,22 @@
 
 class FMFriendTagModel;
 
+// A member of an expanded tag on the tags page: the stored friend's id and
+// shown name (remark, else nickname).
+struct FMFriendTagUserModel {
+    QString userId;
+    QString name;
+    bool operator==(const FMFriendTagUserModel&) const = default;
+};
+
 // One row of the friend tags page: a tag ("name(count)", folded or not) or
-// a member of an expanded tag.
+// a member of an expanded tag; groupId is the tag the row is or follows.
 struct FMTagPageRow {
     bool isTag = true;
     QString groupId;
     QString title;   // tag rows
     bool folded = true;
-    QString userId;  // member rows
-    QString name;    // member rows: remark, else nickname
+    FMFriendTagUserModel member; // member rows
     bool operator==(const FMTagPageRow&) const = default;
 };
 Q_DECLARE_METATYPE(FMTagPageRow)

@@ -6,7 +6,7 @@
 #include "presentation/FMUserCard.h"
 #include "ui/cards/FMUserInfoPanel.h"
 #include "ui/chat/FMChatWindowActions.h"
-#include "ui/chatsettings/FMChatSettingsPanel.h"
+#include "ui/chatsettings/FMChatSettingViewController.h"
 #include "ui/kit/FMNavigationBar.h"
 #include "ui/settings/FMUserQRCodeWindow.h"
 
@@ -121,9 +121,9 @@ TEST_F(ChatCardRoutes, TheSettingsPanelsMemberHeadOpensTheCardBesideItAndItsCode
     JXChatViewController* chat = open(group);
     Q_EMIT chat->navigationItem()->rightTriggered();
     spin();
-    FMChatSettingsPanel* panel = FMChatSettingsPanel::panelOf(chat->baseView());
+    FMChatSettingViewController* panel = FMChatSettingViewController::panelOf(chat->baseView());
     ASSERT_TRUE(panel);
-    clock->advance(FMChatSettingsPanel::kSlideSeconds);
+    clock->advance(FMChatSettingViewController::kSlideSeconds);
     int head = -1;
     ASSERT_TRUE(waitUntil([&] {
         const auto& rows = panel->gridModel()->rows();
@@ -168,9 +168,9 @@ TEST_F(ChatCardRoutes, AFriendsPanelHeadShowsTheFriendAndItsCodeRowTheFriendsCod
     JXChatViewController* chat = open(JXUserObject::sharedInstance()->getUserById(peer));
     Q_EMIT chat->navigationItem()->rightTriggered();
     spin();
-    FMChatSettingsPanel* panel = FMChatSettingsPanel::panelOf(chat->baseView());
+    FMChatSettingViewController* panel = FMChatSettingViewController::panelOf(chat->baseView());
     ASSERT_TRUE(panel);
-    clock->advance(FMChatSettingsPanel::kSlideSeconds);
+    clock->advance(FMChatSettingViewController::kSlideSeconds);
     std::optional<FMChatSettingCellModel> headRow, codeRow;
     ASSERT_TRUE(waitUntil([&] {
         for (const auto& cell : panel->shownRows()) {

@@ -108,9 +108,8 @@ TEST_F(FriendPages, EditorSendsOnlyChangedFields) {
     // The description alone: only "describe" goes.
     editor->model()->setUser(*stored(bob->userId));
     v->desField->setStringValue("golf");
-    QSignalSpy saved(editor->model(), &FMFriendEditorModel::saved);
     EXPECT_EQ(editor->save(), 1);
-    ASSERT_TRUE(waitUntil([&] { return saved.count() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return stored(bob->userId)->userDescription == "golf"; })) << "stored as accepted";
     const auto sent = server.lastRequest("friends/remark");
     ASSERT_TRUE(sent);
     EXPECT_TRUE(sent->hasParam("describe"));
@@ -122,8 +121,7 @@ TEST_F(FriendPages, EditorSendsOnlyChangedFields) {
     v->remarkField->setStringValue("");
     v->phoneField->setStringValue("13800000000");
     EXPECT_EQ(editor->save(), 1);
-    ASSERT_TRUE(waitUntil([&] { return saved.count() == 2; }));
-    EXPECT_EQ(saved.last().first().toBool(), true);
+    ASSERT_TRUE(waitUntil([&] { return count("friends/modify/phoneRemark") == 1; }));
     EXPECT_EQ(count("friends/remark"), 1);
     EXPECT_EQ(count("friends/modify/phoneRemark"), 1);
     EXPECT_EQ(friends->relation(ann->userId, bob->userId)->phoneRemark, "13800000000");

@@ -11,6 +11,8 @@
 #include "storage/JXMessageObject.h"
 #include "ui/cards/FMUserInfoPanel.h"
 #include "ui/kit/FMButton.h"
+#include "ui/kit/FMKit.h"
+#include "ui/pickers/FMFriendPickerViews.h"
 #include "ui/kit/FMTextField.h"
 #include "ui/kit/ProfilePhotoView.h"
 #include "ui/settings/FMUserQRCodeWindow.h"
@@ -206,13 +208,24 @@ TEST_F(UserCard, SharedCardIsAContactCardToTheChosenFriend) {
     showAndWait([&] { panel->setUserId(carol->userId); });
     panel->showCard();
     spin();
-    QList<FMUserModel> asked;
-    QObject::connect(panel.get(), &FMUserInfoPanel::shareCardRequested, panel.get(), [&](const FMUserModel& u) { asked << u; });
+    // The application's pickers over a main window.
+    QWidget mainWindow;
+    mainWindow.resize(800, 600);
+    mainWindow.show();
+    FMKit::setMainWindow(&mainWindow);
+    FMFriendPickers::install();
+    struct Restore {
+        ~Restore() {
+            FMFriendPickers::uninstall();
+            FMKit::setMainWindow(nullptr);
+        }
+    } restore;
     panel->btnClickAction(ShareCard);
     spin();
     EXPECT_FALSE(panel->isVisible()) << "the card closes for the friend picker";
-    ASSERT_EQ(asked.size(), 1);
-    EXPECT_EQ(asked.first().userId, carol->userId);
+    auto* picker = mainWindow.findChild<FMSelectFriendViewController*>();
+    ASSERT_TRUE(picker && picker->isPresented()) << "one friend is picked over the main window";
+    picker->dismissVC();
 
     const auto msg = panel->model()->shareCardTo(bob->userId);
     ASSERT_TRUE(msg);

@@ -10,7 +10,7 @@
 #include "ui/kit/FMNavigationBar.h"
 #include "presentation/FMUserCard.h"
 #include "ui/cards/FMUserInfoPanel.h"
-#include "ui/chatsettings/FMChatSettingsPanel.h"
+#include "ui/chatsettings/FMChatSettingViewController.h"
 #include "ui/media/JJIKImageQLWC.h"
 #include "presentation/FMForwarding.h"
 
@@ -123,7 +123,7 @@ TEST_F(ChatActions, SettingsButtonTogglesThePanelAndShowsTheCardForSystemConvers
     EXPECT_TRUE(chat->navigationItem()->hasRight());
     Q_EMIT chat->navigationItem()->rightTriggered();
     spin();
-    FMChatSettingsPanel* panel = FMChatSettingsPanel::panelOf(chat->baseView());
+    FMChatSettingViewController* panel = FMChatSettingViewController::panelOf(chat->baseView());
     ASSERT_TRUE(panel);
     EXPECT_TRUE(panel->isOpen());
     EXPECT_EQ(panel->user()->userId, peer);
@@ -143,7 +143,7 @@ TEST_F(ChatActions, SettingsButtonTogglesThePanelAndShowsTheCardForSystemConvers
         spin();
         ASSERT_TRUE(system->windowActions()->infoPanel()) << id;
         EXPECT_EQ(system->windowActions()->infoPanel()->model()->user().userId, id);
-        EXPECT_FALSE(FMChatSettingsPanel::panelOf(system->baseView())) << "no settings panel for " << id;
+        EXPECT_FALSE(FMChatSettingViewController::panelOf(system->baseView())) << "no settings panel for " << id;
         system->windowActions()->infoPanel()->close();
     }
 }

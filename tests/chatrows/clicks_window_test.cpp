@@ -10,7 +10,7 @@
 #include "ui/cards/FMGroupCards.h"
 #include "ui/cards/FMGroupNoticeListWindow.h"
 #include "ui/chat/FMGroupNoticeScrollLabel.h"
-#include "ui/chatsettings/FMChatSettingsPanel.h"
+#include "ui/chatsettings/FMChatSettingViewController.h"
 #include "ui/kit/FMFriendPicking.h"
 #include "ui/kit/FMNavigationBar.h"
 
@@ -298,7 +298,7 @@ TEST_F(NoticeBanner, TheSettingsPanelsNoticesRowOpensTheNoticesOfThisGroup) {
     JXChatViewController* chat = open(group);
     Q_EMIT chat->navigationItem()->rightTriggered();
     spin();
-    FMChatSettingsPanel* panel = FMChatSettingsPanel::panelOf(chat->baseView());
+    FMChatSettingViewController* panel = FMChatSettingViewController::panelOf(chat->baseView());
     ASSERT_TRUE(panel);
     // Shown again, the panel still answers its notices row.
     for (int press = 0; press < 2; ++press) {

@@ -18,7 +18,7 @@
 #include "storage/FMUserModel.h"
 #include "support/ManualClock.h"
 #include "support/SignedInApp.h"
-#include "ui/chatsettings/FMChatSettingsPanel.h"
+#include "ui/chatsettings/FMChatSettingViewController.h"
 #include "ui/chatsettings/FMChatSettingsRows.h"
 #include "ui/kit/FMKit.h"
 #include "ui/kit/FMListView.h"
@@ -114,30 +114,30 @@ protected:
     QString roomId;
 
     // Opens the panel and waits for the load's rows.
-    FMChatSettingsPanel* open(std::shared_ptr<FMUserModel> user) {
-        FMChatSettingsPanel* panel = FMChatSettingsPanel::show(host.get(), user, session);
+    FMChatSettingViewController* open(std::shared_ptr<FMUserModel> user) {
+        FMChatSettingViewController* panel = FMChatSettingViewController::show(host.get(), user, session);
         if (!panel) return nullptr;
         EXPECT_TRUE(waitUntil([&] { return !panel->reactor()->isLoading(); }));
-        clock->advance(FMChatSettingsPanel::kSlideSeconds);
+        clock->advance(FMChatSettingViewController::kSlideSeconds);
         QCoreApplication::processEvents();
         return panel;
     }
 
-    static int rowOf(FMChatSettingsPanel* panel, int eventType) {
+    static int rowOf(FMChatSettingViewController* panel, int eventType) {
         const auto& rows = panel->gridModel()->rows();
         for (int i = 0; i < rows.size(); ++i)
             if (rows[i].eventType == eventType) return i;
         return -1;
     }
-    static QRect itemRect(FMChatSettingsPanel* panel, int eventType) {
+    static QRect itemRect(FMChatSettingViewController* panel, int eventType) {
         return panel->itemRect(rowOf(panel, eventType));
     }
     // A click as the user makes it, at a point of the grid's viewport.
-    static void clickAt(FMChatSettingsPanel* panel, const QPoint& point) {
+    static void clickAt(FMChatSettingViewController* panel, const QPoint& point) {
         QTest::mouseClick(panel->grid()->viewport(), Qt::LeftButton, {}, point);
         QCoreApplication::processEvents();
     }
-    static void clickRow(FMChatSettingsPanel* panel, int eventType) {
+    static void clickRow(FMChatSettingViewController* panel, int eventType) {
         const QRect r = itemRect(panel, eventType);
         const auto cell = panel->gridModel()->valueAt(rowOf(panel, eventType));
         if (cell.cellType == CellSwitch) clickAt(panel, FMChatSettingsRows::switchRect(r).center());

@@ -36,7 +36,7 @@ void typeDigits(FMSetPayPasswordWindow* window, const QString& digits) {
 } // namespace
 
 TEST_F(ChatSettingsTest, ExpiryRowsSendTheirLifetimes) {
-    FMChatSettingsPanel* panel = open(groupRow(1));
+    FMChatSettingViewController* panel = open(groupRow(1));
     ASSERT_NE(panel, nullptr);
     const QStringList values{"-1", "0.04", "1", "7", "30", "90", "365"};
     for (int row = 0; row < 7; ++row) {
@@ -52,7 +52,7 @@ TEST_F(ChatSettingsTest, FriendExpiryIsChosenBesideTheRowAndLeavesA932AndALocalN
     auto user = friendRow();
     user->chatRecordTimeOut = "7";
     ASSERT_TRUE(user->FDB_write());
-    FMChatSettingsPanel* panel = open(user);
+    FMChatSettingViewController* panel = open(user);
     ASSERT_NE(panel, nullptr);
     clickRow(panel, EventExpiry);
     FMEncryptTypeListPanel* chooser = panel->expiryChooser();
@@ -81,7 +81,7 @@ TEST_F(ChatSettingsTest, FriendExpiryIsChosenBesideTheRowAndLeavesA932AndALocalN
 
 TEST_F(ChatSettingsTest, ThePlainMembersAsksAreRefusedByTheServer) {
     auto group = groupRow(3);
-    FMChatSettingsPanel* panel = open(group);
+    FMChatSettingViewController* panel = open(group);
     ASSERT_NE(panel, nullptr);
     EXPECT_EQ(rowOf(panel, EventExpiry), -1);
     EXPECT_EQ(rowOf(panel, EventRemoveMembers), -1);
@@ -105,7 +105,7 @@ TEST_F(ChatSettingsTest, ThePlainMembersAsksAreRefusedByTheServer) {
 }
 
 TEST_F(ChatSettingsTest, AnAdministratorRemovesOnlyLowerRanks) {
-    FMChatSettingsPanel* panel = open(groupRow(2, 3));
+    FMChatSettingViewController* panel = open(groupRow(2, 3));
     ASSERT_NE(panel, nullptr);
     QStringList offered;
     panel->pickMembers = [&](const QList<std::shared_ptr<FMUserModel>>& candidates, const QStringList&,
@@ -142,9 +142,9 @@ TEST_F(ChatSettingsTest, SheetsConfirmBeforeBlacklistDeleteLeaveAndClear) {
                                      {false, EventDeleteFriend, "friends/delete", "toUserId", "", true},
                                      {true, EventLeaveGroup, "room/member/delete", "userId", "", true}}) {
         SCOPED_TRACE(c.action);
-        FMChatSettingsPanel* panel = open(c.group ? groupRow(3) : friendRow());
+        FMChatSettingViewController* panel = open(c.group ? groupRow(3) : friendRow());
         ASSERT_NE(panel, nullptr);
-        QSignalSpy closed(panel, &FMChatSettingsPanel::conversationClosed);
+        QSignalSpy closed(panel, &FMChatSettingViewController::conversationClosed);
         const int before = requestCount(c.action);
         clickRow(panel, c.event);
         ASSERT_TRUE(answerSheet(false)); // "取消": nothing sent
@@ -170,7 +170,7 @@ TEST_F(ChatSettingsTest, SheetsConfirmBeforeBlacklistDeleteLeaveAndClear) {
 }
 
 TEST_F(ChatSettingsTest, PrivateModeWithoutAPasswordAsksTwiceOnItsOwnWindowThenHides) {
-    FMChatSettingsPanel* panel = open(friendRow());
+    FMChatSettingViewController* panel = open(friendRow());
     ASSERT_NE(panel, nullptr);
     clock->advance(0.5);
     // "取消" puts the switch back and sends nothing.
@@ -212,7 +212,7 @@ TEST_F(ChatSettingsTest, PrivateModeWithoutAPasswordAsksTwiceOnItsOwnWindowThenH
 
 TEST_F(ChatSettingsTest, PrivateModeWithAPasswordActsAtOnce) {
     session->profile()->hideChatPassword = "kept";
-    FMChatSettingsPanel* panel = open(groupRow(3));
+    FMChatSettingViewController* panel = open(groupRow(3));
     ASSERT_NE(panel, nullptr);
     clock->advance(0.5);
     clickRow(panel, EventGroupHidden);
@@ -221,9 +221,29 @@ TEST_F(ChatSettingsTest, PrivateModeWithAPasswordActsAtOnce) {
     EXPECT_EQ(requestCount("user/setHideChatPassword"), 0);
 }
 
+TEST_F(ChatSettingsTest, ThePasswordPageReportsEachEntryWithItsType) {
+    FMPayPasswordViewController page;
+    QList<QPair<quint64, QString>> reports;
+    page.didInputFinishAction = [&](quint64 type, const QString& digits) { reports << qMakePair(type, digits); };
+    page.setType(1);
+    QWidget* view = page.view();
+    view->show();
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view));
+    EXPECT_EQ(page.mainView()->titleLabel->text(), L("再次输入密码"));
+    EXPECT_TRUE(page.mainView()->passwordField->hasFocus()) << "typing goes to the digits at once";
+    QTest::keyClicks(QApplication::focusWidget(), "1x2-34 56");
+    ASSERT_EQ(reports.size(), 1);
+    EXPECT_EQ(reports.first(), qMakePair(quint64(1), QString("123456")));
+    page.setType(0);
+    EXPECT_EQ(page.mainView()->titleLabel->text(), L("设置密码"));
+    page.setType(7); // other values keep the title
+    EXPECT_EQ(page.mainView()->titleLabel->text(), L("设置密码"));
+}
+
 TEST_F(ChatSettingsTest, FollowChangesDeleteThenAddThenSaySoOnce) {
     auto group = groupRow(3, 3);
-    FMChatSettingsPanel* panel = open(group);
+    FMChatSettingViewController* panel = open(group);
     ASSERT_NE(panel, nullptr);
     auto* room = rooms->room(roomId);
     room->follows << QJsonObject{{"id", "f1"}, {"userId", me}, {"toUserId", "500001"}};
@@ -248,9 +268,9 @@ TEST_F(ChatSettingsTest, FollowChangesDeleteThenAddThenSaySoOnce) {
 }
 
 TEST_F(ChatSettingsTest, InvitationBodyAndOneLoadAtATime) {
-    FMChatSettingsPanel* panel = open(groupRow(1));
+    FMChatSettingViewController* panel = open(groupRow(1));
     ASSERT_NE(panel, nullptr);
-    FMChatSettingsReactor* reactor = panel->reactor();
+    FMChatSettingReactor* reactor = panel->reactor();
     const int loads = requestCount("room/get");
     panel->reactor()->invite({peer, "600001"});
     ASSERT_TRUE(waitForRequest("room/member/update"));
@@ -268,18 +288,18 @@ TEST_F(ChatSettingsTest, InvitationBodyAndOneLoadAtATime) {
     ASSERT_TRUE(waitUntil([&] { return !reactor->isLoading(); }));
     EXPECT_EQ(requestCount("room/get"), loads + 2);
 
-    QSignalSpy failed(reactor, &FMChatSettingsReactor::loadFailed);
     api.queueReply("room/get", CannedReply::error(1040103, "no"));
     EXPECT_TRUE(reactor->loadData());
-    ASSERT_TRUE(waitUntil([&] { return failed.count() == 1; }));
-    EXPECT_FALSE(reactor->isLoading());
+    ASSERT_TRUE(answerSheet(true)) << "the refusal is said";
+    ASSERT_TRUE(waitUntil([&] { return !reactor->isLoading(); }));
+    EXPECT_EQ(requestCount("room/get"), loads + 3);
     EXPECT_TRUE(reactor->loadData()); // runs again after a failure
     ASSERT_TRUE(waitUntil([&] { return !reactor->isLoading(); }));
     while (answerSheet(true)) {}
 }
 
 TEST_F(ChatSettingsTest, EncryptionTypeChoicesSendForAFriendOnly) {
-    FMChatSettingsPanel* panel = open(friendRow());
+    FMChatSettingViewController* panel = open(friendRow());
     ASSERT_NE(panel, nullptr);
     panel->showEncryptTypeChooser(panel->itemRect(0));
     FMEncryptTypeListPanel* chooser = panel->encryptTypeChooser();
@@ -293,7 +313,7 @@ TEST_F(ChatSettingsTest, EncryptionTypeChoicesSendForAFriendOnly) {
 
     panel->hidePanel();
     clock->advance(0.25);
-    FMChatSettingsPanel* groupPanel = open(groupRow(1));
+    FMChatSettingViewController* groupPanel = open(groupRow(1));
     groupPanel->showEncryptTypeChooser(groupPanel->itemRect(0));
     groupPanel->encryptTypeChooser()->pickRow(1);
     QTest::qWait(100);

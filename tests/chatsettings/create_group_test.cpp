@@ -37,13 +37,15 @@ TEST_F(CreateGroupFromAFriend, InvitesTheFriendFirstShowsTheNoteAsksForMembersAn
     ASSERT_TRUE(carolRow->FDB_write());
     rooms->setInviteMessage("Carol has to approve");
 
-    FMChatSettingsPanel* panel = open(friendRow());
+    FMChatSettingViewController* panel = open(friendRow());
     ASSERT_NE(panel, nullptr);
     clickRow(panel, EventCreateGroup);
-    FMMultipleSelectFriendWindow* picker = nullptr;
+    // The picker lies over the window, not in one of its own.
+    FMMultipleSelectFriendViewController* picker = nullptr;
     ASSERT_TRUE(waitUntil([&] {
         for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* p = qobject_cast<FMMultipleSelectFriendWindow*>(w); p && p->isVisible()) picker = p;
+            for (auto* p : w->findChildren<FMMultipleSelectFriendViewController*>())
+                if (p->isPresented()) picker = p;
         return picker != nullptr;
     }));
     FMListView* list = picker->mainView()->listTableView;

@@ -17,7 +17,7 @@ using namespace chatsettingstest;
 
 namespace {
 
-QStringList eventsShown(FMChatSettingsPanel* panel) {
+QStringList eventsShown(FMChatSettingViewController* panel) {
     QStringList events;
     for (const auto& r : panel->shownRows()) events << QString::number(r.eventType);
     return events;
@@ -26,7 +26,7 @@ QStringList eventsShown(FMChatSettingsPanel* panel) {
 } // namespace
 
 TEST_F(ChatSettingsTest, FriendPanelSlidesInOnTheHostsRightEdgeWithTheFriendsRows) {
-    FMChatSettingsPanel* panel = open(friendRow());
+    FMChatSettingViewController* panel = open(friendRow());
     ASSERT_NE(panel, nullptr);
     EXPECT_TRUE(panel->isVisible());
     EXPECT_EQ(panel->geometry(), QRect(800 - 265, 50, 265, 550));
@@ -43,11 +43,11 @@ TEST_F(ChatSettingsTest, FriendPanelSlidesInOnTheHostsRightEdgeWithTheFriendsRow
     EXPECT_EQ(itemRect(panel, EventBlacklist).height(), 40);
     // The one friend's name, from the reloaded record.
     EXPECT_EQ(panel->gridModel()->valueAt(rowOf(panel, EventMemberCard)).secondValue, "Bob");
-    EXPECT_EQ(FMChatSettingsPanel::panelOf(host.get()), panel);
+    EXPECT_EQ(FMChatSettingViewController::panelOf(host.get()), panel);
 }
 
 TEST_F(ChatSettingsTest, GroupOwnerSeesFourHeadsToALine) {
-    FMChatSettingsPanel* panel = open(groupRow(1, 5));
+    FMChatSettingViewController* panel = open(groupRow(1, 5));
     ASSERT_NE(panel, nullptr);
     const auto rows = panel->shownRows();
     ASSERT_GE(rows.size(), 8);
@@ -69,13 +69,13 @@ TEST_F(ChatSettingsTest, SystemConversationsAndOneselfHaveNoPanel) {
                               QString("LOCAL_10005"), QString("LOCAL_10007"), me, me + "/mac"}) {
         auto user = std::make_shared<FMUserModel>();
         user->userId = id;
-        EXPECT_EQ(FMChatSettingsPanel::show(host.get(), user, session), nullptr) << id.toStdString();
+        EXPECT_EQ(FMChatSettingViewController::show(host.get(), user, session), nullptr) << id.toStdString();
     }
-    EXPECT_EQ(FMChatSettingsPanel::panelOf(host.get()), nullptr);
+    EXPECT_EQ(FMChatSettingViewController::panelOf(host.get()), nullptr);
 }
 
 TEST_F(ChatSettingsTest, SlidesWithinTwoTenthsOfASecondAreDropped) {
-    FMChatSettingsPanel* panel = open(friendRow());
+    FMChatSettingViewController* panel = open(friendRow());
     ASSERT_NE(panel, nullptr);
     panel->hidePanel();
     clock->advance(0.125);
@@ -91,7 +91,7 @@ TEST_F(ChatSettingsTest, SlidesWithinTwoTenthsOfASecondAreDropped) {
 }
 
 TEST_F(ChatSettingsTest, AMouseUpOutsideThePanelHidesItOneInsideKeepsIt) {
-    FMChatSettingsPanel* panel = open(friendRow());
+    FMChatSettingViewController* panel = open(friendRow());
     ASSERT_NE(panel, nullptr);
     clickAt(panel, itemRect(panel, EventQRCode).topLeft() + QPoint(2, 2) - QPoint(0, 0)); // a row: inside
     clock->advance(0.3);
@@ -104,7 +104,7 @@ TEST_F(ChatSettingsTest, AMouseUpOutsideThePanelHidesItOneInsideKeepsIt) {
 // Mend: a friend's reload that answers after the panel was closed leaves it closed.
 TEST_F(ChatSettingsTest, ALateFriendReloadNeverSlidesAClosedPanelBack) {
     auto user = friendRow();
-    FMChatSettingsPanel* panel = FMChatSettingsPanel::show(host.get(), user, session);
+    FMChatSettingViewController* panel = FMChatSettingViewController::show(host.get(), user, session);
     ASSERT_NE(panel, nullptr);
     ASSERT_TRUE(panel->reactor()->isLoading());
     clock->advance(0.2);
@@ -120,7 +120,7 @@ TEST_F(ChatSettingsTest, ALateFriendReloadNeverSlidesAClosedPanelBack) {
 
 TEST_F(ChatSettingsTest, SwitchesAreLockedHalfASecondAfterEveryFillAndSendTheOppositeOfTheStoredFlag) {
     auto user = friendRow();
-    FMChatSettingsPanel* panel = FMChatSettingsPanel::show(host.get(), user, session);
+    FMChatSettingViewController* panel = FMChatSettingViewController::show(host.get(), user, session);
     ASSERT_TRUE(waitUntil([&] { return !panel->reactor()->isLoading(); }));
     clock->advance(0.2);
     clickRow(panel, EventFriendMute); // just filled: nothing happens
@@ -146,17 +146,16 @@ TEST_F(ChatSettingsTest, SwitchesAreLockedHalfASecondAfterEveryFillAndSendTheOpp
 }
 
 TEST_F(ChatSettingsTest, ARefusedSwitchSpringsBack) {
-    FMChatSettingsPanel* panel = open(groupRow(3));
+    FMChatSettingViewController* panel = open(groupRow(3));
     ASSERT_NE(panel, nullptr);
     api.queueReply("room/member/setOfflineNoPushMsg", CannedReply::error(1040103, "refused"));
-    QSignalSpy refused(panel->reactor(), &FMChatSettingsReactor::switchRefused);
     clock->advance(0.5);
     clickRow(panel, EventGroupMute);
-    ASSERT_TRUE(waitUntil([&] { return refused.count() == 1; }));
+    ASSERT_TRUE(waitForRequest("room/member/setOfflineNoPushMsg"));
+    ASSERT_TRUE(answerSheet(true)) << "the request layer's own error text";
     EXPECT_EQ(api.lastRequest("room/member/setOfflineNoPushMsg")->param("offlineNoPushMsg"), "1");
     EXPECT_FALSE(panel->gridModel()->valueAt(rowOf(panel, EventGroupMute)).flag);
     EXPECT_EQ(rowOf(panel, EventFollowMembers), -1);
-    answerSheet(true); // the request layer's own error text
 }
 
 TEST_F(ChatSettingsTest, ChoosersAreAsWideAsTheirWidestTextAndShowAtMostFiveRows) {
@@ -190,7 +189,7 @@ TEST_F(ChatSettingsTest, ChoosersAreAsWideAsTheirWidestTextAndShowAtMostFiveRows
 }
 
 TEST_F(ChatSettingsTest, GroupNameEditsAreCutToSixteenAndNeverEmpty) {
-    FMChatSettingsPanel* panel = open(groupRow(1));
+    FMChatSettingViewController* panel = open(groupRow(1));
     ASSERT_NE(panel, nullptr);
     clickRow(panel, EventGroupName);
     FMTextField* editor = panel->editor();
@@ -213,8 +212,44 @@ TEST_F(ChatSettingsTest, GroupNameEditsAreCutToSixteenAndNeverEmpty) {
     EXPECT_EQ(rooms->room(roomId)->name, "New name");
 }
 
+TEST_F(ChatSettingsTest, GroupDescriptionsAreEditedWrappedAndMayBeCleared) {
+    FMChatSettingViewController* panel = open(groupRow(1));
+    ASSERT_NE(panel, nullptr);
+    const int oneLineRow = itemRect(panel, EventGroupDesc).height();
+    clickRow(panel, EventGroupDesc);
+    FMChatSettingTextView* editor = panel->descriptionEditor();
+    ASSERT_TRUE(editor->isVisible());
+    EXPECT_FALSE(panel->editor()->isVisible());
+    EXPECT_TRUE(editor->hasFocus());
+    const int oneLine = editor->height();
+    const QString text = "A long description of the group that runs over several lines of the panel, "
+                         "with no length limit at all";
+    editor->selectAll();
+    QTest::keyClicks(editor, text);
+    EXPECT_GT(editor->height(), oneLine * 2) << "the editor grows with its lines";
+    EXPECT_EQ(editor->horizontalScrollBar()->maximum(), 0) << "wrapped, not scrolled sideways";
+    QTest::keyClick(editor, Qt::Key_Return);
+    EXPECT_FALSE(editor->isVisible());
+    ASSERT_TRUE(waitForRequest("room/update"));
+    EXPECT_EQ(api.lastRequest("room/update")->param("desc"), text);
+    EXPECT_TRUE(waitUntil([&] { return itemRect(panel, EventGroupDesc).height() > oneLineRow; }))
+        << "the row shows the whole description";
+
+    // Emptied and left with Tab: an empty description is sent.
+    clickRow(panel, EventGroupDesc);
+    ASSERT_TRUE(editor->isVisible());
+    EXPECT_EQ(editor->toPlainText(), text);
+    editor->selectAll();
+    QTest::keyClick(editor, Qt::Key_Delete);
+    QTest::keyClick(editor, Qt::Key_Tab);
+    ASSERT_TRUE(waitForRequest("room/update", 2));
+    EXPECT_TRUE(api.lastRequest("room/update")->hasParam("desc"));
+    EXPECT_EQ(api.lastRequest("room/update")->param("desc"), "");
+    EXPECT_TRUE(waitUntil([&] { return rooms->room(roomId)->desc.isEmpty(); }));
+}
+
 TEST_F(ChatSettingsTest, AnArrowShowsOnlyUnderThePointer) {
-    FMChatSettingsPanel* panel = open(friendRow());
+    FMChatSettingViewController* panel = open(friendRow());
     ASSERT_NE(panel, nullptr);
     const QRect row = itemRect(panel, EventQRCode);
     const QRect arrow(row.right() - 15, row.center().y() - 7, 15, 15);

@@ -20,11 +20,11 @@ TEST_F(ChatSettingsTest, PanelsForAFriendAndAGroupOwnerAreDrawnWhole) {
     auto group = groupRow(1, 9);
     for (const Shot& shot : {Shot{"chat-settings-friend", friendRow()}, Shot{"chat-settings-group-owner", group}}) {
         SCOPED_TRACE(shot.name);
-        if (auto* previous = FMChatSettingsPanel::panelOf(host.get()); previous && previous->isOpen()) {
+        if (auto* previous = FMChatSettingViewController::panelOf(host.get()); previous && previous->isOpen()) {
             previous->hidePanel();
             clock->advance(0.25);
         }
-        FMChatSettingsPanel* panel = open(shot.user);
+        FMChatSettingViewController* panel = open(shot.user);
         ASSERT_NE(panel, nullptr);
         QTest::qWait(200); // avatars and the last paint
         const QPixmap picture = host->grab();

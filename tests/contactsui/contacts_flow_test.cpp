@@ -56,8 +56,8 @@ TEST_F(ContactsFlow, AFriendPutIntoATagFromTheFriendPageShowsInTheTagsPage) {
     click(list->viewport(), list->visualRect(list->model()->index(0, 0)).center());
     ASSERT_TRUE(waitUntil([&] { return rows->rowCount() == 2; }));
     EXPECT_FALSE(rows->valueAt(1).isTag);
-    EXPECT_EQ(rows->valueAt(1).userId, bob);
-    EXPECT_EQ(rows->valueAt(1).name, QStringLiteral("Bob"));
+    EXPECT_EQ(rows->valueAt(1).member.userId, bob);
+    EXPECT_EQ(rows->valueAt(1).member.name, QStringLiteral("Bob"));
     shoot(app->window(), "tags-page");
 }
 

@@ -240,7 +240,7 @@ TEST_F(ContactsUiTest, AddPopoverTogglesUnderTheList) {
     auto* panel = FMWindow::make<FMAddFriendPanel>();
     std::unique_ptr<FMAddFriendPanel> owned(panel);
     int chosen = 0;
-    QObject::connect(panel, &FMAddFriendPanel::addFriendChosen, [&] { ++chosen; });
+    panel->addFriendButton()->didClickEvent = [&](FMButton*) { ++chosen; };
     QWidget* list = listPane->view();
     ASSERT_TRUE(panel->toggleUnder(list));
     EXPECT_TRUE(panel->isVisible());

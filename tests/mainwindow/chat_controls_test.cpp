@@ -6,7 +6,7 @@
 
 #include "files/FMVoiceRecorder.h"
 #include "foundation/versionManage.h"
-#include "presentation/FMChatSettingsReactor.h"
+#include "presentation/FMChatSettingReactor.h"
 #include "presentation/FMContactsList.h"
 #include "storage/FMUserModel.h"
 #include "ui/cards/FMFriendInfoViewController.h"
@@ -16,7 +16,7 @@
 #include "ui/chat/input/FMEmojiPickerView.h"
 #include "ui/chat/input/FMMentionPickerView.h"
 #include "ui/chat/input/FMChatTextView.h"
-#include "ui/chatsettings/FMChatSettingsPanel.h"
+#include "ui/chatsettings/FMChatSettingViewController.h"
 #include "ui/chatsettings/FMChatSettingsRows.h"
 #include "ui/contacts/FMContactsPages.h"
 #include "ui/kit/FMButton.h"
@@ -184,9 +184,9 @@ TEST_F(ChatControls, BlacklistingFromTheSettingsPanelClosesTheChat) {
     FMNavigationButton* settings = chat->navigationBar()->rightButton();
     ASSERT_TRUE(settings->isVisible());
     QTest::mouseClick(settings, Qt::LeftButton);
-    FMChatSettingsPanel* panel = nullptr;
+    FMChatSettingViewController* panel = nullptr;
     ASSERT_TRUE(waitUntil([&] {
-        panel = FMChatSettingsPanel::panelOf(chat->baseView());
+        panel = FMChatSettingViewController::panelOf(chat->baseView());
         return panel && panel->isOpen() && panel->reactor() && !panel->reactor()->isLoading() &&
                panel->gridModel()->rowCount() > 0;
     }, 10000));
@@ -197,7 +197,7 @@ TEST_F(ChatControls, BlacklistingFromTheSettingsPanelClosesTheChat) {
             if (cells[i].eventType == EventBlacklist) row = i;
         return row >= 0 && panel->grid()->isVisible();
     }));
-    quibtest::spin(FMChatSettingsPanel::kSlideSeconds * 1000 + 100); // slid in
+    quibtest::spin(FMChatSettingViewController::kSlideSeconds * 1000 + 100); // slid in
     const QRect r = panel->itemRect(row);
     const auto cell = panel->gridModel()->valueAt(row);
     const QPoint at = cell.cellType == CellButton ? FMChatSettingsRows::buttonRect(r).center() : r.center();

@@ -13,7 +13,7 @@
 #include "presentation/FMRowModel.h"
 #include "support/InterfaceLanguage.h"
 #include "ui/chat/JXChatViewController.h"
-#include "ui/chatsettings/FMChatSettingsPanel.h"
+#include "ui/chatsettings/FMChatSettingViewController.h"
 #include "ui/contacts/FMContactsPages.h"
 #include "ui/kit/FMButton.h"
 #include "ui/kit/FMListView.h"
@@ -419,7 +419,7 @@ TEST_F(EnglishWalk, EveryScreenReachedByClicksShowsEnglishAndWholeLabels) {
         unreached("a message in the friend's chat");
     }
     ASSERT_TRUE(click(buttonNamed("Settings"))) << "the chat's settings button, named in English";
-    ASSERT_TRUE(waitUntil([&] { return visible<FMChatSettingsPanel>([](auto* p) { return p->isOpen(); }); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return visible<FMChatSettingViewController>([](auto* p) { return p->isOpen(); }); }, 5000));
     look("a friend's chat settings");
     escape();
 
@@ -589,14 +589,14 @@ TEST_F(EnglishWalk, EveryScreenReachedByClicksShowsEnglishAndWholeLabels) {
     ASSERT_TRUE(waitUntil([&] { return main()->openConversationId() == room.jid; }, 10000));
     look("a group's chat");
     ASSERT_TRUE(click(buttonNamed("Settings")));
-    ASSERT_TRUE(waitUntil([&] { return visible<FMChatSettingsPanel>([](auto* p) { return p->isOpen(); }); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return visible<FMChatSettingViewController>([](auto* p) { return p->isOpen(); }); }, 5000));
     httptest::spin(1000);
     look("a group's chat settings");
     for (const char* row : {"Group notice", "Group QR code"}) {
-        FMChatSettingsPanel* panel = visible<FMChatSettingsPanel>([](auto* p) { return p->isOpen(); });
+        FMChatSettingViewController* panel = visible<FMChatSettingViewController>([](auto* p) { return p->isOpen(); });
         if (!panel) {
             ASSERT_TRUE(click(buttonNamed("Settings")));
-            waitUntil([&] { return (panel = visible<FMChatSettingsPanel>([](auto* p) { return p->isOpen(); })); },
+            waitUntil([&] { return (panel = visible<FMChatSettingViewController>([](auto* p) { return p->isOpen(); })); },
                       5000);
         }
         const QSet<QWidget*> before = windowsShown();

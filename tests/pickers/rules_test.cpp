@@ -231,8 +231,8 @@ TEST_F(PickersTest, TagRowsStartFoldedKeepFoldsAndCountUnstoredIds) {
 
     ASSERT_TRUE(model.toggleRow(0));
     ASSERT_EQ(model.rowCount(), 4) << "two stored members, the unknown id gets no row";
-    EXPECT_EQ(model.valueAt(1).name, "Annie");
-    EXPECT_EQ(model.valueAt(2).userId, ben);
+    EXPECT_EQ(model.valueAt(1).member.name, "Annie");
+    EXPECT_EQ(model.valueAt(2).member.userId, ben);
     EXPECT_FALSE(model.toggleRow(1)) << "a member row folds nothing";
     ASSERT_TRUE(model.toggleRow(3));
     EXPECT_EQ(model.rowCount(), 4) << "an empty tag opens to no members";
@@ -242,7 +242,7 @@ TEST_F(PickersTest, TagRowsStartFoldedKeepFoldsAndCountUnstoredIds) {
     ASSERT_EQ(model.rowCount(), 3);
     EXPECT_TRUE(model.valueAt(0).folded);
     EXPECT_FALSE(model.valueAt(1).folded);
-    EXPECT_EQ(model.valueAt(2).userId, ann);
+    EXPECT_EQ(model.valueAt(2).member.userId, ann);
     model.setTags({});
     EXPECT_TRUE(model.isEmpty());
 }

@@ -13,7 +13,7 @@
 #include "ui/chat/JXChatViewController.h"
 #include "ui/kit/FMNavigationController.h"
 
-#include "presentation/FMChatSettingsReactor.h"
+#include "presentation/FMChatSettingReactor.h"
 #include "presentation/FMUserCard.h"
 #include "storage/JXMessageObject.h"
 #include "ui/cards/FMFriendTagViews.h"
@@ -25,6 +25,8 @@
 #include "ui/pickers/FMFriendPickerViews.h"
 
 #include <QClipboard>
+#include <QPainter>
+#include <QStyleOptionViewItem>
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QWheelEvent>
@@ -37,6 +39,14 @@ template <class T>
 T* shownWindow() {
     for (QWidget* w : QApplication::topLevelWidgets())
         if (auto* window = qobject_cast<T*>(w); window && window->isVisible()) return window;
+    return nullptr;
+}
+
+// The chat settings' picker laid over the main window, when one is shown.
+FMMultipleSelectFriendViewController* shownOverlayPicker() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        for (auto* c : w->findChildren<FMMultipleSelectFriendViewController*>())
+            if (c->isPresented()) return c;
     return nullptr;
 }
 
@@ -175,6 +185,64 @@ TEST_F(PickersTest, SingleOverlayConfirmsOneFriendAndTheDimmedAreaCloses) {
     EXPECT_FALSE(picker.isPresented());
 }
 
+TEST_F(PickersTest, SingleWindowFiltersTheSuppliedListAndConfirmsOneFriend) {
+    auto user = [](const QString& id, const QString& nick, const QString& remark) {
+        auto u = std::make_shared<FMUserModel>();
+        u->userId = id;
+        u->setUserNickname(nick);
+        u->remarkName = remark;
+        return u;
+    };
+    const auto zoe = user("900011", "Zoe", ""), yan = user("900012", "Yan", "Boss");
+    QPointer<FMSelectFriendWindow> window = FMWindow::make<FMSelectFriendWindow>();
+    int calls = 0;
+    QString chosen;
+    window->didSelectFriendEvent = [&](const std::shared_ptr<FMUserModel>& u) {
+        ++calls;
+        chosen = u->userId;
+    };
+    window->setUsersDataSource({zoe, yan});
+    window->showWindow();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(idsOf(window->pick()->rows()), (QStringList{"900011", "900012"})) << "whole, in the caller's order";
+
+    // Its rows, and the second row class drawn the same.
+    const QModelIndex first = window->pick()->model()->index(0, 0);
+    QStyleOptionViewItem option;
+    option.rect = QRect(0, 0, 300, FMSelectFriendView::kHeight / 8);
+    auto drawn = [&](const FMRowKind& kind) {
+        QImage image(option.rect.size(), QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        kind.paint(&painter, option, first);
+        return image;
+    };
+    EXPECT_EQ(drawn(FMSelectedFriendCell()), drawn(FMSelectFriendCell()));
+
+    // Nothing chosen: the window stays and nothing is handed over.
+    QTest::mouseClick(window->mainView()->shareButton, Qt::LeftButton);
+    EXPECT_TRUE(window && window->isVisible());
+    EXPECT_EQ(calls, 0);
+    // The remark is searched in lower case.
+    QTest::keyClicks(window->mainView()->searchField, "BO");
+    EXPECT_EQ(idsOf(window->pick()->rows()), QStringList{"900012"});
+    clickListRow(window->mainView()->tableView, 0);
+    QTest::mouseClick(window->mainView()->shareButton, Qt::LeftButton);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(chosen, "900012");
+    EXPECT_TRUE(!window || !window->isVisible());
+
+    // Cancelling hands nothing over.
+    QPointer<FMSelectFriendWindow> second = FMWindow::make<FMSelectFriendWindow>();
+    second->didSelectFriendEvent = [&](const std::shared_ptr<FMUserModel>&) { ++calls; };
+    second->setUsersDataSource({zoe});
+    second->showWindow();
+    clickListRow(second->mainView()->tableView, 0);
+    QTest::mouseClick(second->mainView()->cancelButton, Qt::LeftButton);
+    EXPECT_TRUE(!second || !second->isVisible());
+    EXPECT_EQ(calls, 1);
+}
+
 TEST_F(PickersTest, TheUserCardSharesItsUserThroughTheSinglePicker) {
     const QString ann = addFriend("Ann");
     fetchFriends();
@@ -279,15 +347,26 @@ TEST_F(PickersTest, FriendSettingsCreateAGroupWithTheRequiredFriend) {
     fetchFriends();
     friendRow();
     // 1: a group with the friend of a one-to-one chat, who is required.
-    FMChatSettingsPanel* panel = open(FMUserModel::FDB_read<FMUserModel>(peer));
+    FMChatSettingViewController* panel = open(FMUserModel::FDB_read<FMUserModel>(peer));
     ASSERT_NE(panel, nullptr);
     panel->cellClickEvent(cellOf(EventCreateGroup), {});
-    auto* window = shownWindow<FMMultipleSelectFriendWindow>();
-    ASSERT_NE(window, nullptr);
-    EXPECT_TRUE(window->pick()->isChosen(peer));
-    EXPECT_EQ(window->pick()->clickUser(peer), FMMultipleFriendPick::Fixed);
-    window->pick()->clickUser(ann);
-    window->confirmButtonAction();
+    EXPECT_EQ(shownWindow<FMMultipleSelectFriendWindow>(), nullptr) << "no window of its own";
+    auto* picker = shownOverlayPicker();
+    ASSERT_NE(picker, nullptr);
+    EXPECT_EQ(picker->mainView()->size(), QSize(600, 600));
+    EXPECT_EQ(picker->overlay()->geometry(), picker->overlay()->parentWidget()->rect()) << "over the whole window";
+    EXPECT_TRUE(picker->pick()->isChosen(peer));
+    EXPECT_EQ(picker->pick()->clickUser(peer), FMMultipleFriendPick::Fixed);
+    picker->pick()->clickUser(ann);
+    QPointer<FMPickerOverlay> overlay(picker->overlay());
+    bool closedFirst = false;
+    const auto handOver = picker->didSelectFriendAction;
+    picker->didSelectFriendAction = [&](const QList<std::shared_ptr<FMUserModel>>& chosen) {
+        closedFirst = !overlay || !overlay->isVisible();
+        handOver(chosen);
+    };
+    QTest::mouseClick(picker->mainView()->confirmButton, Qt::LeftButton);
+    EXPECT_TRUE(closedFirst) << "the overlay closes before the choice is handed over";
     ASSERT_TRUE(waitForRequest("room/add"));
     ASSERT_TRUE(waitForRequest("room/member/update"));
     const QString text = api.lastRequest("room/member/update")->param("text");
@@ -299,18 +378,18 @@ TEST_F(PickersTest, GroupSettingsEventsPickThroughTheInstalledPicker) {
     fetchFriends();
     // 2: inviting into a group leaves its members out.
     auto group = groupRow(1);
-    FMChatSettingsPanel* panel = nullptr;
+    FMChatSettingViewController* panel = nullptr;
     FMMultipleSelectFriendWindow* window = nullptr;
     panel = open(group);
     ASSERT_NE(panel, nullptr);
     panel->cellClickEvent(cellOf(EventInvite), {});
-    window = shownWindow<FMMultipleSelectFriendWindow>();
-    ASSERT_NE(window, nullptr);
-    EXPECT_FALSE(rowIds(*window->pick()->listModel()).contains(me));
-    ASSERT_TRUE(rowIds(*window->pick()->listModel()).contains(ann));
-    window->pick()->clickUser(ann);
+    auto* invite = shownOverlayPicker();
+    ASSERT_NE(invite, nullptr);
+    EXPECT_FALSE(rowIds(*invite->pick()->listModel()).contains(me));
+    ASSERT_TRUE(rowIds(*invite->pick()->listModel()).contains(ann));
+    invite->pick()->clickUser(ann);
     const int invites = requestCount("room/member/update");
-    window->confirmButtonAction();
+    QTest::mouseClick(invite->mainView()->confirmButton, Qt::LeftButton);
     ASSERT_TRUE(waitForRequest("room/member/update", invites + 1));
     EXPECT_TRUE(api.lastRequest("room/member/update")->param("text").contains(ann));
 

@@ -6,7 +6,7 @@
 #include "encryption/JXMsgUtil.h"
 #include "foundation/JXConstant.h"
 #include "foundation/versionManage.h"
-#include "presentation/FMChatSettingsReactor.h"
+#include "presentation/FMChatSettingReactor.h"
 #include "storage/FDBServer.h"
 #include "storage/StorageTestSupport.h"
 
@@ -64,8 +64,8 @@ protected:
 };
 
 TEST_F(ChatSettingsReactorTest, FriendRowsAreTheFourSectionsOfTheFriendPanel) {
-    FMChatSettingsReactor reactor({});
-    QSignalSpy reloaded(&reactor, &FMChatSettingsReactor::reloaded);
+    FMChatSettingReactor reactor({});
+    QSignalSpy reloaded(&reactor, &FMChatSettingReactor::reloaded);
     auto f = friendRecord();
     f->offlineNoPushMsg = true;
     reactor.setUser(f);
@@ -109,7 +109,7 @@ TEST_F(ChatSettingsReactorTest, GroupRowsFollowRoleSecretFlagAndDoNotDisturb) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(QStringLiteral("role %1 secret %2 muted %3").arg(c.role).arg(c.secret).arg(c.muted).toStdString());
-        FMChatSettingsReactor reactor({});
+        FMChatSettingReactor reactor({});
         auto g = group(c.role, c.secret, c.muted);
         storeMembers(g->roomId);
         reactor.setUser(g);
@@ -127,7 +127,7 @@ TEST_F(ChatSettingsReactorTest, GroupRowsFollowRoleSecretFlagAndDoNotDisturb) {
 }
 
 TEST_F(ChatSettingsReactorTest, GroupTextRowsCarryTitlePlaceholderAndValue) {
-    FMChatSettingsReactor reactor({});
+    FMChatSettingReactor reactor({});
     auto g = group(3, false, true);
     g->userDescription = QStringLiteral("about us");
     g->nickInGroup = QString();
@@ -161,7 +161,7 @@ TEST_F(ChatSettingsReactorTest, EncryptionNamesNeedSecureChatOwnKeyAndPeerKey) {
                                      {true, true, false, 2}, {false, false, false, 2}}) {
         SCOPED_TRACE(QStringLiteral("%1 %2 %3").arg(c.secure).arg(c.ownKey).arg(c.peerKey).toStdString());
         versionManage::sharedInstance()->setIsOpenSecureChat(c.secure);
-        FMChatSettingsReactor reactor({c.ownKey ? keys : noKeys, nullptr});
+        FMChatSettingReactor reactor({c.ownKey ? keys : noKeys, nullptr});
         auto f = friendRecord();
         if (c.peerKey) f->rsaMsgPublicKey = QStringLiteral("MIIBIjAN");
         reactor.setUser(f);

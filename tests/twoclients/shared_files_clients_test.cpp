@@ -12,11 +12,11 @@
 
 #include "files/FMDesktop.h"
 #include "foundation/FMWiring.h"
-#include "presentation/FMChatSettingsReactor.h"
+#include "presentation/FMChatSettingReactor.h"
 #include "presentation/FMSharedFiles.h"
 #include "storage/FMSharedFileModel.h"
 #include "ui/chat/FMChatWindowActions.h"
-#include "ui/chatsettings/FMChatSettingsPanel.h"
+#include "ui/chatsettings/FMChatSettingViewController.h"
 #include "ui/kit/FMButton.h"
 #include "ui/sharedfiles/FMSharedFileWindow.h"
 
@@ -68,10 +68,10 @@ FMSharedFileWindow* openSharedFiles(DemoClient& client, JXChatViewController* ch
         if (auto* old = qobject_cast<FMSharedFileWindow*>(w); old && old->isVisible()) old->closeWindow();
     QCoreApplication::processEvents();
     chat->windowActions()->settingsPressed();
-    FMChatSettingsPanel* panel = nullptr;
+    FMChatSettingViewController* panel = nullptr;
     int row = -1;
     const bool listed = waitUntil([&] {
-        panel = FMChatSettingsPanel::panelOf(chat->baseView());
+        panel = FMChatSettingViewController::panelOf(chat->baseView());
         if (!panel || !panel->isOpen() || panel->isSliding() || panel->reactor()->isLoading()) return false;
         const auto& rows = panel->gridModel()->rows();
         row = -1;
@@ -129,6 +129,12 @@ void sharerWalk(DemoClient& one, RecordingDesktop& desktop, const QString& folde
         return row >= 0 && !window->model()->valueAt(row).file.shareId.isEmpty() &&
                !window->model()->valueAt(row).file.isPrepareUpload && !window->model()->valueAt(row).file.url.isEmpty();
     }, 2 * kStepMs)) << "the file was shared";
+    // The sharer's own chat tells of the upload, as the other members' do.
+    EXPECT_TRUE(waitUntil([&] {
+        const auto rows = rowsOf(chat);
+        return std::any_of(rows.begin(), rows.end(),
+                           [](const Row& r) { return r.type == 10 && r.content.contains(kFileName); });
+    }, kStepMs)) << "the upload's notice line in the sharer's chat";
     one.shoot(window, "shared-files-clients-one");
 }
 

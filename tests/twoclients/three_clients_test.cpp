@@ -87,6 +87,14 @@ void createTheGroup(DemoClient& one, QString* groupId) {
     }, kStepMs)) << "the new group's chat; shown: " << shownWindows().toStdString();
     *groupId = chat->conversationId();
     EXPECT_EQ(one.groupNamed(kGroupName), *groupId) << "listed under its name";
+    // The creator's own chat tells whom it invited, by name, as the members' do.
+    for (const DemoAccount& member : {kTwo, kThree})
+        EXPECT_TRUE(waitUntil([&] {
+            const auto rows = rowsOf(chat);
+            return std::any_of(rows.begin(), rows.end(), [&](const Row& r) {
+                return r.type == 10 && r.content.contains(member.name) && !r.content.contains(member.userId);
+            });
+        }, kStepMs)) << "the invitation of " << member.name.toStdString();
 }
 
 void peerWalk(const DemoAccount& me, const DemoAccount& other, const QString& api) {

@@ -161,13 +161,24 @@ int main(int argc, char** argv) {
             Message::ChatMessage m = roomEvent(room, by, 907, room.id);
             m.set_touserid(id.toStdString());
             m.set_tousername(memberName(room, id).toStdString());
-            im.postGroupMessage(m);
+            im.postRoomEvent(m);
         }
+    };
+    // A member who left or was removed is announced in the room (904).
+    rooms.memberRemoved = [&im](const quibtest::TestRoomService::Room& room, const QString& by, const QString& who) {
+        Message::ChatMessage m = roomEvent(room, by, 904, QString());
+        m.set_touserid(who.toStdString());
+        m.set_tousername(memberName(room, who).toStdString());
+        im.postRoomEvent(m);
+    };
+    rooms.nicknameOf = [&accounts](const QString& userId) {
+        const auto* account = accounts.account(userId);
+        return account ? account->nickname : QString();
     };
     // As the service does, a file added to or deleted from a group's shelf is
     // announced in the room (401, 402): open shared-file lists ask again.
     rooms.filesChanged = [&im](const quibtest::TestRoomService::Room& room, const QString& by, int type,
-                               const QString& name) { im.postGroupMessage(roomEvent(room, by, type, name)); };
+                               const QString& name) { im.postRoomEvent(roomEvent(room, by, type, name)); };
     // Members' RSA keys go only to members, and only for members.
     registrations.isRoomMember = [&rooms](const QString& roomId, const QString& userId) {
         auto* room = rooms.room(roomId);

@@ -97,16 +97,16 @@ public:
         const auto row = i.data(FMRowModel::RowValueRole).value<FMTagPageRow>();
         FMRowPaint::background(p, o, kPage);
         const QRect avatar(o.rect.left() + 15, o.rect.center().y() - 20, 40, 40);
-        FMRowPaint::avatar(p, avatar, row.userId, false, 20, row.name);
+        FMRowPaint::avatar(p, avatar, row.member.userId, false, 20, row.member.name);
         const QRect remove = FMFriendTagViewController::removeButtonRect(o.rect);
         FMRowPaint::elidedText(p, QRect(avatar.right() + 16, o.rect.top(), remove.left() - 15 - avatar.right() - 16,
                                         o.rect.height()),
-                               row.name, FMTheme::font(FMTheme::Font::Large, true), Qt::black);
+                               row.member.name, FMTheme::font(FMTheme::Font::Large, true), Qt::black);
         crossMark(p, remove);
         FMRowPaint::separator(p, o.rect, 15, QColor(230, 230, 230));
     }
     QString avatarId(const QModelIndex& i) const override {
-        return i.data(FMRowModel::RowValueRole).value<FMTagPageRow>().userId;
+        return i.data(FMRowModel::RowValueRole).value<FMTagPageRow>().member.userId;
     }
 };
 
@@ -391,10 +391,10 @@ void FMFriendTagViewController::clickRow(int row) {
         m_card->setAttribute(Qt::WA_DeleteOnClose, false);
         connect(this, &QObject::destroyed, m_card.data(), &QObject::deleteLater);
     }
-    if (const auto stored = FDBModel::FDB_read<FMUserModel>(value.userId))
+    if (const auto stored = FDBModel::FDB_read<FMUserModel>(value.member.userId))
         m_card->setUser(*stored);
     else
-        m_card->setUserId(value.userId);
+        m_card->setUserId(value.member.userId);
     m_card->showPanelToRect(QRectF(QCursor::pos(), QSizeF(1, 1)), 7);
 }
 
@@ -414,7 +414,7 @@ void FMFriendTagViewController::removeMemberAtRow(int row) {
     auto manager = tags();
     if (value.isTag || !tag || !manager) return;
     // No question; the row stays until the refetched list arrives.
-    manager->friendTagUpdateTagUserList(tag->groupId, FMFriendTagRules::withoutMember(tag->userIdList, value.userId));
+    manager->friendTagUpdateTagUserList(tag->groupId, FMFriendTagRules::withoutMember(tag->userIdList, value.member.userId));
 }
 
 QStringList FMFriendTagViewController::menuTitles(int row) const {

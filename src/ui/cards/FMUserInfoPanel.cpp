@@ -224,7 +224,6 @@ void FMUserInfoPanel::btnClickAction(int tag) {
     case Chat: m_model->startChat(); break;
     case ShareCard: {
         closePanel();
-        Q_EMIT shareCardRequested(m_model->user());
         // One friend, over the whole main screen, gets the shown user's card.
         FMFriendPickRequest request;
         request.multiple = false;

@@ -63,9 +63,6 @@ public:
 
     void btnClickAction(int tag);
 
-Q_SIGNALS:
-    void shareCardRequested(const FMUserModel& user);
-
 protected:
     void initSubViews() override;
     void bindActions() override;

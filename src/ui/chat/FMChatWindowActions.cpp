@@ -6,7 +6,7 @@
 #include "presentation/FMChatActions.h"
 #include "presentation/FMChatHistoryModel.h"
 #include "presentation/FMChatSender.h"
-#include "presentation/FMChatSettingsReactor.h"
+#include "presentation/FMChatSettingReactor.h"
 #include "presentation/FMChatViewModel.h"
 #include "presentation/FMForwarding.h"
 #include "storage/FDBServer.h"
@@ -20,7 +20,7 @@
 #include "ui/chat/input/FMChatInputWidget.h"
 #include "ui/chat/input/FMChatTextView.h"
 #include "ui/chat/input/FMMentionPickerView.h"
-#include "ui/chatsettings/FMChatSettingsPanel.h"
+#include "ui/chatsettings/FMChatSettingViewController.h"
 #include "ui/kit/FMButton.h"
 #include "ui/kit/FMFriendPicking.h"
 #include "ui/kit/FMHUD.h"
@@ -216,7 +216,7 @@ void FMChatWindowActions::settingsPressed() {
         m_infoPanel->showPanelToView(anchor, 6);
         return;
     }
-    FMChatSettingsPanel* panel = FMChatSettingsPanel::panelOf(host);
+    FMChatSettingViewController* panel = FMChatSettingViewController::panelOf(host);
     if (panel && panel->isOpen()) {
         panel->hidePanel();
         return;
@@ -225,14 +225,14 @@ void FMChatWindowActions::settingsPressed() {
         if (panel) panel->hidePanel();
         return;
     }
-    if (FMChatSettingsPanel* shown = FMChatSettingsPanel::show(host, FMUserModel::FDB_read<FMUserModel>(id), session())) {
-        connect(shown, &FMChatSettingsPanel::actionRequested, this, &FMChatWindowActions::settingsAction,
+    if (FMChatSettingViewController* shown = FMChatSettingViewController::show(host, FMUserModel::FDB_read<FMUserModel>(id), session())) {
+        connect(shown, &FMChatSettingViewController::actionRequested, this, &FMChatWindowActions::settingsAction,
                 Qt::UniqueConnection);
         // A setting changed the conversation's record: the title follows.
-        connect(shown, &FMChatSettingsPanel::didChangeUserInfo, this, &FMChatWindowActions::settingsChanged,
+        connect(shown, &FMChatSettingViewController::didChangeUserInfo, this, &FMChatWindowActions::settingsChanged,
                 Qt::UniqueConnection);
         // Blacklisted, deleted or left from the panel: the chat closes.
-        connect(shown, &FMChatSettingsPanel::conversationClosed, this, &FMChatWindowActions::closeChat,
+        connect(shown, &FMChatSettingViewController::conversationClosed, this, &FMChatWindowActions::closeChat,
                 Qt::UniqueConnection);
     }
 }
@@ -253,7 +253,7 @@ void FMChatWindowActions::closeChat(const QString& conversationId) {
 
 void FMChatWindowActions::settingsAction(int eventType, const QString& id) {
     if (!m_chat) return;
-    FMChatSettingsPanel* panel = FMChatSettingsPanel::panelOf(m_chat->baseView());
+    FMChatSettingViewController* panel = FMChatSettingViewController::panelOf(m_chat->baseView());
     // The record the rows describe, as the panel last loaded it.
     std::shared_ptr<FMUserModel> record = panel && panel->reactor() ? panel->reactor()->user() : nullptr;
     if (!record) record = FMUserModel::FDB_read<FMUserModel>(m_chat->conversationId());
@@ -278,7 +278,7 @@ void FMChatWindowActions::settingsAction(int eventType, const QString& id) {
     }
 }
 
-void FMChatWindowActions::showMemberCard(FMChatSettingsPanel* panel, const FMUserModel& record, const QString& memberId) {
+void FMChatWindowActions::showMemberCard(FMChatSettingViewController* panel, const FMUserModel& record, const QString& memberId) {
     if (memberId.isEmpty()) return;
     // A group's member as stored with the group, a friend's own record.
     std::shared_ptr<FMUserModel> member;

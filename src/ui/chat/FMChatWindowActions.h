@@ -12,7 +12,7 @@ class FMChatButtonView;
 class FMChatInputWidget;
 class FMChatQuoteView;
 class FMChatSender;
-class FMChatSettingsPanel;
+class FMChatSettingViewController;
 class FMMutableSelectConfirmView;
 class FMUserInfoPanel;
 class FMUserModel;
@@ -78,7 +78,7 @@ private:
     void copy(const JXMessageObject& msg);
     void setEditing(bool editing);
     void placeBars();
-    void showMemberCard(FMChatSettingsPanel* panel, const FMUserModel& record, const QString& memberId);
+    void showMemberCard(FMChatSettingViewController* panel, const FMUserModel& record, const QString& memberId);
 
     QPointer<JXChatViewController> m_chat;
     FMChatActions* m_actions = nullptr;

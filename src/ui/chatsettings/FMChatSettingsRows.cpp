@@ -161,8 +161,19 @@ public:
         p->setBrush((o.state & QStyle::State_MouseOver) ? accent().darker(110) : accent());
         p->drawRoundedRect(button, 5, 5);
         p->restore();
-        FMRowPaint::elidedText(p, button, cell.firstValue, FMTheme::font(FMTheme::Font::Body), Qt::white,
-                               Qt::AlignHCenter);
+        // A title longer than the button (English "Clear chat history on
+        // both sides") takes two smaller lines rather than an ellipsis.
+        const QRect text = button.adjusted(6, 0, -6, 0);
+        const QFont body = FMTheme::font(FMTheme::Font::Body);
+        if (QFontMetrics(body).horizontalAdvance(cell.firstValue) <= text.width()) {
+            FMRowPaint::elidedText(p, button, cell.firstValue, body, Qt::white, Qt::AlignHCenter);
+        } else {
+            p->save();
+            p->setFont(FMTheme::font(FMTheme::Font::Small));
+            p->setPen(Qt::white);
+            p->drawText(text, Qt::AlignCenter | Qt::TextWordWrap, cell.firstValue);
+            p->restore();
+        }
     }
 };
 

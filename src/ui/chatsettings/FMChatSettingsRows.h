@@ -1,6 +1,6 @@
 #pragma once
 
-#include "presentation/FMChatSettingsReactor.h"
+#include "presentation/FMChatSettingReactor.h"
 #include "ui/kit/FMItemDelegate.h"
 #include "ui/kit/FMRowKind.h"
 

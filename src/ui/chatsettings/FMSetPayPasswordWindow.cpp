@@ -98,3 +98,35 @@ void FMSetPayPasswordWindow::inputFinished(const QString& digits) {
     closeWindow();
     action(password);
 }
+
+FMPayPasswordView* FMPayPasswordViewController::mainView() {
+    if (!m_mainView) m_mainView = FMView::make<FMPayPasswordView>();
+    return m_mainView;
+}
+
+QWidget* FMPayPasswordViewController::loadView() { return mainView(); }
+
+void FMPayPasswordViewController::viewDidLoad() {
+    FMViewController::viewDidLoad();
+    updateDataSource();
+    mainView()->passwordField->setFocus();
+}
+
+void FMPayPasswordViewController::bindActions() {
+    FMViewController::bindActions();
+    QPointer<FMPayPasswordViewController> self(this);
+    connect(mainView()->passwordField, &FMPayPasswordTextField::inputFinished, this, [self](const QString& digits) {
+        if (self && self->didInputFinishAction) self->didInputFinishAction(self->m_type, digits);
+    });
+}
+
+void FMPayPasswordViewController::setType(quint64 type) {
+    m_type = type;
+    updateDataSource();
+}
+
+void FMPayPasswordViewController::updateDataSource() {
+    if (!m_mainView) return;
+    if (m_type == 0) m_mainView->titleLabel->setText(FMKit::localized(QStringLiteral("设置密码")));
+    else if (m_type == 1) m_mainView->titleLabel->setText(FMKit::localized(QStringLiteral("再次输入密码")));
+}

@@ -3,6 +3,8 @@
 #include "ui/kit/FMView.h"
 #include "ui/kit/FMWindow.h"
 
+#include <QPointer>
+
 #include <functional>
 
 class FMLabel;
@@ -50,4 +52,30 @@ protected:
 private:
     bool m_isAgain = false;
     QString m_password;
+};
+
+// The password view as a page: the title by `type` (0 first entry, 1 the
+// repetition; other values keep the title), the digit field focused, and
+// each completed entry reported with the type. It neither compares nor
+// stores entries; no screen opens it.
+class FMPayPasswordViewController : public FMViewController {
+    Q_OBJECT
+public:
+    using FMViewController::FMViewController;
+
+    FMPayPasswordView* mainView();
+    quint64 type() const { return m_type; }
+    void setType(quint64 type);
+    std::function<void(quint64 type, const QString& digits)> didInputFinishAction;
+
+    void updateDataSource();
+
+protected:
+    QWidget* loadView() override;
+    void viewDidLoad() override;
+    void bindActions() override;
+
+private:
+    QPointer<FMPayPasswordView> m_mainView;
+    quint64 m_type = 0;
 };

@@ -36,14 +36,8 @@ void FMAddFriendPanel::initSubViews() {
     };
     m_group = entry(QStringLiteral("icon_add_menu_creat_group"), QStringLiteral("发起群聊"));
     m_add = entry(QStringLiteral("icon_add_menu_add_friend"), QStringLiteral("添加好友"));
-    connect(m_group, &FMButton::clicked, this, [this] {
-        hide();
-        Q_EMIT createGroupChosen();
-    });
-    connect(m_add, &FMButton::clicked, this, [this] {
-        hide();
-        Q_EMIT addFriendChosen();
-    });
+    // Choosing an entry hides the panel; the owner's block acts.
+    for (FMButton* b : {m_group, m_add}) connect(b, &FMButton::clicked, this, &QWidget::hide);
 }
 
 QRect FMAddFriendPanel::frameUnder(const QRect& listGlobal, const QSize& size) {

@@ -6,7 +6,8 @@ class FMButton;
 
 // The add pop-over under the conversation list's add button: "发起群聊"
 // and "添加好友". The owner keeps one panel, toggles it with each click of
-// its button and gives each entry its action; choosing an entry hides it.
+// its button and gives each entry its action (the buttons' didClickEvent);
+// choosing an entry hides it.
 class FMAddFriendPanel : public FMPanel {
     Q_OBJECT
 public:
@@ -21,10 +22,6 @@ public:
     bool toggleUnder(QWidget* list);
     // The frame for a list's rectangle in global coordinates.
     static QRect frameUnder(const QRect& listGlobal, const QSize& size);
-
-Q_SIGNALS:
-    void createGroupChosen();
-    void addFriendChosen();
 
 protected:
     void initSubViews() override;

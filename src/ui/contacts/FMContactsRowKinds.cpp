@@ -58,7 +58,7 @@ public:
 };
 
 // A friend, or a fixed row / service account with badge and official tag.
-class ContactKind : public FMRowKind {
+class FMFriendListCell : public FMRowKind {
 public:
     QSize naturalSize() const override { return {300, 60}; }
     void paint(QPainter* p, const QStyleOptionViewItem& o, const QModelIndex& i) const override {
@@ -94,6 +94,10 @@ public:
     }
     QString avatarId(const QModelIndex& i) const override { return valueOf<FMContactsRowValue>(i).userId; }
 };
+
+// A fixed row or service account: the friend row draws the square avatar,
+// the badge and the official tag from the row's kind.
+class FMFriendListSystemCell : public FMFriendListCell {};
 
 // A friend request: avatar, name, time, event text and up to two buttons.
 class RequestKind : public FMRowKind {
@@ -237,8 +241,8 @@ public:
 void registerAll() {
     static const bool once = [] {
         FMRowKinds::add<LetterKind>(QStringLiteral("FMFriendListFirstWordCell"));
-        FMRowKinds::add<ContactKind>(QStringLiteral("FMFriendListSystemCell"));
-        FMRowKinds::add<ContactKind>(QStringLiteral("FMFriendListCell"));
+        FMRowKinds::add<FMFriendListSystemCell>(QStringLiteral("FMFriendListSystemCell"));
+        FMRowKinds::add<FMFriendListCell>(QStringLiteral("FMFriendListCell"));
         FMRowKinds::add<RequestKind>(QStringLiteral("JXNewFriendCell"));
         FMRowKinds::add<BlacklistKind>(QStringLiteral("FMBlackListCell"));
         FMRowKinds::add<SearchKind>(QStringLiteral("FMSearchUserCell"));

@@ -30,6 +30,9 @@ struct FMFriendPickRequest {
     // A meeting's invitees: the older member picker over the main window
     // (ticks only, in the order ticked).
     bool meeting = false;
+    // Laid over the main window instead of a window of its own (the chat
+    // settings' group creation and invitation).
+    bool overMainWindow = false;
 };
 
 // Gets the chosen user ids; not called when the user cancels.

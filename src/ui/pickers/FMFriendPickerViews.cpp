@@ -33,31 +33,6 @@ namespace {
 QString L(const char* key) { return FMKit::localized(QString::fromUtf8(key)); }
 
 
-// A friend row: round avatar, bold name, the check image at the right.
-class SelectFriendKind : public FMRowKind {
-public:
-    QSize naturalSize() const override { return {300, FMMultipleFriendPick::kRowHeight}; }
-    void paint(QPainter* p, const QStyleOptionViewItem& o, const QModelIndex& i) const override {
-        const auto row = i.data(FMRowModel::RowValueRole).value<FMPickRow>();
-        FMRowPaint::background(p, o, Qt::white);
-        const QRect avatar(o.rect.left() + 15, o.rect.center().y() - 18, 36, 36);
-        FMRowPaint::avatar(p, avatar, row.userId, false, 18, row.name);
-        int right = o.rect.right() - 15;
-        if (row.showTick) {
-            const QRect tick(right - 15 + 1, o.rect.center().y() - 7, 15, 15);
-            p->drawPixmap(tick, FMKit::namedImage(row.ticked ? QStringLiteral("icon_select_yes")
-                                                             : QStringLiteral("icon_select_no")));
-            right = tick.left() - 15;
-        }
-        const int left = avatar.right() + 16;
-        FMRowPaint::elidedText(p, QRect(left, o.rect.top(), std::max(0, right - left), o.rect.height()), row.name,
-                               FMTheme::font(FMTheme::Font::Large, true), QColor(38, 38, 38));
-    }
-    QString avatarId(const QModelIndex& i) const override {
-        return i.data(FMRowModel::RowValueRole).value<FMPickRow>().userId;
-    }
-};
-
 FMButton* dialogButton(const QString& title, bool filled) {
     FMButton* b = filled ? FMCardParts::accentButton(title, 70, 35) : FMCardParts::plainButton(title, 70, 35);
     b->setContentInsets(QMarginsF(0, 0, 0, 0)); // the title has the whole 70 points
@@ -95,6 +70,31 @@ QWidget* searchBox(FMTextField** field, int radius) {
 }
 
 } // namespace
+
+// --- rows ----------------------------------------------------------------------------------
+
+QSize FMSelectFriendCell::naturalSize() const { return {300, FMMultipleFriendPick::kRowHeight}; }
+
+void FMSelectFriendCell::paint(QPainter* p, const QStyleOptionViewItem& o, const QModelIndex& i) const {
+    const auto row = i.data(FMRowModel::RowValueRole).value<FMPickRow>();
+    FMRowPaint::background(p, o, Qt::white);
+    const QRect avatar(o.rect.left() + 15, o.rect.center().y() - 18, 36, 36);
+    FMRowPaint::avatar(p, avatar, row.userId, false, 18, row.name);
+    int right = o.rect.right() - 15;
+    if (row.showTick) {
+        const QRect tick(right - 15 + 1, o.rect.center().y() - 7, 15, 15);
+        p->drawPixmap(tick, FMKit::namedImage(row.ticked ? QStringLiteral("icon_select_yes")
+                                                         : QStringLiteral("icon_select_no")));
+        right = tick.left() - 15;
+    }
+    const int left = avatar.right() + 16;
+    FMRowPaint::elidedText(p, QRect(left, o.rect.top(), std::max(0, right - left), o.rect.height()), row.name,
+                           FMTheme::font(FMTheme::Font::Large, true), QColor(38, 38, 38));
+}
+
+QString FMSelectFriendCell::avatarId(const QModelIndex& i) const {
+    return i.data(FMRowModel::RowValueRole).value<FMPickRow>().userId;
+}
 
 // --- overlay -------------------------------------------------------------------------------
 
@@ -212,25 +212,36 @@ void FMMultipleSelectFriendWindow::initSubViews() {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_view);
     setFixedSize(600, 600);
-    m_view->listTableView->setModel(m_pick->listModel());
-    m_view->selectedTableView->setModel(m_pick->chosenModel());
 }
+
+namespace {
+
+// The two panes follow one pick: search, clicks, counter and refusals.
+void wireMultiple(FMMultipleSelectFriendView* view, FMMultipleFriendPick* pick, QWidget* hudParent,
+                  QObject* context) {
+    view->listTableView->setModel(pick->listModel());
+    view->selectedTableView->setModel(pick->chosenModel());
+    view->searchField->textDidChangeSubject().subscribe(context, [pick](const QString& text) {
+        pick->setSearchText(text);
+    });
+    QObject::connect(view->listTableView, &QAbstractItemView::clicked, context, [view, pick](const QModelIndex& index) {
+        pick->clickRow(index.row());
+        view->listTableView->clearSelection();
+    });
+    // A click on the chosen pane chooses or unchooses nothing.
+    QObject::connect(view->selectedTableView, &QAbstractItemView::clicked, context,
+                     [view] { view->selectedTableView->clearSelection(); });
+    QObject::connect(pick, &FMMultipleFriendPick::changed, context,
+                     [view, pick] { view->selectedTipsLabel->setText(pick->counterText()); });
+    QObject::connect(pick, &FMMultipleFriendPick::refused, context,
+                     [hudParent](const QString& text) { FMHUD::showText(text, hudParent); });
+}
+
+} // namespace
 
 void FMMultipleSelectFriendWindow::bindActions() {
     FMWindow::bindActions();
-    m_view->searchField->textDidChangeSubject().subscribe(this, [this](const QString& text) {
-        m_pick->setSearchText(text);
-    });
-    connect(m_view->listTableView, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) {
-        m_pick->clickRow(index.row());
-        m_view->listTableView->clearSelection();
-    });
-    // A click on the chosen pane chooses or unchooses nothing.
-    connect(m_view->selectedTableView, &QAbstractItemView::clicked, this,
-            [this] { m_view->selectedTableView->clearSelection(); });
-    connect(m_pick, &FMMultipleFriendPick::changed, this,
-            [this] { m_view->selectedTipsLabel->setText(m_pick->counterText()); });
-    connect(m_pick, &FMMultipleFriendPick::refused, this, [this](const QString& text) { FMHUD::showText(text, this); });
+    wireMultiple(m_view, m_pick, this, this);
     m_view->cancelButton->didClickEvent = [this](FMButton*) { closeWindow(); };
     m_view->confirmButton->didClickEvent = [this](FMButton*) { confirmButtonAction(); };
 }
@@ -249,6 +260,48 @@ void FMMultipleSelectFriendWindow::confirmButtonAction() {
         action(chosen);
     }
     closeWindow();
+}
+
+FMMultipleSelectFriendViewController::FMMultipleSelectFriendViewController(QWidget* host,
+                                                                           FMMultipleFriendPick::Options options)
+    : QObject(host) {
+    FMFriendPickers::registerKinds();
+    m_pick = new FMMultipleFriendPick(std::move(options), this);
+    m_overlay = FMView::make<FMPickerOverlay>(host, QColor(0, 0, 0, 51));
+    m_overlay->setObjectName(QStringLiteral("multipleSelectFriendOverlay"));
+    m_overlay->closesOnOutsideClick = false;
+    m_view = FMView::make<FMMultipleSelectFriendView>();
+    m_overlay->setPanel(m_view, QSize(600, 600));
+    wireMultiple(m_view, m_pick, m_overlay, this);
+    m_view->cancelButton->didClickEvent = [this](FMButton*) { dismissVC(); };
+    m_view->confirmButton->didClickEvent = [this](FMButton*) { confirmButtonAction(); };
+}
+
+FMMultipleSelectFriendViewController::~FMMultipleSelectFriendViewController() {
+    if (m_overlay) m_overlay->deleteLater();
+}
+
+void FMMultipleSelectFriendViewController::present() {
+    if (!m_overlay) return;
+    m_pick->load();
+    m_overlay->present();
+    m_view->searchField->setFocus();
+}
+
+bool FMMultipleSelectFriendViewController::isPresented() const { return m_overlay && m_overlay->isPresented(); }
+
+void FMMultipleSelectFriendViewController::dismissVC() {
+    if (m_overlay) m_overlay->dismiss();
+    // One opening per controller: it goes with its overlay.
+    deleteLater();
+}
+
+void FMMultipleSelectFriendViewController::confirmButtonAction() {
+    // Closed first, then the choice is handed over.
+    const auto chosen = m_pick->chosen();
+    const auto action = didSelectFriendAction;
+    dismissVC();
+    if (action) action(chosen);
 }
 
 // --- single --------------------------------------------------------------------------------
@@ -611,7 +664,7 @@ namespace FMFriendPickers {
 
 void registerKinds() {
     static const bool once = [] {
-        FMRowKinds::add<SelectFriendKind>(QStringLiteral("FMSelectFriendCell"));
+        FMRowKinds::add<FMSelectFriendCell>(QStringLiteral("FMSelectFriendCell"));
         return true;
     }();
     (void)once;
@@ -649,6 +702,11 @@ void install() {
             picker->present();
             return;
         }
+        auto handOver = [done](const QList<std::shared_ptr<FMUserModel>>& chosen) {
+            QStringList ids;
+            for (const auto& user : chosen) ids << user->userId;
+            if (done) done(ids);
+        };
         FMMultipleFriendPick::Options options;
         options.required = request.requiredIds;
         options.ignored = request.ignoredIds;
@@ -656,12 +714,20 @@ void install() {
         options.candidates = request.candidates;
         options.inGroup = request.inGroup;
         options.secret = request.secret;
+        if (request.overMainWindow) {
+            QWidget* host = FMKit::mainWindow();
+            if (!host && parent) host = parent->window();
+            if (!host) return;
+            for (auto* old :
+                 host->findChildren<FMMultipleSelectFriendViewController*>(QString(), Qt::FindDirectChildrenOnly))
+                old->dismissVC();
+            auto* picker = new FMMultipleSelectFriendViewController(host, options);
+            picker->didSelectFriendAction = handOver;
+            picker->present();
+            return;
+        }
         auto* window = FMWindow::make<FMMultipleSelectFriendWindow>(options);
-        window->didSelectFriendAction = [done](const QList<std::shared_ptr<FMUserModel>>& chosen) {
-            QStringList ids;
-            for (const auto& user : chosen) ids << user->userId;
-            if (done) done(ids);
-        };
+        window->didSelectFriendAction = handOver;
         window->showWindow();
     });
 }

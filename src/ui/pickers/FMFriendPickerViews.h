@@ -2,6 +2,7 @@
 
 #include "presentation/FMFriendPickers.h"
 #include "ui/kit/FMFriendPicking.h"
+#include "ui/kit/FMRowKind.h"
 #include "ui/kit/FMView.h"
 #include "ui/kit/FMWindow.h"
 
@@ -17,6 +18,18 @@ class FMListView;
 class FMSwitchButton;
 class FMTextField;
 class FMUserModel;
+
+// A friend row of the pickers: round avatar, bold name, the check image at
+// the right.
+class FMSelectFriendCell : public FMRowKind {
+public:
+    QSize naturalSize() const override;
+    void paint(QPainter* p, const QStyleOptionViewItem& o, const QModelIndex& i) const override;
+    QString avatarId(const QModelIndex& i) const override;
+};
+
+// A second friend row drawn exactly as the picker's; no list uses it.
+class FMSelectedFriendCell : public FMSelectFriendCell {};
 
 // A dimmed layer over a host widget that follows the host's size and
 // centres one panel; a press on the dimmed area (not the panel) closes it.
@@ -59,6 +72,33 @@ public:
 
 protected:
     void initSubViews() override;
+};
+
+// The multiple friend picker laid over the main window (dimmed at 20 %)
+// for the chat settings' group creation and invitation: the two panes
+// centred at 600 x 600. Confirming closes the overlay, then hands the
+// chosen records over; cancelling hands nothing. The dimmed area takes
+// clicks without closing.
+class FMMultipleSelectFriendViewController : public QObject {
+    Q_OBJECT
+public:
+    FMMultipleSelectFriendViewController(QWidget* host, FMMultipleFriendPick::Options options);
+    ~FMMultipleSelectFriendViewController() override;
+
+    std::function<void(const QList<std::shared_ptr<FMUserModel>>&)> didSelectFriendAction;
+
+    void present();
+    void dismissVC();
+    void confirmButtonAction();
+    bool isPresented() const;
+    FMMultipleFriendPick* pick() const { return m_pick; }
+    FMMultipleSelectFriendView* mainView() const { return m_view; }
+    FMPickerOverlay* overlay() const { return m_overlay; }
+
+private:
+    QPointer<FMPickerOverlay> m_overlay;
+    FMMultipleSelectFriendView* m_view = nullptr;
+    FMMultipleFriendPick* m_pick = nullptr;
 };
 
 // The multiple friend picker as a window of its own (600 x 600, no title

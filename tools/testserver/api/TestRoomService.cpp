@@ -78,6 +78,15 @@ TestRoomService::Room* TestRoomService::roomByJid(const QString& jid) {
     return nullptr;
 }
 
+QString TestRoomService::nicknameFor(const QString& userId) const {
+    if (const auto it = m_nicknames.constFind(userId); it != m_nicknames.constEnd()) return it.value();
+    if (nicknameOf) {
+        const QString name = nicknameOf(userId);
+        if (!name.isEmpty()) return name;
+    }
+    return userId;
+}
+
 void TestRoomService::addMember(Room& room, const QString& userId, int role, const QString& keyCopy) {
     if (userId.isEmpty()) return;
     if (Member* m = room.member(userId)) {
@@ -86,7 +95,7 @@ void TestRoomService::addMember(Room& room, const QString& userId, int role, con
     }
     Member m;
     m.userId = userId;
-    m.nickname = m_nicknames.value(userId, userId);
+    m.nickname = nicknameFor(userId);
     m.role = role;
     m.keyCopy = keyCopy;
     m.createTime = nowMs();
@@ -141,7 +150,7 @@ QJsonObject TestRoomService::roomJson(const Room& room) const {
                   {"name", room.name},
                   {"desc", room.desc},
                   {"userId", idValue(room.creator)},
-                  {"nickname", m_nicknames.value(room.creator, room.creator)},
+                  {"nickname", nicknameFor(room.creator)},
                   {"isSecretGroup", room.secret ? 1 : 0},
                   {"encryptType", room.encryptType},
                   {"userSize", int(room.members.size())},
@@ -312,6 +321,8 @@ CannedReply TestRoomService::memberDelete(const RecordedRequest& r, const QStrin
         return CannedReply::error(kNoRight, "not allowed");
     for (qsizetype i = 0; i < room->members.size(); ++i) {
         if (room->members[i].userId != who) continue;
+        // Told while the member is still in the room, so its client hears it too.
+        if (memberRemoved) memberRemoved(*room, me, who);
         room->members.removeAt(i);
         if (membershipChanged) membershipChanged(room->jid, who, false);
         return CannedReply::ok(QJsonObject{});
@@ -403,7 +414,7 @@ CannedReply TestRoomService::shareAdd(const RecordedRequest& r, const QString& m
                            {"size", r.param("size").toLongLong()},
                            {"type", r.param("type").toInt()},
                            {"userId", me},
-                           {"nickname", m_nicknames.value(me, me)},
+                           {"nickname", nicknameFor(me)},
                            {"time", double(nowMs()) / 1000.0}};
     room->files.prepend(file);
     if (filesChanged) filesChanged(*room, me, 401, r.param("name"));

@@ -78,9 +78,16 @@ public:
     // A shared file added ("room/add/share", 401) or deleted ("room/share/delete",
     // 402): the room, the member who did it, the event type and the file's name.
     std::function<void(const Room&, const QString&, int, const QString&)> filesChanged;
+    // A member who left ("room/member/delete" of oneself) or was removed by
+    // another: the room (the member still listed), who did it, who went.
+    std::function<void(const Room&, const QString&, const QString&)> memberRemoved;
+    // The name of a user the rooms have none for (an account's nickname).
+    std::function<QString(const QString&)> nicknameOf;
 
     // Names the members carry in replies.
     void setNickname(const QString& userId, const QString& nickname) { m_nicknames.insert(userId, nickname); }
+    // The set name, else the account's, else the id.
+    QString nicknameFor(const QString& userId) const;
     // A group made directly (tests); the creator is its owner.
     Room& addRoom(const QString& name, const QString& creator, const QStringList& members = {}, bool secret = false);
     Room* room(const QString& roomId);

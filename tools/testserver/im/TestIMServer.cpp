@@ -347,14 +347,15 @@ void TestIMServer::onChat(Connection* c, const QByteArray& body) {
     }
 }
 
-void TestIMServer::relay(const Message::ChatMessage& m, const QString& senderId, const QString& receiver) {
+void TestIMServer::relay(const Message::ChatMessage& m, const QString& senderId, const QString& receiver,
+                         bool toSenderToo) {
     const QString id = text(m.messagehead().messageid());
     const QString to = receiver.isEmpty() ? text(m.touserid()) : receiver;
     if (m.messagehead().chattype() == 2) {
         const QString room = roomOf(m);
         m_roomHistory[room].append(serialized(offline(m)));
         for (const QString& member : m_roomMembers.value(room)) {
-            if (member == senderId || m_withheld.value(member).contains(id)) continue;
+            if ((member == senderId && !toSenderToo) || m_withheld.value(member).contains(id)) continue;
             if (Connection* target = online(member)) {
                 m_relayCount[id] += 1;
                 send(target, 10, serialized(m));
@@ -378,6 +379,16 @@ qint64 TestIMServer::postGroupMessage(const Message::ChatMessage& message) {
     bool isNew = false;
     const qint64 seq = number(m, text(m.fromuserid()), &isNew);
     if (isNew) relay(m, text(m.fromuserid()));
+    return seq;
+}
+
+qint64 TestIMServer::postRoomEvent(const Message::ChatMessage& message) {
+    Message::ChatMessage m = message;
+    m.mutable_messagehead()->set_chattype(2);
+    if (m.messagehead().messageid().empty()) m.mutable_messagehead()->set_messageid(utf8(newId()));
+    bool isNew = false;
+    const qint64 seq = number(m, text(m.fromuserid()), &isNew);
+    if (isNew) relay(m, text(m.fromuserid()), QString(), true);
     return seq;
 }
 

@@ -89,6 +89,10 @@ public:
     // A group message from someone else: numbered, kept for group pulls and
     // relayed to the room's members that are online.
     qint64 postGroupMessage(const Message::ChatMessage& message);
+    // A group event the service posts about a member's act (joined, left,
+    // a shared file): every member online gets it, the actor's own client
+    // too, as the service tells all of them.
+    qint64 postRoomEvent(const Message::ChatMessage& message);
     // A one-to-one message from an account that need not be connected:
     // numbered, logged and relayed (or held offline) like one sent over a
     // connection. Answers its number (0 for a type that carries none).
@@ -167,7 +171,8 @@ private:
     void send(Connection* c, int command, const QByteArray& body);
     void pump(Connection* c);
     // To `receiver`, or the body's receiver when none is given (one to one).
-    void relay(const Message::ChatMessage& message, const QString& senderId, const QString& receiver = QString());
+    void relay(const Message::ChatMessage& message, const QString& senderId, const QString& receiver = QString(),
+               bool toSenderToo = false);
     qint64 number(Message::ChatMessage& message, const QString& senderId, bool* isNew);
     void deliverOffline(Connection* c);
     void closed(Connection* c);

@@ -1,4 +1,4 @@
-#include "ui/chatsettings/FMChatSettingsPanel.h"
+#include "ui/chatsettings/FMChatSettingViewController.h"
 #include "ui/kit/FMFriendPicking.h"
 
 #include "foundation/FMDispatch.h"
@@ -18,7 +18,12 @@
 #include "ui/kit/FMTextField.h"
 #include "ui/kit/FMTheme.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include <QApplication>
+#include <QKeyEvent>
+#include <QTextDocument>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -26,7 +31,11 @@
 
 namespace {
 
-const char* kPanelName = "FMChatSettingsPanel";
+// Each item's gap lies partly before it: a member's name may run this far
+// past its head on both sides without leaving its item.
+constexpr int kLead = 7;
+
+const char* kPanelName = "FMChatSettingViewController";
 // The grid's items keep the sizes the panel gives them (a list's rows would
 // all be as wide as the list).
 // Each item also holds the gap of 15 after it (right and below), so items
@@ -41,13 +50,13 @@ public:
     }
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         QStyleOptionViewItem item = option;
-        item.rect = option.rect.adjusted(0, 0, -FMChatSettingsRows::kGap, -FMChatSettingsRows::kGap);
+        item.rect = option.rect.adjusted(kLead, 0, kLead - FMChatSettingsRows::kGap, -FMChatSettingsRows::kGap);
         FMItemDelegate::paint(painter, item, index);
     }
 };
 
 // The grid: a painted list whose viewport keeps the panel's right inset.
-class FMChatSettingsGrid : public FMListView {
+class FMChatSettingView : public FMListView {
 public:
     using FMListView::FMListView;
     using QAbstractScrollArea::setViewportMargins;
@@ -64,22 +73,56 @@ QString L(const char* key) { return FMKit::localized(QString::fromUtf8(key)); }
 
 } // namespace
 
-FMChatSettingsPanel::FMChatSettingsPanel(QWidget* host, FMAccountSession* session)
+FMChatSettingTextView::FMChatSettingTextView(QWidget* parent) : QTextEdit(parent) {
+    setAcceptRichText(false);
+    setLineWrapMode(QTextEdit::WidgetWidth);
+    setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setFrameShape(QFrame::NoFrame);
+    setTabChangesFocus(true);
+    // Opaque: the row's painted value lies beneath.
+    setAutoFillBackground(true);
+    document()->setDocumentMargin(2);
+}
+
+int FMChatSettingTextView::fittingHeight(int minimum, int maximum) const {
+    QTextDocument* doc = document();
+    doc->setTextWidth(viewport()->width());
+    const int needed = int(std::ceil(doc->size().height())) + 2 * frameWidth();
+    return std::clamp(needed, minimum, std::max(minimum, maximum));
+}
+
+void FMChatSettingTextView::keyPressEvent(QKeyEvent* e) {
+    // Return ends the edit, as leaving the field does; Shift-Return breaks the line.
+    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && !(e->modifiers() & Qt::ShiftModifier)) {
+        Q_EMIT editingFinished();
+        return;
+    }
+    QTextEdit::keyPressEvent(e);
+}
+
+void FMChatSettingTextView::focusOutEvent(QFocusEvent* e) {
+    QTextEdit::focusOutEvent(e);
+    // Its own context menu does not end the edit.
+    if (e->reason() != Qt::PopupFocusReason) Q_EMIT editingFinished();
+}
+
+FMChatSettingViewController::FMChatSettingViewController(QWidget* host, FMAccountSession* session)
     : FMView(host), m_host(host), m_session(session) {
     setObjectName(QString::fromLatin1(kPanelName));
-    FMChatSettingsReactor::Services services;
+    FMChatSettingReactor::Services services;
     if (session) {
         services.keys = session->keys();
         const QPointer<FMAccountSession> owner(session);
         services.hasHideChatPassword = [owner] { return owner && !owner->hiddenChatPassword().isEmpty(); };
         services.groups = session->groups();
     }
-    m_reactor = new FMChatSettingsReactor(services, this);
+    m_reactor = new FMChatSettingReactor(services, this);
     FMChatSettingsRows::registerKinds();
     installPickers();
 }
 
-void FMChatSettingsPanel::installPickers() {
+void FMChatSettingViewController::installPickers() {
     // The application's pickers (FMFriendPicking); a host may put its own.
     pickMembers = [this](const QList<std::shared_ptr<FMUserModel>>& candidates, const QStringList& preselected,
                          std::function<void(const QStringList&)> done) {
@@ -94,6 +137,7 @@ void FMChatSettingsPanel::installPickers() {
                          std::function<void(const QList<QPair<QString, QString>>&)> done) {
         FMFriendPickRequest request;
         request.requiredIds = {requiredId};
+        request.overMainWindow = true;
         FMFriendPicking::pick(this, m_session, request, [done](const QStringList& ids) {
             QList<QPair<QString, QString>> friends;
             for (const QString& id : ids) {
@@ -107,34 +151,35 @@ void FMChatSettingsPanel::installPickers() {
         FMFriendPickRequest request;
         request.ignoredIds = memberIds;
         request.secret = secret;
+        request.overMainWindow = true;
         FMFriendPicking::pick(this, m_session, request, std::move(done));
     };
 }
 
-FMChatSettingsPanel::~FMChatSettingsPanel() {
+FMChatSettingViewController::~FMChatSettingViewController() {
     if (qApp) qApp->removeEventFilter(this);
     delete m_expiry;
     delete m_encrypt;
 }
 
-FMChatSettingsPanel* FMChatSettingsPanel::panelOf(QWidget* host) {
-    return host ? host->findChild<FMChatSettingsPanel*>(QString::fromLatin1(kPanelName), Qt::FindDirectChildrenOnly)
+FMChatSettingViewController* FMChatSettingViewController::panelOf(QWidget* host) {
+    return host ? host->findChild<FMChatSettingViewController*>(QString::fromLatin1(kPanelName), Qt::FindDirectChildrenOnly)
                 : nullptr;
 }
 
-FMChatSettingsPanel* FMChatSettingsPanel::show(QWidget* host, std::shared_ptr<FMUserModel> user,
+FMChatSettingViewController* FMChatSettingViewController::show(QWidget* host, std::shared_ptr<FMUserModel> user,
                                                FMAccountSession* session) {
     if (!host || !user) return nullptr;
     const QString me = session ? session->userId() : QString();
     if (FMChatSettings::isRefusedConversation(user->userId, me)) return nullptr;
-    FMChatSettingsPanel* panel = panelOf(host);
-    if (!panel) panel = FMView::make<FMChatSettingsPanel>(host, session);
+    FMChatSettingViewController* panel = panelOf(host);
+    if (!panel) panel = FMView::make<FMChatSettingViewController>(host, session);
     panel->setUser(std::move(user));
     panel->showPanel();
     return panel;
 }
 
-void FMChatSettingsPanel::initSubViews() {
+void FMChatSettingViewController::initSubViews() {
     FMView::initSubViews();
     setAttribute(Qt::WA_StyledBackground, false);
     m_content = FMView::make<FMView>(this);
@@ -143,7 +188,7 @@ void FMChatSettingsPanel::initSubViews() {
     palette.setColor(QPalette::Window, Qt::white);
     m_content->setPalette(palette);
 
-    auto* grid = new FMChatSettingsGrid(m_content);
+    auto* grid = new FMChatSettingView(m_content);
     grid->setViewportMargins(0, 0, kRightInset, 0);
     m_grid = grid;
     m_grid->setObjectName(QStringLiteral("chatSettingsGrid"));
@@ -177,31 +222,44 @@ void FMChatSettingsPanel::initSubViews() {
     m_editor = new FMTextField(m_grid->viewport());
     m_editor->setObjectName(QStringLiteral("chatSettingsEditor"));
     m_editor->setFont(FMTheme::font(FMTheme::Font::Body));
+    m_editor->setFrame(false);
+    // Opaque: the row's painted value lies beneath.
+    m_editor->setBackgroundColor(Qt::white);
     m_editor->hide();
+    m_descriptionEditor = new FMChatSettingTextView(m_grid->viewport());
+    m_descriptionEditor->setObjectName(QStringLiteral("chatSettingsDescriptionEditor"));
+    m_descriptionEditor->setFont(FMTheme::font(FMTheme::Font::Body));
+    m_descriptionEditor->hide();
 
     m_slide = new QVariantAnimation(this);
     m_slide->setDuration(int(kSlideSeconds * 1000));
     hide();
 }
 
-void FMChatSettingsPanel::bindActions() {
+void FMChatSettingViewController::bindActions() {
     FMView::bindActions();
     if (m_host) m_host->installEventFilter(this);
     qApp->installEventFilter(this);
     connect(m_slide, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) { setOffset(v.toInt()); });
-    connect(m_editor, &QLineEdit::editingFinished, this, [this] { commitEdit(m_editor->text()); });
+    connect(m_editor, &QLineEdit::editingFinished, this, [this] {
+        if (!m_editor->isHidden()) commitEdit(m_editor->text());
+    });
+    connect(m_descriptionEditor, &FMChatSettingTextView::editingFinished, this, [this] {
+        if (!m_descriptionEditor->isHidden()) commitEdit(m_descriptionEditor->toPlainText());
+    });
+    connect(m_descriptionEditor, &QTextEdit::textChanged, this, [this] { fitDescriptionEditor(); });
 
-    connect(m_reactor, &FMChatSettingsReactor::reloaded, this, [this] {
+    connect(m_reactor, &FMChatSettingReactor::reloaded, this, [this] {
         reloadGrid();
         if (const auto u = m_reactor->user()) Q_EMIT didChangeUserInfo(u->userId);
     });
     // A load's answer slides the panel in only while it is meant to be open:
     // one closed before the answer stays closed.
-    connect(m_reactor, &FMChatSettingsReactor::loadDelivered, this, [this] {
+    connect(m_reactor, &FMChatSettingReactor::loadDelivered, this, [this] {
         if (m_open) showView();
     });
-    connect(m_reactor, &FMChatSettingsReactor::hideRequested, this, [this] { hidePanel(); });
-    connect(m_reactor, &FMChatSettingsReactor::conversationClosed, this, [this](const QString& id) {
+    connect(m_reactor, &FMChatSettingReactor::hideRequested, this, [this] { hidePanel(); });
+    connect(m_reactor, &FMChatSettingReactor::conversationClosed, this, [this](const QString& id) {
         hidePanel();
         Q_EMIT conversationClosed(id);
     });
@@ -223,39 +281,39 @@ void FMChatSettingsPanel::bindActions() {
     });
 }
 
-int FMChatSettingsPanel::rowWidth() const {
-    const int viewport = m_grid ? m_grid->viewport()->width() : kWidth - kLeftInset - kRightInset;
-    return std::max(0, viewport - FMChatSettingsRows::kGap - 1);
+int FMChatSettingViewController::rowWidth() const {
+    const int viewport = m_grid ? m_grid->viewport()->width() : kWidth - kLeftInset + kLead - kRightInset;
+    return std::max(0, viewport - kLead - FMChatSettingsRows::kGap - 1);
 }
 
-void FMChatSettingsPanel::place() {
+void FMChatSettingViewController::place() {
     if (!m_host) return;
     setGeometry(m_host->width() - kWidth, kTop, kWidth, std::max(0, m_host->height() - kTop));
     raise();
 }
 
-void FMChatSettingsPanel::resizeEvent(QResizeEvent* e) {
+void FMChatSettingViewController::resizeEvent(QResizeEvent* e) {
     FMView::resizeEvent(e);
     if (m_content) m_content->setGeometry(m_offset, 0, width(), height());
     if (m_grid)
-        m_grid->setGeometry(kLeftInset, FMChatSettingsRows::kGap, std::max(0, width() - kLeftInset),
+        m_grid->setGeometry(kLeftInset - kLead, FMChatSettingsRows::kGap, std::max(0, width() - kLeftInset + kLead),
                             std::max(0, height() - FMChatSettingsRows::kGap));
 }
 
-void FMChatSettingsPanel::setOffset(int x) {
+void FMChatSettingViewController::setOffset(int x) {
     m_offset = x;
     if (m_content) m_content->move(x, 0);
 }
 
-QList<FMChatSettingCellModel> FMChatSettingsPanel::shownRows() const {
+QList<FMChatSettingCellModel> FMChatSettingViewController::shownRows() const {
     QList<FMChatSettingCellModel> rows;
     for (const auto& r : m_model->rows())
         if (r.cellType != FMChatSettingsRows::kFooterCellType) rows << r;
     return rows;
 }
 
-void FMChatSettingsPanel::reloadGrid() {
-    m_editor->hide();
+void FMChatSettingViewController::reloadGrid() {
+    hideEditors();
     QList<FMChatSettingCellModel> rows;
     const auto& sections = m_reactor->dataSource();
     for (qsizetype s = 0; s < sections.size(); ++s) {
@@ -273,13 +331,14 @@ void FMChatSettingsPanel::reloadGrid() {
     m_filledAt = FMKit::clock().monotonic();
 }
 
-QRect FMChatSettingsPanel::itemRect(int row) const {
-    return m_grid->visualRect(m_model->index(row)).adjusted(0, 0, -FMChatSettingsRows::kGap, -FMChatSettingsRows::kGap);
+QRect FMChatSettingViewController::itemRect(int row) const {
+    return m_grid->visualRect(m_model->index(row))
+        .adjusted(kLead, 0, kLead - FMChatSettingsRows::kGap, -FMChatSettingsRows::kGap);
 }
 
-bool FMChatSettingsPanel::isSliding() const { return m_slideEnd.isPending(); }
+bool FMChatSettingViewController::isSliding() const { return m_slideEnd.isPending(); }
 
-bool FMChatSettingsPanel::startSlide() {
+bool FMChatSettingViewController::startSlide() {
     const double now = FMKit::clock().monotonic();
     // A hair below the slide's length is the same moment (sums of decimal steps).
     if (m_lastChangeTime > 0 && now - m_lastChangeTime < kSlideSeconds - 1e-6) return false;
@@ -287,7 +346,7 @@ bool FMChatSettingsPanel::startSlide() {
     return true;
 }
 
-void FMChatSettingsPanel::showPanel() {
+void FMChatSettingViewController::showPanel() {
     if (!m_user || isVisible()) return;
     const QString me = m_session ? m_session->userId() : QString();
     if (FMChatSettings::isRefusedConversation(m_user->userId, me)) return;
@@ -297,7 +356,7 @@ void FMChatSettingsPanel::showPanel() {
     m_reactor->loadData();
 }
 
-void FMChatSettingsPanel::showView() {
+void FMChatSettingViewController::showView() {
     if (!m_user || isVisible()) return;
     const QString me = m_session ? m_session->userId() : QString();
     if (FMChatSettings::isRefusedConversation(m_user->userId, me)) return;
@@ -316,10 +375,10 @@ void FMChatSettingsPanel::showView() {
     });
 }
 
-void FMChatSettingsPanel::hidePanel() {
+void FMChatSettingViewController::hidePanel() {
     if (isHidden() || !startSlide()) return;
     m_open = false;
-    m_editor->hide();
+    hideEditors();
     m_slide->stop();
     m_slide->setStartValue(m_offset);
     m_slide->setEndValue(width());
@@ -331,7 +390,7 @@ void FMChatSettingsPanel::hidePanel() {
     });
 }
 
-bool FMChatSettingsPanel::eventFilter(QObject* watched, QEvent* event) {
+bool FMChatSettingViewController::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_host && event->type() == QEvent::Resize) {
         if (isVisible()) place();
         return false;
@@ -358,7 +417,7 @@ bool FMChatSettingsPanel::eventFilter(QObject* watched, QEvent* event) {
     return false;
 }
 
-void FMChatSettingsPanel::gridReleased(const QPoint& pos) {
+void FMChatSettingViewController::gridReleased(const QPoint& pos) {
     const QModelIndex index = m_grid->indexAt(pos);
     if (!index.isValid()) return;
     const auto cell = index.data(FMRowModel::RowValueRole).value<FMChatSettingCellModel>();
@@ -379,24 +438,51 @@ void FMChatSettingsPanel::gridReleased(const QPoint& pos) {
     cellClickEvent(cell, item);
 }
 
-void FMChatSettingsPanel::openEditor(const QModelIndex& index) {
+void FMChatSettingViewController::openEditor(const QModelIndex& index) {
     const auto cell = index.data(FMRowModel::RowValueRole).value<FMChatSettingCellModel>();
+    hideEditors();
     m_editing = cell;
+    const QRect r = itemRect(index.row());
+    const QRect value(r.left(), r.top() + FMChatSettingsRows::kTitleHeight, r.width() - 15,
+                      std::max(20, r.height() - FMChatSettingsRows::kTitleHeight));
+    if (cell.eventType == EventGroupDesc) {
+        // A description may run over many lines: it is edited wrapped.
+        m_descriptionEditor->setPlaceholderText(cell.secondValue);
+        m_descriptionEditor->setPlainText(cell.thirdValue);
+        m_descriptionEditor->setGeometry(value);
+        m_descriptionEditor->show();
+        fitDescriptionEditor();
+        m_descriptionEditor->moveCursor(QTextCursor::End);
+        m_descriptionEditor->setFocus();
+        return;
+    }
     const bool limited =
         cell.eventType == EventFriendRemark || cell.eventType == EventGroupName || cell.eventType == EventNickInGroup;
     m_editor->setMaxLenght(limited ? 16 : 0);
     m_editor->setPlaceholderText(cell.secondValue);
     m_editor->setStringValue(cell.thirdValue);
-    const QRect r = itemRect(index.row());
-    m_editor->setGeometry(r.left(), r.top() + FMChatSettingsRows::kTitleHeight, r.width() - 15,
-                          std::max(20, r.height() - FMChatSettingsRows::kTitleHeight));
+    m_editor->setGeometry(value);
     m_editor->show();
     m_editor->setFocus();
 }
 
-void FMChatSettingsPanel::commitEdit(const QString& text) {
-    if (m_editor->isHidden()) return;
+void FMChatSettingViewController::fitDescriptionEditor() {
+    if (m_descriptionEditor->isHidden()) return;
+    const QRect at = m_descriptionEditor->geometry();
+    const int oneLine = QFontMetrics(m_descriptionEditor->font()).height() + 6;
+    // Down to the viewport's bottom at most; past that it scrolls.
+    const int room = m_grid->viewport()->height() - at.top();
+    m_descriptionEditor->resize(at.width(), m_descriptionEditor->fittingHeight(oneLine, room));
+}
+
+void FMChatSettingViewController::hideEditors() {
     m_editor->hide();
+    m_descriptionEditor->hide();
+}
+
+void FMChatSettingViewController::commitEdit(const QString& text) {
+    if (m_editor->isHidden() && m_descriptionEditor->isHidden()) return;
+    hideEditors();
     const QString value = text.trimmed();
     const FMChatSettingCellModel cell = m_editing;
     const bool mayBeEmpty = !(cell.eventType == EventFriendRemark || cell.eventType == EventGroupName ||
@@ -407,14 +493,14 @@ void FMChatSettingsPanel::commitEdit(const QString& text) {
     cellClickEvent(changed, QRect());
 }
 
-void FMChatSettingsPanel::confirm(const char* text, std::function<void()> action) {
+void FMChatSettingViewController::confirm(const char* text, std::function<void()> action) {
     FMAlert::defaultAlert()->informativeText(L(text))->addButton(L("取消"))->completionHandler(
         [action = std::move(action)](qint64 code) {
             if (code == FMAlert::kFirstButton) action();
         });
 }
 
-void FMChatSettingsPanel::showChooser(FMEncryptTypeListPanel* chooser, const QRect& anchor, double gap) {
+void FMChatSettingViewController::showChooser(FMEncryptTypeListPanel* chooser, const QRect& anchor, double gap) {
     chooser->preferredSpace = gap;
     const QRectF viewport = chooser->screenRectOfView(m_grid->viewport());
     const QRectF row(viewport.left() + anchor.left(), viewport.top() + viewport.height() - anchor.bottom() - 1,
@@ -422,7 +508,7 @@ void FMChatSettingsPanel::showChooser(FMEncryptTypeListPanel* chooser, const QRe
     chooser->showPanelToRect(row, 6);
 }
 
-void FMChatSettingsPanel::showEncryptTypeChooser(const QRect& anchor) {
+void FMChatSettingViewController::showEncryptTypeChooser(const QRect& anchor) {
     if (!m_encrypt) {
         m_encrypt = FMWindow::make<FMEncryptTypeListPanel>();
         m_encrypt->setAttribute(Qt::WA_DeleteOnClose, false);
@@ -435,12 +521,12 @@ void FMChatSettingsPanel::showEncryptTypeChooser(const QRect& anchor) {
     showChooser(m_encrypt, anchor, 0);
 }
 
-void FMChatSettingsPanel::privateMode(int eventType) {
+void FMChatSettingViewController::privateMode(int eventType) {
     if (m_reactor->hasHideChatPassword()) {
         m_reactor->toggleSwitch(eventType);
         return;
     }
-    QPointer<FMChatSettingsPanel> self(this);
+    QPointer<FMChatSettingViewController> self(this);
     FMAlert::defaultAlert()
         ->messageText(L("私密模式"))
         ->informativeText(L("这个对话将会被隐藏，只有你本人通过密码才能找到并打开私密模式"))
@@ -459,7 +545,7 @@ void FMChatSettingsPanel::privateMode(int eventType) {
         });
 }
 
-void FMChatSettingsPanel::cellClickEvent(const FMChatSettingCellModel& cell, const QRect& anchor) {
+void FMChatSettingViewController::cellClickEvent(const FMChatSettingCellModel& cell, const QRect& anchor) {
     const auto record = m_reactor->user();
     if (!record) return;
     const QString me = m_session ? m_session->userId() : FMAccount::get().userId();
@@ -493,6 +579,7 @@ void FMChatSettingsPanel::cellClickEvent(const FMChatSettingCellModel& cell, con
     case EventMemberCard:
         if (!cell.userId.isEmpty()) Q_EMIT actionRequested(EventMemberCard, cell.userId);
         break;
+    case EventFriendRemark: m_reactor->setFriendRemarkName(cell.thirdValue, record->userDescription); break;
     case EventGroupName:
     case EventGroupDesc: m_reactor->setGroupInfo(cell.eventType, cell.thirdValue); break;
     case EventNickInGroup: {

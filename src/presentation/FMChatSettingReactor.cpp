@@ -1,4 +1,4 @@
-#include "presentation/FMChatSettingsReactor.h"
+#include "presentation/FMChatSettingReactor.h"
 
 #include "api/FMFriendAPIs.h"
 #include "api/FMGetUserInfoAPI.h"
@@ -158,18 +158,18 @@ FollowDiff followDiff(const QList<QPair<QString, QString>>& previous, const QStr
 
 } // namespace FMChatSettings
 
-FMChatSettingsReactor::FMChatSettingsReactor(Services services, QObject* parent)
+FMChatSettingReactor::FMChatSettingReactor(Services services, QObject* parent)
     : QObject(parent), m_services(std::move(services)) {}
 
-FMChatSettingsReactor::~FMChatSettingsReactor() { *m_alive = false; }
+FMChatSettingReactor::~FMChatSettingReactor() { *m_alive = false; }
 
-void FMChatSettingsReactor::setUser(std::shared_ptr<FMUserModel> user) { m_user = std::move(user); }
+void FMChatSettingReactor::setUser(std::shared_ptr<FMUserModel> user) { m_user = std::move(user); }
 
-bool FMChatSettingsReactor::isGroup() const { return m_user && !m_user->roomId.isEmpty(); }
+bool FMChatSettingReactor::isGroup() const { return m_user && !m_user->roomId.isEmpty(); }
 
-QString FMChatSettingsReactor::myId() const { return FMAccount::get().userId(); }
+QString FMChatSettingReactor::myId() const { return FMAccount::get().userId(); }
 
-void FMChatSettingsReactor::updateDataSource() {
+void FMChatSettingReactor::updateDataSource() {
     m_dataSource.clear();
     m_members.clear();
     m_memberIds.clear();
@@ -231,7 +231,7 @@ void FMChatSettingsReactor::updateDataSource() {
     Q_EMIT reloaded();
 }
 
-void FMChatSettingsReactor::run(const std::shared_ptr<FMAPIRequest>& request, std::function<void(bool ok)> done) {
+void FMChatSettingReactor::run(const std::shared_ptr<FMAPIRequest>& request, std::function<void(bool ok)> done) {
     std::weak_ptr<bool> alive = m_alive;
     auto finish = [alive, done](bool ok) {
         if (alive.lock() && done) done(ok);
@@ -242,14 +242,13 @@ void FMChatSettingsReactor::run(const std::shared_ptr<FMAPIRequest>& request, st
     request->request()();
 }
 
-bool FMChatSettingsReactor::loadData() {
+bool FMChatSettingReactor::loadData() {
     if (m_loading || !m_user) return false;
     m_loading = true;
     std::weak_ptr<bool> alive = m_alive;
-    auto fail = [this, alive](const FMError& error) {
+    auto fail = [this, alive](const FMError&) {
         if (!alive.lock()) return;
         m_loading = false;
-        Q_EMIT loadFailed(error);
     };
     auto deliver = [this]() {
         m_loading = false;
@@ -288,7 +287,7 @@ bool FMChatSettingsReactor::loadData() {
     return true;
 }
 
-void FMChatSettingsReactor::toggleSwitch(int eventType) {
+void FMChatSettingReactor::toggleSwitch(int eventType) {
     if (!m_user) return;
     const FMUserModel& u = *m_user;
     std::shared_ptr<FMAPIRequest> request;
@@ -316,18 +315,16 @@ void FMChatSettingsReactor::toggleSwitch(int eventType) {
     case EventGroupHidden: setHidden(eventType); return;
     default: return;
     }
-    run(request, [this, eventType](bool ok) {
-        if (ok) return;
-        updateDataSource();
-        Q_EMIT switchRefused(eventType);
+    run(request, [this](bool ok) {
+        if (!ok) updateDataSource(); // the switch springs back
     });
 }
 
-bool FMChatSettingsReactor::hasHideChatPassword() const {
+bool FMChatSettingReactor::hasHideChatPassword() const {
     return m_services.hasHideChatPassword && m_services.hasHideChatPassword();
 }
 
-void FMChatSettingsReactor::setHidden(int eventType) {
+void FMChatSettingReactor::setHidden(int eventType) {
     if (!m_user) return;
     std::shared_ptr<FMAPIRequest> request;
     if (eventType == EventFriendHidden) {
@@ -344,14 +341,13 @@ void FMChatSettingsReactor::setHidden(int eventType) {
     run(request, [this, eventType](bool ok) {
         if (!ok) {
             updateDataSource();
-            Q_EMIT switchRefused(eventType);
         } else if (eventType == EventFriendHidden) {
             Q_EMIT hideRequested();
         }
     });
 }
 
-void FMChatSettingsReactor::setHideChatPasswordAndHide(int eventType, const QString& password) {
+void FMChatSettingReactor::setHideChatPasswordAndHide(int eventType, const QString& password) {
     auto r = std::make_shared<FMSetHideChatPasswordAPI>();
     r->password = password;
     run(r, [this, eventType](bool ok) {
@@ -360,7 +356,7 @@ void FMChatSettingsReactor::setHideChatPasswordAndHide(int eventType, const QStr
     });
 }
 
-void FMChatSettingsReactor::setExpiry(int row) {
+void FMChatSettingReactor::setExpiry(int row) {
     if (!m_user || row < 0) return;
     std::shared_ptr<FMAPIRequest> request;
     if (isGroup()) {
@@ -379,7 +375,7 @@ void FMChatSettingsReactor::setExpiry(int row) {
     });
 }
 
-void FMChatSettingsReactor::setGroupInfo(int eventType, const QString& value) {
+void FMChatSettingReactor::setGroupInfo(int eventType, const QString& value) {
     if (!isGroup()) return;
     auto r = std::make_shared<FMSetGroupInfoAPI>();
     r->roomId = m_user->roomId;
@@ -389,7 +385,7 @@ void FMChatSettingsReactor::setGroupInfo(int eventType, const QString& value) {
     run(r, {});
 }
 
-QString FMChatSettingsReactor::setNickInGroup(const QString& value) {
+QString FMChatSettingReactor::setNickInGroup(const QString& value) {
     if (!isGroup()) return {};
     if (!m_user->allowModifyCard && m_user->role == FMGroupRoleMember) return L("群主已禁止修改群昵称");
     if (m_user->role == FMGroupRoleInvisible) return L("隐身人不能修改群内昵称");
@@ -406,7 +402,7 @@ QString FMChatSettingsReactor::setNickInGroup(const QString& value) {
     return {};
 }
 
-void FMChatSettingsReactor::setFriendEncryptType(int row) {
+void FMChatSettingReactor::setFriendEncryptType(int row) {
     if (!m_user || isGroup() || row < 0) return;
     auto r = std::make_shared<FMSetFriendEncryptTypeAPI>();
     r->toUserId = m_user->userId;
@@ -414,7 +410,22 @@ void FMChatSettingsReactor::setFriendEncryptType(int row) {
     run(r, {});
 }
 
-void FMChatSettingsReactor::blacklist() {
+void FMChatSettingReactor::setFriendRemarkName(const QString& remarkName, const QString& description) {
+    if (!m_user || isGroup()) return;
+    auto r = std::make_shared<FMSetFriendRemarkNameAPI>();
+    r->toUserId = m_user->userId;
+    r->remarkName = remarkName.isNull() ? QStringLiteral("") : remarkName;
+    r->friendDescribe = description.isNull() ? QStringLiteral("") : description;
+    const QString id = m_user->userId;
+    run(r, [this, id, remarkName = r->remarkName, description = r->friendDescribe](bool ok) {
+        if (!ok || !m_user || m_user->userId != id) return;
+        m_user->remarkName = remarkName;
+        m_user->userDescription = description;
+        updateDataSource();
+    });
+}
+
+void FMChatSettingReactor::blacklist() {
     if (!m_user || isGroup()) return;
     auto r = std::make_shared<FMFriendAddBlackListAPI>();
     r->toUserId = m_user->userId;
@@ -424,7 +435,7 @@ void FMChatSettingsReactor::blacklist() {
     });
 }
 
-void FMChatSettingsReactor::deleteFriend() {
+void FMChatSettingReactor::deleteFriend() {
     if (!m_user || isGroup()) return;
     auto r = std::make_shared<FMDeleteFriendAPI>();
     r->toUserId = m_user->userId;
@@ -434,7 +445,7 @@ void FMChatSettingsReactor::deleteFriend() {
     });
 }
 
-void FMChatSettingsReactor::leaveGroup() {
+void FMChatSettingReactor::leaveGroup() {
     if (!isGroup()) return;
     auto r = std::make_shared<FMDeleteGroupMemberAPI>();
     r->userId = myId();
@@ -446,7 +457,7 @@ void FMChatSettingsReactor::leaveGroup() {
     });
 }
 
-void FMChatSettingsReactor::clearHistory(bool bothSides) {
+void FMChatSettingReactor::clearHistory(bool bothSides) {
     if (!m_user || isGroup()) return;
     auto r = std::make_shared<FMClearMsgHistoryAPI>();
     r->toUserId = m_user->userId;
@@ -458,7 +469,7 @@ void FMChatSettingsReactor::clearHistory(bool bothSides) {
     });
 }
 
-void FMChatSettingsReactor::clearGroupHistory() {
+void FMChatSettingReactor::clearGroupHistory() {
     if (!isGroup()) return;
     auto r = std::make_shared<FMClearGroupMsgHistoryAPI>();
     r->roomId = m_user->roomId;
@@ -469,7 +480,7 @@ void FMChatSettingsReactor::clearGroupHistory() {
     });
 }
 
-void FMChatSettingsReactor::invite(const QStringList& userIds) {
+void FMChatSettingReactor::invite(const QStringList& userIds) {
     if (!isGroup() || userIds.isEmpty()) return;
     auto r = std::make_shared<FMSetGroupMemberAPI>();
     r->apiStyle = FMSetGroupMemberAPI::StyleInvite;
@@ -488,7 +499,7 @@ void FMChatSettingsReactor::invite(const QStringList& userIds) {
     r->request()();
 }
 
-void FMChatSettingsReactor::removeMembers(const QStringList& userIds) {
+void FMChatSettingReactor::removeMembers(const QStringList& userIds) {
     if (!isGroup()) return;
     for (const QString& id : userIds) {
         auto r = std::make_shared<FMDeleteGroupMemberAPI>();
@@ -499,7 +510,7 @@ void FMChatSettingsReactor::removeMembers(const QStringList& userIds) {
     }
 }
 
-void FMChatSettingsReactor::createGroupWith(const QList<QPair<QString, QString>>& friends) {
+void FMChatSettingReactor::createGroupWith(const QList<QPair<QString, QString>>& friends) {
     if (!m_user || friends.isEmpty()) return;
     QStringList nicks, invited;
     const auto invite = [&](const QString& id) {
@@ -540,7 +551,7 @@ void FMChatSettingsReactor::createGroupWith(const QList<QPair<QString, QString>>
     r->request()();
 }
 
-void FMChatSettingsReactor::loadFollowCandidates(std::function<void(QList<std::shared_ptr<FMUserModel>>)> done) {
+void FMChatSettingReactor::loadFollowCandidates(std::function<void(QList<std::shared_ptr<FMUserModel>>)> done) {
     if (!isGroup() || !done) return;
     auto r = std::make_shared<FMGetGroupMemberFollowListAPI>();
     r->roomId = m_user->roomId;
@@ -556,7 +567,7 @@ void FMChatSettingsReactor::loadFollowCandidates(std::function<void(QList<std::s
     r->request()();
 }
 
-void FMChatSettingsReactor::applyFollowChoice(const QList<std::shared_ptr<FMUserModel>>& candidates,
+void FMChatSettingReactor::applyFollowChoice(const QList<std::shared_ptr<FMUserModel>>& candidates,
                                               const QStringList& chosen) {
     if (!isGroup()) return;
     QList<QPair<QString, QString>> previous;

@@ -1,10 +1,11 @@
 #pragma once
 
 #include "foundation/FMSubject.h"
-#include "presentation/FMChatSettingsReactor.h"
+#include "presentation/FMChatSettingReactor.h"
 #include "ui/kit/FMView.h"
 
 #include <QPointer>
+#include <QTextEdit>
 
 #include <functional>
 #include <memory>
@@ -27,7 +28,24 @@ class FMRowListModel;
 // (the notice window, the QR code, the shared files, a member's card, the
 // friend pickers, closing the conversation) is asked through its signals
 // and hooks.
-class FMChatSettingsPanel : public FMView {
+// The group description's editor in the grid: wraps its text, grows with
+// it, and ends the edit on Return or when it loses the focus.
+class FMChatSettingTextView : public QTextEdit {
+    Q_OBJECT
+public:
+    explicit FMChatSettingTextView(QWidget* parent = nullptr);
+    // The height the text needs at the present width, kept within the bounds.
+    int fittingHeight(int minimum, int maximum) const;
+
+Q_SIGNALS:
+    void editingFinished();
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override;
+    void focusOutEvent(QFocusEvent* e) override;
+};
+
+class FMChatSettingViewController : public FMView {
     Q_OBJECT
 public:
     static constexpr int kWidth = 265;
@@ -35,17 +53,17 @@ public:
     static constexpr double kSlideSeconds = 0.2;
     static constexpr double kSwitchLockSeconds = 0.5;
 
-    FMChatSettingsPanel(QWidget* host, FMAccountSession* session);
-    ~FMChatSettingsPanel() override;
+    FMChatSettingViewController(QWidget* host, FMAccountSession* session);
+    ~FMChatSettingViewController() override;
 
     // The host's panel (made on first use) opened for `user`; null when the
     // conversation has no settings panel.
-    static FMChatSettingsPanel* show(QWidget* host, std::shared_ptr<FMUserModel> user, FMAccountSession* session);
-    static FMChatSettingsPanel* panelOf(QWidget* host);
+    static FMChatSettingViewController* show(QWidget* host, std::shared_ptr<FMUserModel> user, FMAccountSession* session);
+    static FMChatSettingViewController* panelOf(QWidget* host);
 
     void setUser(std::shared_ptr<FMUserModel> user) { m_user = std::move(user); }
     std::shared_ptr<FMUserModel> user() const { return m_user; }
-    FMChatSettingsReactor* reactor() const { return m_reactor; }
+    FMChatSettingReactor* reactor() const { return m_reactor; }
 
     // Opens for `user`: the rows of the last build at once, then the load.
     void showPanel();
@@ -67,6 +85,7 @@ public:
     FMEncryptTypeListPanel* expiryChooser() const { return m_expiry; }
     FMEncryptTypeListPanel* encryptTypeChooser() const { return m_encrypt; }
     FMTextField* editor() const { return m_editor; }
+    FMChatSettingTextView* descriptionEditor() const { return m_descriptionEditor; }
     // The grid's rows of the view model (the section lines left out).
     QList<FMChatSettingCellModel> shownRows() const;
     int rowWidth() const;
@@ -111,6 +130,8 @@ private:
     void gridReleased(const QPoint& pos);
     void openEditor(const QModelIndex& index);
     void commitEdit(const QString& text);
+    void hideEditors();
+    void fitDescriptionEditor();
     void confirm(const char* text, std::function<void()> action);
     void privateMode(int eventType);
     void showChooser(FMEncryptTypeListPanel* chooser, const QRect& anchor, double gap);
@@ -118,12 +139,13 @@ private:
     QPointer<QWidget> m_host;
     FMAccountSession* m_session = nullptr;
     std::shared_ptr<FMUserModel> m_user;
-    FMChatSettingsReactor* m_reactor = nullptr;
+    FMChatSettingReactor* m_reactor = nullptr;
     FMView* m_content = nullptr;
     FMListView* m_grid = nullptr;
     QPointer<QWidget> m_gridViewport; // what the filter compares with
     FMRowListModel<FMChatSettingCellModel>* m_model = nullptr;
     FMTextField* m_editor = nullptr;
+    FMChatSettingTextView* m_descriptionEditor = nullptr;
     FMChatSettingCellModel m_editing;
     FMEncryptTypeListPanel* m_expiry = nullptr;
     FMEncryptTypeListPanel* m_encrypt = nullptr;

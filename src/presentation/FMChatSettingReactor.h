@@ -83,7 +83,7 @@ FollowDiff followDiff(const QList<QPair<QString, QString>>& previous, const QStr
 // of the friend or group, and the requests behind the rows. Rows are
 // rebuilt from nothing at each update; the group's members are read from
 // the store with one query. Main thread only.
-class FMChatSettingsReactor : public QObject {
+class FMChatSettingReactor : public QObject {
     Q_OBJECT
 public:
     // What the reactor needs of the account: the message keys (the own
@@ -94,8 +94,8 @@ public:
         // The member lists of the account's groups (a new group's is asked for).
         std::shared_ptr<FMGroupManager> groups;
     };
-    explicit FMChatSettingsReactor(Services services, QObject* parent = nullptr);
-    ~FMChatSettingsReactor() override;
+    explicit FMChatSettingReactor(Services services, QObject* parent = nullptr);
+    ~FMChatSettingReactor() override;
 
     void setUser(std::shared_ptr<FMUserModel> user);
     std::shared_ptr<FMUserModel> user() const { return m_user; }
@@ -114,7 +114,8 @@ public:
 
     // Loads the friend ("user/get") or group ("room/get") afresh; one at a
     // time: false (nothing sent) while a load runs. Ends with loadDelivered()
-    // after the rows were rebuilt, or loadFailed() with the error.
+    // after the rows were rebuilt; a failure (the request layer says it)
+    // only ends the load.
     bool loadData();
     bool isLoading() const { return m_loading; }
 
@@ -131,6 +132,9 @@ public:
     // My name in the group; answers the refusal text when I may not change it.
     QString setNickInGroup(const QString& value);
     void setFriendEncryptType(int row);
+    // The friend's remark and description ("friends/remark"); the record
+    // and the rows take them once the server agrees.
+    void setFriendRemarkName(const QString& remarkName, const QString& description);
     void blacklist();
     void deleteFriend();
     void leaveGroup();
@@ -151,12 +155,9 @@ public:
 Q_SIGNALS:
     void reloaded();
     void loadDelivered();
-    void loadFailed(const FMError& error);
     void hideRequested();
     // A blacklist, friend deletion or departure ended the conversation.
     void conversationClosed(const QString& userId);
-    // A switch request was refused (the rows were rebuilt).
-    void switchRefused(int eventType);
 
 private:
     void run(const std::shared_ptr<FMAPIRequest>& request, std::function<void(bool ok)> done);
