@@ -20,7 +20,7 @@
 #include "ui/kit/FMNavigationBar.h"
 #include "ui/kit/FMNavigationController.h"
 #include "ui/newsflash/FMQuickMsgViewController.h"
-#include "ui/official/FMArticleHistory.h"
+#include "ui/articles/FMArticleHistory.h"
 #include "ui/official/FMOfficialAccountsListViewController.h"
 #include "ui/official/FMOfficialAccountsViewController.h"
 #include "ui/official/FMOfficialInputBar.h"
