@@ -38,6 +38,7 @@
 #include <QTcpSocket>
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 
 namespace {
 
@@ -111,11 +112,19 @@ void seedContacts(int count) {
     });
 }
 
+// Page faults of this process so far (memory taken from the system).
+qint64 minorFaults() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return qint64(u.ru_minflt);
+}
+
 void BM_OfflineBatch_FrameToStoredWithReceipt(benchmark::State& state) {
     const int batch = int(state.range(1));
     QList<QByteArray> bodies;
     for (int i = 0; i < batch; ++i) bodies << offlineBody(i);
     double first = 0, later = 0;
+    double firstFaults = 0, laterFaults = 0;
     int round = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -126,12 +135,14 @@ void BM_OfflineBatch_FrameToStoredWithReceipt(benchmark::State& state) {
         } me;
         JXXMPP session(nullptr, &me);
         QElapsedTimer took;
+        const qint64 faults = minorFaults();
         took.start();
         state.ResumeTiming();
         for (const QByteArray& body : bodies) session.chatResult(body, 16, false);
         while (session.receiptArray().size() < batch) QCoreApplication::processEvents();
         state.PauseTiming();
         const double us = double(took.nsecsElapsed()) / 1e3 / batch;
+        (round == 0 ? firstFaults : laterFaults) += double(minorFaults() - faults) / batch;
         (round++ == 0 ? first : later) += us;
         const qint64 stored = FDBDatabase::shared()
                                   ->FDB_executeQuery(QStringLiteral("select count(*) as n from \"%1\"")
@@ -148,7 +159,11 @@ void BM_OfflineBatch_FrameToStoredWithReceipt(benchmark::State& state) {
     }
     setRate(state, batch);
     state.counters["first_us/msg"] = first;
-    if (round > 1) state.counters["later_us/msg"] = later / (round - 1);
+    state.counters["first_faults/msg"] = firstFaults;
+    if (round > 1) {
+        state.counters["later_us/msg"] = later / (round - 1);
+        state.counters["later_faults/msg"] = laterFaults / (round - 1);
+    }
 }
 
 // The kernel's count of this process's resident memory ("VmRSS") or its peak
