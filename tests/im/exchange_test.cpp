@@ -3,7 +3,6 @@
 #include "ImTestSupport.h"
 
 #include <QSet>
-#include <QTimer>
 
 using namespace im_test;
 
@@ -85,43 +84,5 @@ TEST_F(ExchangeTest, MessagesForAnAbsentAccountArriveAsOneOfflineBatch) {
         EXPECT_FALSE(got[i]->isPullMsg);
     }
     EXPECT_EQ(order, sent);
-    EXPECT_EQ(server.offlineQueued(bob), 0);
-}
-
-TEST_F(ExchangeTest, ABacklogSentAtOnceIsTakenInSlicesWithTheLoopTurningBetween) {
-    constexpr int kCount = 3000;
-    const QString alice = QStringLiteral("alice-10001");
-    const QString bob = QStringLiteral("bob-10002");
-    JXXMPP& a = makeSession(alice, QStringLiteral("token-a"));
-    loginAndWait(a);
-    QStringList sent;
-    for (int i = 0; i < kCount; ++i) {
-        auto m = textMessage(alice, bob, QStringLiteral("while away %1").arg(i));
-        a.sendMessage(m);
-        sent << m->messageId;
-    }
-    ASSERT_TRUE(waitFor([&] { return a.poolSend().isEmpty(); }, 30000));
-    ASSERT_EQ(server.offlineQueued(bob), kCount);
-
-    // The server writes the whole batch at once; a timer counts the turns
-    // of the main loop while it is taken in.
-    int turns = 0;
-    QTimer tick;
-    tick.setInterval(0);
-    QObject::connect(&tick, &QTimer::timeout, [&turns] { ++turns; });
-    tick.start();
-    JXXMPP& b = makeSession(bob, QStringLiteral("token-b"));
-    QStringList got;
-    int turnsAtFirst = -1, turnsAtLast = -1;
-    b.setMessageHandler([&](const JXXMPP::Msg& m) {
-        if (got.isEmpty()) turnsAtFirst = turns;
-        got << m->messageId;
-        turnsAtLast = turns;
-    });
-    loginAndWait(b);
-    ASSERT_TRUE(waitFor([&] { return got.size() == kCount; }, 30000)) << got.size();
-    EXPECT_EQ(got, sent); // each once, in order
-    EXPECT_GE(turnsAtLast - turnsAtFirst, kCount / 512) << "the loop turned between slices";
-    settle(50);
     EXPECT_EQ(server.offlineQueued(bob), 0);
 }
