@@ -128,6 +128,11 @@ bool FDBDatabase::openLocked(const QString& path) {
     // journal).
     sqlite3_exec(handle, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
     sqlite3_exec(handle, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+    // Every schema change reads the whole schema table: with thousands of
+    // conversation tables it outgrows the default 2 MiB page cache and each
+    // new table read it again from the file. Up to 16 MiB of pages are kept
+    // (only as much as the file has).
+    sqlite3_exec(handle, "PRAGMA cache_size=-16384", nullptr, nullptr, nullptr);
     sqlite3_set_authorizer(handle, &FDBDatabase::authorizer, this);
     FDBChangeSerials::watch(handle);
     m_db = handle;
