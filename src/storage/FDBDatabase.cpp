@@ -322,7 +322,7 @@ bool FDBDatabase::isExistTable(const QString& tableName) {
     // transaction the schema is brought up to date first (another
     // connection may have changed it); inside one it cannot change but by us.
     if (sqlite3_get_autocommit(handle))
-        sqlite3_exec(handle, "PRAGMA schema_version", nullptr, nullptr, nullptr);
+        sqlite3_exec(handle, "SELECT 1 FROM sqlite_master LIMIT 0", nullptr, nullptr, nullptr);
     // A view or a missing table is an error here.
     return sqlite3_table_column_metadata(handle, "main", tableName.toUtf8().constData(), nullptr, nullptr, nullptr,
                                          nullptr, nullptr, nullptr) == SQLITE_OK;
