@@ -36,8 +36,10 @@
 #include <QSettings>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 
 namespace {
 
@@ -62,14 +64,14 @@ void freshAccount() {
     FDBDatabase::shared()->db();
 }
 
-QByteArray offlineBody(int i) {
+QByteArray offlineBody(int i, const QString& peer = kPeer) {
     Message::OffChatMessage w;
     auto* head = w.mutable_messagehead();
-    head->set_from((kPeer + QStringLiteral("/android")).toStdString());
+    head->set_from((peer + QStringLiteral("/android")).toStdString());
     head->set_to(kMe.toStdString());
     head->set_messageid(QStringLiteral("%1").arg(i, 32, 16, QLatin1Char('0')).toStdString());
     head->set_chattype(1);
-    w.set_fromuserid(kPeer.toStdString());
+    w.set_fromuserid(peer.toStdString());
     w.set_fromusername("Peer");
     w.set_touserid(kMe.toStdString());
     w.set_type(1);
@@ -111,11 +113,19 @@ void seedContacts(int count) {
     });
 }
 
+// Page faults of this process so far (memory taken from the system).
+qint64 minorFaults() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return qint64(u.ru_minflt);
+}
+
 void BM_OfflineBatch_FrameToStoredWithReceipt(benchmark::State& state) {
     const int batch = int(state.range(1));
     QList<QByteArray> bodies;
     for (int i = 0; i < batch; ++i) bodies << offlineBody(i);
     double first = 0, later = 0;
+    double firstFaults = 0, laterFaults = 0;
     int round = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -126,12 +136,14 @@ void BM_OfflineBatch_FrameToStoredWithReceipt(benchmark::State& state) {
         } me;
         JXXMPP session(nullptr, &me);
         QElapsedTimer took;
+        const qint64 faults = minorFaults();
         took.start();
         state.ResumeTiming();
         for (const QByteArray& body : bodies) session.chatResult(body, 16, false);
         while (session.receiptArray().size() < batch) QCoreApplication::processEvents();
         state.PauseTiming();
         const double us = double(took.nsecsElapsed()) / 1e3 / batch;
+        (round == 0 ? firstFaults : laterFaults) += double(minorFaults() - faults) / batch;
         (round++ == 0 ? first : later) += us;
         const qint64 stored = FDBDatabase::shared()
                                   ->FDB_executeQuery(QStringLiteral("select count(*) as n from \"%1\"")
@@ -148,7 +160,11 @@ void BM_OfflineBatch_FrameToStoredWithReceipt(benchmark::State& state) {
     }
     setRate(state, batch);
     state.counters["first_us/msg"] = first;
-    if (round > 1) state.counters["later_us/msg"] = later / (round - 1);
+    state.counters["first_faults/msg"] = firstFaults;
+    if (round > 1) {
+        state.counters["later_us/msg"] = later / (round - 1);
+        state.counters["later_faults/msg"] = laterFaults / (round - 1);
+    }
 }
 
 // The kernel's count of this process's resident memory ("VmRSS") or its peak
@@ -240,6 +256,143 @@ void BM_Burst100k_SocketToStoredPeakMemory(benchmark::State& state) {
     setRate(state, kBurst);
 }
 
+// What a sign-in with N conversations brings: N offline messages, each from
+// another of N friends (5 N friends stored), written at once by a server on
+// 127.0.0.1 after the authentication, so each conversation's table is new.
+// "stored_ms": until every message is stored and announced (its
+// conversation's row, what the conversation list reads, is written in the
+// same slice, before the announcement; every row is checked at the end);
+// "stall_ms": the longest the main loop went without a turn meanwhile (a
+// 2 ms timer). Reference in the same run: raw sqlite3 making the N tables
+// with one insert each in one transaction.
+QString friendId(int i) { return QString::number(30000000 + i); }
+
+void seedFriends(int count) {
+    FDBSharedTables::createIfNeeded(FDBSharedTables::friendTableName());
+    auto db = FDBDatabase::shared();
+    db->FDB_inTransaction([&] {
+        for (int i = 0; i < count; ++i)
+            db->FDB_executeUpdate(QStringLiteral("INSERT INTO friend (userId, userNickname, status, isGroup, userType, "
+                                                 "companyId, timeCreate) VALUES (?,?,2,0,0,0,?)"),
+                                  {friendId(i), QStringLiteral("Friend %1").arg(i), 1700000000 + i});
+        return true;
+    });
+}
+
+void BM_SignInBacklog_NewConversations(benchmark::State& state) {
+    const int chats = int(state.range(0));
+    const QString mcodeNumber = QStringLiteral("424242");
+    const QString mask = JXEncryptionAPI::getMcodeWithMcode(mcodeNumber, FMBuildSettings::companyName());
+    Message::AuthRespMessageProBuf auth;
+    auth.set_status(1);
+    auth.set_mcode(mcodeNumber.toStdString());
+    const QByteArray authFrame = JXPacket::encode(6, QByteArray::fromStdString(auth.SerializeAsString()), QString());
+    QByteArray stream;
+    for (int i = 0; i < chats; ++i) stream += JXPacket::encode(16, offlineBody(2000000 + i, friendId(i)), mask);
+
+    double storedMs = 0, stallMs = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        freshAccount();
+        seedFriends(5 * chats);
+        QTcpServer listener;
+        listener.listen(QHostAddress::LocalHost, 0);
+        auto config = versionManage::sharedInstance();
+        config->setXMPPHost(QStringLiteral("127.0.0.1"));
+        config->setXMPPPort(QVariant(int(listener.serverPort())));
+        config->setXMPPPingTime(0);
+        struct Me : FMIdentity {
+            QString userId() const override { return kMe; }
+        } me;
+        int announced = 0;
+        FMSubscription counting = FMChangeHub::shared().messages().subscribe([&announced](const FMMessageUpdate& u) {
+            if (u.has(FMMessageUpdate::New)) ++announced;
+        });
+        auto session = std::make_unique<JXXMPP>(nullptr, &me);
+        session->login();
+        QElapsedTimer waited;
+        waited.start();
+        while (!listener.hasPendingConnections() && waited.elapsed() < 10000) QCoreApplication::processEvents();
+        QTcpSocket* peer = listener.nextPendingConnection();
+        if (!peer) {
+            state.SkipWithError("the session did not connect");
+            break;
+        }
+        QObject::connect(peer, &QTcpSocket::readyRead, peer, [peer] { peer->readAll(); });
+        peer->write(authFrame);
+        while (session->isLogined() != 1 && waited.elapsed() < 10000) QCoreApplication::processEvents();
+        auto shownRows = [] {
+            const auto rows = FDBDatabase::shared()->FDB_executeQuery(
+                QStringLiteral("SELECT count(*) AS n FROM friend WHERE status=2 AND LENGTH(content)>0"));
+            return rows && !rows->isEmpty() ? rows->first().value("n").toInt() : 0;
+        };
+        QElapsedTimer clock;
+        qint64 last = 0, longest = 0;
+        QTimer tick;
+        tick.setTimerType(Qt::PreciseTimer);
+        tick.setInterval(2);
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            const qint64 now = clock.nsecsElapsed();
+            longest = std::max(longest, now - last);
+            last = now;
+        });
+        state.ResumeTiming();
+
+        peer->write(stream);
+        clock.start();
+        tick.start();
+        while (announced < chats && clock.elapsed() < 600000) QCoreApplication::processEvents();
+        const qint64 storedAt = clock.nsecsElapsed();
+
+        state.PauseTiming();
+        tick.stop();
+        storedMs = double(storedAt) / 1e6;
+        stallMs = double(longest) / 1e6;
+        const int rows = shownRows();
+        session.reset();
+        delete peer;
+        if (announced < chats || rows < chats) {
+            const std::string why =
+                QStringLiteral("%1 of %2 messages announced, %3 rows").arg(announced).arg(chats).arg(rows).toStdString();
+            state.SkipWithError(why.c_str());
+            break;
+        }
+        state.ResumeTiming();
+    }
+    state.counters["stored_ms"] = storedMs;
+    state.counters["stall_ms"] = stallMs;
+}
+
+// Raw reference of the above: N conversation tables (layout only), one
+// insert each, one transaction.
+void BM_RawSqlite_NewConversationTables(benchmark::State& state) {
+    const int chats = int(state.range(0));
+    const QList<QVariantList> rows{rawValues(*makeRecords(1).first())};
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QString path = QDir(g_root).filePath(QStringLiteral("raw_tables.db"));
+        QFile::remove(path);
+        sqlite3* db = nullptr;
+        sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+        state.ResumeTiming();
+        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+        for (int i = 0; i < chats; ++i) {
+            const QByteArray table = FDBTableName::quoted(FDBTableName::messageTable(friendId(i))).toUtf8();
+            sqlite3_exec(db, ("CREATE TABLE " + table + " " + kRawMessageColumns).constData(), nullptr, nullptr, nullptr);
+            sqlite3_stmt* insert = nullptr;
+            sqlite3_prepare_v2(db, ("INSERT INTO " + table + " " + kRawMessageInsertTail).constData(), -1, &insert,
+                               nullptr);
+            FDBResultSet::bindValues(insert, rows.first(), nullptr);
+            sqlite3_step(insert);
+            sqlite3_finalize(insert);
+        }
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        state.PauseTiming();
+        sqlite3_close(db);
+        state.ResumeTiming();
+    }
+}
+
 // Raw reference: see support/RawMessageInsert.h.
 void BM_RawSqliteInsert_OneTransaction(benchmark::State& state) {
     const int batch = int(state.range(0));
@@ -261,6 +414,8 @@ BENCHMARK(BM_OfflineBatch_FrameToStoredWithReceipt)
     ->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_RawSqliteInsert_OneTransaction)->Arg(1000)->Arg(kBatch)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_Burst100k_SocketToStoredPeakMemory)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_SignInBacklog_NewConversations)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_RawSqlite_NewConversationTables)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 int main(int argc, char** argv) {
     return runBenchmarksInTempHome(argc, argv, g_root);

@@ -16,6 +16,24 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+// The conversation table's layout and the insert's columns, as the store
+// writes them.
+inline constexpr char kRawMessageColumns[] =
+    "('messageNo' INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL  UNIQUE , "
+    "'fromUserId' VARCHAR, 'toUserId' VARCHAR, 'content' VARCHAR, 'timeSend' DATETIME,'timeReceive' DATETIME,"
+    "'type' INTEGER, 'messageId' VARCHAR, 'fileName' VARCHAR,'fileSize' INTEGER,'location_x' INTEGER,"
+    "'location_y' INTEGER,'timeLen' INTEGER,'isRead' INTEGER,'isSend' INTEGER,'objectId' INTEGER,"
+    "'fileMD5' VARCHAR,'isReceive' INTEGER,'isUpload' INTEGER,'fromUserName' VARCHAR,'toUserName' VARCHAR,"
+    "'isReadDel' INTEGER,'fromId' VARCHAR,'toId' VARCHAR,'readPersons' INTEGER,'readTime' DATETIME,"
+    "'seqNo' INTEGER DEFAULT 1,'subType' INTEGER DEFAULT 0,'signature' VARCHAR,"
+    "'isVerifySignatureFailed' INTEGER,'generalMark' INTEGER,'isEncrypt' INTEGER,'encryptType' INTEGER, "
+    "'deleteTime' INTEGER, 'isDelete' INTEGER, 'cellHeight' INTEGER)";
+inline constexpr char kRawMessageInsertTail[] =
+    "(fromUserId,toUserId,content,type,messageId,timeSend,timeReceive,fileMD5,"
+    "fileName,fileSize,location_x,location_y,timeLen,isRead,isSend,objectId,isReceive,isUpload,fromUserName,"
+    "toUserName,isReadDel,fromId,toId,readPersons,readTime,seqNo,signature,encryptType,isEncrypt,deleteTime,"
+    "isDelete,cellHeight) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)";
+
 inline QVariantList rawValues(const JXMessageObject& m) {
     auto num = [](const QVariant& v) { return v.isValid() ? QVariant(v.toLongLong()) : QVariant(); };
     return {m.fromUserId(), m.toUserId(), m.content, num(m.type), m.messageId, m.timeSend.toDouble(), QVariant(),
@@ -26,22 +44,9 @@ inline QVariantList rawValues(const JXMessageObject& m) {
 
 // Times inserting `rows` (from rawValues) into a fresh database under `root`.
 inline void runRawMessageInsert(benchmark::State& state, const QList<QVariantList>& rows, const QString& root) {
-    const QByteArray create =
-        "CREATE  TABLE IF NOT EXISTS \"msg_20002\" ('messageNo' INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL  UNIQUE , "
-        "'fromUserId' VARCHAR, 'toUserId' VARCHAR, 'content' VARCHAR, 'timeSend' DATETIME,'timeReceive' DATETIME,"
-        "'type' INTEGER, 'messageId' VARCHAR, 'fileName' VARCHAR,'fileSize' INTEGER,'location_x' INTEGER,"
-        "'location_y' INTEGER,'timeLen' INTEGER,'isRead' INTEGER,'isSend' INTEGER,'objectId' INTEGER,"
-        "'fileMD5' VARCHAR,'isReceive' INTEGER,'isUpload' INTEGER,'fromUserName' VARCHAR,'toUserName' VARCHAR,"
-        "'isReadDel' INTEGER,'fromId' VARCHAR,'toId' VARCHAR,'readPersons' INTEGER,'readTime' DATETIME,"
-        "'seqNo' INTEGER DEFAULT 1,'subType' INTEGER DEFAULT 0,'signature' VARCHAR,"
-        "'isVerifySignatureFailed' INTEGER,'generalMark' INTEGER,'isEncrypt' INTEGER,'encryptType' INTEGER, "
-        "'deleteTime' INTEGER, 'isDelete' INTEGER, 'cellHeight' INTEGER);"
-        "CREATE INDEX \"msg_20002_messageId\" ON \"msg_20002\" (messageId);";
-    const QByteArray insert =
-        "INSERT INTO \"msg_20002\" (fromUserId,toUserId,content,type,messageId,timeSend,timeReceive,fileMD5,"
-        "fileName,fileSize,location_x,location_y,timeLen,isRead,isSend,objectId,isReceive,isUpload,fromUserName,"
-        "toUserName,isReadDel,fromId,toId,readPersons,readTime,seqNo,signature,encryptType,isEncrypt,deleteTime,"
-        "isDelete,cellHeight) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)";
+    const QByteArray create = QByteArray("CREATE  TABLE IF NOT EXISTS \"msg_20002\" ") + kRawMessageColumns +
+                              ";CREATE INDEX \"msg_20002_messageId\" ON \"msg_20002\" (messageId);";
+    const QByteArray insert = QByteArray("INSERT INTO \"msg_20002\" ") + kRawMessageInsertTail;
     for (auto _ : state) {
         state.PauseTiming();
         const QString path = QDir(root).filePath(QStringLiteral("raw_messages.db"));

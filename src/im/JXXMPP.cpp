@@ -61,6 +61,7 @@ constexpr qsizetype kMaxAlertArgument = 500;
 // What the socket buffers before the session has read it: a burst arrives
 // in pieces of at most this size instead of all at once.
 constexpr qint64 kSocketReadBuffer = 1024 * 1024;
+constexpr qint64 kSocketReadSlice = 64 * 1024;
 
 QString localized(const QString& key) {
     return JXConstant::sharedInstance()->LocalizedWithStr(key);
@@ -128,9 +129,11 @@ JXXMPP::JXXMPP(std::shared_ptr<JXTimerSource> timers, FMIdentity* identity, QObj
     m_socket->setReadBufferSize(kSocketReadBuffer);
     connect(m_socket, &QTcpSocket::connected, this,
             [this] { socketDidConnectToHost(m_socket->peerName(), m_socket->peerPort()); });
-    connect(m_socket, &QTcpSocket::readyRead, this, [this] { socketDidReadData(m_socket->readAll(), 0); });
+    connect(m_socket, &QTcpSocket::readyRead, this, &JXXMPP::readSocket);
     connect(m_socket, &QAbstractSocket::stateChanged, this, [this](QAbstractSocket::SocketState state) {
         if (state != QAbstractSocket::UnconnectedState || !m_socketOpen) return;
+        // What the server sent before it closed is still read.
+        if (m_socket->bytesAvailable() > 0) socketDidReadData(m_socket->readAll(), 0);
         // A connection we did not close ourselves ended (or never opened).
         m_socketOpen = false;
         socketDidDisconnect(m_socket->errorString());
@@ -253,6 +256,14 @@ void JXXMPP::socketDidConnectToHost(const QString&, quint16) {
     auth.set_secret(utf8(MD5Util::getMD5StringWithString(from + token + apiKey + appName + company)));
     // No session mask yet: masked with the body length alone.
     writeFrame(JXPacketCmdAuth, serialized(auth));
+}
+
+void JXXMPP::readSocket() {
+    // A slice of bytes at a time while few records wait; the rest stays in
+    // the socket's buffer (which stops reading from the connection when
+    // full) until the records are stored, when this runs again.
+    while (m_socket->bytesAvailable() > 0 && JXXMPPProcess::wantsRecords(*this))
+        socketDidReadData(m_socket->read(kSocketReadSlice), 0);
 }
 
 void JXXMPP::socketDidReadData(QByteArray data, long) {

@@ -94,6 +94,8 @@ public:
     void xmppTimerAction();
     void socketDidConnectToHost(const QString& host, quint16 port);
     void socketDidReadData(QByteArray data, long tag);
+    // Reads the socket's waiting bytes while the received records keep up.
+    void readSocket();
     void socketDidDisconnect(const QString& error);
     void authResult(QByteArrayView body);
     void loginConflict(QByteArrayView body);

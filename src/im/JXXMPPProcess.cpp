@@ -14,6 +14,7 @@
 #include "storage/JXMessageObject.h"
 #include "storage/JXMessageType.h"
 
+#include <QElapsedTimer>
 #include <QMetaObject>
 #include <QPointer>
 
@@ -43,14 +44,23 @@ bool finish(JXXMPP& session, Outcome outcome, const Msg& m) {
     return true;
 }
 
-// The session's pending records and queued endings. Each list is drained
-// by one queued call, so a burst of records costs one transaction instead of
-// a commit per message. A burst is taken in slices as it arrives: once a
-// slice of records waits, it is processed at once (and then its endings), so
-// a burst of any size holds at most a slice or two of records in memory.
+// The session's pending records and queued endings. Records are processed
+// in slices on later turns of the main loop, each slice one transaction
+// (a commit per slice, not per message) followed by the endings it queued.
+// A slice stops after kSlice records or kSliceMs of work, whichever comes
+// first, so a backlog whose conversations are new to the store (each costs
+// its table) never holds the main thread for long: the screens paint and
+// the other replies are served between slices. The session reads its
+// socket only while fewer than kReadBelow records wait (JXXMPP::readSocket),
+// so a backlog of any size holds a few slices of records in memory.
 class IncomingQueue final : public QObject {
 public:
     static constexpr qsizetype kSlice = 256;
+    static constexpr int kSliceMs = 30;
+    // Records handed over by other roads (not the paced socket) are
+    // processed at once beyond this many.
+    static constexpr qsizetype kMostWaiting = 8 * kSlice;
+    static constexpr qsizetype kReadBelow = 2 * kSlice;
 
     explicit IncomingQueue(JXXMPP* session) : QObject(session), m_session(session) {
         setObjectName(QStringLiteral("incomingQueue"));
@@ -59,18 +69,11 @@ public:
         auto* q = session.findChild<IncomingQueue*>(QStringLiteral("incomingQueue"), Qt::FindDirectChildrenOnly);
         return q ? q : new IncomingQueue(&session);
     }
+    qsizetype waiting() const { return m_records.size(); }
     void add(const Msg& m) {
         m_records.append(m);
-        if (m_records.size() >= kSlice) {
-            // Every processMsg of the slice has returned before its endings run.
-            drainRecords();
-            if (m_endings.size() >= kSlice) drainEndings();
-            return;
-        }
-        schedule(m_recordsScheduled, [this] {
-            m_recordsScheduled = false;
-            drainRecords();
-        });
+        if (m_records.size() >= kMostWaiting) drainSlice();
+        scheduleRecords();
     }
     void later(std::function<void()> fn) {
         m_endings.append(std::move(fn));
@@ -81,13 +84,34 @@ public:
     }
 
 private:
-    void drainRecords() {
-        if (m_records.isEmpty()) return;
-        const QList<Msg> records = std::exchange(m_records, {});
+    void scheduleRecords() {
+        schedule(m_recordsScheduled, [this] {
+            m_recordsScheduled = false;
+            drainSlice();
+            // Room for more: the socket's waiting bytes are read now.
+            m_session->readSocket();
+            if (!m_records.isEmpty()) scheduleRecords();
+        });
+    }
+    // One slice of records, then the endings they queued (every processMsg
+    // of the slice has returned before its endings run).
+    void drainSlice() {
+        if (m_records.isEmpty() || m_draining) return;
+        m_draining = true;
+        QElapsedTimer spent;
+        spent.start();
         FDBDatabase::shared()->FDB_inTransaction([&] {
-            for (const Msg& r : records) m_session->processMsg(r);
+            for (qsizetype done = 0; done < kSlice && !m_records.isEmpty();) {
+                // Out of the queue first: what processing enqueues comes after it.
+                const Msg r = m_records.takeFirst();
+                ++done;
+                m_session->processMsg(r);
+                if (spent.elapsed() >= kSliceMs) break;
+            }
             return true;
         });
+        m_draining = false;
+        drainEndings();
     }
     void drainEndings() {
         if (m_endings.isEmpty()) return;
@@ -107,6 +131,7 @@ private:
     QList<std::function<void()>> m_endings;
     bool m_recordsScheduled = false;
     bool m_endingsScheduled = false;
+    bool m_draining = false;
 };
 
 // Runs after processMsg has returned, in processing order.
@@ -253,6 +278,8 @@ void saveToUser(const Msg& m) {
 void enqueue(JXXMPP& session, const Msg& m) {
     if (m) IncomingQueue::of(session)->add(m);
 }
+
+bool wantsRecords(JXXMPP& session) { return IncomingQueue::of(session)->waiting() < IncomingQueue::kReadBelow; }
 
 void observe(JXXMPP& session) {
     IncomingQueue::of(session);

@@ -87,6 +87,9 @@ void observe(JXXMPP& session);
 // one turn of the main queue) are processed together after it, in arrival
 // order, their store writes in one transaction.
 void enqueue(JXXMPP& session, const Msg& msg);
+// Whether few enough records wait that the socket's next bytes may be read
+// (a backlog is read as fast as it is stored, not all at once).
+bool wantsRecords(JXXMPP& session);
 
 // Ends a record refused at the door: logged without its content; with a
 // receipt of its own id alone when the verdict asks for one.

@@ -118,6 +118,21 @@ bool FDBDatabase::openLocked(const QString& path) {
     // "name" always names a column or table, never a text by accident.
     sqlite3_db_config(handle, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
     sqlite3_db_config(handle, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
+    // Write-ahead log: a commit appends to the log and syncs nothing (the log
+    // is synced at checkpoints), so a backlog stored in many small
+    // transactions is not bound by the disk's sync time; readers do not
+    // wait for a writer. A power loss can undo the last commits (a crash of
+    // the process cannot), never the file's consistency. The mode is kept in
+    // the file; a file made with a rollback journal is switched the first
+    // time it is opened here (where the log cannot be used it keeps its
+    // journal).
+    sqlite3_exec(handle, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+    sqlite3_exec(handle, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+    // Every schema change reads the whole schema table: with thousands of
+    // conversation tables it outgrows the default 2 MiB page cache and each
+    // new table read it again from the file. Up to 16 MiB of pages are kept
+    // (only as much as the file has).
+    sqlite3_exec(handle, "PRAGMA cache_size=-16384", nullptr, nullptr, nullptr);
     sqlite3_set_authorizer(handle, &FDBDatabase::authorizer, this);
     FDBChangeSerials::watch(handle);
     m_db = handle;
@@ -291,10 +306,26 @@ std::unique_ptr<FDBResultSet> FDBDatabase::executeQuery(const QString& sql, cons
 
 bool FDBDatabase::isExistTable(const QString& tableName) {
     if (tableName.isEmpty()) return false;
-    const auto rows = FDB_executeQuery(
-        QStringLiteral("select count(*) as 'count' from sqlite_master where type ='table' and name = ?"),
-        {tableName});
-    return rows && !rows->isEmpty() && rows->first().value(QStringLiteral("count")).toLongLong() > 0;
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    sqlite3* handle = db();
+    if (!handle) return false;
+    // SQLite's own tables answer as the schema table lists them.
+    if (tableName.startsWith(QLatin1String("sqlite_"), Qt::CaseInsensitive)) {
+        const auto rows = FDB_executeQuery(
+            QStringLiteral("select count(*) as 'count' from sqlite_master where type ='table' and name = ?"),
+            {tableName});
+        return rows && !rows->isEmpty() && rows->first().value(QStringLiteral("count")).toLongLong() > 0;
+    }
+    // The connection's parsed schema answers: a look at sqlite_master is a
+    // pass over every table's definition, which with thousands of
+    // conversations costs more than the work it guards. Outside a
+    // transaction the schema is brought up to date first (another
+    // connection may have changed it); inside one it cannot change but by us.
+    if (sqlite3_get_autocommit(handle))
+        sqlite3_exec(handle, "SELECT 1 FROM sqlite_master LIMIT 0", nullptr, nullptr, nullptr);
+    // A view or a missing table is an error here.
+    return sqlite3_table_column_metadata(handle, "main", tableName.toUtf8().constData(), nullptr, nullptr, nullptr,
+                                         nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
 bool FDBDatabase::deleteTable(const QString& tableName) {
@@ -470,5 +501,9 @@ void FDBDatabase::rememberTable(const QString& tableName) {
 
 void FDBDatabase::forgetTable(const QString& tableName) {
     std::lock_guard<std::mutex> tables(m_tablesLock);
-    m_knownTables.remove(tableKey(tableName));
+    const QString key = tableKey(tableName);
+    m_knownTables.remove(key);
+    // What was recorded of the table's indexes ("table/index") goes with it.
+    const QString prefix = key + QLatin1Char('/');
+    m_knownTables.removeIf([&prefix](const QString& k) { return k.startsWith(prefix); });
 }

@@ -70,6 +70,9 @@ public:
     // that expires or by expiring the conversation).
     static void ensurePageIndex(const QString& table);
     static void ensureExpiryIndex(const QString& table);
+    // The messageId index every lookup by id uses; a table gets it from its
+    // second use on (JXMessageObject::checkTableCreatedInDb).
+    static void ensureMessageIdIndex(const QString& table);
     static void ensureMessageIndexes(const QString& table);
 
     // --- groups, members and shared files (FDBServerGroups.cpp) -------------

@@ -121,6 +121,10 @@ void FDBServer::ensureExpiryIndex(const QString& table) {
     ensureIndex(table, QStringLiteral("expiry"), QStringLiteral("(deleteTime) WHERE deleteTime>0"));
 }
 
+void FDBServer::ensureMessageIdIndex(const QString& table) {
+    ensureIndex(table, QStringLiteral("messageId"), QStringLiteral("(messageId)"));
+}
+
 void FDBServer::ensureMessageIndexes(const QString& table) {
     ensurePageIndex(table);
     ensureExpiryIndex(table);

@@ -12,6 +12,7 @@
 #include "foundation/FMNotification.h"
 #include "foundation/FMNotificationCenter.h"
 #include "storage/FDBDatabase.h"
+#include "storage/FDBModel.h"
 #include "storage/FDBServer.h"
 #include "storage/FDBSharedTables.h"
 #include "storage/FDBTableName.h"
@@ -86,20 +87,27 @@ QVariant numberOrNull(const QVariant& v) {
 bool JXMessageObject::checkTableCreatedInDb(FDBDatabase* db, const QString& key) {
     const QString table = FDBTableName::messageTable(key);
     if (!db || table.isEmpty()) return false;
-    // The statement only needs to run once per table and connection; the
+    // Each statement only needs to run once per table and connection; the
     // record of known tables forgets a table that is dropped or altered.
-    if (db->isKnownTable(table)) return db->db() != nullptr;
+    if (db->isKnownTable(table)) {
+        // De-duplication looks a message up by id before every insert.
+        FDBServer::ensureMessageIdIndex(table);
+        return db->db() != nullptr;
+    }
+    if (db->isExistTable(table)) {
+        FDBServer::ensureMessageIdIndex(table); // a table made before this connection
+        db->rememberTable(table);
+        return true;
+    }
+    // A new conversation's table is made without its index: every schema
+    // change costs SQLite a pass over the whole schema, and a sign-in that
+    // brings thousands of new conversations with a message each would pay
+    // that twice per conversation. The index comes with the table's next
+    // use, when it may hold more than that one row.
     QString error;
     if (!db->FDB_executeUpdate(QStringLiteral("CREATE  TABLE IF NOT EXISTS ") + quoted(table) + kCreateColumns, {},
                                &error)) {
         if (!error.isEmpty()) qCWarning(lcStorage).noquote() << "JXMessageObject create table error :" << error;
-        return false;
-    }
-    // De-duplication looks a message up by id before every insert.
-    if (!db->FDB_executeUpdate(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (messageId)")
-                                   .arg(quoted(table + QStringLiteral("_messageId")), quoted(table)),
-                               {}, &error)) {
-        if (!error.isEmpty()) qCWarning(lcStorage).noquote() << "JXMessageObject create index error :" << error;
         return false;
     }
     db->rememberTable(table);
@@ -196,11 +204,12 @@ bool JXMessageObject::doInsertMsg(const QString& accountId, const QString& key) 
     return runUpdate(QStringLiteral("INSERT INTO ") + table + kInsertColumns, values);
 }
 
+// Lookups make no table: a conversation without one holds no message.
 bool JXMessageObject::haveTheMessage() {
     auto db = FDBDatabase::shared();
     const FDBDatabase::KeepsPending keep; // the conversation's own table only
     const QString key = sessionId();
-    if (!checkTableCreatedInDb(db.get(), key)) return false;
+    if (!FDBModel::tableExists(FDBTableName::messageTable(key)) || !checkTableCreatedInDb(db.get(), key)) return false;
     const auto rows = db->FDB_executeQuery(QStringLiteral("select messageId from %1 where messageId=? LIMIT 1")
                                                .arg(quoted(FDBTableName::messageTable(key))),
                                            {text(messageId)});
@@ -210,7 +219,7 @@ bool JXMessageObject::haveTheMessage() {
 bool JXMessageObject::hasReadReceiptFrom(const QString& readerId, const QString& msgId) {
     auto db = FDBDatabase::shared();
     const QString key = sessionId();
-    if (!checkTableCreatedInDb(db.get(), key)) return false;
+    if (!FDBModel::tableExists(FDBTableName::messageTable(key)) || !checkTableCreatedInDb(db.get(), key)) return false;
     const auto rows = db->FDB_executeQuery(
         QStringLiteral("select messageId from %1 where type=26 and fromUserId=? and content=? LIMIT 1")
             .arg(quoted(FDBTableName::messageTable(key))),
@@ -224,7 +233,7 @@ std::shared_ptr<JXMessageObject> JXMessageObject::getMsgWithMsgId(const QString&
 
 std::shared_ptr<JXMessageObject> JXMessageObject::getMsgWithMsgId(const QString& msgId, const QString& key) {
     auto db = FDBDatabase::shared();
-    if (!checkTableCreatedInDb(db.get(), key)) return nullptr;
+    if (!FDBModel::tableExists(FDBTableName::messageTable(key)) || !checkTableCreatedInDb(db.get(), key)) return nullptr;
     std::shared_ptr<JXMessageObject> found;
     db->FDB_enumerateQuery(QStringLiteral("select * from %1 where messageId=? AND isDelete=0")
                                .arg(quoted(FDBTableName::messageTable(key))),

@@ -6,6 +6,7 @@
 #include "foundation/FMNotificationNames.h"
 
 #include <QSet>
+#include <QTimer>
 
 using namespace im_test;
 using storage_test::countRows;
@@ -72,4 +73,57 @@ TEST_F(ExchangeStoreTest, ThousandMessagesEachWayAreStoredAcknowledgedAndCounted
     ASSERT_TRUE(row && row->size() == 1);
     EXPECT_EQ(row->first().value("content").toString(), QStringLiteral("b%1").arg(kCount - 1));
     EXPECT_EQ(row->first().value("unReadMsgs").toInt(), kCount);
+}
+
+TEST_F(ExchangeStoreTest, ABacklogSentAtOnceIsStoredInSlicesWithTheLoopTurningBetween) {
+    constexpr int kCount = 3000;
+    const QString alice = userId;
+    const QString bob = QStringLiteral("bob-20002");
+    JXXMPP& b = makeSession(bob, QStringLiteral("token-b"));
+    b.setStoresOutgoing(false);
+    loginAndWait(b);
+    QStringList fromBob;
+    for (int i = 0; i < kCount; ++i) {
+        auto m = textMessage(bob, alice, QStringLiteral("while away %1").arg(i));
+        b.sendMessage(m);
+        fromBob << m->messageId;
+    }
+    ASSERT_TRUE(waitFor([&] { return b.poolSend().isEmpty(); }, 60000));
+    ASSERT_EQ(server.offlineQueued(alice), kCount);
+
+    // The server writes the whole batch at once when alice signs in; a timer
+    // counts the turns of the main loop while it is stored.
+    int turns = 0;
+    QTimer tick;
+    tick.setInterval(0);
+    QObject::connect(&tick, &QTimer::timeout, [&turns] { ++turns; });
+    int turnsAtFirst = -1, turnsAtLast = -1;
+    AnnouncedLog announced;
+    FMSubscription turnsSeen = FMChangeHub::shared().messages().subscribe([&](const FMMessageUpdate& u) {
+        if (!u.has(FMMessageUpdate::New)) return;
+        if (turnsAtFirst < 0) turnsAtFirst = turns;
+        turnsAtLast = turns;
+    });
+    tick.start();
+    JXXMPP& a = makeSession(alice, QStringLiteral("token-a"));
+    loginAndWait(a);
+    ASSERT_TRUE(waitFor([&] { return announced.count() >= kCount; }, 60000)) << announced.count();
+    EXPECT_GE(turnsAtLast - turnsAtFirst, kCount / 512) << "the loop turned between slices";
+    advance(6, 1); // receipt batches go out on the timer
+    settle(50);
+
+    // Stored once each, in order, and acknowledged once each.
+    const QString table = FDBTableName::messageTable(bob);
+    const auto rows = FDBDatabase::shared()->FDB_executeQuery(
+        QStringLiteral("select messageId from \"%1\" order by rowid").arg(table));
+    ASSERT_TRUE(rows);
+    QStringList storedIds;
+    for (const auto& r : *rows) storedIds << r.value("messageId").toString();
+    EXPECT_EQ(storedIds, fromBob);
+    EXPECT_EQ(announced.count(), kCount);
+    QHash<QString, int> acks;
+    for (const QStringList& batch : server.receiptBatches(alice))
+        for (const QString& id : batch) ++acks[id];
+    for (const QString& id : fromBob) EXPECT_EQ(acks.value(id), 1) << id;
+    EXPECT_EQ(server.offlineQueued(alice), 0);
 }

@@ -429,7 +429,11 @@ TEST_F(IncomingBurstTest, IsProcessedInSlicesAsItArrivesAndInOrder) {
     JXXMPP& session = makeSession();
     QStringList processed;
     session.setMessageHandler([&](const JXXMPP::Msg& m) { processed << m->messageId; });
-    constexpr int kBurst = 2000;
+    constexpr int kBurst = 5000;
+    // Records handed over without a turn of the event loop (the socket is
+    // read only as fast as records are stored; other roads may not be)
+    // wait at most 8 slices of 256: beyond that a slice is processed at once.
+    constexpr int kMostWaiting = 8 * 256;
     QStringList fed;
     qsizetype mostWaiting = 0;
     for (int i = 0; i < kBurst; ++i) {
@@ -438,10 +442,9 @@ TEST_F(IncomingBurstTest, IsProcessedInSlicesAsItArrivesAndInOrder) {
         fed << QStringLiteral("burst-%1").arg(i);
         mostWaiting = std::max(mostWaiting, fed.size() - processed.size());
     }
-    // Without returning to the event loop, most of the burst is already
-    // processed: no more than a slice waits at any time.
-    EXPECT_LE(mostWaiting, 256);
-    EXPECT_GE(processed.size(), kBurst - 256);
-    settle(20);
+    EXPECT_LE(mostWaiting, kMostWaiting);
+    EXPECT_GE(processed.size(), kBurst - kMostWaiting);
+    // The rest in slices on later turns, in order.
+    ASSERT_TRUE(waitFor([&] { return processed.size() == kBurst; }));
     EXPECT_EQ(processed, fed);
 }

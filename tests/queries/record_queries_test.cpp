@@ -250,3 +250,42 @@ TEST_F(RecordQueries, HistoryIsStoredInSendOrderAndRecallsBecomeNoticeLines) {
 }
 
 } // namespace
+
+TEST_F(RecordQueries, AConversationTableIsMadeByItsFirstStoreAndGetsItsIdIndexFromItsNextUse) {
+    const QString table = FDBTableName::messageTable(kPeer);
+    const QString idIndex = table + QStringLiteral("_messageId");
+    auto schemaHas = [](const QString& name) {
+        return scalar(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name=?"), {name}).toLongLong() > 0;
+    };
+    // Lookups in a conversation without a table make none.
+    auto probe = message("m1", kPeer, FMAccount::get().userId(), 1700000000);
+    EXPECT_FALSE(probe->haveTheMessage());
+    EXPECT_EQ(probe->getMsgWithMsgId("m1", kPeer), nullptr);
+    EXPECT_FALSE(probe->hasReadReceiptFrom(kPeer, "m1"));
+    EXPECT_FALSE(schemaHas(table));
+
+    // The first store makes the table alone (one schema change)...
+    ASSERT_TRUE(store(probe, kPeer));
+    EXPECT_TRUE(schemaHas(table));
+    EXPECT_FALSE(schemaHas(idIndex));
+    EXPECT_TRUE(probe->haveTheMessage());
+    // ...the next use gives it the index its lookups by id use, once.
+    EXPECT_TRUE(schemaHas(idIndex));
+    auto second = message("m2", kPeer, FMAccount::get().userId(), 1700000001);
+    ASSERT_TRUE(store(second, kPeer));
+    EXPECT_FALSE(store(message("m2", kPeer, FMAccount::get().userId(), 1700000002), kPeer)) << "a repeat";
+    EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM %1").arg(FDBTableName::quoted(table))).toInt(), 2);
+
+    // A table an earlier connection left without the index gets it at its
+    // first use on a new connection.
+    ASSERT_TRUE(db().FDB_executeUpdate(QStringLiteral("DROP INDEX %1").arg(FDBTableName::quoted(idIndex))));
+    db().close();
+    EXPECT_FALSE(message("m3", kPeer, FMAccount::get().userId(), 1700000003)->haveTheMessage());
+    EXPECT_TRUE(schemaHas(idIndex));
+    // A dropped table made again gets its index again.
+    ASSERT_TRUE(db().deleteTable(table));
+    ASSERT_TRUE(store(message("m4", kPeer, FMAccount::get().userId(), 1700000004), kPeer));
+    EXPECT_FALSE(schemaHas(idIndex));
+    ASSERT_TRUE(store(message("m5", kPeer, FMAccount::get().userId(), 1700000005), kPeer));
+    EXPECT_TRUE(schemaHas(idIndex));
+}

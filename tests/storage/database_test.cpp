@@ -102,6 +102,50 @@ TEST_F(DatabaseTest, OneConnectionReopenedAfterClose) {
     EXPECT_TRUE(db->FDB_executeUpdate("CREATE TABLE t (a)"));
 }
 
+TEST_F(DatabaseTest, AFileWithARollbackJournalOpensWithItsRowsAndWritesAheadThereafter) {
+    auto db = FDBDatabase::shared();
+    const QString path = db->dbPath();
+    db->close();
+    // A file as an earlier build left it: rollback journal, a row.
+    sqlite3* old = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &old), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(old, "PRAGMA journal_mode=DELETE; CREATE TABLE kept (a); INSERT INTO kept VALUES ('before')",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(old);
+
+    const auto rows = db->FDB_executeQuery("SELECT a FROM kept");
+    ASSERT_TRUE(rows && rows->size() == 1);
+    EXPECT_EQ(rows->first().value("a").toString(), "before");
+    const auto mode = db->FDB_executeQuery("PRAGMA journal_mode");
+    ASSERT_TRUE(mode && !mode->isEmpty());
+    EXPECT_EQ(mode->first().value("journal_mode").toString(), "wal");
+
+    // Another connection reads what ours committed while ours stays open,
+    // and ours reads what it wrote.
+    ASSERT_TRUE(db->FDB_inTransaction([&] { return db->FDB_executeUpdate("INSERT INTO kept VALUES ('after')"); }));
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &other), SQLITE_OK);
+    int count = 0;
+    sqlite3_exec(other, "SELECT count(*) FROM kept", [](void* n, int, char** v, char**) {
+        *static_cast<int*>(n) = atoi(v[0]);
+        return 0;
+    }, &count, nullptr);
+    EXPECT_EQ(count, 2);
+    ASSERT_EQ(sqlite3_exec(other, "INSERT INTO kept VALUES ('other')", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
+    const auto all = db->FDB_executeQuery("SELECT count(*) AS n FROM kept");
+    ASSERT_TRUE(all && !all->isEmpty());
+    EXPECT_EQ(all->first().value("n").toInt(), 3);
+
+    // Closed, the file holds every row on its own.
+    db->close();
+    EXPECT_FALSE(QFile::exists(path + "-wal"));
+    const auto reopened = db->FDB_executeQuery("SELECT count(*) AS n FROM kept");
+    ASSERT_TRUE(reopened && !reopened->isEmpty());
+    EXPECT_EQ(reopened->first().value("n").toInt(), 3);
+}
+
 TEST_F(DatabaseTest, QueriesAndUpdatesBindEveryValueUnchanged) {
     auto db = FDBDatabase::shared();
     ASSERT_TRUE(db->FDB_executeUpdate("CREATE TABLE v (k TEXT, n, r, b, t)"));
@@ -169,6 +213,16 @@ TEST_F(DatabaseTest, TableExistsCountsTablesOnlyAndDropIsForgotten) {
     db->rememberTable("u");
     ASSERT_TRUE(db->FDB_executeUpdate("DROP TABLE u"));
     EXPECT_FALSE(db->isKnownTable("u"));
+    EXPECT_FALSE(db->isExistTable("u"));
+    EXPECT_FALSE(db->isExistTable("sqlite_master"));
+    // Tables another connection makes or drops while ours is open.
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(db->dbPath()).constData(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "CREATE TABLE v (a)", nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_TRUE(db->isExistTable("v"));
+    ASSERT_EQ(sqlite3_exec(other, "DROP TABLE v", nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_FALSE(db->isExistTable("v"));
+    sqlite3_close(other);
 }
 
 TEST_F(DatabaseTest, TransactionsCommitOrRollBackWhole) {

@@ -34,7 +34,10 @@ TEST_F(MessageStoreTest, ConversationTableHasTheFixedLayoutAndAnIndexOnMessageId
         "isEncrypt", "encryptType", "deleteTime", "isDelete", "cellHeight"};
     EXPECT_EQ(tableColumns("msg_" + kPeer), expected);
 
-    // The duplicate check is an index lookup, not a scan of the conversation.
+    // From the table's second use on (a new table is made alone, its index
+    // with the next message), the duplicate check is an index lookup, not a
+    // scan of the conversation.
+    ASSERT_TRUE(incoming("m2")->insert());
     const auto plan = FDBDatabase::shared()->FDB_executeQuery(
         "EXPLAIN QUERY PLAN select messageId from \"msg_20002\" where messageId=?", {"m1"});
     ASSERT_TRUE(plan && !plan->isEmpty());

@@ -12,7 +12,8 @@
 // A second sign-in of the same account in the same home (its database kept
 // from the first) is measured the same way ("again").
 // The reference in the same run is a bare QApplication filling a plain list
-// with N strings in one go.
+// with N strings in one go; the login window alone (no sign-in, in a process
+// of its own) gives the memory the sign-in adds.
 
 #include "app/AppDelegate.h"
 #include "app/AppWiring.h"
@@ -137,6 +138,15 @@ struct Client {
     bool loginShown() const { return login() && FMLoginManager::sharedManager()->isRequestConfig; }
 };
 
+int loginWindow(int argc, char** argv, const QString& api) {
+    QApplication app(argc, argv);
+    FMTheme::apply();
+    Client client(api);
+    if (!spinUntil([&] { return client.loginShown(); }, 30000)) return 2;
+    spinUntil([] { return false; }, 1000);
+    return report(0, 0, 0, 0);
+}
+
 int signedIn(int argc, char** argv, const QString& api, int count) {
     QApplication app(argc, argv);
     FMTheme::apply();
@@ -202,13 +212,14 @@ struct Server {
     QString api;
     explicit Server(int chats) {
         process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start(QStringLiteral(QUIB_TESTSERVER), {"--demo", "--load-friends", QString::number(5 * chats),
-                                                         "--load-chats", QString::number(chats)});
+        QStringList arguments{"--demo"};
+        if (chats > 0) arguments << "--load-friends" << QString::number(5 * chats) << "--load-chats" << QString::number(chats);
+        process.start(QStringLiteral(QUIB_TESTSERVER), arguments);
         QByteArray out;
         spinUntil([&] {
             process.waitForReadyRead(50);
             out += process.readAll();
-            return out.contains("Loaded:");
+            return out.contains(chats > 0 ? "Loaded:" : "Demo account: +86 13800000002");
         }, 120000);
         const auto m = QRegularExpression("API server on (\\S+)").match(QString::fromUtf8(out));
         if (m.hasMatch()) api = m.captured(1);
@@ -220,7 +231,7 @@ struct Server {
     }
 };
 
-std::map<std::pair<int, int>, Figure> g_figures; // (count, 0 first / 1 again / 2 bare)
+std::map<std::pair<int, int>, Figure> g_figures; // (count, 0 first / 1 again / 2 bare / 3 login window)
 
 void setCounters(benchmark::State& state, const Figure& f) {
     state.counters["list_ms"] = f.fromClickMs;
@@ -270,10 +281,28 @@ void BM_BareList(benchmark::State& state) {
     }
 }
 
+void BM_LoginWindowAlone(benchmark::State& state) {
+    for (auto _ : state) {
+        Server server(0);
+        QTemporaryDir home;
+        QString log;
+        const auto figure = server.api.isEmpty() ? std::nullopt
+                                                 : measure(home.path(), {"--login-window", server.api, "0"}, &log);
+        if (!figure) {
+            std::fprintf(stderr, "%s\n", qPrintable(log.right(2000)));
+            state.SkipWithError("the measured process gave no figure");
+            return;
+        }
+        g_figures[{0, 3}] = *figure;
+        state.counters["peak_MiB"] = figure->peakMiB;
+    }
+}
+
 } // namespace
 
 BENCHMARK(BM_SignIn)->Arg(100)->Arg(1000)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareList)->Arg(100)->Arg(1000)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoginWindowAlone)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     if (argc >= 4) {
@@ -284,12 +313,17 @@ int main(int argc, char** argv) {
         QCoreApplication::setApplicationName("quib");
         if (mode == "--bare-list") return bareList(argc, argv, count);
         if (mode == "--signed-in") return signedIn(argc, argv, api, count);
+        if (mode == "--login-window") return loginWindow(argc, argv, api);
     }
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     for (const auto& [key, f] : g_figures) {
+        if (key.second == 3) {
+            std::printf("login window alone: peak %.1f MiB\n", f.peakMiB);
+            continue;
+        }
         const char* what = key.second == 0 ? "first sign-in" : key.second == 1 ? "again" : "bare list";
         std::printf("%6d conversations, %-13s: list %.0f ms after the click (%.0f ms after the main window), "
                     "longest stall %.1f ms, peak %.1f MiB, %d rows\n",
