@@ -196,7 +196,11 @@ TEST_F(ChatMediaRows, PressesPlayVoiceOpenFinishedFilesOnlyAndNeverReadASendersP
     files.script("f/notes.txt", [](quibtest::FileScript& s) { s.stallAfter = 10; });
     const QRect fileBubble = bubbleOf(chat, "f1");
     ASSERT_FALSE(fileBubble.isEmpty());
-    EXPECT_TRUE(chat->mediaState()->ringShows("f1", true) || chat->mediaState()->transfer("f1").finished);
+    // The last bytes in and the copy not yet in place is a moment between the two.
+    EXPECT_TRUE(waitUntil([&] {
+        spin();
+        return chat->mediaState()->ringShows("f1", true) || chat->mediaState()->transfer("f1").finished;
+    }, 5000));
     if (!chat->mediaState()->transfer("f1").finished) {
         EXPECT_TRUE(chat->pressAt(fileBubble.center(), Qt::LeftButton));
         EXPECT_TRUE(desktop.opened.isEmpty());
