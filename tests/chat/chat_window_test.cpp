@@ -855,3 +855,19 @@ TEST_F(ChatWindow, ClosingTheStackWithTheListFocusedTakesTheScreenAndItsViews) {
     EXPECT_TRUE(list.isNull());
     EXPECT_TRUE(chat.isNull());
 }
+
+// A chat whose view was taken down before the controller itself went (a
+// screen removed later, a test's window closed) hears no more of its
+// conversation's changes: it once updated its notice banner after the banner
+// was gone.
+TEST_F(ChatWindow, AChatWhoseViewIsGoneIgnoresChangesToItsConversation) {
+    auto bob = storeFriend(peer, "bob");
+    JXChatViewController* chat = open(bob);
+    QPointer<JXChatViewController> kept(chat);
+    delete chat->view();
+    ASSERT_TRUE(kept);
+    FMChangeHub::postContact(peer, 0);
+    FMChangeHub::postContact(QString(), 0);
+    spin();
+    EXPECT_TRUE(kept);
+}
