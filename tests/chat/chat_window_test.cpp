@@ -79,15 +79,15 @@ TEST_F(ChatWindow, OpensOnTheNewestTwentyAndAsksTheServerHistoryHalfASecondLater
     EXPECT_TRUE(chat->inputArea()->layout()->contentsMargins().isNull());
 
     EXPECT_TRUE(api.requestsFor("tigase/chat_msgs").isEmpty()) << "not before half a second";
-    bool loaded = false;
-    QObject::connect(chat->viewModel(), &FMChatViewModel::historyLoaded, [&] { loaded = true; });
     clock->advance(0.5);
     ASSERT_TRUE(waitUntil([&] { return !api.requestsFor("tigase/chat_msgs").isEmpty(); }, 10000));
     const auto request = api.requestsFor("tigase/chat_msgs").first();
     EXPECT_EQ(request.param("receiver"), peer);
     EXPECT_EQ(request.param("startTime").toLongLong(), (1699990000LL - 60) * 1000);
     EXPECT_EQ(request.param("endTime").toLongLong(), (1700000000LL + 60) * 1000);
-    ASSERT_TRUE(waitUntil([&] { return loaded; }, 10000));
+    // The rows are read again once the reply is stored.
+    ASSERT_TRUE(waitUntil([&] { return chat->viewModel()->history()->resetCount() >= 3; }, 10000));
+    spin();
     EXPECT_EQ(chat->viewModel()->history()->resetCount(), 3) << "opening, asking, and the stored reply";
 }
 
@@ -183,10 +183,8 @@ TEST_F(ChatWindow, AnIncomingMessageIsOneRowInsertAndIsFollowedOnlyNearTheBottom
     for (int i = 0; i < 30; ++i) storeText(QStringLiteral("t%1").arg(i), 1699999000.0 + i, "hello there");
     JXChatViewController* chat = open(bob, QSize(700, 400));
     FMChatHistoryModel* history = chat->viewModel()->history();
-    bool loaded = false;
-    QObject::connect(chat->viewModel(), &FMChatViewModel::historyLoaded, [&] { loaded = true; });
     clock->advance(0.6); // appeared; the history reply resets the rows once
-    ASSERT_TRUE(waitUntil([&] { return loaded; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return history->resetCount() >= 3; }, 10000));
     spin();
     QScrollBar* bar = chat->tableView()->verticalScrollBar();
     ASSERT_EQ(bar->value(), bar->maximum());
@@ -530,17 +528,17 @@ TEST_F(ChatWindow, RowHeightsFollowTheCellFormulasAndAreMeasuredOnce) {
     auto value = [&](const QString& id) { return valueAt(history, history->rowOfMessage(id)); };
 
     const QFont font = FMTheme::fontOfSize(15);
-    const QSizeF measured = JXChatText::measure(longText, font, 350);
-    EXPECT_GT(measured.height(), JXChatText::measure("short", font, 350).height()) << "the long text wraps";
+    const QSizeF measured = JXEmoji(longText, font).measure(350);
+    EXPECT_GT(measured.height(), JXEmoji("short", font).measure(350).height()) << "the long text wraps";
     EXPECT_EQ(height("text"), int(std::ceil(measured.height())) + 40 + 40);
     EXPECT_EQ(JXTextCell::bubbleSize(value("text")),
               QSize(int(std::ceil(measured.width())) + 30, int(std::ceil(measured.height())) + 20));
     EXPECT_LE(JXTextCell::bubbleSize(value("text")).width(), 350 + 30);
-    const QSizeF shortSize = JXChatText::measure("short", font, 350);
+    const QSizeF shortSize = JXEmoji("short", font).measure(350);
     EXPECT_EQ(height("own"), int(std::ceil(shortSize.height())) + 40);
 
-    const int q = int(std::ceil(JXChatText::measure("carol:the question", font, 350).height()));
-    const int mh = int(std::ceil(JXChatText::measure("my answer", font, 350).height()));
+    const int q = int(std::ceil(JXEmoji("carol:the question", font).measure(350).height()));
+    const int mh = int(std::ceil(JXEmoji("my answer", font).measure(350).height()));
     EXPECT_EQ(value("reply").quote, "carol:the question");
     EXPECT_EQ(height("reply"), 10 + 5 + 10 + q + mh + 20 + 5);
     EXPECT_EQ(value("broken").quote, " ");
@@ -624,7 +622,7 @@ QImage drawn(const QString& text, int width = 360, int height = 80) {
     QImage canvas(width, height, QImage::Format_ARGB32_Premultiplied);
     canvas.fill(Qt::white);
     QPainter p(&canvas);
-    JXChatText::draw(&p, QRectF(0, 0, width, height), text, FMTheme::fontOfSize(15), Qt::black);
+    JXEmoji(text, FMTheme::fontOfSize(15)).draw(&p, QRectF(0, 0, width, height), Qt::black);
     return canvas;
 }
 QString firstToken() {
@@ -635,7 +633,7 @@ QString firstToken() {
 
 TEST_F(ChatWindow, TypedLineBreaksStartNewLinesInTextAndReplyRows) {
     const QFont font = FMTheme::fontOfSize(15);
-    const qreal line = JXChatText::measure("one", font, 350).height();
+    const qreal line = JXEmoji("one", font).measure(350).height();
     struct Case {
         const char* what;
         QString text;
@@ -644,9 +642,9 @@ TEST_F(ChatWindow, TypedLineBreaksStartNewLinesInTextAndReplyRows) {
     for (const Case& c : {Case{"one line", "one", 1}, Case{"a break", "one\ntwo", 2},
                           Case{"a break typed on another system", "one\r\ntwo", 2},
                           Case{"an empty line between", "one\n\nthree", 3}}) {
-        const QSizeF size = JXChatText::measure(c.text, font, 350);
-        EXPECT_NEAR(size.height(), c.lines * line + (c.lines - 1) * JXChatText::kLineSpacing, 1.0) << c.what;
-        EXPECT_LE(size.width(), JXChatText::measure("three", font, 350).width() + 1) << c.what << ": lines, not one row";
+        const QSizeF size = JXEmoji(c.text, font).measure(350);
+        EXPECT_NEAR(size.height(), c.lines * line + (c.lines - 1) * JXEmoji::kLineSpacing, 1.0) << c.what;
+        EXPECT_LE(size.width(), JXEmoji("three", font).measure(350).width() + 1) << c.what << ": lines, not one row";
     }
     // The rows grow by what the measure says.
     FMChatRowValue v;
@@ -654,7 +652,7 @@ TEST_F(ChatWindow, TypedLineBreaksStartNewLinesInTextAndReplyRows) {
     v.text = "one";
     const int oneLine = JXTextCell::rowHeight(v);
     v.text = "one\ntwo";
-    EXPECT_EQ(JXTextCell::rowHeight(v), oneLine + int(std::ceil(JXChatText::measure(v.text, font, 350).height())) -
+    EXPECT_EQ(JXTextCell::rowHeight(v), oneLine + int(std::ceil(JXEmoji(v.text, font).measure(350).height())) -
                                             int(std::ceil(line)));
     FMChatRowValue reply;
     reply.type = 94;
@@ -669,7 +667,7 @@ TEST_F(ChatWindow, TypedLineBreaksStartNewLinesInTextAndReplyRows) {
     for (int y = 0; y < two.height(); ++y)
         for (int x = 0; x < two.width(); ++x)
             if (qGray(two.pixel(x, y)) < 128) lowest = y;
-    EXPECT_GT(lowest, line + JXChatText::kLineSpacing);
+    EXPECT_GT(lowest, line + JXEmoji::kLineSpacing);
 }
 
 TEST_F(ChatWindow, EmojiTokensInTextAndReplyRowsAreDrawnAsPictures) {
@@ -680,11 +678,11 @@ TEST_F(ChatWindow, EmojiTokensInTextAndReplyRowsAreDrawnAsPictures) {
     EXPECT_LT(colourfulPixels(drawn("hi [no such face] there")), 5) << "not a token: plain text";
     EXPECT_LT(colourfulPixels(drawn("hi " + token.mid(1))), 5) << "half a token";
     // A picture is 20 points wide however long its token is, and at least 20 high.
-    const QSizeF withToken = JXChatText::measure(token + token, font, 350);
+    const QSizeF withToken = JXEmoji(token + token, font).measure(350);
     EXPECT_NEAR(withToken.width(), 40, 2);
     EXPECT_GE(withToken.height(), 20);
     // A token and a typed break together: two lines, the picture still drawn.
-    EXPECT_GT(JXChatText::measure(token + "\n" + token, font, 350).height(), 2 * 20);
+    EXPECT_GT(JXEmoji(token + "\n" + token, font).measure(350).height(), 2 * 20);
 
     // In the window: a text row and a reply row with a token show the picture in their bubbles.
     auto bob = storeFriend(peer, "bob");
@@ -856,4 +854,20 @@ TEST_F(ChatWindow, ClosingTheStackWithTheListFocusedTakesTheScreenAndItsViews) {
     nav = nullptr;
     EXPECT_TRUE(list.isNull());
     EXPECT_TRUE(chat.isNull());
+}
+
+// A chat whose view was taken down before the controller itself went (a
+// screen removed later, a test's window closed) hears no more of its
+// conversation's changes: it once updated its notice banner after the banner
+// was gone.
+TEST_F(ChatWindow, AChatWhoseViewIsGoneIgnoresChangesToItsConversation) {
+    auto bob = storeFriend(peer, "bob");
+    JXChatViewController* chat = open(bob);
+    QPointer<JXChatViewController> kept(chat);
+    delete chat->view();
+    ASSERT_TRUE(kept);
+    FMChangeHub::postContact(peer, 0);
+    FMChangeHub::postContact(QString(), 0);
+    spin();
+    EXPECT_TRUE(kept);
 }

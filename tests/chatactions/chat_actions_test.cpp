@@ -12,6 +12,9 @@
 #include "ui/cards/FMUserInfoPanel.h"
 #include "ui/chatsettings/FMChatSettingViewController.h"
 #include "ui/media/JJIKImageQLWC.h"
+#include "presentation/FMEmojiManager.h"
+#include "ui/chat/JXBaseChatCell.h"
+#include "ui/kit/FMRichText.h"
 #include "presentation/FMForwarding.h"
 
 #include <QClipboard>
@@ -24,6 +27,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QMimeData>
+#include <QTest>
 
 using namespace actionstest;
 
@@ -356,6 +360,50 @@ TEST_F(ChatActions, ReplyOpensTheQuoteBarForTheInputAndItsCloseButtonClosesIt) {
     EXPECT_EQ(quote->height(), 0);
     EXPECT_EQ(quote->msg()->messageId, "q1") << "the bar keeps its message";
     EXPECT_FALSE(input->quotedMessage()) << "a closed bar quotes nothing";
+}
+
+// "回复" chosen from a row's menu by a right click: the quote bar draws the
+// quoted text's emoji as its picture, and its text keeps the token.
+TEST_F(ChatActions, TheQuoteBarDrawsTheQuotedEmojiAsAPicture) {
+    QString token;
+    for (const auto& row : FMEmojiManager::shared().faceStrArr())
+        if (token.isEmpty() && FMRichText::hasImages(FMEmojiManager::shared().getFaceStringWithString(FMEmojiManager::tokenOf(row))))
+            token = FMEmojiManager::tokenOf(row);
+    ASSERT_FALSE(token.isEmpty()) << "the constants give emoji with pictures";
+    const auto bob = storeFriend(peer, "bob");
+    storeText("qe", 1699999000, "so funny " + token);
+    JXChatViewController* chat = openWithInput(bob);
+    FMChatHistoryModel* h = chat->viewModel()->history();
+    const QModelIndex index = h->index(h->rowOfMessage("qe"));
+    ASSERT_TRUE(index.isValid());
+    auto* kind = dynamic_cast<JXBaseChatCell*>(chat->tableView()->rowDelegate()->kindAt(index));
+    ASSERT_TRUE(kind);
+    const QRect bubble = kind->layout(JXBaseChatCell::valueOf(index),
+                                      kind->contentRectOf(chat->tableView()->visualRect(index), index)).bubble;
+    QTest::mousePress(chat->tableView()->viewport(), Qt::RightButton, {}, bubble.center());
+    QMenu* menu = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* m = qobject_cast<QMenu*>(w); m && m->isVisible()) menu = m;
+    ASSERT_TRUE(menu);
+    QAction* reply = nullptr;
+    for (QAction* a : menu->actions())
+        if (a->text() == FMChatRows::menuTitle(FMChatRows::Reply)) reply = a;
+    ASSERT_TRUE(reply);
+    reply->trigger();
+    menu->close();
+    FMChatQuoteView* quote = chat->windowActions()->quoteInputView();
+    ASSERT_TRUE(quote->isQuote());
+    ASSERT_TRUE(quote->titleLabel()->isVisible());
+    EXPECT_TRUE(quote->titleLabel()->text().endsWith("so funny " + token));
+    // The picture's colours, where the token's letters would be black.
+    const QImage shot = quote->titleLabel()->grab().toImage();
+    int colourful = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            colourful += c.hsvSaturation() > 120 && c.value() > 120;
+        }
+    EXPECT_GT(colourful, 20);
 }
 
 TEST_F(ChatActions, DeleteRemovesTheRowOnlyAfterTheServerAccepts) {

@@ -20,6 +20,8 @@
 #include <QTest>
 #include <QWheelEvent>
 
+#include <cstdlib>
+
 using namespace chatrows;
 
 namespace {
@@ -118,12 +120,12 @@ TEST_F(ChatRowSelection, TextWrapsBetweenWordsAndAWordLongerThanTheLineAnywhere)
     const QFontMetricsF metrics(font);
     // "hello" fits, "hello world" does not: the second line starts at "world".
     const qreal width = metrics.horizontalAdvance("hello wor");
-    const qreal line = JXChatText::measure("hello", font, width).height();
-    EXPECT_EQ(JXChatText::offsetAt("hello world", font, width, QPointF(1, line + JXChatText::kLineSpacing + 2)), 6);
+    const qreal line = JXEmoji("hello", font).measure(width).height();
+    EXPECT_EQ(JXEmoji("hello world", font).offsetAt(width, QPointF(1, line + JXEmoji::kLineSpacing + 2)), 6);
     // A word wider than the line is cut inside it and takes more than one line.
     const QString longWord(40, QChar('x'));
-    EXPECT_GT(JXChatText::measure(longWord, font, width).height(), line * 2);
-    EXPECT_LE(JXChatText::measure(longWord, font, width).width(), width);
+    EXPECT_GT(JXEmoji(longWord, font).measure(width).height(), line * 2);
+    EXPECT_LE(JXEmoji(longWord, font).measure(width).width(), width);
 }
 
 TEST_F(ChatRowSelection, ALinkInATextOpensOnAClickAndTakesNoExtraLine) {
@@ -143,8 +145,29 @@ TEST_F(ChatRowSelection, ALinkInATextOpensOnAClickAndTakesNoExtraLine) {
     EXPECT_EQ(t.links.first().url, "https://example.org/a?b=1");
     const QFontMetricsF metrics(t.font);
     const QPoint onLink = (t.rect.topLeft() + QPointF(metrics.horizontalAdvance("see https://exa"), 6)).toPoint();
-    QTest::mouseClick(viewport(chat), Qt::LeftButton, {}, onLink);
+    // Drawn in the link colour; grey while a press holds it; the press's end
+    // opens it and gives it its colour back.
+    const QRect linkArea = QRectF(t.rect.left() + metrics.horizontalAdvance("see "), t.rect.top(),
+                                  metrics.horizontalAdvance("https://example.org/a?b=1"), metrics.height())
+                               .toRect();
+    const QColor accent = FMTheme::color(FMTheme::Color::Accent);
+    const auto linkColoured = [&] {
+        const QImage shot = viewport(chat)->grab(linkArea).toImage();
+        int n = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x) {
+                const QColor c = shot.pixelColor(x, y);
+                n += c.hsvSaturation() > 90 && std::abs(c.hsvHue() - accent.hsvHue()) < 20;
+            }
+        return n;
+    };
+    EXPECT_GT(linkColoured(), 20);
+    QTest::mousePress(viewport(chat), Qt::LeftButton, {}, onLink);
+    EXPECT_EQ(linkColoured(), 0) << "grey while pressed";
+    EXPECT_TRUE(desktop.opened.isEmpty());
+    QTest::mouseRelease(viewport(chat), Qt::LeftButton, {}, onLink);
     EXPECT_EQ(desktop.opened, QStringList{"https://example.org/a?b=1"});
+    EXPECT_GT(linkColoured(), 20);
     // A click on the words around it opens nothing.
     const QPoint onWord = (t.rect.topLeft() + QPointF(metrics.horizontalAdvance("s"), 6)).toPoint();
     QTest::mouseClick(viewport(chat), Qt::LeftButton, {}, onWord);

@@ -75,10 +75,9 @@ protected:
         if (!user) return 0;
         JXChatViewController* chat = open(user);
         // The server's history too: half a second after opening.
-        bool loaded = false;
-        QObject::connect(chat->viewModel(), &FMChatViewModel::historyLoaded, [&] { loaded = true; });
         clock->advance(0.6);
-        waitUntil([&] { return loaded; }, 5000);
+        // Read again once the server's reply is stored.
+        waitUntil([&] { return chat->viewModel()->history()->resetCount() >= 3; }, 5000);
         spin();
         const int rows = chat->viewModel()->history()->rowCount();
         delete nav;

@@ -11,6 +11,9 @@
 #include "storage/FMUserModel.h"
 #include "ui/cards/FMFriendInfoViewController.h"
 #include "ui/chat/FMChatButtonView.h"
+#include "presentation/FMChatHistoryModel.h"
+#include "presentation/FMChatViewModel.h"
+#include "ui/chat/JXBaseChatCell.h"
 #include "ui/chat/FMChatWindowActions.h"
 #include "ui/chat/input/FMChatInputWidget.h"
 #include "ui/chat/input/FMEmojiPickerView.h"
@@ -23,6 +26,7 @@
 #include "ui/kit/FMNavigationBar.h"
 #include "ui/media/JXVoiceRecordViewController.h"
 #include "ui/pickers/FMFriendPickerViews.h"
+#include "support/ManualClock.h"
 
 #include <QDir>
 #include <QMenu>
@@ -380,4 +384,50 @@ TEST_F(ChatControls, WhatIsTypedAndNotSentWaitsInTheInputAcrossASignOut) {
     chat = openByClick(chatOf);
     ASSERT_TRUE(chat);
     EXPECT_TRUE(chat->inputArea()->findChild<FMChatInputWidget*>()->textView()->plainText().isEmpty());
+}
+
+// Bob's burn-after-reading text: its conversation row shows the burn
+// placeholder; the user opens the chat, clicks the bubble to read it, and
+// when its countdown has burnt it the row no longer shows the placeholder.
+TEST_F(ChatControls, ABurntTextsConversationRowLosesItsPreview) {
+    auto clock = std::make_shared<quibtest::ManualClock>(double(QDateTime::currentSecsSinceEpoch()),
+                                                         quibtest::ManualClock::Loop::Process);
+    JXTimerSource::Installed clockGuard(clock);
+    Message::ChatMessage m;
+    m.mutable_messagehead()->set_from((bob + "/mac").toStdString());
+    m.mutable_messagehead()->set_to(me.toStdString());
+    m.mutable_messagehead()->set_messageid("cc-burn");
+    m.set_fromuserid(bob.toStdString());
+    m.set_fromusername("Bob");
+    m.set_touserid(me.toStdString());
+    m.set_type(1);
+    m.set_content("read me once");
+    m.set_isreaddel(true);
+    m.set_timesend(QDateTime::currentMSecsSinceEpoch());
+    im.postChatMessage(m);
+    ASSERT_TRUE(waitUntil([&] { return rowOf(bob) >= 0; }, 10000));
+    const auto preview = [&] {
+        return list()->model()->index(rowOf(bob)).data(FMConversationListModel::LastMessageRole).toString();
+    };
+    const QString burning = preview();
+    EXPECT_FALSE(burning.trimmed().isEmpty());
+
+    JXChatViewController* chat = openByClick(bob);
+    ASSERT_TRUE(chat);
+    FMChatHistoryModel* h = chat->viewModel()->history();
+    ASSERT_TRUE(waitUntil([&] { return h->rowOfMessage("cc-burn") >= 0; }, 10000));
+    const QModelIndex index = h->index(h->rowOfMessage("cc-burn"));
+    chat->tableView()->scrollTo(index);
+    QCoreApplication::processEvents();
+    auto* kind = dynamic_cast<JXBaseChatCell*>(chat->tableView()->rowDelegate()->kindAt(index));
+    ASSERT_TRUE(kind);
+    const QRect bubble = kind->layout(JXBaseChatCell::valueOf(index),
+                                      kind->contentRectOf(chat->tableView()->visualRect(index), index)).bubble;
+    QTest::mouseClick(chat->tableView()->viewport(), Qt::LeftButton, {}, bubble.center());
+    ASSERT_TRUE(waitUntil([&] { return chat->viewModel()->burnSecondsLeft("cc-burn") > 0; }, 5000)) << "read";
+    clock->advance(11);
+    ASSERT_TRUE(waitUntil([&] { return h->rowOfMessage("cc-burn") < 0; }, 10000)) << "burnt";
+    EXPECT_TRUE(waitUntil([&] { return preview() != burning; }, 5000)) << preview().toStdString();
+    EXPECT_FALSE(preview().contains("read me once")) << preview().toStdString();
+    EXPECT_TRUE(preview().trimmed().isEmpty()) << preview().toStdString();
 }

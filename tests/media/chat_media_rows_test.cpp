@@ -14,6 +14,7 @@
 #include "foundation/FMNotificationNames.h"
 #include "files/FMVoiceRecorder.h"
 #include "ui/kit/FMImagePreview.h"
+#include "ui/kit/FMImageView.h"
 #include "ui/kit/FMKit.h"
 #include "ui/chat/JXVideoCell.h"
 #include "ui/media/JXVoiceRecordViewController.h"
@@ -33,6 +34,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <cmath>
 #include <vector>
@@ -194,7 +196,11 @@ TEST_F(ChatMediaRows, PressesPlayVoiceOpenFinishedFilesOnlyAndNeverReadASendersP
     files.script("f/notes.txt", [](quibtest::FileScript& s) { s.stallAfter = 10; });
     const QRect fileBubble = bubbleOf(chat, "f1");
     ASSERT_FALSE(fileBubble.isEmpty());
-    EXPECT_TRUE(chat->mediaState()->ringShows("f1", true) || chat->mediaState()->transfer("f1").finished);
+    // The last bytes in and the copy not yet in place is a moment between the two.
+    EXPECT_TRUE(waitUntil([&] {
+        spin();
+        return chat->mediaState()->ringShows("f1", true) || chat->mediaState()->transfer("f1").finished;
+    }, 5000));
     if (!chat->mediaState()->transfer("f1").finished) {
         EXPECT_TRUE(chat->pressAt(fileBubble.center(), Qt::LeftButton));
         EXPECT_TRUE(desktop.opened.isEmpty());
@@ -238,6 +244,29 @@ TEST_F(ChatMediaRows, APictureThatFailedLoadsWhenTheConnectionComesBack) {
         return !FMChatImageStore::shared().picture(FMChatImageStore::Source::Image, url, "late",
                                                    bubbleOf(chat, "late").size()).isNull();
     }, 10000));
+}
+
+// A click on a picture opens the viewer titled with the picture's own name,
+// not the key the server stores it under; Escape closes it.
+TEST_F(ChatMediaRows, APictureOpensInAViewerTitledWithItsOwnNameThatEscapeCloses) {
+    auto bob = storeFriend(peer, "bob");
+    files.setFile("i/9f86d081884c7d659a2feaa0c55ad015.png", png(300, 200, Qt::darkGreen));
+    storeMedia("ip", 1699990000.0, 2, false, files.fileUrl("i/9f86d081884c7d659a2feaa0c55ad015.png"),
+               "holiday.png", 300, 200);
+    JXChatViewController* chat = open(bob, QSize(700, 900));
+    clock->advance(0.6);
+    spin();
+    QTest::mouseClick(chat->tableView()->viewport(), Qt::LeftButton, {}, bubbleOf(chat, "ip").center());
+    FMImagePreview* preview = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* p = qobject_cast<FMImagePreview*>(w); p && p->isVisible()) preview = p;
+    ASSERT_TRUE(preview);
+    EXPECT_EQ(preview->windowTitle(), "holiday.png");
+    QPointer<FMImagePreview> watched(preview);
+    ASSERT_TRUE(waitUntil([&] { return watched && !watched->imgView()->image().isNull(); }, 10000));
+    QTest::keyClick(preview, Qt::Key_Escape);
+    spin();
+    EXPECT_TRUE(!watched || !watched->isVisible());
 }
 
 // Burn after reading: a received picture goes when its preview's countdown

@@ -99,9 +99,14 @@ JXChatCellLayout JXBaseChatCell::layout(const FMChatRowValue&, const QRect&) con
 
 JXChatSelectableText JXBaseChatCell::selectableText(const FMChatRowValue&, const QRect&) const { return {}; }
 
-JXChatText::Range JXBaseChatCell::selectionOf(const FMChatRowValue& v) const {
+JXEmoji::Range JXBaseChatCell::selectionOf(const FMChatRowValue& v) const {
     if (!context || v.messageId.isEmpty() || context->selectedMessageId != v.messageId) return {};
     return context->selectedRange;
+}
+
+int JXBaseChatCell::pressedLinkOf(const FMChatRowValue& v) const {
+    if (!context || v.messageId.isEmpty() || context->selectedMessageId != v.messageId) return -1;
+    return context->pressedLink;
 }
 
 void JXBaseChatCell::paintContent(QPainter*, const QStyleOptionViewItem&, const QRect&, const QModelIndex&) const {}

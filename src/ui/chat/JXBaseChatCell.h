@@ -2,7 +2,7 @@
 
 #include "presentation/FMChatMediaState.h"
 #include "presentation/FMChatRows.h"
-#include "ui/chat/JXChatText.h"
+#include "ui/chat/JXEmoji.h"
 #include "ui/kit/FMItemDelegate.h"
 
 #include <QFont>
@@ -25,7 +25,9 @@ struct JXChatCellContext {
     QPointer<FMChatMediaState> media;
     // The selected part of one message's text (none: no message id).
     QString selectedMessageId;
-    JXChatText::Range selectedRange;
+    JXEmoji::Range selectedRange;
+    // The link of that text a press holds (-1: none), drawn grey.
+    int pressedLink = -1;
 };
 
 // The selectable text of a row: where it is drawn (in the list's viewport),
@@ -36,6 +38,7 @@ struct JXChatSelectableText {
     QFont font;
     QList<FMTextLink> links;
     bool isNull() const { return rect.isEmpty() || text.isEmpty(); }
+    JXEmoji emoji() const { return JXEmoji(text, font, links); }
 };
 
 // Where the parts of a bubble row lie, in the row's content rectangle
@@ -104,6 +107,8 @@ protected:
                     bool fillBubble = true) const;
     int secondsLeft(const FMChatRowValue& v) const;
     // The selected part of the row's text (empty when another row's).
-    JXChatText::Range selectionOf(const FMChatRowValue& v) const;
+    JXEmoji::Range selectionOf(const FMChatRowValue& v) const;
+    // The link of the row's text a press holds, -1 for none.
+    int pressedLinkOf(const FMChatRowValue& v) const;
     static QFont messageFont();
 };

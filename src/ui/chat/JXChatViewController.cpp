@@ -176,35 +176,38 @@ void JXChatViewController::viewInitSubViews() {
 void JXChatViewController::bindActions() {
     FMViewController::bindActions();
     FMChatViewModel* vm = m_viewModel.get();
+    // What touches the screen's widgets hears through the view: a view taken
+    // down before this controller goes hears nothing more.
+    QWidget* view = baseView();
     // A covered chat shows no title: its conversation is gone.
-    connect(vm, &FMChatViewModel::titleChanged, this,
+    connect(vm, &FMChatViewModel::titleChanged, view,
             [this, vm](const QString& t) { navigationItem()->setTitle(vm->isCovered() ? QString() : t); });
     // The group's record changed: its notice for the banner, the notice rows' links.
-    connect(vm, &FMChatViewModel::titleChanged, this, [this] {
+    connect(vm, &FMChatViewModel::titleChanged, view, [this] {
         refreshNoticeBanner();
         m_table->viewport()->update();
     });
-    connect(vm, &FMChatViewModel::coveredChanged, this, [this](bool covered) {
+    connect(vm, &FMChatViewModel::coveredChanged, view, [this](bool covered) {
         navigationItem()->setTitle(covered ? QString() : title());
         m_emptyView->setGeometry(baseView()->rect());
         m_emptyView->raise();
         m_emptyView->setVisible(covered);
     });
-    connect(vm, &FMChatViewModel::countdownChanged, this, [this, vm](const QString& id) {
+    connect(vm, &FMChatViewModel::countdownChanged, view, [this, vm](const QString& id) {
         const int row = vm->history()->rowOfMessage(id);
         if (row >= 0) m_table->update(vm->history()->index(row));
     });
     FMChatHistoryModel* history = vm->history();
-    connect(history, &QAbstractItemModel::rowsInserted, this, [this, history](const QModelIndex&, int first, int) {
+    connect(history, &QAbstractItemModel::rowsInserted, view, [this, history](const QModelIndex&, int first, int) {
         // New rows at the end are followed while the view sits at the bottom.
         if (first > 0 && first == history->rowCount() - 1 && isKeepInBottom()) scrollToBottom();
         noteShownRows();
     });
-    connect(history, &QAbstractItemModel::modelReset, this, [this] {
+    connect(history, &QAbstractItemModel::modelReset, view, [this] {
         if (isKeepInBottom()) scrollToBottom();
         noteShownRows();
     });
-    connect(m_table->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+    connect(m_table->verticalScrollBar(), &QScrollBar::valueChanged, view, [this] {
         const int visible = m_table->viewport()->height();
         const int content = m_table->contentHeight();
         // Only a list taller than its view decides by scrolling.
@@ -215,7 +218,7 @@ void JXChatViewController::bindActions() {
     m_table->headerRefreshEvent = [this] { fetchOlder(); };
     bindMedia();
     // Rows show their choosing marks while multi-select mode is on.
-    connect(vm, &FMChatViewModel::isEditChanged, this, [this](bool edit) {
+    connect(vm, &FMChatViewModel::isEditChanged, view, [this](bool edit) {
         for (const QString& name : chatKinds())
             if (auto* k = dynamic_cast<JXBaseChatCell*>(m_table->rowDelegate()->kindNamed(name))) k->isEdit = edit;
         m_table->viewport()->update();
@@ -360,7 +363,7 @@ QMenu* JXChatViewController::menuAt(const QPoint& pos) {
     if (!kind->layout(v, kind->contentRectOf(m_table->visualRect(index), index)).bubble.contains(pos))
         return nullptr;
     // A part of this message's text selected: the menu copies that part only.
-    const JXChatText::Range part = m_context ? m_context->selectedRange : JXChatText::Range();
+    const JXEmoji::Range part = m_context ? m_context->selectedRange : JXEmoji::Range();
     if (m_context && m_context->selectedMessageId == v.messageId && !part.isEmpty() &&
         !(part.from == 0 && part.to >= v.text.size())) {
         if (m_menu) m_menu->deleteLater();
@@ -455,9 +458,11 @@ bool JXChatViewController::selectionPress(const QPoint& pos) {
         return false;
     }
     const QString previous = m_context->selectedMessageId;
-    m_anchor = JXChatText::offsetAt(hit.text.text, hit.text.font, hit.text.rect.width(), pos - hit.text.rect.topLeft());
+    const JXEmoji text = hit.text.emoji();
+    m_anchor = text.offsetAt(hit.text.rect.width(), pos - hit.text.rect.topLeft());
     m_context->selectedMessageId = hit.messageId;
     m_context->selectedRange = {m_anchor, m_anchor};
+    m_context->pressedLink = text.linkAt(hit.text.rect.width(), pos - hit.text.rect.topLeft());
     m_selecting = true;
     m_pressPos = pos;
     if (!previous.isEmpty() && previous != hit.messageId) repaintMessage(previous);
@@ -472,14 +477,20 @@ void JXChatViewController::selectionMove(const QPoint& pos) {
     const TextHit hit = textOf(m_context->selectedMessageId);
     if (hit.text.isNull()) return;
     // The drag selects within the pressed message's text, whatever row it crosses.
-    const int at = JXChatText::offsetAt(hit.text.text, hit.text.font, hit.text.rect.width(), pos - hit.text.rect.topLeft());
+    const int at = hit.text.emoji().offsetAt(hit.text.rect.width(), pos - hit.text.rect.topLeft());
     m_context->selectedRange = {std::min(m_anchor, at), std::max(m_anchor, at)};
+    // A drag that selects is no press on a link any more.
+    if (!m_context->selectedRange.isEmpty()) m_context->pressedLink = -1;
     m_table->update(hit.index);
 }
 
 bool JXChatViewController::selectionRelease(const QPoint& pos) {
     m_selecting = false;
     if (!m_context) return false;
+    if (m_context->pressedLink >= 0) {
+        m_context->pressedLink = -1;
+        repaintMessage(m_context->selectedMessageId);
+    }
     const bool dragged = (pos - m_pressPos).manhattanLength() >= QApplication::startDragDistance() ||
                          !m_context->selectedRange.isEmpty();
     if (dragged) return true;
@@ -487,8 +498,7 @@ bool JXChatViewController::selectionRelease(const QPoint& pos) {
     const TextHit hit = textOf(m_context->selectedMessageId);
     clearSelection();
     if (hit.text.isNull()) return true;
-    const int link = JXChatText::linkAt(hit.text.text, hit.text.font, hit.text.rect.width(),
-                                        m_pressPos - hit.text.rect.topLeft(), hit.text.links);
+    const int link = hit.text.emoji().linkAt(hit.text.rect.width(), m_pressPos - hit.text.rect.topLeft());
     if (link >= 0) FMDesktopLink::get().openUrl(QUrl(hit.text.links.at(link).url, QUrl::StrictMode));
     else cellClicked(hit.index.row());
     return true;
@@ -499,6 +509,7 @@ void JXChatViewController::clearSelection() {
     const QString id = m_context->selectedMessageId;
     m_context->selectedMessageId.clear();
     m_context->selectedRange = {};
+    m_context->pressedLink = -1;
     repaintMessage(id);
 }
 
@@ -516,7 +527,7 @@ QString JXChatViewController::selectedText() const {
     const int row = m_viewModel->history()->rowOfMessage(m_context->selectedMessageId);
     if (row < 0) return {};
     const QString text = JXBaseChatCell::valueOf(m_viewModel->history()->index(row)).text;
-    const JXChatText::Range r = m_context->selectedRange;
+    const JXEmoji::Range r = m_context->selectedRange;
     return text.mid(r.from, r.to - r.from);
 }
 

@@ -42,17 +42,18 @@ void markRead(const std::shared_ptr<JXMessageObject>& m) {
 
 void JXChatViewController::bindMedia() {
     FMChatHistoryModel* history = m_viewModel->history();
+    QWidget* view = baseView(); // the rows' repaints go with the view
     auto repaint = [this, history](const QString& id) {
         const int row = history->rowOfMessage(id);
         if (row >= 0) m_table->update(history->index(row));
     };
     // A transfer's step repaints the row; the file it brought (or the
     // address it gave) is in the row's value from then on.
-    connect(m_media, &FMChatMediaState::changed, this, [history, repaint](const QString& id) {
+    connect(m_media, &FMChatMediaState::changed, view, [history, repaint](const QString& id) {
         history->refreshRow(id);
         repaint(id);
     });
-    connect(&FMChatImageStore::shared(), &FMChatImageStore::pictureReady, this,
+    connect(&FMChatImageStore::shared(), &FMChatImageStore::pictureReady, view,
             [this, history, repaint](const QString& id, const QString&, const QSize& natural) {
                 const int row = history->rowOfMessage(id);
                 if (row < 0) return;
@@ -101,6 +102,7 @@ bool JXChatViewController::mediaPressed(const QModelIndex& index, const JXChatCe
         auto* preview = new FMImagePreview;
         preview->setAttribute(Qt::WA_DeleteOnClose);
         preview->isNeedCountdown = v.isReadDel;
+        preview->setFileName(v.fileName);
         preview->setUrl(source);
         if (!v.isMySend) {
             if (v.isReadDel) {

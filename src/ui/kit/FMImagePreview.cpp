@@ -119,6 +119,11 @@ void FMImagePreview::showData(const QByteArray& data) {
     m_imgView->setImage(picture.isNull() ? m_placeholder : picture);
 }
 
+void FMImagePreview::setFileName(const QString& name) {
+    m_fileName = name;
+    if (!name.isEmpty()) setWindowTitle(name);
+}
+
 void FMImagePreview::setPlaceholder(const QPixmap& picture) {
     setUp();
     m_placeholder = picture;
@@ -129,7 +134,8 @@ void FMImagePreview::setUrl(const QString& url) {
     if (url.isEmpty() || url == m_url) return;
     setUp();
     m_url = url;
-    setWindowTitle(QFileInfo(QUrl(url).path().isEmpty() ? url : QUrl(url).path()).fileName());
+    setWindowTitle(!m_fileName.isEmpty() ? m_fileName
+                                         : QFileInfo(QUrl(url).path().isEmpty() ? url : QUrl(url).path()).fileName());
     m_animates = QFileInfo(url).suffix().toLower() == QLatin1String("gif");
     m_countdown->hide();
     if (m_ticket) FMImageLoader::shared()->cancel(m_ticket);

@@ -25,6 +25,9 @@ public:
     QString url() const { return m_url; }
     // Only a non-empty address that differs from the current one.
     void setUrl(const QString& url);
+    // The picture's own name (a message's file name) as the title, in place
+    // of the address's last part, which for a server's file is its stored key.
+    void setFileName(const QString& name);
     // Shown until the picture is there, and instead of it when none comes.
     void setPlaceholder(const QPixmap& picture);
     bool isNeedCountdown = false;
@@ -60,6 +63,7 @@ private:
     void layoutCountdown();
 
     QString m_url;
+    QString m_fileName;
     bool m_animates = false;
     FMSubject m_loadSuccess;
     FMSubject m_closeEnd;

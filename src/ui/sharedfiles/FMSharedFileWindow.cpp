@@ -293,6 +293,7 @@ void FMSharedFileWindow::openFile(const FMSharedFileModel& file) {
         // The local copy when there is one: no second fetch, and it works offline.
         auto* preview = FMWindow::make<FMImagePreview>();
         preview->isNeedCountdown = false;
+        preview->setFileName(file.name);
         preview->setUrl(FMImagePreview::isAllowedLocalPath(file.filePath) ? file.filePath : file.url);
         preview->showWindow();
         return;

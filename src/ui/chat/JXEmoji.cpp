@@ -1,4 +1,4 @@
-#include "ui/chat/JXChatText.h"
+#include "ui/chat/JXEmoji.h"
 
 #include "presentation/FMEmojiFaces.h"
 #include "presentation/FMTextBounds.h"
@@ -11,9 +11,9 @@
 #include <algorithm>
 #include <optional>
 
-namespace JXChatText {
-
 namespace {
+
+constexpr qreal kLineSpacing = JXEmoji::kLineSpacing;
 
 QColor selectionColor() {
     QColor c = FMTheme::color(FMTheme::Color::Accent);
@@ -21,7 +21,10 @@ QColor selectionColor() {
     return c;
 }
 
-QColor linkColor() { return FMTheme::color(FMTheme::Color::Accent); }
+// A pressed link greys until the press ends.
+QColor linkColor(bool pressed = false) {
+    return FMTheme::color(pressed ? FMTheme::Color::SecondaryText : FMTheme::Color::Accent);
+}
 
 // Lays `text` out in lines of `width`; answers the size taken.
 QSizeF layOut(QTextLayout& layout, qreal width) {
@@ -94,15 +97,14 @@ struct Faces {
     }
 };
 
-std::optional<Faces> faces(const QString& text, const QList<FMTextLink>& links) {
+std::optional<Faces> faces(const QString& text, const QList<FMTextLink>& links, int pressed = -1) {
     if (!text.contains(QLatin1Char('['))) return std::nullopt;
     const FMAttributedString emoji = FMEmoji::get().getFaceStringWithString(text);
     if (!FMRichText::hasImages(emoji)) return std::nullopt;
     Faces out;
     int from = 0;
     int at = 0;
-    const QColor link = linkColor();
-    const FMTextColor linkRgb = FMTextColor::rgb(link.redF(), link.greenF(), link.blueF(), link.alphaF());
+    const auto rgb = [](const QColor& c) { return FMTextColor::rgb(c.redF(), c.greenF(), c.blueF(), c.alphaF()); };
     for (const FMAttributedRun& run : emoji.runs()) {
         if (run.attachment) {
             const QString token = run.attachment->token;
@@ -121,10 +123,11 @@ std::optional<Faces> faces(const QString& text, const QList<FMTextLink>& links) 
         while (cut < run.text.size()) {
             const int here = from + cut;
             int end = int(run.text.size());
-            bool inLink = false;
-            for (const FMTextLink& l : links) {
+            int inLink = -1;
+            for (int i = 0; i < links.size(); ++i) {
+                const FMTextLink& l = links.at(i);
                 if (here >= l.start && here < l.start + l.length) {
-                    inLink = true;
+                    inLink = i;
                     end = std::min(end, l.start + l.length - from);
                 } else if (l.start > here) {
                     end = std::min(end, l.start - from);
@@ -132,7 +135,7 @@ std::optional<Faces> faces(const QString& text, const QList<FMTextLink>& links) 
             }
             FMAttributedRun piece = run;
             piece.text = run.text.mid(cut, end - cut);
-            if (inLink) piece.attributes.foregroundColor = linkRgb;
+            if (inLink >= 0) piece.attributes.foregroundColor = rgb(linkColor(inLink == pressed));
             out.string.append(piece);
             cut = end;
         }
@@ -144,13 +147,14 @@ std::optional<Faces> faces(const QString& text, const QList<FMTextLink>& links) 
     return out;
 }
 
-QList<QTextLayout::FormatRange> linkFormats(const QList<FMTextLink>& links) {
+QList<QTextLayout::FormatRange> linkFormats(const QList<FMTextLink>& links, int pressed) {
     QList<QTextLayout::FormatRange> formats;
-    for (const FMTextLink& l : links) {
+    for (int i = 0; i < links.size(); ++i) {
+        const FMTextLink& l = links.at(i);
         QTextLayout::FormatRange r;
         r.start = l.start;
         r.length = l.length;
-        r.format.setForeground(linkColor());
+        r.format.setForeground(linkColor(i == pressed));
         r.format.setFontUnderline(true);
         formats.append(r);
     }
@@ -168,25 +172,25 @@ QTextLine lineAt(const QTextLayout& layout, qreal y) {
 
 } // namespace
 
-QSizeF measure(const QString& raw, const QFont& font, qreal width) {
-    if (raw.isEmpty()) return {0, 0};
-    const QString text = normalized(raw);
-    if (const auto rich = faces(text, {})) return FMRichText::measure(rich->string, font, width, kLineSpacing);
-    QTextLayout layout(withBreaks(text), font);
+JXEmoji::JXEmoji(const QString& text, const QFont& font, QList<FMTextLink> links)
+    : m_text(text.isEmpty() ? QString() : normalized(text)), m_font(font), m_links(std::move(links)) {}
+
+QSizeF JXEmoji::measure(qreal width) const {
+    if (m_text.isEmpty()) return {0, 0};
+    if (const auto rich = faces(m_text, {})) return FMRichText::measure(rich->string, m_font, width, kLineSpacing);
+    QTextLayout layout(withBreaks(m_text), m_font);
     return layOut(layout, width);
 }
 
-void draw(QPainter* painter, const QRectF& rect, const QString& raw, const QFont& font, const QColor& color,
-          const QList<FMTextLink>& links, Range selection) {
-    if (raw.isEmpty()) return;
-    const QString text = normalized(raw);
-    if (const auto rich = faces(text, links)) {
+void JXEmoji::draw(QPainter* painter, const QRectF& rect, const QColor& color, Range selection, int pressedLink) const {
+    if (m_text.isEmpty()) return;
+    if (const auto rich = faces(m_text, m_links, pressedLink)) {
         const int from = selection.isEmpty() ? 0 : rich->toDocument(selection.from, false);
         const int to = selection.isEmpty() ? 0 : rich->toDocument(selection.to, true);
-        return FMRichText::draw(painter, rect, rich->string, font, color, kLineSpacing, from, to, selectionColor());
+        return FMRichText::draw(painter, rect, rich->string, m_font, color, kLineSpacing, from, to, selectionColor());
     }
-    QTextLayout layout(withBreaks(text), font);
-    if (!links.isEmpty()) layout.setFormats(linkFormats(links));
+    QTextLayout layout(withBreaks(m_text), m_font);
+    if (!m_links.isEmpty()) layout.setFormats(linkFormats(m_links, pressedLink));
     layOut(layout, rect.width());
     QList<QTextLayout::FormatRange> selections;
     if (!selection.isEmpty()) {
@@ -200,37 +204,33 @@ void draw(QPainter* painter, const QRectF& rect, const QString& raw, const QFont
     layout.draw(painter, rect.topLeft(), selections);
 }
 
-int offsetAt(const QString& raw, const QFont& font, qreal width, const QPointF& point) {
-    if (raw.isEmpty()) return 0;
-    const QString text = normalized(raw);
-    if (const auto rich = faces(text, {}))
-        return rich->toText(FMRichText::hitTest(rich->string, font, width, kLineSpacing, point));
-    QTextLayout layout(withBreaks(text), font);
+int JXEmoji::offsetAt(qreal width, const QPointF& point) const {
+    if (m_text.isEmpty()) return 0;
+    if (const auto rich = faces(m_text, {}))
+        return rich->toText(FMRichText::hitTest(rich->string, m_font, width, kLineSpacing, point));
+    QTextLayout layout(withBreaks(m_text), m_font);
     layOut(layout, width);
     if (layout.lineCount() == 0 || point.y() < 0) return 0;
     const QTextLine line = lineAt(layout, point.y());
-    if (point.y() >= line.y() + line.height()) return int(text.size());
-    return std::clamp(line.xToCursor(point.x(), QTextLine::CursorBetweenCharacters), 0, int(text.size()));
+    if (point.y() >= line.y() + line.height()) return int(m_text.size());
+    return std::clamp(line.xToCursor(point.x(), QTextLine::CursorBetweenCharacters), 0, int(m_text.size()));
 }
 
-int linkAt(const QString& raw, const QFont& font, qreal width, const QPointF& point, const QList<FMTextLink>& links) {
-    if (raw.isEmpty() || links.isEmpty() || point.y() < 0) return -1;
-    const QString text = normalized(raw);
+int JXEmoji::linkAt(qreal width, const QPointF& point) const {
+    if (m_text.isEmpty() || m_links.isEmpty() || point.y() < 0) return -1;
     int offset = -1;
-    if (const auto rich = faces(text, links)) {
-        const int position = FMRichText::hitTest(rich->string, font, width, kLineSpacing, point, true);
+    if (const auto rich = faces(m_text, m_links)) {
+        const int position = FMRichText::hitTest(rich->string, m_font, width, kLineSpacing, point, true);
         if (position >= 0) offset = rich->toText(position);
     } else {
-        QTextLayout layout(withBreaks(text), font);
+        QTextLayout layout(withBreaks(m_text), m_font);
         layOut(layout, width);
         const QTextLine line = lineAt(layout, point.y());
         if (!line.isValid() || point.y() < line.y() || point.y() >= line.y() + line.height()) return -1;
         if (point.x() < line.x() || point.x() >= line.x() + line.naturalTextWidth()) return -1;
         offset = line.xToCursor(point.x(), QTextLine::CursorOnCharacter);
     }
-    for (int i = 0; i < links.size(); ++i)
-        if (offset >= links.at(i).start && offset < links.at(i).start + links.at(i).length) return i;
+    for (int i = 0; i < m_links.size(); ++i)
+        if (offset >= m_links.at(i).start && offset < m_links.at(i).start + m_links.at(i).length) return i;
     return -1;
 }
-
-} // namespace JXChatText
