@@ -118,16 +118,15 @@ bool FDBDatabase::openLocked(const QString& path) {
     // "name" always names a column or table, never a text by accident.
     sqlite3_db_config(handle, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
     sqlite3_db_config(handle, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
-    // Write-ahead log: a commit appends to the log and syncs nothing (the log
-    // is synced at checkpoints), so a backlog stored in many small
-    // transactions is not bound by the disk's sync time; readers do not
-    // wait for a writer. A power loss can undo the last commits (a crash of
-    // the process cannot), never the file's consistency. The mode is kept in
-    // the file; a file made with a rollback journal is switched the first
-    // time it is opened here (where the log cannot be used it keeps its
-    // journal).
+    // Write-ahead log: a commit appends to the log and syncs it once, where
+    // a rollback journal syncs the journal and the file several times, and
+    // readers do not wait for a writer. The log is still synced at each
+    // commit: a message is acknowledged to the server once stored, so a
+    // power loss must not undo a commit. The mode is kept in the file; a
+    // file made with a rollback journal is switched the first time it is
+    // opened here (where the log cannot be used it keeps its journal).
     sqlite3_exec(handle, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
-    sqlite3_exec(handle, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+    sqlite3_exec(handle, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
     // Every schema change reads the whole schema table: with thousands of
     // conversation tables it outgrows the default 2 MiB page cache and each
     // new table read it again from the file. Up to 16 MiB of pages are kept
