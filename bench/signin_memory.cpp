@@ -21,7 +21,7 @@
 #include "ui/kit/FMTheme.h"
 #include "ui/login/FMLoginView.h"
 #include "ui/login/FMLoginViewController.h"
-#include "ui/main/FMMainViewController.h"
+#include "ui/main/JXMainViewController.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -124,7 +124,7 @@ int signedIn(int argc, char** argv, const QString& api) {
     form->passwordField->setStringValue(QStringLiteral("demo1234"));
     form->confirmButton->click();
     auto rows = [&] {
-        FMMainViewController* main = client.app->mainVC();
+        JXMainViewController* main = client.app->mainVC();
         auto* list = main ? main->conversationList() : nullptr;
         return list && list->model() ? list->model()->rowCount() : 0;
     };

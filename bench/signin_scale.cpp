@@ -28,7 +28,7 @@
 #include "ui/kit/FMTheme.h"
 #include "ui/login/FMLoginView.h"
 #include "ui/login/FMLoginViewController.h"
-#include "ui/main/FMMainViewController.h"
+#include "ui/main/JXMainViewController.h"
 
 #include <QAbstractItemModel>
 #include <QApplication>
@@ -155,7 +155,7 @@ int signedIn(int argc, char** argv, const QString& api, int count) {
     clock.start();
     form->confirmButton->click();
     auto rows = [&] {
-        FMMainViewController* main = client.app->mainVC();
+        JXMainViewController* main = client.app->mainVC();
         auto* list = main ? main->conversationList() : nullptr;
         return list && list->model() ? list->model()->rowCount() : 0;
     };

@@ -18,7 +18,7 @@
 #include "ui/kit/FMHUD.h"
 #include "ui/kit/FMListView.h"
 #include "ui/kit/FMNavigationController.h"
-#include "ui/main/FMMainViewController.h"
+#include "ui/main/JXMainViewController.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -79,7 +79,7 @@ protected:
         friends.reset();
     }
 
-    FMMainViewController* main() const { return app ? app->mainVC() : nullptr; }
+    JXMainViewController* main() const { return app ? app->mainVC() : nullptr; }
     FMConversationListViewController* list() const { return main() ? main()->conversationList() : nullptr; }
     int rowOf(const QString& id) const { return list()->model()->rowOfConversation(id); }
 

@@ -11,7 +11,7 @@
 #include "session/FMAccountSession.h"
 #include "ui/conversations/FMConversationListViewController.h"
 #include "ui/kit/FMListView.h"
-#include "ui/main/FMMainViewController.h"
+#include "ui/main/JXMainViewController.h"
 
 #include "im/Message.pb.h"
 
@@ -81,7 +81,7 @@ protected:
         return Pair{alice, bob};
     }
 
-    FMMainViewController* main() const { return app ? app->mainVC() : nullptr; }
+    JXMainViewController* main() const { return app ? app->mainVC() : nullptr; }
     FMConversationListViewController* list() const { return main() ? main()->conversationList() : nullptr; }
     FMConversationListModel* model() const { return list()->model(); }
     int rowOf(const QString& id) const { return model()->rowOfConversation(id); }

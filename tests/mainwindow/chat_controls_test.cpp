@@ -212,7 +212,7 @@ TEST_F(ChatControls, BlacklistingFromTheSettingsPanelClosesTheChat) {
 
 TEST_F(ChatControls, APagesSendMessageOnAHiddenConversationOpensNothing) {
     ASSERT_NO_FATAL_FAILURE(bobWrites());
-    QTest::mouseClick(main()->tabButton(FMMainViewController::ContactsTab), Qt::LeftButton);
+    QTest::mouseClick(main()->tabButton(JXMainViewController::ContactsTab), Qt::LeftButton);
     FMFriendListViewController* contacts = nullptr;
     ASSERT_TRUE(waitUntil(
         [&] { return (contacts = qobject_cast<FMFriendListViewController*>(main()->otherTabScreen())) != nullptr; }));
@@ -238,7 +238,7 @@ TEST_F(ChatControls, APagesSendMessageOnAHiddenConversationOpensNothing) {
     ASSERT_TRUE(stored->FDB_write());
     QTest::mouseClick(page->mainView()->chatButton, Qt::LeftButton);
     quibtest::spin(300);
-    EXPECT_EQ(main()->showType(), quint64(FMMainViewController::ContactsTab)) << "still on Contacts";
+    EXPECT_EQ(main()->showType(), quint64(JXMainViewController::ContactsTab)) << "still on Contacts";
     EXPECT_EQ(shownChat(), nullptr);
     EXPECT_TRUE(main()->openConversationId().isEmpty());
 
@@ -247,7 +247,7 @@ TEST_F(ChatControls, APagesSendMessageOnAHiddenConversationOpensNothing) {
     ASSERT_TRUE(stored->FDB_write());
     QTest::mouseClick(page->mainView()->chatButton, Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return shownChat() && shownChat()->conversationId() == bob; }, 10000));
-    EXPECT_EQ(main()->showType(), quint64(FMMainViewController::MessagesTab));
+    EXPECT_EQ(main()->showType(), quint64(JXMainViewController::MessagesTab));
 }
 
 TEST_F(ChatControls, OnlyTheUsersClickOpensARowARightClickShowsItsMenuAndTheKeyboardGoesToTheInput) {
@@ -292,12 +292,12 @@ TEST_F(ChatControls, OnlyTheUsersClickOpensARowARightClickShowsItsMenuAndTheKeyb
 
     // Another tab empties the pane and the selection; back on Messages a
     // click on Bob's row opens him again, and nothing opened by itself.
-    QTest::mouseClick(main()->tabButton(FMMainViewController::ContactsTab), Qt::LeftButton);
+    QTest::mouseClick(main()->tabButton(JXMainViewController::ContactsTab), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return shownChat() == nullptr; }));
     sendText(carol, me, "third", "cc-4");
     ASSERT_TRUE(waitUntil([&] { return unread(carol) == 3; }, 10000));
     EXPECT_EQ(shownChat(), nullptr) << "nothing opens while Contacts shows";
-    QTest::mouseClick(main()->tabButton(FMMainViewController::MessagesTab), Qt::LeftButton);
+    QTest::mouseClick(main()->tabButton(JXMainViewController::MessagesTab), Qt::LeftButton);
     quibtest::spin(100);
     EXPECT_EQ(list()->listView()->selectedRow(), -1);
     EXPECT_EQ(shownChat(), nullptr);
@@ -374,9 +374,9 @@ TEST_F(ChatControls, WhatIsTypedAndNotSentWaitsInTheInputAcrossASignOut) {
     QTest::keyClick(text, Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return text->plainText().isEmpty(); }));
     const QString chatOf = chat->conversationId();
-    QTest::mouseClick(main()->tabButton(FMMainViewController::ContactsTab), Qt::LeftButton);
+    QTest::mouseClick(main()->tabButton(JXMainViewController::ContactsTab), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return shownChat() == nullptr; }));
-    QTest::mouseClick(main()->tabButton(FMMainViewController::MessagesTab), Qt::LeftButton);
+    QTest::mouseClick(main()->tabButton(JXMainViewController::MessagesTab), Qt::LeftButton);
     chat = openByClick(chatOf);
     ASSERT_TRUE(chat);
     EXPECT_TRUE(chat->inputArea()->findChild<FMChatInputWidget*>()->textView()->plainText().isEmpty());

@@ -34,7 +34,7 @@
 #include "ui/kit/FMTextField.h"
 #include "ui/login/FMLoginView.h"
 #include "ui/login/FMLoginViewController.h"
-#include "ui/main/FMMainViewController.h"
+#include "ui/main/JXMainViewController.h"
 
 #include <QApplication>
 #include <QDir>

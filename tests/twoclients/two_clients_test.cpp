@@ -52,7 +52,7 @@
 #include "ui/media/JXVoiceRecordViewController.h"
 #include "ui/login/FMLoginView.h"
 #include "ui/login/FMLoginViewController.h"
-#include "ui/main/FMMainViewController.h"
+#include "ui/main/JXMainViewController.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -43,13 +43,13 @@ private:
 // conversation the detail pane shows.
 class FMUserInfoPanel;
 
-class FMMainViewController : public FMViewController, public FMChatOpening {
+class JXMainViewController : public FMViewController, public FMChatOpening {
     Q_OBJECT
 public:
     enum Tab : quint64 { MessagesTab = 0, ContactsTab = 1, GroupsTab = 2, FavouritesTab = 3 };
 
-    explicit FMMainViewController(QObject* parent = nullptr);
-    ~FMMainViewController() override;
+    explicit JXMainViewController(QObject* parent = nullptr);
+    ~JXMainViewController() override;
 
     // Shows the conversation in the messages list, opened (asked by the pages).
     void openConversation(const QString& conversationId) override;
