@@ -14,7 +14,7 @@
 #include "http/JXSessionSecrets.h"
 #include "presentation/FMConversationListModel.h"
 #include "session/FMLoginManager.h"
-#include "ui/conversations/FMConversationListViewController.h"
+#include "ui/conversations/JXMessageViewController.h"
 #include "ui/kit/FMNavigationController.h"
 #include "ui/kit/FMSecureTextField.h"
 #include "ui/kit/FMTextField.h"

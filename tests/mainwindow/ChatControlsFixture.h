@@ -14,7 +14,7 @@
 #include "presentation/FMConversationListModel.h"
 #include "storage/JXMessageObject.h"
 #include "ui/chat/JXChatViewController.h"
-#include "ui/conversations/FMConversationListViewController.h"
+#include "ui/conversations/JXMessageViewController.h"
 #include "ui/kit/FMHUD.h"
 #include "ui/kit/FMListView.h"
 #include "ui/kit/FMNavigationController.h"
@@ -80,7 +80,7 @@ protected:
     }
 
     JXMainViewController* main() const { return app ? app->mainVC() : nullptr; }
-    FMConversationListViewController* list() const { return main() ? main()->conversationList() : nullptr; }
+    JXMessageViewController* list() const { return main() ? main()->conversationList() : nullptr; }
     int rowOf(const QString& id) const { return list()->model()->rowOfConversation(id); }
 
     // A text of `from` to `to` through the IM server.

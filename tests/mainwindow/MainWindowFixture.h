@@ -9,7 +9,7 @@
 #include "api/TestRoomService.h"
 #include "presentation/FMConversationListModel.h"
 #include "session/FMAccountSession.h"
-#include "ui/conversations/FMConversationListViewController.h"
+#include "ui/conversations/JXMessageViewController.h"
 #include "ui/kit/FMListView.h"
 #include "ui/main/JXMainViewController.h"
 
@@ -82,7 +82,7 @@ protected:
     }
 
     JXMainViewController* main() const { return app ? app->mainVC() : nullptr; }
-    FMConversationListViewController* list() const { return main() ? main()->conversationList() : nullptr; }
+    JXMessageViewController* list() const { return main() ? main()->conversationList() : nullptr; }
     FMConversationListModel* model() const { return list()->model(); }
     int rowOf(const QString& id) const { return model()->rowOfConversation(id); }
     // A click on the conversation's row, as a user opens it.

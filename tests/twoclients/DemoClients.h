@@ -26,7 +26,7 @@
 #include "ui/chat/input/FMChatTextView.h"
 #include "ui/chat/input/FMEmojiPickerView.h"
 #include "ui/chat/input/FMMentionPickerView.h"
-#include "ui/conversations/FMConversationListViewController.h"
+#include "ui/conversations/JXMessageViewController.h"
 #include "ui/kit/FMHUD.h"
 #include "ui/kit/FMListView.h"
 #include "ui/kit/FMNavigationController.h"

@@ -14,7 +14,7 @@
 #include "ui/cards/FMUserInfoPanel.h"
 #include "ui/chat/JXChatViewController.h"
 #include "ui/contacts/FMContactsPages.h"
-#include "ui/conversations/FMConversationListViewController.h"
+#include "ui/conversations/JXMessageViewController.h"
 #include "ui/favourites/FMFavouritesCategoryViewController.h"
 #include "ui/kit/FMAvatarProvider.h"
 #include "ui/kit/FMItemDelegate.h"
@@ -253,7 +253,7 @@ void JXMainViewController::viewInitSubViews() {
 
     // The list pane: the Messages tab's stack keeps its one conversation
     // list; the other tabs share a second stack.
-    m_messages = new FMConversationListViewController;
+    m_messages = new JXMessageViewController;
     m_messages->setSession(account);
     m_messages->openConversation = [this] { return openConversationId(); };
     // "Add friend" finds users over the whole main screen.
@@ -317,8 +317,8 @@ void JXMainViewController::bindActions() {
     FMViewController::bindActions();
     for (int i = 0; i < m_tabs.size(); ++i)
         connect(m_tabs.at(i), &QAbstractButton::clicked, this, [this, i] { showTab(Tab(i)); });
-    connect(m_messages, &FMConversationListViewController::openRequested, this, &JXMainViewController::open);
-    connect(m_messages, &FMConversationListViewController::closeDetailRequested, this,
+    connect(m_messages, &JXMessageViewController::openRequested, this, &JXMainViewController::open);
+    connect(m_messages, &JXMessageViewController::closeDetailRequested, this,
             &JXMainViewController::closeDetail);
     connect(m_dot, &QAbstractButton::clicked, this, &JXMainViewController::showStatusMenu);
     connect(m_screen, &FMMainScreenModel::onlineChanged, this, [this](bool online) {

@@ -8,7 +8,7 @@
 #include <QAbstractButton>
 #include <QPointer>
 
-class FMConversationListViewController;
+class JXMessageViewController;
 class FMMainScreenModel;
 class FMMoreAlertViewController;
 class FMVersionAlertViewController;
@@ -55,7 +55,7 @@ public:
     void openConversation(const QString& conversationId) override;
 
     FMMainScreenModel* screenModel() const { return m_screen; }
-    FMConversationListViewController* conversationList() const { return m_messages; }
+    JXMessageViewController* conversationList() const { return m_messages; }
     FMNavigationController* detailsNavigationController() const { return m_details; }
     // The list pane's screen of the tabs other than Messages (null before one is shown).
     FMViewController* otherTabScreen() const;
@@ -102,7 +102,7 @@ private:
     void showStatusMenu();
 
     FMMainScreenModel* m_screen = nullptr;
-    FMConversationListViewController* m_messages = nullptr;
+    JXMessageViewController* m_messages = nullptr;
     FMNavigationController* m_messagesNav = nullptr;
     FMNavigationController* m_otherNav = nullptr;
     FMNavigationController* m_details = nullptr;

@@ -1,4 +1,4 @@
-#include "ui/conversations/FMConversationListViewController.h"
+#include "ui/conversations/JXMessageViewController.h"
 
 #include "presentation/FMConversationListModel.h"
 #include "presentation/FMConversationSearchModel.h"
@@ -20,13 +20,13 @@
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
-FMConversationListViewController::FMConversationListViewController(QObject* parent) : FMViewController(parent) {
+JXMessageViewController::JXMessageViewController(QObject* parent) : FMViewController(parent) {
     FMConversationKinds::registerKinds();
 }
 
-FMConversationListViewController::~FMConversationListViewController() = default;
+JXMessageViewController::~JXMessageViewController() = default;
 
-void FMConversationListViewController::viewInitSubViews() {
+void JXMessageViewController::viewInitSubViews() {
     FMViewController::viewInitSubViews();
     FMAccountSession* account = session();
     m_model = new FMConversationListModel(this);
@@ -65,7 +65,7 @@ void FMConversationListViewController::viewInitSubViews() {
     m_actions->recountUnread();
 }
 
-void FMConversationListViewController::bindActions() {
+void JXMessageViewController::bindActions() {
     FMViewController::bindActions();
     // Only the user opens a conversation: a click on a row (also the row
     // still selected over an emptied pane) or the keyboard moving the
@@ -81,7 +81,7 @@ void FMConversationListViewController::bindActions() {
     });
     m_list->installEventFilter(this);
     m_list->viewport()->installEventFilter(this);
-    connect(m_list, &QWidget::customContextMenuRequested, this, &FMConversationListViewController::showContextMenu);
+    connect(m_list, &QWidget::customContextMenuRequested, this, &JXMessageViewController::showContextMenu);
     connect(m_actions, &FMConversationListActions::closeDetail, this, [this] {
         m_list->clearSelection();
         Q_EMIT closeDetailRequested();
@@ -94,7 +94,7 @@ void FMConversationListViewController::bindActions() {
         const int row = m_model->rowOfConversation(open);
         if (row < first || row > last) return;
         // After the change that removed it has run its course.
-        QPointer<FMConversationListViewController> self(this);
+        QPointer<JXMessageViewController> self(this);
         QMetaObject::invokeMethod(this, [self, open] {
             if (!self || self->isShowingResults() || !self->openConversation) return;
             if (self->openConversation() != open || self->m_model->rowOfConversation(open) >= 0) return;
@@ -116,11 +116,11 @@ void FMConversationListViewController::bindActions() {
     });
 }
 
-bool FMConversationListViewController::isShowingResults() const {
+bool JXMessageViewController::isShowingResults() const {
     return m_stack && m_stack->currentWidget() == m_results;
 }
 
-void FMConversationListViewController::openRow(int row) {
+void JXMessageViewController::openRow(int row) {
     // While the results cover the list its selection opens nothing.
     if (isShowingResults() || !m_model) return;
     const QString id = m_model->data(m_model->index(row), FMConversationListModel::ConversationIdRole).toString();
@@ -128,7 +128,7 @@ void FMConversationListViewController::openRow(int row) {
     if (opening.screen != FMConversationListActions::Screen::None) Q_EMIT openRequested(opening);
 }
 
-bool FMConversationListViewController::fillMenu(QMenu* menu, int row) {
+bool JXMessageViewController::fillMenu(QMenu* menu, int row) {
     menu->clear();
     if (!m_model || row < 0 || row >= m_model->rowCount()) return false;
     const QString id = m_model->data(m_model->index(row), FMConversationListModel::ConversationIdRole).toString();
@@ -142,16 +142,16 @@ bool FMConversationListViewController::fillMenu(QMenu* menu, int row) {
     return !items.isEmpty();
 }
 
-void FMConversationListViewController::showContextMenu(const QPoint& pos) {
+void JXMessageViewController::showContextMenu(const QPoint& pos) {
     // The menu of the row under the pointer; the row is neither selected nor opened.
     if (!m_menu) m_menu = new QMenu(m_list);
     fillMenu(m_menu, m_list->indexAt(pos).row());
     m_menu->popup(m_list->viewport()->mapToGlobal(pos));
 }
 
-QMenu* FMConversationListViewController::contextMenu() const { return m_menu; }
+QMenu* JXMessageViewController::contextMenu() const { return m_menu; }
 
-bool FMConversationListViewController::eventFilter(QObject* watched, QEvent* event) {
+bool JXMessageViewController::eventFilter(QObject* watched, QEvent* event) {
     const bool viewport = m_list && watched == m_list->viewport();
     switch (event->type()) {
     case QEvent::MouseButtonPress:
@@ -163,7 +163,7 @@ bool FMConversationListViewController::eventFilter(QObject* watched, QEvent* eve
     case QEvent::KeyPress:
         if (m_list && watched == m_list) {
             m_keyChoosing = true;
-            QPointer<FMConversationListViewController> self(this);
+            QPointer<JXMessageViewController> self(this);
             QMetaObject::invokeMethod(this, [self] { if (self) self->m_keyChoosing = false; }, Qt::QueuedConnection);
         }
         break;
@@ -173,7 +173,7 @@ bool FMConversationListViewController::eventFilter(QObject* watched, QEvent* eve
     return FMViewController::eventFilter(watched, event);
 }
 
-void FMConversationListViewController::setSearchText(const QString& text) {
+void JXMessageViewController::setSearchText(const QString& text) {
     if (!text.isEmpty()) {
         m_stack->setCurrentWidget(m_results);
         m_search->setSearchText(text);
@@ -188,7 +188,7 @@ void FMConversationListViewController::setSearchText(const QString& text) {
     }
 }
 
-void FMConversationListViewController::clickResult(int row, const QPoint& pos) {
+void JXMessageViewController::clickResult(int row, const QPoint& pos) {
     if (row < 0 || row >= m_search->rows().size()) return;
     const FMConversationSearchRow r = m_search->rows().at(row);
     if (r.type == FMConversationSearchRow::HideChatSwitch) {
@@ -207,7 +207,7 @@ void FMConversationListViewController::clickResult(int row, const QPoint& pos) {
     Q_EMIT openRequested(opening);
 }
 
-QMenu* FMConversationListViewController::addPanel() {
+QMenu* JXMessageViewController::addPanel() {
     if (m_addPanel) return m_addPanel;
     m_addPanel = new QMenu(m_searchView);
     connect(m_addPanel->addAction(FMKit::localized(QStringLiteral("发起群聊"))), &QAction::triggered, this, [this] {

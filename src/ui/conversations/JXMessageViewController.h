@@ -22,11 +22,11 @@ class QStackedLayout;
 // marks read or unread, mutes and deletes; the search's hidden-chat switch
 // rebuilds the list. Made with the account session (setSession) before its
 // view is read.
-class FMConversationListViewController : public FMViewController {
+class JXMessageViewController : public FMViewController {
     Q_OBJECT
 public:
-    explicit FMConversationListViewController(QObject* parent = nullptr);
-    ~FMConversationListViewController() override;
+    explicit JXMessageViewController(QObject* parent = nullptr);
+    ~JXMessageViewController() override;
 
     // The conversation shown in the detail pane (the main screen's).
     std::function<QString()> openConversation;
