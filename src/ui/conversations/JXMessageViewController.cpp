@@ -3,7 +3,6 @@
 #include "presentation/FMConversationListModel.h"
 #include "presentation/FMConversationSearchModel.h"
 #include "session/FMAccountSession.h"
-#include "storage/FDBServer.h"
 #include "storage/JXUserObject.h"
 #include "ui/conversations/FMConversationRowKind.h"
 #include "ui/kit/FMKit.h"
@@ -33,10 +32,6 @@ void JXMessageViewController::viewInitSubViews() {
     const auto open = [this] { return openConversation ? openConversation() : QString(); };
     m_actions = new FMConversationListActions(m_model, account ? account->im() : nullptr,
                                               account ? account->unread() : nullptr, open, this);
-    const QPointer<FMAccountSession> owner(account);
-    m_search = new FMConversationSearchModel(
-        [owner] { return owner ? owner->hiddenChatPassword() : QString(); },
-        account ? account->queries() : nullptr, this);
 
     auto* holder = new QWidget;
     auto* column = new QVBoxLayout(holder);
@@ -56,10 +51,11 @@ void JXMessageViewController::viewInitSubViews() {
     m_list->setModel(m_model);
     m_list->setAccessibleName(FMKit::localized(QStringLiteral("消息")));
     m_list->setContextMenuPolicy(Qt::CustomContextMenu);
-    m_results = new FMListView;
-    m_results->setModel(m_search);
+    // The search results, over the list while the search field holds text.
+    m_msgListVC = new FMMessageListViewController(this);
+    m_msgListVC->setSession(account);
     m_stack->addWidget(m_list);
-    m_stack->addWidget(m_results);
+    m_stack->addWidget(m_msgListVC->view());
     column->addWidget(lists, 1);
     baseView()->addSubview(holder);
     m_actions->recountUnread();
@@ -102,9 +98,14 @@ void JXMessageViewController::bindActions() {
             Q_EMIT self->closeDetailRequested();
         }, Qt::QueuedConnection);
     });
-    connect(m_search, &FMConversationSearchModel::hidingChanged, m_model, &FMConversationListModel::refresh);
-    connect(m_results, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) {
-        clickResult(index.row(), m_results->viewport()->mapFromGlobal(QCursor::pos()));
+    connect(m_msgListVC->searchModel(), &FMConversationSearchModel::hidingChanged, m_model,
+            &FMConversationListModel::refresh);
+    connect(m_msgListVC, &FMMessageListViewController::openRequested, this, &JXMessageViewController::openRequested);
+    // Emptying the search after a result was opened: no row stays selected
+    // over the emptied pane.
+    connect(m_msgListVC, &FMMessageListViewController::closeDetailRequested, this, [this] {
+        m_list->clearSelection();
+        Q_EMIT closeDetailRequested();
     });
     m_searchView->searchField()->textDidChangeSubject().subscribe(this, [this](const QString& text) {
         setSearchText(text);
@@ -117,7 +118,7 @@ void JXMessageViewController::bindActions() {
 }
 
 bool JXMessageViewController::isShowingResults() const {
-    return m_stack && m_stack->currentWidget() == m_results;
+    return m_stack && m_msgListVC && m_stack->currentWidget() == m_msgListVC->view();
 }
 
 void JXMessageViewController::openRow(int row) {
@@ -174,37 +175,8 @@ bool JXMessageViewController::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void JXMessageViewController::setSearchText(const QString& text) {
-    if (!text.isEmpty()) {
-        m_stack->setCurrentWidget(m_results);
-        m_search->setSearchText(text);
-        return;
-    }
-    m_stack->setCurrentWidget(m_list);
-    if (m_openedResult) {
-        // The pane empties: no row stays selected over it.
-        m_openedResult = false;
-        m_list->clearSelection();
-        Q_EMIT closeDetailRequested();
-    }
-}
-
-void JXMessageViewController::clickResult(int row, const QPoint& pos) {
-    if (row < 0 || row >= m_search->rows().size()) return;
-    const FMConversationSearchRow r = m_search->rows().at(row);
-    if (r.type == FMConversationSearchRow::HideChatSwitch) {
-        if (FMHideChatSwitchRowKind::switchRect(m_results->visualRect(m_search->index(row))).contains(pos))
-            m_search->setHidingOn(!r.isHideChat);
-        return;
-    }
-    if (r.type != FMConversationSearchRow::Result) return;
-    FDBServer::clearUnRead(r.row.conversationId);
-    FMConversationListActions::Opening opening;
-    opening.screen = FMConversationListActions::screenFor(r.row.conversationId);
-    opening.conversationId = r.row.conversationId;
-    opening.name = r.row.name;
-    opening.isGroup = r.row.isGroup;
-    m_openedResult = true;
-    Q_EMIT openRequested(opening);
+    m_stack->setCurrentWidget(text.isEmpty() ? m_list : m_msgListVC->view());
+    m_msgListVC->setStrSearch(text);
 }
 
 QMenu* JXMessageViewController::addPanel() {
