@@ -24,7 +24,7 @@
 #include "ui/altlayout/FMLeftMenuMainViewController.h"
 #include "ui/altlayout/FMMsgListViewController.h"
 #include "ui/contacts/FMContactsPages.h"
-#include "ui/conversations/FMConversationRowKind.h"
+#include "ui/conversations/FMMsgListCell2.h"
 #include "ui/kit/FMButton.h"
 #include "ui/kit/FMListView.h"
 #include "ui/kit/FMNavigationController.h"

@@ -7,7 +7,7 @@
 #include "presentation/FMConversationSearchModel.h"
 #include "storage/FMHiddenChats.h"
 #include "storage/JXUserObject.h"
-#include "ui/conversations/FMConversationRowKind.h"
+#include "ui/conversations/FMMsgListCell2.h"
 #include "ui/conversations/FMMessageListViewController.h"
 #include "ui/kit/FMListView.h"
 

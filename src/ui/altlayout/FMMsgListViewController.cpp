@@ -5,7 +5,7 @@
 #include "presentation/FMMsgListReactor.h"
 #include "session/FMAccountSession.h"
 #include "storage/JXUserObject.h"
-#include "ui/conversations/FMConversationRowKind.h"
+#include "ui/conversations/FMMsgListCell2.h"
 #include "ui/kit/FMButton.h"
 #include "ui/kit/FMKit.h"
 #include "ui/kit/FMListView.h"
@@ -26,7 +26,7 @@
 namespace {
 
 // The outline's conversation row: the conversation row's looks.
-class FMMsgListCellKind : public FMConversationRowKind {};
+class FMMsgListCellKind : public FMMsgListCell2 {};
 
 // The end of the hidden-chat block: no visible height.
 class FMMsgListEndRowKind : public FMRowKind {

@@ -3,7 +3,7 @@
 #include "presentation/FMConversationSearchModel.h"
 #include "session/FMAccountSession.h"
 #include "storage/FDBServer.h"
-#include "ui/conversations/FMConversationRowKind.h"
+#include "ui/conversations/FMMsgListCell2.h"
 #include "ui/kit/FMListView.h"
 
 #include <QCursor>

@@ -4,7 +4,7 @@
 #include "presentation/FMConversationSearchModel.h"
 #include "session/FMAccountSession.h"
 #include "storage/JXUserObject.h"
-#include "ui/conversations/FMConversationRowKind.h"
+#include "ui/conversations/FMMsgListCell2.h"
 #include "ui/kit/FMKit.h"
 #include "ui/kit/FMListView.h"
 #include "ui/kit/FMSearchNavView.h"

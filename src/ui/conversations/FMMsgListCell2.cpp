@@ -1,4 +1,4 @@
-#include "ui/conversations/FMConversationRowKind.h"
+#include "ui/conversations/FMMsgListCell2.h"
 
 #include "presentation/FMConversationRow.h"
 #include "presentation/FMConversationSearchModel.h"
@@ -21,7 +21,7 @@ namespace {
 constexpr int kInset = 15;
 constexpr int kGap = 10;
 // The badge sits where the avatar's circle meets its 45-degree diagonal.
-const double kBadgeOffset = (FMConversationRowKind::kAvatarSide / 2.0) * std::cos(M_PI / 4);
+const double kBadgeOffset = (FMMsgListCell2::kAvatarSide / 2.0) * std::cos(M_PI / 4);
 
 FMConversationRowValue valueOf(const QModelIndex& index) {
     return index.data(FMRowModel::RowValueRole).value<FMConversationRowValue>();
@@ -64,11 +64,11 @@ void paintRecommendedMark(QPainter* p, const QRectF& r) {
 
 } // namespace
 
-QString FMConversationRowKind::tagText() {
+QString FMMsgListCell2::tagText() {
     return QStringLiteral(" %1 ").arg(FMKit::localized(QStringLiteral("官方")));
 }
 
-FMConversationRowKind::Layout FMConversationRowKind::layout(const QRect& row, const FMConversationRowValue& value) {
+FMMsgListCell2::Layout FMMsgListCell2::layout(const QRect& row, const FMConversationRowValue& value) {
     Layout l;
     l.avatar = QRect(row.left() + kInset, row.top() + (row.height() - kAvatarSide) / 2, kAvatarSide, kAvatarSide);
     const QPointF centre = QRectF(l.avatar).center();
@@ -97,19 +97,19 @@ FMConversationRowKind::Layout FMConversationRowKind::layout(const QRect& row, co
     return l;
 }
 
-QColor FMConversationRowKind::background(const FMConversationRowValue& value, bool selected) {
+QColor FMMsgListCell2::background(const FMConversationRowValue& value, bool selected) {
     if (selected) return FMTheme::color(FMTheme::Color::SelectedRow);
     if (value.pinned) return FMTheme::color(FMTheme::Color::SecondaryBackground);
     return QColor(Qt::transparent);
 }
 
-QColor FMConversationRowKind::badgeColor(const FMConversationRowValue& value) {
+QColor FMMsgListCell2::badgeColor(const FMConversationRowValue& value) {
     return FMTheme::color(value.badgeMuted ? FMTheme::Color::BadgeMuted : FMTheme::Color::Badge);
 }
 
-QString FMConversationRowKind::avatarId(const QModelIndex& index) const { return valueOf(index).conversationId; }
+QString FMMsgListCell2::avatarId(const QModelIndex& index) const { return valueOf(index).conversationId; }
 
-void FMConversationRowKind::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+void FMMsgListCell2::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const {
     const FMConversationRowValue v = valueOf(index);
     const bool selected = option.state & QStyle::State_Selected;
     const QColor back = background(v, selected);
@@ -204,7 +204,7 @@ void FMHideChatSwitchRowKind::paint(QPainter* p, const QStyleOptionViewItem& opt
 
 void FMConversationKinds::registerKinds() {
     static const bool once = [] {
-        FMRowKinds::add<FMConversationRowKind>(QString::fromLatin1(FMConversationSearchModel::kResultKind));
+        FMRowKinds::add<FMMsgListCell2>(QString::fromLatin1(FMConversationSearchModel::kResultKind));
         FMRowKinds::add<FMHideChatSwitchRowKind>(QString::fromLatin1(FMConversationSearchModel::kSwitchKind));
         FMRowKinds::add<FMSearchSpacerRowKind>(QString::fromLatin1(FMConversationSearchModel::kSpacerKind));
         return true;

@@ -14,7 +14,7 @@ struct FMConversationRowValue;
 // the preview below the name, the muted icon; pinned rows on a light grey,
 // the selected row on the selection colour. Used by the conversation list
 // and the search results.
-class FMConversationRowKind : public FMRowKind {
+class FMMsgListCell2 : public FMRowKind {
 public:
     static constexpr int kHeight = 70;
     static constexpr int kAvatarSide = 44;
