@@ -70,7 +70,7 @@ public:
     static constexpr const char* kCellKind = "FMMsgListCell";
     static constexpr const char* kSwitchKind = "FMHideChatSwitchRowKind";
     static constexpr const char* kEndKind = "FMMsgListEndRowKind";
-    static constexpr const char* kSearchHitKind = "FMMsgListCell2";
+    static constexpr const char* kSearchHitKind = "FMMsgListSearchCell";
     static constexpr int kRowHeight = 70;
 
     // `queries`: the account's store the friends are searched in (none: no

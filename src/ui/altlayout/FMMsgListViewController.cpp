@@ -28,6 +28,9 @@ namespace {
 // The outline's conversation row: the conversation row's looks.
 class FMMsgListCellKind : public FMMsgListCell2 {};
 
+// A search hit of the outline list: the friend shown as a conversation row.
+class FMMsgListSearchCell : public FMMsgListCell2 {};
+
 // The end of the hidden-chat block: no visible height.
 class FMMsgListEndRowKind : public FMRowKind {
 public:
@@ -40,6 +43,7 @@ void registerKinds() {
         FMConversationKinds::registerKinds();
         FMRowKinds::add<FMMsgListCellKind>(QString::fromLatin1(FMMsgListReactor::kCellKind));
         FMRowKinds::add<FMMsgListEndRowKind>(QString::fromLatin1(FMMsgListReactor::kEndKind));
+        FMRowKinds::add<FMMsgListSearchCell>(QString::fromLatin1(FMMsgListReactor::kSearchHitKind));
         return true;
     }();
     (void)once;
