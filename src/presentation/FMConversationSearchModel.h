@@ -37,7 +37,7 @@ public:
 
     // Kind names of the rows (FMRowModel::RowKindRole).
     static constexpr const char* kResultKind = "FMMsgListCell2";
-    static constexpr const char* kSwitchKind = "FMHideChatSwitchRowKind";
+    static constexpr const char* kSwitchKind = "FMMessageListHideChatSwitchCell";
     static constexpr const char* kSpacerKind = "FMSearchSpacerRowKind";
 
     // A non-empty text runs the search; an empty one leaves the rows as they are.

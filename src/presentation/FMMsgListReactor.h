@@ -68,7 +68,7 @@ public:
     using PasswordDigest = std::function<QString()>;
 
     static constexpr const char* kCellKind = "FMMsgListCell";
-    static constexpr const char* kSwitchKind = "FMHideChatSwitchRowKind";
+    static constexpr const char* kSwitchKind = "FMMessageListHideChatSwitchCell";
     static constexpr const char* kEndKind = "FMMsgListEndRowKind";
     static constexpr const char* kSearchHitKind = "FMMsgListSearchCell";
     static constexpr int kRowHeight = 70;

@@ -24,6 +24,7 @@
 #include "ui/altlayout/FMLeftMenuMainViewController.h"
 #include "ui/altlayout/FMMsgListViewController.h"
 #include "ui/contacts/FMContactsPages.h"
+#include "ui/conversations/FMMessageListHideChatSwitchCell.h"
 #include "ui/conversations/FMMsgListCell2.h"
 #include "ui/kit/FMButton.h"
 #include "ui/kit/FMListView.h"
@@ -264,7 +265,7 @@ TEST_F(AltLayout, OutlineSearchIsLiteralAndThePasswordShowsOnlyTheHiddenBlock) {
     ASSERT_TRUE(waitUntil([&] { return !reactor()->isLoadPending(); }));
     list->resize(260, 600);
     const QRect switchRow = list->visualRect(reactor()->index(0));
-    messages()->clickAt(FMHideChatSwitchRowKind::switchRect(switchRow).center());
+    messages()->clickAt(FMMessageListHideChatSwitchCell::switchRect(switchRow).center());
     EXPECT_TRUE(FMUserDefault::objectForKey("kLOGIN_IS_NOT_HIDE_CHAT_KEY").toBool());
     EXPECT_EQ(rowNames(*reactor()), (QStringList{"[switch off]", "[end]"}));
     reactor()->setIsSearchEdit(false);

@@ -1,6 +1,7 @@
 // The painted conversation row: backgrounds, badge colours, and where the
 // tag, the time and the muted icon go.
 #include "presentation/FMConversationRow.h"
+#include "ui/conversations/FMMessageListHideChatSwitchCell.h"
 #include "ui/conversations/FMMsgListCell2.h"
 #include "ui/kit/FMTheme.h"
 
@@ -60,9 +61,9 @@ TEST(ConversationRowKindTest, MutedBadgeIsGreyAndTheLayoutMakesRoomForTagAndIcon
 }
 
 TEST(HideChatSwitchRowTest, OnIsFortyOffMakesRoomForTheExplanation) {
-    EXPECT_EQ(FMHideChatSwitchRowKind::heightFor(true, 260), 40);
-    EXPECT_GT(FMHideChatSwitchRowKind::heightFor(false, 260), 110);
-    EXPECT_GE(FMHideChatSwitchRowKind::heightFor(false, 180), FMHideChatSwitchRowKind::heightFor(false, 600))
+    EXPECT_EQ(FMMessageListHideChatSwitchCell::heightFor(true, 260), 40);
+    EXPECT_GT(FMMessageListHideChatSwitchCell::heightFor(false, 260), 110);
+    EXPECT_GE(FMMessageListHideChatSwitchCell::heightFor(false, 180), FMMessageListHideChatSwitchCell::heightFor(false, 600))
         << "narrower wraps more";
 }
 

@@ -7,6 +7,7 @@
 #include "presentation/FMConversationSearchModel.h"
 #include "storage/FMHiddenChats.h"
 #include "storage/JXUserObject.h"
+#include "ui/conversations/FMMessageListHideChatSwitchCell.h"
 #include "ui/conversations/FMMsgListCell2.h"
 #include "ui/conversations/FMMessageListViewController.h"
 #include "ui/kit/FMListView.h"
@@ -75,7 +76,7 @@ TEST_F(MainWindowTest, SearchFindsNicknamesLiterallyAndThePasswordRevealsHiddenC
     list()->setSearchText("6543");
     list()->msgListVC()->resultsView()->resize(260, 600);
     const QRect switchRow = list()->msgListVC()->resultsView()->visualRect(search.index(0));
-    list()->msgListVC()->clickResult(0, FMHideChatSwitchRowKind::switchRect(switchRow).center());
+    list()->msgListVC()->clickResult(0, FMMessageListHideChatSwitchCell::switchRect(switchRow).center());
     EXPECT_TRUE(FMUserDefault::objectForKey("kLOGIN_IS_NOT_HIDE_CHAT_KEY").toBool());
     EXPECT_EQ(resultNames(search), (QStringList{"[switch off]", "[spacer]"}));
     EXPECT_TRUE(waitUntil([&] { return rowOf(erin.userId) >= 0; })) << "revealed in the list";
@@ -84,7 +85,7 @@ TEST_F(MainWindowTest, SearchFindsNicknamesLiterallyAndThePasswordRevealsHiddenC
 
     // And back on.
     list()->setSearchText("6543");
-    list()->msgListVC()->clickResult(0, FMHideChatSwitchRowKind::switchRect(switchRow).center());
+    list()->msgListVC()->clickResult(0, FMMessageListHideChatSwitchCell::switchRect(switchRow).center());
     EXPECT_FALSE(FMUserDefault::objectForKey("kLOGIN_IS_NOT_HIDE_CHAT_KEY").toBool());
     EXPECT_EQ(resultNames(search), (QStringList{"[switch on]", "Hidden Erin", "[spacer]"}));
     EXPECT_TRUE(waitUntil([&] { return rowOf(erin.userId) < 0; }));

@@ -5,6 +5,7 @@
 #include "presentation/FMMsgListReactor.h"
 #include "session/FMAccountSession.h"
 #include "storage/JXUserObject.h"
+#include "ui/conversations/FMMessageListHideChatSwitchCell.h"
 #include "ui/conversations/FMMsgListCell2.h"
 #include "ui/kit/FMButton.h"
 #include "ui/kit/FMKit.h"
@@ -219,7 +220,7 @@ void FMMsgListViewController::clickAt(const QPoint& pos) {
     if (!index.isValid()) return;
     const FMMsgListCellModel r = m_reactor->dataSource().value(index.row());
     if (r.cellType != FMMsgListCellModel::HideChatSwitch) return;
-    if (FMHideChatSwitchRowKind::switchRect(list->visualRect(index)).contains(pos)) m_reactor->setHideChat(!r.isHideChat);
+    if (FMMessageListHideChatSwitchCell::switchRect(list->visualRect(index)).contains(pos)) m_reactor->setHideChat(!r.isHideChat);
 }
 
 FMMsgListMorePanel* FMMsgListViewController::morePanel() {

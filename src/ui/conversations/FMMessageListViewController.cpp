@@ -3,6 +3,7 @@
 #include "presentation/FMConversationSearchModel.h"
 #include "session/FMAccountSession.h"
 #include "storage/FDBServer.h"
+#include "ui/conversations/FMMessageListHideChatSwitchCell.h"
 #include "ui/conversations/FMMsgListCell2.h"
 #include "ui/kit/FMListView.h"
 
@@ -50,7 +51,7 @@ void FMMessageListViewController::clickResult(int row, const QPoint& pos) {
     if (row < 0 || row >= m_search->rows().size()) return;
     const FMConversationSearchRow r = m_search->rows().at(row);
     if (r.type == FMConversationSearchRow::HideChatSwitch) {
-        if (FMHideChatSwitchRowKind::switchRect(m_results->visualRect(m_search->index(row))).contains(pos))
+        if (FMMessageListHideChatSwitchCell::switchRect(m_results->visualRect(m_search->index(row))).contains(pos))
             m_search->setHidingOn(!r.isHideChat);
         return;
     }
