@@ -18,7 +18,7 @@
 #include "presentation/FMChatHistoryModel.h"
 #include "presentation/FMChatViewModel.h"
 #include "ui/chat/JXChatViewController.h"
-#include "ui/chat/input/FMChatInputWidget.h"
+#include "ui/chat/input/FMChatInputView.h"
 #include "ui/chat/input/FMEmojiPickerView.h"
 #include "ui/chat/input/FMMentionPickerView.h"
 #include "ui/altlayout/FMLeftMenuMainViewController.h"
@@ -110,7 +110,7 @@ TEST_F(AltLayout, OffByDefaultTheSettingsSwitchChoosesTheLeftMenuScreenAtTheNext
     auto* room = qobject_cast<JXChatViewController*>(detail());
     EXPECT_EQ(room->conversationId(), bob.userId);
     EXPECT_EQ(JXMessageObject::currentChatUserId(), bob.userId) << "the chat is the pane's conversation";
-    EXPECT_TRUE(room->inputArea()->findChild<FMChatInputWidget*>()) << "with its input";
+    EXPECT_TRUE(room->inputArea()->findChild<FMChatInputView*>()) << "with its input";
     ASSERT_TRUE(waitUntil([&] { return room->viewModel()->history()->rowCount() == 1; }));
     EXPECT_EQ(messages()->selectUserId(), bob.userId);
     EXPECT_TRUE(waitUntil([&] { return JXUserObject().getUserById(bob.userId)->unReadMsgs == 0; }))

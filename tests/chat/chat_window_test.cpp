@@ -19,7 +19,7 @@
 #include "ui/chat/FMReplyCell.h"
 #include "ui/chat/JXRemindCell.h"
 #include "ui/chat/JXTextCell.h"
-#include "ui/chat/input/FMChatInputWidget.h"
+#include "ui/chat/input/FMChatInputView.h"
 #include "ui/chat/input/FMEmojiPickerView.h"
 #include "ui/chat/input/FMMentionPickerView.h"
 #include "ui/chat/input/FMChatTextView.h"
@@ -462,7 +462,7 @@ TEST_F(ChatWindow, ASendTypedAfterTheGroupIsDissolvedOrLeftOrThePeerBlacklistsIs
             storeFriend(peer, "bob");
         }
         JXChatViewController* chat = openWithInput(conversation, "team");
-        auto* input = chat->inputArea()->findChild<FMChatInputWidget*>();
+        auto* input = chat->inputArea()->findChild<FMChatInputView*>();
         ASSERT_TRUE(input);
         FMChatTextView* text = input->textView();
 

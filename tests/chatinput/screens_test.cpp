@@ -65,7 +65,7 @@ TEST_F(ChatInputTest, TheInputAndItsPickersFitTheChat) {
     auto* messages = new QLabel(FMKit::localized("消息"));
     messages->setAlignment(Qt::AlignCenter);
     layout->addWidget(messages, 1);
-    auto* input = FMView::make<FMChatInputWidget>(session, group);
+    auto* input = FMView::make<FMChatInputView>(session, group);
     input->setFixedHeight(150);
     layout->addWidget(input);
     window.show();

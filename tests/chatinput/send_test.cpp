@@ -182,7 +182,7 @@ TEST_F(ChatInputTest, RefusalsShowTheirAlertAndKeepTheInput) {
     struct Case {
         const char* name;
         std::function<std::shared_ptr<FMUserModel>()> user;
-        std::function<void(FMChatInputWidget&)> before;
+        std::function<void(FMChatInputView&)> before;
         QString shows; // empty: sent
     };
     const QString jid = newId(), roomId = "room" + newId().left(20);
@@ -207,13 +207,13 @@ TEST_F(ChatInputTest, RefusalsShowTheirAlertAndKeepTheInput) {
          {}, "alert:" + L("TO_BLACKLIST")},
         {"gagged",
          [&] { return friendRow(bob); },
-         [&](FMChatInputWidget& w) { w.sender()->setDisableSay(gagEnd); },
+         [&](FMChatInputView& w) { w.sender()->setDisableSay(gagEnd); },
          "alert:" + TimeUtil::formatDate(QDateTime::fromSecsSinceEpoch(qint64(gagEnd)), "yyyy-MM-dd HH:mm") +
              L("JXChatVC_GagTime")},
         {"a blacklist flag plays no part in a group", group(0, true), {}, QString()},
         {"IM session not authenticated",
          [&] { return friendRow(bob); },
-         [&](FMChatInputWidget&) {
+         [&](FMChatInputView&) {
              session->im()->logout();
              ASSERT_TRUE(waitUntil([&] { return session->im()->isLogined() != 1; }));
          },
@@ -358,7 +358,7 @@ TEST_F(ChatInputTest, AQuotedReplyIsType94WithTheQuotedRecordAndOnlyWithoutFiles
     quoted->isEncrypt = true;
     quoted->setEncryptType(2);
     auto w = openInput(peer);
-    QSignalSpy closed(w.input, &FMChatInputWidget::quoteSent);
+    QSignalSpy closed(w.input, &FMChatInputView::quoteSent);
     w.input->setQuotedMessage(quoted);
     QTest::keyClicks(w.text(), "the answer");
     QTest::keyClick(w.text(), Qt::Key_Return);

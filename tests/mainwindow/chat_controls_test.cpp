@@ -12,7 +12,7 @@
 #include "ui/cards/FMFriendInfoViewController.h"
 #include "ui/chat/FMChatButtonView.h"
 #include "ui/chat/FMChatWindowActions.h"
-#include "ui/chat/input/FMChatInputWidget.h"
+#include "ui/chat/input/FMChatInputView.h"
 #include "ui/chat/input/FMEmojiPickerView.h"
 #include "ui/chat/input/FMMentionPickerView.h"
 #include "ui/chat/input/FMChatTextView.h"
@@ -278,7 +278,7 @@ TEST_F(ChatControls, OnlyTheUsersClickOpensARowARightClickShowsItsMenuAndTheKeyb
     // A click opens Bob's chat with the keyboard in its input.
     JXChatViewController* chat = openByClick(bob);
     ASSERT_TRUE(chat);
-    auto* input = chat->inputArea()->findChild<FMChatInputWidget*>();
+    auto* input = chat->inputArea()->findChild<FMChatInputView*>();
     ASSERT_TRUE(input);
     EXPECT_TRUE(waitUntil([&] { return app->window()->focusWidget() == input->textView(); }))
         << "the input has the keyboard";
@@ -310,7 +310,7 @@ TEST_F(ChatControls, ShiftReturnBreaksTheLineReturnSendsAndTheInputsMenuSpeaksIt
     ASSERT_NO_FATAL_FAILURE(bobWrites());
     JXChatViewController* chat = openByClick(bob);
     ASSERT_TRUE(chat);
-    FMChatTextView* text = chat->inputArea()->findChild<FMChatInputWidget*>()->textView();
+    FMChatTextView* text = chat->inputArea()->findChild<FMChatInputView*>()->textView();
     QTest::mouseClick(text->viewport(), Qt::LeftButton);
     QTest::keyClicks(text, "one");
     QTest::keyClick(text, Qt::Key_Return, Qt::ShiftModifier);
@@ -351,7 +351,7 @@ TEST_F(ChatControls, WhatIsTypedAndNotSentWaitsInTheInputAcrossASignOut) {
     ASSERT_NO_FATAL_FAILURE(bobWrites());
     JXChatViewController* chat = openByClick(bob);
     ASSERT_TRUE(chat);
-    FMChatTextView* text = chat->inputArea()->findChild<FMChatInputWidget*>()->textView();
+    FMChatTextView* text = chat->inputArea()->findChild<FMChatInputView*>()->textView();
     QTest::mouseClick(text->viewport(), Qt::LeftButton);
     QTest::keyClicks(text, "half a thought");
 
@@ -367,7 +367,7 @@ TEST_F(ChatControls, WhatIsTypedAndNotSentWaitsInTheInputAcrossASignOut) {
     ASSERT_TRUE(waitUntil([&] { return session->im()->isLogined() == 1; }, 15000));
     chat = openByClick(bob);
     ASSERT_TRUE(chat);
-    text = chat->inputArea()->findChild<FMChatInputWidget*>()->textView();
+    text = chat->inputArea()->findChild<FMChatInputView*>()->textView();
     EXPECT_EQ(text->plainText(), "half a thought");
 
     // Sent, the draft is gone.
@@ -379,5 +379,5 @@ TEST_F(ChatControls, WhatIsTypedAndNotSentWaitsInTheInputAcrossASignOut) {
     QTest::mouseClick(main()->tabButton(JXMainViewController::MessagesTab), Qt::LeftButton);
     chat = openByClick(chatOf);
     ASSERT_TRUE(chat);
-    EXPECT_TRUE(chat->inputArea()->findChild<FMChatInputWidget*>()->textView()->plainText().isEmpty());
+    EXPECT_TRUE(chat->inputArea()->findChild<FMChatInputView*>()->textView()->plainText().isEmpty());
 }

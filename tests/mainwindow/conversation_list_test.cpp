@@ -5,7 +5,7 @@
 #include "MainWindowFixture.h"
 
 #include "ui/chat/JXChatViewController.h"
-#include "ui/chat/input/FMChatInputWidget.h"
+#include "ui/chat/input/FMChatInputView.h"
 #include "ui/chat/input/FMEmojiPickerView.h"
 #include "ui/chat/input/FMMentionPickerView.h"
 #include "ui/kit/FMListView.h"
@@ -94,7 +94,7 @@ TEST_F(MainWindowTest, RowsChangeOneByOneAndTheSelectionOpensAndSurvives) {
     auto* chat = qobject_cast<JXChatViewController*>(main()->detailsNavigationController()->childViewControllers().first());
     ASSERT_TRUE(chat);
     EXPECT_EQ(chat->conversationId(), bob.userId);
-    EXPECT_TRUE(chat->inputArea()->findChild<FMChatInputWidget*>());
+    EXPECT_TRUE(chat->inputArea()->findChild<FMChatInputView*>());
     EXPECT_TRUE(waitUntil([&] { return chat->tableView()->model() && chat->tableView()->model()->rowCount() >= 1; }));
     EXPECT_EQ(storedUnread(bob.userId), 0);
     EXPECT_TRUE(waitUntil([&] { return model()->data(model()->index(rowOf(bob.userId)),

@@ -22,7 +22,7 @@
 #include "storage/JXMessageObject.h"
 #include "support/Wait.h"
 #include "ui/chat/JXChatViewController.h"
-#include "ui/chat/input/FMChatInputWidget.h"
+#include "ui/chat/input/FMChatInputView.h"
 #include "ui/chat/input/FMChatTextView.h"
 #include "ui/chat/input/FMEmojiPickerView.h"
 #include "ui/chat/input/FMMentionPickerView.h"
@@ -199,7 +199,7 @@ public:
 
     // Types a text into the chat's input and sends it with Return.
     static void write(JXChatViewController* chat, const QString& words) {
-        auto* input = chat->inputArea()->findChild<FMChatInputWidget*>();
+        auto* input = chat->inputArea()->findChild<FMChatInputView*>();
         ASSERT_TRUE(input);
         FMChatTextView* text = input->textView();
         text->setFocus();

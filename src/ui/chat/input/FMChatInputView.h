@@ -21,12 +21,12 @@ class JXMessageObject;
 // emoji picker and, in a group, the mention picker; Return sends through
 // the conversation's send side. The chat window takes it whole
 // (setInputWidget); it works as well in any window.
-class FMChatInputWidget : public FMView {
+class FMChatInputView : public FMView {
     Q_OBJECT
 public:
     // `session` is the signed-in account's; `user` the conversation's row.
-    FMChatInputWidget(FMAccountSession* session, std::shared_ptr<FMUserModel> user, QWidget* parent = nullptr);
-    ~FMChatInputWidget() override;
+    FMChatInputView(FMAccountSession* session, std::shared_ptr<FMUserModel> user, QWidget* parent = nullptr);
+    ~FMChatInputView() override;
 
     FMChatTextView* textView() const { return m_textView; }
     FMChatSender* sender() const { return m_sender.get(); }
