@@ -71,7 +71,7 @@ TEST_F(ChatInputTest, ATypedTextWithAnEmojiAndAMentionReachesTheGroupWithItsIds)
     w.input->emojiPicker()->select(0);
     EXPECT_FALSE(w.input->emojiPicker()->isVisible()) << "a pick closes the picker";
     QTest::keyClicks(w.text(), " @");
-    ASSERT_TRUE(w.input->mentionPicker()->isShow());
+    ASSERT_TRUE(w.input->mentionPopover()->isShow());
     ASSERT_TRUE(w.input->mentionPickerView() && w.input->mentionPickerView()->isVisible());
     // The whole group, then the members but me, in stored order.
     ASSERT_EQ(w.input->mentionList()->rowCount(), 3);
@@ -80,7 +80,7 @@ TEST_F(ChatInputTest, ATypedTextWithAnEmojiAndAMentionReachesTheGroupWithItsIds)
     ASSERT_EQ(w.input->mentionList()->rowCount(), 2);
     QTest::keyClick(w.text(), Qt::Key_Down);
     QTest::keyClick(w.text(), Qt::Key_Return); // picks, does not send
-    EXPECT_FALSE(w.input->mentionPicker()->isShow());
+    EXPECT_FALSE(w.input->mentionPopover()->isShow());
     EXPECT_TRUE(atBob.isEmpty());
     QTest::keyClicks(w.text(), "see this");
     const QString expected = "hi " + firstToken() + " @bob see this";
@@ -128,7 +128,7 @@ TEST_F(ChatInputTest, TheMentionListClampsClosesWhenTheAtGoesAndFollowsTheTyping
     auto group = groupRow(jid, roomId, {{me, "Me"}, {bob, "bob"}, {uniqueUserId(), "carol"}});
     auto w = openInput(group);
     QTest::keyClicks(w.text(), "x @");
-    ASSERT_TRUE(w.input->mentionPicker()->isShow());
+    ASSERT_TRUE(w.input->mentionPopover()->isShow());
     FMMentionListModel* list = w.input->mentionList();
     QTest::keyClick(w.text(), Qt::Key_Up);
     EXPECT_EQ(list->selectIndex(), 0);
@@ -136,24 +136,24 @@ TEST_F(ChatInputTest, TheMentionListClampsClosesWhenTheAtGoesAndFollowsTheTyping
     EXPECT_EQ(list->selectIndex(), 2);
     EXPECT_EQ(w.input->mentionPickerView()->height(), 3 * 35);
     QTest::keyClick(w.text(), Qt::Key_Backspace);
-    EXPECT_FALSE(w.input->mentionPicker()->isShow());
+    EXPECT_FALSE(w.input->mentionPopover()->isShow());
     EXPECT_FALSE(w.input->mentionPickerView()->isVisible());
     EXPECT_EQ(w.text()->plainText(), "x ");
     // A click on a row that is not highlighted picks it.
     QTest::keyClicks(w.text(), "@");
-    ASSERT_TRUE(w.input->mentionPicker()->isShow());
+    ASSERT_TRUE(w.input->mentionPopover()->isShow());
     FMListView* rows = w.input->mentionPickerView()->listView();
     QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, rows->visualRect(list->index(2)).center());
-    EXPECT_FALSE(w.input->mentionPicker()->isShow());
+    EXPECT_FALSE(w.input->mentionPopover()->isShow());
     ASSERT_EQ(w.text()->inputInfos().size(), 1);
     EXPECT_EQ(w.text()->inputInfos()[0].msgString, "x @carol ");
     w.text()->clear();
     // Typing goes on in the input while the list is open; leaving the input closes it.
     QTest::keyClicks(w.text(), "@");
-    ASSERT_TRUE(w.input->mentionPicker()->isShow());
+    ASSERT_TRUE(w.input->mentionPopover()->isShow());
     EXPECT_TRUE(w.text()->hasFocus());
     w.text()->clearFocus();
-    EXPECT_FALSE(w.input->mentionPicker()->isShow());
+    EXPECT_FALSE(w.input->mentionPopover()->isShow());
     EXPECT_FALSE(w.input->mentionPickerView()->isVisible());
 }
 

@@ -79,7 +79,7 @@ FMChatInputView::FMChatInputView(FMAccountSession* session, std::shared_ptr<FMUs
     m_sender->setMedia(std::move(media));
     m_mentionList = new FMMentionListModel(session ? session->userId() : QString(), FMMentionListModel::store(), this);
     if (m_user) m_mentionList->setRoom(m_user->roomId, m_user->userId);
-    m_mentionPicker = new FMMentionPicker(m_mentionList, this);
+    m_mentionPopover = new FMMentionPopover(m_mentionList, this);
     setBackgroundColor(FMTheme::color(FMTheme::Color::Background));
 }
 
@@ -118,10 +118,10 @@ void FMChatInputView::bindActions() {
     connect(m_emojiButton, &QAbstractButton::clicked, this, &FMChatInputView::toggleEmojiPicker);
     connect(m_fileButton, &QAbstractButton::clicked, this, &FMChatInputView::selectFile);
     connect(m_sender.get(), &FMChatSender::messageStored, this, &FMChatInputView::messageStored);
-    connect(m_mentionPicker, &FMMentionPicker::insertMention, this,
+    connect(m_mentionPopover, &FMMentionPopover::insertMention, this,
             [this](const FMMentionUser& user) { m_textView->insertMentionAttachment(user); });
-    connect(m_mentionPicker, &FMMentionPicker::showRequested, this, &FMChatInputView::showMentionList);
-    connect(m_mentionPicker, &FMMentionPicker::closeRequested, this, [this] {
+    connect(m_mentionPopover, &FMMentionPopover::showRequested, this, &FMChatInputView::showMentionList);
+    connect(m_mentionPopover, &FMMentionPopover::closeRequested, this, [this] {
         if (m_mentionView) m_mentionView->hide();
     });
 }
@@ -135,7 +135,7 @@ void FMChatInputView::paintEvent(QPaintEvent* e) {
 }
 
 void FMChatInputView::textDidChange() {
-    m_mentionPicker->textDidChange(m_textView->plainText(), m_textView->caretPosition());
+    m_mentionPopover->textDidChange(m_textView->plainText(), m_textView->caretPosition());
 }
 
 QString FMChatInputView::draftKey() const {
@@ -176,9 +176,9 @@ void FMChatInputView::showMentionList(qint64 atIndex) {
 
 bool FMChatInputView::eventFilter(QObject* watched, QEvent* event) {
     // The list never takes the keyboard: leaving the input leaves the list.
-    if (watched == m_textView && event->type() == QEvent::FocusOut && m_mentionPicker->isShow())
-        m_mentionPicker->close();
-    if (watched == m_textView && event->type() == QEvent::KeyPress && m_mentionPicker->isShow()) {
+    if (watched == m_textView && event->type() == QEvent::FocusOut && m_mentionPopover->isShow())
+        m_mentionPopover->close();
+    if (watched == m_textView && event->type() == QEvent::KeyPress && m_mentionPopover->isShow()) {
         auto* key = static_cast<QKeyEvent*>(event);
         switch (key->key()) {
         case Qt::Key_Up: m_mentionList->selectMoveUp(); return true;
@@ -188,7 +188,7 @@ bool FMChatInputView::eventFilter(QObject* watched, QEvent* event) {
             if (key->modifiers() & (Qt::ControlModifier | Qt::MetaModifier)) break;
             m_mentionList->selectEnter(); // picks; does not send
             return true;
-        case Qt::Key_Escape: m_mentionPicker->close(); return true;
+        case Qt::Key_Escape: m_mentionPopover->close(); return true;
         default: break;
         }
     }

@@ -12,7 +12,7 @@ class FMChatSender;
 class FMChatTextView;
 class FMEmojiPickerView;
 class FMMentionListModel;
-class FMMentionPicker;
+class FMMentionPopover;
 class FMMentionPickerView;
 class FMUserModel;
 class JXMessageObject;
@@ -31,7 +31,7 @@ public:
     FMChatTextView* textView() const { return m_textView; }
     FMChatSender* sender() const { return m_sender.get(); }
     FMMentionListModel* mentionList() const { return m_mentionList; }
-    FMMentionPicker* mentionPicker() const { return m_mentionPicker; }
+    FMMentionPopover* mentionPopover() const { return m_mentionPopover; }
     // Made on first use, over this widget's window.
     FMEmojiPickerView* emojiPicker();
     FMMentionPickerView* mentionPickerView() const { return m_mentionView; }
@@ -78,6 +78,6 @@ private:
     FMButton* m_fileButton = nullptr;
     QPointer<FMEmojiPickerView> m_emojiPicker;
     FMMentionListModel* m_mentionList = nullptr;
-    FMMentionPicker* m_mentionPicker = nullptr;
+    FMMentionPopover* m_mentionPopover = nullptr;
     QPointer<FMMentionPickerView> m_mentionView;
 };
