@@ -20,7 +20,7 @@
 #include "ui/chat/JXChatViewController.h"
 #include "ui/chat/input/FMChatInputView.h"
 #include "ui/chat/input/FMEmojiPickerView.h"
-#include "ui/chat/input/FMMentionPickerView.h"
+#include "ui/chat/input/FMMentionListViewController.h"
 #include "ui/altlayout/FMLeftMenuMainViewController.h"
 #include "ui/altlayout/FMMsgListViewController.h"
 #include "ui/contacts/FMContactsPages.h"

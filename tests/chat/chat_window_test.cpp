@@ -21,7 +21,7 @@
 #include "ui/chat/JXTextCell.h"
 #include "ui/chat/input/FMChatInputView.h"
 #include "ui/chat/input/FMEmojiPickerView.h"
-#include "ui/chat/input/FMMentionPickerView.h"
+#include "ui/chat/input/FMMentionListViewController.h"
 #include "ui/chat/input/FMChatTextView.h"
 #include "ui/kit/FMNavigationBar.h"
 #include "ui/kit/FMTheme.h"

@@ -12,7 +12,7 @@
 #include "ui/chat/JXBaseChatCell.h"
 #include "ui/chat/JXChatViewController.h"
 #include "ui/chat/input/FMEmojiPickerView.h"
-#include "ui/chat/input/FMMentionPickerView.h"
+#include "ui/chat/input/FMMentionListViewController.h"
 #include "ui/kit/FMListView.h"
 #include "ui/kit/FMNavigationController.h"
 

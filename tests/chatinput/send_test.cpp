@@ -7,7 +7,7 @@
 #include "presentation/FMEmojiManager.h"
 #include "presentation/FMMentionList.h"
 #include "ui/chat/input/FMEmojiPickerView.h"
-#include "ui/chat/input/FMMentionPickerView.h"
+#include "ui/chat/input/FMMentionListViewController.h"
 #include "ui/kit/FMHUD.h"
 #include "ui/kit/FMListView.h"
 
@@ -72,7 +72,7 @@ TEST_F(ChatInputTest, ATypedTextWithAnEmojiAndAMentionReachesTheGroupWithItsIds)
     EXPECT_FALSE(w.input->emojiPicker()->isVisible()) << "a pick closes the picker";
     QTest::keyClicks(w.text(), " @");
     ASSERT_TRUE(w.input->mentionPopover()->isShow());
-    ASSERT_TRUE(w.input->mentionPickerView() && w.input->mentionPickerView()->isVisible());
+    ASSERT_TRUE(w.input->mentionListVC() && w.input->mentionListVC()->isVisible());
     // The whole group, then the members but me, in stored order.
     ASSERT_EQ(w.input->mentionList()->rowCount(), 3);
     EXPECT_TRUE(w.input->mentionList()->rows()[0].user.isAll);
@@ -134,15 +134,15 @@ TEST_F(ChatInputTest, TheMentionListClampsClosesWhenTheAtGoesAndFollowsTheTyping
     EXPECT_EQ(list->selectIndex(), 0);
     for (int i = 0; i < 5; ++i) QTest::keyClick(w.text(), Qt::Key_Down);
     EXPECT_EQ(list->selectIndex(), 2);
-    EXPECT_EQ(w.input->mentionPickerView()->height(), 3 * 35);
+    EXPECT_EQ(w.input->mentionListVC()->height(), 3 * 35);
     QTest::keyClick(w.text(), Qt::Key_Backspace);
     EXPECT_FALSE(w.input->mentionPopover()->isShow());
-    EXPECT_FALSE(w.input->mentionPickerView()->isVisible());
+    EXPECT_FALSE(w.input->mentionListVC()->isVisible());
     EXPECT_EQ(w.text()->plainText(), "x ");
     // A click on a row that is not highlighted picks it.
     QTest::keyClicks(w.text(), "@");
     ASSERT_TRUE(w.input->mentionPopover()->isShow());
-    FMListView* rows = w.input->mentionPickerView()->listView();
+    FMListView* rows = w.input->mentionListVC()->listView();
     QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, rows->visualRect(list->index(2)).center());
     EXPECT_FALSE(w.input->mentionPopover()->isShow());
     ASSERT_EQ(w.text()->inputInfos().size(), 1);
@@ -154,7 +154,7 @@ TEST_F(ChatInputTest, TheMentionListClampsClosesWhenTheAtGoesAndFollowsTheTyping
     EXPECT_TRUE(w.text()->hasFocus());
     w.text()->clearFocus();
     EXPECT_FALSE(w.input->mentionPopover()->isShow());
-    EXPECT_FALSE(w.input->mentionPickerView()->isVisible());
+    EXPECT_FALSE(w.input->mentionListVC()->isVisible());
 }
 
 // A mention typed, then text typed in front of it: the id stays.

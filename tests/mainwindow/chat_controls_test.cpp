@@ -14,7 +14,7 @@
 #include "ui/chat/FMChatWindowActions.h"
 #include "ui/chat/input/FMChatInputView.h"
 #include "ui/chat/input/FMEmojiPickerView.h"
-#include "ui/chat/input/FMMentionPickerView.h"
+#include "ui/chat/input/FMMentionListViewController.h"
 #include "ui/chat/input/FMChatTextView.h"
 #include "ui/chatsettings/FMChatSettingsPanel.h"
 #include "ui/chatsettings/FMChatSettingsRows.h"

@@ -25,7 +25,7 @@
 #include "ui/chat/input/FMChatInputView.h"
 #include "ui/chat/input/FMChatTextView.h"
 #include "ui/chat/input/FMEmojiPickerView.h"
-#include "ui/chat/input/FMMentionPickerView.h"
+#include "ui/chat/input/FMMentionListViewController.h"
 #include "ui/conversations/JXMessageViewController.h"
 #include "ui/kit/FMHUD.h"
 #include "ui/kit/FMListView.h"

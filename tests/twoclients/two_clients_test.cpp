@@ -30,7 +30,7 @@
 #include "ui/chat/input/FMChatInputView.h"
 #include "ui/chat/input/FMChatTextView.h"
 #include "ui/chat/input/FMEmojiPickerView.h"
-#include "ui/chat/input/FMMentionPickerView.h"
+#include "ui/chat/input/FMMentionListViewController.h"
 #include "im/JXXMPP.h"
 #include "ui/conversations/JXMessageViewController.h"
 #include "ui/kit/FMButton.h"

@@ -19,7 +19,7 @@
 #include "ui/chat/JXChatViewController.h"
 #include "ui/chat/input/FMChatInputView.h"
 #include "ui/chat/input/FMChatTextView.h"
-#include "ui/chat/input/FMMentionPickerView.h"
+#include "ui/chat/input/FMMentionListViewController.h"
 #include "ui/chatsettings/FMChatSettingsPanel.h"
 #include "ui/kit/FMButton.h"
 #include "ui/kit/FMFriendPicking.h"

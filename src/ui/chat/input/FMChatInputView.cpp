@@ -10,7 +10,7 @@
 #include "storage/JXMessageObject.h"
 #include "ui/chat/input/FMChatTextView.h"
 #include "ui/chat/input/FMEmojiPickerView.h"
-#include "ui/chat/input/FMMentionPickerView.h"
+#include "ui/chat/input/FMMentionListViewController.h"
 #include "ui/kit/FMButton.h"
 #include "ui/kit/FMHUD.h"
 #include "ui/kit/FMTheme.h"
@@ -165,7 +165,7 @@ void FMChatInputView::showMentionList(qint64 atIndex) {
     QWidget* host = window();
     if (!m_mentionView || m_mentionView->parentWidget() != host) {
         delete m_mentionView.data();
-        m_mentionView = FMView::make<FMMentionPickerView>(m_mentionList, host);
+        m_mentionView = FMView::make<FMMentionListViewController>(m_mentionList, host);
     }
     // Beside the "@", above its line.
     QTextCursor at = m_textView->textCursor();

@@ -13,7 +13,7 @@ class FMChatTextView;
 class FMEmojiPickerView;
 class FMMentionListModel;
 class FMMentionPopover;
-class FMMentionPickerView;
+class FMMentionListViewController;
 class FMUserModel;
 class JXMessageObject;
 
@@ -34,7 +34,7 @@ public:
     FMMentionPopover* mentionPopover() const { return m_mentionPopover; }
     // Made on first use, over this widget's window.
     FMEmojiPickerView* emojiPicker();
-    FMMentionPickerView* mentionPickerView() const { return m_mentionView; }
+    FMMentionListViewController* mentionListVC() const { return m_mentionView; }
     FMButton* emojiButton() const { return m_emojiButton; }
     FMButton* fileButton() const { return m_fileButton; }
 
@@ -79,5 +79,5 @@ private:
     QPointer<FMEmojiPickerView> m_emojiPicker;
     FMMentionListModel* m_mentionList = nullptr;
     FMMentionPopover* m_mentionPopover = nullptr;
-    QPointer<FMMentionPickerView> m_mentionView;
+    QPointer<FMMentionListViewController> m_mentionView;
 };
