@@ -27,7 +27,7 @@
 namespace {
 
 // The outline's conversation row: the conversation row's looks.
-class FMMsgListCellKind : public FMMsgListCell2 {};
+class FMMsgListCell : public FMMsgListCell2 {};
 
 // A search hit of the outline list: the friend shown as a conversation row.
 class FMMsgListSearchCell : public FMMsgListCell2 {};
@@ -42,7 +42,7 @@ public:
 void registerKinds() {
     static const bool once = [] {
         FMConversationKinds::registerKinds();
-        FMRowKinds::add<FMMsgListCellKind>(QString::fromLatin1(FMMsgListReactor::kCellKind));
+        FMRowKinds::add<FMMsgListCell>(QString::fromLatin1(FMMsgListReactor::kCellKind));
         FMRowKinds::add<FMMsgListEndRowKind>(QString::fromLatin1(FMMsgListReactor::kEndKind));
         FMRowKinds::add<FMMsgListSearchCell>(QString::fromLatin1(FMMsgListReactor::kSearchHitKind));
         return true;
