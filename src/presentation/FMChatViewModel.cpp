@@ -219,7 +219,6 @@ void FMChatViewModel::requestHistory() {
         if (!alive.lock() || !*alive.lock() || !error.isSuccess()) return;
         m_history->reload();
         destroyExpiredBurns();
-        Q_EMIT historyLoaded();
     };
     api->request()();
 }

@@ -132,8 +132,6 @@ Q_SIGNALS:
     void titleChanged(const QString& title);
     // A burn countdown moved (its row shows another number).
     void countdownChanged(const QString& messageId);
-    // A history request ran to its end (the first page was read again).
-    void historyLoaded();
     void coveredChanged(bool covered);
     // Multi-select mode was entered or left (the multi-select bar follows).
     void isEditChanged(bool edit);

@@ -79,16 +79,16 @@ TEST_F(ChatWindow, OpensOnTheNewestTwentyAndAsksTheServerHistoryHalfASecondLater
     EXPECT_TRUE(chat->inputArea()->layout()->contentsMargins().isNull());
 
     EXPECT_TRUE(api.requestsFor("tigase/chat_msgs").isEmpty()) << "not before half a second";
-    bool loaded = false;
-    QObject::connect(chat->viewModel(), &FMChatViewModel::historyLoaded, [&] { loaded = true; });
     clock->advance(0.5);
     ASSERT_TRUE(waitUntil([&] { return !api.requestsFor("tigase/chat_msgs").isEmpty(); }, 10000));
     const auto request = api.requestsFor("tigase/chat_msgs").first();
     EXPECT_EQ(request.param("receiver"), peer);
     EXPECT_EQ(request.param("startTime").toLongLong(), (1699990000LL - 60) * 1000);
     EXPECT_EQ(request.param("endTime").toLongLong(), (1700000000LL + 60) * 1000);
-    ASSERT_TRUE(waitUntil([&] { return loaded; }, 10000));
-    EXPECT_EQ(chat->viewModel()->history()->resetCount(), 3) << "opening, asking, and the stored reply";
+    // The stored reply is read into the rows.
+    ASSERT_TRUE(waitUntil([&] { return history->resetCount() == 3; }, 10000)) << "opening, asking, and the stored reply";
+    spin();
+    EXPECT_EQ(history->resetCount(), 3);
 }
 
 TEST_F(ChatWindow, NoServerHistoryForALeftOrDissolvedGroupOrABlacklistingPeer) {
@@ -183,10 +183,9 @@ TEST_F(ChatWindow, AnIncomingMessageIsOneRowInsertAndIsFollowedOnlyNearTheBottom
     for (int i = 0; i < 30; ++i) storeText(QStringLiteral("t%1").arg(i), 1699999000.0 + i, "hello there");
     JXChatViewController* chat = open(bob, QSize(700, 400));
     FMChatHistoryModel* history = chat->viewModel()->history();
-    bool loaded = false;
-    QObject::connect(chat->viewModel(), &FMChatViewModel::historyLoaded, [&] { loaded = true; });
-    clock->advance(0.6); // appeared; the history reply resets the rows once
-    ASSERT_TRUE(waitUntil([&] { return loaded; }, 10000));
+    const int resets = history->resetCount();
+    clock->advance(0.6); // appeared; the history request and its reply reset the rows
+    ASSERT_TRUE(waitUntil([&] { return history->resetCount() == resets + 2; }, 10000));
     spin();
     QScrollBar* bar = chat->tableView()->verticalScrollBar();
     ASSERT_EQ(bar->value(), bar->maximum());
