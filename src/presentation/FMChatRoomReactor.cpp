@@ -32,7 +32,6 @@ bool FMChatRoomReactor::loadData(const QVariant& conversationId) {
 
 void FMChatRoomReactor::loadHistoryMessageList() {
     ++m_page;
-    Q_EMIT historyLoadStarted();
     if (m_user && m_history && m_history->hasOlder()) m_history->fetchOlder();
     Q_EMIT reloadSubject();
 }

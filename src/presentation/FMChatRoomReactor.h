@@ -57,8 +57,6 @@ public:
 Q_SIGNALS:
     // After every load (the first page: history() may be a new model).
     void reloadSubject();
-    // An older page is being loaded.
-    void historyLoadStarted();
 
 private:
     std::shared_ptr<FMUserModel> m_user;
