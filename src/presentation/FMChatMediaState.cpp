@@ -106,7 +106,6 @@ void FMChatMediaState::voiceStatus(const std::shared_ptr<JXMessageObject>& mine,
                 mine->sendAlreadyReadMsg();
             mine->markRead(false);
         }
-        Q_EMIT voiceFinished(mine->messageId);
         return;
     default:
         return;

@@ -58,8 +58,6 @@ public:
 
 Q_SIGNALS:
     void changed(const QString& messageId);
-    // A voice message played to its end (after its receipt and read mark).
-    void voiceFinished(const QString& messageId);
 
 private:
     void stopWave();

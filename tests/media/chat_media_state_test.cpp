@@ -92,15 +92,14 @@ TEST_F(ChatMediaState, PlayingToTheEndReadsAReceivedVoiceButNotAnOwnOne) {
         }
         sender.sent.clear();
         FMChatMediaState state(clock);
-        QSignalSpy finished(&state, &FMChatMediaState::voiceFinished);
         state.playVoice(m);
         EXPECT_EQ(state.playingId(), m->messageId);
         ASSERT_TRUE(waitFor([&] { return FMAudioPlayer::shared().playerStatus() == FMAudioPlayerStatusPlaying; }, 10000));
         clock->advance(0.5);
-        EXPECT_EQ(finished.count(), 0);
+        EXPECT_EQ(state.playingId(), m->messageId) << "still playing";
         clock->advance(0.6);
-        ASSERT_TRUE(waitFor([&] { return finished.count() == 1; }, 5000)) << n;
-        EXPECT_TRUE(state.playingId().isEmpty());
+        // Played to its end: the row rests, after its receipt and read mark.
+        ASSERT_TRUE(waitFor([&] { return state.playingId().isEmpty(); }, 5000)) << n;
         EXPECT_EQ(state.waveFrame(m->messageId), 3) << "the wave rests";
         int receipts = 0;
         for (const auto& s : sender.sent) receipts += s->typeValue() == 26 && s->content == m->messageId;
