@@ -144,9 +144,6 @@ int signedIn(int argc, char** argv, const QString& api, int count) {
     if (!spinUntil([&] { return client.loginShown(); }, 30000)) return 2;
     QElapsedTimer clock;
     qint64 mainShown = -1;
-    QObject::connect(client.app.get(), &AppDelegate::mainWindowShown, [&] {
-        if (mainShown < 0) mainShown = clock.nsecsElapsed();
-    });
     FMLoginView* form = client.login()->mainView();
     form->accountField->setText(QStringLiteral("13800000001"));
     form->passwordField->setStringValue(QStringLiteral("demo1234"));
@@ -155,6 +152,8 @@ int signedIn(int argc, char** argv, const QString& api, int count) {
     clock.start();
     form->confirmButton->click();
     auto rows = [&] {
+        // The main screens replace the login stack on the window.
+        if (mainShown < 0 && client.app->mainNavigation()) mainShown = clock.nsecsElapsed();
         JXMainViewController* main = client.app->mainVC();
         auto* list = main ? main->conversationList() : nullptr;
         return list && list->model() ? list->model()->rowCount() : 0;

@@ -156,7 +156,6 @@ void AppDelegate::pushMainViewController() {
     m_mainNav = navigation;
     m_window->setContentController(navigation);
     m_loginNav = nullptr;
-    Q_EMIT mainWindowShown();
 }
 
 void AppDelegate::userDidSignIn(const QString& userId) {

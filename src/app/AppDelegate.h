@@ -86,7 +86,6 @@ public:
 Q_SIGNALS:
     // The login stack's root screen is on screen (launch and logout).
     void loginWindowShown();
-    void mainWindowShown();
 
 private:
     FMViewController* makeLoginRoot();
