@@ -39,6 +39,9 @@ protected:
 } // namespace
 
 TEST_F(OnlineDot, GreysWhenTheServerGoesAndTurnsGreenAtTheReconnect) {
+    // The start-up's second scheduled login (a no-op while online) runs out.
+    clock->advance(2.0);
+    ASSERT_EQ(session->im()->isLogined(), 1);
     ASSERT_TRUE(dot()->isVisible());
     EXPECT_EQ(shownColour(), colour(FMTheme::Color::Positive));
     EXPECT_EQ(hoverTip(), L("在线"));

@@ -11,6 +11,8 @@
 #include <QPainter>
 #include <QStyleOptionViewItem>
 
+#include <algorithm>
+
 namespace {
 QString firstTip() { return FMKit::localized(QStringLiteral("你还未开启私密模式")); }
 QString secondTip() { return FMKit::localized(QStringLiteral("开启后私密朋友会显示在这里")); }
