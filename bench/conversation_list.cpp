@@ -23,7 +23,7 @@
 #include "storage/FDBLike.h"
 #include "storage/FMSQL.h"
 #include "storage/FMUserModel.h"
-#include "ui/conversations/FMConversationRowKind.h"
+#include "ui/conversations/FMMsgListCell2.h"
 #include "ui/kit/FMListView.h"
 #include "ui/kit/FMTheme.h"
 #include "support/BenchMain.h"

@@ -22,14 +22,14 @@
 #include "http/JXSessionSecrets.h"
 #include "presentation/FMConversationListModel.h"
 #include "session/FMLoginManager.h"
-#include "ui/conversations/FMConversationListViewController.h"
+#include "ui/conversations/JXMessageViewController.h"
 #include "ui/kit/FMNavigationController.h"
 #include "ui/kit/FMSecureTextField.h"
 #include "ui/kit/FMTextField.h"
 #include "ui/kit/FMTheme.h"
 #include "ui/login/FMLoginView.h"
 #include "ui/login/FMLoginViewController.h"
-#include "ui/main/FMMainViewController.h"
+#include "ui/main/JXMainViewController.h"
 
 #include <QAbstractItemModel>
 #include <QApplication>
@@ -154,9 +154,6 @@ int signedIn(int argc, char** argv, const QString& api, int count) {
     if (!spinUntil([&] { return client.loginShown(); }, 30000)) return 2;
     QElapsedTimer clock;
     qint64 mainShown = -1;
-    QObject::connect(client.app.get(), &AppDelegate::mainWindowShown, [&] {
-        if (mainShown < 0) mainShown = clock.nsecsElapsed();
-    });
     FMLoginView* form = client.login()->mainView();
     form->accountField->setText(QStringLiteral("13800000001"));
     form->passwordField->setStringValue(QStringLiteral("demo1234"));
@@ -165,7 +162,9 @@ int signedIn(int argc, char** argv, const QString& api, int count) {
     clock.start();
     form->confirmButton->click();
     auto rows = [&] {
-        FMMainViewController* main = client.app->mainVC();
+        // The main screens replace the login stack on the window.
+        if (mainShown < 0 && client.app->mainNavigation()) mainShown = clock.nsecsElapsed();
+        JXMainViewController* main = client.app->mainVC();
         auto* list = main ? main->conversationList() : nullptr;
         return list && list->model() ? list->model()->rowCount() : 0;
     };

@@ -13,7 +13,7 @@
 #include "ui/kit/FMKit.h"
 #include "ui/kit/FMNavigationController.h"
 #include "ui/login/FMLoginViewController.h"
-#include "ui/main/FMMainViewController.h"
+#include "ui/main/JXMainViewController.h"
 #include "presentation/FMAlternativeLayout.h"
 #include "ui/altlayout/FMLeftMenuMainViewController.h"
 #include "foundation/JXTimerSource.h"
@@ -145,7 +145,7 @@ void AppDelegate::pushMainViewController() {
         m_fmMainVC = leftMenu;
         main = leftMenu;
     } else {
-        auto* classic = new FMMainViewController;
+        auto* classic = new JXMainViewController;
         m_mainVC = classic;
         main = classic;
     }
@@ -156,7 +156,6 @@ void AppDelegate::pushMainViewController() {
     m_mainNav = navigation;
     m_window->setContentController(navigation);
     m_loginNav = nullptr;
-    Q_EMIT mainWindowShown();
 }
 
 void AppDelegate::userDidSignIn(const QString& userId) {

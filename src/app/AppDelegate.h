@@ -3,7 +3,7 @@
 #include "app/FMMainStatusItem.h"
 #include "app/FMMainWindow.h"
 #include "ui/kit/FMNavigationController.h"
-#include "ui/main/FMMainViewController.h"
+#include "ui/main/JXMainViewController.h"
 #include "ui/altlayout/FMLeftMenuMainViewController.h"
 
 #include <QObject>
@@ -55,7 +55,7 @@ public:
     FMNavigationController* loginNavigation() const { return m_loginNav; }
     FMNavigationController* mainNavigation() const { return m_mainNav; }
     // The main screen while it is shown.
-    FMMainViewController* mainVC() const { return m_mainVC; }
+    JXMainViewController* mainVC() const { return m_mainVC; }
     // The left-menu main screen instead, while the alternative layout is on.
     FMLeftMenuMainViewController* fmMainVC() const { return m_fmMainVC; }
 
@@ -86,7 +86,6 @@ public:
 Q_SIGNALS:
     // The login stack's root screen is on screen (launch and logout).
     void loginWindowShown();
-    void mainWindowShown();
 
 private:
     FMViewController* makeLoginRoot();
@@ -96,7 +95,7 @@ private:
     QPointer<FMMainStatusItem> m_statusItem;
     QPointer<FMNavigationController> m_loginNav;
     QPointer<FMNavigationController> m_mainNav;
-    QPointer<FMMainViewController> m_mainVC;
+    QPointer<JXMainViewController> m_mainVC;
     QPointer<FMLeftMenuMainViewController> m_fmMainVC;
     QStringList m_launchSteps;
     bool m_launched = false;

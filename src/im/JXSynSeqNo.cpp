@@ -122,7 +122,6 @@ void JXSynSeqNo::pull(JXSeqNoModel& r) {
     r.updateSeqNos = r.loseSeqNos;
     r.isGetLoseSeqNo = true;
     const QString key = r.userId;
-    Q_EMIT pulled(key, r.loseSeqNos);
     auto alive = m_alive;
     m_puller(r, [this, alive, key](const PullReply& reply) {
         if (*alive) didPull(key, reply);

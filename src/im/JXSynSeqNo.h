@@ -75,10 +75,6 @@ public:
     // its effect and acknowledged): its number is no longer missing.
     void pulledMessageHandled(const Msg& m);
 
-Q_SIGNALS:
-    // A pull went out: conversation and the numbers asked for.
-    void pulled(const QString& userId, const QString& seqNos);
-
 private:
     void pull(JXSeqNoModel& r);
     void sweep(bool messageLoop);

@@ -313,8 +313,9 @@ void JXXMPP::dispatchFrame(int command, QByteArrayView body) {
 
 void JXXMPP::socketDidDisconnect(const QString& error) {
     if (!m_isReconnect) return;
-    if (m_isLogined != 1) ++m_failedAttempts;
-    if (m_isLogined == 1) identity().setLastOfflineTime(now());
+    const bool wasAuthenticated = m_isLogined == 1;
+    if (!wasAuthenticated) ++m_failedAttempts;
+    if (wasAuthenticated) identity().setLastOfflineTime(now());
     setMcode(QString());
     m_reader.reset();
     stopPingTimer();
@@ -323,6 +324,10 @@ void JXXMPP::socketDidDisconnect(const QString& error) {
     // A newer drop replaces the pending login.
     if (m_delayedLogin) m_delayedLogin->invalidate();
     m_delayedLogin = after(kReloginDelay, false, [this] { login(); });
+    // The loss is announced at once (the online dot greys now, not at the
+    // next attempt); no back-off is armed: the delayed login is the way back.
+    if (wasAuthenticated)
+        FMNotificationCenter::defaultCenter().postNotificationName(FMNotificationNames::xmppLoginNotifaction);
 }
 
 // --- session ------------------------------------------------------------------

@@ -179,7 +179,6 @@ QList<FMChatActions::Msg> FMChatActions::sendCards(const QStringList& friendIds,
         m->insert();
         if (send) send(m, isGroup() ? m_user->roomId : QString());
         m->notifyNewMsg();
-        Q_EMIT messageStored(m);
         out << m;
     }
     return out;

@@ -63,8 +63,8 @@ public:
     void deleteMessage(const Msg& m) { deleteOrWithdraw(m, 1); }
     void withdrawMessage(const Msg& m) { deleteOrWithdraw(m, 2); }
 
-    // Sends one card per chosen friend, in order: stored, sent, then shown
-    // (messageStored). Answers the messages.
+    // Sends one card per chosen friend, in order: stored, sent, then
+    // announced as a new message (the open chat shows it). Answers the messages.
     QList<Msg> sendCards(const QStringList& friendIds, const std::function<void(const Msg&, const QString& room)>& send);
 
     // A meeting from this chat: one invitation (120 audio, 115 video) per
@@ -76,7 +76,6 @@ public:
 Q_SIGNALS:
     void collected();
     void collectRefused();
-    void messageStored(const std::shared_ptr<JXMessageObject>& msg);
 
 private:
     void deleteOrWithdraw(const Msg& m, int deleteType);

@@ -117,12 +117,9 @@ void FMConversationListActions::syncLastChats() {
     auto api = std::make_shared<FMGetLastChatListAPI>();
     QPointer<FMConversationListActions> self(this);
     api->onList = [self](const QVariantList& entries, const FMError& error) {
-        const int count = error.isSuccess() ? int(entries.size()) : 0;
-        FMGetLastChatListAPI::applyOutcome(entries, error, kMergeDelay, [self, count] {
-            if (!self) return;
+        FMGetLastChatListAPI::applyOutcome(entries, error, kMergeDelay, [self] {
             // The merge rewrote conversation rows: the list reads them again.
-            if (self->m_model) self->m_model->refresh();
-            Q_EMIT self->lastChatsMerged(count);
+            if (self && self->m_model) self->m_model->refresh();
         });
     };
     api->request()();

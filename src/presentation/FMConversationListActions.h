@@ -64,8 +64,6 @@ public:
 Q_SIGNALS:
     // The detail pane must be emptied (its conversation was deleted).
     void closeDetail(const QString& conversationId);
-    // The last-chat reply was merged (or there was nothing to merge).
-    void lastChatsMerged(int entries);
 
 private:
     FMConversationRows::Item itemOf(const QString& conversationId) const;

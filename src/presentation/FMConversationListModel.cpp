@@ -69,7 +69,7 @@ QVariant FMConversationListModel::data(const QModelIndex& index, int role) const
     const JXUserObject& user = *item.user;
     switch (role) {
     case RowKeyRole: return user.userId;
-    case RowKindRole: return QStringLiteral("FMConversationRowKind");
+    case RowKindRole: return QStringLiteral("FMMsgListCell2");
     case RowValueRole: return QVariant::fromValue(FMConversationRows::rowValue(item));
     case Qt::DisplayRole:
     case NameRole: return user.remarkName.isEmpty() ? user.userNickname : user.remarkName;

@@ -36,8 +36,8 @@ public:
     FMConversationSearchModel(PasswordDigest digest, std::shared_ptr<FMSQL> queries, QObject* parent = nullptr);
 
     // Kind names of the rows (FMRowModel::RowKindRole).
-    static constexpr const char* kResultKind = "FMConversationRowKind";
-    static constexpr const char* kSwitchKind = "FMHideChatSwitchRowKind";
+    static constexpr const char* kResultKind = "FMMsgListCell2";
+    static constexpr const char* kSwitchKind = "FMMessageListHideChatSwitchCell";
     static constexpr const char* kSpacerKind = "FMSearchSpacerRowKind";
 
     // A non-empty text runs the search; an empty one leaves the rows as they are.

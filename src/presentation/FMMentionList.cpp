@@ -127,16 +127,16 @@ void FMMentionListModel::selectRow(int row) {
 
 // --- the picker ----------------------------------------------------------------------
 
-FMMentionPicker::FMMentionPicker(FMMentionListModel* list, QObject* parent) : QObject(parent), m_list(list) {
-    connect(m_list, &FMMentionListModel::didSelectRow, this, &FMMentionPicker::pick);
+FMMentionPopover::FMMentionPopover(FMMentionListModel* list, QObject* parent) : QObject(parent), m_list(list) {
+    connect(m_list, &FMMentionListModel::didSelectRow, this, &FMMentionPopover::pick);
 }
 
-void FMMentionPicker::close() {
+void FMMentionPopover::close() {
     m_isShow = false;
     Q_EMIT closeRequested();
 }
 
-void FMMentionPicker::showOrClose() {
+void FMMentionPopover::showOrClose() {
     if (m_list->isCanShow()) {
         m_isShow = true;
         Q_EMIT showRequested(m_startIndex - 1);
@@ -145,7 +145,7 @@ void FMMentionPicker::showOrClose() {
     }
 }
 
-void FMMentionPicker::textDidChange(const QString& text, qint64 caret) {
+void FMMentionPopover::textDidChange(const QString& text, qint64 caret) {
     m_textLength = text.size();
     if (text.isEmpty() || !text.contains(QLatin1Char('@'))) {
         m_mentionArr.clear();
@@ -175,7 +175,7 @@ void FMMentionPicker::textDidChange(const QString& text, qint64 caret) {
     showOrClose();
 }
 
-void FMMentionPicker::pick(const FMMentionUser& user) {
+void FMMentionPopover::pick(const FMMentionUser& user) {
     if (m_startIndex <= 0 || m_endIndex > m_textLength) return;
     m_mentionArr << FMMentionInfo{m_startIndex, m_startIndex + user.name.size(), user};
     Q_EMIT insertMention(user);

@@ -98,10 +98,10 @@ private:
 
 // When the list opens, filters, closes and what a pick inserts, from the
 // input's text and caret after each change. Qt Core only.
-class FMMentionPicker : public QObject {
+class FMMentionPopover : public QObject {
     Q_OBJECT
 public:
-    explicit FMMentionPicker(FMMentionListModel* list, QObject* parent = nullptr);
+    explicit FMMentionPopover(FMMentionListModel* list, QObject* parent = nullptr);
 
     FMMentionListModel* list() const { return m_list; }
     bool isShow() const { return m_isShow; }

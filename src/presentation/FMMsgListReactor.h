@@ -68,9 +68,9 @@ public:
     using PasswordDigest = std::function<QString()>;
 
     static constexpr const char* kCellKind = "FMMsgListCell";
-    static constexpr const char* kSwitchKind = "FMHideChatSwitchRowKind";
+    static constexpr const char* kSwitchKind = "FMMessageListHideChatSwitchCell";
     static constexpr const char* kEndKind = "FMMsgListEndRowKind";
-    static constexpr const char* kSearchHitKind = "FMConversationRowKind";
+    static constexpr const char* kSearchHitKind = "FMMsgListSearchCell";
     static constexpr int kRowHeight = 70;
 
     // `queries`: the account's store the friends are searched in (none: no

@@ -18,13 +18,14 @@
 #include "presentation/FMChatHistoryModel.h"
 #include "presentation/FMChatViewModel.h"
 #include "ui/chat/JXChatViewController.h"
-#include "ui/chat/input/FMChatInputWidget.h"
+#include "ui/chat/input/FMChatInputView.h"
 #include "ui/chat/input/FMEmojiPickerView.h"
-#include "ui/chat/input/FMMentionPickerView.h"
+#include "ui/chat/input/FMMentionListViewController.h"
 #include "ui/altlayout/FMLeftMenuMainViewController.h"
 #include "ui/altlayout/FMMsgListViewController.h"
 #include "ui/contacts/FMContactsPages.h"
-#include "ui/conversations/FMConversationRowKind.h"
+#include "ui/conversations/FMMessageListHideChatSwitchCell.h"
+#include "ui/conversations/FMMsgListCell2.h"
 #include "ui/kit/FMButton.h"
 #include "ui/kit/FMListView.h"
 #include "ui/kit/FMNavigationController.h"
@@ -109,7 +110,7 @@ TEST_F(AltLayout, OffByDefaultTheSettingsSwitchChoosesTheLeftMenuScreenAtTheNext
     auto* room = qobject_cast<JXChatViewController*>(detail());
     EXPECT_EQ(room->conversationId(), bob.userId);
     EXPECT_EQ(JXMessageObject::currentChatUserId(), bob.userId) << "the chat is the pane's conversation";
-    EXPECT_TRUE(room->inputArea()->findChild<FMChatInputWidget*>()) << "with its input";
+    EXPECT_TRUE(room->inputArea()->findChild<FMChatInputView*>()) << "with its input";
     ASSERT_TRUE(waitUntil([&] { return room->viewModel()->history()->rowCount() == 1; }));
     EXPECT_EQ(messages()->selectUserId(), bob.userId);
     EXPECT_TRUE(waitUntil([&] { return JXUserObject().getUserById(bob.userId)->unReadMsgs == 0; }))
@@ -264,7 +265,7 @@ TEST_F(AltLayout, OutlineSearchIsLiteralAndThePasswordShowsOnlyTheHiddenBlock) {
     ASSERT_TRUE(waitUntil([&] { return !reactor()->isLoadPending(); }));
     list->resize(260, 600);
     const QRect switchRow = list->visualRect(reactor()->index(0));
-    messages()->clickAt(FMHideChatSwitchRowKind::switchRect(switchRow).center());
+    messages()->clickAt(FMMessageListHideChatSwitchCell::switchRect(switchRow).center());
     EXPECT_TRUE(FMUserDefault::objectForKey("kLOGIN_IS_NOT_HIDE_CHAT_KEY").toBool());
     EXPECT_EQ(rowNames(*reactor()), (QStringList{"[switch off]", "[end]"}));
     reactor()->setIsSearchEdit(false);

@@ -19,9 +19,9 @@
 #include "ui/chat/FMReplyCell.h"
 #include "ui/chat/JXRemindCell.h"
 #include "ui/chat/JXTextCell.h"
-#include "ui/chat/input/FMChatInputWidget.h"
+#include "ui/chat/input/FMChatInputView.h"
 #include "ui/chat/input/FMEmojiPickerView.h"
-#include "ui/chat/input/FMMentionPickerView.h"
+#include "ui/chat/input/FMMentionListViewController.h"
 #include "ui/chat/input/FMChatTextView.h"
 #include "ui/kit/FMNavigationBar.h"
 #include "ui/kit/FMTheme.h"
@@ -85,10 +85,10 @@ TEST_F(ChatWindow, OpensOnTheNewestTwentyAndAsksTheServerHistoryHalfASecondLater
     EXPECT_EQ(request.param("receiver"), peer);
     EXPECT_EQ(request.param("startTime").toLongLong(), (1699990000LL - 60) * 1000);
     EXPECT_EQ(request.param("endTime").toLongLong(), (1700000000LL + 60) * 1000);
-    // The rows are read again once the reply is stored.
-    ASSERT_TRUE(waitUntil([&] { return chat->viewModel()->history()->resetCount() >= 3; }, 10000));
+    // The stored reply is read into the rows.
+    ASSERT_TRUE(waitUntil([&] { return history->resetCount() == 3; }, 10000)) << "opening, asking, and the stored reply";
     spin();
-    EXPECT_EQ(chat->viewModel()->history()->resetCount(), 3) << "opening, asking, and the stored reply";
+    EXPECT_EQ(history->resetCount(), 3);
 }
 
 TEST_F(ChatWindow, NoServerHistoryForALeftOrDissolvedGroupOrABlacklistingPeer) {
@@ -183,8 +183,9 @@ TEST_F(ChatWindow, AnIncomingMessageIsOneRowInsertAndIsFollowedOnlyNearTheBottom
     for (int i = 0; i < 30; ++i) storeText(QStringLiteral("t%1").arg(i), 1699999000.0 + i, "hello there");
     JXChatViewController* chat = open(bob, QSize(700, 400));
     FMChatHistoryModel* history = chat->viewModel()->history();
-    clock->advance(0.6); // appeared; the history reply resets the rows once
-    ASSERT_TRUE(waitUntil([&] { return history->resetCount() >= 3; }, 10000));
+    const int resets = history->resetCount();
+    clock->advance(0.6); // appeared; the history request and its reply reset the rows
+    ASSERT_TRUE(waitUntil([&] { return history->resetCount() == resets + 2; }, 10000));
     spin();
     QScrollBar* bar = chat->tableView()->verticalScrollBar();
     ASSERT_EQ(bar->value(), bar->maximum());
@@ -460,7 +461,7 @@ TEST_F(ChatWindow, ASendTypedAfterTheGroupIsDissolvedOrLeftOrThePeerBlacklistsIs
             storeFriend(peer, "bob");
         }
         JXChatViewController* chat = openWithInput(conversation, "team");
-        auto* input = chat->inputArea()->findChild<FMChatInputWidget*>();
+        auto* input = chat->inputArea()->findChild<FMChatInputView*>();
         ASSERT_TRUE(input);
         FMChatTextView* text = input->textView();
 

@@ -15,8 +15,8 @@
 #include "ui/chat/FMChatBars.h"
 #include "ui/chat/FMChatButtonView.h"
 #include "ui/chat/FMChatWindowActions.h"
-#include "ui/chat/input/FMChatInputWidget.h"
-#include "ui/chat/input/FMMentionPickerView.h"
+#include "ui/chat/input/FMChatInputView.h"
+#include "ui/chat/input/FMMentionListViewController.h"
 #include "ui/kit/FMButton.h"
 #include "ui/kit/FMFriendPicking.h"
 #include "ui/kit/FMHUD.h"
@@ -59,7 +59,7 @@ protected:
     JXChatViewController* openWithInput(const std::shared_ptr<JXUserObject>& user) {
         JXChatViewController* chat = open(user);
         auto row = FMUserModel::FDB_read<FMUserModel>(user->userId);
-        chat->setInputWidget(FMView::make<FMChatInputWidget>(session, row));
+        chat->setInputWidget(FMView::make<FMChatInputView>(session, row));
         spin();
         return chat;
     }

@@ -94,7 +94,7 @@ TEST_F(ChatActions, TheChatShowsFourToolsAndTheFileToolKeepsThe200MiBLimit) {
     EXPECT_EQ(tools->placedButtons()[2]->x(), 95);
     EXPECT_EQ(tools->placedButtons()[3]->x(), 135);
     EXPECT_TRUE(tools->isVisible());
-    auto* input = chat->inputArea()->findChild<FMChatInputWidget*>();
+    auto* input = chat->inputArea()->findChild<FMChatInputView*>();
     ASSERT_TRUE(input);
     EXPECT_TRUE(input->emojiButton()->isHidden()) << "the toolbar carries the input's tools";
     EXPECT_TRUE(input->fileButton()->isHidden());
@@ -107,7 +107,7 @@ TEST_F(ChatActions, TheChatShowsFourToolsAndTheFileToolKeepsThe200MiBLimit) {
     big.close();
     edge.close();
     QList<std::shared_ptr<JXMessageObject>> stored;
-    QObject::connect(input, &FMChatInputWidget::messageStored, input, [&](const std::shared_ptr<JXMessageObject>& m) { stored << m; });
+    QObject::connect(input, &FMChatInputView::messageStored, input, [&](const std::shared_ptr<JXMessageObject>& m) { stored << m; });
     desktop.picked = big.fileName();
     tools->fileButton()->click();
     spin();
@@ -351,7 +351,7 @@ TEST_F(ChatActions, ReplyOpensTheQuoteBarForTheInputAndItsCloseButtonClosesIt) {
     EXPECT_EQ(quote->titleLabel()->text(), FMQuoteTitle(*msg));
     EXPECT_TRUE(quote->titleLabel()->text().startsWith(FMKit::localized("回复") + " "));
     EXPECT_TRUE(quote->titleLabel()->text().contains("what time?"));
-    auto* input = chat->inputArea()->findChild<FMChatInputWidget*>();
+    auto* input = chat->inputArea()->findChild<FMChatInputView*>();
     ASSERT_TRUE(input->quotedMessage());
     EXPECT_EQ(input->quotedMessage()->messageId, "q1");
 

@@ -25,7 +25,7 @@
 #include "storage/JXMessageObject.h"
 #include "support/SignedInApp.h"
 #include "support/TestIdentity.h"
-#include "ui/chat/input/FMChatInputWidget.h"
+#include "ui/chat/input/FMChatInputView.h"
 #include "ui/chat/input/FMChatTextView.h"
 #include "ui/kit/FMKit.h"
 
@@ -133,7 +133,7 @@ protected:
     // The input in a window of its own, as the chat window would hold it.
     struct Window {
         std::unique_ptr<QWidget> window;
-        FMChatInputWidget* input = nullptr;
+        FMChatInputView* input = nullptr;
         FMChatTextView* text() const { return input->textView(); }
     };
     Window openInput(const std::shared_ptr<FMUserModel>& user) {
@@ -142,7 +142,7 @@ protected:
         w.window->resize(600, 400);
         auto* layout = new QVBoxLayout(w.window.get());
         layout->setContentsMargins(0, 250, 0, 0);
-        w.input = FMView::make<FMChatInputWidget>(session, user);
+        w.input = FMView::make<FMChatInputView>(session, user);
         layout->addWidget(w.input);
         w.window->show();
         w.input->textView()->setFocus();

@@ -12,7 +12,7 @@
 #include "ui/chat/JXBaseChatCell.h"
 #include "ui/chat/JXChatViewController.h"
 #include "ui/chat/input/FMEmojiPickerView.h"
-#include "ui/chat/input/FMMentionPickerView.h"
+#include "ui/chat/input/FMMentionListViewController.h"
 #include "ui/kit/FMListView.h"
 #include "ui/kit/FMNavigationController.h"
 
@@ -44,7 +44,7 @@ class ChatResend : public ChatInputTest {
 protected:
     std::unique_ptr<FMNavigationController> nav;
     JXChatViewController* chat = nullptr;
-    FMChatInputWidget* input = nullptr;
+    FMChatInputView* input = nullptr;
 
     void TearDown() override {
         nav.reset();
@@ -62,7 +62,7 @@ protected:
         nav = std::make_unique<FMNavigationController>();
         nav->setSession(session);
         nav->pushRootViewController(chat);
-        input = FMView::make<FMChatInputWidget>(session, row);
+        input = FMView::make<FMChatInputView>(session, row);
         chat->setInputWidget(input);
         nav->view()->resize(700, 600);
         nav->view()->show();

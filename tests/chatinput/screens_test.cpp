@@ -5,7 +5,7 @@
 
 #include "presentation/FMMentionList.h"
 #include "ui/chat/input/FMEmojiPickerView.h"
-#include "ui/chat/input/FMMentionPickerView.h"
+#include "ui/chat/input/FMMentionListViewController.h"
 #include "ui/kit/FMListView.h"
 #include "ui/kit/FMTheme.h"
 
@@ -65,7 +65,7 @@ TEST_F(ChatInputTest, TheInputAndItsPickersFitTheChat) {
     auto* messages = new QLabel(FMKit::localized("消息"));
     messages->setAlignment(Qt::AlignCenter);
     layout->addWidget(messages, 1);
-    auto* input = FMView::make<FMChatInputWidget>(session, group);
+    auto* input = FMView::make<FMChatInputView>(session, group);
     input->setFixedHeight(150);
     layout->addWidget(input);
     window.show();
@@ -107,8 +107,8 @@ TEST_F(ChatInputTest, TheInputAndItsPickersFitTheChat) {
 
     QTest::keyClicks(text, " @");
     spin();
-    ASSERT_TRUE(input->mentionPickerView() && input->mentionPickerView()->isVisible());
-    FMMentionPickerView* list = input->mentionPickerView();
+    ASSERT_TRUE(input->mentionListVC() && input->mentionListVC()->isVisible());
+    FMMentionListViewController* list = input->mentionListVC();
     EXPECT_TRUE(inside(list, &window));
     EXPECT_EQ(list->height(), 5 * 35) << "five rows show, the rest scrolls";
     EXPECT_EQ(list->width(), input->mentionList()->contentWidth());

@@ -7,7 +7,7 @@
 #include "presentation/FMEmojiManager.h"
 #include "presentation/FMMentionList.h"
 #include "ui/chat/input/FMEmojiPickerView.h"
-#include "ui/chat/input/FMMentionPickerView.h"
+#include "ui/chat/input/FMMentionListViewController.h"
 #include "ui/kit/FMHUD.h"
 #include "ui/kit/FMListView.h"
 
@@ -71,8 +71,8 @@ TEST_F(ChatInputTest, ATypedTextWithAnEmojiAndAMentionReachesTheGroupWithItsIds)
     w.input->emojiPicker()->select(0);
     EXPECT_FALSE(w.input->emojiPicker()->isVisible()) << "a pick closes the picker";
     QTest::keyClicks(w.text(), " @");
-    ASSERT_TRUE(w.input->mentionPicker()->isShow());
-    ASSERT_TRUE(w.input->mentionPickerView() && w.input->mentionPickerView()->isVisible());
+    ASSERT_TRUE(w.input->mentionPopover()->isShow());
+    ASSERT_TRUE(w.input->mentionListVC() && w.input->mentionListVC()->isVisible());
     // The whole group, then the members but me, in stored order.
     ASSERT_EQ(w.input->mentionList()->rowCount(), 3);
     EXPECT_TRUE(w.input->mentionList()->rows()[0].user.isAll);
@@ -80,7 +80,7 @@ TEST_F(ChatInputTest, ATypedTextWithAnEmojiAndAMentionReachesTheGroupWithItsIds)
     ASSERT_EQ(w.input->mentionList()->rowCount(), 2);
     QTest::keyClick(w.text(), Qt::Key_Down);
     QTest::keyClick(w.text(), Qt::Key_Return); // picks, does not send
-    EXPECT_FALSE(w.input->mentionPicker()->isShow());
+    EXPECT_FALSE(w.input->mentionPopover()->isShow());
     EXPECT_TRUE(atBob.isEmpty());
     QTest::keyClicks(w.text(), "see this");
     const QString expected = "hi " + firstToken() + " @bob see this";
@@ -128,33 +128,33 @@ TEST_F(ChatInputTest, TheMentionListClampsClosesWhenTheAtGoesAndFollowsTheTyping
     auto group = groupRow(jid, roomId, {{me, "Me"}, {bob, "bob"}, {uniqueUserId(), "carol"}});
     auto w = openInput(group);
     QTest::keyClicks(w.text(), "x @");
-    ASSERT_TRUE(w.input->mentionPicker()->isShow());
+    ASSERT_TRUE(w.input->mentionPopover()->isShow());
     FMMentionListModel* list = w.input->mentionList();
     QTest::keyClick(w.text(), Qt::Key_Up);
     EXPECT_EQ(list->selectIndex(), 0);
     for (int i = 0; i < 5; ++i) QTest::keyClick(w.text(), Qt::Key_Down);
     EXPECT_EQ(list->selectIndex(), 2);
-    EXPECT_EQ(w.input->mentionPickerView()->height(), 3 * 35);
+    EXPECT_EQ(w.input->mentionListVC()->height(), 3 * 35);
     QTest::keyClick(w.text(), Qt::Key_Backspace);
-    EXPECT_FALSE(w.input->mentionPicker()->isShow());
-    EXPECT_FALSE(w.input->mentionPickerView()->isVisible());
+    EXPECT_FALSE(w.input->mentionPopover()->isShow());
+    EXPECT_FALSE(w.input->mentionListVC()->isVisible());
     EXPECT_EQ(w.text()->plainText(), "x ");
     // A click on a row that is not highlighted picks it.
     QTest::keyClicks(w.text(), "@");
-    ASSERT_TRUE(w.input->mentionPicker()->isShow());
-    FMListView* rows = w.input->mentionPickerView()->listView();
+    ASSERT_TRUE(w.input->mentionPopover()->isShow());
+    FMListView* rows = w.input->mentionListVC()->listView();
     QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, rows->visualRect(list->index(2)).center());
-    EXPECT_FALSE(w.input->mentionPicker()->isShow());
+    EXPECT_FALSE(w.input->mentionPopover()->isShow());
     ASSERT_EQ(w.text()->inputInfos().size(), 1);
     EXPECT_EQ(w.text()->inputInfos()[0].msgString, "x @carol ");
     w.text()->clear();
     // Typing goes on in the input while the list is open; leaving the input closes it.
     QTest::keyClicks(w.text(), "@");
-    ASSERT_TRUE(w.input->mentionPicker()->isShow());
+    ASSERT_TRUE(w.input->mentionPopover()->isShow());
     EXPECT_TRUE(w.text()->hasFocus());
     w.text()->clearFocus();
-    EXPECT_FALSE(w.input->mentionPicker()->isShow());
-    EXPECT_FALSE(w.input->mentionPickerView()->isVisible());
+    EXPECT_FALSE(w.input->mentionPopover()->isShow());
+    EXPECT_FALSE(w.input->mentionListVC()->isVisible());
 }
 
 // A mention typed, then text typed in front of it: the id stays.
@@ -182,7 +182,7 @@ TEST_F(ChatInputTest, RefusalsShowTheirAlertAndKeepTheInput) {
     struct Case {
         const char* name;
         std::function<std::shared_ptr<FMUserModel>()> user;
-        std::function<void(FMChatInputWidget&)> before;
+        std::function<void(FMChatInputView&)> before;
         QString shows; // empty: sent
     };
     const QString jid = newId(), roomId = "room" + newId().left(20);
@@ -207,13 +207,13 @@ TEST_F(ChatInputTest, RefusalsShowTheirAlertAndKeepTheInput) {
          {}, "alert:" + L("TO_BLACKLIST")},
         {"gagged",
          [&] { return friendRow(bob); },
-         [&](FMChatInputWidget& w) { w.sender()->setDisableSay(gagEnd); },
+         [&](FMChatInputView& w) { w.sender()->setDisableSay(gagEnd); },
          "alert:" + TimeUtil::formatDate(QDateTime::fromSecsSinceEpoch(qint64(gagEnd)), "yyyy-MM-dd HH:mm") +
              L("JXChatVC_GagTime")},
         {"a blacklist flag plays no part in a group", group(0, true), {}, QString()},
         {"IM session not authenticated",
          [&] { return friendRow(bob); },
-         [&](FMChatInputWidget&) {
+         [&](FMChatInputView&) {
              session->im()->logout();
              ASSERT_TRUE(waitUntil([&] { return session->im()->isLogined() != 1; }));
          },
@@ -358,7 +358,7 @@ TEST_F(ChatInputTest, AQuotedReplyIsType94WithTheQuotedRecordAndOnlyWithoutFiles
     quoted->isEncrypt = true;
     quoted->setEncryptType(2);
     auto w = openInput(peer);
-    QSignalSpy closed(w.input, &FMChatInputWidget::quoteSent);
+    QSignalSpy closed(w.input, &FMChatInputView::quoteSent);
     w.input->setQuotedMessage(quoted);
     QTest::keyClicks(w.text(), "the answer");
     QTest::keyClick(w.text(), Qt::Key_Return);

@@ -18,7 +18,7 @@
 #include "ui/kit/FMListView.h"
 #include "ui/kit/FMNavigationController.h"
 #include "ui/kit/FMTextField.h"
-#include "ui/main/FMMainViewController.h"
+#include "ui/main/JXMainViewController.h"
 #include "app/FMMainWindow.h"
 
 #include <QApplication>
@@ -101,7 +101,7 @@ protected:
         SignedInAppTest::TearDown();
     }
 
-    FMMainViewController* main() const { return app ? app->mainVC() : nullptr; }
+    JXMainViewController* main() const { return app ? app->mainVC() : nullptr; }
 
     template <class Page>
     Page* detailRoot() const {
@@ -111,7 +111,7 @@ protected:
 
     // The Contacts tab, clicked, with its list once the friend is listed.
     FMFriendListViewController* openContacts() {
-        click(main()->tabButton(FMMainViewController::ContactsTab));
+        click(main()->tabButton(JXMainViewController::ContactsTab));
         FMFriendListViewController* contacts = nullptr;
         EXPECT_TRUE(waitUntil([&] {
             contacts = qobject_cast<FMFriendListViewController*>(main()->otherTabScreen());

@@ -81,7 +81,7 @@ TEST_F(FavouritesTab, OpensOnAllAndEachCategoryShowsANewListOfItsItems) {
                                                     item("t6", 6, 1700000007000.0, "a note"),
                                                     item("l7", 7, 1700000006000.0, "{\"url\":\"http://u\",\"title\":\"L\"}")};
     ASSERT_TRUE(signIn(alice));
-    main()->tabButton(FMMainViewController::FavouritesTab)->click();
+    main()->tabButton(JXMainViewController::FavouritesTab)->click();
     ASSERT_TRUE(waitUntil([&] { return page() != nullptr; }));
     FMCollectListViewController* categories = page();
     EXPECT_EQ(categories->navigationItem()->title(), L("JX_Favourites"));
@@ -122,7 +122,7 @@ TEST_F(FavouritesTab, OpensOnAllAndEachCategoryShowsANewListOfItsItems) {
     EXPECT_EQ(videos->baseView()->noDataView()->text(), L("暂时还没有收藏内容"));
 
     // Pressing the favourites tab again keeps the page and its selection.
-    main()->tabButton(FMMainViewController::FavouritesTab)->click();
+    main()->tabButton(JXMainViewController::FavouritesTab)->click();
     QCoreApplication::processEvents();
     EXPECT_EQ(page(), categories);
     EXPECT_EQ(categories->tableView()->selectedRow(), 3);
@@ -140,7 +140,7 @@ TEST_F(FavouritesTab, TheCategoryPageIsDrawnWithEveryKindOfRow) {
     QWidget* window = main()->view()->window();
     window->resize(1000, 700);
     window->show();
-    main()->tabButton(FMMainViewController::FavouritesTab)->click();
+    main()->tabButton(JXMainViewController::FavouritesTab)->click();
     ASSERT_TRUE(waitUntil([&] { return page() != nullptr; }));
     auto* all = loadedList(0);
     ASSERT_TRUE(all);

@@ -179,7 +179,10 @@ TEST_F(SessionTest, DropLogsInAgainTenSecondsLater) {
 
     server.dropConnection(userId);
     ASSERT_TRUE(waitFor([&] { return s.isLogined() == -1; }));
-    EXPECT_TRUE(logins.states.isEmpty());   // nothing posted for a drop
+    // The loss is posted at once, and arms no back-off.
+    EXPECT_EQ(logins.states, QList<int>{-1});
+    EXPECT_EQ(logins.times, QList<double>{droppedAt});
+    EXPECT_FALSE(s.hasReconnectTimer());
     EXPECT_TRUE(s.mcode().isEmpty());
     EXPECT_FALSE(s.hasPingTimer());
     EXPECT_EQ(s.identity().lastOfflineTime(), droppedAt);
@@ -189,7 +192,7 @@ TEST_F(SessionTest, DropLogsInAgainTenSecondsLater) {
     advance(0.2);
     ASSERT_TRUE(waitFor([&] { return s.isLogined() == 1; }));
     EXPECT_EQ(server.connectionCount(), 2);
-    EXPECT_EQ(logins.states, (QList<int>{0, 1}));
+    EXPECT_EQ(logins.states, (QList<int>{-1, 0, 1}));
 }
 
 TEST_F(SessionTest, TwoDropsLeadToOneLogin) {

@@ -75,9 +75,10 @@ protected:
         if (!user) return 0;
         JXChatViewController* chat = open(user);
         // The server's history too: half a second after opening.
+        // The request and its stored reply each read the rows again.
+        const int resets = chat->viewModel()->history()->resetCount();
         clock->advance(0.6);
-        // Read again once the server's reply is stored.
-        waitUntil([&] { return chat->viewModel()->history()->resetCount() >= 3; }, 5000);
+        waitUntil([&] { return chat->viewModel()->history()->resetCount() >= resets + 2; }, 5000);
         spin();
         const int rows = chat->viewModel()->history()->rowCount();
         delete nav;

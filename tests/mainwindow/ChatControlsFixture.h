@@ -13,12 +13,13 @@
 #include "im/Message.pb.h"
 #include "presentation/FMConversationListModel.h"
 #include "storage/JXMessageObject.h"
+#include "support/ManualClock.h"
 #include "ui/chat/JXChatViewController.h"
-#include "ui/conversations/FMConversationListViewController.h"
+#include "ui/conversations/JXMessageViewController.h"
 #include "ui/kit/FMHUD.h"
 #include "ui/kit/FMListView.h"
 #include "ui/kit/FMNavigationController.h"
-#include "ui/main/FMMainViewController.h"
+#include "ui/main/JXMainViewController.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -38,6 +39,10 @@ protected:
     std::unique_ptr<quibtest::TestHistoryService> history;
     QString bob;
     QString carol;
+    // Set before SetUp for a test that moves time by hand: the session's
+    // timers run on it, and the set-up's waits move it.
+    std::shared_ptr<quibtest::ManualClock> clock;
+    std::unique_ptr<JXTimerSource::Installed> clockInstalled;
 
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(startServers());
@@ -63,24 +68,30 @@ protected:
         }
         app->applicationDidFinishLaunching();
         QCoreApplication::processEvents();
+        if (clock) clockInstalled = std::make_unique<JXTimerSource::Installed>(clock);
         ASSERT_NO_FATAL_FAILURE(signIn(alice));
         app->pushMainViewController();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(app->window(), 10000));
         ASSERT_TRUE(waitUntil([&] { return main() && list() && list()->model(); }, 10000));
-        ASSERT_TRUE(waitUntil([&] { return session->im()->isLogined() == 1; }, 15000));
+        ASSERT_TRUE(waitUntil([&] {
+            if (clock) clock->advance(0.1);
+            return session->im()->isLogined() == 1;
+        }, 15000));
     }
 
     void TearDown() override {
         for (QWidget* w : QApplication::topLevelWidgets())
             if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) box->done(0);
+        if (clock) clock->cancelAll();
         SignedInAppTest::TearDown();
+        clockInstalled.reset();
         history.reset();
         rooms.reset();
         friends.reset();
     }
 
-    FMMainViewController* main() const { return app ? app->mainVC() : nullptr; }
-    FMConversationListViewController* list() const { return main() ? main()->conversationList() : nullptr; }
+    JXMainViewController* main() const { return app ? app->mainVC() : nullptr; }
+    JXMessageViewController* list() const { return main() ? main()->conversationList() : nullptr; }
     int rowOf(const QString& id) const { return list()->model()->rowOfConversation(id); }
 
     // A text of `from` to `to` through the IM server.

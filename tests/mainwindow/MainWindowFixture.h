@@ -9,9 +9,9 @@
 #include "api/TestRoomService.h"
 #include "presentation/FMConversationListModel.h"
 #include "session/FMAccountSession.h"
-#include "ui/conversations/FMConversationListViewController.h"
+#include "ui/conversations/JXMessageViewController.h"
 #include "ui/kit/FMListView.h"
-#include "ui/main/FMMainViewController.h"
+#include "ui/main/JXMainViewController.h"
 
 #include "im/Message.pb.h"
 
@@ -81,8 +81,8 @@ protected:
         return Pair{alice, bob};
     }
 
-    FMMainViewController* main() const { return app ? app->mainVC() : nullptr; }
-    FMConversationListViewController* list() const { return main() ? main()->conversationList() : nullptr; }
+    JXMainViewController* main() const { return app ? app->mainVC() : nullptr; }
+    JXMessageViewController* list() const { return main() ? main()->conversationList() : nullptr; }
     FMConversationListModel* model() const { return list()->model(); }
     int rowOf(const QString& id) const { return model()->rowOfConversation(id); }
     // A click on the conversation's row, as a user opens it.

@@ -15,9 +15,9 @@
 #include "presentation/FMChatViewModel.h"
 #include "ui/chat/JXBaseChatCell.h"
 #include "ui/chat/FMChatWindowActions.h"
-#include "ui/chat/input/FMChatInputWidget.h"
+#include "ui/chat/input/FMChatInputView.h"
 #include "ui/chat/input/FMEmojiPickerView.h"
-#include "ui/chat/input/FMMentionPickerView.h"
+#include "ui/chat/input/FMMentionListViewController.h"
 #include "ui/chat/input/FMChatTextView.h"
 #include "ui/chatsettings/FMChatSettingViewController.h"
 #include "ui/chatsettings/FMChatSettingsRows.h"
@@ -216,7 +216,7 @@ TEST_F(ChatControls, BlacklistingFromTheSettingsPanelClosesTheChat) {
 
 TEST_F(ChatControls, APagesSendMessageOnAHiddenConversationOpensNothing) {
     ASSERT_NO_FATAL_FAILURE(bobWrites());
-    QTest::mouseClick(main()->tabButton(FMMainViewController::ContactsTab), Qt::LeftButton);
+    QTest::mouseClick(main()->tabButton(JXMainViewController::ContactsTab), Qt::LeftButton);
     FMFriendListViewController* contacts = nullptr;
     ASSERT_TRUE(waitUntil(
         [&] { return (contacts = qobject_cast<FMFriendListViewController*>(main()->otherTabScreen())) != nullptr; }));
@@ -242,7 +242,7 @@ TEST_F(ChatControls, APagesSendMessageOnAHiddenConversationOpensNothing) {
     ASSERT_TRUE(stored->FDB_write());
     QTest::mouseClick(page->mainView()->chatButton, Qt::LeftButton);
     quibtest::spin(300);
-    EXPECT_EQ(main()->showType(), quint64(FMMainViewController::ContactsTab)) << "still on Contacts";
+    EXPECT_EQ(main()->showType(), quint64(JXMainViewController::ContactsTab)) << "still on Contacts";
     EXPECT_EQ(shownChat(), nullptr);
     EXPECT_TRUE(main()->openConversationId().isEmpty());
 
@@ -251,7 +251,7 @@ TEST_F(ChatControls, APagesSendMessageOnAHiddenConversationOpensNothing) {
     ASSERT_TRUE(stored->FDB_write());
     QTest::mouseClick(page->mainView()->chatButton, Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return shownChat() && shownChat()->conversationId() == bob; }, 10000));
-    EXPECT_EQ(main()->showType(), quint64(FMMainViewController::MessagesTab));
+    EXPECT_EQ(main()->showType(), quint64(JXMainViewController::MessagesTab));
 }
 
 TEST_F(ChatControls, OnlyTheUsersClickOpensARowARightClickShowsItsMenuAndTheKeyboardGoesToTheInput) {
@@ -282,7 +282,7 @@ TEST_F(ChatControls, OnlyTheUsersClickOpensARowARightClickShowsItsMenuAndTheKeyb
     // A click opens Bob's chat with the keyboard in its input.
     JXChatViewController* chat = openByClick(bob);
     ASSERT_TRUE(chat);
-    auto* input = chat->inputArea()->findChild<FMChatInputWidget*>();
+    auto* input = chat->inputArea()->findChild<FMChatInputView*>();
     ASSERT_TRUE(input);
     EXPECT_TRUE(waitUntil([&] { return app->window()->focusWidget() == input->textView(); }))
         << "the input has the keyboard";
@@ -296,12 +296,12 @@ TEST_F(ChatControls, OnlyTheUsersClickOpensARowARightClickShowsItsMenuAndTheKeyb
 
     // Another tab empties the pane and the selection; back on Messages a
     // click on Bob's row opens him again, and nothing opened by itself.
-    QTest::mouseClick(main()->tabButton(FMMainViewController::ContactsTab), Qt::LeftButton);
+    QTest::mouseClick(main()->tabButton(JXMainViewController::ContactsTab), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return shownChat() == nullptr; }));
     sendText(carol, me, "third", "cc-4");
     ASSERT_TRUE(waitUntil([&] { return unread(carol) == 3; }, 10000));
     EXPECT_EQ(shownChat(), nullptr) << "nothing opens while Contacts shows";
-    QTest::mouseClick(main()->tabButton(FMMainViewController::MessagesTab), Qt::LeftButton);
+    QTest::mouseClick(main()->tabButton(JXMainViewController::MessagesTab), Qt::LeftButton);
     quibtest::spin(100);
     EXPECT_EQ(list()->listView()->selectedRow(), -1);
     EXPECT_EQ(shownChat(), nullptr);
@@ -314,7 +314,7 @@ TEST_F(ChatControls, ShiftReturnBreaksTheLineReturnSendsAndTheInputsMenuSpeaksIt
     ASSERT_NO_FATAL_FAILURE(bobWrites());
     JXChatViewController* chat = openByClick(bob);
     ASSERT_TRUE(chat);
-    FMChatTextView* text = chat->inputArea()->findChild<FMChatInputWidget*>()->textView();
+    FMChatTextView* text = chat->inputArea()->findChild<FMChatInputView*>()->textView();
     QTest::mouseClick(text->viewport(), Qt::LeftButton);
     QTest::keyClicks(text, "one");
     QTest::keyClick(text, Qt::Key_Return, Qt::ShiftModifier);
@@ -355,7 +355,7 @@ TEST_F(ChatControls, WhatIsTypedAndNotSentWaitsInTheInputAcrossASignOut) {
     ASSERT_NO_FATAL_FAILURE(bobWrites());
     JXChatViewController* chat = openByClick(bob);
     ASSERT_TRUE(chat);
-    FMChatTextView* text = chat->inputArea()->findChild<FMChatInputWidget*>()->textView();
+    FMChatTextView* text = chat->inputArea()->findChild<FMChatInputView*>()->textView();
     QTest::mouseClick(text->viewport(), Qt::LeftButton);
     QTest::keyClicks(text, "half a thought");
 
@@ -371,19 +371,19 @@ TEST_F(ChatControls, WhatIsTypedAndNotSentWaitsInTheInputAcrossASignOut) {
     ASSERT_TRUE(waitUntil([&] { return session->im()->isLogined() == 1; }, 15000));
     chat = openByClick(bob);
     ASSERT_TRUE(chat);
-    text = chat->inputArea()->findChild<FMChatInputWidget*>()->textView();
+    text = chat->inputArea()->findChild<FMChatInputView*>()->textView();
     EXPECT_EQ(text->plainText(), "half a thought");
 
     // Sent, the draft is gone.
     QTest::keyClick(text, Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return text->plainText().isEmpty(); }));
     const QString chatOf = chat->conversationId();
-    QTest::mouseClick(main()->tabButton(FMMainViewController::ContactsTab), Qt::LeftButton);
+    QTest::mouseClick(main()->tabButton(JXMainViewController::ContactsTab), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return shownChat() == nullptr; }));
-    QTest::mouseClick(main()->tabButton(FMMainViewController::MessagesTab), Qt::LeftButton);
+    QTest::mouseClick(main()->tabButton(JXMainViewController::MessagesTab), Qt::LeftButton);
     chat = openByClick(chatOf);
     ASSERT_TRUE(chat);
-    EXPECT_TRUE(chat->inputArea()->findChild<FMChatInputWidget*>()->textView()->plainText().isEmpty());
+    EXPECT_TRUE(chat->inputArea()->findChild<FMChatInputView*>()->textView()->plainText().isEmpty());
 }
 
 // Bob's burn-after-reading text: its conversation row shows the burn

@@ -5,9 +5,9 @@
 #include "MainWindowFixture.h"
 
 #include "ui/chat/JXChatViewController.h"
-#include "ui/chat/input/FMChatInputWidget.h"
+#include "ui/chat/input/FMChatInputView.h"
 #include "ui/chat/input/FMEmojiPickerView.h"
-#include "ui/chat/input/FMMentionPickerView.h"
+#include "ui/chat/input/FMMentionListViewController.h"
 #include "ui/kit/FMListView.h"
 
 #include "foundation/FMChanges.h"
@@ -94,7 +94,7 @@ TEST_F(MainWindowTest, RowsChangeOneByOneAndTheSelectionOpensAndSurvives) {
     auto* chat = qobject_cast<JXChatViewController*>(main()->detailsNavigationController()->childViewControllers().first());
     ASSERT_TRUE(chat);
     EXPECT_EQ(chat->conversationId(), bob.userId);
-    EXPECT_TRUE(chat->inputArea()->findChild<FMChatInputWidget*>());
+    EXPECT_TRUE(chat->inputArea()->findChild<FMChatInputView*>());
     EXPECT_TRUE(waitUntil([&] { return chat->tableView()->model() && chat->tableView()->model()->rowCount() >= 1; }));
     EXPECT_EQ(storedUnread(bob.userId), 0);
     EXPECT_TRUE(waitUntil([&] { return model()->data(model()->index(rowOf(bob.userId)),
@@ -220,21 +220,20 @@ TEST_F(MainWindowTest, EachAuthenticationMergesTheLastChatsThreeSecondsLater) {
     const auto& alice = addAccount();
     const auto& bob = addAccount();
     befriend(alice, "Alice", bob, "Bob");
-    // Bob wrote while Alice was away.
+    // Bob wrote while Alice was away; the IM server keeps it from her, so
+    // only the last-chat list brings his conversation.
+    im.withholdFrom(alice.userId, {"away-1"});
     sendText(bob.userId, alice.userId, "while you were out", "away-1");
     auto clock = std::make_shared<quibtest::ManualClock>(double(QDateTime::currentSecsSinceEpoch()),
                                                          quibtest::ManualClock::Loop::Process);
     JXTimerSource::Installed installed(clock);
     ASSERT_TRUE(signIn(alice));
     ASSERT_TRUE(waitUntil([&] { return main()->screenModel()->steps().count("im login") == 2; }, 10000));
-    QSignalSpy merged(list()->actions(), &FMConversationListActions::lastChatsMerged);
     clock->advance(1.0);
     ASSERT_TRUE(waitUntil([&] { return api.lastRequest("tigase/getLastChatList").has_value(); }, 10000));
     httptest::spin(200);
-    EXPECT_EQ(merged.count(), 0) << "not before 3.0 s";
+    EXPECT_LT(rowOf(bob.userId), 0) << "not before 3.0 s";
     clock->advance(3.0);
-    ASSERT_TRUE(waitUntil([&] { return merged.count() == 1; }));
-    EXPECT_GE(merged.first().first().toInt(), 1);
     EXPECT_TRUE(waitUntil([&] { return rowOf(bob.userId) >= 0; }));
     clock->cancelAll();
 }

@@ -41,9 +41,9 @@ protected:
         return detailRoot<JXChatViewController>();
     }
     void expectOnMessagesWith(const QString& id) const {
-        EXPECT_EQ(main()->showType(), quint64(FMMainViewController::MessagesTab));
-        EXPECT_TRUE(main()->tabButton(FMMainViewController::MessagesTab)->isChecked());
-        EXPECT_FALSE(main()->tabButton(FMMainViewController::ContactsTab)->isChecked());
+        EXPECT_EQ(main()->showType(), quint64(JXMainViewController::MessagesTab));
+        EXPECT_TRUE(main()->tabButton(JXMainViewController::MessagesTab)->isChecked());
+        EXPECT_FALSE(main()->tabButton(JXMainViewController::ContactsTab)->isChecked());
         ASSERT_GE(rowOf(id), 0) << "listed";
         EXPECT_EQ(list()->listView()->selectedRow(), rowOf(id)) << "its row selected";
     }
@@ -57,7 +57,7 @@ TEST_F(DetailPages, AFriendsPageOpensFromContactsAndItsButtonOpensTheChat) {
     befriend(alice, "Alice", bob, "Bob");
     ASSERT_TRUE(signInOnline(alice));
 
-    main()->showTab(FMMainViewController::ContactsTab);
+    main()->showTab(JXMainViewController::ContactsTab);
     FMFriendListViewController* contacts = nullptr;
     ASSERT_TRUE(waitUntil(
         [&] { return (contacts = qobject_cast<FMFriendListViewController*>(main()->otherTabScreen())) != nullptr; }));
@@ -92,7 +92,7 @@ TEST_F(DetailPages, AGroupsPageOpensFromGroupsAndItsButtonOpensTheGroupChat) {
     im.addRoomMember(room.jid, bob.userId);
     ASSERT_TRUE(signInOnline(alice));
 
-    main()->showTab(FMMainViewController::GroupsTab);
+    main()->showTab(JXMainViewController::GroupsTab);
     FMGroupListViewController* groups = nullptr;
     ASSERT_TRUE(waitUntil(
         [&] { return (groups = qobject_cast<FMGroupListViewController*>(main()->otherTabScreen())) != nullptr; }));

@@ -424,7 +424,7 @@ TEST_F(EnglishWalk, EveryScreenReachedByClicksShowsEnglishAndWholeLabels) {
     escape();
 
     // Contacts: the list, its fixed rows, a friend's page.
-    ASSERT_TRUE(click(main()->tabButton(FMMainViewController::ContactsTab)));
+    ASSERT_TRUE(click(main()->tabButton(JXMainViewController::ContactsTab)));
     FMFriendListViewController* contacts = nullptr;
     ASSERT_TRUE(waitUntil(
         [&] { return (contacts = qobject_cast<FMFriendListViewController*>(main()->otherTabScreen())) != nullptr; }));
@@ -455,7 +455,7 @@ TEST_F(EnglishWalk, EveryScreenReachedByClicksShowsEnglishAndWholeLabels) {
     look("a friend's page");
 
     // Groups: the sections unfolded, a group's page.
-    ASSERT_TRUE(click(main()->tabButton(FMMainViewController::GroupsTab)));
+    ASSERT_TRUE(click(main()->tabButton(JXMainViewController::GroupsTab)));
     FMGroupListViewController* groups = nullptr;
     ASSERT_TRUE(waitUntil(
         [&] { return (groups = qobject_cast<FMGroupListViewController*>(main()->otherTabScreen())) != nullptr; }));
@@ -481,13 +481,13 @@ TEST_F(EnglishWalk, EveryScreenReachedByClicksShowsEnglishAndWholeLabels) {
     }
 
     // Favourites.
-    ASSERT_TRUE(click(main()->tabButton(FMMainViewController::FavouritesTab)));
+    ASSERT_TRUE(click(main()->tabButton(JXMainViewController::FavouritesTab)));
     httptest::spin(1000);
     look("favourites");
 
     // The news flash from its conversation row: the cards, one unfolded, a
     // card's menu and the settings panel.
-    ASSERT_TRUE(click(main()->tabButton(FMMainViewController::MessagesTab)));
+    ASSERT_TRUE(click(main()->tabButton(JXMainViewController::MessagesTab)));
     ASSERT_TRUE(clickRow(list()->listView(), rowOf("1300")));
     FMQuickMsgViewController* flash = nullptr;
     if (waitUntil([&] {
@@ -583,7 +583,7 @@ TEST_F(EnglishWalk, EveryScreenReachedByClicksShowsEnglishAndWholeLabels) {
     }
 
     // Back to the chats: the group's chat and its member grid.
-    ASSERT_TRUE(click(main()->tabButton(FMMainViewController::MessagesTab)));
+    ASSERT_TRUE(click(main()->tabButton(JXMainViewController::MessagesTab)));
     ASSERT_TRUE(waitUntil([&] { return rowOf(room.jid) >= 0; }, 10000));
     ASSERT_TRUE(clickRow(list()->listView(), rowOf(room.jid)));
     ASSERT_TRUE(waitUntil([&] { return main()->openConversationId() == room.jid; }, 10000));
@@ -646,7 +646,7 @@ TEST_F(EnglishWalk, EveryScreenReachedByClicksShowsEnglishAndWholeLabels) {
     pressEscapeOnPopups();
 
     // The add menu over the list: a new group chat, finding friends.
-    ASSERT_TRUE(click(main()->tabButton(FMMainViewController::MessagesTab)));
+    ASSERT_TRUE(click(main()->tabButton(JXMainViewController::MessagesTab)));
     for (const char* entry : {"New group chat", "Add friend"}) {
         ASSERT_TRUE(click(buttonNamed("Add"))) << "the list's add button, named in English";
         httptest::spin(800);

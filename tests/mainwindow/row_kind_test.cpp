@@ -1,7 +1,8 @@
 // The painted conversation row: backgrounds, badge colours, and where the
 // tag, the time and the muted icon go.
 #include "presentation/FMConversationRow.h"
-#include "ui/conversations/FMConversationRowKind.h"
+#include "ui/conversations/FMMessageListHideChatSwitchCell.h"
+#include "ui/conversations/FMMsgListCell2.h"
 #include "ui/kit/FMTheme.h"
 
 #include <gtest/gtest.h>
@@ -21,7 +22,7 @@ TEST(ConversationRowKindTest, BackgroundsFollowSelectionAndPin) {
     for (const Case& c : cases) {
         FMConversationRowValue v;
         v.pinned = c.pinned;
-        const QColor got = FMConversationRowKind::background(v, c.selected);
+        const QColor got = FMMsgListCell2::background(v, c.selected);
         if (c.clear) EXPECT_EQ(got.alpha(), 0);
         else EXPECT_EQ(got, FMTheme::color(c.expected)) << c.pinned << c.selected;
     }
@@ -32,37 +33,37 @@ TEST(ConversationRowKindTest, MutedBadgeIsGreyAndTheLayoutMakesRoomForTagAndIcon
     v.name = "Somebody with a rather long name that cannot fit";
     v.timeText = "12:30";
     v.unreadCount = 5;
-    EXPECT_EQ(FMConversationRowKind::badgeColor(v), FMTheme::color(FMTheme::Color::Badge));
+    EXPECT_EQ(FMMsgListCell2::badgeColor(v), FMTheme::color(FMTheme::Color::Badge));
     v.badgeMuted = v.muted = true;
-    EXPECT_EQ(FMConversationRowKind::badgeColor(v), FMTheme::color(FMTheme::Color::BadgeMuted));
+    EXPECT_EQ(FMMsgListCell2::badgeColor(v), FMTheme::color(FMTheme::Color::BadgeMuted));
 
     const QRect row(0, 0, 260, 70);
-    const auto plain = FMConversationRowKind::layout(row, FMConversationRowValue{});
+    const auto plain = FMMsgListCell2::layout(row, FMConversationRowValue{});
     EXPECT_EQ(plain.avatar, QRect(15, 13, 44, 44));
     EXPECT_NEAR(plain.badgeCentre.x() - (plain.avatar.left() + 22), 15.556, 0.01);
     EXPECT_NEAR((plain.avatar.top() + 22) - plain.badgeCentre.y(), 15.556, 0.01);
     EXPECT_EQ(plain.preview.right() + 1, 260 - 15);
     EXPECT_TRUE(plain.mutedIcon.isNull());
 
-    const auto muted = FMConversationRowKind::layout(row, v);
+    const auto muted = FMMsgListCell2::layout(row, v);
     EXPECT_EQ(muted.preview.right() + 1, 260 - 40) << "the preview ends 40 from the edge beside the icon";
     EXPECT_EQ(muted.mutedIcon.right() + 1, 260 - 15);
     EXPECT_LE(muted.name.right(), muted.time.left() - 10) << "a long name gives way to the time";
     EXPECT_EQ(muted.time.right() + 1, 260 - 15);
 
     v.systemTag = true;
-    const auto tagged = FMConversationRowKind::layout(row, v);
+    const auto tagged = FMMsgListCell2::layout(row, v);
     EXPECT_FALSE(tagged.tag.isNull());
     EXPECT_EQ(tagged.tag.left(), tagged.name.right() + 1 + 5);
     EXPECT_LE(tagged.tag.right(), tagged.time.left() - 10);
-    EXPECT_EQ(FMConversationRowKind::tagText().front(), ' ');
-    EXPECT_EQ(FMConversationRowKind::tagText().back(), ' ');
+    EXPECT_EQ(FMMsgListCell2::tagText().front(), ' ');
+    EXPECT_EQ(FMMsgListCell2::tagText().back(), ' ');
 }
 
 TEST(HideChatSwitchRowTest, OnIsFortyOffMakesRoomForTheExplanation) {
-    EXPECT_EQ(FMHideChatSwitchRowKind::heightFor(true, 260), 40);
-    EXPECT_GT(FMHideChatSwitchRowKind::heightFor(false, 260), 110);
-    EXPECT_GE(FMHideChatSwitchRowKind::heightFor(false, 180), FMHideChatSwitchRowKind::heightFor(false, 600))
+    EXPECT_EQ(FMMessageListHideChatSwitchCell::heightFor(true, 260), 40);
+    EXPECT_GT(FMMessageListHideChatSwitchCell::heightFor(false, 260), 110);
+    EXPECT_GE(FMMessageListHideChatSwitchCell::heightFor(false, 180), FMMessageListHideChatSwitchCell::heightFor(false, 600))
         << "narrower wraps more";
 }
 

@@ -7,7 +7,9 @@
 #include "presentation/FMConversationSearchModel.h"
 #include "storage/FMHiddenChats.h"
 #include "storage/JXUserObject.h"
-#include "ui/conversations/FMConversationRowKind.h"
+#include "ui/conversations/FMMessageListHideChatSwitchCell.h"
+#include "ui/conversations/FMMsgListCell2.h"
+#include "ui/conversations/FMMessageListViewController.h"
 #include "ui/kit/FMListView.h"
 
 using namespace mainwindowtest;
@@ -48,7 +50,7 @@ TEST_F(MainWindowTest, SearchFindsNicknamesLiterallyAndThePasswordRevealsHiddenC
         row.userId = erin.userId;
         return row.haveTheUser() && !JXUserObject::sharedInstance()->getUserById(erin.userId)->content.isEmpty();
     }, 10000));
-    FMConversationSearchModel& search = *list()->searchModel();
+    FMConversationSearchModel& search = *list()->msgListVC()->searchModel();
 
     struct Case {
         const char* text;
@@ -72,9 +74,9 @@ TEST_F(MainWindowTest, SearchFindsNicknamesLiterallyAndThePasswordRevealsHiddenC
     // The switch, clicked where it is painted: hiding off is stored and the
     // lists are rebuilt at once.
     list()->setSearchText("6543");
-    list()->resultsView()->resize(260, 600);
-    const QRect switchRow = list()->resultsView()->visualRect(search.index(0));
-    list()->clickResult(0, FMHideChatSwitchRowKind::switchRect(switchRow).center());
+    list()->msgListVC()->resultsView()->resize(260, 600);
+    const QRect switchRow = list()->msgListVC()->resultsView()->visualRect(search.index(0));
+    list()->msgListVC()->clickResult(0, FMMessageListHideChatSwitchCell::switchRect(switchRow).center());
     EXPECT_TRUE(FMUserDefault::objectForKey("kLOGIN_IS_NOT_HIDE_CHAT_KEY").toBool());
     EXPECT_EQ(resultNames(search), (QStringList{"[switch off]", "[spacer]"}));
     EXPECT_TRUE(waitUntil([&] { return rowOf(erin.userId) >= 0; })) << "revealed in the list";
@@ -83,7 +85,7 @@ TEST_F(MainWindowTest, SearchFindsNicknamesLiterallyAndThePasswordRevealsHiddenC
 
     // And back on.
     list()->setSearchText("6543");
-    list()->clickResult(0, FMHideChatSwitchRowKind::switchRect(switchRow).center());
+    list()->msgListVC()->clickResult(0, FMMessageListHideChatSwitchCell::switchRect(switchRow).center());
     EXPECT_FALSE(FMUserDefault::objectForKey("kLOGIN_IS_NOT_HIDE_CHAT_KEY").toBool());
     EXPECT_EQ(resultNames(search), (QStringList{"[switch on]", "Hidden Erin", "[spacer]"}));
     EXPECT_TRUE(waitUntil([&] { return rowOf(erin.userId) < 0; }));

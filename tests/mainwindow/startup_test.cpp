@@ -132,7 +132,7 @@ TEST_F(MainWindowTest, TheMessagesBadgeShowsTheUnreadTotal) {
     const auto& bob = pair->bob;
     FMMainScreenModel* screen = main()->screenModel();
     EXPECT_TRUE(waitUntil([&] { return screen->msgNewNum() == "1"; }));
-    EXPECT_EQ(main()->tabButton(FMMainViewController::MessagesTab)->badgeCount(), 1);
+    EXPECT_EQ(main()->tabButton(JXMainViewController::MessagesTab)->badgeCount(), 1);
 
     const struct {
         qint64 unread;
@@ -142,7 +142,7 @@ TEST_F(MainWindowTest, TheMessagesBadgeShowsTheUnreadTotal) {
     for (const auto& c : cases) {
         FDBServer::setUnReadMsgs(bob.userId, c.unread);
         EXPECT_TRUE(waitUntil([&] { return screen->msgNewNum() == c.text; })) << c.unread;
-        EXPECT_EQ(main()->tabButton(FMMainViewController::MessagesTab)->badgeCount(), c.shown);
+        EXPECT_EQ(main()->tabButton(JXMainViewController::MessagesTab)->badgeCount(), c.shown);
         EXPECT_EQ(app->statusItem()->unreadString(), c.text) << "the status item shows the same";
     }
 }
@@ -150,7 +150,7 @@ TEST_F(MainWindowTest, TheMessagesBadgeShowsTheUnreadTotal) {
 TEST_F(MainWindowTest, TheContactsAndGroupsTabsShowTheirListsAndOpenPagesInTheDetailPane) {
     const auto pair = aliceWithBobsMessage("tabs-1");
     ASSERT_TRUE(pair);
-    main()->tabButton(FMMainViewController::ContactsTab)->click();
+    main()->tabButton(JXMainViewController::ContactsTab)->click();
     // The pane changes on the next turn.
     FMFriendListViewController* contacts = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (contacts = qobject_cast<FMFriendListViewController*>(main()->otherTabScreen())); }));
@@ -160,10 +160,10 @@ TEST_F(MainWindowTest, TheContactsAndGroupsTabsShowTheirListsAndOpenPagesInTheDe
     contacts->openRow(QStringLiteral("LOCAL_10001"));
     EXPECT_TRUE(waitUntil([&] { return !main()->detailsNavigationController()->childViewControllers().isEmpty(); }));
 
-    main()->tabButton(FMMainViewController::GroupsTab)->click();
+    main()->tabButton(JXMainViewController::GroupsTab)->click();
     EXPECT_TRUE(waitUntil([&] { return qobject_cast<FMGroupListViewController*>(main()->otherTabScreen()) != nullptr; }));
     EXPECT_TRUE(waitUntil([&] { return main()->detailsNavigationController()->childViewControllers().isEmpty(); }))
         << "a tab change empties the pane";
-    main()->tabButton(FMMainViewController::MessagesTab)->click();
+    main()->tabButton(JXMainViewController::MessagesTab)->click();
     EXPECT_GE(rowOf(pair->bob.userId), 0);
 }

@@ -98,6 +98,7 @@ TEST_F(ChatMediaState, PlayingToTheEndReadsAReceivedVoiceButNotAnOwnOne) {
         clock->advance(0.5);
         EXPECT_EQ(state.playingId(), m->messageId) << "still playing";
         clock->advance(0.6);
+        // Played to its end: the row rests, after its receipt and read mark.
         ASSERT_TRUE(waitFor([&] { return state.playingId().isEmpty(); }, 5000)) << n;
         EXPECT_EQ(state.waveFrame(m->messageId), 3) << "the wave rests";
         int receipts = 0;

@@ -318,10 +318,10 @@ TEST(MentionList, MemberChangesOfItsGroupReloadIt) {
 TEST(MentionPicker, OpensOnTheAtFiltersAndClosesWhenTheAtGoes) {
     FMMentionListModel list(kMe, [](const QString&) { return members(); });
     list.setRoom("room-0000000001", "group-jid");
-    FMMentionPicker picker(&list);
-    QSignalSpy shown(&picker, &FMMentionPicker::showRequested);
-    QSignalSpy closed(&picker, &FMMentionPicker::closeRequested);
-    QSignalSpy insert(&picker, &FMMentionPicker::insertMention);
+    FMMentionPopover picker(&list);
+    QSignalSpy shown(&picker, &FMMentionPopover::showRequested);
+    QSignalSpy closed(&picker, &FMMentionPopover::closeRequested);
+    QSignalSpy insert(&picker, &FMMentionPopover::insertMention);
 
     picker.textDidChange("@", 1);
     EXPECT_TRUE(picker.isShow());
@@ -362,8 +362,8 @@ TEST(MentionPicker, OpensOnTheAtFiltersAndClosesWhenTheAtGoes) {
 TEST(MentionPicker, AOneToOneChatNeverOpensIt) {
     FMMentionListModel list(kMe, [](const QString&) { return members(); });
     list.setRoom(QString(), "peer");
-    FMMentionPicker picker(&list);
-    QSignalSpy shown(&picker, &FMMentionPicker::showRequested);
+    FMMentionPopover picker(&list);
+    QSignalSpy shown(&picker, &FMMentionPopover::showRequested);
     picker.textDidChange("@", 1);
     EXPECT_FALSE(picker.isShow());
     EXPECT_EQ(shown.size(), 0);

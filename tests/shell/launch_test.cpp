@@ -29,17 +29,14 @@ TEST_F(ShellServerTest, ASignInShowsTheMainWindowWithTheAccountOnlineAndLogoutRe
 
     for (const auto* account : {&alice, &bob}) {
         SCOPED_TRACE(account->userId);
-        bool mainShown = false;
-        const auto c = QObject::connect(app.get(), &AppDelegate::mainWindowShown, [&] { mainShown = true; });
         ASSERT_TRUE(httpLogin(*account));
         app->userDidSignIn(account->userId);
-        QObject::disconnect(c);
 
-        EXPECT_TRUE(mainShown);
         EXPECT_EQ(w->size(), QSize(1000, 700));
         EXPECT_EQ(w->minimumSize(), QSize(1000, 700));
         EXPECT_FALSE(app->loginNavigation());
         ASSERT_TRUE(app->mainNavigation());
+        EXPECT_EQ(w->contentController(), app->mainNavigation()) << "the window shows the main screens";
         EXPECT_TRUE(waitUntil([&] { return app->mainNavigation()->topViewController() != nullptr; }));
 
         ASSERT_TRUE(app->session());

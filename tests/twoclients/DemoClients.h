@@ -22,11 +22,11 @@
 #include "storage/JXMessageObject.h"
 #include "support/Wait.h"
 #include "ui/chat/JXChatViewController.h"
-#include "ui/chat/input/FMChatInputWidget.h"
+#include "ui/chat/input/FMChatInputView.h"
 #include "ui/chat/input/FMChatTextView.h"
 #include "ui/chat/input/FMEmojiPickerView.h"
-#include "ui/chat/input/FMMentionPickerView.h"
-#include "ui/conversations/FMConversationListViewController.h"
+#include "ui/chat/input/FMMentionListViewController.h"
+#include "ui/conversations/JXMessageViewController.h"
 #include "ui/kit/FMHUD.h"
 #include "ui/kit/FMListView.h"
 #include "ui/kit/FMNavigationController.h"
@@ -34,7 +34,7 @@
 #include "ui/kit/FMTextField.h"
 #include "ui/login/FMLoginView.h"
 #include "ui/login/FMLoginViewController.h"
-#include "ui/main/FMMainViewController.h"
+#include "ui/main/JXMainViewController.h"
 
 #include <QApplication>
 #include <QDir>
@@ -199,7 +199,7 @@ public:
 
     // Types a text into the chat's input and sends it with Return.
     static void write(JXChatViewController* chat, const QString& words) {
-        auto* input = chat->inputArea()->findChild<FMChatInputWidget*>();
+        auto* input = chat->inputArea()->findChild<FMChatInputView*>();
         ASSERT_TRUE(input);
         FMChatTextView* text = input->textView();
         text->setFocus();

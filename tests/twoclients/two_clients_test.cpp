@@ -27,12 +27,12 @@
 #include "storage/JXMessageObject.h"
 #include "support/Wait.h"
 #include "ui/chat/JXChatViewController.h"
-#include "ui/chat/input/FMChatInputWidget.h"
+#include "ui/chat/input/FMChatInputView.h"
 #include "ui/chat/input/FMChatTextView.h"
 #include "ui/chat/input/FMEmojiPickerView.h"
-#include "ui/chat/input/FMMentionPickerView.h"
+#include "ui/chat/input/FMMentionListViewController.h"
 #include "im/JXXMPP.h"
-#include "ui/conversations/FMConversationListViewController.h"
+#include "ui/conversations/JXMessageViewController.h"
 #include "ui/kit/FMButton.h"
 #include "ui/kit/FMHUD.h"
 #include "ui/kit/FMListView.h"
@@ -52,7 +52,7 @@
 #include "ui/media/JXVoiceRecordViewController.h"
 #include "ui/login/FMLoginView.h"
 #include "ui/login/FMLoginViewController.h"
-#include "ui/main/FMMainViewController.h"
+#include "ui/main/JXMainViewController.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -154,14 +154,14 @@ public:
     explicit Client(DemoAccount me, DemoAccount peer, QString shotName)
         : DemoClient(me), m_me(std::move(me)), m_peer(std::move(peer)), m_shotName(std::move(shotName)) {}
 
-    static FMChatInputWidget* inputOf(JXChatViewController* chat) {
-        return chat->inputArea()->findChild<FMChatInputWidget*>();
+    static FMChatInputView* inputOf(JXChatViewController* chat) {
+        return chat->inputArea()->findChild<FMChatInputView*>();
     }
 
     // A text, a text with an emoji picked from the picker, and a pasted file,
     // each sent with Return.
     void writeToPeer(JXChatViewController* chat, const QString& folder) {
-        FMChatInputWidget* input = inputOf(chat);
+        FMChatInputView* input = inputOf(chat);
         ASSERT_TRUE(input);
         FMChatTextView* text = input->textView();
         text->setFocus();
@@ -272,7 +272,7 @@ public:
 
     // "@", the first letters of the peer's name, Return picks, then the text.
     void mentionPeer(JXChatViewController* group) {
-        FMChatInputWidget* input = inputOf(group);
+        FMChatInputView* input = inputOf(group);
         ASSERT_TRUE(input);
         FMChatTextView* text = input->textView();
         text->setFocus();

@@ -207,10 +207,10 @@ TEST(LinkLabel, RangesAreReachedAndClickedByKeyboard) {
 
     QList<qint64> tags;
     QList<qsizetype> places;
-    QObject::connect(label, &FMLinkLabel::clickedInRange, [&](qint64 tag, qsizetype at, qsizetype) {
+    label->didClickInRangeActions = [&](qint64 tag, qsizetype at, qsizetype) {
         tags << tag;
         places << at;
-    });
+    };
     before->setFocus();
     QTest::keyClick(before, Qt::Key_Tab);
     ASSERT_EQ(QApplication::focusWidget(), label);
@@ -249,30 +249,58 @@ TEST(TextField, CursorColourIsTheCaretsColour) {
     EXPECT_NE(unfocused.pixelColor(caret.center()), red) << "no caret without the focus";
 }
 
-TEST(ClickableImage, PressesAndKeysReportTouches) {
+namespace {
+
+// A row that owns a clickable mark.
+class MarkOwner : public QObject {
+    Q_OBJECT
+public:
+    QList<JXImageView*> touches;
+    Q_INVOKABLE void markTouched(JXImageView* view) { touches << view; }
+};
+
+} // namespace
+
+TEST(ClickableImage, PressesAndKeysCallTheDelegate) {
     Active kit;
     auto* mark = new JXImageView(kit.window.get());
     mark->setGeometry(0, 0, 20, 20);
     mark->setAccessibleName("重发");
     mark->show();
     mark->setFocus();
-    QSignalSpy touched(mark, &JXImageView::touched);
+    MarkOwner owner;
+    EXPECT_FALSE(mark->changeAlpha());
+    mark->setDidTouch(&owner, "markTouched");
+    EXPECT_TRUE(mark->changeAlpha());
     QTest::mousePress(mark, Qt::LeftButton);
-    EXPECT_EQ(touched.count(), 1) << "reported on the press";
+    ASSERT_EQ(owner.touches.size(), 1) << "called on the press";
+    EXPECT_EQ(owner.touches.first(), mark);
     EXPECT_TRUE(mark->isPressed());
     QTest::mouseRelease(mark, Qt::LeftButton);
     EXPECT_FALSE(mark->isPressed());
     QTest::mouseClick(mark, Qt::RightButton);
-    EXPECT_EQ(touched.count(), 1) << "not by another button";
+    EXPECT_EQ(owner.touches.size(), 1) << "not by another button";
     QTest::keyClick(mark, Qt::Key_Space);
     QTest::keyClick(mark, Qt::Key_Return);
-    EXPECT_EQ(touched.count(), 3);
+    EXPECT_EQ(owner.touches.size(), 3);
     EXPECT_EQ(accessibleText(mark, QAccessible::Name), "重发");
 
-    // setDidTouch connects once: a second call replaces the first.
-    QObject receiver;
-    mark->setDidTouch(&receiver, SLOT(deleteLater()));
-    EXPECT_TRUE(mark->changeAlpha());
+    // A later call replaces the delegate; one without the method, or gone,
+    // hears nothing.
+    MarkOwner second;
+    mark->setDidTouch(&second, "markTouched");
+    QTest::mouseClick(mark, Qt::LeftButton);
+    EXPECT_EQ(owner.touches.size(), 3);
+    EXPECT_EQ(second.touches.size(), 1);
+    mark->setDidTouch(&second, "noSuchMethod");
+    QTest::mouseClick(mark, Qt::LeftButton);
+    {
+        MarkOwner gone;
+        mark->setDidTouch(&gone, "markTouched");
+    }
+    QTest::mouseClick(mark, Qt::LeftButton);
+    EXPECT_EQ(second.touches.size(), 1);
+    EXPECT_EQ(mark->delegate(), nullptr);
 }
 
 TEST(ScrollView, TheScrollLockAndTheEdgeWheelFilter) {
@@ -325,3 +353,5 @@ TEST(ScrollView, TheScrollLockAndTheEdgeWheelFilter) {
     QApplication::sendEvent(view.viewport(), &down);
     EXPECT_GT(bar->value(), 0);
 }
+
+#include "qt_controls_test.moc"

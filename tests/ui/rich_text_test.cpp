@@ -3,7 +3,7 @@
 #include "presentation/FMAttributedString.h"
 #include "presentation/FMConversationRow.h"
 #include "presentation/FMRowModel.h"
-#include "ui/conversations/FMConversationRowKind.h"
+#include "ui/conversations/FMMsgListCell2.h"
 #include "ui/kit/FMRichText.h"
 #include "ui/kit/FMTheme.h"
 
@@ -149,14 +149,14 @@ TEST(RichText, TheConversationRowPaintsItsStyledPreview) {
     item->setData(QVariant::fromValue(v), FMRowModel::RowValueRole);
     model.appendRow(item);
     QStyleOptionViewItem option;
-    option.rect = QRect(0, 0, 260, FMConversationRowKind::kHeight);
+    option.rect = QRect(0, 0, 260, FMMsgListCell2::kHeight);
     QImage canvas(option.rect.size(), QImage::Format_ARGB32);
     canvas.fill(Qt::white);
     {
         QPainter p(&canvas);
-        FMConversationRowKind().paint(&p, option, model.index(0, 0));
+        FMMsgListCell2().paint(&p, option, model.index(0, 0));
     }
-    const QRect preview = FMConversationRowKind::layout(option.rect, v).preview;
+    const QRect preview = FMMsgListCell2::layout(option.rect, v).preview;
     EXPECT_GT(pixelsNear(canvas, QColor(255, 59, 48), preview), 10);
     EXPECT_GE(pixelsNear(canvas, QColor(0, 200, 0), preview), 15 * 15);
 }

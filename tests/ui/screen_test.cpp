@@ -53,11 +53,6 @@ protected:
         navigationItem()->setTitle("标签");
         navigationItem()->setBackButton();
     }
-    void bindActions() override {
-        FMViewController::bindActions();
-        connect(navigationItem(), &FMNavigationItem::backTriggered, this,
-                [this] { navigationController()->popViewControllerAnimated(); });
-    }
     void viewDidAppear() override { ++appeared; }
 };
 
@@ -256,19 +251,6 @@ TEST(Navigation, EscapeAltLeftAndTheBackButtonGoBack) {
         c.press(s, b);
         KitFixture::spin();
         EXPECT_EQ(s.names(), QStringList({"A"})) << c.name;
-
-        // A screen that listens to its back action decides for itself.
-        auto* d = named(new FieldScreen("D"), "D");
-        d->navigationItem()->setBackButton("返回");
-        int asked = 0;
-        QObject::connect(d->navigationItem(), &FMNavigationItem::backTriggered, [&] { ++asked; });
-        s.nav.pushViewController(d);
-        KitFixture::spin();
-        d->field->setFocus();
-        c.press(s, d);
-        KitFixture::spin();
-        EXPECT_EQ(asked, 1) << c.name;
-        EXPECT_EQ(s.names(), QStringList({"A", "D"})) << c.name << ": the screen did not pop itself";
     }
 }
 

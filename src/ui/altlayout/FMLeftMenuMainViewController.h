@@ -3,7 +3,7 @@
 #include "presentation/FMChatOpening.h"
 #include "foundation/FMSubject.h"
 #include "presentation/FMConversationListActions.h"
-#include "ui/conversations/FMConversationListViewController.h" // the Opening metatype
+#include "ui/conversations/JXMessageViewController.h" // the Opening metatype
 #include "presentation/FMLeftMenu.h"
 #include "ui/kit/FMView.h"
 

@@ -5,7 +5,8 @@
 #include "presentation/FMMsgListReactor.h"
 #include "session/FMAccountSession.h"
 #include "storage/JXUserObject.h"
-#include "ui/conversations/FMConversationRowKind.h"
+#include "ui/conversations/FMMessageListHideChatSwitchCell.h"
+#include "ui/conversations/FMMsgListCell2.h"
 #include "ui/kit/FMButton.h"
 #include "ui/kit/FMKit.h"
 #include "ui/kit/FMListView.h"
@@ -26,7 +27,10 @@
 namespace {
 
 // The outline's conversation row: the conversation row's looks.
-class FMMsgListCellKind : public FMConversationRowKind {};
+class FMMsgListCell : public FMMsgListCell2 {};
+
+// A search hit of the outline list: the friend shown as a conversation row.
+class FMMsgListSearchCell : public FMMsgListCell2 {};
 
 // The end of the hidden-chat block: no visible height.
 class FMMsgListEndRowKind : public FMRowKind {
@@ -38,8 +42,9 @@ public:
 void registerKinds() {
     static const bool once = [] {
         FMConversationKinds::registerKinds();
-        FMRowKinds::add<FMMsgListCellKind>(QString::fromLatin1(FMMsgListReactor::kCellKind));
+        FMRowKinds::add<FMMsgListCell>(QString::fromLatin1(FMMsgListReactor::kCellKind));
         FMRowKinds::add<FMMsgListEndRowKind>(QString::fromLatin1(FMMsgListReactor::kEndKind));
+        FMRowKinds::add<FMMsgListSearchCell>(QString::fromLatin1(FMMsgListReactor::kSearchHitKind));
         return true;
     }();
     (void)once;
@@ -215,7 +220,7 @@ void FMMsgListViewController::clickAt(const QPoint& pos) {
     if (!index.isValid()) return;
     const FMMsgListCellModel r = m_reactor->dataSource().value(index.row());
     if (r.cellType != FMMsgListCellModel::HideChatSwitch) return;
-    if (FMHideChatSwitchRowKind::switchRect(list->visualRect(index)).contains(pos)) m_reactor->setHideChat(!r.isHideChat);
+    if (FMMessageListHideChatSwitchCell::switchRect(list->visualRect(index)).contains(pos)) m_reactor->setHideChat(!r.isHideChat);
 }
 
 FMMsgListMorePanel* FMMsgListViewController::morePanel() {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "presentation/FMConversationListActions.h"
-#include "ui/conversations/FMConversationListViewController.h" // the Opening metatype
+#include "ui/conversations/JXMessageViewController.h" // the Opening metatype
 #include "ui/kit/FMView.h"
 
 #include <QPointer>

@@ -17,9 +17,9 @@
 #include "ui/chat/FMChatBars.h"
 #include "ui/chat/FMChatButtonView.h"
 #include "ui/chat/JXChatViewController.h"
-#include "ui/chat/input/FMChatInputWidget.h"
+#include "ui/chat/input/FMChatInputView.h"
 #include "ui/chat/input/FMChatTextView.h"
-#include "ui/chat/input/FMMentionPickerView.h"
+#include "ui/chat/input/FMMentionListViewController.h"
 #include "ui/chatsettings/FMChatSettingViewController.h"
 #include "ui/kit/FMButton.h"
 #include "ui/kit/FMFriendPicking.h"
@@ -110,10 +110,10 @@ FMChatWindowActions::FMChatWindowActions(JXChatViewController* chat) : QObject(c
     chat->navigationItem()->setRightButton(QString(), settingsImage(), L("设置"));
     connect(chat->navigationItem(), &FMNavigationItem::rightTriggered, this, &FMChatWindowActions::settingsPressed);
     connect(m_buttons->faceButton(), &QAbstractButton::clicked, this, [this] {
-        if (FMChatInputWidget* in = input()) in->toggleEmojiPicker();
+        if (FMChatInputView* in = input()) in->toggleEmojiPicker();
     });
     connect(m_buttons->fileButton(), &QAbstractButton::clicked, this, [this] {
-        if (FMChatInputWidget* in = input()) in->selectFile();
+        if (FMChatInputView* in = input()) in->selectFile();
     });
     connect(m_buttons->voiceButton(), &QAbstractButton::clicked, this, [this] {
         if (m_chat) m_chat->selectVoice();
@@ -176,19 +176,19 @@ FMUserInfoPanel* FMChatWindowActions::memberCard() const { return m_memberCard; 
 
 FMAccountSession* FMChatWindowActions::session() const { return m_chat ? m_chat->session() : nullptr; }
 
-FMChatInputWidget* FMChatWindowActions::input() const {
+FMChatInputView* FMChatWindowActions::input() const {
     if (!m_chat) return nullptr;
-    return m_chat->inputArea()->findChild<FMChatInputWidget*>(QString(), Qt::FindDirectChildrenOnly);
+    return m_chat->inputArea()->findChild<FMChatInputView*>(QString(), Qt::FindDirectChildrenOnly);
 }
 
 void FMChatWindowActions::inputChanged() {
-    FMChatInputWidget* in = input();
+    FMChatInputView* in = input();
     if (!in) return;
     // The toolbar carries the input's tools.
     in->setUp();
     if (in->emojiButton()) in->emojiButton()->hide();
     if (in->fileButton()) in->fileButton()->hide();
-    connect(in, &FMChatInputWidget::quoteSent, this, &FMChatWindowActions::hideQuoteInputView, Qt::UniqueConnection);
+    connect(in, &FMChatInputView::quoteSent, this, &FMChatWindowActions::hideQuoteInputView, Qt::UniqueConnection);
 }
 
 bool FMChatWindowActions::sendMsgCheck() {
@@ -396,7 +396,7 @@ void FMChatWindowActions::copy(const JXMessageObject& msg) {
 
 void FMChatWindowActions::showQuoteInputView() {
     m_quote->setOpen(true);
-    if (FMChatInputWidget* in = input()) {
+    if (FMChatInputView* in = input()) {
         in->setQuotedMessage(m_quote->msg());
         if (in->textView()) in->textView()->setFocus();
     }
@@ -404,7 +404,7 @@ void FMChatWindowActions::showQuoteInputView() {
 
 void FMChatWindowActions::hideQuoteInputView() {
     m_quote->setOpen(false);
-    if (FMChatInputWidget* in = input()) in->setQuotedMessage(nullptr);
+    if (FMChatInputView* in = input()) in->setQuotedMessage(nullptr);
 }
 
 void FMChatWindowActions::setEditing(bool editing) {

@@ -9,7 +9,7 @@ class FMAccountSession;
 class FMButton;
 class FMChatActions;
 class FMChatButtonView;
-class FMChatInputWidget;
+class FMChatInputView;
 class FMChatQuoteView;
 class FMChatSender;
 class FMChatSettingViewController;
@@ -72,7 +72,7 @@ public:
 
 private:
     FMAccountSession* session() const;
-    FMChatInputWidget* input() const;
+    FMChatInputView* input() const;
     bool sendMsgCheck();
     void startMeeting(bool audio, const std::shared_ptr<JXMessageObject>& msg);
     void copy(const JXMessageObject& msg);

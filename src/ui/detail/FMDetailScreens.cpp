@@ -3,9 +3,9 @@
 #include "session/FMAccountSession.h"
 #include "storage/FMUserModel.h"
 #include "ui/chat/JXChatViewController.h"
-#include "ui/chat/input/FMChatInputWidget.h"
+#include "ui/chat/input/FMChatInputView.h"
 #include "ui/chat/input/FMEmojiPickerView.h"
-#include "ui/chat/input/FMMentionPickerView.h"
+#include "ui/chat/input/FMMentionListViewController.h"
 #include "ui/kit/FMKit.h"
 #include "ui/kit/FMTextField.h"
 #include "ui/kit/FMTheme.h"
@@ -59,7 +59,7 @@ FMViewController* chatScreen(FMAccountSession* session, const QString& conversat
     // opens by id): the chat, its view model and the input's sender share it.
     auto* chat = new JXChatViewController(JXChatViewController::recordOf(conversationId, name));
     chat->setSession(session);
-    chat->setInputWidget(FMView::make<FMChatInputWidget>(session, chat->record()));
+    chat->setInputWidget(FMView::make<FMChatInputView>(session, chat->record()));
     setDetailRoot(chat, FMDetailPane::DetailPaneKind::Chat, conversationId);
     return chat;
 }

@@ -99,11 +99,19 @@ void FMImageView::paintImage(QPainter& p) {
 
 JXImageView::JXImageView(QWidget* parent) : FMImageView(parent) { setFocusPolicy(Qt::StrongFocus); }
 
-void JXImageView::setDidTouch(QObject* receiver, const char* slot) {
-    disconnect(m_touch);
-    if (!receiver || !slot) return;
-    m_touch = connect(this, SIGNAL(touched(JXImageView*)), receiver, slot);
-    setChangeAlpha(true);
+void JXImageView::setDidTouch(QObject* delegate, const QByteArray& didTouch) {
+    m_delegate = delegate;
+    m_didTouch = didTouch;
+    if (delegate && !didTouch.isEmpty()) setChangeAlpha(true);
+}
+
+void JXImageView::touch() {
+    QObject* target = m_delegate.data();
+    if (!target || m_didTouch.isEmpty()) return;
+    // Only a delegate that has the method hears about it.
+    const QByteArray signature = QMetaObject::normalizedSignature(m_didTouch + "(JXImageView*)");
+    if (target->metaObject()->indexOfMethod(signature.constData()) < 0) return;
+    QMetaObject::invokeMethod(target, m_didTouch.constData(), Qt::DirectConnection, Q_ARG(JXImageView*, this));
 }
 
 void JXImageView::setChangeAlpha(bool on) {
@@ -123,8 +131,8 @@ void JXImageView::mousePressEvent(QMouseEvent* e) {
     e->accept();
     m_pressed = true;
     update();
-    // The report goes out on the press, as the rows expect.
-    Q_EMIT touched(this);
+    // The delegate hears on the press, as the rows expect.
+    touch();
 }
 
 void JXImageView::mouseReleaseEvent(QMouseEvent* e) {
@@ -137,7 +145,7 @@ void JXImageView::mouseReleaseEvent(QMouseEvent* e) {
 void JXImageView::keyPressEvent(QKeyEvent* e) {
     const int key = e->key();
     if ((key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter) && !e->isAutoRepeat()) {
-        Q_EMIT touched(this);
+        touch();
         return e->accept();
     }
     FMImageView::keyPressEvent(e);

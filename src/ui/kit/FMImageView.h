@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QColor>
+#include <QByteArray>
 #include <QPixmap>
+#include <QPointer>
 #include <QSizeF>
 #include <QWidget>
 
@@ -58,18 +60,21 @@ private:
 };
 
 // The clickable image of the older chat rows (the resend, read and voice
-// marks): a left press reports touched(); once an action is wanted
-// (setChangeAlpha, or any connection made through setDidTouch) the view dims
-// to half while pressed. It takes the keyboard focus and clicks on Space or
-// Return; an icon-only mark is named with setAccessibleName.
+// marks): a left press calls its delegate's `didTouch` method (one taking a
+// JXImageView*); once an action is wanted (setChangeAlpha, or setDidTouch)
+// the view dims to half while pressed. It takes the keyboard focus and
+// clicks on Space or Return; an icon-only mark is named with
+// setAccessibleName.
 class JXImageView : public FMImageView {
     Q_OBJECT
 public:
     explicit JXImageView(QWidget* parent = nullptr);
 
-    // Connects touched() to `receiver`'s `slot` (one connection: a later
-    // call replaces it) and switches the press feedback on.
-    void setDidTouch(QObject* receiver, const char* slot);
+    // The delegate (held weakly) and its method's name, e.g. "onTouch" for
+    // onTouch(JXImageView*); a later call replaces both. Switches the press
+    // feedback on.
+    void setDidTouch(QObject* delegate, const QByteArray& didTouch);
+    QObject* delegate() const { return m_delegate.data(); }
     bool changeAlpha() const { return m_changeAlpha; }
     void setChangeAlpha(bool on);
     bool isPressed() const { return m_pressed; }
@@ -78,9 +83,6 @@ public:
     bool enabled = false;
     int animationType = 0;
 
-Q_SIGNALS:
-    void touched(JXImageView* view);
-
 protected:
     void paintEvent(QPaintEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
@@ -88,7 +90,10 @@ protected:
     void keyPressEvent(QKeyEvent* e) override;
 
 private:
+    void touch();
+
     bool m_changeAlpha = false;
     bool m_pressed = false;
-    QMetaObject::Connection m_touch;
+    QPointer<QObject> m_delegate;
+    QByteArray m_didTouch;
 };

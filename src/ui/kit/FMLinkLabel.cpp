@@ -137,7 +137,6 @@ void FMLinkLabel::setFocusRange(int index) {
 }
 
 void FMLinkLabel::activate(const FMLinkLabelInfo& info) {
-    Q_EMIT clickedInRange(info.tag, info.location, info.length);
     if (didClickInRangeActions) didClickInRangeActions(info.tag, info.location, info.length);
 }
 

@@ -51,7 +51,7 @@ public:
     // The rectangles a range occupies in the current layout.
     QList<QRectF> rectsForRange(qsizetype location, qsizetype length) const;
 
-    // The older block; clickedInRange carries the same clicks.
+    // What a click (or the keyboard) on a range does.
     std::function<void(qint64 tag, qsizetype location, qsizetype length)> didClickInRangeActions;
 
     // The range the keyboard focus is on (-1: none), in text order among
@@ -64,9 +64,6 @@ public:
     QSize sizeHint() const override;
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
-
-Q_SIGNALS:
-    void clickedInRange(qint64 tag, qsizetype location, qsizetype length);
 
 protected:
     void paintEvent(QPaintEvent* e) override;

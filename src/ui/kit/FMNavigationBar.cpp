@@ -4,7 +4,6 @@
 #include "ui/kit/FMTheme.h"
 
 #include <QEvent>
-#include <QMetaMethod>
 
 #include <algorithm>
 
@@ -73,12 +72,6 @@ void FMNavigationItem::setAccessories(const QList<QWidget*>& views) {
     m_accessories.clear();
     for (QWidget* v : views) m_accessories << v;
     Q_EMIT changed();
-}
-
-bool FMNavigationItem::triggerBack() {
-    if (!isSignalConnected(QMetaMethod::fromSignal(&FMNavigationItem::backTriggered))) return false;
-    Q_EMIT backTriggered();
-    return true;
 }
 
 // --- Button --------------------------------------------------------------------------

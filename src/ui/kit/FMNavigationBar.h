@@ -10,10 +10,11 @@
 class FMLabel;
 
 // What the bar shows for one screen: the stack applies it after each reset,
-// before the screen's viewWillAppear. The bar's buttons are connected once;
-// a click reaches the item of the screen on top, so a screen connects to
-// backTriggered/rightTriggered once (in bindActions), however often it
-// appears. Setting a title, back or right button shows the bar.
+// before the screen's viewWillAppear. The bar's buttons are connected once:
+// back pops the screen on top, and a click on the right button reaches the
+// item of the screen on top, so a screen connects to rightTriggered once (in
+// bindActions), however often it appears. Setting a title, back or right
+// button shows the bar.
 class FMNavigationItem : public QObject {
     Q_OBJECT
 public:
@@ -45,12 +46,8 @@ public:
     QList<QWidget*> accessories() const;
     void setAccessories(const QList<QWidget*>& views);
 
-    // Emits backTriggered; false when nothing listens (the stack then pops).
-    bool triggerBack();
-
 Q_SIGNALS:
     void changed();
-    void backTriggered();
     void rightTriggered();
 
 private:

@@ -97,8 +97,6 @@ FMNavigationView* FMNavigationController::navigationView() {
 }
 
 void FMNavigationController::goBack() {
-    FMViewController* top = topViewController();
-    if (top && top->hasNavigationItem() && top->navigationItem()->triggerBack()) return;
     popViewControllerAnimated();
 }
 

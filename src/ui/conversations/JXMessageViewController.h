@@ -1,6 +1,7 @@
 #pragma once
 
 #include "presentation/FMConversationListActions.h"
+#include "ui/conversations/FMMessageListViewController.h" // the Opening metatype
 #include "ui/kit/FMView.h"
 
 #include <QPointer>
@@ -8,7 +9,6 @@
 #include <functional>
 
 class FMConversationListModel;
-class FMConversationSearchModel;
 class FMListView;
 class FMSearchNavView;
 class QMenu;
@@ -19,14 +19,15 @@ class QStackedLayout;
 // while the search field holds text, the search results over it. Selecting
 // a row with a click or the keyboard opens its conversation (openRequested);
 // a right click shows the row's context menu, which pins,
-// marks read or unread, mutes and deletes; the search's hidden-chat switch
-// rebuilds the list. Made with the account session (setSession) before its
+// marks read or unread, mutes and deletes. The search field's text goes to
+// the search results (FMMessageListViewController), whose hidden-chat
+// switch rebuilds the list. Made with the account session (setSession) before its
 // view is read.
-class FMConversationListViewController : public FMViewController {
+class JXMessageViewController : public FMViewController {
     Q_OBJECT
 public:
-    explicit FMConversationListViewController(QObject* parent = nullptr);
-    ~FMConversationListViewController() override;
+    explicit JXMessageViewController(QObject* parent = nullptr);
+    ~JXMessageViewController() override;
 
     // The conversation shown in the detail pane (the main screen's).
     std::function<QString()> openConversation;
@@ -36,9 +37,8 @@ public:
 
     FMConversationListModel* model() const { return m_model; }
     FMConversationListActions* actions() const { return m_actions; }
-    FMConversationSearchModel* searchModel() const { return m_search; }
     FMListView* listView() const { return m_list; }
-    FMListView* resultsView() const { return m_results; }
+    FMMessageListViewController* msgListVC() const { return m_msgListVC; }
     FMSearchNavView* searchView() const { return m_searchView; }
     bool isShowingResults() const;
 
@@ -46,10 +46,9 @@ public:
     void openRow(int row);
     // Fills `menu` with the row's context menu; false when it has none.
     bool fillMenu(QMenu* menu, int row);
-    // The search field's text changed.
+    // The search field's text changed: the results cover the list while it
+    // holds text.
     void setSearchText(const QString& text);
-    // A click on a search result row (at `pos` inside the results list).
-    void clickResult(int row, const QPoint& pos);
     // The "+" panel (a menu under the button).
     QMenu* addPanel();
     // The row's context menu last shown (null before the first).
@@ -69,15 +68,11 @@ private:
 
     FMConversationListModel* m_model = nullptr;
     FMConversationListActions* m_actions = nullptr;
-    FMConversationSearchModel* m_search = nullptr;
     FMListView* m_list = nullptr;
-    FMListView* m_results = nullptr;
+    FMMessageListViewController* m_msgListVC = nullptr;
     FMSearchNavView* m_searchView = nullptr;
     QStackedLayout* m_stack = nullptr;
     QMenu* m_addPanel = nullptr;
     QMenu* m_menu = nullptr;
     bool m_keyChoosing = false;   // the keyboard is moving the selection
-    bool m_openedResult = false;   // emptying the search then empties the detail pane
 };
-
-Q_DECLARE_METATYPE(FMConversationListActions::Opening)

@@ -1,4 +1,4 @@
-#include "ui/chat/input/FMMentionPickerView.h"
+#include "ui/chat/input/FMMentionListViewController.h"
 
 #include "ui/kit/FMItemDelegate.h"
 #include "ui/kit/FMListView.h"
@@ -28,7 +28,7 @@ QString FMMentionRowKind::avatarId(const QModelIndex& index) const {
     return index.data(FMRowModel::RowValueRole).value<FMMentionRow>().avatarId;
 }
 
-FMMentionPickerView::FMMentionPickerView(FMMentionListModel* model, QWidget* parent)
+FMMentionListViewController::FMMentionListViewController(FMMentionListModel* model, QWidget* parent)
     : FMView(parent), m_model(model) {
     FMRowKinds::add<FMMentionRowKind>(QStringLiteral("FMMentionRowKind"));
     setBackgroundColor(FMTheme::color(FMTheme::Color::Background));
@@ -37,7 +37,7 @@ FMMentionPickerView::FMMentionPickerView(FMMentionListModel* model, QWidget* par
     setAccessibleName(FMKit::localized(QStringLiteral("选择提醒的人")));
 }
 
-void FMMentionPickerView::initSubViews() {
+void FMMentionListViewController::initSubViews() {
     FMView::initSubViews();
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -52,7 +52,7 @@ void FMMentionPickerView::initSubViews() {
     setGraphicsEffect(shadow);
 }
 
-void FMMentionPickerView::bindActions() {
+void FMMentionListViewController::bindActions() {
     FMView::bindActions();
     // A click picks its row at once, highlighted or not.
     connect(m_list, &QAbstractItemView::clicked, this, [this](const QModelIndex& i) { m_model->selectRow(i.row()); });
@@ -61,7 +61,7 @@ void FMMentionPickerView::bindActions() {
     });
 }
 
-void FMMentionPickerView::showAt(QPoint anchor) {
+void FMMentionListViewController::showAt(QPoint anchor) {
     const QSize size(m_model->contentWidth(), m_model->contentHeight());
     resize(size);
     QPoint topLeft(anchor.x(), anchor.y() - size.height());

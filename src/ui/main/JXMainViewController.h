@@ -8,7 +8,7 @@
 #include <QAbstractButton>
 #include <QPointer>
 
-class FMConversationListViewController;
+class JXMessageViewController;
 class FMMainScreenModel;
 class FMMoreAlertViewController;
 class FMVersionAlertViewController;
@@ -43,19 +43,19 @@ private:
 // conversation the detail pane shows.
 class FMUserInfoPanel;
 
-class FMMainViewController : public FMViewController, public FMChatOpening {
+class JXMainViewController : public FMViewController, public FMChatOpening {
     Q_OBJECT
 public:
     enum Tab : quint64 { MessagesTab = 0, ContactsTab = 1, GroupsTab = 2, FavouritesTab = 3 };
 
-    explicit FMMainViewController(QObject* parent = nullptr);
-    ~FMMainViewController() override;
+    explicit JXMainViewController(QObject* parent = nullptr);
+    ~JXMainViewController() override;
 
     // Shows the conversation in the messages list, opened (asked by the pages).
     void openConversation(const QString& conversationId) override;
 
     FMMainScreenModel* screenModel() const { return m_screen; }
-    FMConversationListViewController* conversationList() const { return m_messages; }
+    JXMessageViewController* conversationList() const { return m_messages; }
     FMNavigationController* detailsNavigationController() const { return m_details; }
     // The list pane's screen of the tabs other than Messages (null before one is shown).
     FMViewController* otherTabScreen() const;
@@ -102,7 +102,7 @@ private:
     void showStatusMenu();
 
     FMMainScreenModel* m_screen = nullptr;
-    FMConversationListViewController* m_messages = nullptr;
+    JXMessageViewController* m_messages = nullptr;
     FMNavigationController* m_messagesNav = nullptr;
     FMNavigationController* m_otherNav = nullptr;
     FMNavigationController* m_details = nullptr;

@@ -14,7 +14,7 @@ struct FMConversationRowValue;
 // the preview below the name, the muted icon; pinned rows on a light grey,
 // the selected row on the selection colour. Used by the conversation list
 // and the search results.
-class FMConversationRowKind : public FMRowKind {
+class FMMsgListCell2 : public FMRowKind {
 public:
     static constexpr int kHeight = 70;
     static constexpr int kAvatarSide = 44;
@@ -33,21 +33,6 @@ public:
     static QColor badgeColor(const FMConversationRowValue& value);
     // The system tag's text: the localised "官方" with a blank on each side.
     static QString tagText();
-};
-
-// The hidden-chat switch row of the search results: the title "私密朋友"
-// and a painted on/off switch; while off, two lines explaining private mode
-// below. 40 high when on, 110 plus the two texts' heights when off. A click
-// on the switch is the list screen's (switchRect says where it is).
-class FMHideChatSwitchRowKind : public FMRowKind {
-public:
-    QSize naturalSize() const override { return {260, 40}; }
-    bool hasFixedHeight() const override { return false; }
-    int heightForWidth(const QModelIndex& index, int width) const override;
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
-
-    static int heightFor(bool isOn, int width);
-    static QRect switchRect(const QRect& row);
 };
 
 // The 10-high gap after the hidden-chat section.

@@ -18,11 +18,11 @@ public:
 
 // The mention list floating over the chat beside the "@": a painted list of
 // the candidates that never takes the keyboard (typing goes on in the
-// input); the picker's Up, Down and Enter come from the input.
-class FMMentionPickerView : public FMView {
+// input); Up, Down and Enter come from the input through the popover.
+class FMMentionListViewController : public FMView {
     Q_OBJECT
 public:
-    explicit FMMentionPickerView(FMMentionListModel* model, QWidget* parent = nullptr);
+    explicit FMMentionListViewController(FMMentionListModel* model, QWidget* parent = nullptr);
 
     FMListView* listView() const { return m_list; }
     // Sized to the model's rows and width, its bottom-left at `anchor`

@@ -1,11 +1,10 @@
-#include "ui/conversations/FMConversationListViewController.h"
+#include "ui/conversations/JXMessageViewController.h"
 
 #include "presentation/FMConversationListModel.h"
 #include "presentation/FMConversationSearchModel.h"
 #include "session/FMAccountSession.h"
-#include "storage/FDBServer.h"
 #include "storage/JXUserObject.h"
-#include "ui/conversations/FMConversationRowKind.h"
+#include "ui/conversations/FMMsgListCell2.h"
 #include "ui/kit/FMKit.h"
 #include "ui/kit/FMListView.h"
 #include "ui/kit/FMSearchNavView.h"
@@ -20,23 +19,19 @@
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
-FMConversationListViewController::FMConversationListViewController(QObject* parent) : FMViewController(parent) {
+JXMessageViewController::JXMessageViewController(QObject* parent) : FMViewController(parent) {
     FMConversationKinds::registerKinds();
 }
 
-FMConversationListViewController::~FMConversationListViewController() = default;
+JXMessageViewController::~JXMessageViewController() = default;
 
-void FMConversationListViewController::viewInitSubViews() {
+void JXMessageViewController::viewInitSubViews() {
     FMViewController::viewInitSubViews();
     FMAccountSession* account = session();
     m_model = new FMConversationListModel(this);
     const auto open = [this] { return openConversation ? openConversation() : QString(); };
     m_actions = new FMConversationListActions(m_model, account ? account->im() : nullptr,
                                               account ? account->unread() : nullptr, open, this);
-    const QPointer<FMAccountSession> owner(account);
-    m_search = new FMConversationSearchModel(
-        [owner] { return owner ? owner->hiddenChatPassword() : QString(); },
-        account ? account->queries() : nullptr, this);
 
     auto* holder = new QWidget;
     auto* column = new QVBoxLayout(holder);
@@ -56,16 +51,17 @@ void FMConversationListViewController::viewInitSubViews() {
     m_list->setModel(m_model);
     m_list->setAccessibleName(FMKit::localized(QStringLiteral("消息")));
     m_list->setContextMenuPolicy(Qt::CustomContextMenu);
-    m_results = new FMListView;
-    m_results->setModel(m_search);
+    // The search results, over the list while the search field holds text.
+    m_msgListVC = new FMMessageListViewController(this);
+    m_msgListVC->setSession(account);
     m_stack->addWidget(m_list);
-    m_stack->addWidget(m_results);
+    m_stack->addWidget(m_msgListVC->view());
     column->addWidget(lists, 1);
     baseView()->addSubview(holder);
     m_actions->recountUnread();
 }
 
-void FMConversationListViewController::bindActions() {
+void JXMessageViewController::bindActions() {
     FMViewController::bindActions();
     // Only the user opens a conversation: a click on a row (also the row
     // still selected over an emptied pane) or the keyboard moving the
@@ -81,7 +77,7 @@ void FMConversationListViewController::bindActions() {
     });
     m_list->installEventFilter(this);
     m_list->viewport()->installEventFilter(this);
-    connect(m_list, &QWidget::customContextMenuRequested, this, &FMConversationListViewController::showContextMenu);
+    connect(m_list, &QWidget::customContextMenuRequested, this, &JXMessageViewController::showContextMenu);
     connect(m_actions, &FMConversationListActions::closeDetail, this, [this] {
         m_list->clearSelection();
         Q_EMIT closeDetailRequested();
@@ -94,7 +90,7 @@ void FMConversationListViewController::bindActions() {
         const int row = m_model->rowOfConversation(open);
         if (row < first || row > last) return;
         // After the change that removed it has run its course.
-        QPointer<FMConversationListViewController> self(this);
+        QPointer<JXMessageViewController> self(this);
         QMetaObject::invokeMethod(this, [self, open] {
             if (!self || self->isShowingResults() || !self->openConversation) return;
             if (self->openConversation() != open || self->m_model->rowOfConversation(open) >= 0) return;
@@ -102,9 +98,14 @@ void FMConversationListViewController::bindActions() {
             Q_EMIT self->closeDetailRequested();
         }, Qt::QueuedConnection);
     });
-    connect(m_search, &FMConversationSearchModel::hidingChanged, m_model, &FMConversationListModel::refresh);
-    connect(m_results, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) {
-        clickResult(index.row(), m_results->viewport()->mapFromGlobal(QCursor::pos()));
+    connect(m_msgListVC->searchModel(), &FMConversationSearchModel::hidingChanged, m_model,
+            &FMConversationListModel::refresh);
+    connect(m_msgListVC, &FMMessageListViewController::openRequested, this, &JXMessageViewController::openRequested);
+    // Emptying the search after a result was opened: no row stays selected
+    // over the emptied pane.
+    connect(m_msgListVC, &FMMessageListViewController::closeDetailRequested, this, [this] {
+        m_list->clearSelection();
+        Q_EMIT closeDetailRequested();
     });
     m_searchView->searchField()->textDidChangeSubject().subscribe(this, [this](const QString& text) {
         setSearchText(text);
@@ -116,11 +117,11 @@ void FMConversationListViewController::bindActions() {
     });
 }
 
-bool FMConversationListViewController::isShowingResults() const {
-    return m_stack && m_stack->currentWidget() == m_results;
+bool JXMessageViewController::isShowingResults() const {
+    return m_stack && m_msgListVC && m_stack->currentWidget() == m_msgListVC->view();
 }
 
-void FMConversationListViewController::openRow(int row) {
+void JXMessageViewController::openRow(int row) {
     // While the results cover the list its selection opens nothing.
     if (isShowingResults() || !m_model) return;
     const QString id = m_model->data(m_model->index(row), FMConversationListModel::ConversationIdRole).toString();
@@ -128,7 +129,7 @@ void FMConversationListViewController::openRow(int row) {
     if (opening.screen != FMConversationListActions::Screen::None) Q_EMIT openRequested(opening);
 }
 
-bool FMConversationListViewController::fillMenu(QMenu* menu, int row) {
+bool JXMessageViewController::fillMenu(QMenu* menu, int row) {
     menu->clear();
     if (!m_model || row < 0 || row >= m_model->rowCount()) return false;
     const QString id = m_model->data(m_model->index(row), FMConversationListModel::ConversationIdRole).toString();
@@ -142,16 +143,16 @@ bool FMConversationListViewController::fillMenu(QMenu* menu, int row) {
     return !items.isEmpty();
 }
 
-void FMConversationListViewController::showContextMenu(const QPoint& pos) {
+void JXMessageViewController::showContextMenu(const QPoint& pos) {
     // The menu of the row under the pointer; the row is neither selected nor opened.
     if (!m_menu) m_menu = new QMenu(m_list);
     fillMenu(m_menu, m_list->indexAt(pos).row());
     m_menu->popup(m_list->viewport()->mapToGlobal(pos));
 }
 
-QMenu* FMConversationListViewController::contextMenu() const { return m_menu; }
+QMenu* JXMessageViewController::contextMenu() const { return m_menu; }
 
-bool FMConversationListViewController::eventFilter(QObject* watched, QEvent* event) {
+bool JXMessageViewController::eventFilter(QObject* watched, QEvent* event) {
     const bool viewport = m_list && watched == m_list->viewport();
     switch (event->type()) {
     case QEvent::MouseButtonPress:
@@ -163,7 +164,7 @@ bool FMConversationListViewController::eventFilter(QObject* watched, QEvent* eve
     case QEvent::KeyPress:
         if (m_list && watched == m_list) {
             m_keyChoosing = true;
-            QPointer<FMConversationListViewController> self(this);
+            QPointer<JXMessageViewController> self(this);
             QMetaObject::invokeMethod(this, [self] { if (self) self->m_keyChoosing = false; }, Qt::QueuedConnection);
         }
         break;
@@ -173,41 +174,12 @@ bool FMConversationListViewController::eventFilter(QObject* watched, QEvent* eve
     return FMViewController::eventFilter(watched, event);
 }
 
-void FMConversationListViewController::setSearchText(const QString& text) {
-    if (!text.isEmpty()) {
-        m_stack->setCurrentWidget(m_results);
-        m_search->setSearchText(text);
-        return;
-    }
-    m_stack->setCurrentWidget(m_list);
-    if (m_openedResult) {
-        // The pane empties: no row stays selected over it.
-        m_openedResult = false;
-        m_list->clearSelection();
-        Q_EMIT closeDetailRequested();
-    }
+void JXMessageViewController::setSearchText(const QString& text) {
+    m_stack->setCurrentWidget(text.isEmpty() ? m_list : m_msgListVC->view());
+    m_msgListVC->setStrSearch(text);
 }
 
-void FMConversationListViewController::clickResult(int row, const QPoint& pos) {
-    if (row < 0 || row >= m_search->rows().size()) return;
-    const FMConversationSearchRow r = m_search->rows().at(row);
-    if (r.type == FMConversationSearchRow::HideChatSwitch) {
-        if (FMHideChatSwitchRowKind::switchRect(m_results->visualRect(m_search->index(row))).contains(pos))
-            m_search->setHidingOn(!r.isHideChat);
-        return;
-    }
-    if (r.type != FMConversationSearchRow::Result) return;
-    FDBServer::clearUnRead(r.row.conversationId);
-    FMConversationListActions::Opening opening;
-    opening.screen = FMConversationListActions::screenFor(r.row.conversationId);
-    opening.conversationId = r.row.conversationId;
-    opening.name = r.row.name;
-    opening.isGroup = r.row.isGroup;
-    m_openedResult = true;
-    Q_EMIT openRequested(opening);
-}
-
-QMenu* FMConversationListViewController::addPanel() {
+QMenu* JXMessageViewController::addPanel() {
     if (m_addPanel) return m_addPanel;
     m_addPanel = new QMenu(m_searchView);
     connect(m_addPanel->addAction(FMKit::localized(QStringLiteral("发起群聊"))), &QAction::triggered, this, [this] {

@@ -1,4 +1,4 @@
-#include "ui/main/FMMainViewController.h"
+#include "ui/main/JXMainViewController.h"
 
 #include "contacts/FMNewFriendManager.h"
 #include "foundation/FMIdentity.h"
@@ -14,7 +14,7 @@
 #include "ui/cards/FMUserInfoPanel.h"
 #include "ui/chat/JXChatViewController.h"
 #include "ui/contacts/FMContactsPages.h"
-#include "ui/conversations/FMConversationListViewController.h"
+#include "ui/conversations/JXMessageViewController.h"
 #include "ui/detail/FMDetailScreens.h"
 #include "ui/favourites/FMCollectListViewController.h"
 #include "ui/kit/FMAvatarProvider.h"
@@ -194,18 +194,18 @@ void FMMainTabButton::paintEvent(QPaintEvent*) {
     FMRowPaint::badge(&p, QPointF(c.x() + kBadgeOffset, c.y() - kBadgeOffset), m_badge);
 }
 
-FMMainViewController::FMMainViewController(QObject* parent) : FMViewController(parent) {}
+JXMainViewController::JXMainViewController(QObject* parent) : FMViewController(parent) {}
 
-FMMainViewController::~FMMainViewController() {
+JXMainViewController::~JXMainViewController() {
     FMChatOpening::uninstall(this);
     if (FMAccountSession* account = session()) account->detailPane().setDetailPaneRootSource(nullptr);
 }
 
-FMMainTabButton* FMMainViewController::tabButton(Tab tab) const {
+FMMainTabButton* JXMainViewController::tabButton(Tab tab) const {
     return int(tab) < m_tabs.size() ? m_tabs.at(int(tab)) : nullptr;
 }
 
-void FMMainViewController::viewInitSubViews() {
+void JXMainViewController::viewInitSubViews() {
     FMViewController::viewInitSubViews();
     FMAccountSession* account = session();
     m_screen = new FMMainScreenModel(account ? account->im() : nullptr, account ? account->http() : nullptr, this);
@@ -253,7 +253,7 @@ void FMMainViewController::viewInitSubViews() {
 
     // The list pane: the Messages tab's stack keeps its one conversation
     // list; the other tabs share a second stack.
-    m_messages = new FMConversationListViewController;
+    m_messages = new JXMessageViewController;
     m_messages->setSession(account);
     m_messages->openConversation = [this] { return openConversationId(); };
     // "Add friend" finds users over the whole main screen.
@@ -264,7 +264,7 @@ void FMMainViewController::viewInitSubViews() {
     // "New group": the creation window; the new group opens in the chat.
     m_messages->newGroupAction = [this] {
         auto* window = FMWindow::make<FMCreatGroupWindow>();
-        QPointer<FMMainViewController> self(this);
+        QPointer<JXMainViewController> self(this);
         window->didSuccessCreatAction = [self](const std::shared_ptr<FMUserModel>& group) {
             if (!self || !group) return;
             FMConversationListActions::Opening opening;
@@ -313,20 +313,20 @@ void FMMainViewController::viewInitSubViews() {
     });
 }
 
-void FMMainViewController::bindActions() {
+void JXMainViewController::bindActions() {
     FMViewController::bindActions();
     for (int i = 0; i < m_tabs.size(); ++i)
         connect(m_tabs.at(i), &QAbstractButton::clicked, this, [this, i] { showTab(Tab(i)); });
-    connect(m_messages, &FMConversationListViewController::openRequested, this, &FMMainViewController::open);
-    connect(m_messages, &FMConversationListViewController::closeDetailRequested, this,
-            &FMMainViewController::closeDetail);
-    connect(m_dot, &QAbstractButton::clicked, this, &FMMainViewController::showStatusMenu);
+    connect(m_messages, &JXMessageViewController::openRequested, this, &JXMainViewController::open);
+    connect(m_messages, &JXMessageViewController::closeDetailRequested, this,
+            &JXMainViewController::closeDetail);
+    connect(m_dot, &QAbstractButton::clicked, this, &JXMainViewController::showStatusMenu);
     connect(m_screen, &FMMainScreenModel::onlineChanged, this, [this](bool online) {
         static_cast<FMOnlineDot*>(m_dot)->setOnline(online);
     });
     connect(m_screen, &FMMainScreenModel::messagesBadgeChanged, this,
             [this] { m_tabs.at(MessagesTab)->setBadgeCount(m_screen->messagesBadgeCount()); });
-    connect(m_screen, &FMMainScreenModel::versionOffered, this, &FMMainViewController::versionOffered);
+    connect(m_screen, &FMMainScreenModel::versionOffered, this, &JXMainViewController::versionOffered);
     // A newer version is offered over the main window.
     connect(m_screen, &FMMainScreenModel::versionOffered, this, [this](const QVariantMap& version) {
         QWidget* host = baseView()->window();
@@ -334,7 +334,7 @@ void FMMainViewController::bindActions() {
         versionAlertVC()->setVersionModel(version);
         versionAlertVC()->showOver(host);
     });
-    connect(m_more, &QAbstractButton::clicked, this, &FMMainViewController::settingBtnAction);
+    connect(m_more, &QAbstractButton::clicked, this, &JXMainViewController::settingBtnAction);
     if (FMAccountSession* account = session())
         connect(account, &FMAccountSession::unreadBadgeChanged, m_screen, &FMMainScreenModel::setMsgNewNum);
     // A page's "发消息" asks this screen (FMChatOpening).
@@ -344,21 +344,21 @@ void FMMainViewController::bindActions() {
             this, [this](qint64 count) { m_tabs.at(ContactsTab)->setBadgeCount(count); });
 }
 
-FMMoreAlertViewController* FMMainViewController::moreAlertVC() {
+FMMoreAlertViewController* JXMainViewController::moreAlertVC() {
     if (!m_moreAlert) m_moreAlert = new FMMoreAlertViewController(session(), this);
     return m_moreAlert;
 }
 
-FMVersionAlertViewController* FMMainViewController::versionAlertVC() {
+FMVersionAlertViewController* JXMainViewController::versionAlertVC() {
     if (!m_versionAlert) m_versionAlert = new FMVersionAlertViewController(this);
     return m_versionAlert;
 }
 
-void FMMainViewController::settingBtnAction() {
+void JXMainViewController::settingBtnAction() {
     if (QWidget* host = baseView()->window()) moreAlertVC()->showOver(host);
 }
 
-void FMMainViewController::viewDidAppear() {
+void JXMainViewController::viewDidAppear() {
     FMViewController::viewDidAppear();
     if (m_started) return;
     m_started = true;
@@ -368,7 +368,7 @@ void FMMainViewController::viewDidAppear() {
     if (m_messages->actions()) m_messages->actions()->recountUnread();
 }
 
-void FMMainViewController::showTab(Tab tab) {
+void JXMainViewController::showTab(Tab tab) {
     if (m_showType == tab) return;
     m_showType = tab;
     for (int i = 0; i < m_tabs.size(); ++i) m_tabs.at(i)->setChecked(i == int(tab));
@@ -406,13 +406,13 @@ void FMMainViewController::showTab(Tab tab) {
     m_listPane->setCurrentWidget(m_otherNav->view());
 }
 
-void FMMainViewController::open(const FMConversationListActions::Opening& opening) {
+void JXMainViewController::open(const FMConversationListActions::Opening& opening) {
     FMViewController* screen = nullptr;
     switch (opening.screen) {
     case FMConversationListActions::Screen::Chat:
         screen = FMDetailScreens::chatScreen(session(), opening.conversationId, opening.name);
         if (auto* chat = qobject_cast<JXChatViewController*>(screen))
-            connect(chat, &JXChatViewController::closeRequested, this, &FMMainViewController::closeDetail);
+            connect(chat, &JXChatViewController::closeRequested, this, &JXMainViewController::closeDetail);
         break;
     case FMConversationListActions::Screen::NewsFlash: screen = FMDetailScreens::newsFlashScreen(session()); break;
     case FMConversationListActions::Screen::OfficialAccounts:
@@ -423,21 +423,21 @@ void FMMainViewController::open(const FMConversationListActions::Opening& openin
     m_details->pushRootViewController(screen, true);
 }
 
-void FMMainViewController::closeDetail() {
+void JXMainViewController::closeDetail() {
     m_details->popAllViewControllerAnimated(true);
     if (m_messages && m_messages->listView()) m_messages->listView()->clearSelection();
 }
 
-FMUserInfoPanel* FMMainViewController::avatarCard() const { return m_avatarCard; }
+FMUserInfoPanel* JXMainViewController::avatarCard() const { return m_avatarCard; }
 
-FMViewController* FMMainViewController::otherTabScreen() const {
+FMViewController* JXMainViewController::otherTabScreen() const {
     const QList<FMViewController*> stack = m_otherNav ? m_otherNav->childViewControllers() : QList<FMViewController*>();
     return stack.isEmpty() ? nullptr : stack.first();
 }
 
-void FMMainViewController::openConversation(const QString& conversationId) { openConversationFromPage(conversationId); }
+void JXMainViewController::openConversation(const QString& conversationId) { openConversationFromPage(conversationId); }
 
-void FMMainViewController::openConversationFromPage(const QString& conversationId) {
+void JXMainViewController::openConversationFromPage(const QString& conversationId) {
     if (conversationId.isEmpty() || (m_showType == MessagesTab && openConversationId() == conversationId)) return;
     // A hidden conversation stays hidden: without the hidden-chat password
     // nothing opens.
@@ -453,14 +453,14 @@ void FMMainViewController::openConversationFromPage(const QString& conversationI
     if (opening.screen != FMConversationListActions::Screen::None) open(opening);
 }
 
-QString FMMainViewController::openConversationId() const {
+QString JXMainViewController::openConversationId() const {
     FMAccountSession* account = session();
     return account ? account->detailPane().currentChatUserId() : QString();
 }
 
-bool FMMainViewController::showsOnline() const { return static_cast<FMOnlineDot*>(m_dot)->isOnline(); }
+bool JXMainViewController::showsOnline() const { return static_cast<FMOnlineDot*>(m_dot)->isOnline(); }
 
-void FMMainViewController::showStatusMenu() {
+void JXMainViewController::showStatusMenu() {
     QMenu menu;
     connect(menu.addAction(FMKit::localized(QStringLiteral("在线"))), &QAction::triggered, m_screen,
             &FMMainScreenModel::goOnline);

@@ -12,8 +12,8 @@ class FMChatSender;
 class FMChatTextView;
 class FMEmojiPickerView;
 class FMMentionListModel;
-class FMMentionPicker;
-class FMMentionPickerView;
+class FMMentionPopover;
+class FMMentionListViewController;
 class FMUserModel;
 class JXMessageObject;
 
@@ -21,20 +21,20 @@ class JXMessageObject;
 // emoji picker and, in a group, the mention picker; Return sends through
 // the conversation's send side. The chat window takes it whole
 // (setInputWidget); it works as well in any window.
-class FMChatInputWidget : public FMView {
+class FMChatInputView : public FMView {
     Q_OBJECT
 public:
     // `session` is the signed-in account's; `user` the conversation's row.
-    FMChatInputWidget(FMAccountSession* session, std::shared_ptr<FMUserModel> user, QWidget* parent = nullptr);
-    ~FMChatInputWidget() override;
+    FMChatInputView(FMAccountSession* session, std::shared_ptr<FMUserModel> user, QWidget* parent = nullptr);
+    ~FMChatInputView() override;
 
     FMChatTextView* textView() const { return m_textView; }
     FMChatSender* sender() const { return m_sender.get(); }
     FMMentionListModel* mentionList() const { return m_mentionList; }
-    FMMentionPicker* mentionPicker() const { return m_mentionPicker; }
+    FMMentionPopover* mentionPopover() const { return m_mentionPopover; }
     // Made on first use, over this widget's window.
     FMEmojiPickerView* emojiPicker();
-    FMMentionPickerView* mentionPickerView() const { return m_mentionView; }
+    FMMentionListViewController* mentionListVC() const { return m_mentionView; }
     FMButton* emojiButton() const { return m_emojiButton; }
     FMButton* fileButton() const { return m_fileButton; }
 
@@ -78,6 +78,6 @@ private:
     FMButton* m_fileButton = nullptr;
     QPointer<FMEmojiPickerView> m_emojiPicker;
     FMMentionListModel* m_mentionList = nullptr;
-    FMMentionPicker* m_mentionPicker = nullptr;
-    QPointer<FMMentionPickerView> m_mentionView;
+    FMMentionPopover* m_mentionPopover = nullptr;
+    QPointer<FMMentionListViewController> m_mentionView;
 };

@@ -1,4 +1,4 @@
-#include "ui/chat/input/FMChatInputWidget.h"
+#include "ui/chat/input/FMChatInputView.h"
 
 #include "files/FMFileHelpers.h"
 #include "foundation/FMUserDefault.h"
@@ -10,7 +10,7 @@
 #include "storage/JXMessageObject.h"
 #include "ui/chat/input/FMChatTextView.h"
 #include "ui/chat/input/FMEmojiPickerView.h"
-#include "ui/chat/input/FMMentionPickerView.h"
+#include "ui/chat/input/FMMentionListViewController.h"
 #include "ui/kit/FMButton.h"
 #include "ui/kit/FMHUD.h"
 #include "ui/kit/FMTheme.h"
@@ -66,7 +66,7 @@ FMButton* toolButton(const QPixmap& image, const QString& name) {
 
 } // namespace
 
-FMChatInputWidget::FMChatInputWidget(FMAccountSession* session, std::shared_ptr<FMUserModel> user, QWidget* parent)
+FMChatInputView::FMChatInputView(FMAccountSession* session, std::shared_ptr<FMUserModel> user, QWidget* parent)
     : FMView(parent), m_session(session), m_user(std::move(user)) {
     m_sender = std::make_unique<FMChatSender>(session ? session->im() : nullptr, m_user);
     FMChatSender::Media media;
@@ -79,16 +79,16 @@ FMChatInputWidget::FMChatInputWidget(FMAccountSession* session, std::shared_ptr<
     m_sender->setMedia(std::move(media));
     m_mentionList = new FMMentionListModel(session ? session->userId() : QString(), FMMentionListModel::store(), this);
     if (m_user) m_mentionList->setRoom(m_user->roomId, m_user->userId);
-    m_mentionPicker = new FMMentionPicker(m_mentionList, this);
+    m_mentionPopover = new FMMentionPopover(m_mentionList, this);
     setBackgroundColor(FMTheme::color(FMTheme::Color::Background));
 }
 
-FMChatInputWidget::~FMChatInputWidget() {
+FMChatInputView::~FMChatInputView() {
     if (m_emojiPicker) delete m_emojiPicker.data();
     if (m_mentionView) delete m_mentionView.data();
 }
 
-void FMChatInputWidget::initSubViews() {
+void FMChatInputView::initSubViews() {
     FMView::initSubViews();
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(10, 4, 10, 6);
@@ -107,26 +107,26 @@ void FMChatInputWidget::initSubViews() {
     setFocusProxy(m_textView);
 }
 
-void FMChatInputWidget::bindActions() {
+void FMChatInputView::bindActions() {
     FMView::bindActions();
-    connect(m_textView, &FMChatTextView::sendRequested, this, &FMChatInputWidget::sendIt);
+    connect(m_textView, &FMChatTextView::sendRequested, this, &FMChatInputView::sendIt);
     restoreDraft();
-    connect(m_textView, &QTextEdit::textChanged, this, &FMChatInputWidget::textDidChange);
-    connect(m_textView, &QTextEdit::textChanged, this, &FMChatInputWidget::saveDraft);
-    connect(m_textView, &QTextEdit::cursorPositionChanged, this, &FMChatInputWidget::textDidChange);
+    connect(m_textView, &QTextEdit::textChanged, this, &FMChatInputView::textDidChange);
+    connect(m_textView, &QTextEdit::textChanged, this, &FMChatInputView::saveDraft);
+    connect(m_textView, &QTextEdit::cursorPositionChanged, this, &FMChatInputView::textDidChange);
     m_textView->installEventFilter(this);
-    connect(m_emojiButton, &QAbstractButton::clicked, this, &FMChatInputWidget::toggleEmojiPicker);
-    connect(m_fileButton, &QAbstractButton::clicked, this, &FMChatInputWidget::selectFile);
-    connect(m_sender.get(), &FMChatSender::messageStored, this, &FMChatInputWidget::messageStored);
-    connect(m_mentionPicker, &FMMentionPicker::insertMention, this,
+    connect(m_emojiButton, &QAbstractButton::clicked, this, &FMChatInputView::toggleEmojiPicker);
+    connect(m_fileButton, &QAbstractButton::clicked, this, &FMChatInputView::selectFile);
+    connect(m_sender.get(), &FMChatSender::messageStored, this, &FMChatInputView::messageStored);
+    connect(m_mentionPopover, &FMMentionPopover::insertMention, this,
             [this](const FMMentionUser& user) { m_textView->insertMentionAttachment(user); });
-    connect(m_mentionPicker, &FMMentionPicker::showRequested, this, &FMChatInputWidget::showMentionList);
-    connect(m_mentionPicker, &FMMentionPicker::closeRequested, this, [this] {
+    connect(m_mentionPopover, &FMMentionPopover::showRequested, this, &FMChatInputView::showMentionList);
+    connect(m_mentionPopover, &FMMentionPopover::closeRequested, this, [this] {
         if (m_mentionView) m_mentionView->hide();
     });
 }
 
-void FMChatInputWidget::paintEvent(QPaintEvent* e) {
+void FMChatInputView::paintEvent(QPaintEvent* e) {
     FMView::paintEvent(e);
     // A line between the messages and the input.
     QPainter p(this);
@@ -134,16 +134,16 @@ void FMChatInputWidget::paintEvent(QPaintEvent* e) {
     p.drawLine(0, 0, width(), 0);
 }
 
-void FMChatInputWidget::textDidChange() {
-    m_mentionPicker->textDidChange(m_textView->plainText(), m_textView->caretPosition());
+void FMChatInputView::textDidChange() {
+    m_mentionPopover->textDidChange(m_textView->plainText(), m_textView->caretPosition());
 }
 
-QString FMChatInputWidget::draftKey() const {
+QString FMChatInputView::draftKey() const {
     if (!m_session || !m_user || m_user->userId.isEmpty()) return QString();
     return QStringLiteral("chatDraft_%1_%2").arg(m_session->userId(), m_user->userId);
 }
 
-void FMChatInputWidget::saveDraft() {
+void FMChatInputView::saveDraft() {
     // Nothing typed is lost: the text waits for the next opening, also
     // after a sign-out or a restart (files are not kept).
     const QString key = draftKey();
@@ -155,17 +155,17 @@ void FMChatInputWidget::saveDraft() {
     else FMUserDefault::setObject(text, key);
 }
 
-void FMChatInputWidget::restoreDraft() {
+void FMChatInputView::restoreDraft() {
     const QString key = draftKey();
     const QString draft = key.isEmpty() ? QString() : FMUserDefault::objectForKey(key).toString();
     if (!draft.isEmpty()) m_textView->setPlainText(draft);
 }
 
-void FMChatInputWidget::showMentionList(qint64 atIndex) {
+void FMChatInputView::showMentionList(qint64 atIndex) {
     QWidget* host = window();
     if (!m_mentionView || m_mentionView->parentWidget() != host) {
         delete m_mentionView.data();
-        m_mentionView = FMView::make<FMMentionPickerView>(m_mentionList, host);
+        m_mentionView = FMView::make<FMMentionListViewController>(m_mentionList, host);
     }
     // Beside the "@", above its line.
     QTextCursor at = m_textView->textCursor();
@@ -174,11 +174,11 @@ void FMChatInputWidget::showMentionList(qint64 atIndex) {
     m_mentionView->showAt(m_textView->viewport()->mapTo(host, caret.topRight()));
 }
 
-bool FMChatInputWidget::eventFilter(QObject* watched, QEvent* event) {
+bool FMChatInputView::eventFilter(QObject* watched, QEvent* event) {
     // The list never takes the keyboard: leaving the input leaves the list.
-    if (watched == m_textView && event->type() == QEvent::FocusOut && m_mentionPicker->isShow())
-        m_mentionPicker->close();
-    if (watched == m_textView && event->type() == QEvent::KeyPress && m_mentionPicker->isShow()) {
+    if (watched == m_textView && event->type() == QEvent::FocusOut && m_mentionPopover->isShow())
+        m_mentionPopover->close();
+    if (watched == m_textView && event->type() == QEvent::KeyPress && m_mentionPopover->isShow()) {
         auto* key = static_cast<QKeyEvent*>(event);
         switch (key->key()) {
         case Qt::Key_Up: m_mentionList->selectMoveUp(); return true;
@@ -188,14 +188,14 @@ bool FMChatInputWidget::eventFilter(QObject* watched, QEvent* event) {
             if (key->modifiers() & (Qt::ControlModifier | Qt::MetaModifier)) break;
             m_mentionList->selectEnter(); // picks; does not send
             return true;
-        case Qt::Key_Escape: m_mentionPicker->close(); return true;
+        case Qt::Key_Escape: m_mentionPopover->close(); return true;
         default: break;
         }
     }
     return FMView::eventFilter(watched, event);
 }
 
-void FMChatInputWidget::sendIt() {
+void FMChatInputView::sendIt() {
     const auto items = m_textView->inputInfos();
     if (items.isEmpty()) return;
     const auto outcome = m_sender->sendIt(items, m_quoted);
@@ -208,7 +208,7 @@ void FMChatInputWidget::sendIt() {
     }
 }
 
-FMEmojiPickerView* FMChatInputWidget::emojiPicker() {
+FMEmojiPickerView* FMChatInputView::emojiPicker() {
     QWidget* host = window();
     if (!m_emojiPicker || m_emojiPicker->parentWidget() != host) {
         delete m_emojiPicker.data();
@@ -222,7 +222,7 @@ FMEmojiPickerView* FMChatInputWidget::emojiPicker() {
     return m_emojiPicker;
 }
 
-void FMChatInputWidget::toggleEmojiPicker() {
+void FMChatInputView::toggleEmojiPicker() {
     FMEmojiPickerView* picker = emojiPicker();
     if (picker->isVisible()) {
         picker->backBtnAction();
@@ -235,9 +235,9 @@ void FMChatInputWidget::toggleEmojiPicker() {
     picker->raise();
 }
 
-void FMChatInputWidget::selectFile() {
+void FMChatInputView::selectFile() {
     if (m_sender->sendMsgCheck()) return;
-    QPointer<FMChatInputWidget> self(this);
+    QPointer<FMChatInputView> self(this);
     FMFileHelpers::selectFileToUpload([self](const QString& path) {
         if (self && !path.isEmpty()) self->m_sender->sendFileWithURL(path);
     });

@@ -1,4 +1,6 @@
-#include "ui/conversations/FMConversationRowKind.h"
+#include "ui/conversations/FMMsgListCell2.h"
+
+#include "ui/conversations/FMMessageListHideChatSwitchCell.h"
 
 #include "presentation/FMConversationRow.h"
 #include "presentation/FMConversationSearchModel.h"
@@ -21,7 +23,7 @@ namespace {
 constexpr int kInset = 15;
 constexpr int kGap = 10;
 // The badge sits where the avatar's circle meets its 45-degree diagonal.
-const double kBadgeOffset = (FMConversationRowKind::kAvatarSide / 2.0) * std::cos(M_PI / 4);
+const double kBadgeOffset = (FMMsgListCell2::kAvatarSide / 2.0) * std::cos(M_PI / 4);
 
 FMConversationRowValue valueOf(const QModelIndex& index) {
     return index.data(FMRowModel::RowValueRole).value<FMConversationRowValue>();
@@ -64,11 +66,11 @@ void paintRecommendedMark(QPainter* p, const QRectF& r) {
 
 } // namespace
 
-QString FMConversationRowKind::tagText() {
+QString FMMsgListCell2::tagText() {
     return QStringLiteral(" %1 ").arg(FMKit::localized(QStringLiteral("官方")));
 }
 
-FMConversationRowKind::Layout FMConversationRowKind::layout(const QRect& row, const FMConversationRowValue& value) {
+FMMsgListCell2::Layout FMMsgListCell2::layout(const QRect& row, const FMConversationRowValue& value) {
     Layout l;
     l.avatar = QRect(row.left() + kInset, row.top() + (row.height() - kAvatarSide) / 2, kAvatarSide, kAvatarSide);
     const QPointF centre = QRectF(l.avatar).center();
@@ -97,19 +99,19 @@ FMConversationRowKind::Layout FMConversationRowKind::layout(const QRect& row, co
     return l;
 }
 
-QColor FMConversationRowKind::background(const FMConversationRowValue& value, bool selected) {
+QColor FMMsgListCell2::background(const FMConversationRowValue& value, bool selected) {
     if (selected) return FMTheme::color(FMTheme::Color::SelectedRow);
     if (value.pinned) return FMTheme::color(FMTheme::Color::SecondaryBackground);
     return QColor(Qt::transparent);
 }
 
-QColor FMConversationRowKind::badgeColor(const FMConversationRowValue& value) {
+QColor FMMsgListCell2::badgeColor(const FMConversationRowValue& value) {
     return FMTheme::color(value.badgeMuted ? FMTheme::Color::BadgeMuted : FMTheme::Color::Badge);
 }
 
-QString FMConversationRowKind::avatarId(const QModelIndex& index) const { return valueOf(index).conversationId; }
+QString FMMsgListCell2::avatarId(const QModelIndex& index) const { return valueOf(index).conversationId; }
 
-void FMConversationRowKind::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+void FMMsgListCell2::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const {
     const FMConversationRowValue v = valueOf(index);
     const bool selected = option.state & QStyle::State_Selected;
     const QColor back = background(v, selected);
@@ -141,71 +143,10 @@ void FMConversationRowKind::paint(QPainter* p, const QStyleOptionViewItem& optio
     FMRowPaint::separator(p, option.rect, 0, FMTheme::color(FMTheme::Color::Separator));
 }
 
-// --- hidden-chat switch row -----------------------------------------------------
-
-namespace {
-QString firstTip() { return FMKit::localized(QStringLiteral("你还未开启私密模式")); }
-QString secondTip() { return FMKit::localized(QStringLiteral("开启后私密朋友会显示在这里")); }
-int textHeight(const QString& text, const QFont& font, int width) {
-    return QFontMetrics(font).boundingRect(QRect(0, 0, std::max(1, width), 10000), Qt::AlignCenter | Qt::TextWordWrap,
-                                           text).height();
-}
-} // namespace
-
-int FMHideChatSwitchRowKind::heightFor(bool isOn, int width) {
-    if (isOn) return 40;
-    const int inner = width - 40;
-    return 110 + textHeight(firstTip(), FMTheme::fontOfSize(16, true), inner) +
-           textHeight(secondTip(), FMTheme::font(FMTheme::Font::Body), inner);
-}
-
-int FMHideChatSwitchRowKind::heightForWidth(const QModelIndex& index, int width) const {
-    return heightFor(index.data(FMRowModel::RowValueRole).value<FMConversationSearchRow>().isHideChat, width);
-}
-
-QRect FMHideChatSwitchRowKind::switchRect(const QRect& row) {
-    return QRect(row.right() + 1 - 15 - 35, row.top() + 20 - 12, 35, 25);
-}
-
-void FMHideChatSwitchRowKind::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const {
-    const bool on = index.data(FMRowModel::RowValueRole).value<FMConversationSearchRow>().isHideChat;
-    const QRect r = option.rect;
-    p->fillRect(r, FMTheme::color(FMTheme::Color::Background));
-    FMRowPaint::elidedText(p, QRect(r.left() + 15, r.top() + 10, r.width() - 80, 20),
-                           FMKit::localized(QStringLiteral("私密朋友")),
-                           FMTheme::font(FMTheme::Font::Large, true), FMTheme::color(FMTheme::Color::Text));
-    const QRectF track = switchRect(r);
-    p->save();
-    p->setRenderHint(QPainter::Antialiasing);
-    p->setPen(on ? Qt::NoPen : QPen(FMTheme::color(FMTheme::Color::SwitchOff), 1));
-    // The hidden-chat switch takes the settings' tint, not the switch's default green.
-    p->setBrush(on ? FMTheme::color(FMTheme::Color::Accent) : FMTheme::color(FMTheme::Color::Background));
-    p->drawRoundedRect(track.adjusted(0.5, 3, -0.5, -3), 9.5, 9.5);
-    const double d = track.height() - 8;
-    const QRectF thumb(on ? track.right() - d - 2 : track.left() + 2, track.top() + 4, d, d);
-    p->setPen(QPen(FMTheme::color(FMTheme::Color::Border), 0.5));
-    p->setBrush(FMTheme::color(FMTheme::Color::Background));
-    p->drawEllipse(thumb);
-    p->restore();
-    if (!on) {
-        const QRect text = r.adjusted(20, 70, -20, -30);
-        const QFont first = FMTheme::fontOfSize(16, true);
-        const int h1 = textHeight(firstTip(), first, text.width());
-        p->setFont(first);
-        p->setPen(FMTheme::color(FMTheme::Color::SecondaryText));
-        p->drawText(QRect(text.left(), text.top(), text.width(), h1), Qt::AlignCenter | Qt::TextWordWrap, firstTip());
-        p->setFont(FMTheme::font(FMTheme::Font::Body));
-        p->setPen(FMTheme::color(FMTheme::Color::PlaceholderText));
-        p->drawText(QRect(text.left(), text.top() + h1 + 10, text.width(), text.bottom() - text.top() - h1 - 10),
-                    Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, secondTip());
-    }
-    FMRowPaint::separator(p, r, 0, FMTheme::color(FMTheme::Color::Separator));
-}
-
 void FMConversationKinds::registerKinds() {
     static const bool once = [] {
-        FMRowKinds::add<FMConversationRowKind>(QString::fromLatin1(FMConversationSearchModel::kResultKind));
-        FMRowKinds::add<FMHideChatSwitchRowKind>(QString::fromLatin1(FMConversationSearchModel::kSwitchKind));
+        FMRowKinds::add<FMMsgListCell2>(QString::fromLatin1(FMConversationSearchModel::kResultKind));
+        FMRowKinds::add<FMMessageListHideChatSwitchCell>(QString::fromLatin1(FMConversationSearchModel::kSwitchKind));
         FMRowKinds::add<FMSearchSpacerRowKind>(QString::fromLatin1(FMConversationSearchModel::kSpacerKind));
         return true;
     }();
