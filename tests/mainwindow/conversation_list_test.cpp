@@ -260,7 +260,8 @@ TEST_P(BurnRow, ShowsThePlaceholderAndStoresNoWords) {
     auto clock = std::make_shared<quibtest::ManualClock>(double(QDateTime::currentSecsSinceEpoch()),
                                                          quibtest::ManualClock::Loop::Process);
     JXTimerSource::Installed installed(clock);
-    ASSERT_TRUE(signInOnline(alice));
+    ASSERT_TRUE(signIn(alice));
+    ASSERT_TRUE(waitUntil([&] { return main()->screenModel()->steps().count("im login") == 2; }, 10000));
 
     Message::ChatMessage m;
     m.mutable_messagehead()->set_from((bob.userId + "/mac").toStdString());
@@ -274,6 +275,10 @@ TEST_P(BurnRow, ShowsThePlaceholderAndStoresNoWords) {
     m.set_isreaddel(true);
     m.set_timesend(QDateTime::currentMSecsSinceEpoch());
     im.postChatMessage(m);
+    // The last-chat list of the login then brings the same message back,
+    // without its flag.
+    clock->advance(1.0);
+    ASSERT_TRUE(waitUntil([&] { return api.lastRequest("tigase/getLastChatList").has_value(); }, 10000));
     ASSERT_TRUE(waitUntil([&] { return rowOf(bob.userId) >= 0; }, 10000));
 
     const auto shown = [&] {
@@ -293,9 +298,9 @@ TEST_P(BurnRow, ShowsThePlaceholderAndStoresNoWords) {
     EXPECT_EQ(model()->index(rowOf(bob.userId)).data(FMConversationListModel::LastMessageRole).toString(), placeholder);
     EXPECT_FALSE(stored().contains("secret words")) << stored().toStdString();
 
-    // The merge of the last chats, 3.0 s after the login, keeps it so.
-    ASSERT_TRUE(waitUntil([&] { return api.lastRequest("tigase/getLastChatList").has_value(); }, 10000));
-    clock->advance(4.0);
+    // Merged 3.0 s after the reply, the list leaves the row so.
+    httptest::spin(200);
+    clock->advance(3.0);
     httptest::spin(200);
     EXPECT_EQ(shown(), placeholder);
     EXPECT_FALSE(stored().contains("secret words")) << stored().toStdString();
