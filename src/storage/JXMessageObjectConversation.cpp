@@ -18,6 +18,7 @@
 #include "storage/FDBSharedTables.h"
 #include "storage/FDBTableName.h"
 #include "storage/FMJSONText.h"
+#include "storage/FMMessageManager.h"
 #include "storage/FMHiddenChats.h"
 #include "storage/FMMessageTexts.h"
 #include "storage/JXMessageObject_p.h"
@@ -97,7 +98,19 @@ bool isSystemConversation(const QString& key) {
 }
 
 // The article title of a creator-account message, else its content.
+// A burn-after-reading message leaves no words in its conversation row: the
+// row keeps the record's flag and says only what kind of message it is.
+bool burnsAfterReading(const JXMessageObject& m) {
+    return JXMessageValues::numberValue(m.isReadDel).toLongLong() != 0 && JXMessageTypes::isReadDel(m.typeValue());
+}
+
+// The row's content column for `m`.
+QString rowText(const JXMessageObject& m) {
+    return burnsAfterReading(m) ? FMMessageManager::getLastContent(m) : m.content;
+}
+
 QString aggregatePreviewText(const JXMessageObject& m) {
+    if (burnsAfterReading(m)) return rowText(m);
     const qint32 t = m.typeValue();
     if (t == JXMessageTypeArticle || t == JXMessageTypeArticle2) {
         const QVariant json = FMString::fm_JSONValue(m.content);
@@ -187,8 +200,12 @@ QString aggregatePreview(const JXMessageObject& m) {
 // (content, type, timeSend, lastMsgId, lastMsgEncryptType, lastMessage).
 QVariantList previewValues(const JXMessageObject& m, const QString& shown, const QVariant& sent) {
     // The record's JSON form (booleans as 1/0, as fm_modelToJSONString writes it).
+    QVariantMap json = m.toJSONMap(true);
+    const bool burn = burnsAfterReading(m);
+    // Neither column keeps the words of a burnt message (nor ciphertext to decrypt).
+    if (burn) json.insert(QStringLiteral("content"), QStringLiteral(""));
     return {text(shown), JXMessageValues::numberValue(m.type), sent, text(m.messageId),
-            QVariant::fromValue(qulonglong(m.encryptType())), FMJSONText::compact(m.toJSONMap(true))};
+            QVariant::fromValue(qulonglong(burn ? 0 : m.encryptType())), FMJSONText::compact(json)};
 }
 
 const QString kPreviewColumns =
@@ -238,7 +255,7 @@ void writeLastMessage(JXMessageObject& m, uint countAsUnread) {
                           QStringLiteral(" WHERE userId=? AND (timeSend ISNULL OR timeSend=0 OR timeSend<=?)"),
                       values);
         }
-        QVariantList values = previewValues(m, m.content, sentValue);
+        QVariantList values = previewValues(m, rowText(m), sentValue);
         values << key << sentValue;
         if (change.unread == UnreadChange::None && change.mention == 0) {
             runUpdate(QStringLiteral("update friend set ") + kPreviewColumns +
@@ -432,7 +449,7 @@ void JXLastMessageBatch::flush() {
             const auto t = done->targets.constFind(id);
             if (t != done->targets.constEnd() && t->winner) {
                 const JXMessageObject& m = *t->winner;
-                QVariantList values = previewValues(m, t->aggregate ? aggregatePreview(m) : m.content, t->sent);
+                QVariantList values = previewValues(m, t->aggregate ? aggregatePreview(m) : rowText(m), t->sent);
                 values << id;
                 runUpdate(QStringLiteral("UPDATE friend SET ") + kPreviewColumns + QStringLiteral(" WHERE userId=?"),
                           values);

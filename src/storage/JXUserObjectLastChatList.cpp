@@ -8,9 +8,11 @@
 #include "foundation/FMString.h"
 #include "foundation/TimeUtil.h"
 #include "storage/FDBDatabase.h"
+#include "storage/FMMessageManager.h"
 #include "storage/FMMessageTexts.h"
 #include "storage/FMStoreChanges.h"
 #include "storage/JXMessageObject.h"
+#include "storage/JXMessageType.h"
 #include "storage/JXSeqNoModel.h"
 #include "storage/JXSynTask.h"
 
@@ -64,7 +66,9 @@ QHash<QString, StoredRow> storedRows() {
     if (!db->isExistTable(QStringLiteral("friend"))) return out;
     db->FDB_enumerateQuery(
         QStringLiteral("select userId, roomId, status, companyId, joinSeqNo, isMySend, timeSend, userType, maxSeqNo, "
-                       "userNickname from friend"),
+                       "userNickname, lastMsgId, "
+                       "CASE WHEN json_valid(lastMessage) THEN json_extract(lastMessage,'$.isReadDel') END AS lastIsReadDel "
+                       "from friend"),
         {}, [&](const QVariantMap& row) { out.insert(row.value(QStringLiteral("userId")).toString(), {row}); });
     return out;
 }
@@ -168,10 +172,18 @@ void mergeLastChatList(JXUserObject& writer, const QVariantList& entries) {
         const QString preview = JXUserObject::getLastListContent(e);
         const qint64 encryptType = int64Of(at("encryptType"));
         const bool creator = has("userType") && int64Of(at("userType")) == 2;
+        // The list does not carry the burn-after-reading flag: the message
+        // the row already shows keeps its own, and its words stay out.
+        const bool shownAlready = found != stored.constEnd() && !at("messageId").toString().isEmpty() &&
+                                  found->columns.value(QStringLiteral("lastMsgId")).toString() == at("messageId").toString();
+        const bool burns = JXMessageTypes::isReadDel(int64Of(at("type"))) &&
+                           (truthy(at("isReadDel")) ||
+                            (shownAlready && truthy(found->columns.value(QStringLiteral("lastIsReadDel")))));
         JXMessageObject last;
         last.type = at("type");
         last.timeSend = time;
-        last.content = preview;
+        last.content = burns ? QStringLiteral("") : preview;
+        if (burns) last.isReadDel = qint64(1);
         last.messageId = at("messageId").toString();
         last.setFromId(at("from"));
         last.setToId(at("to"));
@@ -234,8 +246,8 @@ void mergeLastChatList(JXUserObject& writer, const QVariantList& entries) {
         // 8. Encryption mark and preview: ciphertext is kept as received and
         // decrypted when the list reads its rows.
         row->lastMsgId = at("messageId").toString();
-        row->lastMsgEncryptType = uint(std::max<qint64>(encryptType, 0));
-        row->content = encryptType <= 0 ? preview : at("content").toString();
+        row->lastMsgEncryptType = burns ? 0 : uint(std::max<qint64>(encryptType, 0));
+        row->content = burns ? FMMessageManager::getLastContent(last) : encryptType <= 0 ? preview : at("content").toString();
 
         // 9.
         rows << row;

@@ -15,8 +15,10 @@
 #include "foundation/FMNotificationNames.h"
 #include "im/JXXMPP.h"
 #include "presentation/FMConversationListActions.h"
+#include "presentation/FMConversationRow.h"
 #include "presentation/FMDetailPane.h"
 #include "presentation/FMMainScreenModel.h"
+#include "storage/FDBDatabase.h"
 #include "storage/FMMessageManager.h"
 #include "storage/FMUserModel.h"
 #include "storage/JXMessageObject.h"
@@ -25,6 +27,7 @@
 #include "ui/detail/FMDetailScreens.h"
 #include "ui/kit/FMListView.h"
 #include "ui/kit/FMNavigationController.h"
+#include "support/InterfaceLanguage.h"
 #include "support/ManualClock.h"
 
 #include <QMenu>
@@ -237,3 +240,74 @@ TEST_F(MainWindowTest, EachAuthenticationMergesTheLastChatsThreeSecondsLater) {
     EXPECT_TRUE(waitUntil([&] { return rowOf(bob.userId) >= 0; }));
     clock->cancelAll();
 }
+
+// A friend's burn-after-reading text, delivered by the IM server: its row
+// says only what kind of message it is, in the interface language, both when
+// it arrives and after the last-chat merge of the login; the stored
+// conversation row keeps none of its words.
+struct BurnCase {
+    const char* language;
+    const char* preview;
+};
+class BurnRow : public MainWindowTest, public ::testing::WithParamInterface<BurnCase> {};
+
+TEST_P(BurnRow, ShowsThePlaceholderAndStoresNoWords) {
+    quibtest::InterfaceLanguage language(QString::fromLatin1(GetParam().language));
+    const QString placeholder = QString::fromUtf8(GetParam().preview);
+    const auto& alice = addAccount();
+    const auto& bob = addAccount();
+    befriend(alice, "Alice", bob, "Bob");
+    auto clock = std::make_shared<quibtest::ManualClock>(double(QDateTime::currentSecsSinceEpoch()),
+                                                         quibtest::ManualClock::Loop::Process);
+    JXTimerSource::Installed installed(clock);
+    ASSERT_TRUE(signIn(alice));
+    ASSERT_TRUE(waitUntil([&] { return main()->screenModel()->steps().count("im login") == 2; }, 10000));
+
+    Message::ChatMessage m;
+    m.mutable_messagehead()->set_from((bob.userId + "/mac").toStdString());
+    m.mutable_messagehead()->set_to(alice.userId.toStdString());
+    m.mutable_messagehead()->set_messageid("burn-1");
+    m.set_fromuserid(bob.userId.toStdString());
+    m.set_fromusername("Bob");
+    m.set_touserid(alice.userId.toStdString());
+    m.set_type(1);
+    m.set_content("secret words");
+    m.set_isreaddel(true);
+    m.set_timesend(QDateTime::currentMSecsSinceEpoch());
+    im.postChatMessage(m);
+    // The last-chat list of the login then brings the same message back,
+    // without its flag.
+    clock->advance(1.0);
+    ASSERT_TRUE(waitUntil([&] { return api.lastRequest("tigase/getLastChatList").has_value(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return rowOf(bob.userId) >= 0; }, 10000));
+
+    const auto shown = [&] {
+        const QModelIndex index = model()->index(rowOf(bob.userId));
+        return index.data(FMRowModel::RowValueRole).value<FMConversationRowValue>().previewText;
+    };
+    const auto stored = [&] {
+        const auto rows =
+            FDBDatabase::shared()->FDB_executeQuery(QStringLiteral("SELECT * FROM friend WHERE userId=?"), {bob.userId});
+        QString all;
+        if (rows)
+            for (const QVariantMap& row : *rows)
+                for (const QVariant& v : row) all += v.toString() + QLatin1Char('\n');
+        return all;
+    };
+    EXPECT_EQ(shown(), placeholder);
+    EXPECT_EQ(model()->index(rowOf(bob.userId)).data(FMConversationListModel::LastMessageRole).toString(), placeholder);
+    EXPECT_FALSE(stored().contains("secret words")) << stored().toStdString();
+
+    // Merged 3.0 s after the reply, the list leaves the row so.
+    httptest::spin(200);
+    clock->advance(3.0);
+    httptest::spin(200);
+    EXPECT_EQ(shown(), placeholder);
+    EXPECT_FALSE(stored().contains("secret words")) << stored().toStdString();
+    clock->cancelAll();
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, BurnRow,
+                         ::testing::Values(BurnCase{"en", "[Burn-after-reading message]"},
+                                           BurnCase{"zh", "[阅后即焚消息]"}),
+                         [](const auto& info) { return std::string(info.param.language); });
