@@ -97,7 +97,6 @@ bool isSystemConversation(const QString& key) {
     return ids.contains(key);
 }
 
-// The article title of a creator-account message, else its content.
 // A burn-after-reading message leaves no words in its conversation row: the
 // row keeps the record's flag and says only what kind of message it is.
 bool burnsAfterReading(const JXMessageObject& m) {
@@ -109,6 +108,7 @@ QString rowText(const JXMessageObject& m) {
     return burnsAfterReading(m) ? FMMessageManager::getLastContent(m) : m.content;
 }
 
+// The article title of a creator-account message, else its content.
 QString aggregatePreviewText(const JXMessageObject& m) {
     if (burnsAfterReading(m)) return rowText(m);
     const qint32 t = m.typeValue();
