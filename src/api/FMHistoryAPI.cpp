@@ -123,9 +123,10 @@ FMGetRoamingMessageListAPI::FMGetRoamingMessageListAPI() {
 }
 
 void FMGetRoamingMessageListAPI::apiOutcome(const FMAPIResult& result) {
-    // A full page is followed by the next one: the outcome is the last page's.
-    if (result.isSuccess() && pageSize > 0 && listOf(result.data).size() >= pageSize) return;
-    if (onHistory) onHistory(result.isSuccess() ? listOf(result.data) : QVariantList(), result.error);
+    // The outcome comes before the reply is stored: a success is reported
+    // by apiDoSuccess once the last page is in the store.
+    if (result.isSuccess()) return;
+    if (onHistory) onHistory(QVariantList(), result.error);
 }
 
 double FMGetRoamingMessageListAPI::startTime() const { return milliToSeconds(m_startTime); }
@@ -187,6 +188,7 @@ void FMGetRoamingMessageListAPI::apiDoSuccess(const QVariant& data) {
         FMStoreWrites::updateContact(row, {QStringLiteral("lastSysncTime")});
     }
     storeHistory(items, toUserId, isGroup);
+    if (onHistory) onHistory(items, FMError());
     FMAPIRequest::apiDoSuccess(data);
 }
 

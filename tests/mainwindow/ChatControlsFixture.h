@@ -66,6 +66,7 @@ protected:
             friends->setRelation(alice.userId, id, 2);
             friends->setRelation(id, alice.userId, 2);
         }
+        beforeSignIn(alice.userId);
         app->applicationDidFinishLaunching();
         QCoreApplication::processEvents();
         if (clock) clockInstalled = std::make_unique<JXTimerSource::Installed>(clock);
@@ -89,6 +90,10 @@ protected:
         rooms.reset();
         friends.reset();
     }
+
+    // What the servers hold before this client signs in (the account's
+    // other devices, the friends' messages).
+    virtual void beforeSignIn(const QString& /*alice*/) {}
 
     JXMainViewController* main() const { return app ? app->mainVC() : nullptr; }
     JXMessageViewController* list() const { return main() ? main()->conversationList() : nullptr; }

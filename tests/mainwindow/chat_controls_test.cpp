@@ -431,3 +431,34 @@ TEST_F(ChatControls, ABurntTextsConversationRowLosesItsPreview) {
     EXPECT_FALSE(preview().contains("read me once")) << preview().toStdString();
     EXPECT_TRUE(preview().trimmed().isEmpty()) << preview().toStdString();
 }
+
+// The conversation as another device of Alice's left it: Bob wrote first,
+// Alice answered twice; this fresh client was given only Bob's message.
+class ChatControlsAfterAnotherDevice : public ChatControls {
+protected:
+    void beforeSignIn(const QString& alice) override {
+        sendText(bob, alice, "hi Alice", "cc-roam-1");
+        sendText(alice, bob, "hi Bob", "cc-roam-2");
+        sendText(alice, bob, "see you at ten", "cc-roam-3");
+    }
+};
+
+TEST_F(ChatControlsAfterAnotherDevice, TheChatShowsTheAccountsOwnMessagesTheServerKept) {
+    JXChatViewController* chat = openByClick(bob);
+    ASSERT_TRUE(chat);
+    FMChatHistoryModel* h = chat->viewModel()->history();
+    for (const char* id : {"cc-roam-1", "cc-roam-2", "cc-roam-3"})
+        EXPECT_TRUE(waitUntil([&] { return h->rowOfMessage(id) >= 0; }, 10000)) << id;
+    ASSERT_GE(h->rowOfMessage("cc-roam-2"), 0);
+    EXPECT_LT(h->rowOfMessage("cc-roam-1"), h->rowOfMessage("cc-roam-2"));
+    EXPECT_LT(h->rowOfMessage("cc-roam-2"), h->rowOfMessage("cc-roam-3"));
+    for (const char* id : {"cc-roam-2", "cc-roam-3"}) {
+        const auto m = h->messageAt(h->rowOfMessage(id));
+        ASSERT_TRUE(m) << id;
+        EXPECT_TRUE(m->getIsMySend()) << id << " is Alice's own";
+    }
+    EXPECT_TRUE(waitUntil([&] {
+        const QModelIndex newest = h->index(h->rowOfMessage("cc-roam-3"));
+        return chat->tableView()->viewport()->rect().intersects(chat->tableView()->visualRect(newest));
+    }, 5000)) << "the newest, Alice's own, is on screen";
+}
