@@ -356,7 +356,7 @@ FMLabel* besideCaption(const QString& key, QWidget* parent) {
 
 } // namespace
 
-FMSignInFormView::FMSignInFormView(Spec spec, QWidget* parent) : FMView(parent), m_spec(std::move(spec)) {
+FMSignInFormView::FMSignInFormView(Layout layout, QWidget* parent) : FMView(parent), m_layout(std::move(layout)) {
     setBackgroundColor(FMTheme::color(FMTheme::Color::Background));
 }
 
@@ -377,7 +377,7 @@ QFrame* FMSignInFormView::fieldBox(const Row& row, QHBoxLayout** line) {
     case Field::Phone: return FMSignInForm::phoneBox(this, &areaComboBox, &accountField);
     case Field::SmsCode: {
         QFrame* codeBox = FMSignInForm::textBox(this, &smsCodeField, row.placeholderKey);
-        if (!m_spec.captionsBeside) {
+        if (!m_layout.captionsBeside) {
             smsCodeButton = new FMSmsCodeButton(codeBox);
             codeBox->layout()->addWidget(smsCodeButton);
             return codeBox;
@@ -403,19 +403,19 @@ QFrame* FMSignInFormView::fieldBox(const Row& row, QHBoxLayout** line) {
 void FMSignInFormView::initSubViews() {
     FMView::initSubViews();
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(60, 0, 60, m_spec.bottomMargin);
+    column->setContentsMargins(60, 0, 60, m_layout.bottomMargin);
     column->setSpacing(0);
     FMSignInForm::addHeader(column, this, &iconImgView, &appNameLabel);
     m_corner = makeCornerButton();
 
     QGridLayout* grid = nullptr;
-    if (m_spec.captionsBeside) {
+    if (m_layout.captionsBeside) {
         grid = new QGridLayout;
         grid->setColumnStretch(1, 1);
         grid->setHorizontalSpacing(15);
         grid->setVerticalSpacing(25);
     }
-    for (const Row& row : m_spec.rows) {
+    for (const Row& row : m_layout.rows) {
         if (row.field == Field::Agreement) {
             if (!m_rows.isEmpty()) column->addSpacing(20);
             column->addLayout(FMSignInForm::agreementRow(this, &agreeButton, &protocolLabel));
@@ -451,13 +451,13 @@ void FMSignInFormView::initSubViews() {
     }
 
     addBelowRows(column);
-    if (!m_spec.confirmKey.isEmpty()) {
-        column->addSpacing(m_spec.confirmGap);
-        confirmButton = FMSignInForm::mainButton(m_spec.confirmKey, this);
+    if (!m_layout.confirmKey.isEmpty()) {
+        column->addSpacing(m_layout.confirmGap);
+        confirmButton = FMSignInForm::mainButton(m_layout.confirmKey, this);
         column->addWidget(confirmButton);
         addBelowConfirm(column);
     }
-    if (m_spec.endStretch) column->addStretch(1);
+    if (m_layout.endStretch) column->addStretch(1);
 }
 
 void FMSignInFormView::addBelowRows(QVBoxLayout*) {}

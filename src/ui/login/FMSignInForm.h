@@ -108,7 +108,7 @@ QHBoxLayout* agreementRow(QWidget* parent, QCheckBox** tick, FMLinkLabel** label
 // The one form of the account screens: the icon and the name, the fields
 // top to bottom (each caption above its box, or beside it in a grid), the
 // main button and, under it, the way back to the login; a corner button may
-// lie over its top-right corner. The screens' forms differ only in the Spec
+// lie over its top-right corner. The screens' forms differ only in the Layout
 // they pass and in what they add through the two hooks.
 class FMSignInFormView : public FMView {
     Q_OBJECT
@@ -119,7 +119,7 @@ public:
         QString captionKey;     // none for the agreement
         QString placeholderKey; // the code and password fields
     };
-    struct Spec {
+    struct Layout {
         QList<Row> rows;
         // A grid: each caption right-aligned left of its box, and the SMS
         // code's button in a box of its own beside the code's.
@@ -130,7 +130,7 @@ public:
         bool endStretch = true; // the rest of the height stays empty at the bottom
     };
 
-    explicit FMSignInFormView(Spec spec, QWidget* parent = nullptr);
+    explicit FMSignInFormView(Layout layout, QWidget* parent = nullptr);
 
     FMImageView* iconImgView = nullptr;
     FMLabel* appNameLabel = nullptr;
@@ -163,7 +163,7 @@ protected:
 private:
     // The row's box; `line` gets the code box and its button box side by side.
     QFrame* fieldBox(const Row& row, QHBoxLayout** line);
-    Spec m_spec;
+    Layout m_layout;
     QList<QPair<Field, QPair<FMLabel*, QFrame*>>> m_rows;
     QPointer<QWidget> m_corner;
 };
