@@ -154,6 +154,21 @@ public:
     }
 };
 
+// The dialogs' closing row: "取 消" and "确 定", 70 x 35, at the right.
+void addCancelConfirmRow(QVBoxLayout* column, int sideMargin, FMButton** cancel, FMButton** confirm) {
+    auto* buttons = new QHBoxLayout;
+    buttons->setContentsMargins(sideMargin, 0, sideMargin, 0);
+    buttons->setSpacing(10);
+    buttons->addStretch(1);
+    for (auto [button, accent] : {std::pair{cancel, false}, std::pair{confirm, true}}) {
+        *button = accent ? FMCardParts::accentButton(L("确 定"), 70, 35) : FMCardParts::plainButton(L("取 消"), 70, 35);
+        (*button)->setFixedWidth(70);
+        (*button)->setContentInsets(QMarginsF(0, 0, 0, 0));
+        buttons->addWidget(*button);
+    }
+    column->addLayout(buttons);
+}
+
 } // namespace
 
 namespace FMFriendTagViews {
@@ -217,19 +232,7 @@ FMAddFriendTagViewController::FMAddFriendTagViewController(QWidget* host, std::s
     column->addSpacing(30);
     column->addWidget(line());
     column->addSpacing(10);
-    auto* buttons = new QHBoxLayout;
-    buttons->setContentsMargins(20, 0, 20, 0);
-    buttons->setSpacing(10);
-    buttons->addStretch(1);
-    cancelButton = FMCardParts::plainButton(L("取 消"), 70, 35);
-    confirmButton = FMCardParts::accentButton(L("确 定"), 70, 35);
-    cancelButton->setFixedWidth(70);
-    confirmButton->setFixedWidth(70);
-    cancelButton->setContentInsets(QMarginsF(0, 0, 0, 0));
-    confirmButton->setContentInsets(QMarginsF(0, 0, 0, 0));
-    buttons->addWidget(cancelButton);
-    buttons->addWidget(confirmButton);
-    column->addLayout(buttons);
+    addCancelConfirmRow(column, 20, &cancelButton, &confirmButton);
     m_overlay->setPanel(dialog, QSize(400, 200));
 
     closeButton->didClickEvent = [this](FMButton*) { dismissVC(); };
@@ -493,18 +496,7 @@ void FMEditTagWindow::initSubViews() {
     otherList = chipList("otherTags");
     otherList->setModel(m_otherModel);
     column->addWidget(otherList);
-    auto* buttons = new QHBoxLayout;
-    buttons->setSpacing(10);
-    buttons->addStretch(1);
-    cancelButton = FMCardParts::plainButton(L("取 消"), 70, 35);
-    confirmButton = FMCardParts::accentButton(L("确 定"), 70, 35);
-    cancelButton->setFixedWidth(70);
-    confirmButton->setFixedWidth(70);
-    cancelButton->setContentInsets(QMarginsF(0, 0, 0, 0));
-    confirmButton->setContentInsets(QMarginsF(0, 0, 0, 0));
-    buttons->addWidget(cancelButton);
-    buttons->addWidget(confirmButton);
-    column->addLayout(buttons);
+    addCancelConfirmRow(column, 0, &cancelButton, &confirmButton);
     auto* layout = new QVBoxLayout(contentView());
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(form);
