@@ -538,13 +538,14 @@ bool FDBModel::insertRow() {
     const QList<ColumnInfo> columns = columnInfo();
     QByteArray present(columns.size(), '0');
     QVariantList values;
+    values.reserve(columns.size());
     for (qsizetype i = 0; i < columns.size(); ++i) {
         const ColumnInfo& column = columns[i];
         if (column.property < 0) continue;
-        const QVariant v = columnValue(column);
+        QVariant v = columnValue(column);
         if (!v.isValid()) continue;
         present[i] = '1';
-        values << v;
+        values << std::move(v);
     }
     if (values.isEmpty()) return false;
     auto names = [&] {
@@ -587,13 +588,14 @@ bool FDBModel::updateRowWhere(const QString& where, const QVariant& keyValue, co
     const QList<ColumnInfo> columns = columnInfo();
     QByteArray present(columns.size(), '0');
     QVariantList values;
+    values.reserve(columns.size());
     for (qsizetype i = 0; i < columns.size(); ++i) {
         const ColumnInfo& column = columns[i];
         if (column.property < 0) continue;
-        const QVariant v = columnValue(column);
+        QVariant v = columnValue(column);
         if (!v.isValid()) continue;
         present[i] = '1';
-        values << v;
+        values << std::move(v);
     }
     if (values.isEmpty() || !keyValue.isValid()) return false;
     return updateColumns(columns, values, present, where, keyValue, what);
