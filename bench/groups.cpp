@@ -107,10 +107,59 @@ void BM_RoomGet_Members_RawSqlite(benchmark::State& state) {
     state.counters["rows/s"] = benchmark::Counter(double(count) * state.iterations(), benchmark::Counter::kIsRate);
 }
 
+// The rows the endpoint stores, every column as it is stored (the reference
+// above writes seven): what SQLite alone costs for the same table content.
+void BM_RoomGet_Members_RawSqliteStoredRows(benchmark::State& state) {
+    const int count = int(state.range(0));
+    const QString table = FDBTableName::groupMemberTable(kRoom);
+    const QStringList layout = FDBSharedTables::friendColumns();
+    QStringList columns;
+    QList<int> positions;
+    const QStringList keys = FMUserModel().FDB_keysSet();
+    for (int i = 0; i < keys.size(); ++i)
+        if (layout.contains(keys[i])) {
+            columns << FDBTableName::quoted(keys[i]);
+            positions << i;
+        }
+    QList<QVariantList> rows;
+    for (int i = 0; i < count; ++i) {
+        auto member = FMBaseModel::yy_modelWithDictionary<FMUserModel>(memberDict(i));
+        member->userId = QString::number(20000000 + i);
+        member->roomId = kRoom;
+        const QVariantList all = member->FDB_columnValues();
+        QVariantList values;
+        for (int at : positions) values << all[at];
+        rows << values;
+    }
+    QStringList defs{QStringLiteral("_id INTEGER PRIMARY KEY AUTOINCREMENT")};
+    for (const QString& c : layout)
+        defs << (c == QLatin1String("userId") ? QStringLiteral("\"userId\" TEXT UNIQUE") : FDBTableName::quoted(c));
+    const QByteArray create = QStringLiteral("CREATE TABLE %1 (%2)").arg(FDBTableName::quoted(table), defs.join(",")).toUtf8();
+    const QByteArray insert = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                                  .arg(FDBTableName::quoted(table), columns.join(','),
+                                       QStringList(columns.size(), QStringLiteral("?")).join(','))
+                                  .toUtf8();
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QString path = QDir(g_root).filePath(QStringLiteral("raw_stored_members.db"));
+        QFile::remove(path);
+        sqlite3* db = nullptr;
+        sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+        sqlite3_exec(db, create.constData(), nullptr, nullptr, nullptr);
+        state.ResumeTiming();
+        writeRowsRaw(db, insert, rows);
+        state.PauseTiming();
+        sqlite3_close(db);
+        state.ResumeTiming();
+    }
+    state.counters["rows/s"] = benchmark::Counter(double(count) * state.iterations(), benchmark::Counter::kIsRate);
+}
+
 } // namespace
 
 BENCHMARK(BM_RoomGet_Members_Endpoint)->Arg(200)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_RoomGet_Members_RawSqlite)->Arg(200)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_RoomGet_Members_RawSqliteStoredRows)->Arg(200)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 int main(int argc, char** argv) {
     return runBenchmarksInTempHome(argc, argv, g_root);

@@ -538,14 +538,13 @@ bool FDBModel::insertRow() {
     const QList<ColumnInfo> columns = columnInfo();
     QByteArray present(columns.size(), '0');
     QVariantList values;
-    values.reserve(columns.size());
     for (qsizetype i = 0; i < columns.size(); ++i) {
         const ColumnInfo& column = columns[i];
         if (column.property < 0) continue;
-        QVariant v = columnValue(column);
+        const QVariant v = columnValue(column);
         if (!v.isValid()) continue;
         present[i] = '1';
-        values << std::move(v);
+        values << v;
     }
     if (values.isEmpty()) return false;
     auto names = [&] {
@@ -588,14 +587,13 @@ bool FDBModel::updateRowWhere(const QString& where, const QVariant& keyValue, co
     const QList<ColumnInfo> columns = columnInfo();
     QByteArray present(columns.size(), '0');
     QVariantList values;
-    values.reserve(columns.size());
     for (qsizetype i = 0; i < columns.size(); ++i) {
         const ColumnInfo& column = columns[i];
         if (column.property < 0) continue;
-        QVariant v = columnValue(column);
+        const QVariant v = columnValue(column);
         if (!v.isValid()) continue;
         present[i] = '1';
-        values << std::move(v);
+        values << v;
     }
     if (values.isEmpty() || !keyValue.isValid()) return false;
     return updateColumns(columns, values, present, where, keyValue, what);
