@@ -159,7 +159,8 @@ void FMAPIRequest::apiRequest() {
     const QVariantMap params = apiParams();
 
     auto builder = FMNetworking::defaultRequest();
-    if (method == 0) builder->GET(url).urlParams(params);
+    if (method == 0 && apiSignsQuery()) builder->GET(url).bodyParams(params);
+    else if (method == 0) builder->GET(url).urlParams(params);
     else builder->POST(url).bodyParams(params);
     // One outcome per run, whatever the builder calls.
     auto delivered = std::make_shared<bool>(false);

@@ -58,6 +58,9 @@ public:
     virtual QString apiHost() const;        // the API base (upload endpoints: the upload base)
     virtual QString apiUrl() const;         // the endpoint's path
     virtual quint64 apiMethod() const;      // 1 POST, 0 GET
+    // A GET whose parameters go into the query signed, as a POST's body does
+    // (by default a GET's parameters go unsigned).
+    virtual bool apiSignsQuery() const { return false; }
     virtual QVariantMap apiParams() const;  // the concrete class's own fields
     virtual bool apiIsCanRequest() const;
     virtual void apiDoSuccess(const QVariant& data);

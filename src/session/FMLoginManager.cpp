@@ -1,12 +1,12 @@
 #include "session/FMLoginManager.h"
 
+#include "api/FMAPICommand.h"
 #include "api/FMAPIRequest.h"
 #include "api/FMLoginAPI.h"
 #include "foundation/FMLog.h"
 #include "foundation/FMString.h"
 #include "foundation/FMUserInterface.h"
 #include "foundation/versionManage.h"
-#include "http/FMNetworking.h"
 #include "http/FMRequestSigning.h"
 #include "http/JXConnection.h"
 #include "http/JXServer.h"
@@ -44,6 +44,17 @@ FMError replyError(const QString& action, const FMAPIResult& result) {
     const QVariantMap reply = result.error.userInfo.toMap();
     return FMError::server(action, JXServer::resultCodeValue(reply.value(QStringLiteral("resultCode"))),
                            FMRequestSigning::valueText(reply.value(QStringLiteral("resultMsg"))), reply);
+}
+
+// A GET whose parameters go signed in the query; an error reply is reported.
+void signedGet(const QString& path, const QVariantMap& params, FMAPIRequest::Completion done) {
+    auto endpoint = std::make_shared<FMAPICommandRequest>();
+    endpoint->path = path;
+    endpoint->get = true;
+    endpoint->signsQuery = true;
+    endpoint->input = params;
+    endpoint->completion = std::move(done);
+    endpoint->request()();
 }
 
 } // namespace
@@ -169,33 +180,25 @@ void FMLoginManager::autoLoginWithUser(const QString& loginToken, const QString&
 
 void FMLoginManager::checkMobileIsBinded(const QString& areaCode, const QString& mobile) {
     FMWeakRef<FMLoginManager> self(this);
-    FMNetworking::defaultRequest()
-        ->GET(QStringLiteral("user/bindInfoByPhone"))
-        .bodyParams({{"areaCode", areaCode}, {"telephone", mobile}})
-        .successBlock([self](const QVariant&, const std::shared_ptr<FMError>&) {
-            if (self) self->checkMobileIsBindedSubject().sendNext(QVariant());
-        })
-        .start();
+    signedGet(QStringLiteral("user/bindInfoByPhone"), {{"areaCode", areaCode}, {"telephone", mobile}},
+              [self](const FMAPIResult& result) {
+                  if (self && result.isSuccess()) self->checkMobileIsBindedSubject().sendNext(QVariant());
+              });
 }
 
 void FMLoginManager::sendSMS(const QString& telephone, const QString& areaCode, const QString& imgCode) {
     FMWeakRef<FMLoginManager> self(this);
-    const auto failed = [self](const QVariant&, const std::shared_ptr<FMError>& error) {
-        if (self) self->sendSMSCodeErrorSubject().sendNext(error ? *error : FMError::refused());
-    };
-    FMNetworking::defaultRequest()
-        ->GET(QStringLiteral("basic/randcode/sendSms"))
-        .bodyParams({{"areaCode", areaCode},
-                     {"telephone", telephone},
-                     {"captchaVerification", imgCode},
-                     {"version", QStringLiteral("1")},
-                     {"salt", FMAPIRequest::getSalt()}})
-        .successBlock([self](const QVariant&, const std::shared_ptr<FMError>&) {
-            if (self) self->sendSMSCodeSubject().sendNext(QVariant());
-        })
-        .errorBlock(failed)
-        .failedBlock(failed)
-        .start();
+    signedGet(QStringLiteral("basic/randcode/sendSms"),
+              {{"areaCode", areaCode},
+               {"telephone", telephone},
+               {"captchaVerification", imgCode},
+               {"version", QStringLiteral("1")},
+               {"salt", FMAPIRequest::getSalt()}},
+              [self](const FMAPIResult& result) {
+                  if (!self) return;
+                  if (result.isSuccess()) self->sendSMSCodeSubject().sendNext(QVariant());
+                  else self->sendSMSCodeErrorSubject().sendNext(result.error);
+              });
 }
 
 void FMLoginManager::registerWithUser(const std::shared_ptr<JXUserObject>& user) {
