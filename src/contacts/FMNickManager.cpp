@@ -13,22 +13,24 @@ bool nonEmpty(const QString& s) { return !s.isEmpty(); }
 
 } // namespace
 
-FMNickManager::FMNickManager() {
-    bindActions();
-    readFriendList();
-}
+FMNickManager::FMNickManager() { bindActions(); }
 
 void FMNickManager::bindActions() {
     auto hub = FMNotification::sharedInstance();
-    hub->friendListDidChangeSubject().subscribe(&m_context, [this](const QVariant&) { readFriendList(); });
-    hub->groupListChangeNotify().subscribe(&m_context, [this](const QVariant&) { readFriendList(); });
+    // Read again when next asked: a sign-in changes the lists several times
+    // in a row, each a read of every row of an account's tens of thousands.
+    hub->friendListDidChangeSubject().subscribe(&m_context, [this](const QVariant&) { m_stale = true; });
+    hub->groupListChangeNotify().subscribe(&m_context, [this](const QVariant&) { m_stale = true; });
     hub->groupMemberListChangeNotify().subscribe(&m_context, [this](const QVariant& v) {
+        if (m_stale) return; // members are read with the rows
         if (auto g = firstWithRoomId(v.toString())) rereadMembers(g);
     });
     hub->userInfoDidChangeSubject().subscribe(&m_context, [this](const QVariant& v) {
         if (v.canConvert<std::shared_ptr<FMUserModel>>() && v.value<std::shared_ptr<FMUserModel>>()) {
             const auto r = v.value<std::shared_ptr<FMUserModel>>();
             setNeedUpdateNick(r->userId);
+            // The record may be one the store does not hold: it goes into the rows.
+            if (m_stale) readFriendList();
             if (!r->isGroup() && !r->roomId.isEmpty()) {
                 if (auto g = firstWithRoomId(r->roomId)) rereadMembers(g);
                 return;
@@ -36,6 +38,8 @@ void FMNickManager::bindActions() {
             for (auto& u : m_userList) {
                 if (u && u->userId == r->userId) {
                     m_members.remove(u.get());
+                    if (m_byRoomId.value(u->roomId) == u) m_byRoomId.insert(u->roomId, r);
+                    if (m_byId.value(u->userId) == u) m_byId.insert(u->userId, r);
                     u = r;
                     break;
                 }
@@ -47,17 +51,28 @@ void FMNickManager::bindActions() {
 }
 
 void FMNickManager::readFriendList() {
+    m_stale = false;
     m_userList.clear();
     m_members.clear();
+    m_byId.clear();
+    m_byRoomId.clear();
     const auto rows = FDBDatabase::shared()->FDB_executeQuery(
         QStringLiteral("SELECT * FROM friend ORDER BY status DESC, timeCreate DESC"));
     if (!rows) return;
     for (const QVariantMap& row : *rows) {
         auto u = std::make_shared<FMUserModel>();
         u->FDB_setFromRow(row);
-        if (u->isGroup()) m_members.insert(u.get(), FDBServer::readGroupMemberList(u->roomId));
+        // The first row of an id or room is the one a lookup finds. A
+        // group's members are read when first asked for.
+        if (!m_byId.contains(u->userId)) m_byId.insert(u->userId, u);
+        if (!u->roomId.isEmpty() && !m_byRoomId.contains(u->roomId)) m_byRoomId.insert(u->roomId, u);
         m_userList.append(u);
     }
+}
+
+const QList<FMNickManager::User>& FMNickManager::userList() {
+    if (m_stale) readFriendList();
+    return m_userList;
 }
 
 QList<FMNickManager::User> FMNickManager::memberList(const User& group) {
@@ -72,16 +87,14 @@ void FMNickManager::rereadMembers(const User& group) {
     m_members.insert(group.get(), FDBServer::readGroupMemberList(group->roomId));
 }
 
-FMNickManager::User FMNickManager::firstWith(const QString& userId) const {
-    for (const auto& u : m_userList)
-        if (u && u->userId == userId) return u;
-    return nullptr;
+FMNickManager::User FMNickManager::firstWith(const QString& userId) {
+    if (m_stale) readFriendList();
+    return m_byId.value(userId);
 }
 
-FMNickManager::User FMNickManager::firstWithRoomId(const QString& roomId) const {
-    for (const auto& u : m_userList)
-        if (u && u->roomId == roomId) return u;
-    return nullptr;
+FMNickManager::User FMNickManager::firstWithRoomId(const QString& roomId) {
+    if (m_stale) readFriendList();
+    return m_byRoomId.value(roomId);
 }
 
 std::optional<QString> FMNickManager::getShowNickName(const QString& userId, const std::optional<QString>& roomJid) {
