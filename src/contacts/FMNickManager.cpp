@@ -17,33 +17,29 @@ FMNickManager::FMNickManager() { bindActions(); }
 
 void FMNickManager::bindActions() {
     auto hub = FMNotification::sharedInstance();
-    // Read again when next asked: a sign-in changes the lists several times
-    // in a row, each a read of every row of an account's tens of thousands.
-    hub->friendListDidChangeSubject().subscribe(&m_context, [this](const QVariant&) { m_stale = true; });
-    hub->groupListChangeNotify().subscribe(&m_context, [this](const QVariant&) { m_stale = true; });
+    // Rows are read again when next asked for: a sign-in changes the lists
+    // several times in a row, and an account holds tens of thousands.
+    hub->friendListDidChangeSubject().subscribe(&m_context, [this](const QVariant&) { forgetRows(); });
+    hub->groupListChangeNotify().subscribe(&m_context, [this](const QVariant&) { forgetRows(); });
     hub->groupMemberListChangeNotify().subscribe(&m_context, [this](const QVariant& v) {
-        if (m_stale) return; // members are read with the rows
         if (auto g = firstWithRoomId(v.toString())) rereadMembers(g);
     });
     hub->userInfoDidChangeSubject().subscribe(&m_context, [this](const QVariant& v) {
         if (v.canConvert<std::shared_ptr<FMUserModel>>() && v.value<std::shared_ptr<FMUserModel>>()) {
             const auto r = v.value<std::shared_ptr<FMUserModel>>();
             setNeedUpdateNick(r->userId);
-            // The record may be one the store does not hold: it goes into the rows.
-            if (m_stale) readFriendList();
             if (!r->isGroup() && !r->roomId.isEmpty()) {
                 if (auto g = firstWithRoomId(r->roomId)) rereadMembers(g);
                 return;
             }
-            for (auto& u : m_userList) {
-                if (u && u->userId == r->userId) {
-                    m_members.remove(u.get());
-                    if (m_byRoomId.value(u->roomId) == u) m_byRoomId.insert(u->roomId, r);
-                    if (m_byId.value(u->userId) == u) m_byId.insert(u->userId, r);
-                    u = r;
-                    break;
-                }
-            }
+            // The record replaces the row a lookup finds (it may not be stored).
+            const User old = firstWith(r->userId);
+            if (!old) return;
+            m_members.remove(old.get());
+            m_byId.insert(r->userId, r);
+            if (m_byRoomId.value(old->roomId) == old) m_byRoomId.insert(old->roomId, r);
+            const qsizetype at = m_userList.indexOf(old);
+            if (at >= 0) m_userList[at] = r;
         } else if (v.typeId() == QMetaType::QString && !v.toString().isEmpty()) {
             setNeedUpdateNick(v.toString());
         }
@@ -70,6 +66,25 @@ void FMNickManager::readFriendList() {
     }
 }
 
+void FMNickManager::forgetRows() {
+    m_stale = true;
+    m_userList.clear();
+    m_members.clear();
+    m_byId.clear();
+    m_byRoomId.clear();
+}
+
+FMNickManager::User FMNickManager::readFirst(const QString& column, const QString& value) {
+    // In the order the whole list is read: the same row comes first.
+    const auto rows = FDBDatabase::shared()->FDB_executeQuery(
+        QStringLiteral("SELECT * FROM friend WHERE %1=? ORDER BY status DESC, timeCreate DESC LIMIT 1").arg(column),
+        {value});
+    if (!rows || rows->isEmpty()) return nullptr;
+    auto u = std::make_shared<FMUserModel>();
+    u->FDB_setFromRow(rows->first());
+    return u;
+}
+
 const QList<FMNickManager::User>& FMNickManager::userList() {
     if (m_stale) readFriendList();
     return m_userList;
@@ -87,14 +102,28 @@ void FMNickManager::rereadMembers(const User& group) {
     m_members.insert(group.get(), FDBServer::readGroupMemberList(group->roomId));
 }
 
+// One row looked up when first asked for (and remembered, found or not),
+// not every row of the table.
 FMNickManager::User FMNickManager::firstWith(const QString& userId) {
-    if (m_stale) readFriendList();
-    return m_byId.value(userId);
+    if (const auto it = m_byId.constFind(userId); it != m_byId.constEnd()) return *it;
+    User u = readFirst(QStringLiteral("userId"), userId);
+    // The same row as found by its room, so a group's members are kept once.
+    if (u && !u->roomId.isEmpty()) {
+        if (const auto it = m_byRoomId.constFind(u->roomId); it != m_byRoomId.constEnd() && *it && (*it)->userId == userId)
+            u = *it;
+    }
+    m_byId.insert(userId, u);
+    return u;
 }
 
 FMNickManager::User FMNickManager::firstWithRoomId(const QString& roomId) {
-    if (m_stale) readFriendList();
-    return m_byRoomId.value(roomId);
+    if (const auto it = m_byRoomId.constFind(roomId); it != m_byRoomId.constEnd()) return *it;
+    User u = readFirst(QStringLiteral("roomId"), roomId);
+    if (u) {
+        if (const auto it = m_byId.constFind(u->userId); it != m_byId.constEnd() && *it && (*it)->roomId == roomId) u = *it;
+    }
+    m_byRoomId.insert(roomId, u);
+    return u;
 }
 
 std::optional<QString> FMNickManager::getShowNickName(const QString& userId, const std::optional<QString>& roomJid) {
@@ -152,7 +181,8 @@ QString FMNickManager::getAtShowNickName(const QString& userId, const QString& r
     if (auto it = self->m_isGetDict.constFind(key); it != self->m_isGetDict.constEnd()) return *it;
     User g = self->firstWithRoomId(roomId);
     if (!g) {
-        self->readFriendList();
+        // The group may have been stored since it was asked for.
+        self->m_byRoomId.remove(roomId);
         g = self->firstWithRoomId(roomId);
         if (!g) return QString();
     }
