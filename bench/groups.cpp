@@ -66,7 +66,7 @@ void BM_RoomGet_Members_Endpoint(benchmark::State& state) {
         auto api = std::make_shared<FMGetGroupInfoAPI>();
         api->roomId = kRoom;
         int stored = 0;
-        api->doSuccess = [&stored](const QVariant& v) { stored = v.isValid() ? 1 : 0; };
+        api->completion = [&stored](const FMAPIResult& r) { stored = r.isSuccess() && r.data.isValid() ? 1 : 0; };
         state.ResumeTiming();
         api->apiDoSuccess(reply);
         if (!stored) state.SkipWithError("not stored");
