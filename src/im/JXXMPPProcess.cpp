@@ -11,7 +11,6 @@
 #include "im/JXXMPP.h"
 #include "im/JXXMPPRecordCheck.h"
 #include "storage/FDBDatabase.h"
-#include "storage/FDBSharedTables.h"
 #include "storage/JXMessageObject.h"
 #include "storage/JXMessageType.h"
 
@@ -266,17 +265,8 @@ bool isNonsupportMsgType(qint64 type) { return JXMessageTypes::isNonsupport(type
 
 bool isBlackListed(const QString& fromAddress, const QString& toAddress) {
     // Asked of the table for every record, so a change of the blacklist
-    // during a backlog counts from the next record on. One cached statement,
-    // each id an index probe: a list ("userId in (?,?)") would make SQLite
-    // build a temporary table per record, a fifth of a backlog's cost.
-    FDBSharedTables::createIfNeeded(FDBSharedTables::friendTableName());
-    bool black = false;
-    FDBDatabase::shared()->FDB_enumerateQuery(
-        QStringLiteral("SELECT EXISTS(SELECT 1 FROM friend WHERE userId=?1 AND status<0) OR "
-                       "EXISTS(SELECT 1 FROM friend WHERE userId=?2 AND status<0) AS black"),
-        {bareId(fromAddress), bareId(toAddress)},
-        [&black](const QVariantMap& row) { black = row.value(QStringLiteral("black")).toBool(); });
-    return black;
+    // during a backlog counts from the next record on.
+    return JXUserObject::sharedInstance()->hasBlackListed({bareId(fromAddress), bareId(toAddress)});
 }
 
 void saveFromUser(const Msg& m) {
