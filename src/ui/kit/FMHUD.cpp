@@ -5,6 +5,7 @@
 #include "ui/kit/FMTextField.h"
 #include "ui/kit/FMTheme.h"
 
+#include <QApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -53,6 +54,20 @@ int& loadingRequests() {
 }
 
 QWidget* targetFor(QWidget* view) { return view ? view : FMKit::activeWindow(); }
+
+// An overlay over no view (the loading overlay between uses, a notice not
+// yet shown) has no parent to end it: those left when the application ends
+// go with it, while its widgets still exist.
+void endLeftOverlaysWithTheApplication() {
+    static bool registered = false;
+    if (registered) return;
+    registered = true;
+    qAddPostRoutine([] {
+        registered = false;
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (auto* hud = qobject_cast<FMHUD*>(window)) delete hud;
+    });
+}
 
 } // namespace
 
@@ -115,6 +130,7 @@ void FMHUDView::updateHUDView(int maxWidth) {
 // --- Overlay -------------------------------------------------------------------------
 
 FMHUD::FMHUD(bool notice) : m_notice(notice) {
+    endLeftOverlaysWithTheApplication();
     m_box = FMView::make<FMHUDView>(this);
     setAttribute(Qt::WA_NoSystemBackground);
     hide();
