@@ -11,6 +11,7 @@
 #include "ui/settings/FMUserQRCodeWindow.h"
 
 #include <QApplication>
+#include <QPointer>
 
 using namespace chatrows;
 
@@ -156,8 +157,13 @@ TEST_F(ChatCardRoutes, TheSettingsPanelsMemberHeadOpensTheCardBesideItAndItsCode
     ASSERT_TRUE(waitUntil([&] { return (code = visibleCodeWindow()) != nullptr; }, 5000));
     EXPECT_EQ(code->user().roomId, room->id);
     EXPECT_EQ(code->qrCodeType(), FMUserQRCodeWindow::GroupCode);
+    // Each opening makes a window: a closed one must go, not pile up.
+    const QPointer<FMUserQRCodeWindow> first(code);
     code->close();
-    spin();
+    EXPECT_TRUE(waitUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return first.isNull();
+    }, 5000)) << "the closed code window is deleted";
     panel->cellClickEvent(*codeRow, {});
     FMUserQRCodeWindow* again = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (again = visibleCodeWindow()) != nullptr; }, 5000));

@@ -267,8 +267,9 @@ void FMChatWindowActions::settingsAction(int eventType, const QString& id) {
         break;
     case EventQRCode:
         if (record) {
-            // A new window for every opening.
+            // A new window for every opening, gone with its closing.
             auto* window = FMWindow::make<FMUserQRCodeWindow>();
+            window->setAttribute(Qt::WA_DeleteOnClose, true);
             window->setUser(*record);
             window->showWindow();
         }
