@@ -49,8 +49,12 @@ protected:
     // Two accounts that are friends, with their nicknames.
     void befriend(const quibtest::TestLoginService::Account& a, const QString& aName,
                   const quibtest::TestLoginService::Account& b, const QString& bName) {
-        friends->setNickname(a.userId, aName);
-        friends->setNickname(b.userId, bName);
+        // One nickname per user, as a real service has: the profile a
+        // chat fetches must not rename the row the friend list named.
+        for (const auto& [account, name] : {std::pair{&a, aName}, std::pair{&b, bName}}) {
+            friends->setNickname(account->userId, name);
+            if (auto* stored = logins->account(account->userId)) stored->nickname = name;
+        }
         friends->setRelation(a.userId, b.userId, 2);
         friends->setRelation(b.userId, a.userId, 2);
     }

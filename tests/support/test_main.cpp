@@ -36,10 +36,22 @@ int main(int argc, char** argv) {
     // A download the last screen started (an avatar) may still run: it ends
     // here, its servers gone. Cut off at exit instead, the network library
     // would leave that request's objects behind on its own thread.
-    const QDeadlineTimer deadline(5000);
-    while (!app.findChildren<QNetworkReply*>().isEmpty() && !deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // On a loaded machine (the sanitizers) it may not end in time: it is
+    // then stopped, and the loop turns until the network thread let it go.
+    const auto drain = [&app](int ms) {
+        const QDeadlineTimer deadline(ms);
+        while (!app.findChildren<QNetworkReply*>().isEmpty() && !deadline.hasExpired()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+    };
+    drain(5000);
+    const auto running = app.findChildren<QNetworkReply*>();
+    if (!running.isEmpty()) {
+        for (QNetworkReply* reply : running) reply->abort();
+        drain(2000);
+        const QDeadlineTimer settle(200);
+        while (!settle.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
     return failed;
 }
