@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
     // here, its servers gone. Cut off at exit instead, the network library
     // would leave that request's objects behind on its own thread.
     // On a loaded machine (the sanitizers) it may not end in time: it is
-    // then stopped, and the loop turns until the network thread let it go.
+    // then stopped.
     const auto drain = [&app](int ms) {
         const QDeadlineTimer deadline(ms);
         while (!app.findChildren<QNetworkReply*>().isEmpty() && !deadline.hasExpired()) {
@@ -45,13 +45,17 @@ int main(int argc, char** argv) {
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         }
     };
-    drain(5000);
-    const auto running = app.findChildren<QNetworkReply*>();
-    if (!running.isEmpty()) {
-        for (QNetworkReply* reply : running) reply->abort();
+    if (!app.findChildren<QNetworkReply*>().isEmpty()) {
+        drain(5000);
+        for (QNetworkReply* reply : app.findChildren<QNetworkReply*>()) reply->abort();
         drain(2000);
-        const QDeadlineTimer settle(200);
-        while (!settle.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        // The network thread lets go of an ended request's objects a little
+        // after the request itself is gone.
+        const QDeadlineTimer settle(300);
+        while (!settle.hasExpired()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
     }
     return failed;
 }
