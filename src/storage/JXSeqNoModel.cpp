@@ -112,10 +112,10 @@ void JXSeqNoModel::setLoseList(const QStringList& list) { loseSeqNos = list.join
 
 void JXLastListWindow::noteLiveMessage(const QString& conversationId, bool isGroup) {
     if (!isGetLastList || isGroup || conversationId.isEmpty()) return;
-    if (!receiveMsgUserIds.contains(conversationId)) receiveMsgUserIds << conversationId;
+    receiveMsgUserIds.insert(conversationId);
 }
 
-QStringList JXLastListWindow::close() {
+QSet<QString> JXLastListWindow::close() {
     isGetLastList = false;
     return std::exchange(receiveMsgUserIds, {});
 }

@@ -48,11 +48,13 @@ class JXLastListWindow : public FMSingleton {
     FM_ACCOUNT_SINGLETON(JXLastListWindow)
 public:
     bool isGetLastList = false;
-    QStringList receiveMsgUserIds;
+    // Looked up per live message and per merged entry: a backlog received
+    // during the window names thousands of conversations.
+    QSet<QString> receiveMsgUserIds;
 
     void noteLiveMessage(const QString& conversationId, bool isGroup);
-    // Ends the window: the flag cleared, the list emptied; answers the list.
-    QStringList close();
+    // Ends the window: the flag cleared, the set emptied; answers the set.
+    QSet<QString> close();
 
 private:
     JXLastListWindow() = default;

@@ -118,7 +118,7 @@ TEST_F(GapCheckTest, LiveOneToOneMessagesAreNotedWhileTheRecentListIsAwaited) {
     auto group = incoming(QStringLiteral("someone"), 7);
     group->setToUserId(QStringLiteral("room-aaaaaaaaaaaa"));
     check.checkMsgSeqNo(group);
-    EXPECT_EQ(window->receiveMsgUserIds, QStringList{peer});
+    EXPECT_EQ(window->receiveMsgUserIds, QSet<QString>{peer});
 }
 
 TEST_F(GapCheckTest, OfflineGroupGapIsRememberedUntilOffline) {
