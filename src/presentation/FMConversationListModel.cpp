@@ -3,11 +3,13 @@
 #include "presentation/FMConversationRow.h"
 #include "presentation/FMModelThreads.h"
 #include "storage/FMMessageManager.h"
+#include "storage/JXConversationRows.h"
 #include "storage/JXMessageObject.h"
 #include "storage/JXMsgAndUserObject.h"
 #include "storage/JXUserObject.h"
 #include "foundation/FMDispatch.h"
 
+#include <QHash>
 #include <QSet>
 
 #include <utility>
@@ -17,7 +19,7 @@ FMConversationListModel::Reader FMConversationListModel::storeReader() {
 }
 
 FMConversationListModel::RowReader FMConversationListModel::storeRowReader() {
-    return [](const QString& id) { return JXMessageObject().fetchMessageListWithFriend(id); };
+    return [](const QStringList& ids) { return JXConversationRows::readNamed(ids); };
 }
 
 FMConversationListModel::FMConversationListModel(QObject* parent)
@@ -115,22 +117,37 @@ void FMConversationListModel::schedule(const QString& conversationId) {
 }
 
 void FMConversationListModel::applyPending() {
-    // A few named conversations cost a read each; anything else one read of the list.
-    constexpr int kRowReadsAtMost = 16;
-    if (m_pendingAll || !m_rowReader || m_pendingIds.size() > kRowReadsAtMost) {
+    if (m_pendingAll || !m_rowReader) {
         refresh();
         return;
     }
     m_pending = false;
+    // The named rows are read in one go, however many: a merge in slices
+    // names hundreds at a time, and a full read of thousands of rows at each
+    // would hold the thread far longer than the slice did.
     const QSet<QString> ids = std::exchange(m_pendingIds, {});
-    for (const QString& id : ids) {
-        Items fresh = m_rowReader(id);
-        FMConversationRows::arrange(fresh);
-        Item item;
-        for (const Item& i : fresh)
-            if (idOf(i) == id) item = i;
-        placeRow(id, item);
+    Items fresh = m_rowReader(QStringList(ids.cbegin(), ids.cend()));
+    FMConversationRows::arrange(fresh);
+    // A few rows are put in place one by one (a pass over the list each);
+    // more are merged with the rows kept in one pass and applied as a read
+    // of the whole list would be.
+    constexpr int kPlacedOneByOne = 16;
+    if (ids.size() <= kPlacedOneByOne) {
+        QHash<QString, Item> byId;
+        for (const Item& i : std::as_const(fresh)) byId.insert(idOf(i), i);
+        for (const QString& id : ids) placeRow(id, byId.value(id));
+        return;
     }
+    Items next;
+    next.reserve(m_rows.size() + fresh.size());
+    auto f = fresh.cbegin();
+    for (const Item& kept : std::as_const(m_rows)) {
+        if (ids.contains(idOf(kept))) continue;
+        while (f != fresh.cend() && FMConversationRows::listsBefore(*(*f)->user, *kept->user)) next << *f++;
+        next << kept;
+    }
+    while (f != fresh.cend()) next << *f++;
+    apply(next);
 }
 
 void FMConversationListModel::placeRow(const QString& id, const Item& fresh) {
@@ -172,6 +189,10 @@ void FMConversationListModel::refresh() {
     ++m_fullReads;
     Items fresh = m_reader ? m_reader() : Items();
     FMConversationRows::arrange(fresh);
+    apply(fresh);
+}
+
+void FMConversationListModel::apply(const Items& fresh) {
     QSet<QString> kept;
     for (const Item& i : fresh) kept.insert(idOf(i));
 

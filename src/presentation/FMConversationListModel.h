@@ -6,6 +6,7 @@
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -16,9 +17,9 @@ class JXMsgAndUserObject;
 // (FMConversationRows::arrange: pinned first, then newest). Each row's
 // FMRowModel value is its FMConversationRowValue, keyed by conversation id. Changes from the hub are gathered and applied
 // on the next turn of the model's event loop against a fresh read of the
-// list: a changed row is a dataChanged (and a move when its place changed),
-// a new conversation one insert, a gone one one remove; a burst of messages
-// costs one read of the list.
+// rows they name (of the whole list when one names none): a changed row is a
+// dataChanged (and a move when its place changed), a new conversation one
+// insert, a gone one one remove; a burst of messages costs one read.
 class FMConversationListModel : public FMRowModel {
     Q_OBJECT
 public:
@@ -41,9 +42,9 @@ public:
     // the store's list query by default.
     using Reader = std::function<Items()>;
     static Reader storeReader();
-    // Reads one conversation's row (none when it is not listed); changes
-    // that name their conversations are applied by reading just those.
-    using RowReader = std::function<Items(const QString& conversationId)>;
+    // Reads the named conversations' rows (none for one that is not listed);
+    // changes that name their conversations are applied by reading just those.
+    using RowReader = std::function<Items(const QStringList& conversationIds)>;
     static RowReader storeRowReader();
 
     explicit FMConversationListModel(QObject* parent = nullptr);
@@ -69,6 +70,9 @@ public:
 private:
     void schedule(const QString& conversationId);
     void applyPending();
+    // Makes the rows `fresh` (in list order): removes, moves, inserts runs
+    // of new rows, and notes the rows whose shown values changed.
+    void apply(const Items& fresh);
     // Puts one conversation's fresh row (or its absence) in place.
     void placeRow(const QString& id, const Item& fresh);
     static QVariantList snapshot(const JXMsgAndUserObject& item);

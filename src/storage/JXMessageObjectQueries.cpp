@@ -2,6 +2,7 @@
 // message records, and the import of server history.
 
 #include "storage/JXMessageObject.h"
+#include "storage/JXConversationRows.h"
 #include "storage/FMStoredJSON.h"
 #include "storage/JXLastMessageBatch.h"
 
@@ -21,6 +22,9 @@
 #include "storage/JXMessageObject_p.h"
 #include "storage/JXMessageType.h"
 #include "storage/JXMsgAndUserObject.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
 
 #include <algorithm>
 
@@ -164,13 +168,30 @@ std::shared_ptr<JXMessageObject> JXMessageObject::fetchNotVerifySignatureFailedL
 // --- the conversation list as messages ----------------------------------------------
 
 QList<std::shared_ptr<JXMsgAndUserObject>> JXMessageObject::fetchMessageListWithFriend(const QString& onlyUserId) {
+    if (onlyUserId.isNull()) return JXConversationRows::read(nullptr);
+    const QStringList one{onlyUserId};
+    return JXConversationRows::read(&one);
+}
+
+QList<std::shared_ptr<JXMsgAndUserObject>> JXConversationRows::readNamed(const QStringList& userIds) {
+    if (userIds.isEmpty()) return {};
+    return read(&userIds);
+}
+
+QList<std::shared_ptr<JXMsgAndUserObject>> JXConversationRows::read(const QStringList* onlyUserIds) {
     QList<std::shared_ptr<JXMsgAndUserObject>> out;
     if (!FDBModel::tableExists(QStringLiteral("friend"))) return out;
     QString filter = FMHiddenChats::isRevealed() ? QString() : QStringLiteral(" AND hideChatSwitch=0");
     QVariantList args{kCreatorAggregate};
-    if (!onlyUserId.isNull()) {
+    if (onlyUserIds && onlyUserIds->size() == 1) {
         filter += QStringLiteral(" AND userId=?");
-        args << onlyUserId;
+        args << onlyUserIds->first();
+    } else if (onlyUserIds) {
+        // The ids as one bound JSON array: any number of them, one statement text.
+        QJsonArray ids;
+        for (const QString& id : *onlyUserIds) ids.append(id);
+        filter += QStringLiteral(" AND userId IN (SELECT value FROM json_each(?))");
+        args << QString::fromUtf8(QJsonDocument(ids).toJson(QJsonDocument::Compact));
     }
     const QString me = myUserId();
     FDBDatabase::shared()->FDB_enumerateQuery(

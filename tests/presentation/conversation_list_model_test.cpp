@@ -146,9 +146,9 @@ TEST_F(ConversationListModelTest, NamedChangesReadOnlyTheirRows) {
     addFriend("20003", "Cat", 1600000100.0, "yo");
     QStringList rowReads;
     const auto rows = FMConversationListModel::storeRowReader();
-    FMConversationListModel model(FMConversationListModel::storeReader(), [&](const QString& id) {
-        rowReads << id;
-        return rows(id);
+    FMConversationListModel model(FMConversationListModel::storeReader(), [&](const QStringList& ids) {
+        rowReads << ids;
+        return rows(ids);
     });
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
     SignalLog log(model);
@@ -164,4 +164,49 @@ TEST_F(ConversationListModelTest, NamedChangesReadOnlyTheirRows) {
     QCoreApplication::processEvents();
     EXPECT_EQ(model.fullReads(), 1);
     EXPECT_EQ(namesOf(model), (QStringList{"Bob", "Cat", "Ann"}));
+}
+
+// Many named changes at once (a slice of a merge names hundreds) are one
+// read of just their rows, never of the whole list, and leave the list as a
+// read of the whole list would.
+TEST_F(ConversationListModelTest, ManyNamedChangesAreOneReadOfTheirRows) {
+    constexpr int kRows = 60;
+    for (int i = 1; i <= kRows; ++i)
+        addFriend(QString::number(20000 + i), QStringLiteral("P%1").arg(i), 1600000000.0 + i, QStringLiteral("hi"));
+    QList<QStringList> rowReads;
+    const auto rows = FMConversationListModel::storeRowReader();
+    FMConversationListModel model(FMConversationListModel::storeReader(), [&](const QStringList& ids) {
+        rowReads << ids;
+        return rows(ids);
+    });
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    // Every third row moves to the top, every fifth leaves the list, and
+    // three new conversations appear among the rest.
+    QSet<QString> named;
+    for (int i = 1; i <= kRows; ++i) {
+        const QString id = QString::number(20000 + i);
+        if (i % 5 == 0) {
+            FDBDatabase::shared()->FDB_executeUpdate(QStringLiteral("UPDATE friend SET content='' WHERE userId=?"), {id});
+            named.insert(id);
+        } else if (i % 3 == 0) {
+            FDBDatabase::shared()->FDB_executeUpdate(QStringLiteral("UPDATE friend SET timeSend=? WHERE userId=?"),
+                                                     {1700000000.0 + i, id});
+            named.insert(id);
+        }
+    }
+    for (int i = 1; i <= 3; ++i) {
+        const QString id = QString::number(30000 + i);
+        addFriend(id, QStringLiteral("N%1").arg(i), 1600000000.0 + 20 * i + 0.5, QStringLiteral("new"));
+        named.insert(id);
+    }
+    ASSERT_GT(named.size(), 16);
+    for (const QString& id : std::as_const(named)) FMChangeHub::postConversation(id, FMConversationUpdate::Changed);
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(model.fullReads(), 0);
+    ASSERT_EQ(rowReads.size(), 1);
+    EXPECT_EQ(QSet<QString>(rowReads.first().begin(), rowReads.first().end()), named);
+    FMConversationListModel whole;
+    EXPECT_EQ(namesOf(model), namesOf(whole));
+    EXPECT_EQ(model.rowCount(), kRows - kRows / 5 + 3);
 }

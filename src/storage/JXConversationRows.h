@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QList>
+#include <QStringList>
+
+#include <memory>
+
+class JXMsgAndUserObject;
+
+// The conversation list's rows as the store holds them
+// (JXMessageObject::fetchMessageListWithFriend): rows with a preview, each
+// with a record of its last message, pinned first, then newest first.
+namespace JXConversationRows {
+
+// The rows of the named conversations only, in one query (none for an
+// empty list).
+QList<std::shared_ptr<JXMsgAndUserObject>> readNamed(const QStringList& userIds);
+// All rows, or those of `onlyUserIds`.
+QList<std::shared_ptr<JXMsgAndUserObject>> read(const QStringList* onlyUserIds);
+
+} // namespace JXConversationRows
