@@ -8,7 +8,11 @@
 //   - the longest the main thread went without serving its event loop from
 //     the click until the list is full and 3 s more have passed (a timer
 //     every 2 ms measures the gaps),
-//   - the peak resident size.
+//   - the peak resident size,
+//   - on a loaded machine the waits above grow with the load: the CPU time
+//     the process spent from the click until the list is full, and the most
+//     CPU time the main thread spent between two turns of its loop (the
+//     longest stall an idle machine would see).
 // A second sign-in of the same account in the same home (its database kept
 // from the first) is measured the same way ("again").
 // The reference in the same run is a bare QApplication filling a plain list
@@ -48,6 +52,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <map>
 #include <optional>
@@ -73,33 +78,49 @@ bool spinUntil(const std::function<bool()>& done, int ms) {
     return true;
 }
 
-// The longest gap between two turns of the main thread's event loop.
+qint64 nsOf(clockid_t id) {
+    timespec t{};
+    clock_gettime(id, &t);
+    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+// The longest gap between two turns of the main thread's event loop, in
+// time and in the main thread's CPU time.
 struct StallWatch {
     QTimer tick;
     QElapsedTimer clock;
     qint64 last = 0;
     qint64 longest = 0;
+    qint64 lastCpu = 0;
+    qint64 longestCpu = 0;
     StallWatch() {
         tick.setTimerType(Qt::PreciseTimer);
         tick.setInterval(2);
         QObject::connect(&tick, &QTimer::timeout, [this] {
             const qint64 now = clock.nsecsElapsed();
+            const qint64 cpu = nsOf(CLOCK_THREAD_CPUTIME_ID);
             longest = std::max(longest, now - last);
+            longestCpu = std::max(longestCpu, cpu - lastCpu);
             last = now;
+            lastCpu = cpu;
         });
     }
     void start() {
         clock.start();
         last = 0;
         longest = 0;
+        lastCpu = nsOf(CLOCK_THREAD_CPUTIME_ID);
+        longestCpu = 0;
         tick.start();
     }
     double longestMs() const { return double(longest) / 1e6; }
+    double longestCpuMs() const { return double(longestCpu) / 1e6; }
 };
 
-int report(double fromClickMs, double fromMainMs, double stallMs, int rows) {
+int report(double fromClickMs, double fromMainMs, double stallMs, int rows, double cpuMs = 0, double stallCpuMs = 0) {
     QTextStream(stdout) << "click " << fromClickMs << " main " << fromMainMs << " stall " << stallMs << " peak "
-                        << statusKiB("VmHWM") << " rows " << rows << Qt::endl;
+                        << statusKiB("VmHWM") << " rows " << rows << " cpu " << cpuMs << " stallcpu " << stallCpuMs
+                        << Qt::endl;
     return 0;
 }
 
@@ -160,6 +181,7 @@ int signedIn(int argc, char** argv, const QString& api, int count) {
     StallWatch watch;
     watch.start();
     clock.start();
+    const qint64 cpuAtClick = nsOf(CLOCK_PROCESS_CPUTIME_ID);
     form->confirmButton->click();
     auto rows = [&] {
         // The main screens replace the login stack on the window.
@@ -173,15 +195,17 @@ int signedIn(int argc, char** argv, const QString& api, int count) {
         return 3;
     }
     const double fromClick = double(clock.nsecsElapsed()) / 1e6;
+    const double cpu = double(nsOf(CLOCK_PROCESS_CPUTIME_ID) - cpuAtClick) / 1e6;
     const double fromMain = mainShown < 0 ? -1 : fromClick - double(mainShown) / 1e6;
     // What follows the list (the rest of the backlog's work) counts for the stall too.
     spinUntil([] { return false; }, 3000);
-    return report(fromClick, fromMain, watch.longestMs(), rows());
+    return report(fromClick, fromMain, watch.longestMs(), rows(), cpu, watch.longestCpuMs());
 }
 
 struct Figure {
     double fromClickMs = 0, fromMainMs = 0, stallMs = 0, peakMiB = 0;
     int rows = -1;
+    double cpuMs = 0, stallCpuMs = 0;
 };
 
 std::optional<Figure> measure(const QString& home, const QStringList& arguments, QString* log) {
@@ -200,10 +224,13 @@ std::optional<Figure> measure(const QString& home, const QStringList& arguments,
     }
     const QString out = QString::fromUtf8(process.readAll());
     if (log) *log = out;
-    const auto m = QRegularExpression("click (\\S+) main (\\S+) stall (\\S+) peak (\\d+) rows (-?\\d+)").match(out);
+    const auto m =
+        QRegularExpression("click (\\S+) main (\\S+) stall (\\S+) peak (\\d+) rows (-?\\d+) cpu (\\S+) stallcpu (\\S+)")
+            .match(out);
     if (!m.hasMatch()) return std::nullopt;
     return Figure{m.captured(1).toDouble(), m.captured(2).toDouble(), m.captured(3).toDouble(),
-                  m.captured(4).toDouble() / 1024, m.captured(5).toInt()};
+                  m.captured(4).toDouble() / 1024, m.captured(5).toInt(), m.captured(6).toDouble(),
+                  m.captured(7).toDouble()};
 }
 
 struct Server {
@@ -238,6 +265,8 @@ void setCounters(benchmark::State& state, const Figure& f) {
     state.counters["stall_ms"] = f.stallMs;
     state.counters["peak_MiB"] = f.peakMiB;
     state.counters["rows"] = f.rows;
+    state.counters["cpu_ms"] = f.cpuMs;
+    state.counters["stall_cpu_ms"] = f.stallCpuMs;
 }
 
 void BM_SignIn(benchmark::State& state) {
@@ -262,6 +291,8 @@ void BM_SignIn(benchmark::State& state) {
         setCounters(state, g_figures[{chats, 0}]);
         state.counters["again_list_ms"] = g_figures[{chats, 1}].fromClickMs;
         state.counters["again_stall_ms"] = g_figures[{chats, 1}].stallMs;
+        state.counters["again_cpu_ms"] = g_figures[{chats, 1}].cpuMs;
+        state.counters["again_stall_cpu_ms"] = g_figures[{chats, 1}].stallCpuMs;
     }
 }
 
@@ -325,8 +356,10 @@ int main(int argc, char** argv) {
         }
         const char* what = key.second == 0 ? "first sign-in" : key.second == 1 ? "again" : "bare list";
         std::printf("%6d conversations, %-13s: list %.0f ms after the click (%.0f ms after the main window), "
-                    "longest stall %.1f ms, peak %.1f MiB, %d rows\n",
-                    key.first, what, f.fromClickMs, f.fromMainMs, f.stallMs, f.peakMiB, f.rows);
+                    "longest stall %.1f ms, peak %.1f MiB, %d rows; CPU %.0f ms until the list, "
+                    "longest stall %.1f ms of the main thread's CPU\n",
+                    key.first, what, f.fromClickMs, f.fromMainMs, f.stallMs, f.peakMiB, f.rows, f.cpuMs,
+                    f.stallCpuMs);
     }
     return 0;
 }
