@@ -12,6 +12,7 @@
 #include "files/FMObjectStoreUploader.h"
 #include "foundation/FMUserInterface.h"
 #include "im/JXControlEffects.h"
+#include "im/JXXMPP.h"
 #include "im/JXRoomRemind.h"
 #include "presentation/FMEmojiManager.h"
 #include "presentation/FMForwarding.h"
@@ -30,6 +31,7 @@
 #include "storage/FMRoomReminders.h"
 #include "storage/FMStoreDecryptor.h"
 #include "ui/calls/JXCallPanels.h"
+#include "ui/chat/FMChatImageStore.h"
 #include "ui/login/FMSignInScreens.h"
 #include "ui/pickers/FMFriendPickerViews.h"
 #include "storage/FMUserModel.h"
@@ -198,6 +200,17 @@ void AppWiring::attachSession(FMAccountSession& session) {
     });
     QObject::connect(&session, &FMAccountSession::serviceEnded, &session, [](const QString& step) {
         if (step == QLatin1String("im") && meeting()) meeting()->setSession(nullptr);
+    });
+    // --- Chat pictures: a change of the IM login (a reconnection above all)
+    // lets the pictures that failed load again.
+    const auto followLogin = [](const std::shared_ptr<JXXMPP>& im) {
+        if (im)
+            QObject::connect(im.get(), &JXXMPP::loginStateChanged, &FMChatImageStore::shared(),
+                             [] { FMChatImageStore::shared().retryAll(); });
+    };
+    followLogin(session.im());
+    QObject::connect(&session, &FMAccountSession::serviceBuilt, &session, [&session, followLogin](const QString& step) {
+        if (step == QLatin1String("im")) followLogin(session.im());
     });
 }
 

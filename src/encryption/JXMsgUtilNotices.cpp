@@ -2,7 +2,6 @@
 // information) and the key notices 803, 805 and 806.
 
 #include "foundation/FMChanges.h"
-#include "foundation/FMNotificationNames.h"
 #include "foundation/FMLog.h"
 #include "encryption/JXMsgUtil.h"
 
@@ -10,8 +9,6 @@
 #include "storage/JXUserPublicKeyObj.h"
 #include "foundation/FMData.h"
 #include "foundation/FMDispatch.h"
-#include "foundation/FMNotification.h"
-#include "foundation/FMNotificationCenter.h"
 #include "foundation/FMString.h"
 #include "security/AESUtil.h"
 #include "encryption/FMEncryptionTransport.h"
@@ -357,7 +354,6 @@ void JXMsgUtil::notice806(const MessagePtr& msg, const QString& sender) {
     FDBServer::deleteAllMsg(row->userId, 0);
     FMVerifyFailedStore::forgetChat(row->userId);
     verifyFailedDic.remove(row->userId);
-    FMNotificationCenter::defaultCenter().postNotificationName(FMNotificationNames::kRefreshChatLogNotif);
     auto blank = std::make_shared<JXMessageObject>();
     blank->setIsGroup(true);
     blank->setToUserId(row->userId);

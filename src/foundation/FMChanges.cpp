@@ -18,9 +18,9 @@ void FMChangeHub::postConversation(const QString& conversationId, int flags) {
     shared().m_conversations.sendNext(FMConversationUpdate{conversationId, flags});
 }
 
-void FMChangeHub::postContact(const QString& userId, int flags) {
+void FMChangeHub::postContact(const QString& userId, int flags, const QVariant& record) {
     if (flags == 0) return;
-    shared().m_contacts.sendNext(FMContactUpdate{userId, flags});
+    shared().m_contacts.sendNext(FMContactUpdate{userId, flags, record});
 }
 
 void FMChangeHub::postAvatar(const QString& userId) {

@@ -60,12 +60,17 @@ struct FMContactUpdate {
         Removed = 4,
         Members = 8,  // a group's member list
         Reloaded = 16,
+        FriendList = 32, // the friend set: a friend added, removed or blacklisted, or the whole list
     };
     QString userId;
     int flags = 0;
+    // The record written (a std::shared_ptr<FMUserModel>) where the write
+    // holds one: a reader showing that row takes it as it is.
+    QVariant record;
 
     bool has(Flag f) const { return (flags & f) != 0; }
-    bool operator==(const FMContactUpdate&) const = default;
+    // The same change of the same row, whichever record carried it.
+    bool operator==(const FMContactUpdate& o) const { return userId == o.userId && flags == o.flags; }
 };
 
 // A person's or group's avatar image changed (the cached image was replaced).
@@ -166,7 +171,7 @@ public:
     static void postMessage(const QString& conversationId, const QString& messageId, int flags,
                             const QVariant& record = QVariant());
     static void postConversation(const QString& conversationId, int flags);
-    static void postContact(const QString& userId, int flags);
+    static void postContact(const QString& userId, int flags, const QVariant& record = QVariant());
     static void postAvatar(const QString& userId);
     static void postTag(const QString& tagId, int flags);
     static void postSharedFile(const QString& roomId, const QString& shareId, int flags);

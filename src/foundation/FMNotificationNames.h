@@ -33,7 +33,7 @@ inline constexpr char kXMPPMessageQrPaymentNotification[] = "kXMPPMessageQrPayme
 inline constexpr char kXMPPMessageEnteringNotification[] = "kXMPPMessageEnteringNotification";
 // Records pulled by the sequence repair (object: the frame body).
 inline constexpr char kXMPPDidReceiveMessage[] = "kXMPPDidReceiveMessage";
-// A sync task was stored for a conversation (object: the conversation id).
+// A sync task was stored for a conversation (object: the conversation id; JXSynTask::insert).
 inline constexpr char kUpdateMsgSynTask[] = "kUpdateMsgSynTask";
 // A burnt message is to be deleted (object: the record).
 inline constexpr char kCellReadDelNotification[] = "kCellReadDelNotification";
@@ -41,16 +41,17 @@ inline constexpr char kCellReadDelNotification[] = "kCellReadDelNotification";
 inline constexpr char kMsgDrawIsReceiveNotifaction[] = "kMsgDrawIsReceiveNotifaction";
 // A room is to be left (object: the room).
 inline constexpr char kQuitRoomNotifaction[] = "kQuitRoomNotifaction";
-// A chat's history was wiped and must be drawn again.
+// Not posted: a wiped history is announced by its store write (the conversation's typed Reloaded).
 inline constexpr char kRefreshChatLogNotif[] = "kRefreshChatLogNotif";
 // A voice or video download was saved (object: the request).
 inline constexpr char audiaoDownloadFinished[] = "audiaoDownloadFinished";
 // The object-storage uploads were cancelled.
 inline constexpr char KOssUpdateCancelNoti[] = "KOssUpdateCancelNoti";
 
-// The friend or group list was fetched and stored: conversation and contact lists reload.
+// The friend or group list was fetched and stored (FMStoreChanges::listsRefreshed,
+// with the conversation list's typed Reloaded).
 inline constexpr char kMessageListRefresh[] = "kMessageListRefresh";
-// The friend list was loaded at start-up: the contact lists reload.
+// Not posted: the stored friend list is announced by its store write (typed contacts Reloaded).
 inline constexpr char kFriendListRefresh[] = "kFriendListRefresh";
 // Not posted: a conversation deleted from the list is its FMConversationUpdate Removed.
 inline constexpr char kIsHideChatVC[] = "kIsHideChatVC";
@@ -59,7 +60,7 @@ inline constexpr char kFriendSendMessageBtnActionNotification[] = "kFriendSendMe
 // A friend request row changed from an incoming event (object: the request).
 inline constexpr char xmppNewRequestNotifaction[] = "xmppNewRequestNotifaction";
 
-// One of our own messages to show in the open chat window (object: the record).
+// Not posted: a call message sent is stored and announced by the typed New (the open chat shows it).
 inline constexpr char xmppShowMsgNotifaction[] = "xmppShowMsgNotifaction";
 // A voice player started: every other one pauses (object: the player).
 inline constexpr char kAllAudioPlayerPauseNotifaction[] = "kAllAudioPlayerPauseNotifaction";

@@ -2,8 +2,6 @@
 
 #include "api/FMSeqNoHistoryAPI.h"
 #include "foundation/FMLog.h"
-#include "foundation/FMNotificationCenter.h"
-#include "foundation/FMNotificationNames.h"
 #include "im/JXPacket.h"
 #include "im/JXPulledRecord.h"
 #include "im/JXXMPP.h"
@@ -187,8 +185,6 @@ void JXSynSeqNo::checkMsgSeqNo(const Msg& m) {
                 task.insert();
                 if (wasMissing) r.updateLoseSeqNos();
                 raiseTo();
-                FMNotificationCenter::defaultCenter().postNotificationName(FMNotificationNames::kUpdateMsgSynTask,
-                                                                           r.userId);
             }
         }
     }

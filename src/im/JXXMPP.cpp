@@ -29,6 +29,7 @@
 #include "storage/FDBModel.h"
 #include "storage/FDBServer.h"
 #include "storage/FDBChangeSerials.h"
+#include "storage/FMNewMsgBurst.h"
 #include "storage/FDBSharedTables.h"
 #include "storage/FMMessageManager.h"
 #include "storage/JXMessageObject.h"
@@ -326,8 +327,7 @@ void JXXMPP::socketDidDisconnect(const QString& error) {
     m_delayedLogin = after(kReloginDelay, false, [this] { login(); });
     // The loss is announced at once (the online dot greys now, not at the
     // next attempt); no back-off is armed: the delayed login is the way back.
-    if (wasAuthenticated)
-        FMNotificationCenter::defaultCenter().postNotificationName(FMNotificationNames::xmppLoginNotifaction);
+    if (wasAuthenticated) announceLoginState();
 }
 
 // --- session ------------------------------------------------------------------
@@ -387,8 +387,13 @@ void JXXMPP::disconnect() {
 
 void JXXMPP::notify() {
     if (m_seqNo) m_seqNo->onLoginChanged(m_isLogined);
-    FMNotificationCenter::defaultCenter().postNotificationName(FMNotificationNames::xmppLoginNotifaction);
+    announceLoginState();
     loginChanged();
+}
+
+void JXXMPP::announceLoginState() {
+    FMNotificationCenter::defaultCenter().postNotificationName(FMNotificationNames::xmppLoginNotifaction);
+    Q_EMIT loginStateChanged(m_isLogined);
 }
 
 void JXXMPP::stopReconnectTimer() {
@@ -971,7 +976,7 @@ void JXXMPP::roomPullMessageResp(QByteArrayView body) {
     // Skipped messages the server counted must not push the count below 0.
     // The count's write announces the room's row.
     JXMessageObject::sharedInstance()->updateNewMsgCount(qint32(std::clamp<qint64>(unread, 0, kMaxUnread)), roomJid);
-    FMNotificationCenter::defaultCenter().postNotificationName(FMNotificationNames::xmppAllMsgNotifaction);
+    FMNewMsgBurst::shared().batchStored();
 }
 
 // --- received chat records ----------------------------------------------------

@@ -158,7 +158,15 @@ public:
     QString myAddress() const;
     QString myUserId() const;
 
+Q_SIGNALS:
+    // The login state (isLogined()) was announced: each connection attempt,
+    // authentication, loss and logout. The screens follow this; the named
+    // "xmppLoginNotifaction" goes out with it for the lower layers.
+    void loginStateChanged(int state);
+
 private:
+    // Posts "xmppLoginNotifaction" and emits loginStateChanged.
+    void announceLoginState();
     double now() const;
     std::shared_ptr<JXTimerSource::Timer> after(double seconds, bool repeats, std::function<void()> action);
     void connectSocket();

@@ -12,8 +12,6 @@
 #include "encryption/JXMsgUtil.h"
 #include "contacts/FMGroupManager.h"
 #include "foundation/FMIdentity.h"
-#include "foundation/FMNotificationCenter.h"
-#include "foundation/FMNotificationNames.h"
 #include "foundation/FMUserInterface.h"
 #include "foundation/JXConstant.h"
 #include "foundation/versionManage.h"
@@ -465,7 +463,6 @@ void FMChatSettingReactor::clearHistory(bool bothSides) {
     run(r, [this](bool ok) {
         if (!ok) return;
         Q_EMIT hideRequested();
-        FMNotificationCenter::defaultCenter().postNotificationName(QString::fromLatin1(FMNotificationNames::kMessageListRefresh));
     });
 }
 
@@ -476,7 +473,6 @@ void FMChatSettingReactor::clearGroupHistory() {
     run(r, [this](bool ok) {
         if (!ok) return;
         Q_EMIT hideRequested();
-        FMNotificationCenter::defaultCenter().postNotificationName(QString::fromLatin1(FMNotificationNames::kMessageListRefresh));
     });
 }
 

@@ -3,8 +3,6 @@
 #include "api/FMFriendAPIs.h"
 #include "api/FMGroupSettingsAPI.h"
 #include "api/FMHistoryAPI.h"
-#include "foundation/FMNotificationCenter.h"
-#include "foundation/FMNotificationNames.h"
 #include "im/JXXMPP.h"
 #include "presentation/FMConversationListModel.h"
 #include "storage/FDBServer.h"
@@ -34,9 +32,9 @@ FMConversationListActions::FMConversationListActions(FMConversationListModel* mo
     }
     // Every authentication (the first and each reconnection) fetches what
     // changed meanwhile.
-    FMNotificationCenter::defaultCenter().addObserver(
-        QString::fromLatin1(FMNotificationNames::xmppLoginNotifaction), this, [this](const FMNotificationInfo&) {
-            if (m_im && m_im->isLogined() == 1) syncLastChats();
+    if (m_im)
+        connect(m_im.get(), &JXXMPP::loginStateChanged, this, [this](int state) {
+            if (state == 1) syncLastChats();
         });
 }
 

@@ -3,7 +3,7 @@
 
 #include "api/FMGroupInfoAPI.h"
 #include "api/FMGroupSettingsAPI.h"
-#include "foundation/FMNotification.h"
+#include "foundation/FMChanges.h"
 #include "storage/FMNoticeModel.h"
 
 #include <QPointer>
@@ -12,9 +12,10 @@ FMGroupNoticeModel::FMGroupNoticeModel(QObject* parent)
     : FMRowListModel<FMGroupNoticeRow>(QString::fromLatin1(kRowKind),
                                        [](const FMGroupNoticeRow& r) { return r.noticeId; },
                                        [](const FMGroupNoticeRow& r) { return r.text; }, parent) {
-    FMNotification::sharedInstance()->userInfoDidChangeSubject().subscribe(this, [this](const QVariant& v) {
-        if (!v.canConvert<std::shared_ptr<FMUserModel>>()) return;
-        const auto r = v.value<std::shared_ptr<FMUserModel>>();
+    // The group's row written with its record (its notices among it).
+    FMChangeHub::shared().contacts().subscribe(this, [this](const FMContactUpdate& u) {
+        if (!u.record.canConvert<std::shared_ptr<FMUserModel>>()) return;
+        const auto r = u.record.value<std::shared_ptr<FMUserModel>>();
         if (!r || m_group.userId.isEmpty() || r->userId != m_group.userId) return;
         m_group = *r;
         fill();

@@ -2,8 +2,6 @@
 
 #include "api/FMFriendAPIs.h"
 #include "api/FMGroupInfoAPI.h"
-#include "foundation/FMNotificationCenter.h"
-#include "foundation/FMNotificationNames.h"
 #include "foundation/FMReachability.h"
 #include "foundation/FMString.h"
 #include "foundation/JXTimerSource.h"
@@ -16,8 +14,7 @@
 
 FMMainScreenModel::FMMainScreenModel(std::shared_ptr<JXXMPP> im, std::shared_ptr<JXServer> http, QObject* parent)
     : QObject(parent), m_im(std::move(im)), m_http(std::move(http)) {
-    FMNotificationCenter::defaultCenter().addObserver(QString::fromLatin1(FMNotificationNames::xmppLoginNotifaction),
-                                                      this, [this](const FMNotificationInfo&) { updateOnline(); });
+    if (m_im) connect(m_im.get(), &JXXMPP::loginStateChanged, this, &FMMainScreenModel::updateOnline);
 }
 
 FMMainScreenModel::~FMMainScreenModel() = default;
@@ -35,9 +32,9 @@ void FMMainScreenModel::start() {
         }));
     m_steps << QStringLiteral("version check");
     FMGetFriendListAPI::start(FMGetFriendListAPI::kDefaultPageSize, [self](const FMAPIResult& result) {
-        if (!self || !result.isSuccess()) return;   // the endpoint showed its error; the chain ends
-        FMNotificationCenter::defaultCenter().postNotificationName(
-            QString::fromLatin1(FMNotificationNames::kFriendListRefresh));
+        // The endpoint's store write announced the list (the contact lists
+        // follow it); a failure was reported and ends the chain.
+        if (!self || !result.isSuccess()) return;
         self->loadGroups();
     });
     m_steps << QStringLiteral("friends");

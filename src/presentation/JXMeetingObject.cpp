@@ -82,8 +82,11 @@ void JXMeetingObject::deliver(const Msg& msg) {
         m_session->sendMessage(msg, QString());
     else
         qCWarning(lcPresentation) << "a call message was not sent: no IM session";
-    FMNotificationCenter::defaultCenter().postNotificationName(
-        QLatin1String(FMNotificationNames::xmppShowMsgNotifaction), QVariant::fromValue(msg));
+    // Announced as every stored message is, so the open chat shows it; this
+    // object does not answer what it sent itself.
+    m_delivering = msg.get();
+    msg->notifyNewMsg();
+    m_delivering = nullptr;
 }
 
 JXMeetingObject::Msg JXMeetingObject::doSendMsg(int type, const QString& content, const QString& toUserId,
@@ -130,7 +133,7 @@ void JXMeetingObject::setIsMeeting(bool value) {
 }
 
 void JXMeetingObject::newMsgCome(const Msg& msg) {
-    if (!msg) return;
+    if (!msg || msg.get() == m_delivering) return;
     if (msg->messageId == m_messageId) return;
     m_messageId = msg->messageId;
     const qint32 type = msg->typeValue();

@@ -98,6 +98,7 @@ private:
     bool m_hasAnswer = false;
     bool m_isMeeting = false;
     Msg m_trigger;
+    const JXMessageObject* m_delivering = nullptr; // the message deliver() announces
     QString m_pendingPeer; // the caller of the ask waiting to ring
     quint64 m_ringSerial = 0;
 };

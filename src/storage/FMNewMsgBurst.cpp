@@ -123,6 +123,10 @@ void FMNewMsgBurst::setUnreloadMsgCount(qint64 value) {
     m_unreloadMsgCount = value;
 }
 
+void FMNewMsgBurst::batchStored() {
+    FMNotificationCenter::defaultCenter().postNotificationName(FMNotificationNames::xmppAllMsgNotifaction);
+}
+
 void FMNewMsgBurst::notifyNewMsg() {
     {
         std::lock_guard<std::mutex> lock(m_lock);

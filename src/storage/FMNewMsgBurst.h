@@ -46,6 +46,9 @@ public:
 
     // The deferred check (JXXMPP.notifyNewMsg).
     void notifyNewMsg();
+    // A batch stored outside the burst (a room's pull answered): the named
+    // reload alone, its rows having been announced by their own writes.
+    void batchStored();
 
     static constexpr int kTickMs = 250;
     static constexpr int kCheckDelayMs = 750;

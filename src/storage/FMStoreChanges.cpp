@@ -34,13 +34,16 @@ void contactChanged(const QString& userId, const QVariant& value, int flags, int
         FMChangeHub::postContact(QString(), FMContactUpdate::Reloaded);
         return;
     }
-    FMChangeHub::postContact(userId, flags);
+    // A record rides along (a user id or null is no record).
+    const bool isRecord = value.typeId() != QMetaType::QString && !value.isNull();
+    FMChangeHub::postContact(userId, flags, isRecord ? value : QVariant());
     FMChangeHub::postConversation(userId, conversationFlags);
 }
 
 void friendListChanged(const QString& userId, int flags) {
     FMNotification::sharedInstance()->friendListDidChangeSubject().sendNext(QVariant());
-    FMChangeHub::postContact(userId, userId.isEmpty() ? int(FMContactUpdate::Reloaded) : flags);
+    FMChangeHub::postContact(userId, (userId.isEmpty() ? int(FMContactUpdate::Reloaded) : flags) |
+                                         FMContactUpdate::FriendList);
 }
 
 void listsRefreshed() {
@@ -77,6 +80,10 @@ void favouritesChanged(const QString& collectId, int flags) {
     FMNotification::sharedInstance()->collectInfoChangeNotify().sendNext(
         collectId.isEmpty() ? QVariant() : QVariant(collectId));
     FMChangeHub::postFavourite(collectId, flags);
+}
+
+void syncTaskStored(const QString& conversationId) {
+    FMNotificationCenter::defaultCenter().postNotificationName(FMNotificationNames::kUpdateMsgSynTask, conversationId);
 }
 
 void friendRequestReceived(const QString& userId, const QVariant& request) {

@@ -23,12 +23,13 @@ void historyChanged(const QString& conversationId);
 void historyCleared(const QString& conversationId);
 
 // A person's or group's row changed: userInfoDidChangeSubject with `value`
-// (its record, id or null), the contact's `flags` (Reloaded without an id)
-// and, when given, its conversation row's `conversationFlags`.
+// (its record, id or null), the contact's `flags` (Reloaded without an id),
+// carrying the record when `value` is one, and, when given, its conversation
+// row's `conversationFlags`.
 void contactChanged(const QString& userId, const QVariant& value, int flags = FMContactUpdate::Changed,
                     int conversationFlags = 0);
 // The friend list: friendListDidChangeSubject, one friend's `flags` (the
-// whole list Reloaded without an id).
+// whole list Reloaded without an id), marked FriendList.
 void friendListChanged(const QString& userId = QString(), int flags = FMContactUpdate::Reloaded);
 // The stored friend and conversation lists were replaced from the server:
 // kMessageListRefresh, the conversation list Reloaded.
@@ -46,6 +47,8 @@ void tagsChanged(const QVariant& tags);
 void sharedFilesChanged(const QString& roomId, const QString& shareId, int flags);
 // The favourites: collectInfoChangeNotify with the id (null for the list).
 void favouritesChanged(const QString& collectId, int flags);
+// A sync task was stored for `conversationId`: kUpdateMsgSynTask with the id.
+void syncTaskStored(const QString& conversationId);
 // A friend request or answer arrived for `userId`: xmppNewRequestNotifaction
 // with `request` (the request's record).
 void friendRequestReceived(const QString& userId, const QVariant& request);

@@ -2,6 +2,7 @@
 
 #include "foundation/FMLog.h"
 #include "storage/FDBDatabase.h"
+#include "storage/FMStoreChanges.h"
 #include "storage/JXMessageObject.h"
 
 namespace {
@@ -60,10 +61,12 @@ QVariantList JXSynTask::fieldValues() const {
 
 bool JXSynTask::insert() {
     if (startSeqNo.isEmpty()) startSeqNo = QStringLiteral("0");
-    return run(QStringLiteral("INSERT INTO '%1' ('startSeqNo','endSeqNo','startTime','endTime','lastTime','startMsgId',"
+    const bool ok = run(QStringLiteral("INSERT INTO '%1' ('startSeqNo','endSeqNo','startTime','endTime','lastTime','startMsgId',"
                               "'endMsgId','userId','roomId','isLoading','isFinish') VALUES (?,?,?,?,?,?,?,?,?,?,?)")
                    .arg(tableName),
                fieldValues());
+    FMStoreChanges::syncTaskStored(userId);
+    return ok;
 }
 
 bool JXSynTask::update() {

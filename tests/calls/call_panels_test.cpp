@@ -10,6 +10,8 @@
 #include "foundation/FMNotificationNames.h"
 #include "foundation/versionManage.h"
 #include "media/RecordingDesktop.h"
+#include "presentation/FMChatHistoryModel.h"
+#include "presentation/FMChatViewModel.h"
 #include "presentation/JXMeetingObject.h"
 #include "ui/calls/JXCallPanels.h"
 #include "files/FMImageLoader.h"
@@ -18,6 +20,7 @@
 #include "ui/kit/FMButton.h"
 
 #include <QBuffer>
+#include <QTest>
 
 #include <QPushButton>
 
@@ -221,6 +224,34 @@ TEST_F(CallPanels, TheOutgoingPanelOpensTheRoomOnTheCalleesAcceptAndHangsUpWithA
     third->ask()->notifyTimeout();
     EXPECT_TRUE(!thirdGuard || thirdGuard->isClosed());
     ASSERT_TRUE(waitUntil([&] { return timeLens(103) == QList<qint64>{1}; }, 10000));
+}
+
+// The hang-up this account sends shows in the open chat with the peer, as
+// every message it sends does.
+TEST_F(CallPanels, AHangUpSentShowsInTheOpenChatWithThePeer) {
+    auto bob = storeFriend(peer, "bob");
+    JXChatViewController* chat = open(bob);
+    FMChatHistoryModel* history = chat->viewModel()->history();
+    const auto hangUps = [&] {
+        int n = 0;
+        for (int r = 0; r < history->rowCount(); ++r)
+            if (const auto m = history->messageAt(r); m && m->typeValue() == 113 && m->fromUserId() == me) ++n;
+        return n;
+    };
+    ASSERT_EQ(hangUps(), 0);
+    auto* panel = new JXAskCallViewController;
+    QPointer<JXAskCallViewController> guard(panel);
+    panel->setToUserId(peer);
+    panel->setToUserName("bob");
+    panel->setType(110);
+    panel->showOver(window.get());
+    ASSERT_TRUE(waitUntil([&] { return sentByMe(110).size() == 1; }, 10000));
+    QTest::mouseClick(panel->hangupButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return timeLens(113) == QList<qint64>{0}; }, 10000));
+    EXPECT_TRUE(waitUntil([&] {
+        spin();
+        return hangUps() == 1;
+    }, 10000));
 }
 
 // Every text of both panels is in the interface's language: none of the

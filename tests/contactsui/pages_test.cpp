@@ -8,6 +8,9 @@
 #include "presentation/FMFriendPage.h"
 #include "presentation/FMGroupList.h"
 #include "presentation/FMUserSearch.h"
+#include "storage/FMSQL.h"
+#include "storage/FMStoreWrites.h"
+#include "storage/FMUserModel.h"
 #include "support/ManualClock.h"
 #include "support/ViewTeardown.h"
 #include "ui/cards/FMFriendInfoViewController.h"
@@ -210,6 +213,26 @@ TEST_F(ContactsUiTest, FindUsersDebouncesAndOffersByRelation) {
     ASSERT_EQ(screenStack->topViewController(), search);
     QTest::mouseClick(search->view(), Qt::LeftButton, {}, QPoint(5, 5));
     ASSERT_TRUE(waitUntil([&] { return screenStack->topViewController() != search; }));
+}
+
+// The find-friends page searches again when the friend set changes (a friend
+// removed here or on another page), not when a friend's profile is written.
+TEST_F(ContactsUiTest, TheFindFriendsPageSearchesAgainWhenTheFriendSetChanges) {
+    const auto& alice = addAccount(true);
+    friends->setNickname(alice.userId, "alice");
+    open(alice);
+    auto* search = showSearch();
+    auto& r = *search->reactor();
+    ASSERT_TRUE(waitUntil([&] { return r.searches() == 1 && !r.isSearching(); }, 10000));
+    auto hal = std::make_shared<FMUserModel>();
+    hal->userId = "72000009";
+    hal->status = 2;
+    hal->setUserNickname("hal");
+    FMStoreWrites::writeContact(hal);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(r.searches(), 1) << "a profile written is no change of the set";
+    session->queries()->deleteUserWithUserId(hal->userId);
+    EXPECT_TRUE(waitUntil([&] { return r.searches() == 2 && !r.isSearching(); }, 10000));
 }
 
 // The window's stack deletes its views before the screens it holds: the

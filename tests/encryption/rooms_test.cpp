@@ -3,9 +3,7 @@
 
 #include "storage/JXUserObject.h"
 #include "storage/JXUserPublicKeyObj.h"
-#include "foundation/FMNotificationNames.h"
 #include "foundation/FMData.h"
-#include "foundation/FMNotificationCenter.h"
 #include "security/JXSecurityUtil.h"
 
 #include <QJsonDocument>
@@ -200,10 +198,12 @@ TEST_F(Rooms, NoticesAreTakenOnlyFromEntitledSenders) {
     bob.keys()->newMsgCome(copy);
     EXPECT_EQ(bob.row(jid)->chatKeyGroup, before);
 
-    // 806: only the owner or an administrator wipes the room's history.
+    // 806: only the owner or an administrator wipes the room's history; the
+    // wipe tells the room's chat to read its history again.
     QStringList refreshed;
-    const FMSubscription token = FMNotificationCenter::defaultCenter().addObserver(
-        FMNotificationNames::kRefreshChatLogNotif, [&](const FMNotificationInfo& n) { refreshed << n.name; });
+    const FMSubscription token = FMChangeHub::shared().conversations().subscribe([&](const FMConversationUpdate& u) {
+        if (u.conversationId == jid && u.has(FMConversationUpdate::Reloaded)) refreshed << u.conversationId;
+    });
     auto said = newMessage(alice, jid, "said before the wipe");
     said->setIsGroup(true);
     bob.store.byId.insert(said->messageId, said);

@@ -4,7 +4,6 @@
 #include "foundation/FMChanges.h"
 #include "media/RecordingDesktop.h"
 
-#include "foundation/FMNotificationNames.h"
 #include "foundation/JXConstant.h"
 #include "presentation/JXMeetingObject.h"
 
@@ -160,10 +159,12 @@ TEST_F(Calls, AcceptSendsTheReplyAndOpensTheRoom) {
         panels.opened.clear();
         desktop.opened.clear();
         meeting->setIsMeeting(false);
+        // What this account sends is stored and announced (the open chat shows it).
         QList<std::shared_ptr<JXMessageObject>> shown;
-        FMSubscription s = FMNotificationCenter::defaultCenter().addObserver(
-            FMNotificationNames::xmppShowMsgNotifaction,
-            [&](const FMNotificationInfo& i) { shown << i.object.value<std::shared_ptr<JXMessageObject>>(); });
+        FMSubscription s = FMChangeHub::shared().messages().subscribe([&](const FMMessageUpdate& u) {
+            const auto m = u.record.value<std::shared_ptr<JXMessageObject>>();
+            if (u.has(FMMessageUpdate::New) && m && m->fromUserId() == userId) shown << m;
+        });
         announce(c.type, 0, peer, QString(), "room/1");
         advance(0.6);
         ASSERT_EQ(panels.opened.size(), 1) << c.type;

@@ -10,8 +10,6 @@
 
 #include "files/FMFileHelpers.h"
 #include "files/FMImageLoader.h"
-#include "foundation/FMNotificationCenter.h"
-#include "foundation/FMNotificationNames.h"
 #include "files/FMVoiceRecorder.h"
 #include "ui/kit/FMImagePreview.h"
 #include "ui/kit/FMImageView.h"
@@ -235,8 +233,8 @@ TEST_F(ChatMediaRows, APictureThatFailedLoadsWhenTheConnectionComesBack) {
     EXPECT_EQ(FMChatImageStore::shared().loadsStarted(), loads);
     // The server has it now and the session signs in again: the row shows it.
     files.setFile("i/late.png", png(200, 100, Qt::blue));
-    FMNotificationCenter::defaultCenter().postNotificationName(
-        QString::fromLatin1(FMNotificationNames::xmppLoginNotifaction), QVariant());
+    session->im()->logout();
+    ASSERT_NO_FATAL_FAILURE(goOnline([&] { clock->advance(0.5); }));
     EXPECT_FALSE(FMChatImageStore::shared().hasFailed("late"));
     chat->tableView()->viewport()->repaint();
     ASSERT_TRUE(waitUntil([&] {

@@ -12,6 +12,8 @@
 #include "storage/FMSQL.h"
 #include "storage/FMSharedFileModel.h"
 #include "storage/FMStoreChanges.h"
+#include "storage/FMStoreWrites.h"
+#include "storage/JXSynTask.h"
 
 using namespace store_test;
 
@@ -45,7 +47,7 @@ struct NamedLog {
         }
         for (const char* name : {FMNotificationNames::xmppNewRequestNotifaction,
                                  FMNotificationNames::kXMPPMessageEnteringNotification,
-                                 FMNotificationNames::kMessageListRefresh}) {
+                                 FMNotificationNames::kMessageListRefresh, FMNotificationNames::kUpdateMsgSynTask}) {
             const QString n = QString::fromLatin1(name);
             tokens.push_back(FMNotificationCenter::defaultCenter().addObserver(
                 n, [this, n](const FMNotificationInfo&) { posts << n; }));
@@ -157,6 +159,18 @@ TEST_F(StoreWritesPostTypedChanges, EachWritePostsItsNamedNotificationAndItsType
           QStringLiteral("contact %1 %2").arg(peer).arg(FMContactUpdate::Changed)}},
         {"avatar replaced", {}, [] { FMStoreChanges::avatarChanged(kPeer); }, {"userProfilePhotoChange " + peer},
          {"avatar " + peer}},
+        // The friend set changed: marked so, for the readers that follow the set alone.
+        {"friend deleted", {}, [] { FMSQL::sharedInstance()->deleteUserWithUserId(kPeer); }, {"friendListDidChange"},
+         {QStringLiteral("contact %1 %2").arg(peer).arg(FMContactUpdate::Removed | FMContactUpdate::FriendList)}},
+        {"sync task stored", {},
+         [] {
+             JXSynTask task;
+             task.userId = kPeer;
+             task.startSeqNo = QStringLiteral("100");
+             task.endSeqNo = QStringLiteral("151");
+             task.insert();
+         },
+         {FMNotificationNames::kUpdateMsgSynTask}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -168,4 +182,21 @@ TEST_F(StoreWritesPostTypedChanges, EachWritePostsItsNamedNotificationAndItsType
         EXPECT_EQ(named.posts, c.named);
         EXPECT_EQ(typed.posts, c.typed);
     }
+}
+
+// A row written with its record hands the record to the contact's readers
+// (the group notices show it as written); a write by id hands none.
+TEST_F(StoreWritesPostTypedChanges, AContactWrittenWithItsRecordCarriesIt) {
+    auto group = std::make_shared<FMUserModel>();
+    group->userId = QStringLiteral("g1@muc.quib");
+    group->roomId = kRoom;
+    QList<FMContactUpdate> seen;
+    const FMSubscription token = FMChangeHub::shared().contacts().subscribe([&](const FMContactUpdate& u) { seen << u; });
+    FMStoreWrites::writeContact(group);
+    FMStoreWrites::storeOwnProfile(kMe, {});
+    ASSERT_EQ(seen.size(), 2);
+    EXPECT_EQ(seen[0].userId, group->userId);
+    EXPECT_EQ(seen[0].record.value<std::shared_ptr<FMUserModel>>(), group);
+    EXPECT_EQ(seen[1].userId, kMe);
+    EXPECT_FALSE(seen[1].record.isValid());
 }

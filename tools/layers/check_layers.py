@@ -13,7 +13,11 @@ account state) - through it, never through
 Class::sharedInstance()/shared()/sharedManager(). A change is posted
 by the store write that makes it: FMChangeHub's posts (FMChangeHub::post...,
 or a value sent on one of its subjects) and FMStoreChanges are called only in
-src/storage (and defined in foundation/FMChanges). Below src/presentation
+src/storage (and defined in foundation/FMChanges). The screens follow stored
+data through those typed changes only: in src/ui and src/presentation the older
+FMNotification subjects (each carries data) are refused, and so is any named
+notification (FMNotificationNames::..., or a quoted name handed to the centre)
+but the events that change no stored data (EVENT_NOTIFICATIONS). Below src/presentation
 nothing decides what the user sees: those layers report (FMReports) and the
 view models choose the alert, the overlay or nothing, so the screens'
 interface (FMUI, FMUserInterface) and its calls are refused there, but for the
@@ -46,6 +50,22 @@ HUB_DEFINITIONS = {pathlib.Path("foundation") / "FMChanges.cpp", pathlib.Path("f
 POST = re.compile(r"\b(FMChangeHub\s*::\s*post\w*\s*\(|FMStoreChanges\s*::|"
                   r"FMChangeHub\s*::\s*shared\s*\(\s*\)\s*\.\s*\w+\s*\(\s*\)\s*\.\s*sendNext\b|"
                   r"storage/FMStoreChanges\.h)")
+
+# The screens follow stored data through the typed changes; of the older
+# channels they may name only the notifications of events that change no
+# stored data.
+EVENT_NOTIFICATIONS = {
+    "xmppLoginNotifaction",             # the IM login state
+    "kCallAnswerNotification",          # answer the ringing call
+    "kAllAudioPlayerPauseNotifaction",  # a voice player started
+    "kAllAudioPlayerStopNotifaction",   # every voice player stops
+    "kXMPPMessageEnteringNotification", # the peer is typing (never stored)
+    "audiaoDownloadFinished",           # a voice or video file was saved
+    "KOssUpdateCancelNoti",             # the uploads were cancelled
+}
+OLD_HUB = re.compile(r'\bFMNotification\s*::|#\s*include\s+"foundation/FMNotification\.h"')
+NAMED = re.compile(r'\bFMNotificationNames\s*::\s*(\w+)'
+                   r'|\b(?:addObserver|postNotificationName)\s*\(\s*(?:\w+(?:\s*::\s*\w+)?\s*\(\s*)?"(\w+)"')
 
 # Below this layer a file reports what happened and shows nothing.
 SHOWING_FLOOR = "presentation"
@@ -168,6 +188,16 @@ def main() -> int:
             m = INCLUDE.match(line)
             if m and m.group(1) in rank and rank[m.group(1)] > rank[layer]:
                 bad.append(f"{path}:{number}: {layer} includes {m.group(0).split()[-1]} (a higher layer)")
+            if layer in SCREENS:
+                code = COMMENT.sub("", line)
+                if OLD_HUB.search(code):
+                    bad.append(f"{path}:{number}: {layer} follows an FMNotification subject: "
+                               f"follow the typed change (FMChangeHub)")
+                for n in NAMED.finditer(code):
+                    name = n.group(1) or n.group(2)
+                    if name not in EVENT_NOTIFICATIONS:
+                        bad.append(f"{path}:{number}: {layer} names the data notification {name}: "
+                                   f"follow the typed change (FMChangeHub) or the owning service's signal")
             if reach and layer in SCREENS:
                 for r in reach.finditer(COMMENT.sub("", line)):
                     bad.append(f"{path}:{number}: {layer} reaches {r.group(1)}::{r.group(2)}() "
@@ -178,7 +208,7 @@ def main() -> int:
     for line in bad:
         print(line)
     print(f"layers: {len(bad)} upward includes, per-account shared reaches, changes posted outside the store, "
-          f"alerts below the view models or cycles among the screens' folders")
+          f"data notifications in the screens, alerts below the view models or cycles among the screens' folders")
     return 1 if bad else 0
 
 

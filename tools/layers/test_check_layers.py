@@ -49,6 +49,22 @@ CASES = [
     ("ui/Q.cpp", "int x; // not FMStoreChanges::typing()\n", False),
     ("foundation/R.cpp", "FMChangeHub::postMessage(c, m, 1);\n", True),
     ("files/S.cpp", '#include "storage/FMStoreChanges.h"\n', True),
+    # the screens follow stored data through the typed changes, not the older channels
+    ("ui/BA.cpp", "FMNotification::sharedInstance()->friendListDidChangeSubject().subscribe(this, f);\n", True),
+    ("presentation/BB.cpp", '#include "foundation/FMNotification.h"\n', True),
+    ("presentation/BC.cpp", "c.addObserver(QString::fromLatin1(FMNotificationNames::kMessageListRefresh), this, f);\n", True),
+    ("ui/BD.cpp", "c.postNotificationName(FMNotificationNames :: xmppNewMsgNotifaction, m);\n", True),
+    ("ui/BE.cpp", 'c.addObserver(QStringLiteral("kFriendListRefresh"), this, f);\n', True),
+    ("presentation/BF.cpp", 'c.postNotificationName("xmppShowMsgNotifaction");\n', True),
+    # ... events that change no stored data may still be named there
+    ("presentation/BG.cpp", "c.addObserver(QLatin1String(FMNotificationNames::kCallAnswerNotification), f);\n", False),
+    ("ui/BH.cpp", 'c.postNotificationName(QStringLiteral("kAllAudioPlayerStopNotifaction"));\n', False),
+    # ... and below the screens the older channels are still read
+    ("contacts/BI.cpp", "FMNotification::sharedInstance()->userInfoDidChangeSubject().subscribe(this, f);\n", False),
+    ("im/BJ.cpp", "c.addObserver(FMNotificationNames::kXMPPDidReceiveMessage, this, f);\n", False),
+    # a comment naming one, and a type whose name merely starts alike
+    ("ui/BK.cpp", "int x; // once FMNotification::userProfilePhotoChangeNotify\n", False),
+    ("ui/BL.cpp", "FMNotificationInfo info; FMNotificationCenter& c = centre();\n", False),
     # below the view models nothing is shown: an alert, the overlay, a flag for it
     ("api/AJ.cpp", "FMUI::get().showAlert(text);\n", True),
     ("http/AK.cpp", "if (on) ui.hudShowLoading ();\n", True),

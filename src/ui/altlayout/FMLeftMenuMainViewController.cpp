@@ -1,7 +1,5 @@
 #include "ui/altlayout/FMLeftMenuMainViewController.h"
 
-#include "foundation/FMNotificationCenter.h"
-#include "foundation/FMNotificationNames.h"
 #include "presentation/FMDetailPane.h"
 #include "presentation/FMMainScreenModel.h"
 #include "presentation/FMMsgListReactor.h"

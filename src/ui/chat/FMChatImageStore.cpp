@@ -2,8 +2,6 @@
 
 #include "files/FMFileHelpers.h"
 #include "files/FMImageLoader.h"
-#include "foundation/FMNotificationCenter.h"
-#include "foundation/FMNotificationNames.h"
 #include "foundation/FMReachability.h"
 
 #include <QBuffer>
@@ -44,8 +42,6 @@ FMChatImageStore& FMChatImageStore::shared() {
 }
 
 FMChatImageStore::FMChatImageStore(QObject* parent) : QObject(parent), m_ready(64 * 1024) {
-    FMNotificationCenter::defaultCenter().addObserver(QString::fromLatin1(FMNotificationNames::xmppLoginNotifaction),
-                                                      this, [this](const FMNotificationInfo&) { retryAll(); });
     auto wasDown = std::make_shared<bool>(false);
     FMReachability::startMonitoring(this, [this, wasDown](qint64 status) {
         const bool down = status == FMReachability::StatusNotReachable;

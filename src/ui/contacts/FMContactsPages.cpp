@@ -9,7 +9,6 @@
 #include "contacts/FMFriendManager.h"
 #include "contacts/FMNewFriendManager.h"
 #include "foundation/FMChanges.h"
-#include "foundation/FMNotification.h"
 #include "foundation/FMUserInterface.h"
 #include "presentation/FMContactsBlacklist.h"
 #include "presentation/FMContactsList.h"
@@ -522,8 +521,8 @@ void FMSearchUserViewController::bindActions() {
     // An answered add changes the row's button (the rows were updated).
     connect(m_reactor, &FMUserSearchReactor::addFinished, this, [this] { m_list->viewport()->update(); });
     // A changed friend list or blacklist: the current search runs again.
-    FMNotification::sharedInstance()->friendListDidChangeSubject().subscribe(this, [this](const QVariant&) {
-        if (!m_reactor->isSearching()) m_reactor->searchNow(m_field->text());
+    FMChangeHub::shared().contacts().subscribe(this, [this](const FMContactUpdate& u) {
+        if (u.has(FMContactUpdate::FriendList) && !m_reactor->isSearching()) m_reactor->searchNow(m_field->text());
     });
     m_greetings = FMChangeHub::shared().messages().subscribe([](const FMMessageUpdate& u) { sayHiOnReceipt(u); });
     new RowReleaseFilter(m_list, [this](const QModelIndex& index, const QPoint& pos, const QRect& rect) {

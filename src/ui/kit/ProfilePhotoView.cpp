@@ -1,7 +1,6 @@
 #include "ui/kit/ProfilePhotoView.h"
 
 #include "files/FMImageLoader.h"
-#include "foundation/FMNotification.h"
 #include "storage/FMAvatarAddress.h"
 #include "storage/FMStoreWrites.h"
 #include "storage/FMUserModel.h"

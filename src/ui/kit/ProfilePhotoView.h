@@ -26,7 +26,7 @@ bool isImageData(const QByteArray& data);
 // The avatar of a user or a group. Set from an id (text or number) or a user
 // record; loads the avatar through the image loader with the cached picture
 // (or a placeholder) meanwhile; reloads when the avatar of the id it shows is
-// announced changed (FMNotification::userProfilePhotoChangeNotify); reports
+// announced changed (the typed avatar change, FMChangeHub::avatars); reports
 // clicks with its id. The fixed system accounts show local images without
 // any request.
 class ProfilePhotoView : public FMImageView {

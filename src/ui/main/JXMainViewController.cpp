@@ -2,8 +2,6 @@
 
 #include "contacts/FMNewFriendManager.h"
 #include "foundation/FMIdentity.h"
-#include "foundation/FMNotificationCenter.h"
-#include "foundation/FMNotificationNames.h"
 #include "im/JXXMPP.h"
 #include "presentation/FMConversationListModel.h"
 #include "presentation/FMDetailPane.h"
