@@ -14,7 +14,7 @@
 #include <memory>
 #include <string>
 
-class JXUserObject;
+class FMUserModel;
 
 // A command a screen binds to once and executes with a parameter dictionary.
 // Each execution runs one request and ends with the reply's data (sent on
@@ -66,8 +66,8 @@ public:
     // sends the digest of the signed-in user's saved password and makes no
     // keys; the second the digest of the given password, with new key pairs
     // whose private halves are wrapped under it.
-    static QVariantMap getRegisterParamWithUser(const JXUserObject& user, const QString& smsCode);
-    static QVariantMap getRegisterParamWithUser(const JXUserObject& user, const QString& smsCode,
+    static QVariantMap getRegisterParamWithUser(const FMUserModel& user, const QString& smsCode);
+    static QVariantMap getRegisterParamWithUser(const FMUserModel& user, const QString& smsCode,
                                                 const QString& password);
 
     // One request through a default builder request; `done` gets its outcome.

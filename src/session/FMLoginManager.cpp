@@ -109,7 +109,7 @@ bool FMLoginManager::isCurrentQRCheck(const Request& request) {
 
 void FMLoginManager::requestConfig() { JXServer::sharedInstance()->getSetting(this); }
 
-void FMLoginManager::loginWithUser(const std::shared_ptr<JXUserObject>& user) {
+void FMLoginManager::loginWithUser(const std::shared_ptr<FMUserModel>& user) {
     if (!user) return;
     // The password handshake is the endpoint's; its result goes out here.
     auto api = std::make_shared<FMLoginAPI>();
@@ -173,7 +173,7 @@ void FMLoginManager::sendSMS(const QString& telephone, const QString& areaCode, 
         .start();
 }
 
-void FMLoginManager::registerWithUser(const std::shared_ptr<JXUserObject>& user) {
+void FMLoginManager::registerWithUser(const std::shared_ptr<FMUserModel>& user) {
     if (!user) return;
     d->loginServer.registerUserV1(user, QString(), 0, 0, false, QString(), user->password, this);
 }

@@ -115,7 +115,7 @@ void JXLoginServer::autoLoginWithToView(JXServerResult* toView) {
     d->pending.reset();
 }
 
-void JXLoginServer::registerUserV1(const std::shared_ptr<JXUserObject>& user, const QString& inviteCode, int workexp,
+void JXLoginServer::registerUserV1(const std::shared_ptr<FMUserModel>& user, const QString& inviteCode, int workexp,
                                    int diploma, bool isSmsRegister, const QString& smsCode, const QString& password,
                                    JXServerResult* toView) {
     if (!user) return;

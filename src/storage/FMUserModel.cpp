@@ -57,6 +57,16 @@ void FMUserModel::setIsLostChatKeyGroup(const QVariant& v) {
     m_isLostChatKeyGroup = FMNumber::fm_numberObject(v);
 }
 
+void FMUserModel::setBirthday(const QVariant& v) {
+    m_birthday = v.typeId() == QMetaType::QDateTime ? FMDate::fm_dateSeconds(v) : FMNumber::fm_numberObject(v);
+}
+void FMUserModel::setTimeCreate(const QVariant& v) { m_timeCreate = FMDate::fm_dateSeconds(v); }
+void FMUserModel::setIsMySend(const QVariant& v) { m_isMySend = FMNumber::fm_numberObject(v); }
+void FMUserModel::setShowRead(const QVariant& v) { m_showRead = FMNumber::fm_numberObject(v); }
+void FMUserModel::setIsupdate(const QVariant& v) { m_isupdate = FMNumber::fm_numberObject(v); }
+
+void FMUserModel::loadFromObject(const FMModel& other) { yy_modelSetWithDictionary(other.toJSONMap()); }
+
 bool FMUserModel::hideChatSwitch() const {
     if (FMHiddenChats::isRevealed()) return false;
     return m_hideChatSwitch;
@@ -164,7 +174,10 @@ QString secretValue(const FMUserModel& u, const QString& key) {
 QSet<QString> FMUserModel::getModelKeysSet(const FMModel& record) {
     static const QStringList excluded = {"memberList", "location", "companyName", "latitude", "longitude", "level",
                                          "vip", "attCount", "friendCount", "lastSysncTime", "fromAddType",
-                                         "lastSysncTime", "chatSyncTimeLen", "companyId", "maxSeqNo", "joinSeqNo"};
+                                         "lastSysncTime", "chatSyncTimeLen", "companyId", "maxSeqNo", "joinSeqNo",
+                                         // the row's own bookkeeping and the signed-in user's device fields
+                                         "timeCreate", "isMySend", "showRead", "lastInput", "isupdate", "model",
+                                         "osVersion"};
     QSet<QString> keys;
     const QMetaObject* mo = record.modelMetaObject();
     for (int visited = 0; mo && visited < 2; ++visited, mo = mo->superClass()) {

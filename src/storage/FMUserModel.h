@@ -14,8 +14,10 @@ enum FMGroupStatus { FMGroupStatusMember = 0, FMGroupStatusNotMember = 1, FMGrou
 enum FMGroupRole { FMGroupRoleOwner = 1, FMGroupRoleAdmin = 2, FMGroupRoleMember = 3, FMGroupRoleInvisible = 4 };
 
 // A user, friend, group, group member or conversation row: one row of table
-// "friend" (or of a group's member table), and the in-memory form of every
-// user-like server record. Several getters derive what they answer (group
+// "friend" (or of a group's member table), the in-memory form of every
+// user-like server record, and the signed-in account's own record (its
+// profile, settings and device fields; FMAccountProfile). The one record of a
+// party: the store of table "friend" (JXUserObject) reads and writes it. Several getters derive what they answer (group
 // flag, user type, nickname fallback, avatar URL, times in seconds, the
 // current notice); the mappers and the JSON mapping read through them, so a
 // written row carries the derived values.
@@ -44,7 +46,7 @@ class FMUserModel : public FMBaseModel {
     Q_PROPERTY(QString userHead READ userHead WRITE setUserHead)
     Q_PROPERTY(QString telephone MEMBER telephone)
     Q_PROPERTY(QString tagList MEMBER tagList)
-    Q_PROPERTY(qint64 birthday MEMBER birthday)
+    Q_PROPERTY(QVariant birthday READ birthday WRITE setBirthday)
     Q_PROPERTY(QString serialNumber MEMBER serialNumber)
     Q_PROPERTY(QString location MEMBER location)
     Q_PROPERTY(QString companyName MEMBER companyName)
@@ -129,7 +131,7 @@ class FMUserModel : public FMBaseModel {
     Q_PROPERTY(QString inviteUserNikeName MEMBER inviteUserNikeName)
     Q_PROPERTY(QString addRoomDetails MEMBER addRoomDetails)
     Q_PROPERTY(int role MEMBER role)
-    Q_PROPERTY(bool joinSeqNo MEMBER joinSeqNo)
+    Q_PROPERTY(QString joinSeqNo MEMBER joinSeqNo)
     Q_PROPERTY(bool inGroup MEMBER inGroup)
     Q_PROPERTY(int adminMaxNumber MEMBER adminMaxNumber)
     Q_PROPERTY(int maxUserSize MEMBER maxUserSize)
@@ -153,6 +155,13 @@ class FMUserModel : public FMBaseModel {
     Q_PROPERTY(QString showNickNameInGroup READ showNickNameInGroup)
     Q_PROPERTY(QString showNickNameInAt MEMBER showNickNameInAt)
     Q_PROPERTY(QVariantList memberList MEMBER memberList)
+    Q_PROPERTY(QVariant timeCreate READ timeCreate WRITE setTimeCreate)
+    Q_PROPERTY(QVariant isMySend READ isMySend WRITE setIsMySend)
+    Q_PROPERTY(QVariant showRead READ showRead WRITE setShowRead)
+    Q_PROPERTY(QString lastInput MEMBER lastInput)
+    Q_PROPERTY(QVariant isupdate READ isupdate WRITE setIsupdate)
+    Q_PROPERTY(QString model MEMBER model)
+    Q_PROPERTY(QString osVersion MEMBER osVersion)
 public:
     QString userId;
     QString account;
@@ -161,7 +170,6 @@ public:
     int sex = 0;
     QString telephone;
     QString tagList;
-    qint64 birthday = 0;
     QString serialNumber;
     QString location;
     QString companyName;
@@ -241,7 +249,9 @@ public:
     QString inviteUserNikeName;
     QString addRoomDetails;
     int role = 0;
-    bool joinSeqNo = false;
+    // As the server sends it (a sequence number: the group's messages up to it
+    // came before I joined).
+    QString joinSeqNo;
     bool inGroup = false;
     int adminMaxNumber = 0;
     int maxUserSize = 0;
@@ -262,6 +272,31 @@ public:
     bool isFollowMemberForNoPush = false;
     QString showNickNameInAt;
     QVariantList memberList;
+    // Conversation row: whether its last message is mine, the group's
+    // read-receipt switch as the server names it, the unsent draft.
+    QString lastInput;
+    // The signed-in user's own record: device fields sent with the login and
+    // the registration, the login password (a secret: plain member), the
+    // profile's "refresh the friend list" flag.
+    QString model;
+    QString osVersion;
+    QString password;
+    // The gap list of the conversation ("loseSeqNos" of a server record).
+    QString loseSeqNos;
+
+    // As the server sends it (a number), or nothing.
+    QVariant birthday() const { return m_birthday; }
+    void setBirthday(const QVariant& v);
+    // Creation time of the row, seconds since 1970, or nothing.
+    QVariant timeCreate() const { return m_timeCreate; }
+    void setTimeCreate(const QVariant& v);
+    // Number objects (a number or nothing).
+    QVariant isMySend() const { return m_isMySend; }
+    void setIsMySend(const QVariant& v);
+    QVariant showRead() const { return m_showRead; }
+    void setShowRead(const QVariant& v);
+    QVariant isupdate() const { return m_isupdate; }
+    void setIsupdate(const QVariant& v);
 
     // Derived getters (and their setters, which store the raw value).
     QString userNickname() const;
@@ -303,6 +338,15 @@ public:
     QVariantMap modelCustomWillTransformFromDictionary(const QVariantMap& dictionary) const override;
     bool modelCustomTransformFromDictionary(const QVariantMap& dictionary) override;
 
+    // Server records read into this record (each after the general mapping,
+    // so the explicit values below win): a "user/get" profile and one row of
+    // the friend list. A key the tables name but the reply lacks clears its
+    // field, except where only a present key is read.
+    void getDataFromDict(const QVariantMap& dict);
+    void getDataFromDictSmall(const QVariantMap& dict);
+    // Fills this record from another record's JSON form (normalised).
+    void loadFromObject(const FMModel& other);
+
     // The field names compared by equality (the record's class and its parent,
     // less the fields that change without the party changing).
     static QSet<QString> getModelKeysSet(const FMModel& record);
@@ -324,4 +368,9 @@ protected:
     int m_hiding = 0;
     bool m_hideChatSwitch = false;
     QVariantMap m_notice;
+    QVariant m_birthday;
+    QVariant m_timeCreate;
+    QVariant m_isMySend;
+    QVariant m_showRead;
+    QVariant m_isupdate;
 };

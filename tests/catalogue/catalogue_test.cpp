@@ -77,25 +77,25 @@ protected:
 };
 
 TEST_F(Catalogue, ConfigurationLoginAndRegistration) {
-    auto user = std::make_shared<JXUserObject>();
+    auto user = std::make_shared<FMUserModel>();
     user->telephone = "13800001111";
     user->password = "pw-1";
     user->model = "desk";
     user->osVersion = "12";
     // No area code and no location: "86" is set, the location left out.
-    auto full = std::make_shared<JXUserObject>();
+    auto full = std::make_shared<FMUserModel>();
     full->telephone = "13800002222";
     full->password = "pw-2";
     full->areaCode = "852";
-    full->userNickname = "Nick";
+    full->setUserNickname("Nick");
     full->userDescription = "about";
     full->setUserType(2);
     full->setBirthday(946684800.7);
-    full->setSex(1);
-    full->setCompanyId(5);
-    full->setCityId(7);
+    full->sex = 1;
+    full->companyId = "5";
+    full->cityId = "7";
     full->serialNumber = "SER";
-    full->setLatitude(22.5);
+    full->latitude = "22.5";
     full->location = "here";
 
     check({
@@ -170,9 +170,9 @@ TEST_F(Catalogue, LogoutSendsTheHashedPhoneAndNotesTheOfflineTime) {
 }
 
 TEST_F(Catalogue, ProfileFriendsBlacklistAndTags) {
-    auto user = std::make_shared<JXUserObject>();
-    user->userNickname = "N";
-    user->setSex(0);
+    auto user = std::make_shared<FMUserModel>();
+    user->setUserNickname("N");
+    user->sex = 0;
     JXServer::SearchData search{"bo", 18, 30, -1};
     JXServer::SearchData searchSex{"al", QVariant(), QVariant(), 1};
     JXServer::sharedInstance()->latitude = 22.5;
@@ -265,10 +265,10 @@ TEST_F(Catalogue, RoomsConversationsOfficialAccountsAndNews) {
     room.cityId = 9;
     room.longitude = 114.25;
     room.latitude = 22.5;
-    auto a = std::make_shared<JXUserObject>();
+    auto a = std::make_shared<FMUserModel>();
     a->userId = "7";
-    a->userNickname = "A";
-    auto b = std::make_shared<JXUserObject>();
+    a->setUserNickname("A");
+    auto b = std::make_shared<FMUserModel>();
     b->userId = "8";
 
     check({

@@ -42,7 +42,7 @@ int friendStatus(const QString& id) {
 }
 int requestStatus(const QString& id) {
     const auto r = JXFriendObject::requestOf(id);
-    return r ? r->status().toInt() : -99;
+    return r ? r->status : -99;
 }
 
 } // namespace
