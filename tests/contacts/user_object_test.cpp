@@ -1,5 +1,6 @@
 #include "foundation/JXConstant.h"
 #include "foundation/TimeUtil.h"
+#include "storage/FMAvatarAddress.h"
 #include "storage/FMDisplayNames.h"
 #include "storage/FMUserModel.h"
 #include "storage/JXUserObject.h"
@@ -287,11 +288,12 @@ TEST_F(UserObjectTest, FillingFromRowsAndDictionaries) {
     EXPECT_EQ(copy.userId, "10600");
     EXPECT_EQ(copy.remarkName, "from model");
 
-    // The avatar: stored URL unchanged, else built once and kept.
+    // The avatar: the address built for the id at each read (the one record
+    // keeps no copy of its own), the display names' first.
     FMUserModel head;
     head.userId = "10700";
     head.setUserHead("http://stored/x.jpg");
-    EXPECT_EQ(head.userHead(), "http://stored/x.jpg");
+    EXPECT_EQ(head.userHead(), FMAvatarAddress::userHeadImgUrl("10700", false));
     struct Heads : FMDisplayNames {
         QString userHeadUrl(const QString& id, bool) const override { return "http://built/" + id; }
     } heads;
@@ -301,7 +303,7 @@ TEST_F(UserObjectTest, FillingFromRowsAndDictionaries) {
         FMScopedWiring<FMDisplayNames> headsGuard(&heads);
         EXPECT_EQ(built.userHead(), "http://built/10701");
     }
-    EXPECT_EQ(built.userHead(), "http://built/10701");
+    EXPECT_EQ(built.userHead(), FMAvatarAddress::userHeadImgUrl("10701", false));
 }
 
 class PublicKeyTest : public StorageTest {};
@@ -353,7 +355,7 @@ TEST_F(UserObjectTest, SendingToTheUserGoesOverTheSessionOnly) {
 
     struct Case { QString userId; QString nickname; QString storedHead; int type; QString content; QString fileName; };
     const Case cases[] = {
-        {"10100", "Ann", "http://stored/a.jpg", 1, "hello", "http://stored/a.jpg"},
+        {"10100", "Ann", "http://stored/a.jpg", 1, "hello", FMAvatarAddress::userHeadImgUrl("10100", false)},
         {"10000", "Team", "", 502, "nice to meet you", "system_user_service"},
     };
     static const QRegularExpression newId(QStringLiteral("^[0-9a-f]{32}$"));
