@@ -12,6 +12,12 @@
 //  - Search: one keystroke's search over 5,000 stored friends
 //    (FMConversationSearchModel) against the raw LIKE query on the same table
 //    (one prepared sqlite3 statement, every column of every match read).
+//  - Read: the whole stored list read as the main screen's list model reads
+//    it (FMConversationListModel made over the store: the rows read, decoded
+//    and arranged) with 500, 5,000 and 50,000 conversations, an account of
+//    their own each; "us/row" must not grow with the row count. Reference:
+//    the same query through one prepared sqlite3 statement, every column of
+//    every row read.
 // Prints the ratios at the end.
 
 #include "foundation/FMChanges.h"
@@ -179,17 +185,108 @@ void BM_Search_RawLikeQuery(benchmark::State& state) {
 }
 
 
+QString g_dataRoot;
+
+// A database of its own holding `count` conversations (seeded once); an
+// empty path goes back to the signed-in account's.
+void useDatabase(const QString& folder) {
+    FDBDatabase::shared()->close();
+    FMFileManager::sharedManager()->setFileDBPath(folder.isEmpty() ? QString() : QDir(folder).filePath(QStringLiteral("DB")));
+}
+
+void useListAccount(int count) {
+    const QString folder = QDir(g_dataRoot).filePath(QStringLiteral("read%1").arg(count));
+    QDir().mkpath(folder);
+    useDatabase(folder);
+    const auto have = FDBDatabase::shared()->FDB_executeQuery(QStringLiteral("SELECT count(*) AS n FROM friend"));
+    if (have && !have->isEmpty() && have->first().value(QStringLiteral("n")).toInt() >= count) return;
+    FDBDatabase::shared()->FDB_inTransaction([count] {
+        for (int i = 0; i < count; ++i) {
+            FMUserModel u;
+            u.userId = conversationId(i);
+            u.setUserNickname(QStringLiteral("Friend %1").arg(i));
+            u.status = FMFriendStatusFriend;
+            u.content = QStringLiteral("The last message of conversation %1").arg(i);
+            u.setTimeSend(1700000000.0 + (i * 7919) % count);
+            u.unReadMsgs = i % 5;
+            u.FDB_write();
+        }
+        return true;
+    });
+}
+
+// Microseconds of CPU time per row.
+benchmark::Counter perRow(const benchmark::State& state, int rows) {
+    return benchmark::Counter(double(rows) * double(state.iterations()) / 1e6,
+                              benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void BM_Read_ConversationList(benchmark::State& state) {
+    const int count = int(state.range(0));
+    useListAccount(count);
+    int rows = 0;
+    for (auto _ : state) {
+        FMConversationListModel model;
+        rows = model.rowCount();
+    }
+    state.counters["rows"] = rows;
+    state.counters["us/row"] = perRow(state, count);
+    useDatabase(QString());
+}
+
+// A whole-list reload of a list already shown (nothing changed).
+void BM_Reload_ConversationList(benchmark::State& state) {
+    const int count = int(state.range(0));
+    useListAccount(count);
+    {
+        FMConversationListModel model;
+        for (auto _ : state) model.refresh();
+        state.counters["rows"] = model.rowCount();
+    }
+    state.counters["us/row"] = perRow(state, count);
+    useDatabase(QString());
+}
+
+void BM_Read_RawQuery(benchmark::State& state) {
+    const int count = int(state.range(0));
+    useListAccount(count);
+    sqlite3* db = FDBDatabase::shared()->db();
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db,
+                       "SELECT * FROM friend WHERE ((userType=0 AND status==2) OR userType=6 OR userType=10 OR "
+                       "userId=?) AND hideChatSwitch=0 AND LENGTH(content)>0 ORDER BY openTopChatTime DESC, "
+                       "timeSend DESC",
+                       -1, &stmt, nullptr);
+    sqlite3_bind_text(stmt, 1, "10000", -1, SQLITE_STATIC);
+    qint64 read = 0;
+    for (auto _ : state) {
+        while (sqlite3_step(stmt) == SQLITE_ROW)
+            for (int c = 0; c < sqlite3_column_count(stmt); ++c)
+                read += sqlite3_column_type(stmt, c) == SQLITE_TEXT ? sqlite3_column_bytes(stmt, c)
+                                                                    : sqlite3_column_int64(stmt, c);
+        sqlite3_reset(stmt);
+    }
+    sqlite3_finalize(stmt);
+    benchmark::DoNotOptimize(read);
+    state.counters["us/row"] = perRow(state, count);
+    useDatabase(QString());
+}
+
 } // namespace
 
 BENCHMARK(BM_Traffic_ConversationList)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Traffic_PlainQListView)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Search_ConversationSearch)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Search_RawLikeQuery)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Read_ConversationList)->Arg(500)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Reload_ConversationList)->Arg(500)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Read_RawQuery)->Arg(500)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QString root;
     if (!useTempHome(root)) return 1;
+    g_dataRoot = root;
     {
         QApplication app(argc, argv);
         QCoreApplication::setOrganizationName(QStringLiteral("quib-bench"));
@@ -210,6 +307,10 @@ int main(int argc, char** argv) {
                     ratio("BM_Traffic_ConversationList/iterations:5", "BM_Traffic_PlainQListView/iterations:5"));
         std::printf("search per keystroke (CPU time): conversation search / raw LIKE query %.2fx\n",
                     ratio("BM_Search_ConversationSearch", "BM_Search_RawLikeQuery"));
+        for (const char* rows : {"500", "5000", "50000"})
+            std::printf("list read of %s rows (CPU time): list model / raw query %.2fx\n", rows,
+                        ratio(("BM_Read_ConversationList/" + std::string(rows) + "/iterations:5").c_str(),
+                              ("BM_Read_RawQuery/" + std::string(rows) + "/iterations:5").c_str()));
         FDBDatabase::shared()->close();
     }
     QDir(root).removeRecursively();

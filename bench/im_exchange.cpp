@@ -1,5 +1,5 @@
-// Two IM sessions exchanging 1,000 chat messages each way through the test IM
-// server on 127.0.0.1: acknowledged messages per second. The reference is the
+// Two IM sessions exchanging 100, 1,000 and 10,000 chat messages each way
+// through the test IM server on 127.0.0.1: acknowledged messages per second. The reference is the
 // same exchange written as ready-made frames by two bare sockets (the server,
 // the loopback and the framing alone), so the ratio is the session's cost.
 #include "foundation/FMIdentity.h"
@@ -29,7 +29,6 @@
 
 namespace {
 
-constexpr int kPerSide = 1000;
 const QString kAlice = QStringLiteral("alice-10001");
 const QString kBob = QStringLiteral("bob-10002");
 
@@ -90,6 +89,7 @@ std::shared_ptr<JXMessageObject> textMessage(const QString& from, const QString&
 }
 
 void BM_SessionExchange(benchmark::State& state) {
+    const int perSide = int(state.range(0));
     server();
     auto alice = makeSide(kAlice);
     auto bob = makeSide(kBob);
@@ -102,8 +102,8 @@ void BM_SessionExchange(benchmark::State& state) {
         const int aliceBefore = alice->received;
         const int bobBefore = bob->received;
         std::vector<std::shared_ptr<JXMessageObject>> sent;
-        sent.reserve(2 * kPerSide);
-        for (int i = 0; i < kPerSide; ++i) {
+        sent.reserve(2 * perSide);
+        for (int i = 0; i < perSide; ++i) {
             auto a = textMessage(kAlice, kBob, i);
             alice->session->sendMessage(a);
             auto b = textMessage(kBob, kAlice, i);
@@ -113,7 +113,7 @@ void BM_SessionExchange(benchmark::State& state) {
         }
         if (!pumpUntil([&] {
                 return alice->session->poolSend().isEmpty() && bob->session->poolSend().isEmpty() &&
-                       alice->received - aliceBefore == kPerSide && bob->received - bobBefore == kPerSide;
+                       alice->received - aliceBefore == perSide && bob->received - bobBefore == perSide;
             })) {
             state.SkipWithError("messages left unacknowledged");
             return;
@@ -122,7 +122,7 @@ void BM_SessionExchange(benchmark::State& state) {
     }
     state.counters["acked msgs/s"] = benchmark::Counter(double(acknowledged), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_SessionExchange)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_SessionExchange)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 // The reference: a bare socket that authenticates and then writes prepared
 // frames, counting acknowledgements and relayed messages.
@@ -169,9 +169,9 @@ struct RawClient {
         socket.write(JXPacket::encode(JXPacketCmdAuth, QByteArray::fromStdString(a.SerializeAsString()), QString()));
     }
 
-    QByteArray frames(const QString& to) const {
+    QByteArray frames(const QString& to, int perSide) const {
         QByteArray out;
-        for (int i = 0; i < kPerSide; ++i) {
+        for (int i = 0; i < perSide; ++i) {
             Message::ChatMessage m;
             m.mutable_messagehead()->set_from((user + QStringLiteral("/mac")).toStdString());
             m.mutable_messagehead()->set_messageid(
@@ -188,6 +188,7 @@ struct RawClient {
 };
 
 void BM_RawFrameExchange(benchmark::State& state) {
+    const int perSide = int(state.range(0));
     RawClient alice(QStringLiteral("raw-alice"));
     RawClient bob(QStringLiteral("raw-bob"));
     if (!pumpUntil([&] { return alice.authed && bob.authed; })) {
@@ -197,20 +198,20 @@ void BM_RawFrameExchange(benchmark::State& state) {
     int64_t acknowledged = 0;
     for (auto _ : state) {
         const int aAcks = alice.acks, bAcks = bob.acks, aIn = alice.relayed, bIn = bob.relayed;
-        alice.socket.write(alice.frames(bob.user));
-        bob.socket.write(bob.frames(alice.user));
+        alice.socket.write(alice.frames(bob.user, perSide));
+        bob.socket.write(bob.frames(alice.user, perSide));
         if (!pumpUntil([&] {
-                return alice.acks - aAcks == kPerSide && bob.acks - bAcks == kPerSide &&
-                       alice.relayed - aIn == kPerSide && bob.relayed - bIn == kPerSide;
+                return alice.acks - aAcks == perSide && bob.acks - bAcks == perSide &&
+                       alice.relayed - aIn == perSide && bob.relayed - bIn == perSide;
             })) {
             state.SkipWithError("frames left unacknowledged");
             return;
         }
-        acknowledged += 2 * kPerSide;
+        acknowledged += 2 * perSide;
     }
     state.counters["acked msgs/s"] = benchmark::Counter(double(acknowledged), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_RawFrameExchange)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_RawFrameExchange)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 } // namespace
 

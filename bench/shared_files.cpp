@@ -57,7 +57,7 @@ void BM_SharedFiles_1000_Merge(benchmark::State& state) {
         api->roomId = kRoom;
         api->pageSize = 1000;
         int stored = 0;
-        api->doSuccess = [&stored](const QVariant& v) { stored = int(v.toList().size()); };
+        api->completion = [&stored](const FMAPIResult& r) { stored = r.isSuccess() ? int(r.data.toList().size()) : 0; };
         if (state.range(0) == 1) {
             auto first = std::make_shared<FMGroupSharedFileListAPI>();
             first->roomId = kRoom;

@@ -23,7 +23,7 @@ struct Frame {
 };
 
 // What the session does with a body, minus the socket and the store.
-void handle(JXPacketReader& reader, int command, const QByteArray& body) {
+void handle(JXPacketReader& reader, int command, QByteArrayView body) {
     switch (command) {
     case JXPacketCmdChat: {
         Message::ChatMessage w;
@@ -66,8 +66,8 @@ std::vector<Frame> run(const QByteArray& stream, const std::vector<qsizetype>& c
     std::vector<Frame> frames;
     JXPacketReader reader;
     reader.setMaxBodyLength(kCap);
-    reader.setHandler([&](int c, const QByteArray& b) {
-        frames.push_back({c, b});
+    reader.setHandler([&](int c, QByteArrayView b) {
+        frames.push_back({c, b.toByteArray()});
         handle(reader, c, b);
     });
     qsizetype at = 0;

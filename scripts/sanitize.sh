@@ -15,9 +15,10 @@ jobs=${ASAN_JOBS:-4}
 sanitizers="-fsanitize=address,undefined -fno-omit-frame-pointer"
 
 # An instrumented test program is slow to list its tests on a busy machine:
-# ctest's discovery waits for it longer than its 5 s default.
+# ctest's discovery waits for it longer than its 5 s default (minutes,
+# while other builds share the machine).
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUIB_BUILD_BENCH=OFF \
-  -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_TIMEOUT=120 \
+  -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_TIMEOUT=600 \
   -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" \
   -DCMAKE_C_FLAGS="$sanitizers" -DCMAKE_CXX_FLAGS="$sanitizers" \
   -DCMAKE_EXE_LINKER_FLAGS="$sanitizers" -DCMAKE_SHARED_LINKER_FLAGS="$sanitizers"

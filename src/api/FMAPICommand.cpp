@@ -8,7 +8,6 @@
 #include "foundation/FMNotificationCenter.h"
 #include "foundation/FMNotificationNames.h"
 #include "foundation/FMReports.h"
-#include "http/FMNetworking.h"
 #include "http/FMRequestSigning.h"
 #include "http/JXServer.h"
 #include "storage/FMAccountProfile.h"
@@ -28,15 +27,19 @@
 
 FMAPIRequestCommand::FMAPIRequestCommand(Execution execution) : m_execution(std::move(execution)) {}
 
-bool FMAPIRequestCommand::requestWithParams(const QVariant& value) {
-    if (*m_executing) return false;
+bool FMAPIRequestCommand::requestWithParams(const QVariant& value, FMAPIRequest::Completion completion) {
+    if (*m_executing) {
+        if (completion) completion(FMAPIResult{{}, FMError::refused()});
+        return false;
+    }
     params = value.typeId() == QMetaType::QVariantMap ? value.toMap() : QVariantMap();
     *m_executing = true;
     auto executing = m_executing;
     auto alive = m_alive;
-    m_execution(params, [this, executing, alive](const FMAPIResult& result) {
+    m_execution(params, [this, executing, alive, completion = std::move(completion)](const FMAPIResult& result) {
         if (!*alive || !*executing) return;
         *executing = false;
+        if (completion) completion(result);
         if (result.isSuccess()) m_response.sendNext(result.data);
         else m_errors.sendNext(result.error);
     });
@@ -102,25 +105,19 @@ std::unique_ptr<FMAPIRequestCommand> plainCommand(bool get, const QString& path)
 
 } // namespace
 
-void FMAPIServer::run(bool get, const QString& path, const QVariantMap& params,
-                      std::function<void(const FMAPIResult&)> done) {
-    auto once = std::make_shared<std::function<void(const FMAPIResult&)>>(std::move(done));
-    const auto finish = [once](const FMAPIResult& r) {
-        if (!*once) return;
-        auto f = std::exchange(*once, nullptr);
-        f(r);
-    };
-    auto builder = FMNetworking::defaultRequest();
-    if (get) builder->GET(path).urlParams(params);
-    else builder->POST(path).bodyParams(params);
-    builder->successBlock([finish](const QVariant& data, const std::shared_ptr<FMError>&) { finish({data, {}}); })
-        .errorBlock([finish, path](const QVariant& reply, const std::shared_ptr<FMError>& error) {
-            finish({{}, error ? *error : FMError::server(path, 0, QString(), reply)});
-        })
-        .failedBlock([finish](const QVariant&, const std::shared_ptr<FMError>& error) {
-            finish({{}, error ? *error : FMError::transport(FMErrorCode::kUnknown, QStringLiteral("failed"))});
-        })
-        .start();
+void FMAPICommandRequest::apiDoError(const QVariant& reply) {
+    const FMError error = errorOfReply(reply);
+    if (reportsFailure) FMReports::send({FMReport::Kind::RequestFailed, FMAPIResult{{}, error}});
+    finishRun(FMAPIResult{{}, error});
+}
+
+void FMAPIServer::run(bool get, const QString& path, const QVariantMap& params, FMAPIRequest::Completion done) {
+    auto endpoint = std::make_shared<FMAPICommandRequest>();
+    endpoint->path = path;
+    endpoint->get = get;
+    endpoint->input = params;
+    endpoint->completion = std::move(done);
+    endpoint->request()();
 }
 
 std::unique_ptr<FMAPIRequestCommand>& FMAPIServer::command(const char* name) { return m_commands[name]; }

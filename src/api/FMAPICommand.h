@@ -16,11 +16,32 @@
 
 class FMUserModel;
 
-// A command a screen binds to once and executes with a parameter dictionary.
-// Each execution runs one request and ends with the reply's data (sent on
-// `responseSignal`) or with an error (sent on `errorSignal`, never on the
-// response signal). One execution at a time: executing while one runs is
-// refused.
+// The endpoint a command's execution runs (FMAPIServer::run): its path and
+// method, and the execution's input as its parameters. An error reply is
+// reported as the request builder reports one (FMReport::RequestFailed)
+// unless the run is quiet (reportsFailure).
+class FMAPICommandRequest : public FMAPIRequest {
+    Q_GADGET
+    FM_MODEL(FMAPICommandRequest)
+public:
+    QString path;
+    bool get = false;
+    bool signsQuery = false; // a GET's parameters signed in the query
+    QVariantMap input;
+
+    QString apiUrl() const override { return path; }
+    quint64 apiMethod() const override { return get ? 0 : 1; }
+    bool apiSignsQuery() const override { return signsQuery; }
+    QVariantMap apiParams() const override { return input; }
+    void apiDoError(const QVariant& reply) override;
+};
+
+// A command a screen executes with a parameter dictionary. Each execution
+// runs one endpoint and ends with one FMAPIResult: handed to the
+// execution's completion, then the reply's data sent on `responseSignal` or
+// the error on `errorSignal` (never on the response signal). One execution
+// at a time: executing while one runs is refused (its completion gets the
+// refusal).
 class FMAPIRequestCommand {
 public:
     // Runs one execution with its input; `done` must be called exactly once.
@@ -35,7 +56,7 @@ public:
     QVariantMap params;
 
     // Stores the input and executes; false (nothing sent) while an execution runs.
-    bool requestWithParams(const QVariant& value);
+    bool requestWithParams(const QVariant& value, FMAPIRequest::Completion completion = {});
     bool isExecuting() const { return *m_executing; }
 
     FMSubject& responseSignal() { return m_response; }
@@ -70,10 +91,9 @@ public:
     static QVariantMap getRegisterParamWithUser(const FMUserModel& user, const QString& smsCode,
                                                 const QString& password);
 
-    // One request through a default builder request; `done` gets its outcome.
-    // GET sends the parameters in the query, POST in the body.
-    static void run(bool get, const QString& path, const QVariantMap& params,
-                    std::function<void(const FMAPIResult&)> done);
+    // Runs one FMAPICommandRequest; `done` is its completion. GET sends the
+    // parameters in the query, POST in the body.
+    static void run(bool get, const QString& path, const QVariantMap& params, FMAPIRequest::Completion done);
 
 protected:
     std::unique_ptr<FMAPIRequestCommand>& command(const char* name);

@@ -44,9 +44,6 @@ FMAPIRequest::FMAPIRequest(const FMAPIRequest& other)
       successCode(other.successCode),
       reportsWaiting(other.reportsWaiting),
       reportsFailure(other.reportsFailure),
-      doSuccess(other.doSuccess),
-      doError(other.doError),
-      doFailed(other.doFailed),
       completion(other.completion) {}
 
 FMAPIRequest::~FMAPIRequest() = default;
@@ -120,18 +117,15 @@ FMError FMAPIRequest::errorOfReply(const QVariant& replyValue) const {
 
 void FMAPIRequest::apiDoSuccess(const QVariant& data) {
     finishRun(FMAPIResult{data, {}});
-    if (doSuccess) doSuccess(data);
 }
 
 void FMAPIRequest::apiDoError(const QVariant& reply) {
     apiHandleError(reply);
     finishRun(FMAPIResult{{}, errorOfReply(reply)});
-    if (doError) doError(reply);
 }
 
 void FMAPIRequest::apiDoFailed(const FMError& error) {
     finishRun(FMAPIResult{{}, error});
-    if (doFailed) doFailed(error);
 }
 
 std::function<void()> FMAPIRequest::request() {
@@ -159,7 +153,8 @@ void FMAPIRequest::apiRequest() {
     const QVariantMap params = apiParams();
 
     auto builder = FMNetworking::defaultRequest();
-    if (method == 0) builder->GET(url).urlParams(params);
+    if (method == 0 && apiSignsQuery()) builder->GET(url).bodyParams(params);
+    else if (method == 0) builder->GET(url).urlParams(params);
     else builder->POST(url).bodyParams(params);
     // One outcome per run, whatever the builder calls.
     auto delivered = std::make_shared<bool>(false);

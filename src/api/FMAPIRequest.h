@@ -19,12 +19,10 @@
 // once the endpoint has done its own handling (stored what it stores,
 // reported, run its follow-up requests): the payload the endpoint ends with,
 // or the error. The endpoint's handling runs through a channel and a hook:
-//   success:                 successSubject -> apiDoSuccess -> completion (then doSuccess)
-//   server or envelope error: errorSubject  -> apiDoError (common handling) -> completion (then doError)
-//   transport-level failure: failedSubject  -> apiDoFailed -> completion (then doFailed)
+//   success:                 successSubject -> apiDoSuccess -> completion
+//   server or envelope error: errorSubject  -> apiDoError (common handling) -> completion
+//   transport-level failure: failedSubject  -> apiDoFailed -> completion
 //   refused run:             failedSubject gets null; completion with Refused
-// The three older callbacks are what the hooks end with after the completion;
-// callers set `completion` only.
 // Create endpoints with std::make_shared: a run keeps its object alive until
 // its outcome has been delivered.
 class FMAPIRequest : public FMModel, public std::enable_shared_from_this<FMAPIRequest> {
@@ -44,9 +42,6 @@ public:
     // breaks through). What the user then sees is the presentation's choice.
     bool reportsWaiting = true;
     bool reportsFailure = true;
-    std::function<void(const QVariant& data)> doSuccess;
-    std::function<void(const QVariant& reply)> doError;   // the reply dictionary
-    std::function<void(const FMError& error)> doFailed;
     using Completion = std::function<void(const FMAPIResult& result)>;
     Completion completion; // called once per run, after the endpoint's own handling
 
@@ -58,6 +53,9 @@ public:
     virtual QString apiHost() const;        // the API base (upload endpoints: the upload base)
     virtual QString apiUrl() const;         // the endpoint's path
     virtual quint64 apiMethod() const;      // 1 POST, 0 GET
+    // A GET whose parameters go into the query signed, as a POST's body does
+    // (by default a GET's parameters go unsigned).
+    virtual bool apiSignsQuery() const { return false; }
     virtual QVariantMap apiParams() const;  // the concrete class's own fields
     virtual bool apiIsCanRequest() const;
     virtual void apiDoSuccess(const QVariant& data);
@@ -104,7 +102,7 @@ protected:
 private:
     enum Channel { Success, Error, Failed };
     FMSubject& channel(Channel which);
-    // Hands one run's outcome to the completion, then to the older callbacks.
+    // Hands one run's outcome to the endpoint's channels and hooks.
     void deliver(const FMAPIResult& result);
     // Reports an error reply's code and message (`reply` as the server sent
     // it) and answers as apiHandleError does.

@@ -20,7 +20,7 @@ public:
 
 // "user/collection/list": the signed-in user's favourites of one category
 // (`type`, FMCollectModel::isInCategory); the reply replaces that category in
-// the local table (FDBServer::writeCollectsList) before `doSuccess`.
+// the local table (FDBServer::writeCollectsList) before the completion.
 // A page size below 1 asks for 20.
 class FMCollectListAPI : public FMAPIRequest {
     Q_GADGET
@@ -39,7 +39,7 @@ public:
 };
 
 // "user/collection/list/detail": the items of one merged favourite, stored
-// into its row before `doSuccess`.
+// into its row before the completion.
 class FMCollectDetailsAPI : public FMAPIRequest {
     Q_GADGET
     FM_MODEL(FMCollectDetailsAPI)

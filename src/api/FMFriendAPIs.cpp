@@ -311,7 +311,6 @@ bool FMDeleteFriendAPI::reportToCaller(FMAPIResult& result) {
 void FMDeleteFriendAPI::apiDoError(const QVariant& reply) {
     if (resultCodeOf(reply) == kAlreadyDeletedCode) {
         finishRun(FMAPIResult{{}, errorOfReply(reply)}); // a success for the caller (reportToCaller)
-        if (doSuccess) doSuccess(reply);
         return;
     }
     FMFriendEndpoint::apiDoError(reply);

@@ -218,7 +218,7 @@ public:
 };
 
 // "friendGroup/list": the friend tags, stored by "groupId" (none deleted).
-// The caller's doSuccess gets the list of tag records (empty when the reply
+// The completion gets the list of tag records (empty when the reply
 // was no non-empty array).
 class FMTagListAPI : public FMFriendEndpoint {
     Q_GADGET

@@ -5,7 +5,7 @@
 // "news/express/list": a page of the news-flash feed relative to `quickId`
 // (the id of the last news-flash message the conversation "1300" received;
 // left out when empty). A non-empty page 0 replaces the stored feed before
-// the caller's doSuccess runs with the reply's data unchanged.
+// the completion gets the reply's data unchanged.
 class FMGetQuickMsgListAPI : public FMAPIRequest {
     Q_GADGET
     FM_MODEL(FMGetQuickMsgListAPI)

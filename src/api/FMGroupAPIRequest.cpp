@@ -38,49 +38,6 @@ std::shared_ptr<FMUserModel> FMGroupAPIRequest::groupRowByRoomId(const QString& 
 
 QString FMGroupAPIRequest::myUserId() { return FMAccount::get().userId(); }
 
-FMGroupAPIRequest::FMGroupAPIRequest() { watchRefusal(); }
+void FMGroupAPIRequest::finishSuccess(const QVariant& data) { FMAPIRequest::apiDoSuccess(data); }
 
-FMGroupAPIRequest::FMGroupAPIRequest(const FMGroupAPIRequest& other) : FMAPIRequest(other), finished(other.finished) {
-    watchRefusal();
-}
-
-void FMGroupAPIRequest::watchRefusal() {
-    // A run that was not admitted sends null on the failure channel.
-    m_refusal = failedSubject().subscribe([this](const QVariant& value) {
-        if (!value.isValid() || value.isNull()) report(FMAPIResult{{}, FMError::refused()});
-    });
-}
-
-FMError FMGroupAPIRequest::errorOf(const QVariant& reply) const {
-    const QVariantMap dict = reply.toMap();
-    const QVariant msg = dict.value(QStringLiteral("resultMsg"));
-    return FMError::server(apiHost() + apiUrl(), resultCode(reply),
-                           msg.typeId() == QMetaType::QString ? msg.toString() : QString(), dict);
-}
-
-void FMGroupAPIRequest::report(const FMAPIResult& result) {
-    if (finished) finished(result);
-}
-
-void FMGroupAPIRequest::finishSuccess(const QVariant& data) {
-    report(FMAPIResult{data, {}});
-    FMAPIRequest::apiDoSuccess(data);
-}
-
-void FMGroupAPIRequest::finishHandledError(const QVariant& reply) {
-    report(FMAPIResult{{}, errorOf(reply)});
-    finishRun(FMAPIResult{{}, errorOfReply(reply)});
-    if (doError) doError(reply);
-}
-
-void FMGroupAPIRequest::apiDoError(const QVariant& reply) {
-    apiHandleError(reply);
-    report(FMAPIResult{{}, errorOf(reply)});
-    finishRun(FMAPIResult{{}, errorOfReply(reply)});
-    if (doError) doError(reply);
-}
-
-void FMGroupAPIRequest::apiDoFailed(const FMError& error) {
-    report(FMAPIResult{{}, error});
-    FMAPIRequest::apiDoFailed(error);
-}
+void FMGroupAPIRequest::finishHandledError(const QVariant& reply) { finishRun(FMAPIResult{{}, errorOfReply(reply)}); }

@@ -24,22 +24,12 @@ public:
 
 using FMGroupRoomLink = FMWired<FMGroupRooms>;
 
-// Base of the group endpoints. Besides the older callbacks each run ends with
-// one typed outcome, `finished`, called after the endpoint has written the
-// local store and sent its signals: the data its doSuccess gets, or the
-// error (Refused when the run was not admitted).
+// Base of the group endpoints. Each run's completion is called after the
+// endpoint has written the local store and sent its signals.
 class FMGroupAPIRequest : public FMAPIRequest {
     Q_GADGET
     FM_MODEL(FMGroupAPIRequest)
 public:
-    FMGroupAPIRequest();
-    FMGroupAPIRequest(const FMGroupAPIRequest& other);
-
-    std::function<void(const FMAPIResult& result)> finished;
-
-    void apiDoError(const QVariant& reply) override;
-    void apiDoFailed(const FMError& error) override;
-
     // Helpers shared by the group endpoints ------------------------------------
     // An id as the server sends it: a text, or a number as its decimal text.
     static QString idText(const QVariant& value);
@@ -51,16 +41,9 @@ public:
     static QString myUserId();
 
 protected:
-    // Ends the run as a success: `finished`, then the completion.
+    // Ends the run as a success: the completion.
     void finishSuccess(const QVariant& data);
     // Ends the run with an error reply the endpoint handled itself: no common
-    // handling (no failure report); `finished`, then the completion.
+    // handling (no failure report); the completion.
     void finishHandledError(const QVariant& reply);
-    FMError errorOf(const QVariant& reply) const;
-
-private:
-    void report(const FMAPIResult& result);
-    void watchRefusal();
-
-    FMSubscription m_refusal;
 };

@@ -91,6 +91,6 @@ void FMCreatGroupAPI::apiDoSuccess(const QVariant& data) {
     invite->operationType = 2;
     invite->userIds = inviteUserIdArr;
     auto self = std::static_pointer_cast<FMCreatGroupAPI>(shared_from_this());
-    invite->finished = [self, data](const FMAPIResult&) { self->finishSuccess(data); };
+    invite->completion = [self, data](const FMAPIResult&) { self->finishSuccess(data); };
     invite->request()();
 }

@@ -9,7 +9,7 @@
 // group gets a new group chat key: the server receives the creator's copy
 // ("keys"), the new row keeps the key in its local wrapped form, so the
 // invitation that follows hands every invitee whose RSA public key is stored
-// a copy of its own. doSuccess (once, after the invitation has ended) gets
+// a copy of its own. The completion (once, after the invitation has ended) gets
 // the reply's data.
 class FMCreatGroupAPI : public FMGroupAPIRequest {
     Q_GADGET

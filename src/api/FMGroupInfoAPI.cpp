@@ -66,7 +66,7 @@ void FMGetGroupInfoAPI::refresh(const QString& roomId, bool reportsFailure, std:
     info->reportsFailure = reportsFailure;
     if (done) {
         auto once = std::make_shared<std::function<void()>>(std::move(done));
-        info->finished = [once](const FMAPIResult&) {
+        info->completion = [once](const FMAPIResult&) {
             if (!*once) return;
             auto f = std::move(*once);
             *once = nullptr;

@@ -5,7 +5,7 @@
 // "room/list/his": every group of the signed-in account, one row of table
 // "friend" each (a new row is a group: userType 10, status 2). A listed group
 // whose member table is missing and whose do-not-disturb switch is on is
-// fetched with "room/get". doSuccess gets the reply's data as received.
+// fetched with "room/get". The completion gets the reply's data as received.
 class FMGetGroupListAPI : public FMGroupAPIRequest {
     Q_GADGET
     FM_MODEL(FMGetGroupListAPI)
@@ -19,7 +19,7 @@ public:
 // (never creates one), replaces its member table, sets groupStatus (0 member,
 // 1 no longer a member), recovers the group chat key from this member's copy
 // and, for result code 100411, marks the group dissolved (2) without the
-// common error handling. doSuccess gets the row (std::shared_ptr<FMUserModel>)
+// common error handling. The completion gets the row (std::shared_ptr<FMUserModel>)
 // or null when the data is not a group.
 class FMGetGroupInfoAPI : public FMGroupAPIRequest {
     Q_GADGET

@@ -87,7 +87,7 @@ public:
 
 // "room/member/get/follow": the follow records of the user in a group; the
 // stored members get their marks (followMemberId, isFollowMemberForNoPush).
-// doSuccess gets the marked members (an empty list when none came).
+// The completion gets the marked members (an empty list when none came).
 class FMGetGroupMemberFollowListAPI : public FMGroupAPIRequest {
     Q_GADGET
     FM_MODEL(FMGetGroupMemberFollowListAPI)

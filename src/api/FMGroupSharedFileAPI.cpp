@@ -110,7 +110,7 @@ void FMAddGroupSharedFileAPI::apiDoSuccess(const QVariant& data) {
     auto reload = std::make_shared<FMGroupSharedFileListAPI>();
     reload->roomId = roomId;
     reload->reportsFailure = reportsFailure;
-    reload->finished = [self, data](const FMAPIResult& result) {
+    reload->completion = [self, data](const FMAPIResult& result) {
         if (!result.isSuccess()) FMStoreWrites::replaceSharedFile(self->roomId, [] {});
         self->finishSuccess(data);
     };

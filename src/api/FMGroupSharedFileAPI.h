@@ -7,7 +7,7 @@ class FMSharedFileModel;
 // "room/share/find": a page of a group's shared files into its table
 // "SharedFile_<room id>". Stored files missing from the list are deleted
 // (uploads in preparation stay) only when the page is the whole list: page 0
-// holding fewer records than asked for. doSuccess gets the page's records
+// holding fewer records than asked for. The completion gets the page's records
 // (std::shared_ptr<FMSharedFileModel> each).
 class FMGroupSharedFileListAPI : public FMGroupAPIRequest {
     Q_GADGET

@@ -20,7 +20,7 @@ public:
 
 // "room/getMemberRsaPublicKey": one group member's RSA public key, which
 // checks that member's key request. The key is stored on the member's row of
-// table "friend" when there is one; `doSuccess` gets the key text (empty when
+// table "friend" when there is one; the completion gets the key text (empty when
 // the reply has none).
 class FMGetGroupMemberRsaPublicKeyAPI : public FMAPIRequest {
     Q_GADGET

@@ -215,13 +215,11 @@ void FMLoginAPI::endWithError(const QVariant& reply) {
     // The failed request has already reported its error.
     forgetTypedPassword();
     finishRun(FMAPIResult{{}, errorOfReply(reply)});
-    if (doError) doError(reply);
 }
 
 void FMLoginAPI::endWithFailure(const FMError& error) {
     forgetTypedPassword();
     finishRun(FMAPIResult{{}, error});
-    if (doFailed) doFailed(error);
 }
 
 void FMLoginAPI::failLocally() {

@@ -12,10 +12,10 @@ class FMEncryptGetLoginCodeAPI;
 //   "auth/getLoginCode" first when the account has no login key pair yet.
 // All requests of one handshake carry the same salt. The caller sets
 // areaCode, telephone and password (and JXServer's temporaryPWD, which the
-// key installation of "user/get" reads), then runs `request`; `doSuccess`
+// key installation of "user/get" reads), then runs `request`; the completion
 // gets the login reply's encrypted "data" dictionary once "user/get" has
-// ended. A handshake that cannot go on ends in `doError` (after the common
-// error handling) or `doFailed`, and leaves no session behind.
+// ended. A handshake that cannot go on ends in an error (an error reply after
+// the common error handling, or a failure), and leaves no session behind.
 class FMLoginAPI : public FMAPIRequest {
     Q_GADGET
     FM_MODEL(FMLoginAPI)

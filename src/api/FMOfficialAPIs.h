@@ -11,7 +11,7 @@
 
 // "official/followList": a page of the accounts the user follows. A reply
 // that is a list replaces the stored followed accounts (accounts no longer
-// listed leave the store) before `doSuccess`.
+// listed leave the store) before the completion.
 class FMOfficialFollowListAPI : public FMAPIRequest {
     Q_GADGET
     FM_MODEL(FMOfficialFollowListAPI)

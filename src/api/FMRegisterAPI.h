@@ -25,7 +25,7 @@ std::optional<QVariantMap> openFields(const QString& data);
 // digest and, with end-to-end encryption on, new key pairs with the private
 // halves wrapped under the password) and "deviceId" = "mac".
 // A reply whose result does not decrypt is a failure, not a login: it ends in
-// `doError` after the common handling, and leaves no session.
+// an error after the common handling, and leaves no session.
 class FMRegisterAPI : public FMAPIRequest {
     Q_GADGET
     FM_MODEL(FMRegisterAPI)

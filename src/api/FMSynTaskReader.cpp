@@ -7,10 +7,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-namespace {
-
-// A page item's number and send time: its own fields, else its message's.
-QVariant itemValue(const QVariantMap& item, const QString& key) {
+QVariant FMSynTaskReader::itemValue(const QVariantMap& item, const QString& key) {
     const QVariant own = item.value(key);
     if (own.isValid() && !own.isNull()) return own;
     const QVariant message = item.value(QStringLiteral("message"));
@@ -19,8 +16,6 @@ QVariant itemValue(const QVariantMap& item, const QString& key) {
                               : QJsonDocument::fromJson(message.toString().toUtf8()).object().toVariantMap();
     return m.value(key);
 }
-
-} // namespace
 
 FMSynTaskReader::FMSynTaskReader(const QString& conversationId, bool isGroup)
     : m_conversationId(conversationId), m_isGroup(isGroup) {}

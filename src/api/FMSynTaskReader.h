@@ -4,6 +4,7 @@
 #include "storage/JXSynTask.h"
 
 #include <QString>
+#include <QVariantMap>
 
 #include <functional>
 #include <memory>
@@ -26,6 +27,9 @@ public:
     };
 
     FMSynTaskReader(const QString& conversationId, bool isGroup);
+
+    // A page item's field (number, send time): its own, else its message's.
+    static QVariant itemValue(const QVariantMap& item, const QString& key);
 
     const JXSynTask::Tasks& open();
     const JXSynTask::Tasks& tasks() const { return m_tasks; }

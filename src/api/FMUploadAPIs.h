@@ -19,7 +19,7 @@ protected:
 };
 
 // "file/v1/check/md5": whether the server knows a file with this MD5. Sent
-// only with an MD5; `doSuccess` gets the reply when it is a non-empty text,
+// only with an MD5; the completion gets the reply when it is a non-empty text,
 // else nothing.
 class FMCheckFileMD5API : public FMUploadServerAPI {
     Q_GADGET

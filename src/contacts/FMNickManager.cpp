@@ -13,15 +13,14 @@ bool nonEmpty(const QString& s) { return !s.isEmpty(); }
 
 } // namespace
 
-FMNickManager::FMNickManager() {
-    bindActions();
-    readFriendList();
-}
+FMNickManager::FMNickManager() { bindActions(); }
 
 void FMNickManager::bindActions() {
     auto hub = FMNotification::sharedInstance();
-    hub->friendListDidChangeSubject().subscribe(&m_context, [this](const QVariant&) { readFriendList(); });
-    hub->groupListChangeNotify().subscribe(&m_context, [this](const QVariant&) { readFriendList(); });
+    // Rows are read again when next asked for: a sign-in changes the lists
+    // several times in a row, and an account holds tens of thousands.
+    hub->friendListDidChangeSubject().subscribe(&m_context, [this](const QVariant&) { forgetRows(); });
+    hub->groupListChangeNotify().subscribe(&m_context, [this](const QVariant&) { forgetRows(); });
     hub->groupMemberListChangeNotify().subscribe(&m_context, [this](const QVariant& v) {
         if (auto g = firstWithRoomId(v.toString())) rereadMembers(g);
     });
@@ -33,13 +32,14 @@ void FMNickManager::bindActions() {
                 if (auto g = firstWithRoomId(r->roomId)) rereadMembers(g);
                 return;
             }
-            for (auto& u : m_userList) {
-                if (u && u->userId == r->userId) {
-                    m_members.remove(u.get());
-                    u = r;
-                    break;
-                }
-            }
+            // The record replaces the row a lookup finds (it may not be stored).
+            const User old = firstWith(r->userId);
+            if (!old) return;
+            m_members.remove(old.get());
+            m_byId.insert(r->userId, r);
+            if (m_byRoomId.value(old->roomId) == old) m_byRoomId.insert(old->roomId, r);
+            const qsizetype at = m_userList.indexOf(old);
+            if (at >= 0) m_userList[at] = r;
         } else if (v.typeId() == QMetaType::QString && !v.toString().isEmpty()) {
             setNeedUpdateNick(v.toString());
         }
@@ -47,17 +47,47 @@ void FMNickManager::bindActions() {
 }
 
 void FMNickManager::readFriendList() {
+    m_stale = false;
     m_userList.clear();
     m_members.clear();
+    m_byId.clear();
+    m_byRoomId.clear();
     const auto rows = FDBDatabase::shared()->FDB_executeQuery(
         QStringLiteral("SELECT * FROM friend ORDER BY status DESC, timeCreate DESC"));
     if (!rows) return;
     for (const QVariantMap& row : *rows) {
         auto u = std::make_shared<FMUserModel>();
         u->FDB_setFromRow(row);
-        if (u->isGroup()) m_members.insert(u.get(), FDBServer::readGroupMemberList(u->roomId));
+        // The first row of an id or room is the one a lookup finds. A
+        // group's members are read when first asked for.
+        if (!m_byId.contains(u->userId)) m_byId.insert(u->userId, u);
+        if (!u->roomId.isEmpty() && !m_byRoomId.contains(u->roomId)) m_byRoomId.insert(u->roomId, u);
         m_userList.append(u);
     }
+}
+
+void FMNickManager::forgetRows() {
+    m_stale = true;
+    m_userList.clear();
+    m_members.clear();
+    m_byId.clear();
+    m_byRoomId.clear();
+}
+
+FMNickManager::User FMNickManager::readFirst(const QString& column, const QString& value) {
+    // In the order the whole list is read: the same row comes first.
+    const auto rows = FDBDatabase::shared()->FDB_executeQuery(
+        QStringLiteral("SELECT * FROM friend WHERE %1=? ORDER BY status DESC, timeCreate DESC LIMIT 1").arg(column),
+        {value});
+    if (!rows || rows->isEmpty()) return nullptr;
+    auto u = std::make_shared<FMUserModel>();
+    u->FDB_setFromRow(rows->first());
+    return u;
+}
+
+const QList<FMNickManager::User>& FMNickManager::userList() {
+    if (m_stale) readFriendList();
+    return m_userList;
 }
 
 QList<FMNickManager::User> FMNickManager::memberList(const User& group) {
@@ -72,16 +102,28 @@ void FMNickManager::rereadMembers(const User& group) {
     m_members.insert(group.get(), FDBServer::readGroupMemberList(group->roomId));
 }
 
-FMNickManager::User FMNickManager::firstWith(const QString& userId) const {
-    for (const auto& u : m_userList)
-        if (u && u->userId == userId) return u;
-    return nullptr;
+// One row looked up when first asked for (and remembered, found or not),
+// not every row of the table.
+FMNickManager::User FMNickManager::firstWith(const QString& userId) {
+    if (const auto it = m_byId.constFind(userId); it != m_byId.constEnd()) return *it;
+    User u = readFirst(QStringLiteral("userId"), userId);
+    // The same row as found by its room, so a group's members are kept once.
+    if (u && !u->roomId.isEmpty()) {
+        if (const auto it = m_byRoomId.constFind(u->roomId); it != m_byRoomId.constEnd() && *it && (*it)->userId == userId)
+            u = *it;
+    }
+    m_byId.insert(userId, u);
+    return u;
 }
 
-FMNickManager::User FMNickManager::firstWithRoomId(const QString& roomId) const {
-    for (const auto& u : m_userList)
-        if (u && u->roomId == roomId) return u;
-    return nullptr;
+FMNickManager::User FMNickManager::firstWithRoomId(const QString& roomId) {
+    if (const auto it = m_byRoomId.constFind(roomId); it != m_byRoomId.constEnd()) return *it;
+    User u = readFirst(QStringLiteral("roomId"), roomId);
+    if (u) {
+        if (const auto it = m_byId.constFind(u->userId); it != m_byId.constEnd() && *it && (*it)->roomId == roomId) u = *it;
+    }
+    m_byRoomId.insert(roomId, u);
+    return u;
 }
 
 std::optional<QString> FMNickManager::getShowNickName(const QString& userId, const std::optional<QString>& roomJid) {
@@ -139,7 +181,8 @@ QString FMNickManager::getAtShowNickName(const QString& userId, const QString& r
     if (auto it = self->m_isGetDict.constFind(key); it != self->m_isGetDict.constEnd()) return *it;
     User g = self->firstWithRoomId(roomId);
     if (!g) {
-        self->readFriendList();
+        // The group may have been stored since it was asked for.
+        self->m_byRoomId.remove(roomId);
         g = self->firstWithRoomId(roomId);
         if (!g) return QString();
     }

@@ -15,8 +15,10 @@ class FMUserModel;
 // The name the signed-in user sees for a person: remark or nickname one to
 // one; inside a group the group remark, own remark or group card that fits
 // the viewer's role; "*" for a hiding person; the own nickname for oneself.
-// Holds every row of table "friend" (groups with their members) and a cache
-// of resolved names. Main thread only.
+// Holds the rows of table "friend" it was asked for (each read when first
+// needed after a list change; the whole table only for userList(); a group's
+// members when first asked for) and a cache of resolved names. Main thread
+// only.
 class FMNickManager : public FMSingleton {
     Q_GADGET
     FM_ACCOUNT_SINGLETON(FMNickManager)
@@ -37,8 +39,7 @@ public:
 
     void readFriendList();
 
-    const QList<User>& userList() const { return m_userList; }
-    void setUserList(const QList<User>& list) { m_userList = list; }
+    const QList<User>& userList();
     const QHash<QString, QString>& isGetDict() const { return m_isGetDict; }
     void setIsGetDict(const QHash<QString, QString>& dict) { m_isGetDict = dict; }
     // The members of a group record (read on first need).
@@ -47,11 +48,17 @@ public:
 private:
     FMNickManager();
     void bindActions();
-    User firstWith(const QString& userId) const;
-    User firstWithRoomId(const QString& roomId) const;
+    User firstWith(const QString& userId);
+    User firstWithRoomId(const QString& roomId);
+    // The first stored row whose column holds the value, in list order.
+    static User readFirst(const QString& column, const QString& value);
+    void forgetRows();
     void rereadMembers(const User& group);
 
     QList<User> m_userList;
+    QHash<QString, User> m_byId;     // rows asked for (none found: null)
+    QHash<QString, User> m_byRoomId;
+    bool m_stale = true; // m_userList is read on first need
     QHash<const FMUserModel*, QList<User>> m_members;
     QHash<QString, QString> m_isGetDict;
     QObject m_context;   // ends the subscriptions with the manager

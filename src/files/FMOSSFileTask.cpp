@@ -21,7 +21,8 @@
 
 namespace {
 
-constexpr qint64 kChunk = 256 * 1024;
+// What a download's reply holds before it stops reading from the connection.
+constexpr qint64 kReplyBuffer = 1024 * 1024;
 
 bool sameText(const QString& a, const QString& b) { return (a.isEmpty() && b.isEmpty()) || a == b; }
 
@@ -503,11 +504,12 @@ void FMOSSFileTask::startDownload() {
     }
     m_requestedFrom = m_info->fileCurrentSize;
     if (m_requestedFrom == 0)
-        m_hash = std::make_unique<FMDigestStream>();
+        startDigest();
     else
         m_hash.reset();
     m_responseSeen = false;
     m_bodyAccepted = false;
+    m_replyEnded = false;
 
     QNetworkRequest request(requestURL(m_info->fileURL));
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
@@ -515,7 +517,7 @@ void FMOSSFileTask::startDownload() {
     request.setRawHeader("Accept-Encoding", "identity");
     request.setRawHeader("Range", QByteArray("bytes=") + QByteArray::number(m_requestedFrom) + '-');
     QNetworkReply* reply = FMOSSFileManager::sharedInstance()->network()->get(request);
-    reply->setReadBufferSize(4 * kChunk);
+    reply->setReadBufferSize(kReplyBuffer);
     FMHTTPTransport::belongsToSession(reply);
     m_reply = reply;
     connect(reply, &QNetworkReply::metaDataChanged, this, &FMOSSFileTask::onResponse);
@@ -534,7 +536,32 @@ void FMOSSFileTask::stopReply() {
     }
     if (m_file.isOpen()) m_file.close();
     m_hash.reset();
-    m_chunk = QByteArray();
+    m_typeError.reset();
+}
+
+void FMOSSFileTask::startDigest() {
+    // The worker posts to this task only while it lives, and it is joined
+    // (in stopReply at the latest) before the task is gone; the serial drops
+    // what an earlier run's worker posted.
+    const quint64 serial = m_serial;
+    m_hash.reset();
+    m_hash = std::make_unique<FMDigestWorker>([this, serial] {
+        FMDispatch::mainAsync(this, [this, serial] {
+            if (serial == m_serial) onDigest();
+        });
+    });
+}
+
+void FMOSSFileTask::onDigest() {
+    if (!m_hash) return;
+    if (m_reply) {
+        onData(); // room again: the bytes waiting in the reply
+        return;
+    }
+    const QString md5 = m_hash->result();
+    if (md5.isEmpty()) return;
+    m_hash.reset();
+    finishDownload(std::exchange(m_typeError, nullptr), md5);
 }
 
 void FMOSSFileTask::onResponse() {
@@ -557,7 +584,7 @@ void FMOSSFileTask::onResponse() {
             m_file.resize(0);
             m_requestedFrom = 0;
             m_info->fileCurrentSize = 0;
-            m_hash = std::make_unique<FMDigestStream>();
+            startDigest();
         }
         const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
         // Unknown length: 0 ("not known") until the body has ended.
@@ -592,22 +619,24 @@ void FMOSSFileTask::onData() {
     if (!m_bodyAccepted) {
         // Not the file's body: dropped unread.
         m_reply->skip(m_reply->bytesAvailable());
+        if (m_replyEnded) endReply();
         return;
     }
-    // Read in slices into the run's one buffer: each slice is written and
-    // hashed while it is still in the cache, and nothing is allocated per read.
-    if (m_chunk.size() != kChunk) m_chunk.resize(kChunk);
-    char* const buffer = m_chunk.data();
+    // Slices as the reply holds them (a whole block of its buffer is taken
+    // without a copy): written here, hashed by the digest's worker.
     bool wrote = false;
     while (m_reply && m_reply->bytesAvailable() > 0) {
-        const qint64 n = m_reply->read(buffer, kChunk);
-        if (n <= 0) break;
-        if (m_file.write(buffer, n) != n) {
+        // The worker has enough waiting: the rest stays in the reply, which
+        // stops reading from the connection, until the worker makes room.
+        if (m_hash && !m_hash->hasRoom()) break;
+        const QByteArray slice = m_reply->read(m_reply->bytesAvailable());
+        if (slice.isEmpty()) break;
+        if (m_file.write(slice) != slice.size()) {
             failWrite();
             return;
         }
-        if (m_hash) m_hash->add(buffer, n);
-        m_info->fileCurrentSize += static_cast<quint64>(n);
+        m_info->fileCurrentSize += static_cast<quint64>(slice.size());
+        if (m_hash) m_hash->add(slice);
         wrote = true;
         if (m_info->fileTotalSize != 0 && m_info->fileCurrentSize > m_info->fileTotalSize) {
             restartDownload();
@@ -618,21 +647,26 @@ void FMOSSFileTask::onData() {
         setStatus(FMOSSFileTaskStatusDownloading);
         report(nullptr, true);
     }
+    if (m_replyEnded && m_reply && m_reply->bytesAvailable() == 0) endReply();
 }
 
 void FMOSSFileTask::onFinished() {
     if (!m_reply) return;
     if (!m_responseSeen) onResponse();
     if (!m_reply) return;
+    // Ends once every byte is read: at once, or when the digest's worker
+    // has made room for the last ones.
+    m_replyEnded = true;
     onData();
-    if (!m_reply) return;
+}
+
+void FMOSSFileTask::endReply() {
     QNetworkReply* reply = m_reply;
     m_reply = nullptr;
     reply->deleteLater();
     reply->disconnect(this);
     const bool flushed = !m_file.isOpen() || m_file.flush();
     m_file.close();
-    m_chunk = QByteArray();
     if (reply->error() != QNetworkReply::NoError || !m_bodyAccepted) {
         restartDownload();
         return;
@@ -649,9 +683,10 @@ void FMOSSFileTask::onFinished() {
             QStringLiteral("Request failed: unacceptable content-type: %1").arg(type), QLatin1String(kFMNetworkingErrorDomain),
             FMErrorCode::kCannotDecode));
     if (m_hash) {
-        const QString md5 = m_hash->result();
-        m_hash.reset();
-        finishDownload(typeError, md5);
+        // Finished (and reported so) only once the worker's digest is checked.
+        m_runActive = true;
+        m_typeError = typeError;
+        m_hash->finish();
         return;
     }
     // A continued file is hashed whole, off the main thread.

@@ -5,6 +5,7 @@
 #include <QIODevice>
 #include <QJsonDocument>
 #include <QMetaProperty>
+#include <QVarLengthArray>
 #include <algorithm>
 #include <cmath>
 #include <typeinfo>
@@ -160,32 +161,37 @@ FMModelMapping::PropertyWriter FMModelMapping::PropertyWriter::of(const QMetaObj
 
 namespace {
 
-// A list worked out once per class and kept for the process (never removed:
-// the lists are handed out by reference).
-template <class Field>
-class PerClassFields {
+// A value worked out once per class and kept for the process (never removed:
+// the values are handed out by reference).
+template <class Value>
+class PerClass {
 public:
     template <class Build>
-    const QList<Field>& get(const QMetaObject* mo, Build build) {
+    const Value& get(const QMetaObject* mo, Build build) {
         {
             std::lock_guard<std::mutex> lock(m_lock);
-            auto it = m_lists.find(mo);
-            if (it != m_lists.end()) return *it->second;
+            auto it = m_values.find(mo);
+            if (it != m_values.end()) return *it->second;
         }
-        auto fields = std::make_unique<QList<Field>>(build());
+        auto value = std::make_unique<Value>(build());
         std::lock_guard<std::mutex> lock(m_lock);
-        auto& slot = m_lists[mo];
-        if (!slot) slot = std::move(fields);
+        auto& slot = m_values[mo];
+        if (!slot) slot = std::move(value);
         return *slot;
     }
 
 private:
     std::mutex m_lock;
-    std::unordered_map<const QMetaObject*, std::unique_ptr<QList<Field>>> m_lists;
+    std::unordered_map<const QMetaObject*, std::unique_ptr<Value>> m_values;
 };
 
-PerClassFields<FMModelMapping::ReadField> g_readFields;
-PerClassFields<FMModelMapping::WriteField> g_writeFields;
+PerClass<QList<FMModelMapping::ReadField>> g_readFields;
+struct KeyUse {
+    int field = -1; // index in FMModelMapping::readFields()
+    int rank = 0;
+};
+PerClass<QHash<QString, QList<KeyUse>>> g_readKeys;
+PerClass<QList<FMModelMapping::WriteField>> g_writeFields;
 
 } // namespace
 
@@ -204,6 +210,23 @@ const QList<FMModelMapping::ReadField>& FMModelMapping::readFields(const FMModel
         return fields;
     });
 }
+
+namespace {
+
+// The read fields by JSON name: per name, the fields reading it and its rank
+// among each one's names (0: tried first). Worked out once per class, so an
+// object is mapped with one lookup per key it holds.
+const QHash<QString, QList<KeyUse>>& readKeys(const FMModel& model) {
+    return g_readKeys.get(model.modelMetaObject(), [&] {
+        QHash<QString, QList<KeyUse>> byKey;
+        const QList<FMModelMapping::ReadField>& fields = FMModelMapping::readFields(model);
+        for (int f = 0; f < int(fields.size()); ++f)
+            for (int rank = 0; rank < int(fields[f].keys.size()); ++rank) byKey[fields[f].keys[rank]].append({f, rank});
+        return byKey;
+    });
+}
+
+} // namespace
 
 const QList<FMModelMapping::WriteField>& FMModelMapping::writeFields(const FMModel& model) {
     const QMetaObject* mo = model.modelMetaObject();
@@ -236,14 +259,26 @@ void FMModelMapping::writeCoerced(FMModel& model, const PropertyWriter& w, QVari
 }
 
 void FMModel::setFromJSON(const QVariantMap& json) {
-    for (const FMModelMapping::ReadField& field : FMModelMapping::readFields(*this)) {
-        for (const QString& key : field.keys) {
-            auto it = json.constFind(key);
-            if (it == json.constEnd()) continue;
-            QVariant v = coerce(it.value(), field.writer.type);
-            if (v.isValid()) FMModelMapping::writeCoerced(*this, field.writer, v);
-            break;
-        }
+    const QList<FMModelMapping::ReadField>& fields = FMModelMapping::readFields(*this);
+    const QHash<QString, QList<KeyUse>>& byKey = readKeys(*this);
+    // Per field, the value of the first of its names the object holds: one
+    // lookup per key of the object, not a search of the object per name.
+    struct Chosen {
+        int rank = std::numeric_limits<int>::max();
+        const QVariant* value = nullptr;
+    };
+    QVarLengthArray<Chosen, 256> chosen(fields.size());
+    for (auto it = json.cbegin(); it != json.cend(); ++it) {
+        const auto uses = byKey.constFind(it.key());
+        if (uses == byKey.constEnd()) continue;
+        for (const KeyUse& use : *uses)
+            if (use.rank < chosen[use.field].rank) chosen[use.field] = {use.rank, &it.value()};
+    }
+    // Written in property order, as the fields are listed.
+    for (qsizetype i = 0; i < fields.size(); ++i) {
+        if (!chosen[i].value) continue;
+        QVariant v = coerce(*chosen[i].value, fields[i].writer.type);
+        if (v.isValid()) FMModelMapping::writeCoerced(*this, fields[i].writer, v);
     }
     modelCustomTransformFromDictionary(json);
 }

@@ -10,6 +10,7 @@
 #include <QVariant>
 #include <QVariantMap>
 
+#include <functional>
 #include <memory>
 
 class QNetworkAccessManager;
@@ -18,7 +19,8 @@ class QNetworkRequest;
 
 // One request of the older facade: signed and sent as a form POST, a
 // multipart upload, the configuration GET or a media download. Its outcome
-// goes to the delegate (the facade), which tells the receiver (`toView`).
+// goes to the delegate (the facade), which tells the call's completion or
+// the receiver (`toView`).
 // Held by shared_ptr: the facade's list and the running reply keep it alive.
 class JXConnection : public std::enable_shared_from_this<JXConnection> {
 public:
@@ -28,6 +30,10 @@ public:
     bool isUpload = false;
     QString action;                       // the API path, or the full media URL
     FMWeakRef<JXServerResult> toView;     // the receiver, not owned
+    // A catalogue call's end instead of a receiver: called once with the
+    // outcome; its failure reported unless the call is quiet.
+    std::function<void(const FMAPIResult&)> completion;
+    bool reportsFailure = true;
     QString downloadFile;                 // where the facade saved a download
     FMError error;                        // the transport error of a failed request
     QString url;                          // base + action + param

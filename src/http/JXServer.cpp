@@ -28,6 +28,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -128,6 +129,14 @@ std::shared_ptr<JXConnection> JXServer::addTask(const QString& action, const QSt
     return request;
 }
 
+std::shared_ptr<JXConnection> JXServer::addCall(const QString& action, const QString& param, Call call) {
+    auto request = addTask(action, param, nullptr);
+    if (!request) return nullptr;
+    request->completion = std::move(call.completion);
+    request->reportsFailure = call.reportsFailure;
+    return request;
+}
+
 void JXServer::requestWithUrl(const QString& action, JXServerResult* toView) {
     if (auto request = addTask(action, QString(), toView)) request->go();
 }
@@ -186,7 +195,8 @@ void JXServer::requestSuccess(const std::shared_ptr<JXConnection>& request) {
     }
 
     const QVariant data = reply.value("data");
-    if (JXServerResult* receiver = request->toView.get()) {
+    if (request->completion) complete(request, FMAPIResult{data, {}});
+    else if (JXServerResult* receiver = request->toView.get()) {
         std::optional<QVariantMap> dict;
         std::optional<QVariantList> array;
         if (data.typeId() == QMetaType::QVariantMap) dict = data.toMap();
@@ -206,6 +216,14 @@ void JXServer::doError(const std::shared_ptr<JXConnection>& request, const std::
         FMAPIResult ended{{}, error};
         ended.error.serverCode = code;
         FMReports::send({FMReport::Kind::LoginEnded, ended});
+        complete(request, ended);
+        return;
+    }
+    if (request->completion) {
+        if (request->reportsFailure && request->action != QLatin1String("user/outtime"))
+            FMReports::send({FMReport::Kind::CatalogueFailed, FMAPIResult{{}, error}, request->action});
+        complete(request, FMAPIResult{{}, error});
+        removeConnection(request);
         return;
     }
     if (request->action == kCheckMd5) startUploadAnyway(request);
@@ -219,7 +237,11 @@ void JXServer::doError(const std::shared_ptr<JXConnection>& request, const std::
 void JXServer::requestError(const std::shared_ptr<JXConnection>& request) {
     removeConnection(request);
     qCInfo(lcHttp).noquote() << "JXServer:" << request->action << "transport error" << request->error.code;
-    if (JXServerResult* receiver = request->toView.get()) {
+    if (request->completion) {
+        if (request->reportsFailure)
+            FMReports::send({FMReport::Kind::CatalogueUnreachable, FMAPIResult{{}, request->error}, request->action});
+        complete(request, FMAPIResult{{}, request->error});
+    } else if (JXServerResult* receiver = request->toView.get()) {
         const std::optional<int> answer = receiver->didServerConnectError(request, request->error);
         if (answer && *answer != 0)
             FMReports::send({FMReport::Kind::CatalogueUnreachable, FMAPIResult{{}, request->error}, request->action});
@@ -354,8 +376,10 @@ void JXServer::doSaveImage(const std::shared_ptr<JXConnection>& request) {
 
 // Endpoints ------------------------------------------------------------------------
 
-void JXServer::getSetting(JXServerResult* toView) {
-    if (auto request = addTask(QStringLiteral("config"), QString(), toView)) request->go();
+void JXServer::getSetting(Call call) { send(QStringLiteral("config"), {}, std::move(call)); }
+
+void JXServer::complete(const std::shared_ptr<JXConnection>& request, const FMAPIResult& result) {
+    if (auto completion = std::exchange(request->completion, nullptr)) completion(result);
 }
 
 bool JXServer::saveImageToFile(const QByteArray& png, const QString& path) {

@@ -13,16 +13,20 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <type_traits>
 #include <vector>
 
 class FMUserModel;
 
 // The older facade to the API server: one object for the process. It holds
 // the session (tokens, signing key, the signed-in user, the server clock
-// offset), turns each API call into a JXConnection, applies the reply
-// envelope and tells the caller's receiver; an error reply the receiver
-// leaves, and a login-ending code, are reported (FMReports). The account session fills and empties its
-// slot. Main thread only.
+// offset), turns each API call into a JXConnection and applies the reply
+// envelope. A catalogue operation ends as an endpoint does: one FMAPIResult
+// (the reply's "data", or the error) handed to the call's completion; its
+// failure is reported (FMReports) unless the call is quiet, and a
+// login-ending code always is. Media downloads and file uploads still tell a
+// JXServerResult receiver. The account session fills and empties its slot.
+// Main thread only.
 class JXServer : public FMSingleton, public JXConnectionDelegate {
     Q_GADGET
     FM_SINGLETON(JXServer)
@@ -68,6 +72,25 @@ public:
     void setLastOfflineTime(double seconds) { m_lastOfflineTime = seconds; }
 
     // Requests -------------------------------------------------------------
+    using Completion = std::function<void(const FMAPIResult& result)>;
+    // How a catalogue operation ends: its completion, called once with the
+    // run's outcome, and whether the user hears of a failure (an error reply
+    // or no reply; the view models decide how). A completion converts to a
+    // call that reports; quiet() makes one that leaves the failure to its
+    // caller.
+    struct Call {
+        Call() = default;
+        template <class F, class = std::enable_if_t<std::is_invocable_v<F&, const FMAPIResult&>>>
+        Call(F&& completion) : completion(std::forward<F>(completion)) {}
+        Completion completion;
+        bool reportsFailure = true;
+    };
+    static Call quiet(Completion completion) {
+        Call call(std::move(completion));
+        call.reportsFailure = false;
+        return call;
+    }
+
     // A new request for the action (a path, or a full http/https URL), or
     // null for an empty action. Media files are downloaded at once; other
     // requests are started by the caller with go().
@@ -99,39 +122,40 @@ public:
     void setOssUploader(OssUploader uploader) { m_ossUploader = std::move(uploader); }
 
     // Endpoint: the client configuration (a GET of "config").
-    void getSetting(JXServerResult* toView);
+    void getSetting(Call call);
 
     // Endpoint catalogue ------------------------------------------------------
     // One request per operation: the action path, its parameters (a missing
-    // value is left out), then started. Defined in JXServerCatalogueAccounts.cpp
+    // value is left out), then started; its outcome goes to the call. Defined in JXServerCatalogueAccounts.cpp
     // (configuration, login, profile, friends, tags) and
     // JXServerCatalogueGroups.cpp (rooms, messages, official accounts, news,
-    // avatars). An operation whose required id is missing sends nothing.
+    // avatars). An operation whose required id is missing sends nothing and
+    // completes nothing.
     using User = std::shared_ptr<FMUserModel>;
 
-    void updateVersion(JXServerResult* toView);
+    void updateVersion(Call call);
 
     void authGetLoginCodeWithAreaCode(const QString& areaCode, const QString& account, const QString& salt,
-                                      const QString& deviceId, const QString& mac, JXServerResult* toView);
+                                      const QString& deviceId, const QString& mac, Call call);
     void authkeysGetLoginPrivateKeyWithUserId(const QString& userId, const QString& salt, const QString& mac,
-                                              JXServerResult* toView);
+                                              Call call);
     void authkeysUploadLoginKeyWithUserId(const QString& userId, const QString& salt, const QString& privateKey,
-                                          const QString& publicKey, const QString& mac, JXServerResult* toView);
-    void loginV1(const QString& userId, const QString& salt, const QString& data, JXServerResult* toView);
-    void autoLoginV1(const QString& loginToken, const QString& salt, const QString& data, JXServerResult* toView);
-    void registerUser(const QString& salt, const QString& data, JXServerResult* toView);
+                                          const QString& publicKey, const QString& mac, Call call);
+    void loginV1(const QString& userId, const QString& salt, const QString& data, Call call);
+    void autoLoginV1(const QString& loginToken, const QString& salt, const QString& data, Call call);
+    void registerUser(const QString& salt, const QString& data, Call call);
     // Sets "86" on a user without an area code.
-    void login(const User& user, JXServerResult* toView);
-    void registerUser(const User& user, int workexp, int diploma, JXServerResult* toView);
-    void logOutToView(JXServerResult* toView);
-    void getQRCodeKeyToView(JXServerResult* toView);
-    void checkQRCodeResult(const QString& qrCodeKey, JXServerResult* toView);
+    void login(const User& user, Call call);
+    void registerUser(const User& user, int workexp, int diploma, Call call);
+    void logOutToView(Call call);
+    void getQRCodeKeyToView(Call call);
+    void checkQRCodeResult(const QString& qrCodeKey, Call call);
 
-    void getUser(const QString& userId, JXServerResult* toView);
-    void updateUser(const User& user, JXServerResult* toView);
-    void getFriendSettings(const QString& userId, JXServerResult* toView);
+    void getUser(const QString& userId, Call call);
+    void updateUser(const User& user, Call call);
+    void getFriendSettings(const QString& userId, Call call);
     void changeFriendSetting(const QVariant& friendsVerify, const QVariant& allowAtt, const QVariant& allowGreet,
-                             JXServerResult* toView);
+                             Call call);
     // Criteria of a people search; sex -1 is "any".
     struct SearchData {
         QString name;
@@ -139,25 +163,25 @@ public:
         QVariant maxAge;
         int sex = -1;
     };
-    void nearbyUser(const SearchData* search, bool nearOnly, double lat, double lng, int page, JXServerResult* toView);
+    void nearbyUser(const SearchData* search, bool nearOnly, double lat, double lng, int page, Call call);
 
-    void listAttention(int page, const QString& userId, JXServerResult* toView);
-    void addAttention(const QString& userId, JXServerResult* toView);
+    void listAttention(int page, const QString& userId, Call call);
+    void addAttention(const QString& userId, Call call);
     void updateFriend(const QString& userId, const QString& remarkName, const QString& desString,
-                      JXServerResult* toView);
-    void updateFriend(const QString& userId, const QString& remarkPhone, JXServerResult* toView);
+                      Call call);
+    void updateFriend(const QString& userId, const QString& remarkPhone, Call call);
     void updateFriendOfflineNoPushMsgUserId(const QString& userId, const QString& toUserId, int offlineNoPushMsg,
-                                            qint64 type, JXServerResult* toView);
-    void getBlackListToUserId(const QString& userId, int pageIndex, int pageSize, JXServerResult* toView);
-    void listBlacklist(int page, JXServerResult* toView);
-    void addBlacklist(const QString& userId, JXServerResult* toView);
-    void delBlacklist(const QString& userId, JXServerResult* toView);
+                                            qint64 type, Call call);
+    void getBlackListToUserId(const QString& userId, int pageIndex, int pageSize, Call call);
+    void listBlacklist(int page, Call call);
+    void addBlacklist(const QString& userId, Call call);
+    void delBlacklist(const QString& userId, Call call);
 
-    void friendTagAdd(const QString& tagName, JXServerResult* toView);
-    void friendTagUpdate(const QString& tagId, const QString& tagName, JXServerResult* toView);
-    void friendTagDelete(const QString& tagId, JXServerResult* toView);
-    void friendTagUpdateTagUserList(const QString& tagId, const QString& userIdListStr, JXServerResult* toView);
-    void friendTagUpdateFriendToUserId(const QString& toUserId, const QString& tagIdStr, JXServerResult* toView);
+    void friendTagAdd(const QString& tagName, Call call);
+    void friendTagUpdate(const QString& tagId, const QString& tagName, Call call);
+    void friendTagDelete(const QString& tagId, Call call);
+    void friendTagUpdateTagUserList(const QString& tagId, const QString& userIdListStr, Call call);
+    void friendTagUpdateFriendToUserId(const QString& toUserId, const QString& tagIdStr, Call call);
 
     // What the room operations read of a room.
     struct RoomData {
@@ -174,62 +198,62 @@ public:
         double longitude = 0;
         double latitude = 0;
     };
-    void listRoom(int page, JXServerResult* toView);
-    void listHisRoom(int page, int pageSize, JXServerResult* toView);
-    void getRoom(const QString& roomId, JXServerResult* toView);
-    void addRoom(const RoomData& room, bool isPublic, JXServerResult* toView);
-    void updateRoom(const RoomData& room, JXServerResult* toView);
-    void updateRoomNotify(const RoomData& room, JXServerResult* toView);
-    void delRoom(const QString& roomId, JXServerResult* toView);
-    void listRoomMember(const QString& roomId, int page, int pageSize, JXServerResult* toView);
-    void getRoomMember(const QString& roomId, qint64 userId, JXServerResult* toView);
-    void addRoomMember(const QString& roomId, const QString& userId, const QString& nickName, JXServerResult* toView);
+    void listRoom(int page, Call call);
+    void listHisRoom(int page, int pageSize, Call call);
+    void getRoom(const QString& roomId, Call call);
+    void addRoom(const RoomData& room, bool isPublic, Call call);
+    void updateRoom(const RoomData& room, Call call);
+    void updateRoomNotify(const RoomData& room, Call call);
+    void delRoom(const QString& roomId, Call call);
+    void listRoomMember(const QString& roomId, int page, int pageSize, Call call);
+    void getRoomMember(const QString& roomId, qint64 userId, Call call);
+    void addRoomMember(const QString& roomId, const QString& userId, const QString& nickName, Call call);
     // "text" = the users' JSON forms as one JSON array; nothing for an empty list.
-    void addRoomMember(const QString& roomId, const QList<User>& userArray, JXServerResult* toView);
-    void delRoomMember(const QString& roomId, qint64 userId, JXServerResult* toView);
+    void addRoomMember(const QString& roomId, const QList<User>& userArray, Call call);
+    void delRoomMember(const QString& roomId, qint64 userId, Call call);
 
     // History pages (times in milliseconds since 1970), 50 a page, types up to 500.
     void tigaseMsgsWithReceiver(const QString& receiver, qint64 startTime, qint64 endTime, int pageIndex,
-                                JXServerResult* toView);
+                                Call call);
     void tigaseMucMsgsWithRoomId(const QString& roomId, qint64 startTime, qint64 endTime, int pageIndex,
-                                 JXServerResult* toView);
+                                 Call call);
     // Pages of the messages between two sequence numbers.
     void tigaseQueryChatMessageBySeqNoWithToUserId(const QString& toUserId, const QVariant& startSeqNo,
-                                                   const QVariant& endSeqNo, int pageIndex, JXServerResult* toView);
+                                                   const QVariant& endSeqNo, int pageIndex, Call call);
     void tigaseQueryGroupMessageBySeqNoWithRoomJid(const QString& roomJid, const QVariant& startSeqNo,
                                                    const QVariant& endSeqNo, int pageIndex, int pageSize,
-                                                   JXServerResult* toView);
+                                                   Call call);
     // Exactly the numbers in `seqNos`, joined by "," by the caller.
-    void tigasePullChatMessageBySeqNosWithUserId(const QString& userId, const QString& seqNos, JXServerResult* toView);
+    void tigasePullChatMessageBySeqNosWithUserId(const QString& userId, const QString& seqNos, Call call);
     void tigasePullGroupMessageBySeqNosWithRoomJid(const QString& roomJid, const QString& seqNos,
-                                                   JXServerResult* toView);
-    void getLastChatListStartTime(const QVariant& startTime, JXServerResult* toView);
-    void emptyMsgWithTouserId(const QVariant& toUserId, const QVariant& type, JXServerResult* toView);
+                                                   Call call);
+    void getLastChatListStartTime(const QVariant& startTime, Call call);
+    void emptyMsgWithTouserId(const QVariant& toUserId, const QVariant& type, Call call);
 
-    void getOfficialFocusListToPageIndex(int pageIndex, int pageSize, JXServerResult* toView);
-    void getOfficialBaseInfoToMpId(const QString& mpId, JXServerResult* toView);
-    void getOfficialInfoToMpId(const QString& mpId, JXServerResult* toView);
-    void getOfficialArticleListToMpId(const QString& mpId, int pageIndex, int pageSize, JXServerResult* toView);
+    void getOfficialFocusListToPageIndex(int pageIndex, int pageSize, Call call);
+    void getOfficialBaseInfoToMpId(const QString& mpId, Call call);
+    void getOfficialInfoToMpId(const QString& mpId, Call call);
+    void getOfficialArticleListToMpId(const QString& mpId, int pageIndex, int pageSize, Call call);
     // The account goes as "userId".
-    void getOfficialMenuToMpId(const QString& mpId, JXServerResult* toView);
-    void getOfficialUnFollowToMpId(const QString& mpId, JXServerResult* toView);
-    void getOfficialAtrucleReportToMpId(const QString& articleId, int type, JXServerResult* toView);
-    void getOfficialFollowToMpId(const QString& mpId, JXServerResult* toView);
-    void getOfficialReportToMpId(const QString& mpId, int type, JXServerResult* toView);
+    void getOfficialMenuToMpId(const QString& mpId, Call call);
+    void getOfficialUnFollowToMpId(const QString& mpId, Call call);
+    void getOfficialAtrucleReportToMpId(const QString& articleId, int type, Call call);
+    void getOfficialFollowToMpId(const QString& mpId, Call call);
+    void getOfficialReportToMpId(const QString& mpId, int type, Call call);
     void getOfficialArticleSearchToMpId(const QString& mpId, int pageIndex, int pageSize, const QString& keyWord,
-                                        JXServerResult* toView);
-    void getOfficialRecentReading(int pageIndex, int pageSize, JXServerResult* toView);
-    void getOfficialAttractionListToPageIndex(int pageIndex, int pageSize, JXServerResult* toView);
-    void getOfficialIunReadNoticeToView(JXServerResult* toView);
-    void getOfficialIunReadNoticeListToView(JXServerResult* toView);
-    void getOfficialClearUnReadCountToView(JXServerResult* toView);
-    void getOfficialDisliketoId(const QString& articleId, JXServerResult* toView);
-    void getrReportType(int reportType, JXServerResult* toView);
+                                        Call call);
+    void getOfficialRecentReading(int pageIndex, int pageSize, Call call);
+    void getOfficialAttractionListToPageIndex(int pageIndex, int pageSize, Call call);
+    void getOfficialIunReadNoticeToView(Call call);
+    void getOfficialIunReadNoticeListToView(Call call);
+    void getOfficialClearUnReadCountToView(Call call);
+    void getOfficialDisliketoId(const QString& articleId, Call call);
+    void getrReportType(int reportType, Call call);
 
-    void getQuickMsgListWithLastTitle(const QString& title, qint64 pageIndex, qint64 pageSize, JXServerResult* toView);
+    void getQuickMsgListWithLastTitle(const QString& title, qint64 pageIndex, qint64 pageSize, Call call);
 
     // The avatar upload: one part "file.jpg" holding the JPEG bytes the caller encoded.
-    void uploadHeadImage(const QString& userId, const QByteArray& jpeg, JXServerResult* toView);
+    void uploadHeadImage(const QString& userId, const QByteArray& jpeg, Call call);
     // Avatar addresses: base + "avatar/<t|o>/<id rem 10000>/<id>.jpg"; empty for an empty id.
     static QString headImageUrl(const QVariant& userId, bool large);
     // Downloads the avatar into the facade's image cache and hands it to the
@@ -268,14 +292,18 @@ private:
     // A request for the action with the parameters in order (a missing value
     // is left out), started at once.
     using Params = std::initializer_list<std::pair<const char*, QVariant>>;
-    std::shared_ptr<JXConnection> send(const QString& action, Params params, JXServerResult* toView,
+    // addTask for a catalogue call: its outcome goes to the call.
+    std::shared_ptr<JXConnection> addCall(const QString& action, const QString& param, Call call);
+    std::shared_ptr<JXConnection> send(const QString& action, Params params, Call call,
                                        const QString& param = QString());
     // One page of a conversation's history between two bounds (times or
     // sequence numbers), in the chat window's form.
     void sendHistoryPage(const char* action, int pageIndex, int pageSize, const char* fromKey, const QVariant& from,
                          const char* toKey, const QVariant& to, const char* peerKey, const QString& peer,
-                         JXServerResult* toView);
+                         Call call);
     void removeConnection(const std::shared_ptr<JXConnection>& request);
+    // Hands a catalogue call its outcome, once.
+    static void complete(const std::shared_ptr<JXConnection>& request, const FMAPIResult& result);
     void continueUploadAfterCheck(const std::shared_ptr<JXConnection>& check, const QVariant& data);
     void startUploadAnyway(const std::shared_ptr<JXConnection>& check);
 

@@ -28,9 +28,9 @@ QString appVersion() { return QCoreApplication::applicationVersion(); }
 
 } // namespace
 
-std::shared_ptr<JXConnection> JXServer::send(const QString& action, Params params, JXServerResult* toView,
+std::shared_ptr<JXConnection> JXServer::send(const QString& action, Params params, Call call,
                                              const QString& param) {
-    auto request = addTask(action, param, toView);
+    auto request = addCall(action, param, std::move(call));
     if (!request) return nullptr;
     for (const auto& [key, value] : params) request->setPostValue(value, QString::fromLatin1(key));
     request->go();
@@ -39,46 +39,46 @@ std::shared_ptr<JXConnection> JXServer::send(const QString& action, Params param
 
 // Configuration and version ---------------------------------------------------------
 
-void JXServer::updateVersion(JXServerResult* toView) {
-    send("version/config/get/last", {{"clientType", 3}, {"clientVersion", appVersion()}}, toView);
+void JXServer::updateVersion(Call call) {
+    send("version/config/get/last", {{"clientType", 3}, {"clientVersion", appVersion()}}, std::move(call));
 }
 
 // Login and registration -------------------------------------------------------------
 
 void JXServer::authGetLoginCodeWithAreaCode(const QString& areaCode, const QString& account, const QString& salt,
-                                            const QString& deviceId, const QString& mac, JXServerResult* toView) {
+                                            const QString& deviceId, const QString& mac, Call call) {
     send("auth/getLoginCode",
-         {{"areaCode", areaCode}, {"salt", salt}, {"account", account}, {"deviceId", deviceId}, {"mac", mac}}, toView);
+         {{"areaCode", areaCode}, {"salt", salt}, {"account", account}, {"deviceId", deviceId}, {"mac", mac}}, std::move(call));
 }
 
 void JXServer::authkeysGetLoginPrivateKeyWithUserId(const QString& userId, const QString& salt, const QString& mac,
-                                                    JXServerResult* toView) {
-    send("authkeys/getLoginPrivateKey", {{"userId", userId}, {"salt", salt}, {"mac", mac}}, toView);
+                                                    Call call) {
+    send("authkeys/getLoginPrivateKey", {{"userId", userId}, {"salt", salt}, {"mac", mac}}, std::move(call));
 }
 
 void JXServer::authkeysUploadLoginKeyWithUserId(const QString& userId, const QString& salt, const QString& privateKey,
                                                 const QString& publicKey, const QString& mac,
-                                                JXServerResult* toView) {
+                                                Call call) {
     send("authkeys/uploadLoginKey",
          {{"userId", userId}, {"salt", salt}, {"privateKey", privateKey}, {"publicKey", publicKey}, {"mac", mac}},
-         toView);
+         std::move(call));
 }
 
-void JXServer::loginV1(const QString& userId, const QString& salt, const QString& data, JXServerResult* toView) {
+void JXServer::loginV1(const QString& userId, const QString& salt, const QString& data, Call call) {
     send("user/login/v1", {{"userId", userId}, {"salt", salt}, {"data", data}, {"deviceId", QStringLiteral("mac")}},
-         toView);
+         std::move(call));
 }
 
 void JXServer::autoLoginV1(const QString& loginToken, const QString& salt, const QString& data,
-                           JXServerResult* toView) {
-    send("user/login/auto/v1", {{"loginToken", loginToken}, {"salt", salt}, {"data", data}}, toView);
+                           Call call) {
+    send("user/login/auto/v1", {{"loginToken", loginToken}, {"salt", salt}, {"data", data}}, std::move(call));
 }
 
-void JXServer::registerUser(const QString& salt, const QString& data, JXServerResult* toView) {
-    send("user/register/v1", {{"salt", salt}, {"data", data}, {"deviceId", QStringLiteral("mac")}}, toView);
+void JXServer::registerUser(const QString& salt, const QString& data, Call call) {
+    send("user/register/v1", {{"salt", salt}, {"data", data}, {"deviceId", QStringLiteral("mac")}}, std::move(call));
 }
 
-void JXServer::login(const User& user, JXServerResult* toView) {
+void JXServer::login(const User& user, Call call) {
     if (!user) return;
     if (user->areaCode.isEmpty()) user->areaCode = QStringLiteral("86");
     send("user/login",
@@ -91,10 +91,10 @@ void JXServer::login(const User& user, JXServerResult* toView) {
           {"location", user->location},
           {"appId", FMBuildSettings::bundleIdentifier()},
           {"xmppVersion", 1}},
-         toView);
+         std::move(call));
 }
 
-void JXServer::registerUser(const User& user, int workexp, int diploma, JXServerResult* toView) {
+void JXServer::registerUser(const User& user, int workexp, int diploma, Call call) {
     if (!user) return;
     // The phone number goes unhashed here, unlike the login.
     send("user/register",
@@ -120,10 +120,10 @@ void JXServer::registerUser(const User& user, int workexp, int diploma, JXServer
           {"w", workexp},
           {"d", diploma},
           {"xmppVersion", 1}},
-         toView);
+         std::move(call));
 }
 
-void JXServer::logOutToView(JXServerResult* toView) {
+void JXServer::logOutToView(Call call) {
     const auto profile = FMAccountProfile::current();
     const auto& me = *profile;
     const auto request = send("user/logout",
@@ -139,24 +139,24 @@ void JXServer::logOutToView(JXServerResult* toView) {
                                {"location", me.location},
                                {"appId", FMBuildSettings::bundleIdentifier()},
                                {"deviceKey", QStringLiteral("mac")}},
-                              toView);
+                              std::move(call));
     if (request) setLastOfflineTime(TimeUtil::now());
 }
 
-void JXServer::getQRCodeKeyToView(JXServerResult* toView) { send("getQRCodeKey", {}, toView); }
+void JXServer::getQRCodeKeyToView(Call call) { send("getQRCodeKey", {}, std::move(call)); }
 
-void JXServer::checkQRCodeResult(const QString& qrCodeKey, JXServerResult* toView) {
-    send("qrCodeLoginCheck", {{"qrCodeKey", qrCodeKey}}, toView);
+void JXServer::checkQRCodeResult(const QString& qrCodeKey, Call call) {
+    send("qrCodeLoginCheck", {{"qrCodeKey", qrCodeKey}}, std::move(call));
 }
 
 // Own profile and settings ------------------------------------------------------------
 
-void JXServer::getUser(const QString& userId, JXServerResult* toView) {
+void JXServer::getUser(const QString& userId, Call call) {
     if (userId.isNull()) return;
-    send("user/get", {{kAccessToken, accessToken()}, {"userId", userId}}, toView);
+    send("user/get", {{kAccessToken, accessToken()}, {"userId", userId}}, std::move(call));
 }
 
-void JXServer::updateUser(const User& user, JXServerResult* toView) {
+void JXServer::updateUser(const User& user, Call call) {
     if (!user) return;
     send("user/update",
          {{"userType", user->userType()},
@@ -169,25 +169,25 @@ void JXServer::updateUser(const User& user, JXServerResult* toView) {
           {"cityId", FMNumber::fm_numberObject(user->cityId)},
           {"areaId", FMNumber::fm_numberObject(user->areaId)},
           {kAccessToken, accessToken()}},
-         toView);
+         std::move(call));
 }
 
-void JXServer::getFriendSettings(const QString& userId, JXServerResult* toView) {
-    send("user/settings", {{"userId", userId}, {kAccessToken, accessToken()}}, toView);
+void JXServer::getFriendSettings(const QString& userId, Call call) {
+    send("user/settings", {{"userId", userId}, {kAccessToken, accessToken()}}, std::move(call));
 }
 
 void JXServer::changeFriendSetting(const QVariant& friendsVerify, const QVariant& allowAtt, const QVariant& allowGreet,
-                                   JXServerResult* toView) {
+                                   Call call) {
     send("user/settings/update",
          {{kAccessToken, accessToken()},
           {"friendsVerify", friendsVerify},
           {"allowAtt", allowAtt},
           {"allowGreet", allowGreet}},
-         toView);
+         std::move(call));
 }
 
 void JXServer::nearbyUser(const SearchData* search, bool nearOnly, double lat, double lng, int page,
-                          JXServerResult* toView) {
+                          Call call) {
     QVariant nickname, minAge, maxAge, sex, latitudeValue, longitudeValue;
     if (search) {
         nickname = search->name.isNull() ? QVariant() : QVariant(search->name);
@@ -211,90 +211,90 @@ void JXServer::nearbyUser(const SearchData* search, bool nearOnly, double lat, d
           {"longitude", longitudeValue},
           {"latitude", latitudeValue},
           {kAccessToken, accessToken()}},
-         toView);
+         std::move(call));
 }
 
 // Friends, remarks and blacklist -------------------------------------------------------
 
-void JXServer::listAttention(int page, const QString& userId, JXServerResult* toView) {
+void JXServer::listAttention(int page, const QString& userId, Call call) {
     send("friends/attention/list",
-         {{"pageIndex", page}, {"pageSize", 12}, {"userId", userId}, {kAccessToken, accessToken()}}, toView);
+         {{"pageIndex", page}, {"pageSize", 12}, {"userId", userId}, {kAccessToken, accessToken()}}, std::move(call));
 }
 
-void JXServer::addAttention(const QString& userId, JXServerResult* toView) {
+void JXServer::addAttention(const QString& userId, Call call) {
     if (userId.isNull()) return;
-    send("friends/attention/add", {{"toUserId", userId}, {kAccessToken, accessToken()}}, toView);
+    send("friends/attention/add", {{"toUserId", userId}, {kAccessToken, accessToken()}}, std::move(call));
 }
 
 void JXServer::updateFriend(const QString& userId, const QString& remarkName, const QString& desString,
-                            JXServerResult* toView) {
+                            Call call) {
     if (userId.isNull()) return;
     send("friends/remark",
          {{"toUserId", userId}, {"remarkName", remarkName}, {"describe", desString}, {kAccessToken, accessToken()}},
-         toView);
+         std::move(call));
 }
 
-void JXServer::updateFriend(const QString& userId, const QString& remarkPhone, JXServerResult* toView) {
+void JXServer::updateFriend(const QString& userId, const QString& remarkPhone, Call call) {
     if (userId.isEmpty() || remarkPhone.isEmpty()) return;
     send("friends/modify/phoneRemark",
-         {{kAccessToken, accessToken()}, {"toUserId", userId}, {"phoneRemark", remarkPhone}}, toView);
+         {{kAccessToken, accessToken()}, {"toUserId", userId}, {"phoneRemark", remarkPhone}}, std::move(call));
 }
 
 void JXServer::updateFriendOfflineNoPushMsgUserId(const QString& userId, const QString& toUserId,
-                                                  int offlineNoPushMsg, qint64 type, JXServerResult* toView) {
+                                                  int offlineNoPushMsg, qint64 type, Call call) {
     send("friends/update/OfflineNoPushMsg",
          {{kAccessToken, accessToken()},
           {"userId", userId},
           {"toUserId", toUserId},
           {"offlineNoPushMsg", offlineNoPushMsg},
           {"type", type}},
-         toView);
+         std::move(call));
 }
 
-void JXServer::getBlackListToUserId(const QString& userId, int pageIndex, int pageSize, JXServerResult* toView) {
+void JXServer::getBlackListToUserId(const QString& userId, int pageIndex, int pageSize, Call call) {
     send("friends/blacklist",
          {{kAccessToken, accessToken()}, {"pageIndex", pageIndex}, {"pageSize", pageSize}, {"toUserId", userId}},
-         toView);
+         std::move(call));
 }
 
-void JXServer::listBlacklist(int page, JXServerResult* toView) {
+void JXServer::listBlacklist(int page, Call call) {
     // Page and size travel in the address.
-    send("friends/blacklist", {{kAccessToken, accessToken()}}, toView,
+    send("friends/blacklist", {{kAccessToken, accessToken()}}, std::move(call),
          QStringLiteral("?pageIndex=%1&pageSize=%2").arg(page).arg(12));
 }
 
-void JXServer::addBlacklist(const QString& userId, JXServerResult* toView) {
+void JXServer::addBlacklist(const QString& userId, Call call) {
     if (userId.isNull()) return;
-    send("friends/blacklist/add", {{"toUserId", userId}, {kAccessToken, accessToken()}}, toView);
+    send("friends/blacklist/add", {{"toUserId", userId}, {kAccessToken, accessToken()}}, std::move(call));
 }
 
-void JXServer::delBlacklist(const QString& userId, JXServerResult* toView) {
+void JXServer::delBlacklist(const QString& userId, Call call) {
     if (userId.isNull()) return;
-    send("friends/blacklist/delete", {{"toUserId", userId}, {kAccessToken, accessToken()}}, toView);
+    send("friends/blacklist/delete", {{"toUserId", userId}, {kAccessToken, accessToken()}}, std::move(call));
 }
 
 // Friend tags (the server's friend groups) ------------------------------------------------
 
-void JXServer::friendTagAdd(const QString& tagName, JXServerResult* toView) {
-    send("friendGroup/add", {{kAccessToken, accessToken()}, {"groupName", tagName}}, toView);
+void JXServer::friendTagAdd(const QString& tagName, Call call) {
+    send("friendGroup/add", {{kAccessToken, accessToken()}, {"groupName", tagName}}, std::move(call));
 }
 
-void JXServer::friendTagUpdate(const QString& tagId, const QString& tagName, JXServerResult* toView) {
-    send("friendGroup/update", {{kAccessToken, accessToken()}, {"groupId", tagId}, {"groupName", tagName}}, toView);
+void JXServer::friendTagUpdate(const QString& tagId, const QString& tagName, Call call) {
+    send("friendGroup/update", {{kAccessToken, accessToken()}, {"groupId", tagId}, {"groupName", tagName}}, std::move(call));
 }
 
-void JXServer::friendTagDelete(const QString& tagId, JXServerResult* toView) {
-    send("friendGroup/delete", {{kAccessToken, accessToken()}, {"groupId", tagId}}, toView);
+void JXServer::friendTagDelete(const QString& tagId, Call call) {
+    send("friendGroup/delete", {{kAccessToken, accessToken()}, {"groupId", tagId}}, std::move(call));
 }
 
 void JXServer::friendTagUpdateTagUserList(const QString& tagId, const QString& userIdListStr,
-                                          JXServerResult* toView) {
+                                          Call call) {
     send("friendGroup/updateGroupUserList",
-         {{kAccessToken, accessToken()}, {"groupId", tagId}, {"userIdListStr", userIdListStr}}, toView);
+         {{kAccessToken, accessToken()}, {"groupId", tagId}, {"userIdListStr", userIdListStr}}, std::move(call));
 }
 
 void JXServer::friendTagUpdateFriendToUserId(const QString& toUserId, const QString& tagIdStr,
-                                             JXServerResult* toView) {
+                                             Call call) {
     send("friendGroup/updateFriend", {{kAccessToken, accessToken()}, {"toUserId", toUserId}, {"groupIdStr", tagIdStr}},
-         toView);
+         std::move(call));
 }

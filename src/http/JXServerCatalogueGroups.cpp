@@ -35,20 +35,20 @@ QString idText(const QVariant& userId) {
 
 // Rooms and members ----------------------------------------------------------------------
 
-void JXServer::listRoom(int page, JXServerResult* toView) {
-    send("room/list", {{"pageIndex", page}, {"pageSize", 12}, {kAccessToken, accessToken()}}, toView);
+void JXServer::listRoom(int page, Call call) {
+    send("room/list", {{"pageIndex", page}, {"pageSize", 12}, {kAccessToken, accessToken()}}, std::move(call));
 }
 
-void JXServer::listHisRoom(int page, int pageSize, JXServerResult* toView) {
+void JXServer::listHisRoom(int page, int pageSize, Call call) {
     send("room/list/his", {{"pageIndex", page}, {"pageSize", pageSize}, {"type", 0}, {kAccessToken, accessToken()}},
-         toView);
+         std::move(call));
 }
 
-void JXServer::getRoom(const QString& roomId, JXServerResult* toView) {
-    send("room/get", {{"roomId", roomId}, {kAccessToken, accessToken()}}, toView);
+void JXServer::getRoom(const QString& roomId, Call call) {
+    send("room/get", {{"roomId", roomId}, {kAccessToken, accessToken()}}, std::move(call));
 }
 
-void JXServer::addRoom(const RoomData& room, bool isPublic, JXServerResult* toView) {
+void JXServer::addRoom(const RoomData& room, bool isPublic, Call call) {
     send("room/add",
          {{"jid", room.roomJid},
           {"name", room.name},
@@ -63,54 +63,54 @@ void JXServer::addRoom(const RoomData& room, bool isPublic, JXServerResult* toVi
           {"longitude", room.longitude},
           {"latitude", room.latitude},
           {kAccessToken, accessToken()}},
-         toView);
+         std::move(call));
 }
 
-void JXServer::updateRoom(const RoomData& room, JXServerResult* toView) {
-    send("room/update", {{"roomId", room.roomId}, {"roomName", room.name}, {kAccessToken, accessToken()}}, toView);
+void JXServer::updateRoom(const RoomData& room, Call call) {
+    send("room/update", {{"roomId", room.roomId}, {"roomName", room.name}, {kAccessToken, accessToken()}}, std::move(call));
 }
 
-void JXServer::updateRoomNotify(const RoomData& room, JXServerResult* toView) {
-    send("room/update", {{"roomId", room.roomId}, {"notice", room.note}, {kAccessToken, accessToken()}}, toView);
+void JXServer::updateRoomNotify(const RoomData& room, Call call) {
+    send("room/update", {{"roomId", room.roomId}, {"notice", room.note}, {kAccessToken, accessToken()}}, std::move(call));
 }
 
-void JXServer::delRoom(const QString& roomId, JXServerResult* toView) {
-    send("room/delete", {{"roomId", roomId}, {kAccessToken, accessToken()}}, toView);
+void JXServer::delRoom(const QString& roomId, Call call) {
+    send("room/delete", {{"roomId", roomId}, {kAccessToken, accessToken()}}, std::move(call));
 }
 
-void JXServer::listRoomMember(const QString& roomId, int page, int pageSize, JXServerResult* toView) {
+void JXServer::listRoomMember(const QString& roomId, int page, int pageSize, Call call) {
     send("room/member/list",
-         {{"pageIndex", page}, {"pageSize", pageSize}, {"roomId", roomId}, {kAccessToken, accessToken()}}, toView);
+         {{"pageIndex", page}, {"pageSize", pageSize}, {"roomId", roomId}, {kAccessToken, accessToken()}}, std::move(call));
 }
 
-void JXServer::getRoomMember(const QString& roomId, qint64 userId, JXServerResult* toView) {
-    send("room/member/get", {{"roomId", roomId}, {"userId", userId}, {kAccessToken, accessToken()}}, toView);
+void JXServer::getRoomMember(const QString& roomId, qint64 userId, Call call) {
+    send("room/member/get", {{"roomId", roomId}, {"userId", userId}, {kAccessToken, accessToken()}}, std::move(call));
 }
 
 void JXServer::addRoomMember(const QString& roomId, const QString& userId, const QString& nickName,
-                             JXServerResult* toView) {
+                             Call call) {
     send("room/member/update",
-         {{"roomId", roomId}, {"userId", userId}, {"nickname", nickName}, {kAccessToken, accessToken()}}, toView);
+         {{"roomId", roomId}, {"userId", userId}, {"nickname", nickName}, {kAccessToken, accessToken()}}, std::move(call));
 }
 
-void JXServer::addRoomMember(const QString& roomId, const QList<User>& userArray, JXServerResult* toView) {
+void JXServer::addRoomMember(const QString& roomId, const QList<User>& userArray, Call call) {
     QJsonArray users;
     for (const User& u : userArray)
         if (u) users.append(u->toJSONObject());
     if (users.isEmpty()) return;
     const QString text = QString::fromUtf8(QJsonDocument(users).toJson(QJsonDocument::Compact));
-    send("room/member/update", {{"roomId", roomId}, {"text", text}, {kAccessToken, accessToken()}}, toView);
+    send("room/member/update", {{"roomId", roomId}, {"text", text}, {kAccessToken, accessToken()}}, std::move(call));
 }
 
-void JXServer::delRoomMember(const QString& roomId, qint64 userId, JXServerResult* toView) {
-    send("room/member/delete", {{"roomId", roomId}, {"userId", userId}, {kAccessToken, accessToken()}}, toView);
+void JXServer::delRoomMember(const QString& roomId, qint64 userId, Call call) {
+    send("room/member/delete", {{"roomId", roomId}, {"userId", userId}, {kAccessToken, accessToken()}}, std::move(call));
 }
 
 // Conversations ------------------------------------------------------------------------------
 
 void JXServer::sendHistoryPage(const char* action, int pageIndex, int pageSize, const char* fromKey,
                                const QVariant& from, const char* toKey, const QVariant& to, const char* peerKey,
-                               const QString& peer, JXServerResult* toView) {
+                               const QString& peer, Call call) {
     send(action,
          {{"pageIndex", pageIndex},
           {"pageSize", pageSize},
@@ -119,149 +119,149 @@ void JXServer::sendHistoryPage(const char* action, int pageIndex, int pageSize, 
           {peerKey, peer},
           {"maxType", kHistoryMaxType},
           {kAccessToken, accessToken()}},
-         toView);
+         std::move(call));
 }
 
 void JXServer::tigaseMsgsWithReceiver(const QString& receiver, qint64 startTime, qint64 endTime, int pageIndex,
-                                      JXServerResult* toView) {
+                                      Call call) {
     sendHistoryPage("tigase/chat_msgs", pageIndex, kHistoryPageSize, "startTime", startTime, "endTime", endTime,
-                    "receiver", receiver, toView);
+                    "receiver", receiver, std::move(call));
 }
 
 void JXServer::tigaseMucMsgsWithRoomId(const QString& roomId, qint64 startTime, qint64 endTime, int pageIndex,
-                                       JXServerResult* toView) {
+                                       Call call) {
     sendHistoryPage("tigase/chat_muc_msgs", pageIndex, kHistoryPageSize, "startTime", startTime, "endTime", endTime,
-                    "roomId", roomId, toView);
+                    "roomId", roomId, std::move(call));
 }
 
 void JXServer::tigaseQueryChatMessageBySeqNoWithToUserId(const QString& toUserId, const QVariant& startSeqNo,
                                                          const QVariant& endSeqNo, int pageIndex,
-                                                         JXServerResult* toView) {
+                                                         Call call) {
     sendHistoryPage("tigase/queryChatMessageBySeqNo", pageIndex, kHistoryPageSize, "startSeqNo", startSeqNo,
-                    "endSeqNo", endSeqNo, "toUserId", toUserId, toView);
+                    "endSeqNo", endSeqNo, "toUserId", toUserId, std::move(call));
 }
 
 void JXServer::tigaseQueryGroupMessageBySeqNoWithRoomJid(const QString& roomJid, const QVariant& startSeqNo,
                                                          const QVariant& endSeqNo, int pageIndex, int pageSize,
-                                                         JXServerResult* toView) {
+                                                         Call call) {
     sendHistoryPage("tigase/queryGroupMessageBySeqNo", pageIndex, pageSize, "startSeqNo", startSeqNo, "endSeqNo",
-                    endSeqNo, "roomJid", roomJid, toView);
+                    endSeqNo, "roomJid", roomJid, std::move(call));
 }
 
 void JXServer::tigasePullChatMessageBySeqNosWithUserId(const QString& userId, const QString& seqNos,
-                                                       JXServerResult* toView) {
+                                                       Call call) {
     send("tigase/pullChatMessageBySeqNos", {{"toUserId", userId}, {"seqNos", seqNos}, {kAccessToken, accessToken()}},
-         toView);
+         std::move(call));
 }
 
 void JXServer::tigasePullGroupMessageBySeqNosWithRoomJid(const QString& roomJid, const QString& seqNos,
-                                                         JXServerResult* toView) {
+                                                         Call call) {
     send("tigase/pullGroupMessageBySeqNos", {{"roomJid", roomJid}, {"seqNos", seqNos}, {kAccessToken, accessToken()}},
-         toView);
+         std::move(call));
 }
 
-void JXServer::getLastChatListStartTime(const QVariant& startTime, JXServerResult* toView) {
-    send("tigase/getLastChatList", {{"startTime", startTime}, {kAccessToken, accessToken()}}, toView);
+void JXServer::getLastChatListStartTime(const QVariant& startTime, Call call) {
+    send("tigase/getLastChatList", {{"startTime", startTime}, {kAccessToken, accessToken()}}, std::move(call));
 }
 
-void JXServer::emptyMsgWithTouserId(const QVariant& toUserId, const QVariant& type, JXServerResult* toView) {
-    send("tigase/emptyMyMsg", {{kAccessToken, accessToken()}, {"toUserId", toUserId}, {"type", type}}, toView);
+void JXServer::emptyMsgWithTouserId(const QVariant& toUserId, const QVariant& type, Call call) {
+    send("tigase/emptyMyMsg", {{kAccessToken, accessToken()}, {"toUserId", toUserId}, {"type", type}}, std::move(call));
 }
 
 // Official accounts --------------------------------------------------------------------------
 
-void JXServer::getOfficialFocusListToPageIndex(int pageIndex, int pageSize, JXServerResult* toView) {
+void JXServer::getOfficialFocusListToPageIndex(int pageIndex, int pageSize, Call call) {
     send("official/followList", {{kAccessToken, accessToken()}, {"pageSize", pageSize}, {"pageIndex", pageIndex}},
-         toView);
+         std::move(call));
 }
 
-void JXServer::getOfficialBaseInfoToMpId(const QString& mpId, JXServerResult* toView) {
-    send("official/baseInfo", {{kAccessToken, accessToken()}, {"mpId", mpId}}, toView);
+void JXServer::getOfficialBaseInfoToMpId(const QString& mpId, Call call) {
+    send("official/baseInfo", {{kAccessToken, accessToken()}, {"mpId", mpId}}, std::move(call));
 }
 
-void JXServer::getOfficialInfoToMpId(const QString& mpId, JXServerResult* toView) {
-    send("official/info", {{kAccessToken, accessToken()}, {"mpId", mpId}}, toView);
+void JXServer::getOfficialInfoToMpId(const QString& mpId, Call call) {
+    send("official/info", {{kAccessToken, accessToken()}, {"mpId", mpId}}, std::move(call));
 }
 
-void JXServer::getOfficialArticleListToMpId(const QString& mpId, int pageIndex, int pageSize, JXServerResult* toView) {
+void JXServer::getOfficialArticleListToMpId(const QString& mpId, int pageIndex, int pageSize, Call call) {
     send("official/article/list",
-         {{kAccessToken, accessToken()}, {"mpId", mpId}, {"pageSize", pageSize}, {"pageIndex", pageIndex}}, toView);
+         {{kAccessToken, accessToken()}, {"mpId", mpId}, {"pageSize", pageSize}, {"pageIndex", pageIndex}}, std::move(call));
 }
 
-void JXServer::getOfficialMenuToMpId(const QString& mpId, JXServerResult* toView) {
-    send("official/menu/list", {{kAccessToken, accessToken()}, {"userId", mpId}}, toView);
+void JXServer::getOfficialMenuToMpId(const QString& mpId, Call call) {
+    send("official/menu/list", {{kAccessToken, accessToken()}, {"userId", mpId}}, std::move(call));
 }
 
-void JXServer::getOfficialUnFollowToMpId(const QString& mpId, JXServerResult* toView) {
-    send("official/unfollow", {{kAccessToken, accessToken()}, {"mpId", mpId}}, toView);
+void JXServer::getOfficialUnFollowToMpId(const QString& mpId, Call call) {
+    send("official/unfollow", {{kAccessToken, accessToken()}, {"mpId", mpId}}, std::move(call));
 }
 
-void JXServer::getOfficialAtrucleReportToMpId(const QString& articleId, int type, JXServerResult* toView) {
-    send("official/article/report", {{kAccessToken, accessToken()}, {"id", articleId}, {"type", type}}, toView);
+void JXServer::getOfficialAtrucleReportToMpId(const QString& articleId, int type, Call call) {
+    send("official/article/report", {{kAccessToken, accessToken()}, {"id", articleId}, {"type", type}}, std::move(call));
 }
 
-void JXServer::getOfficialFollowToMpId(const QString& mpId, JXServerResult* toView) {
-    send("official/follow", {{kAccessToken, accessToken()}, {"mpId", mpId}}, toView);
+void JXServer::getOfficialFollowToMpId(const QString& mpId, Call call) {
+    send("official/follow", {{kAccessToken, accessToken()}, {"mpId", mpId}}, std::move(call));
 }
 
-void JXServer::getOfficialReportToMpId(const QString& mpId, int type, JXServerResult* toView) {
-    send("official/report", {{kAccessToken, accessToken()}, {"mpId", mpId}, {"type", type}}, toView);
+void JXServer::getOfficialReportToMpId(const QString& mpId, int type, Call call) {
+    send("official/report", {{kAccessToken, accessToken()}, {"mpId", mpId}, {"type", type}}, std::move(call));
 }
 
 void JXServer::getOfficialArticleSearchToMpId(const QString& mpId, int pageIndex, int pageSize,
-                                              const QString& keyWord, JXServerResult* toView) {
+                                              const QString& keyWord, Call call) {
     send("official/article/search",
          {{kAccessToken, accessToken()},
           {"mpId", mpId},
           {"keyWord", keyWord},
           {"pageSize", pageSize},
           {"pageIndex", pageIndex}},
-         toView);
+         std::move(call));
 }
 
-void JXServer::getOfficialRecentReading(int pageIndex, int pageSize, JXServerResult* toView) {
+void JXServer::getOfficialRecentReading(int pageIndex, int pageSize, Call call) {
     send("official/recentReading", {{kAccessToken, accessToken()}, {"pageSize", pageSize}, {"pageIndex", pageIndex}},
-         toView);
+         std::move(call));
 }
 
-void JXServer::getOfficialAttractionListToPageIndex(int pageIndex, int pageSize, JXServerResult* toView) {
+void JXServer::getOfficialAttractionListToPageIndex(int pageIndex, int pageSize, Call call) {
     send("official/article/attractionList",
-         {{kAccessToken, accessToken()}, {"pageSize", pageSize}, {"pageIndex", pageIndex}}, toView);
+         {{kAccessToken, accessToken()}, {"pageSize", pageSize}, {"pageIndex", pageIndex}}, std::move(call));
 }
 
-void JXServer::getOfficialIunReadNoticeToView(JXServerResult* toView) {
-    send("official/unReadNotice", {{kAccessToken, accessToken()}}, toView);
+void JXServer::getOfficialIunReadNoticeToView(Call call) {
+    send("official/unReadNotice", {{kAccessToken, accessToken()}}, std::move(call));
 }
 
-void JXServer::getOfficialIunReadNoticeListToView(JXServerResult* toView) {
-    send("official/noticeList", {{kAccessToken, accessToken()}}, toView);
+void JXServer::getOfficialIunReadNoticeListToView(Call call) {
+    send("official/noticeList", {{kAccessToken, accessToken()}}, std::move(call));
 }
 
-void JXServer::getOfficialClearUnReadCountToView(JXServerResult* toView) {
-    send("official/article/cleaUnReadCount", {{kAccessToken, accessToken()}}, toView);
+void JXServer::getOfficialClearUnReadCountToView(Call call) {
+    send("official/article/cleaUnReadCount", {{kAccessToken, accessToken()}}, std::move(call));
 }
 
-void JXServer::getOfficialDisliketoId(const QString& articleId, JXServerResult* toView) {
-    send("official/article/dislike", {{kAccessToken, accessToken()}, {"id", articleId}}, toView);
+void JXServer::getOfficialDisliketoId(const QString& articleId, Call call) {
+    send("official/article/dislike", {{kAccessToken, accessToken()}, {"id", articleId}}, std::move(call));
 }
 
-void JXServer::getrReportType(int reportType, JXServerResult* toView) {
-    send("reportType", {{kAccessToken, accessToken()}, {"reportType", reportType}}, toView);
+void JXServer::getrReportType(int reportType, Call call) {
+    send("reportType", {{kAccessToken, accessToken()}, {"reportType", reportType}}, std::move(call));
 }
 
 // News flash ------------------------------------------------------------------------------------
 
 void JXServer::getQuickMsgListWithLastTitle(const QString& title, qint64 pageIndex, qint64 pageSize,
-                                            JXServerResult* toView) {
+                                            Call call) {
     send("news/express/list",
-         {{kAccessToken, accessToken()}, {"pageSize", pageSize}, {"pageIndex", pageIndex}, {"title", title}}, toView);
+         {{kAccessToken, accessToken()}, {"pageSize", pageSize}, {"pageIndex", pageIndex}, {"title", title}}, std::move(call));
 }
 
 // Avatars ---------------------------------------------------------------------------------------
 
-void JXServer::uploadHeadImage(const QString& userId, const QByteArray& jpeg, JXServerResult* toView) {
+void JXServer::uploadHeadImage(const QString& userId, const QByteArray& jpeg, Call call) {
     if (jpeg.isEmpty()) return;
-    auto request = addTask(QStringLiteral("upload/UploadAvatarServlet"), QString(), toView);
+    auto request = addCall(QStringLiteral("upload/UploadAvatarServlet"), QString(), std::move(call));
     if (!request) return;
     request->setPostValue(userId, QStringLiteral("userId"));
     request->setData(jpeg, QStringLiteral("file.jpg"));

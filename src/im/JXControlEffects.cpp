@@ -109,12 +109,12 @@ void askMembership(const QString& roomId, std::function<void(bool isMember, cons
     api->roomId = roomId;
     api->reportsWaiting = false;
     api->reportsFailure = false;
-    api->finished = [done = std::move(done)](const FMAPIResult& result) {
+    api->completion = [done = std::move(done)](const FMAPIResult& result) {
         if (result.isSuccess()) {
             const Row reply = result.data.value<Row>();
             done(reply && reply->groupStatus == FMGroupStatusMember, reply);
-        } else if (result.error.kind == FMError::Kind::Server) {
-            done(false, nullptr);
+        } else if (!result.error.isTransportLevel() && result.error.kind != FMError::Kind::Refused) {
+            done(false, nullptr); // an error reply, or a reply that is no envelope
         }
     };
     api->request()();

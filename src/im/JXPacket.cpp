@@ -63,23 +63,23 @@ void JXPacketReader::reset() {
     ++m_generation;
 }
 
-bool JXPacketReader::acceptMarker(char marker) {
-    if (marker == JXPacket::kMarker) return true;
-    // Not the start of a frame: the stream lost its framing and nothing
-    // after this point can be read reliably.
-    qCWarning(lcIm).noquote() << "IM stream: a frame does not begin with the marker byte - dropping the stream";
+bool JXPacketReader::refuseHeader(char marker, quint32 length) {
+    if (marker != JXPacket::kMarker)
+        // Not the start of a frame: the stream lost its framing and nothing
+        // after this point can be read reliably.
+        qCWarning(lcIm).noquote() << "IM stream: a frame does not begin with the marker byte - dropping the stream";
+    else
+        qCWarning(lcIm).noquote() << "IM stream: declared body of" << length << "bytes exceeds the limit of"
+                                  << m_maxBodyLength << "- dropping the stream";
     m_broken = true;
     m_buffer.clear();
     return false;
 }
 
-bool JXPacketReader::acceptLength(quint32 length) {
-    if (qint64(length) <= m_maxBodyLength) return true;
-    qCWarning(lcIm).noquote() << "IM stream: declared body of" << length << "bytes exceeds the limit of"
-                         << m_maxBodyLength << "- dropping the stream";
-    m_broken = true;
-    m_buffer.clear();
-    return false;
+inline bool JXPacketReader::acceptHeader(const char* header, quint32& length) {
+    length = readU32(header + 3);
+    if (Q_LIKELY(header[0] == JXPacket::kMarker && qint64(length) <= m_maxBodyLength)) return true;
+    return refuseHeader(header[0], length);
 }
 
 void JXPacketReader::keep(const char* data, qint64 size) {
@@ -87,7 +87,7 @@ void JXPacketReader::keep(const char* data, qint64 size) {
     m_bufferedBytes += quint64(size);
 }
 
-bool JXPacketReader::dispatch(char* frame, quint32 length) {
+inline bool JXPacketReader::dispatch(char* frame, quint32 length) {
     // Same rule as JXEncryptionAPI::dePacketCmd, without copying the header.
     const quint16 wire = readU16(frame + 1);
     const quint32 key = m_hasMask ? (length ^ m_mask) : length;
@@ -114,26 +114,30 @@ bool JXPacketReader::readData(QByteArray chunk) {
             n -= take;
             if (m_buffer.size() < JXPacket::kHeaderLength) return true;
         }
-        if (!acceptMarker(m_buffer.at(0))) return false;
-        const quint32 length = readU32(m_buffer.constData() + 3);
-        if (!acceptLength(length)) return false;
+        quint32 length = 0;
+        if (!acceptHeader(m_buffer.constData(), length)) return false;
         const qint64 total = JXPacket::kHeaderLength + qint64(length);
         const qint64 take = std::min<qint64>(total - m_buffer.size(), n);
         keep(p, take);
         p += take;
         n -= take;
         if (m_buffer.size() < total) return true;
-        QByteArray frame = std::move(m_buffer);
-        m_buffer = QByteArray();
-        if (!dispatch(frame.data(), length)) return !m_broken;
+        // Lent out while its frame is handled, so that a handler feeding the
+        // reader again cannot move it under the body; kept afterwards for the
+        // next frame that spans chunks, unless a large frame grew it.
+        QByteArray frame = std::exchange(m_buffer, QByteArray());
+        const bool goOn = dispatch(frame.data(), length);
+        if (m_buffer.isEmpty() && frame.capacity() <= kKeptCapacity) {
+            frame.resize(0);
+            m_buffer = std::move(frame);
+        }
+        if (!goOn) return !m_broken;
     }
 
     // Whole frames straight from the chunk; only an incomplete tail is kept.
-    while (n > 0) {
-        if (n < JXPacket::kHeaderLength) break;
-        if (!acceptMarker(p[0])) return false;
-        const quint32 length = readU32(p + 3);
-        if (!acceptLength(length)) return false;
+    while (n >= JXPacket::kHeaderLength) {
+        quint32 length = 0;
+        if (!acceptHeader(p, length)) return false;
         const qint64 total = JXPacket::kHeaderLength + qint64(length);
         if (n < total) break;
         if (!dispatch(p, length)) return !m_broken;

@@ -84,8 +84,9 @@ public:
     quint64 bufferedBytes() const { return m_bufferedBytes; }
 
 private:
-    bool acceptMarker(char marker);
-    bool acceptLength(quint32 length);
+    // A whole header: its marker and its declared length (set on success).
+    bool acceptHeader(const char* header, quint32& length);
+    Q_DECL_COLD_FUNCTION bool refuseHeader(char marker, quint32 length);
     void keep(const char* data, qint64 size);
     // Unmasks (in place) and hands over one whole frame; false when the
     // handler reset the reader meanwhile.
@@ -96,6 +97,9 @@ private:
     bool m_hasMask = false;
     quint32 m_mask = 0;
     qint64 m_maxBodyLength = kDefaultMaxBodyLength;
+    // The pending buffer keeps its memory between frames up to this size.
+    static constexpr qsizetype kKeptCapacity = 64 * 1024;
+
     QByteArray m_buffer;   // the start of one incomplete frame
     quint64 m_bufferedBytes = 0;
     quint64 m_generation = 0;

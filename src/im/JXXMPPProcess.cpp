@@ -265,6 +265,8 @@ Effects& effects() {
 bool isNonsupportMsgType(qint64 type) { return JXMessageTypes::isNonsupport(type); }
 
 bool isBlackListed(const QString& fromAddress, const QString& toAddress) {
+    // Asked of the table for every record, so a change of the blacklist
+    // during a backlog counts from the next record on.
     return JXUserObject::sharedInstance()->hasBlackListed({bareId(fromAddress), bareId(toAddress)});
 }
 

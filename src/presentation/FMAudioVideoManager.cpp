@@ -3,7 +3,7 @@
 #include "files/FMDesktop.h"
 #include "foundation/FMLog.h"
 #include "foundation/versionManage.h"
-#include "http/FMNetworking.h"
+#include "api/FMAPICommand.h"
 
 #include <QUrl>
 
@@ -69,29 +69,25 @@ void FMAudioVideoManager::openAudioVideoRoom(qint64 type, const QString& roomId)
     }
     QVariantMap body{{QStringLiteral("toUserId"), roomId}};
     if (!config->address().isEmpty()) body.insert(QStringLiteral("area"), config->address());
-    auto opened = std::make_shared<bool>(false);
-    auto once = [opened](const QString& address) {
-        if (*opened) return;
-        *opened = true;
-        openAddress(address);
+    auto meet = std::make_shared<FMAPICommandRequest>();
+    meet->path = QStringLiteral("user/openMeet");
+    meet->input = body;
+    meet->reportsWaiting = false;
+    meet->reportsFailure = false;
+    meet->completion = [fallbackAddress, room, ending](const FMAPIResult& result) {
+        if (!result.isSuccess()) {
+            openAddress(fallbackAddress);
+            return;
+        }
+        const QVariantMap top = result.data.toMap();
+        const QVariant data = top.contains(QStringLiteral("data")) ? top.value(QStringLiteral("data")) : result.data;
+        if (data.typeId() == QMetaType::QVariantMap && data.toMap().contains(QStringLiteral("meetUrl"))) {
+            const QVariant meetUrl = data.toMap().value(QStringLiteral("meetUrl"));
+            const QString base = meetUrl.typeId() == QMetaType::QString ? meetUrl.toString() : QString();
+            openAddress(meetingAddress(base, room, ending));
+            return;
+        }
+        openAddress(fallbackAddress);
     };
-    FMNetworking::defaultRequest()
-        ->POST(QStringLiteral("user/openMeet"))
-        .bodyParams(body)
-        .reportsWaiting(false)
-        .reportsFailure(false)
-        .successBlock([once, fallbackAddress, room, ending](const QVariant& reply, const std::shared_ptr<FMError>&) {
-            const QVariantMap top = reply.toMap();
-            const QVariant data = top.contains(QStringLiteral("data")) ? top.value(QStringLiteral("data")) : reply;
-            if (data.typeId() == QMetaType::QVariantMap && data.toMap().contains(QStringLiteral("meetUrl"))) {
-                const QVariant meetUrl = data.toMap().value(QStringLiteral("meetUrl"));
-                const QString base = meetUrl.typeId() == QMetaType::QString ? meetUrl.toString() : QString();
-                once(meetingAddress(base, room, ending));
-                return;
-            }
-            once(fallbackAddress);
-        })
-        .errorBlock([once, fallbackAddress](const QVariant&, const std::shared_ptr<FMError>&) { once(fallbackAddress); })
-        .failedBlock([once, fallbackAddress](const QVariant&, const std::shared_ptr<FMError>&) { once(fallbackAddress); })
-        .start();
+    meet->request()();
 }

@@ -18,8 +18,15 @@ FMConversationListActions::FMConversationListActions(FMConversationListModel* mo
     : QObject(parent), m_model(model), m_im(std::move(im)), m_unread(std::move(unread)),
       m_openConversation(std::move(openConversation)) {
     if (m_model) {
-        // Any change of the rows may change the total.
-        const auto recount = [this] { recountUnread(); };
+        // Any change of the rows may change the total: counted once on the
+        // next turn, not once per changed row (a pass over every row each).
+        const auto recount = [this] {
+            if (m_recountDue) return;
+            m_recountDue = true;
+            QMetaObject::invokeMethod(this, [this] {
+                if (m_recountDue) recountUnread();
+            }, Qt::QueuedConnection);
+        };
         connect(m_model, &QAbstractItemModel::dataChanged, this, recount);
         connect(m_model, &QAbstractItemModel::rowsInserted, this, recount);
         connect(m_model, &QAbstractItemModel::rowsRemoved, this, recount);
@@ -106,7 +113,13 @@ void FMConversationListActions::perform(const QString& conversationId, FMConvers
     }
 }
 
+qint64 FMConversationListActions::unreadTotal() const {
+    if (!m_recountDue) return m_total;
+    return m_model ? m_model->unreadTotal(m_openConversation ? m_openConversation() : QString()) : 0;
+}
+
 qint64 FMConversationListActions::recountUnread() {
+    m_recountDue = false;
     const qint64 total = m_model ? m_model->unreadTotal(m_openConversation ? m_openConversation() : QString()) : 0;
     if (m_unread) m_unread->setupAppdelegationBadge(total);
     m_total = total;

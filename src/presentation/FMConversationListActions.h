@@ -54,7 +54,7 @@ public:
     // Recounts the unread total (leaving out muted rows, the open
     // conversation and "LOCAL_10001") and hands it to the badges.
     qint64 recountUnread();
-    qint64 unreadTotal() const { return m_total; }
+    qint64 unreadTotal() const;
 
     // Asks for the last-chat list now (the IM session authenticated).
     void syncLastChats();
@@ -73,4 +73,5 @@ private:
     std::shared_ptr<FMUnReadManager> m_unread;
     std::function<QString()> m_openConversation;
     qint64 m_total = -1;
+    bool m_recountDue = false;
 };

@@ -183,17 +183,27 @@ void FMConversationListModel::refresh() {
         endRemoveRows();
     }
     // Then place every row of the fresh list in order: rows above `target`
-    // are final, so a row found below it moves up, a missing one is inserted.
+    // are final, so a row found below it moves up, missing ones are inserted.
+    QSet<QString> held;
+    for (const Item& i : std::as_const(m_rows)) held.insert(idOf(i));
     for (int target = 0; target < fresh.size(); ++target) {
         const Item& item = fresh.at(target);
         const QString id = idOf(item);
         int current = -1;
-        for (int row = target; row < m_rows.size(); ++row)
-            if (idOf(m_rows.at(row)) == id) { current = row; break; }
+        if (held.contains(id))
+            for (int row = target; row < m_rows.size(); ++row)
+                if (idOf(m_rows.at(row)) == id) { current = row; break; }
         if (current < 0) {
-            beginInsertRows(QModelIndex(), target, target);
-            m_rows.insert(target, item);
+            // A run of rows the list does not hold goes in as one insert:
+            // the first read of thousands of conversations is one change
+            // for the view and for what follows the rows, not thousands.
+            int end = target + 1;
+            while (end < fresh.size() && !held.contains(idOf(fresh.at(end)))) ++end;
+            beginInsertRows(QModelIndex(), target, end - 1);
+            m_rows.insert(target, end - target, Item());
+            for (int row = target; row < end; ++row) m_rows[row] = fresh.at(row);
             endInsertRows();
+            target = end - 1;
             continue;
         }
         if (current != target) {

@@ -64,7 +64,7 @@ bool FMGroupInvitationModel::setInvitation(const QString& roomId, const QString&
     api->roomId = roomId;
     api->reportsFailure = false;
     QPointer<FMGroupInvitationModel> self(this);
-    api->finished = [self, generation, roomId](const FMAPIResult& result) {
+    api->completion = [self, generation, roomId](const FMAPIResult& result) {
         if (!self || self->m_generation != generation) return;
         if (result.isSuccess()) {
             const auto group = result.data.value<std::shared_ptr<FMUserModel>>();
@@ -112,7 +112,7 @@ bool FMGroupInvitationModel::join() {
     api->roomId = group.roomId;
     const quint64 generation = m_generation;
     QPointer<FMGroupInvitationModel> self(this);
-    api->finished = [self, generation, group](const FMAPIResult& result) {
+    api->completion = [self, generation, group](const FMAPIResult& result) {
         if (!self || self->m_generation != generation) return;
         self->m_joining = false;
         if (!result.isSuccess()) return;

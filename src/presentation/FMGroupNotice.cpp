@@ -69,7 +69,7 @@ FMGroupNoticeModel::Publish FMGroupNoticeModel::publish(const QString& text) {
     const QString replaced = m_editingId;
     const QString roomId = m_group.roomId;
     QPointer<FMGroupNoticeModel> self(this);
-    api->finished = [self, replaced, roomId](const FMAPIResult& result) {
+    api->completion = [self, replaced, roomId](const FMAPIResult& result) {
         if (!result.isSuccess()) return;
         const auto done = [self] {
             if (!self) return;
@@ -84,7 +84,7 @@ FMGroupNoticeModel::Publish FMGroupNoticeModel::publish(const QString& text) {
         auto drop = std::make_shared<FMDeleteGroupNoticeAPI>();
         drop->roomId = roomId;
         drop->noticeId = replaced;
-        drop->finished = [done](const FMAPIResult&) { done(); };
+        drop->completion = [done](const FMAPIResult&) { done(); };
         drop->request()();
     };
     api->request()();

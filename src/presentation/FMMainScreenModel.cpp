@@ -8,7 +8,6 @@
 #include "foundation/FMString.h"
 #include "foundation/JXTimerSource.h"
 #include "foundation/versionManage.h"
-#include "http/JXConnection.h"
 #include "http/JXServer.h"
 #include "im/JXXMPP.h"
 #include "storage/JXUserObject.h"
@@ -28,9 +27,13 @@ void FMMainScreenModel::start() {
     m_started = true;
     JXUserObject::sharedInstance()->createSystemFriend();
     m_steps << QStringLiteral("system rows");
-    if (const auto http = m_http.lock()) http->updateVersion(this);
-    m_steps << QStringLiteral("version check");
     QPointer<FMMainScreenModel> self(this);
+    // A failed check is the screen's own business: nobody is told.
+    if (const auto http = m_http.lock())
+        http->updateVersion(JXServer::quiet([self](const FMAPIResult& result) {
+            if (self) self->versionArrived(result);
+        }));
+    m_steps << QStringLiteral("version check");
     FMGetFriendListAPI::start(FMGetFriendListAPI::kDefaultPageSize, [self](const FMAPIResult& result) {
         if (!self || !result.isSuccess()) return;   // the endpoint showed its error; the chain ends
         FMNotificationCenter::defaultCenter().postNotificationName(
@@ -71,23 +74,15 @@ bool FMMainScreenModel::offersUpdate(const QString& running, const QString& serv
     return !FMString::fm_isLatestCurrentVesion(running, server);
 }
 
-void FMMainScreenModel::didServerResultSucces(const Request& request, const std::optional<QVariantMap>& dict,
-                                              const std::optional<QVariantList>&) {
-    if (request && request->action != QLatin1String("version/config/get/last")) return;
-    const QVariantMap version = dict.value_or(QVariantMap());
+void FMMainScreenModel::versionArrived(const FMAPIResult& result) {
+    if (!result.isSuccess()) {
+        scheduleLogin();
+        return;
+    }
+    const QVariantMap version = result.data.toMap();
     if (!offersUpdate(runningVersion(), version.value(QStringLiteral("versionNo")).toString())) return;
     m_offered = version;
     Q_EMIT versionOffered(version);
-}
-
-std::optional<int> FMMainScreenModel::didServerResultFailed(const Request&, const std::optional<QVariantMap>&) {
-    scheduleLogin();
-    return 0;
-}
-
-std::optional<int> FMMainScreenModel::didServerConnectError(const Request&, const FMError&) {
-    scheduleLogin();
-    return 0;
 }
 
 void FMMainScreenModel::goOnline() {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "http/JXServerResult.h"
+#include "foundation/FMError.h"
 
 #include <QObject>
 #include <QString>
@@ -18,7 +18,7 @@ class JXXMPP;
 // group list; 1.0 s after the group list (and 1.0 s after a failed version
 // check) the IM session logs in. The online state follows the IM session;
 // the Messages badge is the unread total's text.
-class FMMainScreenModel : public QObject, public JXServerResult {
+class FMMainScreenModel : public QObject {
     Q_OBJECT
 public:
     // The IM session the screen starts and the HTTP session of the version
@@ -58,12 +58,6 @@ public:
     // The IM login waits this long after the group list (or a failed check).
     static constexpr double kLoginDelay = 1.0;
 
-    // The older facade's answers to the version request.
-    void didServerResultSucces(const Request& request, const std::optional<QVariantMap>& dict,
-                               const std::optional<QVariantList>& array) override;
-    std::optional<int> didServerResultFailed(const Request& request, const std::optional<QVariantMap>& dict) override;
-    std::optional<int> didServerConnectError(const Request& request, const FMError& error) override;
-
 Q_SIGNALS:
     void onlineChanged(bool online);
     void messagesBadgeChanged(const QString& text);
@@ -71,6 +65,7 @@ Q_SIGNALS:
     void versionOffered(const QVariantMap& version);
 
 private:
+    void versionArrived(const FMAPIResult& result);
     void loadGroups();
     void scheduleLogin();
     void updateOnline();

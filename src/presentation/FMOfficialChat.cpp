@@ -138,12 +138,20 @@ void FMOfficialChatModel::fetchStretch() {
             m_showHeaderPull = false;
             return;
         }
+        // The opening sync may have shown the same messages meanwhile: only
+        // those below the oldest row shown now are new rows.
+        const qint64 oldest = oldestShownSeqNo().toLongLong();
+        int below = 0;
+        for (const QVariant& item : page.items) {
+            const qint64 seq = FMSynTaskReader::itemValue(item.toMap(), QStringLiteral("seqNo")).toLongLong();
+            if (seq <= 0 || seq < oldest) ++below;
+        }
         FMGetRoamingMessageListAPI::storeHistory(page.items, conversationId(), false);
         m_showHeaderPull = page.items.size() >= kPageSize;
         FMChatHistoryModel* rows = history();
         if (!rows) return;
         const int before = rows->rowCount();
-        reloadKeeping(before + int(page.items.size()));
+        reloadKeeping(before + below);
         Q_EMIT olderRowsAdded(rows->rowCount() - before);
     };
     api->request()();

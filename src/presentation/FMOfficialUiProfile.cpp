@@ -1,19 +1,10 @@
 #include "presentation/FMOfficialUiProfile.h"
 
 #include "foundation/versionManage.h"
-#include "http/JXConnection.h"
 #include "http/JXServer.h"
 
 #include <QJsonObject>
-
-namespace {
-const char kInfo[] = "official/info";
-const char kArticles[] = "official/article/list";
-
-bool isAction(const JXServerResult::Request& r, const char* action) {
-    return r && r->action == QLatin1String(action);
-}
-} // namespace
+#include <QPointer>
 
 // --- Profile ---------------------------------------------------------------------------------
 
@@ -22,7 +13,14 @@ FMOfficialProfileModel::FMOfficialProfileModel(std::shared_ptr<JXServer> http, Q
 FMOfficialProfileModel::~FMOfficialProfileModel() = default;
 
 void FMOfficialProfileModel::requestInfo() {
-    if (const auto http = m_http.lock()) http->getOfficialInfoToMpId(m_account.mpId, this);
+    const auto http = m_http.lock();
+    if (!http) return;
+    Q_EMIT loadingStarted();
+    QPointer<FMOfficialProfileModel> self(this);
+    // A failure only ends the wait: the profile keeps what it showed.
+    http->getOfficialInfoToMpId(m_account.mpId, JXServer::quiet([self](const FMAPIResult& result) {
+        if (self) self->infoArrived(result);
+    }));
 }
 
 std::shared_ptr<JXMessageObject> FMOfficialProfileModel::shareCardTo(const QString& friendId) {
@@ -31,31 +29,16 @@ std::shared_ptr<JXMessageObject> FMOfficialProfileModel::shareCardTo(const QStri
     return msg;
 }
 
-void FMOfficialProfileModel::didServerConnectStart(const Request& r) {
-    if (isAction(r, kInfo)) Q_EMIT loadingStarted();
-}
-
-void FMOfficialProfileModel::didServerResultSucces(const Request& r, const std::optional<QVariantMap>& dict,
-                                                   const std::optional<QVariantList>&) {
+void FMOfficialProfileModel::infoArrived(const FMAPIResult& result) {
     Q_EMIT loadingEnded();
-    if (!isAction(r, kInfo)) return;
-    if (dict) {
+    if (!result.isSuccess()) return;
+    if (result.data.typeId() == QMetaType::QVariantMap) {
         m_info = std::make_unique<FMOfficialAccountsModel>();
-        m_info->setFromJSON(*dict);
+        m_info->setFromJSON(result.data.toMap());
     } else {
         m_info.reset();
     }
     Q_EMIT infoChanged();
-}
-
-std::optional<int> FMOfficialProfileModel::didServerResultFailed(const Request&, const std::optional<QVariantMap>&) {
-    Q_EMIT loadingEnded();
-    return 0;
-}
-
-std::optional<int> FMOfficialProfileModel::didServerConnectError(const Request&, const FMError&) {
-    Q_EMIT loadingEnded();
-    return 0;
 }
 
 // --- History ---------------------------------------------------------------------------------
@@ -65,8 +48,14 @@ FMOfficialHistoryModel::FMOfficialHistoryModel(std::shared_ptr<JXServer> http, Q
 FMOfficialHistoryModel::~FMOfficialHistoryModel() = default;
 
 void FMOfficialHistoryModel::requestArticles() {
-    if (const auto http = m_http.lock())
-        http->getOfficialArticleListToMpId(m_account.mpId, kPageIndex, kPageSize, this);
+    const auto http = m_http.lock();
+    if (!http) return;
+    Q_EMIT loadingStarted();
+    QPointer<FMOfficialHistoryModel> self(this);
+    http->getOfficialArticleListToMpId(m_account.mpId, kPageIndex, kPageSize,
+                                       JXServer::quiet([self](const FMAPIResult& result) {
+                                           if (self) self->articlesArrived(result);
+                                       }));
 }
 
 QString FMOfficialHistoryModel::articleAddress(int index) const {
@@ -74,27 +63,12 @@ QString FMOfficialHistoryModel::articleAddress(int index) const {
     return FMSharedArticle::articleUrl(versionManage::sharedInstance()->mpArticleUrl(), m_articles.at(index).articleId);
 }
 
-void FMOfficialHistoryModel::didServerConnectStart(const Request& r) {
-    if (isAction(r, kArticles)) Q_EMIT loadingStarted();
-}
-
-void FMOfficialHistoryModel::didServerResultSucces(const Request& r, const std::optional<QVariantMap>&,
-                                                   const std::optional<QVariantList>& array) {
+void FMOfficialHistoryModel::articlesArrived(const FMAPIResult& result) {
     Q_EMIT loadingEnded();
-    if (!isAction(r, kArticles)) return;
+    if (!result.isSuccess()) return;
     // A "data" that is no list is an empty one.
     m_articles.clear();
-    for (const QVariant& v : array.value_or(QVariantList()))
+    for (const QVariant& v : result.data.typeId() == QMetaType::QVariantList ? result.data.toList() : QVariantList())
         if (v.typeId() == QMetaType::QVariantMap) m_articles << FMSharedArticle::fromJSON(QJsonObject::fromVariantMap(v.toMap()));
     Q_EMIT articlesChanged();
-}
-
-std::optional<int> FMOfficialHistoryModel::didServerResultFailed(const Request&, const std::optional<QVariantMap>&) {
-    Q_EMIT loadingEnded();
-    return 0;
-}
-
-std::optional<int> FMOfficialHistoryModel::didServerConnectError(const Request&, const FMError&) {
-    Q_EMIT loadingEnded();
-    return 0;
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "http/JXServerResult.h"
+#include "foundation/FMError.h"
 #include "presentation/FMOfficialUiShare.h"
 #include "storage/FMOfficialAccountsModel.h"
 
@@ -15,7 +15,7 @@ class JXServer;
 // The state of a creator account's profile: the account it was opened for
 // (its avatar, its card), the full data of the last "official/info" reply
 // (name and the four sections) and the cards it shared.
-class FMOfficialProfileModel : public QObject, public JXServerResult {
+class FMOfficialProfileModel : public QObject {
     Q_OBJECT
 public:
     // `http`: the account's HTTP session the requests go through.
@@ -34,18 +34,13 @@ public:
     // Whether an acknowledged message is a card this profile shared.
     bool cardAcknowledged(const JXMessageObject* msg) { return m_sent.acknowledge(msg, FMOfficialUiShare::kAccountCardType); }
 
-    void didServerConnectStart(const Request& request) override;
-    void didServerResultSucces(const Request& request, const std::optional<QVariantMap>& dict,
-                               const std::optional<QVariantList>& array) override;
-    std::optional<int> didServerResultFailed(const Request& request, const std::optional<QVariantMap>& dict) override;
-    std::optional<int> didServerConnectError(const Request& request, const FMError& error) override;
-
 Q_SIGNALS:
     void loadingStarted();
     void loadingEnded();
     void infoChanged();
 
 private:
+    void infoArrived(const FMAPIResult& result);
     std::weak_ptr<JXServer> m_http;
     FMOfficialAccountsModel m_account;
     std::unique_ptr<FMOfficialAccountsModel> m_info;
@@ -54,7 +49,7 @@ private:
 
 // An account's article history: its first page only (page 0 of 20); a
 // reply replaces the list, a failure keeps it.
-class FMOfficialHistoryModel : public QObject, public JXServerResult {
+class FMOfficialHistoryModel : public QObject {
     Q_OBJECT
 public:
     static constexpr int kPageIndex = 0;
@@ -72,18 +67,13 @@ public:
     // The article's page: the configured base with the id appended.
     QString articleAddress(int index) const;
 
-    void didServerConnectStart(const Request& request) override;
-    void didServerResultSucces(const Request& request, const std::optional<QVariantMap>& dict,
-                               const std::optional<QVariantList>& array) override;
-    std::optional<int> didServerResultFailed(const Request& request, const std::optional<QVariantMap>& dict) override;
-    std::optional<int> didServerConnectError(const Request& request, const FMError& error) override;
-
 Q_SIGNALS:
     void loadingStarted();
     void loadingEnded();
     void articlesChanged();
 
 private:
+    void articlesArrived(const FMAPIResult& result);
     std::weak_ptr<JXServer> m_http;
     FMOfficialAccountsModel m_account;
     QList<FMSharedArticle> m_articles;

@@ -4,30 +4,23 @@
 #include "foundation/versionManage.h"
 #include "http/JXServer.h"
 
+#include <utility>
+
 void FMConfigurationRefresh::request(std::function<void()> done) {
     const bool first = m_waiting.empty();
     m_waiting.push_back(std::move(done));
-    if (first) JXServer::sharedInstance()->getSetting(this);
+    if (!first) return;
+    FMWeakRef<FMConfigurationRefresh> self(this);
+    JXServer::sharedInstance()->getSetting(JXServer::quiet([self](const FMAPIResult& result) {
+        if (FMConfigurationRefresh* refresh = self.get()) refresh->arrived(result);
+    }));
 }
 
-void FMConfigurationRefresh::didServerResultSucces(const Request&, const std::optional<QVariantMap>& dict,
-                                                   const std::optional<QVariantList>&) {
-    if (dict) versionManage::sharedInstance()->didReceive(*dict);
-    finish();
-}
-
-std::optional<int> FMConfigurationRefresh::didServerResultFailed(const Request&, const std::optional<QVariantMap>&) {
-    qCInfo(lcSession) << "the configuration could not be asked again; the known one is kept";
-    finish();
-    return 0;
-}
-
-std::optional<int> FMConfigurationRefresh::didServerConnectError(const Request&, const FMError&) {
-    finish();
-    return 0;
-}
-
-void FMConfigurationRefresh::finish() {
+void FMConfigurationRefresh::arrived(const FMAPIResult& result) {
+    if (result.isSuccess() && result.data.typeId() == QMetaType::QVariantMap)
+        versionManage::sharedInstance()->didReceive(result.data.toMap());
+    else if (!result.isSuccess() && !result.error.isTransportLevel())
+        qCInfo(lcSession) << "the configuration could not be asked again; the known one is kept";
     const auto waiting = std::exchange(m_waiting, {});
     for (const auto& done : waiting)
         if (done) done();

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "http/JXServerResult.h"
+#include "foundation/FMError.h"
+#include "http/JXServerResult.h" // FMWeakTarget
 
 #include <functional>
 #include <vector>
@@ -10,16 +11,11 @@
 // connect reads the server's current address. Quiet: no overlay and no
 // alert; a failed request leaves the configuration as it was. Callers asking
 // while a request is out wait for that one.
-class FMConfigurationRefresh : public JXServerResult {
+class FMConfigurationRefresh : public FMWeakTarget {
 public:
     void request(std::function<void()> done);
 
-    void didServerResultSucces(const Request& request, const std::optional<QVariantMap>& dict,
-                               const std::optional<QVariantList>& array) override;
-    std::optional<int> didServerResultFailed(const Request& request, const std::optional<QVariantMap>& dict) override;
-    std::optional<int> didServerConnectError(const Request& request, const FMError& error) override;
-
 private:
-    void finish();
+    void arrived(const FMAPIResult& result);
     std::vector<std::function<void()>> m_waiting;
 };

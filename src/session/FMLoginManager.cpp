@@ -1,12 +1,12 @@
 #include "session/FMLoginManager.h"
 
+#include "api/FMAPICommand.h"
 #include "api/FMAPIRequest.h"
 #include "api/FMLoginAPI.h"
 #include "foundation/FMLog.h"
 #include "foundation/FMString.h"
 #include "foundation/FMUserInterface.h"
 #include "foundation/versionManage.h"
-#include "http/FMNetworking.h"
 #include "http/FMRequestSigning.h"
 #include "http/JXConnection.h"
 #include "http/JXServer.h"
@@ -30,7 +30,6 @@ const QString kConfig = QStringLiteral("config");
 const QString kQRKey = QStringLiteral("getQRCodeKey");
 const QString kQRCheck = QStringLiteral("qrCodeLoginCheck");
 const QString kAutoLogin = QStringLiteral("user/login/auto/v1");
-const QString kLoginActions[] = {QStringLiteral("user/login"), QStringLiteral("user/login/v1"), kAutoLogin};
 
 // Status-check codes of the QR-code login.
 constexpr qint32 kQRWaiting = 1040307;
@@ -38,10 +37,24 @@ constexpr qint32 kQRScanned = 1040308;
 constexpr qint32 kQRConfirmed = 1040309;
 constexpr qint32 kQRExpired = 1040310;
 
-bool isLoginAction(const QString& action) {
-    for (const QString& a : kLoginActions)
-        if (a == action) return true;
-    return false;
+// A failed request's error as the screens read it: a reply's code and
+// message (none for a reply that is no envelope), or the transport error.
+FMError replyError(const QString& action, const FMAPIResult& result) {
+    if (result.error.isTransportLevel()) return result.error;
+    const QVariantMap reply = result.error.userInfo.toMap();
+    return FMError::server(action, JXServer::resultCodeValue(reply.value(QStringLiteral("resultCode"))),
+                           FMRequestSigning::valueText(reply.value(QStringLiteral("resultMsg"))), reply);
+}
+
+// A GET whose parameters go signed in the query; an error reply is reported.
+void signedGet(const QString& path, const QVariantMap& params, FMAPIRequest::Completion done) {
+    auto endpoint = std::make_shared<FMAPICommandRequest>();
+    endpoint->path = path;
+    endpoint->get = true;
+    endpoint->signsQuery = true;
+    endpoint->input = params;
+    endpoint->completion = std::move(done);
+    endpoint->request()();
 }
 
 } // namespace
@@ -78,7 +91,6 @@ FMLoginManager::FMLoginManager() : d(std::make_unique<Private>()) {}
 FMLoginManager::~FMLoginManager() {
     if (d->poll) d->poll->invalidate();
     d->cancelQRKeyRetry();
-    if (const auto server = FMSingletonSlot<JXServer>::peek()) server->stopConnection(this);
 }
 
 bool FMLoginManager::isRegularPassword(const QString& password) {
@@ -92,7 +104,7 @@ bool FMLoginManager::isRegularPassword(const QString& password) {
 
 bool FMLoginManager::isCheckingQRCodeLoginStatus() const { return d->poll && d->poll->isValid(); }
 
-bool FMLoginManager::isCurrentQRCheck(const Request& request) {
+bool FMLoginManager::isCurrentQRCheck(const QString& key) {
     if (!isCheckingQRCodeLoginStatus()) return false;
     d->qrCheckInFlight = false;
     if (d->qrTickMissed) {
@@ -102,12 +114,31 @@ bool FMLoginManager::isCurrentQRCheck(const Request& request) {
             if (FMLoginManager* m = self.get()) m->checkQRCodeNow();
         });
     }
-    return request->params.value(QStringLiteral("qrCodeKey")).toString() == qrCodeKey;
+    return key == qrCodeKey;
 }
 
 // --- Requests ----------------------------------------------------------------------
 
-void FMLoginManager::requestConfig() { JXServer::sharedInstance()->getSetting(this); }
+void FMLoginManager::requestConfig() {
+    FMUI::get().hudShowLoading();
+    FMWeakRef<FMLoginManager> self(this);
+    JXServer::sharedInstance()->getSetting(JXServer::quiet([self](const FMAPIResult& result) {
+        FMUI::get().hudHideLoading(); // counted: only what showed it hides it
+        if (FMLoginManager* m = self.get()) m->configArrived(result);
+    }));
+}
+
+void FMLoginManager::configArrived(const FMAPIResult& result) {
+    if (result.isSuccess()) {
+        const QVariantMap data = result.data.toMap();
+        versionManage::sharedInstance()->didReceive(data);
+        isRequestConfig = true;
+        requestConfigSubject().sendNext(data);
+        return;
+    }
+    isRequestConfig = false;
+    requestConfigErrorSubject().sendNext(replyError(kConfig, result));
+}
 
 void FMLoginManager::loginWithUser(const std::shared_ptr<FMUserModel>& user) {
     if (!user) return;
@@ -139,43 +170,47 @@ void FMLoginManager::autoLoginWithUser(const QString& loginToken, const QString&
     // Session secrets, not plain user defaults.
     JXSessionSecrets::setValue(QString::fromLatin1(JXSessionSecrets::kLoginToken), loginToken);
     JXSessionSecrets::setValue(QString::fromLatin1(JXSessionSecrets::kLoginKey), loginKey);
-    d->loginServer.autoLoginWithToView(this);
+    FMUI::get().hudShowLoading();
+    FMWeakRef<FMLoginManager> self(this);
+    d->loginServer.autoLogin([self](const FMAPIResult& result) {
+        FMUI::get().hudHideLoading();
+        if (FMLoginManager* m = self.get()) m->handshakeArrived(result);
+    });
 }
 
 void FMLoginManager::checkMobileIsBinded(const QString& areaCode, const QString& mobile) {
     FMWeakRef<FMLoginManager> self(this);
-    FMNetworking::defaultRequest()
-        ->GET(QStringLiteral("user/bindInfoByPhone"))
-        .bodyParams({{"areaCode", areaCode}, {"telephone", mobile}})
-        .successBlock([self](const QVariant&, const std::shared_ptr<FMError>&) {
-            if (self) self->checkMobileIsBindedSubject().sendNext(QVariant());
-        })
-        .start();
+    signedGet(QStringLiteral("user/bindInfoByPhone"), {{"areaCode", areaCode}, {"telephone", mobile}},
+              [self](const FMAPIResult& result) {
+                  if (self && result.isSuccess()) self->checkMobileIsBindedSubject().sendNext(QVariant());
+              });
 }
 
 void FMLoginManager::sendSMS(const QString& telephone, const QString& areaCode, const QString& imgCode) {
     FMWeakRef<FMLoginManager> self(this);
-    const auto failed = [self](const QVariant&, const std::shared_ptr<FMError>& error) {
-        if (self) self->sendSMSCodeErrorSubject().sendNext(error ? *error : FMError::refused());
-    };
-    FMNetworking::defaultRequest()
-        ->GET(QStringLiteral("basic/randcode/sendSms"))
-        .bodyParams({{"areaCode", areaCode},
-                     {"telephone", telephone},
-                     {"captchaVerification", imgCode},
-                     {"version", QStringLiteral("1")},
-                     {"salt", FMAPIRequest::getSalt()}})
-        .successBlock([self](const QVariant&, const std::shared_ptr<FMError>&) {
-            if (self) self->sendSMSCodeSubject().sendNext(QVariant());
-        })
-        .errorBlock(failed)
-        .failedBlock(failed)
-        .start();
+    signedGet(QStringLiteral("basic/randcode/sendSms"),
+              {{"areaCode", areaCode},
+               {"telephone", telephone},
+               {"captchaVerification", imgCode},
+               {"version", QStringLiteral("1")},
+               {"salt", FMAPIRequest::getSalt()}},
+              [self](const FMAPIResult& result) {
+                  if (!self) return;
+                  if (result.isSuccess()) self->sendSMSCodeSubject().sendNext(QVariant());
+                  else self->sendSMSCodeErrorSubject().sendNext(result.error);
+              });
 }
 
 void FMLoginManager::registerWithUser(const std::shared_ptr<FMUserModel>& user) {
     if (!user) return;
-    d->loginServer.registerUserV1(user, QString(), 0, 0, false, QString(), user->password, this);
+    FMUI::get().hudShowLoading();
+    FMWeakRef<FMLoginManager> self(this);
+    d->loginServer.registerUserV1(user, QString(), 0, 0, false, QString(), user->password,
+                                  [self](const FMAPIResult& result) {
+                                      FMUI::get().hudHideLoading();
+                                      FMLoginManager* m = self.get();
+                                      if (m && result.isSuccess()) m->registerSubject().sendNext(result.data);
+                                  });
 }
 
 void FMLoginManager::holdTypedPassword(const QString& password) { JXServer::sharedInstance()->setTemporaryPWD(password); }
@@ -194,7 +229,14 @@ void FMLoginManager::abandonSignIn() {
 }
 
 void FMLoginManager::logout() {
-    JXServer::sharedInstance()->logOutToView(this);
+    FMUI::get().hudShowLoading();
+    FMWeakRef<FMLoginManager> self(this);
+    JXServer::sharedInstance()->logOutToView(JXServer::quiet([self](const FMAPIResult& result) {
+        FMUI::get().hudHideLoading();
+        FMLoginManager* m = self.get();
+        if (!m || !result.isSuccess()) return;
+        m->logoutSubject().sendNext(result.data.typeId() == QMetaType::QVariantMap ? result.data : QVariant());
+    }));
     // The stored profile goes with the account.
     FMLoginModel::sharedInstance()->removeInfo();
 }
@@ -202,7 +244,12 @@ void FMLoginManager::logout() {
 void FMLoginManager::getQRCodeKey() {
     d->cancelQRKeyRetry();
     qrCodeKey.clear();
-    JXServer::sharedInstance()->getQRCodeKeyToView(this);
+    FMUI::get().hudShowLoading();
+    FMWeakRef<FMLoginManager> self(this);
+    JXServer::sharedInstance()->getQRCodeKeyToView(JXServer::quiet([self](const FMAPIResult& result) {
+        FMUI::get().hudHideLoading();
+        if (FMLoginManager* m = self.get()) m->qrCodeKeyArrived(result);
+    }));
 }
 
 void FMLoginManager::retryQRCodeKeyLater() {
@@ -234,7 +281,11 @@ void FMLoginManager::checkQRCodeNow() {
     }
     d->qrTickMissed = false;
     d->qrCheckInFlight = true;
-    JXServer::sharedInstance()->checkQRCodeResult(qrCodeKey, this);
+    FMWeakRef<FMLoginManager> self(this);
+    const QString key = qrCodeKey;
+    JXServer::sharedInstance()->checkQRCodeResult(key, JXServer::quiet([self, key](const FMAPIResult& result) {
+        if (FMLoginManager* m = self.get()) m->qrCheckArrived(key, result);
+    }));
 }
 
 void FMLoginManager::stopCheckQRCodeLoginStatus() {
@@ -281,96 +332,47 @@ QVariantMap confirmation(const QVariant& data, const QVariant& token) {
 
 } // namespace
 
-void FMLoginManager::didServerConnectStart(const Request& request) {
-    if (request && request->action != kQRCheck) FMUI::get().hudShowLoading();
+void FMLoginManager::qrCodeKeyArrived(const FMAPIResult& result) {
+    if (!result.isSuccess()) {
+        retryQRCodeKeyLater();
+        return;
+    }
+    // The key is the reply's "data" text.
+    qrCodeKey = result.data.typeId() == QMetaType::QString ? result.data.toString() : QString();
+    d->qrKeyRetryDelay = 0;
+    const QString salt = FMAPIRequest::getSalt();
+    const QString text = QStringLiteral("%1?action=macLogin&qrCodeKey=%2&salt=%3")
+                             .arg(versionManage::sharedInstance()->website(),
+                                  QString::fromLatin1(QUrl::toPercentEncoding(qrCodeKey)), salt);
+    getQRCodeKeySubject().sendNext(text);
 }
 
-void FMLoginManager::didServerResultSucces(const Request& request, const std::optional<QVariantMap>& dict,
-                                           const std::optional<QVariantList>&) {
-    if (!request) return;
-    const QString action = request->action;
-    // The overlay is counted: only what showed it hides it.
-    if (action != kQRCheck) FMUI::get().hudHideLoading();
-    const QVariantMap data = dict.value_or(QVariantMap());
-    if (action == kConfig) {
-        versionManage::sharedInstance()->didReceive(data);
-        isRequestConfig = true;
-        requestConfigSubject().sendNext(data);
-    } else if (isLoginAction(action)) {
-        loginSubject().sendNext(data);
-    } else if (action == kQRKey) {
-        // The key is the reply's "data" text, which the facade does not hand over.
-        const QVariant raw = request->responseData;
-        if (raw.typeId() != QMetaType::QString) return;
-        const QVariant reply = FMString::fm_JSONValue(raw.toString());
-        const QVariant key = reply.toMap().value(QStringLiteral("data"));
-        qrCodeKey = key.typeId() == QMetaType::QString ? key.toString() : QString();
-        d->qrKeyRetryDelay = 0;
-        const QString salt = FMAPIRequest::getSalt();
-        const QString text = QStringLiteral("%1?action=macLogin&qrCodeKey=%2&salt=%3")
-                                 .arg(versionManage::sharedInstance()->website(),
-                                      QString::fromLatin1(QUrl::toPercentEncoding(qrCodeKey)), salt);
-        getQRCodeKeySubject().sendNext(text);
-    } else if (action == kQRCheck) {
-        // Checks still in flight when the poll ended, or sent for a key
-        // replaced since, are stale.
-        if (!isCurrentQRCheck(request)) return;
+void FMLoginManager::qrCheckArrived(const QString& key, const FMAPIResult& result) {
+    // Checks still in flight when the poll ended, or sent for a key replaced
+    // since, are stale; a check that got no reply is followed by the next tick.
+    if (!isCurrentQRCheck(key) || result.error.isTransportLevel()) return;
+    if (result.isSuccess()) {
+        const QVariantMap data = result.data.toMap();
         const QVariantMap login = confirmation(data.value(QStringLiteral("data")), data.value(QStringLiteral("QRCodeToken")));
         stopCheckQRCodeLoginStatus();
         checkQRCodeLoginStatusSubject().sendNext(login);
-    } else if (action == QLatin1String("user/register/v1")) {
-        registerSubject().sendNext(data);
-    } else if (action == QLatin1String("user/logout")) {
-        logoutSubject().sendNext(dict ? QVariant(data) : QVariant());
+        return;
     }
-}
-
-std::optional<int> FMLoginManager::didServerResultFailed(const Request& request,
-                                                         const std::optional<QVariantMap>& dict) {
-    if (!request) return 0;
-    const QString action = request->action;
-    if (action != kQRCheck) FMUI::get().hudHideLoading();
-    const QVariantMap reply = dict.value_or(QVariantMap());
+    const QVariantMap reply = result.error.userInfo.toMap();
     const qint32 code = JXServer::resultCodeValue(reply.value(QStringLiteral("resultCode")));
-    if (action == kConfig) {
-        isRequestConfig = false;
-        requestConfigErrorSubject().sendNext(
-            FMError::server(action, code, FMRequestSigning::valueText(reply.value(QStringLiteral("resultMsg"))), reply));
-    } else if (action == kQRCheck) {
-        if (!isCurrentQRCheck(request)) return 0;
-        if (code == kQRConfirmed) {
-            const QVariantMap login = confirmation(reply.value(QStringLiteral("data")), reply.value(QStringLiteral("QRCodeToken")));
-            stopCheckQRCodeLoginStatus();
-            checkQRCodeLoginStatusSubject().sendNext(login);
-        } else if (code == kQRExpired) {
-            getQRCodeKey();
-        }
-        // kQRWaiting, kQRScanned and any other code: the poll goes on.
-        Q_UNUSED(kQRWaiting);
-        Q_UNUSED(kQRScanned);
-    } else if (action == kQRKey) {
-        retryQRCodeKeyLater();
-    } else if (isLoginAction(action)) {
-        loginErrorSubject().sendNext(FMError::server(action, code,
-                                                     FMRequestSigning::valueText(reply.value(QStringLiteral("resultMsg"))),
-                                                     reply));
+    if (code == kQRConfirmed) {
+        const QVariantMap login = confirmation(reply.value(QStringLiteral("data")), reply.value(QStringLiteral("QRCodeToken")));
+        stopCheckQRCodeLoginStatus();
+        checkQRCodeLoginStatusSubject().sendNext(login);
+    } else if (code == kQRExpired) {
+        getQRCodeKey();
     }
-    return 0;
+    // kQRWaiting, kQRScanned and any other code: the poll goes on.
+    Q_UNUSED(kQRWaiting);
+    Q_UNUSED(kQRScanned);
 }
 
-std::optional<int> FMLoginManager::didServerConnectError(const Request& request, const FMError& error) {
-    if (!request) return 0;
-    const QString action = request->action;
-    if (action != kQRCheck) FMUI::get().hudHideLoading();
-    if (action == kQRCheck) {
-        isCurrentQRCheck(request); // the next tick checks again
-    } else if (action == kQRKey) {
-        retryQRCodeKeyLater();
-    } else if (action == kConfig) {
-        isRequestConfig = false;
-        requestConfigErrorSubject().sendNext(error);
-    } else if (isLoginAction(action)) {
-        loginErrorSubject().sendNext(error);
-    }
-    return 0;
+void FMLoginManager::handshakeArrived(const FMAPIResult& result) {
+    if (result.isSuccess()) loginSubject().sendNext(result.data.toMap());
+    else loginErrorSubject().sendNext(replyError(kAutoLogin, result));
 }

@@ -3,7 +3,7 @@
 #include "foundation/FMSingleton.h"
 #include "foundation/FMSubject.h"
 #include "http/FMError.h"
-#include "http/JXServerResult.h"
+#include "http/JXServerResult.h" // FMWeakTarget
 
 #include <QString>
 #include <QVariant>
@@ -21,10 +21,10 @@ class FMUserModel;
 // rule and the logout request. Results go out on hot subjects, one per kind
 // of request (no replay: subscribe before asking). Main thread only.
 //
-// The manager receives its own older-facade requests and never lets the
-// facade show an alert for them (both failure answers are 0); it shows the
-// loading overlay while they run, except for the status checks of the poll.
-class FMLoginManager : public FMSingleton, public JXServerResult {
+// The manager's own older-facade calls are quiet (their failures go out on
+// its subjects, not as alerts); it shows the loading overlay while they run,
+// except for the status checks of the poll.
+class FMLoginManager : public FMSingleton, public virtual FMWeakTarget {
     Q_GADGET
     FM_SINGLETON(FMLoginManager)
 public:
@@ -120,17 +120,15 @@ public:
     // The clock of the QR poll; the system clock unless set (tests).
     void setClock(std::shared_ptr<JXTimerSource> clock);
 
-    // --- Older-facade receiver -------------------------------------------------
-    void didServerConnectStart(const Request& request) override;
-    void didServerResultSucces(const Request& request, const std::optional<QVariantMap>& dict,
-                               const std::optional<QVariantList>& array) override;
-    std::optional<int> didServerResultFailed(const Request& request, const std::optional<QVariantMap>& dict) override;
-    std::optional<int> didServerConnectError(const Request& request, const FMError& error) override;
-
 private:
     // Whether a status reply belongs to the running poll and its current key
     // (it also ends the check in flight).
-    bool isCurrentQRCheck(const Request& request);
+    bool isCurrentQRCheck(const QString& key);
+    // The outcomes of the manager's calls.
+    void configArrived(const FMAPIResult& result);
+    void qrCodeKeyArrived(const FMAPIResult& result);
+    void qrCheckArrived(const QString& key, const FMAPIResult& result);
+    void handshakeArrived(const FMAPIResult& result);
     void checkQRCodeNow();
     void retryQRCodeKeyLater();
     FMLoginManager();

@@ -26,8 +26,5 @@ public:
     void requestGroupInfo(const QString& roomId) override;
 
 private:
-    class MemberListReceiver;
-    // Receivers whose request has not ended (the facade only points at them).
-    QList<std::shared_ptr<MemberListReceiver>> m_waiting;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

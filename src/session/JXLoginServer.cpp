@@ -30,25 +30,24 @@ namespace {
 constexpr char kAutoLogin[] = "user/login/auto/v1";
 constexpr char kRegister[] = "user/register/v1";
 
-// What a request needs to read its own reply: the key it was sent under and
-// the receiver. Held by the request itself (its userData), never shared.
-struct RequestKeys {
-    QByteArray key;
-    FMWeakRef<JXServerResult> toView;
-};
+// Hands a handshake's outcome on: a success's "data" text decrypted under
+// the key it was sent with; one that does not read is an error reply.
+JXServer::Completion reading(const QString& action, const QByteArray& key, JXServer::Completion done) {
+    return [action, key, done = std::move(done)](const FMAPIResult& result) {
+        if (!done) return;
+        if (!result.isSuccess()) return done(result);
+        const QString data = FMRequestSigning::valueText(result.data.toMap().value("data"));
+        if (const std::optional<QVariantMap> opened = JXLoginServer::readReplyData(data, key)) return done({*opened, {}});
+        // A reply we cannot read is no login.
+        qCWarning(lcSession) << "login reply of" << action << "could not be read";
+        const QString message = JXConstant::sharedInstance()->LocalizedWithStr("JXServer_ErrorReturn");
+        const QVariantMap reply{{"resultCode", 0}, {"resultMsg", message}};
+        done({{}, FMError::server(action, 0, message, reply)});
+        FMUI::get().showAlert(message);
+    };
+}
 
 } // namespace
-
-Q_DECLARE_METATYPE(std::shared_ptr<RequestKeys>)
-
-struct JXLoginServer::Private {
-    // Set just before a request is sent and bound to it when the facade
-    // announces it (synchronously, inside the send).
-    std::shared_ptr<RequestKeys> pending;
-};
-
-JXLoginServer::JXLoginServer() : d(std::make_unique<Private>()) {}
-JXLoginServer::~JXLoginServer() = default;
 
 // --- Building blocks -------------------------------------------------------------
 
@@ -99,7 +98,7 @@ std::optional<QVariantMap> JXLoginServer::readReplyData(const QString& data, con
 
 // --- Operations ------------------------------------------------------------------
 
-void JXLoginServer::autoLoginWithToView(JXServerResult* toView) {
+void JXLoginServer::autoLogin(JXServer::Completion done) {
     const QString salt = FMAPIRequest::getSalt();
     const QVariantMap param = getAutoLoginParam();
     const QString loginToken = JXSessionSecrets::value(JXSessionSecrets::kLoginToken);
@@ -110,14 +109,12 @@ void JXLoginServer::autoLoginWithToView(JXServerResult* toView) {
     const QString m = mac(macText, loginKey);
     const QString data = getDataString(param, m, loginKey);
 
-    d->pending = std::make_shared<RequestKeys>(RequestKeys{loginKey, toView});
-    JXServer::sharedInstance()->autoLoginV1(loginToken, salt, data, this);
-    d->pending.reset();
+    JXServer::sharedInstance()->autoLoginV1(loginToken, salt, data, reading(kAutoLogin, loginKey, std::move(done)));
 }
 
 void JXLoginServer::registerUserV1(const std::shared_ptr<FMUserModel>& user, const QString& inviteCode, int workexp,
                                    int diploma, bool isSmsRegister, const QString& smsCode, const QString& password,
-                                   JXServerResult* toView) {
+                                   JXServer::Completion done) {
     if (!user) return;
     const QString salt = FMAPIRequest::getSalt();
     const auto server = JXServer::sharedInstance();
@@ -149,56 +146,5 @@ void JXLoginServer::registerUserV1(const std::shared_ptr<FMUserModel>& user, con
 
     const QByteArray key = MD5Util::getMD5DataWithString(FMBuildSettings::clientApiKey());
     const QString m = mac(FMBuildSettings::clientApiKey() + getParamStr(p) + salt, key);
-    d->pending = std::make_shared<RequestKeys>(RequestKeys{key, toView});
-    server->registerUser(salt, getDataString(p, m, key), this);
-    d->pending.reset();
-}
-
-// --- Receiver ----------------------------------------------------------------------
-
-namespace {
-
-std::shared_ptr<RequestKeys> keysOf(const JXServerResult::Request& request) {
-    return request ? request->userData.value<std::shared_ptr<RequestKeys>>() : nullptr;
-}
-
-} // namespace
-
-void JXLoginServer::didServerConnectStart(const Request& request) {
-    if (d->pending && request) request->setUserData(QVariant::fromValue(d->pending));
-    const auto keys = keysOf(request);
-    if (keys && keys->toView) keys->toView->didServerConnectStart(request);
-}
-
-void JXLoginServer::didServerResultSucces(const Request& request, const std::optional<QVariantMap>& dict,
-                                          const std::optional<QVariantList>&) {
-    const auto keys = keysOf(request);
-    if (!keys) return;
-    const QString action = request->action;
-    if (action != QLatin1String(kAutoLogin) && action != QLatin1String(kRegister)) return;
-    const QString data = dict ? FMRequestSigning::valueText(dict->value("data")) : QString();
-    const std::optional<QVariantMap> result = readReplyData(data, keys->key);
-    JXServerResult* toView = keys->toView.get();
-    if (!result) {
-        // A reply we cannot read is no login: the receiver hears a failure.
-        qCWarning(lcSession) << "login reply of" << action << "could not be read";
-        const QVariantMap reply{{"resultCode", 0},
-                                {"resultMsg", JXConstant::sharedInstance()->LocalizedWithStr("JXServer_ErrorReturn")}};
-        if (toView) toView->didServerResultFailed(request, reply);
-        FMUI::get().showAlert(reply.value("resultMsg").toString());
-        return;
-    }
-    if (toView) toView->didServerResultSucces(request, result, std::nullopt);
-}
-
-std::optional<int> JXLoginServer::didServerResultFailed(const Request& request, const std::optional<QVariantMap>& dict) {
-    const auto keys = keysOf(request);
-    if (keys && keys->toView) keys->toView->didServerResultFailed(request, dict);
-    return 1;
-}
-
-std::optional<int> JXLoginServer::didServerConnectError(const Request& request, const FMError& error) {
-    const auto keys = keysOf(request);
-    if (keys && keys->toView) keys->toView->didServerConnectError(request, error);
-    return 1;
+    server->registerUser(salt, getDataString(p, m, key), reading(kRegister, key, std::move(done)));
 }

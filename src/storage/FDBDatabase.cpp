@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QSettings>
 #include <sqlite3.h>
 
@@ -197,9 +198,18 @@ void FDBDatabase::checkinStatement(const QString& sql, sqlite3_stmt* stmt) {
     sqlite3_reset(stmt);
     sqlite3_clear_bindings(stmt);
     std::lock_guard<std::mutex> cache(m_cacheLock);
-    if (m_statements.contains(sql) || m_statements.size() >= kMaxCachedStatements) {
+    if (m_statements.contains(sql)) {
         sqlite3_finalize(stmt);
         return;
+    }
+    // A full cache makes room for the statement just used, in place of one
+    // taken at random: an account with thousands of conversations names a
+    // table in each of their statements, and a cache that only ever filled
+    // kept those and prepared the common statements anew at every use.
+    if (m_statements.size() >= kMaxCachedStatements) {
+        auto victim = std::next(m_statements.begin(), QRandomGenerator::global()->bounded(int(m_statements.size())));
+        sqlite3_finalize(victim.value());
+        m_statements.erase(victim);
     }
     m_statements.insert(sql, stmt);
 }

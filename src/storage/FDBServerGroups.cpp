@@ -145,6 +145,8 @@ bool FDBServer::writeGroupMemberList(const QString& roomId, const QVariantList& 
                               storedIds << member->userId;
                           });
             QSet<QString> listed;
+            // Members not stored are known absent (every stored key was read
+            // above, in this transaction): inserted with no existence query.
             for (const QVariant& entry : membersDictArr) {
                 if (entry.typeId() != QMetaType::QVariantMap) continue;
                 const QVariantMap dictionary = entry.toMap();
@@ -168,7 +170,7 @@ bool FDBServer::writeGroupMemberList(const QString& roomId, const QVariantList& 
                 const bool ok = read != storedRows.constEnd() && member->FDB_isStoredRow(*read)
                                     ? member->FDB_updateChanged(*read)
                                 : stored ? member->FDB_updateWithKeys(member->FDB_keysSet())
-                                         : member->FDB_write();
+                                         : member->FDB_insertNew();
                 if (!ok) return false;
             }
             for (const QString& id : storedIds)

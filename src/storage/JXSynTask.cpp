@@ -43,6 +43,12 @@ bool JXSynTask::checkTableCreatedInDb() {
     auto db = FDBDatabase::shared();
     if (db->isKnownTable(getTableName())) return true;
     if (!db->FDB_executeUpdate(createStatement())) return false;
+    // Tasks are looked up and deleted by conversation: without the index each
+    // of those statements reads every task, and merging a recent-conversation
+    // list of thousands of conversations (a task each) grew with its square.
+    if (!db->FDB_executeUpdate(QStringLiteral("CREATE INDEX IF NOT EXISTS \"synTask_userId\" ON '%1' ('userId')")
+                                   .arg(getTableName())))
+        return false;
     db->rememberTable(getTableName());
     return true;
 }

@@ -184,16 +184,17 @@ std::optional<QList<std::shared_ptr<FMUserModel>>> JXUserObject::fetchAllBlackFr
 bool JXUserObject::hasBlackListed(const QStringList& userIds) {
     if (userIds.isEmpty()) return false;
     checkTableCreatedInDb();
-    QStringList marks;
-    QVariantList values;
+    // Asked for every received record: one cached statement, an index probe
+    // per id (a list, "userId in (...)", made SQLite build a temporary table
+    // each time, a fifth of a backlog's cost).
     for (const QString& id : userIds) {
-        marks << QStringLiteral("?");
-        values << id;
+        bool black = false;
+        FDBDatabase::shared()->FDB_enumerateQuery(
+            QStringLiteral("SELECT EXISTS(SELECT 1 FROM friend WHERE userId=? AND status<0) AS black"), {id},
+            [&black](const QVariantMap& row) { black = row.value(QStringLiteral("black")).toBool(); });
+        if (black) return true;
     }
-    const auto rows = FDBDatabase::shared()->FDB_executeQuery(
-        QStringLiteral("select 1 from friend where userId in (%1) and status<0 limit 1").arg(marks.join(QLatin1Char(','))),
-        values);
-    return rows && !rows->isEmpty();
+    return false;
 }
 
 std::optional<QList<std::shared_ptr<FMUserModel>>> JXUserObject::fetchFriendsFromLocalWhereLike(const QString& text) {

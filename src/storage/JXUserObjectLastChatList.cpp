@@ -145,7 +145,9 @@ void mergeLastChatList(JXUserObject& writer, const QVariantList& entries) {
     const QHash<QString, StoredRow> stored = storedRows();
     QHash<QString, JXSynTask::Tasks> tasks = storedTasks();
     const auto window = JXLastListWindow::sharedInstance();
-    const QStringList liveIds = window->receiveMsgUserIds;
+    // Looked up per entry: a backlog received during the window names
+    // thousands of conversations.
+    const QSet<QString> liveIds(window->receiveMsgUserIds.cbegin(), window->receiveMsgUserIds.cend());
     QList<std::shared_ptr<FMUserModel>> rows;
 
     for (const QVariant& value : entries) {

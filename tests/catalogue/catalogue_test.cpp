@@ -27,7 +27,7 @@ using Params = QMap<QString, QString>;
 
 struct Case {
     QString name;
-    std::function<void(JXServer&, JXServerResult*)> call;
+    std::function<void(JXServer&, JXServer::Call)> call;
     QString action;        // empty: no request at all
     QString method = "POST";
     Params params;
@@ -53,12 +53,12 @@ protected:
         for (const Case& c : cases) {
             SCOPED_TRACE(c.name.toStdString());
             server.clearRequests();
-            httptest::Receiver receiver;
-            c.call(*JXServer::sharedInstance(), &receiver);
+            httptest::CallOutcome outcome;
+            c.call(*JXServer::sharedInstance(), outcome.call());
             if (c.action.isEmpty()) {
                 httptest::spin(150);
                 EXPECT_TRUE(server.requests().isEmpty());
-                EXPECT_TRUE(receiver.calls.isEmpty()) << "the receiver hears nothing";
+                EXPECT_FALSE(outcome.finished()) << "the caller hears nothing";
                 continue;
             }
             const auto r = nextRequest(c.action);
@@ -70,8 +70,10 @@ protected:
             QStringList query;
             for (const auto& q : r->query) query << q.first + "=" + q.second;
             if (c.method == "POST") EXPECT_EQ(query.join("&"), c.query);
-            // The receiver is told of the outcome.
-            EXPECT_TRUE(waitUntil([&] { return receiver.finished(); }));
+            // The caller is told of the outcome, once.
+            EXPECT_TRUE(waitUntil([&] { return outcome.finished(); }));
+            httptest::spin(20);
+            EXPECT_EQ(outcome.results.size(), 1);
         }
     }
 };
@@ -99,27 +101,27 @@ TEST_F(Catalogue, ConfigurationLoginAndRegistration) {
     full->location = "here";
 
     check({
-        {"config", [](JXServer& s, JXServerResult* v) { s.getSetting(v); }, "config", "GET", {}},
-        {"version", [](JXServer& s, JXServerResult* v) { s.updateVersion(v); }, "version/config/get/last", "POST",
+        {"config", [](JXServer& s, JXServer::Call v) { s.getSetting(v); }, "config", "GET", {}},
+        {"version", [](JXServer& s, JXServer::Call v) { s.updateVersion(v); }, "version/config/get/last", "POST",
          {{"clientType", "3"}, {"clientVersion", "2.3.4"}}},
         {"login code",
-         [](JXServer& s, JXServerResult* v) { s.authGetLoginCodeWithAreaCode("86", "138", "171", "dev", "m", v); },
+         [](JXServer& s, JXServer::Call v) { s.authGetLoginCodeWithAreaCode("86", "138", "171", "dev", "m", v); },
          "auth/getLoginCode", "POST",
          {{"areaCode", "86"}, {"account", "138"}, {"salt", "171"}, {"deviceId", "dev"}, {"mac", "m"}}},
         {"login private key",
-         [](JXServer& s, JXServerResult* v) { s.authkeysGetLoginPrivateKeyWithUserId("u1", "171", "m", v); },
+         [](JXServer& s, JXServer::Call v) { s.authkeysGetLoginPrivateKeyWithUserId("u1", "171", "m", v); },
          "authkeys/getLoginPrivateKey", "POST", {{"userId", "u1"}, {"salt", "171"}, {"mac", "m"}}},
         {"upload login key",
-         [](JXServer& s, JXServerResult* v) { s.authkeysUploadLoginKeyWithUserId("u1", "171", "pri", "pub", "m", v); },
+         [](JXServer& s, JXServer::Call v) { s.authkeysUploadLoginKeyWithUserId("u1", "171", "pri", "pub", "m", v); },
          "authkeys/uploadLoginKey", "POST",
          {{"userId", "u1"}, {"salt", "171"}, {"privateKey", "pri"}, {"publicKey", "pub"}, {"mac", "m"}}},
-        {"login v1", [](JXServer& s, JXServerResult* v) { s.loginV1("u1", "171", "D", v); }, "user/login/v1", "POST",
+        {"login v1", [](JXServer& s, JXServer::Call v) { s.loginV1("u1", "171", "D", v); }, "user/login/v1", "POST",
          {{"userId", "u1"}, {"salt", "171"}, {"data", "D"}, {"deviceId", "mac"}}},
-        {"auto login", [](JXServer& s, JXServerResult* v) { s.autoLoginV1("lt", "171", "D", v); },
+        {"auto login", [](JXServer& s, JXServer::Call v) { s.autoLoginV1("lt", "171", "D", v); },
          "user/login/auto/v1", "POST", {{"loginToken", "lt"}, {"salt", "171"}, {"data", "D"}}},
-        {"register v1", [](JXServer& s, JXServerResult* v) { s.registerUser("171", "D", v); }, "user/register/v1",
+        {"register v1", [](JXServer& s, JXServer::Call v) { s.registerUser("171", "D", v); }, "user/register/v1",
          "POST", {{"salt", "171"}, {"data", "D"}, {"deviceId", "mac"}}},
-        {"login, hashed, area 86", [user](JXServer& s, JXServerResult* v) { s.login(user, v); }, "user/login", "POST",
+        {"login, hashed, area 86", [user](JXServer& s, JXServer::Call v) { s.login(user, v); }, "user/login", "POST",
          {{"telephone", md5Hex("13800001111")},
           {"areaCode", "86"},
           {"password", md5Hex("pw-1")},
@@ -129,7 +131,7 @@ TEST_F(Catalogue, ConfigurationLoginAndRegistration) {
           {"appId", "com.quib.desktop"},
           {"xmppVersion", "1"}}},
         {"register: phone unhashed, password hashed",
-         [full](JXServer& s, JXServerResult* v) { s.registerUser(full, 3, 4, v); }, "user/register", "POST",
+         [full](JXServer& s, JXServer::Call v) { s.registerUser(full, 3, 4, v); }, "user/register", "POST",
          {{"telephone", "13800002222"},
           {"password", md5Hex("pw-2")},
           {"areaCode", "852"},
@@ -146,8 +148,8 @@ TEST_F(Catalogue, ConfigurationLoginAndRegistration) {
           {"w", "3"},
           {"d", "4"},
           {"xmppVersion", "1"}}},
-        {"qr key", [](JXServer& s, JXServerResult* v) { s.getQRCodeKeyToView(v); }, "getQRCodeKey", "POST", {}},
-        {"qr check", [](JXServer& s, JXServerResult* v) { s.checkQRCodeResult("k9", v); }, "qrCodeLoginCheck", "POST",
+        {"qr key", [](JXServer& s, JXServer::Call v) { s.getQRCodeKeyToView(v); }, "getQRCodeKey", "POST", {}},
+        {"qr check", [](JXServer& s, JXServer::Call v) { s.checkQRCodeResult("k9", v); }, "qrCodeLoginCheck", "POST",
          {{"qrCodeKey", "k9"}}},
     });
     EXPECT_EQ(user->areaCode, "86") << "the user keeps the area code it was sent with";
@@ -158,7 +160,7 @@ TEST_F(Catalogue, LogoutSendsTheHashedPhoneAndNotesTheOfflineTime) {
     me->telephone = "13800003333";
     me->areaCode = "86";
     me->model = "desk";
-    check({{"logout", [](JXServer& s, JXServerResult* v) { s.logOutToView(v); }, "user/logout", "POST",
+    check({{"logout", [](JXServer& s, JXServer::Call v) { s.logOutToView(v); }, "user/logout", "POST",
             {{"access_token", tok},
              {"telephone", md5Hex("13800003333")},
              {"areaCode", "86"},
@@ -179,21 +181,21 @@ TEST_F(Catalogue, ProfileFriendsBlacklistAndTags) {
     JXServer::sharedInstance()->longitude = 114.25;
 
     check({
-        {"get user", [](JXServer& s, JXServerResult* v) { s.getUser("42", v); }, "user/get", "POST",
+        {"get user", [](JXServer& s, JXServer::Call v) { s.getUser("42", v); }, "user/get", "POST",
          {{"access_token", tok}, {"userId", "42"}}},
-        {"get user without id", [](JXServer& s, JXServerResult* v) { s.getUser(QString(), v); }, ""},
-        {"update user", [user](JXServer& s, JXServerResult* v) { s.updateUser(user, v); }, "user/update", "POST",
+        {"get user without id", [](JXServer& s, JXServer::Call v) { s.getUser(QString(), v); }, ""},
+        {"update user", [user](JXServer& s, JXServer::Call v) { s.updateUser(user, v); }, "user/update", "POST",
          {{"userType", "0"}, {"nickname", "N"}, {"sex", "0"}, {"access_token", tok}}},
-        {"friend settings", [](JXServer& s, JXServerResult* v) { s.getFriendSettings("42", v); }, "user/settings",
+        {"friend settings", [](JXServer& s, JXServer::Call v) { s.getFriendSettings("42", v); }, "user/settings",
          "POST", {{"userId", "42"}, {"access_token", tok}}},
         {"change settings, one missing",
-         [](JXServer& s, JXServerResult* v) { s.changeFriendSetting(1, QVariant(), 0, v); }, "user/settings/update",
+         [](JXServer& s, JXServer::Call v) { s.changeFriendSetting(1, QVariant(), 0, v); }, "user/settings/update",
          "POST", {{"access_token", tok}, {"friendsVerify", "1"}, {"allowGreet", "0"}}},
         {"nearby, no criteria, anywhere",
-         [](JXServer& s, JXServerResult* v) { s.nearbyUser(nullptr, false, 1, 2, 3, v); }, "nearby/user", "POST",
+         [](JXServer& s, JXServer::Call v) { s.nearbyUser(nullptr, false, 1, 2, 3, v); }, "nearby/user", "POST",
          {{"pageIndex", "3"}, {"pageSize", "12"}, {"access_token", tok}}},
         {"nearby: criteria, sex -1 left out, own position when latitude is 0",
-         [&search](JXServer& s, JXServerResult* v) { s.nearbyUser(&search, true, 0, 5, 1, v); }, "nearby/user",
+         [&search](JXServer& s, JXServer::Call v) { s.nearbyUser(&search, true, 0, 5, 1, v); }, "nearby/user",
          "POST",
          {{"pageIndex", "1"},
           {"pageSize", "12"},
@@ -204,7 +206,7 @@ TEST_F(Catalogue, ProfileFriendsBlacklistAndTags) {
           {"longitude", num(114.25)},
           {"access_token", tok}}},
         {"nearby: given position and sex",
-         [&searchSex](JXServer& s, JXServerResult* v) { s.nearbyUser(&searchSex, true, 31.5, 121.5, 0, v); },
+         [&searchSex](JXServer& s, JXServer::Call v) { s.nearbyUser(&searchSex, true, 31.5, 121.5, 0, v); },
          "nearby/user", "POST",
          {{"pageIndex", "0"},
           {"pageSize", "12"},
@@ -213,43 +215,43 @@ TEST_F(Catalogue, ProfileFriendsBlacklistAndTags) {
           {"latitude", num(31.5)},
           {"longitude", num(121.5)},
           {"access_token", tok}}},
-        {"friend list page", [](JXServer& s, JXServerResult* v) { s.listAttention(2, "42", v); },
+        {"friend list page", [](JXServer& s, JXServer::Call v) { s.listAttention(2, "42", v); },
          "friends/attention/list", "POST",
          {{"pageIndex", "2"}, {"pageSize", "12"}, {"userId", "42"}, {"access_token", tok}}},
-        {"add friend", [](JXServer& s, JXServerResult* v) { s.addAttention("42", v); }, "friends/attention/add",
+        {"add friend", [](JXServer& s, JXServer::Call v) { s.addAttention("42", v); }, "friends/attention/add",
          "POST", {{"toUserId", "42"}, {"access_token", tok}}},
-        {"add friend without id", [](JXServer& s, JXServerResult* v) { s.addAttention(QString(), v); }, ""},
-        {"remark", [](JXServer& s, JXServerResult* v) { s.updateFriend("42", "Bobby", "met at work", v); },
+        {"add friend without id", [](JXServer& s, JXServer::Call v) { s.addAttention(QString(), v); }, ""},
+        {"remark", [](JXServer& s, JXServer::Call v) { s.updateFriend("42", "Bobby", "met at work", v); },
          "friends/remark", "POST",
          {{"toUserId", "42"}, {"remarkName", "Bobby"}, {"describe", "met at work"}, {"access_token", tok}}},
-        {"remark without id", [](JXServer& s, JXServerResult* v) { s.updateFriend(QString(), "B", "d", v); }, ""},
-        {"phone remark", [](JXServer& s, JXServerResult* v) { s.updateFriend("42", "139", v); },
+        {"remark without id", [](JXServer& s, JXServer::Call v) { s.updateFriend(QString(), "B", "d", v); }, ""},
+        {"phone remark", [](JXServer& s, JXServer::Call v) { s.updateFriend("42", "139", v); },
          "friends/modify/phoneRemark", "POST", {{"access_token", tok}, {"toUserId", "42"}, {"phoneRemark", "139"}}},
-        {"empty phone remark", [](JXServer& s, JXServerResult* v) { s.updateFriend("42", QString(""), v); }, ""},
-        {"no push", [](JXServer& s, JXServerResult* v) { s.updateFriendOfflineNoPushMsgUserId("1", "42", 1, 0, v); },
+        {"empty phone remark", [](JXServer& s, JXServer::Call v) { s.updateFriend("42", QString(""), v); }, ""},
+        {"no push", [](JXServer& s, JXServer::Call v) { s.updateFriendOfflineNoPushMsgUserId("1", "42", 1, 0, v); },
          "friends/update/OfflineNoPushMsg", "POST",
          {{"access_token", tok}, {"userId", "1"}, {"toUserId", "42"}, {"offlineNoPushMsg", "1"}, {"type", "0"}}},
-        {"blacklist of", [](JXServer& s, JXServerResult* v) { s.getBlackListToUserId("42", 1, 20, v); },
+        {"blacklist of", [](JXServer& s, JXServer::Call v) { s.getBlackListToUserId("42", 1, 20, v); },
          "friends/blacklist", "POST",
          {{"access_token", tok}, {"pageIndex", "1"}, {"pageSize", "20"}, {"toUserId", "42"}}},
-        {"blacklist: page in the address", [](JXServer& s, JXServerResult* v) { s.listBlacklist(3, v); },
+        {"blacklist: page in the address", [](JXServer& s, JXServer::Call v) { s.listBlacklist(3, v); },
          "friends/blacklist", "POST", {{"access_token", tok}}, "pageIndex=3&pageSize=12"},
-        {"blacklist add", [](JXServer& s, JXServerResult* v) { s.addBlacklist("42", v); }, "friends/blacklist/add",
+        {"blacklist add", [](JXServer& s, JXServer::Call v) { s.addBlacklist("42", v); }, "friends/blacklist/add",
          "POST", {{"toUserId", "42"}, {"access_token", tok}}},
-        {"blacklist add without id", [](JXServer& s, JXServerResult* v) { s.addBlacklist(QString(), v); }, ""},
-        {"blacklist delete", [](JXServer& s, JXServerResult* v) { s.delBlacklist("42", v); },
+        {"blacklist add without id", [](JXServer& s, JXServer::Call v) { s.addBlacklist(QString(), v); }, ""},
+        {"blacklist delete", [](JXServer& s, JXServer::Call v) { s.delBlacklist("42", v); },
          "friends/blacklist/delete", "POST", {{"toUserId", "42"}, {"access_token", tok}}},
-        {"blacklist delete without id", [](JXServer& s, JXServerResult* v) { s.delBlacklist(QString(), v); }, ""},
-        {"tag add", [](JXServer& s, JXServerResult* v) { s.friendTagAdd("work", v); }, "friendGroup/add", "POST",
+        {"blacklist delete without id", [](JXServer& s, JXServer::Call v) { s.delBlacklist(QString(), v); }, ""},
+        {"tag add", [](JXServer& s, JXServer::Call v) { s.friendTagAdd("work", v); }, "friendGroup/add", "POST",
          {{"access_token", tok}, {"groupName", "work"}}},
-        {"tag rename", [](JXServer& s, JXServerResult* v) { s.friendTagUpdate("t1", "home", v); },
+        {"tag rename", [](JXServer& s, JXServer::Call v) { s.friendTagUpdate("t1", "home", v); },
          "friendGroup/update", "POST", {{"access_token", tok}, {"groupId", "t1"}, {"groupName", "home"}}},
-        {"tag delete", [](JXServer& s, JXServerResult* v) { s.friendTagDelete("t1", v); }, "friendGroup/delete",
+        {"tag delete", [](JXServer& s, JXServer::Call v) { s.friendTagDelete("t1", v); }, "friendGroup/delete",
          "POST", {{"access_token", tok}, {"groupId", "t1"}}},
-        {"tag members", [](JXServer& s, JXServerResult* v) { s.friendTagUpdateTagUserList("t1", "1,2,3", v); },
+        {"tag members", [](JXServer& s, JXServer::Call v) { s.friendTagUpdateTagUserList("t1", "1,2,3", v); },
          "friendGroup/updateGroupUserList", "POST",
          {{"access_token", tok}, {"groupId", "t1"}, {"userIdListStr", "1,2,3"}}},
-        {"friend's tags", [](JXServer& s, JXServerResult* v) { s.friendTagUpdateFriendToUserId("42", "t1,t2", v); },
+        {"friend's tags", [](JXServer& s, JXServer::Call v) { s.friendTagUpdateFriendToUserId("42", "t1,t2", v); },
          "friendGroup/updateFriend", "POST", {{"access_token", tok}, {"toUserId", "42"}, {"groupIdStr", "t1,t2"}}},
     });
 }
@@ -272,13 +274,13 @@ TEST_F(Catalogue, RoomsConversationsOfficialAccountsAndNews) {
     b->userId = "8";
 
     check({
-        {"rooms", [](JXServer& s, JXServerResult* v) { s.listRoom(2, v); }, "room/list", "POST",
+        {"rooms", [](JXServer& s, JXServer::Call v) { s.listRoom(2, v); }, "room/list", "POST",
          {{"pageIndex", "2"}, {"pageSize", "12"}, {"access_token", tok}}},
-        {"old rooms", [](JXServer& s, JXServerResult* v) { s.listHisRoom(1, 30, v); }, "room/list/his", "POST",
+        {"old rooms", [](JXServer& s, JXServer::Call v) { s.listHisRoom(1, 30, v); }, "room/list/his", "POST",
          {{"pageIndex", "1"}, {"pageSize", "30"}, {"type", "0"}, {"access_token", tok}}},
-        {"room", [](JXServer& s, JXServerResult* v) { s.getRoom("r1", v); }, "room/get", "POST",
+        {"room", [](JXServer& s, JXServer::Call v) { s.getRoom("r1", v); }, "room/get", "POST",
          {{"roomId", "r1"}, {"access_token", tok}}},
-        {"add public room: isLook 0", [room](JXServer& s, JXServerResult* v) { s.addRoom(room, true, v); }, "room/add",
+        {"add public room: isLook 0", [room](JXServer& s, JXServer::Call v) { s.addRoom(room, true, v); }, "room/add",
          "POST",
          {{"jid", "jid1"},
           {"name", "Room"},
@@ -292,7 +294,7 @@ TEST_F(Catalogue, RoomsConversationsOfficialAccountsAndNews) {
           {"longitude", num(114.25)},
           {"latitude", num(22.5)},
           {"access_token", tok}}},
-        {"add private room: isLook 1", [room](JXServer& s, JXServerResult* v) { s.addRoom(room, false, v); },
+        {"add private room: isLook 1", [room](JXServer& s, JXServer::Call v) { s.addRoom(room, false, v); },
          "room/add", "POST",
          {{"jid", "jid1"},
           {"name", "Room"},
@@ -306,28 +308,28 @@ TEST_F(Catalogue, RoomsConversationsOfficialAccountsAndNews) {
           {"longitude", num(114.25)},
           {"latitude", num(22.5)},
           {"access_token", tok}}},
-        {"rename room", [room](JXServer& s, JXServerResult* v) { s.updateRoom(room, v); }, "room/update", "POST",
+        {"rename room", [room](JXServer& s, JXServer::Call v) { s.updateRoom(room, v); }, "room/update", "POST",
          {{"roomId", "r1"}, {"roomName", "Room"}, {"access_token", tok}}},
-        {"room notice", [room](JXServer& s, JXServerResult* v) { s.updateRoomNotify(room, v); }, "room/update",
+        {"room notice", [room](JXServer& s, JXServer::Call v) { s.updateRoomNotify(room, v); }, "room/update",
          "POST", {{"roomId", "r1"}, {"notice", "notice"}, {"access_token", tok}}},
-        {"delete room", [](JXServer& s, JXServerResult* v) { s.delRoom("r1", v); }, "room/delete", "POST",
+        {"delete room", [](JXServer& s, JXServer::Call v) { s.delRoom("r1", v); }, "room/delete", "POST",
          {{"roomId", "r1"}, {"access_token", tok}}},
-        {"members", [](JXServer& s, JXServerResult* v) { s.listRoomMember("r1", 0, 50, v); }, "room/member/list",
+        {"members", [](JXServer& s, JXServer::Call v) { s.listRoomMember("r1", 0, 50, v); }, "room/member/list",
          "POST", {{"pageIndex", "0"}, {"pageSize", "50"}, {"roomId", "r1"}, {"access_token", tok}}},
-        {"member by number", [](JXServer& s, JXServerResult* v) { s.getRoomMember("r1", 10000123, v); },
+        {"member by number", [](JXServer& s, JXServer::Call v) { s.getRoomMember("r1", 10000123, v); },
          "room/member/get", "POST", {{"roomId", "r1"}, {"userId", "10000123"}, {"access_token", tok}}},
-        {"add member", [](JXServer& s, JXServerResult* v) { s.addRoomMember("r1", "7", "A", v); },
+        {"add member", [](JXServer& s, JXServer::Call v) { s.addRoomMember("r1", "7", "A", v); },
          "room/member/update", "POST", {{"roomId", "r1"}, {"userId", "7"}, {"nickname", "A"}, {"access_token", tok}}},
-        {"add no members", [](JXServer& s, JXServerResult* v) { s.addRoomMember("r1", QList<JXServer::User>{}, v); },
+        {"add no members", [](JXServer& s, JXServer::Call v) { s.addRoomMember("r1", QList<JXServer::User>{}, v); },
          ""},
-        {"delete member", [](JXServer& s, JXServerResult* v) { s.delRoomMember("r1", 8, v); }, "room/member/delete",
+        {"delete member", [](JXServer& s, JXServer::Call v) { s.delRoomMember("r1", 8, v); }, "room/member/delete",
          "POST", {{"roomId", "r1"}, {"userId", "8"}, {"access_token", tok}}},
-        {"recent chats", [](JXServer& s, JXServerResult* v) { s.getLastChatListStartTime(1700000000, v); },
+        {"recent chats", [](JXServer& s, JXServer::Call v) { s.getLastChatListStartTime(1700000000, v); },
          "tigase/getLastChatList", "POST", {{"startTime", "1700000000"}, {"access_token", tok}}},
-        {"empty my messages", [](JXServer& s, JXServerResult* v) { s.emptyMsgWithTouserId("42", 1, v); },
+        {"empty my messages", [](JXServer& s, JXServer::Call v) { s.emptyMsgWithTouserId("42", 1, v); },
          "tigase/emptyMyMsg", "POST", {{"access_token", tok}, {"toUserId", "42"}, {"type", "1"}}},
         {"chat history page",
-         [](JXServer& s, JXServerResult* v) { s.tigaseMsgsWithReceiver("42", 1700000000000, 1700000600000, 2, v); },
+         [](JXServer& s, JXServer::Call v) { s.tigaseMsgsWithReceiver("42", 1700000000000, 1700000600000, 2, v); },
          "tigase/chat_msgs", "POST",
          {{"pageIndex", "2"},
           {"pageSize", "50"},
@@ -337,7 +339,7 @@ TEST_F(Catalogue, RoomsConversationsOfficialAccountsAndNews) {
           {"maxType", "500"},
           {"access_token", tok}}},
         {"group history page",
-         [](JXServer& s, JXServerResult* v) { s.tigaseMucMsgsWithRoomId("r1", 1700000000000, 1700000600000, 0, v); },
+         [](JXServer& s, JXServer::Call v) { s.tigaseMucMsgsWithRoomId("r1", 1700000000000, 1700000600000, 0, v); },
          "tigase/chat_muc_msgs", "POST",
          {{"pageIndex", "0"},
           {"pageSize", "50"},
@@ -347,7 +349,7 @@ TEST_F(Catalogue, RoomsConversationsOfficialAccountsAndNews) {
           {"maxType", "500"},
           {"access_token", tok}}},
         {"chat messages between numbers",
-         [](JXServer& s, JXServerResult* v) { s.tigaseQueryChatMessageBySeqNoWithToUserId("42", "10", 100, 1, v); },
+         [](JXServer& s, JXServer::Call v) { s.tigaseQueryChatMessageBySeqNoWithToUserId("42", "10", 100, 1, v); },
          "tigase/queryChatMessageBySeqNo", "POST",
          {{"pageIndex", "1"},
           {"pageSize", "50"},
@@ -357,7 +359,7 @@ TEST_F(Catalogue, RoomsConversationsOfficialAccountsAndNews) {
           {"maxType", "500"},
           {"access_token", tok}}},
         {"group messages between numbers, own page size",
-         [](JXServer& s, JXServerResult* v) {
+         [](JXServer& s, JXServer::Call v) {
              s.tigaseQueryGroupMessageBySeqNoWithRoomJid("jid1", 10, "100", 0, 20, v);
          },
          "tigase/queryGroupMessageBySeqNo", "POST",
@@ -369,55 +371,55 @@ TEST_F(Catalogue, RoomsConversationsOfficialAccountsAndNews) {
           {"maxType", "500"},
           {"access_token", tok}}},
         {"chat pull: the numbers as joined",
-         [](JXServer& s, JXServerResult* v) { s.tigasePullChatMessageBySeqNosWithUserId("42", "3,4,9", v); },
+         [](JXServer& s, JXServer::Call v) { s.tigasePullChatMessageBySeqNosWithUserId("42", "3,4,9", v); },
          "tigase/pullChatMessageBySeqNos", "POST", {{"toUserId", "42"}, {"seqNos", "3,4,9"}, {"access_token", tok}}},
-        {"group pull", [](JXServer& s, JXServerResult* v) { s.tigasePullGroupMessageBySeqNosWithRoomJid("jid1", "7", v); },
+        {"group pull", [](JXServer& s, JXServer::Call v) { s.tigasePullGroupMessageBySeqNosWithRoomJid("jid1", "7", v); },
          "tigase/pullGroupMessageBySeqNos", "POST", {{"roomJid", "jid1"}, {"seqNos", "7"}, {"access_token", tok}}},
-        {"followed", [](JXServer& s, JXServerResult* v) { s.getOfficialFocusListToPageIndex(1, 20, v); },
+        {"followed", [](JXServer& s, JXServer::Call v) { s.getOfficialFocusListToPageIndex(1, 20, v); },
          "official/followList", "POST", {{"access_token", tok}, {"pageSize", "20"}, {"pageIndex", "1"}}},
-        {"base info", [](JXServer& s, JXServerResult* v) { s.getOfficialBaseInfoToMpId("mp", v); },
+        {"base info", [](JXServer& s, JXServer::Call v) { s.getOfficialBaseInfoToMpId("mp", v); },
          "official/baseInfo", "POST", {{"access_token", tok}, {"mpId", "mp"}}},
-        {"info", [](JXServer& s, JXServerResult* v) { s.getOfficialInfoToMpId("mp", v); }, "official/info", "POST",
+        {"info", [](JXServer& s, JXServer::Call v) { s.getOfficialInfoToMpId("mp", v); }, "official/info", "POST",
          {{"access_token", tok}, {"mpId", "mp"}}},
-        {"articles", [](JXServer& s, JXServerResult* v) { s.getOfficialArticleListToMpId("mp", 2, 10, v); },
+        {"articles", [](JXServer& s, JXServer::Call v) { s.getOfficialArticleListToMpId("mp", 2, 10, v); },
          "official/article/list", "POST",
          {{"access_token", tok}, {"mpId", "mp"}, {"pageSize", "10"}, {"pageIndex", "2"}}},
-        {"menu: the account as userId", [](JXServer& s, JXServerResult* v) { s.getOfficialMenuToMpId("mp", v); },
+        {"menu: the account as userId", [](JXServer& s, JXServer::Call v) { s.getOfficialMenuToMpId("mp", v); },
          "official/menu/list", "POST", {{"access_token", tok}, {"userId", "mp"}}},
-        {"unfollow", [](JXServer& s, JXServerResult* v) { s.getOfficialUnFollowToMpId("mp", v); },
+        {"unfollow", [](JXServer& s, JXServer::Call v) { s.getOfficialUnFollowToMpId("mp", v); },
          "official/unfollow", "POST", {{"access_token", tok}, {"mpId", "mp"}}},
         {"article report: the article as id",
-         [](JXServer& s, JXServerResult* v) { s.getOfficialAtrucleReportToMpId("art", 2, v); },
+         [](JXServer& s, JXServer::Call v) { s.getOfficialAtrucleReportToMpId("art", 2, v); },
          "official/article/report", "POST", {{"access_token", tok}, {"id", "art"}, {"type", "2"}}},
-        {"follow", [](JXServer& s, JXServerResult* v) { s.getOfficialFollowToMpId("mp", v); }, "official/follow",
+        {"follow", [](JXServer& s, JXServer::Call v) { s.getOfficialFollowToMpId("mp", v); }, "official/follow",
          "POST", {{"access_token", tok}, {"mpId", "mp"}}},
-        {"report", [](JXServer& s, JXServerResult* v) { s.getOfficialReportToMpId("mp", 3, v); }, "official/report",
+        {"report", [](JXServer& s, JXServer::Call v) { s.getOfficialReportToMpId("mp", 3, v); }, "official/report",
          "POST", {{"access_token", tok}, {"mpId", "mp"}, {"type", "3"}}},
-        {"search", [](JXServer& s, JXServerResult* v) { s.getOfficialArticleSearchToMpId("mp", 0, 10, "kw", v); },
+        {"search", [](JXServer& s, JXServer::Call v) { s.getOfficialArticleSearchToMpId("mp", 0, 10, "kw", v); },
          "official/article/search", "POST",
          {{"access_token", tok}, {"mpId", "mp"}, {"keyWord", "kw"}, {"pageSize", "10"}, {"pageIndex", "0"}}},
-        {"recent reading", [](JXServer& s, JXServerResult* v) { s.getOfficialRecentReading(1, 5, v); },
+        {"recent reading", [](JXServer& s, JXServer::Call v) { s.getOfficialRecentReading(1, 5, v); },
          "official/recentReading", "POST", {{"access_token", tok}, {"pageSize", "5"}, {"pageIndex", "1"}}},
-        {"attractions", [](JXServer& s, JXServerResult* v) { s.getOfficialAttractionListToPageIndex(1, 5, v); },
+        {"attractions", [](JXServer& s, JXServer::Call v) { s.getOfficialAttractionListToPageIndex(1, 5, v); },
          "official/article/attractionList", "POST", {{"access_token", tok}, {"pageSize", "5"}, {"pageIndex", "1"}}},
-        {"unread notice", [](JXServer& s, JXServerResult* v) { s.getOfficialIunReadNoticeToView(v); },
+        {"unread notice", [](JXServer& s, JXServer::Call v) { s.getOfficialIunReadNoticeToView(v); },
          "official/unReadNotice", "POST", {{"access_token", tok}}},
-        {"notice list", [](JXServer& s, JXServerResult* v) { s.getOfficialIunReadNoticeListToView(v); },
+        {"notice list", [](JXServer& s, JXServer::Call v) { s.getOfficialIunReadNoticeListToView(v); },
          "official/noticeList", "POST", {{"access_token", tok}}},
-        {"clear unread", [](JXServer& s, JXServerResult* v) { s.getOfficialClearUnReadCountToView(v); },
+        {"clear unread", [](JXServer& s, JXServer::Call v) { s.getOfficialClearUnReadCountToView(v); },
          "official/article/cleaUnReadCount", "POST", {{"access_token", tok}}},
-        {"dislike: the article as id", [](JXServer& s, JXServerResult* v) { s.getOfficialDisliketoId("art", v); },
+        {"dislike: the article as id", [](JXServer& s, JXServer::Call v) { s.getOfficialDisliketoId("art", v); },
          "official/article/dislike", "POST", {{"access_token", tok}, {"id", "art"}}},
-        {"report types", [](JXServer& s, JXServerResult* v) { s.getrReportType(4, v); }, "reportType", "POST",
+        {"report types", [](JXServer& s, JXServer::Call v) { s.getrReportType(4, v); }, "reportType", "POST",
          {{"access_token", tok}, {"reportType", "4"}}},
-        {"news flash", [](JXServer& s, JXServerResult* v) { s.getQuickMsgListWithLastTitle("t", 0, 15, v); },
+        {"news flash", [](JXServer& s, JXServer::Call v) { s.getQuickMsgListWithLastTitle("t", 0, 15, v); },
          "news/express/list", "POST", {{"access_token", tok}, {"pageSize", "15"}, {"pageIndex", "0"}, {"title", "t"}}},
     });
 
     // A member list travels as one JSON text of the users' records.
     server.clearRequests();
-    httptest::Receiver receiver;
-    JXServer::sharedInstance()->addRoomMember("r1", QList<JXServer::User>{a, b}, &receiver);
+    httptest::CallOutcome outcome;
+    JXServer::sharedInstance()->addRoomMember("r1", QList<JXServer::User>{a, b}, outcome.call());
     const auto r = nextRequest("room/member/update");
     ASSERT_TRUE(r.has_value());
     const QJsonArray users = QJsonDocument::fromJson(r->param("text").toUtf8()).array();
@@ -479,8 +481,8 @@ TEST_F(Catalogue, AvatarAddressesDownloadsAndCacheRemoval) {
 
 TEST_F(Catalogue, AvatarUploadIsOneJpegPart) {
     const QByteArray jpeg("\xFF\xD8\xFF\xE0 new face", 14);
-    httptest::Receiver receiver;
-    JXServer::sharedInstance()->uploadHeadImage("10000123", jpeg, &receiver);
+    httptest::CallOutcome outcome;
+    JXServer::sharedInstance()->uploadHeadImage("10000123", jpeg, outcome.call());
     ASSERT_TRUE(waitUntil([&] { return server.lastRequest("upload/UploadAvatarServlet").has_value(); }));
     const auto r = *server.lastRequest("upload/UploadAvatarServlet");
     EXPECT_EQ(r.base, "upload");

@@ -226,3 +226,26 @@ TEST_F(Commands, RegistrationCommandSealsItsInputAndOpensTheResult) {
     EXPECT_EQ(third.errors.first().domain, "verify/smsCode");
     EXPECT_TRUE(ui.shown().contains("showAlert:验证码错误"));
 }
+
+// The caller of an execution hears its one outcome before the signals; an
+// execution refused while one runs tells its caller so.
+TEST_F(Commands, AnExecutionHandsItsCallerTheOneOutcome) {
+    server.setReply("nearby/user", CannedReply::ok(QJsonObject{{"ok", 1}}).after(200));
+    auto& command = FMAPIFriendServer::sharedInstance()->searchUserCommand();
+    QStringList log;
+    QList<FMAPIResult> results;
+    FMSubscription response = command.responseSignal().subscribe([&](const QVariant&) { log << "signal"; });
+    ASSERT_TRUE(command.requestWithParams(QVariantMap{{"nickname", "x"}}, [&](const FMAPIResult& r) {
+        log << "completion";
+        results << r;
+    }));
+    FMAPIResult refused;
+    EXPECT_FALSE(command.requestWithParams(QVariantMap{}, [&](const FMAPIResult& r) { refused = r; }));
+    EXPECT_EQ(refused.error.kind, FMError::Kind::Refused);
+    ASSERT_TRUE(waitUntil([&] { return log.size() == 2; }));
+    httptest::spin(50);
+    EXPECT_EQ(log, (QStringList{"completion", "signal"}));
+    ASSERT_EQ(results.size(), 1);
+    EXPECT_EQ(results.first().data.toMap().value("ok").toInt(), 1);
+    EXPECT_EQ(server.requestsFor("nearby/user").size(), 1);
+}

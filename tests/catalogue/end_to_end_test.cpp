@@ -2,6 +2,7 @@
 // chose, exchanges a message with an existing account over the IM server,
 // then resets its password: the old one no longer signs in, the new one does.
 #include "CatalogueFixture.h"
+#include "support/EndpointOutcome.h"
 
 #include "api/FMRegisterAPI.h"
 #include "foundation/FMReachability.h"
@@ -32,15 +33,12 @@ protected:
 
     std::shared_ptr<Outcome> run(const std::shared_ptr<FMAPIRequest>& api) {
         auto out = std::make_shared<Outcome>();
-        api->doSuccess = [out](const QVariant& v) {
-            out->log << "success";
-            out->data = v;
+        api->completion = [out](const FMAPIResult& r) {
+            const QString name = quibtest::outcomeName(r);
+            if (!name.isEmpty()) out->log << name;
+            if (name == "success") out->data = r.data;
+            if (name == "error") out->errorReply = r.error.userInfo;
         };
-        api->doError = [out](const QVariant& v) {
-            out->log << "error";
-            out->errorReply = v;
-        };
-        api->doFailed = [out](const FMError&) { out->log << "failed"; };
         api->request()();
         EXPECT_TRUE(waitUntil([&] { return out->done(); }, 20000));
         return out;

@@ -2,6 +2,7 @@
 // test API server, whose account service opens and checks what arrives with
 // its own crypto.
 #include "CatalogueFixture.h"
+#include "support/EndpointOutcome.h"
 
 #include "api/FMRegisterAPI.h"
 #include "encryption/FMEncryptionManager.h"
@@ -47,7 +48,7 @@ protected:
         auto api = std::make_shared<FMSetHideChatPasswordAPI>();
         api->password = password;
         bool done = false;
-        api->doSuccess = [&](const QVariant&) { done = true; };
+        api->completion = [&](const FMAPIResult& r) { done = r.isSuccess(); };
         api->request()();
         return waitUntil([&] { return done; });
     }
@@ -59,16 +60,16 @@ protected:
         api->telephone = phone;
         api->smsCode = smsCode;
         api->password = password;
-        api->doSuccess = [this, out](const QVariant& v) {
-            out->log << "success";
-            out->data = v;
-            out->requestsAtSuccess = int(server.requests().size());
+        api->completion = [this, out](const FMAPIResult& r) {
+            const QString name = quibtest::outcomeName(r);
+            if (!name.isEmpty()) out->log << name;
+            if (name == "success") {
+                out->data = r.data;
+                out->requestsAtSuccess = int(server.requests().size());
+            } else if (name == "error") {
+                out->errorReply = r.error.userInfo;
+            }
         };
-        api->doError = [out](const QVariant& v) {
-            out->log << "error";
-            out->errorReply = v;
-        };
-        api->doFailed = [out](const FMError&) { out->log << "failed"; };
         api->request()();
         EXPECT_TRUE(waitUntil([&] { return out->done(); }, 20000));
         return out;
@@ -202,8 +203,10 @@ TEST_F(Registration, PasswordResetPlainOrWithKeyPairs) {
         api->randcode = TestAccountService::kDefaultSmsCode;
         api->password = "new-Pa55";
         Outcome out;
-        api->doSuccess = [&](const QVariant&) { out.log << "success"; };
-        api->doError = [&](const QVariant&) { out.log << "error"; };
+        api->completion = [&](const FMAPIResult& r) {
+            const QString name = quibtest::outcomeName(r);
+            if (name == "success" || name == "error") out.log << name;
+        };
         api->request()();
         ASSERT_TRUE(waitUntil([&] { return out.done(); }));
         ASSERT_EQ(out.log, QStringList{"success"}) << accounts->refusals().join(" | ").toStdString();

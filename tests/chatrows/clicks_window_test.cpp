@@ -192,7 +192,9 @@ TEST_F(ChatRowClicksInWindow, TheRoomKeyLeavesOnlyAfterAYesAndOnlyForAMemberTheS
     api2->roomId = room.id;
     api2->userId = peer;
     QString key;
-    api2->doSuccess = [&](const QVariant& v) { key = v.toString(); };
+    api2->completion = [&](const FMAPIResult& r) {
+        if (r.isSuccess()) key = r.data.toString();
+    };
     api2->request()();
     ASSERT_TRUE(waitUntil([&] { return !key.isEmpty(); }, 10000));
     EXPECT_EQ(key, "registered-key");

@@ -4,6 +4,7 @@
 // refusal of what a plain member may not do.
 
 #include "ChatSettingsFixture.h"
+#include "support/EndpointOutcome.h"
 
 #include "api/FMGroupSettingsAPI.h"
 #include "storage/FMHiddenChats.h"
@@ -95,7 +96,9 @@ TEST_F(ChatSettingsTest, ThePlainMembersAsksAreRefusedByTheServer) {
     notice->notice = "hello";
     notice->reportsFailure = false;
     bool refused = false;
-    notice->doError = [&](const QVariant&) { refused = true; };
+    notice->completion = [&](const FMAPIResult& r) {
+        if (quibtest::outcomeName(r) == "error") refused = true;
+    };
     notice->request()();
     ASSERT_TRUE(waitUntil([&] { return refused && requestCount("room/member/delete") == 1 && requestCount("room/update") == 2; }));
     EXPECT_TRUE(room->chatRecordTimeOut.isEmpty());

@@ -249,7 +249,11 @@ TEST_F(Download, TheStreamedDigestCoversEveryByteWhateverTheSizeOfTheReads) {
     const struct {
         const char* name;
         int size;
-    } cases[] = {{"one-piece.bin", piece}, {"past-a-piece.bin", piece + 1}, {"long.bin", 3 * 1024 * 1024 + 12345}};
+    } cases[] = {{"one-piece.bin", piece},
+                 {"past-a-piece.bin", piece + 1},
+                 {"long.bin", 3 * 1024 * 1024 + 12345},
+                 // More than the digest's worker lets wait.
+                 {"longer.bin", int(FMDigestWorker::kMaxWaiting) + 3 * 1024 * 1024 + 7}};
     int seed = 40;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -364,6 +368,56 @@ TEST_F(Download, PauseKeepsThePartialResumeContinuesCancelDeletes) {
     EXPECT_EQ(other->fileInfo()->taskStatus, 3u);
     EXPECT_EQ(other->fileInfo()->fileCurrentSize, 0u);
     EXPECT_FALSE(QFile::exists(inCache("other.mp4")));
+}
+
+// The digest is worked out beside the transfer; whatever stops the transfer
+// while slices still wait to be hashed stops it too, and nothing of that run
+// is reported afterwards (no finish, no late progress).
+TEST_F(Download, CancelPauseOrTheSessionsEndMidDownloadStopTheDigest) {
+    const QByteArray data = pattern(12 * 1024 * 1024, 12);
+    const qint64 stallAt = 10 * 1024 * 1024;
+    enum class Stop { Cancel, Pause, SessionEnds, TaskDropped };
+    int n = 0;
+    for (Stop stop : {Stop::Cancel, Stop::Pause, Stop::SessionEnds, Stop::TaskDropped}) {
+        SCOPED_TRACE(n);
+        const QString name = QStringLiteral("mid%1.bin").arg(++n);
+        server.setFile("f/" + name, data);
+        server.script("f/" + name, [stallAt](quibtest::FileScript& s) { s.stallAfter = stallAt; });
+        FMOSSFileManager::sharedInstance()->setTimerSource(clock);
+        auto task = FMOSSFileTask::initWithURL(server.fileUrl("f/" + name), QString(), md5Hex(data));
+        ASSERT_TRUE(task);
+        Heard heard;
+        task->monitor(&heard, heard.block());
+        task->resume();
+        ASSERT_TRUE(waitFor([&] { return task->fileInfo()->fileCurrentSize == quint64(stallAt); }));
+        std::weak_ptr<FMOSSFileTask> weak = task;
+        switch (stop) {
+        case Stop::Cancel: task->cancel(); break;
+        case Stop::Pause: task->pause(); break;
+        case Stop::SessionEnds: // as the account session ends
+            FMOSSFileManager::sharedInstance()->stopAll();
+            FMOSSFileManager::sharedInstance()->destroyInstance();
+            task.reset();
+            break;
+        case Stop::TaskDropped: // nobody stopped it: its own end does
+            FMOSSFileManager::sharedInstance()->destroyInstance();
+            task.reset();
+            break;
+        }
+        spin(20); // the stop's own reports
+        const size_t heardAtStop = heard.entries.size();
+        server.releaseStalls();
+        spin(300);
+        EXPECT_EQ(heard.entries.size(), heardAtStop) << "nothing of the stopped run is reported";
+        EXPECT_FALSE(heard.sawStatus(6));
+        if (task) {
+            EXPECT_FALSE(task->isBusy());
+            EXPECT_EQ(task->fileInfo()->taskStatus, stop == Stop::Cancel ? 3u : 5u);
+        } else {
+            EXPECT_TRUE(weak.expired());
+        }
+        EXPECT_EQ(QFileInfo(inCache(name)).size(), stop == Stop::Cancel ? 0 : stallAt);
+    }
 }
 
 TEST_F(Download, ReportsReachOnlyLiveMonitorsOnTheMainThread) {

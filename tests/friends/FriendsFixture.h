@@ -5,6 +5,7 @@
 // of what the screens showed and what went out over the IM session.
 
 #include "support/ReportsShown.h"
+#include "support/EndpointOutcome.h"
 #include "storage/StorageTestSupport.h"
 #include "http/HttpFixture.h"
 
@@ -166,13 +167,12 @@ protected:
     // Runs an endpoint and waits for the caller's one outcome.
     std::shared_ptr<Heard> run(const std::shared_ptr<FMAPIRequest>& api, bool wait = true) {
         auto heard = std::make_shared<Heard>();
-        api->completion = [heard](const FMAPIResult& r) { heard->results << r; };
-        api->doSuccess = [heard](const QVariant& v) {
-            heard->callbacks << "success";
-            heard->successData = v;
+        api->completion = [heard](const FMAPIResult& r) {
+            heard->results << r;
+            const QString name = quibtest::outcomeName(r);
+            if (!name.isEmpty()) heard->callbacks << name;
+            if (r.isSuccess()) heard->successData = r.data;
         };
-        api->doError = [heard](const QVariant&) { heard->callbacks << "error"; };
-        api->doFailed = [heard](const FMError&) { heard->callbacks << "failed"; };
         api->request()();
         if (wait) {
             EXPECT_TRUE(waitUntil([&] { return heard->done(); }));

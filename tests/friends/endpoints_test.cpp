@@ -220,8 +220,10 @@ TEST_F(FriendEndpoints, DeleteFriendReportsAtOnceAndSendsTheNoticeHalfASecondLat
     api->toUserId = kAnn;
     int sentAtSuccess = -1;
     const auto heard = std::make_shared<Heard>();
-    api->completion = [heard](const FMAPIResult& r) { heard->results << r; };
-    api->doSuccess = [&](const QVariant&) { sentAtSuccess = int(out.sent.size()); };
+    api->completion = [&, heard](const FMAPIResult& r) {
+        if (r.isSuccess()) sentAtSuccess = int(out.sent.size());
+        heard->results << r;
+    };
     api->request()();
     ASSERT_TRUE(waitUntil([&] { return heard->done(); }));
     EXPECT_TRUE(heard->results.first().isSuccess());

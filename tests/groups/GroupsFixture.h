@@ -6,6 +6,7 @@
 // it in (database, keys, HTTP session) the way the account session does.
 
 #include "http/HttpFixture.h"
+#include "support/EndpointOutcome.h"
 
 #include "api/FMGroupAPIRequest.h"
 #include "api/TestRoomService.h"
@@ -136,13 +137,12 @@ protected:
     template <class T>
     std::shared_ptr<RunResult> start(const std::shared_ptr<T>& api) {
         auto run = std::make_shared<RunResult>();
-        api->finished = [run](const FMAPIResult& r) { run->result = r; };
-        api->doSuccess = [run](const QVariant& v) {
-            run->callbacks << "success";
-            run->data = v;
+        api->completion = [run](const FMAPIResult& r) {
+            run->result = r;
+            const QString name = quibtest::outcomeName(r);
+            if (!name.isEmpty()) run->callbacks << name;
+            if (r.isSuccess()) run->data = r.data;
         };
-        api->doError = [run](const QVariant&) { run->callbacks << "error"; };
-        api->doFailed = [run](const FMError&) { run->callbacks << "failed"; };
         api->request()();
         return run;
     }

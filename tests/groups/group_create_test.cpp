@@ -39,7 +39,11 @@ TEST_F(GroupCreate, StoresTheGroupWithTheWelcomeLineAndReportsAfterStoring) {
     EXPECT_TRUE(QRegularExpression("^[0-9a-f]{32}$").match(jid).hasMatch()) << jid.toStdString();
     EXPECT_EQ(api->jid(), jid) << "made once and kept";
     auto r = start(api);
-    api->doSuccess = [&](const QVariant&) { storedAtSuccess = row(jid) != nullptr; };
+    const auto recorded = api->completion;
+    api->completion = [&, recorded](const FMAPIResult& result) {
+        if (result.isSuccess()) storedAtSuccess = row(jid) != nullptr;
+        recorded(result);
+    };
     ASSERT_TRUE(waitUntil([&] { return r->done(); }));
     EXPECT_TRUE(storedAtSuccess);
 

@@ -9,6 +9,9 @@
 #include "im/Message.pb.h"
 #include "storage/JXMessageObject.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
+
 using namespace groupstest;
 
 namespace {
@@ -103,6 +106,106 @@ TEST_F(GroupInfo, InformationUpdatesRowMembersAndMembership) {
         ASSERT_TRUE(handed);
         EXPECT_EQ(handed->groupStatus, c.status);
     }
+}
+
+TEST_F(GroupInfo, InformationStoresTheMemberRowsThatWritingEachMemberOnItsOwnStores) {
+    const User carol = makeUser("Carol");
+    auto& room = rooms->addRoom("Team", bob.id, {me.id});
+    room.members.append(TestRoomService::Member{carol.id, "Carol", 2, {}, true, false, 60, 1700000000123});
+    for (auto& m : room.members)
+        if (m.userId == me.id) m.talkTime = 30;
+    FMUserModel g;
+    g.userId = room.jid;
+    g.roomId = room.id;
+    g.setUserType(10);
+    ASSERT_TRUE(g.FDB_write());
+
+    // The same stored members in the group's table and in a second table
+    // that the per-member writes below bring up to date: Bob with columns
+    // the reply leaves out, me as the reply has me but for the talk time,
+    // and a member who has left.
+    const QString table = FDBTableName::groupMemberTable(room.id);
+    const QString reference = FDBTableName::groupMemberTable(QStringLiteral("ffffffffffffffffffffffff"));
+    for (const QString& t : {table, reference}) {
+        FMUserModel left, boss, mine;
+        left.userId = "999";
+        left.role = 3;
+        boss.userId = bob.id;
+        boss.role = 3;
+        boss.remarkName = "Bobby";
+        boss.inviteUserId = "42";
+        boss.unReadMsgs = 4;
+        mine.userId = me.id;
+        mine.setUserNickname("Me");
+        mine.role = 3;
+        for (FMUserModel* m : {&left, &boss, &mine}) {
+            m->roomId = room.id;
+            m->setFDB_tableName(t);
+            ASSERT_TRUE(m->FDB_write());
+        }
+    }
+
+    auto api = std::make_shared<FMGetGroupInfoAPI>();
+    api->roomId = room.id;
+    ASSERT_TRUE(run(api)->result->isSuccess());
+
+    // Each member of the reply (as the client decodes it) written on its own:
+    // a stored one read, updated from its entry and rewritten, a new one inserted.
+    QStringList listed;
+    for (const auto& m : room.members) {
+        bool numeric = false;
+        const qint64 n = m.userId.toLongLong(&numeric);
+        const QJsonObject entry{{"userId", numeric ? QJsonValue(n) : QJsonValue(m.userId)},
+                                {"nickname", m.nickname},
+                                {"role", m.role},
+                                {"talkTime", m.talkTime},
+                                {"offlineNoPushMsg", m.offlineNoPushMsg ? 1 : 0},
+                                {"createTime", m.createTime}};
+        const QVariantMap dictionary =
+            QJsonDocument::fromJson(QJsonDocument(entry).toJson()).object().toVariantMap();
+        const auto stored = FDBModel::FDB_readFromTable<FMUserModel>(reference, "userId", m.userId);
+        ASSERT_TRUE(stored);
+        std::shared_ptr<FMUserModel> member;
+        if (stored->isEmpty()) {
+            member = FMBaseModel::yy_modelWithDictionary<FMUserModel>(dictionary);
+        } else {
+            member = stored->first();
+            member->yy_modelSetWithDictionary(dictionary);
+        }
+        member->userId = m.userId;
+        member->roomId = room.id;
+        member->setFDB_tableName(reference);
+        ASSERT_TRUE(member->FDB_write());
+        listed << m.userId;
+    }
+    // Members the reply does not list are deleted.
+    const auto storedIds =
+        FDBDatabase::shared()->FDB_executeQuery(QStringLiteral("SELECT userId FROM %1").arg(FDBTableName::quoted(reference)));
+    ASSERT_TRUE(storedIds);
+    for (const QVariantMap& r : *storedIds)
+        if (!listed.contains(r.value("userId").toString()))
+            ASSERT_TRUE(FDBDatabase::shared()->FDB_executeUpdate(
+                QStringLiteral("DELETE FROM %1 WHERE userId = ?").arg(FDBTableName::quoted(reference)), {r.value("userId")}));
+
+    // Every column of every row the same, the row numbers too.
+    auto differing = [](const QString& a, const QString& b) {
+        const auto rows = FDBDatabase::shared()->FDB_executeQuery(
+            QStringLiteral("SELECT * FROM %1 EXCEPT SELECT * FROM %2").arg(FDBTableName::quoted(a), FDBTableName::quoted(b)));
+        return rows ? rows->size() : -1;
+    };
+    EXPECT_EQ(differing(table, reference), 0);
+    EXPECT_EQ(differing(reference, table), 0);
+    EXPECT_EQ(memberIds(room.id), QStringList({bob.id, carol.id, me.id}));
+    const auto members = FDBServer::readGroupMemberList(room.id);
+    ASSERT_EQ(members.size(), 3);
+    // What the reply leaves out is kept; what it holds is written.
+    EXPECT_EQ(members[0]->role, 1);
+    EXPECT_EQ(members[0]->remarkName, "Bobby");
+    EXPECT_EQ(members[0]->inviteUserId, "42");
+    EXPECT_EQ(members[0]->unReadMsgs, 4);
+    EXPECT_EQ(members[1]->userNickname(), "Carol");
+    EXPECT_TRUE(members[1]->offlineNoPushMsg);
+    EXPECT_EQ(members[2]->userNickname(), "Me");
 }
 
 TEST_F(GroupInfo, InformationNeverCreatesTheGroupRow) {

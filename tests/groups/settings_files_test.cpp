@@ -72,7 +72,11 @@ TEST_F(GroupSettings, NameAndDescriptionGoIntoTheRowANoticeIsRefreshedFirst) {
         notice->notice = refreshFails ? "second" : "first notice";
         int getsAtSuccess = -1;
         auto r = start(notice);
-        notice->doSuccess = [&](const QVariant&) { getsAtSuccess = int(requests("room/get").size()); };
+        const auto recorded = notice->completion;
+        notice->completion = [&, recorded](const FMAPIResult& result) {
+            if (result.isSuccess()) getsAtSuccess = int(requests("room/get").size());
+            recorded(result);
+        };
         ASSERT_TRUE(waitUntil([&] { return r->done(); }));
         EXPECT_TRUE(r->result->isSuccess());
         EXPECT_EQ(getsAtSuccess, refreshFails ? 2 : 1);

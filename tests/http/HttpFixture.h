@@ -113,6 +113,18 @@ struct Receiver : JXServerResult {
     bool finished() const { return !outcome().isEmpty(); }
 };
 
+// What a catalogue call of the older facade was told: each outcome its
+// completion got (exactly one is expected).
+struct CallOutcome {
+    QList<FMAPIResult> results;
+    JXServer::Call call(bool reportsFailure = true) {
+        JXServer::Call c([this](const FMAPIResult& r) { results << r; });
+        c.reportsFailure = reportsFailure;
+        return c;
+    }
+    bool finished() const { return !results.isEmpty(); }
+};
+
 // A fresh facade, a running test API server that the configuration points
 // at, session secrets in memory, and a recording user interface.
 class HttpTest : public ::testing::Test {

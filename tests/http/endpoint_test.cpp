@@ -1,5 +1,6 @@
 // The endpoint base class and its common error handling.
 #include "HttpFixture.h"
+#include "support/EndpointOutcome.h"
 
 #include "api/FMAPIRequest.h"
 #include "foundation/JXConstant.h"
@@ -66,9 +67,14 @@ struct Calls {
 template <class T>
 std::shared_ptr<T> wire(Calls& calls) {
     auto api = std::make_shared<T>();
-    api->doSuccess = [&calls](const QVariant& v) { calls.log << "doSuccess"; calls.data = v; };
-    api->doError = [&calls](const QVariant& v) { calls.log << "doError"; calls.errorReply = v; };
-    api->doFailed = [&calls](const FMError& e) { calls.log << "doFailed"; calls.error = e; };
+    api->completion = [&calls](const FMAPIResult& r) {
+        const QString name = quibtest::outcomeName(r);
+        if (name.isEmpty()) return;
+        calls.log << name;
+        if (name == "success") calls.data = r.data;
+        if (name == "error") calls.errorReply = r.error.userInfo;
+        if (name == "failed") calls.error = r.error;
+    };
     return api;
 }
 
@@ -107,7 +113,7 @@ TEST_F(Endpoint, ParametersComeFromTheConcreteClassFields) {
     EXPECT_EQ(r->param("roomId"), "r1");
     EXPECT_EQ(r->param("type"), "0");
     EXPECT_EQ(r->param("hideChatSwitch"), "0");
-    for (const char* absent : {"notice", "reportsWaiting", "reportsFailure", "successCode", "isJSONSerializer", "doSuccess"})
+    for (const char* absent : {"notice", "reportsWaiting", "reportsFailure", "successCode", "isJSONSerializer", "completion"})
         EXPECT_FALSE(r->hasParam(absent)) << absent;
 }
 
@@ -128,7 +134,7 @@ TEST_F(Endpoint, SuccessPayloads) {
         Calls calls;
         wire<FMTestPlainAPI>(calls)->request()();
         ASSERT_TRUE(waitUntil([&] { return calls.done(); })) << c.name;
-        EXPECT_EQ(calls.log, QStringList{"doSuccess"}) << c.name;
+        EXPECT_EQ(calls.log, QStringList{"success"}) << c.name;
         c.check(calls.data);
     }
 }
@@ -151,13 +157,13 @@ TEST_F(Endpoint, ChannelsRunBeforeLaterSubscribers) {
     server.setReply("x/plain", CannedReply::ok(QJsonObject{}));
     api->request()();
     ASSERT_TRUE(waitUntil([&] { return calls.log.size() == 2; }));
-    EXPECT_EQ(calls.log, (QStringList{"doSuccess", "subscriber"}));
+    EXPECT_EQ(calls.log, (QStringList{"success", "subscriber"}));
 
     // The object lives until its outcome, even when the caller drops it.
     Calls dropped;
     wire<FMTestPlainAPI>(dropped)->request()();
     ASSERT_TRUE(waitUntil([&] { return dropped.done(); }));
-    EXPECT_EQ(dropped.log, QStringList{"doSuccess"});
+    EXPECT_EQ(dropped.log, QStringList{"success"});
 }
 
 TEST_F(Endpoint, RefusedRunSendsNothing) {
@@ -174,12 +180,12 @@ TEST_F(Endpoint, RefusedRunSendsNothing) {
     EXPECT_EQ(failedValues, QStringList{"nil"});
 }
 
-TEST_F(Endpoint, TransportFailureReachesDoFailedOnly) {
+TEST_F(Endpoint, TransportFailureEndsAsAFailureOnly) {
     Calls calls;
     server.setReply("x/plain", CannedReply::raw("", "text/plain", 502));
     wire<FMTestPlainAPI>(calls)->request()();
     ASSERT_TRUE(waitUntil([&] { return calls.done(); }));
-    EXPECT_EQ(calls.log, QStringList{"doFailed"});
+    EXPECT_EQ(calls.log, QStringList{"failed"});
     EXPECT_EQ(calls.error.code, FMErrorCode::kBadServerResponse);
     EXPECT_EQ(ui.events, (QStringList{"loading", "hide"}));
 }
@@ -192,7 +198,7 @@ TEST_F(Endpoint, ErrorTable) {
         const char* name;
         CannedReply reply;
         bool errorHUD;
-        QStringList shown; // then doError
+        QStringList shown; // then the completion
     } cases[] = {
         {"other device", CannedReply::error(1030105, "x"), true, {elsewhere, "relaunch"}},
         {"expired, quiet", CannedReply::error(104332), false, {"relaunch"}},
@@ -215,15 +221,15 @@ TEST_F(Endpoint, ErrorTable) {
         Calls calls;
         auto api = wire<FMTestPlainAPI>(calls);
         api->reportsFailure = c.errorHUD;
-        api->doError = [&](const QVariant& v) {
-            ui.events << "doError";
-            calls.log << "doError";
-            calls.errorReply = v;
+        api->completion = [&](const FMAPIResult& r) {
+            ui.events << "completion";
+            calls.log << quibtest::outcomeName(r);
+            calls.errorReply = r.error.userInfo;
         };
         api->request()();
         ASSERT_TRUE(waitUntil([&] { return calls.done(); })) << c.name;
         QStringList expected = c.shown;
-        expected << "doError"; // after the alert has opened
+        expected << "completion"; // after the alert has opened
         EXPECT_EQ(ui.shown(), expected) << c.name;
         EXPECT_EQ(calls.errorReply.typeId(), QMetaType::QVariantMap) << c.name;
     }
@@ -294,7 +300,7 @@ TEST_F(Endpoint, OwnSuccessCode) {
     server.setReply("x/plain", CannedReply::error(2, "already"));
     api->request()();
     ASSERT_TRUE(waitUntil([&] { return calls.done(); }));
-    EXPECT_EQ(calls.log, QStringList{"doSuccess"});
+    EXPECT_EQ(calls.log, QStringList{"success"});
     EXPECT_EQ(calls.data.toMap().value("resultMsg").toString(), "already");
 }
 

@@ -171,6 +171,51 @@ TEST_F(Facade, LoginEndingCodes) {
     }
 }
 
+// A catalogue call ends in exactly one outcome, the reply's "data" or the
+// error; its failure is shown unless the call is quiet, and a login-ending
+// code ends the login either way.
+TEST_F(Facade, CatalogueCallsEndInOneOutcome) {
+    const QString expired = "alert:" + tr("你的帐号已过期，请重新登录");
+    struct Case {
+        const char* name;
+        CannedReply reply;
+        bool reportsFailure;
+        FMError::Kind kind;
+        QVariant data;       // a success's
+        qint64 serverCode;   // an error reply's
+        QStringList shown;
+    } cases[] = {
+        {"success", CannedReply::ok(QJsonObject{{"a", 1}}), true, FMError::Kind::None, QVariantMap{{"a", 1}}, 0, {}},
+        {"data that is a text", CannedReply::raw(R"({"resultCode":1,"data":"key-1"})"), true, FMError::Kind::None,
+         "key-1", 0, {}},
+        {"error reply", CannedReply::error(2, "bad input"), true, FMError::Kind::Server, {}, 2, {"showAlert:bad input"}},
+        {"quiet error reply", CannedReply::error(2, "bad input"), false, FMError::Kind::Server, {}, 2, {}},
+        {"no envelope", CannedReply::raw("[1,2]"), true, FMError::Kind::Parse, {}, 0,
+         {"showAlert:" + tr("JXServer_ErrorReturn")}},
+        {"no reply", CannedReply::raw("", "text/plain", 503), true, FMError::Kind::HTTPStatus, {}, 0,
+         {"showAlert:" + tr("JXServer_ErrorNetwork") + "Request failed: service unavailable (503)"}},
+        {"quiet, no reply", CannedReply::raw("", "text/plain", 503), false, FMError::Kind::HTTPStatus, {}, 0, {}},
+        {"quiet, login ended", CannedReply::error(1030101, "msg"), false, FMError::Kind::Server, {}, 1030101,
+         {expired, "relaunch"}},
+    };
+    for (const Case& c : cases) {
+        ui.events.clear();
+        server.queueReply("getQRCodeKey", c.reply);
+        CallOutcome outcome;
+        JXServer::sharedInstance()->getQRCodeKeyToView(outcome.call(c.reportsFailure));
+        ASSERT_TRUE(waitUntil([&] { return outcome.finished(); })) << c.name;
+        spin(50);
+        ASSERT_EQ(outcome.results.size(), 1) << c.name;
+        const FMAPIResult& r = outcome.results.first();
+        EXPECT_EQ(r.error.kind, c.kind) << c.name;
+        EXPECT_EQ(ui.shown(), c.shown) << c.name;
+        EXPECT_TRUE(JXServer::sharedInstance()->arrayConnections.empty()) << c.name;
+        if (c.kind == FMError::Kind::None) EXPECT_EQ(r.data.toMap().value("a").toInt(), c.data.toMap().value("a").toInt()) << c.name;
+        if (c.data.typeId() == QMetaType::QString) EXPECT_EQ(r.data, c.data) << c.name;
+        EXPECT_EQ(r.error.serverCode, c.serverCode) << c.name;
+    }
+}
+
 TEST_F(Facade, SuccessHandsDataAsDictionaryOrArray) {
     server.queueReply("x/a", CannedReply::ok(QJsonArray{1, 2}));
     server.queueReply("x/a", CannedReply::ok());
@@ -258,13 +303,11 @@ TEST_F(Facade, ConfigurationCallFillsTheConfiguration) {
     signIn();
     server.configData().insert("apiUrl", server.apiBaseUrl() + "v2/");
     server.configData().insert("XMPPHost", "im.test");
-    Receiver receiver;
-    receiver.onSuccess = [](const JXServerResult::Request&, const std::optional<QVariantMap>& dict) {
-        versionManage::sharedInstance()->didReceive(dict.value_or(QVariantMap()));
-    };
-    JXServer::sharedInstance()->getSetting(&receiver);
-    ASSERT_TRUE(waitUntil([&] { return receiver.finished(); }));
-    EXPECT_EQ(receiver.outcome(), QStringList{"success"});
+    CallOutcome outcome;
+    JXServer::sharedInstance()->getSetting(outcome.call());
+    ASSERT_TRUE(waitUntil([&] { return outcome.finished(); }));
+    ASSERT_TRUE(outcome.results.first().isSuccess());
+    versionManage::sharedInstance()->didReceive(outcome.results.first().data.toMap());
     EXPECT_EQ(versionManage::sharedInstance()->apiUrl(), server.apiBaseUrl() + "v2/");
     EXPECT_EQ(versionManage::sharedInstance()->XMPPHost(), "im.test");
 

@@ -1,8 +1,9 @@
-// One outcome per endpoint run: a typed result with one error value, and the
-// three older callbacks derived from it.
+// One outcome per endpoint run: a typed result with one error value, which
+// tells a success, an error reply and a failure apart.
 #include "HttpFixture.h"
 
 #include "api/FMAPIRequest.h"
+#include "support/EndpointOutcome.h"
 #include "http/FMHTTPSessionManager.h"
 
 using namespace httptest;
@@ -20,20 +21,12 @@ public:
 };
 
 struct Outcome {
-    QStringList log; // "completion", then the older callback that fired
     QList<FMAPIResult> results;
-    QVariant legacyValue;
 };
 
 std::shared_ptr<ResultProbeAPI> wire(Outcome& out) {
     auto api = std::make_shared<ResultProbeAPI>();
-    api->completion = [&out](const FMAPIResult& r) {
-        out.log << "completion";
-        out.results << r;
-    };
-    api->doSuccess = [&out](const QVariant& v) { out.log << "doSuccess"; out.legacyValue = v; };
-    api->doError = [&out](const QVariant& v) { out.log << "doError"; out.legacyValue = v; };
-    api->doFailed = [&out](const FMError& e) { out.log << "doFailed"; out.legacyValue = QVariant::fromValue(e); };
+    api->completion = [&out](const FMAPIResult& r) { out.results << r; };
     return api;
 }
 
@@ -52,62 +45,56 @@ TEST_F(EndpointResult, EveryReplyEndsInExactlyOneTypedOutcome) {
         const char* name;
         std::optional<CannedReply> reply; // none: nothing listens at the request's address
         Kind kind;
-        QString legacy;              // the older callback that fires, empty for none
-        std::function<void(const FMAPIResult&, const QVariant& legacyValue)> check;
+        QString end;                 // how the caller names the end (quibtest::outcomeName)
+        std::function<void(const FMAPIResult&)> check;
         bool json = false;
         double timeout = 0;
         bool refused = false;
     };
     const QString url = server.apiBaseUrl() + "x/result";
     const QList<Case> cases = {
-        {"success", CannedReply::ok(QJsonObject{{"a", 1}}), Kind::None, "doSuccess",
-         [](const FMAPIResult& r, const QVariant& legacy) {
+        {"success", CannedReply::ok(QJsonObject{{"a", 1}}), Kind::None, "success",
+         [](const FMAPIResult& r) {
              EXPECT_TRUE(r.isSuccess());
              EXPECT_EQ(r.data.toMap().value("a").toInt(), 1);
-             EXPECT_EQ(legacy, r.data);
          }},
-        {"server code with its message", CannedReply::error(1030103, "no such room"), Kind::Server, "doError",
-         [url](const FMAPIResult& r, const QVariant& legacy) {
+        {"server code with its message", CannedReply::error(1030103, "no such room"), Kind::Server, "error",
+         [url](const FMAPIResult& r) {
              EXPECT_EQ(r.error.serverCode, 1030103);
              EXPECT_EQ(r.error.serverMessage, "no such room");
              EXPECT_EQ(r.error.code, 1030103);
              EXPECT_EQ(r.error.domain, url);
              EXPECT_EQ(r.error.httpStatus, 0);
-             EXPECT_EQ(r.error.userInfo, legacy);
-             EXPECT_EQ(legacy.toMap().value("resultMsg").toString(), "no such room");
+             EXPECT_EQ(r.error.userInfo.toMap().value("resultMsg").toString(), "no such room");
          }},
-        {"HTTP 500", CannedReply::raw("", "text/plain", 500), Kind::HTTPStatus, "doFailed",
-         [](const FMAPIResult& r, const QVariant& legacy) {
+        {"HTTP 500", CannedReply::raw("", "text/plain", 500), Kind::HTTPStatus, "failed",
+         [](const FMAPIResult& r) {
              EXPECT_EQ(r.error.httpStatus, 500);
              EXPECT_EQ(r.error.code, FMErrorCode::kBadServerResponse);
              EXPECT_EQ(r.error.serverCode, 0);
-             EXPECT_EQ(legacy.value<FMError>().httpStatus, 500);
          }},
-        {"malformed JSON envelope", CannedReply::raw(R"({"resultCode":1,"data":)"), Kind::Parse, "doError",
-         [url](const FMAPIResult& r, const QVariant& legacy) {
+        {"malformed JSON envelope", CannedReply::raw(R"({"resultCode":1,"data":)"), Kind::Parse, "error",
+         [url](const FMAPIResult& r) {
              EXPECT_EQ(r.error.domain, url);
              EXPECT_EQ(r.error.serverCode, 0);
-             EXPECT_EQ(legacy, QVariant(QVariantMap()));
+             EXPECT_EQ(r.error.userInfo, QVariant(QVariantMap()));
          }},
-        {"malformed JSON body of a JSON request", CannedReply::raw("not json"), Kind::Parse, "doFailed",
-         [](const FMAPIResult& r, const QVariant& legacy) {
+        {"malformed JSON body of a JSON request", CannedReply::raw("not json"), Kind::Parse, "failed",
+         [](const FMAPIResult& r) {
              EXPECT_TRUE(r.error.isTransportLevel());
              EXPECT_EQ(r.error.code, FMErrorCode::kCannotDecode);
-             EXPECT_EQ(legacy.value<FMError>().kind, Kind::Parse);
          },
          true},
-        {"connection refused", std::nullopt, Kind::Transport, "doFailed",
-         [](const FMAPIResult& r, const QVariant& legacy) {
+        {"connection refused", std::nullopt, Kind::Transport, "failed",
+         [](const FMAPIResult& r) {
              EXPECT_EQ(r.error.code, FMErrorCode::kCannotConnect);
              EXPECT_TRUE(r.error.isTransportLevel());
-             EXPECT_EQ(legacy.value<FMError>().code, FMErrorCode::kCannotConnect);
          }},
         {"refused before sending", std::nullopt, Kind::Refused, "",
-         [](const FMAPIResult& r, const QVariant&) { EXPECT_FALSE(r.isSuccess()); }, false, 0, true},
-        {"time-out", CannedReply::ok().after(2500), Kind::Transport, "doFailed",
-         [](const FMAPIResult& r, const QVariant& legacy) {
+         [](const FMAPIResult& r) { EXPECT_FALSE(r.isSuccess()); }, false, 0, true},
+        {"time-out", CannedReply::ok().after(2500), Kind::Transport, "failed",
+         [](const FMAPIResult& r) {
              EXPECT_EQ(r.error.code, FMErrorCode::kTimedOut);
-             EXPECT_EQ(legacy.value<FMError>().code, FMErrorCode::kTimedOut);
          },
          false, 0.3},
     };
@@ -122,16 +109,13 @@ TEST_F(EndpointResult, EveryReplyEndsInExactlyOneTypedOutcome) {
         api->canRequest = !c.refused;
         if (!c.reply) api->host = QStringLiteral("http://127.0.0.1:1/"); // nobody listens there
         api->request()();
-        const int expectedCalls = c.legacy.isEmpty() ? 1 : 2;
-        ASSERT_TRUE(waitUntil([&] { return out.log.size() >= expectedCalls; }, 4000));
+        ASSERT_TRUE(waitUntil([&] { return !out.results.isEmpty(); }, 4000));
         spin(100); // nothing more arrives
-        QStringList expected{"completion"};
-        if (!c.legacy.isEmpty()) expected << c.legacy;
-        EXPECT_EQ(out.log, expected);
         ASSERT_EQ(out.results.size(), 1);
+        EXPECT_EQ(quibtest::outcomeName(out.results.first()), c.end);
         EXPECT_EQ(out.results.first().error.kind, c.kind);
         EXPECT_EQ(out.results.first().isSuccess(), c.kind == Kind::None);
-        c.check(out.results.first(), out.legacyValue);
+        c.check(out.results.first());
     }
     FMHTTPSessionManager::setDefaultTimeout(0);
 }

@@ -208,9 +208,9 @@ TEST_F(SigningKeys, ServerClockOffsetFromCurrentTime) {
         quibtest::CannedReply reply = quibtest::CannedReply::ok();
         reply.currentTime = c.currentTime;
         server.queueReply("config", reply);
-        Receiver receiver;
-        JXServer::sharedInstance()->getSetting(&receiver);
-        ASSERT_TRUE(waitUntil([&] { return receiver.finished(); }));
+        CallOutcome outcome;
+        JXServer::sharedInstance()->getSetting(outcome.call());
+        ASSERT_TRUE(waitUntil([&] { return outcome.finished(); }));
         auto s = JXServer::sharedInstance();
         EXPECT_DOUBLE_EQ(s->serverCurrentTime, c.expected) << c.currentTime;
         EXPECT_DOUBLE_EQ(s->timeDifference, c.expected - 1600000000000.0) << c.currentTime;
@@ -220,9 +220,8 @@ TEST_F(SigningKeys, ServerClockOffsetFromCurrentTime) {
     quibtest::CannedReply failed = quibtest::CannedReply::error(2, "no");
     failed.currentTime = 1700000000;
     server.queueReply("config", failed);
-    Receiver receiver;
-    receiver.failedAnswer = 0;
-    JXServer::sharedInstance()->getSetting(&receiver);
-    ASSERT_TRUE(waitUntil([&] { return receiver.finished(); }));
+    CallOutcome outcome;
+    JXServer::sharedInstance()->getSetting(outcome.call(false));
+    ASSERT_TRUE(waitUntil([&] { return outcome.finished(); }));
     EXPECT_EQ(JXServer::sharedInstance()->timeDifference, 0);
 }

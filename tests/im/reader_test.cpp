@@ -242,3 +242,31 @@ TEST(FrameReader, ACallersChunkIsLeftAsItWasAndKeptBodiesSurvive) {
     for (int i : {0, 2}) EXPECT_EQ(r.frames[size_t(i)], (Frame{10, chatBody("first")}));
     for (int i : {1, 3}) EXPECT_EQ(r.frames[size_t(i)], (Frame{10, chatBody("second")}));
 }
+
+// Frames that span chunks are completed in one pending buffer kept from frame
+// to frame: a reset from the handler of such a frame, or a large frame before
+// small ones, leaves the next frames whole.
+TEST(FrameReader, FramesSpanningChunksAfterAResetOrALargeFrame) {
+    const QByteArray large = JXPacket::encode(10, QByteArray(200 * 1024, 'L'), "5");
+    const QByteArray conflict = JXPacket::encode(-3, "conflict", "5");
+    QByteArray small;
+    for (const char* text : {"one", "two", "three"}) small += JXPacket::encode(10, chatBody(text), "5");
+    std::vector<Frame> frames;
+    JXPacketReader reader;
+    reader.setMcode("5");
+    reader.setHandler([&](int c, QByteArrayView b) {
+        frames.push_back({c, b.toByteArray()});
+        if (c == -3) reader.reset();
+    });
+    // Chunks of 5 bytes: every frame is completed from the pending buffer.
+    // The reset drops the rest of its chunk, so the next connection's bytes
+    // come in chunks of their own.
+    for (const QByteArray& stream : {large + conflict, small})
+        for (qsizetype at = 0; at < stream.size(); at += 5) ASSERT_TRUE(reader.readData(stream.mid(at, 5)));
+    ASSERT_EQ(frames.size(), 5u);
+    EXPECT_EQ(frames[0], (Frame{10, QByteArray(200 * 1024, 'L')}));
+    EXPECT_EQ(frames[1], (Frame{-3, "conflict"}));
+    EXPECT_EQ(frames[2], (Frame{10, chatBody("one")}));
+    EXPECT_EQ(frames[4], (Frame{10, chatBody("three")}));
+    EXPECT_EQ(reader.pendingBytes(), 0);
+}

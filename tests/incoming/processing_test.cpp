@@ -8,6 +8,7 @@
 #include "im/JXXMPPProcess.h"
 #include "im/Message.pb.h"
 #include "storage/FDBTableName.h"
+#include "storage/FMSQL.h"
 #include "storage/FMNewMsgBurst.h"
 
 using namespace im_test;
@@ -93,6 +94,56 @@ TEST_F(ProcessingTest, FilteredMessagesLeaveNoTrace) {
         EXPECT_EQ(stored(c.to), 0) << c.what;
     }
     EXPECT_EQ(announced.count(), 0);
+}
+
+namespace {
+
+// Offline records reach the queue as frame bodies (command 16) and are
+// stored in slices on later turns of the loop.
+QByteArray offlineBody(const QString& from, const QString& to, int n) {
+    Message::OffChatMessage w;
+    w.mutable_messagehead()->set_from((from + QStringLiteral("/android")).toStdString());
+    w.mutable_messagehead()->set_to(to.toStdString());
+    w.mutable_messagehead()->set_messageid(QStringLiteral("off-%1-%2").arg(from).arg(n).toStdString());
+    w.mutable_messagehead()->set_chattype(1);
+    w.set_fromuserid(from.toStdString());
+    w.set_fromusername("Peer");
+    w.set_touserid(to.toStdString());
+    w.set_type(1);
+    w.set_content(QStringLiteral("while away %1").arg(n).toStdString());
+    w.set_timesend(1700000000000LL + n);
+    w.set_seqno(n + 1);
+    return QByteArray::fromStdString(w.SerializeAsString());
+}
+
+} // namespace
+
+TEST_F(ProcessingTest, ABlacklistChangeDuringABacklogCountsFromTheNextRecord) {
+    JXXMPP& s = ready();
+    const QString peer = QStringLiteral("peer-black");
+    const QString other = QStringLiteral("peer-other");
+    constexpr int kCount = 1500;
+    // The peer is blacklisted at the first announcement, after a first slice
+    // is stored and while the rest of the backlog waits.
+    qint64 storedBefore = -1;
+    FMSubscription blacklisting = FMChangeHub::shared().messages().subscribe([&](const FMMessageUpdate& u) {
+        if (!u.has(FMMessageUpdate::New) || storedBefore >= 0) return;
+        storedBefore = stored(peer);
+        ASSERT_TRUE(FMSQL::sharedInstance()->addBlackListUserID(peer));
+    });
+    for (int i = 0; i < kCount; ++i) s.chatResult(offlineBody(peer, userId, i), 16, false);
+    // Records are processed in order: the last one stored means all were seen.
+    s.chatResult(offlineBody(other, userId, 0), 16, false);
+    ASSERT_TRUE(waitFor([&] { return stored(other) == 1; }, 30000));
+    ASSERT_GT(storedBefore, 0);
+    ASSERT_LT(storedBefore, kCount);
+    EXPECT_EQ(stored(peer), storedBefore) << "nothing stored after the blacklisting";
+
+    // Lifted by any writer of the table: the next records are stored again.
+    ASSERT_TRUE(FDBDatabase::shared()->FDB_executeUpdate(QStringLiteral("update friend set status=2 where userId=?"),
+                                                         {peer}));
+    for (int i = kCount; i < kCount + 3; ++i) s.chatResult(offlineBody(peer, userId, i), 16, false);
+    ASSERT_TRUE(waitFor([&] { return stored(peer) == storedBefore + 3; }, 30000)) << stored(peer);
 }
 
 TEST_F(ProcessingTest, OneToOneDuplicateIsAcknowledgedButStoredAndAnnouncedOnce) {

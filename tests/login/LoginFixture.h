@@ -6,6 +6,7 @@
 // read from the HTTP session as the application's account session does.
 
 #include "support/ReportsShown.h"
+#include "support/EndpointOutcome.h"
 #include "http/HttpFixture.h"
 
 #include "api/FMLoginAPI.h"
@@ -68,7 +69,7 @@ struct Outcome {
     QStringList log; // "success", "error", "failed"
     QVariant data;
     QVariant errorReply;
-    int requestsAtSuccess = -1; // requests the server had seen when doSuccess ran
+    int requestsAtSuccess = -1; // requests the server had seen at the successful end
     bool done() const { return !log.isEmpty(); }
 };
 
@@ -155,16 +156,16 @@ protected:
         api->areaCode = areaCode;
         api->telephone = telephone;
         api->password = password;
-        api->doSuccess = [this, out](const QVariant& v) {
-            out->log << "success";
-            out->data = v;
-            out->requestsAtSuccess = int(server.requests().size());
+        api->completion = [this, out](const FMAPIResult& r) {
+            const QString name = quibtest::outcomeName(r);
+            if (!name.isEmpty()) out->log << name;
+            if (name == "success") {
+                out->data = r.data;
+                out->requestsAtSuccess = int(server.requests().size());
+            } else if (name == "error") {
+                out->errorReply = r.error.userInfo;
+            }
         };
-        api->doError = [out](const QVariant& v) {
-            out->log << "error";
-            out->errorReply = v;
-        };
-        api->doFailed = [out](const FMError&) { out->log << "failed"; };
         api->request()();
         return out;
     }

@@ -1,6 +1,7 @@
 // "user/get" for the signed-in account and for others, the privacy switches
 // and the encryption's user-information requests.
 #include "LoginFixture.h"
+#include "support/EndpointOutcome.h"
 #include "foundation/FMChanges.h"
 
 #include "api/FMAppConfigAPI.h"
@@ -21,9 +22,12 @@ namespace {
 template <class T>
 std::shared_ptr<Outcome> run(const std::shared_ptr<T>& api) {
     auto out = std::make_shared<Outcome>();
-    api->doSuccess = [out](const QVariant& v) { out->log << "success"; out->data = v; };
-    api->doError = [out](const QVariant& v) { out->log << "error"; out->errorReply = v; };
-    api->doFailed = [out](const FMError&) { out->log << "failed"; };
+    api->completion = [out](const FMAPIResult& r) {
+        const QString name = quibtest::outcomeName(r);
+        if (!name.isEmpty()) out->log << name;
+        if (name == "success") out->data = r.data;
+        if (name == "error") out->errorReply = r.error.userInfo;
+    };
     api->request()();
     return out;
 }

@@ -47,8 +47,9 @@ struct ListSpy {
     explicit ListSpy(FMConversationListModel* m) {
         connections << QObject::connect(m, &QAbstractItemModel::modelReset, [this] { ++resets; });
         connections << QObject::connect(m, &QAbstractItemModel::rowsMoved, [this] { ++moves; });
-        connections << QObject::connect(m, &QAbstractItemModel::rowsInserted, [this, m](const QModelIndex&, int a, int) {
-            inserted << m->data(m->index(a), FMConversationListModel::ConversationIdRole).toString();
+        connections << QObject::connect(m, &QAbstractItemModel::rowsInserted, [this, m](const QModelIndex&, int a, int b) {
+            for (int row = a; row <= b; ++row)
+                inserted << m->data(m->index(row), FMConversationListModel::ConversationIdRole).toString();
         });
         connections << QObject::connect(m, &QAbstractItemModel::dataChanged,
                                         [this, m](const QModelIndex& a, const QModelIndex& b) {

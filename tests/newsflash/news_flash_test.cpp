@@ -114,7 +114,7 @@ TEST_F(NewsFlashTest, TheFeedIsStoredInOrderOnceByIdAndReadBackFolded) {
     news->seed(25);
     auto page = std::make_shared<FMGetQuickMsgListAPI>();
     bool done = false;
-    page->doSuccess = [&](const QVariant&) { done = true; };
+    page->completion = [&](const FMAPIResult& r) { done = r.isSuccess(); };
     page->request()();
     ASSERT_TRUE(waitUntil([&] { return done; }));
     const auto stored = FMQuickMsgStore::fetchQuickMsgList();
@@ -125,7 +125,7 @@ TEST_F(NewsFlashTest, TheFeedIsStoredInOrderOnceByIdAndReadBackFolded) {
     auto second = std::make_shared<FMGetQuickMsgListAPI>();
     second->pageIndex = 1;
     done = false;
-    second->doSuccess = [&](const QVariant&) { done = true; };
+    second->completion = [&](const FMAPIResult& r) { done = r.isSuccess(); };
     second->request()();
     ASSERT_TRUE(waitUntil([&] { return done; }));
     EXPECT_EQ(FMQuickMsgStore::fetchQuickMsgList().first()->msgId, stored.first()->msgId);

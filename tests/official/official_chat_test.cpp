@@ -24,6 +24,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTest>
 
 using officialtest::waitUntil;
 
@@ -118,6 +119,40 @@ TEST_F(OfficialChat, FirstOpeningStoresTheFeedAndShowsItsNewest20AtTheEnd) {
     EXPECT_EQ(api.lastRequest("official/menu/list")->param("userId"), "30001");
     ASSERT_TRUE(waitUntil([&] { return chat->model()->menu().size() == 3; }));
 }
+
+// The first stretch and the opening sync bring the same newest messages;
+// whichever answers last, the chat shows those 20 and never more on the way.
+class OfficialChatOrder : public OfficialChat, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(OfficialChatOrder, TheFirstStretchAndTheOpeningSyncShowTheNewest20) {
+    const QString later = QString::fromLatin1(GetParam());
+    const qint64 base = nowMs() - 3600 * 1000;
+    for (int i = 1; i <= 30; ++i) postFromAccount(newsUserId, 1, QString("m%1").arg(i), base + i * 1000, true);
+    accountRow(newsUserId, "链上观察", 0, 0);
+    const auto inner = api.handler(later);
+    ASSERT_TRUE(inner);
+    api.setHandler(later, [inner](const quibtest::RecordedRequest& r) { return inner(r).after(400); });
+
+    FMOfficialAccountsViewController* chat = openChat("30001");
+    FMChatHistoryModel* rows = chat->viewModel()->history();
+    int most = 0;
+    const auto count = [&] { most = std::max(most, rows->rowCount()); };
+    QObject::connect(rows, &QAbstractItemModel::rowsInserted, chat->view(), count);
+    QObject::connect(rows, &QAbstractItemModel::modelReset, chat->view(), count);
+    ASSERT_TRUE(waitUntil([&] {
+        return !api.requestsFor("tigase/chat_msgs").isEmpty() &&
+               !api.requestsFor("tigase/queryGroupMessageBySeqNo").isEmpty() && rows->rowCount() == 20;
+    }));
+    QTest::qWait(700); // the later reply is in
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(rows->rowCount(), 20);
+    EXPECT_EQ(most, 20);
+    EXPECT_EQ(rows->messageAt(0)->content, "m11");
+    EXPECT_EQ(rows->messageAt(rows->rowCount() - 1)->content, "m30");
+}
+
+INSTANTIATE_TEST_SUITE_P(OfficialChat, OfficialChatOrder,
+                         ::testing::Values("tigase/queryGroupMessageBySeqNo", "tigase/chat_msgs"));
 
 TEST_F(OfficialChat, TheTopOfTheListAsksTheServerBelowTheOldestRowOncePerTwoSeconds) {
     auto clock = std::make_shared<quibtest::ManualClock>(QDateTime::currentMSecsSinceEpoch() / 1000.0,

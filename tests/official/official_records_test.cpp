@@ -189,7 +189,9 @@ TEST_F(OfficialRecords, FollowListReplyReplacesTheStoredAccounts) {
     FMSQL::sharedInstance()->saveOfficialAccountsList({gone});
     auto list = std::make_shared<FMOfficialFollowListAPI>();
     QVariant reply;
-    list->doSuccess = [&](const QVariant& data) { reply = data; };
+    list->completion = [&](const FMAPIResult& r) {
+        if (r.isSuccess()) reply = r.data;
+    };
     list->request()();
     ASSERT_TRUE(waitUntil([&] { return reply.isValid(); }));
     const auto req = api.lastRequest("official/followList");

@@ -1,2 +1,3 @@
-// This program runs the browser engine: its sanitizer defaults.
+// This program runs the browser engine (the article browser and the web
+// windows): its sanitizer defaults, once for the whole program.
 #include "support/WebEngineSanitizerOptions.h"

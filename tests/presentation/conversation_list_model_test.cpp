@@ -4,6 +4,7 @@
 #include "ModelTestSupport.h"
 
 #include "presentation/FMConversationListModel.h"
+#include "storage/FDBDatabase.h"
 #include "storage/FDBServer.h"
 #include "storage/FMUserModel.h"
 
@@ -81,6 +82,43 @@ TEST_F(ConversationListModelTest, AppliesChangesRowByRow) {
         QCoreApplication::processEvents();
         EXPECT_EQ(log.events, c.expected);
         EXPECT_EQ(namesOf(model), c.order);
+    }
+}
+
+// Rows the list does not hold yet go in as one insert per run of them (a
+// sign-in's thousands of conversations are one change, not thousands), in
+// the list's order, around the rows it keeps.
+TEST_F(ConversationListModelTest, NewRowsGoInARunAtATime) {
+    struct Case {
+        const char* name;
+        QStringList before; // rows stored before the model reads
+        QStringList expected;
+    };
+    // Ann is the newest, Eve the oldest.
+    const QList<QPair<QString, double>> people{{"Ann", 1600000500.0}, {"Bob", 1600000400.0}, {"Cat", 1600000300.0},
+                                               {"Dan", 1600000200.0}, {"Eve", 1600000100.0}};
+    const std::vector<Case> cases = {
+        {"an empty list", {}, {"insert 0 4"}},
+        {"kept rows between the new ones", {"Bob", "Dan"}, {"insert 0 0", "insert 2 2", "insert 4 4"}},
+        {"kept rows at the top", {"Ann", "Bob"}, {"insert 2 4"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModelTest::SetUp();
+        int n = 0;
+        for (const auto& [name, time] : people) {
+            ++n;
+            addFriend(QString::number(20000 + n), name, time, c.before.contains(name) ? QStringLiteral("hi") : QString());
+        }
+        FMConversationListModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+        ASSERT_EQ(namesOf(model), c.before);
+        FDBDatabase::shared()->FDB_executeUpdate(QStringLiteral("UPDATE friend SET content='hi'"));
+        SignalLog log(model);
+        FMChangeHub::postConversation(QString(), FMConversationUpdate::Reloaded);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(log.events, c.expected);
+        EXPECT_EQ(namesOf(model), (QStringList{"Ann", "Bob", "Cat", "Dan", "Eve"}));
     }
 }
 

@@ -128,7 +128,7 @@ TEST_F(SharedFilesTest, TheListMergesByShareIdAndDeletesOnlyOnACompleteList) {
     page->pageSize = 1;
     room->files = {serverFile("other", "o.txt", "o")};
     bool done = false;
-    page->finished = [&](const FMAPIResult&) { done = true; };
+    page->completion = [&](const FMAPIResult&) { done = true; };
     page->request()();
     ASSERT_TRUE(waitUntil([&] { return done; }));
     EXPECT_TRUE(storedIds().contains("kept")) << "a full page of one says nothing of the others";

@@ -16,8 +16,9 @@ namespace quibtest {
 inline bool fetchAppConfig(const QVariantMap& over, int timeoutMs = 5000) {
     auto request = std::make_shared<FMAppConfigAPI>();
     bool done = false;
-    request->doSuccess = [&](const QVariant& data) {
-        QVariantMap config = data.toMap();
+    request->completion = [&](const FMAPIResult& r) {
+        if (!r.isSuccess()) return;
+        QVariantMap config = r.data.toMap();
         config.insert(over);
         versionManage::sharedInstance()->didReceive(config);
         done = true;

@@ -4,6 +4,7 @@
 // servers: "success", "error", "failed", or empty when no answer came.
 
 #include "api/FMLoginAPI.h"
+#include "support/EndpointOutcome.h"
 #include "api/TestLoginService.h"
 #include "http/JXServer.h"
 #include "support/Wait.h"
@@ -19,9 +20,7 @@ inline QString passwordLogin(const TestLoginService::Account& a, int timeoutMs =
     request->telephone = a.telephone;
     request->password = a.password;
     QString outcome;
-    request->doSuccess = [&](const QVariant&) { outcome = "success"; };
-    request->doError = [&](const QVariant&) { outcome = "error"; };
-    request->doFailed = [&](const FMError&) { outcome = "failed"; };
+    request->completion = [&](const FMAPIResult& r) { outcome = outcomeName(r); };
     request->request()();
     waitUntil([&] { return !outcome.isEmpty(); }, timeoutMs);
     return outcome;

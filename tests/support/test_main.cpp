@@ -12,6 +12,9 @@
 
 #include "foundation/FMAccountScope.h"
 
+#include <QDeadlineTimer>
+#include <QNetworkReply>
+
 // Tests that need the main loop spin it themselves; the application object
 // must exist before any Qt service is touched.
 int main(int argc, char** argv) {
@@ -29,5 +32,14 @@ int main(int argc, char** argv) {
     // the guard's own tests step outside with FMAccountScope::Outside.
     FMAccountScope::TestSession testSession;
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int failed = RUN_ALL_TESTS();
+    // A download the last screen started (an avatar) may still run: it ends
+    // here, its servers gone. Cut off at exit instead, the network library
+    // would leave that request's objects behind on its own thread.
+    const QDeadlineTimer deadline(5000);
+    while (!app.findChildren<QNetworkReply*>().isEmpty() && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    return failed;
 }

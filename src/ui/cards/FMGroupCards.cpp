@@ -163,7 +163,7 @@ void FMGroupInfoViewController::requestDataSource() {
     api->roomId = m_group.roomId;
     api->reportsFailure = false;
     QPointer<FMGroupInfoViewController> self(this);
-    api->finished = [self](const FMAPIResult& result) {
+    api->completion = [self](const FMAPIResult& result) {
         if (!self || !result.isSuccess()) return;
         if (const auto group = result.data.value<std::shared_ptr<FMUserModel>>()) self->m_group = *group;
         self->updateDataSource();

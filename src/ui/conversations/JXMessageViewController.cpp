@@ -76,7 +76,8 @@ void JXMessageViewController::bindActions() {
         if (index.isValid()) openRow(index.row());
     });
     m_list->installEventFilter(this);
-    m_list->viewport()->installEventFilter(this);
+    m_listViewport = m_list->viewport();
+    m_listViewport->installEventFilter(this);
     connect(m_list, &QWidget::customContextMenuRequested, this, &JXMessageViewController::showContextMenu);
     connect(m_actions, &FMConversationListActions::closeDetail, this, [this] {
         m_list->clearSelection();
@@ -153,7 +154,9 @@ void JXMessageViewController::showContextMenu(const QPoint& pos) {
 QMenu* JXMessageViewController::contextMenu() const { return m_menu; }
 
 bool JXMessageViewController::eventFilter(QObject* watched, QEvent* event) {
-    const bool viewport = m_list && watched == m_list->viewport();
+    // Compared by address only: while the list is being destroyed its
+    // children still send events, and it is no list any more.
+    const bool viewport = m_listViewport && watched == m_listViewport;
     switch (event->type()) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick:

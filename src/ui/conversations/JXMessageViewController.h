@@ -69,6 +69,7 @@ private:
     FMConversationListModel* m_model = nullptr;
     FMConversationListActions* m_actions = nullptr;
     FMListView* m_list = nullptr;
+    QPointer<QWidget> m_listViewport;
     FMMessageListViewController* m_msgListVC = nullptr;
     FMSearchNavView* m_searchView = nullptr;
     QStackedLayout* m_stack = nullptr;

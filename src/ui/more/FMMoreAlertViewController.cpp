@@ -19,6 +19,7 @@
 #include "ui/web/FMWebViewWindow.h"
 
 #include <QGraphicsDropShadowEffect>
+#include <QPointer>
 #include <QPainter>
 #include <QResizeEvent>
 #include <QSettings>
@@ -95,14 +96,6 @@ FMMoreAlertViewController::FMMoreAlertViewController(FMAccountSession* session, 
     for (FMMoreMenu::CellType type : FMMoreMenu::rows())
         rows << FMMoreAlertCellModel{type, FMKit::localized(FMMoreMenu::titleKey(type))};
     m_rows->setRows(rows);
-
-    // The reply of the settings request fills the record, then the window opens.
-    FMAPIFriendServer::sharedInstance()->getUserSettingInfoCommand().responseSignal().subscribe(
-        this, [this](const QVariant& data) {
-            const auto me = m_sessionGuard ? m_session->profile() : nullptr;
-            if (me && data.typeId() == QMetaType::QVariantMap) me->setFromJSON(data.toMap());
-            settingWindow()->showWindow();
-        });
 }
 
 FMMoreAlertViewController::~FMMoreAlertViewController() {
@@ -168,8 +161,15 @@ void FMMoreAlertViewController::selectRow(int row) {
 
 void FMMoreAlertViewController::requestSettings() {
     const QString userId = m_sessionGuard ? m_session->userId() : QString();
+    // The reply of the settings request fills the record, then the window opens.
+    QPointer<FMMoreAlertViewController> self(this);
     FMAPIFriendServer::sharedInstance()->getUserSettingInfoCommand().requestWithParams(
-        QVariantMap{{QStringLiteral("userId"), userId}});
+        QVariantMap{{QStringLiteral("userId"), userId}}, [self](const FMAPIResult& result) {
+            if (!self || !result.isSuccess()) return;
+            const auto me = self->m_sessionGuard ? self->m_session->profile() : nullptr;
+            if (me && result.data.typeId() == QMetaType::QVariantMap) me->setFromJSON(result.data.toMap());
+            self->settingWindow()->showWindow();
+        });
 }
 
 void FMMoreAlertViewController::logout() {

@@ -272,14 +272,15 @@ void FMSettingWindow::bindActions() {
             api->request()();
         });
     }
-    connect(m_main->aboutUsView->checkButton, &QAbstractButton::clicked, this, [] {
-        FMAPIConfigServer::sharedInstance()->checkVersionCommand().requestWithParams(QVariantMap());
-    });
-    FMAPIConfigServer::sharedInstance()->checkVersionCommand().responseSignal().subscribe(
-        this, [this](const QVariant& reply) { presentVersionReply(reply); });
-    // A check that could not be made says so (the user pressed the button).
-    FMAPIConfigServer::sharedInstance()->checkVersionCommand().errorSignal().subscribe(this, [this](const FMError&) {
-        if (isVisible()) FMHUD::showText(FMKit::localized(QStringLiteral("检查更新失败")));
+    connect(m_main->aboutUsView->checkButton, &QAbstractButton::clicked, this, [this] {
+        QPointer<FMSettingWindow> self(this);
+        FMAPIConfigServer::sharedInstance()->checkVersionCommand().requestWithParams(
+            QVariantMap(), [self](const FMAPIResult& result) {
+                if (!self || result.error.kind == FMError::Kind::Refused) return;
+                if (result.isSuccess()) self->presentVersionReply(result.data);
+                // A check that could not be made says so (the user pressed the button).
+                else if (self->isVisible()) FMHUD::showText(FMKit::localized(QStringLiteral("检查更新失败")));
+            });
     });
 }
 

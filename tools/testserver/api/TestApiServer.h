@@ -124,6 +124,8 @@ public:
     void setReply(const QString& action, const CannedReply& reply);   // every time
     void queueReply(const QString& action, const CannedReply& reply); // once, before the lasting one
     void setHandler(const QString& action, Handler handler);
+    // The action's handler (empty if none), e.g. to answer as it does, later.
+    Handler handler(const QString& action) const { return m_handlers.value(action); }
     void clearScripts();
 
     // The "config" reply's data; starts pointing at this server.

@@ -1,2 +1,0 @@
-// This program runs the browser engine: its sanitizer defaults.
-#include "support/WebEngineSanitizerOptions.h"
