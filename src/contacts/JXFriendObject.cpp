@@ -91,7 +91,7 @@ void JXFriendObject::loadFromMessageObj(const JXMessageObject& msg) {
 
 void JXFriendObject::doWriteDb() {
     const auto row = JXUserObject::sharedInstance()->getUserById(userId);
-    const int current = row ? row->status : 0;
+    const int current = row ? int(row->status) : 0;
     if (intOf(isMySend()) == 1) onSendRequest(current);
     else onReceiveRequest(current);
 }

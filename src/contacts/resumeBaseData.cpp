@@ -129,7 +129,7 @@ void resumeBaseData::copyFromUser(const FMUserModel& user) {
     // The record keeps its birthday as seconds (none: 0).
     const QVariant born = user.birthday();
     birthday = born.isValid() && !born.isNull() ? born.toDouble() : 0.0;
-    sex = boolValue(user.sex);
+    sex = boolValue(user.sexValue());
     countryId = int32Value(user.countryId);
     provinceId = int32Value(user.provinceId);
     cityId = int32Value(user.cityId);

@@ -45,6 +45,18 @@ int FMUserModel::userType() const {
 }
 
 double FMUserModel::timeSend() const { return FMDate::fm_secondsFromTimeNumber(m_timeSend); }
+void FMUserModel::setCompanyIdValue(const QVariant& v) {
+    if (v.typeId() == QMetaType::QString) companyId = v.toString().isNull() ? QVariant() : v;
+    else companyId = FMNumber::fm_numberObject(v);
+}
+void FMUserModel::setTimeSendValue(const QVariant& v) {
+    if (v.typeId() == QMetaType::QDateTime) {
+        if (v.toDateTime().isValid()) m_timeSend = v.toDateTime().toMSecsSinceEpoch() / 1000.0;
+        else m_timeSend.clear();
+        return;
+    }
+    m_timeSend.setVariant(v);
+}
 double FMUserModel::lastSysncTime() const { return FMDate::fm_secondsFromTimeNumber(m_lastSysncTime); }
 double FMUserModel::openTopChatTime() const { return FMDate::fm_secondsFromTimeNumber(m_openTopChatTime); }
 double FMUserModel::createTime() const { return FMDate::fm_secondsFromTimeNumber(m_createTime); }

@@ -2,6 +2,7 @@
 
 #include "storage/FMBaseModel.h"
 #include "storage/FMNoticeModel.h"
+#include "storage/FMOptionalNumber.h"
 
 #include <QSet>
 
@@ -42,7 +43,7 @@ class FMUserModel : public FMBaseModel {
     Q_PROPERTY(QString userNickname READ userNickname WRITE setUserNickname)
     Q_PROPERTY(QString remarkName MEMBER remarkName)
     Q_PROPERTY(QString userDescription MEMBER userDescription)
-    Q_PROPERTY(int sex MEMBER sex)
+    Q_PROPERTY(QVariant sex READ sexValue WRITE setSexValue)
     Q_PROPERTY(QString userHead READ userHead WRITE setUserHead)
     Q_PROPERTY(QString telephone MEMBER telephone)
     Q_PROPERTY(QString tagList MEMBER tagList)
@@ -57,21 +58,21 @@ class FMUserModel : public FMBaseModel {
     Q_PROPERTY(QString areaCode MEMBER areaCode)
     Q_PROPERTY(QString latitude MEMBER latitude)
     Q_PROPERTY(QString longitude MEMBER longitude)
-    Q_PROPERTY(bool isBeenBlack MEMBER isBeenBlack)
-    Q_PROPERTY(int status MEMBER status)
+    Q_PROPERTY(QVariant isBeenBlack READ isBeenBlackValue WRITE setIsBeenBlackValue)
+    Q_PROPERTY(QVariant status READ statusValue WRITE setStatusValue)
     Q_PROPERTY(int userType READ userType WRITE setUserType)
-    Q_PROPERTY(int subUserType MEMBER subUserType)
-    Q_PROPERTY(int level MEMBER level)
-    Q_PROPERTY(int vip MEMBER vip)
-    Q_PROPERTY(int fansCount MEMBER fansCount)
-    Q_PROPERTY(int attCount MEMBER attCount)
+    Q_PROPERTY(QVariant subUserType READ subUserTypeValue WRITE setSubUserTypeValue)
+    Q_PROPERTY(QVariant level READ levelValue WRITE setLevelValue)
+    Q_PROPERTY(QVariant vip READ vipValue WRITE setVipValue)
+    Q_PROPERTY(QVariant fansCount READ fansCountValue WRITE setFansCountValue)
+    Q_PROPERTY(QVariant attCount READ attCountValue WRITE setAttCountValue)
     Q_PROPERTY(int friendCount MEMBER friendCount)
     Q_PROPERTY(int unReadMsgs MEMBER unReadMsgs)
     Q_PROPERTY(double groupUnReadCountEndTime MEMBER groupUnReadCountEndTime)
-    Q_PROPERTY(int type MEMBER type)
+    Q_PROPERTY(QVariant type READ typeValue WRITE setTypeValue)
     Q_PROPERTY(QString lastMsgId MEMBER lastMsgId)
     Q_PROPERTY(QString content MEMBER content)
-    Q_PROPERTY(double timeSend READ timeSend WRITE setTimeSend)
+    Q_PROPERTY(QVariant timeSend READ timeSendValue WRITE setTimeSendValue)
     Q_PROPERTY(uint lastMsgEncryptType MEMBER lastMsgEncryptType)
     Q_PROPERTY(double lastSysncTime READ lastSysncTime WRITE setLastSysncTime)
     Q_PROPERTY(int atType MEMBER atType)
@@ -86,7 +87,7 @@ class FMUserModel : public FMBaseModel {
     Q_PROPERTY(QString dhMsgPublicKey MEMBER dhMsgPublicKey)
     Q_PROPERTY(QString rsaMsgPublicKey MEMBER rsaMsgPublicKey)
     Q_PROPERTY(QString chatKeyGroup MEMBER chatKeyGroup)
-    Q_PROPERTY(bool isSecretGroup MEMBER isSecretGroup)
+    Q_PROPERTY(QVariant isSecretGroup READ isSecretGroupValue WRITE setIsSecretGroupValue)
     Q_PROPERTY(QVariant isLostChatKeyGroup READ isLostChatKeyGroup WRITE setIsLostChatKeyGroup)
     Q_PROPERTY(QString nickPinyin MEMBER nickPinyin)
     Q_PROPERTY(QString remarkPinyin MEMBER remarkPinyin)
@@ -122,7 +123,7 @@ class FMUserModel : public FMBaseModel {
     Q_PROPERTY(QString walletId MEMBER walletId)
     Q_PROPERTY(QString authSwitch MEMBER authSwitch)
     Q_PROPERTY(QString friendFromList MEMBER friendFromList)
-    Q_PROPERTY(QString companyId MEMBER companyId)
+    Q_PROPERTY(QVariant companyId READ companyIdValue WRITE setCompanyIdValue)
     Q_PROPERTY(qint64 maxSeqNo MEMBER maxSeqNo)
     Q_PROPERTY(QString roomId MEMBER roomId)
     Q_PROPERTY(QString nickInGroup MEMBER nickInGroup)
@@ -167,7 +168,7 @@ public:
     QString account;
     QString remarkName;
     QString userDescription;
-    int sex = 0;
+    FMOptionalNumber<int> sex;
     QString telephone;
     QString tagList;
     QString serialNumber;
@@ -180,17 +181,17 @@ public:
     QString areaCode;
     QString latitude;
     QString longitude;
-    bool isBeenBlack = false;
-    int status = 0;
-    int subUserType = 0;
-    int level = 0;
-    int vip = 0;
-    int fansCount = 0;
-    int attCount = 0;
+    FMOptionalNumber<bool> isBeenBlack;
+    FMOptionalNumber<int> status = 0;
+    FMOptionalNumber<int> subUserType;
+    FMOptionalNumber<int> level;
+    FMOptionalNumber<int> vip;
+    FMOptionalNumber<int> fansCount;
+    FMOptionalNumber<int> attCount;
     int friendCount = 0;
     int unReadMsgs = 0;
     double groupUnReadCountEndTime = 0;
-    int type = 0;
+    FMOptionalNumber<int> type;
     QString lastMsgId;
     QString content;
     uint lastMsgEncryptType = 0;
@@ -202,7 +203,7 @@ public:
     QString dhMsgPublicKey;
     QString rsaMsgPublicKey;
     QString chatKeyGroup;
-    bool isSecretGroup = false;
+    FMOptionalNumber<bool> isSecretGroup;
     QString nickPinyin;
     QString remarkPinyin;
     int chatSyncTimeLen = 0;
@@ -240,7 +241,9 @@ public:
     QString walletId;
     QString authSwitch;
     QString friendFromList;
-    QString companyId;
+    // As given: a number, or the text a row or a caller holds ("0" and 0 both
+    // mean no company); nothing when never set.
+    QVariant companyId;
     qint64 maxSeqNo = 0;
     QString roomId;
     QString nickInGroup;
@@ -298,15 +301,47 @@ public:
     QVariant isupdate() const { return m_isupdate; }
     void setIsupdate(const QVariant& v);
 
+    // The number fields a record may lack, in their stored and JSON form: the
+    // value, or a null variant while absent (see FMOptionalNumber).
+    QVariant sexValue() const { return sex.variant(); }
+    void setSexValue(const QVariant& v) { sex.setVariant(v); }
+    QVariant isBeenBlackValue() const { return isBeenBlack.variant(); }
+    void setIsBeenBlackValue(const QVariant& v) { isBeenBlack.setVariant(v); }
+    QVariant statusValue() const { return status.variant(); }
+    void setStatusValue(const QVariant& v) { status.setVariant(v); }
+    QVariant subUserTypeValue() const { return subUserType.variant(); }
+    void setSubUserTypeValue(const QVariant& v) { subUserType.setVariant(v); }
+    QVariant levelValue() const { return level.variant(); }
+    void setLevelValue(const QVariant& v) { level.setVariant(v); }
+    QVariant vipValue() const { return vip.variant(); }
+    void setVipValue(const QVariant& v) { vip.setVariant(v); }
+    QVariant fansCountValue() const { return fansCount.variant(); }
+    void setFansCountValue(const QVariant& v) { fansCount.setVariant(v); }
+    QVariant attCountValue() const { return attCount.variant(); }
+    void setAttCountValue(const QVariant& v) { attCount.setVariant(v); }
+    QVariant typeValue() const { return type.variant(); }
+    void setTypeValue(const QVariant& v) { type.setVariant(v); }
+    QVariant isSecretGroupValue() const { return isSecretGroup.variant(); }
+    void setIsSecretGroupValue(const QVariant& v) { isSecretGroup.setVariant(v); }
+    QVariant companyIdValue() const { return companyId; }
+    void setCompanyIdValue(const QVariant& v);
+    // Seconds since 1970, or nothing.
+    QVariant timeSendValue() const { return hasTimeSend() ? QVariant(timeSend()) : QVariant(); }
+    void setTimeSendValue(const QVariant& v);
+
     // Derived getters (and their setters, which store the raw value).
     QString userNickname() const;
     void setUserNickname(const QString& v) { m_userNickname = v; }
     QString userHead() const;
     void setUserHead(const QString& v) { m_userHead = v; }
+    // The address the record was given (a row, a server record), if any.
+    QString storedUserHead() const { return m_userHead; }
     int userType() const;
     void setUserType(int v) { m_userType = v; }
     double timeSend() const;
     void setTimeSend(double v) { m_timeSend = v; }
+    void clearTimeSend() { m_timeSend.clear(); }
+    bool hasTimeSend() const { return m_timeSend.isPresent(); }
     double lastSysncTime() const;
     void setLastSysncTime(double v) { m_lastSysncTime = v; }
     double openTopChatTime() const;
@@ -359,7 +394,7 @@ protected:
     QString m_userNickname;
     QString m_userHead;
     int m_userType = 0;
-    double m_timeSend = 0;
+    FMOptionalNumber<double> m_timeSend;
     double m_lastSysncTime = 0;
     double m_openTopChatTime = 0;
     double m_createTime = 0;

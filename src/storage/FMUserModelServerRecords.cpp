@@ -41,35 +41,35 @@ int intOf(const QVariant& v) { return int(int64Of(v)); }
 
 void FMUserModel::getDataFromDict(const QVariantMap& dict) {
     yy_modelSetWithDictionary(dict);
-    type = 0;
+    type.clear();
     content.clear();
-    setTimeSend(0);
+    clearTimeSend();
     setTimeCreate(TimeUtil::now());
 
     const QVariantMap friends = mapAt(dict, "friends");
-    status = intOf(friends.value(QStringLiteral("status")));
-    isBeenBlack = boolOf(friends.value(QStringLiteral("isBeenBlack")));
+    status.setVariant(friends.value(QStringLiteral("status")));
+    isBeenBlack.setVariant(friends.value(QStringLiteral("isBeenBlack")));
     if (boolOf(friends.value(QStringLiteral("blacklist")))) status = -1;
     userId = textOf(dict.value(QStringLiteral("userId")));
     const QVariant remark = friends.value(QStringLiteral("remarkName"));
     if (remark.typeId() == QMetaType::QString && !remark.toString().isEmpty()) remarkName = remark.toString();
     setUserNickname(textOf(dict.value(QStringLiteral("nickname"))));
     userDescription = textOf(dict.value(QStringLiteral("description")));
-    companyId = textOf(dict.value(QStringLiteral("companyId")));
+    companyId = FMNumber::fm_numberObject(dict.value(QStringLiteral("companyId")));
     companyName = textOf(mapAt(dict, "company").value(QStringLiteral("name")));
     telephone = textOf(dict.value(QStringLiteral("telephone")));
     password = textOf(dict.value(QStringLiteral("password")));
     setUserType(intOf(dict.value(QStringLiteral("userType"))));
     setBirthday(FMDate::fm_dateSeconds(int64Of(dict.value(QStringLiteral("birthday")))));
-    sex = intOf(dict.value(QStringLiteral("sex")));
+    sex.setVariant(dict.value(QStringLiteral("sex")));
     countryId = textOf(dict.value(QStringLiteral("countryId")));
     provinceId = textOf(dict.value(QStringLiteral("provinceId")));
     cityId = textOf(dict.value(QStringLiteral("cityId")));
     areaId = textOf(dict.value(QStringLiteral("areaId")));
-    fansCount = intOf(dict.value(QStringLiteral("fansCount")));
-    attCount = intOf(dict.value(QStringLiteral("attCount")));
-    level = intOf(dict.value(QStringLiteral("level")));
-    vip = intOf(dict.value(QStringLiteral("vip")));
+    fansCount.setVariant(dict.value(QStringLiteral("fansCount")));
+    attCount.setVariant(dict.value(QStringLiteral("attCount")));
+    level.setVariant(dict.value(QStringLiteral("level")));
+    vip.setVariant(dict.value(QStringLiteral("vip")));
     model = textOf(dict.value(QStringLiteral("model")));
     osVersion = textOf(dict.value(QStringLiteral("osVersion")));
     serialNumber = textOf(dict.value(QStringLiteral("serialNumber")));
@@ -92,13 +92,13 @@ void FMUserModel::getDataFromDict(const QVariantMap& dict) {
 
 void FMUserModel::getDataFromDictSmall(const QVariantMap& dict) {
     yy_modelSetWithDictionary(dict);
-    type = 0;
+    type.clear();
     content.clear();
-    setTimeSend(0);
+    clearTimeSend();
 
     setTimeCreate(dict.value(QStringLiteral("createTime")));
     joinSeqNo = textOf(dict.value(QStringLiteral("joinSeqNo")));
-    status = intOf(dict.value(QStringLiteral("status")));
+    status.setVariant(dict.value(QStringLiteral("status")));
     if (int64Of(dict.value(QStringLiteral("blacklist"))) == 1) status = -1;
     userId = textOf(dict.value(QStringLiteral("toUserId")));
     remarkName = dict.contains(QStringLiteral("remarkName")) ? textOf(dict.value(QStringLiteral("remarkName")))
@@ -106,7 +106,7 @@ void FMUserModel::getDataFromDictSmall(const QVariantMap& dict) {
     if (remarkName.isNull()) remarkName = QString(QLatin1String(""));
     setUserNickname(textOf(dict.value(QStringLiteral("toNickname"))));
     const QVariant company = FMNumber::fm_numberObject(dict.value(QStringLiteral("companyId")));
-    companyId = company.isValid() ? company.toString() : QStringLiteral("0");
+    companyId = company.isValid() ? company : QVariant(0);
     if (dict.contains(QStringLiteral("maxSeqNo"))) maxSeqNo = int64Of(dict.value(QStringLiteral("maxSeqNo")));
     if (dict.contains(QStringLiteral("loseSeqNos"))) loseSeqNos = textOf(dict.value(QStringLiteral("loseSeqNos")));
     setUserType(intOf(dict.value(QStringLiteral("toUserType"))));

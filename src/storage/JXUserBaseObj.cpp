@@ -43,14 +43,21 @@ bool JXUserBaseObj::checkTableCreatedInDb(FMUserModel& user) {
     return user.FDB_createTable();
 }
 
+void JXUserBaseObj::fillCompany(FMUserModel& user) {
+    // The integer 0, as the store always wrote a missing company (the friend
+    // lists select companyId 0: a NULL would hide the row).
+    if (!user.companyId.isValid()) user.companyId = 0;
+}
+
 bool JXUserBaseObj::insert(FMUserModel& user) {
     checkTableCreatedInDb(user);
+    fillCompany(user);
     if (!user.timeCreate().isValid()) user.setTimeCreate(TimeUtil::now());
     if (user.joinSeqNo.isEmpty()) user.joinSeqNo = QStringLiteral("0");
     if (!user.content.isEmpty()) {
-        if (user.timeSend() <= 0) user.setTimeSend(TimeUtil::now());
+        if (!user.hasTimeSend()) user.setTimeSend(TimeUtil::now());
     } else {
-        user.setTimeSend(0);
+        user.clearTimeSend();
     }
     return user.FDB_write();
 }
@@ -58,11 +65,11 @@ bool JXUserBaseObj::insert(FMUserModel& user) {
 bool JXUserBaseObj::update(FMUserModel& user) {
     checkTableCreatedInDb(user);
     if (!user.content.isEmpty()) {
-        if (user.timeSend() <= 0) user.setTimeSend(TimeUtil::now());
+        if (!user.hasTimeSend()) user.setTimeSend(TimeUtil::now());
     } else {
-        user.setTimeSend(0);
+        user.clearTimeSend();
     }
-    if (user.companyId.isEmpty()) user.companyId = QStringLiteral("0");
+    fillCompany(user);
     return user.FDB_write();
 }
 
@@ -104,7 +111,9 @@ QString JXUserBaseObj::doSendMsg(const FMUserModel& user, int type, const QStrin
     m->setToUserId(user.userId);
     m->toUserName = user.userNickname();
     m->content = content;
-    m->setFileName(user.userHead());
+    // The address the record holds, else the one built for the id.
+    const QString stored = user.storedUserHead();
+    m->setFileName(stored.isEmpty() ? user.userHead() : stored);
     m->type = qint64(type);
     m->timeSend = TimeUtil::now();
     m->isSend = 0;

@@ -43,5 +43,7 @@ public:
 
 protected:
     JXUserBaseObj() = default;
+    // Company 0 when the record has none.
+    static void fillCompany(FMUserModel& user);
     static QString quotedTable(const FMUserModel& user);
 };

@@ -52,17 +52,18 @@ bool JXUserObject::checkTableCreatedInDb() {
 void JXUserObject::insertFriend(FMUserModel& user) {
     if (user.userId == FMAccount::get().userId()) return;
     checkTableCreatedInDb();
+    fillCompany(user);
     if (!user.content.isEmpty()) {
-        if (user.timeSend() <= 0) user.setTimeSend(TimeUtil::now());
+        if (!user.hasTimeSend()) user.setTimeSend(TimeUtil::now());
     } else {
-        user.setTimeSend(0);
+        user.clearTimeSend();
     }
     user.FDB_write();
 }
 
 bool JXUserObject::insertRoom(FMUserModel& user) {
     checkTableCreatedInDb();
-    user.companyId = QStringLiteral("0");
+    user.companyId = 0;
     user.status = FMFriendStatusFriend;
     user.setUserType(FMUserTypeGroup);
     return user.FDB_write();
@@ -70,8 +71,9 @@ bool JXUserObject::insertRoom(FMUserModel& user) {
 
 void JXUserObject::showToMsgList(FMUserModel& user) {
     checkTableCreatedInDb();
+    fillCompany(user);
     if (user.content.isEmpty()) user.content = QStringLiteral(" ");
-    if (user.timeSend() <= 0) user.setTimeSend(TimeUtil::now());
+    if (!user.hasTimeSend()) user.setTimeSend(TimeUtil::now());
     user.FDB_writeWithKeys({QStringLiteral("content"), QStringLiteral("timeSend")});
 }
 
@@ -250,7 +252,7 @@ void JXUserObject::createSystemFriend() {
         user.status = fixed.status;
         user.setUserType(fixed.userType);
         user.content.clear();
-        user.setTimeSend(0);
+        user.clearTimeSend();
         insert(user);
     }
 }

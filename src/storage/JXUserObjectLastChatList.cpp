@@ -195,7 +195,7 @@ void mergeLastChatList(JXUserObject& writer, const QVariantList& entries) {
         last.isEncrypt = truthy(at("isEncrypt")) || encryptType != 0;
         if (creator) last.subType = 3;
         row->lastMessage = last.toJSONMap();
-        row->type = int(int64Of(at("type")));
+        row->type.setVariant(at("type"));
         row->setTimeSend(time);
 
         // 4. Creator name.
@@ -288,19 +288,19 @@ void JXUserObject::updateLastListContent(const QList<std::shared_ptr<FMUserModel
     const bool ok = db->FDB_inTransaction([&] {
         for (const auto& row : rows) {
             if (!row->roomId.isEmpty()) {
-                row->companyId = QStringLiteral("0");
-                if (row->status == 0) row->status = 2;
+                row->companyId = 0;
+                if (!row->status.isPresent()) row->status = 2;
             }
             if (row->content.isEmpty()) row->content = QStringLiteral(" ");
-            if (row->timeSend() <= 0) row->setTimeSend(TimeUtil::now());
-            if (row->companyId.isEmpty()) row->companyId = QStringLiteral("0");
+            if (!row->hasTimeSend()) row->setTimeSend(TimeUtil::now());
+            if (!row->companyId.isValid()) row->companyId = 0;
             if (row->userId == QLatin1String("1100")) row->setUserNickname(FMMessageTexts::L(QStringLiteral("资产助手")));
             if (row->userType() == 2) {
                 const bool written = haveTheUser(*row) ? row->FDB_writeWithKeys({QStringLiteral("userNickname")})
                                                        : (insertFriend(*row), true);
                 if (!written) return false;
             }
-            const QVariantList values{row->type,
+            const QVariantList values{row->typeValue(),
                                       row->content,
                                       row->joinSeqNo.isNull() ? QVariant() : QVariant(row->joinSeqNo),
                                       row->isMySend(),

@@ -175,6 +175,9 @@ TEST_F(Catalogue, ProfileFriendsBlacklistAndTags) {
     auto user = std::make_shared<FMUserModel>();
     user->setUserNickname("N");
     user->sex = 0;
+    // Nothing but a name: the fields never given are left out (sex too).
+    auto bare = std::make_shared<FMUserModel>();
+    bare->setUserNickname("B");
     JXServer::SearchData search{"bo", 18, 30, -1};
     JXServer::SearchData searchSex{"al", QVariant(), QVariant(), 1};
     JXServer::sharedInstance()->latitude = 22.5;
@@ -186,6 +189,8 @@ TEST_F(Catalogue, ProfileFriendsBlacklistAndTags) {
         {"get user without id", [](JXServer& s, JXServer::Call v) { s.getUser(QString(), v); }, ""},
         {"update user", [user](JXServer& s, JXServer::Call v) { s.updateUser(user, v); }, "user/update", "POST",
          {{"userType", "0"}, {"nickname", "N"}, {"sex", "0"}, {"access_token", tok}}},
+        {"update user, fields never given left out", [bare](JXServer& s, JXServer::Call v) { s.updateUser(bare, v); },
+         "user/update", "POST", {{"userType", "0"}, {"nickname", "B"}, {"access_token", tok}}},
         {"friend settings", [](JXServer& s, JXServer::Call v) { s.getFriendSettings("42", v); }, "user/settings",
          "POST", {{"userId", "42"}, {"access_token", tok}}},
         {"change settings, one missing",

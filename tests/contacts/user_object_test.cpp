@@ -1,5 +1,6 @@
 #include "foundation/JXConstant.h"
 #include "foundation/TimeUtil.h"
+#include "api/FMAPICommand.h"
 #include "storage/FMAvatarAddress.h"
 #include "storage/FMDisplayNames.h"
 #include "storage/FMUserModel.h"
@@ -49,12 +50,12 @@ TEST_F(UserObjectTest, InsertAndUpdateDefaults) {
     ASSERT_TRUE(users->insert(quiet));
     auto stored = users->getUserById("10101");
     ASSERT_TRUE(stored);
-    EXPECT_EQ(stored->timeSend(), 0);
+    EXPECT_FALSE(stored->hasTimeSend());
 
     // update keeps the creation time and fills the company.
     auto again = users->getUserById("10100");
     const double created = again->timeCreate().toDouble();
-    again->companyId.clear();
+    again->companyId = QVariant();
     again->setUserNickname("renamed");
     ASSERT_TRUE(users->update(*again));
     auto after = users->getUserById("10100");
@@ -219,6 +220,91 @@ TEST_F(UserObjectTest, FriendsOfEitherRecordAppearInTheLists) {
     EXPECT_EQ(rooms->size(), 1);
 }
 
+// A number the record was never given stays NULL in its row (the same
+// storage types as always otherwise: a missing company is the integer 0),
+// an update leaves the stored value of such a field alone, and a request
+// built from the record leaves the field out.
+TEST_F(UserObjectTest, UnsetFieldsStayNullInTheRowAndOutOfTheRequest) {
+    const QStringList unset = {"type", "timeSend", "sex", "subUserType", "level", "vip", "fansCount", "attCount",
+                               "isBeenBlack", "isSecretGroup"};
+    struct Case {
+        QString id;
+        std::function<bool(FMUserModel&)> write;
+        QStringList nullColumns;
+        QMap<QString, QString> storedTypes; // column -> typeof()
+    };
+    const Case cases[] = {
+        {"10901", [&](FMUserModel& u) { return users->insert(u); }, unset,
+         {{"companyId", "integer"}, {"status", "integer"}, {"timeCreate", "real"}}},
+        {"10902", [&](FMUserModel& u) { users->insertFriend(u); return true; }, unset,
+         {{"companyId", "integer"}, {"status", "integer"}}},
+        {"10903", [&](FMUserModel& u) { return users->update(u); }, unset,
+         {{"companyId", "integer"}, {"status", "integer"}}},
+        {"10904", [&](FMUserModel& u) { u.content = "hi"; return users->insert(u); },
+         QStringList(unset).filter(QRegularExpression("^(?!timeSend$)")),
+         {{"companyId", "integer"}, {"timeSend", "real"}}},
+        // A profile without the friendship: no relation, no type, no time.
+        {"10905", [&](FMUserModel& u) {
+             u.getDataFromDict({{"userId", u.userId}, {"nickname", "P"}});
+             return users->insert(u);
+         }, QStringList(unset) << "status", {{"companyId", "integer"}}},
+        // The server's list row: its company text read as a number, as always.
+        {"10906", [&](FMUserModel& u) {
+             u.getDataFromDictSmall({{"toUserId", u.userId}, {"toNickname", "S"}, {"status", 2}, {"companyId", "0"}});
+             return users->insert(u);
+         }, unset, {{"companyId", "integer"}, {"status", "integer"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id.toStdString());
+        FMUserModel u = friendRow(c.id, FMFriendStatusFriend);
+        ASSERT_TRUE(c.write(u));
+        const auto rows = FDBDatabase::shared()->FDB_executeQuery("SELECT * FROM friend WHERE userId=?", {c.id});
+        ASSERT_TRUE(rows && rows->size() == 1);
+        for (const QString& column : c.nullColumns)
+            EXPECT_FALSE(rows->first().value(column).isValid()) << column.toStdString();
+        for (auto it = c.storedTypes.cbegin(); it != c.storedTypes.cend(); ++it) {
+            const auto type = FDBDatabase::shared()->FDB_executeQuery(
+                QStringLiteral("SELECT typeof(%1) AS t FROM friend WHERE userId=?").arg(it.key()), {c.id});
+            EXPECT_EQ(type->first().value("t").toString(), it.value()) << it.key().toStdString();
+        }
+        // Read back, the fields are absent again, and so are their keys in a
+        // request (the company is sent as 0, as it always was).
+        const auto back = users->getUserById(c.id);
+        ASSERT_TRUE(back);
+        EXPECT_FALSE(back->sex.isPresent());
+        EXPECT_FALSE(back->type.isPresent());
+        const QVariantMap request = FMAPIServer::getRegisterParamWithUser(*back, "1234");
+        EXPECT_FALSE(request.value("sex").isValid());
+        EXPECT_EQ(request.value("companyId"), QVariant(0));
+    }
+
+    // An update by a record that lacks a field keeps what the row holds.
+    ASSERT_TRUE(FDBDatabase::shared()->FDB_executeUpdate(
+        "UPDATE friend SET sex=1, type=5, level=3, status=2 WHERE userId='10903'"));
+    FMUserModel partial = friendRow("10903", FMFriendStatusFriend);
+    partial.getDataFromDictSmall({{"toUserId", "10903"}, {"toNickname", "renamed"}});
+    ASSERT_TRUE(users->update(partial));
+    const auto kept = FDBDatabase::shared()->FDB_executeQuery(
+        "SELECT sex, type, level, status, userNickname FROM friend WHERE userId='10903'");
+    EXPECT_EQ(kept->first().value("sex").toInt(), 1);
+    EXPECT_EQ(kept->first().value("type").toInt(), 5);
+    EXPECT_EQ(kept->first().value("level").toInt(), 3);
+    EXPECT_EQ(kept->first().value("status").toInt(), 2);
+    EXPECT_EQ(kept->first().value("userNickname").toString(), "renamed");
+
+    // A value given, 0 included, is written and sent.
+    FMUserModel given = friendRow("10907", FMFriendStatusFriend);
+    given.sex = 0;
+    given.type = 0;
+    ASSERT_TRUE(users->insert(given));
+    const auto zero = FDBDatabase::shared()->FDB_executeQuery("SELECT sex, type FROM friend WHERE userId='10907'");
+    for (const char* column : {"sex", "type"}) {
+        EXPECT_TRUE(zero->first().value(column).isValid()) << column;
+        EXPECT_EQ(zero->first().value(column).toInt(), 0) << column;
+    }
+    EXPECT_EQ(FMAPIServer::getRegisterParamWithUser(given, "1").value("sex"), QVariant(0));
+}
+
 TEST_F(UserObjectTest, ShowToMsgListWritesPreviewAndTimeOnly) {
     FMUserModel u = friendRow("10400", FMFriendStatusFriend);
     u.remarkName = "keep";
@@ -229,7 +315,7 @@ TEST_F(UserObjectTest, ShowToMsgListWritesPreviewAndTimeOnly) {
     users->showToMsgList(shown);
     auto back = users->getUserById("10400");
     EXPECT_EQ(back->content, " ");
-    EXPECT_GT(back->timeSend(), 0);
+    EXPECT_TRUE(back->hasTimeSend());
     EXPECT_EQ(back->remarkName, "keep");
 }
 
@@ -355,7 +441,7 @@ TEST_F(UserObjectTest, SendingToTheUserGoesOverTheSessionOnly) {
 
     struct Case { QString userId; QString nickname; QString storedHead; int type; QString content; QString fileName; };
     const Case cases[] = {
-        {"10100", "Ann", "http://stored/a.jpg", 1, "hello", FMAvatarAddress::userHeadImgUrl("10100", false)},
+        {"10100", "Ann", "http://stored/a.jpg", 1, "hello", "http://stored/a.jpg"},
         {"10000", "Team", "", 502, "nice to meet you", "system_user_service"},
     };
     static const QRegularExpression newId(QStringLiteral("^[0-9a-f]{32}$"));

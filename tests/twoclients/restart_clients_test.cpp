@@ -94,7 +94,7 @@ QString storedRows() {
                        .arg(r->userId)
                        .arg(r->status)
                        .arg(r->userType())
-                       .arg(r->companyId)
+                       .arg(r->companyId.toString())
                        .arg(r->isGroup());
     return out.join("; ");
 }
