@@ -174,7 +174,7 @@ TEST_F(FriendRequests, ReceivedEventsFollowTheRelation) {
         SubjectLog info(FMNotification::sharedInstance()->userInfoDidChangeSubject());
         receive(c.type);
         const auto after = row(kPeer);
-        EXPECT_EQ(after ? after->status : -99, c.statusAfter);
+        EXPECT_EQ(after ? int(after->status) : -99, c.statusAfter);
         if (c.isBeenBlack >= 0) {
             ASSERT_TRUE(after);
             EXPECT_EQ(after->isBeenBlack, c.isBeenBlack == 1);
