@@ -41,7 +41,7 @@ std::shared_ptr<JXFriendObject> JXFriendObject::sharedInstance() {
 }
 
 QList<std::shared_ptr<JXFriendObject>> JXFriendObject::fetchAllFriendsFromLocal() {
-    JXFriendObject().FDB_createTable();
+    JXUserObject::sharedInstance()->checkTableCreatedInDb(); // the join reads table "friend"
     QList<std::shared_ptr<JXFriendObject>> out;
     if (!FDBModel::tableExists(kNewFriend)) return out;
     FDBDatabase::shared()->FDB_enumerateQuery(
@@ -262,7 +262,7 @@ QString JXFriendObject::getLastContent() const {
 }
 
 bool JXFriendObject::updateNewMsgUserId(const QString& peerId, qint64 num) {
-    FDB_createTable();
+    JXUserObject::sharedInstance()->checkTableCreatedInDb();
     if (!FDBModel::tableExists(kNewFriend)) return false;
     return FDBDatabase::shared()->FDB_executeUpdate(QStringLiteral("update newFriend set unReadMsgs=? where userId=?"),
                                                     {num, peerId});

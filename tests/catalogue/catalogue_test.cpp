@@ -430,9 +430,13 @@ TEST_F(Catalogue, RoomsConversationsOfficialAccountsAndNews) {
     const QJsonArray users = QJsonDocument::fromJson(r->param("text").toUtf8()).array();
     ASSERT_EQ(users.size(), 2) << r->param("text").toStdString();
     SCOPED_TRACE(r->param("text").toStdString());
-    // Each element is the record's own JSON form.
-    EXPECT_EQ(users[0].toObject(), a->toJSONObject());
-    EXPECT_EQ(users[1].toObject(), b->toJSONObject());
+    // Each element is the record's own JSON form, its id under "jid".
+    for (const auto& [element, record] : {std::pair{users[0].toObject(), a}, {users[1].toObject(), b}}) {
+        QJsonObject expected = record->toJSONObject();
+        expected.insert("jid", expected.take("userId"));
+        EXPECT_EQ(element, expected);
+        EXPECT_FALSE(element.contains("userId"));
+    }
     EXPECT_EQ(users[0].toObject().value("jid").toString(), "7");
     EXPECT_EQ(r->param("roomId"), "r1");
 }
