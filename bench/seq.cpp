@@ -54,10 +54,10 @@ void freshAccount() {
 }
 
 void storeConversation(const QString& id) {
-    JXUserObject u;
+    FMUserModel u;
     u.userId = id;
-    u.userNickname = id;
-    u.insert();
+    u.setUserNickname(id);
+    JXUserObject::sharedInstance()->insert(u);
 }
 
 void setRate(benchmark::State& state, int perIteration) {

@@ -1,4 +1,5 @@
 #include "api/FMAPICommand.h"
+#include "foundation/FMNumber.h"
 #include "foundation/FMLog.h"
 
 #include "api/FMLoginMac.h"
@@ -81,18 +82,17 @@ void storeFriendRows(const QVariantList& list) {
         else row = FMBaseModel::yy_modelWithDictionary<FMUserModel>(item);
         row->FDB_write();
     }
-    const auto friends = FMAccountProfile::current()->fetchAllFriendsOrNotFromLocal();
+    const auto users = JXUserObject::sharedInstance();
+    const auto friends = users->fetchAllFriendsOrNotFromLocal();
     if (!friends) return;
     for (const auto& local : *friends)
-        if (local && !listed.contains(local->userId)) local->remove();
+        if (local && !listed.contains(local->userId)) users->remove(*local);
 }
 
 // Reads a user record from a reply and writes it when it names a user.
 void storeUserInfo(const QVariantMap& data) {
     const auto model = FMBaseModel::yy_modelWithDictionary<FMUserModel>(data);
     if (!model->userId.isEmpty()) model->FDB_write();
-    const auto record = FMBaseModel::yy_modelWithDictionary<JXUserObject>(data);
-    if (!record->userId.isEmpty()) record->FDB_write();
 }
 
 // A command whose every execution posts `path` with its input.
@@ -122,25 +122,25 @@ void FMAPIServer::run(bool get, const QString& path, const QVariantMap& params, 
 
 std::unique_ptr<FMAPIRequestCommand>& FMAPIServer::command(const char* name) { return m_commands[name]; }
 
-QVariantMap FMAPIServer::getRegisterParamWithUser(const JXUserObject& user, const QString& smsCode) {
+QVariantMap FMAPIServer::getRegisterParamWithUser(const FMUserModel& user, const QString& smsCode) {
     QVariantMap p{{"password", FMEncryptionManager::encryptPassword(FMAccountProfile::current()->password)},
                   {"telephone", user.telephone},
                   {"areaCode", user.areaCode},
                   {"userType", user.userType()},
-                  {"nickname", user.userNickname},
+                  {"nickname", user.userNickname()},
                   {"description", user.userDescription},
                   {"birthday", wholeSeconds(user.birthday())},
-                  {"sex", user.sex()},
-                  {"companyId", user.companyId()},
-                  {"countryId", user.countryId()},
-                  {"provinceId", user.provinceId()},
-                  {"cityId", user.cityId().toLongLong() >= 1 ? user.cityId() : QVariant(0)},
-                  {"areaId", user.areaId()},
+                  {"sex", user.sexValue()},
+                  {"companyId", user.companyId.isValid() ? FMNumber::fm_numberObject(user.companyId) : QVariant(0)},
+                  {"countryId", FMNumber::fm_numberObject(user.countryId)},
+                  {"provinceId", FMNumber::fm_numberObject(user.provinceId)},
+                  {"cityId", FMNumber::fm_numberObject(user.cityId).toLongLong() >= 1 ? FMNumber::fm_numberObject(user.cityId) : QVariant(0)},
+                  {"areaId", FMNumber::fm_numberObject(user.areaId)},
                   {"model", user.model},
                   {"osVersion", user.osVersion},
                   {"serialNumber", user.serialNumber},
-                  {"latitude", user.latitude()},
-                  {"longitude", user.longitude()},
+                  {"latitude", FMNumber::fm_numberObject(user.latitude)},
+                  {"longitude", FMNumber::fm_numberObject(user.longitude)},
                   {"location", user.location},
                   {"w", 0},
                   {"d", 0},
@@ -156,7 +156,7 @@ QVariantMap FMAPIServer::getRegisterParamWithUser(const JXUserObject& user, cons
     return p;
 }
 
-QVariantMap FMAPIServer::getRegisterParamWithUser(const JXUserObject& user, const QString& smsCode,
+QVariantMap FMAPIServer::getRegisterParamWithUser(const FMUserModel& user, const QString& smsCode,
                                                   const QString& password) {
     QVariantMap p = getRegisterParamWithUser(user, smsCode);
     p.insert("password", FMEncryptionManager::encryptPassword(password));

@@ -14,7 +14,7 @@
 #include <memory>
 #include <string>
 
-class JXUserObject;
+class FMUserModel;
 
 // The endpoint a command's execution runs (FMAPIServer::run): its path and
 // method, and the execution's input as its parameters. An error reply is
@@ -87,8 +87,8 @@ public:
     // sends the digest of the signed-in user's saved password and makes no
     // keys; the second the digest of the given password, with new key pairs
     // whose private halves are wrapped under it.
-    static QVariantMap getRegisterParamWithUser(const JXUserObject& user, const QString& smsCode);
-    static QVariantMap getRegisterParamWithUser(const JXUserObject& user, const QString& smsCode,
+    static QVariantMap getRegisterParamWithUser(const FMUserModel& user, const QString& smsCode);
+    static QVariantMap getRegisterParamWithUser(const FMUserModel& user, const QString& smsCode,
                                                 const QString& password);
 
     // Runs one FMAPICommandRequest; `done` is its completion. GET sends the

@@ -177,7 +177,7 @@ void FMLoginAPI::apiDoSuccess(const QVariant& data) {
         return;
     }
 
-    auto user = std::make_shared<JXUserObject>();
+    auto user = std::make_shared<FMUserModel>();
     user->areaCode = areaCode;
     user->telephone = telephone;
     user->password = password;

@@ -105,7 +105,7 @@ void FMRegisterAPI::apiDoSuccess(const QVariant& data) {
     }
     const QVariantMap result = opened->toMap();
 
-    auto user = std::make_shared<JXUserObject>();
+    auto user = std::make_shared<FMUserModel>();
     user->areaCode = areaCode;
     user->telephone = telephone;
     user->password = password;

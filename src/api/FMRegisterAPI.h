@@ -4,7 +4,7 @@
 
 #include <optional>
 
-class JXUserObject;
+class FMUserModel;
 
 // The registration block: the fields as JSON with their MAC, AES-encrypted
 // and Base64, both keyed by the MD5 bytes of the client API key, and the

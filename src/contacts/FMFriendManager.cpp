@@ -32,8 +32,8 @@ bool lastMessageComplete(const QVariantMap& last) {
     return !(text.typeId() == QMetaType::QString && text.toString().isEmpty());
 }
 
-void resetPreview(JXUserObject& row, double now) {
-    row.setType(1);
+void resetPreview(FMUserModel& row, double now) {
+    row.type = 1;
     row.setTimeSend(now);
     row.content = QStringLiteral(" ");
     if (!row.lastMessage.isEmpty()) {
@@ -108,21 +108,21 @@ bool FMFriendManager::update(const QString& userId, const QString& lastContent, 
 void FMFriendManager::startChatToUser(const FMUserModel& user) {
     if (user.userId.isEmpty()) return;
     const double now = TimeUtil::now();
-    auto row = FDBModel::FDB_read<JXUserObject>(user.userId);
+    auto row = FDBModel::FDB_read<FMUserModel>(user.userId);
     if (!row) {
-        row = std::make_shared<JXUserObject>();
+        row = std::make_shared<FMUserModel>();
         row->setFromJSON(user.toJSONObject().toVariantMap());
-        row->setType(1);
+        row->type = 1;
         row->content = user.content.isEmpty() ? QStringLiteral(" ") : user.content;
-        row->setTimeSend(user.timeSend() != 0 ? QVariant(user.timeSend()) : QVariant(now));
+        row->setTimeSend(user.timeSend() != 0 ? user.timeSend() : now);
         if (!row->lastMessage.isEmpty()) {
             row->lastMessage.insert(QStringLiteral("type"), 1);
             row->lastMessage.insert(QStringLiteral("timeSend"), now);
             row->lastMessage.insert(QStringLiteral("content"), QStringLiteral(" "));
         }
     }
-    const bool incomplete = !row->timeSend().isValid() || isBlankText(row->content) || !lastMessageComplete(row->lastMessage);
+    const bool incomplete = row->timeSend() <= 0 || isBlankText(row->content) || !lastMessageComplete(row->lastMessage);
     if (incomplete) resetPreview(*row, now);
-    row->checkTableCreatedInDb();
+    JXUserObject::sharedInstance()->checkTableCreatedInDb();
     FMStoreWrites::updateConversation(*row, row->userId, {}, FMConversationUpdate::Changed, true);
 }

@@ -2,6 +2,7 @@
 
 #include "contacts/FMFriendServer.h"
 #include "contacts/JXFriendObject.h"
+#include "storage/JXUserObject.h"
 #include "foundation/FMLog.h"
 #include "foundation/FMNotification.h"
 #include "storage/FMMessageManager.h"
@@ -36,11 +37,11 @@ bool FMNewFriendManager::hasPendingOwnRequest(const QString& peerId) {
     if (peerId.isEmpty()) return false;
     // A one-way relation is what an own request leaves in table "friend".
     const auto row = JXUserObject::sharedInstance()->getUserById(peerId);
-    if (row && row->status().toInt() == 1) return true;
+    if (row && row->status == 1) return true;
     const auto request = JXFriendObject::requestOf(peerId);
     if (!request || request->isMySend().toInt() != 1) return false;
-    const int type = request->type().toInt();
-    return (type == 500 || type == 503) && request->status().toInt() == 1;
+    const int type = request->type;
+    return (type == 500 || type == 503) && request->status == 1;
 }
 
 void FMNewFriendManager::doReceiveFriendRequest(const Msg& msg) {

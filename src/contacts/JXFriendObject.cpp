@@ -11,6 +11,7 @@
 #include "foundation/TimeUtil.h"
 #include "storage/FDBDatabase.h"
 #include "storage/FMUserModel.h"
+#include "storage/JXUserObject.h"
 #include "storage/JXMessageObject.h"
 #include "storage/FMStoreWrites.h"
 
@@ -30,7 +31,7 @@ int intOf(const QVariant& v, int fallback = 0) {
 
 } // namespace
 
-JXFriendObject::JXFriendObject() { setTableName(kNewFriend); }
+JXFriendObject::JXFriendObject() = default;
 
 std::shared_ptr<JXFriendObject> JXFriendObject::sharedInstance() {
     static std::once_flag once;
@@ -40,7 +41,7 @@ std::shared_ptr<JXFriendObject> JXFriendObject::sharedInstance() {
 }
 
 QList<std::shared_ptr<JXFriendObject>> JXFriendObject::fetchAllFriendsFromLocal() {
-    checkTableCreatedInDb();
+    JXUserObject::sharedInstance()->checkTableCreatedInDb(); // the join reads table "friend"
     QList<std::shared_ptr<JXFriendObject>> out;
     if (!FDBModel::tableExists(kNewFriend)) return out;
     FDBDatabase::shared()->FDB_enumerateQuery(
@@ -48,8 +49,7 @@ QList<std::shared_ptr<JXFriendObject>> JXFriendObject::fetchAllFriendsFromLocal(
                        "on a.userId=b.userId order by a.timeCreate desc"),
         {}, [&out](const QVariantMap& row) {
             auto record = std::make_shared<JXFriendObject>();
-            userFromDataset(*record, FDBModel::FDB_decodeRow(record->modelMetaObject(), row));
-            record->setTableName(kNewFriend);
+            JXUserBaseObj::userFromDataset(*record, FDBModel::FDB_decodeRow(record->modelMetaObject(), row));
             out << record;
         });
     return out;
@@ -61,45 +61,43 @@ std::shared_ptr<JXFriendObject> JXFriendObject::requestOf(const QString& peerId)
     FDBDatabase::shared()->FDB_enumerateQuery(QStringLiteral("select * from newFriend where userId=?"), {peerId},
                                               [&found](const QVariantMap& row) {
                                                   auto record = std::make_shared<JXFriendObject>();
-                                                  userFromDataset(*record, FDBModel::FDB_decodeRow(
-                                                                               record->modelMetaObject(), row));
-                                                  record->setTableName(kNewFriend);
+                                                  JXUserBaseObj::userFromDataset(
+                                                      *record, FDBModel::FDB_decodeRow(record->modelMetaObject(), row));
                                                   found = record;
                                               });
     return found;
 }
 
 bool JXFriendObject::writeRow() {
-    setTableName(kNewFriend);
     FDB_createTable();
-    setCompanyId(0);
+    companyId = QStringLiteral("0");
     return FDB_write();
 }
 
 void JXFriendObject::loadFromMessageObj(const JXMessageObject& msg) {
-    setType(msg.type);
+    type = int(msg.typeValue());
     content = msg.content;
-    setTimeSend(msg.timeSend);
+    setTimeSend(msg.timeSend.toDouble());
     const bool mine = msg.getIsMySend();
     setIsMySend(mine ? 1 : 0);
     userId = mine ? msg.toUserId() : msg.fromUserId();
     const auto shown = FMNickManager::getShowNickName(userId, std::nullopt);
-    userNickname = shown && !shown->isEmpty() ? *shown : (mine ? msg.toUserName : msg.fromUserName);
-    if (!content.isEmpty() && (!timeSend().isValid() || timeSend().toDouble() < 1.0)) setTimeSend(TimeUtil::now());
-    if (const auto previous = requestOf(userId)) setStatus(previous->status());
-    if (msg.typeValue() == 501) setStatus(2);
+    setUserNickname(shown && !shown->isEmpty() ? *shown : (mine ? msg.toUserName : msg.fromUserName));
+    if (!content.isEmpty() && timeSend() < 1.0) setTimeSend(TimeUtil::now());
+    if (const auto previous = requestOf(userId)) status = previous->status;
+    if (msg.typeValue() == 501) status = 2;
     writeRow();
 }
 
 void JXFriendObject::doWriteDb() {
     const auto row = JXUserObject::sharedInstance()->getUserById(userId);
-    const int current = row ? intOf(row->status()) : 0;
+    const int current = row ? int(row->status) : 0;
     if (intOf(isMySend()) == 1) onSendRequest(current);
     else onReceiveRequest(current);
 }
 
 void JXFriendObject::saveWithStatus(int value) {
-    setStatus(value);
+    status = value;
     doSaveUser();
 }
 
@@ -112,7 +110,7 @@ void JXFriendObject::updatePeerColumn(const QString& column, int value) {
 }
 
 void JXFriendObject::onSendRequest(int current) {
-    switch (intOf(type())) {
+    switch (type) {
     case 500: case 503:
         if (current <= 0) saveWithStatus(1);
         break;
@@ -140,7 +138,7 @@ void JXFriendObject::onSendRequest(int current) {
 }
 
 void JXFriendObject::onReceiveRequest(int current) {
-    switch (intOf(type())) {
+    switch (type) {
     case 501:
         saveWithStatus(2);
         doMsgForNewUser();
@@ -162,7 +160,7 @@ void JXFriendObject::onReceiveRequest(int current) {
         FMFriendServer::get().refreshUser(userId);
         break;
     case 509:
-        setStatus(2);
+        status = 2;
         writeRow();
         updatePeerColumn(QStringLiteral("isBeenBlack"), 0);
         break;
@@ -183,14 +181,14 @@ void JXFriendObject::doSaveUser() {
         model->companyId = QStringLiteral("0");
     }
     // The event's own fields; the friend's remark and switches stay as stored.
-    if (!userNickname.isEmpty()) model->setUserNickname(userNickname);
-    model->type = intOf(type());
-    model->status = intOf(status());
+    if (!userNickname().isEmpty()) model->setUserNickname(userNickname());
+    model->type = type;
+    model->status = status;
     model->unReadMsgs = 0;
-    double when = timeSend().isValid() ? timeSend().toDouble() : 0;
+    double when = timeSend();
     if (when == 0) when = TimeUtil::now();
     model->setTimeSend(when);
-    const int event = intOf(type());
+    const int event = type;
     if (event == 501) {
         model->content = getLastContent();
         model->status = 2;
@@ -209,7 +207,7 @@ void JXFriendObject::doSaveUser() {
 }
 
 void JXFriendObject::doDelUser() {
-    setStatus(0);
+    status = 0;
     writeRow();
     JXUserObject::deleteUserAndMsg(userId); // announces the removal
 }
@@ -227,11 +225,11 @@ QString JXFriendObject::doMsgForNewUser() {
         m->setFromUserId(me);
         m->fromUserName = FMAccount::get().nickname();
         m->setToUserId(userId);
-        m->toUserName = userNickname;
+        m->toUserName = userNickname();
         m->content = L("JXFriendObject_ChatNow");
     } else {
         m->setFromUserId(userId);
-        m->fromUserName = userNickname;
+        m->fromUserName = userNickname();
         m->setToUserId(me);
         m->content = L("JXFriendObject_StartChat");
     }
@@ -242,8 +240,8 @@ QString JXFriendObject::doMsgForNewUser() {
 
 QString JXFriendObject::getLastContent() const {
     const bool mine = intOf(isMySend()) == 1;
-    const QString peer = userNickname;
-    switch (intOf(type())) {
+    const QString peer = userNickname();
+    switch (type) {
     case 500: return mine ? L("JXFriendObject_WaitPass") : content;
     case 501: return mine ? L("JXFriendObject_Passed") : L("JXFriendObject_PassGo");
     case 502: return content;
@@ -264,7 +262,7 @@ QString JXFriendObject::getLastContent() const {
 }
 
 bool JXFriendObject::updateNewMsgUserId(const QString& peerId, qint64 num) {
-    checkTableCreatedInDb();
+    JXUserObject::sharedInstance()->checkTableCreatedInDb();
     if (!FDBModel::tableExists(kNewFriend)) return false;
     return FDBDatabase::shared()->FDB_executeUpdate(QStringLiteral("update newFriend set unReadMsgs=? where userId=?"),
                                                     {num, peerId});

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "storage/JXUserObject.h"
+#include "storage/FMUserModel.h"
 
 #include <memory>
 
@@ -9,10 +9,15 @@ class JXMessageObject;
 // One row of table "newFriend": the latest friend event (types 500-509)
 // exchanged with a peer, keyed by the peer's id, and the state machine that
 // applies an event to the relation kept in table "friend".
-class JXFriendObject : public JXUserObject {
+class JXFriendObject : public FMUserModel {
     Q_GADGET
     FM_MODEL(JXFriendObject)
     Q_CLASSINFO("FDB_defaultTableName", "newFriend")
+    // The columns of table "newFriend": the record's, less those only table
+    // "friend" keeps.
+    Q_CLASSINFO("FDB_ignoreProperyNameList",
+                "showNickName,showNickNameInGroup,isTyping,isOpenTopChat,memberList,isOpenTopChat,nickPinyin,remarkPinyin,"
+                "tagList,showNickNameInAt")
     Q_CLASSINFO("FDB_defaultPrimaryKey", "userId")
     Q_CLASSINFO("fmsql_tableName", "newFriend")
     Q_CLASSINFO("fmsql_keyName", "userId")

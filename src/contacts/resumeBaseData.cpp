@@ -123,15 +123,15 @@ QVariantMap resumeBaseData::setDataToDict() const {
     return d;
 }
 
-void resumeBaseData::copyFromUser(const JXUserObject& user) {
+void resumeBaseData::copyFromUser(const FMUserModel& user) {
     telephone = user.telephone;
-    name = user.userNickname;
+    name = user.userNickname();
     // The record keeps its birthday as seconds (none: 0).
     const QVariant born = user.birthday();
     birthday = born.isValid() && !born.isNull() ? born.toDouble() : 0.0;
-    sex = boolValue(user.sex());
-    countryId = int32Value(user.countryId());
-    provinceId = int32Value(user.provinceId());
-    cityId = int32Value(user.cityId());
-    areaId = int32Value(user.areaId());
+    sex = boolValue(user.sexValue());
+    countryId = int32Value(user.countryId);
+    provinceId = int32Value(user.provinceId);
+    cityId = int32Value(user.cityId);
+    areaId = int32Value(user.areaId);
 }

@@ -3,7 +3,7 @@
 #include <QString>
 #include <QVariantMap>
 
-class JXUserObject;
+class FMUserModel;
 
 // A user's profile (résumé) record and its dictionary form. Numbers missing
 // from a dictionary read as 0, flags as false, texts as null.
@@ -33,7 +33,7 @@ public:
     // 0/1); a text only when it is set.
     QVariantMap setDataToDict() const;
     // Telephone, nickname, birthday, sex and the four place ids of a user.
-    void copyFromUser(const JXUserObject& user);
+    void copyFromUser(const FMUserModel& user);
 };
 
 // The criteria of a people search.

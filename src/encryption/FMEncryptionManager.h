@@ -13,7 +13,6 @@
 class JXMessageObject;
 class QObject;
 class FMUserModel;
-class JXUserObject;
 class FMStoreDecryptor;
 
 // The one place that applies a conversation's encryption mode (0 plain, 1
@@ -49,7 +48,7 @@ public:
     // failed; its received form is kept until it verifies).
     static MessagePtr decryptMsg(const MessagePtr& msg);
     // The conversation row itself, or a copy whose preview is readable.
-    static std::shared_ptr<JXUserObject> decryptFriendLastMsg(const std::shared_ptr<JXUserObject>& row);
+    static std::shared_ptr<FMUserModel> decryptFriendLastMsg(const std::shared_ptr<FMUserModel>& row);
     // Types that always travel plain: read receipts, call signalling, recall,
     // group key requests.
     static bool isNoEncryptMsg(int type);

@@ -170,7 +170,7 @@ public:
     std::shared_ptr<JXMessageObject> decryptMessage(const std::shared_ptr<JXMessageObject>& msg) override {
         return FMEncryptionManager::decryptMsg(msg);
     }
-    std::shared_ptr<JXUserObject> decryptPreview(const std::shared_ptr<JXUserObject>& row) override {
+    std::shared_ptr<FMUserModel> decryptPreview(const std::shared_ptr<FMUserModel>& row) override {
         return FMEncryptionManager::decryptFriendLastMsg(row);
     }
 };
@@ -327,16 +327,16 @@ FMEncryptionManager::MessagePtr FMEncryptionManager::decryptMsg(const MessagePtr
     }
 }
 
-std::shared_ptr<JXUserObject> FMEncryptionManager::decryptFriendLastMsg(const std::shared_ptr<JXUserObject>& row) {
+std::shared_ptr<FMUserModel> FMEncryptionManager::decryptFriendLastMsg(const std::shared_ptr<FMUserModel>& row) {
     if (!row || row->lastMsgEncryptType == 0 || row->content.isEmpty()) return row;
-    const int type = int(row->type().toLongLong());
+    const int type = row->type;
     if (isNoEncryptMsg(type)) return row;
-    auto c = std::dynamic_pointer_cast<JXUserObject>(row->copy());
+    auto c = std::dynamic_pointer_cast<FMUserModel>(row->copy());
     if (!c) return row;
     switch (c->lastMsgEncryptType) {
     case EncryptTypeEndToEnd: {
         if (!versionManage::sharedInstance()->isOpenSecureChat() || isKeyNotice(type)) return c;
-        if (c->isGroup && flagValue(c->isSecretGroup())) {
+        if (c->isGroup() && c->isSecretGroup) {
             if (!c->chatKeyGroup.isEmpty()) {
                 const QString roomKey = JXMsgUtil::decryptRoomMsgKey(c->roomId, c->chatKeyGroup);
                 if (roomKey.isEmpty()) {
@@ -355,7 +355,7 @@ std::shared_ptr<JXUserObject> FMEncryptionManager::decryptFriendLastMsg(const st
             sharedInstance()->getChatKeyGroupWithRoomId(c->roomId);
             return c;
         }
-        if (c->isGroup) return c;
+        if (c->isGroup()) return c;
         const QString text =
             JXMsgUtil::sharedManager()->decryptContentWithPublicKey(c->dhMsgPublicKey, c->content, c->lastMsgId);
         if (!text.isEmpty()) c->content = text;

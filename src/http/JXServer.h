@@ -16,7 +16,7 @@
 #include <type_traits>
 #include <vector>
 
-class JXUserObject;
+class FMUserModel;
 
 // The older facade to the API server: one object for the process. It holds
 // the session (tokens, signing key, the signed-in user, the server clock
@@ -131,7 +131,7 @@ public:
     // JXServerCatalogueGroups.cpp (rooms, messages, official accounts, news,
     // avatars). An operation whose required id is missing sends nothing and
     // completes nothing.
-    using User = std::shared_ptr<JXUserObject>;
+    using User = std::shared_ptr<FMUserModel>;
 
     void updateVersion(Call call);
 
@@ -270,7 +270,7 @@ public:
     static bool saveImageToFile(const QByteArray& png, const QString& path);
 
     // Login state -------------------------------------------------------------
-    void doLoginOK(const QVariantMap& dict, const std::shared_ptr<JXUserObject>& user);
+    void doLoginOK(const QVariantMap& dict, const std::shared_ptr<FMUserModel>& user);
     void doSaveUser(const QVariantMap& dict);
     void saveDefaultSetting();
     void readDefaultSetting();

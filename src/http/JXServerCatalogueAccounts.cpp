@@ -1,6 +1,7 @@
 // The facade's operations for the configuration, login and registration, the
 // own profile, friends, the blacklist and friend tags.
 #include "http/JXServer.h"
+#include "foundation/FMNumber.h"
 #include "storage/FMAccountProfile.h"
 
 #include "foundation/FMBuildSettings.h"
@@ -101,20 +102,20 @@ void JXServer::registerUser(const User& user, int workexp, int diploma, Call cal
           {"password", getMD5String(user->password)},
           {"areaCode", user->areaCode},
           {"userType", user->userType()},
-          {"nickname", user->userNickname},
+          {"nickname", user->userNickname()},
           {"description", user->userDescription},
           {"birthday", wholeSeconds(user->birthday())},
-          {"sex", user->sex()},
-          {"companyId", user->companyId()},
-          {"countryId", user->countryId()},
-          {"provinceId", user->provinceId()},
-          {"cityId", user->cityId()},
-          {"areaId", user->areaId()},
+          {"sex", user->sexValue()},
+          {"companyId", user->companyId.isValid() ? FMNumber::fm_numberObject(user->companyId) : QVariant(0)},
+          {"countryId", FMNumber::fm_numberObject(user->countryId)},
+          {"provinceId", FMNumber::fm_numberObject(user->provinceId)},
+          {"cityId", FMNumber::fm_numberObject(user->cityId)},
+          {"areaId", FMNumber::fm_numberObject(user->areaId)},
           {"model", user->model},
           {"osVersion", user->osVersion},
           {"serialNumber", user->serialNumber},
-          {"latitude", user->latitude()},
-          {"longitude", user->longitude()},
+          {"latitude", FMNumber::fm_numberObject(user->latitude)},
+          {"longitude", FMNumber::fm_numberObject(user->longitude)},
           {"location", user->location},
           {"w", workexp},
           {"d", diploma},
@@ -133,8 +134,8 @@ void JXServer::logOutToView(Call call) {
                                {"model", me.model},
                                {"osVersion", me.osVersion},
                                {"serialNumber", me.serialNumber},
-                               {"latitude", me.latitude()},
-                               {"longitude", me.longitude()},
+                               {"latitude", FMNumber::fm_numberObject(me.latitude)},
+                               {"longitude", FMNumber::fm_numberObject(me.longitude)},
                                {"location", me.location},
                                {"appId", FMBuildSettings::bundleIdentifier()},
                                {"deviceKey", QStringLiteral("mac")}},
@@ -159,14 +160,14 @@ void JXServer::updateUser(const User& user, Call call) {
     if (!user) return;
     send("user/update",
          {{"userType", user->userType()},
-          {"nickname", user->userNickname},
+          {"nickname", user->userNickname()},
           {"description", user->userDescription},
           {"birthday", wholeSeconds(user->birthday())},
-          {"sex", user->sex()},
-          {"countryId", user->countryId()},
-          {"provinceId", user->provinceId()},
-          {"cityId", user->cityId()},
-          {"areaId", user->areaId()},
+          {"sex", user->sexValue()},
+          {"countryId", FMNumber::fm_numberObject(user->countryId)},
+          {"provinceId", FMNumber::fm_numberObject(user->provinceId)},
+          {"cityId", FMNumber::fm_numberObject(user->cityId)},
+          {"areaId", FMNumber::fm_numberObject(user->areaId)},
           {kAccessToken, accessToken()}},
          std::move(call));
 }

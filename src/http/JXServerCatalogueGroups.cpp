@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QJsonObject>
 #include <QJsonDocument>
 #include <QStandardPaths>
 #include <QUrl>
@@ -95,8 +96,13 @@ void JXServer::addRoomMember(const QString& roomId, const QString& userId, const
 
 void JXServer::addRoomMember(const QString& roomId, const QList<User>& userArray, Call call) {
     QJsonArray users;
-    for (const User& u : userArray)
-        if (u) users.append(u->toJSONObject());
+    for (const User& u : userArray) {
+        if (!u) continue;
+        // The id under "jid", as the member update has always read it.
+        QJsonObject user = u->toJSONObject();
+        user.insert(QStringLiteral("jid"), user.take(QStringLiteral("userId")));
+        users.append(user);
+    }
     if (users.isEmpty()) return;
     const QString text = QString::fromUtf8(QJsonDocument(users).toJson(QJsonDocument::Compact));
     send("room/member/update", {{"roomId", roomId}, {"text", text}, {kAccessToken, accessToken()}}, std::move(call));

@@ -5,6 +5,7 @@
 #include "storage/FMAccountProfile.h"
 #include "storage/JXUserObject.h"
 #include "foundation/FMDate.h"
+#include "foundation/FMNumber.h"
 #include "foundation/FMUserDefault.h"
 #include "http/FMRequestSigning.h"
 #include "http/JXSessionSecrets.h"
@@ -35,8 +36,8 @@ QString text(const FMModel& model, const char* field) { return FMRequestSigning:
 
 } // namespace
 
-void JXServer::doLoginOK(const QVariantMap& dict, const std::shared_ptr<JXUserObject>& user) {
-    const std::shared_ptr<JXUserObject> myself = FMAccountProfile::current();
+void JXServer::doLoginOK(const QVariantMap& dict, const std::shared_ptr<FMUserModel>& user) {
+    const std::shared_ptr<FMUserModel> myself = FMAccountProfile::current();
     QVariantMap reply = dict;
     if (reply.contains("phone") && reply.contains("telephone")) reply.remove("telephone");
     reply.remove("password");
@@ -61,7 +62,7 @@ void JXServer::doLoginOK(const QVariantMap& dict, const std::shared_ptr<JXUserOb
 }
 
 void JXServer::doSaveUser(const QVariantMap& dict) {
-    const std::shared_ptr<JXUserObject> myself = FMAccountProfile::current();
+    const std::shared_ptr<FMUserModel> myself = FMAccountProfile::current();
     const QVariant userId = dict.value("userId");
     if (FMRequestSigning::isNumber(userId) || userId.typeId() == QMetaType::QString)
         myself->setValue("userId", FMRequestSigning::valueText(userId));
@@ -100,7 +101,7 @@ void JXServer::doSaveUser(const QVariantMap& dict) {
 // An empty value removes its key. The typed password is written nowhere: it
 // lives in the account's record for this process only.
 void JXServer::saveDefaultSetting() {
-    const std::shared_ptr<JXUserObject> myself = FMAccountProfile::current();
+    const std::shared_ptr<FMUserModel> myself = FMAccountProfile::current();
     const auto setDefault = [](const QString& key, const QVariant& value) {
         if (!value.isValid() || FMRequestSigning::valueText(value).isEmpty()) FMUserDefault::removeObjectForKey(key);
         else FMUserDefault::setObject(value, key);
@@ -111,7 +112,8 @@ void JXServer::saveDefaultSetting() {
     if (!m_signing.httpKey().isEmpty()) JXSessionSecrets::setValue(JXSessionSecrets::kHttpKey, m_signing.httpKey());
     setDefault("myUserLoginName", text(*myself, "telephone"));
     setDefault("myUserId", text(*myself, "userId"));
-    setDefault("companyId", myself->value("companyId"));
+    // Kept as the number the account record once held.
+    setDefault("companyId", FMNumber::fm_numberObject(myself->value("companyId")));
     setDefault("myUserNickname", text(*myself, "userNickname"));
     // Only a salted digest of the hidden-chat password is kept.
     JXSessionSecrets::setValue(JXSessionSecrets::kHideChatPassword, FMHiddenChats::keptDigest(myself->hideChatPassword,
@@ -119,7 +121,7 @@ void JXServer::saveDefaultSetting() {
 }
 
 void JXServer::readDefaultSetting() {
-    const std::shared_ptr<JXUserObject> myself = FMAccountProfile::current();
+    const std::shared_ptr<FMUserModel> myself = FMAccountProfile::current();
     setOrEmpty(*myself, "telephone", FMUserDefault::objectForKey("myUserLoginName"));
     setOrEmpty(*myself, "userId", FMUserDefault::objectForKey("myUserId"));
     setOrEmpty(*myself, "companyId", FMUserDefault::objectForKey("companyId"));

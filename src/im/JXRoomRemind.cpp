@@ -27,10 +27,10 @@ void JXRoomRemind::notify() const {
         FMNotificationNames::xmppRoomNotifaction, QVariant::fromValue(std::make_shared<JXRoomRemind>(*this)));
 }
 
-std::shared_ptr<JXUserObject> JXRoomRemind::dissolvedGroup() const {
+std::shared_ptr<FMUserModel> JXRoomRemind::dissolvedGroup() const {
     if (type.toInt() != 903 || objectId.isEmpty()) return nullptr;
     auto row = JXUserObject::sharedInstance()->getUserById(objectId);
-    if (row) row->setGroupStatus(2);
+    if (row) row->groupStatus = 2;
     return row;
 }
 

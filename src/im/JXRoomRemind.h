@@ -8,7 +8,7 @@
 #include <memory>
 
 class JXMessageObject;
-class JXUserObject;
+class FMUserModel;
 class FMRoomReminders;
 
 // An in-memory note to the open chat window about a received group control
@@ -37,7 +37,7 @@ public:
 
     // For a dissolved-group reminder (903): the group's row with groupStatus 2
     // set in memory, or null (another type, or no row).
-    std::shared_ptr<JXUserObject> dissolvedGroup() const;
+    std::shared_ptr<FMUserModel> dissolvedGroup() const;
 
     // What the message store calls for every received group control message
     // (builds the reminder and posts it); the application wires it as the

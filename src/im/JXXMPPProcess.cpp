@@ -139,13 +139,14 @@ void later(JXXMPP& session, std::function<void()> fn) { IncomingQueue::of(sessio
 
 void saveUser(const QString& userId, const QString& name, const Msg& m) {
     if (userId.isEmpty()) return;
-    JXUserObject user;
+    FMUserModel user;
     user.userId = userId;
-    if (user.haveTheUser()) return;
-    user.userNickname = name;
+    const auto users = JXUserObject::sharedInstance();
+    if (users->haveTheUser(user)) return;
+    user.setUserNickname(name);
     user.userDescription = name;
     if (m->subType.isValid() && m->subType.toInt() == 3) user.setUserType(2);
-    user.insert();
+    users->insert(user);
 }
 
 void groupPath(JXXMPP& session, const Msg& m) {

@@ -59,7 +59,7 @@ FMConversationListActions::Opening FMConversationListActions::open(const QString
     opening.conversationId = conversationId;
     if (const auto item = itemOf(conversationId); item && item->user) {
         opening.name = item->user->showNickName();
-        opening.isGroup = item->user->isGroup;
+        opening.isGroup = item->user->isGroup();
     }
     FDBServer::clearUnRead(conversationId);
     recountUnread();
@@ -79,13 +79,13 @@ void FMConversationListActions::perform(const QString& conversationId, FMConvers
     bool offered = false;
     for (const MenuItem& m : FMConversationRows::menuItems(*item->user)) offered = offered || m.action == action;
     if (!offered) return;
-    const JXUserObject& user = *item->user;
+    const FMUserModel& user = *item->user;
     switch (action) {
     case MenuItem::TogglePin:
     case MenuItem::ToggleMute: {
         const bool pin = action == MenuItem::TogglePin;
         const bool on = pin ? !user.isOpenTopChat() : !user.offlineNoPushMsg;
-        if (user.isGroup) {
+        if (user.isGroup()) {
             auto api = std::make_shared<FMSetGroupNoPushMsgAPI>();
             api->roomId = user.roomId;
             api->type = pin ? FMSetGroupNoPushMsgAPI::TypePin : FMSetGroupNoPushMsgAPI::TypeNoPush;

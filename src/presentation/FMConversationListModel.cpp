@@ -68,20 +68,20 @@ int FMConversationListModel::rowCount(const QModelIndex& parent) const {
 QVariant FMConversationListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.model() != this || index.row() >= m_rows.size()) return {};
     const JXMsgAndUserObject& item = *m_rows.at(index.row());
-    const JXUserObject& user = *item.user;
+    const FMUserModel& user = *item.user;
     switch (role) {
     case RowKeyRole: return user.userId;
     case RowKindRole: return QStringLiteral("FMMsgListCell2");
     case RowValueRole: return QVariant::fromValue(FMConversationRows::rowValue(item));
     case Qt::DisplayRole:
-    case NameRole: return user.remarkName.isEmpty() ? user.userNickname : user.remarkName;
+    case NameRole: return user.remarkName.isEmpty() ? user.userNickname() : user.remarkName;
     case ConversationIdRole: return user.userId;
     case LastMessageRole: return item.message ? FMMessageManager::getLastContent(*item.message) : QString();
     case LastMessageIdRole: return item.message ? item.message->messageId : QString();
-    case TimeSendRole: return user.timeSend().isValid() ? QVariant(user.timeSend().toDouble()) : QVariant();
+    case TimeSendRole: return user.timeSend() > 0 ? QVariant(user.timeSend()) : QVariant();
     case UnreadCountRole: return user.unReadMsgs;
-    case IsGroupRole: return user.isGroup;
-    case IsPinnedRole: return user.openTopChatTime > 0;
+    case IsGroupRole: return user.isGroup();
+    case IsPinnedRole: return user.openTopChatTime() > 0;
     default: return {};
     }
 }
@@ -97,9 +97,9 @@ QHash<int, QByteArray> FMConversationListModel::roleNames() const {
 }
 
 QVariantList FMConversationListModel::snapshot(const JXMsgAndUserObject& item) {
-    const JXUserObject& u = *item.user;
+    const FMUserModel& u = *item.user;
     // Everything a row shows: a change of any of it repaints the row.
-    QVariantList out{u.remarkName, u.userNickname, u.timeSend(), u.unReadMsgs, u.isGroup, u.openTopChatTime,
+    QVariantList out{u.remarkName, u.userNickname(), u.timeSend(), u.unReadMsgs, u.isGroup(), u.openTopChatTime(),
                      u.content, u.lastMsgId, u.offlineNoPushMsg, u.recommendedGroup, u.atType, u.lastMessage,
                      u.showNickName()};
     if (item.message) out << item.message->content << item.message->type << item.message->messageId;

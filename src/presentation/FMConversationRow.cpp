@@ -55,9 +55,9 @@ bool isSystemConversation(const QString& conversationId) {
 FMConversationRowValue rowValue(const JXMsgAndUserObject& item) {
     FMConversationRowValue v;
     if (!item.user) return v;
-    const JXUserObject& user = *item.user;
+    const FMUserModel& user = *item.user;
     v.conversationId = user.userId;
-    v.isGroup = user.isGroup;
+    v.isGroup = user.isGroup();
     v.name = user.showNickName();
     v.unreadCount = user.unReadMsgs;
     v.badgeText = FMUnReadManager::badgeText(v.unreadCount);
@@ -108,14 +108,14 @@ FMConversationRowValue rowValue(const FMUserModel& user) {
     return v;
 }
 
-bool isListed(const JXUserObject& user) {
+bool isListed(const FMUserModel& user) {
     const QString& id = user.userId;
     if (id.isEmpty() || id == kNeverListed || id == kFriendRequests) return false;
-    if (user.userType().toLongLong() == kCreatorAccount && !isSystemConversation(id)) return false;
+    if (user.userType() == kCreatorAccount && !isSystemConversation(id)) return false;
     return true;
 }
 
-bool listsBefore(const JXUserObject& a, const JXUserObject& b) {
+bool listsBefore(const FMUserModel& a, const FMUserModel& b) {
     if (a.isOpenTopChat() != b.isOpenTopChat()) return a.isOpenTopChat();
     return secondsOf(a.timeSend()) > secondsOf(b.timeSend());
 }
@@ -130,7 +130,7 @@ qint64 unreadTotal(const Items& items, const QString& openConversationId) {
     qint64 total = 0;
     for (const Item& i : items) {
         if (!i || !i->user) continue;
-        const JXUserObject& u = *i->user;
+        const FMUserModel& u = *i->user;
         if (u.offlineNoPushMsg || u.userId == kFriendRequests) continue;
         if (!openConversationId.isEmpty() && u.userId == openConversationId) continue;
         total += u.unReadMsgs;
@@ -138,7 +138,7 @@ qint64 unreadTotal(const Items& items, const QString& openConversationId) {
     return std::max<qint64>(total, 0);
 }
 
-QList<MenuItem> menuItems(const JXUserObject& user) {
+QList<MenuItem> menuItems(const FMUserModel& user) {
     if (user.userId.isEmpty() || isLocalEntry(user.userId)) return {};
     QList<MenuItem> items{
         {MenuItem::TogglePin, localized(user.isOpenTopChat() ? "取消置顶" : "置顶")},

@@ -10,7 +10,6 @@
 
 class FMUserModel;
 class JXMsgAndUserObject;
-class JXUserObject;
 
 // What one row of the conversation list shows, copied out of its stored
 // records: the painted row reads only this.
@@ -52,10 +51,10 @@ bool isSystemConversation(const QString& conversationId);
 
 // A row is listed unless it is "1500", the friend-request row "LOCAL_10001",
 // or a creator account (userType 2) that is not a fixed conversation.
-bool isListed(const JXUserObject& user);
+bool isListed(const FMUserModel& user);
 
 // Pinned rows first; within each part the later last message first.
-bool listsBefore(const JXUserObject& a, const JXUserObject& b);
+bool listsBefore(const FMUserModel& a, const FMUserModel& b);
 
 // Drops the rows that are not listed (and rows without a record) and puts
 // the rest in list order; rows that compare equal keep their order.
@@ -72,6 +71,6 @@ struct MenuItem {
     QString title; // localised
     bool operator==(const MenuItem&) const = default;
 };
-QList<MenuItem> menuItems(const JXUserObject& user);
+QList<MenuItem> menuItems(const FMUserModel& user);
 
 } // namespace FMConversationRows

@@ -67,13 +67,12 @@ void FMFriendRequestsModel::schedule() {
 FMFriendRequestRowValue FMFriendRequestsModel::rowOf(const JXFriendObject& record) {
     FMFriendRequestRowValue row;
     row.userId = record.userId;
-    row.name = record.userNickname;
-    const double seconds = record.timeSend().toDouble();
+    row.name = record.userNickname();
+    const double seconds = record.timeSend();
     if (seconds > 0)
         row.time = QDateTime::fromMSecsSinceEpoch(qint64(seconds * 1000)).toString(QStringLiteral("MM-dd HH:mm"));
     row.content = record.getLastContent();
-    row.offer = FMFriendRequestButtons::offerFor(intOf(record.isMySend()) == 1, intOf(record.type()),
-                                                 intOf(record.status()));
+    row.offer = FMFriendRequestButtons::offerFor(intOf(record.isMySend()) == 1, record.type, record.status);
     return row;
 }
 
@@ -85,8 +84,8 @@ void FMFriendRequestsModel::reload() {
         if (!record || record->userId.isEmpty() || seen.contains(record->userId)) continue;
         seen.insert(record->userId);
         FMFriendRequestRowValue row = rowOf(*record);
-        if (row.offer.markStatus && intOf(record->status()) != *row.offer.markStatus) {
-            record->setStatus(*row.offer.markStatus);
+        if (row.offer.markStatus && record->status != *row.offer.markStatus) {
+            record->status = *row.offer.markStatus;
             record->writeRow();
         }
         rows << row;
@@ -115,7 +114,7 @@ bool FMFriendRequestsReactor::accept(const QString& userId) {
     m_accepting = userId;
     auto api = std::make_shared<FMAddFriendAPI>();
     api->toUserId = userId;
-    api->toUserNickName = request->userNickname;
+    api->toUserNickName = request->userNickname();
     api->fromAddType = 0;
     api->answersRequest = true;
     QPointer<FMFriendRequestsReactor> self(this);
@@ -135,7 +134,7 @@ bool FMFriendRequestsReactor::accept(const QString& userId) {
 bool FMFriendRequestsReactor::sendEvent(int type, const QString& userId, const QString& text) {
     const auto request = requestOf(userId);
     if (!request || (type != 503 && text.isEmpty())) return false;
-    FMFriendEndpoint::sendControl(type, userId, request->userNickname, type == 503 ? QString() : text, QString());
+    FMFriendEndpoint::sendControl(type, userId, request->userNickname(), type == 503 ? QString() : text, QString());
     return true;
 }
 

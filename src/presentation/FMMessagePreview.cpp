@@ -51,8 +51,3 @@ FMAttributedString FMMessagePreview::getNickAndLastContentAttributedString(const
                                                                           const FMUserModel& user) {
     return getNickAndLastContentAttributedString(m, user.atType);
 }
-
-FMAttributedString FMMessagePreview::getNickAndLastContentAttributedString(const JXMessageObject& m,
-                                                                          const JXUserObject& user) {
-    return getNickAndLastContentAttributedString(m, user.atType);
-}

@@ -4,7 +4,6 @@
 
 class JXMessageObject;
 class FMUserModel;
-class JXUserObject;
 
 // Styled one-line previews for the conversation list. These are the styled
 // forms of FMMessageManager's previews (same operation names): the plain
@@ -18,6 +17,4 @@ public:
     static FMAttributedString getNickAndLastContentAttributedString(const JXMessageObject& msg, int atType);
     static FMAttributedString getNickAndLastContentAttributedString(const JXMessageObject& msg,
                                                                     const FMUserModel& user);
-    static FMAttributedString getNickAndLastContentAttributedString(const JXMessageObject& msg,
-                                                                    const JXUserObject& user);
 };

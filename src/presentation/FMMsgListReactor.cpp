@@ -167,7 +167,7 @@ qint64 FMMsgListReactor::getTotalNewMsgCount(const QString& openConversationId) 
         for (int i = 0; i < m_conversations->rowCount(); ++i) {
             const auto item = m_conversations->itemAt(i);
             if (!item || !item->user) continue;
-            const JXUserObject& u = *item->user;
+            const FMUserModel& u = *item->user;
             if (u.offlineNoPushMsg || u.userId == QStringLiteral("LOCAL_10001") || u.userId == QStringLiteral("1500"))
                 continue;
             if (!openConversationId.isEmpty() && u.userId == openConversationId) continue;

@@ -182,7 +182,7 @@ void FMUserCardModel::takeServerRecord(const QVariant& data, const QString& user
 void FMUserCardModel::rebuild() {
     // The friendship is the stored one.
     const auto stored = m_user.userId.isEmpty() ? nullptr : FDBModel::FDB_read<FMUserModel>(m_user.userId);
-    m_user.status = stored ? stored->status : 0;
+    m_user.status = stored ? int(stored->status) : 0;
     RowValues values;
     values.remark = m_user.remarkName;
     values.area = areaText(m_user.countryId);

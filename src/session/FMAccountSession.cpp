@@ -80,6 +80,7 @@ void FMAccountSession::start() {
     m_database = FDBDatabase::shared();
     if (!m_database->openForAccount(m_userId)) qCWarning(lcSession) << "the account database did not open";
     m_queries = FMSQL::sharedInstance();
+    m_users = JXUserObject::sharedInstance();
     Q_EMIT serviceBuilt(QStringLiteral("database"));
 
     m_http = JXServer::sharedInstance();
@@ -247,6 +248,8 @@ void FMAccountSession::end() {
     m_profile.reset();
     Q_EMIT serviceEnded(QStringLiteral("http"));
 
+    if (m_users) m_users->destroyInstance();
+    m_users.reset();
     if (m_queries) m_queries->destroyInstance();
     m_queries.reset();
     if (m_database) {

@@ -31,6 +31,7 @@ class JXMsgUtil;
 class FMQuickMsgManager;
 class JXServer;
 class JXSynSeqNo;
+class FMUserModel;
 class JXUserObject;
 class JXXMPP;
 
@@ -45,7 +46,8 @@ class JXXMPP;
 //   identity      installed into FMAccount; the detail pane installed as the
 //                 store's open conversation
 //   database      FDBDatabase opened for this account, the file manager's
-//                 account folders pointed at it, FMSQL (the queries on it)
+//                 account folders pointed at it, FMSQL (the queries on it),
+//                 JXUserObject (the store of table "friend")
 //   http          JXServer (HTTP session state) with its signing context set
 //                 to this account, FMNetworkingConfig
 //   encryption    JXMsgUtil (the account's keys), FMEncryptionManager
@@ -85,10 +87,12 @@ public:
     std::shared_ptr<FDBDatabase> database() const { return m_database; }
     // The second mapper's queries on this account's database.
     std::shared_ptr<FMSQL> queries() const { return m_queries; }
+    // The store of table "friend": its queries and row writes.
+    std::shared_ptr<JXUserObject> users() const { return m_users; }
     std::shared_ptr<JXServer> http() const { return m_http; }
     // The account's own record: its profile, its settings and the digest of
     // its hidden-chat password (account state, held here).
-    std::shared_ptr<JXUserObject> profile() const { return m_profile; }
+    std::shared_ptr<FMUserModel> profile() const { return m_profile; }
     // The stored digest of the hidden-chat password (empty: none set).
     QString hiddenChatPassword() const;
     std::shared_ptr<JXMsgUtil> keys() const { return m_keys; }
@@ -136,8 +140,9 @@ private:
     std::optional<FMScopedWiring<FMOpenConversation>> m_paneWiring;
     std::shared_ptr<FDBDatabase> m_database;
     std::shared_ptr<FMSQL> m_queries;
+    std::shared_ptr<JXUserObject> m_users;
     std::shared_ptr<JXServer> m_http;
-    std::shared_ptr<JXUserObject> m_profile;
+    std::shared_ptr<FMUserModel> m_profile;
     std::shared_ptr<FMNetworkingConfig> m_httpConfig;
     std::shared_ptr<JXMsgUtil> m_keys;
     std::shared_ptr<FMEncryptionManager> m_encryption;

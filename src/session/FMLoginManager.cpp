@@ -140,7 +140,7 @@ void FMLoginManager::configArrived(const FMAPIResult& result) {
     requestConfigErrorSubject().sendNext(replyError(kConfig, result));
 }
 
-void FMLoginManager::loginWithUser(const std::shared_ptr<JXUserObject>& user) {
+void FMLoginManager::loginWithUser(const std::shared_ptr<FMUserModel>& user) {
     if (!user) return;
     // The password handshake is the endpoint's; its result goes out here.
     auto api = std::make_shared<FMLoginAPI>();
@@ -201,7 +201,7 @@ void FMLoginManager::sendSMS(const QString& telephone, const QString& areaCode, 
               });
 }
 
-void FMLoginManager::registerWithUser(const std::shared_ptr<JXUserObject>& user) {
+void FMLoginManager::registerWithUser(const std::shared_ptr<FMUserModel>& user) {
     if (!user) return;
     FMUI::get().hudShowLoading();
     FMWeakRef<FMLoginManager> self(this);

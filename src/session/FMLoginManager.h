@@ -13,7 +13,7 @@
 
 class JXLoginServer;
 class JXTimerSource;
-class JXUserObject;
+class FMUserModel;
 
 // What the account screens ask of the API server before anyone is signed in:
 // the client configuration, the QR-code login (key, QR text, status poll),
@@ -69,7 +69,7 @@ public:
     void requestConfig();
     // The password login of the older handshake (nothing calls it; the
     // screens use FMLoginAPI). The reply goes to loginSubject.
-    void loginWithUser(const std::shared_ptr<JXUserObject>& user);
+    void loginWithUser(const std::shared_ptr<FMUserModel>& user);
     // Keeps the login token and key (session secrets), then runs the
     // automatic login; its decrypted reply goes to loginSubject, a failure to
     // loginErrorSubject.
@@ -81,7 +81,7 @@ public:
     // sendSMSCodeErrorSubject (after the request builder's own alert).
     void sendSMS(const QString& telephone, const QString& areaCode, const QString& imgCode);
     // The registration of the older handshake (nothing calls it).
-    void registerWithUser(const std::shared_ptr<JXUserObject>& user);
+    void registerWithUser(const std::shared_ptr<FMUserModel>& user);
     // POST "user/logout"; logoutSubject gets the reply's data.
     void logout();
     // Empties qrCodeKey and asks "getQRCodeKey"; the QR text goes to

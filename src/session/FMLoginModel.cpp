@@ -74,8 +74,36 @@ void FMLoginModel::setNeedsWrite() {
 
 bool FMLoginModel::isWritePending() const { return d->pendingWrite && d->pendingWrite->isValid(); }
 
+namespace {
+
+// The stored profile as it always was: the profile's own keys (not a
+// conversation row's bookkeeping or the device fields the one record also
+// carries), a number never given as the 0 (or false) it held, the company as
+// text, the birthday as whole seconds and the join mark as a flag.
+QVariantMap storedForm(const FMLoginModel& model) {
+    QVariantMap map = model.toJSONMap();
+    for (const char* key : {"timeCreate", "isMySend", "showRead", "lastInput", "isupdate", "model", "osVersion"})
+        map.remove(QLatin1String(key));
+    const auto orZero = [&map](const char* key, const QVariant& zero) {
+        const QString k = QLatin1String(key);
+        if (!map.value(k).isValid()) map.insert(k, zero);
+    };
+    for (const char* key : {"sex", "status", "subUserType", "level", "vip", "fansCount", "attCount", "type"})
+        orZero(key, 0);
+    for (const char* key : {"isBeenBlack", "isSecretGroup"}) orZero(key, false);
+    orZero("timeSend", 0.0);
+    const QVariant company = FMModel::coerce(map.value(QStringLiteral("companyId")), QMetaType(QMetaType::QString));
+    map.insert(QStringLiteral("companyId"), company.isValid() ? company.toString() : QString());
+    map.insert(QStringLiteral("birthday"), qint64(map.value(QStringLiteral("birthday")).toDouble()));
+    const QVariant joined = FMModel::coerce(map.value(QStringLiteral("joinSeqNo")), QMetaType(QMetaType::Bool));
+    map.insert(QStringLiteral("joinSeqNo"), joined.isValid() && joined.toBool());
+    return map;
+}
+
+} // namespace
+
 void FMLoginModel::writeInfo() {
-    FMUserDefault::setObject(toJSONMap(), QString::fromLatin1(kWriteKey));
+    FMUserDefault::setObject(storedForm(*this), QString::fromLatin1(kWriteKey));
     QSettings().sync();
 }
 

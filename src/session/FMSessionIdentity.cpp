@@ -17,7 +17,7 @@ QString FMLoginIdentity::userId() const {
 }
 
 QString FMSessionIdentity::nickname() const {
-    return server() ? FMAccountProfile::current()->userNickname : QString();
+    return server() ? FMAccountProfile::current()->userNickname() : QString();
 }
 
 QString FMSessionIdentity::accessToken() const { return server() ? server()->accessToken() : QString(); }

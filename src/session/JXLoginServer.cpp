@@ -112,7 +112,7 @@ void JXLoginServer::autoLogin(JXServer::Completion done) {
     JXServer::sharedInstance()->autoLoginV1(loginToken, salt, data, reading(kAutoLogin, loginKey, std::move(done)));
 }
 
-void JXLoginServer::registerUserV1(const std::shared_ptr<JXUserObject>& user, const QString& inviteCode, int workexp,
+void JXLoginServer::registerUserV1(const std::shared_ptr<FMUserModel>& user, const QString& inviteCode, int workexp,
                                    int diploma, bool isSmsRegister, const QString& smsCode, const QString& password,
                                    JXServer::Completion done) {
     if (!user) return;

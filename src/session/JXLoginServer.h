@@ -8,7 +8,7 @@
 
 #include <memory>
 
-class JXUserObject;
+class FMUserModel;
 
 // Builds, signs and encrypts the automatic login ("user/login/auto/v1") and
 // the older registration, sends them through the older facade and hands the
@@ -25,7 +25,7 @@ public:
     // "myLoginToken" and "myLoginKey") and the stored user id ("myUserId").
     void autoLogin(JXServer::Completion done);
     // The older registration: sealed under the client API key's digest.
-    void registerUserV1(const std::shared_ptr<JXUserObject>& user, const QString& inviteCode, int workexp,
+    void registerUserV1(const std::shared_ptr<FMUserModel>& user, const QString& inviteCode, int workexp,
                         int diploma, bool isSmsRegister, const QString& smsCode, const QString& password,
                         JXServer::Completion done);
 

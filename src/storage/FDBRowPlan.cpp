@@ -5,7 +5,6 @@
 #include "storage/FMStoredJSON.h"
 #include "storage/FMUserModel.h"
 #include "storage/JXMessageObject.h"
-#include "storage/JXUserObject.h"
 
 #include <QHash>
 #include <QJsonDocument>
@@ -52,8 +51,8 @@ void messageFinish(FDBModel& record, const QVariant* const* values) {
 std::mutex g_classesLock;
 
 QList<FDBRowPlan::DirectRows>& directRowClasses() {
-    // The store's record classes of table "friend", the member tables and
-    // the conversation tables.
+    // The store's record class of table "friend" and the member tables, and
+    // the conversation tables' one.
     static QList<FDBRowPlan::DirectRows> classes = [] {
         FDBRowPlan::DirectRows user;
         user.allowed = userRowsAllowed;
@@ -61,8 +60,6 @@ QList<FDBRowPlan::DirectRows>& directRowClasses() {
         user.rewrite = userRowText;
         FDBRowPlan::DirectRows fmUser = user;
         fmUser.cls = &FMUserModel::staticMetaObject;
-        FDBRowPlan::DirectRows jxUser = user;
-        jxUser.cls = &JXUserObject::staticMetaObject;
         // Messages as the history reads map them: the row's dictionary as it
         // is (no stored JSON decoded), then the record's own hook.
         FDBRowPlan::DirectRows message;
@@ -70,7 +67,7 @@ QList<FDBRowPlan::DirectRows>& directRowClasses() {
         message.decodeStoredJSON = false;
         message.finishColumns = JXMessageObject::storedValueKeys();
         message.finish = messageFinish;
-        return QList<FDBRowPlan::DirectRows>{fmUser, jxUser, message};
+        return QList<FDBRowPlan::DirectRows>{fmUser, message};
     }();
     return classes;
 }

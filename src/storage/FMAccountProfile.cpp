@@ -1,7 +1,7 @@
 #include "storage/FMAccountProfile.h"
 
 #include "foundation/JXConstant.h"
-#include "storage/JXUserObject.h"
+#include "storage/FMUserModel.h"
 
 #include <QDateTime>
 
@@ -9,8 +9,8 @@ namespace {
 
 QString localized(const QString& key) { return JXConstant::sharedInstance()->LocalizedWithStr(key); }
 
-std::shared_ptr<JXUserObject> fresh() {
-    auto me = std::make_shared<JXUserObject>();
+std::shared_ptr<FMUserModel> fresh() {
+    auto me = std::make_shared<FMUserModel>();
     me->setValue("userId", QStringLiteral("100003"));
     me->setValue("userNickname", localized(QStringLiteral("JX_NickName")));
     me->setValue("userDescription", localized(QStringLiteral("JX_GiftText")));
@@ -23,8 +23,8 @@ std::shared_ptr<JXUserObject> fresh() {
     return me;
 }
 
-std::shared_ptr<JXUserObject>& slot() {
-    static std::shared_ptr<JXUserObject> record;
+std::shared_ptr<FMUserModel>& slot() {
+    static std::shared_ptr<FMUserModel> record;
     return record;
 }
 
@@ -32,7 +32,7 @@ std::shared_ptr<JXUserObject>& slot() {
 
 namespace FMAccountProfile {
 
-std::shared_ptr<JXUserObject> current() {
+std::shared_ptr<FMUserModel> current() {
     if (!slot()) slot() = fresh();
     return slot();
 }

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-class JXUserObject;
+class FMUserModel;
 
 // The signed-in account's own record: its profile and settings as the login
 // and the own "user/get" give them, the typed password until the keys are
@@ -14,7 +14,7 @@ class JXUserObject;
 namespace FMAccountProfile {
 
 // The record of the account signed in, or being signed in; never null.
-std::shared_ptr<JXUserObject> current();
+std::shared_ptr<FMUserModel> current();
 // A fresh record with the signed-out placeholders (never sent); whoever still
 // holds the old one keeps it.
 void reset();

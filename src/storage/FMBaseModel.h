@@ -6,12 +6,11 @@
 #include <QVariantMap>
 #include <memory>
 
-// Common base of the user-like records (FMUserModel, JXUserBaseObj and their
-// subclasses). The server describes one kind of party in several shapes
-// (profile with nested objects, friendship row with "to" keys, group record,
-// member rows); every dictionary that becomes such a record - server reply,
-// table row, stored login data - is flattened first by
-// fm_processJsonBeforeToModel().
+// Common base of the user-like records (FMUserModel and its subclasses). The
+// server describes one kind of party in several shapes (profile with nested
+// objects, friendship row with "to" keys, group record, member rows); every
+// dictionary that becomes such a record - server reply, table row, stored
+// login data - is flattened first by fm_processJsonBeforeToModel().
 class FMBaseModel : public FDBModel {
     Q_GADGET
     FM_MODEL(FMBaseModel)

@@ -9,7 +9,6 @@
 
 class JXMessageObject;
 class FMUserModel;
-class JXUserObject;
 
 // Message utilities around the store. This part holds the one-line previews
 // of messages (conversation list, quote bar, reply cell, recall notice lines).

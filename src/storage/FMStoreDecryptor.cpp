@@ -7,7 +7,7 @@ std::shared_ptr<JXMessageObject> FMStoreDecryptor::decryptMessage(const std::sha
     return msg;
 }
 
-std::shared_ptr<JXUserObject> FMStoreDecryptor::decryptPreview(const std::shared_ptr<JXUserObject>& row) {
+std::shared_ptr<FMUserModel> FMStoreDecryptor::decryptPreview(const std::shared_ptr<FMUserModel>& row) {
     return row;
 }
 

@@ -7,7 +7,7 @@
 #include <memory>
 
 class JXMessageObject;
-class JXUserObject;
+class FMUserModel;
 
 // How the store makes what it reads readable: history pages, imported
 // history and conversation previews may be encrypted. The message encryption
@@ -19,7 +19,7 @@ public:
     // The message itself when there is nothing to decrypt, else a readable copy.
     virtual std::shared_ptr<JXMessageObject> decryptMessage(const std::shared_ptr<JXMessageObject>& msg);
     // The conversation row itself, or a copy whose preview is readable.
-    virtual std::shared_ptr<JXUserObject> decryptPreview(const std::shared_ptr<JXUserObject>& row);
+    virtual std::shared_ptr<FMUserModel> decryptPreview(const std::shared_ptr<FMUserModel>& row);
 
     static FMStoreDecryptor& fallback();
 };

@@ -45,6 +45,18 @@ int FMUserModel::userType() const {
 }
 
 double FMUserModel::timeSend() const { return FMDate::fm_secondsFromTimeNumber(m_timeSend); }
+void FMUserModel::setCompanyIdValue(const QVariant& v) {
+    if (v.typeId() == QMetaType::QString) companyId = v.toString().isNull() ? QVariant() : v;
+    else companyId = FMNumber::fm_numberObject(v);
+}
+void FMUserModel::setTimeSendValue(const QVariant& v) {
+    if (v.typeId() == QMetaType::QDateTime) {
+        if (v.toDateTime().isValid()) m_timeSend = v.toDateTime().toMSecsSinceEpoch() / 1000.0;
+        else m_timeSend.clear();
+        return;
+    }
+    m_timeSend.setVariant(v);
+}
 double FMUserModel::lastSysncTime() const { return FMDate::fm_secondsFromTimeNumber(m_lastSysncTime); }
 double FMUserModel::openTopChatTime() const { return FMDate::fm_secondsFromTimeNumber(m_openTopChatTime); }
 double FMUserModel::createTime() const { return FMDate::fm_secondsFromTimeNumber(m_createTime); }
@@ -56,6 +68,16 @@ bool FMUserModel::isGroup() const {
 void FMUserModel::setIsLostChatKeyGroup(const QVariant& v) {
     m_isLostChatKeyGroup = FMNumber::fm_numberObject(v);
 }
+
+void FMUserModel::setBirthday(const QVariant& v) {
+    m_birthday = v.typeId() == QMetaType::QDateTime ? FMDate::fm_dateSeconds(v) : FMNumber::fm_numberObject(v);
+}
+void FMUserModel::setTimeCreate(const QVariant& v) { m_timeCreate = FMDate::fm_dateSeconds(v); }
+void FMUserModel::setIsMySend(const QVariant& v) { m_isMySend = FMNumber::fm_numberObject(v); }
+void FMUserModel::setShowRead(const QVariant& v) { m_showRead = FMNumber::fm_numberObject(v); }
+void FMUserModel::setIsupdate(const QVariant& v) { m_isupdate = FMNumber::fm_numberObject(v); }
+
+void FMUserModel::loadFromObject(const FMModel& other) { yy_modelSetWithDictionary(other.toJSONMap()); }
 
 bool FMUserModel::hideChatSwitch() const {
     if (FMHiddenChats::isRevealed()) return false;
@@ -164,7 +186,10 @@ QString secretValue(const FMUserModel& u, const QString& key) {
 QSet<QString> FMUserModel::getModelKeysSet(const FMModel& record) {
     static const QStringList excluded = {"memberList", "location", "companyName", "latitude", "longitude", "level",
                                          "vip", "attCount", "friendCount", "lastSysncTime", "fromAddType",
-                                         "lastSysncTime", "chatSyncTimeLen", "companyId", "maxSeqNo", "joinSeqNo"};
+                                         "lastSysncTime", "chatSyncTimeLen", "companyId", "maxSeqNo", "joinSeqNo",
+                                         // the row's own bookkeeping and the signed-in user's device fields
+                                         "timeCreate", "isMySend", "showRead", "lastInput", "isupdate", "model",
+                                         "osVersion"};
     QSet<QString> keys;
     const QMetaObject* mo = record.modelMetaObject();
     for (int visited = 0; mo && visited < 2; ++visited, mo = mo->superClass()) {

@@ -2,6 +2,7 @@
 
 #include "storage/FMBaseModel.h"
 #include "storage/FMNoticeModel.h"
+#include "storage/FMOptionalNumber.h"
 
 #include <QSet>
 
@@ -14,8 +15,10 @@ enum FMGroupStatus { FMGroupStatusMember = 0, FMGroupStatusNotMember = 1, FMGrou
 enum FMGroupRole { FMGroupRoleOwner = 1, FMGroupRoleAdmin = 2, FMGroupRoleMember = 3, FMGroupRoleInvisible = 4 };
 
 // A user, friend, group, group member or conversation row: one row of table
-// "friend" (or of a group's member table), and the in-memory form of every
-// user-like server record. Several getters derive what they answer (group
+// "friend" (or of a group's member table), the in-memory form of every
+// user-like server record, and the signed-in account's own record (its
+// profile, settings and device fields; FMAccountProfile). The one record of a
+// party: the store of table "friend" (JXUserObject) reads and writes it. Several getters derive what they answer (group
 // flag, user type, nickname fallback, avatar URL, times in seconds, the
 // current notice); the mappers and the JSON mapping read through them, so a
 // written row carries the derived values.
@@ -40,11 +43,11 @@ class FMUserModel : public FMBaseModel {
     Q_PROPERTY(QString userNickname READ userNickname WRITE setUserNickname)
     Q_PROPERTY(QString remarkName MEMBER remarkName)
     Q_PROPERTY(QString userDescription MEMBER userDescription)
-    Q_PROPERTY(int sex MEMBER sex)
+    Q_PROPERTY(QVariant sex READ sexValue WRITE setSexValue)
     Q_PROPERTY(QString userHead READ userHead WRITE setUserHead)
     Q_PROPERTY(QString telephone MEMBER telephone)
     Q_PROPERTY(QString tagList MEMBER tagList)
-    Q_PROPERTY(qint64 birthday MEMBER birthday)
+    Q_PROPERTY(QVariant birthday READ birthday WRITE setBirthday)
     Q_PROPERTY(QString serialNumber MEMBER serialNumber)
     Q_PROPERTY(QString location MEMBER location)
     Q_PROPERTY(QString companyName MEMBER companyName)
@@ -55,21 +58,21 @@ class FMUserModel : public FMBaseModel {
     Q_PROPERTY(QString areaCode MEMBER areaCode)
     Q_PROPERTY(QString latitude MEMBER latitude)
     Q_PROPERTY(QString longitude MEMBER longitude)
-    Q_PROPERTY(bool isBeenBlack MEMBER isBeenBlack)
-    Q_PROPERTY(int status MEMBER status)
+    Q_PROPERTY(QVariant isBeenBlack READ isBeenBlackValue WRITE setIsBeenBlackValue)
+    Q_PROPERTY(QVariant status READ statusValue WRITE setStatusValue)
     Q_PROPERTY(int userType READ userType WRITE setUserType)
-    Q_PROPERTY(int subUserType MEMBER subUserType)
-    Q_PROPERTY(int level MEMBER level)
-    Q_PROPERTY(int vip MEMBER vip)
-    Q_PROPERTY(int fansCount MEMBER fansCount)
-    Q_PROPERTY(int attCount MEMBER attCount)
+    Q_PROPERTY(QVariant subUserType READ subUserTypeValue WRITE setSubUserTypeValue)
+    Q_PROPERTY(QVariant level READ levelValue WRITE setLevelValue)
+    Q_PROPERTY(QVariant vip READ vipValue WRITE setVipValue)
+    Q_PROPERTY(QVariant fansCount READ fansCountValue WRITE setFansCountValue)
+    Q_PROPERTY(QVariant attCount READ attCountValue WRITE setAttCountValue)
     Q_PROPERTY(int friendCount MEMBER friendCount)
     Q_PROPERTY(int unReadMsgs MEMBER unReadMsgs)
     Q_PROPERTY(double groupUnReadCountEndTime MEMBER groupUnReadCountEndTime)
-    Q_PROPERTY(int type MEMBER type)
+    Q_PROPERTY(QVariant type READ typeValue WRITE setTypeValue)
     Q_PROPERTY(QString lastMsgId MEMBER lastMsgId)
     Q_PROPERTY(QString content MEMBER content)
-    Q_PROPERTY(double timeSend READ timeSend WRITE setTimeSend)
+    Q_PROPERTY(QVariant timeSend READ timeSendValue WRITE setTimeSendValue)
     Q_PROPERTY(uint lastMsgEncryptType MEMBER lastMsgEncryptType)
     Q_PROPERTY(double lastSysncTime READ lastSysncTime WRITE setLastSysncTime)
     Q_PROPERTY(int atType MEMBER atType)
@@ -84,7 +87,7 @@ class FMUserModel : public FMBaseModel {
     Q_PROPERTY(QString dhMsgPublicKey MEMBER dhMsgPublicKey)
     Q_PROPERTY(QString rsaMsgPublicKey MEMBER rsaMsgPublicKey)
     Q_PROPERTY(QString chatKeyGroup MEMBER chatKeyGroup)
-    Q_PROPERTY(bool isSecretGroup MEMBER isSecretGroup)
+    Q_PROPERTY(QVariant isSecretGroup READ isSecretGroupValue WRITE setIsSecretGroupValue)
     Q_PROPERTY(QVariant isLostChatKeyGroup READ isLostChatKeyGroup WRITE setIsLostChatKeyGroup)
     Q_PROPERTY(QString nickPinyin MEMBER nickPinyin)
     Q_PROPERTY(QString remarkPinyin MEMBER remarkPinyin)
@@ -120,7 +123,7 @@ class FMUserModel : public FMBaseModel {
     Q_PROPERTY(QString walletId MEMBER walletId)
     Q_PROPERTY(QString authSwitch MEMBER authSwitch)
     Q_PROPERTY(QString friendFromList MEMBER friendFromList)
-    Q_PROPERTY(QString companyId MEMBER companyId)
+    Q_PROPERTY(QVariant companyId READ companyIdValue WRITE setCompanyIdValue)
     Q_PROPERTY(qint64 maxSeqNo MEMBER maxSeqNo)
     Q_PROPERTY(QString roomId MEMBER roomId)
     Q_PROPERTY(QString nickInGroup MEMBER nickInGroup)
@@ -129,7 +132,7 @@ class FMUserModel : public FMBaseModel {
     Q_PROPERTY(QString inviteUserNikeName MEMBER inviteUserNikeName)
     Q_PROPERTY(QString addRoomDetails MEMBER addRoomDetails)
     Q_PROPERTY(int role MEMBER role)
-    Q_PROPERTY(bool joinSeqNo MEMBER joinSeqNo)
+    Q_PROPERTY(QString joinSeqNo MEMBER joinSeqNo)
     Q_PROPERTY(bool inGroup MEMBER inGroup)
     Q_PROPERTY(int adminMaxNumber MEMBER adminMaxNumber)
     Q_PROPERTY(int maxUserSize MEMBER maxUserSize)
@@ -153,15 +156,21 @@ class FMUserModel : public FMBaseModel {
     Q_PROPERTY(QString showNickNameInGroup READ showNickNameInGroup)
     Q_PROPERTY(QString showNickNameInAt MEMBER showNickNameInAt)
     Q_PROPERTY(QVariantList memberList MEMBER memberList)
+    Q_PROPERTY(QVariant timeCreate READ timeCreate WRITE setTimeCreate)
+    Q_PROPERTY(QVariant isMySend READ isMySend WRITE setIsMySend)
+    Q_PROPERTY(QVariant showRead READ showRead WRITE setShowRead)
+    Q_PROPERTY(QString lastInput MEMBER lastInput)
+    Q_PROPERTY(QVariant isupdate READ isupdate WRITE setIsupdate)
+    Q_PROPERTY(QString model MEMBER model)
+    Q_PROPERTY(QString osVersion MEMBER osVersion)
 public:
     QString userId;
     QString account;
     QString remarkName;
     QString userDescription;
-    int sex = 0;
+    FMOptionalNumber<int> sex;
     QString telephone;
     QString tagList;
-    qint64 birthday = 0;
     QString serialNumber;
     QString location;
     QString companyName;
@@ -172,17 +181,17 @@ public:
     QString areaCode;
     QString latitude;
     QString longitude;
-    bool isBeenBlack = false;
-    int status = 0;
-    int subUserType = 0;
-    int level = 0;
-    int vip = 0;
-    int fansCount = 0;
-    int attCount = 0;
+    FMOptionalNumber<bool> isBeenBlack;
+    FMOptionalNumber<int> status = 0;
+    FMOptionalNumber<int> subUserType;
+    FMOptionalNumber<int> level;
+    FMOptionalNumber<int> vip;
+    FMOptionalNumber<int> fansCount;
+    FMOptionalNumber<int> attCount;
     int friendCount = 0;
     int unReadMsgs = 0;
     double groupUnReadCountEndTime = 0;
-    int type = 0;
+    FMOptionalNumber<int> type;
     QString lastMsgId;
     QString content;
     uint lastMsgEncryptType = 0;
@@ -194,7 +203,7 @@ public:
     QString dhMsgPublicKey;
     QString rsaMsgPublicKey;
     QString chatKeyGroup;
-    bool isSecretGroup = false;
+    FMOptionalNumber<bool> isSecretGroup;
     QString nickPinyin;
     QString remarkPinyin;
     int chatSyncTimeLen = 0;
@@ -232,7 +241,9 @@ public:
     QString walletId;
     QString authSwitch;
     QString friendFromList;
-    QString companyId;
+    // As given: a number, or the text a row or a caller holds ("0" and 0 both
+    // mean no company); nothing when never set.
+    QVariant companyId;
     qint64 maxSeqNo = 0;
     QString roomId;
     QString nickInGroup;
@@ -241,7 +252,9 @@ public:
     QString inviteUserNikeName;
     QString addRoomDetails;
     int role = 0;
-    bool joinSeqNo = false;
+    // As the server sends it (a sequence number: the group's messages up to it
+    // came before I joined).
+    QString joinSeqNo;
     bool inGroup = false;
     int adminMaxNumber = 0;
     int maxUserSize = 0;
@@ -262,16 +275,73 @@ public:
     bool isFollowMemberForNoPush = false;
     QString showNickNameInAt;
     QVariantList memberList;
+    // Conversation row: whether its last message is mine, the group's
+    // read-receipt switch as the server names it, the unsent draft.
+    QString lastInput;
+    // The signed-in user's own record: device fields sent with the login and
+    // the registration, the login password (a secret: plain member), the
+    // profile's "refresh the friend list" flag.
+    QString model;
+    QString osVersion;
+    QString password;
+    // The gap list of the conversation ("loseSeqNos" of a server record).
+    QString loseSeqNos;
+
+    // As the server sends it (a number), or nothing.
+    QVariant birthday() const { return m_birthday; }
+    void setBirthday(const QVariant& v);
+    // Creation time of the row, seconds since 1970, or nothing.
+    QVariant timeCreate() const { return m_timeCreate; }
+    void setTimeCreate(const QVariant& v);
+    // Number objects (a number or nothing).
+    QVariant isMySend() const { return m_isMySend; }
+    void setIsMySend(const QVariant& v);
+    QVariant showRead() const { return m_showRead; }
+    void setShowRead(const QVariant& v);
+    QVariant isupdate() const { return m_isupdate; }
+    void setIsupdate(const QVariant& v);
+
+    // The number fields a record may lack, in their stored and JSON form: the
+    // value, or a null variant while absent (see FMOptionalNumber).
+    QVariant sexValue() const { return sex.variant(); }
+    void setSexValue(const QVariant& v) { sex.setVariant(v); }
+    QVariant isBeenBlackValue() const { return isBeenBlack.variant(); }
+    void setIsBeenBlackValue(const QVariant& v) { isBeenBlack.setVariant(v); }
+    QVariant statusValue() const { return status.variant(); }
+    void setStatusValue(const QVariant& v) { status.setVariant(v); }
+    QVariant subUserTypeValue() const { return subUserType.variant(); }
+    void setSubUserTypeValue(const QVariant& v) { subUserType.setVariant(v); }
+    QVariant levelValue() const { return level.variant(); }
+    void setLevelValue(const QVariant& v) { level.setVariant(v); }
+    QVariant vipValue() const { return vip.variant(); }
+    void setVipValue(const QVariant& v) { vip.setVariant(v); }
+    QVariant fansCountValue() const { return fansCount.variant(); }
+    void setFansCountValue(const QVariant& v) { fansCount.setVariant(v); }
+    QVariant attCountValue() const { return attCount.variant(); }
+    void setAttCountValue(const QVariant& v) { attCount.setVariant(v); }
+    QVariant typeValue() const { return type.variant(); }
+    void setTypeValue(const QVariant& v) { type.setVariant(v); }
+    QVariant isSecretGroupValue() const { return isSecretGroup.variant(); }
+    void setIsSecretGroupValue(const QVariant& v) { isSecretGroup.setVariant(v); }
+    QVariant companyIdValue() const { return companyId; }
+    void setCompanyIdValue(const QVariant& v);
+    // Seconds since 1970, or nothing.
+    QVariant timeSendValue() const { return hasTimeSend() ? QVariant(timeSend()) : QVariant(); }
+    void setTimeSendValue(const QVariant& v);
 
     // Derived getters (and their setters, which store the raw value).
     QString userNickname() const;
     void setUserNickname(const QString& v) { m_userNickname = v; }
     QString userHead() const;
     void setUserHead(const QString& v) { m_userHead = v; }
+    // The address the record was given (a row, a server record), if any.
+    QString storedUserHead() const { return m_userHead; }
     int userType() const;
     void setUserType(int v) { m_userType = v; }
     double timeSend() const;
     void setTimeSend(double v) { m_timeSend = v; }
+    void clearTimeSend() { m_timeSend.clear(); }
+    bool hasTimeSend() const { return m_timeSend.isPresent(); }
     double lastSysncTime() const;
     void setLastSysncTime(double v) { m_lastSysncTime = v; }
     double openTopChatTime() const;
@@ -303,6 +373,15 @@ public:
     QVariantMap modelCustomWillTransformFromDictionary(const QVariantMap& dictionary) const override;
     bool modelCustomTransformFromDictionary(const QVariantMap& dictionary) override;
 
+    // Server records read into this record (each after the general mapping,
+    // so the explicit values below win): a "user/get" profile and one row of
+    // the friend list. A key the tables name but the reply lacks clears its
+    // field, except where only a present key is read.
+    void getDataFromDict(const QVariantMap& dict);
+    void getDataFromDictSmall(const QVariantMap& dict);
+    // Fills this record from another record's JSON form (normalised).
+    void loadFromObject(const FMModel& other);
+
     // The field names compared by equality (the record's class and its parent,
     // less the fields that change without the party changing).
     static QSet<QString> getModelKeysSet(const FMModel& record);
@@ -315,7 +394,7 @@ protected:
     QString m_userNickname;
     QString m_userHead;
     int m_userType = 0;
-    double m_timeSend = 0;
+    FMOptionalNumber<double> m_timeSend;
     double m_lastSysncTime = 0;
     double m_openTopChatTime = 0;
     double m_createTime = 0;
@@ -324,4 +403,9 @@ protected:
     int m_hiding = 0;
     bool m_hideChatSwitch = false;
     QVariantMap m_notice;
+    QVariant m_birthday;
+    QVariant m_timeCreate;
+    QVariant m_isMySend;
+    QVariant m_showRead;
+    QVariant m_isupdate;
 };

@@ -17,7 +17,7 @@ class OffChatMessage;
 } // namespace Message
 
 class JXMsgAndUserObject;
-class JXUserObject;
+class FMUserModel;
 
 // One chat message. Shared by reference (std::shared_ptr) between the IM
 // session, the store, the encryption and the screens.
@@ -254,7 +254,7 @@ public:
     // This record's position counted from the oldest message.
     int getLineNumWithUserId(const QString& key);
     // The read receipts stored for this record, as their readers.
-    QList<std::shared_ptr<JXUserObject>> fetchReadList();
+    QList<std::shared_ptr<FMUserModel>> fetchReadList();
     // This record's stored read flag and read time (seconds), deleted rows
     // included; false / 0 when it has no row.
     bool queryIsRead();

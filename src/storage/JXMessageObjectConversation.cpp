@@ -499,10 +499,10 @@ QList<std::shared_ptr<JXMsgAndUserObject>> FDBServer::fetchMsgListOld() {
     // column map first costs more than the mapping itself.
     int userIdColumn = -1; // both statements select the same columns
     int lastMessageColumn = -2;
-    const JXUserObject proto;
+    const FMUserModel proto;
     const auto item = [&](const FDBRowPlan& plan, sqlite3_stmt* stmt, const FDBResultSet& row) {
         if (isNeverListed(row, userIdColumn)) return;
-        auto user = std::make_shared<JXUserObject>();
+        auto user = std::make_shared<FMUserModel>();
         plan.fill(*user, stmt);
         if (auto readable = FMStoreDecryption::get().decryptPreview(user)) user = readable;
         // The message of an unchanged last message is copied from the one

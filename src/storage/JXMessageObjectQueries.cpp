@@ -69,7 +69,7 @@ bool isSkippedHistoryType(qint32 type) {
 
 // A row of "friend" as a conversation-list pair of the recent-chat reads.
 std::shared_ptr<JXMsgAndUserObject> recentPair(const QVariantMap& row) {
-    auto user = std::make_shared<JXUserObject>();
+    auto user = std::make_shared<FMUserModel>();
     JXUserBaseObj::userFromDataset(*user, FDBModel::FDB_decodeRow(user->modelMetaObject(), row));
     auto message = std::make_shared<JXMessageObject>();
     message->content = row.value(QStringLiteral("content")).toString();
@@ -129,7 +129,7 @@ JXMessageObject::MessageList JXMessageObject::fetchMessageListUserId(const QStri
                                     .arg(q(FDBTableName::messageTable(key))),
                                 {key, key, startSeqNo, endSeqNo});
     const auto user = JXUserObject::sharedInstance()->getUserById(key);
-    const bool isGroup = user && user->isGroup;
+    const bool isGroup = user && user->isGroup();
     for (const auto& message : list) message->setIsGroup(isGroup);
     return reversed(list);
 }
@@ -199,13 +199,13 @@ QList<std::shared_ptr<JXMsgAndUserObject>> JXConversationRows::read(const QStrin
                        "userId=?)%1 AND LENGTH(content)>0 ORDER BY openTopChatTime DESC, timeSend DESC")
             .arg(filter),
         args, [&](const QVariantMap& row) {
-            auto user = std::make_shared<JXUserObject>();
+            auto user = std::make_shared<FMUserModel>();
             JXUserBaseObj::userFromDataset(*user, FDBModel::FDB_decodeRow(user->modelMetaObject(), row));
             if (auto readable = FMStoreDecryption::get().decryptPreview(user)) user = readable;
             auto message = std::make_shared<JXMessageObject>();
-            message->setIsGroup(user->isGroup);
+            message->setIsGroup(user->isGroup());
             message->content = user->content;
-            message->type = user->type();
+            message->type = qint64(user->type);
             message->timeSend = user->timeSend();
             message->setFromUserId(user->userId);
             message->messageId = user->lastMsgId;
@@ -356,17 +356,17 @@ int JXMessageObject::getLineNumWithUserId(const QString& key) {
     return rows && !rows->isEmpty() ? rows->first().value(QStringLiteral("num")).toInt() : 0;
 }
 
-QList<std::shared_ptr<JXUserObject>> JXMessageObject::fetchReadList() {
-    QList<std::shared_ptr<JXUserObject>> readers;
+QList<std::shared_ptr<FMUserModel>> JXMessageObject::fetchReadList() {
+    QList<std::shared_ptr<FMUserModel>> readers;
     const QString key = sessionId();
     if (myUserId().isEmpty() || !checkTableCreatedInDb(FDBDatabase::shared().get(), key)) return readers;
     for (const auto& receipt : readRows(QStringLiteral("select * from %1 where content=? AND isDelete=0")
                                             .arg(q(FDBTableName::messageTable(key))),
                                         {text(messageId)})) {
-        auto reader = std::make_shared<JXUserObject>();
+        auto reader = std::make_shared<FMUserModel>();
         reader->userId = receipt->fromUserId();
-        reader->userNickname = receipt->fromUserName;
-        reader->setTimeSend(receipt->timeSend);
+        reader->setUserNickname(receipt->fromUserName);
+        reader->setTimeSend(receipt->timeSend.toDouble());
         readers << reader;
     }
     return readers;

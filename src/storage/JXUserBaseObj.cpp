@@ -1,11 +1,10 @@
 #include "storage/JXUserBaseObj.h"
+#include "storage/FMUserModel.h"
+#include "storage/FDBSharedTables.h"
+#include "storage/FMSQL.h"
 
-#include "foundation/FMDate.h"
 #include "foundation/FMIdentity.h"
-#include "foundation/FMNumber.h"
 #include "foundation/TimeUtil.h"
-#include "storage/FMAvatarAddress.h"
-#include "storage/FMDisplayNames.h"
 #include "storage/FDBDatabase.h"
 #include "storage/FDBTableName.h"
 #include "storage/FMMessageSender.h"
@@ -35,102 +34,86 @@ qint64 leadingInt(const QString& s) {
 
 } // namespace
 
-JXUserBaseObj::JXUserBaseObj() = default;
+QString JXUserBaseObj::quotedTable(const FMUserModel& user) { return FDBTableName::quoted(user.FDB_tableName()); }
 
-void JXUserBaseObj::setUserType(const QVariant& v) { m_userType = FMNumber::fm_numberObject(v); }
-void JXUserBaseObj::setSubUserType(const QVariant& v) { m_subUserType = FMNumber::fm_numberObject(v); }
-void JXUserBaseObj::setStatus(const QVariant& v) { m_status = FMNumber::fm_numberObject(v); }
-void JXUserBaseObj::setCompanyId(const QVariant& v) { m_companyId = FMNumber::fm_numberObject(v); }
-void JXUserBaseObj::setIsMySend(const QVariant& v) { m_isMySend = FMNumber::fm_numberObject(v); }
-void JXUserBaseObj::setShowRead(const QVariant& v) { m_showRead = FMNumber::fm_numberObject(v); }
-void JXUserBaseObj::setGroupStatus(const QVariant& v) { m_groupStatus = FMNumber::fm_numberObject(v); }
-void JXUserBaseObj::setIsupdate(const QVariant& v) { m_isupdate = FMNumber::fm_numberObject(v); }
-void JXUserBaseObj::setType(const QVariant& v) { m_type = FMNumber::fm_numberObject(v); }
-void JXUserBaseObj::setTimeCreate(const QVariant& v) { m_timeCreate = FMDate::fm_dateSeconds(v); }
-void JXUserBaseObj::setTimeSend(const QVariant& v) { m_timeSend = FMDate::fm_dateSeconds(v); }
-
-QString JXUserBaseObj::userHead() const {
-    if (!m_userHead.isEmpty()) return m_userHead;
-    m_userHead = FMNames::get().userHeadUrl(userId, isGroup);
-    if (m_userHead.isEmpty()) m_userHead = FMAvatarAddress::userHeadImgUrl(userId, isGroup);
-    return m_userHead;
+bool JXUserBaseObj::checkTableCreatedInDb(FMUserModel& user) {
+    const QString table = user.FDB_tableName();
+    if (table == FDBSharedTables::friendTableName())
+        return FMSQL::sharedInstance()->createTableWithTableName(table, &FMUserModel::staticMetaObject);
+    return user.FDB_createTable();
 }
 
-double JXUserBaseObj::lastSysncTime() const {
-    m_lastSysncTime = FMDate::fm_secondsFromTimeNumber(m_lastSysncTime);
-    return m_lastSysncTime;
+void JXUserBaseObj::fillCompany(FMUserModel& user) {
+    // The integer 0, as the store always wrote a missing company (the friend
+    // lists select companyId 0: a NULL would hide the row).
+    if (!user.companyId.isValid()) user.companyId = 0;
 }
 
-QString JXUserBaseObj::quotedTable() const { return FDBTableName::quoted(m_tableName); }
-
-bool JXUserBaseObj::checkTableCreatedInDb() { return FDB_createTable(); }
-
-bool JXUserBaseObj::insert() {
-    checkTableCreatedInDb();
-    if (!m_timeCreate.isValid()) m_timeCreate = TimeUtil::now();
-    if (joinSeqNo.isEmpty()) joinSeqNo = QStringLiteral("0");
-    if (!content.isEmpty()) {
-        if (!m_timeSend.isValid()) m_timeSend = TimeUtil::now();
+bool JXUserBaseObj::insert(FMUserModel& user) {
+    checkTableCreatedInDb(user);
+    fillCompany(user);
+    if (!user.timeCreate().isValid()) user.setTimeCreate(TimeUtil::now());
+    if (user.joinSeqNo.isEmpty()) user.joinSeqNo = QStringLiteral("0");
+    if (!user.content.isEmpty()) {
+        if (!user.hasTimeSend()) user.setTimeSend(TimeUtil::now());
     } else {
-        m_timeSend = QVariant();
+        user.clearTimeSend();
     }
-    return FDB_write();
+    return user.FDB_write();
 }
 
-bool JXUserBaseObj::update() {
-    checkTableCreatedInDb();
-    if (!content.isEmpty()) {
-        if (!m_timeSend.isValid()) m_timeSend = TimeUtil::now();
+bool JXUserBaseObj::update(FMUserModel& user) {
+    checkTableCreatedInDb(user);
+    if (!user.content.isEmpty()) {
+        if (!user.hasTimeSend()) user.setTimeSend(TimeUtil::now());
     } else {
-        m_timeSend = QVariant();
+        user.clearTimeSend();
     }
-    if (!m_companyId.isValid()) m_companyId = 0;
-    return FDB_write();
+    fillCompany(user);
+    return user.FDB_write();
 }
 
-bool JXUserBaseObj::updateRemarkAndDes() {
-    checkTableCreatedInDb();
+bool JXUserBaseObj::updateRemarkAndDes(FMUserModel& user) {
+    checkTableCreatedInDb(user);
     return FDBDatabase::shared()->FDB_executeUpdate(
-        QStringLiteral("update %1 set remarkName=?,userDescription=? where userId=?").arg(quotedTable()),
-        {textOrNull(remarkName), textOrNull(userDescription), textOrNull(userId)});
+        QStringLiteral("update %1 set remarkName=?,userDescription=? where userId=?").arg(quotedTable(user)),
+        {textOrNull(user.remarkName), textOrNull(user.userDescription), textOrNull(user.userId)});
 }
 
-bool JXUserBaseObj::haveTheUser() {
-    checkTableCreatedInDb();
+bool JXUserBaseObj::haveTheUser(FMUserModel& user) {
+    checkTableCreatedInDb(user);
     const auto rows = FDBDatabase::shared()->FDB_executeQuery(
-        QStringLiteral("select 1 from %1 where userId=? limit 1").arg(quotedTable()), {textOrNull(userId)});
+        QStringLiteral("select 1 from %1 where userId=? limit 1").arg(quotedTable(user)), {textOrNull(user.userId)});
     return rows && !rows->isEmpty();
 }
 
-bool JXUserBaseObj::remove() {
-    if (!(leadingInt(userId) >= 10100 || userId.size() >= 16)) return false;
-    checkTableCreatedInDb();
+bool JXUserBaseObj::remove(FMUserModel& user) {
+    if (!(leadingInt(user.userId) >= 10100 || user.userId.size() >= 16)) return false;
+    checkTableCreatedInDb(user);
     return FDBDatabase::shared()->FDB_executeUpdate(
-        QStringLiteral("delete from %1 where userId=?").arg(quotedTable()), {userId});
+        QStringLiteral("delete from %1 where userId=?").arg(quotedTable(user)), {user.userId});
 }
 
-void JXUserBaseObj::loadFromObject(const FMModel& other) {
-    yy_modelSetWithDictionary(other.toJSONMap());
-}
-
-void JXUserBaseObj::userFromDataset(JXUserBaseObj& target, const QVariantMap& row) {
+void JXUserBaseObj::userFromDataset(FMUserModel& target, const QVariantMap& row) {
     target.yy_modelSetWithDictionary(row);
 }
 
-void JXUserBaseObj::userFromDictionary(JXUserBaseObj& target, const QVariantMap& dictionary) {
+void JXUserBaseObj::userFromDictionary(FMUserModel& target, const QVariantMap& dictionary) {
     if (dictionary.isEmpty() || !dictionary.contains(QStringLiteral("userId"))) return;
     target.yy_modelSetWithDictionary(dictionary);
 }
 
-QString JXUserBaseObj::doSendMsg(int type, const QString& content) {
+QString JXUserBaseObj::doSendMsg(const FMUserModel& user, int type, const QString& content) {
     auto m = std::make_shared<JXMessageObject>();
     const FMIdentity& me = FMAccount::get();
     m->setFromUserId(me.userId());
     m->fromUserName = me.nickname();
-    m->setToUserId(userId);
-    m->toUserName = userNickname;
+    m->setToUserId(user.userId);
+    m->toUserName = user.userNickname();
     m->content = content;
-    m->setFileName(userHead());
+    // The address the record holds, else the one built for the id.
+    const QString stored = user.storedUserHead();
+    m->setFileName(stored.isEmpty() ? user.userHead() : stored);
     m->type = qint64(type);
     m->timeSend = TimeUtil::now();
     m->isSend = 0;

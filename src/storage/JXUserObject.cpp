@@ -11,7 +11,6 @@
 #include "foundation/FMString.h"
 #include "foundation/JXConstant.h"
 #include "foundation/TimeUtil.h"
-#include "storage/FMHiddenChats.h"
 
 #include <mutex>
 
@@ -28,68 +27,10 @@ QString likePattern(const QString& text) { return QLatin1Char('%') + text + QLat
 
 } // namespace
 
-bool JXUserObject::hideChatSwitch() const {
-    if (FMHiddenChats::isRevealed()) return false;
-    return m_hideChatSwitch;
-}
-
-double JXUserObject::createTime() const { return FMDate::fm_secondsFromTimeNumber(m_createTime); }
-
-QString JXUserObject::showNickName() const {
-    if (!remarkName.isEmpty()) return remarkName;
-    if (!userNickname.isEmpty()) return userNickname;
-    if (!nickInGroup.isEmpty()) return nickInGroup;
-    return QString(QLatin1String(""));
-}
-
-QString JXUserObject::showNickNameInGroup() const {
-    if (!remarkName.isEmpty()) return remarkName;
-    if (!nickInGroup.isEmpty()) return nickInGroup;
-    if (!userNickname.isEmpty()) return userNickname;
-    return QString(QLatin1String(""));
-}
-
-QHash<QString, QStringList> JXUserObject::modelCustomPropertyMapper() const {
-    // Each field also reads its own name last, so a row written under the
-    // field name reads back.
-    static const QHash<QString, QStringList> mapper = {
-        {"roomId", {"roomId", "id", "gid"}},
-        {"userId", {"jid", "userId"}},
-        {"userNickname", {"name", "nickname", "userNickname"}},
-        {"telephone", {"telephone", "phone", "phoneRemark"}},
-        {"userDescription", {"describe", "description", "desc", "userDescription"}},
-        {"latitude", {"lat", "latitude"}},
-        {"longitude", {"lng", "longitude"}},
-        {"memberList", {"members"}},
-    };
-    return mapper;
-}
-
-QVariantMap JXUserObject::modelCustomWillTransformFromDictionary(const QVariantMap& dictionary) const {
-    QVariantMap d = dictionary;
-    for (const char* key : {"notice", "lastMessage", "notices"}) {
-        const QString k = QString::fromLatin1(key);
-        const auto it = d.constFind(k); // no copy of the row unless something changes
-        if (it == d.constEnd() || it.value().typeId() != QMetaType::QString) continue;
-        const QString text = it.value().toString();
-        if (text.isEmpty()) continue;
-        const QVariant parsed = FMString::fm_JSONValue(text);
-        if (parsed.isValid()) d.insert(k, parsed);
-    }
-    return d;
-}
-
-std::shared_ptr<JXUserObject> JXUserObject::sharedInstance() {
-    static std::once_flag once;
-    static std::shared_ptr<JXUserObject> instance;
-    std::call_once(once, [] { instance = std::make_shared<JXUserObject>(); });
-    return instance;
-}
-
 void JXUserObject::deleteUserAndMsg(const QString& userId) {
-    JXUserObject user;
+    FMUserModel user;
     user.userId = userId;
-    user.remove();
+    sharedInstance()->remove(user);
     FDBServer::deleteAllMsg(userId, 0);
     FMChangeHub::postContact(userId, FMContactUpdate::Removed);
 }
@@ -105,61 +46,66 @@ QString JXUserObject::getUserNameWithUserId(const QString& userId) {
 }
 
 bool JXUserObject::checkTableCreatedInDb() {
-    return FMSQL::sharedInstance()->createTableWithTableName(kFriend, &JXUserObject::staticMetaObject);
+    return FMSQL::sharedInstance()->createTableWithTableName(kFriend, &FMUserModel::staticMetaObject);
 }
 
-void JXUserObject::insertFriend() {
-    if (userId == FMAccount::get().userId()) return;
+void JXUserObject::insertFriend(FMUserModel& user) {
+    if (user.userId == FMAccount::get().userId()) return;
     checkTableCreatedInDb();
-    if (!content.isEmpty()) {
-        if (!m_timeSend.isValid()) m_timeSend = TimeUtil::now();
+    fillCompany(user);
+    if (!user.content.isEmpty()) {
+        if (!user.hasTimeSend()) user.setTimeSend(TimeUtil::now());
     } else {
-        m_timeSend = QVariant();
+        user.clearTimeSend();
     }
-    FDB_write();
+    user.FDB_write();
 }
 
-bool JXUserObject::insertRoom() {
+bool JXUserObject::insertRoom(FMUserModel& user) {
     checkTableCreatedInDb();
-    m_companyId = 0;
-    m_status = FMFriendStatusFriend;
-    m_userType = FMUserTypeGroup;
-    return FDB_write();
+    user.companyId = 0;
+    user.status = FMFriendStatusFriend;
+    user.setUserType(FMUserTypeGroup);
+    return user.FDB_write();
 }
 
-void JXUserObject::showToMsgList() {
+void JXUserObject::showToMsgList(FMUserModel& user) {
     checkTableCreatedInDb();
-    if (content.isEmpty()) content = QStringLiteral(" ");
-    if (!m_timeSend.isValid()) m_timeSend = TimeUtil::now();
-    FDB_writeWithKeys({QStringLiteral("content"), QStringLiteral("timeSend")});
+    fillCompany(user);
+    if (user.content.isEmpty()) user.content = QStringLiteral(" ");
+    if (!user.hasTimeSend()) user.setTimeSend(TimeUtil::now());
+    user.FDB_writeWithKeys({QStringLiteral("content"), QStringLiteral("timeSend")});
 }
 
-bool JXUserObject::updateUserNickname() {
+bool JXUserObject::updateUserNickname(FMUserModel& user) {
+    checkTableCreatedInDb();
+    const QString nickname = user.userNickname();
+    return FDBDatabase::shared()->FDB_executeUpdate(
+        QStringLiteral("update %1 set userNickname=? where userId=?").arg(quotedTable(user)),
+        {nickname.isEmpty() ? QVariant() : QVariant(nickname), user.userId});
+}
+
+bool JXUserObject::updateLastInput(FMUserModel& user) {
     checkTableCreatedInDb();
     return FDBDatabase::shared()->FDB_executeUpdate(
-        QStringLiteral("update %1 set userNickname=? where userId=?").arg(quotedTable()),
-        {userNickname.isEmpty() ? QVariant() : QVariant(userNickname), userId});
+        QStringLiteral("update %1 set lastInput=? where userId=?").arg(quotedTable(user)),
+        {user.lastInput.isNull() ? QVariant() : QVariant(user.lastInput), user.userId});
 }
 
-bool JXUserObject::updateLastInput() {
+bool JXUserObject::updateGroupInvalid(FMUserModel& user) {
     checkTableCreatedInDb();
     return FDBDatabase::shared()->FDB_executeUpdate(
-        QStringLiteral("update %1 set lastInput=? where userId=?").arg(quotedTable()),
-        {lastInput.isNull() ? QVariant() : QVariant(lastInput), userId});
+        QStringLiteral("update %1 set groupStatus=? where userId=?").arg(quotedTable(user)),
+        {user.groupStatus, user.userId});
 }
 
-bool JXUserObject::updateGroupInvalid() {
+bool JXUserObject::updateTopTime(FMUserModel& user) {
     checkTableCreatedInDb();
-    return FDBDatabase::shared()->FDB_executeUpdate(
-        QStringLiteral("update %1 set groupStatus=? where userId=?").arg(quotedTable()), {m_groupStatus, userId});
+    return user.FDB_updateWithKeys({QStringLiteral("openTopChatTime")});
 }
 
-bool JXUserObject::updateTopTime() {
-    checkTableCreatedInDb();
-    return FDB_updateWithKeys({QStringLiteral("openTopChatTime")});
-}
-
-bool JXUserObject::updateUserWithKeyNames(const QStringList& keyNames, const QVariantList& keyValues) {
+bool JXUserObject::updateUserWithKeyNames(FMUserModel& user, const QStringList& keyNames,
+                                          const QVariantList& keyValues) {
     QString column;
     QString value;
     const qsizetype n = std::min(keyNames.size(), keyValues.size());
@@ -173,41 +119,41 @@ bool JXUserObject::updateUserWithKeyNames(const QStringList& keyNames, const QVa
     if (column.isEmpty() || !FDBSharedTables::friendColumns().contains(column)) return false;
     checkTableCreatedInDb();
     return FDBDatabase::shared()->FDB_executeUpdate(
-        QStringLiteral("UPDATE %1 SET %2=? WHERE userId=?").arg(quotedTable(), FDBTableName::quoted(column)),
-        {value, userId});
+        QStringLiteral("UPDATE %1 SET %2=? WHERE userId=?").arg(quotedTable(user), FDBTableName::quoted(column)),
+        {value, user.userId});
 }
 
-std::optional<QList<std::shared_ptr<JXUserObject>>> JXUserObject::doFetch(const QString& sql,
-                                                                          const QVariantList& values) {
+std::optional<QList<std::shared_ptr<FMUserModel>>> JXUserObject::doFetch(const QString& sql,
+                                                                         const QVariantList& values) {
     checkTableCreatedInDb();
-    QList<std::shared_ptr<JXUserObject>> out;
-    out = FDBRows::read<JXUserObject>(sql, values);
+    QList<std::shared_ptr<FMUserModel>> out;
+    out = FDBRows::read<FMUserModel>(sql, values);
     if (out.isEmpty()) return std::nullopt;
     return out;
 }
 
-std::shared_ptr<JXUserObject> JXUserObject::getUserById(const QString& userId) {
+std::shared_ptr<FMUserModel> JXUserObject::getUserById(const QString& userId) {
     if (userId.isEmpty()) return nullptr;
-    const auto list = doFetch(QStringLiteral("select * from %1 where userId=?").arg(quotedTable()), {userId});
+    const auto list = doFetch(QStringLiteral("select * from friend where userId=?"), {userId});
     return list ? list->first() : nullptr;
 }
 
 int JXUserObject::getNewTotal() {
     checkTableCreatedInDb();
     const auto rows = FDBDatabase::shared()->FDB_executeQuery(
-        QStringLiteral("select sum(unReadMsgs) as total from %1 where unReadMsgs>0").arg(quotedTable()));
+        QStringLiteral("select sum(unReadMsgs) as total from friend where unReadMsgs>0"));
     if (!rows || rows->isEmpty()) return 0;
     return rows->first().value(QStringLiteral("total")).toInt();
 }
 
-std::optional<QList<std::shared_ptr<JXUserObject>>> JXUserObject::fetchAllRoomsFromLocalInJionAllRoom() {
+std::optional<QList<std::shared_ptr<FMUserModel>>> JXUserObject::fetchAllRoomsFromLocalInJionAllRoom() {
     checkTableCreatedInDb();
     const auto rows = FDBDatabase::shared()->FDB_executeQuery(QStringLiteral(
         "select * from friend where isGroup=1 and groupStatus = 0  order by status desc, timeCreate desc"));
     if (!rows || rows->isEmpty()) return std::nullopt;
-    QList<std::shared_ptr<JXUserObject>> out;
+    QList<std::shared_ptr<FMUserModel>> out;
     for (const QVariantMap& row : *rows) {
-        auto room = std::make_shared<JXUserObject>();
+        auto room = std::make_shared<FMUserModel>();
         room->userId = row.value(QStringLiteral("userId")).toString();
         room->setTimeCreate(row.value(QStringLiteral("timeCreate")));
         room->joinSeqNo = row.value(QStringLiteral("joinSeqNo")).toString();
@@ -217,23 +163,23 @@ std::optional<QList<std::shared_ptr<JXUserObject>>> JXUserObject::fetchAllRoomsF
     return out;
 }
 
-std::optional<QList<std::shared_ptr<JXUserObject>>> JXUserObject::fetchAllFriendsFromLocal() {
+std::optional<QList<std::shared_ptr<FMUserModel>>> JXUserObject::fetchAllFriendsFromLocal() {
     return doFetch(QStringLiteral("select * from friend where (status=8 or status=2) and companyId IN (0,'0') and isGroup=0 "
                                   "and userType != 2 order by status desc, timeCreate desc"));
 }
 
-std::optional<QList<std::shared_ptr<JXUserObject>>> JXUserObject::fetchAllFriendsOrNotFromLocal() {
+std::optional<QList<std::shared_ptr<FMUserModel>>> JXUserObject::fetchAllFriendsOrNotFromLocal() {
     return doFetch(QStringLiteral("select * from friend where (status=1 or status=2) and companyId IN (0,'0') and isGroup=0 "
                                   "order by status desc, timeCreate desc"));
 }
 
-std::optional<QList<std::shared_ptr<JXUserObject>>> JXUserObject::fetchNormalFriendListFromLocal() {
+std::optional<QList<std::shared_ptr<FMUserModel>>> JXUserObject::fetchNormalFriendListFromLocal() {
     return doFetch(QStringLiteral("SELECT * FROM friend WHERE userType=0 AND isGroup=0 AND status=2 AND userId!=? "
                                   "ORDER BY status DESC, timeCreate DESC"),
                    {FMAccount::get().userId()});
 }
 
-std::optional<QList<std::shared_ptr<JXUserObject>>> JXUserObject::fetchAllBlackFromLocal() {
+std::optional<QList<std::shared_ptr<FMUserModel>>> JXUserObject::fetchAllBlackFromLocal() {
     return doFetch(QStringLiteral("select * from friend where status<0 order by status desc, timeCreate desc"));
 }
 
@@ -253,36 +199,36 @@ bool JXUserObject::hasBlackListed(const QStringList& userIds) {
     return false;
 }
 
-std::optional<QList<std::shared_ptr<JXUserObject>>> JXUserObject::fetchFriendsFromLocalWhereLike(const QString& text) {
+std::optional<QList<std::shared_ptr<FMUserModel>>> JXUserObject::fetchFriendsFromLocalWhereLike(const QString& text) {
     return doFetch(QStringLiteral("select * from friend where (status=8 or status=2) and companyId IN (0,'0') and isGroup=0  "
                                   "and userNickname like ? order by status desc, timeCreate desc"),
                    {likePattern(text)});
 }
 
-std::optional<QList<std::shared_ptr<JXUserObject>>> JXUserObject::fetchBlackFromLocalWhereLike(const QString& text) {
+std::optional<QList<std::shared_ptr<FMUserModel>>> JXUserObject::fetchBlackFromLocalWhereLike(const QString& text) {
     return doFetch(QStringLiteral("select * from friend where status<0 and userNickname like ? "
                                   "order by status desc, timeCreate desc"),
                    {likePattern(text)});
 }
 
-std::optional<QList<std::shared_ptr<JXUserObject>>> JXUserObject::fetchAllRoomsFromLocal() {
+std::optional<QList<std::shared_ptr<FMUserModel>>> JXUserObject::fetchAllRoomsFromLocal() {
     return doFetch(QStringLiteral(
         "select * from friend where isGroup=1 and companyId IN (0,'0') order by status desc, timeCreate desc"));
 }
 
-std::optional<QList<std::shared_ptr<JXUserObject>>> JXUserObject::fetchAllCompanyFromLocal() {
+std::optional<QList<std::shared_ptr<FMUserModel>>> JXUserObject::fetchAllCompanyFromLocal() {
     return doFetch(QStringLiteral("select * from friend where CAST(companyId AS REAL)>0 and isGroup=0 and userId!=? "
                                   "order by status desc, timeCreate desc"),
                    {FMAccount::get().userId()});
 }
 
-std::optional<QList<std::shared_ptr<JXUserObject>>> JXUserObject::fetchAllPayFromLocal() {
+std::optional<QList<std::shared_ptr<FMUserModel>>> JXUserObject::fetchAllPayFromLocal() {
     return doFetch(QStringLiteral("select * from friend where status=1 and companyId IN (0,'0') and isGroup=0 and userId!=? "
                                   "order by status desc, timeCreate desc"),
                    {FMAccount::get().userId()});
 }
 
-std::optional<QList<std::shared_ptr<JXUserObject>>> JXUserObject::fetchAllUserFromLocal() {
+std::optional<QList<std::shared_ptr<FMUserModel>>> JXUserObject::fetchAllUserFromLocal() {
     return doFetch(QStringLiteral("select * from friend where status=2 and companyId IN (0,'0') and isGroup=0  "
                                   "and userType != 2 and userId!=? order by status desc, timeCreate desc"),
                    {FMAccount::get().userId()});
@@ -296,17 +242,17 @@ void JXUserObject::createSystemFriend() {
         {"LOCAL_10001", "JXNewFriendVC_NewFirend", FMFriendStatusSystem, FMUserTypeLocal},
     };
     for (const Fixed& fixed : rows) {
-        JXUserObject user;
+        FMUserModel user;
         user.userId = QString::fromUtf8(fixed.id);
-        user.userNickname = JXConstant::sharedInstance()->LocalizedWithStr(QString::fromUtf8(fixed.nameKey));
-        if (user.haveTheUser()) {
-            user.updateUserNickname();
+        user.setUserNickname(JXConstant::sharedInstance()->LocalizedWithStr(QString::fromUtf8(fixed.nameKey)));
+        if (haveTheUser(user)) {
+            updateUserNickname(user);
             continue;
         }
-        user.setStatus(fixed.status);
+        user.status = fixed.status;
         user.setUserType(fixed.userType);
         user.content.clear();
-        user.setTimeSend(QVariant());
-        user.insert();
+        user.clearTimeSend();
+        insert(user);
     }
 }

@@ -74,15 +74,15 @@ QHash<QString, StoredRow> storedRows() {
 }
 
 // The fields of a stored row the merge reads or writes back.
-std::shared_ptr<JXUserObject> rowFrom(const QString& id, const QVariantMap& c) {
-    auto row = std::make_shared<JXUserObject>();
+std::shared_ptr<FMUserModel> rowFrom(const QString& id, const QVariantMap& c) {
+    auto row = std::make_shared<FMUserModel>();
     row->userId = id;
     auto text = [&](const char* k) {
         const QVariant v = c.value(QLatin1String(k));
         return (!v.isValid() || v.isNull()) ? QString() : v.toString();
     };
     row->roomId = text("roomId");
-    row->userNickname = text("userNickname");
+    row->setUserNickname(text("userNickname"));
     row->joinSeqNo = text("joinSeqNo");
     for (const char* k : {"status", "companyId", "isMySend", "timeSend", "userType"}) {
         const QVariant v = c.value(QLatin1String(k));
@@ -148,7 +148,7 @@ void mergeLastChatList(JXUserObject& writer, const QVariantList& entries) {
     // Looked up per entry: a backlog received during the window names
     // thousands of conversations.
     const QSet<QString> liveIds(window->receiveMsgUserIds.cbegin(), window->receiveMsgUserIds.cend());
-    QList<std::shared_ptr<JXUserObject>> rows;
+    QList<std::shared_ptr<FMUserModel>> rows;
 
     for (const QVariant& value : entries) {
         const QVariantMap e = value.toMap();
@@ -161,11 +161,11 @@ void mergeLastChatList(JXUserObject& writer, const QVariantList& entries) {
         if (found != stored.constEnd() && found->blacklisted()) continue;
 
         // 2. The stored row, or one made only to carry the values.
-        std::shared_ptr<JXUserObject> row;
+        std::shared_ptr<FMUserModel> row;
         if (found != stored.constEnd()) {
             row = rowFrom(id, found->columns);
         } else {
-            row = std::make_shared<JXUserObject>();
+            row = std::make_shared<FMUserModel>();
             row->userId = id;
         }
 
@@ -195,15 +195,15 @@ void mergeLastChatList(JXUserObject& writer, const QVariantList& entries) {
         last.isEncrypt = truthy(at("isEncrypt")) || encryptType != 0;
         if (creator) last.subType = 3;
         row->lastMessage = last.toJSONMap();
-        row->setType(at("type"));
+        row->type.setVariant(at("type"));
         row->setTimeSend(time);
 
         // 4. Creator name.
         if (has("userType")) {
-            row->setUserType(at("userType"));
+            row->setUserType(int(int64Of(at("userType"))));
             if (creator) {
                 const bool toMe = FMString::isEqualToUserId(at("to").toString(), me);
-                row->userNickname = stringOrEmpty(toMe ? at("fromUserName") : at("toUserName"));
+                row->setUserNickname(stringOrEmpty(toMe ? at("fromUserName") : at("toUserName")));
             }
         }
 
@@ -255,18 +255,18 @@ void mergeLastChatList(JXUserObject& writer, const QVariantList& entries) {
         rows << row;
 
         // 10. The aggregate row of the creator accounts.
-        if (row->userType().toLongLong() == 2) {
-            auto aggregate = std::make_shared<JXUserObject>();
+        if (row->userType() == 2) {
+            auto aggregate = std::make_shared<FMUserModel>();
             aggregate->userId = kCreatorAggregateId;
-            aggregate->userNickname = FMMessageTexts::L(QStringLiteral("创作号消息"));
+            aggregate->setUserNickname(FMMessageTexts::L(QStringLiteral("创作号消息")));
             aggregate->setUserType(1000);
-            aggregate->setType(row->type());
+            aggregate->type = row->type;
             aggregate->setTimeSend(row->timeSend());
             aggregate->lastMessage = row->lastMessage;
             QString text = row->content;
-            const qint64 type = row->type().toLongLong();
+            const qint64 type = row->type;
             if (type == 80 || type == 81) text = articleTitle(text);
-            const QString prefix = row->userNickname + QLatin1Char(':');
+            const QString prefix = row->userNickname() + QLatin1Char(':');
             if (!text.startsWith(prefix)) text = prefix + text;
             aggregate->content = text;
             rows << aggregate;
@@ -279,7 +279,7 @@ void mergeLastChatList(JXUserObject& writer, const QVariantList& entries) {
 
 } // namespace
 
-void JXUserObject::updateLastListContent(const QList<std::shared_ptr<JXUserObject>>& rows) {
+void JXUserObject::updateLastListContent(const QList<std::shared_ptr<FMUserModel>>& rows) {
     auto db = FDBDatabase::shared();
     checkTableCreatedInDb();
     const QString sql = QStringLiteral(
@@ -288,19 +288,19 @@ void JXUserObject::updateLastListContent(const QList<std::shared_ptr<JXUserObjec
     const bool ok = db->FDB_inTransaction([&] {
         for (const auto& row : rows) {
             if (!row->roomId.isEmpty()) {
-                row->setCompanyId(0);
-                if (!row->status().isValid() || row->status().isNull()) row->setStatus(2);
+                row->companyId = 0;
+                if (!row->status.isPresent()) row->status = 2;
             }
             if (row->content.isEmpty()) row->content = QStringLiteral(" ");
-            if (!row->timeSend().isValid() || row->timeSend().isNull()) row->setTimeSend(TimeUtil::now());
-            if (!row->companyId().isValid() || row->companyId().isNull()) row->setCompanyId(0);
-            if (row->userId == QLatin1String("1100")) row->userNickname = FMMessageTexts::L(QStringLiteral("资产助手"));
-            if (row->userType().toLongLong() == 2) {
-                const bool written = row->haveTheUser() ? row->FDB_writeWithKeys({QStringLiteral("userNickname")})
-                                                        : (row->insertFriend(), true);
+            if (!row->hasTimeSend()) row->setTimeSend(TimeUtil::now());
+            if (!row->companyId.isValid()) row->companyId = 0;
+            if (row->userId == QLatin1String("1100")) row->setUserNickname(FMMessageTexts::L(QStringLiteral("资产助手")));
+            if (row->userType() == 2) {
+                const bool written = haveTheUser(*row) ? row->FDB_writeWithKeys({QStringLiteral("userNickname")})
+                                                       : (insertFriend(*row), true);
                 if (!written) return false;
             }
-            const QVariantList values{row->type(),
+            const QVariantList values{row->typeValue(),
                                       row->content,
                                       row->joinSeqNo.isNull() ? QVariant() : QVariant(row->joinSeqNo),
                                       row->isMySend(),

@@ -4,6 +4,7 @@
 
 #include "storage/JXUserObject.h"
 
+#include "foundation/FMNumber.h"
 #include "foundation/FMString.h"
 #include "storage/FMMessageTexts.h"
 #include "foundation/FMIdentity.h"

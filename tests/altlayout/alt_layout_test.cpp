@@ -113,7 +113,7 @@ TEST_F(AltLayout, OffByDefaultTheSettingsSwitchChoosesTheLeftMenuScreenAtTheNext
     EXPECT_TRUE(room->inputArea()->findChild<FMChatInputView*>()) << "with its input";
     ASSERT_TRUE(waitUntil([&] { return room->viewModel()->history()->rowCount() == 1; }));
     EXPECT_EQ(messages()->selectUserId(), bob.userId);
-    EXPECT_TRUE(waitUntil([&] { return JXUserObject().getUserById(bob.userId)->unReadMsgs == 0; }))
+    EXPECT_TRUE(waitUntil([&] { return JXUserObject::sharedInstance()->getUserById(bob.userId)->unReadMsgs == 0; }))
         << "opening cleared the unread count";
 
     // Reloads keep the opened conversation selected; opening it again does nothing.
@@ -195,7 +195,7 @@ TEST_F(AltLayout, APagesSendMessageShowsTheMessagesListWithTheConversationOpen) 
         return messages()->mainView()->outLineView()->selectedRow() == reactor()->rowOfConversation(bob.userId) &&
                reactor()->rowOfConversation(bob.userId) >= 0;
     })) << "its row is selected";
-    EXPECT_TRUE(waitUntil([&] { return JXUserObject().getUserById(bob.userId)->unReadMsgs == 0; }));
+    EXPECT_TRUE(waitUntil([&] { return JXUserObject::sharedInstance()->getUserById(bob.userId)->unReadMsgs == 0; }));
 
     post(); // again while it is open: the same room stays
     httptest::spin(100);
@@ -319,7 +319,7 @@ TEST_F(AltLayout, TheAlternativeLayoutAsTheUserSeesIt) {
     sendText(bob.userId, alice.userId, "The files are ready for the meeting at ten.", "shot-2");
     ASSERT_TRUE(waitUntil([&] { return reactor()->rowOfConversation(bob.userId) >= 0 &&
                                        reactor()->rowOfConversation(carol.userId) >= 0; }, 10000));
-    ASSERT_TRUE(waitUntil([&] { return JXUserObject().getUserById(bob.userId)->unReadMsgs == 2; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return JXUserObject::sharedInstance()->getUserById(bob.userId)->unReadMsgs == 2; }, 10000));
     // A reply of Alice's own, as the store keeps it.
     auto mine = std::make_shared<JXMessageObject>();
     mine->messageId = "shot-3";

@@ -123,9 +123,9 @@ TEST(LeftMenu, FiveItemsInOrderAndUnknownTypesKeepTheirTypeOnly) {
 namespace {
 std::shared_ptr<JXMsgAndUserObject> conversation(const QString& id, const QString& name, int unread, bool muted,
                                                  double lastSent) {
-    auto user = std::make_shared<JXUserObject>();
+    auto user = std::make_shared<FMUserModel>();
     user->userId = id;
-    user->userNickname = name;
+    user->setUserNickname(name);
     user->unReadMsgs = unread;
     user->offlineNoPushMsg = muted;
     auto message = std::make_shared<JXMessageObject>();

@@ -200,7 +200,7 @@ protected:
     static std::shared_ptr<JXMessageObject> stored(const QString& chat, const Message::ChatMessage& m) {
         return JXMessageObject().getMsgWithMsgId(QString::fromStdString(m.messagehead().messageid()), chat);
     }
-    static std::shared_ptr<JXUserObject> row(const QString& id) { return JXUserObject::sharedInstance()->getUserById(id); }
+    static std::shared_ptr<FMUserModel> row(const QString& id) { return JXUserObject::sharedInstance()->getUserById(id); }
 };
 
 } // namespace
@@ -365,11 +365,11 @@ TEST_F(Composition, ADownloadedVoiceFileIsWhereItsMessageSaysAndFriendsShowWhich
     auto viaModel = FMUserModel::yy_modelWithDictionary<FMUserModel>(
         {{"userId", bob}, {"nickname", "bob"}, {"status", 2}, {"companyId", "0"}});
     ASSERT_TRUE(viaModel->FDB_write());
-    JXUserObject viaObject;
+    FMUserModel viaObject;
     viaObject.userId = uniqueUserId();
-    viaObject.userNickname = "carol";
-    viaObject.setStatus(2);
-    ASSERT_TRUE(viaObject.insert());
+    viaObject.setUserNickname("carol");
+    viaObject.status = 2;
+    ASSERT_TRUE(JXUserObject::sharedInstance()->insert(viaObject));
     QStringList friends;
     if (const auto all = JXUserObject::sharedInstance()->fetchAllFriendsFromLocal())
         for (const auto& f : *all) friends << f->userId;

@@ -21,7 +21,7 @@ class ChatCardRoutes : public ChatRowsFixture {
 protected:
     QString stranger;
     quibtest::TestRoomService::Room* room = nullptr;
-    std::shared_ptr<JXUserObject> group;
+    std::shared_ptr<FMUserModel> group;
 
     void SetUp() override {
         ChatRowsFixture::SetUp();

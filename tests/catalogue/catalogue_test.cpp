@@ -79,25 +79,25 @@ protected:
 };
 
 TEST_F(Catalogue, ConfigurationLoginAndRegistration) {
-    auto user = std::make_shared<JXUserObject>();
+    auto user = std::make_shared<FMUserModel>();
     user->telephone = "13800001111";
     user->password = "pw-1";
     user->model = "desk";
     user->osVersion = "12";
     // No area code and no location: "86" is set, the location left out.
-    auto full = std::make_shared<JXUserObject>();
+    auto full = std::make_shared<FMUserModel>();
     full->telephone = "13800002222";
     full->password = "pw-2";
     full->areaCode = "852";
-    full->userNickname = "Nick";
+    full->setUserNickname("Nick");
     full->userDescription = "about";
     full->setUserType(2);
     full->setBirthday(946684800.7);
-    full->setSex(1);
-    full->setCompanyId(5);
-    full->setCityId(7);
+    full->sex = 1;
+    full->companyId = "5";
+    full->cityId = "7";
     full->serialNumber = "SER";
-    full->setLatitude(22.5);
+    full->latitude = "22.5";
     full->location = "here";
 
     check({
@@ -172,9 +172,12 @@ TEST_F(Catalogue, LogoutSendsTheHashedPhoneAndNotesTheOfflineTime) {
 }
 
 TEST_F(Catalogue, ProfileFriendsBlacklistAndTags) {
-    auto user = std::make_shared<JXUserObject>();
-    user->userNickname = "N";
-    user->setSex(0);
+    auto user = std::make_shared<FMUserModel>();
+    user->setUserNickname("N");
+    user->sex = 0;
+    // Nothing but a name: the fields never given are left out (sex too).
+    auto bare = std::make_shared<FMUserModel>();
+    bare->setUserNickname("B");
     JXServer::SearchData search{"bo", 18, 30, -1};
     JXServer::SearchData searchSex{"al", QVariant(), QVariant(), 1};
     JXServer::sharedInstance()->latitude = 22.5;
@@ -186,6 +189,8 @@ TEST_F(Catalogue, ProfileFriendsBlacklistAndTags) {
         {"get user without id", [](JXServer& s, JXServer::Call v) { s.getUser(QString(), v); }, ""},
         {"update user", [user](JXServer& s, JXServer::Call v) { s.updateUser(user, v); }, "user/update", "POST",
          {{"userType", "0"}, {"nickname", "N"}, {"sex", "0"}, {"access_token", tok}}},
+        {"update user, fields never given left out", [bare](JXServer& s, JXServer::Call v) { s.updateUser(bare, v); },
+         "user/update", "POST", {{"userType", "0"}, {"nickname", "B"}, {"access_token", tok}}},
         {"friend settings", [](JXServer& s, JXServer::Call v) { s.getFriendSettings("42", v); }, "user/settings",
          "POST", {{"userId", "42"}, {"access_token", tok}}},
         {"change settings, one missing",
@@ -267,10 +272,10 @@ TEST_F(Catalogue, RoomsConversationsOfficialAccountsAndNews) {
     room.cityId = 9;
     room.longitude = 114.25;
     room.latitude = 22.5;
-    auto a = std::make_shared<JXUserObject>();
+    auto a = std::make_shared<FMUserModel>();
     a->userId = "7";
-    a->userNickname = "A";
-    auto b = std::make_shared<JXUserObject>();
+    a->setUserNickname("A");
+    auto b = std::make_shared<FMUserModel>();
     b->userId = "8";
 
     check({
@@ -425,9 +430,13 @@ TEST_F(Catalogue, RoomsConversationsOfficialAccountsAndNews) {
     const QJsonArray users = QJsonDocument::fromJson(r->param("text").toUtf8()).array();
     ASSERT_EQ(users.size(), 2) << r->param("text").toStdString();
     SCOPED_TRACE(r->param("text").toStdString());
-    // Each element is the record's own JSON form.
-    EXPECT_EQ(users[0].toObject(), a->toJSONObject());
-    EXPECT_EQ(users[1].toObject(), b->toJSONObject());
+    // Each element is the record's own JSON form, its id under "jid".
+    for (const auto& [element, record] : {std::pair{users[0].toObject(), a}, {users[1].toObject(), b}}) {
+        QJsonObject expected = record->toJSONObject();
+        expected.insert("jid", expected.take("userId"));
+        EXPECT_EQ(element, expected);
+        EXPECT_FALSE(element.contains("userId"));
+    }
     EXPECT_EQ(users[0].toObject().value("jid").toString(), "7");
     EXPECT_EQ(r->param("roomId"), "r1");
 }

@@ -61,16 +61,16 @@ protected:
 TEST_F(Commands, FriendListFetchesTheWholeListBeforePruning) {
     // A friend held locally that the server no longer lists, and 1050 friends
     // it does list: a page of 1000 would have pruned the last 50.
-    auto gone = std::make_shared<JXUserObject>();
+    auto gone = std::make_shared<FMUserModel>();
     gone->userId = "555000111";
-    gone->setStatus(2);
-    gone->setCompanyId(0);
-    ASSERT_TRUE(gone->insert());
-    auto kept = std::make_shared<JXUserObject>();
+    gone->status = 2;
+    gone->companyId = QStringLiteral("0");
+    ASSERT_TRUE(JXUserObject::sharedInstance()->insert(*gone));
+    auto kept = std::make_shared<FMUserModel>();
     kept->userId = "900001049";
-    kept->setStatus(2);
-    kept->setCompanyId(0);
-    ASSERT_TRUE(kept->insert());
+    kept->status = 2;
+    kept->companyId = QStringLiteral("0");
+    ASSERT_TRUE(JXUserObject::sharedInstance()->insert(*kept));
 
     QJsonArray list;
     for (qint64 i = 0; i < 1050; ++i) list.append(friendItem(me, 900000000 + i));
@@ -105,11 +105,11 @@ TEST_F(Commands, FriendListFetchesTheWholeListBeforePruning) {
 }
 
 TEST_F(Commands, FriendListDataThatIsNoListChangesNothingButStillRefreshes) {
-    auto kept = std::make_shared<JXUserObject>();
+    auto kept = std::make_shared<FMUserModel>();
     kept->userId = "555000222";
-    kept->setStatus(2);
-    kept->setCompanyId(0);
-    ASSERT_TRUE(kept->insert());
+    kept->status = 2;
+    kept->companyId = QStringLiteral("0");
+    ASSERT_TRUE(JXUserObject::sharedInstance()->insert(*kept));
     server.setReply("friends/attention/list", CannedReply::ok(QJsonObject{{"not", "a list"}}));
     int refreshes = 0;
     const FMSubscription observed = FMNotificationCenter::defaultCenter().addObserver(

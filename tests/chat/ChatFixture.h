@@ -89,7 +89,7 @@ protected:
     }
 
     // The peer as a stored friend (the row the conversation list holds).
-    std::shared_ptr<JXUserObject> storeFriend(const QString& id, const QString& name, bool readReceipts = false) {
+    std::shared_ptr<FMUserModel> storeFriend(const QString& id, const QString& name, bool readReceipts = false) {
         auto u = std::make_shared<FMUserModel>();
         u->userId = id;
         u->setUserNickname(name);
@@ -99,7 +99,7 @@ protected:
         return JXUserObject::sharedInstance()->getUserById(id);
     }
 
-    std::shared_ptr<JXUserObject> storeRoom(const QString& jid, const QString& roomId, const QString& name,
+    std::shared_ptr<FMUserModel> storeRoom(const QString& jid, const QString& roomId, const QString& name,
                                             const QStringList& members, int groupStatus = 0,
                                             const QString& owner = QString()) {
         auto r = std::make_shared<FMUserModel>();
@@ -152,7 +152,7 @@ protected:
 
     // Opens the conversation as the list does: a chat window made with its
     // row, the root of a stack given the session, shown in the window.
-    JXChatViewController* open(const std::shared_ptr<JXUserObject>& user, QSize size = QSize(700, 600)) {
+    JXChatViewController* open(const std::shared_ptr<FMUserModel>& user, QSize size = QSize(700, 600)) {
         auto* chat = new JXChatViewController(user);
         nav = new FMNavigationController;
         nav->setSession(session);

@@ -102,7 +102,7 @@ TEST_F(ChatWindow, NoServerHistoryForALeftOrDissolvedGroupOrABlacklistingPeer) {
                                           {"blacklisted", 0, false, true}}) {
         SCOPED_TRACE(c.name);
         api.clearRequests();
-        std::shared_ptr<JXUserObject> user;
+        std::shared_ptr<FMUserModel> user;
         QString waitFor;
         if (c.group) {
             const QString jid = newId();

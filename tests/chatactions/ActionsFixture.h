@@ -56,7 +56,7 @@ protected:
     }
 
     // The chat with its input box, as the main screen makes it.
-    JXChatViewController* openWithInput(const std::shared_ptr<JXUserObject>& user) {
+    JXChatViewController* openWithInput(const std::shared_ptr<FMUserModel>& user) {
         JXChatViewController* chat = open(user);
         auto row = FMUserModel::FDB_read<FMUserModel>(user->userId);
         chat->setInputWidget(FMView::make<FMChatInputView>(session, row));

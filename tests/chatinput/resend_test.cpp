@@ -56,7 +56,7 @@ protected:
     // below, on a stack given the session.
     void openChat(const QString& peer) {
         auto row = friendRow(peer);
-        auto user = JXUserObject().getUserById(peer);
+        auto user = JXUserObject::sharedInstance()->getUserById(peer);
         ASSERT_TRUE(user);
         chat = new JXChatViewController(user);
         nav = std::make_unique<FMNavigationController>();

@@ -204,7 +204,7 @@ TEST_F(ChatRowClicksInWindow, TheRoomKeyLeavesOnlyAfterAYesAndOnlyForAMemberTheS
 class NoticeBanner : public ChatRowsFixture {
 protected:
     quibtest::TestRoomService::Room* room = nullptr;
-    std::shared_ptr<JXUserObject> group;
+    std::shared_ptr<FMUserModel> group;
     QString text = QString("今天下午三点在三楼会议室开会，请大家准时参加，带上各自的周报和下周计划。").repeated(2);
 
     void SetUp() override {

@@ -115,16 +115,16 @@ TEST(ServerRecordNormaliser, RecordsFromServerShapes) {
     EXPECT_EQ(group->members().first()->nickInGroup, "A");
     EXPECT_EQ(group->members().first()->userNickname(), "A"); // falls back to the name in the group
 
-    auto profile = FMBaseModel::yy_modelWithDictionary<JXUserObject>(
+    auto profile = FMBaseModel::yy_modelWithDictionary<FMUserModel>(
         json(R"({"userId":10086,"nickname":"Ann","name":"Ann Real","phone":"138","telephone":"old",
                  "loc":{"lat":31.2,"lng":121.5},"settings":{"allowAtt":1,"friendsVerify":1},
                  "friends":{"userId":"x","status":2,"remarkName":"A."}})"));
     EXPECT_EQ(profile->userId, "10086");
-    EXPECT_EQ(profile->userNickname, "Ann");
+    EXPECT_EQ(profile->userNickname(), "Ann");
     EXPECT_EQ(profile->telephone, "138");
-    EXPECT_DOUBLE_EQ(profile->latitude().toDouble(), 31.2);
+    EXPECT_DOUBLE_EQ(profile->latitude.toDouble(), 31.2);
     EXPECT_TRUE(profile->allowAtt);
-    EXPECT_EQ(profile->status().toInt(), 2);
+    EXPECT_EQ(profile->status, 2);
     EXPECT_EQ(profile->remarkName, "A.");
     EXPECT_EQ(profile->showNickName(), "A.");
 }

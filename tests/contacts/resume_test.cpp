@@ -54,15 +54,15 @@ TEST(ResumeRecord, RoundTripsThroughItsDictionary) {
 }
 
 TEST(ResumeRecord, CopiesFromAUserAndKeepsTheRest) {
-    JXUserObject user;
+    FMUserModel user;
     user.telephone = "13800000000";
-    user.userNickname = "Wang";
+    user.setUserNickname("Wang");
     user.setBirthday(946684800);
-    user.setSex(1);
-    user.setCountryId(86);
-    user.setProvinceId("44");
-    user.setCityId(755);
-    user.setAreaId(3);
+    user.sex = 1;
+    user.countryId = "86";
+    user.provinceId = "44";
+    user.cityId = "755";
+    user.areaId = "3";
     resumeBaseData r;
     r.email = "keep@x";
     r.workexpId = 5;

@@ -35,11 +35,11 @@ QByteArray databaseBytes() {
     return all;
 }
 
-JXUserObject olderRecord(const QString& id) {
-    JXUserObject u;
+FMUserModel olderRecord(const QString& id) {
+    FMUserModel u;
     u.userId = id;
-    u.userNickname = QStringLiteral("carrier");
-    u.setStatus(2);
+    u.setUserNickname(QStringLiteral("carrier"));
+    u.status = 2;
     u.password = kLogin;
     u.payPassword = kPay;
     u.oldPayPassword = kOldPay;
@@ -65,7 +65,7 @@ class SecretsTest : public StorageTest {};
 TEST_F(SecretsTest, NoMapperWritesASecretOfAUserRecord) {
     struct Case { const char* path; std::function<bool()> write; };
     const Case cases[] = {
-        {"older record, first mapper insert", [] { auto u = olderRecord("20001"); return u.insert(); }},
+        {"older record, first mapper insert", [] { auto u = olderRecord("20001"); return JXUserObject::sharedInstance()->insert(u); }},
         {"older record, first mapper write", [] { auto u = olderRecord("20002"); return u.FDB_write(); }},
         {"older record, second mapper insert",
          [] { return FMSQL::sharedInstance()->fm_insert(olderRecord("20003"), QStringLiteral("userId")); }},
@@ -90,7 +90,7 @@ TEST_F(SecretsTest, NoMapperWritesASecretOfAUserRecord) {
 }
 
 TEST(Secrets, AreNoPropertiesAndNoMappedColumns) {
-    const JXUserObject older = olderRecord("20010");
+    const FMUserModel older = olderRecord("20010");
     const FMUserModel newer = newerRecord("20011");
     for (const QString& text : {older.fm_modelToJSONString(), newer.fm_modelToJSONString()})
         for (const QString& secret : {kLogin, kPay, kOldPay, kHidden})
@@ -102,8 +102,6 @@ TEST(Secrets, AreNoPropertiesAndNoMappedColumns) {
                           {"isPayPassword", false},   {"dhMsgPublicKey", false}, {"userId", false}};
     for (const Case& c : names) EXPECT_EQ(FDBTableName::isSecretColumn(c.name), c.secret) << c.name;
 
-    QStringList mapped = JXUserObject().FDB_keysSet() + FMUserModel().FDB_keysSet() +
-                         FMSQLModelManager::getMapperList(&JXUserObject::staticMetaObject) +
-                         FMSQLModelManager::getMapperList(&FMUserModel::staticMetaObject);
+    QStringList mapped = FMUserModel().FDB_keysSet() + FMSQLModelManager::getMapperList(&FMUserModel::staticMetaObject);
     for (const QString& column : mapped) EXPECT_FALSE(FDBTableName::isSecretColumn(column)) << column.toStdString();
 }

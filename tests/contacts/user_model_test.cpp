@@ -276,12 +276,14 @@ TEST(UserRecordAvatar, AddressFollowsTheDownloadBase) {
         }
         EXPECT_EQ(model.value("userHead").toString(), model.userHead()); // what the mappers store
 
-        JXUserObject user;
+        // A record that never had an avatar set: the same address, read anew
+        // when the download address moves.
+        FMUserModel user;
         user.userId = c.userId;
-        user.isGroup = !c.roomId.isEmpty();
+        user.roomId = c.roomId;
         EXPECT_EQ(user.userHead(), c.head);
         config->setDownloadAvatarUrl("http://moved.example/");
-        EXPECT_EQ(user.userHead(), c.head); // built once and kept
+        EXPECT_EQ(user.userHead(), QString(c.head).replace("http://dl.example/", "http://moved.example/"));
         config->setDownloadAvatarUrl("http://dl.example/");
     }
 

@@ -1,5 +1,7 @@
 #include "foundation/JXConstant.h"
 #include "foundation/TimeUtil.h"
+#include "api/FMAPICommand.h"
+#include "storage/FMAvatarAddress.h"
 #include "storage/FMDisplayNames.h"
 #include "storage/FMUserModel.h"
 #include "storage/JXUserObject.h"
@@ -24,42 +26,42 @@ class UserObjectTest : public StorageTest {
 protected:
     std::shared_ptr<JXUserObject> users = JXUserObject::sharedInstance();
 
-    static JXUserObject friendRow(const QString& id, int status, const QString& nick = "nick") {
-        JXUserObject u;
+    static FMUserModel friendRow(const QString& id, int status, const QString& nick = "nick") {
+        FMUserModel u;
         u.userId = id;
-        u.userNickname = nick;
-        u.setStatus(status);
+        u.setUserNickname(nick);
+        u.status = status;
         return u;
     }
 };
 
 TEST_F(UserObjectTest, InsertAndUpdateDefaults) {
-    JXUserObject u = friendRow("10100", FMFriendStatusFriend);
+    FMUserModel u = friendRow("10100", FMFriendStatusFriend);
     u.content = "hello";
     const double before = TimeUtil::now();
-    ASSERT_TRUE(u.insert());
+    ASSERT_TRUE(users->insert(u));
     EXPECT_GE(u.timeCreate().toDouble(), before);
-    EXPECT_GE(u.timeSend().toDouble(), before);
+    EXPECT_GE(u.timeSend(), before);
     EXPECT_EQ(u.joinSeqNo, "0");
 
     // No preview: no send time, even when one was set.
-    JXUserObject quiet = friendRow("10101", FMFriendStatusFriend);
+    FMUserModel quiet = friendRow("10101", FMFriendStatusFriend);
     quiet.setTimeSend(1234.0);
-    ASSERT_TRUE(quiet.insert());
+    ASSERT_TRUE(users->insert(quiet));
     auto stored = users->getUserById("10101");
     ASSERT_TRUE(stored);
-    EXPECT_FALSE(stored->timeSend().isValid());
+    EXPECT_FALSE(stored->hasTimeSend());
 
     // update keeps the creation time and fills the company.
     auto again = users->getUserById("10100");
     const double created = again->timeCreate().toDouble();
-    again->setCompanyId(QVariant());
-    again->userNickname = "renamed";
-    ASSERT_TRUE(again->update());
+    again->companyId = QVariant();
+    again->setUserNickname("renamed");
+    ASSERT_TRUE(users->update(*again));
     auto after = users->getUserById("10100");
     EXPECT_DOUBLE_EQ(after->timeCreate().toDouble(), created);
-    EXPECT_EQ(after->companyId().toInt(), 0);
-    EXPECT_EQ(after->userNickname, "renamed");
+    EXPECT_EQ(after->companyId.toInt(), 0);
+    EXPECT_EQ(after->userNickname(), "renamed");
     EXPECT_EQ(countRows("friend"), 2);
 }
 
@@ -71,29 +73,29 @@ TEST_F(UserObjectTest, DeleteGuardKeepsFixedEntries) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.id.toStdString());
-        JXUserObject u = friendRow(c.id, FMFriendStatusFriend);
-        ASSERT_TRUE(u.insert());
-        EXPECT_EQ(u.remove(), c.deleted);
-        EXPECT_EQ(u.haveTheUser(), !c.deleted);
+        FMUserModel u = friendRow(c.id, FMFriendStatusFriend);
+        ASSERT_TRUE(users->insert(u));
+        EXPECT_EQ(users->remove(u), c.deleted);
+        EXPECT_EQ(users->haveTheUser(u), !c.deleted);
     }
 }
 
 TEST_F(UserObjectTest, RemarkAndDescriptionEmptyStoresNull) {
-    JXUserObject u = friendRow("10200", FMFriendStatusFriend);
+    FMUserModel u = friendRow("10200", FMFriendStatusFriend);
     u.remarkName = "R";
     u.userDescription = "D";
-    ASSERT_TRUE(u.insert());
+    ASSERT_TRUE(users->insert(u));
     u.remarkName.clear();
     u.userDescription = "new description";
-    ASSERT_TRUE(u.updateRemarkAndDes());
+    ASSERT_TRUE(users->updateRemarkAndDes(u));
     const auto rows = FDBDatabase::shared()->FDB_executeQuery("SELECT remarkName, userDescription FROM friend");
     EXPECT_FALSE(rows->first()["remarkName"].isValid());
     EXPECT_EQ(users->getUserById("10200")->userDescription, "new description");
 
-    ASSERT_TRUE(u.updateUserWithKeyNames({"userDescription", "notice"}, {"first", QVariant()}));
+    ASSERT_TRUE(users->updateUserWithKeyNames(u, {"userDescription", "notice"}, {"first", QVariant()}));
     EXPECT_EQ(users->getUserById("10200")->userDescription, "first");
-    EXPECT_FALSE(u.updateUserWithKeyNames({"noSuchColumn\"=1 --"}, {"x"}));
-    EXPECT_FALSE(u.updateUserWithKeyNames({}, {}));
+    EXPECT_FALSE(users->updateUserWithKeyNames(u, {"noSuchColumn\"=1 --"}, {"x"}));
+    EXPECT_FALSE(users->updateUserWithKeyNames(u, {}, {}));
 }
 
 TEST_F(UserObjectTest, SystemRowsCreatedOnceNamesRenewed) {
@@ -103,27 +105,27 @@ TEST_F(UserObjectTest, SystemRowsCreatedOnceNamesRenewed) {
     EXPECT_EQ(countRows("friend"), 3);
     auto team = users->getUserById("10000");
     ASSERT_TRUE(team);
-    EXPECT_EQ(team->userNickname, JXConstant::sharedInstance()->LocalizedWithStr("奎布团队"));
-    EXPECT_NE(team->userNickname, "stale");
-    EXPECT_EQ(team->status().toInt(), FMFriendStatusFriend);
-    EXPECT_EQ(team->userType().toInt(), FMUserTypeService);
+    EXPECT_EQ(team->userNickname(), JXConstant::sharedInstance()->LocalizedWithStr("奎布团队"));
+    EXPECT_NE(team->userNickname(), "stale");
+    EXPECT_EQ(team->status, FMFriendStatusFriend);
+    EXPECT_EQ(team->userType(), FMUserTypeService);
     auto requests = users->getUserById("LOCAL_10001");
-    EXPECT_EQ(requests->status().toInt(), FMFriendStatusSystem);
-    EXPECT_EQ(requests->userType().toInt(), FMUserTypeLocal);
+    EXPECT_EQ(requests->status, FMFriendStatusSystem);
+    EXPECT_EQ(requests->userType(), FMUserTypeLocal);
     EXPECT_TRUE(users->getUserById("LOCAL_10005"));
 }
 
 TEST_F(UserObjectTest, ListQueriesAndTheirEmptyAnswer) {
     EXPECT_FALSE(users->fetchAllFriendsFromLocal().has_value()); // nothing matched: none, not []
     signIn(userId);
-    JXUserObject me = friendRow(userId, FMFriendStatusFriend);
-    me.insertFriend(); // my own row is never written
+    FMUserModel me = friendRow(userId, FMFriendStatusFriend);
+    users->insertFriend(me); // my own row is never written
     EXPECT_EQ(countRows("friend"), 0);
 
     for (auto [id, status, nick] : {std::tuple{"10301", 2, "Ann"}, {"10302", 1, "Bob's"}, {"10303", -1, "Cy"},
                                     {"10304", 2, "Dee"}}) {
-        JXUserObject u = friendRow(id, status, nick);
-        u.insertFriend();
+        FMUserModel u = friendRow(id, status, nick);
+        users->insertFriend(u);
     }
     EXPECT_EQ(users->fetchAllFriendsFromLocal()->size(), 2);
     EXPECT_EQ(users->fetchAllFriendsOrNotFromLocal()->size(), 3);
@@ -142,24 +144,24 @@ TEST_F(UserObjectTest, ListQueriesAndTheirEmptyAnswer) {
     EXPECT_EQ(JXUserObject::getUserNameWithUserId("10304"), "Dee");
     EXPECT_TRUE(JXUserObject::getUserNameWithUserId("10304 OR 1=1").isNull());
 
-    JXUserObject room = friendRow("abcdef0123456789abcdef0123456789", 0, "Team");
-    room.isGroup = true;
+    FMUserModel room = friendRow("abcdef0123456789abcdef0123456789", 0, "Team");
+    room.roomId = "r-77"; // a group: its jid and its server id
     room.maxSeqNo = 77;
-    ASSERT_TRUE(room.insertRoom());
+    ASSERT_TRUE(users->insertRoom(room));
     const auto rooms = users->fetchAllRoomsFromLocalInJionAllRoom();
     ASSERT_TRUE(rooms.has_value());
     EXPECT_EQ(rooms->first()->userId, room.userId);
     EXPECT_EQ(rooms->first()->maxSeqNo, 77);
-    EXPECT_EQ(users->getUserById(room.userId)->userType().toInt(), FMUserTypeGroup);
+    EXPECT_EQ(users->getUserById(room.userId)->userType(), FMUserTypeGroup);
 }
 
-// Friends reach table "friend" through either record and either mapper; the
-// company is the integer 0 from the older record and the text '0' from the
-// newer one (a row of an existing database may hold either). Every friend
-// list finds them all; only a real company id puts a row in the company list.
+// Friends reach table "friend" through the store and either mapper; the
+// company is the text '0' the record writes or the integer 0 older versions
+// wrote (a row of an existing database may hold either). Every friend list
+// finds them all; only a real company id puts a row in the company list.
 TEST_F(UserObjectTest, FriendsOfEitherRecordAppearInTheLists) {
     QSettings().setValue("myUserId", userId);
-    JXUserObject::sharedInstance()->checkTableCreatedInDb();
+    users->checkTableCreatedInDb();
     auto model = [](const QString& id, const QVariant& company) {
         auto m = FMUserModel::yy_modelWithDictionary<FMUserModel>(
             {{"userId", id}, {"nickname", "n" + id}, {"status", 2}, {"companyId", company}});
@@ -167,7 +169,13 @@ TEST_F(UserObjectTest, FriendsOfEitherRecordAppearInTheLists) {
     };
     struct Case { QString id; std::function<bool()> write; bool friendList; bool companyList; };
     const Case cases[] = {
-        {"10801", [] { JXUserObject u = friendRow("10801", FMFriendStatusFriend); return u.update(); }, true, false},
+        {"10801", [] {
+             // As older versions wrote it: the integer 0.
+             return FDBDatabase::shared()->FDB_executeUpdate(
+                 "INSERT INTO friend (userId, userNickname, status, companyId, isGroup, userType) "
+                 "VALUES ('10801', 'older', 2, 0, 0, 0)");
+         }, true, false},
+        {"10807", [&] { FMUserModel u = friendRow("10807", FMFriendStatusFriend); return users->update(u); }, true, false},
         {"10802", [&] { return model("10802", 0)->FDB_write(); }, true, false},
         {"10803", [&] { return FMSQL::sharedInstance()->fm_insert(*model("10803", "0"), "userId"); }, true, false},
         {"10804", [] {
@@ -176,15 +184,15 @@ TEST_F(UserObjectTest, FriendsOfEitherRecordAppearInTheLists) {
                  "VALUES ('10804', 'old', 2, '0', 0, 0)");
          }, true, false},
         {"10805", [&] { return model("10805", 7)->FDB_write(); }, false, true},
-        {"10806", [] {
-             JXUserObject u = friendRow("10806", FMFriendStatusFriend);
-             u.setCompanyId(5);
-             return u.update();
+        {"10806", [&] {
+             FMUserModel u = friendRow("10806", FMFriendStatusFriend);
+             u.companyId = "5";
+             return users->update(u);
          }, false, true},
     };
     for (const Case& c : cases) ASSERT_TRUE(c.write()) << c.id.toStdString();
 
-    auto ids = [](const std::optional<QList<std::shared_ptr<JXUserObject>>>& rows) {
+    auto ids = [](const std::optional<QList<std::shared_ptr<FMUserModel>>>& rows) {
         QSet<QString> out;
         if (rows) for (const auto& r : *rows) out.insert(r->userId);
         return out;
@@ -212,25 +220,110 @@ TEST_F(UserObjectTest, FriendsOfEitherRecordAppearInTheLists) {
     EXPECT_EQ(rooms->size(), 1);
 }
 
+// A number the record was never given stays NULL in its row (the same
+// storage types as always otherwise: a missing company is the integer 0),
+// an update leaves the stored value of such a field alone, and a request
+// built from the record leaves the field out.
+TEST_F(UserObjectTest, UnsetFieldsStayNullInTheRowAndOutOfTheRequest) {
+    const QStringList unset = {"type", "timeSend", "sex", "subUserType", "level", "vip", "fansCount", "attCount",
+                               "isBeenBlack", "isSecretGroup"};
+    struct Case {
+        QString id;
+        std::function<bool(FMUserModel&)> write;
+        QStringList nullColumns;
+        QMap<QString, QString> storedTypes; // column -> typeof()
+    };
+    const Case cases[] = {
+        {"10901", [&](FMUserModel& u) { return users->insert(u); }, unset,
+         {{"companyId", "integer"}, {"status", "integer"}, {"timeCreate", "real"}}},
+        {"10902", [&](FMUserModel& u) { users->insertFriend(u); return true; }, unset,
+         {{"companyId", "integer"}, {"status", "integer"}}},
+        {"10903", [&](FMUserModel& u) { return users->update(u); }, unset,
+         {{"companyId", "integer"}, {"status", "integer"}}},
+        {"10904", [&](FMUserModel& u) { u.content = "hi"; return users->insert(u); },
+         QStringList(unset).filter(QRegularExpression("^(?!timeSend$)")),
+         {{"companyId", "integer"}, {"timeSend", "real"}}},
+        // A profile without the friendship: no relation, no type, no time.
+        {"10905", [&](FMUserModel& u) {
+             u.getDataFromDict({{"userId", u.userId}, {"nickname", "P"}});
+             return users->insert(u);
+         }, QStringList(unset) << "status", {{"companyId", "integer"}}},
+        // The server's list row: its company text read as a number, as always.
+        {"10906", [&](FMUserModel& u) {
+             u.getDataFromDictSmall({{"toUserId", u.userId}, {"toNickname", "S"}, {"status", 2}, {"companyId", "0"}});
+             return users->insert(u);
+         }, unset, {{"companyId", "integer"}, {"status", "integer"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id.toStdString());
+        FMUserModel u = friendRow(c.id, FMFriendStatusFriend);
+        ASSERT_TRUE(c.write(u));
+        const auto rows = FDBDatabase::shared()->FDB_executeQuery("SELECT * FROM friend WHERE userId=?", {c.id});
+        ASSERT_TRUE(rows && rows->size() == 1);
+        for (const QString& column : c.nullColumns)
+            EXPECT_FALSE(rows->first().value(column).isValid()) << column.toStdString();
+        for (auto it = c.storedTypes.cbegin(); it != c.storedTypes.cend(); ++it) {
+            const auto type = FDBDatabase::shared()->FDB_executeQuery(
+                QStringLiteral("SELECT typeof(%1) AS t FROM friend WHERE userId=?").arg(it.key()), {c.id});
+            EXPECT_EQ(type->first().value("t").toString(), it.value()) << it.key().toStdString();
+        }
+        // Read back, the fields are absent again, and so are their keys in a
+        // request (the company is sent as 0, as it always was).
+        const auto back = users->getUserById(c.id);
+        ASSERT_TRUE(back);
+        EXPECT_FALSE(back->sex.isPresent());
+        EXPECT_FALSE(back->type.isPresent());
+        const QVariantMap request = FMAPIServer::getRegisterParamWithUser(*back, "1234");
+        EXPECT_FALSE(request.value("sex").isValid());
+        EXPECT_EQ(request.value("companyId"), QVariant(0));
+    }
+
+    // An update by a record that lacks a field keeps what the row holds.
+    ASSERT_TRUE(FDBDatabase::shared()->FDB_executeUpdate(
+        "UPDATE friend SET sex=1, type=5, level=3, status=2 WHERE userId='10903'"));
+    FMUserModel partial = friendRow("10903", FMFriendStatusFriend);
+    partial.getDataFromDictSmall({{"toUserId", "10903"}, {"toNickname", "renamed"}});
+    ASSERT_TRUE(users->update(partial));
+    const auto kept = FDBDatabase::shared()->FDB_executeQuery(
+        "SELECT sex, type, level, status, userNickname FROM friend WHERE userId='10903'");
+    EXPECT_EQ(kept->first().value("sex").toInt(), 1);
+    EXPECT_EQ(kept->first().value("type").toInt(), 5);
+    EXPECT_EQ(kept->first().value("level").toInt(), 3);
+    EXPECT_EQ(kept->first().value("status").toInt(), 2);
+    EXPECT_EQ(kept->first().value("userNickname").toString(), "renamed");
+
+    // A value given, 0 included, is written and sent.
+    FMUserModel given = friendRow("10907", FMFriendStatusFriend);
+    given.sex = 0;
+    given.type = 0;
+    ASSERT_TRUE(users->insert(given));
+    const auto zero = FDBDatabase::shared()->FDB_executeQuery("SELECT sex, type FROM friend WHERE userId='10907'");
+    for (const char* column : {"sex", "type"}) {
+        EXPECT_TRUE(zero->first().value(column).isValid()) << column;
+        EXPECT_EQ(zero->first().value(column).toInt(), 0) << column;
+    }
+    EXPECT_EQ(FMAPIServer::getRegisterParamWithUser(given, "1").value("sex"), QVariant(0));
+}
+
 TEST_F(UserObjectTest, ShowToMsgListWritesPreviewAndTimeOnly) {
-    JXUserObject u = friendRow("10400", FMFriendStatusFriend);
+    FMUserModel u = friendRow("10400", FMFriendStatusFriend);
     u.remarkName = "keep";
-    ASSERT_TRUE(u.insert());
-    JXUserObject shown;
+    ASSERT_TRUE(users->insert(u));
+    FMUserModel shown;
     shown.userId = "10400";
     shown.remarkName = "ignored";
-    shown.showToMsgList();
+    users->showToMsgList(shown);
     auto back = users->getUserById("10400");
     EXPECT_EQ(back->content, " ");
-    EXPECT_TRUE(back->timeSend().isValid());
+    EXPECT_TRUE(back->hasTimeSend());
     EXPECT_EQ(back->remarkName, "keep");
 }
 
 TEST_F(UserObjectTest, DeletingAUserClearsTheirConversation) {
-    JXUserObject u = friendRow("10500", FMFriendStatusFriend);
+    FMUserModel u = friendRow("10500", FMFriendStatusFriend);
     u.content = "last words";
     u.unReadMsgs = 4;
-    ASSERT_TRUE(u.insert());
+    ASSERT_TRUE(users->insert(u));
     const QString table = FDBTableName::messageTable("10500");
     ASSERT_TRUE(FDBDatabase::shared()->FDB_executeUpdate(
         "CREATE TABLE " + FDBTableName::quoted(table) + " (messageId, timeSend, isDelete DEFAULT 0)"));
@@ -256,8 +349,8 @@ TEST_F(UserObjectTest, DeletingAUserClearsTheirConversation) {
     EXPECT_EQ(msgs->first()["isDelete"].toInt(), 1);
 
     // A hostile id changes nothing.
-    JXUserObject other = friendRow("10501", FMFriendStatusFriend);
-    ASSERT_TRUE(other.insert());
+    FMUserModel other = friendRow("10501", FMFriendStatusFriend);
+    ASSERT_TRUE(users->insert(other));
     EXPECT_FALSE(FDBServer::deleteAllMsg("x\"; DROP TABLE friend; --", 0));
     EXPECT_FALSE(FDBServer::deleteAllMsg("", 0));
     EXPECT_TRUE(FDBDatabase::shared()->isExistTable("friend"));
@@ -265,37 +358,38 @@ TEST_F(UserObjectTest, DeletingAUserClearsTheirConversation) {
 }
 
 TEST_F(UserObjectTest, FillingFromRowsAndDictionaries) {
-    JXUserObject target;
-    target.userNickname = "before";
+    FMUserModel target;
+    target.setUserNickname("before");
     JXUserBaseObj::userFromDictionary(target, {{"nickname", "after"}}); // no "userId"
-    EXPECT_EQ(target.userNickname, "before");
+    EXPECT_EQ(target.userNickname(), "before");
     JXUserBaseObj::userFromDictionary(target, {{"userId", 10086}, {"nickname", "after"}});
     EXPECT_EQ(target.userId, "10086");
-    EXPECT_EQ(target.userNickname, "after");
+    EXPECT_EQ(target.userNickname(), "after");
 
     FMUserModel model;
     model.userId = "10600";
     model.remarkName = "from model";
-    JXUserObject copy;
+    FMUserModel copy;
     copy.loadFromObject(model);
     EXPECT_EQ(copy.userId, "10600");
     EXPECT_EQ(copy.remarkName, "from model");
 
-    // The avatar: stored URL unchanged, else built once and kept.
-    JXUserObject head;
+    // The avatar: the address built for the id at each read (the one record
+    // keeps no copy of its own), the display names' first.
+    FMUserModel head;
     head.userId = "10700";
     head.setUserHead("http://stored/x.jpg");
-    EXPECT_EQ(head.userHead(), "http://stored/x.jpg");
+    EXPECT_EQ(head.userHead(), FMAvatarAddress::userHeadImgUrl("10700", false));
     struct Heads : FMDisplayNames {
         QString userHeadUrl(const QString& id, bool) const override { return "http://built/" + id; }
     } heads;
-    JXUserObject built;
+    FMUserModel built;
     built.userId = "10701";
     {
         FMScopedWiring<FMDisplayNames> headsGuard(&heads);
         EXPECT_EQ(built.userHead(), "http://built/10701");
     }
-    EXPECT_EQ(built.userHead(), "http://built/10701");
+    EXPECT_EQ(built.userHead(), FMAvatarAddress::userHeadImgUrl("10701", false));
 }
 
 class PublicKeyTest : public StorageTest {};
@@ -354,9 +448,9 @@ TEST_F(UserObjectTest, SendingToTheUserGoesOverTheSessionOnly) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.userId.toStdString());
         sender.sent.clear();
-        JXUserObject user = friendRow(c.userId, FMFriendStatusFriend, c.nickname);
+        FMUserModel user = friendRow(c.userId, FMFriendStatusFriend, c.nickname);
         user.setUserHead(c.storedHead);
-        const QString id = user.doSendMsg(c.type, c.content);
+        const QString id = JXUserBaseObj::doSendMsg(user, c.type, c.content);
         ASSERT_EQ(sender.sent.size(), 1);
         const auto& m = sender.sent.first().msg;
         EXPECT_TRUE(sender.sent.first().room.isEmpty());
@@ -374,6 +468,6 @@ TEST_F(UserObjectTest, SendingToTheUserGoesOverTheSessionOnly) {
         EXPECT_LE(countRows(FDBTableName::messageTable(c.userId)), 0); // not stored
     }
     // Two sends are two messages.
-    JXUserObject user = friendRow("10101", FMFriendStatusFriend);
-    EXPECT_NE(user.doSendMsg(1, "a"), user.doSendMsg(1, "b"));
+    FMUserModel user = friendRow("10101", FMFriendStatusFriend);
+    EXPECT_NE(JXUserBaseObj::doSendMsg(user, 1, "a"), JXUserBaseObj::doSendMsg(user, 1, "b"));
 }

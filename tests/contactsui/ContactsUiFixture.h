@@ -42,7 +42,7 @@ using namespace logintest;
 inline std::shared_ptr<FMUserModel> friendRow(const QString& id) { return FDBModel::FDB_read<FMUserModel>(id); }
 inline int friendStatus(const QString& id) {
     const auto r = friendRow(id);
-    return r ? r->status : -99;
+    return r ? int(r->status) : -99;
 }
 
 // Saved when QUIB_SCREENSHOT_DIR is set (scripts/screenshots.sh).

@@ -16,11 +16,11 @@ void storeRequest(const QString& peer, const QString& nick, int type, bool mine,
                   const QString& content = QString()) {
     JXFriendObject r;
     r.userId = peer;
-    r.userNickname = nick;
+    r.setUserNickname(nick);
     r.content = content;
-    r.setType(type);
+    r.type = type;
     r.setIsMySend(mine ? 1 : 0);
-    r.setStatus(status);
+    r.status = status;
     r.setTimeSend(time);
     r.setTimeCreate(time);
     ASSERT_TRUE(r.writeRow());
@@ -52,8 +52,8 @@ TEST_F(ContactsUiTest, RequestsAnswerTheirOwnPeer) {
     EXPECT_EQ(order, (QStringList{eve, dan, cid, ann, fay})) << "newest first";
     EXPECT_EQ(model.valueAt(3).content, "hi, ann here");
     EXPECT_EQ(model.valueAt(0).offer.first.titleKey, "") << "my own request offers nothing";
-    EXPECT_EQ(JXFriendObject::requestOf(eve)->status().toInt(), 1) << "and keeps its state";
-    EXPECT_EQ(JXFriendObject::requestOf(ann)->status().toInt(), -4) << "a received request is marked";
+    EXPECT_EQ(JXFriendObject::requestOf(eve)->status, 1) << "and keeps its state";
+    EXPECT_EQ(JXFriendObject::requestOf(ann)->status, -4) << "a received request is marked";
     EXPECT_EQ(model.valueAt(1).offer.first.titleKey, "JX_SayHi");
 
     // A reply to Ann: the overlay names Ann even when the rows move before

@@ -245,12 +245,12 @@ TEST_F(Modes, PreviewsDecryptInEachMode) {
         const auto m = newMessage(alice, bob.id(), "preview text");
         const Message::ChatMessage w = parse(wireOf(alice, m));
         activate(bob);
-        auto row = std::make_shared<JXUserObject>();
+        auto row = std::make_shared<FMUserModel>();
         row->userId = alice.id();
         row->dhMsgPublicKey = alice.keys()->dhPublicKey();
         row->lastMsgEncryptType = mode;
         row->lastMsgId = m->messageId;
-        row->setType(1);
+        row->type = 1;
         row->setTimeSend(double(w.timesend()) / 1000.0);
         row->content = QString::fromStdString(w.content());
         const auto shown = FMEncryptionManager::decryptFriendLastMsg(row);

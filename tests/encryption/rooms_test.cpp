@@ -243,15 +243,14 @@ TEST_F(Rooms, AnUnusableRoomKeyRefusesSendingAndIsForgottenByThePreview) {
 
     // The conversation list finds the copy unusable: it is dropped and the
     // room marked lost.
-    auto preview = std::make_shared<JXUserObject>();
+    auto preview = std::make_shared<FMUserModel>();
     preview->userId = jid;
     preview->roomId = roomId;
-    preview->isGroup = true;
-    preview->setIsSecretGroup(1);
+    preview->isSecretGroup = true;
     preview->chatKeyGroup = row->chatKeyGroup;
     preview->lastMsgEncryptType = 3;
     preview->lastMsgId = "m1";
-    preview->setType(1);
+    preview->type = 1;
     preview->content = "AAAA";
     FMEncryptionManager::decryptFriendLastMsg(preview);
     EXPECT_TRUE(alice.row(jid)->chatKeyGroup.isEmpty());

@@ -38,11 +38,11 @@ namespace {
 std::shared_ptr<FMUserModel> friendRow(const QString& id) { return FDBModel::FDB_read<FMUserModel>(id); }
 int friendStatus(const QString& id) {
     const auto r = friendRow(id);
-    return r ? r->status : -99;
+    return r ? int(r->status) : -99;
 }
 int requestStatus(const QString& id) {
     const auto r = JXFriendObject::requestOf(id);
-    return r ? r->status().toInt() : -99;
+    return r ? int(r->status) : -99;
 }
 
 } // namespace

@@ -128,7 +128,7 @@ TEST_F(FriendEndpoints, AddFriendFollowsTheReplyType) {
             EXPECT_EQ(m->isSend.toInt(), 0);
         }
         const auto stored = row(kAnn);
-        EXPECT_EQ(stored ? stored->status : -99, c.status);
+        EXPECT_EQ(stored ? int(stored->status) : -99, c.status);
         // The notice line that the two are friends now.
         EXPECT_EQ(messagesIn(kAnn, "type=10") > 0, c.status == 2);
         EXPECT_EQ(ui.shown(), c.shownAtOnce);

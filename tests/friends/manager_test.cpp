@@ -99,23 +99,23 @@ TEST_F(FriendManager, StartingAChatFillsAMissingPreviewAndAsksForTheChat) {
     auto stored = JXUserObject::sharedInstance()->getUserById("20000001");
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->content, " ");
-    EXPECT_GT(stored->timeSend().toDouble(), 0);
+    EXPECT_GT(stored->timeSend(), 0);
     ASSERT_EQ(open.times, 1);
     EXPECT_EQ(open.opened.first(), "20000001");
 
     // A complete row is written back unchanged.
-    JXUserObject full;
+    FMUserModel full;
     full.userId = "20000002";
     full.content = "last words";
     full.setTimeSend(1600000000.0);
     full.lastMessage = {{"content", "last words"}, {"timeSend", 1600000000.0}, {"type", 1}};
-    full.insert();
+    JXUserObject::sharedInstance()->insert(full);
     FMUserModel bob;
     bob.userId = "20000002";
     FMChatOpening::open(bob);
     stored = JXUserObject::sharedInstance()->getUserById("20000002");
     EXPECT_EQ(stored->content, "last words");
-    EXPECT_DOUBLE_EQ(stored->timeSend().toDouble(), 1600000000.0);
+    EXPECT_DOUBLE_EQ(stored->timeSend(), 1600000000.0);
     EXPECT_EQ(open.times, 2);
 
     // A user with no row gets one.

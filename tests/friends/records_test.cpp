@@ -1,5 +1,5 @@
-// Server user records read into the older user record: the profile of
-// "user/get" and one row of the friend list, key by key.
+// Server user records read into the user record: the profile of "user/get"
+// and one row of the friend list, key by key.
 #include "FriendsFixture.h"
 
 #include "api/FMGetUserInfoAPI.h"
@@ -21,7 +21,7 @@ TEST_F(ServerUserRecords, ProfileKeysWinOverTheGeneralMapping) {
     struct Case {
         const char* name;
         const char* reply;
-        QVariant status;
+        int status; // 0: no relation (the reply names none)
         bool offlineNoPushMsg;
         QString remark;
         QString nickname;
@@ -30,7 +30,7 @@ TEST_F(ServerUserRecords, ProfileKeysWinOverTheGeneralMapping) {
         {"blacklist wins over status", R"({"userId":20000001,"nickname":"Ann","friends":{"status":2,"blacklist":true}})",
          -1, false, "", "Ann"},
         {"member switch replaced without friends", R"({"userId":"20000001","member":{"offlineNoPushMsg":1}})",
-         QVariant(), false, "", ""},
+         0, false, "", ""},
         {"friends switch wins", R"({"userId":20000001,"member":{"offlineNoPushMsg":0},"friends":{"status":2,"offlineNoPushMsg":1}})",
          2, true, "", ""},
         {"no remark in friends", R"({"userId":20000001,"remarkName":"mapped","friends":{"status":1}})",
@@ -40,27 +40,24 @@ TEST_F(ServerUserRecords, ProfileKeysWinOverTheGeneralMapping) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        JXUserObject user;
-        user.userNickname = "stale";
+        FMUserModel user;
+        user.setUserNickname("stale");
         user.content = "stale preview";
-        user.setType(1);
+        user.type = 1;
         user.getDataFromDict(json(c.reply));
         EXPECT_EQ(user.userId, "20000001");
-        EXPECT_EQ(user.status().isValid(), c.status.isValid());
-        if (c.status.isValid()) {
-            EXPECT_EQ(user.status().toInt(), c.status.toInt());
-        }
+        EXPECT_EQ(user.status, c.status);
         EXPECT_EQ(user.offlineNoPushMsg, c.offlineNoPushMsg);
         EXPECT_EQ(user.remarkName, c.remark);
-        EXPECT_EQ(user.userNickname, c.nickname);
+        EXPECT_EQ(user.userNickname(), c.nickname);
         EXPECT_TRUE(user.content.isEmpty());
-        EXPECT_FALSE(user.type().isValid());
-        EXPECT_FALSE(user.timeSend().isValid());
+        EXPECT_EQ(user.type, 0);
+        EXPECT_EQ(user.timeSend(), 0);
     }
 }
 
 TEST_F(ServerUserRecords, ProfileDatesAndNestedValues) {
-    JXUserObject seconds, millis;
+    FMUserModel seconds, millis;
     seconds.getDataFromDict(json(R"({"userId":1,"birthday":946684800,"loginLog":{"latitude":22.5,"longitude":114.1},
         "company":{"name":"Acme"},"member":{"createTime":1700000000,"joinSeqNo":12,"openTopChatTime":5},"maxSeqNo":40})"));
     millis.getDataFromDict(json(R"({"userId":1,"birthday":1600000000000,"member":{"createTime":1700000000000}})"));
@@ -69,12 +66,12 @@ TEST_F(ServerUserRecords, ProfileDatesAndNestedValues) {
     EXPECT_DOUBLE_EQ(seconds.timeCreate().toDouble(), 1700000000.0);
     EXPECT_DOUBLE_EQ(millis.timeCreate().toDouble(), 1700000000.0);
     EXPECT_EQ(seconds.joinSeqNo, "12");
-    EXPECT_EQ(seconds.openTopChatTime, 5);
+    EXPECT_EQ(seconds.openTopChatTime(), 5);
     EXPECT_EQ(seconds.companyName, "Acme");
-    EXPECT_DOUBLE_EQ(seconds.latitude().toDouble(), 22.5);
+    EXPECT_DOUBLE_EQ(seconds.latitude.toDouble(), 22.5);
     EXPECT_EQ(seconds.maxSeqNo, 40);
     // No birthday: the start of 1970.
-    JXUserObject none;
+    FMUserModel none;
     none.getDataFromDict(json(R"({"userId":1})"));
     EXPECT_DOUBLE_EQ(none.birthday().toDouble(), 0.0);
 }
@@ -94,31 +91,31 @@ TEST_F(ServerUserRecords, FriendListRowKeys) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        JXUserObject user;
+        FMUserModel user;
         user.remarkName = "stale";
         user.getDataFromDictSmall(json(c.row));
         EXPECT_EQ(user.userId, "20000001");
-        EXPECT_EQ(user.status().toInt(), c.status);
+        EXPECT_EQ(user.status, c.status);
         EXPECT_EQ(user.remarkName, c.remark);
         EXPECT_FALSE(user.remarkName.isNull());
-        EXPECT_EQ(user.companyId().toInt(), c.companyId);
+        EXPECT_EQ(user.companyId.toInt(), c.companyId);
     }
-    JXUserObject ms, s;
+    FMUserModel ms, s;
     ms.getDataFromDictSmall(json(R"({"toUserId":1,"createTime":1700000000123})"));
     s.getDataFromDictSmall(json(R"({"toUserId":1,"createTime":1700000000})"));
     EXPECT_NEAR(ms.timeCreate().toDouble(), s.timeCreate().toDouble(), 1.0);
     // The row's own type is read last and wins over the mapping.
-    JXUserObject typed;
+    FMUserModel typed;
     typed.getDataFromDictSmall(json(R"({"toUserId":1,"userType":6,"toUserType":2,"toNickname":"Ann","joinSeqNo":3})"));
-    EXPECT_EQ(typed.userType().toInt(), 2);
-    EXPECT_EQ(typed.userNickname, "Ann");
+    EXPECT_EQ(typed.userType(), 2);
+    EXPECT_EQ(typed.userNickname(), "Ann");
     EXPECT_EQ(typed.joinSeqNo, "3");
 }
 
 TEST_F(ServerUserRecords, AFriendRowWithoutCompanyIsFoundByTheFriendQueries) {
-    JXUserObject user;
+    FMUserModel user;
     user.getDataFromDictSmall(json(R"({"toUserId":20000001,"toNickname":"Ann","status":2,"toUserType":0})"));
-    user.insertFriend();
+    JXUserObject::sharedInstance()->insertFriend(user);
     const auto friends = JXUserObject::sharedInstance()->fetchAllFriendsFromLocal();
     ASSERT_TRUE(friends);
     ASSERT_EQ(friends->size(), 1);

@@ -76,7 +76,7 @@ TEST_F(FriendRequests, AGreetingFromAStrangerIsARequestRowAndAnUnreadMark) {
     EXPECT_EQ(chatTexts("hi, add me"), 1) << "shown in the chat as a text";
     const auto r = request();
     ASSERT_TRUE(r);
-    EXPECT_EQ(r->status().toInt(), 0);
+    EXPECT_EQ(r->status, 0);
     EXPECT_EQ(r->getLastContent(), "hi, add me");
     EXPECT_FALSE(row(kPeer)) << "table friend untouched";
     EXPECT_EQ(column("LOCAL_10001", "unReadMsgs").toInt(), 1);
@@ -130,7 +130,7 @@ TEST_F(FriendRequests, PassedMakesAFriendOnlyWhenMyRequestIsPendingOrTheServerSa
         }
         ASSERT_TRUE(friendRow);
         EXPECT_EQ(friendRow->status, 2);
-        EXPECT_EQ(request()->status().toInt(), 2);
+        EXPECT_EQ(request()->status, 2);
         EXPECT_EQ(posted.count(), 1);
         EXPECT_EQ(serverSide.asked.isEmpty(), c.ownRequest);
         if (c.type == 501) {
@@ -174,7 +174,7 @@ TEST_F(FriendRequests, ReceivedEventsFollowTheRelation) {
         SubjectLog info(FMNotification::sharedInstance()->userInfoDidChangeSubject());
         receive(c.type);
         const auto after = row(kPeer);
-        EXPECT_EQ(after ? after->status : -99, c.statusAfter);
+        EXPECT_EQ(after ? int(after->status) : -99, c.statusAfter);
         if (c.isBeenBlack >= 0) {
             ASSERT_TRUE(after);
             EXPECT_EQ(after->isBeenBlack, c.isBeenBlack == 1);
@@ -192,7 +192,7 @@ TEST_F(FriendRequests, OwnEventsApplyTheSendersSide) {
     sendOwn(500);
     EXPECT_EQ(row(kPeer)->status, 2);
     ASSERT_TRUE(request());
-    EXPECT_EQ(request()->status().toInt(), 0);
+    EXPECT_EQ(request()->status, 0);
     EXPECT_EQ(request()->getLastContent(), L("JXFriendObject_WaitPass"));
 
     // My blacklisting: status -1 and a blank preview.
@@ -204,7 +204,7 @@ TEST_F(FriendRequests, OwnEventsApplyTheSendersSide) {
     // My delete: the request row stays with status 0, the friend row goes.
     sendOwn(505);
     EXPECT_FALSE(row(kPeer));
-    EXPECT_EQ(request()->status().toInt(), 0);
+    EXPECT_EQ(request()->status, 0);
 }
 
 TEST_F(FriendRequests, RowTextsAndTimes) {
@@ -218,9 +218,9 @@ TEST_F(FriendRequests, RowTextsAndTimes) {
         JXFriendObject r;
         r.loadFromMessageObj(*m);
         if (withContent) {
-            EXPECT_GT(r.timeSend().toDouble(), 1.0);
+            EXPECT_GT(r.timeSend(), 1.0);
         } else {
-            EXPECT_DOUBLE_EQ(r.timeSend().toDouble(), 0.5);
+            EXPECT_DOUBLE_EQ(r.timeSend(), 0.5);
         }
     }
 }
@@ -243,7 +243,7 @@ TEST_F(FriendRequests, AFriendMadeByAnEventIsFoundByEveryFriendList) {
         {"501 confirmed by the server", false, 501},
         {"508 confirmed by the server", false, 508},
     };
-    auto ids = [](const std::optional<QList<std::shared_ptr<JXUserObject>>>& rows) {
+    auto ids = [](const std::optional<QList<std::shared_ptr<FMUserModel>>>& rows) {
         QStringList out;
         if (rows)
             for (const auto& u : *rows) out << u->userId;

@@ -16,8 +16,8 @@ using quibtest::CannedReply;
 
 namespace {
 
-std::shared_ptr<JXUserObject> loginUser() {
-    auto user = std::make_shared<JXUserObject>();
+std::shared_ptr<FMUserModel> loginUser() {
+    auto user = std::make_shared<FMUserModel>();
     user->setValue("telephone", "13800000000");
     user->password = "form-password-1"; // a member: secrets are no properties
     user->setValue("userId", "10000123");
@@ -39,14 +39,14 @@ QVariantMap loginReply() {
                        {"settings", QVariantMap{{"chatSyncTimeLen", 7.9}}}};
 }
 
-QString text(const JXUserObject& u, const char* field) {
+QString text(const FMUserModel& u, const char* field) {
     // The password is a plain member: secrets are no properties.
     if (qstrcmp(field, "password") == 0) return u.password;
     return u.value(field).toString();
 }
 
 // A date field as seconds since 1970, whichever form the record keeps it in.
-double seconds(const JXUserObject& u, const char* field) {
+double seconds(const FMUserModel& u, const char* field) {
     const QVariant v = u.value(field);
     if (v.typeId() == QMetaType::QDateTime) return v.toDateTime().toMSecsSinceEpoch() / 1000.0;
     return v.toDouble();

@@ -168,14 +168,14 @@ TEST_F(RoomTest, QuitNotificationForgetsTheRoomWithoutExit) {
 class GroupPullTest : public ImTest {
 protected:
     void storeGroup(const QString& jid, const QString& joinSeqNo = QStringLiteral("0"), int unread = 0) {
-        JXUserObject g;
+        FMUserModel g;
         g.userId = jid;
-        g.userNickname = jid;
-        g.isGroup = true;
-        g.setGroupStatus(0);
+        g.setUserNickname(jid);
+        g.roomId = QStringLiteral("r-") + jid; // a group: its jid and its server id
+        g.groupStatus = 0;
         g.joinSeqNo = joinSeqNo;
         g.unReadMsgs = unread;
-        ASSERT_TRUE(g.insertRoom());
+        ASSERT_TRUE(JXUserObject::sharedInstance()->insertRoom(g));
     }
 
     Message::ChatMessage groupMessage(const QString& room, const QString& from, const QString& content,

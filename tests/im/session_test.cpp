@@ -32,12 +32,12 @@ struct LoginLog {
 };
 
 void storeGroup(const QString& jid, int groupStatus = 0) {
-    JXUserObject g;
+    FMUserModel g;
     g.userId = jid;
-    g.userNickname = QStringLiteral("group ") + jid;
-    g.setGroupStatus(groupStatus);
-    g.isGroup = true;
-    ASSERT_TRUE(g.insertRoom());
+    g.setUserNickname(QStringLiteral("group ") + jid);
+    g.groupStatus = groupStatus;
+    g.roomId = QStringLiteral("r-") + jid; // a group: its jid and its server id
+    ASSERT_TRUE(JXUserObject::sharedInstance()->insertRoom(g));
 }
 
 } // namespace

@@ -309,14 +309,14 @@ TEST_F(HostileRecordTest, HostileFileNamesAreStoredVerbatim) {
 class HostileGroupPullTest : public HostileRecordTest {
 protected:
     void storeGroup(const QString& jid, int unread = 0) {
-        JXUserObject g;
+        FMUserModel g;
         g.userId = jid;
-        g.userNickname = jid;
-        g.isGroup = true;
-        g.setGroupStatus(0);
+        g.setUserNickname(jid);
+        g.roomId = QStringLiteral("r-") + jid; // a group: its jid and its server id
+        g.groupStatus = 0;
         g.joinSeqNo = QStringLiteral("0");
         g.unReadMsgs = unread;
-        ASSERT_TRUE(g.insertRoom());
+        ASSERT_TRUE(JXUserObject::sharedInstance()->insertRoom(g));
     }
     static Message::OffChatMessage pulled(const QString& id, const QString& from, qint64 seqNo) {
         Message::OffChatMessage o;

@@ -69,11 +69,11 @@ protected:
 
 TEST_F(ProcessingTest, FilteredMessagesLeaveNoTrace) {
     JXXMPP& s = ready();
-    JXUserObject black;
+    FMUserModel black;
     black.userId = QStringLiteral("blocked-1");
-    black.userNickname = QStringLiteral("blocked");
-    black.setStatus(-1);
-    ASSERT_TRUE(black.insert());
+    black.setUserNickname(QStringLiteral("blocked"));
+    black.status = -1;
+    ASSERT_TRUE(JXUserObject::sharedInstance()->insert(black));
 
     struct Case { const char* what; QString from; QString to; int chatType; qint64 type; };
     const QList<Case> cases = {
@@ -162,9 +162,9 @@ TEST_F(ProcessingTest, OneToOneDuplicateIsAcknowledgedButStoredAndAnnouncedOnce)
     EXPECT_EQ(s.receiptArray().last()->messageId, first->messageId);
     EXPECT_TRUE(s.receiptArray().last()->isRepeat);   // no second sequence check
     // The unknown sender got a row, counted unread once per stored message.
-    JXUserObject peer;
+    FMUserModel peer;
     peer.userId = QStringLiteral("peer-2");
-    EXPECT_TRUE(peer.haveTheUser());
+    EXPECT_TRUE(JXUserObject::sharedInstance()->haveTheUser(peer));
     const auto rows = FDBDatabase::shared()->FDB_executeQuery(
         QStringLiteral("select userNickname, unReadMsgs from friend where userId=?"), {QStringLiteral("peer-2")});
     ASSERT_TRUE(rows && rows->size() == 1);

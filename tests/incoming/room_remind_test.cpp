@@ -52,13 +52,12 @@ protected:
 };
 
 TEST_F(RoomRemindTest, PostedBeforeStoringAndOnlyForOthersMessages) {
-    JXUserObject group;
+    FMUserModel group;
     group.userId = kJid;
     group.roomId = QStringLiteral("room-id-77");
-    group.isGroup = true;
-    group.userNickname = QStringLiteral("G");
-    group.setGroupStatus(0);
-    ASSERT_TRUE(group.insert());
+    group.setUserNickname(QStringLiteral("G"));
+    group.groupStatus = 0;
+    ASSERT_TRUE(JXUserObject::sharedInstance()->insert(group));
 
     auto dissolved = control(QStringLiteral("owner-1"), 903);
     EXPECT_TRUE(dissolved->insert());
@@ -75,7 +74,7 @@ TEST_F(RoomRemindTest, PostedBeforeStoringAndOnlyForOthersMessages) {
     EXPECT_EQ(r._tableName, QStringLiteral("roomRemind"));
     auto row = r.dissolvedGroup();
     ASSERT_TRUE(row);
-    EXPECT_EQ(row->groupStatus().toInt(), 2);
+    EXPECT_EQ(row->groupStatus, 2);
 
     // Another type marks nothing; an unknown group has no row.
     JXRoomRemind other = r;

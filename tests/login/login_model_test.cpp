@@ -77,6 +77,25 @@ TEST_F(LoginModel, ABurstOfChangesIsWrittenOnceHalfASecondAfterTheLast) {
     EXPECT_FALSE(FMUserDefault::objectForKey(FMLoginModel::kWriteKey).isValid());
 }
 
+// The stored form keeps the keys it always had: a number never given is
+// stored as 0, the company as its text; none of a conversation row's
+// bookkeeping or the device fields the record also carries.
+TEST_F(LoginModel, TheStoredFormKeepsItsKeys) {
+    auto model = FMLoginModel::sharedInstance();
+    model->setClock(clock);
+    model->fill({{"nickname", "A"}, {"userId", "7"}, {"companyId", 5}, {"birthday", 946684800}});
+    model->writeInfo();
+    const QVariantMap s = stored();
+    for (const char* key : {"sex", "status", "type", "level", "isBeenBlack", "joinSeqNo", "timeSend"}) {
+        ASSERT_TRUE(s.contains(key)) << key;
+        EXPECT_EQ(s.value(key).toInt(), 0) << key;
+    }
+    EXPECT_EQ(s.value("companyId").toString(), "5");
+    EXPECT_EQ(s.value("birthday").toLongLong(), 946684800);
+    for (const char* key : {"timeCreate", "isMySend", "showRead", "lastInput", "isupdate", "model", "osVersion"})
+        EXPECT_FALSE(s.contains(key)) << key;
+}
+
 // The endpoints reach it through the login record the application installs.
 TEST_F(LoginModel, TheLoginRecordFillsTheSharedModel) {
     FMScopedWiring<FMLoginRecord> wiring(&FMLoginModel::loginRecord());

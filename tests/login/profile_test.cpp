@@ -131,7 +131,7 @@ TEST_F(Profile, OwnProfileInstallsTheMessageKeysAndRefreshesTheSignedInUser) {
     EXPECT_TRUE(me->multipleDevices);
     EXPECT_FALSE(me->phoneSearch);
     EXPECT_EQ(me->userDescription, "about me");
-    EXPECT_EQ(me->userNickname, a.nickname);
+    EXPECT_EQ(me->userNickname(), a.nickname);
     EXPECT_EQ(me->password, a.password) << "the profile's password never reaches the signed-in user";
     EXPECT_EQ(QSettings().value("myUserNickname").toString(), a.nickname);
 

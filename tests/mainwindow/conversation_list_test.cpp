@@ -65,9 +65,9 @@ struct ListSpy {
 };
 
 qint64 storedUnread(const QString& id) {
-    JXUserObject row;
+    FMUserModel row;
     row.userId = id;
-    return row.haveTheUser() ? JXUserObject::sharedInstance()->getUserById(id)->unReadMsgs : -1;
+    return JXUserObject::sharedInstance()->haveTheUser(row) ? JXUserObject::sharedInstance()->getUserById(id)->unReadMsgs : -1;
 }
 
 } // namespace
@@ -198,14 +198,14 @@ TEST_F(MainWindowTest, SystemRowsOfferNoDeleteAndOpenTheirOwnScreens) {
         {"LOCAL_10005", 0, FMConversationListActions::Screen::OfficialAccounts},
     };
     for (const Case& c : cases) {
-        JXUserObject row;
+        FMUserModel row;
         row.userId = c.id;
-        row.userNickname = c.id;
-        row.setStatus(2);
+        row.setUserNickname(c.id);
+        row.status = 2;
         row.setUserType(6);
         row.content = "news";
         row.setTimeSend(double(QDateTime::currentSecsSinceEpoch()));
-        row.insert();
+        JXUserObject::sharedInstance()->insert(row);
     }
     FMChangeHub::postConversation(QString(), FMConversationUpdate::Reloaded);
     for (const Case& c : cases) {

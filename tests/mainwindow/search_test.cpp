@@ -46,9 +46,9 @@ TEST_F(MainWindowTest, SearchFindsNicknamesLiterallyAndThePasswordRevealsHiddenC
     ASSERT_FALSE(app->session()->profile()->hideChatPassword.isEmpty()) << "the login handed it over (kept as a salted digest)";
     sendText(erin.userId, alice.userId, "psst", "hidden-1");
     ASSERT_TRUE(waitUntil([&] {
-        JXUserObject row;
+        FMUserModel row;
         row.userId = erin.userId;
-        return row.haveTheUser() && !JXUserObject::sharedInstance()->getUserById(erin.userId)->content.isEmpty();
+        return JXUserObject::sharedInstance()->haveTheUser(row) && !JXUserObject::sharedInstance()->getUserById(erin.userId)->content.isEmpty();
     }, 10000));
     FMConversationSearchModel& search = *list()->msgListVC()->searchModel();
 

@@ -51,9 +51,9 @@ TEST_F(MainWindowTest, StartUpRunsInOrderAndLogsInOneSecondAfterTheGroupList) {
     EXPECT_LT(friendList, groups);
     EXPECT_EQ(requests.at(friendList).param("pageSize"), "10000");
     for (const char* id : {"10000", "LOCAL_10005", "LOCAL_10001"}) {
-        JXUserObject row;
+        FMUserModel row;
         row.userId = QString::fromLatin1(id);
-        EXPECT_TRUE(row.haveTheUser()) << id << ": the fixed rows exist";
+        EXPECT_TRUE(JXUserObject::sharedInstance()->haveTheUser(row)) << id << ": the fixed rows exist";
     }
 
     // Nothing reaches the IM server before the second is up.

@@ -32,10 +32,10 @@ struct RowSpec {
 };
 
 std::shared_ptr<JXMsgAndUserObject> item(const RowSpec& s) {
-    auto user = std::make_shared<JXUserObject>();
+    auto user = std::make_shared<FMUserModel>();
     user->userId = s.id;
-    user->userNickname = QStringLiteral("nick ") + s.id;
-    user->openTopChatTime = s.pinnedAt;
+    user->setUserNickname(QStringLiteral("nick ") + s.id);
+    user->setOpenTopChatTime(s.pinnedAt);
     user->unReadMsgs = s.unread;
     user->offlineNoPushMsg = s.muted;
     user->setUserType(s.userType);
@@ -85,7 +85,7 @@ TEST_F(ConversationRowValueTest, BadgeMarksAndTagFollowTheRecord) {
     struct Case {
         const char* name;
         RowSpec spec;
-        std::function<void(JXUserObject&)> edit;
+        std::function<void(FMUserModel&)> edit;
         QString badge;
         bool badgeMuted, muted, pinned, tag, recommended;
     };
@@ -97,7 +97,7 @@ TEST_F(ConversationRowValueTest, BadgeMarksAndTagFollowTheRecord) {
         {"pinned", {"20002", 0, 7}, {}, "", false, false, true, false, false},
         {"news flash has the system tag", {"1300", 0, 0, 2}, {}, "2", false, false, false, true, false},
         {"local entry has the system tag", {"LOCAL_10005"}, {}, "", false, false, false, true, false},
-        {"recommended group", {"1234567890123"}, [](JXUserObject& u) { u.recommendedGroup = true; }, "", false,
+        {"recommended group", {"1234567890123"}, [](FMUserModel& u) { u.recommendedGroup = true; }, "", false,
          false, false, false, true},
     };
     for (const Case& c : cases) {
@@ -235,7 +235,7 @@ TEST(ConversationRowsTest, ModelAnswersRowValues) {
     FMConversationListModel model([&source] {
         FMConversationRows::Items copy;
         for (const auto& i : source)
-            copy << JXMsgAndUserObject::unionWithMessage(i->message, std::make_shared<JXUserObject>(*i->user));
+            copy << JXMsgAndUserObject::unionWithMessage(i->message, std::make_shared<FMUserModel>(*i->user));
         return copy;
     });
     QStringList keys;

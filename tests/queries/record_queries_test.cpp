@@ -137,8 +137,8 @@ TEST_F(RecordQueries, ReadListsAndReadStateOfOneMessage) {
     const auto readers = mine->fetchReadList();
     ASSERT_EQ(readers.size(), 2);
     EXPECT_EQ(readers[0]->userId, "201");
-    EXPECT_EQ(readers[0]->userNickname, "Reader 201");
-    EXPECT_DOUBLE_EQ(readers[0]->timeSend().toDouble(), 110);
+    EXPECT_EQ(readers[0]->userNickname(), "Reader 201");
+    EXPECT_DOUBLE_EQ(readers[0]->timeSend(), 110);
 
     EXPECT_TRUE(mine->queryIsRead()); // a new record is read
     mine->updateIsRead(123.5, "mine");

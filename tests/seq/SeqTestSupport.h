@@ -52,11 +52,11 @@ protected:
     // A stored conversation row with its highest number and missing list.
     static void storeConversation(const QString& id, const QString& maxSeqNo, const QString& lose = QString(),
                                   const QString& roomId = QString()) {
-        JXUserObject u;
+        FMUserModel u;
         u.userId = id;
-        u.userNickname = id;
+        u.setUserNickname(id);
         if (!roomId.isEmpty()) u.roomId = roomId;
-        ASSERT_TRUE(u.insert());
+        ASSERT_TRUE(JXUserObject::sharedInstance()->insert(u));
         ASSERT_TRUE(FDBDatabase::shared()->FDB_executeUpdate(
             QStringLiteral("update friend set maxSeqNo=?, loseSeqNos=? where userId=?"),
             {maxSeqNo.isNull() ? QVariant() : QVariant(maxSeqNo), lose.isNull() ? QVariant() : QVariant(lose), id}));

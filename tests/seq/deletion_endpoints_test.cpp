@@ -26,11 +26,11 @@ protected:
         return ids;
     }
     static void storeRow(const QString& id, const QString& roomId = QString()) {
-        JXUserObject u;
+        FMUserModel u;
         u.userId = id;
-        u.userNickname = id;
+        u.setUserNickname(id);
         u.roomId = roomId;
-        ASSERT_TRUE(u.insert());
+        ASSERT_TRUE(JXUserObject::sharedInstance()->insert(u));
     }
 };
 

@@ -92,10 +92,10 @@ TEST_F(HistoryEndpointTest, RecentListOutcomeMergesLaterOrOnlyJoinsRooms) {
     EXPECT_EQ(rooms.joins, 1);
     EXPECT_FALSE(JXLastListWindow::sharedInstance()->isGetLastList);
 
-    JXUserObject u;
+    FMUserModel u;
     u.userId = QStringLiteral("10001");
-    u.userNickname = QStringLiteral("p");
-    ASSERT_TRUE(u.insert());
+    u.setUserNickname(QStringLiteral("p"));
+    ASSERT_TRUE(JXUserObject::sharedInstance()->insert(u));
     merged = false;
     FMGetLastChatListAPI::applyOutcome(
         {QVariantMap{{"jid", "10001"}, {"type", 1}, {"timeSend", 1700000000000.0}, {"messageId", "x1"},
@@ -146,10 +146,10 @@ TEST_F(HistoryEndpointTest, RoamingWindowInMilliseconds) {
 
 TEST_F(HistoryEndpointTest, RoamingHistoryIsStoredAndTheSyncTimeAdvances) {
     const QString peer = QStringLiteral("10002");
-    JXUserObject u;
+    FMUserModel u;
     u.userId = peer;
-    u.userNickname = QStringLiteral("p");
-    ASSERT_TRUE(u.insert());
+    u.setUserNickname(QStringLiteral("p"));
+    ASSERT_TRUE(JXUserObject::sharedInstance()->insert(u));
     QJsonArray items;
     for (int i = 1; i <= 3; ++i) {
         const QJsonObject m{{"messageHead", QJsonObject{{"messageId", QStringLiteral("h%1").arg(i)}}},

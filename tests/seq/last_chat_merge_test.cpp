@@ -40,11 +40,11 @@ protected:
     }
     static void storeRow(const QString& id, QVariant time, const QString& maxSeqNo = QString(), int unread = 0,
                          int status = 2) {
-        JXUserObject u;
+        FMUserModel u;
         u.userId = id;
-        u.userNickname = id;
+        u.setUserNickname(id);
         u.content = QStringLiteral("stored");
-        ASSERT_TRUE(u.insert());
+        ASSERT_TRUE(JXUserObject::sharedInstance()->insert(u));
         ASSERT_TRUE(FDBDatabase::shared()->FDB_executeUpdate(
             QStringLiteral("update friend set timeSend=?, maxSeqNo=?, unReadMsgs=?, status=?, content='stored' "
                            "where userId=?"),
@@ -65,7 +65,7 @@ TEST_F(LastChatMergeTest, NewerStoredRowsWinAndNoRowsAppear) {
     storeRow("older", kOld, {}, 3);
     storeRow("newer", kNew, {}, 4);
     storeRow("untimed", QVariant());
-    JXUserObject().updateUserLastChatList({entry("older", 0), entry("newer", 0), entry("untimed", 0), entry("absent", 0)});
+    JXUserObject::sharedInstance()->updateUserLastChatList({entry("older", 0), entry("newer", 0), entry("untimed", 0), entry("absent", 0)});
 
     struct Case {
         const char* id;
@@ -110,7 +110,7 @@ TEST_F(LastChatMergeTest, SyncTasksForConversationsBehindTheServer) {
     QVariantMap room = entry("room-aaaaaaaaaaaa", 500);
     room["isRoom"] = true;
 
-    JXUserObject().updateUserLastChatList(
+    JXUserObject::sharedInstance()->updateUserLastChatList(
         {entry("p100", 120), entry("p120", 120), entry("pcovered", 120), entry("plive", 120), entry("pold", 120),
          entry("unstored", 5), room});
 
@@ -135,7 +135,7 @@ TEST_F(LastChatMergeTest, CreatorsGetTheirRowAndTheAggregate) {
     article["to"] = "someone";
     article["toUserName"] = "Creator Two";
     storeRow("LOCAL_10005", kOld);
-    JXUserObject().updateUserLastChatList({first, article});
+    JXUserObject::sharedInstance()->updateUserLastChatList({first, article});
 
     EXPECT_EQ(row("c1").value("userNickname").toString(), QStringLiteral("Name c1"));
     EXPECT_EQ(row("c2").value("userNickname").toString(), QStringLiteral("Creator Two"));
@@ -157,7 +157,7 @@ TEST_F(LastChatMergeTest, SkipsBlacklistAndOthersRedPacketsKeepsCiphertext) {
     myRed["from"] = userId;
     QVariantMap cipher = entry("secret", 0, kEntry, 1, "Q2lwaGVy");
     cipher["encryptType"] = 2;
-    JXUserObject().updateUserLastChatList({entry("blocked", 50), othersRed, myRed, cipher});
+    JXUserObject::sharedInstance()->updateUserLastChatList({entry("blocked", 50), othersRed, myRed, cipher});
 
     EXPECT_EQ(row("blocked").value("content").toString(), QStringLiteral("stored"));
     EXPECT_TRUE(tasks("blocked").isEmpty());

@@ -251,11 +251,9 @@ protected:
 TEST_F(FriendRowPlanTest, UserRecordsWithTheirRowHooksAsTheColumnMapFilledThem) {
     fillFriends();
     ASSERT_TRUE(planIsDirect(FMUserModel(), "SELECT * FROM friend"));
-    ASSERT_TRUE(planIsDirect(JXUserObject(), "SELECT * FROM friend"));
     for (int i = 1; i <= storedValues().size() + 1; ++i) {
         SCOPED_TRACE(i <= storedValues().size() ? describe(storedValues()[i - 1]).toStdString() : "integer id");
         expectSameRecords<FMUserModel>("SELECT * FROM friend WHERE rowid = ?", {i});
-        expectSameRecords<JXUserObject>("SELECT * FROM friend WHERE rowid = ?", {i});
     }
     const auto back = FDBRows::read<FMUserModel>("SELECT * FROM friend WHERE rowid = 17");
     ASSERT_EQ(back.size(), 1);
@@ -272,7 +270,6 @@ TEST_F(FriendRowPlanTest, StoredJsonTextsThatAreNoWellFormedUtf8ReadAsBefore) {
                            "CAST(x'%1' AS TEXT))")
                 .arg(QString::fromLatin1(hex))));
     expectSameRecords<FMUserModel>("SELECT * FROM friend");
-    expectSameRecords<JXUserObject>("SELECT * FROM friend");
 }
 
 TEST_F(FriendRowPlanTest, ColumnsTheNormaliserReshapesByKeepTheColumnMap) {
@@ -281,7 +278,6 @@ TEST_F(FriendRowPlanTest, ColumnsTheNormaliserReshapesByKeepTheColumnMap) {
     const QString sql = "SELECT *, userNickname AS nickname, 'x' AS name FROM friend";
     EXPECT_FALSE(planIsDirect(FMUserModel(), sql));
     expectSameRecords<FMUserModel>(sql);
-    expectSameRecords<JXUserObject>(sql);
 }
 
 TEST_F(FriendRowPlanTest, ListReadsOfBothMappersGiveTheColumnMapRecords) {

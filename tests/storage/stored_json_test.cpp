@@ -112,12 +112,10 @@ protected:
 TEST_F(StoredJSONRowsTest, RowsReadFirstAndAgainAsTheColumnMapFilledThem) {
     const QString sql = QStringLiteral("SELECT * FROM friend ORDER BY _id");
     const auto expectedUsers = readThroughColumnMap<FMUserModel>(sql);
-    const auto expectedObjects = readThroughColumnMap<JXUserObject>(sql);
     FMStoredJSON::clear();
     for (const char* pass : {"first read", "read again"}) {
         SCOPED_TRACE(pass);
         expectSameRecords(expectedUsers, FDBRows::read<FMUserModel>(sql));
-        expectSameRecords(expectedObjects, FDBRows::read<JXUserObject>(sql));
     }
     EXPECT_GT(FMStoredJSON::size(), 0);
 }

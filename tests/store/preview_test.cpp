@@ -254,7 +254,7 @@ TEST_F(PreviewTest, StyledPreviewCarriesTheMentionMarker) {
         EXPECT_EQ(s.runs().first().attributes.paragraphStyle, a.paragraphStyle);
         EXPECT_EQ(s.runs().last().attributes, a);
     }
-    JXUserObject older;
+    FMUserModel older;
     older.atType = 2;
     EXPECT_TRUE(FMMessagePreview::getNickAndLastContentAttributedString(*m, older).string().startsWith("[@"));
 

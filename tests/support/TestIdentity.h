@@ -55,7 +55,7 @@ public:
     }
     QString nickname() const override {
         const auto me = FMAccountProfile::current();
-        return me ? me->userNickname : QString();
+        return me ? me->userNickname() : QString();
     }
     QString accessToken() const override { return JXServer::sharedInstance()->accessToken(); }
     void clearAccessToken() override {

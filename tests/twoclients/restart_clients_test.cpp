@@ -88,14 +88,14 @@ bool acknowledged(JXChatViewController* chat, const QString& content) {
 // The stored rows of the friend table, to tell why a friend is missing.
 QString storedRows() {
     QStringList out;
-    if (const auto rows = JXUserObject().doFetch(QStringLiteral("select * from friend")))
+    if (const auto rows = JXUserObject::sharedInstance()->doFetch(QStringLiteral("select * from friend")))
         for (const auto& r : *rows)
             out << QStringLiteral("%1 status %2 type %3 company '%4' group %5")
                        .arg(r->userId)
-                       .arg(r->status().toString())
-                       .arg(r->userType().toString())
-                       .arg(r->companyId().toString())
-                       .arg(r->isGroup);
+                       .arg(r->status)
+                       .arg(r->userType())
+                       .arg(r->companyId.toString())
+                       .arg(r->isGroup());
     return out.join("; ");
 }
 
@@ -129,8 +129,8 @@ void twoAfterTheRestarts(const QString& api) {
     ASSERT_NO_FATAL_FAILURE(two.signInThroughTheLoginWindow());
     // The friendship and the group, kept by the servers.
     EXPECT_TRUE(waitUntil([&] {
-        const auto one = JXUserObject().getUserById(kOne.userId);
-        return one && one->status().toInt() == 2;
+        const auto one = JXUserObject::sharedInstance()->getUserById(kOne.userId);
+        return one && one->status == 2;
     }, kStepMs)) << "One is a friend; stored: " << storedRows().toStdString();
     EXPECT_FALSE(two.groupNamed(QStringLiteral("Demo group")).isEmpty()) << "the demo group is listed";
     JXChatViewController* chat = two.open(kOne.userId);

@@ -152,14 +152,15 @@ TEST(Avatar, LoadsThroughTheLoaderAndCachesUnderHashedNames) {
     EXPECT_EQ(clicks, QStringList({"1234567"}));
 
     // A group's avatar lies in its two hash folders.
-    f.server.setGroupAvatar("abc", png(Qt::cyan));
-    JXUserObject room;
-    room.userId = "abc";
-    room.isGroup = true;
+    // (A group record: its jid and its server id.)
+    f.server.setGroupAvatar("abcdef0123456", png(Qt::cyan));
+    FMUserModel room;
+    room.userId = "abcdef0123456";
+    room.roomId = "r-abc";
     ProfilePhotoView group;
     group.setUserObj(room);
     EXPECT_TRUE(group.isGroup());
-    EXPECT_EQ(group.headURL(), f.server.baseUrl() + "avatar_group/t/6354/16354/abc.jpg");
+    EXPECT_EQ(group.headURL(), f.server.baseUrl() + "avatar_group/t/4432/4432/abcdef0123456.jpg");
     ASSERT_TRUE(waitUntil([&] { return centre(group.image()) == QColor(Qt::cyan); }));
 
     // An id holding path characters is fetched as one segment.

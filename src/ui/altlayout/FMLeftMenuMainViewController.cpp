@@ -352,9 +352,9 @@ void FMLeftMenuMainViewController::openConversation(const QString& id) {
     FMConversationListActions::Opening opening;
     opening.screen = FMConversationListActions::screenFor(id);
     opening.conversationId = id;
-    const auto user = FDBModel::FDB_read<JXUserObject>(id);
+    const auto user = FDBModel::FDB_read<FMUserModel>(id);
     opening.name = user ? user->showNickName() : QString();
-    opening.isGroup = user && user->isGroup;
+    opening.isGroup = user && user->isGroup();
     open(opening);
 }
 

@@ -23,7 +23,6 @@
 #include "presentation/FMChatViewModel.h"
 #include "session/FMAccountSession.h"
 #include "storage/JXMessageObject.h"
-#include "storage/JXUserObject.h"
 #include "ui/chat/FMChatWindowActions.h"
 #include "ui/chat/JXBaseChatCell.h"
 #include "ui/kit/FMHUD.h"
@@ -80,9 +79,6 @@ JXChatViewController::JXChatViewController(std::shared_ptr<FMUserModel> record, 
       m_conversationId(m_record->userId) {
     JXBaseChatCell::registerKinds();
 }
-
-JXChatViewController::JXChatViewController(const std::shared_ptr<JXUserObject>& user, QObject* parent)
-    : JXChatViewController(user ? recordOf(user->userId, user->userNickname) : nullptr, parent) {}
 
 std::shared_ptr<FMUserModel> JXChatViewController::recordOf(const QString& conversationId, const QString& name) {
     if (auto stored = FMUserModel::FDB_read<FMUserModel>(conversationId)) return stored;

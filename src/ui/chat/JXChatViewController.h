@@ -24,7 +24,6 @@ class FMVoiceRecorder;
 class JXVoiceRecordViewController;
 struct JXChatCellLayout;
 class FMUserModel;
-class JXUserObject;
 class QMenu;
 class QUrl;
 class QVBoxLayout;
@@ -48,8 +47,6 @@ public:
     // naming it): the view model, the input's sender and the window's
     // actions read this same object.
     explicit JXChatViewController(std::shared_ptr<FMUserModel> record, QObject* parent = nullptr);
-    // By an older record's id (and name, for a row not stored yet).
-    explicit JXChatViewController(const std::shared_ptr<JXUserObject>& user, QObject* parent = nullptr);
     ~JXChatViewController() override;
 
     // For a conversation built on this window (an official account's): the

@@ -187,13 +187,6 @@ void ProfilePhotoView::setUserObj(const QVariant& object) {
     downloadImage();
 }
 
-void ProfilePhotoView::setUserObj(const JXUserObject& user) {
-    m_userObj = user.userId;
-    FMAvatarProvider::shared().rememberName(user.userId, user.showNickName());
-    setShownId(user.userId, user.isGroup);
-    downloadImage();
-}
-
 void ProfilePhotoView::setUserObj(const FMUserModel& user) {
     m_userObj = user.userId;
     FMAvatarProvider::shared().rememberName(user.userId, user.showNickName());

@@ -7,7 +7,6 @@
 #include <functional>
 
 class FMImageLoader;
-class JXUserObject;
 class FMUserModel;
 
 // Decoded pictures of the image loader's bytes, shared by every view.
@@ -39,7 +38,6 @@ public:
     // null clears; a text is an id (group or not from the stored friend row);
     // a number is its text; anything else clears the picture only.
     void setUserObj(const QVariant& object);
-    void setUserObj(const JXUserObject& user);
     void setUserObj(const FMUserModel& user);
 
     std::function<void(const QString& userId)> didClickAction;

@@ -479,11 +479,11 @@ JXSelectUserViewController::JXSelectUserViewController(QWidget* host, bool isSho
     });
 
     // Ordinary friends, newest first; the signed-in user on top when asked.
-    if (auto stored = JXUserObject().fetchNormalFriendListFromLocal())
+    if (auto stored = JXUserObject::sharedInstance()->fetchNormalFriendListFromLocal())
         for (const auto& u : *stored) {
             auto user = std::make_shared<FMUserModel>();
             user->userId = u->userId;
-            user->setUserNickname(u->userNickname);
+            user->setUserNickname(u->userNickname());
             m_users << user;
         }
     if (isShowMySelf) {

@@ -86,7 +86,7 @@ void FMSettingPrivacyView::initSubViews() {
     grid->setRowStretch(row, 1);
 }
 
-void FMSettingPrivacyView::updateDataSource(const JXUserObject* me) {
+void FMSettingPrivacyView::updateDataSource(const FMUserModel* me) {
     const QList<FMPrivacySettings::Row>& rows = FMPrivacySettings::rows();
     for (int i = 0; i < rows.size() && i < buttons.size(); ++i) {
         const bool on = me && me->value(rows.at(i).key.toLatin1().constData()).toBool();

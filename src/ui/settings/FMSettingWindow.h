@@ -9,7 +9,7 @@
 #include <memory>
 
 class FMButton;
-class JXUserObject;
+class FMUserModel;
 class FMImageView;
 class FMVersionAlertViewController;
 class QCheckBox;
@@ -26,7 +26,7 @@ public:
 
     // Sets every checkbox from the account's record (a missing value, or no
     // record, reads as off).
-    void updateDataSource(const JXUserObject* me);
+    void updateDataSource(const FMUserModel* me);
 
     QLabel* antiHarassmentTipsLabel = nullptr;
     // In the order of FMPrivacySettings::rows().
@@ -105,7 +105,7 @@ public:
     // Refreshes the privacy page from the record; sends nothing.
     void requestDataSource();
     // The signed-in account's record the privacy page shows (the session's).
-    void setProfile(std::shared_ptr<JXUserObject> profile) { m_profile = std::move(profile); }
+    void setProfile(std::shared_ptr<FMUserModel> profile) { m_profile = std::move(profile); }
 
     // Presents a reply of the version check (not a dictionary: nothing).
     void presentVersionReply(const QVariant& reply);
@@ -123,5 +123,5 @@ private:
     FMSettingView* m_main = nullptr;
     FMVersionAlertViewController* m_versionAlert = nullptr;
     QString m_runningVersion;
-    std::shared_ptr<JXUserObject> m_profile;
+    std::shared_ptr<FMUserModel> m_profile;
 };

@@ -259,7 +259,7 @@ void FMSharedFileWindow::setGroupModel(const QString& roomId) {
     setUp();
     QString nickname;
     const auto profile = m_session ? m_session->profile() : nullptr;
-    nickname = profile ? profile->userNickname : FMAccount::get().nickname();
+    nickname = profile ? profile->userNickname() : FMAccount::get().nickname();
     const QString me = m_session ? m_session->userId() : FMAccount::get().userId();
     m_model->setGroup(roomId, me, nickname);
 }

@@ -186,7 +186,7 @@ void FMWebViewWindow::answerUserInfo(const FMWebBridge::Respond& respond) {
     const auto me = account ? account->profile() : nullptr;
     const auto http = account ? account->http() : nullptr;
     respond(FMWebPages::userInfoJson(FMWebPages::currentUserInfo(me ? me->userId : QString(),
-                                                                 me ? me->userNickname : QString(),
+                                                                 me ? me->userNickname() : QString(),
                                                                  http ? http->accessToken() : QString())));
 }
 

@@ -1,6 +1,6 @@
-// Reading the two server shapes of a user into the older record: the
-// profile of "user/get" and one row of "friends/attention/list".
-#include "storage/JXUserObject.h"
+// Reading the two server shapes of a user into the record: the profile of
+// "user/get" and one row of "friends/attention/list".
+#include "storage/FMUserModel.h"
 
 #include "foundation/FMDate.h"
 #include "foundation/FMNumber.h"
@@ -33,49 +33,53 @@ qint64 int64Of(const QVariant& v) {
     return n.isValid() ? n.toLongLong() : 0;
 }
 
+// A number field: absent or not a number reads 0.
+int intOf(const QVariant& v) { return int(int64Of(v)); }
+
+
 } // namespace
 
-void JXUserObject::getDataFromDict(const QVariantMap& dict) {
+void FMUserModel::getDataFromDict(const QVariantMap& dict) {
     yy_modelSetWithDictionary(dict);
-    setType(QVariant());
+    type.clear();
     content.clear();
-    setTimeSend(QVariant());
+    clearTimeSend();
     setTimeCreate(TimeUtil::now());
 
     const QVariantMap friends = mapAt(dict, "friends");
-    setStatus(friends.value(QStringLiteral("status")));
-    setIsBeenBlack(friends.value(QStringLiteral("isBeenBlack")));
-    if (boolOf(friends.value(QStringLiteral("blacklist")))) setStatus(-1);
+    status.setVariant(friends.value(QStringLiteral("status")));
+    isBeenBlack.setVariant(friends.value(QStringLiteral("isBeenBlack")));
+    if (boolOf(friends.value(QStringLiteral("blacklist")))) status = -1;
     userId = textOf(dict.value(QStringLiteral("userId")));
     const QVariant remark = friends.value(QStringLiteral("remarkName"));
     if (remark.typeId() == QMetaType::QString && !remark.toString().isEmpty()) remarkName = remark.toString();
-    userNickname = textOf(dict.value(QStringLiteral("nickname")));
+    setUserNickname(textOf(dict.value(QStringLiteral("nickname"))));
     userDescription = textOf(dict.value(QStringLiteral("description")));
-    setCompanyId(dict.value(QStringLiteral("companyId")));
+    companyId = FMNumber::fm_numberObject(dict.value(QStringLiteral("companyId")));
     companyName = textOf(mapAt(dict, "company").value(QStringLiteral("name")));
     telephone = textOf(dict.value(QStringLiteral("telephone")));
     password = textOf(dict.value(QStringLiteral("password")));
-    setUserType(dict.value(QStringLiteral("userType")));
-    setBirthday(int64Of(dict.value(QStringLiteral("birthday"))));
-    setSex(dict.value(QStringLiteral("sex")));
-    setCountryId(dict.value(QStringLiteral("countryId")));
-    setProvinceId(dict.value(QStringLiteral("provinceId")));
-    setCityId(dict.value(QStringLiteral("cityId")));
-    setAreaId(dict.value(QStringLiteral("areaId")));
-    setFansCount(dict.value(QStringLiteral("fansCount")));
-    setAttCount(dict.value(QStringLiteral("attCount")));
-    setLevel(dict.value(QStringLiteral("level")));
-    setVip(dict.value(QStringLiteral("vip")));
+    setUserType(intOf(dict.value(QStringLiteral("userType"))));
+    setBirthday(FMDate::fm_dateSeconds(int64Of(dict.value(QStringLiteral("birthday")))));
+    sex.setVariant(dict.value(QStringLiteral("sex")));
+    countryId = textOf(dict.value(QStringLiteral("countryId")));
+    provinceId = textOf(dict.value(QStringLiteral("provinceId")));
+    cityId = textOf(dict.value(QStringLiteral("cityId")));
+    areaId = textOf(dict.value(QStringLiteral("areaId")));
+    fansCount.setVariant(dict.value(QStringLiteral("fansCount")));
+    attCount.setVariant(dict.value(QStringLiteral("attCount")));
+    level.setVariant(dict.value(QStringLiteral("level")));
+    vip.setVariant(dict.value(QStringLiteral("vip")));
     model = textOf(dict.value(QStringLiteral("model")));
     osVersion = textOf(dict.value(QStringLiteral("osVersion")));
     serialNumber = textOf(dict.value(QStringLiteral("serialNumber")));
     location = textOf(dict.value(QStringLiteral("location")));
     const QVariantMap loginLog = mapAt(dict, "loginLog");
-    setLatitude(loginLog.value(QStringLiteral("latitude")));
-    setLongitude(loginLog.value(QStringLiteral("longitude")));
+    latitude = textOf(loginLog.value(QStringLiteral("latitude")));
+    longitude = textOf(loginLog.value(QStringLiteral("longitude")));
     if (dict.contains(QStringLiteral("member"))) {
         const QVariantMap member = mapAt(dict, "member");
-        openTopChatTime = int64Of(member.value(QStringLiteral("openTopChatTime")));
+        setOpenTopChatTime(double(int64Of(member.value(QStringLiteral("openTopChatTime")))));
         offlineNoPushMsg = boolOf(member.value(QStringLiteral("offlineNoPushMsg")));
         setTimeCreate(int64Of(member.value(QStringLiteral("createTime"))));
         joinSeqNo = textOf(member.value(QStringLiteral("joinSeqNo")));
@@ -86,24 +90,24 @@ void JXUserObject::getDataFromDict(const QVariantMap& dict) {
     if (dict.contains(QStringLiteral("loseSeqNos"))) loseSeqNos = textOf(dict.value(QStringLiteral("loseSeqNos")));
 }
 
-void JXUserObject::getDataFromDictSmall(const QVariantMap& dict) {
+void FMUserModel::getDataFromDictSmall(const QVariantMap& dict) {
     yy_modelSetWithDictionary(dict);
-    setType(QVariant());
+    type.clear();
     content.clear();
-    setTimeSend(QVariant());
+    clearTimeSend();
 
     setTimeCreate(dict.value(QStringLiteral("createTime")));
     joinSeqNo = textOf(dict.value(QStringLiteral("joinSeqNo")));
-    setStatus(dict.value(QStringLiteral("status")));
-    if (int64Of(dict.value(QStringLiteral("blacklist"))) == 1) setStatus(-1);
+    status.setVariant(dict.value(QStringLiteral("status")));
+    if (int64Of(dict.value(QStringLiteral("blacklist"))) == 1) status = -1;
     userId = textOf(dict.value(QStringLiteral("toUserId")));
     remarkName = dict.contains(QStringLiteral("remarkName")) ? textOf(dict.value(QStringLiteral("remarkName")))
                                                               : QString(QLatin1String(""));
     if (remarkName.isNull()) remarkName = QString(QLatin1String(""));
-    userNickname = textOf(dict.value(QStringLiteral("toNickname")));
+    setUserNickname(textOf(dict.value(QStringLiteral("toNickname"))));
     const QVariant company = FMNumber::fm_numberObject(dict.value(QStringLiteral("companyId")));
-    setCompanyId(company.isValid() ? company : QVariant(0));
+    companyId = company.isValid() ? company : QVariant(0);
     if (dict.contains(QStringLiteral("maxSeqNo"))) maxSeqNo = int64Of(dict.value(QStringLiteral("maxSeqNo")));
     if (dict.contains(QStringLiteral("loseSeqNos"))) loseSeqNos = textOf(dict.value(QStringLiteral("loseSeqNos")));
-    setUserType(dict.value(QStringLiteral("toUserType")));
+    setUserType(intOf(dict.value(QStringLiteral("toUserType"))));
 }
