@@ -316,7 +316,9 @@ QList<std::shared_ptr<JXMsgAndUserObject>> JXMessageObject::fetchRecentChatByPag
     QList<std::shared_ptr<JXMsgAndUserObject>> out;
     if (!FDBModel::tableExists(QStringLiteral("friend"))) return out;
     FDBDatabase::shared()->FDB_enumerateQuery(
-        QStringLiteral("select * from friend where status<=8 and length(content)>0 order by timeSend desc limit ?,?"),
+        // A row never given a status (NULL) counts as 0, as rows once stored it.
+        QStringLiteral("select * from friend where ifnull(status,0)<=8 and length(content)>0 order by timeSend desc "
+                       "limit ?,?"),
         {qint64(std::max(page, 0)) * kSystemPageSize, kSystemPageSize},
         [&out](const QVariantMap& row) { out << recentPair(row); });
     return out;
@@ -326,7 +328,8 @@ QList<std::shared_ptr<JXMsgAndUserObject>> JXMessageObject::fetchRecentChat() {
     QList<std::shared_ptr<JXMsgAndUserObject>> out;
     if (!FDBModel::tableExists(QStringLiteral("friend"))) return out;
     FDBDatabase::shared()->FDB_enumerateQuery(
-        QStringLiteral("select * from friend where status>=0 and status<=8 and length(content)>0 order by "
+        // A row never given a status (NULL) counts as 0, as rows once stored it.
+        QStringLiteral("select * from friend where ifnull(status,0) between 0 and 8 and length(content)>0 order by "
                        "openTopChatTime desc, timeSend desc"),
         {}, [&out](const QVariantMap& row) { out << recentPair(row); });
     return out;
