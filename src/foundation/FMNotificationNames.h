@@ -23,7 +23,7 @@ inline constexpr char xmppReceiveFileNotifaction[] = "xmppReceiveFileNotifaction
 inline constexpr char xmppRoomNotifaction[] = "xmppRoomNotifaction";
 // The server acknowledged one of our read receipts (object: the receipt).
 inline constexpr char MessageReadTypeReceiptNotification[] = "MessageReadTypeReceiptNotification";
-// A read receipt for one of our messages was stored (object: the receipt).
+// Not posted: a stored read receipt is the typed Read change of the message read.
 inline constexpr char MessageReadTypeNotification[] = "MessageReadTypeNotification";
 // Transfer received, transfer returned, QR-code payment notices (object: the record).
 inline constexpr char kXMPPMessageTransferReceiveNotification[] = "kXMPPMessageTransferReceiveNotification";

@@ -257,8 +257,7 @@ Outcome readReceipt(JXXMPP& s, const Msg& m) {
         ok = m->insert(m->toUserId());
     }
     if (ok && !had) {
-        m->updateIsReadWithContent(); // announces the read
-        postNamed(FMNotificationNames::MessageReadTypeNotification, m);
+        m->updateIsReadWithContent(); // announces the read (typed Read)
         // Burning is a one-to-one matter: group messages are never burnt.
         if (!group) burn(m, me);
     }

@@ -131,7 +131,7 @@ TEST_F(ConversationControls, RecallTurnsTheSendersMessageIntoANoticeLineAndOther
 
 TEST_F(ConversationControls, ReadReceiptBurnsABurnAfterReadingMessageOnce) {
     const User peer = newUser("Pavel");
-    im_test::NotificationLog readLog(FMNotificationNames::MessageReadTypeNotification);
+    im_test::AnnouncedLog readLog(FMMessageUpdate::Read);
 
     // Mine, burn after reading, a voice message: becomes the "was read" notice.
     auto voice = std::make_shared<JXMessageObject>();
@@ -152,6 +152,7 @@ TEST_F(ConversationControls, ReadReceiptBurnsABurnAfterReadingMessageOnce) {
     EXPECT_EQ(burnt->typeValue(), 10);
     EXPECT_EQ(burnt->content, L("JX_OtherLookedYourReadingMsg"));
     EXPECT_EQ(readLog.count(), 1);
+    EXPECT_EQ(readLog.messageIds.value(0), voice->messageId);
     EXPECT_EQ(queuedCount(receipt.messageId), 1);
 
     // The same receipt again: nothing more, acknowledged again.

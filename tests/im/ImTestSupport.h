@@ -71,12 +71,15 @@ struct NotificationLog {
     FMSubscription token;
 };
 
-// Records the announcements of new messages (the typed New change, which
-// carries the record).
+// Records the typed message changes of one kind: by default the
+// announcements of new messages (New carries the record).
 struct AnnouncedLog {
-    AnnouncedLog() {
-        token = FMChangeHub::shared().messages().subscribe([this](const FMMessageUpdate& u) {
-            if (u.has(FMMessageUpdate::New)) objects.append(u.record);
+    explicit AnnouncedLog(FMMessageUpdate::Flag kind = FMMessageUpdate::New) {
+        token = FMChangeHub::shared().messages().subscribe([this, kind](const FMMessageUpdate& u) {
+            if (u.has(kind)) {
+                objects.append(u.record);
+                messageIds.append(u.messageId);
+            }
         });
     }
     int count() const { return int(objects.size()); }
@@ -84,6 +87,7 @@ struct AnnouncedLog {
         return objects.value(i).value<std::shared_ptr<JXMessageObject>>();
     }
     QList<QVariant> objects;
+    QStringList messageIds;
     FMSubscription token;
 };
 
