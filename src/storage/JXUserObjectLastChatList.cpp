@@ -151,6 +151,7 @@ void mergeLastChatList(JXUserObject& writer, const QVariantList& entries) {
     QList<std::shared_ptr<FMUserModel>> rows;
     // New sync tasks are stored together after the pass (in their order).
     JXSynTask::Tasks newTasks;
+    QSet<QString> newTaskIds;
 
     for (const QVariant& value : entries) {
         const QVariantMap e = value.toMap();
@@ -225,7 +226,8 @@ void mergeLastChatList(JXUserObject& writer, const QVariantList& entries) {
                     JXSynTask::deleteTaskWithUserId(id, maxText);
                     const auto replaced = [&](const auto& t) { return t->startSeqNo == maxText; };
                     own.removeIf(replaced);
-                    newTasks.removeIf([&](const auto& t) { return t->userId == id && replaced(t); });
+                    if (newTaskIds.contains(id))
+                        newTasks.removeIf([&](const auto& t) { return t->userId == id && replaced(t); });
                 }
                 auto task = std::make_shared<JXSynTask>();
                 task->userId = id;
@@ -234,6 +236,7 @@ void mergeLastChatList(JXUserObject& writer, const QVariantList& entries) {
                 task->endSeqNo = QString::number(qint32(s + 1));
                 task->endTime = time;
                 newTasks << task;
+                newTaskIds.insert(id);
                 own << task;
             }
         }
