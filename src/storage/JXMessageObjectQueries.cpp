@@ -14,6 +14,7 @@
 #include "storage/FDBDatabase.h"
 #include "storage/FDBLike.h"
 #include "storage/FDBModel.h"
+#include "storage/FDBRowPlan.h"
 #include "storage/FDBServer.h"
 #include "storage/FDBTableName.h"
 #include "storage/FMMessageManager.h"
@@ -194,13 +195,13 @@ QList<std::shared_ptr<JXMsgAndUserObject>> JXConversationRows::read(const QStrin
         args << QString::fromUtf8(QJsonDocument(ids).toJson(QJsonDocument::Compact));
     }
     const QString me = myUserId();
-    FDBDatabase::shared()->FDB_enumerateQuery(
+    // Rows become records as they are read: a column map per row, copied
+    // again to decode its stored JSON, cost most of a read of thousands.
+    FDBRows::enumerate<FMUserModel>(
         QStringLiteral("SELECT * FROM friend WHERE ((userType=0 AND status==2) OR userType=6 OR userType=10 OR "
                        "userId=?)%1 AND LENGTH(content)>0 ORDER BY openTopChatTime DESC, timeSend DESC")
             .arg(filter),
-        args, [&](const QVariantMap& row) {
-            auto user = std::make_shared<FMUserModel>();
-            JXUserBaseObj::userFromDataset(*user, FDBModel::FDB_decodeRow(user->modelMetaObject(), row));
+        args, [&](std::shared_ptr<FMUserModel> user, const FDBResultSet&) {
             if (auto readable = FMStoreDecryption::get().decryptPreview(user)) user = readable;
             auto message = std::make_shared<JXMessageObject>();
             message->setIsGroup(user->isGroup());

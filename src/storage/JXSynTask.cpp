@@ -5,6 +5,8 @@
 #include "storage/FMStoreChanges.h"
 #include "storage/JXMessageObject.h"
 
+#include <algorithm>
+
 namespace {
 
 QVariant nullable(const QString& s) { return s.isNull() ? QVariant() : QVariant(s); }
@@ -66,6 +68,29 @@ bool JXSynTask::insert() {
                    .arg(tableName),
                fieldValues());
     FMStoreChanges::syncTaskStored(userId);
+    return ok;
+}
+
+bool JXSynTask::insertAll(const Tasks& tasks) {
+    constexpr qsizetype kRowsPerStatement = 256; // 11 values a row, well under SQLite's bound
+    const QString head = QStringLiteral("INSERT INTO '%1' ('startSeqNo','endSeqNo','startTime','endTime','lastTime',"
+                                        "'startMsgId','endMsgId','userId','roomId','isLoading','isFinish') VALUES ")
+                             .arg(getTableName());
+    const QString row = QStringLiteral("(?,?,?,?,?,?,?,?,?,?,?)");
+    bool ok = true;
+    for (qsizetype from = 0; from < tasks.size(); from += kRowsPerStatement) {
+        const qsizetype count = std::min(kRowsPerStatement, tasks.size() - from);
+        QStringList rows;
+        QVariantList values;
+        for (qsizetype i = from; i < from + count; ++i) {
+            JXSynTask& task = *tasks.at(i);
+            if (task.startSeqNo.isEmpty()) task.startSeqNo = QStringLiteral("0");
+            rows << row;
+            values << task.fieldValues();
+        }
+        ok = run(head + rows.join(QLatin1Char(',')), values) && ok;
+    }
+    for (const auto& task : tasks) FMStoreChanges::syncTaskStored(task->userId);
     return ok;
 }
 

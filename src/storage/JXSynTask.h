@@ -37,6 +37,10 @@ public:
 
     // A task without `startSeqNo` is stored (and kept) as "0".
     bool insert();
+    // The tasks in order, as insert() each, in few statements: every
+    // statement on this table looks its counter up among one row per
+    // conversation table, so one statement per task grew with both counts.
+    static bool insertAll(const Tasks& tasks);
     bool update();
     bool delete_();
     bool updateStartSeqNo();

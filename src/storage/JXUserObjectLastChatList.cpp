@@ -149,6 +149,9 @@ void mergeLastChatList(JXUserObject& writer, const QVariantList& entries) {
     // thousands of conversations.
     const QSet<QString> liveIds(window->receiveMsgUserIds.cbegin(), window->receiveMsgUserIds.cend());
     QList<std::shared_ptr<FMUserModel>> rows;
+    // New sync tasks are stored together after the pass (in their order).
+    JXSynTask::Tasks newTasks;
+    QSet<QString> newTaskIds;
 
     for (const QVariant& value : entries) {
         const QVariantMap e = value.toMap();
@@ -221,7 +224,10 @@ void mergeLastChatList(JXUserObject& writer, const QVariantList& entries) {
             if (!covered && m < s) {
                 if (!maxText.isEmpty()) {
                     JXSynTask::deleteTaskWithUserId(id, maxText);
-                    own.removeIf([&](const auto& t) { return t->startSeqNo == maxText; });
+                    const auto replaced = [&](const auto& t) { return t->startSeqNo == maxText; };
+                    own.removeIf(replaced);
+                    if (newTaskIds.contains(id))
+                        newTasks.removeIf([&](const auto& t) { return t->userId == id && replaced(t); });
                 }
                 auto task = std::make_shared<JXSynTask>();
                 task->userId = id;
@@ -229,7 +235,8 @@ void mergeLastChatList(JXUserObject& writer, const QVariantList& entries) {
                 task->startTime = row->timeSend();
                 task->endSeqNo = QString::number(qint32(s + 1));
                 task->endTime = time;
-                task->insert();
+                newTasks << task;
+                newTaskIds.insert(id);
                 own << task;
             }
         }
@@ -273,6 +280,7 @@ void mergeLastChatList(JXUserObject& writer, const QVariantList& entries) {
         }
     }
 
+    JXSynTask::insertAll(newTasks);
     window->close();
     writer.updateLastListContent(rows);
 }

@@ -126,6 +126,32 @@ TEST_F(LastChatMergeTest, SyncTasksForConversationsBehindTheServer) {
     EXPECT_TRUE(window->receiveMsgUserIds.isEmpty());
 }
 
+TEST_F(LastChatMergeTest, TasksOfALongListAreStoredInListOrderAndARepeatReplacesItsTask) {
+    // More entries than one statement stores, and a conversation named twice
+    // from the same stored start: the second task replaces the first.
+    storeRow("dup", kOld, "100");
+    QVariantList entries;
+    QStringList ids;
+    for (int i = 0; i < 600; ++i) {
+        ids << QStringLiteral("m%1").arg(i, 3, 10, QLatin1Char('0'));
+        entries << entry(ids.last(), 10 + i);
+        if (i == 100) entries << entry("dup", 120);
+    }
+    entries << entry("dup", 150);
+    JXUserObject::sharedInstance()->updateUserLastChatList(entries);
+
+    EXPECT_EQ(tasks("dup"), QStringList{"100->151"});
+    qint64 previous = -1;
+    for (int i = 0; i < ids.size(); ++i) {
+        SCOPED_TRACE(ids.at(i).toStdString());
+        const auto own = JXSynTask::getTaskWithUserId(ids.at(i));
+        ASSERT_EQ(own.size(), 1);
+        EXPECT_EQ(own.first()->startSeqNo + "->" + own.first()->endSeqNo, QStringLiteral("0->%1").arg(11 + i));
+        EXPECT_GT(own.first()->taskId.toLongLong(), previous);
+        previous = own.first()->taskId.toLongLong();
+    }
+}
+
 TEST_F(LastChatMergeTest, CreatorsGetTheirRowAndTheAggregate) {
     QVariantMap first = entry("c1", 0, kEntry, 1, "first words");
     first["userType"] = 2;
