@@ -1,6 +1,10 @@
 #include "files/FMDigestStream.h"
 
+#include <QFile>
+
 #include <openssl/evp.h>
+
+#include <algorithm>
 
 FMDigestStream::FMDigestStream() : m_ctx(EVP_MD_CTX_new()) { EVP_DigestInit_ex(m_ctx, EVP_md5(), nullptr); }
 
@@ -22,8 +26,10 @@ QString FMDigestStream::result() const {
     return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(digest), int(length)).toHex());
 }
 
-FMDigestWorker::FMDigestWorker(std::function<void()> notify)
-    : m_notify(std::move(notify)), m_thread([this] { work(); }) {}
+FMDigestWorker::FMDigestWorker(std::function<void()> notify, const QString& prefixPath, qint64 prefixSize)
+    : m_notify(std::move(notify)), m_prefixPath(prefixPath), m_prefixSize(prefixSize),
+      // Not zeroed: pages are touched only as bytes arrive.
+      m_ring(new char[kMaxWaiting]), m_thread([this] { work(); }) {}
 
 FMDigestWorker::~FMDigestWorker() {
     {
@@ -34,19 +40,20 @@ FMDigestWorker::~FMDigestWorker() {
     m_thread.join();
 }
 
-bool FMDigestWorker::hasRoom() {
+char* FMDigestWorker::room(qint64& size) {
     std::lock_guard lock(m_mutex);
-    if (m_waiting < kMaxWaiting) return true;
+    const qint64 at = m_committed % kMaxWaiting;
+    size = std::min(kMaxWaiting - at, kMaxWaiting - (m_committed - m_hashed));
+    if (size > 0) return m_ring.get() + at;
     m_ownerWaits = true;
-    return false;
+    return nullptr;
 }
 
-void FMDigestWorker::add(QByteArray slice) {
-    if (slice.isEmpty()) return;
+void FMDigestWorker::commit(qint64 size) {
+    if (size <= 0) return;
     {
         std::lock_guard lock(m_mutex);
-        m_waiting += slice.size();
-        m_slices.push_back(std::move(slice));
+        m_committed += size;
     }
     m_wake.notify_one();
 }
@@ -59,32 +66,54 @@ void FMDigestWorker::finish() {
     m_wake.notify_one();
 }
 
-QString FMDigestWorker::result() const {
+std::optional<QString> FMDigestWorker::result() const {
     std::lock_guard lock(m_mutex);
     return m_result;
 }
 
+bool FMDigestWorker::hashPrefix() {
+    QFile file(m_prefixPath);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) return false;
+    constexpr qint64 kPiece = 1024 * 1024;
+    std::unique_ptr<char[]> buffer(new char[kPiece]);
+    for (qint64 left = m_prefixSize; left > 0;) {
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_stop) return false;
+        }
+        const qint64 got = file.read(buffer.get(), std::min(left, kPiece));
+        if (got <= 0) return false;
+        m_digest.add(buffer.get(), got);
+        left -= got;
+    }
+    return true;
+}
+
 void FMDigestWorker::work() {
+    const bool prefixRead = m_prefixSize <= 0 || hashPrefix();
+    // Pieces of at most this much: room comes back to the owner steadily.
+    constexpr qint64 kPiece = 512 * 1024;
     for (;;) {
-        QByteArray slice;
+        qint64 from = 0;
+        qint64 size = 0;
         {
             std::unique_lock lock(m_mutex);
-            m_wake.wait(lock, [this] { return m_stop || m_finishing || !m_slices.empty(); });
+            m_wake.wait(lock, [this] { return m_stop || m_finishing || m_committed > m_hashed; });
             if (m_stop) return;
-            if (m_slices.empty()) {
-                m_result = m_digest.result();
+            if (m_committed == m_hashed) {
+                m_result = prefixRead ? m_digest.result() : QString();
                 break;
             }
-            slice = std::move(m_slices.front());
-            m_slices.pop_front();
+            from = m_hashed % kMaxWaiting;
+            size = std::min({m_committed - m_hashed, kMaxWaiting - from, kPiece});
         }
-        m_digest.add(slice);
+        m_digest.add(m_ring.get() + from, size);
         bool room = false;
         {
             std::lock_guard lock(m_mutex);
-            m_waiting -= slice.size();
+            m_hashed += size;
             // Half empty before the owner reads again: fewer wake-ups.
-            if (m_ownerWaits && m_waiting <= kMaxWaiting / 2) {
+            if (m_ownerWaits && m_committed - m_hashed <= kMaxWaiting / 2) {
                 m_ownerWaits = false;
                 room = true;
             }

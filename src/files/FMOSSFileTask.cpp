@@ -503,10 +503,7 @@ void FMOSSFileTask::startDownload() {
         return;
     }
     m_requestedFrom = m_info->fileCurrentSize;
-    if (m_requestedFrom == 0)
-        startDigest();
-    else
-        m_hash.reset();
+    startDigest(m_requestedFrom);
     m_responseSeen = false;
     m_bodyAccepted = false;
     m_replyEnded = false;
@@ -539,17 +536,19 @@ void FMOSSFileTask::stopReply() {
     m_typeError.reset();
 }
 
-void FMOSSFileTask::startDigest() {
+void FMOSSFileTask::startDigest(quint64 onDisk) {
     // The worker posts to this task only while it lives, and it is joined
     // (in stopReply at the latest) before the task is gone; the serial drops
     // what an earlier run's worker posted.
     const quint64 serial = m_serial;
     m_hash.reset();
-    m_hash = std::make_unique<FMDigestWorker>([this, serial] {
-        FMDispatch::mainAsync(this, [this, serial] {
-            if (serial == m_serial) onDigest();
-        });
-    });
+    m_hash = std::make_unique<FMDigestWorker>(
+        [this, serial] {
+            FMDispatch::mainAsync(this, [this, serial] {
+                if (serial == m_serial) onDigest();
+            });
+        },
+        m_info->filePath, qint64(onDisk));
 }
 
 void FMOSSFileTask::onDigest() {
@@ -558,10 +557,10 @@ void FMOSSFileTask::onDigest() {
         onData(); // room again: the bytes waiting in the reply
         return;
     }
-    const QString md5 = m_hash->result();
-    if (md5.isEmpty()) return;
+    const std::optional<QString> md5 = m_hash->result();
+    if (!md5) return;
     m_hash.reset();
-    finishDownload(std::exchange(m_typeError, nullptr), md5);
+    finishDownload(std::exchange(m_typeError, nullptr), *md5);
 }
 
 void FMOSSFileTask::onResponse() {
@@ -584,7 +583,7 @@ void FMOSSFileTask::onResponse() {
             m_file.resize(0);
             m_requestedFrom = 0;
             m_info->fileCurrentSize = 0;
-            startDigest();
+            startDigest(0);
         }
         const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
         // Unknown length: 0 ("not known") until the body has ended.
@@ -622,21 +621,23 @@ void FMOSSFileTask::onData() {
         if (m_replyEnded) endReply();
         return;
     }
-    // Slices as the reply holds them (a whole block of its buffer is taken
-    // without a copy): written here, hashed by the digest's worker.
+    // The bytes are read into the digest worker's ring, written from there
+    // and hashed there by the worker: no array is made per read.
     bool wrote = false;
     while (m_reply && m_reply->bytesAvailable() > 0) {
+        qint64 room = 0;
+        char* at = m_hash->room(room);
         // The worker has enough waiting: the rest stays in the reply, which
         // stops reading from the connection, until the worker makes room.
-        if (m_hash && !m_hash->hasRoom()) break;
-        const QByteArray slice = m_reply->read(m_reply->bytesAvailable());
-        if (slice.isEmpty()) break;
-        if (m_file.write(slice) != slice.size()) {
+        if (!at) break;
+        const qint64 got = m_reply->read(at, std::min(room, m_reply->bytesAvailable()));
+        if (got <= 0) break;
+        if (m_file.write(at, got) != got) {
             failWrite();
             return;
         }
-        m_info->fileCurrentSize += static_cast<quint64>(slice.size());
-        if (m_hash) m_hash->add(slice);
+        m_hash->commit(got);
+        m_info->fileCurrentSize += static_cast<quint64>(got);
         wrote = true;
         if (m_info->fileTotalSize != 0 && m_info->fileCurrentSize > m_info->fileTotalSize) {
             restartDownload();
@@ -682,26 +683,10 @@ void FMOSSFileTask::endReply() {
         typeError = std::make_shared<FMError>(FMError::parse(
             QStringLiteral("Request failed: unacceptable content-type: %1").arg(type), QLatin1String(kFMNetworkingErrorDomain),
             FMErrorCode::kCannotDecode));
-    if (m_hash) {
-        // Finished (and reported so) only once the worker's digest is checked.
-        m_runActive = true;
-        m_typeError = typeError;
-        m_hash->finish();
-        return;
-    }
-    // A continued file is hashed whole, off the main thread.
+    // Finished (and reported so) only once the worker's digest is checked.
     m_runActive = true;
-    const quint64 serial = m_serial;
-    const QString path = m_info->filePath;
-    std::weak_ptr<FMOSSFileTask> weak = weak_from_this();
-    FMOSSFileManager::sharedInstance()->ossQueue()->start([weak, serial, path, typeError] {
-        const QString md5 = FMFileNames::fileMD5(path);
-        FMDispatch::mainAsync([weak, serial, typeError, md5] {
-            auto t = weak.lock();
-            if (!t || t->m_serial != serial) return;
-            t->finishDownload(typeError, md5);
-        });
-    });
+    m_typeError = typeError;
+    m_hash->finish();
 }
 
 void FMOSSFileTask::finishDownload(const std::shared_ptr<FMError>& typeError, const QString& md5) {
