@@ -5,6 +5,9 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 
 FMDigestStream::FMDigestStream() : m_ctx(EVP_MD_CTX_new()) { EVP_DigestInit_ex(m_ctx, EVP_md5(), nullptr); }
 
@@ -72,21 +75,31 @@ std::optional<QString> FMDigestWorker::result() const {
 }
 
 bool FMDigestWorker::hashPrefix() {
-    QFile file(m_prefixPath);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) return false;
+    // Plain descriptors: no Qt object on a thread Qt did not start.
+    const int fd = ::open(QFile::encodeName(m_prefixPath).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
     constexpr qint64 kPiece = 1024 * 1024;
     std::unique_ptr<char[]> buffer(new char[kPiece]);
+    bool whole = true;
     for (qint64 left = m_prefixSize; left > 0;) {
         {
             std::lock_guard lock(m_mutex);
-            if (m_stop) return false;
+            if (m_stop) {
+                whole = false;
+                break;
+            }
         }
-        const qint64 got = file.read(buffer.get(), std::min(left, kPiece));
-        if (got <= 0) return false;
+        const ssize_t got = ::read(fd, buffer.get(), size_t(std::min(left, kPiece)));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            whole = false;
+            break;
+        }
         m_digest.add(buffer.get(), got);
         left -= got;
     }
-    return true;
+    ::close(fd);
+    return whole;
 }
 
 void FMDigestWorker::work() {

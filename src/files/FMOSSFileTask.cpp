@@ -579,11 +579,12 @@ void FMOSSFileTask::onResponse() {
                 return;
             }
         } else if (m_requestedFrom > 0) {
-            // The whole object instead of the rest: start the file over.
+            // The whole object instead of the rest: start the file over (the
+            // digest first: its worker may still be reading the old part).
+            startDigest(0);
             m_file.resize(0);
             m_requestedFrom = 0;
             m_info->fileCurrentSize = 0;
-            startDigest(0);
         }
         const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
         // Unknown length: 0 ("not known") until the body has ended.
