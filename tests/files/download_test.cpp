@@ -109,7 +109,7 @@ TEST_F(Download, APartialFileWithItsEtagContinuesWithARange) {
 // and the download starts over; without one the record names what the file
 // holds.
 TEST_F(Download, AContinuedDownloadsDigestCoversThePartAlreadyOnDisk) {
-    const int ring = int(FMDigestWorker::kMaxWaiting);
+    const int ring = int(FMDownloadSink::kMaxWaiting);
     const struct {
         const char* name;
         int size;
@@ -306,8 +306,8 @@ TEST_F(Download, TheStreamedDigestCoversEveryByteWhateverTheSizeOfTheReads) {
     } cases[] = {{"one-piece.bin", piece},
                  {"past-a-piece.bin", piece + 1},
                  {"long.bin", 3 * 1024 * 1024 + 12345},
-                 // More than the digest's worker lets wait.
-                 {"longer.bin", int(FMDigestWorker::kMaxWaiting) + 3 * 1024 * 1024 + 7}};
+                 // More than the sink lets wait.
+                 {"longer.bin", int(FMDownloadSink::kMaxWaiting) + 3 * 1024 * 1024 + 7}};
     int seed = 40;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
