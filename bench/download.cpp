@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -45,6 +46,15 @@ qint64 residentBytes() {
     if (!f.open(QIODevice::ReadOnly)) return 0;
     const QList<QByteArray> parts = f.readAll().split(' ');
     return parts.value(1).toLongLong() * sysconf(_SC_PAGESIZE);
+}
+
+// Minor page faults of the whole process so far: a transfer that allocates
+// and frees its buffers as bytes move faults afresh on every page, whatever
+// else the machine runs.
+qint64 minorFaults() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_minflt;
 }
 
 bool pumpUntil(const std::function<bool()>& done, qint64& peakRss, int ms = 120000) {
@@ -79,6 +89,7 @@ void BM_TaskDownload(benchmark::State& state) {
     qint64 bytes = 0;
     double seconds = 0;
     qint64 growth = 0;
+    qint64 faults = 0;
     quint64 writes = 0;
     quint64 allReports = 0;
     // The content digest alone over the same bytes, untimed: the share of the
@@ -97,6 +108,7 @@ void BM_TaskDownload(benchmark::State& state) {
         quint64 reports = 0;
         task->monitor(&monitor, [&reports](const FMOSSFileInfoPtr&, const std::shared_ptr<FMError>&) { ++reports; });
         const qint64 rssBefore = residentBytes();
+        const qint64 faultsBefore = minorFaults();
         qint64 peak = rssBefore;
         const quint64 writesBefore = registry->recordWrites();
         state.ResumeTiming();
@@ -105,6 +117,7 @@ void BM_TaskDownload(benchmark::State& state) {
         task->resume();
         const bool ok = pumpUntil([&] { return task->fileInfo()->taskStatus == 6 && !task->isBusy(); }, peak);
         const double s = t.elapsed() / 1000.0;
+        faults += minorFaults() - faultsBefore;
         state.PauseTiming();
         if (!ok || task->fileInfo()->fileCurrentSize != quint64(kSize)) {
             state.SkipWithError("the download did not finish");
@@ -120,6 +133,7 @@ void BM_TaskDownload(benchmark::State& state) {
         state.ResumeTiming();
     }
     state.SetBytesProcessed(bytes);
+    state.counters["faults/MiB"] = double(faults) / (double(bytes) / (1024 * 1024));
     state.counters["MiB/s"] = double(bytes) / (1024 * 1024) / seconds;
     state.counters["rss growth MiB"] = double(growth) / (1024 * 1024);
     state.counters["record writes/s"] = double(writes) / seconds;
@@ -138,6 +152,7 @@ void BM_RawNetworkManagerGet(benchmark::State& state) {
     qint64 bytes = 0;
     double seconds = 0;
     qint64 growth = 0;
+    qint64 faults = 0;
     const QString path = QDir(FMFileManager::sharedManager()->fileCachePath()).filePath(QStringLiteral("raw.bin"));
     for (auto _ : state) {
         state.PauseTiming();
@@ -145,6 +160,7 @@ void BM_RawNetworkManagerGet(benchmark::State& state) {
         QFile out(path);
         out.open(QIODevice::WriteOnly | QIODevice::Truncate);
         const qint64 rssBefore = residentBytes();
+        const qint64 faultsBefore = minorFaults();
         qint64 peak = rssBefore;
         state.ResumeTiming();
         QElapsedTimer t;
@@ -161,6 +177,7 @@ void BM_RawNetworkManagerGet(benchmark::State& state) {
         const bool ok = pumpUntil([&] { return done; }, peak);
         out.close();
         const double s = t.elapsed() / 1000.0;
+        faults += minorFaults() - faultsBefore;
         state.PauseTiming();
         reply->deleteLater();
         if (!ok || QFileInfo(path).size() != kSize) {
@@ -174,6 +191,7 @@ void BM_RawNetworkManagerGet(benchmark::State& state) {
         state.ResumeTiming();
     }
     state.SetBytesProcessed(bytes);
+    state.counters["faults/MiB"] = double(faults) / (double(bytes) / (1024 * 1024));
     state.counters["MiB/s"] = double(bytes) / (1024 * 1024) / seconds;
     state.counters["rss growth MiB"] = double(growth) / (1024 * 1024);
 }

@@ -497,16 +497,15 @@ void FMOSSFileTask::startDownload() {
     setStatus(FMOSSFileTaskStatusDownloading);
     m_info->fileCurrentSize = static_cast<quint64>(FMFileNames::fileSize(m_info->filePath));
     m_file.setFileName(m_info->filePath);
-    // Unbuffered: what has arrived is on disk, whatever happens to the process.
+    // Unbuffered: the sink's writer appends straight to the file; a process
+    // killed mid-way leaves the bytes written so far, and a resume continues
+    // from what the file holds.
     if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
         failWrite();
         return;
     }
     m_requestedFrom = m_info->fileCurrentSize;
-    if (m_requestedFrom == 0)
-        startDigest();
-    else
-        m_hash.reset();
+    startSink(m_requestedFrom);
     m_responseSeen = false;
     m_bodyAccepted = false;
     m_replyEnded = false;
@@ -534,34 +533,39 @@ void FMOSSFileTask::stopReply() {
         reply->abort();
         reply->deleteLater();
     }
+    // The sink writes into the file: gone first.
+    m_sink.reset();
     if (m_file.isOpen()) m_file.close();
-    m_hash.reset();
     m_typeError.reset();
 }
 
-void FMOSSFileTask::startDigest() {
-    // The worker posts to this task only while it lives, and it is joined
-    // (in stopReply at the latest) before the task is gone; the serial drops
-    // what an earlier run's worker posted.
+void FMOSSFileTask::startSink(quint64 onDisk) {
+    // The sink posts to this task only while it lives, and it is joined (in
+    // stopReply at the latest) before the task is gone; the serial drops
+    // what an earlier run's sink posted.
     const quint64 serial = m_serial;
-    m_hash.reset();
-    m_hash = std::make_unique<FMDigestWorker>([this, serial] {
+    m_sink.reset();
+    m_sink = std::make_unique<FMDownloadSink>(m_file.handle(), m_info->filePath, qint64(onDisk), [this, serial] {
         FMDispatch::mainAsync(this, [this, serial] {
-            if (serial == m_serial) onDigest();
+            if (serial == m_serial) onSink();
         });
     });
 }
 
-void FMOSSFileTask::onDigest() {
-    if (!m_hash) return;
+void FMOSSFileTask::onSink() {
+    if (!m_sink) return;
+    if (m_sink->failed()) {
+        failWrite();
+        return;
+    }
     if (m_reply) {
         onData(); // room again: the bytes waiting in the reply
         return;
     }
-    const QString md5 = m_hash->result();
-    if (md5.isEmpty()) return;
-    m_hash.reset();
-    finishDownload(std::exchange(m_typeError, nullptr), md5);
+    const std::optional<QString> md5 = m_sink->result();
+    if (!md5) return;
+    m_sink.reset();
+    finishDownload(std::exchange(m_typeError, nullptr), *md5);
 }
 
 void FMOSSFileTask::onResponse() {
@@ -580,11 +584,12 @@ void FMOSSFileTask::onResponse() {
                 return;
             }
         } else if (m_requestedFrom > 0) {
-            // The whole object instead of the rest: start the file over.
+            // The whole object instead of the rest: start the file over (a new
+            // sink first: the old one may still be reading the old part).
+            startSink(0);
             m_file.resize(0);
             m_requestedFrom = 0;
             m_info->fileCurrentSize = 0;
-            startDigest();
         }
         const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
         // Unknown length: 0 ("not known") until the body has ended.
@@ -622,21 +627,19 @@ void FMOSSFileTask::onData() {
         if (m_replyEnded) endReply();
         return;
     }
-    // Slices as the reply holds them (a whole block of its buffer is taken
-    // without a copy): written here, hashed by the digest's worker.
+    // The bytes are read into the sink's ring, whose threads write and hash
+    // them there: no array is made per read, no write waits here.
     bool wrote = false;
     while (m_reply && m_reply->bytesAvailable() > 0) {
-        // The worker has enough waiting: the rest stays in the reply, which
-        // stops reading from the connection, until the worker makes room.
-        if (m_hash && !m_hash->hasRoom()) break;
-        const QByteArray slice = m_reply->read(m_reply->bytesAvailable());
-        if (slice.isEmpty()) break;
-        if (m_file.write(slice) != slice.size()) {
-            failWrite();
-            return;
-        }
-        m_info->fileCurrentSize += static_cast<quint64>(slice.size());
-        if (m_hash) m_hash->add(slice);
+        qint64 room = 0;
+        char* at = m_sink->room(room);
+        // The sink has enough waiting: the rest stays in the reply, which
+        // stops reading from the connection, until the sink makes room.
+        if (!at) break;
+        const qint64 got = m_reply->read(at, std::min(room, m_reply->bytesAvailable()));
+        if (got <= 0) break;
+        m_sink->commit(got);
+        m_info->fileCurrentSize += static_cast<quint64>(got);
         wrote = true;
         if (m_info->fileTotalSize != 0 && m_info->fileCurrentSize > m_info->fileTotalSize) {
             restartDownload();
@@ -654,8 +657,8 @@ void FMOSSFileTask::onFinished() {
     if (!m_reply) return;
     if (!m_responseSeen) onResponse();
     if (!m_reply) return;
-    // Ends once every byte is read: at once, or when the digest's worker
-    // has made room for the last ones.
+    // Ends once every byte is read: at once, or when the sink has made room
+    // for the last ones.
     m_replyEnded = true;
     onData();
 }
@@ -665,14 +668,8 @@ void FMOSSFileTask::endReply() {
     m_reply = nullptr;
     reply->deleteLater();
     reply->disconnect(this);
-    const bool flushed = !m_file.isOpen() || m_file.flush();
-    m_file.close();
     if (reply->error() != QNetworkReply::NoError || !m_bodyAccepted) {
         restartDownload();
-        return;
-    }
-    if (!flushed) {
-        failWrite();
         return;
     }
     std::shared_ptr<FMError> typeError;
@@ -682,26 +679,11 @@ void FMOSSFileTask::endReply() {
         typeError = std::make_shared<FMError>(FMError::parse(
             QStringLiteral("Request failed: unacceptable content-type: %1").arg(type), QLatin1String(kFMNetworkingErrorDomain),
             FMErrorCode::kCannotDecode));
-    if (m_hash) {
-        // Finished (and reported so) only once the worker's digest is checked.
-        m_runActive = true;
-        m_typeError = typeError;
-        m_hash->finish();
-        return;
-    }
-    // A continued file is hashed whole, off the main thread.
+    // Finished (and reported so) only once every byte is on disk and the
+    // digest is checked.
     m_runActive = true;
-    const quint64 serial = m_serial;
-    const QString path = m_info->filePath;
-    std::weak_ptr<FMOSSFileTask> weak = weak_from_this();
-    FMOSSFileManager::sharedInstance()->ossQueue()->start([weak, serial, path, typeError] {
-        const QString md5 = FMFileNames::fileMD5(path);
-        FMDispatch::mainAsync([weak, serial, typeError, md5] {
-            auto t = weak.lock();
-            if (!t || t->m_serial != serial) return;
-            t->finishDownload(typeError, md5);
-        });
-    });
+    m_typeError = typeError;
+    m_sink->finish();
 }
 
 void FMOSSFileTask::finishDownload(const std::shared_ptr<FMError>& typeError, const QString& md5) {
@@ -723,6 +705,7 @@ void FMOSSFileTask::failWrite() {
     qCWarning(lcFiles) << "a download could not be written to its file";
     removeTaskObject();
     // The partial file stays: a later resume continues from what it holds.
+    m_info->fileCurrentSize = static_cast<quint64>(FMFileNames::fileSize(m_info->filePath));
     setStatus(FMOSSFileTaskStatusFailed);
     report(makeError(kErrorWriteFailed, QStringLiteral("The file could not be written.")));
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "files/FMDigestStream.h"
+#include "files/FMDownloadSink.h"
 #include "files/FMOSSFileInfo.h"
 #include "foundation/FMSubject.h"
 #include "http/FMError.h"
@@ -29,9 +29,9 @@ struct FMOSSFileReport {
 // obtain it with initWithURL, follow it with monitor() and drive it with
 // resume / pause / cancel, all on the main thread. Each run prepares on the
 // registry's one-at-a-time queue (hashing, name search), then transfers on
-// the main thread's network manager (a whole file's digest is worked out on
-// a thread of its own as the bytes arrive, and the download counts as
-// finished only once it is checked); every change is reported to the
+// the main thread's network manager (the bytes are written and hashed by a
+// sink's threads as they arrive, the digest covering the part already on
+// disk too, and the download counts as finished only once it is checked); every change is reported to the
 // monitors on the main thread and written to table "OSSFile": at once on a
 // change of state, and at most every 0.2 s while bytes move.
 //
@@ -116,10 +116,11 @@ private:
     void onFinished();
     // The reply ended and every byte of it was read.
     void endReply();
-    // A new content digest for a run that fetches the whole file.
-    void startDigest();
-    // The digest's worker made room, or has its result.
-    void onDigest();
+    // A new sink for the run's bytes, whose digest covers the `onDisk` bytes
+    // the file already holds and then every byte that arrives.
+    void startSink(quint64 onDisk);
+    // The sink made room, failed to write, or has its result.
+    void onSink();
     void finishDownload(const std::shared_ptr<FMError>& typeError, const QString& md5);
     void failWrite();
     void setStatus(FMOSSFileTaskStatus status) { m_info->taskStatus = status; }
@@ -149,8 +150,8 @@ private:
     bool m_responseSeen = false;
     bool m_bodyAccepted = false;
     bool m_replyEnded = false;               // finished, bytes may still wait to be read
-    std::unique_ptr<FMDigestWorker> m_hash;  // content digest while it covers the whole file
-    std::shared_ptr<FMError> m_typeError;    // held while the digest finishes
+    std::unique_ptr<FMDownloadSink> m_sink;  // writes and hashes the run's bytes
+    std::shared_ptr<FMError> m_typeError;    // held while the sink finishes
     std::shared_ptr<JXTimerSource::Timer> m_writeTimer;
     std::shared_ptr<JXTimerSource::Timer> m_restartTimer;
     bool m_writePending = false;

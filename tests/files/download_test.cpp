@@ -103,6 +103,60 @@ TEST_F(Download, APartialFileWithItsEtagContinuesWithARange) {
                             [](const auto& e) { return e.status == 4 && e.total == 10000; }));
 }
 
+// A continued download's digest is the whole file's: the part already on
+// disk (read back, in pieces when it is longer than the digest's ring) and
+// then the bytes that arrive. A damaged part on disk fails an expected digest
+// and the download starts over; without one the record names what the file
+// holds.
+TEST_F(Download, AContinuedDownloadsDigestCoversThePartAlreadyOnDisk) {
+    const int ring = int(FMDownloadSink::kMaxWaiting);
+    const struct {
+        const char* name;
+        int size;
+        int onDisk;
+        bool damaged;
+        bool expectDigest;
+    } cases[] = {{"short.bin", 10000, 4000, false, false},
+                 {"past-the-ring.bin", ring + 1024 * 1024 + 3, ring + 5000, false, true},
+                 {"damaged.bin", 10000, 4000, true, true},
+                 {"damaged-unchecked.bin", 10000, 4000, true, false}};
+    int seed = 60;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray data = pattern(c.size, ++seed);
+        const QString path = QStringLiteral("f/") + QLatin1String(c.name);
+        server.setFile(path, data);
+        QByteArray partial = data.left(c.onDisk);
+        if (c.damaged) partial[c.onDisk / 2] = char(~partial[c.onDisk / 2]);
+        ASSERT_TRUE(writeFile(inCache(c.name), partial));
+        auto stored = FMOSSFileInfo::initWithURL(server.fileUrl(path), inCache(c.name), QString());
+        stored->fileTotalSize = quint64(c.size);
+        stored->fileCurrentSize = quint64(c.onDisk);
+        stored->taskStatus = 5;
+        stored->fileEtag = QString::fromLatin1(quibtest::TestFileServer::md5Etag(data));
+        if (c.expectDigest) stored->fileMD5 = md5Hex(data);
+        ASSERT_TRUE(stored->FDB_write());
+
+        Heard heard;
+        auto task = run(path, QString(), &heard);
+        ASSERT_TRUE(task);
+        EXPECT_EQ(rangesAsked(path).value(0), QStringLiteral("bytes=%1-").arg(c.onDisk));
+        if (c.damaged && c.expectDigest) {
+            EXPECT_TRUE(heard.sawError(FMOSSFileTask::kErrorChecksum));
+            EXPECT_FALSE(heard.sawStatus(6));
+            EXPECT_FALSE(QFile::exists(inCache(c.name))) << "the damaged file is not kept";
+            // The restart fetches the whole object afresh.
+            clock->advance(1);
+            settle(task);
+            EXPECT_EQ(rangesAsked(path).value(1), QStringLiteral("bytes=0-"));
+        }
+        const QByteArray onDisk = readFile(task->fileInfo()->filePath);
+        EXPECT_EQ(task->fileInfo()->taskStatus, 6u);
+        EXPECT_EQ(onDisk, c.damaged && !c.expectDigest ? partial + data.mid(c.onDisk) : data);
+        EXPECT_EQ(task->fileInfo()->fileMD5, md5Hex(onDisk));
+    }
+}
+
 TEST_F(Download, AStalePartialIsLeftAloneAndTheDownloadTakesAFreeName) {
     const QByteArray data = pattern(6000, 4);
     server.setFile("f/invoice.pdf", data, "application/pdf");
@@ -252,8 +306,8 @@ TEST_F(Download, TheStreamedDigestCoversEveryByteWhateverTheSizeOfTheReads) {
     } cases[] = {{"one-piece.bin", piece},
                  {"past-a-piece.bin", piece + 1},
                  {"long.bin", 3 * 1024 * 1024 + 12345},
-                 // More than the digest's worker lets wait.
-                 {"longer.bin", int(FMDigestWorker::kMaxWaiting) + 3 * 1024 * 1024 + 7}};
+                 // More than the sink lets wait.
+                 {"longer.bin", int(FMDownloadSink::kMaxWaiting) + 3 * 1024 * 1024 + 7}};
     int seed = 40;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
