@@ -109,10 +109,10 @@ TEST_F(MemberListTest, ReplacedListStoresTheRowsOfOneWriteAtATime) {
         SCOPED_TRACE(step.what);
         ASSERT_TRUE(FDBServer::writeGroupMemberList(room, step.list));
         writeEachOnItsOwn(room, reference, step.list);
-        EXPECT_EQ(storedIds(table), step.ids);
+        EXPECT_EQ(storedIds(table).join(',').toStdString(), step.ids.join(',').toStdString());
         const QStringList rows = rowsWithTypes(table);
         EXPECT_EQ(rows.size(), step.ids.size());
-        EXPECT_EQ(rows, rowsWithTypes(reference));
+        EXPECT_EQ(rows.join('\n').toStdString(), rowsWithTypes(reference).join('\n').toStdString());
     }
     // Ids are texts, numbers stay numbers.
     const auto types = FDBDatabase::shared()->FDB_executeQuery(
