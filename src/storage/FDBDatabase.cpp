@@ -290,6 +290,43 @@ bool FDBDatabase::FDB_executeUpdate(const QString& sql, const QVariantList& valu
     return ok;
 }
 
+sqlite3_stmt* FDBDatabase::prepareUpdate(const QString& sql, QString* error) {
+    if (isBlank(sql)) return nullptr;
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    sqlite3* handle = db();
+    if (!handle) return nullptr;
+    const QByteArray utf8 = sql.toUtf8();
+    sqlite3_stmt* stmt = nullptr;
+    const int rc = sqlite3_prepare_v2(handle, utf8.constData(), int(utf8.size()), &stmt, nullptr);
+    if (rc != SQLITE_OK || !stmt) {
+        if (error) *error = rc != SQLITE_OK ? QString::fromUtf8(sqlite3_errmsg(handle)) : QStringLiteral("empty statement");
+        if (stmt) sqlite3_finalize(stmt);
+        return nullptr;
+    }
+    return stmt;
+}
+
+bool FDBDatabase::stepUpdate(sqlite3_stmt* stmt, QString* error) {
+    if (!stmt) return false;
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    sqlite3* handle = db();
+    if (!handle || handle != sqlite3_db_handle(stmt)) {
+        if (error) *error = QStringLiteral("the connection was closed");
+        return false;
+    }
+    if (transactionLostLocked(handle)) {
+        if (error) *error = QStringLiteral("the enclosing transaction was rolled back");
+        return false;
+    }
+    settlePendingLocked();
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {}
+    const bool ok = rc == SQLITE_DONE;
+    if (!ok && error) *error = QString::fromUtf8(sqlite3_errmsg(handle));
+    sqlite3_reset(stmt);
+    return ok;
+}
+
 std::unique_ptr<FDBResultSet> FDBDatabase::executeQuery(const QString& sql, const QVariantList& values,
                                                         QString* error) {
     if (isBlank(sql)) return nullptr;

@@ -90,6 +90,16 @@ public:
         return FDB_executeUpdate(sql, values, error);
     }
 
+    // One write statement run many times with bindings of the caller's own
+    // (FDBModel::RowInserter): prepared on the account connection, owned and
+    // finalized by the caller. null when there is no connection or the text
+    // does not prepare.
+    sqlite3_stmt* prepareUpdate(const QString& sql, QString* error = nullptr);
+    // Runs such a statement once as FDB_executeUpdate runs its own (refused
+    // when the enclosing transaction was lost or the connection changed),
+    // then resets it for the next bindings.
+    bool stepUpdate(sqlite3_stmt* stmt, QString* error = nullptr);
+
     bool isExistTable(const QString& tableName);
     // DROP TABLE; the table is also forgotten by the mappers' "made sure of" record.
     bool deleteTable(const QString& tableName);

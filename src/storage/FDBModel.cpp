@@ -58,6 +58,23 @@ QByteArray statementKey(const char* kind, const QMetaObject* cls, const QString&
     return key;
 }
 
+// INSERT of the columns marked in `present`.
+QString insertText(const QString& table, const QList<FDBModel::ColumnInfo>& columns, const QByteArray& present) {
+    QStringList quoted;
+    for (qsizetype i = 0; i < columns.size(); ++i)
+        if (present[i] == '1') quoted << columns[i].quoted;
+    return QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+        .arg(FDBTableName::quoted(table), quoted.join(','), QStringList(quoted.size(), QStringLiteral("?")).join(','));
+}
+
+void logInsertError(const QString& error, const QList<FDBModel::ColumnInfo>& columns, const QByteArray& present) {
+    // Column names only: values may be passwords or keys.
+    QStringList names;
+    for (qsizetype i = 0; i < columns.size(); ++i)
+        if (present[i] == '1') names << columns[i].quoted;
+    qCWarning(lcStorage).noquote() << "FDBModel FDB_insert error :" << error << names.join(',');
+}
+
 QString propertyColumnName(const char* name) {
     QString s = QString::fromLatin1(name);
     if (s.startsWith(QLatin1Char('_'))) s.remove(0, 1);
@@ -547,22 +564,91 @@ bool FDBModel::insertRow() {
         values << v;
     }
     if (values.isEmpty()) return false;
-    auto names = [&] {
-        QStringList out;
-        for (qsizetype i = 0; i < columns.size(); ++i)
-            if (present[i] == '1') out << columns[i].quoted;
-        return out;
-    };
-    const QString sql = statementText(statementKey("insert", mo, table, QString(), present), [&] {
-        const QStringList quoted = names();
-        return QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-            .arg(FDBTableName::quoted(table), quoted.join(','),
-                 QStringList(quoted.size(), QStringLiteral("?")).join(','));
-    });
+    const QString sql = statementText(statementKey("insert", mo, table, QString(), present),
+                                      [&] { return insertText(table, columns, present); });
     QString error;
     const bool ok = FDB_executeUpdate(sql, values, &error);
-    // Column names only: values may be passwords or keys.
-    if (!ok) qCWarning(lcStorage).noquote() << "FDBModel FDB_insert error :" << error << names().join(',');
+    if (!ok) logInsertError(error, columns, present);
+    return ok;
+}
+
+FDBModel::RowInserter::RowInserter(const FDBModel& proto, const QString& table)
+    : m_class(proto.modelMetaObject()), m_table(table), m_columns(proto.columnInfo()) {}
+
+FDBModel::RowInserter::~RowInserter() {
+    for (const Prepared& prepared : std::as_const(m_prepared)) sqlite3_finalize(prepared.stmt);
+}
+
+sqlite3_stmt* FDBModel::RowInserter::statementFor(FDBModel& record) {
+    for (const Prepared& prepared : std::as_const(m_prepared))
+        if (prepared.present == m_present) return prepared.stmt;
+    record.FDB_createTable(); // what each write through FDB_executeUpdate makes sure of
+    QString error;
+    sqlite3_stmt* stmt = FDBDatabase::shared()->prepareUpdate(insertText(m_table, m_columns, m_present), &error);
+    if (!stmt) {
+        logInsertError(error, m_columns, m_present);
+        return nullptr;
+    }
+    m_prepared.append({m_present, stmt});
+    return stmt;
+}
+
+bool FDBModel::RowInserter::insert(FDBModel& record) {
+    if (record.modelMetaObject() != m_class || m_table.isEmpty() || record.FDB_tableName() != m_table)
+        return record.FDB_insertNew();
+    // The values insertRow binds, in the same order.
+    m_present.fill('0', m_columns.size());
+    m_values.clear();
+    for (qsizetype i = 0; i < m_columns.size(); ++i) {
+        const ColumnInfo& column = m_columns[i];
+        if (column.property < 0) continue;
+        QVariant v = record.columnValue(column);
+        if (!v.isValid()) continue;
+        m_present[i] = '1';
+        m_values << std::move(v);
+    }
+    if (m_values.isEmpty()) return false;
+    sqlite3_stmt* stmt = statementFor(record);
+    if (!stmt) return false;
+    // Texts go into one buffer first (it may move while it grows), then are
+    // bound where they lie: the UTF-8 bytes FDBResultSet::bindValue binds.
+    m_text.resize(0);
+    m_texts.resize(m_values.size());
+    for (qsizetype i = 0; i < m_values.size(); ++i) {
+        const QVariant& v = m_values[i];
+        if (v.typeId() != QMetaType::QString) continue;
+        const QString& s = *static_cast<const QString*>(v.constData());
+        const qsizetype at = m_text.size();
+        m_text.resize(at + s.size());
+        char* out = m_text.data() + at;
+        bool ascii = true;
+        for (const QChar c : s) {
+            if (c.unicode() >= 0x80) {
+                ascii = false;
+                break;
+            }
+            *out++ = char(c.unicode());
+        }
+        if (!ascii) {
+            m_text.resize(at);
+            m_text += s.toUtf8();
+        }
+        m_texts[i] = {at, m_text.size() - at};
+    }
+    int rc = SQLITE_OK;
+    for (qsizetype i = 0; i < m_values.size() && rc == SQLITE_OK; ++i) {
+        const QVariant& v = m_values[i];
+        const int index = int(i) + 1;
+        // Never a null pointer: an empty text binds as '' and not as NULL.
+        rc = v.typeId() == QMetaType::QString
+                 ? sqlite3_bind_text64(stmt, index, m_text.constData() + m_texts[i].first,
+                                       sqlite3_uint64(m_texts[i].second), SQLITE_STATIC, SQLITE_UTF8)
+                 : FDBResultSet::bindValue(stmt, index, v);
+    }
+    QString error;
+    if (rc != SQLITE_OK) error = QString::fromUtf8(sqlite3_errstr(rc));
+    const bool ok = rc == SQLITE_OK && FDBDatabase::shared()->stepUpdate(stmt, &error);
+    if (!ok) logInsertError(error, m_columns, m_present);
     return ok;
 }
 

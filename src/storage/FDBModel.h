@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <type_traits>
+#include <utility>
 
 struct sqlite3_stmt;
 
@@ -160,6 +161,38 @@ public:
         const QMetaObject* owner = nullptr;
         int local = -1;
         int type = 0;
+    };
+
+    // Inserts records into one table, each key known to be absent (what
+    // FDB_insertNew does for one), for a caller writing many rows in one
+    // transaction: the statement for a set of columns is prepared once and
+    // each row's values are bound to it by position, so a row costs no
+    // statement text and no value list. A record of another class or table
+    // takes FDB_insertNew's road.
+    class RowInserter {
+    public:
+        RowInserter(const FDBModel& proto, const QString& table);
+        ~RowInserter();
+        RowInserter(const RowInserter&) = delete;
+        RowInserter& operator=(const RowInserter&) = delete;
+        bool insert(FDBModel& record);
+
+    private:
+        struct Prepared {
+            QByteArray present; // per column '1' when the statement binds it
+            sqlite3_stmt* stmt = nullptr;
+        };
+        sqlite3_stmt* statementFor(FDBModel& record);
+
+        const QMetaObject* m_class;
+        QString m_table;
+        QList<ColumnInfo> m_columns;
+        QList<Prepared> m_prepared;
+        // One row's values, kept between rows for their room.
+        QByteArray m_present;
+        QVariantList m_values;
+        QByteArray m_text; // the row's texts as UTF-8, bound where they lie
+        QList<std::pair<qsizetype, qsizetype>> m_texts; // per value, its text's start and size there
     };
 
 private:

@@ -79,6 +79,60 @@ QVariant FDBResultSet::columnValue(sqlite3_stmt* stmt, int i) {
     }
 }
 
+int FDBResultSet::bindValue(sqlite3_stmt* stmt, int idx, const QVariant& v) {
+    if (!v.isValid()) return sqlite3_bind_null(stmt, idx);
+    switch (v.typeId()) {
+    case QMetaType::Nullptr:
+        return sqlite3_bind_null(stmt, idx);
+    case QMetaType::Bool:
+        return sqlite3_bind_int(stmt, idx, v.toBool() ? 1 : 0);
+    // The common integer types read as they are held (toLongLong converts).
+    case QMetaType::Int:
+        return sqlite3_bind_int64(stmt, idx, *static_cast<const int*>(v.constData()));
+    case QMetaType::LongLong:
+        return sqlite3_bind_int64(stmt, idx, *static_cast<const qlonglong*>(v.constData()));
+    case QMetaType::UInt: case QMetaType::Long:
+    case QMetaType::Short: case QMetaType::UShort: case QMetaType::ULong: case QMetaType::Char:
+    case QMetaType::SChar: case QMetaType::UChar:
+        return sqlite3_bind_int64(stmt, idx, v.toLongLong());
+    case QMetaType::ULongLong: {
+        const qulonglong u = v.toULongLong();
+        return u > static_cast<qulonglong>(std::numeric_limits<qint64>::max())
+                   ? sqlite3_bind_double(stmt, idx, static_cast<double>(u))
+                   : sqlite3_bind_int64(stmt, idx, static_cast<qint64>(u));
+    }
+    case QMetaType::Double:
+        return sqlite3_bind_double(stmt, idx, *static_cast<const double*>(v.constData()));
+    case QMetaType::Float:
+        return sqlite3_bind_double(stmt, idx, v.toDouble());
+    case QMetaType::QString: {
+        const QString s = v.toString();
+        if (s.isNull()) return sqlite3_bind_null(stmt, idx);
+        const QByteArray utf8 = s.toUtf8();
+        return sqlite3_bind_text64(stmt, idx, utf8.constData(), utf8.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    }
+    case QMetaType::QByteArray: {
+        const QByteArray b = v.toByteArray();
+        if (b.isNull()) return sqlite3_bind_null(stmt, idx);
+        return sqlite3_bind_blob64(stmt, idx, b.constData(), b.size(), SQLITE_TRANSIENT);
+    }
+    case QMetaType::QDateTime: {
+        const QDateTime d = v.toDateTime();
+        return d.isValid() ? sqlite3_bind_double(stmt, idx, d.toMSecsSinceEpoch() / 1000.0)
+                           : sqlite3_bind_null(stmt, idx);
+    }
+    case QMetaType::QVariantMap: case QMetaType::QVariantList: case QMetaType::QStringList:
+    case QMetaType::QJsonObject: case QMetaType::QJsonArray: {
+        const QByteArray json = QJsonDocument::fromVariant(v).toJson(QJsonDocument::Compact);
+        return sqlite3_bind_text64(stmt, idx, json.constData(), json.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    }
+    default: {
+        const QByteArray utf8 = v.toString().toUtf8();
+        return sqlite3_bind_text64(stmt, idx, utf8.constData(), utf8.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    }
+    }
+}
+
 bool FDBResultSet::bindValues(sqlite3_stmt* stmt, const QVariantList& values, QString* error) {
     const int expected = sqlite3_bind_parameter_count(stmt);
     if (expected != values.size()) {
@@ -88,76 +142,7 @@ bool FDBResultSet::bindValues(sqlite3_stmt* stmt, const QVariantList& values, QS
         return false;
     }
     for (int i = 0; i < values.size(); ++i) {
-        const QVariant& v = values[i];
-        const int idx = i + 1;
-        int rc = SQLITE_OK;
-        if (!v.isValid()) {
-            rc = sqlite3_bind_null(stmt, idx);
-        } else {
-            switch (v.typeId()) {
-            case QMetaType::Nullptr:
-                rc = sqlite3_bind_null(stmt, idx);
-                break;
-            case QMetaType::Bool:
-                rc = sqlite3_bind_int(stmt, idx, v.toBool() ? 1 : 0);
-                break;
-            // The common integer types read as they are held (toLongLong converts).
-            case QMetaType::Int:
-                rc = sqlite3_bind_int64(stmt, idx, *static_cast<const int*>(v.constData()));
-                break;
-            case QMetaType::LongLong:
-                rc = sqlite3_bind_int64(stmt, idx, *static_cast<const qlonglong*>(v.constData()));
-                break;
-            case QMetaType::UInt: case QMetaType::Long:
-            case QMetaType::Short: case QMetaType::UShort: case QMetaType::ULong: case QMetaType::Char:
-            case QMetaType::SChar: case QMetaType::UChar:
-                rc = sqlite3_bind_int64(stmt, idx, v.toLongLong());
-                break;
-            case QMetaType::ULongLong: {
-                const qulonglong u = v.toULongLong();
-                rc = u > static_cast<qulonglong>(std::numeric_limits<qint64>::max())
-                         ? sqlite3_bind_double(stmt, idx, static_cast<double>(u))
-                         : sqlite3_bind_int64(stmt, idx, static_cast<qint64>(u));
-                break;
-            }
-            case QMetaType::Double:
-                rc = sqlite3_bind_double(stmt, idx, *static_cast<const double*>(v.constData()));
-                break;
-            case QMetaType::Float:
-                rc = sqlite3_bind_double(stmt, idx, v.toDouble());
-                break;
-            case QMetaType::QString: {
-                const QString s = v.toString();
-                if (s.isNull()) { rc = sqlite3_bind_null(stmt, idx); break; }
-                const QByteArray utf8 = s.toUtf8();
-                rc = sqlite3_bind_text64(stmt, idx, utf8.constData(), utf8.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
-                break;
-            }
-            case QMetaType::QByteArray: {
-                const QByteArray b = v.toByteArray();
-                if (b.isNull()) { rc = sqlite3_bind_null(stmt, idx); break; }
-                rc = sqlite3_bind_blob64(stmt, idx, b.constData(), b.size(), SQLITE_TRANSIENT);
-                break;
-            }
-            case QMetaType::QDateTime: {
-                const QDateTime d = v.toDateTime();
-                rc = d.isValid() ? sqlite3_bind_double(stmt, idx, d.toMSecsSinceEpoch() / 1000.0)
-                                 : sqlite3_bind_null(stmt, idx);
-                break;
-            }
-            case QMetaType::QVariantMap: case QMetaType::QVariantList: case QMetaType::QStringList:
-            case QMetaType::QJsonObject: case QMetaType::QJsonArray: {
-                const QByteArray json = QJsonDocument::fromVariant(v).toJson(QJsonDocument::Compact);
-                rc = sqlite3_bind_text64(stmt, idx, json.constData(), json.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
-                break;
-            }
-            default: {
-                const QByteArray utf8 = v.toString().toUtf8();
-                rc = sqlite3_bind_text64(stmt, idx, utf8.constData(), utf8.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
-                break;
-            }
-            }
-        }
+        const int rc = bindValue(stmt, i + 1, values[i]);
         if (rc != SQLITE_OK) {
             if (error) *error = QString::fromUtf8(sqlite3_errstr(rc));
             return false;

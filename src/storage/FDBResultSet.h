@@ -43,6 +43,8 @@ public:
 
     // Binding and reading shared with FDBDatabase.
     static bool bindValues(sqlite3_stmt* stmt, const QVariantList& values, QString* error);
+    // One value at a 1-based parameter index; SQLite's result code.
+    static int bindValue(sqlite3_stmt* stmt, int index, const QVariant& value);
     static QVariant columnValue(sqlite3_stmt* stmt, int index);
 
 private:

@@ -144,7 +144,21 @@ bool FDBServer::writeGroupMemberList(const QString& roomId, const QVariantList& 
                               byId.insert(member->userId, member);
                               storedIds << member->userId;
                           });
+            // A member's record from a dictionary of the list, made as a new
+            // record is made from server JSON.
+            auto fill = [&](FMUserModel& member, const QVariantMap& dictionary, const QString& id) {
+                member.yy_modelSetWithDictionary(FMBaseModel::fm_processJsonBeforeToModel(dictionary));
+                member.userId = id;
+                member.roomId = roomId;
+                member.setFDB_tableName(table);
+            };
             QSet<QString> listed;
+            // The members this list inserts, each with the dictionary it was made from.
+            QHash<QString, QVariantMap> inserted;
+            FDBModel::RowInserter inserter(proto, table);
+            // New members are made one after the other in this one record:
+            // nothing of one is kept once its row is written.
+            std::optional<FMUserModel> fresh;
             // Members not stored are known absent (every stored key was read
             // above, in this transaction): inserted with no existence query.
             for (const QVariant& entry : membersDictArr) {
@@ -155,13 +169,19 @@ bool FDBServer::writeGroupMemberList(const QString& roomId, const QVariantList& 
                 const bool again = listed.contains(id);
                 listed.insert(id);
                 std::shared_ptr<FMUserModel> member = byId.value(id);
-                const bool stored = member != nullptr;
-                if (stored) {
-                    member->yy_modelSetWithDictionary(dictionary); // only the fields present change
-                } else {
-                    member = FMBaseModel::yy_modelWithDictionary<FMUserModel>(dictionary);
+                if (!member && again) {
+                    // Listed twice: the record as its insert left it, merged below.
+                    member = std::make_shared<FMUserModel>();
+                    fill(*member, inserted.value(id), id);
                     byId.insert(id, member);
                 }
+                if (!member) {
+                    fill(fresh.emplace(), dictionary, id);
+                    if (!inserter.insert(*fresh)) return false;
+                    inserted.insert(id, dictionary);
+                    continue;
+                }
+                member->yy_modelSetWithDictionary(dictionary); // only the fields present change
                 member->userId = id;
                 member->roomId = roomId;
                 member->setFDB_tableName(table);
@@ -169,8 +189,7 @@ bool FDBServer::writeGroupMemberList(const QString& roomId, const QVariantList& 
                 const auto read = again ? storedRows.constEnd() : storedRows.constFind(id);
                 const bool ok = read != storedRows.constEnd() && member->FDB_isStoredRow(*read)
                                     ? member->FDB_updateChanged(*read)
-                                : stored ? member->FDB_updateWithKeys(member->FDB_keysSet())
-                                         : member->FDB_insertNew();
+                                    : member->FDB_updateWithKeys(member->FDB_keysSet());
                 if (!ok) return false;
             }
             for (const QString& id : storedIds)

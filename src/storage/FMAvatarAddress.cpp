@@ -19,8 +19,11 @@ QString systemImageName(const QString& userId) {
         {"1400", "system_user_file_help"},      {"LOCAL_10003", "system_user_black_list"},
     };
     if (userId.isEmpty()) return {};
+    // Compared as FMString::isEqualToUserId compares ids: up to a "/".
+    const qsizetype slash = userId.indexOf(u'/');
+    const QStringView id = slash < 0 ? QStringView(userId) : QStringView(userId).left(slash);
     for (const auto& f : fixed)
-        if (FMString::isEqualToUserId(userId, QString::fromLatin1(f.id))) return QString::fromLatin1(f.image);
+        if (id == QLatin1StringView(f.id)) return QString::fromLatin1(f.image);
     return {};
 }
 

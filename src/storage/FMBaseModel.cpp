@@ -1,5 +1,7 @@
 #include "storage/FMBaseModel.h"
 
+#include <QSet>
+
 namespace {
 
 bool isNumber(const QVariant& v) {
@@ -47,9 +49,21 @@ void moveGroupNames(QVariantMap& m) {
     m.insert(QStringLiteral("remarkInGroup"), remark);
 }
 
+// Whether a rule below may apply: each needs one of these keys (a group's
+// member, the common small dictionary, holds none of them).
+bool mayApplyRules(const QVariantMap& d) {
+    static const QSet<QString> keys = {"loc",    "phone",   "toUserId", "jid",          "settings",
+                                       "friends", "member", "members",  "inviteUserId", "name"};
+    if (d.size() > 16) return true; // a lookup per key costs more than the rules' own
+    for (auto it = d.keyBegin(); it != d.keyEnd(); ++it)
+        if (keys.contains(*it)) return true;
+    return false;
+}
+
 } // namespace
 
 QVariantMap FMBaseModel::fm_processJsonBeforeToModel(const QVariantMap& dictionary, const QString&) {
+    if (!mayApplyRules(dictionary)) return dictionary;
     QVariantMap d = dictionary;
     const QString kUserId = QStringLiteral("userId");
 
