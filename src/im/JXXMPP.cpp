@@ -35,11 +35,13 @@
 #include "storage/JXMessageObject.h"
 
 #include <QDebug>
+#include <QPointer>
 #include <QTcpSocket>
 #include <QUuid>
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <limits>
 #include <utility>
 
@@ -636,10 +638,119 @@ void JXXMPP::sendMessageInvite(const Msg& msg) {
     armSendTimer(msg);
 }
 
+namespace {
+
+// A resend wait: no run-loop timer of its own (a burst of sends started and
+// stopped one each, and every stop searched the loop's timer list); the
+// session's SendWaits fires it. Stopped, it lets go of its message at once.
+class SendWait final : public JXTimerSource::Timer {
+public:
+    SendWait(double at, std::function<void()> action) : at(at), m_action(std::move(action)) {}
+    void invalidate() override {
+        m_valid = false;
+        m_action = nullptr;
+    }
+    bool isValid() const override { return m_valid; }
+    // Runs the action once (a fired wait is no longer valid).
+    void fire() {
+        if (!m_valid) return;
+        const auto action = std::move(m_action);
+        invalidate();
+        if (action) action();
+    }
+    const double at; // on the clock's monotonic time
+
+private:
+    bool m_valid = true;
+    std::function<void()> m_action;
+};
+
+// The session's resend waits in the order they fall due, with one timer
+// set for the earliest; none at all while no wait is valid.
+class SendWaits final : public QObject {
+public:
+    explicit SendWaits(JXXMPP* session) : QObject(session), m_timers(session->timerSource()) {
+        setObjectName(QStringLiteral("sendWaits"));
+    }
+    ~SendWaits() override {
+        if (m_timer) m_timer->invalidate();
+    }
+    static SendWaits* of(JXXMPP& session) {
+        auto* w = session.findChild<SendWaits*>(QStringLiteral("sendWaits"), Qt::FindDirectChildrenOnly);
+        return w ? w : new SendWaits(&session);
+    }
+
+    std::shared_ptr<JXTimerSource::Timer> add(double seconds, std::function<void()> action) {
+        auto wait = std::make_shared<SendWait>(m_timers->monotonic() + seconds, std::move(action));
+        // Waits start in time order, unless the clock was set back.
+        auto place = m_waits.end();
+        if (!m_waits.empty() && m_waits.back()->at > wait->at)
+            place = std::upper_bound(m_waits.begin(), m_waits.end(), wait->at,
+                                     [](double t, const auto& w) { return t < w->at; });
+        const bool earliest = place == m_waits.begin();
+        m_waits.insert(place, wait);
+        // Stopped waits behind the first are swept now and then.
+        if (m_waits.size() > m_sweepAt) {
+            std::erase_if(m_waits, [](const auto& w) { return !w->isValid(); });
+            m_sweepAt = std::max<size_t>(64, 2 * m_waits.size());
+        }
+        if (!m_firing && (earliest || !m_timer)) arm();
+        return wait;
+    }
+
+    // After waits were stopped: with none left valid, no timer stays.
+    void settle() {
+        while (!m_waits.empty() && !m_waits.front()->isValid()) m_waits.pop_front();
+        if (m_waits.empty() && !m_firing && m_timer) {
+            m_timer->invalidate();
+            m_timer.reset();
+        }
+    }
+
+private:
+    void arm() {
+        if (m_timer) m_timer->invalidate();
+        m_timer.reset();
+        settle();
+        if (m_waits.empty()) return;
+        const double in = std::max(0.0, m_waits.front()->at - m_timers->monotonic());
+        QPointer<SendWaits> self(this);
+        m_timer = m_timers->schedule(in, false, [self] {
+            if (self) self->due();
+        });
+    }
+    void due() {
+        QPointer<SendWaits> self(this);
+        m_firing = true;
+        m_timer.reset();
+        // Sums of decimal steps are not exact: a hair's difference is the same time.
+        const double now = m_timers->monotonic() + 1e-9;
+        while (!m_waits.empty() && (!m_waits.front()->isValid() || m_waits.front()->at <= now)) {
+            const auto wait = std::move(m_waits.front());
+            m_waits.pop_front();
+            wait->fire();   // may add a wait (a resend) or end the session
+            if (!self) return;
+        }
+        m_firing = false;
+        arm();
+    }
+
+    std::shared_ptr<JXTimerSource> m_timers;
+    std::deque<std::shared_ptr<SendWait>> m_waits;
+    std::shared_ptr<JXTimerSource::Timer> m_timer;
+    size_t m_sweepAt = 64;
+    bool m_firing = false;
+};
+
+} // namespace
+
 void JXXMPP::armSendTimer(const Msg& msg) {
     auto& timers = m_sendTimers[msg->messageId];
     std::erase_if(timers, [](const auto& t) { return !t->isValid(); });
-    timers.push_back(after(kMaxWaitTime, false, [this, msg] { onSendTimeout(msg); }));
+    std::weak_ptr<bool> alive = m_alive;
+    timers.push_back(SendWaits::of(*this)->add(kMaxWaitTime, [this, alive, msg] {
+        if (alive.lock()) onSendTimeout(msg);
+    }));
 }
 
 void JXXMPP::pruneSendTimers(const QString& messageId) {
@@ -654,6 +765,7 @@ void JXXMPP::cancelSendTimers(const QString& messageId) {
     if (it == m_sendTimers.end()) return;
     for (const auto& t : *it) t->invalidate();
     m_sendTimers.erase(it);
+    SendWaits::of(*this)->settle();
 }
 
 void JXXMPP::chatReceipt(QByteArrayView body) {

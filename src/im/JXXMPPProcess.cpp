@@ -55,12 +55,15 @@ bool finish(JXXMPP& session, Outcome outcome, const Msg& m) {
 // so a backlog of any size holds a few slices of records in memory.
 class IncomingQueue final : public QObject {
 public:
-    static constexpr qsizetype kSlice = 256;
+    // Each slice's commit waits for the disk: a backlog paid ~400 of them
+    // per 100,000 records with slices of 256; the time bound keeps a slice
+    // short all the same.
+    static constexpr qsizetype kSlice = 1024;
     static constexpr int kSliceMs = 30;
     // Records handed over by other roads (not the paced socket) are
     // processed at once beyond this many.
-    static constexpr qsizetype kMostWaiting = 8 * kSlice;
-    static constexpr qsizetype kReadBelow = 2 * kSlice;
+    static constexpr qsizetype kMostWaiting = 2048;
+    static constexpr qsizetype kReadBelow = 512;
 
     explicit IncomingQueue(JXXMPP* session) : QObject(session), m_session(session) {
         setObjectName(QStringLiteral("incomingQueue"));

@@ -26,6 +26,45 @@ bool isBlank(const QString& sql) { return sql.trimmed().isEmpty(); }
 
 thread_local int t_keepsPending = 0;
 
+// Transaction control statements, prepared once per connection: a burst of
+// nested levels (one per acknowledged message) parsed two statements each.
+// Used only under the connection's lock; finalized when it closes.
+std::mutex g_controlLock;
+QHash<sqlite3*, QHash<QString, sqlite3_stmt*>> g_controlStatements;
+
+void forgetControlStatements(sqlite3* handle) {
+    std::lock_guard<std::mutex> lock(g_controlLock);
+    const auto it = g_controlStatements.find(handle);
+    if (it == g_controlStatements.end()) return;
+    for (sqlite3_stmt* stmt : std::as_const(*it)) sqlite3_finalize(stmt);
+    g_controlStatements.erase(it);
+}
+
+bool runControl(sqlite3* handle, const QString& sql) {
+    sqlite3_stmt* stmt = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(g_controlLock);
+        stmt = g_controlStatements.value(handle).value(sql);
+    }
+    int rc = SQLITE_OK;
+    if (!stmt) {
+        const QByteArray utf8 = sql.toUtf8();
+        rc = sqlite3_prepare_v3(handle, utf8.constData(), int(utf8.size()), SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
+        if (rc == SQLITE_OK && stmt) {
+            std::lock_guard<std::mutex> lock(g_controlLock);
+            g_controlStatements[handle].insert(sql, stmt);
+        }
+    }
+    if (stmt) {
+        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {}
+        if (rc == SQLITE_DONE) rc = SQLITE_OK;
+    }
+    if (rc != SQLITE_OK)
+        qCWarning(lcStorage).noquote() << "FDBDatabase:" << sql << "failed:" << QString::fromUtf8(sqlite3_errmsg(handle));
+    if (stmt) sqlite3_reset(stmt);
+    return rc == SQLITE_OK;
+}
+
 } // namespace
 
 FDBDatabase::FDBDatabase() {
@@ -151,6 +190,7 @@ void FDBDatabase::close() {
 void FDBDatabase::closeLocked() {
     m_pending.clear(); // its level goes with the connection
     clearStatementCache();
+    if (m_db) forgetControlStatements(m_db);
     FMStoredJSON::clear(); // the account's texts leave memory with its database
     FDBRows::clearStatements();
     if (m_db) sqlite3_close_v2(m_db); // open cursors keep it until they finish
@@ -382,21 +422,6 @@ bool FDBDatabase::deleteTable(const QString& tableName) {
 
 // Transactions ---------------------------------------------------------------
 
-namespace {
-
-// A transaction control statement (never cached: the names vary).
-bool runControl(sqlite3* handle, const QString& sql) {
-    char* message = nullptr;
-    const int rc = sqlite3_exec(handle, sql.toUtf8().constData(), nullptr, nullptr, &message);
-    if (rc != SQLITE_OK)
-        qCWarning(lcStorage).noquote() << "FDBDatabase:" << sql << "failed:"
-                                       << (message ? QString::fromUtf8(message) : QString::number(rc));
-    sqlite3_free(message);
-    return rc == SQLITE_OK;
-}
-
-} // namespace
-
 bool FDBDatabase::transactionLostLocked(sqlite3* handle) const {
     return handle && !m_levels.isEmpty() && sqlite3_get_autocommit(handle);
 }
@@ -419,8 +444,10 @@ bool FDBDatabase::beginTransaction() {
         if (m_levels.isEmpty() && sqlite3_get_autocommit(handle)) {
             ok = runControl(handle, QStringLiteral("BEGIN TRANSACTION"));
         } else {
-            // Inside a level of ours, or a transaction begun by a plain statement.
-            name = QStringLiteral("fdb_level_%1").arg(++m_savepointSerial);
+            // Inside a level of ours, or a transaction begun by a plain
+            // statement. Named by depth: unique among the open levels, and
+            // the same few statements serve every level.
+            name = QStringLiteral("fdb_level_%1").arg(m_levels.size() + 1);
             ok = runControl(handle, QStringLiteral("SAVEPOINT ") + name);
         }
     }

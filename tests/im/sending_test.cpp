@@ -163,6 +163,37 @@ TEST_F(SendingTest, ResendsEveryTwentySecondsThenFailsAtTwoMinutes) {
     EXPECT_EQ(timeouts.count(), 1);
 }
 
+TEST_F(SendingTest, EachWaitingMessageIsResentTwentySecondsAfterItsOwnSend) {
+    // Three messages 5 s apart, the middle one acknowledged: the others are
+    // resent on their own times, the acknowledged one never again.
+    QList<std::pair<QString, double>> taken;
+    server.setAckPolicy([&](const Message::ChatMessage& m) {
+        const QString content = QString::fromStdString(m.content());
+        taken.append({content, clock->now()});
+        return content == QLatin1String("b") ? 0 : -1;
+    });
+    JXXMPP& s = makeSession();
+    loginAndWait(s);
+    const double start = clock->now();
+    std::vector<std::shared_ptr<JXMessageObject>> sent;
+    for (const QString& text : {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}) {
+        auto m = textMessage(userId, kPeer, text);
+        s.sendMessage(m);
+        sent.push_back(m);
+        ASSERT_TRUE(waitFor([&] { return taken.size() == qsizetype(sent.size()); }));
+        advance(5, 0.5);
+    }
+    advance(30, 0.5, 3);   // to 45 s
+    QMap<QString, QList<double>> offsets;
+    // Taken within the half-second step in which it was due.
+    for (const auto& [content, t] : taken) offsets[content] << std::floor(t - start + 1e-6);
+    EXPECT_EQ(offsets.value(QStringLiteral("a")), (QList<double>{0, 20, 40}));
+    EXPECT_EQ(offsets.value(QStringLiteral("b")), (QList<double>{5}));
+    EXPECT_EQ(offsets.value(QStringLiteral("c")), (QList<double>{10, 30}));
+    EXPECT_EQ(sent[1]->isSend.toInt(), 1);
+    EXPECT_EQ(sent[0]->isSend.toInt(), 0);
+}
+
 TEST_F(SendingTest, LateReceiptAfterAResendIsAppliedOnce) {
     int acks = 0;
     server.setAckPolicy([&](const Message::ChatMessage&) { return ++acks == 1 ? -1 : 0; });   // first one lost

@@ -432,8 +432,8 @@ TEST_F(IncomingBurstTest, IsProcessedInSlicesAsItArrivesAndInOrder) {
     constexpr int kBurst = 5000;
     // Records handed over without a turn of the event loop (the socket is
     // read only as fast as records are stored; other roads may not be)
-    // wait at most 8 slices of 256: beyond that a slice is processed at once.
-    constexpr int kMostWaiting = 8 * 256;
+    // wait at most 2,048: beyond that a slice is processed at once.
+    constexpr int kMostWaiting = 2048;
     QStringList fed;
     qsizetype mostWaiting = 0;
     for (int i = 0; i < kBurst; ++i) {

@@ -138,6 +138,9 @@ void TestIMServer::accept() {
     while (QTcpSocket* socket = m_server->nextPendingConnection()) {
         auto* c = new Connection;
         c->socket = socket;
+        // Answers go out as written: held back for the peer's delayed ACK,
+        // a reply to a burst stalled ~40 ms whenever its tail was short.
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         c->reader.setHandler([this, c](int command, QByteArrayView body) { onFrame(c, command, body.toByteArray()); });
         m_connections.append(c);
         ++m_connectionCount;
