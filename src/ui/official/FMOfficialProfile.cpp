@@ -12,6 +12,7 @@
 #include "ui/kit/FMHUD.h"
 #include "ui/kit/FMImageView.h"
 #include "ui/kit/FMKit.h"
+#include "ui/kit/FMScrollView.h"
 #include "ui/kit/FMTextField.h"
 #include "ui/kit/FMTheme.h"
 #include "ui/kit/ProfilePhotoView.h"
@@ -68,10 +69,9 @@ FMOfficialAccountsInfoView::FMOfficialAccountsInfoView(QWidget* parent) : FMView
 void FMOfficialAccountsInfoView::initSubViews() {
     auto* fill = new QVBoxLayout(this);
     fill->setContentsMargins(0, 0, 0, 0);
-    m_scroll = new QScrollArea;
-    m_scroll->setFrameShape(QFrame::NoFrame);
+    // The toolkit's scroll view (no frame, no horizontal bar), white here.
+    m_scroll = new FMScrollView;
     m_scroll->setWidgetResizable(true);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     QPalette white = m_scroll->palette();
     white.setColor(QPalette::Window, Qt::white);
     m_scroll->setPalette(white);
