@@ -663,6 +663,34 @@ bool FDBModel::RowInserter::readCell(const FDBModel& record, const ColumnInfo& c
         cell.real = v;
         return true;
     }
+    case QMetaType::QVariant: {
+        // A field that may be unset (none) or hold a number or text of any
+        // type: the common ones bound as FDB_storageValue would store them.
+        QVariant v;
+        record.readProperty(column, &v);
+        switch (v.typeId()) {
+        case QMetaType::Int:
+            cell.kind = Cell::Integer;
+            cell.integer = *static_cast<const int*>(v.constData());
+            return true;
+        case QMetaType::LongLong:
+            cell.kind = Cell::Integer;
+            cell.integer = *static_cast<const qlonglong*>(v.constData());
+            return true;
+        case QMetaType::Bool:
+            cell.kind = Cell::Integer;
+            cell.integer = *static_cast<const bool*>(v.constData()) ? 1 : 0;
+            return true;
+        case QMetaType::Double:
+            cell.kind = Cell::Real;
+            cell.real = *static_cast<const double*>(v.constData());
+            return true;
+        default:
+            cell.kind = Cell::Other;
+            cell.other = FDB_storageValue(v);
+            return cell.other.isValid();
+        }
+    }
     default:
         cell.kind = Cell::Other;
         cell.other = record.columnValue(column);
