@@ -248,16 +248,18 @@ QVariant FDBModel::FDB_valueForKey(const QString& column) const {
 // FDB_storageValue of the property's value, the common types read straight
 // into a value of their own type (no QMetaProperty, no QVariant of the
 // property's type in between).
+void FDBModel::readProperty(const ColumnInfo& column, void* data) const {
+    int status = -1;
+    void* argv[] = {data, nullptr, &status};
+    // A model is its own gadget (see FMModel).
+    column.owner->d.static_metacall(reinterpret_cast<QObject*>(const_cast<void*>(gadget())),
+                                    QMetaObject::ReadProperty, column.local, argv);
+}
+
 QVariant FDBModel::columnValue(const ColumnInfo& column) const {
     if (column.property < 0) return {};
     if (!column.owner) return FDB_storageValue(modelMetaObject()->property(column.property).readOnGadget(gadget()));
-    auto read = [&](void* data) {
-        int status = -1;
-        void* argv[] = {data, nullptr, &status};
-        // A model is its own gadget (see FMModel).
-        column.owner->d.static_metacall(reinterpret_cast<QObject*>(const_cast<void*>(gadget())),
-                                        QMetaObject::ReadProperty, column.local, argv);
-    };
+    auto read = [&](void* data) { readProperty(column, data); };
     switch (column.type) {
     case QMetaType::QString: {
         QString s;
@@ -593,57 +595,149 @@ sqlite3_stmt* FDBModel::RowInserter::statementFor(FDBModel& record) {
     return stmt;
 }
 
+namespace {
+
+// Appends `s` to `out` as UTF-8: ASCII byte by byte, anything else as
+// QString::toUtf8 makes it (what FDBResultSet::bindValue binds).
+void appendUtf8(QByteArray& out, const QString& s) {
+    const qsizetype at = out.size();
+    out.resize(at + s.size());
+    char* to = out.data() + at;
+    for (const QChar c : s) {
+        if (c.unicode() >= 0x80) {
+            out.resize(at);
+            out += s.toUtf8();
+            return;
+        }
+        *to++ = char(c.unicode());
+    }
+}
+
+} // namespace
+
+// The stored form columnValue gives, for the common types without a QVariant.
+bool FDBModel::RowInserter::readCell(const FDBModel& record, const ColumnInfo& column, Cell& cell) {
+    switch (column.owner ? column.type : 0) {
+    case QMetaType::QString: {
+        QString s;
+        record.readProperty(column, &s);
+        if (s.isNull()) return false;
+        cell.kind = Cell::Text;
+        cell.at = m_text.size();
+        if (s != QLatin1String("(null)")) appendUtf8(m_text, s);
+        cell.size = m_text.size() - cell.at;
+        return true;
+    }
+    case QMetaType::Bool: {
+        bool b = false;
+        record.readProperty(column, &b);
+        cell.kind = Cell::Integer;
+        cell.integer = b ? 1 : 0;
+        return true;
+    }
+    case QMetaType::Int: {
+        int v = 0;
+        record.readProperty(column, &v);
+        cell.kind = Cell::Integer;
+        cell.integer = v;
+        return true;
+    }
+    case QMetaType::UInt: {
+        uint v = 0;
+        record.readProperty(column, &v);
+        cell.kind = Cell::Integer;
+        cell.integer = v;
+        return true;
+    }
+    case QMetaType::LongLong: {
+        qlonglong v = 0;
+        record.readProperty(column, &v);
+        cell.kind = Cell::Integer;
+        cell.integer = v;
+        return true;
+    }
+    case QMetaType::Double: {
+        double v = 0;
+        record.readProperty(column, &v);
+        cell.kind = Cell::Real;
+        cell.real = v;
+        return true;
+    }
+    case QMetaType::QVariant: {
+        // A field that may be unset (none) or hold a number or text of any
+        // type: the common ones bound as FDB_storageValue would store them.
+        QVariant v;
+        record.readProperty(column, &v);
+        switch (v.typeId()) {
+        case QMetaType::Int:
+            cell.kind = Cell::Integer;
+            cell.integer = *static_cast<const int*>(v.constData());
+            return true;
+        case QMetaType::LongLong:
+            cell.kind = Cell::Integer;
+            cell.integer = *static_cast<const qlonglong*>(v.constData());
+            return true;
+        case QMetaType::Bool:
+            cell.kind = Cell::Integer;
+            cell.integer = *static_cast<const bool*>(v.constData()) ? 1 : 0;
+            return true;
+        case QMetaType::Double:
+            cell.kind = Cell::Real;
+            cell.real = *static_cast<const double*>(v.constData());
+            return true;
+        default:
+            cell.kind = Cell::Other;
+            cell.other = FDB_storageValue(v);
+            return cell.other.isValid();
+        }
+    }
+    default:
+        cell.kind = Cell::Other;
+        cell.other = record.columnValue(column);
+        return cell.other.isValid();
+    }
+}
+
 bool FDBModel::RowInserter::insert(FDBModel& record) {
     if (record.modelMetaObject() != m_class || m_table.isEmpty() || record.FDB_tableName() != m_table)
         return record.FDB_insertNew();
-    // The values insertRow binds, in the same order.
+    // The values insertRow binds, in the same order; texts go into one
+    // buffer (it may move while it grows) and are bound where they lie.
     m_present.fill('0', m_columns.size());
-    m_values.clear();
+    m_text.resize(0);
+    if (m_cells.size() < m_columns.size()) m_cells.resize(m_columns.size());
+    qsizetype count = 0;
     for (qsizetype i = 0; i < m_columns.size(); ++i) {
         const ColumnInfo& column = m_columns[i];
         if (column.property < 0) continue;
-        QVariant v = record.columnValue(column);
-        if (!v.isValid()) continue;
+        if (!readCell(record, column, m_cells[count])) continue;
         m_present[i] = '1';
-        m_values << std::move(v);
+        ++count;
     }
-    if (m_values.isEmpty()) return false;
+    if (count == 0) return false;
     sqlite3_stmt* stmt = statementFor(record);
     if (!stmt) return false;
-    // Texts go into one buffer first (it may move while it grows), then are
-    // bound where they lie: the UTF-8 bytes FDBResultSet::bindValue binds.
-    m_text.resize(0);
-    m_texts.resize(m_values.size());
-    for (qsizetype i = 0; i < m_values.size(); ++i) {
-        const QVariant& v = m_values[i];
-        if (v.typeId() != QMetaType::QString) continue;
-        const QString& s = *static_cast<const QString*>(v.constData());
-        const qsizetype at = m_text.size();
-        m_text.resize(at + s.size());
-        char* out = m_text.data() + at;
-        bool ascii = true;
-        for (const QChar c : s) {
-            if (c.unicode() >= 0x80) {
-                ascii = false;
-                break;
-            }
-            *out++ = char(c.unicode());
-        }
-        if (!ascii) {
-            m_text.resize(at);
-            m_text += s.toUtf8();
-        }
-        m_texts[i] = {at, m_text.size() - at};
-    }
     int rc = SQLITE_OK;
-    for (qsizetype i = 0; i < m_values.size() && rc == SQLITE_OK; ++i) {
-        const QVariant& v = m_values[i];
+    for (qsizetype i = 0; i < count && rc == SQLITE_OK; ++i) {
+        Cell& cell = m_cells[i];
         const int index = int(i) + 1;
-        // Never a null pointer: an empty text binds as '' and not as NULL.
-        rc = v.typeId() == QMetaType::QString
-                 ? sqlite3_bind_text64(stmt, index, m_text.constData() + m_texts[i].first,
-                                       sqlite3_uint64(m_texts[i].second), SQLITE_STATIC, SQLITE_UTF8)
-                 : FDBResultSet::bindValue(stmt, index, v);
+        switch (cell.kind) {
+        case Cell::Integer:
+            rc = sqlite3_bind_int64(stmt, index, cell.integer);
+            break;
+        case Cell::Real:
+            rc = sqlite3_bind_double(stmt, index, cell.real);
+            break;
+        case Cell::Text:
+            // Never a null pointer: an empty text binds as '' and not as NULL.
+            rc = sqlite3_bind_text64(stmt, index, m_text.constData() + cell.at, sqlite3_uint64(cell.size),
+                                     SQLITE_STATIC, SQLITE_UTF8);
+            break;
+        case Cell::Other:
+            rc = FDBResultSet::bindValue(stmt, index, cell.other);
+            cell.other = QVariant(); // nothing of this row kept past it
+            break;
+        }
     }
     QString error;
     if (rc != SQLITE_OK) error = QString::fromUtf8(sqlite3_errstr(rc));

@@ -188,16 +188,30 @@ public:
         QString m_table;
         QList<ColumnInfo> m_columns;
         QList<Prepared> m_prepared;
+        // One bound value: the common types are read straight from the
+        // record into their slot here (no QVariant made, none freed); the
+        // rest keep the stored form columnValue gives.
+        struct Cell {
+            enum Kind : char { Integer, Real, Text, Other } kind = Other;
+            qint64 integer = 0;
+            double real = 0;
+            qsizetype at = 0, size = 0; // a text's UTF-8 bytes in m_text
+            QVariant other;
+        };
+        // Reads a column's stored form into `cell`; false for "none".
+        bool readCell(const FDBModel& record, const ColumnInfo& column, Cell& cell);
+
         // One row's values, kept between rows for their room.
         QByteArray m_present;
-        QVariantList m_values;
+        QList<Cell> m_cells;
         QByteArray m_text; // the row's texts as UTF-8, bound where they lie
-        QList<std::pair<qsizetype, qsizetype>> m_texts; // per value, its text's start and size there
     };
 
 private:
     QList<ColumnInfo> columnInfo() const;
     QVariant columnValue(const ColumnInfo& column) const;
+    // Reads the column's property into `data`, a value of the property's type.
+    void readProperty(const ColumnInfo& column, void* data) const;
     bool insertRow();
     bool updateRow();
     bool updateRowWhere(const QString& where, const QVariant& keyValue, const char* what);

@@ -79,15 +79,17 @@ TEST_F(MemberListTest, ReplacedListStoresTheRowsOfOneWriteAtATime) {
         QStringList ids; // the members stored after it
     };
     const QList<Step> steps = {
-        {"new members: texts ASCII, not, empty, with a lone surrogate; one listed twice; one with its id alone",
+        {"new members: texts ASCII, not, empty, \"(null)\", with a lone surrogate; one listed twice; one with its "
+         "id alone",
          members({R"({"userId": 1001, "nickname": "Ann", "role": 1, "talkTime": 0, "offlineNoPushMsg": 0,
                       "createTime": 1700000000123})",
                   R"({"userId": "1002", "nickname": "Zoë 李 🙂", "role": 3})",
                   R"({"userId": 1003, "nickname": "", "role": 3, "offlineNoPushMsg": 1})",
                   R"({"userId": 1004})",
                   R"({"userId": 1005, "nickname": "\ud800x", "role": 3})",
-                  R"({"userId": 1001, "nickname": "Ann again", "role": 2})"}),
-         {"1001", "1002", "1003", "1004", "1005"}},
+                  R"({"userId": 1001, "nickname": "Ann again", "role": 2})",
+                  R"j({"userId": 1007, "nickname": "(null)", "role": 3})j"}),
+         {"1001", "1002", "1003", "1004", "1005", "1007"}},
         {"stored members changed, three gone, a new one listed twice",
          members({R"({"userId": 1003, "nickname": "Cid", "talkTime": 1700000100})",
                   R"({"userId": 1006, "nickname": "Dee", "role": 3, "remarkName": "D"})",
