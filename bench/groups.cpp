@@ -43,15 +43,6 @@ QVariantMap roomReply(int count) {
             {"member", memberDict(0)}, {"members", members}};
 }
 
-// The account connection's journal and sync settings: a commit of the same
-// rows then writes and syncs what the endpoint's commit does (the log, and
-// the pages copied back when it checkpoints) rather than the file alone.
-void useAccountJournal(sqlite3* db) {
-    sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
-    sqlite3_exec(db, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
-    sqlite3_exec(db, "PRAGMA cache_size=-16384", nullptr, nullptr, nullptr);
-}
-
 void freshAccount() {
     static int n = 0;
     benchSignIn(kMe + QString::number(++n));
@@ -103,7 +94,7 @@ void BM_RoomGet_Members_RawSqlite(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         const QString path = QDir(g_root).filePath(QStringLiteral("raw_members.db"));
-        for (const char* suffix : {"", "-wal", "-shm"}) QFile::remove(path + QLatin1String(suffix));
+        removeRawDatabase(path);
         sqlite3* db = nullptr;
         sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
         useAccountJournal(db);
@@ -152,7 +143,7 @@ void BM_RoomGet_Members_RawSqliteStoredRows(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         const QString path = QDir(g_root).filePath(QStringLiteral("raw_stored_members.db"));
-        for (const char* suffix : {"", "-wal", "-shm"}) QFile::remove(path + QLatin1String(suffix));
+        removeRawDatabase(path);
         sqlite3* db = nullptr;
         sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
         useAccountJournal(db);

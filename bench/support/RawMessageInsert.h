@@ -2,7 +2,8 @@
 
 // The raw reference of the message-insert benchmarks: the same conversation
 // table (layout and messageId index), one prepared INSERT of the same 32
-// values per message, one transaction, no lookup and no row update.
+// values per message, one transaction, no lookup and no row update, under
+// the account connection's journal and sync settings.
 
 #include "storage/FDBDatabase.h"
 #include "storage/JXMessageObject.h"
@@ -50,9 +51,10 @@ inline void runRawMessageInsert(benchmark::State& state, const QList<QVariantLis
     for (auto _ : state) {
         state.PauseTiming();
         const QString path = QDir(root).filePath(QStringLiteral("raw_messages.db"));
-        QFile::remove(path);
+        removeRawDatabase(path);
         sqlite3* db = nullptr;
         sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+        useAccountJournal(db);
         sqlite3_exec(db, create.constData(), nullptr, nullptr, nullptr);
         state.ResumeTiming();
         writeRowsRaw(db, insert, rows);

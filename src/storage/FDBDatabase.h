@@ -193,6 +193,5 @@ private:
     // savepoint name for the inner ones. Touched only by the thread holding
     // m_lock, which it keeps while any level is open.
     QStringList m_levels;
-    quint64 m_savepointSerial = 0;
     QList<std::shared_ptr<FDBPendingWrite>> m_pending; // see addPendingWrite
 };

@@ -5,6 +5,7 @@
 
 #include "foundation/FMIdentity.h"
 #include "foundation/TimeUtil.h"
+#include "storage/FDBChangeSerials.h"
 #include "storage/FDBDatabase.h"
 #include "storage/FDBTableName.h"
 #include "storage/FMMessageSender.h"
@@ -81,10 +82,17 @@ bool JXUserBaseObj::updateRemarkAndDes(FMUserModel& user) {
 }
 
 bool JXUserBaseObj::haveTheUser(FMUserModel& user) {
-    checkTableCreatedInDb(user);
-    const auto rows = FDBDatabase::shared()->FDB_executeQuery(
-        QStringLiteral("select 1 from %1 where userId=? limit 1").arg(quotedTable(user)), {textOrNull(user.userId)});
-    return rows && !rows->isEmpty();
+    const auto probe = [this, &user](const QString& userId) {
+        checkTableCreatedInDb(user);
+        const auto rows = FDBDatabase::shared()->FDB_executeQuery(
+            QStringLiteral("select 1 from %1 where userId=? limit 1").arg(quotedTable(user)), {textOrNull(userId)});
+        return rows && !rows->isEmpty();
+    };
+    if (user.FDB_tableName() != FDBSharedTables::friendTableName()) return probe(user.userId);
+    // Asked for the sender of every received record: a contact's answer is
+    // kept until a row of the table changes.
+    static FDBKeptByTable<bool> stored(FDBSharedTables::friendTableName());
+    return stored.value(user.userId, probe);
 }
 
 bool JXUserBaseObj::remove(FMUserModel& user) {

@@ -2,6 +2,7 @@
 #include "storage/FDBRowPlan.h"
 
 #include "storage/FMUserModel.h"
+#include "storage/FDBChangeSerials.h"
 #include "storage/FDBDatabase.h"
 #include "storage/FDBServer.h"
 #include "foundation/FMChanges.h"
@@ -184,16 +185,21 @@ std::optional<QList<std::shared_ptr<FMUserModel>>> JXUserObject::fetchAllBlackFr
 }
 
 bool JXUserObject::hasBlackListed(const QStringList& userIds) {
-    if (userIds.isEmpty()) return false;
-    checkTableCreatedInDb();
-    // Asked for every received record: one cached statement, an index probe
-    // per id (a list, "userId in (...)", made SQLite build a temporary table
-    // each time, a fifth of a backlog's cost).
+    // Asked for every received record: each id's answer is kept until a row
+    // of the table changes (a backlog's slice of records changes none), so
+    // a change by any writer counts from the next record on. A miss is one
+    // cached statement, an index probe (a list, "userId in (...)", made
+    // SQLite build a temporary table each time).
+    static FDBKeptByTable<bool> blacklisted(kFriend);
     for (const QString& id : userIds) {
-        bool black = false;
-        FDBDatabase::shared()->FDB_enumerateQuery(
-            QStringLiteral("SELECT EXISTS(SELECT 1 FROM friend WHERE userId=? AND status<0) AS black"), {id},
-            [&black](const QVariantMap& row) { black = row.value(QStringLiteral("black")).toBool(); });
+        const bool black = blacklisted.value(id, [this](const QString& key) {
+            checkTableCreatedInDb();
+            bool found = false;
+            FDBDatabase::shared()->FDB_enumerateQuery(
+                QStringLiteral("SELECT EXISTS(SELECT 1 FROM friend WHERE userId=? AND status<0) AS black"), {key},
+                [&found](const QVariantMap& row) { found = row.value(QStringLiteral("black")).toBool(); });
+            return found;
+        });
         if (black) return true;
     }
     return false;

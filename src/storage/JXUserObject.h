@@ -48,7 +48,8 @@ public:
     std::optional<QList<std::shared_ptr<FMUserModel>>> fetchNormalFriendListFromLocal();
     std::optional<QList<std::shared_ptr<FMUserModel>>> fetchAllBlackFromLocal();
     // Whether a blacklisted row (status below 0) holds one of `userIds`: an
-    // indexed lookup of those ids, whatever the number of contacts.
+    // indexed lookup of those ids, whatever the number of contacts, each
+    // answer kept until the table changes.
     bool hasBlackListed(const QStringList& userIds);
     std::optional<QList<std::shared_ptr<FMUserModel>>> fetchFriendsFromLocalWhereLike(const QString& text);
     std::optional<QList<std::shared_ptr<FMUserModel>>> fetchBlackFromLocalWhereLike(const QString& text);

@@ -19,6 +19,7 @@
 
 #include <QRegularExpression>
 #include <QSet>
+#include <functional>
 
 using namespace storage_test;
 
@@ -153,6 +154,53 @@ TEST_F(UserObjectTest, ListQueriesAndTheirEmptyAnswer) {
     EXPECT_EQ(rooms->first()->userId, room.userId);
     EXPECT_EQ(rooms->first()->maxSeqNo, 77);
     EXPECT_EQ(users->getUserById(room.userId)->userType(), FMUserTypeGroup);
+}
+
+// Both lookups answer from memory until the table changes: whichever writer
+// changes it, and however, the next answer follows.
+TEST_F(UserObjectTest, BlacklistAndStoredLookupsFollowEveryChangeOfTheTable) {
+    const QString id = QStringLiteral("10401");
+    auto db = FDBDatabase::shared();
+    auto run = [&db](const QString& sql) { return db->FDB_executeUpdate(sql, {QStringLiteral("10401")}); };
+    FMUserModel asked = friendRow(id, FMFriendStatusFriend);
+    struct Step { const char* what; std::function<bool()> change; bool black; bool stored; };
+    const QList<Step> steps = {
+        {"nothing stored", [] { return true; }, false, false},
+        {"stored blacklisted by the store",
+         [&] { FMUserModel u = friendRow(id, -1); return users->insert(u); }, true, true},
+        {"lifted by a plain update", [&] { return run("update friend set status=2 where userId=?"); }, false, true},
+        {"blacklisted by the list's writer", [&] { return FMSQL::sharedInstance()->addBlackListUserID(id); }, true, true},
+        {"lifted and asked in a level rolled back",
+         [&] {
+             bool liftedInside = false;
+             db->FDB_inTransaction([&] {
+                 liftedInside = run("update friend set status=2 where userId=?") && !users->hasBlackListed({id});
+                 return false;
+             });
+             return liftedInside;
+         },
+         true, true},
+        {"a second row, not blacklisted",
+         [&] { return run("insert into friend (userId, status) values (?, 2)"); }, true, true},
+        {"the blacklisted row deleted", [&] { return run("delete from friend where userId=? and status<0"); }, false, true},
+        {"every row deleted", [&] { return run("delete from friend where userId=?"); }, false, false},
+        {"stored again, then the table dropped",
+         [&] { FMUserModel u = friendRow(id, -1); return users->insert(u) && users->hasBlackListed({id}) &&
+                                                        db->deleteTable(QStringLiteral("friend")); },
+         false, false},
+        {"blacklisted, then another account",
+         [&] { FMUserModel u = friendRow(id, -1); if (!users->insert(u) || !users->hasBlackListed({id})) return false;
+               signIn(useFreshAccount()); return true; },
+         false, false},
+    };
+    for (const Step& step : steps) {
+        // Asked before the change, so a kept answer would be the old one.
+        users->hasBlackListed({id});
+        users->haveTheUser(asked);
+        ASSERT_TRUE(step.change()) << step.what;
+        EXPECT_EQ(users->hasBlackListed({QStringLiteral("10400"), id}), step.black) << step.what;
+        EXPECT_EQ(users->haveTheUser(asked), step.stored) << step.what;
+    }
 }
 
 // Friends reach table "friend" through the store and either mapper; the
