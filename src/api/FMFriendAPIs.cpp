@@ -31,6 +31,7 @@
 #include <QSet>
 
 #include <cmath>
+#include <deque>
 
 namespace {
 
@@ -240,7 +241,11 @@ void FMGetFriendListAPI::pruneFriends(const QSet<QString>& named) {
 
 void FMGetFriendListAPI::applyFriendListInSlices(const QVariant& data, int sliceItems, std::function<void()> merged) {
     // Each slice is its own transaction and the loop turns between them;
-    // the prune and the announcements follow the last one.
+    // the prune and the announcements follow the last one. One reply at a
+    // time, in the order they came: an earlier reply still in its slices
+    // never prunes what a later one wrote.
+    struct Slices;
+    static std::deque<std::shared_ptr<Slices>> queue;
     struct Slices : std::enable_shared_from_this<Slices> {
         QVariantList items;
         bool isList = false;
@@ -250,9 +255,17 @@ void FMGetFriendListAPI::applyFriendListInSlices(const QVariant& data, int slice
         MergeProgress progress;
         std::function<void()> merged;
 
+        void finish() {
+            if (!queue.empty() && queue.front().get() == this) queue.pop_front();
+            if (!queue.empty()) JXTimerSource::shared()->schedule(0, false, [following = queue.front()] { following->run(); });
+        }
         void run() {
+            const auto keep = shared_from_this(); // finish() lets go of it
             // The session that asked has ended: its database is closed.
-            if (!FMAccountScope::isLive() || FMAccountScope::current() != scope) return;
+            if (!FMAccountScope::isLive() || FMAccountScope::current() != scope) {
+                finish();
+                return;
+            }
             const qsizetype to = std::min(items.size(), next + sliceItems);
             if (to > next)
                 FDBDatabase::shared()->FDB_inTransaction([&] {
@@ -261,7 +274,7 @@ void FMGetFriendListAPI::applyFriendListInSlices(const QVariant& data, int slice
                 });
             next = to;
             if (to < items.size()) {
-                JXTimerSource::shared()->schedule(0, false, [self = shared_from_this()] { self->run(); });
+                JXTimerSource::shared()->schedule(0, false, [keep] { keep->run(); });
                 return;
             }
             FMStoreWrites::storeLists([&] {
@@ -272,6 +285,7 @@ void FMGetFriendListAPI::applyFriendListInSlices(const QVariant& data, int slice
                 });
             });
             if (merged) merged();
+            finish();
         }
     };
     auto slices = std::make_shared<Slices>();
@@ -280,7 +294,8 @@ void FMGetFriendListAPI::applyFriendListInSlices(const QVariant& data, int slice
     slices->sliceItems = std::max(sliceItems, 1);
     slices->scope = FMAccountScope::current();
     slices->merged = std::move(merged);
-    slices->run();
+    queue.push_back(slices);
+    if (queue.size() == 1) slices->run();
 }
 
 void FMGetFriendListAPI::apiDoSuccess(const QVariant& data) {

@@ -62,9 +62,11 @@ public:
     // The same a slice of `sliceItems` items at a time, each its own
     // transaction, the main loop turning between slices (timers of the
     // process clock): tens of thousands of friends never hold the thread for
-    // long. The first slice runs at once; `merged` runs after the prune and
-    // the announcements. When the account session that started it ends, the
-    // slices left are dropped without reaching its database.
+    // long. Replies are merged one after the other in the order they came;
+    // the first slice of one runs at once when none is in its slices.
+    // `merged` runs after the prune and the announcements. When the account
+    // session that started it ends, the slices left are dropped without
+    // reaching its database.
     static constexpr int kSliceItems = 500;
     static void applyFriendListInSlices(const QVariant& data, int sliceItems, std::function<void()> merged);
     // A list item's "toUserId" as text: a number, or a text of digits;

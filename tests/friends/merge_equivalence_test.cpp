@@ -225,3 +225,27 @@ TEST_F(FriendListMergeEquivalence, TheMergeChangesAddsAndPrunes) {
     EXPECT_EQ(nick(6), "service/2");
     EXPECT_EQ(nick(7), "stranger/0");
 }
+
+// Replies merged in slices one after the other end as when each is merged at
+// once in turn: the first one's prune never deletes what the second wrote.
+TEST_F(FriendListMergeEquivalence, RepliesInSlicesMergeInTurn) {
+    const QVariantList first{item(1, "same"), item(2, "new name", 1), item(20, "new one"), item(7, "now friend")};
+    const QVariantList second{item(2, "again", 2), item(30, "only in the second"), item(31, "and this")};
+    QList<QStringList> tables;
+    QStringList order;
+    for (int pass = 0; pass < 2; ++pass) {
+        useFreshAccount();
+        baseRows();
+        if (pass == 0) {
+            FMGetFriendListAPI::applyFriendList(first);
+            FMGetFriendListAPI::applyFriendList(second);
+        } else {
+            FMGetFriendListAPI::applyFriendListInSlices(first, 2, [&] { order << "first"; });
+            FMGetFriendListAPI::applyFriendListInSlices(second, 2, [&] { order << "second"; });
+            EXPECT_TRUE(quibtest::waitUntil([&] { return order.size() == 2; }));
+        }
+        tables << friendTable();
+    }
+    EXPECT_EQ(order, (QStringList{"first", "second"}));
+    EXPECT_EQ(tables[0], tables[1]);
+}
