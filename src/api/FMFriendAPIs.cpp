@@ -203,7 +203,9 @@ void FMGetFriendListAPI::mergeFriendItems(const QVariantList& items, qsizetype f
     for (const auto& [item, id] : named) {
         const bool again = progress.written.contains(id);
         progress.written.insert(id);
-        const auto it = stored.constFind(id);
+        // A row an earlier slice of this reply added was not stored when the
+        // reply came: a repeated item makes its record anew, as at once.
+        const auto it = progress.added.contains(id) ? stored.constEnd() : stored.constFind(id);
         if (it != stored.constEnd() && it->row) {
             const std::shared_ptr<FMUserModel>& row = it->row;
             row->yy_modelSetWithDictionary(item);
@@ -216,6 +218,7 @@ void FMGetFriendListAPI::mergeFriendItems(const QVariantList& items, qsizetype f
         } else {
             auto row = FMBaseModel::yy_modelWithDictionary<FMUserModel>(item);
             row->userId = id;
+            if (!again) progress.added.insert(id);
             if (readIsCurrent && !again) row->FDB_insertNew();
             else row->FDB_insert(); // a repeated id finds its own row and adds none
         }

@@ -76,10 +76,12 @@ public:
 private:
     // The array's merge and prune, inside the caller's transaction.
     static void mergeFriendList(const QVariantList& items);
-    // What the slices of one reply share: the ids named so far and written so far.
+    // What the slices of one reply share: the ids named so far, written so
+    // far, and added (not stored before the reply).
     struct MergeProgress {
         QSet<QString> named;
         QSet<QString> written;
+        QSet<QString> added;
     };
     // Items [from, to): each row updated or added.
     static void mergeFriendItems(const QVariantList& items, qsizetype from, qsizetype to, MergeProgress& progress);
