@@ -3,6 +3,7 @@
 
 #include "contacts/FMFriendManager.h"
 #include "contacts/FMNickManager.h"
+#include "foundation/FMAccountScope.h"
 #include "foundation/FMChanges.h"
 #include "foundation/FMIdentity.h"
 #include "foundation/FMLog.h"
@@ -25,9 +26,12 @@
 #include "storage/FMStoreWrites.h"
 
 #include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QSet>
 
 #include <cmath>
+#include <deque>
 
 namespace {
 
@@ -138,11 +142,19 @@ void FMGetFriendListAPI::applyFriendList(const QVariant& data) {
 }
 
 void FMGetFriendListAPI::mergeFriendList(const QVariantList& items) {
-    // The reply's ids first: the stored rows it names are read with their
+    MergeProgress progress;
+    mergeFriendItems(items, 0, items.size(), progress);
+    pruneFriends(progress.named);
+}
+
+void FMGetFriendListAPI::mergeFriendItems(const QVariantList& items, qsizetype from, qsizetype to,
+                                          MergeProgress& progress) {
+    // The items' ids first: the stored rows they name are read with their
     // column values.
     QList<QPair<QVariantMap, QString>> named;
-    QSet<QString> namedIds;
-    for (const QVariant& element : items) {
+    QStringList namedIds;
+    for (qsizetype i = from; i < to; ++i) {
+        const QVariant& element = items.at(i);
         if (element.typeId() != QMetaType::QVariantMap) continue;
         QVariantMap item = element.toMap();
         QString id = friendIdOf(item);
@@ -152,11 +164,12 @@ void FMGetFriendListAPI::mergeFriendList(const QVariantList& items) {
         if (FMRequestSigning::isNumber(item.value(QStringLiteral("blacklist"))) &&
             item.value(QStringLiteral("blacklist")).toInt() == 1)
             item.insert(QStringLiteral("status"), -1);
-        namedIds.insert(id);
+        progress.named.insert(id);
+        namedIds << id;
         named.append({std::move(item), std::move(id)});
     }
 
-    // The stored rows are read once, each named one with its stored column
+    // The stored rows of these ids are read once, with their stored column
     // values, so an update writes only what changes and no row is looked up
     // again before its write.
     struct Stored {
@@ -165,17 +178,20 @@ void FMGetFriendListAPI::mergeFriendList(const QVariantList& items) {
         int copies = 0; // rows holding this id
     };
     QHash<QString, Stored> stored;
-    if (FMSQL::sharedInstance()->fm_createTable(&FMUserModel::staticMetaObject, false)) {
+    if (!namedIds.isEmpty() && FMSQL::sharedInstance()->fm_createTable(&FMUserModel::staticMetaObject, false)) {
+        QJsonArray ids;
+        for (const QString& id : std::as_const(namedIds)) ids.append(id);
         const FMUserModel proto;
         std::optional<FDBModel::StoredRowReader> reader;
-        FDBRows::step(QStringLiteral("SELECT * FROM %1").arg(FDBTableName::quoted(FDBSharedTables::friendTableName())),
-                      {}, proto, [&](const FDBRowPlan& plan, sqlite3_stmt* stmt, const FDBResultSet& cursor) {
+        FDBRows::step(QStringLiteral("SELECT * FROM %1 WHERE userId IN (SELECT value FROM json_each(?))")
+                          .arg(FDBTableName::quoted(FDBSharedTables::friendTableName())),
+                      {QString::fromUtf8(QJsonDocument(ids).toJson(QJsonDocument::Compact))}, proto,
+                      [&](const FDBRowPlan& plan, sqlite3_stmt* stmt, const FDBResultSet& cursor) {
                           auto row = std::make_shared<FMUserModel>();
                           plan.fill(*row, stmt);
                           Stored& entry = stored[row->userId];
                           ++entry.copies;
                           entry.row = std::move(row); // the last of several, as a map by id keeps it
-                          if (!namedIds.contains(entry.row->userId)) return;
                           if (!reader) reader.emplace(proto, cursor.columnNames());
                           entry.columns = reader->read(stmt);
                       });
@@ -184,11 +200,12 @@ void FMGetFriendListAPI::mergeFriendList(const QVariantList& items) {
     // Once a write may have moved a row to another id, what was read no
     // longer tells which rows exist: each write then looks for itself.
     bool readIsCurrent = true;
-    QSet<QString> written;
     for (const auto& [item, id] : named) {
-        const bool again = written.contains(id);
-        written.insert(id);
-        const auto it = stored.constFind(id);
+        const bool again = progress.written.contains(id);
+        progress.written.insert(id);
+        // A row an earlier slice of this reply added was not stored when the
+        // reply came: a repeated item makes its record anew, as at once.
+        const auto it = progress.added.contains(id) ? stored.constEnd() : stored.constFind(id);
         if (it != stored.constEnd() && it->row) {
             const std::shared_ptr<FMUserModel>& row = it->row;
             row->yy_modelSetWithDictionary(item);
@@ -201,11 +218,14 @@ void FMGetFriendListAPI::mergeFriendList(const QVariantList& items) {
         } else {
             auto row = FMBaseModel::yy_modelWithDictionary<FMUserModel>(item);
             row->userId = id;
+            if (!again) progress.added.insert(id);
             if (readIsCurrent && !again) row->FDB_insertNew();
             else row->FDB_insert(); // a repeated id finds its own row and adds none
         }
     }
+}
 
+void FMGetFriendListAPI::pruneFriends(const QSet<QString>& named) {
     // Friends and one-way users the reply no longer names (the rows the
     // friend list proper holds; ids only, no record is built).
     QStringList stale;
@@ -213,7 +233,7 @@ void FMGetFriendListAPI::mergeFriendList(const QVariantList& items) {
         QStringLiteral("SELECT userId FROM friend WHERE userType=0 AND (status=1 OR status=2) AND isGroup=0"), {},
         [&](const QVariantMap& r) {
             const QString id = r.value(QStringLiteral("userId")).toString();
-            if (!namedIds.contains(id)) stale << id;
+            if (!named.contains(id)) stale << id;
         });
     for (const QString& id : stale) {
         FMUserModel gone;
@@ -222,9 +242,70 @@ void FMGetFriendListAPI::mergeFriendList(const QVariantList& items) {
     }
 }
 
+void FMGetFriendListAPI::applyFriendListInSlices(const QVariant& data, int sliceItems, std::function<void()> merged) {
+    // Each slice is its own transaction and the loop turns between them;
+    // the prune and the announcements follow the last one. One reply at a
+    // time, in the order they came: an earlier reply still in its slices
+    // never prunes what a later one wrote.
+    struct Slices;
+    static std::deque<std::shared_ptr<Slices>> queue;
+    struct Slices : std::enable_shared_from_this<Slices> {
+        QVariantList items;
+        bool isList = false;
+        qsizetype next = 0;
+        int sliceItems = kSliceItems;
+        quint64 scope = 0;
+        MergeProgress progress;
+        std::function<void()> merged;
+
+        void finish() {
+            if (!queue.empty() && queue.front().get() == this) queue.pop_front();
+            if (!queue.empty()) JXTimerSource::shared()->schedule(0, false, [following = queue.front()] { following->run(); });
+        }
+        void run() {
+            const auto keep = shared_from_this(); // finish() lets go of it
+            // The session that asked has ended: its database is closed.
+            if (!FMAccountScope::isLive() || FMAccountScope::current() != scope) {
+                finish();
+                return;
+            }
+            const qsizetype to = std::min(items.size(), next + sliceItems);
+            if (to > next)
+                FDBDatabase::shared()->FDB_inTransaction([&] {
+                    mergeFriendItems(items, next, to, progress);
+                    return true;
+                });
+            next = to;
+            if (to < items.size()) {
+                JXTimerSource::shared()->schedule(0, false, [keep] { keep->run(); });
+                return;
+            }
+            FMStoreWrites::storeLists([&] {
+                if (!isList) return;
+                FDBDatabase::shared()->FDB_inTransaction([&] {
+                    pruneFriends(progress.named);
+                    return true;
+                });
+            });
+            if (merged) merged();
+            finish();
+        }
+    };
+    auto slices = std::make_shared<Slices>();
+    slices->isList = data.typeId() == QMetaType::QVariantList;
+    if (slices->isList) slices->items = data.toList();
+    slices->sliceItems = std::max(sliceItems, 1);
+    slices->scope = FMAccountScope::current();
+    slices->merged = std::move(merged);
+    queue.push_back(slices);
+    if (queue.size() == 1) slices->run();
+}
+
 void FMGetFriendListAPI::apiDoSuccess(const QVariant& data) {
-    applyFriendList(data);
-    FMFriendEndpoint::apiDoSuccess(data);
+    // The completion follows the last slice: what comes next (the groups, the
+    // IM session's backlog) finds every friend's row.
+    auto self = std::static_pointer_cast<FMGetFriendListAPI>(shared_from_this());
+    applyFriendListInSlices(data, kSliceItems, [self, data] { self->FMFriendEndpoint::apiDoSuccess(data); });
 }
 
 // --- add ------------------------------------------------------------------------------------

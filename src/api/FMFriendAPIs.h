@@ -2,9 +2,11 @@
 
 #include "api/FMAPIRequest.h"
 
+#include <QSet>
 #include <QString>
 #include <QVariant>
 
+#include <functional>
 #include <memory>
 
 // The friend endpoints. Each writes an accepted change into the friend's row
@@ -57,6 +59,16 @@ public:
     // the stored friends and one-way users it does not name; anything else
     // changes no row. Always announces the refreshed list.
     static void applyFriendList(const QVariant& data);
+    // The same a slice of `sliceItems` items at a time, each its own
+    // transaction, the main loop turning between slices (timers of the
+    // process clock): tens of thousands of friends never hold the thread for
+    // long. Replies are merged one after the other in the order they came;
+    // the first slice of one runs at once when none is in its slices.
+    // `merged` runs after the prune and the announcements. When the account
+    // session that started it ends, the slices left are dropped without
+    // reaching its database.
+    static constexpr int kSliceItems = 500;
+    static void applyFriendListInSlices(const QVariant& data, int sliceItems, std::function<void()> merged);
     // A list item's "toUserId" as text: a number, or a text of digits;
     // empty for anything else.
     static QString friendIdOf(const QVariantMap& item);
@@ -64,6 +76,17 @@ public:
 private:
     // The array's merge and prune, inside the caller's transaction.
     static void mergeFriendList(const QVariantList& items);
+    // What the slices of one reply share: the ids named so far, written so
+    // far, and added (not stored before the reply).
+    struct MergeProgress {
+        QSet<QString> named;
+        QSet<QString> written;
+        QSet<QString> added;
+    };
+    // Items [from, to): each row updated or added.
+    static void mergeFriendItems(const QVariantList& items, qsizetype from, qsizetype to, MergeProgress& progress);
+    // Deletes the friends and one-way users `named` leaves out.
+    static void pruneFriends(const QSet<QString>& named);
 };
 
 // "friends/attention/add": ask to be friends, or become friends at once.

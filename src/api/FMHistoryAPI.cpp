@@ -8,6 +8,7 @@
 #include "storage/FMAccountProfile.h"
 #include "storage/FDBDatabase.h"
 #include "storage/FMUserModel.h"
+#include "storage/JXLastChatListMerge.h"
 #include "storage/JXMessageObject.h"
 #include "storage/JXSeqNoModel.h"
 #include "storage/JXUserObject.h"
@@ -86,8 +87,8 @@ void FMGetLastChatListAPI::applyOutcome(const QVariantList& entries, const FMErr
         if (merged) merged();
         return;
     }
-    JXTimerSource::shared()->schedule(mergeDelaySeconds, false, [entries, merged] {
-        JXUserObject::sharedInstance()->updateUserLastChatList(entries); // announces the rows
+    // In slices, announcing the rows as they go.
+    JXLastChatListMerge::start(entries, mergeDelaySeconds, [merged] {
         FMHistoryLink::get().joinAllRooms();
         if (merged) merged();
     });

@@ -39,8 +39,9 @@ public:
     // The user default that marks an account's first fetch as done.
     static QString firstFetchKey(const QString& userId);
     // What the conversation list does with the outcome: a non-empty list is
-    // merged (`mergeDelaySeconds` later on the main queue), then the stored
-    // groups are joined; anything else only joins them, at once.
+    // merged in slices (JXLastChatListMerge, the first `mergeDelaySeconds`
+    // later), then the stored groups are joined; anything else only joins
+    // them, at once.
     static void applyOutcome(const QVariantList& entries, const FMError& error, double mergeDelaySeconds = 3.0,
                              std::function<void()> merged = {});
 };

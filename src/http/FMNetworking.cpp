@@ -1,5 +1,7 @@
 #include "http/FMNetworking.h"
 
+#include "foundation/FMAccountScope.h"
+#include "foundation/FMDispatch.h"
 #include "foundation/FMString.h"
 #include "foundation/FMThread.h"
 #include "foundation/FMReports.h"
@@ -212,18 +214,44 @@ void FMNetworking::finished(QNetworkReply* reply, const std::shared_ptr<FMSessio
         fail(*error);
         return;
     }
+    if (body.size() < kDecodedAside) {
+        deliver(decodeBody(body, style), url);
+        return;
+    }
+    // A large reply (a friend list of tens of thousands) is decoded on a
+    // worker while the main thread serves its loop; the rest of its handling
+    // is the main thread's. A session that ends meanwhile drops it.
+    auto self = shared_from_this();
+    auto cancelled = std::make_shared<bool>(false);
+    const FMAccountScope::Ticket ticket = FMAccountScope::track([cancelled] { *cancelled = true; });
+    FMDispatch::background([self, body, style, url, cancelled, ticket] {
+        auto decoded = std::make_shared<std::optional<QVariant>>(decodeBody(body, style));
+        FMDispatch::mainAsync([self, decoded, url, cancelled, ticket] {
+            if (*cancelled) return;
+            FMAccountScope::untrack(ticket);
+            self->deliver(*decoded, url);
+        });
+    });
+}
+
+std::optional<QVariant> FMNetworking::decodeBody(const QByteArray& body, quint64 style) {
     QVariant response = body;
     if (style == 1) {
         response = QVariant();
         if (!body.isEmpty()) {
             response = parseJSON(body);
-            if (!response.isValid()) {
-                fail(FMError::parse(QStringLiteral("The data couldn't be read because it isn't in the correct format.")));
-                return;
-            }
+            if (!response.isValid()) return std::nullopt;
         }
     }
-    const QVariant decoded = responseAnalysisWithJSONData(response);
+    return responseAnalysisWithJSONData(response);
+}
+
+void FMNetworking::deliver(const std::optional<QVariant>& decodedBody, const QString& url) {
+    if (!decodedBody) {
+        fail(FMError::parse(QStringLiteral("The data couldn't be read because it isn't in the correct format.")));
+        return;
+    }
+    const QVariant& decoded = *decodedBody;
     if (!fmIsDefault) {
         if (fmSuccessBlock) fmSuccessBlock(decoded, nullptr);
         return;

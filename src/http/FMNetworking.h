@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QNetworkReply;
 
@@ -85,9 +86,18 @@ public:
     // invalid QVariant, other texts and objects come back unchanged.
     static QVariant responseAnalysisWithJSONData(const QVariant& raw);
 
+    // Reply bodies from this size on are decoded on a worker thread.
+    static constexpr qsizetype kDecodedAside = 256 * 1024;
+
 private:
     void send(const QByteArray& verb);
     void finished(QNetworkReply* reply, const std::shared_ptr<FMSessionManager>& manager, quint64 style,
                   bool timedOut, const QString& url);
+    // The body as the API sends it (responseAnalysisWithJSONData after the
+    // JSON serializer's parse); nothing when a JSON body does not parse.
+    // Any thread.
+    static std::optional<QVariant> decodeBody(const QByteArray& body, quint64 style);
+    // Hands a decoded body to the blocks.
+    void deliver(const std::optional<QVariant>& decodedBody, const QString& url);
     void fail(const FMError& error);
 };

@@ -126,12 +126,9 @@ qint64 FMConversationListActions::recountUnread() {
 
 void FMConversationListActions::syncLastChats() {
     auto api = std::make_shared<FMGetLastChatListAPI>();
-    QPointer<FMConversationListActions> self(this);
-    api->onList = [self](const QVariantList& entries, const FMError& error) {
-        FMGetLastChatListAPI::applyOutcome(entries, error, kMergeDelay, [self] {
-            // The merge rewrote conversation rows: the list reads them again.
-            if (self && self->m_model) self->m_model->refresh();
-        });
+    api->onList = [](const QVariantList& entries, const FMError& error) {
+        // The merge announces the rows it writes: the list reads just those.
+        FMGetLastChatListAPI::applyOutcome(entries, error, kMergeDelay);
     };
     api->request()();
 }

@@ -232,7 +232,9 @@ void FMConversationListModel::apply(const Items& fresh) {
             m_rows.move(current, target);
             endMoveRows();
         }
-        const bool changed = snapshot(*m_rows.at(target)) != snapshot(*item);
+        // A row kept as it was (named changes keep the other rows' objects)
+        // has not changed: no snapshot of each of thousands of rows per read.
+        const bool changed = m_rows.at(target) != item && snapshot(*m_rows.at(target)) != snapshot(*item);
         m_rows[target] = item;
         if (changed) noteRecordChanged(target, id);
     }

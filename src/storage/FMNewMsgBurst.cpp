@@ -5,6 +5,7 @@
 #include "foundation/FMNotificationCenter.h"
 
 #include <algorithm>
+#include <utility>
 #include <cmath>
 
 FMNewMsgBurst::FMNewMsgBurst() = default;
@@ -21,6 +22,8 @@ void FMNewMsgBurst::setClock(std::shared_ptr<JXTimerSource> clock) {
         m_clock = std::move(clock);
         stopLocked();
         m_unreloadMsgCount = 0;
+        m_touched.clear();
+        m_touchedAll = false;
         // The checks asked for on the other clock are dropped with its timer.
         m_checks.clear();
         ++m_generation;
@@ -45,8 +48,10 @@ void FMNewMsgBurst::stopLocked() {
     m_base = 0;
 }
 
-void FMNewMsgBurst::messageAnnounced() {
+void FMNewMsgBurst::messageAnnounced(const QString& conversationId) {
     std::lock_guard<std::mutex> lock(m_lock);
+    if (conversationId.isEmpty()) m_touchedAll = true;
+    else if (!m_touchedAll) m_touched.insert(conversationId);
     stopLocked();
     m_startMs = now();
     m_running = true;
@@ -128,13 +133,24 @@ void FMNewMsgBurst::batchStored() {
 }
 
 void FMNewMsgBurst::notifyNewMsg() {
+    QSet<QString> touched;
+    bool all = false;
     {
         std::lock_guard<std::mutex> lock(m_lock);
         const float quiet = m_base + ticksLocked();
         if (!(quiet > kQuietSeconds || m_unreloadMsgCount >= kReloadCount)) return;
         m_unreloadMsgCount = 0;
         stopLocked();
+        touched = std::exchange(m_touched, {});
+        all = std::exchange(m_touchedAll, false) || touched.isEmpty();
     }
     FMNotificationCenter::defaultCenter().postNotificationName(FMNotificationNames::xmppAllMsgNotifaction);
-    FMChangeHub::postConversation(QString(), FMConversationUpdate::Reloaded);
+    // The list re-reads the rows of the conversations the burst announced
+    // (a sign-in's backlog reloads every 51 messages: a read of all of
+    // thousands of rows each time held the list back for seconds).
+    if (all) {
+        FMChangeHub::postConversation(QString(), FMConversationUpdate::Reloaded);
+        return;
+    }
+    for (const QString& id : std::as_const(touched)) FMChangeHub::postConversation(id, FMConversationUpdate::Changed);
 }

@@ -2,6 +2,8 @@
 
 #include "foundation/JXTimerSource.h"
 
+#include <QSet>
+#include <QString>
 #include <QtGlobal>
 #include <deque>
 #include <functional>
@@ -10,7 +12,7 @@
 
 // The burst clock of new-message announcements: a stream of new messages
 // becomes one conversation-list reload ("xmppAllMsgNotifaction") instead of one
-// per message. It is the IM session's state (JXXMPP.msgTimer, lastMsgTime,
+// per message; the list re-reads the rows of the conversations announced. It is the IM session's state (JXXMPP.msgTimer, lastMsgTime,
 // unreloadMsgCount, notifyNewMsg); the session forwards to the shared instance.
 //
 // Each announced message restarts the clock and asks for a check 0.75 s later;
@@ -32,7 +34,9 @@ public:
     void setClock(std::shared_ptr<JXTimerSource> clock);
 
     // A new message was announced: restart the clock, count it, check later.
-    void messageAnnounced();
+    // The reload it leads to re-reads the conversations announced since the
+    // last one; a message that names none makes it a reload of the whole list.
+    void messageAnnounced(const QString& conversationId = QString());
     // Checks asked for and not yet made (at most one per millisecond).
     int pendingChecks() const;
 
@@ -72,6 +76,10 @@ private:
     qint64 m_startMs = 0;
     float m_base = 0;
     qint64 m_unreloadMsgCount = 0;
+    // The conversations announced since the last reload; `m_touchedAll`
+    // when one announcement named none.
+    QSet<QString> m_touched;
+    bool m_touchedAll = false;
     // Due times (ms of the clock's monotonic time) of the checks asked for,
     // earliest first; the timer is set for the first.
     std::deque<qint64> m_checks;

@@ -524,7 +524,7 @@ void post(const char* name, JXMessageObject& m) {
 // call signalling, the key notices, the open chat, the news flash counter).
 void JXMessageObject::notifyNewMsg() {
     if (!type.isValid() || typeValue() == 0) return;
-    FMNewMsgBurst::shared().messageAnnounced();
+    FMNewMsgBurst::shared().messageAnnounced(sessionId());
     FMChangeHub::postMessage(sessionId(), messageId, FMMessageUpdate::New, selfObject(*this));
 }
 

@@ -1,11 +1,15 @@
 // The recent-conversation list merged into table "friend".
 #include "storage/JXUserObject.h"
+#include "storage/JXLastChatListMerge.h"
 
+#include "foundation/FMAccountScope.h"
+#include "foundation/FMChanges.h"
 #include "foundation/FMDate.h"
 #include "foundation/FMIdentity.h"
 #include "foundation/FMLog.h"
 #include "foundation/FMNumber.h"
 #include "foundation/FMString.h"
+#include "foundation/JXTimerSource.h"
 #include "foundation/TimeUtil.h"
 #include "storage/FDBDatabase.h"
 #include "storage/FMMessageManager.h"
@@ -16,6 +20,7 @@
 #include "storage/JXSeqNoModel.h"
 #include "storage/JXSynTask.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QHash>
@@ -23,6 +28,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -60,7 +66,17 @@ struct StoredRow {
     bool blacklisted() const { return columns.value(QStringLiteral("status")).toLongLong() < 0; }
 };
 
-QHash<QString, StoredRow> storedRows() {
+// The ids as one bound JSON array: any number, one statement text.
+QString idArray(const QStringList& ids) {
+    QJsonArray array;
+    for (const QString& id : ids) array.append(id);
+    return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact));
+}
+
+// The rows of the named conversations, read as the slice starts: a row
+// deleted or written by a live message since the last slice is seen as it
+// is now.
+QHash<QString, StoredRow> storedRows(const QStringList& ids) {
     QHash<QString, StoredRow> out;
     auto db = FDBDatabase::shared();
     if (!db->isExistTable(QStringLiteral("friend"))) return out;
@@ -68,8 +84,8 @@ QHash<QString, StoredRow> storedRows() {
         QStringLiteral("select userId, roomId, status, companyId, joinSeqNo, isMySend, timeSend, userType, maxSeqNo, "
                        "userNickname, lastMsgId, "
                        "CASE WHEN json_valid(lastMessage) THEN json_extract(lastMessage,'$.isReadDel') END AS lastIsReadDel "
-                       "from friend"),
-        {}, [&](const QVariantMap& row) { out.insert(row.value(QStringLiteral("userId")).toString(), {row}); });
+                       "from friend where userId IN (SELECT value FROM json_each(?))"),
+        {idArray(ids)}, [&](const QVariantMap& row) { out.insert(row.value(QStringLiteral("userId")).toString(), {row}); });
     return out;
 }
 
@@ -91,16 +107,26 @@ std::shared_ptr<FMUserModel> rowFrom(const QString& id, const QVariantMap& c) {
     return row;
 }
 
-// Sync tasks by conversation, read once.
-QHash<QString, JXSynTask::Tasks> storedTasks() {
+// Sync tasks of the named conversations, by conversation.
+QHash<QString, JXSynTask::Tasks> storedTasks(const QStringList& ids) {
     QHash<QString, JXSynTask::Tasks> out;
     if (!JXSynTask::checkTableCreatedInDb()) return out;
-    FDBDatabase::shared()->FDB_enumerateQuery(QStringLiteral("select * from synTask"), {}, [&](const QVariantMap& row) {
-        auto t = JXSynTask::taskFromDataset(row);
-        out[t->userId] << t;
-    });
+    FDBDatabase::shared()->FDB_enumerateQuery(
+        QStringLiteral("select * from synTask where userId IN (SELECT value FROM json_each(?))"), {idArray(ids)},
+        [&](const QVariantMap& row) {
+            auto t = JXSynTask::taskFromDataset(row);
+            out[t->userId] << t;
+        });
     return out;
 }
+
+// What the slices of one list share: the stored row of each conversation as
+// its first slice read it (none when it had none). A conversation named again
+// in a later slice merges against that row, as a merge in one pass does, not
+// against what the earlier slice wrote.
+struct MergeProgress {
+    QHash<QString, std::optional<StoredRow>> firstRead;
+};
 
 QString jsonText(const QVariantMap& map) {
     return QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(map)).toJson(QJsonDocument::Compact));
@@ -121,18 +147,24 @@ QString articleTitle(const QString& content) {
 } // namespace
 
 namespace {
-void mergeLastChatList(JXUserObject& writer, const QVariantList& entries);
+QStringList mergeLastChatList(JXUserObject& writer, const QVariantList& entries, qsizetype from, qsizetype to,
+                              MergeProgress& progress);
 } // namespace
 
 bool JXUserObject::updateUserLastChatList(const QVariantList& entries) {
     // Reads and writes as one transaction: one lock of the file, one commit.
+    const auto merge = [&] {
+        MergeProgress progress;
+        mergeLastChatList(*this, entries, 0, entries.size(), progress);
+        JXLastListWindow::sharedInstance()->close();
+    };
     bool ran = false;
     FDBDatabase::shared()->FDB_inTransaction([&] {
         ran = true;
-        mergeLastChatList(*this, entries);
+        merge();
         return true;
     });
-    if (!ran) mergeLastChatList(*this, entries);
+    if (!ran) merge();
     // Any row may have changed: the lists read theirs again.
     FMStoreChanges::contactChanged(QString(), QVariant());
     return true;
@@ -140,10 +172,26 @@ bool JXUserObject::updateUserLastChatList(const QVariantList& entries) {
 
 namespace {
 
-void mergeLastChatList(JXUserObject& writer, const QVariantList& entries) {
+// Merges entries [from, to) and answers the conversations whose rows it
+// wrote (or tried to: a newer stored row keeps its values).
+QStringList mergeLastChatList(JXUserObject& writer, const QVariantList& entries, qsizetype from, qsizetype to,
+                              MergeProgress& progress) {
     const QString me = FMAccount::get().userId();
-    const QHash<QString, StoredRow> stored = storedRows();
-    QHash<QString, JXSynTask::Tasks> tasks = storedTasks();
+    QStringList ids;
+    for (qsizetype i = from; i < to; ++i) ids << idText(entries.at(i).toMap().value(QStringLiteral("jid")));
+    QHash<QString, StoredRow> stored = storedRows(ids);
+    for (const QString& id : std::as_const(ids)) {
+        const auto first = progress.firstRead.constFind(id);
+        if (first == progress.firstRead.constEnd()) {
+            const auto now = stored.constFind(id);
+            progress.firstRead.insert(id, now == stored.constEnd() ? std::nullopt : std::optional<StoredRow>(*now));
+        } else if (*first) {
+            stored.insert(id, **first);
+        } else {
+            stored.remove(id);
+        }
+    }
+    QHash<QString, JXSynTask::Tasks> tasks = storedTasks(ids);
     const auto window = JXLastListWindow::sharedInstance();
     // Looked up per entry: a backlog received during the window names
     // thousands of conversations.
@@ -153,8 +201,8 @@ void mergeLastChatList(JXUserObject& writer, const QVariantList& entries) {
     JXSynTask::Tasks newTasks;
     QSet<QString> newTaskIds;
 
-    for (const QVariant& value : entries) {
-        const QVariantMap e = value.toMap();
+    for (qsizetype i = from; i < to; ++i) {
+        const QVariantMap e = entries.at(i).toMap();
         auto has = [&](const char* k) { return e.contains(QLatin1String(k)); };
         auto at = [&](const char* k) { return e.value(QLatin1String(k)); };
 
@@ -281,11 +329,56 @@ void mergeLastChatList(JXUserObject& writer, const QVariantList& entries) {
     }
 
     JXSynTask::insertAll(newTasks);
-    window->close();
     writer.updateLastListContent(rows);
+    QStringList written;
+    for (const auto& row : std::as_const(rows)) written << row->userId;
+    return written;
 }
 
+struct SlicedMerge : std::enable_shared_from_this<SlicedMerge> {
+    QVariantList entries;
+    qsizetype next = 0;
+    int sliceEntries = JXLastChatListMerge::kSliceEntries;
+    quint64 scope = 0;
+    MergeProgress progress;
+    std::function<void()> merged;
+
+    void runSlice() {
+        // The session that asked for the list has ended: its database is
+        // closed and its window gone; the next session asks again.
+        if (!FMAccountScope::isLive() || FMAccountScope::current() != scope) return;
+        const qsizetype to = std::min(entries.size(), next + qsizetype(std::max(sliceEntries, 1)));
+        QStringList written;
+        FDBDatabase::shared()->FDB_inTransaction([&] {
+            written = mergeLastChatList(*JXUserObject::sharedInstance(), entries, next, to, progress);
+            return true;
+        });
+        next = to;
+        // The list reads just these rows and shows them as they come.
+        for (const QString& id : std::as_const(written))
+            FMChangeHub::postConversation(id, FMConversationUpdate::Changed);
+        if (next < entries.size()) {
+            JXTimerSource::shared()->schedule(0, false, [self = shared_from_this()] { self->runSlice(); });
+            return;
+        }
+        JXLastListWindow::sharedInstance()->close();
+        // Names of creator rows may have changed: the lists read theirs again.
+        FMStoreChanges::contactChanged(QString(), QVariant());
+        if (merged) merged();
+    }
+};
+
 } // namespace
+
+void JXLastChatListMerge::start(const QVariantList& entries, double delaySeconds, std::function<void()> merged,
+                                int sliceEntries) {
+    auto merge = std::make_shared<SlicedMerge>();
+    merge->entries = entries;
+    merge->sliceEntries = sliceEntries;
+    merge->scope = FMAccountScope::current();
+    merge->merged = std::move(merged);
+    JXTimerSource::shared()->schedule(delaySeconds, false, [merge] { merge->runSlice(); });
+}
 
 void JXUserObject::updateLastListContent(const QList<std::shared_ptr<FMUserModel>>& rows) {
     auto db = FDBDatabase::shared();

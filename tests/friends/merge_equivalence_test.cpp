@@ -10,6 +10,7 @@
 #include "storage/FDBTableName.h"
 #include "storage/FMSQL.h"
 #include "storage/FMUserModel.h"
+#include "support/Wait.h"
 
 #include <QHash>
 #include <QSet>
@@ -179,19 +180,30 @@ TEST_F(FriendListMergeEquivalence, EveryColumnOfEveryRowAsWhenMergedOneItemAtATi
         SCOPED_TRACE(c.name);
         FMUserDefault::setObject(c.revealHidden, "kLOGIN_IS_NOT_HIDE_CHAT_KEY");
         QList<QStringList> tables;
-        for (int pass = 0; pass < 2; ++pass) {
+        // One item at a time, the whole reply at once, then in slices of two.
+        for (int pass = 0; pass < 3; ++pass) {
             useFreshAccount();
             FMUserDefault::setObject(false, "kLOGIN_IS_NOT_HIDE_CHAT_KEY");
             baseRows();
             if (c.seed) c.seed();
             FMUserDefault::setObject(c.revealHidden, "kLOGIN_IS_NOT_HIDE_CHAT_KEY");
-            if (pass == 0) mergeOneByOne(c.reply);
-            else FMGetFriendListAPI::applyFriendList(c.reply);
+            if (pass == 0) {
+                mergeOneByOne(c.reply);
+            } else if (pass == 1) {
+                FMGetFriendListAPI::applyFriendList(c.reply);
+            } else {
+                bool merged = false;
+                FMGetFriendListAPI::applyFriendListInSlices(c.reply, 2, [&] { merged = true; });
+                EXPECT_TRUE(quibtest::waitUntil([&] { return merged; }));
+            }
             tables << friendTable();
         }
         FMUserDefault::setObject(false, "kLOGIN_IS_NOT_HIDE_CHAT_KEY");
-        ASSERT_EQ(tables[0].size(), tables[1].size());
-        for (qsizetype i = 0; i < tables[0].size(); ++i) EXPECT_EQ(tables[0][i], tables[1][i]) << "row " << i;
+        for (int pass : {1, 2}) {
+            SCOPED_TRACE(pass == 1 ? "at once" : "in slices");
+            ASSERT_EQ(tables[0].size(), tables[pass].size());
+            for (qsizetype i = 0; i < tables[0].size(); ++i) EXPECT_EQ(tables[0][i], tables[pass][i]) << "row " << i;
+        }
     }
 }
 
@@ -212,4 +224,28 @@ TEST_F(FriendListMergeEquivalence, TheMergeChangesAddsAndPrunes) {
     EXPECT_EQ(nick(5), "blocked/-1");
     EXPECT_EQ(nick(6), "service/2");
     EXPECT_EQ(nick(7), "stranger/0");
+}
+
+// Replies merged in slices one after the other end as when each is merged at
+// once in turn: the first one's prune never deletes what the second wrote.
+TEST_F(FriendListMergeEquivalence, RepliesInSlicesMergeInTurn) {
+    const QVariantList first{item(1, "same"), item(2, "new name", 1), item(20, "new one"), item(7, "now friend")};
+    const QVariantList second{item(2, "again", 2), item(30, "only in the second"), item(31, "and this")};
+    QList<QStringList> tables;
+    QStringList order;
+    for (int pass = 0; pass < 2; ++pass) {
+        useFreshAccount();
+        baseRows();
+        if (pass == 0) {
+            FMGetFriendListAPI::applyFriendList(first);
+            FMGetFriendListAPI::applyFriendList(second);
+        } else {
+            FMGetFriendListAPI::applyFriendListInSlices(first, 2, [&] { order << "first"; });
+            FMGetFriendListAPI::applyFriendListInSlices(second, 2, [&] { order << "second"; });
+            EXPECT_TRUE(quibtest::waitUntil([&] { return order.size() == 2; }));
+        }
+        tables << friendTable();
+    }
+    EXPECT_EQ(order, (QStringList{"first", "second"}));
+    EXPECT_EQ(tables[0], tables[1]);
 }

@@ -5,6 +5,10 @@
 #include "http/FMNetworking.h"
 #include "http/FMNetworkingConfig.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
 using namespace httptest;
 using quibtest::CannedReply;
 
@@ -203,6 +207,40 @@ TEST_F(Builder, JSONBodiesAndReplies) {
     EXPECT_EQ(bad.error->code, FMErrorCode::kCannotDecode);
     // Fetching the shared session puts it back to form fields.
     EXPECT_EQ(FMHTTPSessionManager::sharedInstance()->serializerStyle(), 0u);
+}
+
+// A reply from FMNetworking::kDecodedAside on is decoded on a worker: it
+// arrives whole through either serializer, and one that does not parse fails
+// as a small one does.
+TEST_F(Builder, LargeRepliesAreDecodedAside) {
+    signIn();
+    QJsonArray items;
+    for (int i = 0; i < 20000; ++i) items.append(QJsonObject{{"toUserId", 30000000 + i}, {"toNickname", QStringLiteral("Friend %1").arg(i)}});
+    const QByteArray large = QJsonDocument(QJsonObject{{"resultCode", 1}, {"data", items}}).toJson(QJsonDocument::Compact);
+    ASSERT_GE(large.size(), FMNetworking::kDecodedAside);
+    struct Case {
+        const char* name;
+        bool json;
+        QByteArray body;
+        const char* channel;
+    };
+    const Case cases[] = {
+        {"form fields", false, large, "success"},
+        {"JSON serializer", true, large, "success"},
+        {"JSON serializer, cut short", true, large.left(large.size() - 2), "failed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.setReply("x/large", CannedReply::raw(c.body, "application/json"));
+        Outcome out;
+        record(FMNetworking::defaultRequest()->POST("x/large").isJSONSerializer(c.json), out).start();
+        ASSERT_TRUE(waitUntil([&] { return out.done(); }, 20000));
+        EXPECT_EQ(out.channel, c.channel);
+        if (QLatin1String(c.channel) != QLatin1String("success")) continue;
+        const QVariantList got = out.response.toList();
+        ASSERT_EQ(got.size(), 20000);
+        EXPECT_EQ(got.at(12345).toMap().value("toNickname").toString(), QStringLiteral("Friend 12345"));
+    }
 }
 
 TEST_F(Builder, CustomRequests) {

@@ -210,3 +210,84 @@ TEST_F(ConversationListModelTest, ManyNamedChangesAreOneReadOfTheirRows) {
     EXPECT_EQ(namesOf(model), namesOf(whole));
     EXPECT_EQ(model.rowCount(), kRows - kRows / 5 + 3);
 }
+
+// The reload that ends a burst of new messages re-reads the rows of the
+// conversations the burst announced, never the whole list, and leaves the
+// list as a read of the whole list would: here each row is written only
+// after its announcement was applied, so the reload alone brings it in.
+TEST_F(ConversationListModelTest, ABurstReloadReadsTheConversationsItAnnounced) {
+    const auto p = [](int i) { return QString::number(20000 + i); }; // P1 (oldest) .. P30
+    const auto q = [](int i) { return QString::number(30000 + i); }; // friends without messages
+    struct Case {
+        const char* name;
+        QList<QString> announced; // in order; an empty id names no conversation
+        QStringList emptied;      // rows that leave the list
+        int fullReads;
+    };
+    const std::vector<Case> cases = {
+        {"a few conversations", {p(5), p(20), p(5), p(12)}, {}, 0},
+        {"many conversations", [&] { QList<QString> l; for (int i = 1; i <= 30; i += 1) l << p(i); return l; }(), {}, 0},
+        {"51 messages in 17 conversations",
+         [&] { QList<QString> l; for (int i = 0; i < 51; ++i) l << p(1 + (i * 7) % 17); return l; }(), {}, 0},
+        {"first messages with friends, the pinned row among them", {q(1), p(3), q(2), p(25)}, {}, 0},
+        {"a conversation emptied, another moved", {p(7), p(2)}, {p(7)}, 0},
+        {"one message names no conversation", {p(4), QString(), p(9)}, {}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModelTest::SetUp();
+        auto clock = std::make_shared<quibtest::ManualClock>();
+        FMNewMsgBurst::shared().setClock(clock);
+        for (int i = 1; i <= 30; ++i)
+            addFriend(p(i), QStringLiteral("P%1").arg(i), 1600000000.0 + i, QStringLiteral("hi"));
+        for (int i = 1; i <= 2; ++i) addFriend(q(i), QStringLiteral("Q%1").arg(i), 0, QString());
+        FDBDatabase::shared()->FDB_executeUpdate(QStringLiteral("UPDATE friend SET openTopChatTime=? WHERE userId=?"),
+                                                 {1600000000.0, p(25)});
+        QSet<QString> rowReads;
+        const auto rows = FMConversationListModel::storeRowReader();
+        FMConversationListModel model(FMConversationListModel::storeReader(), [&](const QStringList& ids) {
+            rowReads.unite(QSet<QString>(ids.begin(), ids.end()));
+            return rows(ids);
+        });
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+
+        // Announced first (the model reads the rows as they were) ...
+        QList<std::shared_ptr<JXMessageObject>> messages;
+        for (int i = 0; i < c.announced.size(); ++i) {
+            auto m = text(QStringLiteral("m%1").arg(i), c.announced.at(i), kMe, 1700000000.0 + i,
+                          QStringLiteral("n%1").arg(i));
+            if (c.announced.at(i).isEmpty()) FMNewMsgBurst::shared().messageAnnounced();
+            else m->notifyNewMsg();
+            messages << m;
+        }
+        QCoreApplication::processEvents();
+        rowReads.clear();
+        // ... then written, without a word to the list.
+        for (int i = 0; i < c.announced.size(); ++i) {
+            if (c.announced.at(i).isEmpty()) continue;
+            ASSERT_TRUE(messages.at(i)->insert());
+            messages.at(i)->updateUserLastMessage(1);
+        }
+        for (const QString& id : c.emptied)
+            FDBDatabase::shared()->FDB_executeUpdate(QStringLiteral("UPDATE friend SET content='' WHERE userId=?"), {id});
+        QCoreApplication::processEvents();
+        clock->advance(1.0); // the burst's check
+        QCoreApplication::processEvents();
+
+        EXPECT_EQ(model.fullReads(), c.fullReads);
+        if (c.fullReads == 0) {
+            QSet<QString> named(c.announced.begin(), c.announced.end());
+            EXPECT_EQ(rowReads, named);
+        }
+        FMConversationListModel whole;
+        ASSERT_EQ(model.rowCount(), whole.rowCount());
+        for (int row = 0; row < whole.rowCount(); ++row) {
+            SCOPED_TRACE(row);
+            for (int role : {int(Qt::DisplayRole), int(FMConversationListModel::LastMessageRole),
+                             int(FMConversationListModel::UnreadCountRole), int(FMConversationListModel::TimeSendRole),
+                             int(FMConversationListModel::IsPinnedRole)})
+                EXPECT_EQ(model.data(model.index(row), role), whole.data(whole.index(row), role)) << role;
+        }
+        FMNewMsgBurst::shared().setClock(nullptr);
+    }
+}

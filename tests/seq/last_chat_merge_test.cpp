@@ -3,13 +3,21 @@
 // one-to-one conversations behind the server.
 #include "storage/StorageTestSupport.h"
 
+#include "foundation/FMAccountScope.h"
 #include "storage/FDBDatabase.h"
+#include "storage/FDBServer.h"
+#include "storage/JXLastChatListMerge.h"
+#include "storage/JXMessageObject.h"
 #include "storage/JXSeqNoModel.h"
 #include "storage/JXSynTask.h"
 #include "storage/JXUserObject.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
+
+#include "support/ManualClock.h"
+
+#include <functional>
 
 using namespace storage_test;
 
@@ -191,4 +199,114 @@ TEST_F(LastChatMergeTest, SkipsBlacklistAndOthersRedPacketsKeepsCiphertext) {
     EXPECT_NE(row("my-red").value("lastMsgId").toString(), QString());
     EXPECT_EQ(row("secret").value("content").toString(), QStringLiteral("Q2lwaGVy"));
     EXPECT_EQ(row("secret").value("lastMsgEncryptType").toInt(), 2);
+}
+
+// The merge in slices (two entries each here) ends with the rows and sync
+// tasks a merge in one pass gives when what happened between two slices had
+// happened before it; a conversation named again in a later slice merges as
+// in one pass; a session that ends between slices stops the rest.
+TEST_F(LastChatMergeTest, SlicesEndAsTheOneShotMerge) {
+    const QStringList ids{"p1", "p2", "p3", "p4", "p5", "p6"};
+    QVariantList plain; // slices: p1 p2 | p3 p4 | p5 p6
+    for (const QString& id : ids) plain << entry(id, 120);
+    QVariantMap creator = entry("p6", 0, kEntry + 5, 1, "creator words");
+    creator["userType"] = 2;
+    creator["to"] = QString();
+    // p2 again in the second and third slices (the later older than the
+    // first), a creator row added in one slice and named again in the next.
+    const QVariantList repeated{entry("p1", 120), entry("p2", 130), entry("p2", 125, kOld + 10), creator,
+                                creator,          entry("p2", 140, kNew)};
+    const auto seed = [&] {
+        for (const QString& id : ids.mid(0, 5)) storeRow(id, kOld, "100");
+        JXLastListWindow::sharedInstance()->isGetLastList = true; // the list was asked for
+    };
+    // A live message for p4: stored, written into its row and noted by the
+    // sequence check, as the incoming processing does.
+    const auto liveMessage = [this] {
+        auto m = std::make_shared<JXMessageObject>();
+        m->messageId = QStringLiteral("live-p4");
+        m->setFromUserId(QStringLiteral("p4"));
+        m->setToUserId(userId);
+        m->type = 1;
+        m->content = QStringLiteral("live words");
+        m->timeSend = kNew;
+        m->seqNo = 121;
+        ASSERT_TRUE(m->insert());
+        m->updateUserLastMessage(1);
+        JXLastListWindow::sharedInstance()->noteLiveMessage(QStringLiteral("p4"), false);
+    };
+    const auto deleteLocally = [] { ASSERT_TRUE(FDBServer::deleteUserAndMsgs(QStringLiteral("p5"))); };
+    const auto snapshot = [&] {
+        QStringList out;
+        for (const QString& id : ids + QStringList{"LOCAL_10005"}) {
+            const QVariantMap r = row(id);
+            out << QStringLiteral("%1: %2 %3 %4 %5 tasks %6")
+                       .arg(id, r.value("content").toString(), r.value("lastMsgId").toString(),
+                            r.value("timeSend").toString(), r.value("userNickname").toString(), tasks(id).join(' '));
+        }
+        return out;
+    };
+
+    struct Case {
+        const char* name;
+        QVariantList entries;
+        std::function<void()> between; // after the first slice (before the one-pass merge)
+        bool signsOut = false;
+    };
+    const Case cases[] = {
+        {"nothing happens meanwhile", plain, {}},
+        {"a live message arrives", plain, liveMessage},
+        {"a conversation is deleted here", plain, deleteLocally},
+        {"conversations named again in later slices", repeated, {}},
+        {"the session ends", plain, {}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QStringList oneShot;
+        if (!c.signsOut) {
+            userId = useFreshAccount();
+            signedIn.account.id = userId;
+            seed();
+            if (c.between) c.between();
+            JXUserObject::sharedInstance()->updateUserLastChatList(c.entries);
+            oneShot = snapshot();
+        }
+
+        userId = useFreshAccount();
+        signedIn.account.id = userId;
+        seed();
+        auto clock = std::make_shared<quibtest::ManualClock>();
+        JXTimerSource::Installed installed(clock);
+        const quint64 session = FMAccountScope::open();
+        bool merged = false;
+        JXLastChatListMerge::start(c.entries, 1.0, [&] { merged = true; }, 2);
+        // Due with the first slice, scheduled before the second: runs between them.
+        clock->schedule(1.0, false, [&] {
+            EXPECT_TRUE(JXLastListWindow::sharedInstance()->isGetLastList) << "the window stays open";
+            if (c.between) c.between();
+            if (c.signsOut) {
+                // As the account session ends: its window, its database, its scope.
+                JXLastListWindow::sharedInstance()->destroyInstance();
+                signOut();
+                FMAccountScope::close(session);
+            }
+        });
+        clock->advance(1.0);
+        EXPECT_EQ(clock->pending(), 0);
+        if (!c.signsOut) {
+            FMAccountScope::close(session);
+            EXPECT_TRUE(merged);
+            EXPECT_FALSE(JXLastListWindow::sharedInstance()->isGetLastList);
+            EXPECT_EQ(snapshot(), oneShot);
+            continue;
+        }
+        EXPECT_FALSE(merged);
+        signIn(userId);
+        const QStringList after = snapshot();
+        for (int i = 0; i < 6; ++i) {
+            const bool sliced = i < 2;
+            EXPECT_EQ(after[i].contains(QStringLiteral("last-")), sliced) << after[i].toStdString();
+            EXPECT_EQ(after[i].contains(QStringLiteral("100->121")), sliced) << after[i].toStdString();
+        }
+    }
 }

@@ -67,6 +67,13 @@ TEST_F(ChangeHubTest, StoreAnnouncementsPostTypedChanges) {
              clock.advance(1000);
          },
          {QStringLiteral("conversation  %1").arg(C::Reloaded)}},
+        // The reload after announced messages names their conversations.
+        {"burst of a message ended", FMNotificationNames::xmppAllMsgNotifaction,
+         [this](auto m) {
+             m->notifyNewMsg();
+             clock.advance(1000);
+         },
+         {msg(M::New), QStringLiteral("conversation 20002 %1").arg(C::Changed)}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
