@@ -23,11 +23,10 @@
 #include "storage/FMSQL.h"
 #include "storage/FMUserModel.h"
 #include "storage/JXMessageObject.h"
+#include "storage/FDBIdList.h"
 #include "storage/FMStoreWrites.h"
 
 #include <QHash>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QSet>
 
 #include <cmath>
@@ -179,13 +178,11 @@ void FMGetFriendListAPI::mergeFriendItems(const QVariantList& items, qsizetype f
     };
     QHash<QString, Stored> stored;
     if (!namedIds.isEmpty() && FMSQL::sharedInstance()->fm_createTable(&FMUserModel::staticMetaObject, false)) {
-        QJsonArray ids;
-        for (const QString& id : std::as_const(namedIds)) ids.append(id);
         const FMUserModel proto;
         std::optional<FDBModel::StoredRowReader> reader;
         FDBRows::step(QStringLiteral("SELECT * FROM %1 WHERE userId IN (SELECT value FROM json_each(?))")
                           .arg(FDBTableName::quoted(FDBSharedTables::friendTableName())),
-                      {QString::fromUtf8(QJsonDocument(ids).toJson(QJsonDocument::Compact))}, proto,
+                      {FDBIdList(namedIds)}, proto,
                       [&](const FDBRowPlan& plan, sqlite3_stmt* stmt, const FDBResultSet& cursor) {
                           auto row = std::make_shared<FMUserModel>();
                           plan.fill(*row, stmt);

@@ -12,6 +12,7 @@
 #include "foundation/FMString.h"
 #include "storage/FMStoreDecryptor.h"
 #include "storage/FDBDatabase.h"
+#include "storage/FDBIdList.h"
 #include "storage/FDBLike.h"
 #include "storage/FDBModel.h"
 #include "storage/FDBRowPlan.h"
@@ -24,8 +25,6 @@
 #include "storage/JXMessageType.h"
 #include "storage/JXMsgAndUserObject.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
 
 #include <algorithm>
 
@@ -188,11 +187,8 @@ QList<std::shared_ptr<JXMsgAndUserObject>> JXConversationRows::read(const QStrin
         filter += QStringLiteral(" AND userId=?");
         args << onlyUserIds->first();
     } else if (onlyUserIds) {
-        // The ids as one bound JSON array: any number of them, one statement text.
-        QJsonArray ids;
-        for (const QString& id : *onlyUserIds) ids.append(id);
         filter += QStringLiteral(" AND userId IN (SELECT value FROM json_each(?))");
-        args << QString::fromUtf8(QJsonDocument(ids).toJson(QJsonDocument::Compact));
+        args << FDBIdList(*onlyUserIds);
     }
     const QString me = myUserId();
     // Rows become records as they are read: a column map per row, copied

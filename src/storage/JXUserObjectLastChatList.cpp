@@ -12,6 +12,7 @@
 #include "foundation/JXTimerSource.h"
 #include "foundation/TimeUtil.h"
 #include "storage/FDBDatabase.h"
+#include "storage/FDBIdList.h"
 #include "storage/FMMessageManager.h"
 #include "storage/FMMessageTexts.h"
 #include "storage/FMStoreChanges.h"
@@ -20,7 +21,6 @@
 #include "storage/JXSeqNoModel.h"
 #include "storage/JXSynTask.h"
 
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QHash>
@@ -66,13 +66,6 @@ struct StoredRow {
     bool blacklisted() const { return columns.value(QStringLiteral("status")).toLongLong() < 0; }
 };
 
-// The ids as one bound JSON array: any number, one statement text.
-QString idArray(const QStringList& ids) {
-    QJsonArray array;
-    for (const QString& id : ids) array.append(id);
-    return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact));
-}
-
 // The rows of the named conversations, read as the slice starts: a row
 // deleted or written by a live message since the last slice is seen as it
 // is now.
@@ -85,7 +78,7 @@ QHash<QString, StoredRow> storedRows(const QStringList& ids) {
                        "userNickname, lastMsgId, "
                        "CASE WHEN json_valid(lastMessage) THEN json_extract(lastMessage,'$.isReadDel') END AS lastIsReadDel "
                        "from friend where userId IN (SELECT value FROM json_each(?))"),
-        {idArray(ids)}, [&](const QVariantMap& row) { out.insert(row.value(QStringLiteral("userId")).toString(), {row}); });
+        {FDBIdList(ids)}, [&](const QVariantMap& row) { out.insert(row.value(QStringLiteral("userId")).toString(), {row}); });
     return out;
 }
 
@@ -112,7 +105,7 @@ QHash<QString, JXSynTask::Tasks> storedTasks(const QStringList& ids) {
     QHash<QString, JXSynTask::Tasks> out;
     if (!JXSynTask::checkTableCreatedInDb()) return out;
     FDBDatabase::shared()->FDB_enumerateQuery(
-        QStringLiteral("select * from synTask where userId IN (SELECT value FROM json_each(?))"), {idArray(ids)},
+        QStringLiteral("select * from synTask where userId IN (SELECT value FROM json_each(?))"), {FDBIdList(ids)},
         [&](const QVariantMap& row) {
             auto t = JXSynTask::taskFromDataset(row);
             out[t->userId] << t;
