@@ -1,6 +1,7 @@
 #include "app/AppDelegate.h"
 #include "app/FMSingleInstance.h"
 #include "foundation/FMDispatch.h"
+#include "http/FMHTTPTransport.h"
 #include "ui/kit/FMTheme.h"
 
 #include <QApplication>
@@ -42,5 +43,8 @@ int main(int argc, char** argv) {
             FMDispatch::mainAsync([] { QCoreApplication::quit(); });
         });
     delegate.applicationDidFinishLaunching();
-    return app.exec();
+    const int status = app.exec();
+    // The network threads stop while the application is still whole.
+    FMHTTPTransport::deleteApplicationManagers();
+    return status;
 }

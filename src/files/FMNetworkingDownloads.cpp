@@ -33,7 +33,7 @@ FMNetworkingDownloads::~FMNetworkingDownloads() {
 }
 
 QNetworkAccessManager* FMNetworkingDownloads::network() {
-    if (!m_network) m_network = new QNetworkAccessManager();
+    if (!m_network) m_network = FMHTTPTransport::newApplicationManager();
     return m_network;
 }
 

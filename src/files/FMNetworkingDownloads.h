@@ -75,5 +75,5 @@ private:
 
     QNetworkAccessManager* network();
     QHash<QString, std::shared_ptr<FMNetworkingDownloadRequest>> m_downloadRequests; // key: MD5 of the URL
-    QNetworkAccessManager* m_network = nullptr;
+    QPointer<QNetworkAccessManager> m_network;
 };

@@ -1,5 +1,6 @@
 #include "http/FMHTTPSessionManager.h"
 
+#include "http/FMHTTPTransport.h"
 #include "http/FMNetworkingConfig.h"
 
 #include <QCoreApplication>
@@ -17,7 +18,7 @@ FMSessionManager::FMSessionManager() = default;
 FMSessionManager::~FMSessionManager() = default;
 
 QNetworkAccessManager* FMSessionManager::manager() const {
-    if (!m_manager) m_manager = new QNetworkAccessManager(QCoreApplication::instance());
+    if (!m_manager) m_manager = FMHTTPTransport::newApplicationManager();
     return m_manager;
 }
 

@@ -4,10 +4,13 @@
 #include "http/FMRequestSigning.h"
 
 #include <QCoreApplication>
+#include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
 #include <QTimer>
 #include <QUrl>
+
+#include <utility>
 
 namespace FMHTTPTransport {
 
@@ -141,5 +144,26 @@ void cancelSilently(QNetworkReply* reply) {
 }
 
 int requestsInFlight() { return inFlight(); }
+
+namespace {
+QList<QPointer<QNetworkAccessManager>>& applicationManagers() {
+    static QList<QPointer<QNetworkAccessManager>> managers;
+    return managers;
+}
+} // namespace
+
+void deleteApplicationManagers() {
+    for (const QPointer<QNetworkAccessManager>& m : std::exchange(applicationManagers(), {})) delete m.data();
+}
+
+QNetworkAccessManager* newApplicationManager() {
+    // Routines added here run as the application's destructor starts, while
+    // it is still whole.
+    static const bool routineAdded = (qAddPostRoutine(deleteApplicationManagers), true);
+    Q_UNUSED(routineAdded);
+    auto* manager = new QNetworkAccessManager(QCoreApplication::instance());
+    applicationManagers().append(manager);
+    return manager;
+}
 
 } // namespace FMHTTPTransport

@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 
+class QNetworkAccessManager;
 class QNetworkReply;
 class QObject;
 
@@ -37,6 +38,17 @@ QString contentType(QNetworkReply* reply);
 // type is not one of them.
 std::optional<FMError> transportError(QNetworkReply* reply, const QByteArray& body, bool timedOut,
                                       const QStringList* acceptable);
+
+// A manager that lives as long as the application. Each manager runs a
+// network thread of its own: a thread still dispatching while the
+// application object is being destroyed crashes the exit. These managers are
+// deleted, their threads stopped, by deleteApplicationManagers (once the
+// event loop is done) and at the latest as the application's destructor
+// starts, not with its children once it is half gone.
+QNetworkAccessManager* newApplicationManager();
+// Deletes the managers made by newApplicationManager, with their requests
+// still out. A request made later gets a new manager.
+void deleteApplicationManagers();
 
 // Aborts the reply when no byte has moved for `seconds`; calls `onTimeout`
 // first so the caller can tell a time-out from other aborts.

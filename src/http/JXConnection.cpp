@@ -27,13 +27,13 @@ qint64& downloadTimeoutSetting() {
 // Media downloads run in a session of their own, without the API headers.
 QNetworkAccessManager* downloadSession() {
     static QPointer<QNetworkAccessManager> manager;
-    if (!manager) manager = new QNetworkAccessManager(QCoreApplication::instance());
+    if (!manager) manager = FMHTTPTransport::newApplicationManager();
     return manager;
 }
 
 } // namespace
 
-JXConnection::JXConnection() : httpManager(sharedHttpSessionManager()) {}
+JXConnection::JXConnection() = default;
 
 JXConnection::~JXConnection() {
     FMHTTPTransport::abortForGood(m_reply);
@@ -41,7 +41,7 @@ JXConnection::~JXConnection() {
 
 QNetworkAccessManager* JXConnection::sharedHttpSessionManager() {
     static QPointer<QNetworkAccessManager> manager;
-    if (!manager) manager = new QNetworkAccessManager(QCoreApplication::instance());
+    if (!manager) manager = FMHTTPTransport::newApplicationManager();
     return manager;
 }
 
@@ -184,13 +184,13 @@ void JXConnection::normalRequestData() {
         // whole query (empty for the configuration request).
         QNetworkRequest request{QUrl(url)};
         setCommonHeaders(request);
-        send(httpManager, request, "GET", {}, nullptr, Kind::Normal);
+        send(sharedHttpSessionManager(), request, "GET", {}, nullptr, Kind::Normal);
         return;
     }
     QNetworkRequest request{QUrl(url)};
     setCommonHeaders(request);
     request.setHeader(QNetworkRequest::ContentTypeHeader, "application/x-www-form-urlencoded; charset=utf-8");
-    send(httpManager, request, "POST", FMHTTPTransport::encodePairs(FMHTTPTransport::pairs(params)), nullptr,
+    send(sharedHttpSessionManager(), request, "POST", FMHTTPTransport::encodePairs(FMHTTPTransport::pairs(params)), nullptr,
          Kind::Normal);
 }
 
@@ -216,7 +216,7 @@ void JXConnection::upLoadRequestData() {
     }
     QNetworkRequest request{QUrl(url)};
     setCommonHeaders(request);
-    send(httpManager, request, "POST", {}, multipart, Kind::Upload);
+    send(sharedHttpSessionManager(), request, "POST", {}, multipart, Kind::Upload);
 }
 
 void JXConnection::downloadRequestData() {

@@ -49,7 +49,6 @@ public:
     std::shared_ptr<JXConnection> connection; // follow-up request (upload after its MD5 check)
     QMap<QString, QByteArray> uploadDataDic;  // file name -> bytes
     QMap<QString, QString> uploadFilePathDic; // key -> local path
-    QNetworkAccessManager* httpManager = nullptr;
 
     void setPostValue(const QVariant& value, const QString& key);
     void setData(const QByteArray& data, const QString& key);

@@ -14,6 +14,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QPointer>
 #include <QTemporaryDir>
 
 using namespace httptest;
@@ -32,9 +34,38 @@ void post(const QString& action, Receiver& receiver, qint64 timeout = 0) {
     request->go();
 }
 
+// Threads of this process the network library runs its managers' requests on.
+int networkThreads() {
+    int count = 0;
+    for (const QFileInfo& task : QDir(QStringLiteral("/proc/self/task")).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(task.filePath() + QStringLiteral("/comm"));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "QNetworkAccessM") ++count;
+    }
+    return count;
+}
+
 } // namespace
 
 class Facade : public HttpTest {};
+
+// A manager's network thread still dispatching while the application object
+// is destroyed crashes the exit: the process-wide managers and their threads
+// go first, and a request made afterwards still gets through.
+TEST_F(Facade, TheProcessWideManagersAndTheirThreadsGoBeforeTheApplication) {
+    for (int round = 0; round < 2; ++round) {
+        server.queueReply("x/act", CannedReply::ok(QJsonObject{{"a", 1}}));
+        Receiver receiver;
+        post("x/act", receiver);
+        ASSERT_TRUE(waitUntil([&] { return receiver.finished(); })) << round;
+        EXPECT_EQ(receiver.calls, (QStringList{"start", "success"})) << round;
+        QPointer<QNetworkAccessManager> manager = JXConnection::sharedHttpSessionManager();
+        const int running = networkThreads();
+        ASSERT_GE(running, 1) << round;
+        FMHTTPTransport::deleteApplicationManagers();
+        EXPECT_TRUE(manager.isNull()) << round;
+        EXPECT_TRUE(waitUntil([&] { return networkThreads() < running; }, 3000)) << round;
+    }
+}
 
 TEST_F(Facade, EnvelopeOutcomes) {
     struct Case {

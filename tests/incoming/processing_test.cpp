@@ -224,7 +224,7 @@ TEST_F(ProcessingTest, FramesAreProcessedInArrivalOrderAndABurstReloadsOnce) {
     auto sub = FMChangeHub::shared().messages().subscribe([&](const FMMessageUpdate& u) {
         if (u.has(FMMessageUpdate::New)) ++hub;
     });
-    JXXMPP& s = ready();
+    ready();
     server.addAccount(userId, QStringLiteral("token-1"));
     QStringList sentIds;
     for (int i = 0; i < 20; ++i) {

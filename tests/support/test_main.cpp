@@ -11,6 +11,7 @@
 #include "support/TempHome.h"
 
 #include "foundation/FMAccountScope.h"
+#include "http/FMHTTPTransport.h"
 
 #include <QDeadlineTimer>
 #include <QNetworkReply>
@@ -57,5 +58,7 @@ int main(int argc, char** argv) {
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         }
     }
+    // Their network threads stop while the application is still whole.
+    FMHTTPTransport::deleteApplicationManagers();
     return failed;
 }
