@@ -255,11 +255,21 @@ void FMGetFriendListAPI::applyFriendListInSlices(const QVariant& data, int slice
         MergeProgress progress;
         std::function<void()> merged;
 
+        bool started = false;
+
+        // The first in line, unless it runs already, goes from the next turn.
+        static void startFront() {
+            if (queue.empty() || queue.front()->started) return;
+            queue.front()->started = true;
+            JXTimerSource::shared()->schedule(0, false, [front = queue.front()] { front->run(); });
+        }
         void finish() {
-            if (!queue.empty() && queue.front().get() == this) queue.pop_front();
-            if (!queue.empty()) JXTimerSource::shared()->schedule(0, false, [following = queue.front()] { following->run(); });
+            if (queue.empty() || queue.front().get() != this) return; // dropped from the line already
+            queue.pop_front();
+            startFront();
         }
         void run() {
+            started = true;
             const auto keep = shared_from_this(); // finish() lets go of it
             // The session that asked has ended: its database is closed.
             if (!FMAccountScope::isLive() || FMAccountScope::current() != scope) {
@@ -295,7 +305,11 @@ void FMGetFriendListAPI::applyFriendListInSlices(const QVariant& data, int slice
     slices->scope = FMAccountScope::current();
     slices->merged = std::move(merged);
     queue.push_back(slices);
-    if (queue.size() == 1) slices->run();
+    // A reply an ended session left in its slices (its next one due on a
+    // clock that is gone) holds no later one back.
+    while (queue.front()->scope != slices->scope) queue.pop_front();
+    if (queue.front() == slices) slices->run();
+    else Slices::startFront();
 }
 
 void FMGetFriendListAPI::apiDoSuccess(const QVariant& data) {

@@ -617,10 +617,24 @@ void appendUtf8(QByteArray& out, const QString& s) {
 
 // The stored form columnValue gives, for the common types without a QVariant.
 bool FDBModel::RowInserter::readCell(const FDBModel& record, const ColumnInfo& column, Cell& cell) {
+    const auto integer = [&cell](qint64 n) {
+        cell.kind = Cell::Integer;
+        cell.integer = n;
+        return true;
+    };
+    const auto real = [&cell](double d) {
+        cell.kind = Cell::Real;
+        cell.real = d;
+        return true;
+    };
+    // A property of type T, read straight into a T.
+    const auto read = [&]<typename T>(T value) {
+        record.readProperty(column, &value);
+        return value;
+    };
     switch (column.owner ? column.type : 0) {
     case QMetaType::QString: {
-        QString s;
-        record.readProperty(column, &s);
+        const QString s = read(QString());
         if (s.isNull()) return false;
         cell.kind = Cell::Text;
         cell.at = m_text.size();
@@ -628,63 +642,21 @@ bool FDBModel::RowInserter::readCell(const FDBModel& record, const ColumnInfo& c
         cell.size = m_text.size() - cell.at;
         return true;
     }
-    case QMetaType::Bool: {
-        bool b = false;
-        record.readProperty(column, &b);
-        cell.kind = Cell::Integer;
-        cell.integer = b ? 1 : 0;
-        return true;
-    }
-    case QMetaType::Int: {
-        int v = 0;
-        record.readProperty(column, &v);
-        cell.kind = Cell::Integer;
-        cell.integer = v;
-        return true;
-    }
-    case QMetaType::UInt: {
-        uint v = 0;
-        record.readProperty(column, &v);
-        cell.kind = Cell::Integer;
-        cell.integer = v;
-        return true;
-    }
-    case QMetaType::LongLong: {
-        qlonglong v = 0;
-        record.readProperty(column, &v);
-        cell.kind = Cell::Integer;
-        cell.integer = v;
-        return true;
-    }
-    case QMetaType::Double: {
-        double v = 0;
-        record.readProperty(column, &v);
-        cell.kind = Cell::Real;
-        cell.real = v;
-        return true;
-    }
+    case QMetaType::Bool: return integer(read(false) ? 1 : 0);
+    case QMetaType::Int: return integer(read(0));
+    case QMetaType::UInt: return integer(read(0u));
+    case QMetaType::LongLong: return integer(read(qlonglong(0)));
+    case QMetaType::Double: return real(read(0.0));
     case QMetaType::QVariant: {
         // A field that may be unset (none) or hold a number or text of any
         // type: the common ones bound as FDB_storageValue would store them.
-        QVariant v;
-        record.readProperty(column, &v);
+        const QVariant v = read(QVariant());
+        const void* data = v.constData();
         switch (v.typeId()) {
-        case QMetaType::Int:
-            cell.kind = Cell::Integer;
-            cell.integer = *static_cast<const int*>(v.constData());
-            return true;
-        case QMetaType::LongLong:
-            cell.kind = Cell::Integer;
-            cell.integer = *static_cast<const qlonglong*>(v.constData());
-            return true;
-        case QMetaType::Bool:
-            cell.kind = Cell::Integer;
-            cell.integer = *static_cast<const bool*>(v.constData()) ? 1 : 0;
-            return true;
-        case QMetaType::Double:
-            cell.kind = Cell::Real;
-            cell.real = *static_cast<const double*>(v.constData());
-            return true;
+        case QMetaType::Int: return integer(*static_cast<const int*>(data));
+        case QMetaType::LongLong: return integer(*static_cast<const qlonglong*>(data));
+        case QMetaType::Bool: return integer(*static_cast<const bool*>(data) ? 1 : 0);
+        case QMetaType::Double: return real(*static_cast<const double*>(data));
         default:
             cell.kind = Cell::Other;
             cell.other = FDB_storageValue(v);

@@ -12,8 +12,9 @@
 
 // The burst clock of new-message announcements: a stream of new messages
 // becomes one conversation-list reload ("xmppAllMsgNotifaction") instead of one
-// per message; the list re-reads the rows of the conversations announced. It is the IM session's state (JXXMPP.msgTimer, lastMsgTime,
-// unreloadMsgCount, notifyNewMsg); the session forwards to the shared instance.
+// per message; the list re-reads the rows of the conversations announced. It
+// is the IM session's state (JXXMPP.msgTimer, lastMsgTime, unreloadMsgCount,
+// notifyNewMsg); the session forwards to the shared instance.
 //
 // Each announced message restarts the clock and asks for a check 0.75 s later;
 // the check posts the reload when more than 0.7 s passed without a new

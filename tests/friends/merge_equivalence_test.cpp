@@ -5,11 +5,14 @@
 #include "storage/StorageTestSupport.h"
 
 #include "api/FMFriendAPIs.h"
+#include "foundation/FMAccountScope.h"
 #include "foundation/FMUserDefault.h"
+#include "foundation/JXTimerSource.h"
 #include "http/FMRequestSigning.h"
 #include "storage/FDBTableName.h"
 #include "storage/FMSQL.h"
 #include "storage/FMUserModel.h"
+#include "support/ManualClock.h"
 #include "support/Wait.h"
 
 #include <QHash>
@@ -248,4 +251,29 @@ TEST_F(FriendListMergeEquivalence, RepliesInSlicesMergeInTurn) {
     }
     EXPECT_EQ(order, (QStringList{"first", "second"}));
     EXPECT_EQ(tables[0], tables[1]);
+}
+
+// A reply left in its slices by a session that ended (the clock of its next
+// slice gone with it) holds no later reply back: that one merges, prunes and
+// reports as usual.
+TEST_F(FriendListMergeEquivalence, AReplyLeftInItsSlicesByAnEndedSessionHoldsNoLaterOneBack) {
+    baseRows();
+    QStringList order;
+    {
+        JXTimerSource::Installed stopped(std::make_shared<quibtest::ManualClock>());
+        const quint64 ended = FMAccountScope::open();
+        FMGetFriendListAPI::applyFriendListInSlices(QVariantList{item(20, "first"), item(21, "cut"), item(22, "off")}, 2,
+                                                    [&] { order << "ended"; });
+        FMAccountScope::close(ended);
+    }
+    FMGetFriendListAPI::applyFriendListInSlices(QVariantList{item(2, "later", 1), item(30, "later one")}, 2,
+                                                [&] { order << "later"; });
+    ASSERT_TRUE(quibtest::waitUntil([&] { return !order.isEmpty(); }, 3000));
+    EXPECT_EQ(order, QStringList{"later"});
+    const auto rows = FDBDatabase::shared()->FDB_executeQuery(
+        "SELECT userId FROM friend WHERE userType=0 AND (status=1 OR status=2) AND isGroup=0 ORDER BY userId");
+    ASSERT_TRUE(rows);
+    QStringList ids;
+    for (const QVariantMap& r : *rows) ids << r.value("userId").toString();
+    EXPECT_EQ(ids, (QStringList{fid(2), fid(30)})) << "the later reply's friends, the rest pruned";
 }
