@@ -120,12 +120,12 @@ TEST_F(ChatRowSelection, TextWrapsBetweenWordsAndAWordLongerThanTheLineAnywhere)
     const QFontMetricsF metrics(font);
     // "hello" fits, "hello world" does not: the second line starts at "world".
     const qreal width = metrics.horizontalAdvance("hello wor");
-    const qreal line = JXEmoji("hello", font).measure(width).height();
-    EXPECT_EQ(JXEmoji("hello world", font).offsetAt(width, QPointF(1, line + JXEmoji::kLineSpacing + 2)), 6);
+    const qreal line = FMBubbleText("hello", font).measure(width).height();
+    EXPECT_EQ(FMBubbleText("hello world", font).offsetAt(width, QPointF(1, line + FMBubbleText::kLineSpacing + 2)), 6);
     // A word wider than the line is cut inside it and takes more than one line.
     const QString longWord(40, QChar('x'));
-    EXPECT_GT(JXEmoji(longWord, font).measure(width).height(), line * 2);
-    EXPECT_LE(JXEmoji(longWord, font).measure(width).width(), width);
+    EXPECT_GT(FMBubbleText(longWord, font).measure(width).height(), line * 2);
+    EXPECT_LE(FMBubbleText(longWord, font).measure(width).width(), width);
 }
 
 TEST_F(ChatRowSelection, ALinkInATextOpensOnAClickAndTakesNoExtraLine) {

@@ -359,7 +359,7 @@ QMenu* JXChatViewController::menuAt(const QPoint& pos) {
     if (!kind->layout(v, kind->contentRectOf(m_table->visualRect(index), index)).bubble.contains(pos))
         return nullptr;
     // A part of this message's text selected: the menu copies that part only.
-    const JXEmoji::Range part = m_context ? m_context->selectedRange : JXEmoji::Range();
+    const FMBubbleText::Range part = m_context ? m_context->selectedRange : FMBubbleText::Range();
     if (m_context && m_context->selectedMessageId == v.messageId && !part.isEmpty() &&
         !(part.from == 0 && part.to >= v.text.size())) {
         if (m_menu) m_menu->deleteLater();
@@ -454,7 +454,7 @@ bool JXChatViewController::selectionPress(const QPoint& pos) {
         return false;
     }
     const QString previous = m_context->selectedMessageId;
-    const JXEmoji text = hit.text.emoji();
+    const FMBubbleText text = hit.text.bubbleText();
     m_anchor = text.offsetAt(hit.text.rect.width(), pos - hit.text.rect.topLeft());
     m_context->selectedMessageId = hit.messageId;
     m_context->selectedRange = {m_anchor, m_anchor};
@@ -473,7 +473,7 @@ void JXChatViewController::selectionMove(const QPoint& pos) {
     const TextHit hit = textOf(m_context->selectedMessageId);
     if (hit.text.isNull()) return;
     // The drag selects within the pressed message's text, whatever row it crosses.
-    const int at = hit.text.emoji().offsetAt(hit.text.rect.width(), pos - hit.text.rect.topLeft());
+    const int at = hit.text.bubbleText().offsetAt(hit.text.rect.width(), pos - hit.text.rect.topLeft());
     m_context->selectedRange = {std::min(m_anchor, at), std::max(m_anchor, at)};
     // A drag that selects is no press on a link any more.
     if (!m_context->selectedRange.isEmpty()) m_context->pressedLink = -1;
@@ -494,7 +494,7 @@ bool JXChatViewController::selectionRelease(const QPoint& pos) {
     const TextHit hit = textOf(m_context->selectedMessageId);
     clearSelection();
     if (hit.text.isNull()) return true;
-    const int link = hit.text.emoji().linkAt(hit.text.rect.width(), m_pressPos - hit.text.rect.topLeft());
+    const int link = hit.text.bubbleText().linkAt(hit.text.rect.width(), m_pressPos - hit.text.rect.topLeft());
     if (link >= 0) FMDesktopLink::get().openUrl(QUrl(hit.text.links.at(link).url, QUrl::StrictMode));
     else cellClicked(hit.index.row());
     return true;
@@ -523,7 +523,7 @@ QString JXChatViewController::selectedText() const {
     const int row = m_viewModel->history()->rowOfMessage(m_context->selectedMessageId);
     if (row < 0) return {};
     const QString text = JXBaseChatCell::valueOf(m_viewModel->history()->index(row)).text;
-    const JXEmoji::Range r = m_context->selectedRange;
+    const FMBubbleText::Range r = m_context->selectedRange;
     return text.mid(r.from, r.to - r.from);
 }
 

@@ -20,18 +20,18 @@ class QPainter;
 // picture stands for its whole token), so a selection copies exactly the
 // characters it covers.
 // A range of a text [from, to); empty when to <= from.
-struct JXEmojiRange {
+struct FMBubbleTextRange {
     int from = 0;
     int to = 0;
     bool isEmpty() const { return to <= from; }
 };
 
-class JXEmoji {
+class FMBubbleText {
 public:
     static constexpr qreal kLineSpacing = 5;
-    using Range = JXEmojiRange;
+    using Range = FMBubbleTextRange;
 
-    explicit JXEmoji(const QString& text, const QFont& font, QList<FMTextLink> links = {});
+    explicit FMBubbleText(const QString& text, const QFont& font, QList<FMTextLink> links = {});
 
     const QString& stringValue() const { return m_text; }
 

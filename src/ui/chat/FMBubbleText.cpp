@@ -1,4 +1,4 @@
-#include "ui/chat/JXEmoji.h"
+#include "ui/chat/FMBubbleText.h"
 
 #include "presentation/FMEmojiFaces.h"
 #include "presentation/FMTextBounds.h"
@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr qreal kLineSpacing = JXEmoji::kLineSpacing;
+constexpr qreal kLineSpacing = FMBubbleText::kLineSpacing;
 
 QColor selectionColor() {
     QColor c = FMTheme::color(FMTheme::Color::Accent);
@@ -172,17 +172,17 @@ QTextLine lineAt(const QTextLayout& layout, qreal y) {
 
 } // namespace
 
-JXEmoji::JXEmoji(const QString& text, const QFont& font, QList<FMTextLink> links)
+FMBubbleText::FMBubbleText(const QString& text, const QFont& font, QList<FMTextLink> links)
     : m_text(text.isEmpty() ? QString() : normalized(text)), m_font(font), m_links(std::move(links)) {}
 
-QSizeF JXEmoji::measure(qreal width) const {
+QSizeF FMBubbleText::measure(qreal width) const {
     if (m_text.isEmpty()) return {0, 0};
     if (const auto rich = faces(m_text, {})) return FMRichText::measure(rich->string, m_font, width, kLineSpacing);
     QTextLayout layout(withBreaks(m_text), m_font);
     return layOut(layout, width);
 }
 
-void JXEmoji::draw(QPainter* painter, const QRectF& rect, const QColor& color, Range selection, int pressedLink) const {
+void FMBubbleText::draw(QPainter* painter, const QRectF& rect, const QColor& color, Range selection, int pressedLink) const {
     if (m_text.isEmpty()) return;
     if (const auto rich = faces(m_text, m_links, pressedLink)) {
         const int from = selection.isEmpty() ? 0 : rich->toDocument(selection.from, false);
@@ -204,7 +204,7 @@ void JXEmoji::draw(QPainter* painter, const QRectF& rect, const QColor& color, R
     layout.draw(painter, rect.topLeft(), selections);
 }
 
-int JXEmoji::offsetAt(qreal width, const QPointF& point) const {
+int FMBubbleText::offsetAt(qreal width, const QPointF& point) const {
     if (m_text.isEmpty()) return 0;
     if (const auto rich = faces(m_text, {}))
         return rich->toText(FMRichText::hitTest(rich->string, m_font, width, kLineSpacing, point));
@@ -216,7 +216,7 @@ int JXEmoji::offsetAt(qreal width, const QPointF& point) const {
     return std::clamp(line.xToCursor(point.x(), QTextLine::CursorBetweenCharacters), 0, int(m_text.size()));
 }
 
-int JXEmoji::linkAt(qreal width, const QPointF& point) const {
+int FMBubbleText::linkAt(qreal width, const QPointF& point) const {
     if (m_text.isEmpty() || m_links.isEmpty() || point.y() < 0) return -1;
     int offset = -1;
     if (const auto rich = faces(m_text, m_links)) {
