@@ -55,6 +55,27 @@ QString normalized(const QString& raw) {
     return text.contains(QLatin1Char('\r')) ? QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")) : text;
 }
 
+// A row draws at most kRow.pictures pictures and then "…" (as FMRichText
+// cuts the pictures it is given); the text is cut at the same place, so that
+// what lies past the last picture is the "…" the person sees.
+QString withBoundedPictures(const QString& text) {
+    constexpr qsizetype most = FMTextBounds::kRow.pictures;
+    if (text.count(QLatin1Char('[')) <= most) return text;
+    const FMAttributedString shown = FMEmoji::get().getFaceStringWithString(text);
+    qsizetype pictures = 0;
+    qsizetype at = 0;
+    for (const FMAttributedRun& run : shown.runs()) {
+        if (!run.attachment) {
+            at += run.text.size();
+            continue;
+        }
+        if (pictures == most) return text.left(at) + QChar(0x2026);
+        ++pictures;
+        at += run.attachment->token.size();
+    }
+    return text;
+}
+
 // A text layout breaks lines only at its own separator, not at a typed
 // "\n"; one character for another, so offsets stay the text's.
 QString withBreaks(const QString& text) {
@@ -173,7 +194,14 @@ QTextLine lineAt(const QTextLayout& layout, qreal y) {
 } // namespace
 
 FMBubbleText::FMBubbleText(const QString& text, const QFont& font, QList<FMTextLink> links)
-    : m_text(text.isEmpty() ? QString() : normalized(text)), m_font(font), m_links(std::move(links)) {}
+    : m_text(text.isEmpty() ? QString() : withBoundedPictures(normalized(text))), m_font(font),
+      m_links(std::move(links)) {}
+
+QString FMBubbleText::textIn(Range range) const {
+    const int from = std::clamp(range.from, 0, int(m_text.size()));
+    const int to = std::clamp(range.to, from, int(m_text.size()));
+    return m_text.mid(from, to - from);
+}
 
 QSizeF FMBubbleText::measure(qreal width) const {
     if (m_text.isEmpty()) return {0, 0};

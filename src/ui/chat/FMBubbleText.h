@@ -16,8 +16,9 @@ class QPainter;
 // word only when it is longer than the line), 5 points between lines, emoji
 // tokens drawn as pictures, web addresses marked as links (underlined in the
 // link colour, grey while pressed). Measured, drawn and hit-tested the same
-// way, with no effect. Offsets are positions in the text itself (an emoji
-// picture stands for its whole token), so a selection copies exactly the
+// way, with no effect. Offsets are positions in the text as shown (an emoji
+// picture stands for its whole token; a text cut for its length or its
+// number of pictures ends in "…"), so a selection copies exactly the
 // characters it covers.
 // A range of a text [from, to); empty when to <= from.
 struct FMBubbleTextRange {
@@ -33,7 +34,11 @@ public:
 
     explicit FMBubbleText(const QString& text, const QFont& font, QList<FMTextLink> links = {});
 
+    // The text as shown: the message's own, or its start and "…".
     const QString& stringValue() const { return m_text; }
+    // The characters `range` covers as shown (the "…" of a cut text as
+    // itself, never the characters it stands for).
+    QString textIn(Range range) const;
 
     QSizeF measure(qreal width) const;
     // `selection` is drawn highlighted; the link `pressedLink` (an index of
@@ -49,7 +54,7 @@ public:
     int linkAt(qreal width, const QPointF& point) const;
 
 private:
-    QString m_text; // one break per typed line break, bounded as a row shows it
+    QString m_text; // one break per typed line break, cut as a row shows it
     QFont m_font;
     QList<FMTextLink> m_links;
 };

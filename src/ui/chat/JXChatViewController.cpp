@@ -36,6 +36,7 @@
 #include <QMenu>
 #include <QMetaMethod>
 #include <QMessageBox>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QResizeEvent>
 #include <QScrollBar>
@@ -393,6 +394,13 @@ bool JXChatViewController::eventFilter(QObject* watched, QEvent* event) {
     // viewport events, and then neither is a list or a viewport any more.
     if (m_table && watched == m_table && event->type() == QEvent::Resize)
         widthChanged(static_cast<QResizeEvent*>(event)->size().width());
+    // The list has the keyboard while a part of a message is selected:
+    // Ctrl+C copies that part, as in any text view.
+    if (m_table && watched == m_table && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy)) {
+        copySelection();
+        return true;
+    }
     if (m_table && isTableViewport(watched) && event->type() == QEvent::MouseButtonPress) {
         auto* mouse = static_cast<QMouseEvent*>(event);
         const QPoint pos = mouse->position().toPoint();
@@ -475,8 +483,12 @@ void JXChatViewController::selectionMove(const QPoint& pos) {
     // The drag selects within the pressed message's text, whatever row it crosses.
     const int at = hit.text.bubbleText().offsetAt(hit.text.rect.width(), pos - hit.text.rect.topLeft());
     m_context->selectedRange = {std::min(m_anchor, at), std::max(m_anchor, at)};
-    // A drag that selects is no press on a link any more.
-    if (!m_context->selectedRange.isEmpty()) m_context->pressedLink = -1;
+    // A drag that selects is no press on a link any more; the selection
+    // takes the keyboard from the input, so that Ctrl+C copies it.
+    if (!m_context->selectedRange.isEmpty()) {
+        m_context->pressedLink = -1;
+        if (!m_table->hasFocus()) m_table->setFocus(Qt::MouseFocusReason);
+    }
     m_table->update(hit.index);
 }
 
@@ -507,6 +519,8 @@ void JXChatViewController::clearSelection() {
     m_context->selectedRange = {};
     m_context->pressedLink = -1;
     repaintMessage(id);
+    // Nothing left to copy: typing goes to the input again.
+    if (m_table->hasFocus() && m_input) m_input->setFocus(Qt::OtherFocusReason);
 }
 
 void JXChatViewController::repaintMessage(const QString& messageId) {
@@ -522,9 +536,9 @@ QString JXChatViewController::selectedText() const {
     if (selectedMessageId().isEmpty()) return {};
     const int row = m_viewModel->history()->rowOfMessage(m_context->selectedMessageId);
     if (row < 0) return {};
+    // As the row shows it: the "…" of a cut text copies as itself.
     const QString text = JXBaseChatCell::valueOf(m_viewModel->history()->index(row)).text;
-    const FMBubbleText::Range r = m_context->selectedRange;
-    return text.mid(r.from, r.to - r.from);
+    return FMBubbleText(text, QFont()).textIn(m_context->selectedRange);
 }
 
 void JXChatViewController::copySelection() {
