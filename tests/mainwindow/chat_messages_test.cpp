@@ -1,9 +1,13 @@
-// What a conversation opened from the list lets a person do with its
-// messages: a part of a message copied with the keyboard.
+// What a conversation opened from the list shows and lets a person do with
+// its messages: the gaps its stored sync tasks name fetched, a part of a
+// message copied with the keyboard.
 #include "ChatControlsFixture.h"
 
 #include "presentation/FMChatHistoryModel.h"
 #include "presentation/FMChatViewModel.h"
+#include "storage/FDBServer.h"
+#include "storage/JXSynTask.h"
+#include "support/ChatRecord.h"
 #include "ui/chat/JXBaseChatCell.h"
 #include "ui/chat/input/FMChatInputView.h"
 #include "ui/chat/input/FMMentionListViewController.h"
@@ -11,10 +15,19 @@
 
 #include <QClipboard>
 #include <QFontMetricsF>
+#include <QJsonArray>
 
 using namespace chatcontrols;
 
 namespace {
+
+// The contents of the chat's rows, oldest first.
+QStringList contents(FMChatHistoryModel* rows) {
+    QStringList out;
+    for (int i = 0; i < rows->rowCount(); ++i)
+        if (const auto m = rows->messageAt(i)) out << m->content;
+    return out;
+}
 
 // A message's text as its row lays it out, in the list's viewport.
 JXChatSelectableText textOf(JXChatViewController* chat, const QString& messageId) {
@@ -29,6 +42,62 @@ JXChatSelectableText textOf(JXChatViewController* chat, const QString& messageId
 }
 
 } // namespace
+
+TEST_F(ChatControls, OpeningAConversationDeletesItsFilledSyncTaskAndFetchesTheOpenOnesGap) {
+    // Bob wrote three messages this client never got (the gap), then one it got.
+    const qint64 base = QDateTime::currentMSecsSinceEpoch() - 60000;
+    QList<Message::ChatMessage> lost;
+    QSet<QString> lostIds;
+    for (int i = 1; i <= 3; ++i) {
+        lost << quibtest::chatRecord(bob, me, 1, QString("lost %1").arg(i), base + i * 1000, 1);
+        lostIds << QString::fromStdString(lost.last().messagehead().messageid());
+    }
+    im.withholdFrom(me, lostIds);
+    QList<qint64> lostSeq;
+    for (const auto& m : lost) lostSeq << im.postChatMessage(m);
+    ASSERT_NO_FATAL_FAILURE(bobWrites("cc-sync-here"));
+    const auto here = FDBServer::fetchMsgFromUserId(bob, "cc-sync-here");
+    ASSERT_TRUE(here);
+    const qint64 hereSeq = here->seqNo.toLongLong();
+    ASSERT_GT(hereSeq, lostSeq.last());
+
+    // Two tasks stored beforehand: one whose gap holds the stored message,
+    // one whose gap holds nothing stored.
+    JXSynTask filled;
+    filled.userId = bob;
+    filled.startSeqNo = QString::number(lostSeq.last());
+    filled.endSeqNo = QString::number(hereSeq + 2);
+    ASSERT_TRUE(filled.insert());
+    JXSynTask open;
+    open.userId = bob;
+    open.startSeqNo = "0";
+    open.endSeqNo = QString::number(hereSeq);
+    ASSERT_TRUE(open.insert());
+    ASSERT_EQ(JXSynTask::getTaskWithUserId(bob).size(), 2);
+    // The history by time brings nothing: only the task fills the gap.
+    api.setHandler("tigase/chat_msgs", [](const quibtest::RecordedRequest&) {
+        return quibtest::CannedReply::ok(QJsonArray{});
+    });
+
+    JXChatViewController* chat = openByClick(bob);
+    ASSERT_TRUE(chat);
+    FMChatHistoryModel* rows = chat->viewModel()->history();
+    ASSERT_TRUE(waitUntil([&] { return rows->rowCount() == 4; }, 10000)) << contents(rows).join(" | ").toStdString();
+    EXPECT_EQ(contents(rows), (QStringList{"lost 1", "lost 2", "lost 3", "hello"}));
+
+    const auto asked = api.requestsFor("tigase/queryChatMessageBySeqNo");
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked[0].param("toUserId"), bob);
+    EXPECT_EQ(asked[0].param("startSeqNo"), "0");
+    EXPECT_EQ(asked[0].param("endSeqNo"), QString::number(hereSeq));
+    // The filled task is gone; the open one is kept, narrowed to what is
+    // still missing below the page it brought.
+    const auto tasks = JXSynTask::getTaskWithUserId(bob);
+    ASSERT_EQ(tasks.size(), 1);
+    EXPECT_EQ(tasks[0]->startSeqNo, "0");
+    EXPECT_EQ(tasks[0]->endSeqNo, QString::number(lostSeq.first()));
+    EXPECT_EQ(chat->viewModel()->openSyncTasks(), 1);
+}
 
 TEST_F(ChatControls, APartOfAMessageSelectedTakesTheKeyboardAndCtrlCCopiesIt) {
     sendText(bob, me, "please copy this part", "cc-copy");
