@@ -1,10 +1,11 @@
 // What a conversation opened from the list shows and lets a person do with
-// its messages: the gaps its stored sync tasks name fetched, a part of a
-// message copied with the keyboard.
+// its messages: the gaps its stored sync tasks name fetched, stickers
+// animated, a part of a message copied with the keyboard.
 #include "ChatControlsFixture.h"
 
 #include "presentation/FMChatHistoryModel.h"
 #include "presentation/FMChatViewModel.h"
+#include "presentation/FMEmojiManager.h"
 #include "storage/FDBServer.h"
 #include "storage/JXSynTask.h"
 #include "support/ChatRecord.h"
@@ -14,6 +15,7 @@
 #include "ui/chat/input/FMChatTextView.h"
 
 #include <QClipboard>
+#include <QDir>
 #include <QFontMetricsF>
 #include <QJsonArray>
 
@@ -39,6 +41,36 @@ JXChatSelectableText textOf(JXChatViewController* chat, const QString& messageId
     if (!kind) return {};
     return kind->selectableText(JXBaseChatCell::valueOf(index),
                                 kind->contentRectOf(chat->tableView()->visualRect(index), index));
+}
+
+// A message's bubble as the screen shows it now.
+QImage bubbleShot(JXChatViewController* chat, const QString& messageId, QColor* around = nullptr) {
+    FMChatHistoryModel* h = chat->viewModel()->history();
+    const QModelIndex index = h->index(h->rowOfMessage(messageId));
+    chat->tableView()->scrollTo(index);
+    QCoreApplication::processEvents();
+    auto* kind = dynamic_cast<JXBaseChatCell*>(chat->tableView()->rowDelegate()->kindAt(index));
+    if (!kind) return {};
+    const QRect bubble = kind->layout(JXBaseChatCell::valueOf(index),
+                                      kind->contentRectOf(chat->tableView()->visualRect(index), index)).bubble;
+    const QImage shot = chat->tableView()->viewport()->grab().toImage();
+    if (around) *around = shot.pixelColor(bubble.left() - 4, bubble.center().y());
+    return shot.copy(bubble);
+}
+
+// The main window, when screenshots are asked for.
+void shoot(QWidget* window, const QString& name) {
+    const QString dir = qEnvironmentVariable("QUIB_SCREENSHOT_DIR");
+    if (dir.isEmpty()) return;
+    QDir().mkpath(dir);
+    EXPECT_TRUE(window->grab().save(QDir(dir).filePath(name)));
+}
+
+QSet<QRgb> coloursOf(const QImage& image) {
+    QSet<QRgb> out;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) out.insert(image.pixel(x, y));
+    return out;
 }
 
 } // namespace
@@ -138,3 +170,42 @@ TEST_F(ChatControls, APartOfAMessageSelectedTakesTheKeyboardAndCtrlCCopiesIt) {
     EXPECT_EQ(QApplication::clipboard()->text(), "before");
 }
 
+TEST_F(ChatControls, AStickerFromAFriendIsShownAnimatedAndANameNoStickerHasShowsNoPicture) {
+    const QString sticker = "pulse.gif";
+    ASSERT_TRUE(FMEmojiManager::shared().gifArr().contains(sticker)) << FMEmojiManager::shared().gifArr().join(",").toStdString();
+    ASSERT_NO_FATAL_FAILURE(bobWrites());
+    JXChatViewController* chat = openByClick(bob);
+    ASSERT_TRUE(chat);
+    FMChatHistoryModel* rows = chat->viewModel()->history();
+    const auto postSticker = [&](const QString& name) {
+        Message::ChatMessage m = quibtest::chatRecord(bob, me, 5, name, QDateTime::currentMSecsSinceEpoch(), 1);
+        im.postChatMessage(m);
+        const QString id = QString::fromStdString(m.messagehead().messageid());
+        EXPECT_TRUE(waitUntil([&] { return rows->rowOfMessage(id) >= 0; }, 10000)) << name.toStdString();
+        return id;
+    };
+
+    // The sticker's picture shows, and its frames change while it is on screen.
+    const QString shown = postSticker(sticker);
+    QImage first;
+    ASSERT_TRUE(waitUntil([&] {
+        first = bubbleShot(chat, shown);
+        return coloursOf(first).size() > 2;
+    }, 10000)) << "the picture shows";
+    EXPECT_TRUE(waitUntil([&] { return bubbleShot(chat, shown) != first; }, 5000)) << "the next frame shows";
+    EXPECT_TRUE(waitUntil([&] { return bubbleShot(chat, shown) == first; }, 5000)) << "and it loops";
+
+    shoot(app->window(), "chat-sticker.png");
+
+    // A name the stickers' folder does not list, a path among them: no
+    // picture at all, only the chat's background where the bubble is.
+    for (const QString& name : {QString("no-such-sticker.gif"), QString("../constant.db")}) {
+        const QString id = postSticker(name);
+        quibtest::spin(300);
+        QColor background;
+        const QImage shot = bubbleShot(chat, id, &background);
+        ASSERT_FALSE(shot.isNull()) << name.toStdString();
+        EXPECT_EQ(coloursOf(shot), QSet<QRgb>{background.rgb()}) << name.toStdString();
+    }
+    shoot(app->window(), "chat-sticker-unknown.png");
+}
