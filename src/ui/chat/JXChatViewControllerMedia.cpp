@@ -16,6 +16,7 @@
 #include "foundation/FMChanges.h"
 #include "storage/JXMessageObject.h"
 #include "ui/chat/FMChatImageStore.h"
+#include "ui/chat/FMChatStickers.h"
 #include "ui/chat/FMFileCell.h"
 #include "ui/chat/JXBaseChatCell.h"
 #include "ui/chat/JXVideoCell.h"
@@ -65,6 +66,19 @@ void JXChatViewController::bindMedia() {
                     FMChatMediaState::repairSize(m_conversationId, id, QSizeF(natural));
                 repaint(id);
             });
+    // A sticker's next frame repaints the rows in view that show it.
+    connect(&FMChatStickers::shared(), &FMChatStickers::frameChanged, view, [this, history](const QString& name) {
+        if (!m_table->isVisible()) return;
+        const QModelIndex first = m_table->indexAt(QPoint(1, 1));
+        if (!first.isValid()) return;
+        const QModelIndex last = m_table->indexAt(QPoint(1, m_table->viewport()->height() - 1));
+        const int lastRow = last.isValid() ? last.row() : history->rowCount() - 1;
+        for (int row = first.row(); row <= lastRow; ++row) {
+            const QModelIndex index = history->index(row);
+            const FMChatRowValue v = JXBaseChatCell::valueOf(index);
+            if (v.type == 5 && v.sticker == name) m_table->update(index);
+        }
+    });
 }
 
 void JXChatViewController::mediaRowsShown(int first, int last) {
