@@ -37,8 +37,10 @@ FMQuickMsgManager::FMQuickMsgManager(QObject* parent) : QObject(parent) {
         const auto msg = u.record.value<std::shared_ptr<JXMessageObject>>();
         if (!msg || msg->fromUserId() != kId) return;
         // Asked right after the store wrote the row: the same test that
-        // made it count nothing.
+        // made it count nothing. Off screen the row counts again, and what
+        // came while a screen was open is no news any more.
         if (JXMessageObject::currentChatUserId() == kId) ++m_arrivals;
+        else m_arrivals = 0;
         getCurrendUnreadCount();
     });
 }

@@ -402,9 +402,15 @@ TEST_F(MainWindowTest, AGroupMadeFromThePlusPanelIsListedSelectedAndOpen) {
 TEST_F(MainWindowTest, OpeningAGroupRowFetchesItsPictureAgain) {
     quibtest::TestFileServer files;
     ASSERT_TRUE(files.start());
-    auto* config = versionManage::sharedInstance();
-    const QString previousBase = config->downloadAvatarUrl();
+    auto config = versionManage::sharedInstance();
+    struct Restore {
+        std::shared_ptr<versionManage> config;
+        QString base;
+        ~Restore() { config->setDownloadAvatarUrl(base); }
+    } restore{config, config->downloadAvatarUrl()};
+    // The pictures come from the file server, also after the launch reads the configuration.
     config->setDownloadAvatarUrl(files.baseUrl());
+    api.configData()["downloadAvatarUrl"] = files.baseUrl();
     const auto& alice = addAccount();
     const auto& bob = addAccount();
     befriend(alice, "Alice", bob, "Bob");
@@ -465,5 +471,4 @@ TEST_F(MainWindowTest, OpeningAGroupRowFetchesItsPictureAgain) {
     httptest::spin(300);
     EXPECT_TRUE(files.requestsFor(groupPath).isEmpty());
     clock->cancelAll();
-    config->setDownloadAvatarUrl(previousBase);
 }
