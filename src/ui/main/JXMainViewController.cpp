@@ -259,18 +259,13 @@ void JXMainViewController::viewInitSubViews() {
         if (FMNavigationController* stack = navigationController())
             stack->pushViewController(new FMSearchUserViewController);
     };
-    // "New group": the creation window; the new group opens in the chat.
+    // "New group": the creation window; the new group is listed, its row
+    // selected and its chat opened.
     m_messages->newGroupAction = [this] {
         auto* window = FMWindow::make<FMCreatGroupWindow>();
         QPointer<JXMainViewController> self(this);
         window->didSuccessCreatAction = [self](const std::shared_ptr<FMUserModel>& group) {
-            if (!self || !group) return;
-            FMConversationListActions::Opening opening;
-            opening.screen = FMConversationListActions::screenFor(group->userId);
-            opening.conversationId = group->userId;
-            opening.name = group->showNickName();
-            opening.isGroup = true;
-            self->open(opening);
+            if (self && group) self->openConversationFromPage(group->userId);
         };
         window->showWindow();
     };
@@ -447,7 +442,7 @@ void JXMainViewController::openConversationFromPage(const QString& conversationI
     if (model && model->rowOfConversation(conversationId) < 0) model->refresh();
     const int row = model ? model->rowOfConversation(conversationId) : -1;
     if (row >= 0) m_messages->listView()->selectRow(row);
-    const auto opening = m_messages->actions()->open(conversationId);
+    const auto opening = m_messages->openListed(conversationId);
     if (opening.screen != FMConversationListActions::Screen::None) open(opening);
 }
 

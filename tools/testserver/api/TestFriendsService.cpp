@@ -197,9 +197,10 @@ CannedReply TestFriendsService::remark(const QString& me, const RecordedRequest&
     const QString to = r.param("toUserId");
     if (!relation(me, to)) return refuse(r, kBadRequest, "参数错误", "no relation " + to);
     if (!r.hasParam("remarkName") && !r.hasParam("describe")) return refuse(r, kBadRequest, "参数错误", "nothing to set");
+    // As the service does: the request sets both, a missing one to empty.
     Relation& rel = m_relations[me][to];
-    if (r.hasParam("remarkName")) rel.remarkName = r.param("remarkName");
-    if (r.hasParam("describe")) rel.describe = r.param("describe");
+    rel.remarkName = r.param("remarkName");
+    rel.describe = r.param("describe");
     return CannedReply::ok();
 }
 

@@ -21,7 +21,9 @@ class TestLoginService;
 //                              verification), 4 (already friends), 5 (the
 //                              peer blacklisted the asker); 100526 while busy
 //   "friends/delete"           both sides; 100510 when there is no friendship
-//   "friends/remark", "friends/blacklist/add", "friends/blacklist/delete",
+//   "friends/remark"           sets remark and description, a missing one
+//                              to empty (as the service reads it)
+//   "friends/blacklist/add", "friends/blacklist/delete",
 //   "friends/blacklist"        the asker's blacklist, one page
 //   "nearby/user"              accounts of the login service (and users with
 //                              a set nickname) whose nickname contains
