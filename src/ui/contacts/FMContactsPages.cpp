@@ -339,6 +339,14 @@ void JXNewFriendViewController::bindActions() {
     });
     connect(m_reactor, &FMFriendRequestsReactor::acceptFailed, this,
             [](const QString&, const QString& message) { if (!message.isEmpty()) FMHUD::showError(message); });
+    // No requests: the page says it is empty, as the blacklist does.
+    connect(m_model, &QAbstractItemModel::modelReset, this, &JXNewFriendViewController::updateEmptyState);
+    updateEmptyState();
+}
+
+void JXNewFriendViewController::updateEmptyState() {
+    if (m_model->rowCount() == 0) showNoDataView();
+    else hideNoDataView();
 }
 
 void JXNewFriendViewController::viewDidAppear() {
