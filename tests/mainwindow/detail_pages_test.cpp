@@ -158,7 +158,9 @@ TEST_F(DetailPages, ClickingTheCurrentTabAgainKeepsItLitAndItsPage) {
             EXPECT_EQ(main()->showType(), quint64(tab));
             for (const T::Tab other : {T::MessagesTab, T::ContactsTab, T::GroupsTab, T::FavouritesTab})
                 EXPECT_EQ(main()->tabButton(other)->isChecked(), other == tab) << int(other);
-            if (tab != T::MessagesTab) EXPECT_EQ(main()->otherTabScreen(), page) << "not made anew";
+            if (tab != T::MessagesTab) {
+                EXPECT_EQ(main()->otherTabScreen(), page) << "not made anew";
+            }
         }
     }
 }
