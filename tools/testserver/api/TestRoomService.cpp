@@ -303,8 +303,9 @@ QStringList TestRoomService::holdForApproval(Room& room, const QString& by, cons
 }
 
 QString TestRoomService::awaitingApprovalText(const RecordedRequest& r) {
-    return r.param("language").startsWith(QLatin1String("zh")) ? QStringLiteral("邀请已发送，等待对方确认")
-                                                                : QStringLiteral("Invitation sent; it waits for the invitee's approval");
+    // In the asker's language: English for "en", else Chinese ("zh", "big5").
+    return r.param("language") == QLatin1String("en") ? QStringLiteral("Invitation sent; it waits for the invitee's approval")
+                                                       : QStringLiteral("邀请已发送，等待对方确认");
 }
 
 CannedReply TestRoomService::memberUpdate(const RecordedRequest& r, const QString& me) {
