@@ -545,8 +545,8 @@ void TestRoomService::restoreState(const QJsonObject& state) {
             if (!member.userId.isEmpty()) room.members.append(member);
         }
         room.invited = statejson::texts(o.value("invited"));
-        for (const auto& [id, key] : statejson::textHash(o.value("invitedKeys")).asKeyValueRange())
-            room.invitedKeys.insert(id, key);
+        const QHash<QString, QString> invitedKeys = statejson::textHash(o.value("invitedKeys"));
+        for (auto it = invitedKeys.begin(); it != invitedKeys.end(); ++it) room.invitedKeys.insert(it.key(), it.value());
         for (const QJsonValue& f : o.value("files").toArray()) room.files.append(f.toObject());
         for (const QJsonValue& f : o.value("follows").toArray()) room.follows.append(f.toObject());
         m_rooms.insert(room.id, room);
