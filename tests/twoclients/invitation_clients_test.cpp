@@ -13,6 +13,7 @@
 // did on its own screen within a second of hearing that it was done.
 #include "DemoClients.h"
 
+#include "contacts/FMGroupManager.h"
 #include "presentation/FMChatSettingReactor.h"
 #include "presentation/FMGroupInvitation.h"
 #include "ui/cards/FMGroupCards.h"
@@ -168,13 +169,14 @@ void inviteeWalk(const QString& markers, const QString& api) {
     EXPECT_TRUE(window->tipsLabel()->text().startsWith(kOne.name)) << window->tipsLabel()->text().toStdString();
     two.shoot(window, "invitation-window");
     clickAt(window->confirmButton());
+    // Accepted once the server said yes: the window closes.
+    ASSERT_TRUE(waitUntil([&] { return !window->isVisible(); }, kStepMs)) << "joined";
     tell("QUIB-PEER-ACCEPTED");
 
     // Joined: the group's chat opens, its grid lists Two among the members.
     JXChatViewController* group = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (group = two.shownChat(groupId)) != nullptr; }, kStepMs))
         << "the group's chat opened";
-    EXPECT_TRUE(waitUntil([&] { return !window->isVisible(); }, kStepMs));
     FMChatSettingViewController* panel = openPanel(group);
     ASSERT_TRUE(panel);
     EXPECT_TRUE(waitUntil([&] { return heads(panel) == QStringList{kOne.userId, kTwo.userId, kThree.userId}; }, kStepMs))
@@ -269,13 +271,22 @@ TEST(InvitationClients, AnInviteeWhoApprovesFirstIsInvitedAndJoinsByClicksAndBot
         EXPECT_TRUE(waitUntil([&] { return heads(panel) == QStringList{kOne.userId, kThree.userId}; }, kStepMs))
             << heads(panel).join(",").toStdString();
 
-        // Two accepts: One's open grid lists Two within a second.
+        // Two accepted (the server said yes): within a second One's open chat
+        // tells that Two joined; the grid follows once the members are asked
+        // for again, a second after the last join the group heard of.
         ASSERT_TRUE(waitUntil([&] { return peerSaid(two, log, "QUIB-PEER-ACCEPTED"); }, 8 * kStepMs))
             << "Two accepted\n" << log.toStdString();
         QElapsedTimer took;
         took.start();
+        EXPECT_TRUE(waitUntil([&] {
+            const auto rows = rowsOf(chat);
+            return std::any_of(rows.begin(), rows.end(), [](const Row& r) {
+                return r.type == 10 && r.content.contains(kTwo.name) && !r.content.contains(kThree.name);
+            });
+        }, kSecondMs)) << "the join told after " << took.elapsed() << " ms";
+        const int gridMs = int(FMGroupManager::kJoinRefreshDelay * 1000) + kSecondMs;
         EXPECT_TRUE(waitUntil([&] { return heads(panel) == QStringList{kOne.userId, kTwo.userId, kThree.userId}; },
-                              kSecondMs))
+                              gridMs))
             << "listed after " << took.elapsed() << " ms: " << heads(panel).join(",").toStdString();
         one.shoot(one.app->window(), "invitation-joined-" + kOne.userId);
         waitUntil([&] { return two.state() == QProcess::NotRunning; }, 4 * kStepMs);
