@@ -57,13 +57,25 @@ void FMChatImageStore::clear() {
 
 void FMChatImageStore::retry(const QString& messageId) {
     if (messageId.isEmpty()) return;
+    bool any = false;
     for (auto it = m_failed.begin(); it != m_failed.end();) {
-        if (it.value() == messageId) it = m_failed.erase(it);
-        else ++it;
+        if (it.value() == messageId) {
+            it = m_failed.erase(it);
+            any = true;
+        } else {
+            ++it;
+        }
     }
+    if (any) Q_EMIT retried({messageId});
 }
 
-void FMChatImageStore::retryAll() { m_failed.clear(); }
+void FMChatImageStore::retryAll() {
+    if (m_failed.isEmpty()) return;
+    QStringList ids = m_failed.values();
+    ids.removeDuplicates();
+    m_failed.clear();
+    Q_EMIT retried(ids);
+}
 
 void FMChatImageStore::forget(const QString& source) {
     if (source.isEmpty()) return;

@@ -7,6 +7,7 @@
 #include <QSet>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -49,6 +50,9 @@ public:
 Q_SIGNALS:
     // A picture became ready; `natural` is its own size (invalid: it failed).
     void pictureReady(const QString& messageId, const QString& source, const QSize& natural);
+    // Pictures of these messages that had failed may be asked for again
+    // (retry, retryAll): their rows paint again, which asks.
+    void retried(const QStringList& messageIds);
 
 private:
     explicit FMChatImageStore(QObject* parent = nullptr);

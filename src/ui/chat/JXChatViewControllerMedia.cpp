@@ -63,6 +63,10 @@ void JXChatViewController::bindMedia() {
                     FMChatMediaState::repairSize(m_conversationId, id, QSizeF(natural));
                 repaint(id);
             });
+    // Pictures that failed may load now: their rows paint, which asks again.
+    connect(&FMChatImageStore::shared(), &FMChatImageStore::retried, view, [repaint](const QStringList& ids) {
+        for (const QString& id : ids) repaint(id);
+    });
 }
 
 void JXChatViewController::mediaRowsShown(int first, int last) {
