@@ -345,15 +345,23 @@ TEST_F(ChatMediaWindow, APictureThatFailedWhileTheFileServerWasDownShowsOnceTheC
     const QRect bubble = bubbleOf(chat, "late-pic");
     ASSERT_FALSE(bubble.isEmpty());
     ASSERT_TRUE(waitUntil([&] { return FMChatImageStore::shared().hasFailed("late-pic"); }, 10000));
+    // What the opening started (the profile, the history) is over.
+    for (int i = 0; i < 10; ++i) clock->advance(0.5);
+    quibtest::spin(100);
 
     quibtest::TestFileServer back;
     ASSERT_TRUE(back.start(port));
     back.setFile("late/pic.png", png(QColor(20, 90, 200)), "image/png");
     im.dropConnection(me);
+    ASSERT_TRUE(waitUntil([&] { return session->im()->isLogined() != 1; }, 10000));
+    // Time moves only until the session is back.
     ASSERT_TRUE(waitUntil([&] {
-        clock->advance(0.5);
-        return session->im()->isLogined() == 1 && !back.requestsFor("late/pic.png").isEmpty();
-    }, 20000)) << "the row asks again by itself";
+        if (session->im()->isLogined() == 1) return true;
+        clock->advance(0.1);
+        return false;
+    }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return !back.requestsFor("late/pic.png").isEmpty(); }, 10000))
+        << "the row asks again by itself";
     // Shown as it arrives: the middle of the bubble is the picture's blue.
     ASSERT_TRUE(waitUntil([&] {
         const QImage shot = chat->tableView()->viewport()->grab().toImage();
