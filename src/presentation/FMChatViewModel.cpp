@@ -15,7 +15,6 @@
 #include "storage/JXMessageObject.h"
 #include "storage/JXMessageType.h"
 
-
 #include <cmath>
 
 namespace {
