@@ -189,3 +189,25 @@ TEST_F(DetailPages, ADescriptionEditKeepsTheFriendsRemark) {
     EXPECT_EQ(page->mainView()->remarkField->text(), "Bobby");
     EXPECT_EQ(JXUserObject::sharedInstance()->getUserById(bob.userId)->remarkName, "Bobby");
 }
+
+// A click on the tab already shown keeps its button lit and its page as it was.
+TEST_F(DetailPages, ClickingTheCurrentTabAgainKeepsItLitAndItsPage) {
+    ASSERT_TRUE(signIn(addAccount()));
+    using T = JXMainViewController;
+    for (const T::Tab tab : {T::ContactsTab, T::GroupsTab, T::MessagesTab}) {
+        SCOPED_TRACE(int(tab));
+        QTest::mouseClick(main()->tabButton(tab), Qt::LeftButton);
+        QCoreApplication::processEvents();
+        FMViewController* page = main()->otherTabScreen();
+        for (int again = 0; again < 2; ++again) {
+            QTest::mouseClick(main()->tabButton(tab), Qt::LeftButton);
+            QCoreApplication::processEvents();
+            EXPECT_EQ(main()->showType(), quint64(tab));
+            for (const T::Tab other : {T::MessagesTab, T::ContactsTab, T::GroupsTab, T::FavouritesTab})
+                EXPECT_EQ(main()->tabButton(other)->isChecked(), other == tab) << int(other);
+            if (tab != T::MessagesTab) {
+                EXPECT_EQ(main()->otherTabScreen(), page) << "not made anew";
+            }
+        }
+    }
+}

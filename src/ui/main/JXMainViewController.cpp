@@ -362,7 +362,11 @@ void JXMainViewController::viewDidAppear() {
 }
 
 void JXMainViewController::showTab(Tab tab) {
-    if (m_showType == tab) return;
+    if (m_showType == tab) {
+        // A click on the current tab's button changes nothing: it stays lit.
+        m_tabs.at(int(tab))->setChecked(true);
+        return;
+    }
     m_showType = tab;
     for (int i = 0; i < m_tabs.size(); ++i) m_tabs.at(i)->setChecked(i == int(tab));
     m_details->popAllViewControllerAnimated(false);

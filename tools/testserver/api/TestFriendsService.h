@@ -79,8 +79,11 @@ public:
 
     void addSession(const QString& token, const QString& userId) { m_sessions.insert(token, userId); }
     void setNickname(const QString& userId, const QString& nickname) { m_nicknames.insert(userId, nickname); }
-    // Whether adding this user needs the user's approval (default: yes).
-    void setFriendsVerify(const QString& userId, bool verify) { m_verify.insert(userId, verify); }
+    // Whether adding this user needs the user's approval: an account's
+    // "friendsVerify" switch of the login service (a new account's: yes),
+    // else what was set here (default: yes).
+    bool needsApproval(const QString& userId) const;
+    void setFriendsVerify(const QString& userId, bool verify);
     // The next `times` add requests are answered "busy" (100526).
     void setBusy(int times) { m_busy = times; }
 
