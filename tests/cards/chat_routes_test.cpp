@@ -212,8 +212,18 @@ TEST_F(ChatCardRoutes, AFriendsPanelHeadShowsTheFriendAndItsCodeRowTheFriendsCod
 // of the chat showing between; members whose long names begin alike stay
 // apart under their heads, and the whole name shows on hover.
 TEST_F(ChatCardRoutes, TheSettingsPanelHangsFromTheHeaderAndLongMemberNamesStayApart) {
-    const QMap<QString, QString> names{{me, "Demo Member One"}, {peer, "Demo Member Two"}, {stranger, "Demo Member Three"}};
-    for (auto it = names.begin(); it != names.end(); ++it) room->member(it.key())->nickname = it.value();
+    // Members who are no friends: the panel names them as the server does.
+    const QString one = uniqueUserId(), two = uniqueUserId();
+    const QMap<QString, QString> names{{one, "Demo Member One"}, {two, "Demo Member Two"}, {stranger, "Demo Member Three"}};
+    for (auto it = names.begin(); it != names.end(); ++it) {
+        if (it.key() != stranger) logins->addAccount("86", "139" + it.key().right(8), "pa55-word", it.key(), false);
+        if (!room->member(it.key())) {
+            quibtest::TestRoomService::Member m;
+            m.userId = it.key();
+            room->members << m;
+        }
+        room->member(it.key())->nickname = it.value();
+    }
     window->resize(700, 600);
     window->show();
     JXChatViewController* chat = open(group);
@@ -232,7 +242,12 @@ TEST_F(ChatCardRoutes, TheSettingsPanelHangsFromTheHeaderAndLongMemberNamesStayA
             if (rows[i].eventType == EventMemberCard && names.value(rows[i].userId) == rows[i].secondValue)
                 heads.insert(rows[i].userId, i);
         return heads.size() == names.size() && !panel->reactor()->isLoading();
-    }, 10000)) << "the three members' heads with their names";
+    }, 10000)) << "the three members' heads with their names; shown: " << [&] {
+        QStringList shown;
+        for (const auto& r : panel->gridModel()->rows())
+            if (r.eventType == EventMemberCard) shown << r.userId + "=" + r.secondValue;
+        return shown.join(", ").toStdString();
+    }();
     spin();
 
     const QWidget* top = window.get();

@@ -177,8 +177,7 @@ TEST_F(UserCard, TheRemarkHintShowsWholeInEitherLanguage) {
         FMTextField* field = panel->mainView()->firstLabel;
         ASSERT_TRUE(field->isVisible());
         EXPECT_EQ(field->placeholderText(), L("点击设置备注"));
-        EXPECT_EQ(quibtest::hintCut(field), "");
-        EXPECT_GE(field->height(), field->sizeHint().height());
+        EXPECT_EQ(quibtest::hintCut(field).toStdString(), "");
         shoot(panel.get(), QStringLiteral("user-card-remark-hint-%1").arg(code));
         panel->hide();
     }

@@ -701,7 +701,7 @@ TEST_F(PickersTest, TitlesAndHintsShowWholeAndSayWhatTheyAreFor) {
         QCoreApplication::processEvents();
         ASSERT_TRUE(picker.isPresented());
         EXPECT_EQ(picker.mainView()->titleLabel->text(), c.pickerTitle);
-        EXPECT_EQ(quibtest::labelCut(picker.mainView()->titleLabel), "");
+        EXPECT_EQ(quibtest::labelCut(picker.mainView()->titleLabel).toStdString(), "");
         EXPECT_GE(picker.mainView()->searchField->parentWidget()->width(), 120) << "the search box keeps its use";
         shoot(host.get(), QStringLiteral("picker-single-%1").arg(c.language));
         picker.dismissVC();
@@ -711,11 +711,11 @@ TEST_F(PickersTest, TitlesAndHintsShowWholeAndSayWhatTheyAreFor) {
         QCoreApplication::processEvents();
         ASSERT_TRUE(form->nameField->isVisible());
         for (QLineEdit* field : {static_cast<QLineEdit*>(form->nameField), static_cast<QLineEdit*>(form->desField)})
-            EXPECT_EQ(quibtest::hintCut(field), "");
+            EXPECT_EQ(quibtest::hintCut(field).toStdString(), "");
         EXPECT_EQ(form->nameField->placeholderText(), L("请输入群组名称"));
         for (QLabel* label : form->findChildren<QLabel*>()) {
             if (label->isVisible() && !label->text().isEmpty()) {
-                EXPECT_EQ(quibtest::labelCut(label), "");
+                EXPECT_EQ(quibtest::labelCut(label).toStdString(), "");
             }
         }
         EXPECT_LE(form->width(), 600) << "wider only by what the texts need";
@@ -726,7 +726,7 @@ TEST_F(PickersTest, TitlesAndHintsShowWholeAndSayWhatTheyAreFor) {
         tagWindow->showWindow();
         QCoreApplication::processEvents();
         EXPECT_EQ(tagWindow->addTagField->placeholderText(), c.tagHint);
-        EXPECT_EQ(quibtest::hintCut(tagWindow->addTagField), "");
+        EXPECT_EQ(quibtest::hintCut(tagWindow->addTagField).toStdString(), "");
         shoot(tagWindow, QStringLiteral("tags-of-friend-%1").arg(c.language));
         tagWindow->closeWindow();
         QCoreApplication::processEvents();

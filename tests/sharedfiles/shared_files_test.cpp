@@ -527,12 +527,13 @@ TEST_F(SharedFilesTest, SaveAsAsksInTheDocumentsFolderThenWhereTheLastCopyWent) 
         dirs.write(QStringLiteral("XDG_DOCUMENTS_DIR=\"%1\"\n").arg(documents).toUtf8());
     }
     ASSERT_EQ(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation), documents);
-    localRow("s1", false, writeScratch("source.txt", "hello"));
+    room->files = {serverFile("s1", "notes.txt", QByteArray("hello"))};
     auto* w = openWindow();
     w->show();
-    w->model()->updateDataSource();
-    QCoreApplication::processEvents();
     ASSERT_GE(rowOf(w, "s1"), 0);
+    // Downloaded first: only a file here can be saved as another.
+    click(w, "s1", &FMSharedFileCell::downloadRect);
+    ASSERT_TRUE(waitUntil([&] { return row(w, "s1").taskStatus == 6; }, 15000));
 
     // A right click on the row, "Save as" in its menu, and the dialog's
     // folder; the dialog is answered with `answer` typed and Return.
@@ -573,7 +574,7 @@ TEST_F(SharedFilesTest, SaveAsAsksInTheDocumentsFolderThenWhereTheLastCopyWent) 
 
     const auto first = saveAs(kept + "/copy1.txt");
     EXPECT_EQ(first.first, documents);
-    EXPECT_EQ(first.second, "s1.txt") << "the file's own name proposed";
+    EXPECT_EQ(first.second, "notes.txt") << "the file's own name proposed";
     ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(kept + "/copy1.txt"); }, 5000));
     EXPECT_NE(QDir::currentPath(), documents);
 

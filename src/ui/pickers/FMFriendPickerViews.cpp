@@ -579,10 +579,13 @@ void FMCreatGroupWindow::initSubViews() {
     grid->addWidget(confirmButton, 2, 0, 1, 2);
     // 300 wide, wider when a label and its field's hint need it (English):
     // a hint is never cut.
-    int needed = 0;
-    for (const auto& [l, f] : {std::pair{nameLabel, nameField}, std::pair{desLabel, desField}})
-        needed = std::max(needed, l->minimumWidth() + f->fontMetrics().horizontalAdvance(f->placeholderText()) + 12);
-    form->setFixedWidth(std::max(300, 20 + needed + 15 + 20));
+    // The labels share a column, and so do the fields.
+    const int labels = std::max(nameLabel->minimumWidth(), desLabel->minimumWidth());
+    int hints = 0;
+    for (const FMTextField* f : {nameField, desField})
+        hints = std::max(hints, f->fontMetrics().horizontalAdvance(f->placeholderText()) + 12);
+    form->setFixedWidth(std::max(300, 20 + labels + 15 + hints + 20));
+    grid->setColumnStretch(1, 1); // what is left goes to the fields
     // Read only: groups made here are ordinary ones.
     switchButton = new FMSwitchButton(form);
     switchButton->hide();
