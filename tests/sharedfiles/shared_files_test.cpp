@@ -18,7 +18,9 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QContextMenuEvent>
+#include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QPushButton>
 #include <QLineEdit>
 #include <QMenu>
 #include <QRegularExpression>
@@ -553,6 +555,14 @@ TEST_F(SharedFilesTest, SaveAsAsksInTheDocumentsFolderThenWhereTheLastCopyWent) 
             name->selectAll();
             QTest::keyClicks(name, answer);
             QTest::keyClick(name, Qt::Key_Return);
+            // The first Return may only close the name's completion list.
+            if (dialog->isVisible()) {
+                if (auto* box = dialog->findChild<QDialogButtonBox*>()) {
+                    if (QPushButton* save = box->button(QDialogButtonBox::Save)) {
+                        QTest::mouseClick(save, Qt::LeftButton);
+                    }
+                }
+            }
             if (dialog->isVisible()) dialog->reject();
         });
         watch.start();
