@@ -11,8 +11,9 @@
 # ways, a quoted reply, notice lines and a failed message; chat.png, drawn by
 # its test program; chat-covered.png, the same window once the list deleted
 # its conversation), two clients writing to each other (in two-clients/),
-# the user card, friend and group pages, notices and
-# invitation (in cards/), the settings window, the "more" menu, the version
+# the user card (its empty remark's hint in English and Chinese too),
+# friend and group pages, notices, invitation and a group's settings panel
+# whose members' names begin alike (in cards/), the settings window, the "more" menu, the version
 # offer and the QR code window (in settings/), the help and feedback web
 # window (in web/), the favourites tab (favourites*.png), then the real client's
 # login window at start and its main window after a scripted password login
@@ -245,16 +246,16 @@ for f in "$out"/alt-layout/*.png; do [ -f "$f" ] && echo "alt-layout: $f"; done
 # invitation window, filled by a signed-in account against the test servers
 # inside the test program (in cards/), with the keyring above.
 QT_QPA_PLATFORM=xcb QUIB_SCREENSHOT_DIR="$out/cards" \
-  "$cards" --gtest_filter='CardScreens.*' >"$work/cards.log" 2>&1 || {
+  "$cards" --gtest_filter='CardScreens.*:UserCard.TheRemarkHint*:ChatCardRoutes.TheSettingsPanelHangs*' >"$work/cards.log" 2>&1 || {
   echo "the cards did not all fit:" >&2
   grep -A6 Failure "$work/cards.log" >&2 || tail -20 "$work/cards.log" >&2
 }
 for f in "$out"/cards/*.png; do echo "card: $f"; done
-# The friend pickers, group creation and the tags of a friend, drawn by
-# their test program (signed in against its own test servers).
+# The friend pickers, group creation and the tags of a friend (their titles
+# and hints in English and Chinese too), drawn by their test program (signed in against its own test servers).
 if [ -x "$build/tests/test_pickers" ]; then
   QT_QPA_PLATFORM=xcb QUIB_SCREENSHOT_DIR="$out/pickers" \
-    "$build/tests/test_pickers" --gtest_filter='PickersTest.TheLaunchInstalls*:PickersTest.SingleOverlay*:PickersTest.GroupCreation*:PickersTest.TagsOfOneFriend*:PickersTest.TagDialog*:PickersTest.TagChips*:PickersTest.AChatMeeting*' \
+    "$build/tests/test_pickers" --gtest_filter='PickersTest.TheLaunchInstalls*:PickersTest.SingleOverlay*:PickersTest.GroupCreation*:PickersTest.TagsOfOneFriend*:PickersTest.TagDialog*:PickersTest.TagChips*:PickersTest.AChatMeeting*:PickersTest.TitlesAndHints*' \
     >"$work/pickers.log" 2>&1 || {
     echo "the picker windows test failed:" >&2
     grep -A6 Failure "$work/pickers.log" >&2 || tail -20 "$work/pickers.log" >&2

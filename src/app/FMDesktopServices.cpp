@@ -4,10 +4,10 @@
 #include "files/FMVideoDevice.h"
 #include "foundation/FMModule.h"
 #include "ui/media/FMPlayerWindow.h"
+#include "ui/kit/FMFileDialogs.h"
 #include "ui/media/JJQuickLookWC.h"
 
 #include <QDesktopServices>
-#include <QFileDialog>
 #include <QFileInfo>
 
 bool FMDesktopServices::openUrl(const QUrl& url) { return url.isValid() && QDesktopServices::openUrl(url); }
@@ -42,7 +42,7 @@ bool FMDesktopServices::showQuickLook(const QString& url) {
     return JJQuickLookWC::showWindowByData({url}, 0, QRect(100, 100, 100, 200), nullptr) != nullptr;
 }
 
-QString FMDesktopServices::pickFile() { return QFileDialog::getOpenFileName(nullptr); }
+QString FMDesktopServices::pickFile() { return FMFileDialogs::openFileName(nullptr); }
 
 QImage FMDesktopServices::videoFrame(const QString& pathOrUrl, double seconds) {
     static const FMVideoDeviceCalls* const calls = FMModule::callTable<FMVideoDeviceCalls>(

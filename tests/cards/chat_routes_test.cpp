@@ -7,10 +7,15 @@
 #include "ui/cards/FMUserInfoPanel.h"
 #include "ui/chat/FMChatWindowActions.h"
 #include "ui/chatsettings/FMChatSettingViewController.h"
+#include "ui/chatsettings/FMChatSettingsRows.h"
 #include "ui/kit/FMNavigationBar.h"
 #include "ui/settings/FMUserQRCodeWindow.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QHelpEvent>
+#include <QTest>
+#include <QToolTip>
 #include <QPointer>
 
 using namespace chatrows;
@@ -202,3 +207,78 @@ TEST_F(ChatCardRoutes, AFriendsPanelHeadShowsTheFriendAndItsCodeRowTheFriendsCod
 }
 
 } // namespace
+
+// The settings button opens the panel right under the chat's header, nothing
+// of the chat showing between; members whose long names begin alike stay
+// apart under their heads, and the whole name shows on hover.
+TEST_F(ChatCardRoutes, TheSettingsPanelHangsFromTheHeaderAndLongMemberNamesStayApart) {
+    // Members who are no friends: the panel names them as the server does.
+    const QString one = uniqueUserId(), two = uniqueUserId();
+    const QMap<QString, QString> names{{one, "Demo Member One"}, {two, "Demo Member Two"}, {stranger, "Demo Member Three"}};
+    for (auto it = names.begin(); it != names.end(); ++it) {
+        if (it.key() != stranger) logins->addAccount("86", "139" + it.key().right(8), "pa55-word", it.key(), false);
+        if (!room->member(it.key())) {
+            quibtest::TestRoomService::Member m;
+            m.userId = it.key();
+            room->members << m;
+        }
+        room->member(it.key())->nickname = it.value();
+    }
+    window->resize(700, 600);
+    window->show();
+    JXChatViewController* chat = open(group);
+    FMNavigationBar* bar = chat->navigationBar();
+    ASSERT_TRUE(bar && bar->rightButton() && bar->rightButton()->isVisible());
+    QTest::mouseClick(bar->rightButton(), Qt::LeftButton, {}, bar->rightButton()->rect().center());
+    spin();
+    FMChatSettingViewController* panel = FMChatSettingViewController::panelOf(chat->baseView());
+    ASSERT_TRUE(panel);
+    clock->advance(FMChatSettingViewController::kSlideSeconds);
+    QMap<QString, int> heads;
+    ASSERT_TRUE(waitUntil([&] {
+        heads.clear();
+        const auto& rows = panel->gridModel()->rows();
+        for (int i = 0; i < rows.size(); ++i)
+            if (rows[i].eventType == EventMemberCard && names.value(rows[i].userId) == rows[i].secondValue)
+                heads.insert(rows[i].userId, i);
+        return heads.size() == names.size() && !panel->reactor()->isLoading();
+    }, 10000)) << "the three members' heads with their names; shown: " << [&] {
+        QStringList shown;
+        for (const auto& r : panel->gridModel()->rows())
+            if (r.eventType == EventMemberCard) shown << r.userId + "=" + r.secondValue;
+        return shown.join(", ").toStdString();
+    }();
+    spin();
+
+    const QWidget* top = window.get();
+    const int headerBottom = bar->mapTo(top, QPoint(0, bar->height())).y();
+    EXPECT_EQ(panel->mapTo(top, QPoint(0, 0)).y(), headerBottom) << "no gap between the header and the panel";
+    EXPECT_EQ(panel->mapTo(top, QPoint(0, panel->height())).y(), chat->baseView()->mapTo(top, QPoint(0, chat->baseView()->height())).y());
+
+    if (const QString dir = qEnvironmentVariable("QUIB_SCREENSHOT_DIR"); !dir.isEmpty()) {
+        QDir().mkpath(dir);
+        window->grab().save(QDir(dir).filePath("chat-settings-long-member-names.png"));
+    }
+
+    // The names as painted: no two strips alike.
+    const QImage grid = panel->grid()->viewport()->grab().toImage();
+    const qreal ratio = grid.devicePixelRatio();
+    QMap<QString, QImage> strips;
+    for (auto it = heads.begin(); it != heads.end(); ++it) {
+        const QRect name = FMChatSettingsRows::headNameRect(panel->itemRect(it.value()));
+        strips.insert(it.key(), grid.copy(QRect(name.topLeft() * ratio, name.size() * ratio)));
+    }
+    for (auto a = strips.begin(); a != strips.end(); ++a)
+        for (auto b = std::next(a); b != strips.end(); ++b)
+            EXPECT_NE(a.value(), b.value()) << names.value(a.key()).toStdString() << " drawn as " << names.value(b.key()).toStdString();
+
+    // Hovering a head shows its member's whole name.
+    for (auto it = heads.begin(); it != heads.end(); ++it) {
+        const QPoint at = panel->itemRect(it.value()).center();
+        QTest::mouseMove(panel->grid()->viewport(), at);
+        QHelpEvent hover(QEvent::ToolTip, at, panel->grid()->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(panel->grid()->viewport(), &hover);
+        EXPECT_EQ(QToolTip::text(), names.value(it.key())) << it.key().toStdString();
+        QToolTip::hideText();
+    }
+}

@@ -3,6 +3,8 @@
 // and shown as saved only when the server accepted it, and the buttons.
 #include "CardsFixture.h"
 #include "support/ChatOpeningLog.h"
+#include "support/InterfaceLanguage.h"
+#include "support/WholeText.h"
 
 #include "api/FMFriendTagManager.h"
 #include "foundation/FMNotification.h"
@@ -160,6 +162,25 @@ TEST_F(UserCard, RemarkIsSentOnceAndShownAsSavedOnlyWhenAccepted) {
     ASSERT_TRUE(waitUntil([&] { return !panel->model()->isSavingRemark(); }));
     EXPECT_EQ(panel->model()->savedRemark(), "");
     EXPECT_EQ(field->text(), "");
+}
+
+// The remark field's hint shows whole, its bottom too, in either language.
+TEST_F(UserCard, TheRemarkHintShowsWholeInEitherLanguage) {
+    for (const char* code : {"en", "zh"}) {
+        SCOPED_TRACE(code);
+        quibtest::InterfaceLanguage language(QString::fromLatin1(code));
+        panel = std::make_unique<FMUserInfoPanel>(session.get());
+        panel->setUp();
+        showAndWait([&] { panel->setUserId(bob->userId); });
+        panel->show();
+        QCoreApplication::processEvents();
+        FMTextField* field = panel->mainView()->firstLabel;
+        ASSERT_TRUE(field->isVisible());
+        EXPECT_EQ(field->placeholderText(), L("点击设置备注"));
+        EXPECT_EQ(quibtest::hintCut(field).toStdString(), "");
+        shoot(panel.get(), QStringLiteral("user-card-remark-hint-%1").arg(code));
+        panel->hide();
+    }
 }
 
 TEST_F(UserCard, AddFriendSourceDependsOnTheOpener) {

@@ -60,7 +60,8 @@ TEST_F(ContactsUiTest, RequestsAnswerTheirOwnPeer) {
     // it is confirmed.
     page->pressButton(ann, 1);
     ASSERT_TRUE(page->input());
-    EXPECT_EQ(page->input()->inputView()->text(), FMKit::localized("JXNewFriendVC_Who"));
+    EXPECT_EQ(page->input()->inputView()->text(), "") << "the prompt is no part of the reply";
+    EXPECT_EQ(page->input()->inputView()->placeholderText(), FMKit::localized("JXNewFriendVC_Who"));
     storeRequest("73000009", "new", 500, false, 0, now); // a new row on top
     model.reload();
     page->input()->inputView()->setText("It's Bob");

@@ -6,12 +6,14 @@
 
 #include "presentation/FMMediaRows.h"
 #include "ui/chat/FMFileCell.h"
+#include "ui/kit/FMKit.h"
 #include "ui/media/JJIKImageQLWC.h"
 #include "ui/media/JJQuickLookWC.h"
 
 #include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
+#include <QDir>
 #include <QGuiApplication>
 #include <QPushButton>
 #include <QScreen>
@@ -225,6 +227,95 @@ TEST_F(QuickLook, TheImageViewerSizesToItsImageWithItsTopAtTheScreensTop) {
     viewer->selectItemAtIndex(5);
     viewer->showWindow();
     EXPECT_FALSE(viewer->isVisible());
+}
+
+// The image viewer's strip, as a user works it: each button drawn where it
+// is clicked and named, and each click doing its job; a right click on the
+// picture offers the share menu there, whose "Copy" copies the address.
+TEST_F(QuickLook, TheImageViewersButtonsAndRightClickWorkByClicks) {
+    server.setFile("q/photo.png", png(1600, 1200));
+    server.setFile("q/small.png", png(300, 200));
+    media_test::RecordingDesktop desktop;
+    FMScopedWiring<FMDesktop> wired(&desktop);
+    JJIKImageQLWC* viewer = JJIKImageQLWC::shareInstance();
+    viewer->setItems({server.fileUrl("q/photo.png"), server.fileUrl("q/small.png")});
+    viewer->setItemMessages({}, nullptr);
+    viewer->selectItemAtIndex(0);
+    viewer->showWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(viewer, 10000));
+    ASSERT_TRUE(waitFor([&] { return viewer->currentImage().size() == QSize(1600, 1200); }, 10000));
+    spin(5);
+
+    const QStringList names{"viewerBack", "viewerNext", "viewerZoomOut", "viewerZoomIn", "viewerRotate", "viewerOpen",
+                            "viewerShare"};
+    QStringList shown;
+    for (QPushButton* b : viewer->buttons()) {
+        shown << b->objectName();
+        EXPECT_TRUE(b->isVisible()) << b->objectName().toStdString();
+        EXPECT_LE(b->geometry().bottom(), 50) << "in the strip above the picture";
+        const QPoint centre = b->geometry().center();
+        EXPECT_EQ(viewer->childAt(centre), b) << b->objectName().toStdString() << " is what a click there reaches";
+        EXPECT_FALSE(b->toolTip().isEmpty()) << b->objectName().toStdString();
+    }
+    EXPECT_EQ(shown, names);
+    auto click = [&](const char* name) {
+        QPushButton* b = viewer->findChild<QPushButton*>(name);
+        if (!b) {
+            ADD_FAILURE() << name;
+            return;
+        }
+        QTest::mouseClick(b, Qt::LeftButton);
+        spin(2);
+    };
+
+    struct Step {
+        const char* button;
+        std::function<bool()> done;
+        const char* what;
+    } steps[] = {
+        {"viewerNext", [&] { return viewer->currentIndex() == 1 && viewer->currentImage().size() == QSize(300, 200); },
+         "the next picture"},
+        {"viewerBack", [&] { return viewer->currentIndex() == 0 && viewer->currentImage().size() == QSize(1600, 1200); },
+         "the previous picture"},
+        {"viewerZoomIn", [&] { return viewer->magnification() == FMMediaRows::kZoomIn; }, "zoomed in"},
+        {"viewerZoomOut", [&] { return viewer->magnification() == FMMediaRows::kZoomIn * FMMediaRows::kZoomOut; },
+         "zoomed out"},
+        {"viewerRotate", [&] { return viewer->shownImage().size() == QSize(1200, 1600); }, "a quarter turn"},
+        {"viewerOpen", [&] { return desktop.opened == QStringList{"url:" + server.fileUrl("q/photo.png")}; },
+         "handed to the desktop"},
+    };
+    for (const Step& step : steps) {
+        click(step.button);
+        EXPECT_TRUE(waitFor(step.done, 10000)) << step.button << ": " << step.what;
+    }
+
+    // The share button's menu opens under it.
+    click("viewerShare");
+    QMenu* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_TRUE(menu) << "the share menu";
+    EXPECT_EQ(menu->actions().size(), 5);
+    menu->close();
+    spin(2);
+
+    // A right click on the picture: the same menu at the pointer; "Copy".
+    const QPoint onPicture(viewer->width() / 2, 50 + (viewer->height() - 50) / 2);
+    QApplication::clipboard()->clear();
+    QTest::mouseClick(viewer, Qt::RightButton, {}, onPicture);
+    spin(2);
+    menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_TRUE(menu) << "the right click's menu";
+    QStringList titles;
+    for (QAction* a : menu->actions()) titles << a->text();
+    EXPECT_EQ(titles, (QStringList{FMKit::localized("复制"), FMKit::localized("转发"), FMKit::localized("收藏"),
+                                   FMKit::localized("另存为..."), FMKit::localized("分享...")}));
+    EXPECT_LT((menu->pos() - viewer->mapToGlobal(onPicture)).manhattanLength(), 10) << "where the click was";
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(menu->actions().first()).center());
+    EXPECT_TRUE(waitFor([&] { return QApplication::clipboard()->text() == server.fileUrl("q/photo.png"); }, 5000));
+    if (const QString dir = qEnvironmentVariable("QUIB_SCREENSHOT_DIR"); !dir.isEmpty()) {
+        QDir().mkpath(dir);
+        viewer->grab().save(QDir(dir).filePath("image-viewer-strip.png"));
+    }
+    viewer->close();
 }
 
 // The image viewer with its share menu beside it, as a user sees them; with

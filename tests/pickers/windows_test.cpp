@@ -4,6 +4,9 @@
 
 #include "PickersFixture.h"
 
+#include "support/InterfaceLanguage.h"
+#include "support/WholeText.h"
+
 #include "foundation/FMWiring.h"
 #include "http/FMHTTPTransport.h"
 #include "im/Message.pb.h"
@@ -21,10 +24,12 @@
 #include "ui/kit/FMButton.h"
 #include "ui/kit/FMFriendPicking.h"
 #include "ui/kit/FMTextField.h"
+#include "ui/kit/FMTheme.h"
 #include "ui/kit/FMWindow.h"
 #include "ui/pickers/FMFriendPickerViews.h"
 
 #include <QClipboard>
+#include <QFontMetrics>
 #include <QPainter>
 #include <QStyleOptionViewItem>
 #include <QRegularExpression>
@@ -640,10 +645,14 @@ TEST_F(PickersTest, TagChipsStandSideBySideAndTheLineScrollsWithTheWheel) {
     QCoreApplication::processEvents();
     FMListView* list = window->otherList;
     ASSERT_EQ(list->model()->rowCount(), names.size());
-    // 80 x 30 capsules 15 apart: cells 95 wide along one line.
+    // Capsules 30 high and 15 apart along one line, 80 wide or as wide as
+    // their names (a 95 cell at least): no name is cut.
+    const QFontMetrics chipText(FMTheme::fontOfSize(14));
     for (int i = 0; i < names.size(); ++i) {
         const QRect r = list->visualRect(list->model()->index(i, 0));
-        EXPECT_EQ(r.width(), 95) << i;
+        EXPECT_GE(r.width(), 95) << i;
+        EXPECT_GE(r.width() - 15 - 2 * 10, chipText.horizontalAdvance(names[i])) << names[i].toStdString();
+        EXPECT_LE(r.width(), std::max(95, chipText.horizontalAdvance(names[i]) + 15 + 2 * 10 + 4)) << names[i].toStdString();
         EXPECT_GE(r.height(), 40) << i;
         EXPECT_EQ(r.top(), list->visualRect(list->model()->index(0, 0)).top()) << i;
         if (i > 0) {
@@ -666,4 +675,60 @@ TEST_F(PickersTest, TagChipsStandSideBySideAndTheLineScrollsWithTheWheel) {
     ASSERT_EQ(window->working().selected().size(), 1);
     EXPECT_EQ(window->working().selected().first()->groupId, lastId);
     window->closeWindow();
+}
+
+// The picker's title, the group form's labels and hints and the tag field's
+// hint, in both interface languages, at the windows' own sizes: each says
+// what it is for and shows whole.
+TEST_F(PickersTest, TitlesAndHintsShowWholeAndSayWhatTheyAreFor) {
+    const QString ann = addFriend("Ann");
+    fetchFriends();
+    struct Case {
+        const char* language;
+        QString pickerTitle;
+        QString tagHint;
+    };
+    const Case cases[] = {
+        {"en", "Choose friends", "Enter a new tag, press Return to add it"},
+        {"zh", QStringLiteral("选择好友"), QStringLiteral("请输入备注，回车确认")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language);
+        quibtest::InterfaceLanguage language(QString::fromLatin1(c.language));
+
+        FMSelectFriendViewController picker(host.get());
+        picker.present();
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(picker.isPresented());
+        EXPECT_EQ(picker.mainView()->titleLabel->text(), c.pickerTitle);
+        EXPECT_EQ(quibtest::labelCut(picker.mainView()->titleLabel).toStdString(), "");
+        EXPECT_GE(picker.mainView()->searchField->parentWidget()->width(), 120) << "the search box keeps its use";
+        shoot(host.get(), QStringLiteral("picker-single-%1").arg(c.language));
+        picker.dismissVC();
+
+        QPointer<FMCreatGroupWindow> form = FMWindow::make<FMCreatGroupWindow>();
+        form->showWindow();
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(form->nameField->isVisible());
+        for (QLineEdit* field : {static_cast<QLineEdit*>(form->nameField), static_cast<QLineEdit*>(form->desField)})
+            EXPECT_EQ(quibtest::hintCut(field).toStdString(), "");
+        EXPECT_EQ(form->nameField->placeholderText(), L("请输入群组名称"));
+        for (QLabel* label : form->findChildren<QLabel*>()) {
+            if (label->isVisible() && !label->text().isEmpty()) {
+                EXPECT_EQ(quibtest::labelCut(label).toStdString(), "");
+            }
+        }
+        EXPECT_LE(form->width(), 600) << "wider only by what the texts need";
+        shoot(form, QStringLiteral("group-create-%1").arg(c.language));
+        form->closeWindow();
+
+        QPointer<FMEditTagWindow> tagWindow = FMWindow::make<FMEditTagWindow>(ann, tags());
+        tagWindow->showWindow();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(tagWindow->addTagField->placeholderText(), c.tagHint);
+        EXPECT_EQ(quibtest::hintCut(tagWindow->addTagField).toStdString(), "");
+        shoot(tagWindow, QStringLiteral("tags-of-friend-%1").arg(c.language));
+        tagWindow->closeWindow();
+        QCoreApplication::processEvents();
+    }
 }

@@ -17,7 +17,15 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QFileInfo>
+#include <QContextMenuEvent>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QPushButton>
+#include <QLineEdit>
+#include <QMenu>
 #include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTimer>
 
 using namespace sharedfilestest;
 
@@ -506,4 +514,87 @@ TEST_F(SharedFilesTest, APlainMemberDeletesOnlyOwnFiles) {
     EXPECT_EQ(room->files.size(), 1);
     for (QWidget* box : QApplication::topLevelWidgets())
         if (auto* b = qobject_cast<QMessageBox*>(box); b && b->isVisible()) b->done(0);
+}
+
+// "Save as" from a row's menu asks where in the user's documents folder (not
+// wherever the program was started), and the next time in the folder the last
+// copy went to.
+TEST_F(SharedFilesTest, SaveAsAsksInTheDocumentsFolderThenWhereTheLastCopyWent) {
+    const QString documents = scratch.filePath("Documents");
+    const QString kept = documents + "/kept";
+    ASSERT_TRUE(QDir().mkpath(kept));
+    {
+        QFile dirs(qEnvironmentVariable("XDG_CONFIG_HOME") + "/user-dirs.dirs");
+        ASSERT_TRUE(dirs.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        dirs.write(QStringLiteral("XDG_DOCUMENTS_DIR=\"%1\"\n").arg(documents).toUtf8());
+    }
+    ASSERT_EQ(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation), documents);
+    room->files = {serverFile("s1", "notes.txt", QByteArray("hello"))};
+    auto* w = openWindow();
+    w->show();
+    ASSERT_GE(rowOf(w, "s1"), 0);
+    // Downloaded first: only a file here can be saved as another.
+    click(w, "s1", &FMSharedFileCell::downloadRect);
+    ASSERT_TRUE(waitUntil([&] { return row(w, "s1").taskStatus == 6; }, 15000));
+
+    // A right click on the row, "Save as" in its menu, and the dialog's
+    // folder; the dialog is answered with `answer` typed and Return.
+    auto saveAs = [&](const QString& answer) {
+        QString asked;
+        QString proposed;
+        QTimer watch;
+        watch.setInterval(50);
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dialog || !dialog->isVisible()) return;
+            watch.stop();
+            asked = dialog->directory().absolutePath();
+            auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            if (!name) return dialog->reject();
+            proposed = name->text();
+            name->selectAll();
+            QTest::keyClicks(name, answer);
+            QTest::keyClick(name, Qt::Key_Return);
+            // The first Return may only close the name's completion list.
+            if (dialog->isVisible()) {
+                if (auto* box = dialog->findChild<QDialogButtonBox*>()) {
+                    if (QPushButton* save = box->button(QDialogButtonBox::Save)) {
+                        QTest::mouseClick(save, Qt::LeftButton);
+                    }
+                }
+            }
+            if (dialog->isVisible()) dialog->reject();
+        });
+        watch.start();
+        const QModelIndex index = w->model()->index(rowOf(w, "s1"));
+        const QPoint at = w->tableView()->visualRect(index).center();
+        QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, at, w->tableView()->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(w->tableView()->viewport(), &menuEvent);
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        EXPECT_NE(menu, nullptr) << "the row's menu";
+        QAction* save = nullptr;
+        for (QAction* a : menu ? menu->actions() : QList<QAction*>())
+            if (a->text() == FMKit::localized(QStringLiteral("另存为"))) save = a;
+        EXPECT_NE(save, nullptr);
+        if (menu && save) QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(save).center());
+        EXPECT_TRUE(waitUntil([&] { return !asked.isEmpty(); }, 5000)) << "a file dialog";
+        watch.stop();
+        return std::pair{asked, proposed};
+    };
+
+    const auto first = saveAs(kept + "/copy1.txt");
+    EXPECT_EQ(first.first, documents);
+    EXPECT_EQ(first.second, "notes.txt") << "the file's own name proposed";
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(kept + "/copy1.txt"); }, 5000));
+    EXPECT_NE(QDir::currentPath(), documents);
+
+    const auto second = saveAs("copy2.txt");
+    EXPECT_EQ(second.first, kept) << "where the last copy went";
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(kept + "/copy2.txt"); }, 5000));
+
+    // That folder gone: the documents folder again.
+    ASSERT_TRUE(QDir(kept).removeRecursively());
+    const auto third = saveAs(documents + "/copy3.txt");
+    EXPECT_EQ(third.first, documents);
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(documents + "/copy3.txt"); }, 5000));
 }

@@ -222,10 +222,11 @@ private:
     DemoAccount m_me;
 };
 
-// The test server program in demo mode with its chats; answers its API address.
-inline QString startServer(QProcess& server) {
+// The test server program in demo mode with its chats (and `more`
+// arguments); answers its API address.
+inline QString startServer(QProcess& server, const QStringList& more = {}) {
     server.setProcessChannelMode(QProcess::MergedChannels);
-    server.start(QStringLiteral(QUIB_TESTSERVER), {"--demo", "--demo-chats"});
+    server.start(QStringLiteral(QUIB_TESTSERVER), QStringList{"--demo", "--demo-chats"} + more);
     if (!server.waitForStarted(5000)) return {};
     QByteArray out;
     waitUntil([&] {

@@ -5,8 +5,11 @@
 #include "ui/kit/FMAlert.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
+#include <QProxyStyle>
+#include <QStyleFactory>
 
 #include <gtest/gtest.h>
 
@@ -45,7 +48,7 @@ TEST(Alert, SheetOnTheMainWindowAndButtonCodes) {
         ASSERT_NE(box, nullptr) << c.name;
         EXPECT_EQ(box->parentWidget(), kit.window.get()) << c.name;
         EXPECT_EQ(box->windowModality(), Qt::WindowModal) << c.name;
-        EXPECT_EQ(box->icon(), QMessageBox::Warning) << c.name;
+        EXPECT_NE(box->icon(), QMessageBox::Warning) << c.name << ": a note, not a fault";
         const auto buttons = inOrder(box, 1 + int(c.extra.size()));
         ASSERT_EQ(buttons.size(), 1 + c.extra.size()) << c.name;
         EXPECT_EQ(buttons.first()->text(), FMKit::localized("确定")) << c.name;
@@ -54,6 +57,61 @@ TEST(Alert, SheetOnTheMainWindowAndButtonCodes) {
         KitFixture::spin();
         EXPECT_EQ(got, c.code) << c.name;
     }
+}
+
+namespace {
+
+// A style that puts its stock pictures on dialog buttons, as some desktops' do.
+class PicturedButtonsStyle : public QProxyStyle {
+public:
+    PicturedButtonsStyle() : QProxyStyle(QStyleFactory::create("Fusion")) {}
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* ret) const override {
+        if (hint == SH_DialogButtonBox_ButtonsHaveIcons) return 1;
+        return QProxyStyle::styleHint(hint, option, widget, ret);
+    }
+};
+
+} // namespace
+
+// Warnings and notes show the application's own picture, a critical alert
+// the caution sign; the buttons carry their titles and no stock pictures,
+// even under a style that would add them.
+TEST(Alert, OnlyACriticalAlertShowsTheCautionSignAndButtonsAreTheirTitles) {
+    auto* style = new PicturedButtonsStyle;
+    QStyle* previous = QApplication::style();
+    const QString previousName = previous ? previous->name() : QString();
+    QApplication::setStyle(style);
+    struct Case {
+        const char* name;
+        quint64 style;
+        bool caution;
+    } cases[] = {
+        {"warning (the default)", FMAlert::Warning, false},
+        {"informational", FMAlert::Informational, false},
+        {"critical", FMAlert::Critical, true},
+    };
+    for (const Case& c : cases) {
+        KitFixture kit;
+        QMessageBox* box =
+            FMAlert::defaultAlert()->alertStyle(c.style)->informativeText("Removed from the blacklist")->addButton("取消")->show();
+        ASSERT_NE(box, nullptr) << c.name;
+        KitFixture::spin();
+        EXPECT_EQ(box->icon() == QMessageBox::Warning, c.caution) << c.name;
+        EXPECT_NE(box->icon(), QMessageBox::Critical) << c.name << ": never the stop sign";
+        if (!c.caution) {
+            EXPECT_EQ(box->icon(), QMessageBox::NoIcon) << c.name << ": a picture of its own";
+            EXPECT_FALSE(box->iconPixmap().isNull()) << c.name << ": the application's picture";
+        }
+        ASSERT_EQ(box->buttons().size(), 2) << c.name;
+        for (QAbstractButton* b : box->buttons()) {
+            EXPECT_TRUE(b->icon().isNull()) << c.name << ": " << b->text();
+            EXPECT_TRUE(b->text() == FMKit::localized("确定") || b->text() == "取消") << c.name << ": " << b->text();
+        }
+        box->close();
+        KitFixture::spin();
+    }
+    QApplication::setStyle(QStyleFactory::create(previousName.isEmpty() ? QStringLiteral("Fusion") : previousName));
 }
 
 TEST(Alert, ButtonsThatAreNoTitlesAreIgnored) {

@@ -19,6 +19,7 @@
 #include "ui/pickers/FMFriendPickerViews.h"
 
 #include <QCursor>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMenu>
@@ -29,6 +30,7 @@
 #include <QStyleOptionViewItem>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <cstdlib>
 #include <QVBoxLayout>
 
@@ -110,31 +112,40 @@ public:
     }
 };
 
-// A tag of the tags-of-a-friend window: a grey capsule, 80 x 30.
+// A tag of the tags-of-a-friend window: a grey capsule 30 high, 80 wide
+// or as wide as its name needs (up to 200), 15 from the next.
+QFont chipFont() { return FMTheme::fontOfSize(14); }
+int capsuleWidth(const QString& name) {
+    return std::clamp(QFontMetrics(chipFont()).horizontalAdvance(name) + 2 * 10 + 2, 80, 200);
+}
+QSize chipCell(const QString& name) { return {capsuleWidth(name) + 15, 40}; }
+
 class TagChipKind : public FMRowKind {
 public:
     QSize naturalSize() const override { return {95, 40}; }
     void paint(QPainter* p, const QStyleOptionViewItem& o, const QModelIndex& i) const override {
         const auto chip = i.data(FMRowModel::RowValueRole).value<FMTagChip>();
-        const QRect capsule(o.rect.left() + 5, o.rect.top() + 5, 80, 30);
+        const QRect capsule(o.rect.left() + 5, o.rect.top() + 5, capsuleWidth(chip.name), 30);
         p->save();
         p->setRenderHint(QPainter::Antialiasing);
         p->setPen(Qt::NoPen);
         p->setBrush(QColor(242, 242, 242));
         p->drawRoundedRect(capsule, 15, 15);
         p->restore();
-        FMRowPaint::elidedText(p, capsule.adjusted(10, 5, -10, -5), chip.name, FMTheme::fontOfSize(14),
-                               QColor(64, 64, 64), Qt::AlignHCenter);
+        FMRowPaint::elidedText(p, capsule.adjusted(10, 5, -10, -5), chip.name, chipFont(), QColor(64, 64, 64),
+                               Qt::AlignHCenter);
     }
 };
 
-// The chips' delegate: each tag keeps its own 95 x 40 cell (the capsule
-// with its spacing) instead of the list's full width, so the chips stand
-// side by side along the line.
+// The chips' delegate: each tag keeps its own cell (the capsule with its
+// spacing) instead of the list's full width, so the chips stand side by
+// side along the line.
 class TagChipDelegate : public FMItemDelegate {
 public:
     using FMItemDelegate::FMItemDelegate;
-    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override { return {95, 40}; }
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex& i) const override {
+        return chipCell(i.data(FMRowModel::RowValueRole).value<FMTagChip>().name);
+    }
 };
 
 // A chip line scrolls sideways; a plain wheel turn moves it too.
@@ -442,9 +453,9 @@ FMEditTagWindow::FMEditTagWindow(const QString& userId, std::shared_ptr<FMFriend
     auto text = [](const FMTagChip& c) { return c.name; };
     m_selectModel = new FMRowListModel<FMTagChip>(QStringLiteral("FMTagItem"), key, text, this);
     m_otherModel = new FMRowListModel<FMTagChip>(QStringLiteral("FMTagItem"), key, text, this);
-    // Chips side by side: each 80 x 30 with its spacing, not a full-width row.
-    m_selectModel->setSizeOf([](const FMTagChip&) { return QSize(95, 40); });
-    m_otherModel->setSizeOf([](const FMTagChip&) { return QSize(95, 40); });
+    // Chips side by side, each with its spacing, not a full-width row.
+    m_selectModel->setSizeOf([](const FMTagChip& c) { return chipCell(c.name); });
+    m_otherModel->setSizeOf([](const FMTagChip& c) { return chipCell(c.name); });
 }
 
 void FMEditTagWindow::initSubViews() {

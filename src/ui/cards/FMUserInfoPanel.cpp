@@ -14,6 +14,8 @@
 #include "ui/kit/ProfilePhotoView.h"
 #include "ui/settings/FMUserQRCodeWindow.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -75,6 +77,8 @@ void FMUserInfoPanelView::initSubViews() {
             firstLabel->setFont(FMTheme::font(Font::Body));
             firstLabel->setTextColor(FMTheme::color(Color::Text));
             firstLabel->setMaxLenght(16);
+            // Never lower than its text: its hint would lose its bottom.
+            firstLabel->setMinimumHeight(firstLabel->sizeHint().height());
             grid->addWidget(firstLabel, i, 1);
         } else {
             valueLabels[i] = FMCardParts::label({}, Font::Body, Color::Text);
@@ -146,7 +150,9 @@ void FMUserInfoPanel::initSubViews() {
     auto* fill = new QVBoxLayout(contentView());
     fill->setContentsMargins(0, 0, 0, 0);
     fill->addWidget(m_view);
-    setMinimumSize(300, 250);
+    // At least 300 x 250, and as high as the card's lines need: squeezed,
+    // the remark field would cut its own hint.
+    setMinimumSize(300, std::max(250, m_view->sizeHint().height()));
 }
 
 void FMUserInfoPanel::bindActions() {

@@ -225,7 +225,16 @@ void FMChatWindowActions::settingsPressed() {
         if (panel) panel->hidePanel();
         return;
     }
-    if (FMChatSettingViewController* shown = FMChatSettingViewController::show(host, FMUserModel::FDB_read<FMUserModel>(id), session())) {
+    // The panel hangs from the chat's header: the host (the chat's view)
+    // may begin under it or around it. Without a header, the panel's own
+    // default.
+    int top = FMChatSettingViewController::kTop;
+    if (FMNavigationBar* bar = m_chat->navigationBar(); bar && bar->isVisible() && bar->window() == host->window()) {
+        const QPoint barBottom = bar->mapTo(host->window(), QPoint(0, bar->height()));
+        top = std::max(0, barBottom.y() - host->mapTo(host->window(), QPoint(0, 0)).y());
+    }
+    if (FMChatSettingViewController* shown =
+            FMChatSettingViewController::show(host, FMUserModel::FDB_read<FMUserModel>(id), session(), top)) {
         connect(shown, &FMChatSettingViewController::actionRequested, this, &FMChatWindowActions::settingsAction,
                 Qt::UniqueConnection);
         // A setting changed the conversation's record: the title follows.

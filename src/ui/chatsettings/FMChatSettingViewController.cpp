@@ -21,9 +21,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QTextDocument>
+#include <QToolTip>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -50,8 +53,23 @@ public:
     }
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         QStyleOptionViewItem item = option;
-        item.rect = option.rect.adjusted(kLead, 0, kLead - FMChatSettingsRows::kGap, -FMChatSettingsRows::kGap);
+        item.rect = itemRect(option.rect);
         FMItemDelegate::paint(painter, item, index);
+    }
+    // A member's name cut under its head shows whole on hover.
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override {
+        const auto cell = index.data(FMRowModel::RowValueRole).value<FMChatSettingCellModel>();
+        if (event->type() != QEvent::ToolTip || cell.cellType != CellHead ||
+            FMChatSettingsRows::headNameFits(cell.secondValue, itemRect(option.rect)))
+            return FMItemDelegate::helpEvent(event, view, option, index);
+        QToolTip::showText(event->globalPos(), cell.secondValue, view->viewport(), view->visualRect(index));
+        return true;
+    }
+
+private:
+    static QRect itemRect(const QRect& cell) {
+        return cell.adjusted(kLead, 0, kLead - FMChatSettingsRows::kGap, -FMChatSettingsRows::kGap);
     }
 };
 
@@ -168,12 +186,13 @@ FMChatSettingViewController* FMChatSettingViewController::panelOf(QWidget* host)
 }
 
 FMChatSettingViewController* FMChatSettingViewController::show(QWidget* host, std::shared_ptr<FMUserModel> user,
-                                               FMAccountSession* session) {
+                                               FMAccountSession* session, int top) {
     if (!host || !user) return nullptr;
     const QString me = session ? session->userId() : QString();
     if (FMChatSettings::isRefusedConversation(user->userId, me)) return nullptr;
     FMChatSettingViewController* panel = panelOf(host);
     if (!panel) panel = FMView::make<FMChatSettingViewController>(host, session);
+    panel->m_top = std::max(0, top);
     panel->setUser(std::move(user));
     panel->showPanel();
     return panel;
@@ -288,7 +307,7 @@ int FMChatSettingViewController::rowWidth() const {
 
 void FMChatSettingViewController::place() {
     if (!m_host) return;
-    setGeometry(m_host->width() - kWidth, kTop, kWidth, std::max(0, m_host->height() - kTop));
+    setGeometry(m_host->width() - kWidth, m_top, kWidth, std::max(0, m_host->height() - m_top));
     raise();
 }
 

@@ -19,7 +19,7 @@ template <typename T>
 class FMRowListModel;
 
 // The settings side panel of a friend or group conversation: a strip 265
-// wide on the right edge of its host (50 below the host's top), sliding in
+// wide on the right edge of its host (below the header, 50 by default), sliding in
 // and out in 0.2 s, showing the view model's rows as a painted grid (member
 // heads four to a line, then full-width rows). One panel per host, opened
 // with show(host, user, session); it never opens for the fixed system
@@ -56,9 +56,11 @@ public:
     FMChatSettingViewController(QWidget* host, FMAccountSession* session);
     ~FMChatSettingViewController() override;
 
-    // The host's panel (made on first use) opened for `user`; null when the
+    // The host's panel (made on first use) opened for `user`, `top` below the
+    // host's top (where the header above it ends); null when the
     // conversation has no settings panel.
-    static FMChatSettingViewController* show(QWidget* host, std::shared_ptr<FMUserModel> user, FMAccountSession* session);
+    static FMChatSettingViewController* show(QWidget* host, std::shared_ptr<FMUserModel> user, FMAccountSession* session,
+                                             int top = kTop);
     static FMChatSettingViewController* panelOf(QWidget* host);
 
     void setUser(std::shared_ptr<FMUserModel> user) { m_user = std::move(user); }
@@ -137,6 +139,7 @@ private:
     void showChooser(FMEncryptTypeListPanel* chooser, const QRect& anchor, double gap);
 
     QPointer<QWidget> m_host;
+    int m_top = kTop;
     FMAccountSession* m_session = nullptr;
     std::shared_ptr<FMUserModel> m_user;
     FMChatSettingReactor* m_reactor = nullptr;

@@ -57,19 +57,25 @@ public:
         }
         p->restore();
         // The name may use half the 15-point gap on each side: "Delete" and
-        // most first names fit whole.
-        FMRowPaint::elidedText(p, QRect(o.rect.left() - 7, disc.bottom() + 1, side + 14, 20), cell.secondValue,
-                               FMTheme::font(FMTheme::Font::Small), dark(), Qt::AlignHCenter);
+        // most first names fit whole. A longer one loses its middle, not its
+        // end, so "Demo One" and "Demo Two" stay apart; the whole name shows
+        // on hover.
+        FMRowPaint::elidedText(p, FMChatSettingsRows::headNameRect(o.rect), cell.secondValue,
+                               FMTheme::font(FMTheme::Font::Small), dark(), Qt::AlignHCenter, Qt::ElideMiddle);
     }
     QString avatarId(const QModelIndex& i) const override { return valueOf(i).userId; }
 };
+
+// What a text row shows under its title: its value, or its hint when empty.
+QString shownValue(const FMChatSettingCellModel& cell) { return cell.thirdValue.isEmpty() ? cell.secondValue : cell.thirdValue; }
 
 class TextKind : public FMRowKind {
 public:
     QSize naturalSize() const override { return {185, 30}; }
     bool hasFixedHeight() const override { return false; }
     int heightForWidth(const QModelIndex& i, int width) const override {
-        return FMChatSettingsRows::textRowHeight(valueOf(i).thirdValue, width);
+        const FMChatSettingCellModel cell = valueOf(i);
+        return FMChatSettingsRows::textRowHeight(shownValue(cell), width);
     }
     void paint(QPainter* p, const QStyleOptionViewItem& o, const QModelIndex& i) const override {
         const FMChatSettingCellModel cell = valueOf(i);
@@ -82,11 +88,8 @@ public:
         p->setFont(FMTheme::font(FMTheme::Font::Body));
         const bool empty = cell.thirdValue.isEmpty();
         p->setPen(empty ? FMTheme::color(FMTheme::Color::PlaceholderText) : QColor(136, 136, 136));
-        if (empty) // the placeholder keeps to the one line the row is measured for
-            p->drawText(value, Qt::AlignLeft | Qt::AlignVCenter,
-                        p->fontMetrics().elidedText(cell.secondValue, Qt::ElideRight, value.width()));
-        else
-            p->drawText(value, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, cell.thirdValue);
+        // The hint wraps as a value does: the row is measured for it.
+        p->drawText(value, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, shownValue(cell));
         const QPixmap image = FMKit::namedImage(QStringLiteral("friend_list_tag_editor"));
         if (!image.isNull()) p->drawPixmap(pencil, image);
         else {
@@ -203,6 +206,15 @@ QString kindOf(const FMChatSettingCellModel& cell) {
 
 int headWidth(int rowWidth) { return std::max(0, (rowWidth - 45) / 4); }
 
+QRect headNameRect(const QRect& item) {
+    const int side = item.width();
+    return {item.left() - 7, item.top() + side, side + 14, 20};
+}
+
+bool headNameFits(const QString& name, const QRect& item) {
+    return QFontMetrics(FMTheme::font(FMTheme::Font::Small)).horizontalAdvance(name) <= headNameRect(item).width();
+}
+
 int textRowHeight(const QString& value, int width) {
     const int inner = std::max(0, width - 15);
     const QFontMetrics fm(FMTheme::font(FMTheme::Font::Body));
@@ -217,7 +229,7 @@ QSize sizeOf(const FMChatSettingCellModel& cell, int rowWidth) {
         const int side = headWidth(rowWidth);
         return {side, side + 20};
     }
-    case CellText: return {rowWidth, textRowHeight(cell.thirdValue, rowWidth)};
+    case CellText: return {rowWidth, textRowHeight(shownValue(cell), rowWidth)};
     case CellArrow: return {rowWidth, kArrowHeight};
     case CellSwitch: return {rowWidth, kSwitchHeight};
     case CellButton: return {rowWidth, kButtonHeight};

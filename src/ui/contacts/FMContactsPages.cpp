@@ -388,10 +388,14 @@ void JXNewFriendViewController::pressButton(const QString& userId, int which) {
     }
 }
 
-void JXNewFriendViewController::openInput(const QString& userId, const QString& prefillKey, bool greet) {
+void JXNewFriendViewController::openInput(const QString& userId, const QString& promptKey, bool greet) {
     if (m_input) m_input->cancelBtnAction();
     auto* input = new JXInputVC(this);
-    input->inputText = L(prefillKey);
+    // The reply's prompt asks the user something and is no part of the
+    // reply: a hint in the empty field. The greeting's starts the sentence
+    // the user finishes ("I am …"), so it is the field's text.
+    if (greet) input->inputText = L(promptKey);
+    else input->placeholder = L(promptKey);
     input->delegate = this;
     input->didTouch = "onInputDone";
     m_input = input;

@@ -106,7 +106,7 @@ protected:
 private:
     Q_INVOKABLE void onInputDone(JXInputVC* input);
     void updateEmptyState();
-    void openInput(const QString& userId, const QString& prefillKey, bool greet);
+    void openInput(const QString& userId, const QString& promptKey, bool greet);
 
     FMFriendRequestsModel* m_model = nullptr;
     FMFriendRequestsReactor* m_reactor = nullptr;

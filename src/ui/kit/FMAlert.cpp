@@ -8,6 +8,8 @@
 
 #include <QAbstractButton>
 #include <QCoreApplication>
+#include <QIcon>
+#include <QPixmap>
 #include <QPushButton>
 #include <QLabel>
 #include <QMessageBox>
@@ -18,15 +20,28 @@ namespace {
 // answers the second (cancel) when there is one.
 const QMessageBox::StandardButton kButtons[] = {QMessageBox::Ok, QMessageBox::Cancel, QMessageBox::Ignore};
 
-QMessageBox::Icon iconFor(quint64 style) {
-    switch (style) {
-    case FMAlert::Informational:
-        return QMessageBox::Information;
-    case FMAlert::Critical:
-        return QMessageBox::Critical;
-    default:
-        return QMessageBox::Warning;
+constexpr int kIconSide = 48;
+
+// Warnings and notes carry the application's own icon (none when it has
+// none); only a critical alert adds the caution sign. A caution sign on
+// every "greeting sent" would make each note look like a fault.
+void setIconFor(QMessageBox* box, quint64 style) {
+    if (style == FMAlert::Critical) {
+        box->setIcon(QMessageBox::Warning);
+        return;
     }
+    const QIcon app = QApplication::windowIcon();
+    QPixmap icon = app.isNull() ? QPixmap() : app.pixmap(QSize(kIconSide, kIconSide), box->devicePixelRatioF());
+    // The artwork the sign-in screens show stands for the application.
+    if (icon.isNull()) icon = FMKit::namedImage(QStringLiteral("Icon_corner"), box->devicePixelRatioF());
+    if (icon.isNull()) {
+        box->setIcon(QMessageBox::NoIcon);
+        return;
+    }
+    const qreal ratio = icon.devicePixelRatio();
+    icon = icon.scaled(QSize(kIconSide, kIconSide) * ratio, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    icon.setDevicePixelRatio(ratio);
+    box->setIconPixmap(icon);
 }
 
 // The active window when it is one of the application's secondary windows
@@ -88,7 +103,7 @@ QMessageBox* FMAlert::show() {
     if (parent) parent = parent->window();
     auto* box = new QMessageBox(parent);
     box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setIcon(iconFor(m_style));
+    setIconFor(box, m_style);
     box->setWindowTitle(QCoreApplication::applicationName());
     // Plain text always: a server's or peer's "<a href=...>" stays characters.
     box->setTextFormat(Qt::PlainText);
@@ -103,6 +118,9 @@ QMessageBox* FMAlert::show() {
         QAbstractButton* b = i < qsizetype(std::size(kButtons)) ? box->addButton(kButtons[i])
                                                                  : box->addButton(titles[i], QMessageBox::ActionRole);
         b->setText(titles[i]);
+        // Titles only: a style that puts stock pictures on standard buttons
+        // (a tick, a cross) would say something the title does not.
+        b->setIcon(QIcon());
         buttons.append(b);
     }
     if (!buttons.isEmpty()) box->setDefaultButton(qobject_cast<QPushButton*>(buttons.first()));

@@ -106,11 +106,11 @@ QRect badge(QPainter* painter, const QPointF& centre, qint64 count, const QColor
 }
 
 void elidedText(QPainter* painter, const QRect& rect, const QString& text, const QFont& font, const QColor& color,
-                Qt::Alignment alignment) {
+                Qt::Alignment alignment, Qt::TextElideMode mode) {
     if (text.isEmpty() || rect.width() <= 0) return;
     const QFontMetrics metrics(font);
     // Server and peer texts are plain: one line, no markup.
-    const QString line = metrics.elidedText(text, Qt::ElideRight, rect.width(), Qt::TextSingleLine);
+    const QString line = metrics.elidedText(text, mode, rect.width(), Qt::TextSingleLine);
     int x = rect.left();
     if (alignment & (Qt::AlignRight | Qt::AlignHCenter)) {
         const int advance = metrics.horizontalAdvance(line);

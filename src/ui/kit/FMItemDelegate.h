@@ -36,9 +36,9 @@ void avatar(QPainter* painter, const QRect& rect, const QString& id, bool isGrou
 // `color` replaces the badge's red (a muted conversation's grey).
 QRect badge(QPainter* painter, const QPointF& centre, qint64 count, const QColor& color = QColor());
 QSize badgeSize(qint64 count);
-// One line, elided at the right, vertically centred in `rect`.
+// One line, elided at the right (or as `mode` says), vertically centred in `rect`.
 void elidedText(QPainter* painter, const QRect& rect, const QString& text, const QFont& font, const QColor& color,
-                Qt::Alignment alignment = Qt::AlignLeft);
+                Qt::Alignment alignment = Qt::AlignLeft, Qt::TextElideMode mode = Qt::ElideRight);
 
 } // namespace FMRowPaint
 

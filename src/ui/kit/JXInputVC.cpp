@@ -65,11 +65,13 @@ QWidget* JXInputVC::loadView() {
 void JXInputVC::viewDidLoad() {
     JXBaseViewController::viewDidLoad();
     m_input->setText(inputText);
+    m_input->setPlaceholderText(placeholder);
 }
 
 void JXInputVC::showInView(QWidget* host) {
     QWidget* overlay = view();
     m_input->setText(inputText);
+    m_input->setPlaceholderText(placeholder);
     if (!host) return;
     overlay->setParent(host);
     overlay->setGeometry(host->rect());

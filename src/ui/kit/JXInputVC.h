@@ -19,6 +19,7 @@ public:
     explicit JXInputVC(QObject* parent = nullptr);
 
     QString inputText;              // before: the prefill; after enter: the text entered
+    QString placeholder;            // the prompt shown in the empty field, never part of the text
     QPointer<QObject> delegate;     // weak
     QByteArray didTouch;            // method name on the delegate, e.g. "inputDidFinish"
     qint64 index = 0;               // the caller's own number

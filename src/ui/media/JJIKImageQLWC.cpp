@@ -1,7 +1,9 @@
 #include "ui/media/JJIKImageQLWC.h"
 
+#include "files/FMDesktop.h"
 #include "files/FMImageLoader.h"
 #include "foundation/FMIdentity.h"
+#include "http/FMHTTPTransport.h"
 #include "presentation/FMChatActions.h"
 #include "presentation/FMForwarding.h"
 #include "presentation/FMMediaRows.h"
@@ -14,9 +16,11 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
@@ -43,24 +47,30 @@ JJIKImageQLWC::JJIKImageQLWC() : QWidget(nullptr, Qt::Window) {
     background.setColor(QPalette::Window, QColor(244, 244, 244));
     setPalette(background);
     setAutoFillBackground(true);
-    auto button = [this](const QString& text, const char* name, auto action) {
+    auto button = [this](const QString& text, const char* name, const char* titleKey, auto action) {
         auto* b = new QPushButton(text, this);
         b->setObjectName(QString::fromLatin1(name));
+        // A glyph says little by itself: the button names what it does.
+        const QString title = FMKit::localized(QString::fromUtf8(titleKey));
+        b->setToolTip(title);
+        b->setAccessibleName(title);
         b->setFixedSize(36, 30);
         b->setFocusPolicy(Qt::NoFocus);
+        b->setCursor(Qt::PointingHandCursor);
         connect(b, &QPushButton::clicked, this, action);
+        m_buttons.append(b);
         return b;
     };
-    m_back = button(QStringLiteral("‹"), "viewerBack", &JJIKImageQLWC::previous);
-    m_next = button(QStringLiteral("›"), "viewerNext", &JJIKImageQLWC::next);
-    button(QStringLiteral("−"), "viewerZoomOut", &JJIKImageQLWC::zoomOut);
-    button(QStringLiteral("+"), "viewerZoomIn", &JJIKImageQLWC::zoomIn);
-    button(QStringLiteral("⟲"), "viewerRotate", &JJIKImageQLWC::rotate);
-    button(QStringLiteral("⧉"), "viewerCopy", &JJIKImageQLWC::copyAddress);
-    button(QStringLiteral("↓"), "viewerSave", [this] { saveAs(); });
-    m_share = button(QStringLiteral("⋯"), "viewerShare", [this] {
+    m_back = button(QStringLiteral("‹"), "viewerBack", "上一张", &JJIKImageQLWC::previous);
+    m_next = button(QStringLiteral("›"), "viewerNext", "下一张", &JJIKImageQLWC::next);
+    button(QStringLiteral("−"), "viewerZoomOut", "缩小", &JJIKImageQLWC::zoomOut);
+    button(QStringLiteral("+"), "viewerZoomIn", "放大", &JJIKImageQLWC::zoomIn);
+    button(QStringLiteral("⟲"), "viewerRotate", "旋转", &JJIKImageQLWC::rotate);
+    button(QStringLiteral("↗"), "viewerOpen", "用默认应用打开", &JJIKImageQLWC::openInApplication);
+    m_share = button(QStringLiteral("…"), "viewerShare", "分享...", [this] {
         if (QMenu* menu = shareMenu()) menu->popup(m_share->mapToGlobal(QPoint(0, m_share->height())));
     });
+    updateButtons();
 }
 
 void JJIKImageQLWC::setItemMessages(const QStringList& messageIds, std::shared_ptr<FMUserModel> conversation) {
@@ -110,12 +120,15 @@ void JJIKImageQLWC::collect() {
 void JJIKImageQLWC::updateButtons() {
     m_back->setEnabled(m_index > 0);
     m_next->setEnabled(m_index + 1 < m_items.size());
+    // In the strip above the picture, from the left, each shown and raised
+    // over the page (the picture never covers them).
     int x = 12;
-    for (QObject* child : children())
-        if (auto* b = qobject_cast<QPushButton*>(child)) {
-            b->move(x, 10);
-            x += b->width() + 6;
-        }
+    for (QPushButton* b : std::as_const(m_buttons)) {
+        b->move(x, (kStrip - b->height()) / 2);
+        b->show();
+        b->raise();
+        x += b->width() + 6;
+    }
 }
 
 void JJIKImageQLWC::showWindow() {
@@ -191,6 +204,13 @@ void JJIKImageQLWC::rotate() {
     update();
 }
 
+void JJIKImageQLWC::openInApplication() {
+    // Only a web address goes to the desktop: a received one may name any
+    // scheme, and the desktop would start whatever handles it.
+    const QString url = currentUrl();
+    if (FMHTTPTransport::isWebAddress(url)) FMDesktopLink::get().openUrl(QUrl(url, QUrl::StrictMode));
+}
+
 void JJIKImageQLWC::copyAddress() {
     if (!currentUrl().isEmpty()) QApplication::clipboard()->setText(currentUrl());
 }
@@ -201,6 +221,9 @@ void JJIKImageQLWC::paintEvent(QPaintEvent*) {
     QPainter p(this);
     const QRect page(0, kStrip, width(), height() - kStrip);
     p.fillRect(rect(), QColor(244, 244, 244));
+    // The buttons' strip, set off from the page.
+    p.fillRect(QRect(0, 0, width(), kStrip), QColor(250, 250, 250));
+    p.fillRect(QRect(0, kStrip - 1, width(), 1), QColor(228, 228, 228));
     if (m_shown.isNull()) return;
     p.setClipRect(page);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
@@ -214,6 +237,26 @@ void JJIKImageQLWC::paintEvent(QPaintEvent*) {
 }
 
 void JJIKImageQLWC::keyPressEvent(QKeyEvent* e) { JJQuickLookWC::handleViewerKey(this, e); }
+
+void JJIKImageQLWC::mousePressEvent(QMouseEvent* e) {
+    // A right click on the page offers the share menu where it was made.
+    if (e->button() == Qt::RightButton && e->position().y() >= kStrip) {
+        if (QMenu* menu = shareMenu()) menu->popup(e->globalPosition().toPoint());
+        e->accept();
+        return;
+    }
+    QWidget::mousePressEvent(e);
+}
+
+void JJIKImageQLWC::contextMenuEvent(QContextMenuEvent* e) {
+    // The press above has answered a mouse's; the menu key opens it mid-page.
+    if (e->reason() != QContextMenuEvent::Keyboard) {
+        e->accept();
+        return;
+    }
+    if (QMenu* menu = shareMenu()) menu->popup(mapToGlobal(QPoint(width() / 2, kStrip + (height() - kStrip) / 2)));
+    e->accept();
+}
 
 void JJIKImageQLWC::closeEvent(QCloseEvent* e) {
     if (m_owner) m_owner->activateWindow();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <QList>
 #include <QPointer>
 #include <QStringList>
 #include <QWidget>
@@ -15,8 +16,10 @@ class QMenu;
 class QPushButton;
 
 // The image viewer: one window for the process showing one image of a list
-// at a time, with previous and next, zoom in and out about the centre,
-// rotation, copying the address and saving the image. Its size follows the
+// at a time, with buttons for previous and next, zoom out and in about the
+// centre, rotation, opening in the desktop's application and the share menu
+// (also on a right click on the picture: copy, forward, collect, save as,
+// share). Its size follows the
 // image (FMMediaRows::imageViewerSize: the longer side at most 800, never
 // enlarged, 70 points for the tool strip, at least 460 × 460), its top at
 // the top of the screen; keys as in the quick look. Closing gives the focus
@@ -43,12 +46,15 @@ public:
     double magnification() const { return m_magnification; }
     QPushButton* backButton() const { return m_back; }
     QPushButton* nextButton() const { return m_next; }
+    QList<QPushButton*> buttons() const { return m_buttons; }
 
     void previous();
     void next();
     void zoomIn();
     void zoomOut();
     void rotate();
+    // Hands a web address to the desktop's application; nothing else.
+    void openInApplication();
     void copyAddress();
     // The current item's message, if it has one still stored.
     std::shared_ptr<JXMessageObject> currentMessage() const;
@@ -64,6 +70,8 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -84,6 +92,7 @@ private:
     QPushButton* m_back = nullptr;
     QPushButton* m_next = nullptr;
     QPushButton* m_share = nullptr;
+    QList<QPushButton*> m_buttons; // in the strip, left to right
     QPointer<QMenu> m_menu;
     QStringList m_messageIds;
     std::shared_ptr<FMUserModel> m_conversation;

@@ -5,6 +5,7 @@
 #include "foundation/FMLog.h"
 #include "http/FMHTTPTransport.h"
 #include "presentation/FMMediaRows.h"
+#include "ui/kit/FMFileDialogs.h"
 #include "ui/kit/FMHUD.h"
 #include "ui/kit/FMKit.h"
 #include "ui/kit/FMTheme.h"
@@ -12,7 +13,6 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QKeyEvent>
@@ -43,7 +43,7 @@ QSize screenSize(const QWidget* w) {
 
 std::function<QString(QWidget*, const QString&)>& JJQuickLookWC::askSavePath() {
     static std::function<QString(QWidget*, const QString&)> ask = [](QWidget* parent, const QString& proposed) {
-        return QFileDialog::getSaveFileName(parent, QString(), proposed);
+        return FMFileDialogs::saveFileName(parent, proposed);
     };
     return ask;
 }

@@ -319,11 +319,13 @@ void FMSelectFriendView::initSubViews() {
     titleLabel = new FMLabel(L("选择好友"));
     titleLabel->setFont(FMTheme::fontOfSize(16));
     titleLabel->setTextColor(QColor(170, 170, 170));
-    // The title takes what the search box leaves.
+    // The title takes what the search box leaves; the box, 200 wide, gives
+    // up what a longer title (a translation) needs.
     titleLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     top->addWidget(titleLabel, 1);
     QWidget* box = searchBox(&searchField, 15);
-    box->setFixedWidth(200);
+    const int titleWidth = titleLabel->fontMetrics().horizontalAdvance(titleLabel->text()) + 2;
+    box->setFixedWidth(std::clamp(kWidth - 3 * 15 - titleWidth, 120, 200));
     top->addWidget(box);
     column->addLayout(top);
     tableView = pickerList();
@@ -540,7 +542,6 @@ void FMCreatGroupWindow::initSubViews() {
     FMWindow::initSubViews();
     auto* form = FMView::make<FMView>();
     form->setBackgroundColor(Qt::white);
-    form->setFixedWidth(300);
     auto* grid = new QGridLayout(form);
     grid->setContentsMargins(20, 40, 20, 40);
     grid->setHorizontalSpacing(15);
@@ -576,6 +577,15 @@ void FMCreatGroupWindow::initSubViews() {
     grid->addWidget(desField, 1, 1);
     confirmButton = FMCardParts::accentButton(L("创建"), 100, 35);
     grid->addWidget(confirmButton, 2, 0, 1, 2);
+    // 300 wide, wider when a label and its field's hint need it (English):
+    // a hint is never cut.
+    // The labels share a column, and so do the fields.
+    const int labels = std::max(nameLabel->minimumWidth(), desLabel->minimumWidth());
+    int hints = 0;
+    for (const FMTextField* f : {nameField, desField})
+        hints = std::max(hints, f->fontMetrics().horizontalAdvance(f->placeholderText()) + 12);
+    form->setFixedWidth(std::max(300, 20 + labels + 15 + hints + 20));
+    grid->setColumnStretch(1, 1); // what is left goes to the fields
     // Read only: groups made here are ordinary ones.
     switchButton = new FMSwitchButton(form);
     switchButton->hide();

@@ -7,6 +7,7 @@
 #include "presentation/FMForwarding.h"
 #include "session/FMAccountSession.h"
 #include "storage/JXMessageObject.h"
+#include "ui/kit/FMFileDialogs.h"
 #include "ui/kit/FMButton.h"
 #include "ui/kit/FMHUD.h"
 #include "ui/kit/FMImagePreview.h"
@@ -18,7 +19,6 @@
 #include <QContextMenuEvent>
 #include <QFontMetrics>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -312,7 +312,7 @@ void FMSharedFileWindow::saveasFile(const FMSharedFileModel& file) {
     if (!FMSharedFileListModel::hasLocalFile(file)) return;
     const QString suffix = QFileInfo(file.filePath).suffix();
     const QString filter = suffix.isEmpty() ? QString() : QStringLiteral("*.%1;;*").arg(suffix);
-    const QString target = QFileDialog::getSaveFileName(this, QString(), file.name, filter);
+    const QString target = FMFileDialogs::saveFileName(this, file.name, filter);
     if (target.isEmpty()) return;
     const QString error = FMSharedFileListModel::saveCopy(file, target);
     if (!error.isEmpty()) FMHUD::showText(error);

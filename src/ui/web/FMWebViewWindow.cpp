@@ -6,11 +6,11 @@
 #include "presentation/FMSettingsRules.h"
 #include "session/FMAccountSession.h"
 #include "storage/JXUserObject.h"
+#include "ui/kit/FMFileDialogs.h"
 #include "ui/kit/FMKit.h"
 #include "ui/web/FMWebCalls.h"
 
 #include <QCoreApplication>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
 #include <QOpenGLContext>
@@ -204,8 +204,8 @@ FMFeedbackWebWindow::FMFeedbackWebWindow(QWidget* parent) : FMWebViewWindow(pare
         QStringList patterns;
         for (const QString& type : imageFileTypes()) patterns << QStringLiteral("*.") + type;
         const QString filter = QStringLiteral("Images (%1)").arg(patterns.join(QLatin1Char(' ')));
-        if (multiple) return QFileDialog::getOpenFileNames(this, QString(), QString(), filter);
-        const QString one = QFileDialog::getOpenFileName(this, QString(), QString(), filter);
+        if (multiple) return FMFileDialogs::openFileNames(this, filter);
+        const QString one = FMFileDialogs::openFileName(this, filter);
         return one.isEmpty() ? QStringList() : QStringList{one};
     };
 }
