@@ -365,10 +365,13 @@ void act(DemoClient& one, Acting& peer) {
     QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClicks(editor, kNickInGroup);
     QTest::keyClick(editor, Qt::Key_Return);
-    ASSERT_TRUE(waitUntil([&] {
+    const auto nickRow = [&] {
         const auto rows = panelRows(panel, EventNickInGroup);
-        return !rows.isEmpty() && rows.first().thirdValue == kNickInGroup;
-    }, kStepMs)) << "the server took my name in the group";
+        return rows.isEmpty() ? QString() : rows.first().thirdValue;
+    };
+    ASSERT_TRUE(waitUntil([&] { return nickRow() == kNickInGroup; }, kStepMs))
+        << "the server took my name in the group: " << nickRow().toStdString() << ", editor \""
+        << editor->text().toStdString() << "\" shown " << editor->isVisible() << ", panel open " << panel->isOpen();
     peer.told("nickname");
 
     // A day's lifetime for the group's messages, from the expiry row's chooser.
