@@ -293,11 +293,17 @@ void groupRenamed(const Msg& m) {
     updateRow(row, {QStringLiteral("userNickname")});
 }
 
-void memberRenamed(const Msg& m) {
+void memberRenamed(JXXMPP& s, const Msg& m) {
     const QString jid = groupJid(*m);
     const Row row = groupRow(jid);
     FMNickManager::setNeedUpdateNick(m->toUserId());
     if (row) {
+        // The account's own name in the group is its group row's as well
+        // (the settings panel shows it from there).
+        if (m->toUserId() == s.myUserId()) {
+            row->nickInGroup = m->content;
+            updateRow(row, {QStringLiteral("nickInGroup")});
+        }
         for (const auto& member : FDBServer::readGroupMemberList(row->roomId)) {
             if (!member || member->userId != m->toUserId()) continue;
             member->nickInGroup = m->content;
@@ -390,6 +396,10 @@ void applyMemberLeft(JXXMPP& s, const Msg& m) {
     if (const Row row = groupRow(jid)) {
         setLastMessage(*row, *m);
         if (meGone) row->groupStatus = FMGroupStatusNotMember;
+        // Another member went: it leaves the stored members too, so titles,
+        // heads and rights count without it before the row is announced.
+        else if (!m->toUserId().isEmpty() && !row->roomId.isEmpty())
+            FDBServer::deleteGroupMember(row->roomId, {m->toUserId()});
         updateRow(row, lastMessageKeys() + QStringList{QStringLiteral("groupStatus")}, FMStoreWrites::Members);
     }
     // Only the own account's departure leaves the room; another member
@@ -519,7 +529,7 @@ Outcome afterSender(JXXMPP& s, const Msg& m) {
         if (m->getIsMySend()) FMNewFriendManager::addFriendsNowLine(m);
         return Outcome::Continue;
     case 509: FMNewFriendManager::addFriendsNowLine(m); return Outcome::Continue;
-    case 901: memberRenamed(m); return Outcome::Continue;
+    case 901: memberRenamed(s, m); return Outcome::Continue;
     case 902: groupRenamed(m); return Outcome::Continue;
     case 907: return memberJoined(s, m);
     case 904: return memberLeft(s, m);

@@ -162,8 +162,9 @@ public:
     static void clearUnRead(const QString& userId);
     // Only the row's unread count set (mark read or unread); announced the same way.
     static void setUnReadMsgs(const QString& userId, qint64 count);
-    // Deletes the row and soft-deletes every message of the conversation;
-    // false for an empty id.
+    // Takes the conversation out of the list (its preview, time and unread
+    // count blanked; the person's or group's record kept) and soft-deletes
+    // every message of it; false for an empty id.
     static bool deleteUserAndMsgs(const QString& userId);
 
     // --- what the message encryption reads (FDBServerEncryption.cpp) --------

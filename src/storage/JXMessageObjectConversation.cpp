@@ -563,10 +563,15 @@ void FDBServer::setUnReadMsgs(const QString& userId, qint64 count) {
 
 bool FDBServer::deleteUserAndMsgs(const QString& userId) {
     if (userId.isEmpty()) return false;
-    FMUserModel row;
-    row.userId = userId;
-    row.FDB_delete();
     deleteAllMsg(userId, 0);
+    // The row is also the person's or group's own record (name, remark,
+    // settings, membership): only what made it a conversation goes. Without
+    // a preview the list leaves it out, and the next message lists it again.
+    if (FDBModel::tableExists(FDBSharedTables::friendTableName()))
+        FDBDatabase::shared()->FDB_executeUpdate(
+            QStringLiteral("UPDATE friend SET content='',type=NULL,timeSend=NULL,lastMsgId=NULL,lastMsgEncryptType=0,"
+                           "lastMessage=NULL,unReadMsgs=0,atType=0 WHERE userId=?"),
+            {userId});
     // Gone from the list: a chat showing it covers itself.
     FMChangeHub::postConversation(userId, FMConversationUpdate::Removed);
     return true;

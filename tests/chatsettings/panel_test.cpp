@@ -5,6 +5,8 @@
 
 #include "ChatSettingsFixture.h"
 
+#include "im/Message.pb.h"
+#include "support/ChatRecord.h"
 #include "ui/chatsettings/FMEncryptTypeListPanel.h"
 #include "ui/kit/FMListPanel.h"
 #include "ui/kit/FMTextField.h"
@@ -210,6 +212,42 @@ TEST_F(ChatSettingsTest, GroupNameEditsAreCutToSixteenAndNeverEmpty) {
     ASSERT_TRUE(waitForRequest("room/update"));
     EXPECT_EQ(api.lastRequest("room/update")->param("roomName"), "New name");
     EXPECT_EQ(rooms->room(roomId)->name, "New name");
+}
+
+// Another member's change reaches the open panel while the user types in a
+// row: the row shows the new value underneath, the editor stays with what
+// was typed, and Return sends it.
+TEST_F(ChatSettingsTest, ARowBeingEditedKeepsItsTypingThroughAnotherMembersChange) {
+    const auto group = groupRow(1);
+    FMChatSettingViewController* panel = open(group);
+    ASSERT_NE(panel, nullptr);
+    im.addRoomMember(group->userId, me);
+    ASSERT_TRUE(waitUntil([&] { return im.isOnline(me); }));
+
+    clickRow(panel, EventGroupName);
+    FMTextField* editor = panel->editor();
+    ASSERT_TRUE(editor->isVisible());
+    editor->selectAll();
+    QTest::keyClicks(editor, "Our draft");
+
+    // An administrator renames the group meanwhile (902 in the room).
+    auto rename = quibtest::chatRecord("500000", group->userId, 902, "Their name",
+                                       QDateTime::currentMSecsSinceEpoch(), 2);
+    rename.set_objectid(group->userId.toStdString());
+    im.postGroupMessage(rename);
+    const auto nameRow = [&] {
+        const auto& rows = panel->gridModel()->rows();
+        const int at = rowOf(panel, EventGroupName);
+        return at < 0 ? QString() : rows[at].thirdValue;
+    };
+    ASSERT_TRUE(waitUntil([&] { return nameRow() == "Their name"; }, 10000)) << nameRow().toStdString();
+    EXPECT_TRUE(editor->isVisible()) << "the editor stays open";
+    EXPECT_EQ(editor->text(), "Our draft");
+    EXPECT_TRUE(itemRect(panel, EventGroupName).contains(editor->geometry().center())) << "over its row";
+
+    QTest::keyClick(editor, Qt::Key_Return);
+    ASSERT_TRUE(waitForRequest("room/update"));
+    EXPECT_EQ(api.lastRequest("room/update")->param("roomName"), "Our draft");
 }
 
 TEST_F(ChatSettingsTest, GroupDescriptionsAreEditedWrappedAndMayBeCleared) {

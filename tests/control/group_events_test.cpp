@@ -76,6 +76,29 @@ TEST_F(GroupEvents, MembersJoiningAndLeavingBecomeNoticeLinesAndKeepThisAccountI
     EXPECT_FALSE(find(olga.id, id));
 }
 
+TEST_F(GroupEvents, AMemberWhoLeftOrWasRemovedIsNoLongerAmongTheStoredMembers) {
+    const Group g = storeGroup(olga, {ada, bob});
+    ASSERT_TRUE(member(g.roomId, ada.id) && member(g.roomId, bob.id));
+    struct Case {
+        const char* what;
+        ControlRecord r;
+        QString gone;
+    };
+    const Case cases[] = {
+        {"left by himself", event(bob, g.jid, 904, bob.id, bob.nick), bob.id},
+        {"removed by the owner", event(olga, g.jid, 904, ada.id, ada.nick), ada.id},
+    };
+    for (const Case& c : cases) {
+        // The service's room lets the member go before it tells the others.
+        rooms->room(g.roomId)->members.removeIf([&](const auto& m) { return m.userId == c.gone; });
+        deliver(c.r);
+        EXPECT_FALSE(member(g.roomId, c.gone)) << c.what;
+    }
+    EXPECT_TRUE(member(g.roomId, olga.id));
+    EXPECT_TRUE(member(g.roomId, me.id));
+    EXPECT_EQ(row(g.jid)->groupStatus, FMGroupStatusMember);
+}
+
 TEST_F(GroupEvents, RemovalOfThisAccountMarksTheGroupAndLeavesTheRoom) {
     const Group g = storeGroup(olga, {bob});
     const auto room = session->roomPool()->joinRoom(g.jid, "Team", {}, true);
@@ -209,9 +232,14 @@ TEST_F(GroupEvents, NameNicknameAndDissolutionUpdateTheRowsAndRepeatsAreAcknowle
     EXPECT_TRUE(find(g.jid, empty));
     EXPECT_EQ(ackOf(empty), Ack::Queued);
 
+    const QString mine = row(g.jid)->nickInGroup;
     deliver(event(bob, g.jid, 901, bob.id, bob.nick, "Bobby"));
     ASSERT_TRUE(member(g.roomId, bob.id));
     EXPECT_EQ(member(g.roomId, bob.id)->nickInGroup, "Bobby");
+    EXPECT_EQ(row(g.jid)->nickInGroup, mine) << "another member's name is not this account's";
+    // This account's own name in the group is its group row's as well.
+    deliver(event(me, g.jid, 901, me.id, me.nick, "Captain Mia"));
+    EXPECT_EQ(row(g.jid)->nickInGroup, "Captain Mia");
 
     // The same rename again: not stored twice, acknowledged again.
     ControlRecord again = event(olga, g.jid, 902, g.jid, {}, "New Team");

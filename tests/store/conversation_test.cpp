@@ -21,6 +21,17 @@ QVariant col(const QString& userId, const char* name) {
     return friendRow(userId).value(name);
 }
 
+// The ids of a list of conversation or friend rows, in order.
+template <class List>
+QStringList ids(const List& list) {
+    QStringList out;
+    for (const auto& item : list) {
+        if constexpr (std::is_same_v<std::decay_t<decltype(*item)>, JXMsgAndUserObject>) out << item->user->userId;
+        else out << item->userId;
+    }
+    return out;
+}
+
 } // namespace
 
 class ConversationRowTest : public StoreTest {
@@ -296,14 +307,6 @@ TEST_F(ConversationRowTest, ConversationListPinnedFirstNewestFirstFiltered) {
     setCol("F", "lastMsgEncryptType", 2);
     setCol("F", "lastMessage", FMJSONText::compact(cipher->toJSONMap(true)));
 
-    auto ids = [](const auto& list) {
-        QStringList out;
-        for (const auto& item : list) {
-            if constexpr (std::is_same_v<std::decay_t<decltype(*item)>, JXMsgAndUserObject>) out << item->user->userId;
-            else out << item->userId;
-        }
-        return out;
-    };
     EXPECT_EQ(ids(FDBServer::fetchMsgListOld()), QStringList({"B", kRoom, "10000", "LOCAL_10005", "A", "F"}));
     EXPECT_EQ(ids(FDBServer::fetchMsgList()), QStringList({"B", kRoom, "10000", "LOCAL_10005", "A", "F"}));
 
@@ -326,12 +329,33 @@ TEST_F(ConversationRowTest, ConversationListPinnedFirstNewestFirstFiltered) {
 }
 
 TEST_F(ConversationRowTest, DeletingAConversationKeepsItsMessagesOutOfSight) {
-    addRow(makeRow(kPeer));
-    for (const char* id : {"d1", "d2"}) ASSERT_TRUE(incoming(id)->insert());
+    FMUserModel peer = makeRow(kPeer);
+    peer.remarkName = QStringLiteral("Bobby");
+    addRow(peer);
+    for (const char* id : {"d1", "d2"}) {
+        const auto m = incoming(id);
+        ASSERT_TRUE(m->insert());
+        m->updateUserLastMessage(1);
+    }
+    ASSERT_TRUE(ids(FDBServer::fetchMsgListOld()).contains(kPeer));
     EXPECT_TRUE(FDBServer::deleteUserAndMsgs(kPeer));
-    EXPECT_TRUE(friendRow(kPeer).isEmpty());
     for (const QVariantMap& r : messageRows(kPeer)) EXPECT_EQ(r.value("isDelete").toInt(), 1);
     EXPECT_EQ(incoming("x")->getMsgWithMsgId("d1"), nullptr);
+    // Out of the list, its preview and count gone; the friend's own record stays.
+    EXPECT_FALSE(ids(FDBServer::fetchMsgListOld()).contains(kPeer));
+    EXPECT_EQ(col(kPeer, "content").toString(), "");
+    EXPECT_EQ(col(kPeer, "unReadMsgs").toInt(), 0);
+    EXPECT_FALSE(col(kPeer, "lastMessage").toString().contains("d2"));
+    EXPECT_EQ(col(kPeer, "remarkName").toString(), "Bobby");
+    EXPECT_TRUE(ids(FDBServer::fetchFriendList()).contains(kPeer));
+
+    // The next message lists the conversation again with itself alone.
+    const auto next = incoming("d3", "after the delete");
+    ASSERT_TRUE(next->insert());
+    next->updateUserLastMessage(1);
+    EXPECT_TRUE(ids(FDBServer::fetchMsgListOld()).contains(kPeer));
+    EXPECT_EQ(col(kPeer, "content").toString(), "after the delete");
+    EXPECT_EQ(col(kPeer, "unReadMsgs").toInt(), 1);
     EXPECT_FALSE(FDBServer::deleteUserAndMsgs(QString()));
 }
 

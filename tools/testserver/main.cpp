@@ -206,6 +206,19 @@ int main(int argc, char** argv) {
         im.postRoomEvent(m);
     };
     wireInvitationApproval(rooms, accounts, im);
+    // As the service does, a new group name (902), notice (905), message
+    // lifetime (932) or member's name in the group (901) is announced in the
+    // room: every member's client follows it at once.
+    rooms.roomChanged = [&im](const quibtest::TestRoomService::Room& room, const QString& by,
+                              const quibtest::TestRoomService::RoomChange& change) {
+        Message::ChatMessage m = roomEvent(room, by, change.type, change.fileName);
+        m.set_content(change.content.toStdString());
+        if (!change.toUserId.isEmpty()) {
+            m.set_touserid(change.toUserId.toStdString());
+            m.set_tousername(memberName(room, change.toUserId).toStdString());
+        }
+        im.postRoomEvent(m);
+    };
     rooms.nicknameOf = [&accounts](const QString& userId) {
         const auto* account = accounts.account(userId);
         return account ? account->nickname : QString();

@@ -332,7 +332,9 @@ QList<FMChatSettingCellModel> FMChatSettingViewController::shownRows() const {
 }
 
 void FMChatSettingViewController::reloadGrid() {
-    hideEditors();
+    // A rebuild while the user types (another member's change arriving)
+    // keeps the editor; the other rebuilds close it.
+    const bool editing = !m_editor->isHidden() || !m_descriptionEditor->isHidden();
     QList<FMChatSettingCellModel> rows;
     const auto& sections = m_reactor->dataSource();
     for (qsizetype s = 0; s < sections.size(); ++s) {
@@ -346,8 +348,29 @@ void FMChatSettingViewController::reloadGrid() {
         }
     }
     m_model->setRows(rows);
+    if (editing) followEditedRow();
     // Every fill locks the switches for half a second.
     m_filledAt = FMKit::clock().monotonic();
+}
+
+void FMChatSettingViewController::followEditedRow() {
+    const auto& rows = m_model->rows();
+    for (int i = 0; i < rows.size(); ++i) {
+        if (rows[i].cellType != CellText || rows[i].eventType != m_editing.eventType) continue;
+        // The stored value now: typing it unchanged commits nothing.
+        m_editing = rows[i];
+        QWidget* editor = m_descriptionEditor->isHidden() ? static_cast<QWidget*>(m_editor) : m_descriptionEditor;
+        editor->setGeometry(editorRect(i));
+        if (editor == m_descriptionEditor) fitDescriptionEditor();
+        return;
+    }
+    hideEditors();
+}
+
+QRect FMChatSettingViewController::editorRect(int row) const {
+    const QRect r = itemRect(row);
+    return QRect(r.left(), r.top() + FMChatSettingsRows::kTitleHeight, r.width() - 15,
+                 std::max(20, r.height() - FMChatSettingsRows::kTitleHeight));
 }
 
 QRect FMChatSettingViewController::itemRect(int row) const {
@@ -461,9 +484,7 @@ void FMChatSettingViewController::openEditor(const QModelIndex& index) {
     const auto cell = index.data(FMRowModel::RowValueRole).value<FMChatSettingCellModel>();
     hideEditors();
     m_editing = cell;
-    const QRect r = itemRect(index.row());
-    const QRect value(r.left(), r.top() + FMChatSettingsRows::kTitleHeight, r.width() - 15,
-                      std::max(20, r.height() - FMChatSettingsRows::kTitleHeight));
+    const QRect value = editorRect(index.row());
     if (cell.eventType == EventGroupDesc) {
         // A description may run over many lines: it is edited wrapped.
         m_descriptionEditor->setPlaceholderText(cell.secondValue);

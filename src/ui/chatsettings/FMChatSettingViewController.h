@@ -131,6 +131,11 @@ private:
     bool startSlide();
     void gridReleased(const QPoint& pos);
     void openEditor(const QModelIndex& index);
+    // Where a text row's editor sits over the row at `row`.
+    QRect editorRect(int row) const;
+    // After a rebuild: the editor open stays over its row, wherever the row
+    // went, with what was typed; it closes when its row is gone.
+    void followEditedRow();
     void commitEdit(const QString& text);
     void hideEditors();
     void fitDescriptionEditor();

@@ -230,12 +230,21 @@ CannedReply TestRoomService::update(const RecordedRequest& r, const QString& me)
     // A new notice is unread for everyone.
     if (r.hasParam("notice"))
         for (Member& m : room->members) m.readNotice = false;
-    if (r.hasParam("notice"))
-        room->notices.append(QJsonObject{{"id", newHexId(24)},
+    QString noticeId;
+    if (r.hasParam("notice")) {
+        noticeId = newHexId(24);
+        room->notices.append(QJsonObject{{"id", noticeId},
                                          {"roomId", room->id},
                                          {"text", r.param("notice")},
                                          {"userId", idValue(me)},
                                          {"time", nowMs() / 1000}});
+    }
+    // Told once the room holds the change, so a member's "room/get" finds it.
+    if (roomChanged) {
+        if (r.hasParam("roomName")) roomChanged(*room, me, {902, {}, room->name, {}});
+        if (!noticeId.isEmpty()) roomChanged(*room, me, {905, {}, r.param("notice"), noticeId});
+        if (r.hasParam("chatRecordTimeOut")) roomChanged(*room, me, {932, {}, room->chatRecordTimeOut, {}});
+    }
     return CannedReply::ok(QJsonObject{});
 }
 
@@ -337,6 +346,8 @@ CannedReply TestRoomService::memberUpdate(const RecordedRequest& r, const QStrin
     if (r.hasParam("remarkName")) target->nickname = r.param("remarkName");
     else if (r.hasParam("nickname")) target->nickname = r.param("nickname");
     if (r.hasParam("talkTime")) target->talkTime = r.param("talkTime").toLongLong();
+    if (roomChanged && !r.hasParam("remarkName") && r.hasParam("nickname"))
+        roomChanged(*room, me, {901, target->userId, target->nickname, {}});
     return CannedReply::ok(QJsonObject{});
 }
 

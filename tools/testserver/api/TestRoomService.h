@@ -84,6 +84,20 @@ public:
     // A member who left ("room/member/delete" of oneself) or was removed by
     // another: the room (the member still listed), who did it, who went.
     std::function<void(const Room&, const QString&, const QString&)> memberRemoved;
+    // A change a room's members are told of, as the service tells them:
+    // "room/update" renaming the group (902, `content` the name), writing a
+    // notice (905, `content` its text, `fileName` its id) or setting the
+    // messages' lifetime (932, `content` the days); "room/member/update"
+    // with a member's name in the group (901, `toUserId` the member,
+    // `content` the name).
+    struct RoomChange {
+        int type = 0;
+        QString toUserId;
+        QString content;
+        QString fileName;
+    };
+    // Called once the room holds the change: the room, who made it, what.
+    std::function<void(const Room&, const QString& by, const RoomChange&)> roomChanged;
     // The name of a user the rooms have none for (an account's nickname).
     std::function<QString(const QString&)> nicknameOf;
     // Whether a user approves invitations before being added (unset: nobody does).

@@ -1,0 +1,446 @@
+// Two clients against the test server program in demo mode: what one member
+// does the other sees at once on the screens it has open, without opening
+// anything again.
+//
+// Demo One (the test process) renames the demo group, publishes a notice,
+// takes a name of its own in the group, sets the messages' lifetime,
+// invites Demo Three and removes it again, each through the group chat's
+// settings panel and the notice window, as a person does. Demo Two (this
+// program again, QUIB_GROUPEVENTS names the role and the API address) keeps
+// the group's chat and its settings panel open and checks, within a second
+// of each act, its conversation row, the chat's title, its lines, its notice
+// banner and the panel. Then Demo Two deletes its conversation with Demo One
+// from the list's menu and Demo One writes again: the row is back at once.
+//
+// Demo One tells Demo Two each act on Demo Two's input, one word a line;
+// Demo Two prints what it saw. With QUIB_SCREENSHOT_DIR set, both save
+// their windows.
+#include "DemoClients.h"
+
+#include "ui/cards/FMGroupNoticeListWindow.h"
+#include "ui/chat/FMGroupNoticeScrollLabel.h"
+#include "ui/chatsettings/FMChatSettingViewController.h"
+#include "ui/chatsettings/FMEncryptTypeListPanel.h"
+#include "ui/kit/FMButton.h"
+#include "ui/kit/FMKit.h"
+#include "ui/kit/FMNavigationBar.h"
+#include "ui/pickers/FMFriendPickerViews.h"
+
+#include <QAction>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QPlainTextEdit>
+
+#include <cstdio>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+using namespace democlients;
+
+namespace {
+
+constexpr char kRoleVariable[] = "QUIB_GROUPEVENTS";
+// How long the other client's screen may take to follow an act.
+constexpr int kLiveMs = 1000;
+// A member who joined is counted once the group is fetched again, after a
+// short quiet (several joins are fetched once).
+constexpr int kJoinMs = 5000;
+
+const QString kNewName = QStringLiteral("Walk group");
+const QString kNotice = QStringLiteral("Walk at nine, meet at the gate");
+const QString kAfterDelete = QStringLiteral("Written after the delete");
+const QString kNickInGroup = QStringLiteral("Walker One");
+
+void tell(const QByteArray& marker) {
+    std::printf("\nQUIB-PEER-%s\n", marker.constData());
+    std::fflush(stdout);
+}
+
+// Whether the first client has written `word` (a line of its own) to this
+// process's input.
+bool heard(const QByteArray& word) {
+    static QByteArray input;
+    static const bool nonBlocking = [] { return fcntl(0, F_SETFL, fcntl(0, F_GETFL) | O_NONBLOCK) == 0; }();
+    if (!nonBlocking) return false;
+    char buffer[256];
+    ssize_t n = 0;
+    while ((n = ::read(0, buffer, sizeof buffer)) > 0) input.append(buffer, n);
+    return input.split('\n').contains(word);
+}
+
+QString L(const char* key) { return FMKit::localized(QString::fromUtf8(key)); }
+
+template <class T>
+T* shownWindow() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* window = qobject_cast<T*>(w); window && window->isVisible()) return window;
+    return nullptr;
+}
+
+QString titleOf(JXChatViewController* chat) {
+    FMNavigationBar* bar = chat ? chat->navigationBar() : nullptr;
+    return bar && bar->titleLabel() ? bar->titleLabel()->text() : QString();
+}
+
+QVariant rowData(DemoClient& client, const QString& conversationId, int role) {
+    auto* model = client.app->mainVC()->conversationList()->model();
+    const int row = model ? model->rowOfConversation(conversationId) : -1;
+    return row < 0 ? QVariant() : model->data(model->index(row), role);
+}
+
+// The settings panel's rows of an event, and their values.
+QList<FMChatSettingCellModel> panelRows(FMChatSettingViewController* panel, int eventType) {
+    QList<FMChatSettingCellModel> out;
+    if (!panel) return out;
+    for (const auto& row : panel->gridModel()->rows())
+        if (row.eventType == eventType) out << row;
+    return out;
+}
+
+void clickPanelRow(FMChatSettingViewController* panel, int eventType) {
+    const auto& rows = panel->gridModel()->rows();
+    for (int i = 0; i < rows.size(); ++i) {
+        if (rows[i].eventType != eventType) continue;
+        QTest::mouseClick(panel->grid()->viewport(), Qt::LeftButton, {}, panel->itemRect(i).center());
+        QCoreApplication::processEvents();
+        return;
+    }
+    ADD_FAILURE() << "the panel offers no row of event " << eventType;
+}
+
+// Presses the title bar's settings button; answers the panel once it shows
+// its loaded rows.
+FMChatSettingViewController* openSettings(JXChatViewController* chat) {
+    FMNavigationBar* bar = chat->navigationBar();
+    if (!bar || !bar->rightButton() || !bar->rightButton()->isVisible()) {
+        ADD_FAILURE() << "the chat shows its settings button";
+        return nullptr;
+    }
+    // A slide right after the last one is dropped, as a double click's is.
+    QTest::qWait(2 * int(FMChatSettingViewController::kSlideSeconds * 1000));
+    QTest::mouseClick(bar->rightButton(), Qt::LeftButton);
+    FMChatSettingViewController* panel = nullptr;
+    waitUntil([&] {
+        panel = FMChatSettingViewController::panelOf(chat->baseView());
+        return panel && panel->isOpen() && panel->isVisible() && !panel->reactor()->isLoading() &&
+               !panelRows(panel, EventMemberCard).isEmpty();
+    }, kStepMs);
+    if (!panel || !panel->isOpen()) ADD_FAILURE() << "the settings panel opened";
+    // Its slide in ends before a click lands on a row.
+    QTest::qWait(2 * int(FMChatSettingViewController::kSlideSeconds * 1000));
+    return panel;
+}
+
+// Picks `id` in a friend or member picker (a window, or laid over the main
+// window) and confirms.
+template <class Picker>
+void pickIn(Picker* picker, const QString& id) {
+    FMListView* list = picker->mainView()->listTableView;
+    int row = -1;
+    ASSERT_TRUE(waitUntil([&] {
+        const auto rows = picker->pick()->listModel()->rows();
+        for (int i = 0; i < rows.size(); ++i)
+            if (rows[i].userId == id) row = i;
+        return row >= 0;
+    }, kStepMs)) << id.toStdString() << " is offered";
+    list->scrollTo(list->model()->index(row, 0));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(row, 0)).center());
+    QCoreApplication::processEvents();
+    ASSERT_EQ(picker->pick()->chosenIds(), QStringList{id});
+    QTest::mouseClick(picker->mainView()->confirmButton, Qt::LeftButton);
+}
+
+void pickInShownPicker(DemoClient& client, const QString& id) {
+    FMMultipleSelectFriendWindow* window = nullptr;
+    FMMultipleSelectFriendViewController* over = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        window = shownWindow<FMMultipleSelectFriendWindow>();
+        for (auto* p : client.app->window()->findChildren<FMMultipleSelectFriendViewController*>())
+            if (p->isPresented()) over = p;
+        return window || over;
+    }, kStepMs)) << "a picker opened; shown: " << shownWindows().toStdString();
+    if (window) pickIn(window, id);
+    else pickIn(over, id);
+}
+
+// Whether the chat shows my text `content` as taken by the server.
+bool acknowledged(JXChatViewController* chat, const QString& content) {
+    FMChatHistoryModel* model = chat->viewModel()->history();
+    for (int r = 0; r < model->rowCount(); ++r)
+        if (const auto m = model->messageAt(r); m && m->getIsMySend() && m->content == content)
+            return m->isSend.toInt() == 1;
+    return false;
+}
+
+// --- Demo Two: watches ------------------------------------------------------------
+
+void watch(const QString& api) {
+    DemoClient two(kTwo);
+    two.launch(api);
+    ASSERT_NO_FATAL_FAILURE(two.signInThroughTheLoginWindow());
+    const QString groupId = two.groupNamed(QStringLiteral("Demo group"));
+    ASSERT_FALSE(groupId.isEmpty()) << "the demo group is listed";
+    JXChatViewController* chat = two.open(groupId);
+    ASSERT_TRUE(chat);
+    ASSERT_TRUE(waitUntil([&] { return titleOf(chat) == "Demo group(2)"; }, kStepMs)) << titleOf(chat).toStdString();
+    FMChatSettingViewController* panel = openSettings(chat);
+    ASSERT_TRUE(panel);
+    tell("READY");
+
+    // The group renamed: the row, the title, a line saying so, the panel's name.
+    ASSERT_TRUE(waitUntil([] { return heard("renamed"); }, 8 * kStepMs));
+    const auto renameLine = [&] {
+        const auto rows = rowsOf(chat);
+        return std::any_of(rows.begin(), rows.end(), [](const Row& r) {
+            return r.type == 10 && r.content.contains(kNewName) && r.content.contains(kOne.name);
+        });
+    };
+    const auto panelName = [&] {
+        const auto rows = panelRows(panel, EventGroupName);
+        return rows.isEmpty() ? QString() : rows.first().thirdValue;
+    };
+    EXPECT_TRUE(waitUntil([&] {
+        return rowData(two, groupId, FMConversationListModel::NameRole).toString() == kNewName &&
+               titleOf(chat) == kNewName + "(2)" && renameLine() && panel->isOpen() && panelName() == kNewName;
+    }, kLiveMs)) << "row " << rowData(two, groupId, FMConversationListModel::NameRole).toString().toStdString()
+                 << ", title " << titleOf(chat).toStdString() << ", line " << renameLine() << ", panel "
+                 << panelName().toStdString();
+    two.shoot(two.app->window(), "group-events-renamed-" + kTwo.userId);
+    tell("SAW-renamed");
+
+    // A notice: the banner over the open chat.
+    ASSERT_TRUE(waitUntil([] { return heard("notice"); }, 4 * kStepMs));
+    FMGroupNoticeScrollLabel* banner = chat->noticeBanner();
+    EXPECT_TRUE(waitUntil([&] { return banner->isVisible() && banner->text() == kNotice; }, kLiveMs))
+        << "banner shown " << banner->isVisible() << ": " << banner->text().toStdString();
+    two.shoot(two.app->window(), "group-events-notice-" + kTwo.userId);
+    tell("SAW-notice");
+
+    // Demo One's name in the group: its head in the panel and a line.
+    const auto lineWith = [&](const QString& words) {
+        const auto rows = rowsOf(chat);
+        return std::any_of(rows.begin(), rows.end(),
+                           [&](const Row& r) { return r.type == 10 && r.content.contains(words); });
+    };
+    const auto headOf = [&](const QString& userId) {
+        for (const auto& head : panelRows(panel, EventMemberCard))
+            if (head.userId == userId) return head.secondValue;
+        return QString();
+    };
+    ASSERT_TRUE(waitUntil([] { return heard("nickname"); }, 4 * kStepMs));
+    EXPECT_TRUE(waitUntil([&] { return headOf(kOne.userId) == kNickInGroup && lineWith(kNickInGroup); }, kLiveMs))
+        << "head " << headOf(kOne.userId).toStdString() << ", line " << lineWith(kNickInGroup);
+    tell("SAW-nickname");
+
+    // The messages' lifetime set for the group: a line says for how long.
+    ASSERT_TRUE(waitUntil([] { return heard("expiry"); }, 4 * kStepMs));
+    const QString lifetime = L("JX_GroupManagerSetMsgDelTime") + L("JX_OneDay");
+    EXPECT_TRUE(waitUntil([&] { return lineWith(lifetime); }, kLiveMs)) << "a line saying " << lifetime.toStdString();
+    tell("SAW-expiry");
+
+    // Demo Three invited, then removed: the title counts the members, the
+    // panel shows their heads.
+    ASSERT_TRUE(waitUntil([] { return heard("joined"); }, 4 * kStepMs));
+    EXPECT_TRUE(waitUntil([&] { return titleOf(chat) == kNewName + "(3)" && panelRows(panel, EventMemberCard).size() == 3; },
+                          kJoinMs))
+        << titleOf(chat).toStdString() << ", heads " << panelRows(panel, EventMemberCard).size();
+    tell("SAW-joined");
+    ASSERT_TRUE(waitUntil([] { return heard("removed"); }, 4 * kStepMs));
+    EXPECT_TRUE(waitUntil([&] { return titleOf(chat) == kNewName + "(2)" && panelRows(panel, EventMemberCard).size() == 2; },
+                          kLiveMs))
+        << titleOf(chat).toStdString() << ", heads " << panelRows(panel, EventMemberCard).size();
+    const auto removalLine = [&] {
+        const auto rows = rowsOf(chat);
+        return std::any_of(rows.begin(), rows.end(),
+                           [](const Row& r) { return r.type == 10 && r.content.contains(kThree.name); });
+    };
+    EXPECT_TRUE(removalLine()) << "a line tells who went";
+    tell("SAW-removed");
+
+    // The conversation with Demo One deleted from the list's menu.
+    ASSERT_TRUE(waitUntil([] { return heard("delete"); }, 4 * kStepMs));
+    auto* list = two.app->mainVC()->conversationList();
+    FMListView* view = list->listView();
+    const int row = list->model()->rowOfConversation(kOne.userId);
+    ASSERT_GE(row, 0) << "Demo One's row is listed";
+    view->scrollTo(list->model()->index(row));
+    const QPoint at = view->visualRect(list->model()->index(row)).center();
+    QTest::mouseClick(view->viewport(), Qt::RightButton, {}, at);
+    QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, at, view->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(view->viewport(), &menuEvent);
+    QMenu* menu = list->contextMenu();
+    ASSERT_TRUE(menu && menu->isVisible()) << "the row's menu shows";
+    QAction* remove = nullptr;
+    for (QAction* a : menu->actions())
+        if (a->text() == L("删除")) remove = a;
+    ASSERT_TRUE(remove) << "the menu offers the delete";
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(remove).center());
+    ASSERT_TRUE(waitUntil([&] { return list->model()->rowOfConversation(kOne.userId) < 0; }, kStepMs))
+        << "the row went";
+    EXPECT_EQ(two.shownChat(groupId), chat) << "the group's chat stays open";
+    tell("SAW-delete");
+
+    // Demo One writes again: its row is back with the new words.
+    ASSERT_TRUE(waitUntil([] { return heard("wrote"); }, 4 * kStepMs));
+    EXPECT_TRUE(waitUntil([&] {
+        return rowData(two, kOne.userId, FMConversationListModel::LastMessageRole).toString() == kAfterDelete;
+    }, kLiveMs)) << "the row came back: " << rowData(two, kOne.userId, FMConversationListModel::LastMessageRole)
+                                                 .toString()
+                                                 .toStdString();
+    EXPECT_EQ(rowData(two, kOne.userId, FMConversationListModel::UnreadCountRole).toInt(), 1)
+        << "only the new message is unread";
+    two.shoot(two.app->window(), "group-events-row-back-" + kTwo.userId);
+    tell("SAW-wrote");
+}
+
+// --- Demo One: acts -------------------------------------------------------------
+
+class Acting {
+public:
+    Acting(QProcess& peer, QByteArray& log) : m_peer(peer), m_log(log) {}
+
+    // Tells the other client what was done, then waits for its look.
+    void told(const QByteArray& word) {
+        m_peer.write(word + "\n");
+        m_peer.waitForBytesWritten(1000);
+        const bool answered = waitUntil([&] { return said("SAW-" + word) || m_peer.state() == QProcess::NotRunning; },
+                                        4 * kStepMs);
+        EXPECT_TRUE(answered && said("SAW-" + word)) << "Demo Two looked after \"" << word.toStdString() << "\"\n"
+                                                     << m_log.toStdString();
+    }
+    bool said(const QByteArray& marker) { return peerSaid(m_peer, m_log, "QUIB-PEER-" + marker); }
+
+private:
+    QProcess& m_peer;
+    QByteArray& m_log;
+};
+
+void act(DemoClient& one, Acting& peer) {
+    const QString groupId = one.groupNamed(QStringLiteral("Demo group"));
+    ASSERT_FALSE(groupId.isEmpty());
+    JXChatViewController* chat = one.open(groupId);
+    ASSERT_TRUE(chat);
+    FMChatSettingViewController* panel = openSettings(chat);
+    ASSERT_TRUE(panel);
+
+    // Renamed in the panel's name row.
+    clickPanelRow(panel, EventGroupName);
+    FMTextField* editor = panel->editor();
+    ASSERT_TRUE(editor && editor->isVisible()) << "the name row edits";
+    QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(editor, kNewName);
+    QTest::keyClick(editor, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return titleOf(chat) == kNewName + "(2)"; }, kStepMs)) << titleOf(chat).toStdString();
+    one.shoot(one.app->window(), "group-events-renamed-" + kOne.userId);
+    peer.told("renamed");
+
+    // A notice written in the notice window the panel opens.
+    clickPanelRow(panel, EventNotices);
+    FMGroupNoticeListWindow* notices = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        notices = chat->groupNoticeWindow();
+        return notices && notices->isVisible() && notices->sendButton()->isVisible();
+    }, kStepMs)) << "the owner's notice window; shown: " << shownWindows().toStdString();
+    QTest::mouseClick(notices->sendButton(), Qt::LeftButton);
+    ASSERT_TRUE(notices->isEdit());
+    notices->inputField()->setFocus();
+    QTest::keyClicks(notices->inputField(), kNotice);
+    QTest::mouseClick(notices->sendButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return chat->noticeBanner()->isVisible() && chat->noticeBanner()->text() == kNotice; },
+                          kStepMs))
+        << "my own banner";
+    // Closed as a person does: the input first, then the window.
+    for (int i = 0; i < 2 && notices->isVisible(); ++i) {
+        QTest::mouseClick(notices->closeButton(), Qt::LeftButton);
+        QTest::qWait(100);
+    }
+    peer.told("notice");
+
+    // My name in the group, in the panel's nickname row.
+    if (!panel->isOpen()) panel = openSettings(chat);
+    ASSERT_TRUE(panel);
+    clickPanelRow(panel, EventNickInGroup);
+    ASSERT_TRUE(editor->isVisible()) << "the nickname row edits";
+    QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(editor, kNickInGroup);
+    QTest::keyClick(editor, Qt::Key_Return);
+    const auto nickRow = [&] {
+        const auto rows = panelRows(panel, EventNickInGroup);
+        return rows.isEmpty() ? QString() : rows.first().thirdValue;
+    };
+    ASSERT_TRUE(waitUntil([&] { return nickRow() == kNickInGroup; }, kStepMs))
+        << "the server took my name in the group: " << nickRow().toStdString() << ", editor \""
+        << editor->text().toStdString() << "\" shown " << editor->isVisible() << ", panel open " << panel->isOpen();
+    peer.told("nickname");
+
+    // A day's lifetime for the group's messages, from the expiry row's chooser.
+    clickPanelRow(panel, EventExpiry);
+    FMEncryptTypeListPanel* chooser = panel->expiryChooser();
+    ASSERT_TRUE(waitUntil([&] { return chooser && chooser->isVisible(); }, kStepMs)) << "the lifetimes are offered";
+    const int day = int(FMChatSettings::expiryLabels().indexOf(L("1天")));
+    ASSERT_GE(day, 0);
+    FMListView* lifetimes = chooser->tableView();
+    QTest::mouseClick(lifetimes->viewport(), Qt::LeftButton, {},
+                      lifetimes->visualRect(lifetimes->model()->index(day, 0)).center());
+    ASSERT_TRUE(waitUntil([&] { return !panel->isOpen(); }, kStepMs)) << "a choice closes the panel";
+    peer.told("expiry");
+
+    // Demo Three invited from the panel's add head, then removed from its delete head.
+    if (!panel->isOpen()) panel = openSettings(chat);
+    ASSERT_TRUE(panel);
+    clickPanelRow(panel, EventInvite);
+    ASSERT_NO_FATAL_FAILURE(pickInShownPicker(one, kThree.userId));
+    ASSERT_TRUE(waitUntil([&] { return titleOf(chat) == kNewName + "(3)"; }, 2 * kStepMs)) << titleOf(chat).toStdString();
+    peer.told("joined");
+    if (!panel->isOpen()) panel = openSettings(chat);
+    ASSERT_TRUE(panel);
+    ASSERT_TRUE(waitUntil([&] { return panelRows(panel, EventMemberCard).size() == 3; }, kStepMs));
+    clickPanelRow(panel, EventRemoveMembers);
+    ASSERT_NO_FATAL_FAILURE(pickInShownPicker(one, kThree.userId));
+    ASSERT_TRUE(waitUntil([&] { return titleOf(chat) == kNewName + "(2)"; }, kStepMs)) << titleOf(chat).toStdString();
+    one.shoot(one.app->window(), "group-events-removed-" + kOne.userId);
+    peer.told("removed");
+
+    // Demo Two deletes our conversation from its list; we write to it again.
+    peer.told("delete");
+    JXChatViewController* direct = one.open(kTwo.userId);
+    ASSERT_TRUE(direct);
+    ASSERT_NO_FATAL_FAILURE(DemoClient::write(direct, kAfterDelete));
+    ASSERT_TRUE(waitUntil([&] { return acknowledged(direct, kAfterDelete); }, kStepMs)) << "the server took it";
+    peer.told("wrote");
+}
+
+} // namespace
+
+TEST(GroupEventsClients, WhatOneMemberDoesTheOtherSeesAtOnceOnItsOpenScreens) {
+    const QString role = qEnvironmentVariable(kRoleVariable);
+    if (!role.isEmpty()) {
+        watch(role.section(',', 1));
+        return;
+    }
+    QProcess server;
+    const QString api = startServer(server);
+    ASSERT_FALSE(api.isEmpty()) << "the test server started";
+    QProcess two;
+    startPeer(two, kRoleVariable, "2", api, "GroupEventsClients.WhatOneMemberDoesTheOtherSeesAtOnceOnItsOpenScreens");
+    ASSERT_TRUE(two.waitForStarted(5000));
+    QByteArray log;
+    {
+        DemoClient one(kOne);
+        one.launch(api);
+        ASSERT_NO_FATAL_FAILURE(one.signInThroughTheLoginWindow());
+        Acting peer(two, log);
+        ASSERT_TRUE(waitUntil([&] { return peer.said("READY") || two.state() == QProcess::NotRunning; }, 6 * kStepMs))
+            << "Demo Two has the group open\n" << log.toStdString();
+        ASSERT_TRUE(peer.said("READY")) << log.toStdString();
+        ASSERT_NO_FATAL_FAILURE(act(one, peer));
+    }
+    waitUntil([&] { return two.state() == QProcess::NotRunning; }, 4 * kStepMs);
+    const bool ended = two.state() == QProcess::NotRunning;
+    stop(two);
+    log += two.readAll();
+    EXPECT_TRUE(ended) << "Demo Two finished in time\n" << log.toStdString();
+    EXPECT_EQ(two.exitCode(), 0) << "Demo Two saw every change\n" << log.toStdString();
+    stop(server);
+}
