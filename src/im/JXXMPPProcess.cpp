@@ -258,12 +258,14 @@ void logRefusal(const char* field) {
 
 void refuseRecord(JXXMPP& session, const Msg& m, JXXMPPRecordCheck::Verdict verdict, const char* field) {
     if (!m) return;
+    const bool withReceipt = verdict == JXXMPPRecordCheck::Verdict::RefuseWithReceipt;
     if (m->isPullMsg) {
         logRefusal(field);
-        if (JXSynSeqNo* seq = session.seqNoChecker()) seq->pulledMessageHandled(m);
+        // A record with an unsound id stays missing and is asked for again.
+        if (JXSynSeqNo* seq = session.seqNoChecker(); seq && withReceipt) seq->pulledMessageHandled(m);
         return;
     }
-    if (verdict == JXXMPPRecordCheck::Verdict::RefuseWithReceipt && framesOwnConversation(*m, session.myUserId())) {
+    if (withReceipt && framesOwnConversation(*m, session.myUserId())) {
         logRefusal(field);
         // Its number was spent on it: checked as a received one's, or the
         // repair would see a gap, pull it and acknowledge it again.
