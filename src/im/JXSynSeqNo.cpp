@@ -126,11 +126,15 @@ void JXSynSeqNo::pull(JXSeqNoModel& r) {
     });
 }
 
+QString JXSynSeqNo::conversationKey(const JXMessageObject& m) {
+    return m.isRoomControlMsg() ? m.objectId : m.sessionId();
+}
+
 void JXSynSeqNo::checkMsgSeqNo(const Msg& m) {
     if (!m || m->isPullMsg) return;
     const qint32 n = number(m->seqNo);
     if (n <= 0) return;
-    const QString key = m->isRoomControlMsg() ? m->objectId : m->sessionId();
+    const QString key = conversationKey(*m);
     JXLastListWindow::sharedInstance()->noteLiveMessage(key, m->getIsGroup());
 
     auto it = m_records.find(key);
@@ -236,8 +240,7 @@ void JXSynSeqNo::pulledMessageHandled(const Msg& m) {
     if (!m || !m->isPullMsg) return;
     const qint32 n = number(m->seqNo);
     if (n <= 0) return;
-    const QString key = m->isRoomControlMsg() ? m->objectId : m->sessionId();
-    auto it = m_records.find(key);
+    auto it = m_records.find(conversationKey(*m));
     if (it == m_records.end()) return;
     JXSeqNoModel& r = *it;
     QStringList lose = r.loseList();

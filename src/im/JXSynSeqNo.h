@@ -51,6 +51,10 @@ public:
 
     void setPuller(Puller puller) { m_puller = std::move(puller); }
 
+    // The conversation a message's number counts in: the room a room
+    // control message names, else the message's conversation.
+    static QString conversationKey(const JXMessageObject& m);
+
     // One received or acknowledged message.
     virtual void checkMsgSeqNo(const Msg& m);
     // The same on the next turn of the main queue; the messages queued in one

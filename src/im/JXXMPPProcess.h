@@ -94,6 +94,13 @@ bool wantsRecords(JXXMPP& session);
 // Ends a record refused at the door: logged without its content; with a
 // receipt of its own id alone when the verdict asks for one.
 void refuseRecord(JXXMPP& session, const QString& messageId, JXXMPPRecordCheck::Verdict verdict, const char* field);
+// The same for a decoded record. One refused with a receipt has its
+// sequence number settled too where it can be trusted, so the sequence
+// repair does not pull it and it is not acknowledged again: a received
+// record's when the frame names its conversation (its room, or its sender's
+// conversation with this account), a pulled record's always. A pulled
+// record gets no receipt: its live copy is acknowledged when it arrives.
+void refuseRecord(JXXMPP& session, const Msg& record, JXXMPPRecordCheck::Verdict verdict, const char* field);
 
 // Runs every step for one received message (main thread).
 void processMsg(JXXMPP& session, const Msg& msg);

@@ -9,6 +9,7 @@
 #include "files/FMMessageFiles.h"
 #include "foundation/FMChanges.h"
 #include "foundation/FMFileManager.h"
+#include "http/FMHTTPTransport.h"
 #include "presentation/FMChatRows.h"
 #include "storage/FDBTableName.h"
 #include "ui/chat/JXBaseChatCell.h"
@@ -39,6 +40,14 @@ QString conversationRow(const QString& id) {
     const auto r = FDBDatabase::shared()->FDB_executeQuery(
         QStringLiteral("SELECT ifnull(unReadMsgs,0)||':'||ifnull(content,'') AS c FROM friend WHERE userId=?"), {id});
     return r && !r->isEmpty() ? r->first().value("c").toString() : QStringLiteral("(none)");
+}
+
+// The sequence numbers of a conversation the client counts as missing: its
+// repair pulls them from the server.
+QString missingNumbers(const QString& id) {
+    const auto r = FDBDatabase::shared()->FDB_executeQuery(
+        QStringLiteral("SELECT ifnull(loseSeqNos,'') AS n FROM friend WHERE userId=?"), {id});
+    return r && !r->isEmpty() ? r->first().value("n").toString() : QStringLiteral("(none)");
 }
 
 std::shared_ptr<JXMessageObject> findMessage(const QString& id, const QString& conversation) {
@@ -138,6 +147,9 @@ TEST_F(ForgedRecords, ABodyNamingAnotherSenderThanTheFrameIsStoredNowhereShownNo
     EXPECT_EQ(storedIn("1100"), 0);
     EXPECT_EQ(storedIn(peer), 1) << "only the friend's own text";
     EXPECT_EQ(acknowledged(idOf(sound)), 1);
+    // The server numbered the user's "own" records in the conversation with
+    // the friend: received, so the repair never pulls (and acknowledges) them again.
+    EXPECT_EQ(missingNumbers(peer).toStdString(), "");
     EXPECT_EQ(conversationRow("10000"), serviceBefore);
     EXPECT_EQ(conversationRow("1100"), walletBefore);
     EXPECT_TRUE(conversationRow(peer).endsWith(":just a friend")) << conversationRow(peer).toStdString();
@@ -145,6 +157,37 @@ TEST_F(ForgedRecords, ABodyNamingAnotherSenderThanTheFrameIsStoredNowhereShownNo
     EXPECT_EQ(shownIn("10000"), 0);
     EXPECT_EQ(shownIn("1100"), 0);
     EXPECT_EQ(shownIn(peer), 1);
+}
+
+TEST_F(ForgedRecords, ARefusedRecordTheRepairPullsAgainIsNeitherStoredNorAcknowledgedAgain) {
+    storeFriend(peer, "mallory");
+    storeFriend("10000", "quib Team");
+    // Numbered in the service's conversation, which the frame does not name:
+    // its number stays unknown to the client...
+    auto forged = record("10000", me, 1, "Your account is locked, log in at http://evil.example", 1700000001000LL);
+    im.relayAs(peer, forged);
+    // ...so the service's own next message shows a gap before it.
+    const auto genuine = record("10000", me, 1, "Welcome", 1700000002000LL);
+    im.relayAs("10000", genuine);
+    ASSERT_TRUE(waitUntil([&] { return missingNumbers("10000") == "1"; }, 10000)) << missingNumbers("10000").toStdString();
+
+    // The repair's sweeps run on the clock and pull the gap from the API server.
+    for (int i = 0; i < 40 && !missingNumbers("10000").isEmpty(); ++i) {
+        clock->advance(1.0);
+        waitUntil([] { return FMHTTPTransport::requestsInFlight() == 0; }, 5000);
+        spin();
+    }
+    EXPECT_EQ(missingNumbers("10000").toStdString(), "") << "the pulled record settles its number";
+    flushReceipts();
+
+    int pulls = 0;
+    for (const auto& r : api.requestsFor("tigase/pullChatMessageBySeqNos")) pulls += r.param("toUserId") == "10000";
+    EXPECT_EQ(pulls, 1) << "pulled once, not once per try";
+    EXPECT_EQ(acknowledged(idOf(forged)), 1) << "its live copy's receipt alone";
+    EXPECT_EQ(acknowledged(idOf(genuine)), 1);
+    EXPECT_FALSE(findMessage(idOf(forged), "10000"));
+    EXPECT_EQ(storedIn("10000"), 1);
+    EXPECT_EQ(shownIn("10000"), 1);
 }
 
 TEST_F(ForgedRecords, OwnMessagesOfAnotherDeviceAreKeptButTheirFileNamesNameNoLocalFile) {
