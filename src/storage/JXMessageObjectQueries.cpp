@@ -178,10 +178,31 @@ QList<std::shared_ptr<JXMsgAndUserObject>> JXConversationRows::readNamed(const Q
     return read(&userIds);
 }
 
+namespace {
+
+// The rows the conversation list shows, in its order; `filter` adds conditions.
+QString listedRows(const QString& columns, const QString& filter) {
+    return QStringLiteral("SELECT %1 FROM friend WHERE ((userType=0 AND status==2) OR userType=6 OR userType=10 OR "
+                          "userId=?)%2%3 AND LENGTH(content)>0 ORDER BY openTopChatTime DESC, timeSend DESC")
+        .arg(columns, FMHiddenChats::isRevealed() ? QString() : QStringLiteral(" AND hideChatSwitch=0"), filter);
+}
+
+} // namespace
+
+QStringList JXConversationRows::readIds() {
+    QStringList out;
+    if (!FDBModel::tableExists(QStringLiteral("friend"))) return out;
+    FDBDatabase::shared()->FDB_enumerateQuery(listedRows(QStringLiteral("userId"), QString()), {kCreatorAggregate},
+                                              [&](const QVariantMap& row) {
+                                                  out << row.value(QStringLiteral("userId")).toString();
+                                              });
+    return out;
+}
+
 QList<std::shared_ptr<JXMsgAndUserObject>> JXConversationRows::read(const QStringList* onlyUserIds) {
     QList<std::shared_ptr<JXMsgAndUserObject>> out;
     if (!FDBModel::tableExists(QStringLiteral("friend"))) return out;
-    QString filter = FMHiddenChats::isRevealed() ? QString() : QStringLiteral(" AND hideChatSwitch=0");
+    QString filter;
     QVariantList args{kCreatorAggregate};
     if (onlyUserIds && onlyUserIds->size() == 1) {
         filter += QStringLiteral(" AND userId=?");
@@ -194,10 +215,7 @@ QList<std::shared_ptr<JXMsgAndUserObject>> JXConversationRows::read(const QStrin
     // Rows become records as they are read: a column map per row, copied
     // again to decode its stored JSON, cost most of a read of thousands.
     FDBRows::enumerate<FMUserModel>(
-        QStringLiteral("SELECT * FROM friend WHERE ((userType=0 AND status==2) OR userType=6 OR userType=10 OR "
-                       "userId=?)%1 AND LENGTH(content)>0 ORDER BY openTopChatTime DESC, timeSend DESC")
-            .arg(filter),
-        args, [&](std::shared_ptr<FMUserModel> user, const FDBResultSet&) {
+        listedRows(QStringLiteral("*"), filter), args, [&](std::shared_ptr<FMUserModel> user, const FDBResultSet&) {
             if (auto readable = FMStoreDecryption::get().decryptPreview(user)) user = readable;
             auto message = std::make_shared<JXMessageObject>();
             message->setIsGroup(user->isGroup());
