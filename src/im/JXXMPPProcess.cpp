@@ -11,6 +11,7 @@
 #include "im/JXXMPP.h"
 #include "im/JXXMPPRecordCheck.h"
 #include "storage/FDBDatabase.h"
+#include "storage/JXLastChatListMerge.h"
 #include "storage/JXMessageObject.h"
 #include "storage/JXMessageType.h"
 
@@ -90,6 +91,16 @@ private:
     void scheduleRecords() {
         schedule(m_recordsScheduled, [this] {
             m_recordsScheduled = false;
+            // The recent list's merge is one step of the store: the records
+            // wait for its end, as for a merge made in one turn.
+            if (JXLastChatListMerge::isMerging()) {
+                if (!std::exchange(m_waitingForMerge, true))
+                    JXLastChatListMerge::afterMerge(this, [this] {
+                        m_waitingForMerge = false;
+                        scheduleRecords();
+                    });
+                return;
+            }
             drainSlice();
             // Room for more: the socket's waiting bytes are read now.
             m_session->readSocket();
@@ -135,6 +146,7 @@ private:
     bool m_recordsScheduled = false;
     bool m_endingsScheduled = false;
     bool m_draining = false;
+    bool m_waitingForMerge = false;
 };
 
 // Runs after processMsg has returned, in processing order.
