@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 
 namespace {
@@ -21,6 +22,8 @@ namespace {
 // turns, the top of the list first.
 constexpr qsizetype kFillSlice = 100;
 constexpr qint64 kFillTurnMs = 12;
+// Rows of table "friend" one step of the scan for the listed ids looks at.
+constexpr int kScanRows = 2000;
 
 bool before(const FMConversationListModel::Item& a, const FMConversationListModel::Item& b) {
     return FMConversationRows::listsBefore(*a->user, *b->user);
@@ -37,7 +40,7 @@ FMConversationListModel::RowReader FMConversationListModel::storeRowReader() {
 }
 
 FMConversationListModel::IdReader FMConversationListModel::storeIdReader() {
-    return [] { return JXConversationRows::readIds(); };
+    return [](qint64 after) { return JXConversationRows::scanIds(after, kScanRows); };
 }
 
 FMConversationListModel::FMConversationListModel(QObject* parent)
@@ -54,10 +57,11 @@ FMConversationListModel::FMConversationListModel(Reader reader, RowReader rowRea
     : FMRowModel(parent), m_reader(std::move(reader)), m_rowReader(std::move(rowReader)),
       m_idReader(std::move(idReader)) {
     if (m_idReader && m_rowReader) {
-        // The first slice now, the rest on the next turns.
-        m_fill = m_idReader();
+        // The first steps now, the rest on the next turns.
+        m_scanning = true;
+        m_scanAfter = std::numeric_limits<qint64>::min();
         readFillSlices();
-        if (m_fillNext < m_fill.size()) requestApply();
+        if (filling()) requestApply();
     } else if (m_reader) {
         applyRows(m_reader(), {}, true);
     }
@@ -177,7 +181,7 @@ void FMConversationListModel::setHeld(bool held) {
     // What waited goes in now, read afresh.
     m_pendingIds.unite(std::exchange(m_heldBack, {}));
     m_pendingAll = m_pendingAll || std::exchange(m_heldBackAll, false);
-    if (!m_pendingIds.isEmpty() || m_pendingAll || m_fillNext < m_fill.size()) requestApply();
+    if (!m_pendingIds.isEmpty() || m_pendingAll || filling()) requestApply();
 }
 
 void FMConversationListModel::applyPending() {
@@ -195,10 +199,10 @@ void FMConversationListModel::applyPending() {
     if (std::exchange(m_pendingAll, false)) {
         if (m_held) m_heldBackAll = true;
         else startFullRead();
-    } else if (!m_held && m_fillNext < m_fill.size()) {
+    } else if (!m_held && filling()) {
         readFillSlices();
     }
-    if (!m_held && m_fillNext < m_fill.size()) requestApply();
+    if (!m_held && filling()) requestApply();
 }
 
 void FMConversationListModel::refresh() {
@@ -208,21 +212,19 @@ void FMConversationListModel::refresh() {
         return;
     }
     startFullRead();
-    if (m_fillNext < m_fill.size()) requestApply();
+    if (filling()) requestApply();
 }
 
 void FMConversationListModel::startFullRead() {
     ++m_fullReads;
     if (m_idReader && m_rowReader) {
-        m_fill = m_idReader();
+        // Rows stay as they are until the scan has found what is listed; a
+        // change meanwhile names its row anyway.
+        m_scanning = true;
+        m_scanAfter = std::numeric_limits<qint64>::min();
+        m_scanned.clear();
+        m_fill.clear();
         m_fillNext = 0;
-        // Rows the list no longer holds go at once; the others are read
-        // again slice by slice (a change meanwhile names its row anyway).
-        const QSet<QString> listed(m_fill.cbegin(), m_fill.cend());
-        QList<int> gone;
-        for (auto it = m_byId.cbegin(); it != m_byId.cend(); ++it)
-            if (!listed.contains(it.key())) gone << rowOfItem(it.value());
-        removeRows(gone);
         readFillSlices();
         return;
     }
@@ -232,15 +234,44 @@ void FMConversationListModel::startFullRead() {
     applyRows(m_reader ? m_reader() : Items(), {}, true);
 }
 
+void FMConversationListModel::scanDone() {
+    m_scanning = false;
+    // Top first: pinned rows, then the newest.
+    std::stable_sort(m_scanned.begin(), m_scanned.end(), [](const auto& a, const auto& b) {
+        return a.pinned != b.pinned ? a.pinned : a.timeSend > b.timeSend;
+    });
+    m_fill.clear();
+    m_fill.reserve(m_scanned.size());
+    for (const auto& listed : std::as_const(m_scanned)) m_fill << listed.userId;
+    m_scanned.clear();
+    m_fillNext = 0;
+    // Rows the list no longer holds go at once; the others are read again
+    // slice by slice.
+    const QSet<QString> listed(m_fill.cbegin(), m_fill.cend());
+    QList<int> gone;
+    for (auto it = m_byId.cbegin(); it != m_byId.cend(); ++it)
+        if (!listed.contains(it.key())) gone << rowOfItem(it.value());
+    removeRows(gone);
+}
+
 void FMConversationListModel::readFillSlices() {
     QElapsedTimer spent;
     spent.start();
-    do {
+    while (m_scanning) {
+        const JXConversationRows::ListedIds part = m_idReader(m_scanAfter);
+        m_scanned += part.ids;
+        m_scanAfter = part.next;
+        if (part.next < 0) scanDone();
+        else if (spent.elapsed() >= kFillTurnMs) return;
+    }
+    // At least one slice per turn.
+    while (m_fillNext < m_fill.size()) {
         const qsizetype to = std::min(m_fill.size(), m_fillNext + kFillSlice);
         const QStringList ids = m_fill.mid(m_fillNext, to - m_fillNext);
         m_fillNext = to;
         applyRows(m_rowReader(ids), QSet<QString>(ids.cbegin(), ids.cend()), false);
-    } while (m_fillNext < m_fill.size() && spent.elapsed() < kFillTurnMs);
+        if (spent.elapsed() >= kFillTurnMs) break;
+    }
     if (m_fillNext >= m_fill.size()) {
         m_fill.clear();
         m_fillNext = 0;

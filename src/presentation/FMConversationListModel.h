@@ -2,6 +2,7 @@
 
 #include "foundation/FMChanges.h"
 #include "presentation/FMRowModel.h"
+#include "storage/JXConversationRows.h"
 
 #include <QElapsedTimer>
 #include <QHash>
@@ -57,9 +58,11 @@ public:
     // changes that name their conversations are applied by reading just those.
     using RowReader = std::function<Items(const QStringList& conversationIds)>;
     static RowReader storeRowReader();
-    // The listed conversations' ids in list order: with a RowReader, the
-    // whole list is read a slice of these at a time.
-    using IdReader = std::function<QStringList()>;
+    // A step of a scan for the listed conversations' ids (and what orders
+    // them) after a position of the scan (JXConversationRows::scanIds): with
+    // a RowReader, the whole list is read by a scan over a few turns, then
+    // a slice of its rows at a time, top first.
+    using IdReader = std::function<JXConversationRows::ListedIds(qint64 after)>;
     static IdReader storeIdReader();
 
     explicit FMConversationListModel(QObject* parent = nullptr);
@@ -97,10 +100,14 @@ private:
     void schedule(const QString& conversationId);
     void requestApply();
     void applyPending();
-    // Starts a read of the whole list: in slices with an IdReader (the
-    // first one now), else in one go.
+    // Starts a read of the whole list: in steps with an IdReader (the
+    // first ones now), else in one go.
     void startFullRead();
+    // The next steps of a read of the whole list, for a turn's worth of time:
+    // the scan for the ids, then slices of their rows.
     void readFillSlices();
+    void scanDone();
+    bool filling() const { return m_scanning || m_fillNext < m_fill.size(); }
     // Makes the rows follow `fresh` (read rows, any order) for the
     // conversations `named`: a named row missing from `fresh` goes, a held
     // one is updated in place or moved, a new one inserted (runs of new rows
@@ -127,6 +134,9 @@ private:
     QSet<QString> m_heldBack;         // ids whose change waits for the hold's end
     bool m_heldBackAll = false;
     bool m_held = false;
+    bool m_scanning = false;          // a whole-list read is scanning for ids
+    qint64 m_scanAfter = 0;
+    QList<JXConversationRows::ListedId> m_scanned;
     QStringList m_fill;               // ids of a whole-list read still to read
     qsizetype m_fillNext = 0;
     int m_fullReads = 0;

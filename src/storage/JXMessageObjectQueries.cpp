@@ -180,22 +180,42 @@ QList<std::shared_ptr<JXMsgAndUserObject>> JXConversationRows::readNamed(const Q
 
 namespace {
 
+// What makes a row of table "friend" a row of the conversation list.
+QString listedCondition() {
+    return QStringLiteral("((userType=0 AND status==2) OR userType=6 OR userType=10 OR userId=?)%1 AND LENGTH(content)>0")
+        .arg(FMHiddenChats::isRevealed() ? QString() : QStringLiteral(" AND hideChatSwitch=0"));
+}
+
 // The rows the conversation list shows, in its order; `filter` adds conditions.
 QString listedRows(const QString& columns, const QString& filter) {
-    return QStringLiteral("SELECT %1 FROM friend WHERE ((userType=0 AND status==2) OR userType=6 OR userType=10 OR "
-                          "userId=?)%2%3 AND LENGTH(content)>0 ORDER BY openTopChatTime DESC, timeSend DESC")
-        .arg(columns, FMHiddenChats::isRevealed() ? QString() : QStringLiteral(" AND hideChatSwitch=0"), filter);
+    return QStringLiteral("SELECT %1 FROM friend WHERE %2%3 ORDER BY openTopChatTime DESC, timeSend DESC")
+        .arg(columns, listedCondition(), filter);
 }
 
 } // namespace
 
-QStringList JXConversationRows::readIds() {
-    QStringList out;
+JXConversationRows::ListedIds JXConversationRows::scanIds(qint64 after, int tableRows) {
+    ListedIds out;
     if (!FDBModel::tableExists(QStringLiteral("friend"))) return out;
-    FDBDatabase::shared()->FDB_enumerateQuery(listedRows(QStringLiteral("userId"), QString()), {kCreatorAggregate},
-                                              [&](const QVariantMap& row) {
-                                                  out << row.value(QStringLiteral("userId")).toString();
-                                              });
+    // In the table's own order, so each step reads its part of the table
+    // and no more (the list's order would sort the whole table each time).
+    int looked = 0;
+    qint64 last = after;
+    FDBDatabase::shared()->FDB_enumerateQuery(
+        QStringLiteral("SELECT rowid AS at, userId, openTopChatTime, timeSend, (%1) AS listed FROM friend WHERE "
+                       "rowid > ? ORDER BY rowid LIMIT ?")
+            .arg(listedCondition()),
+        {kCreatorAggregate, after, std::max(tableRows, 1)}, [&](const QVariantMap& row) {
+            ++looked;
+            last = row.value(QStringLiteral("at")).toLongLong();
+            if (row.value(QStringLiteral("listed")).toLongLong() == 0) return;
+            const QVariant pinned = row.value(QStringLiteral("openTopChatTime"));
+            const QVariant time = row.value(QStringLiteral("timeSend"));
+            out.ids << ListedId{row.value(QStringLiteral("userId")).toString(),
+                                pinned.isValid() && !pinned.isNull() && pinned.toDouble() > 0,
+                                time.isValid() && !time.isNull() ? time.toDouble() : 0.0};
+        });
+    out.next = looked < std::max(tableRows, 1) ? -1 : last;
     return out;
 }
 

@@ -6,6 +6,7 @@
 #include "presentation/FMConversationListModel.h"
 #include "storage/FDBDatabase.h"
 #include "storage/FDBServer.h"
+#include "storage/JXConversationRows.h"
 #include "storage/FMUserModel.h"
 
 #include <QAbstractItemModelTester>
@@ -405,9 +406,11 @@ TEST_F(ConversationListModelTest, AHeldListChangesRowsOnlyInPlace) {
     EXPECT_EQ(namesOf(model), (QStringList{"Cat", "Ann", "Dan"}));
 }
 
-// The store's whole list comes in slices, top first, each put at the end of
-// the rows already there (nothing moves under a reader's eyes); what changes
-// meanwhile is applied as it comes, and the list ends as a read in one go.
+// The store's whole list comes in slices, top first (the pinned row, then
+// the newest), each put at the end of the rows already there (nothing moves
+// under a reader's eyes), after a scan of the table for what is listed; what
+// changes meanwhile is applied as it comes, and the list ends as a read in
+// one go.
 TEST_F(ConversationListModelTest, TheStoredListComesInSlicesTopFirst) {
     constexpr int kRows = 800;
     const auto p = [](int i) { return QString::number(20000 + i); };
@@ -430,11 +433,15 @@ TEST_F(ConversationListModelTest, TheStoredListComesInSlicesTopFirst) {
         SCOPED_TRACE(c.name);
         ModelTest::SetUp();
         FDBDatabase::shared()->FDB_inTransaction([&] {
-            for (int i = 1; i <= kRows; ++i)
+            for (int i = 1; i <= kRows; ++i) {
                 addFriend(p(i), QStringLiteral("P%1").arg(i), 1600000000.0 + i, QStringLiteral("hi"));
+                if (i % 3 == 0) addFriend(QString::number(40000 + i), "Quiet", 0, QString()); // not listed
+            }
             addFriend("30001", "New", 0, QString());
             return true;
         });
+        FDBDatabase::shared()->FDB_executeUpdate(QStringLiteral("UPDATE friend SET openTopChatTime=? WHERE userId=?"),
+                                                 {1600000000.0, p(10)});
         // Each read of rows takes a while: a turn reads only a few slices.
         int largestRead = 0;
         const auto rows = FMConversationListModel::storeRowReader();
@@ -442,11 +449,13 @@ TEST_F(ConversationListModelTest, TheStoredListComesInSlicesTopFirst) {
             largestRead = std::max(largestRead, int(ids.size()));
             QThread::msleep(5);
             return rows(ids);
-        }, FMConversationListModel::storeIdReader());
+        }, [](qint64 after) { return JXConversationRows::scanIds(after, 150); });
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
         ASSERT_GT(model.rowCount(), 0);
         ASSERT_LT(model.rowCount(), kRows) << "the first turn reads a part";
-        EXPECT_EQ(namesOf(model).first(), QStringLiteral("P%1").arg(kRows)) << "the newest first";
+        EXPECT_EQ(namesOf(model).mid(0, 3), (QStringList{"P10", QStringLiteral("P%1").arg(kRows),
+                                                          QStringLiteral("P%1").arg(kRows - 1)}))
+            << "the pinned row, then the newest";
         QStringList inserts;
         QObject::connect(&model, &QAbstractItemModel::rowsInserted, &model, [&](const QModelIndex&, int a, int b) {
             if (a != model.rowCount() - (b - a + 1)) inserts << QStringLiteral("%1-%2 of %3").arg(a).arg(b).arg(model.rowCount());
