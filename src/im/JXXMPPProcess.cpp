@@ -58,9 +58,12 @@ class IncomingQueue final : public QObject {
 public:
     // Each slice's commit waits for the disk: a backlog paid ~400 of them
     // per 100,000 records with slices of 256; the time bound keeps a slice
-    // short all the same.
+    // short all the same. A slice and the endings it queued share a turn
+    // of the loop with the screens' work (and a new conversation's table
+    // costs more the more tables there are): 15 ms keeps that turn well
+    // under a tenth of a second.
     static constexpr qsizetype kSlice = 1024;
-    static constexpr int kSliceMs = 30;
+    static constexpr int kSliceMs = 15;
     // Records handed over by other roads (not the paced socket) are
     // processed at once beyond this many.
     static constexpr qsizetype kMostWaiting = 2048;
