@@ -348,10 +348,12 @@ void FMConversationListModel::applyRows(Items fresh, const QSet<QString>& named,
             // was, which sorts by its old values: one less above it then).
             int target = upperBound(*item);
             if (target > row) --target;
-            beginMoveRows(QModelIndex(), row, row, QModelIndex(), target > row ? target + 1 : target);
-            m_rows.move(row, target);
-            endMoveRows();
-            row = target;
+            if (target != row) {
+                beginMoveRows(QModelIndex(), row, row, QModelIndex(), target > row ? target + 1 : target);
+                m_rows.move(row, target);
+                endMoveRows();
+                row = target;
+            }
         }
         m_rows[row] = item;
         m_byId[id] = item;

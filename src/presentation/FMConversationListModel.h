@@ -29,9 +29,11 @@ class JXMsgAndUserObject;
 //
 // A row keeps its place as long as it still sorts there: among rows that
 // compare equal (the same time) it neither moves when it is read again nor
-// when the whole list is. The store's list is read in slices, top first,
-// one slice per turn, so thousands of stored conversations never hold the
-// thread (the first slice comes with the model).
+// when the whole list is. The store's whole list is read in steps of a few
+// milliseconds each, one turn's worth at a time: a scan of the table for
+// the listed ids, then their rows a slice at a time, top first, so
+// thousands of stored conversations never hold the thread (the first steps
+// come with the model).
 class FMConversationListModel : public FMRowModel {
     Q_OBJECT
 public:
@@ -80,7 +82,7 @@ public:
     QHash<int, QByteArray> roleNames() const override;
 
     // Reads the whole list again and applies the difference (what a change
-    // naming no conversation does on the next turn): the first slice now,
+    // naming no conversation does on the next turn): the first steps now,
     // the others on the following turns.
     void refresh();
 
