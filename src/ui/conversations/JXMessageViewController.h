@@ -52,6 +52,9 @@ public:
     void openRow(int row);
     // Seconds the rows stay in place after the pointer last moved over them.
     static constexpr double kSettleSeconds = 1.5;
+    // Opens a listed conversation as its row does: nothing when it is the
+    // one open; its unread count cleared, a group's picture fetched anew.
+    FMConversationListActions::Opening openListed(const QString& conversationId);
     // Fills `menu` with the row's context menu; false when it has none.
     bool fillMenu(QMenu* menu, int row);
     // The search field's text changed: the results cover the list while it
@@ -81,6 +84,9 @@ private:
     void pointerLeft();
     // The conversation a press at `pos` chooses.
     QString pressedKey(const QPoint& pos) const;
+    // Empties the detail pane when it still shows `conversationId` and its
+    // row is gone; under search results, once they are hidden.
+    void closeDetailIfUnlisted(const QString& conversationId);
 
     FMConversationListModel* m_model = nullptr;
     FMConversationListActions* m_actions = nullptr;
@@ -100,4 +106,5 @@ private:
     double m_hoverAt = -1;        // when (-1: it is not over them)
     QString m_seenKey;            // the row the person saw under it
     double m_rowsChangedAt = -1;  // the last insert, remove or move of rows
+    QString m_unlistedUnderResults; // the open chat whose row left under the results
 };
