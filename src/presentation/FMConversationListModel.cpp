@@ -215,6 +215,16 @@ void FMConversationListModel::refresh() {
     if (filling()) requestApply();
 }
 
+void FMConversationListModel::readConversation(const QString& conversationId) {
+    if (conversationId.isEmpty()) return;
+    if (!m_rowReader) {
+        refresh();
+        return;
+    }
+    m_pendingIds.remove(conversationId);
+    applyRows(m_rowReader({conversationId}), {conversationId}, false);
+}
+
 void FMConversationListModel::startFullRead() {
     ++m_fullReads;
     if (m_idReader && m_rowReader) {

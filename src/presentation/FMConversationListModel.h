@@ -85,6 +85,9 @@ public:
     // naming no conversation does on the next turn): the first steps now,
     // the others on the following turns.
     void refresh();
+    // Reads one conversation's row now and puts it in place (or takes it
+    // out): for a caller that stored it just now and needs its row at once.
+    void readConversation(const QString& conversationId);
 
     // How many full reads of the list the model made.
     int fullReads() const { return m_fullReads; }
