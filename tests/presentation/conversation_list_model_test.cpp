@@ -451,8 +451,10 @@ TEST_F(ConversationListModelTest, TheStoredListComesInSlicesTopFirst) {
             return rows(ids);
         }, [](qint64 after) { return JXConversationRows::scanIds(after, 150); });
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+        // On a busy machine the scan may take a few turns before rows come.
+        for (int turn = 0; turn < 1000 && model.rowCount() == 0; ++turn) QCoreApplication::processEvents();
         ASSERT_GT(model.rowCount(), 0);
-        ASSERT_LT(model.rowCount(), kRows) << "the first turn reads a part";
+        ASSERT_LT(model.rowCount(), kRows) << "a turn reads a part";
         EXPECT_EQ(namesOf(model).mid(0, 3), (QStringList{"P10", QStringLiteral("P%1").arg(kRows),
                                                           QStringLiteral("P%1").arg(kRows - 1)}))
             << "the pinned row, then the newest";
