@@ -12,7 +12,10 @@
 //   - on a loaded machine the waits above grow with the load: the CPU time
 //     the process spent from the click until the list is full, and the most
 //     CPU time the main thread spent between two turns of its loop (the
-//     longest stall an idle machine would see).
+//     longest stall an idle machine would see),
+//   - the milliseconds from the start of the recent-conversation list's
+//     merge (its first slice, which the store logs) to the full list; 0 when
+//     the list was full before the merge began.
 // A second sign-in of the same account in the same home (its database kept
 // from the first) is measured the same way ("again").
 // The reference in the same run is a bare QApplication filling a plain list
@@ -117,11 +120,24 @@ struct StallWatch {
     double longestCpuMs() const { return double(longestCpu) / 1e6; }
 };
 
-int report(double fromClickMs, double fromMainMs, double stallMs, int rows, double cpuMs = 0, double stallCpuMs = 0) {
+int report(double fromClickMs, double fromMainMs, double stallMs, int rows, double cpuMs = 0, double stallCpuMs = 0,
+           double mergeMs = -1) {
     QTextStream(stdout) << "click " << fromClickMs << " main " << fromMainMs << " stall " << stallMs << " peak "
                         << statusKiB("VmHWM") << " rows " << rows << " cpu " << cpuMs << " stallcpu " << stallCpuMs
-                        << Qt::endl;
+                        << " merge " << mergeMs << Qt::endl;
     return 0;
+}
+
+// When the store began merging the recent-conversation list (the log line
+// of its first slice), in the clock's nanoseconds; -1 before.
+QElapsedTimer* g_mergeClock = nullptr;
+qint64 g_mergeStarted = -1;
+QtMessageHandler g_previousHandler = nullptr;
+
+void watchLog(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (g_mergeClock && g_mergeStarted < 0 && text.contains(QLatin1String("merging the recent-conversation list")))
+        g_mergeStarted = g_mergeClock->nsecsElapsed();
+    if (g_previousHandler) g_previousHandler(type, context, text);
 }
 
 int bareList(int argc, char** argv, int count) {
@@ -181,6 +197,8 @@ int signedIn(int argc, char** argv, const QString& api, int count) {
     StallWatch watch;
     watch.start();
     clock.start();
+    g_mergeClock = &clock;
+    g_previousHandler = qInstallMessageHandler(watchLog);
     const qint64 cpuAtClick = nsOf(CLOCK_PROCESS_CPUTIME_ID);
     form->confirmButton->click();
     auto rows = [&] {
@@ -197,15 +215,16 @@ int signedIn(int argc, char** argv, const QString& api, int count) {
     const double fromClick = double(clock.nsecsElapsed()) / 1e6;
     const double cpu = double(nsOf(CLOCK_PROCESS_CPUTIME_ID) - cpuAtClick) / 1e6;
     const double fromMain = mainShown < 0 ? -1 : fromClick - double(mainShown) / 1e6;
+    const double fromMerge = g_mergeStarted < 0 ? 0 : fromClick - double(g_mergeStarted) / 1e6;
     // What follows the list (the rest of the backlog's work) counts for the stall too.
     spinUntil([] { return false; }, 3000);
-    return report(fromClick, fromMain, watch.longestMs(), rows(), cpu, watch.longestCpuMs());
+    return report(fromClick, fromMain, watch.longestMs(), rows(), cpu, watch.longestCpuMs(), fromMerge);
 }
 
 struct Figure {
     double fromClickMs = 0, fromMainMs = 0, stallMs = 0, peakMiB = 0;
     int rows = -1;
-    double cpuMs = 0, stallCpuMs = 0;
+    double cpuMs = 0, stallCpuMs = 0, fromMergeMs = -1;
 };
 
 std::optional<Figure> measure(const QString& home, const QStringList& arguments, QString* log) {
@@ -225,12 +244,13 @@ std::optional<Figure> measure(const QString& home, const QStringList& arguments,
     const QString out = QString::fromUtf8(process.readAll());
     if (log) *log = out;
     const auto m =
-        QRegularExpression("click (\\S+) main (\\S+) stall (\\S+) peak (\\d+) rows (-?\\d+) cpu (\\S+) stallcpu (\\S+)")
+        QRegularExpression(
+            "click (\\S+) main (\\S+) stall (\\S+) peak (\\d+) rows (-?\\d+) cpu (\\S+) stallcpu (\\S+) merge (\\S+)")
             .match(out);
     if (!m.hasMatch()) return std::nullopt;
     return Figure{m.captured(1).toDouble(), m.captured(2).toDouble(), m.captured(3).toDouble(),
                   m.captured(4).toDouble() / 1024, m.captured(5).toInt(), m.captured(6).toDouble(),
-                  m.captured(7).toDouble()};
+                  m.captured(7).toDouble(), m.captured(8).toDouble()};
 }
 
 struct Server {
@@ -267,6 +287,7 @@ void setCounters(benchmark::State& state, const Figure& f) {
     state.counters["rows"] = f.rows;
     state.counters["cpu_ms"] = f.cpuMs;
     state.counters["stall_cpu_ms"] = f.stallCpuMs;
+    state.counters["merge_to_list_ms"] = f.fromMergeMs;
 }
 
 void BM_SignIn(benchmark::State& state) {
@@ -293,6 +314,7 @@ void BM_SignIn(benchmark::State& state) {
         state.counters["again_stall_ms"] = g_figures[{chats, 1}].stallMs;
         state.counters["again_cpu_ms"] = g_figures[{chats, 1}].cpuMs;
         state.counters["again_stall_cpu_ms"] = g_figures[{chats, 1}].stallCpuMs;
+        state.counters["again_merge_to_list_ms"] = g_figures[{chats, 1}].fromMergeMs;
     }
 }
 
@@ -357,9 +379,11 @@ int main(int argc, char** argv) {
         const char* what = key.second == 0 ? "first sign-in" : key.second == 1 ? "again" : "bare list";
         std::printf("%6d conversations, %-13s: list %.0f ms after the click (%.0f ms after the main window), "
                     "longest stall %.1f ms, peak %.1f MiB, %d rows; CPU %.0f ms until the list, "
-                    "longest stall %.1f ms of the main thread's CPU\n",
+                    "longest stall %.1f ms of the main thread's CPU",
                     key.first, what, f.fromClickMs, f.fromMainMs, f.stallMs, f.peakMiB, f.rows, f.cpuMs,
                     f.stallCpuMs);
+        if (key.second < 2) std::printf("; the list full %.0f ms after the recent list's merge began", f.fromMergeMs);
+        std::printf("\n");
     }
     return 0;
 }

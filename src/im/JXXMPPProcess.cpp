@@ -11,6 +11,7 @@
 #include "im/JXXMPP.h"
 #include "im/JXXMPPRecordCheck.h"
 #include "storage/FDBDatabase.h"
+#include "storage/JXLastChatListMerge.h"
 #include "storage/JXMessageObject.h"
 #include "storage/JXMessageType.h"
 
@@ -57,9 +58,12 @@ class IncomingQueue final : public QObject {
 public:
     // Each slice's commit waits for the disk: a backlog paid ~400 of them
     // per 100,000 records with slices of 256; the time bound keeps a slice
-    // short all the same.
+    // short all the same. A slice and the endings it queued share a turn
+    // of the loop with the screens' work (and a new conversation's table
+    // costs more the more tables there are): 15 ms keeps that turn well
+    // under a tenth of a second.
     static constexpr qsizetype kSlice = 1024;
-    static constexpr int kSliceMs = 30;
+    static constexpr int kSliceMs = 15;
     // Records handed over by other roads (not the paced socket) are
     // processed at once beyond this many.
     static constexpr qsizetype kMostWaiting = 2048;
@@ -90,6 +94,16 @@ private:
     void scheduleRecords() {
         schedule(m_recordsScheduled, [this] {
             m_recordsScheduled = false;
+            // The recent list's merge is one step of the store: the records
+            // wait for its end, as for a merge made in one turn.
+            if (JXLastChatListMerge::isMerging()) {
+                if (!std::exchange(m_waitingForMerge, true))
+                    JXLastChatListMerge::afterMerge(this, [this] {
+                        m_waitingForMerge = false;
+                        scheduleRecords();
+                    });
+                return;
+            }
             drainSlice();
             // Room for more: the socket's waiting bytes are read now.
             m_session->readSocket();
@@ -135,6 +149,7 @@ private:
     bool m_recordsScheduled = false;
     bool m_endingsScheduled = false;
     bool m_draining = false;
+    bool m_waitingForMerge = false;
 };
 
 // Runs after processMsg has returned, in processing order.

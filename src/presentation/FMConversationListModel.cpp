@@ -9,10 +9,27 @@
 #include "storage/JXUserObject.h"
 #include "foundation/FMDispatch.h"
 
-#include <QHash>
-#include <QSet>
+#include <QTimer>
 
+#include <algorithm>
+#include <limits>
 #include <utility>
+
+namespace {
+
+// Rows of a whole-list read per query, and the most one turn spends
+// reading them: thousands of stored conversations come in over a few dozen
+// turns, the top of the list first.
+constexpr qsizetype kFillSlice = 100;
+constexpr qint64 kFillTurnMs = 12;
+// Rows of table "friend" one step of the scan for the listed ids looks at.
+constexpr int kScanRows = 2000;
+
+bool before(const FMConversationListModel::Item& a, const FMConversationListModel::Item& b) {
+    return FMConversationRows::listsBefore(*a->user, *b->user);
+}
+
+} // namespace
 
 FMConversationListModel::Reader FMConversationListModel::storeReader() {
     return [] { return JXMessageObject().fetchMessageListWithFriend(); };
@@ -22,16 +39,32 @@ FMConversationListModel::RowReader FMConversationListModel::storeRowReader() {
     return [](const QStringList& ids) { return JXConversationRows::readNamed(ids); };
 }
 
+FMConversationListModel::IdReader FMConversationListModel::storeIdReader() {
+    return [](qint64 after) { return JXConversationRows::scanIds(after, kScanRows); };
+}
+
 FMConversationListModel::FMConversationListModel(QObject* parent)
-    : FMConversationListModel(storeReader(), storeRowReader(), parent) {}
+    : FMConversationListModel(storeReader(), storeRowReader(), storeIdReader(), parent) {}
 
 FMConversationListModel::FMConversationListModel(Reader reader, QObject* parent)
-    : FMConversationListModel(std::move(reader), nullptr, parent) {}
+    : FMConversationListModel(std::move(reader), nullptr, nullptr, parent) {}
 
 FMConversationListModel::FMConversationListModel(Reader reader, RowReader rowReader, QObject* parent)
-    : FMRowModel(parent), m_reader(std::move(reader)), m_rowReader(std::move(rowReader)) {
-    if (m_reader) m_rows = m_reader();
-    FMConversationRows::arrange(m_rows);
+    : FMConversationListModel(std::move(reader), std::move(rowReader), nullptr, parent) {}
+
+FMConversationListModel::FMConversationListModel(Reader reader, RowReader rowReader, IdReader idReader,
+                                                 QObject* parent)
+    : FMRowModel(parent), m_reader(std::move(reader)), m_rowReader(std::move(rowReader)),
+      m_idReader(std::move(idReader)) {
+    if (m_idReader && m_rowReader) {
+        // The first steps now, the rest on the next turns.
+        m_scanning = true;
+        m_scanAfter = std::numeric_limits<qint64>::min();
+        readFillSlices();
+        if (filling()) requestApply();
+    } else if (m_reader) {
+        applyRows(m_reader(), {}, true);
+    }
     auto& hub = FMChangeHub::shared();
     // Every message change may alter a row's preview, time, unread count or place.
     m_messages = hub.messages().subscribe([this](const FMMessageUpdate& u) {
@@ -56,9 +89,26 @@ qint64 FMConversationListModel::unreadTotal(const QString& openConversationId) c
 }
 
 int FMConversationListModel::rowOfConversation(const QString& conversationId) const {
-    for (int i = 0; i < m_rows.size(); ++i)
-        if (idOf(m_rows.at(i)) == conversationId) return i;
-    return -1;
+    const auto it = m_byId.constFind(conversationId);
+    return it == m_byId.constEnd() ? -1 : rowOfItem(*it);
+}
+
+int FMConversationListModel::rowOfItem(const Item& item) const {
+    // Among the rows that sort as it does.
+    const auto from = std::lower_bound(m_rows.cbegin(), m_rows.cend(), item, before);
+    const auto to = std::upper_bound(from, m_rows.cend(), item, before);
+    for (auto it = from; it != to; ++it)
+        if (*it == item) return int(it - m_rows.cbegin());
+    // Not where its values say (a record changed behind the list's back).
+    const qsizetype at = m_rows.indexOf(item);
+    return at < 0 ? -1 : int(at);
+}
+
+int FMConversationListModel::upperBound(const JXMsgAndUserObject& item) const {
+    const auto it = std::upper_bound(m_rows.cbegin(), m_rows.cend(), item, [](const JXMsgAndUserObject& a, const Item& b) {
+        return FMConversationRows::listsBefore(*a.user, *b->user);
+    });
+    return int(it - m_rows.cbegin());
 }
 
 int FMConversationListModel::rowCount(const QModelIndex& parent) const {
@@ -109,139 +159,234 @@ QVariantList FMConversationListModel::snapshot(const JXMsgAndUserObject& item) {
 void FMConversationListModel::schedule(const QString& conversationId) {
     if (conversationId.isEmpty()) m_pendingAll = true;
     else m_pendingIds.insert(conversationId);
+    requestApply();
+}
+
+void FMConversationListModel::requestApply() {
     if (m_pending) return;
     m_pending = true;
-    FMDispatch::mainAsync(this, [this] {
+    const auto run = [this] {
         if (m_pending) applyPending();
-    });
+    };
+    // Within a frame of the last apply, the changes wait for the frame's end.
+    const qint64 wait = m_frameMs > 0 && m_lastApply.isValid() ? m_frameMs - m_lastApply.elapsed() : 0;
+    if (wait > 0) QTimer::singleShot(int(wait), Qt::PreciseTimer, this, run);
+    else FMDispatch::mainAsync(this, run);
+}
+
+void FMConversationListModel::setHeld(bool held) {
+    if (m_held == held) return;
+    m_held = held;
+    if (held) return;
+    // What waited goes in now, read afresh.
+    m_pendingIds.unite(std::exchange(m_heldBack, {}));
+    m_pendingAll = m_pendingAll || std::exchange(m_heldBackAll, false);
+    if (!m_pendingIds.isEmpty() || m_pendingAll || filling()) requestApply();
 }
 
 void FMConversationListModel::applyPending() {
-    if (m_pendingAll || !m_rowReader) {
-        refresh();
-        return;
-    }
     m_pending = false;
+    m_lastApply.start();
+    if (!m_rowReader) {
+        // Without a reader of named rows every change is a read of the list.
+        if (m_pendingAll || !m_pendingIds.isEmpty()) refresh();
+        return;
+    }
     // The named rows are read in one go, however many: a merge in slices
-    // names hundreds at a time, and a full read of thousands of rows at each
-    // would hold the thread far longer than the slice did.
+    // names hundreds at a time.
     const QSet<QString> ids = std::exchange(m_pendingIds, {});
-    Items fresh = m_rowReader(QStringList(ids.cbegin(), ids.cend()));
-    FMConversationRows::arrange(fresh);
-    // A few rows are put in place one by one (a pass over the list each);
-    // more are merged with the rows kept in one pass and applied as a read
-    // of the whole list would be.
-    constexpr int kPlacedOneByOne = 16;
-    if (ids.size() <= kPlacedOneByOne) {
-        QHash<QString, Item> byId;
-        for (const Item& i : std::as_const(fresh)) byId.insert(idOf(i), i);
-        for (const QString& id : ids) placeRow(id, byId.value(id));
-        return;
+    if (!ids.isEmpty()) applyRows(m_rowReader(QStringList(ids.cbegin(), ids.cend())), ids, false);
+    if (std::exchange(m_pendingAll, false)) {
+        if (m_held) m_heldBackAll = true;
+        else startFullRead();
+    } else if (!m_held && filling()) {
+        readFillSlices();
     }
-    Items next;
-    next.reserve(m_rows.size() + fresh.size());
-    auto f = fresh.cbegin();
-    for (const Item& kept : std::as_const(m_rows)) {
-        if (ids.contains(idOf(kept))) continue;
-        while (f != fresh.cend() && FMConversationRows::listsBefore(*(*f)->user, *kept->user)) next << *f++;
-        next << kept;
-    }
-    while (f != fresh.cend()) next << *f++;
-    apply(next);
-}
-
-void FMConversationListModel::placeRow(const QString& id, const Item& fresh) {
-    const int current = rowOfConversation(id);
-    if (!fresh) {
-        if (current < 0) return;
-        beginRemoveRows(QModelIndex(), current, current);
-        m_rows.removeAt(current);
-        endRemoveRows();
-        return;
-    }
-    // Its place among the other rows: after every row that lists before it.
-    int target = 0;
-    for (int row = 0; row < m_rows.size(); ++row) {
-        if (row == current) continue;
-        if (!FMConversationRows::listsBefore(*fresh->user, *m_rows.at(row)->user)) ++target;
-        else break;
-    }
-    if (current < 0) {
-        beginInsertRows(QModelIndex(), target, target);
-        m_rows.insert(target, fresh);
-        endInsertRows();
-        return;
-    }
-    if (target != current) {
-        beginMoveRows(QModelIndex(), current, current, QModelIndex(), target > current ? target + 1 : target);
-        m_rows.move(current, target);
-        endMoveRows();
-    }
-    const bool changed = snapshot(*m_rows.at(target)) != snapshot(*fresh);
-    m_rows[target] = fresh;
-    if (changed) noteRecordChanged(target, id);
+    if (!m_held && filling()) requestApply();
 }
 
 void FMConversationListModel::refresh() {
-    m_pending = false;
     m_pendingAll = false;
-    m_pendingIds.clear();
-    ++m_fullReads;
-    Items fresh = m_reader ? m_reader() : Items();
-    FMConversationRows::arrange(fresh);
-    apply(fresh);
+    if (m_held) {
+        m_heldBackAll = true;
+        return;
+    }
+    startFullRead();
+    if (filling()) requestApply();
 }
 
-void FMConversationListModel::apply(const Items& fresh) {
-    QSet<QString> kept;
-    for (const Item& i : fresh) kept.insert(idOf(i));
-
-    // Gone rows first, bottom up.
-    for (int row = int(m_rows.size()) - 1; row >= 0; --row) {
-        if (kept.contains(idOf(m_rows.at(row)))) continue;
-        beginRemoveRows(QModelIndex(), row, row);
-        m_rows.removeAt(row);
-        endRemoveRows();
+void FMConversationListModel::readConversation(const QString& conversationId) {
+    if (conversationId.isEmpty()) return;
+    if (!m_rowReader) {
+        refresh();
+        return;
     }
-    // Then place every row of the fresh list in order: rows above `target`
-    // are final, so a row found below it moves up, missing ones are inserted.
-    QSet<QString> held;
-    for (const Item& i : std::as_const(m_rows)) held.insert(idOf(i));
-    for (int target = 0; target < fresh.size(); ++target) {
-        const Item& item = fresh.at(target);
+    m_pendingIds.remove(conversationId);
+    applyRows(m_rowReader({conversationId}), {conversationId}, false);
+}
+
+void FMConversationListModel::startFullRead() {
+    ++m_fullReads;
+    if (m_idReader && m_rowReader) {
+        // Rows stay as they are until the scan has found what is listed; a
+        // change meanwhile names its row anyway.
+        m_scanning = true;
+        m_scanAfter = std::numeric_limits<qint64>::min();
+        m_scanned.clear();
+        m_fill.clear();
+        m_fillNext = 0;
+        readFillSlices();
+        return;
+    }
+    m_pendingIds.clear();
+    m_fill.clear();
+    m_fillNext = 0;
+    applyRows(m_reader ? m_reader() : Items(), {}, true);
+}
+
+void FMConversationListModel::scanDone() {
+    m_scanning = false;
+    // Top first: pinned rows, then the newest.
+    std::stable_sort(m_scanned.begin(), m_scanned.end(), [](const auto& a, const auto& b) {
+        return a.pinned != b.pinned ? a.pinned : a.timeSend > b.timeSend;
+    });
+    m_fill.clear();
+    m_fill.reserve(m_scanned.size());
+    for (const auto& listed : std::as_const(m_scanned)) m_fill << listed.userId;
+    m_scanned.clear();
+    m_fillNext = 0;
+    // Rows the list no longer holds go at once; the others are read again
+    // slice by slice.
+    const QSet<QString> listed(m_fill.cbegin(), m_fill.cend());
+    QList<int> gone;
+    for (auto it = m_byId.cbegin(); it != m_byId.cend(); ++it)
+        if (!listed.contains(it.key())) gone << rowOfItem(it.value());
+    removeRows(gone);
+}
+
+void FMConversationListModel::readFillSlices() {
+    QElapsedTimer spent;
+    spent.start();
+    while (m_scanning) {
+        const JXConversationRows::ListedIds part = m_idReader(m_scanAfter);
+        m_scanned += part.ids;
+        m_scanAfter = part.next;
+        if (part.next < 0) scanDone();
+        else if (spent.elapsed() >= kFillTurnMs) return;
+    }
+    // At least one slice per turn.
+    while (m_fillNext < m_fill.size()) {
+        const qsizetype to = std::min(m_fill.size(), m_fillNext + kFillSlice);
+        const QStringList ids = m_fill.mid(m_fillNext, to - m_fillNext);
+        m_fillNext = to;
+        applyRows(m_rowReader(ids), QSet<QString>(ids.cbegin(), ids.cend()), false);
+        if (spent.elapsed() >= kFillTurnMs) break;
+    }
+    if (m_fillNext >= m_fill.size()) {
+        m_fill.clear();
+        m_fillNext = 0;
+    }
+}
+
+void FMConversationListModel::removeRows(QList<int> rows) {
+    rows.removeAll(-1);
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    // Bottom up, a run of neighbours at a time.
+    for (qsizetype end = rows.size(); end > 0;) {
+        qsizetype start = end - 1;
+        while (start > 0 && rows.at(start - 1) == rows.at(start) - 1) --start;
+        const int first = rows.at(start), last = rows.at(end - 1);
+        beginRemoveRows(QModelIndex(), first, last);
+        for (int row = first; row <= last; ++row) m_byId.remove(idOf(m_rows.at(row)));
+        m_rows.remove(first, last - first + 1);
+        endRemoveRows();
+        end = start;
+    }
+}
+
+void FMConversationListModel::applyRows(Items fresh, const QSet<QString>& named, bool whole) {
+    FMConversationRows::arrange(fresh);
+    // One row per conversation: the first the read gave.
+    QHash<QString, Item> freshById;
+    freshById.reserve(fresh.size());
+    fresh.removeIf([&](const Item& i) {
+        const QString id = idOf(i);
+        if (freshById.contains(id)) return true;
+        freshById.insert(id, i);
+        return false;
+    });
+
+    // Gone rows first.
+    QList<int> gone;
+    QStringList goneIds;
+    if (whole) {
+        for (auto it = m_byId.cbegin(); it != m_byId.cend(); ++it)
+            if (!freshById.contains(it.key())) goneIds << it.key();
+    } else {
+        for (const QString& id : named)
+            if (m_byId.contains(id) && !freshById.contains(id)) goneIds << id;
+    }
+    if (m_held) {
+        m_heldBack.unite(QSet<QString>(goneIds.cbegin(), goneIds.cend()));
+    } else {
+        for (const QString& id : std::as_const(goneIds)) gone << rowOfConversation(id);
+        removeRows(gone);
+    }
+
+    // Then the rows the list holds: in place while they still sort there
+    // (a row read again unchanged never moves, not even among equals),
+    // else moved to their place after the rows that sort as they do.
+    Items added;
+    for (const Item& item : std::as_const(fresh)) {
         const QString id = idOf(item);
-        int current = -1;
-        if (held.contains(id))
-            for (int row = target; row < m_rows.size(); ++row)
-                if (idOf(m_rows.at(row)) == id) { current = row; break; }
-        if (current < 0) {
-            // A run of rows the list does not hold goes in as one insert:
-            // the first read of thousands of conversations is one change
-            // for the view and for what follows the rows, not thousands.
-            int end = target + 1;
-            while (end < fresh.size() && !held.contains(idOf(fresh.at(end)))) ++end;
-            beginInsertRows(QModelIndex(), target, end - 1);
-            m_rows.insert(target, end - target, Item());
-            for (int row = target; row < end; ++row) m_rows[row] = fresh.at(row);
-            endInsertRows();
-            target = end - 1;
+        const auto held = m_byId.constFind(id);
+        if (held == m_byId.constEnd()) {
+            added << item;
             continue;
         }
-        if (current != target) {
-            beginMoveRows(QModelIndex(), current, current, QModelIndex(), target);
-            m_rows.move(current, target);
-            endMoveRows();
+        const Item old = *held;
+        int row = rowOfItem(old);
+        const bool fits = (row == 0 || !before(item, m_rows.at(row - 1))) &&
+                          (row + 1 >= m_rows.size() || !before(m_rows.at(row + 1), item));
+        if (!fits) {
+            if (m_held) {
+                m_heldBack.insert(id);
+                continue;
+            }
+            // Its place among the others (the search sees the row where it
+            // was, which sorts by its old values: one less above it then).
+            int target = upperBound(*item);
+            if (target > row) --target;
+            if (target != row) {
+                beginMoveRows(QModelIndex(), row, row, QModelIndex(), target > row ? target + 1 : target);
+                m_rows.move(row, target);
+                endMoveRows();
+                row = target;
+            }
         }
-        // A row kept as it was (named changes keep the other rows' objects)
-        // has not changed: no snapshot of each of thousands of rows per read.
-        const bool changed = m_rows.at(target) != item && snapshot(*m_rows.at(target)) != snapshot(*item);
-        m_rows[target] = item;
-        if (changed) noteRecordChanged(target, id);
+        m_rows[row] = item;
+        m_byId[id] = item;
+        if (old != item && snapshot(*old) != snapshot(*item)) noteRecordChanged(row, id);
     }
-    // Left over: second copies of an id the fresh list holds once.
-    if (m_rows.size() > fresh.size()) {
-        beginRemoveRows(QModelIndex(), int(fresh.size()), int(m_rows.size()) - 1);
-        m_rows.resize(fresh.size());
-        endRemoveRows();
+
+    // New rows last: each run that goes to the same place is one insert, so
+    // a first read of thousands is one change for the view, not thousands.
+    if (m_held) {
+        for (const Item& item : std::as_const(added)) m_heldBack.insert(idOf(item));
+        return;
+    }
+    for (qsizetype i = 0; i < added.size();) {
+        const int at = upperBound(*added.at(i));
+        qsizetype end = i + 1;
+        while (end < added.size() && upperBound(*added.at(end)) == at) ++end;
+        beginInsertRows(QModelIndex(), at, at + int(end - i) - 1);
+        m_rows.insert(at, end - i, Item());
+        for (qsizetype k = i; k < end; ++k) {
+            m_rows[at + (k - i)] = added.at(k);
+            m_byId.insert(idOf(added.at(k)), added.at(k));
+        }
+        endInsertRows();
+        i = end;
     }
 }

@@ -2,7 +2,10 @@
 
 #include "foundation/FMChanges.h"
 #include "presentation/FMRowModel.h"
+#include "storage/JXConversationRows.h"
 
+#include <QElapsedTimer>
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -15,11 +18,22 @@ class JXMsgAndUserObject;
 
 // The conversation list for the main screen: the listed rows in list order
 // (FMConversationRows::arrange: pinned first, then newest). Each row's
-// FMRowModel value is its FMConversationRowValue, keyed by conversation id. Changes from the hub are gathered and applied
-// on the next turn of the model's event loop against a fresh read of the
-// rows they name (of the whole list when one names none): a changed row is a
-// dataChanged (and a move when its place changed), a new conversation one
-// insert, a gone one one remove; a burst of messages costs one read.
+// FMRowModel value is its FMConversationRowValue, keyed by conversation id.
+// Changes from the hub are gathered and applied on the next turn of the
+// model's event loop against a fresh read of the rows they name (of the
+// whole list when one names none): a changed row is a dataChanged (and a
+// move when its place changed), a new conversation one insert, a gone one
+// one remove; a burst of messages costs one read. The work of a change is
+// in proportion to the rows it names, not to the rows listed: a row is
+// found by its id and placed by a binary search of the sorted rows.
+//
+// A row keeps its place as long as it still sorts there: among rows that
+// compare equal (the same time) it neither moves when it is read again nor
+// when the whole list is. The store's whole list is read in steps of a few
+// milliseconds each, one turn's worth at a time: a scan of the table for
+// the listed ids, then their rows a slice at a time, top first, so
+// thousands of stored conversations never hold the thread (the first steps
+// come with the model).
 class FMConversationListModel : public FMRowModel {
     Q_OBJECT
 public:
@@ -46,10 +60,17 @@ public:
     // changes that name their conversations are applied by reading just those.
     using RowReader = std::function<Items(const QStringList& conversationIds)>;
     static RowReader storeRowReader();
+    // A step of a scan for the listed conversations' ids (and what orders
+    // them) after a position of the scan (JXConversationRows::scanIds): with
+    // a RowReader, the whole list is read by a scan over a few turns, then
+    // a slice of its rows at a time, top first.
+    using IdReader = std::function<JXConversationRows::ListedIds(qint64 after)>;
+    static IdReader storeIdReader();
 
     explicit FMConversationListModel(QObject* parent = nullptr);
     explicit FMConversationListModel(Reader reader, QObject* parent = nullptr);
     FMConversationListModel(Reader reader, RowReader rowReader, QObject* parent = nullptr);
+    FMConversationListModel(Reader reader, RowReader rowReader, IdReader idReader, QObject* parent = nullptr);
 
     Item itemAt(int row) const;
     // The unread total of the listed rows (FMConversationRows::unreadTotal).
@@ -60,31 +81,72 @@ public:
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QHash<int, QByteArray> roleNames() const override;
 
-    // Reads the list now and applies the difference (what a pending change
-    // does on the next turn).
+    // Reads the whole list again and applies the difference (what a change
+    // naming no conversation does on the next turn): the first steps now,
+    // the others on the following turns.
     void refresh();
+    // Reads one conversation's row now and puts it in place (or takes it
+    // out): for a caller that stored it just now and needs its row at once.
+    void readConversation(const QString& conversationId);
 
     // How many full reads of the list the model made.
     int fullReads() const { return m_fullReads; }
 
+    // While held the rows keep their number and order (someone is pointing
+    // at them): a change that leaves its row where it is shows at once, one
+    // that would insert, remove or move rows waits for the hold to end.
+    void setHeld(bool held);
+
+    // Changes are applied at most once per `ms` milliseconds of wall time
+    // (a frame of the screen); 0, the default, applies them on the next turn.
+    void setFrameInterval(int ms) { m_frameMs = ms; }
+
 private:
     void schedule(const QString& conversationId);
+    void requestApply();
     void applyPending();
-    // Makes the rows `fresh` (in list order): removes, moves, inserts runs
-    // of new rows, and notes the rows whose shown values changed.
-    void apply(const Items& fresh);
-    // Puts one conversation's fresh row (or its absence) in place.
-    void placeRow(const QString& id, const Item& fresh);
+    // Starts a read of the whole list: in steps with an IdReader (the
+    // first ones now), else in one go.
+    void startFullRead();
+    // The next steps of a read of the whole list, for a turn's worth of time:
+    // the scan for the ids, then slices of their rows.
+    void readFillSlices();
+    void scanDone();
+    bool filling() const { return m_scanning || m_fillNext < m_fill.size(); }
+    // Makes the rows follow `fresh` (read rows, any order) for the
+    // conversations `named`: a named row missing from `fresh` goes, a held
+    // one is updated in place or moved, a new one inserted (runs of new rows
+    // that go to the same place are one insert). With `whole`, every row not
+    // in `fresh` goes. Under a hold only in-place updates happen; the ids
+    // of the rest are kept for later.
+    void applyRows(Items fresh, const QSet<QString>& named, bool whole);
+    // Removes the rows at `rows` (any order), runs of neighbours at once.
+    void removeRows(QList<int> rows);
+    // Binary searches of the sorted rows.
+    int upperBound(const JXMsgAndUserObject& item) const;
+    int rowOfItem(const Item& item) const;
     static QVariantList snapshot(const JXMsgAndUserObject& item);
     static QString idOf(const Item& item);
 
     Reader m_reader;
     RowReader m_rowReader;
-    Items m_rows;
+    IdReader m_idReader;
+    Items m_rows;                     // sorted by FMConversationRows::listsBefore
+    QHash<QString, Item> m_byId;      // the listed rows by conversation id
     bool m_pending = false;
     bool m_pendingAll = false;
     QSet<QString> m_pendingIds;
+    QSet<QString> m_heldBack;         // ids whose change waits for the hold's end
+    bool m_heldBackAll = false;
+    bool m_held = false;
+    bool m_scanning = false;          // a whole-list read is scanning for ids
+    qint64 m_scanAfter = 0;
+    QList<JXConversationRows::ListedId> m_scanned;
+    QStringList m_fill;               // ids of a whole-list read still to read
+    qsizetype m_fillNext = 0;
     int m_fullReads = 0;
+    int m_frameMs = 0;
+    QElapsedTimer m_lastApply;
     FMSubscription m_messages;
     FMSubscription m_conversations;
 };

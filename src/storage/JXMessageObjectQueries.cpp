@@ -178,10 +178,51 @@ QList<std::shared_ptr<JXMsgAndUserObject>> JXConversationRows::readNamed(const Q
     return read(&userIds);
 }
 
+namespace {
+
+// What makes a row of table "friend" a row of the conversation list.
+QString listedCondition() {
+    return QStringLiteral("((userType=0 AND status==2) OR userType=6 OR userType=10 OR userId=?)%1 AND LENGTH(content)>0")
+        .arg(FMHiddenChats::isRevealed() ? QString() : QStringLiteral(" AND hideChatSwitch=0"));
+}
+
+// The rows the conversation list shows, in its order; `filter` adds conditions.
+QString listedRows(const QString& columns, const QString& filter) {
+    return QStringLiteral("SELECT %1 FROM friend WHERE %2%3 ORDER BY openTopChatTime DESC, timeSend DESC")
+        .arg(columns, listedCondition(), filter);
+}
+
+} // namespace
+
+JXConversationRows::ListedIds JXConversationRows::scanIds(qint64 after, int tableRows) {
+    ListedIds out;
+    if (!FDBModel::tableExists(QStringLiteral("friend"))) return out;
+    // In the table's own order, so each step reads its part of the table
+    // and no more (the list's order would sort the whole table each time).
+    int looked = 0;
+    qint64 last = after;
+    FDBDatabase::shared()->FDB_enumerateQuery(
+        QStringLiteral("SELECT rowid AS at, userId, openTopChatTime, timeSend, (%1) AS listed FROM friend WHERE "
+                       "rowid > ? ORDER BY rowid LIMIT ?")
+            .arg(listedCondition()),
+        {kCreatorAggregate, after, std::max(tableRows, 1)}, [&](const QVariantMap& row) {
+            ++looked;
+            last = row.value(QStringLiteral("at")).toLongLong();
+            if (row.value(QStringLiteral("listed")).toLongLong() == 0) return;
+            const QVariant pinned = row.value(QStringLiteral("openTopChatTime"));
+            const QVariant time = row.value(QStringLiteral("timeSend"));
+            out.ids << ListedId{row.value(QStringLiteral("userId")).toString(),
+                                pinned.isValid() && !pinned.isNull() && pinned.toDouble() > 0,
+                                time.isValid() && !time.isNull() ? time.toDouble() : 0.0};
+        });
+    out.next = looked < std::max(tableRows, 1) ? -1 : last;
+    return out;
+}
+
 QList<std::shared_ptr<JXMsgAndUserObject>> JXConversationRows::read(const QStringList* onlyUserIds) {
     QList<std::shared_ptr<JXMsgAndUserObject>> out;
     if (!FDBModel::tableExists(QStringLiteral("friend"))) return out;
-    QString filter = FMHiddenChats::isRevealed() ? QString() : QStringLiteral(" AND hideChatSwitch=0");
+    QString filter;
     QVariantList args{kCreatorAggregate};
     if (onlyUserIds && onlyUserIds->size() == 1) {
         filter += QStringLiteral(" AND userId=?");
@@ -194,10 +235,7 @@ QList<std::shared_ptr<JXMsgAndUserObject>> JXConversationRows::read(const QStrin
     // Rows become records as they are read: a column map per row, copied
     // again to decode its stored JSON, cost most of a read of thousands.
     FDBRows::enumerate<FMUserModel>(
-        QStringLiteral("SELECT * FROM friend WHERE ((userType=0 AND status==2) OR userType=6 OR userType=10 OR "
-                       "userId=?)%1 AND LENGTH(content)>0 ORDER BY openTopChatTime DESC, timeSend DESC")
-            .arg(filter),
-        args, [&](std::shared_ptr<FMUserModel> user, const FDBResultSet&) {
+        listedRows(QStringLiteral("*"), filter), args, [&](std::shared_ptr<FMUserModel> user, const FDBResultSet&) {
             if (auto readable = FMStoreDecryption::get().decryptPreview(user)) user = readable;
             auto message = std::make_shared<JXMessageObject>();
             message->setIsGroup(user->isGroup());

@@ -6,10 +6,14 @@
 #include "presentation/FMConversationListModel.h"
 #include "storage/FDBDatabase.h"
 #include "storage/FDBServer.h"
+#include "storage/JXConversationRows.h"
 #include "storage/FMUserModel.h"
 
 #include <QAbstractItemModelTester>
 #include <QCoreApplication>
+#include <QThread>
+
+#include <algorithm>
 
 using namespace model_test;
 
@@ -289,5 +293,180 @@ TEST_F(ConversationListModelTest, ABurstReloadReadsTheConversationsItAnnounced) 
                 EXPECT_EQ(model.data(model.index(row), role), whole.data(whole.index(row), role)) << role;
         }
         FMNewMsgBurst::shared().setClock(nullptr);
+    }
+}
+
+// Rows whose values sort alike (the same last-message time) keep the order
+// the list shows: reading one again, or the whole list, moves none of them;
+// only a row whose place changed moves, after the rows that sort as it does.
+TEST_F(ConversationListModelTest, RowsThatSortAlikeKeepTheirPlace) {
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        QStringList events;     // with the rows named by their place in the list before the change
+        QList<int> order;       // the places before the change, in the new order
+    };
+    const auto idAt = [](const FMConversationListModel& m, int row) {
+        return m.data(m.index(row), FMConversationListModel::ConversationIdRole).toString();
+    };
+    const FMConversationListModel* current = nullptr;
+    const auto unread = [&](int place, int count) {
+        const QString id = idAt(*current, place);
+        return [id, count] {
+            FDBServer::setUnReadMsgs(id, count);
+        };
+    };
+    const std::vector<Case> cases = {
+        {"the first of three alike is read again", [&] { unread(0, 0)(); }, {"change 0"}, {0, 1, 2, 3}},
+        {"the second of three alike is read again", [&] { unread(1, 0)(); }, {"change 1"}, {0, 1, 2, 3}},
+        {"the whole list is read again", [] { FMChangeHub::postConversation(QString(), FMConversationUpdate::Reloaded); },
+         {}, {0, 1, 2, 3}},
+        {"the older row takes the same time", [&] {
+             const QString id = idAt(*current, 3);
+             FDBDatabase::shared()->FDB_executeUpdate(QStringLiteral("UPDATE friend SET timeSend=? WHERE userId=?"),
+                                                      {1600000300.0, id});
+             FMChangeHub::postConversation(id, FMConversationUpdate::Changed);
+         },
+         {"change 3"}, {0, 1, 2, 3}},
+        {"the last of three alike gets a newer message", [&] {
+             const QString id = idAt(*current, 2);
+             FDBDatabase::shared()->FDB_executeUpdate(QStringLiteral("UPDATE friend SET timeSend=? WHERE userId=?"),
+                                                      {1600000400.0, id});
+             FMChangeHub::postConversation(id, FMConversationUpdate::Changed);
+         },
+         {"move 2 0", "change 0"}, {2, 0, 1, 3}},
+        {"the first of three alike falls behind the others", [&] {
+             const QString id = idAt(*current, 0);
+             FDBDatabase::shared()->FDB_executeUpdate(QStringLiteral("UPDATE friend SET timeSend=? WHERE userId=?"),
+                                                      {1600000250.0, id});
+             FMChangeHub::postConversation(id, FMConversationUpdate::Changed);
+         },
+         {"move 0 3", "change 2"}, {1, 2, 0, 3}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModelTest::SetUp();
+        addFriend("20001", "Ann", 1600000300.0, "hello");
+        addFriend("20002", "Bob", 1600000300.0, "hey");
+        addFriend("20003", "Cat", 1600000300.0, "yo");
+        addFriend("20004", "Dan", 1600000100.0, "hi");
+        FDBDatabase::shared()->FDB_executeUpdate(QStringLiteral("UPDATE friend SET unReadMsgs=2"));
+
+        FMConversationListModel model;
+        current = &model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+        QStringList before;
+        for (int row = 0; row < model.rowCount(); ++row) before << idAt(model, row);
+        ASSERT_EQ(before.size(), 4);
+        ASSERT_EQ(before.last(), "20004");
+        SignalLog log(model);
+        c.change();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(log.events, c.events);
+        QStringList expected;
+        for (int place : c.order) expected << before.at(place);
+        QStringList after;
+        for (int row = 0; row < model.rowCount(); ++row) after << idAt(model, row);
+        EXPECT_EQ(after, expected);
+    }
+}
+
+// While the list is held (someone points at it) a change that leaves its
+// row in place shows at once; inserts, removes and moves wait, and come in
+// when the hold ends, leaving the list as a read of the whole list would.
+TEST_F(ConversationListModelTest, AHeldListChangesRowsOnlyInPlace) {
+    addFriend("20001", "Ann", 1600000300.0, "hello");
+    addFriend("20002", "Bob", 1600000200.0, "hey");
+    addFriend("20003", "Cat", 1600000100.0, "yo");
+    addFriend("20004", "Dan", 0, QString());
+    FMConversationListModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    SignalLog log(model);
+    model.setHeld(true);
+    receive("20001", "a1", 1700000000.0, "from ann");   // stays on top
+    receive("20003", "c1", 1700000001.0, "from cat");   // would move to the top
+    receive("20004", "d1", 1600000150.0, "from dan");   // would be inserted
+    FDBServer::deleteGroupAndMsgs("20002", "5f2b9c0e8a1d4e7f9b3c2a10"); // would go
+    QCoreApplication::processEvents();
+    EXPECT_EQ(log.events, QStringList{"change 0"});
+    EXPECT_EQ(namesOf(model), (QStringList{"Ann", "Bob", "Cat"}));
+    EXPECT_EQ(model.data(model.index(0), FMConversationListModel::LastMessageRole).toString(), "from ann");
+    FMChangeHub::postConversation(QString(), FMConversationUpdate::Reloaded);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(log.events, QStringList{"change 0"}) << "a read of the whole list waits too";
+
+    log.events.clear();
+    model.setHeld(false);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(log.events.contains("remove 1 1")) << log.events.join(", ").toStdString();
+    EXPECT_TRUE(log.events.contains("move 1 0")) << log.events.join(", ").toStdString();
+    EXPECT_TRUE(log.events.contains("insert 2 2")) << log.events.join(", ").toStdString();
+    FMConversationListModel whole;
+    EXPECT_EQ(namesOf(model), namesOf(whole));
+    EXPECT_EQ(namesOf(model), (QStringList{"Cat", "Ann", "Dan"}));
+}
+
+// The store's whole list comes in slices, top first (the pinned row, then
+// the newest), each put at the end of the rows already there (nothing moves
+// under a reader's eyes), after a scan of the table for what is listed; what
+// changes meanwhile is applied as it comes, and the list ends as a read in
+// one go.
+TEST_F(ConversationListModelTest, TheStoredListComesInSlicesTopFirst) {
+    constexpr int kRows = 800;
+    const auto p = [](int i) { return QString::number(20000 + i); };
+    struct Case {
+        const char* name;
+        std::function<void()> meanwhile; // after the model's first slice
+    };
+    const std::vector<Case> cases = {
+        {"nothing changes", {}},
+        {"a row not read yet gets a message", [&] { receive(p(3), "n1", 1700000000.0, "newest"); }},
+        {"a row not read yet goes", [&] { FDBServer::deleteGroupAndMsgs(p(5), "5f2b9c0e8a1d4e7f9b3c2a10"); }},
+        {"a new conversation", [&] { receive("30001", "n2", 1600000000.5, "first words"); }},
+        {"the whole list changes", [&] {
+             FDBDatabase::shared()->FDB_executeUpdate(QStringLiteral("UPDATE friend SET content='' WHERE userId=?"),
+                                                      {p(kRows)});
+             FMChangeHub::postConversation(QString(), FMConversationUpdate::Reloaded);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModelTest::SetUp();
+        FDBDatabase::shared()->FDB_inTransaction([&] {
+            for (int i = 1; i <= kRows; ++i) {
+                addFriend(p(i), QStringLiteral("P%1").arg(i), 1600000000.0 + i, QStringLiteral("hi"));
+                if (i % 3 == 0) addFriend(QString::number(40000 + i), "Quiet", 0, QString()); // not listed
+            }
+            addFriend("30001", "New", 0, QString());
+            return true;
+        });
+        FDBDatabase::shared()->FDB_executeUpdate(QStringLiteral("UPDATE friend SET openTopChatTime=? WHERE userId=?"),
+                                                 {1600000000.0, p(10)});
+        // Each read of rows takes a while: a turn reads only a few slices.
+        int largestRead = 0;
+        const auto rows = FMConversationListModel::storeRowReader();
+        FMConversationListModel model(FMConversationListModel::storeReader(), [&](const QStringList& ids) {
+            largestRead = std::max(largestRead, int(ids.size()));
+            QThread::msleep(5);
+            return rows(ids);
+        }, [](qint64 after) { return JXConversationRows::scanIds(after, 150); });
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+        // On a busy machine the scan may take a few turns before rows come.
+        for (int turn = 0; turn < 1000 && model.rowCount() == 0; ++turn) QCoreApplication::processEvents();
+        ASSERT_GT(model.rowCount(), 0);
+        ASSERT_LT(model.rowCount(), kRows) << "a turn reads a part";
+        EXPECT_EQ(namesOf(model).mid(0, 3), (QStringList{"P10", QStringLiteral("P%1").arg(kRows),
+                                                          QStringLiteral("P%1").arg(kRows - 1)}))
+            << "the pinned row, then the newest";
+        QStringList inserts;
+        QObject::connect(&model, &QAbstractItemModel::rowsInserted, &model, [&](const QModelIndex&, int a, int b) {
+            if (a != model.rowCount() - (b - a + 1)) inserts << QStringLiteral("%1-%2 of %3").arg(a).arg(b).arg(model.rowCount());
+        });
+        if (c.meanwhile) c.meanwhile();
+        for (int turn = 0; turn < 100; ++turn) QCoreApplication::processEvents();
+        if (!c.meanwhile) EXPECT_EQ(inserts, QStringList()) << "every slice went in below the rows read";
+        EXPECT_LE(largestRead, 100);
+        FMConversationListModel whole(FMConversationListModel::storeReader());
+        EXPECT_EQ(namesOf(model), namesOf(whole));
     }
 }

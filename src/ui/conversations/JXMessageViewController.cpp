@@ -13,6 +13,9 @@
 #include "ui/kit/FMTheme.h"
 #include "ui/kit/ProfilePhotoView.h"
 
+#include <QApplication>
+#include <QGuiApplication>
+#include <QHoverEvent>
 #include <QItemSelectionModel>
 #include <QPointer>
 #include <QMenu>
@@ -33,6 +36,8 @@ void JXMessageViewController::viewInitSubViews() {
     FMViewController::viewInitSubViews();
     FMAccountSession* account = session();
     m_model = new FMConversationListModel(this);
+    // Changes reach the screen once per frame, however many turns bring them.
+    m_model->setFrameInterval(16);
     const auto open = [this] { return openConversation ? openConversation() : QString(); };
     m_actions = new FMConversationListActions(m_model, account ? account->im() : nullptr,
                                               account ? account->unread() : nullptr, open, this);
@@ -52,6 +57,9 @@ void JXMessageViewController::viewInitSubViews() {
     m_stack = new QStackedLayout(lists);
     m_stack->setStackingMode(QStackedLayout::StackOne);
     m_list = new FMListView;
+    // Every row is as high as the next: laying out thousands of rows does
+    // not ask each for its size.
+    m_list->setUniformItemSizes(true);
     m_list->setModel(m_model);
     m_list->setAccessibleName(FMKit::localized(QStringLiteral("消息")));
     m_list->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -68,17 +76,33 @@ void JXMessageViewController::viewInitSubViews() {
 void JXMessageViewController::bindActions() {
     FMViewController::bindActions();
     // Only the user opens a conversation: a click on a row (also the row
-    // still selected over an emptied pane) or the keyboard moving the
-    // selection. A refresh moving the selection, or one made while the list
-    // is hidden, opens nothing.
+    // still selected over an emptied pane, see eventFilter) or the keyboard
+    // moving the selection. A refresh moving the selection, or one made
+    // while the list is hidden, opens nothing.
     connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
         if (!m_keyChoosing) return;
         const int row = m_list->selectedRow();
         if (row >= 0) openRow(row);
     });
-    connect(m_list, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) {
-        if (index.isValid()) openRow(index.row());
-    });
+    // What the person has seen under a still pointer: the row there before
+    // the rows changed, unless they had already changed a moment earlier
+    // (then the row before that change is the one seen).
+    const auto rowsChanging = [this] {
+        const double now = FMKit::clock().monotonic();
+        if (m_hoverAt >= 0 && (m_rowsChangedAt < 0 || now - m_rowsChangedAt >= kSettleSeconds))
+            m_seenKey = keyAt(m_hoverPos);
+    };
+    const auto rowsChanged = [this] { m_rowsChangedAt = FMKit::clock().monotonic(); };
+    connect(m_model, &QAbstractItemModel::rowsAboutToBeInserted, this, rowsChanging);
+    connect(m_model, &QAbstractItemModel::rowsAboutToBeRemoved, this, rowsChanging);
+    connect(m_model, &QAbstractItemModel::rowsAboutToBeMoved, this, rowsChanging);
+    connect(m_model, &QAbstractItemModel::modelAboutToBeReset, this, rowsChanging);
+    connect(m_model, &QAbstractItemModel::layoutAboutToBeChanged, this, rowsChanging);
+    connect(m_model, &QAbstractItemModel::rowsInserted, this, rowsChanged);
+    connect(m_model, &QAbstractItemModel::rowsRemoved, this, rowsChanged);
+    connect(m_model, &QAbstractItemModel::rowsMoved, this, rowsChanged);
+    connect(m_model, &QAbstractItemModel::modelReset, this, rowsChanged);
+    connect(m_model, &QAbstractItemModel::layoutChanged, this, rowsChanged);
     m_list->installEventFilter(this);
     m_listViewport = m_list->viewport();
     m_listViewport->installEventFilter(this);
@@ -140,11 +164,50 @@ bool JXMessageViewController::isShowingResults() const {
 }
 
 void JXMessageViewController::openRow(int row) {
+    if (!m_model) return;
+    openConversationOf(m_model->data(m_model->index(row), FMConversationListModel::ConversationIdRole).toString());
+}
+
+void JXMessageViewController::openConversationOf(const QString& conversationId) {
     // While the results cover the list its selection opens nothing.
-    if (isShowingResults() || !m_model) return;
-    const QString id = m_model->data(m_model->index(row), FMConversationListModel::ConversationIdRole).toString();
-    const FMConversationListActions::Opening opening = openListed(id);
+    if (isShowingResults() || !m_model || conversationId.isEmpty()) return;
+    const FMConversationListActions::Opening opening = openListed(conversationId);
     if (opening.screen != FMConversationListActions::Screen::None) Q_EMIT openRequested(opening);
+}
+
+QString JXMessageViewController::keyAt(const QPoint& pos) const {
+    const QModelIndex index = m_list ? m_list->indexAt(pos) : QModelIndex();
+    return index.isValid() ? index.data(FMConversationListModel::ConversationIdRole).toString() : QString();
+}
+
+QString JXMessageViewController::pressedKey(const QPoint& pos) const {
+    const QString under = keyAt(pos);
+    // The rows changed under a pointer that has not moved since, too
+    // recently for the change to have been seen: the press meant the row
+    // that was there.
+    const bool stillPointer = m_hoverAt >= 0 && pos == m_hoverPos;
+    const bool justChanged = m_rowsChangedAt >= 0 && FMKit::clock().monotonic() - m_rowsChangedAt < kSettleSeconds;
+    if (stillPointer && justChanged && !m_seenKey.isEmpty() && m_model->rowOfConversation(m_seenKey) >= 0)
+        return m_seenKey;
+    return under;
+}
+
+void JXMessageViewController::pointerActive() {
+    if (!m_model) return;
+    m_model->setHeld(true);
+    m_settle.start(kSettleSeconds, [this] {
+        // A release that never came (the window lost the pointer meanwhile)
+        // holds nothing.
+        if (m_buttonDown && (QGuiApplication::mouseButtons() & Qt::LeftButton)) return;
+        m_buttonDown = false;
+        m_model->setHeld(false);
+    });
+}
+
+void JXMessageViewController::pointerLeft() {
+    if (m_buttonDown || !m_model) return;
+    m_settle.cancel();
+    m_model->setHeld(false);
 }
 
 FMConversationListActions::Opening JXMessageViewController::openListed(const QString& conversationId) {
@@ -185,10 +248,58 @@ bool JXMessageViewController::eventFilter(QObject* watched, QEvent* event) {
     const bool viewport = m_listViewport && watched == m_listViewport;
     switch (event->type()) {
     case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseButtonDblClick: {
+        if (!viewport) break;
+        const auto* mouse = static_cast<QMouseEvent*>(event);
         // A right press shows the row's menu (the context-menu event) and
         // leaves the selection as it is.
-        if (viewport && static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton) return true;
+        if (mouse->button() != Qt::LeftButton) return true;
+        // The press chooses a conversation, not a row number: whatever moves
+        // before the release, the release opens that one.
+        const QPoint pos = mouse->position().toPoint();
+        m_buttonDown = true;
+        pointerActive();
+        m_pressKey = pressedKey(pos);
+        m_pressPos = pos;
+        if (const int row = m_model->rowOfConversation(m_pressKey); row >= 0) m_list->selectRow(row);
+        return true;
+    }
+    case QEvent::MouseButtonRelease: {
+        if (!viewport) break;
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() != Qt::LeftButton) break;
+        m_buttonDown = false;
+        pointerActive();
+        const QString key = std::exchange(m_pressKey, QString());
+        // A drag away from the row is no click.
+        if ((mouse->position().toPoint() - m_pressPos).manhattanLength() < QApplication::startDragDistance())
+            openConversationOf(key);
+        return true;
+    }
+    case QEvent::MouseMove:
+    case QEvent::HoverEnter:
+    case QEvent::HoverMove:
+        if (viewport) {
+            const QPoint pos = event->type() == QEvent::MouseMove ? static_cast<QMouseEvent*>(event)->position().toPoint()
+                                                                  : static_cast<QHoverEvent*>(event)->position().toPoint();
+            if (pos != m_hoverPos || m_hoverAt < 0) {
+                m_hoverPos = pos;
+                m_seenKey = keyAt(pos);
+                m_hoverAt = FMKit::clock().monotonic();
+                pointerActive();
+            }
+        }
+        break;
+    case QEvent::Wheel:
+        if (viewport) pointerActive();
+        break;
+    case QEvent::HoverLeave:
+    case QEvent::Leave:
+        if (viewport) {
+            m_hoverAt = -1;
+            m_seenKey.clear();
+            pointerLeft();
+        }
         break;
     case QEvent::KeyPress:
         if (m_list && watched == m_list) {

@@ -443,7 +443,7 @@ void JXMainViewController::openConversationFromPage(const QString& conversationI
     m_messages->view();
     FMConversationListModel* model = m_messages->model();
     // The page stored the row just now; the list may not hold it yet.
-    if (model && model->rowOfConversation(conversationId) < 0) model->refresh();
+    if (model && model->rowOfConversation(conversationId) < 0) model->readConversation(conversationId);
     const int row = model ? model->rowOfConversation(conversationId) : -1;
     if (row >= 0) m_messages->listView()->selectRow(row);
     const auto opening = m_messages->openListed(conversationId);

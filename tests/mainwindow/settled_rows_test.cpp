@@ -1,0 +1,194 @@
+// The conversation list under a person's pointer, on the signed-in main
+// screen: the chat a click opens is the one whose row the person pressed
+// (or saw under a still pointer), however the list re-sorts around the
+// click, and opening a chat leaves the rows where they are.
+#include "MainWindowFixture.h"
+
+#include "presentation/FMMainScreenModel.h"
+#include "storage/JXUserObject.h"
+#include "support/ManualClock.h"
+#include "ui/kit/FMListView.h"
+
+#include <QCursor>
+
+#include <array>
+
+using namespace mainwindowtest;
+
+namespace {
+
+class SettledRowsTest : public MainWindowTest {
+protected:
+    std::shared_ptr<quibtest::ManualClock> clock;
+    QString signedInAs;
+    std::unique_ptr<JXTimerSource::Installed> installed;
+
+    void SetUp() override {
+        MainWindowTest::SetUp();
+        clock = std::make_shared<quibtest::ManualClock>(double(QDateTime::currentSecsSinceEpoch()),
+                                                        quibtest::ManualClock::Loop::Process);
+        installed = std::make_unique<JXTimerSource::Installed>(clock);
+    }
+    void TearDown() override {
+        // The pointer leaves the window: the next window does not open under it.
+        QCursor::setPos(QPoint(-10000, -10000));
+        clock->cancelAll();
+        MainWindowTest::TearDown();
+        installed.reset();
+    }
+
+    // Signed in and online on the clock moved by hand.
+    bool online(const quibtest::TestLoginService::Account& a) {
+        if (!signIn(a)) return false;
+        signedInAs = a.userId;
+        if (!waitUntil([&] { return main()->screenModel()->steps().count("im login") == 2; }, 10000)) return false;
+        clock->advance(1.0);
+        return waitUntil([&] { return app->session()->im()->isLogined() == 1; }, 10000);
+    }
+
+    // A text whose send time is given (milliseconds).
+    void sendAt(const QString& from, const QString& to, const QString& text, const QString& id, qint64 ms) {
+        Message::ChatMessage m;
+        m.mutable_messagehead()->set_from((from + "/mac").toStdString());
+        m.mutable_messagehead()->set_to(to.toStdString());
+        m.mutable_messagehead()->set_messageid(id.toStdString());
+        m.set_fromuserid(from.toStdString());
+        m.set_fromusername("Peer");
+        m.set_touserid(to.toStdString());
+        m.set_type(1);
+        m.set_content(text.toStdString());
+        m.set_timesend(ms);
+        im.postChatMessage(m);
+    }
+    QString me() const { return signedInAs; }
+    static QString storedContent(const QString& id) {
+        const auto row = JXUserObject::sharedInstance()->getUserById(id);
+        return row ? row->content : QString();
+    }
+
+    QStringList order() const {
+        QStringList ids;
+        for (int row = 0; row < model()->rowCount(); ++row)
+            ids << model()->data(model()->index(row), FMConversationListModel::ConversationIdRole).toString();
+        return ids;
+    }
+    QWidget* viewport() const { return list()->listView()->viewport(); }
+    QPoint centreOf(const QString& id) const {
+        return list()->listView()->visualRect(model()->index(rowOf(id))).center();
+    }
+};
+
+} // namespace
+
+// Dave, Carol and Bob wrote in that order (Dave on top); the person aims at
+// Carol's row while Bob writes again, which puts his row on top. Whatever
+// the timing, Carol's chat opens, unless the rows had moved long enough
+// before the press to be seen; the click itself moves no row.
+TEST_F(SettledRowsTest, TheChatThatOpensIsTheRowThePersonAimedAt) {
+    struct Case {
+        const char* name;
+        bool hover;          // the pointer comes to rest on Carol's row first
+        double restBefore;   // seconds it rests before Bob writes
+        bool whilePressed;   // Bob's message comes between the press and the release
+        double restAfter;    // seconds between Bob's message and the press
+        QString opens;       // b, c or d
+        QStringList atClick; // the rows when the click lands
+    };
+    const Case cases[] = {
+        {"the list re-sorts between the press and the release", false, 0, true, 0, "c", {"d", "c", "b"}},
+        {"a message comes while the pointer rests on the row", true, 0.5, false, 0, "c", {"d", "c", "b"}},
+        {"the rows moved under a still pointer just before the press", true, 2.0, false, 0.3, "c", {"b", "d", "c"}},
+        {"the rows moved long before the press", true, 2.0, false, 2.0, "d", {"b", "d", "c"}},
+    };
+    // A friend trio per case, all known at the sign-in.
+    const auto& alice = addAccount();
+    QList<std::array<QString, 3>> trios;
+    for (int i = 0; i < int(std::size(cases)); ++i) {
+        std::array<QString, 3> trio;
+        for (int k = 0; k < 3; ++k) {
+            const auto& friendAccount = addAccount();
+            befriend(alice, "Alice", friendAccount, QStringLiteral("%1%2").arg(QChar('B' + k)).arg(i));
+            trio[k] = friendAccount.userId;
+        }
+        trios << trio;
+    }
+    ASSERT_TRUE(online(alice));
+    const qint64 base = QDateTime::currentMSecsSinceEpoch() - 600000;
+    for (int i = 0; i < int(std::size(cases)); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        const QString bob = trios[i][0], carol = trios[i][1], dave = trios[i][2];
+        // The case's rows on top of the earlier cases'.
+        const qint64 t0 = base + i * 10000;
+        sendAt(bob, me(), "from bob", QStringLiteral("settle-b1-%1").arg(i), t0);
+        sendAt(carol, me(), "from carol", QStringLiteral("settle-c1-%1").arg(i), t0 + 1000);
+        sendAt(dave, me(), "from dave", QStringLiteral("settle-d1-%1").arg(i), t0 + 2000);
+        const auto names = [&] {
+            QStringList out;
+            for (const QString& id : order().mid(0, 3))
+                out << (id == bob ? QString("b") : id == carol ? QString("c") : id == dave ? QString("d") : id);
+            return out;
+        };
+        ASSERT_TRUE(waitUntil([&] { return names() == QStringList({"d", "c", "b"}); }, 10000)) << names().join(",");
+        ASSERT_TRUE(waitUntil([&] { return list()->listView()->isVisible(); }));
+        const QPoint at = centreOf(carol);
+        const auto bobWritesAgain = [&] {
+            sendAt(bob, me(), "bob again", QStringLiteral("settle-b2-%1").arg(i), t0 + 3000);
+            ASSERT_TRUE(waitUntil([&] { return storedContent(bob) == "bob again"; }, 10000));
+            httptest::spin(50);
+        };
+
+        if (c.hover) {
+            QTest::mouseMove(viewport(), at);
+            httptest::spin(20);
+        }
+        clock->advance(c.restBefore);
+        if (!c.whilePressed) {
+            bobWritesAgain();
+            clock->advance(c.restAfter);
+        }
+        QTest::mousePress(viewport(), Qt::LeftButton, {}, at);
+        if (c.whilePressed) bobWritesAgain();
+        EXPECT_EQ(names(), c.atClick);
+        QTest::mouseRelease(viewport(), Qt::LeftButton, {}, at);
+        const QString opens = c.opens == "b" ? bob : c.opens == "c" ? carol : dave;
+        EXPECT_TRUE(waitUntil([&] { return main()->openConversationId() == opens; }, 10000))
+            << "opened " << main()->openConversationId().toStdString();
+        EXPECT_EQ(names(), c.atClick) << "opening a chat moves no row";
+        EXPECT_EQ(list()->listView()->selectedRow(), rowOf(opens));
+
+        // Once the pointer has rested, the list takes its new order.
+        clock->advance(JXMessageViewController::kSettleSeconds + 0.1);
+        EXPECT_TRUE(waitUntil([&] { return names() == QStringList({"b", "d", "c"}); }, 10000)) << names().join(",");
+    }
+}
+
+// Two conversations whose last messages carry the same time: opening either
+// (which clears its unread count and reads its row again) leaves both where
+// they were.
+TEST_F(SettledRowsTest, OpeningAChatLeavesRowsThatSortAlikeInPlace) {
+    const auto& alice = addAccount();
+    const auto& bob = addAccount();
+    const auto& carol = addAccount();
+    befriend(alice, "Alice", bob, "Bob");
+    befriend(alice, "Alice", carol, "Carol");
+    ASSERT_TRUE(online(alice));
+    const qint64 at = QDateTime::currentMSecsSinceEpoch() - 60000;
+    sendAt(bob.userId, me(), "from bob", "tie-b1", at);
+    sendAt(carol.userId, me(), "from carol", "tie-c1", at);
+    ASSERT_TRUE(waitUntil([&] { return rowOf(bob.userId) >= 0 && rowOf(carol.userId) >= 0; }, 10000))
+        << order().join(",").toStdString();
+    ASSERT_TRUE(waitUntil([&] { return list()->listView()->isVisible(); }));
+    const QStringList before = order();
+    for (const QString& id : {before.at(0), before.at(1), before.at(0)}) {
+        SCOPED_TRACE(id.toStdString());
+        QTest::mouseClick(viewport(), Qt::LeftButton, {}, centreOf(id));
+        ASSERT_TRUE(waitUntil([&] { return main()->openConversationId() == id; }, 10000));
+        ASSERT_TRUE(waitUntil([&] {
+            return model()->data(model()->index(rowOf(id)), FMConversationListModel::UnreadCountRole) == 0;
+        }, 10000));
+        clock->advance(JXMessageViewController::kSettleSeconds + 0.1);
+        httptest::spin(50);
+        EXPECT_EQ(order(), before);
+    }
+}
