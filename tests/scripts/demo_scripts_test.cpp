@@ -117,7 +117,8 @@ protected:
         QFile::setPermissions(client, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
     void TearDown() override {
-        for (qint64 pid : std::as_const(started)) end(pid);
+        const QList<qint64> left = started;
+        for (qint64 pid : left) end(pid);
     }
 
     QProcessEnvironment profileEnvironment(const QString& config) const {
@@ -133,6 +134,9 @@ protected:
         p.setProgram(program);
         p.setArguments({"600"});
         p.setProcessEnvironment(profileEnvironment(config));
+        // Not holding the test's output open: whoever reads it waits for its end.
+        p.setStandardOutputFile(QProcess::nullDevice());
+        p.setStandardErrorFile(QProcess::nullDevice());
         qint64 pid = 0;
         if (!p.startDetached(&pid)) ADD_FAILURE() << "cannot start " << program.toStdString();
         started << pid;
