@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Functions of scripts/run-demo.sh, sourced by it (and by its tests).
 
 # The documents folder as the client finds it (where it reads
@@ -12,6 +13,7 @@ documents_folder() {
       [[ $line == XDG_DOCUMENTS_DIR=* ]] || continue
       value=${line#XDG_DOCUMENTS_DIR=}
       if ((${#value} > 2)) && [[ $value == \"*\" ]]; then value=${value:1:${#value}-2}; fi
+      # shellcheck disable=SC2016 # a literal $HOME in the file
       [[ $value == '$HOME'* ]] && value=$HOME${value:5}
       if ((${#value} > 1)) && [[ $value == */ ]]; then value=${value%/}; fi
       documents=$value
@@ -56,14 +58,64 @@ demo_clients() {
 # pid in PID_FILE, once no demo client of any profile is left.
 leave_demo() {
   local client=$1 demo=$2 profile=$3 pid_file=$4 wait=${5:-yes}
+  # An interruption meanwhile (run-demo.sh's trap sets demo_interrupted)
+  # ends the wait, not the rest.
+  # shellcheck disable=SC2034 # read by run-demo.sh's trap
+  demo_leaving=1
   if [ "$wait" != no ]; then
-    while [ -n "$(demo_clients "$client" "$demo" "$profile")" ]; do sleep 1; done
+    while [ -z "${demo_interrupted:-}" ] && [ -n "$(demo_clients "$client" "$demo" "$profile")" ]; do sleep 1; done
   fi
   [ -z "$(demo_clients "$client" "$demo")" ] || return 0
   if [ -f "$pid_file" ]; then
-    kill "$(cat "$pid_file")" 2>/dev/null || true
+    local pid
+    pid=$(cat "$pid_file")
+    # Servers that ended another way leave their pid behind, which another
+    # process may have taken since: only the servers' program is ended.
+    if [[ $pid =~ ^[0-9]+$ ]] && is_demo_servers "$pid"; then kill "$pid" 2>/dev/null || true; fi
     rm -f "$pid_file"
   fi
+}
+
+# Watches the servers of PID_FILE (started by run-demo.sh) and ends them once
+# no demo client (see demo_clients) has run for GRACE seconds in a row; ends
+# itself with them. It does not depend on any client's terminal: a client
+# relaunched by a sign-out, one whose terminal was closed or whose script was
+# ended all count while they run. The grace covers the servers' start before
+# the first client and a relaunch's switch from one process to the next.
+watch_demo() {
+  local client=$1 demo=$2 pid_file=$3 grace=${4:-5} idle=0 pid
+  while [ -f "$pid_file" ]; do
+    pid=$(cat "$pid_file" 2>/dev/null) || return 0
+    [[ $pid =~ ^[0-9]+$ ]] && is_demo_servers "$pid" || return 0
+    if [ -n "$(demo_clients "$client" "$demo")" ]; then idle=0; else idle=$((idle + 1)); fi
+    if ((idle > grace)); then
+      kill "$pid" 2>/dev/null || true
+      rm -f "$pid_file"
+      return 0
+    fi
+    sleep 1
+  done
+}
+
+# Whether PID is a process of the test servers' program (quib-testserver).
+is_demo_servers() {
+  local exe
+  exe=$(readlink "/proc/$1/exe" 2>/dev/null) || return 1
+  exe=${exe% (deleted)}
+  [ "${exe##*/}" = quib-testserver ]
+}
+
+# Starts PROGRAM with ARGS in a session of its own, its output in LOG, and
+# writes its pid to PID_FILE. It is no child of this shell: what ends a
+# client's terminal or script and its children leaves the servers to the
+# other clients (the last one ends them).
+start_detached() {
+  local pid_file=$1 log=$2
+  shift 2
+  (
+    setsid "$@" >"$log" 2>&1 </dev/null &
+    echo $! >"$pid_file"
+  )
 }
 
 # The browser engine refuses to run as root with its sandbox and would end

@@ -15,7 +15,8 @@
 # The servers keep everything they hold (accounts, friendships, groups,
 # messages waiting for a client, files, favourites) in build/demo/server,
 # so a restart (run this again after they ended) loses nothing; they stop
-# when the last demo client quits, also one a sign-out relaunched.
+# when the last demo client quits (also one a sign-out relaunched), at the
+# latest a few seconds after.
 #
 # Started by this script, the servers make up their data in English; with
 # QUIB_DEMO_LANGUAGE=zh in Chinese (when they seed it: delete
@@ -76,8 +77,9 @@ if listening; then
 else
   [ -x "$server" ] || { echo "no test server at $server: build first" >&2; exit 1; }
   log="$demo/testserver.log"
-  # Its own session: Ctrl+C in this terminal ends this client, not the
-  # servers other clients use.
+  # Its own session, no child of this script: Ctrl+C in this terminal (or
+  # ending this script with its children) ends this client, not the servers
+  # other clients use.
   # Fixed ports: the addresses of files and messages the clients keep stay
   # valid across a restart. The demo is seeded into build/demo/server once.
   args=(--api-port "$port" --im-port "$im_port" --file-port "$file_port" --oss-port "$oss_port"
@@ -85,8 +87,12 @@ else
   [ -z "${QUIB_DEMO_LATEST_VERSION:-}" ] || args+=(--latest-version "$QUIB_DEMO_LATEST_VERSION")
   # Accounts registered before the state folder existed.
   [ -f "$demo/accounts.json" ] && args+=(--accounts-file "$demo/accounts.json")
-  setsid "$server" "${args[@]}" >"$log" 2>&1 </dev/null &
-  echo $! >"$server_pid_file"
+  start_detached "$server_pid_file" "$log" "$server" "${args[@]}"
+  # Whatever becomes of the scripts and terminals, the servers end a few
+  # seconds after the last demo client.
+  # shellcheck disable=SC2016 # expanded by the watcher's shell
+  start_detached "$demo/watcher.pid" /dev/null bash -c 'source "$1"; shift; watch_demo "$@"' bash \
+    "$PWD/scripts/demo-lib.sh" "$client" "$demo" "$server_pid_file"
   for _ in $(seq 100); do listening && grep -q "Demo chats" "$log" && break; sleep 0.1; done
   listening || { echo "the test servers did not start:" >&2; cat "$log" >&2; exit 1; }
   cat "$log"
@@ -104,10 +110,10 @@ export XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_CACHE_HOME=
 if [ -n "$(demo_clients "$client" "$demo" "$profile")" ]; then exec "$client" "${@:2}"; fi
 
 # The last demo client to end, however it was started, ends the servers
-# (only the servers this script started, by their recorded pid). A sign-out
-# relaunches the client as a new process: this terminal waits for it as for
-# the first, unless interrupted.
-wait_for_profile=yes
-trap 'leave_demo "$client" "$demo" "$profile" "$server_pid_file" "$wait_for_profile"' EXIT
-trap 'wait_for_profile=no; exit 130' INT TERM
+# (only the servers this script started, by their recorded pid; the watcher
+# above does it where no script is left to). A sign-out relaunches the
+# client as a new process: this terminal waits for it as for the first,
+# unless interrupted.
+trap 'leave_demo "$client" "$demo" "$profile" "$server_pid_file" "${demo_interrupted:+no}"' EXIT
+trap 'demo_interrupted=1; [ -n "${demo_leaving:-}" ] || exit 130' INT TERM
 "$client" "${@:2}"

@@ -3,8 +3,9 @@
 // folder it finds is the one the client reads its server list from, the
 // demo clients it counts are the live processes of the client program with
 // a profile of the demo (a relaunched one and one whose program was rebuilt
-// included), the last one to end ends the servers, and as root it switches
-// the browser engine's sandbox off.
+// included), the last one to end ends the servers (the script on its way
+// out, or the watcher it starts beside them), and as root it switches the
+// browser engine's sandbox off.
 #include "foundation/versionManage.h"
 #include "support/Wait.h"
 
@@ -115,6 +116,10 @@ protected:
         QDir().mkpath(QFileInfo(client).path());
         ASSERT_TRUE(QFile::copy(waiter, client));
         QFile::setPermissions(client, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        serversProgram = QDir(root.path()).canonicalPath() + "/build/tools/testserver/quib-testserver";
+        QDir().mkpath(QFileInfo(serversProgram).path());
+        ASSERT_TRUE(QFile::copy(waiter, serversProgram));
+        QFile::setPermissions(serversProgram, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
     void TearDown() override {
         const QList<qint64> left = started;
@@ -168,6 +173,7 @@ protected:
     QTemporaryDir root;
     QString demo;
     QString client;
+    QString serversProgram; // a waiting program named as the servers'
     QList<qint64> started;
 };
 
@@ -206,17 +212,20 @@ TEST_F(DemoProcesses, TheLastClientToEndEndsTheServersAndARelaunchedOneIsWaitedF
         const char* wait;          // leave_demo's WAIT
         bool returnsAtOnce;
         bool serversEnd;           // once every client named above has ended
+        bool pidFileKept;
+        bool serversProgram = true; // false: the recorded pid is another program's (servers ended before)
     };
     const QList<Case> cases{
-        {"no other client", {}, "yes", true, true},
-        {"another profile's client", {"2"}, "yes", true, false},
-        {"this profile relaunched", {"1"}, "yes", false, true},
-        {"interrupted while this profile's relaunched one lives", {"1"}, "no", true, false},
+        {"no other client", {}, "yes", true, true, false},
+        {"another profile's client", {"2"}, "yes", true, false, true},
+        {"this profile relaunched", {"1"}, "yes", false, true, false},
+        {"interrupted while this profile's relaunched one lives", {"1"}, "no", true, false, true},
+        {"the recorded pid taken by another program", {}, "yes", true, false, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QProcess servers;
-        servers.start(waiter, {"600"});
+        servers.start(c.serversProgram ? serversProgram : waiter, {"600"});
         ASSERT_TRUE(servers.waitForStarted());
         const QString pidFile = demo + "/testserver.pid";
         ASSERT_TRUE(write(pidFile, QByteArray::number(servers.processId())));
@@ -236,12 +245,95 @@ TEST_F(DemoProcesses, TheLastClientToEndEndsTheServersAndARelaunchedOneIsWaitedF
             EXPECT_TRUE(ended(leave, 15000)) << "the relaunched client ended";
         }
         EXPECT_EQ(ended(servers, c.serversEnd ? 5000 : 500), c.serversEnd);
-        EXPECT_EQ(QFile::exists(pidFile), !c.serversEnd);
+        EXPECT_EQ(QFile::exists(pidFile), c.pidFileKept);
         for (qint64 pid : alive) end(pid);
         servers.kill();
         servers.waitForFinished();
         QFile::remove(pidFile);
     }
+}
+
+TEST_F(DemoProcesses, TheServersStartDetachedInASessionOfTheirOwnAndOutliveTheScriptAndItsChildren) {
+    const QString pidFile = demo + "/testserver.pid";
+    const QString log = demo + "/testserver.log";
+    // The script's stand-in: starts the servers, tells its own pid, then
+    // waits until its children are ended, as a desktop's stop or a closed
+    // terminal ends a client's script.
+    QProcess script;
+    script.start("bash", {"-c", "source \"$1\"; shift; start_detached \"$@\"; echo $$; exec sleep 600", "bash", kLib,
+                          pidFile, log, serversProgram, "600"});
+    ASSERT_TRUE(script.waitForStarted());
+    ASSERT_TRUE(quibtest::waitUntil([&] { return script.canReadLine(); }, 10000));
+    const qint64 scriptPid = script.readLine().trimmed().toLongLong();
+    QFile f(pidFile);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const qint64 servers = f.readAll().trimmed().toLongLong();
+    ASSERT_GT(servers, 0);
+    started << servers;
+
+    const auto field = [](qint64 pid, int n) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly)) return qint64(-1);
+        const QByteArray text = stat.readAll();
+        // After the program's name in parentheses: state, ppid, pgrp, session.
+        return text.mid(text.lastIndexOf(')') + 2).split(' ').value(n).toLongLong();
+    };
+    EXPECT_NE(field(servers, 1), scriptPid) << "no child of the script";
+    EXPECT_EQ(field(servers, 3), servers) << "a session of its own";
+    EXPECT_TRUE(QFile::exists(log));
+    int exitCode = -1;
+    runLib(QProcessEnvironment::systemEnvironment(), {"is_demo_servers", QString::number(servers)}, &exitCode);
+    EXPECT_EQ(exitCode, 0) << "the servers' program";
+    runLib(QProcessEnvironment::systemEnvironment(), {"is_demo_servers", QString::number(scriptPid)}, &exitCode);
+    EXPECT_NE(exitCode, 0) << "another program";
+
+    // The script and its children ended: the servers live on.
+    QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(scriptPid));
+    if (children.open(QIODevice::ReadOnly))
+        for (const QByteArray& child : children.readAll().split(' '))
+            if (child.trimmed().toLongLong() > 0) ::kill(pid_t(child.trimmed().toLongLong()), SIGTERM);
+    ::kill(pid_t(scriptPid), SIGTERM);
+    ASSERT_TRUE(ended(script, 5000));
+    EXPECT_EQ(::kill(pid_t(servers), 0), 0);
+}
+
+TEST_F(DemoProcesses, TheWatcherEndsTheServersOnceNoClientHasRunForItsGraceHoweverTheClientsEnded) {
+    QProcess servers;
+    servers.start(serversProgram, {"600"});
+    ASSERT_TRUE(servers.waitForStarted());
+    const QString pidFile = demo + "/testserver.pid";
+    ASSERT_TRUE(write(pidFile, QByteArray::number(servers.processId())));
+    const qint64 first = start(client, profileConfig("1"));
+    ASSERT_TRUE(quibtest::waitUntil([&] { return clients() == pids({first}); }, 10000));
+
+    QProcess watcher;
+    watcher.start("bash", {"-c", "source \"$1\"; shift; watch_demo \"$@\"", "bash", kLib, client, demo, pidFile, "1"});
+    ASSERT_TRUE(watcher.waitForStarted());
+    EXPECT_FALSE(ended(servers, 3000)) << "a client runs";
+
+    // A sign-out: the successor starts, the first ends; no script is told.
+    const qint64 relaunched = start(client, profileConfig("1"));
+    end(first);
+    EXPECT_FALSE(ended(servers, 3000)) << "the relaunched client runs";
+    EXPECT_EQ(watcher.state(), QProcess::Running);
+
+    end(relaunched);
+    EXPECT_TRUE(ended(servers, 10000)) << "no client left";
+    EXPECT_TRUE(ended(watcher, 5000));
+    EXPECT_FALSE(QFile::exists(pidFile));
+
+    // Servers ended another way: the watcher ends without touching the
+    // process that has their pid now.
+    QProcess other;
+    other.start(waiter, {"600"});
+    ASSERT_TRUE(other.waitForStarted());
+    ASSERT_TRUE(write(pidFile, QByteArray::number(other.processId())));
+    QProcess late;
+    late.start("bash", {"-c", "source \"$1\"; shift; watch_demo \"$@\"", "bash", kLib, client, demo, pidFile, "1"});
+    EXPECT_TRUE(ended(late, 5000));
+    EXPECT_EQ(other.state(), QProcess::Running);
+    other.kill();
+    other.waitForFinished();
 }
 
 TEST(DemoScripts, AsRootTheBrowserEnginesSandboxIsSwitchedOffUnlessTheUserSetTheSwitch) {
