@@ -88,13 +88,13 @@ else
   # Accounts registered before the state folder existed.
   [ -f "$demo/accounts.json" ] && args+=(--accounts-file "$demo/accounts.json")
   start_detached "$server_pid_file" "$log" "$server" "${args[@]}"
-  # Whatever becomes of the scripts and terminals, the servers end a few
-  # seconds after the last demo client.
-  # shellcheck disable=SC2016 # expanded by the watcher's shell
-  start_detached "$demo/watcher.pid" /dev/null bash -c 'source "$1"; shift; watch_demo "$@"' bash \
-    "$PWD/scripts/demo-lib.sh" "$client" "$demo" "$server_pid_file"
   for _ in $(seq 100); do listening && grep -q "Demo chats" "$log" && break; sleep 0.1; done
   listening || { echo "the test servers did not start:" >&2; cat "$log" >&2; exit 1; }
+  # Whatever becomes of the scripts and terminals, the servers end a few
+  # seconds after the last demo client (watched once they run).
+  # shellcheck disable=SC2016 # expanded by the watcher's shell
+  start_detached /dev/null /dev/null bash -c 'source "$1"; shift; watch_demo "$@"' bash \
+    "$PWD/scripts/demo-lib.sh" "$client" "$demo" "$server_pid_file"
   cat "$log"
 fi
 

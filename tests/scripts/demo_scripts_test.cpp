@@ -279,11 +279,17 @@ TEST_F(DemoProcesses, TheServersStartDetachedInASessionOfTheirOwnAndOutliveTheSc
         return text.mid(text.lastIndexOf(')') + 2).split(' ').value(n).toLongLong();
     };
     EXPECT_NE(field(servers, 1), scriptPid) << "no child of the script";
-    EXPECT_EQ(field(servers, 3), servers) << "a session of its own";
+    // Its own session and program once it has started running them.
+    EXPECT_TRUE(quibtest::waitUntil([&] { return field(servers, 3) == servers; }, 5000)) << "a session of its own";
     EXPECT_TRUE(QFile::exists(log));
     int exitCode = -1;
-    runLib(QProcessEnvironment::systemEnvironment(), {"is_demo_servers", QString::number(servers)}, &exitCode);
-    EXPECT_EQ(exitCode, 0) << "the servers' program";
+    EXPECT_TRUE(quibtest::waitUntil(
+        [&] {
+            runLib(QProcessEnvironment::systemEnvironment(), {"is_demo_servers", QString::number(servers)}, &exitCode);
+            return exitCode == 0;
+        },
+        5000))
+        << "the servers' program";
     runLib(QProcessEnvironment::systemEnvironment(), {"is_demo_servers", QString::number(scriptPid)}, &exitCode);
     EXPECT_NE(exitCode, 0) << "another program";
 
