@@ -1,6 +1,7 @@
 #include "app/AppDelegate.h"
 #include "app/FMSingleInstance.h"
 #include "foundation/FMDispatch.h"
+#include "foundation/versionManage.h"
 #include "http/FMHTTPTransport.h"
 #include "ui/kit/FMTheme.h"
 
@@ -16,6 +17,8 @@ int main(int argc, char** argv) {
     QCoreApplication::setOrganizationName("quib");
     QCoreApplication::setApplicationName("quib");
     QGuiApplication::setApplicationDisplayName("quib");
+    // Requests and the version check name the version this build carries.
+    QCoreApplication::setApplicationVersion(versionManage::builtVersion());
     FMTheme::apply();
     // The main window never closes; quitting is explicit.
     QGuiApplication::setQuitOnLastWindowClosed(false);

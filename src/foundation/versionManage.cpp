@@ -235,13 +235,15 @@ QString versionManage::defaultApiUrl() {
     return QStringLiteral(QUIB_DEFAULT_API_URL);
 }
 
+QString versionManage::builtVersion() { return QStringLiteral(QUIB_APP_VERSION); }
+
 versionManage::versionManage() {
     getDefaultValue();
 }
 
 void versionManage::getDefaultValue() {
     const QString appVersion = QCoreApplication::applicationVersion();
-    m_version = appVersion.isEmpty() ? QStringLiteral(QUIB_APP_VERSION) : appVersion;
+    m_version = appVersion.isEmpty() ? builtVersion() : appVersion;
 
     const QVariant servers = readPlistFile(QDir(documentsDirectory()).filePath(QStringLiteral("serverList.plist")));
     const QVariantList list = servers.typeId() == QMetaType::QVariantList ? servers.toList() : QVariantList();

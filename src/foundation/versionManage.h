@@ -32,6 +32,8 @@ public:
     static QString documentsDirectory();
     // The API base used when "serverList.plist" gives none.
     static QString defaultApiUrl();
+    // The version this build carries (the application's short version).
+    static QString builtVersion();
 
     void getDefaultValue();
     // Maps the "data" object of a "config" answer (an empty map for none).

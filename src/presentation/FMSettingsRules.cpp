@@ -6,8 +6,14 @@
 #include "foundation/JXConstant.h"
 #include "foundation/versionManage.h"
 
+#include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
+
+#include <cerrno>
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace FMMoreMenu {
 
@@ -112,6 +118,65 @@ QString loadFailureText(bool answered, int httpStatus, const QString& contentTyp
         return QStringLiteral("页面加载失败，请稍后重试");
     return QString();
 }
+
+bool sandboxSwitchedOff(const EngineProcess& process) {
+    if (process.sandboxVariable) return true;
+    const QString noSandbox = QStringLiteral("--no-sandbox");
+    if (process.chromiumFlags.split(QLatin1Char(' '), Qt::SkipEmptyParts).contains(noSandbox)) return true;
+    const qsizetype engineArgs = process.arguments.indexOf(QStringLiteral("--webEngineArgs"));
+    return engineArgs >= 0 && process.arguments.mid(engineArgs + 1).contains(noSandbox);
+}
+
+QString engineBlockedText(const EngineProcess& process) {
+    if (sandboxSwitchedOff(process)) return QString();
+    if (process.root)
+        return QStringLiteral("浏览器组件不能以 root 用户在沙箱中运行：请以普通用户启动，"
+                              "或设置 QTWEBENGINE_DISABLE_SANDBOX=1 后重新启动。");
+    if (!process.userNamespaces)
+        return QStringLiteral("此系统不允许浏览器组件使用沙箱：请设置 QTWEBENGINE_DISABLE_SANDBOX=1 后重新启动。");
+    return QString();
+}
+
+namespace {
+
+std::optional<EngineProcess>& setProcess() {
+    static std::optional<EngineProcess> process;
+    return process;
+}
+
+// What the engine's sandbox does first: a child in a user namespace of its own.
+bool canMakeUserNamespace() {
+    const pid_t child = fork();
+    if (child < 0) return false;
+    if (child == 0) _exit(unshare(CLONE_NEWUSER) == 0 ? 0 : 1);
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {}
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+} // namespace
+
+EngineProcess thisProcess() {
+    if (setProcess()) return *setProcess();
+    static const bool root = getuid() == 0 || geteuid() == 0;
+    EngineProcess p;
+    p.root = root;
+    p.sandboxVariable = qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX");
+    p.chromiumFlags = qEnvironmentVariable("QTWEBENGINE_CHROMIUM_FLAGS");
+    p.arguments = QCoreApplication::arguments();
+    // Probed only where it decides: not for root, nor with the sandbox off.
+    if (!root && !sandboxSwitchedOff(p)) {
+        static const bool namespaces = canMakeUserNamespace();
+        p.userNamespaces = namespaces;
+    }
+    return p;
+}
+
+void setProcessForEngine(const std::optional<EngineProcess>& process) { setProcess() = process; }
+
+QString engineMissingText() { return QStringLiteral("浏览器组件无法加载"); }
+
+QString engineAlertTitle() { return QStringLiteral("无法打开网页"); }
 
 QString language(const QString& sysLanguage) {
     return sysLanguage == QLatin1String("big5") ? QStringLiteral("zh-TW") : sysLanguage;

@@ -6,6 +6,8 @@
 #include <QUrl>
 #include <QVariantMap>
 
+#include <optional>
+
 // The rules of the settings area without a screen: the "more" menu's rows,
 // the privacy switches, the version offer and the web pages' script bridge.
 
@@ -95,6 +97,33 @@ struct UserInfo {
     QString apiKey;
     QString language;
 };
+// What decides whether the browser engine can start in a process. It ends
+// the whole process, instead of failing, when it finds no sandbox it may
+// use: as root unless its sandbox is switched off, and where the system
+// lets no user make a namespace of its own.
+struct EngineProcess {
+    bool root = false;            // the real or effective user is root
+    bool userNamespaces = true;   // a user namespace can be made (the sandbox's)
+    bool sandboxVariable = false; // QTWEBENGINE_DISABLE_SANDBOX is set (to anything)
+    QString chromiumFlags;        // QTWEBENGINE_CHROMIUM_FLAGS
+    QStringList arguments;        // the application's arguments
+};
+// Whether the engine runs without its sandbox: the variable, "--no-sandbox"
+// among the engine's flags, or among the arguments after "--webEngineArgs"
+// (the engine reads no other arguments).
+bool sandboxSwitchedOff(const EngineProcess& process);
+// Why the engine cannot start, as a key of the texts table; empty when it can.
+QString engineBlockedText(const EngineProcess& process);
+// This process, probed once (the user, a namespace made in a short-lived
+// child) with its variables and arguments read now; or the one set below.
+EngineProcess thisProcess();
+// Another process's facts in place of this one's (nothing: this one's again).
+void setProcessForEngine(const std::optional<EngineProcess>& process);
+// What a web window says when the engine's module could not be loaded.
+QString engineMissingText();
+// The title of the alert that tells either.
+QString engineAlertTitle();
+
 // The signed-in user's data as the pages get it (the account's id,
 // nickname and session token).
 UserInfo currentUserInfo(const QString& userId, const QString& userNickname, const QString& accessToken);

@@ -9,6 +9,7 @@
 #include "http/JXSessionSecrets.h"
 #include "storage/FMHiddenChats.h"
 #include "storage/FMAccountProfile.h"
+#include "storage/FMUserModel.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -130,6 +131,11 @@ TEST_F(Registration, TheBlockHoldsFiveFieldsOrNineWithKeyPairs) {
         EXPECT_EQ(info->param("userId"), id);
         EXPECT_EQ(out->requestsAtSuccess, int(server.requests().size()));
         EXPECT_TRUE(s->temporaryPWD().isEmpty()) << "the password is not kept";
+        // The form sends no name: the account is named by its phone number,
+        // with no sex it never chose.
+        EXPECT_EQ(FMAccountProfile::current()->userNickname(), phone);
+        const int sex = FMAccountProfile::current()->sex;
+        EXPECT_TRUE(sex != 0 && sex != 1) << sex;
     }
 }
 

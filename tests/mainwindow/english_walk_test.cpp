@@ -136,9 +136,8 @@ protected:
             for (const QJsonObject& article : account.articles) addServerTexts(article, out);
         }
         for (const QJsonObject& item : news->items) addServerTexts(item, out);
-        // The greeting, and the names the friend list gives the service's accounts.
-        out << QStringLiteral("欢迎关注链上观察！") << QStringLiteral("奎布团队") << QStringLiteral("资产助手")
-            << QStringLiteral("奎布快讯");
+        // The names the friend list gives the service's accounts.
+        for (const quibtest::ServiceAccount& a : quibtest::serviceAccounts(quibtest::SeedLanguage::English)) out << a.name;
         // Longest first, so a text inside another goes with the longer one.
         std::sort(out.begin(), out.end(), [](const QString& a, const QString& b) { return a.size() > b.size(); });
         return out;

@@ -291,7 +291,7 @@ TEST_F(OfficialChat, NewMessagesAreAddedOnceAndArticlesOpenTheirPage) {
     const auto opened = chat->model()->articleAt(row, kArticleBase);
     ASSERT_TRUE(opened.has_value());
     EXPECT_EQ(opened->url, QString(kArticleBase) + "a-102");
-    EXPECT_EQ(opened->title, "链上观察");
+    EXPECT_EQ(opened->title, official->accounts[0].json.value("name").toString()) << "the account's name, as served";
     EXPECT_FALSE(chat->model()->articleAt(row + 1, kArticleBase).has_value());
 }
 

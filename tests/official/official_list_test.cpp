@@ -79,7 +79,7 @@ TEST_F(OfficialList, StoredAccountsShowAtOnceAndTheServersListReplacesThem) {
     EXPECT_EQ(stored, (QStringList{"30001", "30002"}));
     EXPECT_FALSE(emptyStateShown(list));
     EXPECT_EQ(model->valueAt(1).account.serviceUserId, videoUserId);
-    EXPECT_EQ(model->valueAt(1).account.name, "区块课堂");
+    EXPECT_EQ(model->valueAt(1).account.name, official->accounts[1].json.value("name").toString());
 
     // An unfollow takes the row out.
     FMOfficialAccountsManager::sharedManager()->unFollowOfficialAccountsToMpId("30002");

@@ -140,7 +140,8 @@ TEST_F(OfficialRecords, MenuRepliesArriveOnTheSubjectAndRefusalsSendNothing) {
     ASSERT_TRUE(waitUntil([&] { return menus.size() == 1; }));
     EXPECT_EQ(api.lastRequest("official/menu/list")->param("userId"), "30001");
     ASSERT_EQ(menus[0].size(), 3);
-    EXPECT_EQ(menus[0][1].name, "专题");
+    EXPECT_EQ(menus[0][1].name, official->accounts[0].menu[1].toObject().value("name").toString())
+        << "named as the seed names it";
     EXPECT_EQ(menus[0][1].menuList.size(), 2);
 
     // An account without a menu gives an empty list.

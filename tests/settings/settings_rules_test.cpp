@@ -154,6 +154,47 @@ TEST(WebPageRules, AFailedLoadIsToldByItsCause) {
             << c.answered << " " << c.status << " " << c.type.toStdString();
 }
 
+// The browser engine ends the whole process where it finds no sandbox it
+// may use: as root unless switched off, or without user namespaces. The
+// switch is the variable (any value), "--no-sandbox" among the engine's
+// flags, or among the arguments after "--webEngineArgs" only.
+TEST(WebPageRules, TheEngineIsNotStartedWhereItWouldEndTheProcess) {
+    const QString root = QStringLiteral("浏览器组件不能以 root 用户在沙箱中运行：请以普通用户启动，"
+                                        "或设置 QTWEBENGINE_DISABLE_SANDBOX=1 后重新启动。");
+    const QString noNamespaces =
+        QStringLiteral("此系统不允许浏览器组件使用沙箱：请设置 QTWEBENGINE_DISABLE_SANDBOX=1 后重新启动。");
+    struct Case {
+        const char* name;
+        FMWebPages::EngineProcess process;
+        QString blocked;
+    };
+    const auto as = [](bool isRoot, bool namespaces, bool variable, const QString& flags, const QStringList& args) {
+        FMWebPages::EngineProcess p;
+        p.root = isRoot;
+        p.userNamespaces = namespaces;
+        p.sandboxVariable = variable;
+        p.chromiumFlags = flags;
+        p.arguments = args;
+        return p;
+    };
+    const QList<Case> cases{
+        {"a user with namespaces", as(false, true, false, "", {"quib"}), ""},
+        {"root", as(true, true, false, "", {"quib"}), root},
+        {"root, the variable set", as(true, true, true, "", {"quib"}), ""},
+        {"root, the engine's flag", as(true, true, false, "--disable-gpu --no-sandbox", {"quib"}), ""},
+        {"root, a flag like it", as(true, true, false, "--no-sandboxes", {"quib"}), root},
+        {"root, the argument for the engine", as(true, true, false, "", {"quib", "--webEngineArgs", "--no-sandbox"}),
+         ""},
+        {"root, the argument for the application", as(true, true, false, "", {"quib", "--no-sandbox"}), root},
+        {"root, the argument before the engine's", as(true, true, false, "", {"quib", "--no-sandbox", "--webEngineArgs"}),
+         root},
+        {"a user without namespaces", as(false, false, false, "", {"quib"}), noNamespaces},
+        {"a user without namespaces, switched off", as(false, false, true, "", {"quib"}), ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FMWebPages::engineBlockedText(c.process), c.blocked) << c.name;
+}
+
 TEST(MoreMenuRules, ThreeRowsAndThePanelHeight) {
     QStringList titles;
     for (FMMoreMenu::CellType t : FMMoreMenu::rows()) titles << FMMoreMenu::titleKey(t);

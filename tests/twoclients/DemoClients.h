@@ -9,6 +9,7 @@
 #include "app/AppDelegate.h"
 #include "app/AppWiring.h"
 #include "foundation/FMReachability.h"
+#include "foundation/JXConstant.h"
 #include "foundation/versionManage.h"
 #include "http/FMHTTPTransport.h"
 #include "http/JXServer.h"
@@ -121,9 +122,12 @@ public:
 
     const DemoAccount& me() const { return m_me; }
 
-    // The launch as a configured build starts, against `api`.
-    void launch(const QString& api) {
+    // The launch as a configured build starts, against `api`; in the
+    // interface language `language` ("zh", "big5", "en") when one is given.
+    void launch(const QString& api, const QString& language = QString()) {
         QSettings().clear();
+        if (!language.isEmpty()) QSettings().setValue(QStringLiteral("kLocalLanguage"), language);
+        JXConstant::destroyInstance();
         JXSessionSecrets::setServicePrefix("quib-tests-democlients-" + m_me.userId);
         JXSessionSecrets::setUseKeychain(false);
         versionManage::sharedInstance()->didReceive(QVariantMap{{"apiUrl", api}});
@@ -222,8 +226,8 @@ private:
     DemoAccount m_me;
 };
 
-// The test server program in demo mode with its chats (and `more`
-// arguments); answers its API address.
+// The test server program in demo mode with its chats (and `more` options);
+// answers its API address.
 inline QString startServer(QProcess& server, const QStringList& more = {}) {
     server.setProcessChannelMode(QProcess::MergedChannels);
     server.start(QStringLiteral(QUIB_TESTSERVER), QStringList{"--demo", "--demo-chats"} + more);

@@ -11,6 +11,12 @@
 #include "ui/more/FMMoreAlertViewController.h"
 #include "ui/web/FMWebCalls.h"
 #include "ui/web/FMWebViewWindow.h"
+#include "presentation/FMSettingsRules.h"
+#include "support/InterfaceLanguage.h"
+#include "ui/kit/FMListView.h"
+
+#include <QMessageBox>
+#include <QTest>
 
 #include <QDir>
 #include <QFile>
@@ -168,6 +174,59 @@ TEST_F(WebWindowTest, TheFeedbackPagesPickerHandsOnlyTheFiveImageTypes) {
     w->pickFiles = [](bool) { return QStringList(); };
     EXPECT_TRUE(w->webView()->chooseFiles(false).isEmpty()) << "cancelled";
     delete w;
+}
+
+// Where the browser engine cannot start (as root without its sandbox
+// switched off, or with no user namespace for its sandbox) it would end the
+// whole client when a page opens: the person asking for the help page is
+// told why in their language instead, and the client goes on.
+TEST_F(WebWindowTest, WhereTheEngineCannotStartThePersonIsToldWhyAndTheClientGoesOn) {
+    ASSERT_TRUE(signInWithPages(addAccount()));
+    struct Case {
+        const char* name;
+        bool root;
+        bool namespaces;
+        const char* language;
+        QString reason; // as the English or Chinese interface says it
+    };
+    const QList<Case> cases{
+        {"root", true, true, "en",
+         "The browser engine does not run as root with its sandbox: start quib as an ordinary user, or set "
+         "QTWEBENGINE_DISABLE_SANDBOX=1 and start it again."},
+        {"no namespaces", false, false, "zh",
+         "此系统不允许浏览器组件使用沙箱：请设置 QTWEBENGINE_DISABLE_SANDBOX=1 后重新启动。"},
+    };
+    struct Restore {
+        ~Restore() { FMWebPages::setProcessForEngine(std::nullopt); }
+    } restore;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        quibtest::InterfaceLanguage language(c.language);
+        FMWebPages::EngineProcess process;
+        process.root = c.root;
+        process.userNamespaces = c.namespaces;
+        process.arguments = QCoreApplication::arguments();
+        FMWebPages::setProcessForEngine(process);
+
+        QTest::mouseClick(main()->moreButton(), Qt::LeftButton);
+        FMListView* rows = main()->moreAlertVC()->mainView()->tableView;
+        ASSERT_TRUE(waitUntil([&] { return rows->isVisible() && rows->model() && rows->model()->rowCount() == 3; }));
+        QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, rows->visualRect(rows->model()->index(0, 0)).center());
+        QMessageBox* alert = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) alert = box;
+            return alert != nullptr;
+        }));
+        EXPECT_EQ(alert->text(), FMKit::localized("无法打开网页"));
+        EXPECT_EQ(alert->informativeText(), c.reason);
+        quibtest::spin(500);
+        EXPECT_FALSE(main()->moreAlertVC()->feedbackWebWindow()->isVisible()) << "no empty window";
+        EXPECT_FALSE(main()->moreAlertVC()->feedbackWebWindow()->webView()) << "no engine started";
+        QTest::keyClick(alert, Qt::Key_Return);
+        EXPECT_TRUE(waitUntil([&] { return !alert->isVisible(); }));
+        EXPECT_TRUE(app->window()->isVisible()) << "the client goes on";
+    }
 }
 
 // The help and feedback window as a user sees it; the picture goes to

@@ -254,6 +254,12 @@ def main():
                        [(c["id"], 1, c["zh"], c["en"], c["big5"]) for c in countries])
         db.commit()
         db.close()
+        # The temporary names are private (0600/0700); the results are read by
+        # every user who runs the build, as any file the build writes.
+        umask = os.umask(0)
+        os.umask(umask)
+        os.chmod(db_tmp, 0o666 & ~umask)
+        os.chmod(image_tmp, 0o777 & ~umask)
         if os.path.isdir(args.emoji_dir):
             shutil.rmtree(args.emoji_dir)
         os.replace(image_tmp, args.emoji_dir)

@@ -2,7 +2,8 @@
 //   quib-testserver --api-port 8092 [--im-port N] [--account 86:13800000001:secret:10000001 ...]
 //                   [--file-port N] [--files DIR] [--oss-port N] [--demo]
 //                   [--demo-chats] [--demo-system] [--load-friends N --load-chats M]
-//                   [--accounts-file FILE] [--state DIR]
+//                   [--accounts-file FILE] [--state DIR] [--demo-language en|zh]
+//                   [--latest-version VERSION]
 #include "api/TestAccountService.h"
 #include "api/TestCaptchaService.h"
 #include "api/TestPhoneBindingService.h"
@@ -18,6 +19,8 @@
 #include "files/TestDemoAvatars.h"
 #include "files/TestFileServer.h"
 #include "api/TestUploadService.h"
+#include "api/TestSeedTexts.h"
+#include "api/TestVersionService.h"
 #include "oss/TestObjectStore.h"
 #include "api/TestRoomService.h"
 #include "api/TestSignInService.h"
@@ -144,8 +147,24 @@ int main(int argc, char** argv) {
                  "this folder: read at start, written when it changes. The demo is seeded only once into it.",
         "folder");
     parser.addOption(stateDir);
+    const QCommandLineOption demoLanguage(
+        "demo-language", "The language of the data the servers make up: the service's own accounts, the creator "
+                         "accounts with their menus and articles, the news flash (\"en\" or \"zh\").",
+        "en|zh", "en");
+    parser.addOption(demoLanguage);
+    const QCommandLineOption latestVersion(
+        "latest-version", "The desktop client's latest release, as the version check answers it (default: this "
+                          "build's version); a higher one is offered as an update.",
+        "version");
+    parser.addOption(latestVersion);
     parser.process(app);
     const QString keptState = parser.value(stateDir);
+    const std::optional<quibtest::SeedLanguage> seedLanguage = quibtest::seedLanguageNamed(parser.value(demoLanguage));
+    if (!seedLanguage) {
+        QTextStream(stderr) << "--demo-language wants en or zh\n";
+        return 1;
+    }
+    const quibtest::SeedLanguage language = *seedLanguage;
 
     QTextStream out(stdout);
     quibtest::TestIMServer im;
@@ -181,6 +200,7 @@ int main(int argc, char** argv) {
     quibtest::TestFriendsService friends(api, &accounts);
     // Every user's friend list holds the service's own accounts.
     friends.listsServiceAccounts = true;
+    friends.serviceAccountLanguage = language;
     // Groups; the IM server's rooms follow their members.
     quibtest::TestRoomService rooms(api);
     rooms.membershipChanged = [&im](const QString& jid, const QString& userId, bool joined) {
@@ -289,6 +309,9 @@ int main(int argc, char** argv) {
     api.configData().insert("mpArticleUrl", quibtest::TestArticlePages::base(api));
     // The news flash "news/express/list" (seeded in demo mode).
     quibtest::TestNewsService news(api);
+    // The version check: this build's version, or the one given.
+    quibtest::TestVersionService versions(api);
+    versions.setLatest(parser.value(latestVersion));
     out << "API server on " << api.apiBaseUrl() << Qt::endl;
     out << "Object store on " << store.endpoint() << Qt::endl;
     out << "File server on " << fileServer.baseUrl() << Qt::endl;
@@ -343,6 +366,9 @@ int main(int argc, char** argv) {
         }
         if (state->restored()) out << "State kept in " << keptState << " restored" << Qt::endl;
     }
+    // The service's accounts are named in the language asked for, also when
+    // a kept state named them in another.
+    accounts.nameServiceAccounts(language);
     // What was seeded into the kept state is not seeded again.
     const auto seedOnce = [&state](const char* what) {
         if (state && state->flag(QString::fromLatin1(what))) return false;
@@ -359,7 +385,10 @@ int main(int argc, char** argv) {
         // The third account is for trying a group of three.
         for (const Demo& d : {Demo{"13800000001", "demo1234", "10000001"}, Demo{"13800000002", "demo1234", "10000002"},
                               Demo{"13800000003", "demo1234", "10000003"}}) {
-            if (!accounts.accountByPhone("86", d.telephone)) accounts.addAccount("86", d.telephone, d.password, d.userId, true);
+            if (!accounts.accountByPhone("86", d.telephone)) {
+                // No sex they did not choose.
+                accounts.addAccount("86", d.telephone, d.password, d.userId, true).profile.insert("sex", -1);
+            }
             out << "Demo account: +86 " << d.telephone << "  password " << d.password << Qt::endl;
         }
         const bool seedDemo = seedOnce("demo");
@@ -406,7 +435,8 @@ int main(int argc, char** argv) {
                 return m;
             };
             im.postChatMessage(text(one, two, QStringLiteral("demo-hello-1"), QStringLiteral("Hello, Demo Two!")));
-            im.postChatMessage(text(two, one, QStringLiteral("demo-hello-2"), QStringLiteral("你好！Nice to meet you.")));
+            im.postChatMessage(text(two, one, QStringLiteral("demo-hello-2"),
+                                    quibtest::seedText(language, "Hi! Nice to meet you.", "你好！Nice to meet you.")));
             im.postGroupMessage(text(two, room.jid, QStringLiteral("demo-group-1"), QStringLiteral("Welcome to the group")));
             // An emoji token and a typed line break, drawn as a picture and two lines;
             // the newest, so its conversation heads the list.
@@ -416,67 +446,90 @@ int main(int argc, char** argv) {
         }
         // The service's own rows: two login reminders and an article of each
         // form from "10000", two payment notices from "1100"; older than the
-        // demo chats, so those stay on top of the list.
-        if (parser.isSet(demoSystem) && seedOnce("demoSystem")) {
+        // demo chats, so those stay on top of the list. The messages are
+        // posted once (a kept state holds them); the articles' pages and
+        // covers are served at every start, under each article's id and under
+        // the id of the message that carries it, where a chat opens it.
+        if (parser.isSet(demoSystem)) {
             const QString owner = QStringLiteral("10000001");
-            const qint64 start = QDateTime::currentMSecsSinceEpoch() - 3600 * 1000;
-            int n = 0;
-            const auto post = [&](const QString& from, int type, const QJsonObject& content) {
-                Message::ChatMessage m;
-                m.mutable_messagehead()->set_from((from + QStringLiteral("/server")).toStdString());
-                m.mutable_messagehead()->set_to(owner.toStdString());
-                m.mutable_messagehead()->set_messageid(QStringLiteral("demo-system-%1").arg(++n).toStdString());
-                m.set_fromuserid(from.toStdString());
-                // Named as the service names its own accounts.
-                m.set_fromusername(from == QLatin1String("1100") ? "资产助手" : "奎布团队");
-                m.set_touserid(owner.toStdString());
-                m.set_type(type);
-                m.set_content(QJsonDocument(content).toJson(QJsonDocument::Compact).toStdString());
-                m.set_timesend(start + n * 1000);
-                im.postChatMessage(m);
-            };
             const QString service = QStringLiteral("10000"), payments = QStringLiteral("1100");
-            const qint64 loginTime = start / 1000 - 60;
-            post(service, 982, {{"nickName", "Demo One"}, {"account", "13800000001"}, {"deviceType", "Linux"},
-                                {"loginType", 1}, {"loginTime", loginTime}});
-            post(service, 981, {{"nickName", "Demo One"}, {"officialName", "Demo Daily"}, {"account", "13800000001"},
-                                {"loginType", 2}, {"loginTime", loginTime}});
-            // Articles with their pages and covers served here.
+            const auto messageId = [](int n) { return QStringLiteral("demo-system-%1").arg(n); };
             QJsonArray covers;
             for (int i = 1; i <= 3; ++i) covers.append(official.servePicture(QStringLiteral("demo-%1").arg(i)));
-            const auto article = [&](const QString& id, int articleType, const QString& title, const QJsonValue& img) {
-                QJsonArray list = img.isArray() ? img.toArray() : QJsonArray{img};
-                quibtest::TestArticlePages::add(api, QJsonObject{{"id", id}, {"title", title}, {"coverUrlList", list},
-                                                                 {"articleType", articleType}, {"mpName", "quib"},
-                                                                 {"serviceUserId", service}});
-                post(service, 80, {{"id", id}, {"articleType", articleType}, {"title", title}, {"img", img}});
+            struct Article {
+                QString id;
+                int articleType;
+                QString title;
+                QJsonValue img;
             };
-            article(QStringLiteral("demo-a1"), 0, QStringLiteral("One article, one cover"), covers[0]);
-            article(QStringLiteral("demo-a2"), 0, QStringLiteral("One article, three pictures"), covers);
-            article(QStringLiteral("demo-a3"), 1, QStringLiteral("A video article"), covers);
-            const QJsonObject notice{{"messageDes", "refund"}, {"desc", "Red packet refund"}, {"title", "Amount"},
-                                     {"amount", 1234.5}, {"coin", "CODE"}, {"key1", "Address"}, {"value1", ""},
-                                     {"key2", "Date"}, {"value2", "2026-12-01 10:00"}, {"key3", "Status"},
-                                     {"value3", "Done"}};
-            post(payments, 86, notice);
-            QJsonObject withdrawal = notice;
-            withdrawal["desc"] = "Withdrawal";
-            withdrawal["amount"] = 0.5;
-            withdrawal["value1"] = "0x5f3a";
-            post(payments, 29, withdrawal);
-            out << "Demo system rows: login reminders and articles from 10000, payment notices from 1100" << Qt::endl;
+            const QList<Article> articles{
+                {QStringLiteral("demo-a1"), 0, QStringLiteral("One article, one cover"), covers[0]},
+                {QStringLiteral("demo-a2"), 0, QStringLiteral("One article, three pictures"), covers},
+                {QStringLiteral("demo-a3"), 1, QStringLiteral("A video article"), covers},
+            };
+            const int firstArticle = 3; // after the two login reminders
+            for (int i = 0; i < articles.size(); ++i) {
+                const Article& a = articles[i];
+                const QJsonObject page{{"id", a.id},
+                                       {"title", a.title},
+                                       {"coverUrlList", a.img.isArray() ? a.img.toArray() : QJsonArray{a.img}},
+                                       {"articleType", a.articleType},
+                                       {"mpName", "quib"},
+                                       {"serviceUserId", service}};
+                quibtest::TestArticlePages::add(api, page);
+                quibtest::TestArticlePages::add(api, page, messageId(firstArticle + i));
+            }
+            if (seedOnce("demoSystem")) {
+                const qint64 start = QDateTime::currentMSecsSinceEpoch() - 3600 * 1000;
+                int n = 0;
+                const auto post = [&](const QString& from, int type, const QJsonObject& content) {
+                    Message::ChatMessage m;
+                    m.mutable_messagehead()->set_from((from + QStringLiteral("/server")).toStdString());
+                    m.mutable_messagehead()->set_to(owner.toStdString());
+                    m.mutable_messagehead()->set_messageid(messageId(++n).toStdString());
+                    m.set_fromuserid(from.toStdString());
+                    // Named as the service names its own accounts.
+                    m.set_fromusername(quibtest::serviceAccountName(from, language).toStdString());
+                    m.set_touserid(owner.toStdString());
+                    m.set_type(type);
+                    m.set_content(QJsonDocument(content).toJson(QJsonDocument::Compact).toStdString());
+                    m.set_timesend(start + n * 1000);
+                    im.postChatMessage(m);
+                };
+                const qint64 loginTime = start / 1000 - 60;
+                post(service, 982, {{"nickName", "Demo One"}, {"account", "13800000001"}, {"deviceType", "Linux"},
+                                    {"loginType", 1}, {"loginTime", loginTime}});
+                post(service, 981, {{"nickName", "Demo One"}, {"officialName", "Demo Daily"},
+                                    {"account", "13800000001"}, {"loginType", 2}, {"loginTime", loginTime}});
+                for (const Article& a : articles)
+                    post(service, 80, {{"id", a.id}, {"articleType", a.articleType}, {"title", a.title}, {"img", a.img}});
+                const QJsonObject notice{{"messageDes", "refund"}, {"desc", "Red packet refund"}, {"title", "Amount"},
+                                         {"amount", 1234.5}, {"coin", "CODE"}, {"key1", "Address"}, {"value1", ""},
+                                         {"key2", "Date"}, {"value2", "2026-12-01 10:00"}, {"key3", "Status"},
+                                         {"value3", "Done"}};
+                post(payments, 86, notice);
+                QJsonObject withdrawal = notice;
+                withdrawal["desc"] = "Withdrawal";
+                withdrawal["amount"] = 0.5;
+                withdrawal["value1"] = "0x5f3a";
+                post(payments, 29, withdrawal);
+                out << "Demo system rows: login reminders and articles from 10000, payment notices from 1100" << Qt::endl;
+            }
         }
         // Two official accounts both demo accounts follow; the first has
         // written to them: a greeting and its two articles.
-        official.seed(QStringLiteral("10500001"));
+        official.seed(QStringLiteral("10500001"), language);
         for (const QString& follower : {QStringLiteral("10000001"), QStringLiteral("10000002")}) {
-            if (!seedDemo) break;
+            const QString idPrefix = QStringLiteral("demo-mp-%1").arg(follower);
+            // The greeting's article pages, also for messages kept from an earlier run.
+            official.serveGreetingPages(idPrefix);
+            if (!seedDemo) continue;
             for (const auto& account : official.accounts) official.follow(follower, account.mpId());
-            official.greet(im, follower, QStringLiteral("demo-mp-%1").arg(follower), QDateTime::currentMSecsSinceEpoch());
+            official.greet(im, follower, idPrefix, QDateTime::currentMSecsSinceEpoch());
         }
         out << "Demo official accounts: " << official.accounts.size() << " followed by both" << Qt::endl;
         // The news flash: its feed, and a message from "1300" that opens its row.
-        news.seed(30, QDateTime::currentSecsSinceEpoch());
+        news.seed(30, QDateTime::currentSecsSinceEpoch(), language);
         if (seedOnce("demoNews"))
             for (const QString& reader : {QStringLiteral("10000001"), QStringLiteral("10000002")})
                 news.announce(im, reader, QStringLiteral("demo-news-%1").arg(reader),

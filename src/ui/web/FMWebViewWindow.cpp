@@ -6,6 +6,7 @@
 #include "presentation/FMSettingsRules.h"
 #include "session/FMAccountSession.h"
 #include "storage/JXUserObject.h"
+#include "ui/kit/FMAlert.h"
 #include "ui/kit/FMFileDialogs.h"
 #include "ui/kit/FMKit.h"
 #include "ui/web/FMWebCalls.h"
@@ -123,8 +124,17 @@ void FMWebViewWindow::loadEnded(const FMWebLoadEnd& end) {
     m_stack->setCurrentWidget(m_failure);
 }
 
+QString FMWebViewWindow::engineUnavailableText() {
+    const QString blocked = FMWebPages::engineBlockedText(FMWebPages::thisProcess());
+    if (!blocked.isEmpty()) return blocked;
+    return webCalls() ? QString() : FMWebPages::engineMissingText();
+}
+
 FMWebPageHost* FMWebViewWindow::webView() {
     if (m_host) return m_host.get();
+    // The engine would end the whole process where it cannot start: never
+    // made then.
+    if (!FMWebPages::engineBlockedText(FMWebPages::thisProcess()).isEmpty()) return nullptr;
     const FMWebCalls* calls = webCalls();
     if (!calls) return nullptr;
     m_host.reset(calls->create(contentView()));
@@ -152,12 +162,23 @@ FMWebBridge* FMWebViewWindow::bridge() {
 void FMWebViewWindow::showWindow() {
     setUp();
     FMWebPageHost* host = webView();
-    if (host) host->runScript(QString::fromLatin1(kEmptyDocument));
+    if (!host) {
+        // No page can be shown: the person is told why, and no window opens.
+        const QString reason = engineUnavailableText();
+        qCWarning(lcApp).noquote() << "web window not shown: the browser engine is unavailable";
+        FMAlert::defaultAlert()
+            ->alertStyle(FMAlert::Warning)
+            ->messageText(FMKit::localized(FMWebPages::engineAlertTitle()))
+            ->informativeText(FMKit::localized(reason.isEmpty() ? FMWebPages::engineMissingText() : reason))
+            ->show();
+        return;
+    }
+    host->runScript(QString::fromLatin1(kEmptyDocument));
     showPage();
     m_loaded = FMWebPages::pageAddress(m_url);
     if (!m_loaded.isValid() && !m_url.trimmed().isEmpty())
         qCInfo(lcApp) << "web window refused an address that is not a web page";
-    if (host) host->load(m_loaded.isValid() ? m_loaded : QUrl(QStringLiteral("about:blank")));
+    host->load(m_loaded.isValid() ? m_loaded : QUrl(QStringLiteral("about:blank")));
     QPointer<FMWebViewWindow> self(this);
     // A window closed before it came up (its page closed it) stays closed.
     const quint64 token = ++m_showToken;

@@ -40,7 +40,9 @@ private:
 // empty page for any other); pages cannot reach local files. A page that
 // does not load (no answer, an error status, a service's JSON answer) gives
 // way to a sentence saying so. The browser engine is a loadable module,
-// mapped when the first web window makes its view.
+// mapped when the first web window makes its view; where it cannot start
+// (see FMWebPages::engineBlockedText) or is missing, showWindow shows an
+// alert saying why instead of the window.
 //
 // A subclass adds a script bridge by asking for `bridge()` in its
 // bindActions and registering its handlers there; `answerUserInfo` is the
@@ -55,8 +57,11 @@ public:
     QString url() const { return m_url; }
     void setUrl(const QString& url) { m_url = url; }
 
-    // The page view, made on first use (null when the engine's module is missing).
+    // The page view, made on first use (null when the engine cannot start
+    // here or its module is missing).
     FMWebPageHost* webView();
+    // Why no page view can be made, as a key of the texts table; empty when one can.
+    static QString engineUnavailableText();
     // The script bridge, made on first use.
     FMWebBridge* bridge();
     bool hasBridge() const { return m_bridge != nullptr; }

@@ -123,10 +123,14 @@ CannedReply TestAccountService::registerUser(const RecordedRequest& r) {
     QJsonObject block = doc.object();
     QStringList keys = block.keys();
     keys.sort();
+    // A name and a sex the form may add; the account has none it was not given.
+    const QStringList optional{"nickname", "sex"};
+    QStringList required = keys;
+    for (const QString& k : optional) required.removeAll(k);
     const QStringList plainKeys{"areaCode", "mac", "password", "smsCode", "telephone"};
     QStringList withKeys = plainKeys + kKeyFields;
     withKeys.sort();
-    if (keys != plainKeys && keys != withKeys)
+    if (required != plainKeys && required != withKeys)
         return refuse(action, kBadRequest, "参数错误", "fields " + keys.join(","), true);
     const QString mac = block.take("mac").toString();
     if (mac != TestLoginService::hmacBase64(m_server.apiKey() + sortedValues(block) + r.param("salt"), blockKey()))
@@ -147,7 +151,12 @@ CannedReply TestAccountService::registerUser(const RecordedRequest& r) {
     auto& a = m_accounts.addAccount(areaCode, telephone, QString(), userId, false);
     a.digest = digest;
     a.numericUserId = true;
-    if (keys == withKeys) storeKeys(a, block);
+    const QString nickname = block.value("nickname").toString().trimmed();
+    a.nickname = nickname.isEmpty() ? telephone : nickname;
+    bool sexGiven = false;
+    const int sex = text(block.value("sex")).toInt(&sexGiven);
+    a.profile.insert("sex", sexGiven ? sex : -1); // -1: none
+    if (required == withKeys) storeKeys(a, block);
     m_lastRegistration = block;
     m_lastUserId = userId;
 

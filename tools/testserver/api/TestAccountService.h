@@ -18,10 +18,13 @@ namespace quibtest {
 // creates and changes):
 //   "user/register/v1"             opens the sealed block (AES under the MD5 of
 //                                  the client API key), checks its MAC, its
-//                                  fields (5, or 9 with key pairs), the SMS
+//                                  fields (5, or 9 with key pairs, and an
+//                                  optional "nickname" and "sex"), the SMS
 //                                  code and that the password is a digest;
-//                                  creates the account, issues a session and
-//                                  answers the result sealed the same way
+//                                  creates the account (named as sent, else
+//                                  by its phone number; sex -1 unless sent),
+//                                  issues a session and answers the result
+//                                  sealed the same way
 //   "user/password/reset"          plain reset: areaCode, telephone, randcode,
 //                                  newPassword (a digest); exactly those
 //   "user/password/reset/v1"       the same plus new key pairs and "serial"

@@ -34,12 +34,12 @@ const char kPlainPage[] = R"HTML(<!DOCTYPE html>
 
 } // namespace
 
-void TestArticlePages::add(TestApiServer& server, const QJsonObject& article) {
+void TestArticlePages::add(TestApiServer& server, const QJsonObject& article, const QString& page) {
     const QString id = article.value("id").isString() ? article.value("id").toString()
                                                       : QString::number(article.value("id").toInteger());
     const QByteArray json = QJsonDocument(article).toJson(QJsonDocument::Compact);
-    const QString page = QString::fromUtf8(kArticlePage).arg(id, QString::fromUtf8(json));
-    server.setFile("mp/article/" + id, page.toUtf8(), "text/html; charset=utf-8");
+    const QString html = QString::fromUtf8(kArticlePage).arg(id, QString::fromUtf8(json));
+    server.setFile("mp/article/" + (page.isEmpty() ? id : page), html.toUtf8(), "text/html; charset=utf-8");
 }
 
 void TestArticlePages::installPlain(TestApiServer& server) {

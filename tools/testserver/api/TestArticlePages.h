@@ -14,8 +14,8 @@ namespace quibtest {
 // ("share"); it also calls "showTitle". "mp/article/plain" calls nothing.
 class TestArticlePages {
 public:
-    // Serves the page of `article` (its "id" names the page).
-    static void add(TestApiServer& server, const QJsonObject& article);
+    // Serves the page of `article` under `page` (default: its "id").
+    static void add(TestApiServer& server, const QJsonObject& article, const QString& page = QString());
     static void installPlain(TestApiServer& server);
     // The articles' base ("http://127.0.0.1:<port>/mp/article/"); an
     // article's page is the base followed by its id.

@@ -145,17 +145,18 @@ CannedReply TestFriendsService::list(const QString& me, const RecordedRequest& r
                                 {"toUserType", 0}});
     }
     if (listsServiceAccounts && pageIndex == 0)
-        for (const auto& [id, name] : {std::pair{"10000", "奎布团队"}, std::pair{"1100", "资产助手"},
-                                     std::pair{"1300", "奎布快讯"}})
+        for (const ServiceAccount& a : serviceAccounts(serviceAccountLanguage)) {
+            if (!a.inFriendLists) continue;
             rows.append(QJsonObject{{"userId", idValue(me)},
-                                    {"toUserId", QString::fromLatin1(id).toLongLong()},
-                                    {"toNickname", QString::fromUtf8(name)},
+                                    {"toUserId", a.id.toLongLong()},
+                                    {"toNickname", a.name},
                                     {"status", 2},
                                     {"blacklist", 0},
                                     {"isBeenBlack", 0},
                                     {"offlineNoPushMsg", 0},
                                     {"createTime", 0.0},
                                     {"toUserType", 6}});
+        }
     return CannedReply::ok(rows);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "api/TestApiServer.h"
+#include "api/TestSeedTexts.h"
 
 #include <QHash>
 #include <QJsonObject>
@@ -76,6 +77,8 @@ public:
     // as the friend list gives them to every user: service
     // accounts (type 6) followed by all. Off unless set.
     bool listsServiceAccounts = false;
+    // The language of those accounts' names.
+    SeedLanguage serviceAccountLanguage = SeedLanguage::English;
 
     void addSession(const QString& token, const QString& userId) { m_sessions.insert(token, userId); }
     void setNickname(const QString& userId, const QString& nickname) { m_nicknames.insert(userId, nickname); }

@@ -130,17 +130,18 @@ TestLoginService::TestLoginService(TestApiServer& server) : m_server(server) {
     m_server.setHandler("user/get", [this](const RecordedRequest& r) { return getUser(r); });
     m_server.setHandler("user/settings/update", [this](const RecordedRequest& r) { return updateSettings(r); });
     m_server.setHandler("user/settings", [this](const RecordedRequest& r) { return getSettings(r); });
+    nameServiceAccounts(SeedLanguage::English);
+}
+
+void TestLoginService::nameServiceAccounts(SeedLanguage language) {
     // The service's own accounts have profiles like any user (no sex).
-    struct Service { const char* id; const char* name; const char* description; };
-    for (const Service& a : {Service{"10000", "奎布团队", "官方团队"}, Service{"1100", "资产助手", "支付通知"},
-                             Service{"1300", "奎布快讯", "快讯"}, Service{"1400", "文件传输助手", "文件传输"}})
-        m_profiles.insert(QString::fromLatin1(a.id),
-                          QJsonObject{{"userId", QString::fromLatin1(a.id).toLongLong()},
-                                      {"nickname", QString::fromUtf8(a.name)},
-                                      {"description", QString::fromUtf8(a.description)},
-                                      {"account", QString::fromLatin1(a.id)},
-                                      {"userType", 6},
-                                      {"sex", -1}});
+    for (const ServiceAccount& a : serviceAccounts(language))
+        m_profiles.insert(a.id, QJsonObject{{"userId", a.id.toLongLong()},
+                                            {"nickname", a.name},
+                                            {"description", a.description},
+                                            {"account", a.id},
+                                            {"userType", 6},
+                                            {"sex", -1}});
 }
 
 TestLoginService::Account& TestLoginService::addAccount(const QString& areaCode, const QString& telephone,

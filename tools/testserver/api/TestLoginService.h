@@ -1,6 +1,7 @@
 #pragma once
 
 #include "api/TestApiServer.h"
+#include "api/TestSeedTexts.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -89,6 +90,9 @@ public:
     void setPrivacySwitch(const QString& userId, const QString& key, bool on);
     // The "user/get" reply of a user who has no account here.
     void setProfile(const QString& userId, const QJsonObject& profile);
+    // The profiles of the service's own accounts, named in `language`
+    // (English from the start).
+    void nameServiceAccounts(SeedLanguage language);
 
     // The digest the server checks the account's MACs with.
     static QString digestOf(const Account& a);

@@ -36,18 +36,28 @@ QJsonObject TestNewsService::item(const QString& id, const QString& title, const
                        {"send_time", double(createdSeconds * 1000)}};
 }
 
-void TestNewsService::seed(int count, qint64 newestSeconds) {
-    static const QStringList bodies{
-        "Markets opened higher as trading volume picked up across the major pairs.",
+void TestNewsService::seed(int count, qint64 newestSeconds, SeedLanguage language) {
+    m_language = language;
+    // Short, long and very short items; the Chinese seed keeps one long
+    // Chinese report among English ones, as the service's feed mixes them.
+    static const QString shortBody = "Markets opened higher as trading volume picked up across the major pairs.";
+    static const QString longBody =
         "A long report on the week's moves: funding rates eased, open interest grew, and several large "
         "transfers between exchanges drew attention. Analysts expect volatility to stay high into the weekend, "
-        "with liquidity thin outside the main sessions and order books shallow on smaller venues.",
-        "Short note.",
-        "主要交易所本周成交量回升，多个项目公布了新的路线图。分析人士认为，周末前市场波动仍将持续，"
-        "小型交易平台的挂单深度依然偏浅，资金费率有所回落。"};
+        "with liquidity thin outside the main sessions and order books shallow on smaller venues.";
+    static const QString shortest = "Short note.";
+    const QStringList bodies{
+        shortBody, longBody, shortest,
+        seedText(language,
+                 "Volume picked up on the main exchanges this week and several projects published new road maps. "
+                 "Analysts expect the market to stay volatile before the weekend; order books on smaller venues "
+                 "remain shallow and funding rates have come down.",
+                 "主要交易所本周成交量回升，多个项目公布了新的路线图。分析人士认为，周末前市场波动仍将持续，"
+                 "小型交易平台的挂单深度依然偏浅，资金费率有所回落。")};
     static const QStringList coins{"BTC", "ETH", "EOS", "LTC"};
     for (int i = 0; i < count; ++i) {
-        QJsonObject it = item(QString::number(90000 + i), QString("快讯标题 %1: 行情更新").arg(i + 1),
+        QJsonObject it = item(QString::number(90000 + i),
+                              seedText(language, "News flash %1: market update", "快讯标题 %1: 行情更新").arg(i + 1),
                               bodies[i % bodies.size()], 100.0 + i * 1.239, (i % 3 == 1) ? -0.5 : i * 0.75,
                               newestSeconds - i * 60);
         // The coin's icon, served here as the service serves it.
@@ -68,7 +78,7 @@ void TestNewsService::announce(TestIMServer& im, const QString& reader, const QS
     m.mutable_messagehead()->set_to(reader.toStdString());
     m.mutable_messagehead()->set_messageid(messageId.toStdString());
     m.set_fromuserid("1300");
-    m.set_fromusername("奎布快讯");
+    m.set_fromusername(serviceAccountName("1300", m_language).toStdString());
     m.set_touserid(reader.toStdString());
     m.set_type(1);
     m.set_content(newest.value("title").toString().toStdString());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "api/TestApiServer.h"
+#include "api/TestSeedTexts.h"
 
 #include <QJsonObject>
 #include <QList>
@@ -20,7 +21,8 @@ public:
     QList<QJsonObject> items;
     QStringList idsAsked; // the "id" of every request, "" when left out
 
-    void seed(int count, qint64 newestSeconds = 1800000000);
+    // Items in `language`; the announcement names the feed in it too.
+    void seed(int count, qint64 newestSeconds = 1800000000, SeedLanguage language = SeedLanguage::English);
     // Tells `reader` of the newest item as the service does, by a message from
     // "1300" (which lists the news flash's conversation); sent at `sentMs`.
     void announce(TestIMServer& im, const QString& reader, const QString& messageId, qint64 sentMs) const;
@@ -29,6 +31,7 @@ public:
 
 private:
     TestApiServer& m_server;
+    SeedLanguage m_language = SeedLanguage::English;
 };
 
 } // namespace quibtest

@@ -84,10 +84,10 @@ TestOfficialService::Account& TestOfficialService::addAccount(qint64 mpId, const
                          {"name", name},
                          {"headImg", servePicture(QStringLiteral("head-%1").arg(mpId))},
                          {"serviceUserId", serviceUserId},
-                         {"intr", name + " 的简介"},
-                         {"owner", "运营者 " + name},
+                         {"intr", seedText(m_language, "About %1", "%1 的简介").arg(name)},
+                         {"owner", seedText(m_language, "Operator of %1", "运营者 %1").arg(name)},
                          {"orgType", 1},
-                         {"orgName", name + " 有限公司"},
+                         {"orgName", seedText(m_language, "%1 Ltd.", "%1 有限公司").arg(name)},
                          {"companyBusinessLicense", "91110000" + QString::number(mpId)}};
     accounts << a;
     return accounts.last();
@@ -128,7 +128,7 @@ QJsonObject TestOfficialService::addArticle(Account& account, const QString& id,
                         {"headImg", account.json.value("headImg")},
                         {"serviceUserId", account.serviceUserId()},
                         {"title", title},
-                        {"summary", title + " 摘要"},
+                        {"summary", seedText(m_language, "%1 (summary)", "%1 摘要").arg(title)},
                         {"coverUrlList", QJsonArray::fromStringList(covers)},
                         {"videoUrl", articleType == 1 ? "http://127.0.0.1:9/v/" + id + ".mp4" : QString()},
                         {"readTimes", 12},
@@ -155,24 +155,32 @@ QJsonObject TestOfficialService::articleSummary(const QJsonObject& article) {
                        {"articleType", article.value("articleType")}};
 }
 
-void TestOfficialService::seed(const QString& firstServiceUserId) {
+void TestOfficialService::seed(const QString& firstServiceUserId, SeedLanguage language) {
+    m_language = language;
+    const auto text = [language](const char* english, const char* chinese) {
+        return seedText(language, english, chinese);
+    };
     const qint64 first = firstServiceUserId.toLongLong();
     // Pages and pictures served here, as the service serves its own.
     TestArticlePages::installPlain(m_server);
     const QString plain = TestArticlePages::base(m_server) + QStringLiteral("plain");
     QStringList covers;
     for (int i = 1; i <= 5; ++i) covers << servePicture(QStringLiteral("cover-%1").arg(i));
-    Account& news = addAccount(30001, "链上观察", QString::number(first));
-    news.menu = QJsonArray{menuEntry("m1", "最新文章", TestArticlePages::base(m_server) + QStringLiteral("a-102")),
-                           menuEntry("m2", "专题", "",
-                                     QJsonArray{menuEntry("m21", "行情周报", plain),
-                                                menuEntry("m22", "项目评测", plain)}),
-                           menuEntry("m3", "关于我们", plain)};
-    addArticle(news, "a-101", "本周行情回顾：成交量回升", 0, {covers[0], covers[1], covers[2]}, 1800000000000);
-    addArticle(news, "a-102", "一图看懂新协议", 0, {covers[3]}, 1800000600000);
-    Account& video = addAccount(30002, "区块课堂", QString::number(first + 1));
+    Account& news = addAccount(30001, text("Chain Watch", "链上观察"), QString::number(first));
+    news.menu = QJsonArray{
+        menuEntry("m1", text("Latest", "最新文章"), TestArticlePages::base(m_server) + QStringLiteral("a-102")),
+        menuEntry("m2", text("Topics", "专题"), "",
+                  QJsonArray{menuEntry("m21", text("Weekly market", "行情周报"), plain),
+                             menuEntry("m22", text("Project reviews", "项目评测"), plain)}),
+        menuEntry("m3", text("About us", "关于我们"), plain)};
+    addArticle(news, "a-101", text("The week in review: volume is back", "本周行情回顾：成交量回升"), 0,
+               {covers[0], covers[1], covers[2]}, 1800000000000);
+    addArticle(news, "a-102", text("The new protocol in one picture", "一图看懂新协议"), 0, {covers[3]},
+               1800000600000);
+    Account& video = addAccount(30002, text("Block Class", "区块课堂"), QString::number(first + 1));
     video.menu = QJsonArray{};
-    addArticle(video, "v-201", "三分钟了解钱包安全", 1, {covers[4]}, 1800001200000);
+    addArticle(video, "v-201", text("Wallet safety in three minutes", "三分钟了解钱包安全"), 1, {covers[4]},
+               1800001200000);
 }
 
 void TestOfficialService::greet(TestIMServer& im, const QString& follower, const QString& idPrefix, qint64 nowMs) const {
@@ -194,9 +202,19 @@ void TestOfficialService::greet(TestIMServer& im, const QString& follower, const
         m.set_timesend(nowMs - (10 - n) * 1000);
         im.postChatMessage(m);
     };
-    post(1, QStringLiteral("欢迎关注链上观察！"));
+    post(1, seedText(m_language, "Welcome to %1!", "欢迎关注%1！").arg(news.json.value("name").toString()));
     for (auto it = news.articles.crbegin(); it != news.articles.crend(); ++it)
         post(80, QString::fromUtf8(QJsonDocument(articleSummary(*it)).toJson(QJsonDocument::Compact)));
+    serveGreetingPages(idPrefix);
+}
+
+void TestOfficialService::serveGreetingPages(const QString& idPrefix) const {
+    if (accounts.isEmpty()) return;
+    const Account& news = accounts.first();
+    // The greeting is the first message, the articles follow in greet's order.
+    int n = 1;
+    for (auto it = news.articles.crbegin(); it != news.articles.crend(); ++it)
+        TestArticlePages::add(m_server, *it, QStringLiteral("%1-%2").arg(idPrefix).arg(++n));
 }
 
 } // namespace quibtest

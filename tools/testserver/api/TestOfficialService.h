@@ -1,6 +1,7 @@
 #pragma once
 
 #include "api/TestApiServer.h"
+#include "api/TestSeedTexts.h"
 
 #include <QHash>
 #include <QJsonArray>
@@ -58,18 +59,24 @@ public:
     QString servePicture(const QString& name);
 
     // Two accounts with menus and articles (their pages and covers served
-    // here), chat ids `firstUserId` and the next.
-    void seed(const QString& firstServiceUserId = QStringLiteral("10500001"));
+    // here), chat ids `firstUserId` and the next; their names, menus,
+    // articles and greeting in `language`.
+    void seed(const QString& firstServiceUserId = QStringLiteral("10500001"),
+              SeedLanguage language = SeedLanguage::English);
     // The first account writes to `follower` as a creator account does: a
     // greeting, then its articles oldest first, the last a second before
-    // `nowMs`. The message ids start with `idPrefix`.
+    // `nowMs`. The message ids start with `idPrefix`. A chat opens such an
+    // article under its message's id: its page is served there as well.
     void greet(TestIMServer& im, const QString& follower, const QString& idPrefix, qint64 nowMs) const;
+    // Those pages alone (a server that kept the messages from an earlier run).
+    void serveGreetingPages(const QString& idPrefix) const;
 
 private:
     CannedReply followList(const RecordedRequest& r);
     QJsonObject withFollowState(const Account& a, const QString& userId) const;
 
     TestApiServer& m_server;
+    SeedLanguage m_language = SeedLanguage::English;
 };
 
 } // namespace quibtest

@@ -1,0 +1,28 @@
+#include "api/TestSeedTexts.h"
+
+namespace quibtest {
+
+std::optional<SeedLanguage> seedLanguageNamed(const QString& name) {
+    if (name == QLatin1String("en")) return SeedLanguage::English;
+    if (name == QLatin1String("zh")) return SeedLanguage::Chinese;
+    return std::nullopt;
+}
+
+QList<ServiceAccount> serviceAccounts(SeedLanguage l) {
+    return {
+        {QStringLiteral("10000"), seedText(l, "quib Team", "奎布团队"), seedText(l, "Official team", "官方团队"), true},
+        {QStringLiteral("1100"), seedText(l, "Asset assistant", "资产助手"), seedText(l, "Payment notices", "支付通知"),
+         true},
+        {QStringLiteral("1300"), seedText(l, "quib Flash", "奎布快讯"), seedText(l, "News flash", "快讯"), true},
+        {QStringLiteral("1400"), seedText(l, "File transfer", "文件传输助手"), seedText(l, "File transfer", "文件传输"),
+         false},
+    };
+}
+
+QString serviceAccountName(const QString& id, SeedLanguage language) {
+    for (const ServiceAccount& a : serviceAccounts(language))
+        if (a.id == id) return a.name;
+    return {};
+}
+
+} // namespace quibtest
