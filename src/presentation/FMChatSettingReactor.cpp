@@ -484,12 +484,9 @@ void FMChatSettingReactor::invite(const QStringList& userIds) {
     r->roomId = m_user->roomId;
     r->userIds = userIds;
     std::weak_ptr<bool> alive = m_alive;
+    // The server's note on the invitation is shown by the endpoint's report.
     r->completion = [this, alive](const FMAPIResult& result) {
-        if (!result.isSuccess()) return;
-        const QVariant& data = result.data;
-        if (!alive.lock()) return;
-        const QString msg = data.toMap().value(QStringLiteral("msg")).toString();
-        if (!msg.isEmpty()) FMUI::get().showAlert(msg);
+        if (!result.isSuccess() || !alive.lock()) return;
         loadData();
     };
     r->request()();
@@ -521,9 +518,8 @@ void FMChatSettingReactor::createGroupWith(const QList<QPair<QString, QString>>&
     r->name = FMChatSettings::groupNameFor(FMAccount::get().nickname(), nicks);
     r->desc = QStringLiteral("");
     r->isSecretGroup = false;
-    std::weak_ptr<bool> alive = m_alive;
     auto groups = m_services.groups;
-    r->completion = [alive, invited, groups](const FMAPIResult& result) {
+    r->completion = [invited, groups](const FMAPIResult& result) {
         if (!result.isSuccess() || result.data.typeId() != QMetaType::QVariantMap) return;
         const auto made = FMBaseModel::yy_modelWithDictionary<FMUserModel>(result.data.toMap(), QStringLiteral("room/add"));
         if (!made || made->roomId.isEmpty()) return;
@@ -534,10 +530,10 @@ void FMChatSettingReactor::createGroupWith(const QList<QPair<QString, QString>>&
         members->operationType = 2;
         members->roomId = roomId;
         members->userIds = invited;
-        members->completion = [alive, groups, roomId, jid](const FMAPIResult& answer) {
-            if (!answer.isSuccess()) return;
-            const QString msg = answer.data.toMap().value(QStringLiteral("msg")).toString();
-            if (!msg.isEmpty()) FMUI::get().showAlert(msg);
+        // The group exists whatever the invitation's answer: its chat opens.
+        // A refused invitation was told by the endpoint's report, as was the
+        // server's note on an accepted one.
+        members->completion = [groups, roomId, jid](const FMAPIResult&) {
             if (groups) groups->requestGroupMemberList(roomId);
             // The stored row of the new group: its chat opens in the list.
             if (const auto row = FDBModel::FDB_read<FMUserModel>(jid)) FMChatOpening::open(*row);
