@@ -20,3 +20,18 @@ add_dependencies(quib_constdb quib_artwork)
 
 include(GNUInstallDirs)
 install(FILES ${QUIB_ARTWORK_SOURCES} DESTINATION ${CMAKE_INSTALL_DATADIR}/quib/images)
+
+# The stickers: animated GIFs drawn by tools/art/make_stickers.py into the
+# resource folder "gif.bundle" beside the constants database (where the
+# emoji service lists them), and to <prefix>/share/quib/gif.bundle.
+set(QUIB_STICKER_DIR ${CMAKE_BINARY_DIR}/src/gif.bundle)
+set(QUIB_STICKER_STAMP ${CMAKE_BINARY_DIR}/quib_stickers.stamp)
+add_custom_command(OUTPUT ${QUIB_STICKER_STAMP}
+                   COMMAND ${QUIB_SYSTEM_PYTHON3} ${PROJECT_SOURCE_DIR}/tools/art/make_stickers.py ${QUIB_STICKER_DIR}
+                   COMMAND ${CMAKE_COMMAND} -E touch ${QUIB_STICKER_STAMP}
+                   DEPENDS ${PROJECT_SOURCE_DIR}/tools/art/make_stickers.py
+                   COMMENT "Drawing the stickers"
+                   VERBATIM)
+add_custom_target(quib_stickers ALL DEPENDS ${QUIB_STICKER_STAMP})
+add_dependencies(quib_constdb quib_stickers)
+install(DIRECTORY ${QUIB_STICKER_DIR}/ DESTINATION ${CMAKE_INSTALL_DATADIR}/quib/gif.bundle)

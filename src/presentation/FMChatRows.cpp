@@ -307,6 +307,7 @@ FMChatRowValue rowValue(const JXMessageObject& m, const QString& myUserId, bool 
         v.isUpload = m.isUpload.toBool();
         if (m.content.startsWith(QLatin1String("http"))) v.mediaUrl = m.content;
         v.localFile = FMMessageFiles::localCopy(m);
+        if (v.type == 5) v.sticker = m.content;
     }
     return v;
 }

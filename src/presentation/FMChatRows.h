@@ -54,6 +54,7 @@ struct FMChatRowValue {
     bool isUpload = true;
     QString mediaUrl;   // the file's http address, when it has one
     QString localFile;  // the file's existing local copy (see FMMessageFiles)
+    QString sticker;    // a sticker's file name (type 5)
 
     bool operator==(const FMChatRowValue&) const = default;
 };

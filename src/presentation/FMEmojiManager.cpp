@@ -4,17 +4,21 @@
 #include "presentation/FMChatInput.h"
 
 #include <QDir>
+#include <QFile>
+
+#include <algorithm>
 
 #include <cmath>
 
-FMEmojiManager::FMEmojiManager(QList<Row> rows, QString imageDirectory)
-    : m_rows(std::move(rows)), m_imageDirectory(std::move(imageDirectory)) {
+FMEmojiManager::FMEmojiManager(QList<Row> rows, QString imageDirectory, QString gifDirectory)
+    : m_rows(std::move(rows)), m_imageDirectory(std::move(imageDirectory)), m_gifDirectory(std::move(gifDirectory)) {
     for (int i = 0; i < m_rows.size(); ++i) {
         m_imagePaths << imagePath(m_rows.at(i).filename);
         if (m_rows.at(i).english.isEmpty()) continue; // rows without a name never match
         const QString token = tokenOf(m_rows.at(i));
         if (!m_tokens.contains(token)) m_tokens.insert(token, i); // the first row of a name wins
     }
+    readGiFList();
 }
 
 FMEmojiManager& FMEmojiManager::shared() {
@@ -24,9 +28,26 @@ FMEmojiManager& FMEmojiManager::shared() {
             const QVariantMap m = v.toMap();
             rows << Row{m.value("filename").toString(), m.value("english").toString(), m.value("chinese").toString()};
         }
-        return FMEmojiManager(rows, QDir(JXConstant::resourceDirectory()).filePath(QStringLiteral("emoji")));
+        const QDir resources(JXConstant::resourceDirectory());
+        return FMEmojiManager(rows, resources.filePath(QStringLiteral("emoji")),
+                              resources.filePath(QStringLiteral("gif.bundle")));
     }();
     return manager;
+}
+
+void FMEmojiManager::readGiFList() {
+    if (m_gifDirectory.isEmpty()) return;
+    QStringList names = QDir(m_gifDirectory).entryList(QDir::Files);
+    std::sort(names.begin(), names.end()); // plain comparison, whatever the locale
+    m_gifs += names;
+}
+
+QByteArray FMEmojiManager::getGIFImageWithName(const QString& name) const {
+    // The name comes from a message: only a listed file, never a path.
+    if (name.isEmpty() || !m_gifs.contains(name)) return {};
+    QFile file(QDir(m_gifDirectory).filePath(name));
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return file.readAll();
 }
 
 int FMEmojiManager::rowOfToken(QStringView token) const {

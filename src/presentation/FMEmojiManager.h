@@ -2,6 +2,7 @@
 
 #include "presentation/FMEmojiFaces.h"
 
+#include <QByteArray>
 #include <QHash>
 #include <QList>
 #include <QPoint>
@@ -22,11 +23,21 @@ public:
         bool operator==(const Row&) const = default;
     };
 
-    FMEmojiManager(QList<Row> rows, QString imageDirectory);
-    // The constants database's table, images beside it in "emoji".
+    // `gifDirectory` holds the stickers (none: no sticker is known).
+    FMEmojiManager(QList<Row> rows, QString imageDirectory, QString gifDirectory = QString());
+    // The constants database's table, images beside it in "emoji", the
+    // stickers in "gif.bundle".
     static FMEmojiManager& shared();
 
     const QList<Row>& faceStrArr() const { return m_rows; }
+    // The stickers' file names, sorted; a missing folder lists none.
+    const QStringList& gifArr() const { return m_gifs; }
+    // Appends the sticker folder's file names to gifArr, sorted.
+    void readGiFList();
+    // The data of the sticker of that file name, as stored (an animated
+    // GIF); empty for a name the folder does not list. A sticker message's
+    // content names it, so nothing but a listed name is ever read.
+    QByteArray getGIFImageWithName(const QString& name) const;
     static QString tokenOf(const Row& row) { return QStringLiteral("[%1]").arg(row.english); }
     // Index of the row of a token, -1 for none (exact, case-sensitive).
     int rowOfToken(QStringView token) const;
@@ -41,6 +52,8 @@ public:
 private:
     QList<Row> m_rows;
     QString m_imageDirectory;
+    QString m_gifDirectory;
+    QStringList m_gifs;
     QStringList m_imagePaths; // per row
     QHash<QString, int> m_tokens;
 };

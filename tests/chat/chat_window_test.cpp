@@ -529,17 +529,17 @@ TEST_F(ChatWindow, RowHeightsFollowTheCellFormulasAndAreMeasuredOnce) {
     auto value = [&](const QString& id) { return valueAt(history, history->rowOfMessage(id)); };
 
     const QFont font = FMTheme::fontOfSize(15);
-    const QSizeF measured = JXEmoji(longText, font).measure(350);
-    EXPECT_GT(measured.height(), JXEmoji("short", font).measure(350).height()) << "the long text wraps";
+    const QSizeF measured = FMBubbleText(longText, font).measure(350);
+    EXPECT_GT(measured.height(), FMBubbleText("short", font).measure(350).height()) << "the long text wraps";
     EXPECT_EQ(height("text"), int(std::ceil(measured.height())) + 40 + 40);
     EXPECT_EQ(JXTextCell::bubbleSize(value("text")),
               QSize(int(std::ceil(measured.width())) + 30, int(std::ceil(measured.height())) + 20));
     EXPECT_LE(JXTextCell::bubbleSize(value("text")).width(), 350 + 30);
-    const QSizeF shortSize = JXEmoji("short", font).measure(350);
+    const QSizeF shortSize = FMBubbleText("short", font).measure(350);
     EXPECT_EQ(height("own"), int(std::ceil(shortSize.height())) + 40);
 
-    const int q = int(std::ceil(JXEmoji("carol:the question", font).measure(350).height()));
-    const int mh = int(std::ceil(JXEmoji("my answer", font).measure(350).height()));
+    const int q = int(std::ceil(FMBubbleText("carol:the question", font).measure(350).height()));
+    const int mh = int(std::ceil(FMBubbleText("my answer", font).measure(350).height()));
     EXPECT_EQ(value("reply").quote, "carol:the question");
     EXPECT_EQ(height("reply"), 10 + 5 + 10 + q + mh + 20 + 5);
     EXPECT_EQ(value("broken").quote, " ");
@@ -623,7 +623,7 @@ QImage drawn(const QString& text, int width = 360, int height = 80) {
     QImage canvas(width, height, QImage::Format_ARGB32_Premultiplied);
     canvas.fill(Qt::white);
     QPainter p(&canvas);
-    JXEmoji(text, FMTheme::fontOfSize(15)).draw(&p, QRectF(0, 0, width, height), Qt::black);
+    FMBubbleText(text, FMTheme::fontOfSize(15)).draw(&p, QRectF(0, 0, width, height), Qt::black);
     return canvas;
 }
 QString firstToken() {
@@ -634,7 +634,7 @@ QString firstToken() {
 
 TEST_F(ChatWindow, TypedLineBreaksStartNewLinesInTextAndReplyRows) {
     const QFont font = FMTheme::fontOfSize(15);
-    const qreal line = JXEmoji("one", font).measure(350).height();
+    const qreal line = FMBubbleText("one", font).measure(350).height();
     struct Case {
         const char* what;
         QString text;
@@ -643,9 +643,9 @@ TEST_F(ChatWindow, TypedLineBreaksStartNewLinesInTextAndReplyRows) {
     for (const Case& c : {Case{"one line", "one", 1}, Case{"a break", "one\ntwo", 2},
                           Case{"a break typed on another system", "one\r\ntwo", 2},
                           Case{"an empty line between", "one\n\nthree", 3}}) {
-        const QSizeF size = JXEmoji(c.text, font).measure(350);
-        EXPECT_NEAR(size.height(), c.lines * line + (c.lines - 1) * JXEmoji::kLineSpacing, 1.0) << c.what;
-        EXPECT_LE(size.width(), JXEmoji("three", font).measure(350).width() + 1) << c.what << ": lines, not one row";
+        const QSizeF size = FMBubbleText(c.text, font).measure(350);
+        EXPECT_NEAR(size.height(), c.lines * line + (c.lines - 1) * FMBubbleText::kLineSpacing, 1.0) << c.what;
+        EXPECT_LE(size.width(), FMBubbleText("three", font).measure(350).width() + 1) << c.what << ": lines, not one row";
     }
     // The rows grow by what the measure says.
     FMChatRowValue v;
@@ -653,7 +653,7 @@ TEST_F(ChatWindow, TypedLineBreaksStartNewLinesInTextAndReplyRows) {
     v.text = "one";
     const int oneLine = JXTextCell::rowHeight(v);
     v.text = "one\ntwo";
-    EXPECT_EQ(JXTextCell::rowHeight(v), oneLine + int(std::ceil(JXEmoji(v.text, font).measure(350).height())) -
+    EXPECT_EQ(JXTextCell::rowHeight(v), oneLine + int(std::ceil(FMBubbleText(v.text, font).measure(350).height())) -
                                             int(std::ceil(line)));
     FMChatRowValue reply;
     reply.type = 94;
@@ -668,7 +668,7 @@ TEST_F(ChatWindow, TypedLineBreaksStartNewLinesInTextAndReplyRows) {
     for (int y = 0; y < two.height(); ++y)
         for (int x = 0; x < two.width(); ++x)
             if (qGray(two.pixel(x, y)) < 128) lowest = y;
-    EXPECT_GT(lowest, line + JXEmoji::kLineSpacing);
+    EXPECT_GT(lowest, line + FMBubbleText::kLineSpacing);
 }
 
 TEST_F(ChatWindow, EmojiTokensInTextAndReplyRowsAreDrawnAsPictures) {
@@ -679,11 +679,11 @@ TEST_F(ChatWindow, EmojiTokensInTextAndReplyRowsAreDrawnAsPictures) {
     EXPECT_LT(colourfulPixels(drawn("hi [no such face] there")), 5) << "not a token: plain text";
     EXPECT_LT(colourfulPixels(drawn("hi " + token.mid(1))), 5) << "half a token";
     // A picture is 20 points wide however long its token is, and at least 20 high.
-    const QSizeF withToken = JXEmoji(token + token, font).measure(350);
+    const QSizeF withToken = FMBubbleText(token + token, font).measure(350);
     EXPECT_NEAR(withToken.width(), 40, 2);
     EXPECT_GE(withToken.height(), 20);
     // A token and a typed break together: two lines, the picture still drawn.
-    EXPECT_GT(JXEmoji(token + "\n" + token, font).measure(350).height(), 2 * 20);
+    EXPECT_GT(FMBubbleText(token + "\n" + token, font).measure(350).height(), 2 * 20);
 
     // In the window: a text row and a reply row with a token show the picture in their bubbles.
     auto bob = storeFriend(peer, "bob");

@@ -9,6 +9,7 @@
 #include "foundation/FMFileManager.h"
 #include "foundation/JXConstant.h"
 #include "presentation/FMEmojiFaces.h"
+#include "presentation/FMTextBounds.h"
 #include "ui/chat/JXTextCell.h"
 #include "ui/kit/FMRichText.h"
 #include "ui/kit/FMTheme.h"
@@ -117,17 +118,86 @@ TEST_F(ChatRowSelection, APressAndDragAcrossAPictureAndALineBreakCopiesExactlyTh
     EXPECT_GT(whole->actions().size(), 1);
 }
 
+// A selection copies the characters as the row shows them: a text cut for
+// its length or for its number of pictures ends in "…", which copies as
+// itself and never as the character it stands in front of.
+TEST_F(ChatRowSelection, ASelectionCopiesTheCharactersAsShownTheEllipsisOfACutTextIncluded) {
+    const QString token = emojiToken();
+    ASSERT_FALSE(token.isEmpty()) << "the constants give emoji with pictures";
+    const QString ellipsis(QChar(0x2026));
+    const qsizetype units = FMTextBounds::kRow.units;
+    const qsizetype most = FMTextBounds::kRow.pictures;
+    const QString longText = QString("word ").repeated(int(units / 5) + 100) + "ZZ"; // 3500 units and more
+    const QString manyFaces = token.repeated(int(most) + 1) + "tail";
+    const QString unknownFaces = QString("[nope]").repeated(int(most) + 5);
+    const qsizetype t = token.size();
+    struct Case {
+        const char* what;
+        QString text;
+        FMBubbleText::Range range;
+        QString copied;
+    } cases[] = {
+        {"a part of a short text", "hello world", {6, 11}, "world"},
+        {"a range past the end of a short text", "hello", {3, 40}, "lo"},
+        {"a long text up to its last character shown", longText, {int(units) - 4, int(units)}, longText.mid(units - 4, 4)},
+        {"a long text's ellipsis alone", longText, {int(units), int(units) + 1}, ellipsis},
+        {"a long text's end with the ellipsis", longText, {int(units) - 5, int(units) + 1}, longText.mid(units - 5, 5) + ellipsis},
+        {"a long text as shown, past its end", longText, {0, int(units) + 500}, longText.left(units) + ellipsis},
+        {"the last picture shown and the ellipsis", manyFaces, {int((most - 1) * t), int(most * t) + 1}, token + ellipsis},
+        {"the ellipsis after the last picture", manyFaces, {int(most * t), int(most * t) + 4}, ellipsis},
+        {"tokens without a picture are no pictures: nothing is cut", unknownFaces, {0, int(unknownFaces.size())}, unknownFaces},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FMBubbleText(c.text, FMTheme::fontOfSize(15)).textIn(c.range), c.copied) << c.what;
+}
+
+// Through the pointer and the keyboard: a drag over the last line of a cut
+// text, then Ctrl+C.
+TEST_F(ChatRowSelection, CtrlCCopiesADragOverTheLastLineOfACutTextWithItsEllipsis) {
+    auto bob = storeFriend(peer, "bob");
+    const QString longText = QString("word ").repeated(FMTextBounds::kRow.units / 5 + 100) + "ZZ";
+    const auto m = store({.content = longText});
+    JXChatViewController* chat = open(bob);
+    chat->tableView()->scrollToBottom();
+    spin();
+    FMChatHistoryModel* h = chat->viewModel()->history();
+    const QModelIndex index = h->index(h->rowOfMessage(m->messageId));
+    auto* kind = dynamic_cast<JXBaseChatCell*>(chat->tableView()->rowDelegate()->kindAt(index));
+    ASSERT_TRUE(kind);
+    const JXChatSelectableText t =
+        kind->selectableText(valueAt(h, index.row()), kind->contentRectOf(chat->tableView()->visualRect(index), index));
+    ASSERT_FALSE(t.isNull());
+    const FMBubbleText shown = t.bubbleText();
+    ASSERT_TRUE(shown.stringValue().endsWith(QChar(0x2026))) << "the row shows a cut text";
+    const qreal line = QFontMetricsF(t.font).height();
+    const qreal lastLine = t.rect.top() + shown.measure(t.rect.width()).height() - line / 2;
+    const QPoint from(int(t.rect.left()) + 1, int(lastLine));
+    const QPoint to(int(t.rect.right()) - 1, int(lastLine));
+    ASSERT_TRUE(viewport(chat)->rect().contains(from)) << "the end of the row is in view";
+    const int start = shown.offsetAt(t.rect.width(), QPointF(from) - t.rect.topLeft());
+    ASSERT_LT(start, FMTextBounds::kRow.units);
+
+    QTest::mousePress(viewport(chat), Qt::LeftButton, {}, from);
+    QTest::mouseMove(viewport(chat), to);
+    QTest::mouseRelease(viewport(chat), Qt::LeftButton, {}, to);
+    QApplication::clipboard()->clear();
+    QTest::keyClick(chat->tableView(), Qt::Key_C, Qt::ControlModifier);
+    const QString copied = QApplication::clipboard()->text();
+    EXPECT_EQ(copied, longText.mid(start, FMTextBounds::kRow.units - start) + QChar(0x2026));
+    EXPECT_FALSE(copied.contains('Z'));
+}
+
 TEST_F(ChatRowSelection, TextWrapsBetweenWordsAndAWordLongerThanTheLineAnywhere) {
     const QFont font = FMTheme::fontOfSize(15);
     const QFontMetricsF metrics(font);
     // "hello" fits, "hello world" does not: the second line starts at "world".
     const qreal width = metrics.horizontalAdvance("hello wor");
-    const qreal line = JXEmoji("hello", font).measure(width).height();
-    EXPECT_EQ(JXEmoji("hello world", font).offsetAt(width, QPointF(1, line + JXEmoji::kLineSpacing + 2)), 6);
+    const qreal line = FMBubbleText("hello", font).measure(width).height();
+    EXPECT_EQ(FMBubbleText("hello world", font).offsetAt(width, QPointF(1, line + FMBubbleText::kLineSpacing + 2)), 6);
     // A word wider than the line is cut inside it and takes more than one line.
     const QString longWord(40, QChar('x'));
-    EXPECT_GT(JXEmoji(longWord, font).measure(width).height(), line * 2);
-    EXPECT_LE(JXEmoji(longWord, font).measure(width).width(), width);
+    EXPECT_GT(FMBubbleText(longWord, font).measure(width).height(), line * 2);
+    EXPECT_LE(FMBubbleText(longWord, font).measure(width).width(), width);
 }
 
 TEST_F(ChatRowSelection, ALinkInATextOpensOnAClickAndTakesNoExtraLine) {

@@ -71,6 +71,11 @@ TEST_F(CreateGroupFromAFriend, InvitesTheFriendFirstShowsTheNoteAsksForMembersAn
         return note != nullptr;
     }, 10000));
     EXPECT_EQ(note->text(), "Carol has to approve");
+    quibtest::spin(200);
+    int notes = 0;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* b = qobject_cast<QMessageBox*>(w); b && b->isVisible() && b->text() == note->text()) ++notes;
+    EXPECT_EQ(notes, 1) << "told once";
     EXPECT_TRUE(waitForRequest("room/member/list")) << "the new group's members asked for";
     const QString roomId = api.requestsFor("room/member/update").first().param("roomId");
     ASSERT_TRUE(waitUntil([&] { return !opened.opened.isEmpty(); }, 10000));
@@ -79,10 +84,10 @@ TEST_F(CreateGroupFromAFriend, InvitesTheFriendFirstShowsTheNoteAsksForMembersAn
     EXPECT_EQ(group->roomId, roomId) << "the new group's chat";
     // The note is shown once: no second box with it, now or after the chat opened.
     httptest::spin(300);
-    int notes = 0;
+    int notesAfter = 0;
     for (QWidget* w : QApplication::allWidgets())
-        if (auto* b = qobject_cast<QMessageBox*>(w); b && b->isVisible() && b->text() == "Carol has to approve") ++notes;
-    EXPECT_EQ(notes, 1);
+        if (auto* b = qobject_cast<QMessageBox*>(w); b && b->isVisible() && b->text() == "Carol has to approve") ++notesAfter;
+    EXPECT_EQ(notesAfter, 1);
     QTest::mouseClick(note->buttons().first(), Qt::LeftButton);
     httptest::spin(100);
     for (QWidget* w : QApplication::allWidgets()) {

@@ -75,7 +75,7 @@ void FMChatBaseCell::paintFrame(QPainter* p, const FMChatRowValue& v, const FMCh
 }
 
 QSize FMTextCell::textSize(const FMChatRowValue& v) {
-    const QSizeF size = JXEmoji(v.text, textFont()).measure(kTextWidth);
+    const QSizeF size = FMBubbleText(v.text, textFont()).measure(kTextWidth);
     return {int(std::ceil(size.width())), int(std::ceil(size.height()))};
 }
 
@@ -103,7 +103,7 @@ void FMTextCell::paintContent(QPainter* p, const QStyleOptionViewItem&, const QR
     paintFrame(p, v, l);
     // White on the own bubble; others' white bubble takes the dark text.
     const QColor color = FMTheme::color(v.isMySend ? FMTheme::Color::OnShade : FMTheme::Color::BubbleText);
-    JXEmoji(v.text, textFont()).draw(p, QRectF(l.text).adjusted(0, 0, 1, 1), color);
+    FMBubbleText(v.text, textFont()).draw(p, QRectF(l.text).adjusted(0, 0, 1, 1), color);
 }
 
 namespace FMChatBaseCells {

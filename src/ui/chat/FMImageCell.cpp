@@ -2,6 +2,7 @@
 
 #include "presentation/FMMediaRows.h"
 #include "ui/chat/FMChatImageStore.h"
+#include "ui/chat/FMChatStickers.h"
 #include "ui/chat/FMMediaCellPaint.h"
 
 #include <QPainter>
@@ -37,8 +38,16 @@ void FMImageCell::paintContent(QPainter* p, const QStyleOptionViewItem&, const Q
     // The bubble shows no colour around the picture.
     paintFrame(p, v, l, false);
     const qreal dpr = p->device() ? p->device()->devicePixelRatioF() : 1.0;
+    if (v.type == 5) {
+        // A sticker: its frame of now. A name no sticker has shows no picture.
+        const QImage frame = FMChatStickers::shared().picture(v.sticker, l.bubble.size() * dpr);
+        if (!frame.isNull()) p->drawImage(l.bubble, frame);
+        return;
+    }
+    // A received burn picture loads under its cover, but never onto the disk.
+    const auto keeping = v.burningForMe ? FMChatImageStore::Keeping::MemoryOnly : FMChatImageStore::Keeping::Cached;
     const QImage picture = FMChatImageStore::shared().picture(FMChatImageStore::Source::Image, pictureSource(v),
-                                                              v.messageId, l.bubble.size() * dpr);
+                                                              v.messageId, l.bubble.size() * dpr, keeping);
     if (picture.isNull())
         FMMediaCellPaint::placeholder(p, l.bubble);
     else

@@ -8,10 +8,10 @@
 
 namespace {
 QSizeF quoteSize(const FMChatRowValue& v) {
-    return JXEmoji(v.quote, FMTheme::fontOfSize(15)).measure(JXBaseChatCell::kTextWidth);
+    return FMBubbleText(v.quote, FMTheme::fontOfSize(15)).measure(JXBaseChatCell::kTextWidth);
 }
 QSizeF replySize(const FMChatRowValue& v) {
-    return JXEmoji(v.text, FMTheme::fontOfSize(15)).measure(JXBaseChatCell::kTextWidth);
+    return FMBubbleText(v.text, FMTheme::fontOfSize(15)).measure(JXBaseChatCell::kTextWidth);
 }
 } // namespace
 
@@ -53,11 +53,11 @@ void FMReplyCell::paintContent(QPainter* p, const QStyleOptionViewItem&, const Q
     paintFrame(p, v, l);
     const int q = quoteHeight(v);
     const QRectF quote(l.bubble.left() + 5, l.bubble.top() + 10, l.bubble.width() - 10, q);
-    JXEmoji(v.quote, FMTheme::fontOfSize(15)).draw(p, quote, FMTheme::color(FMTheme::Color::QuoteText));
+    FMBubbleText(v.quote, FMTheme::fontOfSize(15)).draw(p, quote, FMTheme::color(FMTheme::Color::QuoteText));
     const int lineY = int(quote.bottom()) + 5;
     p->fillRect(QRect(l.bubble.left() + 10, lineY, l.bubble.width() - 20, 1),
                 FMTheme::color(v.isMySend ? FMTheme::Color::OwnQuoteLine : FMTheme::Color::OtherQuoteLine));
     const QColor color = FMTheme::color(v.isPlaceholder ? FMTheme::Color::BurnPlaceholder : FMTheme::Color::BubbleText);
-    JXEmoji(v.text, FMTheme::fontOfSize(15), v.isPlaceholder ? QList<FMTextLink>() : v.links)
+    FMBubbleText(v.text, FMTheme::fontOfSize(15), v.isPlaceholder ? QList<FMTextLink>() : v.links)
         .draw(p, replyRect(v, l.bubble), color, selectionOf(v), pressedLinkOf(v));
 }

@@ -99,7 +99,7 @@ JXChatCellLayout JXBaseChatCell::layout(const FMChatRowValue&, const QRect&) con
 
 JXChatSelectableText JXBaseChatCell::selectableText(const FMChatRowValue&, const QRect&) const { return {}; }
 
-JXEmoji::Range JXBaseChatCell::selectionOf(const FMChatRowValue& v) const {
+FMBubbleText::Range JXBaseChatCell::selectionOf(const FMChatRowValue& v) const {
     if (!context || v.messageId.isEmpty() || context->selectedMessageId != v.messageId) return {};
     return context->selectedRange;
 }

@@ -2,7 +2,7 @@
 
 #include "presentation/FMChatMediaState.h"
 #include "presentation/FMChatRows.h"
-#include "ui/chat/JXEmoji.h"
+#include "ui/chat/FMBubbleText.h"
 #include "ui/kit/FMItemDelegate.h"
 
 #include <QFont>
@@ -25,7 +25,7 @@ struct JXChatCellContext {
     QPointer<FMChatMediaState> media;
     // The selected part of one message's text (none: no message id).
     QString selectedMessageId;
-    JXEmoji::Range selectedRange;
+    FMBubbleText::Range selectedRange;
     // The link of that text a press holds (-1: none), drawn grey.
     int pressedLink = -1;
 };
@@ -38,7 +38,7 @@ struct JXChatSelectableText {
     QFont font;
     QList<FMTextLink> links;
     bool isNull() const { return rect.isEmpty() || text.isEmpty(); }
-    JXEmoji emoji() const { return JXEmoji(text, font, links); }
+    FMBubbleText bubbleText() const { return FMBubbleText(text, font, links); }
 };
 
 // Where the parts of a bubble row lie, in the row's content rectangle
@@ -107,7 +107,7 @@ protected:
                     bool fillBubble = true) const;
     int secondsLeft(const FMChatRowValue& v) const;
     // The selected part of the row's text (empty when another row's).
-    JXEmoji::Range selectionOf(const FMChatRowValue& v) const;
+    FMBubbleText::Range selectionOf(const FMChatRowValue& v) const;
     // The link of the row's text a press holds, -1 for none.
     int pressedLinkOf(const FMChatRowValue& v) const;
     static QFont messageFont();

@@ -36,6 +36,7 @@
 #include <QMenu>
 #include <QMetaMethod>
 #include <QMessageBox>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QResizeEvent>
 #include <QScrollBar>
@@ -359,7 +360,7 @@ QMenu* JXChatViewController::menuAt(const QPoint& pos) {
     if (!kind->layout(v, kind->contentRectOf(m_table->visualRect(index), index)).bubble.contains(pos))
         return nullptr;
     // A part of this message's text selected: the menu copies that part only.
-    const JXEmoji::Range part = m_context ? m_context->selectedRange : JXEmoji::Range();
+    const FMBubbleText::Range part = m_context ? m_context->selectedRange : FMBubbleText::Range();
     if (m_context && m_context->selectedMessageId == v.messageId && !part.isEmpty() &&
         !(part.from == 0 && part.to >= v.text.size())) {
         if (m_menu) m_menu->deleteLater();
@@ -393,6 +394,13 @@ bool JXChatViewController::eventFilter(QObject* watched, QEvent* event) {
     // viewport events, and then neither is a list or a viewport any more.
     if (m_table && watched == m_table && event->type() == QEvent::Resize)
         widthChanged(static_cast<QResizeEvent*>(event)->size().width());
+    // The list has the keyboard while a part of a message is selected:
+    // Ctrl+C copies that part, as in any text view.
+    if (m_table && watched == m_table && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy)) {
+        copySelection();
+        return true;
+    }
     if (m_table && isTableViewport(watched) && event->type() == QEvent::MouseButtonPress) {
         auto* mouse = static_cast<QMouseEvent*>(event);
         const QPoint pos = mouse->position().toPoint();
@@ -454,7 +462,7 @@ bool JXChatViewController::selectionPress(const QPoint& pos) {
         return false;
     }
     const QString previous = m_context->selectedMessageId;
-    const JXEmoji text = hit.text.emoji();
+    const FMBubbleText text = hit.text.bubbleText();
     m_anchor = text.offsetAt(hit.text.rect.width(), pos - hit.text.rect.topLeft());
     m_context->selectedMessageId = hit.messageId;
     m_context->selectedRange = {m_anchor, m_anchor};
@@ -473,10 +481,14 @@ void JXChatViewController::selectionMove(const QPoint& pos) {
     const TextHit hit = textOf(m_context->selectedMessageId);
     if (hit.text.isNull()) return;
     // The drag selects within the pressed message's text, whatever row it crosses.
-    const int at = hit.text.emoji().offsetAt(hit.text.rect.width(), pos - hit.text.rect.topLeft());
+    const int at = hit.text.bubbleText().offsetAt(hit.text.rect.width(), pos - hit.text.rect.topLeft());
     m_context->selectedRange = {std::min(m_anchor, at), std::max(m_anchor, at)};
-    // A drag that selects is no press on a link any more.
-    if (!m_context->selectedRange.isEmpty()) m_context->pressedLink = -1;
+    // A drag that selects is no press on a link any more; the selection
+    // takes the keyboard from the input, so that Ctrl+C copies it.
+    if (!m_context->selectedRange.isEmpty()) {
+        m_context->pressedLink = -1;
+        if (!m_table->hasFocus()) m_table->setFocus(Qt::MouseFocusReason);
+    }
     m_table->update(hit.index);
 }
 
@@ -494,7 +506,7 @@ bool JXChatViewController::selectionRelease(const QPoint& pos) {
     const TextHit hit = textOf(m_context->selectedMessageId);
     clearSelection();
     if (hit.text.isNull()) return true;
-    const int link = hit.text.emoji().linkAt(hit.text.rect.width(), m_pressPos - hit.text.rect.topLeft());
+    const int link = hit.text.bubbleText().linkAt(hit.text.rect.width(), m_pressPos - hit.text.rect.topLeft());
     if (link >= 0) FMDesktopOpening::openLink(QUrl(hit.text.links.at(link).url, QUrl::StrictMode));
     else cellClicked(hit.index.row());
     return true;
@@ -507,6 +519,8 @@ void JXChatViewController::clearSelection() {
     m_context->selectedRange = {};
     m_context->pressedLink = -1;
     repaintMessage(id);
+    // Nothing left to copy: typing goes to the input again.
+    if (m_table->hasFocus() && m_input) m_input->setFocus(Qt::OtherFocusReason);
 }
 
 void JXChatViewController::repaintMessage(const QString& messageId) {
@@ -522,9 +536,9 @@ QString JXChatViewController::selectedText() const {
     if (selectedMessageId().isEmpty()) return {};
     const int row = m_viewModel->history()->rowOfMessage(m_context->selectedMessageId);
     if (row < 0) return {};
+    // As the row shows it: the "…" of a cut text copies as itself.
     const QString text = JXBaseChatCell::valueOf(m_viewModel->history()->index(row)).text;
-    const JXEmoji::Range r = m_context->selectedRange;
-    return text.mid(r.from, r.to - r.from);
+    return FMBubbleText(text, QFont()).textIn(m_context->selectedRange);
 }
 
 void JXChatViewController::copySelection() {

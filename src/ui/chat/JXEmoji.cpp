@@ -1,236 +1,288 @@
 #include "ui/chat/JXEmoji.h"
 
-#include "presentation/FMEmojiFaces.h"
-#include "presentation/FMTextBounds.h"
+#include "ui/kit/FMKit.h"
 #include "ui/kit/FMRichText.h"
-#include "ui/kit/FMTheme.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QPainter>
-#include <QTextLayout>
+#include <QRegularExpression>
+#include <QTextBoundaryFinder>
+#include <QTextCursor>
+#include <QTextObjectInterface>
+#include <QTransform>
 
 #include <algorithm>
-#include <optional>
+#include <cmath>
 
 namespace {
 
-constexpr qreal kLineSpacing = JXEmoji::kLineSpacing;
+constexpr int kPictureObject = QTextFormat::UserObject + 1;
+constexpr int kPicturePath = QTextFormat::UserProperty + 1;
+constexpr int kPictureBounds = QTextFormat::UserProperty + 2;
 
-QColor selectionColor() {
-    QColor c = FMTheme::color(FMTheme::Color::Accent);
-    c.setAlpha(70);
-    return c;
-}
+const QColor kBlue(0, 0, 255);
+const QColor kGrey(128, 128, 128);
 
-// A pressed link greys until the press ends.
-QColor linkColor(bool pressed = false) {
-    return FMTheme::color(pressed ? FMTheme::Color::SecondaryText : FMTheme::Color::Accent);
-}
-
-// Lays `text` out in lines of `width`; answers the size taken.
-QSizeF layOut(QTextLayout& layout, qreal width) {
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    option.setAlignment(Qt::AlignLeft);
-    layout.setTextOption(option);
-    layout.setCacheEnabled(true);
-    qreal y = 0;
-    qreal widest = 0;
-    layout.beginLayout();
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(width);
-        if (y > 0) y += kLineSpacing;
-        line.setPosition(QPointF(0, y));
-        y += line.height();
-        widest = std::max(widest, line.naturalTextWidth());
+// A picture in the text, drawn in its bounds: a negative y lies below the
+// baseline.
+class PictureObject : public QObject, public QTextObjectInterface {
+    Q_OBJECT
+    Q_INTERFACES(QTextObjectInterface)
+public:
+    using QObject::QObject;
+    QSizeF intrinsicSize(QTextDocument*, int, const QTextFormat& format) override {
+        return format.property(kPictureBounds).toRectF().size();
     }
-    layout.endLayout();
-    return {widest, y};
-}
-
-// One text everywhere: a typed "\r\n" is one break. A row lays out a bounded
-// start of it, whatever one message holds; offsets in that start stay the
-// text's.
-QString normalized(const QString& raw) {
-    const QString text = FMTextBounds::bounded(raw);
-    return text.contains(QLatin1Char('\r')) ? QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")) : text;
-}
-
-// A text layout breaks lines only at its own separator, not at a typed
-// "\n"; one character for another, so offsets stay the text's.
-QString withBreaks(const QString& text) {
-    if (!text.contains(QLatin1Char('\n'))) return text;
-    return QString(text).replace(QLatin1Char('\n'), QChar::LineSeparator);
-}
-
-// The text with its emoji tokens as pictures and its links coloured, and
-// where each piece of the text lies in the laid-out document (a picture is
-// one position for its whole token). Nothing when the text has no picture
-// (it is then laid out as plain text).
-struct Faces {
-    FMAttributedString string;
-    struct Piece {
-        int from = 0;   // in the text
-        int length = 0; // in the text
-        int at = 0;     // in the document
-        bool atomic = false;
-    };
-    QList<Piece> pieces;
-
-    int toDocument(int offset, bool roundUp) const {
-        for (const Piece& p : pieces) {
-            if (offset > p.from + p.length) continue;
-            if (!p.atomic) return p.at + (offset - p.from);
-            if (offset <= p.from) return p.at;
-            if (offset >= p.from + p.length) return p.at + 1;
-            return roundUp ? p.at + 1 : p.at;
-        }
-        return pieces.isEmpty() ? 0 : pieces.last().at + (pieces.last().atomic ? 1 : pieces.last().length);
-    }
-    int toText(int position) const {
-        for (const Piece& p : pieces) {
-            const int size = p.atomic ? 1 : p.length;
-            if (position > p.at + size) continue;
-            if (!p.atomic) return p.from + (position - p.at);
-            return position <= p.at ? p.from : p.from + p.length;
-        }
-        return pieces.isEmpty() ? 0 : pieces.last().from + pieces.last().length;
+    void drawObject(QPainter* painter, const QRectF& rect, QTextDocument*, int, const QTextFormat& format) override {
+        const QRectF bounds = format.property(kPictureBounds).toRectF();
+        const QPixmap picture = FMRichText::image(format.stringProperty(kPicturePath), bounds.size().toSize());
+        if (!picture.isNull()) painter->drawPixmap(rect.translated(bounds.x(), -bounds.y()).toRect(), picture);
     }
 };
 
-std::optional<Faces> faces(const QString& text, const QList<FMTextLink>& links, int pressed = -1) {
-    if (!text.contains(QLatin1Char('['))) return std::nullopt;
-    const FMAttributedString emoji = FMEmoji::get().getFaceStringWithString(text);
-    if (!FMRichText::hasImages(emoji)) return std::nullopt;
-    Faces out;
-    int from = 0;
-    int at = 0;
-    const auto rgb = [](const QColor& c) { return FMTextColor::rgb(c.redF(), c.greenF(), c.blueF(), c.alphaF()); };
-    for (const FMAttributedRun& run : emoji.runs()) {
-        if (run.attachment) {
-            const QString token = run.attachment->token;
-            if (text.mid(from, token.size()) != token) return std::nullopt; // not the text's own pieces
-            // An unreadable picture is laid out as its token.
-            const bool shown = !FMRichText::image(run.attachment->imagePath, run.attachment->size.toSize()).isNull();
-            out.pieces.append({from, int(token.size()), at, shown});
-            out.string.append(run);
-            from += int(token.size());
-            at += shown ? 1 : int(token.size());
-            continue;
-        }
-        if (text.mid(from, run.text.size()) != run.text) return std::nullopt;
-        // Cut at link edges so that links take their colour.
-        int cut = 0;
-        while (cut < run.text.size()) {
-            const int here = from + cut;
-            int end = int(run.text.size());
-            int inLink = -1;
-            for (int i = 0; i < links.size(); ++i) {
-                const FMTextLink& l = links.at(i);
-                if (here >= l.start && here < l.start + l.length) {
-                    inLink = i;
-                    end = std::min(end, l.start + l.length - from);
-                } else if (l.start > here) {
-                    end = std::min(end, l.start - from);
-                }
-            }
-            FMAttributedRun piece = run;
-            piece.text = run.text.mid(cut, end - cut);
-            if (inLink >= 0) piece.attributes.foregroundColor = rgb(linkColor(inLink == pressed));
-            out.string.append(piece);
-            cut = end;
-        }
-        out.pieces.append({from, int(run.text.size()), at, false});
-        from += int(run.text.size());
-        at += int(run.text.size());
-    }
-    if (from != text.size()) return std::nullopt;
-    return out;
+const QRegularExpression& webAddress() {
+    static const QRegularExpression pattern(
+        QStringLiteral("((http[s]{0,1}|ftp)://[a-zA-Z0-9\\.\\-]+\\.([a-zA-Z]{2,4})(:\\d+)?"
+                       "(/[a-zA-Z0-9\\.\\-~!@#$%^&*+?:_/=<>]*)?)|(www.[a-zA-Z0-9\\.\\-]+\\.([a-zA-Z]{2,4})(:\\d+)?"
+                       "(/[a-zA-Z0-9\\.\\-~!@#$%^&*+?:_/=<>]*)?)"),
+        QRegularExpression::CaseInsensitiveOption);
+    return pattern;
 }
 
-QList<QTextLayout::FormatRange> linkFormats(const QList<FMTextLink>& links, int pressed) {
-    QList<QTextLayout::FormatRange> formats;
-    for (int i = 0; i < links.size(); ++i) {
-        const FMTextLink& l = links.at(i);
-        QTextLayout::FormatRange r;
-        r.start = l.start;
-        r.length = l.length;
-        r.format.setForeground(linkColor(i == pressed));
-        r.format.setFontUnderline(true);
-        formats.append(r);
-    }
-    return formats;
-}
-
-// The line of `layout` under `y`: the first when above it, the last when below.
-QTextLine lineAt(const QTextLayout& layout, qreal y) {
-    for (int i = 0; i < layout.lineCount(); ++i) {
-        const QTextLine line = layout.lineAt(i);
-        if (y < line.y() + line.height()) return line;
-    }
-    return layout.lineCount() > 0 ? layout.lineAt(layout.lineCount() - 1) : QTextLine();
+// A phone number: 6 to 20 digits (a "+" before them), no letter or digit
+// around them.
+const QRegularExpression& phoneNumber() {
+    static const QRegularExpression pattern(QStringLiteral("(?<![0-9A-Za-z+])\\+?[0-9]{6,20}(?![0-9A-Za-z])"));
+    return pattern;
 }
 
 } // namespace
 
-JXEmoji::JXEmoji(const QString& text, const QFont& font, QList<FMTextLink> links)
-    : m_text(text.isEmpty() ? QString() : normalized(text)), m_font(font), m_links(std::move(links)) {}
+JXEmoji::JXEmoji(const FMEmojiManager& emoji, QWidget* parent) : QWidget(parent), m_emoji(emoji) { resetValue(); }
 
-QSizeF JXEmoji::measure(qreal width) const {
-    if (m_text.isEmpty()) return {0, 0};
-    if (const auto rich = faces(m_text, {})) return FMRichText::measure(rich->string, m_font, width, kLineSpacing);
-    QTextLayout layout(withBreaks(m_text), m_font);
-    return layOut(layout, width);
+void JXEmoji::resetValue() {
+    m_value.clear();
+    if (!m_value.documentLayout()->handlerForObject(kPictureObject))
+        m_value.documentLayout()->registerHandler(kPictureObject, new PictureObject(&m_value));
+    m_value.setDocumentMargin(0);
+    m_value.setDefaultFont(font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);
+    m_value.setDefaultTextOption(option);
 }
 
-void JXEmoji::draw(QPainter* painter, const QRectF& rect, const QColor& color, Range selection, int pressedLink) const {
-    if (m_text.isEmpty()) return;
-    if (const auto rich = faces(m_text, m_links, pressedLink)) {
-        const int from = selection.isEmpty() ? 0 : rich->toDocument(selection.from, false);
-        const int to = selection.isEmpty() ? 0 : rich->toDocument(selection.to, true);
-        return FMRichText::draw(painter, rect, rich->string, m_font, color, kLineSpacing, from, to, selectionColor());
+void JXEmoji::setStringValue(const QString& text) {
+    data.clear();
+    getImageRange(text, data);
+    resetValue();
+    QTextCursor cursor(&m_value);
+    QTextCharFormat plain;
+    plain.setFont(font());
+    for (const QString& piece : std::as_const(data)) {
+        const bool token = piece.startsWith(QLatin1Char('[')) && piece.endsWith(QLatin1Char(']')) && m_emoji.isToken(piece);
+        if (token) {
+            QTextCharFormat picture;
+            picture.setObjectType(kPictureObject);
+            picture.setProperty(kPicturePath, m_emoji.imagePathOfToken(piece));
+            picture.setProperty(kPictureBounds, QRectF(0, -4, faceWidth, faceHeight));
+            picture.setToolTip(piece); // the token it stands for
+            cursor.insertText(QString(QChar::ObjectReplacementCharacter), picture);
+        } else if (!piece.isEmpty()) {
+            cursor.insertText(piece, plain);
+        }
     }
-    QTextLayout layout(withBreaks(m_text), m_font);
-    if (!m_links.isEmpty()) layout.setFormats(linkFormats(m_links, pressedLink));
-    layOut(layout, rect.width());
-    QList<QTextLayout::FormatRange> selections;
-    if (!selection.isEmpty()) {
-        QTextLayout::FormatRange r;
-        r.start = selection.from;
-        r.length = selection.to - selection.from;
-        r.format.setBackground(selectionColor());
-        selections.append(r);
-    }
-    painter->setPen(color);
-    layout.draw(painter, rect.topLeft(), selections);
+    fitSize();
 }
 
-int JXEmoji::offsetAt(qreal width, const QPointF& point) const {
-    if (m_text.isEmpty()) return 0;
-    if (const auto rich = faces(m_text, {}))
-        return rich->toText(FMRichText::hitTest(rich->string, m_font, width, kLineSpacing, point));
-    QTextLayout layout(withBreaks(m_text), m_font);
-    layOut(layout, width);
-    if (layout.lineCount() == 0 || point.y() < 0) return 0;
-    const QTextLine line = lineAt(layout, point.y());
-    if (point.y() >= line.y() + line.height()) return int(m_text.size());
-    return std::clamp(line.xToCursor(point.x(), QTextLine::CursorBetweenCharacters), 0, int(m_text.size()));
+QString JXEmoji::stringValue() const { return m_value.toPlainText(); }
+
+int JXEmoji::fittingWidth() {
+    int chat = -1;
+    if (QWidget* window = FMKit::mainWindow())
+        for (QWidget* table : window->findChildren<QWidget*>(QStringLiteral("chatTable")))
+            if (table->isVisible() && table->parentWidget()) chat = std::max(chat, table->parentWidget()->width());
+    const int w = chat < 0 ? -134 : chat - 114 - 20;
+    return w < 400 ? 300 : w - 80;
 }
 
-int JXEmoji::linkAt(qreal width, const QPointF& point) const {
-    if (m_text.isEmpty() || m_links.isEmpty() || point.y() < 0) return -1;
-    int offset = -1;
-    if (const auto rich = faces(m_text, m_links)) {
-        const int position = FMRichText::hitTest(rich->string, m_font, width, kLineSpacing, point, true);
-        if (position >= 0) offset = rich->toText(position);
-    } else {
-        QTextLayout layout(withBreaks(m_text), m_font);
-        layOut(layout, width);
-        const QTextLine line = lineAt(layout, point.y());
-        if (!line.isValid() || point.y() < line.y() || point.y() >= line.y() + line.height()) return -1;
-        if (point.x() < line.x() || point.x() >= line.x() + line.naturalTextWidth()) return -1;
-        offset = line.xToCursor(point.x(), QTextLine::CursorOnCharacter);
-    }
-    for (int i = 0; i < m_links.size(); ++i)
-        if (offset >= m_links.at(i).start && offset < m_links.at(i).start + m_links.at(i).length) return i;
-    return -1;
+void JXEmoji::fitSize() {
+    m_value.setTextWidth(fittingWidth());
+    const QSizeF fits(std::ceil(m_value.idealWidth()), std::ceil(m_value.size().height()));
+    // The origin stays.
+    resize(int(fits.width()) + 5, int(fits.height()));
+    updateGeometry();
+    update();
 }
+
+void JXEmoji::getImageRange(const QString& message, QStringList& array) {
+    // Each step splits what the one before left. A loop with the next "[",
+    // "]" and "@" kept, not a recursion on copies: a text of many "@" would
+    // otherwise be as deep and take the square of its length. Every step
+    // sets contentEmoji from what it splits, so the last one decides.
+    constexpr qsizetype none = std::numeric_limits<qsizetype>::max();
+    qsizetype from = 0;
+    qsizetype a = -1, b = -1, c = -1;
+    const auto next = [&](qsizetype& cached, QChar ch) {
+        if (cached != none && cached < from) {
+            const qsizetype i = message.indexOf(ch, from);
+            cached = i < 0 ? none : i;
+        }
+    };
+    while (true) {
+        next(a, QLatin1Char('['));
+        next(b, QLatin1Char(']'));
+        next(c, QLatin1Char('@'));
+        const bool pair = a != none && b != none;
+        if ((c == none && !pair) || b <= a) {
+            const QString rest = message.mid(from);
+            contentEmoji = isContainsEmoji(rest);
+            array << rest;
+            return;
+        }
+        if (pair) {
+            if (a > from) array << message.mid(from, a - from);
+            array << message.mid(a, b - a + 1);
+            from = b + 1;
+            continue;
+        }
+        if (c > from) array << message.mid(from, c - from);
+        array << QStringLiteral("@");
+        from = c + 1;
+    }
+}
+
+bool JXEmoji::isContainsEmoji(const QString& text) {
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype start = 0;
+    while (start < text.size()) {
+        qsizetype end = finder.toNextBoundary();
+        if (end <= start) end = text.size();
+        const QStringView s = QStringView(text).mid(start, end - start);
+        start = end;
+        const char16_t hs = s.at(0).unicode();
+        if (hs >= 0xD800 && hs <= 0xDBFF) {
+            if (s.size() > 1) {
+                const char16_t ls = s.at(1).unicode();
+                const char32_t uc = char32_t(hs - 0xD800) * 0x400 + char32_t(ls - 0xDC00) + 0x10000;
+                if (uc >= 0x1D000 && uc <= 0x1F77F) return true;
+            }
+        } else if (s.size() > 1) {
+            if (s.at(1).unicode() == 0x20E3) return true;
+        } else if ((hs >= 0x2100 && hs <= 0x27FF && hs != 0x263B) || (hs >= 0x2B05 && hs <= 0x2B07) ||
+                   hs == 0x2934 || hs == 0x2935 || hs == 0x00A9 || hs == 0x00AE || hs == 0x2B1B || hs == 0x2B1C ||
+                   hs == 0x2B50 || hs == 0x2B55 || hs == 0x3030 || hs == 0x303D || (hs >= 0x3297 && hs <= 0x3299)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void JXEmoji::setAttributedTextRange(const QString& text) {
+    QString spaced = text;
+    // Each run of 6 or more digits, at its first place in the copy.
+    static const QRegularExpression nonDigits(QStringLiteral("[^0-9]"));
+    for (const QString& run : text.split(nonDigits, Qt::SkipEmptyParts)) {
+        if (run.size() < 6) continue;
+        const qsizetype at = spaced.indexOf(run);
+        if (at >= 0) spaced.replace(at, run.size(), QLatin1Char(' ') + run + QLatin1Char(' '));
+    }
+    matches.clear();
+    QList<Match> links;
+    for (auto it = webAddress().globalMatch(spaced); it.hasNext();) {
+        const auto m = it.next();
+        links << Match{Match::Link, {int(m.capturedStart()), int(m.capturedLength())}, m.captured()};
+    }
+    QList<Match> phones;
+    for (auto it = phoneNumber().globalMatch(spaced); it.hasNext();) {
+        const auto m = it.next();
+        const int from = int(m.capturedStart()), to = int(m.capturedEnd());
+        // A number inside an address is part of the address.
+        const bool inLink = std::any_of(links.cbegin(), links.cend(), [&](const Match& l) {
+            return from < l.range.location + l.range.length && to > l.range.location;
+        });
+        if (!inLink) phones << Match{Match::PhoneNumber, {from, int(m.capturedLength())}, m.captured()};
+    }
+    matches = links + phones;
+    std::sort(matches.begin(), matches.end(),
+              [](const Match& x, const Match& y) { return x.range.location < y.range.location; });
+    highlightLinksWithIndex(INT_MAX);
+}
+
+void JXEmoji::highlightLinksWithIndex(int index) {
+    if (contentEmoji) return;
+    const int size = int(m_value.characterCount()) - 1; // without the closing separator
+    int phonesBefore = 0;
+    for (const Match& m : std::as_const(matches)) {
+        const bool phone = m.kind == Match::PhoneNumber;
+        // Back to the unspaced text: each earlier number took two spaces, a
+        // number its own leading one as well.
+        Range r{m.range.location - 2 * phonesBefore - (phone ? 1 : 0), m.range.length};
+        if (phone) ++phonesBefore;
+        if (r.location < 0 || r.location >= size) continue;
+        r.length = std::min(r.length, size - r.location);
+        QTextCharFormat format;
+        format.setForeground(isIndexInRange(index, r) ? kGrey : kBlue);
+        if (!phone) format.setFontUnderline(true);
+        QTextCursor cursor(&m_value);
+        cursor.setPosition(r.location);
+        cursor.setPosition(r.location + r.length, QTextCursor::KeepAnchor);
+        cursor.mergeCharFormat(format);
+    }
+    update();
+}
+
+QList<JXEmoji::Range> JXEmoji::setTextWithLinkAttribute(const QString& text) {
+    resetValue();
+    QTextCursor cursor(&m_value);
+    QTextCharFormat plain;
+    plain.setFont(font());
+    cursor.insertText(text, plain);
+    QList<Range> ranges;
+    for (auto it = webAddress().globalMatch(text); it.hasNext();) {
+        const QString address = it.next().captured();
+        const Range r = rangesOfString(address, text);
+        ranges << r;
+        QTextCharFormat link;
+        link.setAnchor(true);
+        link.setAnchorHref(address);
+        link.setForeground(kBlue);
+        QTextCursor mark(&m_value);
+        mark.setPosition(r.location);
+        mark.setPosition(r.location + r.length, QTextCursor::KeepAnchor);
+        mark.mergeCharFormat(link);
+    }
+    fitSize();
+    return ranges;
+}
+
+JXEmoji::Range JXEmoji::rangesOfString(const QString& string, const QString& text) {
+    const qsizetype at = string.isEmpty() ? -1 : text.indexOf(string);
+    return at < 0 ? Range{-1, 0} : Range{int(at), int(string.size())};
+}
+
+bool JXEmoji::isIndexInRange(int index, Range range) {
+    return range.location < index && index < range.location + range.length;
+}
+
+QImage JXEmoji::roateSourceImage(const QImage& image, qreal degrees) {
+    if (image.isNull()) return {};
+    QTransform turn;
+    turn.rotate(degrees);
+    const QRectF bounds = turn.mapRect(QRectF(image.rect()));
+    QImage out(QSizeF(std::ceil(bounds.width() - 1e-6), std::ceil(bounds.height() - 1e-6)).toSize(),
+               QImage::Format_ARGB32_Premultiplied);
+    out.fill(Qt::transparent);
+    QPainter p(&out);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.translate(out.width() / 2.0, out.height() / 2.0);
+    p.rotate(degrees);
+    p.drawImage(QPointF(-image.width() / 2.0, -image.height() / 2.0), image);
+    return out;
+}
+
+void JXEmoji::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    m_value.drawContents(&p, QRectF(rect()));
+}
+
+#include "JXEmoji.moc"

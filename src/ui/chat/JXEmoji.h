@@ -1,55 +1,102 @@
 #pragma once
 
-#include "presentation/FMChatRows.h"
+#include "presentation/FMEmojiManager.h"
 
 #include <QColor>
 #include <QFont>
+#include <QImage>
 #include <QList>
-#include <QPointF>
-#include <QRectF>
-#include <QSizeF>
 #include <QString>
+#include <QStringList>
+#include <QTextDocument>
+#include <QWidget>
 
-class QPainter;
+#include <climits>
+#include <limits>
 
-// A message text as the chat rows show it: wrapped between words (inside a
-// word only when it is longer than the line), 5 points between lines, emoji
-// tokens drawn as pictures, web addresses marked as links (underlined in the
-// link colour, grey while pressed). Measured, drawn and hit-tested the same
-// way, with no effect. Offsets are positions in the text itself (an emoji
-// picture stands for its whole token), so a selection copies exactly the
-// characters it covers.
-// A range of a text [from, to); empty when to <= from.
-struct JXEmojiRange {
-    int from = 0;
-    int to = 0;
-    bool isEmpty() const { return to <= from; }
-};
-
-class JXEmoji {
+// A text field that shows a text with its emoji tokens as pictures and can
+// mark the web addresses and phone numbers in it. Its value is a styled
+// document (attributedStringValue): pictures stand for their tokens there.
+class JXEmoji : public QWidget {
+    Q_OBJECT
 public:
-    static constexpr qreal kLineSpacing = 5;
-    using Range = JXEmojiRange;
+    // A range of the text: `location` is -1 when nothing was found.
+    struct Range {
+        int location = -1;
+        int length = 0;
+        bool operator==(const Range&) const = default;
+    };
+    // A web address or a phone number found in the text.
+    struct Match {
+        enum Kind { Link, PhoneNumber } kind = Link;
+        Range range;
+        QString text;
+        bool operator==(const Match&) const = default;
+    };
 
-    explicit JXEmoji(const QString& text, const QFont& font, QList<FMTextLink> links = {});
+    explicit JXEmoji(const FMEmojiManager& emoji = FMEmojiManager::shared(), QWidget* parent = nullptr);
 
-    const QString& stringValue() const { return m_text; }
+    // A picture's size in the text.
+    qint32 faceWidth = 23;
+    qint32 faceHeight = 23;
+    qint32 maxWidth = 500;
+    qint32 offset = 0;
+    // Whether the text holds emoji (set by getImageRange).
+    bool contentEmoji = false;
+    // What setAttributedTextRange found, in the spaced copy of the text.
+    QList<Match> matches;
+    // The pieces of the last text (setStringValue).
+    QStringList data;
+    // Kept for their owners; nothing here reads them.
+    bool contentAt = false;
+    QStringList atUserIdS;
+    bool isShowNumber = false;
+    int lastTouches = 0;
+    QString textCopy;
 
-    QSizeF measure(qreal width) const;
-    // `selection` is drawn highlighted; the link `pressedLink` (an index of
-    // the links, -1 for none) grey instead of in the link colour.
-    void draw(QPainter* painter, const QRectF& rect, const QColor& color, Range selection = {},
-              int pressedLink = -1) const;
-    // The offset a press or a drag at `point` (from the text's top left, the
-    // text laid out in `width`) puts the selection's end at: between two
-    // characters, never inside an emoji's token; before the first line the
-    // start, after the last the end.
-    int offsetAt(qreal width, const QPointF& point) const;
-    // The link whose characters lie under `point`, -1 when none.
-    int linkAt(qreal width, const QPointF& point) const;
+    // Shows `text`: its known English tokens as pictures (faceWidth x
+    // faceHeight, 4 points below the baseline), the rest in the field's
+    // font; then takes the size the text needs in the width the chat allows.
+    void setStringValue(const QString& text);
+    QString stringValue() const;
+    const QTextDocument& attributedStringValue() const { return m_value; }
+
+    // Splits `message` into pieces: text, "[...]" pieces and "@" (for a
+    // "[" without "]"), each found first in what is left; into `array`.
+    void getImageRange(const QString& message, QStringList& array);
+    // Whether a character sequence of `text` is an emoji.
+    static bool isContainsEmoji(const QString& text);
+
+    // Finds the web addresses and phone numbers of `text` (each run of 6 or
+    // more digits spaced apart first, so that a number glued to words is
+    // found) into `matches`, then colours them.
+    void setAttributedTextRange(const QString& text);
+    // Colours the matches in the value (unless it holds emoji): grey the
+    // one `index` lies strictly inside, blue the others; links underlined.
+    void highlightLinksWithIndex(int index = INT_MAX);
+    // Shows `text` plain with its web addresses as links in blue (the
+    // first place of each); answers their ranges.
+    QList<Range> setTextWithLinkAttribute(const QString& text);
+
+    static Range rangesOfString(const QString& string, const QString& text);
+    static bool isIndexInRange(int index, Range range);
+    // The image turned by `degrees` about its centre, in a picture as large
+    // as the turned image's bounds.
+    static QImage roateSourceImage(const QImage& image, qreal degrees);
+
+    // The width the text is laid out in: 300, or the chat view's width less
+    // 214 when that view is 534 or wider (the main window's open chat).
+    static int fittingWidth();
+
+    QSize sizeHint() const override { return size(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 
 private:
-    QString m_text; // one break per typed line break, bounded as a row shows it
-    QFont m_font;
-    QList<FMTextLink> m_links;
+    void resetValue();
+    void fitSize();
+
+    const FMEmojiManager& m_emoji;
+    QTextDocument m_value;
 };

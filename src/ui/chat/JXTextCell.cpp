@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-QSizeF JXTextCell::textSize(const FMChatRowValue& v) { return JXEmoji(v.text, messageFont()).measure(kTextWidth); }
+QSizeF JXTextCell::textSize(const FMChatRowValue& v) { return FMBubbleText(v.text, messageFont()).measure(kTextWidth); }
 
 QSize JXTextCell::bubbleSize(const FMChatRowValue& v) {
     const QSizeF text = textSize(v);
@@ -38,6 +38,6 @@ void JXTextCell::paintContent(QPainter* p, const QStyleOptionViewItem&, const QR
     const JXChatCellLayout l = layout(v, content);
     paintFrame(p, v, l);
     const QColor color = FMTheme::color(v.isPlaceholder ? FMTheme::Color::BurnPlaceholder : FMTheme::Color::BubbleText);
-    JXEmoji(v.text, messageFont(), v.isPlaceholder ? QList<FMTextLink>() : v.links)
+    FMBubbleText(v.text, messageFont(), v.isPlaceholder ? QList<FMTextLink>() : v.links)
         .draw(p, QRectF(l.bubble).adjusted(10, 10, -10, -10), color, selectionOf(v), pressedLinkOf(v));
 }

@@ -1,0 +1,211 @@
+// What a conversation opened from the list shows and lets a person do with
+// its messages: the gaps its stored sync tasks name fetched, stickers
+// animated, a part of a message copied with the keyboard.
+#include "ChatControlsFixture.h"
+
+#include "presentation/FMChatHistoryModel.h"
+#include "presentation/FMChatViewModel.h"
+#include "presentation/FMEmojiManager.h"
+#include "storage/FDBServer.h"
+#include "storage/JXSynTask.h"
+#include "support/ChatRecord.h"
+#include "ui/chat/JXBaseChatCell.h"
+#include "ui/chat/input/FMChatInputView.h"
+#include "ui/chat/input/FMMentionListViewController.h"
+#include "ui/chat/input/FMChatTextView.h"
+
+#include <QClipboard>
+#include <QDir>
+#include <QFontMetricsF>
+#include <QJsonArray>
+
+using namespace chatcontrols;
+
+namespace {
+
+// The contents of the chat's rows, oldest first.
+QStringList contents(FMChatHistoryModel* rows) {
+    QStringList out;
+    for (int i = 0; i < rows->rowCount(); ++i)
+        if (const auto m = rows->messageAt(i)) out << m->content;
+    return out;
+}
+
+// A message's text as its row lays it out, in the list's viewport.
+JXChatSelectableText textOf(JXChatViewController* chat, const QString& messageId) {
+    FMChatHistoryModel* h = chat->viewModel()->history();
+    const QModelIndex index = h->index(h->rowOfMessage(messageId));
+    chat->tableView()->scrollTo(index);
+    QCoreApplication::processEvents();
+    auto* kind = dynamic_cast<JXBaseChatCell*>(chat->tableView()->rowDelegate()->kindAt(index));
+    if (!kind) return {};
+    return kind->selectableText(JXBaseChatCell::valueOf(index),
+                                kind->contentRectOf(chat->tableView()->visualRect(index), index));
+}
+
+// A message's bubble as the screen shows it now.
+QImage bubbleShot(JXChatViewController* chat, const QString& messageId, QColor* around = nullptr) {
+    FMChatHistoryModel* h = chat->viewModel()->history();
+    const QModelIndex index = h->index(h->rowOfMessage(messageId));
+    chat->tableView()->scrollTo(index);
+    QCoreApplication::processEvents();
+    auto* kind = dynamic_cast<JXBaseChatCell*>(chat->tableView()->rowDelegate()->kindAt(index));
+    if (!kind) return {};
+    const QRect bubble = kind->layout(JXBaseChatCell::valueOf(index),
+                                      kind->contentRectOf(chat->tableView()->visualRect(index), index)).bubble;
+    const QImage shot = chat->tableView()->viewport()->grab().toImage();
+    if (around) *around = shot.pixelColor(bubble.left() - 4, bubble.center().y());
+    return shot.copy(bubble);
+}
+
+// The main window, when screenshots are asked for.
+void shoot(QWidget* window, const QString& name) {
+    const QString dir = qEnvironmentVariable("QUIB_SCREENSHOT_DIR");
+    if (dir.isEmpty()) return;
+    QDir().mkpath(dir);
+    EXPECT_TRUE(window->grab().save(QDir(dir).filePath(name)));
+}
+
+QSet<QRgb> coloursOf(const QImage& image) {
+    QSet<QRgb> out;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) out.insert(image.pixel(x, y));
+    return out;
+}
+
+} // namespace
+
+TEST_F(ChatControls, OpeningAConversationDeletesItsFilledSyncTaskAndFetchesTheOpenOnesGap) {
+    // Bob wrote three messages this client never got (the gap), then one it got.
+    const qint64 base = QDateTime::currentMSecsSinceEpoch() - 60000;
+    QList<Message::ChatMessage> lost;
+    QSet<QString> lostIds;
+    for (int i = 1; i <= 3; ++i) {
+        lost << quibtest::chatRecord(bob, me, 1, QString("lost %1").arg(i), base + i * 1000, 1);
+        lostIds << QString::fromStdString(lost.last().messagehead().messageid());
+    }
+    im.withholdFrom(me, lostIds);
+    QList<qint64> lostSeq;
+    for (const auto& m : lost) lostSeq << im.postChatMessage(m);
+    ASSERT_NO_FATAL_FAILURE(bobWrites("cc-sync-here"));
+    const auto here = FDBServer::fetchMsgFromUserId(bob, "cc-sync-here");
+    ASSERT_TRUE(here);
+    const qint64 hereSeq = here->seqNo.toLongLong();
+    ASSERT_GT(hereSeq, lostSeq.last());
+
+    // Two tasks stored beforehand: one whose gap holds the stored message,
+    // one whose gap holds nothing stored.
+    JXSynTask filled;
+    filled.userId = bob;
+    filled.startSeqNo = QString::number(lostSeq.last());
+    filled.endSeqNo = QString::number(hereSeq + 2);
+    ASSERT_TRUE(filled.insert());
+    JXSynTask open;
+    open.userId = bob;
+    open.startSeqNo = "0";
+    open.endSeqNo = QString::number(hereSeq);
+    ASSERT_TRUE(open.insert());
+    ASSERT_EQ(JXSynTask::getTaskWithUserId(bob).size(), 2);
+    // The history by time brings nothing: only the task fills the gap.
+    api.setHandler("tigase/chat_msgs", [](const quibtest::RecordedRequest&) {
+        return quibtest::CannedReply::ok(QJsonArray{});
+    });
+
+    JXChatViewController* chat = openByClick(bob);
+    ASSERT_TRUE(chat);
+    FMChatHistoryModel* rows = chat->viewModel()->history();
+    ASSERT_TRUE(waitUntil([&] { return rows->rowCount() == 4; }, 10000)) << contents(rows).join(" | ").toStdString();
+    EXPECT_EQ(contents(rows), (QStringList{"lost 1", "lost 2", "lost 3", "hello"}));
+
+    const auto asked = api.requestsFor("tigase/queryChatMessageBySeqNo");
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked[0].param("toUserId"), bob);
+    EXPECT_EQ(asked[0].param("startSeqNo"), "0");
+    EXPECT_EQ(asked[0].param("endSeqNo"), QString::number(hereSeq));
+    // The filled task is gone; the open one is kept, narrowed to what is
+    // still missing below the page it brought.
+    const auto tasks = JXSynTask::getTaskWithUserId(bob);
+    ASSERT_EQ(tasks.size(), 1);
+    EXPECT_EQ(tasks[0]->startSeqNo, "0");
+    EXPECT_EQ(tasks[0]->endSeqNo, QString::number(lostSeq.first()));
+    EXPECT_EQ(chat->viewModel()->openSyncTasks(), 1);
+}
+
+TEST_F(ChatControls, APartOfAMessageSelectedTakesTheKeyboardAndCtrlCCopiesIt) {
+    sendText(bob, me, "please copy this part", "cc-copy");
+    ASSERT_TRUE(waitUntil([&] { return rowOf(bob) >= 0; }, 10000));
+    JXChatViewController* chat = openByClick(bob);
+    ASSERT_TRUE(chat);
+    FMChatTextView* input = chat->inputArea()->findChild<FMChatInputView*>()->textView();
+    ASSERT_TRUE(waitUntil([&] { return app->window()->focusWidget() == input; })) << "the input has the keyboard";
+    ASSERT_TRUE(waitUntil([&] { return chat->viewModel()->history()->rowOfMessage("cc-copy") >= 0; }, 10000));
+    const JXChatSelectableText t = textOf(chat, "cc-copy");
+    ASSERT_FALSE(t.isNull());
+    const QFontMetricsF metrics(t.font);
+    QWidget* viewport = chat->tableView()->viewport();
+
+    // A drag over "copy this" (from after "please " to after "this").
+    const QPoint from = (t.rect.topLeft() + QPointF(metrics.horizontalAdvance("please ") + 1, 6)).toPoint();
+    const QPoint to = (t.rect.topLeft() + QPointF(metrics.horizontalAdvance("please copy this") + 1, 6)).toPoint();
+    QTest::mousePress(viewport, Qt::LeftButton, {}, from);
+    QTest::mouseMove(viewport, to);
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, to);
+    ASSERT_EQ(chat->selectedText(), "copy this");
+    QWidget* keyboard = app->window()->focusWidget();
+    EXPECT_EQ(keyboard, chat->tableView()) << "the selection has the keyboard";
+
+    QApplication::clipboard()->setText("before");
+    QTest::keyClick(keyboard, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), "copy this");
+
+    // A click beside the text ends the selection: the keyboard is the
+    // input's again, and Ctrl+C there copies nothing of the message.
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, QPoint(viewport->width() - 5, 3));
+    EXPECT_TRUE(chat->selectedText().isEmpty());
+    EXPECT_EQ(app->window()->focusWidget(), input);
+    QTest::keyClicks(app->window()->focusWidget(), "ok");
+    EXPECT_EQ(input->plainText(), "ok");
+    QApplication::clipboard()->setText("before");
+    QTest::keyClick(app->window()->focusWidget(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), "before");
+}
+
+TEST_F(ChatControls, AStickerFromAFriendIsShownAnimatedAndANameNoStickerHasShowsNoPicture) {
+    const QString sticker = "pulse.gif";
+    ASSERT_TRUE(FMEmojiManager::shared().gifArr().contains(sticker)) << FMEmojiManager::shared().gifArr().join(",").toStdString();
+    ASSERT_NO_FATAL_FAILURE(bobWrites());
+    JXChatViewController* chat = openByClick(bob);
+    ASSERT_TRUE(chat);
+    FMChatHistoryModel* rows = chat->viewModel()->history();
+    const auto postSticker = [&](const QString& name) {
+        Message::ChatMessage m = quibtest::chatRecord(bob, me, 5, name, QDateTime::currentMSecsSinceEpoch(), 1);
+        im.postChatMessage(m);
+        const QString id = QString::fromStdString(m.messagehead().messageid());
+        EXPECT_TRUE(waitUntil([&] { return rows->rowOfMessage(id) >= 0; }, 10000)) << name.toStdString();
+        return id;
+    };
+
+    // The sticker's picture shows, and its frames change while it is on screen.
+    const QString shown = postSticker(sticker);
+    QImage first;
+    ASSERT_TRUE(waitUntil([&] {
+        first = bubbleShot(chat, shown);
+        return coloursOf(first).size() > 2;
+    }, 10000)) << "the picture shows";
+    EXPECT_TRUE(waitUntil([&] { return bubbleShot(chat, shown) != first; }, 5000)) << "the next frame shows";
+    EXPECT_TRUE(waitUntil([&] { return bubbleShot(chat, shown) == first; }, 5000)) << "and it loops";
+
+    shoot(app->window(), "chat-sticker.png");
+
+    // A name the stickers' folder does not list, a path among them: no
+    // picture at all, only the chat's background where the bubble is.
+    for (const QString& name : {QString("no-such-sticker.gif"), QString("../constant.db")}) {
+        const QString id = postSticker(name);
+        quibtest::spin(300);
+        QColor background;
+        const QImage shot = bubbleShot(chat, id, &background);
+        ASSERT_FALSE(shot.isNull()) << name.toStdString();
+        EXPECT_EQ(coloursOf(shot), QSet<QRgb>{background.rgb()}) << name.toStdString();
+    }
+    shoot(app->window(), "chat-sticker-unknown.png");
+}
