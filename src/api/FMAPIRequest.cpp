@@ -125,6 +125,9 @@ void FMAPIRequest::apiDoError(const QVariant& reply) {
 }
 
 void FMAPIRequest::apiDoFailed(const FMError& error) {
+    // No reply the endpoint could read: the user hears of it as of an error
+    // reply (a background run stays quiet).
+    FMReports::send({FMReport::Kind::EndpointUnreachable, FMAPIResult{{}, error}, apiUrl(), !reportsFailure});
     finishRun(FMAPIResult{{}, error});
 }
 

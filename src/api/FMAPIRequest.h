@@ -21,7 +21,7 @@
 // or the error. The endpoint's handling runs through a channel and a hook:
 //   success:                 successSubject -> apiDoSuccess -> completion
 //   server or envelope error: errorSubject  -> apiDoError (common handling) -> completion
-//   transport-level failure: failedSubject  -> apiDoFailed -> completion
+//   transport-level failure: failedSubject  -> apiDoFailed (reported) -> completion
 //   refused run:             failedSubject gets null; completion with Refused
 // Create endpoints with std::make_shared: a run keeps its object alive until
 // its outcome has been delivered.
@@ -37,9 +37,10 @@ public:
     bool isJSONSerializer = false;
     qint64 successCode = 1;
     // Whom a run concerns: the user waits for it (reported as waiting while it
-    // runs), and hears of its failure (an error reply is reported as failed;
-    // a background run's is reported quiet, which only a login-ending code
-    // breaks through). What the user then sees is the presentation's choice.
+    // runs), and hears of its failure (an error reply is reported as failed,
+    // no usable reply as unreachable; a background run's are reported quiet,
+    // which only a login-ending code breaks through). What the user then
+    // sees is the presentation's choice.
     bool reportsWaiting = true;
     bool reportsFailure = true;
     using Completion = std::function<void(const FMAPIResult& result)>;

@@ -18,11 +18,11 @@ void FMFriendTagManager::send(const QString& action, const QVariantMap& fields,
     auto api = std::make_shared<FMFriendTagRequestAPI>();
     api->action = action;
     api->fields = fields;
-    api->reportsWaiting = false; // the manager reports the waiting
-    api->reportsFailure = false; // and the failure
+    // The request reports its own waiting (it ends also when the request is
+    // cancelled with its session); the manager reports the failure.
+    api->reportsFailure = false;
     auto weak = std::weak_ptr<FMFriendTagManager>(sharedInstance());
     api->completion = [weak, applied, ended](const FMAPIResult& result) {
-        FMReports::send(FMReport::Kind::WaitingEnded);
         if (ended) ended(result.isSuccess());
         if (result.isSuccess()) {
             if (weak.lock() && applied) applied(result.data);
@@ -30,7 +30,6 @@ void FMFriendTagManager::send(const QString& action, const QVariantMap& fields,
         }
         FMReports::send({FMReport::Kind::FriendTagRefused, result});
     };
-    FMReports::send(FMReport::Kind::Waiting);
     api->request()();
 }
 

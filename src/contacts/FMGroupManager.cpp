@@ -14,6 +14,7 @@
 #include <QObject>
 
 #include <algorithm>
+#include <utility>
 
 // --- what the member lists ask of the layers above ---------------------------------------------
 
@@ -29,8 +30,17 @@ FMGroupRequests& FMGroupRequests::fallback() {
 
 FMGroupManager::FMGroupManager() = default;
 
+namespace {
+
+void endWaiting(const std::shared_ptr<bool>& waiting) {
+    if (std::exchange(*waiting, false)) FMReports::send(FMReport::Kind::WaitingEnded);
+}
+
+} // namespace
+
 FMGroupManager::~FMGroupManager() {
     *m_alive = false;
+    for (const auto& waiting : std::as_const(m_waits)) endWaiting(waiting);
     for (const auto& timer : std::as_const(m_pending))
         if (timer) timer->invalidate();
 }
@@ -47,12 +57,16 @@ void FMGroupManager::requestGroupMemberList(const QString& roomId) {
     const auto it = m_requestMemberListTime.constFind(roomId);
     if (it != m_requestMemberListTime.constEnd() && now - it.value() <= kRequestInterval) return;
     m_requestMemberListTime.insert(roomId, now);
+    auto waiting = std::make_shared<bool>(true);
+    m_waits.append(waiting);
     FMReports::send(FMReport::Kind::Waiting);
     std::weak_ptr<bool> alive = m_alive;
     FMGroupRequestLink::get().requestMemberList(roomId, 0, kMemberPageSize,
-                                                [this, alive](const FMGroupRequests::MemberListReply& reply) {
-                                                    FMReports::send(FMReport::Kind::WaitingEnded);
-                                                    if (alive.lock()) memberListArrived(reply);
+                                                [this, alive, waiting](const FMGroupRequests::MemberListReply& reply) {
+                                                    endWaiting(waiting);
+                                                    if (!alive.lock()) return;
+                                                    m_waits.removeOne(waiting);
+                                                    memberListArrived(reply);
                                                 });
 }
 

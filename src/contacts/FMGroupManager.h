@@ -100,5 +100,9 @@ private:
     FMSubjectT<Members> m_memberList;
     QHash<QString, double> m_requestMemberListTime; // room id -> when last asked
     QHash<QString, std::shared_ptr<JXTimerSource::Timer>> m_pending; // room id -> its refresh
+    // The member lists still awaited, each reported waiting: a reply ends its
+    // waiting, and whatever is left when the manager goes (its session ended
+    // and took the requests with it) ends then.
+    QList<std::shared_ptr<bool>> m_waits;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

@@ -18,6 +18,7 @@ struct FMReport {
         Waiting,                 // a request the user waits for started
         WaitingEnded,            // ... and ended (or was cancelled)
         EndpointFailed,          // an endpoint's error reply (`subject`: its path; `quiet`: a background run)
+        EndpointUnreachable,     // an endpoint got no usable reply (`result.error`: transport, status or format)
         RequestFailed,           // the request builder's error reply
         CatalogueFailed,         // a catalogue request's error reply (a server or a parse error)
         CatalogueUnreachable,    // a catalogue request got no reply

@@ -19,6 +19,8 @@
 #include <QNetworkRequest>
 #include <QUrl>
 
+#include <utility>
+
 namespace {
 
 // Only texts and numbers travel in a query or a header.
@@ -153,7 +155,8 @@ QVariantMap FMNetworking::handleRequestParams() const {
 }
 
 void FMNetworking::send(const QByteArray& verb) {
-    if (fmReportsWaiting) FMReports::send(FMReport::Kind::Waiting);
+    const auto waiting = std::make_shared<bool>(fmReportsWaiting);
+    if (*waiting) FMReports::send(FMReport::Kind::Waiting);
     auto manager = fmSessionManager;
     const quint64 style = manager->serializerStyle(); // this request's choice, whatever starts later
     QString url = handleRequestURL();
@@ -192,13 +195,15 @@ void FMNetworking::send(const QByteArray& verb) {
                          reply, report);
     }
     // Cancelled with its account session: its waiting ends too.
-    const bool waited = fmReportsWaiting;
-    FMHTTPTransport::countInFlight(reply, [waited] {
-        if (waited) FMReports::send(FMReport::Kind::WaitingEnded);
+    FMHTTPTransport::countInFlight(reply, [waiting] { endWaiting(waiting); });
+    QObject::connect(reply, &QNetworkReply::finished, reply, [self, reply, manager, style, timedOut, url, waiting] {
+        self->finished(reply, manager, style, *timedOut, url, waiting);
     });
-    QObject::connect(reply, &QNetworkReply::finished, reply, [self, reply, manager, style, timedOut, url] {
-        self->finished(reply, manager, style, *timedOut, url);
-    });
+}
+
+void FMNetworking::endWaiting(const std::shared_ptr<bool>& waiting) {
+    if (!std::exchange(*waiting, false)) return;
+    FMReports::send(FMReport::Kind::WaitingEnded);
 }
 
 void FMNetworking::fail(const FMError& error) {
@@ -206,9 +211,9 @@ void FMNetworking::fail(const FMError& error) {
 }
 
 void FMNetworking::finished(QNetworkReply* reply, const std::shared_ptr<FMSessionManager>& manager, quint64 style,
-                            bool timedOut, const QString& url) {
+                            bool timedOut, const QString& url, const std::shared_ptr<bool>& waiting) {
     reply->deleteLater();
-    FMReports::send(FMReport::Kind::WaitingEnded);
+    endWaiting(waiting);
     const QByteArray body = reply->isOpen() ? reply->readAll() : QByteArray();
     if (auto error = FMHTTPTransport::transportError(reply, body, timedOut, &manager->acceptableContentTypes())) {
         fail(*error);

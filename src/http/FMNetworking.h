@@ -92,7 +92,7 @@ public:
 private:
     void send(const QByteArray& verb);
     void finished(QNetworkReply* reply, const std::shared_ptr<FMSessionManager>& manager, quint64 style,
-                  bool timedOut, const QString& url);
+                  bool timedOut, const QString& url, const std::shared_ptr<bool>& waiting);
     // The body as the API sends it (responseAnalysisWithJSONData after the
     // JSON serializer's parse); nothing when a JSON body does not parse.
     // Any thread.
@@ -100,4 +100,8 @@ private:
     // Hands a decoded body to the blocks.
     void deliver(const std::optional<QVariant>& decodedBody, const QString& url);
     void fail(const FMError& error);
+    // Ends a run's waiting, once: `waiting` (shared by the run's reply and its
+    // cancelling) says whether its Waiting report is still open, so a quiet
+    // request never ends another's.
+    static void endWaiting(const std::shared_ptr<bool>& waiting);
 };

@@ -2,6 +2,8 @@
 
 #include "files/FMDesktop.h"
 #include "foundation/FMLog.h"
+#include "foundation/FMUserInterface.h"
+#include "foundation/JXConstant.h"
 #include "foundation/versionManage.h"
 #include "api/FMAPICommand.h"
 
@@ -9,12 +11,22 @@
 
 namespace {
 
+QString L(const QString& key) {
+    auto texts = JXConstant::sharedInstance();
+    return texts ? texts->LocalizedWithStr(key) : key;
+}
+
+// Opens the room, or tells the person why it did not open: an address that
+// is not https (the configured or the cluster's meeting server), or a
+// desktop without a program for it (the address is shown, to be opened by hand).
 void openAddress(const QString& address) {
     if (address.isEmpty()) {
         qCWarning(lcPresentation) << "a meeting address that is not https was not opened";
+        FMUI::get().hudShowError(L(QStringLiteral("会议服务器不是 https 地址，无法发起会议")));
         return;
     }
-    FMDesktopLink::get().openUrl(QUrl(address, QUrl::StrictMode));
+    if (FMDesktopLink::get().openUrl(QUrl(address, QUrl::StrictMode))) return;
+    FMUI::get().showAlert(L(QStringLiteral("无法打开会议：%@")).replace(QLatin1String("%@"), address));
 }
 
 } // namespace

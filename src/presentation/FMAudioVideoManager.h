@@ -6,7 +6,8 @@
 // the installed FMDesktop). The address is the configured meeting server, a
 // "/", the room (percent-encoded) and a fragment choosing audio or video;
 // in cluster mode the server may name another base ("user/openMeet"). Only
-// https addresses are opened.
+// https addresses are opened; a room that does not open (not https, or no
+// program of the desktop took it) is told to the person.
 class FMAudioVideoManager {
 public:
     // Room and fragment of a call type; false for a type that opens nothing.

@@ -484,7 +484,7 @@ void FMChatSettingReactor::invite(const QStringList& userIds) {
     r->roomId = m_user->roomId;
     r->userIds = userIds;
     std::weak_ptr<bool> alive = m_alive;
-    // The server's word on the invitation ("msg") is the endpoint's to tell.
+    // The server's note on the invitation is shown by the endpoint's report.
     r->completion = [this, alive](const FMAPIResult& result) {
         if (!result.isSuccess() || !alive.lock()) return;
         loadData();
@@ -518,9 +518,8 @@ void FMChatSettingReactor::createGroupWith(const QList<QPair<QString, QString>>&
     r->name = FMChatSettings::groupNameFor(FMAccount::get().nickname(), nicks);
     r->desc = QStringLiteral("");
     r->isSecretGroup = false;
-    std::weak_ptr<bool> alive = m_alive;
     auto groups = m_services.groups;
-    r->completion = [alive, invited, groups](const FMAPIResult& result) {
+    r->completion = [invited, groups](const FMAPIResult& result) {
         if (!result.isSuccess() || result.data.typeId() != QMetaType::QVariantMap) return;
         const auto made = FMBaseModel::yy_modelWithDictionary<FMUserModel>(result.data.toMap(), QStringLiteral("room/add"));
         if (!made || made->roomId.isEmpty()) return;
@@ -531,8 +530,10 @@ void FMChatSettingReactor::createGroupWith(const QList<QPair<QString, QString>>&
         members->operationType = 2;
         members->roomId = roomId;
         members->userIds = invited;
-        members->completion = [alive, groups, roomId, jid](const FMAPIResult& answer) {
-            if (!answer.isSuccess()) return;
+        // The group exists whatever the invitation's answer: its chat opens.
+        // A refused invitation was told by the endpoint's report, as was the
+        // server's note on an accepted one.
+        members->completion = [groups, roomId, jid](const FMAPIResult&) {
             if (groups) groups->requestGroupMemberList(roomId);
             // The stored row of the new group: its chat opens in the list.
             if (const auto row = FDBModel::FDB_read<FMUserModel>(jid)) FMChatOpening::open(*row);

@@ -6,6 +6,8 @@
 #include "api/FMGroupMemberAPI.h"
 #include "contacts/FMFriendManager.h"
 #include "foundation/JXConstant.h"
+#include "http/JXServer.h"
+#include "presentation/FMUserFeedback.h"
 #include "storage/FDBTableName.h"
 
 #include <QPointer>
@@ -74,11 +76,19 @@ bool FMGroupInvitationModel::setInvitation(const QString& roomId, const QString&
             else if (const auto stored = FMGroupAPIRequest::groupRowByRoomId(roomId)) self->takeGroup(*stored);
             return;
         }
-        if (FMGroupAPIRequest::resultCode(result.error.userInfo) == 100411) {
+        const qint64 code = FMGroupAPIRequest::resultCode(result.error.userInfo);
+        if (code == 100411) {
             FMUserModel gone;
             gone.groupStatus = FMGroupStatusDissolved;
             self->takeGroup(gone);
+            return;
         }
+        // Nothing to join is shown: the user hears why (a dissolved group
+        // says so itself; an ended login was dealt with by the request).
+        if (result.error.isTransportLevel())
+            FMUserFeedback::endpointUnreachable({FMReport::Kind::EndpointUnreachable, result});
+        else if (result.error.kind == FMError::Kind::Server && !JXServer::endsLogin(code))
+            FMUserFeedback::endpointFailed({FMReport::Kind::EndpointFailed, result, QStringLiteral("room/get")});
     };
     api->request()();
     return true;

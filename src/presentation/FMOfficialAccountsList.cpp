@@ -32,8 +32,8 @@ void FMOfficialAccountsListModel::requestDataSource(const std::shared_ptr<FMSQL>
     api->pageIndex = 0;
     api->pageSize = FMOfficialFollowListAPI::kPageSize;
     api->reportsWaiting = true;
-    // A failure keeps the rows, quietly.
-    api->reportsFailure = false;
+    // A failure keeps the rows and is reported: the user opened the list
+    // and waited for it.
     QPointer<FMOfficialAccountsListModel> self(this);
     api->completion = [self](const FMAPIResult& result) {
         if (!result.isSuccess()) return;

@@ -17,10 +17,11 @@ void FMOfficialProfileModel::requestInfo() {
     if (!http) return;
     Q_EMIT loadingStarted();
     QPointer<FMOfficialProfileModel> self(this);
-    // A failure only ends the wait: the profile keeps what it showed.
-    http->getOfficialInfoToMpId(m_account.mpId, JXServer::quiet([self](const FMAPIResult& result) {
+    // A failure ends the wait and is reported (the user opened the page):
+    // the profile keeps what it showed.
+    http->getOfficialInfoToMpId(m_account.mpId, [self](const FMAPIResult& result) {
         if (self) self->infoArrived(result);
-    }));
+    });
 }
 
 std::shared_ptr<JXMessageObject> FMOfficialProfileModel::shareCardTo(const QString& friendId) {
@@ -52,10 +53,10 @@ void FMOfficialHistoryModel::requestArticles() {
     if (!http) return;
     Q_EMIT loadingStarted();
     QPointer<FMOfficialHistoryModel> self(this);
-    http->getOfficialArticleListToMpId(m_account.mpId, kPageIndex, kPageSize,
-                                       JXServer::quiet([self](const FMAPIResult& result) {
-                                           if (self) self->articlesArrived(result);
-                                       }));
+    // A failure is reported, as for the profile: the list stays.
+    http->getOfficialArticleListToMpId(m_account.mpId, kPageIndex, kPageSize, [self](const FMAPIResult& result) {
+        if (self) self->articlesArrived(result);
+    });
 }
 
 QString FMOfficialHistoryModel::articleAddress(int index) const {

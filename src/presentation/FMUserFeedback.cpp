@@ -59,7 +59,19 @@ void FMUserFeedback::endpointFailed(const FMReport& report) {
         else ui.alertAndRelaunch(endText);
         return;
     }
-    if (!report.quiet) ui.alert(report.result.error.serverMessage, {});
+    if (report.quiet) return;
+    // A refusal without words still says that the request failed.
+    const QString message = report.result.error.serverMessage;
+    ui.alert(message.isEmpty() ? L(QStringLiteral("请求失败，请稍后重试")) : message, {});
+}
+
+void FMUserFeedback::endpointUnreachable(const FMReport& report) {
+    if (report.quiet) return;
+    // No reply at all (a closed port, a dropped connection, a time-out) is
+    // the server out of reach; a reply the client could not read is a
+    // failed request.
+    const bool noReply = report.result.error.kind == FMError::Kind::Transport;
+    FMUI::get().hudShowError(L(noReply ? QStringLiteral("无法连接服务器，请稍后重试") : QStringLiteral("请求失败，请稍后重试")));
 }
 
 void FMUserFeedback::report(const FMReport& r) {
@@ -74,6 +86,9 @@ void FMUserFeedback::report(const FMReport& r) {
         return;
     case K::EndpointFailed:
         endpointFailed(r);
+        return;
+    case K::EndpointUnreachable:
+        endpointUnreachable(r);
         return;
     case K::RequestFailed:
     case K::MembersInvited: {
@@ -130,7 +145,11 @@ void FMUserFeedback::report(const FMReport& r) {
         ui.hudShowSuccess(L(QStringLiteral("JXAlert_MoveBlackList")));
         return;
     case K::FriendTagRefused:
-        if (r.result.error.kind == FMError::Kind::Server) ui.hudShowError(r.result.error.serverMessage);
+        if (r.result.error.kind == FMError::Kind::Server)
+            ui.hudShowError(r.result.error.serverMessage.isEmpty() ? L(QStringLiteral("请求失败，请稍后重试"))
+                                                                   : r.result.error.serverMessage);
+        else if (r.result.error.isTransportLevel())
+            endpointUnreachable({K::EndpointUnreachable, r.result});
         return;
     case K::PrivateGroupUnsupported:
         ui.alert(L(QStringLiteral("JX_DoesNotSupportCreatingPrivateGroups")), [] {});

@@ -239,6 +239,34 @@ TEST_F(GroupCards, InvitationWithoutAWaitingInvitationOrWithABadIdJoinsNothing) 
     EXPECT_EQ(window->tipsLabel()->text(), "");
 }
 
+TEST_F(GroupCards, AnInvitationWhoseGroupCannotBeShownSaysWhy) {
+    room = &rooms->addRoom("Private", bob->userId, {});
+    rooms->invite(room->id, ann->userId);
+    auto window = std::make_unique<FMGroupInviteConfirmAlert>(session.get());
+    window->setUp();
+    struct Case {
+        const char* name;
+        bool drops;           // the server drops the connection
+        bool invited;         // the invitation still waits
+        QStringList shown;
+    } cases[] = {
+        {"no answer", true, true, {"hudError:" + L("无法连接服务器，请稍后重试")}},
+        {"the invitation was withdrawn", false, false, {"alert:not a member of the group"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.invited) room->invited.removeAll(ann->userId);
+        server.dropConnections("room/get", c.drops);
+        ui.events.clear();
+        window->setInvitation(room->id, bob->userId, ann->userId);
+        ASSERT_TRUE(waitUntil([&] { return !ui.shown().isEmpty(); }, 10000));
+        EXPECT_EQ(ui.shown(), c.shown);
+        EXPECT_FALSE(window->model()->hasGroup());
+        EXPECT_FALSE(window->confirmButton()->enable);
+        server.dropConnections("room/get", false);
+    }
+}
+
 TEST_F(GroupCards, GroupPageShowsTheStoredThenTheServersRecord) {
     makeGroup(ann->userId, {bob->userId, carol->userId});
     FMUserModel given;

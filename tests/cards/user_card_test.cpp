@@ -19,6 +19,8 @@
 #include "ui/kit/ProfilePhotoView.h"
 #include "ui/settings/FMUserQRCodeWindow.h"
 
+#include <QBuffer>
+#include <QImage>
 #include <QTest>
 
 using namespace cardstest;
@@ -208,10 +210,21 @@ TEST_F(UserCard, ChatPostsTheOpenRequestAndCloses) {
 }
 
 TEST_F(UserCard, EscapeClosesAndTheAvatarPreviewKeepsTheCardOnlyWhileOpen) {
+    // Bob has a picture: the avatar opens it larger.
+    QImage picture(32, 32, QImage::Format_RGB32);
+    picture.fill(Qt::darkGreen);
+    QByteArray png;
+    QBuffer out(&png);
+    out.open(QIODevice::WriteOnly);
+    picture.save(&out, "PNG");
+    const QString address = ProfilePhotoView::getUserHeadImgUrlStringWithUserID(bob->userId, false);
+    ASSERT_TRUE(address.startsWith(server.fileUrl(QString())));
+    server.setFile(address.mid(server.fileUrl(QString()).size()), png, "image/png");
     showAndWait([&] { panel->setUserId(bob->userId); });
     panel->showCard();
     spin();
     ASSERT_TRUE(panel->isVisible());
+    ASSERT_TRUE(waitUntil([&] { return panel->mainView()->headImgView->hasPicture(); }, 10000));
     panel->mainView()->headImgView->didClickAction(bob->userId);
     spin();
     EXPECT_TRUE(panel->isPreviewOpen());

@@ -3,6 +3,7 @@
 // the desktop, and the cluster's meeting base.
 #include "ActionsFixture.h"
 
+#include "foundation/JXConstant.h"
 #include "foundation/versionManage.h"
 
 #include <QRegularExpression>
@@ -81,7 +82,7 @@ TEST_F(ChatMeetings, AClickedInvitationCarriesItsRoomAndNumberAndNoFriendStillOp
     EXPECT_EQ(desktop.opened.size(), 2);
 }
 
-TEST_F(ChatMeetings, InClusterModeTheServerNamesTheBaseOverHttpsOnly) {
+TEST_F(ChatMeetings, InClusterModeTheServerNamesTheBaseOverHttpsOnlyAndWhatDoesNotOpenIsTold) {
     JXChatViewController* chat = openWithInput(storeFriend(peer, "bob"));
     versionManage::sharedInstance()->setIsOpenCluster(1);
     meetings->setMeetUrl("https://cluster.test/");
@@ -93,11 +94,24 @@ TEST_F(ChatMeetings, InClusterModeTheServerNamesTheBaseOverHttpsOnly) {
     EXPECT_EQ(room.size(), 32);
     EXPECT_EQ(desktop.opened.first(), "url:https://cluster.test/" + room + "#config.startAudioOnly=false");
 
+    // A plain-http base opens nothing, and the user hears why.
+    QWidget* window = chat->baseView()->window();
     meetings->setMeetUrl("http://cluster.test/");
     chat->windowActions()->onChatVideo();
     ASSERT_TRUE(waitUntil([&] { return api.requestsFor("user/openMeet").size() == 2; }, 10000));
-    spin();
+    EXPECT_TRUE(waitNotice(window, JXConstant::sharedInstance()->LocalizedWithStr("会议服务器不是 https 地址，无法发起会议")))
+        << notices(window).join(" | ").toStdString();
     EXPECT_EQ(desktop.opened.size(), 1) << "a plain-http base opens nothing";
+
+    // A desktop with no browser: the room's address is told, to be opened by hand.
+    meetings->setMeetUrl("https://cluster.test/");
+    desktop.opensUrls = false;
+    chat->windowActions()->onChatVideo();
+    ASSERT_TRUE(waitUntil([&] { return desktop.opened.size() == 2; }, 10000));
+    const QString address = desktop.opened.last().mid(4);
+    QStringList alerts;
+    ASSERT_TRUE(waitUntil([&] { return !(alerts = closeAlerts()).isEmpty(); }, 5000));
+    EXPECT_EQ(alerts, QStringList{JXConstant::sharedInstance()->LocalizedWithStr("无法打开会议：%@").replace("%@", address)});
 }
 
 TEST_F(ChatMeetings, NothingStartsWhileTheChatCannotSend) {

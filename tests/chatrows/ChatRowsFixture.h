@@ -22,12 +22,16 @@ namespace chatrows {
 using namespace chattest;
 
 // Records what it is asked to open; opens nothing. With `refusesFiles` it
-// answers that no application opened a local file (folders still open).
+// answers that no application opened a local file (folders still open);
+// with `refusesAll` it is a desktop with no program for anything (no
+// browser, no file manager).
 struct RecordingDesktop : FMDesktop {
     QStringList opened;
     bool refusesFiles = false;
+    bool refusesAll = false;
     bool openUrl(const QUrl& url) override {
         opened << url.toString(QUrl::FullyEncoded);
+        if (refusesAll) return false;
         return !(refusesFiles && url.isLocalFile() && QFileInfo(url.toLocalFile()).isFile());
     }
 };

@@ -3,6 +3,8 @@
 // servers.
 #include "ChatRowsFixture.h"
 
+#include "support/InterfaceLanguage.h"
+
 #include "files/FMMessageFiles.h"
 #include "foundation/FMFileManager.h"
 #include "foundation/JXConstant.h"
@@ -242,6 +244,21 @@ TEST_F(ChatRowSelection, ALinkInATextOpensOnAClickAndTakesNoExtraLine) {
     const QPoint onWord = (t.rect.topLeft() + QPointF(metrics.horizontalAdvance("s"), 6)).toPoint();
     QTest::mouseClick(viewport(chat), Qt::LeftButton, {}, onWord);
     EXPECT_EQ(desktop.opened.size(), 1);
+    EXPECT_EQ(visibleAlert(), nullptr);
+
+    // A desktop without a browser: the user is told which link did not open,
+    // in the interface's language.
+    desktop.refusesAll = true;
+    for (const char* language : {"en", "zh"}) {
+        quibtest::InterfaceLanguage shownIn{QString::fromLatin1(language)};
+        QTest::mouseClick(viewport(chat), Qt::LeftButton, {}, onLink);
+        QMessageBox* box = visibleAlert();
+        ASSERT_TRUE(box) << language;
+        EXPECT_EQ(box->text(), QString(language == std::string("en") ? "This link could not be opened" : "无法打开此链接"));
+        EXPECT_EQ(box->informativeText(), "https://example.org/a?b=1");
+        box->buttons().first()->click();
+        spin();
+    }
 }
 
 TEST_F(ChatRowSelection, TicksOnlyOnKindsThatCanBeChosenAndTheyStayOnTheirMessagesWhenOlderRowsArrive) {
@@ -321,11 +338,35 @@ TEST_F(ChatRowSelection, AReceivedFileNothingOpensSaysSoAndOffersItsFolder) {
     QMessageBox* box = chat->fileAlert();
     ASSERT_TRUE(box);
     EXPECT_TRUE(box->isVisible());
+    // It says where the file is.
+    EXPECT_TRUE(box->informativeText().startsWith("report.pdf\n")) << box->informativeText().toStdString();
+    EXPECT_TRUE(box->informativeText().contains(QFileInfo(path).absoluteFilePath()));
     EXPECT_TRUE(pressAlertButton(box, JXConstant::sharedInstance()->LocalizedWithStr("打开所在文件夹")));
     spin();
     ASSERT_FALSE(desktop.opened.isEmpty());
     EXPECT_EQ(desktop.opened.last(), QUrl::fromLocalFile(QFileInfo(path).absolutePath()).toString(QUrl::FullyEncoded))
         << desktop.opened.join(" | ").toStdString();
+    EXPECT_EQ(visibleAlert(), nullptr) << "the folder opened";
+
+    // No file manager either: opening the folder says which one did not open.
+    desktop.refusesAll = true;
+    for (const char* language : {"en", "zh"}) {
+        quibtest::InterfaceLanguage shownIn{QString::fromLatin1(language)};
+        const bool english = language == std::string("en");
+        QTest::mouseClick(viewport(chat), Qt::LeftButton, {}, bubble.center());
+        box = chat->fileAlert();
+        ASSERT_TRUE(box && box->isVisible()) << language;
+        EXPECT_EQ(box->text(), QString(english ? "This file could not be opened" : "无法打开此文件"));
+        EXPECT_TRUE(box->informativeText().contains(english ? "Location: " : "文件位置："));
+        ASSERT_TRUE(pressAlertButton(box, english ? "Open its folder" : "打开所在文件夹"));
+        spin();
+        QMessageBox* folder = visibleAlert();
+        ASSERT_TRUE(folder) << language;
+        EXPECT_EQ(folder->text(), QString(english ? "This folder could not be opened" : "无法打开此文件夹"));
+        EXPECT_EQ(folder->informativeText(), QFileInfo(path).absolutePath());
+        folder->buttons().first()->click();
+        spin();
+    }
 }
 
 } // namespace

@@ -6,10 +6,13 @@
 
 #include "support/ChatOpeningLog.h"
 #include "ui/kit/FMButton.h"
+#include "ui/kit/FMHUD.h"
 #include "ui/pickers/FMFriendPickerViews.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
+
+#include <optional>
 
 using namespace chatsettingstest;
 
@@ -79,5 +82,75 @@ TEST_F(CreateGroupFromAFriend, InvitesTheFriendFirstShowsTheNoteAsksForMembersAn
     const auto group = FMUserModel::FDB_read<FMUserModel>(opened.opened.first());
     ASSERT_TRUE(group);
     EXPECT_EQ(group->roomId, roomId) << "the new group's chat";
-    note->buttons().first()->click();
+    // The note is shown once: no second box with it, now or after the chat opened.
+    httptest::spin(300);
+    int notesAfter = 0;
+    for (QWidget* w : QApplication::allWidgets())
+        if (auto* b = qobject_cast<QMessageBox*>(w); b && b->isVisible() && b->text() == "Carol has to approve") ++notesAfter;
+    EXPECT_EQ(notesAfter, 1);
+    QTest::mouseClick(note->buttons().first(), Qt::LeftButton);
+    httptest::spin(100);
+    for (QWidget* w : QApplication::allWidgets()) {
+        if (auto* b = qobject_cast<QMessageBox*>(w)) {
+            EXPECT_FALSE(b->isVisible()) << b->text().toStdString();
+        }
+    }
+}
+
+TEST_F(CreateGroupFromAFriend, ARefusedInvitationStillOpensTheNewGroupAndSaysWhy) {
+    struct Case {
+        const char* name;
+        std::optional<CannedReply> invitation; // the server's answer to "room/member/update"; none: it drops the connection
+        QString alert;                         // the refusal said in an alert
+        QString notice;                        // or in a notice
+    };
+    const Case cases[] = {
+        {"refused", CannedReply::error(1040305, "Bob does not accept group invitations"),
+         "Bob does not accept group invitations", {}},
+        {"no answer", std::nullopt, {}, L("无法连接服务器，请稍后重试")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FMChatSettingViewController* panel = open(friendRow());
+        ASSERT_NE(panel, nullptr);
+        ChatOpeningLog opened;
+        const int made = requestCount("room/add");
+        if (c.invitation) api.queueReply("room/member/update", *c.invitation);
+        api.dropConnections("room/member/update", !c.invitation);
+        clickRow(panel, EventCreateGroup);
+        FMMultipleSelectFriendViewController* picker = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                for (auto* p : w->findChildren<FMMultipleSelectFriendViewController*>())
+                    if (p->isPresented()) picker = p;
+            return picker != nullptr;
+        }));
+        // The friend of the conversation is chosen already: OK makes the group.
+        QTest::mouseClick(picker->mainView()->confirmButton, Qt::LeftButton);
+        ASSERT_TRUE(waitForRequest("room/add", made + 1));
+        ASSERT_TRUE(waitUntil([&] { return !opened.opened.isEmpty(); }, 10000)) << "the new group's chat opens";
+        const auto group = FMUserModel::FDB_read<FMUserModel>(opened.opened.first());
+        ASSERT_TRUE(group);
+        EXPECT_EQ(group->roomId, api.requestsFor("room/member/update").last().param("roomId"));
+        if (!c.alert.isEmpty()) {
+            QMessageBox* box = nullptr;
+            ASSERT_TRUE(waitUntil([&] {
+                for (QWidget* w : QApplication::allWidgets())
+                    if (auto* b = qobject_cast<QMessageBox*>(w); b && b->isVisible()) box = b;
+                return box != nullptr;
+            }, 5000));
+            EXPECT_EQ(box->text(), c.alert);
+            QTest::mouseClick(box->buttons().first(), Qt::LeftButton);
+        } else {
+            QStringList shown;
+            EXPECT_TRUE(waitUntil([&] {
+                clock->advance(0.01);
+                shown.clear();
+                for (QWidget* w : QApplication::allWidgets())
+                    if (auto* hud = qobject_cast<FMHUD*>(w); hud && !hud->isHidden()) shown << hud->text();
+                return shown.contains(c.notice);
+            }, 5000)) << shown.join(" | ").toStdString();
+        }
+        api.dropConnections("room/member/update", false);
+    }
 }

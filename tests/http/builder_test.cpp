@@ -165,12 +165,13 @@ TEST_F(Builder, ErrorAlertAndOverlay) {
     ASSERT_TRUE(waitUntil([&] { return out.done(); }));
     EXPECT_EQ(ui.events, (QStringList{"loading", "hide", "showAlert:five"}));
 
-    // No overlay asked for, but the shared one is still hidden at the end.
+    // No overlay asked for: the request neither shows nor hides it (the
+    // shared overlay may be up for another request the user waits for).
     ui.events.clear();
     Outcome quiet;
     record(FMNetworking::defaultRequest()->POST("x/e").reportsWaiting(false).reportsFailure(false), quiet).start();
     ASSERT_TRUE(waitUntil([&] { return quiet.done(); }));
-    EXPECT_EQ(ui.events, QStringList{"hide"});
+    EXPECT_EQ(ui.events, QStringList{});
 }
 
 TEST_F(Builder, SlowReplyFails) {

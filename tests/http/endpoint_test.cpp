@@ -5,6 +5,8 @@
 #include "api/FMAPIRequest.h"
 #include "foundation/JXConstant.h"
 
+#include <optional>
+
 using namespace httptest;
 using quibtest::CannedReply;
 
@@ -180,14 +182,35 @@ TEST_F(Endpoint, RefusedRunSendsNothing) {
     EXPECT_EQ(failedValues, QStringList{"nil"});
 }
 
-TEST_F(Endpoint, TransportFailureEndsAsAFailureOnly) {
-    Calls calls;
-    server.setReply("x/plain", CannedReply::raw("", "text/plain", 502));
-    wire<FMTestPlainAPI>(calls)->request()();
-    ASSERT_TRUE(waitUntil([&] { return calls.done(); }));
-    EXPECT_EQ(calls.log, QStringList{"failed"});
-    EXPECT_EQ(calls.error.code, FMErrorCode::kBadServerResponse);
-    EXPECT_EQ(ui.events, (QStringList{"loading", "hide"}));
+TEST_F(Endpoint, NoUsableReplyEndsAsAFailureAndIsTold) {
+    const QString unreachable = "hudError:" + tr("无法连接服务器，请稍后重试");
+    const QString failed = "hudError:" + tr("请求失败，请稍后重试");
+    struct Case {
+        const char* name;
+        std::optional<CannedReply> reply; // none: the connection drops
+        bool background;
+        qint64 code;
+        QStringList shown; // after the loading overlay came and went
+    } cases[] = {
+        {"an error status", CannedReply::raw("", "text/plain", 502), false, FMErrorCode::kBadServerResponse, {failed}},
+        {"the connection dropped", std::nullopt, false, FMErrorCode::kCannotConnect, {unreachable}},
+        {"a background run", std::nullopt, true, FMErrorCode::kCannotConnect, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ui.events.clear();
+        if (c.reply) server.queueReply("x/plain", *c.reply);
+        server.dropConnections("x/plain", !c.reply);
+        Calls calls;
+        auto api = wire<FMTestPlainAPI>(calls);
+        api->reportsFailure = !c.background;
+        api->request()();
+        ASSERT_TRUE(waitUntil([&] { return calls.done(); }));
+        EXPECT_EQ(calls.log, QStringList{"failed"});
+        EXPECT_EQ(calls.error.code, c.code);
+        EXPECT_EQ(ui.events, QStringList({"loading", "hide"}) + c.shown);
+    }
+    server.dropConnections("x/plain", false);
 }
 
 TEST_F(Endpoint, ErrorTable) {
@@ -209,7 +232,7 @@ TEST_F(Endpoint, ErrorTable) {
         {"1020102", CannedReply::error(1020102, "x"), true, {overlay}},
         {"10110", CannedReply::error(10110, "x"), true, {overlay}},
         {"10110 quiet", CannedReply::error(10110, "x"), false, {}},
-        {"negative", CannedReply::error(-1), true, {"alert:"}},
+        {"negative, no message", CannedReply::error(-1), true, {"alert:" + tr("请求失败，请稍后重试")}},
         {"text code", CannedReply::raw(R"({"resultCode":"0","resultMsg":"x"})"), true, {overlay}},
         {"text code 7", CannedReply::raw(R"({"resultCode":"7","resultMsg":"x"})"), true, {overlay}},
         {"empty reply", CannedReply::raw("{}"), true, {overlay}},

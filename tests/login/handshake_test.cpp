@@ -147,6 +147,9 @@ TEST_F(Handshake, AFailedProfileRequestDoesNotStopTheLogin) {
     ASSERT_EQ(login(a)->log, QStringList{"success"});
     EXPECT_TRUE(JXServer::sharedInstance()->isLogin);
     EXPECT_EQ(JXServer::sharedInstance()->accessToken(), service->sessionOf(a.userId)->token);
+    // The profile that did not come is told, without stopping the login.
+    EXPECT_EQ(ui.shown(), QStringList{"hudError:" + tr("请求失败，请稍后重试")});
+    ui.events.clear();
 
     JXSessionSecrets::remove(JXSessionSecrets::kToken);
     JXServer::sharedInstance()->destroyInstance();
@@ -183,7 +186,7 @@ TEST_F(Handshake, RefusedLoginsLeaveNoSession) {
          [this](auto&) { server.queueReply("auth/getLoginCode", CannedReply::raw("<html>oops</html>")); },
          {}, {}, requestFailed, "error"},
         {"HTTP 500", [this](auto&) { server.queueReply("user/login/v1", CannedReply::raw("down", "text/plain", 500)); },
-         {}, {}, "", "failed"},
+         {}, {}, requestFailed, "failed"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

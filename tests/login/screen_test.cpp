@@ -490,7 +490,8 @@ TEST_F(LoginScreen, WithTheServerDownSignInSaysSoAndTheQRKeyIsRetriedUntilItIsBa
     press();
     ASSERT_TRUE(waitUntil([&] { return signedIn->size() == 1; }, 20000)) << ui.events.join(" | ").toStdString();
 
-    // Down again after the configuration came: the login itself says so.
+    // Down again after the configuration came: the login's request says so,
+    // once.
     signedIn.reset();
     controller.reset();
     open(false);
@@ -499,7 +500,11 @@ TEST_F(LoginScreen, WithTheServerDownSignInSaysSoAndTheQRKeyIsRetriedUntilItIsBa
     ui.events.clear();
     fill(alice.telephone, alice.password);
     press();
-    ASSERT_TRUE(waitUntil([&] { return ui.shown().contains(unreachable); }, 20000)) << ui.events.join(" | ").toStdString();
+    const QString noReply = "hudError:" + tr("无法连接服务器，请稍后重试");
+    ASSERT_TRUE(waitUntil([&] { return ui.shown().contains(noReply); }, 20000)) << ui.events.join(" | ").toStdString();
+    httptest::spin(200);
+    EXPECT_EQ(ui.shown().count(noReply), 1);
+    EXPECT_FALSE(ui.shown().contains(unreachable)) << "not told twice";
     EXPECT_FALSE(controller->isLoggingIn());
     ASSERT_TRUE(server.resume());
 }

@@ -13,16 +13,18 @@
 
 namespace media_test {
 
-// Records every request; answers as a desktop that can open everything.
+// Records every request; answers as a desktop that can open everything
+// (with `opensUrls` false: one with no program for addresses, no browser).
 struct RecordingDesktop : FMDesktop {
     QStringList opened;     // "url:<u>", "player:<shared>:<p>", "look:<u>"
     QString picked;         // what the picker answers
     QImage frame;           // the video frame it decodes
     std::atomic<int> frameReads{0};
+    bool opensUrls = true;
 
     bool openUrl(const QUrl& url) override {
         opened << "url:" + url.toString(QUrl::FullyEncoded);
-        return true;
+        return opensUrls;
     }
     bool showPlayer(const QString& p, bool shared) override {
         opened << QStringLiteral("player:%1:%2").arg(shared ? "shared" : "new", p);

@@ -10,6 +10,7 @@
 #include "ui/kit/FMButton.h"
 
 #include "api/FMOfficialAPIs.h"
+#include "foundation/JXConstant.h"
 #include "presentation/FMChatHistoryModel.h"
 #include "presentation/FMChatInput.h"
 #include "presentation/FMChatViewModel.h"
@@ -24,6 +25,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QJsonDocument>
+#include <QMessageBox>
 #include <QTest>
 
 using officialtest::waitUntil;
@@ -94,6 +96,16 @@ TEST_F(OfficialList, AnEmptyAnswerShowsTheEmptyStateAndARefusalKeepsTheRows) {
     ASSERT_TRUE(idle());
     spin();
     EXPECT_EQ(ids(model), QStringList{"30001"}) << "a refusal keeps what was shown";
+    // ... and says why.
+    QMessageBox* told = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (QWidget* w : QApplication::allWidgets())
+            if (auto* b = qobject_cast<QMessageBox*>(w); b && b->isVisible()) told = b;
+        return told != nullptr;
+    }));
+    EXPECT_EQ(told->text(), "服务繁忙");
+    QTest::mouseClick(told->buttons().first(), Qt::LeftButton);
+    spin();
     EXPECT_EQ(model->replies(), 0);
     EXPECT_FALSE(emptyStateShown(list));
 
@@ -106,6 +118,23 @@ TEST_F(OfficialList, AnEmptyAnswerShowsTheEmptyStateAndARefusalKeepsTheRows) {
     EXPECT_TRUE(model->showsEmptyState());
     ASSERT_TRUE(waitUntil([&] { return emptyStateShown(list); }));
     EXPECT_EQ(list->noDataStyle(), quint64(FMNoDataView::NoArticle));
+}
+
+TEST_F(OfficialList, AListThatGetsNoAnswerKeepsItsRowsAndSaysTheServerCannotBeReached) {
+    storeAccounts({"30001"});
+    api.dropConnections("official/followList", true);
+    FMOfficialAccountsListViewController* list = openList();
+    const QString said = JXConstant::sharedInstance()->LocalizedWithStr("无法连接服务器，请稍后重试");
+    QStringList shown;
+    EXPECT_TRUE(waitUntil([&] {
+        shown.clear();
+        for (QWidget* w : QApplication::allWidgets())
+            if (auto* hud = qobject_cast<FMHUD*>(w); hud && !hud->isHidden()) shown << hud->text();
+        return shown.contains(said);
+    }, 20000)) << shown.join(" | ").toStdString();
+    EXPECT_EQ(ids(list->model()), QStringList{"30001"});
+    EXPECT_FALSE(emptyStateShown(list));
+    api.dropConnections("official/followList", false);
 }
 
 TEST_F(OfficialList, ChoosingAnAccountOpensItsConversationEachTime) {

@@ -18,6 +18,7 @@
 #include "ui/pickers/FMFriendPickerViews.h"
 
 #include <QJsonDocument>
+#include <QMessageBox>
 #include <QSignalSpy>
 
 using namespace officialuitest;
@@ -108,10 +109,18 @@ TEST_F(ProfileHistoryTest, TheHistoryAsksForTheFirstPageAndOpensTheChosenArticle
     EXPECT_EQ(w->browser(), first) << "one browser per window";
     EXPECT_EQ(first->url(), quibtest::TestArticlePages::base(api) + "h2");
 
-    // A refused request keeps the list.
+    // A refused request keeps the list and says why.
     refuse = true;
     w->requestDataSource();
     ASSERT_TRUE(waitUntil([&] { return api.requestsFor("official/article/list").size() == 2; }, 10000));
+    QMessageBox* told = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (QWidget* widget : QApplication::allWidgets())
+            if (auto* b = qobject_cast<QMessageBox*>(widget); b && b->isVisible()) told = b;
+        return told != nullptr;
+    }, 5000));
+    EXPECT_EQ(told->text(), "no such account");
+    told->done(0);
     quibtest::spin(300);
     EXPECT_EQ(w->rows()->rowCount(), 4);
     first->closeWindow();

@@ -4,6 +4,7 @@
 // login, registration and resets, the automatic login, QR keys, SMS codes,
 // phone checks and the slider captcha, with the account read from the HTTP
 // session as the application does before a session exists.
+#include "support/RecordingDesktop.h"
 #include "support/ReportsShown.h"
 #include "SignInFixture.h"
 
@@ -50,7 +51,9 @@ struct SignUpFixture : SignInFixture {
     quibtest::ReportsShown uiWiringReports;
     quibtest::HttpSessionIdentity identity;
     FMScopedWiring<FMIdentity> identityWiring{&identity};
-    QStringList opened; // agreement pages opened
+    // The desktop the agreement page opens on (`opens` false: it has no browser).
+    quibtest::RecordingDesktop desktop;
+    FMScopedWiring<FMDesktop> desktopWiring{&desktop};
 
     SignUpFixture() {
         accounts = std::make_unique<TestLoginService>(server);
@@ -71,10 +74,8 @@ struct SignUpFixture : SignInFixture {
         FDBDatabase::shared()->setAccountId(QString());
         FMLoginManager::sharedManager()->destroyInstance();
         FMLoginManager::sharedManager()->setClock(clock);
-        FMSignInForm::setPageOpener([this](const QUrl& url) { opened << url.toString(); });
     }
     ~SignUpFixture() {
-        FMSignInForm::setPageOpener(nullptr);
         delete nav;
         nav = nullptr;
         spin();

@@ -1,12 +1,15 @@
 // The SMS road of registration and forgotten password, the password step and
 // the agreement link, through the screens against the local service.
 #include "SignUpFixture.h"
+#include "support/InterfaceLanguage.h"
+#include "ui/kit/FMLinkLabel.h"
 
 #include "ui/login/FMForgetPasswordViewController.h"
 #include "ui/login/FMPasswordSetViewController.h"
 #include "ui/login/FMRegisterViewController.h"
 
 #include <QCheckBox>
+#include <QMessageBox>
 #include <QJsonObject>
 
 using namespace signintest;
@@ -153,13 +156,44 @@ TEST(Registration, AgreementOpensOnlyOverHttpsOrLocallyAndOnce) {
     ASSERT_FALSE(FMLoginManager::sharedManager()->isRequestConfig);
     screen->protocolClicked();
     screen->protocolClicked();
-    ASSERT_TRUE(waitUntil([&] { return !f.opened.isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return !f.desktop.opened.isEmpty(); }));
     f.spin();
     EXPECT_EQ(f.server.requestsFor("config").size(), 1);
-    EXPECT_EQ(f.opened, QStringList{versionManage::sharedInstance()->h5Url() + "about/agreement"});
+    EXPECT_EQ(f.desktop.opened, QList<QUrl>{QUrl(versionManage::sharedInstance()->h5Url() + "about/agreement")});
     // Configured: each click opens the page.
     screen->protocolClicked();
-    EXPECT_EQ(f.opened.size(), 2);
+    EXPECT_EQ(f.desktop.opened.size(), 2);
+}
+
+TEST(Registration, AnAgreementNoBrowserOpensIsToldWithItsAddress) {
+    SignUpFixture f;
+    f.configure();
+    f.stack();
+    auto* screen = new FMRegisterViewController;
+    f.nav->pushViewController(screen);
+    f.spin();
+    FMLinkLabel* label = screen->mainView()->protocolLabel;
+    ASSERT_TRUE(label && label->isVisible());
+    const auto ranges = label->customInfos();
+    ASSERT_FALSE(ranges.isEmpty());
+    const QPoint onTitle = ranges.first().rect.center().toPoint();
+    f.desktop.opens = false;
+    const QString address = versionManage::sharedInstance()->h5Url() + "about/agreement";
+    for (const char* language : {"en", "zh"}) {
+        SCOPED_TRACE(language);
+        quibtest::InterfaceLanguage shownIn{QString::fromLatin1(language)};
+        const int before = int(f.desktop.opened.size());
+        QTest::mouseClick(label, Qt::LeftButton, {}, onTitle);
+        ASSERT_TRUE(waitUntil([&] { return f.desktop.opened.size() == before + 1; }));
+        QMessageBox* box = nullptr;
+        for (QWidget* w : QApplication::allWidgets())
+            if (auto* b = qobject_cast<QMessageBox*>(w); b && b->isVisible()) box = b;
+        ASSERT_TRUE(box) << "the user is told";
+        EXPECT_EQ(box->text(), QString(language == std::string("en") ? "The terms of service could not be opened" : "无法打开服务协议"));
+        EXPECT_EQ(box->informativeText(), address);
+        QTest::mouseClick(box->buttons().first(), Qt::LeftButton);
+        f.spin();
+    }
 }
 
 TEST(Registration, ThroughTheScreensToASignedInAccount) {

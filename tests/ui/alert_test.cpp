@@ -3,6 +3,7 @@
 
 #include "app/FMWidgetsUserInterface.h"
 #include "ui/kit/FMAlert.h"
+#include "ui/kit/FMWindow.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -10,6 +11,8 @@
 #include <QMessageBox>
 #include <QProxyStyle>
 #include <QStyleFactory>
+#include <QPointer>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -148,4 +151,38 @@ TEST(Alert, ServerAndPeerTextIsPlain) {
     EXPECT_EQ(shown->text(), hostile);
     shown->close();
     KitFixture::spin();
+}
+
+TEST(Alert, OutlivesTheWindowItWasRaisedOver) {
+    // An alert raised while a window of ours is in front sits on it; the
+    // window then closes itself (deleted, or only hidden for reuse): the
+    // alert moves to the main window, still open, and still answers.
+    for (const bool deletes : {true, false}) {
+        SCOPED_TRACE(deletes ? "the window is deleted" : "the window is hidden");
+        KitFixture kit;
+        auto* front = new FMWindow;
+        front->setAttribute(Qt::WA_DeleteOnClose, deletes);
+        QPointer<FMWindow> alive(front);
+        front->resize(300, 200);
+        front->showWindow();
+        QApplication::setActiveWindow(front);
+        KitFixture::spin();
+        ASSERT_EQ(QApplication::activeWindow(), front);
+        qint64 got = -1;
+        QPointer<QMessageBox> box =
+            FMAlert::defaultAlert()->informativeText("saved")->completionHandler([&](qint64 code) { got = code; });
+        ASSERT_TRUE(box);
+        EXPECT_EQ(box->parentWidget(), front) << "raised over the window in front";
+        front->closeWindow();
+        KitFixture::spin();
+        EXPECT_EQ(!alive, deletes);
+        ASSERT_TRUE(box) << "the alert went with its window";
+        EXPECT_TRUE(box->isVisible());
+        EXPECT_EQ(box->parentWidget(), kit.window.get());
+        EXPECT_EQ(box->windowModality(), Qt::WindowModal);
+        QTest::mouseClick(box->buttons().first(), Qt::LeftButton);
+        KitFixture::spin();
+        EXPECT_EQ(got, FMAlert::kFirstButton);
+        delete alive.data();
+    }
 }

@@ -254,7 +254,9 @@ void FMUserInfoPanel::btnClickAction(int tag) {
 }
 
 void FMUserInfoPanel::openAvatarPreview(const QString& userId) {
-    if (userId.isEmpty()) return;
+    // A user without a picture of their own has nothing to show larger: the
+    // preview would be an empty window.
+    if (userId.isEmpty() || !m_view->headImgView->hasPicture()) return;
     auto* preview = FMWindow::make<FMImagePreview>();
     preview->setUrl(ProfilePhotoView::getUserHeadImgUrlStringWithUserID(userId, false));
     // While the preview is up the card stays; once it closes the card again

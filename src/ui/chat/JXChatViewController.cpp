@@ -2,7 +2,6 @@
 
 #include "api/FMGetUserInfoAPI.h"
 #include "encryption/FMEncryptionManager.h"
-#include "files/FMDesktop.h"
 #include "foundation/versionManage.h"
 #include "im/JXXMPP.h"
 #include "presentation/FMChatSender.h"
@@ -17,6 +16,7 @@
 #include "ui/cards/FMUserInfoPanel.h"
 #include "ui/chat/FMGroupNoticeScrollLabel.h"
 #include "ui/kit/FMAlert.h"
+#include "ui/kit/FMDesktopOpening.h"
 #include "presentation/FMChatHistoryModel.h"
 #include "presentation/FMChatMediaState.h"
 #include "presentation/FMChatRows.h"
@@ -507,7 +507,7 @@ bool JXChatViewController::selectionRelease(const QPoint& pos) {
     clearSelection();
     if (hit.text.isNull()) return true;
     const int link = hit.text.bubbleText().linkAt(hit.text.rect.width(), m_pressPos - hit.text.rect.topLeft());
-    if (link >= 0) FMDesktopLink::get().openUrl(QUrl(hit.text.links.at(link).url, QUrl::StrictMode));
+    if (link >= 0) FMDesktopOpening::openLink(QUrl(hit.text.links.at(link).url, QUrl::StrictMode));
     else cellClicked(hit.index.row());
     return true;
 }
@@ -574,7 +574,7 @@ void JXChatViewController::cellClicked(int row) {
     switch (route.action) {
     case Action::None: return;
     case Action::Error: FMHUD::showError(FMKit::localized(route.error)); return;
-    case Action::OpenLink: FMDesktopLink::get().openUrl(route.url); return;
+    case Action::OpenLink: FMDesktopOpening::openLink(route.url); return;
     case Action::OpenArticle: openArticle(route.url, route.title); return;
     case Action::ShowUserCard:
         message->sendAlreadyReadMsg();

@@ -19,8 +19,8 @@
 #include "ui/chat/FMFileCell.h"
 #include "ui/chat/JXBaseChatCell.h"
 #include "ui/chat/JXVideoCell.h"
-#include "ui/kit/FMAlert.h"
 #include "ui/kit/FMHUD.h"
+#include "ui/kit/FMDesktopOpening.h"
 #include "ui/kit/FMImagePreview.h"
 #include "ui/kit/FMKit.h"
 #include "ui/media/JXVoiceRecordViewController.h"
@@ -188,17 +188,9 @@ bool JXChatViewController::mediaPressed(const QModelIndex& index, const JXChatCe
 
 void JXChatViewController::fileOpenFailed(const QString& path, const QString& shownName) {
     // Nothing on this desktop opens the file (or it is of a kind never
-    // opened from a message): the user hears so and may open its folder.
-    const QString folder = QFileInfo(path).absolutePath();
-    m_fileAlert = FMAlert::newAlert()
-                      ->forWindow(baseView()->window())
-                      ->messageText(FMKit::localized(QStringLiteral("无法打开此文件")))
-                      ->informativeText(shownName.isEmpty() ? QFileInfo(path).fileName() : shownName)
-                      ->addButton(FMKit::localized(QStringLiteral("打开所在文件夹")))
-                      ->addButton(FMKit::localized(QStringLiteral("取消")))
-                      ->completionHandler([folder](qint64 code) {
-                          if (code == FMAlert::kFirstButton) FMDesktopLink::get().openUrl(QUrl::fromLocalFile(folder));
-                      });
+    // opened from a message): the user hears so, where it is, and may open
+    // its folder.
+    m_fileAlert = FMDesktopOpening::fileNotOpened(baseView()->window(), path, shownName);
 }
 
 QMessageBox* JXChatViewController::fileAlert() const { return m_fileAlert; }

@@ -11,6 +11,7 @@
 #include "ui/chat/FMChatImageStore.h"
 #include "ui/favourites/FMCollectCells.h"
 #include "ui/favourites/FMCollectWindow.h"
+#include "ui/kit/FMDesktopOpening.h"
 #include "ui/kit/FMFriendPicking.h"
 #include "ui/kit/FMHUD.h"
 #include "ui/kit/FMImagePreview.h"
@@ -124,7 +125,10 @@ void FMFavouriteItemActions::open(int row) {
         break;
     }
     case Open::Player: FMDesktopLink::get().showPlayer(o.address, false); break;
-    case Open::File: FMFileHelpers::openFile(o.path, o.address); break;
+    case Open::File:
+        if (!FMFileHelpers::openFile(o.path, o.address))
+            FMDesktopOpening::fileNotOpened(m_list ? m_list->window() : nullptr, o.path, item->fileName);
+        break;
     case Open::Link:
     case Open::Article: {
         // The address is a peer's or the server's: a web page or nothing.

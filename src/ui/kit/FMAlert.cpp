@@ -8,8 +8,10 @@
 
 #include <QAbstractButton>
 #include <QCoreApplication>
+#include <QEvent>
 #include <QIcon>
 #include <QPixmap>
+#include <QPointer>
 #include <QPushButton>
 #include <QLabel>
 #include <QMessageBox>
@@ -53,6 +55,43 @@ QWidget* frontSecondaryWindow() {
     if (!qobject_cast<FMWindow*>(active)) return nullptr;
     return active;
 }
+
+// Keeps an alert on screen when the window it sits on goes first (a window
+// that closes itself once its request has ended): as that window hides or
+// is deleted, the alert moves to the main window, still open, and its
+// handler still runs when it is answered.
+class AlertHome : public QObject {
+public:
+    AlertHome(QMessageBox* box, QWidget* window) : QObject(box), m_box(box), m_window(window) {
+        window->installEventFilter(this);
+        // Emitted before the window deletes its children: the alert is still whole.
+        connect(window, &QObject::destroyed, this, [this] { moveHome(); });
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == m_window && event->type() == QEvent::Hide) moveHome();
+        return false;
+    }
+
+private:
+    void moveHome() {
+        if (!m_box || m_box->parentWidget() != m_window) return;
+        if (m_window) m_window->removeEventFilter(this);
+        QWidget* home = FMKit::mainWindow();
+        if (home) home = home->window();
+        // The main window itself may be what goes (no main window set).
+        for (QWidget* w = home; w; w = w->parentWidget())
+            if (w == m_window) home = nullptr;
+        const bool shown = m_box->isVisible();
+        m_box->setParent(home, m_box->windowFlags());
+        m_box->setWindowModality(Qt::WindowModal);
+        if (shown) m_box->show();
+    }
+
+    QPointer<QMessageBox> m_box;
+    QPointer<QWidget> m_window;
+};
 
 } // namespace
 
@@ -126,6 +165,7 @@ QMessageBox* FMAlert::show() {
     if (!buttons.isEmpty()) box->setDefaultButton(qobject_cast<QPushButton*>(buttons.first()));
     box->setEscapeButton(buttons.size() > 1 ? buttons.at(1) : buttons.value(0));
     if (parent) box->setWindowModality(Qt::WindowModal);
+    if (parent && parent != FMKit::mainWindow()) new AlertHome(box, parent);
 
     // The alert lives until its sheet has ended.
     auto self = shared_from_this();

@@ -156,6 +156,7 @@ void ProfilePhotoView::setShownId(const QString& userId, bool isGroup) {
 void ProfilePhotoView::clearImage() {
     if (m_ticket) FMImageLoader::shared()->cancel(m_ticket);
     m_ticket = 0;
+    m_hasPicture = false;
     setImage(QPixmap());
 }
 
@@ -199,6 +200,7 @@ void ProfilePhotoView::downloadImage() {
     m_headURL = getUserHeadImgUrlStringWithUserID(m_userId, m_isGroup);
     if (m_ticket) FMImageLoader::shared()->cancel(m_ticket);
     m_ticket = 0;
+    m_hasPicture = false;
     if (!m_headURL.startsWith(QLatin1String("http"))) {
         setImage(localImage(m_headURL));
         return;
@@ -206,6 +208,7 @@ void ProfilePhotoView::downloadImage() {
     // The cached picture of this address (imageCacheWithUserId without working
     // the address out twice).
     QPixmap placeholder = FMWebImage::cachedPixmap(m_headURL);
+    m_hasPicture = !placeholder.isNull();
     if (placeholder.isNull()) {
         const int side = std::max({width(), height(), 40});
         placeholder = FMAvatarProvider::initialsImage(m_userId, FMAvatarProvider::shared().knownName(m_userId),
@@ -221,7 +224,9 @@ void ProfilePhotoView::downloadImage() {
                                                  if (key != self->m_headURL) return;
                                                  self->m_ticket = 0;
                                                  const QPixmap image = FMWebImage::decode(key, data);
-                                                 if (!image.isNull()) self->setImage(image);
+                                                 if (image.isNull()) return;
+                                                 self->m_hasPicture = true;
+                                                 self->setImage(image);
                                              });
 }
 

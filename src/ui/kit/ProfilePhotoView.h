@@ -46,6 +46,9 @@ public:
     QString headURL() const { return m_headURL; }
 
     void downloadImage();
+    // Whether the view shows the user's own picture (fetched or cached), not
+    // a drawn stand-in for a user without one.
+    bool hasPicture() const { return m_hasPicture; }
     // How many times the view (re)loaded its avatar.
     int loadCount() const { return m_loads; }
 
@@ -76,4 +79,5 @@ private:
     QString m_headURL;
     quint64 m_ticket = 0;
     int m_loads = 0;
+    bool m_hasPicture = false;
 };

@@ -39,8 +39,8 @@ FMLoginViewController::ControllerFactory& forgetFactory() {
 
 constexpr int kMinPhoneLength = 6;
 
-// A sign-in that failed without the server's own message: one that never
-// reached the server says so.
+// The configuration the sign-in waits for did not come (its request is a
+// quiet one): one that never reached the server says so.
 void showLoginFailure(const FMError& error) {
     if (error.kind == FMError::Kind::Transport || error.kind == FMError::Kind::HTTPStatus)
         FMUI::get().showAlert(FMKit::localized(QStringLiteral("无法连接服务器，请稍后重试")));
@@ -258,9 +258,9 @@ void FMLoginViewController::login() {
     api->completion = [self](const FMAPIResult& result) {
         if (!self || result.error.kind == FMError::Kind::Refused) return;
         self->d->loggingIn = false;
+        // A failure was reported (the server's message, or that no reply
+        // came); the form stays as typed.
         if (result.isSuccess()) self->didSignIn(FMLoginManager::sharedManager()->signedInUserId());
-        // An error reply: the server's message was reported; the form stays as typed.
-        else if (result.error.isTransportLevel()) showLoginFailure(result.error);
     };
     api->request()();
 }

@@ -2,6 +2,7 @@
 
 #include "foundation/versionManage.h"
 #include "foundation/FMLog.h"
+#include "ui/kit/FMDesktopOpening.h"
 #include "ui/kit/FMButton.h"
 #include "ui/kit/FMHUD.h"
 #include "ui/kit/FMImageView.h"
@@ -17,7 +18,6 @@
 #include <QCheckBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QDesktopServices>
 #include <QFrame>
 #include <QGridLayout>
 #include <QPainter>
@@ -181,15 +181,6 @@ QPixmap image(const QString& name) {
     return out;
 }
 
-std::function<void(const QUrl&)>& pageOpener() {
-    static std::function<void(const QUrl&)> opener = [](const QUrl& url) { QDesktopServices::openUrl(url); };
-    return opener;
-}
-
-void setPageOpener(std::function<void(const QUrl&)> opener) {
-    pageOpener() = opener ? std::move(opener) : [](const QUrl& url) { QDesktopServices::openUrl(url); };
-}
-
 bool openAgreement() {
     const QString url = agreementUrl();
     if (url.isEmpty()) {
@@ -197,8 +188,8 @@ bool openAgreement() {
         FMHUD::showError(FMKit::localized(QStringLiteral("无法打开服务协议")));
         return false;
     }
-    pageOpener()(QUrl(url));
-    return true;
+    // A desktop without a browser: the person is told, with the address.
+    return FMDesktopOpening::openLink(QUrl(url), QStringLiteral("无法打开服务协议"));
 }
 
 void addHeader(QVBoxLayout* layout, QWidget* parent, FMImageView** iconOut, FMLabel** nameOut) {

@@ -65,11 +65,11 @@ static constexpr int kAgreementTag = 100;
 // elsewhere could be altered on the way).
 QString agreementUrl();
 
-// Opens the agreement page once: only an https address or one on this
-// machine; otherwise an error notice. Answers whether it was opened.
+// Opens the agreement page once, with the desktop's browser: only an https
+// address or one on this machine; otherwise an error notice, and when the
+// desktop opens nothing an alert with the address. Answers whether it was
+// opened.
 bool openAgreement();
-// How pages are opened (the desktop's browser unless a test sets another).
-void setPageOpener(std::function<void(const QUrl&)> opener);
 
 // A named image of the account screens: the shipped artwork, else one drawn here.
 QPixmap image(const QString& name);

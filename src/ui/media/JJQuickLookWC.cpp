@@ -1,11 +1,11 @@
 #include "ui/media/JJQuickLookWC.h"
 
-#include "files/FMDesktop.h"
 #include "files/FMImageLoader.h"
 #include "foundation/FMLog.h"
 #include "http/FMHTTPTransport.h"
 #include "presentation/FMMediaRows.h"
 #include "ui/kit/FMFileDialogs.h"
+#include "ui/kit/FMDesktopOpening.h"
 #include "ui/kit/FMHUD.h"
 #include "ui/kit/FMKit.h"
 #include "ui/kit/FMTheme.h"
@@ -244,7 +244,7 @@ void JJQuickLookWC::openInApplication() {
     // Only a web address goes to the desktop: a received one may name any
     // scheme, and the desktop would start whatever handles it.
     const QString url = currentUrl();
-    if (FMHTTPTransport::isWebAddress(url)) FMDesktopLink::get().openUrl(QUrl(url, QUrl::StrictMode));
+    if (FMHTTPTransport::isWebAddress(url)) FMDesktopOpening::openLink(QUrl(url, QUrl::StrictMode));
     else if (!url.isEmpty()) qCInfo(lcApp) << "quick look did not hand over an address that is not a web page";
 }
 

@@ -1,6 +1,5 @@
 #include "ui/official/FMOfficialAccountsViewController.h"
 
-#include "files/FMDesktop.h"
 #include "foundation/versionManage.h"
 #include "presentation/FMChatHistoryModel.h"
 #include "presentation/FMChatInput.h"
@@ -14,6 +13,7 @@
 #include "ui/chat/FMChatButtonView.h"
 #include "ui/chat/FMChatWindowActions.h"
 #include "ui/chat/JXBaseChatCell.h"
+#include "ui/kit/FMDesktopOpening.h"
 #include "ui/kit/FMDetailRoot.h"
 #include "ui/kit/FMItemDelegate.h"
 #include "ui/kit/FMKit.h"
@@ -62,7 +62,7 @@ FMOfficialAccountsViewController::FMOfficialAccountsViewController(const FMOffic
     m_sender->setMedia(std::move(media));
     m_sender->setAccountConversation(true);
     FMDetailScreens::setDetailRoot(this, FMDetailPane::DetailPaneKind::OfficialAccounts, account.serviceUserId);
-    openArticle = [](const QString& url, const QString&) { FMDesktopLink::get().openUrl(QUrl(url)); };
+    openArticle = [](const QString& url, const QString&) { FMDesktopOpening::openLink(QUrl(url)); };
 }
 
 FMOfficialAccountsViewController::~FMOfficialAccountsViewController() = default;

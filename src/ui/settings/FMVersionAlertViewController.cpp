@@ -2,11 +2,11 @@
 
 #include "foundation/FMLog.h"
 #include "presentation/FMSettingsRules.h"
+#include "ui/kit/FMDesktopOpening.h"
 #include "ui/kit/FMImageView.h"
 #include "ui/kit/FMKit.h"
 #include "ui/kit/FMTheme.h"
 
-#include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
@@ -128,7 +128,7 @@ void FMVersionAlertView::setupIsForceUpdate(bool forced) {
 // --- Controller ---------------------------------------------------------------------
 
 FMVersionAlertViewController::FMVersionAlertViewController(QObject* parent) : QObject(parent) {
-    openAddress = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+    openAddress = [](const QUrl& url) { return FMDesktopOpening::openLink(url); };
 }
 
 FMVersionAlertViewController::~FMVersionAlertViewController() {
@@ -149,6 +149,7 @@ FMVersionAlertView* FMVersionAlertViewController::mainView() {
         const QUrl url = FMVersionOffer::downloadAddress(m_model.value(QStringLiteral("address")).toString());
         if (!url.isValid()) {
             qCInfo(lcApp) << "the offered download address is not a web address; not opened";
+            FMDesktopOpening::linkNotOpened(m_model.value(QStringLiteral("address")).toString());
             return;
         }
         if (openAddress) openAddress(url);

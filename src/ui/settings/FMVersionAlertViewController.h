@@ -60,8 +60,9 @@ public:
     void dismissVC();
     bool isShown() const { return m_view && m_view->isShown(); }
 
-    // Opens the download address; an address that is not http or https is
-    // not opened. Replaceable by tests.
+    // Opens the download address with the desktop's browser (the person is
+    // told when nothing opened it); an address that is not http or https is
+    // not opened, and the person is told so. Replaceable by tests.
     std::function<bool(const QUrl&)> openAddress;
 
     // Fills the panel from the offer (on every showing).

@@ -1,6 +1,5 @@
 #include "ui/sharedfiles/FMSharedFileWindow.h"
 
-#include "files/FMDesktop.h"
 #include "files/FMFileHelpers.h"
 #include "foundation/FMIdentity.h"
 #include "storage/JXUserObject.h"
@@ -8,6 +7,7 @@
 #include "session/FMAccountSession.h"
 #include "storage/JXMessageObject.h"
 #include "ui/kit/FMFileDialogs.h"
+#include "ui/kit/FMDesktopOpening.h"
 #include "ui/kit/FMButton.h"
 #include "ui/kit/FMHUD.h"
 #include "ui/kit/FMImagePreview.h"
@@ -298,7 +298,8 @@ void FMSharedFileWindow::openFile(const FMSharedFileModel& file) {
         preview->showWindow();
         return;
     }
-    FMFileHelpers::openFile(file.filePath, file.url);
+    if (FMFileHelpers::openFile(file.filePath, file.url)) return;
+    FMDesktopOpening::fileNotOpened(this, FMSharedFileListModel::hasLocalFile(file) ? file.filePath : QString(), file.name);
 }
 
 void FMSharedFileWindow::forwardFile(const FMSharedFileModel& file) {
@@ -352,7 +353,7 @@ void FMSharedFileWindow::pressAt(const QPoint& point) {
         const QString local = m_model->press(id, FMSharedFileListModel::Button::Download);
         if (!local.isEmpty()) {
             m_lastRevealed = local;
-            FMDesktopLink::get().openUrl(QUrl::fromLocalFile(QFileInfo(local).absolutePath()));
+            FMDesktopOpening::openFolder(QFileInfo(local).absolutePath());
         }
     } else if (const auto file = m_model->record(id);
                file && FMSharedFileListModel::hasLocalFile(*file) && !file->fileMD5.isEmpty()) {

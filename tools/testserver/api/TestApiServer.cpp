@@ -414,6 +414,11 @@ QByteArray TestApiServer::envelope(const CannedReply& reply) const {
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }
 
+void TestApiServer::dropConnections(const QString& action, bool on) {
+    if (on) m_dropping.insert(action);
+    else m_dropping.remove(action);
+}
+
 void TestApiServer::send(QTcpSocket* socket, const CannedReply& reply) {
     const QByteArray body = envelope(reply);
     QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.httpStatus) + " " + reasonPhrase(reply.httpStatus) + "\r\n";
@@ -430,6 +435,11 @@ bool TestApiServer::handleRequest(const QHttpServerRequest& request, QTcpSocket*
     RecordedRequest r = record(request);
     if (r.base != "file" && r.base != "page") checkSignature(r);
     m_requests.append(r);
+    if (m_dropping.contains(r.action)) {
+        // Read, never answered: the connection goes.
+        socket->disconnectFromHost();
+        return true;
+    }
     const CannedReply reply = answer(r);
     if (reply.delayMs <= 0) {
         send(socket, reply);

@@ -9,6 +9,7 @@
 #include <QJsonValue>
 #include <QList>
 #include <QMap>
+#include <QSet>
 #include <QString>
 
 #include <deque>
@@ -124,6 +125,10 @@ public:
     void setReply(const QString& action, const CannedReply& reply);   // every time
     void queueReply(const QString& action, const CannedReply& reply); // once, before the lasting one
     void setHandler(const QString& action, Handler handler);
+    // While on, every request for the action has its connection dropped
+    // before any reply (a crashed worker behind the server): the client's
+    // tries, its own retries included, all get no answer.
+    void dropConnections(const QString& action, bool on);
     // The action's handler (empty if none), e.g. to answer as it does, later.
     Handler handler(const QString& action) const { return m_handlers.value(action); }
     void clearScripts();
@@ -165,6 +170,7 @@ private:
     QHash<QString, CannedReply> m_replies;
     QHash<QString, std::deque<CannedReply>> m_queued;
     QHash<QString, Handler> m_handlers;
+    QSet<QString> m_dropping;
     QHash<QString, StoredFile> m_files;
     QJsonObject m_config;
     QList<RecordedRequest> m_requests;
