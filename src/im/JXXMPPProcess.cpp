@@ -100,6 +100,8 @@ private:
     // of the slice has returned before its endings run).
     void drainSlice() {
         if (m_records.isEmpty() || m_draining) return;
+        // Receipts that arrived with these records come first, as they arrived.
+        m_session->applyHeldReceipts();
         m_draining = true;
         QElapsedTimer spent;
         spent.start();

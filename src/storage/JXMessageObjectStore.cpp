@@ -383,6 +383,16 @@ bool JXMessageObject::updateSeqNo() {
                      {numberOrNull(seqNo), text(messageId)});
 }
 
+bool JXMessageObject::updateIsSendAndSeqNo(int state) {
+    if (myUserId().isEmpty()) return updateIsSend(state);
+    isSend = qint64(state);
+    timeReceive = nowSeconds();
+    const QString table = ensuredTable(*this);
+    if (table.isEmpty()) return false;
+    return runUpdate(QStringLiteral("update %1 set isSend=?,timeReceive=?,seqNo=? where messageId=?").arg(table),
+                     {isSend, timeReceive, numberOrNull(seqNo), text(messageId)});
+}
+
 bool JXMessageObject::update() {
     if (myUserId().isEmpty()) return false;
     const QString table = ensuredTable(*this);
