@@ -387,6 +387,9 @@ bool JXMessageObject::updateIsSendAndSeqNo(int state) {
     if (myUserId().isEmpty()) return updateIsSend(state);
     isSend = qint64(state);
     timeReceive = nowSeconds();
+    // Only the conversation's own table: the conversation-row updates of the
+    // receipts before it stay pending, so a run of receipts writes the row once.
+    const FDBDatabase::KeepsPending keep;
     const QString table = ensuredTable(*this);
     if (table.isEmpty()) return false;
     return runUpdate(QStringLiteral("update %1 set isSend=?,timeReceive=?,seqNo=? where messageId=?").arg(table),
