@@ -8,6 +8,7 @@
 #include "contacts/FMNickManager.h"
 #include "encryption/FMEncryptionManager.h"
 #include "encryption/FMEncryptionTransport.h"
+#include "files/FMBurntFileEraser.h"
 #include "files/FMNetworkingDownloads.h"
 #include "files/FMObjectStoreUploader.h"
 #include "foundation/FMUserInterface.h"
@@ -25,6 +26,7 @@
 #include "session/FMLoginModel.h"
 #include "session/GroupServices.h"
 #include "session/StoreServices.h"
+#include "storage/FMBurntFiles.h"
 #include "storage/FMDisplayNames.h"
 #include "storage/FMMessageSender.h"
 #include "storage/FMOpenConversation.h"
@@ -128,6 +130,8 @@ void AppWiring::install() {
     // session's.)
     downloads() = FMNetworkingDownloads::sharedInstance();
     FMDownloads::set(downloads().get());
+    // A burn message the store deletes takes the files made of it along.
+    FMBurntFiles::set(&FMBurntFileEraser::shared());
     // --- Uploads -----------------------------------------------------------------------
     // Upload runs of transfer tasks go to the object storage: credentials from
     // "config/getUploadInfo", resumable multipart uploads.
@@ -233,6 +237,7 @@ void AppWiring::uninstall() {
     FMHistoryLink::set(nullptr);
     FMFriendServer::set(nullptr);
     if (FMDownloads::current() == downloads().get()) FMDownloads::set(nullptr);
+    if (FMBurntFiles::current() == &FMBurntFileEraser::shared()) FMBurntFiles::set(nullptr);
     // --- Uploads
     if (FMUploader::current() == &FMObjectStoreUploader::shared()) FMUploader::set(nullptr);
     downloads().reset();

@@ -11,6 +11,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QMimeDatabase>
@@ -221,7 +222,19 @@ void clearVideoCoverMemory() {
     coverMemory().clear();
 }
 
-void getVideoCoverWithURL(const QString& urlArg, CoverCompletion completion) {
+void forgetVideoCover(const QString& urlArg) {
+    QString url = urlArg;
+    if (url.startsWith(QLatin1String("file:"))) url = QUrl(url).toLocalFile();
+    const QString key = videoCoverKey(url);
+    if (key.isEmpty()) return;
+    {
+        std::lock_guard lock(coverMutex());
+        coverMemory().remove(key);
+    }
+    QFile::remove(coverDiskPath(key));
+}
+
+void getVideoCoverWithURL(const QString& urlArg, CoverCompletion completion, bool keepOnDisk) {
     if (!completion) return;
     QString url = urlArg;
     if (url.startsWith(QLatin1String("file:"))) url = QUrl(url).toLocalFile();
@@ -244,7 +257,7 @@ void getVideoCoverWithURL(const QString& urlArg, CoverCompletion completion) {
         }
     }
     FMDesktop* desktop = &FMDesktopLink::get();
-    FMDispatch::background([desktop, url, key, disk, completion] {
+    FMDispatch::background([desktop, url, key, disk, completion, keepOnDisk] {
         FMDispatch::mainAsync([completion] { completion(true, QImage(), true); });
         const QImage frame = desktop->videoFrame(url, 0.8);
         if (frame.isNull()) {
@@ -253,6 +266,7 @@ void getVideoCoverWithURL(const QString& urlArg, CoverCompletion completion) {
         }
         keepCover(key, frame);
         FMDispatch::mainAsync([completion, frame] { completion(true, frame, false); });
+        if (!keepOnDisk) return;
         // Written atomically: a reader never finds half a cover.
         QSaveFile out(disk);
         const bool saved = out.open(QIODevice::WriteOnly) && frame.save(&out, "JPG", 85) && out.commit();

@@ -58,11 +58,13 @@ void clearUploadSources();
 // placeholder true) and then the frame at 0.8 s (or not found), on the main
 // queue. Local videos are keyed by path, size and modification time, remote
 // ones by the MD5 of their URL; covers stay in memory and as JPEG files in
-// the file cache.
+// the file cache; without `keepOnDisk` a new cover stays in memory only.
 using CoverCompletion = std::function<void(bool found, const QImage& image, bool placeholder)>;
-void getVideoCoverWithURL(const QString& url, CoverCompletion completion);
+void getVideoCoverWithURL(const QString& url, CoverCompletion completion, bool keepOnDisk = true);
 // The cover key of a video ("" when there is no such local file).
 QString videoCoverKey(const QString& url);
+// Forgets the cover of a video, in memory and on disk.
+void forgetVideoCover(const QString& url);
 // Forgets the covers held in memory (tests; a new account).
 void clearVideoCoverMemory();
 

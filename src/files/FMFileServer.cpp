@@ -277,7 +277,8 @@ void FMFileServer::complete(const FMOSSFileInfoPtr& info, const std::shared_ptr<
     if (!info) return;
     const auto status = info->status();
     if (status == FMOSSFileTaskStatusFinished) {
-        cacheFinishedImage(*info);
+        // A burn message's picture is never kept beyond its own file, which goes with it.
+        if (m_kind != Kind::Message || !m_msg->isReadDel.toBool()) cacheFinishedImage(*info);
         if (m_kind == Kind::Message)
             completeMessage(*info);
         else if (m_kind == Kind::Collect)

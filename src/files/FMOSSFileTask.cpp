@@ -276,6 +276,19 @@ void FMOSSFileTask::pause() {
     m_isCanContinue = false;
 }
 
+void FMOSSFileTask::discard() {
+    FM_ASSERT_MAIN_THREAD();
+    for (auto* timer : {&m_restartTimer, &m_writeTimer}) {
+        if (*timer) (*timer)->invalidate();
+        timer->reset();
+    }
+    if (m_uploadActive) FMUploader::get().cancelUpload(*this);
+    removeTaskObject();
+    m_isCanContinue = false;
+    FMOSSFileManager::removeTask(shared_from_this());
+    m_info->FDB_delete();
+}
+
 void FMOSSFileTask::cancel() {
     FM_ASSERT_MAIN_THREAD();
     if (m_restartTimer) m_restartTimer->invalidate();

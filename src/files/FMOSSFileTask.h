@@ -72,6 +72,10 @@ public:
     void monitor(const QObject* monitor, ContinueBlock block);
     FMSubjectT<FMOSSFileReport>& continueSubject() { return m_subject; }
 
+    // The file is gone for good (a burnt message's): the run stops, no
+    // write or restart is left pending, the task leaves the registry and its
+    // record the table, so the address is fetched afresh next time.
+    void discard();
     // Drops the running request and the run marker.
     void removeTaskObject();
     // Writes the record now.

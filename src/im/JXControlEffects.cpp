@@ -16,6 +16,7 @@
 #include "im/JXRoomPool.h"
 #include "im/JXXMPP.h"
 #include "storage/FDBServer.h"
+#include "storage/FMBurntFiles.h"
 #include "storage/FMMessageManager.h"
 #include "storage/FMMessageTexts.h"
 #include "storage/FMUserModel.h"
@@ -226,6 +227,9 @@ void burn(const Msg& receipt, const QString& me) {
         if (!entry->getIsMySend()) {
             entry->remove();
         } else {
+            // What this client kept of it (a cached picture, a cover, a
+            // recording in the cache) goes; the file the user chose stays.
+            FMBurntMessages::erase({entry});
             auto notice = std::make_shared<JXMessageObject>();
             notice->isShowTime = false;
             notice->messageId = receipt->content;

@@ -277,8 +277,15 @@ void FMChatHistoryModel::apply(const FMMessageUpdate& u) {
     Message fresh = m_source.one ? m_source.one(m_conversationId, u.messageId) : nullptr;
     if (!fresh && m_removesDeleted) return removeRow(row);
     if (!fresh) {
+        // As the store keeps it: nothing of what it said or sent.
         fresh = m_rows.at(row).message->copyModel();
         fresh->isDelete = true;
+        fresh->content.clear();
+        fresh->setFileName(QString());
+        fresh->fileMD5.clear();
+        fresh->objectId.clear();
+        fresh->signature.clear();
+        for (QVariant* v : {&fresh->location_x, &fresh->location_y, &fresh->fileSize, &fresh->timeLen}) *v = QVariant();
     }
     // A recalled message becomes a notice line, without a time header.
     const bool header = !u.has(FMMessageUpdate::Recalled) && m_rows.at(row).showTime;

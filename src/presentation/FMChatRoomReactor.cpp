@@ -21,6 +21,9 @@ bool FMChatRoomReactor::loadData(const QVariant& conversationId) {
     m_selected.clear();
     auto history = std::make_unique<FMChatHistoryModel>(m_user->userId);
     history->setPagesOnlyOnRequest(true);
+    // A deleted message leaves the room as it leaves the chat: a burnt one
+    // must not stay to be played (and read) again.
+    history->setRemovesDeletedRows(true);
     history->setKindMap({{QStringLiteral("JXTextCell"), QStringLiteral("FMTextCell")},
                          {QStringLiteral("FMVoiceCell"), QStringLiteral("JXVoiceCell")}});
     // The view lets go of the old model when it takes the new one.

@@ -484,12 +484,9 @@ void FMChatSettingReactor::invite(const QStringList& userIds) {
     r->roomId = m_user->roomId;
     r->userIds = userIds;
     std::weak_ptr<bool> alive = m_alive;
+    // The server's word on the invitation ("msg") is the endpoint's to tell.
     r->completion = [this, alive](const FMAPIResult& result) {
-        if (!result.isSuccess()) return;
-        const QVariant& data = result.data;
-        if (!alive.lock()) return;
-        const QString msg = data.toMap().value(QStringLiteral("msg")).toString();
-        if (!msg.isEmpty()) FMUI::get().showAlert(msg);
+        if (!result.isSuccess() || !alive.lock()) return;
         loadData();
     };
     r->request()();
@@ -536,8 +533,6 @@ void FMChatSettingReactor::createGroupWith(const QList<QPair<QString, QString>>&
         members->userIds = invited;
         members->completion = [alive, groups, roomId, jid](const FMAPIResult& answer) {
             if (!answer.isSuccess()) return;
-            const QString msg = answer.data.toMap().value(QStringLiteral("msg")).toString();
-            if (!msg.isEmpty()) FMUI::get().showAlert(msg);
             if (groups) groups->requestGroupMemberList(roomId);
             // The stored row of the new group: its chat opens in the list.
             if (const auto row = FDBModel::FDB_read<FMUserModel>(jid)) FMChatOpening::open(*row);

@@ -4,9 +4,7 @@
 #include "api/FMGroupInfoAPI.h"
 #include "api/FMHistoryAPI.h"
 #include "api/FMSynTaskReader.h"
-#include "files/FMImageLoader.h"
 #include "foundation/FMChanges.h"
-#include "foundation/FMFileManager.h"
 #include "foundation/FMIdentity.h"
 #include "foundation/JXConstant.h"
 #include "presentation/FMChatRows.h"
@@ -17,10 +15,6 @@
 #include "storage/JXMessageObject.h"
 #include "storage/JXMessageType.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-
 #include <cmath>
 
 namespace {
@@ -30,20 +24,6 @@ constexpr int kGroupDissolved = 2;
 
 bool isBurningForMe(const JXMessageObject& m) { return m.isReadDel.toBool() && !m.getIsMySend(); }
 bool isRead(const JXMessageObject& m) { return m.isRead.toLongLong() != 0; }
-
-// A path inside one of the account's cache folders (never a path a record
-// names elsewhere).
-bool isCachedFile(const QString& path) {
-    if (path.isEmpty()) return false;
-    const QString file = QFileInfo(path).absoluteFilePath();
-    for (const QString& folder : {FMFileManager::sharedManager()->fileCachePath(),
-                                  FMFileManager::sharedManager()->fileCachePathDestoryAfterRead()}) {
-        if (folder.isEmpty()) continue;
-        const QString root = QDir(folder).absolutePath() + QLatin1Char('/');
-        if (file.startsWith(root)) return true;
-    }
-    return false;
-}
 
 // A record naming just the conversation; the store fills it in.
 std::shared_ptr<FMUserModel> recordOf(const QString& conversationId) {
@@ -284,10 +264,8 @@ int FMChatViewModel::burnSecondsLeft(const QString& messageId) const {
 }
 
 void FMChatViewModel::destroyBurnt(const Message& m) {
-    if (!m) return;
-    if (isCachedFile(m->fileName())) QFile::remove(m->fileName());
-    if (m->content.startsWith(QLatin1String("http"))) FMImageLoader::shared()->removeData(m->content);
-    FMMessageManager::destoryAfterReadWithMsg(m);
+    // The store's delete takes the files made of it along.
+    if (m) FMMessageManager::destoryAfterReadWithMsg(m);
 }
 
 void FMChatViewModel::destroyExpiredBurns() {

@@ -100,9 +100,8 @@ public:
     // A press on a row's bubble: a received burn message is read (receipt,
     // read time) and its countdown starts.
     void bubblePressed(int row);
-    // Destroys a burn message and every copy of its content this client
-    // keeps: a file of the message's own in the caches, the image loader's
-    // bytes of its address (memory and disk).
+    // Destroys a burn message (receipt, delete); the store's delete takes
+    // every file this client made of it along.
     static void destroyBurnt(const Message& m);
     // Seconds left of a read burn message (-1: no countdown).
     int burnSecondsLeft(const QString& messageId) const;

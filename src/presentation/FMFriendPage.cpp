@@ -119,10 +119,12 @@ int FMFriendEditorModel::save(const QString& remark, const QString& describe, co
     // The endpoints store what the server accepted; the editor has closed.
     QList<std::function<void()>> runs;
     if (edits.remark || edits.describe) {
+        // Both go, whichever changed: the service takes a missing one as
+        // empty, and the remark would be lost to a description edit.
         auto api = std::make_shared<FMSetFriendRemarkNameAPI>();
         api->toUserId = m_user.userId;
-        if (edits.remark) api->remarkName = *edits.remark;
-        if (edits.describe) api->friendDescribe = *edits.describe;
+        api->remarkName = remark.isNull() ? QStringLiteral("") : remark;
+        api->friendDescribe = describe.isNull() ? QStringLiteral("") : describe;
         runs << api->request();
     }
     if (edits.phone) {

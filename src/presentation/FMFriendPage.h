@@ -44,9 +44,9 @@ private:
     FMUserModel m_user;
 };
 
-// The friend editor's save: which of the form's fields are sent. A field
-// is sent when it holds text that differs from the value stored for the
-// friend; an emptied field removes nothing.
+// The friend editor's save: which of the form's fields changed. A field
+// counts when it holds text that differs from the value stored for the
+// friend; an emptied field removes nothing on its own.
 struct FMFriendEdits {
     std::optional<QString> remark;
     std::optional<QString> describe;
@@ -58,7 +58,8 @@ struct FMFriendEdits {
 };
 
 // The friend editor: fills the form from the record, fetches the record and
-// the tags afresh, and saves only the changed fields.
+// the tags afresh, and saves what changed: remark and description together
+// when either did (one request), the phone number on its own.
 class FMFriendEditorModel : public QObject {
     Q_OBJECT
 public:

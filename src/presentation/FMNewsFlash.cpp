@@ -35,7 +35,13 @@ FMQuickMsgManager::FMQuickMsgManager(QObject* parent) : QObject(parent) {
     m_newMsg = FMChangeHub::shared().messages().subscribe([this](const FMMessageUpdate& u) {
         if (!u.has(FMMessageUpdate::New)) return;
         const auto msg = u.record.value<std::shared_ptr<JXMessageObject>>();
-        if (msg && msg->fromUserId() == kId) getCurrendUnreadCount();
+        if (!msg || msg->fromUserId() != kId) return;
+        // Asked right after the store wrote the row: the same test that
+        // made it count nothing. Off screen the row counts again, and what
+        // came while a screen was open is no news any more.
+        if (JXMessageObject::currentChatUserId() == kId) ++m_arrivals;
+        else m_arrivals = 0;
+        getCurrendUnreadCount();
     });
 }
 
@@ -46,7 +52,7 @@ QString FMQuickMsgManager::countText(qint64 count) {
 
 void FMQuickMsgManager::getCurrendUnreadCount() {
     const auto row = conversationRow(); // the one row of "1300"
-    setUnreadQuickMsgCount(row ? row->unReadMsgs : 0);
+    setUnreadQuickMsgCount((row ? std::max<qint64>(row->unReadMsgs, 0) : 0) + m_arrivals);
 }
 
 void FMQuickMsgManager::setUnreadQuickMsgCount(qint64 count) {
@@ -57,7 +63,13 @@ void FMQuickMsgManager::setUnreadQuickMsgCount(qint64 count) {
 void FMQuickMsgManager::cleanUnReadCount() {
     JXMessageObject store;
     store.updateNewMsgToUserID(kId); // announces the row's unread count
+    m_arrivals = 0;
     setUnreadQuickMsgCount(0);
+}
+
+void FMQuickMsgManager::clearArrivals() {
+    m_arrivals = 0;
+    getCurrendUnreadCount();
 }
 
 // --- screen model ---------------------------------------------------------------------------
@@ -74,6 +86,13 @@ FMNewsFlashModel::FMNewsFlashModel(FMQuickMsgManager* counter, QObject* parent)
     FMChangeHub::shared().contacts().subscribe(this, [this](const FMContactUpdate& u) {
         if (u.userId == kId) Q_EMIT switchesChanged();
     });
+}
+
+FMNewsFlashModel::~FMNewsFlashModel() {
+    // What came while this screen was open is no news for the next one.
+    if (!m_counter) return;
+    disconnect(m_counter, nullptr, this, nullptr);
+    m_counter->clearArrivals();
 }
 
 void FMNewsFlashModel::requestDataSource() {
@@ -129,6 +148,8 @@ void FMNewsFlashModel::handleReply(qint64 page, const QVariant& data) {
         fresh << r;
     }
     if (page == 0) {
+        // The newest items are on screen now: the button counts from here.
+        if (m_counter) m_counter->clearArrivals();
         setupNewMsgButtonString(QString());
         setRows(fresh);
     } else {

@@ -6,11 +6,14 @@
 
 #include <QMetaType>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 // The unread counter of the news-flash conversation "1300": recounts (one
 // read of that row) whenever a message from "1300" is stored, and publishes
-// the count as a short text: "" for none, at most "99".
+// the count as a short text: "" for none, at most "99". While the news flash
+// is the conversation on screen the store counts nothing for it, so the
+// messages that arrive meanwhile are counted here and added.
 class FMQuickMsgManager : public QObject {
     Q_OBJECT
 public:
@@ -19,10 +22,14 @@ public:
     explicit FMQuickMsgManager(QObject* parent = nullptr);
 
     qint64 unreadQuickMsgCount() const { return m_count; }
+    // The row's stored count plus the messages that came while it was on screen.
     void getCurrendUnreadCount();
     void setUnreadQuickMsgCount(qint64 count);
-    // The row's unread count becomes 0; "" is published.
+    // The row's unread count becomes 0 and the arrivals are forgotten; "" is published.
     void cleanUnReadCount();
+    // The screen has shown what arrived: the arrivals are forgotten and the
+    // count published again.
+    void clearArrivals();
 
     static QString countText(qint64 count);
 
@@ -32,6 +39,7 @@ Q_SIGNALS:
 
 private:
     qint64 m_count = 0;
+    qint64 m_arrivals = 0; // messages of "1300" stored while it was on screen
     FMSubscription m_newMsg;
 };
 
@@ -52,6 +60,8 @@ public:
     static constexpr const char* kConversationId = "1300";
 
     explicit FMNewsFlashModel(FMQuickMsgManager* counter, QObject* parent = nullptr);
+
+    ~FMNewsFlashModel() override;
 
     // Shown: the stored feed, the button hidden, the row's unread count
     // cleared (once per showing), then page `page`.
@@ -89,7 +99,8 @@ private:
     void handleReply(qint64 page, const QVariant& data);
     void sendSwitch(uint type, bool on);
 
-    FMQuickMsgManager* m_counter = nullptr;
+    // The session's; it goes when the session ends, maybe before this screen.
+    QPointer<FMQuickMsgManager> m_counter;
     qint64 m_page = 0;
     bool m_footerOut = false; // a later page is asked for and not answered yet
     QString m_buttonTitle;

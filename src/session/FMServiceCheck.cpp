@@ -17,6 +17,7 @@
 #include "contacts/FMGroupManager.h"
 #include "presentation/FMEmojiFaces.h"
 #include "presentation/JXMeetingObject.h"
+#include "storage/FMBurntFiles.h"
 #include "storage/FMDisplayNames.h"
 #include "storage/FMMessageSender.h"
 #include "storage/FMOpenConversation.h"
@@ -43,6 +44,7 @@ std::vector<FMServiceCheck::Service> FMServiceCheck::services() {
         entry<FMRoomReminders>("FMRoomReminders", "the open chat hearing of group control messages"),
         entry<FMOpenConversation>("FMOpenConversation", "the open conversation not counting as unread"),
         entry<FMStoreDecryptor>("FMStoreDecryptor", "history pages and previews decrypted when read"),
+        entry<FMBurntMessageFiles>("FMBurntMessageFiles", "the files made of a deleted burn message removed with it"),
         entry<FMEncryptionTransport>("FMEncryptionTransport", "key messages and key requests sent out"),
         entry<FMFriendServerLink>("FMFriendServerLink", "a new friend's profile refreshed and a claimed friendship checked"),
         // --- groups

@@ -6,6 +6,7 @@
 #include "storage/FDBDatabase.h"
 #include "storage/FDBMessageErase.h"
 #include "storage/FDBTableName.h"
+#include "storage/FMBurntFiles.h"
 #include "storage/FMStoreChanges.h"
 
 #include <limits>
@@ -16,11 +17,13 @@ bool FDBServer::deleteAllMsg(const QString& key, double beforeTime) {
     if (table.isEmpty()) return false;
     const double cutOff = beforeTime > 0 ? beforeTime : std::numeric_limits<double>::max();
 
+    const Messages burnt = burnMessagesWhere(table, QStringLiteral("timeSend<?"), {cutOff});
     // The cleared messages' content goes with them (not just the flag).
     bool ok = FDBDatabase::shared()->FDB_executeUpdate(
         QStringLiteral("UPDATE %1 SET %2 WHERE timeSend<?")
             .arg(FDBTableName::quoted(table), FDBMessageErase::assignments(table)),
         {cutOff});
+    if (ok) FMBurntMessages::erase(burnt);
 
     if (auto row = FDBModel::FDB_read<FMUserModel>(key); row && cutOff > row->timeSend()) {
         FDBMessageErase::blankPreview(*row);

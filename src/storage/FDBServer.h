@@ -64,6 +64,10 @@ public:
     static bool removeExpiredFromTable(const QString& table, QString* key = nullptr);
     // Deletes one message (its content erased, the row kept as a tombstone).
     static bool deleteMsgId(const QString& msgId, const QString& key);
+    // The burn-after-reading messages, not deleted yet, of a conversation's
+    // table that `where` (a condition over its columns, `values` bound)
+    // selects: what a delete is about to take. Empty without such a table.
+    static Messages burnMessagesWhere(const QString& table, const QString& where, const QVariantList& values);
     // Make sure of the indexes that serve the history pages and expiry,
     // once per table and connection (each is made where it first serves:
     // the page index by a page read, the expiry index by storing a message

@@ -2,6 +2,7 @@
 
 #include "foundation/FMLog.h"
 #include "storage/FDBServer.h"
+#include "storage/FMBurntFiles.h"
 #include "storage/FDBRowPlan.h"
 
 #include "storage/FMUserModel.h"
@@ -239,8 +240,10 @@ bool FDBServer::removeExpiredMsg(const QString& key) {
             }
         }
     }
+    const Messages burnt = burnMessagesWhere(table, QStringLiteral("deleteTime>0 AND deleteTime<?"), {now});
     const bool removed =
         runUpdate(QStringLiteral("DELETE FROM %1 WHERE deleteTime>0 AND deleteTime<?").arg(q(table)), {now});
+    if (removed) FMBurntMessages::erase(burnt);
     return removed && previewOk;
 }
 
@@ -283,8 +286,19 @@ QStringList FDBServer::removeAllExpiredMsg() {
 bool FDBServer::deleteMsgId(const QString& msgId, const QString& key) {
     const QString table = existingTable(key);
     if (table.isEmpty() || msgId.isEmpty()) return false;
+    const Messages burnt = burnMessagesWhere(table, QStringLiteral("messageId = ?"), {msgId});
     const bool ok = runUpdate(
         QStringLiteral("UPDATE %1 SET %2 WHERE messageId = ?").arg(q(table), FDBMessageErase::assignments(table)), {msgId});
-    if (ok) FMStoreChanges::messageDeleted(key, msgId);
-    return ok;
+    if (!ok) return false;
+    // Its files go before anyone hears of it: nothing left to find.
+    FMBurntMessages::erase(burnt);
+    FMStoreChanges::messageDeleted(key, msgId);
+    return true;
+}
+
+FDBServer::Messages FDBServer::burnMessagesWhere(const QString& table, const QString& where, const QVariantList& values) {
+    if (table.isEmpty() || where.isEmpty() || !FDBModel::tableExists(table)) return {};
+    return messagesFrom(QStringLiteral("SELECT * FROM %1 WHERE ifnull(isReadDel,0)<>0 AND ifnull(isDelete,0)=0 AND (%2)")
+                            .arg(q(table), where),
+                        values);
 }

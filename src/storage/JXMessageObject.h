@@ -310,7 +310,9 @@ public:
     void fromRs(const QVariantMap& row);
     // Soft delete (`delete` is a keyword).
     void delete_() { FDB_delete(); }
-    // Soft delete, announced (messageDidDeleteNotify and the Deleted change).
+    // Deletes it as FDBServer::deleteMsgId does (what it said or sent
+    // erased, the row kept as a tombstone), announced (messageDidDeleteNotify
+    // and the Deleted change).
     void remove();
 
     // Column updates: each sets the record's own fields first; true when the

@@ -434,7 +434,9 @@ bool JXMessageObject::markSendFailed() {
 }
 
 void JXMessageObject::remove() {
-    delete_();
+    isDelete = true;
+    // Burnt messages leave this way: nothing they said may stay readable.
+    if (FDBServer::deleteMsgId(messageId, sessionId())) return; // announced there
     FMStoreChanges::messageDeleted(sessionId(), messageId);
 }
 

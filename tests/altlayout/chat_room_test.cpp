@@ -12,6 +12,9 @@
 #include "ui/kit/FMItemDelegate.h"
 
 #include "files/FMAmrCodec.h"
+#include "files/FMAudioOutput.h"
+#include "files/FMAudioPlayer.h"
+#include "files/TestFileServer.h"
 #include "foundation/FMFileManager.h"
 #include "presentation/FMChatMediaState.h"
 #include "ui/chat/FMVoiceCell.h"
@@ -242,4 +245,65 @@ TEST_F(ChatRoom, AVoiceRowPlaysOnAClickAndItsUnreadDotGoesWhileItPlays) {
         QDir().mkpath(dir);
         EXPECT_TRUE(window->grab().save(QDir(dir).filePath("alt-layout-voice-playing.png")));
     }
+}
+
+// A received burn voice played to its end in the room: burnt with one
+// receipt; its row leaves the room (nothing left to play and read again),
+// and its downloaded file and the sound decoded from it go.
+TEST_F(ChatRoom, ABurnVoicePlayedToItsEndLeavesTheRoomAndTheDisk) {
+    auto c = clock;
+    FMAudioOutput::setFactory([c] { return FMAudioOutput::makeNull(c); });
+    struct Reset {
+        ~Reset() { FMAudioOutput::setFactory(nullptr); }
+    } reset;
+    quibtest::TestFileServer files;
+    ASSERT_TRUE(files.start());
+    std::vector<int16_t> pcm(FMAmrCodec::kSampleRate, 0);
+    for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = int16_t((i / 20) % 2 ? 6000 : -6000);
+    files.setFile("v/burn.amr", FMAmrCodec::encode(pcm.data(), int64_t(pcm.size())));
+    storeFriend(peer, "bob");
+    auto m = std::make_shared<JXMessageObject>();
+    m->messageId = "burnv";
+    m->setFromUserId(peer);
+    m->setToUserId(me);
+    m->type = qint64(3);
+    m->content = files.fileUrl("v/burn.amr");
+    m->setFileName("burn.amr");
+    m->timeLen = 1;
+    m->timeSend = 1699999000.0;
+    m->isRead = qint64(0);
+    m->isSend = qint64(1);
+    m->isReadDel = qint64(1);
+    ASSERT_TRUE(m->insert());
+    storeText("after", 1699999001.0, "Did you hear it?");
+
+    FMChatRoomViewController* room = openRoom(peer);
+    FMChatHistoryModel* h = room->reactor()->history();
+    const QModelIndex index = h->index(h->rowOfMessage("burnv"));
+    auto* kind = dynamic_cast<JXBaseChatCell*>(room->tableView()->rowDelegate()->kindAt(index));
+    ASSERT_TRUE(kind);
+    const QRect bubble =
+        kind->layout(index.data(FMRowModel::RowValueRole).value<FMChatRowValue>(), room->tableView()->visualRect(index)).bubble;
+    QTest::mouseClick(room->tableView()->viewport(), Qt::LeftButton, {}, bubble.center());
+    ASSERT_TRUE(waitUntil([&] { return FMAudioPlayer::shared().playerStatus() == FMAudioPlayerStatusPlaying; }, 10000));
+    const QDir cache(FMFileManager::sharedManager()->fileCachePath());
+    EXPECT_TRUE(cache.exists("msg_burnv_burn.amr"));
+    EXPECT_TRUE(cache.exists("msg_burnv_burn.wav")) << "decoded for playing";
+    clock->advance(1.5);
+    ASSERT_TRUE(waitUntil([&] { return h->rowOfMessage("burnv") < 0; }, 10000)) << "the row leaves the room";
+    EXPECT_EQ(ids(h), QStringList{"after"});
+    const auto receipts = [&] {
+        int n = 0;
+        for (const auto& r : sentByMe(26)) n += r.content() == "burnv";
+        return n;
+    };
+    EXPECT_TRUE(waitUntil([&] { return receipts() == 1; }, 5000));
+    EXPECT_FALSE(JXMessageObject().getMsgWithMsgId("burnv", peer));
+    EXPECT_FALSE(cache.exists("msg_burnv_burn.amr"));
+    EXPECT_FALSE(cache.exists("msg_burnv_burn.wav"));
+    // A click where it was plays nothing more, and nothing more is sent.
+    QTest::mouseClick(room->tableView()->viewport(), Qt::LeftButton, {}, bubble.center());
+    clock->advance(1.5);
+    spin();
+    EXPECT_EQ(receipts(), 1);
 }

@@ -90,7 +90,7 @@ TEST_F(FriendPages, ServiceAccountHasNoRemarkRow) {
     EXPECT_FALSE(page->model()->commitRemark("x"));
 }
 
-TEST_F(FriendPages, EditorSendsOnlyChangedFields) {
+TEST_F(FriendPages, EditorSendsRemarkAndDescriptionTogetherAndThePhoneAlone) {
     auto editor = std::make_unique<FMFriendInfoEditWindow>(session.get(), *stored(bob->userId));
     editor->setUp();
     editor->showPanel();
@@ -105,15 +105,16 @@ TEST_F(FriendPages, EditorSendsOnlyChangedFields) {
     spin(100);
     EXPECT_EQ(int(server.requests().size()), before);
 
-    // The description alone: only "describe" goes.
+    // The description alone: the remark field's text goes with it.
     editor->model()->setUser(*stored(bob->userId));
     v->desField->setStringValue("golf");
     EXPECT_EQ(editor->save(), 1);
     ASSERT_TRUE(waitUntil([&] { return stored(bob->userId)->userDescription == "golf"; })) << "stored as accepted";
     const auto sent = server.lastRequest("friends/remark");
     ASSERT_TRUE(sent);
-    EXPECT_TRUE(sent->hasParam("describe"));
-    EXPECT_FALSE(sent->hasParam("remarkName")) << "an unchanged remark is not sent";
+    EXPECT_EQ(sent->param("describe"), "golf");
+    ASSERT_TRUE(sent->hasParam("remarkName")) << "the unchanged remark goes along";
+    EXPECT_EQ(sent->param("remarkName"), "");
     EXPECT_EQ(friends->relation(ann->userId, bob->userId)->describe, "golf");
 
     // The phone number alone: one phone request; an emptied remark sends nothing.

@@ -68,6 +68,11 @@ TEST_F(CreateGroupFromAFriend, InvitesTheFriendFirstShowsTheNoteAsksForMembersAn
         return note != nullptr;
     }, 10000));
     EXPECT_EQ(note->text(), "Carol has to approve");
+    quibtest::spin(200);
+    int notes = 0;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* b = qobject_cast<QMessageBox*>(w); b && b->isVisible() && b->text() == note->text()) ++notes;
+    EXPECT_EQ(notes, 1) << "told once";
     EXPECT_TRUE(waitForRequest("room/member/list")) << "the new group's members asked for";
     const QString roomId = api.requestsFor("room/member/update").first().param("roomId");
     ASSERT_TRUE(waitUntil([&] { return !opened.opened.isEmpty(); }, 10000));

@@ -3,10 +3,23 @@
 // "创作号" row, a remark the server refuses, a friend page asked for again.
 #include "ContactsFlowFixture.h"
 
+#include "im/Message.pb.h"
+#include "presentation/FMContactsBlacklist.h"
+#include "presentation/FMFriendRequests.h"
+#include "support/InterfaceLanguage.h"
 #include "ui/kit/FMImagePreview.h"
+#include "ui/kit/FMNoDataView.h"
 #include "ui/kit/FMImageView.h"
 #include "ui/kit/ProfilePhotoView.h"
 #include "ui/official/FMOfficialAccountsListViewController.h"
+
+#include <QAction>
+#include <QContextMenuEvent>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QTimer>
 
 using namespace contactsflow;
 
@@ -134,4 +147,136 @@ TEST_F(ContactsFlow, TheAvatarPreviewShowsAPictureAndClosesOnEscape) {
     QPointer<FMImagePreview> alive(preview);
     QTest::keyClick(preview, Qt::Key_Escape);
     EXPECT_TRUE(waitUntil([&] { return !alive || !alive->isVisible(); }));
+}
+
+namespace {
+
+// The visible alert sheet's button of that title, clicked; false when none shows.
+bool answerSheet(const QString& title) {
+    QAbstractButton* chosen = nullptr;
+    waitUntil([&] {
+        for (QWidget* w : QApplication::allWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())
+                for (QAbstractButton* b : box->buttons())
+                    if (b->text() == title) chosen = b;
+        return chosen != nullptr;
+    }, 5000);
+    if (!chosen) return false;
+    QTest::mouseClick(chosen, Qt::LeftButton);
+    QCoreApplication::processEvents();
+    return true;
+}
+
+// The page's empty state as the user sees it: shown, with its text.
+QString emptyStateShown(FMViewController* page) {
+    FMViewControllerMainView* root = page->baseView();
+    return root && root->hasNoDataView() && root->noDataView()->isVisible() ? root->noDataView()->textLabel()->text()
+                                                                             : QString();
+}
+
+} // namespace
+
+// With no friend requests the page says it is empty, in the interface's
+// language, as the blacklist does; a request arriving takes the words away.
+TEST_F(ContactsFlow, AnEmptyNewFriendsPageSaysItIsEmptyInEnglishAndChinese) {
+    const struct {
+        const char* language;
+        QString words;
+    } cases[] = {{"en", QStringLiteral("Nothing here yet")}, {"zh", QStringLiteral("暂无内容")}};
+    JXNewFriendViewController* page = nullptr;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language);
+        quibtest::InterfaceLanguage language(QString::fromLatin1(c.language));
+        // Contacts opened anew in this language: another tab first.
+        click(main()->tabButton(JXMainViewController::MessagesTab));
+        auto* contacts = openContacts();
+        ASSERT_TRUE(contacts);
+        clickRow(contacts, QStringLiteral("LOCAL_10001"));
+        ASSERT_TRUE(waitUntil([&] { return (page = detailRoot<JXNewFriendViewController>()) != nullptr; }, 10000));
+        EXPECT_TRUE(waitUntil([&] { return emptyStateShown(page) == c.words; }, 1000))
+            << "shown: \"" << emptyStateShown(page).toStdString() << "\"";
+        EXPECT_EQ(page->model()->rowCount(), 0);
+        shoot(app->window(), QStringLiteral("new-friends-empty-%1").arg(c.language));
+    }
+
+    // Carol asks: her row replaces the words on the open page.
+    const QString carol = addAccount(uniqueUserId(), "Carol").userId;
+    Message::ChatMessage m;
+    m.mutable_messagehead()->set_from((carol + "/pc").toStdString());
+    m.mutable_messagehead()->set_to(me.toStdString());
+    m.mutable_messagehead()->set_messageid("ask-1");
+    m.set_fromuserid(carol.toStdString());
+    m.set_fromusername("Carol");
+    m.set_touserid(me.toStdString());
+    m.set_type(500);
+    m.set_content("Hi, Carol here");
+    m.set_timesend(QDateTime::currentMSecsSinceEpoch());
+    im.postChatMessage(m);
+    ASSERT_TRUE(waitUntil([&] { return page->model()->rowOfKey(carol) >= 0; }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return emptyStateShown(page).isEmpty(); }, 1000));
+    EXPECT_TRUE(page->listView()->isVisible());
+}
+
+// Blocking a friend from the list's menu: the blacklist shows them at once,
+// whether its page is open then or opened right after from another page.
+TEST_F(ContactsFlow, TheBlacklistShowsABlockedFriendAtOnce) {
+    const QString carol = addAccount(uniqueUserId(), "Carol").userId;
+    friends->setNickname(carol, "Carol");
+    friends->setRelation(me, carol, 2);
+    friends->setRelation(carol, me, 2);
+    const struct {
+        const char* name;
+        QString blocked;
+        bool blacklistOpen; // else the friend's page shows, and the row is clicked after
+    } cases[] = {{"on the open blacklist", bob, true}, {"opened after the friend's page", carol, false}};
+    auto* contacts = openContacts();
+    ASSERT_TRUE(contacts);
+    ASSERT_TRUE(waitUntil([&] { return contacts->model()->isListedFriend(carol); }, 10000));
+    // The blacklist visited once, empty: it says so.
+    clickRow(contacts, QStringLiteral("LOCAL_10003"));
+    FMBlackListViewController* blacklist = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (blacklist = detailRoot<FMBlackListViewController>()) != nullptr; }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return !emptyStateShown(blacklist).isEmpty(); }, 10000));
+    int listed = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.blacklistOpen) {
+            clickRow(contacts, c.blocked);
+            ASSERT_TRUE(waitUntil([&] { return detailRoot<FMFriendInfoViewController>() != nullptr; }, 10000));
+        }
+        // The friend's menu, "加入黑名单", then "确定" on the sheet.
+        const QModelIndex index = contacts->listView()->model()->index(contacts->model()->rowOfKey(c.blocked), 0);
+        const QPoint at = contacts->listView()->visualRect(index).center();
+        QTimer::singleShot(0, [] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu) return;
+            for (QAction* a : menu->actions())
+                if (a->text() == FMKit::localized(QStringLiteral("加入黑名单")))
+                    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
+        });
+        QWidget* viewport = contacts->listView()->viewport();
+        QTest::mousePress(viewport, Qt::RightButton, {}, at);
+        QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, at, viewport->mapToGlobal(at));
+        QApplication::sendEvent(viewport, &menuEvent);
+        ASSERT_TRUE(answerSheet(FMKit::localized(QStringLiteral("确定"))));
+        ASSERT_TRUE(waitUntil([&] { return friends->relation(me, c.blocked)->blacklist; }, 10000));
+        ++listed;
+        if (!c.blacklistOpen) clickRow(contacts, QStringLiteral("LOCAL_10003"));
+
+        // At once: the blacklist is the pane, its rows drawn, no empty state.
+        QElapsedTimer took;
+        took.start();
+        const bool shown = waitUntil([&] {
+            auto* page = detailRoot<FMBlackListViewController>();
+            if (!page || !page->listView()->isVisible() || page->model()->rowCount() != listed) return false;
+            const int row = page->model()->rowOfKey(c.blocked);
+            const QRect r = row < 0 ? QRect() : page->listView()->visualRect(page->model()->index(row));
+            return !r.isEmpty() && page->listView()->viewport()->rect().contains(r) && emptyStateShown(page).isEmpty();
+        }, 1000);
+        EXPECT_TRUE(shown) << "after " << took.elapsed() << " ms";
+        EXPECT_EQ(detailRoot<FMBlackListViewController>(), blacklist) << "the kept page";
+        EXPECT_EQ(contacts->listView()->selectedRow(), contacts->model()->rowOfKey(QStringLiteral("LOCAL_10003")))
+            << "its row stays highlighted";
+        shoot(app->window(), QStringLiteral("blacklist-after-blocking-%1").arg(listed));
+    }
 }

@@ -63,6 +63,44 @@ TEST_F(Members, InvitationHandsEachInviteeWithAKeyItsOwnCopy) {
     EXPECT_EQ(room->member(carol.id)->keyCopy, keys.value(carol.id).toString());
 }
 
+// An invitee whose setting asks to approve invitations is held by the
+// server: an invitation (with the invitee's key copy) waits, told once,
+// and accepting it makes a member holding that copy.
+TEST_F(Members, AnInviteeWhoApprovesFirstIsHeldUntilTheyAccept) {
+    const QString roomKey = JXMsgUtil::makeRoomKey();
+    storeGroupRow(roomKey);
+    storeFriend(carol);
+    rooms->needsInviteApproval = [&](const QString& id) { return id == carol.id; };
+    QStringList waiting, accepted;
+    rooms->invitationWaiting = [&](const TestRoomService::Room& r, const QString& by, const QString& invitee) {
+        waiting << r.id + ":" + by + ">" + invitee;
+    };
+    rooms->invitationAccepted = [&](const TestRoomService::Room& r, const QString& who) { accepted << r.id + ":" + who; };
+    for (int round = 0; round < 2; ++round) {
+        auto api = std::make_shared<FMSetGroupMemberAPI>();
+        api->roomId = room->id;
+        api->userIds = {carol.id, "40404"};
+        EXPECT_EQ(run(api)->callbacks, QStringList{"success"});
+    }
+    EXPECT_FALSE(room->member(carol.id)) << "not added";
+    EXPECT_TRUE(room->member("40404")) << "who needs no approval is";
+    EXPECT_EQ(waiting, QStringList{room->id + ":" + me.id + ">" + carol.id}) << "one invitation, asked twice";
+    ASSERT_EQ(ui.shown().size(), 2) << "the inviter is told each time";
+    EXPECT_TRUE(ui.shown().first().startsWith("showAlert:")) << ui.shown().first().toStdString();
+    const QString copy = json(server.lastRequest("room/member/update")->param("keys")).value(carol.id).toString();
+    ASSERT_FALSE(copy.isEmpty());
+
+    activate(carol);
+    auto accept = std::make_shared<FMGroupInviteConfirmAPI>();
+    accept->roomId = room->id;
+    EXPECT_TRUE(run(accept)->result->isSuccess());
+    ASSERT_TRUE(room->member(carol.id));
+    EXPECT_EQ(room->member(carol.id)->keyCopy, copy) << "the copy made for her when invited";
+    EXPECT_EQ(carol.keys->roomKeyFromMemberCopy(copy), roomKey);
+    EXPECT_EQ(accepted, QStringList{room->id + ":" + carol.id});
+    EXPECT_FALSE(run(accept)->result->isSuccess()) << "accepted once";
+}
+
 TEST_F(Members, NameInTheGroupSendsAndStoresOneName) {
     struct Case { QString remark, nick, sentKey, stored; bool keyed; };
     const QString roomKey = JXMsgUtil::makeRoomKey();

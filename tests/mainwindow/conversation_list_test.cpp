@@ -30,6 +30,18 @@
 #include "support/InterfaceLanguage.h"
 #include "support/ManualClock.h"
 
+#include "files/TestFileServer.h"
+#include "foundation/JXTimerSource.h"
+#include "foundation/versionManage.h"
+#include "ui/kit/FMButton.h"
+#include "ui/kit/FMKit.h"
+#include "ui/kit/FMSearchNavView.h"
+#include "ui/kit/FMTextField.h"
+#include "ui/pickers/FMFriendPickerViews.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QImage>
 #include <QMenu>
 #include <QSignalSpy>
 
@@ -312,3 +324,151 @@ INSTANTIATE_TEST_SUITE_P(Languages, BurnRow,
                          ::testing::Values(BurnCase{"en", "[Burn-after-reading message]"},
                                            BurnCase{"zh", "[阅后即焚消息]"}),
                          [](const auto& info) { return std::string(info.param.language); });
+
+namespace {
+
+template <class T>
+T* shownWindow() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* window = qobject_cast<T*>(w); window && window->isVisible()) return window;
+    return nullptr;
+}
+
+QByteArray picture(const QColor& colour) {
+    QImage image(8, 8, QImage::Format_ARGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+} // namespace
+
+// "+", "发起群聊", a name and a friend picked: the new group is listed, its
+// row selected and its chat open.
+TEST_F(MainWindowTest, AGroupMadeFromThePlusPanelIsListedSelectedAndOpen) {
+    const auto pair = aliceWithBobsMessage("plus-1");
+    ASSERT_TRUE(pair);
+    const auto& bob = pair->bob;
+
+    QTest::mouseClick(list()->searchView()->searchButton(), Qt::LeftButton);
+    QMenu* panel = list()->addPanel();
+    ASSERT_TRUE(waitUntil([&] { return panel->isVisible(); }));
+    QAction* newGroup = nullptr;
+    for (QAction* a : panel->actions())
+        if (a->text() == FMKit::localized(QStringLiteral("发起群聊"))) newGroup = a;
+    ASSERT_TRUE(newGroup);
+    QTest::mouseClick(panel, Qt::LeftButton, {}, panel->actionGeometry(newGroup).center());
+
+    FMCreatGroupWindow* form = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (form = shownWindow<FMCreatGroupWindow>()) != nullptr; }));
+    QTest::mouseClick(form->nameField, Qt::LeftButton);
+    QTest::keyClicks(form->nameField, "Plus team");
+    QTest::mouseClick(form->confirmButton, Qt::LeftButton);
+    FMMultipleSelectFriendWindow* picker = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (picker = shownWindow<FMMultipleSelectFriendWindow>()) != nullptr; }));
+    FMListView* friendsList = picker->mainView()->listTableView;
+    int bobsRow = -1;
+    ASSERT_TRUE(waitUntil([&] {
+        const auto rows = picker->pick()->listModel()->rows();
+        for (int r = 0; r < rows.size(); ++r)
+            if (rows.at(r).userId == bob.userId) bobsRow = r;
+        return bobsRow >= 0;
+    }));
+    const QModelIndex bobsIndex = friendsList->model()->index(bobsRow, 0);
+    friendsList->scrollTo(bobsIndex);
+    QTest::mouseClick(friendsList->viewport(), Qt::LeftButton, {}, friendsList->visualRect(bobsIndex).center());
+    ASSERT_EQ(picker->pick()->chosenIds(), QStringList{bob.userId});
+    QTest::mouseClick(picker->mainView()->confirmButton, Qt::LeftButton);
+
+    QString group;
+    ASSERT_TRUE(waitUntil([&] {
+        group = main()->openConversationId();
+        return group.size() == 32;
+    }, 10000)) << "the new group's chat";
+    const auto* chat =
+        qobject_cast<JXChatViewController*>(main()->detailsNavigationController()->childViewControllers().value(0));
+    ASSERT_TRUE(chat);
+    EXPECT_EQ(chat->conversationId(), group);
+    ASSERT_GE(rowOf(group), 0) << "listed";
+    EXPECT_EQ(model()->data(model()->index(rowOf(group)), FMConversationListModel::NameRole).toString(), "Plus team");
+    EXPECT_EQ(list()->listView()->selectedRow(), rowOf(group)) << "its row selected";
+}
+
+// Opening a group's row from the list fetches the group's picture anew half
+// a second later (the picture shown follows); a friend's row does not.
+TEST_F(MainWindowTest, OpeningAGroupRowFetchesItsPictureAgain) {
+    quibtest::TestFileServer files;
+    ASSERT_TRUE(files.start());
+    auto config = versionManage::sharedInstance();
+    struct Restore {
+        std::shared_ptr<versionManage> config;
+        QString base;
+        ~Restore() { config->setDownloadAvatarUrl(base); }
+    } restore{config, config->downloadAvatarUrl()};
+    // The pictures come from the file server, also after the launch reads the configuration.
+    config->setDownloadAvatarUrl(files.baseUrl());
+    api.configData()["downloadAvatarUrl"] = files.baseUrl();
+    const auto& alice = addAccount();
+    const auto& bob = addAccount();
+    befriend(alice, "Alice", bob, "Bob");
+    const auto& room = rooms->addRoom("Team", alice.userId, {bob.userId});
+    im.addRoomMember(room.jid, alice.userId);
+    im.addRoomMember(room.jid, bob.userId);
+    files.setGroupAvatar(room.jid, picture(Qt::cyan));
+    files.setAvatar(bob.userId, picture(Qt::red));
+    ASSERT_TRUE(signInOnline(alice));
+    sendText(bob.userId, alice.userId, "to alice", "pic-1");
+    Message::ChatMessage toGroup;
+    toGroup.mutable_messagehead()->set_from((bob.userId + "/mac").toStdString());
+    toGroup.mutable_messagehead()->set_to(room.jid.toStdString());
+    toGroup.mutable_messagehead()->set_messageid("pic-2");
+    toGroup.set_fromuserid(bob.userId.toStdString());
+    toGroup.set_fromusername("Bob");
+    toGroup.set_touserid(room.jid.toStdString());
+    toGroup.set_type(1);
+    toGroup.set_content("to the team");
+    toGroup.set_timesend(QDateTime::currentMSecsSinceEpoch());
+    im.postGroupMessage(toGroup);
+    ASSERT_TRUE(waitUntil([&] { return rowOf(room.jid) >= 0 && rowOf(bob.userId) >= 0; }, 10000));
+    const QString groupPath = quibtest::TestFileServer::groupAvatarPath(room.jid);
+    const QString bobPath = quibtest::TestFileServer::avatarPath(bob.userId, false);
+    // The rows drew both pictures once.
+    ASSERT_TRUE(waitUntil([&] { return !files.requestsFor(groupPath).isEmpty() && !files.requestsFor(bobPath).isEmpty(); },
+                          10000));
+    httptest::spin(200);
+    auto clock = std::make_shared<quibtest::ManualClock>(double(QDateTime::currentSecsSinceEpoch()),
+                                                         quibtest::ManualClock::Loop::Process);
+    JXTimerSource::Installed installed(clock);
+
+    struct Case {
+        QString id;
+        QString path;
+        bool fetched;
+    };
+    for (const Case& c : {Case{bob.userId, bobPath, false}, Case{room.jid, groupPath, true}}) {
+        SCOPED_TRACE(c.id.toStdString());
+        files.clearRequests();
+        clickRow(c.id);
+        ASSERT_TRUE(waitUntil([&] { return main()->openConversationId() == c.id; }));
+        clock->advance(0.4);
+        httptest::spin(100);
+        EXPECT_TRUE(files.requestsFor(c.path).isEmpty()) << "not before 0.5 s";
+        clock->advance(0.2);
+        if (c.fetched) {
+            EXPECT_TRUE(waitUntil([&] { return !files.requestsFor(c.path).isEmpty(); }));
+        } else {
+            httptest::spin(300);
+            EXPECT_TRUE(files.requestsFor(c.path).isEmpty());
+        }
+    }
+    // Clicking the open group's row again fetches nothing.
+    files.clearRequests();
+    clickRow(room.jid);
+    clock->advance(1.0);
+    httptest::spin(300);
+    EXPECT_TRUE(files.requestsFor(groupPath).isEmpty());
+    clock->cancelAll();
+}

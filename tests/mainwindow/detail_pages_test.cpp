@@ -21,6 +21,9 @@
 #include "ui/kit/FMButton.h"
 #include "ui/kit/FMListView.h"
 #include "ui/kit/FMNavigationController.h"
+#include "ui/kit/FMTextField.h"
+#include "http/FMHTTPTransport.h"
+#include "presentation/FMRowModel.h"
 
 #include <QTest>
 
@@ -141,4 +144,70 @@ TEST_F(DetailPages, TheOwnAvatarOpensTheUsersOwnCardBesideIt) {
     EXPECT_EQ(card->model()->kind(), FMUserCardRules::Myself);
     // To the right of the avatar.
     EXPECT_GE(card->geometry().left(), main()->avatarView()->mapToGlobal(QPoint(0, 0)).x());
+}
+
+// The friend's editor opened from the friend's page, only the description
+// changed: the remark goes along with it, so the service (which takes a
+// missing one as empty) keeps it, and the page still shows it.
+TEST_F(DetailPages, ADescriptionEditKeepsTheFriendsRemark) {
+    const auto& alice = addAccount();
+    const auto& bob = addAccount();
+    befriend(alice, "Alice", bob, "Bob");
+    friends->setRelation(alice.userId, bob.userId, 2).remarkName = "Bobby";
+    ASSERT_TRUE(signInOnline(alice));
+
+    QTest::mouseClick(main()->tabButton(JXMainViewController::ContactsTab), Qt::LeftButton);
+    FMFriendListViewController* contacts = nullptr;
+    ASSERT_TRUE(waitUntil(
+        [&] { return (contacts = qobject_cast<FMFriendListViewController*>(main()->otherTabScreen())) != nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return contacts->model() && contacts->model()->isListedFriend(bob.userId); }, 10000));
+    FMListView* rows = contacts->listView();
+    int bobsRow = -1;
+    for (int r = 0; r < rows->model()->rowCount(); ++r)
+        if (rows->model()->index(r, 0).data(FMRowModel::RowKeyRole).toString() == bob.userId) bobsRow = r;
+    ASSERT_GE(bobsRow, 0);
+    rows->scrollTo(rows->model()->index(bobsRow, 0));
+    QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, rows->visualRect(rows->model()->index(bobsRow, 0)).center());
+    FMFriendInfoViewController* page = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (page = detailRoot<FMFriendInfoViewController>()) != nullptr; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return page->mainView()->remarkField->text() == "Bobby"; }, 10000));
+
+    QTest::mouseClick(page->mainView()->editButton, Qt::LeftButton);
+    FMFriendInfoEditWindow* editor = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (editor = page->editWindow()) != nullptr && editor->isVisible(); }));
+    ASSERT_TRUE(waitUntil([&] { return api.requestsFor("user/get").size() > 0 && FMHTTPTransport::requestsInFlight() == 0; }));
+    EXPECT_EQ(editor->mainView()->remarkField->text(), "Bobby");
+    FMTextField* description = editor->mainView()->desField;
+    QTest::mouseClick(description, Qt::LeftButton);
+    QTest::keyClick(description, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(description, "golf partner");
+    QTest::mouseClick(editor->mainView()->confirmButton, Qt::LeftButton);
+
+    ASSERT_TRUE(waitUntil([&] { return friends->relation(alice.userId, bob.userId)->describe == "golf partner"; }, 10000));
+    EXPECT_EQ(friends->relation(alice.userId, bob.userId)->remarkName, "Bobby") << "kept at the service";
+    ASSERT_TRUE(waitUntil([&] { return page->mainView()->desLabel->text() == "golf partner"; }));
+    EXPECT_EQ(page->mainView()->remarkField->text(), "Bobby");
+    EXPECT_EQ(JXUserObject::sharedInstance()->getUserById(bob.userId)->remarkName, "Bobby");
+}
+
+// A click on the tab already shown keeps its button lit and its page as it was.
+TEST_F(DetailPages, ClickingTheCurrentTabAgainKeepsItLitAndItsPage) {
+    ASSERT_TRUE(signIn(addAccount()));
+    using T = JXMainViewController;
+    for (const T::Tab tab : {T::ContactsTab, T::GroupsTab, T::MessagesTab}) {
+        SCOPED_TRACE(int(tab));
+        QTest::mouseClick(main()->tabButton(tab), Qt::LeftButton);
+        QCoreApplication::processEvents();
+        FMViewController* page = main()->otherTabScreen();
+        for (int again = 0; again < 2; ++again) {
+            QTest::mouseClick(main()->tabButton(tab), Qt::LeftButton);
+            QCoreApplication::processEvents();
+            EXPECT_EQ(main()->showType(), quint64(tab));
+            for (const T::Tab other : {T::MessagesTab, T::ContactsTab, T::GroupsTab, T::FavouritesTab})
+                EXPECT_EQ(main()->tabButton(other)->isChecked(), other == tab) << int(other);
+            if (tab != T::MessagesTab) {
+                EXPECT_EQ(main()->otherTabScreen(), page) << "not made anew";
+            }
+        }
+    }
 }

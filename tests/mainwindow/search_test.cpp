@@ -11,6 +11,8 @@
 #include "ui/conversations/FMMsgListCell2.h"
 #include "ui/conversations/FMMessageListViewController.h"
 #include "ui/kit/FMListView.h"
+#include "ui/kit/FMSearchNavView.h"
+#include "ui/kit/FMTextField.h"
 
 using namespace mainwindowtest;
 
@@ -93,4 +95,81 @@ TEST_F(MainWindowTest, SearchFindsNicknamesLiterallyAndThePasswordRevealsHiddenC
     // Emptying the field shows the list again.
     list()->setSearchText("");
     EXPECT_FALSE(list()->isShowingResults());
+}
+
+// Hidden chats revealed with the password, one opened from the list, and
+// hiding turned back on from the search's switch: its row leaves the list
+// under the results, the chat stays while they cover the list and closes
+// once the search is emptied.
+TEST_F(MainWindowTest, AHiddenChatOpenedFromTheListClosesOnceTheResultsOverItsRowGo) {
+    auto& alice = addAccount();
+    alice.hideChatPassword = "6543";
+    const auto& erin = addAccount();
+    const auto& bob = addAccount();
+    befriend(alice, "Alice", erin, "Hidden Erin");
+    befriend(alice, "Alice", bob, "Bob");
+    friends->setRelation(alice.userId, erin.userId, 2).hideChatSwitch = true;
+    ASSERT_TRUE(signInOnline(alice));
+    sendText(erin.userId, alice.userId, "psst", "hidden-close-1");
+    sendText(bob.userId, alice.userId, "hi", "hidden-close-2");
+    ASSERT_TRUE(waitUntil([&] { return rowOf(bob.userId) >= 0; }, 10000));
+    ASSERT_TRUE(waitUntil([&] {
+        const auto stored = JXUserObject::sharedInstance()->getUserById(erin.userId);
+        return stored && !stored->content.isEmpty();
+    }, 10000));
+    ASSERT_LT(rowOf(erin.userId), 0) << "hidden";
+
+    FMTextField* field = list()->searchView()->searchField();
+    FMListView* results = list()->msgListVC()->resultsView();
+    const auto type = [&](const QString& text) {
+        QTest::mouseClick(field, Qt::LeftButton);
+        QTest::keyClicks(field, text);
+        QCoreApplication::processEvents();
+    };
+    const auto empty = [&] {
+        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(field, Qt::Key_Backspace);
+        QCoreApplication::processEvents();
+    };
+    const auto clickSwitch = [&] {
+        const QRect row = results->visualRect(list()->msgListVC()->searchModel()->index(0));
+        const QPoint at = FMMessageListHideChatSwitchCell::switchRect(row).center();
+        QTest::mouseMove(results->viewport(), at);
+        QTest::mouseClick(results->viewport(), Qt::LeftButton, {}, at);
+        QCoreApplication::processEvents();
+    };
+
+    // The password, the switch off: Erin's chat is listed; opened from the list.
+    type("6543");
+    ASSERT_TRUE(results->isVisible());
+    clickSwitch();
+    ASSERT_TRUE(FMUserDefault::objectForKey("kLOGIN_IS_NOT_HIDE_CHAT_KEY").toBool());
+    empty();
+    ASSERT_FALSE(list()->isShowingResults());
+    ASSERT_TRUE(waitUntil([&] { return rowOf(erin.userId) >= 0; }));
+    clickRow(erin.userId);
+    ASSERT_TRUE(waitUntil([&] { return main()->openConversationId() == erin.userId; }));
+
+    // Hiding back on from the switch: the row goes, the chat stays under the results.
+    type("6543");
+    clickSwitch();
+    ASSERT_FALSE(FMUserDefault::objectForKey("kLOGIN_IS_NOT_HIDE_CHAT_KEY").toBool());
+    ASSERT_TRUE(waitUntil([&] { return rowOf(erin.userId) < 0; }));
+    httptest::spin(100);
+    EXPECT_EQ(main()->openConversationId(), erin.userId) << "covered: the pane stays";
+
+    // The search emptied: the results go and so does the hidden chat.
+    empty();
+    EXPECT_TRUE(waitUntil([&] { return main()->detailsNavigationController()->childViewControllers().isEmpty(); }));
+    EXPECT_EQ(main()->openConversationId(), "");
+    EXPECT_EQ(list()->listView()->selectedRow(), -1);
+
+    // A listed chat opened the same way stays when the search is emptied.
+    clickRow(bob.userId);
+    ASSERT_TRUE(waitUntil([&] { return main()->openConversationId() == bob.userId; }));
+    type("6543");
+    clickSwitch();
+    empty();
+    httptest::spin(100);
+    EXPECT_EQ(main()->openConversationId(), bob.userId);
 }

@@ -32,6 +32,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTest>
 
 #include <cmath>
@@ -236,12 +237,42 @@ TEST_F(ChatMediaRows, APictureThatFailedLoadsWhenTheConnectionComesBack) {
     session->im()->logout();
     ASSERT_NO_FATAL_FAILURE(goOnline([&] { clock->advance(0.5); }));
     EXPECT_FALSE(FMChatImageStore::shared().hasFailed("late"));
-    chat->tableView()->viewport()->repaint();
+    // Nothing else repaints the row: it asks again by itself.
+    ASSERT_TRUE(waitUntil([&] {
+        spin();
+        return !files.requestsFor("i/late.png").isEmpty();
+    }, 10000));
     ASSERT_TRUE(waitUntil([&] {
         spin();
         return !FMChatImageStore::shared().picture(FMChatImageStore::Source::Image, url, "late",
                                                    bubbleOf(chat, "late").size()).isNull();
     }, 10000));
+}
+
+// A burnt picture forgotten while it still loads keeps nothing when its
+// bytes arrive: no picture in the store (asking again loads it anew), no
+// file in the loader's disk cache.
+TEST_F(ChatMediaRows, APictureForgottenWhileItLoadsKeepsNothingWhenItArrives) {
+    const QByteArray bytes = png(200, 100, Qt::red);
+    files.setFile("i/gone.png", bytes);
+    files.script("i/gone.png", [](quibtest::FileScript& s) { s.stallAfter = 10; });
+    const QString url = files.fileUrl("i/gone.png");
+    auto& store = FMChatImageStore::shared();
+    const QSize size(100, 50);
+    const auto memoryOnly = FMChatImageStore::Keeping::MemoryOnly;
+    EXPECT_TRUE(store.picture(FMChatImageStore::Source::Image, url, "gone", size, memoryOnly).isNull());
+    const int loads = store.loadsStarted();
+    ASSERT_TRUE(waitUntil([&] { return files.bytesSent("i/gone.png") >= 10; }, 10000));
+    store.forget(url);
+    files.releaseStalls();
+    ASSERT_TRUE(waitUntil([&] { return files.bytesSent("i/gone.png") >= bytes.size(); }, 10000));
+    for (int i = 0; i < 20; ++i) {
+        QThread::msleep(10);
+        spin();
+    }
+    EXPECT_TRUE(store.picture(FMChatImageStore::Source::Image, url, "gone", size, memoryOnly).isNull());
+    EXPECT_EQ(store.loadsStarted(), loads + 1) << "nothing was kept: it loads anew";
+    EXPECT_FALSE(QFile::exists(QDir(FMImageLoader::shared()->diskFolder()).filePath(FMImageLoader::diskFileName(url))));
 }
 
 // A click on a picture opens the viewer titled with the picture's own name,

@@ -164,6 +164,55 @@ TEST_F(SettingsTest, EachCheckboxSavesExactlyItsOneKeyAndASuccessfulSaveRefreshe
     }
 }
 
+// An account never changed asks to approve friend requests, as the service
+// holds it: the page shows that ticked, and what a click stores is what the
+// next sign-in shows and what the friends and rooms services go by.
+TEST_F(SettingsTest, ThePageShowsTheSwitchesTheServerHoldsAndAFreshSignInShowsThemAgain) {
+    auto& alice = addAccount();
+    ASSERT_TRUE(signIn(alice));
+    // Opened as a user does: the more button, then the "设置" row.
+    const auto openByClicks = [&]() -> FMSettingWindow* {
+        const int before = api.requestsFor("user/settings").size();
+        QTest::mouseClick(main()->moreButton(), Qt::LeftButton);
+        FMMoreAlertView* view = menu()->mainView();
+        if (!menu()->isShown()) return nullptr;
+        const QRect row = view->tableView->visualRect(menu()->dataSource()->index(1));
+        QTest::mouseClick(view->tableView->viewport(), Qt::LeftButton, {}, row.center());
+        if (!waitUntil([&] { return api.requestsFor("user/settings").size() > before; })) return nullptr;
+        FMSettingWindow* w = menu()->settingWindow();
+        return waitUntil([&] { return w->isVisible(); }) ? w : nullptr;
+    };
+    FMSettingWindow* w = openByClicks();
+    ASSERT_TRUE(w);
+    EXPECT_EQ(boxes(w), (QList<bool>{true, false, false})) << "friend requests need approval from the start";
+    EXPECT_TRUE(friends->needsApproval(alice.userId));
+
+    // "Group invitations need my approval" ticked, "Friend requests ..." unticked, by clicks.
+    const auto clickBox = [&](int box, QList<bool> after) {
+        const int before = api.requestsFor("user/settings/update").size();
+        QCheckBox* b = w->mainView()->privacyView->buttons.at(box);
+        ASSERT_TRUE(b->isVisible());
+        QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(b->width() / 2, b->height() / 2));
+        ASSERT_TRUE(waitUntil([&] { return api.requestsFor("user/settings/update").size() == before + 1; }));
+        EXPECT_TRUE(waitUntil([&] { return boxes(w) == after; }));
+    };
+    ASSERT_NO_FATAL_FAILURE(clickBox(2, {true, false, true}));
+    ASSERT_NO_FATAL_FAILURE(clickBox(0, {false, false, true}));
+    EXPECT_FALSE(friends->needsApproval(alice.userId)) << "requests to her make friends at once now";
+    EXPECT_EQ(logins->privacySwitch(alice.userId, "beInvitedJoinRoom"), 1);
+    w->closeWindow();
+
+    // A fresh sign-in: the page shows what the server stored.
+    ASSERT_TRUE(waitUntil([] { return FMHTTPTransport::requestsInFlight() == 0; }, 5000));
+    app.reset();
+    AppWiring::uninstall();
+    JXServer::sharedInstance()->destroyInstance();
+    ASSERT_TRUE(signIn(alice));
+    w = openByClicks();
+    ASSERT_TRUE(w);
+    EXPECT_EQ(boxes(w), (QList<bool>{false, false, true}));
+}
+
 TEST_F(SettingsTest, TheTabsSwitchPagesAndTheWindowKeepsThePageChosenLast) {
     ASSERT_TRUE(signInWithSettings(1, 1, 1));
     FMSettingWindow* w = openSettings();

@@ -64,6 +64,40 @@ Message::ChatMessage roomEvent(const quibtest::TestRoomService::Room& room, cons
     return m;
 }
 
+// Invitations into groups for accounts whose privacy setting asks to approve
+// them, as the service handles them: the invitee is not added; a group
+// invitation (45) from the inviter reaches the invitee's chat with them,
+// naming the group (objectId the jid, fileName the room id, content its
+// name); accepting it adds the member, announced in the room as one who
+// joined (907 to and from them).
+void wireInvitationApproval(quibtest::TestRoomService& rooms, quibtest::TestLoginService& accounts,
+                            quibtest::TestIMServer& im) {
+    rooms.needsInviteApproval = [&accounts](const QString& userId) {
+        return accounts.privacySwitch(userId, QStringLiteral("beInvitedJoinRoom")) != 0;
+    };
+    rooms.invitationWaiting = [&im](const quibtest::TestRoomService::Room& room, const QString& by,
+                                    const QString& invitee) {
+        Message::ChatMessage m;
+        m.mutable_messagehead()->set_from((by + QStringLiteral("/server")).toStdString());
+        m.mutable_messagehead()->set_to(invitee.toStdString());
+        m.set_fromuserid(by.toStdString());
+        m.set_fromusername(memberName(room, by).toStdString());
+        m.set_touserid(invitee.toStdString());
+        m.set_objectid(room.jid.toStdString());
+        m.set_filename(room.id.toStdString());
+        m.set_content(room.name.toStdString());
+        m.set_type(45);
+        m.set_timesend(QDateTime::currentMSecsSinceEpoch());
+        im.postChatMessage(m);
+    };
+    rooms.invitationAccepted = [&im](const quibtest::TestRoomService::Room& room, const QString& who) {
+        Message::ChatMessage m = roomEvent(room, who, 907, room.id);
+        m.set_touserid(who.toStdString());
+        m.set_tousername(memberName(room, who).toStdString());
+        im.postRoomEvent(m);
+    };
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -171,6 +205,7 @@ int main(int argc, char** argv) {
         m.set_tousername(memberName(room, who).toStdString());
         im.postRoomEvent(m);
     };
+    wireInvitationApproval(rooms, accounts, im);
     rooms.nicknameOf = [&accounts](const QString& userId) {
         const auto* account = accounts.account(userId);
         return account ? account->nickname : QString();

@@ -81,7 +81,7 @@ protected:
 };
 
 // The friend editor: filled from the record, refreshed from the server;
-// confirming sends only the changed fields and closes.
+// confirming sends what changed (remark and description together) and closes.
 class FMFriendInfoEditWindow : public FMPanel {
     Q_OBJECT
 public:

@@ -57,13 +57,25 @@ void FMChatImageStore::clear() {
 
 void FMChatImageStore::retry(const QString& messageId) {
     if (messageId.isEmpty()) return;
+    bool any = false;
     for (auto it = m_failed.begin(); it != m_failed.end();) {
-        if (it.value() == messageId) it = m_failed.erase(it);
-        else ++it;
+        if (it.value() == messageId) {
+            it = m_failed.erase(it);
+            any = true;
+        } else {
+            ++it;
+        }
     }
+    if (any) Q_EMIT retried({messageId});
 }
 
-void FMChatImageStore::retryAll() { m_failed.clear(); }
+void FMChatImageStore::retryAll() {
+    if (m_failed.isEmpty()) return;
+    QStringList ids = m_failed.values();
+    ids.removeDuplicates();
+    m_failed.clear();
+    Q_EMIT retried(ids);
+}
 
 void FMChatImageStore::forget(const QString& source) {
     if (source.isEmpty()) return;
@@ -74,6 +86,8 @@ void FMChatImageStore::forget(const QString& source) {
         if (it.key().endsWith(suffix)) it = m_failed.erase(it);
         else ++it;
     }
+    for (const QString& key : std::as_const(m_loading))
+        if (key.endsWith(suffix)) m_forgotten.insert(key);
 }
 
 bool FMChatImageStore::hasFailed(const QString& messageId) const {
@@ -82,12 +96,16 @@ bool FMChatImageStore::hasFailed(const QString& messageId) const {
     return false;
 }
 
-QImage FMChatImageStore::picture(Source kind, const QString& source, const QString& messageId, const QSize& size) {
+QImage FMChatImageStore::picture(Source kind, const QString& source, const QString& messageId, const QSize& size,
+                                 Keeping keeping) {
     if (source.isEmpty() || size.isEmpty()) return {};
     const QString key = keyOf(kind, source, size);
     if (const QImage* ready = m_ready.object(key)) return *ready;
     if (m_loading.contains(key) || m_failed.contains(key)) return {};
     m_loading.insert(key);
+    // Asked again after a forget: this load is a new one.
+    m_forgotten.remove(key);
+    const bool onDisk = keeping == Keeping::Cached;
     ++m_loads;
     QPointer<FMChatImageStore> self(this);
     if (kind == Source::VideoCover) {
@@ -96,12 +114,13 @@ QImage FMChatImageStore::picture(Source kind, const QString& source, const QStri
                                                                                           bool placeholder) {
             if (!self || placeholder) return;
             self->decode(key, source, messageId, QByteArray(), image, size);
-        });
+        }, onDisk);
         return {};
     }
     if (source.startsWith(QLatin1String("http"))) {
         // The loader's own memory of a failure gives way: this store decides when to ask again.
-        FMImageLoader::shared()->load(source, FMImageLoader::RetryFailed,
+        const unsigned options = FMImageLoader::RetryFailed | (onDisk ? 0u : unsigned(FMImageLoader::DontCache));
+        FMImageLoader::shared()->load(source, options,
                                       [self, key, source, messageId, size](const QByteArray& data, const QString&) {
                                           if (self) self->decode(key, source, messageId, data, QImage(), size);
                                       });
@@ -150,6 +169,8 @@ void FMChatImageStore::decode(const QString& key, const QString& source, const Q
 void FMChatImageStore::finished(const QString& key, const QString& source, const QString& messageId,
                                 const QImage& scaled, const QSize& natural) {
     m_loading.remove(key);
+    // Forgotten while it loaded (its message was burnt): nothing of it is kept.
+    if (m_forgotten.remove(key)) return;
     if (scaled.isNull()) {
         m_failed.insert(key, messageId);
     } else {

@@ -7,6 +7,7 @@
 #include <QSet>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -20,13 +21,18 @@ class FMChatImageStore : public QObject {
     Q_OBJECT
 public:
     enum class Source { Image, VideoCover };
+    // Where the bytes behind a picture may be kept: in the loader's caches
+    // (memory and disk), or in memory only (a received burn message's, which
+    // must leave nothing on disk).
+    enum class Keeping { Cached, MemoryOnly };
 
     static FMChatImageStore& shared();
 
     // The ready picture (aspect fill of `size`, in device pixels), or a null
     // image after starting its load. `messageId` is only carried into
     // pictureReady.
-    QImage picture(Source kind, const QString& source, const QString& messageId, const QSize& size);
+    QImage picture(Source kind, const QString& source, const QString& messageId, const QSize& size,
+                   Keeping keeping = Keeping::Cached);
     // Loads started and decodes finished so far (benchmarks, tests).
     int loadsStarted() const { return m_loads; }
     void clear();
@@ -36,13 +42,17 @@ public:
     // the network became reachable).
     void retry(const QString& messageId);
     void retryAll();
-    // Drops every picture made from `source` (a burnt message's).
+    // Drops every picture made from `source` (a burnt message's); one still
+    // loading is dropped when it arrives.
     void forget(const QString& source);
     bool hasFailed(const QString& messageId) const;
 
 Q_SIGNALS:
     // A picture became ready; `natural` is its own size (invalid: it failed).
     void pictureReady(const QString& messageId, const QString& source, const QSize& natural);
+    // Pictures of these messages that had failed may be asked for again
+    // (retry, retryAll): their rows paint again, which asks.
+    void retried(const QStringList& messageIds);
 
 private:
     explicit FMChatImageStore(QObject* parent = nullptr);
@@ -53,6 +63,7 @@ private:
 
     QCache<QString, QImage> m_ready;
     QSet<QString> m_loading;
+    QSet<QString> m_forgotten; // loading when forgotten: dropped on arrival
     QHash<QString, QString> m_failed; // key -> message id
     int m_loads = 0;
 };

@@ -44,8 +44,10 @@ void FMImageCell::paintContent(QPainter* p, const QStyleOptionViewItem&, const Q
         if (!frame.isNull()) p->drawImage(l.bubble, frame);
         return;
     }
+    // A received burn picture loads under its cover, but never onto the disk.
+    const auto keeping = v.burningForMe ? FMChatImageStore::Keeping::MemoryOnly : FMChatImageStore::Keeping::Cached;
     const QImage picture = FMChatImageStore::shared().picture(FMChatImageStore::Source::Image, pictureSource(v),
-                                                              v.messageId, l.bubble.size() * dpr);
+                                                              v.messageId, l.bubble.size() * dpr, keeping);
     if (picture.isNull())
         FMMediaCellPaint::placeholder(p, l.bubble);
     else

@@ -12,7 +12,6 @@
 #include "presentation/FMChatSender.h"
 #include "presentation/FMChatViewModel.h"
 #include "session/FMAccountSession.h"
-#include "storage/FMMessageManager.h"
 #include "foundation/FMChanges.h"
 #include "storage/JXMessageObject.h"
 #include "ui/chat/FMChatImageStore.h"
@@ -27,7 +26,6 @@
 #include "ui/media/JXVoiceRecordViewController.h"
 #include "ui/kit/FMListView.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
 
@@ -79,6 +77,10 @@ void JXChatViewController::bindMedia() {
             if (v.type == 5 && v.sticker == name) m_table->update(index);
         }
     });
+    // Pictures that failed may load now: their rows paint, which asks again.
+    connect(&FMChatImageStore::shared(), &FMChatImageStore::retried, view, [repaint](const QStringList& ids) {
+        for (const QString& id : ids) repaint(id);
+    });
 }
 
 void JXChatViewController::mediaRowsShown(int first, int last) {
@@ -124,8 +126,8 @@ bool JXChatViewController::mediaPressed(const QModelIndex& index, const JXChatCe
                 // every copy of it kept here (files, cached bytes, pictures).
                 auto copy = m->copyModel();
                 preview->closeEndSubject().subscribe(preview, [copy, source](const QVariant&) {
-                    FMChatImageStore::shared().forget(source);
                     FMChatViewModel::destroyBurnt(copy);
+                    FMChatImageStore::shared().forget(source);
                 });
             } else {
                 markRead(m);
@@ -150,16 +152,14 @@ bool JXChatViewController::mediaPressed(const QModelIndex& index, const JXChatCe
         auto copy = m->copyModel();
         const bool received = !v.isMySend;
         const bool burn = v.isReadDel;
-        FMDesktopLink::get().playVideo(local, [copy, received, burn, local] {
+        FMDesktopLink::get().playVideo(local, [copy, received, burn] {
             if (!received) return false;
             if (!burn) {
                 // Read already when it started: no second receipt.
                 if (!copy->isRead.toBool()) markRead(copy);
                 return false;
             }
-            FMMessageManager::destoryAfterReadWithMsg(copy);
-            // A received file's copy is ours, under a name of its id: it goes too.
-            QFile::remove(local);
+            FMChatViewModel::destroyBurnt(copy);
             return true;
         });
         return true;
@@ -167,7 +167,9 @@ bool JXChatViewController::mediaPressed(const QModelIndex& index, const JXChatCe
     case 9: case 401: {
         if (!l.bubble.contains(pos)) return false;
         if (ring || m_viewModel->isEdit()) return true;
-        if (!v.isMySend) markRead(m);
+        // A received burn file is read as a burn text is: its countdown runs, then it goes.
+        if (!v.isMySend && v.isReadDel) m_viewModel->bubblePressed(index.row());
+        else if (!v.isMySend) markRead(m);
         // The local copy (never the sender's name read as a path), else the address.
         const QString local = FMMessageFiles::localCopy(*m);
         if (FMFileHelpers::openFile(local, m->content)) return true;

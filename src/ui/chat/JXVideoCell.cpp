@@ -29,8 +29,10 @@ void JXVideoCell::paintContent(QPainter* p, const QStyleOptionViewItem&, const Q
     paintFrame(p, v, l, false);
     p->fillRect(l.bubble, Qt::black);
     const qreal dpr = p->device() ? p->device()->devicePixelRatioF() : 1.0;
+    // A received burn video's cover is never kept on disk.
+    const auto keeping = v.burningForMe ? FMChatImageStore::Keeping::MemoryOnly : FMChatImageStore::Keeping::Cached;
     const QImage cover = FMChatImageStore::shared().picture(FMChatImageStore::Source::VideoCover, videoSource(v),
-                                                            v.messageId, l.bubble.size() * dpr);
+                                                            v.messageId, l.bubble.size() * dpr, keeping);
     if (!cover.isNull()) p->drawImage(l.bubble, cover);
     const bool ring = context && context->media ? context->media->ringShows(v.messageId, v.isUpload) : !v.isUpload;
     if (v.burningForMe) FMMediaCellPaint::burnCover(p, l.bubble);

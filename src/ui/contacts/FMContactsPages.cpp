@@ -90,6 +90,18 @@ private:
     std::function<void(const QModelIndex&)> m_handler;
 };
 
+// A press of another button than the left on a list's rows: the row's menu
+// comes with the context-menu event, the selection stays as it is.
+class SecondaryPressFilter : public QObject {
+public:
+    explicit SecondaryPressFilter(FMListView* list) : QObject(list) { list->viewport()->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override {
+        const auto type = event->type();
+        if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonDblClick) return false;
+        return static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton;
+    }
+};
+
 FMListView* makeList(QAbstractItemModel* model) {
     FMContactsRowKinds::registerAll();
     auto* list = new FMListView;
@@ -160,6 +172,13 @@ void FMFriendListViewController::bindActions() {
         }
         if (row.userId == m_opened) return; // the same row again opens nothing
         openRow(row.userId);
+    });
+    // The highlight stays on the row whose page the pane shows: a right click
+    // leaves it, and a rebuilt list (a friend gone) puts it back.
+    new SecondaryPressFilter(m_list);
+    connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
+        const int row = m_opened.isEmpty() ? -1 : m_model->rowOfKey(m_opened);
+        if (row >= 0) m_list->selectRow(row);
     });
     // Return on the current row opens it as a click does.
     new RowReturnFilter(m_list, [this](const QModelIndex& index) {
@@ -339,6 +358,14 @@ void JXNewFriendViewController::bindActions() {
     });
     connect(m_reactor, &FMFriendRequestsReactor::acceptFailed, this,
             [](const QString&, const QString& message) { if (!message.isEmpty()) FMHUD::showError(message); });
+    // No requests: the page says it is empty, as the blacklist does.
+    connect(m_model, &QAbstractItemModel::modelReset, this, &JXNewFriendViewController::updateEmptyState);
+    updateEmptyState();
+}
+
+void JXNewFriendViewController::updateEmptyState() {
+    if (m_model->rowCount() == 0) showNoDataView();
+    else hideNoDataView();
 }
 
 void JXNewFriendViewController::viewDidAppear() {

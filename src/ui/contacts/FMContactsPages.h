@@ -105,6 +105,7 @@ protected:
 
 private:
     Q_INVOKABLE void onInputDone(JXInputVC* input);
+    void updateEmptyState();
     void openInput(const QString& userId, const QString& prefillKey, bool greet);
 
     FMFriendRequestsModel* m_model = nullptr;

@@ -3,6 +3,7 @@
 #include "presentation/FMConversationListModel.h"
 #include "presentation/FMConversationSearchModel.h"
 #include "session/FMAccountSession.h"
+#include "storage/JXMsgAndUserObject.h"
 #include "storage/JXUserObject.h"
 #include "ui/conversations/FMMsgListCell2.h"
 #include "ui/kit/FMKit.h"
@@ -10,6 +11,7 @@
 #include "ui/kit/FMSearchNavView.h"
 #include "ui/kit/FMTextField.h"
 #include "ui/kit/FMTheme.h"
+#include "ui/kit/ProfilePhotoView.h"
 
 #include <QItemSelectionModel>
 #include <QPointer>
@@ -18,6 +20,8 @@
 #include <QPushButton>
 #include <QStackedLayout>
 #include <QVBoxLayout>
+
+#include <utility>
 
 JXMessageViewController::JXMessageViewController(QObject* parent) : FMViewController(parent) {
     FMConversationKinds::registerKinds();
@@ -84,20 +88,14 @@ void JXMessageViewController::bindActions() {
         Q_EMIT closeDetailRequested();
     });
     // The open chat closes when its row leaves the list (deleted, hidden,
-    // blacklisted, left), unless search results cover the list.
+    // blacklisted, left); while search results cover the list, once they
+    // are hidden.
     connect(m_model, &QAbstractItemModel::rowsAboutToBeRemoved, this, [this](const QModelIndex&, int first, int last) {
         const QString open = openConversation ? openConversation() : QString();
-        if (open.isEmpty() || isShowingResults()) return;
+        if (open.isEmpty()) return;
         const int row = m_model->rowOfConversation(open);
         if (row < first || row > last) return;
-        // After the change that removed it has run its course.
-        QPointer<JXMessageViewController> self(this);
-        QMetaObject::invokeMethod(this, [self, open] {
-            if (!self || self->isShowingResults() || !self->openConversation) return;
-            if (self->openConversation() != open || self->m_model->rowOfConversation(open) >= 0) return;
-            self->m_list->clearSelection();
-            Q_EMIT self->closeDetailRequested();
-        }, Qt::QueuedConnection);
+        closeDetailIfUnlisted(open);
     });
     connect(m_msgListVC->searchModel(), &FMConversationSearchModel::hidingChanged, m_model,
             &FMConversationListModel::refresh);
@@ -118,6 +116,25 @@ void JXMessageViewController::bindActions() {
     });
 }
 
+void JXMessageViewController::closeDetailIfUnlisted(const QString& conversationId) {
+    if (isShowingResults()) {
+        m_unlistedUnderResults = conversationId;
+        return;
+    }
+    // After the change that removed the row has run its course.
+    QPointer<JXMessageViewController> self(this);
+    QMetaObject::invokeMethod(this, [self, conversationId] {
+        if (!self || !self->openConversation) return;
+        if (self->isShowingResults()) {
+            self->m_unlistedUnderResults = conversationId;
+            return;
+        }
+        if (self->openConversation() != conversationId || self->m_model->rowOfConversation(conversationId) >= 0) return;
+        self->m_list->clearSelection();
+        Q_EMIT self->closeDetailRequested();
+    }, Qt::QueuedConnection);
+}
+
 bool JXMessageViewController::isShowingResults() const {
     return m_stack && m_msgListVC && m_stack->currentWidget() == m_msgListVC->view();
 }
@@ -126,8 +143,17 @@ void JXMessageViewController::openRow(int row) {
     // While the results cover the list its selection opens nothing.
     if (isShowingResults() || !m_model) return;
     const QString id = m_model->data(m_model->index(row), FMConversationListModel::ConversationIdRole).toString();
-    const FMConversationListActions::Opening opening = m_actions->open(id);
+    const FMConversationListActions::Opening opening = openListed(id);
     if (opening.screen != FMConversationListActions::Screen::None) Q_EMIT openRequested(opening);
+}
+
+FMConversationListActions::Opening JXMessageViewController::openListed(const QString& conversationId) {
+    const FMConversationListActions::Opening opening = m_actions->open(conversationId);
+    if (opening.screen == FMConversationListActions::Screen::None) return opening;
+    // A group's picture is fetched again whenever its row opens it.
+    const auto item = m_model->itemAt(m_model->rowOfConversation(conversationId));
+    if (item && item->user && !item->user->roomId.isEmpty()) ProfilePhotoView::removeCacheWithUserId(conversationId, true);
+    return opening;
 }
 
 bool JXMessageViewController::fillMenu(QMenu* menu, int row) {
@@ -180,6 +206,9 @@ bool JXMessageViewController::eventFilter(QObject* watched, QEvent* event) {
 void JXMessageViewController::setSearchText(const QString& text) {
     m_stack->setCurrentWidget(text.isEmpty() ? m_list : m_msgListVC->view());
     m_msgListVC->setStrSearch(text);
+    // The chat whose row left the list under the results closes now.
+    if (text.isEmpty() && !m_unlistedUnderResults.isEmpty())
+        closeDetailIfUnlisted(std::exchange(m_unlistedUnderResults, QString()));
 }
 
 QMenu* JXMessageViewController::addPanel() {

@@ -44,6 +44,9 @@ public:
 
     // What a click on a row does (also the keyboard's selection).
     void openRow(int row);
+    // Opens a listed conversation as its row does: nothing when it is the
+    // one open; its unread count cleared, a group's picture fetched anew.
+    FMConversationListActions::Opening openListed(const QString& conversationId);
     // Fills `menu` with the row's context menu; false when it has none.
     bool fillMenu(QMenu* menu, int row);
     // The search field's text changed: the results cover the list while it
@@ -65,6 +68,9 @@ protected:
 
 private:
     void showContextMenu(const QPoint& pos);
+    // Empties the detail pane when it still shows `conversationId` and its
+    // row is gone; under search results, once they are hidden.
+    void closeDetailIfUnlisted(const QString& conversationId);
 
     FMConversationListModel* m_model = nullptr;
     FMConversationListActions* m_actions = nullptr;
@@ -76,4 +82,5 @@ private:
     QMenu* m_addPanel = nullptr;
     QMenu* m_menu = nullptr;
     bool m_keyChoosing = false;   // the keyboard is moving the selection
+    QString m_unlistedUnderResults; // the open chat whose row left under the results
 };

@@ -53,6 +53,9 @@ FMFavouriteItemActions::FMFavouriteItemActions(FMListView* list, FMAccountSessio
     connect(m_transfers, &FMFavouriteTransfers::changed, this, repaint);
     connect(&FMChatImageStore::shared(), &FMChatImageStore::pictureReady, this,
             [repaint](const QString& collectId, const QString&, const QSize&) { repaint(collectId); });
+    connect(&FMChatImageStore::shared(), &FMChatImageStore::retried, this, [repaint](const QStringList& ids) {
+        for (const QString& id : ids) repaint(id);
+    });
     if (!list) return;
     list->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(list, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {

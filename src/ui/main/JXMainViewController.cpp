@@ -259,18 +259,13 @@ void JXMainViewController::viewInitSubViews() {
         if (FMNavigationController* stack = navigationController())
             stack->pushViewController(new FMSearchUserViewController);
     };
-    // "New group": the creation window; the new group opens in the chat.
+    // "New group": the creation window; the new group is listed, its row
+    // selected and its chat opened.
     m_messages->newGroupAction = [this] {
         auto* window = FMWindow::make<FMCreatGroupWindow>();
         QPointer<JXMainViewController> self(this);
         window->didSuccessCreatAction = [self](const std::shared_ptr<FMUserModel>& group) {
-            if (!self || !group) return;
-            FMConversationListActions::Opening opening;
-            opening.screen = FMConversationListActions::screenFor(group->userId);
-            opening.conversationId = group->userId;
-            opening.name = group->showNickName();
-            opening.isGroup = true;
-            self->open(opening);
+            if (self && group) self->openConversationFromPage(group->userId);
         };
         window->showWindow();
     };
@@ -367,7 +362,11 @@ void JXMainViewController::viewDidAppear() {
 }
 
 void JXMainViewController::showTab(Tab tab) {
-    if (m_showType == tab) return;
+    if (m_showType == tab) {
+        // A click on the current tab's button changes nothing: it stays lit.
+        m_tabs.at(int(tab))->setChecked(true);
+        return;
+    }
     m_showType = tab;
     for (int i = 0; i < m_tabs.size(); ++i) m_tabs.at(i)->setChecked(i == int(tab));
     m_details->popAllViewControllerAnimated(false);
@@ -447,7 +446,7 @@ void JXMainViewController::openConversationFromPage(const QString& conversationI
     if (model && model->rowOfConversation(conversationId) < 0) model->refresh();
     const int row = model ? model->rowOfConversation(conversationId) : -1;
     if (row >= 0) m_messages->listView()->selectRow(row);
-    const auto opening = m_messages->actions()->open(conversationId);
+    const auto opening = m_messages->openListed(conversationId);
     if (opening.screen != FMConversationListActions::Screen::None) open(opening);
 }
 

@@ -159,6 +159,19 @@ CannedReply TestFriendsService::list(const QString& me, const RecordedRequest& r
     return CannedReply::ok(rows);
 }
 
+// --- friend verification --------------------------------------------------------------
+
+bool TestFriendsService::needsApproval(const QString& userId) const {
+    // An account's own privacy switch decides, as its settings page shows it.
+    if (m_accounts && m_accounts->account(userId)) return m_accounts->privacySwitch(userId, "friendsVerify") != 0;
+    return m_verify.value(userId, true);
+}
+
+void TestFriendsService::setFriendsVerify(const QString& userId, bool verify) {
+    if (m_accounts && m_accounts->account(userId)) m_accounts->setPrivacySwitch(userId, "friendsVerify", verify);
+    else m_verify.insert(userId, verify);
+}
+
 CannedReply TestFriendsService::add(const QString& me, const RecordedRequest& r) {
     const QString to = r.param("toUserId");
     if (to.isEmpty() || to == me) return refuse(r, kBadRequest, "参数错误", "toUserId " + to);
@@ -174,7 +187,7 @@ CannedReply TestFriendsService::add(const QString& me, const RecordedRequest& r)
         type = 5;
     } else if (mine && mine->status == 2 && theirs && theirs->status == 2) {
         type = 4;
-    } else if ((theirs && theirs->status == 1) || !m_verify.value(to, true)) {
+    } else if ((theirs && theirs->status == 1) || !needsApproval(to)) {
         setRelation(me, to, 2);
         setRelation(to, me, 2);
         type = 2;
@@ -197,9 +210,10 @@ CannedReply TestFriendsService::remark(const QString& me, const RecordedRequest&
     const QString to = r.param("toUserId");
     if (!relation(me, to)) return refuse(r, kBadRequest, "参数错误", "no relation " + to);
     if (!r.hasParam("remarkName") && !r.hasParam("describe")) return refuse(r, kBadRequest, "参数错误", "nothing to set");
+    // As the service does: the request sets both, a missing one to empty.
     Relation& rel = m_relations[me][to];
-    if (r.hasParam("remarkName")) rel.remarkName = r.param("remarkName");
-    if (r.hasParam("describe")) rel.describe = r.param("describe");
+    rel.remarkName = r.param("remarkName");
+    rel.describe = r.param("describe");
     return CannedReply::ok();
 }
 

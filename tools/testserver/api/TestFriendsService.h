@@ -21,7 +21,9 @@ class TestLoginService;
 //                              verification), 4 (already friends), 5 (the
 //                              peer blacklisted the asker); 100526 while busy
 //   "friends/delete"           both sides; 100510 when there is no friendship
-//   "friends/remark", "friends/blacklist/add", "friends/blacklist/delete",
+//   "friends/remark"           sets remark and description, a missing one
+//                              to empty (as the service reads it)
+//   "friends/blacklist/add", "friends/blacklist/delete",
 //   "friends/blacklist"        the asker's blacklist, one page
 //   "nearby/user"              accounts of the login service (and users with
 //                              a set nickname) whose nickname contains
@@ -77,8 +79,11 @@ public:
 
     void addSession(const QString& token, const QString& userId) { m_sessions.insert(token, userId); }
     void setNickname(const QString& userId, const QString& nickname) { m_nicknames.insert(userId, nickname); }
-    // Whether adding this user needs the user's approval (default: yes).
-    void setFriendsVerify(const QString& userId, bool verify) { m_verify.insert(userId, verify); }
+    // Whether adding this user needs the user's approval: an account's
+    // "friendsVerify" switch of the login service (a new account's: yes),
+    // else what was set here (default: yes).
+    bool needsApproval(const QString& userId) const;
+    void setFriendsVerify(const QString& userId, bool verify);
     // The next `times` add requests are answered "busy" (100526).
     void setBusy(int times) { m_busy = times; }
 

@@ -20,6 +20,10 @@ namespace quibtest {
 
 namespace {
 
+// The switches "user/settings" answers and "user/settings/update" takes, one at a time.
+const QStringList kPrivacyKeys{"isTyping",          "friendsVerify", "phoneSearch",    "nameSearch",
+                               "beInvitedJoinRoom", "hiding",        "multipleDevices"};
+
 using PKey = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
 
 QByteArray md5(const QByteArray& data) { return QCryptographicHash::hash(data, QCryptographicHash::Md5); }
@@ -374,7 +378,7 @@ TestLoginService::Session TestLoginService::issueSession(const QString& userId) 
 
 QJsonObject TestLoginService::publicProfile(const Account& a) const {
     QJsonObject p{{"userId", idValue(a)}, {"nickname", a.nickname}, {"telephone", a.telephone},
-                  {"areaCode", a.areaCode}, {"settings", a.settings}};
+                  {"areaCode", a.areaCode}, {"settings", settingsOf(a)}};
     for (auto it = a.profile.begin(); it != a.profile.end(); ++it) p.insert(it.key(), it.value());
     return p;
 }
@@ -415,11 +419,9 @@ CannedReply TestLoginService::updateSettings(const RecordedRequest& r) {
         if (s.token == r.param("access_token")) userId = s.userId;
     Account* a = account(userId);
     if (!a) return refuse(action, kUnknownAccount, "帐号不存在", "no account");
-    static const QStringList known{"isTyping", "friendsVerify", "phoneSearch", "nameSearch",
-                                   "beInvitedJoinRoom", "hiding", "multipleDevices"};
     QStringList fields;
     for (const auto& p : r.params)
-        if (known.contains(p.first)) fields << p.first;
+        if (kPrivacyKeys.contains(p.first)) fields << p.first;
     if (fields.size() != 1) return refuse(action, kBadRequest, "参数错误", "fields " + fields.join(","));
     const QString value = r.param(fields.first());
     if (value != "0" && value != "1") return refuse(action, kBadRequest, "参数错误", "value " + value);
@@ -440,10 +442,30 @@ CannedReply TestLoginService::getSettings(const RecordedRequest& r) {
     if (r.hasParam("userId") && r.param("userId") != userId)
         return refuse(action, kBadRequest, "参数错误", "settings of another account");
     QJsonObject data;
-    for (const char* key : {"isTyping", "friendsVerify", "phoneSearch", "nameSearch", "beInvitedJoinRoom", "hiding",
-                            "multipleDevices"})
-        data.insert(QLatin1String(key), a->settings.value(QLatin1String(key)).toInt(0));
+    const QJsonObject settings = settingsOf(*a);
+    for (const QString& key : kPrivacyKeys) data.insert(key, settings.value(key).toInt());
     return CannedReply::ok(data);
+}
+
+// --- privacy switches ------------------------------------------------------------------
+
+int TestLoginService::privacySwitch(const QString& userId, const QString& key) const {
+    const auto it = m_accounts.constFind(userId);
+    if (it == m_accounts.constEnd()) return 0;
+    const QJsonValue set = it->settings.value(key);
+    if (!set.isUndefined() && !set.isNull()) return set.toInt() ? 1 : 0;
+    // A new account asks to approve friend requests, nothing else.
+    return key == QLatin1String("friendsVerify") ? 1 : 0;
+}
+
+void TestLoginService::setPrivacySwitch(const QString& userId, const QString& key, bool on) {
+    if (Account* a = account(userId)) a->settings.insert(key, on ? 1 : 0);
+}
+
+QJsonObject TestLoginService::settingsOf(const Account& a) const {
+    QJsonObject out = a.settings;
+    for (const QString& key : kPrivacyKeys) out.insert(key, privacySwitch(a.userId, key));
+    return out;
 }
 
 // --- kept state ---------------------------------------------------------------

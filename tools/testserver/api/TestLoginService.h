@@ -29,8 +29,9 @@ namespace quibtest {
 //                                 and answers the login result encrypted under
 //                                 the code
 //   "user/get", "user/settings/update"  signed with the session
-//   "user/settings"               the account's privacy switches (unset: 0),
-//                                 only to the session's own account
+//   "user/settings"               the account's privacy switches (unset: as a
+//                                 new account has them), only to the
+//                                 session's own account
 // Its crypto is written directly on OpenSSL and Qt's digests, apart from the
 // client's helpers, so it checks them independently.
 class TestLoginService {
@@ -80,6 +81,12 @@ public:
     // them back (each restored session is issued again to `sessionIssued`).
     QJsonObject state() const;
     void restoreState(const QJsonObject& state);
+    // A privacy switch of the account as the service holds it: the value set
+    // through "user/settings/update", else a new account's ("friendsVerify"
+    // on, the others off); 0 for an unknown account. The friends and rooms
+    // services decide by these.
+    int privacySwitch(const QString& userId, const QString& key) const;
+    void setPrivacySwitch(const QString& userId, const QString& key, bool on);
     // The "user/get" reply of a user who has no account here.
     void setProfile(const QString& userId, const QJsonObject& profile);
 
@@ -127,6 +134,8 @@ private:
     Account* accountFor(const RecordedRequest& r); // by "userId"
     QJsonValue idValue(const Account& a) const;
     QJsonObject publicProfile(const Account& a) const;
+    // The account's settings with every privacy switch as privacySwitch gives it.
+    QJsonObject settingsOf(const Account& a) const;
 
     TestApiServer& m_server;
     QMap<QString, Account> m_accounts; // by user id

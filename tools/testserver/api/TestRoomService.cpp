@@ -278,8 +278,34 @@ CannedReply TestRoomService::inviteConfirm(const RecordedRequest& r, const QStri
     Room* found = room(r.param("roomId"));
     if (!found || found->dissolved) return CannedReply::error(kNoSuchRoom, "the group does not exist");
     if (!found->invited.removeOne(me)) return CannedReply::error(kNotMember, "no invitation");
-    addMember(*found, me, 3, {});
+    const bool wasMember = found->member(me);
+    addMember(*found, me, 3, found->invitedKeys.take(me));
+    if (!wasMember && invitationAccepted) invitationAccepted(*found, me);
     return CannedReply::ok(QJsonObject{});
+}
+
+// --- invitations that wait for approval ------------------------------------------------------
+
+QStringList TestRoomService::holdForApproval(Room& room, const QString& by, const QStringList& invitees,
+                                             const QJsonObject& keys) {
+    QStringList held;
+    if (!needsInviteApproval) return held;
+    for (const QString& userId : invitees) {
+        if (userId.isEmpty() || userId == by || room.member(userId) || !needsInviteApproval(userId)) continue;
+        held << userId;
+        const bool waiting = room.invited.contains(userId);
+        invite(room.id, userId);
+        if (const QString key = keys.value(userId).toString(); !key.isEmpty()) room.invitedKeys.insert(userId, key);
+        // Asked again while one waits: the same invitation, not a second message.
+        if (!waiting && invitationWaiting) invitationWaiting(room, by, userId);
+    }
+    return held;
+}
+
+QString TestRoomService::awaitingApprovalText(const RecordedRequest& r) {
+    // In the asker's language: English for "en", else Chinese ("zh", "big5").
+    return r.param("language") == QLatin1String("en") ? QStringLiteral("Invitation sent; it waits for the invitee's approval")
+                                                       : QStringLiteral("邀请已发送，等待对方确认");
 }
 
 CannedReply TestRoomService::memberUpdate(const RecordedRequest& r, const QString& me) {
@@ -288,15 +314,19 @@ CannedReply TestRoomService::memberUpdate(const RecordedRequest& r, const QStrin
     if (!room) return refusal;
     const QJsonObject keys = QJsonDocument::fromJson(r.param("keys").toUtf8()).object();
     if (r.hasParam("text")) {
-        QStringList added;
-        for (const QJsonValue& id : QJsonDocument::fromJson(r.param("text").toUtf8()).array()) {
-            const QString userId = id.isString() ? id.toString() : QString::number(id.toInteger());
+        QStringList invitees, added;
+        for (const QJsonValue& id : QJsonDocument::fromJson(r.param("text").toUtf8()).array())
+            invitees << (id.isString() ? id.toString() : QString::number(id.toInteger()));
+        const QStringList held = holdForApproval(*room, me, invitees, keys);
+        for (const QString& userId : invitees) {
+            if (held.contains(userId)) continue;
             if (!userId.isEmpty() && !room->member(userId)) added << userId;
             addMember(*room, userId, 3, keys.value(userId).toString());
         }
         if (membersInvited && !added.isEmpty()) membersInvited(*room, me, added);
         QJsonObject data;
         if (!m_inviteMessage.isEmpty()) data.insert("msg", std::exchange(m_inviteMessage, QString()));
+        else if (!held.isEmpty()) data.insert("msg", awaitingApprovalText(r));
         return CannedReply::ok(data);
     }
     Member* target = room->member(r.param("userId"));
@@ -478,6 +508,7 @@ QJsonObject TestRoomService::state() const {
                                  {"notices", room.notices},
                                  {"members", members},
                                  {"invited", statejson::texts(room.invited)},
+                                 {"invitedKeys", statejson::textMap(room.invitedKeys)},
                                  {"files", files},
                                  {"follows", follows}});
     }
@@ -514,6 +545,8 @@ void TestRoomService::restoreState(const QJsonObject& state) {
             if (!member.userId.isEmpty()) room.members.append(member);
         }
         room.invited = statejson::texts(o.value("invited"));
+        const QHash<QString, QString> invitedKeys = statejson::textHash(o.value("invitedKeys"));
+        for (auto it = invitedKeys.begin(); it != invitedKeys.end(); ++it) room.invitedKeys.insert(it.key(), it.value());
         for (const QJsonValue& f : o.value("files").toArray()) room.files.append(f.toObject());
         for (const QJsonValue& f : o.value("follows").toArray()) room.follows.append(f.toObject());
         m_rooms.insert(room.id, room);

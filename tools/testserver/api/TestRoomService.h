@@ -21,7 +21,9 @@ namespace quibtest {
 //   "room/add" "room/list/his" "room/get" "room/update" "room/updateEncryptType"
 //   "room/notices/read" "room/notice/delete" "room/inviteJoinRoom"
 // Notices are written by the owner and administrators only; an invitation
-// is accepted only when one is waiting for the asker.
+// is accepted only when one is waiting for the asker. An invitee whose
+// setting asks to approve invitations (`needsInviteApproval`) is not added
+// by "room/member/update": an invitation waits for them instead.
 //   "room/member/update" "room/member/delete" "room/member/list"
 //   "room/member/get/follow" "room/member/follow" "room/member/delete/follow"
 //   "room/member/setOfflineNoPushMsg" "room/member/setHideChatSwitch"
@@ -63,6 +65,7 @@ public:
         QJsonArray notices;
         QList<Member> members;
         QStringList invited; // invitations not yet accepted
+        QMap<QString, QString> invitedKeys; // a waiting invitee's copy of the chat key
         QList<QJsonObject> files;
         QList<QJsonObject> follows; // {"id", "userId", "toUserId"}
         Member* member(const QString& userId);
@@ -83,6 +86,13 @@ public:
     std::function<void(const Room&, const QString&, const QString&)> memberRemoved;
     // The name of a user the rooms have none for (an account's nickname).
     std::function<QString(const QString&)> nicknameOf;
+    // Whether a user approves invitations before being added (unset: nobody does).
+    std::function<bool(const QString&)> needsInviteApproval;
+    // An invitation now waits for `invitee`'s approval: the room, who invited.
+    std::function<void(const Room&, const QString& by, const QString& invitee)> invitationWaiting;
+    // A waiting invitation accepted ("room/inviteJoinRoom"): the room, now
+    // listing the new member.
+    std::function<void(const Room&, const QString& who)> invitationAccepted;
 
     // Names the members carry in replies.
     void setNickname(const QString& userId, const QString& nickname) { m_nicknames.insert(userId, nickname); }
@@ -119,6 +129,10 @@ private:
     CannedReply deleteNotice(const RecordedRequest& r, const QString& me);
     CannedReply inviteConfirm(const RecordedRequest& r, const QString& me);
     CannedReply memberUpdate(const RecordedRequest& r, const QString& me);
+    // The invitees of a "room/member/update" who approve first: each gets a
+    // waiting invitation (with its key copy) instead of a membership.
+    QStringList holdForApproval(Room& room, const QString& by, const QStringList& invitees, const QJsonObject& keys);
+    static QString awaitingApprovalText(const RecordedRequest& r);
     CannedReply memberDelete(const RecordedRequest& r, const QString& me);
     CannedReply memberList(const RecordedRequest& r, const QString& me);
     CannedReply followList(const RecordedRequest& r, const QString& me);

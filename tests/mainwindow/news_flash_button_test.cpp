@@ -1,0 +1,92 @@
+// The news flash's new-items button on the signed-in main screen: news that
+// the IM server announces while the screen is open show on the button, a
+// click on it brings them; the conversation row stays without a badge meanwhile.
+#include "MainWindowFixture.h"
+
+#include "api/TestNewsService.h"
+#include "http/FMHTTPTransport.h"
+#include "presentation/FMNewsFlash.h"
+#include "ui/kit/FMKit.h"
+#include "ui/kit/FMListView.h"
+#include "ui/kit/FMNavigationController.h"
+#include "ui/newsflash/FMQuickMsgViewController.h"
+
+#include <QPushButton>
+
+using namespace mainwindowtest;
+
+TEST_F(MainWindowTest, NewsThatArriveWhileTheNewsFlashIsOpenShowOnItsButton) {
+    quibtest::TestNewsService news(api);
+    news.seed(5, QDateTime::currentSecsSinceEpoch() - 600);
+    friends->listsServiceAccounts = true;
+    const auto pair = aliceWithBobsMessage("news-button-0");
+    ASSERT_TRUE(pair);
+    const auto& alice = pair->alice;
+    const auto& bob = pair->bob;
+    news.announce(im, alice.userId, "news-button-1", QDateTime::currentMSecsSinceEpoch());
+    ASSERT_TRUE(waitUntil([&] { return rowOf("1300") >= 0; }, 10000));
+
+    const auto screen = [&]() -> FMQuickMsgViewController* {
+        const auto stack = main()->detailsNavigationController()->childViewControllers();
+        return stack.isEmpty() ? nullptr : qobject_cast<FMQuickMsgViewController*>(stack.first());
+    };
+    const auto pagesAsked = [&] { return api.requestsFor("news/express/list").size(); };
+    const auto settled = [&] { return FMHTTPTransport::requestsInFlight() == 0; };
+    const auto unreadOf = [&](const QString& id) {
+        return model()->data(model()->index(rowOf(id)), FMConversationListModel::UnreadCountRole).toLongLong();
+    };
+    const auto buttonText = [](int n) { return FMKit::localized("%@条新快讯").replace("%@", QString::number(n)); };
+    // A newer item at the service and its announcement over IM.
+    int fresh = 0;
+    const auto publish = [&] {
+        ++fresh;
+        const QString id = QString("fresh-%1").arg(fresh);
+        news.items.prepend(quibtest::TestNewsService::item(id, "Fresh " + id, "body", 1.5, 1,
+                                                           QDateTime::currentSecsSinceEpoch()));
+        news.announce(im, alice.userId, "news-" + id, QDateTime::currentMSecsSinceEpoch());
+        return id;
+    };
+
+    clickRow("1300");
+    ASSERT_TRUE(waitUntil([&] { return screen() && screen()->model()->rowCount() == 5 && settled(); }, 10000));
+    QPushButton* button = screen()->newMsgButton();
+    EXPECT_FALSE(button->isVisible());
+
+    // Two announcements while it is open: the button counts them; the row
+    // gets no badge, the open screen is where they are read.
+    publish();
+    ASSERT_TRUE(waitUntil([&] { return button->isVisible(); }, 10000));
+    EXPECT_EQ(button->text(), buttonText(1));
+    const QString newest = publish();
+    ASSERT_TRUE(waitUntil([&] { return button->text() == buttonText(2); }, 10000));
+    EXPECT_TRUE(button->isVisible());
+    EXPECT_EQ(screen()->model()->rowCount(), 5) << "nothing fetched yet";
+    EXPECT_EQ(unreadOf("1300"), 0);
+
+    // The click asks for the first page again: the news come in on top and
+    // the button goes.
+    const auto before = pagesAsked();
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return pagesAsked() > before && settled(); }, 10000));
+    EXPECT_EQ(api.requestsFor("news/express/list").last().param("pageIndex"), "0");
+    ASSERT_TRUE(waitUntil([&] { return screen()->model()->rowCount() == 7; }));
+    EXPECT_EQ(screen()->model()->valueAt(0).item.msgId, newest);
+    EXPECT_FALSE(button->isVisible());
+    FMListView* cards = screen()->tableView();
+    EXPECT_TRUE(cards->viewport()->rect().intersects(cards->visualRect(screen()->model()->index(0))));
+    // The next one counts from there.
+    publish();
+    ASSERT_TRUE(waitUntil([&] { return button->isVisible(); }, 10000));
+    EXPECT_EQ(button->text(), buttonText(1));
+
+    // Elsewhere, the news are the row's unread count again; the screen opened
+    // anew starts with its button hidden.
+    clickRow(bob.userId);
+    ASSERT_TRUE(waitUntil([&] { return main()->openConversationId() == bob.userId; }));
+    publish();
+    ASSERT_TRUE(waitUntil([&] { return unreadOf("1300") == 1; }, 10000));
+    EXPECT_EQ(app->session()->quickMsgCounter()->unreadQuickMsgCount(), 1) << "what came while open is not counted again";
+    clickRow("1300");
+    ASSERT_TRUE(waitUntil([&] { return screen() && settled() && screen()->model()->rowCount() == 9; }, 10000));
+    EXPECT_FALSE(screen()->newMsgButton()->isVisible());
+}
