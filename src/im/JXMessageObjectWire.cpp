@@ -131,7 +131,7 @@ Message::ChatMessage JXMessageObject::wireFormOf(const JXMessageObject& copy) {
 }
 
 std::shared_ptr<JXMessageObject> JXMessageObject::getMsgObjWithPbobjc(const Message::ChatMessage& w) {
-    auto r = JXMessageValues::newRecord();
+    auto r = std::make_shared<JXMessageObject>();
     fillRecord(*r, w);
     r->isDelay = false;
     r->signature = text(w.signature());
@@ -142,7 +142,7 @@ std::shared_ptr<JXMessageObject> JXMessageObject::getMsgObjWithPbobjc(const Mess
 }
 
 std::shared_ptr<JXMessageObject> JXMessageObject::getOffMsgObjWithPbobjc(const Message::OffChatMessage& w) {
-    auto r = JXMessageValues::newRecord();
+    auto r = std::make_shared<JXMessageObject>();
     fillRecord(*r, w);
     r->isDelay = true;
     r->isEndDelayMsg = w.offend();

@@ -15,8 +15,6 @@
 #include <QMetaProperty>
 #include <QUuid>
 #include <climits>
-#include <cstddef>
-#include <new>
 #include <cmath>
 
 namespace {
@@ -73,85 +71,6 @@ QVariant secondsFromDateText(const QVariant& v) {
     return QVariant(double(d.toMSecsSinceEpoch()) / 1000.0);
 }
 
-// Freed blocks of one size, kept for reuse by the thread that frees them
-// (a block made on one thread may be freed on another: it is plain memory
-// from operator new). Bounded: past kKept a freed block goes back at once.
-template <std::size_t Size>
-class BlockReuse {
-public:
-    static void* take() {
-        List& l = t_list;
-        if (!l.head) return ::operator new(Size);
-        Node* n = l.head;
-        l.head = n->next;
-        --l.count;
-        return n;
-    }
-    static void give(void* p) {
-        List& l = t_list;
-        if (l.gone || l.count >= kKept) {
-            ::operator delete(p);
-            return;
-        }
-        t_drain.armed = true; // the blocks go with the thread
-        auto* n = static_cast<Node*>(p);
-        n->next = l.head;
-        l.head = n;
-        ++l.count;
-    }
-
-private:
-    static_assert(Size >= sizeof(void*));
-    static constexpr int kKept = 1024;
-    struct Node {
-        Node* next;
-    };
-    // Trivially destructible: still readable while the thread's other
-    // objects are destroyed, after the blocks were freed.
-    struct List {
-        Node* head = nullptr;
-        int count = 0;
-        bool gone = false;
-    };
-    struct Drain {
-        bool armed = false;
-        ~Drain() {
-            List& l = t_list;
-            while (l.head) {
-                Node* n = l.head;
-                l.head = n->next;
-                ::operator delete(n);
-            }
-            l.count = 0;
-            l.gone = true;
-        }
-    };
-    static thread_local List t_list;
-    static thread_local Drain t_drain;
-};
-template <std::size_t Size>
-thread_local typename BlockReuse<Size>::List BlockReuse<Size>::t_list;
-template <std::size_t Size>
-thread_local typename BlockReuse<Size>::Drain BlockReuse<Size>::t_drain;
-
-template <class T>
-struct ReusedBlocks {
-    using value_type = T;
-    ReusedBlocks() = default;
-    template <class U>
-    ReusedBlocks(const ReusedBlocks<U>&) {}
-    T* allocate(std::size_t n) {
-        if (n != 1) return static_cast<T*>(::operator new(n * sizeof(T)));
-        return static_cast<T*>(BlockReuse<sizeof(T)>::take());
-    }
-    void deallocate(T* p, std::size_t n) {
-        if (n != 1) ::operator delete(p);
-        else BlockReuse<sizeof(T)>::give(p);
-    }
-    template <class U>
-    bool operator==(const ReusedBlocks<U>&) const { return true; }
-};
-
 } // namespace
 
 namespace JXMessageValues {
@@ -164,14 +83,6 @@ DateTextMemo::~DateTextMemo() {
     if (!m_owner) return;
     delete t_dateTexts;
     t_dateTexts = nullptr;
-}
-
-std::shared_ptr<JXMessageObject> newRecord() {
-    return std::allocate_shared<JXMessageObject>(ReusedBlocks<JXMessageObject>());
-}
-
-std::shared_ptr<JXMessageObject> copyRecord(const JXMessageObject& from) {
-    return std::allocate_shared<JXMessageObject>(ReusedBlocks<JXMessageObject>(), from);
 }
 
 QString myUserId() { return FMAccount::get().userId(); }

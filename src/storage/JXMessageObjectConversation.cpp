@@ -374,7 +374,7 @@ struct JXLastMessageBatch::State {
     void propose(Target& t, const std::shared_ptr<JXMessageObject>& m, bool aggregate, const QVariant& sent) {
         if (t.rows != 1 || !previewApplies(t.timeSend, sent)) return;
         t.timeSend = sent;
-        t.winner = keepsCopies ? JXMessageValues::copyRecord(*m) : m;
+        t.winner = keepsCopies ? std::make_shared<JXMessageObject>(*m) : m;
         t.aggregate = aggregate;
         t.sent = sent;
     }

@@ -5,17 +5,7 @@
 
 #include <QVariant>
 
-#include <memory>
-
-class JXMessageObject;
-
 namespace JXMessageValues {
-
-// A new record, or a copy of one, in memory the thread reuses: a record is
-// larger than the allocator's per-thread caches take, and a burst of
-// messages makes and drops several per message.
-std::shared_ptr<JXMessageObject> newRecord();
-std::shared_ptr<JXMessageObject> copyRecord(const JXMessageObject& from);
 
 // A loose value as a number: integral values as qint64, others as double;
 // "true"/"yes" 1 and "false"/"no" 0; invalid when it denotes no number.

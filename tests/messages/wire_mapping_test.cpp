@@ -14,7 +14,6 @@
 #include <QSettings>
 #include <gtest/gtest.h>
 #include <random>
-#include <thread>
 
 namespace {
 
@@ -385,65 +384,3 @@ TEST_F(WireMapping, HistoryTakesOverTheDecryptedCopy) {
     EXPECT_DOUBLE_EQ(m.timeReceive.toDouble(), 1700000000.0);   // normalised to whole seconds
 }
 
-
-// Received records reuse the memory of records dropped before them, on the
-// thread that dropped them: a record made in reused memory holds only its
-// own message, whichever thread made or dropped the one before, and past
-// what a thread keeps.
-TEST_F(WireMapping, ReceivedRecordsInReusedMemoryHoldOnlyTheirOwnMessage) {
-    auto full = [](int i) {
-        Message::ChatMessage w;
-        w.mutable_messagehead()->set_from("20002/android");
-        w.mutable_messagehead()->set_messageid("full-" + std::to_string(i));
-        w.set_fromuserid("20002");
-        w.set_fromusername("Ann");
-        w.set_content("text " + std::to_string(i));
-        w.set_filesize(99);
-        w.set_signature("s");
-        w.set_seqno(i + 1);
-        return JXMessageObject::getMsgObjWithPbobjc(w);
-    };
-    auto bare = [](int i) {
-        Message::OffChatMessage w;
-        w.mutable_messagehead()->set_messageid("bare-" + std::to_string(i));
-        return JXMessageObject::getOffMsgObjWithPbobjc(w);
-    };
-    auto expectBare = [](const std::shared_ptr<JXMessageObject>& r, int i) {
-        EXPECT_EQ(r->messageId, QStringLiteral("bare-%1").arg(i));
-        EXPECT_TRUE(r->content.isEmpty());
-        EXPECT_TRUE(r->signature.isEmpty());
-        EXPECT_TRUE(r->fromUserName.isEmpty());
-        EXPECT_EQ(r->fileSize.toInt(), 0);
-        EXPECT_EQ(r->seqNo.toLongLong(), 0);
-        EXPECT_TRUE(r->isDelay);
-    };
-    struct Case {
-        const char* name;
-        int count;
-        bool madeOnWorker;   // the full records are made on a worker thread, which ends
-        bool droppedOnWorker;
-    };
-    const Case cases[] = {
-        {"one thread", 50, false, false},
-        {"made on a worker, dropped here", 50, true, false},
-        {"made here, dropped on a worker", 50, false, true},
-        {"more than a thread keeps", 3000, false, false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::vector<std::shared_ptr<JXMessageObject>> made;
-        auto makeAll = [&] {
-            for (int i = 0; i < c.count; ++i) made.push_back(full(i));
-        };
-        if (c.madeOnWorker) std::thread(makeAll).join();
-        else makeAll();
-        ASSERT_EQ(int(made.size()), c.count);
-        EXPECT_EQ(made.back()->content, QStringLiteral("text %1").arg(c.count - 1));
-        EXPECT_EQ(made.back()->fromUserName, "Ann");
-        if (c.droppedOnWorker) std::thread([&made] { made.clear(); }).join();
-        else made.clear();
-        std::vector<std::shared_ptr<JXMessageObject>> again;
-        for (int i = 0; i < c.count; ++i) again.push_back(bare(i));
-        for (int i = 0; i < c.count; ++i) expectBare(again[size_t(i)], i);
-    }
-}
