@@ -101,6 +101,9 @@ TEST_F(ReceiptTest, ReceiptsAroundChatRecordsOfOneReadLandTogetherBeforeTheRecor
     const QString peer = QStringLiteral("peer-user");
     server.setAckPolicy([](const Message::ChatMessage&) { return -1; });   // the test answers
     JXXMPP& s = readySession();
+    FMUserModel peerRow;   // the conversation row the records bring up to date
+    peerRow.userId = peer;
+    ASSERT_TRUE(peerRow.FDB_write());
     AnnouncedLog announced;
     QList<std::shared_ptr<JXMessageObject>> sent;
     for (int i = 0; i < 3; ++i) {
@@ -137,8 +140,13 @@ TEST_F(ReceiptTest, ReceiptsAroundChatRecordsOfOneReadLandTogetherBeforeTheRecor
         return frame(JXPacketCmdChat, c);
     };
     const double t = clock->now();
-    const QByteArray read = receipt(sent[0], 11) + chat(QStringLiteral("theirs 1"), t + 1) + receipt(sent[1], 12) +
-                            chat(QStringLiteral("theirs 2"), t + 2) + receipt(sent[2], 13);
+    // Appended one by one: the operands of a chain of + may be evaluated in
+    // any order, and chat() records its id as it is called.
+    QByteArray read = receipt(sent[0], 11);
+    read += chat(QStringLiteral("theirs 1"), t + 1);
+    read += receipt(sent[1], 12);
+    read += chat(QStringLiteral("theirs 2"), t + 2);
+    read += receipt(sent[2], 13);
 
     int commits = 0;
     sqlite3* db = FDBDatabase::shared()->db();
