@@ -20,6 +20,31 @@ QString text(const std::string& s) {
     return QString::fromStdString(s);
 }
 
+// The addresses, ids and names of a conversation's messages are the same
+// message after message: per field and thread, the last text decoded is
+// handed out again (shared, not copied) while its bytes repeat, so a burst
+// of records does not make one heap copy of each per message.
+class RepeatedText {
+public:
+    QString operator()(const std::string& s) {
+        if (s != m_bytes) {
+            m_bytes = s;
+            m_text = text(s);
+        }
+        return m_text;
+    }
+
+private:
+    std::string m_bytes;
+    QString m_text = text(std::string());
+};
+
+enum RepeatedField { From, To, FromUser, FromName, ToUser, ToName, kRepeatedFields };
+QString repeated(RepeatedField field, const std::string& s) {
+    thread_local RepeatedText last[kRepeatedFields];
+    return last[field](s);
+}
+
 template <class Wire>
 void fillWire(Wire& w, const JXMessageObject& c) {
     Message::MessageHead* head = w.mutable_messagehead();
@@ -57,14 +82,14 @@ void fillWire(Wire& w, const JXMessageObject& c) {
 
 template <class Wire>
 void fillRecord(JXMessageObject& r, const Wire& w) {
-    r.fromId = text(w.messagehead().from());
-    r.toId = text(w.messagehead().to());
+    r.fromId = repeated(From, w.messagehead().from());
+    r.toId = repeated(To, w.messagehead().to());
     r.messageId = text(w.messagehead().messageid());
-    r.setFromUserId(text(w.fromuserid()));
-    r.fromUserName = text(w.fromusername());
+    r.setFromUserId(repeated(FromUser, w.fromuserid()));
+    r.fromUserName = repeated(FromName, w.fromusername());
     // An empty receiver is this account.
-    r.setToUserId(w.touserid().empty() ? JXMessageValues::myUserId() : text(w.touserid()));
-    r.toUserName = text(w.tousername());
+    r.setToUserId(w.touserid().empty() ? JXMessageValues::myUserId() : repeated(ToUser, w.touserid()));
+    r.toUserName = repeated(ToName, w.tousername());
     r.timeSend = JXMessageValues::secondsFromTimeValue(double(w.timesend()) / 1000.0);
     r.type = qint64(w.type());
     r.subType = qint64(w.subtype());

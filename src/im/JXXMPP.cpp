@@ -36,6 +36,7 @@
 
 #include <QDebug>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QTcpSocket>
 #include <QUuid>
 
@@ -58,6 +59,11 @@ constexpr double kConfigurationWait = 10;
 constexpr qint64 kBackoffLimit = 31;        // no back-off timer from this count on
 constexpr double kReceiptTick = 1.0;
 constexpr qint64 kReceiptBatch = 100;
+// While a session applies the held receipts of a read (one transaction for
+// them all), each receipt's writes join it rather than open a level of their
+// own: a level settles the conversation-row updates put off before it, so
+// the row was read and written once per receipt instead of once per read.
+thread_local bool t_applyingHeldReceipts = false;
 constexpr double kJoinPullDelay = 0.5;
 // A server's error text shown in an alert is cut to this many characters.
 constexpr qsizetype kMaxAlertArgument = 500;
@@ -300,7 +306,11 @@ void JXXMPP::dispatchFrame(int command, QByteArrayView body) {
         m_heldReceipts.append({text(receipt.messagehead().messageid()), receipt.seqno()});
         return;
     }
-    applyHeldReceipts(); // frames keep their order
+    // Frames keep their order. A chat record is only queued here and stored
+    // after the read (JXXMPPProcess::enqueue applies the held receipts before
+    // any record is processed), so the receipts around the records of one
+    // read still land together.
+    if (!m_holdsReceipts || (command != JXPacketCmdChat && command != JXPacketCmdOfflineChat)) applyHeldReceipts();
     switch (command) {
     case JXPacketCmdAuthResult: authResult(body); break;
     case JXPacketCmdChat: chatResult(body, JXPacketCmdChat, false); break;
@@ -786,10 +796,12 @@ void JXXMPP::applyHeldReceipts() {
         return;
     }
     // A burst of acknowledgements costs one lock of the file and one commit
-    // instead of one each (each receipt's own level is a savepoint in it).
+    // instead of one each.
     bool ran = false;
     FDBDatabase::shared()->FDB_inTransaction([&] {
         ran = true;
+        const bool outer = std::exchange(t_applyingHeldReceipts, true);
+        const auto restore = qScopeGuard([outer] { t_applyingHeldReceipts = outer; });
         return apply();
     });
     if (!ran) apply(); // no account database: the records still change
@@ -804,8 +816,10 @@ void JXXMPP::msgReceiptWithMsgId(const QString& messageId, qint64 seqNo) {
         const auto apply = [&] {
             applied = true;
             doSendFriendRequest(m);
-            setSendState(m, 1);
-            if (m_storesOutgoing) m->updateSeqNo();
+            // setSendState and the number's write, stored by one statement.
+            m->isSend = 1;
+            m->timeReceive = now();
+            if (m_storesOutgoing) m->updateIsSendAndSeqNo(1);
             if (m_seqNo) {
                 m_seqNo->touch();
                 m_seqNo->checkMsgSeqNo(m);
@@ -815,8 +829,8 @@ void JXXMPP::msgReceiptWithMsgId(const QString& messageId, qint64 seqNo) {
             return true;
         };
         // The receipt's writes land together (and cost one lock of the file).
-        FDBDatabase::shared()->FDB_inTransaction(apply);
-        if (!applied) apply();   // no account database: the record still changes
+        if (!t_applyingHeldReceipts) FDBDatabase::shared()->FDB_inTransaction(apply);
+        if (!applied) apply();   // no account database, or within the read's level
         m->notifyReceipt();
         m->notifyMyLastSend();
         m_poolSend.remove(messageId);

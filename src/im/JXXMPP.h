@@ -150,6 +150,11 @@ public:
     // The clock and timers the session runs on.
     std::shared_ptr<JXTimerSource> timerSource() const { return m_timers; }
 
+    // The server's receipts of one read are applied together, in one
+    // transaction: at the read's end, before any frame of it other than a
+    // chat record, and before any received record is processed.
+    void applyHeldReceipts();
+
     // --- received chat records --------------------------------------------
     void chatResult(QByteArrayView body, int command, bool isPullMsg);
     void processMsg(const Msg& msg);
@@ -176,9 +181,6 @@ private:
     void closeSocket();
     bool writeFrame(int command, const QByteArray& body);
     void dispatchFrame(int command, QByteArrayView body);
-    // The receipts of one read are applied together, in one transaction,
-    // before any other frame of the read and at its end.
-    void applyHeldReceipts();
     void setMcode(const QString& mcode);
     void stopPingTimer();
     void setSendState(const Msg& msg, int state);

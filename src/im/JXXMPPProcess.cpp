@@ -114,6 +114,8 @@ private:
     // of the slice has returned before its endings run).
     void drainSlice() {
         if (m_records.isEmpty() || m_draining) return;
+        // Receipts that arrived with these records come first, as they arrived.
+        m_session->applyHeldReceipts();
         m_draining = true;
         QElapsedTimer spent;
         spent.start();
@@ -233,15 +235,27 @@ void singlePath(JXXMPP& session, const Msg& m) {
         session.addReceiptMsg(m);
         return;
     }
-    if (m->haveTheMessage()) {
+    // A plain received record's insert looks its id up before it writes
+    // anything, and marks a repeat: one lookup per record, not two. Records
+    // whose insert writes other rows or moves them to another conversation
+    // first are looked up here.
+    const bool control = m->isRoomControlMsg();
+    const bool plain = !control && !m->getIsMySend() && t != JXMessageTypeRedPacketTaken;
+    const auto repeat = [&] {
         // Already stored: acknowledge again so the server stops redelivering,
         // as a repeat (no second sequence check) and without an announcement.
         m->isRepeat = true;
         session.addReceiptMsg(m);
+    };
+    if (!plain && m->haveTheMessage()) {
+        repeat();
         return;
     }
-    const bool control = m->isRoomControlMsg();
     const bool stored = m->insert();
+    if (plain && !stored && m->isRepeat) {
+        repeat();
+        return;
+    }
     if (control && !stored) {
         session.addReceiptMsg(m);
         return;

@@ -147,8 +147,13 @@ FMSQL::Users FMSQL::fetchGroupMemberList(const QString& roomId) {
 void FMSQL::insertGroupMemberList(const Users& list, const QString& roomId) {
     const QString table = FDBTableName::groupMemberTable(roomId);
     if (table.isEmpty() || !createTableWithTableName(table, &FMUserModel::staticMetaObject)) return;
-    for (const auto& member : list)
-        if (member) insertIntoTable(table, *member, QStringLiteral("userId"));
+    // The table is made sure of once for the whole list.
+    const QString key = QStringLiteral("userId");
+    for (const auto& member : list) {
+        if (!member) continue;
+        const QVariant keyValue = keyTextOf(*member, key);
+        if (keyValue.isValid()) upsert(table, *member, key, keyValue);
+    }
 }
 
 std::shared_ptr<FMUserModel> FMSQL::fetchMemberInfo(const QString& userId, const QString& roomId) {

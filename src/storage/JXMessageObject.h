@@ -324,6 +324,8 @@ public:
     bool updateIsReceive(int state);
     bool updateIsSend(int state);
     bool updateSeqNo();
+    // updateIsSend then updateSeqNo as one statement (an acknowledgement's writes).
+    bool updateIsSendAndSeqNo(int state);
     bool update();
     bool updateWithVideoCoverSize();
     bool updateGeneralMark();

@@ -383,6 +383,19 @@ bool JXMessageObject::updateSeqNo() {
                      {numberOrNull(seqNo), text(messageId)});
 }
 
+bool JXMessageObject::updateIsSendAndSeqNo(int state) {
+    if (myUserId().isEmpty()) return updateIsSend(state);
+    isSend = qint64(state);
+    timeReceive = nowSeconds();
+    // Only the conversation's own table: the conversation-row updates of the
+    // receipts before it stay pending, so a run of receipts writes the row once.
+    const FDBDatabase::KeepsPending keep;
+    const QString table = ensuredTable(*this);
+    if (table.isEmpty()) return false;
+    return runUpdate(QStringLiteral("update %1 set isSend=?,timeReceive=?,seqNo=? where messageId=?").arg(table),
+                     {isSend, timeReceive, numberOrNull(seqNo), text(messageId)});
+}
+
 bool JXMessageObject::update() {
     if (myUserId().isEmpty()) return false;
     const QString table = ensuredTable(*this);

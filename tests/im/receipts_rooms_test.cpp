@@ -7,6 +7,11 @@
 #include "storage/JXUserObject.h"
 #include "im/Message.pb.h"
 #include "foundation/FMNotificationNames.h"
+#include "im/JXPacket.h"
+#include "storage/FMUserModel.h"
+
+#include <QUuid>
+#include <sqlite3.h>
 
 using namespace im_test;
 
@@ -87,6 +92,86 @@ TEST_F(ReceiptTest, NeverLostWhileTheSessionIsBetweenMasks) {
     ASSERT_TRUE(waitFor([&] { return server.receiptBatches(userId).size() == 1; }));
     EXPECT_EQ(server.receiptBatches(userId).first(), held);
     EXPECT_TRUE(s.receiptArray().isEmpty());
+}
+
+// One read of the socket: the server's receipts of three sent messages with
+// two chat records from the peer between them. The receipts are stored in one
+// transaction, before the records, which keep their order.
+TEST_F(ReceiptTest, ReceiptsAroundChatRecordsOfOneReadLandTogetherBeforeTheRecords) {
+    const QString peer = QStringLiteral("peer-user");
+    server.setAckPolicy([](const Message::ChatMessage&) { return -1; });   // the test answers
+    JXXMPP& s = readySession();
+    FMUserModel peerRow;   // the conversation row the records bring up to date
+    peerRow.userId = peer;
+    ASSERT_TRUE(peerRow.FDB_write());
+    AnnouncedLog announced;
+    QList<std::shared_ptr<JXMessageObject>> sent;
+    for (int i = 0; i < 3; ++i) {
+        auto m = textMessage(userId, peer, QStringLiteral("mine %1").arg(i));
+        m->setMsgId();
+        m->timeSend = clock->now();
+        ASSERT_TRUE(m->insert());   // stored as sending, as the chat window does
+        s.sendMessage(m);
+        sent << m;
+    }
+    const auto frame = [&](int command, const google::protobuf::MessageLite& body) {
+        const std::string bytes = body.SerializeAsString();
+        return JXPacket::encode(command, QByteArray(bytes.data(), qsizetype(bytes.size())), s.mcode());
+    };
+    const auto receipt = [&](const JXXMPP::Msg& m, qint64 seqNo) {
+        Message::CommonSuccessProBuf r;
+        r.mutable_messagehead()->set_messageid(m->messageId.toStdString());
+        r.set_seqno(seqNo);
+        return frame(JXPacketCmdServerReceipt, r);
+    };
+    QStringList chatIds;
+    const auto chat = [&](const QString& content, double at) {
+        Message::ChatMessage c;
+        chatIds << QUuid::createUuid().toString(QUuid::Id128);
+        c.mutable_messagehead()->set_messageid(chatIds.last().toStdString());
+        c.mutable_messagehead()->set_from((peer + QStringLiteral("/android")).toStdString());
+        c.mutable_messagehead()->set_to(userId.toStdString());
+        c.mutable_messagehead()->set_chattype(1);
+        c.set_fromuserid(peer.toStdString());
+        c.set_touserid(userId.toStdString());
+        c.set_type(1);
+        c.set_content(content.toStdString());
+        c.set_timesend(qint64(at * 1000));
+        return frame(JXPacketCmdChat, c);
+    };
+    const double t = clock->now();
+    // Appended one by one: the operands of a chain of + may be evaluated in
+    // any order, and chat() records its id as it is called.
+    QByteArray read = receipt(sent[0], 11);
+    read += chat(QStringLiteral("theirs 1"), t + 1);
+    read += receipt(sent[1], 12);
+    read += chat(QStringLiteral("theirs 2"), t + 2);
+    read += receipt(sent[2], 13);
+
+    int commits = 0;
+    sqlite3* db = FDBDatabase::shared()->db();
+    sqlite3_commit_hook(db, [](void* count) { ++*static_cast<int*>(count); return 0; }, &commits);
+    s.readData(read);
+    sqlite3_commit_hook(db, nullptr, nullptr);
+    EXPECT_EQ(commits, 1);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(sent[i]->isSend.toInt(), 1);
+        const auto row = JXMessageObject().getMsgWithMsgId(sent[i]->messageId, peer);
+        ASSERT_TRUE(row);
+        EXPECT_EQ(row->isSend.toInt(), 1);
+        EXPECT_EQ(row->seqNo.toLongLong(), 11 + i);
+        EXPECT_DOUBLE_EQ(row->timeReceive.toDouble(), sent[i]->timeReceive.toDouble());
+    }
+    EXPECT_TRUE(s.poolSend().isEmpty());
+
+    // The records follow in their order: the conversation ends on the last.
+    ASSERT_TRUE(waitFor([&] { return announced.count() == 2; }));
+    EXPECT_EQ(announced.messageIds, chatIds);
+    const auto conversation = FDBModel::FDB_read<FMUserModel>(peer);
+    ASSERT_TRUE(conversation);
+    EXPECT_EQ(conversation->content, QStringLiteral("theirs 2"));
+    EXPECT_EQ(conversation->unReadMsgs, 2);
 }
 
 TEST_F(ReceiptTest, SequenceCheckRunsLaterForNewMessagesOnly) {

@@ -1,6 +1,7 @@
 #include "storage/FDBModel.h"
 #include "storage/FDBSharedTables.h"
 #include "storage/FMSQL.h"
+#include "storage/FMUserModel.h"
 #include "storage/StorageTestSupport.h"
 
 #include <QDateTime>
@@ -358,6 +359,102 @@ TEST_F(SecondMapperTest, ClosingTheSharedConnectionIsFollowedByReopening) {
     t.count = 3;
     EXPECT_TRUE(sql->fm_insert(t, "groupId"));
     EXPECT_EQ(FMSQL::FDB_read<TagRecord>("g")->count, 3);
+}
+
+// Every value of a table as an SQL literal with its storage class, in row order.
+QStringList rowsWithTypes(const QString& table) {
+    QStringList cells;
+    for (const QString& column : tableColumns(table))
+        cells << QStringLiteral("quote(%1) || ':' || typeof(%1)").arg(FDBTableName::quoted(column));
+    QStringList out;
+    FDBDatabase::shared()->FDB_enumerateQuery(
+        QStringLiteral("SELECT %1 AS r FROM %2 ORDER BY _id").arg(cells.join(" || ' ' || "), FDBTableName::quoted(table)),
+        {}, [&](const QVariantMap& row) { out << row.value("r").toString(); });
+    return out;
+}
+
+// The upsert spelled out with the statement builders: the key looked up,
+// then the row updated or a new one inserted.
+void upsertByStatements(const QString& table, const FMModel& model, const QString& key) {
+    const QVariant keyValue = FMSQL::keyTextOf(model, key);
+    ASSERT_TRUE(keyValue.isValid());
+    const auto found = FDBDatabase::shared()->FDB_executeQuery(
+        QStringLiteral("SELECT 1 FROM %1 WHERE %2 = ?").arg(FDBTableName::quoted(table), FDBTableName::quoted(key)),
+        {keyValue});
+    const FMSQLStatement statement = found && !found->isEmpty()
+                                         ? FMSQLModelManager::getUpdateSQLIntoTableName(table, model, key, keyValue)
+                                         : FMSQLModelManager::getInsertSQLWithTableName(table, model);
+    ASSERT_TRUE(FMSQL::sharedInstance()->fm_executeUpdate(statement));
+}
+
+TEST_F(SecondMapperTest, MemberUpsertStoresWhatTheStatementBuildersStore) {
+    const auto member = [](const char* id, const std::function<void(FMUserModel&)>& fill) {
+        auto m = std::make_shared<FMUserModel>();
+        m->userId = QString::fromLatin1(id);
+        fill(*m);
+        return m;
+    };
+    struct Step {
+        const char* what;
+        FMSQL::Users list;
+    };
+    const QList<Step> steps = {
+        {"new rows: texts ASCII, not, empty and \"(null)\"; numbers, flags, unset values and a map",
+         {member("1001", [](FMUserModel& m) {
+              m.setUserNickname("Ann");
+              m.nickInGroup = "a";
+              m.role = FMGroupRoleOwner;
+              m.setCreateTime(1700000000.5);
+              m.isEncrypt = true;
+              m.lastMsgEncryptType = 3;
+              m.lastMessage = {{"content", "hi"}, {"type", 1}};
+          }),
+          member("1002", [](FMUserModel& m) {
+              m.setUserNickname("Zoë 李 🙂");
+              m.remarkName = "";
+              m.status = FMFriendStatusFriend;
+          }),
+          member("1003", [](FMUserModel& m) { m.setUserNickname("(null)"); }),
+          member("1004", [](FMUserModel&) {})}},
+        {"stored rows again: changed values, absent ones left as they were, one listed twice",
+         {member("1002", [](FMUserModel& m) { m.role = FMGroupRoleMember; }),
+          member("1001", [](FMUserModel& m) {
+              m.setUserNickname("Ann again");
+              m.isEncrypt = false;
+          }),
+          member("1005", [](FMUserModel& m) { m.telephone = "13800000000"; }),
+          member("1005", [](FMUserModel& m) { m.telephone = "13900000000"; })}},
+    };
+    const QString room = QStringLiteral("5f0c2a9d4e4f1a8b7c6d5e4f");
+    const QString table = FDBTableName::groupMemberTable(room);
+    const QString reference = FDBTableName::groupMemberTable(QStringLiteral("ffffffffffffffffffffffff"));
+    ASSERT_TRUE(sql->createTableWithTableName(reference, &FMUserModel::staticMetaObject));
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        sql->insertGroupMemberList(step.list, room);
+        for (const auto& m : step.list) {
+            upsertByStatements(reference, *m, "userId");
+            // The one-row road writes the same as the list's.
+            ASSERT_TRUE(sql->insertIntoTable(reference + "_one", *m, "userId"));
+        }
+        const QStringList rows = rowsWithTypes(table);
+        EXPECT_EQ(rows.join('\n').toStdString(), rowsWithTypes(reference).join('\n').toStdString());
+        EXPECT_EQ(rows.join('\n').toStdString(), rowsWithTypes(reference + "_one").join('\n').toStdString());
+    }
+    EXPECT_EQ(countRows(table), 5);
+
+    // A class of its own, its list property stored as JSON text.
+    ASSERT_TRUE(sql->createTableWithTableName("TagReference", &TagRecord::staticMetaObject));
+    TagRecord t;
+    t.groupId = "g";
+    t.userIdList = {"1", "2"};
+    ASSERT_TRUE(sql->fm_insert(t, "groupId"));
+    upsertByStatements("TagReference", t, "groupId");
+    t.groupName = "Work";
+    t.userIdList.clear();
+    ASSERT_TRUE(sql->fm_insert(t, "groupId"));
+    upsertByStatements("TagReference", t, "groupId");
+    EXPECT_EQ(rowsWithTypes("TagTable").join('\n').toStdString(), rowsWithTypes("TagReference").join('\n').toStdString());
 }
 
 TEST_F(SecondMapperTest, StatementsCarryNoValues) {
