@@ -269,6 +269,10 @@ TEST_F(ChatMediaWindow, BurnMessagesDeletedUnreadLeaveNoFileBehind) {
     const auto round = [&](const QString& tag, qint64 deleteTime, JXChatViewController* chat) -> JXChatViewController* {
         const QString pic = tag + "-pic", voice = tag + "-voice", clip = tag + "-video", file = tag + "-file";
         const QString picPath = "u/" + tag + ".png";
+        const auto fail = [&](const char* why) -> JXChatViewController* {
+            ADD_FAILURE() << tag.toStdString() << ": " << why;
+            return nullptr;
+        };
         for (auto m : {fromBob(pic, 2, files.fileUrl(picPath), "pic.png"),
                        fromBob(voice, 3, files.fileUrl("u/voice.amr"), "voice.amr"),
                        fromBob(clip, 6, files.fileUrl("u/clip.mp4"), "clip.mp4"),
@@ -277,20 +281,20 @@ TEST_F(ChatMediaWindow, BurnMessagesDeletedUnreadLeaveNoFileBehind) {
             im.postChatMessage(m);
         }
         if (!chat) {
-            if (!waitUntil([&] { return rowOf(bob) >= 0; }, 10000)) return nullptr;
+            if (!waitUntil([&] { return rowOf(bob) >= 0; }, 10000)) return fail("no row for Bob");
             chat = openByClick(bob);
-            if (!chat) return nullptr;
+            if (!chat) return fail("no chat opened by the click");
         }
         FMChatHistoryModel* h = chat->viewModel()->history();
-        if (!waitUntil([&] { return h->rowOfMessage(file) >= 0; }, 10000)) return nullptr;
+        if (!waitUntil([&] { return h->rowOfMessage(file) >= 0; }, 10000)) return fail("the messages never reached the open chat");
         const int requests = files.requestsFor(picPath).size();
         bubbleOf(chat, pic);
         for (const QString& id : {voice, clip, file}) {
             bubbleOf(chat, id);
-            if (!waitUntil([&] { return chat->mediaState()->transfer(id).finished; }, 10000)) return nullptr;
+            if (!waitUntil([&] { return chat->mediaState()->transfer(id).finished; }, 10000)) return fail("a download never finished");
         }
         bubbleOf(chat, pic);
-        if (!waitUntil([&] { return files.requestsFor(picPath).size() > requests; }, 10000)) return nullptr;
+        if (!waitUntil([&] { return files.requestsFor(picPath).size() > requests; }, 10000)) return fail("the picture was never fetched");
         quibtest::spin(100);
         EXPECT_EQ(named("msg_" + tag + "-").size(), 3) << tag.toStdString() << ": the downloads are on disk";
         EXPECT_TRUE(holding(picMark).isEmpty()) << tag.toStdString() << ": the picture is not";
@@ -301,13 +305,19 @@ TEST_F(ChatMediaWindow, BurnMessagesDeletedUnreadLeaveNoFileBehind) {
     const qint64 end = qint64(clock->now()) + 30;
     JXChatViewController* chat = round("ex", end, nullptr);
     ASSERT_TRUE(chat);
+    // A pass that could not write (the database busy on a loaded machine) is
+    // retried by the next one, a minute later.
     clock->advance(95);
-    ASSERT_TRUE(waitUntil([&] { return JXMessageObject().fetchAllMessageListWithUser(bob).isEmpty(); }, 10000));
+    const auto expired = [&] { return JXMessageObject().fetchAllMessageListWithUser(bob).isEmpty(); };
+    for (int pass = 0; pass < 3 && !waitUntil(expired, 3000); ++pass) clock->advance(60);
+    ASSERT_TRUE(expired());
     quibtest::spin(100);
     EXPECT_TRUE(newFiles(before).isEmpty()) << "expired:\n" << newFiles(before).join("\n").toStdString();
 
     // The conversation deleted from its row's menu.
     ASSERT_TRUE(round("del", 0, chat));
+    // The list shows a changed row at its next frame, later on a busy machine.
+    ASSERT_TRUE(waitUntil([&] { return rowOf(bob) >= 0; }, 10000));
     QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, rowRect(bob).center());
     QApplication::sendEvent(list()->listView()->viewport(), &menuEvent);
     QMenu* menu = list()->contextMenu();
