@@ -48,10 +48,13 @@ void FMNewMsgBurst::stopLocked() {
     m_base = 0;
 }
 
-void FMNewMsgBurst::messageAnnounced(const QString& conversationId) {
+void FMNewMsgBurst::messageAnnounced(const QString& conversationId, const QString& alsoShownIn) {
     std::lock_guard<std::mutex> lock(m_lock);
     if (conversationId.isEmpty()) m_touchedAll = true;
-    else if (!m_touchedAll) m_touched.insert(conversationId);
+    else if (!m_touchedAll) {
+        m_touched.insert(conversationId);
+        if (!alsoShownIn.isEmpty()) m_touched.insert(alsoShownIn);
+    }
     stopLocked();
     m_startMs = now();
     m_running = true;

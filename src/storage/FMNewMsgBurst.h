@@ -37,7 +37,8 @@ public:
     // A new message was announced: restart the clock, count it, check later.
     // The reload it leads to re-reads the conversations announced since the
     // last one; a message that names none makes it a reload of the whole list.
-    void messageAnnounced(const QString& conversationId = QString());
+    // `alsoShownIn` is another row the message's preview lands in.
+    void messageAnnounced(const QString& conversationId = QString(), const QString& alsoShownIn = QString());
     // Checks asked for and not yet made (at most one per millisecond).
     int pendingChecks() const;
 

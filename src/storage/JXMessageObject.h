@@ -182,6 +182,9 @@ public:
 
     // The conversation key; its table is "msg_" + sessionId.
     QString sessionId() const;
+    // The creator aggregate row's id when this message's preview also lands
+    // there (a creator account's message), else empty.
+    QString aggregateRowId() const;
 
     // A new id: a random UUID, lower case, without "-".
     void setMsgId();

@@ -182,10 +182,18 @@ RowChange decideRowChange(JXMessageObject& m, const QString& key, const RowState
 
     if ((m.subType.toLongLong() == 0 || !m.subType.isValid()) && row.userType == FMUserTypeCreator)
         m.subType = qint64(3);
-    change.aggregate = m.subType.toLongLong() == 3 && !isSystemConversation(key);
+    change.aggregate = !m.aggregateRowId().isEmpty();
     change.sent = m.timeSend.isValid() ? QVariant(sent) : QVariant();
     return change;
 }
+
+} // namespace
+
+QString JXMessageObject::aggregateRowId() const {
+    return subType.toLongLong() == 3 && !isSystemConversation(sessionId()) ? kCreatorAggregate : QString();
+}
+
+namespace {
 
 // The preview the creator aggregate row shows for `m`: "name:text".
 QString aggregatePreview(const JXMessageObject& m) {

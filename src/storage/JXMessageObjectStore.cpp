@@ -539,7 +539,9 @@ void post(const char* name, JXMessageObject& m) {
 // call signalling, the key notices, the open chat, the news flash counter).
 void JXMessageObject::notifyNewMsg() {
     if (!type.isValid() || typeValue() == 0) return;
-    FMNewMsgBurst::shared().messageAnnounced(sessionId());
+    // The row re-read at the burst's end includes the creator aggregate the
+    // preview was also written to (decided when the row was updated).
+    FMNewMsgBurst::shared().messageAnnounced(sessionId(), aggregateRowId());
     FMChangeHub::postMessage(sessionId(), messageId, FMMessageUpdate::New, selfObject(*this));
 }
 

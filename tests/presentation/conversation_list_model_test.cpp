@@ -222,11 +222,13 @@ TEST_F(ConversationListModelTest, ManyNamedChangesAreOneReadOfTheirRows) {
 TEST_F(ConversationListModelTest, ABurstReloadReadsTheConversationsItAnnounced) {
     const auto p = [](int i) { return QString::number(20000 + i); }; // P1 (oldest) .. P30
     const auto q = [](int i) { return QString::number(30000 + i); }; // friends without messages
+    const QString creator = QStringLiteral("10500001"), aggregate = QStringLiteral("LOCAL_10005");
     struct Case {
         const char* name;
         QList<QString> announced; // in order; an empty id names no conversation
         QStringList emptied;      // rows that leave the list
         int fullReads;
+        QStringList creators = {}; // announced conversations that are creator accounts
     };
     const std::vector<Case> cases = {
         {"a few conversations", {p(5), p(20), p(5), p(12)}, {}, 0},
@@ -236,6 +238,8 @@ TEST_F(ConversationListModelTest, ABurstReloadReadsTheConversationsItAnnounced) 
         {"first messages with friends, the pinned row among them", {q(1), p(3), q(2), p(25)}, {}, 0},
         {"a conversation emptied, another moved", {p(7), p(2)}, {p(7)}, 0},
         {"one message names no conversation", {p(4), QString(), p(9)}, {}, 1},
+        // The creator aggregate row shows the account's message, its first.
+        {"a creator account's message", {p(6), creator, p(8)}, {}, 0, {creator}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -245,6 +249,8 @@ TEST_F(ConversationListModelTest, ABurstReloadReadsTheConversationsItAnnounced) 
         for (int i = 1; i <= 30; ++i)
             addFriend(p(i), QStringLiteral("P%1").arg(i), 1600000000.0 + i, QStringLiteral("hi"));
         for (int i = 1; i <= 2; ++i) addFriend(q(i), QStringLiteral("Q%1").arg(i), 0, QString());
+        addFriend(aggregate, QStringLiteral("Creators"), 0, QString());
+        for (const QString& id : c.creators) addFriend(id, QStringLiteral("Daily Notes"), 0, QString());
         FDBDatabase::shared()->FDB_executeUpdate(QStringLiteral("UPDATE friend SET openTopChatTime=? WHERE userId=?"),
                                                  {1600000000.0, p(25)});
         QSet<QString> rowReads;
@@ -260,6 +266,7 @@ TEST_F(ConversationListModelTest, ABurstReloadReadsTheConversationsItAnnounced) 
         for (int i = 0; i < c.announced.size(); ++i) {
             auto m = text(QStringLiteral("m%1").arg(i), c.announced.at(i), kMe, 1700000000.0 + i,
                           QStringLiteral("n%1").arg(i));
+            if (c.creators.contains(c.announced.at(i))) m->subType = qint64(3);
             if (c.announced.at(i).isEmpty()) FMNewMsgBurst::shared().messageAnnounced();
             else m->notifyNewMsg();
             messages << m;
@@ -281,6 +288,7 @@ TEST_F(ConversationListModelTest, ABurstReloadReadsTheConversationsItAnnounced) 
         EXPECT_EQ(model.fullReads(), c.fullReads);
         if (c.fullReads == 0) {
             QSet<QString> named(c.announced.begin(), c.announced.end());
+            if (!c.creators.isEmpty()) named.insert(aggregate);
             EXPECT_EQ(rowReads, named);
         }
         FMConversationListModel whole;
