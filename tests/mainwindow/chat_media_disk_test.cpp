@@ -269,6 +269,9 @@ TEST_F(ChatMediaWindow, BurnMessagesDeletedUnreadLeaveNoFileBehind) {
     const auto round = [&](const QString& tag, qint64 deleteTime, JXChatViewController* chat) -> JXChatViewController* {
         const QString pic = tag + "-pic", voice = tag + "-voice", clip = tag + "-video", file = tag + "-file";
         const QString picPath = "u/" + tag + ".png";
+        // Counted before the messages arrive: an open chat may show and
+        // fetch the picture before the last of them is in.
+        const int requests = files.requestsFor(picPath).size();
         const auto fail = [&](const char* why) -> JXChatViewController* {
             ADD_FAILURE() << tag.toStdString() << ": " << why;
             return nullptr;
@@ -287,7 +290,6 @@ TEST_F(ChatMediaWindow, BurnMessagesDeletedUnreadLeaveNoFileBehind) {
         }
         FMChatHistoryModel* h = chat->viewModel()->history();
         if (!waitUntil([&] { return h->rowOfMessage(file) >= 0; }, 10000)) return fail("the messages never reached the open chat");
-        const int requests = files.requestsFor(picPath).size();
         bubbleOf(chat, pic);
         for (const QString& id : {voice, clip, file}) {
             bubbleOf(chat, id);
@@ -333,6 +335,33 @@ TEST_F(ChatMediaWindow, BurnMessagesDeletedUnreadLeaveNoFileBehind) {
     EXPECT_TRUE(newFiles(before).isEmpty()) << "deleted:\n" << newFiles(before).join("\n").toStdString();
     EXPECT_TRUE(holding(mark).isEmpty()) << holding(mark).join("\n").toStdString();
     EXPECT_TRUE(sentByMe(26).isEmpty()) << "nothing was read";
+}
+
+// A burn picture this client never got live, only from the server's
+// history or its repair of the gap, is still one: its row is covered and
+// the picture loads into memory only.
+TEST_F(ChatMediaWindow, ABurnPictureThatArrivesThroughTheHistoryStaysABurnPicture) {
+    const QByteArray picMark = newMark();
+    files.setFile("h/pic.png", png(Qt::blue, picMark), "image/png");
+    im.withholdFrom(me, {"h-pic"});
+    im.postChatMessage(fromBob("h-pic", 2, files.fileUrl("h/pic.png"), "pic.png"));
+    im.postChatMessage(fromBob("h-text", 1, "after the picture", {}, false));
+    ASSERT_TRUE(waitUntil([&] { return rowOf(bob) >= 0; }, 10000));
+    JXChatViewController* chat = openByClick(bob);
+    ASSERT_TRUE(chat);
+    // The repair and the history run on the session's timers.
+    ASSERT_TRUE(waitUntil([&] {
+        clock->advance(0.5);
+        return chat->viewModel()->history()->rowOfMessage("h-pic") >= 0;
+    }, 10000));
+    ASSERT_FALSE(bubbleOf(chat, "h-pic").isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return !files.requestsFor("h/pic.png").isEmpty(); }, 10000));
+    quibtest::spin(100);
+    const auto stored = JXMessageObject().getMsgWithMsgId("h-pic", bob);
+    ASSERT_TRUE(stored);
+    EXPECT_TRUE(stored->isReadDel.toBool());
+    EXPECT_TRUE(holding(picMark).isEmpty()) << holding(picMark).join("\n").toStdString();
+    EXPECT_EQ(receiptsFor("h-pic"), 0) << "not read";
 }
 
 // Bob's picture fails to load while the file server is down; the server

@@ -45,6 +45,15 @@ QJsonObject messageJson(const Message::ChatMessage& m) {
     if (m.deletetime() != 0) o.insert("deleteTime", double(m.deletetime()));
     if (!m.objectid().empty()) o.insert("objectId", text(m.objectid()));
     if (!m.filename().empty()) o.insert("fileName", text(m.filename()));
+    // The body's other fields, as the sender wrote them: a burn message
+    // stays one when it comes back through the history.
+    if (m.isreaddel()) o.insert("isReadDel", 1);
+    if (m.filesize() != 0) o.insert("fileSize", double(m.filesize()));
+    if (m.filetime() != 0) o.insert("timeLen", double(m.filetime()));
+    if (m.location_x() != 0 || m.location_y() != 0) {
+        o.insert("location_x", m.location_x());
+        o.insert("location_y", m.location_y());
+    }
     return o;
 }
 
