@@ -271,8 +271,11 @@ FMChatRowValue rowValue(const JXMessageObject& m, const QString& myUserId, bool 
     if (v.isGroup && !v.isMySend) v.senderName = showName(v.fromUserId, m.toUserId(), m.fromUserName);
     v.isReadDel = m.isReadDel.toBool();
     v.burningForMe = v.isReadDel && !v.isMySend;
-    // A missing read state counts as read.
-    v.isRead = !m.isRead.isValid() || m.isRead.isNull() || m.isRead.toBool();
+    // A missing read state counts as read, except for a received burn
+    // message: its words wait for the click that reads it (a record from the
+    // server's history may come without one).
+    const bool readKnown = m.isRead.isValid() && !m.isRead.isNull();
+    v.isRead = readKnown ? m.isRead.toBool() : !v.burningForMe;
     v.sendState = m.isSend.toInt();
     switch (v.type) {
     case 10: v.text = remindText(m, showTime); break;

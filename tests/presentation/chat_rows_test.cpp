@@ -180,17 +180,28 @@ TEST(ChatRows, NoticeAndRedPacketLines) {
 }
 
 TEST(ChatRows, ABurnMessageShowsItsPlaceholderUntilRead) {
-    JXMessageObject m = message(1, "secret");
-    m.isReadDel = qint64(1);
-    m.isRead = qint64(0);
-    FMChatRowValue v = FMChatRows::rowValue(m, kMe);
-    EXPECT_TRUE(v.burningForMe);
-    EXPECT_TRUE(v.isPlaceholder);
-    EXPECT_EQ(v.text, JXConstant::sharedInstance()->LocalizedWithStr("点击查看"));
-    m.isRead = qint64(1);
-    v = FMChatRows::rowValue(m, kMe);
-    EXPECT_FALSE(v.isPlaceholder);
-    EXPECT_EQ(v.text, "secret");
+    struct Case {
+        const char* name;
+        QVariant isRead;
+        bool burn;
+        bool placeholder;
+    };
+    const std::vector<Case> cases = {
+        {"unread burn", qint64(0), true, true},
+        {"read burn", qint64(1), true, false},
+        {"burn without a read state (from the history)", QVariant(), true, true},
+        {"plain text without a read state", QVariant(), false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        JXMessageObject m = message(1, "secret");
+        m.isReadDel = qint64(c.burn ? 1 : 0);
+        m.isRead = c.isRead;
+        const FMChatRowValue v = FMChatRows::rowValue(m, kMe);
+        EXPECT_EQ(v.burningForMe, c.burn);
+        EXPECT_EQ(v.isPlaceholder, c.placeholder);
+        EXPECT_EQ(v.text, c.placeholder ? JXConstant::sharedInstance()->LocalizedWithStr("点击查看") : QString("secret"));
+    }
 }
 
 class ChatHistoryRowsTest : public ModelTest {};
