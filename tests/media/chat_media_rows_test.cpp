@@ -200,6 +200,12 @@ TEST_F(ChatMediaRows, PressesPlayVoiceOpenFinishedFilesOnlyAndNeverReadASendersP
         spin();
         return chat->mediaState()->ringShows("f1", true) || chat->mediaState()->transfer("f1").finished;
     }, 5000));
+    // The reply has reached its stall (a release before that frees nothing),
+    // unless the file came down before the script was set.
+    ASSERT_TRUE(waitUntil([&] {
+        spin();
+        return files.bytesSent("f/notes.txt") >= 10 || chat->mediaState()->transfer("f1").finished;
+    }, 10000));
     if (!chat->mediaState()->transfer("f1").finished) {
         EXPECT_TRUE(chat->pressAt(fileBubble.center(), Qt::LeftButton));
         EXPECT_TRUE(desktop.opened.isEmpty());
