@@ -11,6 +11,9 @@ QString L(const QString& key) {
     return texts ? texts->LocalizedWithStr(key) : key;
 }
 
+// The key of what a failed request says when nothing better is known.
+const QString kRequestFailed = QStringLiteral("请求失败，请稍后重试");
+
 // A notice shown a moment after the change it tells of, once the rows moved.
 void noticeShortlyAfter(const QString& key) {
     JXTimerSource::shared()->schedule(0.5, false, [key] { FMUI::get().hudShowSuccess(L(key)); });
@@ -48,7 +51,7 @@ void FMUserFeedback::endpointFailed(const FMReport& report) {
     auto& ui = FMUI::get();
     const qint64 code = report.result.error.serverCode;
     if (isNetworkSideCode(code)) {
-        if (!report.quiet) ui.hudShowError(L(QStringLiteral("请求失败，请稍后重试")));
+        if (!report.quiet) ui.hudShowError(L(kRequestFailed));
         return;
     }
     const QString endText = loginEndingText(code);
@@ -62,7 +65,7 @@ void FMUserFeedback::endpointFailed(const FMReport& report) {
     if (report.quiet) return;
     // A refusal without words still says that the request failed.
     const QString message = report.result.error.serverMessage;
-    ui.alert(message.isEmpty() ? L(QStringLiteral("请求失败，请稍后重试")) : message, {});
+    ui.alert(message.isEmpty() ? L(kRequestFailed) : message, {});
 }
 
 void FMUserFeedback::endpointUnreachable(const FMReport& report) {
@@ -71,7 +74,7 @@ void FMUserFeedback::endpointUnreachable(const FMReport& report) {
     // the server out of reach; a reply the client could not read is a
     // failed request.
     const bool noReply = report.result.error.kind == FMError::Kind::Transport;
-    FMUI::get().hudShowError(L(noReply ? QStringLiteral("无法连接服务器，请稍后重试") : QStringLiteral("请求失败，请稍后重试")));
+    FMUI::get().hudShowError(L(noReply ? QStringLiteral("无法连接服务器，请稍后重试") : kRequestFailed));
 }
 
 void FMUserFeedback::report(const FMReport& r) {
@@ -123,7 +126,7 @@ void FMUserFeedback::report(const FMReport& r) {
         return;
     }
     case K::RegistrationUnreadable:
-        ui.showAlert(QStringLiteral("请求失败，请稍后重试"));
+        ui.showAlert(kRequestFailed);
         return;
     case K::RegistrationRefused:
         if (!r.result.error.serverMessage.isEmpty()) ui.showAlert(r.result.error.serverMessage);
@@ -146,7 +149,7 @@ void FMUserFeedback::report(const FMReport& r) {
         return;
     case K::FriendTagRefused:
         if (r.result.error.kind == FMError::Kind::Server)
-            ui.hudShowError(r.result.error.serverMessage.isEmpty() ? L(QStringLiteral("请求失败，请稍后重试"))
+            ui.hudShowError(r.result.error.serverMessage.isEmpty() ? L(kRequestFailed)
                                                                    : r.result.error.serverMessage);
         else if (r.result.error.isTransportLevel())
             endpointUnreachable({K::EndpointUnreachable, r.result});
