@@ -267,17 +267,6 @@ void singlePath(JXXMPP& session, const Msg& m) {
     });
 }
 
-// Whether the frame names the conversation a refused record's number counts
-// in: in a room, the room the head names; one to one, the frame sender's
-// conversation with this account (the body names both). A body alone
-// speaks for no other conversation's numbers.
-bool framesOwnConversation(const JXMessageObject& m, const QString& me) {
-    const QString key = JXSynSeqNo::conversationKey(m);
-    if (!JXXMPPRecordCheck::isSoundId(key)) return false;
-    if (m.chatType == 2) return key == bareId(m.toId);
-    return key == bareId(m.fromId) && (m.fromUserId() == me || m.toUserId() == me);
-}
-
 void logRefusal(const char* field) {
     // Neither the record's content nor the failing value is logged.
     qCWarning(lcIm).noquote() << "IM: refused a received record with an unusable" << field;
@@ -287,21 +276,18 @@ void logRefusal(const char* field) {
 
 void refuseRecord(JXXMPP& session, const Msg& m, JXXMPPRecordCheck::Verdict verdict, const char* field) {
     if (!m) return;
+    logRefusal(field);
     const bool withReceipt = verdict == JXXMPPRecordCheck::Verdict::RefuseWithReceipt;
     if (m->isPullMsg) {
-        logRefusal(field);
         // A record with an unsound id stays missing and is asked for again.
         if (JXSynSeqNo* seq = session.seqNoChecker(); seq && withReceipt) seq->pulledMessageHandled(m);
         return;
     }
-    if (withReceipt && framesOwnConversation(*m, session.myUserId())) {
-        logRefusal(field);
-        // Its number was spent on it: checked as a received one's, or the
-        // repair would see a gap, pull it and acknowledge it again.
-        session.addReceiptMsg(m);
-        return;
-    }
-    refuseRecord(session, m->messageId, verdict, field);
+    if (!withReceipt) return;
+    // Acknowledged by its own (sound) id. Its number was spent on it where
+    // the frame numbered it: checked as a received one's, or the repair
+    // would see a gap, pull it and acknowledge it again.
+    session.addReceiptMsg(m);
 }
 
 void refuseRecord(JXXMPP& session, const QString& messageId, JXXMPPRecordCheck::Verdict verdict, const char* field) {

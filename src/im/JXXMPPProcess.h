@@ -95,11 +95,11 @@ bool wantsRecords(JXXMPP& session);
 // receipt of its own id alone when the verdict asks for one.
 void refuseRecord(JXXMPP& session, const QString& messageId, JXXMPPRecordCheck::Verdict verdict, const char* field);
 // The same for a decoded record. One refused with a receipt has its
-// sequence number settled too where it can be trusted, so the sequence
-// repair does not pull it and it is not acknowledged again: a received
-// record's when the frame names its conversation (its room, or its sender's
-// conversation with this account), a pulled record's always. A pulled
-// record gets no receipt: its live copy is acknowledged when it arrives.
+// sequence number settled too, so the sequence repair does not pull it and
+// it is not acknowledged again: a received record's in the conversation the
+// frame numbered it in (JXSynSeqNo::numberedConversation), a pulled record's
+// in the one it was pulled for. A pulled record gets no receipt: its live
+// copy is acknowledged when it arrives.
 void refuseRecord(JXXMPP& session, const Msg& record, JXXMPPRecordCheck::Verdict verdict, const char* field);
 
 // Runs every step for one received message (main thread).

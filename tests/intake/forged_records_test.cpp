@@ -301,3 +301,79 @@ TEST_F(ForgedRecords, GroupNoticesAndFileEventsCountOnlyInTheirRoomFromAMember) 
     EXPECT_FALSE(conversationRow(jid).contains("take this"));
     EXPECT_EQ(shownIn(jid), 2);
 }
+
+// A room's missing number is settled only by the message the server numbered
+// with it in that room. A stranger's one-to-one group events naming the room,
+// a member's record of a type the server does not number (taken, or refused at
+// the door) and a stranger's numbered text naming the room each come twice:
+// relayed as the server relays them, and carrying number 2 as a server that
+// passed the sender's number through would write them. None settles the gap:
+// the repair still pulls and stores the real message 2.
+TEST_F(ForgedRecords, OnlyTheRoomsOwnMessageSettlesItsMissingNumber) {
+    const QString member = uniqueUserId(), stranger = uniqueUserId();
+    const QString jid = newId();
+    storeRoom(jid, "rid-" + jid.left(8), "team", {me, member}, 0, member);
+    for (const QString& m : {me, member}) im.addRoomMember(jid, m);
+    const auto highest = [&] {
+        const auto r = FDBDatabase::shared()->FDB_executeQuery(
+            QStringLiteral("SELECT ifnull(maxSeqNo,'') AS n FROM friend WHERE userId=?"), {jid});
+        return r && !r->isEmpty() ? r->first().value("n").toString() : QString();
+    };
+    const auto post = [&](int n) {
+        const auto m = record(member, jid, 1, QString("message %1").arg(n), 1700000001000LL + n, 2);
+        if (n == 2) im.withholdFrom(me, {idOf(m)});
+        EXPECT_EQ(im.relayAs(member, m), n);
+        return idOf(m);
+    };
+    const QStringList ids{post(1), post(2), post(3)};
+    ASSERT_TRUE(waitUntil([&] { return missingNumbers(jid) == "2"; }, 10000)) << missingNumbers(jid).toStdString();
+
+    struct Case {
+        const char* what;
+        QString sender;
+        Message::ChatMessage record;
+    };
+    const auto namingTheRoom = [&](Message::ChatMessage m, const QString& objectId) {
+        m.set_objectid(bytes(objectId));
+        return m;
+    };
+    const QList<Case> cases = {
+        {"a stranger's one-to-one dissolution", stranger,
+         namingTheRoom(record(stranger, me, 903, "", 1700000005000LL), jid)},
+        {"a stranger's one-to-one name in the group", stranger,
+         namingTheRoom(record(stranger, me, 901, "boss", 1700000005000LL), jid)},
+        {"a member's read receipt in the room (taken)", member, record(member, jid, 26, ids[2], 1700000005000LL, 2)},
+        {"a member's record in the room refused at the door", member,
+         namingTheRoom(record(member, jid, 83, "", 1700000005000LL, 2), "no room/at all")},
+        {"a stranger's one-to-one text naming the room", stranger,
+         namingTheRoom(record(stranger, me, 1, "hello", 1700000005000LL), jid)},
+    };
+    for (const Case& c : cases) {
+        im.relayAs(c.sender, c.record);
+        Message::ChatMessage carrying = c.record;
+        carrying.mutable_messagehead()->set_messageid(bytes(newId()));
+        carrying.set_seqno(2);
+        deliver(carrying);
+    }
+    // Message 4 behind them: once its number is checked, so were theirs.
+    post(4);
+    ASSERT_TRUE(waitUntil([&] { return highest() == "4"; }, 10000)) << highest().toStdString();
+    EXPECT_EQ(missingNumbers(jid).toStdString(), "2");
+    EXPECT_FALSE(findMessage(ids[1], jid));
+
+    // The repair's sweeps run on the clock and pull the gap from the API server.
+    for (int i = 0; i < 40 && !missingNumbers(jid).isEmpty(); ++i) {
+        clock->advance(1.0);
+        waitUntil([] { return FMHTTPTransport::requestsInFlight() == 0; }, 5000);
+        spin();
+    }
+    EXPECT_EQ(missingNumbers(jid).toStdString(), "");
+    const auto pulls = api.requestsFor("tigase/pullGroupMessageBySeqNos");
+    ASSERT_EQ(pulls.size(), 1);
+    EXPECT_EQ(pulls.first().param("roomJid"), jid);
+    EXPECT_EQ(pulls.first().param("seqNos"), "2");
+    const auto repaired = findMessage(ids[1], jid);
+    ASSERT_TRUE(repaired);
+    EXPECT_EQ(repaired->content, "message 2");
+    EXPECT_EQ(repaired->seqNo.toLongLong(), 2);
+}
