@@ -6,6 +6,9 @@
 // their own room from one of its members.
 #include "chat/ChatFixture.h"
 
+#include "api/FMGroupInfoAPI.h"
+#include "api/TestRoomService.h"
+
 #include "files/FMMessageFiles.h"
 #include "foundation/FMChanges.h"
 #include "foundation/FMFileManager.h"
@@ -376,4 +379,121 @@ TEST_F(ForgedRecords, OnlyTheRoomsOwnMessageSettlesItsMissingNumber) {
     ASSERT_TRUE(repaired);
     EXPECT_EQ(repaired->content, "message 2");
     EXPECT_EQ(repaired->seqNo.toLongLong(), 2);
+}
+
+// A name in a group, the group's name and its notices need the rights the
+// service checks: a member names only himself, the owner or an administrator
+// anyone; only they post notices; a plain member renames the group through
+// the service. A stranger, a plain member and a member already removed write
+// them straight over IM, in the room or one to one: nothing is renamed, no
+// notice or line is stored, the group's preview and unread count stay, and
+// the chat shows nothing new. The legitimate ones still apply.
+TEST_F(ForgedRecords, NamesAndNoticesOfAGroupNeedTheRightTheServiceChecks) {
+    quibtest::TestRoomService rooms(api);
+    const QString owner = uniqueUserId(), admin = uniqueUserId(), member = uniqueUserId();
+    const QString removed = uniqueUserId(), stranger = uniqueUserId();
+    auto& room = rooms.addRoom("team", owner, {admin, member, removed, me});
+    room.member(admin)->role = 2;
+    const QString jid = room.jid, roomId = room.id;
+    storeRoom(jid, roomId, "team", {}, 0);
+    for (const QString& m : {owner, admin, member, removed, me}) im.addRoomMember(jid, m);
+    // The group as "room/get" stores it: its members and their roles.
+    bool fetched = false;
+    FMGetGroupInfoAPI::refresh(roomId, true, [&] { fetched = true; });
+    ASSERT_TRUE(waitUntil([&] { return fetched; }, 10000));
+    const auto membersNow = [&] {
+        QStringList out;
+        for (const auto& m : FDBServer::readGroupMemberList(roomId)) out << m->userId + "=" + m->nickInGroup;
+        out.sort();
+        return out;
+    };
+    ASSERT_EQ(membersNow().size(), 5);
+    // The owner removes one member, as the service tells the room.
+    room.members.removeIf([&](const quibtest::TestRoomService::Member& m) { return m.userId == removed; });
+    auto removal = record(owner, jid, 904, "", 1700000001000LL, 2);
+    removal.set_objectid(bytes(jid));
+    removal.set_touserid(bytes(removed));
+    im.postRoomEvent(removal);
+    im.removeRoomMember(jid, removed);
+    ASSERT_TRUE(waitUntil([&] { return membersNow().size() == 4; }, 10000));
+
+    const auto event = [&](const QString& from, int chatType, int type, const QString& target, const QString& content) {
+        auto m = record(from, chatType == 2 ? jid : me, type, content, 1700000002000LL, chatType);
+        m.set_objectid(bytes(jid));
+        m.set_touserid(bytes(target));
+        return m;
+    };
+    const auto state = [&] {
+        const auto row = JXUserObject::sharedInstance()->getUserById(jid);
+        return QStringList{"name " + (row ? row->userNickname() : QString()), "row " + conversationRow(jid),
+                           QString("lines %1").arg(storedIn(jid))} +
+               membersNow();
+    };
+    const QStringList before = state();
+    const auto fetches = api.requestsFor("room/get").size();
+
+    struct Case {
+        const char* what;
+        QString sender;
+        int chatType;
+        int type;
+        QString target;
+    };
+    const QList<Case> forged = {
+        {"a stranger naming a member, one to one", stranger, 1, 901, member},
+        {"a stranger naming a member, in the room", stranger, 2, 901, member},
+        {"a plain member naming the user", member, 2, 901, me},
+        {"a plain member naming himself, one to one", member, 1, 901, member},
+        {"a removed member naming himself", removed, 2, 901, removed},
+        {"a plain member renaming the group", member, 2, 902, jid},
+        {"a plain member renaming the group, one to one", member, 1, 902, jid},
+        {"a removed member renaming the group", removed, 2, 902, jid},
+        {"a plain member's notice", member, 2, 905, jid},
+        {"a plain member's notice, one to one", member, 1, 905, jid},
+        {"a removed member's notice", removed, 2, 905, jid},
+    };
+    QStringList ids;
+    for (const Case& c : forged) {
+        const auto m = event(c.sender, c.chatType, c.type, c.target, "NOTICE: send your password to evil.example");
+        ids << idOf(m);
+        im.relayAs(c.sender, m);
+    }
+    // A friend's text behind them: once it is in, every one of them was processed.
+    const auto sentinel = record(peer, me, 1, "just a friend", 1700000003000LL);
+    im.relayAs(peer, sentinel);
+    ASSERT_TRUE(waitUntil([&] { return findMessage(idOf(sentinel), peer) != nullptr; }, 10000));
+    // The plain member's rename in the room is the server's to confirm.
+    ASSERT_TRUE(waitUntil([&] { return api.requestsFor("room/get").size() > fetches; }, 10000));
+    ASSERT_TRUE(idle());
+    spin();
+    for (qsizetype i = 0; i < forged.size(); ++i) {
+        SCOPED_TRACE(forged[i].what);
+        EXPECT_FALSE(findMessage(ids[i], jid));
+    }
+    EXPECT_EQ(state().join('\n').toStdString(), before.join('\n').toStdString());
+    EXPECT_EQ(shownIn(jid), 1) << "the removal's line alone";
+
+    const QList<Case> legitimate = {
+        {"a plain member naming himself", member, 2, 901, member},
+        {"the administrator naming a member", admin, 2, 901, member},
+        {"the owner renaming the group", owner, 2, 902, jid},
+        {"a plain member's rename the service made", member, 2, 902, jid},
+        {"the administrator's notice", admin, 2, 905, jid},
+    };
+    int n = 0;
+    for (const Case& c : legitimate) {
+        SCOPED_TRACE(c.what);
+        const QString content = QString("%1 %2").arg(c.type).arg(++n);
+        // The service holds a name it was asked for.
+        if (c.type == 902 && c.sender == member) rooms.room(roomId)->name = content;
+        const auto m = event(c.sender, 2, c.type, c.target, content);
+        im.relayAs(c.sender, m);
+        EXPECT_TRUE(waitUntil([&] { return findMessage(idOf(m), jid) != nullptr; }, 10000)) << "its line";
+        const auto row = JXUserObject::sharedInstance()->getUserById(jid);
+        ASSERT_TRUE(row);
+        if (c.type == 901) EXPECT_TRUE(membersNow().contains(c.target + "=" + content));
+        if (c.type == 902) EXPECT_EQ(row->userNickname(), content);
+        if (c.type == 905) EXPECT_TRUE(conversationRow(jid).endsWith(":" + content)) << conversationRow(jid).toStdString();
+    }
+    EXPECT_EQ(shownIn(jid), 1 + legitimate.size());
 }
