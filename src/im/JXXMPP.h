@@ -150,11 +150,6 @@ public:
     // The clock and timers the session runs on.
     std::shared_ptr<JXTimerSource> timerSource() const { return m_timers; }
 
-    // The server's receipts of one read are applied together, in one
-    // transaction: at the read's end, before any frame of it other than a
-    // chat record, and before any received record is processed.
-    void applyHeldReceipts();
-
     // --- received chat records --------------------------------------------
     void chatResult(QByteArrayView body, int command, bool isPullMsg);
     void processMsg(const Msg& msg);
@@ -183,7 +178,18 @@ private:
     void dispatchFrame(int command, QByteArrayView body);
     void setMcode(const QString& mcode);
     void stopPingTimer();
-    void setSendState(const Msg& msg, int state);
+    // The one place a sent record's state is set: with the receive time on
+    // the session's clock, both stored (with the server's number too).
+    enum SendStateWrite { StateOnly, WithNumber };
+    void setSendState(const Msg& msg, int state, SendStateWrite write = StateOnly);
+    // The server's receipts of one read are applied together, in one
+    // transaction: at the read's end, before any frame of it other than a
+    // chat record, and before a chat record that is processed at once.
+    void applyHeldReceipts();
+    // A server receipt, its writes in a transaction of its own or in the
+    // one the caller holds.
+    enum ReceiptTransaction { OwnTransaction, CallersTransaction };
+    void applyReceipt(const QString& messageId, qint64 seqNo, ReceiptTransaction transaction);
     void postMessageNotification(const char* name, const Msg& msg);
     bool isNetworkReachable() const;
     // The login is over for `why` (ConnectionBroken or LoggedInElsewhere).

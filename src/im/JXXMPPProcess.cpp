@@ -77,6 +77,8 @@ public:
         return q ? q : new IncomingQueue(&session);
     }
     qsizetype waiting() const { return m_records.size(); }
+    // Whether the next record added is processed before add() returns.
+    bool drainsOnAdd() const { return !m_draining && m_records.size() + 1 >= kMostWaiting; }
     void add(const Msg& m) {
         m_records.append(m);
         if (m_records.size() >= kMostWaiting) drainSlice();
@@ -114,8 +116,6 @@ private:
     // of the slice has returned before its endings run).
     void drainSlice() {
         if (m_records.isEmpty() || m_draining) return;
-        // Receipts that arrived with these records come first, as they arrived.
-        m_session->applyHeldReceipts();
         m_draining = true;
         QElapsedTimer spent;
         spent.start();
@@ -335,6 +335,8 @@ void enqueue(JXXMPP& session, const Msg& m) {
 }
 
 bool wantsRecords(JXXMPP& session) { return IncomingQueue::of(session)->waiting() < IncomingQueue::kReadBelow; }
+
+bool processesOnArrival(JXXMPP& session) { return IncomingQueue::of(session)->drainsOnAdd(); }
 
 void observe(JXXMPP& session) {
     IncomingQueue::of(session);

@@ -174,6 +174,61 @@ TEST_F(ReceiptTest, ReceiptsAroundChatRecordsOfOneReadLandTogetherBeforeTheRecor
     EXPECT_EQ(conversation->unReadMsgs, 2);
 }
 
+// A sent record's state and the time it took it are set in one place, on the
+// session's clock, and stored as the record holds them: acknowledged alone or
+// with another in one read, waiting again after a time-out, failed at once.
+TEST_F(ReceiptTest, SendStatesAreStampedOnTheSessionsClock) {
+    const QString peer = QStringLiteral("peer-clock");
+    server.setAckPolicy([](const Message::ChatMessage&) { return -1; });   // the test answers
+    JXXMPP& s = readySession();
+    const auto send = [&] {
+        auto m = textMessage(userId, peer, QStringLiteral("stamped"));
+        m->setMsgId();
+        m->timeSend = clock->now();
+        EXPECT_TRUE(m->insert());
+        s.sendMessage(m);
+        return m;
+    };
+    const auto receipt = [&](const JXXMPP::Msg& m, qint64 seqNo) {
+        Message::CommonSuccessProBuf r;
+        r.mutable_messagehead()->set_messageid(m->messageId.toStdString());
+        r.set_seqno(seqNo);
+        const std::string body = r.SerializeAsString();
+        return JXPacket::encode(JXPacketCmdServerReceipt, QByteArray(body.data(), qsizetype(body.size())), s.mcode());
+    };
+    const auto first = send(), second = send(), third = send(), waiting = send();
+    struct Case {
+        const char* what;
+        double after;   // seconds from the case before
+        std::function<void()> act;
+        JXXMPP::Msg record;
+        int state;
+    };
+    const QList<Case> cases = {
+        {"acknowledged alone", 7, [&] { s.readData(receipt(first, 1)); }, first, 1},
+        {"acknowledged with another in one read", 7, [&] { s.readData(receipt(second, 2) + receipt(third, 3)); },
+         third, 1},
+        // Its 20 s wait ends with this case's step of the clock.
+        {"waiting again after its time-out", 6, [] {}, waiting, 0},
+        {"failed at once without a connection", 7, [&] {
+             server.dropConnection(userId);
+             EXPECT_TRUE(waitFor([&] { return s.isLogined() == -1; }));
+             s.sendMessage(waiting);
+         }, waiting, -2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        clock->advance(c.after);
+        c.act();
+        EXPECT_EQ(c.record->isSend.toInt(), c.state);
+        EXPECT_DOUBLE_EQ(c.record->timeReceive.toDouble(), clock->now());
+        const auto row = JXMessageObject().getMsgWithMsgId(c.record->messageId, peer);
+        ASSERT_TRUE(row);
+        EXPECT_EQ(row->isSend.toInt(), c.state);
+        EXPECT_DOUBLE_EQ(row->timeReceive.toDouble(), clock->now());
+    }
+}
+
 TEST_F(ReceiptTest, SequenceCheckRunsLaterForNewMessagesOnly) {
     JXXMPP& s = readySession();
     SeqCheckLog seqLog(s);
