@@ -305,7 +305,8 @@ void JXXMPP::dispatchFrame(int command, QByteArrayView body) {
     // land together; before one that is stored at once (the queue is full),
     // the receipts that came before it are applied.
     const bool chat = command == JXPacketCmdChat || command == JXPacketCmdOfflineChat;
-    if (!m_holdsReceipts || !chat || JXXMPPProcess::processesOnArrival(*this)) applyHeldReceipts();
+    if (!m_holdsReceipts || !chat || (!m_heldReceipts.isEmpty() && JXXMPPProcess::processesOnArrival(*this)))
+        applyHeldReceipts();
     switch (command) {
     case JXPacketCmdAuthResult: authResult(body); break;
     case JXPacketCmdChat: chatResult(body, JXPacketCmdChat, false); break;
