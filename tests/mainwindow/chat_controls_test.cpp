@@ -136,7 +136,7 @@ TEST_F(ChatControls, TheEmojiPickerClosesOnEscapeAndOnAClickOutsideIt) {
     JXChatViewController* chat = openByClick(bob);
     ASSERT_TRUE(chat);
     FMChatButtonView* tools = chat->windowActions()->buttonView();
-    FMChatInputView* input = chat->windowActions()->input();
+    FMChatInputView* input = chat->inputArea()->findChild<FMChatInputView*>();
     ASSERT_TRUE(tools && input);
     FMButton* face = tools->faceButton();
     FMChatTextView* text = input->textView();

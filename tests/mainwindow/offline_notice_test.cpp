@@ -9,6 +9,7 @@
 #include "support/InterfaceLanguage.h"
 #include "ui/chat/FMChatWindowActions.h"
 #include "ui/chat/input/FMChatInputView.h"
+#include "ui/chat/input/FMMentionListViewController.h"
 #include "ui/chat/input/FMChatTextView.h"
 
 #include <QLabel>
@@ -58,7 +59,9 @@ TEST_F(OfflineNotice, TheLineUnderTheListSaysTheClientIsOfflineAndReconnectingIn
         SCOPED_TRACE(language);
         quibtest::InterfaceLanguage shownIn{QString::fromLatin1(language)};
         EXPECT_EQ(notice(), QString()) << "nothing while online";
-        if (QByteArray(language) == "en") EXPECT_EQ(L("连接已断开，正在重新连接…"), "Connection lost. Reconnecting…");
+        if (QByteArray(language) == "en") {
+            EXPECT_EQ(L("连接已断开，正在重新连接…"), "Connection lost. Reconnecting…");
+        }
 
         // The server goes: said at once, no time passing.
         im.stop();
@@ -90,7 +93,7 @@ TEST_F(OfflineNotice, ReconnectStartsAnAttemptTellsItsOutcomeAndTheAlertGoesWhen
     ASSERT_NO_FATAL_FAILURE(bobWrites());
     JXChatViewController* chat = openByClick(bob);
     ASSERT_TRUE(chat);
-    FMChatTextView* text = chat->windowActions()->input()->textView();
+    FMChatTextView* text = chat->inputArea()->findChild<FMChatInputView*>()->textView();
     const quint16 port = im.port();
     const auto send = [&](const char* what) {
         text->clear();

@@ -95,7 +95,9 @@ TEST_F(OfflineStored, FavouritesAndAFriendsPageShowWhatIsStoredAndSayTheyCouldNo
         SCOPED_TRACE(language);
         quibtest::InterfaceLanguage shownIn{QString::fromLatin1(language)};
         const QString said = L("未能刷新，显示的是已保存的内容");
-        if (QByteArray(language) == "en") EXPECT_EQ(said, "Could not refresh. Showing what is saved.");
+        if (QByteArray(language) == "en") {
+            EXPECT_EQ(said, "Could not refresh. Showing what is saved.");
+        }
 
         // The favourites opened offline: the items seen before, not an empty list.
         favourites = openFavourites();
