@@ -433,23 +433,29 @@ TEST_F(ChatMediaWindow, AVoiceMessageThatCannotPlaySaysWhy) {
         return m && m->isRead.toBool();
     };
 
-    for (const char* language : {"en", "zh"}) {
-        SCOPED_TRACE(language);
-        quibtest::InterfaceLanguage shownIn{QString::fromLatin1(language)};
-        struct Case {
-            const char* name;
-            std::function<void()> output;
-            const char* id;
-            const char* said;
-        };
-        const Case cases[] = {
-            {"no sound output device", withoutDevice, "v-good", "没有可用的声音输出设备，无法播放语音消息"},
-            {"a sound that cannot be read", withDevice, "v-broken", "这条语音消息无法播放"},
-        };
-        for (const Case& c : cases) {
-            c.output();
+    // The notices show on the toolkit's clock, at once.
+    const auto shownNotices = [&] {
+        clock->advance(0);
+        return notices();
+    };
+    // The player keeps the sound output it made: the machine without one first.
+    struct Case {
+        const char* name;
+        std::function<void()> output;
+        const char* id;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"no sound output device", withoutDevice, "v-good", "没有可用的声音输出设备，无法播放语音消息"},
+        {"a sound that cannot be read", withDevice, "v-broken", "这条语音消息无法播放"},
+    };
+    for (const Case& c : cases) {
+        c.output();
+        for (const char* language : {"en", "zh"}) {
+            SCOPED_TRACE(language);
+            quibtest::InterfaceLanguage shownIn{QString::fromLatin1(language)};
             click(chat, bubbleOf(chat, c.id).center());
-            EXPECT_TRUE(waitUntil([&] { return notices().contains(L(c.said)); }, 5000))
+            EXPECT_TRUE(waitUntil([&] { return shownNotices().contains(L(c.said)); }, 5000))
                 << c.name << ": " << notices().join("; ").toStdString();
             EXPECT_EQ(chat->mediaState()->playingId(), QString()) << c.name << ": no wave for a sound not played";
             clock->advance(3); // the notice's time runs out
@@ -469,6 +475,6 @@ TEST_F(ChatMediaWindow, AVoiceMessageThatCannotPlaySaysWhy) {
     ASSERT_TRUE(waitUntil([&] { return FMAudioPlayer::shared().playerStatus() == FMAudioPlayerStatusPlaying; }, 10000));
     clock->advance(3);
     EXPECT_TRUE(waitUntil([&] { return isRead("v-good"); }, 5000));
-    EXPECT_FALSE(notices().contains(L("这条语音消息无法播放")));
-    EXPECT_FALSE(notices().contains(L("没有可用的声音输出设备，无法播放语音消息")));
+    EXPECT_FALSE(shownNotices().contains(L("这条语音消息无法播放")));
+    EXPECT_FALSE(shownNotices().contains(L("没有可用的声音输出设备，无法播放语音消息")));
 }

@@ -46,6 +46,11 @@ protected:
     bool noticeIs(const QString& text) {
         return waitUntil([&] { return notice() == text; }, 5000);
     }
+    // The transient notices shown now (they show on the toolkit's clock, at once).
+    QStringList shownNotices() {
+        clock->advance(0);
+        return notices();
+    }
 };
 
 } // namespace
@@ -115,7 +120,7 @@ TEST_F(OfflineNotice, ReconnectStartsAnAttemptTellsItsOutcomeAndTheAlertGoesWhen
 
     // "Reconnect" with the server still away: an attempt now, and its failure told.
     EXPECT_EQ(answerAlert(L("确定")), L("JX_Reconnect"));
-    ASSERT_TRUE(waitUntil([&] { return notices().contains(L("JX_ConnectFailed")); }, 5000))
+    ASSERT_TRUE(waitUntil([&] { return shownNotices().contains(L("JX_ConnectFailed")); }, 5000))
         << notices().join("; ").toStdString();
     EXPECT_TRUE(noticeIs(L("连接已断开，正在重新连接…")));
     EXPECT_EQ(text->plainText(), "while away") << "nothing sent, nothing lost";
@@ -129,7 +134,7 @@ TEST_F(OfflineNotice, ReconnectStartsAnAttemptTellsItsOutcomeAndTheAlertGoesWhen
     ASSERT_TRUE(waitUntil([&] { return online(); }, 10000));
     EXPECT_TRUE(waitUntil([&] { return shownAlerts().isEmpty(); }));
     EXPECT_TRUE(noticeIs(QString()));
-    EXPECT_FALSE(notices().contains(L("JX_ConnectSuccessfully"))) << "nobody asked";
+    EXPECT_FALSE(shownNotices().contains(L("JX_ConnectSuccessfully"))) << "nobody asked";
 
     // Away again, asked, and the server back before the next attempt is due:
     // "Reconnect" connects now and says so.
@@ -142,7 +147,7 @@ TEST_F(OfflineNotice, ReconnectStartsAnAttemptTellsItsOutcomeAndTheAlertGoesWhen
     EXPECT_EQ(answerAlert(L("确定")), L("JX_Reconnect"));
     ASSERT_TRUE(waitUntil([&] { return online(); }, 10000)) << "no time passed: the attempt was the click's";
     EXPECT_GT(connections(), before);
-    EXPECT_TRUE(waitUntil([&] { return notices().contains(L("JX_ConnectSuccessfully")); }))
+    EXPECT_TRUE(waitUntil([&] { return shownNotices().contains(L("JX_ConnectSuccessfully")); }))
         << notices().join("; ").toStdString();
     EXPECT_TRUE(noticeIs(QString()));
     EXPECT_TRUE(shownAlerts().isEmpty());
