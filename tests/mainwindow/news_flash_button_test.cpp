@@ -107,7 +107,19 @@ TEST_F(MainWindowTest, OpeningTheNewsFlashOrAChatMovesNoRowUnlessItsLastItemChan
     ASSERT_TRUE(pair);
     const auto& alice = pair->alice;
     const auto& bob = pair->bob;
-    news.announce(im, alice.userId, "rows-news-1", (now - 1800) * 1000);
+    // The announcement names the newest item by its title only, as a row
+    // read back from the server's list of last chats does.
+    Message::ChatMessage announced;
+    announced.mutable_messagehead()->set_from("1300/server");
+    announced.mutable_messagehead()->set_to(alice.userId.toStdString());
+    announced.mutable_messagehead()->set_messageid("rows-news-1");
+    announced.set_fromuserid("1300");
+    announced.set_fromusername("quib Flash");
+    announced.set_touserid(alice.userId.toStdString());
+    announced.set_type(1);
+    announced.set_content(news.items.first().value("title").toString().toStdString());
+    announced.set_timesend((now - 1800) * 1000);
+    im.postChatMessage(announced);
     ASSERT_TRUE(waitUntil([&] { return rowOf("1300") >= 0; }, 10000));
     ASSERT_LT(rowOf(bob.userId), rowOf("1300")) << "Bob's newer message lists him first";
 
