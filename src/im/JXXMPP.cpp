@@ -322,8 +322,9 @@ void JXXMPP::dispatchFrame(int command, QByteArrayView body) {
 
 void JXXMPP::socketDidDisconnect(const QString& error) {
     if (!m_isReconnect) return;
-    const bool wasAuthenticated = m_isLogined == 1;
-    if (!wasAuthenticated) ++m_failedAttempts;
+    const int before = m_isLogined;
+    const bool wasAuthenticated = before == 1;
+    if (!wasAuthenticated) attemptFailed();
     if (wasAuthenticated) identity().setLastOfflineTime(now());
     setMcode(QString());
     m_reader.reset();
@@ -333,9 +334,10 @@ void JXXMPP::socketDidDisconnect(const QString& error) {
     // A newer drop replaces the pending login.
     if (m_delayedLogin) m_delayedLogin->invalidate();
     m_delayedLogin = after(kReloginDelay, false, [this] { login(); });
-    // The loss is announced at once (the online dot greys now, not at the
-    // next attempt); no back-off is armed: the delayed login is the way back.
-    if (wasAuthenticated) announceLoginState();
+    // The loss, and an attempt that failed, are announced at once (the main
+    // window says so now, not at the next attempt); no back-off is armed:
+    // the delayed login is the way back.
+    if (before != -1) announceLoginState();
 }
 
 // --- session ------------------------------------------------------------------
@@ -395,8 +397,22 @@ void JXXMPP::disconnect() {
 
 void JXXMPP::notify() {
     if (m_seqNo) m_seqNo->onLoginChanged(m_isLogined);
-    announceLoginState();
+    // The back-off first: whoever hears the state also hears whether an
+    // attempt is due.
     loginChanged();
+    announceLoginState();
+}
+
+bool JXXMPP::willReconnect() const {
+    if (m_isLogined == 1) return false;
+    return hasReconnectTimer() || (m_delayedLogin && m_delayedLogin->isValid());
+}
+
+void JXXMPP::attemptFailed() {
+    ++m_failedAttempts;
+    if (!m_userAttempt) return;
+    m_userAttempt = false;
+    FMReports::send(FMReport::Kind::ReconnectFailed);
 }
 
 void JXXMPP::announceLoginState() {
@@ -431,7 +447,7 @@ void JXXMPP::xmppTimerAction() {
     // the new connect: start the attempt on a fresh connection.
     if (m_isLogined == 0) {
         // An attempt the server never answered failed as well.
-        if (m_socketOpen) ++m_failedAttempts;
+        if (m_socketOpen) attemptFailed();
         closeSocket();
     }
     logout();
@@ -453,6 +469,14 @@ void JXXMPP::authResult(QByteArrayView body) {
         if (interval > 0) m_pingTimer = after(double(interval), true, [this] { pingTimerAction(); });
         m_roomPool->createAll();
         notify();
+        // An offer to reconnect no longer holds; the user who asked hears
+        // that it worked.
+        if (m_userAttempt || m_offerOut) {
+            FMReport back{FMReport::Kind::Reconnected};
+            back.quiet = !m_userAttempt;
+            m_userAttempt = m_offerOut = false;
+            FMReports::send(back);
+        }
         return;
     }
     if (status == 1) {
@@ -510,9 +534,21 @@ void JXXMPP::offerReconnect() {
     std::weak_ptr<bool> alive = m_alive;
     FMReport offer{FMReport::Kind::ReconnectOffered};
     offer.accepted = [this, alive] {
-        if (alive.lock()) xmppReLogin();
+        if (alive.lock()) reconnectNow();
     };
+    m_offerOut = true;
     FMReports::send(offer);
+}
+
+void JXXMPP::reconnectNow() {
+    if (m_isLogined == 1) {
+        m_offerOut = false;
+        FMReport back{FMReport::Kind::Reconnected};
+        FMReports::send(back);
+        return;
+    }
+    m_userAttempt = true;
+    xmppReLogin();
 }
 
 void JXXMPP::xmppReLogin() {
@@ -529,12 +565,20 @@ bool JXXMPP::isNetworkReachable() const {
 void JXXMPP::networkStatusChange(qint64 status) {
     if (status == FMReachability::StatusNotReachable) {
         logout();
+        // A connection still being set up is given up too: offline until
+        // the network returns.
+        if (m_isLogined == 0) {
+            closeSocket();
+            m_isLogined = -1;
+        }
         stopReconnectTimer();
         // A login still pending from an earlier drop would only try a dead
         // network every 10 s: wait for the network instead.
         if (m_delayedLogin) m_delayedLogin->invalidate();
         m_delayedLogin.reset();
         m_isReconnect = false;
+        // Heard again now that no attempt is due any more.
+        announceLoginState();
         return;
     }
     if (identity().isSignedIn()) login();
