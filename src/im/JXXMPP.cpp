@@ -1050,9 +1050,7 @@ void JXXMPP::roomPullMessageResp(QByteArrayView body) {
         const auto admitted = JXXMPPProcess::effects().admitPulled(*this, m, roomJid, [m, roomJid] {
             if (!m->setRemindMsg(m)) return;
             m->setToUserId(roomJid);
-            if (!m->insert(roomJid)) return;
-            m->updateUserLastMessage(0);
-            m->notifyNewMsg();
+            m->insertAnnouncing(roomJid, JXMessageObject::WithPreview);
         });
         if (admitted != JXXMPPProcess::Pulled::Take) {
             --unread;

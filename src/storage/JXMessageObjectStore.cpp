@@ -156,6 +156,13 @@ bool JXMessageObject::insert(const QString& roomIdArgument) {
     return doInsertMsg(myUserId(), sessionId());
 }
 
+bool JXMessageObject::insertAnnouncing(const QString& roomId, InsertedShows shows) {
+    if (!insert(roomId)) return false;
+    if (shows == WithPreview) updateUserLastMessage(0);
+    notifyNewMsg();
+    return true;
+}
+
 bool JXMessageObject::doInsertRoomMsg(const QString& roomIdArgument) {
     const QString roomId = roomIdArgument.isEmpty() ? sessionId() : roomIdArgument;
     setIsGroup(true);
