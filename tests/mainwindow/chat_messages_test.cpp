@@ -236,6 +236,9 @@ TEST_F(ChatControls, AnAnimatedStickerRepaintsOnlyItsOwnRow) {
     const QRect textRow = chat->tableView()->visualRect(rows->index(rows->rowOfMessage("cc-1")));
     ASSERT_FALSE(stickerRow.intersects(textRow));
     viewport->installEventFilter(&log);
+    // What the row's arrival left to paint goes first.
+    ASSERT_TRUE(waitUntil([&] { return !log.regions.isEmpty(); }, 5000));
+    log.regions.clear();
     ASSERT_TRUE(waitUntil([&] { return log.regions.size() >= 3; }, 5000)) << "the next frames paint";
     viewport->removeEventFilter(&log);
     for (const QRegion& painted : std::as_const(log.regions)) {
