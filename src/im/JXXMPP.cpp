@@ -1050,7 +1050,9 @@ void JXXMPP::roomPullMessageResp(QByteArrayView body) {
         const auto admitted = JXXMPPProcess::effects().admitPulled(*this, m, roomJid, [m, roomJid] {
             if (!m->setRemindMsg(m)) return;
             m->setToUserId(roomJid);
-            m->insertAnnouncing(roomJid, JXMessageObject::WithPreview);
+            if (!m->insert(roomJid)) return;
+            m->updateUserLastMessage(0);
+            m->notifyNewMsg();
         });
         if (admitted != JXXMPPProcess::Pulled::Take) {
             --unread;

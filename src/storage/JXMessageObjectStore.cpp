@@ -157,10 +157,11 @@ bool JXMessageObject::insert(const QString& roomIdArgument) {
 }
 
 bool JXMessageObject::insertAnnouncing(const QString& roomId, InsertedShows shows) {
-    if (!insert(roomId)) return false;
-    if (shows == WithPreview) updateUserLastMessage(0);
+    const bool stored = insert(roomId);
+    if (!stored && isRepeat) return false;
+    if (stored && shows == WithPreview) updateUserLastMessage(0);
     notifyNewMsg();
-    return true;
+    return stored;
 }
 
 bool JXMessageObject::doInsertRoomMsg(const QString& roomIdArgument) {
