@@ -222,6 +222,10 @@ TEST_F(ChatControls, AnAnimatedStickerRepaintsOnlyItsOwnRow) {
     const QString id = QString::fromStdString(m.messagehead().messageid());
     ASSERT_TRUE(waitUntil([&] { return rows->rowOfMessage(id) >= 0; }, 10000));
     ASSERT_TRUE(waitUntil([&] { return coloursOf(bubbleShot(chat, id)).size() > 2; }, 10000)) << "the picture shows";
+    // Shown, the sticker is read: that change repaints its row once more.
+    ASSERT_TRUE(waitUntil([&] {
+        return rows->data(rows->index(rows->rowOfMessage(id)), FMChatHistoryModel::IsReadRole).toBool();
+    }, 5000)) << "the shown sticker is read";
 
     // The viewport's paints from here on, as regions.
     struct PaintLog : QObject {
