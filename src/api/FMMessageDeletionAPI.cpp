@@ -168,10 +168,7 @@ void FMSetFriendMsgExpiredTimeAPI::apiDoSuccess(const QVariant& data) {
             notice->setFromUserId(FMAccount::get().userId());
             notice->isSend = 1;
             notice->isRead = 1;
-            if (notice->insert(QString())) {
-                notice->updateUserLastMessage(0);
-                notice->notifyNewMsg();
-            }
+            notice->insertAnnouncing(QString(), JXMessageObject::WithPreview);
         };
         if (noticeDelaySeconds <= 0) addNotice();
         else JXTimerSource::shared()->schedule(noticeDelaySeconds, false, addNotice);

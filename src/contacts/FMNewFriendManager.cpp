@@ -74,9 +74,7 @@ void FMNewFriendManager::addFriendsNowLine(const Msg& msg) {
     auto line = msg->copyModel();
     line->type = qint64(JXMessageTypeRemind);
     line->content = FMMessageTexts::L(QStringLiteral("JXMessageObject_BeFriendAndChat"));
-    line->insert();
-    line->updateUserLastMessage(0);
-    line->notifyNewMsg(); // the chat and the list follow the new line
+    line->insertAnnouncing(QString(), JXMessageObject::WithPreview); // the chat and the list follow the new line
 }
 
 void FMNewFriendManager::apply(const Msg& msg) {

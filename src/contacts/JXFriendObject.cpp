@@ -233,8 +233,7 @@ QString JXFriendObject::doMsgForNewUser() {
         m->setToUserId(me);
         m->content = L("JXFriendObject_StartChat");
     }
-    m->insert();
-    m->notifyNewMsg();
+    m->insertAnnouncing();
     return m->content;
 }
 

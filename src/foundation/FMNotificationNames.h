@@ -51,17 +51,11 @@ inline constexpr char KOssUpdateCancelNoti[] = "KOssUpdateCancelNoti";
 // The friend or group list was fetched and stored (FMStoreChanges::listsRefreshed,
 // with the conversation list's typed Reloaded).
 inline constexpr char kMessageListRefresh[] = "kMessageListRefresh";
-// Not posted: the stored friend list is announced by its store write (typed contacts Reloaded).
-inline constexpr char kFriendListRefresh[] = "kFriendListRefresh";
-// Not posted: a conversation deleted from the list is its FMConversationUpdate Removed.
-inline constexpr char kIsHideChatVC[] = "kIsHideChatVC";
 // Not posted: opening a chat is asked of the main screen (FMChatOpening).
 inline constexpr char kFriendSendMessageBtnActionNotification[] = "kFriendSendMessageBtnActionNotification";
 // A friend request row changed from an incoming event (object: the request).
 inline constexpr char xmppNewRequestNotifaction[] = "xmppNewRequestNotifaction";
 
-// Not posted: a call message sent is stored and announced by the typed New (the open chat shows it).
-inline constexpr char xmppShowMsgNotifaction[] = "xmppShowMsgNotifaction";
 // A voice player started: every other one pauses (object: the player).
 inline constexpr char kAllAudioPlayerPauseNotifaction[] = "kAllAudioPlayerPauseNotifaction";
 // Every voice player stops (object: the player that asked, or none).

@@ -210,8 +210,7 @@ Outcome expiry(JXXMPP& s, const Msg& m) {
     }
     m->content = FMMessageTexts::expiryText(m->content.toDouble(), group, mine);
     m->type = qint64(JXMessageTypeRemind);
-    m->insert();
-    m->notifyNewMsg();
+    m->insertAnnouncing();
     return Outcome::StopQueuedReceipt;
 }
 
@@ -392,9 +391,7 @@ Outcome memberJoined(JXXMPP& s, const Msg& m) {
         joinedGroup(s, m);
         return Outcome::StopImmediateReceipt;
     }
-    m->insert(jid);
-    m->updateUserLastMessage(0);
-    m->notifyNewMsg();
+    m->insertAnnouncing(jid, JXMessageObject::WithPreview);
     FMGroupManager::receiveMemberListDidChangeNotify(m);
     return Outcome::StopImmediateReceipt;
 }

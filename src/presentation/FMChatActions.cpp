@@ -176,9 +176,8 @@ QList<FMChatActions::Msg> FMChatActions::sendCards(const QStringList& friendIds,
         const QString name = row ? row->userNickname() : id;
         Msg m = cardMessage(*m_user, id, name, m_myUserId.isEmpty() ? me.userId() : m_myUserId, me.nickname(),
                             JXTimerSource::shared()->now());
-        m->insert();
+        m->insertAnnouncing();
         if (send) send(m, isGroup() ? m_user->roomId : QString());
-        m->notifyNewMsg();
         out << m;
     }
     return out;

@@ -3,6 +3,7 @@
 #include "foundation/FMIdentity.h"
 #include "foundation/FMString.h"
 #include "presentation/FMModelThreads.h"
+#include "storage/FDBMessageErase.h"
 #include "storage/FDBServer.h"
 #include "storage/FMMessageManager.h"
 #include "storage/JXMessageObject.h"
@@ -279,13 +280,7 @@ void FMChatHistoryModel::apply(const FMMessageUpdate& u) {
     if (!fresh) {
         // As the store keeps it: nothing of what it said or sent.
         fresh = m_rows.at(row).message->copyModel();
-        fresh->isDelete = true;
-        fresh->content.clear();
-        fresh->setFileName(QString());
-        fresh->fileMD5.clear();
-        fresh->objectId.clear();
-        fresh->signature.clear();
-        for (QVariant* v : {&fresh->location_x, &fresh->location_y, &fresh->fileSize, &fresh->timeLen}) *v = QVariant();
+        FDBMessageErase::erase(*fresh);
     }
     // A recalled message becomes a notice line, without a time header.
     const bool header = !u.has(FMMessageUpdate::Recalled) && m_rows.at(row).showTime;

@@ -48,36 +48,69 @@ QString showName(const QString& userId, const std::optional<QString>& room, cons
     return name && !name->isEmpty() ? *name : fallback;
 }
 
+// The row kind of each message type; a type not here lays out nothing.
+// Articles and login reminders choose theirs from the message (kindOf).
+struct TypeKind {
+    JXMessageType type;
+    const char* kind;
+};
+constexpr TypeKind kTypeKinds[] = {
+    {JXMessageTypeText, "JXTextCell"},
+    {JXMessageTypeTransfer, "JXTextCell"},
+    {JXMessageTypeServiceText, "JXTextCell"},
+    {JXMessageTypeReply, "FMReplyCell"},
+    {JXMessageTypeRemind, "JXRemindCell"},
+    {JXMessageTypeImage, "FMImageCell"},
+    {JXMessageTypeSticker, "FMStickerCell"},
+    {JXMessageTypeVoice, "FMVoiceCell"},
+    {JXMessageTypeVideo, "JXVideoCell"},
+    {JXMessageTypeCard, "JXCardCell"},
+    {JXMessageTypeOfficialCard, "JXCardCell"},
+    {JXMessageTypeFile, "FMFileCell"},
+    {JXMessageTypeGroupFileUpload, "FMFileCell"},
+    {JXMessageTypeRedPacket, "FMRedPacketCell"},
+    {JXMessageTypeRedPacketTaken, "FMRedPacketCell"},
+    {JXMessageTypeRoomInviteConfirm, "FMGroupInviteCell"},
+    {JXMessageTypeLink, "FMLinkCell"},
+    {JXMessageTypeAudioCallCancel, "JXAVCallCell"},
+    {JXMessageTypeAudioCallEnd, "JXAVCallCell"},
+    {JXMessageTypeVideoCallCancel, "JXAVCallCell"},
+    {JXMessageTypeVideoCallEnd, "JXAVCallCell"},
+    {JXMessageTypeVideoMeetingInvite, "JXAVCallCell"},
+    {JXMessageTypeAudioMeetingInvite, "JXAVCallCell"},
+    {JXMessageTypeScreenShareCancel, "JXAVCallCell"},
+    {JXMessageTypeScreenShareEnd, "JXAVCallCell"},
+    {JXMessageTypeScreenShareJoin, "JXAVCallCell"},
+    {JXMessageTypeGroupKeyRequest, "FMGroupChatKeyCell"},
+    {JXMessageTypeGroupNotice, "FMNoticeCell"},
+};
+constexpr char kEmptyKind[] = "JXBaseChatCell";
+
 } // namespace
 
 QString kindOf(const JXMessageObject& m, const QString& conversationId) {
     if (isWalletNotice(m, conversationId)) return QStringLiteral("FMWalletMsgCell");
-    switch (m.typeValue()) {
-    case 1: case 29: case 980: return QStringLiteral("JXTextCell");
-    case 94: return QStringLiteral("FMReplyCell");
-    case 10: return QStringLiteral("JXRemindCell");
-    case 2: case 5: return QStringLiteral("FMImageCell");
-    case 3: return QStringLiteral("FMVoiceCell");
-    case 6: return QStringLiteral("JXVideoCell");
-    case 8: case 11: return QStringLiteral("JXCardCell");
-    case 9: case 401: return QStringLiteral("FMFileCell");
-    case 28: case 83: return QStringLiteral("FMRedPacketCell");
-    case 45: return QStringLiteral("FMGroupInviteCell");
-    case 80: return FMSystemRows::articleKind(FMSystemRows::articleForm(m.content));
-    case 82: return QStringLiteral("FMLinkCell");
-    case 103: case 104: case 113: case 114: case 115: case 120: case 143: case 144: case 145:
-        return QStringLiteral("JXAVCallCell");
-    case 804: return QStringLiteral("FMGroupChatKeyCell");
-    case 905: return QStringLiteral("FMNoticeCell");
-    case 981: case 982:
+    const qint32 type = m.typeValue();
+    if (type == JXMessageTypeArticle) return FMSystemRows::articleKind(FMSystemRows::articleForm(m.content));
+    if (type == JXMessageTypeOfficialLogin || type == JXMessageTypeNewDeviceLogin)
         // A reminder to change the password is shown only from the service itself.
-        return FMSystemRows::isFromSystemAccount(m.fromUserId(), m.fromId) ? QStringLiteral("FMLoginMsgCell")
-                                                                           : QStringLiteral("JXBaseChatCell");
-    default: return QStringLiteral("JXBaseChatCell");
-    }
+        return QLatin1String(FMSystemRows::isFromSystemAccount(m.fromUserId(), m.fromId) ? "FMLoginMsgCell" : kEmptyKind);
+    for (const TypeKind& k : kTypeKinds)
+        if (k.type == type) return QLatin1String(k.kind);
+    return QLatin1String(kEmptyKind);
 }
 
-bool isEmptyKind(const QString& kind) { return kind == QLatin1String("JXBaseChatCell"); }
+const QStringList& bubbleKinds() {
+    static const QStringList kinds = [] {
+        QStringList out{QLatin1String(kEmptyKind)};
+        for (const TypeKind& k : kTypeKinds)
+            if (!out.contains(QLatin1String(k.kind))) out << QLatin1String(k.kind);
+        return out;
+    }();
+    return kinds;
+}
+
+bool isEmptyKind(const QString& kind) { return kind == QLatin1String(kEmptyKind); }
 
 bool showsHeaderAfter(const JXMessageObject* previous, const JXMessageObject& m) {
     if (!previous) return true;
@@ -281,7 +314,8 @@ FMChatRowValue rowValue(const JXMessageObject& m, const QString& myUserId, bool 
     case 10: v.text = remindText(m, showTime); break;
     case 28: case 83: v.text = redPacketText(m, myUserId); break;
     default:
-        if (v.burningForMe && !v.isRead) {
+        // A sticker's text is the name of its picture, which shows uncovered.
+        if (v.burningForMe && !v.isRead && v.type != JXMessageTypeSticker) {
             v.text = localized("点击查看");
             v.isPlaceholder = true;
         } else {
@@ -310,7 +344,6 @@ FMChatRowValue rowValue(const JXMessageObject& m, const QString& myUserId, bool 
         v.isUpload = m.isUpload.toBool();
         if (m.content.startsWith(QLatin1String("http"))) v.mediaUrl = m.content;
         v.localFile = FMMessageFiles::localCopy(m);
-        if (v.type == 5) v.sticker = m.content;
     }
     return v;
 }

@@ -5,6 +5,7 @@
 #include <QMetaType>
 #include <QSizeF>
 #include <QString>
+#include <QStringList>
 
 class JXMessageObject;
 
@@ -29,7 +30,7 @@ struct FMChatRowValue {
     QString fromUserId;          // whose avatar
     QString senderName;          // others' group messages: the name above the bubble
     QString text;                // the bubble's text (the placeholder of an unread burn message); typed
-                                 // line breaks as "\n"
+                                 // line breaks as "\n"; a sticker's file name
     QList<FMTextLink> links;     // web addresses in text (text and reply rows)
     bool isPlaceholder = false;  // text is the burn placeholder
     QString quote;               // reply rows: "name:preview", " " when unreadable
@@ -54,7 +55,6 @@ struct FMChatRowValue {
     bool isUpload = true;
     QString mediaUrl;   // the file's http address, when it has one
     QString localFile;  // the file's existing local copy (see FMMessageFiles)
-    QString sticker;    // a sticker's file name (type 5)
 
     bool operator==(const FMChatRowValue&) const = default;
 };
@@ -68,9 +68,12 @@ constexpr double kHeaderGap = 900.0;
 // Seconds a read burn message stays before it is destroyed.
 constexpr int kBurnSeconds = 10;
 
-// The row kind (class name of its layout-and-paint class) of a message.
-// `conversationId` "1100" shows payment notices in their own cell.
+// The row kind (class name of its layout-and-paint class) of a message,
+// by its type (one table); `conversationId` "1100" shows payment notices in
+// their own cell.
 QString kindOf(const JXMessageObject& m, const QString& conversationId);
+// The bubble rows' kinds: the empty row's and every kind of that table.
+const QStringList& bubbleKinds();
 // Kinds that lay out nothing: an empty row of the smallest height.
 bool isEmptyKind(const QString& kind);
 

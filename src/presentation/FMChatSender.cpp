@@ -126,9 +126,8 @@ FMChatSender::Msg FMChatSender::sendText(const QString& text, const QString& men
     } else {
         msg->objectId = mentionUserIds;
     }
-    msg->insert();
+    msg->insertAnnouncing();
     if (m_im) m_im->sendMessage(msg, isGroup() ? m_user->roomId : QString());
-    msg->notifyNewMsg();
     Q_EMIT messageStored(msg);
     return msg;
 }
@@ -175,8 +174,7 @@ FMChatSender::Msg FMChatSender::sendFileWithURL(const QString& path) {
     const int type = FMChatInput::messageTypeOfPath(path);
     auto msg = makeFileMessage(info.absoluteFilePath(), type);
     if (!msg) return nullptr;
-    msg->insert();
-    msg->notifyNewMsg();
+    msg->insertAnnouncing();
     Q_EMIT messageStored(msg);
     startUpload(msg);
     if (type == 6 && m_media.videoCover && !m_accountConversation) {
@@ -205,8 +203,7 @@ FMChatSender::Msg FMChatSender::sendVoice(const QString& amrPath, double seconds
     msg->isUpload = qint64(0);
     msg->isSend = qint64(0);
     msg->isRead = qint64(0);
-    msg->insert();
-    msg->notifyNewMsg();
+    msg->insertAnnouncing();
     Q_EMIT messageStored(msg);
     startUpload(msg);
     return msg;

@@ -63,9 +63,8 @@ void sendAll(const FMCollectModel& item, const QList<std::shared_ptr<FMUserModel
         if (!target) continue;
         auto m = forwardMessage(item, *target, now, picture);
         if (!m) continue;
-        m->insert();
+        m->insertAnnouncing();
         FMSender::get().sendMessage(m, target->isGroup() ? target->userId : QString());
-        m->notifyNewMsg();
         out << m;
     }
     if (sent) sent(out);

@@ -160,9 +160,7 @@ void FMFriendRequestsReactor::receiptArrived(const std::shared_ptr<JXMessageObje
         line->setToUserId(msg->toUserId());
         line->toUserName = msg->toUserName;
         line->content = L(QStringLiteral("JXFriendObject_StartChat"));
-        line->insert();
-        line->updateUserLastMessage(0);
-        line->notifyNewMsg();
+        line->insertAnnouncing(QString(), JXMessageObject::WithPreview);
     }
     if (m_model) m_model->reload();
 }

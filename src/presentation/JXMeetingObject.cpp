@@ -77,16 +77,15 @@ JXMeetingObject::Msg JXMeetingObject::makeMessage(int type, const QString& toUse
 }
 
 void JXMeetingObject::deliver(const Msg& msg) {
-    msg->insert();
+    // Announced as every stored message is, so the open chat shows it; this
+    // object does not answer what it sent itself.
+    m_delivering = msg.get();
+    msg->insertAnnouncing();
+    m_delivering = nullptr;
     if (m_session)
         m_session->sendMessage(msg, QString());
     else
         qCWarning(lcPresentation) << "a call message was not sent: no IM session";
-    // Announced as every stored message is, so the open chat shows it; this
-    // object does not answer what it sent itself.
-    m_delivering = msg.get();
-    msg->notifyNewMsg();
-    m_delivering = nullptr;
 }
 
 JXMeetingObject::Msg JXMeetingObject::doSendMsg(int type, const QString& content, const QString& toUserId,

@@ -294,6 +294,13 @@ public:
     // dropped (read receipts and friend events kept), de-duplicated insert.
     // true exactly when a new row was written; `isRepeat` tells a duplicate.
     bool insert(const QString& roomId = QString());
+    // insert of a message shown or heard at once, announced: the row
+    // written, with `WithPreview` its conversation row brought up to date
+    // (never counted unread), then its New posted. A type the store keeps
+    // no row of (a call's signal) is announced all the same; a repeat of a
+    // stored message is not.
+    enum InsertedShows { RowOnly, WithPreview };
+    bool insertAnnouncing(const QString& roomId = QString(), InsertedShows shows = RowOnly);
     // Stores the record as a group message in that room's table (null: sessionId).
     bool doInsertRoomMsg(const QString& roomId = QString());
     // The de-duplicating insert into "msg_" + key.

@@ -156,6 +156,14 @@ bool JXMessageObject::insert(const QString& roomIdArgument) {
     return doInsertMsg(myUserId(), sessionId());
 }
 
+bool JXMessageObject::insertAnnouncing(const QString& roomId, InsertedShows shows) {
+    const bool stored = insert(roomId);
+    if (!stored && isRepeat) return false;
+    if (stored && shows == WithPreview) updateUserLastMessage(0);
+    notifyNewMsg();
+    return stored;
+}
+
 bool JXMessageObject::doInsertRoomMsg(const QString& roomIdArgument) {
     const QString roomId = roomIdArgument.isEmpty() ? sessionId() : roomIdArgument;
     setIsGroup(true);

@@ -209,3 +209,44 @@ TEST_F(ChatControls, AStickerFromAFriendIsShownAnimatedAndANameNoStickerHasShows
     }
     shoot(app->window(), "chat-sticker-unknown.png");
 }
+
+// The animation repaints the sticker's own row, by itself (nothing grabs
+// the screen here), and no other row with it.
+TEST_F(ChatControls, AnAnimatedStickerRepaintsOnlyItsOwnRow) {
+    ASSERT_NO_FATAL_FAILURE(bobWrites());
+    JXChatViewController* chat = openByClick(bob);
+    ASSERT_TRUE(chat);
+    FMChatHistoryModel* rows = chat->viewModel()->history();
+    Message::ChatMessage m = quibtest::chatRecord(bob, me, 5, "pulse.gif", QDateTime::currentMSecsSinceEpoch(), 1);
+    im.postChatMessage(m);
+    const QString id = QString::fromStdString(m.messagehead().messageid());
+    ASSERT_TRUE(waitUntil([&] { return rows->rowOfMessage(id) >= 0; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return coloursOf(bubbleShot(chat, id)).size() > 2; }, 10000)) << "the picture shows";
+    // Shown, the sticker is read: that change repaints its row once more.
+    ASSERT_TRUE(waitUntil([&] {
+        return rows->data(rows->index(rows->rowOfMessage(id)), FMChatHistoryModel::IsReadRole).toBool();
+    }, 5000)) << "the shown sticker is read";
+
+    // The viewport's paints from here on, as regions.
+    struct PaintLog : QObject {
+        QList<QRegion> regions;
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::Paint) regions << static_cast<QPaintEvent*>(e)->region();
+            return false;
+        }
+    } log;
+    QWidget* viewport = chat->tableView()->viewport();
+    const QRect stickerRow = chat->tableView()->visualRect(rows->index(rows->rowOfMessage(id)));
+    const QRect textRow = chat->tableView()->visualRect(rows->index(rows->rowOfMessage("cc-1")));
+    ASSERT_FALSE(stickerRow.intersects(textRow));
+    viewport->installEventFilter(&log);
+    // What the row's arrival left to paint goes first.
+    ASSERT_TRUE(waitUntil([&] { return !log.regions.isEmpty(); }, 5000));
+    log.regions.clear();
+    ASSERT_TRUE(waitUntil([&] { return log.regions.size() >= 3; }, 5000)) << "the next frames paint";
+    viewport->removeEventFilter(&log);
+    for (const QRegion& painted : std::as_const(log.regions)) {
+        EXPECT_TRUE(stickerRow.contains(painted.boundingRect())) << "only the sticker's row";
+        EXPECT_FALSE(painted.intersects(textRow));
+    }
+}

@@ -3,6 +3,7 @@
 // rotation, copying the address and saving the downloaded image. Also the
 // file card image the input shows for a file about to be sent.
 #include "MediaFixture.h"
+#include "support/InterfaceLanguage.h"
 
 #include "presentation/FMMediaRows.h"
 #include "ui/chat/FMFileCell.h"
@@ -19,6 +20,7 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPainter>
 #include <QTest>
 
@@ -56,6 +58,16 @@ protected:
                                                from);
     }
     static QSize screen() { return QGuiApplication::primaryScreen()->geometry().size(); }
+    // The alert on screen, if one shows.
+    static QMessageBox* shownAlert() {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) return box;
+        return nullptr;
+    }
+    static void dismiss(QMessageBox* box) {
+        QTest::mouseClick(box->buttons().first(), Qt::LeftButton);
+        ASSERT_TRUE(waitFor([] { return shownAlert() == nullptr; }, 5000));
+    }
 
     quibtest::TestFileServer server;
     QTemporaryDir temp;
@@ -406,7 +418,52 @@ TEST_F(QuickLook, OpenInApplicationHandsOverOnlyWebAddresses) {
     ASSERT_TRUE(open);
     for (int i = 0; i < addresses.size(); ++i) {
         open->click();
+        // Any other is told, as the address it is.
+        QMessageBox* told = shownAlert();
+        EXPECT_EQ(told != nullptr, i > 0) << addresses[i].toStdString();
+        if (told) {
+            EXPECT_EQ(told->informativeText(), addresses[i]);
+            dismiss(told);
+        }
         if (i + 1 < addresses.size()) w->next();
     }
     EXPECT_EQ(desktop.opened, QStringList{"url:" + server.fileUrl("q/wide.png")});
+}
+
+// Both image windows' "open", clicked on a desktop that opens no address:
+// the person is told, in their language, which address did not open.
+TEST_F(QuickLook, BothImageWindowsTellWhenTheDesktopOpensNothing) {
+    media_test::RecordingDesktop desktop;
+    desktop.opensUrls = false;
+    FMScopedWiring<FMDesktop> wired(&desktop);
+    const QString address = server.fileUrl("q/wide.png");
+    JJIKImageQLWC* viewer = JJIKImageQLWC::shareInstance();
+    viewer->setItems({address});
+    viewer->setItemMessages({}, nullptr);
+    viewer->selectItemAtIndex(0);
+    viewer->showWindow();
+    JJQuickLookWC* look = JJQuickLookWC::showWindowByData({address}, 0, QRect(100, 100, 100, 40));
+    ASSERT_TRUE(look);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(viewer, 10000));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(look, 10000));
+    const struct {
+        QWidget* window;
+        const char* button;
+    } windows[] = {{look, "quickLookOpen"}, {viewer, "viewerOpen"}};
+    for (const char* language : {"en", "zh"}) {
+        quibtest::InterfaceLanguage shownIn{QString::fromLatin1(language)};
+        for (const auto& w : windows) {
+            desktop.opened.clear();
+            auto* open = w.window->findChild<QPushButton*>(w.button);
+            ASSERT_TRUE(open) << w.button;
+            QTest::mouseClick(open, Qt::LeftButton);
+            EXPECT_EQ(desktop.opened, QStringList{"url:" + address}) << w.button;
+            QMessageBox* told = shownAlert();
+            ASSERT_TRUE(told) << w.button << " in " << language;
+            EXPECT_EQ(told->text(), QString(language == std::string("en") ? "This link could not be opened" : "无法打开此链接"));
+            EXPECT_EQ(told->informativeText(), address);
+            dismiss(told);
+        }
+    }
+    viewer->close();
 }

@@ -49,7 +49,7 @@ TEST(ChatRows, EachTypeIsShownByTheCellOfItsKind) {
         {1, {}, kPeer, "JXTextCell"},           {29, {}, kPeer, "JXTextCell"},
         {980, {}, kPeer, "JXTextCell"},         {94, {}, kPeer, "FMReplyCell"},
         {10, {}, kPeer, "JXRemindCell"},        {2, {}, kPeer, "FMImageCell"},
-        {5, {}, kPeer, "FMImageCell"},          {3, {}, kPeer, "FMVoiceCell"},
+        {5, {}, kPeer, "FMStickerCell"},        {3, {}, kPeer, "FMVoiceCell"},
         {6, {}, kPeer, "JXVideoCell"},          {8, {}, kPeer, "JXCardCell"},
         {11, {}, kPeer, "JXCardCell"},          {9, {}, kPeer, "FMFileCell"},
         {401, {}, kPeer, "FMFileCell"},         {28, {}, kPeer, "FMRedPacketCell"},

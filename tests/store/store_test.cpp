@@ -6,6 +6,7 @@
 #include "storage/JXUserObject.h"
 #include "foundation/FMNotificationNames.h"
 #include "foundation/FMNotification.h"
+#include "storage/FDBMessageErase.h"
 #include "storage/FDBServer.h"
 #include "storage/FDBTableName.h"
 #include "storage/FMMessageSender.h"
@@ -74,6 +75,44 @@ TEST_F(MessageStoreTest, SameMessageTwiceIsStoredOnceEvenAfterItWasDeleted) {
     ASSERT_EQ(rows.size(), 1);
     EXPECT_EQ(rows.first().value("isDelete").toInt(), 1);
     EXPECT_EQ(rows.first().value("content").toString(), "hi");
+}
+
+// A deleted message keeps its id, time and type; what it said or sent is
+// gone from its row and from a record of it held in memory alike.
+TEST_F(MessageStoreTest, ADeleteErasesTheSameFieldsInTheRowAndInAHeldRecord) {
+    auto m = incoming("gone", "said this");
+    m->setFileName("/tmp/a.png");
+    m->fileMD5 = "md5";
+    m->objectId = "obj";
+    m->signature = "sig";
+    m->location_x = 1.5;
+    m->location_y = 2.5;
+    m->fileSize = 99;
+    m->timeLen = 7;
+    ASSERT_TRUE(m->insert());
+    auto held = m->copyModel();
+    ASSERT_TRUE(FDBServer::deleteMsgId("gone", kPeer));
+    FDBMessageErase::erase(*held);
+
+    const auto rows = messageRows(kPeer);
+    ASSERT_EQ(rows.size(), 1);
+    const QVariantMap& row = rows.first();
+    EXPECT_EQ(row.value("isDelete").toInt(), 1);
+    for (const char* column : {"content", "fileName", "fileMD5", "objectId", "signature", "location_x", "location_y",
+                               "fileSize", "timeLen"})
+        EXPECT_TRUE(row.value(column).isNull()) << column;
+    EXPECT_TRUE(held->isDelete);
+    for (const QString& text : {held->content, held->fileName(), held->fileMD5, held->objectId, held->signature})
+        EXPECT_TRUE(text.isEmpty()) << text.toStdString();
+    for (const QVariant& number : {held->location_x, held->location_y, held->fileSize, held->timeLen})
+        EXPECT_FALSE(number.isValid()) << number.toString().toStdString();
+    // What keeps its place in the history stays, in both.
+    EXPECT_EQ(row.value("messageId").toString(), "gone");
+    EXPECT_EQ(held->messageId, "gone");
+    EXPECT_EQ(held->timeSend, m->timeSend);
+    EXPECT_EQ(row.value("timeSend").toDouble(), m->timeSend.toDouble());
+    EXPECT_EQ(held->typeValue(), 1);
+    EXPECT_EQ(row.value("type").toInt(), 1);
 }
 
 TEST_F(MessageStoreTest, ReadReceiptsAreOnePerMemberAndMessageInAGroupOnly) {

@@ -77,13 +77,8 @@ void FMChatRoomViewController::viewInitSubViews() {
         const int row = history->rowOfMessage(id);
         if (row >= 0 && m_view) m_view->tableView()->update(history->index(row));
     });
-    for (const QString& name : {QStringLiteral("JXBaseChatCell"), QStringLiteral("FMReplyCell"),
-                                QStringLiteral("JXRemindCell"), QStringLiteral("FMRedPacketCell"),
-                                QStringLiteral("JXCardCell"), QStringLiteral("FMLinkCell"),
-                                QStringLiteral("FMGroupInviteCell"), QStringLiteral("FMGroupChatKeyCell"),
-                                QStringLiteral("FMNoticeCell"), QStringLiteral("JXAVCallCell"),
-                                QStringLiteral("FMImageCell"), QStringLiteral("JXVideoCell"),
-                                QStringLiteral("JXVoiceCell"), QStringLiteral("FMFileCell")})
+    // The chat's bubble kinds, and the voice kind this room paints voices with.
+    for (const QString& name : FMChatRows::bubbleKinds() + QStringList{QStringLiteral("JXVoiceCell")})
         if (auto* kind = dynamic_cast<JXBaseChatCell*>(m_view->tableView()->rowDelegate()->kindNamed(name)))
             kind->context = context;
     reloadTable();

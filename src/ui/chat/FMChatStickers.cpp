@@ -25,7 +25,7 @@ FMChatStickers& FMChatStickers::shared() {
 
 FMChatStickers::FMChatStickers(QObject* parent) : QObject(parent) {}
 
-QImage FMChatStickers::picture(const QString& name, const QSize& size) {
+QImage FMChatStickers::picture(const QString& name, const QSize& size, const QString& key) {
     auto it = m_stickers.find(name);
     if (it == m_stickers.end()) {
         // Only a listed name is loaded: the names come from messages, and
@@ -36,9 +36,11 @@ QImage FMChatStickers::picture(const QString& name, const QSize& size) {
             const Frames frames = decode(FMEmojiManager::shared().getGIFImageWithName(name));
             FMDispatch::mainAsync(this, [this, name, frames] { loaded(name, frames); });
         });
-        return {};
     }
     Sticker& s = *it;
+    if (s.state == Sticker::Missing) return {};
+    // The row is named again when what it shows changes: the load, the next frame.
+    if (s.state == Sticker::Loading || (s.frames.images.size() > 1 && s.total > 0)) s.painted.insert(key);
     if (s.state != Sticker::Ready || size.isEmpty()) return {};
     if (s.scaledSize != size) {
         s.scaledSize = size;
@@ -76,7 +78,14 @@ void FMChatStickers::loaded(const QString& name, const Frames& frames) {
     s.total = 0;
     for (int d : frames.delays) s.total += d;
     s.start = FMKit::clock().monotonic();
-    Q_EMIT frameChanged(name);
+    announce(s);
+}
+
+void FMChatStickers::announce(Sticker& s) {
+    if (s.painted.isEmpty()) return;
+    const QStringList keys(s.painted.cbegin(), s.painted.cend());
+    s.painted.clear();
+    Q_EMIT rowsDue(keys);
 }
 
 int FMChatStickers::frameAt(const Sticker& s) const {
@@ -107,6 +116,6 @@ void FMChatStickers::scheduleNext(const QString& name, Sticker& s) {
         auto it = m_stickers.find(name);
         if (it == m_stickers.end()) return;
         it->due = false;
-        Q_EMIT frameChanged(name);
+        announce(*it);
     });
 }

@@ -38,12 +38,6 @@ void FMImageCell::paintContent(QPainter* p, const QStyleOptionViewItem&, const Q
     // The bubble shows no colour around the picture.
     paintFrame(p, v, l, false);
     const qreal dpr = p->device() ? p->device()->devicePixelRatioF() : 1.0;
-    if (v.type == 5) {
-        // A sticker: its frame of now. A name no sticker has shows no picture.
-        const QImage frame = FMChatStickers::shared().picture(v.sticker, l.bubble.size() * dpr);
-        if (!frame.isNull()) p->drawImage(l.bubble, frame);
-        return;
-    }
     // A received burn picture loads under its cover, but never onto the disk.
     const auto keeping = v.burningForMe ? FMChatImageStore::Keeping::MemoryOnly : FMChatImageStore::Keeping::Cached;
     const QImage picture = FMChatImageStore::shared().picture(FMChatImageStore::Source::Image, pictureSource(v),
@@ -52,10 +46,20 @@ void FMImageCell::paintContent(QPainter* p, const QStyleOptionViewItem&, const Q
         FMMediaCellPaint::placeholder(p, l.bubble);
     else
         p->drawImage(l.bubble, picture);
-    if (v.burningForMe && v.type != 5) FMMediaCellPaint::burnCover(p, l.bubble);
+    if (v.burningForMe) FMMediaCellPaint::burnCover(p, l.bubble);
     const bool ring = context && context->media ? context->media->ringShows(v.messageId, v.isUpload) : !v.isUpload;
-    if (ring && v.type != 5) {
+    if (ring) {
         FMMediaCellPaint::dim(p, l.bubble, 0.3);
         FMMediaCellPaint::ring(p, ringRect(l.bubble), context && context->media ? context->media->progress(v.messageId) : 0);
     }
+}
+
+void FMStickerCell::paintContent(QPainter* p, const QStyleOptionViewItem&, const QRect& content,
+                                 const QModelIndex& index) const {
+    const FMChatRowValue v = valueOf(index);
+    const JXChatCellLayout l = layout(v, content);
+    paintFrame(p, v, l, false);
+    const qreal dpr = p->device() ? p->device()->devicePixelRatioF() : 1.0;
+    const QImage frame = FMChatStickers::shared().picture(v.text, l.bubble.size() * dpr, v.messageId);
+    if (!frame.isNull()) p->drawImage(l.bubble, frame);
 }

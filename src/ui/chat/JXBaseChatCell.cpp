@@ -169,6 +169,7 @@ void JXBaseChatCell::registerKinds() {
         FMRowKinds::add<FMNoticeCell>(QStringLiteral("FMNoticeCell"));
         FMRowKinds::add<JXAVCallCell>(QStringLiteral("JXAVCallCell"));
         FMRowKinds::add<FMImageCell>(QStringLiteral("FMImageCell"));
+        FMRowKinds::add<FMStickerCell>(QStringLiteral("FMStickerCell"));
         FMRowKinds::add<JXVideoCell>(QStringLiteral("JXVideoCell"));
         FMRowKinds::add<FMVoiceCell>(QStringLiteral("FMVoiceCell"));
         FMRowKinds::add<JXVoiceCell>(QStringLiteral("JXVoiceCell"));

@@ -44,21 +44,6 @@
 
 namespace {
 
-// The row kinds a chat list paints with.
-const QStringList& chatKinds() {
-    static const QStringList kinds{QStringLiteral("JXBaseChatCell"), QStringLiteral("JXTextCell"),
-                                   QStringLiteral("FMReplyCell"), QStringLiteral("JXRemindCell"),
-                                   QStringLiteral("FMRedPacketCell"),
-                                   // cards, links, invitations, key requests, notices, call records
-                                   QStringLiteral("JXCardCell"), QStringLiteral("FMLinkCell"),
-                                   QStringLiteral("FMGroupInviteCell"), QStringLiteral("FMGroupChatKeyCell"),
-                                   QStringLiteral("FMNoticeCell"), QStringLiteral("JXAVCallCell"),
-                                   // images, videos, voices, files
-                                   QStringLiteral("FMImageCell"), QStringLiteral("JXVideoCell"),
-                                   QStringLiteral("FMVoiceCell"), QStringLiteral("FMFileCell")};
-    return kinds;
-}
-
 // Keeps a cover over its whole parent; it goes with the cover.
 class CoverFollower : public QObject {
 public:
@@ -130,7 +115,7 @@ void JXChatViewController::viewInitSubViews() {
     m_context->burnSecondsLeft = [vm](const QString& id) { return vm->burnSecondsLeft(id); };
     m_media = new FMChatMediaState(nullptr, this);
     m_context->media = m_media;
-    for (const QString& name : chatKinds())
+    for (const QString& name : FMChatRows::bubbleKinds())
         if (auto* kind = dynamic_cast<JXBaseChatCell*>(m_table->rowDelegate()->kindNamed(name))) kind->context = m_context;
     // The last row has 20 points more below it (not the empty rows, nor a payment notice).
     m_table->rowDelegate()->setHeightAdjustment([vm](const QModelIndex& index, int height) {
@@ -216,7 +201,7 @@ void JXChatViewController::bindActions() {
     bindMedia();
     // Rows show their choosing marks while multi-select mode is on.
     connect(vm, &FMChatViewModel::isEditChanged, view, [this](bool edit) {
-        for (const QString& name : chatKinds())
+        for (const QString& name : FMChatRows::bubbleKinds())
             if (auto* k = dynamic_cast<JXBaseChatCell*>(m_table->rowDelegate()->kindNamed(name))) k->isEdit = edit;
         m_table->viewport()->update();
     });
@@ -379,7 +364,7 @@ QMenu* JXChatViewController::menuAt(const QPoint& pos) {
             // Copying, by the message's type, is one of the message actions.
             if (action == FMChatRows::MultiSelect) {
                 m_viewModel->setIsEdit(true);
-                for (const QString& name : chatKinds())
+                for (const QString& name : FMChatRows::bubbleKinds())
                     if (auto* k = dynamic_cast<JXBaseChatCell*>(m_table->rowDelegate()->kindNamed(name))) k->isEdit = true;
                 m_table->viewport()->update();
             }

@@ -64,18 +64,9 @@ void JXChatViewController::bindMedia() {
                     FMChatMediaState::repairSize(m_conversationId, id, QSizeF(natural));
                 repaint(id);
             });
-    // A sticker's next frame repaints the rows in view that show it.
-    connect(&FMChatStickers::shared(), &FMChatStickers::frameChanged, view, [this, history](const QString& name) {
-        if (!m_table->isVisible()) return;
-        const QModelIndex first = m_table->indexAt(QPoint(1, 1));
-        if (!first.isValid()) return;
-        const QModelIndex last = m_table->indexAt(QPoint(1, m_table->viewport()->height() - 1));
-        const int lastRow = last.isValid() ? last.row() : history->rowCount() - 1;
-        for (int row = first.row(); row <= lastRow; ++row) {
-            const QModelIndex index = history->index(row);
-            const FMChatRowValue v = JXBaseChatCell::valueOf(index);
-            if (v.type == 5 && v.sticker == name) m_table->update(index);
-        }
+    // A sticker's next frame repaints the rows that painted it, by their keys.
+    connect(&FMChatStickers::shared(), &FMChatStickers::rowsDue, view, [repaint](const QStringList& ids) {
+        for (const QString& id : ids) repaint(id);
     });
     // Pictures that failed may load now: their rows paint, which asks again.
     connect(&FMChatImageStore::shared(), &FMChatImageStore::retried, view, [repaint](const QStringList& ids) {

@@ -1,5 +1,6 @@
 #include "ui/chat/JXEmoji.h"
 
+#include "presentation/FMChatRows.h"
 #include "ui/kit/FMKit.h"
 #include "ui/kit/FMRichText.h"
 
@@ -40,6 +41,8 @@ public:
     }
 };
 
+// The addresses setTextWithLinkAttribute makes links of: its own pattern
+// (ftp too, a dot required). Those marked among numbers are the chat's (linksOf).
 const QRegularExpression& webAddress() {
     static const QRegularExpression pattern(
         QStringLiteral("((http[s]{0,1}|ftp)://[a-zA-Z0-9\\.\\-]+\\.([a-zA-Z]{2,4})(:\\d+)?"
@@ -79,8 +82,7 @@ void JXEmoji::setStringValue(const QString& text) {
     QTextCharFormat plain;
     plain.setFont(font());
     for (const QString& piece : std::as_const(data)) {
-        const bool token = piece.startsWith(QLatin1Char('[')) && piece.endsWith(QLatin1Char(']')) && m_emoji.isToken(piece);
-        if (token) {
+        if (m_emoji.isToken(piece)) {
             QTextCharFormat picture;
             picture.setObjectType(kPictureObject);
             picture.setProperty(kPicturePath, m_emoji.imagePathOfToken(piece));
@@ -188,10 +190,8 @@ void JXEmoji::setAttributedTextRange(const QString& text) {
     }
     matches.clear();
     QList<Match> links;
-    for (auto it = webAddress().globalMatch(spaced); it.hasNext();) {
-        const auto m = it.next();
-        links << Match{Match::Link, {int(m.capturedStart()), int(m.capturedLength())}, m.captured()};
-    }
+    for (const FMTextLink& l : FMChatRows::linksOf(spaced))
+        links << Match{Match::Link, {l.start, l.length}, spaced.mid(l.start, l.length)};
     QList<Match> phones;
     for (auto it = phoneNumber().globalMatch(spaced); it.hasNext();) {
         const auto m = it.next();

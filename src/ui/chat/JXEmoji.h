@@ -67,9 +67,9 @@ public:
     // Whether a character sequence of `text` is an emoji.
     static bool isContainsEmoji(const QString& text);
 
-    // Finds the web addresses and phone numbers of `text` (each run of 6 or
-    // more digits spaced apart first, so that a number glued to words is
-    // found) into `matches`, then colours them.
+    // Finds the web addresses (as the chat's text rows do) and phone numbers
+    // of `text` (each run of 6 or more digits spaced apart first, so that a
+    // number glued to words is found) into `matches`, then colours them.
     void setAttributedTextRange(const QString& text);
     // Colours the matches in the value (unless it holds emoji): grey the
     // one `index` lies strictly inside, blue the others; links underlined.

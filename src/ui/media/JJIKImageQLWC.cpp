@@ -1,9 +1,7 @@
 #include "ui/media/JJIKImageQLWC.h"
 
-#include "files/FMDesktop.h"
 #include "files/FMImageLoader.h"
 #include "foundation/FMIdentity.h"
-#include "http/FMHTTPTransport.h"
 #include "presentation/FMChatActions.h"
 #include "presentation/FMForwarding.h"
 #include "presentation/FMMediaRows.h"
@@ -47,29 +45,9 @@ JJIKImageQLWC::JJIKImageQLWC() : QWidget(nullptr, Qt::Window) {
     background.setColor(QPalette::Window, QColor(244, 244, 244));
     setPalette(background);
     setAutoFillBackground(true);
-    auto button = [this](const QString& text, const char* name, const char* titleKey, auto action) {
-        auto* b = new QPushButton(text, this);
-        b->setObjectName(QString::fromLatin1(name));
-        // A glyph says little by itself: the button names what it does.
-        const QString title = FMKit::localized(QString::fromUtf8(titleKey));
-        b->setToolTip(title);
-        b->setAccessibleName(title);
-        b->setFixedSize(36, 30);
-        b->setFocusPolicy(Qt::NoFocus);
-        b->setCursor(Qt::PointingHandCursor);
-        connect(b, &QPushButton::clicked, this, action);
-        m_buttons.append(b);
-        return b;
-    };
-    m_back = button(QStringLiteral("‹"), "viewerBack", "上一张", &JJIKImageQLWC::previous);
-    m_next = button(QStringLiteral("›"), "viewerNext", "下一张", &JJIKImageQLWC::next);
-    button(QStringLiteral("−"), "viewerZoomOut", "缩小", &JJIKImageQLWC::zoomOut);
-    button(QStringLiteral("+"), "viewerZoomIn", "放大", &JJIKImageQLWC::zoomIn);
-    button(QStringLiteral("⟲"), "viewerRotate", "旋转", &JJIKImageQLWC::rotate);
-    button(QStringLiteral("↗"), "viewerOpen", "用默认应用打开", &JJIKImageQLWC::openInApplication);
-    m_share = button(QStringLiteral("…"), "viewerShare", "分享...", [this] {
-        if (QMenu* menu = shareMenu()) menu->popup(m_share->mapToGlobal(QPoint(0, m_share->height())));
-    });
+    m_buttons = JJQuickLookWC::viewerButtons(this, QStringLiteral("viewer"));
+    m_back = m_buttons.at(0);
+    m_next = m_buttons.at(1);
     updateButtons();
 }
 
@@ -202,13 +180,6 @@ void JJIKImageQLWC::rotate() {
     if (m_shown.isNull()) return;
     m_shown = m_shown.transformed(QTransform().rotate(-90));
     update();
-}
-
-void JJIKImageQLWC::openInApplication() {
-    // Only a web address goes to the desktop: a received one may name any
-    // scheme, and the desktop would start whatever handles it.
-    const QString url = currentUrl();
-    if (FMHTTPTransport::isWebAddress(url)) FMDesktopLink::get().openUrl(QUrl(url, QUrl::StrictMode));
 }
 
 void JJIKImageQLWC::copyAddress() {

@@ -53,8 +53,6 @@ public:
     void zoomIn();
     void zoomOut();
     void rotate();
-    // Hands a web address to the desktop's application; nothing else.
-    void openInApplication();
     void copyAddress();
     // The current item's message, if it has one still stored.
     std::shared_ptr<JXMessageObject> currentMessage() const;
@@ -91,7 +89,6 @@ private:
     quint64 m_ticket = 0;
     QPushButton* m_back = nullptr;
     QPushButton* m_next = nullptr;
-    QPushButton* m_share = nullptr;
     QList<QPushButton*> m_buttons; // in the strip, left to right
     QPointer<QMenu> m_menu;
     QStringList m_messageIds;

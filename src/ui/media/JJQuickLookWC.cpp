@@ -1,7 +1,6 @@
 #include "ui/media/JJQuickLookWC.h"
 
 #include "files/FMImageLoader.h"
-#include "foundation/FMLog.h"
 #include "http/FMHTTPTransport.h"
 #include "presentation/FMMediaRows.h"
 #include "ui/kit/FMFileDialogs.h"
@@ -63,27 +62,22 @@ JJQuickLookWC::JJQuickLookWC(QWidget* parent) : QWidget(parent, Qt::Window) {
     setAttribute(Qt::WA_DeleteOnClose);
     // The fitted frame keeps to 500 × 400 at least; the opening rectangle may be smaller.
     setFocusPolicy(Qt::StrongFocus);
-    auto button = [this](const QString& text, const char* name, const char* titleKey, auto action) {
-        auto* b = new QPushButton(text, this);
-        b->setObjectName(QString::fromLatin1(name));
-        // A glyph says little by itself: the button names what it does.
-        const QString title = FMKit::localized(QString::fromUtf8(titleKey));
-        b->setToolTip(title);
-        b->setAccessibleName(title);
-        b->setFixedSize(36, 30);
-        b->setFocusPolicy(Qt::NoFocus);
-        connect(b, &QPushButton::clicked, this, action);
-        return b;
-    };
-    m_back = button(QStringLiteral("‹"), "quickLookBack", "上一张", &JJQuickLookWC::previous);
-    m_next = button(QStringLiteral("›"), "quickLookNext", "下一张", &JJQuickLookWC::next);
-    m_out = button(QStringLiteral("−"), "quickLookZoomOut", "缩小", &JJQuickLookWC::zoomOut);
-    m_in = button(QStringLiteral("+"), "quickLookZoomIn", "放大", &JJQuickLookWC::zoomIn);
-    m_rotate = button(QStringLiteral("⟳"), "quickLookRotate", "旋转", &JJQuickLookWC::rotate);
-    m_open = button(QStringLiteral("↗"), "quickLookOpen", "用默认应用打开", &JJQuickLookWC::openInApplication);
-    m_share = button(QStringLiteral("…"), "quickLookShare", "分享...", [this] {
-        if (QMenu* menu = shareMenu()) menu->popup(m_share->mapToGlobal(QPoint(0, 0)));
-    });
+    m_buttons = viewerButtons(this, QStringLiteral("quickLook"));
+    m_back = m_buttons.at(0);
+    m_next = m_buttons.at(1);
+}
+
+QPushButton* JJQuickLookWC::viewerButton(QWidget* window, const char* glyph, const QString& name, const char* titleKey) {
+    auto* b = new QPushButton(QString::fromUtf8(glyph), window);
+    b->setObjectName(name);
+    // A glyph says little by itself: the button names what it does.
+    const QString title = FMKit::localized(QString::fromUtf8(titleKey));
+    b->setToolTip(title);
+    b->setAccessibleName(title);
+    b->setFixedSize(36, 30);
+    b->setFocusPolicy(Qt::NoFocus);
+    b->setCursor(Qt::PointingHandCursor);
+    return b;
 }
 
 void JJQuickLookWC::open(const QStringList& urls, int index, const QRect& fromRect, QWidget* owner) {
@@ -105,7 +99,7 @@ void JJQuickLookWC::updateButtons() {
     m_next->setEnabled(m_index + 1 < m_items.size());
     const int y = height() - kToolbarHeight + 7;
     int x = 12;
-    for (QPushButton* b : {m_back, m_next, m_out, m_in, m_rotate, m_open, m_share}) {
+    for (QPushButton* b : std::as_const(m_buttons)) {
         b->move(x, y);
         x += b->width() + 6;
     }
@@ -240,12 +234,15 @@ void JJQuickLookWC::rotate() {
     update();
 }
 
-void JJQuickLookWC::openInApplication() {
+void JJQuickLookWC::openInApplication(const QString& url) {
+    if (url.isEmpty()) return;
     // Only a web address goes to the desktop: a received one may name any
     // scheme, and the desktop would start whatever handles it.
-    const QString url = currentUrl();
-    if (FMHTTPTransport::isWebAddress(url)) FMDesktopOpening::openLink(QUrl(url, QUrl::StrictMode));
-    else if (!url.isEmpty()) qCInfo(lcApp) << "quick look did not hand over an address that is not a web page";
+    if (FMHTTPTransport::isWebAddress(url)) {
+        FMDesktopOpening::openLink(QUrl(url, QUrl::StrictMode));
+        return;
+    }
+    FMDesktopOpening::linkNotOpened(url);
 }
 
 void JJQuickLookWC::copyAddress() {

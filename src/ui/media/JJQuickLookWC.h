@@ -2,15 +2,15 @@
 
 #include <QImage>
 #include <QKeyEvent>
+#include <QList>
+#include <QMenu>
 #include <QPointer>
+#include <QPushButton>
 #include <QRect>
 #include <QStringList>
 #include <QWidget>
 
 #include <functional>
-
-class QPushButton;
-class QMenu;
 
 // The quick look: one window at a time paging through remote images, with
 // previous and next, zoom in and out about the centre, a quarter-turn
@@ -38,6 +38,15 @@ public:
     // page (with Ctrl: zoom), Up/Down page. Every key is taken.
     template <class Window>
     static void handleViewerKey(Window* w, QKeyEvent* e);
+    // The button strip both image windows share, left to right: previous,
+    // next, zoom out, zoom in, rotate, open in the desktop's application and
+    // share (its menu under the button); named `prefix` + "Back", "Next",
+    // "ZoomOut", "ZoomIn", "Rotate", "Open", "Share".
+    template <class Window>
+    static QList<QPushButton*> viewerButtons(Window* w, const QString& prefix);
+    // Hands the shown image's address to the desktop's application, a web
+    // address only; tells the person when it is none or nothing opened it.
+    static void openInApplication(const QString& url);
 
     QStringList items() const { return m_items; }
     int currentIndex() const { return m_index; }
@@ -56,7 +65,6 @@ public:
     void zoomIn();
     void zoomOut();
     void rotate();
-    void openInApplication();
     void copyAddress();
     // Saves the shown page's downloaded image at the path asked for;
     // answers the error text shown (empty on success or when cancelled).
@@ -76,6 +84,7 @@ protected:
 
 private:
     explicit JJQuickLookWC(QWidget* parent = nullptr);
+    static QPushButton* viewerButton(QWidget* window, const char* glyph, const QString& name, const char* titleKey);
     void open(const QStringList& urls, int index, const QRect& fromRect, QWidget* owner);
     void showPage(bool keepTopLeft);
     void pageLoaded(const QString& url, const QByteArray& bytes, const QImage& image, bool keepTopLeft);
@@ -99,13 +108,9 @@ private:
     QPointF m_dragFrom;
     bool m_dragging = false;
     quint64 m_ticket = 0;
+    QList<QPushButton*> m_buttons; // the strip, left to right
     QPushButton* m_back = nullptr;
     QPushButton* m_next = nullptr;
-    QPushButton* m_out = nullptr;
-    QPushButton* m_in = nullptr;
-    QPushButton* m_rotate = nullptr;
-    QPushButton* m_open = nullptr;
-    QPushButton* m_share = nullptr;
     QPointer<QMenu> m_menu;
 };
 
@@ -123,4 +128,31 @@ void JJQuickLookWC::handleViewerKey(Window* w, QKeyEvent* e) {
     }
     // No key goes on to the default handling.
     e->accept();
+}
+
+template <class Window>
+QList<QPushButton*> JJQuickLookWC::viewerButtons(Window* w, const QString& prefix) {
+    struct Entry {
+        const char* glyph;
+        const char* name;
+        const char* title;
+        void (Window::*action)();
+    };
+    static const Entry entries[] = {
+        {"‹", "Back", "上一张", &Window::previous}, {"›", "Next", "下一张", &Window::next},
+        {"−", "ZoomOut", "缩小", &Window::zoomOut}, {"+", "ZoomIn", "放大", &Window::zoomIn},
+        {"⟲", "Rotate", "旋转", &Window::rotate},
+    };
+    QList<QPushButton*> strip;
+    for (const Entry& e : entries) {
+        strip << viewerButton(w, e.glyph, prefix + QLatin1String(e.name), e.title);
+        QObject::connect(strip.last(), &QPushButton::clicked, w, e.action);
+    }
+    QPushButton* open = viewerButton(w, "↗", prefix + QLatin1String("Open"), "用默认应用打开");
+    QObject::connect(open, &QPushButton::clicked, w, [w] { openInApplication(w->currentUrl()); });
+    QPushButton* share = viewerButton(w, "…", prefix + QLatin1String("Share"), "分享...");
+    QObject::connect(share, &QPushButton::clicked, w, [w, share] {
+        if (QMenu* menu = w->shareMenu()) menu->popup(share->mapToGlobal(QPoint(0, share->height())));
+    });
+    return strip << open << share;
 }
