@@ -49,6 +49,20 @@ function(quib_test_code_settings target)
   endif()
 endfunction()
 
+# The tests' own code (not the product it links, not the benchmarks, whose
+# figures depend on it) is optimised only as far as keeps it quick to
+# compile: test bodies are long straight-line calls into the product, where
+# -O2 costs a quarter more compile time than -Og (-O1 and -O0 cost more
+# than -Og too) and gains nothing a test waits for. Empty keeps the build
+# type's level.
+set(QUIB_TEST_OPTIMIZATION "-Og" CACHE STRING "Optimisation flag of test code in optimised builds (empty: the build type's)")
+function(quib_test_optimisation target)
+  if(QUIB_TEST_OPTIMIZATION AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+    target_compile_options(${target} PRIVATE
+      $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:${QUIB_TEST_OPTIMIZATION}>)
+  endif()
+endfunction()
+
 # Precompiled headers: off by default. On this project's machines (virtual
 # machines where a page fault costs tens of microseconds) gcc's mapping of a
 # 150-300 MB .gch costs as much system time as it saves in parsing, and the
