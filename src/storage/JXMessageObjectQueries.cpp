@@ -282,6 +282,7 @@ void JXMessageObject::getHistory(const QVariantList& items, const QString& key, 
         record->setIsGroup(isGroup);
         const QVariantMap stored = parsed.typeId() == QMetaType::QVariantMap ? parsed.toMap() : QVariantMap();
         record->fromDictionary(stored);
+        JXMessageValues::takeReceived(*record);
         if (isSkippedHistoryType(record->typeValue())) continue;
         // As on the live road: the sender the server's head names, never
         // another one the body claims (the service, the wallet, this account).
