@@ -674,3 +674,30 @@ TEST_F(ChatMediaWindow, AnAbsurdPictureSizeFromTheWireShowsASaneBubble) {
         EXPECT_LT(chat->tableView()->visualRect(h->index(h->rowOfMessage(id))).height(), 400);
     }
 }
+
+// A message gone by its expiry stays gone: the server's history, asked for
+// when its chat opens, does not bring it back to the chat or the store.
+TEST_F(ChatMediaWindow, AnExpiredMessageStaysGoneWhenTheHistoryBringsItAgain) {
+    auto expiring = fromBob("gone-1", 1, "gone in half a minute");
+    expiring.set_deletetime(qint64(clock->now()) + 30);
+    im.postChatMessage(expiring);
+    im.postChatMessage(fromBob("kept-1", 1, "here to stay", {}, false));
+    ASSERT_TRUE(waitUntil([&] { return JXMessageObject().getMsgWithMsgId("kept-1", bob) != nullptr; }, 10000));
+    clock->advance(95);
+    const auto expired = [&] { return !JXMessageObject().getMsgWithMsgId("gone-1", bob); };
+    for (int pass = 0; pass < 3 && !waitUntil(expired, 3000); ++pass) clock->advance(60);
+    ASSERT_TRUE(expired());
+
+    const int asked = int(api.requestsFor("tigase/chat_msgs").size());
+    JXChatViewController* chat = openByClick(bob);
+    ASSERT_TRUE(chat);
+    ASSERT_TRUE(waitUntil([&] {
+        clock->advance(0.2);
+        return int(api.requestsFor("tigase/chat_msgs").size()) > asked;
+    }, 10000)) << "the history is asked for";
+    ASSERT_TRUE(idle());
+    quibtest::spin(100);
+    EXPECT_TRUE(expired()) << "not stored again";
+    EXPECT_LT(chat->viewModel()->history()->rowOfMessage("gone-1"), 0);
+    EXPECT_GE(chat->viewModel()->history()->rowOfMessage("kept-1"), 0);
+}
