@@ -125,6 +125,9 @@ void FMUserFeedback::report(const FMReport& r) {
         if (!text.isEmpty()) ui.alertAndRelaunch(text);
         return;
     }
+    case K::RefreshFailed:
+        ui.hudShowError(L(QStringLiteral("未能刷新，显示的是已保存的内容")));
+        return;
     case K::RegistrationUnreadable:
         ui.showAlert(kRequestFailed);
         return;
@@ -176,7 +179,18 @@ void FMUserFeedback::report(const FMReport& r) {
         return;
     }
     case K::ReconnectOffered:
-        ui.confirm(L(QStringLiteral("JX_Reconnect")), r.accepted);
+        // One question at a time: it is still up, and still true.
+        if (m_reconnectOffer.isOpen && m_reconnectOffer.isOpen()) return;
+        m_reconnectOffer = ui.confirmWhileTrue(L(QStringLiteral("JX_Reconnect")), r.accepted);
+        return;
+    case K::Reconnected:
+        // The question no longer holds.
+        if (m_reconnectOffer.close) m_reconnectOffer.close();
+        m_reconnectOffer = {};
+        if (!r.quiet) ui.hudShowSuccess(L(QStringLiteral("JX_ConnectSuccessfully")));
+        return;
+    case K::ReconnectFailed:
+        ui.hudShowError(L(QStringLiteral("JX_ConnectFailed")));
         return;
     case K::ForwardSent:
     case K::GroupKeySent:
@@ -196,6 +210,12 @@ void FMUserFeedback::report(const FMReport& r) {
         return;
     case K::FileTypeUnsupported:
         ui.hudShowError(L(QStringLiteral("暂不支持该文件类型")));
+        return;
+    case K::NoSoundOutput:
+        ui.hudShowError(L(QStringLiteral("没有可用的声音输出设备，无法播放语音消息")));
+        return;
+    case K::VoiceUnplayable:
+        ui.hudShowError(L(QStringLiteral("这条语音消息无法播放")));
         return;
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/FMReports.h"
+#include "foundation/FMUserInterface.h"
 
 // What the user sees of the reports of the layers below: the texts, whether
 // as an alert, a transient notice or the loading overlay, and when a report
@@ -21,4 +22,8 @@ public:
     static void endpointUnreachable(const FMReport& report);
     // The server's "resultMsg" of a failure, when it is a text.
     static QString serverText(const FMAPIResult& result);
+
+private:
+    // The offer to reconnect on screen, closed once the link is back.
+    FMUserInterface::Question m_reconnectOffer;
 };
