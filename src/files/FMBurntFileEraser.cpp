@@ -11,10 +11,11 @@
 #include "foundation/FMFileManager.h"
 #include "foundation/FMThread.h"
 #include "storage/JXMessageObject.h"
+#include "storage/JXMessageType.h"
 
 #include <QDir>
 #include <QFile>
-#include <QSet>
+#include <QFileInfo>
 
 namespace {
 
@@ -25,33 +26,52 @@ bool isHttp(const QString& s) { return s.startsWith(QLatin1String("http")); }
 // The plain name a copy was numbered from ("a(2).amr" -> "a.amr").
 QString plainName(const QString& name) { return FMFileNames::Candidates(name).at(0); }
 
-// The names, in the cache, under which the message's file was kept: the
-// download's own name, and the stored path when it lies in the cache (a
-// download wrote it back, or the client recorded it there).
-QSet<QString> ownNames(const JXMessageObject& m) {
-    QSet<QString> names;
-    const QString cache = cacheFolder();
-    for (const QString& path : {FMMessageFiles::madeHere(m) ? QString() : FMMessageFiles::downloadPath(m), m.fileName()})
-        if (!path.isEmpty() && FMFileNames::isInsideFolder(path, cache)) names.insert(plainName(QFileInfo(path).fileName()));
-    return names;
+// What this client made of the message's file in the cache: the exact path
+// the record holds when this client wrote it there, and the plain name of
+// its download (any numbered sibling of it is one too).
+struct OwnFiles {
+    QString path;
+    QString download;
+
+    explicit OwnFiles(const JXMessageObject& m) {
+        if (!JXMessageTypes::carriesFile(m.typeValue())) return;
+        const QString cache = cacheFolder();
+        if (const QString own = FMMessageFiles::ownPath(m); FMFileNames::isInsideFolder(own, cache))
+            path = QDir::cleanPath(own);
+        if (!FMMessageFiles::madeHere(m)) download = plainName(FMMessageFiles::downloadName(m));
+    }
+    bool isEmpty() const { return path.isEmpty() && download.isEmpty(); }
+    bool contains(const QString& file) const {
+        if (file.isEmpty()) return false;
+        const QString clean = QDir::cleanPath(file);
+        if (!path.isEmpty() && clean == path) return true;
+        const QFileInfo info(clean);
+        return !download.isEmpty() && info.absolutePath() == QDir::cleanPath(QFileInfo(cacheFolder()).absoluteFilePath()) &&
+               plainName(info.fileName()) == download;
+    }
+};
+
+// Removes a file this client made; a link in its place is left alone (it
+// was never made here, and its target is someone else's).
+void removeOwn(const QString& path) {
+    const QFileInfo info(path);
+    if (!info.isSymLink() && info.isFile()) QFile::remove(path);
 }
 
 // The transfer of the message's address, when its record names one of
 // those copies: stopped (a partial file goes with the copies) and forgotten
 // with its record, so a later message of the same address downloads afresh
 // under its own name instead of bringing this copy back.
-void forgetTransfer(const JXMessageObject& m, const QSet<QString>& names) {
+void forgetTransfer(const JXMessageObject& m, const OwnFiles& own) {
     if (const auto fronts = FMSingletonSlot<FMFileServerManager>::peek())
         if (const auto front = fronts->fileServerWithMessageId(m.messageId)) fronts->removefileServer(front);
-    if (!isHttp(m.content) || names.isEmpty() || !FMSingletonSlot<FMOSSFileManager>::peek()) return;
-    const auto ours = [&names](const QString& path) {
-        return FMFileNames::isInsideFolder(path, cacheFolder()) && names.contains(plainName(QFileInfo(path).fileName()));
-    };
+    if (!isHttp(m.content) || own.isEmpty() || !FMSingletonSlot<FMOSSFileManager>::peek()) return;
     if (const auto task = FMOSSFileManager::taskWithURL(m.content, QString(), QString())) {
-        if (ours(task->fileInfo()->filePath)) task->discard();
+        if (own.contains(task->fileInfo()->filePath)) task->discard();
         return;
     }
-    if (const auto record = FMOSSFileManager::readWithURL(m.content, QString(), QString()); record && ours(record->filePath))
+    if (const auto record = FMOSSFileManager::readWithURL(m.content, QString(), QString());
+        record && own.contains(record->filePath))
         record->FDB_delete();
 }
 
@@ -63,12 +83,12 @@ FMBurntFileEraser& FMBurntFileEraser::shared() {
 }
 
 QStringList FMBurntFileEraser::copiesOf(const JXMessageObject& m, const QStringList& cacheNames) {
-    const QSet<QString> names = ownNames(m);
+    const OwnFiles own(m);
     QStringList out;
-    if (names.isEmpty()) return out;
+    if (own.isEmpty()) return out;
     const QDir cache(cacheFolder());
     for (const QString& name : cacheNames)
-        if (names.contains(plainName(name))) out << cache.filePath(name);
+        if (own.contains(cache.filePath(name))) out << cache.filePath(name);
     return out;
 }
 
@@ -79,8 +99,8 @@ void FMBurntFileEraser::erase(const QList<std::shared_ptr<JXMessageObject>>& mes
     const QStringList cacheNames =
         cache.isEmpty() ? QStringList() : QDir(cache).entryList(QDir::Files | QDir::Hidden | QDir::System);
     for (const auto& m : messages) {
-        if (!m) continue;
-        forgetTransfer(*m, ownNames(*m));
+        if (!m || !JXMessageTypes::carriesFile(m->typeValue())) continue;
+        forgetTransfer(*m, OwnFiles(*m));
         if (isHttp(m->content)) {
             FMImageLoader::shared()->removeData(m->content);
             FMFileHelpers::forgetVideoCover(m->content);
@@ -90,8 +110,8 @@ void FMBurntFileEraser::erase(const QList<std::shared_ptr<JXMessageObject>>& mes
         for (const QString& copy : copiesOf(*m, cacheNames)) {
             // A local video's cover is keyed by the file itself: known only while it is there.
             FMFileHelpers::forgetVideoCover(copy);
-            QFile::remove(copy);
-            if (const QString wav = FMAudioPlayer::wavPathFor(copy); wav != copy) QFile::remove(wav);
+            removeOwn(copy);
+            if (const QString wav = FMAudioPlayer::wavPathFor(copy); wav != copy) removeOwn(wav);
         }
     }
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "foundation/FMSafeName.h"
+
 #include <QString>
 
 // Names and paths of files the transfers keep in the shared file cache.
@@ -8,16 +10,9 @@
 // of it, hide a separator or mislead a reader is refused.
 namespace FMFileNames {
 
-// True for a name that is one plain path component: not empty, not "." or
-// "..", no separator or look-alike of one (U+2215, U+2044, U+FF0F, U+FF3C,
-// U+29F8, U+29F9), no control or bidirectional formatting character (NUL,
-// line breaks, U+202E and friends), at most 255 UTF-8 bytes.
-bool isSafeFileName(const QString& name);
-
-// A name made safe to be one path component: separators and their
-// look-alikes, control and formatting characters become "_", leading dots go,
-// at most 255 UTF-8 bytes; `fallback` (when safe) for what is left empty.
-QString sanitizedFileName(const QString& name, const QString& fallback);
+// The rules of one plain component (foundation/FMSafeName.h).
+using FMSafeName::isSafeFileName;
+using FMSafeName::sanitizedFileName;
 
 // The last path component of a URL's path, percent-decoded; empty when the
 // URL has none. "http://h/a/b%20c.pdf?x=1" -> "b c.pdf".

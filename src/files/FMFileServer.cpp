@@ -20,6 +20,7 @@
 #include "foundation/FMThread.h"
 #include "im/JXXMPP.h"
 #include "storage/FDBServer.h"
+#include "storage/FMBurntFiles.h"
 #include "storage/FMCollectModel.h"
 #include "storage/FMSharedFileModel.h"
 #include "storage/JXMessageObject.h"
@@ -367,6 +368,14 @@ void FMFileServer::takeOwnCopy(const FMOSSFileInfo& info, const QString& own, co
 
 void FMFileServer::writeDownloadedMessage(const FMOSSFileInfo& info) {
     JXMessageObject& m = *m_msg;
+    // A burn message gone meanwhile (burnt, expired, deleted) keeps no file:
+    // what arrived for it after its erase goes the same way.
+    if (m.isReadDel.toBool() && !JXMessageObject().getMsgWithMsgId(m.messageId, m.sessionId())) {
+        auto gone = m.copyModel();
+        gone->setFileName(info.filePath);
+        FMBurntMessages::erase({gone});
+        return;
+    }
     const bool contentDiffers = !sameText(m.content, info.fileURL);
     const bool nameDiffers = !sameText(m.fileName(), info.filePath);
     const bool md5Differs = !sameText(m.fileMD5, info.fileMD5) && m.typeValue() != 2;

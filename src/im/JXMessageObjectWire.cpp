@@ -61,7 +61,8 @@ void fillWire(Wire& w, const JXMessageObject& c) {
     w.set_type(static_cast<qint32>(c.type.toLongLong()));
     w.set_subtype(static_cast<qint32>(c.subType.toLongLong()));
     w.set_objectid(utf8(c.objectId));
-    w.set_filename(utf8(c.fileName()));
+    // The file's name, never the path it has on this desktop.
+    w.set_filename(utf8(JXMessageValues::wireFileName(c.typeValue(), c.fileName())));
     w.set_isencrypt(c.isEncrypt);
     const double del = c.deleteTime();
     w.set_deletetime(std::isfinite(del) ? qint64(std::trunc(std::clamp(del, -9.2e18, 9.2e18))) : 0);
@@ -105,6 +106,7 @@ void fillRecord(JXMessageObject& r, const Wire& w) {
     r.isRead = qint64(0);
     r.timeLen = qint64(w.filetime());
     r.seqNo = qint64(std::max<qint64>(0, w.seqno()));
+    JXMessageValues::takeReceived(r);
 }
 
 std::shared_ptr<JXMessageObject> readable(const std::shared_ptr<JXMessageObject>& r) {

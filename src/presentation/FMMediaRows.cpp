@@ -18,12 +18,16 @@ double number(const QVariant& v) {
 }
 // The bubble's top: 10, 25 for others' group messages, 40 more with a header.
 int top(const FMChatRowValue& v) { return (v.isGroup && !v.isMySend ? 25 : 10) + (v.showTime ? 40 : 0); }
-int up(double d) { return int(std::ceil(d - 1e-9)); }
+// Whole points, rounded up; anything not a size is none.
+int up(double d) { return std::isfinite(d) ? int(std::ceil(std::clamp(d, 0.0, 1e6) - 1e-9)) : 0; }
 } // namespace
 
 QSizeF pictureSize(double w, double h) {
-    if (!(w > 0) || !(h > 0)) return {kNoSizeWidth, kNoSizeHeight};
-    const double r = w / h;
+    // Whatever was stored (an infinite, NaN or absurd size included), the
+    // bubble is finite: such a size is none.
+    const bool sized = w > 0 && h > 0 && std::isfinite(w) && std::isfinite(h);
+    const double r = sized ? w / h : 0;
+    if (!(r > 0) || !std::isfinite(r)) return {kNoSizeWidth, kNoSizeHeight};
     double W = 0, H = 0;
     if (r >= 1) {
         W = h < kMinSide ? kMinSide * r : w;
@@ -42,7 +46,8 @@ QSizeF pictureSize(double w, double h) {
             W = std::max(kMinSide, w);
         }
     }
-    return {W, H};
+    // An extreme ratio's short side stays at least a point.
+    return {std::clamp(W, 1.0, kMaxSide), std::clamp(H, 1.0, kMaxSide)};
 }
 
 QSizeF pictureSize(const JXMessageObject& m) {
@@ -55,13 +60,15 @@ std::optional<QSizeF> repairedSize(double storedW, double storedH, const QSizeF&
     // A failed load repairs nothing: storing 0 × 0 again would only reload
     // the row, which loads and fails again.
     if (!(loaded.height() > 0) || !(loaded.width() > 0)) return std::nullopt;
-    if (!(storedW > 0) || !(storedH > 0)) return loaded;
+    if (!(storedW > 0) || !(storedH > 0) || !std::isfinite(storedW / storedH)) return loaded;
     const double stored = storedW / storedH;
     const double actual = loaded.width() / loaded.height();
     // Compared in single precision, so an exact 0.05 apart stays.
     if (float(std::abs(stored - actual)) > float(kRatioTolerance)) return loaded;
     return std::nullopt;
 }
+
+QSize bubbleSize(const QSizeF& media) { return {up(media.width()), up(media.height())}; }
 
 int imageRowHeight(const FMChatRowValue& v) { return top(v) + up(v.media.height()) + 20; }
 

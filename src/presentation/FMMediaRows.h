@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QRectF>
+#include <QSize>
 #include <QSizeF>
 #include <QString>
 
@@ -15,7 +16,8 @@ struct FMChatRowValue;
 // sizes are in points.
 namespace FMMediaRows {
 
-// Picture of a row without a usable stored size.
+// Picture of a row without a usable stored size (none, or one that is not a
+// finite positive size).
 inline constexpr double kNoSizeWidth = 160;
 inline constexpr double kNoSizeHeight = 220;
 inline constexpr double kStickerSide = 120;
@@ -30,6 +32,8 @@ inline constexpr double kRatioTolerance = 0.05;
 QSizeF pictureSize(double w, double h);
 // The same for a message (type 5 is a sticker, 120 × 120).
 QSizeF pictureSize(const JXMessageObject& m);
+// A picture's bubble in whole points (rounded up; 0 for what is no size).
+QSize bubbleSize(const QSizeF& media);
 
 // The size to store after a picture of `loaded` was shown for a message
 // stored as `storedW` × `storedH` (missing: 0); none when the stored one

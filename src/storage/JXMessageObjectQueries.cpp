@@ -10,6 +10,7 @@
 #include "storage/FMUserModel.h"
 #include "storage/JXUserObject.h"
 #include "foundation/FMString.h"
+#include "foundation/TimeUtil.h"
 #include "storage/FMStoreDecryptor.h"
 #include "storage/FDBDatabase.h"
 #include "storage/FDBIdList.h"
@@ -272,6 +273,7 @@ void JXMessageObject::getHistory(const QVariantList& items, const QString& key, 
                      [](const Item& a, const Item& b) { return a.timeSend < b.timeSend; });
 
     const QString me = myUserId();
+    const double now = TimeUtil::now();
     const JXMessageValues::DateTextMemo dates;
     // Each conversation row takes its last preview once, not once per message.
     JXLastMessageBatch rows(0);
@@ -282,7 +284,11 @@ void JXMessageObject::getHistory(const QVariantList& items, const QString& key, 
         record->setIsGroup(isGroup);
         const QVariantMap stored = parsed.typeId() == QMetaType::QVariantMap ? parsed.toMap() : QVariantMap();
         record->fromDictionary(stored);
+        JXMessageValues::takeReceived(*record);
         if (isSkippedHistoryType(record->typeValue())) continue;
+        // A message whose end has passed was removed here by the expiry (or
+        // would be at its next pass): the history never brings it back.
+        if (record->deleteTime() > 0 && record->deleteTime() < now) continue;
         // As on the live road: the sender the server's head names, never
         // another one the body claims (the service, the wallet, this account).
         const QString headFrom = stored.value(QStringLiteral("messageHead")).toMap().value(QStringLiteral("from")).toString();

@@ -5,6 +5,8 @@
 
 #include <QVariant>
 
+class JXMessageObject;
+
 namespace JXMessageValues {
 
 // A loose value as a number: integral values as qint64, others as double;
@@ -35,5 +37,23 @@ private:
 // signed in.
 QString myUserId();
 QString myUserNickname();
+
+// A message's file name as it crosses the wire, either way. For a message
+// that carries a file (JXMessageTypes::carriesFile) it is a display name
+// only: an http(s) address stays as it is, anything else becomes its last
+// path component made safe (FMSafeName), never a path of the sender's
+// desktop or of this one. Other types' names (room ids, meeting numbers,
+// addresses) are no file names and pass unchanged.
+QString wireFileName(qint64 type, const QString& name);
+
+// The largest side, in points, a picture's or video's stored size may have.
+inline constexpr double kMaxPictureSide = 100000;
+
+// What a record read from the wire or from the server's history holds before
+// anything computes with it: its file name as wireFileName gives it, and a
+// picture's, sticker's or video's size a finite number within
+// 0…kMaxPictureSide (anything else is 0: no size, until the loaded
+// picture's own size repairs it).
+void takeReceived(JXMessageObject& r);
 
 } // namespace JXMessageValues

@@ -52,5 +52,15 @@ bool isSeqNo(qint32 type) { return contains(kSeqNo, type); }
 bool isReadDel(qint64 type) { return contains(kReadDel, type); }
 bool isNoEncrypt(qint64 type) { return contains(kNoEncrypt, type); }
 bool isNonsupport(qint64 type) { return contains(kNonsupport, type); }
+bool carriesFile(qint64 type) {
+    switch (type) {
+    case JXMessageTypeImage: case JXMessageTypeVoice: case JXMessageTypeSticker: case JXMessageTypeVideo:
+    case JXMessageTypeAudioFile: case JXMessageTypeFile: case JXMessageTypeGroupFileUpload:
+    case JXMessageTypeGroupFileDelete: case JXMessageTypeGroupFileDownload:
+        return true;
+    default:
+        return false;
+    }
+}
 
 } // namespace JXMessageTypes

@@ -160,5 +160,8 @@ bool isSeqNo(qint32 type);
 bool isReadDel(qint64 type);
 bool isNoEncrypt(qint64 type);
 bool isNonsupport(qint64 type);
+// The messages that carry a file (its name in `fileName`): pictures, voice,
+// stickers, videos, audio files, files and the group file events.
+bool carriesFile(qint64 type);
 
 } // namespace JXMessageTypes

@@ -286,9 +286,11 @@ TEST_F(ChatRoom, ABurnVoicePlayedToItsEndLeavesTheRoomAndTheDisk) {
         kind->layout(index.data(FMRowModel::RowValueRole).value<FMChatRowValue>(), room->tableView()->visualRect(index)).bubble;
     QTest::mouseClick(room->tableView()->viewport(), Qt::LeftButton, {}, bubble.center());
     ASSERT_TRUE(waitUntil([&] { return FMAudioPlayer::shared().playerStatus() == FMAudioPlayerStatusPlaying; }, 10000));
+    // Its download: named after its id (and its conversation's tag) and its name.
     const QDir cache(FMFileManager::sharedManager()->fileCachePath());
-    EXPECT_TRUE(cache.exists("msg_burnv_burn.amr"));
-    EXPECT_TRUE(cache.exists("msg_burnv_burn.wav")) << "decoded for playing";
+    const auto copies = [&](const QString& extension) { return cache.entryList({"msg_burnv_*_burn." + extension}); };
+    EXPECT_EQ(copies("amr").size(), 1);
+    EXPECT_EQ(copies("wav").size(), 1) << "decoded for playing";
     clock->advance(1.5);
     ASSERT_TRUE(waitUntil([&] { return h->rowOfMessage("burnv") < 0; }, 10000)) << "the row leaves the room";
     EXPECT_EQ(ids(h), QStringList{"after"});
@@ -299,8 +301,8 @@ TEST_F(ChatRoom, ABurnVoicePlayedToItsEndLeavesTheRoomAndTheDisk) {
     };
     EXPECT_TRUE(waitUntil([&] { return receipts() == 1; }, 5000));
     EXPECT_FALSE(JXMessageObject().getMsgWithMsgId("burnv", peer));
-    EXPECT_FALSE(cache.exists("msg_burnv_burn.amr"));
-    EXPECT_FALSE(cache.exists("msg_burnv_burn.wav"));
+    EXPECT_TRUE(copies("amr").isEmpty());
+    EXPECT_TRUE(copies("wav").isEmpty());
     // A click where it was plays nothing more, and nothing more is sent.
     QTest::mouseClick(room->tableView()->viewport(), Qt::LeftButton, {}, bubble.center());
     clock->advance(1.5);

@@ -277,22 +277,23 @@ TEST_F(HostileRecordTest, EmptyMessageIdsAreNeitherStoredNorTakenForDuplicates) 
     EXPECT_TRUE(receipts().isEmpty());
 }
 
-TEST_F(HostileRecordTest, HostileFileNamesAreStoredVerbatim) {
-    // Storage keeps them as they came; whoever turns one into a path or shows
-    // it must treat it as untrusted text.
-    const QList<QString> names = {
-        QStringLiteral("../../.bashrc"),
-        QStringLiteral("/etc/passwd"),
-        QStringLiteral("a/../../../../tmp/x"),
-        QStringLiteral("look\u2215alike\u2215slash.txt"),
-        QStringLiteral("invoice\u202Efdp.exe"),
-        QString::fromUtf8("nul\0inside.txt", 14),
+TEST_F(HostileRecordTest, HostileFileNamesAreStoredAsPlainNamesOnly) {
+    // A file's name from a peer is a display name: its last component, made
+    // one safe name (no separator or look-alike, no control or direction
+    // character, no leading dot). Nothing of it is ever a path here.
+    const QList<QPair<QString, QString>> names = {
+        {QStringLiteral("../../.bashrc"), QStringLiteral("bashrc")},
+        {QStringLiteral("/etc/passwd"), QStringLiteral("passwd")},
+        {QStringLiteral("a/../../../../tmp/x"), QStringLiteral("x")},
+        {QStringLiteral("look\u2215alike\u2215slash.txt"), QStringLiteral("look_alike_slash.txt")},
+        {QStringLiteral("invoice\u202Efdp.exe"), QStringLiteral("invoice_fdp.exe")},
+        {QString::fromUtf8("nul\0inside.txt", 14), QStringLiteral("nul_inside.txt")},
     };
     QList<QPair<int, QByteArray>> frames;
     for (int i = 0; i < names.size(); ++i) {
         Message::ChatMessage m = chat(QStringLiteral("file-%1").arg(i), peer, userId);
         m.set_type(9);
-        const QByteArray utf8 = names[i].toUtf8();
+        const QByteArray utf8 = names[i].first.toUtf8();
         m.set_filename(std::string(utf8.constData(), size_t(utf8.size())));
         frames << qMakePair(10, bytesOf(m));
     }
@@ -300,7 +301,7 @@ TEST_F(HostileRecordTest, HostileFileNamesAreStoredVerbatim) {
     for (int i = 0; i < names.size(); ++i) {
         auto stored = JXMessageObject().getMsgWithMsgId(QStringLiteral("file-%1").arg(i), peer);
         ASSERT_TRUE(stored) << i;
-        EXPECT_EQ(stored->fileName(), names[i]) << i;
+        EXPECT_EQ(stored->fileName(), names[i].second) << i;
     }
 }
 

@@ -5,6 +5,7 @@
 #include "ChatControlsFixture.h"
 
 #include "files/FMVoiceRecorder.h"
+#include "media/RecordingDesktop.h"
 #include "foundation/versionManage.h"
 #include "presentation/FMChatSettingReactor.h"
 #include "presentation/FMContactsList.h"
@@ -27,6 +28,7 @@
 #include "ui/media/JXVoiceRecordViewController.h"
 #include "ui/pickers/FMFriendPickerViews.h"
 #include "support/ManualClock.h"
+#include "support/TempHome.h"
 
 #include <QDir>
 #include <QMenu>
@@ -126,6 +128,56 @@ TEST_F(ChatControls, TheVoiceToolRecordsAVoiceMessageAndWithoutAMicrophoneSaysSo
     EXPECT_TRUE(waitUntil([&] { return notices().contains(L("未找到麦克风，无法录制语音消息")); }))
         << notices().join("; ").toStdString();
     EXPECT_EQ(storedOfType(bob, 3).size(), 1);
+}
+
+// What the user sends names its file on the wire by its name alone, never
+// by where it lies on this desktop: a recorded voice (in the cache), and a
+// file, a picture and a video picked from a folder of the user's. The
+// stored messages keep their paths: the files still open and play here.
+TEST_F(ChatControls, SentFilesCarryTheirNamesOnTheWireNeverThisDesktopsPaths) {
+    SourceGuard guard;
+    FMVoiceRecorder::setSourceFactory([] { return std::make_unique<TestMicrophone>(); });
+    media_test::RecordingDesktop picker;
+    FMScopedWiring<FMDesktop> pickerWired(&picker);
+    ASSERT_NO_FATAL_FAILURE(bobWrites());
+    JXChatViewController* chat = openByClick(bob);
+    ASSERT_TRUE(chat);
+
+    QTest::mouseClick(chat->windowActions()->buttonView()->voiceButton(), Qt::LeftButton);
+    JXVoiceRecordViewController* overlay = chat->voiceRecordVC();
+    ASSERT_TRUE(overlay && overlay->isVisible());
+    QTest::mouseClick(overlay->recordBtn(), Qt::LeftButton);
+    TestMicrophone::push(1.5);
+    QTest::mouseClick(overlay->recordBtn(), Qt::LeftButton);
+    QTest::mouseClick(overlay->closeBtn(), Qt::LeftButton);
+
+    // Picked from a folder of the user's, each sent by the file tool.
+    const QDir folder(QDir(quibtest::tempHome().root).filePath("Documents/for bob"));
+    ASSERT_TRUE(folder.mkpath("."));
+    const auto pick = [&](const QString& path) {
+        picker.picked = path;
+        QTest::mouseClick(chat->windowActions()->buttonView()->fileButton(), Qt::LeftButton);
+    };
+    QFile minutes(folder.filePath("minutes of 3 May.pdf")), clip(folder.filePath("clip.mp4"));
+    ASSERT_TRUE(minutes.open(QIODevice::WriteOnly) && minutes.write("%PDF-1.4 minutes") > 0);
+    ASSERT_TRUE(clip.open(QIODevice::WriteOnly) && clip.write(QByteArray(4096, 'v')) > 0);
+    minutes.close();
+    clip.close();
+    QImage picture(40, 20, QImage::Format_RGB32);
+    picture.fill(Qt::darkGreen);
+    ASSERT_TRUE(picture.save(folder.filePath("holiday.png")));
+    for (const QFile* f : {&minutes, &clip}) pick(f->fileName());
+    pick(folder.filePath("holiday.png"));
+
+    for (const int type : {3, 9, 2, 6}) {
+        SCOPED_TRACE(type);
+        ASSERT_TRUE(waitUntil([&] { return sentByMe(type).size() == 1; }, 15000)) << "sent once uploaded";
+        const auto stored = storedOfType(bob, type);
+        ASSERT_EQ(stored.size(), 1);
+        const QString path = stored.first()->fileName();
+        EXPECT_TRUE(QFileInfo(path).isAbsolute() && QFileInfo(path).isFile()) << path.toStdString();
+        EXPECT_EQ(QString::fromStdString(sentByMe(type).first().filename()), QFileInfo(path).fileName());
+    }
 }
 
 // The emoji picker is a pop-over: it opens above the toolbar (its button and

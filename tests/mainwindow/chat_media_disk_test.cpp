@@ -9,6 +9,7 @@
 #include "files/FMAudioOutput.h"
 #include "files/FMAudioPlayer.h"
 #include "files/TestFileServer.h"
+#include "foundation/FMFileManager.h"
 #include "media/MediaFixture.h"
 #include "presentation/FMChatHistoryModel.h"
 #include "presentation/FMChatMediaState.h"
@@ -25,6 +26,8 @@
 #include <QDirIterator>
 #include <QMenu>
 #include <QPainter>
+#include <QRegularExpression>
+#include <QUrl>
 #include <QUuid>
 
 using namespace chatcontrols;
@@ -148,6 +151,32 @@ protected:
         QCoreApplication::processEvents();
     }
 
+    // The conversation's row deleted by its menu's "删除".
+    void deleteFromItsMenu(const QString& id) {
+        QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, rowRect(id).center());
+        QApplication::sendEvent(list()->listView()->viewport(), &menuEvent);
+        QMenu* menu = list()->contextMenu();
+        ASSERT_TRUE(menu && menu->isVisible());
+        QAction* remove = nullptr;
+        for (QAction* a : menu->actions())
+            if (a->text() == L("删除")) remove = a;
+        ASSERT_TRUE(remove);
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(remove).center());
+    }
+
+    // A picture opened by its click: its viewer counts down once the picture
+    // is in, and the countdown runs out.
+    void viewPictureToItsEnd(JXChatViewController* chat, const QString& id) {
+        click(chat, bubbleOf(chat, id).center());
+        FMImagePreview* preview = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* p = qobject_cast<FMImagePreview*>(w); p && p->isVisible()) preview = p;
+        ASSERT_TRUE(preview);
+        QPointer<FMImagePreview> watched(preview);
+        ASSERT_TRUE(waitUntil([&] { return watched && watched->isCountingDown(); }, 10000));
+        clock->advance(11);
+    }
+
     // Gone from the chat and from the store.
     bool gone(JXChatViewController* chat, const QString& id) const {
         return chat->viewModel()->history()->rowOfMessage(id) < 0 && !JXMessageObject().getMsgWithMsgId(id, bob);
@@ -226,20 +255,13 @@ TEST_F(ChatMediaWindow, EachKindOfBurnMessageReadByItsClickLeavesNoFileBehind) {
     ASSERT_TRUE(waitUntil([&] { return gone(chat, "bt-text") && gone(chat, "bt-file"); }, 10000));
 
     // The picture: its viewer counts down once the picture is in, then closes.
-    click(chat, bubbleOf(chat, "bt-pic").center());
-    FMImagePreview* preview = nullptr;
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* p = qobject_cast<FMImagePreview*>(w); p && p->isVisible()) preview = p;
-    ASSERT_TRUE(preview);
-    QPointer<FMImagePreview> watched(preview);
-    ASSERT_TRUE(waitUntil([&] { return watched && watched->isCountingDown(); }, 10000));
-    clock->advance(11);
+    ASSERT_NO_FATAL_FAILURE(viewPictureToItsEnd(chat, "bt-pic"));
     ASSERT_TRUE(waitUntil([&] { return gone(chat, "bt-pic"); }, 10000));
 
     // The voice, played to its end (its sound was decoded beside the file).
     click(chat, bubbleOf(chat, "bt-voice").center());
     ASSERT_TRUE(waitUntil([&] { return FMAudioPlayer::shared().playerStatus() == FMAudioPlayerStatusPlaying; }, 10000));
-    EXPECT_EQ(named("msg_bt-voice_voice.wav").size(), 1) << "decoded for playing";
+    EXPECT_EQ(named("msg_bt-voice_").filter(QRegularExpression("_voice\\.wav$")).size(), 1) << "decoded for playing";
     clock->advance(2);
     ASSERT_TRUE(waitUntil([&] { return gone(chat, "bt-voice"); }, 10000));
 
@@ -321,15 +343,7 @@ TEST_F(ChatMediaWindow, BurnMessagesDeletedUnreadLeaveNoFileBehind) {
     ASSERT_TRUE(round("del", 0, chat));
     // The list shows a changed row at its next frame, later on a busy machine.
     ASSERT_TRUE(waitUntil([&] { return rowOf(bob) >= 0; }, 10000));
-    QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, rowRect(bob).center());
-    QApplication::sendEvent(list()->listView()->viewport(), &menuEvent);
-    QMenu* menu = list()->contextMenu();
-    ASSERT_TRUE(menu && menu->isVisible());
-    QAction* remove = nullptr;
-    for (QAction* a : menu->actions())
-        if (a->text() == L("删除")) remove = a;
-    ASSERT_TRUE(remove);
-    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(remove).center());
+    ASSERT_NO_FATAL_FAILURE(deleteFromItsMenu(bob));
     ASSERT_TRUE(waitUntil([&] { return rowOf(bob) < 0; }, 10000));
     EXPECT_TRUE(JXMessageObject().fetchAllMessageListWithUser(bob).isEmpty());
     quibtest::spin(100);
@@ -407,6 +421,286 @@ TEST_F(ChatMediaWindow, APictureThatFailedWhileTheFileServerWasDownShowsOnceTheC
         const QImage shot = chat->tableView()->viewport()->grab().toImage();
         return shot.pixelColor(bubble.center() * shot.devicePixelRatio()) == QColor(20, 90, 200);
     }, 10000));
+}
+
+// A peer's file name is a name, never a path here. Bob, a hostile peer,
+// sends burn messages whose file names point at files that are not theirs:
+// Carol's downloaded contract (by its path, by its name), her downloads by
+// reusing her messages' ids, her voice memo with the sound decoded beside it, the user's
+// own picture outside the cache, names climbing out of the cache with "../",
+// a link in the cache to a file outside it, a cache file no message made.
+// Expired, read or deleted with the conversation, they take none of those
+// along, and no row shows or opens any of them as its own.
+TEST_F(ChatMediaWindow, APeersFileNamesReachNoFileItsMessagesDidNotBring) {
+    const QString cache = FMFileManager::sharedManager()->fileCachePath();
+    const QString root = quibtest::tempHome().root;
+    const auto write = [](const QString& path, const QByteArray& bytes) {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+    };
+
+    // Carol's contract, deed and voice memo, fetched as their rows show; the
+    // memo played once, so its sound lies beside it.
+    files.setFile("c/contract.pdf", "contract " + newMark());
+    files.setFile("c/deed.pdf", "deed " + newMark());
+    files.setFile("c/memo.amr", media_test::amrTone(1.0));
+    const auto fromCarol = [&](const QString& id, int type, const QString& url, const QString& name) {
+        auto m = fromBob(id, type, url, name, false);
+        m.mutable_messagehead()->set_from((carol + "/mac").toStdString());
+        m.set_fromuserid(carol.toStdString());
+        m.set_fromusername("Carol");
+        return m;
+    };
+    im.postChatMessage(fromCarol("c-contract", 9, files.fileUrl("c/contract.pdf"), "contract.pdf"));
+    im.postChatMessage(fromCarol("c-deed", 9, files.fileUrl("c/deed.pdf"), "deed.pdf"));
+    im.postChatMessage(fromCarol("c-memo", 3, files.fileUrl("c/memo.amr"), "memo.amr"));
+    JXChatViewController* chat = openByClick(carol);
+    ASSERT_TRUE(chat);
+    ASSERT_TRUE(waitUntil([&] { return chat->viewModel()->history()->rowOfMessage("c-memo") >= 0; }, 10000));
+    const auto downloaded = [&](const QString& id) {
+        const auto m = JXMessageObject().getMsgWithMsgId(id, carol);
+        return m && QFileInfo(m->fileName()).isAbsolute() && QFileInfo(m->fileName()).isFile() ? m->fileName() : QString();
+    };
+    for (const QString& id : {QStringLiteral("c-contract"), QStringLiteral("c-deed"), QStringLiteral("c-memo")}) {
+        ASSERT_FALSE(bubbleOf(chat, id).isEmpty());
+        ASSERT_TRUE(waitUntil([&] { return !downloaded(id).isEmpty(); }, 10000)) << id.toStdString();
+    }
+    const QString contract = downloaded("c-contract"), deed = downloaded("c-deed"), memo = downloaded("c-memo");
+    const QString memoSound = FMAudioPlayer::wavPathFor(memo);
+    click(chat, bubbleOf(chat, "c-memo").center());
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo(memoSound).isFile(); }, 10000));
+    clock->advance(2);
+
+    // The user's own picture, a link in the cache to a file outside it, a
+    // cache file no message made.
+    const QString holiday = root + "/Pictures/holiday.png", precious = root + "/outside/precious.txt";
+    const QString link = QDir(cache).filePath("evil.pdf"), loose = QDir(cache).filePath("notes.txt");
+    ASSERT_TRUE(write(holiday, png(Qt::yellow)));
+    ASSERT_TRUE(write(precious, "precious " + newMark()));
+    ASSERT_TRUE(QFile::link(precious, link));
+    ASSERT_TRUE(write(loose, "notes " + newMark()));
+    const QStringList others{contract, deed, memo, memoSound, holiday, link, precious, loose};
+    QMap<QString, QByteArray> kept;
+    for (const QString& path : others) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
+        kept[path] = f.readAll();
+    }
+    const auto untouched = [&](const std::string& when) {
+        for (const QString& path : others) {
+            QFile f(path);
+            EXPECT_TRUE(f.open(QIODevice::ReadOnly) && f.readAll() == kept[path]) << when << ": " << path.toStdString();
+        }
+        EXPECT_TRUE(QFileInfo(link).isSymLink()) << when;
+    };
+    // A path (or the file address, or the opened entry naming it) is one of theirs.
+    const auto isOthers = [&](const QString& shown) {
+        const QString path = shown.contains(QLatin1String("file:")) ? QUrl(shown.mid(shown.indexOf("file:"))).toLocalFile()
+                                                                    : shown.section(QLatin1Char(':'), -1);
+        if (path.isEmpty()) return false;
+        const QString canonical = QFileInfo(path).canonicalFilePath();
+        for (const QString& other : others)
+            if (QDir::cleanPath(path) == QDir::cleanPath(other) || canonical == QFileInfo(other).canonicalFilePath())
+                return true;
+        return false;
+    };
+
+    // Bob's own files, each of his messages naming one of theirs.
+    const QByteArray malloryFile = "mallory " + newMark();
+    files.setFile("m/f.pdf", malloryFile);
+    files.setFile("m/v.amr", media_test::amrTone(1.0));
+    files.setFile("m/p.png", png(Qt::magenta), "image/png");
+    struct Hostile {
+        const char* what;
+        int type;
+        QString name;
+        QString url;
+    };
+    const QString contractName = QFileInfo(contract).fileName();
+    const QList<Hostile> hostile = {
+        {"Carol's download by its path", 9, contract, files.fileUrl("m/f.pdf")},
+        {"Carol's download by its name", 9, contractName, files.fileUrl("m/f.pdf")},
+        {"Carol's download by her message's id", 9, "contract.pdf", files.fileUrl("c/contract.pdf")},
+        {"her memo, its sound beside it", 3, memo, files.fileUrl("m/v.amr")},
+        {"the user's own picture", 2, holiday, files.fileUrl("m/p.png")},
+        {"a name climbing out of the cache", 9, QDir(cache).relativeFilePath(holiday), files.fileUrl("m/f.pdf")},
+        {"a name climbing into another download", 9, "../" + QFileInfo(cache).fileName() + "/" + contractName,
+         files.fileUrl("m/f.pdf")},
+        {"a link in the cache to a file outside", 9, link, files.fileUrl("m/f.pdf")},
+        {"that link by its name", 9, "evil.pdf", files.fileUrl("m/f.pdf")},
+        {"a cache file no message made", 9, "notes.txt", files.fileUrl("m/f.pdf")},
+    };
+    // One round: Bob's messages arrive, show and fetch their own files; none
+    // shows another's file. `reused` is the id the third one takes from Carol
+    // (one of hers a round: the service takes a sender's id once).
+    const auto round = [&](const QString& tag, qint64 deleteTime, const QString& reused) -> QStringList {
+        QStringList ids;
+        for (qsizetype i = 0; i < hostile.size(); ++i) {
+            const Hostile& c = hostile[i];
+            ids << (i == 2 ? reused : QStringLiteral("%1-%2").arg(tag).arg(i));
+            auto m = fromBob(ids.last(), c.type, c.url, c.name);
+            m.set_deletetime(deleteTime);
+            im.postChatMessage(m);
+        }
+        if (!waitUntil([&] { return rowOf(bob) >= 0; }, 10000)) return {};
+        // Opened once by its row's click; it stays open for the next rounds.
+        if (chat->conversationId() != bob) chat = openByClick(bob);
+        if (!chat) return {};
+        FMChatHistoryModel* h = chat->viewModel()->history();
+        if (!waitUntil([&] { return h->rowOfMessage(ids.last()) >= 0; }, 10000)) return {};
+        for (qsizetype i = 0; i < ids.size(); ++i) {
+            SCOPED_TRACE(std::string(tag.toStdString()) + ": " + hostile[i].what);
+            EXPECT_FALSE(bubbleOf(chat, ids[i]).isEmpty());
+            // A burn picture loads into memory only: it has no file.
+            const auto value = [&] { return JXBaseChatCell::valueOf(h->index(h->rowOfMessage(ids[i]))); };
+            if (hostile[i].type != 2) {
+                EXPECT_TRUE(waitUntil([&] { return !value().localFile.isEmpty(); }, 10000)) << "its download in place";
+            }
+            const FMChatRowValue v = value();
+            EXPECT_FALSE(isOthers(v.localFile)) << v.localFile.toStdString();
+            EXPECT_FALSE(v.fileName.contains(QLatin1Char('/'))) << v.fileName.toStdString();
+            if (hostile[i].type != 9 || i == 2) continue;
+            QFile own(v.localFile);
+            EXPECT_TRUE(own.open(QIODevice::ReadOnly) && own.readAll() == malloryFile)
+                << "its own download is its file: " << v.localFile.toStdString();
+        }
+        return ids;
+    };
+    const auto mineOnly = [&](const std::string& when) {
+        untouched(when);
+        EXPECT_EQ(named("msg_c-contract_").size(), 1) << when << ": only Carol's own copy\n"
+                                                      << named("msg_c-contract_").join("\n").toStdString();
+        EXPECT_EQ(named("msg_c-deed_").size(), 1) << when;
+        EXPECT_EQ(named("msg_c-memo_").size(), 2) << when << ": Carol's memo and its sound";
+    };
+
+    // Expired unread: the expiry's pass removes them.
+    const QStringList expiring = round("ex", qint64(clock->now()) + 30, "c-contract");
+    ASSERT_EQ(expiring.size(), hostile.size());
+    clock->advance(95);
+    const auto expired = [&] { return JXMessageObject().fetchAllMessageListWithUser(bob).isEmpty(); };
+    for (int pass = 0; pass < 3 && !waitUntil(expired, 3000); ++pass) clock->advance(60);
+    ASSERT_TRUE(expired());
+    quibtest::spin(100);
+    mineOnly("expired");
+    EXPECT_TRUE(named("msg_ex-").isEmpty()) << named("msg_ex-").join("\n").toStdString();
+
+    // Read: each opened or played by its click, then burnt. What opens is its
+    // own file, never one of theirs.
+    const qsizetype openedBefore = desktop.opened.size();
+    const QStringList reading = round("rd", 0, "c-deed");
+    ASSERT_EQ(reading.size(), hostile.size());
+    for (qsizetype i = 0; i < reading.size(); ++i)
+        if (hostile[i].type == 9) click(chat, bubbleOf(chat, reading[i]).center());
+    ASSERT_NO_FATAL_FAILURE(viewPictureToItsEnd(chat, reading[4]));
+    click(chat, bubbleOf(chat, reading[3]).center());
+    ASSERT_TRUE(waitUntil([&] { return FMAudioPlayer::shared().playerStatus() == FMAudioPlayerStatusPlaying; }, 10000));
+    EXPECT_FALSE(isOthers(FMAudioPlayer::shared().audioPath())) << FMAudioPlayer::shared().audioPath().toStdString();
+    clock->advance(2);
+    for (const QString& id : reading) EXPECT_TRUE(waitUntil([&] { return gone(chat, id); }, 10000)) << id.toStdString();
+    const QStringList opened = desktop.opened.mid(openedBefore);
+    EXPECT_EQ(opened.size(), 8) << opened.join("\n").toStdString();
+    for (const QString& entry : opened) {
+        EXPECT_FALSE(isOthers(entry)) << entry.toStdString();
+        EXPECT_TRUE(entry.contains(QLatin1String("msg_"))) << "its own download: " << entry.toStdString();
+    }
+    quibtest::spin(100);
+    mineOnly("read");
+    EXPECT_TRUE(named("msg_rd-").isEmpty()) << named("msg_rd-").join("\n").toStdString();
+
+    // Deleted unread with the conversation, from its row's menu.
+    ASSERT_EQ(round("del", 0, "c-memo").size(), hostile.size());
+    ASSERT_TRUE(waitUntil([&] { return rowOf(bob) >= 0; }, 10000));
+    ASSERT_NO_FATAL_FAILURE(deleteFromItsMenu(bob));
+    ASSERT_TRUE(waitUntil([&] { return rowOf(bob) < 0; }, 10000));
+    quibtest::spin(100);
+    mineOnly("deleted");
+    EXPECT_TRUE(named("msg_del-").isEmpty()) << named("msg_del-").join("\n").toStdString();
+}
+
+// A picture or video whose size is absurd (1e39: live as a number, in the
+// gap repair's and the history's replies as the text "1e39") shows the
+// bubble of a picture without a size, and keeps no such size.
+TEST_F(ChatMediaWindow, AnAbsurdPictureSizeFromTheWireShowsASaneBubble) {
+    // Pictures that never load: nothing repairs the size they came with.
+    const QString nowhere = files.fileUrl("none/pic.png");
+    im.withholdFrom(me, {"z-repair", "z-history"});
+    const auto absurd = [&](const QString& id, int type, double w, double h) {
+        auto m = fromBob(id, type, type == 6 ? files.fileUrl("none/clip.mp4") : nowhere, "pic.png", false);
+        m.set_location_x(w);
+        m.set_location_y(h);
+        return im.postChatMessage(m);
+    };
+    absurd("z-live", 2, 1e39, 1e39);
+    absurd("z-wide", 2, 1e39, 100);
+    absurd("z-video", 6, 1e39, 720);
+    // Stored by the service as the sender's client wrote them: texts.
+    const QJsonObject asText{{"location_x", "1e39"}, {"location_y", "1e39"}};
+    history->storeAs("z-repair", asText);
+    history->storeAs("z-history", asText);
+    absurd("z-repair", 2, 640, 480);
+    const qint64 onlyInHistory = absurd("z-history", 2, 640, 480);
+    // The repair never finds that one: the history brings it.
+    history->forget(quibtest::TestIMServer::chatConversation(me, bob), {onlyInHistory});
+    im.postChatMessage(fromBob("z-after", 1, "after them", {}, false));
+    // The repair runs on the session's clock.
+    ASSERT_TRUE(waitUntil([&] {
+        clock->advance(0.5);
+        return JXMessageObject().getMsgWithMsgId("z-repair", bob) != nullptr;
+    }, 10000));
+    EXPECT_FALSE(JXMessageObject().getMsgWithMsgId("z-history", bob));
+    JXChatViewController* chat = openByClick(bob);
+    ASSERT_TRUE(chat);
+    ASSERT_TRUE(waitUntil([&] {
+        clock->advance(0.5);
+        return chat->viewModel()->history()->rowOfMessage("z-history") >= 0;
+    }, 10000));
+
+    for (const QString& id : QStringList{"z-live", "z-wide", "z-video", "z-repair", "z-history"}) {
+        SCOPED_TRACE(id.toStdString());
+        const auto stored = JXMessageObject().getMsgWithMsgId(id, bob);
+        ASSERT_TRUE(stored);
+        EXPECT_LE(stored->location_x.toDouble(), 1e5);
+        EXPECT_LE(stored->location_y.toDouble(), 1e5);
+        const QRect bubble = bubbleOf(chat, id);
+        if (id == "z-video") {
+            // Its cover may repair the size: any sane bubble.
+            EXPECT_TRUE(bubble.width() >= 1 && bubble.width() <= 370 && bubble.height() >= 1 && bubble.height() <= 370)
+                << bubble.width() << " x " << bubble.height();
+        } else {
+            EXPECT_EQ(bubble.size(), QSize(160, 220));
+        }
+        const FMChatHistoryModel* h = chat->viewModel()->history();
+        EXPECT_LT(chat->tableView()->visualRect(h->index(h->rowOfMessage(id))).height(), 400);
+    }
+}
+
+// A message gone by its expiry stays gone: the server's history, asked for
+// when its chat opens, does not bring it back to the chat or the store.
+TEST_F(ChatMediaWindow, AnExpiredMessageStaysGoneWhenTheHistoryBringsItAgain) {
+    auto expiring = fromBob("gone-1", 1, "gone in half a minute");
+    expiring.set_deletetime(qint64(clock->now()) + 30);
+    im.postChatMessage(expiring);
+    im.postChatMessage(fromBob("kept-1", 1, "here to stay", {}, false));
+    ASSERT_TRUE(waitUntil([&] { return JXMessageObject().getMsgWithMsgId("kept-1", bob) != nullptr; }, 10000));
+    clock->advance(95);
+    const auto expired = [&] { return !JXMessageObject().getMsgWithMsgId("gone-1", bob); };
+    for (int pass = 0; pass < 3 && !waitUntil(expired, 3000); ++pass) clock->advance(60);
+    ASSERT_TRUE(expired());
+
+    const int asked = int(api.requestsFor("tigase/chat_msgs").size());
+    JXChatViewController* chat = openByClick(bob);
+    ASSERT_TRUE(chat);
+    ASSERT_TRUE(waitUntil([&] {
+        clock->advance(0.2);
+        return int(api.requestsFor("tigase/chat_msgs").size()) > asked;
+    }, 10000)) << "the history is asked for";
+    ASSERT_TRUE(idle());
+    quibtest::spin(100);
+    EXPECT_TRUE(expired()) << "not stored again";
+    EXPECT_LT(chat->viewModel()->history()->rowOfMessage("gone-1"), 0);
+    EXPECT_GE(chat->viewModel()->history()->rowOfMessage("kept-1"), 0);
 }
 
 // A voice message that cannot play says so, in the interface's language:

@@ -218,7 +218,9 @@ TEST_F(ChatMediaRows, PressesPlayVoiceOpenFinishedFilesOnlyAndNeverReadASendersP
     }, 10000));
     EXPECT_TRUE(chat->pressAt(fileBubble.center(), Qt::LeftButton));
     ASSERT_EQ(desktop.opened.size(), 1);
-    EXPECT_TRUE(desktop.opened.first().contains("/msg_f1_notes.txt")) << desktop.opened.first().toStdString();
+    // Under its id (and its conversation's tag), with the sender's name.
+    EXPECT_TRUE(desktop.opened.first().contains("/msg_f1_") && desktop.opened.first().endsWith("_notes.txt"))
+        << desktop.opened.first().toStdString();
     EXPECT_FALSE(desktop.opened.first().contains("/etc/"));
     // The row shows the name the sender gave.
     EXPECT_EQ(valueOf(chat, "f1").fileName, "notes.txt");

@@ -153,7 +153,10 @@ TEST_F(ChatMediaState, ShowingAReceivedFileDownloadsItIntoTheCacheUnderItsId) {
     EXPECT_FALSE(state.ringShows(m->messageId, false));
     EXPECT_GT(changed.count(), 0);
     EXPECT_FALSE(QFile::exists(outside));
-    const QString copy = inCache("msg_" + m->messageId + "_" + QFileInfo(outside).fileName());
+    // Under its id (and its conversation's tag), with the name the sender gave.
+    const QString copy = FMMessageFiles::downloadPath(*m);
+    EXPECT_TRUE(copy.startsWith(inCache("msg_" + m->messageId + "_")) && copy.endsWith("_" + QFileInfo(outside).fileName()))
+        << copy.toStdString();
     EXPECT_EQ(readFile(copy), QByteArray(5000, 'x'));
     JXMessageObject probe;
     auto again = probe.getMsgWithMsgId(m->messageId, m->sessionId());

@@ -22,6 +22,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 using namespace im_test;
 
@@ -261,8 +262,13 @@ TEST_F(Fronts, AReceivedFileIsDownloadedAndRewrittenOnce) {
         EXPECT_EQ(changesOf(m->messageId), c.rewrites) << i;
         const auto row = stored(*m);
         EXPECT_EQ(row->content, m->content);
-        // The sender's name is not where the copy goes: the cache under the message id.
-        if (!c.inLine) firstCopy = QDir(cache).filePath("msg_" + m->messageId + "_report.pdf");
+        // The sender's name is not where the copy goes: the cache under the
+        // message id (and its conversation's tag), with the name.
+        if (!c.inLine) {
+            firstCopy = FMMessageFiles::downloadPath(*m);
+            EXPECT_TRUE(QFileInfo(firstCopy).fileName().startsWith("msg_" + m->messageId + "_")) << firstCopy.toStdString();
+            EXPECT_TRUE(firstCopy.startsWith(cache) && firstCopy.endsWith("_report.pdf")) << firstCopy.toStdString();
+        }
         EXPECT_EQ(row->fileName(), firstCopy);
         EXPECT_EQ(row->fileMD5, md5);
         QFile f(row->fileName());
@@ -360,7 +366,9 @@ TEST_F(Fronts, AReceivedFileKeepsItsOwnNameAndCopyWhateverFileItsBytesShare) {
         for (const auto& e : expected) {
             if (e.m == first && (c.removeFirstAfter || c.when == FirstGoneBefore)) continue;
             const auto row = stored(*e.m);
-            const QString own = QDir(cache).filePath("msg_" + e.m->messageId + "_" + e.name);
+            const QString own = FMMessageFiles::downloadPath(*e.m);
+            EXPECT_TRUE(own.startsWith(QDir(cache).filePath("msg_" + e.m->messageId + "_")) && own.endsWith("_" + e.name))
+                << own.toStdString();
             EXPECT_EQ(row->fileName().toStdString(), own.toStdString());
             EXPECT_EQ(row->content, e.m->content);
             EXPECT_EQ(row->fileMD5, md5Hex(e.bytes));

@@ -34,6 +34,10 @@ TEST(MediaRows, PictureSizeRule) {
         // without width or height.
         {0, 0, 160, 220},          {0, 500, 160, 220},     {500, 0, 160, 220},
         {-5, 300, 160, 220},       {NAN, 300, 160, 220},
+        // Whatever was stored, a finite bubble: infinite or absurd sizes are
+        // none, an extreme ratio keeps its short side a point.
+        {INFINITY, 300, 160, 220}, {INFINITY, INFINITY, 160, 220},
+        {1e300, 1e-300, 160, 220}, {100000, 1, 370, 1}, {1, 100000, 1, 370},
     };
     for (const auto& c : cases) {
         const QSizeF s = FMMediaRows::pictureSize(c.w, c.h);
@@ -49,6 +53,10 @@ TEST(MediaRows, MessagePictureSizeReadsStoredSizeAndSticker) {
     m.location_y = 500;
     EXPECT_EQ(FMMediaRows::pictureSize(m), QSizeF(370, 185));
     m.location_x = QVariant();
+    EXPECT_EQ(FMMediaRows::pictureSize(m), QSizeF(160, 220));
+    // Stored before sizes were bounded: single precision makes it infinite.
+    m.location_x = 1e39;
+    m.location_y = 1e39;
     EXPECT_EQ(FMMediaRows::pictureSize(m), QSizeF(160, 220));
     m.type = 5;
     m.location_x = 1000;
@@ -102,6 +110,11 @@ TEST(MediaRows, RowHeights) {
     EXPECT_EQ(FMMediaRows::olderVoiceRowHeight(row(false, true, false)), 68);
     EXPECT_EQ(FMMediaRows::olderVoiceRowHeight(row(true, true, true)), 95);
     EXPECT_EQ(FMMediaRows::olderVoiceRowHeight(row(false, false, false)), 55);
+    // No size is a size of 0, never an undefined number of points.
+    EXPECT_EQ(FMMediaRows::bubbleSize({NAN, INFINITY}), QSize(0, 0));
+    EXPECT_EQ(FMMediaRows::bubbleSize({-3, 208.125}), QSize(0, 209));
+    EXPECT_EQ(FMMediaRows::imageRowHeight(row(true, false, false, {NAN, NAN})), 30);
+    EXPECT_EQ(FMMediaRows::videoRowHeight(row(true, false, false, {INFINITY, INFINITY})), 40);
     // File: 110, 150 with header, + 15 others' group.
     EXPECT_EQ(FMMediaRows::fileRowHeight(row(true, false, false)), 110);
     EXPECT_EQ(FMMediaRows::fileRowHeight(row(false, true, true)), 165);

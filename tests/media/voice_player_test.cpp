@@ -5,6 +5,7 @@
 #include "files/FMAudioOutput.h"
 #include "files/FMAudioPlayer.h"
 #include "files/FMFileServer.h"
+#include "files/FMMessageFiles.h"
 #include "storage/JXMessageObject.h"
 
 using namespace media_test;
@@ -88,7 +89,9 @@ TEST_F(VoicePlayer, APlayAskedForDuringTheDownloadStartsAfterItAndSoundsOnce) {
         << "the pending play did not start; heard " << ::testing::PrintToString(caller.statuses()) << ", pending "
         << FMAudioPlayer::shared().isPreparePlay() << ", path " << FMAudioPlayer::shared().audioPath().toStdString();
     EXPECT_EQ(caller.count(1), 1);
-    const QString wav = inCache("msg_" + msg->messageId + "_a1.wav");
+    // Beside its download (its id, its conversation's tag, its name).
+    const QString wav = FMAudioPlayer::wavPathFor(FMMessageFiles::downloadPath(*msg));
+    EXPECT_TRUE(wav.startsWith(inCache("msg_" + msg->messageId + "_")) && wav.endsWith("_a1.wav")) << wav.toStdString();
     const QByteArray bytes = readFile(wav);
     ASSERT_EQ(bytes.size(), 48 + 100 * 320) << "8000 Hz mono 16-bit beside the AMR file";
     EXPECT_EQ(le32(bytes, 24), 8000u);
@@ -141,15 +144,17 @@ TEST_F(VoicePlayer, UpperCaseAmrIsDecodedAndAWavBesideIsPlayedAsIs) {
     ASSERT_TRUE(waitFor([&] { return first.count(2) == 1; }, 10000));
     EXPECT_EQ(FMAudioPlayer::wavPathFor(inCache("LOUD.AMR")), inCache("LOUD.wav"));
     // Downloaded under the message id, the extension's case kept.
-    EXPECT_EQ(readFile(inCache("msg_" + upper->messageId + "_LOUD.wav")).size(), 48 + 50 * 320);
+    const QString loud = FMAudioPlayer::wavPathFor(FMMessageFiles::downloadPath(*upper));
+    EXPECT_TRUE(loud.endsWith("_LOUD.wav")) << loud.toStdString();
+    EXPECT_EQ(readFile(loud).size(), 48 + 50 * 320);
     EXPECT_EQ(FMAudioPlayer::wavPathFor(inCache("x.mp3")), inCache("x.mp3"));
 
     // A WAV file already beside the AMR file is played without decoding:
     // its own length decides when the play ends.
     auto cached = received("b.amr", amrTone(3.0));
     {
-        QByteArray wav = readFile(inCache("msg_" + upper->messageId + "_LOUD.wav")); // one second
-        ASSERT_TRUE(writeFile(inCache("msg_" + cached->messageId + "_b.wav"), wav));
+        QByteArray wav = readFile(loud); // one second
+        ASSERT_TRUE(writeFile(FMAudioPlayer::wavPathFor(FMMessageFiles::downloadPath(*cached)), wav));
     }
     Caller second;
     FMAudioPlayer::playWithMsg(cached, &second, second.block());

@@ -13,6 +13,7 @@
 #include <QJsonDocument>
 #include <QSettings>
 #include <gtest/gtest.h>
+#include <cmath>
 #include <random>
 
 namespace {
@@ -239,6 +240,76 @@ TEST_F(WireMapping, ReceivingChatMessage) {
     EXPECT_EQ(r->isUpload.toInt(), 1);
     EXPECT_EQ(r->signature, "s");
     EXPECT_EQ(r->content, "pic");
+}
+
+// A file name crosses the wire as a name, both ways: a received one never
+// stays a path, a sent one never carries this desktop's; other types'
+// names (ids, addresses) pass as they are.
+TEST_F(WireMapping, FileNamesCrossTheWireAsNamesOnly) {
+    const struct {
+        int type;
+        QString given;
+        QString crossed;
+    } cases[] = {
+        {9, "/home/alice/.cache/quib/fileCaches/msg_a1_contract.pdf", "msg_a1_contract.pdf"},
+        {3, "../../.ssh/id_rsa", "id_rsa"},
+        {9, "..", ""},
+        {6, "/", ""},
+        {2, "C:\\Users\\bob\\photo.jpg", "photo.jpg"},
+        {9, QString::fromUtf8("invoice\u202Efdp.exe"), "invoice_fdp.exe"},
+        {6, ".hidden.mp4", "hidden.mp4"},
+        {401, "plans/v2.pdf", "v2.pdf"},
+        {9, "plain name.pdf", "plain name.pdf"},
+        {2, "https://files.example/p/a.png", "https://files.example/p/a.png"},
+        {907, "5f1c2a3b4c5d6e7f8a9b0c1d", "5f1c2a3b4c5d6e7f8a9b0c1d"},
+        {1, "a/b", "a/b"},
+    };
+    for (const auto& c : cases) {
+        Message::ChatMessage w;
+        w.mutable_messagehead()->set_from("20002/android");
+        w.mutable_messagehead()->set_messageid("f-1");
+        w.mutable_messagehead()->set_chattype(1);
+        w.set_fromuserid("20002");
+        w.set_type(c.type);
+        w.set_filename(c.given.toStdString());
+        EXPECT_EQ(JXMessageObject::getMsgObjWithPbobjc(w)->fileName(), c.crossed) << c.given.toStdString();
+
+        auto m = std::make_shared<JXMessageObject>();
+        m->setFromUserId(kMe);
+        m->setToUserId("20002");
+        m->type = c.type;
+        m->setFileName(c.given);
+        EXPECT_EQ(QString::fromStdString(send(m).filename()), c.crossed) << c.given.toStdString();
+        EXPECT_EQ(m->fileName(), c.given) << "the record keeps its own path";
+    }
+}
+
+// A picture's or video's size from the wire is a finite number of points
+// within bounds before anything computes with it; a location's coordinates
+// are no size.
+TEST_F(WireMapping, ReceivedPictureSizesAreBounded) {
+    const struct {
+        int type;
+        double x, y;
+        double keptX, keptY;
+    } cases[] = {
+        {2, 1e39, 1e39, 0, 0},    {6, 1e39, 480, 0, 480},   {5, NAN, 100, 0, 100},
+        {2, -640, 480, 0, 480},   {2, 640, 480, 640, 480},  {2, 100000, 1, 100000, 1},
+        {6, 100001, 1, 0, 1},     {4, -33.86, 151.2, -33.86, 151.2},
+    };
+    for (const auto& c : cases) {
+        Message::ChatMessage w;
+        w.mutable_messagehead()->set_from("20002/android");
+        w.mutable_messagehead()->set_messageid("s-1");
+        w.mutable_messagehead()->set_chattype(1);
+        w.set_fromuserid("20002");
+        w.set_type(c.type);
+        w.set_location_x(c.x);
+        w.set_location_y(c.y);
+        const auto r = JXMessageObject::getMsgObjWithPbobjc(w);
+        EXPECT_DOUBLE_EQ(r->location_x.toDouble(), c.keptX) << c.type << ": " << c.x;
+        EXPECT_DOUBLE_EQ(r->location_y.toDouble(), c.keptY) << c.type << ": " << c.y;
+    }
 }
 
 TEST_F(WireMapping, ReceivingOfflineBatchMessage) {

@@ -125,22 +125,24 @@ extern "C" __attribute__((visibility("default"))) const FMAudioDeviceCalls* quib
 #include "files/FMAudioRecordingDevice.h"
 
 #include <QAudioSource>
+#include <QPointer>
 
 struct FMAudioCaptureSource {
     QAudioDevice device;
     QAudioFormat format;
     std::unique_ptr<QAudioSource> source;
-    QIODevice* io = nullptr;
+    // The source's own device: it goes when the source stops.
+    QPointer<QIODevice> io;
     void (*deliver)(void*, const char*, int64_t) = nullptr;
     void* context = nullptr;
 
     void stop() {
+        if (io) io->disconnect();
+        io = nullptr;
         if (source) {
             source->disconnect();
             source->stop();
         }
-        if (io) io->disconnect();
-        io = nullptr;
         source.reset();
         deliver = nullptr;
     }

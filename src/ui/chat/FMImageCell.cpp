@@ -11,7 +11,7 @@
 
 namespace {
 QSize bubbleOf(const FMChatRowValue& v) {
-    return {int(std::ceil(v.media.width() - 1e-9)), int(std::ceil(v.media.height() - 1e-9))};
+    return FMMediaRows::bubbleSize(v.media);
 }
 } // namespace
 

@@ -6,13 +6,10 @@
 
 #include <QPainter>
 
-#include <cmath>
-
 int JXVideoCell::heightForWidth(const QModelIndex& index, int) const { return FMMediaRows::videoRowHeight(valueOf(index)); }
 
 JXChatCellLayout JXVideoCell::layout(const FMChatRowValue& v, const QRect& content) const {
-    return layoutFor(v, content,
-                     {int(std::ceil(v.media.width() - 1e-9)), int(std::ceil(v.media.height() - 1e-9))});
+    return layoutFor(v, content, FMMediaRows::bubbleSize(v.media));
 }
 
 QRect JXVideoCell::playRect(const QRect& bubble) { return QRect(bubble.center().x() - 24, bubble.center().y() - 24, 50, 50); }

@@ -57,8 +57,13 @@ QJsonObject messageJson(const Message::ChatMessage& m) {
     return o;
 }
 
-QJsonObject item(const Message::ChatMessage& m) {
-    return {{"message", QString::fromUtf8(QJsonDocument(messageJson(m)).toJson(QJsonDocument::Compact))},
+// `storedAs` holds members a hostile sender had stored in place of those its
+// frame made.
+QJsonObject item(const Message::ChatMessage& m, const TestHistoryService::StoredAs& storedAs) {
+    QJsonObject stored = messageJson(m);
+    const QJsonObject over = storedAs.value(text(m.messagehead().messageid()));
+    for (auto it = over.constBegin(); it != over.constEnd(); ++it) stored.insert(it.key(), it.value());
+    return {{"message", QString::fromUtf8(QJsonDocument(stored).toJson(QJsonDocument::Compact))},
             {"seqNo", double(m.seqno())},
             {"timeSend", double(m.timesend())},
             {"messageId", text(m.messagehead().messageid())}};
@@ -70,11 +75,12 @@ qint64 intParam(const RecordedRequest& r, const char* key, qint64 fallback) {
     return ok ? v : fallback;
 }
 
-CannedReply page(QList<Message::ChatMessage> list, const RecordedRequest& r, int defaultSize) {
+CannedReply page(QList<Message::ChatMessage> list, const RecordedRequest& r, int defaultSize,
+                 const TestHistoryService::StoredAs& storedAs) {
     const qint64 index = std::max<qint64>(0, intParam(r, "pageIndex", 0));
     const qint64 size = std::max<qint64>(1, intParam(r, "pageSize", defaultSize));
     QJsonArray out;
-    for (qint64 i = index * size; i < list.size() && i < (index + 1) * size; ++i) out.append(item(list.at(i)));
+    for (qint64 i = index * size; i < list.size() && i < (index + 1) * size; ++i) out.append(item(list.at(i), storedAs));
     return CannedReply::ok(out);
 }
 
@@ -106,7 +112,7 @@ CannedReply TestHistoryService::pull(const RecordedRequest& r, bool group) {
     wanted -= m_forgotten.value(key);
     QJsonArray list;
     for (const auto& logged : m_im.messageLog())
-        if (logged.conversation == key && wanted.contains(logged.seqNo)) list.append(item(chatOf(logged)));
+        if (logged.conversation == key && wanted.contains(logged.seqNo)) list.append(item(chatOf(logged), m_storedAs));
     return CannedReply::ok(QJsonObject{{"userId", peer}, {"resultList", list}});
 }
 
@@ -124,7 +130,7 @@ CannedReply TestHistoryService::query(const RecordedRequest& r, bool group) {
     for (const auto& logged : m_im.messageLog())
         if (logged.conversation == key && logged.seqNo > start && (end <= 0 || logged.seqNo < end))
             list.prepend(chatOf(logged));
-    return page(list, r, 50);
+    return page(list, r, 50, m_storedAs);
 }
 
 CannedReply TestHistoryService::roaming(const RecordedRequest& r, bool group) {
@@ -140,7 +146,7 @@ CannedReply TestHistoryService::roaming(const RecordedRequest& r, bool group) {
         const Message::ChatMessage m = chatOf(logged);
         if (m.timesend() >= start && m.timesend() <= end) list.append(m);
     }
-    return page(list, r, 50);
+    return page(list, r, 50, m_storedAs);
 }
 
 CannedReply TestHistoryService::lastChats(const RecordedRequest& r) {

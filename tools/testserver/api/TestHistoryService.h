@@ -2,6 +2,8 @@
 
 #include "api/TestApiServer.h"
 
+#include <QHash>
+#include <QJsonObject>
 #include <QSet>
 #include <QString>
 
@@ -37,6 +39,12 @@ public:
     // Numbers the pulls answer without (a server that lost them).
     void forget(const QString& conversation, const QSet<qint64>& seqNos) { m_forgotten[conversation] += seqNos; }
 
+    // --- hostile records: what a sender's own client had the service store
+    // The stored form of a message carries these members as given (a number
+    // as a text, say) over the ones its frame made, in every reply.
+    using StoredAs = QHash<QString, QJsonObject>;
+    void storeAs(const QString& messageId, const QJsonObject& members) { m_storedAs[messageId] = members; }
+
 private:
     CannedReply pull(const RecordedRequest& r, bool group);
     CannedReply query(const RecordedRequest& r, bool group);
@@ -47,6 +55,7 @@ private:
     TestApiServer& m_api;
     TestIMServer& m_im;
     QHash<QString, QSet<qint64>> m_forgotten;
+    StoredAs m_storedAs;
 };
 
 } // namespace quibtest
