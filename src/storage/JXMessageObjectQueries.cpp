@@ -10,6 +10,7 @@
 #include "storage/FMUserModel.h"
 #include "storage/JXUserObject.h"
 #include "foundation/FMString.h"
+#include "foundation/TimeUtil.h"
 #include "storage/FMStoreDecryptor.h"
 #include "storage/FDBDatabase.h"
 #include "storage/FDBIdList.h"
@@ -272,6 +273,7 @@ void JXMessageObject::getHistory(const QVariantList& items, const QString& key, 
                      [](const Item& a, const Item& b) { return a.timeSend < b.timeSend; });
 
     const QString me = myUserId();
+    const double now = TimeUtil::now();
     const JXMessageValues::DateTextMemo dates;
     // Each conversation row takes its last preview once, not once per message.
     JXLastMessageBatch rows(0);
@@ -287,6 +289,8 @@ void JXMessageObject::getHistory(const QVariantList& items, const QString& key, 
         // another one the body claims (the service, the wallet, this account).
         const QString headFrom = stored.value(QStringLiteral("messageHead")).toMap().value(QStringLiteral("from")).toString();
         if (!headFrom.isEmpty() && headFrom.section(QLatin1Char('/'), 0, 0) != record->fromUserId()) continue;
+        // Expired: removed for good, never stored again (as the expiry's pass compares).
+        if (record->deleteTime() > 0 && record->deleteTime() < now) continue;
         record = decrypted(record);
 
         if (record->typeValue() == JXMessageTypeWithdraw) {
