@@ -32,6 +32,13 @@ inline bool waitUntil(const std::function<bool()>& done, int ms = 5000) {
     return true;
 }
 
+// Spins the event loop for `ms`. Left only for the tests not yet moved to
+// waiting for their event; use waitUntil, waitIdle or waitSettled instead.
+inline void spin(int ms) {
+    QDeadlineTimer deadline(ms);
+    while (!deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
 namespace detail {
 // Counts every event the main thread delivers, to any object.
 class Deliveries final : public QObject {
