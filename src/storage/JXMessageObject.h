@@ -241,7 +241,9 @@ public:
     QList<std::shared_ptr<JXMsgAndUserObject>> fetchMessageListWithFriend(const QString& onlyUserId = QString());
     // Stores a page of server history (items of "message" JSON text, "isRead",
     // "readCount", "timeSend") in the order of their send times; recalls turn
-    // the message they name into a notice line.
+    // the message they name into a notice line. A message whose end
+    // (deleteTime) has passed is not stored: the expiry may have removed it
+    // while the page was on its way.
     void getHistory(const QVariantList& items, const QString& key, bool isGroup);
 
     // Reads nothing in the client calls.

@@ -198,7 +198,7 @@ TEST_F(AltLayout, APagesSendMessageShowsTheMessagesListWithTheConversationOpen) 
     EXPECT_TRUE(waitUntil([&] { return JXUserObject::sharedInstance()->getUserById(bob.userId)->unReadMsgs == 0; }));
 
     post(); // again while it is open: the same room stays
-    httptest::spin(100);
+    ASSERT_TRUE(quibtest::waitIdle());
     EXPECT_EQ(detail(), room);
 }
 

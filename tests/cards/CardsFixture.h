@@ -46,11 +46,9 @@ inline void shoot(QWidget* window, const QString& name) {
     window->grab().save(QDir(dir).filePath(name + ".png"));
 }
 
-inline void spin(int ms = 50) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
+// What the last step set off is over: the client's requests answered and
+// the loop idle after them.
+inline void settle() { EXPECT_TRUE(quibtest::waitSettled()) << "requests still out"; }
 
 class CardsTest : public LoginTest {
 protected:
@@ -111,7 +109,7 @@ protected:
         api->completion = [&](const FMAPIResult& r) { result = r; };
         api->request()();
         EXPECT_TRUE(waitUntil([&] { return result.has_value(); }, 10000));
-        spin(20); // the endpoint's own success steps run after the completion
+        settle(); // the endpoint's own success steps run after the completion
         return result.value_or(FMAPIResult{});
     }
 

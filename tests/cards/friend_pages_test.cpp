@@ -95,14 +95,14 @@ TEST_F(FriendPages, EditorSendsRemarkAndDescriptionTogetherAndThePhoneAlone) {
     editor->setUp();
     editor->showPanel();
     ASSERT_TRUE(waitUntil([&] { return count("user/get") >= 1 && count("friendGroup/list") >= 1; }));
-    spin(100);
+    settle();
     auto* v = editor->mainView();
     EXPECT_TRUE(v->tagField->text().isEmpty());
 
     // Unchanged form: nothing is sent.
     const int before = int(server.requests().size());
     EXPECT_EQ(editor->save(), 0);
-    spin(100);
+    settle();
     EXPECT_EQ(int(server.requests().size()), before);
 
     // The description alone: the remark field's text goes with it.

@@ -70,7 +70,7 @@ TEST_F(GroupCards, OwnerPublishesEditsAndDeletesNotices) {
     auto window = std::make_unique<FMGroupNoticeListWindow>(session.get());
     window->setGroup(*stored(room->jid));
     window->showWindow();
-    spin();
+    settle();
     EXPECT_TRUE(window->sendButton()->isVisibleTo(window.get()));
     EXPECT_TRUE(window->noDataView()->isVisibleTo(window.get()));
 
@@ -85,10 +85,10 @@ TEST_F(GroupCards, OwnerPublishesEditsAndDeletesNotices) {
     ASSERT_TRUE(alert);
     EXPECT_EQ(alert->parentWidget(), window.get());
     alert->done(0);
-    spin();
+    settle();
     window->inputField()->setPlainText("  \n ");
     window->sendAction();
-    spin(100);
+    settle();
     EXPECT_EQ(count("room/update"), 0);
 
     // Published as typed; the success notice comes 0.2 s after the refresh.
@@ -151,7 +151,7 @@ TEST_F(GroupCards, MembersOnlyReadAndTheServerRefusesTheirWrites) {
     EXPECT_FALSE(window->model()->valueAt(0).canManage);
     EXPECT_EQ(window->model()->publish("mine"), FMGroupNoticeModel::Publish::NotAllowed);
     window->closeAction();
-    spin();
+    settle();
     EXPECT_FALSE(window->isVisible()) << "取消 closes the window outside the input";
 
     // Sent anyway, the server says no.
@@ -190,7 +190,7 @@ TEST_F(GroupCards, InvitationShowsTheServersGroupAndJoinsIt) {
     ASSERT_TRUE(row) << "the group's row is stored before its room is joined";
     EXPECT_EQ(row->roomId, room->id);
     ASSERT_TRUE(waitUntil([&] { return im.isRoomMember(room->jid, ann->userId); }, 10000));
-    spin();
+    settle();
     EXPECT_FALSE(window->isVisible());
 
     // Already a member now.
@@ -208,14 +208,14 @@ TEST_F(GroupCards, InvitationWithoutAWaitingInvitationOrWithABadIdJoinsNothing) 
     // A message naming a room id that is no id: nothing is asked.
     const int asked = count("room/get");
     EXPECT_FALSE(window->model()->setInvitation("../../x", bob->userId, ann->userId));
-    spin(100);
+    settle();
     EXPECT_EQ(count("room/get"), asked);
     EXPECT_FALSE(window->model()->join());
 
     // No invitation waiting: the server shows nothing and refuses a join.
     window->setInvitation(room->id, bob->userId, ann->userId);
     ASSERT_TRUE(waitUntil([&] { return count("room/get") == asked + 1; }));
-    spin(200);
+    settle();
     EXPECT_FALSE(window->model()->hasGroup());
     EXPECT_FALSE(window->confirmButton()->enable);
     EXPECT_FALSE(window->model()->join());
@@ -440,6 +440,6 @@ TEST_F(GroupCards, AGroupRowsGridIsMadeAgainWhenItsMembersChange) {
     // Unchanged members: the same grid, nothing made again.
     told.clear();
     FMGroupHeadImage::rowImage(room->id, room->jid, 30, 1);
-    spin(100);
+    settle();
     EXPECT_FALSE(toldRow());
 }

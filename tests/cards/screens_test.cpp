@@ -34,7 +34,7 @@ QStringList layoutFaults(QWidget* window) {
 }
 
 void check(QWidget* window, const QString& name) {
-    spin(300);
+    settle();
     SCOPED_TRACE(name.toStdString());
     EXPECT_EQ(layoutFaults(window), QStringList());
     shoot(window, name);

@@ -49,7 +49,7 @@ protected:
         const int expected = filled.count() + 1; // the reply comes later
         ASSERT_TRUE(waitUntil([&] { return count("user/get") == before + 1; }));
         waitUntil([&] { return filled.count() >= expected; }, 3000);
-        spin(20);
+        settle();
     }
     QStringList captions() const {
         QStringList out;
@@ -193,19 +193,19 @@ TEST_F(UserCard, AddFriendSourceDependsOnTheOpener) {
         panel->btnClickAction(AddFriend);
         ASSERT_TRUE(waitUntil([&] { return count("friends/attention/add") == before + 1; }));
         EXPECT_EQ(server.lastRequest("friends/attention/add")->param("fromAddType"), fromCard ? "2" : "3");
-        spin(100);
+        settle();
     }
 }
 
 TEST_F(UserCard, ChatPostsTheOpenRequestAndCloses) {
     showAndWait([&] { panel->setUserId(bob->userId); });
     panel->showCard();
-    spin();
+    settle();
     ChatOpeningLog asked;
     panel->btnClickAction(Chat);
     const QString opened = asked.opened == QStringList{bob->userId} ? "yes" : asked.opened.join(',');
     EXPECT_EQ(opened, "yes");
-    spin();
+    settle();
     EXPECT_FALSE(panel->isVisible());
 }
 
@@ -222,26 +222,26 @@ TEST_F(UserCard, EscapeClosesAndTheAvatarPreviewKeepsTheCardOnlyWhileOpen) {
     server.setFile(address.mid(server.fileUrl(QString()).size()), png, "image/png");
     showAndWait([&] { panel->setUserId(bob->userId); });
     panel->showCard();
-    spin();
+    settle();
     ASSERT_TRUE(panel->isVisible());
     ASSERT_TRUE(waitUntil([&] { return panel->mainView()->headImgView->hasPicture(); }, 10000));
     panel->mainView()->headImgView->didClickAction(bob->userId);
-    spin();
+    settle();
     EXPECT_TRUE(panel->isPreviewOpen());
     // The preview closing gives the card back its closing on blur.
     for (QWidget* w : QApplication::topLevelWidgets())
         if (w != panel.get() && w->isVisible() && w->inherits("FMImagePreview")) w->close();
-    spin();
+    settle();
     EXPECT_FALSE(panel->isPreviewOpen());
     QTest::keyClick(panel.get(), Qt::Key_Escape);
-    spin();
+    settle();
     EXPECT_FALSE(panel->isVisible());
 }
 
 TEST_F(UserCard, SharedCardIsAContactCardToTheChosenFriend) {
     showAndWait([&] { panel->setUserId(carol->userId); });
     panel->showCard();
-    spin();
+    settle();
     // The application's pickers over a main window.
     QWidget mainWindow;
     mainWindow.resize(800, 600);
@@ -255,7 +255,7 @@ TEST_F(UserCard, SharedCardIsAContactCardToTheChosenFriend) {
         }
     } restore;
     panel->btnClickAction(ShareCard);
-    spin();
+    settle();
     EXPECT_FALSE(panel->isVisible()) << "the card closes for the friend picker";
     auto* picker = mainWindow.findChild<FMSelectFriendViewController*>();
     ASSERT_TRUE(picker && picker->isPresented()) << "one friend is picked over the main window";
@@ -276,9 +276,9 @@ TEST_F(UserCard, SharedCardIsAContactCardToTheChosenFriend) {
 TEST_F(UserCard, QRCodeButtonOpensTheShownUsersCode) {
     showAndWait([&] { panel->setUserId(bob->userId); });
     panel->showCard();
-    spin();
+    settle();
     panel->btnClickAction(QRCode);
-    spin();
+    settle();
     EXPECT_FALSE(panel->isVisible()) << "the card closes for the code window";
     FMUserQRCodeWindow* shown = nullptr;
     for (QWidget* w : QApplication::topLevelWidgets())

@@ -56,7 +56,7 @@ protected:
             httptest::CallOutcome outcome;
             c.call(*JXServer::sharedInstance(), outcome.call());
             if (c.action.isEmpty()) {
-                httptest::spin(150);
+                ASSERT_TRUE(quibtest::waitSettled());
                 EXPECT_TRUE(server.requests().isEmpty());
                 EXPECT_FALSE(outcome.finished()) << "the caller hears nothing";
                 continue;
@@ -72,7 +72,7 @@ protected:
             if (c.method == "POST") EXPECT_EQ(query.join("&"), c.query);
             // The caller is told of the outcome, once.
             EXPECT_TRUE(waitUntil([&] { return outcome.finished(); }));
-            httptest::spin(20);
+            ASSERT_TRUE(quibtest::waitSettled());
             EXPECT_EQ(outcome.results.size(), 1);
         }
     }
@@ -483,7 +483,7 @@ TEST_F(Catalogue, AvatarAddressesDownloadsAndCacheRemoval) {
     server.clearRequests();
     httptest::Receiver none;
     JXServer::sharedInstance()->getHeadImageLarge(QString(), &none);
-    httptest::spin(100);
+    ASSERT_TRUE(quibtest::waitSettled());
     EXPECT_TRUE(server.requests().isEmpty());
     EXPECT_TRUE(none.calls.isEmpty());
 }

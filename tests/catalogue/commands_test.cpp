@@ -243,7 +243,7 @@ TEST_F(Commands, AnExecutionHandsItsCallerTheOneOutcome) {
     EXPECT_FALSE(command.requestWithParams(QVariantMap{}, [&](const FMAPIResult& r) { refused = r; }));
     EXPECT_EQ(refused.error.kind, FMError::Kind::Refused);
     ASSERT_TRUE(waitUntil([&] { return log.size() == 2; }));
-    httptest::spin(50);
+    ASSERT_TRUE(quibtest::waitSettled());
     EXPECT_EQ(log, (QStringList{"completion", "signal"}));
     ASSERT_EQ(results.size(), 1);
     EXPECT_EQ(results.first().data.toMap().value("ok").toInt(), 1);

@@ -83,7 +83,7 @@ TEST_F(KeyLists, HeldMessagesVerifyOnceTheKeyThatMadeThemArrives) {
     ASSERT_TRUE(waitFor([&] { return server.lastRequest("authkeys/getDHMsgKeyList").has_value(); }));
     EXPECT_EQ(server.lastRequest("authkeys/getDHMsgKeyList")->param("userId"), alice.id());
     ASSERT_TRUE(waitFor([&] { return !bob.keys()->verifyFailedDic.contains(alice.id()); }));
-    spin(700); // the receipt's own key request ends too
+    ASSERT_TRUE(quibtest::waitSettled()); // the receipt's own key request ends too
     EXPECT_TRUE(bob.store.byId.value(got->messageId)->isVerifySignatureFailed);
     EXPECT_EQ(JXUserPublicKeyObj::sharedManager()->fetchPublicKeyWithUserId(alice.id()).size(), 1);
 
@@ -122,7 +122,7 @@ TEST_F(KeyLists, AFailedKeyListKeepsHistoryAndHeldMessages) {
                       [](const quibtest::RecordedRequest&) { return quibtest::CannedReply::error(2, "busy"); });
     bob.keys()->getDHPublicKeyWithUserId(alice.id());
     ASSERT_TRUE(waitFor([&] { return server.lastRequest("authkeys/getDHMsgKeyList").has_value(); }));
-    spin(800);
+    ASSERT_TRUE(quibtest::waitSettled());
     EXPECT_EQ(bob.keys()->verifyFailedDic.value(alice.id()).size(), 1);
     const auto history = JXUserPublicKeyObj::sharedManager()->fetchPublicKeyWithUserId(alice.id());
     ASSERT_EQ(history.size(), 1);

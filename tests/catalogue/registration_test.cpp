@@ -6,6 +6,7 @@
 
 #include "api/FMRegisterAPI.h"
 #include "encryption/FMEncryptionManager.h"
+#include "http/FMRequestSigning.h"
 #include "http/JXSessionSecrets.h"
 #include "storage/FMHiddenChats.h"
 #include "storage/FMAccountProfile.h"
@@ -147,9 +148,13 @@ TEST_F(Registration, EveryAttemptSendsNewDataAndTheMacIsKeyedByTheClientKeyOnly)
     first->telephone = "13700000000";
     first->smsCode = "1";
     first->password = "same";
+    // The salt is the local time: a later attempt has a new one.
+    double now = FMRequestSigning::localTimeSeconds();
+    FMRequestSigning::setLocalTimeSource([&now] { return now; });
     const QVariantMap a = first->apiParams();
-    httptest::spin(5); // a new salt
+    now += 0.005;
     const QVariantMap b = first->apiParams();
+    FMRequestSigning::setLocalTimeSource({});
     EXPECT_NE(a.value("data"), b.value("data"));
     const auto opened = FMRegisterBlock::openFields(a.value("data").toString());
     ASSERT_TRUE(opened.has_value());

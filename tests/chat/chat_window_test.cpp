@@ -480,7 +480,7 @@ TEST_F(ChatWindow, ASendTypedAfterTheGroupIsDissolvedOrLeftOrThePeerBlacklistsIs
         EXPECT_TRUE(waitUntil([&] { return !(alert = takeAlert()).isEmpty(); }, 3000));
         EXPECT_EQ(alert, FMKit::localized(QString::fromLatin1(c.alert)));
         EXPECT_EQ(text->plainText(), "still there?") << "the input is kept";
-        httptest::spin(200);
+        ASSERT_TRUE(quibtest::waitSettled());
         EXPECT_EQ(textsTaken(im, me), before + 1) << "nothing more reached the IM server";
         for (const auto& m : JXMessageObject().fetchAllMessageListWithUser(conversation))
             EXPECT_NE(m->content, "still there?") << "nothing stored";

@@ -124,7 +124,7 @@ TEST_F(ChatSettingsTest, AnAdministratorRemovesOnlyLowerRanks) {
     // The server refuses the owner, whatever a client asks.
     panel->reactor()->removeMembers({"500000"});
     ASSERT_TRUE(waitForRequest("room/member/delete", 3));
-    QTest::qWait(100);
+    ASSERT_TRUE(quibtest::waitSettled());
     EXPECT_EQ(rooms->room(roomId)->members.size(), 2);
     while (answerSheet(true)) {}
 }
@@ -151,7 +151,7 @@ TEST_F(ChatSettingsTest, SheetsConfirmBeforeBlacklistDeleteLeaveAndClear) {
         const int before = requestCount(c.action);
         clickRow(panel, c.event);
         ASSERT_TRUE(answerSheet(false)); // "取消": nothing sent
-        QTest::qWait(50);
+        ASSERT_TRUE(quibtest::waitSettled());
         EXPECT_EQ(requestCount(c.action), before);
         clickRow(panel, c.event);
         ASSERT_TRUE(answerSheet(true));
@@ -165,7 +165,7 @@ TEST_F(ChatSettingsTest, SheetsConfirmBeforeBlacklistDeleteLeaveAndClear) {
             ASSERT_TRUE(waitUntil([&] { return closed.count() == 1; }));
             EXPECT_EQ(closed.first().first().toString(), c.group ? panel->reactor()->user()->userId : peer);
         } else {
-            QTest::qWait(50);
+            ASSERT_TRUE(quibtest::waitSettled());
             EXPECT_EQ(closed.count(), 0);
         }
         clock->advance(0.5);
@@ -319,7 +319,7 @@ TEST_F(ChatSettingsTest, EncryptionTypeChoicesSendForAFriendOnly) {
     FMChatSettingViewController* groupPanel = open(groupRow(1));
     groupPanel->showEncryptTypeChooser(groupPanel->itemRect(0));
     groupPanel->encryptTypeChooser()->pickRow(1);
-    QTest::qWait(100);
+    ASSERT_TRUE(quibtest::waitSettled());
     EXPECT_EQ(requestCount("friends/modify/encryptType"), 1);
     EXPECT_EQ(requestCount("room/updateEncryptType"), 0);
 }

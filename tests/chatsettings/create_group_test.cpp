@@ -71,7 +71,7 @@ TEST_F(CreateGroupFromAFriend, InvitesTheFriendFirstShowsTheNoteAsksForMembersAn
         return note != nullptr;
     }, 10000));
     EXPECT_EQ(note->text(), "Carol has to approve");
-    quibtest::spin(200);
+    ASSERT_TRUE(quibtest::waitSettled());
     int notes = 0;
     for (QWidget* w : QApplication::topLevelWidgets())
         if (auto* b = qobject_cast<QMessageBox*>(w); b && b->isVisible() && b->text() == note->text()) ++notes;
@@ -83,13 +83,13 @@ TEST_F(CreateGroupFromAFriend, InvitesTheFriendFirstShowsTheNoteAsksForMembersAn
     ASSERT_TRUE(group);
     EXPECT_EQ(group->roomId, roomId) << "the new group's chat";
     // The note is shown once: no second box with it, now or after the chat opened.
-    httptest::spin(300);
+    ASSERT_TRUE(quibtest::waitSettled());
     int notesAfter = 0;
     for (QWidget* w : QApplication::allWidgets())
         if (auto* b = qobject_cast<QMessageBox*>(w); b && b->isVisible() && b->text() == "Carol has to approve") ++notesAfter;
     EXPECT_EQ(notesAfter, 1);
     QTest::mouseClick(note->buttons().first(), Qt::LeftButton);
-    httptest::spin(100);
+    ASSERT_TRUE(quibtest::waitIdle());
     for (QWidget* w : QApplication::allWidgets()) {
         if (auto* b = qobject_cast<QMessageBox*>(w)) {
             EXPECT_FALSE(b->isVisible()) << b->text().toStdString();

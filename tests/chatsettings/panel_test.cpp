@@ -126,7 +126,7 @@ TEST_F(ChatSettingsTest, SwitchesAreLockedHalfASecondAfterEveryFillAndSendTheOpp
     ASSERT_TRUE(waitUntil([&] { return !panel->reactor()->isLoading(); }));
     clock->advance(0.2);
     clickRow(panel, EventFriendMute); // just filled: nothing happens
-    QTest::qWait(50);
+    ASSERT_TRUE(quibtest::waitSettled());
     EXPECT_EQ(requestCount("friends/update/OfflineNoPushMsg"), 0);
 
     clock->advance(0.5);
@@ -202,7 +202,7 @@ TEST_F(ChatSettingsTest, GroupNameEditsAreCutToSixteenAndNeverEmpty) {
     editor->selectAll();
     QTest::keyClick(editor, Qt::Key_Delete);
     QTest::keyClick(editor, Qt::Key_Return); // empty: refused
-    QTest::qWait(50);
+    ASSERT_TRUE(quibtest::waitSettled());
     EXPECT_EQ(requestCount("room/update"), 0);
 
     clickRow(panel, EventGroupName);

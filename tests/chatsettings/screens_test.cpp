@@ -26,7 +26,7 @@ TEST_F(ChatSettingsTest, PanelsForAFriendAndAGroupOwnerAreDrawnWhole) {
         }
         FMChatSettingViewController* panel = open(shot.user);
         ASSERT_NE(panel, nullptr);
-        QTest::qWait(200); // avatars and the last paint
+        ASSERT_TRUE(quibtest::waitSettled()); // the last paint
         const QPixmap picture = host->grab();
         // Every row lies inside the panel's width.
         for (int i = 0; i < panel->gridModel()->rowCount(); ++i) {

@@ -127,7 +127,7 @@ TEST_F(ContactsFlow, TheTagsPageIsKeptBetweenSelections) {
     QPointer<FMFriendTagViewController> kept(first);
     clickRow(contacts, QStringLiteral("LOCAL_10003"));
     ASSERT_TRUE(waitUntil([&] { return detailRoot<FMBlackListViewController>() != nullptr; }, 10000));
-    quibtest::spin(300); // past the replaced root's removal
+    ASSERT_TRUE(quibtest::waitIdle()); // past the replaced root's removal
     ASSERT_TRUE(kept) << "kept while another page shows";
     clickRow(contacts, QStringLiteral("LOCAL_10004"));
     ASSERT_TRUE(waitUntil([&] { return detailRoot<FMFriendTagViewController>() != nullptr; }, 10000));

@@ -67,12 +67,12 @@ protected:
     void TearDown() override {
         if (session) {
             session->logout();
-            httptest::spin(20);
+            quibtest::waitIdle();
             if (JXXMPP::sharedInstance() == session) JXXMPP::setSharedInstance(nullptr);
             session.reset();
         }
         im.stop();
-        httptest::spin(20);
+        quibtest::waitIdle();
         GroupsTest::TearDown();
     }
 
@@ -113,7 +113,7 @@ protected:
         };
         quibtest::sendControl(im, me.id, probe);
         EXPECT_TRUE(im_test::waitFor([&] { return seen; }, 10000)) << "the record was not processed";
-        im_test::settle(30);   // its queued endings
+        im_test::settle();   // its queued endings
     }
     static constexpr char kProbe[] = "900000001";
     static ControlRecord record(const User& from, const QString& to, int type, const QString& content = QString()) {

@@ -44,7 +44,7 @@ protected:
     }
     void TearDown() override {
         for (auto& s : others) s->logout();
-        httptest::spin(20);
+        quibtest::waitIdle();
         others.clear();
         identities.clear();
         ControlTest::TearDown();

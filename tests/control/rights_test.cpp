@@ -38,7 +38,7 @@ protected:
         const QString id = deliver(r);
         if (asksServer) {
             EXPECT_TRUE(httptest::waitUntil([&] { return requests("room/get").size() > asked; }, 10000));
-            im_test::settle(300);
+            EXPECT_TRUE(quibtest::waitSettled());
         }
         return id;
     }
@@ -65,7 +65,7 @@ protected:
         sync();
         if (asksServer) {
             EXPECT_TRUE(httptest::waitUntil([&] { return requests("room/get").size() > asked; }, 10000));
-            im_test::settle(300);
+            EXPECT_TRUE(quibtest::waitSettled());
         }
         return id;
     }
@@ -246,7 +246,7 @@ TEST_F(Rights, FriendsNowLineWaitsForTheServersConfirmation) {
         const auto asked = requests("user/get").size();
         deliver(record(peer, me.id, 508));
         EXPECT_TRUE(httptest::waitUntil([&] { return requests("user/get").size() > asked; }, 10000));
-        im_test::settle(300);
+        EXPECT_TRUE(quibtest::waitSettled());
         int lines = 0;
         for (const auto& m : JXMessageObject().fetchAllMessageListWithUser(peer.id))
             if (m && m->content == L("JXMessageObject_BeFriendAndChat")) ++lines;

@@ -246,11 +246,6 @@ protected:
     }
 
     // Lets queued main-queue work run (the replies' half-second step).
-    static void spin(int ms) {
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
     static bool waitUntil(const std::function<bool()>& done, int ms = 5000) { return quibtest::waitUntil(done, ms); }
 
     // A member's role in the room, in the member table of every room row the

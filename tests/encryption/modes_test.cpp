@@ -187,7 +187,6 @@ TEST_F(Modes, FailedVerificationShowsThePlaceholderQueuesAndThrottlesKeyRequests
         EXPECT_FALSE(bob.store.byId.value(r->messageId)->isVerifySignatureFailed);
         EXPECT_FALSE(FMVerifyFailedStore::received(r->messageId).has_value());
     }
-    spin(700);
     // The queue goes on a half-second timer of real time: a loaded machine may run it later.
     EXPECT_TRUE(waitUntil([&] { return !bob.keys()->verifyFailedDic.contains(alice.id()); }));
 }
@@ -202,7 +201,6 @@ TEST_F(Modes, AStoredFailedMessageStillVerifiesAfterItsQueueEntryIsGone) {
 
     // A key list without Alice's new key verifies nothing; the queue goes.
     bob.keys()->didReceiveDHPublicKeyList({{"userId", alice.id()}, {"publicKeyList", "not a list"}});
-    spin(700);
     EXPECT_TRUE(waitUntil([&] { return !bob.keys()->verifyFailedDic.contains(alice.id()); }));
     EXPECT_TRUE(bob.store.byId.value(got->messageId)->isVerifySignatureFailed);
 

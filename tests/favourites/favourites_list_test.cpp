@@ -160,7 +160,7 @@ TEST_F(FavouritesList, AMergedRecordListsItsItemsWithoutARequest) {
     model.setMergedRecord(FDBServer::readCollect("m"));
     EXPECT_EQ(shownIds(model), (QStringList{"s1", "s2"}));
     EXPECT_EQ(model.index(0).data(FMRowModel::RowKindRole).toString(), "FMCollectVoiceCell");
-    quibtest::spin(50);
+    ASSERT_TRUE(quibtest::waitSettled());
     EXPECT_EQ(requestCount("user/collection/list"), before);
 }
 

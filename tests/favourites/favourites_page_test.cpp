@@ -149,7 +149,7 @@ TEST_F(FavouritesTab, TheCategoryPageIsDrawnWithEveryKindOfRow) {
     for (int row = 0; row < all->model()->rowCount(); ++row)
         kinds << all->model()->index(row).data(FMRowModel::RowKindRole).toString();
     EXPECT_EQ(kinds.size(), 7) << "text, image, video, file, voice, link, merged";
-    quibtest::spin(300);
+    ASSERT_TRUE(quibtest::waitSettled());
     const QImage shot = window->grab().toImage();
     const QString dir = qEnvironmentVariable("QUIB_SCREENSHOT_DIR");
     if (!dir.isEmpty()) {
@@ -158,7 +158,7 @@ TEST_F(FavouritesTab, TheCategoryPageIsDrawnWithEveryKindOfRow) {
         // A category with its own filter, the texts.
         page()->tableView()->selectRow(1);
         ASSERT_TRUE(loadedList(5));
-        quibtest::spin(300);
+        ASSERT_TRUE(quibtest::waitSettled());
         EXPECT_TRUE(window->grab().toImage().save(QDir(dir).filePath("favourites-text.png")));
     }
 }

@@ -186,7 +186,7 @@ TEST_F(FavouritesUiTest, ForwardingSendsOneMessagePerChosenChatAVideoOnce) {
         });
         ASSERT_TRUE(waitUntil([&] { return calls > 0; }, 5000)) << c.type;
         // Later cover answers send nothing more.
-        QTest::qWait(1200);
+        ASSERT_TRUE(quibtest::waitIdle());
         EXPECT_EQ(calls, 1) << c.type;
         ASSERT_EQ(sent.size(), 3) << c.type;
         QSet<QString> ids;
@@ -226,7 +226,7 @@ TEST_F(FavouritesUiTest, ForwardingSendsOneMessagePerChosenChatAVideoOnce) {
     ASSERT_EQ(menu->actions().size(), 2);
     menu->actions().at(0)->trigger();
     ASSERT_TRUE(waitUntil([&] { return forwarded() == 3; })) << "one message in each chosen chat";
-    quibtest::spin(300);
+    ASSERT_TRUE(quibtest::waitSettled());
     EXPECT_EQ(forwarded(), 3);
     delete list;
     FMFriendPicking::install({});
@@ -295,7 +295,7 @@ TEST_F(FavouritesUiTest, TheRowsAndTheWindowAreDrawn) {
                << (actions->transfers()->front("d4") ? int(actions->transfers()->front("d4")->fileInfo()->status()) : -1)
                << " gets " << gets("fav/quarterly.pdf");
     ASSERT_TRUE(waitUntil([&] { return FMChatImageStore::shared().loadsStarted() > 0; }));
-    QTest::qWait(500);
+    ASSERT_TRUE(quibtest::waitSettled());
     const QImage shot = list->grab().toImage();
     for (int row = 0; row < 7; ++row) EXPECT_EQ(list->visualRect(model->index(row)).height(), 105) << row;
     EXPECT_FALSE(FMCollectTransferCellKind::bandRect(QRect(0, 0, 700, 105), actions->transfers()->band("d4")).isEmpty());
@@ -309,7 +309,7 @@ TEST_F(FavouritesUiTest, TheRowsAndTheWindowAreDrawn) {
     uploads->details["d7"] = merged.value("emojiList").toArray();
     auto* window = FMCollectWindow::open(session, *stored("d7"));
     ASSERT_TRUE(waitUntil([&] { return window->detailsState() == 1; }));
-    QTest::qWait(300);
+    ASSERT_TRUE(quibtest::waitSettled());
     const QImage windowShot = window->grab().toImage();
     EXPECT_EQ(windowShot.size() / windowShot.devicePixelRatio(), QSize(450, 450));
     if (!dir.isEmpty()) {
@@ -388,8 +388,7 @@ TEST_F(FavouritesUiTest, TheListsMenuDeletesARowOnlyAfterTheServerAccepted) {
     QMenu* menu = controller.actions()->menuForRow(0);
     ASSERT_TRUE(menu);
     menu->actions().at(1)->trigger();
-    QTest::qWait(300);
-    waitUntil([] { return FMHTTPTransport::requestsInFlight() == 0; }, 5000);
+    ASSERT_TRUE(quibtest::waitSettled());
     EXPECT_EQ(controller.model()->rowCount(), 2);
     EXPECT_TRUE(stored("L1"));
 

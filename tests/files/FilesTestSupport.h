@@ -48,10 +48,12 @@ using ManualClock = quibtest::ManualClock;
 // Runs the event loop until `done` holds or `ms` pass.
 inline bool waitFor(const std::function<bool()>& done, int ms = 5000) { return quibtest::waitUntil(done, ms); }
 
-inline void spin(int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+// The transfers' work is done: their worker queue runs nothing and the
+// reports it posted have reached the main thread's monitors.
+inline bool drained() {
+    if (auto transfers = FMSingletonSlot<FMOSSFileManager>::peek())
+        if (!waitFor([&] { return transfers->ossQueue()->activeThreadCount() == 0; })) return false;
+    return quibtest::waitIdle();
 }
 
 inline QByteArray pattern(int size, int seed = 1) {
@@ -125,7 +127,7 @@ protected:
             m->stopAll();
             m->destroyInstance();
         }
-        spin(20);
+        drained();
         FDBDatabase::shared()->openForAccount(QString());
         FMFileManager::sharedManager()->setAccountId(QString());
     }

@@ -26,7 +26,7 @@ protected:
     }
     static void settle(const FMOSSFileTaskPtr& t) {
         waitFor([&] { return rests(t); });
-        spin(10); // reports on their way to the main thread
+        drained(); // reports on their way to the main thread
     }
     QStringList rangesAsked(const QString& path, const QString& method = "GET") const {
         QStringList out;
@@ -188,7 +188,7 @@ TEST_F(Download, NotFoundFailsAtOnceWithoutRetries) {
     EXPECT_EQ(info->fileCurrentSize, 0u);
     EXPECT_EQ(task->reTaskCount(), 0u);
     clock->advance(5);
-    spin(20);
+    settle(task);
     EXPECT_EQ(rangesAsked("f/gone.pdf").size(), 1) << "no retry";
     EXPECT_FALSE(QFile::exists(inCache("gone.pdf")));
     EXPECT_EQ(storedRow(server.fileUrl("f/gone.pdf")).value("filePath").toString(), "") << "the cleared path is stored";
@@ -229,14 +229,14 @@ TEST_F(Download, RefusedRepliesAreNeverWrittenAndRestartThreeTimesHalfASecondApa
         EXPECT_EQ(rangesAsked(path).size(), 1);
         for (int restart = 1; restart <= 3; ++restart) {
             clock->advance(0.49);
-            spin(10);
+            settle(task);
             EXPECT_EQ(rangesAsked(path).size(), restart) << "not before 0.5 s";
             clock->advance(0.01);
             waitFor([&] { return rangesAsked(path).size() == restart + 1 && rests(task); });
             settle(task);
         }
         clock->advance(5);
-        spin(20);
+        settle(task);
         EXPECT_EQ(rangesAsked(path).size(), 4) << status << ": the first try and three restarts";
         EXPECT_EQ(task->fileInfo()->taskStatus, 3u);
         EXPECT_EQ(task->fileInfo()->fileCurrentSize, 0u);
@@ -247,7 +247,7 @@ TEST_F(Download, RefusedRepliesAreNeverWrittenAndRestartThreeTimesHalfASecondApa
         task->resume();
         settle(task);
         clock->advance(5);
-        spin(20);
+        settle(task);
         EXPECT_EQ(rangesAsked(path).size(), 5);
     }
 }
@@ -346,7 +346,7 @@ TEST_F(Download, AWriteFailureFailsTheTask) {
     waitFor([&] { return rests(task); });
     setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, oldHandler);
-    spin(10);
+    ASSERT_TRUE(drained());
     EXPECT_EQ(task->fileInfo()->taskStatus, 7u);
     EXPECT_TRUE(heard.sawError(FMOSSFileTask::kErrorWriteFailed));
     EXPECT_FALSE(heard.sawStatus(6));
@@ -458,10 +458,10 @@ TEST_F(Download, CancelPauseOrTheSessionsEndMidDownloadStopTheDigest) {
             task.reset();
             break;
         }
-        spin(20); // the stop's own reports
+        ASSERT_TRUE(drained()); // the stop's own reports
         const size_t heardAtStop = heard.entries.size();
         server.releaseStalls();
-        spin(300);
+        ASSERT_TRUE(drained());
         EXPECT_EQ(heard.entries.size(), heardAtStop) << "nothing of the stopped run is reported";
         EXPECT_FALSE(heard.sawStatus(6));
         if (task) {
@@ -510,7 +510,7 @@ TEST_F(Download, RecordWritesWhileBytesMoveAreDebouncedToOneEveryFifthOfASecond)
     const quint64 before = registry->recordWrites();
     task->resume();
     ASSERT_TRUE(waitFor([&] { return task->fileInfo()->fileCurrentSize == 3u * 1024 * 1024; }));
-    spin(20);
+    ASSERT_TRUE(drained());
     size_t progressReports = 0;
     for (const auto& e : heard.entries) progressReports += e.status == 4;
     EXPECT_GT(progressReports, 3u);
@@ -552,7 +552,7 @@ TEST_F(Download, APreparationThatCannotReachTheServerEndsWithAFailureAndCanBeRes
     task->monitor(&heard, heard.block());
     task->resume();
     ASSERT_TRUE(waitFor([&] { return !task->isBusy(); }));
-    spin(10);
+    ASSERT_TRUE(drained());
     EXPECT_TRUE(std::any_of(heard.entries.begin(), heard.entries.end(), [](const auto& e) { return e.hasError; }));
     EXPECT_EQ(task->fileInfo()->taskStatus, 5u) << "the partial is kept";
     EXPECT_EQ(readFile(inCache("p.bin")), "1234");

@@ -47,7 +47,8 @@ TEST(TransferChild, DownloadsUntilKilled) {
         std::fflush(stdout);
     });
     task->resume();
-    spin(60000); // the parent kills it long before
+    // Runs until the parent kills it.
+    for (;;) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 TEST_F(FilesTest, AKilledDownloadResumesAfterARestartAndTheFileIsWhole) {
@@ -68,8 +69,9 @@ TEST_F(FilesTest, AKilledDownloadResumesAfterARestartAndTheFileIsWhole) {
     child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=TransferChild.DownloadsUntilKilled"});
     ASSERT_TRUE(child.waitForStarted(10000));
     // The child has everything the server sent before the stall on disk.
-    const bool reached = waitFor([&] { return QFileInfo(local).size() == stallAt; }, 60000);
-    spin(300); // its throttled record write has long happened
+    const bool reached = waitFor([&] { return QFileInfo(local).size() == stallAt; }, 60000) &&
+                         // and its record says so (its writes are throttled)
+                         waitFor([&] { return storedRow(url).value("fileCurrentSize").toLongLong() == stallAt; }, 60000);
     child.kill();
     child.waitForFinished(10000);
     ASSERT_TRUE(reached) << child.readAllStandardOutput().toStdString();

@@ -96,7 +96,7 @@ TEST_F(Resumable, SuspendKeepsThePartialAndTheNextRequestAsksForTheRest) {
     ASSERT_TRUE(waitFor([&] { return QFileInfo(save).size() == 400000; }));
     FMNetworkingDownloads::downloadSuspend(url);
     EXPECT_FALSE(FMNetworkingDownloads::isDownloadingFileWithURL(url));
-    spin(30);
+    ASSERT_TRUE(quibtest::waitIdle());
     EXPECT_FALSE(first->done) << "a suspended transfer calls nobody";
 
     auto second = get(url, save);

@@ -75,7 +75,7 @@ TEST_F(Upload, ErrorCodesDecideBetweenStartingAgainPausingAndEndingTheRun) {
         task->monitor(&heard, heard.block());
         task->resume();
         waitFor([&] { return !task->isBusy(); });
-        spin(10);
+        ASSERT_TRUE(drained());
         EXPECT_EQ(up.starts, c.starts) << i;
         EXPECT_EQ(task->fileInfo()->taskStatus, c.status) << i;
         EXPECT_EQ(heard.sawError(c.reported), c.reported != 0) << i;
@@ -89,7 +89,7 @@ TEST_F(Upload, ErrorCodesDecideBetweenStartingAgainPausingAndEndingTheRun) {
             up.starts = 0;
             task->resume();
             waitFor([&] { return !task->isBusy(); });
-            spin(10);
+            ASSERT_TRUE(drained());
             EXPECT_EQ(up.starts, 1) << i;
             EXPECT_EQ(task->fileInfo()->taskStatus, 6u) << i;
         }
@@ -103,7 +103,7 @@ TEST_F(Upload, WithoutAnUploaderTheRunEndsWithAnErrorInsteadOfHanging) {
     task->monitor(&heard, heard.block());
     task->resume();
     ASSERT_TRUE(waitFor([&] { return !task->isBusy(); }));
-    spin(10);
+    ASSERT_TRUE(drained());
     EXPECT_TRUE(std::any_of(heard.entries.begin(), heard.entries.end(), [](const auto& e) { return e.hasError; }));
     EXPECT_EQ(task->fileInfo()->taskStatus, 0u);
     ScriptedUploader up;
@@ -122,10 +122,10 @@ TEST_F(Upload, PauseAndCancelFollowTheStateTable) {
     EXPECT_EQ(task->fileInfo()->taskStatus, 0u);
     Heard heard;
     task->monitor(&heard, heard.block());
-    spin(10);
+    ASSERT_TRUE(drained());
     const size_t before = heard.entries.size();
     task->cancel(); // status 0: paused, written, not reported
-    spin(10);
+    ASSERT_TRUE(drained());
     EXPECT_EQ(task->fileInfo()->taskStatus, 2u);
     EXPECT_EQ(heard.entries.size(), before);
     auto again = FMOSSFileTask::initWithURL(QString(), inCache("pc.bin"), QString());

@@ -52,7 +52,7 @@ TEST(ProcessClock, TheMainQueuesDelaysRunOnTheProcessClock) {
         int id;
     } cases[] = {{300, 3}, {0, 0}, {100, 1}};
     for (const auto& c : cases) FMDispatch::mainAfter(c.ms, [&ran, id = c.id] { ran << id; });
-    quibtest::spin(20);
+    ASSERT_TRUE(quibtest::waitIdle());
     EXPECT_TRUE(ran.isEmpty()) << "nothing runs before the clock moves";
     clock->advance(0.0);
     EXPECT_EQ(ran, QList<int>{0});
@@ -84,7 +84,7 @@ TEST(ProcessClock, DelayedWorkOfAGoneContextIsSkipped) {
     JXTimerSource::systemSource()->after(0, &stays, [&] { ranSystem = true; });
     delete gone;
     ASSERT_TRUE(quibtest::waitUntil([&] { return ranSystem; }));
-    quibtest::spin(10);
+    ASSERT_TRUE(quibtest::waitIdle());
     EXPECT_FALSE(ranGone);
 }
 
@@ -104,7 +104,7 @@ TEST(SystemClock, TimersFireOnTheMainThreadWhicheverThreadAsks) {
     worker.join();
     ASSERT_TRUE(quibtest::waitUntil([&] { return ran.load(); }));
     EXPECT_EQ(firedOn.load(), QCoreApplication::instance()->thread());
-    quibtest::spin(20);
+    ASSERT_TRUE(quibtest::waitIdle());
     EXPECT_FALSE(stoppedRan.load());
 }
 
@@ -125,7 +125,7 @@ TEST(SystemClock, ADelayedCallStillWaitingGoesWithTheApplication) {
     ASSERT_EQ(added.size(), 1) << "the waiting call is the application's";
     qDeleteAll(added); // as the application's end deletes its children
     EXPECT_TRUE(watch.expired());
-    quibtest::spin(10);
+    ASSERT_TRUE(quibtest::waitIdle());
     EXPECT_FALSE(ran);
 }
 
@@ -137,8 +137,8 @@ TEST(SystemClock, TheMonotonicTimeNeverGoesBackAndTheWallTimeIsNow) {
         ASSERT_GE(t, last);
         last = t;
     }
-    QThread::msleep(2);
-    EXPECT_GT(system->monotonic(), last);
+    // It moves on.
+    EXPECT_TRUE(quibtest::waitUntil([&] { return system->monotonic() > last; }));
     const double wall = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
     EXPECT_NEAR(system->now(), wall, 5.0);
 }

@@ -26,9 +26,16 @@ class ChildService : public ParentService {
 class SlowService : public FMSingleton {
     Q_GADGET
     FM_SINGLETON(SlowService)
-    SlowService() { ++inits; std::this_thread::sleep_for(std::chrono::milliseconds(20)); }
+    SlowService() {
+        ++inits;
+        // Made while the other callers arrive: until every one has asked (or a while has passed).
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (asking < callers && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    }
 public:
     static inline std::atomic<int> inits{0};
+    static inline std::atomic<int> asking{0};
+    static inline std::atomic<int> callers{0};
 };
 
 } // namespace
@@ -78,11 +85,17 @@ TEST(FMSingleton, DestroyAllEmptiesRegistryAndSlots) {
 TEST(FMSingleton, ConcurrentFirstUseCreatesOneInstance) {
     SlowService::sharedInstance()->destroyInstance();
     const int before = SlowService::inits;
+    SlowService::asking = 0;
+    SlowService::callers = 8;
     std::vector<std::thread> threads;
     std::vector<void*> seen(8);
     for (int i = 0; i < 8; ++i)
-        threads.emplace_back([&, i] { seen[i] = SlowService::sharedInstance().get(); });
+        threads.emplace_back([&, i] {
+            ++SlowService::asking;
+            seen[i] = SlowService::sharedInstance().get();
+        });
     for (auto& t : threads) t.join();
+    SlowService::callers = 0;
     EXPECT_EQ(SlowService::inits, before + 1);
     EXPECT_EQ(std::set<void*>(seen.begin(), seen.end()).size(), 1u);
 }

@@ -15,7 +15,7 @@ protected:
     // Waits until the server has had `n` tag-list fetches.
     void waitForLists(int n) {
         ASSERT_TRUE(waitUntil([&] { return server.requestsFor("friendGroup/list").size() >= n; }));
-        httptest::spin(50);
+        ASSERT_TRUE(quibtest::waitSettled());
     }
     // The server has a fetch before the client has its reply: waits for the stored first tag's field.
     bool waitForFirst(QString FMFriendTagModel::*field, const QString& value) {
@@ -75,7 +75,7 @@ TEST_F(FriendTags, ARefusedRequestShowsTheServersMessageOnceAndFiresNothing) {
     SubjectLog added(tags->addFriendTagSubject());
     tags->friendTagAdd("   ");
     ASSERT_TRUE(waitUntil([&] { return ui.shown().size() == 1; }));
-    httptest::spin(50);
+    ASSERT_TRUE(quibtest::waitSettled());
     EXPECT_EQ(ui.shown(), QStringList{"hudError:标签名不能为空"});
     EXPECT_EQ(added.count(), 0);
     EXPECT_TRUE(stored().isEmpty());
@@ -86,7 +86,7 @@ TEST_F(FriendTags, TheListIsFetchedOncePerSession) {
     tags->getFriendTagListOnlyOnceInLauchAPP();
     tags->getFriendTagListOnlyOnceInLauchAPP();
     waitForLists(1);
-    httptest::spin(100);
+    ASSERT_TRUE(quibtest::waitSettled());
     EXPECT_EQ(server.requestsFor("friendGroup/list").size(), 1);
     EXPECT_TRUE(tags->isRequestTagList());
     // A new session's manager asks again.

@@ -40,7 +40,7 @@ protected:
     void TearDown() override {
         signOutIm();
         im.stop();
-        httptest::spin(20);
+        ASSERT_TRUE(quibtest::waitSettled());
         GroupsTest::TearDown();
     }
 
@@ -62,7 +62,7 @@ protected:
     void signOutIm() {
         if (!session) return;
         session->logout();
-        httptest::spin(20);
+        ASSERT_TRUE(quibtest::waitSettled());
         if (JXXMPP::sharedInstance() == session) JXXMPP::setSharedInstance(nullptr);
         session.reset();
         identity.reset();

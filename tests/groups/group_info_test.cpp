@@ -70,7 +70,7 @@ TEST_F(GroupInfo, ListFetchesMutedGroupsWithoutMemberTable) {
     rooms->addRoom("Loud", bob.id, {me.id});
     run(std::make_shared<FMGetGroupListAPI>());
     ASSERT_TRUE(waitUntil([&] { return !requests("room/get").isEmpty(); }));
-    httptest::spin(200);
+    ASSERT_TRUE(quibtest::waitSettled());
     // Only the muted one: its do-not-disturb switch comes with the list.
     ASSERT_EQ(requests("room/get").size(), 1);
     EXPECT_EQ(requests("room/get").first().param("roomId"), room.id);

@@ -62,7 +62,7 @@ TEST_F(MemberLists, OneRequestPerGroupInTenSeconds) {
         hand.advance(st.at);
         manager->requestGroupMemberList(st.roomId);
         ASSERT_TRUE(waitUntil([&] { return listRequests(st.roomId) == st.expected; }));
-        httptest::spin(50);
+        ASSERT_TRUE(quibtest::waitSettled());
         EXPECT_EQ(listRequests(st.roomId), st.expected) << "at +" << st.at;
     }
     ASSERT_TRUE(waitUntil([&] { return heard.size() == 3; }));
@@ -88,7 +88,7 @@ TEST_F(MemberLists, ReplyReplacesTheStoredMembersSoDepartedOnesGo) {
     server.queueReply("room/member/list", CannedReply::ok(QJsonArray{QJsonObject{{"userId", 1}, {"role", 1}}}));
     manager->requestGroupMemberList(QString());
     ASSERT_TRUE(waitUntil([&] { return ui.events.count("hide") == 2; }));
-    httptest::spin(20);
+    ASSERT_TRUE(quibtest::waitSettled());
     EXPECT_FALSE(FDBModel::tableExists("GroupMember_"));
     EXPECT_EQ(memberIds(room->id).size(), 3);
     EXPECT_TRUE(row(room->jid));
@@ -105,7 +105,7 @@ TEST_F(MemberLists, GroupTheServerNoLongerHasIsDeletedLocally) {
         ui.events.clear();
         manager->requestGroupMemberList(room->id);
         ASSERT_TRUE(waitUntil([&] { return ui.events.contains("hide"); }));
-        httptest::spin(20);
+        ASSERT_TRUE(quibtest::waitSettled());
         EXPECT_EQ(!row(room->jid), c.deleted) << c.code;
         EXPECT_EQ(memberIds(room->id).isEmpty(), c.deleted);
         EXPECT_TRUE(ui.shown().isEmpty()) << "member-list failures are silent";
@@ -135,11 +135,11 @@ TEST_F(MemberLists, MemberJoinedEventsOfOneGroupGiveOneRefreshASecondAfterTheLas
     event("no-such-group", "nothing", "x"); // no row: nothing scheduled
     EXPECT_EQ(manager->pendingRefreshes(), QStringList{room->id});
     hand.advance(0.7); // 0.9 s after the third
-    httptest::spin(100);
+    ASSERT_TRUE(quibtest::waitSettled());
     EXPECT_TRUE(requests("room/get").isEmpty());
     hand.advance(0.15);
     ASSERT_TRUE(waitUntil([&] { return requests("room/get").size() == 1; }));
-    httptest::spin(100);
+    ASSERT_TRUE(quibtest::waitSettled());
     EXPECT_EQ(requests("room/get").size(), 1);
     EXPECT_EQ(requests("room/get").first().param("roomId"), room->id);
 }
@@ -158,7 +158,7 @@ TEST_F(MemberLists, ASuccessWhoseDataIsNoArrayReplacesNothing) {
         ui.events.clear();
         manager->requestGroupMemberList(room->id);
         ASSERT_TRUE(waitUntil([&] { return ui.events.contains("hide"); }));
-        httptest::spin(20);
+        ASSERT_TRUE(quibtest::waitSettled());
         EXPECT_EQ(memberIds(room->id), before) << data.toVariant().toString().toStdString();
         EXPECT_TRUE(row(room->jid));
     }

@@ -44,15 +44,9 @@ using ManualClock = quibtest::ManualClock;
 // Runs the event loop until `done` holds or `ms` pass.
 inline bool waitFor(const std::function<bool()>& done, int ms = 3000) { return quibtest::waitUntil(done, ms); }
 
-// Lets queued socket traffic settle.
-inline void settle(int ms = 30) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::usleep(200);
-    }
-}
+// Lets the socket traffic queued so far through: the loop runs until it is
+// idle (the test servers and the sessions share it).
+inline void settle() { EXPECT_TRUE(quibtest::waitIdle()) << "the event loop never went idle"; }
 
 // Records one named notification.
 struct NotificationLog {
@@ -138,7 +132,7 @@ protected:
     void TearDown() override {
         sessions.clear();
         server.stop();
-        settle(5);
+        settle();
         FMReachability::sharedInstance()->reachabilityDidChange(FMReachability::StatusViaWiFi);
         storage_test::StorageTest::TearDown();
     }
@@ -162,17 +156,18 @@ protected:
     }
 
     // Moves the clock in small steps, letting socket traffic through between
-    // (for `pumpMs` of real time per step when timing at the peer matters).
-    void advance(double seconds, double step = 0.05, int pumpMs = 0) {
+    // (all of it, each step, when timing at the peer matters).
+    enum class Steps { Turn, Settle };
+    void advance(double seconds, double step = 0.05, Steps between = Steps::Turn) {
         double left = seconds;
         while (left > 1e-9) {
             const double d = std::min(step, left);
             clock->advance(d);
-            if (pumpMs > 0) settle(pumpMs);
+            if (between == Steps::Settle) settle();
             else QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
             left -= d;
         }
-        settle(10);
+        settle();
     }
 
     static std::shared_ptr<JXMessageObject> textMessage(const QString& from, const QString& to,

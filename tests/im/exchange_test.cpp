@@ -39,7 +39,7 @@ TEST_F(ExchangeTest, ThousandMessagesEachWayAreAcknowledgedAndRelayedOnce) {
         [&] { return a.poolSend().isEmpty() && b.poolSend().isEmpty() && toAlice.size() >= kCount && toBob.size() >= kCount; },
         30000))
         << a.poolSend().size() << " " << b.poolSend().size() << " " << toAlice.size() << " " << toBob.size();
-    settle(50);
+    settle();
 
     EXPECT_EQ(toBob, fromAlice);   // once each, in sending order
     EXPECT_EQ(toAlice, fromBob);

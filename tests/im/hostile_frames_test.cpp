@@ -87,7 +87,7 @@ TEST_F(HostileFrameTest, AFrameWithoutTheMarkerDropsTheConnection) {
                                             QStringLiteral("peer-1"), userId),
                                    marker);
         ASSERT_TRUE(waitFor([&] { return s.isLogined() == -1; }));
-        settle(20);
+        settle();
         EXPECT_EQ(announced.count(), 0);
         // The usual 10 s re-login follows.
         advance(10.5, 0.5);
@@ -117,7 +117,7 @@ TEST_F(HostileFrameTest, NothingIsProcessedBeforeTheAuthenticationAnswer) {
     pull.set_count(5);
     server.sendFrame(userId, 15, bytesOf(pull));
     NotificationLog reloads(FMNotificationNames::xmppAllMsgNotifaction);
-    settle(100);
+    settle();
     EXPECT_EQ(s.isLogined(), 0);
     EXPECT_EQ(announced.count(), 0);
     EXPECT_EQ(reloads.count(), 0);
@@ -153,7 +153,7 @@ TEST_F(HostileFrameTest, OnlyTheExactPcResourceIsAConflict) {
         if (c.conflict) {
             ASSERT_TRUE(waitFor([&] { return s.isLogined() == -1; }));
         } else {
-            settle(60);
+            settle();
             EXPECT_EQ(s.isLogined(), 1);
         }
         EXPECT_EQ(screens.tokenCleared, c.conflict ? 1 : 0);
@@ -227,7 +227,7 @@ TEST_F(HostileFrameTest, ReceiptsCarryOnlySoundIdsOneEach) {
     for (const Case& c : cases)
         if (c.sent) expected << c.id;
     ASSERT_TRUE(waitFor([&] { return server.receiptTexts(userId).size() >= expected.size() + 1; }));
-    settle(20);
+    settle();
     const QStringList texts = server.receiptTexts(userId);
     ASSERT_EQ(texts.size(), expected.size() + 1);
     EXPECT_EQ(texts.mid(0, expected.size()), expected);
@@ -247,7 +247,7 @@ TEST_F(HostileFrameTest, ResendTimersEndWithTheReceiptOrTheSession) {
         std::weak_ptr<JXMessageObject> watch = m;
         s.sendMessage(m);
         EXPECT_EQ(clock->pending(), timersBefore + 1);
-        settle(50);
+        settle();
         if (acknowledged) {
             ASSERT_TRUE(waitFor([&] { return m->isSend.toInt() == 1; }));
             EXPECT_EQ(clock->pending(), timersBefore) << "the receipt stops the resend timer";

@@ -454,7 +454,7 @@ TEST_F(GroupPullTest, EveryTimerOfTheSessionStopsWhenItEnds) {
         const int idle = clock->pending();
         if (c.pending) s.sendMessage(textMessage(userId, QStringLiteral("peer-timer"), QStringLiteral("waits")));
         EXPECT_GE(clock->pending(), idle + (c.pending ? 1 : 0));
-        settle(20);
+        settle();
         sessions.clear();
         EXPECT_EQ(clock->pending(), 0) << "a timer outlived its session";
         clock->advance(1);

@@ -141,7 +141,7 @@ TEST_F(SendingTest, ResendsEveryTwentySecondsThenFailsAtTwoMinutes) {
     s.sendMessage(m);
     ASSERT_TRUE(waitFor([&] { return chatTimes.size() == 1; }));
 
-    advance(119.5, 0.5, 3);
+    advance(119.5, 0.5, Steps::Settle);
     ASSERT_TRUE(waitFor([&] { return chatTimes.size() == 6; }));
     QList<double> offsets;
     for (double t : chatTimes) offsets << std::round(t - start);
@@ -186,11 +186,11 @@ TEST_F(SendingTest, EachWaitingMessageIsResentTwentySecondsAfterItsOwnSend) {
     // The clock waits at each due time until the server took the resend, so a
     // slow delivery on a busy machine cannot shift the time it is taken at.
     for (const auto& [until, count] : {std::pair{20.0, 4}, {30.0, 5}, {40.0, 6}}) {
-        advance(until - (clock->now() - start), 0.5, 3);
+        advance(until - (clock->now() - start), 0.5, Steps::Settle);
         ASSERT_TRUE(waitFor([&, count = count] { return taken.size() == count; }))
             << "nothing resent by " << until << " s";
     }
-    advance(5, 0.5, 3);   // to 45 s
+    advance(5, 0.5, Steps::Settle);   // to 45 s
     QMap<QString, QList<double>> offsets;
     // Taken within the half-second step in which it was due.
     for (const auto& [content, t] : taken) offsets[content] << std::floor(t - start + 1e-6);

@@ -128,7 +128,7 @@ TEST_F(SessionTest, OtherAuthStatusesChangeNothing) {
         JXXMPP& s = makeSession();
         s.login();
         ASSERT_TRUE(waitFor([&] { return server.authCount(userId) > 0; }));
-        settle(50);
+        settle();
         EXPECT_EQ(s.isLogined(), 0);
         EXPECT_TRUE(s.hasReconnectTimer());     // the back-off still acts
         EXPECT_TRUE(screens.alerts.isEmpty());
@@ -165,7 +165,7 @@ TEST_F(SessionTest, AuthReplyWithoutPcWhileAuthenticatedIsIgnored) {
     loginAndWait(s);
     const QString mask = s.mcode();
     server.sendAuthReply(userId, {1, false, QStringLiteral("mac,ios")});
-    settle(50);
+    settle();
     EXPECT_EQ(s.isLogined(), 1);
     EXPECT_EQ(s.mcode(), mask);
     EXPECT_TRUE(screens.alerts.isEmpty());
@@ -390,11 +390,11 @@ TEST_F(SessionTest, ServerBackOnAnotherPortIsFoundThroughTheConfigurationAskedAg
     api.setImPort(moved.port());
 
     // One failed attempt is not yet "keeps failing".
-    advance(10.5, 0.1, 2);
+    advance(10.5, 0.1, Steps::Settle);
     EXPECT_EQ(s.failedAttempts(), 1);
     EXPECT_TRUE(api.requestsFor("config").isEmpty());
 
-    for (int i = 0; i < 60 && moved.authCount(userId) == 0; ++i) advance(1, 0.1, 2);
+    for (int i = 0; i < 60 && moved.authCount(userId) == 0; ++i) advance(1, 0.1, Steps::Settle);
     ASSERT_TRUE(waitFor([&] { return s.isLogined() == 1; })) << "found at " << moved.port();
     EXPECT_EQ(moved.authCount(userId), 1);
     EXPECT_GE(api.requestsFor("config").size(), 1);
@@ -421,11 +421,11 @@ TEST_F(SessionTest, AttemptsGoOnWhenTheConfigurationCannotBeAskedAgain) {
     const quint16 port = server.port();
     server.stop();
     ASSERT_TRUE(waitFor([&] { return s.isLogined() == -1; }));
-    for (int i = 0; i < 40 && asked == 0; ++i) advance(1, 0.1, 2);
+    for (int i = 0; i < 40 && asked == 0; ++i) advance(1, 0.1, Steps::Settle);
     ASSERT_GT(asked, 0) << "the configuration was asked";
 
     ASSERT_TRUE(server.start(port));
-    for (int i = 0; i < 60 && s.isLogined() != 1; ++i) advance(1, 0.1, 2);
+    for (int i = 0; i < 60 && s.isLogined() != 1; ++i) advance(1, 0.1, Steps::Settle);
     EXPECT_EQ(s.isLogined(), 1);
     EXPECT_EQ(versionManage::sharedInstance()->XMPPPortValue(), port);
     EXPECT_TRUE(screens.alerts.isEmpty());
@@ -440,17 +440,17 @@ TEST_F(SessionTest, AConfigurationThatNeverAnswersHoldsAnAttemptBackForTenSecond
     const quint16 port = server.port();
     server.stop();
     ASSERT_TRUE(waitFor([&] { return s.isLogined() == -1; }));
-    for (int i = 0; i < 400 && unanswered.empty(); ++i) advance(0.1, 0.1, 2);
+    for (int i = 0; i < 400 && unanswered.empty(); ++i) advance(0.1, 0.1, Steps::Settle);
     ASSERT_EQ(unanswered.size(), 1u);
     ASSERT_TRUE(server.start(port));
     const int before = server.connectionCount();
-    advance(9.5, 0.1, 2);
+    advance(9.5, 0.1, Steps::Settle);
     EXPECT_EQ(server.connectionCount(), before) << "waiting for the answer";
-    advance(1, 0.1, 2);
+    advance(1, 0.1, Steps::Settle);
     ASSERT_TRUE(waitFor([&] { return s.isLogined() == 1; }));
     // A late answer changes nothing.
     for (const auto& done : unanswered) done();
-    settle(20);
+    settle();
     EXPECT_EQ(s.isLogined(), 1);
     EXPECT_EQ(server.connectionCount(), before + 1);
 }

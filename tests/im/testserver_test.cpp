@@ -129,7 +129,7 @@ TEST_F(TestServerFraming, ReadsAndWritesWithTheSessionMaskWhateverTheChunking) {
     for (char byte : auth) {
         raw.write(&byte, 1);
         raw.flush();
-        settle(1);
+        settle();
     }
     auto reply = readFrame(raw, 0, false);   // the answer itself travels before the mask
     ASSERT_TRUE(reply);
@@ -153,7 +153,7 @@ TEST_F(TestServerFraming, ReadsAndWritesWithTheSessionMaskWhateverTheChunking) {
     const QByteArray frame = handFrame(10, QByteArray(body.data(), qsizetype(body.size())), mask, true);
     raw.write(frame.left(4));
     raw.flush();
-    settle(5);
+    settle();
     raw.write(frame.mid(4));
 
     auto ack = readFrame(raw, mask, true);

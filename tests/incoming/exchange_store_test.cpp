@@ -13,6 +13,14 @@ using storage_test::countRows;
 
 class ExchangeStoreTest : public ImTest {};
 
+// How many message ids `who`'s receipt batches at the server name.
+template <typename Server>
+int receiptsAt(const Server& server, const QString& who) {
+    int n = 0;
+    for (const QStringList& batch : server.receiptBatches(who)) n += int(batch.size());
+    return n;
+}
+
 TEST_F(ExchangeStoreTest, ThousandMessagesEachWayAreStoredAcknowledgedAndCountedOnce) {
     constexpr int kCount = 1000;
     // Both sessions share this process's store, so the signed-in account
@@ -45,7 +53,9 @@ TEST_F(ExchangeStoreTest, ThousandMessagesEachWayAreStoredAcknowledgedAndCounted
     ASSERT_TRUE(waitFor([&] { return announced.count() >= kCount && atBob.size() >= kCount; }, 60000))
         << announced.count() << " " << atBob.size();
     advance(6, 1);   // receipt batches go out on the timer
-    settle(50);
+    ASSERT_TRUE(waitFor([&] { return receiptsAt(server, alice) >= kCount && receiptsAt(server, bob) >= kCount; }, 10000))
+        << "the receipts reached the server";
+    settle();
 
     // Alice's side: stored once each, in order, announced once each.
     const QString table = FDBTableName::messageTable(bob);
@@ -109,8 +119,10 @@ TEST_F(ExchangeStoreTest, ABacklogSentAtOnceIsStoredInSlicesWithTheLoopTurningBe
     loginAndWait(a);
     ASSERT_TRUE(waitFor([&] { return announced.count() >= kCount; }, 60000)) << announced.count();
     EXPECT_GE(turnsAtLast - turnsAtFirst, kCount / 512) << "the loop turned between slices";
+    tick.stop(); // counted: the loop may go idle now
     advance(6, 1); // receipt batches go out on the timer
-    settle(50);
+    ASSERT_TRUE(waitFor([&] { return receiptsAt(server, alice) >= kCount; }, 10000)) << "the receipts reached the server";
+    settle();
 
     // Stored once each, in order, and acknowledged once each.
     const QString table = FDBTableName::messageTable(bob);

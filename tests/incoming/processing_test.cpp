@@ -62,7 +62,7 @@ protected:
     // Processes and lets the queued endings run.
     void process(JXXMPP& s, const JXXMPP::Msg& m) {
         s.processMsg(m);
-        settle(5);
+        settle();
     }
     AnnouncedLog announced;
 };
@@ -341,7 +341,7 @@ TEST_F(ProcessingTest, EarlyEffectsSeeTheFixedReceiverAndType) {
         EXPECT_EQ(seen.first().type, c.type0) << c.what;
         EXPECT_EQ(seen.first().toUserId, c.to0) << c.what;
     }
-    settle(5);
+    settle();
 }
 
 TEST_F(ProcessingTest, InstalledEffectsEndTheProcessingTheWayTheyAnswer) {

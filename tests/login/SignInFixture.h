@@ -53,7 +53,7 @@ protected:
         clock->advance(seconds);
         EXPECT_TRUE(waitUntil([&] { return count(action) >= expectedCount; }, 5000))
             << action.toStdString() << " expected " << expectedCount;
-        httptest::spin(50);
+        EXPECT_TRUE(quibtest::waitSettled());
     }
 
     // The client configuration, as the login screen asks for it.

@@ -122,7 +122,7 @@ TEST_F(AutoLogin, RefusedOrUnreadableRepliesAreFailures) {
         ui.events.clear();
         start(c.keys(phoneSession(alice)));
         ASSERT_TRUE(waitUntil([&] { return !login.values.isEmpty() || !failed.values.isEmpty(); }));
-        httptest::spin(30);
+        ASSERT_TRUE(quibtest::waitSettled());
         EXPECT_TRUE(login.values.isEmpty());
         EXPECT_EQ(failed.values.size(), 1);
         EXPECT_EQ(ui.shown().size(), 1) << "one alert: " << ui.events.join(" | ").toStdString();

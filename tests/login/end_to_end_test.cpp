@@ -107,6 +107,6 @@ TEST_F(EndToEnd, TheImServerRefusesATokenNoLoginIssued) {
     JXXMPP session(nullptr, &forged);
     session.login();
     ASSERT_TRUE(waitUntil([&] { return im.authCount(alice.userId) > 0; }, 10000));
-    httptest::spin(200);
+    ASSERT_TRUE(quibtest::waitIdle());
     EXPECT_NE(session.isLogined(), 1);
 }

@@ -199,7 +199,7 @@ TEST_F(Handshake, RefusedLoginsLeaveNoSession) {
         const auto out = startLogin(a.areaCode, c.telephone.isEmpty() ? a.telephone : c.telephone,
                                     c.password.isEmpty() ? a.password : c.password);
         ASSERT_TRUE(waitUntil([&] { return out->done(); }, 20000));
-        httptest::spin(100);
+        ASSERT_TRUE(quibtest::waitSettled());
         EXPECT_EQ(out->log, QStringList{c.heard});
         EXPECT_EQ(ui.shown(), c.shown.isEmpty() ? QStringList{} : QStringList{c.shown});
         expectNoSession();
@@ -247,7 +247,7 @@ TEST_F(Handshake, UnusableRepliesFailTheLogin) {
         auto& a = addAccount(true);
         c.arrange(a);
         const auto out = login(a);
-        httptest::spin(100);
+        ASSERT_TRUE(quibtest::waitSettled());
         EXPECT_EQ(out->log, QStringList{"error"});
         EXPECT_EQ(ui.shown(), QStringList{"hudError:" + tr("请求失败，请稍后重试")});
         EXPECT_EQ(actions(), c.expectedActions);

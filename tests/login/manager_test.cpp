@@ -56,7 +56,7 @@ TEST_F(SignInTest, ConfigurationFillsTheClientConfigurationAndAFailureShowsNoAle
         Heard<FMError> failed(manager()->requestConfigErrorSubject());
         manager()->requestConfig();
         ASSERT_TRUE(waitUntil([&] { return !config.values.isEmpty() || !failed.values.isEmpty(); }));
-        httptest::spin(30);
+        ASSERT_TRUE(quibtest::waitSettled());
         EXPECT_EQ(manager()->isRequestConfig, c.arrives);
         EXPECT_EQ(config.values.size(), c.arrives ? 1 : 0);
         EXPECT_EQ(failed.values.size(), c.arrives ? 0 : 1);
@@ -95,7 +95,7 @@ TEST_F(SignInTest, QRCodeKeyGivesTheQRText) {
     // Without a key the poll sends nothing.
     manager()->startCheckQRCodeLoginStatus();
     clock->advance(3.0);
-    httptest::spin(100);
+    ASSERT_TRUE(quibtest::waitSettled());
     EXPECT_EQ(count("qrCodeLoginCheck"), 0);
 }
 
@@ -117,7 +117,7 @@ TEST_F(SignInTest, PollHandsOverTheConfirmationOnceAndStops) {
         manager()->startCheckQRCodeLoginStatus();
         manager()->startCheckQRCodeLoginStatus(); // still one poll
         clock->advance(0.9);
-        httptest::spin(50);
+        ASSERT_TRUE(quibtest::waitSettled());
         EXPECT_EQ(count("qrCodeLoginCheck"), 0) << "the first check goes out after a second";
         tick(0.1, "qrCodeLoginCheck", 1);
         tick(1.0, "qrCodeLoginCheck", 2); // waiting: the poll goes on
@@ -138,7 +138,7 @@ TEST_F(SignInTest, PollHandsOverTheConfirmationOnceAndStops) {
         for (const auto& r : server.requestsFor("qrCodeLoginCheck")) EXPECT_EQ(r.param("qrCodeKey"), key);
 
         clock->advance(3.0);
-        httptest::spin(100);
+        ASSERT_TRUE(quibtest::waitSettled());
         EXPECT_EQ(count("qrCodeLoginCheck"), 4) << "no check after the confirmation";
         EXPECT_EQ(confirmed.values.size(), 1);
         EXPECT_EQ(ui.shown(), QStringList());
@@ -164,7 +164,7 @@ TEST_F(SignInTest, ExpiredKeyIsReplacedAndChecksResumeWithTheNewOne) {
     manager()->stopCheckQRCodeLoginStatus();
     manager()->stopCheckQRCodeLoginStatus(); // nothing to stop
     clock->advance(3.0);
-    httptest::spin(100);
+    ASSERT_TRUE(quibtest::waitSettled());
     EXPECT_EQ(count("qrCodeLoginCheck"), 3);
 }
 
@@ -246,7 +246,7 @@ TEST_F(SignInTest, ChecksStillInFlightWhenThePollEndsAreIgnored) {
     clock->advance(1.0);
     clock->advance(1.0);
     ASSERT_TRUE(waitUntil([&] { return !handed.values.isEmpty(); }));
-    httptest::spin(600);
+    ASSERT_TRUE(quibtest::waitSettled());
     EXPECT_EQ(count("qrCodeLoginCheck"), 1);
     EXPECT_EQ(handed.values.size(), 1);
     EXPECT_EQ(handed.values.first().toMap().value("access_token").toString(), "tok");
@@ -266,7 +266,7 @@ TEST_F(SignInTest, ReplyForAReplacedKeyIsIgnored) {
     ASSERT_TRUE(waitUntil([&] { return count("qrCodeLoginCheck") == 1; }));
     manager()->getQRCodeKey(); // re-keyed while the check is out
     ASSERT_TRUE(waitUntil([&] { return text.values.size() == 2; }));
-    httptest::spin(600);
+    ASSERT_TRUE(quibtest::waitSettled());
     EXPECT_TRUE(handed.values.isEmpty());
     // The poll goes on with the new key.
     tick(1.0, "qrCodeLoginCheck", 2);

@@ -235,7 +235,7 @@ TEST_F(Profile, EncryptionUserInfoRequestsGoToUserGet) {
     // Refused requests end it too, once.
     services.requestUserInfo(uniqueUserId(), [&] { ++done; });
     ASSERT_TRUE(waitUntil([&] { return done > 1; }));
-    httptest::spin(50);
+    ASSERT_TRUE(quibtest::waitSettled());
     EXPECT_EQ(done, 2);
     // The typed password the encryption reads is the facade's.
     JXServer::sharedInstance()->setTemporaryPWD("typed");
@@ -291,7 +291,7 @@ TEST_F(Settings, EachSwitchSendsOneFieldAndUpdatesTheUserAfterTheServerAccepted)
     api = std::make_shared<FMSetSettingAPI>();
     api->setType = 7;
     out = run(api);
-    httptest::spin(200);
+    ASSERT_TRUE(quibtest::waitSettled());
     EXPECT_TRUE(out->log.isEmpty());
     EXPECT_EQ(server.requests().size(), sent);
 }

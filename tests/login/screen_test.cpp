@@ -22,6 +22,7 @@
 #include <QTimer>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -75,7 +76,7 @@ protected:
     void press() { QTest::mouseClick(form()->confirmButton, Qt::LeftButton); }
     void waitForLoginEnd() {
         ASSERT_TRUE(waitUntil([&] { return !controller->isLoggingIn(); }, 20000));
-        httptest::spin(50);
+        ASSERT_TRUE(quibtest::waitSettled());
     }
 };
 
@@ -105,7 +106,7 @@ TEST_F(LoginScreen, InputChecksShowTheirTextsAndSendNothing) {
             waitForLoginEnd();
         } else {
             EXPECT_EQ(hudErrors(), QStringList{tr(c.error)});
-            httptest::spin(50);
+            ASSERT_TRUE(quibtest::waitSettled());
             EXPECT_EQ(server.requests().size(), 0);
         }
         EXPECT_EQ(form()->accountField->stringValue(), c.phone) << "the fields keep what was typed";
@@ -187,7 +188,7 @@ TEST_F(LoginScreen, ALoginPressedBeforeTheFirstRequestsAsksForTheConfigurationOn
     press();
     ASSERT_TRUE(waitUntil([&] { return signedIn->size() == 1; }, 20000))
         << ui.events.join(" | ").toStdString() << " / " << actions().join(",").toStdString();
-    httptest::spin(100);
+    ASSERT_TRUE(quibtest::waitSettled());
     EXPECT_EQ(count("config"), 1);
     EXPECT_EQ(count("auth/getLoginCode"), 1);
     EXPECT_TRUE(waitUntil([&] { return !manager()->qrCodeKey.isEmpty(); })) << "the QR key is still asked for";
@@ -203,7 +204,7 @@ TEST_F(LoginScreen, LoginBeforeTheConfigurationWaitsForItAndRunsOnce) {
     ASSERT_TRUE(waitUntil([&] { return count("config") == 1; }));
     // A refusal handled after the press below would end the login's wait.
     ASSERT_TRUE(waitUntil([&] { return refused.values.size() == 1; }));
-    httptest::spin(50);
+    ASSERT_TRUE(quibtest::waitIdle());
     ASSERT_FALSE(manager()->isRequestConfig);
 
     const auto& alice = addAccount(true);
@@ -223,7 +224,7 @@ TEST_F(LoginScreen, LoginBeforeTheConfigurationWaitsForItAndRunsOnce) {
     EXPECT_FALSE(manager()->isRequestConfigInLogin);
     // A later configuration starts no second login.
     configure();
-    httptest::spin(200);
+    ASSERT_TRUE(quibtest::waitSettled());
     EXPECT_EQ(count("auth/getLoginCode"), 1);
     EXPECT_EQ(signedIn->size(), 1);
 }
@@ -236,7 +237,7 @@ TEST_F(LoginScreen, ADoublePressSendsOneLogin) {
     press();
     QTest::keyClick(form()->passwordField->secureTextField(), Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return signedIn->size() == 1; }, 20000));
-    httptest::spin(100);
+    ASSERT_TRUE(quibtest::waitSettled());
     EXPECT_EQ(count("auth/getLoginCode"), 1);
     EXPECT_EQ(count("user/login/v1"), 1);
 }
@@ -324,7 +325,7 @@ TEST_F(LoginScreen, QRCodeConfirmationEndsSignedInThroughTheAutomaticLogin) {
         tick(1.0, "qrCodeLoginCheck", count("qrCodeLoginCheck") + 1);
         if (unreadable) {
             ASSERT_TRUE(waitUntil([&] { return !failed.values.isEmpty(); }));
-            httptest::spin(50);
+            ASSERT_TRUE(quibtest::waitSettled());
             EXPECT_EQ(signedIn->size(), 0) << "the screen stays on login";
         } else {
             ASSERT_TRUE(waitUntil([&] { return signedIn->size() == 1; }));
@@ -353,10 +354,11 @@ TEST_F(LoginScreen, ASlowKeychainNeitherFreezesTheWindowNorLetsASecondLoginStart
     open();
 
     // Shared with the keychain's worker, which may still be in a call when
-    // the test ends.
+    // the test ends. A call answers once the test lets it.
     struct Slow {
         std::atomic<bool> inKeychain{false};
         std::atomic<int> calls{0};
+        QSemaphore answer;
     };
     const auto slow = std::make_shared<Slow>();
     std::atomic<bool>& inKeychain = slow->inKeychain;
@@ -364,9 +366,13 @@ TEST_F(LoginScreen, ASlowKeychainNeitherFreezesTheWindowNorLetsASecondLoginStart
         if (!service.startsWith("kMY_USER_PRIVATE_KEY")) return;
         ++slow->calls;
         slow->inKeychain = true;
-        QThread::msleep(2000);
+        slow->answer.tryAcquire(1, 60000);
         slow->inKeychain = false;
     });
+    struct LetAnswer {
+        std::shared_ptr<Slow> slow;
+        ~LetAnswer() { slow->answer.release(1000); }
+    } letAnswer{slow};
     struct EndHook {
         ~EndHook() { JXKeyChainStore::setBeforeCall({}); }
     } endHook;
@@ -390,6 +396,8 @@ TEST_F(LoginScreen, ASlowKeychainNeitherFreezesTheWindowNorLetsASecondLoginStart
     press();
     ASSERT_TRUE(waitUntil([&] { return inKeychain.load(); }, 20000)) << ui.events.join(" | ").toStdString();
     press(); // refused: the sign-in is still running
+    EXPECT_TRUE(waitUntil([&] { return painted.paints >= 5; }, 10000)) << "the window paints while the keychain answers";
+    slow->answer.release(1000);
     ASSERT_TRUE(waitUntil([&] { return signedIn->size() == 1; }, 30000)) << ui.events.join(" | ").toStdString();
     repaint.stop();
     form()->removeEventFilter(&painted);
@@ -502,7 +510,7 @@ TEST_F(LoginScreen, WithTheServerDownSignInSaysSoAndTheQRKeyIsRetriedUntilItIsBa
     press();
     const QString noReply = "hudError:" + tr("无法连接服务器，请稍后重试");
     ASSERT_TRUE(waitUntil([&] { return ui.shown().contains(noReply); }, 20000)) << ui.events.join(" | ").toStdString();
-    httptest::spin(200);
+    ASSERT_TRUE(quibtest::waitSettled());
     EXPECT_EQ(ui.shown().count(noReply), 1);
     EXPECT_FALSE(ui.shown().contains(unreachable)) << "not told twice";
     EXPECT_FALSE(controller->isLoggingIn());

@@ -6,6 +6,8 @@
 // the widgets a user sees.
 #include "support/SignedInApp.h"
 
+#include "TextMessage.h"
+
 #include "api/TestFriendsService.h"
 #include "api/TestHistoryService.h"
 #include "api/TestRoomService.h"
@@ -101,17 +103,7 @@ protected:
 
     // A text of `from` to `to` through the IM server.
     void sendText(const QString& from, const QString& to, const QString& text, const QString& id) {
-        Message::ChatMessage m;
-        m.mutable_messagehead()->set_from((from + "/mac").toStdString());
-        m.mutable_messagehead()->set_to(to.toStdString());
-        m.mutable_messagehead()->set_messageid(id.toStdString());
-        m.set_fromuserid(from.toStdString());
-        m.set_fromusername("Peer");
-        m.set_touserid(to.toStdString());
-        m.set_type(1);
-        m.set_content(text.toStdString());
-        m.set_timesend(QDateTime::currentMSecsSinceEpoch());
-        im.postChatMessage(m);
+        im.postChatMessage(mainwindowtest::textMessage(from, to, text, id));
     }
 
     // The chat the detail pane shows (null when it shows none).

@@ -13,6 +13,7 @@
 #include "ui/kit/FMListView.h"
 #include "ui/main/JXMainViewController.h"
 
+#include "TextMessage.h"
 #include "im/Message.pb.h"
 
 #include <QTest>
@@ -100,17 +101,7 @@ protected:
 
     // A text message from `from` to `to`, through the IM server.
     qint64 sendText(const QString& from, const QString& to, const QString& text, const QString& id) {
-        Message::ChatMessage m;
-        m.mutable_messagehead()->set_from((from + "/mac").toStdString());
-        m.mutable_messagehead()->set_to(to.toStdString());
-        m.mutable_messagehead()->set_messageid(id.toStdString());
-        m.set_fromuserid(from.toStdString());
-        m.set_fromusername("Peer");
-        m.set_touserid(to.toStdString());
-        m.set_type(1);
-        m.set_content(text.toStdString());
-        m.set_timesend(QDateTime::currentMSecsSinceEpoch());
-        return im.postChatMessage(m);
+        return im.postChatMessage(textMessage(from, to, text, id));
     }
 };
 

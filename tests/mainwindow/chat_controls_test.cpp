@@ -247,7 +247,7 @@ TEST_F(ChatControls, TheTitleBarCallButtonsStartAMeetingAndAPlainHttpServerIsRef
     EXPECT_TRUE(pickers().isEmpty()) << "no picker";
     EXPECT_TRUE(waitUntil([&] { return notices().contains(L("会议服务器不是 https 地址，无法发起会议")); }))
         << notices().join("; ").toStdString();
-    quibtest::spin(200);
+    ASSERT_TRUE(quibtest::waitSettled());
     EXPECT_TRUE(sentByMe(120).isEmpty());
     EXPECT_TRUE(desktop.opened.isEmpty());
 
@@ -295,7 +295,7 @@ TEST_F(ChatControls, BlacklistingFromTheSettingsPanelClosesTheChat) {
             if (cells[i].eventType == EventBlacklist) row = i;
         return row >= 0 && panel->grid()->isVisible();
     }));
-    quibtest::spin(FMChatSettingViewController::kSlideSeconds * 1000 + 100); // slid in
+    ASSERT_TRUE(waitUntil([&] { return !panel->isSliding(); })) << "slid in";
     const QRect r = panel->itemRect(row);
     const auto cell = panel->gridModel()->valueAt(row);
     const QPoint at = cell.cellType == CellButton ? FMChatSettingsRows::buttonRect(r).center() : r.center();
@@ -335,7 +335,7 @@ TEST_F(ChatControls, APagesSendMessageOnAHiddenConversationOpensNothing) {
     stored->setHideChatSwitch(true);
     ASSERT_TRUE(stored->FDB_write());
     QTest::mouseClick(page->mainView()->chatButton, Qt::LeftButton);
-    quibtest::spin(300);
+    ASSERT_TRUE(quibtest::waitSettled());
     EXPECT_EQ(main()->showType(), quint64(JXMainViewController::ContactsTab)) << "still on Contacts";
     EXPECT_EQ(shownChat(), nullptr);
     EXPECT_TRUE(main()->openConversationId().isEmpty());
@@ -368,7 +368,7 @@ TEST_F(ChatControls, OnlyTheUsersClickOpensARowARightClickShowsItsMenuAndTheKeyb
     for (QAction* a : menu->actions()) titles << a->text();
     EXPECT_TRUE(titles.contains(L("标为已读"))) << titles.join(",").toStdString();
     menu->close();
-    quibtest::spin(100);
+    ASSERT_TRUE(quibtest::waitIdle());
     EXPECT_EQ(shownChat(), nullptr) << "a right click opens nothing";
     EXPECT_EQ(list()->listView()->selectedRow(), -1);
     EXPECT_EQ(unread(carol), 1);
@@ -384,7 +384,7 @@ TEST_F(ChatControls, OnlyTheUsersClickOpensARowARightClickShowsItsMenuAndTheKeyb
     // A message from Carol moves the rows: the open chat and its selection stay.
     sendText(carol, me, "again", "cc-3");
     ASSERT_TRUE(waitUntil([&] { return unread(carol) == 2; }, 10000));
-    quibtest::spin(100);
+    ASSERT_TRUE(quibtest::waitIdle());
     EXPECT_EQ(shownChat(), chat);
     EXPECT_EQ(list()->listView()->selectedRow(), rowOf(bob));
 
@@ -396,7 +396,7 @@ TEST_F(ChatControls, OnlyTheUsersClickOpensARowARightClickShowsItsMenuAndTheKeyb
     ASSERT_TRUE(waitUntil([&] { return unread(carol) == 3; }, 10000));
     EXPECT_EQ(shownChat(), nullptr) << "nothing opens while Contacts shows";
     QTest::mouseClick(main()->tabButton(JXMainViewController::MessagesTab), Qt::LeftButton);
-    quibtest::spin(100);
+    ASSERT_TRUE(quibtest::waitIdle());
     EXPECT_EQ(list()->listView()->selectedRow(), -1);
     EXPECT_EQ(shownChat(), nullptr);
     ASSERT_TRUE(openByClick(bob));
@@ -439,7 +439,7 @@ TEST_F(ChatControls, AFriendsTextOpenedInTheChatIsReportedReadToItsSender) {
         for (const auto& m : sentByMe(26)) n += QString::fromStdString(m.content()) == "cc-read";
         return n;
     };
-    quibtest::spin(200);
+    ASSERT_TRUE(quibtest::waitSettled());
     EXPECT_EQ(receipts(), 0) << "not before it is shown";
     ASSERT_TRUE(openByClick(bob));
     EXPECT_TRUE(waitUntil([&] { return receipts() == 1; }, 10000)) << "the friend list's read-receipt switch is on";
@@ -487,17 +487,8 @@ TEST_F(ChatControls, ABurntTextsConversationRowLosesItsPreview) {
     auto clock = std::make_shared<quibtest::ManualClock>(double(QDateTime::currentSecsSinceEpoch()),
                                                          quibtest::ManualClock::Loop::Process);
     JXTimerSource::Installed clockGuard(clock);
-    Message::ChatMessage m;
-    m.mutable_messagehead()->set_from((bob + "/mac").toStdString());
-    m.mutable_messagehead()->set_to(me.toStdString());
-    m.mutable_messagehead()->set_messageid("cc-burn");
-    m.set_fromuserid(bob.toStdString());
-    m.set_fromusername("Bob");
-    m.set_touserid(me.toStdString());
-    m.set_type(1);
-    m.set_content("read me once");
+    Message::ChatMessage m = mainwindowtest::textMessage(bob, me, "read me once", "cc-burn");
     m.set_isreaddel(true);
-    m.set_timesend(QDateTime::currentMSecsSinceEpoch());
     im.postChatMessage(m);
     ASSERT_TRUE(waitUntil([&] { return rowOf(bob) >= 0; }, 10000));
     const auto preview = [&] {

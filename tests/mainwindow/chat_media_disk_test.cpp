@@ -103,6 +103,10 @@ protected:
         desktop.frame.fill(Qt::darkCyan);
         ASSERT_TRUE(files.start());
         FMChatImageStore::shared().clear();
+        QObject::connect(&FMChatImageStore::shared(), &FMChatImageStore::pictureReady, &pictureWatch,
+                         [this](const QString& id, const QString&, const QSize& natural) {
+                             if (natural.isValid()) picturesIn << id;
+                         });
     }
     void TearDown() override {
         mediaDesktop.reset();
@@ -113,18 +117,11 @@ protected:
     // Bob's message of `type` to the signed-in account; burn after reading when `burn`.
     Message::ChatMessage fromBob(const QString& id, int type, const QString& content, const QString& fileName = {},
                                  bool burn = true) {
-        Message::ChatMessage m;
-        m.mutable_messagehead()->set_from((bob + "/mac").toStdString());
-        m.mutable_messagehead()->set_to(me.toStdString());
-        m.mutable_messagehead()->set_messageid(id.toStdString());
-        m.set_fromuserid(bob.toStdString());
-        m.set_fromusername("Bob");
-        m.set_touserid(me.toStdString());
+        Message::ChatMessage m =
+            mainwindowtest::textMessage(bob, me, content, id, qint64(clock->now() * 1000) + ++m_sent);
         m.set_type(type);
-        m.set_content(content.toStdString());
         m.set_filename(fileName.toStdString());
         m.set_isreaddel(burn);
-        m.set_timesend(qint64(clock->now() * 1000) + ++m_sent);
         if (type == 3) m.set_filetime(1);
         if (type == 2) {
             m.set_location_x(200);
@@ -187,6 +184,12 @@ protected:
         return n;
     }
 
+    // The message's picture came in (into memory, or onto disk where it
+    // may go), and what its arrival set off has run.
+    bool pictureIn(const QString& id) {
+        return waitUntil([&] { return picturesIn.contains(id); }, 10000) && quibtest::waitIdle();
+    }
+
     // Files that appeared since `before` and are still there.
     static QStringList newFiles(const QStringList& before) {
         QStringList out;
@@ -198,6 +201,8 @@ protected:
     media_test::RecordingDesktop desktop;
     std::unique_ptr<FMScopedWiring<FMDesktop>> mediaDesktop;
     quibtest::TestFileServer files;
+    QStringList picturesIn; // message ids whose picture the chat's store made ready
+    QObject pictureWatch;
     int m_sent = 0;
 };
 
@@ -238,8 +243,7 @@ TEST_F(ChatMediaWindow, EachKindOfBurnMessageReadByItsClickLeavesNoFileBehind) {
         ASSERT_TRUE(waitUntil([&] { return chat->mediaState()->transfer(id).finished; }, 10000)) << id.toStdString();
     }
     ASSERT_FALSE(bubbleOf(chat, "bt-pic").isEmpty());
-    ASSERT_TRUE(waitUntil([&] { return !files.requestsFor("b/pic.png").isEmpty(); }, 10000));
-    quibtest::spin(100);
+    ASSERT_TRUE(pictureIn("bt-pic"));
     EXPECT_EQ(named("msg_bt-").size(), 3) << named("msg_bt-").join("\n").toStdString();
     EXPECT_EQ(holding(clipMark).size(), 1);
     EXPECT_TRUE(holding(picMark).isEmpty()) << "an unread burn picture is not written to disk";
@@ -272,7 +276,7 @@ TEST_F(ChatMediaWindow, EachKindOfBurnMessageReadByItsClickLeavesNoFileBehind) {
     ASSERT_TRUE(waitUntil([&] { return gone(chat, "bt-video"); }, 10000));
 
     for (const QString& id : ids) EXPECT_TRUE(waitUntil([&] { return receiptsFor(id) == 1; }, 5000)) << id.toStdString();
-    quibtest::spin(100);
+    ASSERT_TRUE(quibtest::waitIdle());
     EXPECT_TRUE(newFiles(before).isEmpty()) << newFiles(before).join("\n").toStdString();
     for (const QByteArray& mark : {textMark, picMark, clipMark, notesMark})
         EXPECT_TRUE(holding(mark).isEmpty()) << holding(mark).join("\n").toStdString();
@@ -320,7 +324,7 @@ TEST_F(ChatMediaWindow, BurnMessagesDeletedUnreadLeaveNoFileBehind) {
         }
         bubbleOf(chat, pic);
         if (!waitUntil([&] { return files.requestsFor(picPath).size() > requests; }, 10000)) return fail("the picture was never fetched");
-        quibtest::spin(100);
+        if (!pictureIn(pic)) return fail("the picture never came in");
         EXPECT_EQ(named("msg_" + tag + "-").size(), 3) << tag.toStdString() << ": the downloads are on disk";
         EXPECT_TRUE(holding(picMark).isEmpty()) << tag.toStdString() << ": the picture is not";
         return chat;
@@ -330,13 +334,12 @@ TEST_F(ChatMediaWindow, BurnMessagesDeletedUnreadLeaveNoFileBehind) {
     const qint64 end = qint64(clock->now()) + 30;
     JXChatViewController* chat = round("ex", end, nullptr);
     ASSERT_TRUE(chat);
-    // A pass that could not write (the database busy on a loaded machine) is
-    // retried by the next one, a minute later.
     clock->advance(95);
-    const auto expired = [&] { return JXMessageObject().fetchAllMessageListWithUser(bob).isEmpty(); };
-    for (int pass = 0; pass < 3 && !waitUntil(expired, 3000); ++pass) clock->advance(60);
-    ASSERT_TRUE(expired());
-    quibtest::spin(100);
+    ASSERT_TRUE(waitUntil([&] { return JXMessageObject().fetchAllMessageListWithUser(bob).isEmpty(); }, 10000));
+    // Gone for good: the history asked for when the chat opened, answered
+    // after the pass, does not bring them back.
+    ASSERT_TRUE(quibtest::waitSettled());
+    EXPECT_TRUE(JXMessageObject().fetchAllMessageListWithUser(bob).isEmpty());
     EXPECT_TRUE(newFiles(before).isEmpty()) << "expired:\n" << newFiles(before).join("\n").toStdString();
 
     // The conversation deleted from its row's menu.
@@ -346,7 +349,7 @@ TEST_F(ChatMediaWindow, BurnMessagesDeletedUnreadLeaveNoFileBehind) {
     ASSERT_NO_FATAL_FAILURE(deleteFromItsMenu(bob));
     ASSERT_TRUE(waitUntil([&] { return rowOf(bob) < 0; }, 10000));
     EXPECT_TRUE(JXMessageObject().fetchAllMessageListWithUser(bob).isEmpty());
-    quibtest::spin(100);
+    ASSERT_TRUE(quibtest::waitIdle());
     EXPECT_TRUE(newFiles(before).isEmpty()) << "deleted:\n" << newFiles(before).join("\n").toStdString();
     EXPECT_TRUE(holding(mark).isEmpty()) << holding(mark).join("\n").toStdString();
     EXPECT_TRUE(sentByMe(26).isEmpty()) << "nothing was read";
@@ -371,7 +374,7 @@ TEST_F(ChatMediaWindow, ABurnPictureThatArrivesThroughTheHistoryStaysABurnPictur
     }, 10000));
     ASSERT_FALSE(bubbleOf(chat, "h-pic").isEmpty());
     ASSERT_TRUE(waitUntil([&] { return !files.requestsFor("h/pic.png").isEmpty(); }, 10000));
-    quibtest::spin(100);
+    ASSERT_TRUE(pictureIn("h-pic"));
     const auto stored = JXMessageObject().getMsgWithMsgId("h-pic", bob);
     ASSERT_TRUE(stored);
     EXPECT_TRUE(stored->isReadDel.toBool());
@@ -401,7 +404,7 @@ TEST_F(ChatMediaWindow, APictureThatFailedWhileTheFileServerWasDownShowsOnceTheC
     ASSERT_TRUE(waitUntil([&] { return FMChatImageStore::shared().hasFailed("late-pic"); }, 10000));
     // What the opening started (the profile, the history) is over.
     for (int i = 0; i < 10; ++i) clock->advance(0.5);
-    quibtest::spin(100);
+    ASSERT_TRUE(quibtest::waitSettled());
 
     quibtest::TestFileServer back;
     ASSERT_TRUE(back.start(port));

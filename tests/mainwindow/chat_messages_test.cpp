@@ -201,7 +201,7 @@ TEST_F(ChatControls, AStickerFromAFriendIsShownAnimatedAndANameNoStickerHasShows
     // picture at all, only the chat's background where the bubble is.
     for (const QString& name : {QString("no-such-sticker.gif"), QString("../constant.db")}) {
         const QString id = postSticker(name);
-        quibtest::spin(300);
+        ASSERT_TRUE(quibtest::waitIdle());
         QColor background;
         const QImage shot = bubbleShot(chat, id, &background);
         ASSERT_FALSE(shot.isNull()) << name.toStdString();

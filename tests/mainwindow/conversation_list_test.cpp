@@ -30,6 +30,7 @@
 #include "support/InterfaceLanguage.h"
 #include "support/ManualClock.h"
 
+#include "files/FMImageLoader.h"
 #include "files/TestFileServer.h"
 #include "foundation/JXTimerSource.h"
 #include "foundation/versionManage.h"
@@ -132,14 +133,14 @@ TEST_F(MainWindowTest, RowsChangeOneByOneAndTheSelectionOpensAndSurvives) {
     mine->insert();
     app->session()->im()->sendMessage(mine);
     ASSERT_TRUE(waitUntil([&] { return rowOf(carol.userId) == 0 && mine->isSend == 1; }, 10000));
-    httptest::spin(50);
+    ASSERT_TRUE(quibtest::waitIdle());
     for (const QString& id : spy.changed) EXPECT_EQ(id, carol.userId);
     EXPECT_EQ(list()->listView()->selectedRow(), rowOf(bob.userId)) << "the selection follows its row";
 
     // A refresh of the whole list reloads nothing on screen and keeps the selection.
     spy.clear();
     FMChangeHub::postConversation(QString(), FMConversationUpdate::Reloaded);
-    httptest::spin(50);
+    ASSERT_TRUE(quibtest::waitIdle());
     EXPECT_EQ(spy.resets, 0);
     EXPECT_TRUE(spy.changed.isEmpty());
     EXPECT_EQ(list()->listView()->selectedRow(), rowOf(bob.userId));
@@ -247,7 +248,7 @@ TEST_F(MainWindowTest, EachAuthenticationMergesTheLastChatsThreeSecondsLater) {
     ASSERT_TRUE(waitUntil([&] { return main()->screenModel()->steps().count("im login") == 2; }, 10000));
     clock->advance(1.0);
     ASSERT_TRUE(waitUntil([&] { return api.lastRequest("tigase/getLastChatList").has_value(); }, 10000));
-    httptest::spin(200);
+    ASSERT_TRUE(quibtest::waitSettled()) << "its reply handled";
     EXPECT_LT(rowOf(bob.userId), 0) << "not before 3.0 s";
     clock->advance(3.0);
     EXPECT_TRUE(waitUntil([&] { return rowOf(bob.userId) >= 0; }));
@@ -276,17 +277,8 @@ TEST_P(BurnRow, ShowsThePlaceholderAndStoresNoWords) {
     ASSERT_TRUE(signIn(alice));
     ASSERT_TRUE(waitUntil([&] { return main()->screenModel()->steps().count("im login") == 2; }, 10000));
 
-    Message::ChatMessage m;
-    m.mutable_messagehead()->set_from((bob.userId + "/mac").toStdString());
-    m.mutable_messagehead()->set_to(alice.userId.toStdString());
-    m.mutable_messagehead()->set_messageid("burn-1");
-    m.set_fromuserid(bob.userId.toStdString());
-    m.set_fromusername("Bob");
-    m.set_touserid(alice.userId.toStdString());
-    m.set_type(1);
-    m.set_content("secret words");
+    Message::ChatMessage m = textMessage(bob.userId, alice.userId, "secret words", "burn-1");
     m.set_isreaddel(true);
-    m.set_timesend(QDateTime::currentMSecsSinceEpoch());
     im.postChatMessage(m);
     // The last-chat list of the login then brings the same message back,
     // without its flag.
@@ -312,9 +304,9 @@ TEST_P(BurnRow, ShowsThePlaceholderAndStoresNoWords) {
     EXPECT_FALSE(stored().contains("secret words")) << stored().toStdString();
 
     // Merged 3.0 s after the reply, the list leaves the row so.
-    httptest::spin(200);
+    ASSERT_TRUE(quibtest::waitSettled()) << "the reply handled";
     clock->advance(3.0);
-    httptest::spin(200);
+    ASSERT_TRUE(quibtest::waitSettled()) << "the merge done";
     EXPECT_EQ(shown(), placeholder);
     EXPECT_FALSE(stored().contains("secret words")) << stored().toStdString();
     clock->cancelAll();
@@ -419,26 +411,18 @@ TEST_F(MainWindowTest, OpeningAGroupRowFetchesItsPictureAgain) {
     im.addRoomMember(room.jid, bob.userId);
     files.setGroupAvatar(room.jid, picture(Qt::cyan));
     files.setAvatar(bob.userId, picture(Qt::red));
+    quibtest::DeliveredReplies pictures(FMImageLoader::shared()->network());
     ASSERT_TRUE(signInOnline(alice));
     sendText(bob.userId, alice.userId, "to alice", "pic-1");
-    Message::ChatMessage toGroup;
-    toGroup.mutable_messagehead()->set_from((bob.userId + "/mac").toStdString());
-    toGroup.mutable_messagehead()->set_to(room.jid.toStdString());
-    toGroup.mutable_messagehead()->set_messageid("pic-2");
-    toGroup.set_fromuserid(bob.userId.toStdString());
-    toGroup.set_fromusername("Bob");
-    toGroup.set_touserid(room.jid.toStdString());
-    toGroup.set_type(1);
-    toGroup.set_content("to the team");
-    toGroup.set_timesend(QDateTime::currentMSecsSinceEpoch());
-    im.postGroupMessage(toGroup);
+    im.postGroupMessage(textMessage(bob.userId, room.jid, "to the team", "pic-2"));
     ASSERT_TRUE(waitUntil([&] { return rowOf(room.jid) >= 0 && rowOf(bob.userId) >= 0; }, 10000));
     const QString groupPath = quibtest::TestFileServer::groupAvatarPath(room.jid);
     const QString bobPath = quibtest::TestFileServer::avatarPath(bob.userId, false);
     // The rows drew both pictures once.
     ASSERT_TRUE(waitUntil([&] { return !files.requestsFor(groupPath).isEmpty() && !files.requestsFor(bobPath).isEmpty(); },
                           10000));
-    httptest::spin(200);
+    ASSERT_TRUE(waitUntil([&] { return pictures.count(groupPath) > 0 && pictures.count(bobPath) > 0; }, 10000));
+    ASSERT_TRUE(quibtest::waitIdle());
     auto clock = std::make_shared<quibtest::ManualClock>(double(QDateTime::currentSecsSinceEpoch()),
                                                          quibtest::ManualClock::Loop::Process);
     JXTimerSource::Installed installed(clock);
@@ -454,13 +438,13 @@ TEST_F(MainWindowTest, OpeningAGroupRowFetchesItsPictureAgain) {
         clickRow(c.id);
         ASSERT_TRUE(waitUntil([&] { return main()->openConversationId() == c.id; }));
         clock->advance(0.4);
-        httptest::spin(100);
+        ASSERT_TRUE(quibtest::waitIdle());
         EXPECT_TRUE(files.requestsFor(c.path).isEmpty()) << "not before 0.5 s";
         clock->advance(0.2);
         if (c.fetched) {
             EXPECT_TRUE(waitUntil([&] { return !files.requestsFor(c.path).isEmpty(); }));
         } else {
-            httptest::spin(300);
+            ASSERT_TRUE(quibtest::waitIdle());
             EXPECT_TRUE(files.requestsFor(c.path).isEmpty());
         }
     }
@@ -468,7 +452,7 @@ TEST_F(MainWindowTest, OpeningAGroupRowFetchesItsPictureAgain) {
     files.clearRequests();
     clickRow(room.jid);
     clock->advance(1.0);
-    httptest::spin(300);
+    ASSERT_TRUE(quibtest::waitIdle());
     EXPECT_TRUE(files.requestsFor(groupPath).isEmpty());
     clock->cancelAll();
 }

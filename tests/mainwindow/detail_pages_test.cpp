@@ -81,7 +81,7 @@ TEST_F(DetailPages, AFriendsPageOpensFromContactsAndItsButtonOpensTheChat) {
     // Asked again while that chat is open: the same chat stays.
     ASSERT_TRUE(FMChatOpening::current());
     FMChatOpening::current()->openConversation(bob.userId);
-    httptest::spin(100);
+    ASSERT_TRUE(quibtest::waitIdle());
     EXPECT_EQ(detailRoot<JXChatViewController>(), chat) << "not opened a second time";
     expectOnMessagesWith(bob.userId);
 }
@@ -135,7 +135,7 @@ TEST_F(DetailPages, TheOwnAvatarOpensTheUsersOwnCardBesideIt) {
     ASSERT_TRUE(main()->avatarView());
     EXPECT_FALSE(main()->avatarCard());
     QTest::mouseClick(main()->avatarView(), Qt::LeftButton);
-    httptest::spin(100);
+    ASSERT_TRUE(quibtest::waitIdle());
     FMUserInfoPanel* card = main()->avatarCard();
     ASSERT_TRUE(card);
     // Panels beside a view show half a second after they are asked.

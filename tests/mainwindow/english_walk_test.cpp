@@ -160,9 +160,20 @@ protected:
         if (hasHan(withoutUserTexts(text))) report(screen, w, what + QStringLiteral(" in Chinese:"), text);
     }
 
+    // What the last step set off is over: the client's requests answered, a
+    // sliding panel in its place, the loop idle.
+    static void settle() {
+        EXPECT_TRUE(quibtest::waitSettled()) << "the client's requests still out";
+        EXPECT_TRUE(waitUntil([] {
+            for (QWidget* w : QApplication::allWidgets())
+                if (auto* panel = qobject_cast<FMChatSettingViewController*>(w); panel && panel->isSliding()) return false;
+            return true;
+        })) << "a settings panel still sliding";
+    }
+
     // Every visible widget of every visible window, as the user sees it now.
     void look(const QString& screen) {
-        httptest::spin(300);
+        settle();
         for (QWidget* top : QApplication::topLevelWidgets()) {
             if (!top->isVisible()) continue;
             checkText(screen, top, QStringLiteral("window title"), top->windowTitle());
@@ -254,7 +265,7 @@ protected:
     static bool click(QWidget* w) {
         if (!w) return false;
         QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
-        httptest::spin(200);
+        settle();
         return true;
     }
 
@@ -277,7 +288,7 @@ protected:
         const QModelIndex index = view->model()->index(row, 0);
         view->scrollTo(index);
         QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
-        httptest::spin(200);
+        settle();
         return true;
     }
 
@@ -292,30 +303,37 @@ protected:
         view->scrollTo(index);
         const QRect rect = view->visualRect(index);
         bool seenMenu = false;
-        QTimer watch;
-        watch.setInterval(200);
-        QObject::connect(&watch, &QTimer::timeout, [&] {
-            if (!QApplication::activePopupWidget()) return;
-            watch.stop();
+        const auto lookAtMenu = [&] {
+            if (seenMenu || !QApplication::activePopupWidget()) return;
             seenMenu = true;
             look(screen);
             pressEscapeOnPopups();
-        });
-        watch.start();
+        };
+        // A menu shown by the click is looked at once the click is over; one
+        // that runs its own loop, from inside that loop.
+        QTimer watch;
+        watch.setInterval(20);
+        QObject::connect(&watch, &QTimer::timeout, lookAtMenu);
+        const auto clickAndLook = [&](const std::function<void()>& clickThere) {
+            watch.start();
+            clickThere();
+            watch.stop();
+            settle();
+            lookAtMenu();
+        };
         // A message's menu belongs to its bubble: the click goes along the row.
         QList<QPoint> points{rect.center()};
         for (int x = rect.left() + 20; x < rect.right(); x += 25) points << QPoint(x, rect.center().y());
         for (const QPoint& at : std::as_const(points)) {
             if (seenMenu) break;
-            QTest::mouseClick(view->viewport(), Qt::RightButton, {}, at);
-            httptest::spin(400);
+            clickAndLook([&] { QTest::mouseClick(view->viewport(), Qt::RightButton, {}, at); });
             if (seenMenu) break;
             // Where the menu answers the context-menu event rather than the press.
-            QContextMenuEvent event(QContextMenuEvent::Mouse, at, view->viewport()->mapToGlobal(at));
-            QApplication::sendEvent(view->viewport(), &event);
-            httptest::spin(400);
+            clickAndLook([&] {
+                QContextMenuEvent event(QContextMenuEvent::Mouse, at, view->viewport()->mapToGlobal(at));
+                QApplication::sendEvent(view->viewport(), &event);
+            });
         }
-        watch.stop();
         if (!seenMenu) unreached(screen);
         pressEscapeOnPopups();
     }
@@ -330,7 +348,7 @@ protected:
     static void closeWindowsBut(const QSet<QWidget*>& before) {
         for (QWidget* top : windowsShown())
             if (!before.contains(top)) top->close();
-        httptest::spin(300);
+        settle();
     }
 
     // A step the walk could not take: the screen behind it stays unchecked.
@@ -346,7 +364,7 @@ protected:
     static void escape() {
         QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : QApplication::activeWindow();
         if (target) QTest::keyClick(target, Qt::Key_Escape);
-        httptest::spin(300);
+        settle();
     }
 
     void pressEscapeOnPopups() {
@@ -354,7 +372,7 @@ protected:
             QWidget* popup = QApplication::activePopupWidget();
             if (!popup) break;
             QTest::keyClick(popup, Qt::Key_Escape);
-            httptest::spin(100);
+            settle();
         }
     }
 
@@ -385,17 +403,7 @@ TEST_F(EnglishWalk, EveryScreenReachedByClicksShowsEnglishAndWholeLabels) {
     official->greet(im, alice.userId, "walk-mp", QDateTime::currentMSecsSinceEpoch() - 60 * 1000);
     news->announce(im, alice.userId, "walk-news", QDateTime::currentMSecsSinceEpoch() - 30 * 1000);
     sendText(bob.userId, alice.userId, "hello from Bob", "walk-1");
-    Message::ChatMessage toGroup;
-    toGroup.mutable_messagehead()->set_from((bob.userId + "/mac").toStdString());
-    toGroup.mutable_messagehead()->set_to(room.jid.toStdString());
-    toGroup.mutable_messagehead()->set_messageid("walk-2");
-    toGroup.set_fromuserid(bob.userId.toStdString());
-    toGroup.set_fromusername("Bob");
-    toGroup.set_touserid(room.jid.toStdString());
-    toGroup.set_type(1);
-    toGroup.set_content("hello team");
-    toGroup.set_timesend(QDateTime::currentMSecsSinceEpoch());
-    im.postGroupMessage(toGroup);
+    im.postGroupMessage(textMessage(bob.userId, room.jid, "hello team", "walk-2"));
     ASSERT_TRUE(waitUntil([&] { return rowOf(bob.userId) >= 0; }, 10000));
     ASSERT_TRUE(waitUntil([&] { return rowOf("1300") >= 0 && rowOf("LOCAL_10005") >= 0; }, 10000))
         << "the news flash's and the creator accounts' rows";
@@ -437,20 +445,20 @@ TEST_F(EnglishWalk, EveryScreenReachedByClicksShowsEnglishAndWholeLabels) {
             continue;
         }
         clickRow(contacts->listView(), row);
-        httptest::spin(500);
+        settle();
         look(QStringLiteral("contacts, %1").arg(key));
         if (key == QLatin1String("LOCAL_10004")) {
             // The tags page's "create" button: the tag editor.
             const QSet<QWidget*> before = windowsShown();
             if (!click(buttonNamed("Create"))) unreached("the tag editor");
-            httptest::spin(500);
+            settle();
             look("the tag editor");
             escape();
             closeWindowsBut(before);
         }
     }
     ASSERT_TRUE(clickRow(contacts->listView(), rowOfKey(contacts->listView(), bob.userId)));
-    httptest::spin(1000);
+    settle();
     look("a friend's page");
 
     // Groups: the sections unfolded, a group's page.
@@ -475,13 +483,13 @@ TEST_F(EnglishWalk, EveryScreenReachedByClicksShowsEnglishAndWholeLabels) {
         if (rows.at(r).kind == FMGroupListRowValue::Group && rows.at(r).userId == room.jid) groupRow = r;
     if (groupRow >= 0) {
         clickRow(groups->listView(), groupRow);
-        httptest::spin(1000);
+        settle();
         look("a group's page");
     }
 
     // Favourites.
     ASSERT_TRUE(click(main()->tabButton(JXMainViewController::FavouritesTab)));
-    httptest::spin(1000);
+    settle();
     look("favourites");
 
     // The news flash from its conversation row: the cards, one unfolded, a
@@ -498,15 +506,15 @@ TEST_F(EnglishWalk, EveryScreenReachedByClicksShowsEnglishAndWholeLabels) {
         const QModelIndex first = cards->model()->index(0, 0);
         const QRect card = FMQuickMsgCell::cardRect(cards->visualRect(first), flash->model()->valueAt(0).item);
         QTest::mouseClick(cards->viewport(), Qt::LeftButton, {}, card.center());
-        httptest::spin(300);
+        settle();
         look("the news flash, a card unfolded");
         lookAtMenuOfRow(cards, 0, "a news card's menu");
         FMNavigationBar* bar = flash->navigationBar();
         if (bar && click(bar->rightButton())) {
-            httptest::spin(500);
+            settle();
             look("the news flash's settings");
             QTest::mouseClick(cards->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
-            httptest::spin(300);
+            settle();
         } else {
             unreached("the news flash's settings");
         }
@@ -535,13 +543,13 @@ TEST_F(EnglishWalk, EveryScreenReachedByClicksShowsEnglishAndWholeLabels) {
             return account && account->tableView() && account->tableView()->model() &&
                    account->tableView()->model()->rowCount() > 0;
         }, 10000)) {
-        httptest::spin(1000);
+        settle();
         look("a creator account's conversation");
         auto* input = account->view()->findChild<FMOfficialAccountsInputView*>();
         if (input && input->menuButtons().size() > 1) {
             // The entry with sub-entries opens their list.
             click(input->menuButtons().at(1));
-            httptest::spin(500);
+            settle();
             look("a creator account's menu entries");
             pressEscapeOnPopups();
             escape();
@@ -549,7 +557,7 @@ TEST_F(EnglishWalk, EveryScreenReachedByClicksShowsEnglishAndWholeLabels) {
             unreached("a creator account's menu");
         }
         if (input && click(input->keyboardButton())) {
-            httptest::spin(500);
+            settle();
             look("a creator account's conversation, typing");
             click(input->menuButton());
         } else {
@@ -562,10 +570,10 @@ TEST_F(EnglishWalk, EveryScreenReachedByClicksShowsEnglishAndWholeLabels) {
                 profile = visible<FMOfficialAccountsInfoViewController>([](auto*) { return true; });
                 return profile != nullptr;
             }, 10000)) {
-            httptest::spin(800);
+            settle();
             look("a creator account's profile");
             if (click(profile->mainView()->historyButton())) {
-                httptest::spin(1500);
+                settle();
                 if (!visible<FMOfficialAccountsHistoryWindow>([](auto*) { return true; }))
                     unreached("a creator account's articles");
                 look("a creator account's articles");
@@ -589,7 +597,7 @@ TEST_F(EnglishWalk, EveryScreenReachedByClicksShowsEnglishAndWholeLabels) {
     look("a group's chat");
     ASSERT_TRUE(click(buttonNamed("Settings")));
     ASSERT_TRUE(waitUntil([&] { return visible<FMChatSettingViewController>([](auto* p) { return p->isOpen(); }); }, 5000));
-    httptest::spin(1000);
+    settle();
     look("a group's chat settings");
     for (const char* row : {"Group notice", "Group QR code"}) {
         FMChatSettingViewController* panel = visible<FMChatSettingViewController>([](auto* p) { return p->isOpen(); });
@@ -603,7 +611,7 @@ TEST_F(EnglishWalk, EveryScreenReachedByClicksShowsEnglishAndWholeLabels) {
             unreached(QStringLiteral("the group settings' row \"%1\"").arg(QString::fromLatin1(row)));
             continue;
         }
-        httptest::spin(1000);
+        settle();
         if ((windowsShown() - before).isEmpty())
             unreached(QStringLiteral("the window of the group settings' \"%1\"").arg(QString::fromLatin1(row)));
         look(QStringLiteral("after the group settings' \"%1\"").arg(QString::fromLatin1(row)));
@@ -613,12 +621,12 @@ TEST_F(EnglishWalk, EveryScreenReachedByClicksShowsEnglishAndWholeLabels) {
 
     // The own card beside the avatar.
     ASSERT_TRUE(click(main()->avatarView()));
-    httptest::spin(800);
+    settle();
     look("the own card");
     {
         const QSet<QWidget*> before = windowsShown();
         if (click(buttonNamed("QR code"))) {
-            httptest::spin(1000);
+            settle();
             if ((windowsShown() - before).isEmpty()) unreached("the own QR code window");
             look("the own QR code");
         } else {
@@ -630,17 +638,17 @@ TEST_F(EnglishWalk, EveryScreenReachedByClicksShowsEnglishAndWholeLabels) {
 
     // The "more" menu, and the settings window from it.
     ASSERT_TRUE(click(main()->moreButton()));
-    httptest::spin(800);
+    settle();
     look("the more menu");
     QAbstractItemView* menu = visible<QAbstractItemView>([](QAbstractItemView* v) {
         return rowOfText(v, QStringLiteral("Settings")) >= 0 && v->window() != v->window()->parentWidget();
     });
     if (menu && clickRow(menu, rowOfText(menu, QStringLiteral("Settings")))) {
-        httptest::spin(1000);
+        settle();
         look("the settings window");
         if (click(buttonNamed("About us"))) look("the settings window, about");
         if (QWidget* settings = buttonNamed("About us")) settings->window()->close();
-        httptest::spin(300);
+        settle();
     }
     pressEscapeOnPopups();
 
@@ -648,7 +656,7 @@ TEST_F(EnglishWalk, EveryScreenReachedByClicksShowsEnglishAndWholeLabels) {
     ASSERT_TRUE(click(main()->tabButton(JXMainViewController::MessagesTab)));
     for (const char* entry : {"New group chat", "Add friend"}) {
         ASSERT_TRUE(click(buttonNamed("Add"))) << "the list's add button, named in English";
-        httptest::spin(800);
+        settle();
         look("the add menu");
         QMenu* addMenu = visible<QMenu>([](QMenu*) { return true; });
         ASSERT_TRUE(addMenu) << "the add menu";
@@ -657,7 +665,7 @@ TEST_F(EnglishWalk, EveryScreenReachedByClicksShowsEnglishAndWholeLabels) {
             if (a->text() == QString::fromLatin1(entry)) action = a;
         ASSERT_TRUE(action) << entry;
         QTest::mouseClick(addMenu, Qt::LeftButton, {}, addMenu->actionGeometry(action).center());
-        httptest::spin(1500);
+        settle();
         look(QStringLiteral("after \"%1\"").arg(QString::fromLatin1(entry)));
         escape();
         pressEscapeOnPopups();
@@ -672,17 +680,17 @@ TEST_F(EnglishWalk, EveryScreenReachedByClicksShowsEnglishAndWholeLabels) {
 TEST_F(EnglishWalk, TheSignInScreensShowEnglishAndWholeLabels) {
     launch();
     ASSERT_TRUE(waitUntil([&] { return app->loginNavigation() && app->loginNavigation()->topViewController(); }));
-    httptest::spin(500);
+    settle();
     look("the sign-in form");
 
     const auto buttonWithText = [&](const QString& text) {
         return visible<QAbstractButton>([&](QAbstractButton* b) { return b->text().trimmed() == text; });
     };
     if (click(buttonNamed("Sign in with a QR code"))) {
-        httptest::spin(800);
+        settle();
         look("the QR code sign-in");
         if (!click(buttonNamed("Password sign-in"))) unreached("the way back from the QR code sign-in");
-        httptest::spin(500);
+        settle();
     } else {
         unreached("the QR code sign-in");
     }
@@ -692,11 +700,11 @@ TEST_F(EnglishWalk, TheSignInScreensShowEnglishAndWholeLabels) {
             unreached(QStringLiteral("the sign-in form's \"%1\"").arg(text));
             continue;
         }
-        httptest::spin(800);
+        settle();
         look(QStringLiteral("after \"%1\"").arg(text));
         if (!click(buttonNamed("Back")) && !click(buttonWithText("Back to sign-in")))
             unreached(QStringLiteral("the way back from \"%1\"").arg(text));
-        httptest::spin(500);
+        settle();
     }
 
     EXPECT_TRUE(findings.isEmpty()) << findings.size() << " texts not in English or cut:\n"

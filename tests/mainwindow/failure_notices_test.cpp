@@ -10,6 +10,7 @@
 #include "api/TestMeetingService.h"
 #include "app/AppWiring.h"
 #include "app/FMWidgetsUserInterface.h"
+#include "files/FMImageLoader.h"
 #include "foundation/versionManage.h"
 #include "support/InterfaceLanguage.h"
 #include "ui/cards/FMUserInfoPanel.h"
@@ -18,6 +19,7 @@
 #include "ui/chatsettings/FMChatSettingsRows.h"
 #include "ui/kit/FMButton.h"
 #include "ui/kit/FMImagePreview.h"
+#include "ui/kit/FMKit.h"
 #include "ui/kit/FMNavigationBar.h"
 #include "ui/kit/FMSearchNavView.h"
 #include "ui/kit/FMTextField.h"
@@ -73,17 +75,7 @@ protected:
     // The group, listed by Bob's message in it.
     QString listedGroup(QString* roomId = nullptr) {
         const auto& room = *rooms->room(groupRoomId);
-        Message::ChatMessage m;
-        m.mutable_messagehead()->set_from((bob + "/mac").toStdString());
-        m.mutable_messagehead()->set_to(room.jid.toStdString());
-        m.mutable_messagehead()->set_messageid("fn-group-1");
-        m.set_fromuserid(bob.toStdString());
-        m.set_fromusername("Bob");
-        m.set_touserid(room.jid.toStdString());
-        m.set_type(1);
-        m.set_content("hello team");
-        m.set_timesend(QDateTime::currentMSecsSinceEpoch());
-        im.postGroupMessage(m);
+        im.postGroupMessage(mainwindowtest::textMessage(bob, room.jid, "hello team", "fn-group-1"));
         EXPECT_TRUE(waitUntil([&] { return rowOf(room.jid) >= 0; }, 10000));
         if (roomId) *roomId = room.id;
         return room.jid;
@@ -101,14 +93,15 @@ protected:
         // Slid in, its rows refilled by whatever the opening fetched, and past
         // the switches' lock after the last filling.
         if (!panel) return nullptr;
-        QSignalSpy fills(panel->gridModel(), &QAbstractItemModel::modelReset);
-        const int quiet = int(std::max(FMChatSettingViewController::kSlideSeconds,
-                                       FMChatSettingViewController::kSwitchLockSeconds) * 1000) + 100;
-        for (int seen = -1; seen != fills.count();) {
-            seen = int(fills.count());
-            quibtest::spin(quiet);
-        }
-        return panel;
+        double filledAt = FMKit::clock().monotonic();
+        QObject fills;
+        QObject::connect(panel->gridModel(), &QAbstractItemModel::modelReset, &fills,
+                         [&] { filledAt = FMKit::clock().monotonic(); });
+        const bool ready = quibtest::waitSettled() && waitUntil([&] {
+            return !panel->isSliding() &&
+                   FMKit::clock().monotonic() - filledAt >= FMChatSettingViewController::kSwitchLockSeconds;
+        }, 5000);
+        return ready ? panel : nullptr;
     }
 
     static void clickCell(FMChatSettingViewController* panel, int eventType) {
@@ -214,7 +207,9 @@ TEST_F(FailureNotices, TheLoadingOverlayStaysUntilTheRequestTheUserWaitsForEnds)
     };
     ASSERT_TRUE(openByClick(carol));
     ASSERT_TRUE(waitUntil(askedForCarol, 5000));
-    quibtest::spin(300); // its answer arrived
+    // Their answers arrived and were handled: only the pinning's request is out.
+    ASSERT_TRUE(waitUntil([] { return FMHTTPTransport::requestsInFlight() == 1; }, 5000));
+    ASSERT_TRUE(quibtest::waitIdle());
     ASSERT_FALSE(*answered);
     EXPECT_TRUE(waitUntil([&] { return loadingShown() || *answered; }, 5000));
     EXPECT_TRUE(loadingShown()) << "shown a second after the pinning started, while it waits";
@@ -241,16 +236,20 @@ TEST_F(FailureNotices, TheOwnAvatarOpensItsPictureLargerAndNothingWithoutOne) {
     const QString path = address.mid(api.fileUrl(QString()).size());
 
     // No picture on the server: the click opens nothing.
+    quibtest::DeliveredReplies pictures(FMImageLoader::shared()->network());
     FMUserInfoPanel* card = openOwnCard();
     ASSERT_TRUE(card);
     ProfilePhotoView* avatar = card->mainView()->headImgView;
     ASSERT_TRUE(waitUntil([&] { return !api.requestsFor(path).isEmpty(); }, 10000)) << "the card asked for the picture";
-    quibtest::spin(500); // and got none
+    ASSERT_TRUE(waitUntil([&] { return pictures.count(path) > 0; }, 10000)) << "and got its answer";
+    ASSERT_TRUE(quibtest::waitIdle());
+    ASSERT_FALSE(avatar->hasPicture());
     QTest::mouseClick(avatar, Qt::LeftButton);
-    quibtest::spin(500);
+    ASSERT_TRUE(quibtest::waitIdle());
     EXPECT_EQ(previews(), 0) << "no empty viewer for a user without a picture";
+    QPointer<FMUserInfoPanel> closing(card);
     QTest::keyClick(card, Qt::Key_Escape);
-    quibtest::spin(200);
+    ASSERT_TRUE(waitUntil([&] { return !closing || !closing->isVisible(); }, 5000));
 
     // With a picture: the same click shows it larger.
     QImage picture(64, 64, QImage::Format_RGB32);
@@ -342,7 +341,8 @@ TEST_F(FailureNotices, AlertsRaisedOverTheGroupCreationWindowOutliveIt) {
         // The group is made and the window that asked for it closes.
         ASSERT_TRUE(waitUntil([&] { return api.requestsFor("room/member/update").size() == made; }, 10000));
         ASSERT_TRUE(waitUntil([&] { return !formAlive || !formAlive->isVisible(); }, 10000)) << "the window closed";
-        quibtest::spin(300);
+        ASSERT_TRUE(waitUntil([&] { return !shownAlerts().isEmpty(); }, 10000));
+        ASSERT_TRUE(quibtest::waitSettled());
         QList<QMessageBox*> alerts = shownAlerts();
         ASSERT_EQ(alerts.size(), 1) << "one alert, still up";
         QMessageBox* alert = alerts.first();
@@ -350,7 +350,7 @@ TEST_F(FailureNotices, AlertsRaisedOverTheGroupCreationWindowOutliveIt) {
         EXPECT_TRUE(alert->parentWidget() == nullptr || alert->parentWidget()->isVisible());
         const int startsBefore = starts;
         QTest::mouseClick(alert->buttons().first(), Qt::LeftButton);
-        quibtest::spin(100);
+        ASSERT_TRUE(quibtest::waitIdle());
         EXPECT_TRUE(shownAlerts().isEmpty());
         EXPECT_EQ(starts - startsBefore, c.relaunches ? 1 : 0) << "the ended login relaunches";
     }

@@ -155,7 +155,7 @@ TEST_F(MainWindowTest, AHiddenChatOpenedFromTheListClosesOnceTheResultsOverItsRo
     clickSwitch();
     ASSERT_FALSE(FMUserDefault::objectForKey("kLOGIN_IS_NOT_HIDE_CHAT_KEY").toBool());
     ASSERT_TRUE(waitUntil([&] { return rowOf(erin.userId) < 0; }));
-    httptest::spin(100);
+    ASSERT_TRUE(quibtest::waitIdle());
     EXPECT_EQ(main()->openConversationId(), erin.userId) << "covered: the pane stays";
 
     // The search emptied: the results go and so does the hidden chat.
@@ -170,6 +170,6 @@ TEST_F(MainWindowTest, AHiddenChatOpenedFromTheListClosesOnceTheResultsOverItsRo
     type("6543");
     clickSwitch();
     empty();
-    httptest::spin(100);
+    ASSERT_TRUE(quibtest::waitIdle());
     EXPECT_EQ(main()->openConversationId(), bob.userId);
 }

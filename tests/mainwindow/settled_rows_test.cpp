@@ -48,17 +48,7 @@ protected:
 
     // A text whose send time is given (milliseconds).
     void sendAt(const QString& from, const QString& to, const QString& text, const QString& id, qint64 ms) {
-        Message::ChatMessage m;
-        m.mutable_messagehead()->set_from((from + "/mac").toStdString());
-        m.mutable_messagehead()->set_to(to.toStdString());
-        m.mutable_messagehead()->set_messageid(id.toStdString());
-        m.set_fromuserid(from.toStdString());
-        m.set_fromusername("Peer");
-        m.set_touserid(to.toStdString());
-        m.set_type(1);
-        m.set_content(text.toStdString());
-        m.set_timesend(ms);
-        im.postChatMessage(m);
+        im.postChatMessage(textMessage(from, to, text, id, ms));
     }
     QString me() const { return signedInAs; }
     static QString storedContent(const QString& id) {
@@ -135,12 +125,16 @@ TEST_F(SettledRowsTest, TheChatThatOpensIsTheRowThePersonAimedAt) {
         const auto bobWritesAgain = [&] {
             sendAt(bob, me(), "bob again", QStringLiteral("settle-b2-%1").arg(i), t0 + 3000);
             ASSERT_TRUE(waitUntil([&] { return storedContent(bob) == "bob again"; }, 10000));
-            httptest::spin(50);
+            // Rows the case sees moved before the press have moved by then.
+            if (!c.whilePressed && c.atClick.first() == "b") {
+                ASSERT_TRUE(waitUntil([&] { return names() == c.atClick; }, 10000)) << names().join(",");
+            }
+            ASSERT_TRUE(quibtest::waitIdle());
         };
 
         if (c.hover) {
             QTest::mouseMove(viewport(), at);
-            httptest::spin(20);
+            ASSERT_TRUE(quibtest::waitIdle());
         }
         clock->advance(c.restBefore);
         if (!c.whilePressed) {
@@ -188,7 +182,7 @@ TEST_F(SettledRowsTest, OpeningAChatLeavesRowsThatSortAlikeInPlace) {
             return model()->data(model()->index(rowOf(id)), FMConversationListModel::UnreadCountRole) == 0;
         }, 10000));
         clock->advance(JXMessageViewController::kSettleSeconds + 0.1);
-        httptest::spin(50);
+        ASSERT_TRUE(quibtest::waitIdle());
         EXPECT_EQ(order(), before);
     }
 }

@@ -58,11 +58,11 @@ TEST_F(MainWindowTest, StartUpRunsInOrderAndLogsInOneSecondAfterTheGroupList) {
 
     // Nothing reaches the IM server before the second is up.
     const std::shared_ptr<JXXMPP> session = app->session()->im();
-    httptest::spin(100);
+    ASSERT_TRUE(quibtest::waitIdle());
     EXPECT_EQ(im.authCount(alice.userId), 0);
     EXPECT_FALSE(main()->showsOnline());
     clock->advance(0.9);
-    httptest::spin(100);
+    ASSERT_TRUE(quibtest::waitIdle());
     EXPECT_EQ(im.authCount(alice.userId), 0);
     clock->advance(0.1);
     ASSERT_TRUE(waitUntil([&] { return session->isLogined() == 1; }, 10000));

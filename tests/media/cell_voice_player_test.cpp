@@ -125,7 +125,7 @@ TEST_F(CellVoicePlayer, OnlyHttpAddressesAreFetched) {
         p.setAudioFile(address);
         p.switchPlay();
         EXPECT_FALSE(JXServer::sharedInstance()->addTask(address, QString(), nullptr)) << address.toStdString();
-        httptest::spin(200);
+        ASSERT_TRUE(quibtest::waitSettled());
         EXPECT_TRUE(events.isEmpty()) << address.toStdString();
         EXPECT_FALSE(QFileInfo(QDir(JXServer::fileCachePath()).filePath("note.amr")).exists()) << address.toStdString();
         EXPECT_FALSE(QFileInfo(QDir(JXServer::fileCachePath()).filePath("note.wav")).exists()) << address.toStdString();

@@ -274,16 +274,15 @@ TEST_F(ChatMediaRows, APictureForgottenWhileItLoadsKeepsNothingWhenItArrives) {
     auto& store = FMChatImageStore::shared();
     const QSize size(100, 50);
     const auto memoryOnly = FMChatImageStore::Keeping::MemoryOnly;
+    quibtest::DeliveredReplies pictures(FMImageLoader::shared()->network());
     EXPECT_TRUE(store.picture(FMChatImageStore::Source::Image, url, "gone", size, memoryOnly).isNull());
     const int loads = store.loadsStarted();
     ASSERT_TRUE(waitUntil([&] { return files.bytesSent("i/gone.png") >= 10; }, 10000));
     store.forget(url);
     files.releaseStalls();
     ASSERT_TRUE(waitUntil([&] { return files.bytesSent("i/gone.png") >= bytes.size(); }, 10000));
-    for (int i = 0; i < 20; ++i) {
-        QThread::msleep(10);
-        spin();
-    }
+    ASSERT_TRUE(waitUntil([&] { return pictures.count("i/gone.png") > 0; }, 10000)) << "the answer arrived";
+    ASSERT_TRUE(quibtest::waitIdle());
     EXPECT_TRUE(store.picture(FMChatImageStore::Source::Image, url, "gone", size, memoryOnly).isNull());
     EXPECT_EQ(store.loadsStarted(), loads + 1) << "nothing was kept: it loads anew";
     EXPECT_FALSE(QFile::exists(QDir(FMImageLoader::shared()->diskFolder()).filePath(FMImageLoader::diskFileName(url))));

@@ -134,7 +134,7 @@ TEST_F(ChatMediaState, ASecondVoiceStopsTheFirstAndTheWaveMovesEveryThirdOfASeco
                FMAudioPlayer::shared().msg()->messageId == second->messageId;
     }, 10000));
     clock->advance(2.1);
-    spin(20);
+    ASSERT_TRUE(quibtest::waitIdle());
     EXPECT_FALSE(storedRead(first)) << "stopped early: not read";
     EXPECT_TRUE(storedRead(second));
 }

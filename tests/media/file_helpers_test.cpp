@@ -235,7 +235,7 @@ TEST_F(FileHelpers, ACoverThatCannotBeWrittenIsStillOneFoundCover) {
         calls.push_back({found, placeholder, !image.isNull()});
     });
     ASSERT_TRUE(waitFor([&] { return calls.size() >= 2; }));
-    spin(200);
+    ASSERT_TRUE(quibtest::waitIdle());
     ASSERT_EQ(calls.size(), 2u) << "the delivered cover is the outcome";
     EXPECT_TRUE(calls[0].placeholder);
     EXPECT_TRUE(calls[1].found && calls[1].image && !calls[1].placeholder);

@@ -73,6 +73,20 @@ struct ScriptedUploader : FMTransferUploader {
 
 class Fronts : public ImTest {
 protected:
+    // The fronts' transfers rest and what they set off is done: none moves
+    // its file, the transfers' worker queue is idle, their reports are in.
+    static bool frontsRest() {
+        const auto resting = [] {
+            if (auto fronts = FMSingletonSlot<FMFileServerManager>::peek())
+                for (const auto& front : fronts->taskSet())
+                    if (front->ossTask() && front->ossTask()->isBusy()) return false;
+            if (auto transfers = FMSingletonSlot<FMOSSFileManager>::peek())
+                if (transfers->ossQueue()->activeThreadCount() > 0) return false;
+            return true;
+        };
+        return waitFor(resting, 10000) && quibtest::waitIdle() && resting();
+    }
+
     void SetUp() override {
         ImTest::SetUp();
         FMFileManager::sharedManager()->setAccountId(userId);
@@ -96,7 +110,7 @@ protected:
         }
         if (JXXMPP::sharedInstance().get() == mine) JXXMPP::setSharedInstance(nullptr);
         FMFileHelpers::clearUploadSources();
-        settle(10);
+        settle();
         FMFileManager::sharedManager()->setAccountId(QString());
         ImTest::TearDown();
     }
@@ -169,7 +183,7 @@ TEST_F(Fronts, AnOwnFileMessageIsUploadedThenSentOnceEvenWhenShownAgain) {
     FMFileServer::initWithMsg(*msg)->resume();
 
     ASSERT_TRUE(waitFor([&] { return server.ackCount(msg->messageId) >= 1; }, 10000)) << "not sent";
-    settle(100);
+    ASSERT_TRUE(frontsRest());
     EXPECT_EQ(server.ackCount(msg->messageId), 1) << "sent exactly once";
     EXPECT_EQ(uploader.starts, 1) << "uploaded exactly once";
     EXPECT_EQ(changesOf(msg->messageId), 1);
@@ -184,7 +198,7 @@ TEST_F(Fronts, AnOwnFileMessageIsUploadedThenSentOnceEvenWhenShownAgain) {
     // Shown again after the send: the same file, not sent again.
     auto again = FMFileServer::initWithMsg(*row);
     again->resume();
-    settle(200);
+    ASSERT_TRUE(frontsRest());
     EXPECT_EQ(server.ackCount(msg->messageId), 1);
     EXPECT_EQ(uploader.starts, 1);
 }
@@ -202,7 +216,7 @@ TEST_F(Fronts, OnlyOwnMessagesWithFilesTheUserChoseAreUploaded) {
         EXPECT_FALSE(front->fileInfo());
         front->resume();
     }
-    settle(100);
+    ASSERT_TRUE(frontsRest());
     EXPECT_EQ(uploader.starts, 0);
 }
 
@@ -258,7 +272,7 @@ TEST_F(Fronts, AReceivedFileIsDownloadedAndRewrittenOnce) {
         ASSERT_TRUE(front->ossTask());
         front->resume();
         ASSERT_TRUE(waitFor([&] { return front->fileInfo()->taskStatus == 6; }, 10000)) << i;
-        settle(100);
+        ASSERT_TRUE(frontsRest());
         EXPECT_EQ(changesOf(m->messageId), c.rewrites) << i;
         const auto row = stored(*m);
         EXPECT_EQ(row->content, m->content);
@@ -276,7 +290,7 @@ TEST_F(Fronts, AReceivedFileIsDownloadedAndRewrittenOnce) {
         EXPECT_EQ(f.readAll(), bytes);
         // Shown again: found finished, nothing rewritten.
         FMFileServer::initWithMsg(*row)->resume();
-        settle(100);
+        ASSERT_TRUE(frontsRest());
         EXPECT_EQ(changesOf(m->messageId), c.rewrites) << i;
         ++i;
     }
@@ -351,12 +365,12 @@ TEST_F(Fronts, AReceivedFileKeepsItsOwnNameAndCopyWhateverFileItsBytesShare) {
         if (c.when == FirstGoneBefore) ASSERT_TRUE(QFile::remove(stored(*first)->fileName()));
         FMFileServer::initWithMsg(*second)->resume();
         ASSERT_TRUE(waitFor([&] { return done(*second) && (c.when == FirstGoneBefore || done(*first)); }, 10000));
-        settle(100);
+        ASSERT_TRUE(frontsRest());
 
         if (c.removeFirstAfter) ASSERT_TRUE(QFile::remove(stored(*first)->fileName()));
         // Shown again, whatever happened to the other copy: still its own.
         FMFileServer::initWithMsg(*stored(*second))->resume();
-        settle(200);
+        ASSERT_TRUE(frontsRest());
 
         const struct {
             std::shared_ptr<JXMessageObject> m;
@@ -411,7 +425,7 @@ TEST_F(Fronts, AnOwnFileShownAgainKeepsItsOwnNameWhenAnotherUploadHadTheSameByte
         const auto order = c.secondShownFirst ? QList{second, first} : QList{first, second};
         for (const auto& m : order) {
             FMFileServer::initWithMsg(*stored(*m))->resume();
-            settle(300);
+            ASSERT_TRUE(frontsRest());
         }
         for (const auto& [m, name] : {std::pair{first, c.firstName}, std::pair{second, c.secondName}}) {
             const auto row = stored(*m);

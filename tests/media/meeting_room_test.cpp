@@ -36,7 +36,7 @@ protected:
         if (expectOpened)
             EXPECT_TRUE(waitUntil([&] { return !desktop.opened.isEmpty(); })) << type;
         else
-            spin(50);
+            EXPECT_TRUE(quibtest::waitSettled());
         return desktop.opened;
     }
 

@@ -51,7 +51,7 @@ protected:
     }
     void TearDown() override {
         if (JJQuickLookWC* w = JJQuickLookWC::shared()) w->close();
-        spin(20);
+        quibtest::waitIdle();
     }
     JJQuickLookWC* openBoth(int index, QRect from = QRect(100, 100, 100, 40)) {
         return JJQuickLookWC::showWindowByData({server.fileUrl("q/wide.png"), server.fileUrl("q/tall.png")}, index,
@@ -124,14 +124,12 @@ TEST_F(QuickLook, KeysZoomRotateAndClose) {
 
     QPointer<JJQuickLookWC> guard(w);
     QTest::keyClick(w, Qt::Key_Escape);
-    spin(20);
-    EXPECT_TRUE(guard.isNull());
+    EXPECT_TRUE(waitFor([&] { return guard.isNull(); }));
     // Space closes too.
     w = openBoth(1);
     guard = w;
     QTest::keyClick(w, Qt::Key_Space);
-    spin(20);
-    EXPECT_TRUE(guard.isNull());
+    EXPECT_TRUE(waitFor([&] { return guard.isNull(); }));
     // An index beyond the items opens nothing.
     EXPECT_EQ(JJQuickLookWC::showWindowByData({server.fileUrl("q/wide.png")}, 1, QRect(0, 0, 10, 10)), nullptr);
 }
@@ -193,7 +191,7 @@ TEST(MediaScreens, TheQuickLookShowsItsPictureAndButtons) {
     server.setFile("shapes.png", bytes);
     JJQuickLookWC* w = JJQuickLookWC::showWindowByData({server.fileUrl("shapes.png")}, 0, QRect(100, 100, 100, 200));
     ASSERT_TRUE(waitFor([&] { return !w->currentImage().isNull(); }, 10000));
-    spin(20);
+    ASSERT_TRUE(quibtest::waitIdle());
     const QImage shot = w->grab().toImage();
     // The picture fills the page: its orange square shows right of the middle.
     EXPECT_GT(shot.width(), 400);
@@ -204,7 +202,7 @@ TEST(MediaScreens, TheQuickLookShowsItsPictureAndButtons) {
         EXPECT_TRUE(shot.save(QDir(dir).filePath("quick-look.png")));
     }
     w->close();
-    spin(20);
+    ASSERT_TRUE(quibtest::waitIdle());
 }
 
 TEST_F(QuickLook, TheImageViewerSizesToItsImageWithItsTopAtTheScreensTop) {
@@ -256,7 +254,7 @@ TEST_F(QuickLook, TheImageViewersButtonsAndRightClickWorkByClicks) {
     viewer->showWindow();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(viewer, 10000));
     ASSERT_TRUE(waitFor([&] { return viewer->currentImage().size() == QSize(1600, 1200); }, 10000));
-    spin(5);
+    ASSERT_TRUE(quibtest::waitIdle());
 
     const QStringList names{"viewerBack", "viewerNext", "viewerZoomOut", "viewerZoomIn", "viewerRotate", "viewerOpen",
                             "viewerShare"};
@@ -277,7 +275,7 @@ TEST_F(QuickLook, TheImageViewersButtonsAndRightClickWorkByClicks) {
             return;
         }
         QTest::mouseClick(b, Qt::LeftButton);
-        spin(2);
+        ASSERT_TRUE(quibtest::waitIdle());
     };
 
     struct Step {
@@ -307,13 +305,13 @@ TEST_F(QuickLook, TheImageViewersButtonsAndRightClickWorkByClicks) {
     ASSERT_TRUE(menu) << "the share menu";
     EXPECT_EQ(menu->actions().size(), 5);
     menu->close();
-    spin(2);
+    ASSERT_TRUE(quibtest::waitIdle());
 
     // A right click on the picture: the same menu at the pointer; "Copy".
     const QPoint onPicture(viewer->width() / 2, 50 + (viewer->height() - 50) / 2);
     QApplication::clipboard()->clear();
     QTest::mouseClick(viewer, Qt::RightButton, {}, onPicture);
-    spin(2);
+    ASSERT_TRUE(quibtest::waitIdle());
     menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
     ASSERT_TRUE(menu) << "the right click's menu";
     QStringList titles;
@@ -354,7 +352,7 @@ TEST(MediaScreens, TheImageViewerShowsItsPictureAndShareMenu) {
     viewer->selectItemAtIndex(0);
     viewer->showWindow();
     ASSERT_TRUE(waitFor([&] { return viewer->currentImage().size() == QSize(700, 500); }, 10000));
-    spin(20);
+    ASSERT_TRUE(quibtest::waitIdle());
     QMenu* menu = viewer->shareMenu();
     ASSERT_TRUE(menu);
     ASSERT_EQ(menu->actions().size(), 5);

@@ -39,7 +39,7 @@ protected:
     void TearDown() override {
         if (auto m = FMSingletonSlot<FMFileServerManager>::peek()) m->destroyInstance();
         session->logout();
-        spin(20);
+        quibtest::waitIdle();
         if (JXXMPP::sharedInstance() == session) JXXMPP::setSharedInstance(nullptr);
         session.reset();
         im.stop();
@@ -96,7 +96,9 @@ TEST_F(UploadThenSend, AnOwnFileMessageIsUploadedThenSentExactlyOnce) {
     const bool sent = waitFor([&] { return im.ackCount(msg->messageId) >= 1; }, 20000);
     if (!sent) describe(front->ossTask());
     ASSERT_TRUE(sent) << "not sent";
-    spin(200);
+    // The upload over and what its end set off done: a second send would be out.
+    ASSERT_TRUE(waitFor([&] { return !front->ossTask()->isBusy(); }, 10000));
+    ASSERT_TRUE(quibtest::waitIdle());
     EXPECT_EQ(im.ackCount(msg->messageId), 1) << "sent exactly once";
     EXPECT_EQ(changed.count(msg->messageId), 1);
 
@@ -111,8 +113,10 @@ TEST_F(UploadThenSend, AnOwnFileMessageIsUploadedThenSentExactlyOnce) {
 
     // Shown once more after the send: neither uploaded nor sent again.
     const int completed = int(store.requests().size());
-    FMFileServer::initWithMsg(*row)->resume();
-    spin(300);
+    auto again = FMFileServer::initWithMsg(*row);
+    again->resume();
+    ASSERT_TRUE(waitFor([&] { return !again->ossTask() || !again->ossTask()->isBusy(); }, 10000));
+    ASSERT_TRUE(quibtest::waitIdle());
     EXPECT_EQ(im.ackCount(msg->messageId), 1);
     EXPECT_EQ(int(store.requests().size()), completed);
 }
@@ -151,7 +155,7 @@ TEST_F(UploadThenSend, AnOwnUploadLeftPendingByARestartIsSentOrFailedThroughItsF
     const int requests = int(store.requests().size());
     auto refused = FMFileServer::initWithMsg(*forged);
     EXPECT_FALSE(refused->ossTask());
-    spin(100);
+    ASSERT_TRUE(quibtest::waitIdle());
     const auto failed = forged->copyModel()->getMsgWithMsgId(forged->messageId);
     ASSERT_TRUE(failed);
     EXPECT_EQ(failed->isSend.toInt(), -2);

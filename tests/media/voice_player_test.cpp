@@ -77,7 +77,7 @@ TEST_F(VoicePlayer, APlayAskedForDuringTheDownloadStartsAfterItAndSoundsOnce) {
     Caller caller;
     FMAudioPlayer::playWithMsg(msg, &caller, caller.block());
     ASSERT_TRUE(waitFor([&] { return server.bytesSent("v/a1.amr") >= 10; }, 10000)) << "the download did not start";
-    spin(50);
+    ASSERT_TRUE(quibtest::waitIdle());
     ASSERT_FALSE(caller.heard.empty());
     EXPECT_EQ(caller.heard[0].status, 0u);
     EXPECT_EQ(caller.heard[0].messageId, msg->messageId);
@@ -102,7 +102,7 @@ TEST_F(VoicePlayer, APlayAskedForDuringTheDownloadStartsAfterItAndSoundsOnce) {
     clock->advance(0.2);
     EXPECT_EQ(caller.count(5), 1);
     clock->advance(5);
-    spin(20);
+    ASSERT_TRUE(quibtest::waitIdle());
     EXPECT_EQ(caller.count(5), 1);
     EXPECT_EQ(caller.count(2), 1) << "played once";
 }
@@ -123,7 +123,7 @@ TEST_F(VoicePlayer, FailuresReportSixAndStop) {
         Caller caller;
         FMAudioPlayer::playWithMsg(msg, &caller, caller.block());
         ASSERT_TRUE(waitFor([&] { return caller.count(6) > 0; }, 10000)) << c.name;
-        spin(50);
+        ASSERT_TRUE(quibtest::waitIdle());
         const auto& six = *std::find_if(caller.heard.begin(), caller.heard.end(), [](const Report& r) { return r.status == 6; });
         EXPECT_EQ(six.error, c.error) << c.name;
         EXPECT_EQ(caller.count(1), 0) << c.name;
@@ -209,7 +209,7 @@ TEST_F(VoicePlayer, AMessageWithoutContentNeverReplaysThePreviousOne) {
     ASSERT_TRUE(empty->insert());
     Caller callerB;
     FMAudioPlayer::playWithMsg(empty, &callerB, callerB.block());
-    spin(100);
+    ASSERT_TRUE(quibtest::waitIdle());
     ASSERT_FALSE(callerB.heard.empty());
     EXPECT_EQ(callerB.heard[0].status, 6u);
     EXPECT_EQ(callerB.heard[0].error, FMAudioPlayer::kUrlInvalid);
@@ -218,7 +218,7 @@ TEST_F(VoicePlayer, AMessageWithoutContentNeverReplaysThePreviousOne) {
     EXPECT_TRUE(FMAudioPlayer::shared().audioPath().isEmpty());
     // A second press does not bring the old file back either.
     FMAudioPlayer::shared().play();
-    spin(50);
+    ASSERT_TRUE(quibtest::waitIdle());
     EXPECT_EQ(callerB.count(2), 0);
     EXPECT_EQ(callerA.count(2), 1);
 }

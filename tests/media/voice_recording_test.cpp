@@ -167,7 +167,7 @@ protected:
         FMVoiceRecorder::setSourceFactory(nullptr);
         if (auto m = FMSingletonSlot<FMFileServerManager>::peek()) m->destroyInstance();
         session->logout();
-        spin(20);
+        quibtest::waitIdle();
         if (JXXMPP::sharedInstance() == session) JXXMPP::setSharedInstance(nullptr);
         session.reset();
         im.stop();
@@ -205,7 +205,9 @@ TEST_F(VoiceSend, ARecordedVoiceMessageIsUploadedOnceAndSentOnce) {
     state.rowShown(msg->copyModel());
 
     ASSERT_TRUE(waitFor([&] { return im.ackCount(msg->messageId) >= 1; }, 20000)) << "not sent";
-    spin(300);
+    // The upload over and what its end set off done: a second send would be out.
+    ASSERT_TRUE(waitFor([&] { return state.transfer(msg->messageId).finished; }, 10000));
+    ASSERT_TRUE(quibtest::waitIdle());
     EXPECT_EQ(im.ackCount(msg->messageId), 1) << "sent exactly once";
     const auto row = msg->copyModel()->getMsgWithMsgId(msg->messageId);
     ASSERT_TRUE(row);
@@ -217,7 +219,11 @@ TEST_F(VoiceSend, ARecordedVoiceMessageIsUploadedOnceAndSentOnce) {
     EXPECT_GE(puts, 1);
     const int requests = int(store.requests().size());
     state.rowShown(row);
-    spin(300);
+    ASSERT_TRUE(waitFor([&] {
+        const auto t = state.transfer(row->messageId);
+        return !t.attached || t.finished;
+    }, 10000));
+    ASSERT_TRUE(quibtest::waitIdle());
     EXPECT_EQ(int(store.requests().size()), requests) << "uploaded once";
     EXPECT_EQ(im.ackCount(msg->messageId), 1);
 }

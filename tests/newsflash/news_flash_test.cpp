@@ -339,7 +339,7 @@ TEST_F(NewsFlashTest, TheScreenIsDrawnWithFoldedAndUnfoldedCards) {
             const QColor c(shot.pixel(icon * shot.devicePixelRatio()));
             return c != QColor(242, 242, 242) && c != QColor(247, 147, 26);
         }, 10000));
-        QTest::qWait(200);
+        ASSERT_TRUE(quibtest::waitSettled());
         const QImage shot = view->grab().toImage();
         const QString dir = qEnvironmentVariable("QUIB_SCREENSHOT_DIR");
         if (!dir.isEmpty()) {

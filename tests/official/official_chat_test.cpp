@@ -143,8 +143,7 @@ TEST_P(OfficialChatOrder, TheFirstStretchAndTheOpeningSyncShowTheNewest20) {
         return !api.requestsFor("tigase/chat_msgs").isEmpty() &&
                !api.requestsFor("tigase/queryGroupMessageBySeqNo").isEmpty() && rows->rowCount() == 20;
     }));
-    QTest::qWait(700); // the later reply is in
-    ASSERT_TRUE(idle());
+    ASSERT_TRUE(quibtest::waitSettled()) << "the later reply is in";
     EXPECT_EQ(rows->rowCount(), 20);
     EXPECT_EQ(most, 20);
     EXPECT_EQ(rows->messageAt(0)->content, "m11");

@@ -197,7 +197,7 @@ TEST_F(OfficialSend, ReadReceiptsGoOnlyForTheKindsThatTakeThemAndCountOnlyFromTh
         spin();
         ASSERT_TRUE(idle());
         if (reader == stranger) {
-            QTest::qWait(200);
+            ASSERT_TRUE(quibtest::waitSettled());
             EXPECT_EQ(stored(myId)->isRead.toLongLong(), 0) << "a stranger's receipt";
         }
     }

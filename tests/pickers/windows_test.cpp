@@ -506,7 +506,7 @@ TEST_F(PickersTest, AChatMeetingPicksThroughTheOlderPickerOverTheMainWindow) {
         QCoreApplication::processEvents();
         EXPECT_FALSE(picker->overlay() && picker->overlay()->isVisible()) << c.name;
         if (!c.confirm) {
-            quibtest::spin(300);
+            ASSERT_TRUE(quibtest::waitSettled());
             EXPECT_EQ(invitations(120).size(), sentAudio) << c.name << ": nothing sent";
             EXPECT_EQ(desktop.opened.size(), rooms) << c.name << ": no room opened";
             continue;

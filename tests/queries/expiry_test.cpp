@@ -6,6 +6,7 @@
 #include "storage/FDBServer.h"
 #include "storage/FMMessageExpiry.h"
 #include "support/ManualClock.h"
+#include "support/Wait.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -19,15 +20,7 @@ const QString kPeer = QStringLiteral("10002");
 const QString kOther = QStringLiteral("10003");
 constexpr double kNow = 1700000000;
 
-bool waitFor(const std::function<bool()>& done, int ms = 3000) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
-    return done();
-}
+bool waitFor(const std::function<bool()>& done, int ms = 3000) { return quibtest::waitUntil(done, ms); }
 
 class Expiry : public StorageTest {
 protected:

@@ -3,6 +3,7 @@
 #include "QueriesTestSupport.h"
 
 #include "storage/JXUserObject.h"
+#include "foundation/TimeUtil.h"
 #include "storage/FDBServer.h"
 #include "storage/FMDisplayNames.h"
 #include "storage/FMMessageTexts.h"
@@ -247,6 +248,27 @@ TEST_F(RecordQueries, HistoryIsStoredInSendOrderAndRecallsBecomeNoticeLines) {
     EXPECT_EQ(after[0]->content, FMMessageTexts::L("JX_AlreadyWithdraw"));
     EXPECT_EQ(after[1]->typeValue(), 10);
     EXPECT_EQ(after[1]->content, "Peter" + FMMessageTexts::L("JX_OtherWithdraw"));
+}
+
+// A page asked for before the expiry removed a message may arrive after it:
+// what has ended is not stored again.
+TEST_F(RecordQueries, AHistoryPageStoresNoMessageWhoseEndHasPassed) {
+    const double now = TimeUtil::now();
+    const struct {
+        const char* id;
+        double deleteTime; // seconds; 0 never ends
+        bool stored;
+    } cases[] = {{"never", 0, true}, {"later", now + 3600, true}, {"ended", now - 1, false}};
+    QVariantList items;
+    double sent = 1700000000000;
+    for (const auto& c : cases) {
+        QVariantMap m = wireMessage(c.id, kPeer, userId, sent += 1000, 1, c.id);
+        m.insert("deleteTime", c.deleteTime);
+        items << historyItem(m, sent);
+    }
+    queries()->getHistory(items, kPeer, false);
+    const QStringList stored = messageIds(FDBServer::fetchMessageListWithUser(kPeer, 0, 20));
+    for (const auto& c : cases) EXPECT_EQ(stored.contains(c.id), c.stored) << c.id;
 }
 
 } // namespace

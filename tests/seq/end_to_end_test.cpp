@@ -104,7 +104,7 @@ TEST_F(EndToEndTest, WithheldMessagesArePulledStoredOnceInOrderAndAcknowledgedOn
     QStringList ids;
     for (int n = 1; n <= 10; ++n) {
         ids << post(n);
-        settle(5);
+        settle();
     }
     ASSERT_TRUE(waitFor([&] { return storedIdsInOrder().size() == 7; }));
     // The checks run on a later turn of the main queue.
@@ -121,7 +121,7 @@ TEST_F(EndToEndTest, WithheldMessagesArePulledStoredOnceInOrderAndAcknowledgedOn
 
     advance(6, 0.5);     // receipts go out
     ASSERT_TRUE(waitFor([&] { return acknowledged().size() >= 10; }));
-    settle(50);
+    settle();
     EXPECT_EQ(storedIdsInOrder(), ids);
     QStringList acks = acknowledged();
     acks.sort();
@@ -271,12 +271,12 @@ TEST_F(EndToEndTest, PulledSealedMessagesAreHeldAndVerifiedLikeLiveOnes) {
     // group messages can only come back through the sequence repair's pull.
     advance(1, 0.25);
     ASSERT_TRUE(waitFor([&] { return server.pullRequests(userId).size() == 1; }));
-    settle(50);
+    settle();
     QHash<QString, QStringList> ids;
     for (auto& chat : chats) {
         server.withholdFrom(userId, {QStringLiteral("sealed-%1-2").arg(chat->chatId)});
         for (int n = 1; n <= 3; ++n) ids[chat->chatId] << sealedPost(*chat, n);
-        settle(5);
+        settle();
     }
     const auto stored = [&](const QString& chatId, const QString& id) {
         return JXMessageObject::sharedInstance()->getMsgWithMsgId(id, chatId);

@@ -85,7 +85,7 @@ TEST_F(PullTest, AReturnedNumberSettlesOnlyWhenItsMessageIsStored) {
     pulls.pulls[0].done({peer, {pulledItem(peer, userId, 101), refused}, false});
     ASSERT_TRUE(waitFor([&] { return handled == 2; }));
     ASSERT_TRUE(waitFor([&] { return !check.records().value(peer).loseSeqNos.startsWith(QStringLiteral("101,")); }));
-    settle(20);
+    settle();
     EXPECT_EQ(storedRecord(peer).value("loseSeqNos").toString(), numbers(102, 120));
     EXPECT_TRUE(JXMessageObject().getMsgWithMsgId(QStringLiteral("p-101"), peer));
 }
@@ -146,7 +146,7 @@ TEST_F(PullTest, NewLoginStartsNewDelaySweeps) {
     EXPECT_FALSE(check.delaySweepRunning());   // ended 12 s after the login
     server.dropConnection(userId);
     ASSERT_TRUE(waitFor([&] { return s.isLogined() == -1; }));
-    advance(11, 0.5, 2);   // the session logs in again 10 s after the drop
+    advance(11, 0.5, Steps::Settle);   // the session logs in again 10 s after the drop
     ASSERT_TRUE(waitFor([&] { return s.isLogined() == 1; }));
     settle();
     EXPECT_TRUE(check.delaySweepRunning());

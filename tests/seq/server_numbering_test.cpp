@@ -35,7 +35,7 @@ TEST_F(ServerNumberingTest, AnotherSendersReusedIdIsNumberedAndDelivered) {
     again->messageId = QStringLiteral("same-id");
     a.sendMessage(again);
     ASSERT_TRUE(waitFor([&] { return a.poolSend().isEmpty(); }));
-    settle(50);
+    settle();
     EXPECT_EQ(again->seqNo.toLongLong(), 1);
     EXPECT_EQ(atBob.size(), 1);
 }

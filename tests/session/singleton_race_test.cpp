@@ -18,11 +18,15 @@ class RacedService : public FMSingleton {
     FM_SINGLETON(RacedService)
     RacedService() {
         ++made;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2)); // widen the window
+        // The window stays open until every racer has asked (or a while has passed).
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (asking < racers && std::chrono::steady_clock::now() < until) std::this_thread::yield();
     }
 
 public:
     static inline std::atomic<int> made{0};
+    static inline std::atomic<int> asking{0};
+    static inline std::atomic<int> racers{0};
 };
 
 } // namespace
@@ -33,6 +37,8 @@ TEST(SingletonRace, ThreadsRacingFirstUseGetOneInstanceEveryRound) {
     for (int round = 0; round < kRounds; ++round) {
         if (auto old = FMSingletonSlot<RacedService>::peek()) old->destroyInstance();
         const int before = RacedService::made;
+        RacedService::asking = 0;
+        RacedService::racers = kThreads;
         std::atomic<int> ready{0};
         std::vector<void*> seen(kThreads);
         std::vector<std::thread> threads;
@@ -41,12 +47,14 @@ TEST(SingletonRace, ThreadsRacingFirstUseGetOneInstanceEveryRound) {
                 ++ready;
                 while (ready < kThreads) std::this_thread::yield();
                 // Many reads each: the later ones take the lock-free path.
+                ++RacedService::asking;
                 void* first = RacedService::sharedInstance().get();
                 for (int k = 0; k < 200; ++k)
                     if (RacedService::sharedInstance().get() != first) first = nullptr;
                 seen[i] = first;
             });
         for (auto& t : threads) t.join();
+        RacedService::racers = 0;
         ASSERT_EQ(RacedService::made, before + 1) << "round " << round;
         ASSERT_EQ(std::set<void*>(seen.begin(), seen.end()).size(), 1u) << "round " << round;
         ASSERT_NE(seen[0], nullptr);

@@ -112,7 +112,7 @@ TEST_F(SettingsTest, TheSettingsWindowOpensOnlyOnASuccessfulReplyAndShowsTheServ
     menu()->selectRow(1);
     EXPECT_FALSE(menu()->isShown()) << "the menu goes at once";
     ASSERT_TRUE(waitUntil([&] { return api.requestsFor("user/settings").size() == 1; }));
-    quibtest::spin(300);
+    ASSERT_TRUE(quibtest::waitSettled());
     EXPECT_FALSE(menu()->settingWindow()->isVisible());
     shelltest::closeAlerts();
 
@@ -254,7 +254,7 @@ TEST_F(SettingsTest, TheUpdateCheckSaysLatestOrOffersOneOverlayWhoseForcedFormCa
         w->mainView()->aboutUsView->checkButton->click();
         // A loaded machine can take seconds for the first request of a process.
         return waitUntil([&] { return api.requestsFor("version/config/get/last").size() == before + 1; }, 20000) &&
-               (quibtest::spin(200), true);
+               quibtest::waitSettled();
     };
 
     ASSERT_TRUE(check({{"versionNo", "1.9.0"}}));
@@ -329,7 +329,7 @@ TEST_F(SettingsTest, LogoutWaitsForTheServersReplyAndClearsEverySecretButKeepsTh
     EXPECT_EQ(api.lastRequest("user/logout")->param("access_token"), token);
     EXPECT_EQ(quits, 1);
     EXPECT_EQ(QSettings().value("myUserId").toString(), alice.userId);
-    quibtest::spin(300);
+    ASSERT_TRUE(quibtest::waitSettled());
     EXPECT_EQ(starts, 1) << "relaunched once";
 }
 
@@ -424,17 +424,17 @@ TEST_F(SettingsTest, TheSettingsScreensAreDrawnWhole) {
     };
 
     main()->moreButton()->click();
-    quibtest::spin(100);
+    ASSERT_TRUE(quibtest::waitSettled());
     save(main()->baseView()->window(), "more-menu.png");
     FMSettingWindow* w = openSettings();
     ASSERT_TRUE(w);
-    quibtest::spin(100);
+    ASSERT_TRUE(quibtest::waitSettled());
     fits(w);
     for (FMButton* tab : {w->mainView()->privacyButton, w->mainView()->aboutUsButton})
         EXPECT_GE(tab->width(), tab->sizeHint().width()) << tab->text().toStdString();
     save(w, "settings-privacy.png");
     w->mainView()->aboutUsButton->click();
-    quibtest::spin(100);
+    ASSERT_TRUE(quibtest::waitSettled());
     fits(w);
     QAbstractButton* check = w->mainView()->aboutUsView->checkButton;
     EXPECT_GE(check->width(), check->fontMetrics().horizontalAdvance(check->text()) + 10);
@@ -447,7 +447,7 @@ TEST_F(SettingsTest, TheSettingsScreensAreDrawnWhole) {
                                                        {"address", "https://dl.example.com/quib.tar.gz"}}));
     w->mainView()->aboutUsView->checkButton->click();
     ASSERT_TRUE(waitUntil([&] { return w->versionAlertVC()->isShown(); }));
-    quibtest::spin(100);
+    ASSERT_TRUE(quibtest::waitSettled());
     fits(w->versionAlertVC()->mainView());
     save(w->versionAlertVC()->mainView()->host()->window(), "version-offer.png");
 
@@ -458,7 +458,7 @@ TEST_F(SettingsTest, TheSettingsScreensAreDrawnWhole) {
     user.account = "a77";
     qr->setUser(user);
     qr->showWindow();
-    quibtest::spin(100);
+    ASSERT_TRUE(quibtest::waitIdle());
     fits(qr);
     save(qr, "qr-code.png");
     qr->closeWindow();

@@ -378,8 +378,7 @@ TEST_F(SharedFilesTest, ADownloadedSharedFileKeepsItsOwnNameAndCopyWhateverFileI
         // Shown again: every front of the finished file reports it anew.
         firstList.updateDataSource();
         secondList.updateDataSource();
-        idle();
-        QTest::qWait(200);
+        ASSERT_TRUE(quibtest::waitSettled());
 
         QStringList paths;
         for (const auto& r : rows) {

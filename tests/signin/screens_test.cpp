@@ -175,6 +175,6 @@ TEST(SignInScreens, ThePasswordStepRegistersOnlyWithTheAgreementTicked) {
     step->mainView()->confirmButton->click();
     f.clock->advance(0);
     EXPECT_EQ(notices(), QStringList{FMKit::localized("注册用户需遵守服务协议")});
-    httptest::spin(100);
+    ASSERT_TRUE(quibtest::waitSettled());
     EXPECT_TRUE(f.server.requestsFor("user/register/v1").isEmpty());
 }

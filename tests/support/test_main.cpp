@@ -12,6 +12,7 @@
 
 #include "foundation/FMAccountScope.h"
 #include "http/FMHTTPTransport.h"
+#include "support/Wait.h"
 
 #include <QDeadlineTimer>
 #include <QNetworkReply>
@@ -51,12 +52,8 @@ int main(int argc, char** argv) {
         for (QNetworkReply* reply : app.findChildren<QNetworkReply*>()) reply->abort();
         drain(2000);
         // The network thread lets go of an ended request's objects a little
-        // after the request itself is gone.
-        const QDeadlineTimer settle(300);
-        while (!settle.hasExpired()) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        }
+        // after the request itself is gone: what it posts back runs.
+        quibtest::waitIdle(2000);
     }
     // Their network threads stop while the application is still whole.
     FMHTTPTransport::deleteApplicationManagers();

@@ -20,6 +20,8 @@
 #include "http/JXSessionSecrets.h"
 #include "oss/TestObjectStore.h"
 
+#include <QTcpSocket>
+
 #include <iostream>
 
 namespace uploads_test {
@@ -39,6 +41,15 @@ inline QList<int> partNumbers(const QList<quibtest::StoreRequest>& parts) {
     for (const auto& r : parts) out << r.query.value("partNumber").toInt();
     std::sort(out.begin(), out.end());
     return out;
+}
+
+// The store's connections still open (it serves them on this thread): a
+// client gone is seen by the store once they close.
+inline int openConnections(const quibtest::TestObjectStore& s) {
+    int n = 0;
+    for (auto* socket : s.findChildren<QTcpSocket*>(Qt::FindDirectChildrenOnly))
+        n += socket->state() == QAbstractSocket::ConnectedState;
+    return n;
 }
 
 class UploadsTest : public FilesTest {

@@ -228,7 +228,7 @@ TEST_F(UploadsTest, AFileThatChangesUnderARunningUploadFailsWithCodeThreeAndIsNo
             ASSERT_TRUE(f.resize(k.keep));
         }
         ASSERT_TRUE(waitFor([&] { return calls > 0; }));
-        spin(100); // late parts and answers must not call again
+        ASSERT_TRUE(drained()); // late parts and answers must not call again
         EXPECT_EQ(calls, 1);
         ASSERT_TRUE(error);
         EXPECT_EQ(error->domain, kFMObjectStoreClientErrorDomain);
@@ -260,14 +260,14 @@ TEST_F(UploadsTest, ThreePartsTravelAtOnceAndACancelStopsTheRestBeforeTheyAreSen
         error = e;
     });
     ASSERT_TRUE(waitFor([&] { return store.heldParts() == 3; }));
-    spin(200); // the parts read ahead meanwhile stay at the client
+    ASSERT_TRUE(drained()); // the parts read ahead meanwhile stay at the client
     EXPECT_EQ(store.heldParts(), 3);
     request->cancel();
     EXPECT_EQ(calls, 1);
     ASSERT_TRUE(error);
     EXPECT_EQ(error->code, FMObjectStoreError::kCancelled);
     store.releaseHeldParts();
-    spin(200);
+    ASSERT_TRUE(drained());
     EXPECT_EQ(calls, 1);
     // Only the three parts already travelling ever reached the store.
     EXPECT_EQ(partNumbers(partsOf(store.requests(), false)), (QList<int>{1, 2, 3}));
@@ -334,7 +334,7 @@ TEST_F(UploadsTest, ARequestCancelledAsSoonAsItIsMadeNeverReachesTheStore) {
         ASSERT_TRUE(out.error);
         EXPECT_EQ(out.error->code, FMObjectStoreError::kCancelled);
         out.done = false;
-        spin(300);
+        ASSERT_TRUE(drained());
         EXPECT_FALSE(out.done); // answered once
         EXPECT_TRUE(store.requests().isEmpty()) << store.requests().size() << " request(s) reached the store";
         EXPECT_TRUE(store.uploadIds().isEmpty());
@@ -361,7 +361,7 @@ TEST_F(UploadsTest, AStoreServingEachConnectionOnItsOwnThreadHoldsPartsAndKeepsT
     Outcome out;
     client->resumableUpload(request, out.block());
     ASSERT_TRUE(waitFor([&] { return threaded.heldParts() == 3; }));
-    spin(100);
+    ASSERT_TRUE(drained());
     EXPECT_EQ(threaded.heldParts(), 3);
     EXPECT_FALSE(out.done);
     threaded.releaseHeldParts(); // answered on the threads that hold them
@@ -393,11 +393,13 @@ TEST_F(UploadsTest, AResumedUploadReadsEveryPageOfStoredPartsAndCompletesWithThe
         const QStringList ids = store.uploadIds();
         return !ids.isEmpty() && store.storedParts(ids.first()) == QList<int>{1, 2, 3, 4, 5} && store.heldParts() >= 1;
     }));
+    const int held = store.heldParts(), open = openConnections(store);
     request->cancel();
     ASSERT_TRUE(first.done);
-    spin(200); // the store sees the connections go before it lets the held parts on
+    // The store sees the held parts' connections go before it lets them on.
+    ASSERT_TRUE(waitFor([&] { return openConnections(store) <= open - held; }));
     store.releaseHeldParts();
-    spin(200);
+    ASSERT_TRUE(drained());
     const QList<int> stored = store.storedParts(store.uploadIds().first());
     ASSERT_EQ(stored.mid(0, 5), (QList<int>{1, 2, 3, 4, 5}));
     QList<int> missing;

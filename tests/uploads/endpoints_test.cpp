@@ -75,7 +75,7 @@ TEST_F(Endpoints, UploadServerCallsCarryTheirFieldsAndTheTokenAsAParameter) {
     // Without an MD5 nothing is sent.
     auto empty = std::make_shared<FMCheckFileMD5API>();
     const auto refused = run(empty, false);
-    spin(50);
+    ASSERT_TRUE(quibtest::waitSettled());
     EXPECT_EQ(api.requestsFor("file/v1/check/md5").size(), 1);
 }
 

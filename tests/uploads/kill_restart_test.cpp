@@ -75,7 +75,8 @@ TEST(UploadChild, UploadsUntilKilled) {
     });
     storedState.start(10);
     task->resume();
-    spin(60000); // the parent kills it long before
+    // Runs until the parent kills it.
+    for (;;) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 namespace {
@@ -122,7 +123,8 @@ KilledChild killMidUpload(quibtest::TestObjectStore& store, quibtest::TestApiSer
     child.waitForFinished(10000);
     out.output += QString::fromLocal8Bit(child.readAllStandardOutput());
     out.exitStatus = child.exitStatus();
-    spin(200); // the store sees the connection go before it lets the held part on
+    // The store sees the connection go before it lets the held part on.
+    waitFor([&] { return openConnections(store) == 0; });
     const QStringList ids = store.uploadIds();
     if (ids.size() == 1) out.uploadId = ids.first();
     return out;
@@ -165,7 +167,7 @@ TEST_F(UploadsTest, AKilledUploadFinishesAfterARestartWithoutResendingStoredPart
     ASSERT_EQ(ids.size(), 1);
     EXPECT_EQ(store.storedParts(ids.first()), (QList<int>{1, 2}));
     store.releaseHeldParts(); // the held part's connection is gone: nothing is stored
-    spin(100);
+    ASSERT_TRUE(drained());
     EXPECT_EQ(store.storedParts(ids.first()), (QList<int>{1, 2}));
     store.clearRequests();
 
@@ -187,7 +189,7 @@ TEST_F(UploadsTest, AKilledUploadWhoseRecordStillSaysNewSendsOnlyTheMissingParts
     ASSERT_TRUE(killed.reached) << killed.output.toStdString();
     ASSERT_FALSE(killed.uploadId.isEmpty());
     store.releaseHeldParts();
-    spin(100);
+    ASSERT_TRUE(drained());
     store.clearRequests();
     ASSERT_TRUE(FDBDatabase::shared()->FDB_executeUpdate(
         QStringLiteral("UPDATE OSSFile SET taskStatus = 0, fileCurrentSize = 0, fileTotalSize = 0 WHERE filePath = ?"),

@@ -108,7 +108,7 @@ TEST_F(UploadsTest, PauseCancelsWithCodeFiveAndResumeSendsOnlyTheMissingParts) {
     const QStringList ids = store.uploadIds();
     ASSERT_EQ(ids.size(), 1);
     store.releaseHeldParts();
-    spin(100);
+    ASSERT_TRUE(drained());
 
     task->resume();
     ASSERT_TRUE(runUntil(task, FMOSSFileTaskStatusFinished));
@@ -138,7 +138,7 @@ TEST_F(UploadsTest, CodesFourAndEightStartAgainAfterGrowingWaitsAndGiveUpAfterTh
         const QByteArray bytes = pattern(300 * 1024, 40 + round++);
         writeFile(inCache(QString("f%1.bin").arg(round)), bytes);
         clock->advance(10); // timers left by the case before
-        spin(20);
+        ASSERT_TRUE(drained());
         c.inject(store);
         auto task = FMOSSFileTask::initWithURL(QString(), inCache(QString("f%1.bin").arg(round)), QString());
         Heard heard;
@@ -151,12 +151,12 @@ TEST_F(UploadsTest, CodesFourAndEightStartAgainAfterGrowingWaitsAndGiveUpAfterTh
                 << "wait " << wait;
             seen = int(store.requests().size());
             clock->advance(FMObjectStoreUploader::restartDelay(wait) - 0.01);
-            spin(30);
+            ASSERT_TRUE(drained());
             EXPECT_EQ(int(store.requests().size()), seen);
             clock->advance(0.02);
         }
         ASSERT_TRUE(runUntil(task, c.status));
-        spin(30); // reports reach monitors through the event loop
+        ASSERT_TRUE(drained()); // reports reach monitors through the event loop
         EXPECT_EQ(heard.sawError(c.reported), c.reported != 0);
         store.failInitiations(0);
         store.failInitiationsWithoutId(0);
@@ -175,7 +175,7 @@ TEST_F(UploadsTest, AForgottenUploadIsStartedAfreshWithCodeEight) {
     task->pause();
     store.releaseHeldParts();
     store.forgetUploads(); // the store lost it: the stored record no longer fits
-    spin(50);
+    ASSERT_TRUE(drained());
     store.clearRequests();
     task->resume();
     ASSERT_TRUE(waitFor([&] {
@@ -206,7 +206,7 @@ TEST_F(UploadsTest, WithoutUsableUploadInformationNothingIsSent) {
         task->resume();
         ASSERT_TRUE(waitFor([&] { return std::any_of(heard.entries.begin(), heard.entries.end(), [](auto& e) { return e.hasError; }); }));
         if (c.code) EXPECT_TRUE(heard.sawError(c.code));
-        spin(50);
+        ASSERT_TRUE(drained());
         EXPECT_FALSE(task->isBusy());
         EXPECT_NE(task->fileInfo()->taskStatus, quint64(FMOSSFileTaskStatusUploading));
         EXPECT_TRUE(store.requests().isEmpty());
@@ -243,7 +243,7 @@ TEST_F(UploadsTest, AMissingSourceFailsWithoutReportOrRequest) {
     task->monitor(&heard, heard.block());
     task->resume();
     ASSERT_TRUE(waitFor([&] { return !task->isBusy(); }));
-    spin(50);
+    ASSERT_TRUE(drained());
     EXPECT_EQ(task->fileInfo()->taskStatus, quint64(FMOSSFileTaskStatusFailed));
     EXPECT_FALSE(std::any_of(heard.entries.begin(), heard.entries.end(), [](auto& e) { return e.hasError; }));
     EXPECT_EQ(service->uploadInfoRequests, 0);
