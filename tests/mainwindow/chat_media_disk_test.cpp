@@ -329,6 +329,9 @@ TEST_F(ChatMediaWindow, BurnMessagesDeletedUnreadLeaveNoFileBehind) {
         if (a->text() == L("删除")) remove = a;
     ASSERT_TRUE(remove);
     QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(remove).center());
+    ASSERT_TRUE(waitUntil([&] { return JXMessageObject().fetchAllMessageListWithUser(bob).isEmpty(); }, 10000));
+    // The list takes the change at its next frame of the clock.
+    clock->advance(0.05);
     ASSERT_TRUE(waitUntil([&] { return rowOf(bob) < 0; }, 10000));
     EXPECT_TRUE(JXMessageObject().fetchAllMessageListWithUser(bob).isEmpty());
     quibtest::spin(100);

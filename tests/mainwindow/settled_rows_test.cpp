@@ -70,6 +70,11 @@ protected:
         return row ? row->content : QString();
     }
 
+    static int storedUnread(const QString& id) {
+        const auto row = JXUserObject::sharedInstance()->getUserById(id);
+        return row ? row->unReadMsgs : -1;
+    }
+
     QStringList order() const {
         QStringList ids;
         for (int row = 0; row < model()->rowCount(); ++row)
@@ -218,10 +223,11 @@ TEST_F(SettledRowsTest, OpeningAChatLeavesRowsThatSortAlikeInPlace) {
         SCOPED_TRACE(id.toStdString());
         QTest::mouseClick(viewport(), Qt::LeftButton, {}, centreOf(id));
         ASSERT_TRUE(waitUntil([&] { return main()->openConversationId() == id; }, 10000));
+        ASSERT_TRUE(waitUntil([&] { return storedUnread(id) == 0; }, 10000));
+        aFramePasses();
         ASSERT_TRUE(waitUntil([&] {
             return model()->data(model()->index(rowOf(id)), FMConversationListModel::UnreadCountRole) == 0;
         }, 10000));
-        aFramePasses();
         EXPECT_EQ(order(), before);
     }
 }
