@@ -237,7 +237,7 @@ void fillTo(FMConversationListModel& model, int rows) {
 
 // Turns the loop until no slice of work is left.
 void runSlices() {
-    while (JXSliceScheduler::main().pending() > 0) QCoreApplication::processEvents();
+    while (JXSliceScheduler::shared().pending() > 0) QCoreApplication::processEvents();
 }
 
 void BM_Read_ConversationList(benchmark::State& state) {

@@ -10,7 +10,7 @@ JXSliceScheduler::Turn::Turn(std::shared_ptr<JXTimerSource> clock, double deadli
 
 bool JXSliceScheduler::Turn::spent() const { return m_clock->monotonic() >= m_deadline; }
 
-JXSliceScheduler& JXSliceScheduler::main() {
+JXSliceScheduler& JXSliceScheduler::shared() {
     static JXSliceScheduler scheduler;
     return scheduler;
 }
@@ -21,21 +21,23 @@ JXSliceScheduler::Turn JXSliceScheduler::newTurn() {
     return Turn(std::move(clock), deadline);
 }
 
-std::shared_ptr<JXSliceScheduler::Job> JXSliceScheduler::post(const QObject* context, Slice slice) {
+std::shared_ptr<JXSliceScheduler::Job> JXSliceScheduler::newJob(const QObject* context, Slice slice) {
     auto job = std::make_shared<Job>();
     job->m_slice = std::move(slice);
     job->m_context = context;
     job->m_watched = context != nullptr;
+    return job;
+}
+
+std::shared_ptr<JXSliceScheduler::Job> JXSliceScheduler::post(const QObject* context, Slice slice) {
+    auto job = newJob(context, std::move(slice));
     m_jobs.append(job);
     requestTurn();
     return job;
 }
 
 std::shared_ptr<JXSliceScheduler::Job> JXSliceScheduler::start(const QObject* context, Slice slice) {
-    auto job = std::make_shared<Job>();
-    job->m_slice = std::move(slice);
-    job->m_context = context;
-    job->m_watched = context != nullptr;
+    auto job = newJob(context, std::move(slice));
     bool more = false;
     if (m_turn) {
         more = runSlice(*job, *m_turn);

@@ -52,7 +52,7 @@ public:
         bool m_active = true;
     };
 
-    static JXSliceScheduler& main();
+    static JXSliceScheduler& shared();
 
     // Queues a job, skipped once `context` (when given) is gone: its slices
     // run on the coming turns, after the jobs queued before it.
@@ -67,6 +67,7 @@ public:
 private:
     JXSliceScheduler() = default;
     static Turn newTurn();
+    static std::shared_ptr<Job> newJob(const QObject* context, Slice slice);
     // Runs one slice of `job`; true when it has work left.
     static bool runSlice(Job& job, const Turn& turn);
     void requestTurn();

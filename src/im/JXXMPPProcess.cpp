@@ -79,7 +79,7 @@ public:
     void add(const Msg& m) {
         m_records.append(m);
         if (m_records.size() >= kMostWaiting && FDBDatabase::shared()->writeSlices()->isFreeFor(this))
-            JXSliceScheduler::main().start(this, [this](const JXSliceScheduler::Turn& turn) {
+            JXSliceScheduler::shared().start(this, [this](const JXSliceScheduler::Turn& turn) {
                 drainSlice(turn);
                 return false;
             });

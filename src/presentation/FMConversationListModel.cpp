@@ -159,7 +159,7 @@ void FMConversationListModel::requestApply() {
     if (m_pending) return;
     m_pending = true;
     const auto post = [this] {
-        JXSliceScheduler::main().post(this, [this](const JXSliceScheduler::Turn&) {
+        JXSliceScheduler::shared().post(this, [this](const JXSliceScheduler::Turn&) {
             if (m_pending) applyPending();
             return false;
         });
@@ -245,7 +245,7 @@ void FMConversationListModel::scanDone() {
 
 void FMConversationListModel::startFill() {
     if (m_fillJob && m_fillJob->isActive()) return;
-    m_fillJob = JXSliceScheduler::main().start(this, [this](const JXSliceScheduler::Turn& turn) {
+    m_fillJob = JXSliceScheduler::shared().start(this, [this](const JXSliceScheduler::Turn& turn) {
         readFillSlices(turn);
         return filling();
     });

@@ -13,7 +13,7 @@ void FDBWriteSlices::add(const QObject* context, Slice job) {
     // A queue under way takes it in its turn; an idle one runs its first
     // slice now, the rest on the next turns.
     if (!idle || m_running) return;
-    JXSliceScheduler::main().start(nullptr, [weak = weak_from_this(), first = true](const auto& turn) mutable {
+    JXSliceScheduler::shared().start(nullptr, [weak = weak_from_this(), first = true](const auto& turn) mutable {
         const auto self = weak.lock();
         return self && self->runSlices(turn, std::exchange(first, false));
     });

@@ -29,7 +29,7 @@ void FMMessageExpiry::stop() {
 
 void FMMessageExpiry::beginPass() {
     if (m_pass && m_pass->isActive()) return; // the last pass is still under way
-    m_pass = JXSliceScheduler::main().post(nullptr, [this](const JXSliceScheduler::Turn& turn) { return runSlice(turn); });
+    m_pass = JXSliceScheduler::shared().post(nullptr, [this](const JXSliceScheduler::Turn& turn) { return runSlice(turn); });
 }
 
 bool FMMessageExpiry::runSlice(const JXSliceScheduler::Turn& turn) {

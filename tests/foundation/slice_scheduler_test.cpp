@@ -26,7 +26,7 @@ JXSliceScheduler::Slice units(quibtest::ManualClock& clock, QString& log, QChar 
 
 // Turns the loop once per turn, a "|" after each, until no job is left.
 void runTurns(QString& log) {
-    for (int turn = 0; turn < 100 && JXSliceScheduler::main().pending() > 0; ++turn) {
+    for (int turn = 0; turn < 100 && JXSliceScheduler::shared().pending() > 0; ++turn) {
         QCoreApplication::processEvents();
         log += QLatin1Char('|');
     }
@@ -52,9 +52,9 @@ TEST(SliceScheduler, EachTurnSpendsOneBudgetOnTheJobsInTheOrderTheyCame) {
         auto clock = std::make_shared<quibtest::ManualClock>();
         JXTimerSource::Installed installed(clock);
         QString log;
-        JXSliceScheduler::main().post(nullptr, units(*clock, log, 'A', 4, c.cost));
-        JXSliceScheduler::main().post(nullptr, units(*clock, log, 'B', 2, c.cost));
-        JXSliceScheduler::main().post(nullptr, units(*clock, log, 'C', 2, c.cost));
+        JXSliceScheduler::shared().post(nullptr, units(*clock, log, 'A', 4, c.cost));
+        JXSliceScheduler::shared().post(nullptr, units(*clock, log, 'B', 2, c.cost));
+        JXSliceScheduler::shared().post(nullptr, units(*clock, log, 'C', 2, c.cost));
         EXPECT_TRUE(log.isEmpty()) << "nothing on the turn that posts";
         runTurns(log);
         EXPECT_EQ(log, c.slices);
@@ -67,10 +67,10 @@ TEST(SliceScheduler, AStartedJobRunsItsFirstSliceAtOnceAndAGoneOneNoMore) {
     JXTimerSource::Installed installed(clock);
     QString log;
     auto context = std::make_unique<QObject>();
-    JXSliceScheduler::main().start(nullptr, units(*clock, log, 'A', 3, 0.020));
+    JXSliceScheduler::shared().start(nullptr, units(*clock, log, 'A', 3, 0.020));
     EXPECT_EQ(log, "A") << "the first slice now";
-    JXSliceScheduler::main().post(context.get(), units(*clock, log, 'B', 3, 0.020));
-    const auto cancelled = JXSliceScheduler::main().post(nullptr, units(*clock, log, 'C', 3, 0.020));
+    JXSliceScheduler::shared().post(context.get(), units(*clock, log, 'B', 3, 0.020));
+    const auto cancelled = JXSliceScheduler::shared().post(nullptr, units(*clock, log, 'C', 3, 0.020));
     for (int turn = 0; turn < 3; ++turn) {
         QCoreApplication::processEvents();
         log += QLatin1Char('|');

@@ -296,7 +296,7 @@ TEST_F(LastChatMergeTest, SlicesEndAsTheOneShotMerge) {
         });
         clock->advance(1.0);
         EXPECT_EQ(clock->pending(), 0);
-        ASSERT_TRUE(quibtest::waitUntil([] { return JXSliceScheduler::main().pending() == 0; }));
+        ASSERT_TRUE(quibtest::waitUntil([] { return JXSliceScheduler::shared().pending() == 0; }));
         if (!c.signsOut) {
             FMAccountScope::close(session);
             EXPECT_TRUE(merged);

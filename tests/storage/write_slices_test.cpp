@@ -18,7 +18,7 @@ namespace {
 
 // Turns the loop once per turn, a "|" after each, until no job is left.
 void runTurns(QString& log) {
-    for (int turn = 0; turn < 100 && JXSliceScheduler::main().pending() > 0; ++turn) {
+    for (int turn = 0; turn < 100 && JXSliceScheduler::shared().pending() > 0; ++turn) {
         QCoreApplication::processEvents();
         log += QLatin1Char('|');
     }
@@ -58,7 +58,7 @@ TEST(WriteSlices, AJobsSlicesRunToItsEndBeforeTheNextJobs) {
         EXPECT_TRUE(queue->isFreeFor(&merge));
         EXPECT_FALSE(queue->isFreeFor(intake.get()));
         queue->add(intake.get(), job('I', 2));
-        JXSliceScheduler::main().post(nullptr, job('L', 2));
+        JXSliceScheduler::shared().post(nullptr, job('L', 2));
         EXPECT_EQ(log, "M") << "the others wait their turn";
         if (c.intakeGoes) intake.reset();
         runTurns(log);
