@@ -6,6 +6,8 @@
 // down shows by itself once the IM connection is back.
 #include "ChatControlsFixture.h"
 
+#include "storage/JXUserObject.h"
+
 #include "files/FMAudioOutput.h"
 #include "files/FMAudioPlayer.h"
 #include "files/TestFileServer.h"
@@ -349,6 +351,9 @@ TEST_F(ChatMediaWindow, ABurnPictureThatArrivesThroughTheHistoryStaysABurnPictur
     im.withholdFrom(me, {"h-pic"});
     im.postChatMessage(fromBob("h-pic", 2, files.fileUrl("h/pic.png"), "pic.png"));
     im.postChatMessage(fromBob("h-text", 1, "after the picture", {}, false));
+    ASSERT_TRUE(waitUntil([&] { return JXUserObject::sharedInstance()->getUserById(bob) != nullptr; }, 10000));
+    // The list takes the stored row at its next frame of the clock.
+    clock->advance(0.05);
     ASSERT_TRUE(waitUntil([&] { return rowOf(bob) >= 0; }, 10000));
     JXChatViewController* chat = openByClick(bob);
     ASSERT_TRUE(chat);
@@ -380,6 +385,9 @@ TEST_F(ChatMediaWindow, APictureThatFailedWhileTheFileServerWasDownShowsOnceTheC
     }
     const QString url = QStringLiteral("http://127.0.0.1:%1/late/pic.png").arg(port);
     im.postChatMessage(fromBob("late-pic", 2, url, "pic.png", false));
+    ASSERT_TRUE(waitUntil([&] { return JXUserObject::sharedInstance()->getUserById(bob) != nullptr; }, 10000));
+    // The list takes the stored row at its next frame of the clock.
+    clock->advance(0.05);
     ASSERT_TRUE(waitUntil([&] { return rowOf(bob) >= 0; }, 10000));
     JXChatViewController* chat = openByClick(bob);
     ASSERT_TRUE(chat);
