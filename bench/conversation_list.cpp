@@ -14,15 +14,18 @@
 //    (one prepared sqlite3 statement, every column of every match read).
 //  - Read: the whole stored list read as the main screen's list model reads
 //    it (FMConversationListModel made over the store: the rows read, decoded
-//    and arranged) with 500, 5,000 and 50,000 conversations, an account of
-//    their own each; "us/row" must not grow with the row count. Reference:
-//    the same query through one prepared sqlite3 statement, every column of
-//    every row read.
+//    and arranged, a slice per turn of the loop, which turns until the model
+//    holds every row) with 500, 5,000 and 50,000 conversations, an account of
+//    their own each; "us/row" must not grow with the row count. Reload: the
+//    same list read again by a model that shows it, until its last slice.
+//    Reference: the same query through one prepared sqlite3 statement, every
+//    column of every row read.
 // Prints the ratios at the end.
 
 #include "foundation/FMChanges.h"
 #include "foundation/FMFileManager.h"
 #include "foundation/FMIdentity.h"
+#include "foundation/JXSliceScheduler.h"
 #include "presentation/FMConversationListModel.h"
 #include "presentation/FMConversationSearchModel.h"
 #include "storage/FDBDatabase.h"
@@ -37,6 +40,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QImage>
 #include <QListView>
 #include <QRandomGenerator>
@@ -221,12 +225,28 @@ benchmark::Counter perRow(const benchmark::State& state, int rows) {
                               benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// Turns the loop until `model` holds `rows` rows (it reads a slice per turn).
+void fillTo(FMConversationListModel& model, int rows) {
+    if (model.rowCount() >= rows) return;
+    QEventLoop loop;
+    QObject::connect(&model, &QAbstractItemModel::rowsInserted, &loop, [&] {
+        if (model.rowCount() >= rows) loop.quit();
+    });
+    loop.exec();
+}
+
+// Turns the loop until no slice of work is left.
+void runSlices() {
+    while (JXSliceScheduler::shared().pending() > 0) QCoreApplication::processEvents();
+}
+
 void BM_Read_ConversationList(benchmark::State& state) {
     const int count = int(state.range(0));
     useListAccount(count);
     int rows = 0;
     for (auto _ : state) {
         FMConversationListModel model;
+        fillTo(model, count);
         rows = model.rowCount();
     }
     state.counters["rows"] = rows;
@@ -240,7 +260,11 @@ void BM_Reload_ConversationList(benchmark::State& state) {
     useListAccount(count);
     {
         FMConversationListModel model;
-        for (auto _ : state) model.refresh();
+        fillTo(model, count);
+        for (auto _ : state) {
+            model.refresh();
+            runSlices();
+        }
         state.counters["rows"] = model.rowCount();
     }
     state.counters["us/row"] = perRow(state, count);

@@ -4,6 +4,8 @@
 #include "contacts/FMFriendManager.h"
 #include "contacts/FMNewFriendManager.h"
 #include "foundation/FMChanges.h"
+#include "foundation/FMDispatch.h"
+#include "foundation/JXSliceScheduler.h"
 #include "foundation/FMNotificationNames.h"
 #include "foundation/FMNotificationCenter.h"
 #include "foundation/FMLog.h"
@@ -11,11 +13,10 @@
 #include "im/JXXMPP.h"
 #include "im/JXXMPPRecordCheck.h"
 #include "storage/FDBDatabase.h"
-#include "storage/JXLastChatListMerge.h"
+#include "storage/FDBWriteSlices.h"
 #include "storage/JXMessageObject.h"
 #include "storage/JXMessageType.h"
 
-#include <QElapsedTimer>
 #include <QMetaObject>
 #include <QPointer>
 
@@ -46,26 +47,24 @@ bool finish(JXXMPP& session, Outcome outcome, const Msg& m) {
 }
 
 // The session's pending records and queued endings. Records are processed
-// in slices on later turns of the main loop, each slice one transaction
-// (a commit per slice, not per message) followed by the endings it queued.
-// A slice stops after kSlice records or kSliceMs of work, whichever comes
-// first, so a backlog whose conversations are new to the store (each costs
-// its table) never holds the main thread for long: the screens paint and
-// the other replies are served between slices. The session reads its
-// socket only while fewer than kReadBelow records wait (JXXMPP::readSocket),
-// so a backlog of any size holds a few slices of records in memory.
+// in slices, jobs of the account's write queue (FDBWriteSlices), each slice
+// one transaction (a commit per slice, not per message) followed by the
+// endings it queued. A slice stops after kSlice records or when the turn is
+// spent, whichever comes first, so a backlog whose conversations are new to
+// the store (each costs its table) never holds the main thread for long: the
+// screens paint and the other replies are served between slices, and the
+// recent list's merge, once begun, goes on to its end before the next slice
+// of records. The session reads its socket only while fewer than kReadBelow
+// records wait (JXXMPP::readSocket), so a backlog of any size holds a few
+// slices of records in memory.
 class IncomingQueue final : public QObject {
 public:
     // Each slice's commit waits for the disk: a backlog paid ~400 of them
-    // per 100,000 records with slices of 256; the time bound keeps a slice
-    // short all the same. A slice and the endings it queued share a turn
-    // of the loop with the screens' work (and a new conversation's table
-    // costs more the more tables there are): 15 ms keeps that turn well
-    // under a tenth of a second.
+    // per 100,000 records with slices of 256.
     static constexpr qsizetype kSlice = 1024;
-    static constexpr int kSliceMs = 15;
     // Records handed over by other roads (not the paced socket) are
-    // processed at once beyond this many.
+    // processed at once beyond this many, unless another write job is under
+    // way.
     static constexpr qsizetype kMostWaiting = 2048;
     static constexpr qsizetype kReadBelow = 512;
 
@@ -81,51 +80,53 @@ public:
     bool drainsOnAdd() const { return !m_draining && m_records.size() + 1 >= kMostWaiting; }
     void add(const Msg& m) {
         m_records.append(m);
-        if (m_records.size() >= kMostWaiting) drainSlice();
-        scheduleRecords();
+        if (m_records.size() >= kMostWaiting && FDBDatabase::shared()->writeSlices()->isFreeFor(this))
+            JXSliceScheduler::shared().start(this, [this](const JXSliceScheduler::Turn& turn) {
+                drainSlice(turn);
+                return false;
+            });
+        // The records of one read go in together, on the next turn.
+        if (std::exchange(m_recordsPosted, true)) return;
+        FMDispatch::mainAsync(this, [this] {
+            m_recordsPosted = false;
+            queueRecords();
+        });
     }
     void later(std::function<void()> fn) {
         m_endings.append(std::move(fn));
-        schedule(m_endingsScheduled, [this] {
-            m_endingsScheduled = false;
+        if (std::exchange(m_endingsPosted, true)) return;
+        FMDispatch::mainAsync(this, [this] {
+            m_endingsPosted = false;
             drainEndings();
         });
     }
 
 private:
-    void scheduleRecords() {
-        schedule(m_recordsScheduled, [this] {
-            m_recordsScheduled = false;
-            // The recent list's merge is one step of the store: the records
-            // wait for its end, as for a merge made in one turn.
-            if (JXLastChatListMerge::isMerging()) {
-                if (!std::exchange(m_waitingForMerge, true))
-                    JXLastChatListMerge::afterMerge(this, [this] {
-                        m_waitingForMerge = false;
-                        scheduleRecords();
-                    });
-                return;
-            }
-            drainSlice();
+    // A slice of records as the account's next write job.
+    void queueRecords() {
+        if (m_records.isEmpty() || std::exchange(m_recordsQueued, true)) return;
+        FDBDatabase::shared()->writeSlices()->add(this, [this](const JXSliceScheduler::Turn& turn) {
+            m_recordsQueued = false;
+            drainSlice(turn);
             // Room for more: the socket's waiting bytes are read now.
             m_session->readSocket();
-            if (!m_records.isEmpty()) scheduleRecords();
+            // The rest after the jobs queued meanwhile.
+            queueRecords();
+            return false;
         });
     }
     // One slice of records, then the endings they queued (every processMsg
     // of the slice has returned before its endings run).
-    void drainSlice() {
+    void drainSlice(const JXSliceScheduler::Turn& turn) {
         if (m_records.isEmpty() || m_draining) return;
         m_draining = true;
-        QElapsedTimer spent;
-        spent.start();
         FDBDatabase::shared()->FDB_inTransaction([&] {
             for (qsizetype done = 0; done < kSlice && !m_records.isEmpty();) {
                 // Out of the queue first: what processing enqueues comes after it.
                 const Msg r = m_records.takeFirst();
                 ++done;
                 m_session->processMsg(r);
-                if (spent.elapsed() >= kSliceMs) break;
+                if (turn.spent()) break;
             }
             return true;
         });
@@ -140,18 +141,13 @@ private:
             return true;
         });
     }
-    void schedule(bool& flag, std::function<void()> fn) {
-        if (flag) return;
-        flag = true;
-        QMetaObject::invokeMethod(this, std::move(fn), Qt::QueuedConnection);
-    }
     JXXMPP* m_session;
     QList<Msg> m_records;
     QList<std::function<void()>> m_endings;
-    bool m_recordsScheduled = false;
-    bool m_endingsScheduled = false;
+    bool m_recordsPosted = false;
+    bool m_recordsQueued = false;
+    bool m_endingsPosted = false;
     bool m_draining = false;
-    bool m_waitingForMerge = false;
 };
 
 // Runs after processMsg has returned, in processing order.

@@ -7,21 +7,15 @@
 #include "storage/JXMessageObject.h"
 #include "storage/JXMsgAndUserObject.h"
 #include "storage/JXUserObject.h"
-#include "foundation/FMDispatch.h"
-
-#include <QTimer>
-
 #include <algorithm>
 #include <limits>
 #include <utility>
 
 namespace {
 
-// Rows of a whole-list read per query, and the most one turn spends
-// reading them: thousands of stored conversations come in over a few dozen
-// turns, the top of the list first.
+// Rows of a whole-list read per query: thousands of stored conversations
+// come in over a few dozen turns, the top of the list first.
 constexpr qsizetype kFillSlice = 100;
-constexpr qint64 kFillTurnMs = 12;
 // Rows of table "friend" one step of the scan for the listed ids looks at.
 constexpr int kScanRows = 2000;
 
@@ -60,8 +54,7 @@ FMConversationListModel::FMConversationListModel(Reader reader, RowReader rowRea
         // The first steps now, the rest on the next turns.
         m_scanning = true;
         m_scanAfter = std::numeric_limits<qint64>::min();
-        readFillSlices();
-        if (filling()) requestApply();
+        startFill();
     } else if (m_reader) {
         applyRows(m_reader(), {}, true);
     }
@@ -165,28 +158,25 @@ void FMConversationListModel::schedule(const QString& conversationId) {
 void FMConversationListModel::requestApply() {
     if (m_pending) return;
     m_pending = true;
-    const auto run = [this] {
-        if (m_pending) applyPending();
+    const auto post = [this] {
+        JXSliceScheduler::shared().post(this, [this](const JXSliceScheduler::Turn&) {
+            if (m_pending) applyPending();
+            return false;
+        });
     };
-    // Within a frame of the last apply, the changes wait for the frame's end.
-    const qint64 wait = m_frameMs > 0 && m_lastApply.isValid() ? m_frameMs - m_lastApply.elapsed() : 0;
-    if (wait > 0) QTimer::singleShot(int(wait), Qt::PreciseTimer, this, run);
-    else FMDispatch::mainAsync(this, run);
-}
-
-void FMConversationListModel::setHeld(bool held) {
-    if (m_held == held) return;
-    m_held = held;
-    if (held) return;
-    // What waited goes in now, read afresh.
-    m_pendingIds.unite(std::exchange(m_heldBack, {}));
-    m_pendingAll = m_pendingAll || std::exchange(m_heldBackAll, false);
-    if (!m_pendingIds.isEmpty() || m_pendingAll || filling()) requestApply();
+    // Within a frame of the last apply, the changes wait for the frame's end
+    // (never longer than a frame, should the clock be another by then).
+    const auto clock = JXTimerSource::shared();
+    const double wait = m_frameSeconds > 0 && m_lastApplyAt >= 0
+                            ? std::min(m_lastApplyAt + m_frameSeconds - clock->monotonic(), m_frameSeconds)
+                            : 0;
+    if (wait > 0) m_frameEnd = clock->after(wait, this, post);
+    else post();
 }
 
 void FMConversationListModel::applyPending() {
     m_pending = false;
-    m_lastApply.start();
+    m_lastApplyAt = JXTimerSource::shared()->monotonic();
     if (!m_rowReader) {
         // Without a reader of named rows every change is a read of the list.
         if (m_pendingAll || !m_pendingIds.isEmpty()) refresh();
@@ -196,23 +186,12 @@ void FMConversationListModel::applyPending() {
     // names hundreds at a time.
     const QSet<QString> ids = std::exchange(m_pendingIds, {});
     if (!ids.isEmpty()) applyRows(m_rowReader(QStringList(ids.cbegin(), ids.cend())), ids, false);
-    if (std::exchange(m_pendingAll, false)) {
-        if (m_held) m_heldBackAll = true;
-        else startFullRead();
-    } else if (!m_held && filling()) {
-        readFillSlices();
-    }
-    if (!m_held && filling()) requestApply();
+    if (std::exchange(m_pendingAll, false)) startFullRead();
 }
 
 void FMConversationListModel::refresh() {
     m_pendingAll = false;
-    if (m_held) {
-        m_heldBackAll = true;
-        return;
-    }
     startFullRead();
-    if (filling()) requestApply();
 }
 
 void FMConversationListModel::readConversation(const QString& conversationId) {
@@ -235,7 +214,7 @@ void FMConversationListModel::startFullRead() {
         m_scanned.clear();
         m_fill.clear();
         m_fillNext = 0;
-        readFillSlices();
+        startFill();
         return;
     }
     m_pendingIds.clear();
@@ -264,15 +243,21 @@ void FMConversationListModel::scanDone() {
     removeRows(gone);
 }
 
-void FMConversationListModel::readFillSlices() {
-    QElapsedTimer spent;
-    spent.start();
+void FMConversationListModel::startFill() {
+    if (m_fillJob && m_fillJob->isActive()) return;
+    m_fillJob = JXSliceScheduler::shared().start(this, [this](const JXSliceScheduler::Turn& turn) {
+        readFillSlices(turn);
+        return filling();
+    });
+}
+
+void FMConversationListModel::readFillSlices(const JXSliceScheduler::Turn& turn) {
     while (m_scanning) {
         const JXConversationRows::ListedIds part = m_idReader(m_scanAfter);
         m_scanned += part.ids;
         m_scanAfter = part.next;
         if (part.next < 0) scanDone();
-        else if (spent.elapsed() >= kFillTurnMs) return;
+        else if (turn.spent()) return;
     }
     // At least one slice per turn.
     while (m_fillNext < m_fill.size()) {
@@ -280,7 +265,7 @@ void FMConversationListModel::readFillSlices() {
         const QStringList ids = m_fill.mid(m_fillNext, to - m_fillNext);
         m_fillNext = to;
         applyRows(m_rowReader(ids), QSet<QString>(ids.cbegin(), ids.cend()), false);
-        if (spent.elapsed() >= kFillTurnMs) break;
+        if (turn.spent()) break;
     }
     if (m_fillNext >= m_fill.size()) {
         m_fill.clear();
@@ -319,20 +304,14 @@ void FMConversationListModel::applyRows(Items fresh, const QSet<QString>& named,
 
     // Gone rows first.
     QList<int> gone;
-    QStringList goneIds;
     if (whole) {
         for (auto it = m_byId.cbegin(); it != m_byId.cend(); ++it)
-            if (!freshById.contains(it.key())) goneIds << it.key();
+            if (!freshById.contains(it.key())) gone << rowOfItem(it.value());
     } else {
         for (const QString& id : named)
-            if (m_byId.contains(id) && !freshById.contains(id)) goneIds << id;
+            if (!freshById.contains(id)) gone << rowOfConversation(id);
     }
-    if (m_held) {
-        m_heldBack.unite(QSet<QString>(goneIds.cbegin(), goneIds.cend()));
-    } else {
-        for (const QString& id : std::as_const(goneIds)) gone << rowOfConversation(id);
-        removeRows(gone);
-    }
+    removeRows(gone);
 
     // Then the rows the list holds: in place while they still sort there
     // (a row read again unchanged never moves, not even among equals),
@@ -340,20 +319,16 @@ void FMConversationListModel::applyRows(Items fresh, const QSet<QString>& named,
     Items added;
     for (const Item& item : std::as_const(fresh)) {
         const QString id = idOf(item);
-        const auto held = m_byId.constFind(id);
-        if (held == m_byId.constEnd()) {
+        const auto listed = m_byId.constFind(id);
+        if (listed == m_byId.constEnd()) {
             added << item;
             continue;
         }
-        const Item old = *held;
+        const Item old = *listed;
         int row = rowOfItem(old);
         const bool fits = (row == 0 || !before(item, m_rows.at(row - 1))) &&
                           (row + 1 >= m_rows.size() || !before(m_rows.at(row + 1), item));
         if (!fits) {
-            if (m_held) {
-                m_heldBack.insert(id);
-                continue;
-            }
             // Its place among the others (the search sees the row where it
             // was, which sorts by its old values: one less above it then).
             int target = upperBound(*item);
@@ -372,10 +347,6 @@ void FMConversationListModel::applyRows(Items fresh, const QSet<QString>& named,
 
     // New rows last: each run that goes to the same place is one insert, so
     // a first read of thousands is one change for the view, not thousands.
-    if (m_held) {
-        for (const Item& item : std::as_const(added)) m_heldBack.insert(idOf(item));
-        return;
-    }
     for (qsizetype i = 0; i < added.size();) {
         const int at = upperBound(*added.at(i));
         qsizetype end = i + 1;

@@ -1,10 +1,11 @@
 #pragma once
 
 #include "foundation/FMChanges.h"
+#include "foundation/JXSliceScheduler.h"
+#include "foundation/JXTimerSource.h"
 #include "presentation/FMRowModel.h"
 #include "storage/JXConversationRows.h"
 
-#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QSet>
@@ -29,8 +30,8 @@ class JXMsgAndUserObject;
 //
 // A row keeps its place as long as it still sorts there: among rows that
 // compare equal (the same time) it neither moves when it is read again nor
-// when the whole list is. The store's whole list is read in steps of a few
-// milliseconds each, one turn's worth at a time: a scan of the table for
+// when the whole list is. The store's whole list is read a slice per turn
+// of the main thread's scheduler (JXSliceScheduler): a scan of the table for
 // the listed ids, then their rows a slice at a time, top first, so
 // thousands of stored conversations never hold the thread (the first steps
 // come with the model).
@@ -92,14 +93,10 @@ public:
     // How many full reads of the list the model made.
     int fullReads() const { return m_fullReads; }
 
-    // While held the rows keep their number and order (someone is pointing
-    // at them): a change that leaves its row where it is shows at once, one
-    // that would insert, remove or move rows waits for the hold to end.
-    void setHeld(bool held);
-
-    // Changes are applied at most once per `ms` milliseconds of wall time
-    // (a frame of the screen); 0, the default, applies them on the next turn.
-    void setFrameInterval(int ms) { m_frameMs = ms; }
+    // Changes are applied at most once per `ms` milliseconds of the process
+    // clock (a frame of the screen); 0, the default, applies them on the
+    // next turn.
+    void setFrameInterval(int ms) { m_frameSeconds = ms / 1000.0; }
 
 private:
     void schedule(const QString& conversationId);
@@ -108,17 +105,18 @@ private:
     // Starts a read of the whole list: in steps with an IdReader (the
     // first ones now), else in one go.
     void startFullRead();
-    // The next steps of a read of the whole list, for a turn's worth of time:
+    // The steps of a read of the whole list, a slice per turn (the first now).
+    void startFill();
+    // The next steps of a read of the whole list until the turn is spent:
     // the scan for the ids, then slices of their rows.
-    void readFillSlices();
+    void readFillSlices(const JXSliceScheduler::Turn& turn);
     void scanDone();
     bool filling() const { return m_scanning || m_fillNext < m_fill.size(); }
     // Makes the rows follow `fresh` (read rows, any order) for the
-    // conversations `named`: a named row missing from `fresh` goes, a held
+    // conversations `named`: a named row missing from `fresh` goes, a listed
     // one is updated in place or moved, a new one inserted (runs of new rows
     // that go to the same place are one insert). With `whole`, every row not
-    // in `fresh` goes. Under a hold only in-place updates happen; the ids
-    // of the rest are kept for later.
+    // in `fresh` goes.
     void applyRows(Items fresh, const QSet<QString>& named, bool whole);
     // Removes the rows at `rows` (any order), runs of neighbours at once.
     void removeRows(QList<int> rows);
@@ -136,17 +134,16 @@ private:
     bool m_pending = false;
     bool m_pendingAll = false;
     QSet<QString> m_pendingIds;
-    QSet<QString> m_heldBack;         // ids whose change waits for the hold's end
-    bool m_heldBackAll = false;
-    bool m_held = false;
     bool m_scanning = false;          // a whole-list read is scanning for ids
     qint64 m_scanAfter = 0;
     QList<JXConversationRows::ListedId> m_scanned;
     QStringList m_fill;               // ids of a whole-list read still to read
     qsizetype m_fillNext = 0;
     int m_fullReads = 0;
-    int m_frameMs = 0;
-    QElapsedTimer m_lastApply;
+    double m_frameSeconds = 0;
+    double m_lastApplyAt = -1;        // monotonic seconds of the process clock
+    std::shared_ptr<JXTimerSource::Timer> m_frameEnd;
+    std::shared_ptr<JXSliceScheduler::Job> m_fillJob;
     FMSubscription m_messages;
     FMSubscription m_conversations;
 };

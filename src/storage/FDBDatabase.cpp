@@ -9,6 +9,7 @@
 #include "foundation/FMIdentity.h"
 #include "foundation/FMThread.h"
 #include "storage/FDBTableName.h"
+#include "storage/FDBWriteSlices.h"
 
 #include <QDir>
 #include <QFile>
@@ -67,7 +68,7 @@ bool runControl(sqlite3* handle, const QString& sql) {
 
 } // namespace
 
-FDBDatabase::FDBDatabase() {
+FDBDatabase::FDBDatabase() : m_writeSlices(std::make_shared<FDBWriteSlices>()) {
     // One connection is shared by several threads; the result is not looked
     // at (once SQLite is in use the setting cannot change, and every
     // connection is opened with its own full mutex anyway).

@@ -16,6 +16,7 @@
 
 struct sqlite3;
 struct sqlite3_stmt;
+class FDBWriteSlices;
 
 // A write put off inside a transaction (FDBDatabase::addPendingWrite): many
 // small writes to the same rows become one.
@@ -151,6 +152,10 @@ public:
     qint64 lastInsertRowId();
     QString lastErrorMessage();
 
+    // The account's writes that take more than a turn, one after another
+    // (main thread).
+    std::shared_ptr<FDBWriteSlices> writeSlices() const { return m_writeSlices; }
+
     // Record of tables the mappers have made sure of. Any DROP or ALTER of a
     // table on this connection, and any change of connection, forgets it.
     bool isKnownTable(const QString& tableName);
@@ -194,4 +199,5 @@ private:
     // m_lock, which it keeps while any level is open.
     QStringList m_levels;
     QList<std::shared_ptr<FDBPendingWrite>> m_pending; // see addPendingWrite
+    const std::shared_ptr<FDBWriteSlices> m_writeSlices;
 };

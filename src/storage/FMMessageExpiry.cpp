@@ -1,11 +1,8 @@
 #include "storage/FMMessageExpiry.h"
 
-#include "foundation/FMDispatch.h"
 #include "storage/FDBDatabase.h"
 #include "storage/FDBServer.h"
 #include "storage/FMStoreChanges.h"
-
-#include <QElapsedTimer>
 
 FMMessageExpiry& FMMessageExpiry::shared() {
     static FMMessageExpiry instance;
@@ -18,39 +15,34 @@ void FMMessageExpiry::start(int intervalMs) {
     stop();
     m_intervalMs = intervalMs > 0 ? intervalMs : kDefaultIntervalMs;
     m_timer = JXTimerSource::shared()->schedule(m_intervalMs / 1000.0, true, [this] { beginPass(); });
-    const quint64 generation = m_generation;
-    FMDispatch::mainAsync([this, generation] {
-        if (generation == m_generation) beginPass();
-    });
+    beginPass();
 }
 
 void FMMessageExpiry::stop() {
     if (m_timer) m_timer->invalidate();
     m_timer.reset();
+    // A pass under way goes no further.
+    if (m_pass) m_pass->cancel();
+    m_pass.reset();
     m_left.clear();
-    ++m_generation; // slices and passes already queued do nothing
 }
 
 void FMMessageExpiry::beginPass() {
-    if (!m_left.isEmpty()) return; // the last pass is still under way
-    if (!FDBDatabase::shared()->db()) return; // nobody signed in yet
-    m_left = FDBServer::expiringTables();
-    runSlice();
+    if (m_pass && m_pass->isActive()) return; // the last pass is still under way
+    m_pass = JXSliceScheduler::shared().post(nullptr, [this](const JXSliceScheduler::Turn& turn) { return runSlice(turn); });
 }
 
-void FMMessageExpiry::runSlice() {
-    QElapsedTimer spent;
-    spent.start();
+bool FMMessageExpiry::runSlice(const JXSliceScheduler::Turn& turn) {
+    if (m_left.isEmpty()) {
+        if (!FDBDatabase::shared()->db()) return false; // nobody signed in yet
+        m_left = FDBServer::expiringTables();
+    }
     while (!m_left.isEmpty()) {
         QString key;
         if (FDBServer::removeExpiredFromTable(m_left.takeFirst(), &key)) FMStoreChanges::historyChanged(key);
-        if (spent.elapsed() >= kSliceMs) break;
+        if (turn.spent()) break;
     }
-    if (m_left.isEmpty()) return;
-    const quint64 generation = m_generation;
-    FMDispatch::mainAsync([this, generation] {
-        if (generation == m_generation) runSlice();
-    });
+    return !m_left.isEmpty();
 }
 
 QStringList FMMessageExpiry::sweep() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/JXSliceScheduler.h"
 #include "foundation/JXTimerSource.h"
 
 #include <QStringList>
@@ -14,14 +15,13 @@
 // The time is TimeUtil::now().
 //
 // A timed pass looks only at the tables that can hold messages that expire
-// (FDBServer::expiringTables) and works through them in slices of at most
-// kSliceMs on the main loop, so an account with thousands of conversations
-// never holds the main thread for long; the first pass starts on the turn
-// after start(), off the sign-in's own work.
+// (FDBServer::expiringTables) and works through them a slice per turn of
+// the main thread's scheduler (JXSliceScheduler), so an account with
+// thousands of conversations never holds the main thread for long; the
+// first pass starts on the turn after start(), off the sign-in's own work.
 class FMMessageExpiry {
 public:
     static constexpr int kDefaultIntervalMs = 60 * 1000;
-    static constexpr int kSliceMs = 8;
 
     // The one instance, made on the main thread.
     static FMMessageExpiry& shared();
@@ -40,9 +40,9 @@ public:
 private:
     FMMessageExpiry();
     void beginPass();
-    void runSlice();
+    bool runSlice(const JXSliceScheduler::Turn& turn);
     std::shared_ptr<JXTimerSource::Timer> m_timer;
+    std::shared_ptr<JXSliceScheduler::Job> m_pass;
     int m_intervalMs = 0;
     QStringList m_left;
-    quint64 m_generation = 0;
 };

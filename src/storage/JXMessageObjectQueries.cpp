@@ -293,8 +293,6 @@ void JXMessageObject::getHistory(const QVariantList& items, const QString& key, 
         // another one the body claims (the service, the wallet, this account).
         const QString headFrom = stored.value(QStringLiteral("messageHead")).toMap().value(QStringLiteral("from")).toString();
         if (!headFrom.isEmpty() && headFrom.section(QLatin1Char('/'), 0, 0) != record->fromUserId()) continue;
-        // Expired: removed for good, never stored again (as the expiry's pass compares).
-        if (record->deleteTime() > 0 && record->deleteTime() < now) continue;
         record = decrypted(record);
 
         if (record->typeValue() == JXMessageTypeWithdraw) {

@@ -13,6 +13,7 @@
 #include "foundation/TimeUtil.h"
 #include "storage/FDBDatabase.h"
 #include "storage/FDBIdList.h"
+#include "storage/FDBWriteSlices.h"
 #include "storage/FMMessageManager.h"
 #include "storage/FMMessageTexts.h"
 #include "storage/FMStoreChanges.h"
@@ -21,11 +22,9 @@
 #include "storage/JXSeqNoModel.h"
 #include "storage/JXSynTask.h"
 
-#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QHash>
-#include <QPointer>
 #include <QSet>
 
 #include <algorithm>
@@ -330,76 +329,45 @@ QStringList mergeLastChatList(JXUserObject& writer, const QVariantList& entries,
     return written;
 }
 
-// The merges under way (by their first slice) and who waits for them.
-struct MergeState {
-    int running = 0;
-    QList<QPair<QPointer<QObject>, std::function<void()>>> waiting;
-
-    static MergeState& get() {
-        static MergeState state;
-        return state;
-    }
-    void ended() {
-        if (--running > 0) return;
-        for (auto& [context, then] : std::exchange(waiting, {}))
-            if (context) QMetaObject::invokeMethod(context.data(), std::move(then), Qt::QueuedConnection);
-    }
-};
-
-struct SlicedMerge : std::enable_shared_from_this<SlicedMerge> {
+// A merge in slices, a job of the account's write queue.
+struct SlicedMerge {
     QVariantList entries;
     qsizetype next = 0;
     int sliceEntries = JXLastChatListMerge::kSliceEntries;
     quint64 scope = 0;
     MergeProgress progress;
     std::function<void()> merged;
-    bool running = false;
 
-    ~SlicedMerge() {
-        if (running) MergeState::get().ended();
-    }
+    // The session that asked for the list has ended: its database is
+    // closed and its window gone; the next session asks again.
+    bool sessionEnded() const { return !FMAccountScope::isLive() || FMAccountScope::current() != scope; }
 
-    void runSlice() {
-        // The session that asked for the list has ended: its database is
-        // closed and its window gone; the next session asks again.
-        if (!FMAccountScope::isLive() || FMAccountScope::current() != scope) return stop();
-        if (!running) {
-            running = true;
-            ++MergeState::get().running;
+    bool runSlice(const JXSliceScheduler::Turn& turn) {
+        if (sessionEnded()) return false;
+        if (next == 0)
             qCInfo(lcStorage) << "merging the recent-conversation list:" << entries.size() << "conversations";
-        }
         const qsizetype end = std::min(entries.size(), next + qsizetype(std::max(sliceEntries, 1)));
-        // A part at a time until the slice's time is up: each part reads the
-        // rows it merges as it starts, as a slice of its own would.
+        // A part at a time until the turn is spent: each part reads the rows
+        // it merges as it starts, as a slice of its own would.
         constexpr qsizetype kPart = 100;
-        QElapsedTimer spent;
-        spent.start();
         QStringList written;
         FDBDatabase::shared()->FDB_inTransaction([&] {
             do {
                 const qsizetype to = std::min(end, next + kPart);
                 written += mergeLastChatList(*JXUserObject::sharedInstance(), entries, next, to, progress);
                 next = to;
-            } while (next < end && spent.elapsed() < JXLastChatListMerge::kSliceMs);
+            } while (next < end && !turn.spent());
             return true;
         });
         // The list reads just these rows and shows them as they come.
         for (const QString& id : std::as_const(written))
             FMChangeHub::postConversation(id, FMConversationUpdate::Changed);
-        if (next < entries.size()) {
-            JXTimerSource::shared()->schedule(0, false, [self = shared_from_this()] { self->runSlice(); });
-            return;
-        }
+        if (next < entries.size()) return true;
         JXLastListWindow::sharedInstance()->close();
         // Names of creator rows may have changed: the lists read theirs again.
         FMStoreChanges::contactChanged(QString(), QVariant());
-        stop();
         if (merged) merged();
-    }
-
-    void stop() {
-        if (!std::exchange(running, false)) return;
-        MergeState::get().ended();
+        return false;
     }
 };
 
@@ -412,18 +380,11 @@ void JXLastChatListMerge::start(const QVariantList& entries, double delaySeconds
     merge->sliceEntries = sliceEntries;
     merge->scope = FMAccountScope::current();
     merge->merged = std::move(merged);
-    JXTimerSource::shared()->schedule(delaySeconds, false, [merge] { merge->runSlice(); });
-}
-
-bool JXLastChatListMerge::isMerging() { return MergeState::get().running > 0; }
-
-void JXLastChatListMerge::afterMerge(QObject* context, std::function<void()> then) {
-    if (!context) return;
-    if (!isMerging()) {
-        QMetaObject::invokeMethod(context, std::move(then), Qt::QueuedConnection);
-        return;
-    }
-    MergeState::get().waiting.append({QPointer<QObject>(context), std::move(then)});
+    JXTimerSource::shared()->schedule(delaySeconds, false, [merge] {
+        if (merge->sessionEnded()) return;
+        FDBDatabase::shared()->writeSlices()->add(
+            nullptr, [merge](const JXSliceScheduler::Turn& turn) { return merge->runSlice(turn); });
+    });
 }
 
 void JXUserObject::updateLastListContent(const QList<std::shared_ptr<FMUserModel>>& rows) {

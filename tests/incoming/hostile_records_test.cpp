@@ -4,9 +4,12 @@
 // foreign tables, and bursts are processed in slices as they arrive.
 #include "im/ImTestSupport.h"
 
+#include "foundation/FMAccountScope.h"
+#include "foundation/FMChanges.h"
 #include "foundation/FMNotificationNames.h"
 #include "im/Message.pb.h"
 #include "storage/FDBTableName.h"
+#include "storage/JXLastChatListMerge.h"
 #include "storage/JXUserObject.h"
 
 #include <QSet>
@@ -448,4 +451,47 @@ TEST_F(IncomingBurstTest, IsProcessedInSlicesAsItArrivesAndInOrder) {
     // The rest in slices on later turns, in order.
     ASSERT_TRUE(waitFor([&] { return processed.size() == kBurst; }));
     EXPECT_EQ(processed, fed);
+}
+
+// Records that arrive while the recent list's merge is under way are stored
+// after its last slice, however many come: from its first slice to its last
+// the merge is one step of the account's writes.
+TEST_F(IncomingBurstTest, RecordsThatComeDuringTheRecentListsMergeAreStoredAfterIt) {
+    JXXMPP& session = makeSession();
+    struct Case {
+        const char* name;
+        int records;
+    };
+    const Case cases[] = {{"a few records", 3}, {"more than may wait on another road", 2100}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const quint64 scope = FMAccountScope::open();
+        bool merged = false;
+        QStringList processed;
+        int beforeTheEnd = 0;
+        session.setMessageHandler([&](const JXXMPP::Msg& m) {
+            processed << m->messageId;
+            if (!merged) ++beforeTheEnd;
+        });
+        QVariantList entries;
+        for (int i = 0; i < 5; ++i) {
+            const QString jid = QStringLiteral("peer-3%1").arg(i);
+            entries << QVariantMap{{"jid", jid}, {"type", 1}, {"timeSend", 1700000500000LL}, {"messageId", "last-" + jid},
+                                   {"from", jid}, {"to", userId}, {"content", "hello"}, {"seqNo", 1}};
+        }
+        // The records come as the merge's first slice is written.
+        bool fed = false;
+        FMSubscription arrivals = FMChangeHub::shared().conversations().subscribe([&](const FMConversationUpdate&) {
+            if (std::exchange(fed, true)) return;
+            for (int i = 0; i < c.records; ++i)
+                session.chatResult(bytesOf(chat(QStringLiteral("during-%1").arg(i), QStringLiteral("peer-20002"), userId)),
+                                   10, false);
+        });
+        JXLastChatListMerge::start(entries, 0.0, [&] { merged = true; }, 1);
+        ASSERT_TRUE(waitFor([&] { return processed.size() == c.records; }));
+        EXPECT_TRUE(fed);
+        EXPECT_TRUE(merged);
+        EXPECT_EQ(beforeTheEnd, 0);
+        FMAccountScope::close(scope);
+    }
 }

@@ -6,6 +6,8 @@
 // down shows by itself once the IM connection is back.
 #include "ChatControlsFixture.h"
 
+#include "storage/JXUserObject.h"
+
 #include "files/FMAudioOutput.h"
 #include "files/FMAudioPlayer.h"
 #include "files/TestFileServer.h"
@@ -159,6 +161,9 @@ protected:
             if (a->text() == L("删除")) remove = a;
         ASSERT_TRUE(remove);
         QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(remove).center());
+        ASSERT_TRUE(waitUntil([&] { return JXMessageObject().fetchAllMessageListWithUser(id).isEmpty(); }, 10000));
+        // The list takes the change at its next frame of the clock.
+        clock->advance(0.05);
     }
 
     // A picture opened by its click: its viewer counts down once the picture
@@ -364,6 +369,9 @@ TEST_F(ChatMediaWindow, ABurnPictureThatArrivesThroughTheHistoryStaysABurnPictur
     im.withholdFrom(me, {"h-pic"});
     im.postChatMessage(fromBob("h-pic", 2, files.fileUrl("h/pic.png"), "pic.png"));
     im.postChatMessage(fromBob("h-text", 1, "after the picture", {}, false));
+    ASSERT_TRUE(waitUntil([&] { return JXUserObject::sharedInstance()->getUserById(bob) != nullptr; }, 10000));
+    // The list takes the stored row at its next frame of the clock.
+    clock->advance(0.05);
     ASSERT_TRUE(waitUntil([&] { return rowOf(bob) >= 0; }, 10000));
     JXChatViewController* chat = openByClick(bob);
     ASSERT_TRUE(chat);
@@ -395,6 +403,9 @@ TEST_F(ChatMediaWindow, APictureThatFailedWhileTheFileServerWasDownShowsOnceTheC
     }
     const QString url = QStringLiteral("http://127.0.0.1:%1/late/pic.png").arg(port);
     im.postChatMessage(fromBob("late-pic", 2, url, "pic.png", false));
+    ASSERT_TRUE(waitUntil([&] { return JXUserObject::sharedInstance()->getUserById(bob) != nullptr; }, 10000));
+    // The list takes the stored row at its next frame of the clock.
+    clock->advance(0.05);
     ASSERT_TRUE(waitUntil([&] { return rowOf(bob) >= 0; }, 10000));
     JXChatViewController* chat = openByClick(bob);
     ASSERT_TRUE(chat);
@@ -583,9 +594,8 @@ TEST_F(ChatMediaWindow, APeersFileNamesReachNoFileItsMessagesDidNotBring) {
     ASSERT_EQ(expiring.size(), hostile.size());
     clock->advance(95);
     const auto expired = [&] { return JXMessageObject().fetchAllMessageListWithUser(bob).isEmpty(); };
-    for (int pass = 0; pass < 3 && !waitUntil(expired, 3000); ++pass) clock->advance(60);
-    ASSERT_TRUE(expired());
-    quibtest::spin(100);
+    ASSERT_TRUE(waitUntil(expired, 10000));
+    ASSERT_TRUE(quibtest::waitIdle());
     mineOnly("expired");
     EXPECT_TRUE(named("msg_ex-").isEmpty()) << named("msg_ex-").join("\n").toStdString();
 
@@ -608,7 +618,7 @@ TEST_F(ChatMediaWindow, APeersFileNamesReachNoFileItsMessagesDidNotBring) {
         EXPECT_FALSE(isOthers(entry)) << entry.toStdString();
         EXPECT_TRUE(entry.contains(QLatin1String("msg_"))) << "its own download: " << entry.toStdString();
     }
-    quibtest::spin(100);
+    ASSERT_TRUE(quibtest::waitIdle());
     mineOnly("read");
     EXPECT_TRUE(named("msg_rd-").isEmpty()) << named("msg_rd-").join("\n").toStdString();
 
@@ -617,7 +627,7 @@ TEST_F(ChatMediaWindow, APeersFileNamesReachNoFileItsMessagesDidNotBring) {
     ASSERT_TRUE(waitUntil([&] { return rowOf(bob) >= 0; }, 10000));
     ASSERT_NO_FATAL_FAILURE(deleteFromItsMenu(bob));
     ASSERT_TRUE(waitUntil([&] { return rowOf(bob) < 0; }, 10000));
-    quibtest::spin(100);
+    ASSERT_TRUE(quibtest::waitIdle());
     mineOnly("deleted");
     EXPECT_TRUE(named("msg_del-").isEmpty()) << named("msg_del-").join("\n").toStdString();
 }
@@ -689,8 +699,7 @@ TEST_F(ChatMediaWindow, AnExpiredMessageStaysGoneWhenTheHistoryBringsItAgain) {
     ASSERT_TRUE(waitUntil([&] { return JXMessageObject().getMsgWithMsgId("kept-1", bob) != nullptr; }, 10000));
     clock->advance(95);
     const auto expired = [&] { return !JXMessageObject().getMsgWithMsgId("gone-1", bob); };
-    for (int pass = 0; pass < 3 && !waitUntil(expired, 3000); ++pass) clock->advance(60);
-    ASSERT_TRUE(expired());
+    ASSERT_TRUE(waitUntil(expired, 10000));
 
     const int asked = int(api.requestsFor("tigase/chat_msgs").size());
     JXChatViewController* chat = openByClick(bob);
@@ -699,8 +708,7 @@ TEST_F(ChatMediaWindow, AnExpiredMessageStaysGoneWhenTheHistoryBringsItAgain) {
         clock->advance(0.2);
         return int(api.requestsFor("tigase/chat_msgs").size()) > asked;
     }, 10000)) << "the history is asked for";
-    ASSERT_TRUE(idle());
-    quibtest::spin(100);
+    ASSERT_TRUE(quibtest::waitSettled());
     EXPECT_TRUE(expired()) << "not stored again";
     EXPECT_LT(chat->viewModel()->history()->rowOfMessage("gone-1"), 0);
     EXPECT_GE(chat->viewModel()->history()->rowOfMessage("kept-1"), 0);

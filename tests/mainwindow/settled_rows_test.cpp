@@ -1,16 +1,20 @@
 // The conversation list under a person's pointer, on the signed-in main
-// screen: the chat a click opens is the one whose row the person pressed
-// (or saw under a still pointer), however the list re-sorts around the
-// click, and opening a chat leaves the rows where they are.
+// screen: the chat a click opens is the one whose row the person pressed,
+// the row under a resting pointer stays there however the list re-sorts
+// around it, and opening a chat leaves the rows where they are.
 #include "MainWindowFixture.h"
 
 #include "presentation/FMMainScreenModel.h"
 #include "storage/JXUserObject.h"
 #include "support/ManualClock.h"
 #include "ui/kit/FMListView.h"
+#include "ui/kit/FMSearchNavView.h"
 
+#include <QApplication>
 #include <QCursor>
+#include <QWheelEvent>
 
+#include <algorithm>
 #include <array>
 
 using namespace mainwindowtest;
@@ -56,6 +60,11 @@ protected:
         return row ? row->content : QString();
     }
 
+    static int storedUnread(const QString& id) {
+        const auto row = JXUserObject::sharedInstance()->getUserById(id);
+        return row ? row->unReadMsgs : -1;
+    }
+
     QStringList order() const {
         QStringList ids;
         for (int row = 0; row < model()->rowCount(); ++row)
@@ -66,14 +75,27 @@ protected:
     QPoint centreOf(const QString& id) const {
         return list()->listView()->visualRect(model()->index(rowOf(id))).center();
     }
+    QString idUnder(const QPoint& at) const {
+        return list()->listView()->indexAt(at).data(FMConversationListModel::ConversationIdRole).toString();
+    }
+    // The list's changes come a frame of the clock after the last ones.
+    void aFramePasses() { clock->advance(0.05); }
+    // The pointer leaves the list and the wheel takes it back to its top.
+    void awayAndBackToTheTop() {
+        QTest::mouseMove(list()->searchView(), QPoint(5, 5));
+        const QPoint at = viewport()->rect().center();
+        QWheelEvent wheel(at, viewport()->mapToGlobal(at), QPoint(), QPoint(0, 120 * 100), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(viewport(), &wheel);
+    }
 };
 
 } // namespace
 
-// Dave, Carol and Bob wrote in that order (Dave on top); the person aims at
-// Carol's row while Bob writes again, which puts his row on top. Whatever
-// the timing, Carol's chat opens, unless the rows had moved long enough
-// before the press to be seen; the click itself moves no row.
+// Dave, Carol and Bob wrote in that order (Dave on top, older conversations
+// below); the person aims at Carol's row while Bob writes again, which puts
+// his row on top at once. Whatever the timing, the row under the pointer
+// stays Carol's and Carol's chat opens; the click itself moves no row.
 TEST_F(SettledRowsTest, TheChatThatOpensIsTheRowThePersonAimedAt) {
     struct Case {
         const char* name;
@@ -81,16 +103,15 @@ TEST_F(SettledRowsTest, TheChatThatOpensIsTheRowThePersonAimedAt) {
         double restBefore;   // seconds it rests before Bob writes
         bool whilePressed;   // Bob's message comes between the press and the release
         double restAfter;    // seconds between Bob's message and the press
-        QString opens;       // b, c or d
-        QStringList atClick; // the rows when the click lands
     };
     const Case cases[] = {
-        {"the list re-sorts between the press and the release", false, 0, true, 0, "c", {"d", "c", "b"}},
-        {"a message comes while the pointer rests on the row", true, 0.5, false, 0, "c", {"d", "c", "b"}},
-        {"the rows moved under a still pointer just before the press", true, 2.0, false, 0.3, "c", {"b", "d", "c"}},
-        {"the rows moved long before the press", true, 2.0, false, 2.0, "d", {"b", "d", "c"}},
+        {"the list re-sorts between the press and the release", false, 0, true, 0},
+        {"a message comes while the pointer rests on the row", true, 0.5, false, 0},
+        {"the rows moved under a still pointer just before the press", true, 2.0, false, 0.3},
+        {"the rows moved long before the press", true, 2.0, false, 2.0},
     };
-    // A friend trio per case, all known at the sign-in.
+    // A friend trio per case, all known at the sign-in, and older
+    // conversations enough to scroll the list.
     const auto& alice = addAccount();
     QList<std::array<QString, 3>> trios;
     for (int i = 0; i < int(std::size(cases)); ++i) {
@@ -102,8 +123,23 @@ TEST_F(SettledRowsTest, TheChatThatOpensIsTheRowThePersonAimedAt) {
         }
         trios << trio;
     }
+    QStringList older;
+    for (int i = 0; i < 12; ++i) {
+        const auto& friendAccount = addAccount();
+        befriend(alice, "Alice", friendAccount, QStringLiteral("Older%1").arg(i));
+        older << friendAccount.userId;
+    }
     ASSERT_TRUE(online(alice));
     const qint64 base = QDateTime::currentMSecsSinceEpoch() - 600000;
+    for (int i = 0; i < older.size(); ++i)
+        sendAt(older[i], me(), "older", QStringLiteral("settle-o-%1").arg(i), base - 100000 + i);
+    ASSERT_TRUE(waitUntil([&] {
+        return std::all_of(older.cbegin(), older.cend(), [](const QString& id) { return storedContent(id) == "older"; });
+    }, 10000));
+    aFramePasses();
+    ASSERT_TRUE(waitUntil([&] {
+        return std::all_of(older.cbegin(), older.cend(), [&](const QString& id) { return rowOf(id) >= 0; });
+    }, 10000));
     for (int i = 0; i < int(std::size(cases)); ++i) {
         const Case& c = cases[i];
         SCOPED_TRACE(c.name);
@@ -119,17 +155,21 @@ TEST_F(SettledRowsTest, TheChatThatOpensIsTheRowThePersonAimedAt) {
                 out << (id == bob ? QString("b") : id == carol ? QString("c") : id == dave ? QString("d") : id);
             return out;
         };
+        ASSERT_TRUE(waitUntil([&] { return storedContent(dave) == "from dave" && storedContent(carol) == "from carol" &&
+                                           storedContent(bob) == "from bob"; }, 10000));
+        aFramePasses();
         ASSERT_TRUE(waitUntil([&] { return names() == QStringList({"d", "c", "b"}); }, 10000)) << names().join(",");
         ASSERT_TRUE(waitUntil([&] { return list()->listView()->isVisible(); }));
+        awayAndBackToTheTop();
         const QPoint at = centreOf(carol);
+        ASSERT_TRUE(viewport()->rect().contains(at));
         const auto bobWritesAgain = [&] {
             sendAt(bob, me(), "bob again", QStringLiteral("settle-b2-%1").arg(i), t0 + 3000);
             ASSERT_TRUE(waitUntil([&] { return storedContent(bob) == "bob again"; }, 10000));
-            // Rows the case sees moved before the press have moved by then.
-            if (!c.whilePressed && c.atClick.first() == "b") {
-                ASSERT_TRUE(waitUntil([&] { return names() == c.atClick; }, 10000)) << names().join(",");
-            }
-            ASSERT_TRUE(quibtest::waitIdle());
+            // His row goes on top as soon as the list takes the change.
+            aFramePasses();
+            ASSERT_TRUE(waitUntil([&] { return names() == QStringList({"b", "d", "c"}); }, 10000))
+                << names().join(",");
         };
 
         if (c.hover) {
@@ -141,19 +181,17 @@ TEST_F(SettledRowsTest, TheChatThatOpensIsTheRowThePersonAimedAt) {
             bobWritesAgain();
             clock->advance(c.restAfter);
         }
+        EXPECT_EQ(idUnder(at), carol) << "the row under the pointer stays";
         QTest::mousePress(viewport(), Qt::LeftButton, {}, at);
         if (c.whilePressed) bobWritesAgain();
-        EXPECT_EQ(names(), c.atClick);
+        EXPECT_EQ(idUnder(at), carol) << "the row under the pointer stays";
         QTest::mouseRelease(viewport(), Qt::LeftButton, {}, at);
-        const QString opens = c.opens == "b" ? bob : c.opens == "c" ? carol : dave;
-        EXPECT_TRUE(waitUntil([&] { return main()->openConversationId() == opens; }, 10000))
+        EXPECT_TRUE(waitUntil([&] { return main()->openConversationId() == carol; }, 10000))
             << "opened " << main()->openConversationId().toStdString();
-        EXPECT_EQ(names(), c.atClick) << "opening a chat moves no row";
-        EXPECT_EQ(list()->listView()->selectedRow(), rowOf(opens));
-
-        // Once the pointer has rested, the list takes its new order.
-        clock->advance(JXMessageViewController::kSettleSeconds + 0.1);
-        EXPECT_TRUE(waitUntil([&] { return names() == QStringList({"b", "d", "c"}); }, 10000)) << names().join(",");
+        aFramePasses();
+        EXPECT_EQ(names(), QStringList({"b", "d", "c"})) << "opening a chat moves no row";
+        EXPECT_EQ(idUnder(at), carol);
+        EXPECT_EQ(list()->listView()->selectedRow(), rowOf(carol));
     }
 }
 
@@ -178,11 +216,11 @@ TEST_F(SettledRowsTest, OpeningAChatLeavesRowsThatSortAlikeInPlace) {
         SCOPED_TRACE(id.toStdString());
         QTest::mouseClick(viewport(), Qt::LeftButton, {}, centreOf(id));
         ASSERT_TRUE(waitUntil([&] { return main()->openConversationId() == id; }, 10000));
+        ASSERT_TRUE(waitUntil([&] { return storedUnread(id) == 0; }, 10000));
+        aFramePasses();
         ASSERT_TRUE(waitUntil([&] {
             return model()->data(model()->index(rowOf(id)), FMConversationListModel::UnreadCountRole) == 0;
         }, 10000));
-        clock->advance(JXMessageViewController::kSettleSeconds + 0.1);
-        ASSERT_TRUE(quibtest::waitIdle());
         EXPECT_EQ(order(), before);
     }
 }

@@ -379,10 +379,10 @@ TEST_F(ConversationListModelTest, RowsThatSortAlikeKeepTheirPlace) {
     }
 }
 
-// While the list is held (someone points at it) a change that leaves its
-// row in place shows at once; inserts, removes and moves wait, and come in
-// when the hold ends, leaving the list as a read of the whole list would.
-TEST_F(ConversationListModelTest, AHeldListChangesRowsOnlyInPlace) {
+// Changes of every kind that come in one turn show together on the next:
+// a row that stays on top takes its new preview, one moves to the top, one
+// goes and one comes, and the list is then as a read of the whole list.
+TEST_F(ConversationListModelTest, ChangesOfEveryKindShowOnTheNextTurn) {
     addFriend("20001", "Ann", 1600000300.0, "hello");
     addFriend("20002", "Bob", 1600000200.0, "hey");
     addFriend("20003", "Cat", 1600000100.0, "yo");
@@ -390,28 +390,18 @@ TEST_F(ConversationListModelTest, AHeldListChangesRowsOnlyInPlace) {
     FMConversationListModel model;
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
     SignalLog log(model);
-    model.setHeld(true);
     receive("20001", "a1", 1700000000.0, "from ann");   // stays on top
-    receive("20003", "c1", 1700000001.0, "from cat");   // would move to the top
-    receive("20004", "d1", 1600000150.0, "from dan");   // would be inserted
-    FDBServer::deleteGroupAndMsgs("20002", "5f2b9c0e8a1d4e7f9b3c2a10"); // would go
+    receive("20003", "c1", 1700000001.0, "from cat");   // moves to the top
+    receive("20004", "d1", 1600000150.0, "from dan");   // comes
+    FDBServer::deleteGroupAndMsgs("20002", "5f2b9c0e8a1d4e7f9b3c2a10"); // goes
+    EXPECT_TRUE(log.events.isEmpty()) << "nothing on the turn of the changes";
     QCoreApplication::processEvents();
-    EXPECT_EQ(log.events, QStringList{"change 0"});
-    EXPECT_EQ(namesOf(model), (QStringList{"Ann", "Bob", "Cat"}));
-    EXPECT_EQ(model.data(model.index(0), FMConversationListModel::LastMessageRole).toString(), "from ann");
-    FMChangeHub::postConversation(QString(), FMConversationUpdate::Reloaded);
-    QCoreApplication::processEvents();
-    EXPECT_EQ(log.events, QStringList{"change 0"}) << "a read of the whole list waits too";
-
-    log.events.clear();
-    model.setHeld(false);
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(log.events.contains("remove 1 1")) << log.events.join(", ").toStdString();
-    EXPECT_TRUE(log.events.contains("move 1 0")) << log.events.join(", ").toStdString();
-    EXPECT_TRUE(log.events.contains("insert 2 2")) << log.events.join(", ").toStdString();
+    for (const char* event : {"remove 1 1", "move 1 0", "insert 2 2"})
+        EXPECT_TRUE(log.events.contains(event)) << event << ": " << log.events.join(", ").toStdString();
     FMConversationListModel whole;
     EXPECT_EQ(namesOf(model), namesOf(whole));
     EXPECT_EQ(namesOf(model), (QStringList{"Cat", "Ann", "Dan"}));
+    EXPECT_EQ(model.data(model.index(1), FMConversationListModel::LastMessageRole).toString(), "from ann");
 }
 
 // The store's whole list comes in slices, top first (the pinned row, then

@@ -15,7 +15,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include "foundation/JXSliceScheduler.h"
 #include "support/ManualClock.h"
+#include "support/Wait.h"
 
 #include <functional>
 
@@ -280,7 +282,8 @@ TEST_F(LastChatMergeTest, SlicesEndAsTheOneShotMerge) {
         const quint64 session = FMAccountScope::open();
         bool merged = false;
         JXLastChatListMerge::start(c.entries, 1.0, [&] { merged = true; }, 2);
-        // Due with the first slice, scheduled before the second: runs between them.
+        // Due with the first slice, which runs as the delay ends; the others
+        // come on the next turns of the loop: runs between them.
         clock->schedule(1.0, false, [&] {
             EXPECT_TRUE(JXLastListWindow::sharedInstance()->isGetLastList) << "the window stays open";
             if (c.between) c.between();
@@ -293,6 +296,7 @@ TEST_F(LastChatMergeTest, SlicesEndAsTheOneShotMerge) {
         });
         clock->advance(1.0);
         EXPECT_EQ(clock->pending(), 0);
+        ASSERT_TRUE(quibtest::waitUntil([] { return JXSliceScheduler::shared().pending() == 0; }));
         if (!c.signsOut) {
             FMAccountScope::close(session);
             EXPECT_TRUE(merged);

@@ -10,6 +10,7 @@
 
 #include <QLineEdit>
 #include <QPainter>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
@@ -284,5 +285,53 @@ TEST(ListLayer, APressOnAViewReachesWhatLiesUnderIt) {
         const QPoint at = list->viewport()->mapTo(&window, list->visualRect(model.index(c.row, 0)).center());
         QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, at);
         EXPECT_EQ(list->selectedRow(), c.selected) << c.what;
+    }
+}
+
+// Told where the pointer rests, the list keeps the row under it in place
+// while rows are inserted, removed or moved above it (it scrolls by them, as
+// far as it can); when that row itself goes or moves, the rows below it
+// stay. Told nothing, the rows slide.
+TEST(ListLayer, TheRowUnderARestingPointerStaysPut) {
+    KitFixture f;
+    FMRowKinds::add<PlainKind>("PlainKind"); // 30 px rows
+    QList<Note> rows;
+    for (int i = 0; i < 30; ++i) rows << Note{QStringLiteral("r%1").arg(i), QStringLiteral("r%1").arg(i)};
+    Notes model("PlainKind");
+    FMListView list;
+    list.setModel(&model);
+    list.resize(300, 150);
+    list.show();
+    const QPoint pointer(50, 45); // the second row in view
+
+    struct Case {
+        const char* name;
+        int scrolled;                      // pixels; 120 shows r4 on top, r5 under the pointer
+        bool rests;                        // the list is told where the pointer rests
+        std::function<void()> change;
+        QString under;                     // the row under the pointer afterwards
+    };
+    const Case cases[] = {
+        {"a row inserted above", 120, true, [&] { model.insertRow(0, {"new", "new"}); }, "r5"},
+        {"a row removed above", 120, true, [&] { model.removeRowAt(1); }, "r5"},
+        {"a row from below moves above", 120, true, [&] { model.moveRowTo(20, 0); }, "r5"},
+        {"a row from above moves below", 120, true, [&] { model.moveRowTo(0, 20); }, "r5"},
+        {"a row inserted below", 120, true, [&] { model.insertRow(9, {"new", "new"}); }, "r5"},
+        {"the row itself moves to the top", 120, true, [&] { model.moveRowTo(5, 0); }, "r4"},
+        {"the row itself is removed", 120, true, [&] { model.removeRowAt(5); }, "r4"},
+        {"at the top, a row inserted above", 0, true, [&] { model.insertRow(0, {"new", "new"}); }, "r1"},
+        {"at the top, nothing above to show for a row removed", 0, true, [&] { model.removeRowAt(0); }, "r2"},
+        {"the pointer rests elsewhere", 120, false, [&] { model.insertRow(0, {"new", "new"}); }, "r4"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        list.keepRowAt(std::nullopt);
+        model.setRows(rows);
+        KitFixture::spin();
+        list.verticalScrollBar()->setValue(c.scrolled);
+        if (c.rests) list.keepRowAt(pointer);
+        c.change();
+        KitFixture::spin();
+        EXPECT_EQ(list.indexAt(pointer).data(FMRowModel::RowKeyRole).toString(), c.under);
     }
 }

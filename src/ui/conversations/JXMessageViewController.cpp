@@ -14,7 +14,6 @@
 #include "ui/kit/ProfilePhotoView.h"
 
 #include <QApplication>
-#include <QGuiApplication>
 #include <QHoverEvent>
 #include <QItemSelectionModel>
 #include <QPointer>
@@ -84,25 +83,6 @@ void JXMessageViewController::bindActions() {
         const int row = m_list->selectedRow();
         if (row >= 0) openRow(row);
     });
-    // What the person has seen under a still pointer: the row there before
-    // the rows changed, unless they had already changed a moment earlier
-    // (then the row before that change is the one seen).
-    const auto rowsChanging = [this] {
-        const double now = FMKit::clock().monotonic();
-        if (m_hoverAt >= 0 && (m_rowsChangedAt < 0 || now - m_rowsChangedAt >= kSettleSeconds))
-            m_seenKey = keyAt(m_hoverPos);
-    };
-    const auto rowsChanged = [this] { m_rowsChangedAt = FMKit::clock().monotonic(); };
-    connect(m_model, &QAbstractItemModel::rowsAboutToBeInserted, this, rowsChanging);
-    connect(m_model, &QAbstractItemModel::rowsAboutToBeRemoved, this, rowsChanging);
-    connect(m_model, &QAbstractItemModel::rowsAboutToBeMoved, this, rowsChanging);
-    connect(m_model, &QAbstractItemModel::modelAboutToBeReset, this, rowsChanging);
-    connect(m_model, &QAbstractItemModel::layoutAboutToBeChanged, this, rowsChanging);
-    connect(m_model, &QAbstractItemModel::rowsInserted, this, rowsChanged);
-    connect(m_model, &QAbstractItemModel::rowsRemoved, this, rowsChanged);
-    connect(m_model, &QAbstractItemModel::rowsMoved, this, rowsChanged);
-    connect(m_model, &QAbstractItemModel::modelReset, this, rowsChanged);
-    connect(m_model, &QAbstractItemModel::layoutChanged, this, rowsChanged);
     m_list->installEventFilter(this);
     m_listViewport = m_list->viewport();
     m_listViewport->installEventFilter(this);
@@ -180,36 +160,6 @@ QString JXMessageViewController::keyAt(const QPoint& pos) const {
     return index.isValid() ? index.data(FMConversationListModel::ConversationIdRole).toString() : QString();
 }
 
-QString JXMessageViewController::pressedKey(const QPoint& pos) const {
-    const QString under = keyAt(pos);
-    // The rows changed under a pointer that has not moved since, too
-    // recently for the change to have been seen: the press meant the row
-    // that was there.
-    const bool stillPointer = m_hoverAt >= 0 && pos == m_hoverPos;
-    const bool justChanged = m_rowsChangedAt >= 0 && FMKit::clock().monotonic() - m_rowsChangedAt < kSettleSeconds;
-    if (stillPointer && justChanged && !m_seenKey.isEmpty() && m_model->rowOfConversation(m_seenKey) >= 0)
-        return m_seenKey;
-    return under;
-}
-
-void JXMessageViewController::pointerActive() {
-    if (!m_model) return;
-    m_model->setHeld(true);
-    m_settle.start(kSettleSeconds, [this] {
-        // A release that never came (the window lost the pointer meanwhile)
-        // holds nothing.
-        if (m_buttonDown && (QGuiApplication::mouseButtons() & Qt::LeftButton)) return;
-        m_buttonDown = false;
-        m_model->setHeld(false);
-    });
-}
-
-void JXMessageViewController::pointerLeft() {
-    if (m_buttonDown || !m_model) return;
-    m_settle.cancel();
-    m_model->setHeld(false);
-}
-
 FMConversationListActions::Opening JXMessageViewController::openListed(const QString& conversationId) {
     const FMConversationListActions::Opening opening = m_actions->open(conversationId);
     if (opening.screen == FMConversationListActions::Screen::None) return opening;
@@ -257,9 +207,8 @@ bool JXMessageViewController::eventFilter(QObject* watched, QEvent* event) {
         // The press chooses a conversation, not a row number: whatever moves
         // before the release, the release opens that one.
         const QPoint pos = mouse->position().toPoint();
-        m_buttonDown = true;
-        pointerActive();
-        m_pressKey = pressedKey(pos);
+        m_list->keepRowAt(pos);
+        m_pressKey = keyAt(pos);
         m_pressPos = pos;
         if (const int row = m_model->rowOfConversation(m_pressKey); row >= 0) m_list->selectRow(row);
         return true;
@@ -268,8 +217,6 @@ bool JXMessageViewController::eventFilter(QObject* watched, QEvent* event) {
         if (!viewport) break;
         const auto* mouse = static_cast<QMouseEvent*>(event);
         if (mouse->button() != Qt::LeftButton) break;
-        m_buttonDown = false;
-        pointerActive();
         const QString key = std::exchange(m_pressKey, QString());
         // A drag away from the row is no click.
         if ((mouse->position().toPoint() - m_pressPos).manhattanLength() < QApplication::startDragDistance())
@@ -279,27 +226,15 @@ bool JXMessageViewController::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::MouseMove:
     case QEvent::HoverEnter:
     case QEvent::HoverMove:
-        if (viewport) {
-            const QPoint pos = event->type() == QEvent::MouseMove ? static_cast<QMouseEvent*>(event)->position().toPoint()
-                                                                  : static_cast<QHoverEvent*>(event)->position().toPoint();
-            if (pos != m_hoverPos || m_hoverAt < 0) {
-                m_hoverPos = pos;
-                m_seenKey = keyAt(pos);
-                m_hoverAt = FMKit::clock().monotonic();
-                pointerActive();
-            }
-        }
-        break;
-    case QEvent::Wheel:
-        if (viewport) pointerActive();
+        // The row under a resting pointer stays put.
+        if (viewport)
+            m_list->keepRowAt(event->type() == QEvent::MouseMove
+                                  ? static_cast<QMouseEvent*>(event)->position().toPoint()
+                                  : static_cast<QHoverEvent*>(event)->position().toPoint());
         break;
     case QEvent::HoverLeave:
     case QEvent::Leave:
-        if (viewport) {
-            m_hoverAt = -1;
-            m_seenKey.clear();
-            pointerLeft();
-        }
+        if (viewport) m_list->keepRowAt(std::nullopt);
         break;
     case QEvent::KeyPress:
         if (m_list && watched == m_list) {

@@ -21,11 +21,10 @@ class QStackedLayout;
 // a row with a click or the keyboard opens its conversation (openRequested);
 // a right click shows the row's context menu, which pins,
 // marks read or unread, mutes and deletes. What a click opens is the row the
-// person saw under the pointer: the list holds its rows in place while a
-// button is down on it and for a moment after the pointer last moved over
-// it, the release opens the row the press landed on, and a press that
-// follows a change of the rows under a still pointer opens the row that was
-// there before. The search field's text goes to
+// person saw under the pointer: the press chooses that conversation and the
+// release opens it, however the rows moved in between, and while the
+// pointer rests over the rows the list keeps the row under it in place
+// (FMListView::keepRowAt). The search field's text goes to
 // the search results (FMMessageListViewController), whose hidden-chat
 // switch rebuilds the list. Made with the account session (setSession) before its
 // view is read.
@@ -50,8 +49,6 @@ public:
 
     // What a click on a row does (also the keyboard's selection).
     void openRow(int row);
-    // Seconds the rows stay in place after the pointer last moved over them.
-    static constexpr double kSettleSeconds = 1.5;
     // Opens a listed conversation as its row does: nothing when it is the
     // one open; its unread count cleared, a group's picture fetched anew.
     FMConversationListActions::Opening openListed(const QString& conversationId);
@@ -78,12 +75,6 @@ private:
     void showContextMenu(const QPoint& pos);
     void openConversationOf(const QString& conversationId);
     QString keyAt(const QPoint& pos) const;
-    // The pointer moved, pressed or scrolled over the list: the rows hold
-    // still until it has rested for kSettleSeconds (or left).
-    void pointerActive();
-    void pointerLeft();
-    // The conversation a press at `pos` chooses.
-    QString pressedKey(const QPoint& pos) const;
     // Empties the detail pane when it still shows `conversationId` and its
     // row is gone; under search results, once they are hidden.
     void closeDetailIfUnlisted(const QString& conversationId);
@@ -98,13 +89,7 @@ private:
     QMenu* m_addPanel = nullptr;
     QMenu* m_menu = nullptr;
     bool m_keyChoosing = false;   // the keyboard is moving the selection
-    FMKit::Delay m_settle;
-    bool m_buttonDown = false;
     QString m_pressKey;           // the row the left press landed on
     QPoint m_pressPos;
-    QPoint m_hoverPos;            // where the pointer last moved over the rows
-    double m_hoverAt = -1;        // when (-1: it is not over them)
-    QString m_seenKey;            // the row the person saw under it
-    double m_rowsChangedAt = -1;  // the last insert, remove or move of rows
     QString m_unlistedUnderResults; // the open chat whose row left under the results
 };

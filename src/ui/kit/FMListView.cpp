@@ -7,6 +7,8 @@
 #include <QResizeEvent>
 #include <QScrollBar>
 
+#include <utility>
+
 FMListView::FMListView(QWidget* parent) : QListView(parent) {
     setFrameShape(QFrame::NoFrame);
     // Transparent through the palette: the list shows what lies below it.
@@ -29,23 +31,71 @@ FMListView::FMListView(QWidget* parent) : QListView(parent) {
 }
 
 void FMListView::setModel(QAbstractItemModel* model) {
-    disconnect(m_recordConnection);
-    disconnect(m_resetConnection);
-    disconnect(m_removeConnection);
+    for (const auto& connection : std::as_const(m_modelConnections)) disconnect(connection);
+    m_modelConnections.clear();
+    m_anchor = QPersistentModelIndex();
     m_delegate->invalidateAll();
+    // The row under the pointer is noted before the list hears of a change
+    // (connected first), and put back after it has laid the change out.
+    if (model) {
+        m_modelConnections
+            << connect(model, &QAbstractItemModel::rowsAboutToBeInserted, this,
+                       [this](const QModelIndex& parent, int first, int) { noteAnchor(parent, -1, -1, first); })
+            << connect(model, &QAbstractItemModel::rowsAboutToBeRemoved, this,
+                       [this](const QModelIndex& parent, int first, int last) { noteAnchor(parent, first, last, first); })
+            << connect(model, &QAbstractItemModel::rowsAboutToBeMoved, this,
+                       [this](const QModelIndex& parent, int first, int last, const QModelIndex&, int to) {
+                           noteAnchor(parent, first, last, std::min(first, to));
+                       })
+            << connect(model, &QAbstractItemModel::layoutAboutToBeChanged, this,
+                       [this] { noteAnchor(rootIndex(), -1, -1, 0); });
+    }
     QListView::setModel(model);
     if (auto* rows = qobject_cast<FMRowModel*>(model))
-        m_recordConnection = connect(rows, &FMRowModel::recordChanged, this, &FMListView::recordChanged);
+        m_modelConnections << connect(rows, &FMRowModel::recordChanged, this, &FMListView::recordChanged);
     if (!model) return;
-    m_resetConnection = connect(model, &QAbstractItemModel::modelReset, this, [this] { m_delegate->invalidateAll(); });
+    m_modelConnections << connect(model, &QAbstractItemModel::modelReset, this, [this] {
+        m_anchor = QPersistentModelIndex();
+        m_delegate->invalidateAll();
+    });
     // A row that leaves takes its heights along: a record coming back under
     // the same key is measured anew.
-    m_removeConnection = connect(model, &QAbstractItemModel::rowsAboutToBeRemoved, this,
-                                 [this](const QModelIndex& parent, int first, int last) {
-                                     for (int row = first; row <= last; ++row)
-                                         m_delegate->invalidateRow(
-                                             this->model()->index(row, 0, parent).data(FMRowModel::RowKeyRole).toString());
-                                 });
+    m_modelConnections << connect(model, &QAbstractItemModel::rowsAboutToBeRemoved, this,
+                                  [this](const QModelIndex& parent, int first, int last) {
+                                      for (int row = first; row <= last; ++row)
+                                          m_delegate->invalidateRow(
+                                              this->model()->index(row, 0, parent).data(FMRowModel::RowKeyRole).toString());
+                                  });
+    for (const auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+        m_modelConnections << connect(model, signal, this, &FMListView::restoreAnchor);
+    m_modelConnections << connect(model, &QAbstractItemModel::rowsMoved, this, &FMListView::restoreAnchor)
+                       << connect(model, &QAbstractItemModel::layoutChanged, this, &FMListView::restoreAnchor);
+}
+
+void FMListView::noteAnchor(const QModelIndex& parent, int first, int last, int from) {
+    m_anchor = QPersistentModelIndex();
+    if (!m_pointer || parent != rootIndex()) return;
+    QModelIndex at = indexAt(*m_pointer);
+    // Nothing changes at or above the row under the pointer.
+    if (!at.isValid() || from > at.row()) return;
+    if (at.row() >= first && at.row() <= last) {
+        // That row itself goes or moves: the rows around it stay.
+        const int below = last + 1, above = first - 1;
+        at = below < model()->rowCount(parent) ? model()->index(below, 0, parent)
+             : above >= 0                      ? model()->index(above, 0, parent)
+                                               : QModelIndex();
+        if (!at.isValid()) return;
+    }
+    m_anchor = at;
+    m_anchorTop = visualRect(at).top();
+}
+
+void FMListView::restoreAnchor() {
+    const QModelIndex at = std::exchange(m_anchor, QPersistentModelIndex());
+    if (!at.isValid()) return;
+    executeDelayedItemsLayout();
+    const int shift = visualRect(at).top() - m_anchorTop;
+    if (shift != 0) verticalScrollBar()->setValue(verticalScrollBar()->value() + shift);
 }
 
 void FMListView::recordChanged(const QString& key) {

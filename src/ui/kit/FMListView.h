@@ -4,9 +4,11 @@
 
 #include <QListView>
 #include <QMetaObject>
+#include <QPersistentModelIndex>
 #include <QRectF>
 
 #include <functional>
+#include <optional>
 
 class FMItemDelegate;
 
@@ -22,6 +24,11 @@ class FMItemDelegate;
 // With an FMRowModel, a recordChanged(key) drops the heights measured for
 // that row and lays the list out again; a reset drops them all. The rows
 // showing an id whose avatar changed are repainted.
+//
+// Given where the pointer rests (keepRowAt), the row under it stays where it
+// is while rows are inserted, removed or moved above it: the list scrolls by
+// what changed there, as far as it can. When that row itself goes or moves,
+// the row below it (else above) stays instead.
 class FMListView : public QListView {
     Q_OBJECT
 public:
@@ -33,6 +40,10 @@ public:
     // What a screen places in its layout (the list itself).
     QAbstractScrollArea* scrollView() { return this; }
     QAbstractScrollArea* enclosingScrollView() { return this; }
+
+    // Where the pointer rests over the rows (viewport coordinates); none
+    // once it has left them.
+    void keepRowAt(std::optional<QPoint> pointer) { m_pointer = pointer; }
 
     // Selects one row (clears the selection outside the rows).
     void selectRow(int row);
@@ -62,11 +73,17 @@ protected:
 private:
     void recordChanged(const QString& key);
     void avatarChanged(const QString& id);
+    // Before rows change (rows `first`..`last` leave or move, and rows
+    // change from row `from` down): notes the row to keep under the pointer.
+    void noteAnchor(const QModelIndex& parent, int first, int last, int from);
+    // After the change: scrolls it back under the pointer.
+    void restoreAnchor();
 
     FMItemDelegate* m_delegate = nullptr;
-    QMetaObject::Connection m_recordConnection;
-    QMetaObject::Connection m_resetConnection;
-    QMetaObject::Connection m_removeConnection;
+    QList<QMetaObject::Connection> m_modelConnections;
+    std::optional<QPoint> m_pointer;
+    QPersistentModelIndex m_anchor;
+    int m_anchorTop = 0;
     bool m_scrollAnimated = false;
     QRectF m_lastRect;
     quint64 m_state = 0;
