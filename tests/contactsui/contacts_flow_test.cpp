@@ -5,7 +5,6 @@
 // description each kept by the other's edit.
 #include "ContactsFlowFixture.h"
 
-#include "im/Message.pb.h"
 #include "presentation/FMChatHistoryModel.h"
 #include "presentation/FMChatViewModel.h"
 #include "presentation/FMContactsBlacklist.h"
@@ -209,17 +208,7 @@ TEST_F(ContactsFlow, AnEmptyNewFriendsPageSaysItIsEmptyInEnglishAndChinese) {
 
     // Carol asks: her row replaces the words on the open page.
     const QString carol = addAccount(uniqueUserId(), "Carol").userId;
-    Message::ChatMessage m;
-    m.mutable_messagehead()->set_from((carol + "/pc").toStdString());
-    m.mutable_messagehead()->set_to(me.toStdString());
-    m.mutable_messagehead()->set_messageid("ask-1");
-    m.set_fromuserid(carol.toStdString());
-    m.set_fromusername("Carol");
-    m.set_touserid(me.toStdString());
-    m.set_type(500);
-    m.set_content("Hi, Carol here");
-    m.set_timesend(QDateTime::currentMSecsSinceEpoch());
-    im.postChatMessage(m);
+    postToMe(carol, "Carol", 500, "ask-1", "Hi, Carol here");
     ASSERT_TRUE(waitUntil([&] { return page->model()->rowOfKey(carol) >= 0; }, 10000));
     EXPECT_TRUE(waitUntil([&] { return emptyStateShown(page).isEmpty(); }, 1000));
     EXPECT_TRUE(page->listView()->isVisible());
@@ -339,17 +328,7 @@ TEST_F(ContactsFlow, TheEditorKeepsWhatWasTypedWhileItsTagWindowIsOpen) {
 // the card a click on the friend's avatar in the chat opens.
 TEST_F(ContactsFlow, TheRemarkAndTheDescriptionEachSurviveTheOthersEdit) {
     // Bob wrote: his chat has a row with his avatar.
-    Message::ChatMessage m;
-    m.mutable_messagehead()->set_from((bob + "/pc").toStdString());
-    m.mutable_messagehead()->set_to(me.toStdString());
-    m.mutable_messagehead()->set_messageid("remark-walk-1");
-    m.set_fromuserid(bob.toStdString());
-    m.set_fromusername("Bob");
-    m.set_touserid(me.toStdString());
-    m.set_type(1);
-    m.set_content("Hello Ann");
-    m.set_timesend(QDateTime::currentMSecsSinceEpoch());
-    im.postChatMessage(m);
+    postToMe(bob, "Bob", 1, "remark-walk-1", "Hello Ann");
 
     const auto atServer = [&](const QString& remark, const QString& describe) {
         return waitUntil([&] {
