@@ -51,7 +51,7 @@ public:
     static QString shownText(const QString& text);
     static constexpr int kShownLines = 12;
     static constexpr int kShownCharacters = 600;
-    static constexpr int kUnbrokenRun = 48;
+    static constexpr int kUnbrokenRun = 80;
 
 private:
     FMAlert();
