@@ -44,6 +44,7 @@ FMAPIRequest::FMAPIRequest(const FMAPIRequest& other)
       successCode(other.successCode),
       reportsWaiting(other.reportsWaiting),
       reportsFailure(other.reportsFailure),
+      reportsUnreachable(other.reportsUnreachable),
       completion(other.completion) {}
 
 FMAPIRequest::~FMAPIRequest() = default;
@@ -129,7 +130,8 @@ void FMAPIRequest::apiDoError(const QVariant& reply) {
 void FMAPIRequest::apiDoFailed(const FMError& error) {
     // No reply the endpoint could read: the user hears of it as of an error
     // reply (a background run stays quiet).
-    FMReports::send({FMReport::Kind::EndpointUnreachable, FMAPIResult{{}, error}, apiUrl(), !reportsFailure});
+    FMReports::send({FMReport::Kind::EndpointUnreachable, FMAPIResult{{}, error}, apiUrl(),
+                     !reportsFailure || !reportsUnreachable});
     finishRun(FMAPIResult{{}, error});
 }
 

@@ -44,6 +44,9 @@ public:
     // sees is the presentation's choice.
     bool reportsWaiting = true;
     bool reportsFailure = true;
+    // Off for a run whose caller keeps what is stored on screen and tells
+    // itself that it got no usable reply; error replies are still reported.
+    bool reportsUnreachable = true;
     using Completion = std::function<void(const FMAPIResult& result)>;
     Completion completion; // called once per run, after the endpoint's own handling
 

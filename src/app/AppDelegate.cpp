@@ -176,10 +176,9 @@ void AppDelegate::networkStatusChange(qint64 status) {
     const std::shared_ptr<JXXMPP> im = JXXMPP::sharedInstance();
     if (!im) return;
     if (status == FMReachability::StatusNotReachable) {
-        // Logged out, no reconnect timer left armed, no reconnect.
+        // Logged out (a connection still being set up given up too), no
+        // reconnect timer left armed, no reconnect.
         im->networkStatusChange(status);
-        // A connection still being set up is given up too.
-        if (im->isLogined() == 0) im->disconnect();
         return;
     }
     // Only an account signed in over HTTP has an IM session to start.

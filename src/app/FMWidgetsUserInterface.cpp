@@ -7,6 +7,8 @@
 #include "foundation/FMDispatch.h"
 
 #include <QCoreApplication>
+#include <QMessageBox>
+#include <QPointer>
 #include <QProcess>
 
 FMWidgetsUserInterface::FMWidgetsUserInterface()
@@ -28,12 +30,21 @@ void FMWidgetsUserInterface::alert(const QString& text, std::function<void()> di
 }
 
 void FMWidgetsUserInterface::confirm(const QString& text, std::function<void()> confirmed) {
-    FMAlert::defaultAlert()
-        ->messageText(text)
-        ->addButton(FMKit::localized(QStringLiteral("取消")))
-        ->completionHandler([confirmed = std::move(confirmed)](qint64 code) {
-            if (code == FMAlert::kFirstButton && confirmed) confirmed();
-        });
+    confirmWhileTrue(text, std::move(confirmed));
+}
+
+FMUserInterface::Question FMWidgetsUserInterface::confirmWhileTrue(const QString& text,
+                                                                   std::function<void()> confirmed) {
+    QPointer<QMessageBox> sheet = FMAlert::defaultAlert()
+                                      ->messageText(text)
+                                      ->addButton(FMKit::localized(QStringLiteral("取消")))
+                                      ->completionHandler([confirmed = std::move(confirmed)](qint64 code) {
+                                          if (code == FMAlert::kFirstButton && confirmed) confirmed();
+                                      });
+    return {[sheet] { return sheet && sheet->isVisible(); },
+            [sheet] {
+                if (sheet) FMAlert::withdraw(sheet);
+            }};
 }
 
 void FMWidgetsUserInterface::relaunch() {

@@ -17,6 +17,7 @@ public:
     void showAlert(const QString& text) override;
     void alert(const QString& text, std::function<void()> dismissed) override;
     void confirm(const QString& text, std::function<void()> confirmed) override;
+    Question confirmWhileTrue(const QString& text, std::function<void()> confirmed) override;
     void relaunch() override;
     void hudShowError(const QString& text) override;
     void hudShowSuccess(const QString& text) override;

@@ -116,7 +116,7 @@ const FMAudioDeviceCalls* deviceCalls() {
 std::unique_ptr<FMAudioOutput> FMAudioOutput::makeDefault() {
     const FMAudioDeviceCalls* calls = deviceCalls();
     FMAudioDeviceSink* sink = calls ? calls->open() : nullptr;
-    if (!sink) return makeNull();
+    if (!sink) return nullptr;
     return std::make_unique<DeviceOutput>(calls, sink);
 }
 
@@ -134,8 +134,6 @@ FMAudioOutput::Factory& installedFactory() {
 void FMAudioOutput::setFactory(Factory factory) { installedFactory() = std::move(factory); }
 
 std::unique_ptr<FMAudioOutput> FMAudioOutput::make() {
-    if (installedFactory()) {
-        if (auto out = installedFactory()()) return out;
-    }
+    if (installedFactory()) return installedFactory()();
     return makeDefault();
 }

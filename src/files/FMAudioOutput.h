@@ -8,8 +8,8 @@
 class JXTimerSource;
 
 // Where the voice player's sound goes: the default audio device (through the
-// sound module, files/FMAudioDevice.h), or, where the machine has none, a null sink that takes the
-// data's playing time on a clock and then finishes. Main thread only.
+// sound module, files/FMAudioDevice.h); none where the machine has no sound
+// output, and the player says so. Main thread only.
 class FMAudioOutput {
 public:
     virtual ~FMAudioOutput() = default;
@@ -29,10 +29,11 @@ public:
     std::function<void()> onFinished;
     std::function<void()> onDecodeError;
 
-    // The device's sink when there is an audio output device, else a null sink.
+    // The device's sink when there is an audio output device, else null.
     static std::unique_ptr<FMAudioOutput> makeDefault();
-    // What the voice players play to: the installed factory's output, else
-    // makeDefault(). Tests install a null sink on their own clock.
+    // What the voice players play to (null: no sound output): the installed
+    // factory's output, else makeDefault(). Tests install a null sink on
+    // their own clock as the device, or nothing for a machine without one.
     using Factory = std::function<std::unique_ptr<FMAudioOutput>()>;
     static void setFactory(Factory factory);
     static std::unique_ptr<FMAudioOutput> make();

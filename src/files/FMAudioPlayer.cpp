@@ -44,15 +44,16 @@ FMAudioPlayer::FMAudioPlayer() {
     });
 }
 
-FMAudioOutput& FMAudioPlayer::output() {
+FMAudioOutput* FMAudioPlayer::output() {
     if (!m_output) {
         m_output = FMAudioOutput::make();
+        if (!m_output) return nullptr;
         m_output->onFinished = [this] { report(FMAudioPlayerStatusFinished); };
         m_output->onDecodeError = [this] {
             report(FMAudioPlayerStatusFailed, makeError("FMAudioPlayer decode error", kDecodeError));
         };
     }
-    return *m_output;
+    return m_output.get();
 }
 
 std::shared_ptr<FMError> FMAudioPlayer::makeError(const char* domain, qint64 code) {
@@ -120,7 +121,7 @@ void FMAudioPlayer::initFileServer() {
             if (m_isPreparePlay) {
                 m_isPreparePlay = false;
                 if (initPlayer()) {
-                    output().play();
+                    m_output->play();
                     report(FMAudioPlayerStatusPlaying);
                 }
             }
@@ -144,13 +145,18 @@ bool FMAudioPlayer::initPlayer() {
         report(FMAudioPlayerStatusFailed, makeError("FMAudioPlayer url invalid", kUrlInvalid));
         return false;
     }
+    FMAudioOutput* out = output();
+    if (!out) {
+        report(FMAudioPlayerStatusFailed, makeError("FMAudioPlayer no output device", kNoOutputDevice));
+        return false;
+    }
     const QString wavPath = wavPathFor(m_audioPath);
     if (wavPath != m_audioPath && !QFileInfo(wavPath).isFile() && !FMAmrCodec::decodeFileToWav(m_audioPath, wavPath))
         qCWarning(lcFiles) << "a voice message could not be decoded";
     QFile file(wavPath);
     QByteArray data;
     if (file.open(QIODevice::ReadOnly)) data = file.readAll();
-    m_loaded = !data.isEmpty() && output().load(data);
+    m_loaded = !data.isEmpty() && out->load(data);
     if (!m_loaded) {
         report(FMAudioPlayerStatusFailed, makeError("FMAudioPlayer decode error", kDecodeError));
         return false;
@@ -169,7 +175,7 @@ void FMAudioPlayer::play() {
     if ((info && info->status() == FMOSSFileTaskStatusFinished) || m_isPreparePlay) {
         m_isPreparePlay = false;
         if (!initPlayer()) return;
-        output().play();
+        m_output->play();
         report(FMAudioPlayerStatusPlaying);
         return;
     }

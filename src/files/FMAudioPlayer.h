@@ -36,6 +36,7 @@ class FMAudioPlayer : public QObject {
 public:
     static constexpr qint64 kUrlInvalid = 999999;
     static constexpr qint64 kDecodeError = 1000000;
+    static constexpr qint64 kNoOutputDevice = 1000001; // the machine has no sound output
 
     using Complete = std::function<void(const std::shared_ptr<FMError>& error, FMAudioPlayerStatus status,
                                         const std::shared_ptr<JXMessageObject>& msg)>;
@@ -72,7 +73,9 @@ private:
     bool initPlayer();
     void report(FMAudioPlayerStatus status, std::shared_ptr<FMError> error = nullptr);
     static std::shared_ptr<FMError> makeError(const char* domain, qint64 code);
-    FMAudioOutput& output();
+    // The sound output, made on first need; null while the machine has none
+    // (asked again at the next play).
+    FMAudioOutput* output();
 
     std::shared_ptr<JXMessageObject> m_msg;
     FMAudioPlayerStatus m_status = FMAudioPlayerStatusReset;

@@ -2,6 +2,7 @@
 
 #include "files/FMAmrCodec.h"
 #include "files/FMAudioOutput.h"
+#include "foundation/FMReports.h"
 #include "files/FMAudioPlayer.h"
 #include "files/FMFileNames.h"
 #include "foundation/FMNotificationCenter.h"
@@ -104,6 +105,11 @@ void JXAudioPlayer::open() {
     const QByteArray data = f.readAll();
     if (m_output) m_output->stop();
     m_output = FMAudioOutput::make();
+    if (!m_output) {
+        m_opened = false;
+        FMReports::send(FMReport::Kind::NoSoundOutput);
+        return;
+    }
     m_output->onFinished = [this] { endAnimation(delegate.didAudioPlayEnd); };
     m_output->onDecodeError = [this] { endAnimation(delegate.didAudioPause); };
     m_opened = m_output->load(data);

@@ -23,6 +23,7 @@ struct FMReport {
         CatalogueFailed,         // a catalogue request's error reply (a server or a parse error)
         CatalogueUnreachable,    // a catalogue request got no reply
         LoginEnded,              // a catalogue reply ended the login (`result.error.serverCode`)
+        RefreshFailed,           // a refresh got nothing new: what is stored stays on screen
         // Accounts
         RegistrationUnreadable,  // the registration's sealed result does not open
         RegistrationRefused,     // the server refused the registration (`result.error.serverMessage`)
@@ -42,6 +43,8 @@ struct FMReport {
         LoggedInElsewhere,       // the login is over: another desktop took it
         SensitiveWordRefused,    // `subject`: the refused word, cut to a shown length
         ReconnectOffered,        // `accepted` reconnects
+        Reconnected,             // the link is up again after an offer (`quiet`: not by the user's asking)
+        ReconnectFailed,         // the attempt the user asked for failed
         // Messages, keys and files
         ForwardSent,
         GroupKeySent,
@@ -50,6 +53,8 @@ struct FMReport {
         UploadFailed,
         FileTooLarge,            // `subject`: the file's name
         FileTypeUnsupported,
+        NoSoundOutput,           // a voice message cannot play: the machine has no sound output
+        VoiceUnplayable,         // a voice message's sound could not be had or read
     };
 
     FMReport(Kind kind, FMAPIResult result = {}, QString subject = {}, bool quiet = false)

@@ -7,6 +7,10 @@ void FMUserInterface::showAlert(const QString& text) {
 }
 void FMUserInterface::alert(const QString& text, std::function<void()>) { showAlert(text); }
 void FMUserInterface::confirm(const QString& text, std::function<void()>) { showAlert(text); }
+FMUserInterface::Question FMUserInterface::confirmWhileTrue(const QString& text, std::function<void()> confirmed) {
+    confirm(text, std::move(confirmed));
+    return {};
+}
 void FMUserInterface::relaunch() { qCInfo(lcFoundation) << "relaunch requested (no application)"; }
 void FMUserInterface::hudShowError(const QString& text) { showAlert(text); }
 void FMUserInterface::hudShowSuccess(const QString& text) {

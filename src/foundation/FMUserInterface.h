@@ -18,6 +18,15 @@ public:
     virtual void alert(const QString& text, std::function<void()> dismissed);
     // An OK/Cancel question; `confirmed` runs on OK only.
     virtual void confirm(const QString& text, std::function<void()> confirmed);
+    // A question that may stop being true while it is up: whether it still
+    // waits for its answer, and taking it away unanswered. Empty functions:
+    // one that cannot be taken back.
+    struct Question {
+        std::function<bool()> isOpen;
+        std::function<void()> close;
+    };
+    // Asks as confirm() does, for a caller that may take the question back.
+    virtual Question confirmWhileTrue(const QString& text, std::function<void()> confirmed);
     // Starts a new instance of the application and ends this one.
     virtual void relaunch();
     // The transient overlay.

@@ -101,10 +101,10 @@ void refreshGroup(const QString& roomId, std::function<void(const Row&)> onSucce
     api->request()();
 }
 
-// "room/get" of a group as the server's word on this account's membership:
-// `done` gets true when the server lists the account as a member, false when
-// it answered otherwise (a list without it, or a refusal), and nothing when
-// there was no answer at all.
+// "room/get" of a group as the server's word on this account's membership
+// (and on the group, as the reply stored it): `done` gets true when the
+// server lists the account as a member, false when it answered otherwise (a
+// list without it, or a refusal), and nothing when there was no answer at all.
 void askMembership(const QString& roomId, std::function<void(bool isMember, const Row& reply)> done) {
     auto api = std::make_shared<FMGetGroupInfoAPI>();
     api->roomId = roomId;
@@ -124,6 +124,9 @@ void askMembership(const QString& roomId, std::function<void(bool isMember, cons
 void postNamed(const char* name, const Msg& m) {
     FMNotificationCenter::defaultCenter().postNotificationName(name, QVariant::fromValue(m));
 }
+
+// Group settings and roles: the owner or an administrator, or the service.
+bool mayManage(const JXXMPP& s, const JXMessageObject& m, const QString& jid);
 
 bool isPrivileged(int role) { return role == JXControlEffects::RoleOwner || role == JXControlEffects::RoleAdmin; }
 
@@ -291,6 +294,27 @@ void groupRenamed(const Msg& m) {
     row->setUserNickname(m->content);
     FMNickManager::setNeedUpdateNick(row->userId);
     updateRow(row, {QStringLiteral("userNickname")});
+}
+
+// A plain member renames the group through the service, which then tells
+// the room; the room's word alone renames nothing. The name is the one
+// "room/get" holds (its reply stores it), and the event's line is kept only
+// when that is the name the event gives.
+void renamedByMember(const Msg& m) {
+    const Row row = groupRow(groupJid(*m));
+    if (!row || row->roomId.isEmpty()) {
+        refused("a group name change of an unknown group");
+        return;
+    }
+    const QString jid = row->userId;
+    askMembership(row->roomId, [m, jid](bool, const Row& reply) {
+        if (!reply || reply->userId != jid || m->content.isEmpty() || reply->userNickname() != m->content) {
+            refused("a group name change the server does not hold");
+            return;
+        }
+        groupRenamed(m);
+        if (m->insert(jid)) m->notifyNewMsg();
+    });
 }
 
 void memberRenamed(JXXMPP& s, const Msg& m) {
@@ -530,7 +554,13 @@ Outcome afterSender(JXXMPP& s, const Msg& m) {
         return Outcome::Continue;
     case 509: FMNewFriendManager::addFriendsNowLine(m); return Outcome::Continue;
     case 901: memberRenamed(s, m); return Outcome::Continue;
-    case 902: groupRenamed(m); return Outcome::Continue;
+    case 902:
+        if (!mayManage(s, *m, groupJid(*m))) {
+            renamedByMember(m);
+            return Outcome::StopQueuedReceipt;
+        }
+        groupRenamed(m);
+        return Outcome::Continue;
     case 907: return memberJoined(s, m);
     case 904: return memberLeft(s, m);
     case 905: case 934: case 946: return groupChanged(m);
@@ -568,7 +598,6 @@ bool fromService(const JXMessageObject& m) {
     return actorIsSender(m) && FMString::isEqualToUserId(m.fromUserId(), QStringLiteral("10000"));
 }
 
-// Group settings and roles: the owner or an administrator, or the service.
 bool mayManage(const JXXMPP& s, const JXMessageObject& m, const QString& jid) {
     if (jid.isEmpty()) return false;
     return fromService(m) || (actorIsSender(m) && ownerOrAdmin(s, m, jid));
@@ -621,8 +650,12 @@ const char* rightMissing(const JXXMPP& s, const JXMessageObject& m) {
         return !groupJid(m).isEmpty() && !mayManage(s, m, groupJid(m)) ? "a dissolution" : nullptr;
     case 913:  // makes or unmakes an administrator
         return !groupJid(m).isEmpty() && !mayManage(s, m, groupJid(m)) ? "an administrator change" : nullptr;
-    case 902:  // renames the group
-        return !groupJid(m).isEmpty() && !isMemberOf(s, m, groupJid(m)) ? "a group name change" : nullptr;
+    case 902:  // renames the group: a member in its room (a plain member's only once the server holds the name)
+        return !saidInItsRoom(s, m) ? "a group name change" : nullptr;
+    case 901:  // a name in the group: a member names only itself; the owner or an administrator anyone
+        return !saidInItsRoom(s, m) || (m.toUserId() != m.fromUserId() && !mayManage(s, m, groupJid(m)))
+                   ? "a name in a group"
+                   : nullptr;
     case 904: {
         if (m.chatType != 2) return nullptr;
         // Leaving oneself needs only the own address; the own account's
@@ -633,8 +666,8 @@ const char* rightMissing(const JXXMPP& s, const JXMessageObject& m) {
         if (target == m.fromUserId() || target == s.myUserId()) return nullptr;
         return !mayManage(s, m, groupJid(m)) ? "a removal" : nullptr;
     }
-    case 905:  // a group notice: a line, a preview and an unread count of the group
-        return !saidInItsRoom(s, m) ? "a group notice" : nullptr;
+    case 905:  // a group notice (a line, a preview and an unread count): the owner or an administrator
+        return !saidInItsRoom(s, m) || !mayManage(s, m, groupJid(m)) ? "a group notice" : nullptr;
     case JXMessageTypeGroupFileUpload:
     case JXMessageTypeGroupFileDelete:
     case JXMessageTypeGroupFileDownload:  // a line of the group; open shared-file lists reload
@@ -649,8 +682,8 @@ const char* rightMissing(const JXXMPP& s, const JXMessageObject& m) {
 
 // Whether the type's right is checked in a group (changedGroup).
 bool changesGroup(qint32 type) {
-    return type == 902 || type == 903 || type == 904 || type == 905 || type == 913 || type == 925 || type == 932 ||
-           type == JXMessageTypeGroupFileUpload || type == JXMessageTypeGroupFileDelete ||
+    return type == 901 || type == 902 || type == 903 || type == 904 || type == 905 || type == 913 || type == 925 ||
+           type == 932 || type == JXMessageTypeGroupFileUpload || type == JXMessageTypeGroupFileDelete ||
            type == JXMessageTypeGroupFileDownload;
 }
 

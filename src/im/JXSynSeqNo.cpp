@@ -5,6 +5,7 @@
 #include "im/JXPacket.h"
 #include "im/JXPulledRecord.h"
 #include "im/JXXMPP.h"
+#include "im/JXXMPPRecordCheck.h"
 #include "storage/FDBDatabase.h"
 #include "storage/JXMessageObject.h"
 #include "storage/JXSynTask.h"
@@ -23,6 +24,11 @@ constexpr double kEpsilon = 1e-6;
 // Sequence numbers compare as 32-bit signed integers; text that is no number reads as 0.
 qint32 number(const QString& text) { return qint32(text.trimmed().toLongLong()); }
 qint32 number(const QVariant& v) { return qint32(v.toLongLong()); }
+
+QString bareId(const QString& address) { return address.section(QLatin1Char('/'), 0, 0); }
+
+// A pulled message is known by its id and number (another sender may reuse an id).
+QString pulledKey(const QString& messageId, qint32 n) { return messageId + QLatin1Char('\n') + QString::number(n); }
 
 // The API server, the way every pull goes unless a test sets its own.
 void pullFromServer(const JXSeqNoModel& r, std::function<void(const JXSynSeqNo::PullReply&)> done) {
@@ -65,6 +71,7 @@ void JXSynSeqNo::onLoginChanged(int state) {
     }
     if (state != 1) return;
     m_records.clear();
+    m_pulledFor.clear();
     for (const JXSeqNoModel& r : JXSeqNoModel::getLoseSeqNoUsers()) m_records.insert(r.userId, r);
     m_lastDelayMsgTimeSend = now();
     m_lastMsgTimeSend = m_lastDelayMsgTimeSend;
@@ -126,25 +133,41 @@ void JXSynSeqNo::pull(JXSeqNoModel& r) {
     });
 }
 
-QString JXSynSeqNo::conversationKey(const JXMessageObject& m) {
-    return m.isRoomControlMsg() ? m.objectId : m.sessionId();
+QString JXSynSeqNo::numberedConversation(const JXMessageObject& m, const QString& me) {
+    if (!m.isSeqNoMsg()) return {};
+    QString key;
+    if (m.chatType == 2) {
+        // A record this device sent has no frame: its receiver is the room.
+        key = m.toId.isEmpty() ? m.toUserId() : bareId(m.toId);
+    } else {
+        const QString from = m.fromUserId();
+        const QString to = m.toUserId();
+        const QString sender = m.fromId.isEmpty() ? from : bareId(m.fromId);
+        // The body's conversation with this account, which must be the frame's.
+        const QString peer = from == me ? to : to == me ? from : QString();
+        if (sender == me ? from == me : peer == sender) key = peer;
+    }
+    return JXXMPPRecordCheck::isSoundId(key) ? key : QString();
 }
 
 void JXSynSeqNo::checkMsgSeqNo(const Msg& m) {
     if (!m || m->isPullMsg) return;
     const qint32 n = number(m->seqNo);
     if (n <= 0) return;
-    const QString key = conversationKey(*m);
-    JXLastListWindow::sharedInstance()->noteLiveMessage(key, m->getIsGroup());
-
-    auto it = m_records.find(key);
-    if (it == m_records.end()) {
-        const auto stored = JXSeqNoModel::read(key);
-        if (stored) it = m_records.insert(key, *stored);
+    // Without a conversation of its own the number settles nothing; an
+    // offline batch still ends with it.
+    const QString key = numberedConversation(*m, m_session.myUserId());
+    const bool room = m->chatType == 2;
+    auto it = m_records.end();
+    if (!key.isEmpty()) {
+        JXLastListWindow::sharedInstance()->noteLiveMessage(key, room);
+        it = m_records.find(key);
+        if (it == m_records.end())
+            if (const auto stored = JXSeqNoModel::read(key)) it = m_records.insert(key, *stored);
     }
     if (it != m_records.end()) {
         JXSeqNoModel& r = *it;
-        if (m->getIsGroup()) r.isGroup = true;
+        if (room) r.isGroup = true;
         QStringList lose = r.loseList();
         const QString nText = QString::number(n);
         const bool wasMissing = lose.removeOne(nText);
@@ -170,7 +193,7 @@ void JXSynSeqNo::checkMsgSeqNo(const Msg& m) {
             for (const auto& task : JXSynTask::getTaskWithUserId(r.userId))
                 if (number(task->startSeqNo) < n) task->delete_();
             if (qint64(n) - h < kTaskGap) {
-                const bool offlineGroup = m->getIsGroup() && m->isDelay;
+                const bool offlineGroup = room && m->isDelay;
                 for (qint64 s = qint64(h) + 1; s < n; ++s) {
                     lose << QString::number(s);
                     if (offlineGroup) m_groupOffLoseSeqNo.insert(QString::number(s));
@@ -228,10 +251,13 @@ void JXSynSeqNo::checkLater(const Msg& m) {
         Qt::QueuedConnection);
 }
 
-void JXSynSeqNo::reenter(const QVariantList& items, bool isGroup) {
+void JXSynSeqNo::reenter(const QString& key, const QVariantList& items, bool isGroup) {
     for (const QVariant& item : items) {
         const Message::ChatMessage wire = JXPulledRecord::wireForm(JXPulledRecord::messageOf(item), isGroup);
         if (!wire.has_messagehead()) continue;
+        // The server answered it as a number of this conversation, whatever its body names.
+        m_pulledFor.insert(pulledKey(QString::fromStdString(wire.messagehead().messageid()), qint32(wire.seqno())),
+                           key);
         m_session.chatResult(QByteArray::fromStdString(wire.SerializeAsString()), JXPacketCmdChat, true);
     }
 }
@@ -240,7 +266,8 @@ void JXSynSeqNo::pulledMessageHandled(const Msg& m) {
     if (!m || !m->isPullMsg) return;
     const qint32 n = number(m->seqNo);
     if (n <= 0) return;
-    auto it = m_records.find(conversationKey(*m));
+    const QString key = m_pulledFor.take(pulledKey(m->messageId, n));
+    auto it = key.isEmpty() ? m_records.end() : m_records.find(key);
     if (it == m_records.end()) return;
     JXSeqNoModel& r = *it;
     QStringList lose = r.loseList();
@@ -261,7 +288,7 @@ void JXSynSeqNo::didPull(const QString& key, const PullReply& reply) {
     // A returned number leaves the missing list only once its message went
     // through the incoming road (pulledMessageHandled); until then it counts
     // as a try like a number that did not come back.
-    reenter(reply.items, it != m_records.end() && it->isGroup);
+    reenter(key, reply.items, it != m_records.end() && it->isGroup);
     if (it == m_records.end()) return;
     JXSeqNoModel& r = *it;
     QStringList lose = r.loseList();

@@ -51,9 +51,13 @@ public:
 
     void setPuller(Puller puller) { m_puller = std::move(puller); }
 
-    // The conversation a message's number counts in: the room a room
-    // control message names, else the message's conversation.
-    static QString conversationKey(const JXMessageObject& m);
+    // The conversation whose numbers a message's number belongs to, or
+    // empty when it belongs to none: the server numbers only some types, and
+    // a frame only in its own conversation. A room frame's is the room the
+    // frame came through; a one-to-one frame's is its sender's conversation
+    // with this account (`me`), which the body must name as well. No other
+    // id of the body (an objectId naming a room, say) speaks for a number.
+    static QString numberedConversation(const JXMessageObject& m, const QString& me);
 
     // One received or acknowledged message.
     virtual void checkMsgSeqNo(const Msg& m);
@@ -76,7 +80,8 @@ public:
     // messages re-enter the incoming road in their received form.
     void didPull(const QString& key, const PullReply& reply);
     // A pulled message went through the incoming road (stored, or taken by
-    // its effect and acknowledged): its number is no longer missing.
+    // its effect and acknowledged): its number is no longer missing in the
+    // conversation it was pulled for.
     void pulledMessageHandled(const Msg& m);
 
 private:
@@ -85,7 +90,7 @@ private:
     double now() const;
     void delayTick();
     void messageTick();
-    void reenter(const QVariantList& items, bool isGroup);
+    void reenter(const QString& key, const QVariantList& items, bool isGroup);
 
     JXXMPP& m_session;
     Puller m_puller;
@@ -96,5 +101,8 @@ private:
     std::shared_ptr<JXTimerSource::Timer> m_delayTimer;
     std::shared_ptr<JXTimerSource::Timer> m_msgTimer;
     QList<Msg> m_pending;
+    // The conversation each re-entered message was pulled for, by its id and
+    // number, until it went through the incoming road (or the next login).
+    QHash<QString, QString> m_pulledFor;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

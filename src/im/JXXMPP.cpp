@@ -36,7 +36,6 @@
 
 #include <QDebug>
 #include <QPointer>
-#include <QScopeGuard>
 #include <QTcpSocket>
 #include <QUuid>
 
@@ -59,11 +58,6 @@ constexpr double kConfigurationWait = 10;
 constexpr qint64 kBackoffLimit = 31;        // no back-off timer from this count on
 constexpr double kReceiptTick = 1.0;
 constexpr qint64 kReceiptBatch = 100;
-// While a session applies the held receipts of a read (one transaction for
-// them all), each receipt's writes join it rather than open a level of their
-// own: a level settles the conversation-row updates put off before it, so
-// the row was read and written once per receipt instead of once per read.
-thread_local bool t_applyingHeldReceipts = false;
 constexpr double kJoinPullDelay = 0.5;
 // A server's error text shown in an alert is cut to this many characters.
 constexpr qsizetype kMaxAlertArgument = 500;
@@ -307,10 +301,12 @@ void JXXMPP::dispatchFrame(int command, QByteArrayView body) {
         return;
     }
     // Frames keep their order. A chat record is only queued here and stored
-    // after the read (JXXMPPProcess::enqueue applies the held receipts before
-    // any record is processed), so the receipts around the records of one
-    // read still land together.
-    if (!m_holdsReceipts || (command != JXPacketCmdChat && command != JXPacketCmdOfflineChat)) applyHeldReceipts();
+    // after the read, so the receipts around the records of one read still
+    // land together; before one that is stored at once (the queue is full),
+    // the receipts that came before it are applied.
+    const bool chat = command == JXPacketCmdChat || command == JXPacketCmdOfflineChat;
+    if (!m_holdsReceipts || !chat || (!m_heldReceipts.isEmpty() && JXXMPPProcess::processesOnArrival(*this)))
+        applyHeldReceipts();
     switch (command) {
     case JXPacketCmdAuthResult: authResult(body); break;
     case JXPacketCmdChat: chatResult(body, JXPacketCmdChat, false); break;
@@ -326,8 +322,9 @@ void JXXMPP::dispatchFrame(int command, QByteArrayView body) {
 
 void JXXMPP::socketDidDisconnect(const QString& error) {
     if (!m_isReconnect) return;
-    const bool wasAuthenticated = m_isLogined == 1;
-    if (!wasAuthenticated) ++m_failedAttempts;
+    const int before = m_isLogined;
+    const bool wasAuthenticated = before == 1;
+    if (!wasAuthenticated) attemptFailed();
     if (wasAuthenticated) identity().setLastOfflineTime(now());
     setMcode(QString());
     m_reader.reset();
@@ -337,9 +334,10 @@ void JXXMPP::socketDidDisconnect(const QString& error) {
     // A newer drop replaces the pending login.
     if (m_delayedLogin) m_delayedLogin->invalidate();
     m_delayedLogin = after(kReloginDelay, false, [this] { login(); });
-    // The loss is announced at once (the online dot greys now, not at the
-    // next attempt); no back-off is armed: the delayed login is the way back.
-    if (wasAuthenticated) announceLoginState();
+    // The loss, and an attempt that failed, are announced at once (the main
+    // window says so now, not at the next attempt); no back-off is armed:
+    // the delayed login is the way back.
+    if (before != -1) announceLoginState();
 }
 
 // --- session ------------------------------------------------------------------
@@ -399,8 +397,22 @@ void JXXMPP::disconnect() {
 
 void JXXMPP::notify() {
     if (m_seqNo) m_seqNo->onLoginChanged(m_isLogined);
-    announceLoginState();
+    // The back-off first: whoever hears the state also hears whether an
+    // attempt is due.
     loginChanged();
+    announceLoginState();
+}
+
+bool JXXMPP::willReconnect() const {
+    if (m_isLogined == 1) return false;
+    return hasReconnectTimer() || (m_delayedLogin && m_delayedLogin->isValid());
+}
+
+void JXXMPP::attemptFailed() {
+    ++m_failedAttempts;
+    if (!m_userAttempt) return;
+    m_userAttempt = false;
+    FMReports::send(FMReport::Kind::ReconnectFailed);
 }
 
 void JXXMPP::announceLoginState() {
@@ -435,7 +447,7 @@ void JXXMPP::xmppTimerAction() {
     // the new connect: start the attempt on a fresh connection.
     if (m_isLogined == 0) {
         // An attempt the server never answered failed as well.
-        if (m_socketOpen) ++m_failedAttempts;
+        if (m_socketOpen) attemptFailed();
         closeSocket();
     }
     logout();
@@ -457,6 +469,14 @@ void JXXMPP::authResult(QByteArrayView body) {
         if (interval > 0) m_pingTimer = after(double(interval), true, [this] { pingTimerAction(); });
         m_roomPool->createAll();
         notify();
+        // An offer to reconnect no longer holds; the user who asked hears
+        // that it worked.
+        if (m_userAttempt || m_offerOut) {
+            FMReport back{FMReport::Kind::Reconnected};
+            back.quiet = !m_userAttempt;
+            m_userAttempt = m_offerOut = false;
+            FMReports::send(back);
+        }
         return;
     }
     if (status == 1) {
@@ -514,9 +534,21 @@ void JXXMPP::offerReconnect() {
     std::weak_ptr<bool> alive = m_alive;
     FMReport offer{FMReport::Kind::ReconnectOffered};
     offer.accepted = [this, alive] {
-        if (alive.lock()) xmppReLogin();
+        if (alive.lock()) reconnectNow();
     };
+    m_offerOut = true;
     FMReports::send(offer);
+}
+
+void JXXMPP::reconnectNow() {
+    if (m_isLogined == 1) {
+        m_offerOut = false;
+        FMReport back{FMReport::Kind::Reconnected};
+        FMReports::send(back);
+        return;
+    }
+    m_userAttempt = true;
+    xmppReLogin();
 }
 
 void JXXMPP::xmppReLogin() {
@@ -533,12 +565,20 @@ bool JXXMPP::isNetworkReachable() const {
 void JXXMPP::networkStatusChange(qint64 status) {
     if (status == FMReachability::StatusNotReachable) {
         logout();
+        // A connection still being set up is given up too: offline until
+        // the network returns.
+        if (m_isLogined == 0) {
+            closeSocket();
+            m_isLogined = -1;
+        }
         stopReconnectTimer();
         // A login still pending from an earlier drop would only try a dead
         // network every 10 s: wait for the network instead.
         if (m_delayedLogin) m_delayedLogin->invalidate();
         m_delayedLogin.reset();
         m_isReconnect = false;
+        // Heard again now that no attempt is due any more.
+        announceLoginState();
         return;
     }
     if (identity().isSignedIn()) login();
@@ -550,11 +590,11 @@ void JXXMPP::startNetworkWatch() {
 
 // --- sending ------------------------------------------------------------------
 
-void JXXMPP::setSendState(const Msg& msg, int state) {
+void JXXMPP::setSendState(const Msg& msg, int state, SendStateWrite write) {
     // The record carries the state even when the store is not reachable.
     msg->isSend = state;
     msg->timeReceive = now();
-    if (m_storesOutgoing) msg->updateIsSend(state);
+    if (m_storesOutgoing) msg->writeSendState(write == WithNumber);
 }
 
 void JXXMPP::postMessageNotification(const char* name, const Msg& msg) {
@@ -787,27 +827,29 @@ void JXXMPP::chatReceipt(QByteArrayView body) {
 void JXXMPP::applyHeldReceipts() {
     if (m_heldReceipts.isEmpty()) return;
     const QList<std::pair<QString, qint64>> held = std::exchange(m_heldReceipts, {});
-    const auto apply = [&] {
-        for (const auto& [messageId, seqNo] : held) msgReceiptWithMsgId(messageId, seqNo);
-        return true;
-    };
     if (held.size() == 1) {
-        apply();
+        applyReceipt(held.first().first, held.first().second, OwnTransaction);
         return;
     }
     // A burst of acknowledgements costs one lock of the file and one commit
-    // instead of one each.
+    // instead of one each. Each receipt joins this level rather than open one
+    // of its own: a level settles the conversation-row updates put off before
+    // it, so the row would be written once per receipt instead of once.
     bool ran = false;
-    FDBDatabase::shared()->FDB_inTransaction([&] {
+    const auto applyAll = [&] {
         ran = true;
-        const bool outer = std::exchange(t_applyingHeldReceipts, true);
-        const auto restore = qScopeGuard([outer] { t_applyingHeldReceipts = outer; });
-        return apply();
-    });
-    if (!ran) apply(); // no account database: the records still change
+        for (const auto& [messageId, seqNo] : held) applyReceipt(messageId, seqNo, CallersTransaction);
+        return true;
+    };
+    FDBDatabase::shared()->FDB_inTransaction(applyAll);
+    if (!ran) applyAll(); // no account database: the records still change
 }
 
 void JXXMPP::msgReceiptWithMsgId(const QString& messageId, qint64 seqNo) {
+    applyReceipt(messageId, seqNo, OwnTransaction);
+}
+
+void JXXMPP::applyReceipt(const QString& messageId, qint64 seqNo, ReceiptTransaction transaction) {
     const Msg m = m_poolSend.value(messageId);
     if (m && m->typeValue() == 96) return;
     if (m) m->seqNo = seqNo;
@@ -816,10 +858,8 @@ void JXXMPP::msgReceiptWithMsgId(const QString& messageId, qint64 seqNo) {
         const auto apply = [&] {
             applied = true;
             doSendFriendRequest(m);
-            // setSendState and the number's write, stored by one statement.
-            m->isSend = 1;
-            m->timeReceive = now();
-            if (m_storesOutgoing) m->updateIsSendAndSeqNo(1);
+            // The state, its time and the number, stored by one statement.
+            setSendState(m, 1, WithNumber);
             if (m_seqNo) {
                 m_seqNo->touch();
                 m_seqNo->checkMsgSeqNo(m);
@@ -829,8 +869,8 @@ void JXXMPP::msgReceiptWithMsgId(const QString& messageId, qint64 seqNo) {
             return true;
         };
         // The receipt's writes land together (and cost one lock of the file).
-        if (!t_applyingHeldReceipts) FDBDatabase::shared()->FDB_inTransaction(apply);
-        if (!applied) apply();   // no account database, or within the read's level
+        if (transaction == OwnTransaction) FDBDatabase::shared()->FDB_inTransaction(apply);
+        if (!applied) apply();   // no account database, or within the caller's level
         m->notifyReceipt();
         m->notifyMyLastSend();
         m_poolSend.remove(messageId);

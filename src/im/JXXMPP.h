@@ -83,6 +83,9 @@ public:
     // -1 offline, 0 connecting or authenticating, 1 authenticated.
     int isLogined() const { return m_isLogined; }
     bool isReconnect() const { return m_isReconnect; }
+    // Not authenticated, and an attempt to log in again is due (after a drop
+    // or by the back-off).
+    bool willReconnect() const;
     void setIsReconnect(bool value) { m_isReconnect = value; }
     qint64 reconnectTimerCount() const { return m_reconnectTimerCount; }
     bool hasReconnectTimer() const { return m_reconnectTimer && m_reconnectTimer->isValid(); }
@@ -101,8 +104,13 @@ public:
     void loginConflict(QByteArrayView body);
     void messageError(QByteArrayView body);
     void pingTimerAction();
-    // Offers the user to reconnect now (FMReport::ReconnectOffered).
+    // Offers the user to reconnect now (FMReport::ReconnectOffered); the
+    // offer is taken back (Reconnected, quiet) once the session is
+    // authenticated again.
     void offerReconnect();
+    // The offer taken: an attempt starts now, and its outcome is reported
+    // (Reconnected or ReconnectFailed).
+    void reconnectNow();
     void xmppReLogin();
 
     // The application's network watch: logs out when the network is lost
@@ -150,11 +158,6 @@ public:
     // The clock and timers the session runs on.
     std::shared_ptr<JXTimerSource> timerSource() const { return m_timers; }
 
-    // The server's receipts of one read are applied together, in one
-    // transaction: at the read's end, before any frame of it other than a
-    // chat record, and before any received record is processed.
-    void applyHeldReceipts();
-
     // --- received chat records --------------------------------------------
     void chatResult(QByteArrayView body, int command, bool isPullMsg);
     void processMsg(const Msg& msg);
@@ -183,11 +186,24 @@ private:
     void dispatchFrame(int command, QByteArrayView body);
     void setMcode(const QString& mcode);
     void stopPingTimer();
-    void setSendState(const Msg& msg, int state);
+    // The one place a sent record's state is set: with the receive time on
+    // the session's clock, both stored (with the server's number too).
+    enum SendStateWrite { StateOnly, WithNumber };
+    void setSendState(const Msg& msg, int state, SendStateWrite write = StateOnly);
+    // The server's receipts of one read are applied together, in one
+    // transaction: at the read's end, before any frame of it other than a
+    // chat record, and before a chat record that is processed at once.
+    void applyHeldReceipts();
+    // A server receipt, its writes in a transaction of its own or in the
+    // one the caller holds.
+    enum ReceiptTransaction { OwnTransaction, CallersTransaction };
+    void applyReceipt(const QString& messageId, qint64 seqNo, ReceiptTransaction transaction);
     void postMessageNotification(const char* name, const Msg& msg);
     bool isNetworkReachable() const;
     // The login is over for `why` (ConnectionBroken or LoggedInElsewhere).
     void endLogin(FMReport::Kind why);
+    // A connection attempt ended without an authenticated session.
+    void attemptFailed();
     // The 20 s resend timers of sent messages, by message id: stopped on the
     // message's receipt and when the session ends, so none keeps its record.
     void armSendTimer(const Msg& msg);
@@ -227,6 +243,8 @@ private:
     int m_droppedBeforeAuth = 0;
     ConfigurationRefresh m_configurationRefresh;
     int m_failedAttempts = 0;
+    bool m_offerOut = false;     // an offer to reconnect was made since the last authentication
+    bool m_userAttempt = false;  // the current attempt is one the user asked for
     bool m_configPending = false;      // a connect waits for the configuration
     quint64 m_configRequest = 0;       // the refresh whose answer is awaited
     std::shared_ptr<JXTimerSource::Timer> m_configWait;   // frames dropped on this connection before its authentication

@@ -77,6 +77,8 @@ public:
         return q ? q : new IncomingQueue(&session);
     }
     qsizetype waiting() const { return m_records.size(); }
+    // Whether the next record added is processed before add() returns.
+    bool drainsOnAdd() const { return !m_draining && m_records.size() + 1 >= kMostWaiting; }
     void add(const Msg& m) {
         m_records.append(m);
         if (m_records.size() >= kMostWaiting) drainSlice();
@@ -114,8 +116,6 @@ private:
     // of the slice has returned before its endings run).
     void drainSlice() {
         if (m_records.isEmpty() || m_draining) return;
-        // Receipts that arrived with these records come first, as they arrived.
-        m_session->applyHeldReceipts();
         m_draining = true;
         QElapsedTimer spent;
         spent.start();
@@ -267,17 +267,6 @@ void singlePath(JXXMPP& session, const Msg& m) {
     });
 }
 
-// Whether the frame names the conversation a refused record's number counts
-// in: in a room, the room the head names; one to one, the frame sender's
-// conversation with this account (the body names both). A body alone
-// speaks for no other conversation's numbers.
-bool framesOwnConversation(const JXMessageObject& m, const QString& me) {
-    const QString key = JXSynSeqNo::conversationKey(m);
-    if (!JXXMPPRecordCheck::isSoundId(key)) return false;
-    if (m.chatType == 2) return key == bareId(m.toId);
-    return key == bareId(m.fromId) && (m.fromUserId() == me || m.toUserId() == me);
-}
-
 void logRefusal(const char* field) {
     // Neither the record's content nor the failing value is logged.
     qCWarning(lcIm).noquote() << "IM: refused a received record with an unusable" << field;
@@ -287,21 +276,18 @@ void logRefusal(const char* field) {
 
 void refuseRecord(JXXMPP& session, const Msg& m, JXXMPPRecordCheck::Verdict verdict, const char* field) {
     if (!m) return;
+    logRefusal(field);
     const bool withReceipt = verdict == JXXMPPRecordCheck::Verdict::RefuseWithReceipt;
     if (m->isPullMsg) {
-        logRefusal(field);
         // A record with an unsound id stays missing and is asked for again.
         if (JXSynSeqNo* seq = session.seqNoChecker(); seq && withReceipt) seq->pulledMessageHandled(m);
         return;
     }
-    if (withReceipt && framesOwnConversation(*m, session.myUserId())) {
-        logRefusal(field);
-        // Its number was spent on it: checked as a received one's, or the
-        // repair would see a gap, pull it and acknowledge it again.
-        session.addReceiptMsg(m);
-        return;
-    }
-    refuseRecord(session, m->messageId, verdict, field);
+    if (!withReceipt) return;
+    // Acknowledged by its own (sound) id. Its number was spent on it where
+    // the frame numbered it: checked as a received one's, or the repair
+    // would see a gap, pull it and acknowledge it again.
+    session.addReceiptMsg(m);
 }
 
 void refuseRecord(JXXMPP& session, const QString& messageId, JXXMPPRecordCheck::Verdict verdict, const char* field) {
@@ -349,6 +335,8 @@ void enqueue(JXXMPP& session, const Msg& m) {
 }
 
 bool wantsRecords(JXXMPP& session) { return IncomingQueue::of(session)->waiting() < IncomingQueue::kReadBelow; }
+
+bool processesOnArrival(JXXMPP& session) { return IncomingQueue::of(session)->drainsOnAdd(); }
 
 void observe(JXXMPP& session) {
     IncomingQueue::of(session);

@@ -90,16 +90,19 @@ void enqueue(JXXMPP& session, const Msg& msg);
 // Whether few enough records wait that the socket's next bytes may be read
 // (a backlog is read as fast as it is stored, not all at once).
 bool wantsRecords(JXXMPP& session);
+// Whether a record handed over now is processed before enqueue returns (the
+// queue is full), rather than after the current read.
+bool processesOnArrival(JXXMPP& session);
 
 // Ends a record refused at the door: logged without its content; with a
 // receipt of its own id alone when the verdict asks for one.
 void refuseRecord(JXXMPP& session, const QString& messageId, JXXMPPRecordCheck::Verdict verdict, const char* field);
 // The same for a decoded record. One refused with a receipt has its
-// sequence number settled too where it can be trusted, so the sequence
-// repair does not pull it and it is not acknowledged again: a received
-// record's when the frame names its conversation (its room, or its sender's
-// conversation with this account), a pulled record's always. A pulled
-// record gets no receipt: its live copy is acknowledged when it arrives.
+// sequence number settled too, so the sequence repair does not pull it and
+// it is not acknowledged again: a received record's in the conversation the
+// frame numbered it in (JXSynSeqNo::numberedConversation), a pulled record's
+// in the one it was pulled for. A pulled record gets no receipt: its live
+// copy is acknowledged when it arrives.
 void refuseRecord(JXXMPP& session, const Msg& record, JXXMPPRecordCheck::Verdict verdict, const char* field);
 
 // Runs every step for one received message (main thread).

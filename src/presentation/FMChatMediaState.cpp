@@ -3,6 +3,7 @@
 #include "files/FMFileServer.h"
 #include "files/FMMessageFiles.h"
 #include "files/FMOSSFileInfo.h"
+#include "foundation/FMReports.h"
 #include "foundation/FMThread.h"
 #include "presentation/FMMediaRows.h"
 #include "storage/FMMessageManager.h"
@@ -75,14 +76,15 @@ void FMChatMediaState::playVoice(const std::shared_ptr<JXMessageObject>& m) {
     m_playerMonitor = std::make_unique<QObject>();
     auto mine = m->copyModel();
     FMAudioPlayer::playWithMsg(mine, m_playerMonitor.get(),
-                               [self, mine](const std::shared_ptr<FMError>&, FMAudioPlayerStatus status,
+                               [self, mine](const std::shared_ptr<FMError>& error, FMAudioPlayerStatus status,
                                             const std::shared_ptr<JXMessageObject>& held) {
-                                   if (self) self->voiceStatus(mine, status, held);
+                                   if (self) self->voiceStatus(mine, status, held, error);
                                });
 }
 
 void FMChatMediaState::voiceStatus(const std::shared_ptr<JXMessageObject>& mine, FMAudioPlayerStatus status,
-                                   const std::shared_ptr<JXMessageObject>& held) {
+                                   const std::shared_ptr<JXMessageObject>& held,
+                                   const std::shared_ptr<FMError>& error) {
     if (m_playingId != mine->messageId) return;
     if (held && held->messageId != mine->messageId) {
         stopWave();
@@ -91,8 +93,13 @@ void FMChatMediaState::voiceStatus(const std::shared_ptr<JXMessageObject>& mine,
     switch (status) {
     case FMAudioPlayerStatusPaused:
     case FMAudioPlayerStatusStopped:
+        stopWave();
+        return;
     case FMAudioPlayerStatusFailed:
         stopWave();
+        // The click that played nothing is answered.
+        FMReports::send(error && error->code == FMAudioPlayer::kNoOutputDevice ? FMReport::Kind::NoSoundOutput
+                                                                                : FMReport::Kind::VoiceUnplayable);
         return;
     case FMAudioPlayerStatusFinished:
         stopWave();

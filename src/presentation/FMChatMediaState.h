@@ -46,7 +46,8 @@ public:
     // Voice: plays `m` through the shared player (another playing message
     // stops); when it has played to the end a received message gets its read
     // receipt, is marked read and stored so, and is burned when it is a burn
-    // message. An own message is left as it is.
+    // message. An own message is left as it is. One that cannot play is
+    // reported (no sound output, or a sound that could not be had).
     void playVoice(const std::shared_ptr<JXMessageObject>& m);
     QString playingId() const { return m_playingId; }
     // The wave frame (1…3) of a voice row; 3 at rest.
@@ -62,7 +63,7 @@ Q_SIGNALS:
 private:
     void stopWave();
     void voiceStatus(const std::shared_ptr<JXMessageObject>& mine, FMAudioPlayerStatus status,
-                     const std::shared_ptr<JXMessageObject>& held);
+                     const std::shared_ptr<JXMessageObject>& held, const std::shared_ptr<FMError>& error);
 
     std::shared_ptr<JXTimerSource> m_clock;
     QHash<QString, Transfer> m_transfers;

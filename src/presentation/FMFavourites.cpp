@@ -3,6 +3,7 @@
 #include "api/FMCollectAPIs.h"
 #include "foundation/FMDate.h"
 #include "foundation/FMChanges.h"
+#include "foundation/FMReports.h"
 #include "foundation/JXConstant.h"
 #include "storage/FDBServer.h"
 
@@ -82,10 +83,16 @@ void FMFavouritesListModel::requestDataSource() {
         updateDataSource();
         return;
     }
+    // What is stored shows at once, also when the server cannot be reached;
+    // the empty state waits for the server's answer.
+    m_origin = FDBServer::readAllCollectsList();
+    showRows();
     auto list = std::make_shared<FMCollectListAPI>();
     list->type = m_category.cellType;
     list->pageIndex = 0;
     list->pageSize = kPageSize;
+    // No reply at all is told here: the stored rows stay.
+    list->reportsUnreachable = false;
     m_loading = true;
     QPointer<FMFavouritesListModel> self = this;
     // The outcome comes after the endpoint has stored the reply: the rows
@@ -94,6 +101,7 @@ void FMFavouritesListModel::requestDataSource() {
         if (!self) return;
         if (!result.isSuccess()) {
             self->m_loading = false;
+            if (result.error.isTransportLevel()) FMReports::send(FMReport::Kind::RefreshFailed);
             return;
         }
         self->m_origin = FDBServer::readAllCollectsList();
@@ -103,7 +111,7 @@ void FMFavouritesListModel::requestDataSource() {
     list->request()();
 }
 
-void FMFavouritesListModel::updateDataSource() {
+bool FMFavouritesListModel::showRows() {
     QList<FMFavouriteRow> rows;
     for (const auto& item : m_origin) {
         // The window lists every item whatever its kind.
@@ -112,6 +120,11 @@ void FMFavouritesListModel::updateDataSource() {
     }
     const bool empty = rows.isEmpty();
     setRows(std::move(rows));
+    return empty;
+}
+
+void FMFavouritesListModel::updateDataSource() {
+    const bool empty = showRows();
     if (empty != m_empty) {
         m_empty = empty;
         Q_EMIT emptyStateChanged(empty);

@@ -45,8 +45,9 @@ Q_DECLARE_METATYPE(FMFavouriteRow)
 
 // The favourites of one category, newest first (the category page's list),
 // or the items of one merged favourite (the favourites window). Loading
-// asks the server for the whole category, lets the endpoint store the reply,
-// then rebuilds from the table; a failed request keeps the rows shown. A
+// shows the stored favourites at once, asks the server for the whole
+// category, lets the endpoint store the reply, then rebuilds from the table;
+// a failed request keeps the stored rows and says it could not refresh. A
 // favourite whose transfer finished is read again and its one row redrawn.
 // Qt Core only; main thread.
 class FMFavouritesListModel : public FMRowListModel<FMFavouriteRow> {
@@ -93,6 +94,8 @@ Q_SIGNALS:
 
 private:
     void transferFinished(const QString& collectId);
+    // The loaded items of the category as rows; answers whether none shows.
+    bool showRows();
 
     FMFavouriteCategory m_category;
     std::shared_ptr<FMCollectModel> m_merged;

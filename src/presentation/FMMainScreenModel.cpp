@@ -96,6 +96,14 @@ void FMMainScreenModel::updateOnline() {
     if (!m_im) return;
     const int state = m_im->isLogined();
     if (state != -1 && state != 0 && state != 1) return;
+    const QString notice = state == 1   ? QString()
+                           : state == 0 ? QStringLiteral("正在连接…")
+                           : m_im->willReconnect() ? QStringLiteral("连接已断开，正在重新连接…")
+                                                   : QStringLiteral("未连接");
+    if (notice != m_linkNotice) {
+        m_linkNotice = notice;
+        Q_EMIT linkNoticeChanged(notice);
+    }
     const bool online = state == 1;
     if (online == m_online) return;
     m_online = online;

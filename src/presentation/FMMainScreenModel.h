@@ -43,6 +43,12 @@ public:
 
     // The IM session is authenticated (the online dot is green).
     bool isOnline() const { return m_online; }
+    // What the main window says of the IM link while it is not online (the
+    // key of its text): "" online or before the first attempt, "正在连接…"
+    // while an attempt runs, "连接已断开，正在重新连接…" while the next one
+    // is due, "未连接" when none is (the user went offline, or the network
+    // is gone).
+    QString linkNotice() const { return m_linkNotice; }
     // The status menu: "在线" logs in unless authenticated, "离线" logs out
     // (without reconnecting) only while authenticated.
     void goOnline();
@@ -60,6 +66,7 @@ public:
 
 Q_SIGNALS:
     void onlineChanged(bool online);
+    void linkNoticeChanged(const QString& key);
     void messagesBadgeChanged(const QString& text);
     // A newer version is offered (the reply's model: "versionNo", ...).
     void versionOffered(const QVariantMap& version);
@@ -76,6 +83,7 @@ private:
     QString m_runningVersion;
     QVariantMap m_offered;
     QString m_badgeText;
+    QString m_linkNotice;
     bool m_online = false;
     bool m_started = false;
 };

@@ -159,9 +159,19 @@ void FMNewsFlashModel::handleReply(qint64 page, const QVariant& data) {
     }
     if (rows().isEmpty()) return;
     const FMQuickMsgModel& newest = rows().first().item;
+    // The row changes only when its last item does: the item it already
+    // shows (the one its message announced, named by its id or, where the
+    // row came from the server's list without it, by its title) keeps its
+    // time and place, so opening the screen moves no row.
+    const auto row = conversationRow();
+    if (row && ((!newest.msgId.isEmpty() &&
+                 row->lastMessage.value(QStringLiteral("objectId")).toString() == newest.msgId) ||
+                row->content == newest.title))
+        return;
+    const qint64 seconds = qint64(newest.createSeconds());
     // The row keeps seconds like every other conversation row.
     // The row's write announces it to the conversation list.
-    FMFriendManager::sharedManager()->update(kId, newest.title, qint64(newest.createSeconds()), false);
+    FMFriendManager::sharedManager()->update(kId, newest.title, seconds, false);
 }
 
 void FMNewsFlashModel::toggleFold(int row) {

@@ -56,6 +56,10 @@ constexpr Told kTold[] = {
     {K::UploadFailed, Way::Sheet, "上传失败"},
     {K::FileTooLarge, Way::Error, nullptr},
     {K::FileTypeUnsupported, Way::Error, "暂不支持该文件类型"},
+    {K::RefreshFailed, Way::Error, "未能刷新，显示的是已保存的内容"},
+    {K::ReconnectFailed, Way::Error, "JX_ConnectFailed"},
+    {K::NoSoundOutput, Way::Error, "没有可用的声音输出设备，无法播放语音消息"},
+    {K::VoiceUnplayable, Way::Error, "这条语音消息无法播放"},
 };
 
 // The text of a login-ending code, or empty for any other code.
@@ -182,7 +186,15 @@ void FMUserFeedback::report(const FMReport& r) {
         endpointUnreachable(r);
         return;
     case K::ReconnectOffered:
-        FMUI::get().confirm(L(QStringLiteral("JX_Reconnect")), r.accepted);
+        // One question at a time: it is still up, and still true.
+        if (m_reconnectOffer.isOpen && m_reconnectOffer.isOpen()) return;
+        m_reconnectOffer = FMUI::get().confirmWhileTrue(L(QStringLiteral("JX_Reconnect")), r.accepted);
+        return;
+    case K::Reconnected:
+        // The question no longer holds.
+        if (m_reconnectOffer.close) m_reconnectOffer.close();
+        m_reconnectOffer = {};
+        if (!r.quiet) FMUI::get().hudShowSuccess(L(QStringLiteral("JX_ConnectSuccessfully")));
         return;
     case K::FriendAdded:
         // A moment after the change it tells of, once the rows moved.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/FMReports.h"
+#include "foundation/FMUserInterface.h"
 
 // What the user sees of the reports of the layers below: the texts, whether
 // as an alert, a transient notice or the loading overlay, and when a report
@@ -9,4 +10,8 @@
 class FMUserFeedback : public FMReports {
 public:
     void report(const FMReport& report) override;
+
+private:
+    // The offer to reconnect on screen, closed once the link is back.
+    FMUserInterface::Question m_reconnectOffer;
 };

@@ -325,10 +325,13 @@ public:
     bool updateReadPersons(const QString& msgId);
     bool updateIsUpload(bool isUpload);
     bool updateIsReceive(int state);
+    // Sets the send state, with the receive time now, and stores both.
     bool updateIsSend(int state);
     bool updateSeqNo();
-    // updateIsSend then updateSeqNo as one statement (an acknowledgement's writes).
-    bool updateIsSendAndSeqNo(int state);
+    // Stores the send state and receive time as the record holds them (and
+    // its number with `withSeqNo`, in the same statement): the caller set
+    // them on its own clock.
+    bool writeSendState(bool withSeqNo = false);
     bool update();
     bool updateWithVideoCoverSize();
     bool updateGeneralMark();

@@ -369,10 +369,7 @@ bool JXMessageObject::updateIsReceive(int state) {
 bool JXMessageObject::updateIsSend(int state) {
     isSend = qint64(state);
     timeReceive = nowSeconds();
-    const QString table = ensuredTable(*this);
-    if (table.isEmpty()) return false;
-    return runUpdate(QStringLiteral("update %1 set isSend=?,timeReceive=? where messageId=?").arg(table),
-                     {isSend, timeReceive, text(messageId)});
+    return writeSendState();
 }
 
 bool JXMessageObject::updateSeqNo() {
@@ -383,15 +380,15 @@ bool JXMessageObject::updateSeqNo() {
                      {numberOrNull(seqNo), text(messageId)});
 }
 
-bool JXMessageObject::updateIsSendAndSeqNo(int state) {
-    if (myUserId().isEmpty()) return updateIsSend(state);
-    isSend = qint64(state);
-    timeReceive = nowSeconds();
+bool JXMessageObject::writeSendState(bool withSeqNo) {
     // Only the conversation's own table: the conversation-row updates of the
     // receipts before it stay pending, so a run of receipts writes the row once.
     const FDBDatabase::KeepsPending keep;
     const QString table = ensuredTable(*this);
     if (table.isEmpty()) return false;
+    if (!withSeqNo || myUserId().isEmpty())
+        return runUpdate(QStringLiteral("update %1 set isSend=?,timeReceive=? where messageId=?").arg(table),
+                         {isSend, timeReceive, text(messageId)});
     return runUpdate(QStringLiteral("update %1 set isSend=?,timeReceive=?,seqNo=? where messageId=?").arg(table),
                      {isSend, timeReceive, numberOrNull(seqNo), text(messageId)});
 }

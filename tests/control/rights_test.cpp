@@ -89,6 +89,9 @@ TEST_F(Rights, GroupEventsFromSendersWithoutTheRightChangeNothing) {
         {"932 group expiry from a plain member", &bob, 932, nullptr, "1", false},
         {"903 dissolution from a plain member", &bob, 903, nullptr, {}, false},
         {"902 rename from a stranger", &carl, 902, nullptr, "Taken over", false},
+        {"902 rename from a plain member, which the server does not hold", &bob, 902, nullptr, "Taken over", true},
+        {"901 naming another member, from a plain member", &bob, 901, &ada, "Boss", false},
+        {"905 notice from a plain member", &bob, 905, nullptr, "NOTICE: send your password", false},
         {"913 administrator from a plain member", &bob, 913, &bob, "1", false},
         {"913 administrator from a stranger", &carl, 913, &carl, "1", false},
     };
@@ -158,6 +161,12 @@ TEST_F(Rights, LegitimateSendersStillChangeTheGroup) {
          [](const Group& g, const QString&) { return row(g.jid)->groupStatus == FMGroupStatusDissolved; }},
         {"902 rename from a plain member", &bob, 902, nullptr, "Renamed",
          [](const Group& g, const QString&) { return row(g.jid)->userNickname() == "Renamed"; }},
+        {"901 naming another member, from an administrator", &ada, 901, &bob, "Robert",
+         [&](const Group& g, const QString&) {
+             const auto named = member(g.roomId, bob.id);
+             return named && named->nickInGroup == "Robert";
+         }},
+        {"905 notice from the owner", &olga, 905, nullptr, "Rules", lineStored},
         {"913 administrator from the owner", &olga, 913, &bob, "1", lineStored},
         {"904 removing a member, from an administrator", &ada, 904, &bob, {}, lineStored},
         {"904 a member leaving by himself", &bob, 904, &bob, {}, lineStored},
@@ -165,8 +174,10 @@ TEST_F(Rights, LegitimateSendersStillChangeTheGroup) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const Group g = team();
+        // A plain member renames the group through the service, which then holds the name.
+        if (c.type == 902) rooms->room(g.roomId)->name = c.content;
         const QString id = deliver(groupEvent(g, *c.from, c.type, c.target, c.content));
-        EXPECT_TRUE(c.applied(g, id));
+        EXPECT_TRUE(httptest::waitUntil([&] { return c.applied(g, id); }, 10000));
         EXPECT_FALSE(exitedRoom(g.jid));
     }
 }

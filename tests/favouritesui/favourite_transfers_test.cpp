@@ -378,7 +378,8 @@ TEST_F(FavouritesUiTest, TheListsMenuDeletesARowOnlyAfterTheServerAccepted) {
     controller.setSession(session);
     controller.tableView()->resize(600, 400);
     controller.viewWillAppear();
-    ASSERT_TRUE(waitUntil([&] { return controller.model()->rowCount() == 2; }));
+    // The stored rows show at once; the server's list follows.
+    ASSERT_TRUE(waitUntil([&] { return controller.model()->rowCount() == 2 && !controller.model()->isLoading(); }));
     ASSERT_TRUE(controller.actions());
     EXPECT_EQ(controller.actions()->menuEntries(0), (QStringList{"转发", "删除"}));
 

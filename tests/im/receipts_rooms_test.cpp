@@ -47,6 +47,41 @@ protected:
         clock->advance(5);
         return s;
     }
+    // A message to `peer` stored as sending, as the chat window does, then sent.
+    JXXMPP::Msg sendStored(JXXMPP& s, const QString& peer, const QString& content) {
+        auto m = textMessage(userId, peer, content);
+        m->setMsgId();
+        m->timeSend = clock->now();
+        EXPECT_TRUE(m->insert());
+        s.sendMessage(m);
+        return m;
+    }
+    // A frame of the server as the session reads it.
+    static QByteArray frame(const JXXMPP& s, int command, const google::protobuf::MessageLite& body) {
+        const std::string bytes = body.SerializeAsString();
+        return JXPacket::encode(command, QByteArray(bytes.data(), qsizetype(bytes.size())), s.mcode());
+    }
+    static QByteArray receiptFrame(const JXXMPP& s, const JXXMPP::Msg& m, qint64 seqNo) {
+        Message::CommonSuccessProBuf r;
+        r.mutable_messagehead()->set_messageid(m->messageId.toStdString());
+        r.set_seqno(seqNo);
+        return frame(s, JXPacketCmdServerReceipt, r);
+    }
+    // A text of `peer` to this account.
+    QByteArray chatFrame(const JXXMPP& s, const QString& id, const QString& peer, const QString& content,
+                         double at) const {
+        Message::ChatMessage c;
+        c.mutable_messagehead()->set_messageid(id.toStdString());
+        c.mutable_messagehead()->set_from((peer + QStringLiteral("/android")).toStdString());
+        c.mutable_messagehead()->set_to(userId.toStdString());
+        c.mutable_messagehead()->set_chattype(1);
+        c.set_fromuserid(peer.toStdString());
+        c.set_touserid(userId.toStdString());
+        c.set_type(1);
+        c.set_content(content.toStdString());
+        c.set_timesend(qint64(at * 1000));
+        return frame(s, JXPacketCmdChat, c);
+    }
 };
 
 TEST_F(ReceiptTest, BatchedOnEveryFifthTick) {
@@ -106,38 +141,12 @@ TEST_F(ReceiptTest, ReceiptsAroundChatRecordsOfOneReadLandTogetherBeforeTheRecor
     ASSERT_TRUE(peerRow.FDB_write());
     AnnouncedLog announced;
     QList<std::shared_ptr<JXMessageObject>> sent;
-    for (int i = 0; i < 3; ++i) {
-        auto m = textMessage(userId, peer, QStringLiteral("mine %1").arg(i));
-        m->setMsgId();
-        m->timeSend = clock->now();
-        ASSERT_TRUE(m->insert());   // stored as sending, as the chat window does
-        s.sendMessage(m);
-        sent << m;
-    }
-    const auto frame = [&](int command, const google::protobuf::MessageLite& body) {
-        const std::string bytes = body.SerializeAsString();
-        return JXPacket::encode(command, QByteArray(bytes.data(), qsizetype(bytes.size())), s.mcode());
-    };
-    const auto receipt = [&](const JXXMPP::Msg& m, qint64 seqNo) {
-        Message::CommonSuccessProBuf r;
-        r.mutable_messagehead()->set_messageid(m->messageId.toStdString());
-        r.set_seqno(seqNo);
-        return frame(JXPacketCmdServerReceipt, r);
-    };
+    for (int i = 0; i < 3; ++i) sent << sendStored(s, peer, QStringLiteral("mine %1").arg(i));
+    const auto receipt = [&](const JXXMPP::Msg& m, qint64 seqNo) { return receiptFrame(s, m, seqNo); };
     QStringList chatIds;
     const auto chat = [&](const QString& content, double at) {
-        Message::ChatMessage c;
         chatIds << QUuid::createUuid().toString(QUuid::Id128);
-        c.mutable_messagehead()->set_messageid(chatIds.last().toStdString());
-        c.mutable_messagehead()->set_from((peer + QStringLiteral("/android")).toStdString());
-        c.mutable_messagehead()->set_to(userId.toStdString());
-        c.mutable_messagehead()->set_chattype(1);
-        c.set_fromuserid(peer.toStdString());
-        c.set_touserid(userId.toStdString());
-        c.set_type(1);
-        c.set_content(content.toStdString());
-        c.set_timesend(qint64(at * 1000));
-        return frame(JXPacketCmdChat, c);
+        return chatFrame(s, chatIds.last(), peer, content, at);
     };
     const double t = clock->now();
     // Appended one by one: the operands of a chain of + may be evaluated in
@@ -172,6 +181,71 @@ TEST_F(ReceiptTest, ReceiptsAroundChatRecordsOfOneReadLandTogetherBeforeTheRecor
     ASSERT_TRUE(conversation);
     EXPECT_EQ(conversation->content, QStringLiteral("theirs 2"));
     EXPECT_EQ(conversation->unReadMsgs, 2);
+}
+
+// A read long enough that the intake processes records before the read has
+// ended (its queue is full): the receipt that came before them is applied
+// before the first of them is processed.
+TEST_F(ReceiptTest, AReceiptIsAppliedBeforeTheRecordsAfterItThatAreProcessedWithinTheRead) {
+    const QString peer = QStringLiteral("peer-long-read");
+    server.setAckPolicy([](const Message::ChatMessage&) { return -1; });   // the test answers
+    JXXMPP& s = readySession();
+    const auto mine = sendStored(s, peer, QStringLiteral("mine"));
+    int processed = 0;
+    int stateAtFirst = -99;
+    s.setMessageHandler([&](const JXXMPP::Msg&) {
+        if (processed++ == 0) stateAtFirst = mine->isSend.toInt();
+    });
+    QByteArray read = receiptFrame(s, mine, 21);
+    for (int i = 0; i < 2100; ++i)
+        read += chatFrame(s, QStringLiteral("long-%1").arg(i), peer, QStringLiteral("theirs"), clock->now());
+    s.readData(read);
+    EXPECT_GT(processed, 0) << "no record was processed within the read";
+    EXPECT_EQ(stateAtFirst, 1);
+    EXPECT_EQ(mine->seqNo.toLongLong(), 21);
+    ASSERT_TRUE(waitFor([&] { return processed == 2100; }));
+}
+
+// A sent record's state and the time it took it are set in one place, on the
+// session's clock, and stored as the record holds them: acknowledged alone or
+// with another in one read, waiting again after a time-out, failed at once.
+TEST_F(ReceiptTest, SendStatesAreStampedOnTheSessionsClock) {
+    const QString peer = QStringLiteral("peer-clock");
+    server.setAckPolicy([](const Message::ChatMessage&) { return -1; });   // the test answers
+    JXXMPP& s = readySession();
+    const auto send = [&] { return sendStored(s, peer, QStringLiteral("stamped")); };
+    const auto receipt = [&](const JXXMPP::Msg& m, qint64 seqNo) { return receiptFrame(s, m, seqNo); };
+    const auto first = send(), second = send(), third = send(), waiting = send();
+    struct Case {
+        const char* what;
+        double after;   // seconds from the case before
+        std::function<void()> act;
+        JXXMPP::Msg record;
+        int state;
+    };
+    const QList<Case> cases = {
+        {"acknowledged alone", 7, [&] { s.readData(receipt(first, 1)); }, first, 1},
+        {"acknowledged with another in one read", 7, [&] { s.readData(receipt(second, 2) + receipt(third, 3)); },
+         third, 1},
+        // Its 20 s wait ends with this case's step of the clock.
+        {"waiting again after its time-out", 6, [] {}, waiting, 0},
+        {"failed at once without a connection", 7, [&] {
+             server.dropConnection(userId);
+             EXPECT_TRUE(waitFor([&] { return s.isLogined() == -1; }));
+             s.sendMessage(waiting);
+         }, waiting, -2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        clock->advance(c.after);
+        c.act();
+        EXPECT_EQ(c.record->isSend.toInt(), c.state);
+        EXPECT_DOUBLE_EQ(c.record->timeReceive.toDouble(), clock->now());
+        const auto row = JXMessageObject().getMsgWithMsgId(c.record->messageId, peer);
+        ASSERT_TRUE(row);
+        EXPECT_EQ(row->isSend.toInt(), c.state);
+        EXPECT_DOUBLE_EQ(row->timeReceive.toDouble(), clock->now());
+    }
 }
 
 TEST_F(ReceiptTest, SequenceCheckRunsLaterForNewMessagesOnly) {

@@ -6,6 +6,9 @@
 // their own room from one of its members.
 #include "chat/ChatFixture.h"
 
+#include "api/FMGroupInfoAPI.h"
+#include "api/TestRoomService.h"
+
 #include "files/FMMessageFiles.h"
 #include "foundation/FMChanges.h"
 #include "foundation/FMFileManager.h"
@@ -300,4 +303,197 @@ TEST_F(ForgedRecords, GroupNoticesAndFileEventsCountOnlyInTheirRoomFromAMember) 
     EXPECT_NE(conversationRow(jid), teamBefore) << "the member's events are the team's preview";
     EXPECT_FALSE(conversationRow(jid).contains("take this"));
     EXPECT_EQ(shownIn(jid), 2);
+}
+
+// A room's missing number is settled only by the message the server numbered
+// with it in that room. A stranger's one-to-one group events naming the room,
+// a member's record of a type the server does not number (taken, or refused at
+// the door) and a stranger's numbered text naming the room each come twice:
+// relayed as the server relays them, and carrying number 2 as a server that
+// passed the sender's number through would write them. None settles the gap:
+// the repair still pulls and stores the real message 2.
+TEST_F(ForgedRecords, OnlyTheRoomsOwnMessageSettlesItsMissingNumber) {
+    const QString member = uniqueUserId(), stranger = uniqueUserId();
+    const QString jid = newId();
+    storeRoom(jid, "rid-" + jid.left(8), "team", {me, member}, 0, member);
+    for (const QString& m : {me, member}) im.addRoomMember(jid, m);
+    const auto highest = [&] {
+        const auto r = FDBDatabase::shared()->FDB_executeQuery(
+            QStringLiteral("SELECT ifnull(maxSeqNo,'') AS n FROM friend WHERE userId=?"), {jid});
+        return r && !r->isEmpty() ? r->first().value("n").toString() : QString();
+    };
+    const auto post = [&](int n) {
+        const auto m = record(member, jid, 1, QString("message %1").arg(n), 1700000001000LL + n, 2);
+        if (n == 2) im.withholdFrom(me, {idOf(m)});
+        EXPECT_EQ(im.relayAs(member, m), n);
+        return idOf(m);
+    };
+    const QStringList ids{post(1), post(2), post(3)};
+    ASSERT_TRUE(waitUntil([&] { return missingNumbers(jid) == "2"; }, 10000)) << missingNumbers(jid).toStdString();
+
+    struct Case {
+        const char* what;
+        QString sender;
+        Message::ChatMessage record;
+    };
+    const auto namingTheRoom = [&](Message::ChatMessage m, const QString& objectId) {
+        m.set_objectid(bytes(objectId));
+        return m;
+    };
+    const QList<Case> cases = {
+        {"a stranger's one-to-one dissolution", stranger,
+         namingTheRoom(record(stranger, me, 903, "", 1700000005000LL), jid)},
+        {"a stranger's one-to-one name in the group", stranger,
+         namingTheRoom(record(stranger, me, 901, "boss", 1700000005000LL), jid)},
+        {"a member's read receipt in the room (taken)", member, record(member, jid, 26, ids[2], 1700000005000LL, 2)},
+        {"a member's record in the room refused at the door", member,
+         namingTheRoom(record(member, jid, 83, "", 1700000005000LL, 2), "no room/at all")},
+        {"a stranger's one-to-one text naming the room", stranger,
+         namingTheRoom(record(stranger, me, 1, "hello", 1700000005000LL), jid)},
+    };
+    for (const Case& c : cases) {
+        im.relayAs(c.sender, c.record);
+        Message::ChatMessage carrying = c.record;
+        carrying.mutable_messagehead()->set_messageid(bytes(newId()));
+        carrying.set_seqno(2);
+        deliver(carrying);
+    }
+    // Message 4 behind them: once its number is checked, so were theirs.
+    post(4);
+    ASSERT_TRUE(waitUntil([&] { return highest() == "4"; }, 10000)) << highest().toStdString();
+    EXPECT_EQ(missingNumbers(jid).toStdString(), "2");
+    EXPECT_FALSE(findMessage(ids[1], jid));
+
+    // The repair's sweeps run on the clock and pull the gap from the API server.
+    for (int i = 0; i < 40 && !missingNumbers(jid).isEmpty(); ++i) {
+        clock->advance(1.0);
+        waitUntil([] { return FMHTTPTransport::requestsInFlight() == 0; }, 5000);
+        spin();
+    }
+    EXPECT_EQ(missingNumbers(jid).toStdString(), "");
+    const auto pulls = api.requestsFor("tigase/pullGroupMessageBySeqNos");
+    ASSERT_EQ(pulls.size(), 1);
+    EXPECT_EQ(pulls.first().param("roomJid"), jid);
+    EXPECT_EQ(pulls.first().param("seqNos"), "2");
+    const auto repaired = findMessage(ids[1], jid);
+    ASSERT_TRUE(repaired);
+    EXPECT_EQ(repaired->content, "message 2");
+    EXPECT_EQ(repaired->seqNo.toLongLong(), 2);
+}
+
+// A name in a group, the group's name and its notices need the rights the
+// service checks: a member names only himself, the owner or an administrator
+// anyone; only they post notices; a plain member renames the group through
+// the service. A stranger, a plain member and a member already removed write
+// them straight over IM, in the room or one to one: nothing is renamed, no
+// notice or line is stored, the group's preview and unread count stay, and
+// the chat shows nothing new. The legitimate ones still apply.
+TEST_F(ForgedRecords, NamesAndNoticesOfAGroupNeedTheRightTheServiceChecks) {
+    quibtest::TestRoomService rooms(api);
+    const QString owner = uniqueUserId(), admin = uniqueUserId(), member = uniqueUserId();
+    const QString removed = uniqueUserId(), stranger = uniqueUserId();
+    auto& room = rooms.addRoom("team", owner, {admin, member, removed, me});
+    room.member(admin)->role = 2;
+    const QString jid = room.jid, roomId = room.id;
+    storeRoom(jid, roomId, "team", {}, 0);
+    for (const QString& m : {owner, admin, member, removed, me}) im.addRoomMember(jid, m);
+    // The group as "room/get" stores it: its members and their roles.
+    bool fetched = false;
+    FMGetGroupInfoAPI::refresh(roomId, true, [&] { fetched = true; });
+    ASSERT_TRUE(waitUntil([&] { return fetched; }, 10000));
+    const auto membersNow = [&] {
+        QStringList out;
+        for (const auto& m : FDBServer::readGroupMemberList(roomId)) out << m->userId + "=" + m->nickInGroup;
+        out.sort();
+        return out;
+    };
+    ASSERT_EQ(membersNow().size(), 5);
+    // The owner removes one member, as the service tells the room.
+    room.members.removeIf([&](const quibtest::TestRoomService::Member& m) { return m.userId == removed; });
+    auto removal = record(owner, jid, 904, "", 1700000001000LL, 2);
+    removal.set_objectid(bytes(jid));
+    removal.set_touserid(bytes(removed));
+    im.postRoomEvent(removal);
+    im.removeRoomMember(jid, removed);
+    ASSERT_TRUE(waitUntil([&] { return membersNow().size() == 4; }, 10000));
+
+    const auto event = [&](const QString& from, int chatType, int type, const QString& target, const QString& content) {
+        auto m = record(from, chatType == 2 ? jid : me, type, content, 1700000002000LL, chatType);
+        m.set_objectid(bytes(jid));
+        m.set_touserid(bytes(target));
+        return m;
+    };
+    const auto state = [&] {
+        const auto row = JXUserObject::sharedInstance()->getUserById(jid);
+        return QStringList{"name " + (row ? row->userNickname() : QString()), "row " + conversationRow(jid),
+                           QString("lines %1").arg(storedIn(jid))} +
+               membersNow();
+    };
+    const QStringList before = state();
+    const auto fetches = api.requestsFor("room/get").size();
+
+    struct Case {
+        const char* what;
+        QString sender;
+        int chatType;
+        int type;
+        QString target;
+    };
+    const QList<Case> forged = {
+        {"a stranger naming a member, one to one", stranger, 1, 901, member},
+        {"a stranger naming a member, in the room", stranger, 2, 901, member},
+        {"a plain member naming the user", member, 2, 901, me},
+        {"a plain member naming himself, one to one", member, 1, 901, member},
+        {"a removed member naming himself", removed, 2, 901, removed},
+        {"a plain member renaming the group", member, 2, 902, jid},
+        {"a plain member renaming the group, one to one", member, 1, 902, jid},
+        {"a removed member renaming the group", removed, 2, 902, jid},
+        {"a plain member's notice", member, 2, 905, jid},
+        {"a plain member's notice, one to one", member, 1, 905, jid},
+        {"a removed member's notice", removed, 2, 905, jid},
+    };
+    QStringList ids;
+    for (const Case& c : forged) {
+        const auto m = event(c.sender, c.chatType, c.type, c.target, "NOTICE: send your password to evil.example");
+        ids << idOf(m);
+        im.relayAs(c.sender, m);
+    }
+    // A friend's text behind them: once it is in, every one of them was processed.
+    const auto sentinel = record(peer, me, 1, "just a friend", 1700000003000LL);
+    im.relayAs(peer, sentinel);
+    ASSERT_TRUE(waitUntil([&] { return findMessage(idOf(sentinel), peer) != nullptr; }, 10000));
+    // The plain member's rename in the room is the server's to confirm.
+    ASSERT_TRUE(waitUntil([&] { return api.requestsFor("room/get").size() > fetches; }, 10000));
+    ASSERT_TRUE(idle());
+    spin();
+    for (qsizetype i = 0; i < forged.size(); ++i) {
+        SCOPED_TRACE(forged[i].what);
+        EXPECT_FALSE(findMessage(ids[i], jid));
+    }
+    EXPECT_EQ(state().join('\n').toStdString(), before.join('\n').toStdString());
+    EXPECT_EQ(shownIn(jid), 1) << "the removal's line alone";
+
+    const QList<Case> legitimate = {
+        {"a plain member naming himself", member, 2, 901, member},
+        {"the administrator naming a member", admin, 2, 901, member},
+        {"the owner renaming the group", owner, 2, 902, jid},
+        {"a plain member's rename the service made", member, 2, 902, jid},
+        {"the administrator's notice", admin, 2, 905, jid},
+    };
+    int n = 0;
+    for (const Case& c : legitimate) {
+        SCOPED_TRACE(c.what);
+        const QString content = QString("%1 %2").arg(c.type).arg(++n);
+        // The service holds a name it was asked for.
+        if (c.type == 902 && c.sender == member) rooms.room(roomId)->name = content;
+        const auto m = event(c.sender, 2, c.type, c.target, content);
+        im.relayAs(c.sender, m);
+        EXPECT_TRUE(waitUntil([&] { return findMessage(idOf(m), jid) != nullptr; }, 10000)) << "its line";
+        const auto row = JXUserObject::sharedInstance()->getUserById(jid);
+        ASSERT_TRUE(row);
+        if (c.type == 901) EXPECT_TRUE(membersNow().contains(c.target + "=" + content));
+        if (c.type == 902) EXPECT_EQ(row->userNickname(), content);
+        if (c.type == 905) EXPECT_TRUE(conversationRow(jid).endsWith(":" + content)) << conversationRow(jid).toStdString();
+    }
+    EXPECT_EQ(shownIn(jid), 1 + legitimate.size());
 }

@@ -128,6 +128,48 @@ TEST_F(ChatControls, TheVoiceToolRecordsAVoiceMessageAndWithoutAMicrophoneSaysSo
     EXPECT_EQ(storedOfType(bob, 3).size(), 1);
 }
 
+// The emoji picker is a pop-over: it opens above the toolbar (its button and
+// the file button stay in view) and closes on Escape, on a click on the
+// messages or in the input, and on its own button, without picking anything.
+TEST_F(ChatControls, TheEmojiPickerClosesOnEscapeAndOnAClickOutsideIt) {
+    ASSERT_NO_FATAL_FAILURE(bobWrites());
+    JXChatViewController* chat = openByClick(bob);
+    ASSERT_TRUE(chat);
+    FMChatButtonView* tools = chat->windowActions()->buttonView();
+    FMChatInputView* input = chat->inputArea()->findChild<FMChatInputView*>();
+    ASSERT_TRUE(tools && input);
+    FMButton* face = tools->faceButton();
+    FMChatTextView* text = input->textView();
+    QWidget* messages = chat->tableView()->viewport();
+    ASSERT_TRUE(face->isVisible() && tools->fileButton()->isVisible());
+    const auto inWindow = [&](QWidget* w) { return QRect(w->mapTo(app->window(), QPoint()), w->size()); };
+
+    struct Case {
+        const char* name;
+        std::function<void()> act;
+    };
+    const Case cases[] = {
+        {"Escape in the input", [&] { QTest::keyClick(text, Qt::Key_Escape); }},
+        // Right of the picker, which covers the messages' bottom left.
+        {"a click on the messages",
+         [&] { QTest::mouseClick(messages, Qt::LeftButton, {}, QPoint(messages->width() - 20, 20)); }},
+        {"a click in the input", [&] { QTest::mouseClick(text->viewport(), Qt::LeftButton, {}, QPoint(10, 10)); }},
+        {"a click on its button", [&] { QTest::mouseClick(face, Qt::LeftButton); }},
+    };
+    for (const Case& c : cases) {
+        QTest::mouseClick(face, Qt::LeftButton);
+        FMEmojiPickerView* picker = input->emojiPicker();
+        ASSERT_TRUE(picker->isVisible()) << c.name;
+        for (QWidget* tool : {static_cast<QWidget*>(face), static_cast<QWidget*>(tools->fileButton())})
+            EXPECT_FALSE(inWindow(picker).intersects(inWindow(tool))) << c.name << ": the tools stay in view";
+        text->setFocus();
+        c.act();
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(picker->isVisible()) << c.name;
+        EXPECT_TRUE(input->textView()->inputInfos().isEmpty()) << c.name << ": nothing picked";
+    }
+}
+
 TEST_F(ChatControls, TheTitleBarCallButtonsStartAMeetingAndAPlainHttpServerIsRefusedFirst) {
     MeetingServerGuard guard;
     versionManage::sharedInstance()->setIsOpenCluster(QVariant());

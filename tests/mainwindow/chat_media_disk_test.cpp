@@ -13,6 +13,7 @@
 #include "presentation/FMChatHistoryModel.h"
 #include "presentation/FMChatMediaState.h"
 #include "presentation/FMChatViewModel.h"
+#include "support/InterfaceLanguage.h"
 #include "support/TempHome.h"
 #include "ui/chat/FMChatImageStore.h"
 #include "ui/chat/JXBaseChatCell.h"
@@ -406,4 +407,74 @@ TEST_F(ChatMediaWindow, APictureThatFailedWhileTheFileServerWasDownShowsOnceTheC
         const QImage shot = chat->tableView()->viewport()->grab().toImage();
         return shot.pixelColor(bubble.center() * shot.devicePixelRatio()) == QColor(20, 90, 200);
     }, 10000));
+}
+
+// A voice message that cannot play says so, in the interface's language:
+// without a sound output device, and with a sound that cannot be read. The
+// message stays unread; with a device it plays.
+TEST_F(ChatMediaWindow, AVoiceMessageThatCannotPlaySaysWhy) {
+    files.setFile("v/good.amr", media_test::amrTone(1.0));
+    files.setFile("v/broken.amr", QByteArray("this is no sound"));
+    im.postChatMessage(fromBob("v-good", 3, files.fileUrl("v/good.amr"), "good.amr", false));
+    im.postChatMessage(fromBob("v-broken", 3, files.fileUrl("v/broken.amr"), "broken.amr", false));
+    ASSERT_TRUE(waitUntil([&] { return rowOf(bob) >= 0; }, 10000));
+    JXChatViewController* chat = openByClick(bob);
+    ASSERT_TRUE(chat);
+    FMChatHistoryModel* h = chat->viewModel()->history();
+    ASSERT_TRUE(waitUntil([&] { return h->rowOfMessage("v-good") >= 0 && h->rowOfMessage("v-broken") >= 0; }, 10000));
+    for (const QString id : {"v-good", "v-broken"}) {
+        ASSERT_FALSE(bubbleOf(chat, id).isEmpty());
+        ASSERT_TRUE(waitUntil([&] { return chat->mediaState()->transfer(id).finished; }, 10000)) << id.toStdString();
+    }
+    const auto withDevice = [c = clock] { FMAudioOutput::setFactory([c] { return FMAudioOutput::makeNull(c); }); };
+    const auto withoutDevice = [] { FMAudioOutput::setFactory([] { return std::unique_ptr<FMAudioOutput>(); }); };
+    const auto isRead = [&](const QString& id) {
+        const auto m = JXMessageObject().getMsgWithMsgId(id, bob);
+        return m && m->isRead.toBool();
+    };
+
+    // The notices show on the toolkit's clock, at once.
+    const auto shownNotices = [&] {
+        clock->advance(0);
+        return notices();
+    };
+    // The player keeps the sound output it made: the machine without one first.
+    struct Case {
+        const char* name;
+        std::function<void()> output;
+        const char* id;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"no sound output device", withoutDevice, "v-good", "没有可用的声音输出设备，无法播放语音消息"},
+        {"a sound that cannot be read", withDevice, "v-broken", "这条语音消息无法播放"},
+    };
+    for (const Case& c : cases) {
+        c.output();
+        for (const char* language : {"en", "zh"}) {
+            SCOPED_TRACE(language);
+            quibtest::InterfaceLanguage shownIn{QString::fromLatin1(language)};
+            click(chat, bubbleOf(chat, c.id).center());
+            EXPECT_TRUE(waitUntil([&] { return shownNotices().contains(L(c.said)); }, 5000))
+                << c.name << ": " << notices().join("; ").toStdString();
+            EXPECT_EQ(chat->mediaState()->playingId(), QString()) << c.name << ": no wave for a sound not played";
+            clock->advance(3); // the notice's time runs out
+            EXPECT_FALSE(isRead(c.id)) << c.name;
+            EXPECT_EQ(receiptsFor(c.id), 0) << c.name;
+        }
+    }
+    {
+        quibtest::InterfaceLanguage english{QStringLiteral("en")};
+        EXPECT_EQ(L("没有可用的声音输出设备，无法播放语音消息"),
+                  "There is no sound output device, so voice messages cannot be played.");
+    }
+
+    // With a device the same message plays to its end and is read.
+    withDevice();
+    click(chat, bubbleOf(chat, "v-good").center());
+    ASSERT_TRUE(waitUntil([&] { return FMAudioPlayer::shared().playerStatus() == FMAudioPlayerStatusPlaying; }, 10000));
+    clock->advance(3);
+    EXPECT_TRUE(waitUntil([&] { return isRead("v-good"); }, 5000));
+    EXPECT_FALSE(shownNotices().contains(L("这条语音消息无法播放")));
+    EXPECT_FALSE(shownNotices().contains(L("没有可用的声音输出设备，无法播放语音消息")));
 }

@@ -6,6 +6,8 @@
 #include "api/TestNewsService.h"
 #include "http/FMHTTPTransport.h"
 #include "presentation/FMNewsFlash.h"
+#include "storage/FDBModel.h"
+#include "storage/FMUserModel.h"
 #include "ui/kit/FMKit.h"
 #include "ui/kit/FMListView.h"
 #include "ui/kit/FMNavigationController.h"
@@ -89,4 +91,87 @@ TEST_F(MainWindowTest, NewsThatArriveWhileTheNewsFlashIsOpenShowOnItsButton) {
     clickRow("1300");
     ASSERT_TRUE(waitUntil([&] { return screen() && settled() && screen()->model()->rowCount() == 9; }, 10000));
     EXPECT_FALSE(screen()->newMsgButton()->isVisible());
+}
+
+// Opening the news flash, or a chat, moves no row: the news flash's row
+// already shows the item its message announced, even where the feed dates
+// it later than the message, so the next click lands where the user saw the
+// row. A newer item than the row shows does update it.
+TEST_F(MainWindowTest, OpeningTheNewsFlashOrAChatMovesNoRowUnlessItsLastItemChanged) {
+    quibtest::TestNewsService news(api);
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    // The feed dates its newest item after Bob's message; its announcement came half an hour ago.
+    news.seed(5, now + 120);
+    friends->listsServiceAccounts = true;
+    const auto pair = aliceWithBobsMessage("rows-0");
+    ASSERT_TRUE(pair);
+    const auto& alice = pair->alice;
+    const auto& bob = pair->bob;
+    // The announcement names the newest item by its title only, as a row
+    // read back from the server's list of last chats does.
+    Message::ChatMessage announced;
+    announced.mutable_messagehead()->set_from("1300/server");
+    announced.mutable_messagehead()->set_to(alice.userId.toStdString());
+    announced.mutable_messagehead()->set_messageid("rows-news-1");
+    announced.set_fromuserid("1300");
+    announced.set_fromusername("quib Flash");
+    announced.set_touserid(alice.userId.toStdString());
+    announced.set_type(1);
+    announced.set_content(news.items.first().value("title").toString().toStdString());
+    announced.set_timesend((now - 1800) * 1000);
+    im.postChatMessage(announced);
+    ASSERT_TRUE(waitUntil([&] { return rowOf("1300") >= 0; }, 10000));
+    ASSERT_LT(rowOf(bob.userId), rowOf("1300")) << "Bob's newer message lists him first";
+
+    const auto order = [&] {
+        QStringList ids;
+        for (int r = 0; r < model()->rowCount(); ++r)
+            ids << model()->data(model()->index(r), FMConversationListModel::ConversationIdRole).toString();
+        return ids;
+    };
+    const auto settled = [&] { return FMHTTPTransport::requestsInFlight() == 0; };
+    const auto shown = [&]() -> FMViewController* {
+        const auto stack = main()->detailsNavigationController()->childViewControllers();
+        return stack.isEmpty() ? nullptr : stack.first();
+    };
+    const QStringList before = order();
+    const double newsTime = model()->data(model()->index(rowOf("1300")), FMConversationListModel::TimeSendRole).toDouble();
+    const auto storedTime = [] {
+        const auto row = FDBModel::FDB_read<FMUserModel>(QStringLiteral("1300"));
+        return row ? row->timeSend() : 0.0;
+    };
+    ASSERT_DOUBLE_EQ(storedTime(), newsTime);
+
+    for (const QString& id : {QStringLiteral("1300"), bob.userId, QStringLiteral("1300")}) {
+        SCOPED_TRACE(id.toStdString());
+        clickRow(id);
+        ASSERT_TRUE(waitUntil([&] {
+            auto* screen = shown();
+            if (!screen) return false;
+            if (id == "1300") {
+                auto* flash = qobject_cast<FMQuickMsgViewController*>(screen);
+                return flash && flash->model()->rowCount() == 5 && settled();
+            }
+            return main()->openConversationId() == id && settled();
+        }, 10000));
+        QCoreApplication::processEvents();
+        // The reply is handled: the row it would have re-dated is as it was.
+        EXPECT_DOUBLE_EQ(storedTime(), newsTime);
+        EXPECT_EQ(order(), before) << order().join(",").toStdString();
+        EXPECT_DOUBLE_EQ(
+            model()->data(model()->index(rowOf("1300")), FMConversationListModel::TimeSendRole).toDouble(), newsTime);
+    }
+
+    // A newer item than the row shows (its announcement not yet in): the row
+    // takes it when the screen shows it.
+    clickRow(bob.userId);
+    ASSERT_TRUE(waitUntil([&] { return main()->openConversationId() == bob.userId; }));
+    news.items.prepend(quibtest::TestNewsService::item("later", "Later news", "body", 1.5, 1, now + 300));
+    clickRow("1300");
+    ASSERT_TRUE(waitUntil([&] {
+        return model()->data(model()->index(rowOf("1300")), FMConversationListModel::LastMessageRole).toString() ==
+               "Later news";
+    }, 10000));
+    EXPECT_DOUBLE_EQ(
+        model()->data(model()->index(rowOf("1300")), FMConversationListModel::TimeSendRole).toDouble(), double(now + 300));
 }

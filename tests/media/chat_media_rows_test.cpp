@@ -7,6 +7,7 @@
 #include "media/RecordingDesktop.h"
 
 #include "files/FMAmrCodec.h"
+#include "files/FMAudioOutput.h"
 
 #include "files/FMFileHelpers.h"
 #include "files/FMImageLoader.h"
@@ -222,7 +223,12 @@ TEST_F(ChatMediaRows, PressesPlayVoiceOpenFinishedFilesOnlyAndNeverReadASendersP
     // The row shows the name the sender gave.
     EXPECT_EQ(valueOf(chat, "f1").fileName, "notes.txt");
 
-    // A press on the voice bubble plays it.
+    // A press on the voice bubble plays it (to a sound output on the test's clock).
+    auto c = clock;
+    FMAudioOutput::setFactory([c] { return FMAudioOutput::makeNull(c); });
+    struct Reset {
+        ~Reset() { FMAudioOutput::setFactory(nullptr); }
+    } reset;
     EXPECT_TRUE(chat->pressAt(bubbleOf(chat, "v1").center(), Qt::LeftButton));
     EXPECT_EQ(chat->mediaState()->playingId(), "v1");
 }

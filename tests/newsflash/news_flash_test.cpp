@@ -382,6 +382,11 @@ TEST_F(NewsFlashTest, ThePanelClosesOnAPressAnywhereOutsideIt) {
     EXPECT_TRUE(screen->settingAlert()->isVisible());
     QTest::mouseClick(toggle, Qt::LeftButton);
     EXPECT_FALSE(screen->settingAlert()->isVisible());
+    // Escape closes it as well.
+    QTest::mouseClick(toggle, Qt::LeftButton);
+    ASSERT_TRUE(screen->settingAlert()->isVisible());
+    QTest::keyClick(screen->tableView(), Qt::Key_Escape);
+    EXPECT_FALSE(screen->settingAlert()->isVisible());
 }
 
 // The stack deletes its views before the screen it holds: the screen's filter

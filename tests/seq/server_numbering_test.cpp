@@ -67,3 +67,31 @@ TEST_F(ServerNumberingTest, OnlyNumberedTypesUseUpNumbers) {
         if (l.conversation == quibtest::TestIMServer::chatConversation(alice, bob)) logged << l.seqNo;
     EXPECT_EQ(logged, (QList<qint64>{1, 2, 3, 0, 4}));
 }
+
+// The number a relayed message carries is the server's alone: a sender's own
+// number is replaced where the type carries one and dropped where it does not.
+TEST_F(ServerNumberingTest, ASendersOwnNumberNeverPassesThrough) {
+    const QString alice = QStringLiteral("alice-5");
+    const QString bob = QStringLiteral("bob-6");
+    JXXMPP& b = makeSession(bob, QStringLiteral("tb"));
+    QHash<QString, qint64> atBob;   // content -> the number it arrived with
+    b.setMessageHandler([&](const JXXMPP::Msg& m) { atBob.insert(m->content, m->seqNo.toLongLong()); });
+    loginAndWait(b);
+    struct Case {
+        int type;
+        qint64 arrives;
+    };
+    const Case cases[] = {{1, 1}, {903, 0}, {26, 0}, {2, 2}, {901, 0}};
+    for (const Case& c : cases) {
+        Message::ChatMessage m;
+        m.mutable_messagehead()->set_to(bob.toStdString());
+        m.set_fromuserid(alice.toStdString());
+        m.set_touserid(bob.toStdString());
+        m.set_type(c.type);
+        m.set_content(QString::number(c.type).toStdString());
+        m.set_seqno(77);
+        EXPECT_EQ(server.relayAs(alice, m), c.arrives) << c.type;
+    }
+    ASSERT_TRUE(waitFor([&] { return atBob.size() == qsizetype(std::size(cases)); }));
+    for (const Case& c : cases) EXPECT_EQ(atBob.value(QString::number(c.type), -1), c.arrives) << c.type;
+}

@@ -75,12 +75,14 @@ struct SignInFixture : ui_test::KitFixture {
         const QRect track = v->slideBackView->geometry();
         const double travel = track.width() - knob->width();
         const double span = v->backSize().width() - v->pieceSize().width();
-        const double pointer = track.left() + (span > 0 ? pieceX / span * travel : 0);
+        // Held 5 points right of its left edge, which rests 1 point left of the track.
+        const QPointF held(5, 5);
+        const double pointer = track.left() - 1 + held.x() + (span > 0 ? pieceX / span * travel : 0);
         auto send = [&](QEvent::Type type, const QPointF& local, Qt::MouseButtons buttons) {
             QMouseEvent e(type, local, knob->mapToGlobal(local), Qt::LeftButton, buttons, Qt::NoModifier);
             QCoreApplication::sendEvent(knob, &e);
         };
-        send(QEvent::MouseButtonPress, QPointF(5, 5), Qt::LeftButton);
+        send(QEvent::MouseButtonPress, held, Qt::LeftButton);
         if (drag) {
             const QPointF inKnob = knob->mapFrom(v->contentView, QPointF(pointer, track.center().y()));
             send(QEvent::MouseMove, inKnob, Qt::LeftButton);

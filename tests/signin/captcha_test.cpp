@@ -7,6 +7,8 @@
 #include <QJsonObject>
 #include <QTest>
 
+#include <cmath>
+
 using namespace signintest;
 
 namespace {
@@ -148,23 +150,71 @@ TEST(CaptchaExchange, AReplyAfterTheScreenWentStillEndsItsRequest) {
 }
 
 TEST(CaptchaScreen, DragMath) {
+    // `grab`: where the knob is held, from its left edge (at rest 1 point
+    // left of the track); 1 holds it at the track's start.
     struct Case {
         const char* name;
-        double pointer, trackLeft, trackWidth, knob, back, piece;
+        double pointer, grab, trackLeft, trackWidth, knob, back, piece;
         double offset, knobLeft, pieceLeft;
     } cases[] = {
-        {"half way with the default sizes", 15 + 134, 15, 310, 42, 310, 30, 134, 148, 140},
-        {"left of the track", 0, 15, 310, 42, 310, 30, 0, 14, 0},
-        {"past the right end", 1000, 15, 310, 42, 310, 47, 268, 282, 263},
-        {"a picture no wider than the knob", 30, 15, 40, 42, 40, 30, 0, 14, 0},
-        {"a piece wider than the picture", 100, 15, 310, 42, 310, 400, 85, 99, 0},
+        {"half way with the default sizes", 15 + 134, 1, 15, 310, 42, 310, 30, 134, 148, 140},
+        {"left of the track", 0, 1, 15, 310, 42, 310, 30, 0, 14, 0},
+        {"past the right end", 1000, 1, 15, 310, 42, 310, 47, 268, 282, 263},
+        {"a picture no wider than the knob", 30, 1, 15, 40, 42, 40, 30, 0, 14, 0},
+        {"a piece wider than the picture", 100, 1, 15, 310, 42, 310, 400, 85, 99, 0},
+        // Held in its middle, the knob does not jump to the pointer.
+        {"held in the middle, not moved yet", 14 + 21, 21, 15, 310, 42, 310, 47, 0, 14, 0},
+        {"held in the middle, moved 100 points", 14 + 21 + 100, 21, 15, 310, 42, 310, 47, 100, 114,
+         100.0 / 268 * 263},
+        {"held at its right edge, pulled past the end", 1000, 41, 15, 310, 42, 310, 47, 268, 282, 263},
     };
     for (const Case& c : cases) {
-        const auto d = FMImageCaptchaView::dragPosition(c.pointer, c.trackLeft, c.trackWidth, c.knob, c.back, c.piece);
+        const auto d =
+            FMImageCaptchaView::dragPosition(c.pointer, c.grab, c.trackLeft, c.trackWidth, c.knob, c.back, c.piece);
         EXPECT_DOUBLE_EQ(d.offset, c.offset) << c.name;
         EXPECT_DOUBLE_EQ(d.knobLeft, c.knobLeft) << c.name;
         EXPECT_DOUBLE_EQ(d.pieceLeft, c.pieceLeft) << c.name;
     }
+}
+
+// A drag by the mouse, the knob held in its middle: the knob keeps the
+// point under the pointer, the piece moves as the pointer does (no jump at
+// the first move), and letting go where the piece covers the hole passes at
+// the first try.
+TEST(CaptchaScreen, ThePieceFollowsThePointerAndTheFirstDragOverTheHolePasses) {
+    SignInFixture f;
+    f.stack();
+    f.captcha->setNextSolution(150);
+    auto* screen = new FMImageCaptchaViewController;
+    f.nav->pushViewController(screen);
+    ASSERT_TRUE(waitUntil([&] { return SignInFixture::puzzleShown(screen); }));
+    FMImageCaptchaView* v = screen->mainView();
+    FMImageCaptchaMoveView* knob = v->slideMoveButton;
+    ASSERT_TRUE(knob->isVisible());
+    // The piece crosses the picture while the knob crosses the track.
+    const double ratio = (v->backSize().width() - v->pieceSize().width()) / (v->slideBackView->width() - knob->width());
+    ASSERT_GT(ratio, 0.9);
+
+    const QPoint held = knob->rect().center();
+    const QPoint start = knob->mapToGlobal(held);
+    QPoint pointer = start;
+    QTest::mousePress(knob, Qt::LeftButton, {}, held);
+    const auto moveTo = [&](int dx) {
+        pointer = start + QPoint(dx, 0);
+        QTest::mouseMove(knob, knob->mapFromGlobal(pointer));
+    };
+    for (int dx : {1, 2, 5, 40, 100}) {
+        moveTo(dx);
+        EXPECT_EQ(knob->mapFromGlobal(pointer), held) << dx << ": the knob's point stays under the pointer";
+        EXPECT_NEAR(v->pieceLeft(), dx * ratio, 0.01) << dx;
+    }
+    // On to the hole: the pointer moves as far as the piece needs.
+    const int toHole = int(std::lround(150 / ratio));
+    moveTo(toHole);
+    EXPECT_NEAR(v->pieceLeft(), 150, 1.0);
+    QTest::mouseRelease(knob, Qt::LeftButton, {}, knob->mapFromGlobal(pointer));
+    ASSERT_TRUE(waitUntil([&] { return v->state() == FMImageCaptchaView::Passed; }));
+    EXPECT_EQ(f.server.requestsFor("captcha/check").size(), 1) << "the first drag passed";
 }
 
 TEST(CaptchaScreen, PassHandsTheTextOnAndPopsAfterASecond) {

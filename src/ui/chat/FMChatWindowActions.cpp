@@ -110,7 +110,7 @@ FMChatWindowActions::FMChatWindowActions(JXChatViewController* chat) : QObject(c
     chat->navigationItem()->setRightButton(QString(), settingsImage(), L("设置"));
     connect(chat->navigationItem(), &FMNavigationItem::rightTriggered, this, &FMChatWindowActions::settingsPressed);
     connect(m_buttons->faceButton(), &QAbstractButton::clicked, this, [this] {
-        if (FMChatInputView* in = input()) in->toggleEmojiPicker();
+        if (FMChatInputView* in = input()) in->toggleEmojiPicker(m_buttons->faceButton());
     });
     connect(m_buttons->fileButton(), &QAbstractButton::clicked, this, [this] {
         if (FMChatInputView* in = input()) in->selectFile();

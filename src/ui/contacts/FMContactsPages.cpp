@@ -9,6 +9,7 @@
 #include "contacts/FMFriendManager.h"
 #include "contacts/FMNewFriendManager.h"
 #include "foundation/FMChanges.h"
+#include "foundation/FMReports.h"
 #include "foundation/FMUserInterface.h"
 #include "presentation/FMContactsBlacklist.h"
 #include "presentation/FMContactsList.h"
@@ -16,6 +17,7 @@
 #include "presentation/FMGroupList.h"
 #include "presentation/FMUserSearch.h"
 #include "session/FMAccountSession.h"
+#include "storage/FDBModel.h"
 #include "storage/FMBaseModel.h"
 #include "storage/FMUserModel.h"
 #include "storage/JXMessageObject.h"
@@ -275,10 +277,18 @@ void FMFriendListViewController::openRow(const QString& userId) {
 void FMFriendListViewController::openFriendPage(const QString& userId) {
     auto api = std::make_shared<FMGetUserInfoAPI>();
     api->userId = userId;
+    // Without the server the page opens on the stored record, and says so.
+    const auto stored = FDBModel::FDB_read<FMUserModel>(userId);
+    api->reportsUnreachable = !stored;
     QPointer<FMFriendListViewController> self(this);
-    api->completion = [self, userId](const FMAPIResult& result) {
+    api->completion = [self, userId, stored](const FMAPIResult& result) {
         if (!self) return;
         const QVariant& data = result.data;
+        if (!result.isSuccess() && result.error.isTransportLevel() && stored && self->m_opened == userId) {
+            self->show(new FMFriendInfoViewController(*stored));
+            FMReports::send(FMReport::Kind::RefreshFailed);
+            return;
+        }
         if (!result.isSuccess() || data.typeId() != QMetaType::QVariantMap || data.toMap().isEmpty()) {
             // Nothing opened: a second click on the row asks again.
             if (self->m_opened == userId) self->m_opened.clear();

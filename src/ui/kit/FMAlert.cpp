@@ -24,6 +24,9 @@ const QMessageBox::StandardButton kButtons[] = {QMessageBox::Ok, QMessageBox::Ca
 
 constexpr int kIconSide = 48;
 
+// Set on a sheet closed without an answer.
+constexpr char kWithdrawn[] = "fmWithdrawn";
+
 // Warnings and notes carry the application's own icon (none when it has
 // none); only a critical alert adds the caution sign. A caution sign on
 // every "greeting sent" would make each note look like a fault.
@@ -216,6 +219,7 @@ QMessageBox* FMAlert::show() {
     // The alert lives until its sheet has ended.
     auto self = shared_from_this();
     QObject::connect(box, &QMessageBox::finished, box, [self, box, buttons](int) {
+        if (box->property(kWithdrawn).toBool()) return;
         const qint64 code = kFirstButton + std::max<qsizetype>(0, buttons.indexOf(box->clickedButton()));
         FMDispatch::mainAsync([self, code] {
             if (self->m_handler) self->m_handler(code);
@@ -223,4 +227,10 @@ QMessageBox* FMAlert::show() {
     });
     box->open();
     return box;
+}
+
+void FMAlert::withdraw(QMessageBox* sheet) {
+    if (!sheet) return;
+    sheet->setProperty(kWithdrawn, true);
+    sheet->done(0);
 }

@@ -38,6 +38,8 @@ public:
 
     // Shows the sheet (again, with the same content, when called again).
     QMessageBox* show();
+    // Closes a sheet shown here without an answer: its handler does not run.
+    static void withdraw(QMessageBox* sheet);
 
     QWidget* window() const { return m_window; }
     QStringList buttonTitles() const { return m_buttons; }

@@ -143,7 +143,7 @@ void FMImageCaptchaView::placeProgress() {
     slideMoveButton->raise();
 }
 
-FMImageCaptchaView::DragPosition FMImageCaptchaView::dragPosition(double pointerX, double trackLeft,
+FMImageCaptchaView::DragPosition FMImageCaptchaView::dragPosition(double pointerX, double grab, double trackLeft,
                                                                   double trackWidth, double knobWidth,
                                                                   double backWidth, double pieceWidth) {
     DragPosition d;
@@ -153,7 +153,9 @@ FMImageCaptchaView::DragPosition FMImageCaptchaView::dragPosition(double pointer
         d.knobLeft = trackLeft - 1;
         return d;
     }
-    d.offset = std::min(travel, std::max(0.0, pointerX - trackLeft));
+    // The knob rests 1 point left of the track: its left edge is at
+    // trackLeft + offset - 1.
+    d.offset = std::min(travel, std::max(0.0, pointerX - grab + 1 - trackLeft));
     d.knobLeft = trackLeft + d.offset - 1;
     d.pieceLeft = std::max(0.0, d.offset / travel * (backWidth - pieceWidth));
     return d;
@@ -161,7 +163,7 @@ FMImageCaptchaView::DragPosition FMImageCaptchaView::dragPosition(double pointer
 
 void FMImageCaptchaView::dragTo(double pointerX) {
     const QRect track = slideBackView->geometry();
-    const DragPosition d = dragPosition(pointerX, track.left(), track.width(), slideMoveButton->width(),
+    const DragPosition d = dragPosition(pointerX, m_grab, track.left(), track.width(), slideMoveButton->width(),
                                         m_back.width(), m_piece.width());
     m_offset = d.offset;
     m_pieceLeft = d.pieceLeft;
@@ -241,7 +243,9 @@ void FMImageCaptchaViewController::bindActions() {
     knob->mouseDownBlock = [weak, knob](QMouseEvent* e) {
         if (!weak) return;
         knob->isCanDragged = knob->rect().contains(e->position().toPoint());
-        if (knob->isCanDragged) weak->mainView()->updateCapchaState(FMImageCaptchaView::Sliding);
+        if (!knob->isCanDragged) return;
+        weak->mainView()->grabKnob(e->position().x());
+        weak->mainView()->updateCapchaState(FMImageCaptchaView::Sliding);
     };
     knob->mouseDraggedBlock = [weak, knob](QMouseEvent* e) {
         if (!weak || !knob->isCanDragged) return;

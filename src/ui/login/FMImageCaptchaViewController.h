@@ -60,14 +60,19 @@ public:
     QSizeF backSize() const { return m_back; }
     QSizeF pieceSize() const { return m_piece; }
 
-    // Where a drag to pointer x (in panel coordinates) puts knob and piece.
+    // Where a drag to pointer x (in panel coordinates) puts knob and piece,
+    // the knob held `grab` points right of its left edge: the point of the
+    // knob under the pointer stays under it, and the piece crosses the
+    // picture while the knob crosses the track.
     struct DragPosition {
         double offset = 0;    // of the knob from the track's start
         double knobLeft = 0;  // in the panel
         double pieceLeft = 0; // in the picture
     };
-    static DragPosition dragPosition(double pointerX, double trackLeft, double trackWidth, double knobWidth,
-                                     double backWidth, double pieceWidth);
+    static DragPosition dragPosition(double pointerX, double grab, double trackLeft, double trackWidth,
+                                     double knobWidth, double backWidth, double pieceWidth);
+    // A press on the knob `grab` points right of its left edge starts a drag.
+    void grabKnob(double grab) { m_grab = grab; }
     // Moves knob and piece as a drag to pointer x (panel coordinates) does.
     void dragTo(double pointerX);
     // The piece's left edge in the picture.
@@ -89,6 +94,7 @@ private:
     QSizeF m_piece{kDefaultPiece, kDefaultPiece};
     double m_offset = 0; // knob offset along the track
     double m_pieceLeft = 0;
+    double m_grab = 0;   // where the knob is held, from its left edge
 };
 
 // The slider captcha screen, pushed by the SMS road. A passed check hands the

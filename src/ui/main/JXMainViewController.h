@@ -13,6 +13,7 @@ class FMMainScreenModel;
 class FMMoreAlertViewController;
 class FMVersionAlertViewController;
 class FMNavigationController;
+class QLabel;
 class QStackedWidget;
 
 // A tab of the left column: a drawn icon, accent while selected, with an
@@ -61,6 +62,9 @@ public:
     FMViewController* otherTabScreen() const;
     FMMainTabButton* tabButton(Tab tab) const;
     QAbstractButton* onlineDot() const { return m_dot; }
+    // The line under the list that says what the IM link is doing while it
+    // is not online (hidden while online).
+    QLabel* linkNotice() const { return m_linkNotice; }
     QWidget* avatarView() const { return m_avatar; }
     // The user's own card beside the avatar (null before the avatar is pressed).
     FMUserInfoPanel* avatarCard() const;
@@ -109,6 +113,7 @@ private:
     QStackedWidget* m_listPane = nullptr;
     QList<FMMainTabButton*> m_tabs;
     QAbstractButton* m_dot = nullptr;
+    QLabel* m_linkNotice = nullptr;
     QAbstractButton* m_more = nullptr;
     QWidget* m_avatar = nullptr;
     quint64 m_showType = MessagesTab;

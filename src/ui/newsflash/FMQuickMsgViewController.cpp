@@ -9,6 +9,7 @@
 #include "ui/kit/FMKit.h"
 #include "ui/kit/FMListView.h"
 #include "ui/kit/FMNavigationBar.h"
+#include "ui/kit/FMPopover.h"
 #include "ui/kit/FMSwitchButton.h"
 #include "ui/kit/FMTheme.h"
 
@@ -345,13 +346,16 @@ void FMQuickMsgViewController::viewInitSubViews() {
     m_settings->hide();
     m_listArea = area;
     area->installEventFilter(this);
-    // Presses anywhere in the application close the settings panel.
-    m_pressWatcher = std::make_unique<FMPressWatcher>([this](QObject* watched, QEvent* event) {
-        if (event->type() == QEvent::MouseButtonPress && m_settings && m_settings->isVisible() && watched &&
-            watched->isWidgetType())
-            closeSettingsOnPress(static_cast<QWidget*>(watched), static_cast<QMouseEvent*>(event));
-    });
-    qApp->installEventFilter(m_pressWatcher.get());
+    // A pop-over: a press anywhere outside it, or Escape, closes it; the
+    // bar's right button toggles it itself.
+    QPointer<FMQuickMsgViewController> self(this);
+    QPointer<QWidget> settings = m_settings;
+    new FMPopover(
+        m_settings, [settings] { if (settings) settings->hide(); },
+        [self]() -> QWidget* {
+            FMNavigationBar* bar = self ? self->navigationBar() : nullptr;
+            return bar ? bar->rightButton() : nullptr;
+        });
 
     m_menu = new QMenu(area);
     baseView()->addSubview(area);
@@ -428,18 +432,6 @@ void FMQuickMsgViewController::clickAt(const QPoint& point) {
     if (!index.isValid()) return;
     const QRect card = FMQuickMsgCell::cardRect(m_list->visualRect(index), m_model->valueAt(index.row()).item);
     if (card.contains(point)) m_model->toggleFold(index.row());
-}
-
-void FMQuickMsgViewController::closeSettingsOnPress(QWidget* target, const QMouseEvent* e) {
-    if (e->button() != Qt::LeftButton && e->button() != Qt::RightButton) return;
-    const QRect box(m_settings->mapToGlobal(QPoint(0, 0)), m_settings->size());
-    if (box.contains(e->globalPosition().toPoint())) return;
-    // The bar's right button toggles the panel itself.
-    FMNavigationBar* bar = navigationBar();
-    QWidget* toggle = bar ? bar->rightButton() : nullptr;
-    if (toggle && (target == toggle || toggle->isAncestorOf(target))) return;
-    // The press still goes on to what lies under it.
-    m_settings->hide();
 }
 
 void FMQuickMsgViewController::layoutOverlays() {

@@ -45,21 +45,6 @@ public:
     static qreal textHeight(const QString& text, const QFont& font, int maxLines);
 };
 
-// Hands every event of the application to a function, without taking any.
-class FMPressWatcher : public QObject {
-public:
-    explicit FMPressWatcher(std::function<void(QObject*, QEvent*)> seen) : m_seen(std::move(seen)) {}
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        m_seen(watched, event);
-        return false;
-    }
-
-private:
-    std::function<void(QObject*, QEvent*)> m_seen;
-};
-
 // The news-flash screen of "1300": the feed as cards, the new-items button
 // over the list, the settings panel (pin, do not disturb) from the bar's
 // right button, "复制" on a card's right click.
@@ -96,7 +81,6 @@ protected:
 
 private:
     void layoutOverlays();
-    void closeSettingsOnPress(QWidget* target, const QMouseEvent* event);
 
     FMNewsFlashModel* m_model = nullptr;
     FMListView* m_list = nullptr;
@@ -108,5 +92,4 @@ private:
     FMSwitchButton* m_top = nullptr;
     FMSwitchButton* m_noPush = nullptr;
     QMenu* m_menu = nullptr;
-    std::unique_ptr<FMPressWatcher> m_pressWatcher;
 };

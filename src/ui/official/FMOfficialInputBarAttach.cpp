@@ -84,16 +84,8 @@ void attach(FMOfficialAccountsViewController* chat) {
             });
             QObject::connect(bar, &QObject::destroyed, *picker, &QObject::deleteLater);
         }
-        FMEmojiPickerView* p = *picker;
-        if (p->isVisible()) {
-            p->backBtnAction();
-            return;
-        }
         // Its bottom-left on the emoji button's top-left.
-        const QPoint anchor = bar->faceButton()->mapTo(host, QPoint(0, 0));
-        p->move(anchor.x(), qMax(0, anchor.y() - p->height()));
-        p->show();
-        p->raise();
+        (*picker)->toggleFrom(bar->faceButton(), bar->faceButton()->mapTo(host, QPoint(0, 0)));
     });
     bar->didSelecMenuEvent = [self](const FMOfficialMenuEntry& entry) {
         if (self && self->openArticle) self->openArticle(entry.url, entry.name);

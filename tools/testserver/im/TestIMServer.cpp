@@ -436,21 +436,18 @@ bool TestIMServer::isKeptType(int type) { return type > 0 && type < 100 && type 
 
 // Messages are known by sender and id: another user's message may reuse an
 // id. Only the types the client expects to carry a number use one up, so
-// read receipts and typing notices leave no holes in a conversation.
+// read receipts and typing notices leave no holes in a conversation. The
+// number is the server's alone: whatever the sender wrote there is replaced,
+// and a type that carries none goes out without one.
 qint64 TestIMServer::number(Message::ChatMessage& m, const QString& senderId, bool* isNew) {
     const QString key = senderId + QLatin1Char('\n') + text(m.messagehead().messageid());
     const auto known = m_numbered.constFind(key);
-    if (known != m_numbered.constEnd()) {
-        *isNew = false;
-        if (*known > 0) m.set_seqno(*known);
-        return *known;
-    }
-    *isNew = true;
-    qint64 seq = 0;
-    if (isNumberedType(m.type())) {
-        seq = ++m_sequences[conversationKey(m)];
-        m.set_seqno(seq);
-    }
+    *isNew = known == m_numbered.constEnd();
+    qint64 seq = *isNew ? 0 : *known;
+    if (*isNew && isNumberedType(m.type())) seq = ++m_sequences[conversationKey(m)];
+    if (seq > 0) m.set_seqno(seq);
+    else m.clear_seqno();
+    if (!*isNew) return seq;
     if (isKeptType(m.type())) m_log.append({conversationKey(m), seq, serialized(m)});
     m_numbered.insert(key, seq);
     return seq;

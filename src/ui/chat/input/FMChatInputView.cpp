@@ -115,7 +115,7 @@ void FMChatInputView::bindActions() {
     connect(m_textView, &QTextEdit::textChanged, this, &FMChatInputView::saveDraft);
     connect(m_textView, &QTextEdit::cursorPositionChanged, this, &FMChatInputView::textDidChange);
     m_textView->installEventFilter(this);
-    connect(m_emojiButton, &QAbstractButton::clicked, this, &FMChatInputView::toggleEmojiPicker);
+    connect(m_emojiButton, &QAbstractButton::clicked, this, [this] { toggleEmojiPicker(m_emojiButton); });
     connect(m_fileButton, &QAbstractButton::clicked, this, &FMChatInputView::selectFile);
     connect(m_sender.get(), &FMChatSender::messageStored, this, &FMChatInputView::messageStored);
     connect(m_mentionPopover, &FMMentionPopover::insertMention, this,
@@ -222,17 +222,10 @@ FMEmojiPickerView* FMChatInputView::emojiPicker() {
     return m_emojiPicker;
 }
 
-void FMChatInputView::toggleEmojiPicker() {
-    FMEmojiPickerView* picker = emojiPicker();
-    if (picker->isVisible()) {
-        picker->backBtnAction();
-        return;
-    }
-    // Its bottom-left on the tool row's top-left.
-    const QPoint anchor = mapTo(window(), QPoint(4, 0));
-    picker->move(anchor.x(), qMax(0, anchor.y() - picker->height()));
-    picker->show();
-    picker->raise();
+void FMChatInputView::toggleEmojiPicker(QWidget* button) {
+    if (!button) button = m_emojiButton;
+    // Its bottom-left on the button's top-left: the tools stay in view.
+    emojiPicker()->toggleFrom(button, button->mapTo(window(), QPoint(0, 0)));
 }
 
 void FMChatInputView::selectFile() {

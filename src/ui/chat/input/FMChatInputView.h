@@ -45,8 +45,9 @@ public:
     // What Return does: sends the input's items; the input is emptied once
     // they are all queued and kept when the conversation refuses.
     void sendIt();
-    // Opens the emoji picker above the input (closes it when open).
-    void toggleEmojiPicker();
+    // What the emoji button does: opens the picker above `button` (the
+    // input's own emoji button when null), or closes it when open.
+    void toggleEmojiPicker(QWidget* button = nullptr);
     // The file tool: a picked file is sent at once.
     void selectFile();
 

@@ -1,5 +1,6 @@
 #include "ui/chat/input/FMEmojiPickerView.h"
 
+#include "ui/kit/FMPopover.h"
 #include "ui/kit/FMTheme.h"
 
 #include <QMouseEvent>
@@ -11,6 +12,7 @@ FMEmojiPickerView::FMEmojiPickerView(const FMEmojiManager& emoji, QWidget* paren
     setMouseTracking(true);
     setBackgroundColor(FMTheme::color(FMTheme::Color::Background));
     setAccessibleName(FMKit::localized(QStringLiteral("表情")));
+    new FMPopover(this, [this] { backBtnAction(); }, [this] { return m_button.data(); });
 }
 
 void FMEmojiPickerView::initSubViews() {
@@ -56,6 +58,17 @@ void FMEmojiPickerView::select(int index) {
 void FMEmojiPickerView::backBtnAction() {
     hide();
     setPage(0);
+}
+
+void FMEmojiPickerView::toggleFrom(QWidget* button, QPoint bottomLeft) {
+    m_button = button;
+    if (isVisible()) {
+        backBtnAction();
+        return;
+    }
+    move(bottomLeft.x(), qMax(0, bottomLeft.y() - height()));
+    show();
+    raise();
 }
 
 void FMEmojiPickerView::paintEvent(QPaintEvent* e) {
