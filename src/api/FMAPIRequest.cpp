@@ -120,8 +120,10 @@ void FMAPIRequest::apiDoSuccess(const QVariant& data) {
     finishRun(FMAPIResult{data, {}});
 }
 
+bool FMAPIRequest::apiHandlesCode(qint64) const { return false; }
+
 void FMAPIRequest::apiDoError(const QVariant& reply) {
-    apiHandleError(reply);
+    if (!apiHandlesCode(numericCode(replyDictionary(reply).value("resultCode")))) apiHandleError(reply);
     finishRun(FMAPIResult{{}, errorOfReply(reply)});
 }
 

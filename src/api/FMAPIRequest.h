@@ -20,7 +20,8 @@
 // reported, run its follow-up requests): the payload the endpoint ends with,
 // or the error. The endpoint's handling runs through a channel and a hook:
 //   success:                 successSubject -> apiDoSuccess -> completion
-//   server or envelope error: errorSubject  -> apiDoError (common handling) -> completion
+//   server or envelope error: errorSubject  -> apiDoError (common handling
+//                            unless apiHandlesCode) -> completion
 //   transport-level failure: failedSubject  -> apiDoFailed (reported) -> completion
 //   refused run:             failedSubject gets null; completion with Refused
 // Create endpoints with std::make_shared: a run keeps its object alive until
@@ -71,6 +72,11 @@ public:
     // A callback that runs the request once; it keeps this object alive.
     std::function<void()> request();
     virtual void apiRequest();
+
+    // Result codes this endpoint handles itself (its apiDoError does what
+    // such a code means and tells the user, if anything): the base reports
+    // every other error reply, once.
+    virtual bool apiHandlesCode(qint64 code) const;
 
     // Common error handling of an error reply: reports it (FMReport::
     // EndpointFailed). Answers false for the success code and login-ending

@@ -400,13 +400,8 @@ bool FMDeleteFriendAPI::reportToCaller(FMAPIResult& result) {
     return true;
 }
 
-void FMDeleteFriendAPI::apiDoError(const QVariant& reply) {
-    if (resultCodeOf(reply) == kAlreadyDeletedCode) {
-        finishRun(FMAPIResult{{}, errorOfReply(reply)}); // a success for the caller (reportToCaller)
-        return;
-    }
-    FMFriendEndpoint::apiDoError(reply);
-}
+// A success for the caller (reportToCaller).
+bool FMDeleteFriendAPI::apiHandlesCode(qint64 code) const { return code == kAlreadyDeletedCode; }
 
 void FMDeleteFriendAPI::apiDoSuccess(const QVariant& data) {
     const auto row = storedFriend(toUserId);
@@ -421,6 +416,20 @@ void FMDeleteFriendAPI::apiDoSuccess(const QVariant& data) {
 }
 
 // --- remark ---------------------------------------------------------------------------------
+
+std::shared_ptr<FMSetFriendRemarkNameAPI> FMSetFriendRemarkNameAPI::keepingTheOther(
+    const QString& toUserId, const std::optional<QString>& remark, const std::optional<QString>& describe) {
+    const auto stored = storedFriend(toUserId);
+    const auto either = [](const std::optional<QString>& given, const QString& kept) {
+        const QString text = given ? *given : kept;
+        return text.isNull() ? QString(QLatin1String("")) : text;
+    };
+    auto api = std::make_shared<FMSetFriendRemarkNameAPI>();
+    api->toUserId = toUserId;
+    api->remarkName = either(remark, stored ? stored->remarkName : QString());
+    api->friendDescribe = either(describe, stored ? stored->userDescription : QString());
+    return api;
+}
 
 QVariantMap FMSetFriendRemarkNameAPI::apiParams() const {
     QVariantMap params{{QStringLiteral("toUserId"), toUserId}};

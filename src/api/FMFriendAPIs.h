@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 // The friend endpoints. Each writes an accepted change into the friend's row
 // of table "friend", tells the screens (FMNotification subjects, FMChangeHub
@@ -142,7 +143,7 @@ public:
 
     QString apiUrl() const override { return QStringLiteral("friends/delete"); }
     void apiDoSuccess(const QVariant& data) override;
-    void apiDoError(const QVariant& reply) override;
+    bool apiHandlesCode(qint64 code) const override;
 
 protected:
     bool reportToCaller(FMAPIResult& result) override;
@@ -154,8 +155,14 @@ class FMSetFriendRemarkNameAPI : public FMFriendEndpoint {
     FM_MODEL(FMSetFriendRemarkNameAPI)
 public:
     QString toUserId;
-    QString remarkName;     // null: unchanged
-    QString friendDescribe; // null: unchanged
+    QString remarkName;     // null: not sent
+    QString friendDescribe; // null: not sent
+
+    // The request a screen sends: the service takes a missing field as
+    // empty, so the one not given goes as stored for the friend.
+    static std::shared_ptr<FMSetFriendRemarkNameAPI> keepingTheOther(const QString& toUserId,
+                                                                     const std::optional<QString>& remark,
+                                                                     const std::optional<QString>& describe);
 
     QString apiUrl() const override { return QStringLiteral("friends/remark"); }
     bool apiIsCanRequest() const override { return !remarkName.isNull() || !friendDescribe.isNull(); }

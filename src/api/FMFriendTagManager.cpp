@@ -4,6 +4,7 @@
 #include "foundation/FMChanges.h"
 #include "foundation/FMReports.h"
 #include "foundation/JXConstant.h"
+#include "http/JXServer.h"
 #include "storage/FMFriendTagModel.h"
 #include "storage/FMSQL.h"
 
@@ -13,22 +14,23 @@ QString L(const char* key) { return JXConstant::sharedInstance()->LocalizedWithS
 
 } // namespace
 
+bool FMFriendTagRequestAPI::apiHandlesCode(qint64 code) const { return !JXServer::endsLogin(code); }
+
+void FMFriendTagRequestAPI::apiDoError(const QVariant& reply) {
+    const FMError error = errorOfReply(reply);
+    if (apiHandlesCode(error.serverCode)) FMReports::send({FMReport::Kind::FriendTagRefused, FMAPIResult{{}, error}});
+    FMAPIRequest::apiDoError(reply);
+}
+
 void FMFriendTagManager::send(const QString& action, const QVariantMap& fields,
                               std::function<void(const QVariant& data)> applied, std::function<void(bool)> ended) {
     auto api = std::make_shared<FMFriendTagRequestAPI>();
     api->action = action;
     api->fields = fields;
-    // The request reports its own waiting (it ends also when the request is
-    // cancelled with its session); the manager reports the failure.
-    api->reportsFailure = false;
     auto weak = std::weak_ptr<FMFriendTagManager>(sharedInstance());
     api->completion = [weak, applied, ended](const FMAPIResult& result) {
         if (ended) ended(result.isSuccess());
-        if (result.isSuccess()) {
-            if (weak.lock() && applied) applied(result.data);
-            return;
-        }
-        FMReports::send({FMReport::Kind::FriendTagRefused, result});
+        if (result.isSuccess() && weak.lock() && applied) applied(result.data);
     };
     api->request()();
 }

@@ -13,7 +13,9 @@ class FMFriendTagModel;
 
 // One of the tag requests ("friendGroup/add", "friendGroup/update",
 // "friendGroup/delete", "friendGroup/updateFriend",
-// "friendGroup/updateGroupUserList"): the action and its fields.
+// "friendGroup/updateGroupUserList"): the action and its fields. A refusal
+// is told as a tag refusal (FMReport::FriendTagRefused, the server's own
+// text); one that ends the login, and no usable reply, as for any endpoint.
 class FMFriendTagRequestAPI : public FMAPIRequest {
     Q_GADGET
     FM_MODEL(FMFriendTagRequestAPI)
@@ -23,6 +25,8 @@ public:
 
     QString apiUrl() const override { return action; }
     QVariantMap apiParams() const override { return fields; }
+    bool apiHandlesCode(qint64 code) const override;
+    void apiDoError(const QVariant& reply) override;
 };
 
 // The friend tags ("friend groups" on the server): sends the tag requests,

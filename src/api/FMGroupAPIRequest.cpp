@@ -39,5 +39,3 @@ std::shared_ptr<FMUserModel> FMGroupAPIRequest::groupRowByRoomId(const QString& 
 QString FMGroupAPIRequest::myUserId() { return FMAccount::get().userId(); }
 
 void FMGroupAPIRequest::finishSuccess(const QVariant& data) { FMAPIRequest::apiDoSuccess(data); }
-
-void FMGroupAPIRequest::finishHandledError(const QVariant& reply) { finishRun(FMAPIResult{{}, errorOfReply(reply)}); }

@@ -43,7 +43,4 @@ public:
 protected:
     // Ends the run as a success: the completion.
     void finishSuccess(const QVariant& data);
-    // Ends the run with an error reply the endpoint handled itself: no common
-    // handling (no failure report); the completion.
-    void finishHandledError(const QVariant& reply);
 };

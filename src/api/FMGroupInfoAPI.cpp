@@ -139,16 +139,15 @@ void FMGetGroupInfoAPI::apiDoSuccess(const QVariant& data) {
     finishSuccess(QVariant::fromValue(row));
 }
 
+bool FMGetGroupInfoAPI::apiHandlesCode(qint64 code) const { return code == kDissolvedCode; }
+
 void FMGetGroupInfoAPI::apiDoError(const QVariant& reply) {
-    if (resultCode(reply) != 100411) {
-        FMGroupAPIRequest::apiDoError(reply);
-        return;
-    }
-    // The group no longer exists: its row says so; nothing is reported.
-    if (const auto row = groupRowByRoomId(roomId)) {
-        row->groupStatus = FMGroupStatusDissolved;
-        FMStoreWrites::updateContact(row, {QStringLiteral("groupStatus")}, FMContactUpdate::Changed,
-                                     FMConversationUpdate::Changed);
-    }
-    finishHandledError(reply);
+    // The group no longer exists: its row says so; the screens show it.
+    if (resultCode(reply) == kDissolvedCode)
+        if (const auto row = groupRowByRoomId(roomId)) {
+            row->groupStatus = FMGroupStatusDissolved;
+            FMStoreWrites::updateContact(row, {QStringLiteral("groupStatus")}, FMContactUpdate::Changed,
+                                         FMConversationUpdate::Changed);
+        }
+    FMGroupAPIRequest::apiDoError(reply);
 }

@@ -18,8 +18,8 @@ public:
 // "room/get": one group with its members. Updates the group's existing row
 // (never creates one), replaces its member table, sets groupStatus (0 member,
 // 1 no longer a member), recovers the group chat key from this member's copy
-// and, for result code 100411, marks the group dissolved (2) without the
-// common error handling. The completion gets the row (std::shared_ptr<FMUserModel>)
+// and, for result code 100411, marks the group dissolved (2), a code it
+// handles itself (not reported). The completion gets the row (std::shared_ptr<FMUserModel>)
 // or null when the data is not a group.
 class FMGetGroupInfoAPI : public FMGroupAPIRequest {
     Q_GADGET
@@ -28,8 +28,12 @@ class FMGetGroupInfoAPI : public FMGroupAPIRequest {
 public:
     QString roomId;
 
+    // The server's word for a group that no longer exists.
+    static constexpr qint64 kDissolvedCode = 100411;
+
     QString apiUrl() const override { return QStringLiteral("room/get"); }
     void apiDoSuccess(const QVariant& data) override;
+    bool apiHandlesCode(qint64 code) const override;
     void apiDoError(const QVariant& reply) override;
 
     // Starts a refresh of the group; `done` (optional) runs once at its end,

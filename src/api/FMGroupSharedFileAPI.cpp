@@ -128,14 +128,11 @@ void FMDeleteGroupSharedFileAPI::apiDoSuccess(const QVariant& data) {
     finishSuccess(data);
 }
 
+bool FMDeleteGroupSharedFileAPI::apiHandlesCode(qint64 code) const { return code == 10102 || code == 1010101; }
+
 void FMDeleteGroupSharedFileAPI::apiDoError(const QVariant& reply) {
-    const qint64 code = resultCode(reply);
-    if (reply.typeId() == QMetaType::QVariantMap && !reply.toMap().isEmpty() && (code == 10102 || code == 1010101)) {
-        // The server no longer has it: neither do we.
-        FDBServer::deleteSharedFileFromRoom(roomId, shareId);
-        finishHandledError(reply);
-        return;
-    }
+    // The server no longer has it: neither do we.
+    if (apiHandlesCode(resultCode(reply))) FDBServer::deleteSharedFileFromRoom(roomId, shareId);
     FMGroupAPIRequest::apiDoError(reply);
 }
 

@@ -66,6 +66,7 @@ public:
     QString apiUrl() const override { return QStringLiteral("room/share/delete"); }
     QVariantMap apiParams() const override;
     void apiDoSuccess(const QVariant& data) override;
+    bool apiHandlesCode(qint64 code) const override;
     void apiDoError(const QVariant& reply) override;
 };
 

@@ -408,17 +408,13 @@ void FMChatSettingReactor::setFriendEncryptType(int row) {
     run(r, {});
 }
 
-void FMChatSettingReactor::setFriendRemarkName(const QString& remarkName, const QString& description) {
+void FMChatSettingReactor::setFriendRemarkName(const QString& remarkName) {
     if (!m_user || isGroup()) return;
-    auto r = std::make_shared<FMSetFriendRemarkNameAPI>();
-    r->toUserId = m_user->userId;
-    r->remarkName = remarkName.isNull() ? QStringLiteral("") : remarkName;
-    r->friendDescribe = description.isNull() ? QStringLiteral("") : description;
+    auto r = FMSetFriendRemarkNameAPI::keepingTheOther(m_user->userId, remarkName, std::nullopt);
     const QString id = m_user->userId;
-    run(r, [this, id, remarkName = r->remarkName, description = r->friendDescribe](bool ok) {
+    run(r, [this, id, remarkName = r->remarkName](bool ok) {
         if (!ok || !m_user || m_user->userId != id) return;
         m_user->remarkName = remarkName;
-        m_user->userDescription = description;
         updateDataSource();
     });
 }

@@ -132,9 +132,9 @@ public:
     // My name in the group; answers the refusal text when I may not change it.
     QString setNickInGroup(const QString& value);
     void setFriendEncryptType(int row);
-    // The friend's remark and description ("friends/remark"); the record
-    // and the rows take them once the server agrees.
-    void setFriendRemarkName(const QString& remarkName, const QString& description);
+    // The friend's remark ("friends/remark", the stored description kept);
+    // the record and the rows take it once the server agrees.
+    void setFriendRemarkName(const QString& remarkName);
     void blacklist();
     void deleteFriend();
     void leaveGroup();

@@ -58,9 +58,7 @@ bool FMFriendPageModel::commitRemark(const QString& text) {
     // A missing stored remark counts as different from an empty field.
     if (!m_user.remarkName.isNull() && text == m_user.remarkName) return false;
     if (m_user.remarkName.isNull() && text.isEmpty()) return false;
-    auto api = std::make_shared<FMSetFriendRemarkNameAPI>();
-    api->toUserId = m_user.userId;
-    api->remarkName = text.isNull() ? QStringLiteral("") : text;
+    auto api = FMSetFriendRemarkNameAPI::keepingTheOther(m_user.userId, text, std::nullopt);
     const QString userId = m_user.userId;
     QPointer<FMFriendPageModel> self(this);
     api->completion = [self, userId](const FMAPIResult& result) {
@@ -119,13 +117,8 @@ int FMFriendEditorModel::save(const QString& remark, const QString& describe, co
     // The endpoints store what the server accepted; the editor has closed.
     QList<std::function<void()>> runs;
     if (edits.remark || edits.describe) {
-        // Both go, whichever changed: the service takes a missing one as
-        // empty, and the remark would be lost to a description edit.
-        auto api = std::make_shared<FMSetFriendRemarkNameAPI>();
-        api->toUserId = m_user.userId;
-        api->remarkName = remark.isNull() ? QStringLiteral("") : remark;
-        api->friendDescribe = describe.isNull() ? QStringLiteral("") : describe;
-        runs << api->request();
+        // Both fields go as the form holds them, whichever changed.
+        runs << FMSetFriendRemarkNameAPI::keepingTheOther(m_user.userId, remark, describe)->request();
     }
     if (edits.phone) {
         auto api = std::make_shared<FMSetFriendPhoneRemarkAPI>();

@@ -6,8 +6,6 @@
 #include "api/FMGroupMemberAPI.h"
 #include "contacts/FMFriendManager.h"
 #include "foundation/JXConstant.h"
-#include "http/JXServer.h"
-#include "presentation/FMUserFeedback.h"
 #include "storage/FDBTableName.h"
 
 #include <QPointer>
@@ -64,7 +62,7 @@ bool FMGroupInvitationModel::setInvitation(const QString& roomId, const QString&
     if (!isRoomIdFormat(roomId)) return false;
     auto api = std::make_shared<FMGetGroupInfoAPI>();
     api->roomId = roomId;
-    api->reportsFailure = false;
+    // Any other failure is told by the request: nothing to join is shown.
     QPointer<FMGroupInvitationModel> self(this);
     api->completion = [self, generation, roomId](const FMAPIResult& result) {
         if (!self || self->m_generation != generation) return;
@@ -76,19 +74,11 @@ bool FMGroupInvitationModel::setInvitation(const QString& roomId, const QString&
             else if (const auto stored = FMGroupAPIRequest::groupRowByRoomId(roomId)) self->takeGroup(*stored);
             return;
         }
-        const qint64 code = FMGroupAPIRequest::resultCode(result.error.userInfo);
-        if (code == 100411) {
+        if (FMGroupAPIRequest::resultCode(result.error.userInfo) == FMGetGroupInfoAPI::kDissolvedCode) {
             FMUserModel gone;
             gone.groupStatus = FMGroupStatusDissolved;
             self->takeGroup(gone);
-            return;
         }
-        // Nothing to join is shown: the user hears why (a dissolved group
-        // says so itself; an ended login was dealt with by the request).
-        if (result.error.isTransportLevel())
-            FMUserFeedback::endpointUnreachable({FMReport::Kind::EndpointUnreachable, result});
-        else if (result.error.kind == FMError::Kind::Server && !JXServer::endsLogin(code))
-            FMUserFeedback::endpointFailed({FMReport::Kind::EndpointFailed, result, QStringLiteral("room/get")});
     };
     api->request()();
     return true;

@@ -206,9 +206,7 @@ bool FMUserCardModel::commitRemark(const QString& text) {
     if (m_remarkInFlight && text == m_remarkSending) return false;
     m_remarkInFlight = true;
     m_remarkSending = text;
-    auto api = std::make_shared<FMSetFriendRemarkNameAPI>();
-    api->toUserId = m_user.userId;
-    api->remarkName = text.isNull() ? QStringLiteral("") : text;
+    auto api = FMSetFriendRemarkNameAPI::keepingTheOther(m_user.userId, text, std::nullopt);
     const QString userId = m_user.userId;
     QPointer<FMUserCardModel> self(this);
     api->completion = [self, userId, text](const FMAPIResult& result) {

@@ -6,6 +6,8 @@
 
 namespace {
 
+using K = FMReport::Kind;
+
 QString L(const QString& key) {
     auto texts = JXConstant::sharedInstance();
     return texts ? texts->LocalizedWithStr(key) : key;
@@ -14,10 +16,51 @@ QString L(const QString& key) {
 // The key of what a failed request says when nothing better is known.
 const QString kRequestFailed = QStringLiteral("请求失败，请稍后重试");
 
-// A notice shown a moment after the change it tells of, once the rows moved.
-void noticeShortlyAfter(const QString& key) {
-    JXTimerSource::shared()->schedule(0.5, false, [key] { FMUI::get().hudShowSuccess(L(key)); });
-}
+// How a report's text is shown.
+enum class Way {
+    Sheet,    // a one-button sheet, nothing after it
+    Alert,    // a one-button alert
+    Success,  // the transient overlay
+    Error,    // the transient overlay, as an error
+    Relaunch, // an alert, then the relaunch
+};
+
+// The reports told by one text, and how.
+struct Told {
+    K kind;
+    Way way;
+    const char* key; // localised; null: the text is the report's own (textOf)
+};
+constexpr Told kTold[] = {
+    {K::RequestFailed, Way::Sheet, nullptr},
+    {K::MembersInvited, Way::Sheet, nullptr},
+    {K::CatalogueFailed, Way::Sheet, nullptr},
+    {K::CatalogueUnreachable, Way::Sheet, nullptr},
+    {K::LoginEnded, Way::Relaunch, nullptr},
+    {K::RegistrationUnreadable, Way::Sheet, "请求失败，请稍后重试"},
+    {K::RegistrationRefused, Way::Sheet, nullptr},
+    {K::FriendAddRefused, Way::Alert, "添加失败"},
+    {K::Blacklisted, Way::Success, "JXAlert_AddBlackList"},
+    {K::Unblacklisted, Way::Success, "JXAlert_MoveBlackList"},
+    {K::FriendTagRefused, Way::Error, nullptr},
+    {K::PrivateGroupUnsupported, Way::Alert, "JX_DoesNotSupportCreatingPrivateGroups"},
+    {K::OfficialRefused, Way::Error, nullptr},
+    {K::OfficialUnfollowed, Way::Success, "已取消关注"},
+    {K::ConnectionBroken, Way::Relaunch, "连接异常，请重新登录"},
+    {K::LoggedInElsewhere, Way::Relaunch, "该账号已在其他设备上登录，如果这不是你的操作，请及时修改密码"},
+    {K::SensitiveWordRefused, Way::Sheet, nullptr},
+    {K::ForwardSent, Way::Success, "发送成功"},
+    {K::GroupKeySent, Way::Success, "发送成功"},
+    {K::GroupKeySendFailed, Way::Success, "发送失败"},
+    {K::EncryptionRefused, Way::Success, nullptr},
+    {K::UploadFailed, Way::Sheet, "上传失败"},
+    {K::FileTooLarge, Way::Error, nullptr},
+    {K::FileTypeUnsupported, Way::Error, "暂不支持该文件类型"},
+    {K::RefreshFailed, Way::Error, "未能刷新，显示的是已保存的内容"},
+    {K::ReconnectFailed, Way::Error, "JX_ConnectFailed"},
+    {K::NoSoundOutput, Way::Error, "没有可用的声音输出设备，无法播放语音消息"},
+    {K::VoiceUnplayable, Way::Error, "这条语音消息无法播放"},
+};
 
 // The text of a login-ending code, or empty for any other code.
 QString loginEndingText(qint64 code) {
@@ -40,52 +83,101 @@ bool isNetworkSideCode(qint64 code) {
     }
 }
 
-} // namespace
-
-QString FMUserFeedback::serverText(const FMAPIResult& result) {
-    const QVariant msg = result.error.userInfo.toMap().value(QStringLiteral("resultMsg"));
-    return msg.typeId() == QMetaType::QString ? msg.toString() : QString();
+// A text member of a reply, when it is one.
+QString textAt(const QVariant& reply, const QString& key) {
+    const QVariant value = reply.toMap().value(key);
+    return value.typeId() == QMetaType::QString ? value.toString() : QString();
 }
 
-void FMUserFeedback::endpointFailed(const FMReport& report) {
+// The words of a report told by a text of its own; empty: nothing is shown.
+QString textOf(const FMReport& r) {
+    const FMError& error = r.result.error;
+    switch (r.kind) {
+    case K::RequestFailed:
+        return textAt(error.userInfo, QStringLiteral("resultMsg"));
+    case K::MembersInvited:
+        return textAt(r.result.data, QStringLiteral("msg"));
+    case K::CatalogueFailed: {
+        if (error.kind == FMError::Kind::Server)
+            return error.serverMessage.isEmpty() ? L(QStringLiteral("JXServer_Error")) : error.serverMessage;
+        const QString body = error.userInfo.toString();
+        return L(body.startsWith(QLatin1String("<html>")) ? QStringLiteral("JXServer_ErrorSever")
+                                                          : QStringLiteral("JXServer_ErrorReturn"));
+    }
+    case K::CatalogueUnreachable:
+        return L(QStringLiteral("JXServer_ErrorNetwork")) + error.localizedDescription;
+    case K::LoginEnded:
+        return loginEndingText(error.serverCode);
+    case K::RegistrationRefused:
+        return error.serverMessage;
+    case K::FriendTagRefused:
+    case K::OfficialRefused:
+        // A refusal without words still says that the request failed.
+        return error.serverMessage.isEmpty() ? L(kRequestFailed) : error.serverMessage;
+    case K::SensitiveWordRefused:
+        return L(QStringLiteral("%@为敏感词，不允许发送")).replace(QLatin1String("%@"), r.subject);
+    case K::EncryptionRefused:
+        return r.subject;
+    case K::FileTooLarge:
+        return L(QStringLiteral("\"%@\"文件过大，无法发送，请重新选择")).replace(QStringLiteral("%@"), r.subject);
+    default:
+        return {};
+    }
+}
+
+// The error table of an endpoint's error reply: a network-side code shows
+// "请求失败，请稍后重试", a login-ending code ends the login (quietly for a
+// background run), any other code shows the server's message (that text
+// when the message is empty).
+void endpointFailed(const FMReport& r) {
     auto& ui = FMUI::get();
-    const qint64 code = report.result.error.serverCode;
+    const qint64 code = r.result.error.serverCode;
     if (isNetworkSideCode(code)) {
-        if (!report.quiet) ui.hudShowError(L(kRequestFailed));
+        if (!r.quiet) ui.hudShowError(L(kRequestFailed));
         return;
     }
     const QString endText = loginEndingText(code);
     // Ending a session on the way out of it would only relaunch twice.
-    const bool leaving = report.subject == QLatin1String("user/logout") || report.subject == QLatin1String("user/outtime");
+    const bool leaving = r.subject == QLatin1String("user/logout") || r.subject == QLatin1String("user/outtime");
     if (!endText.isEmpty() && !leaving) {
-        if (report.quiet) ui.relaunch();
+        if (r.quiet) ui.relaunch();
         else ui.alertAndRelaunch(endText);
         return;
     }
-    if (report.quiet) return;
-    // A refusal without words still says that the request failed.
-    const QString message = report.result.error.serverMessage;
+    if (r.quiet) return;
+    const QString message = r.result.error.serverMessage;
     ui.alert(message.isEmpty() ? L(kRequestFailed) : message, {});
 }
 
-void FMUserFeedback::endpointUnreachable(const FMReport& report) {
-    if (report.quiet) return;
-    // No reply at all (a closed port, a dropped connection, a time-out) is
-    // the server out of reach; a reply the client could not read is a
-    // failed request.
-    const bool noReply = report.result.error.kind == FMError::Kind::Transport;
+// An endpoint that got no usable reply: "无法连接服务器，请稍后重试" when no
+// reply came (a closed port, a dropped connection, a time-out), else
+// "请求失败，请稍后重试"; nothing for a background run.
+void endpointUnreachable(const FMReport& r) {
+    if (r.quiet) return;
+    const bool noReply = r.result.error.kind == FMError::Kind::Transport;
     FMUI::get().hudShowError(L(noReply ? QStringLiteral("无法连接服务器，请稍后重试") : kRequestFailed));
 }
 
-void FMUserFeedback::report(const FMReport& r) {
-    using K = FMReport::Kind;
+void show(Way way, const QString& text) {
     auto& ui = FMUI::get();
+    switch (way) {
+    case Way::Sheet: ui.showAlert(text); return;
+    case Way::Alert: ui.alert(text, {}); return;
+    case Way::Success: ui.hudShowSuccess(text); return;
+    case Way::Error: ui.hudShowError(text); return;
+    case Way::Relaunch: ui.alertAndRelaunch(text); return;
+    }
+}
+
+} // namespace
+
+void FMUserFeedback::report(const FMReport& r) {
     switch (r.kind) {
     case K::Waiting:
-        ui.hudShowLoading();
+        FMUI::get().hudShowLoading();
         return;
     case K::WaitingEnded:
-        ui.hudHideLoading();
+        FMUI::get().hudHideLoading();
         return;
     case K::EndpointFailed:
         endpointFailed(r);
@@ -93,129 +185,30 @@ void FMUserFeedback::report(const FMReport& r) {
     case K::EndpointUnreachable:
         endpointUnreachable(r);
         return;
-    case K::RequestFailed:
-    case K::MembersInvited: {
-        const QString text = r.kind == K::RequestFailed
-                                 ? serverText(r.result)
-                                 : [&] {
-                                       const QVariant msg = r.result.data.toMap().value(QStringLiteral("msg"));
-                                       return msg.typeId() == QMetaType::QString ? msg.toString() : QString();
-                                   }();
-        if (!text.isEmpty()) ui.showAlert(text);
-        return;
-    }
-    case K::CatalogueFailed: {
-        QString text;
-        if (r.result.error.kind == FMError::Kind::Server) {
-            text = r.result.error.serverMessage;
-            if (text.isEmpty()) text = L(QStringLiteral("JXServer_Error"));
-        } else {
-            const QString body = r.result.error.userInfo.toString();
-            text = body.size() >= 6 && body.startsWith(QLatin1String("<html>")) ? L(QStringLiteral("JXServer_ErrorSever"))
-                                                                                 : L(QStringLiteral("JXServer_ErrorReturn"));
-        }
-        if (!text.isEmpty()) ui.showAlert(text);
-        return;
-    }
-    case K::CatalogueUnreachable:
-        ui.showAlert(L(QStringLiteral("JXServer_ErrorNetwork")) + r.result.error.localizedDescription);
-        return;
-    case K::LoginEnded: {
-        const QString text = loginEndingText(r.result.error.serverCode);
-        if (!text.isEmpty()) ui.alertAndRelaunch(text);
-        return;
-    }
-    case K::RefreshFailed:
-        ui.hudShowError(L(QStringLiteral("未能刷新，显示的是已保存的内容")));
-        return;
-    case K::RegistrationUnreadable:
-        ui.showAlert(kRequestFailed);
-        return;
-    case K::RegistrationRefused:
-        if (!r.result.error.serverMessage.isEmpty()) ui.showAlert(r.result.error.serverMessage);
-        return;
-    case K::FriendGreeted:
-        // Told when the greeting's receipt arrives (the contacts screens),
-        // not when the request was answered.
-        return;
-    case K::FriendAdded:
-        noticeShortlyAfter(QStringLiteral("添加成功"));
-        return;
-    case K::FriendAddRefused:
-        ui.alert(L(QStringLiteral("添加失败")), {});
-        return;
-    case K::Blacklisted:
-        ui.hudShowSuccess(L(QStringLiteral("JXAlert_AddBlackList")));
-        return;
-    case K::Unblacklisted:
-        ui.hudShowSuccess(L(QStringLiteral("JXAlert_MoveBlackList")));
-        return;
-    case K::FriendTagRefused:
-        if (r.result.error.kind == FMError::Kind::Server)
-            ui.hudShowError(r.result.error.serverMessage.isEmpty() ? L(kRequestFailed)
-                                                                   : r.result.error.serverMessage);
-        else if (r.result.error.isTransportLevel())
-            endpointUnreachable({K::EndpointUnreachable, r.result});
-        return;
-    case K::PrivateGroupUnsupported:
-        ui.alert(L(QStringLiteral("JX_DoesNotSupportCreatingPrivateGroups")), [] {});
-        return;
-    case K::OfficialRefused:
-        ui.hudShowError(serverText(r.result));
-        return;
-    case K::OfficialUnfollowed:
-        ui.hudShowSuccess(L(QStringLiteral("已取消关注")));
-        return;
-    case K::ConnectionBroken:
-        ui.alertAndRelaunch(L(QStringLiteral("连接异常，请重新登录")));
-        return;
-    case K::LoggedInElsewhere:
-        ui.alertAndRelaunch(L(QStringLiteral("该账号已在其他设备上登录，如果这不是你的操作，请及时修改密码")));
-        return;
-    case K::SensitiveWordRefused: {
-        QString text = L(QStringLiteral("%@为敏感词，不允许发送"));
-        text.replace(QLatin1String("%@"), r.subject);
-        if (!text.isEmpty()) ui.showAlert(text);
-        return;
-    }
     case K::ReconnectOffered:
         // One question at a time: it is still up, and still true.
         if (m_reconnectOffer.isOpen && m_reconnectOffer.isOpen()) return;
-        m_reconnectOffer = ui.confirmWhileTrue(L(QStringLiteral("JX_Reconnect")), r.accepted);
+        m_reconnectOffer = FMUI::get().confirmWhileTrue(L(QStringLiteral("JX_Reconnect")), r.accepted);
         return;
     case K::Reconnected:
         // The question no longer holds.
         if (m_reconnectOffer.close) m_reconnectOffer.close();
         m_reconnectOffer = {};
-        if (!r.quiet) ui.hudShowSuccess(L(QStringLiteral("JX_ConnectSuccessfully")));
+        if (!r.quiet) FMUI::get().hudShowSuccess(L(QStringLiteral("JX_ConnectSuccessfully")));
         return;
-    case K::ReconnectFailed:
-        ui.hudShowError(L(QStringLiteral("JX_ConnectFailed")));
+    case K::FriendAdded:
+        // A moment after the change it tells of, once the rows moved.
+        JXTimerSource::shared()->schedule(0.5, false, [] { FMUI::get().hudShowSuccess(L(QStringLiteral("添加成功"))); });
         return;
-    case K::ForwardSent:
-    case K::GroupKeySent:
-        ui.hudShowSuccess(L(QStringLiteral("发送成功")));
-        return;
-    case K::GroupKeySendFailed:
-        ui.hudShowSuccess(L(QStringLiteral("发送失败")));
-        return;
-    case K::EncryptionRefused:
-        ui.hudShowSuccess(r.subject);
-        return;
-    case K::UploadFailed:
-        ui.showAlert(L(QStringLiteral("上传失败")));
-        return;
-    case K::FileTooLarge:
-        ui.hudShowError(L(QStringLiteral("\"%@\"文件过大，无法发送，请重新选择")).replace(QStringLiteral("%@"), r.subject));
-        return;
-    case K::FileTypeUnsupported:
-        ui.hudShowError(L(QStringLiteral("暂不支持该文件类型")));
-        return;
-    case K::NoSoundOutput:
-        ui.hudShowError(L(QStringLiteral("没有可用的声音输出设备，无法播放语音消息")));
-        return;
-    case K::VoiceUnplayable:
-        ui.hudShowError(L(QStringLiteral("这条语音消息无法播放")));
+    default:
+        break;
+    }
+    for (const Told& told : kTold) {
+        if (told.kind != r.kind) continue;
+        const QString text = told.key ? L(QString::fromUtf8(told.key)) : textOf(r);
+        if (!text.isEmpty()) show(told.way, text);
         return;
     }
+    // Not told here: a greeting is told when its receipt arrives (the
+    // contacts screens), not when the request was answered.
 }

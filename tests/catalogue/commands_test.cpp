@@ -9,6 +9,7 @@
 #include "foundation/FMNotificationNames.h"
 #include "storage/FMUserModel.h"
 #include "storage/JXUserObject.h"
+#include "support/InterfaceLanguage.h"
 
 #include <QJsonArray>
 
@@ -203,11 +204,17 @@ TEST_F(Commands, RegistrationCommandSealsItsInputAndOpensTheResult) {
     EXPECT_EQ(QStringList(ownParams(*r, {}, true).keys()), QStringList({"data", "deviceId"}));
     EXPECT_TRUE(r->hasParam("salt"));
 
-    // A result that does not open ends the execution with an error.
+    // A result that does not open ends the execution with an error, told
+    // in the interface's language.
     server.queueReply("user/register/v1", CannedReply::ok(QJsonObject{{"data", "bm90IHNlYWxlZA=="}}));
     Heard second(command);
-    ASSERT_TRUE(command.requestWithParams(QVariantMap{{"telephone", "1"}}));
-    ASSERT_TRUE(waitUntil([&] { return second.done(); }));
+    {
+        quibtest::InterfaceLanguage english{QStringLiteral("en")};
+        ui.events.clear();
+        ASSERT_TRUE(command.requestWithParams(QVariantMap{{"telephone", "1"}}));
+        ASSERT_TRUE(waitUntil([&] { return second.done(); }));
+        EXPECT_TRUE(ui.shown().contains("showAlert:Request failed, please try again later")) << ui.shown().join(" | ").toStdString();
+    }
     EXPECT_TRUE(second.values.isEmpty());
     EXPECT_EQ(second.errors.size(), 1);
     EXPECT_FALSE(command.isExecuting());

@@ -7,6 +7,7 @@
 #include "api/TestFriendsService.h"
 #include "api/TestOfficialService.h"
 #include "api/TestRoomService.h"
+#include "im/Message.pb.h"
 #include "presentation/FMContactsList.h"
 #include "presentation/FMFriendPage.h"
 #include "presentation/FMFriendTags.h"
@@ -22,6 +23,7 @@
 #include "app/FMMainWindow.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QTest>
 
@@ -129,6 +131,22 @@ protected:
         const QModelIndex index = list->model()->index(row, 0);
         list->scrollTo(index);
         click(list->viewport(), list->visualRect(index).center());
+    }
+
+    // A message `from` writes to the signed-in user, as the IM server carries it.
+    void postToMe(const QString& from, const QString& fromName, int type, const QString& messageId,
+                  const QString& content) {
+        Message::ChatMessage m;
+        m.mutable_messagehead()->set_from((from + "/pc").toStdString());
+        m.mutable_messagehead()->set_to(me.toStdString());
+        m.mutable_messagehead()->set_messageid(messageId.toStdString());
+        m.set_fromuserid(from.toStdString());
+        m.set_fromusername(fromName.toStdString());
+        m.set_touserid(me.toStdString());
+        m.set_type(type);
+        m.set_content(content.toStdString());
+        m.set_timesend(QDateTime::currentMSecsSinceEpoch());
+        im.postChatMessage(m);
     }
 
     FMFriendInfoViewController* openFriendPage() {

@@ -1,12 +1,18 @@
 // The contacts tab as a user walks it in the signed-in application: a
 // friend put into a tag from the friend page, the tags page showing it, the
-// "创作号" row, a remark the server refuses, a friend page asked for again.
+// "创作号" row, a remark the server refuses, a friend page asked for again,
+// the friend's editor with its tag window open, and the remark and the
+// description each kept by the other's edit.
 #include "ContactsFlowFixture.h"
 
-#include "im/Message.pb.h"
+#include "presentation/FMChatHistoryModel.h"
+#include "presentation/FMChatViewModel.h"
 #include "presentation/FMContactsBlacklist.h"
 #include "presentation/FMFriendRequests.h"
 #include "support/InterfaceLanguage.h"
+#include "ui/cards/FMUserInfoPanel.h"
+#include "ui/chat/JXBaseChatCell.h"
+#include "ui/chat/JXChatViewController.h"
 #include "ui/kit/FMImagePreview.h"
 #include "ui/kit/FMNoDataView.h"
 #include "ui/kit/FMImageView.h"
@@ -19,6 +25,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QTimer>
 
 using namespace contactsflow;
@@ -201,17 +208,7 @@ TEST_F(ContactsFlow, AnEmptyNewFriendsPageSaysItIsEmptyInEnglishAndChinese) {
 
     // Carol asks: her row replaces the words on the open page.
     const QString carol = addAccount(uniqueUserId(), "Carol").userId;
-    Message::ChatMessage m;
-    m.mutable_messagehead()->set_from((carol + "/pc").toStdString());
-    m.mutable_messagehead()->set_to(me.toStdString());
-    m.mutable_messagehead()->set_messageid("ask-1");
-    m.set_fromuserid(carol.toStdString());
-    m.set_fromusername("Carol");
-    m.set_touserid(me.toStdString());
-    m.set_type(500);
-    m.set_content("Hi, Carol here");
-    m.set_timesend(QDateTime::currentMSecsSinceEpoch());
-    im.postChatMessage(m);
+    postToMe(carol, "Carol", 500, "ask-1", "Hi, Carol here");
     ASSERT_TRUE(waitUntil([&] { return page->model()->rowOfKey(carol) >= 0; }, 10000));
     EXPECT_TRUE(waitUntil([&] { return emptyStateShown(page).isEmpty(); }, 1000));
     EXPECT_TRUE(page->listView()->isVisible());
@@ -279,4 +276,125 @@ TEST_F(ContactsFlow, TheBlacklistShowsABlockedFriendAtOnce) {
             << "its row stays highlighted";
         shoot(app->window(), QStringLiteral("blacklist-after-blocking-%1").arg(listed));
     }
+}
+
+// The friend's editor keeps what was typed while its tag window is open:
+// the tag window takes the focus without closing the editor, and the
+// editor's confirmation afterwards saves the description beside the tag.
+TEST_F(ContactsFlow, TheEditorKeepsWhatWasTypedWhileItsTagWindowIsOpen) {
+    FMFriendInfoViewController* page = openFriendPage();
+    ASSERT_TRUE(page);
+    click(page->mainView()->editButton);
+    FMFriendInfoEditWindow* editor = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (editor = shownWindow<FMFriendInfoEditWindow>()) != nullptr; }));
+    ASSERT_TRUE(idle()) << "the editor's record and tags fetched";
+    FMTextField* description = editor->mainView()->desField;
+    click(description);
+    QTest::keyClicks(description, "Climbs on Sundays");
+
+    click(editor->mainView()->tagButton);
+    FMEditTagWindow* tags = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (tags = shownWindow<FMEditTagWindow>()) != nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == tags; })) << "the tag window has the focus";
+    EXPECT_TRUE(editor->isVisible()) << "the editor stays open behind it";
+    tags->addTagField->setFocus();
+    QTest::keyClicks(tags->addTagField, "Climbers");
+    QTest::keyClick(tags->addTagField, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return tags->otherList->model()->rowCount() == 1; }, 10000));
+    click(tags->otherList->viewport(), tags->otherList->visualRect(tags->otherList->model()->index(0, 0)).center());
+    QPointer<FMEditTagWindow> tagWindow(tags);
+    click(tags->confirmButton);
+    ASSERT_TRUE(waitUntil([&] {
+        const auto list = friends->tags(me);
+        return list.size() == 1 && list.first().userIds == QStringList{bob};
+    }, 10000)) << "Bob is in the tag on the server";
+    ASSERT_TRUE(waitUntil([&] { return !tagWindow || !tagWindow->isVisible(); })) << "the tag window closed";
+
+    ASSERT_TRUE(editor->isVisible()) << "the editor is still there";
+    EXPECT_EQ(QApplication::activeWindow(), editor) << "and has the focus back";
+    EXPECT_EQ(description->text(), QStringLiteral("Climbs on Sundays")) << "with what was typed";
+    EXPECT_TRUE(waitUntil([&] { return editor->mainView()->tagField->text() == QStringLiteral("Climbers"); }));
+    click(editor->mainView()->confirmButton);
+    ASSERT_TRUE(waitUntil([&] { return friends->relation(me, bob)->describe == QStringLiteral("Climbs on Sundays"); },
+                          10000))
+        << "the description reached the server";
+    EXPECT_EQ(friends->tags(me).first().userIds, QStringList{bob}) << "beside the tag";
+    EXPECT_TRUE(waitUntil([&] { return page->mainView()->desLabel->text() == QStringLiteral("Climbs on Sundays"); }));
+}
+
+// Every road that sets the friend's remark keeps the description, and the
+// description's road keeps the remark (the service takes a field a request
+// leaves out as empty): the editor, the friend page's remark field, and
+// the card a click on the friend's avatar in the chat opens.
+TEST_F(ContactsFlow, TheRemarkAndTheDescriptionEachSurviveTheOthersEdit) {
+    // Bob wrote: his chat has a row with his avatar.
+    postToMe(bob, "Bob", 1, "remark-walk-1", "Hello Ann");
+
+    const auto atServer = [&](const QString& remark, const QString& describe) {
+        return waitUntil([&] {
+            const auto* r = friends->relation(me, bob);
+            return r && r->remarkName == remark && r->describe == describe;
+        }, 10000);
+    };
+    FMFriendInfoViewController* page = openFriendPage();
+    ASSERT_TRUE(page);
+    const auto onPage = [&](const QString& remark, const QString& describe) {
+        return waitUntil([&] {
+            return page->mainView()->remarkField->text() == remark && page->mainView()->desLabel->text() == describe;
+        }, 10000);
+    };
+
+    // The editor: the description alone.
+    click(page->mainView()->editButton);
+    FMFriendInfoEditWindow* editor = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (editor = shownWindow<FMFriendInfoEditWindow>()) != nullptr; }));
+    ASSERT_TRUE(idle());
+    click(editor->mainView()->desField);
+    QTest::keyClicks(editor->mainView()->desField, "Climbs on Sundays");
+    click(editor->mainView()->confirmButton);
+    ASSERT_TRUE(atServer("", "Climbs on Sundays"));
+    ASSERT_TRUE(onPage("", "Climbs on Sundays"));
+
+    // The page's remark field.
+    FMTextField* field = page->mainView()->remarkField;
+    click(field);
+    QTest::keyClicks(field, "Bobby");
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_TRUE(atServer("Bobby", "Climbs on Sundays")) << "the description stays at the server";
+    EXPECT_TRUE(onPage("Bobby", "Climbs on Sundays")) << "and on the page";
+
+    // The card of Bob's avatar in his chat.
+    click(page->mainView()->chatButton);
+    JXChatViewController* chat = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        const auto stack = main()->detailsNavigationController()->childViewControllers();
+        chat = stack.isEmpty() ? nullptr : qobject_cast<JXChatViewController*>(stack.first());
+        return chat && chat->viewModel() && chat->viewModel()->history()->rowOfMessage("remark-walk-1") >= 0;
+    }, 10000));
+    FMChatHistoryModel* history = chat->viewModel()->history();
+    const QModelIndex row = history->index(history->rowOfMessage("remark-walk-1"));
+    FMListView* table = chat->tableView();
+    table->scrollTo(row);
+    QCoreApplication::processEvents();
+    const auto* kind = dynamic_cast<const JXBaseChatCell*>(table->rowDelegate()->kindAt(row));
+    ASSERT_TRUE(kind);
+    const QRect avatar =
+        kind->layout(JXBaseChatCell::valueOf(row), kind->contentRectOf(table->visualRect(row), row)).avatar;
+    ASSERT_FALSE(avatar.isEmpty());
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, avatar.center());
+    FMUserInfoPanel* card = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (card = chat->infoPanel()) && card->isVisible(); }, 5000));
+    FMTextField* remark = card->mainView()->firstLabel;
+    ASSERT_TRUE(waitUntil([&] { return remark->text() == QStringLiteral("Bobby") && !remark->isReadOnly(); }, 10000));
+    click(remark);
+    QTest::keyClick(remark, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(remark, "Bob B.");
+    QTest::keyClick(remark, Qt::Key_Return);
+    EXPECT_TRUE(atServer("Bob B.", "Climbs on Sundays")) << "the description stays at the server";
+    card->closePanel();
+
+    // The page, opened again, shows both.
+    page = openFriendPage();
+    ASSERT_TRUE(page);
+    EXPECT_TRUE(onPage("Bob B.", "Climbs on Sundays")) << "and on the page";
 }

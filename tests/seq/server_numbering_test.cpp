@@ -59,10 +59,13 @@ TEST_F(ServerNumberingTest, OnlyNumberedTypesUseUpNumbers) {
         const qint64 seq = server.postChatMessage(m);
         EXPECT_EQ(seq, c.numbered ? ++expected : 0) << c.type;
     }
+    // Kept in the order relayed: the numbered ones with their numbers, a
+    // message a person reads without one (83) with none; the receipt (26)
+    // and the typing notice (201) are passed on only.
     QList<qint64> logged;
     for (const auto& l : server.messageLog())
         if (l.conversation == quibtest::TestIMServer::chatConversation(alice, bob)) logged << l.seqNo;
-    EXPECT_EQ(logged, (QList<qint64>{1, 2, 3, 4}));
+    EXPECT_EQ(logged, (QList<qint64>{1, 2, 3, 0, 4}));
 }
 
 // The number a relayed message carries is the server's alone: a sender's own

@@ -1,6 +1,7 @@
 // The SMS road of registration and forgotten password, the password step and
 // the agreement link, through the screens against the local service.
 #include "SignUpFixture.h"
+#include "app/FMWidgetsUserInterface.h"
 #include "support/InterfaceLanguage.h"
 #include "ui/kit/FMLinkLabel.h"
 
@@ -8,9 +9,12 @@
 #include "ui/login/FMPasswordSetViewController.h"
 #include "ui/login/FMRegisterViewController.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QMessageBox>
 #include <QJsonObject>
+#include <QPointer>
+#include <QScreen>
 
 using namespace signintest;
 
@@ -21,6 +25,32 @@ QString tr(const char* key) { return FMKit::localized(QString::fromUtf8(key)); }
 QStringList seenNotices(SignInFixture& f) {
     f.clock->advance(0);
     return notices();
+}
+
+QMessageBox* shownAlert() {
+    QMessageBox* box = nullptr;
+    for (QWidget* w : QApplication::allWidgets())
+        if (auto* b = qobject_cast<QMessageBox*>(w); b && b->isVisible()) box = b;
+    return box;
+}
+
+// The password step, as the SMS step hands it over, shown.
+FMPasswordSetViewController* passwordStep(SignUpFixture& f) {
+    auto* step = new FMPasswordSetViewController;
+    step->strAreaCode = "86";
+    step->strMobile = uniquePhone();
+    step->strSmsCode = "123456";
+    f.nav->pushViewController(step, false);
+    EXPECT_TRUE(waitUntil([&] { return f.top<FMPasswordSetViewController>() == step; }));
+    f.spin();
+    return step;
+}
+
+// A good password twice and "注 册".
+void registerWith(FMPasswordSetViewController* step) {
+    SignUpFixture::type(step->mainView()->passwordField, "good-pass-1");
+    SignUpFixture::type(step->mainView()->passwordAgainField, "good-pass-1");
+    QTest::mouseClick(step->mainView()->confirmButton, Qt::LeftButton);
 }
 
 TEST(SmsCountdown, SixtyDownToOneThenAgain) {
@@ -258,6 +288,106 @@ TEST(Registration, ThroughTheScreensToASignedInAccount) {
     // The new account signs in with its password.
     const auto* account = f.accounts->accountByPhone("86", phone);
     ASSERT_NE(account, nullptr);
+}
+
+// A registration whose sealed result does not open says so in the
+// interface's language, not as the text's key; the step stays, ready for
+// another try.
+TEST(Registration, AnUnreadableResultIsToldInTheInterfacesLanguage) {
+    SignUpFixture f;
+    FMWidgetsUserInterface widgets;
+    FMScopedWiring<FMUserInterface> shownOnScreen{&widgets};
+    f.configure();
+    f.stack();
+    const struct {
+        const char* language;
+        QString text;
+    } cases[] = {{"en", "Request failed, please try again later"}, {"zh", "请求失败，请稍后重试"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language);
+        quibtest::InterfaceLanguage shownIn{QString::fromLatin1(c.language)};
+        FMPasswordSetViewController* step = passwordStep(f);
+        f.server.queueReply("user/register/v1", CannedReply::ok(QJsonObject{{"data", "not a sealed result"}}));
+        registerWith(step);
+        ASSERT_TRUE(waitUntil([&] { return seenNotices(f).contains(c.text); }, 10000)) << seenNotices(f).join(" | ").toStdString();
+        EXPECT_FALSE(step->isRegistering());
+        EXPECT_EQ(f.top<FMPasswordSetViewController>(), step);
+        EXPECT_FALSE(shownAlert());
+        f.nav->popViewControllerAnimated(false);
+        f.spin();
+    }
+}
+
+// Whatever the server or its configuration says, an alert fits the screen,
+// its button can be pressed, and nothing in its words acts: a server's
+// refusal of the registration, and the agreement's address no program
+// opened.
+TEST(Registration, AlertsOfHostileTextsFitTheScreenAndNothingInThemActs) {
+    SignUpFixture f;
+    FMWidgetsUserInterface widgets;
+    FMScopedWiring<FMUserInterface> shownOnScreen{&widgets};
+    f.configure();
+    f.stack();
+    f.desktop.opens = false;
+    const struct {
+        const char* name;
+        QString text;
+    } cases[] = {
+        {"100,000 letters", QString(100000, QLatin1Char('x'))},
+        {"100,000 characters of words", QStringLiteral("word ").repeated(20000)},
+        {"5,000 lines", QStringLiteral("line\n").repeated(5000)},
+        {"control characters", QStringLiteral("bell\a escape\x1b[2J back\b return\r null") + QChar(0) +
+                                   QStringLiteral(" delete\x7f next\u0085 end")},
+        {"direction overrides", QStringLiteral("moc.elpmaxe\u202Egpj.exe \u2067abc\u2069 \u202Bdef\u202C")},
+    };
+    const auto acting = [](const QString& shown) {
+        for (const QChar ch : shown) {
+            const char16_t c = ch.unicode();
+            if ((c < 0x20 && c != '\n') || (c >= 0x7F && c < 0xA0) || (c >= 0x202A && c <= 0x202E) ||
+                (c >= 0x2066 && c <= 0x2069))
+                return true;
+        }
+        return false;
+    };
+    const auto check = [&](const char* what) {
+        SCOPED_TRACE(what);
+        QMessageBox* box = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (box = shownAlert()) != nullptr; }, 10000));
+        f.spin();
+        const QRect screen = box->screen()->availableGeometry();
+        EXPECT_LE(box->frameGeometry().height(), screen.height());
+        EXPECT_LE(box->frameGeometry().width(), screen.width());
+        EXPECT_FALSE(acting(box->text())) << box->text().left(80).toStdString();
+        EXPECT_FALSE(acting(box->informativeText())) << box->informativeText().left(80).toStdString();
+        QAbstractButton* ok = box->buttons().value(0);
+        ASSERT_TRUE(ok && ok->isVisible());
+        const QRect button(ok->mapToGlobal(QPoint(0, 0)), ok->size());
+        EXPECT_TRUE(box->screen()->geometry().contains(button)) << "the button is on the screen";
+        QPointer<QMessageBox> shown(box);
+        QTest::mouseClick(ok, Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return !shown || !shown->isVisible(); })) << "the button answers";
+        f.spin();
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FMPasswordSetViewController* step = passwordStep(f);
+        f.server.queueReply("user/register/v1", CannedReply::error(1040103, c.text));
+        registerWith(step);
+        check("the server's refusal");
+        f.nav->popViewControllerAnimated(false);
+        f.spin();
+
+        versionManage::sharedInstance()->setH5Url("https://example.org/" + c.text + "/");
+        auto* screen = new FMRegisterViewController;
+        f.nav->pushViewController(screen, false);
+        f.spin();
+        FMLinkLabel* label = screen->mainView()->protocolLabel;
+        ASSERT_TRUE(label && label->isVisible() && !label->customInfos().isEmpty());
+        QTest::mouseClick(label, Qt::LeftButton, {}, label->customInfos().first().rect.center().toPoint());
+        check("the address no program opened");
+        f.nav->popViewControllerAnimated(false);
+        f.spin();
+    }
 }
 
 TEST(ForgottenPassword, ResetShowsSuccessAndGoesBackToLogin) {

@@ -49,8 +49,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <memory>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace democlients {
 
@@ -266,5 +270,49 @@ inline bool peerSaid(QProcess& peer, QByteArray& log, const QByteArray& marker) 
     log += peer.readAll();
     return log.contains(marker);
 }
+
+// A walk in turns: the first client writes each act to the other's input,
+// one word a line, and waits until the other prints that it looked
+// ("QUIB-PEER-SAW-<word>").
+
+// The other client: prints `marker` for the first to read.
+inline void tell(const QByteArray& marker) {
+    std::printf("\nQUIB-PEER-%s\n", marker.constData());
+    std::fflush(stdout);
+}
+
+// The other client: whether the first has written `word` (a line of its
+// own) to this process's input.
+inline bool heard(const QByteArray& word) {
+    static QByteArray input;
+    static const bool nonBlocking = [] { return fcntl(0, F_SETFL, fcntl(0, F_GETFL) | O_NONBLOCK) == 0; }();
+    if (!nonBlocking) return false;
+    char buffer[256];
+    ssize_t n = 0;
+    while ((n = ::read(0, buffer, sizeof buffer)) > 0) input.append(buffer, n);
+    return input.split('\n').contains(word);
+}
+
+// The first client's side of the talk.
+class Acting {
+public:
+    Acting(QProcess& peer, QByteArray& log) : m_peer(peer), m_log(log) {}
+
+    // Tells the other client what was done, then waits for its look.
+    void told(const QByteArray& word) {
+        m_peer.write(word + "\n");
+        m_peer.waitForBytesWritten(1000);
+        const bool answered = waitUntil([&] { return said("SAW-" + word) || m_peer.state() == QProcess::NotRunning; },
+                                        4 * kStepMs);
+        EXPECT_TRUE(answered && said("SAW-" + word)) << "the other client looked after \"" << word.toStdString()
+                                                     << "\"\n"
+                                                     << m_log.toStdString();
+    }
+    bool said(const QByteArray& marker) { return peerSaid(m_peer, m_log, "QUIB-PEER-" + marker); }
+
+private:
+    QProcess& m_peer;
+    QByteArray& m_log;
+};
 
 } // namespace democlients

@@ -31,11 +31,6 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 
-#include <cstdio>
-
-#include <fcntl.h>
-#include <unistd.h>
-
 using namespace democlients;
 
 namespace {
@@ -51,23 +46,6 @@ const QString kNewName = QStringLiteral("Walk group");
 const QString kNotice = QStringLiteral("Walk at nine, meet at the gate");
 const QString kAfterDelete = QStringLiteral("Written after the delete");
 const QString kNickInGroup = QStringLiteral("Walker One");
-
-void tell(const QByteArray& marker) {
-    std::printf("\nQUIB-PEER-%s\n", marker.constData());
-    std::fflush(stdout);
-}
-
-// Whether the first client has written `word` (a line of its own) to this
-// process's input.
-bool heard(const QByteArray& word) {
-    static QByteArray input;
-    static const bool nonBlocking = [] { return fcntl(0, F_SETFL, fcntl(0, F_GETFL) | O_NONBLOCK) == 0; }();
-    if (!nonBlocking) return false;
-    char buffer[256];
-    ssize_t n = 0;
-    while ((n = ::read(0, buffer, sizeof buffer)) > 0) input.append(buffer, n);
-    return input.split('\n').contains(word);
-}
 
 QString L(const char* key) { return FMKit::localized(QString::fromUtf8(key)); }
 
@@ -295,26 +273,6 @@ void watch(const QString& api) {
 }
 
 // --- Demo One: acts -------------------------------------------------------------
-
-class Acting {
-public:
-    Acting(QProcess& peer, QByteArray& log) : m_peer(peer), m_log(log) {}
-
-    // Tells the other client what was done, then waits for its look.
-    void told(const QByteArray& word) {
-        m_peer.write(word + "\n");
-        m_peer.waitForBytesWritten(1000);
-        const bool answered = waitUntil([&] { return said("SAW-" + word) || m_peer.state() == QProcess::NotRunning; },
-                                        4 * kStepMs);
-        EXPECT_TRUE(answered && said("SAW-" + word)) << "Demo Two looked after \"" << word.toStdString() << "\"\n"
-                                                     << m_log.toStdString();
-    }
-    bool said(const QByteArray& marker) { return peerSaid(m_peer, m_log, "QUIB-PEER-" + marker); }
-
-private:
-    QProcess& m_peer;
-    QByteArray& m_log;
-};
 
 void act(DemoClient& one, Acting& peer) {
     const QString groupId = one.groupNamed(QStringLiteral("Demo group"));

@@ -14,6 +14,7 @@
 #include "ui/kit/FMTextField.h"
 #include "ui/kit/ProfilePhotoView.h"
 
+#include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -291,10 +292,25 @@ int FMFriendInfoEditWindow::save() {
 }
 
 FMEditTagWindow* FMFriendInfoEditWindow::pushEditTagView() {
+    if (m_editTag) m_editTag->closeWindow();
     const auto tags = m_session ? m_session->friendTags() : nullptr;
-    auto* window = FMWindow::make<FMEditTagWindow>(m_model->user().userId, tags);
-    window->showWindow();
-    return window;
+    m_editTag = FMWindow::make<FMEditTagWindow>(m_model->user().userId, tags);
+    m_editTag->installEventFilter(this);
+    m_editTag->showWindow();
+    return m_editTag;
+}
+
+bool FMFriendInfoEditWindow::isShowEditTag() const { return m_editTag && m_editTag->isVisible(); }
+
+bool FMFriendInfoEditWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_editTag && event->type() == QEvent::Hide) {
+        // Back to the form, where the person was typing.
+        if (isVisible()) {
+            raise();
+            activateWindow();
+        }
+    }
+    return FMPanel::eventFilter(watched, event);
 }
 
 void FMFriendInfoEditWindow::updateDataSource() {

@@ -92,18 +92,25 @@ public:
     void showPanel();
     // The confirm button's save; answers the requests sent.
     int save();
-    // The tag button: the tags of this friend in a window of their own
-    // (this panel closes as it loses the focus).
+    // The tag button: the tags of this friend in a window of their own, one
+    // at a time; this panel stays open meanwhile and is active again when
+    // it goes.
     FMEditTagWindow* pushEditTagView();
+    // While the tag window is shown it has the focus: losing it to that
+    // window does not close this panel (what was typed stays).
+    bool isShowEditTag() const;
 
 protected:
     void initSubViews() override;
     void bindActions() override;
+    bool closesInResignKey() const override { return FMPanel::closesInResignKey() && !isShowEditTag(); }
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void updateDataSource();
     void updateTagList();
 
+    QPointer<FMEditTagWindow> m_editTag;
     FMAccountSession* m_session = nullptr;
     FMFriendEditorModel* m_model = nullptr;
     FMFriendInfoEditView* m_view = nullptr;

@@ -619,7 +619,7 @@ void FMChatSettingViewController::cellClickEvent(const FMChatSettingCellModel& c
     case EventMemberCard:
         if (!cell.userId.isEmpty()) Q_EMIT actionRequested(EventMemberCard, cell.userId);
         break;
-    case EventFriendRemark: m_reactor->setFriendRemarkName(cell.thirdValue, record->userDescription); break;
+    case EventFriendRemark: m_reactor->setFriendRemarkName(cell.thirdValue); break;
     case EventGroupName:
     case EventGroupDesc: m_reactor->setGroupInfo(cell.eventType, cell.thirdValue); break;
     case EventNickInGroup: {

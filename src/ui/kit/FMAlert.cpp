@@ -96,7 +96,53 @@ private:
     QPointer<QWidget> m_window;
 };
 
+// A character that changes the direction of what follows it.
+bool isDirectionControl(char32_t c) { return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069); }
+
 } // namespace
+
+QString FMAlert::shownText(const QString& text) {
+    QString out;
+    int lines = 1;
+    int characters = 0;
+    int run = 0; // characters since the last place a line may break
+    bool cut = false;
+    const QList<uint> points = text.toUcs4();
+    for (qsizetype i = 0; i < points.size(); ++i) {
+        char32_t c = points[i];
+        // A line break in any of its forms is one break.
+        if (c == '\r' && i + 1 < points.size() && points[i + 1] == '\n') continue;
+        if (c == '\r' || c == 0x2028 || c == 0x2029) c = '\n';
+        if (characters == kShownCharacters || (c == '\n' && lines == kShownLines)) {
+            cut = true;
+            break;
+        }
+        ++characters;
+        // A word longer than a line would widen the alert past the screen:
+        // an invisible break opportunity now and then.
+        run = QChar::isSpace(c) || c == '/' || c == '-' ? 0 : run + 1;
+        if (run > kUnbrokenRun) {
+            out += QChar(0x200B);
+            run = 1;
+        }
+        if (c == '\n') {
+            ++lines;
+            out += QLatin1Char('\n');
+        } else if (c == '\t') {
+            out += QLatin1Char(' ');
+        } else if (c < 0x20) {
+            out += QChar(char16_t(0x2400 + c)); // its picture: U+2400 to U+241F
+        } else if (c == 0x7F) {
+            out += QChar(char16_t(0x2421));
+        } else if ((c >= 0x80 && c < 0xA0) || isDirectionControl(c)) {
+            out += QChar(QChar::ReplacementCharacter);
+        } else {
+            out += QString::fromUcs4(&c, 1);
+        }
+    }
+    if (cut) out += QChar(0x2026);
+    return out;
+}
 
 FMAlert::FMAlert() = default;
 
@@ -149,8 +195,8 @@ QMessageBox* FMAlert::show() {
     box->setWindowTitle(QCoreApplication::applicationName());
     // Plain text always: a server's or peer's "<a href=...>" stays characters.
     box->setTextFormat(Qt::PlainText);
-    box->setText(m_message);
-    box->setInformativeText(m_info);
+    box->setText(shownText(m_message));
+    box->setInformativeText(shownText(m_info));
     if (auto* info = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
         info->setTextFormat(Qt::PlainText);
     // With no titles the platform's single default button answers 1000.

@@ -44,6 +44,17 @@ public:
     QWidget* window() const { return m_window; }
     QStringList buttonTitles() const { return m_buttons; }
 
+    // A text as every alert shows it: control characters drawn as their
+    // pictures (line breaks stay breaks), direction overrides and isolates
+    // replaced, so nothing in it acts or reorders what follows; cut after
+    // kShownLines lines or kShownCharacters characters ("…"), and a word
+    // longer than kUnbrokenRun characters given places to wrap, so the
+    // alert fits the screen.
+    static QString shownText(const QString& text);
+    static constexpr int kShownLines = 12;
+    static constexpr int kShownCharacters = 600;
+    static constexpr int kUnbrokenRun = 80;
+
 private:
     FMAlert();
 

@@ -64,7 +64,7 @@ void FMWindow::initSubViews() {
 
 bool FMWindow::event(QEvent* e) {
     if (e->type() == QEvent::Polish) setUp();
-    if (e->type() == QEvent::WindowDeactivate && isCloseInResignKey && isVisible() && !isOwnSheetActive(this))
+    if (e->type() == QEvent::WindowDeactivate && closesInResignKey() && isVisible() && !isOwnSheetActive(this))
         closeWindow();
     return QWidget::event(e);
 }

@@ -46,6 +46,9 @@ public:
 protected:
     virtual void initSubViews();
     virtual void bindActions() {}
+    // Whether the window closes now that it stopped being the active window:
+    // isCloseInResignKey, unless a subclass holds it open for a while.
+    virtual bool closesInResignKey() const { return isCloseInResignKey; }
 
     bool event(QEvent* e) override;
     void closeEvent(QCloseEvent* e) override;

@@ -108,9 +108,13 @@ TestFriendsService::Relation& TestFriendsService::setRelation(const QString& own
 QJsonObject TestFriendsService::friendsObject(const QString& asker, const QString& asked) const {
     const Relation* rel = relation(asker, asked);
     if (!rel) return {};
-    return QJsonObject{{"status", rel->status},          {"blacklist", rel->blacklist ? 1 : 0},
-                       {"isBeenBlack", rel->isBeenBlack ? 1 : 0}, {"remarkName", rel->remarkName},
-                       {"offlineNoPushMsg", rel->offlineNoPushMsg ? 1 : 0}};
+    QJsonObject friends{{"status", rel->status},          {"blacklist", rel->blacklist ? 1 : 0},
+                        {"isBeenBlack", rel->isBeenBlack ? 1 : 0}, {"remarkName", rel->remarkName},
+                        {"offlineNoPushMsg", rel->offlineNoPushMsg ? 1 : 0}};
+    // The friendship's description, as the friend list carries it; an unset
+    // one is left out.
+    if (!rel->describe.isEmpty()) friends.insert("describe", rel->describe);
+    return friends;
 }
 
 // --- friendships --------------------------------------------------------------------

@@ -112,7 +112,8 @@ CannedReply TestHistoryService::pull(const RecordedRequest& r, bool group) {
     wanted -= m_forgotten.value(key);
     QJsonArray list;
     for (const auto& logged : m_im.messageLog())
-        if (logged.conversation == key && wanted.contains(logged.seqNo)) list.append(item(chatOf(logged), m_storedAs));
+        if (logged.conversation == key && logged.seqNo > 0 && wanted.contains(logged.seqNo))
+            list.append(item(chatOf(logged), m_storedAs));
     return CannedReply::ok(QJsonObject{{"userId", peer}, {"resultList", list}});
 }
 

@@ -429,6 +429,11 @@ bool TestIMServer::isNumberedType(int type) {
     return (type >= 1 && type <= 9) || type == 28 || type == 29 || (type >= 80 && type <= 82);
 }
 
+// What a person reads, numbered or not (a quoted reply is not): history,
+// delete and withdraw find it. Receipts and the events above 99 are passed
+// on, not kept.
+bool TestIMServer::isKeptType(int type) { return type > 0 && type < 100 && type != 26; }
+
 // Messages are known by sender and id: another user's message may reuse an
 // id. Only the types the client expects to carry a number use one up, so
 // read receipts and typing notices leave no holes in a conversation. The
@@ -443,7 +448,7 @@ qint64 TestIMServer::number(Message::ChatMessage& m, const QString& senderId, bo
     if (seq > 0) m.set_seqno(seq);
     else m.clear_seqno();
     if (!*isNew) return seq;
-    if (seq > 0) m_log.append({conversationKey(m), seq, serialized(m)});
+    if (isKeptType(m.type())) m_log.append({conversationKey(m), seq, serialized(m)});
     m_numbered.insert(key, seq);
     return seq;
 }

@@ -109,10 +109,10 @@ public:
     // `receiver`, live or offline (a repair test's lost messages).
     void withholdFrom(const QString& receiver, const QSet<QString>& messageIds);
 
-    // Every numbered message, in the order it was numbered, as relayed.
+    // Every kept message (isKeptType), in the order it was relayed.
     struct LoggedMessage {
         QString conversation;   // "chat:<a>,<b>" (ids sorted) or "room:<id>"
-        qint64 seqNo = 0;
+        qint64 seqNo = 0;       // 0: a type without numbers
         QByteArray chat;        // the ChatMessage with its number
     };
     const QList<LoggedMessage>& messageLog() const { return m_log; }
@@ -120,6 +120,8 @@ public:
     static QString roomConversation(const QString& roomId) { return QStringLiteral("room:") + roomId; }
     // Types that carry a conversation number (the client's list).
     static bool isNumberedType(int type);
+    // Types the server keeps for its history and message actions.
+    static bool isKeptType(int type);
     void addRoomMember(const QString& roomId, const QString& userId);
     void removeRoomMember(const QString& roomId, const QString& userId);
     bool isRoomMember(const QString& roomId, const QString& userId) const {

@@ -1,0 +1,205 @@
+// Two clients against the test server program in demo mode: Demo One
+// answers Demo Two's question with a quoted reply, withdraws it, replies
+// again and deletes that reply, each from the menu a right click on the
+// bubble opens. Demo Two (this program again, QUIB_QUOTEDREPLY names the
+// role and the API address) keeps the chat open: each reply arrives, the
+// withdrawn one turns into the notice line at once, the deleted one (gone
+// only from Demo One's own chat) stays.
+//
+// Demo One tells Demo Two each act on Demo Two's input, one word a line;
+// Demo Two prints what it saw. With QUIB_SCREENSHOT_DIR set, both save
+// their windows.
+#include "DemoClients.h"
+
+#include "presentation/FMChatRows.h"
+#include "ui/chat/FMChatBars.h"
+#include "ui/chat/FMChatWindowActions.h"
+#include "ui/chat/JXBaseChatCell.h"
+
+#include <QMenu>
+#include <QMessageBox>
+
+using namespace democlients;
+
+namespace {
+
+constexpr char kRoleVariable[] = "QUIB_QUOTEDREPLY";
+// How long the other client's screen may take to follow an act.
+constexpr int kLiveMs = 1000;
+
+const QString kQuestion = QStringLiteral("Where shall we meet?");
+const QString kReply = QStringLiteral("At the station");
+const QString kSecondReply = QStringLiteral("Or at the bridge");
+
+QList<QMessageBox*> shownAlerts() {
+    QList<QMessageBox*> out;
+    for (QWidget* w : QApplication::allWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) out << box;
+    return out;
+}
+
+// The id of the newest row of `type` from `from` with these words, or empty.
+QString rowWith(JXChatViewController* chat, const QString& from, int type, const QString& content) {
+    FMChatHistoryModel* model = chat->viewModel()->history();
+    for (int r = model->rowCount() - 1; r >= 0; --r)
+        if (const auto m = model->messageAt(r); m && m->fromUserId() == from && m->typeValue() == type &&
+                                                m->content == content)
+            return m->messageId;
+    return {};
+}
+
+std::shared_ptr<JXMessageObject> messageOf(JXChatViewController* chat, const QString& id) {
+    FMChatHistoryModel* model = chat->viewModel()->history();
+    const int row = model->rowOfMessage(id);
+    return row < 0 ? nullptr : model->messageAt(row);
+}
+
+// A right click on the bubble of the row, then a click on the menu's
+// `action` item.
+void chooseFromMenu(JXChatViewController* chat, const QString& messageId, int action) {
+    FMChatHistoryModel* model = chat->viewModel()->history();
+    const int row = model->rowOfMessage(messageId);
+    ASSERT_GE(row, 0) << "the row is shown";
+    FMListView* table = chat->tableView();
+    const QModelIndex index = model->index(row);
+    table->scrollTo(index);
+    QCoreApplication::processEvents();
+    const auto* kind = dynamic_cast<const JXBaseChatCell*>(table->rowDelegate()->kindAt(index));
+    ASSERT_TRUE(kind);
+    const QRect bubble =
+        kind->layout(JXBaseChatCell::valueOf(index), kind->contentRectOf(table->visualRect(index), index)).bubble;
+    QTest::mousePress(table->viewport(), Qt::RightButton, {}, bubble.center());
+    QMenu* menu = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* m = qobject_cast<QMenu*>(w); m && m->isVisible()) menu = m;
+        return menu != nullptr;
+    }, kStepMs)) << "the bubble's menu shows";
+    QAction* item = nullptr;
+    for (QAction* a : menu->actions())
+        if (a->text() == FMChatRows::menuTitle(action)) item = a;
+    ASSERT_TRUE(item) << "the menu offers " << FMChatRows::menuTitle(action).toStdString();
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
+    QCoreApplication::processEvents();
+}
+
+// --- Demo Two: asks, then watches ----------------------------------------------
+
+void watch(const QString& api) {
+    DemoClient two(kTwo);
+    two.launch(api);
+    ASSERT_NO_FATAL_FAILURE(two.signInThroughTheLoginWindow());
+    JXChatViewController* chat = two.open(kOne.userId);
+    ASSERT_TRUE(chat);
+    ASSERT_NO_FATAL_FAILURE(DemoClient::write(chat, kQuestion));
+    tell("READY");
+
+    ASSERT_TRUE(waitUntil([] { return heard("replied"); }, 8 * kStepMs));
+    QString reply;
+    EXPECT_TRUE(waitUntil([&] { return !(reply = rowWith(chat, kOne.userId, 94, kReply)).isEmpty(); }, kLiveMs))
+        << "the quoted reply arrived";
+    two.shoot(two.app->window(), "quoted-reply-" + kTwo.userId);
+    tell("SAW-replied");
+
+    ASSERT_TRUE(waitUntil([] { return heard("withdrawn"); }, 4 * kStepMs));
+    EXPECT_TRUE(waitUntil([&] {
+        const auto m = messageOf(chat, reply);
+        return m && m->typeValue() == 10 && rowWith(chat, kOne.userId, 94, kReply).isEmpty();
+    }, kLiveMs)) << "the reply turned into the notice line";
+    two.shoot(two.app->window(), "quoted-reply-withdrawn-" + kTwo.userId);
+    tell("SAW-withdrawn");
+
+    ASSERT_TRUE(waitUntil([] { return heard("replied-again"); }, 4 * kStepMs));
+    QString second;
+    EXPECT_TRUE(waitUntil([&] { return !(second = rowWith(chat, kOne.userId, 94, kSecondReply)).isEmpty(); },
+                          kLiveMs))
+        << "the second reply arrived";
+    tell("SAW-replied-again");
+
+    ASSERT_TRUE(waitUntil([] { return heard("deleted"); }, 4 * kStepMs));
+    const auto kept = messageOf(chat, second);
+    EXPECT_TRUE(kept && kept->typeValue() == 94) << "deleted only from Demo One's own chat";
+    tell("SAW-deleted");
+}
+
+// --- Demo One: replies, withdraws, deletes -------------------------------------
+
+// "回复" on the question, the words, Return: answers the reply's id once
+// the server took it.
+QString replyTo(JXChatViewController* chat, const QString& questionId, const QString& words) {
+    chooseFromMenu(chat, questionId, FMChatRows::Reply);
+    FMChatQuoteView* quote = chat->windowActions()->quoteInputView();
+    EXPECT_TRUE(quote->isQuote()) << "the quote bar shows";
+    DemoClient::write(chat, words);
+    QString id;
+    EXPECT_TRUE(waitUntil([&] {
+        id = rowWith(chat, kOne.userId, 94, words);
+        const auto m = id.isEmpty() ? nullptr : messageOf(chat, id);
+        return m && m->isSend.toInt() == 1;
+    }, kStepMs)) << "the reply was sent and taken";
+    return id;
+}
+
+void act(DemoClient& one, Acting& peer) {
+    JXChatViewController* chat = one.open(kTwo.userId);
+    ASSERT_TRUE(chat);
+    QString question;
+    ASSERT_TRUE(waitUntil([&] { return !(question = rowWith(chat, kTwo.userId, 1, kQuestion)).isEmpty(); }, kStepMs));
+
+    const QString reply = replyTo(chat, question, kReply);
+    ASSERT_FALSE(reply.isEmpty());
+    one.shoot(one.app->window(), "quoted-reply-" + kOne.userId);
+    peer.told("replied");
+
+    ASSERT_NO_FATAL_FAILURE(chooseFromMenu(chat, reply, FMChatRows::Withdraw));
+    EXPECT_TRUE(waitUntil([&] {
+        const auto m = messageOf(chat, reply);
+        return m && m->typeValue() == 10;
+    }, kStepMs)) << "withdrawn: the notice line";
+    EXPECT_TRUE(shownAlerts().isEmpty()) << "nothing refused";
+    peer.told("withdrawn");
+
+    const QString second = replyTo(chat, question, kSecondReply);
+    ASSERT_FALSE(second.isEmpty());
+    peer.told("replied-again");
+    ASSERT_NO_FATAL_FAILURE(chooseFromMenu(chat, second, FMChatRows::Delete));
+    EXPECT_TRUE(waitUntil([&] { return chat->viewModel()->history()->rowOfMessage(second) < 0; }, kStepMs))
+        << "deleted: the row went";
+    EXPECT_TRUE(shownAlerts().isEmpty()) << "nothing refused";
+    one.shoot(one.app->window(), "quoted-reply-deleted-" + kOne.userId);
+    peer.told("deleted");
+}
+
+} // namespace
+
+TEST(QuotedReplyClients, AQuotedReplyIsWithdrawnForBothAndDeletedForOneself) {
+    const QString role = qEnvironmentVariable(kRoleVariable);
+    if (!role.isEmpty()) {
+        watch(role.section(',', 1));
+        return;
+    }
+    QProcess server;
+    const QString api = startServer(server);
+    ASSERT_FALSE(api.isEmpty()) << "the test server started";
+    QProcess two;
+    startPeer(two, kRoleVariable, "2", api, "QuotedReplyClients.AQuotedReplyIsWithdrawnForBothAndDeletedForOneself");
+    ASSERT_TRUE(two.waitForStarted(5000));
+    QByteArray log;
+    {
+        DemoClient one(kOne);
+        one.launch(api);
+        ASSERT_NO_FATAL_FAILURE(one.signInThroughTheLoginWindow());
+        Acting peer(two, log);
+        ASSERT_TRUE(waitUntil([&] { return peer.said("READY") || two.state() == QProcess::NotRunning; }, 6 * kStepMs))
+            << "Demo Two asked its question\n" << log.toStdString();
+        ASSERT_TRUE(peer.said("READY")) << log.toStdString();
+        ASSERT_NO_FATAL_FAILURE(act(one, peer));
+    }
+    waitUntil([&] { return two.state() == QProcess::NotRunning; }, 4 * kStepMs);
+    const bool ended = two.state() == QProcess::NotRunning;
+    stop(two);
+    log += two.readAll();
+    EXPECT_TRUE(ended) << "Demo Two finished in time\n" << log.toStdString();
+    EXPECT_EQ(two.exitCode(), 0) << "Demo Two saw every change\n" << log.toStdString();
+    stop(server);
+}
