@@ -57,7 +57,7 @@ QByteArray textKey(char kind, const FDBColumnPlan* plan, const QString& table, c
 
 } // namespace
 
-FDBColumnPlan::FDBColumnPlan(const QMetaObject* cls, const QStringList& columns) : m_class(cls) {
+FDBColumnPlan::FDBColumnPlan(const QMetaObject* cls, const QStringList& columns) {
     for (const QString& name : columns) {
         Column c{name, q(name), propertyIndex(cls, name)};
         if (c.property >= 0) {
@@ -97,12 +97,6 @@ std::shared_ptr<const FDBColumnPlan> FDBColumnPlan::forClass(const QMetaObject* 
     if (const auto it = g_plans.constFind({cls, key}); it != g_plans.constEnd()) return it.value();
     g_plans.insert({cls, key}, plan);
     return plan;
-}
-
-QStringList FDBColumnPlan::names() const {
-    QStringList out;
-    for (const Column& c : m_columns) out << c.name;
-    return out;
 }
 
 int FDBColumnPlan::propertyIndex(const QMetaObject* cls, const QString& column) {

@@ -43,9 +43,7 @@ public:
     static std::shared_ptr<const FDBColumnPlan> forClass(const QMetaObject* cls, const char* mapper,
                                                          const std::function<QStringList()>& columns);
 
-    const QMetaObject* modelClass() const { return m_class; }
     const QList<Column>& columns() const { return m_columns; }
-    QStringList names() const;
 
     // The stored form of a value (see above); invalid for "none".
     static QVariant storedForm(const QVariant& value);
@@ -79,6 +77,5 @@ public:
 private:
     FDBColumnPlan(const QMetaObject* cls, const QStringList& columns);
 
-    const QMetaObject* m_class;
     QList<Column> m_columns;
 };
