@@ -20,6 +20,7 @@
 #include "ui/chat/JXBaseChatCell.h"
 #include "ui/chat/JXVideoCell.h"
 #include "ui/chat/input/FMChatInputView.h"
+#include "ui/chat/input/FMMentionListViewController.h"
 #include "ui/chat/input/FMChatTextView.h"
 #include "ui/kit/FMImagePreview.h"
 #include "ui/kit/FMItemDelegate.h"
