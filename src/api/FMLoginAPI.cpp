@@ -82,6 +82,7 @@ void FMLoginAPI::didReceiveLoginCode(const QVariant& data, const std::shared_ptr
     }
     const QVariantMap reply = data.toMap();
     userId = FMLoginMac::idText(reply.value("userId"));
+    if (!userId.isEmpty() && accountKnown) accountKnown(userId);
     const QVariant code = reply.value("code");
     const QString codeText = code.typeId() == QMetaType::QString ? code.toString() : QString();
     if (!codeText.isEmpty()) {

@@ -3,6 +3,7 @@
 #include "api/FMAPIRequest.h"
 
 #include <QByteArray>
+#include <functional>
 
 class FMEncryptGetLoginCodeAPI;
 
@@ -27,6 +28,9 @@ public:
     QString userId;    // from the login-code reply
     QString loginCode; // Base64 of the RSA-encrypted code, as received
     QByteArray loginCodeData; // the decrypted code: key of the login MAC and cipher
+    // Told the account once the login-code reply has named it (the password
+    // checked), while the rest of the handshake is still out.
+    std::function<void(const QString& userId)> accountKnown;
 
     QString apiUrl() const override { return QStringLiteral("user/login/v1"); }
     // Starts the handshake; the login request itself goes out at its end.

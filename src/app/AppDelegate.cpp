@@ -10,6 +10,7 @@
 #include "im/JXXMPP.h"
 #include "security/JXKeyChainStore.h"
 #include "session/FMAccountSession.h"
+#include "storage/FDBOpening.h"
 #include "ui/kit/FMKit.h"
 #include "ui/kit/FMNavigationController.h"
 #include "ui/login/FMLoginViewController.h"
@@ -23,6 +24,7 @@
 #include <QSettings>
 
 #include <sqlite3.h>
+#include <utility>
 
 AppDelegate::AppDelegate(QObject* parent) : QObject(parent) {}
 
@@ -113,8 +115,9 @@ bool AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows) {
 
 FMViewController* AppDelegate::makeLoginRoot() {
     auto* login = new FMLoginViewController;
+    connect(login, &FMLoginViewController::accountKnown, this, &AppDelegate::prepareAccount);
     // Any road to a sign-in (password, QR code, registration) ends here.
-    connect(login, &FMLoginViewController::signedIn, this, &AppDelegate::userDidSignIn);
+    connect(login, &FMLoginViewController::signedIn, this, &AppDelegate::signInFinished);
     return login;
 }
 
@@ -164,6 +167,27 @@ void AppDelegate::userDidSignIn(const QString& userId) {
     pushMainViewController();
 }
 
+void AppDelegate::prepareAccount(const QString& userId) {
+    if (userId.isEmpty() || m_session || !m_waitingFor.isEmpty()) return;
+    if (m_opening && m_opening->accountId() == userId) return;
+    m_opening = std::make_unique<FDBOpening>(userId);
+}
+
+void AppDelegate::signInFinished(const QString& userId) {
+    if (userId.isEmpty() || !m_waitingFor.isEmpty()) return;
+    prepareAccount(userId); // a road that did not know the account before
+    if (!m_opening || m_opening->accountId() != userId || m_opening->isFinished()) {
+        userDidSignIn(userId);
+        return;
+    }
+    m_waitingFor = userId;
+    // Queued: the session takes the opening over and lets it go, which must
+    // not happen inside its own signal.
+    connect(m_opening.get(), &FDBOpening::finished, this, [this] {
+        userDidSignIn(std::exchange(m_waitingFor, QString()));
+    }, Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
+}
+
 void AppDelegate::logout() {
     endSession();
     // Signed out over HTTP too: the next sign-in starts from nothing.
@@ -189,6 +213,9 @@ void AppDelegate::networkStatusChange(qint64 status) {
 FMAccountSession* AppDelegate::startSession(const QString& userId) {
     endSession();
     m_session = std::make_unique<FMAccountSession>(userId);
+    // What was opened for another account is of no use.
+    if (m_opening && m_opening->accountId() == userId) m_session->setDatabaseOpening(std::move(m_opening));
+    m_opening.reset();
     // The status item shows the account's unread badge.
     if (m_statusItem)
         connect(m_session.get(), &FMAccountSession::unreadBadgeChanged, m_statusItem.data(),

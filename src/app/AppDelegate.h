@@ -14,6 +14,7 @@
 #include <memory>
 
 class FMAccountSession;
+class FDBOpening;
 
 
 // The application's start-up and its one main window: the window shows the
@@ -63,6 +64,12 @@ public:
     // then the main screen, which starts the IM session after loading the
     // friends and groups.
     void userDidSignIn(const QString& userId);
+    // The login screen knows the account while its sign-in is still under
+    // way: its database starts opening off the main thread, for the session.
+    void prepareAccount(const QString& userId);
+    // The login screen's sign-in ended: userDidSignIn once the account's
+    // database is open (the window keeps serving meanwhile).
+    void signInFinished(const QString& userId);
     // Ends the account's session and shows the login stack again.
     void logout();
 
@@ -91,6 +98,12 @@ private:
     FMViewController* makeLoginRoot();
 
     std::unique_ptr<FMAccountSession> m_session;
+    // The account's database opening while it signs in; the next session
+    // of that account takes it.
+    std::unique_ptr<FDBOpening> m_opening;
+    // The account whose sign-in waits for that opening (no other is
+    // prepared meanwhile).
+    QString m_waitingFor;
     QPointer<FMMainWindow> m_window;
     QPointer<FMMainStatusItem> m_statusItem;
     QPointer<FMNavigationController> m_loginNav;

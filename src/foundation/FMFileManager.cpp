@@ -58,13 +58,20 @@ QString FMFileManager::accountId() {
 }
 
 QString FMFileManager::fileDBPath() {
-    return remembered(m_fileDBPath, [this] {
-        const QString userId = accountId();
-        if (!isUsableAccountId(userId)) return QString();
-        const QString root = libraryRootPath();
-        if (root.isEmpty()) return QString();
-        return QDir(root).filePath(userId + QStringLiteral("/DB"));
-    });
+    return remembered(m_fileDBPath, [this] { return dbFolder(accountId()); });
+}
+
+QString FMFileManager::fileDBPathFor(const QString& accountId) {
+    const QString folder = dbFolder(accountId);
+    if (!folder.isEmpty()) createDirectoryWithPath(folder);
+    return folder;
+}
+
+QString FMFileManager::dbFolder(const QString& accountId) {
+    if (!isUsableAccountId(accountId)) return QString();
+    const QString root = libraryRootPath();
+    if (root.isEmpty()) return QString();
+    return QDir(root).filePath(accountId + QStringLiteral("/DB"));
 }
 
 QString FMFileManager::fileCachePath() {

@@ -33,6 +33,9 @@ public:
     QString cacheRootPath();
     // Empty while there is no account id: nothing is made then.
     QString fileDBPath();
+    // The same folder for a given account (made when missing), whatever
+    // account the manager is told of; empty for an id that cannot name one.
+    QString fileDBPathFor(const QString& accountId);
 
     // The account whose folders fileDBPath names; a different id forgets the
     // remembered folder. Empty goes back to the installed identity's id.
@@ -57,6 +60,7 @@ public:
 private:
     FMFileManager() = default;
     QString remembered(QString& slot, const std::function<QString()>& build);
+    QString dbFolder(const QString& accountId);
 
     std::recursive_mutex m_mutex;
     QString m_libraryRootPath;

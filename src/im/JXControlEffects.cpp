@@ -15,6 +15,7 @@
 #include "im/JXRoomObject.h"
 #include "im/JXRoomPool.h"
 #include "im/JXXMPP.h"
+#include "storage/FDBDatabase.h"
 #include "storage/FDBServer.h"
 #include "storage/FMBurntFiles.h"
 #include "storage/FMMessageManager.h"
@@ -240,6 +241,8 @@ void burn(const Msg& receipt, const QString& me) {
             notice->setFromUserId(receipt->fromUserId());
             notice->setToUserId(receipt->toUserId());
             notice->updateAnnouncing(FMMessageUpdate::Edited);
+            // The words it replaced leave the database's log too.
+            FDBDatabase::shared()->purgeErased();
         }
         return;
     }

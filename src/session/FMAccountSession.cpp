@@ -27,6 +27,7 @@
 #include "session/FMSessionIdentity.h"
 #include "session/StoreServices.h"
 #include "storage/FDBDatabase.h"
+#include "storage/FDBOpening.h"
 #include "storage/FMAccountProfile.h"
 #include "storage/FMSQL.h"
 #include "storage/FMMessageExpiry.h"
@@ -57,6 +58,10 @@ FMAccountSession::FMAccountSession(const QString& userId, QObject* parent)
 
 FMAccountSession::~FMAccountSession() { end(); }
 
+void FMAccountSession::setDatabaseOpening(std::unique_ptr<FDBOpening> opening) {
+    if (!m_active && !m_ended) m_opening = std::move(opening);
+}
+
 QString FMAccountSession::hiddenChatPassword() const { return m_profile ? m_profile->hideChatPassword : QString(); }
 
 FMIdentity& FMAccountSession::identity() {
@@ -78,7 +83,8 @@ void FMAccountSession::start() {
     Q_EMIT serviceBuilt(QStringLiteral("identity"));
 
     m_database = FDBDatabase::shared();
-    if (!m_database->openForAccount(m_userId)) qCWarning(lcSession) << "the account database did not open";
+    if (!m_database->openForAccount(m_userId, std::move(m_opening)))
+        qCWarning(lcSession) << "the account database did not open";
     m_queries = FMSQL::sharedInstance();
     m_users = JXUserObject::sharedInstance();
     Q_EMIT serviceBuilt(QStringLiteral("database"));

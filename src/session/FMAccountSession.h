@@ -11,6 +11,7 @@
 
 class FMConfigurationRefresh;
 class FDBDatabase;
+class FDBOpening;
 class FMDetailPane;
 class FMOpenConversation;
 class FMEncryptionManager;
@@ -45,9 +46,11 @@ class JXXMPP;
 // Build order (end runs it backwards):
 //   identity      installed into FMAccount; the detail pane installed as the
 //                 store's open conversation
-//   database      FDBDatabase opened for this account, the file manager's
-//                 account folders pointed at it, FMSQL (the queries on it),
-//                 JXUserObject (the store of table "friend")
+//   database      FDBDatabase opened for this account (taking over the
+//                 connection an opening made off the main thread, when the
+//                 sign-in handed one), the file manager's account folders
+//                 pointed at it, FMSQL (the queries on it), JXUserObject (the
+//                 store of table "friend")
 //   http          JXServer (HTTP session state) with its signing context set
 //                 to this account, FMNetworkingConfig
 //   encryption    JXMsgUtil (the account's keys), FMEncryptionManager
@@ -74,6 +77,9 @@ public:
     explicit FMAccountSession(const QString& userId, QObject* parent = nullptr);
     ~FMAccountSession() override; // ends the session if still running
 
+    // The account's database opened while the sign-in went on: the
+    // database step hands it over. Before start().
+    void setDatabaseOpening(std::unique_ptr<FDBOpening> opening);
     // Builds every step in order; a second call does nothing.
     void start();
     // Stops the IM session and empties the slots in reverse build order;
@@ -138,6 +144,7 @@ private:
     std::optional<FMScopedWiring<FMIdentity>> m_identityWiring;
     std::unique_ptr<FMDetailPane> m_detailPane;
     std::optional<FMScopedWiring<FMOpenConversation>> m_paneWiring;
+    std::unique_ptr<FDBOpening> m_opening; // until the database step
     std::shared_ptr<FDBDatabase> m_database;
     std::shared_ptr<FMSQL> m_queries;
     std::shared_ptr<JXUserObject> m_users;

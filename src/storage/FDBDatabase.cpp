@@ -1,6 +1,7 @@
 #include "storage/FDBDatabase.h"
 #include "foundation/FMIOCounters.h"
 #include "storage/FDBChangeSerials.h"
+#include "storage/FDBOpening.h"
 #include "storage/FMStoredJSON.h"
 #include "storage/FDBRowPlan.h"
 
@@ -84,9 +85,20 @@ QString FDBDatabase::resetFlagName(const QString& upperUserId) {
     return QStringLiteral("DELETE_DATABASE_KEY_VERSION_%1_%2").arg(upperUserId).arg(kSchemaVersion);
 }
 
-bool FDBDatabase::openForAccount(const QString& accountId) {
+bool FDBDatabase::openForAccount(const QString& accountId) { return openForAccount(accountId, nullptr); }
+
+bool FDBDatabase::openForAccount(const QString& accountId, std::unique_ptr<FDBOpening> opening) {
     setAccountId(accountId);
     if (accountId.isEmpty()) return false;
+    if (opening && opening->accountId() == accountId) {
+        const QString path = dbPath();
+        // Waits for the opening's thread if it is still at work.
+        sqlite3* handle = opening->take();
+        std::lock_guard<std::recursive_mutex> lock(m_lock);
+        if (handle && !m_db && path == opening->path()) adoptLocked(handle, path);
+        else if (handle) sqlite3_close_v2(handle);
+        // One that failed is tried again here, as any first use would.
+    }
     return db() != nullptr;
 }
 
@@ -105,29 +117,51 @@ QString FDBDatabase::accountId() {
     return m_accountId.isEmpty() ? FMAccount::get().userId() : m_accountId;
 }
 
-QString FDBDatabase::dbPath() {
-    QSettings settings;
-    const QString rawId = accountId();
-    // The id names a file: nothing is opened for an id that could name
-    // another place.
-    if (rawId.isEmpty() || rawId.contains(QLatin1Char('/')) || rawId.contains(QLatin1Char('\\')) ||
-        rawId.startsWith(QLatin1Char('.')))
-        return {};
-    const QString id = rawId.toUpper();
-    const QString folder = FMFileManager::sharedManager()->fileDBPath();
-    if (folder.isEmpty()) return {};
-    const QString path = QDir(folder).filePath(id + QStringLiteral(".db"));
+namespace {
 
-    const QString flag = resetFlagName(id);
-    if (!settings.value(flag, false).toBool()) {
+// An id that names the database file: none that could name another place.
+bool namesAFile(const QString& rawId) {
+    return !rawId.isEmpty() && !rawId.contains(QLatin1Char('/')) && !rawId.contains(QLatin1Char('\\')) &&
+           !rawId.startsWith(QLatin1Char('.'));
+}
+
+QString fileIn(const QString& folder, const QString& rawId) {
+    return folder.isEmpty() ? QString() : QDir(folder).filePath(rawId.toUpper() + QStringLiteral(".db"));
+}
+
+bool wasReset(const QString& rawId) {
+    return QSettings().value(FDBDatabase::resetFlagName(rawId.toUpper()), false).toBool();
+}
+
+// Deletes the file (and its log) once per account and schema version.
+void reset(const QString& path, const QString& rawId) {
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"})
+        QFile::remove(path + QLatin1String(suffix)); // a failed deletion is ignored
+    QSettings settings;
+    settings.setValue(FDBDatabase::resetFlagName(rawId.toUpper()), true);
+    settings.sync();
+}
+
+} // namespace
+
+QString FDBDatabase::dbPath() {
+    const QString rawId = accountId();
+    if (!namesAFile(rawId)) return {};
+    const QString path = fileIn(FMFileManager::sharedManager()->fileDBPath(), rawId);
+    if (path.isEmpty()) return {};
+    if (!wasReset(rawId)) {
         std::lock_guard<std::recursive_mutex> lock(m_lock);
         // Never delete a file under an open connection.
         if (m_db && m_path == path) closeLocked();
-        for (const char* suffix : {"", "-journal", "-wal", "-shm"})
-            QFile::remove(path + QLatin1String(suffix)); // a failed deletion is ignored
-        settings.setValue(flag, true);
-        settings.sync();
+        reset(path, rawId);
     }
+    return path;
+}
+
+QString FDBDatabase::fileForAccount(const QString& accountId) {
+    if (!namesAFile(accountId)) return {};
+    const QString path = fileIn(FMFileManager::sharedManager()->fileDBPathFor(accountId), accountId);
+    if (!path.isEmpty() && !wasReset(accountId)) reset(path, accountId);
     return path;
 }
 
@@ -149,12 +183,12 @@ sqlite3* FDBDatabase::db() {
     return m_db;
 }
 
-bool FDBDatabase::openLocked(const QString& path) {
+sqlite3* FDBDatabase::openConnection(const QString& path) {
     sqlite3* handle = nullptr;
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
     if (sqlite3_open_v2(QFile::encodeName(path).constData(), &handle, flags, nullptr) != SQLITE_OK) {
         if (handle) sqlite3_close_v2(handle);
-        return false;
+        return nullptr;
     }
     // "name" always names a column or table, never a text by accident.
     sqlite3_db_config(handle, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
@@ -168,18 +202,35 @@ bool FDBDatabase::openLocked(const QString& path) {
     // opened here (where the log cannot be used it keeps its journal).
     sqlite3_exec(handle, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
     sqlite3_exec(handle, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
+    // Whatever a write frees (a burnt message's words, a row's older
+    // version, a page a split left) is zeroed, not left in the file's free
+    // space where it could be read later (see purgeErased for the log).
+    sqlite3_exec(handle, "PRAGMA secure_delete=ON", nullptr, nullptr, nullptr);
     // Every schema change reads the whole schema table: with thousands of
     // conversation tables it outgrows the default 2 MiB page cache and each
     // new table read it again from the file. Up to 16 MiB of pages are kept
     // (only as much as the file has).
     sqlite3_exec(handle, "PRAGMA cache_size=-16384", nullptr, nullptr, nullptr);
+    // The first statement reads and parses every table's definition: with
+    // thousands of conversations that is the costly part of opening.
+    sqlite3_exec(handle, "SELECT 1 FROM sqlite_master LIMIT 0", nullptr, nullptr, nullptr);
+    return handle;
+}
+
+bool FDBDatabase::openLocked(const QString& path) {
+    sqlite3* handle = openConnection(path);
+    if (!handle) return false;
+    adoptLocked(handle, path);
+    return true;
+}
+
+void FDBDatabase::adoptLocked(sqlite3* handle, const QString& path) {
     sqlite3_set_authorizer(handle, &FDBDatabase::authorizer, this);
     FDBChangeSerials::watch(handle);
     m_db = handle;
     m_path = path;
     std::lock_guard<std::mutex> tables(m_tablesLock);
     m_knownTables.clear();
-    return true;
 }
 
 void FDBDatabase::close() {
@@ -190,6 +241,8 @@ void FDBDatabase::close() {
 
 void FDBDatabase::closeLocked() {
     m_pending.clear(); // its level goes with the connection
+    // The last connection to close copies the log into the file and removes it.
+    m_purgeOwed = false;
     clearStatementCache();
     if (m_db) forgetControlStatements(m_db);
     FMStoredJSON::clear(); // the account's texts leave memory with its database
@@ -305,6 +358,7 @@ bool FDBDatabase::FDB_enumerateQuery(const QString& sql, const QVariantList& val
         }
     }
     checkinStatement(sql, stmt);
+    purgeIfIdleLocked();
     return ok;
 }
 
@@ -328,6 +382,7 @@ bool FDBDatabase::FDB_executeUpdate(const QString& sql, const QVariantList& valu
         if (!ok && error) *error = QString::fromUtf8(sqlite3_errmsg(handle));
     }
     checkinStatement(sql, stmt);
+    purgeIfIdleLocked();
     return ok;
 }
 
@@ -365,6 +420,7 @@ bool FDBDatabase::stepUpdate(sqlite3_stmt* stmt, QString* error) {
     const bool ok = rc == SQLITE_DONE;
     if (!ok && error) *error = QString::fromUtf8(sqlite3_errmsg(handle));
     sqlite3_reset(stmt);
+    purgeIfIdleLocked();
     return ok;
 }
 
@@ -388,7 +444,15 @@ std::unique_ptr<FDBResultSet> FDBDatabase::executeQuery(const QString& sql, cons
         sqlite3_finalize(stmt);
         return nullptr;
     }
-    return std::make_unique<FDBResultSet>(handle, stmt);
+    auto cursor = std::make_unique<FDBResultSet>(handle, stmt);
+    // A checkpoint the open cursor held back runs when it closes; a cursor
+    // that outlives this instance tells nobody.
+    std::weak_ptr<FDBDatabase> owner;
+    if (auto me = FMSingletonSlot<FDBDatabase>::peek(); me.get() == this) owner = me;
+    cursor->setEnded([owner] {
+        if (auto database = owner.lock()) database->statementEnded();
+    });
+    return cursor;
 }
 
 bool FDBDatabase::isExistTable(const QString& tableName) {
@@ -473,6 +537,7 @@ bool FDBDatabase::commit() {
     // level open, so the caller's rollback closes this level and no other.
     if (!ok && !lost && !sqlite3_get_autocommit(handle)) return false;
     m_levels.removeLast();
+    purgeIfIdleLocked();
     m_lock.unlock();
     return ok;
 }
@@ -497,6 +562,7 @@ bool FDBDatabase::rollback() {
         ok = runControl(handle, QStringLiteral("ROLLBACK TO SAVEPOINT ") + name) &&
              runControl(handle, QStringLiteral("RELEASE SAVEPOINT ") + name);
     }
+    purgeIfIdleLocked();
     m_lock.unlock();
     return ok;
 }
@@ -548,6 +614,34 @@ void FDBDatabase::settlePendingLocked(bool always) {
     // Out of the slot first: settling runs statements of its own.
     const QList<std::shared_ptr<FDBPendingWrite>> writes = std::exchange(m_pending, {});
     for (const auto& w : writes) w->settle();
+}
+
+// Purging the log -------------------------------------------------------------
+
+void FDBDatabase::purgeErased() {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    if (!m_db) return;
+    m_purgeOwed = true;
+    purgeIfIdleLocked();
+}
+
+void FDBDatabase::statementEnded() {
+    if (!m_purgeOwed) return; // most closes: no wait for the connection
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    purgeIfIdleLocked();
+}
+
+void FDBDatabase::purgeIfIdleLocked() {
+    if (!m_purgeOwed || !m_db) return;
+    // Inside a transaction the log cannot be emptied; its end calls again.
+    if (!m_levels.isEmpty() || !sqlite3_get_autocommit(m_db)) return;
+    const int rc = sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    // Locked: a statement of this connection is still reading; its end
+    // (statement, cursor, level) calls again. Busy: another connection
+    // reads the file; the next end of a statement of ours tries again.
+    if (rc == SQLITE_OK) m_purgeOwed = false;
+    else if (rc != SQLITE_LOCKED && rc != SQLITE_BUSY)
+        qCWarning(lcStorage).noquote() << "FDBDatabase: the log was not emptied:" << QString::fromUtf8(sqlite3_errstr(rc));
 }
 
 FDBDatabase::KeepsPending::KeepsPending() { ++t_keepsPending; }

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QVariantList>
 #include <QVariantMap>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -17,6 +18,7 @@
 struct sqlite3;
 struct sqlite3_stmt;
 class FDBWriteSlices;
+class FDBOpening;
 
 // A write put off inside a transaction (FDBDatabase::addPendingWrite): many
 // small writes to the same rows become one.
@@ -55,8 +57,11 @@ public:
     // Opens the connection for this account (closing one open for another)
     // and points the file manager's account folders at it. false when the id
     // cannot name a file or the file cannot be opened. An empty id forgets
-    // the account and closes.
+    // the account and closes. With an opening of this account's file (made
+    // off the main thread while the sign-in went on) its connection is taken
+    // over, waiting for it if it is not ready yet.
     bool openForAccount(const QString& accountId);
+    bool openForAccount(const QString& accountId, std::unique_ptr<FDBOpening> opening);
     // The same without opening: the next use opens the account's file.
     void setAccountId(const QString& accountId);
     // The account the connection is for (the installed identity's user id
@@ -66,6 +71,13 @@ public:
     // Full path of the account database; deletes the file once per account
     // and schema version. Empty while there is no usable account id.
     QString dbPath();
+    // The same for a given account, before anyone is signed in (the file
+    // manager's folder for that account; the file is not open then).
+    static QString fileForAccount(const QString& accountId);
+    // A new connection to the file, set up as the account connection is
+    // (its log, its syncing, secure deletion) and its schema read; null when
+    // the file cannot be opened. Any thread.
+    static sqlite3* openConnection(const QString& path);
     // The account connection, opened when needed; null when there is no
     // account yet or the file cannot be opened.
     sqlite3* db();
@@ -149,6 +161,17 @@ public:
         KeepsPending& operator=(const KeepsPending&) = delete;
     };
 
+    // The words of a burnt or expired message were just erased: the page
+    // space they held is zeroed as they go (secure deletion), and the log
+    // must not keep the pages as they were. A truncating checkpoint copies the
+    // log into the file and empties it once nothing holds the connection: at
+    // once when it is idle, else when what holds it ends (the outermost
+    // commit or rollback, the end of a statement, a cursor's close). Call it
+    // after the burn's last write.
+    void purgeErased();
+    // Called by a cursor of this connection when it closes (FDBResultSet).
+    void statementEnded();
+
     qint64 lastInsertRowId();
     QString lastErrorMessage();
 
@@ -168,6 +191,7 @@ public:
 private:
     FDBDatabase();
     bool openLocked(const QString& path);
+    void adoptLocked(sqlite3* handle, const QString& path);
     void closeLocked();
     sqlite3_stmt* checkoutStatement(sqlite3* db, const QString& sql, QString* error);
     void checkinStatement(const QString& sql, sqlite3_stmt* stmt);
@@ -182,6 +206,8 @@ private:
     // Settles the pending writes: before a statement unless a KeepsPending
     // scope is open, always when `always`. Called with m_lock held.
     void settlePendingLocked(bool always = false);
+    // Runs the owed checkpoint when nothing holds the connection. m_lock held.
+    void purgeIfIdleLocked();
 
     std::recursive_mutex m_lock; // the connection pointer and its path
     sqlite3* m_db = nullptr;
@@ -200,4 +226,7 @@ private:
     QStringList m_levels;
     QList<std::shared_ptr<FDBPendingWrite>> m_pending; // see addPendingWrite
     const std::shared_ptr<FDBWriteSlices> m_writeSlices;
+    // See purgeErased; set and cleared under m_lock, read without it by a
+    // cursor's close (which takes the lock only when a purge is owed).
+    std::atomic<bool> m_purgeOwed{false};
 };

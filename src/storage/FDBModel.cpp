@@ -19,53 +19,8 @@ namespace {
 
 constexpr int kMaxClassWalk = 5;
 
-// Column sets depend on the class only: worked out once per class.
-std::mutex g_columnsLock;
-QHash<const QMetaObject*, QList<FDBModel::ColumnInfo>> g_columns;
-// Column name (property name, or without its leading "_") -> property index.
-QHash<const QMetaObject*, QHash<QString, int>> g_propertyIndex;
-
-// Statement texts of whole-record writes by class, table, key column and
-// the columns that have a value: a class's rows mostly have the same
-// columns, so each text is joined once.
-std::mutex g_statementsLock;
-QHash<QByteArray, QString> g_statements;
-constexpr qsizetype kMaxStatements = 1024;
-
-QString statementText(const QByteArray& key, const std::function<QString()>& build) {
-    {
-        std::lock_guard<std::mutex> lock(g_statementsLock);
-        const auto it = g_statements.constFind(key);
-        if (it != g_statements.constEnd()) return it.value();
-    }
-    QString text = build();
-    std::lock_guard<std::mutex> lock(g_statementsLock);
-    if (g_statements.size() >= kMaxStatements) g_statements.clear();
-    g_statements.insert(key, text);
-    return text;
-}
-
-QByteArray statementKey(const char* kind, const QMetaObject* cls, const QString& table, const QString& where,
-                        const QByteArray& present) {
-    QByteArray key(kind);
-    key += '\0';
-    key.append(reinterpret_cast<const char*>(&cls), sizeof(cls));
-    key += table.toUtf8();
-    key += '\0';
-    key += where.toUtf8();
-    key += '\0';
-    key += present;
-    return key;
-}
-
-// INSERT of the columns marked in `present`.
-QString insertText(const QString& table, const QList<FDBModel::ColumnInfo>& columns, const QByteArray& present) {
-    QStringList quoted;
-    for (qsizetype i = 0; i < columns.size(); ++i)
-        if (present[i] == '1') quoted << columns[i].quoted;
-    return QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-        .arg(FDBTableName::quoted(table), quoted.join(','), QStringList(quoted.size(), QStringLiteral("?")).join(','));
-}
+// The column plan of this mapper (FDBColumnPlan::forClass).
+constexpr char kMapper[] = "FDBModel";
 
 void logInsertError(const QString& error, const QList<FDBModel::ColumnInfo>& columns, const QByteArray& present) {
     // Column names only: values may be passwords or keys.
@@ -128,78 +83,28 @@ QStringList FDBModel::FDB_keysSet() const {
     return names;
 }
 
-QList<FDBModel::ColumnInfo> FDBModel::columnInfo() const {
-    const QMetaObject* cls = modelMetaObject();
-    {
-        std::lock_guard<std::mutex> lock(g_columnsLock);
-        auto it = g_columns.constFind(cls);
-        if (it != g_columns.constEnd()) return it.value();
-    }
-    QList<QStringList> perClass;
-    const QMetaObject* mo = cls;
-    for (int walked = 0; mo && walked < kMaxClassWalk; ++walked, mo = mo->superClass()) {
-        if (qstrcmp(mo->className(), "FDBModel") == 0 || qstrcmp(mo->className(), "FMModel") == 0) break;
-        QStringList names;
-        for (int i = mo->propertyOffset(); i < mo->propertyCount(); ++i)
-            names << propertyColumnName(mo->property(i).name());
-        perClass.prepend(names);
-    }
-    const QStringList ignore = FDB_ignoreProperyNameList();
-    QStringList seen;
-    QList<ColumnInfo> columns;
-    for (const QStringList& names : perClass)
-        for (const QString& n : names)
-            if (!ignore.contains(n) && !seen.contains(n) && !FDBTableName::isSecretColumn(n)) {
-                seen << n;
-                ColumnInfo info{n, FDBTableName::quoted(n), propertyIndexForColumn(cls, n)};
-                if (info.property >= 0) {
-                    const FMModelMapping::PropertyWriter access = FMModelMapping::PropertyWriter::of(cls, info.property);
-                    info.owner = access.owner;
-                    info.local = access.local;
-                    info.type = access.type.id();
-                }
-                columns.append(info);
-            }
-    std::lock_guard<std::mutex> lock(g_columnsLock);
-    g_columns.insert(cls, columns);
-    return columns;
+std::shared_ptr<const FDBColumnPlan> FDBModel::columnPlan() const {
+    return FDBColumnPlan::forClass(modelMetaObject(), kMapper, [this] {
+        const QMetaObject* cls = modelMetaObject();
+        QList<QStringList> perClass;
+        const QMetaObject* mo = cls;
+        for (int walked = 0; mo && walked < kMaxClassWalk; ++walked, mo = mo->superClass()) {
+            if (qstrcmp(mo->className(), "FDBModel") == 0 || qstrcmp(mo->className(), "FMModel") == 0) break;
+            QStringList names;
+            for (int i = mo->propertyOffset(); i < mo->propertyCount(); ++i)
+                names << propertyColumnName(mo->property(i).name());
+            perClass.prepend(names);
+        }
+        const QStringList ignore = FDB_ignoreProperyNameList();
+        QStringList columns;
+        for (const QStringList& names : perClass)
+            for (const QString& n : names)
+                if (!ignore.contains(n) && !columns.contains(n) && !FDBTableName::isSecretColumn(n)) columns << n;
+        return columns;
+    });
 }
 
-QVariant FDBModel::FDB_storageValue(const QVariant& v) {
-    if (!v.isValid()) return {};
-    switch (v.typeId()) {
-    case QMetaType::Nullptr:
-        return {};
-    case QMetaType::QString: {
-        const QString s = v.toString();
-        if (s.isNull()) return {};
-        if (s == QLatin1String("(null)")) return QString(QLatin1String(""));
-        return s;
-    }
-    case QMetaType::Bool:
-        return v.toBool() ? 1 : 0;
-    case QMetaType::Int: case QMetaType::UInt: case QMetaType::LongLong: case QMetaType::ULongLong:
-    case QMetaType::Long: case QMetaType::ULong: case QMetaType::Short: case QMetaType::UShort:
-    case QMetaType::Double: case QMetaType::Float:
-        return v;
-    case QMetaType::QDateTime: {
-        const QDateTime d = v.toDateTime();
-        return d.isValid() ? QVariant(d.toMSecsSinceEpoch() / 1000.0) : QVariant();
-    }
-    case QMetaType::QVariantMap: case QMetaType::QVariantList: case QMetaType::QStringList:
-    case QMetaType::QVariantHash: {
-        if ((v.typeId() == QMetaType::QVariantMap && v.toMap().isEmpty()) ||
-            (v.typeId() == QMetaType::QVariantHash && v.toHash().isEmpty()) ||
-            (v.typeId() != QMetaType::QVariantMap && v.typeId() != QMetaType::QVariantHash && v.toList().isEmpty()))
-            return {};
-        return QString::fromUtf8(QJsonDocument::fromVariant(v).toJson(QJsonDocument::Compact));
-    }
-    case QMetaType::QByteArray:
-        return v.toByteArray().isNull() ? QVariant() : v;
-    default:
-        return v.canConvert<QString>() ? QVariant(v.toString()) : QVariant();
-    }
-}
+QList<FDBModel::ColumnInfo> FDBModel::columnInfo() const { return columnPlan()->columns(); }
 
 QVariantMap FDBModel::FDB_decodeRow(const QMetaObject* cls, const QVariantMap& row) {
     QVariantMap out = row;
@@ -222,86 +127,11 @@ QVariantMap FDBModel::FDB_decodeRow(const QMetaObject* cls, const QVariantMap& r
     return out;
 }
 
-int FDBModel::propertyIndexForColumn(const QMetaObject* cls, const QString& column) {
-    if (!cls || column.isEmpty()) return -1;
-    std::lock_guard<std::mutex> lock(g_columnsLock);
-    auto it = g_propertyIndex.find(cls);
-    if (it == g_propertyIndex.end()) {
-        QHash<QString, int> map;
-        for (int i = 0; i < cls->propertyCount(); ++i) {
-            const QString name = QString::fromLatin1(cls->property(i).name());
-            map.insert(name, i);
-            if (name.startsWith(QLatin1Char('_')) && !map.contains(name.mid(1))) map.insert(name.mid(1), i);
-        }
-        it = g_propertyIndex.insert(cls, map);
-    }
-    return it.value().value(column, -1);
-}
-
 QVariant FDBModel::FDB_valueForKey(const QString& column) const {
-    const QMetaObject* mo = modelMetaObject();
-    const int i = propertyIndexForColumn(mo, column);
-    if (i < 0) return {};
-    return FDB_storageValue(mo->property(i).readOnGadget(gadget()));
+    return FDBColumnPlan::storedValue(*this, column);
 }
 
-// FDB_storageValue of the property's value, the common types read straight
-// into a value of their own type (no QMetaProperty, no QVariant of the
-// property's type in between).
-void FDBModel::readProperty(const ColumnInfo& column, void* data) const {
-    int status = -1;
-    void* argv[] = {data, nullptr, &status};
-    // A model is its own gadget (see FMModel).
-    column.owner->d.static_metacall(reinterpret_cast<QObject*>(const_cast<void*>(gadget())),
-                                    QMetaObject::ReadProperty, column.local, argv);
-}
-
-QVariant FDBModel::columnValue(const ColumnInfo& column) const {
-    if (column.property < 0) return {};
-    if (!column.owner) return FDB_storageValue(modelMetaObject()->property(column.property).readOnGadget(gadget()));
-    auto read = [&](void* data) { readProperty(column, data); };
-    switch (column.type) {
-    case QMetaType::QString: {
-        QString s;
-        read(&s);
-        if (s.isNull()) return {};
-        if (s == QLatin1String("(null)")) return QString(QLatin1String(""));
-        return s;
-    }
-    case QMetaType::Bool: {
-        bool b = false;
-        read(&b);
-        return b ? 1 : 0;
-    }
-    case QMetaType::Int: {
-        int v = 0;
-        read(&v);
-        return v;
-    }
-    case QMetaType::UInt: {
-        uint v = 0;
-        read(&v);
-        return v;
-    }
-    case QMetaType::LongLong: {
-        qlonglong v = 0;
-        read(&v);
-        return v;
-    }
-    case QMetaType::ULongLong: {
-        qulonglong v = 0;
-        read(&v);
-        return v;
-    }
-    case QMetaType::Double: {
-        double v = 0;
-        read(&v);
-        return v;
-    }
-    default:
-        return FDB_storageValue(modelMetaObject()->property(column.property).readOnGadget(gadget()));
-    }
-}
+QVariant FDBModel::columnValue(const ColumnInfo& column) const { return FDBColumnPlan::storedValue(*this, column); }
 
 QVariantList FDBModel::FDB_columnValues() const {
     QVariantList out;
@@ -354,9 +184,7 @@ bool FDBModel::FDB_isExist() const {
     if (key.isEmpty() || !tableExists(table)) return false;
     const QVariant value = FDB_valueForKey(key);
     if (!value.isValid()) return false;
-    const auto rows = FDBDatabase::shared()->FDB_executeQuery(
-        QStringLiteral("SELECT 1 FROM %1 WHERE %2 = ? LIMIT 1").arg(FDBTableName::quoted(table), FDBTableName::quoted(key)),
-        {value});
+    const auto rows = FDBDatabase::shared()->FDB_executeQuery(FDBColumnPlan::existsText(table, key), {value});
     return rows && !rows->isEmpty();
 }
 
@@ -418,7 +246,7 @@ bool isAscii(const char* bytes, qint32 size) {
     return true;
 }
 
-// Whether binding `bound` (a stored form, see FDB_storageValue) would leave
+// Whether binding `bound` (a stored form, see FDBColumnPlan::storedForm) would leave
 // the column holding exactly `stored`. Same storage class and same bytes:
 // a column's type affinity converts a bound value the way it converted the
 // stored one, so equal values stay equal. Anything unsure counts as a change.
@@ -529,7 +357,8 @@ bool FDBModel::FDB_isStoredRow(const StoredRow& stored) const {
 bool FDBModel::FDB_updateChanged(const StoredRow& stored) {
     if (!FDB_isStoredRow(stored)) return false;
     const QString key = FDB_primaryKey();
-    const QList<ColumnInfo> columns = columnInfo();
+    const auto plan = columnPlan();
+    const QList<ColumnInfo>& columns = plan->columns();
     QByteArray present(columns.size(), '0');
     QVariantList values;
     bool any = false;
@@ -547,35 +376,23 @@ bool FDBModel::FDB_updateChanged(const StoredRow& stored) {
     }
     if (!any) return false;
     if (values.isEmpty()) return true; // the row already holds every value
-    return updateColumns(columns, values, present, key, FDB_valueForKey(key), "FDB_update");
+    return updateColumns(*plan, values, present, key, FDB_valueForKey(key), "FDB_update");
 }
 
 bool FDBModel::insertRow() {
     const QString table = FDB_tableName();
     if (table.isEmpty()) return false;
-    const QMetaObject* mo = modelMetaObject();
-    const QList<ColumnInfo> columns = columnInfo();
-    QByteArray present(columns.size(), '0');
-    QVariantList values;
-    for (qsizetype i = 0; i < columns.size(); ++i) {
-        const ColumnInfo& column = columns[i];
-        if (column.property < 0) continue;
-        const QVariant v = columnValue(column);
-        if (!v.isValid()) continue;
-        present[i] = '1';
-        values << v;
-    }
-    if (values.isEmpty()) return false;
-    const QString sql = statementText(statementKey("insert", mo, table, QString(), present),
-                                      [&] { return insertText(table, columns, present); });
+    const auto plan = columnPlan();
+    const FDBColumnPlan::Values row = plan->values(*this);
+    if (row.values.isEmpty()) return false;
     QString error;
-    const bool ok = FDB_executeUpdate(sql, values, &error);
-    if (!ok) logInsertError(error, columns, present);
+    const bool ok = FDB_executeUpdate(plan->insertText(table, row.present), row.values, &error);
+    if (!ok) logInsertError(error, plan->columns(), row.present);
     return ok;
 }
 
 FDBModel::RowInserter::RowInserter(const FDBModel& proto, const QString& table)
-    : m_class(proto.modelMetaObject()), m_table(table), m_columns(proto.columnInfo()) {}
+    : m_class(proto.modelMetaObject()), m_table(table), m_plan(proto.columnPlan()), m_columns(m_plan->columns()) {}
 
 FDBModel::RowInserter::~RowInserter() {
     for (const Prepared& prepared : std::as_const(m_prepared)) sqlite3_finalize(prepared.stmt);
@@ -586,7 +403,7 @@ sqlite3_stmt* FDBModel::RowInserter::statementFor(FDBModel& record) {
         if (prepared.present == m_present) return prepared.stmt;
     record.FDB_createTable(); // what each write through FDB_executeUpdate makes sure of
     QString error;
-    sqlite3_stmt* stmt = FDBDatabase::shared()->prepareUpdate(insertText(m_table, m_columns, m_present), &error);
+    sqlite3_stmt* stmt = FDBDatabase::shared()->prepareUpdate(m_plan->insertText(m_table, m_present), &error);
     if (!stmt) {
         logInsertError(error, m_columns, m_present);
         return nullptr;
@@ -629,7 +446,7 @@ bool FDBModel::RowInserter::readCell(const FDBModel& record, const ColumnInfo& c
     };
     // A property of type T, read straight into a T.
     const auto read = [&]<typename T>(T value) {
-        record.readProperty(column, &value);
+        FDBColumnPlan::readProperty(record, column, &value);
         return value;
     };
     switch (column.owner ? column.type : 0) {
@@ -646,10 +463,16 @@ bool FDBModel::RowInserter::readCell(const FDBModel& record, const ColumnInfo& c
     case QMetaType::Int: return integer(read(0));
     case QMetaType::UInt: return integer(read(0u));
     case QMetaType::LongLong: return integer(read(qlonglong(0)));
+    case QMetaType::ULongLong: {
+        // Past the signed range SQLite stores it as a real (as bound anywhere).
+        const qulonglong u = read(qulonglong(0));
+        if (u > qulonglong(std::numeric_limits<qint64>::max())) return real(double(u));
+        return integer(qint64(u));
+    }
     case QMetaType::Double: return real(read(0.0));
     case QMetaType::QVariant: {
         // A field that may be unset (none) or hold a number or text of any
-        // type: the common ones bound as FDB_storageValue would store them.
+        // type: the common ones bound as FDBColumnPlan::storedForm would store them.
         const QVariant v = read(QVariant());
         const void* data = v.constData();
         switch (v.typeId()) {
@@ -659,13 +482,13 @@ bool FDBModel::RowInserter::readCell(const FDBModel& record, const ColumnInfo& c
         case QMetaType::Double: return real(*static_cast<const double*>(data));
         default:
             cell.kind = Cell::Other;
-            cell.other = FDB_storageValue(v);
+            cell.other = FDBColumnPlan::storedForm(v);
             return cell.other.isValid();
         }
     }
     default:
         cell.kind = Cell::Other;
-        cell.other = record.columnValue(column);
+        cell.other = FDBColumnPlan::storedValue(record, column);
         return cell.other.isValid();
     }
 }
@@ -730,42 +553,25 @@ bool FDBModel::updateRow() {
 
 bool FDBModel::FDB_updateWhereKey(const QString& column, const QVariant& value) {
     if (column.isEmpty() || !FDB_isExist()) return false;
-    return updateRowWhere(column, FDB_storageValue(value), "FDB_updateWhereKey");
+    return updateRowWhere(column, FDBColumnPlan::storedForm(value), "FDB_updateWhereKey");
 }
 
 // Every present column of this record written to the rows whose `where`
 // column holds `keyValue` (already in its stored form).
 bool FDBModel::updateRowWhere(const QString& where, const QVariant& keyValue, const char* what) {
-    const QList<ColumnInfo> columns = columnInfo();
-    QByteArray present(columns.size(), '0');
-    QVariantList values;
-    for (qsizetype i = 0; i < columns.size(); ++i) {
-        const ColumnInfo& column = columns[i];
-        if (column.property < 0) continue;
-        const QVariant v = columnValue(column);
-        if (!v.isValid()) continue;
-        present[i] = '1';
-        values << v;
-    }
-    if (values.isEmpty() || !keyValue.isValid()) return false;
-    return updateColumns(columns, values, present, where, keyValue, what);
+    const auto plan = columnPlan();
+    const FDBColumnPlan::Values row = plan->values(*this);
+    if (row.values.isEmpty() || !keyValue.isValid()) return false;
+    return updateColumns(*plan, row.values, row.present, where, keyValue, what);
 }
 
-// `values` are those of the columns marked in `present`, in column order.
-bool FDBModel::updateColumns(const QList<ColumnInfo>& columns, const QVariantList& values, const QByteArray& present,
+// `values` are those of the plan's columns marked in `present`, in column order.
+bool FDBModel::updateColumns(const FDBColumnPlan& plan, const QVariantList& values, const QByteArray& present,
                              const QString& where, const QVariant& keyValue, const char* what) {
-    const QString table = FDB_tableName();
-    const QString sql = statementText(statementKey("update", modelMetaObject(), table, where, present), [&] {
-        QStringList sets;
-        for (qsizetype i = 0; i < columns.size(); ++i)
-            if (present[i] == '1') sets << columns[i].quoted + QStringLiteral("=?");
-        return QStringLiteral("UPDATE %1 SET %2 WHERE %3=?")
-            .arg(FDBTableName::quoted(table), sets.join(','), FDBTableName::quoted(where));
-    });
     QVariantList bound = values;
     bound << keyValue;
     QString error;
-    const bool ok = FDB_executeUpdate(sql, bound, &error);
+    const bool ok = FDB_executeUpdate(plan.updateText(FDB_tableName(), present, where), bound, &error);
     if (!ok) qCWarning(lcStorage).noquote() << "FDBModel" << what << "error :" << error;
     return ok;
 }
@@ -774,23 +580,11 @@ bool FDBModel::FDB_updateWithKeys(const QStringList& keys) {
     const QString key = FDB_primaryKey();
     const QString table = FDB_tableName();
     if (keys.isEmpty() || key.isEmpty() || table.isEmpty()) return false;
-    QStringList sets;
-    QVariantList values;
-    for (const QString& column : keys) {
-        const QVariant v = FDB_valueForKey(column);
-        if (!v.isValid()) continue;
-        sets << FDBTableName::quoted(column) + QStringLiteral("=?");
-        values << v;
-    }
+    const auto plan = FDBColumnPlan::of(modelMetaObject(), keys);
+    const FDBColumnPlan::Values row = plan->values(*this);
     const QVariant keyValue = FDB_valueForKey(key);
-    if (sets.isEmpty() || !keyValue.isValid()) return false;
-    values << keyValue;
-    QString error;
-    const bool ok = FDB_executeUpdate(QStringLiteral("UPDATE %1 SET %2 WHERE %3=?")
-                                          .arg(FDBTableName::quoted(table), sets.join(','), FDBTableName::quoted(key)),
-                                      values, &error);
-    if (!ok) qCWarning(lcStorage).noquote() << "FDBModel FDB_updateWithKeys error :" << error;
-    return ok;
+    if (row.values.isEmpty() || !keyValue.isValid()) return false;
+    return updateColumns(*plan, row.values, row.present, key, keyValue, "FDB_updateWithKeys");
 }
 
 bool FDBModel::FDB_write() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/FMModel.h"
+#include "storage/FDBColumnPlan.h"
 #include "storage/FDBDatabase.h"
 #include "storage/FDBTableName.h"
 
@@ -24,10 +25,9 @@ struct sqlite3_stmt;
 // list) or override the virtual functions. Without hooks the table is named
 // after the class and keyed by the row number "_FDBID".
 //
-// Column values: a null text, an invalid or null value, an empty list or map
-// is "none" and is left out of inserts and updates (an update never sets a
-// column to NULL); booleans are 0/1; a text "(null)" is the empty text; dates
-// are seconds since 1970 as reals; lists and maps are compact JSON texts.
+// Column values take their stored form from FDBColumnPlan, which also builds
+// the statements: "none" is left out of inserts and updates (an update never
+// sets a column to NULL).
 class FDBModel : public FMModel {
     Q_GADGET
     FM_MODEL(FDBModel)
@@ -137,11 +137,6 @@ public:
         return proto.FDB_createTable();
     }
 
-    // The stored form of a property value, shared with the second mapper:
-    // an invalid QVariant for "none".
-    static QVariant FDB_storageValue(const QVariant& value);
-    // Index of the property that stores a column (-1 when none).
-    static int propertyIndexForColumn(const QMetaObject* cls, const QString& column);
     // Class-info hook of this class or its bases: the value, or nothing.
     static std::optional<QString> classInfo(const QMetaObject* mo, const char* name);
     static QStringList classInfoList(const QMetaObject* mo, const char* name);
@@ -152,16 +147,9 @@ public:
     // Whether a table exists (remembered once seen).
     static bool tableExists(const QString& table);
 
-    struct ColumnInfo {
-        QString name;
-        QString quoted;
-        int property = -1;
-        // The property's read, resolved once: its declaring class, its index
-        // there and its type.
-        const QMetaObject* owner = nullptr;
-        int local = -1;
-        int type = 0;
-    };
+    using ColumnInfo = FDBColumnPlan::Column;
+    // This mapper's columns of the record's class.
+    std::shared_ptr<const FDBColumnPlan> columnPlan() const;
 
     // Inserts records into one table, each key known to be absent (what
     // FDB_insertNew does for one), for a caller writing many rows in one
@@ -186,6 +174,7 @@ public:
 
         const QMetaObject* m_class;
         QString m_table;
+        std::shared_ptr<const FDBColumnPlan> m_plan;
         QList<ColumnInfo> m_columns;
         QList<Prepared> m_prepared;
         // One bound value: the common types are read straight from the
@@ -210,12 +199,10 @@ public:
 private:
     QList<ColumnInfo> columnInfo() const;
     QVariant columnValue(const ColumnInfo& column) const;
-    // Reads the column's property into `data`, a value of the property's type.
-    void readProperty(const ColumnInfo& column, void* data) const;
     bool insertRow();
     bool updateRow();
     bool updateRowWhere(const QString& where, const QVariant& keyValue, const char* what);
-    bool updateColumns(const QList<ColumnInfo>& columns, const QVariantList& values, const QByteArray& present,
+    bool updateColumns(const FDBColumnPlan& plan, const QVariantList& values, const QByteArray& present,
                        const QString& where, const QVariant& keyValue, const char* what);
 
     std::optional<QString> m_tableName;

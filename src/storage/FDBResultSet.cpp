@@ -4,15 +4,18 @@
 #include <QJsonDocument>
 #include <limits>
 #include <sqlite3.h>
+#include <utility>
 
 FDBResultSet::FDBResultSet(sqlite3* db, sqlite3_stmt* stmt) : m_db(db), m_stmt(stmt) {}
 
 FDBResultSet::~FDBResultSet() { close(); }
 
 void FDBResultSet::close() {
-    if (m_stmt && m_release) m_release(m_stmt);
-    else if (m_stmt) sqlite3_finalize(m_stmt);
+    if (!m_stmt) return;
+    if (m_release) m_release(m_stmt);
+    else sqlite3_finalize(m_stmt);
     m_stmt = nullptr;
+    if (const auto ended = std::exchange(m_ended, nullptr)) ended();
 }
 
 bool FDBResultSet::next() {

@@ -5,6 +5,7 @@
 #include <QVariant>
 #include <QVariantList>
 #include <QVariantMap>
+#include <functional>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -24,6 +25,9 @@ public:
     // Hands the statement to `release` at close instead of finalizing it
     // (a pool that reuses prepared statements).
     void setRelease(void (*release)(sqlite3_stmt*)) { m_release = release; }
+    // Called once the statement is let go (the connection may have work that
+    // waited for its reader to end).
+    void setEnded(std::function<void()> ended) { m_ended = std::move(ended); }
     bool isClosed() const { return m_stmt == nullptr; }
 
     int columnCount() const;
@@ -53,6 +57,7 @@ private:
     sqlite3* m_db = nullptr;
     sqlite3_stmt* m_stmt = nullptr;
     void (*m_release)(sqlite3_stmt*) = nullptr;
+    std::function<void()> m_ended;
     mutable QStringList m_names;
     QString m_error;
 };

@@ -444,6 +444,7 @@ bool FDBRows::step(const QString& sql, const QVariantList& values, const FDBMode
     if (!stmt) return false;
     FDBResultSet cursor(handle, stmt); // owns the statement from here on
     cursor.setRelease(releaseStatement);
+    cursor.setEnded([&db] { db->statementEnded(); });
     if (!FDBResultSet::bindValues(stmt, values, nullptr)) return false;
     const auto plan = FDBRowPlan::forColumns(proto, cursor.columnNames());
     while (cursor.next()) each(*plan, stmt, cursor);

@@ -32,6 +32,7 @@ bool FDBServer::deleteAllMsg(const QString& key, double beforeTime) {
                                       QStringLiteral("lastMessage"), QStringLiteral("unReadMsgs")}) &&
              ok;
     }
+    if (!burnt.isEmpty()) FDBDatabase::shared()->purgeErased(); // after the row's last write
     FMStoreChanges::historyCleared(key);
     return ok;
 }

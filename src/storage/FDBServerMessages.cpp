@@ -243,7 +243,10 @@ bool FDBServer::removeExpiredMsg(const QString& key) {
     const Messages burnt = burnMessagesWhere(table, QStringLiteral("deleteTime>0 AND deleteTime<?"), {now});
     const bool removed =
         runUpdate(QStringLiteral("DELETE FROM %1 WHERE deleteTime>0 AND deleteTime<?").arg(q(table)), {now});
-    if (removed) FMBurntMessages::erase(burnt);
+    if (removed) {
+        FDBDatabase::shared()->purgeErased();
+        FMBurntMessages::erase(burnt);
+    }
     return removed && previewOk;
 }
 
@@ -290,7 +293,8 @@ bool FDBServer::deleteMsgId(const QString& msgId, const QString& key) {
     const bool ok = runUpdate(
         QStringLiteral("UPDATE %1 SET %2 WHERE messageId = ?").arg(q(table), FDBMessageErase::assignments(table)), {msgId});
     if (!ok) return false;
-    // Its files go before anyone hears of it: nothing left to find.
+    // Its words and files go before anyone hears of it: nothing left to find.
+    if (!burnt.isEmpty()) FDBDatabase::shared()->purgeErased();
     FMBurntMessages::erase(burnt);
     FMStoreChanges::messageDeleted(key, msgId);
     return true;

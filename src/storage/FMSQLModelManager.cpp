@@ -11,36 +11,19 @@ namespace {
 
 QString q(const QString& identifier) { return FDBTableName::quoted(identifier); }
 
-FMSQLStatement updateStatement(const QString& table, const FMModel& model, const QStringList& columns,
+// The update or insert of `plan`'s columns that hold a value.
+FMSQLStatement updateStatement(const QString& table, const FMModel& model, const FDBColumnPlan& plan,
                                const QString& keyName, const QVariant& keyValue) {
-    QStringList sets;
-    QVariantList values;
-    for (const QString& column : columns) {
-        const QVariant v = FMSQLModelManager::columnValue(model, column);
-        if (!v.isValid()) continue;
-        sets << q(column) + QStringLiteral(" = ?");
-        values << v;
-    }
-    if (table.isEmpty() || sets.isEmpty() || keyName.isEmpty()) return {};
-    values << keyValue;
-    return {QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ?;").arg(q(table), sets.join(QStringLiteral(",")), q(keyName)),
-            values};
+    FDBColumnPlan::Values row = plan.values(model);
+    if (table.isEmpty() || row.values.isEmpty() || keyName.isEmpty()) return {};
+    row.values << keyValue;
+    return {plan.updateText(table, row.present, keyName), row.values};
 }
 
-FMSQLStatement insertStatement(const QString& table, const FMModel& model, const QStringList& columns) {
-    QStringList names, marks;
-    QVariantList values;
-    for (const QString& column : columns) {
-        const QVariant v = FMSQLModelManager::columnValue(model, column);
-        if (!v.isValid()) continue;
-        names << q(column);
-        marks << QStringLiteral("?");
-        values << v;
-    }
-    if (table.isEmpty() || names.isEmpty()) return {};
-    return {QStringLiteral("INSERT OR REPLACE INTO %1 (%2) VALUES (%3);")
-                .arg(q(table), names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))),
-            values};
+FMSQLStatement insertStatement(const QString& table, const FMModel& model, const FDBColumnPlan& plan) {
+    const FDBColumnPlan::Values row = plan.values(model);
+    if (table.isEmpty() || row.values.isEmpty()) return {};
+    return {plan.insertText(table, row.present, FDBColumnPlan::OnConflict::Replace), row.values};
 }
 
 } // namespace
@@ -106,16 +89,14 @@ QStringList FMSQLModelManager::computeMapperList(const QMetaObject* cls) {
     return columns;
 }
 
-QVariant FMSQLModelManager::transformValueType(const QVariant& value) {
-    return FDBModel::FDB_storageValue(value);
+std::shared_ptr<const FDBColumnPlan> FMSQLModelManager::columnPlan(const QMetaObject* cls) {
+    return FDBColumnPlan::forClass(cls, "FMSQL", [cls] { return getMapperList(cls); });
 }
 
+QVariant FMSQLModelManager::transformValueType(const QVariant& value) { return FDBColumnPlan::storedForm(value); }
+
 QVariant FMSQLModelManager::columnValue(const FMModel& model, const QString& column) {
-    if (column.isEmpty()) return {};
-    const QMetaObject* mo = model.modelMetaObject();
-    const int i = FDBModel::propertyIndexForColumn(mo, column);
-    if (i < 0) return {};
-    return transformValueType(mo->property(i).readOnGadget(&model));
+    return FDBColumnPlan::storedValue(model, column);
 }
 
 QString FMSQLModelManager::getCreateTableSQL(const QMetaObject* cls) {
@@ -138,11 +119,12 @@ FMSQLStatement FMSQLModelManager::getInsertSQL(const FMModel& model) {
 }
 
 FMSQLStatement FMSQLModelManager::getInsertSQLWithTableName(const QString& tableName, const FMModel& model) {
-    return insertStatement(tableName, model, getMapperList(model.modelMetaObject()));
+    return insertStatement(tableName, model, *columnPlan(model.modelMetaObject()));
 }
 
 FMSQLStatement FMSQLModelManager::getInsertSQL(const FMModel& model, const QStringList& insertKeys) {
-    return insertStatement(getTableName(model.modelMetaObject()), model, insertKeys);
+    const QMetaObject* cls = model.modelMetaObject();
+    return insertStatement(getTableName(cls), model, *FDBColumnPlan::of(cls, insertKeys));
 }
 
 FMSQLStatement FMSQLModelManager::getUpdateSQL(const FMModel& model, const QString& keyName, const QVariant& keyValue) {
@@ -151,12 +133,13 @@ FMSQLStatement FMSQLModelManager::getUpdateSQL(const FMModel& model, const QStri
 
 FMSQLStatement FMSQLModelManager::getUpdateSQLIntoTableName(const QString& tableName, const FMModel& model,
                                                             const QString& keyName, const QVariant& keyValue) {
-    return updateStatement(tableName, model, getMapperList(model.modelMetaObject()), keyName, keyValue);
+    return updateStatement(tableName, model, *columnPlan(model.modelMetaObject()), keyName, keyValue);
 }
 
 FMSQLStatement FMSQLModelManager::getUpdateSQL(const FMModel& model, const QString& keyName, const QVariant& keyValue,
                                                const QStringList& updateKeys) {
-    return updateStatement(getTableName(model.modelMetaObject()), model, updateKeys, keyName, keyValue);
+    const QMetaObject* cls = model.modelMetaObject();
+    return updateStatement(getTableName(cls), model, *FDBColumnPlan::of(cls, updateKeys), keyName, keyValue);
 }
 
 FMSQLStatement FMSQLModelManager::getDeleteSQL(const QMetaObject* cls, const QString& keyName,

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "foundation/FMModel.h"
+#include "storage/FDBColumnPlan.h"
 
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
+#include <memory>
 
 // A statement text of the second mapper with the values to bind to its "?"
 // parameters, in order. Values are never written into the text.
@@ -28,6 +30,8 @@ public:
     static QStringList getIgnoreList(const QMetaObject* cls);
     static QStringList getIvarList(const QMetaObject* cls);
     static QStringList getMapperList(const QMetaObject* cls);
+    // The mapped columns as this mapper stores them (its one plan per class).
+    static std::shared_ptr<const FDBColumnPlan> columnPlan(const QMetaObject* cls);
     // The stored form of a value; invalid for "none" (left out).
     static QVariant transformValueType(const QVariant& value);
 

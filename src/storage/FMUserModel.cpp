@@ -219,7 +219,7 @@ bool FMUserModel::isEqual(const FMModel& other) const {
         }
         const QByteArray name = key.toLatin1();
         const QVariant a = value(name.constData());
-        if (!FDBModel::FDB_storageValue(a).isValid()) return false; // null (or an empty object) on the receiver
+        if (!FDBColumnPlan::storedForm(a).isValid()) return false; // null (or an empty object) on the receiver
         if (a != other.value(name.constData())) return false;
     }
     return true;

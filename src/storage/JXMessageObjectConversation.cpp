@@ -571,15 +571,21 @@ void FDBServer::setUnReadMsgs(const QString& userId, qint64 count) {
 
 bool FDBServer::deleteUserAndMsgs(const QString& userId) {
     if (userId.isEmpty()) return false;
-    deleteAllMsg(userId, 0);
-    // The row is also the person's or group's own record (name, remark,
-    // settings, membership): only what made it a conversation goes. Without
-    // a preview the list leaves it out, and the next message lists it again.
-    if (FDBModel::tableExists(FDBSharedTables::friendTableName()))
-        FDBDatabase::shared()->FDB_executeUpdate(
-            QStringLiteral("UPDATE friend SET content='',type=NULL,timeSend=NULL,lastMsgId=NULL,lastMsgEncryptType=0,"
-                           "lastMessage=NULL,unReadMsgs=0,atType=0 WHERE userId=?"),
-            {userId});
+    // One transaction: what a burnt message left in the log is purged at its
+    // commit, after the row's last write too.
+    FDBDatabase::shared()->FDB_inTransaction([&userId] {
+        deleteAllMsg(userId, 0);
+        // The row is also the person's or group's own record (name, remark,
+        // settings, membership): only what made it a conversation goes.
+        // Without a preview the list leaves it out, and the next message
+        // lists it again.
+        if (FDBModel::tableExists(FDBSharedTables::friendTableName()))
+            FDBDatabase::shared()->FDB_executeUpdate(
+                QStringLiteral("UPDATE friend SET content='',type=NULL,timeSend=NULL,lastMsgId=NULL,"
+                               "lastMsgEncryptType=0,lastMessage=NULL,unReadMsgs=0,atType=0 WHERE userId=?"),
+                {userId});
+        return true; // each write stands as before, whatever the other did
+    });
     // Gone from the list: a chat showing it covers itself.
     FMChangeHub::postConversation(userId, FMConversationUpdate::Removed);
     return true;

@@ -1,9 +1,10 @@
 // What the chat's media leave on disk and how their pictures come back, as a
 // user meets them in the main window: burn-after-reading messages of every
 // kind, read by their clicks and burnt, leave no file in the process's data,
-// cache and config folders; deleted unread (expired, or with their
-// conversation) neither; a picture that failed while the file server was
-// down shows by itself once the IM connection is back.
+// cache and config folders, and nothing of their words in the account
+// database, its log or anything beside it; deleted unread (expired, or with
+// their conversation) neither; a picture that failed while the file server
+// was down shows by itself once the IM connection is back.
 #include "ChatControlsFixture.h"
 
 #include "storage/JXUserObject.h"
@@ -12,6 +13,7 @@
 #include "files/FMAudioPlayer.h"
 #include "files/TestFileServer.h"
 #include "foundation/FMFileManager.h"
+#include "foundation/versionManage.h"
 #include "media/MediaFixture.h"
 #include "presentation/FMChatHistoryModel.h"
 #include "presentation/FMChatMediaState.h"
@@ -21,6 +23,9 @@
 #include "ui/chat/FMChatImageStore.h"
 #include "ui/chat/JXBaseChatCell.h"
 #include "ui/chat/JXVideoCell.h"
+#include "ui/chat/input/FMChatInputView.h"
+#include "ui/chat/input/FMMentionListViewController.h"
+#include "ui/chat/input/FMChatTextView.h"
 #include "ui/kit/FMImagePreview.h"
 #include "ui/kit/FMItemDelegate.h"
 
@@ -36,16 +41,13 @@ using namespace chatcontrols;
 
 namespace {
 
-// Every file under the process's data, cache and config folders but the
-// account databases (the store, checked through the store).
+// Every file under the process's data, cache and config folders, the
+// account database and the files SQLite keeps beside it (its log, its index
+// of the log, a journal) among them.
 QStringList filesOnDisk() {
     QStringList out;
     QDirIterator it(quibtest::tempHome().root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        if (path.contains(QLatin1String(".db"))) continue;
-        out << path;
-    }
+    while (it.hasNext()) out << it.next();
     return out;
 }
 
@@ -252,6 +254,7 @@ TEST_F(ChatMediaWindow, EachKindOfBurnMessageReadByItsClickLeavesNoFileBehind) {
     EXPECT_EQ(named("msg_bt-").size(), 3) << named("msg_bt-").join("\n").toStdString();
     EXPECT_EQ(holding(clipMark).size(), 1);
     EXPECT_TRUE(holding(picMark).isEmpty()) << "an unread burn picture is not written to disk";
+    EXPECT_FALSE(holding(textMark).isEmpty()) << "the text is stored until it is read";
 
     // The text and the file: a click reads them, their countdowns burn them.
     click(chat, bubbleOf(chat, "bt-text").center());
@@ -358,6 +361,67 @@ TEST_F(ChatMediaWindow, BurnMessagesDeletedUnreadLeaveNoFileBehind) {
     EXPECT_TRUE(newFiles(before).isEmpty()) << "deleted:\n" << newFiles(before).join("\n").toStdString();
     EXPECT_TRUE(holding(mark).isEmpty()) << holding(mark).join("\n").toStdString();
     EXPECT_TRUE(sentByMe(26).isEmpty()) << "nothing was read";
+}
+
+// Burn after reading is on for Bob's chat (switched on on another device):
+// what the user writes him burns once he has read it.
+class ChatMediaBurnOn : public ChatMediaWindow {
+protected:
+    void beforeSignIn(const QString& alice) override { friends->setRelation(alice, bob, 2).isOpenSnapchat = true; }
+};
+
+// A burn text's words are in the account database while it lives; once it
+// is gone nothing of them is left in the database, its log or anything
+// beside it: the user's own once Bob has read it, Bob's once it expired
+// unread or went with the conversation (read ones: above).
+TEST_F(ChatMediaBurnOn, AGoneBurnTextLeavesNoWordInTheDatabaseOrItsLog) {
+    versionManage::sharedInstance()->setIsOpenSecureChat(false);
+    const QByteArray sentMark = newMark(), expiredMark = newMark(), deletedMark = newMark();
+    const auto said = [](const QByteArray& mark) { return "secret " + QString::fromLatin1(mark); };
+    const auto left = [](const QByteArray& mark) {
+        return waitUntil([&] { return holding(mark).isEmpty(); }, 10000);
+    };
+    Message::ChatMessage expiring = fromBob("w-expiring", 1, said(expiredMark));
+    expiring.set_deletetime(qint64(clock->now()) + 30);
+    im.postChatMessage(expiring);
+    ASSERT_TRUE(waitUntil([&] { return rowOf(bob) >= 0; }, 10000));
+    JXChatViewController* chat = openByClick(bob);
+    ASSERT_TRUE(chat);
+    FMChatHistoryModel* h = chat->viewModel()->history();
+    ASSERT_TRUE(waitUntil([&] { return h->rowOfMessage("w-expiring") >= 0; }, 10000));
+
+    // The user writes; Bob reads it and the user's copy becomes the notice
+    // that he has.
+    FMChatTextView* text = chat->inputArea()->findChild<FMChatInputView*>()->textView();
+    QTest::mouseClick(text->viewport(), Qt::LeftButton);
+    QTest::keyClicks(text, said(sentMark));
+    QTest::keyClick(text, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return sentByMe(1).size() == 1; }, 10000));
+    const Message::ChatMessage sent = sentByMe(1).first();
+    EXPECT_TRUE(sent.isreaddel()) << "sent to burn";
+    const QString sentId = QString::fromStdString(sent.messagehead().messageid());
+    for (const QByteArray& mark : {sentMark, expiredMark})
+        EXPECT_FALSE(holding(mark).isEmpty()) << "stored while it lives";
+    im.postChatMessage(fromBob("w-receipt", 26, sentId, {}, false));
+    ASSERT_TRUE(waitUntil([&] {
+        const auto mine = JXMessageObject().getMsgWithMsgId(sentId, bob);
+        return mine && mine->typeValue() == 10;
+    }, 10000));
+    EXPECT_TRUE(left(sentMark)) << "read by Bob:\n" << holding(sentMark).join("\n").toStdString();
+
+    // Bob's, expired unread.
+    clock->advance(95);
+    ASSERT_TRUE(waitUntil([&] { return gone(chat, "w-expiring"); }, 10000));
+    EXPECT_TRUE(left(expiredMark)) << "expired:\n" << holding(expiredMark).join("\n").toStdString();
+
+    // Bob's, unread when the conversation is deleted from its row's menu.
+    im.postChatMessage(fromBob("w-deleted", 1, said(deletedMark)));
+    ASSERT_TRUE(waitUntil([&] { return h->rowOfMessage("w-deleted") >= 0; }, 10000));
+    EXPECT_FALSE(holding(deletedMark).isEmpty()) << "stored while it lives";
+    ASSERT_TRUE(waitUntil([&] { return rowOf(bob) >= 0 && !rowRect(bob).isEmpty(); }, 10000));
+    ASSERT_NO_FATAL_FAILURE(deleteFromItsMenu(bob));
+    ASSERT_TRUE(waitUntil([&] { return rowOf(bob) < 0; }, 10000));
+    EXPECT_TRUE(left(deletedMark)) << "deleted:\n" << holding(deletedMark).join("\n").toStdString();
 }
 
 // A burn picture this client never got live, only from the server's

@@ -13,6 +13,7 @@
 #include "session/FMAccountSession.h"
 #include "session/StoreServices.h"
 #include "storage/FDBDatabase.h"
+#include "storage/FDBOpening.h"
 #include "storage/FMMessageExpiry.h"
 #include "storage/FMMessageManager.h"
 #include "storage/FMMessageSender.h"
@@ -22,6 +23,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSettings>
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -196,6 +198,78 @@ TEST_F(AccountSession, TheDatabaseIsTheSessionsAccountWhateverTheSettingsSay) {
     FMFileManager::sharedManager()->setFileDBPath(QString());
     EXPECT_TRUE(FMFileManager::sharedManager()->fileDBPath().isEmpty());
     EXPECT_EQ(FDBDatabase::shared()->db(), nullptr);
+    FDBDatabase::shared()->destroyInstance();
+}
+
+namespace {
+
+// The warnings logged while it lives.
+struct WarningsLogged {
+    static inline QStringList texts;
+    QtMessageHandler previous;
+    WarningsLogged() {
+        texts.clear();
+        previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+            if (type == QtWarningMsg) texts << text;
+        });
+    }
+    ~WarningsLogged() { qInstallMessageHandler(previous); }
+};
+
+} // namespace
+
+// The sign-in opens the account's database off the main thread while it
+// goes on; the session's database step takes that connection over. One made
+// for another account is not used, and a file that cannot be opened is
+// logged as before.
+TEST_F(AccountSession, TheDatabaseStepTakesOverTheConnectionOpenedWhileSigningIn) {
+    struct Case {
+        const char* what;
+        bool forAnotherAccount;
+        bool blockedBefore; // a folder stands where the file would be
+        bool blockedAfter;  // ... once the opening has finished
+        bool opens;
+    };
+    const Case cases[] = {
+        {"this account's, its file not to be opened again afterwards", false, false, true, true},
+        {"another account's", true, false, false, true},
+        {"this account's, its file not to be opened at all", false, true, false, false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString id = QStringLiteral("1000080%1").arg(++n);
+        const QString path = FDBDatabase::fileForAccount(id);
+        ASSERT_FALSE(path.isEmpty());
+        if (c.blockedBefore) ASSERT_TRUE(QDir().mkpath(path));
+        auto opening = std::make_unique<FDBOpening>(c.forAnotherAccount ? id + "9" : id);
+        QSignalSpy finished(opening.get(), &FDBOpening::finished);
+        ASSERT_TRUE(finished.wait(10000));
+        if (c.blockedAfter) {
+            ASSERT_TRUE(QFile::rename(path, path + ".moved"));
+            ASSERT_TRUE(QDir().mkpath(path));
+        }
+        WarningsLogged warnings;
+        {
+            FMAccountSession session(id);
+            session.setDatabaseOpening(std::move(opening));
+            session.start();
+            EXPECT_EQ(session.database()->dbPath(), path);
+            EXPECT_EQ(session.database()->db() != nullptr, c.opens);
+            if (c.opens) {
+                const auto settings = session.database()->FDB_executeQuery(
+                    "SELECT (SELECT journal_mode FROM pragma_journal_mode) AS log,"
+                    " (SELECT secure_delete FROM pragma_secure_delete) AS erase");
+                ASSERT_TRUE(settings && !settings->isEmpty());
+                EXPECT_EQ(settings->first().value("log").toString(), "wal");
+                EXPECT_EQ(settings->first().value("erase").toInt(), 1);
+                EXPECT_TRUE(session.database()->FDB_executeUpdate("CREATE TABLE t (a)"));
+            }
+            session.end();
+        }
+        EXPECT_EQ(WarningsLogged::texts.contains("the account database did not open"), !c.opens)
+            << WarningsLogged::texts.join('\n').toStdString();
+    }
     FDBDatabase::shared()->destroyInstance();
 }
 

@@ -275,3 +275,90 @@ TEST_F(DatabaseTest, FileManagerMakesTheAccountFoldersAgainWhenRemoved) {
     EXPECT_EQ(files->fileCachePath(), cache);
     EXPECT_TRUE(QFileInfo(cache).isDir());
 }
+
+namespace {
+
+// The raw bytes of a database file and of every file SQLite keeps beside it.
+QByteArray onDisk(const QString& path) {
+    QByteArray all;
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+        QFile f(path + QLatin1String(suffix));
+        if (f.open(QIODevice::ReadOnly)) all += f.readAll();
+    }
+    return all;
+}
+
+} // namespace
+
+// Words erased by a burn leave the file, its free space and its log once
+// nothing reads the connection: at once when it is idle, else when what held
+// it back ends.
+TEST_F(DatabaseTest, ErasedWordsLeaveTheFileAndItsLogWhenTheLastReaderEnds) {
+    auto db = FDBDatabase::shared();
+    const QString path = db->dbPath();
+    struct Case {
+        const char* what;
+        // Erases inside what holds the connection, then lets it go; `held`
+        // runs while it is held.
+        std::function<void(const std::function<void()>& erase, const std::function<void()>& held)> around;
+    };
+    const Case cases[] = {
+        {"nothing open", [](const auto& erase, const auto&) { erase(); }},
+        {"a cursor open",
+         [&](const auto& erase, const auto& held) {
+             auto cursor = db->executeQuery("SELECT n FROM filler");
+             ASSERT_TRUE(cursor && cursor->next());
+             erase();
+             held();
+         }},
+        {"a transaction open",
+         [&](const auto& erase, const auto& held) {
+             ASSERT_TRUE(db->FDB_inTransaction([&] {
+                 erase();
+                 held();
+                 return true;
+             }));
+         }},
+        {"inside a statement's rows",
+         [&](const auto& erase, const auto& held) {
+             bool first = true;
+             ASSERT_TRUE(db->FDB_enumerateQuery("SELECT n FROM filler", {}, [&](const QVariantMap&) {
+                 if (!std::exchange(first, false)) return;
+                 erase();
+                 held();
+             }));
+         }},
+    };
+    ASSERT_TRUE(db->FDB_executeUpdate("CREATE TABLE filler (n, t)"));
+    for (int i = 0; i < 300; ++i)
+        ASSERT_TRUE(db->FDB_executeUpdate("INSERT INTO filler VALUES (?, ?)", {i, QString(40, QChar('a' + i % 26))}));
+    ASSERT_TRUE(db->FDB_executeUpdate("CREATE TABLE said (id, content)"));
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A short text in a page of its own rows and a long one over pages of its own.
+        const QByteArray shortMark = "short-mark-" + QByteArray::number(++n) + "-end";
+        const QByteArray longMark = "long-mark-" + QByteArray::number(n) + "-end";
+        ASSERT_TRUE(db->FDB_executeUpdate("INSERT INTO said VALUES (?, ?), (?, ?)",
+                                          {n * 2, QString::fromLatin1(shortMark), n * 2 + 1,
+                                           QString::fromLatin1(longMark.repeated(400))}));
+        ASSERT_TRUE(onDisk(path).contains(shortMark) && onDisk(path).contains(longMark)) << "written";
+        const auto erase = [&] {
+            ASSERT_TRUE(db->FDB_executeUpdate("UPDATE said SET content=NULL WHERE id=?", {n * 2}));
+            ASSERT_TRUE(db->FDB_executeUpdate("DELETE FROM said WHERE id=?", {n * 2 + 1}));
+            db->purgeErased();
+        };
+        bool heldBack = false;
+        c.around(erase, [&] {
+            heldBack = true;
+            EXPECT_TRUE(onDisk(path).contains(shortMark)) << "still in the log while held back";
+        });
+        EXPECT_EQ(heldBack, std::string(c.what) != "nothing open");
+        const QByteArray bytes = onDisk(path);
+        EXPECT_FALSE(bytes.contains(shortMark));
+        EXPECT_FALSE(bytes.contains(longMark));
+        EXPECT_EQ(QFileInfo(path + "-wal").size(), 0);
+        // What was not erased is still there.
+        EXPECT_EQ(countRows("filler"), 300);
+    }
+}

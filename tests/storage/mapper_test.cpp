@@ -5,6 +5,8 @@
 #include "storage/StorageTestSupport.h"
 
 #include <QDateTime>
+#include <QMetaProperty>
+#include <limits>
 
 using namespace storage_test;
 
@@ -83,6 +85,69 @@ public:
     QString userId;
     QString nickname;
     int role = 3;
+};
+
+// One field of every type the mappers store, in a class of each mapper.
+class TypedRecord : public FDBModel {
+    Q_GADGET
+    FM_MODEL(TypedRecord)
+    Q_CLASSINFO("FDB_defaultTableName", "TypedRecords")
+    Q_CLASSINFO("FDB_defaultPrimaryKey", "key")
+    Q_PROPERTY(QString key MEMBER key)
+    Q_PROPERTY(QString text MEMBER text)
+    Q_PROPERTY(int number MEMBER number)
+    Q_PROPERTY(uint unsignedNumber MEMBER unsignedNumber)
+    Q_PROPERTY(qlonglong big MEMBER big)
+    Q_PROPERTY(qulonglong unsignedBig MEMBER unsignedBig)
+    Q_PROPERTY(bool flag MEMBER flag)
+    Q_PROPERTY(double real MEMBER real)
+    Q_PROPERTY(QVariant any MEMBER any)
+    Q_PROPERTY(QDateTime when MEMBER when)
+    Q_PROPERTY(QStringList list MEMBER list)
+    Q_PROPERTY(QVariantMap map MEMBER map)
+public:
+    QString key, text;
+    int number = 0;
+    uint unsignedNumber = 0;
+    qlonglong big = 0;
+    qulonglong unsignedBig = 0;
+    bool flag = false;
+    double real = 0;
+    QVariant any;
+    QDateTime when;
+    QStringList list;
+    QVariantMap map;
+};
+
+class TypedModel : public FMModel {
+    Q_GADGET
+    FM_MODEL(TypedModel)
+    Q_CLASSINFO("fmsql_tableName", "TypedModels")
+    Q_CLASSINFO("fmsql_keyName", "key")
+    Q_PROPERTY(QString key MEMBER key)
+    Q_PROPERTY(QString text MEMBER text)
+    Q_PROPERTY(int number MEMBER number)
+    Q_PROPERTY(uint unsignedNumber MEMBER unsignedNumber)
+    Q_PROPERTY(qlonglong big MEMBER big)
+    Q_PROPERTY(qulonglong unsignedBig MEMBER unsignedBig)
+    Q_PROPERTY(bool flag MEMBER flag)
+    Q_PROPERTY(double real MEMBER real)
+    Q_PROPERTY(QVariant any MEMBER any)
+    Q_PROPERTY(QDateTime when MEMBER when)
+    Q_PROPERTY(QStringList list MEMBER list)
+    Q_PROPERTY(QVariantMap map MEMBER map)
+public:
+    QString key, text;
+    int number = 0;
+    uint unsignedNumber = 0;
+    qlonglong big = 0;
+    qulonglong unsignedBig = 0;
+    bool flag = false;
+    double real = 0;
+    QVariant any;
+    QDateTime when;
+    QStringList list;
+    QVariantMap map;
 };
 
 const QStringList kKeys = {"007", "12345678901234567890", "10086", "a'b\"c"};
@@ -468,6 +533,100 @@ TEST_F(SecondMapperTest, StatementsCarryNoValues) {
     EXPECT_FALSE(update.sql.contains("DROP"));
     EXPECT_EQ(FMSQLModelManager::getCreateTableSQL(&NoKeyRecord::staticMetaObject).isEmpty(), false);
     EXPECT_TRUE(FMSQLModelManager::getInsertSQL(NoKeyRecord()).isEmpty()); // nothing present
+}
+
+namespace {
+
+// A field of a record read back (invalid when none was).
+template <class T>
+QVariant fieldOf(const std::shared_ptr<T>& m, const char* column) {
+    if (!m) return QStringLiteral("no record");
+    const QMetaObject* mo = m->modelMetaObject();
+    return mo->property(mo->indexOfProperty(column)).readOnGadget(m.get());
+}
+
+void setField(FMModel& m, const char* column, const QVariant& value) {
+    const QMetaObject* mo = m.modelMetaObject();
+    ASSERT_TRUE(mo->property(mo->indexOfProperty(column)).writeOnGadget(&m, value)) << column;
+}
+
+// A stored value as SQL writes it, with its storage class.
+QString storedAs(const QString& table, const QString& key, const char* column) {
+    const auto rows = FDBDatabase::shared()->FDB_executeQuery(
+        QStringLiteral("SELECT quote(%1) || ':' || typeof(%1) AS s FROM %2 WHERE key = ?")
+            .arg(FDBTableName::quoted(column), FDBTableName::quoted(table)),
+        {key});
+    return rows && !rows->isEmpty() ? rows->first().value("s").toString() : QStringLiteral("no row");
+}
+
+} // namespace
+
+// Every property type goes through each road of both mappers (insert,
+// bulk insert, whole update, named columns, upsert) into the same stored
+// value and storage class, and reads back as it was written.
+TEST_F(SecondMapperTest, EveryPropertyTypeIsStoredAlikeByBothMappersAndReadsBack) {
+    struct Case {
+        const char* column;
+        QVariant first, then;
+        // Dates go in as seconds; no stored class has a date property to
+        // read them back into.
+        bool readsBack = true;
+    };
+    const Case cases[] = {
+        {"text", QStringLiteral("Zoë 'quoted' 李 🙂"), QStringLiteral("")},
+        {"number", -7, std::numeric_limits<int>::max()},
+        {"unsignedNumber", QVariant::fromValue(std::numeric_limits<uint>::max()), QVariant::fromValue(1u)},
+        // Past what a real holds exactly: an integer all the way.
+        {"big", QVariant::fromValue(qlonglong(-9007199254740993LL)), QVariant::fromValue(std::numeric_limits<qlonglong>::max())},
+        {"unsignedBig", QVariant::fromValue(qulonglong(12345678901234567ULL)),
+         QVariant::fromValue(qulonglong(std::numeric_limits<qlonglong>::max()))},
+        {"flag", true, false},
+        {"real", 0.1, -1e300},
+        {"any", QVariant::fromValue(qlonglong(5)), QStringLiteral("five")},
+        {"when", QDateTime::fromMSecsSinceEpoch(1700000000500LL), QDateTime::fromMSecsSinceEpoch(86400000LL), false},
+        {"list", QStringList{"a", "b"}, QStringList{"c"}},
+        {"map", QVariantMap{{"k", 1}}, QVariantMap{{"z", "y"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.column);
+        const QString key = QStringLiteral("k-") + QLatin1String(c.column);
+        TypedRecord one, bulk;
+        TypedModel model;
+        one.key = key + "-one";
+        bulk.key = key + "-bulk";
+        model.key = key;
+        for (FMModel* m : std::initializer_list<FMModel*>{&one, &bulk, &model}) setField(*m, c.column, c.first);
+        ASSERT_TRUE(one.FDB_write());
+        FDBModel::RowInserter inserter(bulk, bulk.FDB_tableName());
+        ASSERT_TRUE(inserter.insert(bulk));
+        ASSERT_TRUE(sql->fm_insert(model, "key"));
+        const QString stored = storedAs("TypedModels", key, c.column);
+        EXPECT_EQ(storedAs("TypedRecords", one.key, c.column), stored);
+        EXPECT_EQ(storedAs("TypedRecords", bulk.key, c.column), stored);
+        if (c.readsBack) {
+            EXPECT_EQ(fieldOf(FDBModel::FDB_read<TypedRecord>(one.key), c.column), c.first);
+            EXPECT_EQ(fieldOf(FDBModel::FDB_read<TypedRecord>(bulk.key), c.column), c.first);
+            EXPECT_EQ(fieldOf(FMSQL::FDB_read<TypedModel>(key), c.column), c.first);
+        }
+
+        for (FMModel* m : std::initializer_list<FMModel*>{&one, &bulk, &model}) setField(*m, c.column, c.then);
+        ASSERT_TRUE(one.FDB_updateWithKeys({QLatin1String(c.column)}));
+        ASSERT_TRUE(bulk.FDB_update());
+        ASSERT_TRUE(sql->writeModel(model, {QLatin1String(c.column)}));
+        const QString updated = storedAs("TypedModels", key, c.column);
+        EXPECT_NE(updated, stored);
+        EXPECT_EQ(storedAs("TypedRecords", one.key, c.column), updated);
+        EXPECT_EQ(storedAs("TypedRecords", bulk.key, c.column), updated);
+        if (c.readsBack) {
+            EXPECT_EQ(fieldOf(FDBModel::FDB_read<TypedRecord>(one.key), c.column), c.then);
+            EXPECT_EQ(fieldOf(FDBModel::FDB_read<TypedRecord>(bulk.key), c.column), c.then);
+            EXPECT_EQ(fieldOf(FMSQL::FDB_read<TypedModel>(key), c.column), c.then);
+        }
+    }
+    // Each mapper's own table layout: the first keys its table by the key
+    // column, the second numbers its rows.
+    EXPECT_EQ(tableColumns("TypedRecords").first(), "key");
+    EXPECT_EQ(tableColumns("TypedModels").first(), "_id");
 }
 
 #include "mapper_test.moc"

@@ -255,6 +255,9 @@ void FMLoginViewController::login() {
     api->telephone = form->accountField->stringValue();
     api->password = password;
     QPointer<FMLoginViewController> self(this);
+    api->accountKnown = [self](const QString& userId) {
+        if (self) Q_EMIT self->accountKnown(userId);
+    };
     api->completion = [self](const FMAPIResult& result) {
         if (!self || result.error.kind == FMError::Kind::Refused) return;
         self->d->loggingIn = false;

@@ -71,6 +71,9 @@ public:
 
 Q_SIGNALS:
     void signedIn(const QString& userId);
+    // The password login's account is known (its password checked) while
+    // the rest of its handshake is still out.
+    void accountKnown(const QString& userId);
 
 protected:
     void viewInitSubViews() override;
