@@ -118,6 +118,33 @@ TEST_F(PickersTest, TheLaunchInstallsThePickerAndItsWindowDeliversIds) {
     EXPECT_EQ(calls, 1);
 }
 
+// The counter reads as its language has it: one contact, two contacts.
+TEST_F(PickersTest, TheCounterCountsInTheInterfaceLanguage) {
+    const QString ann = addFriend("Ann"), ben = addFriend("Ben");
+    fetchFriends();
+    const struct { const char* language; const char* none; const char* one; const char* two; } cases[] = {
+        {"en", "0 contacts selected", "1 contact selected", "2 contacts selected"},
+        {"zh", "已选择0个联系人", "已选择1个联系人", "已选择2个联系人"},
+    };
+    for (const auto& c : cases) {
+        quibtest::InterfaceLanguage language(QString::fromLatin1(c.language));
+        FMFriendPickRequest request;
+        FMFriendPicking::pick(host.get(), session, request, [](const QStringList&) {});
+        auto* window = shownWindow<FMMultipleSelectFriendWindow>();
+        ASSERT_NE(window, nullptr) << c.language;
+        FMListView* list = window->mainView()->listTableView;
+        QLabel* counter = window->mainView()->selectedTipsLabel;
+        EXPECT_EQ(counter->text(), QString::fromUtf8(c.none)) << c.language;
+        clickListRow(list, rowIds(*window->pick()->listModel()).indexOf(ann));
+        EXPECT_EQ(counter->text(), QString::fromUtf8(c.one)) << c.language;
+        clickListRow(list, rowIds(*window->pick()->listModel()).indexOf(ben));
+        EXPECT_EQ(counter->text(), QString::fromUtf8(c.two)) << c.language;
+        EXPECT_EQ(quibtest::labelCut(counter), QString()) << c.language;
+        window->mainView()->cancelButton->click();
+        QCoreApplication::processEvents();
+    }
+}
+
 TEST_F(PickersTest, TheWindowFormTakesSuppliedCandidatesInGroupNamesAndDefaults) {
     auto member = [](const QString& id, const QString& nick, const QString& inGroup) {
         auto u = std::make_shared<FMUserModel>();

@@ -64,6 +64,10 @@ public:
                                FMTheme::font(FMTheme::Font::Small), dark(), Qt::AlignHCenter, Qt::ElideMiddle);
     }
     QString avatarId(const QModelIndex& i) const override { return valueOf(i).userId; }
+    QString cutTextAt(const QRect& r, const QModelIndex& i, const QPoint& pos) const override {
+        return FMRowPaint::cutTextAt(FMChatSettingsRows::headNameRect(r), valueOf(i).secondValue,
+                                     FMTheme::font(FMTheme::Font::Small), pos);
+    }
 };
 
 // What a text row shows under its title: its value, or its hint when empty.
@@ -209,10 +213,6 @@ int headWidth(int rowWidth) { return std::max(0, (rowWidth - 45) / 4); }
 QRect headNameRect(const QRect& item) {
     const int side = item.width();
     return {item.left() - 7, item.top() + side, side + 14, 20};
-}
-
-bool headNameFits(const QString& name, const QRect& item) {
-    return QFontMetrics(FMTheme::font(FMTheme::Font::Small)).horizontalAdvance(name) <= headNameRect(item).width();
 }
 
 int textRowHeight(const QString& value, int width) {
