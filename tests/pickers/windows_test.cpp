@@ -585,13 +585,16 @@ TEST_F(PickersTest, TagDialogWaitsForTheServerAndThePageFollowsTheList) {
     EXPECT_EQ(dialog.tagTextField->text(), "Family");
     dialog.dismissVC();
 
-    // Rename shows the current name.
+    // Rename shows the current name under its own title.
     const auto family = page->model()->tagOf(page->model()->valueAt(0).groupId);
     ASSERT_TRUE(family);
     dialog.present(family);
     EXPECT_EQ(dialog.tagTextField->text(), "Family");
+    EXPECT_EQ(dialog.titleLabel->text(), L("重命名标签"));
+    EXPECT_NE(dialog.titleLabel->text(), L("创建标签"));
     dialog.present(nullptr);
     EXPECT_TRUE(dialog.tagTextField->text().isEmpty());
+    EXPECT_EQ(dialog.titleLabel->text(), L("创建标签"));
     dialog.dismissVC();
 
     // Members: put Ann in, then remove her (the rest joined, "" when empty).
