@@ -18,6 +18,7 @@
 #include "presentation/FMConversationRow.h"
 #include "presentation/FMDetailPane.h"
 #include "presentation/FMMainScreenModel.h"
+#include "presentation/FMRowModel.h"
 #include "storage/FDBDatabase.h"
 #include "storage/FMMessageManager.h"
 #include "storage/FMUserModel.h"

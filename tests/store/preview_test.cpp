@@ -244,6 +244,7 @@ TEST_F(PreviewTest, PreviewAndCountTextsReadAsTheirLanguageWritesThem) {
         SCOPED_TRACE(c.language);
         quibtest::InterfaceLanguage language(QString::fromLatin1(c.language));
         auto member = msg(1, "Welcome", kActor, kRoom);
+        member->setToId(kRoom + "/x");
         member->fromUserName = "bob-stored";
         EXPECT_EQ(FMMessageManager::getNickAndLastContent(*member), QString::fromUtf8(c.resolved));
         EXPECT_EQ(member->getLastContent(), QString::fromUtf8(c.stored));

@@ -64,9 +64,12 @@ public:
                                FMTheme::font(FMTheme::Font::Small), dark(), Qt::AlignHCenter, Qt::ElideMiddle);
     }
     QString avatarId(const QModelIndex& i) const override { return valueOf(i).userId; }
+    // Over the head or its name: the whole name, when the name is cut.
     QString cutTextAt(const QRect& r, const QModelIndex& i, const QPoint& pos) const override {
-        return FMRowPaint::cutTextAt(FMChatSettingsRows::headNameRect(r), valueOf(i).secondValue,
-                                     FMTheme::font(FMTheme::Font::Small), pos);
+        const QString name = valueOf(i).secondValue;
+        const QRect nameRect = FMChatSettingsRows::headNameRect(r);
+        if (!r.contains(pos) && !nameRect.contains(pos)) return {};
+        return FMRowPaint::isCut(nameRect, name, FMTheme::font(FMTheme::Font::Small)) ? name : QString();
     }
 };
 
