@@ -14,7 +14,7 @@ const char kArticlePage[] = R"HTML(<!DOCTYPE html>
 <style>
 body { font-family: sans-serif; color: #282828; max-width: 640px; margin: 24px auto; padding: 0 16px; line-height: 1.6; }
 h1 { font-size: 24px; margin: 0 0 4px; } .byline { color: #888; font-size: 13px; margin: 0 0 16px; }
-img { display: block; width: 100%; border-radius: 6px; margin: 12px 0; }
+img { display: block; width: 100%; max-height: 320px; object-fit: cover; border-radius: 6px; margin: 12px 0; }
 </style></head>
 <body>
 <article>
