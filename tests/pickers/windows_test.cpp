@@ -7,6 +7,7 @@
 #include "support/InterfaceLanguage.h"
 #include "support/WholeText.h"
 
+#include "foundation/FMCountText.h"
 #include "foundation/FMWiring.h"
 #include "http/FMHTTPTransport.h"
 #include "im/Message.pb.h"
@@ -95,10 +96,10 @@ TEST_F(PickersTest, TheLaunchInstallsThePickerAndItsWindowDeliversIds) {
     FMListView* list = window->mainView()->listTableView;
     ASSERT_EQ(list->model()->rowCount(), 3) << "two friends and the fixture's Bob";
     EXPECT_EQ(list->visualRect(list->model()->index(0, 0)).height(), 50);
-    EXPECT_EQ(window->mainView()->selectedTipsLabel->text(), L("已选择%zd个联系人").replace("%zd", "1"));
+    EXPECT_EQ(window->mainView()->selectedTipsLabel->text(), FMCountText::localized("已选择%zd个联系人", 1));
     shoot(window, "picker-multiple");
     clickListRow(list, rowIds(*window->pick()->listModel()).indexOf(ben));
-    EXPECT_EQ(window->mainView()->selectedTipsLabel->text(), L("已选择%zd个联系人").replace("%zd", "2"));
+    EXPECT_EQ(window->mainView()->selectedTipsLabel->text(), FMCountText::localized("已选择%zd个联系人", 2));
     QPointer<FMMultipleSelectFriendWindow> first(window);
     window->mainView()->confirmButton->click();
     QCoreApplication::processEvents();
