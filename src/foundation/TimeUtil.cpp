@@ -166,8 +166,8 @@ QString TimeUtil::getTimeStrStyle1(qint64 time) {
     if (elapsed < 60) return L("TimeUtil_Utill");
     if (elapsed < 1800) {
         const qint64 m = elapsed / 60;
-        if (isEnglish())
-            return QStringLiteral("%1 %2 %3").arg(L("JX_Before"), QString::number(m), L("JX_Min"));
+        // English says "5 min ago", as the list's own times do.
+        if (isEnglish()) return QStringLiteral("%1 %2").arg(QString::number(m), L("JX_Min"));
         return QStringLiteral("%1 %2%3").arg(QString::number(m), L("JX_Min"), L("JX_Before"));
     }
     auto cal = createCalendar();
@@ -194,7 +194,7 @@ QString TimeUtil::getShortTimeStr(double time) {
         char minutes[64];
         std::snprintf(minutes, sizeof minutes, "%.0lf", elapsed / 60.0);
         const QString m = QString::fromLatin1(minutes);
-        if (isEnglish()) return QStringLiteral("%1 %2 %3").arg(L("JX_Before"), m, L("JX_Min"));
+        if (isEnglish()) return QStringLiteral("%1 %2").arg(m, L("JX_Min"));
         return QStringLiteral("%1 %2%3").arg(m, L("JX_Min"), L("JX_Before"));
     }
     auto cal = createCalendar();

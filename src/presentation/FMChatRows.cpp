@@ -135,7 +135,7 @@ QString quoteOf(const JXMessageObject& m) {
                             o.value(QLatin1String("fromUserName")).toString());
     // Nobody has a name for the sender and the record carries none: the id.
     if (name.isEmpty()) name = from;
-    const QString quote = QStringLiteral("%1:%2").arg(name, preview);
+    const QString quote = FMMessageTexts::Lf(QStringLiteral("%@:%@"), {name, preview});
     return quote.isEmpty() ? blank : quote;
 }
 

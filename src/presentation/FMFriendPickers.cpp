@@ -3,6 +3,7 @@
 #include "api/FMGetUserInfoAPI.h"
 #include "contacts/FMFriendManager.h"
 #include "foundation/FMString.h"
+#include "foundation/FMCountText.h"
 #include "foundation/JXConstant.h"
 #include "storage/FMUserModel.h"
 
@@ -14,7 +15,9 @@ namespace {
 
 QString L(const QString& key) { return JXConstant::sharedInstance()->LocalizedWithStr(key); }
 
-QString counter(qsizetype n) { return L(QStringLiteral("已选择%zd个联系人")).replace(QLatin1String("%zd"), QString::number(n)); }
+QString counter(qsizetype n) {
+    return FMCountText::localized(QStringLiteral("已选择%zd个联系人"), n);
+}
 
 } // namespace
 

@@ -217,7 +217,7 @@ QString JXMessageObject::getLastContent() const {
                        k == JXMessageTypeGroupMemberJoined;
     if (!t.isEmpty() && t != QLatin1String(" ") && getIsGroup() && !named && !fromUserName.isEmpty() &&
         !t.startsWith(fromUserName))
-        return format(QStringLiteral("%@:%@"), {fromUserName, t});
+        return Lf(QStringLiteral("%@:%@"), {fromUserName, t});
     return t;
 }
 
@@ -237,5 +237,5 @@ QString FMMessageManager::getNickAndLastContent(const JXMessageObject& m) {
     if (!m.fromUserName.isEmpty() && t.startsWith(m.fromUserName)) return t;
     const QString name = FMDisplayNames::nickName(m.fromUserId(), m.toUserId(), m.fromUserName);
     if (name.isEmpty()) return t;
-    return format(QStringLiteral("%@:%@"), {name, t});
+    return Lf(QStringLiteral("%@:%@"), {name, t});
 }

@@ -200,7 +200,7 @@ QString aggregatePreview(const JXMessageObject& m) {
     QString preview = aggregatePreviewText(m);
     const QString name = m.fromUserName.isNull() ? QStringLiteral("") : m.fromUserName;
     if (!preview.startsWith(name + QLatin1Char(':')))
-        preview = FMMessageTexts::format(QStringLiteral("%@:%@"), {name, preview});
+        preview = FMMessageTexts::Lf(QStringLiteral("%@:%@"), {name, preview});
     return preview;
 }
 

@@ -65,10 +65,10 @@ QString groupSentence(const JXMessageObject& m, const Names& n, Road road) {
         return format(QStringLiteral("%@ %@"), {n.actor, L(QStringLiteral("JX_OtherWithdraw"))});
     case JXMessageTypeGroupFileDelete:
         if (!history) return {};
-        return format(QStringLiteral("%@%@:%@"), {n.actor, L(QStringLiteral("JXMessage_fileDelete")), m.fileName()});
+        return Lf(QStringLiteral("%@%@:%@"), {n.actor, L(QStringLiteral("JXMessage_fileDelete")), m.fileName()});
     case JXMessageTypeGroupFileDownload:
         if (!history) return {};
-        return format(QStringLiteral("%@%@:%@"),
+        return Lf(QStringLiteral("%@%@:%@"),
                       {n.actor, L(QStringLiteral("JXMessage_fileDownload")), m.fileName()});
     case JXMessageTypeGroupNickname:
         return join({n.actor, L(QStringLiteral("JXMessageObject_UpdateNickName")), m.content});
@@ -76,7 +76,7 @@ QString groupSentence(const JXMessageObject& m, const Names& n, Road road) {
         return join({n.actor, L(QStringLiteral("JXMessageObject_UpdateRoomName")), m.content});
     case JXMessageTypeGroupDissolved:
         if (to == me) return Lf(QStringLiteral("JX_DissolutionGroup"), {n.actor});
-        return format(QStringLiteral("%@%@:%@"), {n.actor, L(QStringLiteral("JXMessage_delRoom")), m.content});
+        return Lf(QStringLiteral("%@%@:%@"), {n.actor, L(QStringLiteral("JXMessage_delRoom")), m.content});
     case JXMessageTypeGroupMemberLeft: {
         if (to == from) return join({n.actor, L(QStringLiteral("JXMessageObject_OutGroupChat"))});
         if (to == me) return Lf(QStringLiteral("JX_OutOfTheGroup"), {n.actor});

@@ -588,7 +588,7 @@ void JXMessageObject::doGroupFileMsg() {
     toId.clear();
     setToUserId(roomId);
     content = key.isEmpty() ? QString()
-                            : FMMessageTexts::format(QStringLiteral("%@%@:%@"),
+                            : FMMessageTexts::Lf(QStringLiteral("%@%@:%@"),
                                                      {name, FMMessageTexts::L(key), fileName()});
     insert(roomId);
     updateUserLastMessage(1);

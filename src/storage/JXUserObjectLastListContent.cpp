@@ -70,7 +70,7 @@ QString JXUserObject::getLastListContent(const QVariantMap& entry) {
     case 902: return join({F, L(QStringLiteral("JXMessageObject_UpdateRoomName")), C});
     case 903:
         if (toIsMine) return Lf(QStringLiteral("JX_DissolutionGroup"), {F});
-        return join({F, L(QStringLiteral("JXMessage_delRoom")), QStringLiteral(":"), C});
+        return Lf(QStringLiteral("%@%@:%@"), {F, L(QStringLiteral("JXMessage_delRoom")), C});
     case 904:
         if (toIsFrom) return join({F, L(QStringLiteral("JXMessageObject_OutGroupChat"))});
         if (toIsMine) return Lf(QStringLiteral("JX_OutOfTheGroup"), {F});

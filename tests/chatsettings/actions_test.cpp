@@ -5,6 +5,7 @@
 
 #include "ChatSettingsFixture.h"
 #include "support/EndpointOutcome.h"
+#include "support/InterfaceLanguage.h"
 
 #include "api/FMGroupSettingsAPI.h"
 #include "storage/FMHiddenChats.h"
@@ -169,6 +170,34 @@ TEST_F(ChatSettingsTest, SheetsConfirmBeforeBlacklistDeleteLeaveAndClear) {
             EXPECT_EQ(closed.count(), 0);
         }
         clock->advance(0.5);
+    }
+}
+
+// The password window's warning shows whole, every line of it inside the
+// window, in either language.
+TEST_F(ChatSettingsTest, ThePasswordWindowShowsItsWholeWarning) {
+    for (const char* language : {"en", "zh"}) {
+        SCOPED_TRACE(language);
+        quibtest::InterfaceLanguage shownIn{QString::fromLatin1(language)};
+        FMChatSettingViewController* panel = open(friendRow());
+        ASSERT_NE(panel, nullptr);
+        clock->advance(0.5);
+        clickRow(panel, EventFriendHidden);
+        ASSERT_TRUE(answerSheet(true));
+        FMSetPayPasswordWindow* window = passwordWindow();
+        ASSERT_NE(window, nullptr);
+        QCoreApplication::processEvents();
+        const QLabel* warning = window->mainView->subTitleLabel;
+        EXPECT_EQ(warning->text(), L("请牢记此密码，如果您忘记了您的密码，所有被隐藏的对话将会丢失。"));
+        EXPECT_GE(warning->height(), warning->heightForWidth(warning->width())) << "no line cut at top or bottom";
+        const QRect inWindow(warning->mapTo(window, QPoint(0, 0)), warning->size());
+        EXPECT_TRUE(window->rect().contains(inWindow));
+        const QWidget* field = window->mainView->passwordField;
+        EXPECT_GE(field->mapTo(window, QPoint(0, 0)).y(), inWindow.bottom()) << "the field below the warning";
+        window->closeWindow();
+        panel->hidePanel();
+        clock->advance(FMChatSettingViewController::kSlideSeconds);
+        ASSERT_TRUE(waitUntil([&] { return !panel->isOpen(); }));
     }
 }
 

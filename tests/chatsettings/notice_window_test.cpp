@@ -4,6 +4,7 @@
 
 #include "ui/cards/FMGroupNoticeListWindow.h"
 #include "ui/kit/FMButton.h"
+#include "ui/kit/FMNoDataView.h"
 
 #include <QDir>
 #include <QScreen>
@@ -48,8 +49,18 @@ TEST_F(NoticeWindow, AnEmptyNoticeIsRefusedByAnAlertOnTheWindowWhichStaysOpen) {
     ASSERT_TRUE(waitUntil([&] { return window->isVisible() && QApplication::activeWindow() == window; }));
     ASSERT_TRUE(waitUntil([&] { return window->sendButton()->isVisible(); }, 10000)) << "the owner may publish";
 
+    // A click on its empty list leaves it open.
+    ASSERT_FALSE(window->isEdit());
+    QWidget* empty = window->findChild<FMNoDataView*>();
+    ASSERT_TRUE(empty && empty->isVisible());
+    QTest::mouseClick(empty, Qt::LeftButton, {}, empty->rect().center());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(window->isVisible());
+
     QTest::mouseClick(window->sendButton(), Qt::LeftButton);
     ASSERT_TRUE(window->isEdit());
+    EXPECT_EQ(window->inputField()->placeholderText(), L("请输入公告内容")) << "the blank editor says what it is for";
+    EXPECT_FALSE(window->inputField()->placeholderText().isEmpty());
     QTest::mouseClick(window->sendButton(), Qt::LeftButton); // nothing typed
     QMessageBox* alert = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (alert = shownAlert()) != nullptr; }));

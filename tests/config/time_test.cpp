@@ -97,9 +97,9 @@ TEST_F(TimeTextTest, RelativeLabelInEnglish) {
     constantsIn(QStringLiteral("en"));
     const char* z = "Asia/Shanghai";
     setNow(at(z, 2024, 3, 7, 10, 0));
-    EXPECT_EQ(TimeUtil::getTimeStrStyle1(at(z, 2024, 3, 7, 9, 55)), QStringLiteral("About 5 min ago"));
+    EXPECT_EQ(TimeUtil::getTimeStrStyle1(at(z, 2024, 3, 7, 9, 55)), QStringLiteral("5 min ago"));
     EXPECT_EQ(TimeUtil::getTimeStrStyle1(at(z, 2024, 3, 6, 9, 0)), QStringLiteral("Yesterday 9:00"));
-    EXPECT_EQ(TimeUtil::getTimeStrStyle1(at(z, 2024, 3, 7, 9, 59, 30)), QStringLiteral("just now"));
+    EXPECT_EQ(TimeUtil::getTimeStrStyle1(at(z, 2024, 3, 7, 9, 59, 30)), QStringLiteral("Just now"));
 }
 
 TEST_F(TimeTextTest, ShortRelativeLabel) {

@@ -18,6 +18,7 @@
 #include "presentation/FMConversationRow.h"
 #include "presentation/FMDetailPane.h"
 #include "presentation/FMMainScreenModel.h"
+#include "presentation/FMRowModel.h"
 #include "storage/FDBDatabase.h"
 #include "storage/FMMessageManager.h"
 #include "storage/FMUserModel.h"
@@ -34,8 +35,11 @@
 #include "files/TestFileServer.h"
 #include "foundation/JXTimerSource.h"
 #include "foundation/versionManage.h"
+#include "ui/conversations/FMMsgListCell2.h"
 #include "ui/kit/FMButton.h"
+#include "ui/kit/FMItemDelegate.h"
 #include "ui/kit/FMKit.h"
+#include "ui/kit/FMTheme.h"
 #include "ui/kit/FMSearchNavView.h"
 #include "ui/kit/FMTextField.h"
 #include "ui/pickers/FMFriendPickerViews.h"
@@ -45,6 +49,7 @@
 #include <QImage>
 #include <QMenu>
 #include <QSignalSpy>
+#include <QToolTip>
 
 using namespace mainwindowtest;
 
@@ -144,6 +149,51 @@ TEST_F(MainWindowTest, RowsChangeOneByOneAndTheSelectionOpensAndSurvives) {
     EXPECT_EQ(spy.resets, 0);
     EXPECT_TRUE(spy.changed.isEmpty());
     EXPECT_EQ(list()->listView()->selectedRow(), rowOf(bob.userId));
+}
+
+// A name that fits is painted whole and gets no tooltip; one cut at the
+// row's end shows whole when the pointer rests on it.
+TEST_F(MainWindowTest, ANameIsCutOnlyWhereTheRowEndsAndThenShowsWholeOnHover) {
+    const auto& alice = addAccount();
+    const auto& bob = addAccount();
+    const auto& carol = addAccount();
+    const QString longName = QStringLiteral("Carolina Featherstonehaugh-Winterbottom of the Hiking club");
+    befriend(alice, "Alice", bob, "Bob");
+    befriend(alice, "Alice", carol, longName);
+    ASSERT_TRUE(signInOnline(alice));
+    sendText(bob.userId, alice.userId, "from bob", "cut-1");
+    sendText(carol.userId, alice.userId, "from carol", "cut-2");
+    ASSERT_TRUE(waitUntil([&] { return rowOf(bob.userId) >= 0 && rowOf(carol.userId) >= 0; }, 10000));
+    QAbstractItemView* view = list()->listView();
+    httptest::spin(50);
+
+    const struct { QString id; QString name; bool cut; } cases[] = {
+        {bob.userId, QStringLiteral("Bob"), false},
+        {carol.userId, longName, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        const QModelIndex index = view->model()->index(rowOf(c.id), 0);
+        const QRect row = view->visualRect(index);
+        const auto value = index.data(FMRowModel::RowValueRole).value<FMConversationRowValue>();
+        ASSERT_EQ(value.name, c.name);
+        const QRect name = FMMsgListCell2::layout(row, value).name;
+        EXPECT_EQ(FMRowPaint::isCut(name, c.name, FMTheme::font(FMTheme::Font::Medium)), c.cut);
+        if (c.cut) EXPECT_GE(name.right(), row.right() - 120) << "cut only where the row's time begins";
+        QToolTip::hideText();
+        httptest::spin(50);
+        const QPoint at(name.left() + 5, name.center().y());
+        QHelpEvent hover(QEvent::ToolTip, at, view->viewport()->mapToGlobal(at));
+        QCoreApplication::sendEvent(view->viewport(), &hover);
+        httptest::spin(50);
+        if (c.cut) {
+            EXPECT_TRUE(QToolTip::isVisible());
+            EXPECT_EQ(QToolTip::text(), c.name);
+        } else {
+            EXPECT_FALSE(QToolTip::isVisible() && QToolTip::text() == c.name) << "a whole name needs no tooltip";
+        }
+    }
+    QToolTip::hideText();
 }
 
 TEST_F(MainWindowTest, TheMenuPinsAndMutesOnceTheServerAcceptsAndDeleteEmptiesThePane) {

@@ -3,6 +3,7 @@
 // click on it brings them; the conversation row stays without a badge meanwhile.
 #include "MainWindowFixture.h"
 
+#include "foundation/FMCountText.h"
 #include "api/TestNewsService.h"
 #include "http/FMHTTPTransport.h"
 #include "presentation/FMNewsFlash.h"
@@ -37,16 +38,11 @@ TEST_F(MainWindowTest, NewsThatArriveWhileTheNewsFlashIsOpenShowOnItsButton) {
     const auto unreadOf = [&](const QString& id) {
         return model()->data(model()->index(rowOf(id)), FMConversationListModel::UnreadCountRole).toLongLong();
     };
-    const auto buttonText = [](int n) { return FMKit::localized("%@条新快讯").replace("%@", QString::number(n)); };
-    // A newer item at the service and its announcement over IM.
-    int fresh = 0;
+    const auto buttonText = [](int n) { return FMCountText::localized("%@条新快讯", n); };
+    // A newer item at the service and its announcement over IM, as the
+    // demo's control request pushes one.
     const auto publish = [&] {
-        ++fresh;
-        const QString id = QString("fresh-%1").arg(fresh);
-        news.items.prepend(quibtest::TestNewsService::item(id, "Fresh " + id, "body", 1.5, 1,
-                                                           QDateTime::currentSecsSinceEpoch()));
-        news.announce(im, alice.userId, "news-" + id, QDateTime::currentMSecsSinceEpoch());
-        return id;
+        return news.push(im, {alice.userId}, QDateTime::currentMSecsSinceEpoch()).value("id").toString();
     };
 
     clickRow("1300");

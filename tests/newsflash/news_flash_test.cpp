@@ -329,6 +329,11 @@ TEST_F(NewsFlashTest, TheScreenIsDrawnWithFoldedAndUnfoldedCards) {
         QCoreApplication::processEvents();
         EXPECT_TRUE(screen->newMsgButton()->isVisible());
         EXPECT_EQ(screen->newMsgButton()->text(), FMKit::localized("%@条新快讯").replace("%@", "3"));
+        counter.setUnreadQuickMsgCount(1);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(screen->newMsgButton()->text(), language == "en" ? QStringLiteral("1 new flash") : QStringLiteral("1条新快讯"));
+        counter.setUnreadQuickMsgCount(3);
+        QCoreApplication::processEvents();
         // The coin icons come from their addresses: each card's icon spot takes
         // the served picture's colours, not one painted disc.
         const QRect first = list->visualRect(screen->model()->index(0));

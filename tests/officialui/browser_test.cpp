@@ -447,13 +447,13 @@ TEST_F(BrowserTest, APageOfAnotherSiteCannotSetTheArticleOrOpenTheSheet) {
     auto* b = FMWindow::make<FMOfficialAccountsBrowser>(app->session());
     b->setUrl(quibtest::TestArticlePages::base(other) + "66?share=1");
     b->showWindow();
-    // The page has made both calls ("told").
+    // The page has made both calls ("Thanks for reading").
     ASSERT_TRUE(waitUntil([&] {
         QString text;
         bool read = false;
         b->webView()->readText([&](const QString& t) { text = t; read = true; });
         waitUntil([&] { return read; }, 2000);
-        return text.contains("told");
+        return text.contains("Thanks for reading");
     }, 20000)) << "the page called both";
     // Another browser's page of the configured origin, opened after it, is heard
     // meanwhile: the first page's calls had their time.

@@ -54,7 +54,7 @@ TEST_F(OfficialUiScreens, TheBrowserWithItsShareSheet) {
         b->setUrl(quibtest::TestArticlePages::base(api) + "77?share=1");
         b->showWindow();
         ASSERT_TRUE(waitUntil([&] { return b->shareMenuView()->state() == FMShareMenuView::State::Shown; }, 20000));
-        ASSERT_TRUE(waitUntil([&] { return pageText(b).contains("told"); }, 10000));
+        ASSERT_TRUE(waitUntil([&] { return pageText(b).contains("Thanks for reading"); }, 10000));
         quibtest::spin(1500);
         const QImage picture = b->grab().toImage();
         EXPECT_EQ(picture.size() / picture.devicePixelRatio(), QSize(800, 700));

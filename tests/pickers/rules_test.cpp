@@ -5,6 +5,7 @@
 
 #include "PickersFixture.h"
 
+#include "foundation/FMCountText.h"
 #include "presentation/FMFriendTags.h"
 
 using namespace pickerstest;
@@ -52,7 +53,7 @@ TEST_F(PickersTest, MultiplePickRequiredIgnoredAndDefaultIds) {
     EXPECT_TRUE(pick.isChosen(ben));
     EXPECT_EQ(pick.clickUser(ann), FMMultipleFriendPick::Toggled);
     EXPECT_FALSE(pick.isChosen(ann));
-    EXPECT_EQ(pick.counterText(), L("已选择%zd个联系人").replace("%zd", "1"));
+    EXPECT_EQ(pick.counterText(), FMCountText::localized("已选择%zd个联系人", 1));
     EXPECT_EQ(rowIds(*pick.chosenModel()), QStringList{ben});
 }
 
@@ -99,7 +100,7 @@ TEST_F(PickersTest, SearchMatchesNicknameRemarkAndPinyinAndKeepsTheChoice) {
     want.sort();
     EXPECT_EQ(chosen, want);
     EXPECT_EQ(pick.chosenModel()->rowCount(), 2);
-    EXPECT_EQ(pick.counterText(), L("已选择%zd个联系人").replace("%zd", "2"));
+    EXPECT_EQ(pick.counterText(), FMCountText::localized("已选择%zd个联系人", 2));
     // Toggling Lee while Wang is filtered out keeps both in the result.
     ASSERT_EQ(pick.clickRow(0), FMMultipleFriendPick::Toggled);
     EXPECT_EQ(pick.chosen().size(), 3);

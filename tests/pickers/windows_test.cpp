@@ -7,6 +7,7 @@
 #include "support/InterfaceLanguage.h"
 #include "support/WholeText.h"
 
+#include "foundation/FMCountText.h"
 #include "foundation/FMWiring.h"
 #include "http/FMHTTPTransport.h"
 #include "im/Message.pb.h"
@@ -95,10 +96,10 @@ TEST_F(PickersTest, TheLaunchInstallsThePickerAndItsWindowDeliversIds) {
     FMListView* list = window->mainView()->listTableView;
     ASSERT_EQ(list->model()->rowCount(), 3) << "two friends and the fixture's Bob";
     EXPECT_EQ(list->visualRect(list->model()->index(0, 0)).height(), 50);
-    EXPECT_EQ(window->mainView()->selectedTipsLabel->text(), L("已选择%zd个联系人").replace("%zd", "1"));
+    EXPECT_EQ(window->mainView()->selectedTipsLabel->text(), FMCountText::localized("已选择%zd个联系人", 1));
     shoot(window, "picker-multiple");
     clickListRow(list, rowIds(*window->pick()->listModel()).indexOf(ben));
-    EXPECT_EQ(window->mainView()->selectedTipsLabel->text(), L("已选择%zd个联系人").replace("%zd", "2"));
+    EXPECT_EQ(window->mainView()->selectedTipsLabel->text(), FMCountText::localized("已选择%zd个联系人", 2));
     QPointer<FMMultipleSelectFriendWindow> first(window);
     window->mainView()->confirmButton->click();
     QCoreApplication::processEvents();
@@ -116,6 +117,33 @@ TEST_F(PickersTest, TheLaunchInstallsThePickerAndItsWindowDeliversIds) {
     window->mainView()->cancelButton->click();
     QCoreApplication::processEvents();
     EXPECT_EQ(calls, 1);
+}
+
+// The counter reads as its language has it: one contact, two contacts.
+TEST_F(PickersTest, TheCounterCountsInTheInterfaceLanguage) {
+    const QString ann = addFriend("Ann"), ben = addFriend("Ben");
+    fetchFriends();
+    const struct { const char* language; const char* none; const char* one; const char* two; } cases[] = {
+        {"en", "0 contacts selected", "1 contact selected", "2 contacts selected"},
+        {"zh", "已选择0个联系人", "已选择1个联系人", "已选择2个联系人"},
+    };
+    for (const auto& c : cases) {
+        quibtest::InterfaceLanguage language(QString::fromLatin1(c.language));
+        FMFriendPickRequest request;
+        FMFriendPicking::pick(host.get(), session, request, [](const QStringList&) {});
+        auto* window = shownWindow<FMMultipleSelectFriendWindow>();
+        ASSERT_NE(window, nullptr) << c.language;
+        FMListView* list = window->mainView()->listTableView;
+        QLabel* counter = window->mainView()->selectedTipsLabel;
+        EXPECT_EQ(counter->text(), QString::fromUtf8(c.none)) << c.language;
+        clickListRow(list, rowIds(*window->pick()->listModel()).indexOf(ann));
+        EXPECT_EQ(counter->text(), QString::fromUtf8(c.one)) << c.language;
+        clickListRow(list, rowIds(*window->pick()->listModel()).indexOf(ben));
+        EXPECT_EQ(counter->text(), QString::fromUtf8(c.two)) << c.language;
+        EXPECT_EQ(quibtest::labelCut(counter), QString()) << c.language;
+        window->mainView()->cancelButton->click();
+        QCoreApplication::processEvents();
+    }
 }
 
 TEST_F(PickersTest, TheWindowFormTakesSuppliedCandidatesInGroupNamesAndDefaults) {
@@ -558,13 +586,16 @@ TEST_F(PickersTest, TagDialogWaitsForTheServerAndThePageFollowsTheList) {
     EXPECT_EQ(dialog.tagTextField->text(), "Family");
     dialog.dismissVC();
 
-    // Rename shows the current name.
+    // Rename shows the current name under its own title.
     const auto family = page->model()->tagOf(page->model()->valueAt(0).groupId);
     ASSERT_TRUE(family);
     dialog.present(family);
     EXPECT_EQ(dialog.tagTextField->text(), "Family");
+    EXPECT_EQ(dialog.titleLabel->text(), L("重命名标签"));
+    EXPECT_NE(dialog.titleLabel->text(), L("创建标签"));
     dialog.present(nullptr);
     EXPECT_TRUE(dialog.tagTextField->text().isEmpty());
+    EXPECT_EQ(dialog.titleLabel->text(), L("创建标签"));
     dialog.dismissVC();
 
     // Members: put Ann in, then remove her (the rest joined, "" when empty).

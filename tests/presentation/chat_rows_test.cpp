@@ -139,22 +139,27 @@ TEST(ChatRows, TheQuoteLineReadsTheQuotedRecordOrIsBlank) {
     struct Case {
         const char* name;
         QString objectId;
-        QString quote;
+        QString quote;   // in Chinese
+        QString english; // a space after the colon
     };
     const std::vector<Case> cases = {
         {"a quoted text", R"({"fromUserId":"30003","fromUserName":"carol","type":1,"content":"see you"})",
-         "carol:see you"},
-        {"a sender without a name", R"({"fromUserId":"30009","type":1,"content":"see you"})", "30009:see you"},
-        {"damaged JSON", R"({"fromUserId":"30003","content":)", " "},
-        {"not an object", R"(["a"])", " "},
-        {"empty object", "{}", " "},
-        {"missing", QString(), " "},
+         "carol:see you", "carol: see you"},
+        {"a sender without a name", R"({"fromUserId":"30009","type":1,"content":"see you"})", "30009:see you",
+         "30009: see you"},
+        {"damaged JSON", R"({"fromUserId":"30003","content":)", " ", " "},
+        {"not an object", R"(["a"])", " ", " "},
+        {"empty object", "{}", " ", " "},
+        {"missing", QString(), " ", " "},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        JXMessageObject m = message(94, "the reply");
-        m.objectId = c.objectId;
-        EXPECT_EQ(FMChatRows::quoteOf(m), c.quote);
+    for (const char* language : {"zh", "en"}) {
+        quibtest::InterfaceLanguage shownIn{QString::fromLatin1(language)};
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(language) + " " + c.name);
+            JXMessageObject m = message(94, "the reply");
+            m.objectId = c.objectId;
+            EXPECT_EQ(FMChatRows::quoteOf(m), QString(language) == "en" ? c.english : c.quote);
+        }
     }
 }
 

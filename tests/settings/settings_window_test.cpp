@@ -235,9 +235,14 @@ TEST_F(SettingsTest, TheTabsSwitchPagesAndTheWindowKeepsThePageChosenLast) {
     EXPECT_TRUE(v->aboutUsView->versionLabel->text().startsWith(QGuiApplication::applicationDisplayName() + " "));
     EXPECT_GT(v->aboutUsView->versionLabel->text().size(), QGuiApplication::applicationDisplayName().size() + 1)
         << "the version follows the name";
-    w->closeWindow();
+    // Escape closes it, wherever the focus is in it.
+    v->privacyButton->setFocus();
+    QTest::keyClick(v->privacyButton, Qt::Key_Escape);
+    EXPECT_TRUE(waitUntil([&] { return !w->isVisible(); }));
     ASSERT_TRUE(openSettings());
     EXPECT_EQ(v->currentPage(), v->aboutUsView) << "reopened on the page chosen last";
+    QTest::keyClick(w, Qt::Key_Escape);
+    EXPECT_TRUE(waitUntil([&] { return !w->isVisible(); }));
 }
 
 TEST_F(SettingsTest, TheUpdateCheckSaysLatestOrOffersOneOverlayWhoseForcedFormCannotBeDismissed) {

@@ -53,28 +53,37 @@ void registerWith(FMPasswordSetViewController* step) {
     QTest::mouseClick(step->mainView()->confirmButton, Qt::LeftButton);
 }
 
+// The count reads "60S" in Chinese and "60 s" in English.
 TEST(SmsCountdown, SixtyDownToOneThenAgain) {
-    ui_test::KitFixture kit;
-    auto* button = new FMSmsCodeButton(kit.window.get());
-    EXPECT_EQ(button->text(), tr("获取验证码"));
-    button->startCountdown();
-    EXPECT_EQ(button->text(), "60S");
-    EXPECT_FALSE(button->isEnabled());
-    kit.clock->advance(1.0);
-    EXPECT_EQ(button->text(), "59S");
-    kit.clock->advance(58.0);
-    EXPECT_EQ(button->text(), "1S");
-    EXPECT_FALSE(button->isEnabled());
-    kit.clock->advance(1.0);
-    EXPECT_EQ(button->text(), tr("重新验证")) << "\"0S\" is never shown";
-    EXPECT_TRUE(button->isEnabled());
-    kit.clock->advance(5.0);
-    EXPECT_EQ(button->text(), tr("重新验证")) << "the timer has ended";
-    button->startCountdown();
-    kit.clock->advance(3.0);
-    button->resetCountdown();
-    EXPECT_EQ(button->text(), tr("获取验证码"));
-    EXPECT_TRUE(button->isEnabled());
+    const struct { const char* language; const char* sixty; const char* fiftyNine; const char* one; } cases[] = {
+        {"zh", "60S", "59S", "1S"},
+        {"en", "60 s", "59 s", "1 s"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language);
+        quibtest::InterfaceLanguage shownIn{QString::fromLatin1(c.language)};
+        ui_test::KitFixture kit;
+        auto* button = new FMSmsCodeButton(kit.window.get());
+        EXPECT_EQ(button->text(), tr("获取验证码"));
+        button->startCountdown();
+        EXPECT_EQ(button->text(), c.sixty);
+        EXPECT_FALSE(button->isEnabled());
+        kit.clock->advance(1.0);
+        EXPECT_EQ(button->text(), c.fiftyNine);
+        kit.clock->advance(58.0);
+        EXPECT_EQ(button->text(), c.one);
+        EXPECT_FALSE(button->isEnabled());
+        kit.clock->advance(1.0);
+        EXPECT_EQ(button->text(), tr("重新验证")) << "the count filled with 0 is never shown";
+        EXPECT_TRUE(button->isEnabled());
+        kit.clock->advance(5.0);
+        EXPECT_EQ(button->text(), tr("重新验证")) << "the timer has ended";
+        button->startCountdown();
+        kit.clock->advance(3.0);
+        button->resetCountdown();
+        EXPECT_EQ(button->text(), tr("获取验证码"));
+        EXPECT_TRUE(button->isEnabled());
+    }
 }
 
 TEST(SmsRoad, InputRules) {

@@ -4,6 +4,10 @@
 
 #include "StoreTestSupport.h"
 
+#include "support/InterfaceLanguage.h"
+
+#include "foundation/FMCountText.h"
+#include "foundation/JXConstant.h"
 #include "storage/JXUserObject.h"
 #include "storage/FMMessageManager.h"
 #include "presentation/FMEmojiFaces.h"
@@ -222,6 +226,35 @@ TEST_F(PreviewTest, SenderPrefixOnOtherMembersGroupMessages) {
     auto noType = msg(1, "hi", kActor, kRoom);
     noType->type = QVariant();
     EXPECT_EQ(FMMessageManager::getNickAndLastContent(*noType), "");
+}
+
+// English puts a space after the sender's colon and counts one as one;
+// Chinese keeps its own forms.
+TEST_F(PreviewTest, PreviewAndCountTextsReadAsTheirLanguageWritesThem) {
+    struct Case {
+        const char* language;
+        const char* resolved; const char* stored;
+        const char* onePerson; const char* threePeople; const char* oneContact;
+    };
+    const Case cases[] = {
+        {"en", "Bob: Welcome", "bob-stored: Welcome", "1 person", "3 people", "1 contact selected"},
+        {"zh", "Bob:Welcome", "bob-stored:Welcome", "共1人", "共3人", "已选择1个联系人"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language);
+        quibtest::InterfaceLanguage language(QString::fromLatin1(c.language));
+        auto member = msg(1, "Welcome", kActor, kRoom);
+        member->setToId(kRoom + "/x");
+        member->fromUserName = "bob-stored";
+        EXPECT_EQ(FMMessageManager::getNickAndLastContent(*member), QString::fromUtf8(c.resolved));
+        EXPECT_EQ(member->getLastContent(), QString::fromUtf8(c.stored));
+        const auto texts = JXConstant::sharedInstance();
+        EXPECT_EQ(FMCountText::localized("共%zd人", 1), QString::fromUtf8(c.onePerson));
+        EXPECT_EQ(FMCountText::localized("共%zd人", 3), QString::fromUtf8(c.threePeople));
+        EXPECT_EQ(FMCountText::localized("已选择%zd个联系人", 1), QString::fromUtf8(c.oneContact));
+        // "Just now" reads the same wherever a time says it.
+        EXPECT_EQ(texts->LocalizedWithStr("TimeUtil_Utill"), texts->LocalizedWithStr("刚刚"));
+    }
 }
 
 TEST_F(PreviewTest, StyledPreviewCarriesTheMentionMarker) {

@@ -5,6 +5,7 @@
 
 #include "foundation/FMIdentity.h"
 #include "foundation/FMNotificationNames.h"
+#include "support/InterfaceLanguage.h"
 #include "support/ManualClock.h"
 
 #include <QRegularExpression>
@@ -114,6 +115,20 @@ TEST_F(RemindTest, ReceivedNoticeWithoutTextIsStoredInTheRoom) {
     ASSERT_EQ(rows.size(), 1);
     EXPECT_EQ(rows.first().value("type").toInt(), 10);
     EXPECT_FALSE(rows.first().value("content").isValid());
+}
+
+// A file event names the file after a colon and, in English, a space.
+TEST_F(RemindTest, AFileEventReadsAsItsLanguageWritesIt) {
+    const struct { const char* language; const char* expected; } cases[] = {
+        {"en", "Bob deleted a group file: plan.pdf"},
+        {"zh", "Bob删除了群文件:plan.pdf"},
+    };
+    for (const auto& c : cases) {
+        quibtest::InterfaceLanguage language(QString::fromLatin1(c.language));
+        auto m = control(402);
+        ASSERT_TRUE(JXMessageObject::sharedInstance()->setRemindMsg(m)) << c.language;
+        EXPECT_EQ(m->content, QString::fromUtf8(c.expected)) << c.language;
+    }
 }
 
 TEST_F(RemindTest, HistoryAndGroupPullSentences) {

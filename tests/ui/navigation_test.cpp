@@ -283,6 +283,31 @@ TEST(Navigation, TheTitleIsWholeWhenItFitsAndCentredWhenThatKeepsItClearOfTheBut
     }
 }
 
+// A heading ("Blacklist", "Friend tags") leads nowhere: it draws no back
+// arrow; a back button draws it, also after a heading on the same bar.
+TEST(NavigationBar, AHeadingDrawsNoBackArrow) {
+    Stack s;
+    s.nav.view()->resize(400, 500);
+    Screen* heading = s.screen("heading");
+    heading->navigationItem()->setTitle("Blacklist");
+    heading->navigationItem()->setBackHeading("Blacklist");
+    s.nav.pushRootViewController(heading);
+    KitFixture::spin();
+    FMNavigationButton* back = s.nav.navigationBar()->backButton();
+    ASSERT_FALSE(back->isHidden());
+    EXPECT_TRUE(back->icon().isNull()) << "no arrow beside a heading";
+    EXPECT_FALSE(back->isEnabled());
+
+    Screen* pushed = s.screen("pushed");
+    pushed->navigationItem()->setTitle("Details");
+    pushed->navigationItem()->setBackButton("Back");
+    s.nav.pushViewController(pushed);
+    KitFixture::spin();
+    ASSERT_FALSE(back->isHidden());
+    EXPECT_FALSE(back->icon().isNull()) << "the arrow of a real back button";
+    EXPECT_TRUE(back->isEnabled());
+}
+
 TEST(NavigationButton, StylesHideDisableAndColour) {
     FMNavigationButton button;
     const QColor red(Qt::red), blue(Qt::blue);

@@ -65,24 +65,32 @@ protected:
     // `refused` shows a page that asked for the user's data: a window of
     // the configured origin opened after it gets its answer, and by then
     // `refused` still has none.
-    void expectAskedInVain(FMWebViewWindow* refused) {
+    void expectAskedInVain(FMWebViewWindow* refused, const quibtest::TestApiServer& refusedServer) {
         auto* answered = FMWindow::make<FMFeedbackWebWindow>();
         answered->setUrl(quibtest::TestWebPages::base(api) + "help");
         answered->showWindow();
-        EXPECT_FALSE(textWith(answered, "answer: ").isEmpty()) << "the later page is answered";
+        EXPECT_FALSE(textWith(answered, kSignedIn).isEmpty()) << "the later page is answered";
         answered->closeWindow();
         delete answered;
         quibtest::spin(500);
-        const QString text = textWith(refused, "waiting", 3000);
+        const QString text = textWith(refused, kAsking, 3000);
         EXPECT_FALSE(text.isEmpty());
-        EXPECT_FALSE(text.contains("answer")) << "the page of another origin gets nothing";
+        EXPECT_FALSE(text.contains(kSignedIn)) << "the page of another origin gets nothing";
+        EXPECT_EQ(filed(refusedServer), 0);
     }
 
-    static QJsonObject answerOf(const QString& text) {
-        const int at = text.indexOf("answer: ");
-        if (at < 0) return {};
-        return QJsonDocument::fromJson(text.mid(at + 8).section('\n', 0, 0).toUtf8()).object();
+    // What the help page reached and filed with the service (it shows none of it).
+    static int filed(const quibtest::TestApiServer& server) {
+        return int(server.requestsFor("h5/feedback/session").size());
     }
+    QJsonObject filedAnswer() const {
+        const auto r = api.lastRequest("h5/feedback/session");
+        return r ? QJsonDocument::fromJson(r->body).object() : QJsonObject();
+    }
+
+    // The help page's line before and after it reached the account.
+    static constexpr const char* kAsking = "Connecting to your account";
+    static constexpr const char* kSignedIn = "Signed in";
 };
 
 } // namespace
@@ -104,7 +112,14 @@ TEST_F(WebWindowTest, TheFeedbackPageGetsTheUsersDataWithoutTheSigningKeyAndClos
     EXPECT_TRUE(QCoreApplication::testAttribute(Qt::AA_ShareOpenGLContexts));
     ASSERT_TRUE(waitUntil([&] { return w->isVisible(); }));
 
-    const QJsonObject answer = answerOf(textWith(w, "answer: "));
+    const QString shown = textWith(w, kSignedIn);
+    ASSERT_FALSE(shown.isEmpty());
+    const QJsonObject answer = filedAnswer();
+    // The page shows none of what it was given.
+    for (const char* key : {"access_token", "apikey", "userId"}) {
+        ASSERT_FALSE(answer.value(key).toString().isEmpty()) << key;
+        EXPECT_FALSE(shown.contains(answer.value(key).toString())) << key;
+    }
     EXPECT_EQ(answer.value("userId").toString(), alice.userId);
     EXPECT_EQ(answer.value("access_token").toString(), JXServer::sharedInstance()->accessToken());
     EXPECT_EQ(answer.value("platform").toString(), "mac");
@@ -132,8 +147,8 @@ TEST_F(WebWindowTest, APageOfAnotherOriginAsksButGetsNothing) {
     auto* w = FMWindow::make<FMFeedbackWebWindow>();
     w->setUrl(quibtest::TestWebPages::base(other) + "help");
     w->showWindow();
-    ASSERT_FALSE(textWith(w, "page: help").isEmpty());
-    expectAskedInVain(w);
+    ASSERT_FALSE(textWith(w, "Help and feedback").isEmpty());
+    expectAskedInVain(w, other);
     w->closeWindow();
     delete w;
 }
@@ -147,7 +162,7 @@ TEST_F(WebWindowTest, APlainWindowHasNoBridgeAndLoadsTheAddressAsWritten) {
     // An escape and a fragment reach the server as written, not escaped again.
     w->setUrl(quibtest::TestWebPages::base(api) + "help?from=a%2Fb&x=%25#part");
     w->showWindow();
-    EXPECT_FALSE(textWith(w, "no bridge").isEmpty());
+    EXPECT_FALSE(textWith(w, "Open this page from quib").isEmpty());
     EXPECT_FALSE(w->hasBridge());
     const auto request = api.lastRequest("h5/help");
     ASSERT_TRUE(request);
@@ -237,7 +252,7 @@ TEST_F(WebWindowTest, TheFeedbackWindowIsDrawn) {
     main()->moreAlertVC()->selectRow(0);
     FMFeedbackWebWindow* w = main()->moreAlertVC()->feedbackWebWindow();
     ASSERT_TRUE(waitUntil([&] { return w->isVisible(); }));
-    ASSERT_FALSE(textWith(w, "answer: ").isEmpty());
+    ASSERT_FALSE(textWith(w, kSignedIn).isEmpty());
     // The page is painted a little after its text changed.
     quibtest::spin(2000);
     EXPECT_EQ(w->webView()->widget()->size(), w->contentView()->size());
@@ -261,7 +276,7 @@ TEST_F(WebWindowTest, EveryWindowLoadsOnlyWebAddresses) {
     auto* w = FMWindow::make<FMWebViewWindow>();
     w->setUrl(base + "about/agreement");
     w->showWindow();
-    ASSERT_FALSE(textWith(w, "page: agreement").isEmpty());
+    ASSERT_FALSE(textWith(w, "Terms of service").isEmpty());
 
     const QStringList refused{"file:///etc/passwd",
                               "FILE:///etc/passwd",
@@ -309,14 +324,16 @@ TEST_F(WebWindowTest, AnHttpPageOfTheConfiguredHostGetsNoTokenWhenTheBaseIsHttps
     // The same page is answered while the base is http, in this window.
     versionManage::sharedInstance()->setH5Url(page);
     w->showWindow();
-    ASSERT_FALSE(textWith(w, "answer: ").isEmpty());
+    ASSERT_FALSE(textWith(w, kSignedIn).isEmpty());
+    EXPECT_EQ(filed(api), 1);
     versionManage::sharedInstance()->setH5Url(QString(page).replace("http://", "https://"));
     w->showWindow();
-    ASSERT_FALSE(textWith(w, "waiting").isEmpty()) << "the page again, asking";
+    ASSERT_FALSE(textWith(w, kAsking).isEmpty()) << "the page again, asking";
     quibtest::spin(1500);
-    const QString text = textWith(w, "waiting", 3000);
+    const QString text = textWith(w, kAsking, 3000);
     EXPECT_FALSE(text.isEmpty());
-    EXPECT_FALSE(text.contains("answer")) << "no token for plain http";
+    EXPECT_FALSE(text.contains(kSignedIn)) << "no token for plain http";
+    EXPECT_EQ(filed(api), 1);
     w->closeWindow();
     delete w;
 }

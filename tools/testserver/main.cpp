@@ -535,6 +535,15 @@ int main(int argc, char** argv) {
                 news.announce(im, reader, QStringLiteral("demo-news-%1").arg(reader),
                               QDateTime::currentMSecsSinceEpoch() - 30 * 60 * 1000);
         out << "Demo news flash: " << news.items.size() << " items" << Qt::endl;
+        // While clients run, a POST to "demo/news-flash" puts a new item on
+        // top and announces it to the demo accounts: an open news-flash
+        // screen then offers its new-items button.
+        api.setAllowUnsigned("demo/news-flash", true);
+        api.setHandler("demo/news-flash", [&news, &im](const quibtest::RecordedRequest&) {
+            const QStringList readers{QStringLiteral("10000001"), QStringLiteral("10000002"), QStringLiteral("10000003")};
+            return quibtest::CannedReply::ok(news.push(im, readers, QDateTime::currentMSecsSinceEpoch()));
+        });
+        out << "Demo news flash: POST " << api.apiBaseUrl() << "demo/news-flash adds an item" << Qt::endl;
         // Faces for the demo accounts, logos for the service's own accounts.
         QStringList services{QStringLiteral("10000"), QStringLiteral("1100"), QStringLiteral("1300"), QStringLiteral("1400")};
         for (const auto& account : official.accounts) services << account.serviceUserId();

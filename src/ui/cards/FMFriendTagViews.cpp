@@ -208,7 +208,8 @@ FMAddFriendTagViewController::FMAddFriendTagViewController(QWidget* host, std::s
     column->setSpacing(0);
     auto* titleRow = new QHBoxLayout;
     titleRow->setContentsMargins(60, 0, 20, 0);
-    auto* title = new FMLabel(L("创建标签"));
+    titleLabel = new FMLabel(L("创建标签"));
+    auto* title = titleLabel;
     title->setFont(FMTheme::fontOfSize(15));
     title->setAlignment(Qt::AlignCenter);
     titleRow->addWidget(title, 1);
@@ -262,6 +263,8 @@ FMAddFriendTagViewController::~FMAddFriendTagViewController() {
 
 void FMAddFriendTagViewController::present(const std::shared_ptr<FMFriendTagModel>& tag) {
     m_tag = tag ? std::make_shared<FMFriendTagModel>(*tag) : nullptr;
+    // A rename says so: its title is not the new tag's.
+    titleLabel->setText(m_tag ? L("重命名标签") : L("创建标签"));
     tagTextField->setText(m_tag ? m_tag->groupName : QString());
     confirmButton->setEnabled(true);
     if (!m_overlay) return;

@@ -12,6 +12,7 @@
 
 class FMAccountSession;
 class FMButton;
+class FMLabel;
 class FMFriendTagManager;
 class FMFriendTagModel;
 class FMLabel;
@@ -34,6 +35,7 @@ public:
     void confirm();
     bool isPresented() const;
 
+    FMLabel* titleLabel = nullptr;
     FMTextField* tagTextField = nullptr;
     FMButton* confirmButton = nullptr;
     FMButton* cancelButton = nullptr;

@@ -1,6 +1,7 @@
 #include "ui/cards/FMGroupCards.h"
 #include "presentation/FMChatOpening.h"
 
+#include "foundation/FMCountText.h"
 #include "api/FMGroupInfoAPI.h"
 #include "contacts/FMFriendManager.h"
 #include "session/FMAccountSession.h"
@@ -20,7 +21,7 @@ using FMTheme::Font;
 // --- head -----------------------------------------------------------------------------------
 
 QString FMGroupHeadView::memberCountText(int count) {
-    return FMKit::localized(QStringLiteral("共%zd人")).replace(QStringLiteral("%zd"), QString::number(count));
+    return FMCountText::localized(QStringLiteral("共%zd人"), count);
 }
 
 void FMGroupHeadView::initSubViews() {

@@ -149,6 +149,8 @@ void FMGroupNoticeListWindow::initSubViews() {
     m_input = new QPlainTextEdit;
     m_input->setFont(FMTheme::font(Font::Large));
     m_input->setFrameShape(QFrame::NoFrame);
+    // The open editor says what it is for.
+    m_input->setPlaceholderText(FMKit::localized(QStringLiteral("请输入公告内容")));
     inputMargins->addWidget(m_input);
     auto* area = new QWidget;
     m_stack = new QStackedLayout(area);

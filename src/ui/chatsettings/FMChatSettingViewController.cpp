@@ -26,7 +26,6 @@
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QTextDocument>
-#include <QToolTip>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -56,15 +55,12 @@ public:
         item.rect = itemRect(option.rect);
         FMItemDelegate::paint(painter, item, index);
     }
-    // A member's name cut under its head shows whole on hover.
+    // The kinds answer for the item as painted (a member's cut name shows whole on hover).
     bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
                    const QModelIndex& index) override {
-        const auto cell = index.data(FMRowModel::RowValueRole).value<FMChatSettingCellModel>();
-        if (event->type() != QEvent::ToolTip || cell.cellType != CellHead ||
-            FMChatSettingsRows::headNameFits(cell.secondValue, itemRect(option.rect)))
-            return FMItemDelegate::helpEvent(event, view, option, index);
-        QToolTip::showText(event->globalPos(), cell.secondValue, view->viewport(), view->visualRect(index));
-        return true;
+        QStyleOptionViewItem item = option;
+        item.rect = itemRect(option.rect);
+        return FMItemDelegate::helpEvent(event, view, item, index);
     }
 
 private:

@@ -64,6 +64,13 @@ public:
                                FMTheme::font(FMTheme::Font::Small), dark(), Qt::AlignHCenter, Qt::ElideMiddle);
     }
     QString avatarId(const QModelIndex& i) const override { return valueOf(i).userId; }
+    // Over the head or its name: the whole name, when the name is cut.
+    QString cutTextAt(const QRect& r, const QModelIndex& i, const QPoint& pos) const override {
+        const QString name = valueOf(i).secondValue;
+        const QRect nameRect = FMChatSettingsRows::headNameRect(r);
+        if (!r.contains(pos) && !nameRect.contains(pos)) return {};
+        return FMRowPaint::isCut(nameRect, name, FMTheme::font(FMTheme::Font::Small)) ? name : QString();
+    }
 };
 
 // What a text row shows under its title: its value, or its hint when empty.
@@ -209,10 +216,6 @@ int headWidth(int rowWidth) { return std::max(0, (rowWidth - 45) / 4); }
 QRect headNameRect(const QRect& item) {
     const int side = item.width();
     return {item.left() - 7, item.top() + side, side + 14, 20};
-}
-
-bool headNameFits(const QString& name, const QRect& item) {
-    return QFontMetrics(FMTheme::font(FMTheme::Font::Small)).horizontalAdvance(name) <= headNameRect(item).width();
 }
 
 int textRowHeight(const QString& value, int width) {

@@ -27,10 +27,8 @@ QString kindOf(const FMChatSettingCellModel& cell);
 // panel's width less 80); a head is four to a line with gaps of 15.
 QSize sizeOf(const FMChatSettingCellModel& cell, int rowWidth);
 int headWidth(int rowWidth);
-// Where a head's name is written under its avatar (`item` the head's
-// rectangle), and whether a name fits there whole.
+// Where a head's name is written under its avatar (`item` the head's rectangle).
 QRect headNameRect(const QRect& item);
-bool headNameFits(const QString& name, const QRect& item);
 // A text row's height at a width: one wrapped line or more of its value
 // (a blank when empty), plus the title line.
 int textRowHeight(const QString& value, int width);

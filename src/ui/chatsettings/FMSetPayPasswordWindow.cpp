@@ -8,6 +8,8 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 void FMPayPasswordView::initSubViews() {
     FMView::initSubViews();
     auto* layout = new QVBoxLayout(this);
@@ -60,7 +62,10 @@ void FMSetPayPasswordWindow::initSubViews() {
     auto* layout = new QVBoxLayout(contentView());
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(mainView);
-    setFixedSize(330, 300);
+    // 300 high unless the warning wraps to more lines than that leaves room
+    // for (English takes four): then as high as the whole text needs.
+    constexpr int kWidth = 330;
+    setFixedSize(kWidth, std::max(300, mainView->heightForWidth(kWidth)));
 }
 
 void FMSetPayPasswordWindow::bindActions() {

@@ -67,32 +67,51 @@ public:
         const bool system = row.kind == FMContactsRowValue::System;
         const QRect avatar(o.rect.left() + 15, o.rect.center().y() - 15, 30, 30);
         paintAvatar(p, avatar, row.userId, false, system ? 5 : 15, row.name);
-        const int textLeft = avatar.right() + 16;
-        int right = o.rect.right() - (system ? 45 : 15);
-        const QFont font = FMTheme::font(FMTheme::Font::Large);
+        const Places at = places(o.rect, row);
         if (row.official) {
-            const QString tag = QStringLiteral(" %1 ").arg(FMKit::localized(QStringLiteral("官方")));
-            const QFont tagFont = FMTheme::fontOfSize(10);
-            const int tagWidth = std::max(20, QFontMetrics(tagFont).horizontalAdvance(tag) + 4);
-            // A few pixels of slack: the eliding measures a little wider than the advance.
-            const int nameWidth =
-                std::min(QFontMetrics(font).horizontalAdvance(row.name) + 4, right - textLeft - tagWidth - 10);
-            const QRect tagRect(textLeft + nameWidth + 10, o.rect.center().y() - 7, tagWidth, 16);
             p->save();
             p->setRenderHint(QPainter::Antialiasing);
             p->setPen(Qt::NoPen);
             p->setBrush(FMTheme::color(FMTheme::Color::AccentSoft));
-            p->drawRoundedRect(tagRect, 8, 8);
+            p->drawRoundedRect(at.tag, 8, 8);
             p->restore();
-            FMRowPaint::elidedText(p, tagRect, tag, tagFont, FMTheme::color(FMTheme::Color::Accent), Qt::AlignCenter);
-            right = tagRect.left() - 10;
+            FMRowPaint::elidedText(p, at.tag, tagText(), tagFont(), FMTheme::color(FMTheme::Color::Accent),
+                                   Qt::AlignCenter);
         }
-        FMRowPaint::elidedText(p, QRect(textLeft, o.rect.top(), right - textLeft, o.rect.height()), row.name, font,
-                               textColor());
+        FMRowPaint::elidedText(p, at.name, row.name, nameFont(), textColor());
         if (row.badge > 0) FMRowPaint::badge(p, QPointF(o.rect.right() - 25, o.rect.center().y()), row.badge);
         FMRowPaint::separator(p, o.rect, 0, separatorColor());
     }
     QString avatarId(const QModelIndex& i) const override { return valueOf<FMContactsRowValue>(i).userId; }
+    QString cutTextAt(const QRect& r, const QModelIndex& i, const QPoint& pos) const override {
+        const auto row = valueOf<FMContactsRowValue>(i);
+        return FMRowPaint::cutTextAt(places(r, row).name, row.name, nameFont(), pos);
+    }
+
+private:
+    struct Places {
+        QRect name;
+        QRect tag; // an official row's tag after the name
+    };
+    static QFont nameFont() { return FMTheme::font(FMTheme::Font::Large); }
+    static QFont tagFont() { return FMTheme::fontOfSize(10); }
+    static QString tagText() { return QStringLiteral(" %1 ").arg(FMKit::localized(QStringLiteral("官方"))); }
+    static Places places(const QRect& r, const FMContactsRowValue& row) {
+        const bool system = row.kind == FMContactsRowValue::System;
+        const int textLeft = r.left() + 15 + 29 + 16; // right of the 30-px avatar
+        int right = r.right() - (system ? 45 : 15);
+        Places at;
+        if (row.official) {
+            const int tagWidth = std::max(20, QFontMetrics(tagFont()).horizontalAdvance(tagText()) + 4);
+            // A few pixels of slack: the eliding measures a little wider than the advance.
+            const int nameWidth =
+                std::min(QFontMetrics(nameFont()).horizontalAdvance(row.name) + 4, right - textLeft - tagWidth - 10);
+            at.tag = QRect(textLeft + nameWidth + 10, r.center().y() - 7, tagWidth, 16);
+            right = at.tag.left() - 10;
+        }
+        at.name = QRect(textLeft, r.top(), right - textLeft, r.height());
+        return at;
+    }
 };
 
 // A fixed row or service account: the friend row draws the square avatar,
@@ -222,18 +241,27 @@ public:
             p->drawPixmap(avatar, grid);
             p->restore();
         }
-        const int left = avatar.right() + 16;
-        const QFont font = FMTheme::font(FMTheme::Font::Large);
-        const int nameWidth =
-            std::min(QFontMetrics(font).horizontalAdvance(row.title) + 4, o.rect.right() - 15 - 19 - left);
-        FMRowPaint::elidedText(p, QRect(left, o.rect.top(), nameWidth + 1, o.rect.height()), row.title, font,
-                               textColor());
+        const QRect name = nameRect(o.rect, row.title);
+        FMRowPaint::elidedText(p, name, row.title, nameFont(), textColor());
         if (row.recommended)
-            p->drawPixmap(QRect(left + nameWidth + 5, o.rect.center().y() - 6, 14, 14),
+            p->drawPixmap(QRect(name.right() + 5, o.rect.center().y() - 6, 14, 14),
                           FMAvatarProvider::localImage(QStringLiteral("icon_msg_list_vip")));
         FMRowPaint::separator(p, o.rect, 15, separatorColor());
     }
     QString avatarId(const QModelIndex& i) const override { return valueOf<FMGroupListRowValue>(i).userId; }
+    QString cutTextAt(const QRect& r, const QModelIndex& i, const QPoint& pos) const override {
+        const QString title = valueOf<FMGroupListRowValue>(i).title;
+        return FMRowPaint::cutTextAt(nameRect(r, title), title, nameFont(), pos);
+    }
+
+private:
+    static QFont nameFont() { return FMTheme::font(FMTheme::Font::Large); }
+    // Right of the 30-px avatar, as wide as the name up to the recommended mark's room.
+    static QRect nameRect(const QRect& r, const QString& title) {
+        const int left = r.left() + 15 + 29 + 16;
+        const int nameWidth = std::min(QFontMetrics(nameFont()).horizontalAdvance(title) + 4, r.right() - 15 - 19 - left);
+        return {left, r.top(), nameWidth + 1, r.height()};
+    }
 };
 
 } // namespace

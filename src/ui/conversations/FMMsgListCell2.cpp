@@ -111,6 +111,11 @@ QColor FMMsgListCell2::badgeColor(const FMConversationRowValue& value) {
 
 QString FMMsgListCell2::avatarId(const QModelIndex& index) const { return valueOf(index).conversationId; }
 
+QString FMMsgListCell2::cutTextAt(const QRect& row, const QModelIndex& index, const QPoint& pos) const {
+    const FMConversationRowValue v = valueOf(index);
+    return FMRowPaint::cutTextAt(layout(row, v).name, v.name, nameFont(), pos);
+}
+
 void FMMsgListCell2::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const {
     const FMConversationRowValue v = valueOf(index);
     const bool selected = option.state & QStyle::State_Selected;

@@ -22,6 +22,7 @@ public:
     QSize naturalSize() const override { return {260, kHeight}; }
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QString avatarId(const QModelIndex& index) const override;
+    QString cutTextAt(const QRect& row, const QModelIndex& index, const QPoint& pos) const override;
 
     // Where the parts go in a row (tests and the painter share it).
     struct Layout {

@@ -7,6 +7,8 @@
 #include "ui/kit/FMUnReadNumLabel.h"
 
 #include <QAbstractItemView>
+#include <QHelpEvent>
+#include <QToolTip>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -122,6 +124,15 @@ void elidedText(QPainter* painter, const QRect& rect, const QString& text, const
     painter->drawText(QPoint(x, y), line);
 }
 
+bool isCut(const QRect& rect, const QString& text, const QFont& font) {
+    if (text.isEmpty()) return false;
+    return QFontMetrics(font).elidedText(text, Qt::ElideRight, std::max(0, rect.width()), Qt::TextSingleLine) != text;
+}
+
+QString cutTextAt(const QRect& rect, const QString& text, const QFont& font, const QPoint& pos) {
+    return rect.contains(pos) && isCut(rect, text, font) ? text : QString();
+}
+
 } // namespace FMRowPaint
 
 // --- Cells with a tick column ------------------------------------------------------
@@ -176,6 +187,20 @@ void FMItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option
 QSize FMItemDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
     const QSize size = measuredSize(option, index);
     return m_adjust ? QSize(size.width(), m_adjust(index, size.height())) : size;
+}
+
+bool FMItemDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                               const QModelIndex& index) {
+    if (event && view && event->type() == QEvent::ToolTip) {
+        if (const FMRowKind* kind = kindAt(index)) {
+            const QString whole = kind->cutTextAt(option.rect, index, event->pos());
+            if (!whole.isEmpty()) {
+                QToolTip::showText(event->globalPos(), whole, view->viewport(), option.rect);
+                return true;
+            }
+        }
+    }
+    return QStyledItemDelegate::helpEvent(event, view, option, index);
 }
 
 QSize FMItemDelegate::measuredSize(const QStyleOptionViewItem& option, const QModelIndex& index) const {

@@ -39,6 +39,11 @@ QSize badgeSize(qint64 count);
 // One line, elided at the right (or as `mode` says), vertically centred in `rect`.
 void elidedText(QPainter* painter, const QRect& rect, const QString& text, const QFont& font, const QColor& color,
                 Qt::Alignment alignment = Qt::AlignLeft, Qt::TextElideMode mode = Qt::ElideRight);
+// Whether elidedText would cut `text` in `rect`.
+bool isCut(const QRect& rect, const QString& text, const QFont& font);
+// `text` when it is cut in `rect` and `pos` lies in `rect`; else empty (a
+// kind's cutTextAt, one painted text after another).
+QString cutTextAt(const QRect& rect, const QString& text, const QFont& font, const QPoint& pos);
 
 } // namespace FMRowPaint
 
@@ -82,6 +87,9 @@ public:
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    // A text a kind shows cut shows whole on hover (FMRowKind::cutTextAt).
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override;
 
     // A change the list makes to a kind's height by the row's place (the
     // chat's last row); applied after the cache, so it is never kept.

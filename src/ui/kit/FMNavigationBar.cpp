@@ -139,6 +139,10 @@ void FMNavigationButton::showToOnlyTitle(const QString& title) {
 
 // --- Bar -----------------------------------------------------------------------------
 
+namespace {
+QIcon backImage() { return QIcon(FMKit::namedImage(QStringLiteral("officialself.accounts_return"))); }
+} // namespace
+
 FMNavigationBar::FMNavigationBar(QWidget* parent) : FMView(parent) {
     setBackgroundColor(FMTheme::color(FMTheme::Color::Background));
 }
@@ -178,8 +182,12 @@ void FMNavigationBar::showItem() {
     setVisible(!item->isBarHidden());
     m_title->setText(item->title());
     if (item->hasBack()) {
-        if (item->isBackHeading()) m_back->showToOnlyTitle(item->backTitle());
-        else {
+        if (item->isBackHeading()) {
+            // A heading leads nowhere: no back arrow beside it.
+            m_back->setIcon(QIcon());
+            m_back->showToOnlyTitle(item->backTitle());
+        } else {
+            m_back->setIcon(backImage());
             m_back->setStyle(FMNavigationButton::Normal);
             m_back->setTitle(item->backTitle());
         }
@@ -218,7 +226,7 @@ void FMNavigationBar::resetNavigationBar() {
     if (!isSetUp()) setUp();
     hide();
     const QColor titleColor = FMTheme::color(FMTheme::Color::Text);
-    m_back->setIcon(FMKit::namedImage(QStringLiteral("officialself.accounts_return")));
+    m_back->setIcon(backImage());
     m_back->setIconSize(QSize(15, 15));
     m_back->setFont(FMTheme::font(FMTheme::Font::Large));
     m_back->setTitle(QStringLiteral(""));

@@ -6,6 +6,8 @@ int FMRowKind::heightForWidth(const QModelIndex&, int) const { return naturalSiz
 
 QString FMRowKind::avatarId(const QModelIndex&) const { return {}; }
 
+QString FMRowKind::cutTextAt(const QRect&, const QModelIndex&, const QPoint&) const { return {}; }
+
 namespace FMRowKinds {
 
 namespace {

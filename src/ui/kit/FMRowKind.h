@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QModelIndex>
+#include <QPoint>
+#include <QRect>
 #include <QSize>
 #include <QString>
 
@@ -32,6 +34,10 @@ public:
     // The id whose avatar the row shows (empty: none): the list repaints
     // the rows of an id when its avatar changes.
     virtual QString avatarId(const QModelIndex& index) const;
+
+    // The whole text of what the row, painted in `row`, shows cut at `pos`
+    // (empty: nothing cut there); the list shows it on hover.
+    virtual QString cutTextAt(const QRect& row, const QModelIndex& index, const QPoint& pos) const;
 };
 
 // Row kinds by class name, as a model names them (RowKindRole). A name that

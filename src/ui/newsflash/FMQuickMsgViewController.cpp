@@ -1,5 +1,7 @@
 #include "ui/newsflash/FMQuickMsgViewController.h"
 
+#include "foundation/FMCountText.h"
+
 #include "foundation/versionManage.h"
 #include "presentation/FMOfficialUiArticles.h"
 #include "files/FMImageLoader.h"
@@ -371,8 +373,11 @@ void FMQuickMsgViewController::bindActions() {
         if (self) self->m_model->footerRefresh();
     };
     connect(m_model, &FMNewsFlashModel::buttonChanged, this, [this] {
-        m_newMsg->setText(FMKit::localized(QStringLiteral("%@条新快讯"))
-                              .replace(QStringLiteral("%@"), m_model->newMsgButtonTitle().remove(QStringLiteral("条新快讯"))));
+        const QString count = m_model->newMsgButtonTitle().remove(QStringLiteral("条新快讯"));
+        bool isNumber = false;
+        const qint64 n = count.toLongLong(&isNumber);
+        m_newMsg->setText(isNumber ? FMCountText::localized(QStringLiteral("%@条新快讯"), n)
+                                   : FMKit::localized(QStringLiteral("%@条新快讯")).replace(QStringLiteral("%@"), count));
         m_newMsg->setVisible(m_model->newMsgButtonShown());
         layoutOverlays();
     });

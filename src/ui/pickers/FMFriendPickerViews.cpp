@@ -1,5 +1,6 @@
 #include "ui/pickers/FMFriendPickerViews.h"
 
+#include "foundation/FMCountText.h"
 #include "api/FMGroupCreateAPI.h"
 #include "foundation/FMIdentity.h"
 #include "foundation/TimeUtil.h"
@@ -177,7 +178,7 @@ void FMMultipleSelectFriendView::initSubViews() {
     selectedTipsLabel->setFixedHeight(30);
     selectedTipsLabel->setTextColor(FMTheme::color(FMTheme::Color::SecondaryText));
     selectedTipsLabel->setFont(FMTheme::fontOfSize(14));
-    selectedTipsLabel->setText(FMKit::localized(QStringLiteral("已选择%zd个联系人")).replace(QLatin1String("%zd"), QStringLiteral("0")));
+    selectedTipsLabel->setText(FMCountText::localized(QStringLiteral("已选择%zd个联系人"), 0));
     auto* tipsRow = new QHBoxLayout;
     tipsRow->setContentsMargins(15, 0, 15, 0);
     tipsRow->addWidget(selectedTipsLabel);

@@ -118,6 +118,7 @@ public:
 protected:
     void initSubViews() override;
     void bindActions() override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     FMSettingView* m_main = nullptr;

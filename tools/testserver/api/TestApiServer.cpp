@@ -383,7 +383,7 @@ CannedReply TestApiServer::answer(const RecordedRequest& r) {
     }
     if (r.base == "page")
         return CannedReply::raw("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>404</title></head>"
-                                "<body><p>page: not found</p><h1>404</h1><p>页面不存在 / Page not found</p></body></html>",
+                                "<body><h1>404</h1><p>页面不存在 / Page not found</p></body></html>",
                                 "text/html; charset=utf-8", 404);
     switch (r.verdict) {
     case SignatureVerdict::Valid: break;

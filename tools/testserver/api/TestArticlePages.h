@@ -8,10 +8,12 @@
 namespace quibtest {
 
 // Article pages of creator accounts, served by a TestApiServer under
-// "mp/article/": the page of an article shows "page: article <id>", tells
-// the client which article it is ("articleInfo" with the article's JSON
-// object) and, with "share=1" in its query, opens the client's share sheet
-// ("share"); it also calls "showTitle". "mp/article/plain" calls nothing.
+// "mp/article/": the page of an article shows its title, account, pictures
+// and text, tells the client which article it is ("articleInfo" with the
+// article's JSON object) and its title ("showTitle") and, with "share=1" in
+// its query, opens the client's share sheet ("share"); then it ends with
+// "Thanks for reading.". "mp/article/plain" is an account's page without an
+// article and calls nothing.
 class TestArticlePages {
 public:
     // Serves the page of `article` under `page` (default: its "id").

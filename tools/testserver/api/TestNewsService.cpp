@@ -38,6 +38,11 @@ QJsonObject TestNewsService::item(const QString& id, const QString& title, const
 
 void TestNewsService::seed(int count, qint64 newestSeconds, SeedLanguage language) {
     m_language = language;
+    for (int i = 0; i < count; ++i) items << numbered(i, newestSeconds - i * 60);
+}
+
+QJsonObject TestNewsService::numbered(int i, qint64 createdSeconds) const {
+    const SeedLanguage language = m_language;
     // Short, long and very short items; the Chinese seed keeps one long
     // Chinese report among English ones, as the service's feed mixes them.
     static const QString shortBody = "Markets opened higher as trading volume picked up across the major pairs.";
@@ -55,19 +60,25 @@ void TestNewsService::seed(int count, qint64 newestSeconds, SeedLanguage languag
                  "主要交易所本周成交量回升，多个项目公布了新的路线图。分析人士认为，周末前市场波动仍将持续，"
                  "小型交易平台的挂单深度依然偏浅，资金费率有所回落。")};
     static const QStringList coins{"BTC", "ETH", "EOS", "LTC"};
-    for (int i = 0; i < count; ++i) {
-        QJsonObject it = item(QString::number(90000 + i),
-                              seedText(language, "News flash %1: market update", "快讯标题 %1: 行情更新").arg(i + 1),
-                              bodies[i % bodies.size()], 100.0 + i * 1.239, (i % 3 == 1) ? -0.5 : i * 0.75,
-                              newestSeconds - i * 60);
-        // The coin's icon, served here as the service serves it.
-        const QString coin = coins[i % coins.size()];
-        const QString path = "news/coin/" + coin.toLower() + ".jpg";
-        m_server.setFile(path, TestDemoAvatars::picture("coin-" + coin, TestDemoAvatars::Kind::Service, 64), "image/jpeg");
-        it["coin_name"] = coin;
-        it["icon"] = m_server.fileUrl(path);
-        items << it;
-    }
+    QJsonObject it = item(QString::number(90000 + i),
+                          seedText(language, "News flash %1: market update", "快讯标题 %1: 行情更新").arg(i + 1),
+                          bodies[i % bodies.size()], 100.0 + i * 1.239, (i % 3 == 1) ? -0.5 : i * 0.75,
+                          createdSeconds);
+    // The coin's icon, served here as the service serves it.
+    const QString coin = coins[i % coins.size()];
+    const QString path = "news/coin/" + coin.toLower() + ".jpg";
+    m_server.setFile(path, TestDemoAvatars::picture("coin-" + coin, TestDemoAvatars::Kind::Service, 64), "image/jpeg");
+    it["coin_name"] = coin;
+    it["icon"] = m_server.fileUrl(path);
+    return it;
+}
+
+QJsonObject TestNewsService::push(TestIMServer& im, const QStringList& readers, qint64 nowMs) {
+    const QJsonObject it = numbered(int(items.size()), nowMs / 1000);
+    items.prepend(it);
+    for (const QString& reader : readers)
+        announce(im, reader, QStringLiteral("news-%1-%2").arg(it.value("id").toString(), reader), nowMs);
+    return it;
 }
 
 void TestNewsService::announce(TestIMServer& im, const QString& reader, const QString& messageId, qint64 sentMs) const {

@@ -28,8 +28,14 @@ public:
     void announce(TestIMServer& im, const QString& reader, const QString& messageId, qint64 sentMs) const;
     static QJsonObject item(const QString& id, const QString& title, const QString& content, double price,
                             double change, qint64 createdSeconds);
+    // A new item on top of the feed, created now, announced to `readers` as
+    // announce() does (the screen then offers its new-items button).
+    QJsonObject push(TestIMServer& im, const QStringList& readers, qint64 nowMs);
 
 private:
+    // The seed's item number `i` (0 the newest seeded), created at `createdSeconds`.
+    QJsonObject numbered(int i, qint64 createdSeconds) const;
+
     TestApiServer& m_server;
     SeedLanguage m_language = SeedLanguage::English;
 };

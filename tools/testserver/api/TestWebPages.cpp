@@ -4,18 +4,57 @@ namespace quibtest {
 
 namespace {
 
+// The help and feedback page: questions and answers, and a line saying
+// whether the page reached the user's account. The account's data goes to
+// the service ("h5/feedback/session"), as a page that files feedback under
+// the account sends it; the page never shows it.
 const char kHelpPage[] = R"HTML(<!DOCTYPE html>
-<html><head><meta charset="utf-8"><title>help</title></head>
+<html><head><meta charset="utf-8"><title>Help and feedback</title>
+<style>
+body { font-family: sans-serif; color: #282828; max-width: 640px; margin: 24px auto; padding: 0 16px; line-height: 1.5; }
+h1 { font-size: 22px; } h2 { font-size: 16px; margin: 20px 0 4px; } p { margin: 0 0 8px; }
+#state { color: #4854df; } button { margin-top: 16px; }
+</style></head>
 <body>
-<p>page: help</p>
-<p id="answer">waiting</p>
-<button id="close" onclick="closeWindow()">close</button>
+<h1 id="heading"></h1>
+<p id="state"></p>
+<div id="faq"></div>
+<button id="close" onclick="closeWindow()"></button>
 <script>
+var zh = (navigator.language || '').toLowerCase().indexOf('zh') === 0;
+var texts = zh ? {
+    heading: '帮助与反馈', waiting: '正在连接你的帐号……', signedIn: '已连接你的帐号：反馈将随帐号发给我们的团队。',
+    noApp: '请在奎布中打开此页面，以便连接你的帐号。', close: '关闭',
+    faq: [['如何发起群聊？', '点击会话列表上方的“+”，选择“发起群聊”，勾选好友后确定。'],
+          ['如何隐藏一个会话？', '打开会话的设置，开启“私密模式”；第一次需要设置六位数字的密码。'],
+          ['为什么收不到消息？', '看看头像下方的圆点：灰色表示离线，奎布会自动重新连接。'],
+          ['聊天记录保存在哪里？', '保存在这台电脑上你的帐号文件夹中；退出登录不会删除它们。']]
+} : {
+    heading: 'Help and feedback', waiting: 'Connecting to your account…',
+    signedIn: 'Signed in: your feedback reaches our team with your account.',
+    noApp: 'Open this page from quib to reach your account.', close: 'Close',
+    faq: [['How do I start a group chat?', 'Click + above the conversation list, choose Start group chat, tick the friends and confirm.'],
+          ['How do I hide a conversation?', 'Open the chat\'s settings and turn on Private mode; the first time you choose a six-digit password.'],
+          ['Why don\'t my messages arrive?', 'Look at the dot under your picture: grey means offline, and quib reconnects by itself.'],
+          ['Where are my chats kept?', 'On this computer, in your account\'s folder; signing out does not delete them.']]
+};
+document.title = texts.heading;
+document.getElementById('heading').textContent = texts.heading;
+document.getElementById('close').textContent = texts.close;
+texts.faq.forEach(function (qa) {
+    var q = document.createElement('h2'); q.textContent = qa[0];
+    var a = document.createElement('p'); a.textContent = qa[1];
+    document.getElementById('faq').appendChild(q); document.getElementById('faq').appendChild(a);
+});
+function say(text) { document.getElementById('state').textContent = text; }
 function closeWindow() { if (window.quibBridge) quibBridge.callHandler('close', {}); }
 function ask() {
-    if (!window.quibBridge) { document.getElementById('answer').textContent = 'no bridge'; return; }
+    if (!window.quibBridge) { say(texts.noApp); return; }
+    say(texts.waiting);
     quibBridge.callHandler('getUserInfo', {asked: 'user'}, function (answer) {
-        document.getElementById('answer').textContent = 'answer: ' + answer;
+        var done = function () { say(texts.signedIn); };
+        fetch('feedback/session', {method: 'POST', headers: {'Content-Type': 'application/json'}, body: answer})
+            .then(done, done);
     });
     if (location.search.indexOf('close=1') >= 0) setTimeout(closeWindow, 1000);
 }
@@ -25,8 +64,14 @@ if (document.readyState === 'loading') document.addEventListener('DOMContentLoad
 )HTML";
 
 const char kAgreementPage[] = R"HTML(<!DOCTYPE html>
-<html><head><meta charset="utf-8"><title>agreement</title></head>
-<body><p>page: agreement</p><p>The terms of the service.</p></body></html>
+<html><head><meta charset="utf-8"><title>Terms of service</title>
+<style>body { font-family: sans-serif; color: #282828; max-width: 640px; margin: 24px auto; padding: 0 16px; line-height: 1.5; }</style>
+</head>
+<body><h1>Terms of service</h1>
+<p>quib carries your messages, files and calls between you and the people you choose.</p>
+<p>Keep your password to yourself, and do not use quib to send what the law of your country forbids.</p>
+<p>You may stop using quib at any time; your chats stay on your own computer until you delete them.</p>
+</body></html>
 )HTML";
 
 // Tries to take its window to the address in its query ("to=") by every
@@ -55,6 +100,10 @@ void TestWebPages::install(TestApiServer& server) {
     server.setFile("h5/help", kHelpPage, "text/html; charset=utf-8");
     server.setFile("h5/about/agreement", kAgreementPage, "text/html; charset=utf-8");
     server.setFile("h5/leave", kLeavePage, "text/html; charset=utf-8");
+    // Where the help page files the account it reached (the test servers
+    // keep the request; nothing else is done with it).
+    server.setAllowUnsigned("h5/feedback/session", true);
+    server.setReply("h5/feedback/session", CannedReply::ok());
 }
 
 } // namespace quibtest

@@ -7,15 +7,17 @@
 namespace quibtest {
 
 // The service's web pages, served by a TestApiServer under "h5/":
-//   "h5/help"             the help and feedback page: asks the client for
-//                         the user's data at once and shows the answer (or
-//                         "no bridge"); its "close" button, or "close=1" in
-//                         the query, asks the client to close the window
-//   "h5/about/agreement"  a plain page without calls
+//   "h5/help"             the help and feedback page: questions and answers;
+//                         asks the client for the user's data at once and
+//                         posts the answer to "h5/feedback/session" (never
+//                         shown), then says "Signed in" (outside the client:
+//                         "Open this page from quib"); its "Close" button, or
+//                         "close=1" in the query, asks the client to close
+//                         the window
+//   "h5/about/agreement"  the terms of service, without calls
 //   "h5/leave?to=<address>" tries to take its window to the address (a
 //                         link, then the location); shows "stayed" a second
 //                         later while it is still there
-// Each page shows "page: <name>" first.
 class TestWebPages {
 public:
     static void install(TestApiServer& server);
