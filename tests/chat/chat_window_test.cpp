@@ -538,9 +538,9 @@ TEST_F(ChatWindow, RowHeightsFollowTheCellFormulasAndAreMeasuredOnce) {
     const QSizeF shortSize = FMBubbleText("short", font).measure(350);
     EXPECT_EQ(height("own"), int(std::ceil(shortSize.height())) + 40);
 
-    const int q = int(std::ceil(FMBubbleText("carol:the question", font).measure(350).height()));
+    const int q = int(std::ceil(FMBubbleText("carol: the question", font).measure(350).height()));
     const int mh = int(std::ceil(FMBubbleText("my answer", font).measure(350).height()));
-    EXPECT_EQ(value("reply").quote, "carol:the question");
+    EXPECT_EQ(value("reply").quote, "carol: the question");
     EXPECT_EQ(height("reply"), 10 + 5 + 10 + q + mh + 20 + 5);
     EXPECT_EQ(value("broken").quote, " ");
 

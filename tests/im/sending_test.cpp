@@ -141,8 +141,13 @@ TEST_F(SendingTest, ResendsEveryTwentySecondsThenFailsAtTwoMinutes) {
     s.sendMessage(m);
     ASSERT_TRUE(waitFor([&] { return chatTimes.size() == 1; }));
 
-    advance(119.5, 0.5, Steps::Settle);
-    ASSERT_TRUE(waitFor([&] { return chatTimes.size() == 6; }));
+    // The clock waits at each due time until the server took the resend: the
+    // session's writes reach it on its own time, not within a step.
+    for (int resend = 1; resend <= 5; ++resend) {
+        advance(20.0 * resend - (clock->now() - start), 0.5, Steps::Settle);
+        ASSERT_TRUE(waitFor([&] { return chatTimes.size() == resend + 1; })) << "resend " << resend;
+    }
+    advance(119.5 - (clock->now() - start), 0.5, Steps::Settle);
     QList<double> offsets;
     for (double t : chatTimes) offsets << std::round(t - start);
     EXPECT_EQ(offsets, (QList<double>{0, 20, 40, 60, 80, 100}));

@@ -625,6 +625,8 @@ TEST_F(EnglishWalk, EveryScreenReachedByClicksShowsEnglishAndWholeLabels) {
     look("the own card");
     {
         const QSet<QWidget*> before = windowsShown();
+        // The card shows its buttons once it is in place.
+        waitUntil([&] { return buttonNamed("QR code") != nullptr; });
         if (click(buttonNamed("QR code"))) {
             settle();
             if ((windowsShown() - before).isEmpty()) unreached("the own QR code window");

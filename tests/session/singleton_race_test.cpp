@@ -83,11 +83,14 @@ TEST(SingletonRace, DestroyWhileOthersReadKeepsHoldersValid) {
                 if (held && held->modelMetaObject() == &RacedService::staticMetaObject) ++reads;
             }
         });
+    // The destroys start once the readers read, and the readers read on after them.
+    while (reads == 0) std::this_thread::yield();
     for (int i = 0; i < 50; ++i) {
         auto current = RacedService::sharedInstance();
         current->destroyInstance();
         EXPECT_EQ(current->modelMetaObject(), &RacedService::staticMetaObject);
     }
+    for (const int after = reads; reads == after;) std::this_thread::yield();
     stop = true;
     for (auto& t : readers) t.join();
     EXPECT_GT(reads, 0);

@@ -21,6 +21,7 @@
 #include "storage/FDBDatabase.h"
 #include "support/TestIdentity.h"
 #include "ui/kit/FMComboBox.h"
+#include "ui/kit/FMKit.h"
 #include "ui/kit/FMSecureTextField.h"
 #include "ui/kit/FMTextField.h"
 #include "ui/login/FMSignInForm.h"
@@ -39,6 +40,11 @@ using quibtest::TestSignInService;
 inline QString uniquePhone() {
     static std::atomic<int> counter{0};
     return QString("139%1").arg(qint64(QCoreApplication::applicationPid()) * 100 + ++counter, 8, 10, QLatin1Char('0')).right(11);
+}
+
+// The code button's count as the interface's language shows it ("60S", "60 s").
+inline QString codeCountShown(int seconds) {
+    return FMKit::localized(QStringLiteral("%zdS")).replace(QStringLiteral("%zd"), QString::number(seconds));
 }
 
 struct SignUpFixture : SignInFixture {

@@ -76,7 +76,7 @@ TEST(SignInEndToEnd, RegisterThroughTheScreensThenASecondClientByQR) {
     SignUpFixture::type(reg->mainView()->accountField, phone);
     reg->mainView()->smsCodeButton->click();
     ASSERT_TRUE(f.solveCaptcha());
-    ASSERT_TRUE(waitUntil([&] { return reg->mainView()->smsCodeButton->text() == "60S"; }));
+    ASSERT_TRUE(waitUntil([&] { return reg->mainView()->smsCodeButton->text() == codeCountShown(60); }));
     // The code as the server logged it.
     const QString code = f.signIn->smsCode("86", phone);
     ASSERT_EQ(code.size(), 6);

@@ -122,7 +122,7 @@ TEST(SignInScreens, EveryScreenFitsTheLoginWindow) {
     }));
     f.check("captcha");
     ASSERT_TRUE(f.solveCaptcha());
-    ASSERT_TRUE(waitUntil([&] { return reg->mainView()->smsCodeButton->text() == "60S"; }));
+    ASSERT_TRUE(waitUntil([&] { return reg->mainView()->smsCodeButton->text() == codeCountShown(60); }));
     f.check("register-code-sent");
 
     SignUpFixture::type(reg->mainView()->smsCodeField, f.signIn->smsCode("86", phone));

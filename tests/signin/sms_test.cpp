@@ -257,7 +257,7 @@ TEST(Registration, ThroughTheScreensToASignedInAccount) {
     EXPECT_EQ(f.server.lastRequest("user/bindInfoByPhone")->param("areaCode"), "86");
 
     // The SMS request carries the verification; the countdown starts.
-    ASSERT_TRUE(waitUntil([&] { return v->smsCodeButton->text() == "60S"; }));
+    ASSERT_TRUE(waitUntil([&] { return v->smsCodeButton->text() == codeCountShown(60); }));
     EXPECT_TRUE(seenNotices(f).contains(tr("JXAlert_SendOK")));
     EXPECT_TRUE(f.captcha->verifications().isEmpty()) << "the server used the verification up";
     const auto sms = f.server.lastRequest("basic/randcode/sendSms");
@@ -413,7 +413,7 @@ TEST(ForgottenPassword, ResetShowsSuccessAndGoesBackToLogin) {
     SignUpFixture::type(v->accountField, phone);
     v->smsCodeButton->click();
     ASSERT_TRUE(f.solveCaptcha());
-    ASSERT_TRUE(waitUntil([&] { return v->smsCodeButton->text() == "60S"; }));
+    ASSERT_TRUE(waitUntil([&] { return v->smsCodeButton->text() == codeCountShown(60); }));
     SignUpFixture::type(v->smsCodeField, f.signIn->smsCode("86", phone));
 
     // Checks: phone, then the passwords (mismatch before the rule).
