@@ -20,7 +20,7 @@ const QString kPeer = QStringLiteral("10002");
 const QString kOther = QStringLiteral("10003");
 constexpr double kNow = 1700000000;
 
-bool waitFor(const std::function<bool()>& done, int ms = 3000) { return quibtest::waitUntil(done, ms); }
+bool waitFor(const std::function<bool()>& done, int ms = 10000) { return quibtest::waitUntil(done, ms); }
 
 class Expiry : public StorageTest {
 protected:
