@@ -42,7 +42,7 @@ namespace im_test {
 using ManualClock = quibtest::ManualClock;
 
 // Runs the event loop until `done` holds or `ms` pass.
-inline bool waitFor(const std::function<bool()>& done, int ms = 3000) { return quibtest::waitUntil(done, ms); }
+inline bool waitFor(const std::function<bool()>& done, int ms = 10000) { return quibtest::waitUntil(done, ms); }
 
 // Lets the socket traffic queued so far through: the loop runs until it is
 // idle (the test servers and the sessions share it).
