@@ -295,6 +295,7 @@ FMEditTagWindow* FMFriendInfoEditWindow::pushEditTagView() {
     if (m_editTag) m_editTag->closeWindow();
     const auto tags = m_session ? m_session->friendTags() : nullptr;
     m_editTag = FMWindow::make<FMEditTagWindow>(m_model->user().userId, tags);
+    m_editTagObject = m_editTag.data();
     m_editTag->installEventFilter(this);
     m_editTag->showWindow();
     return m_editTag;
@@ -303,7 +304,9 @@ FMEditTagWindow* FMFriendInfoEditWindow::pushEditTagView() {
 bool FMFriendInfoEditWindow::isShowEditTag() const { return m_editTag && m_editTag->isVisible(); }
 
 bool FMFriendInfoEditWindow::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_editTag && event->type() == QEvent::Hide) {
+    // Compared as an object: the filter also sees events while the tag
+    // window is being destroyed, when it is no FMEditTagWindow any more.
+    if (event->type() == QEvent::Hide && watched == m_editTagObject) {
         // Back to the form, where the person was typing.
         if (isVisible()) {
             raise();
