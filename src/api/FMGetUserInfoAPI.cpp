@@ -14,6 +14,13 @@
 
 #include <QCoreApplication>
 
+void FMGetUserInfoAPI::apiRequest() {
+    // The reply answers for the row as it stands now.
+    m_askedAt = FMStoreWrites::profileAskMark();
+    m_profile.reset();
+    FMAPIRequest::apiRequest();
+}
+
 void FMGetUserInfoAPI::apiDoSuccess(const QVariant& data) {
     FMNickManager::setNeedUpdateNick(userId);
     if (data.typeId() == QMetaType::QVariantMap && !data.toMap().isEmpty()) {
@@ -49,10 +56,23 @@ void FMGetUserInfoAPI::applyOwnProfile(const QVariantMap& profile) {
 }
 
 void FMGetUserInfoAPI::applyOtherProfile(const QVariantMap& profile) {
+    // The profile's "description" is the user's own words. Where the reply
+    // carries the friendship, the signed-in user's note about them is its
+    // "describe" alone (empty without one), never those words.
+    QVariantMap fields = profile;
+    const QVariant own = profile.value(QStringLiteral("description"));
+    const QVariant friendship = profile.value(QStringLiteral("friends"));
+    if (friendship.typeId() == QMetaType::QVariantMap) {
+        const QVariant note = friendship.toMap().value(QStringLiteral("describe"));
+        fields.insert(QStringLiteral("describe"),
+                      note.typeId() == QMetaType::QString ? note.toString() : QString(QLatin1String("")));
+    }
     auto record = FDBModel::FDB_read<FMUserModel>(userId);
-    if (record) record->yy_modelSetWithDictionary(profile, apiUrl());
-    else record = FMBaseModel::yy_modelWithDictionary<FMUserModel>(profile, apiUrl());
+    if (record) record->yy_modelSetWithDictionary(fields, apiUrl());
+    else record = FMBaseModel::yy_modelWithDictionary<FMUserModel>(fields, apiUrl());
+    record->ownDescription = own.typeId() == QMetaType::QString ? own.toString() : QString();
     // Only the requested user's own row: a reply naming someone else must
     // not overwrite that other row.
-    FMStoreWrites::storeFetchedProfile(record, !record->userId.isEmpty() && record->userId == userId);
+    FMStoreWrites::storeFetchedProfile(record, !record->userId.isEmpty() && record->userId == userId, m_askedAt);
+    m_profile = record;
 }

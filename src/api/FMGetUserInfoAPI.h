@@ -2,6 +2,10 @@
 
 #include "api/FMAPIRequest.h"
 
+#include <memory>
+
+class FMUserModel;
+
 // "user/get": one user's profile. For the signed-in account it installs the
 // message keys and refreshes the login record, the account's record (FMAccountProfile) and the
 // saved defaults; for anyone else it refreshes that user's existing row of
@@ -14,9 +18,20 @@ public:
     QString userId;
 
     QString apiUrl() const override { return QStringLiteral("user/get"); }
+    void apiRequest() override;
     void apiDoSuccess(const QVariant& data) override;
+
+    // Another user's record as the last reply left it (null for the own
+    // profile, an empty reply or before one): the stored row refreshed by
+    // the reply, except what was written to it after the request was asked.
+    // The note about the user is the friendship's "describe" only; what the
+    // user wrote about themselves is its `ownDescription`.
+    std::shared_ptr<FMUserModel> profile() const { return m_profile; }
 
 private:
     void applyOwnProfile(const QVariantMap& profile);
     void applyOtherProfile(const QVariantMap& profile);
+
+    quint64 m_askedAt = 0;
+    std::shared_ptr<FMUserModel> m_profile;
 };

@@ -19,7 +19,10 @@ void followStoredUser(QObject* owner, FMUserModel& user, std::function<void()> c
         if (user.userId.isEmpty() || u.userId != user.userId) return;
         const auto stored = FDBModel::FDB_read<FMUserModel>(user.userId);
         if (!stored) return;
+        // The user's own description is the profile's, never stored.
+        const QString own = user.ownDescription;
         user = *stored;
+        user.ownDescription = own;
         changed();
     });
 }
@@ -44,7 +47,7 @@ FMFriendPageModel::Fields FMFriendPageModel::fieldsOf(const FMUserModel& user) {
     Fields f;
     f.nickname = user.userNickname();
     f.sexImage = FMUserCardRules::sexImage(user.sex);
-    f.description = user.userDescription;
+    f.description = user.userDescription.isEmpty() ? user.ownDescription : user.userDescription;
     f.remark = user.remarkName;
     // Not every record carries an account: the id stands in, as on the card.
     f.account = user.account.isEmpty() ? user.userId : user.account;
@@ -53,20 +56,15 @@ FMFriendPageModel::Fields FMFriendPageModel::fieldsOf(const FMUserModel& user) {
     return f;
 }
 
+FMFriendPageModel::Fields FMFriendPageModel::fields() const {
+    Fields f = fieldsOf(m_user);
+    if (const auto saving = m_remarks.shown(m_user.userId)) f.remark = *saving;
+    return f;
+}
+
 bool FMFriendPageModel::commitRemark(const QString& text) {
     if (m_user.userId.isEmpty() || isServiceAccount(m_user.userId)) return false;
-    // A missing stored remark counts as different from an empty field.
-    if (!m_user.remarkName.isNull() && text == m_user.remarkName) return false;
-    if (m_user.remarkName.isNull() && text.isEmpty()) return false;
-    auto api = FMSetFriendRemarkNameAPI::keepingTheOther(m_user.userId, text, std::nullopt);
-    const QString userId = m_user.userId;
-    QPointer<FMFriendPageModel> self(this);
-    api->completion = [self, userId](const FMAPIResult& result) {
-        // A refused remark: the page shows the stored one again.
-        if (!result.isSuccess() && self && self->m_user.userId == userId) Q_EMIT self->changed();
-    };
-    api->request()();
-    return true;
+    return m_remarks.save(m_user.userId, text, m_user.remarkName);
 }
 
 void FMFriendPageModel::startChat() {
@@ -100,11 +98,14 @@ void FMFriendEditorModel::refresh() {
     api->reportsWaiting = false;
     const QString id = m_user.userId;
     QPointer<FMFriendEditorModel> self(this);
-    api->completion = [self, id](const FMAPIResult& result) {
-        if (!result.isSuccess()) return;
-        const QVariant& data = result.data;
-        if (!self || self->m_user.userId != id || data.typeId() != QMetaType::QVariantMap) return;
-        self->m_user.yy_modelSetWithDictionary(data.toMap(), QStringLiteral("user/get"));
+    const std::weak_ptr<FMGetUserInfoAPI> asked = api;
+    api->completion = [self, asked, id](const FMAPIResult& result) {
+        const auto api = asked.lock();
+        const auto profile = result.isSuccess() && api ? api->profile() : nullptr;
+        if (!self || !profile || self->m_user.userId != id || (!profile->userId.isEmpty() && profile->userId != id))
+            return;
+        // The endpoint's record: what changed since it was asked stays.
+        self->m_user = *profile;
         self->m_user.userId = id;
         Q_EMIT self->changed();
     };
@@ -114,18 +115,27 @@ void FMFriendEditorModel::refresh() {
 int FMFriendEditorModel::save(const QString& remark, const QString& describe, const QString& phone) {
     const FMFriendEdits edits = FMFriendEdits::of(m_user, remark, describe, phone);
     if (edits.isEmpty() || m_user.userId.isEmpty()) return 0;
-    // The endpoints store what the server accepted; the editor has closed.
-    QList<std::function<void()>> runs;
+    // The endpoints store what the server accepted.
+    QList<std::shared_ptr<FMAPIRequest>> runs;
     if (edits.remark || edits.describe) {
         // Both fields go as the form holds them, whichever changed.
-        runs << FMSetFriendRemarkNameAPI::keepingTheOther(m_user.userId, remark, describe)->request();
+        runs << FMSetFriendRemarkNameAPI::keepingTheOther(m_user.userId, remark, describe);
     }
     if (edits.phone) {
         auto api = std::make_shared<FMSetFriendPhoneRemarkAPI>();
         api->toUserId = m_user.userId;
         api->phoneRemark = *edits.phone;
-        runs << api->request();
+        runs << api;
     }
-    for (const auto& run : runs) run();
+    if (m_saving == 0) m_saveFailed = false;
+    m_saving += int(runs.size());
+    QPointer<FMFriendEditorModel> self(this);
+    for (const auto& api : runs)
+        api->completion = [self](const FMAPIResult& result) {
+            if (!self || self->m_saving == 0) return;
+            if (!result.isSuccess()) self->m_saveFailed = true;
+            if (--self->m_saving == 0) Q_EMIT self->saveEnded(!self->m_saveFailed);
+        };
+    for (const auto& api : runs) api->request()();
     return int(runs.size());
 }

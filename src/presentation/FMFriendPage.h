@@ -1,5 +1,6 @@
 #pragma once
 
+#include "presentation/FMRemarkSaving.h"
 #include "storage/FMUserModel.h"
 
 #include <QObject>
@@ -16,6 +17,7 @@ public:
     struct Fields {
         QString nickname;
         QString sexImage; // "" for none
+        // The note about the friend, else what the friend wrote about themselves.
         QString description;
         QString remark;
         QString account;
@@ -27,12 +29,13 @@ public:
 
     void setUser(const FMUserModel& user);
     const FMUserModel& user() const { return m_user; }
-    Fields fields() const { return fieldsOf(m_user); }
+    // While a remark save is out, the remark is the text being saved.
+    Fields fields() const;
     static Fields fieldsOf(const FMUserModel& user);
 
-    // End of a remark edit: "friends/remark" only when the text differs from
-    // the stored remark; the page is refilled when the store announces the
-    // accepted remark. Answers whether a request went out.
+    // End of a remark edit: saved only when the text differs from the stored
+    // remark and from the one on its way; the page is refilled when the
+    // store announces the accepted remark. Answers whether the text goes.
     bool commitRemark(const QString& text);
     // "发消息": the main screen opens the chat (named notification).
     void startChat();
@@ -42,6 +45,8 @@ Q_SIGNALS:
 
 private:
     FMUserModel m_user;
+    // A refused remark: the stored one again.
+    FMRemarkSaving m_remarks{[this](const QString&, const QString&, bool) { Q_EMIT changed(); }};
 };
 
 // The friend editor's save: which of the form's fields changed. A field
@@ -69,12 +74,19 @@ public:
     const FMUserModel& user() const { return m_user; }
     // "user/get" into the record, then `changed`.
     void refresh();
-    // Sends the changed fields; answers the number of requests sent.
+    // Sends the changed fields; answers the number of requests sent. Their
+    // end is `saveEnded`.
     int save(const QString& remark, const QString& describe, const QString& phone);
+    bool isSaving() const { return m_saving > 0; }
 
 Q_SIGNALS:
     void changed();
+    // The requests of a save have all ended: accepted, or not every one
+    // (each failure was reported by its endpoint).
+    void saveEnded(bool accepted);
 
 private:
     FMUserModel m_user;
+    int m_saving = 0;
+    bool m_saveFailed = false;
 };

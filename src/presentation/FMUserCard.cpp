@@ -156,19 +156,29 @@ void FMUserCardModel::request(const QString& userId) {
     api->userId = userId;
     api->reportsWaiting = false;
     QPointer<FMUserCardModel> self(this);
-    api->completion = [self, generation, userId](const FMAPIResult& result) {
+    const std::weak_ptr<FMGetUserInfoAPI> asked = api;
+    api->completion = [self, asked, generation, userId](const FMAPIResult& result) {
         if (!result.isSuccess()) return;
-        const QVariant& data = result.data;
         // A reply for a user no longer shown changes nothing.
-        if (self && self->m_generation == generation) self->takeServerRecord(data, userId);
+        if (!self || self->m_generation != generation) return;
+        const auto api = asked.lock();
+        self->takeServerRecord(api ? api->profile() : nullptr, result.data, userId);
     };
     api->request()();
 }
 
-void FMUserCardModel::takeServerRecord(const QVariant& data, const QString& userId) {
-    if (data.typeId() == QMetaType::QVariantMap && !data.toMap().isEmpty()) {
+void FMUserCardModel::takeServerRecord(const std::shared_ptr<FMUserModel>& profile, const QVariant& data,
+                                       const QString& userId) {
+    if (profile) {
+        // The endpoint's record: what changed since the request was asked
+        // stays as changed. It speaks for the id asked about only.
+        if (profile->userId.isEmpty() || profile->userId == userId) {
+            m_user = *profile;
+            m_user.userId = userId;
+        }
+    } else if (data.typeId() == QMetaType::QVariantMap && !data.toMap().isEmpty()) {
+        // The own profile, which the account's record keeps.
         const auto fresh = FMBaseModel::yy_modelWithDictionary<FMUserModel>(data.toMap(), QStringLiteral("user/get"));
-        // The reply speaks for the id asked about only.
         if (fresh->userId.isEmpty() || fresh->userId == userId) {
             if (fresh->userId.isEmpty()) fresh->userId = userId;
             m_user = *fresh;
@@ -184,7 +194,7 @@ void FMUserCardModel::rebuild() {
     const auto stored = m_user.userId.isEmpty() ? nullptr : FDBModel::FDB_read<FMUserModel>(m_user.userId);
     m_user.status = stored ? int(stored->status) : 0;
     RowValues values;
-    values.remark = m_user.remarkName;
+    values.remark = m_remarks.shown(m_user.userId).value_or(m_user.remarkName);
     values.area = areaText(m_user.countryId);
     if (!m_roomId.isEmpty() && !m_user.userId.isEmpty()) {
         if (const auto member = m_context.memberInfo ? m_context.memberInfo(m_user.userId, m_roomId) : nullptr) {
@@ -202,26 +212,15 @@ void FMUserCardModel::rebuild() {
 
 bool FMUserCardModel::commitRemark(const QString& text) {
     if (!remarkEditable() || m_user.userId.isEmpty()) return false;
-    if (text == m_user.remarkName) return false;
-    if (m_remarkInFlight && text == m_remarkSending) return false;
-    m_remarkInFlight = true;
-    m_remarkSending = text;
-    auto api = FMSetFriendRemarkNameAPI::keepingTheOther(m_user.userId, text, std::nullopt);
-    const QString userId = m_user.userId;
-    QPointer<FMUserCardModel> self(this);
-    api->completion = [self, userId, text](const FMAPIResult& result) {
-        if (!self || self->m_user.userId != userId || self->m_remarkSending != text) return;
-        self->m_remarkInFlight = false;
-        self->m_remarkSending.clear();
-        if (result.isSuccess()) {
-            self->m_user.remarkName = text;
-            self->rebuild();
-        } else {
-            Q_EMIT self->remarkRefused(self->m_user.remarkName);
-        }
-    };
-    api->request()();
+    if (!m_remarks.save(m_user.userId, text, m_user.remarkName)) return false;
+    rebuild();
     return true;
+}
+
+void FMUserCardModel::remarkSaved(const QString& userId, const QString& text, bool accepted) {
+    if (m_user.userId != userId) return; // another user is shown by now
+    if (accepted) m_user.remarkName = text;
+    rebuild();
 }
 
 void FMUserCardModel::addFriend() {

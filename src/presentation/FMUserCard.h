@@ -1,5 +1,6 @@
 #pragma once
 
+#include "presentation/FMRemarkSaving.h"
 #include "storage/FMUserModel.h"
 
 #include <QList>
@@ -94,13 +95,15 @@ public:
     QList<int> buttons() const { return m_buttons; }
     // Slot 1 is the remark and may be edited.
     bool remarkEditable() const;
-    // The remark the server has accepted (what the card shows as saved).
+    // The remark the server has accepted.
     QString savedRemark() const { return m_user.remarkName; }
-    bool isSavingRemark() const { return m_remarkInFlight; }
+    bool isSavingRemark() const { return m_remarks.isSaving(m_user.userId); }
 
-    // Ends a remark edit (Return, a click outside, a refill, losing focus):
-    // sends "friends/remark" when the text differs from the saved remark and
-    // from the text already on its way. Answers whether a request went out.
+    // Ends a remark edit (Return, a click outside, showing another user,
+    // losing focus): saves the text when it differs from the saved remark
+    // and from the text already on its way (one edit, one request). While a
+    // save is out the remark row shows the text being saved. Answers whether
+    // the text goes.
     bool commitRemark(const QString& text);
     // 100: asks to be friends (fromAddType 2 from a card message, else 3).
     void addFriend();
@@ -111,24 +114,25 @@ public:
     std::shared_ptr<JXMessageObject> shareCardTo(const QString& friendId);
 
 Q_SIGNALS:
-    // Rows, buttons or the header changed: fill the card again.
+    // Rows, buttons or the header changed (a refused remark: the saved one
+    // again): fill the card again.
     void changed();
-    // The server refused the remark: the field goes back to the saved one.
-    void remarkRefused(const QString& savedRemark);
     // The card should close (chat opened, friend request accepted).
     void closeRequested();
 
 private:
     void rebuild();
     void request(const QString& userId);
-    void takeServerRecord(const QVariant& data, const QString& userId);
+    void takeServerRecord(const std::shared_ptr<FMUserModel>& profile, const QVariant& data, const QString& userId);
+    void remarkSaved(const QString& userId, const QString& text, bool accepted);
 
     Context m_context;
     FMUserModel m_user;
     QString m_roomId;
     bool m_fromCard = false;
-    bool m_remarkInFlight = false;
-    QString m_remarkSending;
+    FMRemarkSaving m_remarks{[this](const QString& userId, const QString& text, bool accepted) {
+        remarkSaved(userId, text, accepted);
+    }};
     quint64 m_generation = 0;
     QList<FMUserCardRules::Row> m_rows;
     QList<int> m_buttons;

@@ -3,11 +3,82 @@
 #include "storage/FDBDatabase.h"
 #include "storage/FDBServer.h"
 #include "storage/FMStoreChanges.h"
+#include "storage/FMSQLModelManager.h"
 #include "storage/FMUserModel.h"
+
+#include "foundation/FMAccountScope.h"
+
+#include <QHash>
+
+#include <algorithm>
+#include <mutex>
 
 namespace FMStoreWrites {
 
 namespace {
+
+// How recent each column of a person's row is: the mark of the accepted
+// write that set it, or of the asking of the fetched profile that did (""
+// stands for every column). Marks only grow; kept for one account at a time.
+struct RowMarks {
+    std::mutex lock;
+    quint64 last = 0;
+    quint64 scope = 0;
+    QHash<QString, QHash<QString, quint64>> columns; // userId -> column -> mark
+
+    void forOtherAccount() {
+        const quint64 now = FMAccountScope::current();
+        if (now == scope) return;
+        scope = now;
+        columns.clear();
+    }
+};
+
+RowMarks& rowMarks() {
+    static RowMarks marks;
+    return marks;
+}
+
+// `mark` 0: a new one (an accepted write, happening now).
+void noteColumns(const QString& userId, const QStringList& keys, quint64 mark = 0) {
+    if (userId.isEmpty()) return;
+    RowMarks& m = rowMarks();
+    std::lock_guard<std::mutex> guard(m.lock);
+    m.forOtherAccount();
+    if (mark == 0) mark = ++m.last;
+    QHash<QString, quint64>& columns = m.columns[userId];
+    for (const QString& key : keys.isEmpty() ? QStringList{QString()} : keys)
+        columns.insert(key, std::max(columns.value(key), mark));
+}
+
+// The columns of the row set by something newer than `mark`; "" among
+// them: every column.
+QStringList newerThan(const QString& userId, quint64 mark) {
+    RowMarks& m = rowMarks();
+    std::lock_guard<std::mutex> guard(m.lock);
+    m.forOtherAccount();
+    QStringList out;
+    const auto row = m.columns.constFind(userId);
+    if (row == m.columns.constEnd()) return out;
+    for (auto it = row->cbegin(); it != row->cend(); ++it)
+        if (it.value() > mark) out << it.key();
+    return out;
+}
+
+// `record` keeps the stored values of the columns newer than `askedAt`.
+void keepNewerColumns(FMUserModel& record, quint64 askedAt) {
+    const QStringList newer = newerThan(record.userId, askedAt);
+    if (newer.isEmpty()) return;
+    const auto stored = FDBModel::FDB_read<FMUserModel>(record.userId);
+    if (!stored) return;
+    const QStringList columns =
+        newer.contains(QString()) ? FMSQLModelManager::getMapperList(record.modelMetaObject()) : newer;
+    for (const QString& column : columns) {
+        const QByteArray name = column.toLatin1();
+        record.setValue(name.constData(), stored->value(name.constData()));
+    }
+}
+
 bool put(FDBModel& row, const QStringList& keys, bool inserts) {
     if (inserts) return keys.isEmpty() ? row.FDB_write() : row.FDB_writeWithKeys(keys);
     return keys.isEmpty() ? row.FDB_update() : row.FDB_updateWithKeys(keys);
@@ -20,6 +91,7 @@ bool contact(const std::shared_ptr<FMUserModel>& row, const QStringList& keys, i
         return false;
     }
     const bool ok = row->userId.isEmpty() ? false : put(*row, keys, inserts);
+    if (ok) noteColumns(row->userId, keys);
     FMStoreChanges::contactChanged(row->userId, QVariant::fromValue(row), flags, conversationFlags);
     if (also & Members) FMStoreChanges::groupMembersChanged(row->roomId, row->userId);
     if (also & FriendList) FMStoreChanges::friendListChanged();
@@ -41,6 +113,7 @@ bool writeContact(const std::shared_ptr<FMUserModel>& row, const QStringList& ke
 bool updateFriend(const std::shared_ptr<FMUserModel>& row, const QString& userId, const QStringList& keys,
                   int flags, bool inserts) {
     const bool ok = row && !row->userId.isEmpty() && put(*row, keys, inserts);
+    if (ok) noteColumns(row->userId, keys);
     FMStoreChanges::friendListChanged(userId, flags);
     return ok;
 }
@@ -106,9 +179,16 @@ void storeOwnProfile(const QString& userId, const std::function<void()>& write) 
     FMStoreChanges::contactChanged(userId, userId);
 }
 
-void storeFetchedProfile(const std::shared_ptr<FMUserModel>& record, bool stores) {
+quint64 profileAskMark() {
+    RowMarks& m = rowMarks();
+    std::lock_guard<std::mutex> guard(m.lock);
+    return ++m.last;
+}
+
+void storeFetchedProfile(const std::shared_ptr<FMUserModel>& record, bool stores, quint64 askedAt) {
     if (!record) return;
-    if (stores) record->FDB_update();
+    keepNewerColumns(*record, askedAt);
+    if (stores && record->FDB_update()) noteColumns(record->userId, {}, askedAt);
     FMStoreChanges::contactChanged(record->userId, QVariant::fromValue(record));
 }
 

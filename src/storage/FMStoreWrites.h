@@ -60,9 +60,17 @@ bool updateConversation(FDBModel& row, const QString& userId, const QStringList&
 
 // Writes `keys` of a group's shared file row and announces it Changed.
 bool updateSharedFile(FDBModel& row, const QString& roomId, const QString& shareId, const QStringList& keys);
-// Another user's profile as the server sent it: stored when it names its own
-// existing row (`stores`), announced with the record either way.
-void storeFetchedProfile(const std::shared_ptr<FMUserModel>& record, bool stores);
+// The mark of a profile asked for now (storeFetchedProfile). Marks order
+// the asking of profiles and the writes of people's rows above
+// (updateContact, writeContact, updateFriend).
+quint64 profileAskMark();
+// Another user's profile as the server answered a request asked at mark
+// `askedAt`: the columns of the row written since, by an accepted change or
+// by the answer to a later request, keep their stored values in `record` (a
+// reply never undoes what happened after it was asked); then stored when it
+// names its own existing row (`stores`), announced with the record either
+// way.
+void storeFetchedProfile(const std::shared_ptr<FMUserModel>& record, bool stores, quint64 askedAt);
 // The account's own profile was stored by `write` (the account's record):
 // announced as the change of the person `userId`.
 void storeOwnProfile(const QString& userId, const std::function<void()>& write = {});

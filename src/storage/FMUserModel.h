@@ -167,7 +167,12 @@ public:
     QString userId;
     QString account;
     QString remarkName;
+    // The signed-in user's note about a person (a group: its description;
+    // the own record: the own description).
     QString userDescription;
+    // What a person wrote about themselves, as their last fetched profile
+    // said. A plain member: never stored, never mistaken for the note above.
+    QString ownDescription;
     FMOptionalNumber<int> sex;
     QString telephone;
     QString tagList;

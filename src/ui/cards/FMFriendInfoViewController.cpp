@@ -106,8 +106,11 @@ void FMFriendInfoViewController::bindActions() {
     connect(m_model, &FMFriendPageModel::changed, this, [this] { requestDataSource(); });
     connect(m_view->chatButton, &FMButton::clicked, m_model, &FMFriendPageModel::startChat);
     connect(m_view->editButton, &FMButton::clicked, this, &FMFriendInfoViewController::showEditWindow);
-    connect(m_view->remarkField, &QLineEdit::editingFinished, this,
-            [this] { m_model->commitRemark(m_view->remarkField->text()); });
+    connect(m_view->remarkField, &QLineEdit::editingFinished, this, [this] {
+        // Handed over: from here on the page shows it as the remark being saved.
+        m_view->remarkField->setModified(false);
+        m_model->commitRemark(m_view->remarkField->text());
+    });
     QPointer<ProfilePhotoView> avatar(m_view->headImgView);
     m_view->headImgView->didClickAction = [avatar](const QString& id) {
         if (id.isEmpty()) return;
@@ -143,7 +146,8 @@ void FMFriendInfoViewController::requestDataSource() {
         ProfilePhotoView::removeCacheWithUserId(id, false);
     }
     m_view->headImgView->setUserObj(m_model->user());
-    m_view->remarkField->setStringValue(f.remark);
+    // What the person is typing stays: a refill never undoes it.
+    if (!m_view->remarkField->isModified()) m_view->remarkField->setStringValue(f.remark);
     FMCardParts::setPlain(m_view->userIDLabel, f.account);
     FMCardParts::setPlain(m_view->cityLabel, f.area);
 }
@@ -264,6 +268,12 @@ void FMFriendInfoEditWindow::bindActions() {
     connect(m_view->confirmButton, &FMButton::clicked, this, [this] { save(); });
     connect(m_view->tagButton, &FMButton::clicked, this, [this] { pushEditTagView(); });
     connect(m_model, &FMFriendEditorModel::changed, this, [this] { updateDataSource(); });
+    connect(m_model, &FMFriendEditorModel::saveEnded, this, [this](bool accepted) {
+        m_view->confirmButton->setEnabled(true);
+        // Refused or unanswered (its endpoint has said why): the form stays
+        // with what was typed, to be confirmed again.
+        if (accepted) closePanel();
+    });
     FMChangeHub::shared().tags().subscribe(this, [this](const FMTagUpdate&) { updateTagList(); });
     updateDataSource();
 }
@@ -287,7 +297,10 @@ void FMFriendInfoEditWindow::showPanel() {
 
 int FMFriendInfoEditWindow::save() {
     const int sent = m_model->save(m_view->remarkField->text(), m_view->desField->text(), m_view->phoneField->text());
-    closePanel();
+    // Nothing changed: nothing to wait for. Else one save at a time; the
+    // panel closes once the server has accepted it.
+    if (sent == 0) closePanel();
+    else m_view->confirmButton->setEnabled(false);
     return sent;
 }
 
@@ -319,9 +332,13 @@ bool FMFriendInfoEditWindow::eventFilter(QObject* watched, QEvent* event) {
 void FMFriendInfoEditWindow::updateDataSource() {
     if (!m_view) return;
     const FMUserModel& user = m_model->user();
-    m_view->remarkField->setStringValue(user.remarkName);
-    m_view->desField->setStringValue(user.userDescription);
-    m_view->phoneField->setStringValue(user.telephone);
+    // A field the person has typed into keeps what was typed.
+    const auto fill = [](FMTextField* field, const QString& text) {
+        if (!field->isModified()) field->setStringValue(text);
+    };
+    fill(m_view->remarkField, user.remarkName);
+    fill(m_view->desField, user.userDescription);
+    fill(m_view->phoneField, user.telephone);
     updateTagList();
 }
 

@@ -80,8 +80,10 @@ protected:
     void initSubViews() override;
 };
 
-// The friend editor: filled from the record, refreshed from the server;
-// confirming sends what changed (remark and description together) and closes.
+// The friend editor: filled from the record, refreshed from the server
+// (never over a field being typed into); confirming sends what changed
+// (remark and description together) and closes once the server accepted
+// it, else stays with what was typed.
 class FMFriendInfoEditWindow : public FMPanel {
     Q_OBJECT
 public:
@@ -90,7 +92,7 @@ public:
     FMFriendEditorModel* model() const { return m_model; }
     FMFriendInfoEditView* mainView() const { return m_view; }
     void showPanel();
-    // The confirm button's save; answers the requests sent.
+    // The confirm button's save; answers the requests sent (none: closed).
     int save();
     // The tag button: the tags of this friend in a window of their own, one
     // at a time; this panel stays open meanwhile and is active again when

@@ -158,8 +158,6 @@ void FMUserInfoPanel::initSubViews() {
 void FMUserInfoPanel::bindActions() {
     FMPanel::bindActions();
     connect(m_model, &FMUserCardModel::changed, this, [this] { updateDataSource(); });
-    connect(m_model, &FMUserCardModel::remarkRefused, this,
-            [this](const QString& saved) { m_view->firstLabel->setStringValue(saved); });
     connect(m_model, &FMUserCardModel::closeRequested, this, [this] { closePanel(); });
     connect(m_view->firstLabel, &QLineEdit::editingFinished, this, [this] { commitRemark(); });
     for (FMButton* b : m_view->buttons)
@@ -172,13 +170,13 @@ void FMUserInfoPanel::bindActions() {
 
 void FMUserInfoPanel::setUser(const FMUserModel& user, const QString& roomId, bool fromCard) {
     setUp();
-    commitRemark(); // an edit in progress belongs to the user shown before
+    endRemarkEdit(); // an edit in progress belongs to the user shown before
     m_model->show(user, roomId, fromCard);
 }
 
 void FMUserInfoPanel::setUserId(const QString& userId, const QString& roomId, bool fromCard) {
     setUp();
-    commitRemark();
+    endRemarkEdit();
     m_model->showId(userId, roomId, fromCard);
 }
 
@@ -186,12 +184,18 @@ void FMUserInfoPanel::showCard() { showPanel(); }
 
 void FMUserInfoPanel::commitRemark() {
     if (!m_view || !m_model->remarkEditable()) return;
+    // Handed over: from here on the card shows it as the remark being saved.
+    m_view->firstLabel->setModified(false);
     m_model->commitRemark(m_view->firstLabel->text());
 }
 
-void FMUserInfoPanel::updateDataSource() {
-    // A refill ends an edit in progress first (committing it).
+void FMUserInfoPanel::endRemarkEdit() {
+    if (!m_view) return;
+    commitRemark();
     m_view->endRemarkEdit();
+}
+
+void FMUserInfoPanel::updateDataSource() {
     const FMUserModel& user = m_model->user();
     FMCardParts::setPlain(m_view->nickLabel, user.userNickname());
     const QString sex = sexImage(user.sex);
@@ -208,8 +212,14 @@ void FMUserInfoPanel::updateDataSource() {
     for (int i = 0; i < FMUserInfoPanelView::kSlots; ++i) {
         const Row row = i < rows.size() ? rows.at(i) : Row{};
         FMCardParts::setPlain(m_view->tipsLabels[i], row.caption);
-        if (i == 0) m_view->firstLabel->setStringValue(row.value);
-        else FMCardParts::setPlain(m_view->valueLabels[i], row.value);
+        if (i == 0) {
+            // What the person is typing into the remark stays: a refill
+            // never undoes it (ending the edit hands it over).
+            const bool typing = m_view->firstLabel->isModified() && m_model->remarkEditable();
+            if (!typing) m_view->firstLabel->setStringValue(row.value);
+        } else {
+            FMCardParts::setPlain(m_view->valueLabels[i], row.value);
+        }
     }
     m_view->setupFirstLabelEditStatus(m_model->remarkEditable());
 

@@ -73,6 +73,8 @@ protected:
 private:
     void updateDataSource();
     void commitRemark();
+    // Commits the remark edit and takes the focus from the field.
+    void endRemarkEdit();
     void openAvatarPreview(const QString& userId);
 
     FMAccountSession* m_session = nullptr;

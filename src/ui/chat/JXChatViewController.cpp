@@ -608,12 +608,15 @@ void JXChatViewController::showUserCard(const QString& userId) {
     auto api = std::make_shared<FMGetUserInfoAPI>();
     api->userId = userId;
     QPointer<JXChatViewController> self(this);
-    api->completion = [self](const FMAPIResult& result) {
+    const std::weak_ptr<FMGetUserInfoAPI> asked = api;
+    api->completion = [self, asked](const FMAPIResult& result) {
         if (!result.isSuccess()) return;
         const QVariant& data = result.data;
         if (!self || data.typeId() != QMetaType::QVariantMap || data.toMap().isEmpty()) return;
-        const auto user = FMBaseModel::yy_modelWithDictionary<FMUserModel>(data.toMap(), QStringLiteral("user/get"));
-        if (!user) return;
+        // The endpoint's record of another user; the own profile as sent.
+        const auto api = asked.lock();
+        auto user = api ? api->profile() : nullptr;
+        if (!user) user = FMBaseModel::yy_modelWithDictionary<FMUserModel>(data.toMap(), QStringLiteral("user/get"));
         FMUserInfoPanel* card = self->cardPanel();
         card->setUser(*user, QString(), true);
         card->showCard();

@@ -281,7 +281,8 @@ void FMFriendListViewController::openFriendPage(const QString& userId) {
     const auto stored = FDBModel::FDB_read<FMUserModel>(userId);
     api->reportsUnreachable = !stored;
     QPointer<FMFriendListViewController> self(this);
-    api->completion = [self, userId, stored](const FMAPIResult& result) {
+    const std::weak_ptr<FMGetUserInfoAPI> asked = api;
+    api->completion = [self, asked, userId, stored](const FMAPIResult& result) {
         if (!self) return;
         const QVariant& data = result.data;
         if (!result.isSuccess() && result.error.isTransportLevel() && stored && self->m_opened == userId) {
@@ -294,8 +295,10 @@ void FMFriendListViewController::openFriendPage(const QString& userId) {
             if (self->m_opened == userId) self->m_opened.clear();
             return;
         }
-        const auto user = FMBaseModel::yy_modelWithDictionary<FMUserModel>(data.toMap(), QStringLiteral("user/get"));
-        if (user) self->show(new FMFriendInfoViewController(*user));
+        // The endpoint's record of the user (the own profile is no friend's page).
+        const auto api = asked.lock();
+        if (const auto user = api ? api->profile() : nullptr) self->show(new FMFriendInfoViewController(*user));
+        else if (self->m_opened == userId) self->m_opened.clear();
     };
     api->request()();
 }

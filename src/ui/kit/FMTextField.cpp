@@ -100,6 +100,7 @@ void FMTextField::userEdited(const QString& text) {
     if (m_maxLength > 0 && quint64(text.size()) > m_maxLength) {
         value = truncated(text, qsizetype(m_maxLength));
         setText(value);
+        setModified(true); // still the user's edit
     }
     m_textDidChange.sendNext(value);
 }

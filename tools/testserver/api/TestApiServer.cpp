@@ -419,6 +419,18 @@ void TestApiServer::dropConnections(const QString& action, bool on) {
     else m_dropping.remove(action);
 }
 
+void TestApiServer::holdReplies(const QString& action, bool on) {
+    if (on) m_holding.insert(action);
+    else m_holding.remove(action);
+}
+
+int TestApiServer::releaseHeldReplies(const QString& action) {
+    const QList<Held> held = m_held.take(action);
+    for (const Held& h : held)
+        if (h.socket && h.socket->state() == QAbstractSocket::ConnectedState) send(h.socket, h.reply);
+    return int(held.size());
+}
+
 void TestApiServer::send(QTcpSocket* socket, const CannedReply& reply) {
     const QByteArray body = envelope(reply);
     QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.httpStatus) + " " + reasonPhrase(reply.httpStatus) + "\r\n";
@@ -441,6 +453,10 @@ bool TestApiServer::handleRequest(const QHttpServerRequest& request, QTcpSocket*
         return true;
     }
     const CannedReply reply = answer(r);
+    if (m_holding.contains(r.action)) {
+        m_held[r.action].append(Held{QPointer<QTcpSocket>(socket), reply});
+        return true;
+    }
     if (reply.delayMs <= 0) {
         send(socket, reply);
         return true;

@@ -9,6 +9,8 @@
 #include <QJsonValue>
 #include <QList>
 #include <QMap>
+#include <QPointer>
+#include <QTcpSocket>
 #include <QSet>
 #include <QString>
 
@@ -129,6 +131,14 @@ public:
     // before any reply (a crashed worker behind the server): the client's
     // tries, its own retries included, all get no answer.
     void dropConnections(const QString& action, bool on);
+    // While on, each request for the action is answered as things stand
+    // when it comes, and the answer is held back until released: a reply
+    // the client is still waiting for while the person goes on.
+    void holdReplies(const QString& action, bool on);
+    // Sends the action's held answers in the order they were asked (to the
+    // connections still open); answers how many were held.
+    int releaseHeldReplies(const QString& action);
+    int heldReplies(const QString& action) const { return int(m_held.value(action).size()); }
     // The action's handler (empty if none), e.g. to answer as it does, later.
     Handler handler(const QString& action) const { return m_handlers.value(action); }
     void clearScripts();
@@ -171,6 +181,12 @@ private:
     QHash<QString, std::deque<CannedReply>> m_queued;
     QHash<QString, Handler> m_handlers;
     QSet<QString> m_dropping;
+    QSet<QString> m_holding;
+    struct Held {
+        QPointer<QTcpSocket> socket;
+        CannedReply reply;
+    };
+    QHash<QString, QList<Held>> m_held;
     QHash<QString, StoredFile> m_files;
     QJsonObject m_config;
     QList<RecordedRequest> m_requests;

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QHash>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+// A friend's remark on its way to the service ("friends/remark", the
+// description going as stored): one request per edit and one at a time per
+// friend. An edit ended while another is out waits and goes after it, so
+// the service keeps the last one. Main thread.
+class FMRemarkSaving {
+public:
+    // The outcome of the last save of a friend (none is waiting any more).
+    using Ended = std::function<void(const QString& userId, const QString& text, bool accepted)>;
+
+    explicit FMRemarkSaving(Ended ended) : m_ended(std::move(ended)) {}
+
+    // Saves `text` for `userId` unless it is `saved` or what is already on
+    // its way; answers whether it goes (now, or after the one out).
+    bool save(const QString& userId, const QString& text, const QString& saved);
+    // What a remark field shows of the friend while a save is out: the last
+    // text handed over (none when nothing is out).
+    std::optional<QString> shown(const QString& userId) const;
+    bool isSaving(const QString& userId) const { return m_out.contains(userId); }
+
+private:
+    struct Out {
+        QString sending;
+        std::optional<QString> next;
+    };
+    void send(const QString& userId, const QString& text);
+    void answered(const QString& userId, const QString& text, bool accepted);
+
+    Ended m_ended;
+    QHash<QString, Out> m_out;
+    // An answer coming after the owner has gone finds nothing.
+    std::shared_ptr<FMRemarkSaving*> m_self = std::make_shared<FMRemarkSaving*>(this);
+};
