@@ -55,19 +55,25 @@ protected:
         ASSERT_TRUE(idle());
         QCoreApplication::processEvents();
     }
+    // Bob's chat opened by a click on its row, once all 45 are stored, and
+    // left until the server history and the rest checks are done.
+    JXChatViewController* openLongChat() {
+        if (!waitUntil([&] { return JXMessageObject().getMsgWithMsgId(idOf(kStored - 1), bob) != nullptr; }, 15000))
+            return nullptr;
+        JXChatViewController* chat = openByClick(bob);
+        if (chat) settle(3.0);
+        return chat;
+    }
 };
 
 } // namespace
 
 TEST_F(LongChat, OpensOnItsNewestMessageAndStaysThereOnceIdle) {
-    ASSERT_TRUE(waitUntil([&] { return JXMessageObject().getMsgWithMsgId(idOf(kStored - 1), bob) != nullptr; }, 15000));
-    JXChatViewController* chat = openByClick(bob);
+    JXChatViewController* chat = openLongChat();
     ASSERT_TRUE(chat);
     FMChatHistoryModel* h = chat->viewModel()->history();
     FMListView* table = chat->tableView();
     QScrollBar* bar = table->verticalScrollBar();
-    // The server history, its reply, the rest checks: all of it.
-    ASSERT_NO_FATAL_FAILURE(settle(3.0));
     ASSERT_GT(bar->maximum(), 0) << "taller than its view";
     EXPECT_EQ(h->rowCount(), FMChatHistoryModel::kPageSize) << "no older page without scrolling to the top";
     EXPECT_EQ(bar->value(), bar->maximum()) << "the bar at its end";
@@ -87,13 +93,11 @@ TEST_F(LongChat, OpensOnItsNewestMessageAndStaysThereOnceIdle) {
 }
 
 TEST_F(LongChat, ScrollingToTheTopLoadsTheOlderPageWithTheRowInViewKeptInPlace) {
-    ASSERT_TRUE(waitUntil([&] { return JXMessageObject().getMsgWithMsgId(idOf(kStored - 1), bob) != nullptr; }, 15000));
-    JXChatViewController* chat = openByClick(bob);
+    JXChatViewController* chat = openLongChat();
     ASSERT_TRUE(chat);
     FMChatHistoryModel* h = chat->viewModel()->history();
     FMListView* table = chat->tableView();
     QScrollBar* bar = table->verticalScrollBar();
-    ASSERT_NO_FATAL_FAILURE(settle(3.0));
 
     // Wheeled up to the top: the rest there brings the older page, the row
     // at the top stays where it was.

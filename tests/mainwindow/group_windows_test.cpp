@@ -106,15 +106,20 @@ protected:
         QCoreApplication::processEvents();
     }
     static bool keyboardOnAButton() { return qobject_cast<QAbstractButton*>(QApplication::focusWidget()) != nullptr; }
+
+    // The group's notice window, opened from its chat's settings.
+    FMGroupNoticeListWindow* openNotices(const QString& jid, const QString& messageId) {
+        JXChatViewController* chat = openGroup(jid, messageId);
+        if (!chat) return nullptr;
+        clickSettingsRow(chat, EventNotices);
+        return openedWindow<FMGroupNoticeListWindow>();
+    }
 };
 
 } // namespace
 
 TEST_F(GroupWindows, AnOwnerTypesANoticeWhereTheNoticeWindowOpensAndEscapeClosesIt) {
-    JXChatViewController* chat = openGroup(team, "gw-notice-1");
-    ASSERT_TRUE(chat);
-    ASSERT_NO_FATAL_FAILURE(clickSettingsRow(chat, EventNotices));
-    auto* window = openedWindow<FMGroupNoticeListWindow>();
+    FMGroupNoticeListWindow* window = openNotices(team, "gw-notice-1");
     ASSERT_TRUE(window);
     ASSERT_TRUE(waitUntil([&] { return window->sendButton()->isVisible(); }, 10000)) << "the owner may publish";
     ASSERT_FALSE(window->isEdit()) << "it opens on the list";
@@ -147,10 +152,7 @@ TEST_F(GroupWindows, AnOwnerTypesANoticeWhereTheNoticeWindowOpensAndEscapeCloses
 }
 
 TEST_F(GroupWindows, AMembersKeysPressNoButtonOfTheNoticeWindowAndEscapeClosesIt) {
-    JXChatViewController* chat = openGroup(club, "gw-notice-2");
-    ASSERT_TRUE(chat);
-    ASSERT_NO_FATAL_FAILURE(clickSettingsRow(chat, EventNotices));
-    auto* window = openedWindow<FMGroupNoticeListWindow>();
+    FMGroupNoticeListWindow* window = openNotices(club, "gw-notice-2");
     ASSERT_TRUE(window);
     ASSERT_TRUE(idle());
     EXPECT_FALSE(window->sendButton()->isVisible()) << "a member only reads";
