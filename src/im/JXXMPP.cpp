@@ -148,6 +148,13 @@ JXXMPP::JXXMPP(std::shared_ptr<JXTimerSource> timers, FMIdentity* identity, QObj
 }
 
 JXXMPP::~JXXMPP() {
+    stopTimers();
+    m_roomPool.reset();
+    m_alive.reset();
+    closeSocket();
+}
+
+void JXXMPP::stopTimers() {
     for (auto* t : {&m_reconnectTimer, &m_pingTimer, &m_delayedLogin, &m_receiptTimer})
         if (*t) (*t)->invalidate();
     // Each pending resend timer holds its message: none outlives the session.
@@ -159,9 +166,6 @@ JXXMPP::~JXXMPP() {
     for (const auto& weak : std::as_const(m_allTimers))
         if (const auto t = weak.lock()) t->invalidate();
     m_allTimers.clear();
-    m_roomPool.reset();
-    m_alive.reset();
-    closeSocket();
 }
 
 FMIdentity& JXXMPP::identity() const {

@@ -80,6 +80,9 @@ public:
     void login();
     void logout();
     void disconnect();
+    // The account's session ended: no timer of this session fires any more
+    // (a window may still hold the object).
+    void stopTimers();
     // -1 offline, 0 connecting or authenticating, 1 authenticated.
     int isLogined() const { return m_isLogined; }
     bool isReconnect() const { return m_isReconnect; }

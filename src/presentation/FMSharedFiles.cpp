@@ -9,6 +9,7 @@
 #include "foundation/JXConstant.h"
 #include "foundation/TimeUtil.h"
 #include "storage/FDBServer.h"
+#include "storage/FMUserModel.h"
 #include "storage/JXMessageObject.h"
 
 #include <QDateTime>
@@ -32,6 +33,24 @@ FMSharedFileListModel::FMSharedFileListModel(QObject* parent)
 }
 
 FMSharedFileListModel::~FMSharedFileListModel() = default;
+
+void FMSharedFileListModel::setGroupId(const QString& groupId) {
+    m_groupId = groupId;
+    m_left = false;
+    m_membership = FMChangeHub::shared().contacts().subscribe([this](const FMContactUpdate& u) {
+        // The group's own row, or a list read again (leaving deletes the row).
+        if (u.userId.isEmpty() || u.userId == m_groupId) checkMembership();
+    });
+    checkMembership();
+}
+
+void FMSharedFileListModel::checkMembership() {
+    if (m_left || m_groupId.isEmpty()) return;
+    const auto row = FDBModel::FDB_read<FMUserModel>(m_groupId);
+    if (row && row->groupStatus == FMGroupStatusMember) return;
+    m_left = true;
+    Q_EMIT groupLeft();
+}
 
 void FMSharedFileListModel::setGroup(const QString& roomId, const QString& myUserId, const QString& myNickname) {
     m_roomId = roomId;

@@ -55,6 +55,10 @@ public:
     // The group's room id; the stored list at once, then the server's.
     void setGroup(const QString& roomId, const QString& myUserId, const QString& myNickname);
     QString roomId() const { return m_roomId; }
+    // The group's record id: once its row says this account is no member
+    // (left, removed, dissolved, gone from the store), groupLeft is said.
+    void setGroupId(const QString& groupId);
+    QString groupId() const { return m_groupId; }
     // The stored rows (no request).
     void updateDataSource();
     // The stored rows, then "room/share/find" (page 0 of 1000); uploads
@@ -94,14 +98,21 @@ public:
     // The front of a row (tests).
     std::shared_ptr<FMFileServer> frontOf(const QString& shareId) const { return m_fronts.value(shareId); }
 
+Q_SIGNALS:
+    void groupLeft();
+
 private:
     void attach(FMSharedFileRow& row);
+    void checkMembership();
     void transferChanged(const QString& shareId);
 
     QString m_roomId;
+    QString m_groupId;
+    bool m_left = false;
     QString m_me;
     QString m_myNickname;
     QHash<QString, std::shared_ptr<FMFileServer>> m_fronts;
     std::unique_ptr<QObject> m_monitor; // ends the monitoring of every front at once
     FMSubscription m_changes;
+    FMSubscription m_membership;
 };

@@ -175,6 +175,7 @@ void FMAccountSession::end() {
     if (m_im) {
         m_im->logout();
         m_im->stopReconnectTimer();
+        m_im->stopTimers();
         m_im->disconnect();
         // The rooms go now, while this account's identity lives: a window
         // may keep the IM session alive past this end, and a room left at

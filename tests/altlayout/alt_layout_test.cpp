@@ -1,6 +1,6 @@
 // The alternative layout on the application's composition signed in against
 // the test servers: the settings switch, the left-menu main screen, the
-// outline conversation list and conversations opening in the chat room.
+// outline conversation list and conversations opening in the chat window.
 #include "mainwindow/MainWindowFixture.h"
 #include "presentation/FMChatOpening.h"
 
@@ -18,7 +18,9 @@
 #include "presentation/FMChatHistoryModel.h"
 #include "presentation/FMChatViewModel.h"
 #include "ui/chat/JXChatViewController.h"
+#include "foundation/versionManage.h"
 #include "ui/chat/input/FMChatInputView.h"
+#include "ui/chat/input/FMChatTextView.h"
 #include "ui/chat/input/FMEmojiPickerView.h"
 #include "ui/chat/input/FMMentionListViewController.h"
 #include "ui/altlayout/FMLeftMenuMainViewController.h"
@@ -379,4 +381,42 @@ TEST_F(AltLayout, ClosingTheLayoutWithTheSearchFieldFocusedTakesItsScreensAndVie
     EXPECT_TRUE(field.isNull());
     EXPECT_TRUE(list.isNull());
     EXPECT_TRUE(room.isNull());
+}
+
+// What the user meets after switching: a click on a conversation's row opens
+// the chat window with its input, and what is typed there is sent.
+TEST_F(AltLayout, AClickedConversationOpensInTheChatWindowWhoseInputSends) {
+    versionManage::sharedInstance()->setIsOpenSecureChat(false);
+    const auto& alice = addAccount();
+    const auto& bob = addAccount();
+    befriend(alice, "Alice", bob, "Bob");
+    ASSERT_TRUE(signInAlt(alice));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(app->window(), 10000));
+    sendText(bob.userId, alice.userId, "are you there?", "alt-click-1");
+    ASSERT_TRUE(waitUntil([&] { return reactor()->rowOfConversation(bob.userId) >= 0; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return !reactor()->isLoadPending(); }));
+
+    FMListView* rows = messages()->mainView()->outLineView();
+    const QModelIndex row = rows->model()->index(reactor()->rowOfConversation(bob.userId), 0);
+    QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, rows->visualRect(row).center());
+    JXChatViewController* chat = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (chat = qobject_cast<JXChatViewController*>(detail())) != nullptr; }));
+    EXPECT_EQ(chat->conversationId(), bob.userId);
+    auto* input = chat->inputArea()->findChild<FMChatInputView*>();
+    ASSERT_TRUE(input);
+    ASSERT_TRUE(waitUntil([&] { return input->isVisible(); })) << "the input is on screen";
+
+    FMChatTextView* text = input->textView();
+    QTest::mouseClick(text->viewport(), Qt::LeftButton);
+    QTest::keyClicks(text, "on my way");
+    QTest::keyClick(text, Qt::Key_Return);
+    const auto sent = [&] {
+        for (const QByteArray& body : im.chatsTaken(alice.userId)) {
+            Message::ChatMessage m;
+            if (m.ParseFromArray(body.constData(), int(body.size())) && m.content() == "on my way") return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(waitUntil(sent, 10000)) << "sent to the IM server";
+    ASSERT_TRUE(waitUntil([&] { return chat->viewModel()->history()->rowCount() == 2; }, 10000));
 }

@@ -7,6 +7,8 @@
 #include "presentation/FMConversationSearchModel.h"
 #include "storage/FMHiddenChats.h"
 #include "storage/JXUserObject.h"
+#include "support/InterfaceLanguage.h"
+#include "ui/kit/FMNoDataView.h"
 #include "ui/conversations/FMMessageListHideChatSwitchCell.h"
 #include "ui/conversations/FMMsgListCell2.h"
 #include "ui/conversations/FMMessageListViewController.h"
@@ -173,3 +175,66 @@ TEST_F(MainWindowTest, AHiddenChatOpenedFromTheListClosesOnceTheResultsOverItsRo
     ASSERT_TRUE(quibtest::waitIdle());
     EXPECT_EQ(main()->openConversationId(), bob.userId);
 }
+
+// The search as a user types it, in English and in Chinese: a group's name
+// finds nothing (only friends are searched by nickname) and the results say
+// so in the interface's language; a friend is found and opened; Escape
+// empties the field, which ends the search and, a result having been
+// opened, empties the detail pane.
+class SearchInLanguage : public MainWindowTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(SearchInLanguage, AnEmptyResultSaysSoAndEscapeEmptiesTheField) {
+    const QString language = QString::fromLatin1(GetParam());
+    quibtest::InterfaceLanguage scoped{language};
+    const QString noResults = language == "en" ? QStringLiteral("No results") : QStringLiteral("没有搜索结果");
+    const auto& alice = addAccount();
+    const auto& bob = addAccount();
+    befriend(alice, "Alice", bob, "Bob");
+    const auto& room = rooms->addRoom("Demo group", alice.userId, {bob.userId});
+    im.addRoomMember(room.jid, alice.userId);
+    im.addRoomMember(room.jid, bob.userId);
+    ASSERT_TRUE(signInOnline(alice));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(app->window(), 10000));
+    im.postGroupMessage(textMessage(bob.userId, room.jid, "welcome", "lang-search-1"));
+    ASSERT_TRUE(waitUntil([&] { return rowOf(room.jid) >= 0; }, 10000)) << "the group is listed";
+
+    FMTextField* field = list()->searchView()->searchField();
+    FMMessageListViewController* results = list()->msgListVC();
+    const auto noResultsShown = [&] {
+        FMViewControllerMainView* root = results->baseView();
+        return root->hasNoDataView() && root->noDataView()->isVisible();
+    };
+    QTest::mouseClick(field, Qt::LeftButton);
+    QTest::keyClicks(field, "Demo group");
+    ASSERT_TRUE(list()->isShowingResults());
+    EXPECT_EQ(results->searchModel()->rowCount(), 0) << "groups are not searched by name";
+    ASSERT_TRUE(waitUntil(noResultsShown));
+    EXPECT_EQ(results->baseView()->noDataView()->text(), noResults);
+    EXPECT_EQ(results->baseView()->noDataView()->textLabel()->text(), noResults);
+
+    // Escape empties the field: the list is back.
+    QTest::keyClick(field, Qt::Key_Escape);
+    EXPECT_TRUE(field->text().isEmpty());
+    EXPECT_FALSE(list()->isShowingResults());
+
+    // A friend is found, the line goes, and a click opens the chat.
+    QTest::keyClicks(field, "Bo");
+    ASSERT_EQ(resultNames(*results->searchModel()), QStringList{"Bob"});
+    EXPECT_TRUE(waitUntil([&] { return !noResultsShown(); }));
+    FMListView* view = results->resultsView();
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(results->searchModel()->index(0)).center());
+    ASSERT_TRUE(waitUntil([&] { return main()->openConversationId() == bob.userId; }));
+    EXPECT_TRUE(list()->isShowingResults()) << "the results stay";
+
+    // Escape again: the field empties and, a result having been opened, so does the detail pane.
+    QTest::mouseClick(field, Qt::LeftButton);
+    QTest::keyClick(field, Qt::Key_Escape);
+    EXPECT_TRUE(field->text().isEmpty());
+    EXPECT_FALSE(list()->isShowingResults());
+    EXPECT_TRUE(waitUntil([&] { return main()->detailsNavigationController()->childViewControllers().isEmpty(); }));
+    // With the field empty, Escape changes nothing.
+    QTest::keyClick(field, Qt::Key_Escape);
+    EXPECT_FALSE(list()->isShowingResults());
+}
+
+INSTANTIATE_TEST_SUITE_P(MainWindowTest, SearchInLanguage, ::testing::Values("en", "zh"));

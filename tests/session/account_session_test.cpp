@@ -18,6 +18,7 @@
 #include "storage/FMMessageManager.h"
 #include "storage/FMMessageSender.h"
 #include "storage/JXMessageObject.h"
+#include "support/ManualClock.h"
 #include "support/TempHome.h"
 
 #include <QDir>
@@ -300,4 +301,22 @@ TEST_F(AccountSession, TheStoresSenderLivesWithTheSessionAndNeverReachesAMissing
     auto bound = makeSessionMessageSender(nullptr);
     bound->sendMessage(receipt, QString());
     FMSender::get().sendMessage(receipt, QString());
+}
+
+// A window may keep the IM session alive past the account's end: none of its
+// timers fires then (it would ask the account's identity, which is gone).
+TEST_F(AccountSession, AnIMSessionHeldPastTheEndFiresNoTimer) {
+    auto clock = std::make_shared<quibtest::ManualClock>();
+    JXTimerSource::Installed installed(clock);
+    std::shared_ptr<JXXMPP> held;
+    {
+        FMAccountSession session("10000779");
+        session.start();
+        held = JXXMPP::sharedInstance();
+        ASSERT_TRUE(held);
+        EXPECT_GE(clock->pending(), 1) << "the receipt batching ticks while the session lives";
+        session.end();
+        EXPECT_EQ(clock->pending(), 0) << "nothing of the session is left to fire";
+    }
+    clock->advance(60);
 }

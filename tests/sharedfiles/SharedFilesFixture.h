@@ -139,7 +139,7 @@ protected:
     // The window opened for the group, its first server list in.
     FMSharedFileWindow* openWindow() {
         const int before = requestCount("room/share/find");
-        auto* w = FMSharedFileWindow::open(session, room->id);
+        auto* w = FMSharedFileWindow::open(session, room->jid, room->id);
         EXPECT_TRUE(waitUntil([&] { return requestCount("room/share/find") > before; }));
         idle();
         QCoreApplication::processEvents();

@@ -13,6 +13,7 @@
 #include <QDateTime>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -153,6 +154,9 @@ void FMGroupNoticeListWindow::initSubViews() {
     m_input->setPlaceholderText(FMKit::localized(QStringLiteral("请输入公告内容")));
     inputMargins->addWidget(m_input);
     auto* area = new QWidget;
+    // Holds the keyboard while the list is empty: typing and Escape reach the window.
+    area->setFocusPolicy(Qt::StrongFocus);
+    m_area = area;
     m_stack = new QStackedLayout(area);
     m_stack->addWidget(m_list);
     m_stack->addWidget(m_noData);
@@ -166,6 +170,10 @@ void FMGroupNoticeListWindow::initSubViews() {
     bar->addStretch(1);
     m_close = FMCardParts::plainButton(FMKit::localized(QStringLiteral("取消")));
     m_send = FMCardParts::accentButton(FMKit::localized(QStringLiteral("发布")), 60, 30);
+    // A key presses a button only when the person tabbed to it: a click
+    // leaves the keyboard where the writing is.
+    for (FMButton* b : {m_close, m_send}) b->setFocusPolicy(Qt::TabFocus);
+    m_list->installEventFilter(this);
     bar->addWidget(m_close);
     bar->addWidget(m_send);
     column->addLayout(bar);
@@ -195,7 +203,32 @@ void FMGroupNoticeListWindow::showWindow() {
     FMWindow::showWindow();
     closeInputView();
     updateDataSource();
+    focusContent();
     m_model->refresh();
+}
+
+void FMGroupNoticeListWindow::focusContent() {
+    if (isEdit()) m_input->setFocus(Qt::OtherFocusReason);
+    else if (m_stack->currentWidget() == m_list) m_list->setFocus(Qt::OtherFocusReason);
+    else m_area->setFocus(Qt::OtherFocusReason);
+}
+
+bool FMGroupNoticeListWindow::typeIntoNotice(QKeyEvent* e) {
+    // The list's letters start a notice for those who may publish one.
+    if (isEdit() || !m_model->canManage()) return false;
+    const QString text = e->text();
+    if (text.isEmpty() || !text.at(0).isPrint() || (e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
+        return false;
+    showInputView();
+    m_input->insertPlainText(text);
+    return true;
+}
+
+void FMGroupNoticeListWindow::keyPressEvent(QKeyEvent* e) {
+    // Escape is the window's "取消".
+    if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier) return closeAction();
+    if (typeIntoNotice(e)) return;
+    FMWindow::keyPressEvent(e);
 }
 
 bool FMGroupNoticeListWindow::isEdit() const { return m_stack && m_stack->currentIndex() == 2; }
@@ -208,17 +241,19 @@ void FMGroupNoticeListWindow::showInputView() {
 
 void FMGroupNoticeListWindow::closeInputView() {
     if (!isEdit()) return;
-    m_input->clearFocus();
     m_model->endEdit();
     m_stack->setCurrentIndex(m_model->rowCount() > 0 ? 0 : 1);
     updateDataSource();
+    focusContent();
 }
 
 void FMGroupNoticeListWindow::updateDataSource() {
     if (!m_stack) return;
     m_send->setVisible(m_model->canManage());
     if (isEdit()) return;
+    const bool hadFocus = m_stack->currentWidget()->hasFocus() || m_area->hasFocus();
     m_stack->setCurrentIndex(m_model->rowCount() > 0 ? 0 : 1);
+    if (hadFocus) focusContent();
 }
 
 void FMGroupNoticeListWindow::closeAction() {
@@ -246,6 +281,9 @@ void FMGroupNoticeListWindow::editNotice(const QString& noticeId) {
 void FMGroupNoticeListWindow::deleteNotice(const QString& noticeId) { m_model->remove(noticeId); }
 
 bool FMGroupNoticeListWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched && watched == m_list && event->type() == QEvent::KeyPress &&
+        typeIntoNotice(static_cast<QKeyEvent*>(event)))
+        return true;
     // A comparison first: while the window is destroyed Qt still sends the
     // list's viewport events, and then it is no viewport any more.
     if (watched && watched == m_listViewport && event->type() == QEvent::MouseButtonRelease && m_model->canManage()) {

@@ -11,6 +11,7 @@ class FMAccountSession;
 class FMButton;
 class FMListView;
 class FMNoDataView;
+class QKeyEvent;
 class QPlainTextEdit;
 class QStackedLayout;
 
@@ -39,7 +40,8 @@ public:
 
 // The window "群组公告" (450 x 450) of one group's notices. Owners and
 // administrators see "发布" and the rows' edit and delete marks; others only
-// "取消".
+// "取消". It opens on the list; what an owner or administrator types there
+// starts a new notice. Escape does what "取消" does.
 class FMGroupNoticeListWindow : public FMWindow {
     Q_OBJECT
 public:
@@ -69,9 +71,14 @@ protected:
     void initSubViews() override;
     void bindActions() override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* e) override;
 
 private:
     void updateDataSource();
+    // The keyboard to the field while editing, else to the list (or the empty view).
+    void focusContent();
+    // A typed character in the list: opens the field with it (true when taken).
+    bool typeIntoNotice(QKeyEvent* e);
 
     FMAccountSession* m_session = nullptr;
     FMGroupNoticeModel* m_model = nullptr;
@@ -80,6 +87,7 @@ private:
     FMNoDataView* m_noData = nullptr;
     QPlainTextEdit* m_input = nullptr;
     QStackedLayout* m_stack = nullptr;
+    QWidget* m_area = nullptr; // what the stack shows
     FMButton* m_close = nullptr;
     FMButton* m_send = nullptr;
     FMKit::Delay m_successDelay;

@@ -632,7 +632,7 @@ void FMChatSettingViewController::cellClickEvent(const FMChatSettingCellModel& c
     case EventQRCode: Q_EMIT actionRequested(cell.eventType, record->userId); break;
     case EventSharedFiles:
         // A new window for every opening.
-        if (!record->roomId.isEmpty()) FMSharedFileWindow::open(m_session, record->roomId);
+        if (!record->roomId.isEmpty()) FMSharedFileWindow::open(m_session, record->userId, record->roomId);
         Q_EMIT actionRequested(cell.eventType, record->userId);
         break;
     case EventExpiry: {

@@ -5,7 +5,9 @@
 #include "storage/FDBServer.h"
 #include "ui/conversations/FMMessageListHideChatSwitchCell.h"
 #include "ui/conversations/FMMsgListCell2.h"
+#include "ui/kit/FMKit.h"
 #include "ui/kit/FMListView.h"
+#include "ui/kit/FMNoDataView.h"
 
 #include <QCursor>
 #include <QPointer>
@@ -26,12 +28,19 @@ void FMMessageListViewController::viewInitSubViews() {
     m_results = new FMListView;
     m_results->setModel(m_search);
     baseView()->addSubview(m_results);
+    // A search that finds nothing says so.
+    setNoDataStyle(FMNoDataView::NoSearch);
 }
 
 void FMMessageListViewController::bindActions() {
     FMViewController::bindActions();
     connect(m_results, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) {
         clickResult(index.row(), m_results->viewport()->mapFromGlobal(QCursor::pos()));
+    });
+    connect(m_search, &QAbstractItemModel::modelReset, this, [this] {
+        if (m_strSearch.isEmpty() || m_search->rowCount() > 0) return hideNoDataView();
+        baseView()->noDataView()->setText(FMKit::localized(QStringLiteral("没有搜索结果")));
+        showNoDataView();
     });
 }
 
@@ -41,6 +50,7 @@ void FMMessageListViewController::setStrSearch(const QString& text) {
         m_search->setSearchText(text);
         return;
     }
+    hideNoDataView();
     if (m_openedResult) {
         m_openedResult = false;
         Q_EMIT closeDetailRequested();

@@ -8,8 +8,8 @@ class FMListView;
 
 // The search results that cover the conversation list while the search
 // field holds text: friends whose nickname holds it and, for the hidden-chat
-// password, the hidden-chat switch row with the hidden conversations. A
-// click on a result asks to open it (openRequested); once one was opened,
+// password, the hidden-chat switch row with the hidden conversations; a
+// text that finds nothing shows "没有搜索结果". A click on a result asks to open it (openRequested); once one was opened,
 // emptying the search empties the detail pane (closeDetailRequested). Made
 // with the account session before its view is read.
 class FMMessageListViewController : public FMViewController {

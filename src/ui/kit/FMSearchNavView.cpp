@@ -4,6 +4,7 @@
 #include "ui/kit/FMImageView.h"
 #include "ui/kit/FMTextField.h"
 
+#include <QKeyEvent>
 #include <QPainter>
 
 FMSearchNavView::FMSearchNavView(quint64 style, QWidget* parent) : FMView(parent), m_style(style) {
@@ -47,8 +48,27 @@ FMTextField* FMSearchNavView::searchField() {
         m_field->setTextColor(FMTheme::color(FMTheme::Color::Text));
         m_field->setFont(FMTheme::font(FMTheme::Font::Medium));
         m_field->setPlaceholderText(FMKit::localized(QStringLiteral("搜索")));
+        m_field->installEventFilter(this);
     }
     return m_field;
+}
+
+bool FMSearchNavView::eventFilter(QObject* watched, QEvent* event) {
+    // Escape empties a field holding text, as the user's own edit (the
+    // search ends as when the text is deleted); an empty field lets it pass.
+    if (watched && watched == m_field && (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress)) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier && !m_field->text().isEmpty()) {
+            if (event->type() == QEvent::KeyPress) {
+                m_field->selectAll();
+                m_field->del();
+            }
+            // Taken before any shortcut of the window sees it.
+            event->accept();
+            return true;
+        }
+    }
+    return FMView::eventFilter(watched, event);
 }
 
 FMTextField* FMSearchNavView::titleLabel() {

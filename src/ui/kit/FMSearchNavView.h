@@ -11,6 +11,7 @@ class FMTextField;
 // The header bar above the lists: style 0 a rounded search field and the
 // add-menu button, 1 a title and the add button, 2 the search field only;
 // any other style only the bottom line. The style is fixed at construction.
+// Escape in the search field empties it.
 class FMSearchNavView : public FMView {
     Q_OBJECT
 public:
@@ -40,6 +41,7 @@ public:
 
 protected:
     void initSubViews() override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
 

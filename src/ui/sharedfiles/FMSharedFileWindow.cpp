@@ -16,7 +16,9 @@
 #include "ui/kit/FMListView.h"
 #include "ui/kit/FMTheme.h"
 
+#include <QApplication>
 #include <QContextMenuEvent>
+#include <QKeyEvent>
 #include <QFontMetrics>
 #include <QDir>
 #include <QFileInfo>
@@ -210,12 +212,28 @@ FMSharedFileWindow::FMSharedFileWindow(FMAccountSession* session, QWidget* paren
     m_background = QColor(248, 248, 248);
 }
 
-FMSharedFileWindow* FMSharedFileWindow::open(FMAccountSession* session, const QString& roomId) {
+FMSharedFileWindow* FMSharedFileWindow::open(FMAccountSession* session, const QString& groupId,
+                                             const QString& roomId) {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* old = qobject_cast<FMSharedFileWindow*>(w);
+            old && old->m_session == session && old->m_model->roomId() == roomId)
+            old->closeWindow();
     auto* window = FMWindow::make<FMSharedFileWindow>(session);
     window->setAttribute(Qt::WA_DeleteOnClose, true);
     window->setGroupModel(roomId);
+    // Not a member any more: nothing of the group's is shown.
+    connect(window->m_model, &FMSharedFileListModel::groupLeft, window, &FMWindow::closeWindow);
+    window->m_model->setGroupId(groupId);
+    if (session) connect(session, &FMAccountSession::serviceEnded, window, &FMWindow::closeWindow);
     window->showWindow();
     return window;
+}
+
+void FMSharedFileWindow::keyPressEvent(QKeyEvent* e) {
+    const bool ctrlW = e->key() == Qt::Key_W && (e->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier;
+    if ((e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier) || ctrlW || e->matches(QKeySequence::Close))
+        return closeWindow();
+    FMWindow::keyPressEvent(e);
 }
 
 void FMSharedFileWindow::initSubViews() {

@@ -10,6 +10,7 @@ class FMAccountSession;
 class FMButton;
 class FMListView;
 class QLabel;
+class QKeyEvent;
 class QMenu;
 
 // One shared file, 80 high: the kind's icon, name and date on the first
@@ -34,7 +35,9 @@ public:
 // The window "群文件" (500 x 700) of one group's shared files: the add
 // button shares a file, a row's buttons drive its transfer, a click opens a
 // downloaded file, the right click offers 预览 / 转发 / 删除 / 另存为.
-// Made anew for every opening.
+// Made anew for every opening; one window per group: the group's earlier
+// one closes. Escape and Ctrl+W close it; it closes itself when the account
+// is no member of the group any more and when the account's session ends.
 class FMSharedFileWindow : public FMWindow {
     Q_OBJECT
 public:
@@ -42,8 +45,9 @@ public:
 
     // The group (its record's room id names it everywhere); loads the list.
     void setGroupModel(const QString& roomId);
-    // Opens a new window for the group.
-    static FMSharedFileWindow* open(FMAccountSession* session, const QString& roomId);
+    // Opens a new window for the group (`groupId` its record, `roomId` its
+    // server id), closing the one it had.
+    static FMSharedFileWindow* open(FMAccountSession* session, const QString& groupId, const QString& roomId);
 
     FMSharedFileListModel* model() const { return m_model; }
     FMListView* tableView() const { return m_list; }
@@ -71,6 +75,7 @@ protected:
     void initSubViews() override;
     void bindActions() override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* e) override;
 
 private:
     FMAccountSession* m_session = nullptr;

@@ -1,0 +1,117 @@
+// A chat longer than a page on the main window, opened and scrolled by the
+// user: it opens on its newest message and stays there; older pages come in
+// only at the top, with the row in view kept in place.
+#include "ChatControlsFixture.h"
+
+#include "presentation/FMChatHistoryModel.h"
+#include "presentation/FMChatViewModel.h"
+#include "storage/JXMessageObject.h"
+#include "support/ManualClock.h"
+#include "ui/kit/FMListView.h"
+
+#include <QScrollBar>
+#include <QWheelEvent>
+
+using namespace chatcontrols;
+
+namespace {
+
+// Bob wrote 45 messages while this client was away.
+class LongChat : public ChatControls {
+protected:
+    static constexpr int kStored = 45;
+
+    void SetUp() override {
+        clock = std::make_shared<quibtest::ManualClock>(double(QDateTime::currentSecsSinceEpoch()),
+                                                        quibtest::ManualClock::Loop::Process);
+        ChatControls::SetUp();
+    }
+    void beforeSignIn(const QString& alice) override {
+        // Lines of many lengths: some wrap, some wrap only in a narrower list.
+        for (int i = 0; i < kStored; ++i)
+            sendText(bob, alice, QStringLiteral("line %1 ").arg(i) + QStringLiteral("word ").repeated(i * 7 % 60),
+                     idOf(i));
+    }
+    static QString idOf(int i) { return QStringLiteral("long-%1").arg(i, 2, 10, QLatin1Char('0')); }
+
+    // One notch of the mouse wheel over the list (up: towards older rows).
+    static void wheel(FMListView* table, bool up) {
+        const QPointF at = table->viewport()->rect().center();
+        QWheelEvent e(at, table->viewport()->mapToGlobal(at), QPoint(), QPoint(0, up ? 120 : -120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(table->viewport(), &e);
+    }
+    // The row at the top of the view, and its top edge.
+    static std::pair<QString, int> topRow(FMListView* table, FMChatHistoryModel* h) {
+        const QModelIndex at = table->indexAt(QPoint(10, 1));
+        return {at.data(FMChatHistoryModel::MessageIdRole).toString(), table->visualRect(at).top()};
+    }
+    // Moves the clock by small steps until nothing is left to do.
+    void settle(double seconds) {
+        for (double t = 0; t < seconds; t += 0.1) {
+            clock->advance(0.1);
+            QCoreApplication::processEvents();
+        }
+        ASSERT_TRUE(idle());
+        QCoreApplication::processEvents();
+    }
+    // Bob's chat opened by a click on its row, once all 45 are stored, and
+    // left until the server history and the rest checks are done.
+    JXChatViewController* openLongChat() {
+        if (!waitUntil([&] { return JXMessageObject().getMsgWithMsgId(idOf(kStored - 1), bob) != nullptr; }, 15000))
+            return nullptr;
+        JXChatViewController* chat = openByClick(bob);
+        if (chat) settle(3.0);
+        return chat;
+    }
+};
+
+} // namespace
+
+TEST_F(LongChat, OpensOnItsNewestMessageAndStaysThereOnceIdle) {
+    JXChatViewController* chat = openLongChat();
+    ASSERT_TRUE(chat);
+    FMChatHistoryModel* h = chat->viewModel()->history();
+    FMListView* table = chat->tableView();
+    QScrollBar* bar = table->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0) << "taller than its view";
+    EXPECT_EQ(h->rowCount(), FMChatHistoryModel::kPageSize) << "no older page without scrolling to the top";
+    EXPECT_EQ(bar->value(), bar->maximum()) << "the bar at its end";
+    const QModelIndex newest = h->index(h->rowOfMessage(idOf(kStored - 1)));
+    EXPECT_TRUE(table->viewport()->rect().contains(table->visualRect(newest))) << "the newest message in view";
+
+    // Scrolled up a little and back down to the newest: it stays there.
+    wheel(table, true);
+    ASSERT_NO_FATAL_FAILURE(settle(0.5));
+    while (bar->value() < bar->maximum()) {
+        wheel(table, false);
+        QCoreApplication::processEvents();
+    }
+    ASSERT_NO_FATAL_FAILURE(settle(1.0));
+    EXPECT_EQ(h->rowCount(), FMChatHistoryModel::kPageSize);
+    EXPECT_EQ(bar->value(), bar->maximum());
+}
+
+TEST_F(LongChat, ScrollingToTheTopLoadsTheOlderPageWithTheRowInViewKeptInPlace) {
+    JXChatViewController* chat = openLongChat();
+    ASSERT_TRUE(chat);
+    FMChatHistoryModel* h = chat->viewModel()->history();
+    FMListView* table = chat->tableView();
+    QScrollBar* bar = table->verticalScrollBar();
+
+    // Wheeled up to the top: the rest there brings the older page, the row
+    // at the top stays where it was.
+    while (bar->value() > 0) {
+        wheel(table, true);
+        QCoreApplication::processEvents();
+    }
+    const auto [firstId, firstTop] = topRow(table, h);
+    EXPECT_EQ(firstId, idOf(kStored - FMChatHistoryModel::kPageSize));
+    ASSERT_NO_FATAL_FAILURE(settle(0.5));
+    EXPECT_EQ(h->rowCount(), 2 * FMChatHistoryModel::kPageSize) << "one older page";
+    EXPECT_EQ(h->messageAt(0)->messageId, idOf(kStored - 2 * FMChatHistoryModel::kPageSize));
+    const auto [nowId, nowTop] = topRow(table, h);
+    EXPECT_EQ(nowId, firstId) << "the row in view stays in view";
+    EXPECT_EQ(nowTop, firstTop) << "where it was";
+    EXPECT_GT(bar->value(), 0);
+}
