@@ -41,11 +41,15 @@ void FMGetGroupListAPI::apiDoSuccess(const QVariant& data) {
                 row->setFromJSON(group);
                 // The record's "userId" is its creator: the row is the group's jid.
                 row->userId = jid;
-                if (!stored) {
-                    row->setUserType(FMUserTypeGroup);
-                    row->status = FMFriendStatusFriend;
-                }
+                // The row is the group's whoever made it first (the recent
+                // chats' merge makes one untyped): typed as a group, it is
+                // listed; a stored row keeps its status.
+                row->setUserType(FMUserTypeGroup);
+                if (!stored) row->status = FMFriendStatusFriend;
                 if (!row->FDB_write()) qCWarning(lcApi) << "room/list/his: a group row was not stored";
+                // Messages stored before the row (a welcome pulled first) are
+                // its conversation: the list shows it with the newest.
+                else if (row->content.isEmpty()) FDBServer::previewLastStoredMsg(jid, true);
                 const QString members = FDBTableName::groupMemberTable(row->roomId);
                 if (!members.isEmpty() && !FDBModel::tableExists(members) && row->offlineNoPushMsg) {
                     auto info = std::make_shared<FMGetGroupInfoAPI>();

@@ -128,6 +128,7 @@ void FMFriendTagsOfFriend::setTags(const QList<std::shared_ptr<FMFriendTagModel>
     m_tags.clear();
     for (const auto& tag : stored)
         if (tag) m_tags << std::make_shared<FMFriendTagModel>(*tag);
+    for (auto it = m_moves.cbegin(); it != m_moves.cend(); ++it) apply(it.key(), it.value());
 }
 
 QList<std::shared_ptr<FMFriendTagModel>> FMFriendTagsOfFriend::selected() const {
@@ -155,6 +156,11 @@ void FMFriendTagsOfFriend::clickOther(int index) {
 }
 
 void FMFriendTagsOfFriend::move(const QString& groupId, bool add) {
+    m_moves.insert(groupId, add);
+    apply(groupId, add);
+}
+
+void FMFriendTagsOfFriend::apply(const QString& groupId, bool add) {
     for (const auto& tag : m_tags) {
         if (tag->groupId != groupId) continue;
         QStringList ids = idsOf(tag->userIdList);

@@ -76,6 +76,8 @@ private:
 class FMFriendTagsOfFriend {
 public:
     explicit FMFriendTagsOfFriend(QString userId) : m_userId(std::move(userId)) {}
+    // A copy of the stored tags, with the moves clicked so far laid over it:
+    // a tag list arriving (a new tag made here) loses no choice.
     void setTags(const QList<std::shared_ptr<FMFriendTagModel>>& stored);
     QList<std::shared_ptr<FMFriendTagModel>> selected() const;
     QList<std::shared_ptr<FMFriendTagModel>> others() const;
@@ -86,6 +88,8 @@ public:
 
 private:
     void move(const QString& groupId, bool add);
+    void apply(const QString& groupId, bool add);
     QString m_userId;
     QList<std::shared_ptr<FMFriendTagModel>> m_tags; // copies
+    QHash<QString, bool> m_moves; // by groupId: the friend put in (true) or taken out
 };

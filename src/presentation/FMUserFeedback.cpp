@@ -13,6 +13,10 @@ QString L(const QString& key) {
     return texts ? texts->LocalizedWithStr(key) : key;
 }
 
+// A server's words, in the interface's language where the texts table
+// knows them.
+QString serverText(const QString& message) { return message.isEmpty() ? message : L(message); }
+
 // The key of what a failed request says when nothing better is known.
 const QString kRequestFailed = QStringLiteral("请求失败，请稍后重试");
 
@@ -94,12 +98,12 @@ QString textOf(const FMReport& r) {
     const FMError& error = r.result.error;
     switch (r.kind) {
     case K::RequestFailed:
-        return textAt(error.userInfo, QStringLiteral("resultMsg"));
+        return serverText(textAt(error.userInfo, QStringLiteral("resultMsg")));
     case K::MembersInvited:
         return textAt(r.result.data, QStringLiteral("msg"));
     case K::CatalogueFailed: {
         if (error.kind == FMError::Kind::Server)
-            return error.serverMessage.isEmpty() ? L(QStringLiteral("JXServer_Error")) : error.serverMessage;
+            return error.serverMessage.isEmpty() ? L(QStringLiteral("JXServer_Error")) : serverText(error.serverMessage);
         const QString body = error.userInfo.toString();
         return L(body.startsWith(QLatin1String("<html>")) ? QStringLiteral("JXServer_ErrorSever")
                                                           : QStringLiteral("JXServer_ErrorReturn"));
@@ -109,11 +113,11 @@ QString textOf(const FMReport& r) {
     case K::LoginEnded:
         return loginEndingText(error.serverCode);
     case K::RegistrationRefused:
-        return error.serverMessage;
+        return serverText(error.serverMessage);
     case K::FriendTagRefused:
     case K::OfficialRefused:
         // A refusal without words still says that the request failed.
-        return error.serverMessage.isEmpty() ? L(kRequestFailed) : error.serverMessage;
+        return error.serverMessage.isEmpty() ? L(kRequestFailed) : serverText(error.serverMessage);
     case K::SensitiveWordRefused:
         return L(QStringLiteral("%@为敏感词，不允许发送")).replace(QLatin1String("%@"), r.subject);
     case K::EncryptionRefused:
@@ -146,7 +150,7 @@ void endpointFailed(const FMReport& r) {
     }
     if (r.quiet) return;
     const QString message = r.result.error.serverMessage;
-    ui.alert(message.isEmpty() ? L(kRequestFailed) : message, {});
+    ui.alert(message.isEmpty() ? L(kRequestFailed) : serverText(message), {});
 }
 
 // An endpoint that got no usable reply: "无法连接服务器，请稍后重试" when no

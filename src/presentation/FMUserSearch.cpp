@@ -51,6 +51,14 @@ QString FMUserSearchReactor::subtitle() const {
     return m_text.isEmpty() ? QStringLiteral("附近的用户") : QStringLiteral("搜索结果");
 }
 
+QString FMUserSearchReactor::emptyText() const {
+    if (!m_answered || rowCount() > 0) return QString();
+    // The service finds people by nickname, and by phone number only those
+    // who allow it: a number that finds no one is most often that.
+    return m_answeredText.isEmpty() ? QStringLiteral("附近暂时没有其他用户")
+                                    : QStringLiteral("没有找到用户。可以按昵称查找；按手机号只能找到开启了“允许通过手机号搜索我”的用户。");
+}
+
 void FMUserSearchReactor::textChanged(const QString& text) {
     m_text = text;
     if (m_typing) m_typing->invalidate();
@@ -76,7 +84,11 @@ void FMUserSearchReactor::searchNow(const QString& text) {
                      [self](const FMAPIResult& r) {
                          if (!self) return;
                          self->m_searching = false;
-                         if (r.isSuccess() && !self->m_again) self->applyReply(r.data);
+                         if (r.isSuccess() && !self->m_again) {
+                             self->applyReply(r.data);
+                             self->m_answered = true;
+                             self->m_answeredText = self->m_searchedText;
+                         }
                          if (self->m_again) self->searchNow(self->m_text);
                          else Q_EMIT self->searched();
                      });

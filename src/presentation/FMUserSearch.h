@@ -58,6 +58,9 @@ public:
     int searches() const { return m_searches; }
     // "附近的用户" without a text, "搜索结果" with one.
     QString subtitle() const;
+    // Why the answered search lists no one (a key of the texts table); empty
+    // while someone is listed or before the first answer.
+    QString emptyText() const;
 
     std::shared_ptr<FMUserModel> recordOf(const QString& userId) const { return m_records.value(userId); }
     // Sends a friend request to a listed user; false when the user is not
@@ -77,6 +80,8 @@ private:
     QString m_me;
     QString m_text;
     QString m_searchedText;
+    bool m_answered = false; // a search was answered
+    QString m_answeredText;  // with this text
     bool m_searching = false;
     bool m_again = false;
     int m_searches = 0;

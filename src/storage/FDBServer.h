@@ -62,8 +62,14 @@ public:
     // held expired messages and they were removed (`key` names it).
     static QStringList expiringTables();
     static bool removeExpiredFromTable(const QString& table, QString* key = nullptr);
-    // Deletes one message (its content erased, the row kept as a tombstone).
+    // Deletes one message (its content erased, the row kept as a tombstone);
+    // when it was the conversation's last, the row previews the one before.
     static bool deleteMsgId(const QString& msgId, const QString& key);
+    // The conversation row previews the newest message still stored (its
+    // words, type, time and id); when none is left, a blank preview, or with
+    // `onlyWithMessage` nothing at all. Announces nothing. False when the
+    // conversation has no row or nothing was written.
+    static bool previewLastStoredMsg(const QString& key, bool onlyWithMessage = false);
     // The burn-after-reading messages, not deleted yet, of a conversation's
     // table that `where` (a condition over its columns, `values` bound)
     // selects: what a delete is about to take. Empty without such a table.

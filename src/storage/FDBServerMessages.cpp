@@ -293,6 +293,10 @@ bool FDBServer::deleteMsgId(const QString& msgId, const QString& key) {
     const bool ok = runUpdate(
         QStringLiteral("UPDATE %1 SET %2 WHERE messageId = ?").arg(q(table), FDBMessageErase::assignments(table)), {msgId});
     if (!ok) return false;
+    // The conversation row no longer shows it: the message before it, if any.
+    if (const auto row = FDBModel::FDB_read<FMUserModel>(key);
+        row && (row->lastMsgId == msgId || row->lastMessage.value(QStringLiteral("messageId")).toString() == msgId))
+        previewLastStoredMsg(key);
     // Its words and files go before anyone hears of it: nothing left to find.
     if (!burnt.isEmpty()) FDBDatabase::shared()->purgeErased();
     FMBurntMessages::erase(burnt);

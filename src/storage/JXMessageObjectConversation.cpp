@@ -14,6 +14,7 @@
 #include "storage/FMStoreDecryptor.h"
 #include "storage/FMStoredJSON.h"
 #include "storage/FDBDatabase.h"
+#include "storage/FDBMessageErase.h"
 #include "storage/FDBServer.h"
 #include "storage/FDBSharedTables.h"
 #include "storage/FDBTableName.h"
@@ -567,6 +568,36 @@ void FDBServer::setUnReadMsgs(const QString& userId, qint64 count) {
     row.unReadMsgs = int(count);
     if (row.FDB_updateWithKeys({QStringLiteral("unReadMsgs")}))
         FMChangeHub::postConversation(userId, FMConversationUpdate::Unread);
+}
+
+bool FDBServer::previewLastStoredMsg(const QString& key, bool onlyWithMessage) {
+    if (key.isEmpty() || !readRow(key)) return false;
+    const QString table = FDBTableName::messageTable(key);
+    std::shared_ptr<JXMessageObject> last;
+    if (!table.isEmpty() && FDBModel::tableExists(table)) {
+        // Newest first, up to the first one a conversation row shows.
+        FDBDatabase::shared()->FDB_enumerateQuery(
+            QStringLiteral("SELECT * FROM %1 WHERE ifnull(isDelete,0)=0 AND type<>26 "
+                           "ORDER BY timeSend DESC, messageNo DESC LIMIT 50")
+                .arg(FDBTableName::quoted(table)),
+            {}, [&](const QVariantMap& row) {
+                if (last) return;
+                auto m = std::make_shared<JXMessageObject>();
+                m->fromRs(row);
+                if (m->isVisible() || m->isAddFriendMsg()) last = m;
+            });
+    }
+    if (!last) {
+        if (onlyWithMessage) return false;
+        auto row = FDBModel::FDB_read<FMUserModel>(key);
+        if (!row) return false;
+        FDBMessageErase::blankPreview(*row);
+        return row->FDB_updateWithKeys({QStringLiteral("type"), QStringLiteral("content"), QStringLiteral("lastMessage")});
+    }
+    const QVariant sent = last->timeSend.isValid() ? QVariant(last->timeSend.toDouble()) : QVariant();
+    QVariantList values = previewValues(*last, rowText(*last), sent);
+    values << key;
+    return runUpdate(QStringLiteral("UPDATE friend SET ") + kPreviewColumns + QStringLiteral(" WHERE userId=?"), values);
 }
 
 bool FDBServer::deleteUserAndMsgs(const QString& userId) {

@@ -7,6 +7,9 @@
 
 #include "im/Message.pb.h"
 #include "support/ChatRecord.h"
+#include "support/InterfaceLanguage.h"
+#include "ui/kit/FMHUD.h"
+#include "ui/kit/FMKit.h"
 #include "ui/chatsettings/FMEncryptTypeListPanel.h"
 #include "ui/kit/FMListPanel.h"
 #include "ui/kit/FMTextField.h"
@@ -212,6 +215,45 @@ TEST_F(ChatSettingsTest, GroupNameEditsAreCutToSixteenAndNeverEmpty) {
     ASSERT_TRUE(waitForRequest("room/update"));
     EXPECT_EQ(api.lastRequest("room/update")->param("roomName"), "New name");
     EXPECT_EQ(rooms->room(roomId)->name, "New name");
+}
+
+// A group name typed past sixteen characters stops there, and the panel says
+// so in the interface's language; Return sends what the field holds.
+TEST_F(ChatSettingsTest, AGroupNameStopsAtSixteenCharactersAndSaysSo) {
+    const struct {
+        const char* language;
+        QString notice;
+    } cases[] = {{"en", "At most 16 characters"}, {"zh", "最多可输入16个字"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language);
+        quibtest::InterfaceLanguage language(QString::fromLatin1(c.language));
+        FMChatSettingViewController* panel = open(groupRow(1));
+        ASSERT_NE(panel, nullptr);
+        clickRow(panel, EventGroupName);
+        FMTextField* editor = panel->editor();
+        ASSERT_TRUE(editor->isVisible());
+        const auto shown = [&] {
+            QStringList texts;
+            for (FMHUD* hud : FMHUD::shownIn(editor->window())) texts << hud->text();
+            return texts;
+        };
+        editor->selectAll();
+        QTest::keyClicks(editor, "Walk group renam");
+        EXPECT_FALSE(shown().contains(c.notice)) << "nothing to say within the limit";
+        QTest::keyClicks(editor, "ed");
+        EXPECT_EQ(editor->text(), "Walk group renam");
+        ASSERT_TRUE(waitUntil([&] {
+            clock->advance(0.01); // the notice shows on the next turn of the clock
+            return shown().contains(c.notice);
+        })) << shown().join(" | ").toStdString();
+        const int sent = requestCount("room/update");
+        QTest::keyClick(editor, Qt::Key_Return);
+        ASSERT_TRUE(waitUntil([&] { return requestCount("room/update") == sent + 1; }, 10000));
+        EXPECT_EQ(api.lastRequest("room/update")->param("roomName"), "Walk group renam");
+        panel->hidePanel();
+        clock->advance(FMHUD::kNoticeDuration + 1); // the notice goes
+        QCoreApplication::processEvents();
+    }
 }
 
 // Another member's change reaches the open panel while the user types in a

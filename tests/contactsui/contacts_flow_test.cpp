@@ -6,6 +6,10 @@
 #include "ContactsFlowFixture.h"
 
 #include "presentation/FMChatHistoryModel.h"
+#include "ui/kit/FMSearchNavView.h"
+#include "ui/conversations/JXMessageViewController.h"
+#include "ui/contacts/FMContactsRowKinds.h"
+#include "presentation/FMUserSearch.h"
 #include "presentation/FMChatViewModel.h"
 #include "presentation/FMContactsBlacklist.h"
 #include "presentation/FMFriendRequests.h"
@@ -27,6 +31,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
+#include <QToolTip>
 
 using namespace contactsflow;
 
@@ -397,4 +402,116 @@ TEST_F(ContactsFlow, TheRemarkAndTheDescriptionEachSurviveTheOthersEdit) {
     page = openFriendPage();
     ASSERT_TRUE(page);
     EXPECT_TRUE(onPage("Bob B.", "Climbs on Sundays")) << "and on the page";
+}
+
+// Back on the Contacts tab (a new list), the friend whose page was open last
+// opens again with one click, and the page's remark takes typing after one
+// click on its hint.
+TEST_F(ContactsFlow, BackOnTheContactsTabTheFriendLastOpenedOpensWithOneClick) {
+    FMFriendInfoViewController* first = openFriendPage();
+    ASSERT_TRUE(first);
+    click(main()->tabButton(JXMainViewController::MessagesTab));
+    ASSERT_TRUE(waitUntil([&] { return detailRoot<FMFriendInfoViewController>() == nullptr; }, 10000));
+    auto* contacts = openContacts();
+    ASSERT_TRUE(contacts);
+    clickRow(contacts, bob);
+    FMFriendInfoViewController* page = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (page = detailRoot<FMFriendInfoViewController>()) != nullptr; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return page->mainView() && page->mainView()->isVisible(); }));
+
+    FMTextField* remark = page->mainView()->remarkField;
+    click(remark);
+    ASSERT_TRUE(waitUntil([&] { return remark->hasFocus(); })) << "one click starts the edit";
+    QTest::keyClicks(QApplication::focusWidget(), "Bobby");
+    EXPECT_EQ(remark->text(), QStringLiteral("Bobby"));
+}
+
+// A service account's name beside its "官方" tag is cut only where the two
+// use the row up: whole with room to spare, else cut and whole on hover.
+TEST_F(ContactsFlow, AnOfficialNameIsCutOnlyWhereItsTagLeavesNoRoom) {
+    const struct {
+        QString name;
+        bool cut;
+    } cases[] = {{QStringLiteral("Asset assistant"), false},
+                 {QStringLiteral("Asset assistant of the wallet and the payments"), true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        friends->setNickname(QStringLiteral("1100"), c.name);
+        friends->setRelation(me, QStringLiteral("1100"), 2);
+        auto* contacts = openContacts();
+        ASSERT_TRUE(contacts);
+        ASSERT_TRUE(waitUntil([&] {
+            const int row = contacts->model()->rowOfKey(QStringLiteral("1100"));
+            return row >= 0 && contacts->model()->valueAt(row).name == c.name;
+        }, 10000));
+        FMListView* list = contacts->listView();
+        const QModelIndex index = list->model()->index(contacts->model()->rowOfKey(QStringLiteral("1100")), 0);
+        list->scrollTo(index);
+        const QRect row = list->visualRect(index);
+        const QPoint at(row.left() + 65, row.center().y());
+        QToolTip::hideText();
+        QHelpEvent hover(QEvent::ToolTip, at, list->viewport()->mapToGlobal(at));
+        QCoreApplication::sendEvent(list->viewport(), &hover);
+        if (c.cut)
+            EXPECT_TRUE(waitUntil([&] { return QToolTip::isVisible() && QToolTip::text() == c.name; }));
+        else
+            EXPECT_FALSE(QToolTip::isVisible() && QToolTip::text() == c.name) << "a whole name needs no tooltip";
+        QToolTip::hideText();
+        click(main()->tabButton(JXMainViewController::MessagesTab));
+    }
+}
+
+// Finding a friend by phone number: a number whose owner does not allow it
+// finds no one, and the page says why in the interface's language; allowed,
+// it finds the friend. The signed-in user's own row offers nothing.
+TEST_F(ContactsFlow, AnEmptyFindFriendsResultSaysWhyNoOneWasFound) {
+    const QString phone = logins->account(bob)->telephone;
+    // "+", then "Add friend".
+    JXMessageViewController* list = main()->conversationList();
+    ASSERT_TRUE(waitUntil([&] { return list->searchView()->searchButton()->isVisible(); }, 10000));
+    click(list->searchView()->searchButton());
+    QMenu* panel = list->addPanel();
+    ASSERT_TRUE(waitUntil([&] { return panel->isVisible(); }));
+    QAction* addFriend = nullptr;
+    for (QAction* a : panel->actions())
+        if (a->text() == FMKit::localized("添加好友")) addFriend = a;
+    ASSERT_TRUE(addFriend);
+    QTest::mouseClick(panel, Qt::LeftButton, {}, panel->actionGeometry(addFriend).center());
+    FMSearchUserViewController* search = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        search = qobject_cast<FMSearchUserViewController*>(main()->navigationController()->topViewController());
+        return search && search->searchField()->isVisible();
+    }));
+    FMUserSearchReactor* found = search->reactor();
+    ASSERT_TRUE(waitUntil([&] { return found->searches() >= 1 && !found->isSearching() && found->rowOfKey(me) >= 0; },
+                          10000));
+    EXPECT_EQ(found->valueAt(found->rowOfKey(me)).action, FMUserSearchRowValue::Action::None) << "no button";
+    EXPECT_FALSE(search->emptyLabel()->isVisible());
+
+    const struct {
+        const char* language;
+        QString why;
+    } cases[] = {
+        {"en", "No one found. People are found by their nickname; a phone number finds only those who turned on "
+               "“Let people find me by phone number”."},
+        {"zh", "没有找到用户。可以按昵称查找；按手机号只能找到开启了“允许通过手机号搜索我”的用户。"},
+    };
+    click(search->searchField());
+    QTest::keyClicks(search->searchField(), phone);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language);
+        quibtest::InterfaceLanguage language(QString::fromLatin1(c.language));
+        const int before = found->searches();
+        QTest::keyClick(search->searchField(), Qt::Key_Return);
+        ASSERT_TRUE(waitUntil([&] { return found->searches() > before && !found->isSearching(); }, 10000));
+        ASSERT_TRUE(waitUntil([&] { return search->emptyLabel()->isVisible(); }, 10000));
+        EXPECT_EQ(found->rowCount(), 0);
+        EXPECT_EQ(search->emptyLabel()->text(), c.why);
+        shoot(app->window(), QStringLiteral("find-by-phone-none-%1").arg(c.language));
+    }
+
+    logins->setPrivacySwitch(bob, "phoneSearch", true);
+    QTest::keyClick(search->searchField(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return found->rowOfKey(bob) >= 0; }, 10000));
+    EXPECT_FALSE(search->emptyLabel()->isVisible());
 }

@@ -9,6 +9,7 @@
 #include "oss/TestObjectStore.h"
 #include "ui/favourites/FMCollectListViewController.h"
 #include "ui/favourites/FMCollectViewController.h"
+#include "ui/favourites/FMFavouriteActionsMenu.h"
 #include "ui/kit/FMListView.h"
 #include "ui/kit/FMNavigationBar.h"
 #include "ui/kit/FMNavigationController.h"
@@ -17,6 +18,8 @@
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QHelpEvent>
+#include <QToolTip>
 
 using namespace mainwindowtest;
 
@@ -161,4 +164,40 @@ TEST_F(FavouritesTab, TheCategoryPageIsDrawnWithEveryKindOfRow) {
         ASSERT_TRUE(quibtest::waitSettled());
         EXPECT_TRUE(window->grab().toImage().save(QDir(dir).filePath("favourites-text.png")));
     }
+}
+
+// A text favourite longer than its row is read whole where the pointer rests
+// on it; a short one needs nothing more. A click opens neither, and the menu
+// offers what it always did.
+TEST_F(FavouritesTab, ATextLongerThanItsRowShowsWholeOnHover) {
+    const auto& alice = addAccount();
+    QString longText;
+    for (int i = 1; i <= 12; ++i) longText += QStringLiteral("Line %1 of the directions to the meeting place. ").arg(i);
+    service->favourites[alice.userId] = QJsonArray{item("short", 5, 1700000009000.0, "A short note"),
+                                                    item("long", 5, 1700000008000.0, longText)};
+    ASSERT_TRUE(signIn(alice));
+    main()->tabButton(JXMainViewController::FavouritesTab)->click();
+    ASSERT_TRUE(waitUntil([&] { return page() != nullptr; }));
+    auto* all = loadedList(0);
+    ASSERT_TRUE(all);
+    ASSERT_EQ(shown(all), (QStringList{"short", "long"}));
+    FMListView* view = all->tableView();
+    const struct {
+        int row;
+        QString whole;
+    } cases[] = {{0, QString()}, {1, longText}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.row);
+        const QRect row = view->visualRect(all->model()->index(c.row));
+        const QPoint at(row.left() + 30, row.top() + 30);
+        QToolTip::hideText();
+        QHelpEvent hover(QEvent::ToolTip, at, view->viewport()->mapToGlobal(at));
+        QCoreApplication::sendEvent(view->viewport(), &hover);
+        if (c.whole.isEmpty())
+            EXPECT_FALSE(QToolTip::isVisible() && QToolTip::text().contains("note")) << "a whole text needs no tooltip";
+        else
+            EXPECT_TRUE(waitUntil([&] { return QToolTip::isVisible() && QToolTip::text() == c.whole; }));
+        QToolTip::hideText();
+    }
+    EXPECT_EQ(all->actions()->menuEntries(1), (QStringList{"转发", "删除"}));
 }

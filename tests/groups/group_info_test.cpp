@@ -7,7 +7,9 @@
 #include "foundation/FMNotificationCenter.h"
 #include "foundation/FMNotificationNames.h"
 #include "im/Message.pb.h"
+#include "storage/JXConversationRows.h"
 #include "storage/JXMessageObject.h"
+#include "storage/JXMsgAndUserObject.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -62,6 +64,46 @@ TEST_F(GroupInfo, ListWritesOneGroupRowPerGroupAndKeepsStoredRowsStatus) {
     EXPECT_EQ(refreshes, 1);
     EXPECT_EQ(r->callbacks, QStringList{"success"});
     EXPECT_EQ(r->data.toList().size(), 2);
+}
+
+// A group the list stores after its messages is a conversation with the
+// newest of them: its welcome pulled before its row existed, or its row made
+// untyped by the recent chats' merge. A group without messages is listed by
+// none.
+TEST_F(GroupInfo, AGroupStoredAfterItsMessagesListsTheNewest) {
+    auto& walk = rooms->addRoom("Walk", bob.id, {me.id});
+    auto& merged = rooms->addRoom("Merged", bob.id, {me.id});
+    auto& quiet = rooms->addRoom("Quiet", bob.id, {me.id});
+    for (const auto& [id, words, at] : {std::tuple{"walk-1", "Welcome", 100.0}, std::tuple{"walk-2", "Hello all", 200.0}}) {
+        JXMessageObject m;
+        m.messageId = id;
+        m.type = qint64(1);
+        m.content = words;
+        m.setFromUserId(bob.id);
+        m.setToUserId(walk.jid);
+        m.setIsGroup(true);
+        m.timeSend = at;
+        ASSERT_TRUE(m.insert(walk.jid));
+    }
+    // The merge's row: the preview, no type, no status.
+    FMUserModel untyped;
+    untyped.userId = merged.jid;
+    untyped.content = "Welcome to Merged";
+    untyped.type = 1;
+    untyped.setTimeSend(300);
+    ASSERT_TRUE(untyped.FDB_write());
+    ASSERT_TRUE(JXConversationRows::readNamed({merged.jid}).isEmpty()) << "not a conversation yet";
+
+    run(std::make_shared<FMGetGroupListAPI>());
+    QStringList listed;
+    QHash<QString, QString> previews;
+    for (const auto& r : JXConversationRows::readNamed({walk.jid, merged.jid, quiet.jid})) {
+        listed << r->user->userId;
+        previews.insert(r->user->userId, r->message->content);
+    }
+    EXPECT_EQ(listed, (QStringList{merged.jid, walk.jid}));
+    EXPECT_EQ(previews.value(walk.jid), "Hello all");
+    EXPECT_EQ(previews.value(merged.jid), "Welcome to Merged");
 }
 
 TEST_F(GroupInfo, ListFetchesMutedGroupsWithoutMemberTable) {

@@ -5,6 +5,7 @@
 #include "SignInFixture.h"
 
 #include "foundation/FMUserDefault.h"
+#include "support/InterfaceLanguage.h"
 #include "ui/kit/FMComboBox.h"
 #include "ui/kit/FMSecureTextField.h"
 #include "ui/kit/FMTextField.h"
@@ -271,6 +272,31 @@ TEST_F(LoginScreen, FailureShowsAnAlertAndLeavesTheFormAsTyped) {
     fill(alice.telephone, alice.password);
     press();
     ASSERT_TRUE(waitUntil([&] { return signedIn->size() == 1; }, 20000));
+}
+
+// The service's words for a refused login are told in the interface's
+// language: the wrong-password alert in English and in Chinese.
+TEST_F(LoginScreen, TheWrongPasswordAlertIsInTheInterfacesLanguage) {
+    const auto& alice = addAccount(true);
+    const struct {
+        const char* language;
+        QString alert;
+    } cases[] = {{"en", "alert:Wrong password"}, {"zh", "alert:密码错误"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language);
+        quibtest::InterfaceLanguage language(QString::fromLatin1(c.language));
+        open();
+        ui.events.clear();
+        QTest::mouseClick(form()->accountField, Qt::LeftButton);
+        QTest::keyClicks(form()->accountField, alice.telephone);
+        QTest::mouseClick(form()->passwordField->secureTextField(), Qt::LeftButton);
+        QTest::keyClicks(form()->passwordField->secureTextField(), "not-the-password");
+        press();
+        waitForLoginEnd();
+        EXPECT_EQ(ui.shown(), QStringList{c.alert});
+        signedIn.reset();
+        controller.reset();
+    }
 }
 
 // End to end: a password login through the screen signs in, remembers the

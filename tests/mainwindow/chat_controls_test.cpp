@@ -4,10 +4,13 @@
 // right clicks and keyboard, and the input's keys and menu.
 #include "ChatControlsFixture.h"
 
+#include "api/TestMessageActionService.h"
 #include "files/FMVoiceRecorder.h"
 #include "media/RecordingDesktop.h"
 #include "foundation/versionManage.h"
+#include "presentation/FMChatRows.h"
 #include "presentation/FMChatSettingReactor.h"
+#include "presentation/FMConversationRow.h"
 #include "presentation/FMContactsList.h"
 #include "storage/FMUserModel.h"
 #include "ui/cards/FMFriendInfoViewController.h"
@@ -467,6 +470,9 @@ TEST_F(ChatControls, WhatIsTypedAndNotSentWaitsInTheInputAcrossASignOut) {
     ASSERT_TRUE(chat);
     text = chat->inputArea()->findChild<FMChatInputView*>()->textView();
     EXPECT_EQ(text->plainText(), "half a thought");
+    // The caret waits after the text: what is typed next follows it.
+    QTest::keyClicks(text, ", finished");
+    EXPECT_EQ(text->plainText(), "half a thought, finished");
 
     // Sent, the draft is gone.
     QTest::keyClick(text, Qt::Key_Return);
@@ -478,6 +484,74 @@ TEST_F(ChatControls, WhatIsTypedAndNotSentWaitsInTheInputAcrossASignOut) {
     chat = openByClick(chatOf);
     ASSERT_TRUE(chat);
     EXPECT_TRUE(chat->inputArea()->findChild<FMChatInputView*>()->textView()->plainText().isEmpty());
+}
+
+namespace {
+
+// A right click on the message's bubble, then a click on the menu's item
+// of `action`.
+void chooseFromBubbleMenu(JXChatViewController* chat, const QString& messageId, int action) {
+    FMChatHistoryModel* model = chat->viewModel()->history();
+    const int row = model->rowOfMessage(messageId);
+    ASSERT_GE(row, 0) << "the row is shown";
+    FMListView* table = chat->tableView();
+    const QModelIndex index = model->index(row);
+    table->scrollTo(index);
+    QCoreApplication::processEvents();
+    const auto* kind = dynamic_cast<const JXBaseChatCell*>(table->rowDelegate()->kindAt(index));
+    ASSERT_TRUE(kind);
+    const QRect bubble =
+        kind->layout(JXBaseChatCell::valueOf(index), kind->contentRectOf(table->visualRect(index), index)).bubble;
+    QTest::mousePress(table->viewport(), Qt::RightButton, {}, bubble.center());
+    QMenu* menu = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* m = qobject_cast<QMenu*>(w); m && m->isVisible()) menu = m;
+        return menu != nullptr;
+    }));
+    QAction* item = nullptr;
+    for (QAction* a : menu->actions())
+        if (a->text() == FMChatRows::menuTitle(action)) item = a;
+    ASSERT_TRUE(item) << FMChatRows::menuTitle(action).toStdString();
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
+    QCoreApplication::processEvents();
+}
+
+} // namespace
+
+// Deleting one's own last message for oneself: the conversation's row shows
+// the message before it; with none left it stays listed without words.
+TEST_F(ChatControls, AfterDeletingTheLastMessageTheRowShowsTheOneBefore) {
+    quibtest::TestMessageActionService actions(api, im, rooms.get());
+    ASSERT_NO_FATAL_FAILURE(bobWrites("cc-del-1"));
+    JXChatViewController* chat = openByClick(bob);
+    ASSERT_TRUE(chat);
+    FMChatTextView* text = chat->inputArea()->findChild<FMChatInputView*>()->textView();
+    QTest::mouseClick(text->viewport(), Qt::LeftButton);
+    QTest::keyClicks(text, "see you at ten");
+    QTest::keyClick(text, Qt::Key_Return);
+    const auto preview = [&] {
+        const int row = rowOf(bob);
+        if (row < 0) return QStringLiteral("<no row>");
+        return list()->model()->index(row).data(FMRowModel::RowValueRole).value<FMConversationRowValue>().previewText;
+    };
+    ASSERT_TRUE(waitUntil([&] { return preview() == "see you at ten"; }, 10000)) << preview().toStdString();
+    FMChatHistoryModel* h = chat->viewModel()->history();
+    QString mine;
+    ASSERT_TRUE(waitUntil([&] {
+        for (int r = 0; r < h->rowCount(); ++r)
+            if (const auto m = h->messageAt(r); m && m->content == "see you at ten" && m->isSend.toInt() == 1)
+                mine = m->messageId;
+        return !mine.isEmpty();
+    }, 10000)) << "acknowledged";
+
+    ASSERT_NO_FATAL_FAILURE(chooseFromBubbleMenu(chat, mine, 6));
+    ASSERT_TRUE(waitUntil([&] { return h->rowOfMessage(mine) < 0; }, 10000)) << "deleted";
+    EXPECT_TRUE(waitUntil([&] { return preview() == "hello"; }, 10000)) << preview().toStdString();
+
+    ASSERT_NO_FATAL_FAILURE(chooseFromBubbleMenu(chat, "cc-del-1", 6));
+    ASSERT_TRUE(waitUntil([&] { return h->rowOfMessage("cc-del-1") < 0; }, 10000)) << "deleted";
+    EXPECT_TRUE(waitUntil([&] { return preview().trimmed().isEmpty(); }, 10000)) << preview().toStdString();
 }
 
 // Bob's burn-after-reading text: its conversation row shows the burn

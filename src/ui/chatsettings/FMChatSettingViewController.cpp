@@ -259,6 +259,13 @@ void FMChatSettingViewController::bindActions() {
     connect(m_editor, &QLineEdit::editingFinished, this, [this] {
         if (!m_editor->isHidden()) commitEdit(m_editor->text());
     });
+    // The field stops at its limit (a name, a remark): it says so, so that
+    // nothing is cut without a word.
+    connect(m_editor, &QLineEdit::textEdited, this, [this] {
+        if (m_editor->lastEditWasCut())
+            FMHUD::showText(L("最多可输入%@个字").replace(QStringLiteral("%@"), QString::number(m_editor->maxLenght())),
+                            m_editor->window());
+    });
     connect(m_descriptionEditor, &FMChatSettingTextView::editingFinished, this, [this] {
         if (!m_descriptionEditor->isHidden()) commitEdit(m_descriptionEditor->toPlainText());
     });

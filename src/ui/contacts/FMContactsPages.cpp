@@ -541,6 +541,16 @@ void FMSearchUserViewController::viewInitSubViews() {
     m_subtitle->setContentsMargins(55, 0, 55, 0);
     layout->addWidget(m_subtitle);
     layout->addSpacing(10);
+    m_empty = new FMLabel;
+    m_empty->setFont(FMTheme::font(FMTheme::Font::Body));
+    m_empty->setWordWrap(true);
+    m_empty->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    m_empty->setContentsMargins(55, 20, 55, 0);
+    QPalette hint = m_empty->palette();
+    hint.setColor(QPalette::WindowText, FMTheme::color(FMTheme::Color::SecondaryText));
+    m_empty->setPalette(hint);
+    m_empty->hide();
+    layout->addWidget(m_empty);
     auto* listBox = new QHBoxLayout;
     listBox->setContentsMargins(40, 0, 40, 0);
     m_list = makeList(m_reactor);
@@ -592,6 +602,9 @@ bool FMSearchUserViewController::eventFilter(QObject* watched, QEvent* event) {
 void FMSearchUserViewController::updateTitles() {
     m_title->setText(L(QStringLiteral("查找好友")));
     m_subtitle->setText(L(m_reactor->subtitle()));
+    const QString empty = m_reactor->emptyText();
+    m_empty->setText(L(empty));
+    m_empty->setVisible(!empty.isEmpty());
 }
 
 void FMSearchUserViewController::viewDidAppear() { m_reactor->searchNow(m_field->text()); }

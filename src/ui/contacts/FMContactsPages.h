@@ -148,6 +148,8 @@ public:
     FMTextField* searchField() const { return m_field; }
     FMLabel* titleLabel() const { return m_title; }
     FMLabel* subtitleLabel() const { return m_subtitle; }
+    // Why an answered search lists no one; hidden otherwise.
+    FMLabel* emptyLabel() const { return m_empty; }
     FMListView* listView() const { return m_list; }
     QWidget* card() const { return m_card; }
     FMButton* closeButton() const { return m_closeButton; }
@@ -170,6 +172,7 @@ private:
     QWidget* m_card = nullptr;
     FMLabel* m_title = nullptr;
     FMLabel* m_subtitle = nullptr;
+    FMLabel* m_empty = nullptr;
     FMButton* m_closeButton = nullptr;
     FMTextField* m_field = nullptr;
     QPushButton* m_searchButton = nullptr;

@@ -99,13 +99,16 @@ private:
     static Places places(const QRect& r, const FMContactsRowValue& row) {
         const bool system = row.kind == FMContactsRowValue::System;
         const int textLeft = r.left() + 15 + 29 + 16; // right of the 30-px avatar
+        // A system row's text keeps clear of the badge's place.
         int right = r.right() - (system ? 45 : 15);
         Places at;
         if (row.official) {
             const int tagWidth = std::max(20, QFontMetrics(tagFont()).horizontalAdvance(tagText()) + 4);
-            // A few pixels of slack: the eliding measures a little wider than the advance.
-            const int nameWidth =
-                std::min(QFontMetrics(nameFont()).horizontalAdvance(row.name) + 4, right - textLeft - tagWidth - 10);
+            // The tag follows the name and may reach 15 from the row's end:
+            // the name gives way only where the two use the room up. A few
+            // pixels of slack: the eliding measures a little wider than the advance.
+            right = std::min(right, r.right() - 15 - tagWidth - 10);
+            const int nameWidth = std::min(QFontMetrics(nameFont()).horizontalAdvance(row.name) + 4, right - textLeft);
             at.tag = QRect(textLeft + nameWidth + 10, r.center().y() - 7, tagWidth, 16);
             right = at.tag.left() - 10;
         }

@@ -228,12 +228,16 @@ QRect FMCollectCellKind::iconRect(const QRect& row) {
     return {row.left() + 15, row.top() + (row.height() - kIconSide) / 2, kIconSide, kIconSide};
 }
 
+int FMCollectCellKind::dateColumnLeft(const QRect& row, const FMFavouriteRowValue& v) {
+    const QFontMetrics fm(font(14));
+    return row.right() - 15 - std::max(fm.horizontalAdvance(v.date), fm.horizontalAdvance(v.from));
+}
+
 int FMCollectCellKind::paintDateColumn(QPainter* p, const QRect& row, const FMFavouriteRowValue& v) {
     const QFont f = font(14);
     const QFontMetrics fm(f);
-    const int width = std::max(fm.horizontalAdvance(v.date), fm.horizontalAdvance(v.from));
-    const int right = row.right() - 15;
-    const int left = right - width;
+    const int left = dateColumnLeft(row, v);
+    const int width = row.right() - 15 - left;
     const QRect date(left, row.top() + 20, width + 1, fm.height());
     const QRect from(left, date.bottom() + 1 + 10, width + 1, fm.height());
     p->save();
@@ -260,6 +264,19 @@ void FMCollectCellKind::paint(QPainter* p, const QStyleOptionViewItem& option, c
 }
 
 // --- text ------------------------------------------------------------------------------------
+
+QRect FMCollectTextCell::titleRect(const QRect& row, const FMFavouriteRowValue& v) {
+    const int right = dateColumnLeft(row, v) - 15;
+    return {row.left() + 15, row.top() + 20, right - row.left() - 15, row.height() - 40};
+}
+
+QString FMCollectTextCell::cutTextAt(const QRect& row, const QModelIndex& index, const QPoint& pos) const {
+    const FMFavouriteRowValue v = valueOf(index);
+    const QRect title = titleRect(row, v);
+    if (v.title.isEmpty() || title.width() <= 0 || !title.contains(pos)) return {};
+    const QSizeF needed = FMRichText::measure(FMEmoji::get().getFaceStringWithString(v.title), font(16), title.width(), 0);
+    return needed.height() > title.height() ? v.title : QString();
+}
 
 void FMCollectTextCell::paintContent(QPainter* p, const QRect& row, int right, const FMFavouriteRowValue& v,
                                      const QModelIndex&) const {

@@ -26,6 +26,8 @@ public:
     static FMFavouriteRowValue valueOf(const QModelIndex& index);
     // The date and source column; answers its left edge.
     static int paintDateColumn(QPainter* p, const QRect& row, const FMFavouriteRowValue& v);
+    // The left edge of that column, unpainted.
+    static int dateColumnLeft(const QRect& row, const FMFavouriteRowValue& v);
     // The 65 x 65 square 15 points from the left, centred vertically.
     static QRect iconRect(const QRect& row);
     // Registers every favourites row kind under its class name.
@@ -40,6 +42,12 @@ protected:
 };
 
 class FMCollectTextCell : public FMCollectCellKind {
+public:
+    // Where the text is drawn, left of the date column.
+    static QRect titleRect(const QRect& row, const FMFavouriteRowValue& v);
+    // A text longer than its row shows whole where the pointer rests on it.
+    QString cutTextAt(const QRect& row, const QModelIndex& index, const QPoint& pos) const override;
+
 protected:
     void paintContent(QPainter* p, const QRect& row, int right, const FMFavouriteRowValue& v,
                       const QModelIndex& index) const override;

@@ -97,7 +97,8 @@ QString FMTextField::truncated(const QString& text, qsizetype max) {
 
 void FMTextField::userEdited(const QString& text) {
     QString value = text;
-    if (m_maxLength > 0 && quint64(text.size()) > m_maxLength) {
+    m_lastEditCut = m_maxLength > 0 && quint64(text.size()) > m_maxLength;
+    if (m_lastEditCut) {
         value = truncated(text, qsizetype(m_maxLength));
         setText(value);
         setModified(true); // still the user's edit

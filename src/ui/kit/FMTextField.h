@@ -29,6 +29,8 @@ public:
     // never inside a character made of two units.
     quint64 maxLenght() const { return m_maxLength; }
     void setMaxLenght(quint64 length) { m_maxLength = length; }
+    // The last user edit went past maxLenght and was cut.
+    bool lastEditWasCut() const { return m_lastEditCut; }
     // The caret's colour while the field has the focus; invalid leaves the
     // platform's caret (drawn in the text colour).
     QColor cursorColor() const { return m_cursorColor; }
@@ -60,6 +62,7 @@ private:
 
     FMTextFieldCell m_cell;
     quint64 m_maxLength = 0;
+    bool m_lastEditCut = false;
     QColor m_cursorColor;
     FMSubjectT<QString> m_textDidChange;
 };

@@ -283,8 +283,14 @@ CannedReply TestFriendsService::nearby(const QString& me, const RecordedRequest&
     for (auto it = m_nicknames.cbegin(); it != m_nicknames.cend(); ++it) users.insert(it.key(), it.value());
     QJsonArray rows;
     int index = 0;
+    // A phone number finds its account only when the account allows it.
+    const auto foundByPhone = [&](const QString& id) {
+        const auto* account = m_accounts ? m_accounts->account(id) : nullptr;
+        return account && !wanted.isEmpty() && account->telephone == wanted &&
+               m_accounts->privacySwitch(id, "phoneSearch") == 1;
+    };
     for (auto it = users.cbegin(); it != users.cend(); ++it) {
-        if (byName && !it.value().contains(wanted)) continue;
+        if (byName && !it.value().contains(wanted) && !foundByPhone(it.key())) continue;
         if (index++ < pageIndex * pageSize || rows.size() >= pageSize) continue;
         const Relation* rel = relation(me, it.key());
         rows.append(QJsonObject{{"userId", idValue(it.key())},

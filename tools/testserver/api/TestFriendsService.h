@@ -28,7 +28,9 @@ class TestLoginService;
 //   "friends/blacklist"        the asker's blacklist, one page
 //   "nearby/user"              accounts of the login service (and users with
 //                              a set nickname) whose nickname contains
-//                              "nickname", or all of them without it; one page
+//                              "nickname", or whose phone number it is when
+//                              they allow that ("phoneSearch"), or all of
+//                              them without it; one page
 //   "friends/update/OfflineNoPushMsg", "friends/member/setHideChatSwitch",
 //   "friends/modify/encryptType", "friends/modify/phoneRemark"
 //   "friendGroup/list", "/add", "/update", "/delete", "/updateFriend",

@@ -158,7 +158,10 @@ void FMChatInputView::saveDraft() {
 void FMChatInputView::restoreDraft() {
     const QString key = draftKey();
     const QString draft = key.isEmpty() ? QString() : FMUserDefault::objectForKey(key).toString();
-    if (!draft.isEmpty()) m_textView->setPlainText(draft);
+    if (draft.isEmpty()) return;
+    m_textView->setPlainText(draft);
+    // Typing goes on where it stopped: after the text.
+    m_textView->moveCursor(QTextCursor::End);
 }
 
 void FMChatInputView::showMentionList(qint64 atIndex) {
