@@ -5,7 +5,6 @@
 
 #include "storage/FMAccountProfile.h"
 #include "storage/JXUserObject.h"
-#include "foundation/FMDispatch.h"
 #include "foundation/FMFileManager.h"
 #include "foundation/FMNotificationCenter.h"
 #include "foundation/FMString.h"
@@ -309,10 +308,6 @@ void JXServer::continueUploadAfterCheck(const std::shared_ptr<JXConnection>& che
         upload->go();
         return;
     }
-    if (!m_ossCancelObservation.isActive()) {
-        m_ossCancelObservation = FMNotificationCenter::defaultCenter().addObserver(
-            FMNotificationNames::KOssUpdateCancelNoti, [](const FMNotificationInfo&) { JXServer::sharedInstance()->ossUpdateCancelNoti(); });
-    }
     removeConnection(upload);
     if (!m_ossUploader) {
         upload->error =
@@ -331,10 +326,6 @@ void JXServer::continueUploadAfterCheck(const std::shared_ptr<JXConnection>& che
 
 void JXServer::startUploadAnyway(const std::shared_ptr<JXConnection>& check) {
     if (check->connection) check->connection->go();
-}
-
-void JXServer::ossUpdateCancelNoti() {
-    FMDispatch::mainAfter(300, [] { JXServer::sharedInstance()->fileManagerArray.clear(); });
 }
 
 // Media downloads ----------------------------------------------------------------

@@ -125,7 +125,6 @@ void JXXMPP::destoryInstance() {
 
 JXXMPP::JXXMPP(std::shared_ptr<JXTimerSource> timers, FMIdentity* identity, QObject* parent)
     : QObject(parent), m_timers(std::move(timers)), m_identity(identity) {
-    JXXMPPProcess::observe(*this);
     if (!m_timers) m_timers = JXTimerSource::shared();
 
     m_socket = new QTcpSocket(this);
