@@ -20,12 +20,6 @@ QString lastComponentOfURL(const QString& url) {
     return QUrl::fromPercentEncoding(last.toLatin1());
 }
 
-QString lastComponentOfPath(const QString& path) {
-    if (path.isEmpty()) return {};
-    const int slash = path.lastIndexOf(QLatin1Char('/'));
-    return slash < 0 ? path : path.mid(slash + 1);
-}
-
 QString pathInFolder(const QString& folder, const QString& name) {
     if (folder.isEmpty() || !isSafeFileName(name)) return {};
     return QDir(folder).filePath(name);

@@ -10,15 +10,15 @@
 // of it, hide a separator or mislead a reader is refused.
 namespace FMFileNames {
 
-// The rules of one plain component (foundation/FMSafeName.h).
+// The rules of one plain component and the last component of a path
+// (foundation/FMSafeName.h).
 using FMSafeName::isSafeFileName;
+using FMSafeName::lastComponentOfPath;
 using FMSafeName::sanitizedFileName;
 
 // The last path component of a URL's path, percent-decoded; empty when the
 // URL has none. "http://h/a/b%20c.pdf?x=1" -> "b c.pdf".
 QString lastComponentOfURL(const QString& url);
-// The last component of a local path ("/a/b/c.pdf" -> "c.pdf").
-QString lastComponentOfPath(const QString& path);
 
 // `name` directly inside `folder`, or empty when the name is not safe or the
 // folder is empty.

@@ -17,16 +17,12 @@
 
 JXAudioPlayer::JXAudioPlayer(const QRect& frame, bool isLeft, std::shared_ptr<JXTimerSource> clock, QObject* parent)
     : QObject(parent), m_clock(clock ? std::move(clock) : JXTimerSource::shared()), m_frame(frame) {
-    auto& center = FMNotificationCenter::defaultCenter();
-    auto others = [this](void (JXAudioPlayer::*action)()) {
-        return [this, action](const FMNotificationInfo& info) {
-            if (info.object.value<QObject*>() != this) (this->*action)();
-        };
-    };
-    center.addObserver(QLatin1String(FMNotificationNames::kAllAudioPlayerPauseNotifaction), &m_subscriptions,
-                       others(&JXAudioPlayer::pause));
-    center.addObserver(QLatin1String(FMNotificationNames::kAllAudioPlayerStopNotifaction), &m_subscriptions,
-                       others(&JXAudioPlayer::stop));
+    // Another player started: this one pauses.
+    FMNotificationCenter::defaultCenter().addObserver(
+        QLatin1String(FMNotificationNames::kAllAudioPlayerPauseNotifaction), &m_subscriptions,
+        [this](const FMNotificationInfo& info) {
+            if (info.object.value<QObject*>() != this) pause();
+        });
     setIsLeft(isLeft);
 }
 

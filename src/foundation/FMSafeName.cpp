@@ -57,9 +57,11 @@ QString sanitizedFileName(const QString& name, const QString& fallback) {
     return isSafeFileName(fallback) ? fallback : QString();
 }
 
-QString lastSafeComponent(const QString& pathOrName) {
+QString lastComponentOfPath(const QString& pathOrName) {
     const qsizetype cut = std::max(pathOrName.lastIndexOf(QLatin1Char('/')), pathOrName.lastIndexOf(QLatin1Char('\\')));
-    return sanitizedFileName(pathOrName.mid(cut + 1), QString());
+    return pathOrName.mid(cut + 1);
 }
+
+QString lastSafeComponent(const QString& pathOrName) { return sanitizedFileName(lastComponentOfPath(pathOrName), QString()); }
 
 } // namespace FMSafeName

@@ -18,9 +18,11 @@ bool isSafeFileName(const QString& name);
 // at most 255 UTF-8 bytes; `fallback` (when safe) for what is left empty.
 QString sanitizedFileName(const QString& name, const QString& fallback);
 
-// What a text that may be a path stands for as a name: its last component
-// (after the last "/" or "\\"), made safe as above; empty when nothing
-// usable is left ("..", "/", a name of control characters).
+// The last component of a path or of a name that may be one: what follows
+// the last "/" or "\\" ("/a/b/c.pdf" -> "c.pdf"), as it is.
+QString lastComponentOfPath(const QString& pathOrName);
+// The same made safe as above; empty when nothing usable is left ("..",
+// "/", a name of control characters).
 QString lastSafeComponent(const QString& pathOrName);
 
 } // namespace FMSafeName

@@ -1,11 +1,11 @@
 #include "http/JXServer.h"
 
 #include "foundation/FMNotificationNames.h"
+#include "foundation/FMSafeName.h"
 #include "foundation/FMLog.h"
 
 #include "storage/FMAccountProfile.h"
 #include "storage/JXUserObject.h"
-#include "foundation/FMDispatch.h"
 #include "foundation/FMFileManager.h"
 #include "foundation/FMNotificationCenter.h"
 #include "foundation/FMString.h"
@@ -45,12 +45,6 @@ const QString kCheckMd5 = QStringLiteral("file/v1/check/md5");
 bool looksLikeImage(const QByteArray& bytes) {
     return bytes.startsWith("\xFF\xD8\xFF") || bytes.startsWith("\x89PNG\r\n\x1A\n") || bytes.startsWith("GIF87a") ||
            bytes.startsWith("GIF89a");
-}
-
-// A file name taken from a URL: never a folder reference.
-bool isSafeFileName(const QString& name) {
-    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") && !name.contains('/') &&
-           !name.contains('\\');
 }
 
 bool writeAtomically(const QString& path, const QByteArray& bytes) {
@@ -309,10 +303,6 @@ void JXServer::continueUploadAfterCheck(const std::shared_ptr<JXConnection>& che
         upload->go();
         return;
     }
-    if (!m_ossCancelObservation.isActive()) {
-        m_ossCancelObservation = FMNotificationCenter::defaultCenter().addObserver(
-            FMNotificationNames::KOssUpdateCancelNoti, [](const FMNotificationInfo&) { JXServer::sharedInstance()->ossUpdateCancelNoti(); });
-    }
     removeConnection(upload);
     if (!m_ossUploader) {
         upload->error =
@@ -333,10 +323,6 @@ void JXServer::startUploadAnyway(const std::shared_ptr<JXConnection>& check) {
     if (check->connection) check->connection->go();
 }
 
-void JXServer::ossUpdateCancelNoti() {
-    FMDispatch::mainAfter(300, [] { JXServer::sharedInstance()->fileManagerArray.clear(); });
-}
-
 // Media downloads ----------------------------------------------------------------
 
 // The file manager's folder: the message records of downloaded files point
@@ -346,7 +332,7 @@ QString JXServer::fileCachePath() { return FMFileManager::sharedManager()->fileC
 void JXServer::doSaveVideoAudio(const std::shared_ptr<JXConnection>& request) {
     const QString name = QUrl(request->url).fileName();
     bool saved = false;
-    if (isSafeFileName(name)) {
+    if (FMSafeName::isSafeFileName(name)) {
         request->downloadFile = QDir(fileCachePath()).filePath(name);
         saved = writeAtomically(request->downloadFile, request->responseData.toByteArray());
     }
@@ -363,7 +349,7 @@ void JXServer::doSaveImage(const std::shared_ptr<JXConnection>& request) {
     removeConnection(request);
     const QByteArray bytes = request->responseData.toByteArray();
     if (!looksLikeImage(bytes)) return;
-    if (!isSafeFileName(QUrl(request->action).fileName())) return;
+    if (!FMSafeName::isSafeFileName(QUrl(request->action).fileName())) return;
     // One rule for where a download lands, shared with the avatar cache removal.
     const QString path = cachedImagePath(request->action);
     if (path.isEmpty() || !QDir().mkpath(QFileInfo(path).path())) return;

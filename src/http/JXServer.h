@@ -1,7 +1,6 @@
 #pragma once
 
 #include "foundation/FMSingleton.h"
-#include "foundation/FMSubject.h"
 #include "http/FMSigningContext.h"
 #include "http/JXConnection.h"
 #include "http/JXServerResult.h"
@@ -44,7 +43,6 @@ public:
     double longitude = 0;
     bool isLogin = false;
     double serverCurrentTime = 0;           // ms
-    std::vector<std::shared_ptr<void>> fileManagerArray; // running object-storage uploads
 
     // What requests are signed with (user id, token, signing key, clock
     // offset); the account session sets the user id.
@@ -113,7 +111,6 @@ public:
 
     void doSaveImage(const std::shared_ptr<JXConnection>& request);
     void doSaveVideoAudio(const std::shared_ptr<JXConnection>& request);
-    void ossUpdateCancelNoti();
 
     // The object-storage upload of one file of an upload request
     // (updateOssWithConnection:file:key:), installed by the file transfers.
@@ -312,7 +309,6 @@ private:
     QString m_temporaryPWD;
     double m_lastOfflineTime = 0;
     OssUploader m_ossUploader;
-    FMSubscription m_ossCancelObservation;
 };
 
 Q_DECLARE_METATYPE(std::shared_ptr<JXConnection>)

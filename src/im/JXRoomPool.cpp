@@ -1,20 +1,12 @@
 #include "im/JXRoomPool.h"
 
 #include "im/JXRoomObject.h"
-#include "foundation/FMNotificationNames.h"
-#include "foundation/FMNotificationCenter.h"
 #include "foundation/FMIdentity.h"
 #include "im/JXXMPP.h"
 
-JXRoomPool::JXRoomPool(JXXMPP* session) : m_session(session) {
-    m_quitObservation = FMNotificationCenter::defaultCenter().addObserver(
-        FMNotificationNames::kQuitRoomNotifaction, [this](const FMNotificationInfo& n) { onQuitRoom(n.object); });
-}
+JXRoomPool::JXRoomPool(JXXMPP* session) : m_session(session) {}
 
-JXRoomPool::~JXRoomPool() {
-    m_quitObservation.dispose();
-    deleteAll();
-}
+JXRoomPool::~JXRoomPool() { deleteAll(); }
 
 JXXMPP* JXRoomPool::session() const {
     if (m_session) return m_session.data();
@@ -72,15 +64,3 @@ void JXRoomPool::createAll() {
     if (JXXMPP* s = session()) s->joinAllRoom();
 }
 
-void JXRoomPool::onQuitRoom(const QVariant& object) {
-    if (!object.canConvert<std::shared_ptr<JXRoomObject>>()) return;
-    const auto target = object.value<std::shared_ptr<JXRoomObject>>();
-    if (!target) return;
-    for (qsizetype i = m_pool.size() - 1; i >= 0; --i) {
-        if (m_pool[i].second != target) continue;
-        const QString jid = target->roomJid;
-        for (qsizetype j = 0; j < m_pool.size(); ++j)
-            if (m_pool[j].first == jid) { m_pool.removeAt(j); break; }
-        return;
-    }
-}

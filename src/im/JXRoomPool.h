@@ -1,7 +1,5 @@
 #pragma once
 
-#include "foundation/FMSubject.h"
-
 #include <QList>
 #include <QPointer>
 #include <QString>
@@ -34,8 +32,6 @@ public:
     void deleteAll();
     // Pulls every stored group (no join per group).
     void createAll();
-    // Forgets the room given as the notification's object (no exit sent).
-    void onQuitRoom(const QVariant& object);
 
     std::shared_ptr<JXRoomObject> room(const QString& jid) const;
     int count() const { return int(m_pool.size()); }
@@ -46,5 +42,4 @@ private:
     QPointer<JXXMPP> m_session;
     // Insertion order is kept: leaving goes from the last room to the first.
     QList<std::pair<QString, std::shared_ptr<JXRoomObject>>> m_pool;
-    FMSubscription m_quitObservation;
 };

@@ -125,7 +125,6 @@ void JXXMPP::destoryInstance() {
 
 JXXMPP::JXXMPP(std::shared_ptr<JXTimerSource> timers, FMIdentity* identity, QObject* parent)
     : QObject(parent), m_timers(std::move(timers)), m_identity(identity) {
-    JXXMPPProcess::observe(*this);
     if (!m_timers) m_timers = JXTimerSource::shared();
 
     m_socket = new QTcpSocket(this);
@@ -595,10 +594,10 @@ void JXXMPP::startNetworkWatch() {
 // --- sending ------------------------------------------------------------------
 
 void JXXMPP::setSendState(const Msg& msg, int state, SendStateWrite write) {
+    using Write = JXMessageObject::SendStateWrite;
     // The record carries the state even when the store is not reachable.
-    msg->isSend = state;
-    msg->timeReceive = now();
-    if (m_storesOutgoing) msg->writeSendState(write == WithNumber);
+    msg->updateIsSend(state, now(),
+                      !m_storesOutgoing ? Write::RecordOnly : write == WithNumber ? Write::WithSeqNo : Write::Stored);
 }
 
 void JXXMPP::postMessageNotification(const char* name, const Msg& msg) {

@@ -189,8 +189,9 @@ private:
     void dispatchFrame(int command, QByteArrayView body);
     void setMcode(const QString& mcode);
     void stopPingTimer();
-    // The one place a sent record's state is set: with the receive time on
-    // the session's clock, both stored (with the server's number too).
+    // A sent record's state, with the receive time on the session's clock,
+    // through the record's one way (JXMessageObject::updateIsSend); stored
+    // (with the server's number too) unless the session stores no outgoing records.
     enum SendStateWrite { StateOnly, WithNumber };
     void setSendState(const Msg& msg, int state, SendStateWrite write = StateOnly);
     // The server's receipts of one read are applied together, in one

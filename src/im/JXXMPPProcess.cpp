@@ -334,19 +334,6 @@ bool wantsRecords(JXXMPP& session) { return IncomingQueue::of(session)->waiting(
 
 bool processesOnArrival(JXXMPP& session) { return IncomingQueue::of(session)->drainsOnAdd(); }
 
-void observe(JXXMPP& session) {
-    IncomingQueue::of(session);
-    auto& center = FMNotificationCenter::defaultCenter();
-    center.addObserver(FMNotificationNames::kXMPPDidReceiveMessage, &session, [&session](const FMNotificationInfo& n) {
-        const QByteArray body = n.object.toByteArray();
-        if (!body.isEmpty()) session.chatResult(body, 10, true);
-    });
-    center.addObserver(FMNotificationNames::kCellReadDelNotification, &session, [](const FMNotificationInfo& n) {
-        const auto m = n.object.value<Msg>();
-        if (m) m->remove();
-    });
-}
-
 void processMsg(JXXMPP& session, const Msg& m) {
     if (!m) return;
     const QString fromId = m->fromId;

@@ -77,12 +77,6 @@ bool isBlackListed(const QString& fromAddress, const QString& toAddress);
 void saveFromUser(const Msg& msg);
 void saveToUser(const Msg& msg);
 
-// The session's observers: "kXMPPDidReceiveMessage" (the bytes of one
-// pulled ChatMessage, handed over as a pulled record) and
-// "kCellReadDelNotification" (a burnt message to delete). They live as long
-// as the session.
-void observe(JXXMPP& session);
-
 // Hands a received record to processing: the records of one socket read (or
 // one turn of the main queue) are processed together after it, in arrival
 // order, their store writes in one transaction.

@@ -104,7 +104,7 @@ FMChatHistoryModel::Row FMChatHistoryModel::makeRow(const Message& m, bool showT
 }
 
 void FMChatHistoryModel::computeValue(Row& r) const {
-    r.kind = FMChatRows::kindOf(*r.message, m_conversationId);
+    r.kind = FMChatRows::kindOf(*r.message, m_conversationId, m_layout);
     r.value = FMChatRows::rowValue(*r.message, myUserId(), r.showTime);
     ++m_valuesComputed;
 }
@@ -144,7 +144,9 @@ void FMChatHistoryModel::contactChanged(const QString& id) {
         const Row& r = m_rows.at(row);
         if (!FMChatRows::dependsOnContacts(r.value)) continue;
         const JXMessageObject& m = *r.message;
-        const bool names = conversation || r.value.type == 94 || FMString::isEqualToUserId(m.fromUserId(), id) ||
+        // A reply names whoever its quote does.
+        const bool quotes = FMChatKinds::contentOf(r.value.type) == FMChatKinds::Content::Reply;
+        const bool names = conversation || quotes || FMString::isEqualToUserId(m.fromUserId(), id) ||
                            FMString::isEqualToUserId(m.toUserId(), id) || m.objectId == id || r.value.imageId == id;
         if (names) refreshValue(row);
     }
@@ -160,7 +162,7 @@ QVariant FMChatHistoryModel::data(const QModelIndex& index, int role) const {
     const JXMessageObject& m = *r.message;
     switch (role) {
     case RowKeyRole: return rowKey(index.row());
-    case RowKindRole: return m_kindMap.value(r.kind, r.kind);
+    case RowKindRole: return r.kind;
     case RowValueRole: return QVariant::fromValue(r.value);
     case Qt::DisplayRole:
     case PreviewRole: return m.isDelete ? QString() : FMMessageManager::getLastContent(m);

@@ -107,9 +107,8 @@ public:
     void setRemovesDeletedRows(bool value) { m_removesDeleted = value; }
     // The own account id (own red packets); the signed-in account's by default.
     void setMyUserId(const QString& id) { m_myUserId = id; }
-    // Paints rows of some kinds with others (kind name -> kind name), for
-    // screens that show a message type with another cell.
-    void setKindMap(QHash<QString, QString> map) { m_kindMap = std::move(map); }
+    // The layout whose cells paint the rows (the chat's by default).
+    void setLayout(FMChatKinds::Layout layout) { m_layout = layout; }
     // Full resets so far (opening, reloads).
     int resetCount() const { return m_resets; }
     // The row's height key (message id and header).
@@ -147,7 +146,7 @@ private:
     bool m_removesDeleted = false;
     bool m_onRequest = false;
     QString m_myUserId;
-    QHash<QString, QString> m_kindMap;
+    FMChatKinds::Layout m_layout = FMChatKinds::Layout::Chat;
     int m_resets = 0;
     mutable int m_valuesComputed = 0;
     bool m_contactsQueued = false;

@@ -5,6 +5,7 @@
 #include "files/FMOSSFileInfo.h"
 #include "foundation/FMReports.h"
 #include "foundation/FMThread.h"
+#include "presentation/FMChatKinds.h"
 #include "presentation/FMMediaRows.h"
 #include "storage/FMMessageManager.h"
 #include "foundation/FMChanges.h"
@@ -28,13 +29,13 @@ void FMChatMediaState::rowShown(const std::shared_ptr<JXMessageObject>& m) {
     FM_ASSERT_MAIN_THREAD();
     if (!m) return;
     const int type = m->typeValue();
-    if (type != 2 && type != 3 && type != 6 && type != 9 && type != 401) return;
+    if (!FMChatKinds::has(type, FMChatKinds::Transfers)) return;
     const QString id = m->messageId;
     if (id.isEmpty() || m_servers.contains(id)) return;
     // An image on the server needs nothing moved; one not yet uploaded moves
     // only from the file the user chose.
-    if (type == 2 && m->isUpload.toBool() && isHttp(m->content)) return;
-    if (type == 2 && !isHttp(m->content) && !FMMessageFiles::hasLocalCopy(*m)) return;
+    if (type == JXMessageTypeImage && m->isUpload.toBool() && isHttp(m->content)) return;
+    if (type == JXMessageTypeImage && !isHttp(m->content) && !FMMessageFiles::hasLocalCopy(*m)) return;
     auto server = FMFileServer::initWithMsg(*m);
     if (!server || !server->ossTask()) return;
     m_servers.insert(id, server);

@@ -24,8 +24,7 @@ bool FMChatRoomReactor::loadData(const QVariant& conversationId) {
     // A deleted message leaves the room as it leaves the chat: a burnt one
     // must not stay to be played (and read) again.
     history->setRemovesDeletedRows(true);
-    history->setKindMap({{QStringLiteral("JXTextCell"), QStringLiteral("FMTextCell")},
-                         {QStringLiteral("FMVoiceCell"), QStringLiteral("JXVoiceCell")}});
+    history->setLayout(FMChatKinds::Layout::Alternative);
     // The view lets go of the old model when it takes the new one.
     std::unique_ptr<FMChatHistoryModel> old = std::move(m_history);
     m_history = std::move(history);

@@ -5,8 +5,8 @@
 #include "files/FMMessageFiles.h"
 #include "foundation/FMString.h"
 #include "foundation/JXConstant.h"
+#include "presentation/FMChatKinds.h"
 #include "presentation/FMMediaRows.h"
-#include "presentation/FMSystemRows.h"
 #include "storage/FMMessageManager.h"
 #include "storage/FMMessageTexts.h"
 #include "storage/FMNoticeModel.h"
@@ -48,69 +48,16 @@ QString showName(const QString& userId, const std::optional<QString>& room, cons
     return name && !name->isEmpty() ? *name : fallback;
 }
 
-// The row kind of each message type; a type not here lays out nothing.
-// Articles and login reminders choose theirs from the message (kindOf).
-struct TypeKind {
-    JXMessageType type;
-    const char* kind;
-};
-constexpr TypeKind kTypeKinds[] = {
-    {JXMessageTypeText, "JXTextCell"},
-    {JXMessageTypeTransfer, "JXTextCell"},
-    {JXMessageTypeServiceText, "JXTextCell"},
-    {JXMessageTypeReply, "FMReplyCell"},
-    {JXMessageTypeRemind, "JXRemindCell"},
-    {JXMessageTypeImage, "FMImageCell"},
-    {JXMessageTypeSticker, "FMStickerCell"},
-    {JXMessageTypeVoice, "FMVoiceCell"},
-    {JXMessageTypeVideo, "JXVideoCell"},
-    {JXMessageTypeCard, "JXCardCell"},
-    {JXMessageTypeOfficialCard, "JXCardCell"},
-    {JXMessageTypeFile, "FMFileCell"},
-    {JXMessageTypeGroupFileUpload, "FMFileCell"},
-    {JXMessageTypeRedPacket, "FMRedPacketCell"},
-    {JXMessageTypeRedPacketTaken, "FMRedPacketCell"},
-    {JXMessageTypeRoomInviteConfirm, "FMGroupInviteCell"},
-    {JXMessageTypeLink, "FMLinkCell"},
-    {JXMessageTypeAudioCallCancel, "JXAVCallCell"},
-    {JXMessageTypeAudioCallEnd, "JXAVCallCell"},
-    {JXMessageTypeVideoCallCancel, "JXAVCallCell"},
-    {JXMessageTypeVideoCallEnd, "JXAVCallCell"},
-    {JXMessageTypeVideoMeetingInvite, "JXAVCallCell"},
-    {JXMessageTypeAudioMeetingInvite, "JXAVCallCell"},
-    {JXMessageTypeScreenShareCancel, "JXAVCallCell"},
-    {JXMessageTypeScreenShareEnd, "JXAVCallCell"},
-    {JXMessageTypeScreenShareJoin, "JXAVCallCell"},
-    {JXMessageTypeGroupKeyRequest, "FMGroupChatKeyCell"},
-    {JXMessageTypeGroupNotice, "FMNoticeCell"},
-};
-constexpr char kEmptyKind[] = "JXBaseChatCell";
-
 } // namespace
 
-QString kindOf(const JXMessageObject& m, const QString& conversationId) {
+QString kindOf(const JXMessageObject& m, const QString& conversationId, FMChatKinds::Layout layout) {
     if (isWalletNotice(m, conversationId)) return QStringLiteral("FMWalletMsgCell");
-    const qint32 type = m.typeValue();
-    if (type == JXMessageTypeArticle) return FMSystemRows::articleKind(FMSystemRows::articleForm(m.content));
-    if (type == JXMessageTypeOfficialLogin || type == JXMessageTypeNewDeviceLogin)
-        // A reminder to change the password is shown only from the service itself.
-        return QLatin1String(FMSystemRows::isFromSystemAccount(m.fromUserId(), m.fromId) ? "FMLoginMsgCell" : kEmptyKind);
-    for (const TypeKind& k : kTypeKinds)
-        if (k.type == type) return QLatin1String(k.kind);
-    return QLatin1String(kEmptyKind);
+    return FMChatKinds::cellOf(m, layout);
 }
 
-const QStringList& bubbleKinds() {
-    static const QStringList kinds = [] {
-        QStringList out{QLatin1String(kEmptyKind)};
-        for (const TypeKind& k : kTypeKinds)
-            if (!out.contains(QLatin1String(k.kind))) out << QLatin1String(k.kind);
-        return out;
-    }();
-    return kinds;
-}
+const QStringList& bubbleKinds() { return FMChatKinds::cells(FMChatKinds::Layout::Chat); }
 
-bool isEmptyKind(const QString& kind) { return kind == QLatin1String(kEmptyKind); }
+bool isEmptyKind(const QString& kind) { return kind == QLatin1String(FMChatKinds::kEmptyCell); }
 
 bool showsHeaderAfter(const JXMessageObject* previous, const JXMessageObject& m) {
     if (!previous) return true;
@@ -140,10 +87,10 @@ QString quoteOf(const JXMessageObject& m) {
 }
 
 QString redPacketText(const JXMessageObject& m, const QString& myUserId) {
-    if (m.typeValue() == 28)
+    if (m.typeValue() == JXMessageTypeRedPacket)
         return localized(FMString::isEqualToUserId(m.fromUserId(), myUserId) ? "发出红包请在手机端查看"
                                                                              : "收到红包请在手机端查看");
-    if (m.typeValue() != 83) return {};
+    if (m.typeValue() != JXMessageTypeRedPacketTaken) return {};
     QString group;
     if (m.toUserId().size() >= 13) group = m.toUserId();
     else if (m.objectId.size() >= 13) group = m.objectId;
@@ -160,7 +107,7 @@ QString headerTime(const JXMessageObject& m) {
 QString remindText(const JXMessageObject& m) { return remindText(m, m.isShowTime); }
 
 QString remindText(const JXMessageObject& m, bool showTime) {
-    if (m.typeValue() != 10) return {};
+    if (m.typeValue() != JXMessageTypeRemind) return {};
     return showTime ? QStringLiteral("%1 (%2)").arg(m.content, headerTime(m)) : m.content;
 }
 
@@ -214,26 +161,23 @@ QList<FMTextLink> linksOf(const QString& text) {
 }
 
 QString callIcon(int type, bool isMySend) {
-    QString name;
-    switch (type) {
-    case 103: case 104: case 120: name = QStringLiteral("end_of_voice_call_icon"); break;
-    case 113: case 114: case 115: name = QStringLiteral("video_call_closed_icon"); break;
-    default: name = QStringLiteral("screenshare_call_closed_icon");
-    }
+    const FMChatKinds::Kind* kind = FMChatKinds::of(type);
+    const QString name = QLatin1String(kind && kind->icon ? kind->icon : "screenshare_call_closed_icon");
     return isMySend ? name + QStringLiteral("_highlight") : name;
 }
 
 namespace {
 
 void fillCard(FMChatRowValue& v, const JXMessageObject& m, const QString& myUserId) {
+    const bool official = v.type == JXMessageTypeOfficialCard;
     const auto user = FDBModel::FDB_read<FMUserModel>(m.objectId);
     // Someone who hides from others is shown as "*" (not to themselves).
     if (user && user->hiding() && !FMString::isEqualToUserId(user->userId, myUserId)) {
         v.title = QStringLiteral("*");
-        v.caption = localized(v.type == 11 ? "创作号名片" : "JX_BusinessCard");
+        v.caption = localized(official ? "创作号名片" : "JX_BusinessCard");
         return;
     }
-    if (v.type != 11) {
+    if (!official) {
         v.imageId = m.objectId;
         v.title = m.content;
         v.caption = localized("JX_BusinessCard");
@@ -286,19 +230,20 @@ FMChatRowValue rowValue(const JXMessageObject& m, const QString& myUserId) {
 
 bool dependsOnContacts(const FMChatRowValue& v) {
     if (v.isGroup && !v.isMySend) return true;
-    switch (v.type) {
-    case 8: case 11: case 45: case 83: case 94: case 905: return true;
-    default: return false;
-    }
+    return FMChatKinds::has(v.type, FMChatKinds::NamesContacts);
 }
 
 FMChatRowValue rowValue(const JXMessageObject& m, const QString& myUserId, bool showTime) {
+    using FMChatKinds::Content;
     FMChatRowValue v;
     v.messageId = m.messageId;
     v.type = m.typeValue();
+    const FMChatKinds::Kind* kind = FMChatKinds::of(v.type);
+    const quint16 traits = kind ? kind->traits : 0;
+    const Content content = kind ? kind->content : Content::Text;
     v.isMySend = m.getIsMySend();
     v.isGroup = m.getIsGroup();
-    v.showTime = showTime && v.type != 10;
+    v.showTime = showTime && !(traits & FMChatKinds::NoticeLine);
     v.timeText = headerTime(m);
     v.fromUserId = m.fromUserId();
     if (v.isGroup && !v.isMySend) v.senderName = showName(v.fromUserId, m.toUserId(), m.fromUserName);
@@ -310,9 +255,9 @@ FMChatRowValue rowValue(const JXMessageObject& m, const QString& myUserId, bool 
     const bool readKnown = m.isRead.isValid() && !m.isRead.isNull();
     v.isRead = readKnown ? m.isRead.toBool() : !v.burningForMe;
     v.sendState = m.isSend.toInt();
-    switch (v.type) {
-    case 10: v.text = remindText(m, showTime); break;
-    case 28: case 83: v.text = redPacketText(m, myUserId); break;
+    switch (content) {
+    case Content::Remind: v.text = remindText(m, showTime); break;
+    case Content::RedPacket: v.text = redPacketText(m, myUserId); break;
     default:
         // A sticker's text is the name of its picture, which shows uncovered.
         if (v.burningForMe && !v.isRead && v.type != JXMessageTypeSticker) {
@@ -321,24 +266,22 @@ FMChatRowValue rowValue(const JXMessageObject& m, const QString& myUserId, bool 
         } else {
             v.text = m.content;
             v.text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-            if (v.type == 1 || v.type == 94 || v.type == 29 || v.type == 980) v.links = linksOf(v.text);
+            if (traits & FMChatKinds::Links) v.links = linksOf(v.text);
         }
     }
-    if (v.type == 94) v.quote = quoteOf(m);
-    switch (v.type) {
-    case 8: case 11: fillCard(v, m, myUserId); break;
-    case 82: fillLink(v, m); break;
-    case 45: fillInvitation(v, m); break;
-    case 804: fillKeyRequest(v, m); break;
-    case 905: fillNotice(v, m); break;
-    case 103: case 104: case 113: case 114: case 115: case 120: case 143: case 144: case 145:
-        v.icon = callIcon(v.type, v.isMySend);
-        break;
+    switch (content) {
+    case Content::Reply: v.quote = quoteOf(m); break;
+    case Content::Card: fillCard(v, m, myUserId); break;
+    case Content::Link: fillLink(v, m); break;
+    case Content::Invitation: fillInvitation(v, m); break;
+    case Content::KeyRequest: fillKeyRequest(v, m); break;
+    case Content::Notice: fillNotice(v, m); break;
+    case Content::Call: v.icon = callIcon(v.type, v.isMySend); break;
     default: break;
     }
-    v.showsMarks = v.isMySend && !v.isGroup && v.type != 10 && m.isVisible();
-    if (FMMediaRows::isMediaType(v.type)) {
-        if (v.type == 2 || v.type == 5 || v.type == 6) v.media = FMMediaRows::pictureSize(m);
+    v.showsMarks = v.isMySend && !v.isGroup && !(traits & FMChatKinds::NoticeLine) && m.isVisible();
+    if (traits & FMChatKinds::Media) {
+        if (traits & FMChatKinds::Picture) v.media = FMMediaRows::pictureSize(m);
         v.timeLen = FMMediaRows::timeLenOf(m);
         v.fileName = FMMessageFiles::shownName(m);
         v.isUpload = m.isUpload.toBool();
@@ -349,22 +292,23 @@ FMChatRowValue rowValue(const JXMessageObject& m, const QString& myUserId, bool 
 }
 
 QList<int> menuActions(const JXMessageObject& m) {
-    const int type = m.typeValue();
-    if (FMMediaRows::isMediaType(type)) return FMMediaRows::menuActions(m, FMMessageFiles::hasLocalCopy(m));
-    if (type == 8 || type == 11 || type == 82) {
-        // Cards and links: no copy; links may be collected.
+    using FMChatKinds::Menu;
+    const Menu menu = FMChatKinds::menuOf(m.typeValue());
+    switch (menu) {
+    case Menu::None: return {};
+    case Menu::Text: case Menu::Card: case Menu::Link: {
         if (m.isReadDel.toBool()) return {Delete};
-        QList<int> actions{Forward};
-        if (type == 82) actions << Collect;
+        // Cards and links: no copy; links may be collected.
+        QList<int> actions;
+        if (menu == Menu::Text) actions << Copy;
+        actions << Forward;
+        if (menu != Menu::Card) actions << Collect;
         actions << Reply << MultiSelect << Delete;
         if (m.getIsMySend()) actions << Withdraw;
         return actions;
     }
-    if (type != 1 && type != 94) return {};
-    if (m.isReadDel.toBool()) return {Delete};
-    QList<int> actions{Copy, Forward, Collect, Reply, MultiSelect, Delete};
-    if (m.getIsMySend()) actions << Withdraw;
-    return actions;
+    default: return FMMediaRows::menuActions(m, FMMessageFiles::hasLocalCopy(m));
+    }
 }
 
 QString menuTitle(int action) {
@@ -373,18 +317,9 @@ QString menuTitle(int action) {
 }
 
 bool sendsReceiptWhenShown(const JXMessageObject& m) {
-    if (m.isReadDel.toBool()) return false;
-    switch (m.typeValue()) {
-    case 3: case 4: case 6: case 8: case 9: case 11: case 26: case 82: case 87: case 401: case 905: return false;
-    default: return true;
-    }
+    return !m.isReadDel.toBool() && !FMChatKinds::has(m.typeValue(), FMChatKinds::ReceiptWhenOpened);
 }
 
-bool showsTick(int type) {
-    switch (type) {
-    case 1: case 2: case 3: case 6: case 8: case 9: case 11: case 82: return true;
-    default: return false;
-    }
-}
+bool showsTick(int type) { return FMChatKinds::has(type, FMChatKinds::Tick); }
 
 } // namespace FMChatRows

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "presentation/FMChatKinds.h"
+
 #include <QJsonObject>
 #include <QList>
 #include <QMetaType>
@@ -68,11 +70,12 @@ constexpr double kHeaderGap = 900.0;
 // Seconds a read burn message stays before it is destroyed.
 constexpr int kBurnSeconds = 10;
 
-// The row kind (class name of its layout-and-paint class) of a message,
-// by its type (one table); `conversationId` "1100" shows payment notices in
-// their own cell.
-QString kindOf(const JXMessageObject& m, const QString& conversationId);
-// The bubble rows' kinds: the empty row's and every kind of that table.
+// The row kind (class name of its layout-and-paint class) of a message in a
+// layout, by its type (the kind table, FMChatKinds); `conversationId` "1100"
+// shows payment notices in their own cell.
+QString kindOf(const JXMessageObject& m, const QString& conversationId,
+               FMChatKinds::Layout layout = FMChatKinds::Layout::Chat);
+// The bubble rows' kinds: the empty row's and every cell of the kind table.
 const QStringList& bubbleKinds();
 // Kinds that lay out nothing: an empty row of the smallest height.
 bool isEmptyKind(const QString& kind);

@@ -1,6 +1,7 @@
 #include "presentation/FMMediaRows.h"
 
 #include "files/FMFileHelpers.h"
+#include "presentation/FMChatKinds.h"
 #include "presentation/FMChatRows.h"
 #include "storage/JXMessageObject.h"
 
@@ -51,7 +52,7 @@ QSizeF pictureSize(double w, double h) {
 }
 
 QSizeF pictureSize(const JXMessageObject& m) {
-    if (m.typeValue() == 5) return {kStickerSide, kStickerSide};
+    if (m.typeValue() == JXMessageTypeSticker) return {kStickerSide, kStickerSide};
     // Read as single-precision numbers, as they were stored.
     return pictureSize(float(number(m.location_x)), float(number(m.location_y)));
 }
@@ -95,26 +96,22 @@ QString voiceText(double seconds) { return FMFileHelpers::getVoiceTimeWithLength
 
 double timeLenOf(const JXMessageObject& m) { return number(m.timeLen); }
 
-bool isMediaType(int type) {
-    switch (type) {
-    case 2: case 3: case 5: case 6: case 9: case 401: return true;
-    default: return false;
-    }
-}
+bool isMediaType(int type) { return FMChatKinds::has(type, FMChatKinds::Media); }
 
 QList<int> menuActions(const JXMessageObject& m, bool hasLocalFile) {
     using namespace FMChatRows;
+    using FMChatKinds::Menu;
     const int type = m.typeValue();
     if (!isMediaType(type)) return {};
     if (m.isReadDel.toBool()) return {Delete};
+    const Menu menu = FMChatKinds::menuOf(type);
     QList<int> actions;
-    const bool copies = type == 2 || ((type == 9 || type == 401) && hasLocalFile);
-    if (copies) actions << Copy;
+    if (menu == Menu::Image || (menu == Menu::File && hasLocalFile)) actions << Copy;
     actions << Forward;
     // A sticker is neither collected nor multi-selected.
-    if (type != 5) actions << Collect;
+    if (menu != Menu::Sticker) actions << Collect;
     actions << Reply;
-    if (type != 5) actions << MultiSelect;
+    if (menu != Menu::Sticker) actions << MultiSelect;
     actions << Delete;
     if (m.getIsMySend()) actions << Withdraw;
     return actions;

@@ -1,6 +1,7 @@
 #include "presentation/JXChatCellClicks.h"
 
 #include "foundation/FMChanges.h"
+#include "presentation/FMChatKinds.h"
 #include "storage/JXMessageObject.h"
 
 #include <QJsonDocument>
@@ -54,14 +55,16 @@ Route link(const JXMessageObject& m, const QString& articleBase) {
     return r;
 }
 
-Route card(const JXMessageObject& m) {
+Route userCard(const JXMessageObject& m) {
     Route r;
-    if (m.typeValue() == 8) {
-        if (m.objectId.isEmpty()) return r;
-        r.action = Action::ShowUserCard;
-        r.userId = m.objectId;
-        return r;
-    }
+    if (m.objectId.isEmpty()) return r;
+    r.action = Action::ShowUserCard;
+    r.userId = m.objectId;
+    return r;
+}
+
+Route accountCard(const JXMessageObject& m) {
+    Route r;
     const QJsonObject account = objectOf(m.content);
     if (account.isEmpty()) return r;
     r.action = Action::ShowAccount;
@@ -87,26 +90,31 @@ std::optional<QUrl> articleAddress(const QString& base, const QString& id) {
 
 Route routeOf(const JXMessageObject& m, bool isEdit, const QString& articleBase, const QString& conversationName,
               bool noticeListed) {
+    using FMChatKinds::Press;
     Route r;
-    switch (m.typeValue()) {
-    case 82:
+    switch (FMChatKinds::pressOf(m.typeValue())) {
+    case Press::OpenLink:
         if (isEdit) return r;
         return link(m, articleBase);
-    case 8: case 11: return card(m);
-    case 113: case 114: case 115:
+    case Press::ShowUserCard: return userCard(m);
+    case Press::ShowAccountCard: return accountCard(m);
+    case Press::VideoCall:
         if (!isEdit) r.action = Action::VideoCall;
         return r;
-    case 103: case 104: case 120:
+    case Press::AudioCall:
         if (!isEdit) r.action = Action::AudioCall;
         return r;
-    case 45: r.action = Action::GroupInvitation; return r;
-    case 804: r.action = Action::ChatKeyRequest; return r;
-    case 905:
+    case Press::GroupInvitation: r.action = Action::GroupInvitation; return r;
+    case Press::ChatKeyRequest: r.action = Action::ChatKeyRequest; return r;
+    case Press::GroupNotices:
         if (noticeListed) r.action = Action::GroupNotices;
         return r;
-    case 80: return article(articleBase, m.messageId, conversationName);
-    default: return r;
+    case Press::OpenArticle: return article(articleBase, m.messageId, conversationName);
+    // The media presses are the chat screen's: they need the row's geometry.
+    case Press::None: case Press::PlayVoice: case Press::PreviewImage: case Press::PlayVideo: case Press::OpenFile:
+        return r;
     }
+    return r;
 }
 
 void markClickedRead(JXMessageObject& m) {

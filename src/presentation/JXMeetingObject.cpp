@@ -3,8 +3,6 @@
 #include "foundation/FMIdentity.h"
 #include "foundation/FMLog.h"
 #include "foundation/FMChanges.h"
-#include "foundation/FMNotificationCenter.h"
-#include "foundation/FMNotificationNames.h"
 #include "foundation/JXConstant.h"
 #include "foundation/JXTimerSource.h"
 #include "im/JXXMPP.h"
@@ -45,9 +43,6 @@ JXMeetingObject::JXMeetingObject(std::shared_ptr<JXTimerSource> clock, QObject* 
     m_newMsg = FMChangeHub::shared().messages().subscribe([this](const FMMessageUpdate& u) {
         if (u.has(FMMessageUpdate::New)) newMsgCome(u.record.value<std::shared_ptr<JXMessageObject>>());
     });
-    auto& center = FMNotificationCenter::defaultCenter();
-    m_answer = center.addObserver(QLatin1String(FMNotificationNames::kCallAnswerNotification),
-                                  [this](const FMNotificationInfo&) { callAnswerNotification(); });
 }
 
 JXMeetingObject::~JXMeetingObject() {

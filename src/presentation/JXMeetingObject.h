@@ -66,7 +66,6 @@ public:
 
     // --- incoming
     void newMsgCome(const Msg& msg);
-    void callAnswerNotification() { m_hasAnswer = true; }
     // The accept action of the incoming-call panel, on the message that rang.
     void doAudioVideoMeeting();
 
@@ -75,8 +74,6 @@ public:
     void setIsMeeting(bool value);
     bool isInCall() const { return m_isInCall; }
     void setIsInCall(bool value) { m_isInCall = value; }
-    bool hasAnswer() const { return m_hasAnswer; }
-    void setHasAnswer(bool value) { m_hasAnswer = value; }
     QString messageId() const { return m_messageId; }
     void setMessageId(const QString& value) { m_messageId = value; }
     Msg triggeringMessage() const { return m_trigger; }
@@ -92,10 +89,8 @@ private:
     std::shared_ptr<JXTimerSource> m_clock;
     std::shared_ptr<JXXMPP> m_session;
     FMSubscription m_newMsg;
-    FMSubscription m_answer;
     QString m_messageId;
     bool m_isInCall = false;
-    bool m_hasAnswer = false;
     bool m_isMeeting = false;
     Msg m_trigger;
     const JXMessageObject* m_delivering = nullptr; // the message deliver() announces

@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QJsonDocument>
 #include <QMetaProperty>
+#include <limits>
 #include <mutex>
 
 namespace {
@@ -99,6 +100,33 @@ std::shared_ptr<const FDBColumnPlan> FDBColumnPlan::forClass(const QMetaObject* 
     return plan;
 }
 
+QStringList FDBColumnPlan::propertyNames(const QMetaObject* cls) {
+    // Five classes at most: the record's and four of its bases.
+    constexpr int kMostClasses = 5;
+    QList<QStringList> perClass;
+    const QMetaObject* mo = cls;
+    for (int walked = 0; mo && walked < kMostClasses; ++walked, mo = mo->superClass()) {
+        if (qstrcmp(mo->className(), "FDBModel") == 0 || qstrcmp(mo->className(), "FMModel") == 0) break;
+        QStringList names;
+        for (int i = mo->propertyOffset(); i < mo->propertyCount(); ++i) {
+            QString name = QString::fromLatin1(mo->property(i).name());
+            if (name.startsWith(QLatin1Char('_'))) name.remove(0, 1);
+            names << name;
+        }
+        perClass.prepend(names);
+    }
+    QStringList out;
+    for (const QStringList& names : perClass)
+        for (const QString& n : names)
+            if (!out.contains(n)) out << n;
+    return out;
+}
+
+QStringList FDBColumnPlan::mappedColumns(QStringList names, const QStringList& ignored) {
+    names.removeIf([&ignored](const QString& c) { return ignored.contains(c) || FDBTableName::isSecretColumn(c); });
+    return names;
+}
+
 int FDBColumnPlan::propertyIndex(const QMetaObject* cls, const QString& column) {
     if (!cls || column.isEmpty()) return -1;
     std::lock_guard<std::mutex> lock(g_propertiesLock);
@@ -115,73 +143,141 @@ int FDBColumnPlan::propertyIndex(const QMetaObject* cls, const QString& column) 
     return it.value().value(column, -1);
 }
 
-QVariant FDBColumnPlan::storedForm(const QVariant& v) {
-    if (!v.isValid()) return {};
-    switch (v.typeId()) {
-    case QMetaType::Nullptr:
-        return {};
-    case QMetaType::QString: {
-        const QString s = v.toString();
-        if (s.isNull()) return {};
-        if (s == QLatin1String("(null)")) return QString(QLatin1String(""));
-        return s;
-    }
-    case QMetaType::Bool:
-        return v.toBool() ? 1 : 0;
-    case QMetaType::Int: case QMetaType::UInt: case QMetaType::LongLong: case QMetaType::ULongLong:
-    case QMetaType::Long: case QMetaType::ULong: case QMetaType::Short: case QMetaType::UShort:
-    case QMetaType::Double: case QMetaType::Float:
-        return v;
-    case QMetaType::QDateTime: {
-        const QDateTime d = v.toDateTime();
-        return d.isValid() ? QVariant(d.toMSecsSinceEpoch() / 1000.0) : QVariant();
-    }
-    case QMetaType::QVariantMap: case QMetaType::QVariantList: case QMetaType::QStringList:
-    case QMetaType::QVariantHash: {
-        if ((v.typeId() == QMetaType::QVariantMap && v.toMap().isEmpty()) ||
-            (v.typeId() == QMetaType::QVariantHash && v.toHash().isEmpty()) ||
-            (v.typeId() != QMetaType::QVariantMap && v.typeId() != QMetaType::QVariantHash && v.toList().isEmpty()))
-            return {};
-        return QString::fromUtf8(QJsonDocument::fromVariant(v).toJson(QJsonDocument::Compact));
-    }
-    case QMetaType::QByteArray:
-        return v.toByteArray().isNull() ? QVariant() : v;
-    default:
-        return v.canConvert<QString>() ? QVariant(v.toString()) : QVariant();
-    }
+namespace {
+
+using Cell = FDBColumnPlan::Cell;
+
+Cell integerCell(qint64 n) {
+    Cell c;
+    c.kind = Cell::Integer;
+    c.integer = n;
+    return c;
 }
 
-void FDBColumnPlan::readProperty(const FMModel& record, const Column& column, void* data) {
-    int status = -1;
-    void* argv[] = {data, nullptr, &status};
-    // A model is its own gadget (see FMModel).
-    column.owner->d.static_metacall(reinterpret_cast<QObject*>(const_cast<void*>(static_cast<const void*>(&record))),
-                                    QMetaObject::ReadProperty, column.local, argv);
+Cell realCell(double d) {
+    Cell c;
+    c.kind = Cell::Real;
+    c.real = d;
+    return c;
 }
 
-QVariant FDBColumnPlan::storedValue(const FMModel& record, const Column& column) {
-    if (column.property < 0) return {};
-    const auto read = [&]<typename T>(T value) {
-        readProperty(record, column, &value);
+Cell textCell(QString s) {
+    Cell c;
+    if (s.isNull()) return c;
+    c.kind = Cell::Text;
+    // A text "(null)" stands for the empty text.
+    if (s != QLatin1String("(null)")) c.text = std::move(s);
+    else c.text = QString(QLatin1String(""));
+    return c;
+}
+
+// Values read from a QVariant of the type being converted.
+struct VariantSource {
+    const QVariant& value;
+    template <class T>
+    T get() const {
+        return *static_cast<const T*>(value.constData());
+    }
+    QVariant variant() const { return value; }
+};
+
+// Values read straight from a record's property, into a value of its type.
+struct PropertySource {
+    const FMModel& record;
+    const FDBColumnPlan::Column& column;
+    template <class T>
+    T get() const {
+        T value{};
+        int status = -1;
+        void* argv[] = {&value, nullptr, &status};
+        // A model is its own gadget (see FMModel).
+        column.owner->d.static_metacall(
+            reinterpret_cast<QObject*>(const_cast<void*>(static_cast<const void*>(&record))),
+            QMetaObject::ReadProperty, column.local, argv);
         return value;
-    };
-    switch (column.owner ? column.type : 0) {
-    case QMetaType::QString: {
-        const QString s = read(QString());
-        if (s.isNull()) return {};
-        if (s == QLatin1String("(null)")) return QString(QLatin1String(""));
-        return s;
     }
-    case QMetaType::Bool: return read(false) ? 1 : 0;
-    case QMetaType::Int: return read(0);
-    case QMetaType::UInt: return read(0u);
-    case QMetaType::LongLong: return read(qlonglong(0));
-    case QMetaType::ULongLong: return read(qulonglong(0));
-    case QMetaType::Double: return read(0.0);
-    case QMetaType::QVariant: return storedForm(read(QVariant()));
-    default:
-        return storedForm(record.modelMetaObject()->property(column.property).readOnGadget(static_cast<const void*>(&record)));
+    QVariant variant() const {
+        return record.modelMetaObject()->property(column.property).readOnGadget(static_cast<const void*>(&record));
     }
+};
+
+Cell convert(const QVariant& value);
+
+// The stored form of a value of `type` that `source` reads.
+template <class Source>
+Cell convert(int type, const Source& source) {
+    switch (type) {
+    case QMetaType::UnknownType: case QMetaType::Nullptr: return {};
+    case QMetaType::QString: return textCell(source.template get<QString>());
+    case QMetaType::Bool: return integerCell(source.template get<bool>() ? 1 : 0);
+    case QMetaType::Int: return integerCell(source.template get<int>());
+    case QMetaType::UInt: return integerCell(source.template get<uint>());
+    case QMetaType::LongLong: return integerCell(source.template get<qlonglong>());
+    case QMetaType::ULongLong: {
+        // Past the signed range SQLite stores it as a real.
+        const qulonglong u = source.template get<qulonglong>();
+        if (u > qulonglong(std::numeric_limits<qint64>::max())) return realCell(double(u));
+        return integerCell(qint64(u));
+    }
+    case QMetaType::Long: return integerCell(source.template get<long>());
+    case QMetaType::ULong: return integerCell(qint64(source.template get<ulong>()));
+    case QMetaType::Short: return integerCell(source.template get<short>());
+    case QMetaType::UShort: return integerCell(source.template get<ushort>());
+    case QMetaType::Double: return realCell(source.template get<double>());
+    case QMetaType::Float: return realCell(source.template get<float>());
+    // A field that may be unset (none) or hold a value of any type.
+    case QMetaType::QVariant: return convert(source.template get<QVariant>());
+    case QMetaType::QDateTime: {
+        const QDateTime d = source.template get<QDateTime>();
+        return d.isValid() ? realCell(d.toMSecsSinceEpoch() / 1000.0) : Cell();
+    }
+    case QMetaType::QVariantMap: case QMetaType::QVariantHash: case QMetaType::QVariantList:
+    case QMetaType::QStringList: {
+        const QVariant v = source.variant();
+        const bool empty = type == QMetaType::QVariantMap    ? v.toMap().isEmpty()
+                           : type == QMetaType::QVariantHash ? v.toHash().isEmpty()
+                                                             : v.toList().isEmpty();
+        if (empty) return {};
+        return textCell(QString::fromUtf8(QJsonDocument::fromVariant(v).toJson(QJsonDocument::Compact)));
+    }
+    case QMetaType::QByteArray: {
+        Cell c;
+        c.blob = source.template get<QByteArray>();
+        if (!c.blob.isNull()) c.kind = Cell::Blob;
+        return c;
+    }
+    default: {
+        const QVariant v = source.variant();
+        return v.canConvert<QString>() ? textCell(v.toString()) : Cell();
+    }
+    }
+}
+
+Cell convert(const QVariant& value) {
+    if (!value.isValid()) return {};
+    return convert(value.typeId(), VariantSource{value});
+}
+
+} // namespace
+
+QVariant FDBColumnPlan::Cell::toVariant() const {
+    switch (kind) {
+    case Integer: return QVariant::fromValue(integer);
+    case Real: return real;
+    case Text: return text;
+    case Blob: return blob;
+    case None: break;
+    }
+    return {};
+}
+
+FDBColumnPlan::Cell FDBColumnPlan::storedCell(const QVariant& value) { return convert(value); }
+
+FDBColumnPlan::Cell FDBColumnPlan::storedCell(const FMModel& record, const Column& column) {
+    if (column.property < 0) return {};
+    const PropertySource source{record, column};
+    if (!column.owner) return convert(source.variant());
+    return convert(column.type, source);
 }
 
 QVariant FDBColumnPlan::storedValue(const FMModel& record, const QString& column) {
@@ -195,10 +291,10 @@ FDBColumnPlan::Values FDBColumnPlan::values(const FMModel& record) const {
     Values out;
     out.present.fill('0', m_columns.size());
     for (qsizetype i = 0; i < m_columns.size(); ++i) {
-        QVariant v = storedValue(record, m_columns[i]);
-        if (!v.isValid()) continue;
+        const Cell c = storedCell(record, m_columns[i]);
+        if (c.isNone()) continue;
         out.present[i] = '1';
-        out.values.append(std::move(v));
+        out.values.append(c.toVariant());
     }
     return out;
 }

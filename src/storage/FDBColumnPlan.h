@@ -20,9 +20,10 @@
 // and shared by every thread.
 //
 // Stored form of a value: a null text, an invalid or null value, an empty
-// list or map is "none" (an invalid QVariant: left out of inserts and
-// updates); booleans are 0/1; a text "(null)" is the empty text; dates are
-// seconds since 1970 as reals; lists and maps are compact JSON texts.
+// list or map is "none" (left out of inserts and updates); booleans are 0/1;
+// an unsigned number past the signed range is a real (as SQLite stores it);
+// a text "(null)" is the empty text; dates are seconds since 1970 as reals;
+// lists and maps are compact JSON texts; bytes are a blob.
 class FDBColumnPlan {
 public:
     struct Column {
@@ -45,15 +46,38 @@ public:
 
     const QList<Column>& columns() const { return m_columns; }
 
-    // The stored form of a value (see above); invalid for "none".
-    static QVariant storedForm(const QVariant& value);
-    // The record's value of a column in its stored form; the common types
-    // are read straight into a value of their own type.
-    static QVariant storedValue(const FMModel& record, const Column& column);
+    // The properties of `cls` and of its bases below FMModel or FDBModel
+    // (five classes at most), a leading "_" dropped, bases first, each once.
+    static QStringList propertyNames(const QMetaObject* cls);
+    // The one column choice of both mappers: of a class's `names` (its
+    // propertyNames, unless the class lists its own), those not `ignored`
+    // and no secret column (FDBTableName::isSecretColumn).
+    static QStringList mappedColumns(QStringList names, const QStringList& ignored);
+
+    // A value in its stored form, the one conversion both mappers write,
+    // bind and compare with: none, an integer, a real, a text or a blob.
+    // Read without a QVariant for the common types.
+    struct Cell {
+        enum Kind : char { None, Integer, Real, Text, Blob } kind = None;
+        qint64 integer = 0;
+        double real = 0;
+        QString text;
+        QByteArray blob;
+        bool isNone() const { return kind == None; }
+        // As a bound value (invalid for none).
+        QVariant toVariant() const;
+    };
+    static Cell storedCell(const QVariant& value);
+    static Cell storedCell(const FMModel& record, const Column& column);
+
+    // The stored form of a value (see above) as a bound value; invalid for "none".
+    static QVariant storedForm(const QVariant& value) { return storedCell(value).toVariant(); }
+    // The record's value of a column in its stored form.
+    static QVariant storedValue(const FMModel& record, const Column& column) {
+        return storedCell(record, column).toVariant();
+    }
     // The same for a column named by its property (a leading "_" may be left off).
     static QVariant storedValue(const FMModel& record, const QString& column);
-    // Reads the column's property into `data`, a value of the property's type.
-    static void readProperty(const FMModel& record, const Column& column, void* data);
     // Index of the property that stores a column in `cls` (-1 when none).
     static int propertyIndex(const QMetaObject* cls, const QString& column);
 

@@ -17,8 +17,6 @@
 
 namespace {
 
-constexpr int kMaxClassWalk = 5;
-
 // The column plan of this mapper (FDBColumnPlan::forClass).
 constexpr char kMapper[] = "FDBModel";
 
@@ -28,12 +26,6 @@ void logInsertError(const QString& error, const QList<FDBModel::ColumnInfo>& col
     for (qsizetype i = 0; i < columns.size(); ++i)
         if (present[i] == '1') names << columns[i].quoted;
     qCWarning(lcStorage).noquote() << "FDBModel FDB_insert error :" << error << names.join(',');
-}
-
-QString propertyColumnName(const char* name) {
-    QString s = QString::fromLatin1(name);
-    if (s.startsWith(QLatin1Char('_'))) s.remove(0, 1);
-    return s;
 }
 
 } // namespace
@@ -85,22 +77,8 @@ QStringList FDBModel::FDB_keysSet() const {
 
 std::shared_ptr<const FDBColumnPlan> FDBModel::columnPlan() const {
     return FDBColumnPlan::forClass(modelMetaObject(), kMapper, [this] {
-        const QMetaObject* cls = modelMetaObject();
-        QList<QStringList> perClass;
-        const QMetaObject* mo = cls;
-        for (int walked = 0; mo && walked < kMaxClassWalk; ++walked, mo = mo->superClass()) {
-            if (qstrcmp(mo->className(), "FDBModel") == 0 || qstrcmp(mo->className(), "FMModel") == 0) break;
-            QStringList names;
-            for (int i = mo->propertyOffset(); i < mo->propertyCount(); ++i)
-                names << propertyColumnName(mo->property(i).name());
-            perClass.prepend(names);
-        }
-        const QStringList ignore = FDB_ignoreProperyNameList();
-        QStringList columns;
-        for (const QStringList& names : perClass)
-            for (const QString& n : names)
-                if (!ignore.contains(n) && !columns.contains(n) && !FDBTableName::isSecretColumn(n)) columns << n;
-        return columns;
+        return FDBColumnPlan::mappedColumns(FDBColumnPlan::propertyNames(modelMetaObject()),
+                                            FDB_ignoreProperyNameList());
     });
 }
 
@@ -246,50 +224,27 @@ bool isAscii(const char* bytes, qint32 size) {
     return true;
 }
 
-// Whether binding `bound` (a stored form, see FDBColumnPlan::storedForm) would leave
-// the column holding exactly `stored`. Same storage class and same bytes:
-// a column's type affinity converts a bound value the way it converted the
-// stored one, so equal values stay equal. Anything unsure counts as a change.
-bool storesAs(const StoredValue& stored, const QVariant& bound) {
-    switch (bound.typeId()) {
-    case QMetaType::Bool:
-        return stored.type == SQLITE_INTEGER && stored.integer == (bound.toBool() ? 1 : 0);
-    // The common integer types read as they are held (toLongLong converts).
-    case QMetaType::Int:
-        return stored.type == SQLITE_INTEGER && stored.integer == *static_cast<const int*>(bound.constData());
-    case QMetaType::UInt:
-        return stored.type == SQLITE_INTEGER && stored.integer == *static_cast<const uint*>(bound.constData());
-    case QMetaType::LongLong:
-        return stored.type == SQLITE_INTEGER && stored.integer == *static_cast<const qlonglong*>(bound.constData());
-    case QMetaType::Long: case QMetaType::Short: case QMetaType::UShort: case QMetaType::ULong:
-    case QMetaType::Char: case QMetaType::SChar: case QMetaType::UChar:
-        return stored.type == SQLITE_INTEGER && stored.integer == bound.toLongLong();
-    case QMetaType::ULongLong: {
-        const qulonglong u = bound.toULongLong();
-        return u <= static_cast<qulonglong>(std::numeric_limits<qint64>::max()) && stored.type == SQLITE_INTEGER &&
-               stored.integer == static_cast<qint64>(u);
-    }
-    case QMetaType::Double: case QMetaType::Float: {
-        if (stored.type != SQLITE_FLOAT) return false;
-        const double d = bound.typeId() == QMetaType::Double ? *static_cast<const double*>(bound.constData())
-                                                              : bound.toDouble();
-        return std::memcmp(&d, &stored.real, sizeof d) == 0;
-    }
-    case QMetaType::QString: {
+// Whether binding `bound` would leave the column holding exactly `stored`.
+// Same storage class and same bytes: a column's type affinity converts a
+// bound value the way it converted the stored one, so equal values stay
+// equal. Anything unsure counts as a change.
+bool storesAs(const StoredValue& stored, const FDBColumnPlan::Cell& bound) {
+    using Cell = FDBColumnPlan::Cell;
+    switch (bound.kind) {
+    case Cell::Integer: return stored.type == SQLITE_INTEGER && stored.integer == bound.integer;
+    case Cell::Real: return stored.type == SQLITE_FLOAT && std::memcmp(&bound.real, &stored.real, sizeof bound.real) == 0;
+    case Cell::Text: {
         if (stored.type != SQLITE_TEXT) return false;
-        const QString& s = *static_cast<const QString*>(bound.constData());
-        if (s.isNull() || s.size() > stored.size) return false; // UTF-8 takes a byte per unit at least
+        const QString& s = bound.text;
+        if (s.size() > stored.size) return false; // UTF-8 takes a byte per unit at least
         // ASCII bytes are the same characters in either form.
         if (isAscii(stored.bytes, stored.size)) return s == QLatin1StringView(stored.bytes, stored.size);
         return s.toUtf8() == QByteArrayView(stored.bytes, stored.size);
     }
-    case QMetaType::QByteArray: {
-        const QByteArray& b = *static_cast<const QByteArray*>(bound.constData());
-        return !b.isNull() && stored.type == SQLITE_BLOB && b == QByteArrayView(stored.bytes, stored.size);
+    case Cell::Blob: return stored.type == SQLITE_BLOB && bound.blob == QByteArrayView(stored.bytes, stored.size);
+    case Cell::None: break;
     }
-    default:
-        return false;
-    }
+    return false;
 }
 
 } // namespace
@@ -348,8 +303,8 @@ bool FDBModel::FDB_isStoredRow(const StoredRow& stored) const {
     for (const ColumnInfo& column : columns) {
         const StoredValue v = walk.next();
         if (column.name != key) continue;
-        const QVariant keyValue = FDB_valueForKey(key);
-        return keyValue.isValid() && storesAs(v, keyValue);
+        const FDBColumnPlan::Cell keyValue = FDBColumnPlan::storedCell(*this, column);
+        return !keyValue.isNone() && storesAs(v, keyValue);
     }
     return false;
 }
@@ -367,12 +322,12 @@ bool FDBModel::FDB_updateChanged(const StoredRow& stored) {
         const ColumnInfo& column = columns[i];
         const StoredValue was = walk.next();
         if (column.property < 0) continue;
-        const QVariant v = columnValue(column);
-        if (!v.isValid()) continue;
+        const FDBColumnPlan::Cell v = FDBColumnPlan::storedCell(*this, column);
+        if (v.isNone()) continue;
         any = true; // FDB_update writes nothing for a record without values
         if (storesAs(was, v)) continue;
         present[i] = '1';
-        values << v;
+        values << v.toVariant();
     }
     if (!any) return false;
     if (values.isEmpty()) return true; // the row already holds every value
@@ -432,67 +387,6 @@ void appendUtf8(QByteArray& out, const QString& s) {
 
 } // namespace
 
-// The stored form columnValue gives, for the common types without a QVariant.
-bool FDBModel::RowInserter::readCell(const FDBModel& record, const ColumnInfo& column, Cell& cell) {
-    const auto integer = [&cell](qint64 n) {
-        cell.kind = Cell::Integer;
-        cell.integer = n;
-        return true;
-    };
-    const auto real = [&cell](double d) {
-        cell.kind = Cell::Real;
-        cell.real = d;
-        return true;
-    };
-    // A property of type T, read straight into a T.
-    const auto read = [&]<typename T>(T value) {
-        FDBColumnPlan::readProperty(record, column, &value);
-        return value;
-    };
-    switch (column.owner ? column.type : 0) {
-    case QMetaType::QString: {
-        const QString s = read(QString());
-        if (s.isNull()) return false;
-        cell.kind = Cell::Text;
-        cell.at = m_text.size();
-        if (s != QLatin1String("(null)")) appendUtf8(m_text, s);
-        cell.size = m_text.size() - cell.at;
-        return true;
-    }
-    case QMetaType::Bool: return integer(read(false) ? 1 : 0);
-    case QMetaType::Int: return integer(read(0));
-    case QMetaType::UInt: return integer(read(0u));
-    case QMetaType::LongLong: return integer(read(qlonglong(0)));
-    case QMetaType::ULongLong: {
-        // Past the signed range SQLite stores it as a real (as bound anywhere).
-        const qulonglong u = read(qulonglong(0));
-        if (u > qulonglong(std::numeric_limits<qint64>::max())) return real(double(u));
-        return integer(qint64(u));
-    }
-    case QMetaType::Double: return real(read(0.0));
-    case QMetaType::QVariant: {
-        // A field that may be unset (none) or hold a number or text of any
-        // type: the common ones bound as FDBColumnPlan::storedForm would store them.
-        const QVariant v = read(QVariant());
-        const void* data = v.constData();
-        switch (v.typeId()) {
-        case QMetaType::Int: return integer(*static_cast<const int*>(data));
-        case QMetaType::LongLong: return integer(*static_cast<const qlonglong*>(data));
-        case QMetaType::Bool: return integer(*static_cast<const bool*>(data) ? 1 : 0);
-        case QMetaType::Double: return real(*static_cast<const double*>(data));
-        default:
-            cell.kind = Cell::Other;
-            cell.other = FDBColumnPlan::storedForm(v);
-            return cell.other.isValid();
-        }
-    }
-    default:
-        cell.kind = Cell::Other;
-        cell.other = FDBColumnPlan::storedValue(record, column);
-        return cell.other.isValid();
-    }
-}
-
 bool FDBModel::RowInserter::insert(FDBModel& record) {
     if (record.modelMetaObject() != m_class || m_table.isEmpty() || record.FDB_tableName() != m_table)
         return record.FDB_insertNew();
@@ -505,7 +399,14 @@ bool FDBModel::RowInserter::insert(FDBModel& record) {
     for (qsizetype i = 0; i < m_columns.size(); ++i) {
         const ColumnInfo& column = m_columns[i];
         if (column.property < 0) continue;
-        if (!readCell(record, column, m_cells[count])) continue;
+        Bound& bound = m_cells[count];
+        bound.cell = FDBColumnPlan::storedCell(record, column);
+        if (bound.cell.isNone()) continue;
+        if (bound.cell.kind == FDBColumnPlan::Cell::Text) {
+            bound.at = m_text.size();
+            appendUtf8(m_text, bound.cell.text);
+            bound.size = m_text.size() - bound.at;
+        }
         m_present[i] = '1';
         ++count;
     }
@@ -514,30 +415,30 @@ bool FDBModel::RowInserter::insert(FDBModel& record) {
     if (!stmt) return false;
     int rc = SQLITE_OK;
     for (qsizetype i = 0; i < count && rc == SQLITE_OK; ++i) {
-        Cell& cell = m_cells[i];
+        Bound& bound = m_cells[i];
+        const FDBColumnPlan::Cell& cell = bound.cell;
         const int index = int(i) + 1;
         switch (cell.kind) {
-        case Cell::Integer:
-            rc = sqlite3_bind_int64(stmt, index, cell.integer);
-            break;
-        case Cell::Real:
-            rc = sqlite3_bind_double(stmt, index, cell.real);
-            break;
-        case Cell::Text:
+        case FDBColumnPlan::Cell::Integer: rc = sqlite3_bind_int64(stmt, index, cell.integer); break;
+        case FDBColumnPlan::Cell::Real: rc = sqlite3_bind_double(stmt, index, cell.real); break;
+        case FDBColumnPlan::Cell::Text:
             // Never a null pointer: an empty text binds as '' and not as NULL.
-            rc = sqlite3_bind_text64(stmt, index, m_text.constData() + cell.at, sqlite3_uint64(cell.size),
+            rc = sqlite3_bind_text64(stmt, index, m_text.constData() + bound.at, sqlite3_uint64(bound.size),
                                      SQLITE_STATIC, SQLITE_UTF8);
             break;
-        case Cell::Other:
-            rc = FDBResultSet::bindValue(stmt, index, cell.other);
-            cell.other = QVariant(); // nothing of this row kept past it
+        case FDBColumnPlan::Cell::Blob:
+            rc = sqlite3_bind_blob64(stmt, index, cell.blob.constData(), sqlite3_uint64(cell.blob.size()),
+                                     SQLITE_TRANSIENT);
             break;
+        case FDBColumnPlan::Cell::None: break;
         }
     }
     QString error;
     if (rc != SQLITE_OK) error = QString::fromUtf8(sqlite3_errstr(rc));
     const bool ok = rc == SQLITE_OK && FDBDatabase::shared()->stepUpdate(stmt, &error);
     if (!ok) logInsertError(error, m_columns, m_present);
+    // Nothing of this row kept past it.
+    for (qsizetype i = 0; i < count; ++i) m_cells[i].cell = FDBColumnPlan::Cell();
     return ok;
 }
 

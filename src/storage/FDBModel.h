@@ -177,22 +177,15 @@ public:
         std::shared_ptr<const FDBColumnPlan> m_plan;
         QList<ColumnInfo> m_columns;
         QList<Prepared> m_prepared;
-        // One bound value: the common types are read straight from the
-        // record into their slot here (no QVariant made, none freed); the
-        // rest keep the stored form columnValue gives.
-        struct Cell {
-            enum Kind : char { Integer, Real, Text, Other } kind = Other;
-            qint64 integer = 0;
-            double real = 0;
-            qsizetype at = 0, size = 0; // a text's UTF-8 bytes in m_text
-            QVariant other;
+        // One bound value in its stored form; a text's UTF-8 bytes lie in m_text.
+        struct Bound {
+            FDBColumnPlan::Cell cell;
+            qsizetype at = 0, size = 0;
         };
-        // Reads a column's stored form into `cell`; false for "none".
-        bool readCell(const FDBModel& record, const ColumnInfo& column, Cell& cell);
 
         // One row's values, kept between rows for their room.
         QByteArray m_present;
-        QList<Cell> m_cells;
+        QList<Bound> m_cells;
         QByteArray m_text; // the row's texts as UTF-8, bound where they lie
     };
 

@@ -4,7 +4,6 @@
 #include "storage/FDBTableName.h"
 
 #include <QHash>
-#include <QMetaProperty>
 #include <mutex>
 
 namespace {
@@ -42,24 +41,7 @@ QStringList FMSQLModelManager::getIgnoreList(const QMetaObject* cls) {
     return FDBModel::classInfoList(cls, "fmsql_ignorePropertyNameList");
 }
 
-QStringList FMSQLModelManager::getIvarList(const QMetaObject* cls) {
-    QList<QStringList> perClass;
-    for (const QMetaObject* mo = cls; mo; mo = mo->superClass()) {
-        if (qstrcmp(mo->className(), "FMModel") == 0 || qstrcmp(mo->className(), "FDBModel") == 0) break;
-        QStringList names;
-        for (int i = mo->propertyOffset(); i < mo->propertyCount(); ++i) {
-            QString n = QString::fromLatin1(mo->property(i).name());
-            if (n.startsWith(QLatin1Char('_'))) n.remove(0, 1);
-            names << n;
-        }
-        perClass.prepend(names);
-    }
-    QStringList out;
-    for (const QStringList& names : perClass)
-        for (const QString& n : names)
-            if (!out.contains(n)) out << n;
-    return out;
-}
+QStringList FMSQLModelManager::getIvarList(const QMetaObject* cls) { return FDBColumnPlan::propertyNames(cls); }
 
 QStringList FMSQLModelManager::getMapperList(const QMetaObject* cls) {
     if (!cls) return {};
@@ -78,15 +60,10 @@ QStringList FMSQLModelManager::getMapperList(const QMetaObject* cls) {
 }
 
 QStringList FMSQLModelManager::computeMapperList(const QMetaObject* cls) {
-    QStringList columns;
-    if (FDBModel::classInfo(cls, "fmsql_onlyMapperPropertyNameList")) {
-        columns = FDBModel::classInfoList(cls, "fmsql_onlyMapperPropertyNameList");
-    } else {
-        columns = getIvarList(cls);
-        for (const QString& ignored : getIgnoreList(cls)) columns.removeAll(ignored);
-    }
-    columns.removeIf([](const QString& c) { return FDBTableName::isSecretColumn(c); });
-    return columns;
+    // A class that names its columns stores only those.
+    if (FDBModel::classInfo(cls, "fmsql_onlyMapperPropertyNameList"))
+        return FDBColumnPlan::mappedColumns(FDBModel::classInfoList(cls, "fmsql_onlyMapperPropertyNameList"), {});
+    return FDBColumnPlan::mappedColumns(getIvarList(cls), getIgnoreList(cls));
 }
 
 std::shared_ptr<const FDBColumnPlan> FMSQLModelManager::columnPlan(const QMetaObject* cls) {

@@ -21,8 +21,8 @@ struct FMSQLStatement {
 // A model class names its table and key through Q_CLASSINFO entries
 // "fmsql_tableName" and "fmsql_keyName" (both default to the class name), and
 // may give "fmsql_ignorePropertyNameList" or "fmsql_onlyMapperPropertyNameList"
-// (comma-separated property names). Columns are the properties of the class
-// and its bases up to FMModel/FDBModel, a leading "_" dropped.
+// (comma-separated property names). Columns are chosen as the first mapper
+// chooses them (FDBColumnPlan::mappedColumns).
 class FMSQLModelManager {
 public:
     static QString getTableName(const QMetaObject* cls);

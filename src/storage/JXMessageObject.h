@@ -334,13 +334,15 @@ public:
     bool updateReadPersons(const QString& msgId);
     bool updateIsUpload(bool isUpload);
     bool updateIsReceive(int state);
-    // Sets the send state, with the receive time now, and stores both.
-    bool updateIsSend(int state);
+    // The one way a sent record's send state changes: `state`, with the
+    // receive time `at` (now on the store's clock when not given), set on the
+    // record, then stored as `write` says: both columns, the server's number
+    // too in the same statement, or nothing (a session that stores no
+    // outgoing records). True when stored.
+    enum class SendStateWrite { Stored, WithSeqNo, RecordOnly };
+    bool updateIsSend(int state, std::optional<double> at = std::nullopt,
+                      SendStateWrite write = SendStateWrite::Stored);
     bool updateSeqNo();
-    // Stores the send state and receive time as the record holds them (and
-    // its number with `withSeqNo`, in the same statement): the caller set
-    // them on its own clock.
-    bool writeSendState(bool withSeqNo = false);
     bool update();
     bool updateWithVideoCoverSize();
     bool updateGeneralMark();

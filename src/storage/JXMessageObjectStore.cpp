@@ -374,10 +374,20 @@ bool JXMessageObject::updateIsReceive(int state) {
                      {isReceive, text(fileName()), text(messageId)});
 }
 
-bool JXMessageObject::updateIsSend(int state) {
+bool JXMessageObject::updateIsSend(int state, std::optional<double> at, SendStateWrite write) {
     isSend = qint64(state);
-    timeReceive = nowSeconds();
-    return writeSendState();
+    timeReceive = at ? *at : nowSeconds();
+    if (write == SendStateWrite::RecordOnly) return false;
+    // Only the conversation's own table: the conversation-row updates of the
+    // receipts before it stay pending, so a run of receipts writes the row once.
+    const FDBDatabase::KeepsPending keep;
+    const QString table = ensuredTable(*this);
+    if (table.isEmpty()) return false;
+    if (write != SendStateWrite::WithSeqNo || myUserId().isEmpty())
+        return runUpdate(QStringLiteral("update %1 set isSend=?,timeReceive=? where messageId=?").arg(table),
+                         {isSend, timeReceive, text(messageId)});
+    return runUpdate(QStringLiteral("update %1 set isSend=?,timeReceive=?,seqNo=? where messageId=?").arg(table),
+                     {isSend, timeReceive, numberOrNull(seqNo), text(messageId)});
 }
 
 bool JXMessageObject::updateSeqNo() {
@@ -386,19 +396,6 @@ bool JXMessageObject::updateSeqNo() {
     if (table.isEmpty()) return false;
     return runUpdate(QStringLiteral("update %1 set seqNo=? where messageId=?").arg(table),
                      {numberOrNull(seqNo), text(messageId)});
-}
-
-bool JXMessageObject::writeSendState(bool withSeqNo) {
-    // Only the conversation's own table: the conversation-row updates of the
-    // receipts before it stay pending, so a run of receipts writes the row once.
-    const FDBDatabase::KeepsPending keep;
-    const QString table = ensuredTable(*this);
-    if (table.isEmpty()) return false;
-    if (!withSeqNo || myUserId().isEmpty())
-        return runUpdate(QStringLiteral("update %1 set isSend=?,timeReceive=? where messageId=?").arg(table),
-                         {isSend, timeReceive, text(messageId)});
-    return runUpdate(QStringLiteral("update %1 set isSend=?,timeReceive=?,seqNo=? where messageId=?").arg(table),
-                     {isSend, timeReceive, numberOrNull(seqNo), text(messageId)});
 }
 
 bool JXMessageObject::update() {

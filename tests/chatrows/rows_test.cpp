@@ -6,10 +6,13 @@
 
 #include "contacts/FMNickManager.h"
 #include "foundation/JXConstant.h"
+#include "presentation/FMChatKinds.h"
+#include "ui/altlayout/FMChatBaseCell.h"
 #include "ui/chat/FMLinkCell.h"
 #include "ui/chat/FMNoticeCell.h"
 #include "ui/chat/JXAVCallCell.h"
 #include "ui/chat/JXCardCell.h"
+#include "ui/kit/FMRowKind.h"
 
 #include <QDir>
 #include <QImage>
@@ -331,3 +334,23 @@ TEST_F(ChatRows, ACardALinkAnInvitationAndCallRecordsAsTheUserSeesThem) {
 }
 
 } // namespace
+
+// Every cell the kind table names, in either layout, is a registered kind:
+// a row never falls back to nothing because a name was mistyped.
+TEST(ChatKinds, EveryCellTheTableNamesIsRegisteredUnderThatName) {
+    JXBaseChatCell::registerKinds();
+    FMChatBaseCells::registerKinds();
+    for (const FMChatKinds::Layout layout : {FMChatKinds::Layout::Chat, FMChatKinds::Layout::Alternative}) {
+        const QStringList& cells = FMChatKinds::cells(layout);
+        EXPECT_GT(cells.size(), 15);
+        for (const QString& cell : cells) {
+            EXPECT_TRUE(FMRowKinds::contains(cell)) << cell.toStdString();
+            EXPECT_NE(FMRowKinds::make(cell), nullptr) << cell.toStdString();
+        }
+    }
+    // The cells chosen from the message: the three article forms and the
+    // login reminder.
+    for (const QString& cell : {"FMTextImageSingleCell", "FMTextImageMultipleCell", "FMTextVideoCell",
+                                "FMLoginMsgCell", "FMWalletMsgCell"})
+        EXPECT_TRUE(FMRowKinds::contains(cell)) << cell.toStdString();
+}

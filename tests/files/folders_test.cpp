@@ -113,6 +113,27 @@ TEST(FileNames, UrlComponentsAreDecodedAfterSplittingSoAnEncodedSlashIsRefused) 
     }
 }
 
+TEST(FileNames, APathsLastComponentIsCutInOnePlaceAndMadeSafeOnlyWhereAsked) {
+    const struct {
+        QString path;
+        QString last;  // as it is
+        QString safe;  // made safe
+    } cases[] = {
+        {"/a/b/c.pdf", "c.pdf", "c.pdf"},
+        {"c.pdf", "c.pdf", "c.pdf"},
+        {"C:\\Users\\x\\d.doc", "d.doc", "d.doc"},
+        {"/a/b/", "", ""},
+        {"", "", ""},
+        {"/x/.bashrc", ".bashrc", "bashrc"},
+        {"../..", "..", ""},
+        {QString::fromUtf8("/x/evil\u202Efdp.exe"), QString::fromUtf8("evil\u202Efdp.exe"), "evil_fdp.exe"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(FMFileNames::lastComponentOfPath(c.path), c.last) << c.path.toStdString();
+        EXPECT_EQ(FMSafeName::lastSafeComponent(c.path), c.safe) << c.path.toStdString();
+    }
+}
+
 TEST(FileNames, CandidatesRestartNumberingAndKeepTheExtension) {
     const struct {
         QString file;

@@ -481,6 +481,25 @@ TEST_F(Facade, DownloadedVoiceLandsWhereItsMessagePoints) {
     EXPECT_EQ(saved.readAll(), amr);
 }
 
+// A media download lands in the cache only under a name that is one plain
+// component: a name hiding a separator or reversing its reading is no name.
+TEST_F(Facade, ADownloadWhoseNameHidesASeparatorOrAReversalIsNotSaved) {
+    const QByteArray amr = "#!AMR\n" + QByteArray(50, '\x03');
+    for (const QString& name : {QStringLiteral("a\u2215b.amr"), QStringLiteral("note\u202Egpj.amr"),
+                                QStringLiteral("tab\tname.amr")}) {
+        SCOPED_TRACE(name.toStdString());
+        const QString path = QStringLiteral("media/odd/") + name;
+        server.setFile(path, amr, "audio/amr");
+        Receiver voice;
+        auto request = JXServer::sharedInstance()->addTask(server.fileUrl(path), QString(), &voice);
+        ASSERT_TRUE(waitUntil([&] { return server.lastRequest(path).has_value(); }));
+        ASSERT_TRUE(waitUntil([&] { return JXServer::sharedInstance()->arrayConnections.empty(); }));
+        EXPECT_FALSE(voice.outcome().contains("success"));
+        EXPECT_TRUE(request->downloadFile.isEmpty());
+        EXPECT_FALSE(QFileInfo::exists(QDir(JXServer::fileCachePath()).filePath(name)));
+    }
+}
+
 TEST_F(Facade, MediaDownloads) {
     const QByteArray amr = "#!AMR\n" + QByteArray(200, '\x01');
     server.setFile("media/voice.amr", amr, "audio/amr");

@@ -312,18 +312,6 @@ TEST_F(RoomTest, RefusalsChangeNothingAndUnconnectedRoomsSendNoExit) {
     EXPECT_EQ(s.roomPool()->count(), 0);
 }
 
-TEST_F(RoomTest, QuitNotificationForgetsTheRoomWithoutExit) {
-    JXXMPP& s = makeSession();
-    loginAndWait(s);
-    auto r = s.roomPool()->joinRoom(QStringLiteral("room-d-dddddddd"), QString(), {}, false);
-    ASSERT_TRUE(waitFor([&] { return r->isConnected; }));
-    FMNotificationCenter::defaultCenter().postNotificationName(FMNotificationNames::kQuitRoomNotifaction,
-                                                               QVariant::fromValue(r));
-    EXPECT_EQ(s.roomPool()->count(), 0);
-    settle();
-    EXPECT_EQ(server.groupRequests(userId).size(), 1);
-}
-
 class GroupPullTest : public ImTest {
 protected:
     void storeGroup(const QString& jid, const QString& joinSeqNo = QStringLiteral("0"), int unread = 0) {

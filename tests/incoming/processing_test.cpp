@@ -5,6 +5,7 @@
 #include "storage/JXUserObject.h"
 #include "foundation/FMNotificationNames.h"
 #include "foundation/FMNotification.h"
+#include "im/JXPacket.h"
 #include "im/JXXMPPProcess.h"
 #include "im/Message.pb.h"
 #include "storage/FDBTableName.h"
@@ -256,7 +257,7 @@ TEST_F(ProcessingTest, FramesAreProcessedInArrivalOrderAndABurstReloadsOnce) {
     EXPECT_EQ(reloads.count(), 1);
 }
 
-TEST_F(ProcessingTest, PulledRecordsArriveAsPulledAndBurntMessagesAreDeleted) {
+TEST_F(ProcessingTest, PulledRecordsArriveAsPulled) {
     JXXMPP& s = ready();
     Message::ChatMessage w;
     auto* head = w.mutable_messagehead();
@@ -269,18 +270,11 @@ TEST_F(ProcessingTest, PulledRecordsArriveAsPulledAndBurntMessagesAreDeleted) {
     w.set_type(1);
     w.set_content("from the repair");
     w.set_timesend(1700000000000LL);
-    FMNotificationCenter::defaultCenter().postNotificationName(
-        FMNotificationNames::kXMPPDidReceiveMessage, QByteArray::fromStdString(w.SerializeAsString()));
+    // Handed over as the gap repair hands a pulled record (JXSynSeqNo).
+    s.chatResult(QByteArray::fromStdString(w.SerializeAsString()), JXPacketCmdChat, true);
     ASSERT_TRUE(waitFor([&] { return announced.count() == 1; }));
     EXPECT_TRUE(announced.message(0)->isPullMsg);
     ASSERT_EQ(stored(QStringLiteral("peer-7")), 1);
-
-    auto row = JXMessageObject().getMsgWithMsgId(QStringLiteral("pulled-1"), QStringLiteral("peer-7"));
-    ASSERT_TRUE(row);
-    FMNotificationCenter::defaultCenter().postNotificationName(FMNotificationNames::kCellReadDelNotification,
-                                                             QVariant::fromValue(row));
-    EXPECT_FALSE(JXMessageObject().getMsgWithMsgId(QStringLiteral("pulled-1"), QStringLiteral("peer-7")));
-    (void)s;
 }
 
 TEST_F(ProcessingTest, TypingRedPacketsAndTextAliases) {

@@ -12,6 +12,7 @@
 #include "presentation/FMChatHistoryModel.h"
 #include "presentation/FMChatRows.h"
 #include "presentation/FMChatViewModel.h"
+#include "presentation/FMEmojiManager.h"
 #include "storage/FDBServer.h"
 #include "storage/FMMessageManager.h"
 #include "storage/FMUserModel.h"
@@ -434,6 +435,82 @@ TEST(ChatRows, WebAddressesInATextBecomeLinksToHttpPagesOnly) {
             EXPECT_EQ(links.at(i).url, c.links.at(i).url) << c.text.toStdString();
         }
     }
+}
+
+// What a text row shows of its words: the emoji table's tokens as pictures
+// (exact, case-sensitive; nothing else splits the text), and only its
+// http(s) addresses as links, each where it stands.
+TEST(ChatRows, ATextShowsItsKnownTokensAsPicturesAndOnlyItsWebAddressesAsLinks) {
+    const FMEmojiManager emoji({{"smile.png", "smile", QString::fromUtf8("微笑")}}, "/emoji");
+    const auto shown = [&](const QString& text) {
+        QString out;
+        const FMAttributedString rendered = emoji.getFaceStringWithString(text);
+        for (const FMAttributedRun& run : rendered.runs())
+            out += run.attachment ? "<" + run.attachment->token + ">" : run.text;
+        return out;
+    };
+    const struct {
+        QString text;
+        QString pictures;
+    } tokens[] = {
+        {"a[smile]b[nope]", "a<[smile]>b[nope]"},
+        {"[smile]", "<[smile]>"},
+        {"[smile][smile]", "<[smile]><[smile]>"},
+        {"[Smile]", "[Smile]"},
+        {"hi @bob", "hi @bob"},
+        {"a[b@c", "a[b@c"},
+        {"x]y[z", "x]y[z"},
+        {QString::fromUtf8("\xF0\x9F\x98\x80 [smile]"), QString::fromUtf8("\xF0\x9F\x98\x80 <[smile]>")},
+    };
+    for (const auto& c : tokens) EXPECT_EQ(shown(c.text), c.pictures) << c.text.toStdString();
+
+    const struct {
+        QString text;
+        QList<QPair<int, int>> links;
+    } addresses[] = {
+        {"see www.example.com ok", {{4, 15}}},
+        {"go to https://a.example.com/x?y=1 now", {{6, 27}}},
+        {"www.test.org and www.test.org", {{0, 12}, {17, 12}}},
+        {"http://a.com 13800001111 and 66778899", {{0, 12}}}, // numbers stay text
+        {"call 13800001111 now", {}},
+        {"FTP://files.example.net:21/pub", {}},
+        {QString::fromUtf8("\xF0\x9F\x98\x80 http://a.com"), {{3, 12}}},
+        {"nothing here", {}},
+    };
+    for (const auto& c : addresses) {
+        // Text rows and replies mark them; a notice line shows its words only.
+        for (const int type : {1, 29, 94, 980, 10}) {
+            const FMChatRowValue v = FMChatRows::rowValue(message(type, c.text), kMe);
+            QList<QPair<int, int>> marked;
+            for (const FMTextLink& l : v.links) marked << qMakePair(l.start, l.length);
+            const QList<QPair<int, int>> expected = type == 10 ? QList<QPair<int, int>>() : c.links;
+            EXPECT_EQ(marked, expected) << type << " " << c.text.toStdString();
+        }
+    }
+}
+
+// The alternative layout paints text and voice rows with its own cells and
+// every other row as the chat does.
+TEST(ChatRows, TheAlternativeLayoutTakesItsOwnTextAndVoiceCells) {
+    using FMChatKinds::Layout;
+    const QString wallet = R"({"messageDes":"d","title":"t","value1":"1","coin":"2"})";
+    const struct {
+        int type;
+        QString chat;
+        QString alternative;
+    } cases[] = {
+        {1, "JXTextCell", "FMTextCell"},     {29, "JXTextCell", "FMTextCell"}, {980, "JXTextCell", "FMTextCell"},
+        {3, "FMVoiceCell", "JXVoiceCell"},   {94, "FMReplyCell", "FMReplyCell"},
+        {2, "FMImageCell", "FMImageCell"},   {4, "JXBaseChatCell", "JXBaseChatCell"},
+        {80, "JXBaseChatCell", "JXBaseChatCell"}, {12345, "JXBaseChatCell", "JXBaseChatCell"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(FMChatRows::kindOf(message(c.type), kPeer, Layout::Chat), c.chat) << c.type;
+        EXPECT_EQ(FMChatRows::kindOf(message(c.type), kPeer, Layout::Alternative), c.alternative) << c.type;
+    }
+    JXMessageObject notice = message(1, wallet);
+    notice.setFromUserId("1100");
+    EXPECT_EQ(FMChatRows::kindOf(notice, "1100", Layout::Alternative), "FMWalletMsgCell");
 }
 
 TEST_F(ChatHistoryRowsTest, RowValuesAreKeptInTheModelAndReadingThemTouchesNeitherStoreNorDisk) {

@@ -629,4 +629,68 @@ TEST_F(SecondMapperTest, EveryPropertyTypeIsStoredAlikeByBothMappersAndReadsBack
     EXPECT_EQ(tableColumns("TypedModels").first(), "_id");
 }
 
+namespace {
+
+// A real as SQL writes it, with its storage class.
+QString quotedReal(double d) {
+    const auto rows = FDBDatabase::shared()->FDB_executeQuery("SELECT quote(?) || ':' || typeof(?) AS s", {d, d});
+    return rows && !rows->isEmpty() ? rows->first().value("s").toString() : QString();
+}
+
+} // namespace
+
+// Values whose stored form is not the value itself take that one form on
+// every road of both mappers: what counts as none is left out (an insert
+// leaves the column NULL, an update leaves it as it was).
+TEST_F(SecondMapperTest, ValuesStoredOtherwiseThanTheyAreHeldTakeOneFormOnEveryRoad) {
+    struct Case {
+        const char* what;
+        const char* column;
+        QVariant first;
+        QString storedFirst;
+        QVariant then;
+        QString storedThen;
+    };
+    const QVariantMap map{{"k", "v"}};
+    const Case cases[] = {
+        {"past the signed range", "unsignedBig", QVariant::fromValue(std::numeric_limits<qulonglong>::max()),
+         quotedReal(double(std::numeric_limits<qulonglong>::max())), QVariant::fromValue(qulonglong(3)), "3:integer"},
+        {"a loose boolean", "any", true, "1:integer", false, "0:integer"},
+        {"a loose real", "any", 2.5, "2.5:real", QVariant::fromValue(qlonglong(2)), "2:integer"},
+        {"a loose map", "any", map, "'{\"k\":\"v\"}':text", QVariantList{1, "two"}, "'[1,\"two\"]':text"},
+        {"loose bytes", "any", QByteArray("\0\1", 2), "X'0001':blob", QByteArray(""), "X'':blob"},
+        {"the text (null)", "text", QStringLiteral("(null)"), "'':text", QStringLiteral("t"), "'t':text"},
+        {"a null text", "text", QString(), "NULL:null", QString(), "NULL:null"},
+        {"an empty list", "list", QStringList(), "NULL:null", QStringList{"a"}, "'[\"a\"]':text"},
+        {"an invalid date", "when", QDateTime(), "NULL:null", QDateTime::fromMSecsSinceEpoch(1500), "1.5:real"},
+        {"a value after a value, then none", "any", QStringLiteral("x"), "'x':text", QVariant(), "'x':text"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString key = QStringLiteral("edge-") + QString::fromLatin1(c.what);
+        TypedRecord one, bulk;
+        TypedModel model;
+        one.key = key + "-one";
+        bulk.key = key + "-bulk";
+        model.key = key;
+        for (FMModel* m : std::initializer_list<FMModel*>{&one, &bulk, &model}) setField(*m, c.column, c.first);
+        ASSERT_TRUE(one.FDB_write());
+        FDBModel::RowInserter inserter(bulk, bulk.FDB_tableName());
+        ASSERT_TRUE(inserter.insert(bulk));
+        ASSERT_TRUE(sql->fm_insert(model, "key"));
+        EXPECT_EQ(storedAs("TypedRecords", one.key, c.column), c.storedFirst);
+        EXPECT_EQ(storedAs("TypedRecords", bulk.key, c.column), c.storedFirst);
+        EXPECT_EQ(storedAs("TypedModels", key, c.column), c.storedFirst);
+
+        for (FMModel* m : std::initializer_list<FMModel*>{&one, &bulk, &model}) setField(*m, c.column, c.then);
+        // A named column that holds none writes nothing.
+        one.FDB_updateWithKeys({QLatin1String(c.column)});
+        ASSERT_TRUE(bulk.FDB_update());
+        sql->writeModel(model, {QLatin1String(c.column)});
+        EXPECT_EQ(storedAs("TypedRecords", one.key, c.column), c.storedThen);
+        EXPECT_EQ(storedAs("TypedRecords", bulk.key, c.column), c.storedThen);
+        EXPECT_EQ(storedAs("TypedModels", key, c.column), c.storedThen);
+    }
+}
+
 #include "mapper_test.moc"

@@ -357,6 +357,44 @@ TEST_F(MessageStoreTest, ColumnUpdatesChangeTheRecordAndTheRow) {
     EXPECT_FALSE(m->updateFromUserName());
 }
 
+TEST_F(MessageStoreTest, ASentMessagesStateChangesOneWayWithItsTimeAndAsItsSessionStoresIt) {
+    using Write = JXMessageObject::SendStateWrite;
+    struct Case {
+        const char* what;
+        int state;
+        std::optional<double> at;
+        Write write;
+        bool stored;        // the row took state and time
+        qint64 storedSeqNo; // the row's number afterwards
+    } cases[] = {
+        {"failed, at a given time", -2, 1700000100.0, Write::Stored, true, 5},
+        {"acknowledged with its number", 1, 1700000200.0, Write::WithSeqNo, true, 88},
+        {"sending again, now", 0, std::nullopt, Write::Stored, true, 5},
+        {"a session that stores no outgoing record", 1, 1700000300.0, Write::RecordOnly, false, 5},
+    };
+    int serial = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto m = incoming(QStringLiteral("sent-%1").arg(++serial));
+        m->isSend = qint64(7);
+        m->timeReceive = 1.0;
+        m->seqNo = qint64(5);
+        ASSERT_TRUE(m->insert());
+        m->seqNo = qint64(88);
+        const double before = nowSeconds();
+        EXPECT_EQ(m->updateIsSend(c.state, c.at, c.write), c.stored);
+        // The record carries the state and its time whatever is stored.
+        EXPECT_EQ(m->isSend.toInt(), c.state);
+        if (c.at) EXPECT_DOUBLE_EQ(m->timeReceive.toDouble(), *c.at);
+        else EXPECT_GE(m->timeReceive.toDouble(), before - 1);
+        const auto row = FDBServer::fetchMsgFromUserId(kPeer, m->messageId);
+        ASSERT_TRUE(row);
+        EXPECT_EQ(row->isSend.toInt(), c.stored ? c.state : 7);
+        EXPECT_DOUBLE_EQ(row->timeReceive.toDouble(), c.stored ? m->timeReceive.toDouble() : 1.0);
+        EXPECT_EQ(row->seqNo.toLongLong(), c.storedSeqNo);
+    }
+}
+
 TEST_F(MessageStoreTest, ReceivedReadReceiptsMarkTheMessageTheyName) {
     // One-to-one: read flag and the receipt's send time.
     auto mine = std::make_shared<JXMessageObject>();

@@ -109,8 +109,8 @@ void FMTextCell::paintContent(QPainter* p, const QStyleOptionViewItem&, const QR
 namespace FMChatBaseCells {
 void registerKinds() {
     static const bool once = [] {
-        FMRowKinds::add<FMChatBaseCell>(QStringLiteral("FMChatBaseCell"));
-        FMRowKinds::add<FMTextCell>(QStringLiteral("FMTextCell"));
+        FM_ADD_ROW_KIND(FMChatBaseCell);
+        FM_ADD_ROW_KIND(FMTextCell);
         return true;
     }();
     (void)once;

@@ -167,7 +167,7 @@ bool FMChatRoomViewController::pressAt(const QPoint& pos) {
     const FMChatRowValue v = JXBaseChatCell::valueOf(index);
     FMRowKind* kind = table->rowDelegate()->kindAt(index);
     const QRect content = FMRowPaint::contentRect(table->visualRect(index), false);
-    if (v.type == 3) {
+    if (FMChatKinds::pressOf(v.type) == FMChatKinds::Press::PlayVoice) {
         const auto* voice = dynamic_cast<const JXBaseChatCell*>(kind);
         const auto m = m_reactor->history() ? m_reactor->history()->messageAt(index.row()) : nullptr;
         if (voice && m && voice->layout(v, content).bubble.contains(pos)) {

@@ -16,6 +16,7 @@
 #include "ui/kit/FMAvatarProvider.h"
 #include "ui/kit/FMItemDelegate.h"
 #include "ui/kit/FMKit.h"
+#include "ui/kit/FMLinkNoticeLine.h"
 #include "ui/kit/FMListView.h"
 #include "ui/kit/FMNavigationController.h"
 #include "ui/kit/FMTheme.h"
@@ -276,6 +277,8 @@ FMNavigationController* FMLeftMenuMainViewController::detailsNavigationControlle
     return m_details;
 }
 
+QLabel* FMLeftMenuMainViewController::linkNotice() const { return m_linkNotice; }
+
 void FMLeftMenuMainViewController::viewInitSubViews() {
     FMViewController::viewInitSubViews();
     FMAccountSession* account = session();
@@ -288,9 +291,9 @@ void FMLeftMenuMainViewController::viewInitSubViews() {
     QWidget* menu = leftMenuController()->view();
     menu->setFixedWidth(kMenuWidth);
     columns->addWidget(menu);
-    QWidget* list = listNavigationController()->view();
-    list->setFixedWidth(kListWidth);
-    columns->addWidget(list);
+    // Under the list, whatever the item: the link's state while it is not online.
+    m_linkNotice = new FMLinkNoticeLine(m_screen);
+    columns->addWidget(m_linkNotice->columnUnder(listNavigationController()->view(), kListWidth));
     auto* line = FMView::make<FMView>();
     line->setBackgroundColor(FMTheme::color(FMTheme::Color::Separator));
     line->setFixedWidth(1);

@@ -11,7 +11,9 @@
 
 #include <functional>
 
+class FMLinkNoticeLine;
 class FMListView;
+class QLabel;
 class FMMainScreenModel;
 class FMMoreAlertViewController;
 class FMVersionAlertViewController;
@@ -111,6 +113,8 @@ public:
     FMNavigationController* listNavigationController();
     FMNavigationController* detailsNavigationController();
     FMMainScreenModel* screenModel() const { return m_screen; }
+    // The line under the list while the IM link is not online.
+    QLabel* linkNotice() const;
     // The outline list while Messages is shown (null otherwise).
     FMMsgListViewController* messageList() const;
     // The list pane's screen (null before one is shown).
@@ -138,6 +142,7 @@ private:
     FMNavigationController* m_list = nullptr;
     FMNavigationController* m_details = nullptr;
     FMMainScreenModel* m_screen = nullptr;
+    FMLinkNoticeLine* m_linkNotice = nullptr;
     bool m_started = false;
     FMMoreAlertViewController* m_moreAlert = nullptr;
     FMVersionAlertViewController* m_versionAlert = nullptr;

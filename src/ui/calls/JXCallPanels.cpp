@@ -129,23 +129,6 @@ void JXAcceptCallViewController::initSubViews() {
         if (self && u.has(FMMessageUpdate::New)) self->newMsgCome(messageOf(u));
     });
     startRing();
-    JXTimerSource::shared()->schedule(1.0, false, [self] {
-        if (self && !self->isClosed()) self->doInCall();
-    });
-}
-
-void JXAcceptCallViewController::doInCall() {
-    JXMeetingObject* meeting = signalling();
-    if (!meeting || !meeting->hasAnswer()) return;
-    meeting->setHasAnswer(false);
-    const int type = int(m_call.type);
-    if (type == 120 || type == 115 || type == 145) {
-        m_call.isGroup = true;
-    } else if (type == 100 || type == 110 || type == 140) {
-        meeting->sendAccept(type + 2, m_call.toUserId, m_call.toUserName);
-    }
-    FMAudioVideoManager::openAudioVideoRoom(type, m_call.roomNum);
-    quit();
 }
 
 void JXAcceptCallViewController::acceptBtnAction() {
@@ -161,7 +144,6 @@ void JXAcceptCallViewController::acceptBtnAction() {
 void JXAcceptCallViewController::cancelBtnAction() {
     if (isClosed()) return;
     if (JXMeetingObject* meeting = signalling()) {
-        meeting->setHasAnswer(false);
         if (!m_call.isGroup) {
             const int t = int(m_call.type);
             const int reply = t == 110 ? 113 : t == 140 ? 143 : 103;

@@ -63,8 +63,6 @@ public:
 
     void acceptBtnAction();
     void cancelBtnAction();
-    // Answers at once when the signalling holds an answer-at-once request.
-    void doInCall();
     void newMsgCome(const std::shared_ptr<JXMessageObject>& msg);
 
 protected:

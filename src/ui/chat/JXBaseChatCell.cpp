@@ -58,7 +58,7 @@ int JXBaseChatCell::bubbleTop(const FMChatRowValue& v) {
 namespace {
 // The burn icon keeps 15 points from a voice bubble (its unread dot sits
 // between them), 10 from any other.
-int burnGap(const FMChatRowValue& v) { return v.type == 3 ? 15 : 10; }
+int burnGap(const FMChatRowValue& v) { return v.type == JXMessageTypeVoice ? 15 : 10; }
 } // namespace
 
 JXChatCellLayout JXBaseChatCell::layoutFor(const FMChatRowValue& v, const QRect& content, const QSize& bubbleSize) {
@@ -156,30 +156,31 @@ void JXBaseChatCell::paintFrame(QPainter* p, const FMChatRowValue& v, const JXCh
 }
 
 void JXBaseChatCell::registerKinds() {
+    // The cells the kind table (FMChatKinds) names, and the rows that are
+    // not bubbles: articles, login reminders, payment notices.
     static const bool once = [] {
-        FMRowKinds::add<JXBaseChatCell>(QStringLiteral("JXBaseChatCell"));
-        FMRowKinds::add<JXTextCell>(QStringLiteral("JXTextCell"));
-        FMRowKinds::add<FMReplyCell>(QStringLiteral("FMReplyCell"));
-        FMRowKinds::add<JXRemindCell>(QStringLiteral("JXRemindCell"));
-        FMRowKinds::add<FMRedPacketCell>(QStringLiteral("FMRedPacketCell"));
-        FMRowKinds::add<JXCardCell>(QStringLiteral("JXCardCell"));
-        FMRowKinds::add<FMLinkCell>(QStringLiteral("FMLinkCell"));
-        FMRowKinds::add<FMGroupInviteCell>(QStringLiteral("FMGroupInviteCell"));
-        FMRowKinds::add<FMGroupChatKeyCell>(QStringLiteral("FMGroupChatKeyCell"));
-        FMRowKinds::add<FMNoticeCell>(QStringLiteral("FMNoticeCell"));
-        FMRowKinds::add<JXAVCallCell>(QStringLiteral("JXAVCallCell"));
-        FMRowKinds::add<FMImageCell>(QStringLiteral("FMImageCell"));
-        FMRowKinds::add<FMStickerCell>(QStringLiteral("FMStickerCell"));
-        FMRowKinds::add<JXVideoCell>(QStringLiteral("JXVideoCell"));
-        FMRowKinds::add<FMVoiceCell>(QStringLiteral("FMVoiceCell"));
-        FMRowKinds::add<JXVoiceCell>(QStringLiteral("JXVoiceCell"));
-        FMRowKinds::add<FMFileCell>(QStringLiteral("FMFileCell"));
-        // Rows that are not bubbles: articles, login reminders, payment notices.
-        FMRowKinds::add<FMTextImageSingleCell>(QStringLiteral("FMTextImageSingleCell"));
-        FMRowKinds::add<FMTextImageMultipleCell>(QStringLiteral("FMTextImageMultipleCell"));
-        FMRowKinds::add<FMTextVideoCell>(QStringLiteral("FMTextVideoCell"));
-        FMRowKinds::add<FMLoginMsgCell>(QStringLiteral("FMLoginMsgCell"));
-        FMRowKinds::add<FMWalletMsgCell>(QStringLiteral("FMWalletMsgCell"));
+        FM_ADD_ROW_KIND(JXBaseChatCell);
+        FM_ADD_ROW_KIND(JXTextCell);
+        FM_ADD_ROW_KIND(FMReplyCell);
+        FM_ADD_ROW_KIND(JXRemindCell);
+        FM_ADD_ROW_KIND(FMRedPacketCell);
+        FM_ADD_ROW_KIND(JXCardCell);
+        FM_ADD_ROW_KIND(FMLinkCell);
+        FM_ADD_ROW_KIND(FMGroupInviteCell);
+        FM_ADD_ROW_KIND(FMGroupChatKeyCell);
+        FM_ADD_ROW_KIND(FMNoticeCell);
+        FM_ADD_ROW_KIND(JXAVCallCell);
+        FM_ADD_ROW_KIND(FMImageCell);
+        FM_ADD_ROW_KIND(FMStickerCell);
+        FM_ADD_ROW_KIND(JXVideoCell);
+        FM_ADD_ROW_KIND(FMVoiceCell);
+        FM_ADD_ROW_KIND(JXVoiceCell);
+        FM_ADD_ROW_KIND(FMFileCell);
+        FM_ADD_ROW_KIND(FMTextImageSingleCell);
+        FM_ADD_ROW_KIND(FMTextImageMultipleCell);
+        FM_ADD_ROW_KIND(FMTextVideoCell);
+        FM_ADD_ROW_KIND(FMLoginMsgCell);
+        FM_ADD_ROW_KIND(FMWalletMsgCell);
         return true;
     }();
     (void)once;

@@ -18,6 +18,7 @@
 #include "ui/kit/FMAlert.h"
 #include "ui/kit/FMDesktopOpening.h"
 #include "presentation/FMChatHistoryModel.h"
+#include "presentation/FMChatKinds.h"
 #include "presentation/FMChatMediaState.h"
 #include "presentation/FMChatRows.h"
 #include "presentation/FMChatViewModel.h"
@@ -546,7 +547,8 @@ void JXChatViewController::cellClicked(int row) {
     const std::shared_ptr<JXMessageObject> message = m_viewModel->history()->messageAt(row);
     if (!message) return;
     const auto user = m_viewModel->user();
-    const bool listed = message->typeValue() != 905 || FMChatRows::noticeListed(*message);
+    const bool listed = FMChatKinds::pressOf(message->typeValue()) != FMChatKinds::Press::GroupNotices ||
+                        FMChatRows::noticeListed(*message);
     const JXChatCellClicks::Route route =
         JXChatCellClicks::routeOf(*message, m_viewModel->isEdit(), versionManage::sharedInstance()->mpArticleUrl(),
                                   user ? user->userNickname() : QString(), listed);

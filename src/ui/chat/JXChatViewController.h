@@ -23,6 +23,7 @@ class JXMessageObject;
 class FMVoiceRecorder;
 class JXVoiceRecordViewController;
 struct JXChatCellLayout;
+struct FMChatRowValue;
 class FMUserModel;
 class QMenu;
 class QUrl;
@@ -155,7 +156,12 @@ private:
     // Media rows (JXChatViewControllerMedia.cpp).
     void bindMedia();
     void mediaRowsShown(int first, int last);
+    // A press on a media row, by its kind's press; false when the press is
+    // none of a media row's.
     bool mediaPressed(const QModelIndex& index, const JXChatCellLayout& layout, const QPoint& pos);
+    void previewImage(const std::shared_ptr<JXMessageObject>& m, const FMChatRowValue& v);
+    void playVideo(const std::shared_ptr<JXMessageObject>& m, const FMChatRowValue& v);
+    void openFile(int row, const std::shared_ptr<JXMessageObject>& m, const FMChatRowValue& v);
     void fileOpenFailed(const QString& path, const QString& shownName);
     // Text selection (press, drag, release) on the rows' own text layouts.
     struct TextHit;

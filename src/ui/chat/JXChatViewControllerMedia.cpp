@@ -8,6 +8,7 @@
 #include "files/FMMessageFiles.h"
 #include "files/FMVoiceRecorder.h"
 #include "presentation/FMChatHistoryModel.h"
+#include "presentation/FMChatKinds.h"
 #include "presentation/FMChatMediaState.h"
 #include "presentation/FMChatSender.h"
 #include "presentation/FMChatViewModel.h"
@@ -59,8 +60,7 @@ void JXChatViewController::bindMedia() {
                 // The picture's own size repairs the stored one (which
                 // reloads the row when it changes).
                 const auto m = history->messageAt(row);
-                const int type = m ? m->typeValue() : 0;
-                if (natural.isValid() && (type == 2 || type == 6))
+                if (m && natural.isValid() && FMChatKinds::has(m->typeValue(), FMChatKinds::RepairsSize))
                     FMChatMediaState::repairSize(m_conversationId, id, QSizeF(natural));
                 repaint(id);
             });
@@ -92,89 +92,91 @@ void JXChatViewController::mediaRowsShown(int first, int last) {
 }
 
 bool JXChatViewController::mediaPressed(const QModelIndex& index, const JXChatCellLayout& l, const QPoint& pos) {
+    using FMChatKinds::Press;
     const auto m = m_viewModel->history()->messageAt(index.row());
     if (!m) return false;
     const FMChatRowValue v = JXBaseChatCell::valueOf(index);
-    const bool ring = m_media->ringShows(v.messageId, v.isUpload);
-    switch (v.type) {
-    case 3: {
-        if (!l.bubble.contains(pos)) return false;
-        m_media->playVoice(m);
-        return true;
-    }
-    case 2: case 5: {
-        if (!l.bubble.contains(pos)) return false;
-        const QString source = !v.mediaUrl.isEmpty() ? v.mediaUrl : v.localFile;
-        if (source.isEmpty()) return true;
-        auto* preview = new FMImagePreview;
-        preview->setAttribute(Qt::WA_DeleteOnClose);
-        preview->isNeedCountdown = v.isReadDel;
-        preview->setFileName(v.fileName);
-        preview->setUrl(source);
-        if (!v.isMySend) {
-            if (v.isReadDel) {
-                // A received burn picture goes once its preview closes, with
-                // every copy of it kept here (files, cached bytes, pictures).
-                auto copy = m->copyModel();
-                preview->closeEndSubject().subscribe(preview, [copy, source](const QVariant&) {
-                    FMChatViewModel::destroyBurnt(copy);
-                    FMChatImageStore::shared().forget(source);
-                });
-            } else {
-                markRead(m);
-            }
-        }
-        preview->show();
-        return true;
-    }
-    case 6: {
-        // Only the play button plays, and only once the file is there; it
-        // stays reachable above a burn cover.
+    const Press press = FMChatKinds::pressOf(v.type);
+    // The play button plays, and stays reachable above a burn cover; the
+    // other media presses are on the bubble.
+    if (press == Press::PlayVideo) {
         if (!JXVideoCell::playRect(l.bubble).contains(pos)) return l.bubble.contains(pos);
-        if (ring) return true;
-        const QString local = FMMessageFiles::localCopy(*m);
-        if (local.isEmpty()) {
-            // Not here yet: the row fetches it again.
-            m_viewModel->history()->rereadMessage(m->messageId);
-            return true;
-        }
-        if (!v.isMySend && !v.isReadDel) markRead(m);
-        // At the end a received message is read; a burn one also goes, with its player.
-        auto copy = m->copyModel();
-        const bool received = !v.isMySend;
-        const bool burn = v.isReadDel;
-        FMDesktopLink::get().playVideo(local, [copy, received, burn] {
-            if (!received) return false;
-            if (!burn) {
-                // Read already when it started: no second receipt.
-                if (!copy->isRead.toBool()) markRead(copy);
-                return false;
-            }
-            FMChatViewModel::destroyBurnt(copy);
-            return true;
-        });
+        playVideo(m, v);
         return true;
     }
-    case 9: case 401: {
-        if (!l.bubble.contains(pos)) return false;
-        if (ring || m_viewModel->isEdit()) return true;
-        // A received burn file is read as a burn text is: its countdown runs, then it goes.
-        if (!v.isMySend && v.isReadDel) m_viewModel->bubblePressed(index.row());
-        else if (!v.isMySend) markRead(m);
-        // The local copy (never the sender's name read as a path), else the address.
-        const QString local = FMMessageFiles::localCopy(*m);
-        if (FMFileHelpers::openFile(local, m->content)) return true;
-        if (local.isEmpty()) {
-            // Not here (any more): the row fetches it again.
-            m_viewModel->history()->rereadMessage(m->messageId);
-            return true;
+    if (!l.bubble.contains(pos)) return false;
+    switch (press) {
+    case Press::PlayVoice: m_media->playVoice(m); return true;
+    case Press::PreviewImage: previewImage(m, v); return true;
+    case Press::OpenFile: openFile(index.row(), m, v); return true;
+    default: return false;
+    }
+}
+
+void JXChatViewController::previewImage(const std::shared_ptr<JXMessageObject>& m, const FMChatRowValue& v) {
+    const QString source = !v.mediaUrl.isEmpty() ? v.mediaUrl : v.localFile;
+    if (source.isEmpty()) return;
+    auto* preview = new FMImagePreview;
+    preview->setAttribute(Qt::WA_DeleteOnClose);
+    preview->isNeedCountdown = v.isReadDel;
+    preview->setFileName(v.fileName);
+    preview->setUrl(source);
+    if (!v.isMySend) {
+        if (v.isReadDel) {
+            // A received burn picture goes once its preview closes, with
+            // every copy of it kept here (files, cached bytes, pictures).
+            auto copy = m->copyModel();
+            preview->closeEndSubject().subscribe(preview, [copy, source](const QVariant&) {
+                FMChatViewModel::destroyBurnt(copy);
+                FMChatImageStore::shared().forget(source);
+            });
+        } else {
+            markRead(m);
         }
-        fileOpenFailed(local, v.fileName);
+    }
+    preview->show();
+}
+
+void JXChatViewController::playVideo(const std::shared_ptr<JXMessageObject>& m, const FMChatRowValue& v) {
+    // Only once the file is here.
+    if (m_media->ringShows(v.messageId, v.isUpload)) return;
+    const QString local = FMMessageFiles::localCopy(*m);
+    if (local.isEmpty()) {
+        // Not here yet: the row fetches it again.
+        m_viewModel->history()->rereadMessage(m->messageId);
+        return;
+    }
+    if (!v.isMySend && !v.isReadDel) markRead(m);
+    // At the end a received message is read; a burn one also goes, with its player.
+    auto copy = m->copyModel();
+    const bool received = !v.isMySend;
+    const bool burn = v.isReadDel;
+    FMDesktopLink::get().playVideo(local, [copy, received, burn] {
+        if (!received) return false;
+        if (!burn) {
+            // Read already when it started: no second receipt.
+            if (!copy->isRead.toBool()) markRead(copy);
+            return false;
+        }
+        FMChatViewModel::destroyBurnt(copy);
         return true;
+    });
+}
+
+void JXChatViewController::openFile(int row, const std::shared_ptr<JXMessageObject>& m, const FMChatRowValue& v) {
+    if (m_media->ringShows(v.messageId, v.isUpload) || m_viewModel->isEdit()) return;
+    // A received burn file is read as a burn text is: its countdown runs, then it goes.
+    if (!v.isMySend && v.isReadDel) m_viewModel->bubblePressed(row);
+    else if (!v.isMySend) markRead(m);
+    // The local copy (never the sender's name read as a path), else the address.
+    const QString local = FMMessageFiles::localCopy(*m);
+    if (FMFileHelpers::openFile(local, m->content)) return;
+    if (local.isEmpty()) {
+        // Not here (any more): the row fetches it again.
+        m_viewModel->history()->rereadMessage(m->messageId);
+        return;
     }
-    default:
-        return false;
-    }
+    fileOpenFailed(local, v.fileName);
 }
 
 void JXChatViewController::fileOpenFailed(const QString& path, const QString& shownName) {

@@ -52,3 +52,6 @@ void add(const QString& className) {
 bool contains(const QString& className);
 std::unique_ptr<FMRowKind> make(const QString& className);
 } // namespace FMRowKinds
+
+// Registers a kind under its own class name, the name models give it.
+#define FM_ADD_ROW_KIND(Kind) FMRowKinds::add<Kind>(QStringLiteral(#Kind))

@@ -277,28 +277,9 @@ void JXMainViewController::viewInitSubViews() {
     m_listPane = new QStackedWidget;
     m_listPane->addWidget(m_messagesNav->view());
     m_listPane->addWidget(m_otherNav->view());
-    // Under the list, whatever the tab: the link's state while it is not
-    // online. At the bottom, so no row moves when it comes and goes.
-    m_linkNotice = new QLabel;
-    m_linkNotice->setObjectName(QStringLiteral("linkNotice"));
-    m_linkNotice->setTextFormat(Qt::PlainText);
-    m_linkNotice->setWordWrap(true);
-    m_linkNotice->setAlignment(Qt::AlignCenter);
-    m_linkNotice->setContentsMargins(8, 6, 8, 6);
-    m_linkNotice->setAutoFillBackground(true);
-    QPalette notice = m_linkNotice->palette();
-    notice.setColor(QPalette::Window, FMTheme::color(FMTheme::Color::NegativeSoft));
-    notice.setColor(QPalette::WindowText, FMTheme::color(FMTheme::Color::Text));
-    m_linkNotice->setPalette(notice);
-    m_linkNotice->hide();
-    auto* listColumn = new QWidget;
-    listColumn->setFixedWidth(kListWidth);
-    auto* listLayout = new QVBoxLayout(listColumn);
-    listLayout->setContentsMargins(0, 0, 0, 0);
-    listLayout->setSpacing(0);
-    listLayout->addWidget(m_listPane, 1);
-    listLayout->addWidget(m_linkNotice);
-    columns->addWidget(listColumn);
+    // Under the list, whatever the tab: the link's state while it is not online.
+    m_linkNotice = new FMLinkNoticeLine(m_screen);
+    columns->addWidget(m_linkNotice->columnUnder(m_listPane, kListWidth));
 
     auto* line = FMView::make<FMView>();
     line->setBackgroundColor(FMTheme::color(FMTheme::Color::Separator));
@@ -337,10 +318,6 @@ void JXMainViewController::bindActions() {
     connect(m_dot, &QAbstractButton::clicked, this, &JXMainViewController::showStatusMenu);
     connect(m_screen, &FMMainScreenModel::onlineChanged, this, [this](bool online) {
         static_cast<FMOnlineDot*>(m_dot)->setOnline(online);
-    });
-    connect(m_screen, &FMMainScreenModel::linkNoticeChanged, this, [this](const QString& key) {
-        m_linkNotice->setText(key.isEmpty() ? QString() : FMKit::localized(key));
-        m_linkNotice->setVisible(!key.isEmpty());
     });
     connect(m_screen, &FMMainScreenModel::messagesBadgeChanged, this,
             [this] { m_tabs.at(MessagesTab)->setBadgeCount(m_screen->messagesBadgeCount()); });

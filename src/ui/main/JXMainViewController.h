@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/kit/FMLinkNoticeLine.h"
 #include "presentation/FMChatOpening.h"
 #include "presentation/FMConversationListActions.h"
 #include "foundation/FMSubject.h"
@@ -113,7 +114,7 @@ private:
     QStackedWidget* m_listPane = nullptr;
     QList<FMMainTabButton*> m_tabs;
     QAbstractButton* m_dot = nullptr;
-    QLabel* m_linkNotice = nullptr;
+    FMLinkNoticeLine* m_linkNotice = nullptr;
     QAbstractButton* m_more = nullptr;
     QWidget* m_avatar = nullptr;
     quint64 m_showType = MessagesTab;

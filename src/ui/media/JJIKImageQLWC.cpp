@@ -12,18 +12,15 @@
 #include "ui/media/JJQuickLookWC.h"
 
 #include <QApplication>
-#include <QBuffer>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QFileInfo>
-#include <QImageReader>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
-#include <QThreadPool>
 #include <QTransform>
 #include <QUrl>
 
@@ -121,24 +118,9 @@ void JJIKImageQLWC::showWindow() {
     if (m_ticket) FMImageLoader::shared()->cancel(m_ticket);
     m_ticket = 0;
     if (!FMImageLoader::isFetchable(url)) return;
-    QPointer<JJIKImageQLWC> self(this);
-    m_ticket = FMImageLoader::shared()->load(url, FMImageLoader::None, [self, url](const QByteArray& data, const QString&) {
-        if (!self) return;
-        self->m_ticket = 0;
-        QThreadPool::globalInstance()->start([self, url, data] {
-            QBuffer buffer;
-            buffer.setData(data);
-            QImageReader reader(&buffer);
-            reader.setAutoTransform(true);
-            const QImage image = reader.read();
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(),
-                [self, url, data, image] {
-                    if (self) self->loaded(url, data, image);
-                },
-                Qt::QueuedConnection);
-        });
-    });
+    m_ticket = JJQuickLookWC::loadImage(
+        this, url, [this] { m_ticket = 0; },
+        [this, url](const QByteArray& bytes, const QImage& image) { loaded(url, bytes, image); });
 }
 
 void JJIKImageQLWC::loaded(const QString& url, const QByteArray& bytes, const QImage& image) {

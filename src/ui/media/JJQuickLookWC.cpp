@@ -121,25 +121,32 @@ void JJQuickLookWC::showPage(bool keepTopLeft) {
         pageLoaded(url, QByteArray(), QImage(), keepTopLeft);
         return;
     }
-    QPointer<JJQuickLookWC> self(this);
-    m_ticket = FMImageLoader::shared()->load(url, FMImageLoader::None, [self, url, keepTopLeft](const QByteArray& data,
-                                                                                             const QString&) {
-        if (!self) return;
-        self->m_ticket = 0;
-        QThreadPool::globalInstance()->start([self, url, data, keepTopLeft] {
-            QBuffer buffer;
-            buffer.setData(data);
-            QImageReader reader(&buffer);
-            reader.setAutoTransform(true);
-            const QImage image = reader.read();
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(),
-                [self, url, data, image, keepTopLeft] {
-                    if (self) self->pageLoaded(url, data, image, keepTopLeft);
-                },
-                Qt::QueuedConnection);
+    m_ticket = loadImage(
+        this, url, [this] { m_ticket = 0; },
+        [this, url, keepTopLeft](const QByteArray& bytes, const QImage& image) { pageLoaded(url, bytes, image, keepTopLeft); });
+}
+
+quint64 JJQuickLookWC::loadImage(QWidget* window, const QString& url, std::function<void()> fetched,
+                                 std::function<void(const QByteArray&, const QImage&)> done) {
+    QPointer<QWidget> alive(window);
+    return FMImageLoader::shared()->load(
+        url, FMImageLoader::None, [alive, fetched, done](const QByteArray& data, const QString&) {
+            if (!alive) return;
+            fetched();
+            QThreadPool::globalInstance()->start([alive, data, done] {
+                QBuffer buffer;
+                buffer.setData(data);
+                QImageReader reader(&buffer);
+                reader.setAutoTransform(true);
+                const QImage image = reader.read();
+                QMetaObject::invokeMethod(
+                    QCoreApplication::instance(),
+                    [alive, data, image, done] {
+                        if (alive) done(data, image);
+                    },
+                    Qt::QueuedConnection);
+            });
         });
-    });
 }
 
 void JJQuickLookWC::pageLoaded(const QString& url, const QByteArray& bytes, const QImage& image, bool keepTopLeft) {

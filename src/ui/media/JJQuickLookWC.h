@@ -47,6 +47,13 @@ public:
     // Hands the shown image's address to the desktop's application, a web
     // address only; tells the person when it is none or nothing opened it.
     static void openInApplication(const QString& url);
+    // The image loader both image windows share: loads `url` and decodes it
+    // off the main thread. While `window` lives, `fetched` runs once the
+    // bytes are in (the ticket answered is spent then), then `done` with the
+    // bytes and the image (null: they did not decode). Answers the loader's
+    // ticket, 0 when the bytes were in at once.
+    static quint64 loadImage(QWidget* window, const QString& url, std::function<void()> fetched,
+                             std::function<void(const QByteArray& bytes, const QImage& image)> done);
 
     QStringList items() const { return m_items; }
     int currentIndex() const { return m_index; }
