@@ -162,7 +162,7 @@ void FMSetFriendMsgExpiredTimeAPI::apiDoSuccess(const QVariant& data) {
             auto notice = std::make_shared<JXMessageObject>();
             notice->chatType = 1;
             notice->type = 10;
-            notice->timeSend = (TimeUtil::now() * 1000.0 + FMAccount::get().timeDifference()) / 1000.0;
+            notice->timeSend = FMAccount::get().serverTime(TimeUtil::now());
             notice->content = FMExpiryNoticeText(t);
             notice->setToUserId(friendId);
             notice->setFromUserId(FMAccount::get().userId());

@@ -26,6 +26,9 @@ public:
     virtual void setTemporaryPassword(const QString& password);
     // Milliseconds, server clock minus local clock.
     virtual double timeDifference() const;
+    // Seconds since 1970 on the server's clock at the local `seconds`; the
+    // local time itself while the offset gives no plausible time.
+    double serverTime(double seconds) const;
     // The HTTP session is logged in.
     virtual bool isSignedIn() const;
     // Seconds since 1970 of the IM session's last offline moment.

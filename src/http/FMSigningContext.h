@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <optional>
 #include <utility>
 
 // What a signed request is signed with: the account's user id, the session
@@ -27,7 +28,17 @@ public:
 
     // Milliseconds, server clock minus local clock.
     double timeDifference() const { return m_timeDifference; }
-    void setTimeDifference(double ms) { m_timeDifference = ms; }
+    // Sets the offset as known for certain (forgets what replies allowed).
+    void setTimeDifference(double ms) {
+        m_timeDifference = ms;
+        m_bounds.reset();
+    }
+    // A reply's server time, stamped while the request was out: after
+    // `sentMs` and before `answeredMs` on the local clock. The offset lies
+    // between the two readings, whatever the way out and back took; the
+    // bounds narrow with each reply, and the offset is their middle. Bounds
+    // that no longer meet (the local clock was set) start again.
+    void takeServerTime(double serverMs, double sentMs, double answeredMs);
 
     // Forgets everything (sign-out).
     void clear() { *this = FMSigningContext(); }
@@ -37,6 +48,11 @@ private:
     QString m_accessToken;
     QString m_httpKey;
     double m_timeDifference = 0;
+    struct Bounds {
+        double low;
+        double high;
+    };
+    std::optional<Bounds> m_bounds;
 };
 
 // A member of the facade that reads and writes one value of its signing

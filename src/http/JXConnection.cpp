@@ -250,6 +250,7 @@ void JXConnection::send(QNetworkAccessManager* manager, const QNetworkRequest& r
     }
     m_reply = reply;
     m_timedOut = false;
+    sentAt = FMRequestSigning::localTimeSeconds() * 1000.0;
     std::weak_ptr<JXConnection> weak = weak_from_this();
     FMHTTPTransport::countInFlight(reply, [weak] {
         if (auto me = weak.lock()) me->m_stopped = true;
@@ -261,6 +262,7 @@ void JXConnection::send(QNetworkAccessManager* manager, const QNetworkRequest& r
 }
 
 void JXConnection::finished(QNetworkReply* reply, Kind kind) {
+    answeredAt = FMRequestSigning::localTimeSeconds() * 1000.0;
     reply->deleteLater();
     if (m_reply == reply) m_reply = nullptr;
     if (m_stopped || m_done) return;

@@ -49,6 +49,10 @@ public:
     std::shared_ptr<JXConnection> connection; // follow-up request (upload after its MD5 check)
     QMap<QString, QByteArray> uploadDataDic;  // file name -> bytes
     QMap<QString, QString> uploadFilePathDic; // key -> local path
+    // Milliseconds on the signing clock: when the request went out and when
+    // its reply was read; the server's time in the reply lies between.
+    double sentAt = 0;
+    double answeredAt = 0;
 
     void setPostValue(const QVariant& value, const QString& key);
     void setData(const QByteArray& data, const QString& key);

@@ -185,7 +185,10 @@ void JXServer::requestSuccess(const std::shared_ptr<JXConnection>& request) {
         double v = reply.value("currentTime").toDouble();
         if (v >= 1e9 && v <= 9999999999.0) v *= 1000.0;
         serverCurrentTime = v;
-        m_signing.setTimeDifference(v - FMRequestSigning::localTimeSeconds() * 1000.0);
+        // A reply handed in without a round trip of its own counts as read now.
+        const double now = FMRequestSigning::localTimeSeconds() * 1000.0;
+        const double answered = request->answeredAt > 0 ? request->answeredAt : now;
+        m_signing.takeServerTime(v, request->sentAt > 0 ? request->sentAt : answered, answered);
     }
 
     const QVariant data = reply.value("data");

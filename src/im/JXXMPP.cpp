@@ -632,8 +632,7 @@ void JXXMPP::sendMessage(const Msg& msg, const QString& roomName) {
     if (msg->messageId.isEmpty()) msg->setMsgId();
     msg->isEncrypt = false;
 
-    const double t = (t0 * 1000.0 + identity().timeDifference()) / 1000.0;
-    msg->timeSend = (t >= 1000000000.0 && t < 9999999999.0) ? t : t0;
+    msg->timeSend = FMMessageManager::ownSendTime(*msg, identity().serverTime(t0));
     msg->chatType = roomName.size() >= 13 ? 2 : 1;
     if (msg->isSeqNoMsg()) msg->seqNo = -1;
 

@@ -19,10 +19,13 @@ bool hasTime(const JXMessageObject& m) {
     return m.timeSend.isValid() && !m.timeSend.isNull();
 }
 
-// History order: send time, then row number; rows without a time come first.
+// History order, the store's: send time, then the server's number (both
+// sides of a conversation share it), then row number; rows without a time
+// come first.
 bool isBefore(const JXMessageObject& a, const JXMessageObject& b) {
     if (hasTime(a) != hasTime(b)) return !hasTime(a);
     if (hasTime(a) && a.timeSend.toDouble() != b.timeSend.toDouble()) return a.timeSend.toDouble() < b.timeSend.toDouble();
+    if (hasTime(a) && a.seqNo.toLongLong() != b.seqNo.toLongLong()) return a.seqNo.toLongLong() < b.seqNo.toLongLong();
     return a.messageNo.toLongLong() < b.messageNo.toLongLong();
 }
 

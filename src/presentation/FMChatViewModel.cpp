@@ -207,8 +207,7 @@ void FMChatViewModel::showEncryptionTip() {
     auto tip = std::make_shared<JXMessageObject>();
     tip->type = qint64(JXMessageTypeRemind);
     const FMIdentity* account = FMAccount::current();
-    const double offset = account ? account->timeDifference() : 0.0;
-    tip->timeSend = (clock()->now() * 1000.0 + offset) / 1000.0;
+    tip->timeSend = account ? account->serverTime(clock()->now()) : clock()->now();
     tip->content = JXConstant::sharedInstance()->LocalizedWithStr(
         QStringLiteral("JX_PrivateChatWithEnd-to-endEncryptionOnMessages"));
     m_history->append(tip);

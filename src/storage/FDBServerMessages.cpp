@@ -10,6 +10,7 @@
 #include "storage/FDBDatabase.h"
 #include "storage/FDBMessageErase.h"
 #include "storage/FDBModel.h"
+#include "storage/FDBSharedTables.h"
 #include "storage/FDBTableName.h"
 #include "storage/FMMessageManager.h"
 #include "storage/JXMessageObject.h"
@@ -97,11 +98,15 @@ namespace {
 // connection checks again; "/" never occurs in a table name). Every index
 // made changes the schema, which costs SQLite a pass over the whole schema:
 // with thousands of conversations an index is only made where it serves.
-bool ensureIndex(const QString& table, const QString& suffix, const QString& definition) {
+bool ensureIndex(const QString& table, const QString& suffix, const QString& definition,
+                 const QString& replaces = QString()) {
     if (table.isEmpty()) return false;
     auto database = FDBDatabase::shared();
     const QString marker = table + QLatin1Char('/') + suffix;
     if (database->isKnownTable(marker)) return true;
+    if (!replaces.isEmpty())
+        database->FDB_executeUpdate(
+            QStringLiteral("DROP INDEX IF EXISTS %1").arg(q(table + QLatin1Char('_') + replaces)));
     const bool made = database->FDB_executeUpdate(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 %3")
                                                       .arg(q(table + QLatin1Char('_') + suffix), q(table), definition));
     if (made) database->rememberTable(marker);
@@ -113,7 +118,11 @@ bool ensureIndex(const QString& table, const QString& suffix, const QString& def
 void FDBServer::ensurePageIndex(const QString& table) {
     // History pages walk this index newest first and stop after the page:
     // no sort of the whole conversation, no visit of skipped rows' data.
-    ensureIndex(table, QStringLiteral("page"), QStringLiteral("(timeSend, messageNo) WHERE type<>26 AND isDelete=0"));
+    // Equal send times follow the server's numbering, which both sides of a
+    // conversation share, before the order rows were stored in.
+    ensureIndex(table, QStringLiteral("order"),
+                QStringLiteral("(timeSend, ifnull(seqNo,0), messageNo) WHERE type<>26 AND isDelete=0"),
+                QStringLiteral("page"));
 }
 
 void FDBServer::ensureExpiryIndex(const QString& table) {
@@ -136,7 +145,7 @@ FDBServer::Messages FDBServer::fetchMessageListWithUser(const QString& key, quin
     if (table.isEmpty()) return {};
     ensurePageIndex(table);
     Messages list = messagesFrom(QStringLiteral("SELECT * FROM %1 WHERE type<>26 AND isDelete=0 ORDER BY timeSend "
-                                                "DESC,messageNo DESC LIMIT ?,?")
+                                                "DESC,ifnull(seqNo,0) DESC,messageNo DESC LIMIT ?,?")
                                      .arg(q(table)),
                                  {boundCount(limitStart), boundCount(limitEnd)});
     for (auto& message : list) message = FMMessageManager::getMsgBeforeShow(message);
@@ -151,12 +160,18 @@ FDBServer::Messages FDBServer::fetchMessageListWithUser(const QString& key, cons
     if (table.isEmpty() || limit == 0) return {};
     ensurePageIndex(table);
     const QString sql = QStringLiteral("SELECT * FROM %1 WHERE type<>26 AND isDelete=0 AND %2 ORDER BY timeSend "
-                                       "DESC,messageNo DESC LIMIT ?");
+                                       "DESC,ifnull(seqNo,0) DESC,messageNo DESC LIMIT ?");
     const bool timed = beforeTimeSend.isValid() && !beforeTimeSend.isNull();
     Messages list;
-    if (timed)
-        list = messagesFrom(sql.arg(q(table), QStringLiteral("(timeSend,messageNo)<(?,?)")),
-                            {beforeTimeSend.toDouble(), beforeMessageNo.toLongLong(), boundCount(limit)});
+    if (timed) {
+        // The anchor's number as stored: the one its row sorts by.
+        const auto anchor = FDBDatabase::shared()->FDB_executeQuery(
+            QStringLiteral("SELECT ifnull(seqNo,0) AS n FROM %1 WHERE messageNo=?").arg(q(table)),
+            {beforeMessageNo.toLongLong()});
+        const qint64 seq = anchor && !anchor->isEmpty() ? anchor->first().value(QStringLiteral("n")).toLongLong() : 0;
+        list = messagesFrom(sql.arg(q(table), QStringLiteral("(timeSend,ifnull(seqNo,0),messageNo)<(?,?,?)")),
+                            {beforeTimeSend.toDouble(), seq, beforeMessageNo.toLongLong(), boundCount(limit)});
+    }
     // Rows without a send time sort below every timed row: they follow once
     // the timed ones run out.
     if (quint64(list.size()) < limit) {
@@ -192,6 +207,22 @@ std::shared_ptr<JXMessageObject> FDBServer::fetchLastMessageWithUser(const QStri
                                        "ORDER BY timeSend DESC,messageNo DESC LIMIT 0,1")
                             .arg(q(table)),
                         {beforeOffTime});
+}
+
+double FDBServer::newestSendTime(const QString& key, double notAfter, const QString& excluded) {
+    const auto newest = [&](const QString& sql) {
+        const auto rows = FDBDatabase::shared()->FDB_executeQuery(sql, {notAfter, excluded});
+        return rows && !rows->isEmpty() ? rows->first().value(QStringLiteral("t")).toDouble() : 0.0;
+    };
+    double t = 0;
+    if (FDBModel::tableExists(FDBSharedTables::friendTableName()))
+        t = newest(QStringLiteral("SELECT MAX(timeSend) AS t FROM %1 WHERE timeSend<=? AND ifnull(lastMsgId,'')<>?")
+                       .arg(q(FDBSharedTables::friendTableName())));
+    if (const QString table = existingTable(key); !table.isEmpty())
+        t = std::max(t, newest(QStringLiteral("SELECT MAX(timeSend) AS t FROM %1 WHERE timeSend<=? AND messageId<>? "
+                                              "AND isDelete=0")
+                                   .arg(q(table))));
+    return t;
 }
 
 qint64 FDBServer::fetchAllCanUnReadMsgCount(const QString& key, double startTime, double endTime) {

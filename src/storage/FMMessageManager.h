@@ -43,6 +43,13 @@ public:
     // conversation's row. Null for an empty id or content, or type 0.
     static std::shared_ptr<JXMessageObject> prepareSendMsgToUserId(const QString& userId, qint64 type,
                                                                     const QString& content);
+    // The send time of the own message `msg`, given the server's clock as the
+    // sender reckons it (`serverSeconds`): in whole milliseconds, as the wire
+    // carries it, and never before the newest other message already stored,
+    // so that an offset estimated a little behind cannot list a reply below
+    // what it answers. A stored time more than a minute ahead of that clock
+    // (a peer's clock far off) is not followed.
+    static double ownSendTime(const JXMessageObject& msg, double serverSeconds);
     // Every message passes here before it is shown; answered unchanged.
     static std::shared_ptr<JXMessageObject> getMsgBeforeShow(const std::shared_ptr<JXMessageObject>& msg);
     // A burnt message: the read receipt goes to its sender, the message is

@@ -133,15 +133,21 @@ std::shared_ptr<JXMessageObject> FMMessageManager::prepareSendMsgToUserId(const 
     msg->isReadDel = qint64(isReadDelMsgType(type) && row && row->isOpenSnapchat ? 1 : 0);
     if (msg->isSeqNoMsg()) msg->seqNo = qint64(-1);
 
-    // Server time; an unset or wrong offset falls back to the local clock.
     const double local = TimeUtil::now();
-    const double server = (local * 1000 + FMAccount::get().timeDifference()) / 1000;
-    msg->timeSend = server >= 1e9 && server < 9999999999.0 ? server : local;
+    msg->timeSend = ownSendTime(*msg, FMAccount::get().serverTime(local));
     if (row) {
         if (const double expiry = expiryFromNow(row->chatRecordTimeOut, local); expiry > 0) msg->setDeleteTime(expiry);
     }
     msg->content = content;
     return msg;
+}
+
+double FMMessageManager::ownSendTime(const JXMessageObject& msg, double server) {
+    constexpr double kFollowedAhead = 60;
+    const double newest = FDBServer::newestSendTime(msg.sessionId(), server + kFollowedAhead, msg.messageId);
+    qint64 ms = FMDate::fm_millisecondsFromSeconds(server);
+    if (newest > 0) ms = std::max(ms, FMDate::fm_millisecondsFromSeconds(newest) + 1);
+    return double(ms) / 1000.0;
 }
 
 std::shared_ptr<JXMessageObject> FMMessageManager::getMsgBeforeShow(const std::shared_ptr<JXMessageObject>& msg) {

@@ -106,7 +106,8 @@ JXMessageObject::MessageList JXMessageObject::fetchMessageListWithUser(const QSt
     values << numberValue(startSeqNo) << startTime << offset << std::max(pageCount, 0);
     MessageList list = readRows(
         QStringLiteral("select * from %1 where (fromUserId=? or toUserId=?)%2 and type<>26 and (seqNo >= ? or (seqNo "
-                       "= 0 and timeSend >= ?)) AND isDelete=0 order by timeSend desc,messageNo desc limit ?,?")
+                       "= 0 and timeSend >= ?)) AND isDelete=0 order by timeSend desc,ifnull(seqNo,0) desc,messageNo desc "
+                       "limit ?,?")
             .arg(q(table), exclusion),
         values);
     for (auto& message : list) message = decrypted(message);

@@ -383,11 +383,17 @@ bool JXMessageObject::updateIsSend(int state, std::optional<double> at, SendStat
     const FDBDatabase::KeepsPending keep;
     const QString table = ensuredTable(*this);
     if (table.isEmpty()) return false;
+    // The send time too: a send stamps the record anew, and the row must keep
+    // the time its peers got, or the two sides order the conversation apart.
     if (write != SendStateWrite::WithSeqNo || myUserId().isEmpty())
-        return runUpdate(QStringLiteral("update %1 set isSend=?,timeReceive=? where messageId=?").arg(table),
-                         {isSend, timeReceive, text(messageId)});
-    return runUpdate(QStringLiteral("update %1 set isSend=?,timeReceive=?,seqNo=? where messageId=?").arg(table),
-                     {isSend, timeReceive, numberOrNull(seqNo), text(messageId)});
+        return runUpdate(
+            QStringLiteral("update %1 set isSend=?,timeReceive=?,timeSend=ifnull(?,timeSend) where messageId=?")
+                .arg(table),
+            {isSend, timeReceive, dateValue(timeSend), text(messageId)});
+    return runUpdate(
+        QStringLiteral("update %1 set isSend=?,timeReceive=?,timeSend=ifnull(?,timeSend),seqNo=? where messageId=?")
+            .arg(table),
+        {isSend, timeReceive, dateValue(timeSend), numberOrNull(seqNo), text(messageId)});
 }
 
 bool JXMessageObject::updateSeqNo() {

@@ -43,6 +43,38 @@ TEST(Signing, ValueStringInBothStacks) {
     EXPECT_EQ(FMNetworkingConfig::sharedInstance()->getParamStr(QVariant("not a dictionary")), "");
 }
 
+// The server's time lies between the request going out and its reply being
+// read: the offset is the middle of what every reply so far allowed.
+TEST(Signing, TheServerOffsetIsTheMiddleOfWhatTheRepliesAllow) {
+    struct Reply {
+        double server, sent, answered;
+    };
+    struct Case {
+        const char* name;
+        QList<Reply> replies;
+        double expected;
+    } cases[] = {
+        {"one reply: the middle of its way", {{10000, 0, 400}}, 9800},
+        {"replies narrow it", {{10000, 0, 400}, {20100, 10000, 10200}}, 9950},
+        {"a slow reply widens nothing", {{10000, 0, 100}, {20000, 10000, 12000}}, 9950},
+        {"a reply read long after it came", {{10000, 0, 100}, {20000, 9000, 19000}}, 9950},
+        {"a local clock set ahead starts again", {{10000, 0, 100}, {50000, 10000, 10100}}, 39950},
+        {"a local clock set back while out", {{10000, 500, 400}}, 9600},
+        {"not a number: nothing", {{std::nan(""), 0, 100}}, 0},
+    };
+    for (const Case& c : cases) {
+        FMSigningContext context;
+        for (const Reply& r : c.replies) context.takeServerTime(r.server, r.sent, r.answered);
+        EXPECT_DOUBLE_EQ(context.timeDifference(), c.expected) << c.name;
+    }
+    // An offset set outright is the one the next reply starts from.
+    FMSigningContext context;
+    context.takeServerTime(10000, 0, 100);
+    context.setTimeDifference(0);
+    context.takeServerTime(90000, 10000, 10400);
+    EXPECT_DOUBLE_EQ(context.timeDifference(), 79800);
+}
+
 TEST(Signing, OlderStackSendsTheTextsItSigned) {
     auto c = connectionWith({{"pageSize", 50}, {"flag", true}, {"name", "n"}});
     c->getParamStr();

@@ -84,12 +84,38 @@ TEST_F(History, APageKeepsEveryStoredField) {
     EXPECT_TRUE(r.messageNo.isValid());
 }
 
+// Both sides of a conversation share the server's numbers, not the order
+// their rows were stored in: equal send times read in that numbering, in a
+// page and walked a row at a time from the newest.
+TEST_F(History, EqualSendTimesReadInTheServersNumbering) {
+    const struct {
+        const char* id;
+        qint64 seqNo;
+    } stored[] = {{"third", 3}, {"first", 1}, {"unnumbered", 0}, {"second", 2}};
+    store(message("before", kPeer, userId, 103), kPeer);
+    for (const auto& s : stored) {
+        auto m = message(s.id, kPeer, userId, 104);
+        m->seqNo = s.seqNo;
+        ASSERT_TRUE(store(m, kPeer));
+    }
+    store(message("after", kPeer, userId, 105), kPeer);
+    const QStringList order{"before", "unnumbered", "first", "second", "third", "after"};
+    EXPECT_EQ(messageIds(FDBServer::fetchMessageListWithUser(kPeer, 0, 20)), order);
+    QStringList walked;
+    auto page = FDBServer::fetchMessageListWithUser(kPeer, QVariant(), QVariant(), 1);
+    while (!page.isEmpty()) {
+        walked.prepend(page.first()->messageId);
+        page = FDBServer::fetchMessageListWithUser(kPeer, page.first()->timeSend, page.first()->messageNo, 1);
+    }
+    EXPECT_EQ(walked, order);
+}
+
 TEST_F(History, ThePageQueryWalksAnIndexInsteadOfSortingTheConversation) {
     storeTexts(3);
     FDBServer::fetchMessageListWithUser(kPeer, 0, 20);
     const auto plan = db().FDB_executeQuery(
         QStringLiteral("EXPLAIN QUERY PLAN SELECT * FROM %1 WHERE type<>26 AND isDelete=0 ORDER BY timeSend "
-                       "DESC,messageNo DESC LIMIT ?,?")
+                       "DESC,ifnull(seqNo,0) DESC,messageNo DESC LIMIT ?,?")
             .arg(FDBTableName::quoted(FDBTableName::messageTable(kPeer))),
         {0, 20});
     ASSERT_TRUE(plan && !plan->isEmpty());
