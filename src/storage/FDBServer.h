@@ -62,8 +62,10 @@ public:
     // held expired messages and they were removed (`key` names it).
     static QStringList expiringTables();
     static bool removeExpiredFromTable(const QString& table, QString* key = nullptr);
-    // Deletes one message (its content erased, the row kept as a tombstone).
-    static bool deleteMsgId(const QString& msgId, const QString& key);
+    // Deletes one message (its content erased, the row kept as a tombstone);
+    // with `senderId`, only that sender's message of the id.
+    static bool deleteMsgId(const QString& msgId, const QString& key,
+                            const std::optional<QString>& senderId = std::nullopt);
     // The burn-after-reading messages, not deleted yet, of a conversation's
     // table that `where` (a condition over its columns, `values` bound)
     // selects: what a delete is about to take. Empty without such a table.
