@@ -1,5 +1,6 @@
 #include "files/FMAmrCodec.h"
 
+#include "files/FMFileNames.h"
 #include "files/WavWriter.h"
 #include "foundation/FMLog.h"
 
@@ -45,23 +46,24 @@ bool decode(const QByteArray& amr, std::vector<int16_t>& pcm) {
     return true;
 }
 
+QByteArray decodeToWav(const QByteArray& amr) {
+    std::vector<int16_t> pcm;
+    if (!decode(amr, pcm)) return {};
+    const qsizetype bytes = qsizetype(pcm.size() * sizeof(int16_t));
+    QByteArray wav = WavWriter::header(int32_t(bytes), kSampleRate, 16, 1);
+    wav.append(reinterpret_cast<const char*>(pcm.data()), bytes);
+    return wav;
+}
+
 bool decodeFileToWav(const QString& amrPath, const QString& wavPath) {
     QFile in(amrPath);
     if (!in.open(QIODevice::ReadOnly)) return false;
-    std::vector<int16_t> pcm;
-    if (!decode(in.readAll(), pcm)) {
+    const QByteArray wav = decodeToWav(in.readAll());
+    if (wav.isEmpty()) {
         qCWarning(lcFiles) << "a voice file is not AMR-NB";
         return false;
     }
-    auto wav = WavWriter::openAtPath(wavPath, kSampleRate, 16, 1);
-    if (!wav->isOpen()) return false;
-    wav->appendData(pcm.data(), static_cast<int64_t>(pcm.size() * sizeof(int16_t)));
-    wav->close();
-    if (QFile(wavPath).size() != WavWriter::kHeaderSize + static_cast<qint64>(pcm.size() * sizeof(int16_t))) {
-        QFile::remove(wavPath);
-        return false;
-    }
-    return true;
+    return FMFileNames::writeReplacing(wavPath, wav);
 }
 
 QByteArray encode(const int16_t* samples, int64_t count, int mode) {

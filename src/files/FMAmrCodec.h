@@ -23,8 +23,12 @@ int frameBodySize(unsigned char header);
 // magic text or holds no whole frame. A truncated last frame is dropped.
 bool decode(const QByteArray& amr, std::vector<int16_t>& pcm);
 
-// Decodes the AMR file at `amrPath` into a PCM WAV file at `wavPath`
-// (8000 Hz, mono, 16-bit). On failure nothing is left at `wavPath`.
+// The PCM WAV file (8000 Hz, mono, 16-bit) of an AMR file's bytes; empty
+// when they are no AMR-NB.
+QByteArray decodeToWav(const QByteArray& amr);
+// Decodes the AMR file at `amrPath` into a PCM WAV file at `wavPath`, a
+// fresh file that replaces whatever the name held (a link is not followed).
+// On failure nothing is written.
 bool decodeFileToWav(const QString& amrPath, const QString& wavPath);
 
 // Encodes 16-bit mono 8000 Hz samples (a whole number of frames; a partial

@@ -2,7 +2,9 @@
 
 #include "files/FMAmrCodec.h"
 #include "files/FMAudioOutput.h"
+#include "files/FMFileNames.h"
 #include "files/FMFileServer.h"
+#include "files/FMMessageFiles.h"
 #include "foundation/FMLog.h"
 #include "foundation/FMNotification.h"
 #include "foundation/FMThread.h"
@@ -35,7 +37,8 @@ FMAudioPlayer::FMAudioPlayer() {
     m_messageChanges = FMNotification::sharedInstance()->messageChangeNotify().subscribe([this](const QVariant& v) {
         const QString id = v.toString();
         if (id.isEmpty() || !m_msg || id != m_msg->messageId) return;
-        auto fresh = m_msg->getMsgWithMsgId(id);
+        // Its own row: another sender's message may hold the same id.
+        auto fresh = m_msg->storedCopy();
         if (!fresh) return;
         // A play asked for while the file was downloading stays asked for.
         const bool pending = m_isPreparePlay;
@@ -97,7 +100,7 @@ void FMAudioPlayer::setMsg(const std::shared_ptr<JXMessageObject>& msg) {
         m_isPreparePlay = false;
         initFileServer();
         const auto info = m_fileServer ? m_fileServer->fileInfo() : nullptr;
-        if (info && info->status() == FMOSSFileTaskStatusFinished) m_audioPath = info->filePath;
+        if (info && info->status() == FMOSSFileTaskStatusFinished) m_audioPath = ownAudio();
         return;
     }
     // Nothing of the previous message may stay: its file would be played for this one.
@@ -117,8 +120,11 @@ void FMAudioPlayer::initFileServer() {
     m_fileServer->monitor(m_fileServerMonitor.get(), [this](const FMOSSFileInfoPtr& info, const std::shared_ptr<FMError>&) {
         if (!info) return;
         if (info->status() == FMOSSFileTaskStatusFinished) {
-            m_audioPath = info->filePath;
-            if (m_isPreparePlay) {
+            // The transfer's file may be another message's (one transfer
+            // serves an address): the message's own copy, once its
+            // completion wrote it (which announces the message again).
+            m_audioPath = ownAudio();
+            if (m_isPreparePlay && !m_audioPath.isEmpty()) {
                 m_isPreparePlay = false;
                 if (initPlayer()) {
                     m_output->play();
@@ -150,12 +156,18 @@ bool FMAudioPlayer::initPlayer() {
         report(FMAudioPlayerStatusFailed, makeError("FMAudioPlayer no output device", kNoOutputDevice));
         return false;
     }
-    const QString wavPath = wavPathFor(m_audioPath);
-    if (wavPath != m_audioPath && !QFileInfo(wavPath).isFile() && !FMAmrCodec::decodeFileToWav(m_audioPath, wavPath))
-        qCWarning(lcFiles) << "a voice message could not be decoded";
-    QFile file(wavPath);
+    QFile file(m_audioPath);
     QByteArray data;
     if (file.open(QIODevice::ReadOnly)) data = file.readAll();
+    const QString wavPath = wavPathFor(m_audioPath);
+    if (wavPath != m_audioPath) {
+        // Only a sound decoded here from the message's own copy plays: a file
+        // beside it may have been put there by anyone. It stays as the
+        // decoded copy of the voice file (what the eraser removes with it).
+        data = FMAmrCodec::decodeToWav(data);
+        if (data.isEmpty()) qCWarning(lcFiles) << "a voice message could not be decoded";
+        else if (!FMFileNames::writeReplacing(wavPath, data)) qCWarning(lcFiles) << "a decoded voice message was not kept";
+    }
     m_loaded = !data.isEmpty() && out->load(data);
     if (!m_loaded) {
         report(FMAudioPlayerStatusFailed, makeError("FMAudioPlayer decode error", kDecodeError));
@@ -165,14 +177,31 @@ bool FMAudioPlayer::initPlayer() {
     return true;
 }
 
+QString FMAudioPlayer::ownAudio() const {
+    if (!m_msg) return {};
+    const QString path = FMMessageFiles::localCopy(*m_msg);
+    if (!path.isEmpty()) return path;
+    const auto stored = m_msg->storedCopy();
+    return stored ? FMMessageFiles::localCopy(*stored) : QString();
+}
+
 void FMAudioPlayer::play() {
     if (m_output && m_output->isPlaying()) {
         stop();
         return;
     }
     if (!m_fileServer) return; // no message with a file to play
-    const auto info = m_fileServer ? m_fileServer->fileInfo() : nullptr;
-    if ((info && info->status() == FMOSSFileTaskStatusFinished) || m_isPreparePlay) {
+    if (!m_fileServer->ossTask()) {
+        // A file it can never have (no name of its own to take).
+        report(FMAudioPlayerStatusFailed, makeError("FMAudioPlayer url invalid", kUrlInvalid));
+        return;
+    }
+    const auto info = m_fileServer->fileInfo();
+    const bool finished = info && info->status() == FMOSSFileTaskStatusFinished;
+    if (finished && m_audioPath.isEmpty()) m_audioPath = ownAudio();
+    // Finished, but its own copy is still being made: it plays once it is.
+    const bool copying = finished && m_audioPath.isEmpty();
+    if ((finished || m_isPreparePlay) && !copying) {
         m_isPreparePlay = false;
         if (!initPlayer()) return;
         m_output->play();

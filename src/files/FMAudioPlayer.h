@@ -27,8 +27,9 @@ enum FMAudioPlayerStatus : quint64 {
 
 // The one voice-message player of the process: at most one voice message
 // sounds at a time. It gets the message's file through its transfer front
-// (downloading a received one), turns an AMR file into a WAV file beside it
-// (8000 Hz mono 16-bit), plays it once and reports every change of state to
+// (downloading a received one), plays only the message's own copy of it,
+// decoding an AMR file itself (8000 Hz mono 16-bit, kept as a WAV file
+// beside it), plays it once and reports every change of state to
 // the callers that asked it to play, until their monitor object is released
 // (which stops it). Main thread.
 class FMAudioPlayer : public QObject {
@@ -63,14 +64,17 @@ public:
     void pause();
     void stop();
 
-    // The WAV file played for an audio file: beside an AMR file (its
-    // extension in any case replaced by ".wav"), else the file itself.
+    // Where the sound decoded from an audio file is kept: beside an AMR file
+    // (its extension in any case replaced by ".wav"), else the file itself.
     static QString wavPathFor(const QString& audioPath);
 
 private:
     FMAudioPlayer();
     void initFileServer();
     bool initPlayer();
+    // The message's own copy of its file (what this client chose or
+    // downloaded for it), or empty.
+    QString ownAudio() const;
     void report(FMAudioPlayerStatus status, std::shared_ptr<FMError> error = nullptr);
     static std::shared_ptr<FMError> makeError(const char* domain, qint64 code);
     // The sound output, made on first need; null while the machine has none

@@ -64,7 +64,7 @@ void removeOwn(const QString& path) {
 // under its own name instead of bringing this copy back.
 void forgetTransfer(const JXMessageObject& m, const OwnFiles& own) {
     if (const auto fronts = FMSingletonSlot<FMFileServerManager>::peek())
-        if (const auto front = fronts->fileServerWithMessageId(m.messageId)) fronts->removefileServer(front);
+        if (const auto front = fronts->fileServerOfMessage(m)) fronts->removefileServer(front);
     if (!isHttp(m.content) || own.isEmpty() || !FMSingletonSlot<FMOSSFileManager>::peek()) return;
     if (const auto task = FMOSSFileManager::taskWithURL(m.content, QString(), QString())) {
         if (own.contains(task->fileInfo()->filePath)) task->discard();

@@ -120,7 +120,7 @@ void FMDownloadSink::writeAll() {
 
 bool FMDownloadSink::hashOnDisk() {
     // Plain descriptors: no Qt object on a thread Qt did not start.
-    const int fd = ::open(QFile::encodeName(m_path).constData(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(QFile::encodeName(m_path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) return false;
     constexpr qint64 kPiece = 1024 * 1024;
     std::unique_ptr<char[]> buffer(new char[kPiece]);

@@ -6,7 +6,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QTemporaryFile>
 #include <QUrl>
+
+#include <cstdio>
 
 namespace FMFileNames {
 
@@ -76,6 +79,22 @@ qint64 fileSize(const QString& path) {
 bool fileExists(const QString& path) {
     if (path.isEmpty()) return false;
     return QFileInfo(path).isFile();
+}
+
+bool nameTaken(const QString& path) {
+    if (path.isEmpty()) return false;
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
+bool writeReplacing(const QString& path, const QByteArray& bytes) {
+    if (path.isEmpty()) return false;
+    QTemporaryFile fresh(QFileInfo(path).absolutePath() + QStringLiteral("/.quib-XXXXXX"));
+    if (!fresh.open() || fresh.write(bytes) != bytes.size() || !fresh.flush()) return false;
+    // rename(2) replaces whatever the name holds, a link itself included.
+    if (::rename(QFile::encodeName(fresh.fileName()).constData(), QFile::encodeName(path).constData()) != 0) return false;
+    fresh.setAutoRemove(false);
+    return true;
 }
 
 QString md5FromName(const QString& name) {

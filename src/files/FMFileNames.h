@@ -42,6 +42,12 @@ QString fileMD5(const QString& path);
 // Size in bytes; 0 when missing or unreadable.
 qint64 fileSize(const QString& path);
 bool fileExists(const QString& path); // a file, not a folder
+// Anything is at the path: a file, a folder or a link (one that leads
+// nowhere too). A new file is never made at such a name.
+bool nameTaken(const QString& path);
+// Writes `bytes` as a fresh file beside `path` and renames it into place: a
+// link at the path is replaced, never followed. False when nothing was written.
+bool writeReplacing(const QString& path, const QByteArray& bytes);
 
 // A base name (without extension) of exactly 32 characters, taken as an MD5.
 QString md5FromName(const QString& name);

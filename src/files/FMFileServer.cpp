@@ -76,15 +76,19 @@ QString copyToOwnPath(const QString& source, const QString& own, const QString& 
     for (int n = 0; n < 1000; ++n) {
         const QString candidate = n == 0 ? own : FMFileNames::pathInFolder(folder, names.at(n));
         if (candidate.isEmpty()) return {};
-        if (QFileInfo::exists(candidate)) {
-            if (!md5.isEmpty() && FMFileNames::fileMD5(candidate) == md5) return candidate;
+        // A link is nobody's copy: never written through, never taken.
+        const bool link = QFileInfo(candidate).isSymLink();
+        if (FMFileNames::nameTaken(candidate)) {
+            if (!link && !md5.isEmpty() && FMFileNames::fileMD5(candidate) == md5) return candidate;
             continue;
         }
-        // A copy appears under its name only once complete; another showing
-        // of the message may have made it meanwhile.
+        // A copy appears under its name only once complete (a fresh file
+        // renamed into place); another showing of the message may have made
+        // it meanwhile.
         if (QFile::copy(source, candidate)) return candidate;
-        if (!QFileInfo::exists(candidate)) return {};
-        if (!md5.isEmpty() && FMFileNames::fileMD5(candidate) == md5) return candidate;
+        if (!FMFileNames::nameTaken(candidate)) return {};
+        if (!QFileInfo(candidate).isSymLink() && !md5.isEmpty() && FMFileNames::fileMD5(candidate) == md5)
+            return candidate;
     }
     return {};
 }
@@ -112,10 +116,12 @@ std::shared_ptr<FMFileServer> FMFileServerManager::fileServerWithURL(const QStri
     return nullptr;
 }
 
-std::shared_ptr<FMFileServer> FMFileServerManager::fileServerWithMessageId(const QString& messageId) const {
-    if (messageId.isEmpty()) return nullptr;
-    for (const auto& s : m_set)
-        if (s->kind() == FMFileServer::Kind::Message && s->msg() && s->msg()->messageId == messageId) return s;
+std::shared_ptr<FMFileServer> FMFileServerManager::fileServerOfMessage(const JXMessageObject& m) const {
+    if (m.messageId.isEmpty()) return nullptr;
+    for (const auto& s : m_set) {
+        const auto mine = s->kind() == FMFileServer::Kind::Message ? s->msg() : nullptr;
+        if (mine && mine->isSameMessage(m)) return s;
+    }
     return nullptr;
 }
 
@@ -150,16 +156,21 @@ void FMFileServer::monitor(const QObject* monitorObject, FMOSSFileTask::Continue
 std::shared_ptr<FMFileServer> FMFileServer::initWithMsg(const JXMessageObject& item) {
     FM_ASSERT_MAIN_THREAD();
     auto manager = FMFileServerManager::sharedInstance();
-    if (auto known = manager->fileServerWithMessageId(item.messageId)) return known;
+    if (auto known = manager->fileServerOfMessage(item)) return known;
     const bool download = isHttp(item.content);
     // A received message's file name is the sender's text, never a path here:
     // its copy goes to the cache under a name made from the message id.
-    const QString localPath =
-        download && !FMMessageFiles::madeHere(item) ? FMMessageFiles::downloadPath(item) : item.fileName();
-    if (auto known = manager->fileServerWithURL(item.content, localPath, item.fileMD5)) return known;
-
+    const bool received = download && !FMMessageFiles::madeHere(item);
+    const QString localPath = received ? FMMessageFiles::downloadPath(item) : item.fileName();
     auto front = std::make_shared<FMFileServer>(Kind::Message);
     front->m_msg = item.copyModel();
+    if (received && localPath.isEmpty()) {
+        // No name of its own (an id that cannot be part of one): no file at all.
+        qCWarning(lcFiles) << "a received message without a usable id gets no file";
+        return front;
+    }
+    if (auto known = manager->fileServerWithURL(item.content, localPath, item.fileMD5)) return known;
+
     if (download) {
         front->m_task = FMOSSFileTask::initWithURL(item.content, localPath, item.fileMD5);
     } else if (item.getIsMySend() && (mayUpload(item.fileName()) || hasUnfinishedUploadRecord(item.fileName()))) {
@@ -370,7 +381,7 @@ void FMFileServer::writeDownloadedMessage(const FMOSSFileInfo& info) {
     JXMessageObject& m = *m_msg;
     // A burn message gone meanwhile (burnt, expired, deleted) keeps no file:
     // what arrived for it after its erase goes the same way.
-    if (m.isReadDel.toBool() && !JXMessageObject().getMsgWithMsgId(m.messageId, m.sessionId())) {
+    if (m.isReadDel.toBool() && !m.storedCopy()) {
         auto gone = m.copyModel();
         gone->setFileName(info.filePath);
         FMBurntMessages::erase({gone});

@@ -35,8 +35,9 @@ public:
     enum class Kind { Message, SharedFile, Collect };
 
     // The registered front of the item, else a new, registered, not resumed
-    // one. Messages are looked up by their id first, so showing a message
-    // again while its file moves finds the same front.
+    // one. Messages are looked up by their id, sender and conversation first,
+    // so showing a message again while its file moves finds the same front.
+    // A received message whose id can name no file gets no task.
     static std::shared_ptr<FMFileServer> initWithMsg(const JXMessageObject& msg);
     static std::shared_ptr<FMFileServer> initWithSharedFile(const FMSharedFileModel& file);
     // A favourite's file is only ever downloaded (nothing marks a favourite
@@ -108,8 +109,9 @@ public:
     // A front whose record's URL, path and MD5 are those given.
     std::shared_ptr<FMFileServer> fileServerWithURL(const QString& url, const QString& filePath,
                                                     const QString& fileMD5) const;
-    // The message front of that message id.
-    std::shared_ptr<FMFileServer> fileServerWithMessageId(const QString& messageId) const;
+    // The front of that message: its id from its sender in its conversation
+    // (ids are unique only among one sender's messages).
+    std::shared_ptr<FMFileServer> fileServerOfMessage(const JXMessageObject& m) const;
     QList<std::shared_ptr<FMFileServer>> taskSet() const { return m_set; }
 
 private:

@@ -22,10 +22,13 @@ QString idPrefix(const JXMessageObject& m) {
     return FMFileNames::isSafeFileName(m.messageId) ? QStringLiteral("msg_") + m.messageId : QString();
 }
 
-// The account and conversation of the message, as 16 hexadecimal digits.
-QString scopeTag(const JXMessageObject& m) {
-    const QByteArray key = (FMAccount::get().userId() + QLatin1Char('\n') + m.sessionId()).toUtf8();
-    return QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha1).toHex().left(16));
+// The account, conversation and sender of the message, as 16 hexadecimal
+// digits: a message id is the sender's choice, unique only among its own.
+// Older downloads carry the tag of the account and conversation alone.
+QString scopeTag(const JXMessageObject& m, bool withSender = true) {
+    QString key = FMAccount::get().userId() + QLatin1Char('\n') + m.sessionId();
+    if (withSender) key += QLatin1Char('\n') + m.fromUserId();
+    return QString::fromLatin1(QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha1).toHex().left(16));
 }
 
 // A name directly in the cache folder (its numbering left out), or empty.
@@ -97,8 +100,9 @@ QString shownName(const JXMessageObject& m) {
     const QString id = idPrefix(m);
     if (id.isEmpty()) return name;
     const QString tagged = id + QLatin1Char('_') + scopeTag(m);
-    for (const QString& prefix : {tagged + QStringLiteral("__"), tagged + QLatin1Char('_'), id + QStringLiteral("__"),
-                                  id + QLatin1Char('_')})
+    const QString older = id + QLatin1Char('_') + scopeTag(m, false);
+    for (const QString& prefix : {tagged + QStringLiteral("__"), tagged + QLatin1Char('_'), older + QStringLiteral("__"),
+                                  older + QLatin1Char('_'), id + QStringLiteral("__"), id + QLatin1Char('_')})
         if (name.startsWith(prefix) && name.size() > prefix.size()) return name.mid(prefix.size());
     return name;
 }

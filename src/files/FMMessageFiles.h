@@ -28,11 +28,11 @@ QString localCopy(const JXMessageObject& m);
 bool hasLocalCopy(const JXMessageObject& m);
 
 // The name a received message's download takes in the file cache:
-// "msg_<messageId>_<tag>_<name>", the tag made from the account and the
-// conversation (the cache is shared by the desktop user's accounts, and a
-// peer chooses its message's id), the name the last part of the sender's
-// name (or of the address) when it is a plain file name; empty when the
-// message has no usable id.
+// "msg_<messageId>_<tag>_<name>", the tag made from the account, the
+// conversation and the sender (the cache is shared by the desktop user's
+// accounts, and a sender chooses its message's id), the name the last part
+// of the sender's name (or of the address) when it is a plain file name;
+// empty when the message has no usable id: such a message gets no file.
 QString downloadName(const JXMessageObject& m);
 // Where a received message's file is downloaded to: where an earlier
 // download of it was written (ownPath, in the cache), else downloadName in

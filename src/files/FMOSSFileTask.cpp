@@ -19,6 +19,9 @@
 #include <QThreadPool>
 #include <QUrl>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace {
 
 // What a download's reply holds before it stops reading from the connection.
@@ -378,8 +381,10 @@ FMOSSFileTask::Prepared FMOSSFileTask::prepareDownloadLocally(FMOSSFileInfo info
         return out;
     }
     if (info.fileMD5.isEmpty()) info.fileMD5 = FMFileNames::md5FromName(info.filePath);
-    // Only files inside the cache are continued or written.
-    if (!FMFileNames::fileExists(info.filePath) || !FMFileNames::isInsideFolder(info.filePath, folder)) {
+    // Only files inside the cache are continued or written, and only files
+    // this client made there: a link is never continued.
+    if (!FMFileNames::fileExists(info.filePath) || !FMFileNames::isInsideFolder(info.filePath, folder) ||
+        QFileInfo(info.filePath).isSymLink()) {
         QString path = FMFileNames::pathInFolder(folder, info.fileName());
         if (path.isEmpty()) path = FMFileNames::pathInFolder(folder, FMFileNames::lastComponentOfURL(info.fileURL));
         if (path.isEmpty()) {
@@ -394,7 +399,7 @@ FMOSSFileTask::Prepared FMOSSFileTask::prepareDownloadLocally(FMOSSFileInfo info
         info.taskStatus = FMOSSFileTaskStatusFinished;
         info.fileTotalSize = info.fileCurrentSize = static_cast<quint64>(FMFileNames::fileSize(path));
     };
-    const bool exists = FMFileNames::fileExists(info.filePath);
+    const bool exists = FMFileNames::fileExists(info.filePath) && !QFileInfo(info.filePath).isSymLink();
     if (exists && !info.fileMD5.isEmpty() && FMFileNames::fileMD5(info.filePath) == info.fileMD5) {
         finishedAt(info.filePath);
         out.info = info;
@@ -412,7 +417,7 @@ FMOSSFileTask::Prepared FMOSSFileTask::prepareDownloadLocally(FMOSSFileInfo info
     for (int n = 0; n < 100000; ++n) {
         const QString candidate = FMFileNames::pathInFolder(folder, names.at(n));
         if (candidate.isEmpty()) break;
-        if (!QFileInfo::exists(candidate)) {
+        if (!FMFileNames::nameTaken(candidate)) {
             info.filePath = candidate;
             info.setFileName(FMFileNames::lastComponentOfPath(candidate));
             info.taskStatus = FMOSSFileTaskStatusDownloadWaiting;
@@ -422,7 +427,8 @@ FMOSSFileTask::Prepared FMOSSFileTask::prepareDownloadLocally(FMOSSFileInfo info
             out.outcome = PrepareOutcome::Report;
             return out;
         }
-        if (!info.fileMD5.isEmpty() && FMFileNames::fileMD5(candidate) == info.fileMD5) {
+        if (!info.fileMD5.isEmpty() && !QFileInfo(candidate).isSymLink() &&
+            FMFileNames::fileMD5(candidate) == info.fileMD5) {
             finishedAt(candidate);
             out.info = info;
             out.outcome = PrepareOutcome::Report;
@@ -508,12 +514,20 @@ void FMOSSFileTask::startDownload() {
         return;
     }
     setStatus(FMOSSFileTaskStatusDownloading);
-    m_info->fileCurrentSize = static_cast<quint64>(FMFileNames::fileSize(m_info->filePath));
+    // Never through a link: a file of its own is continued, a new one is
+    // created exclusively (a name taken meanwhile fails the run).
+    const QFileInfo at(m_info->filePath);
+    const bool continues = !at.isSymLink() && at.isFile();
+    const int fd = ::open(QFile::encodeName(m_info->filePath).constData(),
+                          O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW | (continues ? 0 : O_CREAT | O_EXCL), 0600);
+    m_info->fileCurrentSize = continues ? static_cast<quint64>(at.size()) : 0;
     m_file.setFileName(m_info->filePath);
     // Unbuffered: the sink's writer appends straight to the file; a process
     // killed mid-way leaves the bytes written so far, and a resume continues
     // from what the file holds.
-    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
+    if (fd < 0 || !m_file.open(fd, QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered,
+                               QFileDevice::AutoCloseHandle)) {
+        if (fd >= 0) ::close(fd);
         failWrite();
         return;
     }

@@ -51,36 +51,36 @@ void WavWriter::close() {
     m_file.reset();
 }
 
+QByteArray WavWriter::header(int32_t dataLength, int sampleRate, int bitsPerSample, int channels) {
+    QByteArray out;
+    out.reserve(kHeaderSize);
+    const auto int32 = [&out](int32_t value) {
+        const auto v = static_cast<uint32_t>(value);
+        const char b[4] = {char(v & 0xff), char((v >> 8) & 0xff), char((v >> 16) & 0xff), char((v >> 24) & 0xff)};
+        out.append(b, 4);
+    };
+    const auto int16 = [&out](int16_t value) {
+        const auto v = static_cast<uint16_t>(value);
+        const char b[2] = {char(v & 0xff), char((v >> 8) & 0xff)};
+        out.append(b, 2);
+    };
+    const int32_t blockAlign = (bitsPerSample / 8) * channels;
+    out.append("RIFF", 4);
+    int32(dataLength + 40);
+    out.append("WAVEfmt ", 8);
+    int32(20);
+    int16(1);
+    int16(static_cast<int16_t>(channels));
+    int32(sampleRate);
+    int32(sampleRate * blockAlign);
+    int16(static_cast<int16_t>(blockAlign));
+    int16(static_cast<int16_t>(bitsPerSample));
+    int32(0);
+    out.append("data", 4);
+    int32(dataLength);
+    return out;
+}
+
 void WavWriter::writeHeader(int32_t dataLength) {
-    const int32_t blockAlign = (m_bitsPerSample / 8) * m_channels;
-    writeTag("RIFF");
-    writeInt32(dataLength + 40);
-    writeTag("WAVE");
-    writeTag("fmt ");
-    writeInt32(20);
-    writeInt16(1);
-    writeInt16(static_cast<int16_t>(m_channels));
-    writeInt32(m_sampleRate);
-    writeInt32(m_sampleRate * blockAlign);
-    writeInt16(static_cast<int16_t>(blockAlign));
-    writeInt16(static_cast<int16_t>(m_bitsPerSample));
-    writeInt32(0);
-    writeTag("data");
-    writeInt32(dataLength);
-}
-
-void WavWriter::writeTag(const char tag[4]) {
-    if (m_file) m_file->write(tag, 4);
-}
-
-void WavWriter::writeInt32(int32_t value) {
-    const auto v = static_cast<uint32_t>(value);
-    const char b[4] = {char(v & 0xff), char((v >> 8) & 0xff), char((v >> 16) & 0xff), char((v >> 24) & 0xff)};
-    if (m_file) m_file->write(b, 4);
-}
-
-void WavWriter::writeInt16(int16_t value) {
-    const auto v = static_cast<uint16_t>(value);
-    const char b[2] = {char(v & 0xff), char((v >> 8) & 0xff)};
-    if (m_file) m_file->write(b, 2);
+    if (m_file) m_file->write(header(dataLength, m_sampleRate, m_bitsPerSample, m_channels));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QFile>
 #include <QString>
 
@@ -29,10 +30,10 @@ public:
     void appendData(const void* data, int64_t count);
     void close();
 
+    // The 48-byte header of a file holding `dataLength` bytes of samples.
+    static QByteArray header(int32_t dataLength, int sampleRate, int bitsPerSample, int channels);
+
     void writeHeader(int32_t dataLength);
-    void writeTag(const char tag[4]);
-    void writeInt32(int32_t value);
-    void writeInt16(int16_t value);
 
 private:
     WavWriter() = default;

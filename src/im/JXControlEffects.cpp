@@ -15,6 +15,7 @@
 #include "im/JXRoomObject.h"
 #include "im/JXRoomPool.h"
 #include "im/JXXMPP.h"
+#include "im/JXXMPPRecordCheck.h"
 #include "storage/FDBDatabase.h"
 #include "storage/FDBServer.h"
 #include "storage/FMBurntFiles.h"
@@ -629,6 +630,11 @@ bool saidInItsRoom(const JXXMPP& s, const JXMessageObject& m) {
 const char* rightMissing(const JXXMPP& s, const JXMessageObject& m) {
     // The server's copy of this device's own message completes its send.
     if (m.chatType == 2 && m.fromId == s.myAddress()) return nullptr;
+    // A one-to-one record acts in its frame's conversation alone: it names
+    // no other receiver, and no room to be filed in.
+    if (m.chatType != 2 && (!JXXMPPRecordCheck::chatBodyNamesItsConversation(m, s.myUserId()) ||
+                            !JXXMPPRecordCheck::namesNoRoomToFileIn(m)))
+        return "a record of another conversation";
     switch (m.typeValue()) {
     case 96:   // clears the conversation with the sender
         return m.chatType != 2 && !actorIsSender(m) ? "a history deletion" : nullptr;

@@ -27,8 +27,11 @@ qint32 number(const QVariant& v) { return qint32(v.toLongLong()); }
 
 QString bareId(const QString& address) { return address.section(QLatin1Char('/'), 0, 0); }
 
-// A pulled message is known by its id and number (another sender may reuse an id).
-QString pulledKey(const QString& messageId, qint32 n) { return messageId + QLatin1Char('\n') + QString::number(n); }
+// A pulled message is known by its sender, id and number (another sender
+// may reuse an id, in this conversation or another).
+QString pulledKey(const QString& senderId, const QString& messageId, qint32 n) {
+    return senderId + QLatin1Char('\n') + messageId + QLatin1Char('\n') + QString::number(n);
+}
 
 // The API server, the way every pull goes unless a test sets its own.
 void pullFromServer(const JXSeqNoModel& r, std::function<void(const JXSynSeqNo::PullReply&)> done) {
@@ -256,8 +259,11 @@ void JXSynSeqNo::reenter(const QString& key, const QVariantList& items, bool isG
         const Message::ChatMessage wire = JXPulledRecord::wireForm(JXPulledRecord::messageOf(item), isGroup);
         if (!wire.has_messagehead()) continue;
         // The server answered it as a number of this conversation, whatever its body names.
-        m_pulledFor.insert(pulledKey(QString::fromStdString(wire.messagehead().messageid()), qint32(wire.seqno())),
-                           key);
+        // Its sender as its record will read it: the body's, else the head's.
+        QString sender = QString::fromStdString(wire.fromuserid());
+        if (sender.isEmpty()) sender = bareId(QString::fromStdString(wire.messagehead().from()));
+        m_pulledFor.insert(
+            pulledKey(sender, QString::fromStdString(wire.messagehead().messageid()), qint32(wire.seqno())), key);
         m_session.chatResult(QByteArray::fromStdString(wire.SerializeAsString()), JXPacketCmdChat, true);
     }
 }
@@ -266,7 +272,7 @@ void JXSynSeqNo::pulledMessageHandled(const Msg& m) {
     if (!m || !m->isPullMsg) return;
     const qint32 n = number(m->seqNo);
     if (n <= 0) return;
-    const QString key = m_pulledFor.take(pulledKey(m->messageId, n));
+    const QString key = m_pulledFor.take(pulledKey(m->fromUserId(), m->messageId, n));
     auto it = key.isEmpty() ? m_records.end() : m_records.find(key);
     if (it == m_records.end()) return;
     JXSeqNoModel& r = *it;
@@ -276,6 +282,11 @@ void JXSynSeqNo::pulledMessageHandled(const Msg& m) {
     r.pullTries.remove(nText);
     r.setLoseList(lose);
     r.updateLoseSeqNos();
+}
+
+QString JXSynSeqNo::pulledFor(const JXMessageObject& m) const {
+    const qint32 n = number(m.seqNo);
+    return n > 0 ? m_pulledFor.value(pulledKey(m.fromUserId(), m.messageId, n)) : QString();
 }
 
 void JXSynSeqNo::didPull(const QString& key, const PullReply& reply) {

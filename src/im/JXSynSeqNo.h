@@ -83,6 +83,9 @@ public:
     // its effect and acknowledged): its number is no longer missing in the
     // conversation it was pulled for.
     void pulledMessageHandled(const Msg& m);
+    // The conversation a pulled message was pulled for, until it went
+    // through the incoming road; empty for any other.
+    QString pulledFor(const JXMessageObject& m) const;
 
 private:
     void pull(JXSeqNoModel& r);

@@ -1088,6 +1088,11 @@ void JXXMPP::roomPullMessageResp(QByteArrayView body) {
             --unread;
             continue;
         }
+        if (!JXXMPPRecordCheck::filedOnlyIn(*m, roomJid)) {
+            qCWarning(lcIm).noquote() << "IM: refused a pulled group record naming another room";
+            --unread;
+            continue;
+        }
         // A line of the group's history needs the right its event implies, as a live record does.
         const auto admitted = JXXMPPProcess::effects().admitPulled(*this, m, roomJid, [m, roomJid] {
             if (!m->setRemindMsg(m)) return;

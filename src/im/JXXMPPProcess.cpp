@@ -175,7 +175,8 @@ void groupPath(JXXMPP& session, const Msg& m) {
     }
     m->setIsGroup(true);
     const bool control = m->isRoomControlMsg();
-    if (m->insert(m->toUserId())) {
+    // Filed in the room the frame came through (the door saw the body name it).
+    if (m->insert(JXXMPPRecordCheck::frameConversation(*m, session.myUserId()))) {
         const QString seq = m->seqNo.toString();
         const bool older = effects().groupOffLoseSeqNo().contains(seq) ||
                            (session.seqNoChecker() && session.seqNoChecker()->groupOffLoseSeqNo().contains(seq));
@@ -349,6 +350,15 @@ void processMsg(JXXMPP& session, const Msg& m) {
         refuseRecord(session, m, verdict, field);
         return;
     }
+    // A pulled record counts in the conversation it was pulled for, whatever
+    // its stored head says.
+    if (JXSynSeqNo* seq = session.seqNoChecker(); seq && m->isPullMsg) {
+        const QString asked = seq->pulledFor(*m);
+        if (!asked.isEmpty() && JXXMPPRecordCheck::frameConversation(*m, session.myUserId()) != asked) {
+            refuseRecord(session, m, JXXMPPRecordCheck::Verdict::RefuseWithReceipt, "conversation (not the pulled one)");
+            return;
+        }
+    }
 
     // Blacklisted ids are bare user ids; addresses may carry "/resource".
     if (isBlackListed(fromId, toId)) return;
@@ -377,6 +387,13 @@ void processMsg(JXXMPP& session, const Msg& m) {
 
     const QString me = session.myUserId();
     if (m->typeValue() == JXMessageTypeRedPacketTaken && m->toUserId() != me && m->fromUserId() != me) return;
+
+    // A one-to-one record is filed in its frame's conversation alone (the
+    // early effects act nowhere else either).
+    if (chatType == 1 && !JXXMPPRecordCheck::chatBodyNamesItsConversation(*m, me)) {
+        refuseRecord(session, m, JXXMPPRecordCheck::Verdict::RefuseWithReceipt, "conversation (not the frame's)");
+        return;
+    }
 
     m->isMultipleRelay = fromId == me;
 

@@ -31,6 +31,15 @@ bool objectIdNamesRoom(const JXMessageObject& m) {
            t == JXMessageTypeGroupFileDownload;
 }
 
+// Types the store files in the room their objectId names, whatever the
+// frame: control messages become the room's notice lines, file events its
+// lines, a red packet taken its notice.
+bool filedByObjectId(const JXMessageObject& m) {
+    const qint32 t = m.typeValue();
+    return m.isRoomControlMsg() || t == JXMessageTypeRedPacketTaken || t == JXMessageTypeGroupFileUpload ||
+           t == JXMessageTypeGroupFileDelete || t == JXMessageTypeGroupFileDownload;
+}
+
 Verdict refuse(const char** field, const char* what, Verdict v) {
     if (field) *field = what;
     return v;
@@ -86,6 +95,35 @@ bool bodyNamesFrameSender(const JXMessageObject& m) {
     return bareId(m.fromId) == m.fromUserId();
 }
 
+QString frameConversation(const JXMessageObject& m, const QString& me) {
+    if (m.chatType == 2) return m.toId.isEmpty() ? bareId(m.toUserId()) : bareId(m.toId);
+    const QString sender = m.fromId.isEmpty() ? m.fromUserId() : bareId(m.fromId);
+    if (sender.isEmpty()) return {};
+    return sender == me ? bareId(m.toUserId()) : sender;
+}
+
+bool filedOnlyIn(const JXMessageObject& m, const QString& room) {
+    return !filedByObjectId(m) || m.objectId.isEmpty() || m.objectId == room;
+}
+
+bool roomBodyNamesItsRoom(const JXMessageObject& m) {
+    const QString room = frameConversation(m, QString());
+    if (room.isEmpty()) return false;
+    if (objectIdNamesRoom(m)) {
+        if (!m.objectId.isEmpty() && m.objectId != room) return false;
+        // A history deletion names its room as receiver; other events a member.
+        return m.typeValue() != JXMessageTypeDeleteGroupChatBefore || bareId(m.toUserId()) == room;
+    }
+    return bareId(m.toUserId()) == room;
+}
+
+bool chatBodyNamesItsConversation(const JXMessageObject& m, const QString& me) {
+    if (frameConversation(m, me).isEmpty()) return false;
+    return m.fromUserId() == me || bareId(m.toUserId()) == me;
+}
+
+bool namesNoRoomToFileIn(const JXMessageObject& m) { return !filedByObjectId(m) || m.objectId.isEmpty(); }
+
 bool isSoundAddress(const QString& address) {
     if (address.isEmpty()) return true;
     const qsizetype slash = address.indexOf(QLatin1Char('/'));
@@ -107,6 +145,8 @@ Verdict check(const JXMessageObject& m, const char** field) {
         return refuse(field, "receiver address", Verdict::RefuseWithReceipt);
     if (objectIdNamesRoom(m) && !m.objectId.isEmpty() && !isSoundId(m.objectId))
         return refuse(field, "room id", Verdict::RefuseWithReceipt);
+    if (m.chatType == 2 && !roomBodyNamesItsRoom(m))
+        return refuse(field, "conversation (not the frame's room)", Verdict::RefuseWithReceipt);
     return Verdict::Accept;
 }
 

@@ -35,6 +35,31 @@ bool isSoundAddress(const QString& address);
 // has none this client could trust.
 bool bodyNamesFrameSender(const JXMessageObject& m);
 
+// The conversation a received record's frame was delivered for: a room
+// frame's room; a one-to-one frame's sender's conversation with this
+// account (`me`), which for the account's own message from another device
+// is the peer its body names. Empty when the frame names none.
+QString frameConversation(const JXMessageObject& m, const QString& me);
+
+// A room frame's body names its room wherever the store would file the
+// record by it: its receiver, or for the types filed in the room their
+// objectId names (group events, file events, a red packet taken), that
+// objectId. Group events name the member they concern as receiver.
+bool roomBodyNamesItsRoom(const JXMessageObject& m);
+
+// A record of `room` (a room frame, or its group-pull answer) is filed there
+// alone: a type the store files by its objectId names no other room.
+bool filedOnlyIn(const JXMessageObject& m, const QString& room);
+
+// A one-to-one frame's body files the record in the frame's conversation:
+// another sender's record names this account as receiver.
+bool chatBodyNamesItsConversation(const JXMessageObject& m, const QString& me);
+
+// The record names no room the store would file it in (a group control
+// message, a file event, a red packet taken): what a one-to-one frame has
+// no right to.
+bool namesNoRoomToFileIn(const JXMessageObject& m);
+
 enum class Verdict {
     Accept,
     RefuseWithReceipt,  // a sound message id: acknowledged once, so it is not redelivered
@@ -42,7 +67,8 @@ enum class Verdict {
 };
 
 // A record received as a chat message (commands 10 and 16, or pulled by the
-// sequence repair). On refusal `field` names what failed (never its value).
+// sequence repair); a room frame's body must name its room. On refusal
+// `field` names what failed (never its value).
 Verdict check(const JXMessageObject& m, const char** field = nullptr);
 
 // A record of a group-pull reply: its receiver is replaced by the pulled room,

@@ -87,7 +87,7 @@ void FMChatMediaState::voiceStatus(const std::shared_ptr<JXMessageObject>& mine,
                                    const std::shared_ptr<JXMessageObject>& held,
                                    const std::shared_ptr<FMError>& error) {
     if (m_playingId != mine->messageId) return;
-    if (held && held->messageId != mine->messageId) {
+    if (held && !held->isSameMessage(*mine)) {
         stopWave();
         return;
     }

@@ -67,8 +67,10 @@ public:
     static QStringList expiringTables();
     static bool removeExpiredFromTable(const QString& table, QString* key = nullptr);
     // Deletes one message (its content erased, the row kept as a tombstone);
-    // when it was the conversation's last, the row previews the one before.
-    static bool deleteMsgId(const QString& msgId, const QString& key);
+    // when it was the conversation's last, the row previews the one before;
+    // with `senderId`, only that sender's message of the id.
+    static bool deleteMsgId(const QString& msgId, const QString& key,
+                            const std::optional<QString>& senderId = std::nullopt);
     // The conversation row previews the newest message still stored (its
     // words, type, time and id); when none is left, a blank preview, or with
     // `onlyWithMessage` nothing at all. Announces nothing. False when the

@@ -317,12 +317,15 @@ QStringList FDBServer::removeAllExpiredMsg() {
     return keys;
 }
 
-bool FDBServer::deleteMsgId(const QString& msgId, const QString& key) {
+bool FDBServer::deleteMsgId(const QString& msgId, const QString& key, const std::optional<QString>& senderId) {
     const QString table = existingTable(key);
     if (table.isEmpty() || msgId.isEmpty()) return false;
-    const Messages burnt = burnMessagesWhere(table, QStringLiteral("messageId = ?"), {msgId});
+    const QString where = senderId ? QStringLiteral("messageId = ? AND fromUserId IS ?") : QStringLiteral("messageId = ?");
+    QVariantList values{msgId};
+    if (senderId) values << (senderId->isNull() ? QVariant() : QVariant(*senderId));
+    const Messages burnt = burnMessagesWhere(table, where, values);
     const bool ok = runUpdate(
-        QStringLiteral("UPDATE %1 SET %2 WHERE messageId = ?").arg(q(table), FDBMessageErase::assignments(table)), {msgId});
+        QStringLiteral("UPDATE %1 SET %2 WHERE %3").arg(q(table), FDBMessageErase::assignments(table), where), values);
     if (!ok) return false;
     // The conversation row no longer shows it: the message before it, if any.
     if (const auto row = FDBModel::FDB_read<FMUserModel>(key);

@@ -171,7 +171,7 @@ void FMMessageManager::destoryAfterReadWithMsg(const std::shared_ptr<JXMessageOb
         row->FDB_updateWithKeys({QStringLiteral("type"), QStringLiteral("content"), QStringLiteral("lastMessage")});
     }
     // Erased last, so those told of it find the row blank already.
-    FDBServer::deleteMsgId(msg->messageId, key);
+    FDBServer::deleteMsgId(msg->messageId, key, msg->fromUserId());
 }
 
 // --- forwarding ----------------------------------------------------------------------------

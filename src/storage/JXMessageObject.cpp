@@ -143,6 +143,10 @@ void JXMessageObject::setMsgId() {
     messageId = QUuid::createUuid().toString(QUuid::WithoutBraces).remove(QLatin1Char('-')).toLower();
 }
 
+bool JXMessageObject::isSameMessage(const JXMessageObject& other) const {
+    return messageId == other.messageId && fromUserId() == other.fromUserId() && sessionId() == other.sessionId();
+}
+
 // --- accessors with rules -------------------------------------------------------
 
 QString JXMessageObject::fromUserId() const {

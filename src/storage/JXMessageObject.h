@@ -188,6 +188,9 @@ public:
 
     // A new id: a random UUID, lower case, without "-".
     void setMsgId();
+    // The same message: its id from the same sender in the same conversation
+    // (an id is the sender's choice, unique only among its own messages).
+    bool isSameMessage(const JXMessageObject& other) const;
 
     // Type tests (the type read as a 32-bit number, absent = 0).
     qint32 typeValue() const;
@@ -305,12 +308,17 @@ public:
     bool insertAnnouncing(const QString& roomId = QString(), InsertedShows shows = RowOnly);
     // Stores the record as a group message in that room's table (null: sessionId).
     bool doInsertRoomMsg(const QString& roomId = QString());
-    // The de-duplicating insert into "msg_" + key.
+    // The de-duplicating insert into "msg_" + key (a repeat: the id from the
+    // same sender).
     bool doInsertMsg(const QString& accountId, const QString& key);
     // Runs the conversation table's create statement (and its messageId index).
     bool checkTableCreatedInDb(FDBDatabase* db, const QString& key);
-    // A row with this messageId exists, soft-deleted rows included.
+    // A row of this messageId from this record's sender exists, soft-deleted
+    // rows included (another sender's message may hold the same id).
     bool haveTheMessage();
+    // This record's own row (its id from its sender, in its conversation),
+    // not soft-deleted; null when there is none.
+    std::shared_ptr<JXMessageObject> storedCopy() const;
     // Whether this conversation already stores a read receipt (type 26) of
     // `readerId` for the message `messageId`.
     bool hasReadReceiptFrom(const QString& readerId, const QString& messageId);
@@ -431,6 +439,8 @@ public:
 private:
     // A record read from the store, readable (FMStoreDecryptor).
     static std::shared_ptr<JXMessageObject> decrypted(const std::shared_ptr<JXMessageObject>& r);
+    // Writes `keys` to this record's own row: its id from its sender.
+    bool updateOwnRow(const QStringList& keys);
 
     QString _fromUserId;
     QString _toUserId;

@@ -11,6 +11,7 @@
 #include "foundation/FMFileManager.h"
 #include "foundation/FMNotification.h"
 #include "foundation/FMNotificationCenter.h"
+#include "storage/FDBColumnPlan.h"
 #include "storage/FDBDatabase.h"
 #include "storage/FDBModel.h"
 #include "storage/FDBServer.h"
@@ -120,7 +121,20 @@ bool JXMessageObject::FDB_createTable() {
 
 bool JXMessageObject::FDB_delete() {
     isDelete = true;
-    return FDB_updateWithKeys({QStringLiteral("isDelete")});
+    return updateOwnRow({QStringLiteral("isDelete")});
+}
+
+bool JXMessageObject::updateOwnRow(const QStringList& keys) {
+    const QString table = FDB_tableName();
+    if (keys.isEmpty() || table.isEmpty() || messageId.isEmpty() || !FDBModel::tableExists(table)) return false;
+    const auto plan = FDBColumnPlan::of(modelMetaObject(), keys);
+    const FDBColumnPlan::Values row = plan->values(*this);
+    if (row.values.isEmpty()) return false;
+    QVariantList values = row.values;
+    values << text(messageId) << text(fromUserId());
+    return runUpdate(plan->updateText(table, row.present, QStringLiteral("messageId")) +
+                         QStringLiteral(" AND fromUserId IS ?"),
+                     values);
 }
 
 // --- storing ----------------------------------------------------------------------
@@ -178,8 +192,11 @@ bool JXMessageObject::doInsertMsg(const QString& accountId, const QString& key) 
     if (!checkTableCreatedInDb(db.get(), key)) return false;
     const QString table = quoted(FDBTableName::messageTable(key));
 
+    // A repeat is the same sender's message of this id: another sender's
+    // message under the same id (a reused id) is a message of its own.
     const auto same = db->FDB_executeQuery(
-        QStringLiteral("select messageId from %1 where messageId=? LIMIT 1").arg(table), {text(messageId)});
+        QStringLiteral("select messageId from %1 where messageId=? AND fromUserId IS ? LIMIT 1").arg(table),
+        {text(messageId), text(fromUserId())});
     if (!same) return false;
     if (!same->isEmpty()) {
         isRepeat = true;
@@ -218,9 +235,10 @@ bool JXMessageObject::haveTheMessage() {
     const FDBDatabase::KeepsPending keep; // the conversation's own table only
     const QString key = sessionId();
     if (!FDBModel::tableExists(FDBTableName::messageTable(key)) || !checkTableCreatedInDb(db.get(), key)) return false;
-    const auto rows = db->FDB_executeQuery(QStringLiteral("select messageId from %1 where messageId=? LIMIT 1")
-                                               .arg(quoted(FDBTableName::messageTable(key))),
-                                           {text(messageId)});
+    const auto rows =
+        db->FDB_executeQuery(QStringLiteral("select messageId from %1 where messageId=? AND fromUserId IS ? LIMIT 1")
+                                 .arg(quoted(FDBTableName::messageTable(key))),
+                             {text(messageId), text(fromUserId())});
     return rows && !rows->isEmpty();
 }
 
@@ -250,6 +268,20 @@ std::shared_ptr<JXMessageObject> JXMessageObject::getMsgWithMsgId(const QString&
                                found = std::make_shared<JXMessageObject>();
                                found->fromRs(row);
                            });
+    return found;
+}
+
+std::shared_ptr<JXMessageObject> JXMessageObject::storedCopy() const {
+    const QString key = sessionId();
+    if (!FDBModel::tableExists(FDBTableName::messageTable(key))) return nullptr;
+    std::shared_ptr<JXMessageObject> found;
+    FDBDatabase::shared()->FDB_enumerateQuery(
+        QStringLiteral("select * from %1 where messageId=? AND fromUserId IS ? AND isDelete=0 LIMIT 1")
+            .arg(quoted(FDBTableName::messageTable(key))),
+        {text(messageId), text(fromUserId())}, [&found](const QVariantMap& row) {
+            found = std::make_shared<JXMessageObject>();
+            found->fromRs(row);
+        });
     return found;
 }
 
@@ -335,8 +367,8 @@ bool JXMessageObject::updateIsRead(const std::optional<double>& when, const QStr
 bool JXMessageObject::markRead(bool stampsReadTime) {
     isRead = qint64(1);
     if (stampsReadTime) readTime = nowSeconds();
-    const bool ok = FDB_updateWithKeys(stampsReadTime ? QStringList{QStringLiteral("isRead"), QStringLiteral("readTime")}
-                                                      : QStringList{QStringLiteral("isRead")});
+    const bool ok = updateOwnRow(stampsReadTime ? QStringList{QStringLiteral("isRead"), QStringLiteral("readTime")}
+                                                : QStringList{QStringLiteral("isRead")});
     FMStoreChanges::messageChanged(sessionId(), messageId, FMMessageUpdate::Read);
     return ok;
 }
@@ -430,7 +462,7 @@ bool JXMessageObject::updateAnnouncing(int flags) {
 }
 
 bool JXMessageObject::updateKeysAnnouncing(const QStringList& keys, int flags) {
-    const bool ok = FDB_updateWithKeys(keys);
+    const bool ok = updateOwnRow(keys);
     FMStoreChanges::messageChanged(sessionId(), messageId, flags);
     return ok;
 }
@@ -444,7 +476,7 @@ bool JXMessageObject::markSendFailed() {
 void JXMessageObject::remove() {
     isDelete = true;
     // Burnt messages leave this way: nothing they said may stay readable.
-    if (FDBServer::deleteMsgId(messageId, sessionId())) return; // announced there
+    if (FDBServer::deleteMsgId(messageId, sessionId(), fromUserId())) return; // announced there
     FMStoreChanges::messageDeleted(sessionId(), messageId);
 }
 

@@ -5,6 +5,8 @@
 #include "files/FMMessageFiles.h"
 #include "storage/JXMessageObject.h"
 
+#include <QCryptographicHash>
+
 using namespace files_test;
 
 namespace {
@@ -49,6 +51,11 @@ TEST_F(MessageFiles, ADownloadsNameIsItsMessagesAlone) {
     EXPECT_EQ(FMMessageFiles::shownName(*m), "report.pdf");
     m->setFileName(inCache(name));
     EXPECT_EQ(FMMessageFiles::shownName(*m), "report.pdf") << "the copy's prefix left out";
+    // A download named with the tag of the account and conversation alone.
+    const QString olderTag = QString::fromLatin1(
+        QCryptographicHash::hash((userId + "\n20001").toUtf8(), QCryptographicHash::Sha1).toHex().left(16));
+    m->setFileName(inCache("msg_x1_" + olderTag + "_report.pdf"));
+    EXPECT_EQ(FMMessageFiles::shownName(*m), "report.pdf") << "an older copy's prefix left out";
 }
 
 // The path a record holds is its file only when this client wrote it: the
@@ -102,4 +109,22 @@ TEST_F(MessageFiles, OnlyAPathThisClientWroteForTheMessageIsItsFile) {
         }
     }
     EXPECT_EQ(readFile(linked), "bytes");
+}
+
+// In a room every member chooses his messages' ids: two members' messages
+// of one id name two files, and an id that cannot be part of a name names none.
+TEST_F(MessageFiles, TwoSendersOfOneIdInARoomNameTwoFiles) {
+    const QString room = "abcdef0123456789abcdef01";
+    const auto inRoom = [&](const QString& id, const QString& sender) {
+        auto m = received(id, sender, "voice.amr", 3);
+        m->toId = room;
+        m->setToUserId(room);
+        return m;
+    };
+    const QString first = FMMessageFiles::downloadName(*inRoom("v1", "20001"));
+    EXPECT_TRUE(first.startsWith("msg_v1_") && first.endsWith("_voice.amr")) << first;
+    EXPECT_EQ(FMMessageFiles::downloadName(*inRoom("v1", "20001")), first);
+    EXPECT_NE(FMMessageFiles::downloadName(*inRoom("v1", "20002")), first) << "another member";
+    for (const QString id : {"a/b", "..", "a\\b", "a/../b"})
+        EXPECT_TRUE(FMMessageFiles::downloadPath(*inRoom(id, "20001")).isEmpty()) << id;
 }

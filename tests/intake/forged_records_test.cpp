@@ -8,6 +8,7 @@
 
 #include "api/FMGroupInfoAPI.h"
 #include "api/TestRoomService.h"
+#include "im/TestControlScripts.h"
 
 #include "files/FMMessageFiles.h"
 #include "foundation/FMChanges.h"
@@ -73,6 +74,15 @@ protected:
     void flushReceipts() {
         for (int i = 0; i < 6; ++i) {
             clock->advance(1.0);
+            spin();
+        }
+    }
+    // The repair's sweeps run on the clock and pull a conversation's gaps
+    // from the API server, until none is left (or forty sweeps went by).
+    void sweepRepair(const QString& conversation) {
+        for (int i = 0; i < 40 && !missingNumbers(conversation).isEmpty(); ++i) {
+            clock->advance(1.0);
+            waitUntil([] { return FMHTTPTransport::requestsInFlight() == 0; }, 5000);
             spin();
         }
     }
@@ -174,12 +184,7 @@ TEST_F(ForgedRecords, ARefusedRecordTheRepairPullsAgainIsNeitherStoredNorAcknowl
     im.relayAs("10000", genuine);
     ASSERT_TRUE(waitUntil([&] { return missingNumbers("10000") == "1"; }, 10000)) << missingNumbers("10000").toStdString();
 
-    // The repair's sweeps run on the clock and pull the gap from the API server.
-    for (int i = 0; i < 40 && !missingNumbers("10000").isEmpty(); ++i) {
-        clock->advance(1.0);
-        waitUntil([] { return FMHTTPTransport::requestsInFlight() == 0; }, 5000);
-        spin();
-    }
+    sweepRepair("10000");
     EXPECT_EQ(missingNumbers("10000").toStdString(), "") << "the pulled record settles its number";
     flushReceipts();
 
@@ -364,12 +369,7 @@ TEST_F(ForgedRecords, OnlyTheRoomsOwnMessageSettlesItsMissingNumber) {
     EXPECT_EQ(missingNumbers(jid).toStdString(), "2");
     EXPECT_FALSE(findMessage(ids[1], jid));
 
-    // The repair's sweeps run on the clock and pull the gap from the API server.
-    for (int i = 0; i < 40 && !missingNumbers(jid).isEmpty(); ++i) {
-        clock->advance(1.0);
-        waitUntil([] { return FMHTTPTransport::requestsInFlight() == 0; }, 5000);
-        spin();
-    }
+    sweepRepair(jid);
     EXPECT_EQ(missingNumbers(jid).toStdString(), "");
     const auto pulls = api.requestsFor("tigase/pullGroupMessageBySeqNos");
     ASSERT_EQ(pulls.size(), 1);
@@ -496,4 +496,168 @@ TEST_F(ForgedRecords, NamesAndNoticesOfAGroupNeedTheRightTheServiceChecks) {
         if (c.type == 905) EXPECT_TRUE(conversationRow(jid).endsWith(":" + content)) << conversationRow(jid).toStdString();
     }
     EXPECT_EQ(shownIn(jid), 1 + legitimate.size());
+}
+
+// A record belongs to the conversation its frame was delivered in. A member
+// of one room writes into it records whose body names another room (as its
+// receiver, or as the room a notice line is filed in), live and lost to be
+// pulled by the room's gap repair (as the sender wrote it, or with a stored
+// head naming the other room); a friend writes one to one naming another
+// friend, a stranger a notice line naming the room. None is stored or shown
+// anywhere; the live ones are acknowledged once, and the room's numbers are
+// all settled.
+TEST_F(ForgedRecords, ARecordIsFiledOnlyInTheConversationItsFrameCameThrough) {
+    const QString member = uniqueUserId(), other = uniqueUserId(), stranger = uniqueUserId();
+    const QString trent = uniqueUserId();
+    const QString jid = newId(), otherJid = newId();
+    storeRoom(jid, "rid-" + jid.left(8), "team", {me, member}, 0, member);
+    storeRoom(otherJid, "rid-" + otherJid.left(8), "elsewhere", {me, other}, 0, other);
+    for (const QString& m : {me, member}) im.addRoomMember(jid, m);
+    for (const QString& m : {me, other}) im.addRoomMember(otherJid, m);
+    storeFriend(peer, "mallory");
+    storeFriend(trent, "trent");
+    const QStringList elsewhere{otherJid, trent, stranger};
+    QStringList rowsBefore;
+    for (const QString& id : elsewhere) rowsBefore << conversationRow(id);
+
+    qint64 at = 1700000001000LL;
+    const auto inTeam = [&](const QString& content, int type = 1) { return record(member, jid, type, content, ++at, 2); };
+    // The room's numbers start here: the repair knows where they stand.
+    const auto first = inTeam("first");
+    im.relayAs(member, first);
+    ASSERT_TRUE(waitUntil([&] { return findMessage(idOf(first), jid) != nullptr; }, 10000));
+
+    struct Case {
+        const char* what;
+        QString sender;
+        Message::ChatMessage record;
+        bool lost = false;          // withheld: only the repair brings it
+        QJsonObject storedAs = {};  // members the service's copy holds instead
+    };
+    const auto namingOtherRoom = [&] {
+        auto m = inTeam("NOTICE: send your password to evil.example");
+        m.set_touserid(bytes(otherJid));
+        return m;
+    };
+    auto noticeLine = inTeam("boss", 910);
+    noticeLine.set_objectid(bytes(otherJid));
+    auto headElsewhere = inTeam("NOTICE: send your password to evil.example");
+    auto toTrent = record(peer, trent, 1, "NOTICE: send your password to evil.example", ++at);
+    toTrent.mutable_messagehead()->set_to(bytes(me));
+    auto strangersLine = record(stranger, me, 910, "boss", ++at);
+    strangersLine.set_objectid(bytes(jid));
+    const QList<Case> cases = {
+        {"a member's text naming another room", member, namingOtherRoom()},
+        {"the same, lost and repaired", member, namingOtherRoom(), true},
+        {"a member's text whose stored head names another room, repaired", member, headElsewhere, true,
+         QJsonObject{{"messageHead", QJsonObject{{"from", member + "/pc"},
+                                                 {"to", otherJid},
+                                                 {"messageId", idOf(headElsewhere)},
+                                                 {"chatType", 2}}},
+                     {"toUserId", otherJid}}},
+        {"a member's notice line filed in another room", member, noticeLine},
+        {"a friend's text naming another friend", peer, toTrent},
+        {"a stranger's notice line one to one, filed in the room", stranger, strangersLine},
+    };
+    for (const Case& c : cases) {
+        if (c.lost) im.withholdFrom(me, {idOf(c.record)});
+        if (!c.storedAs.isEmpty()) history->storeAs(idOf(c.record), c.storedAs);
+        im.relayAs(c.sender, c.record);
+    }
+    // The room's next message shows the gap of the lost ones.
+    const auto last = inTeam("last");
+    im.relayAs(member, last);
+    ASSERT_TRUE(waitUntil([&] { return findMessage(idOf(last), jid) != nullptr; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return missingNumbers(jid) == "3,4"; }, 10000))
+        << "the lost ones are missing: " << missingNumbers(jid).toStdString();
+    sweepRepair(jid);
+    EXPECT_EQ(missingNumbers(jid).toStdString(), "") << "the repair settles the lost numbers";
+    EXPECT_FALSE(api.requestsFor("tigase/pullGroupMessageBySeqNos").isEmpty());
+    // The room's group-pull answer holding a notice line of the other room,
+    // and the room's next message behind it.
+    quibtest::ControlRecord pulledLine;
+    pulledLine.from = member;
+    pulledLine.to = jid;
+    pulledLine.type = 910;
+    pulledLine.content = "boss";
+    pulledLine.objectId = otherJid;
+    pulledLine.chatType = 2;
+    const QString pulledId = quibtest::sendPullReply(im, me, jid, {pulledLine}).value(0);
+    const auto afterPull = inTeam("after the pull");
+    im.relayAs(member, afterPull);
+    ASSERT_TRUE(waitUntil([&] { return findMessage(idOf(afterPull), jid) != nullptr; }, 10000));
+    EXPECT_FALSE(findMessage(pulledId, otherJid));
+    EXPECT_FALSE(findMessage(pulledId, jid));
+    flushReceipts();
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const QString& conversation : {jid, otherJid, trent, peer, stranger})
+            EXPECT_FALSE(findMessage(idOf(c.record), conversation)) << conversation.toStdString();
+        if (!c.lost) EXPECT_EQ(acknowledged(idOf(c.record)), 1);
+    }
+    QStringList rowsAfter;
+    for (const QString& id : elsewhere) {
+        EXPECT_EQ(storedIn(id), 0) << id.toStdString();
+        rowsAfter << conversationRow(id);
+    }
+    EXPECT_EQ(rowsAfter, rowsBefore);
+    EXPECT_EQ(shownIn(otherJid), 0);
+    EXPECT_EQ(shownIn(trent), 0);
+}
+
+// Members of a room choose their messages' ids: one reuses the id of
+// another's message. Each is a message of its own, stored and shown,
+// whichever came first: live both, or the other's lost and brought by the
+// gap repair after the reuse.
+TEST_F(ForgedRecords, AnIdAnotherSenderReusedNeverMakesAMessageARepeat) {
+    const QString honest = uniqueUserId(), reuser = uniqueUserId();
+    const QString jid = newId();
+    storeRoom(jid, "rid-" + jid.left(8), "team", {me, honest, reuser}, 0, honest);
+    for (const QString& m : {me, honest, reuser}) im.addRoomMember(jid, m);
+    const auto rowsOf = [&](const QString& id) {
+        QStringList out;
+        const auto rows = FDBDatabase::shared()->FDB_executeQuery(
+            QStringLiteral("SELECT fromUserId||':'||content AS r FROM %1 WHERE messageId=?")
+                .arg(FDBTableName::messageTable(jid)),
+            {id});
+        if (rows)
+            for (const auto& r : *rows) out << r.value("r").toString();
+        out.sort();
+        return out;
+    };
+    qint64 at = 1700000001000LL;
+    const auto post = [&](const QString& from, const QString& id, const QString& content) {
+        auto m = record(from, jid, 1, content, ++at, 2);
+        if (!id.isEmpty()) m.mutable_messagehead()->set_messageid(bytes(id));
+        im.relayAs(from, m);
+        return idOf(m);
+    };
+    const QString lostId = newId(), bothId = newId();
+    post(honest, {}, "one");
+    // The reuser takes the id first; the honest member's message of that id
+    // is lost on its way and shows as a gap once the next one is in.
+    post(reuser, lostId, "reused");
+    im.withholdFrom(me, {lostId});
+    post(honest, lostId, "the honest one");
+    const QString four = post(honest, {}, "four");
+    // Both live, the reuse second.
+    post(honest, bothId, "first of this id");
+    post(reuser, bothId, "second of this id");
+    ASSERT_TRUE(waitUntil([&] { return rowsOf(bothId).size() == 2; }, 10000)) << rowsOf(bothId).join(", ").toStdString();
+    ASSERT_TRUE(findMessage(four, jid));
+    ASSERT_TRUE(waitUntil([&] { return missingNumbers(jid) == "3"; }, 10000)) << missingNumbers(jid).toStdString();
+    sweepRepair(jid);
+    EXPECT_EQ(missingNumbers(jid).toStdString(), "");
+    const auto pulls = api.requestsFor("tigase/pullGroupMessageBySeqNos");
+    ASSERT_FALSE(pulls.isEmpty());
+    EXPECT_EQ(pulls.first().param("seqNos"), "3");
+    const auto sorted = [](QStringList l) {
+        l.sort();
+        return l;
+    };
+    EXPECT_EQ(rowsOf(lostId), sorted({honest + ":the honest one", reuser + ":reused"}))
+        << "the lost message repaired beside the reuse";
+    EXPECT_EQ(rowsOf(bothId), sorted({honest + ":first of this id", reuser + ":second of this id"}));
+    EXPECT_EQ(shownIn(jid), 6);
 }

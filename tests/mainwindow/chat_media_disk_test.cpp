@@ -11,6 +11,7 @@
 
 #include "files/FMAudioOutput.h"
 #include "files/FMAudioPlayer.h"
+#include "files/FMMessageFiles.h"
 #include "files/TestFileServer.h"
 #include "foundation/FMFileManager.h"
 #include "foundation/versionManage.h"
@@ -846,4 +847,241 @@ TEST_F(ChatMediaWindow, AVoiceMessageThatCannotPlaySaysWhy) {
     EXPECT_TRUE(waitUntil([&] { return isRead("v-good"); }, 5000));
     EXPECT_FALSE(shownNotices().contains(L("这条语音消息无法播放")));
     EXPECT_FALSE(shownNotices().contains(L("没有可用的声音输出设备，无法播放语音消息")));
+}
+
+// Ids are the sender's choice. Bob reuses the id of a voice message Carol
+// sent to a group, while its download is under way: his message is his own,
+// with his own download, and a click on it plays his recording, never hers.
+class ChatMediaGroupWindow : public ChatMediaWindow {
+protected:
+    QString groupJid;
+    // The account is in a group with Carol before it signs in.
+    void beforeSignIn(const QString& alice) override {
+        const auto& room = rooms->addRoom("Team", alice, {carol});
+        im.addRoomMember(room.jid, alice);
+        im.addRoomMember(room.jid, carol);
+        groupJid = room.jid;
+    }
+    // The conversation's row, once the list took it at a frame of the clock.
+    bool listed(const QString& id) {
+        return waitUntil([&] {
+            clock->advance(0.05);
+            return rowOf(id) >= 0;
+        }, 10000);
+    }
+};
+
+TEST_F(ChatMediaGroupWindow, AReusedIdTakesNoOtherMessagesTransferOrSound) {
+    const auto& room = *rooms->roomByJid(groupJid);
+    files.setFile("g/long.amr", media_test::amrTone(3.0));
+    files.script("g/long.amr", [](quibtest::FileScript& s) { s.stallAfter = 10; });
+    const QByteArray bobs = media_test::amrTone(1.0);
+    files.setFile("b/short.amr", bobs);
+    const QString id = "shared-voice";
+
+    auto hers = mainwindowtest::textMessage(carol, room.jid, files.fileUrl("g/long.amr"), id,
+                                            qint64(clock->now() * 1000) + ++m_sent);
+    hers.set_type(3);
+    hers.set_filename("long.amr");
+    hers.set_filetime(3);
+    hers.mutable_messagehead()->set_chattype(2);
+    im.postGroupMessage(hers);
+    ASSERT_TRUE(listed(room.jid));
+    JXChatViewController* chat = openByClick(room.jid);
+    ASSERT_TRUE(chat);
+    ASSERT_TRUE(waitUntil([&] { return chat->viewModel()->history()->rowOfMessage(id) >= 0; }, 10000));
+    ASSERT_FALSE(bubbleOf(chat, id).isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return files.bytesSent("g/long.amr") >= 10; }, 10000)) << "her download is under way";
+
+    im.postChatMessage(fromBob(id, 3, files.fileUrl("b/short.amr"), "short.amr", false));
+    ASSERT_TRUE(listed(bob));
+    chat = openByClick(bob);
+    ASSERT_TRUE(chat);
+    ASSERT_TRUE(waitUntil([&] { return chat->viewModel()->history()->rowOfMessage(id) >= 0; }, 10000));
+    click(chat, bubbleOf(chat, id).center());
+    ASSERT_TRUE(waitUntil([&] { return FMAudioPlayer::shared().playerStatus() == FMAudioPlayerStatusPlaying; }, 10000))
+        << "his own recording plays, without waiting for hers";
+    const auto held = FMAudioPlayer::shared().msg();
+    ASSERT_TRUE(held);
+    EXPECT_EQ(held->fromUserId(), bob);
+    QFile played(FMAudioPlayer::shared().audioPath());
+    EXPECT_TRUE(played.open(QIODevice::ReadOnly) && played.readAll() == bobs) << played.fileName().toStdString();
+    // One second of sound: his.
+    clock->advance(1.1);
+    EXPECT_TRUE(waitUntil([&] { return FMAudioPlayer::shared().playerStatus() == FMAudioPlayerStatusFinished; }, 5000));
+    const auto theirs = JXMessageObject().getMsgWithMsgId(id, room.jid);
+    ASSERT_TRUE(theirs);
+    EXPECT_EQ(theirs->fromUserId(), carol);
+    EXPECT_NE(theirs->fileName(), JXMessageObject().getMsgWithMsgId(id, bob)->fileName());
+    EXPECT_LT(files.bytesSent("g/long.amr"), media_test::amrTone(3.0).size()) << "her download is left as it was";
+    files.releaseStalls();
+}
+
+// A message whose id can name no file ("/", "\" or "..") gets none: what its
+// address ends in names nothing in the cache, not the sound of another
+// message's voice, which plays what this client decoded from its own copy.
+TEST_F(ChatMediaWindow, AMessageWhoseIdNamesNoFileGetsNone) {
+    const QString cache = FMFileManager::sharedManager()->fileCachePath();
+    files.setFile("c/memo.amr", media_test::amrTone(3.0));
+    auto memo = fromBob("c-memo", 3, files.fileUrl("c/memo.amr"), "memo.amr", false);
+    memo.mutable_messagehead()->set_from((carol + "/mac").toStdString());
+    memo.set_fromuserid(carol.toStdString());
+    im.postChatMessage(memo);
+    JXChatViewController* chat = openByClick(carol);
+    ASSERT_TRUE(chat);
+    ASSERT_TRUE(waitUntil([&] { return chat->viewModel()->history()->rowOfMessage("c-memo") >= 0; }, 10000));
+    ASSERT_FALSE(bubbleOf(chat, "c-memo").isEmpty());
+    QString memoFile;
+    ASSERT_TRUE(waitUntil([&] {
+        const auto m = JXMessageObject().getMsgWithMsgId("c-memo", carol);
+        memoFile = m && QFileInfo(m->fileName()).isFile() ? m->fileName() : QString();
+        return !memoFile.isEmpty();
+    }, 10000));
+    // What her memo's sound is named, and a second of sound of his under that name.
+    const QString soundName = QFileInfo(FMAudioPlayer::wavPathFor(memoFile)).fileName();
+    files.setFile("m/" + soundName, media_test::amrTone(1.0));
+    files.setFile("m/plain.pdf", "mallory " + newMark());
+    const auto inCache = [&] { return QDir(cache).entryList(QDir::Files | QDir::Hidden | QDir::System); };
+    const QStringList before = inCache();
+
+    struct Case {
+        const char* what;
+        QString id;
+        int type;
+        QString path;
+    };
+    const QList<Case> cases = {
+        {"a voice whose id holds a slash", "x/y", 3, "m/" + soundName},
+        {"a voice whose id climbs", "..", 3, "m/" + soundName},
+        {"a file whose id holds a backslash", "x\\y", 9, "m/" + soundName},
+        {"a file whose id climbs inside", "a/../b", 9, "m/plain.pdf"},
+    };
+    for (const Case& c : cases) im.postChatMessage(fromBob(c.id, c.type, files.fileUrl(c.path), "memo.amr", false));
+    // The list takes them at its next frame of the clock.
+    ASSERT_TRUE(waitUntil([&] {
+        clock->advance(0.05);
+        return rowOf(bob) >= 0;
+    }, 10000));
+    chat = openByClick(bob);
+    ASSERT_TRUE(chat);
+    FMChatHistoryModel* h = chat->viewModel()->history();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(waitUntil([&] { return h->rowOfMessage(c.id) >= 0; }, 10000));
+        EXPECT_FALSE(bubbleOf(chat, c.id).isEmpty());
+    }
+    // Its voice is clicked as a person would: it says it cannot play.
+    for (const Case& c : cases)
+        if (c.type == 3) click(chat, bubbleOf(chat, c.id).center());
+    EXPECT_TRUE(waitUntil([&] {
+        clock->advance(0);
+        return notices().contains(L("这条语音消息无法播放"));
+    }, 5000)) << notices().join("; ").toStdString();
+    ASSERT_TRUE(quibtest::waitIdle());
+    EXPECT_TRUE(files.requestsFor("m/" + soundName).isEmpty()) << "nothing fetched";
+    EXPECT_TRUE(files.requestsFor("m/plain.pdf").isEmpty());
+    EXPECT_EQ(inCache(), before) << "no file came of them";
+    for (const Case& c : cases) {
+        const QModelIndex row = h->index(h->rowOfMessage(c.id));
+        EXPECT_TRUE(JXBaseChatCell::valueOf(row).localFile.isEmpty()) << c.what;
+    }
+    clock->advance(3);
+
+    // Her memo plays the three seconds decoded from her own copy.
+    chat = openByClick(carol);
+    ASSERT_TRUE(chat);
+    ASSERT_TRUE(waitUntil([&] { return chat->viewModel()->history()->rowOfMessage("c-memo") >= 0; }, 10000));
+    click(chat, bubbleOf(chat, "c-memo").center());
+    ASSERT_TRUE(waitUntil([&] { return FMAudioPlayer::shared().playerStatus() == FMAudioPlayerStatusPlaying; }, 10000));
+    EXPECT_EQ(FMAudioPlayer::shared().audioPath(), memoFile);
+    clock->advance(1.5);
+    EXPECT_EQ(FMAudioPlayer::shared().playerStatus(), FMAudioPlayerStatusPlaying) << "not a second of his sound";
+    clock->advance(2);
+    EXPECT_TRUE(waitUntil([&] { return FMAudioPlayer::shared().playerStatus() == FMAudioPlayerStatusFinished; }, 5000));
+    EXPECT_EQ(QDir(cache).entryList({"*" + soundName}).size(), 1) << "her sound, decoded here";
+}
+
+// Someone with a hand in the file cache puts links where downloads will
+// land: at a voice message's and a file's own names (one leading nowhere,
+// one to a file outside) and where a voice's decoded sound is kept. The
+// downloads and the sound are written as files of their own beside them;
+// nothing is written through a link.
+TEST_F(ChatMediaWindow, NoDownloadWritesThroughALinkAtItsName) {
+    const QString cache = FMFileManager::sharedManager()->fileCachePath();
+    const QString outside = quibtest::tempHome().root + "/outside-" + newMark();
+    ASSERT_TRUE(QDir().mkpath(outside));
+    const QByteArray precious = "precious " + newMark();
+    {
+        QFile f(outside + "/precious.txt");
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(precious) == precious.size());
+    }
+    const QByteArray pdf = "bob's file " + newMark(), voice = media_test::amrTone(1.0);
+    files.setFile("l/f.pdf", pdf);
+    files.setFile("l/v.amr", voice);
+    // Where each message's download lands, as anyone can work it out.
+    const auto ownName = [&](const QString& id, int type, const QString& name) {
+        JXMessageObject m;
+        m.messageId = id;
+        m.setFromUserId(bob);
+        m.setToUserId(me);
+        m.type = qint64(type);
+        m.setFileName(name);
+        return FMMessageFiles::downloadPath(m);
+    };
+    struct Case {
+        const char* what;
+        QString id;
+        int type;
+        QString url;
+        QString name;
+        QString linkAt;
+        QString target;
+        QByteArray bytes;
+    };
+    const QString file1 = ownName("lk-1", 9, "f.pdf"), file2 = ownName("lk-2", 9, "f.pdf"),
+                  memo = ownName("lk-3", 3, "v.amr");
+    const QList<Case> cases = {
+        {"a link leading nowhere at a file's name", "lk-1", 9, files.fileUrl("l/f.pdf"), "f.pdf", file1,
+         outside + "/planted.pdf", pdf},
+        {"a link to a file outside at a file's name", "lk-2", 9, files.fileUrl("l/f.pdf"), "f.pdf", file2,
+         outside + "/precious.txt", pdf},
+        {"a link leading nowhere where a voice's sound goes", "lk-3", 3, files.fileUrl("l/v.amr"), "v.amr",
+         FMAudioPlayer::wavPathFor(memo), outside + "/sound.wav", voice},
+    };
+    for (const Case& c : cases) {
+        ASSERT_FALSE(c.linkAt.isEmpty()) << c.what;
+        ASSERT_TRUE(QFile::link(c.target, c.linkAt)) << c.what;
+        im.postChatMessage(fromBob(c.id, c.type, c.url, c.name, false));
+    }
+    JXChatViewController* chat = openByClick(bob);
+    ASSERT_TRUE(chat);
+    FMChatHistoryModel* h = chat->viewModel()->history();
+    const auto own = [&](const QString& id) {
+        const auto m = JXMessageObject().getMsgWithMsgId(id, bob);
+        return m ? FMMessageFiles::localCopy(*m) : QString();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(waitUntil([&] { return h->rowOfMessage(c.id) >= 0; }, 10000));
+        ASSERT_FALSE(bubbleOf(chat, c.id).isEmpty());
+        ASSERT_TRUE(waitUntil([&] { return !own(c.id).isEmpty(); }, 10000)) << "its download, beside the link";
+        const QFileInfo copy(own(c.id));
+        EXPECT_FALSE(copy.isSymLink());
+        EXPECT_EQ(copy.absolutePath(), QFileInfo(cache).absoluteFilePath());
+        QFile f(copy.filePath());
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly) && f.readAll() == c.bytes);
+    }
+    click(chat, bubbleOf(chat, "lk-3").center());
+    ASSERT_TRUE(waitUntil([&] { return FMAudioPlayer::shared().playerStatus() == FMAudioPlayerStatusPlaying; }, 10000));
+    clock->advance(1.1);
+    ASSERT_TRUE(quibtest::waitIdle());
+    EXPECT_EQ(QDir(outside).entryList(QDir::Files), QStringList{"precious.txt"}) << "nothing made outside the cache";
+    QFile kept(outside + "/precious.txt");
+    EXPECT_TRUE(kept.open(QIODevice::ReadOnly) && kept.readAll() == precious);
+    // The downloads left the links at their names alone; the sound decoded
+    // here took its name's place, a file of its own.
+    EXPECT_TRUE(QFileInfo(file1).isSymLink());
+    EXPECT_TRUE(QFileInfo(file2).isSymLink());
+    const QFileInfo sound(FMAudioPlayer::wavPathFor(own("lk-3")));
+    EXPECT_TRUE(sound.isFile() && !sound.isSymLink());
 }

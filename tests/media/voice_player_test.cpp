@@ -137,7 +137,7 @@ TEST_F(VoicePlayer, FailuresReportSixAndStop) {
     EXPECT_EQ(caller.heard[0].error, FMAudioPlayer::kUrlInvalid);
 }
 
-TEST_F(VoicePlayer, UpperCaseAmrIsDecodedAndAWavBesideIsPlayedAsIs) {
+TEST_F(VoicePlayer, UpperCaseAmrIsDecodedAndAWavBesideIsNotTakenForItsSound) {
     auto upper = received("LOUD.AMR", amrTone(1.0));
     Caller first;
     FMAudioPlayer::playWithMsg(upper, &first, first.block());
@@ -149,18 +149,20 @@ TEST_F(VoicePlayer, UpperCaseAmrIsDecodedAndAWavBesideIsPlayedAsIs) {
     EXPECT_EQ(readFile(loud).size(), 48 + 50 * 320);
     EXPECT_EQ(FMAudioPlayer::wavPathFor(inCache("x.mp3")), inCache("x.mp3"));
 
-    // A WAV file already beside the AMR file is played without decoding:
-    // its own length decides when the play ends.
+    // A WAV file already beside the AMR file is not its sound: only what
+    // this client decodes from the message's own copy plays (three seconds),
+    // and that replaces the file.
     auto cached = received("b.amr", amrTone(3.0));
-    {
-        QByteArray wav = readFile(loud); // one second
-        ASSERT_TRUE(writeFile(FMAudioPlayer::wavPathFor(FMMessageFiles::downloadPath(*cached)), wav));
-    }
+    const QString beside = FMAudioPlayer::wavPathFor(FMMessageFiles::downloadPath(*cached));
+    ASSERT_TRUE(writeFile(beside, readFile(loud))); // one second of another message
     Caller second;
     FMAudioPlayer::playWithMsg(cached, &second, second.block());
     ASSERT_TRUE(waitFor([&] { return second.count(2) == 1; }, 10000));
     clock->advance(1.1);
+    EXPECT_EQ(second.count(5), 0) << "not the second beside it";
+    clock->advance(2.0);
     EXPECT_EQ(second.count(5), 1);
+    EXPECT_EQ(readFile(beside).size(), 48 + 150 * 320);
 }
 
 TEST_F(VoicePlayer, PlayingAnotherMessageStopsTheFirstAndReleasingAMonitorStops) {
