@@ -419,6 +419,21 @@ void TestApiServer::dropConnections(const QString& action, bool on) {
     else m_dropping.remove(action);
 }
 
+void TestApiServer::holdReplies(const QString& action, bool on) {
+    if (on) m_holding.insert(action);
+    else m_holding.remove(action);
+}
+
+int TestApiServer::releaseHeld(const QString& action) {
+    int sent = 0;
+    for (const Held& held : m_held.take(action))
+        if (held.socket && held.socket->state() == QAbstractSocket::ConnectedState) {
+            send(held.socket, held.reply);
+            ++sent;
+        }
+    return sent;
+}
+
 void TestApiServer::send(QTcpSocket* socket, const CannedReply& reply) {
     const QByteArray body = envelope(reply);
     QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.httpStatus) + " " + reasonPhrase(reply.httpStatus) + "\r\n";
@@ -441,6 +456,10 @@ bool TestApiServer::handleRequest(const QHttpServerRequest& request, QTcpSocket*
         return true;
     }
     const CannedReply reply = answer(r);
+    if (m_holding.contains(r.action)) {
+        m_held[r.action].append({QPointer<QTcpSocket>(socket), reply});
+        return true;
+    }
     if (reply.delayMs <= 0) {
         send(socket, reply);
         return true;

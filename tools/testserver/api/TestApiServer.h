@@ -9,8 +9,10 @@
 #include <QJsonValue>
 #include <QList>
 #include <QMap>
+#include <QPointer>
 #include <QSet>
 #include <QString>
+#include <QTcpSocket>
 
 #include <deque>
 #include <functional>
@@ -129,6 +131,14 @@ public:
     // before any reply (a crashed worker behind the server): the client's
     // tries, its own retries included, all get no answer.
     void dropConnections(const QString& action, bool on);
+    // While on, the action's replies are made when asked (what the service
+    // held then) but sent only at releaseHeld(): an answer that arrives
+    // after what happened meanwhile.
+    void holdReplies(const QString& action, bool on);
+    // Sends the action's held replies, in the order they were asked; the
+    // number sent (a client that gave up meanwhile gets none).
+    int releaseHeld(const QString& action);
+    int heldCount(const QString& action) const { return int(m_held.value(action).size()); }
     // The action's handler (empty if none), e.g. to answer as it does, later.
     Handler handler(const QString& action) const { return m_handlers.value(action); }
     void clearScripts();
@@ -171,6 +181,9 @@ private:
     QHash<QString, std::deque<CannedReply>> m_queued;
     QHash<QString, Handler> m_handlers;
     QSet<QString> m_dropping;
+    QSet<QString> m_holding;
+    struct Held { QPointer<QTcpSocket> socket; CannedReply reply; };
+    QHash<QString, QList<Held>> m_held;
     QHash<QString, StoredFile> m_files;
     QJsonObject m_config;
     QList<RecordedRequest> m_requests;
