@@ -80,6 +80,11 @@ void FMGetGroupInfoAPI::refresh(const QString& roomId, bool reportsFailure, std:
     info->request()();
 }
 
+void FMGetGroupInfoAPI::apiRequest() {
+    m_nameSerial = FMStoreWrites::groupNameSerial(roomId);
+    FMGroupAPIRequest::apiRequest();
+}
+
 void FMGetGroupInfoAPI::apiDoSuccess(const QVariant& data) {
     if (data.typeId() != QMetaType::QVariantMap) {
         finishSuccess(QVariant());
@@ -91,6 +96,8 @@ void FMGetGroupInfoAPI::apiDoSuccess(const QVariant& data) {
     const std::shared_ptr<FMUserModel> before = row ? row->copyModel() : nullptr;
     if (!row) row = std::make_shared<FMUserModel>();
     row->yy_modelSetWithDictionary(group, apiUrl());
+    // A rename applied since this was asked is newer than the reply's name.
+    if (before && FMStoreWrites::groupNameSerial(roomId) != m_nameSerial) row->setUserNickname(before->userNickname());
     // "member"."chatKeyGroup" is this member's copy under its RSA key, not
     // the local form the row keeps: the key fields change only through the
     // recovery below.

@@ -16,7 +16,8 @@ public:
 };
 
 // "room/get": one group with its members. Updates the group's existing row
-// (never creates one), replaces its member table, sets groupStatus (0 member,
+// (never creates one; a name it was renamed to after the run was asked
+// stays), replaces its member table, sets groupStatus (0 member,
 // 1 no longer a member), recovers the group chat key from this member's copy
 // and, for result code 100411, marks the group dissolved (2), a code it
 // handles itself (not reported). The completion gets the row (std::shared_ptr<FMUserModel>)
@@ -32,6 +33,7 @@ public:
     static constexpr qint64 kDissolvedCode = 100411;
 
     QString apiUrl() const override { return QStringLiteral("room/get"); }
+    void apiRequest() override;
     void apiDoSuccess(const QVariant& data) override;
     bool apiHandlesCode(qint64 code) const override;
     void apiDoError(const QVariant& reply) override;
@@ -39,4 +41,9 @@ public:
     // Starts a refresh of the group; `done` (optional) runs once at its end,
     // whatever the outcome.
     static void refresh(const QString& roomId, bool reportsFailure, std::function<void()> done = {});
+
+private:
+    // The group's name serial when the run was asked (FMStoreWrites): a
+    // rename applied since keeps its name over the reply's.
+    quint64 m_nameSerial = 0;
 };

@@ -39,8 +39,7 @@ void FMSetGroupInfoAPI::apiDoSuccess(const QVariant& data) {
     }
     if (!roomName.isEmpty()) {
         FMNickManager::setNeedUpdateNick(row->userId);
-        row->setUserNickname(roomName);
-        writeRow(row, {QStringLiteral("userNickname")});
+        FMStoreWrites::renameGroup(row, roomName);
         finishSuccess(data);
     } else if (!strDesc.isNull()) {
         row->userDescription = strDesc;

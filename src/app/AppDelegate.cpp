@@ -5,11 +5,14 @@
 #include "app/FMMainWindow.h"
 #include "foundation/FMLog.h"
 #include "foundation/FMReachability.h"
+#include "foundation/FMUserInterface.h"
 #include "http/JXServer.h"
 #include "http/JXSessionSecrets.h"
 #include "im/JXXMPP.h"
 #include "security/JXKeyChainStore.h"
 #include "session/FMAccountSession.h"
+#include "session/FMLoginManager.h"
+#include "session/FMSignInHandOver.h"
 #include "storage/FDBOpening.h"
 #include "ui/kit/FMKit.h"
 #include "ui/kit/FMNavigationController.h"
@@ -26,7 +29,13 @@
 #include <sqlite3.h>
 #include <utility>
 
-AppDelegate::AppDelegate(QObject* parent) : QObject(parent) {}
+AppDelegate::AppDelegate(QObject* parent)
+    : QObject(parent),
+      m_handOver(std::make_unique<FMSignInHandOver>(
+          [this](const QString& userId, std::unique_ptr<FDBOpening> opening) {
+              userDidSignIn(userId, std::move(opening));
+          },
+          [this](const QString&) { signInRefused(); })) {}
 
 AppDelegate::~AppDelegate() {
     endSession();
@@ -161,31 +170,31 @@ void AppDelegate::pushMainViewController() {
     m_loginNav = nullptr;
 }
 
-void AppDelegate::userDidSignIn(const QString& userId) {
+void AppDelegate::userDidSignIn(const QString& userId) { userDidSignIn(userId, nullptr); }
+
+void AppDelegate::userDidSignIn(const QString& userId, std::unique_ptr<FDBOpening> opening) {
     if (userId.isEmpty()) return;
-    startSession(userId);
+    startSession(userId, std::move(opening));
     pushMainViewController();
 }
 
 void AppDelegate::prepareAccount(const QString& userId) {
-    if (userId.isEmpty() || m_session || !m_waitingFor.isEmpty()) return;
-    if (m_opening && m_opening->accountId() == userId) return;
-    m_opening = std::make_unique<FDBOpening>(userId);
+    if (userId.isEmpty() || m_session) return;
+    m_handOver->accountKnown(userId);
 }
 
 void AppDelegate::signInFinished(const QString& userId) {
-    if (userId.isEmpty() || !m_waitingFor.isEmpty()) return;
-    prepareAccount(userId); // a road that did not know the account before
-    if (!m_opening || m_opening->accountId() != userId || m_opening->isFinished()) {
-        userDidSignIn(userId);
-        return;
-    }
-    m_waitingFor = userId;
-    // Queued: the session takes the opening over and lets it go, which must
-    // not happen inside its own signal.
-    connect(m_opening.get(), &FDBOpening::finished, this, [this] {
-        userDidSignIn(std::exchange(m_waitingFor, QString()));
-    }, Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
+    if (userId.isEmpty()) return;
+    m_handOver->signInEnded(userId);
+}
+
+void AppDelegate::signInRefused() {
+    qCWarning(lcApp) << "the account's database could not be opened; the sign-in ends";
+    // Signed in over HTTP, but no session follows: undone, and a fresh
+    // login screen for another try.
+    FMLoginManager::sharedManager()->abandonSignIn();
+    pushLoginViewController();
+    FMUI::get().showAlert(FMKit::localized(QStringLiteral("本机上此账号的数据无法打开，请检查其数据文件夹后重新登录")));
 }
 
 void AppDelegate::logout() {
@@ -210,12 +219,13 @@ void AppDelegate::networkStatusChange(qint64 status) {
     if (server && server->isLogin) im->login();
 }
 
-FMAccountSession* AppDelegate::startSession(const QString& userId) {
+FMAccountSession* AppDelegate::startSession(const QString& userId) { return startSession(userId, nullptr); }
+
+FMAccountSession* AppDelegate::startSession(const QString& userId, std::unique_ptr<FDBOpening> opening) {
     endSession();
     m_session = std::make_unique<FMAccountSession>(userId);
     // What was opened for another account is of no use.
-    if (m_opening && m_opening->accountId() == userId) m_session->setDatabaseOpening(std::move(m_opening));
-    m_opening.reset();
+    if (opening && opening->accountId() == userId) m_session->setDatabaseOpening(std::move(opening));
     // The status item shows the account's unread badge.
     if (m_statusItem)
         connect(m_session.get(), &FMAccountSession::unreadBadgeChanged, m_statusItem.data(),

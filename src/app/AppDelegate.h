@@ -15,6 +15,7 @@
 
 class FMAccountSession;
 class FDBOpening;
+class FMSignInHandOver;
 
 
 // The application's start-up and its one main window: the window shows the
@@ -60,15 +61,19 @@ public:
     // The left-menu main screen instead, while the alternative layout is on.
     FMLeftMenuMainViewController* fmMainVC() const { return m_fmMainVC; }
 
-    // A sign-in succeeded (the HTTP login is done): the account's session,
-    // then the main screen, which starts the IM session after loading the
-    // friends and groups.
+    // A sign-in succeeded (the HTTP login is done): the account's session
+    // (taking over `opening`, the account's database opened meanwhile, when
+    // there is one), then the main screen, which starts the IM session after
+    // loading the friends and groups.
     void userDidSignIn(const QString& userId);
+    void userDidSignIn(const QString& userId, std::unique_ptr<FDBOpening> opening);
     // The login screen knows the account while its sign-in is still under
     // way: its database starts opening off the main thread, for the session.
     void prepareAccount(const QString& userId);
     // The login screen's sign-in ended: userDidSignIn once the account's
-    // database is open (the window keeps serving meanwhile).
+    // database is open (the window keeps serving meanwhile); when it cannot
+    // be opened the sign-in is undone and the user told, on a fresh login
+    // screen.
     void signInFinished(const QString& userId);
     // Ends the account's session and shows the login stack again.
     void logout();
@@ -76,8 +81,10 @@ public:
     // The network watch's handler (status as FMReachability reports it).
     void networkStatusChange(qint64 status);
 
-    // After a login: the account's session (ending one still running).
+    // After a login: the account's session (ending one still running),
+    // taking over `opening` when it is of this account.
     FMAccountSession* startSession(const QString& userId);
+    FMAccountSession* startSession(const QString& userId, std::unique_ptr<FDBOpening> opening);
     // Logout or relaunch: the session's services end in reverse order.
     void endSession();
     FMAccountSession* session() const { return m_session.get(); }
@@ -96,14 +103,10 @@ Q_SIGNALS:
 
 private:
     FMViewController* makeLoginRoot();
+    void signInRefused();
 
     std::unique_ptr<FMAccountSession> m_session;
-    // The account's database opening while it signs in; the next session
-    // of that account takes it.
-    std::unique_ptr<FDBOpening> m_opening;
-    // The account whose sign-in waits for that opening (no other is
-    // prepared meanwhile).
-    QString m_waitingFor;
+    const std::unique_ptr<FMSignInHandOver> m_handOver;
     QPointer<FMMainWindow> m_window;
     QPointer<FMMainStatusItem> m_statusItem;
     QPointer<FMNavigationController> m_loginNav;

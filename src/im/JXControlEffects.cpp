@@ -12,6 +12,7 @@
 #include "foundation/FMNotificationCenter.h"
 #include "foundation/FMNotificationNames.h"
 #include "foundation/FMString.h"
+#include "im/JXGroupRenames.h"
 #include "im/JXRoomObject.h"
 #include "im/JXRoomPool.h"
 #include "im/JXXMPP.h"
@@ -291,33 +292,15 @@ void blacklistedElsewhere(const Msg& m) {
 
 // --- group events -------------------------------------------------------------------------
 
-void groupRenamed(const Msg& m) {
-    const Row row = groupRow(groupJid(*m));
-    if (!row || m->content.isEmpty()) return;
-    row->setUserNickname(m->content);
-    FMNickManager::setNeedUpdateNick(row->userId);
-    updateRow(row, {QStringLiteral("userNickname")});
-}
-
 // A plain member renames the group through the service, which then tells
-// the room; the room's word alone renames nothing. The name is the one
-// "room/get" holds (its reply stores it), and the event's line is kept only
-// when that is the name the event gives.
-void renamedByMember(const Msg& m) {
+// the room; the room's word alone renames nothing (JXGroupRenames).
+void renamedByMember(JXXMPP& s, const Msg& m) {
     const Row row = groupRow(groupJid(*m));
     if (!row || row->roomId.isEmpty()) {
         refused("a group name change of an unknown group");
         return;
     }
-    const QString jid = row->userId;
-    askMembership(row->roomId, [m, jid](bool, const Row& reply) {
-        if (!reply || reply->userId != jid || m->content.isEmpty() || reply->userNickname() != m->content) {
-            refused("a group name change the server does not hold");
-            return;
-        }
-        groupRenamed(m);
-        if (m->insert(jid)) m->notifyNewMsg();
-    });
+    s.groupRenames().confirm(m, row);
 }
 
 void memberRenamed(JXXMPP& s, const Msg& m) {
@@ -557,10 +540,10 @@ Outcome afterSender(JXXMPP& s, const Msg& m) {
     case 901: memberRenamed(s, m); return Outcome::Continue;
     case 902:
         if (!mayManage(s, *m, groupJid(*m))) {
-            renamedByMember(m);
+            renamedByMember(s, m);
             return Outcome::StopQueuedReceipt;
         }
-        groupRenamed(m);
+        JXGroupRenames::apply(groupRow(groupJid(*m)), *m);
         return Outcome::Continue;
     case 907: return memberJoined(s, m);
     case 904: return memberLeft(s, m);

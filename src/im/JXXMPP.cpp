@@ -1,10 +1,12 @@
 #include "im/JXXMPP.h"
+
 #include "foundation/FMChanges.h"
 #include "foundation/FMNotificationNames.h"
 #include "foundation/FMThread.h"
 #include "foundation/FMLog.h"
 
 #include "storage/FMUserModel.h"
+#include "im/JXGroupRenames.h"
 #include "im/JXRoomObject.h"
 #include "im/JXRoomPool.h"
 #include "storage/JXUserObject.h"
@@ -124,7 +126,8 @@ void JXXMPP::destoryInstance() {
 }
 
 JXXMPP::JXXMPP(std::shared_ptr<JXTimerSource> timers, FMIdentity* identity, QObject* parent)
-    : QObject(parent), m_timers(std::move(timers)), m_identity(identity) {
+    : QObject(parent), m_timers(std::move(timers)), m_identity(identity),
+      m_groupRenames(std::make_unique<JXGroupRenames>()) {
     if (!m_timers) m_timers = JXTimerSource::shared();
 
     m_socket = new QTcpSocket(this);

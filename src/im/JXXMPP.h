@@ -20,6 +20,7 @@ class QTcpSocket;
 class JXMessageObject;
 class JXRoomObject;
 class JXRoomPool;
+class JXGroupRenames;
 
 // The IM session: one TCP connection to the IM server, authenticated with the
 // signed-in user's token, kept alive with pings and re-established after
@@ -153,6 +154,9 @@ public:
     void roomPullMessageResp(QByteArrayView body);
     Msg findMessageWithUserId(const QString& userId, const QString& messageId);
     JXRoomPool* roomPool() const { return m_roomPool.get(); }
+    // The groups' renames told by their rooms (a plain member's confirmed
+    // with the service).
+    JXGroupRenames& groupRenames() { return *m_groupRenames; }
 
     // The account's sequence check (not owned): every received or
     // acknowledged message is checked there; none: no check.
@@ -260,5 +264,6 @@ private:
     std::weak_ptr<JXRoomObject> m_roomDelegate;
     QHash<QString, std::weak_ptr<JXRoomObject>> m_roomRequests;   // answers routed by jid
     std::unique_ptr<JXRoomPool> m_roomPool;
+    const std::unique_ptr<JXGroupRenames> m_groupRenames;
     JXSynSeqNo* m_seqNo = nullptr;
 };

@@ -4,6 +4,7 @@
 #include "api/FMMessageDeletionAPI.h"
 #include "foundation/FMIdentity.h"
 #include "foundation/FMLog.h"
+#include "foundation/FMSafeName.h"
 #include "foundation/JXTimerSource.h"
 #include "presentation/FMAudioVideoManager.h"
 #include "presentation/JXMeetingObject.h"
@@ -71,7 +72,9 @@ QList<FMCollectModelPtr> FMChatActions::collectModels(const QList<Msg>& messages
             return {};
         }
         auto c = std::make_shared<FMCollectModel>();
-        c->fileName = m->fileName();
+        // Its name only: the message keeps a path of this desktop there
+        // (the file sent, or the copy received), which the service is not told.
+        c->fileName = FMSafeName::lastSafeComponent(m->fileName());
         c->msg = m->content;
         c->msgId = m->messageId;
         c->url = m->content;

@@ -35,8 +35,9 @@ public:
 
     // The favourite type of a message type, or -1 when it cannot be collected.
     static int collectType(qint64 messageType);
-    // The favourites of the messages, in order; empty with `refused` set at
-    // the first message that cannot be collected.
+    // The favourites of the messages, in order (a file by its name and its
+    // address); empty with `refused` set at the first message that cannot be
+    // collected.
     static QList<FMCollectModelPtr> collectModels(const QList<Msg>& messages, const QString& conversationId,
                                                   const QString& myUserId, bool* refused);
 

@@ -17,6 +17,7 @@
 #include <QRandomGenerator>
 #include <QSettings>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -92,7 +93,7 @@ bool FDBDatabase::openForAccount(const QString& accountId, std::unique_ptr<FDBOp
     if (accountId.isEmpty()) return false;
     if (opening && opening->accountId() == accountId) {
         const QString path = dbPath();
-        // Waits for the opening's thread if it is still at work.
+        // Waits for the opening if it is still at work.
         sqlite3* handle = opening->take();
         std::lock_guard<std::recursive_mutex> lock(m_lock);
         if (handle && !m_db && path == opening->path()) adoptLocked(handle, path);
@@ -125,7 +126,10 @@ bool namesAFile(const QString& rawId) {
            !rawId.startsWith(QLatin1Char('.'));
 }
 
-QString fileIn(const QString& folder, const QString& rawId) {
+// The account's file, where its folder can be had; nothing is deleted here.
+QString pathFor(const QString& rawId) {
+    if (!namesAFile(rawId)) return {};
+    const QString folder = FMFileManager::sharedManager()->fileDBPathFor(rawId);
     return folder.isEmpty() ? QString() : QDir(folder).filePath(rawId.toUpper() + QStringLiteral(".db"));
 }
 
@@ -142,34 +146,40 @@ void reset(const QString& path, const QString& rawId) {
     settings.sync();
 }
 
+// Whether the file or one SQLite keeps beside it is a link: through it this
+// account would read and write a file that is not its own (another account's).
+bool isLinked(const QString& path) {
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
+        struct stat st {};
+        if (::lstat(QFile::encodeName(path + QLatin1String(suffix)).constData(), &st) != 0) continue;
+        if (S_ISLNK(st.st_mode) || (S_ISREG(st.st_mode) && st.st_nlink > 1)) return true;
+    }
+    return false;
+}
+
 } // namespace
 
 QString FDBDatabase::dbPath() {
     const QString rawId = accountId();
-    if (!namesAFile(rawId)) return {};
-    const QString path = fileIn(FMFileManager::sharedManager()->fileDBPath(), rawId);
-    if (path.isEmpty()) return {};
     if (!wasReset(rawId)) {
         std::lock_guard<std::recursive_mutex> lock(m_lock);
         // Never delete a file under an open connection.
-        if (m_db && m_path == path) closeLocked();
-        reset(path, rawId);
+        if (m_db && m_path == pathFor(rawId)) closeLocked();
     }
-    return path;
+    return fileForAccount(rawId);
 }
 
 QString FDBDatabase::fileForAccount(const QString& accountId) {
-    if (!namesAFile(accountId)) return {};
-    const QString path = fileIn(FMFileManager::sharedManager()->fileDBPathFor(accountId), accountId);
+    const QString path = pathFor(accountId);
     if (!path.isEmpty() && !wasReset(accountId)) reset(path, accountId);
     return path;
 }
 
 sqlite3* FDBDatabase::db() {
     std::lock_guard<std::recursive_mutex> lock(m_lock);
-    // The path is worked out when the connection opens, not per statement
-    // (that read the user defaults and the folder for every statement); one
-    // process serves one account, and close() makes the next use look again.
+    // The path is worked out when the connection opens, never per statement:
+    // it reads the user defaults and the folder. One process serves one
+    // account, and close() makes the next use work it out again.
     if (m_db) return m_db;
     const QString path = dbPath();
     if (path.isEmpty()) {
@@ -184,8 +194,15 @@ sqlite3* FDBDatabase::db() {
 }
 
 sqlite3* FDBDatabase::openConnection(const QString& path) {
+    // As a folder at the file's place is refused (SQLite opens no folder).
+    if (isLinked(path)) {
+        qCWarning(lcStorage) << "FDBDatabase: the account's file is a link; it is not opened";
+        return nullptr;
+    }
     sqlite3* handle = nullptr;
-    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
+    // NOFOLLOW: a link planted between the check above and the opening is
+    // refused by the opening itself.
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_NOFOLLOW;
     if (sqlite3_open_v2(QFile::encodeName(path).constData(), &handle, flags, nullptr) != SQLITE_OK) {
         if (handle) sqlite3_close_v2(handle);
         return nullptr;
@@ -202,6 +219,11 @@ sqlite3* FDBDatabase::openConnection(const QString& path) {
     // opened here (where the log cannot be used it keeps its journal).
     sqlite3_exec(handle, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
     sqlite3_exec(handle, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
+    // A log left by a process that ended without closing (a crash, a kill)
+    // may hold pages as they were before an erase whose checkpoint was still
+    // owed (purgeErased): it is copied into the file and emptied before
+    // anything else is read. After a clean close there is no log to copy.
+    sqlite3_wal_checkpoint_v2(handle, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
     // Whatever a write frees (a burnt message's words, a row's older
     // version, a page a split left) is zeroed, not left in the file's free
     // space where it could be read later (see purgeErased for the log).
@@ -297,9 +319,9 @@ void FDBDatabase::checkinStatement(const QString& sql, sqlite3_stmt* stmt) {
         return;
     }
     // A full cache makes room for the statement just used, in place of one
-    // taken at random: an account with thousands of conversations names a
-    // table in each of their statements, and a cache that only ever filled
-    // kept those and prepared the common statements anew at every use.
+    // taken at random: with thousands of conversations, each naming its own
+    // table, a cache that stopped taking statements once full would hold the
+    // rare ones and prepare the common ones anew at every use.
     if (m_statements.size() >= kMaxCachedStatements) {
         auto victim = std::next(m_statements.begin(), QRandomGenerator::global()->bounded(int(m_statements.size())));
         sqlite3_finalize(victim.value());

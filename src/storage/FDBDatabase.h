@@ -37,9 +37,10 @@ public:
 // the installed identity's user id stands for it. Nothing is read from the
 // user defaults but the reset flag below.
 //
-// The file is <FMFileManager::fileDBPath()>/<ACCOUNT ID IN UPPER CASE>.db. It is
-// emptied once per account and schema version: while the boolean user default
-// "DELETE_DATABASE_KEY_VERSION_<ID>_29" is unset, the next use deletes the file.
+// The file is <FMFileManager::fileDBPathFor(id)>/<ACCOUNT ID IN UPPER CASE>.db.
+// It is emptied once per account and schema version: while the boolean user
+// default "DELETE_DATABASE_KEY_VERSION_<ID>_29" is unset, the next use
+// deletes the file.
 //
 // Every value travels as a bound parameter; table and column names are
 // written through FDBTableName::quoted().
@@ -69,14 +70,17 @@ public:
     QString accountId();
 
     // Full path of the account database; deletes the file once per account
-    // and schema version. Empty while there is no usable account id.
+    // and schema version (closing the connection to it first). Empty while
+    // there is no usable account id.
     QString dbPath();
     // The same for a given account, before anyone is signed in (the file
     // manager's folder for that account; the file is not open then).
     static QString fileForAccount(const QString& accountId);
     // A new connection to the file, set up as the account connection is
-    // (its log, its syncing, secure deletion) and its schema read; null when
-    // the file cannot be opened. Any thread.
+    // (its log, its syncing, secure deletion), a log left by a process that
+    // did not close copied in and emptied, and its schema read. Null when the
+    // file cannot be opened, and for a file (or its log) that is a link:
+    // never another file through it. Any thread.
     static sqlite3* openConnection(const QString& path);
     // The account connection, opened when needed; null when there is no
     // account yet or the file cannot be opened.
@@ -167,7 +171,8 @@ public:
     // log into the file and empties it once nothing holds the connection: at
     // once when it is idle, else when what holds it ends (the outermost
     // commit or rollback, the end of a statement, a cursor's close). Call it
-    // after the burn's last write.
+    // after the burn's last write. A process that ends before then leaves
+    // the checkpoint to the next opening of the file (openConnection).
     void purgeErased();
     // Called by a cursor of this connection when it closes (FDBResultSet).
     void statementEnded();

@@ -98,7 +98,28 @@ bool contact(const std::shared_ptr<FMUserModel>& row, const QStringList& keys, i
     if (also & GroupList) FMStoreChanges::groupListChanged();
     return ok;
 }
+// The renames' serials by room id. Serials are unique in the process, so a
+// value taken under one account never equals one of another.
+std::mutex g_renamesLock;
+quint64 g_lastRename = 0;
+QHash<QString, quint64> g_renames;
 } // namespace
+
+bool renameGroup(const std::shared_ptr<FMUserModel>& row, const QString& name) {
+    if (!row) return false;
+    row->setUserNickname(name);
+    if (!row->roomId.isEmpty()) {
+        std::lock_guard<std::mutex> lock(g_renamesLock);
+        g_renames.insert(row->roomId, ++g_lastRename);
+    }
+    return updateContact(row, {QStringLiteral("userNickname")}, FMContactUpdate::Changed,
+                         FMConversationUpdate::Changed);
+}
+
+quint64 groupNameSerial(const QString& roomId) {
+    std::lock_guard<std::mutex> lock(g_renamesLock);
+    return g_renames.value(roomId);
+}
 
 bool updateContact(const std::shared_ptr<FMUserModel>& row, const QStringList& keys, int flags,
                    int conversationFlags, int also) {

@@ -33,6 +33,13 @@ bool updateContact(const std::shared_ptr<FMUserModel>& row, const QStringList& k
 // The same, inserting the row when it is not stored yet.
 bool writeContact(const std::shared_ptr<FMUserModel>& row, const QStringList& keys = {},
                   int flags = FMContactUpdate::Changed, int conversationFlags = 0, int also = RowOnly);
+// A group renamed (by an event of its room, or by this account): the row
+// takes the name, "userNickname" is written and announced, and the group's
+// name serial moves.
+bool renameGroup(const std::shared_ptr<FMUserModel>& row, const QString& name);
+// Moves with every renameGroup of the group of this room id. A "room/get"
+// reply asked before it moved holds a name older than the stored one.
+quint64 groupNameSerial(const QString& roomId);
 // Writes `keys` of a friend's row (nothing when null) and announces the
 // friend list's change of that friend (`flags`).
 bool updateFriend(const std::shared_ptr<FMUserModel>& row, const QString& userId, const QStringList& keys,

@@ -3,6 +3,7 @@
 // rights, and contact cards.
 #include "ActionsFixture.h"
 
+#include "foundation/FMFileManager.h"
 #include "presentation/FMChatRows.h"
 #include "storage/JXMessageType.h"
 #include "support/TestAccount.h"
@@ -291,6 +292,66 @@ TEST_F(ChatActions, CollectMapsTheTypeAndRefusesWhatCannotBeCollected) {
     actions->menuAction(3, text);
     spin();
     EXPECT_EQ(api.requestsFor("user/emoji/add").size(), 1);
+}
+
+// A file is saved to the favourites by its name and its address: the path
+// this desktop keeps it under (the file the user sent from here, the copy a
+// received one was downloaded to) is never sent to the service.
+TEST_F(ChatActions, CollectingAFileSendsItsNameAndAddressButNoPathOfThisDesktop) {
+    QTemporaryDir dir;
+    const QString ownPath = dir.filePath("holiday plan.pdf");
+    const QString cachedPath = QDir(FMFileManager::sharedManager()->fileCachePath()).filePath("msg_f2_report.pdf");
+    struct Case {
+        const char* what;
+        QString id;
+        bool mine;
+        QString path;
+        QString name;
+    };
+    const QList<Case> cases = {
+        {"a file sent from here", "f1", true, ownPath, "holiday plan.pdf"},
+        {"a received file downloaded here", "f2", false, cachedPath, "msg_f2_report.pdf"},
+    };
+    double sentAt = 1699999000.0;
+    for (const Case& c : cases) {
+        auto m = std::make_shared<JXMessageObject>();
+        m->messageId = c.id;
+        m->setFromUserId(c.mine ? me : peer);
+        m->setToUserId(c.mine ? peer : me);
+        m->type = qint64(9);
+        m->content = "https://files.test/" + c.id + ".pdf";
+        m->setFileName(c.path);
+        m->timeSend = sentAt++;
+        m->isSend = qint64(1);
+        ASSERT_TRUE(m->insert());
+    }
+    JXChatViewController* chat = openWithInput(storeFriend(peer, "bob"));
+    FMChatHistoryModel* history = chat->viewModel()->history();
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The row's own menu, as a right click opens it.
+        const QRect row = chat->tableView()->visualRect(history->index(history->rowOfMessage(c.id)));
+        QMenu* menu = nullptr;
+        for (int x = row.left() + 20; x < row.right() && !menu; x += 20) menu = chat->menuAt(QPoint(x, row.center().y()));
+        ASSERT_TRUE(menu);
+        QAction* collect = nullptr;
+        for (QAction* a : menu->actions())
+            if (a->text() == FMChatRows::menuTitle(FMChatRows::Collect)) collect = a;
+        ASSERT_TRUE(collect);
+        collect->trigger();
+        ++n;
+        ASSERT_TRUE(waitUntil([&] { return actionsServer->collects().size() == n; }, 10000)) << "saved";
+        const QJsonObject item = actionsServer->collects().at(n - 1).toObject();
+        EXPECT_EQ(item.value("type").toInt(), 3);
+        EXPECT_EQ(item.value("fileName").toString(), c.name);
+        EXPECT_EQ(item.value("msg").toString(), "https://files.test/" + c.id + ".pdf");
+        EXPECT_EQ(item.value("url").toString(), "https://files.test/" + c.id + ".pdf");
+        const QString sent = api.lastRequest("user/emoji/add")->param("emoji");
+        EXPECT_FALSE(sent.contains(dir.path()) || sent.contains(FMFileManager::sharedManager()->fileCachePath()))
+            << sent.toStdString();
+        ASSERT_TRUE(waitNotice(chat->baseView(), FMKit::localized("收藏成功")));
+    }
 }
 
 TEST_F(ChatActions, TheMultiSelectBarCollectsTheChosenRowsInRowOrder) {

@@ -1,6 +1,7 @@
 // A download whose process is killed in the middle resumes after a restart.
 // The test runs this executable again as the downloading child.
 #include "FilesTestSupport.h"
+#include "support/ChildHome.h"
 
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -23,18 +24,7 @@ TEST(TransferChild, DownloadsUntilKilled) {
     const QString account = qEnvironmentVariable(kChildAccount);
     const QString home = qEnvironmentVariable(kChildHome);
     if (url.isEmpty() || account.isEmpty() || home.isEmpty()) GTEST_SKIP() << "runs only as the child of the kill test";
-    // The parent's folders: its cache, its database, its user defaults (this
-    // process's own temporary home is not used).
-    QDir(tempHome().root).removeRecursively();
-    for (const char* name : {"data", "cache", "config"}) {
-        const QByteArray var = QByteArray("XDG_") + QByteArray(name).toUpper() + "_HOME";
-        qputenv(var.constData(), (home + "/" + name).toLocal8Bit());
-    }
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, home + "/config");
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, home + "/config");
-    FMFileManager::sharedManager()->setLibraryRootPath(QString());
-    FMFileManager::sharedManager()->setCacheRootPath(QString());
-    FMFileManager::sharedManager()->setFileCachePath(QString());
+    quibtest::useParentHome(home);
     quibtest::SignedIn signedIn(account);
     FMFileManager::sharedManager()->setAccountId(account);
     ASSERT_TRUE(FDBDatabase::shared()->openForAccount(account));

@@ -24,6 +24,7 @@
 #include "ui/cards/FMUserInfoPanel.h"
 #include "ui/kit/FMButton.h"
 #include "ui/kit/FMFriendPicking.h"
+#include "ui/kit/FMHUD.h"
 #include "ui/kit/FMTextField.h"
 #include "ui/kit/FMTheme.h"
 #include "ui/kit/FMWindow.h"
@@ -762,4 +763,43 @@ TEST_F(PickersTest, TitlesAndHintsShowWholeAndSayWhatTheyAreFor) {
         tagWindow->closeWindow();
         QCoreApplication::processEvents();
     }
+}
+
+// The service refuses a new tag with a text of its own: the overlay shows it
+// as alerts show a server's text, plainly, its control and direction
+// characters made inert, and cut to fit the window the user has.
+TEST_F(PickersTest, AServersRefusalOfATagShowsBoundedAndInertInTheOverlay) {
+    FMAddFriendTagViewController dialog(host.get(), tags());
+    dialog.present(nullptr);
+    QString hostile = QString::fromUtf8("\u202Egpj.exe\u202C refused\x07\x1b[31m\r\n");
+    for (int i = 0; i < 40; ++i) hostile += QStringLiteral("line %1 of a very long refusal\n").arg(i);
+    api.queueReply("friendGroup/add", quibtest::CannedReply::error(1040399, hostile));
+    QTest::keyClicks(dialog.tagTextField, "Family");
+    QTest::mouseClick(dialog.confirmButton, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return requestCount("friendGroup/add") == 1 && dialog.confirmButton->isEnabled(); },
+                          10000));
+    ASSERT_TRUE(quibtest::waitSettled());
+    // A small window: the overlay fits inside it.
+    host->resize(420, 240);
+    QCoreApplication::processEvents();
+    clock->advance(0);
+    QList<FMHUD*> shown;
+    ASSERT_TRUE(waitUntil([&] { return !(shown = FMHUD::shownIn(host.get())).isEmpty(); }, 5000));
+    FMHUD* hud = shown.last();
+    const QString text = hud->text();
+    EXPECT_TRUE(text.startsWith(QString(QChar::ReplacementCharacter) + "gpj.exe")) << text.toStdString();
+    for (const QChar c : text) {
+        EXPECT_FALSE(c.unicode() < 0x20 && c != '\n') << "a control character acts: " << int(c.unicode());
+        EXPECT_FALSE(c.unicode() >= 0x202A && c.unicode() <= 0x202E) << "a direction character acts";
+    }
+    EXPECT_TRUE(text.contains(QChar(0x2407))) << "the bell shows as its picture";
+    EXPECT_TRUE(text.endsWith(QChar(0x2026))) << "cut: " << text.toStdString();
+    FMHUDView* box = hud->hudView();
+    const QRect inWindow(box->mapTo(host.get(), QPoint(0, 0)), box->size());
+    EXPECT_TRUE(QRect(QPoint(0, 0), host->size()).contains(inWindow)) << "within the window";
+    EXPECT_LE(inWindow.height(), host->height() - 2 * FMHUDView::kWindowMargin);
+    const QRect label = box->textLabel()->geometry();
+    EXPECT_GE(label.height(), box->textLabel()->heightForWidth(label.width())) << "every line it keeps shows";
+    hud->hideHUD();
+    dialog.dismissVC();
 }

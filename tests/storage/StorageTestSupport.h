@@ -9,6 +9,7 @@
 #include "storage/FDBDatabase.h"
 
 #include <QDir>
+#include <QFile>
 #include <QSettings>
 #include <QString>
 #include <atomic>
@@ -60,6 +61,16 @@ inline QStringList tableColumns(const QString& table) {
         QStringLiteral("SELECT name FROM pragma_table_info(?)"), {table});
     if (rows) for (const auto& r : *rows) names << r.value("name").toString();
     return names;
+}
+
+// The raw bytes of a database file and of every file SQLite keeps beside it.
+inline QByteArray onDisk(const QString& path) {
+    QByteArray all;
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+        QFile f(path + QLatin1String(suffix));
+        if (f.open(QIODevice::ReadOnly)) all += f.readAll();
+    }
+    return all;
 }
 
 inline qint64 countRows(const QString& table) {

@@ -276,20 +276,6 @@ TEST_F(DatabaseTest, FileManagerMakesTheAccountFoldersAgainWhenRemoved) {
     EXPECT_TRUE(QFileInfo(cache).isDir());
 }
 
-namespace {
-
-// The raw bytes of a database file and of every file SQLite keeps beside it.
-QByteArray onDisk(const QString& path) {
-    QByteArray all;
-    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
-        QFile f(path + QLatin1String(suffix));
-        if (f.open(QIODevice::ReadOnly)) all += f.readAll();
-    }
-    return all;
-}
-
-} // namespace
-
 // Words erased by a burn leave the file, its free space and its log once
 // nothing reads the connection: at once when it is idle, else when what held
 // it back ends.

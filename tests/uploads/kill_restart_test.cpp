@@ -2,6 +2,7 @@
 // without sending those parts again. The test runs this executable again as
 // the uploading child.
 #include "UploadsFixture.h"
+#include "support/ChildHome.h"
 
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -27,16 +28,7 @@ TEST(UploadChild, UploadsUntilKilled) {
     const QString account = qEnvironmentVariable(kChildAccount);
     const QString home = qEnvironmentVariable(kChildHome);
     if (file.isEmpty() || account.isEmpty() || home.isEmpty()) GTEST_SKIP() << "runs only as the child of the kill test";
-    QDir(tempHome().root).removeRecursively();
-    for (const char* name : {"data", "cache", "config"}) {
-        const QByteArray var = QByteArray("XDG_") + QByteArray(name).toUpper() + "_HOME";
-        qputenv(var.constData(), (home + "/" + name).toLocal8Bit());
-    }
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, home + "/config");
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, home + "/config");
-    FMFileManager::sharedManager()->setLibraryRootPath(QString());
-    FMFileManager::sharedManager()->setCacheRootPath(QString());
-    FMFileManager::sharedManager()->setFileCachePath(QString());
+    quibtest::useParentHome(home);
     quibtest::SignedIn signedIn(account);
     FMFileManager::sharedManager()->setAccountId(account);
     ASSERT_TRUE(FDBDatabase::shared()->openForAccount(account));

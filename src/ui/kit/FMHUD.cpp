@@ -1,6 +1,7 @@
 #include "ui/kit/FMHUD.h"
 
 #include "foundation/FMDispatch.h"
+#include "ui/kit/FMAlert.h"
 #include "ui/kit/FMImageView.h"
 #include "ui/kit/FMTextField.h"
 #include "ui/kit/FMTheme.h"
@@ -99,7 +100,28 @@ void FMHUDView::paintEvent(QPaintEvent*) {
     p.fillPath(box, FMTheme::color(FMTheme::Color::Shade));
 }
 
-void FMHUDView::updateHUDView(int maxWidth) {
+namespace {
+
+// The label's text cut ("…") to the longest start that fits `height` at `width`.
+void cutToHeight(FMLabel* label, int width, int height) {
+    const QString whole = label->text();
+    const auto fits = [&](qsizetype n) {
+        label->setText(n == whole.size() ? whole : whole.left(n) + QChar(0x2026));
+        return label->heightForWidth(width) <= height;
+    };
+    if (fits(whole.size())) return;
+    qsizetype low = 0, high = whole.size(); // fits(low), not fits(high)
+    while (high - low > 1) {
+        const qsizetype mid = (low + high) / 2;
+        (fits(mid) ? low : high) = mid;
+    }
+    if (low > 0 && whole.at(low - 1).isHighSurrogate()) --low; // never half a character
+    fits(low);
+}
+
+} // namespace
+
+void FMHUDView::updateHUDView(int maxWidth, int maxHeight) {
     if (!isSetUp()) setUp();
     const bool animation = m_style & Animation;
     const bool icon = (m_style & Icon) && !animation; // never both
@@ -116,6 +138,8 @@ void FMHUDView::updateHUDView(int maxWidth) {
         const int maxText = std::max(kPart + 20, maxWidth - 2 * kMargin);
         const int natural = m_label->fontMetrics().horizontalAdvance(m_label->text()) + 2;
         const int textWidth = std::max(std::min(natural, maxText), part ? kPart + 20 : 0);
+        const int room = maxHeight - height - (animation ? 5 : icon ? 10 : kMargin) - kMargin;
+        cutToHeight(m_label, textWidth, std::max(room, m_label->fontMetrics().lineSpacing()));
         label = QSize(textWidth, m_label->heightForWidth(textWidth));
         if (label.height() < 0) label.setHeight(m_label->sizeHint().height());
         width = std::max(width, textWidth + 2 * kMargin);
@@ -165,9 +189,10 @@ void FMHUD::showLoading(const QString& text, QWidget* view) {
         ++loadingRequests();
         const bool withText = !text.isNull();
         hud->m_box->setStyle(withText ? FMHUDView::Animation | FMHUDView::Text : FMHUDView::Animation);
-        if (withText) hud->m_box->textLabel()->setText(text);
+        const QString shown = FMAlert::shownText(text);
+        if (withText) hud->m_box->textLabel()->setText(shown);
         static const QString loadingName = FMKit::localized(QStringLiteral("加载中..."));
-        const QString name = withText ? text : loadingName;
+        const QString name = withText ? shown : loadingName;
         if (hud->m_box->accessibleName() != name) hud->m_box->setAccessibleName(name);
         hud->m_showView = targetFor(given);
         hud->restartLoadingWait();
@@ -191,7 +216,7 @@ void FMHUD::notice(const char* icon, quint64 style, const QString& text, bool ha
         auto* hud = new FMHUD(true);
         if (!iconName.isEmpty()) hud->m_box->iconImgView()->setImage(FMKit::namedImage(iconName));
         hud->m_box->setStyle(style);
-        if (hasText) hud->m_box->textLabel()->setText(text);
+        if (hasText) hud->m_box->textLabel()->setText(FMAlert::shownText(text));
         hud->m_showView = targetFor(given);
         if (!hud->m_showView) {
             delete hud;
@@ -227,7 +252,8 @@ void FMHUD::showHUD() {
     if (!target) return;
     // A visible overlay in the same view is left as it is.
     if (parentWidget() == target && !isHidden()) return;
-    m_box->updateHUDView(target->width() - 2 * FMHUDView::kWindowMargin);
+    m_box->updateHUDView(target->width() - 2 * FMHUDView::kWindowMargin,
+                         target->height() - 2 * FMHUDView::kWindowMargin);
     setParent(target);
     setGeometry(target->rect());
     centreBox();

@@ -26,8 +26,9 @@ public:
     QWidget* animationView() const { return m_animation; }
 
     // Shows the parts the style names and sizes the box around them, at
-    // most `maxWidth` wide.
-    void updateHUDView(int maxWidth);
+    // most `maxWidth` wide and `maxHeight` high: a text too long for that is
+    // cut ("…").
+    void updateHUDView(int maxWidth, int maxHeight);
 
 protected:
     void initSubViews() override;
@@ -45,7 +46,9 @@ private:
 // loading overlay, shown only when a wait lasts more than a second, and text,
 // success and error notices that go by themselves after 2.5 s. Every class
 // operation may be called from any thread; the work runs on the main thread.
-// A click on an overlay hides it and goes no further.
+// A click on an overlay hides it and goes no further. A text is shown as
+// alerts show theirs (FMAlert::shownText: plain, its control and direction
+// characters made inert, cut when long), within the covered view.
 class FMHUD : public QWidget {
     Q_OBJECT
 public:

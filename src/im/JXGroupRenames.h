@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QString>
+
+#include <memory>
+
+class FMUserModel;
+class JXMessageObject;
+
+// A group's renames as its room tells them. The owner's or an
+// administrator's takes at once. A plain member renames through the service,
+// which then tells the room: that rename holds once "room/get" shows the
+// service holding the name. Its confirmation is asked one at a time per
+// group (renames arriving meanwhile wait and are asked together next), and
+// it applies only while no other rename was applied since it was asked, so
+// a late answer never undoes a later rename. A rename that changes nothing
+// stores no line. One per IM session; answers after it went change nothing.
+class JXGroupRenames {
+public:
+    using Msg = std::shared_ptr<JXMessageObject>;
+    using Row = std::shared_ptr<FMUserModel>;
+
+    JXGroupRenames();
+    ~JXGroupRenames();
+
+    // Renames the group of `row` to the event's content (none when empty).
+    static void apply(const Row& row, const JXMessageObject& m);
+    // A plain member's rename of the group of `row`: its name and its line
+    // once the service confirms it.
+    void confirm(const Msg& m, const Row& row);
+
+private:
+    struct Group {
+        bool asking = false;
+        QList<Msg> waiting;
+    };
+    void ask(const QString& jid, const Row& row);
+    void answered(const QString& jid, const QList<Msg>& renames, const QString& nameBefore, quint64 serialBefore,
+                  const Row& reply, bool replied);
+
+    QHash<QString, Group> m_groups; // by jid, while a confirmation is out
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
