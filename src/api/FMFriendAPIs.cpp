@@ -3,7 +3,6 @@
 
 #include "contacts/FMFriendManager.h"
 #include "contacts/FMNickManager.h"
-#include "foundation/FMAccountScope.h"
 #include "foundation/FMChanges.h"
 #include "foundation/FMIdentity.h"
 #include "foundation/FMLog.h"
@@ -12,6 +11,7 @@
 #include "foundation/FMNotificationNames.h"
 #include "foundation/FMReports.h"
 #include "foundation/JXConstant.h"
+#include "foundation/JXSliceScheduler.h"
 #include "foundation/JXTimerSource.h"
 #include "http/FMRequestSigning.h"
 #include "storage/FDBDatabase.h"
@@ -30,7 +30,6 @@
 #include <QSet>
 
 #include <cmath>
-#include <deque>
 
 namespace {
 
@@ -240,76 +239,49 @@ void FMGetFriendListAPI::pruneFriends(const QSet<QString>& named) {
 }
 
 void FMGetFriendListAPI::applyFriendListInSlices(const QVariant& data, int sliceItems, std::function<void()> merged) {
-    // Each slice is its own transaction and the loop turns between them;
-    // the prune and the announcements follow the last one. One reply at a
-    // time, in the order they came: an earlier reply still in its slices
-    // never prunes what a later one wrote.
-    struct Slices;
-    static std::deque<std::shared_ptr<Slices>> queue;
-    struct Slices : std::enable_shared_from_this<Slices> {
+    // A job of the account's write lane: replies merge one after the other
+    // in the order they came, and no other write comes between a reply's
+    // slices and its prune (an earlier reply never prunes what a later one
+    // wrote, nor a record stored meanwhile). Each slice is its own
+    // transaction and the loop turns between them; the prune and the
+    // announcements follow the last one.
+    struct Merge {
         QVariantList items;
         bool isList = false;
         qsizetype next = 0;
-        int sliceItems = kSliceItems;
-        quint64 scope = 0;
+        qsizetype sliceItems = kSliceItems;
         MergeProgress progress;
         std::function<void()> merged;
-
-        bool started = false;
-
-        // The first in line, unless it runs already, goes from the next turn.
-        static void startFront() {
-            if (queue.empty() || queue.front()->started) return;
-            queue.front()->started = true;
-            JXTimerSource::shared()->schedule(0, false, [front = queue.front()] { front->run(); });
-        }
-        void finish() {
-            if (queue.empty() || queue.front().get() != this) return; // dropped from the line already
-            queue.pop_front();
-            startFront();
-        }
-        void run() {
-            started = true;
-            const auto keep = shared_from_this(); // finish() lets go of it
-            // The session that asked has ended: its database is closed.
-            if (!FMAccountScope::isLive() || FMAccountScope::current() != scope) {
-                finish();
-                return;
-            }
-            const qsizetype to = std::min(items.size(), next + sliceItems);
-            if (to > next)
-                FDBDatabase::shared()->FDB_inTransaction([&] {
-                    mergeFriendItems(items, next, to, progress);
-                    return true;
-                });
-            next = to;
-            if (to < items.size()) {
-                JXTimerSource::shared()->schedule(0, false, [keep] { keep->run(); });
-                return;
-            }
-            FMStoreWrites::storeLists([&] {
-                if (!isList) return;
-                FDBDatabase::shared()->FDB_inTransaction([&] {
-                    pruneFriends(progress.named);
-                    return true;
-                });
-            });
-            if (merged) merged();
-            finish();
-        }
     };
-    auto slices = std::make_shared<Slices>();
-    slices->isList = data.typeId() == QMetaType::QVariantList;
-    if (slices->isList) slices->items = data.toList();
-    slices->sliceItems = std::max(sliceItems, 1);
-    slices->scope = FMAccountScope::current();
-    slices->merged = std::move(merged);
-    queue.push_back(slices);
-    // A reply an ended session left in its slices (its next one due on a
-    // clock that is gone) holds no later one back.
-    while (queue.front()->scope != slices->scope) queue.pop_front();
-    if (queue.front() == slices) slices->run();
-    else Slices::startFront();
+    auto merge = std::make_shared<Merge>();
+    merge->isList = data.typeId() == QMetaType::QVariantList;
+    if (merge->isList) merge->items = data.toList();
+    merge->sliceItems = std::max(sliceItems, 1);
+    merge->merged = std::move(merged);
+    JXSliceScheduler::shared().start(FDBDatabase::shared()->writeLane(), nullptr, [merge](const JXSliceScheduler::Turn& turn) {
+        // Up to sliceItems items, a part at a time until the turn is spent.
+        constexpr qsizetype kPart = 100;
+        const qsizetype end = std::min(merge->items.size(), merge->next + merge->sliceItems);
+        if (merge->next < end)
+            FDBDatabase::shared()->FDB_inTransaction([&] {
+                do {
+                    const qsizetype to = std::min(end, merge->next + kPart);
+                    mergeFriendItems(merge->items, merge->next, to, merge->progress);
+                    merge->next = to;
+                } while (merge->next < end && !turn.spent());
+                return true;
+            });
+        if (merge->next < merge->items.size()) return true;
+        FMStoreWrites::storeLists([&] {
+            if (!merge->isList) return;
+            FDBDatabase::shared()->FDB_inTransaction([&] {
+                pruneFriends(merge->progress.named);
+                return true;
+            });
+        });
+        if (merge->merged) merge->merged();
+        return false;
+    });
 }
 
 void FMGetFriendListAPI::apiDoSuccess(const QVariant& data) {

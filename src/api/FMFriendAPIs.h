@@ -60,14 +60,16 @@ public:
     // the stored friends and one-way users it does not name; anything else
     // changes no row. Always announces the refreshed list.
     static void applyFriendList(const QVariant& data);
-    // The same a slice of `sliceItems` items at a time, each its own
-    // transaction, the main loop turning between slices (timers of the
-    // process clock): tens of thousands of friends never hold the thread for
-    // long. Replies are merged one after the other in the order they came;
-    // the first slice of one runs at once when none is in its slices.
-    // `merged` runs after the prune and the announcements. When the account
-    // session that started it ends, the slices left are dropped without
-    // reaching its database.
+    // The same in slices, a job of the account's write lane
+    // (FDBDatabase::writeLane): a slice stops after `sliceItems` items or
+    // when the turn is spent, whichever comes first, each its own
+    // transaction, and the main loop turns between slices, so tens of
+    // thousands of friends never hold the thread for long. Replies are
+    // merged one after the other in the order they came, and no other write
+    // of the account comes between a reply's slices; the first slice runs
+    // at once when the lane is idle. `merged` runs after the prune and the
+    // announcements. When the account session that started it ends, the
+    // slices left are dropped without reaching its database.
     static constexpr int kSliceItems = 500;
     static void applyFriendListInSlices(const QVariant& data, int sliceItems, std::function<void()> merged);
     // A list item's "toUserId" as text: a number, or a text of digits;

@@ -24,6 +24,7 @@ struct State {
         std::function<void()> cancel;
     };
     std::map<Ticket, Work> work;
+    std::vector<std::function<void(quint64)>> closeListeners;
 };
 
 State& state() {
@@ -47,10 +48,23 @@ quint64 open() {
 
 void close(quint64 id) {
     State& s = state();
+    std::vector<std::function<void(quint64)>> listeners;
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        for (auto it = s.work.begin(); it != s.work.end();) it = it->second.scope == id ? s.work.erase(it) : std::next(it);
+        quint64 expected = id;
+        s.current.compare_exchange_strong(expected, 0);
+        listeners = s.closeListeners;
+    }
+    // Outside the lock: a listener may track or reach other work.
+    for (const auto& listener : listeners) listener(id);
+}
+
+void onClose(std::function<void(quint64)> listener) {
+    if (!listener) return;
+    State& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
-    for (auto it = s.work.begin(); it != s.work.end();) it = it->second.scope == id ? s.work.erase(it) : std::next(it);
-    quint64 expected = id;
-    s.current.compare_exchange_strong(expected, 0);
+    s.closeListeners.push_back(std::move(listener));
 }
 
 void checkReach(const char* service, const std::source_location& caller) {

@@ -19,8 +19,12 @@ bool isLive();
 quint64 current();
 quint64 open();
 // The scope `id` is no longer live. Work it still tracks is forgotten, not
-// cancelled (see cancelInFlight).
+// cancelled (see cancelInFlight); the listeners of onClose hear it.
 void close(quint64 id);
+// Calls `listener` with the number of each scope closed from now on, after
+// it is no longer live, on the closing thread (the main thread's scheduler
+// ends the session's jobs so). For the life of the process.
+void onClose(std::function<void(quint64)> listener);
 
 // Reaching the per-account service `service` from `caller`: outside a live
 // scope, a warning naming both, and a debug build stops.

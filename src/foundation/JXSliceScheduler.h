@@ -1,20 +1,41 @@
 #pragma once
 
+#include "foundation/JXTimerSource.h"
+
 #include <QList>
-#include <QPointer>
+#include <QMetaObject>
+#include <QtGlobal>
 
 #include <functional>
 #include <memory>
 
-class JXTimerSource;
+class QObject;
 
 // The main thread's long work, cut into slices: a list read, the incoming
-// records, the recent list's merge, the expiry pass. One queue of jobs; each
-// turn of the main loop runs their slices, the oldest job first, within one
-// budget of time on the process clock (JXTimerSource::shared()). A job with
-// work left after its slice goes behind the others, so jobs share the turns,
-// and the loop (the screens, the socket) turns between budgets however much
-// work waits. Main thread only.
+// records, the merges of the recent list and of the friend list, the expiry
+// pass.
+//
+// Each turn of the main loop spends one budget of time on the process clock
+// (JXTimerSource::shared()) on slices, whoever runs them: the scheduler's own
+// turn, or a job started (start, runNow) by other work of that turn of the
+// loop. A budget a start opens outside the scheduler's turn is the one its
+// next turn spends too, so the slices of a turn of the loop stay within one
+// budget however many jobs start in it; a turn runs one slice at least.
+//
+// Jobs run in lanes. A lane is serial: its jobs run in the order they came,
+// a job to its end before the next one's first slice, so two jobs of a lane
+// never interleave (the account's writes share the database's lane,
+// FDBDatabase::writeLane). A job given no lane has one of its own. The lanes
+// share the turns, a slice at a time, the oldest first; a lane with work left
+// goes behind the others, and the loop (the screens, the socket) turns
+// between budgets however much work waits.
+//
+// A job ends when its slice answers that no work is left, or when it is
+// cancelled. Cancelling is Job::cancel, whoever asks: the job's owner, the
+// destruction of the context it was given, or the end of the account session
+// it was made in (FMAccountScope: every job belongs to the session live when
+// it was made, and one made while none is live is cancelled from the start).
+// Main thread only.
 class JXSliceScheduler {
 public:
     // What one turn spends on slices.
@@ -38,42 +59,84 @@ public:
     // work is left.
     using Slice = std::function<bool(const Turn& turn)>;
 
+    class Lane;
+
     class Job {
     public:
-        // No further slice runs (safe from inside one).
-        void cancel() { m_active = false; }
+        ~Job();
+        // No further slice runs (safe from inside one); what the slice holds
+        // goes once none of it is running.
+        void cancel();
         bool isActive() const { return m_active; }
 
     private:
         friend class JXSliceScheduler;
         Slice m_slice;
-        QPointer<const QObject> m_context;
-        bool m_watched = false;
+        std::weak_ptr<Lane> m_lane;
+        quint64 m_session = 0; // FMAccountScope's number when it was made
+        QMetaObject::Connection m_contextWatch;
+        std::shared_ptr<JXTimerSource::Timer> m_wait; // startAfter's, until due
         bool m_active = true;
+        bool m_running = false;
+    };
+
+    // A serial lane: jobs one after another, each to its end.
+    class Lane {
+    public:
+        // Jobs of the lane not yet ended.
+        int pending() const;
+
+    private:
+        friend class JXSliceScheduler;
+        QList<std::shared_ptr<Job>> m_jobs; // the first is under way
+        bool m_listed = false;  // among the lanes with work
+        bool m_running = false; // one of its slices is running
     };
 
     static JXSliceScheduler& shared();
 
-    // Queues a job, skipped once `context` (when given) is gone: its slices
-    // run on the coming turns, after the jobs queued before it.
+    // Queues a job in a lane of its own (cancelled when `context`, if
+    // given, is destroyed): its slices run on the coming turns.
     std::shared_ptr<Job> post(const QObject* context, Slice slice);
-    // The same with its first slice now: within the turn under way, else in
-    // a turn of its own.
+    // The same with its first slice now, within the budget of this turn.
     std::shared_ptr<Job> start(const QObject* context, Slice slice);
+    // Queues a job in `lane`, after the jobs queued there before it.
+    std::shared_ptr<Job> post(const std::shared_ptr<Lane>& lane, const QObject* context, Slice slice);
+    // The same, with its first slice now when nothing of the lane comes
+    // before it (else in its turn).
+    std::shared_ptr<Job> start(const std::shared_ptr<Lane>& lane, const QObject* context, Slice slice);
+    // start() after `seconds` of the process clock; the job is the session's
+    // from now on (cancelling it ends the wait).
+    std::shared_ptr<Job> startAfter(double seconds, const std::shared_ptr<Lane>& lane, const QObject* context,
+                                    Slice slice);
+    // A slice of `job` now, within the budget of this turn, when nothing of
+    // its lane comes before it and none of the lane's slices is running;
+    // answers whether it ran.
+    bool runNow(const std::shared_ptr<Job>& job);
 
-    // Jobs with work left.
+    // Jobs not yet ended.
     int pending() const;
 
 private:
-    JXSliceScheduler() = default;
-    static Turn newTurn();
-    static std::shared_ptr<Job> newJob(const QObject* context, Slice slice);
-    // Runs one slice of `job`; true when it has work left.
-    static bool runSlice(Job& job, const Turn& turn);
+    JXSliceScheduler();
+    std::shared_ptr<Job> newJob(const std::shared_ptr<Lane>& lane, const QObject* context, Slice slice);
+    void enter(const std::shared_ptr<Job>& job);
+    // The first job of the lane still to run (ended ones dropped).
+    static std::shared_ptr<Job> front(Lane& lane);
+    // Runs one slice of the lane's first job; true when the lane has work left.
+    bool runSlice(const std::shared_ptr<Lane>& lane, const Turn& turn);
+    // The budget of this turn of the loop (opened when none is).
+    Turn budget();
+    void list(const std::shared_ptr<Lane>& lane);
     void requestTurn();
     void runTurn();
+    void endSession(quint64 session);
 
-    QList<std::shared_ptr<Job>> m_jobs;
+    QList<std::shared_ptr<Lane>> m_lanes;  // lanes with work, in turn order
+    QList<std::shared_ptr<Job>> m_waiting; // startAfter's jobs until due
     bool m_turnRequested = false;
-    const Turn* m_turn = nullptr; // the turn under way
+    bool m_budgetOpen = false;
+    std::weak_ptr<JXTimerSource> m_budgetClock;
+    double m_deadline = 0;
+    int m_running = 0; // slices under way (nested when one starts another)
 };

@@ -836,10 +836,10 @@ void JXXMPP::applyHeldReceipts() {
         applyReceipt(held.first().first, held.first().second, OwnTransaction);
         return;
     }
-    // A burst of acknowledgements costs one lock of the file and one commit
-    // instead of one each. Each receipt joins this level rather than open one
-    // of its own: a level settles the conversation-row updates put off before
-    // it, so the row would be written once per receipt instead of once.
+    // A burst of acknowledgements shares one lock of the file and one commit.
+    // Each receipt joins this level rather than opening its own: a level
+    // settles the conversation-row updates put off before it, and one level
+    // for the burst writes each row once.
     bool ran = false;
     const auto applyAll = [&] {
         ran = true;

@@ -4,7 +4,6 @@
 #include "contacts/FMFriendManager.h"
 #include "contacts/FMNewFriendManager.h"
 #include "foundation/FMChanges.h"
-#include "foundation/FMDispatch.h"
 #include "foundation/JXSliceScheduler.h"
 #include "foundation/FMNotificationNames.h"
 #include "foundation/FMNotificationCenter.h"
@@ -13,7 +12,6 @@
 #include "im/JXXMPP.h"
 #include "im/JXXMPPRecordCheck.h"
 #include "storage/FDBDatabase.h"
-#include "storage/FDBWriteSlices.h"
 #include "storage/JXMessageObject.h"
 #include "storage/JXMessageType.h"
 
@@ -47,24 +45,25 @@ bool finish(JXXMPP& session, Outcome outcome, const Msg& m) {
 }
 
 // The session's pending records and queued endings. Records are processed
-// in slices, jobs of the account's write queue (FDBWriteSlices), each slice
-// one transaction (a commit per slice, not per message) followed by the
-// endings it queued. A slice stops after kSlice records or when the turn is
-// spent, whichever comes first, so a backlog whose conversations are new to
-// the store (each costs its table) never holds the main thread for long: the
-// screens paint and the other replies are served between slices, and the
-// recent list's merge, once begun, goes on to its end before the next slice
-// of records. The session reads its socket only while fewer than kReadBelow
-// records wait (JXXMPP::readSocket), so a backlog of any size holds a few
-// slices of records in memory.
+// in slices, jobs of the account's write lane (FDBDatabase::writeLane), each
+// slice one transaction (a commit per slice, not per message) followed by
+// the endings it queued. A slice stops after kSlice records or when the turn
+// is spent, whichever comes first, so a backlog whose conversations are new
+// to the store (each costs its table) never holds the main thread for long:
+// the screens paint and the other replies are served between slices, and
+// the other write jobs of the account (the merges) run between the jobs of
+// records, never inside one. The session reads its socket only while fewer
+// than kReadBelow records wait (JXXMPP::readSocket), so a backlog of any
+// size holds a few slices of records in memory. The jobs are the account
+// session's: its end cancels them, and drop() forgets what waits.
 class IncomingQueue final : public QObject {
 public:
-    // Each slice's commit waits for the disk: a backlog paid ~400 of them
-    // per 100,000 records with slices of 256.
+    // Each slice's commit waits for the disk: slices this large keep the
+    // commits to one per thousand records or so.
     static constexpr qsizetype kSlice = 1024;
     // Records handed over by other roads (not the paced socket) are
-    // processed at once beyond this many, unless another write job is under
-    // way.
+    // processed at once beyond this many, when no other write job of the
+    // account comes first.
     static constexpr qsizetype kMostWaiting = 2048;
     static constexpr qsizetype kReadBelow = 512;
 
@@ -76,44 +75,52 @@ public:
         return q ? q : new IncomingQueue(&session);
     }
     qsizetype waiting() const { return m_records.size(); }
-    // Whether the next record added is processed before add() returns.
+    // Whether the next record added may be processed before add() returns.
     bool drainsOnAdd() const { return !m_draining && m_records.size() + 1 >= kMostWaiting; }
     void add(const Msg& m) {
         m_records.append(m);
-        if (m_records.size() >= kMostWaiting && FDBDatabase::shared()->writeSlices()->isFreeFor(this))
-            JXSliceScheduler::shared().start(this, [this](const JXSliceScheduler::Turn& turn) {
-                drainSlice(turn);
-                return false;
-            });
         // The records of one read go in together, on the next turn.
-        if (std::exchange(m_recordsPosted, true)) return;
-        FMDispatch::mainAsync(this, [this] {
-            m_recordsPosted = false;
-            queueRecords();
-        });
+        queueRecords();
+        if (m_records.size() < kMostWaiting) return;
+        // A slice now when the lane is the records' (the read under way
+        // goes on by itself).
+        m_handingOver = true;
+        JXSliceScheduler::shared().runNow(m_recordsJob);
+        m_handingOver = false;
     }
     void later(std::function<void()> fn) {
         m_endings.append(std::move(fn));
-        if (std::exchange(m_endingsPosted, true)) return;
-        FMDispatch::mainAsync(this, [this] {
-            m_endingsPosted = false;
-            drainEndings();
-        });
+        // A slice runs the endings it queued at its end.
+        if (m_draining || (m_endingsJob && m_endingsJob->isActive())) return;
+        m_endingsJob = JXSliceScheduler::shared().post(FDBDatabase::shared()->writeLane(), this,
+                                                       [this](const JXSliceScheduler::Turn&) {
+                                                           drainEndings();
+                                                           return false;
+                                                       });
+    }
+    // The session ended: nothing waiting is stored (nor acknowledged, so
+    // the server sends it again).
+    void drop() {
+        for (const auto& job : {m_recordsJob, m_endingsJob})
+            if (job) job->cancel();
+        m_records.clear();
+        m_endings.clear();
     }
 
 private:
     // A slice of records as the account's next write job.
     void queueRecords() {
-        if (m_records.isEmpty() || std::exchange(m_recordsQueued, true)) return;
-        FDBDatabase::shared()->writeSlices()->add(this, [this](const JXSliceScheduler::Turn& turn) {
-            m_recordsQueued = false;
-            drainSlice(turn);
-            // Room for more: the socket's waiting bytes are read now.
-            m_session->readSocket();
-            // The rest after the jobs queued meanwhile.
-            queueRecords();
-            return false;
-        });
+        if (m_records.isEmpty() || (m_recordsJob && m_recordsJob->isActive())) return;
+        m_recordsJob = JXSliceScheduler::shared().post(FDBDatabase::shared()->writeLane(), this,
+                                                       [this](const JXSliceScheduler::Turn& turn) {
+                                                           drainSlice(turn);
+                                                           // Room for more: the socket's waiting bytes are read now.
+                                                           if (!m_handingOver) m_session->readSocket();
+                                                           // The rest after the jobs queued meanwhile.
+                                                           m_recordsJob.reset();
+                                                           queueRecords();
+                                                           return false;
+                                                       });
     }
     // One slice of records, then the endings they queued (every processMsg
     // of the slice has returned before its endings run).
@@ -144,10 +151,10 @@ private:
     JXXMPP* m_session;
     QList<Msg> m_records;
     QList<std::function<void()>> m_endings;
-    bool m_recordsPosted = false;
-    bool m_recordsQueued = false;
-    bool m_endingsPosted = false;
+    std::shared_ptr<JXSliceScheduler::Job> m_recordsJob; // queued in the lane, not yet run
+    std::shared_ptr<JXSliceScheduler::Job> m_endingsJob;
     bool m_draining = false;
+    bool m_handingOver = false;
 };
 
 // Runs after processMsg has returned, in processing order.
@@ -334,6 +341,8 @@ void enqueue(JXXMPP& session, const Msg& m) {
 bool wantsRecords(JXXMPP& session) { return IncomingQueue::of(session)->waiting() < IncomingQueue::kReadBelow; }
 
 bool processesOnArrival(JXXMPP& session) { return IncomingQueue::of(session)->drainsOnAdd(); }
+
+void dropWaiting(JXXMPP& session) { IncomingQueue::of(session)->drop(); }
 
 void processMsg(JXXMPP& session, const Msg& m) {
     if (!m) return;

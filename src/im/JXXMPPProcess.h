@@ -84,9 +84,13 @@ void enqueue(JXXMPP& session, const Msg& msg);
 // Whether few enough records wait that the socket's next bytes may be read
 // (a backlog is read as fast as it is stored, not all at once).
 bool wantsRecords(JXXMPP& session);
-// Whether a record handed over now is processed before enqueue returns (the
-// queue is full), rather than after the current read.
+// Whether a record handed over now may be processed before enqueue returns
+// (the queue is full), rather than after the current read.
 bool processesOnArrival(JXXMPP& session);
+// The account session ends: the records and endings waiting are dropped
+// with their jobs, neither stored nor acknowledged (the server sends them
+// again to the next session).
+void dropWaiting(JXXMPP& session);
 
 // Ends a record refused at the door: logged without its content; with a
 // receipt of its own id alone when the verdict asks for one.

@@ -20,6 +20,7 @@
 #include "foundation/JXTimerSource.h"
 #include "im/JXRoomPool.h"
 #include "im/JXXMPP.h"
+#include "im/JXXMPPProcess.h"
 #include "presentation/FMDetailPane.h"
 #include "presentation/FMNewsFlash.h"
 #include "session/FMConfigurationRefresh.h"
@@ -170,13 +171,16 @@ void FMAccountSession::end() {
     m_ended = true;
 
     // Nothing more comes in or goes out while the rest is taken down: the IM
-    // session stops, and every request of this session still out (both HTTP
-    // stacks, transfers) is cancelled without calling back.
+    // session stops and drops the records it has not stored, and every
+    // request of this session still out (both HTTP stacks, transfers) is
+    // cancelled without calling back. The session's jobs of the main
+    // thread's scheduler end with its scope, below.
     if (m_im) {
         m_im->logout();
         m_im->stopReconnectTimer();
         m_im->stopTimers();
         m_im->disconnect();
+        JXXMPPProcess::dropWaiting(*m_im);
         // The rooms go now, while this account's identity lives: a window
         // may keep the IM session alive past this end, and a room left at
         // its destruction would ask an identity that is gone.
@@ -272,7 +276,8 @@ void FMAccountSession::end() {
     m_identity.reset();
     Q_EMIT serviceEnded(QStringLiteral("identity"));
 
-    // The per-account services are gone: reaching one now is reported.
+    // The per-account services are gone: reaching one now is reported, and
+    // the session's jobs end (JXSliceScheduler).
     FMAccountScope::close(m_scope);
     m_scope = 0;
 }

@@ -10,7 +10,6 @@
 #include "foundation/FMIdentity.h"
 #include "foundation/FMThread.h"
 #include "storage/FDBTableName.h"
-#include "storage/FDBWriteSlices.h"
 
 #include <QDir>
 #include <QFile>
@@ -70,7 +69,7 @@ bool runControl(sqlite3* handle, const QString& sql) {
 
 } // namespace
 
-FDBDatabase::FDBDatabase() : m_writeSlices(std::make_shared<FDBWriteSlices>()) {
+FDBDatabase::FDBDatabase() : m_writeLane(std::make_shared<JXSliceScheduler::Lane>()) {
     // One connection is shared by several threads; the result is not looked
     // at (once SQLite is in use the setting cannot change, and every
     // connection is opened with its own full mutex anyway).

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/FMSingleton.h"
+#include "foundation/JXSliceScheduler.h"
 #include "storage/FDBResultSet.h"
 
 #include <QHash>
@@ -17,7 +18,6 @@
 
 struct sqlite3;
 struct sqlite3_stmt;
-class FDBWriteSlices;
 class FDBOpening;
 
 // A write put off inside a transaction (FDBDatabase::addPendingWrite): many
@@ -180,9 +180,11 @@ public:
     qint64 lastInsertRowId();
     QString lastErrorMessage();
 
-    // The account's writes that take more than a turn, one after another
-    // (main thread).
-    std::shared_ptr<FDBWriteSlices> writeSlices() const { return m_writeSlices; }
+    // The lane of the account's writes that take more than a turn: the
+    // merges of the recent list and of the friend list, the incoming
+    // records, the expiry pass; a job to its end before the next
+    // (JXSliceScheduler, main thread).
+    std::shared_ptr<JXSliceScheduler::Lane> writeLane() const { return m_writeLane; }
 
     // Record of tables the mappers have made sure of. Any DROP or ALTER of a
     // table on this connection, and any change of connection, forgets it.
@@ -230,7 +232,7 @@ private:
     // m_lock, which it keeps while any level is open.
     QStringList m_levels;
     QList<std::shared_ptr<FDBPendingWrite>> m_pending; // see addPendingWrite
-    const std::shared_ptr<FDBWriteSlices> m_writeSlices;
+    const std::shared_ptr<JXSliceScheduler::Lane> m_writeLane;
     // See purgeErased; set and cleared under m_lock, read without it by a
     // cursor's close (which takes the lock only when a purge is owed).
     std::atomic<bool> m_purgeOwed{false};

@@ -29,7 +29,9 @@ void FMMessageExpiry::stop() {
 
 void FMMessageExpiry::beginPass() {
     if (m_pass && m_pass->isActive()) return; // the last pass is still under way
-    m_pass = JXSliceScheduler::shared().post(nullptr, [this](const JXSliceScheduler::Turn& turn) { return runSlice(turn); });
+    m_left.clear(); // what a pass ended early left
+    m_pass = JXSliceScheduler::shared().post(FDBDatabase::shared()->writeLane(), nullptr,
+                                             [this](const JXSliceScheduler::Turn& turn) { return runSlice(turn); });
 }
 
 bool FMMessageExpiry::runSlice(const JXSliceScheduler::Turn& turn) {

@@ -11,12 +11,13 @@
 // conversations never holds the thread for long and the list fills as it
 // goes. The live-message window (JXLastListWindow) stays open until the last
 // slice: a message that arrives meanwhile keeps its newer row and gets no
-// sync task. When the account session that started the merge ends, the
-// slices left are dropped without reaching its database.
+// sync task.
 //
-// The merge is a job of the account's write queue (FDBWriteSlices): from its
-// first slice to its last no other write job (the incoming records) comes
-// between them, as if it were made in one turn.
+// The merge is a job of the account's write lane (FDBDatabase::writeLane):
+// from its first slice to its last no other write job (the incoming records)
+// comes between them, as if it were made in one turn. It is the job of the
+// account session that started it: when that ends, the merge ends too,
+// waiting or under way, without reaching its database.
 class JXLastChatListMerge {
 public:
     // A slice stops after this many entries or when the turn is spent,

@@ -2,18 +2,16 @@
 #include "storage/JXUserObject.h"
 #include "storage/JXLastChatListMerge.h"
 
-#include "foundation/FMAccountScope.h"
 #include "foundation/FMChanges.h"
+#include "foundation/JXSliceScheduler.h"
 #include "foundation/FMDate.h"
 #include "foundation/FMIdentity.h"
 #include "foundation/FMLog.h"
 #include "foundation/FMNumber.h"
 #include "foundation/FMString.h"
-#include "foundation/JXTimerSource.h"
 #include "foundation/TimeUtil.h"
 #include "storage/FDBDatabase.h"
 #include "storage/FDBIdList.h"
-#include "storage/FDBWriteSlices.h"
 #include "storage/FMMessageManager.h"
 #include "storage/FMMessageTexts.h"
 #include "storage/FMStoreChanges.h"
@@ -329,21 +327,15 @@ QStringList mergeLastChatList(JXUserObject& writer, const QVariantList& entries,
     return written;
 }
 
-// A merge in slices, a job of the account's write queue.
+// A merge in slices, a job of the account's write lane.
 struct SlicedMerge {
     QVariantList entries;
     qsizetype next = 0;
     int sliceEntries = JXLastChatListMerge::kSliceEntries;
-    quint64 scope = 0;
     MergeProgress progress;
     std::function<void()> merged;
 
-    // The session that asked for the list has ended: its database is
-    // closed and its window gone; the next session asks again.
-    bool sessionEnded() const { return !FMAccountScope::isLive() || FMAccountScope::current() != scope; }
-
     bool runSlice(const JXSliceScheduler::Turn& turn) {
-        if (sessionEnded()) return false;
         if (next == 0)
             qCInfo(lcStorage) << "merging the recent-conversation list:" << entries.size() << "conversations";
         const qsizetype end = std::min(entries.size(), next + qsizetype(std::max(sliceEntries, 1)));
@@ -378,13 +370,11 @@ void JXLastChatListMerge::start(const QVariantList& entries, double delaySeconds
     auto merge = std::make_shared<SlicedMerge>();
     merge->entries = entries;
     merge->sliceEntries = sliceEntries;
-    merge->scope = FMAccountScope::current();
     merge->merged = std::move(merged);
-    JXTimerSource::shared()->schedule(delaySeconds, false, [merge] {
-        if (merge->sessionEnded()) return;
-        FDBDatabase::shared()->writeSlices()->add(
-            nullptr, [merge](const JXSliceScheduler::Turn& turn) { return merge->runSlice(turn); });
-    });
+    // The session that asked ends the job, waiting or under way: its
+    // database closes and its window goes; the next session asks again.
+    JXSliceScheduler::shared().startAfter(delaySeconds, FDBDatabase::shared()->writeLane(), nullptr,
+                                          [merge](const JXSliceScheduler::Turn& turn) { return merge->runSlice(turn); });
 }
 
 void JXUserObject::updateLastListContent(const QList<std::shared_ptr<FMUserModel>>& rows) {

@@ -1,9 +1,9 @@
-// The account's write queue: a job's slices run one after another to its
+// The account's write lane: a job's slices run one after another to its
 // end before the next job's (the recent list's merge and the incoming
 // records never interleave), while other work of the main thread shares the
 // turns with them.
 
-#include "storage/FDBWriteSlices.h"
+#include "storage/FDBDatabase.h"
 
 #include "foundation/JXSliceScheduler.h"
 #include "support/ManualClock.h"
@@ -47,22 +47,27 @@ TEST(WriteSlices, AJobsSlicesRunToItsEndBeforeTheNextJobs) {
         {"the records wait for the merge's end; the list reads between", false, "M" "M|L|M|L|I|I|"},
         {"a job whose owner is gone is dropped", true, "M" "M|L|M|L|"},
     };
+    auto& scheduler = JXSliceScheduler::shared();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         log.clear();
-        const auto queue = std::make_shared<FDBWriteSlices>();
+        // The database's lane, as each account database has its own.
+        const auto lane = FDBDatabase::shared()->writeLane();
+        ASSERT_TRUE(lane);
         QObject merge;
         auto intake = std::make_unique<QObject>();
-        queue->add(&merge, job('M', 3));
+        const auto merging = scheduler.start(lane, &merge, job('M', 3));
         EXPECT_EQ(log, "M") << "nothing else queued: the first slice at once";
-        EXPECT_TRUE(queue->isFreeFor(&merge));
-        EXPECT_FALSE(queue->isFreeFor(intake.get()));
-        queue->add(intake.get(), job('I', 2));
-        JXSliceScheduler::shared().post(nullptr, job('L', 2));
+        EXPECT_TRUE(merging->isActive());
+        EXPECT_EQ(lane->pending(), 1) << "the merge's job alone";
+        const auto records = scheduler.start(lane, intake.get(), job('I', 2));
+        scheduler.post(nullptr, job('L', 2));
         EXPECT_EQ(log, "M") << "the others wait their turn";
+        EXPECT_FALSE(scheduler.runNow(records)) << "the merge comes first";
+        EXPECT_EQ(lane->pending(), 2);
         if (c.intakeGoes) intake.reset();
         runTurns(log);
         EXPECT_EQ(log, c.slices);
-        EXPECT_TRUE(queue->isFreeFor(nullptr));
+        EXPECT_EQ(lane->pending(), 0);
     }
 }
