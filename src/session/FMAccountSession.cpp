@@ -168,6 +168,7 @@ void FMAccountSession::end() {
     qCInfo(lcSession) << "ending the account session";
     m_active = false;
     m_ended = true;
+    Q_EMIT ending();
 
     // Nothing more comes in or goes out while the rest is taken down: the IM
     // session stops, and every request of this session still out (both HTTP

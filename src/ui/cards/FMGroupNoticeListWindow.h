@@ -73,7 +73,6 @@ protected:
 private:
     void updateDataSource();
 
-    FMAccountSession* m_session = nullptr;
     FMGroupNoticeModel* m_model = nullptr;
     FMListView* m_list = nullptr;
     QPointer<QWidget> m_listViewport; // what the filter compares with

@@ -75,7 +75,6 @@ private:
     void commitRemark();
     void openAvatarPreview(const QString& userId);
 
-    FMAccountSession* m_session = nullptr;
     FMUserCardModel* m_model = nullptr;
     FMUserInfoPanelView* m_view = nullptr;
     QPointer<QWidget> m_preview;

@@ -73,7 +73,6 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    FMAccountSession* m_session = nullptr;
     FMSharedFileListModel* m_model = nullptr;
     FMListView* m_list = nullptr;
     QPointer<QWidget> m_listViewport; // what the filter compares with
