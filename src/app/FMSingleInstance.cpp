@@ -113,6 +113,7 @@ FMSingleInstance::Launch FMSingleInstance::claimOrShowRunning(int waitMs) {
     do {
         if (claim()) return Launch::Claimed;
         if (askOnce(std::min<qint64>(1500, std::max<qint64>(1, deadline.remainingTime())))) return Launch::ShownRunning;
+        qCInfo(lcApp) << "the client holding this profile does not answer: waiting for it";
         QThread::msleep(100);
     } while (!deadline.hasExpired());
     return claim() ? Launch::Claimed : Launch::NoAnswer;

@@ -32,7 +32,9 @@ FMImageLoader* FMImageLoader::shared() {
 }
 
 QNetworkAccessManager* FMImageLoader::network() {
-    if (!m_network) m_network = new QNetworkAccessManager(this);
+    // One of the application's managers: its thread stops, and the fetches
+    // still out end, while the application is whole.
+    if (!m_network) m_network = FMHTTPTransport::newApplicationManager();
     return m_network;
 }
 

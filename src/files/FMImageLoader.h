@@ -4,6 +4,7 @@
 #include <QCache>
 #include <QHash>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 
@@ -75,7 +76,7 @@ private:
     QString m_diskFolder;
     QSet<QString> m_failed;
     QHash<quint64, Pending> m_pending;
-    QNetworkAccessManager* m_network = nullptr;
+    QPointer<QNetworkAccessManager> m_network;
     std::function<bool(const QByteArray&)> m_accept;
     quint64 m_nextTicket = 1;
 };

@@ -17,6 +17,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <utility>
+
 namespace {
 
 qint64& downloadTimeoutSetting() {
@@ -288,5 +290,6 @@ void JXConnection::finished(QNetworkReply* reply, Kind kind) {
 
 void JXConnection::stop() {
     m_stopped = true;
-    FMHTTPTransport::abortForGood(m_reply);
+    // The reply ends here: nothing of it reports, and it goes on the next turn.
+    FMHTTPTransport::cancelSilently(std::exchange(m_reply, nullptr));
 }

@@ -12,6 +12,8 @@
 
 #include <QCoreApplication>
 
+#include <utility>
+
 FMMainScreenModel::FMMainScreenModel(std::shared_ptr<JXXMPP> im, std::shared_ptr<JXServer> http, QObject* parent)
     : QObject(parent), m_im(std::move(im)), m_http(std::move(http)) {
     if (m_im) connect(m_im.get(), &JXXMPP::loginStateChanged, this, &FMMainScreenModel::updateOnline);
@@ -52,9 +54,14 @@ void FMMainScreenModel::loadGroups() {
 }
 
 void FMMainScreenModel::scheduleLogin() {
+    // The start-up's login is made once. Once it ran, the IM session keeps
+    // itself up (reconnects, the user's "离线"): a reply arriving after it
+    // must not log in again, out of turn.
+    if (m_loginMade) return;
     m_steps << QStringLiteral("im login");
     std::weak_ptr<JXXMPP> im = m_im;
-    JXTimerSource::shared()->after(kLoginDelay, this, [im] {
+    JXTimerSource::shared()->after(kLoginDelay, this, [this, im] {
+        if (std::exchange(m_loginMade, true)) return;
         // Without a network the network watch logs in once it returns.
         if (FMReachability::sharedInstance()->reachabilityStatus() == FMReachability::StatusNotReachable) return;
         if (const auto session = im.lock()) session->login();

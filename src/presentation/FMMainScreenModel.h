@@ -16,8 +16,9 @@ class JXXMPP;
 // shows, free of widgets. start() makes the fixed system rows, asks for the
 // newest version, then the whole friend list and, once it is stored, the
 // group list; 1.0 s after the group list (and 1.0 s after a failed version
-// check) the IM session logs in. The online state follows the IM session;
-// the Messages badge is the unread total's text.
+// check) the IM session logs in, once: the first of the two to come due logs
+// in, and neither schedules again after that. The online state follows the
+// IM session; the Messages badge is the unread total's text.
 class FMMainScreenModel : public QObject {
     Q_OBJECT
 public:
@@ -86,4 +87,5 @@ private:
     QString m_linkNotice;
     bool m_online = false;
     bool m_started = false;
+    bool m_loginMade = false; // the start-up's login came due
 };

@@ -2,7 +2,6 @@
 
 #include "foundation/FMUserInterface.h"
 #include "foundation/JXConstant.h"
-#include "foundation/JXTimerSource.h"
 
 namespace {
 
@@ -43,6 +42,9 @@ constexpr Told kTold[] = {
     {K::LoginEnded, Way::Relaunch, nullptr},
     {K::RegistrationUnreadable, Way::Sheet, "请求失败，请稍后重试"},
     {K::RegistrationRefused, Way::Sheet, nullptr},
+    // Sent once the friend's row is written and announced: told with the
+    // change it tells of.
+    {K::FriendAdded, Way::Success, "添加成功"},
     {K::FriendAddRefused, Way::Alert, "添加失败"},
     {K::Blacklisted, Way::Success, "JXAlert_AddBlackList"},
     {K::Unblacklisted, Way::Success, "JXAlert_MoveBlackList"},
@@ -199,10 +201,6 @@ void FMUserFeedback::report(const FMReport& r) {
         if (m_reconnectOffer.close) m_reconnectOffer.close();
         m_reconnectOffer = {};
         if (!r.quiet) FMUI::get().hudShowSuccess(L(QStringLiteral("JX_ConnectSuccessfully")));
-        return;
-    case K::FriendAdded:
-        // A moment after the change it tells of, once the rows moved.
-        JXTimerSource::shared()->schedule(0.5, false, [] { FMUI::get().hudShowSuccess(L(QStringLiteral("添加成功"))); });
         return;
     default:
         break;

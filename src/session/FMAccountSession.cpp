@@ -169,6 +169,7 @@ void FMAccountSession::end() {
     qCInfo(lcSession) << "ending the account session";
     m_active = false;
     m_ended = true;
+    Q_EMIT ending();
 
     // Nothing more comes in or goes out while the rest is taken down: the IM
     // session stops and drops the records it has not stored, and every

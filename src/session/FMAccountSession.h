@@ -127,6 +127,9 @@ public:
     static const QStringList& buildOrder();
 
 Q_SIGNALS:
+    // end() has begun: nothing of the session may be reached any more (the
+    // account's windows close), before any service is taken down.
+    void ending();
     // After a step's services are in their slots / out of them.
     void serviceBuilt(const QString& step);
     void serviceEnded(const QString& step);

@@ -100,6 +100,9 @@ protected:
         for (QWidget* w : QApplication::topLevelWidgets())
             if (w->isVisible() && w != app->window() && qobject_cast<FMWindow*>(w)) w->close();
         QCoreApplication::processEvents();
+        // What closing let go goes now, while its session still runs: the
+        // loop a test spins runs no deferred deletion of its own.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         SignedInAppTest::TearDown();
     }
 

@@ -11,6 +11,7 @@
 #include "api/TestNewsService.h"
 #include "api/TestSeedTexts.h"
 #include "presentation/FMSystemRows.h"
+#include "support/ChatCards.h"
 #include "ui/articles/FMArticleBrowser.h"
 #include "ui/chat/JXBaseChatCell.h"
 #include "ui/kit/FMButton.h"
@@ -81,16 +82,7 @@ protected:
 
     // Clicks the card of the message `messageId` in `chat`.
     static void clickCard(JXChatViewController* chat, const QString& messageId) {
-        FMChatHistoryModel* history = chat->viewModel()->history();
-        FMListView* table = chat->tableView();
-        const QModelIndex index = history->index(history->rowOfMessage(messageId));
-        table->scrollTo(index);
-        quibtest::spin(200);
-        auto* kind = dynamic_cast<JXBaseChatCell*>(table->rowDelegate()->kindAt(index));
-        ASSERT_TRUE(kind);
-        const QRect card =
-            kind->layout(JXBaseChatCell::valueOf(index), kind->contentRectOf(table->visualRect(index), index)).bubble;
-        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, card.center());
+        ASSERT_TRUE(quibtest::clickMessageCard(chat, messageId, kStepMs));
     }
 
     QProcess server;
@@ -145,7 +137,7 @@ TEST_F(NewcomerDemo, ReadsInEnglishOffersTheNewerVersionAndOpensTheServiceAccoun
         EXPECT_FALSE(browser->failureLabel() && browser->failureLabel()->isVisible())
             << browser->failureLabel()->text().toStdString();
         browser->closeWindow();
-        quibtest::spin(100);
+        ASSERT_TRUE(waitUntil([&] { return !browser->isVisible(); }));
     }
 }
 

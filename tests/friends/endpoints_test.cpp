@@ -97,15 +97,16 @@ TEST_F(FriendEndpoints, AddFriendFollowsTheReplyType) {
         QStringList shownAtOnce;
     };
     const QString hello = L("JXUserInfoVC_Hello");
+    // Friends at once is told with the stored change, not after a wait.
     const QList<Case> cases{
         // A greeting is told of when its receipt arrives, not here.
         {1, {500}, -99, {}, {}},
-        {3, {508}, 2, {"hudSuccess:" + L("添加成功")}, {}},
-        {2, {508}, 2, {"hudSuccess:" + L("添加成功")}, {}},
-        {4, {508}, 2, {"hudSuccess:" + L("添加成功")}, {}},
+        {3, {508}, 2, {}, {"hudSuccess:" + L("添加成功")}},
+        {2, {508}, 2, {}, {"hudSuccess:" + L("添加成功")}},
+        {4, {508}, 2, {}, {"hudSuccess:" + L("添加成功")}},
         {5, {}, -99, {}, {"alert:" + L("添加失败")}},
-        {"2", {508}, 2, {"hudSuccess:" + L("添加成功")}, {}}, // not a number: as 0
-        {9, {508}, 2, {"hudSuccess:" + L("添加成功")}, {}},
+        {"2", {508}, 2, {}, {"hudSuccess:" + L("添加成功")}}, // not a number: as 0
+        {9, {508}, 2, {}, {"hudSuccess:" + L("添加成功")}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type.toVariant().toString().toStdString());

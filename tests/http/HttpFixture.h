@@ -29,7 +29,7 @@
 
 namespace httptest {
 
-using quibtest::spin;
+using quibtest::waitSettled;
 using quibtest::waitUntil;
 
 // The expected secret, computed with Qt's own digests.

@@ -274,7 +274,7 @@ TEST_F(Builder, CustomRequests) {
     record(*odd, none);
     odd->fmMethodType = 7;
     odd->start();
-    spin(100);
+    ASSERT_TRUE(waitSettled());
     EXPECT_FALSE(none.done());
 }
 

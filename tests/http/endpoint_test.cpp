@@ -175,7 +175,7 @@ TEST_F(Endpoint, RefusedRunSendsNothing) {
     QStringList failedValues;
     FMSubscription watch = api->failedSubject().subscribe([&](const QVariant& v) { failedValues << (v.isValid() ? "value" : "nil"); });
     api->request()();
-    spin(200);
+    ASSERT_TRUE(waitSettled());
     EXPECT_TRUE(server.requestsFor("room/notice/test").isEmpty());
     EXPECT_TRUE(calls.log.isEmpty());
     EXPECT_TRUE(ui.events.isEmpty()); // not even the loading overlay
@@ -282,7 +282,7 @@ TEST_F(Endpoint, CompletionFollowsTheEndpointsOwnHandling) {
         server.queueReply("x/plain", c.reply);
         api->request()();
         ASSERT_TRUE(waitUntil([&] { return !results.isEmpty(); }));
-        spin(50); // nothing more arrives
+        ASSERT_TRUE(waitSettled()); // nothing more arrives
         EXPECT_EQ(log, c.log);
         ASSERT_EQ(results.size(), 1);
         EXPECT_EQ(results.first().error.kind, c.kind);

@@ -235,7 +235,7 @@ TEST_F(Facade, CatalogueCallsEndInOneOutcome) {
         CallOutcome outcome;
         JXServer::sharedInstance()->getQRCodeKeyToView(outcome.call(c.reportsFailure));
         ASSERT_TRUE(waitUntil([&] { return outcome.finished(); })) << c.name;
-        spin(50);
+        ASSERT_TRUE(waitSettled()) << c.name;
         ASSERT_EQ(outcome.results.size(), 1) << c.name;
         const FMAPIResult& r = outcome.results.first();
         EXPECT_EQ(r.error.kind, c.kind) << c.name;
@@ -277,7 +277,8 @@ TEST_F(Facade, ReleasedOrStoppedReceiversAreNotTold) {
     EXPECT_EQ(JXServer::sharedInstance()->arrayConnections.size(), 2u);
     ASSERT_TRUE(waitUntil([&] { return other.finished(); }));
     ASSERT_TRUE(waitUntil([] { return JXServer::sharedInstance()->arrayConnections.empty(); }));
-    spin(300);
+    // Every request ended, the released receiver's and the stopped one's too.
+    ASSERT_TRUE(waitSettled());
     EXPECT_EQ(stopped.outcome(), QStringList{});
     EXPECT_EQ(other.outcome(), QStringList{"success"});
 }
@@ -293,7 +294,7 @@ TEST_F(Facade, ARequestStoppedAsSoonAsItIsMadeNeverReachesTheServer) {
     Receiver kept;
     post("x/kept", kept);
     ASSERT_TRUE(waitUntil([&] { return kept.finished(); }));
-    spin(300);
+    ASSERT_TRUE(waitSettled()) << "the stopped request ended too";
     QStringList reached;
     for (const auto& r : server.requests()) reached << r.action;
     EXPECT_EQ(reached, QStringList{"x/kept"});

@@ -110,7 +110,7 @@ TEST_F(EndpointResult, EveryReplyEndsInExactlyOneTypedOutcome) {
         if (!c.reply) api->host = QStringLiteral("http://127.0.0.1:1/"); // nobody listens there
         api->request()();
         ASSERT_TRUE(waitUntil([&] { return !out.results.isEmpty(); }, 4000));
-        spin(100); // nothing more arrives
+        ASSERT_TRUE(waitSettled()); // nothing more arrives
         ASSERT_EQ(out.results.size(), 1);
         EXPECT_EQ(quibtest::outcomeName(out.results.first()), c.end);
         EXPECT_EQ(out.results.first().error.kind, c.kind);

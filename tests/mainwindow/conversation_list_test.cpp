@@ -151,6 +151,46 @@ TEST_F(MainWindowTest, RowsChangeOneByOneAndTheSelectionOpensAndSurvives) {
     EXPECT_EQ(list()->listView()->selectedRow(), rowOf(bob.userId));
 }
 
+// The arrow keys move the selection as a click does, and the row they land
+// on opens; a message that moves the rows under the selection opens nothing.
+TEST_F(MainWindowTest, TheArrowKeysOpenTheConversationTheSelectionMovesTo) {
+    const auto& alice = addAccount();
+    const auto& bob = addAccount();
+    const auto& carol = addAccount();
+    befriend(alice, "Alice", bob, "Bob");
+    befriend(alice, "Alice", carol, "Carol");
+    ASSERT_TRUE(signInOnline(alice));
+    sendText(bob.userId, alice.userId, "from bob", "keys-1");
+    ASSERT_TRUE(waitUntil([&] { return rowOf(bob.userId) >= 0; }, 10000));
+    sendText(carol.userId, alice.userId, "from carol", "keys-2");
+    ASSERT_TRUE(waitUntil([&] { return rowOf(carol.userId) == 0 && rowOf(bob.userId) == 1; }, 10000));
+    clickRow(carol.userId);
+    ASSERT_TRUE(waitUntil([&] { return main()->openConversationId() == carol.userId; }));
+
+    FMListView* view = list()->listView();
+    QTest::keyClick(view, Qt::Key_Down);
+    EXPECT_TRUE(waitUntil([&] { return main()->openConversationId() == bob.userId; })) << "the row below opens";
+
+    // Carol writes again: her row stays on top, Bob's stays selected and open.
+    sendText(carol.userId, alice.userId, "again", "keys-3");
+    ASSERT_TRUE(waitUntil([&] { return model()->data(model()->index(rowOf(carol.userId)),
+                                                     FMConversationListModel::LastMessageRole) == "again"; }, 10000));
+    ASSERT_TRUE(quibtest::waitIdle());
+    EXPECT_EQ(main()->openConversationId(), bob.userId);
+    // Bob writes: his row moves to the top with the selection, which opens nothing new.
+    sendText(bob.userId, alice.userId, "and me", "keys-4");
+    ASSERT_TRUE(waitUntil([&] { return rowOf(bob.userId) == 0; }, 10000));
+    ASSERT_TRUE(quibtest::waitIdle());
+    EXPECT_EQ(view->selectedRow(), 0);
+    EXPECT_EQ(main()->openConversationId(), bob.userId);
+
+    QTest::keyClick(view, Qt::Key_Up);
+    ASSERT_TRUE(quibtest::waitIdle());
+    EXPECT_EQ(main()->openConversationId(), bob.userId) << "nothing above the top row";
+    QTest::keyClick(view, Qt::Key_Down);
+    EXPECT_TRUE(waitUntil([&] { return main()->openConversationId() == carol.userId; }));
+}
+
 // A name that fits is painted whole and gets no tooltip; one cut at the
 // row's end shows whole when the pointer rests on it.
 TEST_F(MainWindowTest, ANameIsCutOnlyWhereTheRowEndsAndThenShowsWholeOnHover) {
@@ -165,7 +205,8 @@ TEST_F(MainWindowTest, ANameIsCutOnlyWhereTheRowEndsAndThenShowsWholeOnHover) {
     sendText(carol.userId, alice.userId, "from carol", "cut-2");
     ASSERT_TRUE(waitUntil([&] { return rowOf(bob.userId) >= 0 && rowOf(carol.userId) >= 0; }, 10000));
     QAbstractItemView* view = list()->listView();
-    httptest::spin(50);
+    // The rows are laid out.
+    ASSERT_TRUE(quibtest::waitIdle());
 
     const struct { QString id; QString name; bool cut; } cases[] = {
         {bob.userId, QStringLiteral("Bob"), false},
@@ -181,11 +222,11 @@ TEST_F(MainWindowTest, ANameIsCutOnlyWhereTheRowEndsAndThenShowsWholeOnHover) {
         EXPECT_EQ(FMRowPaint::isCut(name, c.name, FMTheme::font(FMTheme::Font::Medium)), c.cut);
         if (c.cut) EXPECT_GE(name.right(), row.right() - 120) << "cut only where the row's time begins";
         QToolTip::hideText();
-        httptest::spin(50);
+        ASSERT_TRUE(waitUntil([] { return !QToolTip::isVisible(); }));
         const QPoint at(name.left() + 5, name.center().y());
         QHelpEvent hover(QEvent::ToolTip, at, view->viewport()->mapToGlobal(at));
         QCoreApplication::sendEvent(view->viewport(), &hover);
-        httptest::spin(50);
+        ASSERT_TRUE(quibtest::waitIdle());
         if (c.cut) {
             EXPECT_TRUE(QToolTip::isVisible());
             EXPECT_EQ(QToolTip::text(), c.name);

@@ -3,6 +3,7 @@
 // once, with no time passing on the session's clock.
 #include "ChatControlsFixture.h"
 
+#include "presentation/FMMainScreenModel.h"
 #include "ui/kit/FMTheme.h"
 
 #include <QHelpEvent>
@@ -34,11 +35,13 @@ protected:
         QCoreApplication::sendEvent(dot(), &help);
         return QToolTip::isVisible() ? QToolTip::text() : QString();
     }
+    void greysAndTurnsGreenAtTheReconnect();
 };
 
 } // namespace
 
-TEST_F(OnlineDot, GreysWhenTheServerGoesAndTurnsGreenAtTheReconnect) {
+// The dot while the IM server goes away and comes back on its port.
+void OnlineDot::greysAndTurnsGreenAtTheReconnect() {
     // The start-up's second scheduled login (a no-op while online) runs out.
     clock->advance(2.0);
     ASSERT_EQ(session->im()->isLogined(), 1);
@@ -52,6 +55,8 @@ TEST_F(OnlineDot, GreysWhenTheServerGoesAndTurnsGreenAtTheReconnect) {
     ASSERT_TRUE(waitUntil([&] { return shownColour() == colour(FMTheme::Color::Disabled); }, 5000));
     EXPECT_EQ(hoverTip(), L("离线"));
     EXPECT_EQ(session->im()->isLogined(), -1);
+    // Whatever the start-up still had out has come back meanwhile.
+    ASSERT_TRUE(quibtest::waitSettled());
 
     // The server back on its port: the next attempt (10 s after the drop)
     // greens the dot as soon as it is authenticated.
@@ -61,4 +66,32 @@ TEST_F(OnlineDot, GreysWhenTheServerGoesAndTurnsGreenAtTheReconnect) {
     clock->advance(0.2);
     ASSERT_TRUE(waitUntil([&] { return shownColour() == colour(FMTheme::Color::Positive); }, 10000));
     EXPECT_EQ(hoverTip(), L("在线"));
+}
+
+TEST_F(OnlineDot, GreysWhenTheServerGoesAndTurnsGreenAtTheReconnect) { greysAndTurnsGreenAtTheReconnect(); }
+
+namespace {
+
+// The group list answers only after the IM session is up (the version
+// check's failure logged it in): its late reply logs in no second time,
+// out of the reconnect's turn.
+class OnlineDotLateGroupList : public OnlineDot {
+protected:
+    void beforeSignIn(const QString& alice) override {
+        OnlineDot::beforeSignIn(alice);
+        const auto answer = api.handler("room/list/his");
+        ASSERT_TRUE(answer);
+        api.setHandler("room/list/his", [answer](const quibtest::RecordedRequest& r) {
+            quibtest::CannedReply reply = answer(r);
+            reply.after(3000);
+            return reply;
+        });
+    }
+};
+
+} // namespace
+
+TEST_F(OnlineDotLateGroupList, GreysWhenTheServerGoesAndTurnsGreenAtTheReconnect) {
+    greysAndTurnsGreenAtTheReconnect();
+    EXPECT_EQ(main()->screenModel()->steps().count("im login"), 1) << "the late list scheduled no login";
 }

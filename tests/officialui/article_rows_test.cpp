@@ -171,7 +171,7 @@ TEST_F(ArticleRowsTest, ArticleRowsArePaintedByTheirCardsAndMarginClicksSelectNo
 
     // As the user sees the rows (QUIB_SCREENSHOT_DIR).
     view.setStyleSheet("background: rgb(242,242,242)");
-    quibtest::spin(300);
+    ASSERT_TRUE(quibtest::waitIdle());
     savePicture(view.grab().toImage(), "article-cards");
 
     // Margins: above and below the card, beside it; none selects the row.

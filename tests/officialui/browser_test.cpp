@@ -13,7 +13,9 @@
 #include "presentation/FMChatViewModel.h"
 #include "storage/FMCollectModel.h"
 #include "storage/JXMessageObject.h"
+#include "support/ChatCards.h"
 #include "support/InterfaceLanguage.h"
+#include "support/WebWindowCalls.h"
 #include "ui/articles/FMArticleBrowser.h"
 #include "ui/chat/JXBaseChatCell.h"
 #include "ui/chat/JXChatViewController.h"
@@ -114,10 +116,13 @@ TEST_F(BrowserTest, ThePageReportsItsArticleAndTheSheetHasThreeButtonsInARow) {
     // The page's "showTitle" changes nothing.
     EXPECT_EQ(b->windowTitle(), "Daily Notes");
 
-    // A newer page of the same browser that tells nothing keeps the article.
+    // A newer page of the same browser that tells nothing keeps the article,
+    // once its load has ended.
+    quibtest::WebWindowCalls calls(b);
     b->setUrl(quibtest::TestArticlePages::base(api) + "plain");
     b->showWindow();
-    quibtest::spin(1500);
+    ASSERT_TRUE(waitUntil([&] { return calls.loadsEnded() >= 1; }, 20000));
+    EXPECT_TRUE(calls.heard().isEmpty());
     ASSERT_TRUE(b->articleModel());
     EXPECT_EQ(b->articleModel()->articleId, "42");
     b->closeWindow();
@@ -445,6 +450,7 @@ TEST_F(BrowserTest, APageOfAnotherSiteCannotSetTheArticleOrOpenTheSheet) {
     ASSERT_TRUE(other.start());
     quibtest::TestArticlePages::add(other, article("66", "Forged notes", {}, "10500066"));
     auto* b = FMWindow::make<FMOfficialAccountsBrowser>(app->session());
+    quibtest::WebWindowCalls calls(b);
     b->setUrl(quibtest::TestArticlePages::base(other) + "66?share=1");
     b->showWindow();
     // The page has made both calls ("Thanks for reading").
@@ -462,7 +468,10 @@ TEST_F(BrowserTest, APageOfAnotherSiteCannotSetTheArticleOrOpenTheSheet) {
     ASSERT_TRUE(heard->articleModel());
     EXPECT_EQ(heard->articleModel()->articleId, "67");
     ASSERT_TRUE(waitUntil([&] { return heard->shareMenuView()->state() == FMShareMenuView::State::Shown; }, 10000));
-    quibtest::spin(500);
+    // The first window has heard both calls of its page by now.
+    ASSERT_TRUE(waitUntil([&] { return calls.heard().contains("articleInfo") && calls.heard().contains("share"); },
+                          20000))
+        << calls.heard().join(",").toStdString();
     EXPECT_FALSE(b->articleModel()) << "no article from another site";
     EXPECT_NE(b->shareMenuView()->state(), FMShareMenuView::State::Shown);
     heard->closeWindow();
@@ -539,15 +548,7 @@ TEST_F(BrowserTest, AnArticleThatDoesNotLoadIsToldInTheUsersLanguage) {
         quibtest::InterfaceLanguage language(c.language);
         versionManage::sharedInstance()->setMpArticleUrl(c.base);
         // A click on the message's card.
-        FMListView* table = chat->tableView();
-        const QModelIndex index = history->index(history->rowOfMessage(messageId));
-        table->scrollTo(index);
-        quibtest::spin(200);
-        auto* kind = dynamic_cast<JXBaseChatCell*>(table->rowDelegate()->kindAt(index));
-        ASSERT_TRUE(kind);
-        const QRect card =
-            kind->layout(JXBaseChatCell::valueOf(index), kind->contentRectOf(table->visualRect(index), index)).bubble;
-        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, card.center());
+        ASSERT_TRUE(quibtest::clickMessageCard(chat, messageId, 10000));
         FMOfficialAccountsBrowser* b = chat->articleBrowser();
         ASSERT_TRUE(b) << "the card opens the article browser";
         ASSERT_TRUE(waitUntil([&] { return b->isVisible(); }, 10000));
@@ -564,6 +565,6 @@ TEST_F(BrowserTest, AnArticleThatDoesNotLoadIsToldInTheUsersLanguage) {
             EXPECT_FALSE(failure->text().contains("secret"));
         }
         b->closeWindow();
-        quibtest::spin(100);
+        ASSERT_TRUE(waitUntil([&] { return !b->isVisible(); }));
     }
 }

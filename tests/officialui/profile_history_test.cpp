@@ -121,7 +121,7 @@ TEST_F(ProfileHistoryTest, TheHistoryAsksForTheFirstPageAndOpensTheChosenArticle
     }, 5000));
     EXPECT_EQ(told->text(), "no such account");
     told->done(0);
-    quibtest::spin(300);
+    ASSERT_TRUE(quibtest::waitSettled());
     EXPECT_EQ(w->rows()->rowCount(), 4);
     first->closeWindow();
     w->closeWindow();

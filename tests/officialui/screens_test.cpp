@@ -9,6 +9,7 @@
 #include "storage/FMOfficialAccountsModel.h"
 #include "presentation/FMOfficialUiProfile.h"
 #include "presentation/FMRowModel.h"
+#include "support/Painted.h"
 #include "ui/articles/FMArticleBrowser.h"
 #include "ui/articles/FMArticleHistory.h"
 #include "ui/kit/FMListView.h"
@@ -55,7 +56,8 @@ TEST_F(OfficialUiScreens, TheBrowserWithItsShareSheet) {
         b->showWindow();
         ASSERT_TRUE(waitUntil([&] { return b->shareMenuView()->state() == FMShareMenuView::State::Shown; }, 20000));
         ASSERT_TRUE(waitUntil([&] { return pageText(b).contains("Thanks for reading"); }, 10000));
-        quibtest::spin(1500);
+        // The page is painted a little after its text is there.
+        ASSERT_TRUE(waitUntil([&] { return quibtest::showsMoreThanBackground(b->webView()->widget()); }, 20000));
         const QImage picture = b->grab().toImage();
         EXPECT_EQ(picture.size() / picture.devicePixelRatio(), QSize(800, 700));
         savePicture(picture, "browser-share-" + language);
@@ -120,10 +122,10 @@ TEST_F(OfficialUiScreens, ArticleCardsOverTheInputBar) {
     c.name = "关于我们";
     bar->menuListArrived({a, b, c});
     window.show();
-    quibtest::spin(500);
+    ASSERT_TRUE(quibtest::waitIdle());
     savePicture(window.grab().toImage(), "account-conversation");
     bar->setStyle(1);
-    quibtest::spin(300);
+    ASSERT_TRUE(quibtest::waitIdle());
     savePicture(window.grab().toImage(), "account-conversation-keyboard");
 }
 
@@ -150,7 +152,7 @@ TEST_F(OfficialUiScreens, TheProfileAndTheHistory) {
     profile->setOfficialModel(account);
     profile->presentAt(main()->view());
     ASSERT_TRUE(waitUntil([&] { return !profile->mainView()->titleField()->text().isEmpty(); }, 10000));
-    quibtest::spin(300);
+    ASSERT_TRUE(quibtest::waitSettled());
     savePicture(profile->grab().toImage(), "profile");
     profile->closePanel();
 
@@ -158,7 +160,7 @@ TEST_F(OfficialUiScreens, TheProfileAndTheHistory) {
     history->setOfficialModel(account);
     history->showWindow();
     ASSERT_TRUE(waitUntil([&] { return history->rows()->rowCount() == 5; }, 10000));
-    quibtest::spin(300);
+    ASSERT_TRUE(quibtest::waitSettled());
     savePicture(history->grab().toImage(), "history");
     history->closeWindow();
     delete history;

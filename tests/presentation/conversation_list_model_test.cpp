@@ -3,6 +3,7 @@
 
 #include "ModelTestSupport.h"
 
+#include "foundation/JXTimerSource.h"
 #include "presentation/FMConversationListModel.h"
 #include "storage/FDBDatabase.h"
 #include "storage/FDBServer.h"
@@ -11,13 +12,28 @@
 
 #include <QAbstractItemModelTester>
 #include <QCoreApplication>
-#include <QThread>
 
 #include <algorithm>
+#include <atomic>
 
 using namespace model_test;
 
 namespace {
+
+// The process clock with a monotonic time that moves only when the test
+// moves it (the work it measures); its wall time and timers are the system's.
+class SteppedClock final : public JXTimerSource {
+public:
+    double now() const override { return systemSource()->now(); }
+    double monotonic() const override { return m_monotonic.load(); }
+    std::shared_ptr<Timer> schedule(double seconds, bool repeats, std::function<void()> action) override {
+        return systemSource()->schedule(seconds, repeats, std::move(action));
+    }
+    void step(double seconds) { m_monotonic.store(m_monotonic.load() + seconds); }
+
+private:
+    std::atomic<double> m_monotonic{1000.0};
+};
 
 // A friend's conversation row; with a last message when `content` is set.
 void addFriend(const QString& userId, const QString& nickname, double time, const QString& content) {
@@ -440,12 +456,15 @@ TEST_F(ConversationListModelTest, TheStoredListComesInSlicesTopFirst) {
         });
         FDBDatabase::shared()->FDB_executeUpdate(QStringLiteral("UPDATE friend SET openTopChatTime=? WHERE userId=?"),
                                                  {1600000000.0, p(10)});
-        // Each read of rows takes a while: a turn reads only a few slices.
+        // Each read of rows takes a while on the process clock: a turn reads
+        // only a few slices.
+        const auto clock = std::make_shared<SteppedClock>();
+        JXTimerSource::Installed installed(clock);
         int largestRead = 0;
         const auto rows = FMConversationListModel::storeRowReader();
         FMConversationListModel model(FMConversationListModel::storeReader(), [&](const QStringList& ids) {
             largestRead = std::max(largestRead, int(ids.size()));
-            QThread::msleep(5);
+            clock->step(0.005);
             return rows(ids);
         }, [](qint64 after) { return JXConversationRows::scanIds(after, 150); });
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);

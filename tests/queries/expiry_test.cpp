@@ -92,14 +92,18 @@ TEST_F(Expiry, TheTimerExpiresClosedConversationsAndAnnouncesThem) {
     storeExpiring(kPeer, "a", kNow - 10, kNow + 30);
     storeExpiring(kOther, "b", kNow - 10, 0);
     SubjectRecorder changes(FMNotification::sharedInstance()->msgHistoryChangeNotify());
+    // The timer's time moves by hand; each sweep runs as its turn of the loop comes.
+    auto clock = std::make_shared<quibtest::ManualClock>(kNow, quibtest::ManualClock::Loop::Process);
+    JXTimerSource::Installed installed(clock);
 
     FMMessageExpiry::shared().start(10);
     ASSERT_TRUE(FMMessageExpiry::shared().isActive());
-    waitFor([] { return false; }, 50); // a few sweeps: nothing is due yet
+    clock->advance(0.05); // a few sweeps: nothing is due yet
     EXPECT_EQ(countRows(FDBTableName::messageTable(kPeer)), 1);
     EXPECT_TRUE(changes.values.isEmpty());
 
-    now = kNow + 31; // nobody opens the chat
+    clock->setNow(kNow + 31); // nobody opens the chat
+    clock->advance(0.01);     // the next sweep
     ASSERT_TRUE(waitFor([&] { return countRows(FDBTableName::messageTable(kPeer)) == 0; }));
     EXPECT_EQ(row(kPeer)->content, " ");
     EXPECT_EQ(countRows(FDBTableName::messageTable(kOther)), 1);
@@ -160,7 +164,8 @@ TEST_F(Expiry, TheTimedPassRunsAfterStartReturnsInTurnsOfTheMainLoop) {
     changes.values.clear();
     FMMessageExpiry::shared().start(60000);
     FMMessageExpiry::shared().stop();
-    waitFor([] { return false; }, 50);
+    // The turn the pass was posted for has come and gone.
+    ASSERT_TRUE(quibtest::waitIdle());
     EXPECT_TRUE(changes.values.isEmpty());
 }
 

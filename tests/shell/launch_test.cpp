@@ -6,14 +6,17 @@
 
 #include "app/FMMainWindow.h"
 #include "foundation/FMIdentity.h"
+#include "presentation/FMMainScreenModel.h"
 #include "session/FMAccountSession.h"
 #include "session/FMServiceCheck.h"
+#include "support/ManualClock.h"
 #include "ui/kit/FMNavigationController.h"
 #include "ui/kit/FMSecureTextField.h"
 #include "ui/kit/FMTextField.h"
 #include "ui/login/FMLoginView.h"
 #include "ui/login/FMLoginViewController.h"
 
+#include <QDateTime>
 #include <QPushButton>
 #include <QTest>
 
@@ -68,15 +71,28 @@ TEST_F(ShellServerTest, ASignInWithoutNetworkStartsTheIMSessionWhenTheNetworkCom
     const auto& alice = addAccount();
     launch();
     ASSERT_TRUE(httpLogin(alice));
+    auto clock = std::make_shared<quibtest::ManualClock>(double(QDateTime::currentSecsSinceEpoch()),
+                                                         quibtest::ManualClock::Loop::Process);
+    JXTimerSource::Installed installed(clock);
     FMReachability::sharedInstance()->reachabilityDidChange(FMReachability::StatusNotReachable);
     app->userDidSignIn(alice.userId);
     const std::shared_ptr<JXXMPP> session = app->session()->im();
-    httptest::spin(200);
+    // The start-up's login comes due, without a network.
+    ASSERT_TRUE(waitUntil([&] {
+        const JXMainViewController* main = app->mainVC();
+        return main && main->screenModel() && main->screenModel()->steps().contains("im login");
+    }, 10000));
+    clock->advance(FMMainScreenModel::kLoginDelay);
+    ASSERT_TRUE(quibtest::waitIdle());
     EXPECT_EQ(session->isLogined(), -1);
     EXPECT_EQ(im.connectionCount(), 0);
 
     FMReachability::sharedInstance()->reachabilityDidChange(FMReachability::StatusViaWiFi);
-    EXPECT_TRUE(waitUntil([&] { return session->isLogined() == 1 && im.isOnline(alice.userId); }, 10000));
+    EXPECT_TRUE(waitUntil([&] {
+        clock->advance(0.1);
+        return session->isLogined() == 1 && im.isOnline(alice.userId);
+    }, 10000));
+    clock->cancelAll();
 }
 
 // What a user does: types into the login screen's form and presses the button.

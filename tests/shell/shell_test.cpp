@@ -255,7 +255,8 @@ TEST_F(ShellServerTest, TheNetworkWatchStopsTheIMSessionWhenTheNetworkGoesAndSta
     const std::shared_ptr<JXXMPP> session = app->session()->im();
     for (qint64 status : {FMReachability::StatusViaWiFi, FMReachability::StatusUnknown, FMReachability::StatusViaWWAN}) {
         FMReachability::sharedInstance()->reachabilityDidChange(status);
-        httptest::spin(50);
+        // A login would show at once (connecting) and what it queued would run.
+        ASSERT_TRUE(quibtest::waitIdle()) << status;
         EXPECT_EQ(session->isLogined(), -1) << status;
         EXPECT_EQ(im.connectionCount(), 0) << status;
     }
@@ -287,9 +288,10 @@ TEST_F(ShellServerTest, TheNetworkWatchStopsTheIMSessionWhenTheNetworkGoesAndSta
             EXPECT_FALSE(online->isReconnect());
             EXPECT_FALSE(online->hasReconnectTimer());
             EXPECT_TRUE(waitUntil([&] { return !im.isOnline(alice.userId); }));
-            // And it stays down.
-            httptest::spin(200);
+            // And it stays down: nothing it left queued brings it back.
+            ASSERT_TRUE(quibtest::waitIdle());
             EXPECT_EQ(online->isLogined(), -1);
+            EXPECT_FALSE(online->hasReconnectTimer());
         }
     }
 }
@@ -310,6 +312,7 @@ TEST_F(ShellServerTest, LosingTheNetworkWhileTheIMSessionIsStillConnectingGivesT
     EXPECT_FALSE(session->isReconnect());
     EXPECT_FALSE(session->hasReconnectTimer());
     EXPECT_TRUE(waitUntil([&] { return im.openConnections() == 0; })) << "the connection is closed";
-    httptest::spin(200);
+    ASSERT_TRUE(quibtest::waitIdle());
+    EXPECT_FALSE(session->hasReconnectTimer());
     EXPECT_EQ(im.connectionCount(), 1) << "and not opened again";
 }

@@ -180,8 +180,13 @@ TEST_F(ClientLaunches, AClientThatHoldsTheProfileButNoLongerAnswersHandsItOverWh
     ASSERT_EQ(::kill(pid_t(ending.processId()), SIGSTOP), 0);
 
     QProcess& next = launch("p1");
-    quibtest::spin(2500);
-    EXPECT_EQ(next.state(), QProcess::Running) << "still waiting for the profile: " << story(next);
+    // Asked twice without an answer, it still waits.
+    QByteArray said;
+    ASSERT_TRUE(waitUntil([&] {
+        said += next.readAll();
+        return said.count("does not answer") >= 2 || next.state() == QProcess::NotRunning;
+    }, 30000)) << said.toStdString();
+    EXPECT_EQ(next.state(), QProcess::Running) << "still waiting for the profile: " << said.toStdString() << story(next);
     ending.kill();
     ASSERT_TRUE(ending.waitForFinished(5000));
     ASSERT_TRUE(running("p1", next)) << "the new client runs: " << story(next);

@@ -154,6 +154,9 @@ protected:
         FMFileHelpers::clearUploadSources();
         versionManage::sharedInstance()->setIsOpenSecureChat(false);
         im.stop();
+        // The screens and windows the application let go of go before the
+        // next test, not into it.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 };
 

@@ -32,13 +32,6 @@ inline bool waitUntil(const std::function<bool()>& done, int ms = 5000) {
     return true;
 }
 
-// Spins the event loop for `ms`. Left only for the tests not yet moved to
-// waiting for their event; use waitUntil, waitIdle or waitSettled instead.
-inline void spin(int ms) {
-    QDeadlineTimer deadline(ms);
-    while (!deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
-
 namespace detail {
 // Counts every event the main thread delivers, to any object.
 class Deliveries final : public QObject {
@@ -96,8 +89,12 @@ inline bool waitIdle(int ms = 5000) {
 inline bool waitSettled(int ms = 10000) {
     QDeadlineTimer deadline(ms);
     for (;;) {
-        if (!waitUntil([] { return FMHTTPTransport::requestsInFlight() == 0; }, int(deadline.remainingTime())))
-            return false;
+        // A reply is counted until it is destroyed, which its deferred deletion does.
+        const auto ended = [] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return FMHTTPTransport::requestsInFlight() == 0;
+        };
+        if (!waitUntil(ended, int(deadline.remainingTime()))) return false;
         if (!waitIdle(int(deadline.remainingTime()))) return false;
         if (FMHTTPTransport::requestsInFlight() == 0) return true;
     }

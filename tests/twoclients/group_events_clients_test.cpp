@@ -95,8 +95,11 @@ FMChatSettingViewController* openSettings(JXChatViewController* chat) {
         ADD_FAILURE() << "the chat shows its settings button";
         return nullptr;
     }
-    // A slide right after the last one is dropped, as a double click's is.
-    QTest::qWait(2 * int(FMChatSettingViewController::kSlideSeconds * 1000));
+    // A slide right after the last one is dropped, as a double click's is:
+    // the last one has ended.
+    if (FMChatSettingViewController* last = FMChatSettingViewController::panelOf(chat->baseView())) {
+        if (!waitUntil([&] { return !last->isSliding(); }, kStepMs)) ADD_FAILURE() << "the last slide ended";
+    }
     QTest::mouseClick(bar->rightButton(), Qt::LeftButton);
     FMChatSettingViewController* panel = nullptr;
     waitUntil([&] {
@@ -106,7 +109,7 @@ FMChatSettingViewController* openSettings(JXChatViewController* chat) {
     }, kStepMs);
     if (!panel || !panel->isOpen()) ADD_FAILURE() << "the settings panel opened";
     // Its slide in ends before a click lands on a row.
-    QTest::qWait(2 * int(FMChatSettingViewController::kSlideSeconds * 1000));
+    if (panel && !waitUntil([&] { return !panel->isSliding(); }, kStepMs)) ADD_FAILURE() << "the slide in ended";
     return panel;
 }
 
@@ -310,8 +313,9 @@ void act(DemoClient& one, Acting& peer) {
         << "my own banner";
     // Closed as a person does: the input first, then the window.
     for (int i = 0; i < 2 && notices->isVisible(); ++i) {
+        const bool editing = notices->isEdit();
         QTest::mouseClick(notices->closeButton(), Qt::LeftButton);
-        QTest::qWait(100);
+        ASSERT_TRUE(waitUntil([&] { return editing ? !notices->isEdit() : !notices->isVisible(); }, kStepMs));
     }
     peer.told("notice");
 

@@ -261,7 +261,7 @@ TEST(InvitationClients, AnInviteeWhoApprovesFirstIsInvitedAndJoinsByClicksAndBot
         ASSERT_TRUE(chat) << "the new group's chat; shown: " << shownWindows().toStdString();
         const QString told = answerAlert();
         EXPECT_FALSE(told.isEmpty()) << "the server's word on the waiting invitation";
-        quibtest::spin(300);
+        ASSERT_TRUE(quibtest::waitSettled(kStepMs)) << "every reply handled";
         EXPECT_TRUE(answerAlert(0).isEmpty()) << "told once";
         QFile invited(markers.path() + "/invited");
         ASSERT_TRUE(invited.open(QIODevice::WriteOnly));

@@ -26,14 +26,13 @@ QByteArray runUntil(const QStringList& args, const QByteArray& marker, int* exit
         return out.contains(marker) || server.state() == QProcess::NotRunning;
     }, 15000);
     if (server.state() != QProcess::NotRunning) {
-        // Past the first write (made at start, after the marker: a slow
-        // machine may take seconds), then gone without warning.
-        const int at = args.indexOf(QStringLiteral("--state"));
-        if (at >= 0 && at + 1 < args.size()) {
-            const QString file = QDir(args.at(at + 1)).filePath(QStringLiteral("state.json"));
-            waitUntil([&] { return QFile::exists(file) || server.state() == QProcess::NotRunning; }, 15000);
-        }
-        waitUntil([] { return false; }, 400);
+        // Past the write made at start (after the marker: a slow machine may
+        // take seconds), then gone without warning.
+        if (args.contains(QStringLiteral("--state")))
+            waitUntil([&] {
+                out += server.readAll();
+                return out.contains("State written to") || server.state() == QProcess::NotRunning;
+            }, 15000);
         server.kill();
     }
     server.waitForFinished(5000);

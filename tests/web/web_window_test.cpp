@@ -13,11 +13,15 @@
 #include "ui/web/FMWebViewWindow.h"
 #include "presentation/FMSettingsRules.h"
 #include "support/InterfaceLanguage.h"
+#include "support/ManualClock.h"
+#include "support/Painted.h"
+#include "support/WebWindowCalls.h"
 #include "ui/kit/FMListView.h"
 
 #include <QMessageBox>
 #include <QTest>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -62,17 +66,19 @@ protected:
         return text.contains(part) ? text : QString();
     }
 
-    // `refused` shows a page that asked for the user's data: a window of
-    // the configured origin opened after it gets its answer, and by then
-    // `refused` still has none.
-    void expectAskedInVain(FMWebViewWindow* refused, const quibtest::TestApiServer& refusedServer) {
+    // `refused` shows a page that asked for the user's data (`calls` are its
+    // window's): a window of the configured origin opened after it gets its
+    // answer, and `refused` has none, once its window heard the question.
+    void expectAskedInVain(FMWebViewWindow* refused, const quibtest::WebWindowCalls& calls,
+                           const quibtest::TestApiServer& refusedServer) {
         auto* answered = FMWindow::make<FMFeedbackWebWindow>();
         answered->setUrl(quibtest::TestWebPages::base(api) + "help");
         answered->showWindow();
         EXPECT_FALSE(textWith(answered, kSignedIn).isEmpty()) << "the later page is answered";
         answered->closeWindow();
         delete answered;
-        quibtest::spin(500);
+        ASSERT_TRUE(waitUntil([&] { return calls.heard().contains("getUserInfo"); }, 20000)) << "the page asked";
+        EXPECT_FALSE(calls.answered().contains("getUserInfo")) << "and was not answered";
         const QString text = textWith(refused, kAsking, 3000);
         EXPECT_FALSE(text.isEmpty());
         EXPECT_FALSE(text.contains(kSignedIn)) << "the page of another origin gets nothing";
@@ -145,10 +151,11 @@ TEST_F(WebWindowTest, APageOfAnotherOriginAsksButGetsNothing) {
     ASSERT_TRUE(other.start());
     quibtest::TestWebPages::install(other);
     auto* w = FMWindow::make<FMFeedbackWebWindow>();
+    quibtest::WebWindowCalls calls(w);
     w->setUrl(quibtest::TestWebPages::base(other) + "help");
     w->showWindow();
     ASSERT_FALSE(textWith(w, "Help and feedback").isEmpty());
-    expectAskedInVain(w, other);
+    expectAskedInVain(w, calls, other);
     w->closeWindow();
     delete w;
 }
@@ -222,20 +229,29 @@ TEST_F(WebWindowTest, WhereTheEngineCannotStartThePersonIsToldWhyAndTheClientGoe
         process.userNamespaces = c.namespaces;
         process.arguments = QCoreApplication::arguments();
         FMWebPages::setProcessForEngine(process);
+        // The screens' time moves by hand from here: past the moment a page's
+        // window would come up.
+        auto clock = std::make_shared<quibtest::ManualClock>(double(QDateTime::currentSecsSinceEpoch()),
+                                                             quibtest::ManualClock::Loop::Process);
+        JXTimerSource::Installed installed(clock);
 
         QTest::mouseClick(main()->moreButton(), Qt::LeftButton);
         FMListView* rows = main()->moreAlertVC()->mainView()->tableView;
-        ASSERT_TRUE(waitUntil([&] { return rows->isVisible() && rows->model() && rows->model()->rowCount() == 3; }));
+        ASSERT_TRUE(waitUntil([&] {
+            clock->advance(0.05);
+            return rows->isVisible() && rows->model() && rows->model()->rowCount() == 3;
+        }));
         QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, rows->visualRect(rows->model()->index(0, 0)).center());
         QMessageBox* alert = nullptr;
         ASSERT_TRUE(waitUntil([&] {
             for (QWidget* w : QApplication::topLevelWidgets())
                 if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) alert = box;
+            if (!alert) clock->advance(0.05);
             return alert != nullptr;
         }));
         EXPECT_EQ(alert->text(), FMKit::localized("无法打开网页"));
         EXPECT_EQ(alert->informativeText(), c.reason);
-        quibtest::spin(500);
+        clock->advance(FMWebViewWindow::kShowDelay);
         EXPECT_FALSE(main()->moreAlertVC()->feedbackWebWindow()->isVisible()) << "no empty window";
         EXPECT_FALSE(main()->moreAlertVC()->feedbackWebWindow()->webView()) << "no engine started";
         QTest::keyClick(alert, Qt::Key_Return);
@@ -254,7 +270,7 @@ TEST_F(WebWindowTest, TheFeedbackWindowIsDrawn) {
     ASSERT_TRUE(waitUntil([&] { return w->isVisible(); }));
     ASSERT_FALSE(textWith(w, kSignedIn).isEmpty());
     // The page is painted a little after its text changed.
-    quibtest::spin(2000);
+    ASSERT_TRUE(waitUntil([&] { return quibtest::showsMoreThanBackground(w->webView()->widget()); }, 20000));
     EXPECT_EQ(w->webView()->widget()->size(), w->contentView()->size());
     const QImage picture = w->grab().toImage();
     EXPECT_EQ(picture.size() / picture.devicePixelRatio(), QSize(800, 700));
@@ -292,7 +308,9 @@ TEST_F(WebWindowTest, EveryWindowLoadsOnlyWebAddresses) {
         w->setUrl(address);
         w->showWindow();
         EXPECT_FALSE(w->loadedAddress().isValid());
-        quibtest::spin(500);
+        // The window's empty page instead.
+        EXPECT_TRUE(waitUntil([&] { return w->webView()->currentUrl() == QUrl("about:blank"); }, 20000))
+            << w->webView()->currentUrl().toString().toStdString();
         EXPECT_FALSE(w->webView()->currentUrl().scheme().startsWith("file"));
         const QString text = textWith(w, "", 3000);
         EXPECT_FALSE(text.contains("root:")) << "no local file shown";
@@ -320,6 +338,7 @@ TEST_F(WebWindowTest, AnHttpPageOfTheConfiguredHostGetsNoTokenWhenTheBaseIsHttps
     ASSERT_TRUE(signInWithPages(addAccount()));
     const QString page = quibtest::TestWebPages::base(api);
     auto* w = FMWindow::make<FMFeedbackWebWindow>();
+    quibtest::WebWindowCalls calls(w);
     w->setUrl(page + "help");
     // The same page is answered while the base is http, in this window.
     versionManage::sharedInstance()->setH5Url(page);
@@ -329,7 +348,8 @@ TEST_F(WebWindowTest, AnHttpPageOfTheConfiguredHostGetsNoTokenWhenTheBaseIsHttps
     versionManage::sharedInstance()->setH5Url(QString(page).replace("http://", "https://"));
     w->showWindow();
     ASSERT_FALSE(textWith(w, kAsking).isEmpty()) << "the page again, asking";
-    quibtest::spin(1500);
+    ASSERT_TRUE(waitUntil([&] { return calls.heard().count("getUserInfo") >= 2; }, 20000)) << "asked again";
+    EXPECT_EQ(calls.answered().count("getUserInfo"), 1) << "the second time unanswered";
     const QString text = textWith(w, kAsking, 3000);
     EXPECT_FALSE(text.isEmpty());
     EXPECT_FALSE(text.contains(kSignedIn)) << "no token for plain http";

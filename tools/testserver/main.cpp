@@ -603,7 +603,8 @@ int main(int argc, char** argv) {
     save();
     keep.start(250);
     if (state) {
-        state->saveIfChanged();
+        // What the start seeded or read back is on disk before anything else runs.
+        if (state->saveIfChanged()) out << "State written to " << keptState << Qt::endl;
         state->watch(250);
         // A chat message the server took in (and acknowledged) is written at
         // once, not a quarter second later.

@@ -3,7 +3,7 @@
 #include "presentation/FMConversationListModel.h"
 #include "presentation/FMConversationSearchModel.h"
 #include "presentation/FMMsgListReactor.h"
-#include "session/FMAccountSession.h"
+#include "session/FMSessionGuard.h"
 #include "storage/JXUserObject.h"
 #include "ui/conversations/FMMessageListHideChatSwitchCell.h"
 #include "ui/conversations/FMMsgListCell2.h"
@@ -139,7 +139,7 @@ void FMMsgListViewController::viewInitSubViews() {
     const auto open = [this] { return openConversation ? openConversation() : QString(); };
     m_actions = new FMConversationListActions(m_model, account ? account->im() : nullptr,
                                               account ? account->unread() : nullptr, open, this);
-    const QPointer<FMAccountSession> owner(account);
+    const FMSessionGuard owner(account);
     m_reactor = new FMMsgListReactor(
         m_model,
         [owner] { return owner ? owner->hiddenChatPassword() : QString(); },

@@ -195,7 +195,8 @@ void FMOfficialAccountsHistoryView::initSubViews() {
 // --- The window --------------------------------------------------------------------------------
 
 FMOfficialAccountsHistoryWindow::FMOfficialAccountsHistoryWindow(FMAccountSession* session, QWidget* parent)
-    : FMWindow(parent), m_session(session), m_model(new FMOfficialHistoryModel(session ? session->http() : nullptr, this)) {
+    : FMWindow(parent), m_model(new FMOfficialHistoryModel(session ? session->http() : nullptr, this)) {
+    setSession(session);
     m_background = Qt::white;
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowMaximizeButtonHint | Qt::CustomizeWindowHint);
@@ -243,7 +244,7 @@ void FMOfficialAccountsHistoryWindow::initSubViews() {
 
 FMOfficialAccountsBrowser* FMOfficialAccountsHistoryWindow::browser() {
     if (!m_browser) {
-        auto* b = FMWindow::make<FMOfficialAccountsBrowser>(qobject_cast<FMAccountSession*>(m_session.data()));
+        auto* b = FMWindow::make<FMOfficialAccountsBrowser>(session());
         m_browser = b;
     }
     return m_browser;

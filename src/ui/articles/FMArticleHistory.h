@@ -104,7 +104,6 @@ protected:
 private:
     void reloadRows();
 
-    QPointer<QObject> m_session;
     FMOfficialHistoryModel* m_model = nullptr;
     FMOfficialAccountsHistoryView* m_view = nullptr;
     FMRowListModel<FMArticleHistoryRow>* m_rows = nullptr;

@@ -248,7 +248,8 @@ void FMFriendInfoEditView::initSubViews() {
 // --- editor ---------------------------------------------------------------------------------
 
 FMFriendInfoEditWindow::FMFriendInfoEditWindow(FMAccountSession* session, const FMUserModel& user, QWidget* parent)
-    : FMPanel(parent), m_session(session), m_model(new FMFriendEditorModel(this)) {
+    : FMPanel(parent), m_model(new FMFriendEditorModel(this)) {
+    setSession(session);
     m_model->setUser(user);
     isCloseInResignKey = true;
 }
@@ -283,7 +284,7 @@ void FMFriendInfoEditWindow::showPanel() {
     FMPanel::showPanel();
     updateDataSource();
     m_model->refresh();
-    if (const auto tags = m_session ? m_session->friendTags() : nullptr) {
+    if (const auto tags = session() ? session()->friendTags() : nullptr) {
         auto api = std::make_shared<FMTagListAPI>();
         api->reportsWaiting = false;
         QPointer<FMFriendInfoEditWindow> self(this);
@@ -306,8 +307,9 @@ int FMFriendInfoEditWindow::save() {
 
 FMEditTagWindow* FMFriendInfoEditWindow::pushEditTagView() {
     if (m_editTag) m_editTag->closeWindow();
-    const auto tags = m_session ? m_session->friendTags() : nullptr;
+    const auto tags = session() ? session()->friendTags() : nullptr;
     m_editTag = FMWindow::make<FMEditTagWindow>(m_model->user().userId, tags);
+    m_editTag->setSession(session());
     m_editTagObject = m_editTag.data();
     m_editTag->installEventFilter(this);
     m_editTag->showWindow();
@@ -344,7 +346,7 @@ void FMFriendInfoEditWindow::updateDataSource() {
 
 void FMFriendInfoEditWindow::updateTagList() {
     if (!m_view) return;
-    const auto tags = m_session ? m_session->friendTags() : nullptr;
+    const auto tags = session() ? session()->friendTags() : nullptr;
     FMCardParts::setPlain(m_view->tagField,
                           tags ? FMUserCardRules::tagNames(tags->getFriendTagListFromSQL(), m_model->user().userId)
                                : QString());

@@ -114,7 +114,6 @@ private:
 
     QPointer<FMEditTagWindow> m_editTag;
     QPointer<QObject> m_editTagObject; // the same window, for the event filter
-    FMAccountSession* m_session = nullptr;
     FMFriendEditorModel* m_model = nullptr;
     FMFriendInfoEditView* m_view = nullptr;
 };

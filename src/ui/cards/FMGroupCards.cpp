@@ -64,6 +64,7 @@ void FMGroupHeadView::fill(const FMUserModel& group, int memberCount) {
 
 FMGroupInviteConfirmAlert::FMGroupInviteConfirmAlert(FMAccountSession* session, QWidget* parent)
     : FMWindow(parent), m_model(new FMGroupInvitationModel(session ? session->userId() : QString(), this)) {
+    setSession(session);
     setWindowTitle(FMKit::localized(QStringLiteral("群聊邀请")));
     setFixedSize(450, 450);
     isCloseInResignKey = true;

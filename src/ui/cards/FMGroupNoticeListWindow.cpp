@@ -121,7 +121,8 @@ void FMGroupNoticeRowKind::paint(QPainter* p, const QStyleOptionViewItem& option
 // --- window ---------------------------------------------------------------------------------
 
 FMGroupNoticeListWindow::FMGroupNoticeListWindow(FMAccountSession* session, QWidget* parent)
-    : FMWindow(parent), m_session(session), m_model(new FMGroupNoticeModel(this)) {
+    : FMWindow(parent), m_model(new FMGroupNoticeModel(this)) {
+    setSession(session);
     if (!FMRowKinds::contains(QString::fromLatin1(FMGroupNoticeModel::kRowKind)))
         FMRowKinds::add<FMGroupNoticeRowKind>(QString::fromLatin1(FMGroupNoticeModel::kRowKind));
     setWindowTitle(FMKit::localized(QStringLiteral("群组公告")));

@@ -80,7 +80,6 @@ private:
     // A typed character in the list: opens the field with it (true when taken).
     bool typeIntoNotice(QKeyEvent* e);
 
-    FMAccountSession* m_session = nullptr;
     FMGroupNoticeModel* m_model = nullptr;
     FMListView* m_list = nullptr;
     QPointer<QWidget> m_listViewport; // what the filter compares with

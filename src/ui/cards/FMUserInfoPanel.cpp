@@ -119,7 +119,8 @@ void FMUserInfoPanelView::endRemarkEdit() {
 
 // --- panel ----------------------------------------------------------------------------------
 
-FMUserInfoPanel::FMUserInfoPanel(FMAccountSession* session, QWidget* parent) : FMPanel(parent), m_session(session) {
+FMUserInfoPanel::FMUserInfoPanel(FMAccountSession* session, QWidget* parent) : FMPanel(parent) {
+    setSession(session);
     FMUserCardModel::Context context;
     if (session) {
         context.myUserId = session->userId();
@@ -244,7 +245,7 @@ void FMUserInfoPanel::btnClickAction(int tag) {
         FMFriendPickRequest request;
         request.multiple = false;
         QPointer<FMUserCardModel> model = m_model;
-        FMFriendPicking::pick(FMKit::mainWindow(), m_session, request, [model](const QStringList& ids) {
+        FMFriendPicking::pick(FMKit::mainWindow(), session(), request, [model](const QStringList& ids) {
             if (model && !ids.isEmpty()) model->shareCardTo(ids.first());
         });
         break;

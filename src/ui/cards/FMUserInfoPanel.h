@@ -77,7 +77,6 @@ private:
     void endRemarkEdit();
     void openAvatarPreview(const QString& userId);
 
-    FMAccountSession* m_session = nullptr;
     FMUserCardModel* m_model = nullptr;
     FMUserInfoPanelView* m_view = nullptr;
     QPointer<QWidget> m_preview;

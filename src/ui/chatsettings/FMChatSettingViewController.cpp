@@ -5,7 +5,7 @@
 #include "foundation/FMIdentity.h"
 #include "foundation/FMChanges.h"
 #include "presentation/FMRowModel.h"
-#include "session/FMAccountSession.h"
+#include "session/FMSessionGuard.h"
 #include "ui/sharedfiles/FMSharedFileWindow.h"
 #include "storage/FDBServer.h"
 #include "ui/chatsettings/FMChatSettingsRows.h"
@@ -127,7 +127,7 @@ FMChatSettingViewController::FMChatSettingViewController(QWidget* host, FMAccoun
     FMChatSettingReactor::Services services;
     if (session) {
         services.keys = session->keys();
-        const QPointer<FMAccountSession> owner(session);
+        const FMSessionGuard owner(session);
         services.hasHideChatPassword = [owner] { return owner && !owner->hiddenChatPassword().isEmpty(); };
         services.groups = session->groups();
     }

@@ -2,6 +2,7 @@
 
 #include "foundation/FMSubject.h"
 #include "presentation/FMChatSettingReactor.h"
+#include "session/FMSessionGuard.h"
 #include "ui/kit/FMView.h"
 
 #include <QPointer>
@@ -145,7 +146,7 @@ private:
 
     QPointer<QWidget> m_host;
     int m_top = kTop;
-    FMAccountSession* m_session = nullptr;
+    FMSessionGuard m_session;
     std::shared_ptr<FMUserModel> m_user;
     FMChatSettingReactor* m_reactor = nullptr;
     FMView* m_content = nullptr;

@@ -1,7 +1,7 @@
 #include "ui/conversations/FMMessageListViewController.h"
 
 #include "presentation/FMConversationSearchModel.h"
-#include "session/FMAccountSession.h"
+#include "session/FMSessionGuard.h"
 #include "storage/FDBServer.h"
 #include "ui/conversations/FMMessageListHideChatSwitchCell.h"
 #include "ui/conversations/FMMsgListCell2.h"
@@ -21,7 +21,7 @@ FMMessageListViewController::~FMMessageListViewController() = default;
 void FMMessageListViewController::viewInitSubViews() {
     FMViewController::viewInitSubViews();
     FMAccountSession* account = session();
-    const QPointer<FMAccountSession> owner(account);
+    const FMSessionGuard owner(account);
     m_search = new FMConversationSearchModel(
         [owner] { return owner ? owner->hiddenChatPassword() : QString(); },
         account ? account->queries() : nullptr, this);

@@ -62,6 +62,8 @@ void JXMessageViewController::viewInitSubViews() {
     m_list->setModel(m_model);
     m_list->setAccessibleName(FMKit::localized(QStringLiteral("消息")));
     m_list->setContextMenuPolicy(Qt::CustomContextMenu);
+    // The row under a resting pointer stays put.
+    m_list->setKeepsRowUnderPointer(true);
     // The search results, over the list while the search field holds text.
     m_msgListVC = new FMMessageListViewController(this);
     m_msgListVC->setSession(account);
@@ -78,12 +80,7 @@ void JXMessageViewController::bindActions() {
     // still selected over an emptied pane, see eventFilter) or the keyboard
     // moving the selection. A refresh moving the selection, or one made
     // while the list is hidden, opens nothing.
-    connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
-        if (!m_keyChoosing) return;
-        const int row = m_list->selectedRow();
-        if (row >= 0) openRow(row);
-    });
-    m_list->installEventFilter(this);
+    connect(m_list, &FMListView::rowChosenByKey, this, &JXMessageViewController::openRow);
     m_listViewport = m_list->viewport();
     m_listViewport->installEventFilter(this);
     connect(m_list, &QWidget::customContextMenuRequested, this, &JXMessageViewController::showContextMenu);
@@ -223,26 +220,6 @@ bool JXMessageViewController::eventFilter(QObject* watched, QEvent* event) {
             openConversationOf(key);
         return true;
     }
-    case QEvent::MouseMove:
-    case QEvent::HoverEnter:
-    case QEvent::HoverMove:
-        // The row under a resting pointer stays put.
-        if (viewport)
-            m_list->keepRowAt(event->type() == QEvent::MouseMove
-                                  ? static_cast<QMouseEvent*>(event)->position().toPoint()
-                                  : static_cast<QHoverEvent*>(event)->position().toPoint());
-        break;
-    case QEvent::HoverLeave:
-    case QEvent::Leave:
-        if (viewport) m_list->keepRowAt(std::nullopt);
-        break;
-    case QEvent::KeyPress:
-        if (m_list && watched == m_list) {
-            m_keyChoosing = true;
-            QPointer<JXMessageViewController> self(this);
-            QMetaObject::invokeMethod(this, [self] { if (self) self->m_keyChoosing = false; }, Qt::QueuedConnection);
-        }
-        break;
     default:
         break;
     }

@@ -88,7 +88,6 @@ private:
     QStackedLayout* m_stack = nullptr;
     QMenu* m_addPanel = nullptr;
     QMenu* m_menu = nullptr;
-    bool m_keyChoosing = false;   // the keyboard is moving the selection
     QString m_pressKey;           // the row the left press landed on
     QPoint m_pressPos;
     QString m_unlistedUnderResults; // the open chat whose row left under the results

@@ -10,7 +10,8 @@
 #include <QVBoxLayout>
 
 FMCollectWindow::FMCollectWindow(FMAccountSession* session, QWidget* parent)
-    : FMWindow(parent), m_session(session) {
+    : FMWindow(parent) {
+    setSession(session);
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setFixedSize(kSide, kSide);
     isCloseInResignKey = false;
@@ -31,7 +32,7 @@ void FMCollectWindow::initSubViews() {
     FMWindow::initSubViews();
     // The list has no category here: every sub-item shows.
     m_vc = new FMCollectViewController(FMFavouriteCategory::withType(0), this);
-    m_vc->setSession(m_session.data());
+    m_vc->setSession(session());
     auto* column = new QVBoxLayout(contentView());
     column->setContentsMargins(0, 0, 0, 0);
     column->addWidget(m_vc->view());

@@ -47,7 +47,6 @@ protected:
     void initSubViews() override;
 
 private:
-    QPointer<FMAccountSession> m_session;
     FMCollectModelPtr m_collect;
     FMCollectViewController* m_vc = nullptr;
     int m_detailsState = 0;

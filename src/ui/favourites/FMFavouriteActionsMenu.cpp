@@ -142,10 +142,10 @@ void FMFavouriteItemActions::open(int row) {
         QPointer<FMWebViewWindow>& window = o.what == Open::Article ? m_articleWindow : m_webWindow;
         if (!window) {
             if (o.what == Open::Article)
-                window = FMWindow::make<FMOfficialAccountsBrowser>(m_session.data(), m_list.data());
+                window = FMWindow::make<FMOfficialAccountsBrowser>(m_session.get(), m_list.data());
             else
                 window = FMWindow::make<FMWebViewWindow>(m_list.data());
-            window->setSession(m_session.data());
+            window->setSession(m_session.get());
             window->setAttribute(Qt::WA_DeleteOnClose, false);
         }
         window->setWindowTitle(o.title);

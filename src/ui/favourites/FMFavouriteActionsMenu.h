@@ -1,6 +1,7 @@
 #pragma once
 
 #include "presentation/FMFavouriteRows.h"
+#include "session/FMSessionGuard.h"
 #include "storage/FMCollectModel.h"
 #include "ui/web/FMWebViewWindow.h"
 
@@ -59,7 +60,7 @@ private:
     void scheduleRowsShown();
 
     QPointer<FMListView> m_list;
-    QPointer<FMAccountSession> m_session;
+    FMSessionGuard m_session;
     bool m_inWindow = false;
     ItemAt m_itemAt;
     RowOf m_rowOf;

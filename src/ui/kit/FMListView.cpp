@@ -4,6 +4,9 @@
 #include "ui/kit/FMAvatarProvider.h"
 #include "ui/kit/FMItemDelegate.h"
 
+#include <QHoverEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QResizeEvent>
 #include <QScrollBar>
 
@@ -119,6 +122,27 @@ void FMListView::resizeEvent(QResizeEvent* e) {
     // Rows are as wide as the list: a new width is a new layout (and new
     // heights for the kinds that wrap).
     if (e->size().width() != e->oldSize().width()) scheduleDelayedItemsLayout();
+}
+
+void FMListView::keyPressEvent(QKeyEvent* e) {
+    const int before = selectedRow();
+    QListView::keyPressEvent(e);
+    const int after = selectedRow();
+    if (after >= 0 && after != before) Q_EMIT rowChosenByKey(after);
+}
+
+bool FMListView::viewportEvent(QEvent* e) {
+    if (m_followsPointer) {
+        switch (e->type()) {
+        case QEvent::MouseMove: keepRowAt(static_cast<QMouseEvent*>(e)->position().toPoint()); break;
+        case QEvent::HoverEnter:
+        case QEvent::HoverMove: keepRowAt(static_cast<QHoverEvent*>(e)->position().toPoint()); break;
+        case QEvent::HoverLeave:
+        case QEvent::Leave: keepRowAt(std::nullopt); break;
+        default: break;
+        }
+    }
+    return QListView::viewportEvent(e);
 }
 
 void FMListView::selectRow(int row) {

@@ -25,10 +25,11 @@ class FMItemDelegate;
 // that row and lays the list out again; a reset drops them all. The rows
 // showing an id whose avatar changed are repainted.
 //
-// Given where the pointer rests (keepRowAt), the row under it stays where it
-// is while rows are inserted, removed or moved above it: the list scrolls by
-// what changed there, as far as it can. When that row itself goes or moves,
-// the row below it (else above) stays instead.
+// Given where the pointer rests (keepRowAt, or the pointer itself followed
+// with setKeepsRowUnderPointer), the row under it stays where it is while
+// rows are inserted, removed or moved above it: the list scrolls by what
+// changed there, as far as it can. When that row itself goes or moves, the
+// row below it (else above) stays instead.
 class FMListView : public QListView {
     Q_OBJECT
 public:
@@ -44,6 +45,9 @@ public:
     // Where the pointer rests over the rows (viewport coordinates); none
     // once it has left them.
     void keepRowAt(std::optional<QPoint> pointer) { m_pointer = pointer; }
+    // The list follows the pointer over its rows itself (keepRowAt as it
+    // moves, rests and leaves).
+    void setKeepsRowUnderPointer(bool keeps) { m_followsPointer = keeps; }
 
     // Selects one row (clears the selection outside the rows).
     void selectRow(int row);
@@ -52,6 +56,11 @@ public:
     std::function<void()> headerRefreshEvent;
     std::function<void()> footerRefreshEvent;
 
+Q_SIGNALS:
+    // A key the person pressed moved the selection to `row`.
+    void rowChosenByKey(int row);
+
+public:
     bool isScrollAnimated() const { return m_scrollAnimated; }
     bool isperformSelector() const { return m_restPending.isPending(); }
     QRectF lastRect() const { return m_lastRect; }
@@ -69,6 +78,10 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    // The list's own handling of its rows' events: never reached once the
+    // list is being destroyed, whatever its viewport still sends then.
+    bool viewportEvent(QEvent* e) override;
 
 private:
     void recordChanged(const QString& key);
@@ -82,6 +95,7 @@ private:
     FMItemDelegate* m_delegate = nullptr;
     QList<QMetaObject::Connection> m_modelConnections;
     std::optional<QPoint> m_pointer;
+    bool m_followsPointer = false;
     QPersistentModelIndex m_anchor;
     int m_anchorTop = 0;
     bool m_scrollAnimated = false;

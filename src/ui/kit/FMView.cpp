@@ -1,7 +1,7 @@
 #include "ui/kit/FMView.h"
 #include "ui/kit/FMViewHelpers.h"
 
-#include "session/FMAccountSession.h"
+#include "session/FMSessionGuard.h"
 #include "ui/kit/FMNavigationBar.h"
 #include "ui/kit/FMNavigationController.h"
 #include "ui/kit/FMNoDataView.h"
@@ -184,7 +184,10 @@ FMNavigationItem* FMViewController::navigationItem() {
     return m_item;
 }
 
-FMAccountSession* FMViewController::session() const { return static_cast<FMAccountSession*>(m_session.data()); }
+FMAccountSession* FMViewController::session() const {
+    // Nothing of an ended session is reached, though the screen may outlive it.
+    return FMSessionGuard::running(static_cast<FMAccountSession*>(m_session.data()));
+}
 
 void FMViewController::setSession(FMAccountSession* session) { m_session = session; }
 

@@ -126,9 +126,10 @@ public:
     FMNavigationItem* navigationItem();
     bool hasNavigationItem() const { return m_item; }
 
-    // The signed-in account's session, null before sign-in. A stack hands
-    // its own to every screen it holds; a screen made by a factory is given
-    // it there. Screens reach per-account services through it.
+    // The signed-in account's session, null before sign-in and once it has
+    // ended. A stack hands its own to every screen it holds; a screen made
+    // by a factory is given it there. Screens reach per-account services
+    // through it.
     FMAccountSession* session() const;
     virtual void setSession(FMAccountSession* session);
 

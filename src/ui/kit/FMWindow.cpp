@@ -1,5 +1,6 @@
 #include "ui/kit/FMWindow.h"
 
+#include "session/FMSessionGuard.h"
 #include "ui/kit/FMTheme.h"
 #include "ui/kit/FMView.h"
 
@@ -51,6 +52,21 @@ FMWindow* FMWindow::initWithViewController(FMViewController* controller) {
 void FMWindow::setRootViewController(FMViewController* controller) {
     m_root = controller;
     if (controller) controller->setParent(this);
+}
+
+FMAccountSession* FMWindow::session() const {
+    return FMSessionGuard::running(static_cast<FMAccountSession*>(m_session.data()));
+}
+
+void FMWindow::setSession(FMAccountSession* session) {
+    disconnect(m_sessionEnding);
+    m_session = session;
+    if (!session) return;
+    m_sessionEnding = connect(session, &FMAccountSession::ending, this, [this] {
+        // Closed even in full screen: nothing of the account stays open.
+        if (isFullScreen()) showNormal();
+        closeWindow();
+    });
 }
 
 void FMWindow::initSubViews() {

@@ -38,6 +38,11 @@ public:
     // Closes the window as soon as it stops being the active window.
     bool isCloseInResignKey = false;
 
+    // The account this window serves (none: it serves no account). It closes
+    // when that session ends, and answers null from then on.
+    FMAccountSession* session() const;
+    void setSession(FMAccountSession* session);
+
     // Registers with the keeper, shows, activates and centres (every call).
     virtual void showWindow();
     // In full screen only leaves full screen; else leaves the keeper and closes.
@@ -64,6 +69,8 @@ private:
     bool m_closeAccepted = false;
     QPointer<FMViewController> m_root;
     QWidget* m_content = nullptr;
+    QPointer<QObject> m_session; // an FMAccountSession
+    QMetaObject::Connection m_sessionEnding;
 };
 
 // The window keeper: holds every shown window and panel until it closes.

@@ -87,7 +87,7 @@ void FMMoreAlertView::place() {
 // --- Controller ----------------------------------------------------------------------
 
 FMMoreAlertViewController::FMMoreAlertViewController(FMAccountSession* session, QObject* parent)
-    : QObject(parent), m_sessionGuard(session), m_session(session) {
+    : QObject(parent), m_session(session) {
     if (!FMRowKinds::contains(QString::fromLatin1(kCellKind))) FMRowKinds::add<FMMoreAlertCell>(QString::fromLatin1(kCellKind));
     m_rows = new FMRowListModel<FMMoreAlertCellModel>(
         QString::fromLatin1(kCellKind), [](const FMMoreAlertCellModel& r) { return QString::number(r.cellType); },
@@ -119,13 +119,14 @@ FMMoreAlertView* FMMoreAlertViewController::mainView() {
 
 FMSettingWindow* FMMoreAlertViewController::settingWindow() {
     if (!m_settings) m_settings = FMWindow::make<FMSettingWindow>();
-    m_settings->setProfile(m_sessionGuard ? m_session->profile() : nullptr);
+    m_settings->setSession(m_session);
+    m_settings->setProfile(m_session ? m_session->profile() : nullptr);
     return m_settings;
 }
 
 FMFeedbackWebWindow* FMMoreAlertViewController::feedbackWebWindow() {
     if (!m_feedback) m_feedback = FMWindow::make<FMFeedbackWebWindow>();
-    m_feedback->setSession(m_sessionGuard ? m_session : nullptr);
+    m_feedback->setSession(m_session);
     return m_feedback;
 }
 
@@ -160,13 +161,13 @@ void FMMoreAlertViewController::selectRow(int row) {
 }
 
 void FMMoreAlertViewController::requestSettings() {
-    const QString userId = m_sessionGuard ? m_session->userId() : QString();
+    const QString userId = m_session ? m_session->userId() : QString();
     // The reply of the settings request fills the record, then the window opens.
     QPointer<FMMoreAlertViewController> self(this);
     FMAPIFriendServer::sharedInstance()->getUserSettingInfoCommand().requestWithParams(
         QVariantMap{{QStringLiteral("userId"), userId}}, [self](const FMAPIResult& result) {
             if (!self || !result.isSuccess()) return;
-            const auto me = self->m_sessionGuard ? self->m_session->profile() : nullptr;
+            const auto me = self->m_session ? self->m_session->profile() : nullptr;
             if (me && result.data.typeId() == QMetaType::QVariantMap) me->setFromJSON(result.data.toMap());
             self->settingWindow()->showWindow();
         });
@@ -176,7 +177,7 @@ void FMMoreAlertViewController::logout() {
     if (m_loggingOut) return;
     m_loggingOut = true;
     qCInfo(lcApp) << "logging out";
-    if (m_sessionGuard) {
+    if (m_session) {
         if (const std::shared_ptr<JXXMPP> im = m_session->im()) im->logout();
     }
     // The relaunch waits for the server's reply, so the request is not cut

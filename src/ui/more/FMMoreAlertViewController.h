@@ -2,6 +2,7 @@
 
 #include "presentation/FMRowModel.h"
 #include "presentation/FMSettingsRules.h"
+#include "session/FMSessionGuard.h"
 #include "ui/settings/FMOverlay.h"
 
 #include <QObject>
@@ -73,8 +74,7 @@ private:
     void requestSettings();
     void relaunchOnce();
 
-    QPointer<FMAccountSession> m_sessionGuard;
-    FMAccountSession* m_session = nullptr;
+    FMSessionGuard m_session;
     // The overlay lives in its host window while shown: it may go with it.
     QPointer<FMMoreAlertView> m_view;
     FMRowListModel<FMMoreAlertCellModel>* m_rows = nullptr;

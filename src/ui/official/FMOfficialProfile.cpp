@@ -186,7 +186,8 @@ void FMOfficialAccountsInfoView::setTexts(const QString& name, const QString& in
 // --- The controller ----------------------------------------------------------------------------
 
 FMOfficialAccountsInfoViewController::FMOfficialAccountsInfoViewController(FMAccountSession* session, QWidget* parent)
-    : FMPanel(parent), m_session(session), m_model(new FMOfficialProfileModel(session ? session->http() : nullptr, this)) {
+    : FMPanel(parent), m_model(new FMOfficialProfileModel(session ? session->http() : nullptr, this)) {
+    setSession(session);
     m_background = Qt::white;
     setFixedSize(FMOfficialAccountsInfoView::kSide, FMOfficialAccountsInfoView::kSide);
     preferredSpace = 5;
@@ -227,7 +228,7 @@ void FMOfficialAccountsInfoViewController::bindActions() {
 
 FMOfficialAccountsHistoryWindow* FMOfficialAccountsInfoViewController::historyWindow() {
     if (!m_history) {
-        auto* w = FMWindow::make<FMOfficialAccountsHistoryWindow>(qobject_cast<FMAccountSession*>(m_session.data()));
+        auto* w = FMWindow::make<FMOfficialAccountsHistoryWindow>(session());
         // Kept for every history click of this profile.
         w->setAttribute(Qt::WA_DeleteOnClose, false);
         m_history = w;
@@ -272,7 +273,7 @@ void FMOfficialAccountsInfoViewController::showSelectFriendAlert() {
     request.multiple = false;
     QPointer<FMOfficialProfileModel> model = m_model;
     // Over the main window: the pop-over closes right after.
-    FMFriendPicking::pick(FMKit::mainWindow(), qobject_cast<FMAccountSession*>(m_session.data()), request,
+    FMFriendPicking::pick(FMKit::mainWindow(), session(), request,
                           [model](const QStringList& ids) {
                               if (model && !ids.isEmpty()) model->shareCardTo(ids.first());
                           });

@@ -99,7 +99,6 @@ protected:
 private:
     void fill();
 
-    QPointer<QObject> m_session;
     FMOfficialProfileModel* m_model = nullptr;
     FMOfficialAccountsInfoView* m_view = nullptr;
     QPointer<FMOfficialAccountsHistoryWindow> m_history;

@@ -203,7 +203,8 @@ void FMSharedFileCell::paint(QPainter* p, const QStyleOptionViewItem& option, co
 // --- window ---------------------------------------------------------------------------------
 
 FMSharedFileWindow::FMSharedFileWindow(FMAccountSession* session, QWidget* parent)
-    : FMWindow(parent), m_session(session), m_model(new FMSharedFileListModel(this)) {
+    : FMWindow(parent), m_model(new FMSharedFileListModel(this)) {
+    setSession(session);
     if (!FMRowKinds::contains(QString::fromLatin1(FMSharedFileListModel::kRowKind)))
         FMRowKinds::add<FMSharedFileCell>(QString::fromLatin1(FMSharedFileListModel::kRowKind));
     setWindowTitle(FMKit::localized(QStringLiteral("群文件")));
@@ -276,9 +277,9 @@ void FMSharedFileWindow::bindActions() {
 void FMSharedFileWindow::setGroupModel(const QString& roomId) {
     setUp();
     QString nickname;
-    const auto profile = m_session ? m_session->profile() : nullptr;
+    const auto profile = session() ? session()->profile() : nullptr;
     nickname = profile ? profile->userNickname() : FMAccount::get().nickname();
-    const QString me = m_session ? m_session->userId() : FMAccount::get().userId();
+    const QString me = session() ? session()->userId() : FMAccount::get().userId();
     m_model->setGroup(roomId, me, nickname);
 }
 
@@ -321,7 +322,7 @@ void FMSharedFileWindow::openFile(const FMSharedFileModel& file) {
 }
 
 void FMSharedFileWindow::forwardFile(const FMSharedFileModel& file) {
-    const QString me = m_session ? m_session->userId() : FMAccount::get().userId();
+    const QString me = session() ? session()->userId() : FMAccount::get().userId();
     FMForwarding::forwardMsg(FMSharedFileListModel::forwardMessage(file, me));
 }
 

@@ -78,7 +78,6 @@ protected:
     void keyPressEvent(QKeyEvent* e) override;
 
 private:
-    FMAccountSession* m_session = nullptr;
     FMSharedFileListModel* m_model = nullptr;
     FMListView* m_list = nullptr;
     QPointer<QWidget> m_listViewport; // what the filter compares with

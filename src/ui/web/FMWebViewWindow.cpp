@@ -211,12 +211,6 @@ void FMWebViewWindow::answerUserInfo(const FMWebBridge::Respond& respond) {
                                                                  http ? http->accessToken() : QString())));
 }
 
-void FMWebViewWindow::setSession(FMAccountSession* session) { m_session = session; }
-
-FMAccountSession* FMWebViewWindow::session() const {
-    return qobject_cast<FMAccountSession*>(m_session.data());
-}
-
 // --- Help and feedback --------------------------------------------------------------
 
 FMFeedbackWebWindow::FMFeedbackWebWindow(QWidget* parent) : FMWebViewWindow(parent) {

@@ -83,10 +83,6 @@ public:
     // page.
     void answerUserInfo(const FMWebBridge::Respond& respond);
 
-    // The signed-in account the pages are answered for (null: none).
-    void setSession(FMAccountSession* session);
-    FMAccountSession* session() const;
-
     static constexpr int kWidth = 800;
     static constexpr int kHeight = 700;
     static constexpr int kMinHeight = 500;
@@ -107,7 +103,6 @@ private:
     QStackedLayout* m_stack = nullptr;
     QLabel* m_failure = nullptr;
     quint64 m_showToken = 0;
-    QPointer<QObject> m_session; // an FMAccountSession
 };
 
 // The help and feedback window of the "more" menu: its page may ask for the

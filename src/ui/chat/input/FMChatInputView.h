@@ -1,5 +1,6 @@
 #pragma once
 
+#include "session/FMSessionGuard.h"
 #include "ui/kit/FMView.h"
 
 #include <QPointer>
@@ -70,7 +71,7 @@ private:
     void saveDraft();
     void restoreDraft();
 
-    QPointer<FMAccountSession> m_session;
+    FMSessionGuard m_session;
     std::shared_ptr<FMUserModel> m_user;
     std::unique_ptr<FMChatSender> m_sender;
     std::shared_ptr<JXMessageObject> m_quoted;
