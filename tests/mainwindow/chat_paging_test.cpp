@@ -9,6 +9,8 @@
 #include "support/ManualClock.h"
 #include "ui/kit/FMListView.h"
 
+#include <QBuffer>
+#include <QImage>
 #include <QScrollBar>
 #include <QWheelEvent>
 
@@ -66,6 +68,38 @@ protected:
     }
 };
 
+// Bob's 24 texts end with a tall picture whose message gave a small size:
+// the row grows once the picture is in.
+class LongChatEndingInAPicture : public LongChat {
+protected:
+    static constexpr int kTexts = 24;
+
+    void SetUp() override {
+        ASSERT_TRUE(files.start());
+        QImage tall(120, 480, QImage::Format_RGB32);
+        tall.fill(Qt::darkGreen);
+        QBuffer buffer(&picture);
+        buffer.open(QIODevice::WriteOnly);
+        tall.save(&buffer, "PNG");
+        files.setFile("p/tall.png", picture, "image/png");
+        LongChat::SetUp();
+    }
+    void beforeSignIn(const QString& alice) override {
+        for (int i = 0; i < kTexts; ++i)
+            sendText(bob, alice, QStringLiteral("line %1 ").arg(i) + QStringLiteral("word ").repeated(i * 7 % 60),
+                     idOf(i));
+        Message::ChatMessage m = mainwindowtest::textMessage(bob, alice, files.fileUrl("p/tall.png"), kPicture);
+        m.set_type(2);
+        m.set_filename("tall.png");
+        m.set_location_x(40);
+        m.set_location_y(20);
+        im.postChatMessage(m);
+    }
+
+    QByteArray picture;
+    static constexpr const char* kPicture = "long-picture";
+};
+
 } // namespace
 
 TEST_F(LongChat, OpensOnItsNewestMessageAndStaysThereOnceIdle) {
@@ -114,4 +148,26 @@ TEST_F(LongChat, ScrollingToTheTopLoadsTheOlderPageWithTheRowInViewKeptInPlace) 
     EXPECT_EQ(nowId, firstId) << "the row in view stays in view";
     EXPECT_EQ(nowTop, firstTop) << "where it was";
     EXPECT_GT(bar->value(), 0);
+}
+
+TEST_F(LongChatEndingInAPicture, TheNewestRowGrowingWithItsPictureStaysInViewAtTheBottom) {
+    if (!waitUntil([&] { return JXMessageObject().getMsgWithMsgId(kPicture, bob) != nullptr; }, 15000))
+        FAIL() << "the picture was not stored";
+    JXChatViewController* chat = openByClick(bob);
+    ASSERT_TRUE(chat);
+    FMChatHistoryModel* h = chat->viewModel()->history();
+    FMListView* table = chat->tableView();
+    QScrollBar* bar = table->verticalScrollBar();
+    const QModelIndex newest = h->index(h->rowOfMessage(kPicture));
+    ASSERT_TRUE(newest.isValid());
+    const int before = table->visualRect(newest).height();
+    // The picture comes in and the row takes its own size.
+    ASSERT_TRUE(waitUntil([&] {
+        clock->advance(0.1);
+        return table->visualRect(newest).height() > before + 100;
+    }, 15000)) << "the row grows with its picture (" << before << " high)";
+    ASSERT_NO_FATAL_FAILURE(settle(1.0));
+    EXPECT_EQ(h->rowCount(), FMChatHistoryModel::kPageSize) << "no older page without scrolling to the top";
+    EXPECT_EQ(bar->value(), bar->maximum()) << "the bar at its end";
+    EXPECT_TRUE(table->viewport()->rect().contains(table->visualRect(newest))) << "the whole picture in view";
 }

@@ -27,6 +27,11 @@ FMListView::FMListView(QWidget* parent) : QListView(parent) {
     m_delegate = new FMItemDelegate(this);
     setItemDelegate(m_delegate);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { prepareForNewDisplay(); });
+    // Heard before the value is bounded to the new range: the decision is
+    // the one made where the view stood.
+    connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int max) {
+        if (keepsEnd && keepsEnd()) verticalScrollBar()->setValue(max);
+    });
     connect(&FMAvatarProvider::shared(), &FMAvatarProvider::avatarChanged, this, &FMListView::avatarChanged);
 }
 

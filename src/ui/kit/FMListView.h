@@ -51,6 +51,9 @@ public:
 
     std::function<void()> headerRefreshEvent;
     std::function<void()> footerRefreshEvent;
+    // Asked when the content's height changes (rows added, rows growing
+    // with their pictures, a new width): true keeps the view at its end.
+    std::function<bool()> keepsEnd;
 
     bool isScrollAnimated() const { return m_scrollAnimated; }
     bool isperformSelector() const { return m_restPending.isPending(); }
