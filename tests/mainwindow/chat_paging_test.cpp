@@ -48,6 +48,16 @@ protected:
         const QModelIndex at = table->indexAt(QPoint(10, 1));
         return {at.data(FMChatHistoryModel::MessageIdRole).toString(), table->visualRect(at).top()};
     }
+    // The bar as drawn on the window: the mean lightness of its middle
+    // column between two fractions of its height.
+    static int lightness(QScrollBar* bar, double from, double to) {
+        QWidget* window = bar->window();
+        const QImage shot = window->grab(QRect(bar->mapTo(window, QPoint()), bar->size())).toImage();
+        int sum = 0, n = 0;
+        for (int y = int(from * shot.height()); y < int(to * shot.height()); ++y, ++n)
+            sum += qGray(shot.pixel(shot.width() / 2, y));
+        return n ? sum / n : -1;
+    }
     // Moves the clock by small steps until nothing is left to do.
     void settle(double seconds) {
         for (double t = 0; t < seconds; t += 0.1) {
@@ -124,6 +134,28 @@ TEST_F(LongChat, OpensOnItsNewestMessageAndStaysThereOnceIdle) {
     ASSERT_NO_FATAL_FAILURE(settle(1.0));
     EXPECT_EQ(h->rowCount(), FMChatHistoryModel::kPageSize);
     EXPECT_EQ(bar->value(), bar->maximum());
+}
+
+// The handle is drawn where the view is, darker than the track it leaves.
+TEST_F(LongChat, TheBarsHandleIsDrawnAtTheEndTheViewShows) {
+    JXChatViewController* chat = openLongChat();
+    ASSERT_TRUE(chat);
+    FMListView* table = chat->tableView();
+    QScrollBar* bar = table->verticalScrollBar();
+    ASSERT_TRUE(bar->isVisible());
+    ASSERT_EQ(bar->value(), bar->maximum());
+    // The share of the bar the handle takes.
+    const double handle = double(bar->pageStep()) / (bar->maximum() + bar->pageStep());
+    ASSERT_LT(handle, 0.5);
+    const int track = lightness(bar, 0.02, (1 - handle) * 0.8), atEnd = lightness(bar, 1 - handle * 0.8, 0.98);
+    EXPECT_GT(track, atEnd + 24) << "the newest in view: the handle at the lower end";
+
+    while (bar->value() > 0) {
+        wheel(table, true);
+        QCoreApplication::processEvents();
+    }
+    const int atTop = lightness(bar, 0.02, handle * 0.8), below = lightness(bar, handle + (1 - handle) * 0.2, 0.98);
+    EXPECT_GT(below, atTop + 24) << "the oldest in view: the handle at the upper end";
 }
 
 TEST_F(LongChat, ScrollingToTheTopLoadsTheOlderPageWithTheRowInViewKeptInPlace) {

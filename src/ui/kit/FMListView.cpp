@@ -3,6 +3,7 @@
 #include "presentation/FMRowModel.h"
 #include "ui/kit/FMAvatarProvider.h"
 #include "ui/kit/FMItemDelegate.h"
+#include "ui/kit/FMTheme.h"
 
 #include <QResizeEvent>
 #include <QScrollBar>
@@ -22,6 +23,7 @@ FMListView::FMListView(QWidget* parent) : QListView(parent) {
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    FMTheme::styleScrollBars(this);
     setMovement(QListView::Static);
     viewport()->setAttribute(Qt::WA_Hover);
     m_delegate = new FMItemDelegate(this);
