@@ -9,6 +9,8 @@
 #include "support/ManualClock.h"
 #include "ui/kit/FMListView.h"
 
+#include <QBuffer>
+#include <QImage>
 #include <QScrollBar>
 #include <QWheelEvent>
 
@@ -46,6 +48,16 @@ protected:
         const QModelIndex at = table->indexAt(QPoint(10, 1));
         return {at.data(FMChatHistoryModel::MessageIdRole).toString(), table->visualRect(at).top()};
     }
+    // The bar as drawn on the window: the mean lightness of its middle
+    // column between two fractions of its height.
+    static int lightness(QScrollBar* bar, double from, double to) {
+        QWidget* window = bar->window();
+        const QImage shot = window->grab(QRect(bar->mapTo(window, QPoint()), bar->size())).toImage();
+        int sum = 0, n = 0;
+        for (int y = int(from * shot.height()); y < int(to * shot.height()); ++y, ++n)
+            sum += qGray(shot.pixel(shot.width() / 2, y));
+        return n ? sum / n : -1;
+    }
     // Moves the clock by small steps until nothing is left to do.
     void settle(double seconds) {
         for (double t = 0; t < seconds; t += 0.1) {
@@ -64,6 +76,38 @@ protected:
         if (chat) settle(3.0);
         return chat;
     }
+};
+
+// Bob's 24 texts end with a tall picture whose message gave a small size:
+// the row grows once the picture is in.
+class LongChatEndingInAPicture : public LongChat {
+protected:
+    static constexpr int kTexts = 24;
+
+    void SetUp() override {
+        ASSERT_TRUE(files.start());
+        QImage tall(120, 480, QImage::Format_RGB32);
+        tall.fill(Qt::darkGreen);
+        QBuffer buffer(&picture);
+        buffer.open(QIODevice::WriteOnly);
+        tall.save(&buffer, "PNG");
+        files.setFile("p/tall.png", picture, "image/png");
+        LongChat::SetUp();
+    }
+    void beforeSignIn(const QString& alice) override {
+        for (int i = 0; i < kTexts; ++i)
+            sendText(bob, alice, QStringLiteral("line %1 ").arg(i) + QStringLiteral("word ").repeated(i * 7 % 60),
+                     idOf(i));
+        Message::ChatMessage m = mainwindowtest::textMessage(bob, alice, files.fileUrl("p/tall.png"), kPicture);
+        m.set_type(2);
+        m.set_filename("tall.png");
+        m.set_location_x(40);
+        m.set_location_y(20);
+        im.postChatMessage(m);
+    }
+
+    QByteArray picture;
+    static constexpr const char* kPicture = "long-picture";
 };
 
 } // namespace
@@ -92,6 +136,28 @@ TEST_F(LongChat, OpensOnItsNewestMessageAndStaysThereOnceIdle) {
     EXPECT_EQ(bar->value(), bar->maximum());
 }
 
+// The handle is drawn where the view is, darker than the track it leaves.
+TEST_F(LongChat, TheBarsHandleIsDrawnAtTheEndTheViewShows) {
+    JXChatViewController* chat = openLongChat();
+    ASSERT_TRUE(chat);
+    FMListView* table = chat->tableView();
+    QScrollBar* bar = table->verticalScrollBar();
+    ASSERT_TRUE(bar->isVisible());
+    ASSERT_EQ(bar->value(), bar->maximum());
+    // The share of the bar the handle takes.
+    const double handle = double(bar->pageStep()) / (bar->maximum() + bar->pageStep());
+    ASSERT_LT(handle, 0.5);
+    const int track = lightness(bar, 0.02, (1 - handle) * 0.8), atEnd = lightness(bar, 1 - handle * 0.8, 0.98);
+    EXPECT_GT(track, atEnd + 24) << "the newest in view: the handle at the lower end";
+
+    while (bar->value() > 0) {
+        wheel(table, true);
+        QCoreApplication::processEvents();
+    }
+    const int atTop = lightness(bar, 0.02, handle * 0.8), below = lightness(bar, handle + (1 - handle) * 0.2, 0.98);
+    EXPECT_GT(below, atTop + 24) << "the oldest in view: the handle at the upper end";
+}
+
 TEST_F(LongChat, ScrollingToTheTopLoadsTheOlderPageWithTheRowInViewKeptInPlace) {
     JXChatViewController* chat = openLongChat();
     ASSERT_TRUE(chat);
@@ -114,4 +180,26 @@ TEST_F(LongChat, ScrollingToTheTopLoadsTheOlderPageWithTheRowInViewKeptInPlace) 
     EXPECT_EQ(nowId, firstId) << "the row in view stays in view";
     EXPECT_EQ(nowTop, firstTop) << "where it was";
     EXPECT_GT(bar->value(), 0);
+}
+
+TEST_F(LongChatEndingInAPicture, TheNewestRowGrowingWithItsPictureStaysInViewAtTheBottom) {
+    if (!waitUntil([&] { return JXMessageObject().getMsgWithMsgId(kPicture, bob) != nullptr; }, 15000))
+        FAIL() << "the picture was not stored";
+    JXChatViewController* chat = openByClick(bob);
+    ASSERT_TRUE(chat);
+    FMChatHistoryModel* h = chat->viewModel()->history();
+    FMListView* table = chat->tableView();
+    QScrollBar* bar = table->verticalScrollBar();
+    const QModelIndex newest = h->index(h->rowOfMessage(kPicture));
+    ASSERT_TRUE(newest.isValid());
+    const int before = table->visualRect(newest).height();
+    // The picture comes in and the row takes its own size.
+    ASSERT_TRUE(waitUntil([&] {
+        clock->advance(0.1);
+        return table->visualRect(newest).height() > before + 100;
+    }, 15000)) << "the row grows with its picture (" << before << " high)";
+    ASSERT_NO_FATAL_FAILURE(settle(1.0));
+    EXPECT_EQ(h->rowCount(), FMChatHistoryModel::kPageSize) << "no older page without scrolling to the top";
+    EXPECT_EQ(bar->value(), bar->maximum()) << "the bar at its end";
+    EXPECT_TRUE(table->viewport()->rect().contains(table->visualRect(newest))) << "the whole picture in view";
 }

@@ -89,6 +89,7 @@ void FMChatRoomViewController::bindActions() {
     connect(m_reactor, &FMChatRoomReactor::reloadSubject, this, &FMChatRoomViewController::reloadTable);
     FMListView* table = m_view->tableView();
     table->headerRefreshEvent = [this] { fetchOlder(); };
+    table->keepsEnd = [this] { return m_atBottom; };
     connect(table->verticalScrollBar(), &QScrollBar::valueChanged, this, [this, table] {
         const QScrollBar* bar = table->verticalScrollBar();
         m_atBottom = bar->value() >= bar->maximum() - 30;

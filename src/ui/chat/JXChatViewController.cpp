@@ -199,6 +199,7 @@ void JXChatViewController::bindActions() {
         noteShownRows();
     });
     m_table->headerRefreshEvent = [this] { fetchOlder(); };
+    m_table->keepsEnd = [this] { return isKeepInBottom(); };
     bindMedia();
     // Rows show their choosing marks while multi-select mode is on.
     connect(vm, &FMChatViewModel::isEditChanged, view, [this](bool edit) {

@@ -3,6 +3,7 @@
 #include "presentation/FMRowModel.h"
 #include "ui/kit/FMAvatarProvider.h"
 #include "ui/kit/FMItemDelegate.h"
+#include "ui/kit/FMTheme.h"
 
 #include <QHoverEvent>
 #include <QKeyEvent>
@@ -25,11 +26,17 @@ FMListView::FMListView(QWidget* parent) : QListView(parent) {
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    FMTheme::styleScrollBars(this);
     setMovement(QListView::Static);
     viewport()->setAttribute(Qt::WA_Hover);
     m_delegate = new FMItemDelegate(this);
     setItemDelegate(m_delegate);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { prepareForNewDisplay(); });
+    // Heard before the value is bounded to the new range: the decision is
+    // the one made where the view stood.
+    connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int max) {
+        if (keepsEnd && keepsEnd()) verticalScrollBar()->setValue(max);
+    });
     connect(&FMAvatarProvider::shared(), &FMAvatarProvider::avatarChanged, this, &FMListView::avatarChanged);
 }
 

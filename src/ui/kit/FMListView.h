@@ -55,6 +55,9 @@ public:
 
     std::function<void()> headerRefreshEvent;
     std::function<void()> footerRefreshEvent;
+    // Asked when the content's height changes (rows added, rows growing
+    // with their pictures, a new width): true keeps the view at its end.
+    std::function<bool()> keepsEnd;
 
 Q_SIGNALS:
     // A key the person pressed moved the selection to `row`.

@@ -1,5 +1,7 @@
 #include "ui/kit/FMScrollView.h"
 
+#include "ui/kit/FMTheme.h"
+
 #include <QScrollBar>
 #include <QWheelEvent>
 
@@ -8,6 +10,7 @@ FMScrollView::FMScrollView(QWidget* parent) : QScrollArea(parent) {
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    FMTheme::styleScrollBars(this);
     viewport()->setAutoFillBackground(false);
     setAutoFillBackground(false);
     setContentsMargins(0, 0, 0, 0);

@@ -1,6 +1,11 @@
 #include "ui/kit/FMTheme.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
+#include <QScrollBar>
+#include <QStyle>
+
+#include <algorithm>
 
 namespace FMTheme {
 
@@ -95,6 +100,26 @@ void apply() { QApplication::setPalette(palette()); }
 QPalette withColor(QPalette base, QPalette::ColorRole role, Color token) {
     base.setColor(role, color(token));
     return base;
+}
+
+void styleScrollBars(QAbstractScrollArea* area) {
+    // The bars keep the platform's thickness: the layouts beside them stay.
+    const int thickness = area->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, area);
+    const int radius = std::max(1, thickness / 2 - 3);
+    const QString sheet =
+        QStringLiteral("QScrollBar { background: transparent; border: none; margin: 0; }"
+                       "QScrollBar:vertical { width: %1px; }"
+                       "QScrollBar:horizontal { height: %1px; }"
+                       "QScrollBar::handle { background: %2; border-radius: %3px; margin: 3px; }"
+                       "QScrollBar::handle:vertical { min-height: 24px; }"
+                       "QScrollBar::handle:horizontal { min-width: 24px; }"
+                       "QScrollBar::handle:hover, QScrollBar::handle:pressed { background: %4; }"
+                       "QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; border: none; }"
+                       "QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }")
+            .arg(thickness)
+            .arg(color(Color::Disabled).name(), QString::number(radius), color(Color::SecondaryText).name());
+    area->verticalScrollBar()->setStyleSheet(sheet);
+    area->horizontalScrollBar()->setStyleSheet(sheet);
 }
 
 } // namespace FMTheme

@@ -4,6 +4,8 @@
 #include <QFont>
 #include <QPalette>
 
+class QAbstractScrollArea;
+
 // The one look of the screens: colour and font tokens. Widgets and painted
 // rows take their colours and fonts from here instead of literals, so a
 // change of look is a change in one file. Sizes are logical pixels (what the
@@ -73,5 +75,9 @@ QPalette palette();
 void apply();
 // `base` with the colour of `role` set to the token in every group.
 QPalette withColor(QPalette base, QPalette::ColorRole role, Color token);
+// The area's scroll bars with a handle darker than their track. The
+// platform's own look draws the handle lighter than the track, so a list
+// sitting at its end seems to show the bar at the other end.
+void styleScrollBars(QAbstractScrollArea* area);
 
 } // namespace FMTheme
