@@ -217,7 +217,7 @@ FMSharedFileWindow* FMSharedFileWindow::open(FMAccountSession* session, const QS
                                              const QString& roomId) {
     for (QWidget* w : QApplication::topLevelWidgets())
         if (auto* old = qobject_cast<FMSharedFileWindow*>(w);
-            old && old->m_session == session && old->m_model->roomId() == roomId)
+            old && old->session() == session && old->m_model->roomId() == roomId)
             old->closeWindow();
     auto* window = FMWindow::make<FMSharedFileWindow>(session);
     window->setAttribute(Qt::WA_DeleteOnClose, true);
@@ -225,7 +225,6 @@ FMSharedFileWindow* FMSharedFileWindow::open(FMAccountSession* session, const QS
     // Not a member any more: nothing of the group's is shown.
     connect(window->m_model, &FMSharedFileListModel::groupLeft, window, &FMWindow::closeWindow);
     window->m_model->setGroupId(groupId);
-    if (session) connect(session, &FMAccountSession::serviceEnded, window, &FMWindow::closeWindow);
     window->showWindow();
     return window;
 }
