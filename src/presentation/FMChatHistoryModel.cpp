@@ -112,6 +112,14 @@ void FMChatHistoryModel::computeValue(Row& r) const {
     ++m_valuesComputed;
 }
 
+void FMChatHistoryModel::setLayout(FMChatKinds::Layout layout) {
+    if (layout == m_layout) return;
+    m_layout = layout;
+    // Rows already valued chose their cells in the other layout.
+    for (Row& r : m_rows)
+        if (r.valueReady) computeValue(r);
+}
+
 void FMChatHistoryModel::refreshValue(int row) {
     if (row < 0 || row >= m_rows.size()) return;
     Row& r = m_rows[row];

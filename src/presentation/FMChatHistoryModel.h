@@ -108,7 +108,7 @@ public:
     // The own account id (own red packets); the signed-in account's by default.
     void setMyUserId(const QString& id) { m_myUserId = id; }
     // The layout whose cells paint the rows (the chat's by default).
-    void setLayout(FMChatKinds::Layout layout) { m_layout = layout; }
+    void setLayout(FMChatKinds::Layout layout);
     // Full resets so far (opening, reloads).
     int resetCount() const { return m_resets; }
     // The row's height key (message id and header).

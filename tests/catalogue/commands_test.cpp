@@ -7,6 +7,7 @@
 #include "api/FMRegisterAPI.h"
 #include "foundation/FMNotificationCenter.h"
 #include "foundation/FMNotificationNames.h"
+#include "foundation/JXConstant.h"
 #include "storage/FMUserModel.h"
 #include "storage/JXUserObject.h"
 #include "support/InterfaceLanguage.h"
@@ -231,7 +232,7 @@ TEST_F(Commands, RegistrationCommandSealsItsInputAndOpensTheResult) {
     EXPECT_EQ(third.errors.first().code, TestAccountService::kWrongSmsCode)
         << accounts->refusals().join(" | ").toStdString();
     EXPECT_EQ(third.errors.first().domain, "verify/smsCode");
-    EXPECT_TRUE(ui.shown().contains("showAlert:验证码错误"));
+    EXPECT_TRUE(ui.shown().contains("showAlert:" + JXConstant::sharedInstance()->LocalizedWithStr("验证码错误")));
 }
 
 // The caller of an execution hears its one outcome before the signals; an

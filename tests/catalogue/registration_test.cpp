@@ -6,6 +6,7 @@
 
 #include "api/FMRegisterAPI.h"
 #include "encryption/FMEncryptionManager.h"
+#include "foundation/JXConstant.h"
 #include "http/FMRequestSigning.h"
 #include "http/JXSessionSecrets.h"
 #include "storage/FMHiddenChats.h"
@@ -199,7 +200,7 @@ TEST_F(Registration, ARefusalIsReadFromItsSealedData) {
     ASSERT_EQ(out->log, QStringList{"error"});
     const QVariantMap reply = out->errorReply.toMap();
     EXPECT_EQ(reply.value("resultCode").toInt(), TestAccountService::kWrongSmsCode);
-    EXPECT_TRUE(ui.shown().contains("alert:验证码错误"));
+    EXPECT_TRUE(ui.shown().contains("alert:" + JXConstant::sharedInstance()->LocalizedWithStr("验证码错误")));
     EXPECT_FALSE(JXServer::sharedInstance()->isLogin);
 }
 

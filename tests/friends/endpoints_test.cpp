@@ -4,6 +4,7 @@
 #include "FriendsFixture.h"
 
 #include "foundation/FMNotificationNames.h"
+#include "foundation/JXConstant.h"
 #include "storage/FDBTableName.h"
 #include "storage/FMFriendTagModel.h"
 #include "storage/FMSQL.h"
@@ -193,7 +194,7 @@ TEST_F(FriendEndpoints, BusyAddRequestIsRepeatedABoundedNumberOfTimesWithBackOff
         } else {
             EXPECT_EQ(heard->results.first().error.serverCode, FMAddFriendAPI::kRetryCode);
             EXPECT_EQ(heard->callbacks, QStringList{"error"});
-            EXPECT_EQ(ui.shown(), QStringList{"alert:系统繁忙"}) << "the common handling, once";
+            EXPECT_EQ(ui.shown(), QStringList{"alert:" + JXConstant::sharedInstance()->LocalizedWithStr("系统繁忙")}) << "the common handling, once";
         }
         EXPECT_EQ(api->retries(), c.requests - 1);
         service->setBusy(0);

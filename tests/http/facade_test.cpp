@@ -493,10 +493,17 @@ TEST_F(Facade, ADownloadWhoseNameHidesASeparatorOrAReversalIsNotSaved) {
         server.setFile(path, amr, "audio/amr");
         Receiver voice;
         auto request = JXServer::sharedInstance()->addTask(server.fileUrl(path), QString(), &voice);
-        ASSERT_TRUE(waitUntil([&] { return server.lastRequest(path).has_value(); }));
-        ASSERT_TRUE(waitUntil([&] { return JXServer::sharedInstance()->arrayConnections.empty(); }));
-        EXPECT_FALSE(voice.outcome().contains("success"));
-        EXPECT_TRUE(request->downloadFile.isEmpty());
+        // An address with a raw control character is no web address: refused
+        // before it is fetched. The others are fetched and not saved.
+        if (name.contains(QLatin1Char('\t'))) {
+            EXPECT_EQ(request, nullptr);
+        } else {
+            ASSERT_TRUE(request);
+            ASSERT_TRUE(waitUntil([&] { return server.lastRequest(path).has_value(); }));
+            ASSERT_TRUE(waitUntil([&] { return JXServer::sharedInstance()->arrayConnections.empty(); }));
+            EXPECT_FALSE(voice.outcome().contains("success"));
+            EXPECT_TRUE(request->downloadFile.isEmpty());
+        }
         EXPECT_FALSE(QFileInfo::exists(QDir(JXServer::fileCachePath()).filePath(name)));
     }
 }

@@ -171,8 +171,8 @@ TEST_F(Handshake, RefusedLoginsLeaveNoSession) {
     };
     const QString requestFailed = "hudError:" + tr("请求失败，请稍后重试");
     const std::vector<Case> cases{
-        {"wrong password", {}, "wrong-pass", {}, "alert:密码错误", "error"},
-        {"unknown account", {}, {}, "13000000000", "alert:帐号不存在", "error"},
+        {"wrong password", {}, "wrong-pass", {}, "alert:" + tr("密码错误"), "error"},
+        {"unknown account", {}, {}, "13000000000", "alert:" + tr("帐号不存在"), "error"},
         {"server error code",
          [this](auto&) { server.queueReply("auth/getLoginCode", CannedReply::error(1000001, "服务器繁忙")); },
          {}, {}, "alert:服务器繁忙", "error"},

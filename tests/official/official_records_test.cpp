@@ -153,7 +153,7 @@ TEST_F(OfficialRecords, MenuRepliesArriveOnTheSubjectAndRefusalsSendNothing) {
     manager->officialAccountsMenuListToMpId("99999");
     ASSERT_TRUE(idle());
     EXPECT_EQ(menus.size(), 2);
-    EXPECT_EQ(shown.shown, QStringList{"error:创作号不存在"});
+    EXPECT_EQ(shown.shown, QStringList{"error:" + JXConstant::sharedInstance()->LocalizedWithStr("创作号不存在")});
 }
 
 TEST_F(OfficialRecords, UnfollowIsAnnouncedOnlyWhenTheServerTakesIt) {
@@ -172,14 +172,14 @@ TEST_F(OfficialRecords, UnfollowIsAnnouncedOnlyWhenTheServerTakesIt) {
     manager->unFollowOfficialAccountsToMpId("30002");
     ASSERT_TRUE(idle());
     EXPECT_TRUE(unfollowed.isEmpty());
-    EXPECT_EQ(shown.shown, QStringList{"error:未关注该创作号"});
+    EXPECT_EQ(shown.shown, QStringList{"error:" + JXConstant::sharedInstance()->LocalizedWithStr("未关注该创作号")});
 
     manager->unFollowOfficialAccountsToMpId("30001");
     ASSERT_TRUE(waitUntil([&] { return unfollowed.size() == 1; }));
     EXPECT_EQ(unfollowed[0], "30001");
     EXPECT_FALSE(official->follows.value(me).contains("30001"));
     EXPECT_TRUE(FMSQL::sharedInstance()->fetchOfficialAccountsList().isEmpty());
-    EXPECT_EQ(shown.shown, (QStringList{"error:未关注该创作号",
+    EXPECT_EQ(shown.shown, (QStringList{"error:" + JXConstant::sharedInstance()->LocalizedWithStr("未关注该创作号"),
                                         "success:" + JXConstant::sharedInstance()->LocalizedWithStr("已取消关注")}));
 }
 
