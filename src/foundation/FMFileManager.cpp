@@ -62,6 +62,14 @@ QString FMFileManager::fileDBPath() {
 }
 
 QString FMFileManager::fileDBPathFor(const QString& accountId) {
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        // A folder named outright serves the signed-in account it was named for.
+        if (!m_namedDBFolder.isEmpty() && accountId == this->accountId()) {
+            createDirectoryWithPath(m_namedDBFolder);
+            return m_namedDBFolder;
+        }
+    }
     const QString folder = dbFolder(accountId);
     if (!folder.isEmpty()) createDirectoryWithPath(folder);
     return folder;
@@ -110,6 +118,7 @@ void FMFileManager::setCacheRootPath(const QString& path) {
 void FMFileManager::setFileDBPath(const QString& path) {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     m_fileDBPath = path;
+    m_namedDBFolder = path;
 }
 void FMFileManager::setFileCachePath(const QString& path) {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);

@@ -34,7 +34,8 @@ public:
     // Empty while there is no account id: nothing is made then.
     QString fileDBPath();
     // The same folder for a given account (made when missing), whatever
-    // account the manager is told of; empty for an id that cannot name one.
+    // account the manager is told of (the folder named by setFileDBPath for
+    // the signed-in account); empty for an id that cannot name one.
     QString fileDBPathFor(const QString& accountId);
 
     // The account whose folders fileDBPath names; a different id forgets the
@@ -66,6 +67,7 @@ private:
     QString m_libraryRootPath;
     QString m_cacheRootPath;
     QString m_fileDBPath;
+    QString m_namedDBFolder; // set outright (setFileDBPath), for the signed-in account
     QString m_fileCachePath;
     QString m_fileUploadRecordPath;
     QString m_fileCachePathDestoryAfterRead;
