@@ -515,3 +515,70 @@ TEST_F(ContactsFlow, AnEmptyFindFriendsResultSaysWhyNoOneWasFound) {
     ASSERT_TRUE(waitUntil([&] { return found->rowOfKey(bob) >= 0; }, 10000));
     EXPECT_FALSE(search->emptyLabel()->isVisible());
 }
+
+// A new tag typed in the friend's tag panel: Return makes it, it comes up
+// among the other tags and a click puts it on the friend, beside a tag
+// chosen before it was made; "确 定" saves both at the server, and the
+// editor lists them once the panel closes.
+TEST_F(ContactsFlow, ANewTagTypedInTheFriendsTagPanelEndsUpOnTheFriend) {
+    FMFriendInfoViewController* page = openFriendPage();
+    ASSERT_TRUE(page);
+    click(page->mainView()->editButton);
+    FMFriendInfoEditWindow* editor = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (editor = shownWindow<FMFriendInfoEditWindow>()) != nullptr; }));
+    ASSERT_TRUE(idle()) << "the editor's record and tags fetched";
+    click(editor->mainView()->tagButton);
+    FMEditTagWindow* tags = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (tags = shownWindow<FMEditTagWindow>()) != nullptr; }));
+    QPointer<FMEditTagWindow> tagWindow(tags);
+
+    const auto names = [](FMListView* list) {
+        QStringList out;
+        for (int row = 0; row < list->model()->rowCount(); ++row)
+            out << list->model()->index(row, 0).data(FMRowModel::RowValueRole).value<FMTagChip>().name;
+        return out;
+    };
+    const auto clickChip = [&](FMListView* list, const QString& name) {
+        const int row = names(list).indexOf(name);
+        ASSERT_GE(row, 0) << name.toStdString();
+        const QModelIndex index = list->model()->index(row, 0);
+        list->scrollTo(index);
+        click(list->viewport(), list->visualRect(index).center());
+    };
+    const auto typeNewTag = [&](const char* name) {
+        click(tags->addTagField);
+        ASSERT_TRUE(waitUntil([&] { return tags->addTagField->hasFocus(); }));
+        QTest::keyClicks(tags->addTagField, name);
+        QTest::keyClick(tags->addTagField, Qt::Key_Return);
+        ASSERT_TRUE(waitUntil([&] { return names(tags->otherList).contains(QString::fromUtf8(name)); }, 10000))
+            << "made, and shown among the other tags";
+        EXPECT_TRUE(tags->addTagField->text().isEmpty());
+    };
+
+    ASSERT_NO_FATAL_FAILURE(typeNewTag("Work"));
+    ASSERT_NO_FATAL_FAILURE(clickChip(tags->otherList, QStringLiteral("Work")));
+    ASSERT_EQ(names(tags->selectList), QStringList{QStringLiteral("Work")});
+
+    ASSERT_NO_FATAL_FAILURE(typeNewTag("Family"));
+    EXPECT_EQ(names(tags->selectList), QStringList{QStringLiteral("Work")}) << "the choice made before stays";
+    ASSERT_NO_FATAL_FAILURE(clickChip(tags->otherList, QStringLiteral("Family")));
+    EXPECT_EQ(names(tags->selectList), (QStringList{QStringLiteral("Work"), QStringLiteral("Family")}));
+    EXPECT_TRUE(names(tags->otherList).isEmpty());
+    shoot(tags, "friend-tags-new-tag");
+
+    click(tags->confirmButton);
+    ASSERT_TRUE(waitUntil([&] {
+        const auto list = friends->tags(me);
+        QStringList withBob;
+        for (const auto& tag : list)
+            if (tag.userIds == QStringList{bob}) withBob << tag.groupName;
+        withBob.sort();
+        return list.size() == 2 && withBob == QStringList{QStringLiteral("Family"), QStringLiteral("Work")};
+    }, 10000)) << "Bob is in both tags on the server";
+    ASSERT_TRUE(waitUntil([&] { return !tagWindow || !tagWindow->isVisible(); })) << "the panel closed on success";
+    ASSERT_TRUE(editor->isVisible());
+    EXPECT_TRUE(waitUntil([&] {
+        const QStringList shown = editor->mainView()->tagField->text().split(QLatin1Char(','));
+        return shown.size() == 2 && shown.contains(QStringLiteral("Work")) && shown.contains(QStringLiteral("Family"));
+    }, 10000)) << "the editor lists both: " << editor->mainView()->tagField->text().toStdString();
+}

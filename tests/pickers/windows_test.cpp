@@ -670,7 +670,7 @@ TEST_F(PickersTest, TagChipsStandSideBySideAndTheLineScrollsWithTheWheel) {
     for (const QString& n : names) tags()->friendTagAdd(n);
     ASSERT_TRUE(waitUntil([&] { return FMSQL::sharedInstance()->fetchTagList().size() == names.size(); }, 10000));
     // Every add refetches the list, and a list arriving reloads the window
-    // (dropping unconfirmed moves): the last of them first.
+    // (keeping the moves clicked there): the last of them first.
     ASSERT_TRUE(waitUntil([&] { return FMHTTPTransport::requestsInFlight() == 0; }, 10000));
     auto* window = FMWindow::make<FMEditTagWindow>(ann, tags());
     window->showWindow();

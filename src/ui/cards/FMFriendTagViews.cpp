@@ -550,7 +550,7 @@ void FMEditTagWindow::bindActions() {
 }
 
 void FMEditTagWindow::requestDataSource() {
-    // A reload replaces the working copy: unconfirmed moves are lost.
+    // The stored tags again, with the moves clicked here laid over them.
     m_working.setTags(m_tags ? m_tags->getFriendTagListFromSQL() : QList<std::shared_ptr<FMFriendTagModel>>());
     updateDataSource();
 }
