@@ -133,7 +133,9 @@ private:
                 const Msg r = m_records.takeFirst();
                 ++done;
                 m_session->processMsg(r);
-                if (turn.spent()) break;
+                // A hand-over bounds what waits: it stores a whole slice
+                // even on a spent budget (one record a commit else).
+                if (turn.spent() && !m_handingOver) break;
             }
             return true;
         });
