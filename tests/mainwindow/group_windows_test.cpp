@@ -1,8 +1,9 @@
 // The windows a group's chat opens from its settings panel, used with the
 // keyboard and the mouse as a person does: the notice window (writing a
 // notice from where it opens, no key pressing a button nobody aimed at,
-// Escape) and the shared files window (one per group, Escape and Ctrl+W,
-// gone once the group is left or the account signs out).
+// Escape), the shared files window (one per group, Escape and Ctrl+W, gone
+// once the group is left or the account signs out) and the group's QR code
+// window (Escape and Ctrl+W).
 #include "ChatControlsFixture.h"
 
 #include "api/TestRoomService.h"
@@ -13,6 +14,7 @@
 #include "ui/chatsettings/FMChatSettingsRows.h"
 #include "ui/kit/FMButton.h"
 #include "ui/kit/FMNavigationBar.h"
+#include "ui/settings/FMUserQRCodeWindow.h"
 #include "ui/sharedfiles/FMSharedFileWindow.h"
 
 #include <QAbstractButton>
@@ -198,6 +200,27 @@ TEST_F(GroupWindows, OneSharedFilesWindowPerGroupClosedByTheKeyboardAndByLeaving
     EXPECT_FALSE(answerAlert(L("确定")).isEmpty()) << "asked first";
     ASSERT_TRUE(waitUntil([&] { return !rooms->room(clubRoom)->member(me); }, 10000)) << "left on the server";
     EXPECT_TRUE(waitUntil([&] { return window.isNull(); })) << "the window is gone";
+}
+
+// The group's QR code window closes by the keyboard as every window does:
+// Escape, and Ctrl+W.
+TEST_F(GroupWindows, TheGroupsQRCodeWindowClosesWithEscapeAndCtrlW) {
+    JXChatViewController* chat = openGroup(club, "gw-code-1");
+    ASSERT_TRUE(chat);
+    struct Case {
+        const char* name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    };
+    for (const Case& c : {Case{"Escape", Qt::Key_Escape, Qt::NoModifier}, Case{"Ctrl+W", Qt::Key_W, Qt::ControlModifier}}) {
+        SCOPED_TRACE(c.name);
+        chat->baseView()->window()->activateWindow();
+        ASSERT_NO_FATAL_FAILURE(clickSettingsRow(chat, EventQRCode));
+        QPointer<FMUserQRCodeWindow> window = openedWindow<FMUserQRCodeWindow>();
+        ASSERT_TRUE(window);
+        ASSERT_NO_FATAL_FAILURE(press(c.key, c.modifiers));
+        EXPECT_TRUE(waitUntil([&] { return shown<FMUserQRCodeWindow>().isEmpty(); }));
+    }
 }
 
 TEST_F(GroupWindows, TheSharedFilesWindowEndsWithTheAccountsSession) {

@@ -226,11 +226,12 @@ bool FMGroupNoticeListWindow::typeIntoNotice(QKeyEvent* e) {
 }
 
 void FMGroupNoticeListWindow::keyPressEvent(QKeyEvent* e) {
-    // Escape is the window's "取消".
-    if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier) return closeAction();
     if (typeIntoNotice(e)) return;
     FMWindow::keyPressEvent(e);
 }
+
+// Escape is the window's "取消": it leaves the field before it closes.
+void FMGroupNoticeListWindow::escapeAction() { closeAction(); }
 
 bool FMGroupNoticeListWindow::isEdit() const { return m_stack && m_stack->currentIndex() == 2; }
 
