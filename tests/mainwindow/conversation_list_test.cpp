@@ -37,6 +37,7 @@
 #include "foundation/JXTimerSource.h"
 #include "foundation/versionManage.h"
 #include "ui/conversations/FMMsgListCell2.h"
+#include "ui/kit/FMHUD.h"
 #include "ui/kit/FMButton.h"
 #include "ui/kit/FMItemDelegate.h"
 #include "ui/kit/FMKit.h"
@@ -599,4 +600,43 @@ TEST_F(MainWindowTest, TheCreatorRowsNameKeepsTheRoomBeforeItsTimeAndTheTagMoves
     };
     EXPECT_GT(tagPixels(QRect(textLeft, l.preview.top(), 60, l.preview.height())), 100) << "the tag leads the preview";
     EXPECT_EQ(tagPixels(QRect(textLeft, l.name.top(), row.right() - textLeft, l.name.height())), 0);
+}
+
+// The new-group form's name stops at sixteen characters and says so, in the
+// interface's language, as the group's own rename field does.
+TEST_F(MainWindowTest, TheNewGroupFormsNameStopsAtSixteenCharactersAndSaysSo) {
+    const auto pair = aliceWithBobsMessage("form-1");
+    ASSERT_TRUE(pair);
+    const struct {
+        const char* language;
+        QString notice;
+    } cases[] = {{"en", "At most 16 characters"}, {"zh", "最多可输入16个字"}};
+    QAction* newGroup = nullptr; // the "+" panel's entry (its text in the language it was made in)
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language);
+        quibtest::InterfaceLanguage language(QString::fromLatin1(c.language));
+        QTest::mouseClick(list()->searchView()->searchButton(), Qt::LeftButton);
+        QMenu* panel = list()->addPanel();
+        ASSERT_TRUE(waitUntil([&] { return panel->isVisible(); }));
+        for (QAction* a : panel->actions())
+            if (!newGroup && a->text() == FMKit::localized(QStringLiteral("发起群聊"))) newGroup = a;
+        ASSERT_TRUE(newGroup && panel->actions().contains(newGroup));
+        QTest::mouseClick(panel, Qt::LeftButton, {}, panel->actionGeometry(newGroup).center());
+        FMCreatGroupWindow* form = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (form = shownWindow<FMCreatGroupWindow>()) != nullptr; }));
+        const auto shown = [&] {
+            QStringList texts;
+            for (FMHUD* hud : FMHUD::shownIn(form->window())) texts << hud->text();
+            return texts;
+        };
+        QTest::mouseClick(form->nameField, Qt::LeftButton);
+        QTest::keyClicks(form->nameField, "Weekend hikers c");
+        ASSERT_TRUE(quibtest::waitIdle());
+        EXPECT_FALSE(shown().contains(c.notice)) << "nothing to say within the limit";
+        QTest::keyClicks(form->nameField, "lub");
+        EXPECT_EQ(form->nameField->text(), "Weekend hikers c");
+        EXPECT_TRUE(waitUntil([&] { return shown().contains(c.notice); })) << shown().join(" | ").toStdString();
+        form->closeWindow();
+        ASSERT_TRUE(waitUntil([&] { return shownWindow<FMCreatGroupWindow>() == nullptr; }));
+    }
 }
