@@ -45,6 +45,7 @@
 #include "ui/kit/FMSearchNavView.h"
 #include "ui/kit/FMTextField.h"
 #include "ui/pickers/FMFriendPickerViews.h"
+#include "support/ShownWindows.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -412,12 +413,7 @@ INSTANTIATE_TEST_SUITE_P(Languages, BurnRow,
 
 namespace {
 
-template <class T>
-T* shownWindow() {
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* window = qobject_cast<T*>(w); window && window->isVisible()) return window;
-    return nullptr;
-}
+using quibtest::shownWindow;
 
 QByteArray picture(const QColor& colour) {
     QImage image(8, 8, QImage::Format_ARGB32);

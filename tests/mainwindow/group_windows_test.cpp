@@ -17,6 +17,7 @@
 #include "ui/kit/FMNavigationBar.h"
 #include "ui/settings/FMUserQRCodeWindow.h"
 #include "ui/sharedfiles/FMSharedFileWindow.h"
+#include "support/ShownWindows.h"
 
 #include <QAbstractButton>
 #include <QPlainTextEdit>
@@ -219,12 +220,7 @@ TEST_F(GroupWindows, OneSharedFilesWindowPerGroupClosedByTheKeyboardAndByLeaving
     QCoreApplication::processEvents();
     EXPECT_EQ(shown<FMSharedFileWindow>().size(), 1);
 
-    struct Case {
-        const char* name;
-        Qt::Key key;
-        Qt::KeyboardModifiers modifiers;
-    };
-    for (const Case& c : {Case{"Escape", Qt::Key_Escape, Qt::NoModifier}, Case{"Ctrl+W", Qt::Key_W, Qt::ControlModifier}}) {
+    for (const quibtest::ClosingKey& c : quibtest::kClosingKeys) {
         SCOPED_TRACE(c.name);
         if (shown<FMSharedFileWindow>().isEmpty()) ASSERT_NO_FATAL_FAILURE(clickSettingsRow(chat, EventSharedFiles));
         FMSharedFileWindow* window = openedWindow<FMSharedFileWindow>();
@@ -249,12 +245,7 @@ TEST_F(GroupWindows, OneSharedFilesWindowPerGroupClosedByTheKeyboardAndByLeaving
 TEST_F(GroupWindows, TheGroupsQRCodeWindowClosesWithEscapeAndCtrlW) {
     JXChatViewController* chat = openGroup(club, "gw-code-1");
     ASSERT_TRUE(chat);
-    struct Case {
-        const char* name;
-        Qt::Key key;
-        Qt::KeyboardModifiers modifiers;
-    };
-    for (const Case& c : {Case{"Escape", Qt::Key_Escape, Qt::NoModifier}, Case{"Ctrl+W", Qt::Key_W, Qt::ControlModifier}}) {
+    for (const quibtest::ClosingKey& c : quibtest::kClosingKeys) {
         SCOPED_TRACE(c.name);
         chat->baseView()->window()->activateWindow();
         ASSERT_NO_FATAL_FAILURE(clickSettingsRow(chat, EventQRCode));

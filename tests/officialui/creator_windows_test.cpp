@@ -17,6 +17,7 @@
 #include "ui/official/FMOfficialInputBar.h"
 #include "ui/official/FMOfficialProfile.h"
 #include "support/WebWindowCalls.h"
+#include "support/ShownWindows.h"
 
 #include <QPointer>
 
@@ -24,12 +25,7 @@ using namespace officialuitest;
 
 namespace {
 
-template <class T>
-T* shownWindow() {
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* window = qobject_cast<T*>(w); window && window->isVisible()) return window;
-    return nullptr;
-}
+using quibtest::shownWindow;
 
 void click(QWidget* w, QPoint at = {}) {
     QTest::mouseClick(w, Qt::LeftButton, {}, at.isNull() ? w->rect().center() : at);
@@ -141,12 +137,7 @@ TEST_F(CreatorWindows, TheArticleWindowAndTheAccountsPageCloseWithEscapeAndCtrlW
     ASSERT_TRUE(account);
     auto* input = account->view()->findChild<FMOfficialAccountsInputView*>();
     ASSERT_TRUE(input);
-    struct Key {
-        const char* name;
-        Qt::Key key;
-        Qt::KeyboardModifiers modifiers;
-    };
-    for (const Key& k : {Key{"Escape", Qt::Key_Escape, Qt::NoModifier}, Key{"Ctrl+W", Qt::Key_W, Qt::ControlModifier}}) {
+    for (const quibtest::ClosingKey& k : quibtest::kClosingKeys) {
         SCOPED_TRACE(k.name);
         // "About us": the article window, its page loaded and holding the keyboard.
         click(input->menuButtons().at(2));
