@@ -196,6 +196,14 @@ void FMAudioPlayer::play() {
         report(FMAudioPlayerStatusFailed, makeError("FMAudioPlayer url invalid", kUrlInvalid));
         return;
     }
+    // Where the sound would go is asked first, as the microphone button asks
+    // for its microphone: without a device the click is answered at once,
+    // not once the file has come (seconds later, on a slow link).
+    if (!output()) {
+        m_isPreparePlay = false;
+        report(FMAudioPlayerStatusFailed, makeError("FMAudioPlayer no output device", kNoOutputDevice));
+        return;
+    }
     const auto info = m_fileServer->fileInfo();
     const bool finished = info && info->status() == FMOSSFileTaskStatusFinished;
     if (finished && m_audioPath.isEmpty()) m_audioPath = ownAudio();

@@ -195,6 +195,13 @@ TEST_F(ChatRoom, ClosingTheStackWithTheListFocusedTakesTheScreenAndItsViews) {
 }
 
 TEST_F(ChatRoom, AVoiceRowPlaysOnAClickAndItsUnreadDotGoesWhileItPlays) {
+    // A machine with a sound output (the test's own, on its clock): without
+    // one the click is answered at once with why nothing plays.
+    auto c = clock;
+    FMAudioOutput::setFactory([c] { return FMAudioOutput::makeNull(c); });
+    struct Reset {
+        ~Reset() { FMAudioOutput::setFactory(nullptr); }
+    } reset;
     storeFriend(peer, "bob");
     // A received voice message whose file is here, not played yet.
     std::vector<int16_t> pcm(FMAmrCodec::kSampleRate * 2, 0);

@@ -9,6 +9,7 @@
 #include "ui/chatsettings/FMChatSettingViewController.h"
 #include "ui/chatsettings/FMChatSettingsRows.h"
 #include "ui/kit/FMNavigationBar.h"
+#include "ui/kit/FMTheme.h"
 #include "ui/settings/FMUserQRCodeWindow.h"
 
 #include <QApplication>
@@ -52,6 +53,51 @@ protected:
         auto* kind = dynamic_cast<JXBaseChatCell*>(chat->tableView()->rowDelegate()->kindAt(index));
         if (!kind) return {};
         return kind->layout(valueAt(h, row), FMRowPaint::contentRect(chat->tableView()->visualRect(index), false)).avatar;
+    }
+
+    struct MembersPanel {
+        JXChatViewController* chat = nullptr;
+        FMChatSettingViewController* panel = nullptr;
+        QMap<QString, int> heads; // each member's row in the panel's grid
+    };
+    // Members named as the server names them (`names` by id; no friends of
+    // the account), then the group's chat and its settings panel, opened by
+    // the header's button.
+    void openMembersPanel(const QMap<QString, QString>& names, MembersPanel& out) {
+        for (auto it = names.begin(); it != names.end(); ++it) {
+            if (it.key() != stranger) logins->addAccount("86", "139" + it.key().right(8), "pa55-word", it.key(), false);
+            if (!room->member(it.key())) {
+                quibtest::TestRoomService::Member m;
+                m.userId = it.key();
+                room->members << m;
+            }
+            room->member(it.key())->nickname = it.value();
+        }
+        window->resize(700, 600);
+        window->show();
+        out.chat = open(group);
+        FMNavigationBar* bar = out.chat->navigationBar();
+        ASSERT_TRUE(bar && bar->rightButton() && bar->rightButton()->isVisible());
+        QTest::mouseClick(bar->rightButton(), Qt::LeftButton, {}, bar->rightButton()->rect().center());
+        spin();
+        FMChatSettingViewController* panel = out.panel = FMChatSettingViewController::panelOf(out.chat->baseView());
+        ASSERT_TRUE(panel);
+        clock->advance(FMChatSettingViewController::kSlideSeconds);
+        QMap<QString, int>& heads = out.heads;
+        ASSERT_TRUE(waitUntil([&] {
+            heads.clear();
+            const auto& rows = panel->gridModel()->rows();
+            for (int i = 0; i < rows.size(); ++i)
+                if (rows[i].eventType == EventMemberCard && names.value(rows[i].userId) == rows[i].secondValue)
+                    heads.insert(rows[i].userId, i);
+            return heads.size() == names.size() && !panel->reactor()->isLoading();
+        }, 10000)) << "the members' heads with their names; shown: " << [&] {
+            QStringList shown;
+            for (const auto& r : panel->gridModel()->rows())
+                if (r.eventType == EventMemberCard) shown << r.userId + "=" + r.secondValue;
+            return shown.join(", ").toStdString();
+        }();
+        spin();
     }
 
     // Waits for the card's delayed showing.
@@ -215,40 +261,12 @@ TEST_F(ChatCardRoutes, TheSettingsPanelHangsFromTheHeaderAndLongMemberNamesStayA
     // Members who are no friends: the panel names them as the server does.
     const QString one = uniqueUserId(), two = uniqueUserId();
     const QMap<QString, QString> names{{one, "Demo Member One"}, {two, "Demo Member Two"}, {stranger, "Demo Member Three"}};
-    for (auto it = names.begin(); it != names.end(); ++it) {
-        if (it.key() != stranger) logins->addAccount("86", "139" + it.key().right(8), "pa55-word", it.key(), false);
-        if (!room->member(it.key())) {
-            quibtest::TestRoomService::Member m;
-            m.userId = it.key();
-            room->members << m;
-        }
-        room->member(it.key())->nickname = it.value();
-    }
-    window->resize(700, 600);
-    window->show();
-    JXChatViewController* chat = open(group);
+    MembersPanel opened;
+    ASSERT_NO_FATAL_FAILURE(openMembersPanel(names, opened));
+    JXChatViewController* chat = opened.chat;
+    FMChatSettingViewController* panel = opened.panel;
     FMNavigationBar* bar = chat->navigationBar();
-    ASSERT_TRUE(bar && bar->rightButton() && bar->rightButton()->isVisible());
-    QTest::mouseClick(bar->rightButton(), Qt::LeftButton, {}, bar->rightButton()->rect().center());
-    spin();
-    FMChatSettingViewController* panel = FMChatSettingViewController::panelOf(chat->baseView());
-    ASSERT_TRUE(panel);
-    clock->advance(FMChatSettingViewController::kSlideSeconds);
-    QMap<QString, int> heads;
-    ASSERT_TRUE(waitUntil([&] {
-        heads.clear();
-        const auto& rows = panel->gridModel()->rows();
-        for (int i = 0; i < rows.size(); ++i)
-            if (rows[i].eventType == EventMemberCard && names.value(rows[i].userId) == rows[i].secondValue)
-                heads.insert(rows[i].userId, i);
-        return heads.size() == names.size() && !panel->reactor()->isLoading();
-    }, 10000)) << "the three members' heads with their names; shown: " << [&] {
-        QStringList shown;
-        for (const auto& r : panel->gridModel()->rows())
-            if (r.eventType == EventMemberCard) shown << r.userId + "=" + r.secondValue;
-        return shown.join(", ").toStdString();
-    }();
-    spin();
+    const QMap<QString, int>& heads = opened.heads;
 
     const QWidget* top = window.get();
     const int headerBottom = bar->mapTo(top, QPoint(0, bar->height())).y();
@@ -279,6 +297,72 @@ TEST_F(ChatCardRoutes, TheSettingsPanelHangsFromTheHeaderAndLongMemberNamesStayA
         QHelpEvent hover(QEvent::ToolTip, at, panel->grid()->viewport()->mapToGlobal(at));
         QApplication::sendEvent(panel->grid()->viewport(), &hover);
         EXPECT_EQ(QToolTip::text(), names.value(it.key())) << it.key().toStdString();
+        QToolTip::hideText();
+    }
+}
+
+namespace {
+
+// The lines of ink in a strip of a picture: for each, its horizontal extent.
+QList<QPair<int, int>> inkLines(const QImage& strip) {
+    const auto ink = [](QRgb p) { return qGray(p) < 150; };
+    QList<QPair<int, int>> lines;
+    bool inLine = false;
+    for (int y = 0; y < strip.height(); ++y) {
+        int left = -1, right = -1;
+        for (int x = 0; x < strip.width(); ++x)
+            if (ink(strip.pixel(x, y))) {
+                if (left < 0) left = x;
+                right = x;
+            }
+        if (left >= 0) {
+            if (!inLine) lines.append({left, right});
+            lines.last() = {std::min(lines.last().first, left), std::max(lines.last().second, right)};
+        }
+        inLine = left >= 0;
+    }
+    return lines;
+}
+
+} // namespace
+
+// A member's name under its head uses the room there is: a name of two words
+// wider than the head takes two lines and shows whole ("Demo One" was cut to
+// "De…" on one), a short one keeps one line; measured as drawn. Hovering a
+// whole name shows nothing more.
+TEST_F(ChatCardRoutes, MemberNamesShowWholeOnTwoLinesWhereOneIsTooNarrow) {
+    const QString one = uniqueUserId(), two = uniqueUserId();
+    const QMap<QString, QString> names{{one, "Demo One"}, {two, "Demo Two"}, {stranger, "Ann"}};
+    MembersPanel opened;
+    ASSERT_NO_FATAL_FAILURE(openMembersPanel(names, opened));
+    FMChatSettingViewController* panel = opened.panel;
+    const QMap<QString, int>& heads = opened.heads;
+
+    const QImage grid = panel->grid()->viewport()->grab().toImage();
+    const qreal ratio = grid.devicePixelRatio();
+    const QFontMetrics small(FMTheme::font(FMTheme::Font::Small));
+    for (auto it = heads.begin(); it != heads.end(); ++it) {
+        const QString name = names.value(it.key());
+        SCOPED_TRACE(name.toStdString());
+        const QRect item = panel->itemRect(it.value());
+        const QRect under = FMChatSettingsRows::headNameRect(item);
+        ASSERT_GT(small.horizontalAdvance("Demo One"), item.width() + 14) << "wider than its room on one line";
+        // Its words as they would be drawn whole, one line each where they do not fit together.
+        const QStringList words = small.horizontalAdvance(name) <= under.width() ? QStringList{name} : name.split(' ');
+        const auto lines = inkLines(grid.copy(QRect(under.topLeft() * ratio, under.size() * ratio)));
+        ASSERT_EQ(lines.size(), words.size()) << "lines of the name drawn";
+        for (int k = 0; k < words.size(); ++k) {
+            const int drawn = int((lines[k].second - lines[k].first + 1) / ratio);
+            EXPECT_NEAR(drawn, small.boundingRect(words[k]).width(), 3) << "\"" << words[k].toStdString() << "\" whole";
+            EXPECT_GE(lines[k].first, 0);
+            EXPECT_LT(lines[k].second, under.width() * ratio);
+        }
+        QToolTip::hideText();
+        const QPoint at = item.center();
+        QTest::mouseMove(panel->grid()->viewport(), at);
+        QHelpEvent hover(QEvent::ToolTip, at, panel->grid()->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(panel->grid()->viewport(), &hover);
+        EXPECT_FALSE(QToolTip::isVisible() && QToolTip::text() == name) << "a whole name needs no tooltip";
         QToolTip::hideText();
     }
 }

@@ -37,10 +37,12 @@ TEST_F(ChatSettingsTest, FriendPanelSlidesInOnTheHostsRightEdgeWithTheFriendsRow
     EXPECT_EQ(panel->geometry(), QRect(800 - 265, 50, 265, 550));
     EXPECT_EQ(panel->content()->pos(), QPoint(0, 0)); // the slide has ended
     EXPECT_EQ(eventsShown(panel), QString("1 4 12 13 15 17 20 21 23 24 26 27").split(' '));
-    // Heads are (W - 125) / 4 wide and 20 higher; rows W - 80 wide.
+    // Heads are (W - 125) / 4 wide and two lines of names higher (at least
+    // 20); rows W - 80 wide.
     const QRect add = itemRect(panel, EventCreateGroup);
     const QRect friendHead = itemRect(panel, EventMemberCard);
-    EXPECT_EQ(add.size(), QSize((265 - 125) / 4, (265 - 125) / 4 + 20));
+    EXPECT_GE(FMChatSettingsRows::headNameHeight(), 20);
+    EXPECT_EQ(add.size(), QSize((265 - 125) / 4, (265 - 125) / 4 + FMChatSettingsRows::headNameHeight()));
     EXPECT_EQ(friendHead.top(), add.top());
     EXPECT_EQ(friendHead.left() - add.right() - 1, 15);
     EXPECT_EQ(itemRect(panel, EventExpiry).width(), 265 - 80);

@@ -849,6 +849,50 @@ TEST_F(ChatMediaWindow, AVoiceMessageThatCannotPlaySaysWhy) {
     EXPECT_FALSE(shownNotices().contains(L("没有可用的声音输出设备，无法播放语音消息")));
 }
 
+// On a machine without a sound output the first click on a voice row says
+// so at once, as the microphone button does, in the interface's language,
+// even while the row's file is still on its way (the answer used to wait
+// for the file: on a slow link, seconds of nothing). The file that comes
+// later plays nothing by itself, and the message stays unread.
+TEST_F(ChatMediaWindow, TheFirstClickOnAVoiceRowWithoutASoundDeviceSaysWhyAtOnce) {
+    files.setFile("v/slow.amr", media_test::amrTone(1.0));
+    // The file's bytes are held back until released.
+    files.script("v/slow.amr", [](quibtest::FileScript& s) { s.stallAfter = 0; });
+    FMAudioOutput::setFactory([] { return std::unique_ptr<FMAudioOutput>(); });
+    im.postChatMessage(fromBob("v-slow", 3, files.fileUrl("v/slow.amr"), "slow.amr", false));
+    ASSERT_TRUE(waitUntil([&] { return rowOf(bob) >= 0; }, 10000));
+    JXChatViewController* chat = openByClick(bob);
+    ASSERT_TRUE(chat);
+    FMChatHistoryModel* h = chat->viewModel()->history();
+    ASSERT_TRUE(waitUntil([&] { return h->rowOfMessage("v-slow") >= 0; }, 10000));
+    ASSERT_FALSE(bubbleOf(chat, "v-slow").isEmpty());
+    const QString said = L("没有可用的声音输出设备，无法播放语音消息");
+    const auto shownNotices = [&] {
+        clock->advance(0);
+        return notices();
+    };
+    for (const char* language : {"en", "zh"}) {
+        SCOPED_TRACE(language);
+        quibtest::InterfaceLanguage shownIn{QString::fromLatin1(language)};
+        const QString text = L("没有可用的声音输出设备，无法播放语音消息");
+        click(chat, bubbleOf(chat, "v-slow").center());
+        EXPECT_TRUE(waitUntil([&] { return shownNotices().contains(text); }, 5000)) << notices().join("; ").toStdString();
+        EXPECT_FALSE(chat->mediaState()->transfer("v-slow").finished) << "said before the file came";
+        EXPECT_EQ(chat->mediaState()->playingId(), QString()) << "no wave for a sound not played";
+        clock->advance(3); // the notice's time runs out
+    }
+
+    // The file comes: nothing plays by itself, nothing more is said.
+    files.releaseStalls();
+    ASSERT_TRUE(waitUntil([&] { return chat->mediaState()->transfer("v-slow").finished; }, 10000));
+    ASSERT_TRUE(quibtest::waitSettled());
+    EXPECT_NE(FMAudioPlayer::shared().playerStatus(), FMAudioPlayerStatusPlaying);
+    EXPECT_FALSE(shownNotices().contains(said));
+    const auto stored = JXMessageObject().getMsgWithMsgId("v-slow", bob);
+    ASSERT_TRUE(stored);
+    EXPECT_FALSE(stored->isRead.toBool());
+}
+
 // Ids are the sender's choice. Bob reuses the id of a voice message Carol
 // sent to a group, while its download is under way: his message is his own,
 // with his own download, and a click on it plays his recording, never hers.

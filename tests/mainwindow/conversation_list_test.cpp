@@ -33,9 +33,11 @@
 
 #include "files/FMImageLoader.h"
 #include "files/TestFileServer.h"
+#include "api/TestOfficialService.h"
 #include "foundation/JXTimerSource.h"
 #include "foundation/versionManage.h"
 #include "ui/conversations/FMMsgListCell2.h"
+#include "ui/kit/FMHUD.h"
 #include "ui/kit/FMButton.h"
 #include "ui/kit/FMItemDelegate.h"
 #include "ui/kit/FMKit.h"
@@ -43,6 +45,7 @@
 #include "ui/kit/FMSearchNavView.h"
 #include "ui/kit/FMTextField.h"
 #include "ui/pickers/FMFriendPickerViews.h"
+#include "support/ShownWindows.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -410,12 +413,7 @@ INSTANTIATE_TEST_SUITE_P(Languages, BurnRow,
 
 namespace {
 
-template <class T>
-T* shownWindow() {
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* window = qobject_cast<T*>(w); window && window->isVisible()) return window;
-    return nullptr;
-}
+using quibtest::shownWindow;
 
 QByteArray picture(const QColor& colour) {
     QImage image(8, 8, QImage::Format_ARGB32);
@@ -546,4 +544,95 @@ TEST_F(MainWindowTest, OpeningAGroupRowFetchesItsPictureAgain) {
     ASSERT_TRUE(quibtest::waitIdle());
     EXPECT_TRUE(files.requestsFor(groupPath).isEmpty());
     clock->cancelAll();
+}
+
+// The creator accounts' row in English, its newest message ten minutes old:
+// "Creator account messages", "Official" and "10 min ago" do not fit one
+// line of the list, and the name kept three letters beside the tag. The
+// name keeps the room up to its time and the tag leads the preview line;
+// measured as drawn.
+TEST_F(MainWindowTest, TheCreatorRowsNameKeepsTheRoomBeforeItsTimeAndTheTagMovesBelow) {
+    quibtest::InterfaceLanguage english{QStringLiteral("en")};
+    quibtest::TestOfficialService official(api);
+    official.seed();
+    history->isAccountFeed = [&](const QString& id) { return official.isServiceUser(id); };
+    const auto& alice = addAccount();
+    for (const auto& account : official.accounts) official.follow(alice.userId, account.mpId());
+    ASSERT_TRUE(signInOnline(alice));
+    official.greet(im, alice.userId, "row-mp", QDateTime::currentMSecsSinceEpoch() - qint64(10.5 * 60 * 1000));
+    ASSERT_TRUE(waitUntil([&] { return rowOf("LOCAL_10005") >= 0; }, 10000));
+    FMListView* view = list()->listView();
+    const QModelIndex index = model()->index(rowOf("LOCAL_10005"));
+    FMConversationRowValue value;
+    ASSERT_TRUE(waitUntil([&] {
+        value = index.data(FMRowModel::RowValueRole).value<FMConversationRowValue>();
+        return value.timeText.endsWith("min ago");
+    }, 10000)) << value.timeText.toStdString();
+    ASSERT_EQ(value.name, "Creator account messages");
+    ASSERT_TRUE(value.systemTag);
+    ASSERT_TRUE(quibtest::waitIdle());
+    view->scrollTo(index);
+    const QRect row = view->visualRect(index);
+    const auto l = FMMsgListCell2::layout(row, value);
+    const QImage shot = view->viewport()->grab().toImage();
+    const qreal ratio = shot.devicePixelRatio();
+    // The ink of the name's line, left of the time.
+    const int textLeft = l.avatar.right() + 1 + 10;
+    int inkRight = -1;
+    for (int y = l.name.top(); y <= l.name.bottom(); ++y)
+        for (int x = textLeft; x < l.time.left(); ++x)
+            if (qGray(shot.pixel(QPoint(x, y) * ratio)) < 150) inkRight = std::max(inkRight, x);
+    EXPECT_GE(inkRight - textLeft, l.time.left() - 10 - textLeft - 20) << "the name reaches its time (an ellipsis off)";
+    EXPECT_GT(inkRight - textLeft, QFontMetrics(FMTheme::font(FMTheme::Font::Medium)).horizontalAdvance("Creator a"))
+        << "more than its first letters";
+    // The tag, drawn where the preview line begins; none beside the name.
+    const QColor tag = FMTheme::color(FMTheme::Color::SystemTag);
+    const auto tagPixels = [&](const QRect& band) {
+        int n = 0;
+        for (int y = band.top(); y <= band.bottom(); ++y)
+            for (int x = band.left(); x <= band.right(); ++x)
+                if (QColor(shot.pixel(QPoint(x, y) * ratio)) == tag) ++n;
+        return n;
+    };
+    EXPECT_GT(tagPixels(QRect(textLeft, l.preview.top(), 60, l.preview.height())), 100) << "the tag leads the preview";
+    EXPECT_EQ(tagPixels(QRect(textLeft, l.name.top(), row.right() - textLeft, l.name.height())), 0);
+}
+
+// The new-group form's name stops at sixteen characters and says so, in the
+// interface's language, as the group's own rename field does.
+TEST_F(MainWindowTest, TheNewGroupFormsNameStopsAtSixteenCharactersAndSaysSo) {
+    const auto pair = aliceWithBobsMessage("form-1");
+    ASSERT_TRUE(pair);
+    const struct {
+        const char* language;
+        QString notice;
+    } cases[] = {{"en", "At most 16 characters"}, {"zh", "最多可输入16个字"}};
+    QAction* newGroup = nullptr; // the "+" panel's entry (its text in the language it was made in)
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language);
+        quibtest::InterfaceLanguage language(QString::fromLatin1(c.language));
+        QTest::mouseClick(list()->searchView()->searchButton(), Qt::LeftButton);
+        QMenu* panel = list()->addPanel();
+        ASSERT_TRUE(waitUntil([&] { return panel->isVisible(); }));
+        for (QAction* a : panel->actions())
+            if (!newGroup && a->text() == FMKit::localized(QStringLiteral("发起群聊"))) newGroup = a;
+        ASSERT_TRUE(newGroup && panel->actions().contains(newGroup));
+        QTest::mouseClick(panel, Qt::LeftButton, {}, panel->actionGeometry(newGroup).center());
+        FMCreatGroupWindow* form = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (form = shownWindow<FMCreatGroupWindow>()) != nullptr; }));
+        const auto shown = [&] {
+            QStringList texts;
+            for (FMHUD* hud : FMHUD::shownIn(form->window())) texts << hud->text();
+            return texts;
+        };
+        QTest::mouseClick(form->nameField, Qt::LeftButton);
+        QTest::keyClicks(form->nameField, "Weekend hikers c");
+        ASSERT_TRUE(quibtest::waitIdle());
+        EXPECT_FALSE(shown().contains(c.notice)) << "nothing to say within the limit";
+        QTest::keyClicks(form->nameField, "lub");
+        EXPECT_EQ(form->nameField->text(), "Weekend hikers c");
+        EXPECT_TRUE(waitUntil([&] { return shown().contains(c.notice); })) << shown().join(" | ").toStdString();
+        form->closeWindow();
+        ASSERT_TRUE(waitUntil([&] { return shownWindow<FMCreatGroupWindow>() == nullptr; }));
+    }
 }

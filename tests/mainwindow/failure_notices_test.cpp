@@ -25,6 +25,7 @@
 #include "ui/kit/FMTextField.h"
 #include "ui/kit/ProfilePhotoView.h"
 #include "ui/pickers/FMFriendPickerViews.h"
+#include "support/ShownWindows.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -53,12 +54,7 @@ QList<QMessageBox*> shownAlerts() {
     return out;
 }
 
-template <class T>
-T* shownWindow() {
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* window = qobject_cast<T*>(w); window && window->isVisible()) return window;
-    return nullptr;
-}
+using quibtest::shownWindow;
 
 class FailureNotices : public ChatControls {
 protected:

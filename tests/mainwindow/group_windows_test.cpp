@@ -1,8 +1,10 @@
 // The windows a group's chat opens from its settings panel, used with the
 // keyboard and the mouse as a person does: the notice window (writing a
 // notice from where it opens, no key pressing a button nobody aimed at,
-// Escape) and the shared files window (one per group, Escape and Ctrl+W,
-// gone once the group is left or the account signs out).
+// Space and Tab, its buttons reached and shown by keys, Escape), the shared
+// files window (one per group, Escape and Ctrl+W, gone once the group is
+// left or the account signs out) and the group's QR code window (Escape and
+// Ctrl+W).
 #include "ChatControlsFixture.h"
 
 #include "api/TestRoomService.h"
@@ -13,7 +15,9 @@
 #include "ui/chatsettings/FMChatSettingsRows.h"
 #include "ui/kit/FMButton.h"
 #include "ui/kit/FMNavigationBar.h"
+#include "ui/settings/FMUserQRCodeWindow.h"
 #include "ui/sharedfiles/FMSharedFileWindow.h"
+#include "support/ShownWindows.h"
 
 #include <QAbstractButton>
 #include <QPlainTextEdit>
@@ -151,6 +155,47 @@ TEST_F(GroupWindows, AnOwnerTypesANoticeWhereTheNoticeWindowOpensAndEscapeCloses
     EXPECT_EQ(rooms->room(teamRoom)->notices.size(), 1) << "nothing more was published";
 }
 
+// What a person does with the keyboard alone: Space on the list (a key for
+// moving about) starts no notice; what is typed does, and Tab then leaves
+// the writing (no tab typed) for "取消" and then "发布", each ringed on
+// screen while it holds the keyboard; Space on "发布" publishes. (The test
+// above types a letter first and clicks "发布": Space and Tab were never
+// pressed in the list or the writing, nor a button reached by keys.)
+TEST_F(GroupWindows, AnOwnerWritesAndPostsANoticeByKeysAlone) {
+    FMGroupNoticeListWindow* window = openNotices(team, "gw-notice-3");
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(waitUntil([&] { return window->sendButton()->isVisible(); }, 10000)) << "the owner may publish";
+    ASSERT_FALSE(window->isEdit());
+
+    ASSERT_NO_FATAL_FAILURE(press(Qt::Key_Space));
+    EXPECT_FALSE(window->isEdit()) << "Space on the list opens no writing";
+    EXPECT_TRUE(window->isVisible());
+
+    ASSERT_NO_FATAL_FAILURE(type("Agenda"));
+    ASSERT_TRUE(window->isEdit());
+    EXPECT_EQ(window->inputField()->toPlainText(), "Agenda");
+
+    // The buttons as drawn before the keyboard reaches them.
+    const QImage cancelDrawn = window->closeButton()->grab().toImage();
+    const QImage postDrawn = window->sendButton()->grab().toImage();
+    ASSERT_NO_FATAL_FAILURE(press(Qt::Key_Tab));
+    EXPECT_EQ(QApplication::focusWidget(), window->closeButton()) << "Tab leaves the writing for 取消";
+    EXPECT_NE(window->closeButton()->grab().toImage(), cancelDrawn) << "取消 shows it holds the keyboard";
+    ASSERT_NO_FATAL_FAILURE(press(Qt::Key_Tab));
+    EXPECT_EQ(QApplication::focusWidget(), window->sendButton()) << "then 发布";
+    EXPECT_NE(window->sendButton()->grab().toImage(), postDrawn) << "发布 shows it holds the keyboard";
+    EXPECT_EQ(window->closeButton()->grab().toImage(), cancelDrawn) << "取消 no longer does";
+    EXPECT_EQ(window->inputField()->toPlainText(), "Agenda") << "no tab was typed";
+    EXPECT_TRUE(rooms->room(teamRoom)->notices.isEmpty()) << "nothing published by moving about";
+
+    ASSERT_NO_FATAL_FAILURE(press(Qt::Key_Space));
+    ASSERT_TRUE(waitUntil([&] {
+        const auto* room = rooms->room(teamRoom);
+        return room && !room->notices.isEmpty() && room->notices.last().toObject().value("text").toString() == "Agenda";
+    }, 10000)) << "published by its button, reached by keys";
+    EXPECT_EQ(rooms->room(teamRoom)->notices.size(), 1);
+}
+
 TEST_F(GroupWindows, AMembersKeysPressNoButtonOfTheNoticeWindowAndEscapeClosesIt) {
     FMGroupNoticeListWindow* window = openNotices(club, "gw-notice-2");
     ASSERT_TRUE(window);
@@ -175,12 +220,7 @@ TEST_F(GroupWindows, OneSharedFilesWindowPerGroupClosedByTheKeyboardAndByLeaving
     QCoreApplication::processEvents();
     EXPECT_EQ(shown<FMSharedFileWindow>().size(), 1);
 
-    struct Case {
-        const char* name;
-        Qt::Key key;
-        Qt::KeyboardModifiers modifiers;
-    };
-    for (const Case& c : {Case{"Escape", Qt::Key_Escape, Qt::NoModifier}, Case{"Ctrl+W", Qt::Key_W, Qt::ControlModifier}}) {
+    for (const quibtest::ClosingKey& c : quibtest::kClosingKeys) {
         SCOPED_TRACE(c.name);
         if (shown<FMSharedFileWindow>().isEmpty()) ASSERT_NO_FATAL_FAILURE(clickSettingsRow(chat, EventSharedFiles));
         FMSharedFileWindow* window = openedWindow<FMSharedFileWindow>();
@@ -198,6 +238,22 @@ TEST_F(GroupWindows, OneSharedFilesWindowPerGroupClosedByTheKeyboardAndByLeaving
     EXPECT_FALSE(answerAlert(L("确定")).isEmpty()) << "asked first";
     ASSERT_TRUE(waitUntil([&] { return !rooms->room(clubRoom)->member(me); }, 10000)) << "left on the server";
     EXPECT_TRUE(waitUntil([&] { return window.isNull(); })) << "the window is gone";
+}
+
+// The group's QR code window closes by the keyboard as every window does:
+// Escape, and Ctrl+W.
+TEST_F(GroupWindows, TheGroupsQRCodeWindowClosesWithEscapeAndCtrlW) {
+    JXChatViewController* chat = openGroup(club, "gw-code-1");
+    ASSERT_TRUE(chat);
+    for (const quibtest::ClosingKey& c : quibtest::kClosingKeys) {
+        SCOPED_TRACE(c.name);
+        chat->baseView()->window()->activateWindow();
+        ASSERT_NO_FATAL_FAILURE(clickSettingsRow(chat, EventQRCode));
+        QPointer<FMUserQRCodeWindow> window = openedWindow<FMUserQRCodeWindow>();
+        ASSERT_TRUE(window);
+        ASSERT_NO_FATAL_FAILURE(press(c.key, c.modifiers));
+        EXPECT_TRUE(waitUntil([&] { return shown<FMUserQRCodeWindow>().isEmpty(); }));
+    }
 }
 
 TEST_F(GroupWindows, TheSharedFilesWindowEndsWithTheAccountsSession) {

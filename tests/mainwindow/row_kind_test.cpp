@@ -51,11 +51,31 @@ TEST(ConversationRowKindTest, MutedBadgeIsGreyAndTheLayoutMakesRoomForTagAndIcon
     EXPECT_LE(muted.name.right(), muted.time.left() - 10) << "a long name gives way to the time";
     EXPECT_EQ(muted.time.right() + 1, 260 - 15);
 
+    // The tag follows a name that leaves it room before the time; beside one
+    // that does not, it leads the preview line and the name keeps the room.
     v.systemTag = true;
-    const auto tagged = FMMsgListCell2::layout(row, v);
-    EXPECT_FALSE(tagged.tag.isNull());
-    EXPECT_EQ(tagged.tag.left(), tagged.name.right() + 1 + 5);
-    EXPECT_LE(tagged.tag.right(), tagged.time.left() - 10);
+    const struct {
+        const char* name;
+        bool beside;
+    } names[] = {{"quib Team", true}, {"Somebody with a rather long name that cannot fit", false}};
+    for (const auto& c : names) {
+        SCOPED_TRACE(c.name);
+        v.name = QString::fromLatin1(c.name);
+        const auto tagged = FMMsgListCell2::layout(row, v);
+        EXPECT_FALSE(tagged.tag.isNull());
+        EXPECT_LE(tagged.name.right(), tagged.time.left() - 10) << "the name gives way to the time";
+        if (c.beside) {
+            EXPECT_EQ(tagged.tag.left(), tagged.name.right() + 1 + 5);
+            EXPECT_LE(tagged.tag.right(), tagged.time.left() - 10);
+            EXPECT_EQ(tagged.preview.left(), tagged.name.left());
+        } else {
+            EXPECT_EQ(tagged.name.right(), tagged.time.left() - 10 - 1) << "the whole room up to the time";
+            EXPECT_EQ(tagged.tag.left(), tagged.preview.left() - 5 - tagged.tag.width());
+            EXPECT_EQ(tagged.tag.left(), tagged.name.left());
+            EXPECT_EQ(tagged.tag.center().y(), tagged.preview.center().y());
+            EXPECT_EQ(tagged.preview.right() + 1, 260 - 40) << "the preview still ends beside the muted icon";
+        }
+    }
     EXPECT_EQ(FMMsgListCell2::tagText().front(), ' ');
     EXPECT_EQ(FMMsgListCell2::tagText().back(), ' ');
 }

@@ -29,6 +29,7 @@
 #include "ui/kit/FMTheme.h"
 #include "ui/kit/FMWindow.h"
 #include "ui/pickers/FMFriendPickerViews.h"
+#include "support/ShownWindows.h"
 
 #include <QClipboard>
 #include <QFontMetrics>
@@ -42,12 +43,7 @@ using namespace pickerstest;
 
 namespace {
 
-template <class T>
-T* shownWindow() {
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* window = qobject_cast<T*>(w); window && window->isVisible()) return window;
-    return nullptr;
-}
+using quibtest::shownWindow;
 
 // The chat settings' picker laid over the main window, when one is shown.
 FMMultipleSelectFriendViewController* shownOverlayPicker() {

@@ -24,6 +24,7 @@
 #include "ui/kit/FMKit.h"
 #include "ui/kit/FMSecureTextField.h"
 #include "ui/kit/FMTextField.h"
+#include "ui/login/FMPasswordSetViewController.h"
 #include "ui/login/FMSignInForm.h"
 #include "ui/login/FMSmsRoad.h"
 
@@ -57,7 +58,8 @@ struct SignUpFixture : SignInFixture {
     quibtest::ReportsShown uiWiringReports;
     quibtest::HttpSessionIdentity identity;
     FMScopedWiring<FMIdentity> identityWiring{&identity};
-    // The desktop the agreement page opens on (`opens` false: it has no browser).
+    // The desktop's programs (`opens` false: none); the agreement page opens
+    // in the application's own window, never through them.
     quibtest::RecordingDesktop desktop;
     FMScopedWiring<FMDesktop> desktopWiring{&desktop};
 
@@ -100,6 +102,18 @@ struct SignUpFixture : SignInFixture {
         // The plain registration and reset: the screens' roads, not key making
         // (the endpoints' tests cover that).
         versionManage::sharedInstance()->setIsOpenSecureChat(false);
+    }
+
+    // The password step, as the SMS step hands it over, shown.
+    FMPasswordSetViewController* passwordStep() {
+        auto* step = new FMPasswordSetViewController;
+        step->strAreaCode = "86";
+        step->strMobile = uniquePhone();
+        step->strSmsCode = "123456";
+        nav->pushViewController(step, false);
+        EXPECT_TRUE(waitUntil([&] { return top<FMPasswordSetViewController>() == step; }));
+        spin();
+        return step;
     }
 
     static void type(FMTextField* field, const QString& text) {

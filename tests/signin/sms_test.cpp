@@ -34,18 +34,6 @@ QMessageBox* shownAlert() {
     return box;
 }
 
-// The password step, as the SMS step hands it over, shown.
-FMPasswordSetViewController* passwordStep(SignUpFixture& f) {
-    auto* step = new FMPasswordSetViewController;
-    step->strAreaCode = "86";
-    step->strMobile = uniquePhone();
-    step->strSmsCode = "123456";
-    f.nav->pushViewController(step, false);
-    EXPECT_TRUE(waitUntil([&] { return f.top<FMPasswordSetViewController>() == step; }));
-    f.spin();
-    return step;
-}
-
 // A good password twice and "注 册".
 void registerWith(FMPasswordSetViewController* step) {
     SignUpFixture::type(step->mainView()->passwordField, "good-pass-1");
@@ -172,7 +160,8 @@ TEST(Registration, ChecksInOrderAndEditingResetsTheCode) {
     EXPECT_EQ(v->smsCodeField->text(), "12");
 }
 
-TEST(Registration, AgreementOpensOnlyOverHttpsOrLocallyAndOnce) {
+// (Opening the page, once, in the application's window: web/agreement_window_test.cpp.)
+TEST(Registration, AgreementOpensOnlyOverHttpsOrLocally) {
     struct Case {
         const char* base;
         bool opens;
@@ -184,54 +173,6 @@ TEST(Registration, AgreementOpensOnlyOverHttpsOrLocallyAndOnce) {
     for (const Case& c : cases) {
         versionManage::sharedInstance()->didReceive(QVariantMap{{"h5Url", c.base}});
         EXPECT_EQ(!FMSignInForm::agreementUrl().isEmpty(), c.opens) << c.base;
-    }
-
-    // Before the configuration has come: asked for once, opened once when it comes.
-    SignUpFixture f;
-    f.stack();
-    auto* screen = new FMRegisterViewController;
-    f.nav->pushViewController(screen);
-    f.spin();
-    ASSERT_FALSE(FMLoginManager::sharedManager()->isRequestConfig);
-    screen->protocolClicked();
-    screen->protocolClicked();
-    ASSERT_TRUE(waitUntil([&] { return !f.desktop.opened.isEmpty(); }));
-    f.spin();
-    EXPECT_EQ(f.server.requestsFor("config").size(), 1);
-    EXPECT_EQ(f.desktop.opened, QList<QUrl>{QUrl(versionManage::sharedInstance()->h5Url() + "about/agreement")});
-    // Configured: each click opens the page.
-    screen->protocolClicked();
-    EXPECT_EQ(f.desktop.opened.size(), 2);
-}
-
-TEST(Registration, AnAgreementNoBrowserOpensIsToldWithItsAddress) {
-    SignUpFixture f;
-    f.configure();
-    f.stack();
-    auto* screen = new FMRegisterViewController;
-    f.nav->pushViewController(screen);
-    f.spin();
-    FMLinkLabel* label = screen->mainView()->protocolLabel;
-    ASSERT_TRUE(label && label->isVisible());
-    const auto ranges = label->customInfos();
-    ASSERT_FALSE(ranges.isEmpty());
-    const QPoint onTitle = ranges.first().rect.center().toPoint();
-    f.desktop.opens = false;
-    const QString address = versionManage::sharedInstance()->h5Url() + "about/agreement";
-    for (const char* language : {"en", "zh"}) {
-        SCOPED_TRACE(language);
-        quibtest::InterfaceLanguage shownIn{QString::fromLatin1(language)};
-        const int before = int(f.desktop.opened.size());
-        QTest::mouseClick(label, Qt::LeftButton, {}, onTitle);
-        ASSERT_TRUE(waitUntil([&] { return f.desktop.opened.size() == before + 1; }));
-        QMessageBox* box = nullptr;
-        for (QWidget* w : QApplication::allWidgets())
-            if (auto* b = qobject_cast<QMessageBox*>(w); b && b->isVisible()) box = b;
-        ASSERT_TRUE(box) << "the user is told";
-        EXPECT_EQ(box->text(), QString(language == std::string("en") ? "The terms of service could not be opened" : "无法打开服务协议"));
-        EXPECT_EQ(box->informativeText(), address);
-        QTest::mouseClick(box->buttons().first(), Qt::LeftButton);
-        f.spin();
     }
 }
 
@@ -315,7 +256,7 @@ TEST(Registration, AnUnreadableResultIsToldInTheInterfacesLanguage) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.language);
         quibtest::InterfaceLanguage shownIn{QString::fromLatin1(c.language)};
-        FMPasswordSetViewController* step = passwordStep(f);
+        FMPasswordSetViewController* step = f.passwordStep();
         f.server.queueReply("user/register/v1", CannedReply::ok(QJsonObject{{"data", "not a sealed result"}}));
         registerWith(step);
         ASSERT_TRUE(waitUntil([&] { return seenNotices(f).contains(c.text); }, 10000)) << seenNotices(f).join(" | ").toStdString();
@@ -327,17 +268,16 @@ TEST(Registration, AnUnreadableResultIsToldInTheInterfacesLanguage) {
     }
 }
 
-// Whatever the server or its configuration says, an alert fits the screen,
-// its button can be pressed, and nothing in its words acts: a server's
-// refusal of the registration, and the agreement's address no program
-// opened.
+// Whatever the server says, an alert fits the screen, its button can be
+// pressed, and nothing in its words acts: a server's refusal of the
+// registration. (The agreement opens in the application's own window, never
+// as an alert naming its address: web/agreement_window_test.cpp.)
 TEST(Registration, AlertsOfHostileTextsFitTheScreenAndNothingInThemActs) {
     SignUpFixture f;
     FMWidgetsUserInterface widgets;
     FMScopedWiring<FMUserInterface> shownOnScreen{&widgets};
     f.configure();
     f.stack();
-    f.desktop.opens = false;
     const struct {
         const char* name;
         QString text;
@@ -379,21 +319,10 @@ TEST(Registration, AlertsOfHostileTextsFitTheScreenAndNothingInThemActs) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        FMPasswordSetViewController* step = passwordStep(f);
+        FMPasswordSetViewController* step = f.passwordStep();
         f.server.queueReply("user/register/v1", CannedReply::error(1040103, c.text));
         registerWith(step);
         check("the server's refusal");
-        f.nav->popViewControllerAnimated(false);
-        f.spin();
-
-        versionManage::sharedInstance()->setH5Url("https://example.org/" + c.text + "/");
-        auto* screen = new FMRegisterViewController;
-        f.nav->pushViewController(screen, false);
-        f.spin();
-        FMLinkLabel* label = screen->mainView()->protocolLabel;
-        ASSERT_TRUE(label && label->isVisible() && !label->customInfos().isEmpty());
-        QTest::mouseClick(label, Qt::LeftButton, {}, label->customInfos().first().rect.center().toPoint());
-        check("the address no program opened");
         f.nav->popViewControllerAnimated(false);
         f.spin();
     }

@@ -1,9 +1,10 @@
 #pragma once
 
 // What a web window hears of its pages, for waiting on it: the calls its
-// pages make of its script bridge (and which of them it answered), and the
-// loads it is told have ended.
+// pages make of its script bridge (and which of them it answered), the
+// loads it is told have ended, and the text its page shows.
 
+#include "support/Wait.h"
 #include "ui/web/FMWebCalls.h"
 #include "ui/web/FMWebViewWindow.h"
 
@@ -48,5 +49,21 @@ private:
     QStringList m_answered;
     int m_loadsEnded = 0;
 };
+
+// The text of the page a window shows, once it holds `part` (empty when it
+// never does within `ms`).
+inline QString pageTextWith(FMWebViewWindow* w, const QString& part, int ms = 20000) {
+    QString text;
+    waitUntil([&] {
+        bool done = false;
+        w->webView()->readText([&](const QString& t) {
+            text = t;
+            done = true;
+        });
+        waitUntil([&] { return done; }, 2000);
+        return text.contains(part);
+    }, ms);
+    return text.contains(part) ? text : QString();
+}
 
 } // namespace quibtest

@@ -25,6 +25,7 @@
 #include "ui/kit/FMKit.h"
 #include "ui/kit/FMNavigationBar.h"
 #include "ui/pickers/FMFriendPickerViews.h"
+#include "support/ShownWindows.h"
 
 #include <QAction>
 #include <QContextMenuEvent>
@@ -49,12 +50,7 @@ const QString kNickInGroup = QStringLiteral("Walker One");
 
 QString L(const char* key) { return FMKit::localized(QString::fromUtf8(key)); }
 
-template <class T>
-T* shownWindow() {
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* window = qobject_cast<T*>(w); window && window->isVisible()) return window;
-    return nullptr;
-}
+using quibtest::shownWindow;
 
 QString titleOf(JXChatViewController* chat) {
     FMNavigationBar* bar = chat ? chat->navigationBar() : nullptr;

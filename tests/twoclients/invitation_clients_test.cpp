@@ -27,6 +27,7 @@
 #include "ui/more/FMMoreAlertViewController.h"
 #include "ui/pickers/FMFriendPickerViews.h"
 #include "ui/settings/FMSettingWindow.h"
+#include "support/ShownWindows.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -51,12 +52,7 @@ void tell(const char* marker) {
     std::fflush(stdout);
 }
 
-template <class T>
-T* shownWindow() {
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* window = qobject_cast<T*>(w); window && window->isVisible()) return window;
-    return nullptr;
-}
+using quibtest::shownWindow;
 
 void clickAt(QWidget* widget, QPoint at = QPoint(-1, -1)) {
     QTest::mouseClick(widget, Qt::LeftButton, {}, at.x() < 0 ? widget->rect().center() : at);

@@ -19,6 +19,7 @@
 #include "ui/chatsettings/FMChatSettingViewController.h"
 #include "ui/kit/FMButton.h"
 #include "ui/sharedfiles/FMSharedFileWindow.h"
+#include "support/ShownWindows.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -55,12 +56,7 @@ void tell(const char* marker) {
     std::fflush(stdout);
 }
 
-template <class T>
-T* shownWindow() {
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* window = qobject_cast<T*>(w); window && window->isVisible()) return window;
-    return nullptr;
-}
+using quibtest::shownWindow;
 
 // The demo group's chat, its settings panel, and the "群文件" row clicked.
 FMSharedFileWindow* openSharedFiles(DemoClient& client, JXChatViewController* chat) {

@@ -13,6 +13,7 @@
 #include "ui/kit/FMButton.h"
 #include "ui/kit/FMKit.h"
 #include "ui/pickers/FMFriendPickerViews.h"
+#include "support/ShownWindows.h"
 
 #include <QAction>
 #include <QMenu>
@@ -34,12 +35,7 @@ void tell(const char* marker) {
     std::fflush(stdout);
 }
 
-template <class T>
-T* shownWindow() {
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* window = qobject_cast<T*>(w); window && window->isVisible()) return window;
-    return nullptr;
-}
+using quibtest::shownWindow;
 
 void clickRow(FMListView* list, int row) {
     QCoreApplication::processEvents();

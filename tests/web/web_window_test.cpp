@@ -54,18 +54,6 @@ protected:
         return true;
     }
 
-    // The page's text once it holds `part` (empty when it never does).
-    QString textWith(FMWebViewWindow* w, const QString& part, int ms = 20000) {
-        QString text;
-        waitUntil([&] {
-            bool done = false;
-            w->webView()->readText([&](const QString& t) { text = t; done = true; });
-            waitUntil([&] { return done; }, 2000);
-            return text.contains(part);
-        }, ms);
-        return text.contains(part) ? text : QString();
-    }
-
     // `refused` shows a page that asked for the user's data (`calls` are its
     // window's): a window of the configured origin opened after it gets its
     // answer, and `refused` has none, once its window heard the question.
@@ -74,12 +62,12 @@ protected:
         auto* answered = FMWindow::make<FMFeedbackWebWindow>();
         answered->setUrl(quibtest::TestWebPages::base(api) + "help");
         answered->showWindow();
-        EXPECT_FALSE(textWith(answered, kSignedIn).isEmpty()) << "the later page is answered";
+        EXPECT_FALSE(quibtest::pageTextWith(answered, kSignedIn).isEmpty()) << "the later page is answered";
         answered->closeWindow();
         delete answered;
         ASSERT_TRUE(waitUntil([&] { return calls.heard().contains("getUserInfo"); }, 20000)) << "the page asked";
         EXPECT_FALSE(calls.answered().contains("getUserInfo")) << "and was not answered";
-        const QString text = textWith(refused, kAsking, 3000);
+        const QString text = quibtest::pageTextWith(refused, kAsking, 3000);
         EXPECT_FALSE(text.isEmpty());
         EXPECT_FALSE(text.contains(kSignedIn)) << "the page of another origin gets nothing";
         EXPECT_EQ(filed(refusedServer), 0);
@@ -118,7 +106,7 @@ TEST_F(WebWindowTest, TheFeedbackPageGetsTheUsersDataWithoutTheSigningKeyAndClos
     EXPECT_TRUE(QCoreApplication::testAttribute(Qt::AA_ShareOpenGLContexts));
     ASSERT_TRUE(waitUntil([&] { return w->isVisible(); }));
 
-    const QString shown = textWith(w, kSignedIn);
+    const QString shown = quibtest::pageTextWith(w, kSignedIn);
     ASSERT_FALSE(shown.isEmpty());
     const QJsonObject answer = filedAnswer();
     // The page shows none of what it was given.
@@ -154,7 +142,7 @@ TEST_F(WebWindowTest, APageOfAnotherOriginAsksButGetsNothing) {
     quibtest::WebWindowCalls calls(w);
     w->setUrl(quibtest::TestWebPages::base(other) + "help");
     w->showWindow();
-    ASSERT_FALSE(textWith(w, "Help and feedback").isEmpty());
+    ASSERT_FALSE(quibtest::pageTextWith(w, "Help and feedback").isEmpty());
     expectAskedInVain(w, calls, other);
     w->closeWindow();
     delete w;
@@ -169,7 +157,7 @@ TEST_F(WebWindowTest, APlainWindowHasNoBridgeAndLoadsTheAddressAsWritten) {
     // An escape and a fragment reach the server as written, not escaped again.
     w->setUrl(quibtest::TestWebPages::base(api) + "help?from=a%2Fb&x=%25#part");
     w->showWindow();
-    EXPECT_FALSE(textWith(w, "Open this page from quib").isEmpty());
+    EXPECT_FALSE(quibtest::pageTextWith(w, "Open this page from quib").isEmpty());
     EXPECT_FALSE(w->hasBridge());
     const auto request = api.lastRequest("h5/help");
     ASSERT_TRUE(request);
@@ -268,7 +256,7 @@ TEST_F(WebWindowTest, TheFeedbackWindowIsDrawn) {
     main()->moreAlertVC()->selectRow(0);
     FMFeedbackWebWindow* w = main()->moreAlertVC()->feedbackWebWindow();
     ASSERT_TRUE(waitUntil([&] { return w->isVisible(); }));
-    ASSERT_FALSE(textWith(w, kSignedIn).isEmpty());
+    ASSERT_FALSE(quibtest::pageTextWith(w, kSignedIn).isEmpty());
     // The page is painted a little after its text changed.
     ASSERT_TRUE(waitUntil([&] { return quibtest::showsMoreThanBackground(w->webView()->widget()); }, 20000));
     EXPECT_EQ(w->webView()->widget()->size(), w->contentView()->size());
@@ -292,7 +280,7 @@ TEST_F(WebWindowTest, EveryWindowLoadsOnlyWebAddresses) {
     auto* w = FMWindow::make<FMWebViewWindow>();
     w->setUrl(base + "about/agreement");
     w->showWindow();
-    ASSERT_FALSE(textWith(w, "Terms of service").isEmpty());
+    ASSERT_FALSE(quibtest::pageTextWith(w, "Terms of service").isEmpty());
 
     const QStringList refused{"file:///etc/passwd",
                               "FILE:///etc/passwd",
@@ -312,7 +300,7 @@ TEST_F(WebWindowTest, EveryWindowLoadsOnlyWebAddresses) {
         EXPECT_TRUE(waitUntil([&] { return w->webView()->currentUrl() == QUrl("about:blank"); }, 20000))
             << w->webView()->currentUrl().toString().toStdString();
         EXPECT_FALSE(w->webView()->currentUrl().scheme().startsWith("file"));
-        const QString text = textWith(w, "", 3000);
+        const QString text = quibtest::pageTextWith(w, "", 3000);
         EXPECT_FALSE(text.contains("root:")) << "no local file shown";
         EXPECT_FALSE(text.contains("ran in the last page"));
         EXPECT_FALSE(text.contains("data page"));
@@ -324,7 +312,7 @@ TEST_F(WebWindowTest, EveryWindowLoadsOnlyWebAddresses) {
         SCOPED_TRACE(to.toStdString());
         w->setUrl(base + "leave?to=" + QString::fromLatin1(QUrl::toPercentEncoding(to)));
         w->showWindow();
-        const QString text = textWith(w, "stayed", 15000);
+        const QString text = quibtest::pageTextWith(w, "stayed", 15000);
         EXPECT_FALSE(text.isEmpty()) << "still on the page";
         EXPECT_EQ(w->webView()->currentUrl().scheme(), "http");
     }
@@ -343,14 +331,14 @@ TEST_F(WebWindowTest, AnHttpPageOfTheConfiguredHostGetsNoTokenWhenTheBaseIsHttps
     // The same page is answered while the base is http, in this window.
     versionManage::sharedInstance()->setH5Url(page);
     w->showWindow();
-    ASSERT_FALSE(textWith(w, kSignedIn).isEmpty());
+    ASSERT_FALSE(quibtest::pageTextWith(w, kSignedIn).isEmpty());
     EXPECT_EQ(filed(api), 1);
     versionManage::sharedInstance()->setH5Url(QString(page).replace("http://", "https://"));
     w->showWindow();
-    ASSERT_FALSE(textWith(w, kAsking).isEmpty()) << "the page again, asking";
+    ASSERT_FALSE(quibtest::pageTextWith(w, kAsking).isEmpty()) << "the page again, asking";
     ASSERT_TRUE(waitUntil([&] { return calls.heard().count("getUserInfo") >= 2; }, 20000)) << "asked again";
     EXPECT_EQ(calls.answered().count("getUserInfo"), 1) << "the second time unanswered";
-    const QString text = textWith(w, kAsking, 3000);
+    const QString text = quibtest::pageTextWith(w, kAsking, 3000);
     EXPECT_FALSE(text.isEmpty());
     EXPECT_FALSE(text.contains(kSignedIn)) << "no token for plain http";
     EXPECT_EQ(filed(api), 1);

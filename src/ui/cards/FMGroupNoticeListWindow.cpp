@@ -153,6 +153,8 @@ void FMGroupNoticeListWindow::initSubViews() {
     m_input->setFrameShape(QFrame::NoFrame);
     // The open editor says what it is for.
     m_input->setPlaceholderText(FMKit::localized(QStringLiteral("请输入公告内容")));
+    // Tab leaves the field for the buttons, as in every form; a notice holds no tabs.
+    m_input->setTabChangesFocus(true);
     inputMargins->addWidget(m_input);
     auto* area = new QWidget;
     // Holds the keyboard while the list is empty: typing and Escape reach the window.
@@ -178,6 +180,9 @@ void FMGroupNoticeListWindow::initSubViews() {
     bar->addWidget(m_close);
     bar->addWidget(m_send);
     column->addLayout(bar);
+    // From the writing, Tab goes to "取消", then to "发布".
+    QWidget::setTabOrder(m_input, m_close);
+    QWidget::setTabOrder(m_close, m_send);
 }
 
 void FMGroupNoticeListWindow::bindActions() {
@@ -215,10 +220,12 @@ void FMGroupNoticeListWindow::focusContent() {
 }
 
 bool FMGroupNoticeListWindow::typeIntoNotice(QKeyEvent* e) {
-    // The list's letters start a notice for those who may publish one.
+    // The list's letters start a notice for those who may publish one. A
+    // space does not: on a list it is a key for moving about, not a word.
     if (isEdit() || !m_model->canManage()) return false;
     const QString text = e->text();
-    if (text.isEmpty() || !text.at(0).isPrint() || (e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
+    if (text.isEmpty() || !text.at(0).isPrint() || text.at(0).isSpace() ||
+        (e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
         return false;
     showInputView();
     m_input->insertPlainText(text);
@@ -226,11 +233,12 @@ bool FMGroupNoticeListWindow::typeIntoNotice(QKeyEvent* e) {
 }
 
 void FMGroupNoticeListWindow::keyPressEvent(QKeyEvent* e) {
-    // Escape is the window's "取消".
-    if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier) return closeAction();
     if (typeIntoNotice(e)) return;
     FMWindow::keyPressEvent(e);
 }
+
+// Escape is the window's "取消": it leaves the field before it closes.
+void FMGroupNoticeListWindow::escapeAction() { closeAction(); }
 
 bool FMGroupNoticeListWindow::isEdit() const { return m_stack && m_stack->currentIndex() == 2; }
 

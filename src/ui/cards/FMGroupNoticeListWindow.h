@@ -72,6 +72,7 @@ protected:
     void bindActions() override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* e) override;
+    void escapeAction() override;
 
 private:
     void updateDataSource();

@@ -240,6 +240,8 @@ void FMChatSettingViewController::initSubViews() {
     m_editor->setFrame(false);
     // Opaque: the row's painted value lies beneath.
     m_editor->setBackgroundColor(Qt::white);
+    // A name or remark typed past its limit stops there, with a word.
+    m_editor->tellsWhenCut = true;
     m_editor->hide();
     m_descriptionEditor = new FMChatSettingTextView(m_grid->viewport());
     m_descriptionEditor->setObjectName(QStringLiteral("chatSettingsDescriptionEditor"));
@@ -258,13 +260,6 @@ void FMChatSettingViewController::bindActions() {
     connect(m_slide, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) { setOffset(v.toInt()); });
     connect(m_editor, &QLineEdit::editingFinished, this, [this] {
         if (!m_editor->isHidden()) commitEdit(m_editor->text());
-    });
-    // The field stops at its limit (a name, a remark): it says so, so that
-    // nothing is cut without a word.
-    connect(m_editor, &QLineEdit::textEdited, this, [this] {
-        if (m_editor->lastEditWasCut())
-            FMHUD::showText(L("最多可输入%@个字").replace(QStringLiteral("%@"), QString::number(m_editor->maxLenght())),
-                            m_editor->window());
     });
     connect(m_descriptionEditor, &FMChatSettingTextView::editingFinished, this, [this] {
         if (!m_descriptionEditor->isHidden()) commitEdit(m_descriptionEditor->toPlainText());

@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyleOptionViewItem>
+#include <QTextLayout>
 
 #include <algorithm>
 
@@ -56,12 +57,12 @@ public:
             FMRowPaint::avatar(p, disc, cell.userId, cell.userIsGroup, side / 2.0, cell.secondValue);
         }
         p->restore();
-        // The name may use half the 15-point gap on each side: "Delete" and
-        // most first names fit whole. A longer one loses its middle, not its
-        // end, so "Demo One" and "Demo Two" stay apart; the whole name shows
-        // on hover.
-        FMRowPaint::elidedText(p, FMChatSettingsRows::headNameRect(o.rect), cell.secondValue,
-                               FMTheme::font(FMTheme::Font::Small), dark(), Qt::AlignHCenter, Qt::ElideMiddle);
+        const QRect name = FMChatSettingsRows::headNameRect(o.rect);
+        const FMChatSettingsRows::HeadName lines = FMChatSettingsRows::headNameLines(cell.secondValue, name.width());
+        for (int k = 0; k < lines.lines.size(); ++k)
+            FMRowPaint::elidedText(p, FMChatSettingsRows::headNameLineRect(name, k, int(lines.lines.size())),
+                                   lines.lines.at(k), FMTheme::font(FMTheme::Font::Small), dark(), Qt::AlignHCenter,
+                                   Qt::ElideNone);
     }
     QString avatarId(const QModelIndex& i) const override { return valueOf(i).userId; }
     // Over the head or its name: the whole name, when the name is cut.
@@ -69,7 +70,7 @@ public:
         const QString name = valueOf(i).secondValue;
         const QRect nameRect = FMChatSettingsRows::headNameRect(r);
         if (!r.contains(pos) && !nameRect.contains(pos)) return {};
-        return FMRowPaint::isCut(nameRect, name, FMTheme::font(FMTheme::Font::Small)) ? name : QString();
+        return FMChatSettingsRows::headNameLines(name, nameRect.width()).cut ? name : QString();
     }
 };
 
@@ -213,9 +214,56 @@ QString kindOf(const FMChatSettingCellModel& cell) {
 
 int headWidth(int rowWidth) { return std::max(0, (rowWidth - 45) / 4); }
 
+int headNameHeight() {
+    return std::max(20, 2 * QFontMetrics(FMTheme::font(FMTheme::Font::Small)).lineSpacing() + 4);
+}
+
 QRect headNameRect(const QRect& item) {
     const int side = item.width();
-    return {item.left() - 7, item.top() + side, side + 14, 20};
+    return {item.left() - 7, item.top() + side, side + 14, headNameHeight()};
+}
+
+QRect headNameLineRect(const QRect& name, int line, int lines) {
+    // One line sits where a single name always did, in the 20 below the head.
+    if (lines <= 1) return {name.left(), name.top(), name.width(), 20};
+    const int spacing = QFontMetrics(FMTheme::font(FMTheme::Font::Small)).lineSpacing();
+    return {name.left(), name.top() + 2 + line * spacing, name.width(), spacing};
+}
+
+HeadName headNameLines(const QString& name, int width) {
+    HeadName out;
+    const QString whole = name.trimmed();
+    if (whole.isEmpty() || width <= 0) return out;
+    const QFont font = FMTheme::font(FMTheme::Font::Small);
+    const QFontMetrics metrics(font);
+    if (metrics.horizontalAdvance(whole) <= width) {
+        out.lines = {whole};
+        return out;
+    }
+    // Where the first line ends: between words, else inside the word.
+    QTextLayout layout(whole, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine first = layout.createLine();
+    if (first.isValid()) first.setLineWidth(width);
+    layout.endLayout();
+    const int end = first.isValid() ? first.textLength() : 0;
+    const QString one = whole.left(end).trimmed();
+    const QString two = whole.mid(end).trimmed();
+    if (one.isEmpty() || two.isEmpty()) {
+        out.lines = {metrics.elidedText(whole, Qt::ElideMiddle, width)};
+        out.cut = true;
+        return out;
+    }
+    // A second line that still does not fit loses its middle, not its end:
+    // "Demo Member One" and "Demo Member Two" stay apart.
+    const QString second = metrics.elidedText(two, Qt::ElideMiddle, width);
+    const QString firstShown = metrics.horizontalAdvance(one) <= width ? one : metrics.elidedText(one, Qt::ElideRight, width);
+    out.lines = {firstShown, second};
+    out.cut = second != two || firstShown != one;
+    return out;
 }
 
 int textRowHeight(const QString& value, int width) {
@@ -230,7 +278,7 @@ QSize sizeOf(const FMChatSettingCellModel& cell, int rowWidth) {
     switch (cell.cellType) {
     case CellHead: {
         const int side = headWidth(rowWidth);
-        return {side, side + 20};
+        return {side, side + headNameHeight()};
     }
     case CellText: return {rowWidth, textRowHeight(shownValue(cell), rowWidth)};
     case CellArrow: return {rowWidth, kArrowHeight};

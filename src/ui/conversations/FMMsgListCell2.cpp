@@ -82,19 +82,28 @@ FMMsgListCell2::Layout FMMsgListCell2::layout(const QRect& row, const FMConversa
     constexpr int kSlack = 4;
     const int timeWidth = value.timeText.isEmpty() ? 0 : small.horizontalAdvance(value.timeText) + kSlack;
     l.time = QRect(right - timeWidth, l.avatar.top(), timeWidth, 20);
-    // The name gives way to the time (and the tag), never the other way round.
+    // The name gives way to the time, never the other way round.
     int nameRight = (timeWidth ? l.time.left() - kGap : right);
+    const int nameNeeds = QFontMetrics(nameFont()).horizontalAdvance(value.name) + kSlack;
+    const int tagWidth = value.systemTag ? QFontMetrics(tagFont()).horizontalAdvance(tagText()) + 4 : 0;
+    // The tag follows the name while both fit before the time; else it
+    // leads the preview line, so the name keeps the room (an English name
+    // beside "Official" and "10 min ago" would keep three letters).
+    const bool tagBelow = value.systemTag && textLeft + nameNeeds + 5 + tagWidth > nameRight;
     int besideWidth = 0;
-    if (value.systemTag) besideWidth = QFontMetrics(tagFont()).horizontalAdvance(tagText()) + 4;
-    else if (value.recommended) besideWidth = 14;
+    if (value.systemTag && !tagBelow) besideWidth = tagWidth;
+    else if (!value.systemTag && value.recommended) besideWidth = 14;
     if (besideWidth) nameRight -= besideWidth + 5;
-    const int nameWidth = std::clamp(QFontMetrics(nameFont()).horizontalAdvance(value.name) + kSlack, 30,
-                                     std::max(30, nameRight - textLeft));
+    const int nameWidth = std::clamp(nameNeeds, 30, std::max(30, nameRight - textLeft));
     l.name = QRect(textLeft, l.avatar.top(), nameWidth, 20);
-    if (value.systemTag) l.tag = QRect(l.name.right() + 1 + 5, l.name.center().y() + 1 - 8, besideWidth, 16);
-    else if (value.recommended) l.mark = QRect(l.name.right() + 1 + 5, l.name.center().y() + 1 - 7, 14, 14);
+    if (value.systemTag && !tagBelow) l.tag = QRect(l.name.right() + 1 + 5, l.name.center().y() + 1 - 8, tagWidth, 16);
+    else if (!value.systemTag && value.recommended) l.mark = QRect(l.name.right() + 1 + 5, l.name.center().y() + 1 - 7, 14, 14);
     const int previewRight = right - (value.muted ? 25 : 0);
     l.preview = QRect(textLeft, l.name.bottom() + 1 + 4, previewRight - textLeft, 20);
+    if (tagBelow) {
+        l.tag = QRect(textLeft, l.preview.center().y() + 1 - 8, tagWidth, 16);
+        l.preview.setLeft(l.tag.right() + 1 + 5);
+    }
     if (value.muted) l.mutedIcon = QRect(right - 15, l.preview.center().y() - 7, 15, 15);
     return l;
 }

@@ -11,7 +11,8 @@ struct FMConversationRowValue;
 // A conversation row, 70 high, painted from its FMConversationRowValue:
 // the round avatar with the unread badge on its rim (grey when muted), the
 // name with the system tag or the recommended mark, the time at the right,
-// the preview below the name, the muted icon; pinned rows on a light grey,
+// the preview below the name (led by the system tag where name and tag do
+// not both fit before the time), the muted icon; pinned rows on a light grey,
 // the selected row on the selection colour. Used by the conversation list
 // and the search results.
 class FMMsgListCell2 : public FMRowKind {

@@ -6,6 +6,7 @@
 
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
 
 #include <cmath>
 
@@ -145,8 +146,24 @@ QSize FMButton::sizeHint() const {
     return QSize(int(std::ceil(s.width())), int(std::ceil(s.height())));
 }
 
+bool FMButton::showsKeyboardFocus() const {
+    // Only where the keyboard moved the focus (Tab): a click leaves no ring.
+    return hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange);
+}
+
 void FMButton::paintEvent(QPaintEvent*) {
-    // No bezel: the content views draw, the screen styles the rest.
+    // No bezel: the content views draw, the screen styles the rest. The
+    // keyboard's place is ringed: an accent line along the edge with a
+    // white one inside it, seen on a light button and on an accent one.
+    if (!showsKeyboardFocus()) return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setBrush(Qt::NoBrush);
+    const QRectF edge = QRectF(rect()).adjusted(1, 1, -1, -1);
+    p.setPen(QPen(FMTheme::color(FMTheme::Color::Accent), 2));
+    p.drawRoundedRect(edge, 4, 4);
+    p.setPen(QPen(Qt::white, 1));
+    p.drawRoundedRect(edge.adjusted(1.5, 1.5, -1.5, -1.5), 3, 3);
 }
 
 void FMButton::resizeEvent(QResizeEvent* e) {

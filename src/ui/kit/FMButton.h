@@ -63,6 +63,9 @@ public:
     void updateConstraints();
     // The size the content needs, insets included.
     QSize sizeHint() const override;
+    // Whether the button draws the keyboard's focus ring now: it has the
+    // focus, and the keyboard (not a click) put it there.
+    bool showsKeyboardFocus() const;
 
 protected:
     void paintEvent(QPaintEvent* e) override;

@@ -13,10 +13,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QKeyEvent>
 #include <QMovie>
 #include <QScreen>
-#include <QShortcut>
 #include <QUrl>
 
 FMImagePreview::FMImagePreview(QWidget* parent) : FMWindow(parent) {
@@ -50,9 +48,6 @@ void FMImagePreview::initSubViews() {
     m_timeLabel->setAlignment(Qt::AlignCenter);
     m_timeLabel->setTextColor(FMTheme::color(FMTheme::Color::OnShade));
     m_timeLabel->setFont(FMTheme::font(FMTheme::Font::Large));
-    // Escape closes the picture as the title bar's button does.
-    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    connect(escape, &QShortcut::activated, this, [this] { closeWindow(); });
     m_progress->setGeometry(0, 0, 26, 26);
     m_timeLabel->setGeometry(3, 3, 20, 20);
     layoutCountdown();
@@ -74,14 +69,6 @@ void FMImagePreview::changeEvent(QEvent* e) {
     FMWindow::changeEvent(e);
     if (e->type() == QEvent::WindowStateChange)
         m_background = isFullScreen() ? QColor(Qt::transparent) : FMTheme::color(FMTheme::Color::WindowBackground);
-}
-
-void FMImagePreview::keyPressEvent(QKeyEvent* e) {
-    if (e->key() == Qt::Key_Escape) {
-        closeWindow();
-        return;
-    }
-    FMWindow::keyPressEvent(e);
 }
 
 bool FMImagePreview::isAllowedLocalPath(const QString& path) {

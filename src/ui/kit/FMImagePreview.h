@@ -55,8 +55,6 @@ protected:
     void initSubViews() override;
     void resizeEvent(QResizeEvent* e) override;
     void changeEvent(QEvent* e) override;
-    // Escape closes the preview, as it does a viewer.
-    void keyPressEvent(QKeyEvent* e) override;
 
 private:
     void showData(const QByteArray& data);

@@ -1,5 +1,7 @@
 #include "ui/kit/FMTextField.h"
 
+#include "ui/kit/FMHUD.h"
+#include "ui/kit/FMKit.h"
 #include "ui/kit/FMTheme.h"
 
 #include <QApplication>
@@ -102,6 +104,10 @@ void FMTextField::userEdited(const QString& text) {
         value = truncated(text, qsizetype(m_maxLength));
         setText(value);
         setModified(true); // still the user's edit
+        if (tellsWhenCut)
+            FMHUD::showText(FMKit::localized(QStringLiteral("最多可输入%@个字"))
+                                .replace(QStringLiteral("%@"), QString::number(m_maxLength)),
+                            window());
     }
     m_textDidChange.sendNext(value);
 }

@@ -31,6 +31,9 @@ public:
     void setMaxLenght(quint64 length) { m_maxLength = length; }
     // The last user edit went past maxLenght and was cut.
     bool lastEditWasCut() const { return m_lastEditCut; }
+    // A field that stops at its limit says so over its window ("最多可输入%@个字")
+    // each time an edit is cut, so that nothing is cut without a word.
+    bool tellsWhenCut = false;
     // The caret's colour while the field has the focus; invalid leaves the
     // platform's caret (drawn in the text colour).
     QColor cursorColor() const { return m_cursorColor; }

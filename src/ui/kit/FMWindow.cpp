@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -83,6 +84,14 @@ bool FMWindow::event(QEvent* e) {
     if (e->type() == QEvent::WindowDeactivate && closesInResignKey() && isVisible() && !isOwnSheetActive(this))
         closeWindow();
     return QWidget::event(e);
+}
+
+void FMWindow::keyPressEvent(QKeyEvent* e) {
+    const Qt::KeyboardModifiers modifiers = e->modifiers() & ~Qt::KeypadModifier;
+    if (e->key() == Qt::Key_Escape && modifiers == Qt::NoModifier) return escapeAction();
+    if ((e->key() == Qt::Key_W && modifiers == Qt::ControlModifier) || e->matches(QKeySequence::Close))
+        return closeWindow();
+    QWidget::keyPressEvent(e);
 }
 
 void FMWindow::resizeEvent(QResizeEvent* e) { QWidget::resizeEvent(e); }

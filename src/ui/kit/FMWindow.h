@@ -54,8 +54,15 @@ protected:
     // Whether the window closes now that it stopped being the active window:
     // isCloseInResignKey, unless a subclass holds it open for a while.
     virtual bool closesInResignKey() const { return isCloseInResignKey; }
+    // Escape pressed where nothing inside the window took it: closes the
+    // window, unless a subclass gives Escape a step of its own first.
+    virtual void escapeAction() { closeWindow(); }
 
     bool event(QEvent* e) override;
+    // Escape and Ctrl+W close every window (Ctrl+W at once, Escape through
+    // escapeAction); keys a control inside took never get here (a window
+    // whose control keeps every key takes these two before it).
+    void keyPressEvent(QKeyEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
     void paintEvent(QPaintEvent* e) override;

@@ -2,7 +2,6 @@
 
 #include "foundation/versionManage.h"
 #include "foundation/FMLog.h"
-#include "ui/kit/FMDesktopOpening.h"
 #include "ui/kit/FMButton.h"
 #include "ui/kit/FMHUD.h"
 #include "ui/kit/FMImageView.h"
@@ -14,6 +13,7 @@
 #include "ui/kit/FMComboBox.h"
 #include "ui/kit/FMSecureTextField.h"
 #include "ui/login/FMSmsRoad.h"
+#include "ui/web/FMWebViewWindow.h"
 
 #include <QCheckBox>
 #include <QGuiApplication>
@@ -181,15 +181,25 @@ QPixmap image(const QString& name) {
     return out;
 }
 
-bool openAgreement() {
+FMWebViewWindow* openAgreement() {
     const QString url = agreementUrl();
     if (url.isEmpty()) {
         qCWarning(lcApp) << "agreement page not opened: its address is neither https nor local";
         FMHUD::showError(FMKit::localized(QStringLiteral("无法打开服务协议")));
-        return false;
+        return nullptr;
     }
-    // A desktop without a browser: the person is told, with the address.
-    return FMDesktopOpening::openLink(QUrl(url), QStringLiteral("无法打开服务协议"));
+    // The application's own page window, a new one each time; nobody keeps
+    // it, so it goes when it closes. No browser of the desktop is needed.
+    auto* window = FMWindow::make<FMWebViewWindow>();
+    window->setAttribute(Qt::WA_DeleteOnClose, true);
+    window->setUrl(url);
+    window->showWindow();
+    // Where no page can be shown, showWindow said why and showed nothing.
+    if (!window->webView()) {
+        window->deleteLater();
+        return nullptr;
+    }
+    return window;
 }
 
 void addHeader(QVBoxLayout* layout, QWidget* parent, FMImageView** iconOut, FMLabel** nameOut) {

@@ -21,6 +21,7 @@ class FMLabel;
 class FMSecureTextField;
 class FMSmsCodeButton;
 class FMTextField;
+class FMWebViewWindow;
 class QCheckBox;
 class QHBoxLayout;
 class FMLinkLabel;
@@ -65,11 +66,10 @@ static constexpr int kAgreementTag = 100;
 // elsewhere could be altered on the way).
 QString agreementUrl();
 
-// Opens the agreement page once, with the desktop's browser: only an https
-// address or one on this machine; otherwise an error notice, and when the
-// desktop opens nothing an alert with the address. Answers whether it was
-// opened.
-bool openAgreement();
+// Opens the agreement page in a new web-page window of the application:
+// only an https address or one on this machine, otherwise an error notice
+// and no window. Answers the window (null when refused).
+FMWebViewWindow* openAgreement();
 
 // A named image of the account screens: the shipped artwork, else one drawn here.
 QPixmap image(const QString& name);

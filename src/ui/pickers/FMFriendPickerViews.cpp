@@ -568,6 +568,7 @@ void FMCreatGroupWindow::initSubViews() {
     auto* nameLabel = label("群组名称");
     nameField = field("请输入群组名称");
     nameField->setMaxLenght(16);
+    nameField->tellsWhenCut = true;
     nameField->setAccessibleName(nameLabel->text());
     auto* desLabel = label("群组简介");
     desField = field("请输入群组简介");

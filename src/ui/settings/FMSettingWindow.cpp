@@ -22,7 +22,6 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QPointer>
-#include <QKeyEvent>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -283,15 +282,6 @@ void FMSettingWindow::bindActions() {
                 else if (self->isVisible()) FMHUD::showText(FMKit::localized(QStringLiteral("检查更新失败")));
             });
     });
-}
-
-void FMSettingWindow::keyPressEvent(QKeyEvent* event) {
-    // Escape closes it, as a click on another window does; the pages use no Escape of their own.
-    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
-        closeWindow();
-        return;
-    }
-    FMWindow::keyPressEvent(event);
 }
 
 void FMSettingWindow::showWindow() {

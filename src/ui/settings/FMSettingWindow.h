@@ -118,7 +118,6 @@ public:
 protected:
     void initSubViews() override;
     void bindActions() override;
-    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     FMSettingView* m_main = nullptr;

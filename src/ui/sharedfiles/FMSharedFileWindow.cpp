@@ -18,7 +18,6 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
-#include <QKeyEvent>
 #include <QFontMetrics>
 #include <QDir>
 #include <QFileInfo>
@@ -227,13 +226,6 @@ FMSharedFileWindow* FMSharedFileWindow::open(FMAccountSession* session, const QS
     window->m_model->setGroupId(groupId);
     window->showWindow();
     return window;
-}
-
-void FMSharedFileWindow::keyPressEvent(QKeyEvent* e) {
-    const bool ctrlW = e->key() == Qt::Key_W && (e->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier;
-    if ((e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier) || ctrlW || e->matches(QKeySequence::Close))
-        return closeWindow();
-    FMWindow::keyPressEvent(e);
 }
 
 void FMSharedFileWindow::initSubViews() {

@@ -10,7 +10,6 @@ class FMAccountSession;
 class FMButton;
 class FMListView;
 class QLabel;
-class QKeyEvent;
 class QMenu;
 
 // One shared file, 80 high: the kind's icon, name and date on the first
@@ -75,7 +74,6 @@ protected:
     void initSubViews() override;
     void bindActions() override;
     bool eventFilter(QObject* watched, QEvent* event) override;
-    void keyPressEvent(QKeyEvent* e) override;
 
 private:
     FMSharedFileListModel* m_model = nullptr;

@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QOpenGLContext>
 #include <QPointer>
+#include <QShortcut>
 #include <QStackedLayout>
 #include <QSurfaceFormat>
 
@@ -105,6 +106,18 @@ void FMWebViewWindow::initSubViews() {
     grey.setColor(QPalette::WindowText, QColor(153, 153, 153));
     m_failure->setPalette(grey);
     m_stack->addWidget(m_failure);
+    // The page view takes every key press and never hands back those its
+    // page leaves, so none reaches the window's own handling: Escape and
+    // Ctrl+W are taken before the page, as the window's shortcuts, to do
+    // what they do in every window.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, this, [this] { escapeAction(); });
+    QList<QKeySequence> closing = QKeySequence::keyBindings(QKeySequence::Close);
+    if (!closing.contains(QKeySequence(Qt::CTRL | Qt::Key_W))) closing << QKeySequence(Qt::CTRL | Qt::Key_W);
+    for (const QKeySequence& keys : closing) {
+        auto* close = new QShortcut(keys, this);
+        connect(close, &QShortcut::activated, this, [this] { closeWindow(); });
+    }
 }
 
 void FMWebViewWindow::showPage() {

@@ -61,14 +61,14 @@ if (document.readyState === 'loading') document.addEventListener('DOMContentLoad
 </body></html>
 )HTML";
 
-// A creator account's page without an article (its menu's "About us").
+// A creator account's page without an article (behind one of its menu's
+// entries): its title as the heading, then its paragraphs.
 const char kPlainPage[] = R"HTML(<!DOCTYPE html>
-<html><head><meta charset="utf-8"><title>About this account</title>
+<html><head><meta charset="utf-8"><title>%1</title>
 <style>body { font-family: sans-serif; color: #282828; max-width: 640px; margin: 24px auto; padding: 0 16px; line-height: 1.6; }</style>
 </head>
-<body><h1>About this account</h1>
-<p>We write about markets, wallets and the projects behind them, a few times a week.</p>
-<p>New articles reach you as messages from this account; its menu below the chat opens the latest ones.</p>
+<body><h1>%1</h1>
+%2
 </body></html>
 )HTML";
 
@@ -83,7 +83,19 @@ void TestArticlePages::add(TestApiServer& server, const QJsonObject& article, co
 }
 
 void TestArticlePages::installPlain(TestApiServer& server) {
-    server.setFile("mp/article/plain", kPlainPage, "text/html; charset=utf-8");
+    addPlain(server, QStringLiteral("plain"), QStringLiteral("About this account"),
+             {QStringLiteral("We write about markets, wallets and the projects behind them, a few times a week."),
+              QStringLiteral("New articles reach you as messages from this account; its menu below the chat opens "
+                             "the latest ones.")});
+}
+
+QString TestArticlePages::addPlain(TestApiServer& server, const QString& page, const QString& title,
+                                   const QStringList& paragraphs) {
+    QString body;
+    for (const QString& p : paragraphs) body += QStringLiteral("<p>%1</p>\n").arg(p.toHtmlEscaped());
+    const QString html = QString::fromUtf8(kPlainPage).arg(title.toHtmlEscaped(), body);
+    server.setFile("mp/article/" + page, html.toUtf8(), "text/html; charset=utf-8");
+    return base(server) + page;
 }
 
 } // namespace quibtest

@@ -161,18 +161,29 @@ void TestOfficialService::seed(const QString& firstServiceUserId, SeedLanguage l
         return seedText(language, english, chinese);
     };
     const qint64 first = firstServiceUserId.toLongLong();
-    // Pages and pictures served here, as the service serves its own.
-    TestArticlePages::installPlain(m_server);
-    const QString plain = TestArticlePages::base(m_server) + QStringLiteral("plain");
+    // Pages and pictures served here, as the service serves its own: each
+    // menu entry opens a page of its own, titled as the entry.
+    const auto page = [&](const QString& path, const QString& title, const QStringList& paragraphs) {
+        return menuEntry(path, title, TestArticlePages::addPlain(m_server, path, title, paragraphs));
+    };
     QStringList covers;
     for (int i = 1; i <= 5; ++i) covers << servePicture(QStringLiteral("cover-%1").arg(i));
     Account& news = addAccount(30001, text("Chain Watch", "链上观察"), QString::number(first));
     news.menu = QJsonArray{
         menuEntry("m1", text("Latest", "最新文章"), TestArticlePages::base(m_server) + QStringLiteral("a-102")),
         menuEntry("m2", text("Topics", "专题"), "",
-                  QJsonArray{menuEntry("m21", text("Weekly market", "行情周报"), plain),
-                             menuEntry("m22", text("Project reviews", "项目评测"), plain)}),
-        menuEntry("m3", text("About us", "关于我们"), plain)};
+                  QJsonArray{page("m21", text("Weekly market", "行情周报"),
+                                  {text("Every Friday: what moved on the main exchanges this week, and why.",
+                                        "每周五：本周主要交易所的行情变化及其原因。")}),
+                             page("m22", text("Project reviews", "项目评测"),
+                                  {text("New projects looked at closely: the team, the code and the risks.",
+                                        "新项目深度评测：团队、代码与风险。")})}),
+        page("m3", text("About us", "关于我们"),
+             {text("We write about markets, wallets and the projects behind them, a few times a week.",
+                   "我们每周数次撰写关于市场、钱包及其背后项目的文章。"),
+              text("New articles reach you as messages from this account; its menu below the chat opens the "
+                   "latest ones.",
+                   "新文章会以本账号消息的形式送达；聊天下方的菜单可打开最新文章。")})};
     addArticle(news, "a-101", text("The week in review: volume is back", "本周行情回顾：成交量回升"), 0,
                {covers[0], covers[1], covers[2]}, 1800000000000);
     addArticle(news, "a-102", text("The new protocol in one picture", "一图看懂新协议"), 0, {covers[3]},
