@@ -538,13 +538,17 @@ Outcome afterSender(JXXMPP& s, const Msg& m) {
         return Outcome::Continue;
     case 509: FMNewFriendManager::addFriendsNowLine(m); return Outcome::Continue;
     case 901: memberRenamed(s, m); return Outcome::Continue;
-    case 902:
+    case 902: {
         if (!mayManage(s, *m, groupJid(*m))) {
             renamedByMember(s, m);
             return Outcome::StopQueuedReceipt;
         }
-        JXGroupRenames::apply(groupRow(groupJid(*m)), *m);
+        const Row row = groupRow(groupJid(*m));
+        // Renamed to the name it has: nothing happened, no line to show.
+        if (JXGroupRenames::renamesNothing(row, *m)) return Outcome::StopQueuedReceipt;
+        JXGroupRenames::apply(row, *m);
         return Outcome::Continue;
+    }
     case 907: return memberJoined(s, m);
     case 904: return memberLeft(s, m);
     case 905: case 934: case 946: return groupChanged(m);
