@@ -33,10 +33,12 @@ bool serviceAnswered(const FMAPIResult& result) {
 
 } // namespace
 
-JXGroupRenames::JXGroupRenames(JXXMPP& session) {
+JXGroupRenames::JXGroupRenames(JXXMPP& session) : m_session(session) {
     // Back online: what could not be asked is asked now.
     QObject::connect(&session, &JXXMPP::loginStateChanged, &session, [this](int state) {
-        if (state == 1) askUnanswered();
+        if (state != 1) return;
+        ++m_links;
+        askUnanswered();
     });
 }
 
@@ -70,6 +72,7 @@ void JXGroupRenames::ask(const QString& jid) {
         return;
     }
     group.asking = true;
+    group.askedOnLink = m_links;
     const QList<Msg> renames = std::exchange(group.waiting, {});
     const QString nameBefore = row->userNickname();
     const quint64 serialBefore = FMStoreWrites::groupNameSerial(row->roomId);
@@ -87,12 +90,15 @@ void JXGroupRenames::ask(const QString& jid) {
 
 void JXGroupRenames::answered(const QString& jid, const QList<Msg>& renames, const QString& nameBefore,
                               quint64 serialBefore, const FMAPIResult& result) {
-    m_groups[jid].asking = false;
+    Group& group = m_groups[jid];
+    group.asking = false;
     if (!serviceAnswered(result)) {
         // Unanswered is not refused: asked again, before the ones that
-        // came meanwhile, once the session is back online.
-        QList<Msg>& waiting = m_groups[jid].waiting;
-        waiting = renames + waiting;
+        // came meanwhile, once the session is back online; at once when it
+        // came back while this question was out (its failure may be the
+        // drop's, landing after the reconnect that asked the others).
+        group.waiting = renames + group.waiting;
+        if (group.askedOnLink != m_links && m_session.isLogined() == 1) ask(jid);
         return;
     }
     const Row reply = result.isSuccess() ? result.data.value<Row>() : nullptr;

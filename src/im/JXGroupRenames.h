@@ -19,7 +19,8 @@ struct FMAPIResult;
 // it applies only while no other rename was applied since it was asked, so
 // a late answer never undoes a later rename. A question the service never
 // answered (no link, no usable reply) refuses nothing: its renames wait and
-// are asked again when the IM session is back online. A rename that changes
+// are asked again when the IM session is back online (at once when it came
+// back while the question was out). A rename that changes
 // nothing stores no line. One per IM session; answers after it went change
 // nothing.
 class JXGroupRenames {
@@ -43,6 +44,7 @@ public:
 private:
     struct Group {
         bool asking = false;
+        quint64 askedOnLink = 0; // m_links when the question went out
         QList<Msg> waiting;
     };
     void ask(const QString& jid);
@@ -51,6 +53,8 @@ private:
     // The renames of every group whose question went unanswered, asked again.
     void askUnanswered();
 
+    JXXMPP& m_session;
+    quint64 m_links = 0;            // times the session came online
     QHash<QString, Group> m_groups; // by jid, while a rename waits or is asked
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

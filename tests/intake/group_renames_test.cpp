@@ -5,7 +5,8 @@
 // renamed the group again, never undoes the owner's rename; the member's
 // renames are asked one at a time per group; a rename to the name the group
 // already has leaves no line. A rename whose question got no answer (the
-// service away) is asked again once the IM link is back; a refusal stays one.
+// service away, or its failure landing after the link came back) is asked
+// again once the IM link is back; a refusal stays one.
 #include "chat/ChatFixture.h"
 
 #include "api/FMGroupInfoAPI.h"
@@ -149,7 +150,7 @@ TEST_F(GroupRenames, AMembersRenamesAreAskedOneAtATimeAndOneThatChangesNothingLe
 }
 
 TEST_F(GroupRenames, AMembersRenameTheServiceDidNotAnswerTakesOnceTheLinkIsBackARefusalStaysOne) {
-    enum class Service { Away, HoldsAnotherName, RefusesTheAccount };
+    enum class Service { Away, FailsOnceTheLinkIsBack, HoldsAnotherName, RefusesTheAccount };
     struct Case {
         const char* what;
         Service service;
@@ -158,6 +159,8 @@ TEST_F(GroupRenames, AMembersRenameTheServiceDidNotAnswerTakesOnceTheLinkIsBackA
         {"the service holds another name", Service::HoldsAnotherName},
         {"the service no longer counts this account a member", Service::RefusesTheAccount},
         {"the service was away when asked", Service::Away},
+        // Out while the link went and came back; its failure lands after.
+        {"the question failed after the link was back", Service::FailsOnceTheLinkIsBack},
     };
     // What the opening started (the history, the group's refresh) is over.
     for (int i = 0; i < 10; ++i) clock->advance(0.5);
@@ -169,7 +172,12 @@ TEST_F(GroupRenames, AMembersRenameTheServiceDidNotAnswerTakesOnceTheLinkIsBackA
         const QString name = QString("Hikers %1").arg(++n);
         auto* service = rooms->room(roomId);
         const qsizetype asked = api.requestsFor("room/get").size();
+        const bool unanswered = c.service == Service::Away || c.service == Service::FailsOnceTheLinkIsBack;
         if (c.service == Service::Away) api.stop();
+        if (c.service == Service::FailsOnceTheLinkIsBack) {
+            api.queueReply("room/get", quibtest::CannedReply::raw("down for maintenance", "text/plain", 503));
+            api.holdReplies("room/get", true);
+        }
         if (c.service == Service::RefusesTheAccount)
             service->members.removeIf([&](const quibtest::TestRoomService::Member& m) { return m.userId == me; });
         const auto rename = renameBy(member, name);
@@ -177,7 +185,10 @@ TEST_F(GroupRenames, AMembersRenameTheServiceDidNotAnswerTakesOnceTheLinkIsBackA
         if (c.service == Service::HoldsAnotherName) service->name = before;
         // Acknowledged as it arrived, its question out; then its answer, or none.
         ASSERT_TRUE(waitUntil([&] { return acknowledged(rename); }, 10000));
-        ASSERT_TRUE(quibtest::waitSettled());
+        if (c.service == Service::FailsOnceTheLinkIsBack)
+            ASSERT_TRUE(waitUntil([&] { return api.heldReplies("room/get") == 1; }, 10000));
+        else
+            ASSERT_TRUE(quibtest::waitSettled());
         EXPECT_EQ(api.requestsFor("room/get").size(), asked + (c.service == Service::Away ? 0 : 1));
         spin();
         EXPECT_EQ(storedName(), before);
@@ -193,10 +204,14 @@ TEST_F(GroupRenames, AMembersRenameTheServiceDidNotAnswerTakesOnceTheLinkIsBackA
             clock->advance(0.1);
             return false;
         }, 20000));
+        if (c.service == Service::FailsOnceTheLinkIsBack) {
+            api.holdReplies("room/get", false);
+            ASSERT_EQ(api.releaseHeldReplies("room/get"), 1);
+        }
         ASSERT_TRUE(quibtest::waitSettled());
         spin();
 
-        if (c.service == Service::Away) {
+        if (unanswered) {
             EXPECT_TRUE(waitUntil([&] { return titleOf(chat).startsWith(name); }, 10000)) << titleOf(chat).toStdString();
             EXPECT_EQ(storedName(), name);
             EXPECT_TRUE(waitUntil([&] { return chat->viewModel()->history()->rowOfMessage(idOf(rename)) >= 0; }, 10000))
