@@ -11,6 +11,8 @@
 
 #include "api/FMGroupInfoAPI.h"
 #include "api/TestRoomService.h"
+#include "im/JXControlEffects.h"
+#include "storage/FDBServer.h"
 #include "ui/kit/FMTextField.h"
 #include "ui/kit/FMNavigationBar.h"
 
@@ -185,10 +187,11 @@ TEST_F(GroupRenames, AMembersRenameTheServiceDidNotAnswerTakesOnceTheLinkIsBackA
         if (c.service == Service::HoldsAnotherName) service->name = before;
         // Acknowledged as it arrived, its question out; then its answer, or none.
         ASSERT_TRUE(waitUntil([&] { return acknowledged(rename); }, 10000));
-        if (c.service == Service::FailsOnceTheLinkIsBack)
+        if (c.service == Service::FailsOnceTheLinkIsBack) {
             ASSERT_TRUE(waitUntil([&] { return api.heldReplies("room/get") == 1; }, 10000));
-        else
+        } else {
             ASSERT_TRUE(quibtest::waitSettled());
+        }
         EXPECT_EQ(api.requestsFor("room/get").size(), asked + (c.service == Service::Away ? 0 : 1));
         spin();
         EXPECT_EQ(storedName(), before);
@@ -198,7 +201,9 @@ TEST_F(GroupRenames, AMembersRenameTheServiceDidNotAnswerTakesOnceTheLinkIsBackA
         const qsizetype askedBeforeReconnect = api.requestsFor("room/get").size();
         im.dropConnection(me);
         ASSERT_TRUE(waitUntil([&] { return session->im()->isLogined() != 1; }, 10000));
-        if (c.service == Service::Away) ASSERT_TRUE(api.resume());
+        if (c.service == Service::Away) {
+            ASSERT_TRUE(api.resume());
+        }
         ASSERT_TRUE(waitUntil([&] {
             if (session->im()->isLogined() == 1) return true;
             clock->advance(0.1);
@@ -229,6 +234,44 @@ TEST_F(GroupRenames, AMembersRenameTheServiceDidNotAnswerTakesOnceTheLinkIsBackA
             back.userId = me;
             service->members.append(back);
         }
+    }
+}
+
+// A rename from someone this client holds no membership of (a member who
+// joined after it last stored the group's members; the owner of a group
+// whose members it never stored) is not refused for that: the service's
+// answer decides, as for a plain member, and the name and its line take.
+TEST_F(GroupRenames, ARenameBySomeoneNotKnownHereAsAMemberIsConfirmedWithTheService) {
+    const QString newcomer = uniqueUserId();
+    struct Case {
+        const char* what;
+        QString by;
+        bool membersStored;
+        QString name;
+    };
+    const Case cases[] = {
+        {"a member who joined after the members were stored", newcomer, true, "Climbers"},
+        {"the owner, no members stored", owner, false, "Owners' club"},
+    };
+    quibtest::TestRoomService::Member joined;
+    joined.userId = newcomer;
+    rooms->room(roomId)->members.append(joined);
+    im.addRoomMember(jid, newcomer);
+    ASSERT_TRUE(quibtest::waitSettled());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.membersStored) {
+            ASSERT_TRUE(FDBServer::deleteGroupMember(roomId, {owner, member, me, newcomer}));
+        }
+        ASSERT_EQ(JXControlEffects::roleInGroup(jid, c.by), JXControlEffects::RoleNone) << "not known here";
+        const qsizetype asked = api.requestsFor("room/get").size();
+        const auto rename = renameBy(c.by, c.name);
+        EXPECT_TRUE(waitUntil([&] { return chat->viewModel()->history()->rowOfMessage(idOf(rename)) >= 0; }, 10000))
+            << "its line shows in the group's chat";
+        EXPECT_TRUE(waitUntil([&] { return titleOf(chat).startsWith(c.name); }, 5000)) << titleOf(chat).toStdString();
+        EXPECT_EQ(storedName(), c.name);
+        EXPECT_EQ(api.requestsFor("room/get").size(), asked + 1) << "confirmed with the service";
+        ASSERT_TRUE(quibtest::waitSettled());
     }
 }
 
