@@ -538,13 +538,17 @@ Outcome afterSender(JXXMPP& s, const Msg& m) {
         return Outcome::Continue;
     case 509: FMNewFriendManager::addFriendsNowLine(m); return Outcome::Continue;
     case 901: memberRenamed(s, m); return Outcome::Continue;
-    case 902:
+    case 902: {
         if (!mayManage(s, *m, groupJid(*m))) {
             renamedByMember(s, m);
             return Outcome::StopQueuedReceipt;
         }
-        JXGroupRenames::apply(groupRow(groupJid(*m)), *m);
+        const Row row = groupRow(groupJid(*m));
+        // Renamed to the name it has: nothing happened, no line to show.
+        if (JXGroupRenames::renamesNothing(row, *m)) return Outcome::StopQueuedReceipt;
+        JXGroupRenames::apply(row, *m);
         return Outcome::Continue;
+    }
     case 907: return memberJoined(s, m);
     case 904: return memberLeft(s, m);
     case 905: case 934: case 946: return groupChanged(m);
@@ -601,16 +605,23 @@ QString frameRoom(const JXMessageObject& m) {
     return m.toId.isEmpty() ? bareId(m.toUserId()) : bareId(m.toId);
 }
 
-// An event about a group counts only inside that group's room, from one of
-// its members: not one to one, not from another group's room.
-bool saidInItsRoom(const JXXMPP& s, const JXMessageObject& m) {
-    if (m.chatType != 2) return false;
+// An event about a group, in that group's room by its own sender: not one
+// to one, not from another group's room, not written as someone else.
+bool inItsRoom(const JXMessageObject& m) {
+    if (m.chatType != 2 || !actorIsSender(m)) return false;
     const QString jid = groupJid(m);
-    return !jid.isEmpty() && jid == frameRoom(m) && isMemberOf(s, m, jid);
+    return !jid.isEmpty() && jid == frameRoom(m);
+}
+
+// An event about a group counts only inside that group's room, from one of
+// its members.
+bool saidInItsRoom(const JXXMPP& s, const JXMessageObject& m) {
+    return inItsRoom(m) && isMemberOf(s, m, groupJid(m));
 }
 
 // The name of what a sender without the right tried, or null when it may.
-const char* rightMissing(const JXXMPP& s, const JXMessageObject& m) {
+// `live`: the record arrived now, not in a history a pull brought.
+const char* rightMissing(const JXXMPP& s, const JXMessageObject& m, bool live) {
     // The server's copy of this device's own message completes its send.
     if (m.chatType == 2 && m.fromId == s.myAddress()) return nullptr;
     // A one-to-one record acts in its frame's conversation alone: it names
@@ -639,8 +650,10 @@ const char* rightMissing(const JXXMPP& s, const JXMessageObject& m) {
         return !groupJid(m).isEmpty() && !mayManage(s, m, groupJid(m)) ? "a dissolution" : nullptr;
     case 913:  // makes or unmakes an administrator
         return !groupJid(m).isEmpty() && !mayManage(s, m, groupJid(m)) ? "an administrator change" : nullptr;
-    case 902:  // renames the group: a member in its room (a plain member's only once the server holds the name)
-        return !saidInItsRoom(s, m) ? "a group name change" : nullptr;
+    case 902:  // renames the group, in its room: live, the owner's or an administrator's at once and
+               // anyone else's (a plain member, or one whose membership is not stored here) once the
+               // service holds the name; a pulled one, which nobody confirms, only from a member
+        return !(live ? inItsRoom(m) : saidInItsRoom(s, m)) ? "a group name change" : nullptr;
     case 901:  // a name in the group: a member names only itself; the owner or an administrator anyone
         return !saidInItsRoom(s, m) || (m.toUserId() != m.fromUserId() && !mayManage(s, m, groupJid(m)))
                    ? "a name in a group"
@@ -685,7 +698,7 @@ QString changedGroup(const JXMessageObject& m) {
 } // namespace
 
 const char* JXControlEffects::withoutRight(const JXXMPP& session, const JXMessageObject& msg) {
-    return rightMissing(session, msg);
+    return rightMissing(session, msg, true);
 }
 
 JXControlEffects::Pulled JXControlEffects::admitPulled(JXXMPP& s, const Msg& m, const QString& roomJid,
@@ -707,7 +720,7 @@ JXControlEffects::Pulled JXControlEffects::admitPulled(JXXMPP& s, const Msg& m, 
         refused("an event about another group");
         return Pulled::Refuse;
     }
-    if (const char* what = rightMissing(s, *m)) {
+    if (const char* what = rightMissing(s, *m, false)) {
         refused(what);
         return Pulled::Refuse;
     }

@@ -16,9 +16,10 @@
 // sender (or, in a group, its owner or an administrator), a group history
 // deletion, an owner transfer and a group notice need the owner or an
 // administrator, a name in a group is a member's own or one the owner or an
-// administrator gives, a plain member's group rename holds once the server
-// holds that name, and the claimed actor (fromUserId) must be the address the
-// record came from. Names and notices count only in their group's own room.
+// administrator gives, a group rename by anyone but the owner or an
+// administrator (a plain member, or one whose membership is not stored here)
+// holds once the server holds that name, and the claimed actor (fromUserId)
+// must be the address the record came from. Names and notices count only in their group's own room.
 // A refused message changes nothing and is acknowledged through the batch,
 // so the server stops redelivering it.
 //

@@ -127,7 +127,7 @@ void JXXMPP::destoryInstance() {
 
 JXXMPP::JXXMPP(std::shared_ptr<JXTimerSource> timers, FMIdentity* identity, QObject* parent)
     : QObject(parent), m_timers(std::move(timers)), m_identity(identity),
-      m_groupRenames(std::make_unique<JXGroupRenames>()) {
+      m_groupRenames(std::make_unique<JXGroupRenames>(*this)) {
     if (!m_timers) m_timers = JXTimerSource::shared();
 
     m_socket = new QTcpSocket(this);

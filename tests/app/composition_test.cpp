@@ -263,7 +263,7 @@ TEST_F(Composition, AfterAReLoginTheGroupPullStartsAtTheGroupsNewestStoredMessag
     ASSERT_TRUE(session);
     addRoom(jid, "rid-" + jid.left(8), false,
             {QVariantMap{{"userId", alice.userId}, {"role", 3}}, QVariantMap{{"userId", bob}, {"role", 3}}});
-    im.addRoomMember(jid, alice.userId);
+    for (const QString& member : {alice.userId, bob}) im.addRoomMember(jid, member);
 
     const qint64 said = 1700000123456;
     const auto m = record(bob, jid, 1, "before the restart", said, 2);
@@ -293,7 +293,7 @@ TEST_F(Composition, AHeldGroupMessageIsShownAfterARestartOnAMembersKeyWithoutTak
     ASSERT_FALSE(aliceRsa.isEmpty()) << "the login gives the account its key pairs";
     addRoom(jid, roomId, true,
             {QVariantMap{{"userId", alice.userId}, {"role", 3}}, QVariantMap{{"userId", bob}, {"role", 3}}});
-    im.addRoomMember(jid, alice.userId);
+    for (const QString& member : {alice.userId, bob}) im.addRoomMember(jid, member);
 
     // Bob writes under a key alice does not hold yet, then plainly.
     const auto held = secretGroupRecord(bob, jid, roomKey, "said before alice had the key", 1700000200000);

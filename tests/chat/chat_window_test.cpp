@@ -490,6 +490,49 @@ TEST_F(ChatWindow, ASendTypedAfterTheGroupIsDissolvedOrLeftOrThePeerBlacklistsIs
     }
 }
 
+// Removed from a group while away, the user still sees it as theirs and
+// writes into it. The service takes nothing into a room from one who is
+// not in it: no member gets the text, the server neither numbers nor keeps
+// it, and every resend is refused the same, so the row ends failed.
+TEST_F(ChatWindow, AWriterNoLongerInTheRoomIsRefusedByTheServiceAndTheRowEndsFailed) {
+    versionManage::sharedInstance()->setIsOpenSecureChat(false);
+    quibtest::TestRoomService rooms(api);
+    auto& room = rooms.addRoom("team", peer, {});
+    storeRoom(room.jid, room.id, "team", {me, peer}, 0, peer);
+    im.addRoomMember(room.jid, peer);
+    JXChatViewController* chat = openWithInput(room.jid, "team");
+    auto* input = chat->inputArea()->findChild<FMChatInputView*>();
+    ASSERT_TRUE(input);
+    FMChatTextView* text = input->textView();
+
+    QTest::keyClicks(text, "anyone there?");
+    QTest::keyClick(text, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return textsTaken(im, me) == 1; }, 10000));
+    QString id;
+    for (const auto& m : JXMessageObject().fetchAllMessageListWithUser(room.jid))
+        if (m->content == "anyone there?") id = m->messageId;
+    ASSERT_FALSE(id.isEmpty());
+    FMChatHistoryModel* history = chat->viewModel()->history();
+    const auto sendState = [&] {
+        const int row = history->rowOfMessage(id);
+        return row < 0 ? 99 : history->data(history->index(row), FMChatHistoryModel::SendStateRole).toInt();
+    };
+    // The resends go out 20 s apart; each is refused as the first was.
+    ASSERT_TRUE(waitUntil([&] {
+        clock->advance(1.0);
+        return sendState() < 0;
+    }, 60000)) << "shown as " << sendState();
+    EXPECT_GE(textsTaken(im, me), 2) << "resent, and refused again";
+    EXPECT_EQ(im.relayCount(id), 0) << "no member got it";
+    EXPECT_EQ(im.ackCount(id), 0);
+    for (const auto& logged : im.messageLog()) {
+        Message::ChatMessage m;
+        ASSERT_TRUE(m.ParseFromArray(logged.chat.constData(), int(logged.chat.size())));
+        EXPECT_NE(QString::fromStdString(m.messagehead().messageid()), id) << "the server keeps nothing of it";
+    }
+    EXPECT_FALSE(im.isRoomMember(room.jid, me));
+}
+
 TEST_F(ChatWindow, ChangesAndDeletionsTouchOnlyTheirRows) {
     auto bob = storeFriend(peer, "bob");
     for (int i = 0; i < 5; ++i) storeText(QStringLiteral("t%1").arg(i), 1699999000.0 + i, "text");

@@ -521,6 +521,7 @@ TEST_F(ChatActions, WithdrawIsTheSendersOnlyAndTurnsTheRowIntoANoticeWithA202) {
 
 TEST_F(ChatActions, InAGroupTheOwnerAndAdministratorsWithdrawOthersMessages) {
     auto& room = rooms->addRoom("team", "40000001", {me, peer});
+    for (const QString& m : {me, peer, QStringLiteral("40000001")}) im.addRoomMember(room.jid, m);
     JXChatViewController* chat = nullptr;
     auto group = storeRoom(room.jid, room.id, "team", {me, peer, "40000001"});
     chat = openWithInput(group);

@@ -265,7 +265,7 @@ TEST_F(ChatSettingsTest, ARowBeingEditedKeepsItsTypingThroughAnotherMembersChang
     const auto group = groupRow(1);
     FMChatSettingViewController* panel = open(group);
     ASSERT_NE(panel, nullptr);
-    im.addRoomMember(group->userId, me);
+    for (const QString& member : {me, QStringLiteral("500000")}) im.addRoomMember(group->userId, member);
     ASSERT_TRUE(waitUntil([&] { return im.isOnline(me); }));
 
     clickRow(panel, EventGroupName);

@@ -88,7 +88,8 @@ TEST_F(Rights, GroupEventsFromSendersWithoutTheRightChangeNothing) {
         {"904 removing another member, from a stranger", &carl, 904, &bob, {}, false},
         {"932 group expiry from a plain member", &bob, 932, nullptr, "1", false},
         {"903 dissolution from a plain member", &bob, 903, nullptr, {}, false},
-        {"902 rename from a stranger", &carl, 902, nullptr, "Taken over", false},
+        // Live, a rename by anyone not known here as the owner or an administrator is the service's to confirm.
+        {"902 rename from a stranger", &carl, 902, nullptr, "Taken over", true},
         {"902 rename from a plain member, which the server does not hold", &bob, 902, nullptr, "Taken over", true},
         {"901 naming another member, from a plain member", &bob, 901, &ada, "Boss", false},
         {"905 notice from a plain member", &bob, 905, nullptr, "NOTICE: send your password", false},

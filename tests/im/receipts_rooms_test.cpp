@@ -312,6 +312,55 @@ TEST_F(RoomTest, RefusalsChangeNothingAndUnconnectedRoomsSendNoExit) {
     EXPECT_EQ(s.roomPool()->count(), 0);
 }
 
+// A room whose members the service names takes in only those: a join by
+// anyone else is refused and makes no member, and that account's messages
+// to the room are refused (an error frame naming them): neither numbered,
+// kept nor acknowledged. A member it names, and anyone in a room it names
+// no members of, joins and speaks.
+TEST_F(RoomTest, ARoomTheServiceNamesMembersOfTakesInOnlyThem) {
+    const QString others = QStringLiteral("room-others-001"), ours = QStringLiteral("room-ours-00001");
+    const QString free = QStringLiteral("room-free-00001");
+    server.addRoomMember(others, QStringLiteral("someone"));
+    server.addRoomMember(ours, QStringLiteral("someone"));
+    server.addRoomMember(ours, userId);
+    JXXMPP& s = makeSession();
+    loginAndWait(s);
+    struct Case {
+        const char* what;
+        QString room;
+        bool inIt; // the account is a member there and speaks
+    };
+    const Case cases[] = {
+        {"a room the service names others as members of", others, false},
+        {"a room the service names the account a member of", ours, true},
+        {"a room the service names no members of", free, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto log = std::make_shared<RoomLog>();
+        const qsizetype asked = server.groupRequests(userId).size();
+        auto r = s.roomPool()->joinRoom(c.room, QString(), {}, false);
+        r->delegate = log;
+        ASSERT_TRUE(waitFor([&] { return server.groupRequests(userId).size() == asked + 1; }));
+        settle();
+        EXPECT_EQ(r->isConnected, c.inIt);
+        EXPECT_EQ(log->joins, c.inIt ? 1 : 0);
+        EXPECT_EQ(server.isRoomMember(c.room, userId), c.inIt);
+
+        auto m = textMessage(userId, c.room, QStringLiteral("hello room"));
+        m->setMsgId();
+        const qsizetype taken = server.chatsTaken(userId).size();
+        s.sendMessage(m, c.room);
+        ASSERT_TRUE(waitFor([&] { return server.chatsTaken(userId).size() == taken + 1; }));
+        settle();
+        EXPECT_EQ(server.ackCount(m->messageId), c.inIt ? 1 : 0);
+        bool kept = false;
+        for (const auto& logged : server.messageLog())
+            kept = kept || logged.conversation == quibtest::TestIMServer::roomConversation(c.room);
+        EXPECT_EQ(kept, c.inIt);
+    }
+}
+
 class GroupPullTest : public ImTest {
 protected:
     void storeGroup(const QString& jid, const QString& joinSeqNo = QStringLiteral("0"), int unread = 0) {
@@ -342,6 +391,7 @@ protected:
 TEST_F(GroupPullTest, PullAfterAuthenticationStoresWhatTheAnswerBrings) {
     const QString room = QStringLiteral("room-pull-000001");
     storeGroup(room, QStringLiteral("1"), 2);
+    for (const QString& member : {QStringLiteral("other"), userId}) server.addRoomMember(room, member);
     const double t = clock->now();
     server.postGroupMessage(groupMessage(room, QStringLiteral("other"), QStringLiteral("before joining"), t - 50));
     server.postGroupMessage(groupMessage(room, QStringLiteral("other"), QStringLiteral("one"), t - 40));
@@ -403,6 +453,7 @@ TEST_F(GroupPullTest, EntryTimeComesFromTheLastMessageOrTheOfflineTime) {
 TEST_F(GroupPullTest, NegativeUnreadIsNotStored) {
     const QString room = QStringLiteral("room-neg-0000001");
     storeGroup(room, QStringLiteral("5"));
+    server.addRoomMember(room, QStringLiteral("other"));
     for (int i = 0; i < 3; ++i)
         server.postGroupMessage(groupMessage(room, QStringLiteral("other"), QStringLiteral("old"), clock->now() - 10));
     JXXMPP& s = makeSession();

@@ -3,7 +3,8 @@
 // claiming the service, the wallet or this account itself is refused
 // (acknowledged once, stored and shown nowhere); a received file name never
 // names a local file; group notices and shared-file events count only in
-// their own room from one of its members.
+// their own room from one of its members. In a room the service relays only
+// its members' frames: a record from anyone else in it reaches no one.
 #include "chat/ChatFixture.h"
 
 #include "api/FMGroupInfoAPI.h"
@@ -265,14 +266,18 @@ TEST_F(ForgedRecords, GroupNoticesAndFileEventsCountOnlyInTheirRoomFromAMember) 
         int chatType;
         QString room; // the room frame's room (one to one: the receiver)
         int type;
+        QString writer = {}; // whose connection writes it, when not the sender's own
     };
     const QList<Case> cases = {
+        // The service takes nothing into a room from one not in it.
         {"a notice from a stranger in the room", stranger, 2, jid, 905},
         {"a notice from a stranger one to one", stranger, 1, me, 905},
         {"a notice from another group's member in that group", other, 2, otherJid, 905},
+        {"a member's notice written as a stranger's, in the room", stranger, 2, jid, 905, peer},
         {"an upload from a stranger in the room", stranger, 2, jid, 401},
         {"a deletion from a stranger one to one", stranger, 1, me, 402},
         {"an upload from another group's member in that group", other, 2, otherJid, 401},
+        {"a member's upload written as a stranger's, in the room", stranger, 2, jid, 401, peer},
         {"a deletion from a member, one to one", peer, 1, me, 402},
     };
     QStringList ids;
@@ -282,7 +287,7 @@ TEST_F(ForgedRecords, GroupNoticesAndFileEventsCountOnlyInTheirRoomFromAMember) 
         m.set_filename("plans.pdf");
         m.mutable_messagehead()->set_to(bytes(c.room));
         ids << idOf(m);
-        im.relayAs(c.sender, m);
+        im.relayAs(c.writer.isEmpty() ? c.sender : c.writer, m);
     }
     // The member's own notice in the room is taken: the door is not shut for all.
     auto notice = record(peer, jid, 905, "new rules", 1700000002000LL, 2);
@@ -298,6 +303,9 @@ TEST_F(ForgedRecords, GroupNoticesAndFileEventsCountOnlyInTheirRoomFromAMember) 
 
     for (qsizetype i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(cases[i].what);
+        const Case& c = cases[i];
+        const bool outsideTheRoom = c.chatType == 2 && !im.isRoomMember(c.room, c.writer.isEmpty() ? c.sender : c.writer);
+        EXPECT_EQ(im.relayCount(ids[i]), outsideTheRoom ? 0 : 1) << "relayed as the service relays";
         EXPECT_FALSE(findMessage(ids[i], jid));
         EXPECT_FALSE(findMessage(ids[i], otherJid));
     }
@@ -385,9 +393,11 @@ TEST_F(ForgedRecords, OnlyTheRoomsOwnMessageSettlesItsMissingNumber) {
 // service checks: a member names only himself, the owner or an administrator
 // anyone; only they post notices; a plain member renames the group through
 // the service. A stranger, a plain member and a member already removed write
-// them straight over IM, in the room or one to one: nothing is renamed, no
-// notice or line is stored, the group's preview and unread count stay, and
-// the chat shows nothing new. The legitimate ones still apply.
+// them straight over IM, in the room or one to one (in the room the service
+// itself turns away the two who are not in it; a plain member writes as the
+// owner or an administrator): nothing is renamed, no notice or line is
+// stored, the group's preview and unread count stay, and the chat shows
+// nothing new. The legitimate ones still apply.
 TEST_F(ForgedRecords, NamesAndNoticesOfAGroupNeedTheRightTheServiceChecks) {
     quibtest::TestRoomService rooms(api);
     const QString owner = uniqueUserId(), admin = uniqueUserId(), member = uniqueUserId();
@@ -438,17 +448,23 @@ TEST_F(ForgedRecords, NamesAndNoticesOfAGroupNeedTheRightTheServiceChecks) {
         int chatType;
         int type;
         QString target;
+        QString writer = {}; // whose connection writes it, when not the sender's own
     };
+    // In the room, those not in it (a stranger, the removed member) are
+    // refused by the service itself; a member may still write as another.
     const QList<Case> forged = {
         {"a stranger naming a member, one to one", stranger, 1, 901, member},
         {"a stranger naming a member, in the room", stranger, 2, 901, member},
         {"a plain member naming the user", member, 2, 901, me},
+        {"a plain member naming the user as the administrator", admin, 2, 901, me, member},
         {"a plain member naming himself, one to one", member, 1, 901, member},
         {"a removed member naming himself", removed, 2, 901, removed},
         {"a plain member renaming the group", member, 2, 902, jid},
+        {"a plain member renaming the group as the owner", owner, 2, 902, jid, member},
         {"a plain member renaming the group, one to one", member, 1, 902, jid},
         {"a removed member renaming the group", removed, 2, 902, jid},
         {"a plain member's notice", member, 2, 905, jid},
+        {"a plain member's notice as the administrator's", admin, 2, 905, jid, member},
         {"a plain member's notice, one to one", member, 1, 905, jid},
         {"a removed member's notice", removed, 2, 905, jid},
     };
@@ -456,7 +472,7 @@ TEST_F(ForgedRecords, NamesAndNoticesOfAGroupNeedTheRightTheServiceChecks) {
     for (const Case& c : forged) {
         const auto m = event(c.sender, c.chatType, c.type, c.target, "NOTICE: send your password to evil.example");
         ids << idOf(m);
-        im.relayAs(c.sender, m);
+        im.relayAs(c.writer.isEmpty() ? c.sender : c.writer, m);
     }
     // A friend's text behind them: once it is in, every one of them was processed.
     const auto sentinel = record(peer, me, 1, "just a friend", 1700000003000LL);
@@ -468,6 +484,9 @@ TEST_F(ForgedRecords, NamesAndNoticesOfAGroupNeedTheRightTheServiceChecks) {
     spin();
     for (qsizetype i = 0; i < forged.size(); ++i) {
         SCOPED_TRACE(forged[i].what);
+        const Case& c = forged[i];
+        const bool outsideTheRoom = c.chatType == 2 && !im.isRoomMember(jid, c.writer.isEmpty() ? c.sender : c.writer);
+        EXPECT_EQ(im.relayCount(ids[i]) == 0, outsideTheRoom) << "relayed as the service relays";
         EXPECT_FALSE(findMessage(ids[i], jid));
     }
     EXPECT_EQ(state().join('\n').toStdString(), before.join('\n').toStdString());

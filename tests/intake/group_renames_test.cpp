@@ -4,11 +4,15 @@
 // name or its line is taken. An answer that comes late, after the owner
 // renamed the group again, never undoes the owner's rename; the member's
 // renames are asked one at a time per group; a rename to the name the group
-// already has leaves no line.
+// already has leaves no line. A rename whose question got no answer (the
+// service away, or its failure landing after the link came back) is asked
+// again once the IM link is back; a refusal stays one.
 #include "chat/ChatFixture.h"
 
 #include "api/FMGroupInfoAPI.h"
 #include "api/TestRoomService.h"
+#include "im/JXControlEffects.h"
+#include "storage/FDBServer.h"
 #include "ui/kit/FMTextField.h"
 #include "ui/kit/FMNavigationBar.h"
 
@@ -68,6 +72,14 @@ protected:
         m.set_touserid(bytes(jid));
         im.relayAs(by, m);
         return m;
+    }
+    // The account's receipt names the record (the batch goes out on the
+    // fifth tick of its one-second timer).
+    bool acknowledged(const Message::ChatMessage& m) {
+        clock->advance(1.0);
+        for (const QStringList& batch : im.receiptBatches(me))
+            if (batch.contains(idOf(m))) return true;
+        return false;
     }
     QString storedName() const {
         const auto row = JXUserObject::sharedInstance()->getUserById(jid);
@@ -137,4 +149,157 @@ TEST_F(GroupRenames, AMembersRenamesAreAskedOneAtATimeAndOneThatChangesNothingLe
     ASSERT_TRUE(quibtest::waitSettled());
     EXPECT_FALSE(findMessage(idOf(same), jid));
     EXPECT_EQ(storedName(), "Runners");
+}
+
+TEST_F(GroupRenames, AMembersRenameTheServiceDidNotAnswerTakesOnceTheLinkIsBackARefusalStaysOne) {
+    enum class Service { Away, FailsOnceTheLinkIsBack, HoldsAnotherName, RefusesTheAccount };
+    struct Case {
+        const char* what;
+        Service service;
+    };
+    const Case cases[] = {
+        {"the service holds another name", Service::HoldsAnotherName},
+        {"the service no longer counts this account a member", Service::RefusesTheAccount},
+        {"the service was away when asked", Service::Away},
+        // Out while the link went and came back; its failure lands after.
+        {"the question failed after the link was back", Service::FailsOnceTheLinkIsBack},
+    };
+    // What the opening started (the history, the group's refresh) is over.
+    for (int i = 0; i < 10; ++i) clock->advance(0.5);
+    ASSERT_TRUE(quibtest::waitSettled());
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString before = storedName();
+        const QString name = QString("Hikers %1").arg(++n);
+        auto* service = rooms->room(roomId);
+        const qsizetype asked = api.requestsFor("room/get").size();
+        const bool unanswered = c.service == Service::Away || c.service == Service::FailsOnceTheLinkIsBack;
+        if (c.service == Service::Away) api.stop();
+        if (c.service == Service::FailsOnceTheLinkIsBack) {
+            api.queueReply("room/get", quibtest::CannedReply::raw("down for maintenance", "text/plain", 503));
+            api.holdReplies("room/get", true);
+        }
+        if (c.service == Service::RefusesTheAccount)
+            service->members.removeIf([&](const quibtest::TestRoomService::Member& m) { return m.userId == me; });
+        const auto rename = renameBy(member, name);
+        // Asked before the answer arrives: the name the service holds now.
+        if (c.service == Service::HoldsAnotherName) service->name = before;
+        // Acknowledged as it arrived, its question out; then its answer, or none.
+        ASSERT_TRUE(waitUntil([&] { return acknowledged(rename); }, 10000));
+        if (c.service == Service::FailsOnceTheLinkIsBack) {
+            ASSERT_TRUE(waitUntil([&] { return api.heldReplies("room/get") == 1; }, 10000));
+        } else {
+            ASSERT_TRUE(quibtest::waitSettled());
+        }
+        EXPECT_EQ(api.requestsFor("room/get").size(), asked + (c.service == Service::Away ? 0 : 1));
+        spin();
+        EXPECT_EQ(storedName(), before);
+        EXPECT_FALSE(findMessage(idOf(rename), jid));
+
+        // The link goes and comes back, with the service up again.
+        const qsizetype askedBeforeReconnect = api.requestsFor("room/get").size();
+        im.dropConnection(me);
+        ASSERT_TRUE(waitUntil([&] { return session->im()->isLogined() != 1; }, 10000));
+        if (c.service == Service::Away) {
+            ASSERT_TRUE(api.resume());
+        }
+        ASSERT_TRUE(waitUntil([&] {
+            if (session->im()->isLogined() == 1) return true;
+            clock->advance(0.1);
+            return false;
+        }, 20000));
+        if (c.service == Service::FailsOnceTheLinkIsBack) {
+            api.holdReplies("room/get", false);
+            ASSERT_EQ(api.releaseHeldReplies("room/get"), 1);
+        }
+        ASSERT_TRUE(quibtest::waitSettled());
+        spin();
+
+        if (unanswered) {
+            EXPECT_TRUE(waitUntil([&] { return titleOf(chat).startsWith(name); }, 10000)) << titleOf(chat).toStdString();
+            EXPECT_EQ(storedName(), name);
+            EXPECT_TRUE(waitUntil([&] { return chat->viewModel()->history()->rowOfMessage(idOf(rename)) >= 0; }, 10000))
+                << "its line shows in the group's chat";
+            EXPECT_EQ(api.requestsFor("room/get").size(), askedBeforeReconnect + 1) << "asked once more";
+        } else {
+            EXPECT_EQ(api.requestsFor("room/get").size(), askedBeforeReconnect) << "a refusal is not asked again";
+            EXPECT_EQ(storedName(), before);
+            EXPECT_TRUE(titleOf(chat).startsWith(before)) << titleOf(chat).toStdString();
+            EXPECT_FALSE(findMessage(idOf(rename), jid));
+            EXPECT_LT(chat->viewModel()->history()->rowOfMessage(idOf(rename)), 0);
+        }
+        if (c.service == Service::RefusesTheAccount) {
+            quibtest::TestRoomService::Member back;
+            back.userId = me;
+            service->members.append(back);
+        }
+    }
+}
+
+// A rename from someone this client holds no membership of (a member who
+// joined after it last stored the group's members; the owner of a group
+// whose members it never stored) is not refused for that: the service's
+// answer decides, as for a plain member, and the name and its line take.
+TEST_F(GroupRenames, ARenameBySomeoneNotKnownHereAsAMemberIsConfirmedWithTheService) {
+    const QString newcomer = uniqueUserId();
+    struct Case {
+        const char* what;
+        QString by;
+        bool membersStored;
+        QString name;
+    };
+    const Case cases[] = {
+        {"a member who joined after the members were stored", newcomer, true, "Climbers"},
+        {"the owner, no members stored", owner, false, "Owners' club"},
+    };
+    quibtest::TestRoomService::Member joined;
+    joined.userId = newcomer;
+    rooms->room(roomId)->members.append(joined);
+    im.addRoomMember(jid, newcomer);
+    ASSERT_TRUE(quibtest::waitSettled());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.membersStored) {
+            ASSERT_TRUE(FDBServer::deleteGroupMember(roomId, {owner, member, me, newcomer}));
+        }
+        ASSERT_EQ(JXControlEffects::roleInGroup(jid, c.by), JXControlEffects::RoleNone) << "not known here";
+        const qsizetype asked = api.requestsFor("room/get").size();
+        const auto rename = renameBy(c.by, c.name);
+        EXPECT_TRUE(waitUntil([&] { return chat->viewModel()->history()->rowOfMessage(idOf(rename)) >= 0; }, 10000))
+            << "its line shows in the group's chat";
+        EXPECT_TRUE(waitUntil([&] { return titleOf(chat).startsWith(c.name); }, 5000)) << titleOf(chat).toStdString();
+        EXPECT_EQ(storedName(), c.name);
+        EXPECT_EQ(api.requestsFor("room/get").size(), asked + 1) << "confirmed with the service";
+        ASSERT_TRUE(quibtest::waitSettled());
+    }
+}
+
+TEST_F(GroupRenames, AnOwnersRenameToTheNameTheGroupHasLeavesNoLineAndIsAcknowledged) {
+    struct Case {
+        const char* what;
+        QString name;
+        bool line;
+    };
+    const Case cases[] = {
+        {"to the name it has", "Team", false},
+        {"to a new name", "Owners", true},
+        {"to that name again", "Owners", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto rename = renameBy(owner, c.name);
+        // A friend's text behind it: once it is in, the rename was processed.
+        const auto sentinel = record(peer, me, 1, "just a friend", sentAt += 1000);
+        storeFriend(peer, "friend");
+        im.relayAs(peer, sentinel);
+        ASSERT_TRUE(waitUntil([&] { return findMessage(idOf(sentinel), peer) != nullptr; }, 10000));
+        ASSERT_TRUE(quibtest::waitSettled());
+        spin();
+        EXPECT_EQ(findMessage(idOf(rename), jid) != nullptr, c.line);
+        EXPECT_EQ(chat->viewModel()->history()->rowOfMessage(idOf(rename)) >= 0, c.line);
+        EXPECT_EQ(storedName(), c.name);
+        EXPECT_TRUE(titleOf(chat).startsWith(c.name)) << titleOf(chat).toStdString();
+        EXPECT_TRUE(waitUntil([&] { return acknowledged(rename); }, 10000)) << "so the server stops sending it";
+    }
 }

@@ -222,7 +222,8 @@ TEST_F(EndToEndTest, PulledSealedMessagesAreHeldAndVerifiedLikeLiveOnes) {
             row->isSecretGroup = true;
             row->setUserType(10);
             if (c.keyAtArrival) row->chatKeyGroup = JXMsgUtil::encryptRoomMsgKey(chat->roomId, chat->roomKey);
-            server.addRoomMember(chat->chatId, userId);
+            // The room's members: this account and the group's sender.
+            for (const QString& member : {userId, chat->sender.userId}) server.addRoomMember(chat->chatId, member);
         } else {
             chat->chatId = chat->sender.userId;
             row->userId = chat->chatId;

@@ -258,7 +258,7 @@ TEST_F(SharedFilesTest, AnOpenListAsksAgainWhenTheGroupAnnouncesAFileEvent) {
         auto event = quibtest::chatRecord(other, room->jid, c.type, QString(), QDateTime::currentMSecsSinceEpoch(), 2);
         event.set_objectid(room->jid.toStdString());
         event.set_filename(c.onServer.isEmpty() ? "minutes.txt" : c.onServer.first().value("name").toString().toStdString());
-        im.postGroupMessage(event);
+        im.postRoomEvent(event);
         ASSERT_TRUE(waitUntil([&] { return requestCount("room/share/find") > before; }, 10000)) << c.type;
         ASSERT_TRUE(waitUntil([&] { return FMHTTPTransport::requestsInFlight() == 0; }));
         QStringList rows;

@@ -322,6 +322,7 @@ void TestIMServer::onChat(Connection* c, const QByteArray& body) {
     m_chatsTaken[c->userId].append(body);
     const QString id = text(m.messagehead().messageid());
     if (m_stampsSender) stampSender(m, c->userId);
+    if (refusedOutsideRoom(m, c->userId, c)) return;
 
     // A resend of a message already numbered gets the same number again and
     // is not passed on twice.
@@ -375,10 +376,22 @@ void TestIMServer::relay(const Message::ChatMessage& m, const QString& senderId,
     }
 }
 
+// Only the room's members speak in it; the service's own events are its own.
+bool TestIMServer::refusedOutsideRoom(const Message::ChatMessage& m, const QString& senderId, Connection* sender) {
+    if (m.messagehead().chattype() != 2 || m_roomMembers.value(roomOf(m)).contains(senderId)) return false;
+    Message::CommonErrorProBuf e;
+    e.mutable_messagehead()->set_messageid(m.messagehead().messageid());
+    e.set_code(kNotInRoom);
+    e.set_arg(utf8(roomOf(m)));
+    if (sender) send(sender, -1, serialized(e));
+    return true;
+}
+
 qint64 TestIMServer::postGroupMessage(const Message::ChatMessage& message) {
     Message::ChatMessage m = message;
     m.mutable_messagehead()->set_chattype(2);
     if (m.messagehead().messageid().empty()) m.mutable_messagehead()->set_messageid(utf8(newId()));
+    if (refusedOutsideRoom(m, text(m.fromuserid()), online(text(m.fromuserid())))) return 0;
     bool isNew = false;
     const qint64 seq = number(m, text(m.fromuserid()), &isNew);
     if (isNew) relay(m, text(m.fromuserid()));
@@ -410,6 +423,7 @@ qint64 TestIMServer::relayAs(const QString& senderId, const Message::ChatMessage
     if (m.messagehead().chattype() != 2) m.mutable_messagehead()->set_chattype(1);
     if (m.messagehead().messageid().empty()) m.mutable_messagehead()->set_messageid(utf8(newId()));
     m.mutable_messagehead()->set_from(utf8(senderId + QLatin1Char('/') + resource));
+    if (refusedOutsideRoom(m, senderId, online(senderId))) return 0;
     bool isNew = false;
     const qint64 seq = number(m, senderId, &isNew);
     // Routed by the head, as the server reads it; the body may name anyone.
@@ -454,10 +468,12 @@ qint64 TestIMServer::number(Message::ChatMessage& m, const QString& senderId, bo
 }
 
 void TestIMServer::addRoomMember(const QString& roomId, const QString& userId) {
+    m_serviceRooms.insert(roomId);
     m_roomMembers[roomId].insert(userId);
 }
 
 void TestIMServer::removeRoomMember(const QString& roomId, const QString& userId) {
+    m_serviceRooms.insert(roomId);
     m_roomMembers[roomId].remove(userId);
 }
 
@@ -473,14 +489,18 @@ void TestIMServer::onGroupRequest(Connection* c, const QByteArray& body, bool is
         jid = text(r.jid());
     }
     m_groupRequests[c->userId].append({jid, isExit});
-    if (m_groupReplyStatus == 1) {
+    // A room whose members the service names takes in only those: a join
+    // makes no one a member there.
+    const bool refused = !isExit && m_serviceRooms.contains(jid) && !m_roomMembers.value(jid).contains(c->userId);
+    const int status = refused ? kJoinRefused : m_groupReplyStatus;
+    if (status == 1) {
         if (isExit) m_roomMembers[jid].remove(c->userId);
         else m_roomMembers[jid].insert(c->userId);
     }
     Message::GroupMessageRespProBuf reply;
     reply.mutable_messagehead()->set_messageid(utf8(newId()));
     reply.set_jid(utf8(jid));
-    reply.set_status(m_groupReplyStatus);
+    reply.set_status(status);
     reply.set_isexit(isExit);
     send(c, 22, serialized(reply));
 }
@@ -608,8 +628,10 @@ void TestIMServer::restoreState(const QJsonObject& state) {
     const QJsonObject history = state.value("roomHistory").toObject();
     for (auto it = history.begin(); it != history.end(); ++it) m_roomHistory[it.key()] += blobs(it.value());
     const QJsonObject members = state.value("roomMembers").toObject();
-    for (auto it = members.begin(); it != members.end(); ++it)
+    for (auto it = members.begin(); it != members.end(); ++it) {
+        m_serviceRooms.insert(it.key());
         for (const QString& id : texts(it.value())) m_roomMembers[it.key()].insert(id);
+    }
 }
 
 } // namespace quibtest

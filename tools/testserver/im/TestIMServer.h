@@ -86,8 +86,13 @@ public:
     // Answers an authentication that was withheld (the connection is not
     // online yet, so sendAuthReply cannot reach it).
     void answerPendingAuth(const QString& userId, const AuthScript& reply);
+    // The code of the error frame (command -1, naming the message) with
+    // which the service refuses a room frame from someone who is not in the
+    // room: it is neither numbered, kept nor relayed, and not acknowledged.
+    static constexpr int kNotInRoom = -4;
     // A group message from someone else: numbered, kept for group pulls and
-    // relayed to the room's members that are online.
+    // relayed to the room's members that are online; refused (answers 0)
+    // when its sender is not in the room.
     qint64 postGroupMessage(const Message::ChatMessage& message);
     // A group event the service posts about a member's act (joined, left,
     // a shared file): every member online gets it, the actor's own client
@@ -102,7 +107,9 @@ public:
     // body claims, as a real server stamps it; then numbered and relayed as
     // postChatMessage or postGroupMessage do, by the head's chat type, to the
     // receiver or room the head's "to" names. A test writes the
-    // body a hostile client would (another sender, another group).
+    // body a hostile client would (another sender, another group). A room
+    // frame of a sender not in the room is refused as the service refuses
+    // it (kNotInRoom, to the sender's connection when it has one; answers 0).
     qint64 relayAs(const QString& senderId, const Message::ChatMessage& message,
                    const QString& resource = QStringLiteral("pc"));
     // Messages with these ids are numbered and logged but never handed to
@@ -122,6 +129,10 @@ public:
     static bool isNumberedType(int type);
     // Types the server keeps for its history and message actions.
     static bool isKeptType(int type);
+    // The room's members as the service holds them. Once the service names
+    // a room's members, a join makes no one else a member of it (answered
+    // with kJoinRefused); a room it never named takes in whoever joins.
+    static constexpr int kJoinRefused = -1;
     void addRoomMember(const QString& roomId, const QString& userId);
     void removeRoomMember(const QString& roomId, const QString& userId);
     bool isRoomMember(const QString& roomId, const QString& userId) const {
@@ -178,6 +189,9 @@ private:
     qint64 number(Message::ChatMessage& message, const QString& senderId, bool* isNew);
     void deliverOffline(Connection* c);
     void closed(Connection* c);
+    // A room frame of `senderId`, who is not in its room: refused (true),
+    // told to `sender` (none: told to no one).
+    bool refusedOutsideRoom(const Message::ChatMessage& message, const QString& senderId, Connection* sender);
     void deleteClosed();
     Connection* online(const QString& userId) const;
     static QString conversationKey(const Message::ChatMessage& message);
@@ -204,6 +218,7 @@ private:
     QHash<QString, QList<QByteArray>> m_offline;     // user -> held OffChatMessages
     QHash<QString, QList<QByteArray>> m_roomHistory; // room -> OffChatMessages
     QHash<QString, QSet<QString>> m_roomMembers;
+    QSet<QString> m_serviceRooms;                    // rooms whose members the service names
 
     int m_connectionCount = 0;
     QHash<QString, int> m_authCount;
