@@ -298,14 +298,15 @@ void JXMessageObject::getHistory(const QVariantList& items, const QString& key, 
 
         if (record->typeValue() == JXMessageTypeWithdraw) {
             rows.flush(); // the rows as they were up to here
-            // The recall itself is not stored; the message it names becomes its notice line.
-            const auto recalled = getMsgWithMsgId(record->content, key);
+            // The recall itself is not stored; the message it names becomes
+            // its notice line: the recaller's own, or as a group's owner or
+            // administrator another member's.
+            const std::optional<int> role =
+                isGroup ? FDBServer::fetchGroupMemberRole(key, record->fromUserId()) : std::nullopt;
+            const auto recalled = record->recallTarget(key, role && (*role == 1 || *role == 2)).message;
             if (!recalled || recalled->messageId.isEmpty()) continue;
             recalled->isShowTime = false;
             recalled->type = qint64(JXMessageTypeRemind);
-            recalled->setFromUserId(record->fromUserId());
-            recalled->setToUserId(record->toUserId());
-            recalled->timeSend = record->timeSend;
             if (record->fromUserId() == me) {
                 recalled->content = FMMessageTexts::L(QStringLiteral("JX_AlreadyWithdraw"));
             } else {
@@ -314,7 +315,11 @@ void JXMessageObject::getHistory(const QVariantList& items, const QString& key, 
                 recalled->content = FMMessageTexts::format(
                     QStringLiteral("%@%@"), {name, FMMessageTexts::L(QStringLiteral("JX_OtherWithdraw"))});
             }
-            recalled->update();
+            recalled->update(); // its own row, by its sender
+            // The conversation row shows the recall: its sender and time.
+            recalled->setFromUserId(record->fromUserId());
+            recalled->setToUserId(record->toUserId());
+            recalled->timeSend = record->timeSend;
             recalled->updateUserLastMessage(0);
             continue;
         }

@@ -18,6 +18,7 @@
 #include "foundation/FMFileManager.h"
 #include "presentation/FMChatMediaState.h"
 #include "ui/chat/FMVoiceCell.h"
+#include "support/StoredMessage.h"
 
 #include <QDir>
 #include <QFile>
@@ -235,7 +236,7 @@ TEST_F(ChatRoom, AVoiceRowPlaysOnAClickAndItsUnreadDotGoesWhileItPlays) {
 
     QTest::mouseClick(room->tableView()->viewport(), Qt::LeftButton, {}, bubble.center());
     ASSERT_TRUE(room->mediaState());
-    EXPECT_EQ(room->mediaState()->playingId(), "voice1");
+    EXPECT_EQ(room->mediaState()->playing(), m->key());
     // While it plays the dot is not drawn: the pixel there is the row's ground.
     QImage shot(room->tableView()->viewport()->size(), QImage::Format_ARGB32);
     room->tableView()->viewport()->render(&shot);
@@ -300,7 +301,7 @@ TEST_F(ChatRoom, ABurnVoicePlayedToItsEndLeavesTheRoomAndTheDisk) {
         return n;
     };
     EXPECT_TRUE(waitUntil([&] { return receipts() == 1; }, 5000));
-    EXPECT_FALSE(JXMessageObject().getMsgWithMsgId("burnv", peer));
+    EXPECT_FALSE(quibtest::storedMessage(peer, "burnv"));
     EXPECT_TRUE(copies("amr").isEmpty());
     EXPECT_TRUE(copies("wav").isEmpty());
     // A click where it was plays nothing more, and nothing more is sent.

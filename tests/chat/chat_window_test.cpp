@@ -25,6 +25,7 @@
 #include "ui/chat/input/FMChatTextView.h"
 #include "ui/kit/FMNavigationBar.h"
 #include "ui/kit/FMTheme.h"
+#include "support/StoredMessage.h"
 
 #include <QDir>
 #include <QImage>
@@ -157,7 +158,7 @@ TEST_F(ChatWindow, AHistoryWindowLargerThanAPageIsFetchedToItsEndBeforeTheSyncTi
         EXPECT_EQ(pages[i].param("startTime"), pages[0].param("startTime")) << "one window";
         EXPECT_EQ(pages[i].param("endTime"), pages[0].param("endTime"));
     }
-    for (const auto& m : records) EXPECT_TRUE(JXMessageObject().getMsgWithMsgId(idOf(m), peer)) << "every page stored";
+    for (const auto& m : records) EXPECT_TRUE(quibtest::storedMessage(peer, idOf(m))) << "every page stored";
     EXPECT_EQ(FDBModel::FDB_read<FMUserModel>(peer)->lastSysncTime(), 1700000060.0);
 }
 
@@ -334,10 +335,10 @@ TEST_F(ChatWindow, AReceivedBurnMessageIsReadByAClickAndGoesTenSecondsLater) {
     const QRect bubble = kind->layout(valueAt(history, row), chat->tableView()->visualRect(index)).bubble;
     EXPECT_TRUE(chat->pressAt(bubble.center(), Qt::LeftButton));
     EXPECT_EQ(valueAt(history, row).text, "only once");
-    const auto stored = JXMessageObject().getMsgWithMsgId(m->messageId, peer);
+    const auto stored = quibtest::storedMessage(peer, m->messageId);
     ASSERT_TRUE(stored);
     EXPECT_DOUBLE_EQ(stored->readTime.toDouble(), clock->now()) << "the read time is stored";
-    EXPECT_EQ(chat->viewModel()->burnSecondsLeft(m->messageId), 10);
+    EXPECT_EQ(chat->viewModel()->burnSecondsLeft(m->key()), 10);
     ASSERT_TRUE(waitUntil([&] {
         for (const auto& r : sentByMe(26))
             if (QString::fromStdString(r.content()) == m->messageId) return true;
@@ -345,10 +346,10 @@ TEST_F(ChatWindow, AReceivedBurnMessageIsReadByAClickAndGoesTenSecondsLater) {
     }, 10000)) << "the read receipt went out";
 
     clock->advance(9);
-    EXPECT_EQ(chat->viewModel()->burnSecondsLeft(m->messageId), 1);
+    EXPECT_EQ(chat->viewModel()->burnSecondsLeft(m->key()), 1);
     clock->advance(1);
     EXPECT_EQ(history->rowOfMessage(m->messageId), -1);
-    EXPECT_FALSE(JXMessageObject().getMsgWithMsgId(m->messageId, peer)) << "gone from the store";
+    EXPECT_FALSE(quibtest::storedMessage(peer, m->messageId)) << "gone from the store";
 }
 
 TEST_F(ChatWindow, AGroupNoticeRefreshesItsOwnRoomAndADissolutionStopsSending) {
@@ -496,13 +497,13 @@ TEST_F(ChatWindow, ChangesAndDeletionsTouchOnlyTheirRows) {
     JXChatViewController* chat = open(bob);
     FMChatHistoryModel* history = chat->viewModel()->history();
     ModelEvents events(history);
-    auto m = JXMessageObject().getMsgWithMsgId("t2", peer);
+    auto m = quibtest::storedMessage(peer, "t2");
     m->content = "changed";
     ASSERT_TRUE(m->update());
-    FMStoreChanges::messageChanged(peer, "t2", FMMessageUpdate::Edited);
+    FMStoreChanges::messageChanged(m->key(), FMMessageUpdate::Edited);
     EXPECT_EQ(events.changed, QList<int>{2});
     EXPECT_EQ(valueAt(history, 2).text, "changed");
-    ASSERT_TRUE(FDBServer::deleteMsgId("t3", peer));
+    ASSERT_TRUE(FDBServer::deleteMsgId({peer, peer, "t3"}));
     EXPECT_EQ(events.removes, 1);
     EXPECT_EQ(ids(history), (QStringList{"t0", "t1", "t2", "t4"}));
     EXPECT_EQ(events.resets, 0);
@@ -551,8 +552,8 @@ TEST_F(ChatWindow, RowHeightsFollowTheCellFormulasAndAreMeasuredOnce) {
     EXPECT_EQ(height("location"), 1) << "the last row, but an empty one: no 20 more";
 
     // The last row has 20 points more.
-    storeText("last", 1700000002.0, "short", true);
-    FMStoreChanges::messageChanged(peer, "last", FMMessageUpdate::New);
+    const auto last = storeText("last", 1700000002.0, "short", true);
+    FMStoreChanges::messageChanged(last->key(), FMMessageUpdate::New);
     ASSERT_EQ(history->rowOfMessage("last"), history->rowCount() - 1);
     EXPECT_EQ(height("last"), height("own") + 20);
 
@@ -561,7 +562,7 @@ TEST_F(ChatWindow, RowHeightsFollowTheCellFormulasAndAreMeasuredOnce) {
     const int measures = delegate->measureCount();
     chat->tableView()->doItemsLayout();
     EXPECT_EQ(delegate->measureCount(), measures);
-    FMStoreChanges::messageChanged(peer, "own", FMMessageUpdate::Sent);
+    FMStoreChanges::messageChanged({peer, me, "own"}, FMMessageUpdate::Sent);
     chat->tableView()->doItemsLayout();
     EXPECT_EQ(delegate->measureCount(), measures + 1);
     // A resize of 20 points or less keeps the heights; more lays out again.
@@ -737,9 +738,9 @@ TEST_F(ChatWindow, TheEncryptionTipComesAfterTheProfileAndMeasuringHasNoEffect) 
     // A burn message read long ago arrives while the chat is open: measuring
     // and painting its row leave it where it is.
     auto burn = storeUnread("burnt", 1699999001.0, "gone soon", true);
-    ASSERT_TRUE(burn->updateIsRead(clock->now() - 60, "burnt"));
-    ASSERT_TRUE(JXMessageObject().getMsgWithMsgId("burnt", peer)->isReadDel.toBool());
-    FMStoreChanges::messageChanged(peer, "burnt", FMMessageUpdate::New);
+    ASSERT_TRUE(burn->updateIsRead(clock->now() - 60, burn->key()));
+    ASSERT_TRUE(quibtest::storedMessage(peer, "burnt")->isReadDel.toBool());
+    FMStoreChanges::messageChanged(burn->key(), FMMessageUpdate::New);
     const int row = history->rowOfMessage("burnt");
     ASSERT_GE(row, 0);
     QStyleOptionViewItem option;
@@ -747,7 +748,7 @@ TEST_F(ChatWindow, TheEncryptionTipComesAfterTheProfileAndMeasuringHasNoEffect) 
     chat->tableView()->rowDelegate()->sizeHint(option, history->index(row));
     QImage canvas(chat->tableView()->viewport()->size(), QImage::Format_ARGB32_Premultiplied);
     chat->tableView()->viewport()->render(&canvas);
-    EXPECT_TRUE(JXMessageObject().getMsgWithMsgId("burnt", peer)) << "no effect of a height or a paint";
+    EXPECT_TRUE(quibtest::storedMessage(peer, "burnt")) << "no effect of a height or a paint";
     EXPECT_GE(history->rowOfMessage("burnt"), 0);
 }
 
@@ -805,16 +806,16 @@ TEST_F(ChatWindow, AWithdrawnMessageBecomesANoticeLineInItsOwnRowOnly) {
     struct Case {
         const char* what;
         QString messageId;
+        QString sender;
         std::function<void()> withdraw;
     };
     const QList<Case> cases{
-        {"the peer recalls", "peer-says",
+        {"the peer recalls", "peer-says", peer,
          [&] { deliver(record(peer, me, 202, "peer-says", 1700000001000LL)); }},
-        {"the user withdraws", "i-say",
+        {"the user withdraws", "i-say", me,
          [&] {
              auto request = std::make_shared<FMMsgDeleteOrWithdrawAPI>();
-             request->messageId = "i-say";
-             request->roomJid = peer;
+             request->message = {peer, me, "i-say"};
              request->deleteType = 2;
              request->request()();
          }},
@@ -835,7 +836,7 @@ TEST_F(ChatWindow, AWithdrawnMessageBecomesANoticeLineInItsOwnRowOnly) {
         EXPECT_EQ(events.resets + events.inserts + events.removes, 0) << c.what;
         EXPECT_EQ(ids(history), (QStringList{"peer-says", "i-say", "last"})) << c.what;
         EXPECT_FALSE(valueAt(history, row).showTime) << c.what << ": a notice line has no time header";
-        EXPECT_EQ(history->rowKey(row), c.messageId) << c.what << ": nor is it measured with one";
+        EXPECT_EQ(history->rowKey(row), c.messageId + "#s" + c.sender) << c.what << ": nor is it measured with one";
         EXPECT_TRUE(valueAt(history, history->rowCount() - 1).showTime) << c.what << ": other rows keep theirs";
     }
     EXPECT_EQ(history->data(history->index(1), FMChatHistoryModel::ContentRole).toString(),

@@ -17,6 +17,7 @@
 #include "ui/chat/JXBaseChatCell.h"
 #include "ui/kit/FMRichText.h"
 #include "presentation/FMForwarding.h"
+#include "support/StoredMessage.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -505,14 +506,14 @@ TEST_F(ChatActions, WithdrawIsTheSendersOnlyAndTurnsTheRowIntoANoticeWithA202) {
     QStringList alerts;
     ASSERT_TRUE(waitUntil([&] { return !(alerts += closeAlerts()).isEmpty(); }, 10000));
     EXPECT_EQ(alerts, QStringList{"only the sender withdraws"});
-    EXPECT_EQ(FDBServer::fetchMsgFromUserId(peer, theirs->messageId)->typeValue(), 1) << "unchanged";
+    EXPECT_EQ(quibtest::fetchedMessage(peer, theirs->messageId)->typeValue(), 1) << "unchanged";
     EXPECT_TRUE(sentByMe(202).isEmpty());
 
     actions->menuAction(7, mine);
     ASSERT_TRUE(waitUntil([&] { return sentByMe(202).size() == 1; }, 10000));
     EXPECT_EQ(QString::fromStdString(sentByMe(202).first().content()), mine->messageId);
     EXPECT_EQ(api.requestsFor("tigase/deleteMsg").last().param("delete"), "2");
-    auto stored = FDBServer::fetchMsgFromUserId(peer, mine->messageId);
+    auto stored = quibtest::fetchedMessage(peer, mine->messageId);
     EXPECT_EQ(stored->typeValue(), 10);
     const int row = history->rowOfMessage(mine->messageId);
     ASSERT_GE(row, 0) << "the row stays, as a notice line";
@@ -590,10 +591,10 @@ TEST_F(ChatActions, TheToolsAsAUserSeesThem) {
 TEST_F(ChatActions, TheImageViewersMenuForwardsAndCollectsTheShownImagesMessage) {
     auto carol = storeFriend("30000001", "carol");
     storeFriend(peer, "bob");
-    storeText("i1", 1699999000, "https://img.test/a.png", false, 2);
+    const auto image = storeText("i1", 1699999000, "https://img.test/a.png", false, 2);
     JJIKImageQLWC* viewer = JJIKImageQLWC::shareInstance();
     viewer->setItems({"https://img.test/a.png", "https://img.test/b.png"});
-    viewer->setItemMessages({"i1", ""}, FMUserModel::FDB_read<FMUserModel>(peer));
+    viewer->setItemMessages({image->key(), FMMessageKey()}, FMUserModel::FDB_read<FMUserModel>(peer));
     viewer->selectItemAtIndex(0);
 
     QMenu* menu = viewer->shareMenu();

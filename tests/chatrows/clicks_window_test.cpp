@@ -13,6 +13,7 @@
 #include "ui/chatsettings/FMChatSettingViewController.h"
 #include "ui/kit/FMFriendPicking.h"
 #include "ui/kit/FMNavigationBar.h"
+#include "support/StoredMessage.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -81,8 +82,10 @@ TEST_F(ChatRowClicksInWindow, ACallRecordAsksOnceForACallOfItsKindAndScreenShari
     ASSERT_TRUE(click(chat, voice->messageId));
     ASSERT_TRUE(click(chat, screen->messageId));
     ASSERT_EQ(calls.size(), 2);
-    EXPECT_EQ(calls[0], (QVariantList{true, video->messageId}));
-    EXPECT_EQ(calls[1], (QVariantList{false, voice->messageId}));
+    EXPECT_EQ(calls[0][0].toBool(), true);
+    EXPECT_EQ(calls[0][1].value<FMMessageKey>(), video->key());
+    EXPECT_EQ(calls[1][0].toBool(), false);
+    EXPECT_EQ(calls[1][1].value<FMMessageKey>(), voice->key());
 }
 
 // The window answers those asks: the friend picker, then an invitation of
@@ -136,7 +139,7 @@ TEST_F(ChatRowClicksInWindow, AnInvitationClickMarksItReadKeepsItsSendStateAndOp
     for (const auto& m : {pending, received}) {
         SCOPED_TRACE(m->getIsMySend() ? "own" : "received");
         ASSERT_TRUE(click(chat, m->messageId));
-        const auto stored = JXMessageObject().getMsgWithMsgId(m->messageId, room.jid);
+        const auto stored = quibtest::storedMessage(room.jid, m->messageId);
         ASSERT_TRUE(stored);
         EXPECT_EQ(stored->isRead.toInt(), 1);
         EXPECT_EQ(stored->isSend.toInt(), m->isSend.toInt()) << "the send state is the transfer's, not the click's";
@@ -168,7 +171,7 @@ TEST_F(ChatRowClicksInWindow, TheRoomKeyLeavesOnlyAfterAYesAndOnlyForAMemberTheS
     ASSERT_TRUE(pressAlertButton(box, JXConstant::sharedInstance()->LocalizedWithStr("取消")));
     spin();
     EXPECT_FALSE(api.lastRequest("room/getMemberRsaPublicKey").has_value());
-    const auto stored = JXMessageObject().getMsgWithMsgId(request->messageId, room.jid);
+    const auto stored = quibtest::storedMessage(room.jid, request->messageId);
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->isRead.toInt(), 1) << "the click marks the request read";
 

@@ -13,6 +13,7 @@
 #include "ui/chat/JXTextCell.h"
 #include "ui/kit/FMRichText.h"
 #include "ui/kit/FMTheme.h"
+#include "support/StoredMessage.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -296,7 +297,7 @@ TEST_F(ChatRowSelection, TicksOnlyOnKindsThatCanBeChosenAndTheyStayOnTheirMessag
         return chat->tableView()->visualRect(index);
     };
     for (const auto& m : {text, notice, packet}) QTest::mouseClick(viewport(chat), Qt::LeftButton, {}, rowRect(m->messageId).center());
-    EXPECT_EQ(chat->viewModel()->selectedIds(), QSet<QString>{text->messageId}) << "notice lines and red packets have no tick";
+    EXPECT_EQ(chat->viewModel()->selectedIds(), QSet<FMMessageKey>{text->key()}) << "notice lines and red packets have no tick";
     // Only rows with a tick move right by its column.
     auto* kind = dynamic_cast<JXBaseChatCell*>(chat->tableView()->rowDelegate()->kindAt(h->index(h->rowOfMessage(text->messageId))));
     ASSERT_TRUE(kind);
@@ -329,9 +330,9 @@ TEST_F(ChatRowSelection, AReceivedFileNothingOpensSaysSoAndOffersItsFolder) {
     JXChatViewController* chat = open(bob);
     ASSERT_TRUE(waitUntil([&] {
         spin();
-        return chat->mediaState()->transfer("f1").finished;
+        return chat->mediaState()->transfer(m->key()).finished;
     }, 10000));
-    const QString path = FMMessageFiles::localCopy(*FDBServer::fetchMsgFromUserId(peer, "f1"));
+    const QString path = FMMessageFiles::localCopy(*FDBServer::fetchMsgFromUserId(m->key()));
     ASSERT_FALSE(path.isEmpty());
     const QRect bubble = bubbleOf(chat, m->messageId);
     QTest::mouseClick(viewport(chat), Qt::LeftButton, {}, bubble.center());

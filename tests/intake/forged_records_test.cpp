@@ -17,6 +17,7 @@
 #include "presentation/FMChatRows.h"
 #include "storage/FDBTableName.h"
 #include "ui/chat/JXBaseChatCell.h"
+#include "support/StoredMessage.h"
 
 #include <QDir>
 #include <QImage>
@@ -55,7 +56,7 @@ QString missingNumbers(const QString& id) {
 }
 
 std::shared_ptr<JXMessageObject> findMessage(const QString& id, const QString& conversation) {
-    return JXMessageObject().getMsgWithMsgId(id, conversation);
+    return quibtest::storedMessage(conversation, id);
 }
 
 QString walletCard() {

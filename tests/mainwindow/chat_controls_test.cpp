@@ -583,7 +583,7 @@ TEST_F(ChatControls, ABurntTextsConversationRowLosesItsPreview) {
     const QRect bubble = kind->layout(JXBaseChatCell::valueOf(index),
                                       kind->contentRectOf(chat->tableView()->visualRect(index), index)).bubble;
     QTest::mouseClick(chat->tableView()->viewport(), Qt::LeftButton, {}, bubble.center());
-    ASSERT_TRUE(waitUntil([&] { return chat->viewModel()->burnSecondsLeft("cc-burn") > 0; }, 5000)) << "read";
+    ASSERT_TRUE(waitUntil([&] { return chat->viewModel()->burnSecondsLeft({bob, bob, "cc-burn"}) > 0; }, 5000)) << "read";
     clock->advance(11);
     ASSERT_TRUE(waitUntil([&] { return h->rowOfMessage("cc-burn") < 0; }, 10000)) << "burnt";
     EXPECT_TRUE(waitUntil([&] { return preview() != burning; }, 5000)) << preview().toStdString();

@@ -29,6 +29,7 @@
 #include "ui/chat/input/FMChatTextView.h"
 #include "ui/kit/FMImagePreview.h"
 #include "ui/kit/FMItemDelegate.h"
+#include "support/StoredMessage.h"
 
 #include <QBuffer>
 #include <QDirIterator>
@@ -109,8 +110,10 @@ protected:
         ASSERT_TRUE(files.start());
         FMChatImageStore::shared().clear();
         QObject::connect(&FMChatImageStore::shared(), &FMChatImageStore::pictureReady, &pictureWatch,
-                         [this](const QString& id, const QString&, const QSize& natural) {
-                             if (natural.isValid()) picturesIn << id;
+                         [this](const QString& row, const QString&, const QSize& natural) {
+                             // The row's message by its token: its id is what the test names.
+                             const auto key = FMMessageKey::fromToken(row);
+                             if (natural.isValid() && key) picturesIn << key->messageId;
                          });
     }
     void TearDown() override {
@@ -184,7 +187,7 @@ protected:
 
     // Gone from the chat and from the store.
     bool gone(JXChatViewController* chat, const QString& id) const {
-        return chat->viewModel()->history()->rowOfMessage(id) < 0 && !JXMessageObject().getMsgWithMsgId(id, bob);
+        return chat->viewModel()->history()->rowOfMessage(id) < 0 && !quibtest::storedMessage(bob, id);
     }
     int receiptsFor(const QString& id) const {
         int n = 0;
@@ -248,7 +251,7 @@ TEST_F(ChatMediaWindow, EachKindOfBurnMessageReadByItsClickLeavesNoFileBehind) {
     // into memory.
     for (const QString& id : {"bt-voice", "bt-video", "bt-file"}) {
         ASSERT_FALSE(bubbleOf(chat, id).isEmpty()) << id.toStdString();
-        ASSERT_TRUE(waitUntil([&] { return chat->mediaState()->transfer(id).finished; }, 10000)) << id.toStdString();
+        ASSERT_TRUE(waitUntil([&] { return chat->mediaState()->transfer({bob, bob, id}).finished; }, 10000)) << id.toStdString();
     }
     ASSERT_FALSE(bubbleOf(chat, "bt-pic").isEmpty());
     ASSERT_TRUE(pictureIn("bt-pic"));
@@ -259,9 +262,9 @@ TEST_F(ChatMediaWindow, EachKindOfBurnMessageReadByItsClickLeavesNoFileBehind) {
 
     // The text and the file: a click reads them, their countdowns burn them.
     click(chat, bubbleOf(chat, "bt-text").center());
-    ASSERT_TRUE(waitUntil([&] { return chat->viewModel()->burnSecondsLeft("bt-text") > 0; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return chat->viewModel()->burnSecondsLeft({bob, bob, "bt-text"}) > 0; }, 5000));
     click(chat, bubbleOf(chat, "bt-file").center());
-    ASSERT_TRUE(waitUntil([&] { return chat->viewModel()->burnSecondsLeft("bt-file") > 0; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return chat->viewModel()->burnSecondsLeft({bob, bob, "bt-file"}) > 0; }, 5000));
     ASSERT_FALSE(desktop.opened.isEmpty());
     EXPECT_TRUE(desktop.opened.last().contains("msg_bt-file")) << "opened: " << desktop.opened.last().toStdString();
     clock->advance(11);
@@ -329,7 +332,7 @@ TEST_F(ChatMediaWindow, BurnMessagesDeletedUnreadLeaveNoFileBehind) {
         bubbleOf(chat, pic);
         for (const QString& id : {voice, clip, file}) {
             bubbleOf(chat, id);
-            if (!waitUntil([&] { return chat->mediaState()->transfer(id).finished; }, 10000)) return fail("a download never finished");
+            if (!waitUntil([&] { return chat->mediaState()->transfer({bob, bob, id}).finished; }, 10000)) return fail("a download never finished");
         }
         bubbleOf(chat, pic);
         if (!waitUntil([&] { return files.requestsFor(picPath).size() > requests; }, 10000)) return fail("the picture was never fetched");
@@ -405,7 +408,7 @@ TEST_F(ChatMediaBurnOn, AGoneBurnTextLeavesNoWordInTheDatabaseOrItsLog) {
         EXPECT_FALSE(holding(mark).isEmpty()) << "stored while it lives";
     im.postChatMessage(fromBob("w-receipt", 26, sentId, {}, false));
     ASSERT_TRUE(waitUntil([&] {
-        const auto mine = JXMessageObject().getMsgWithMsgId(sentId, bob);
+        const auto mine = quibtest::storedMessage(bob, sentId);
         return mine && mine->typeValue() == 10;
     }, 10000));
     EXPECT_TRUE(left(sentMark)) << "read by Bob:\n" << holding(sentMark).join("\n").toStdString();
@@ -448,7 +451,7 @@ TEST_F(ChatMediaWindow, ABurnPictureThatArrivesThroughTheHistoryStaysABurnPictur
     ASSERT_FALSE(bubbleOf(chat, "h-pic").isEmpty());
     ASSERT_TRUE(waitUntil([&] { return !files.requestsFor("h/pic.png").isEmpty(); }, 10000));
     ASSERT_TRUE(pictureIn("h-pic"));
-    const auto stored = JXMessageObject().getMsgWithMsgId("h-pic", bob);
+    const auto stored = quibtest::storedMessage(bob, "h-pic");
     ASSERT_TRUE(stored);
     EXPECT_TRUE(stored->isReadDel.toBool());
     EXPECT_TRUE(holding(picMark).isEmpty()) << holding(picMark).join("\n").toStdString();
@@ -477,7 +480,7 @@ TEST_F(ChatMediaWindow, APictureThatFailedWhileTheFileServerWasDownShowsOnceTheC
     ASSERT_TRUE(waitUntil([&] { return chat->viewModel()->history()->rowOfMessage("late-pic") >= 0; }, 10000));
     const QRect bubble = bubbleOf(chat, "late-pic");
     ASSERT_FALSE(bubble.isEmpty());
-    ASSERT_TRUE(waitUntil([&] { return FMChatImageStore::shared().hasFailed("late-pic"); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return FMChatImageStore::shared().hasFailed(FMMessageKey{bob, bob, "late-pic"}.token()); }, 10000));
     // What the opening started (the profile, the history) is over.
     for (int i = 0; i < 10; ++i) clock->advance(0.5);
     ASSERT_TRUE(quibtest::waitSettled());
@@ -538,7 +541,7 @@ TEST_F(ChatMediaWindow, APeersFileNamesReachNoFileItsMessagesDidNotBring) {
     ASSERT_TRUE(chat);
     ASSERT_TRUE(waitUntil([&] { return chat->viewModel()->history()->rowOfMessage("c-memo") >= 0; }, 10000));
     const auto downloaded = [&](const QString& id) {
-        const auto m = JXMessageObject().getMsgWithMsgId(id, carol);
+        const auto m = quibtest::storedMessage(carol, id);
         return m && QFileInfo(m->fileName()).isAbsolute() && QFileInfo(m->fileName()).isFile() ? m->fileName() : QString();
     };
     for (const QString& id : {QStringLiteral("c-contract"), QStringLiteral("c-deed"), QStringLiteral("c-memo")}) {
@@ -725,9 +728,9 @@ TEST_F(ChatMediaWindow, AnAbsurdPictureSizeFromTheWireShowsASaneBubble) {
     // The repair runs on the session's clock.
     ASSERT_TRUE(waitUntil([&] {
         clock->advance(0.5);
-        return JXMessageObject().getMsgWithMsgId("z-repair", bob) != nullptr;
+        return quibtest::storedMessage(bob, "z-repair") != nullptr;
     }, 10000));
-    EXPECT_FALSE(JXMessageObject().getMsgWithMsgId("z-history", bob));
+    EXPECT_FALSE(quibtest::storedMessage(bob, "z-history"));
     JXChatViewController* chat = openByClick(bob);
     ASSERT_TRUE(chat);
     ASSERT_TRUE(waitUntil([&] {
@@ -737,7 +740,7 @@ TEST_F(ChatMediaWindow, AnAbsurdPictureSizeFromTheWireShowsASaneBubble) {
 
     for (const QString& id : QStringList{"z-live", "z-wide", "z-video", "z-repair", "z-history"}) {
         SCOPED_TRACE(id.toStdString());
-        const auto stored = JXMessageObject().getMsgWithMsgId(id, bob);
+        const auto stored = quibtest::storedMessage(bob, id);
         ASSERT_TRUE(stored);
         EXPECT_LE(stored->location_x.toDouble(), 1e5);
         EXPECT_LE(stored->location_y.toDouble(), 1e5);
@@ -761,9 +764,9 @@ TEST_F(ChatMediaWindow, AnExpiredMessageStaysGoneWhenTheHistoryBringsItAgain) {
     expiring.set_deletetime(qint64(clock->now()) + 30);
     im.postChatMessage(expiring);
     im.postChatMessage(fromBob("kept-1", 1, "here to stay", {}, false));
-    ASSERT_TRUE(waitUntil([&] { return JXMessageObject().getMsgWithMsgId("kept-1", bob) != nullptr; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return quibtest::storedMessage(bob, "kept-1") != nullptr; }, 10000));
     clock->advance(95);
-    const auto expired = [&] { return !JXMessageObject().getMsgWithMsgId("gone-1", bob); };
+    const auto expired = [&] { return !quibtest::storedMessage(bob, "gone-1"); };
     ASSERT_TRUE(waitUntil(expired, 10000));
 
     const int asked = int(api.requestsFor("tigase/chat_msgs").size());
@@ -794,12 +797,12 @@ TEST_F(ChatMediaWindow, AVoiceMessageThatCannotPlaySaysWhy) {
     ASSERT_TRUE(waitUntil([&] { return h->rowOfMessage("v-good") >= 0 && h->rowOfMessage("v-broken") >= 0; }, 10000));
     for (const QString id : {"v-good", "v-broken"}) {
         ASSERT_FALSE(bubbleOf(chat, id).isEmpty());
-        ASSERT_TRUE(waitUntil([&] { return chat->mediaState()->transfer(id).finished; }, 10000)) << id.toStdString();
+        ASSERT_TRUE(waitUntil([&] { return chat->mediaState()->transfer({bob, bob, id}).finished; }, 10000)) << id.toStdString();
     }
     const auto withDevice = [c = clock] { FMAudioOutput::setFactory([c] { return FMAudioOutput::makeNull(c); }); };
     const auto withoutDevice = [] { FMAudioOutput::setFactory([] { return std::unique_ptr<FMAudioOutput>(); }); };
     const auto isRead = [&](const QString& id) {
-        const auto m = JXMessageObject().getMsgWithMsgId(id, bob);
+        const auto m = quibtest::storedMessage(bob, id);
         return m && m->isRead.toBool();
     };
 
@@ -827,7 +830,7 @@ TEST_F(ChatMediaWindow, AVoiceMessageThatCannotPlaySaysWhy) {
             click(chat, bubbleOf(chat, c.id).center());
             EXPECT_TRUE(waitUntil([&] { return shownNotices().contains(L(c.said)); }, 5000))
                 << c.name << ": " << notices().join("; ").toStdString();
-            EXPECT_EQ(chat->mediaState()->playingId(), QString()) << c.name << ": no wave for a sound not played";
+            EXPECT_TRUE(chat->mediaState()->playing().isEmpty()) << c.name << ": no wave for a sound not played";
             clock->advance(3); // the notice's time runs out
             EXPECT_FALSE(isRead(c.id)) << c.name;
             EXPECT_EQ(receiptsFor(c.id), 0) << c.name;
@@ -909,10 +912,10 @@ TEST_F(ChatMediaGroupWindow, AReusedIdTakesNoOtherMessagesTransferOrSound) {
     // One second of sound: his.
     clock->advance(1.1);
     EXPECT_TRUE(waitUntil([&] { return FMAudioPlayer::shared().playerStatus() == FMAudioPlayerStatusFinished; }, 5000));
-    const auto theirs = JXMessageObject().getMsgWithMsgId(id, room.jid);
+    const auto theirs = quibtest::storedMessage(room.jid, id);
     ASSERT_TRUE(theirs);
     EXPECT_EQ(theirs->fromUserId(), carol);
-    EXPECT_NE(theirs->fileName(), JXMessageObject().getMsgWithMsgId(id, bob)->fileName());
+    EXPECT_NE(theirs->fileName(), quibtest::storedMessage(bob, id)->fileName());
     EXPECT_LT(files.bytesSent("g/long.amr"), media_test::amrTone(3.0).size()) << "her download is left as it was";
     files.releaseStalls();
 }
@@ -933,7 +936,7 @@ TEST_F(ChatMediaWindow, AMessageWhoseIdNamesNoFileGetsNone) {
     ASSERT_FALSE(bubbleOf(chat, "c-memo").isEmpty());
     QString memoFile;
     ASSERT_TRUE(waitUntil([&] {
-        const auto m = JXMessageObject().getMsgWithMsgId("c-memo", carol);
+        const auto m = quibtest::storedMessage(carol, "c-memo");
         memoFile = m && QFileInfo(m->fileName()).isFile() ? m->fileName() : QString();
         return !memoFile.isEmpty();
     }, 10000));
@@ -1057,7 +1060,7 @@ TEST_F(ChatMediaWindow, NoDownloadWritesThroughALinkAtItsName) {
     ASSERT_TRUE(chat);
     FMChatHistoryModel* h = chat->viewModel()->history();
     const auto own = [&](const QString& id) {
-        const auto m = JXMessageObject().getMsgWithMsgId(id, bob);
+        const auto m = quibtest::storedMessage(bob, id);
         return m ? FMMessageFiles::localCopy(*m) : QString();
     };
     for (const Case& c : cases) {

@@ -13,6 +13,7 @@
 #include "ui/chat/input/FMChatInputView.h"
 #include "ui/chat/input/FMMentionListViewController.h"
 #include "ui/chat/input/FMChatTextView.h"
+#include "support/StoredMessage.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -88,7 +89,7 @@ TEST_F(ChatControls, OpeningAConversationDeletesItsFilledSyncTaskAndFetchesTheOp
     QList<qint64> lostSeq;
     for (const auto& m : lost) lostSeq << im.postChatMessage(m);
     ASSERT_NO_FATAL_FAILURE(bobWrites("cc-sync-here"));
-    const auto here = FDBServer::fetchMsgFromUserId(bob, "cc-sync-here");
+    const auto here = quibtest::fetchedMessage(bob, "cc-sync-here");
     ASSERT_TRUE(here);
     const qint64 hereSeq = here->seqNo.toLongLong();
     ASSERT_GT(hereSeq, lostSeq.last());

@@ -8,6 +8,7 @@
 #include "storage/JXMessageObject.h"
 #include "support/ManualClock.h"
 #include "ui/kit/FMListView.h"
+#include "support/StoredMessage.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -70,7 +71,7 @@ protected:
     // Bob's chat opened by a click on its row, once all 45 are stored, and
     // left until the server history and the rest checks are done.
     JXChatViewController* openLongChat() {
-        if (!waitUntil([&] { return JXMessageObject().getMsgWithMsgId(idOf(kStored - 1), bob) != nullptr; }, 15000))
+        if (!waitUntil([&] { return quibtest::storedMessage(bob, idOf(kStored - 1)) != nullptr; }, 15000))
             return nullptr;
         JXChatViewController* chat = openByClick(bob);
         if (chat) settle(3.0);
@@ -183,7 +184,7 @@ TEST_F(LongChat, ScrollingToTheTopLoadsTheOlderPageWithTheRowInViewKeptInPlace) 
 }
 
 TEST_F(LongChatEndingInAPicture, TheNewestRowGrowingWithItsPictureStaysInViewAtTheBottom) {
-    if (!waitUntil([&] { return JXMessageObject().getMsgWithMsgId(kPicture, bob) != nullptr; }, 15000))
+    if (!waitUntil([&] { return quibtest::storedMessage(bob, kPicture) != nullptr; }, 15000))
         FAIL() << "the picture was not stored";
     JXChatViewController* chat = openByClick(bob);
     ASSERT_TRUE(chat);

@@ -24,6 +24,7 @@
 #include "storage/FDBServer.h"
 #include "storage/FMUserModel.h"
 #include "storage/JXMessageObject.h"
+#include "support/StoredMessage.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -77,7 +78,7 @@ protected:
         return path;
     }
     std::shared_ptr<JXMessageObject> stored(const QString& id) {
-        return FDBServer::fetchMsgFromUserId(newsUserId, id);
+        return quibtest::fetchedMessage(newsUserId, id);
     }
 };
 

@@ -6,6 +6,7 @@
 #include "presentation/FMChatHistoryModel.h"
 #include "storage/FDBServer.h"
 #include "storage/FMMessageManager.h"
+#include "support/StoredMessage.h"
 
 #include <QAbstractItemModelTester>
 
@@ -88,7 +89,7 @@ TEST_F(ChatHistoryModelTest, FollowsTheChangeHubRowByRow) {
         QStringList expected;
         std::function<void(const FMChatHistoryModel&)> check;
     };
-    auto stored = [](const QString& id) { return FDBServer::fetchMsgFromUserId(kPeer, id); };
+    auto stored = [](const QString& id) { return quibtest::fetchedMessage(kPeer, id); };
     auto role = [](const FMChatHistoryModel& model, const QString& id, int role) {
         return model.data(model.index(model.rowOfMessage(id)), role);
     };
