@@ -93,13 +93,6 @@ int FMChatHistoryModel::rowOf(const FMMessageKey& message) const {
     return -1;
 }
 
-int FMChatHistoryModel::rowOfMessage(const QString& messageId) const {
-    if (messageId.isEmpty()) return -1;
-    for (int i = int(m_rows.size()) - 1; i >= 0; --i)
-        if (m_rows.at(i).message->messageId == messageId) return i;
-    return -1;
-}
-
 QString FMChatHistoryModel::myUserId() const {
     if (!m_myUserId.isEmpty()) return m_myUserId;
     const FMIdentity* account = FMAccount::current();

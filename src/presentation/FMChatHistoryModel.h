@@ -75,8 +75,6 @@ public:
     // The row of a message (its sender and id; the model holds one
     // conversation), or -1.
     int rowOf(const FMMessageKey& message) const;
-    // The last row of an id, whoever sent it: only for what knows no sender.
-    int rowOfMessage(const QString& messageId) const;
     // Whether the row shows its time header (the list's decision, kept in
     // the row: the record is shared and not the list's to mark).
     bool showsTime(int row) const;

@@ -264,8 +264,16 @@ bool FDBServer::removeExpiredMsg(const QString& key) {
     if (auto row = FDBModel::FDB_read<FMUserModel>(key)) {
         const QString lastId = row->lastMessage.value(QStringLiteral("messageId")).toString();
         if (!lastId.isEmpty()) {
-            const auto last = firstMessage(
-                QStringLiteral("SELECT * FROM %1 WHERE messageId=? AND isDelete=0 LIMIT 1").arg(q(table)), {lastId});
+            // The previewed message itself, not another sender's of its id
+            // (a preview stored without its sender: the first of the id).
+            const QVariant lastFrom = row->lastMessage.value(QStringLiteral("fromUserId"));
+            const auto last =
+                lastFrom.isValid()
+                    ? firstMessage(QStringLiteral("SELECT * FROM %1 WHERE %2 AND isDelete=0 LIMIT 1")
+                                       .arg(q(table), FDBMessageRow::where()),
+                                   FDBMessageRow::values(lastFrom.toString(), lastId))
+                    : firstMessage(QStringLiteral("SELECT * FROM %1 WHERE messageId=? AND isDelete=0 LIMIT 1").arg(q(table)),
+                                   {lastId});
             if (last && last->deleteTime() > 0 && last->deleteTime() < now) {
                 FDBMessageErase::blankPreview(*row); // the unread count stays
                 previewOk = row->FDB_updateWithKeys(

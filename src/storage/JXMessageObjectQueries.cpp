@@ -14,6 +14,7 @@
 #include "storage/FMStoreDecryptor.h"
 #include "storage/FDBDatabase.h"
 #include "storage/FDBIdList.h"
+#include "storage/FDBMessageRow.h"
 #include "storage/FDBLike.h"
 #include "storage/FDBModel.h"
 #include "storage/FDBRowPlan.h"
@@ -423,19 +424,19 @@ QList<std::shared_ptr<FMUserModel>> JXMessageObject::fetchReadList() {
 }
 
 bool JXMessageObject::queryIsRead() {
-    const QString key = sessionId();
-    if (!checkTableCreatedInDb(FDBDatabase::shared().get(), key)) return false;
+    const FMMessageKey message = key();
+    if (!checkTableCreatedInDb(FDBDatabase::shared().get(), message.conversationId)) return false;
     const auto rows = FDBDatabase::shared()->FDB_executeQuery(
-        QStringLiteral("select isRead from %1 where messageId=?").arg(q(FDBTableName::messageTable(key))),
-        {text(messageId)});
+        QStringLiteral("select isRead from %1 where %2").arg(q(FDBTableName::messageTable(message.conversationId)), FDBMessageRow::where()),
+        FDBMessageRow::values(message));
     return rows && !rows->isEmpty() && rows->first().value(QStringLiteral("isRead")).toLongLong() != 0;
 }
 
 double JXMessageObject::queryReadTime() {
-    const QString key = sessionId();
-    if (!checkTableCreatedInDb(FDBDatabase::shared().get(), key)) return 0;
+    const FMMessageKey message = key();
+    if (!checkTableCreatedInDb(FDBDatabase::shared().get(), message.conversationId)) return 0;
     const auto rows = FDBDatabase::shared()->FDB_executeQuery(
-        QStringLiteral("select readTime from %1 where messageId=?").arg(q(FDBTableName::messageTable(key))),
-        {text(messageId)});
+        QStringLiteral("select readTime from %1 where %2").arg(q(FDBTableName::messageTable(message.conversationId)), FDBMessageRow::where()),
+        FDBMessageRow::values(message));
     return rows && !rows->isEmpty() ? rows->first().value(QStringLiteral("readTime")).toDouble() : 0;
 }

@@ -26,6 +26,7 @@
 #include "ui/kit/FMNavigationBar.h"
 #include "ui/kit/FMTheme.h"
 #include "support/StoredMessage.h"
+#include "support/HistoryRow.h"
 
 #include <QDir>
 #include <QImage>
@@ -171,11 +172,11 @@ TEST_F(ChatWindow, ScrollingToTheTopLoadsTwentyOlderRowsWithTheFirstRowKeptInPla
     FMListView* table = chat->tableView();
     ASSERT_EQ(history->rowCount(), 20);
     table->verticalScrollBar()->setValue(0);
-    const int firstTop = table->visualRect(history->index(history->rowOfMessage("t25"), 0)).top();
+    const int firstTop = table->visualRect(history->index(quibtest::rowOfId(*history, "t25"), 0)).top();
     clock->advance(0.2); // the list rests at the top
     ASSERT_EQ(history->rowCount(), 40);
     EXPECT_EQ(ids(history).first(), "t05");
-    EXPECT_EQ(table->visualRect(history->index(history->rowOfMessage("t25"), 0)).top(), firstTop)
+    EXPECT_EQ(table->visualRect(history->index(quibtest::rowOfId(*history, "t25"), 0)).top(), firstTop)
         << "the row that was first stays where it was";
 }
 
@@ -229,31 +230,31 @@ TEST_F(ChatWindow, AnAckShowsSentATimeOutFailedAndTheFailedMarkResendsTheSameId)
     ASSERT_TRUE(m->insert());
     m->notifyNewMsg();
     session->im()->sendMessage(m);
-    const int row = history->rowOfMessage(m->messageId);
+    const int row = quibtest::rowOfId(*history, m->messageId);
     ASSERT_EQ(row, history->rowCount() - 1);
     // The rows are read again meanwhile: the time-out still finds its row by id.
     history->reload();
     ASSERT_TRUE(waitUntil([&] { return im.chatCount(me) >= 1; }, 10000));
-    for (int i = 0; i < 10 && valueAt(history, history->rowOfMessage(m->messageId)).sendState >= 0; ++i) {
+    for (int i = 0; i < 10 && valueAt(history, quibtest::rowOfId(*history, m->messageId)).sendState >= 0; ++i) {
         clock->advance(21);
         spin();
     }
-    ASSERT_LT(valueAt(history, history->rowOfMessage(m->messageId)).sendState, 0) << "failed after its time-outs";
+    ASSERT_LT(valueAt(history, quibtest::rowOfId(*history, m->messageId)).sendState, 0) << "failed after its time-outs";
 
     // The failed mark is pressed: the same id goes out again and is acknowledged.
     acks = 0;
     spin();
-    const QModelIndex index = history->index(history->rowOfMessage(m->messageId));
+    const QModelIndex index = history->index(quibtest::rowOfId(*history, m->messageId));
     auto* kind = dynamic_cast<JXBaseChatCell*>(chat->tableView()->rowDelegate()->kindAt(index));
     ASSERT_TRUE(kind);
     const QRect mark = kind->layout(valueAt(history, index.row()), chat->tableView()->visualRect(index)).failedMark;
     ASSERT_FALSE(mark.isNull());
     const int taken = im.chatCount(me);
     EXPECT_TRUE(chat->pressAt(mark.center(), Qt::LeftButton));
-    ASSERT_TRUE(waitUntil([&] { return valueAt(history, history->rowOfMessage(m->messageId)).sendState == 1; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return valueAt(history, quibtest::rowOfId(*history, m->messageId)).sendState == 1; }, 10000));
     EXPECT_GT(im.chatCount(me), taken);
     EXPECT_EQ(idOf(sentByMe(1).last()), m->messageId) << "resent with the same id";
-    EXPECT_EQ(history->rowOfMessage(m->messageId), history->rowCount() - 1);
+    EXPECT_EQ(quibtest::rowOfId(*history, m->messageId), history->rowCount() - 1);
 }
 
 TEST_F(ChatWindow, APeersReceiptMarksReadAndGroupCountsOnlyMembersOncePerReader) {
@@ -261,9 +262,9 @@ TEST_F(ChatWindow, APeersReceiptMarksReadAndGroupCountsOnlyMembersOncePerReader)
     storeText("mine", 1699999000.0, "did you read it", true);
     JXChatViewController* chat = open(bob);
     FMChatHistoryModel* history = chat->viewModel()->history();
-    EXPECT_FALSE(valueAt(history, history->rowOfMessage("mine")).isRead);
+    EXPECT_FALSE(valueAt(history, quibtest::rowOfId(*history, "mine")).isRead);
     deliver(record(peer, me, 26, "mine", 1700000001000LL));
-    ASSERT_TRUE(waitUntil([&] { return valueAt(history, history->rowOfMessage("mine")).isRead; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return valueAt(history, quibtest::rowOfId(*history, "mine")).isRead; }, 10000));
 
     // A group: a stranger's receipt and a member's second one count for nothing.
     const QString jid = newId();
@@ -276,13 +277,13 @@ TEST_F(ChatWindow, APeersReceiptMarksReadAndGroupCountsOnlyMembersOncePerReader)
     auto* groupChat = open(room);
     FMChatHistoryModel* groupHistory = groupChat->viewModel()->history();
     auto readCount = [&] {
-        return groupHistory->data(groupHistory->index(groupHistory->rowOfMessage("ours")),
+        return groupHistory->data(groupHistory->index(quibtest::rowOfId(*groupHistory, "ours")),
                                   FMChatHistoryModel::ReadPersonsRole).toInt();
     };
     for (const QString& reader : {stranger, peer, peer}) im.postGroupMessage(record(reader, jid, 26, "ours", 1700000002000LL, 2));
     const auto last = record(peer, jid, 1, "after the receipts", 1700000003000LL, 2);
     im.postGroupMessage(last);
-    ASSERT_TRUE(waitUntil([&] { return groupHistory->rowOfMessage(idOf(last)) >= 0; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return quibtest::rowOfId(*groupHistory, idOf(last)) >= 0; }, 10000));
     spin();
     EXPECT_EQ(readCount(), 1);
 }
@@ -324,7 +325,7 @@ TEST_F(ChatWindow, AReceivedBurnMessageIsReadByAClickAndGoesTenSecondsLater) {
     const auto m = storeUnread(newId(), 1699999000.0, "only once", true);
     JXChatViewController* chat = open(bob);
     FMChatHistoryModel* history = chat->viewModel()->history();
-    const int row = history->rowOfMessage(m->messageId);
+    const int row = quibtest::rowOfId(*history, m->messageId);
     ASSERT_GE(row, 0);
     EXPECT_EQ(valueAt(history, row).text, JXConstant::sharedInstance()->LocalizedWithStr("点击查看"));
     EXPECT_EQ(chat->viewModel()->menuActions(row), QList<int>{FMChatRows::Delete});
@@ -348,7 +349,7 @@ TEST_F(ChatWindow, AReceivedBurnMessageIsReadByAClickAndGoesTenSecondsLater) {
     clock->advance(9);
     EXPECT_EQ(chat->viewModel()->burnSecondsLeft(m->key()), 1);
     clock->advance(1);
-    EXPECT_EQ(history->rowOfMessage(m->messageId), -1);
+    EXPECT_EQ(quibtest::rowOfId(*history, m->messageId), -1);
     EXPECT_FALSE(quibtest::storedMessage(peer, m->messageId)) << "gone from the store";
 }
 
@@ -526,8 +527,8 @@ TEST_F(ChatWindow, RowHeightsFollowTheCellFormulasAndAreMeasuredOnce) {
     FMItemDelegate* delegate = chat->tableView()->rowDelegate();
     QStyleOptionViewItem option;
     option.widget = chat->tableView();
-    auto height = [&](const QString& id) { return delegate->sizeHint(option, history->index(history->rowOfMessage(id))).height(); };
-    auto value = [&](const QString& id) { return valueAt(history, history->rowOfMessage(id)); };
+    auto height = [&](const QString& id) { return delegate->sizeHint(option, history->index(quibtest::rowOfId(*history, id))).height(); };
+    auto value = [&](const QString& id) { return valueAt(history, quibtest::rowOfId(*history, id)); };
 
     const QFont font = FMTheme::fontOfSize(15);
     const QSizeF measured = FMBubbleText(longText, font).measure(350);
@@ -554,7 +555,7 @@ TEST_F(ChatWindow, RowHeightsFollowTheCellFormulasAndAreMeasuredOnce) {
     // The last row has 20 points more.
     const auto last = storeText("last", 1700000002.0, "short", true);
     FMStoreChanges::messageChanged(last->key(), FMMessageUpdate::New);
-    ASSERT_EQ(history->rowOfMessage("last"), history->rowCount() - 1);
+    ASSERT_EQ(quibtest::rowOfId(*history, "last"), history->rowCount() - 1);
     EXPECT_EQ(height("last"), height("own") + 20);
 
     // Measured once per row and width; a changed record again, alone.
@@ -601,7 +602,7 @@ TEST_F(ChatWindow, AnOpenConversationShowsItsRows) {
     spin();
     FMChatHistoryModel* history = chat->viewModel()->history();
     ASSERT_EQ(history->rowCount(), 7);
-    EXPECT_LT(valueAt(history, history->rowOfMessage("a5")).sendState, 0);
+    EXPECT_LT(valueAt(history, quibtest::rowOfId(*history, "a5")).sendState, 0);
     const QString dir = qEnvironmentVariable("QUIB_SCREENSHOT_DIR");
     if (dir.isEmpty()) return;
     QDir().mkpath(dir);
@@ -697,7 +698,7 @@ TEST_F(ChatWindow, EmojiTokensInTextAndReplyRowsAreDrawnAsPictures) {
     QImage canvas(chat->tableView()->viewport()->size(), QImage::Format_ARGB32_Premultiplied);
     chat->tableView()->viewport()->render(&canvas);
     for (const QString id : {"e1", "e2"}) {
-        const QModelIndex index = history->index(history->rowOfMessage(id));
+        const QModelIndex index = history->index(quibtest::rowOfId(*history, id));
         const auto* kind = dynamic_cast<const JXBaseChatCell*>(chat->tableView()->rowDelegate()->kindAt(index));
         ASSERT_TRUE(kind) << id.toStdString();
         const QRect bubble = kind->layout(JXBaseChatCell::valueOf(index),
@@ -741,7 +742,7 @@ TEST_F(ChatWindow, TheEncryptionTipComesAfterTheProfileAndMeasuringHasNoEffect) 
     ASSERT_TRUE(burn->updateIsRead(clock->now() - 60, burn->key()));
     ASSERT_TRUE(quibtest::storedMessage(peer, "burnt")->isReadDel.toBool());
     FMStoreChanges::messageChanged(burn->key(), FMMessageUpdate::New);
-    const int row = history->rowOfMessage("burnt");
+    const int row = quibtest::rowOfId(*history, "burnt");
     ASSERT_GE(row, 0);
     QStyleOptionViewItem option;
     option.widget = chat->tableView();
@@ -749,7 +750,7 @@ TEST_F(ChatWindow, TheEncryptionTipComesAfterTheProfileAndMeasuringHasNoEffect) 
     QImage canvas(chat->tableView()->viewport()->size(), QImage::Format_ARGB32_Premultiplied);
     chat->tableView()->viewport()->render(&canvas);
     EXPECT_TRUE(quibtest::storedMessage(peer, "burnt")) << "no effect of a height or a paint";
-    EXPECT_GE(history->rowOfMessage("burnt"), 0);
+    EXPECT_GE(quibtest::rowOfId(*history, "burnt"), 0);
 }
 
 TEST_F(ChatWindow, DeletingTheShownConversationCoversTheChatAndOpeningAgainUncoversIt) {
@@ -821,7 +822,7 @@ TEST_F(ChatWindow, AWithdrawnMessageBecomesANoticeLineInItsOwnRowOnly) {
          }},
     };
     for (const Case& c : cases) {
-        const int row = history->rowOfMessage(c.messageId);
+        const int row = quibtest::rowOfId(*history, c.messageId);
         ASSERT_GE(row, 0) << c.what;
         ASSERT_TRUE(valueAt(history, row).showTime) << c.what;
         ModelEvents events(history);

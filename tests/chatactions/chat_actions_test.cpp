@@ -18,6 +18,7 @@
 #include "ui/kit/FMRichText.h"
 #include "presentation/FMForwarding.h"
 #include "support/StoredMessage.h"
+#include "support/HistoryRow.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -332,7 +333,7 @@ TEST_F(ChatActions, CollectingAFileSendsItsNameAndAddressButNoPathOfThisDesktop)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         // The row's own menu, as a right click opens it.
-        const QRect row = chat->tableView()->visualRect(history->index(history->rowOfMessage(c.id)));
+        const QRect row = chat->tableView()->visualRect(history->index(quibtest::rowOfId(*history, c.id)));
         QMenu* menu = nullptr;
         for (int x = row.left() + 20; x < row.right() && !menu; x += 20) menu = chat->menuAt(QPoint(x, row.center().y()));
         ASSERT_TRUE(menu);
@@ -376,16 +377,16 @@ TEST_F(ChatActions, TheMultiSelectBarCollectsTheChosenRowsInRowOrder) {
 
     // A card among the chosen rows: refused, the selection emptied, the mode kept.
     const FMChatHistoryModel* h = vm->history();
-    vm->toggleSelected(h->rowOfMessage("m2"));
-    vm->toggleSelected(h->rowOfMessage("m1"));
+    vm->toggleSelected(quibtest::rowOfId(*h, "m2"));
+    vm->toggleSelected(quibtest::rowOfId(*h, "m1"));
     bar->collectButton()->click();
     spin();
     EXPECT_TRUE(api.requestsFor("user/emoji/add").isEmpty());
     EXPECT_TRUE(vm->selectedRows().isEmpty());
     EXPECT_TRUE(vm->isEdit());
 
-    vm->toggleSelected(h->rowOfMessage("m3"));
-    vm->toggleSelected(h->rowOfMessage("m1"));
+    vm->toggleSelected(quibtest::rowOfId(*h, "m3"));
+    vm->toggleSelected(quibtest::rowOfId(*h, "m1"));
     bar->collectButton()->click();
     ASSERT_TRUE(waitUntil([&] { return !vm->isEdit(); }, 10000)) << "a collect that succeeds ends the mode";
     ASSERT_EQ(actionsServer->collects().size(), 2);
@@ -436,7 +437,7 @@ TEST_F(ChatActions, TheQuoteBarDrawsTheQuotedEmojiAsAPicture) {
     storeText("qe", 1699999000, "so funny " + token);
     JXChatViewController* chat = openWithInput(bob);
     FMChatHistoryModel* h = chat->viewModel()->history();
-    const QModelIndex index = h->index(h->rowOfMessage("qe"));
+    const QModelIndex index = h->index(quibtest::rowOfId(*h, "qe"));
     ASSERT_TRUE(index.isValid());
     auto* kind = dynamic_cast<JXBaseChatCell*>(chat->tableView()->rowDelegate()->kindAt(index));
     ASSERT_TRUE(kind);
@@ -515,7 +516,7 @@ TEST_F(ChatActions, WithdrawIsTheSendersOnlyAndTurnsTheRowIntoANoticeWithA202) {
     EXPECT_EQ(api.requestsFor("tigase/deleteMsg").last().param("delete"), "2");
     auto stored = quibtest::fetchedMessage(peer, mine->messageId);
     EXPECT_EQ(stored->typeValue(), 10);
-    const int row = history->rowOfMessage(mine->messageId);
+    const int row = quibtest::rowOfId(*history, mine->messageId);
     ASSERT_GE(row, 0) << "the row stays, as a notice line";
     EXPECT_EQ(history->messageAt(row)->typeValue(), 10);
 }
@@ -552,14 +553,14 @@ TEST_F(ChatActions, TheToolsAsAUserSeesThem) {
     JXChatViewController* chat = openWithInput(storeFriend(peer, "bob"));
     FMChatWindowActions* actions = chat->windowActions();
     FMChatHistoryModel* history = chat->viewModel()->history();
-    actions->menuAction(4, history->messageAt(history->rowOfMessage("s1")));
+    actions->menuAction(4, history->messageAt(quibtest::rowOfId(*history, "s1")));
     spin();
     EXPECT_TRUE(actions->quoteInputView()->isVisible());
     EXPECT_GT(actions->quoteInputView()->width(), 200);
     EXPECT_TRUE(actions->buttonView()->isVisible());
 
     // The own row's menu offers withdraw.
-    const QRect ownRow = chat->tableView()->visualRect(history->index(history->rowOfMessage("s2")));
+    const QRect ownRow = chat->tableView()->visualRect(history->index(quibtest::rowOfId(*history, "s2")));
     QMenu* menu = nullptr;
     for (int x = ownRow.right() - 20; x > ownRow.left() && !menu; x -= 20)
         menu = chat->menuAt(QPoint(x, ownRow.center().y()));
@@ -578,7 +579,7 @@ TEST_F(ChatActions, TheToolsAsAUserSeesThem) {
         menu->close();
     }
     actions->menuAction(5, own);
-    chat->viewModel()->toggleSelected(history->rowOfMessage("s2"));
+    chat->viewModel()->toggleSelected(quibtest::rowOfId(*history, "s2"));
     chat->tableView()->viewport()->update();
     spin();
     EXPECT_TRUE(actions->mutableSelectConfirmView()->isVisible());

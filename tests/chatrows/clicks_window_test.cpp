@@ -14,6 +14,7 @@
 #include "ui/kit/FMFriendPicking.h"
 #include "ui/kit/FMNavigationBar.h"
 #include "support/StoredMessage.h"
+#include "support/HistoryRow.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -65,7 +66,7 @@ TEST_F(ChatRowClicksInWindow, LinksOpenOnTheDesktopOnlyOverHttpAndArticlesInTheA
 
     // In multi-select mode a link click opens nothing.
     chat->viewModel()->setIsEdit(true);
-    chat->cellClicked(chat->viewModel()->history()->rowOfMessage(page->messageId));
+    chat->cellClicked(quibtest::rowOfId(*chat->viewModel()->history(), page->messageId));
     EXPECT_EQ(desktop.opened.size(), 1);
     browser->closeWindow();
 }
@@ -117,7 +118,7 @@ TEST_F(ChatRowClicksInWindow, ACallRecordClickInvitesThePickedFriendsToAMeetingO
 
     ASSERT_TRUE(click(chat, screen->messageId));
     chat->viewModel()->setIsEdit(true);
-    chat->cellClicked(chat->viewModel()->history()->rowOfMessage(video->messageId));
+    chat->cellClicked(quibtest::rowOfId(*chat->viewModel()->history(), video->messageId));
     spin();
     EXPECT_EQ(picks, 2);
     EXPECT_EQ(desktop.opened.size(), 2);
@@ -147,7 +148,7 @@ TEST_F(ChatRowClicksInWindow, AnInvitationClickMarksItReadKeepsItsSendStateAndOp
         EXPECT_TRUE(chat->groupInviteWindow()->isVisible());
     }
     EXPECT_EQ(chat->viewModel()->history()->data(
-                  chat->viewModel()->history()->index(chat->viewModel()->history()->rowOfMessage(pending->messageId)),
+                  chat->viewModel()->history()->index(quibtest::rowOfId(*chat->viewModel()->history(), pending->messageId)),
                   FMChatHistoryModel::SendStateRole).toInt(), 0);
     // The window asks the server about the invitation's group.
     ASSERT_TRUE(waitUntil([&] { return api.lastRequest("room/get").has_value(); }, 10000));

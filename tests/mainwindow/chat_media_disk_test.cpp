@@ -30,6 +30,7 @@
 #include "ui/kit/FMImagePreview.h"
 #include "ui/kit/FMItemDelegate.h"
 #include "support/StoredMessage.h"
+#include "support/HistoryRow.h"
 
 #include <QBuffer>
 #include <QDirIterator>
@@ -141,7 +142,7 @@ protected:
     // The row's bubble, scrolled into the middle of the list.
     QRect bubbleOf(JXChatViewController* chat, const QString& id) {
         FMChatHistoryModel* h = chat->viewModel()->history();
-        const QModelIndex index = h->index(h->rowOfMessage(id));
+        const QModelIndex index = h->index(quibtest::rowOfId(*h, id));
         if (!index.isValid()) return {};
         chat->tableView()->scrollTo(index, QAbstractItemView::PositionAtCenter);
         QCoreApplication::processEvents();
@@ -187,7 +188,7 @@ protected:
 
     // Gone from the chat and from the store.
     bool gone(JXChatViewController* chat, const QString& id) const {
-        return chat->viewModel()->history()->rowOfMessage(id) < 0 && !quibtest::storedMessage(bob, id);
+        return quibtest::rowOfId(*chat->viewModel()->history(), id) < 0 && !quibtest::storedMessage(bob, id);
     }
     int receiptsFor(const QString& id) const {
         int n = 0;
@@ -242,7 +243,7 @@ TEST_F(ChatMediaWindow, EachKindOfBurnMessageReadByItsClickLeavesNoFileBehind) {
     const QStringList ids{"bt-text", "bt-pic", "bt-voice", "bt-video", "bt-file"};
     ASSERT_TRUE(waitUntil([&] {
         for (const QString& id : ids)
-            if (h->rowOfMessage(id) < 0) return false;
+            if (quibtest::rowOfId(*h, id) < 0) return false;
         return true;
     }, 10000));
 
@@ -328,7 +329,7 @@ TEST_F(ChatMediaWindow, BurnMessagesDeletedUnreadLeaveNoFileBehind) {
             if (!chat) return fail("no chat opened by the click");
         }
         FMChatHistoryModel* h = chat->viewModel()->history();
-        if (!waitUntil([&] { return h->rowOfMessage(file) >= 0; }, 10000)) return fail("the messages never reached the open chat");
+        if (!waitUntil([&] { return quibtest::rowOfId(*h, file) >= 0; }, 10000)) return fail("the messages never reached the open chat");
         bubbleOf(chat, pic);
         for (const QString& id : {voice, clip, file}) {
             bubbleOf(chat, id);
@@ -392,7 +393,7 @@ TEST_F(ChatMediaBurnOn, AGoneBurnTextLeavesNoWordInTheDatabaseOrItsLog) {
     JXChatViewController* chat = openByClick(bob);
     ASSERT_TRUE(chat);
     FMChatHistoryModel* h = chat->viewModel()->history();
-    ASSERT_TRUE(waitUntil([&] { return h->rowOfMessage("w-expiring") >= 0; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return quibtest::rowOfId(*h, "w-expiring") >= 0; }, 10000));
 
     // The user writes; Bob reads it and the user's copy becomes the notice
     // that he has.
@@ -420,7 +421,7 @@ TEST_F(ChatMediaBurnOn, AGoneBurnTextLeavesNoWordInTheDatabaseOrItsLog) {
 
     // Bob's, unread when the conversation is deleted from its row's menu.
     im.postChatMessage(fromBob("w-deleted", 1, said(deletedMark)));
-    ASSERT_TRUE(waitUntil([&] { return h->rowOfMessage("w-deleted") >= 0; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return quibtest::rowOfId(*h, "w-deleted") >= 0; }, 10000));
     EXPECT_FALSE(holding(deletedMark).isEmpty()) << "stored while it lives";
     ASSERT_TRUE(waitUntil([&] { return rowOf(bob) >= 0 && !rowRect(bob).isEmpty(); }, 10000));
     ASSERT_NO_FATAL_FAILURE(deleteFromItsMenu(bob));
@@ -446,7 +447,7 @@ TEST_F(ChatMediaWindow, ABurnPictureThatArrivesThroughTheHistoryStaysABurnPictur
     // The repair and the history run on the session's timers.
     ASSERT_TRUE(waitUntil([&] {
         clock->advance(0.5);
-        return chat->viewModel()->history()->rowOfMessage("h-pic") >= 0;
+        return quibtest::rowOfId(*chat->viewModel()->history(), "h-pic") >= 0;
     }, 10000));
     ASSERT_FALSE(bubbleOf(chat, "h-pic").isEmpty());
     ASSERT_TRUE(waitUntil([&] { return !files.requestsFor("h/pic.png").isEmpty(); }, 10000));
@@ -477,7 +478,7 @@ TEST_F(ChatMediaWindow, APictureThatFailedWhileTheFileServerWasDownShowsOnceTheC
     ASSERT_TRUE(waitUntil([&] { return rowOf(bob) >= 0; }, 10000));
     JXChatViewController* chat = openByClick(bob);
     ASSERT_TRUE(chat);
-    ASSERT_TRUE(waitUntil([&] { return chat->viewModel()->history()->rowOfMessage("late-pic") >= 0; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return quibtest::rowOfId(*chat->viewModel()->history(), "late-pic") >= 0; }, 10000));
     const QRect bubble = bubbleOf(chat, "late-pic");
     ASSERT_FALSE(bubble.isEmpty());
     ASSERT_TRUE(waitUntil([&] { return FMChatImageStore::shared().hasFailed(FMMessageKey{bob, bob, "late-pic"}.token()); }, 10000));
@@ -539,7 +540,7 @@ TEST_F(ChatMediaWindow, APeersFileNamesReachNoFileItsMessagesDidNotBring) {
     im.postChatMessage(fromCarol("c-memo", 3, files.fileUrl("c/memo.amr"), "memo.amr"));
     JXChatViewController* chat = openByClick(carol);
     ASSERT_TRUE(chat);
-    ASSERT_TRUE(waitUntil([&] { return chat->viewModel()->history()->rowOfMessage("c-memo") >= 0; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return quibtest::rowOfId(*chat->viewModel()->history(), "c-memo") >= 0; }, 10000));
     const auto downloaded = [&](const QString& id) {
         const auto m = quibtest::storedMessage(carol, id);
         return m && QFileInfo(m->fileName()).isAbsolute() && QFileInfo(m->fileName()).isFile() ? m->fileName() : QString();
@@ -630,12 +631,12 @@ TEST_F(ChatMediaWindow, APeersFileNamesReachNoFileItsMessagesDidNotBring) {
         if (chat->conversationId() != bob) chat = openByClick(bob);
         if (!chat) return {};
         FMChatHistoryModel* h = chat->viewModel()->history();
-        if (!waitUntil([&] { return h->rowOfMessage(ids.last()) >= 0; }, 10000)) return {};
+        if (!waitUntil([&] { return quibtest::rowOfId(*h, ids.last()) >= 0; }, 10000)) return {};
         for (qsizetype i = 0; i < ids.size(); ++i) {
             SCOPED_TRACE(std::string(tag.toStdString()) + ": " + hostile[i].what);
             EXPECT_FALSE(bubbleOf(chat, ids[i]).isEmpty());
             // A burn picture loads into memory only: it has no file.
-            const auto value = [&] { return JXBaseChatCell::valueOf(h->index(h->rowOfMessage(ids[i]))); };
+            const auto value = [&] { return JXBaseChatCell::valueOf(h->index(quibtest::rowOfId(*h, ids[i]))); };
             if (hostile[i].type != 2) {
                 EXPECT_TRUE(waitUntil([&] { return !value().localFile.isEmpty(); }, 10000)) << "its download in place";
             }
@@ -735,7 +736,7 @@ TEST_F(ChatMediaWindow, AnAbsurdPictureSizeFromTheWireShowsASaneBubble) {
     ASSERT_TRUE(chat);
     ASSERT_TRUE(waitUntil([&] {
         clock->advance(0.5);
-        return chat->viewModel()->history()->rowOfMessage("z-history") >= 0;
+        return quibtest::rowOfId(*chat->viewModel()->history(), "z-history") >= 0;
     }, 10000));
 
     for (const QString& id : QStringList{"z-live", "z-wide", "z-video", "z-repair", "z-history"}) {
@@ -753,7 +754,7 @@ TEST_F(ChatMediaWindow, AnAbsurdPictureSizeFromTheWireShowsASaneBubble) {
             EXPECT_EQ(bubble.size(), QSize(160, 220));
         }
         const FMChatHistoryModel* h = chat->viewModel()->history();
-        EXPECT_LT(chat->tableView()->visualRect(h->index(h->rowOfMessage(id))).height(), 400);
+        EXPECT_LT(chat->tableView()->visualRect(h->index(quibtest::rowOfId(*h, id))).height(), 400);
     }
 }
 
@@ -778,8 +779,8 @@ TEST_F(ChatMediaWindow, AnExpiredMessageStaysGoneWhenTheHistoryBringsItAgain) {
     }, 10000)) << "the history is asked for";
     ASSERT_TRUE(quibtest::waitSettled());
     EXPECT_TRUE(expired()) << "not stored again";
-    EXPECT_LT(chat->viewModel()->history()->rowOfMessage("gone-1"), 0);
-    EXPECT_GE(chat->viewModel()->history()->rowOfMessage("kept-1"), 0);
+    EXPECT_LT(quibtest::rowOfId(*chat->viewModel()->history(), "gone-1"), 0);
+    EXPECT_GE(quibtest::rowOfId(*chat->viewModel()->history(), "kept-1"), 0);
 }
 
 // A voice message that cannot play says so, in the interface's language:
@@ -794,7 +795,7 @@ TEST_F(ChatMediaWindow, AVoiceMessageThatCannotPlaySaysWhy) {
     JXChatViewController* chat = openByClick(bob);
     ASSERT_TRUE(chat);
     FMChatHistoryModel* h = chat->viewModel()->history();
-    ASSERT_TRUE(waitUntil([&] { return h->rowOfMessage("v-good") >= 0 && h->rowOfMessage("v-broken") >= 0; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return quibtest::rowOfId(*h, "v-good") >= 0 && quibtest::rowOfId(*h, "v-broken") >= 0; }, 10000));
     for (const QString id : {"v-good", "v-broken"}) {
         ASSERT_FALSE(bubbleOf(chat, id).isEmpty());
         ASSERT_TRUE(waitUntil([&] { return chat->mediaState()->transfer({bob, bob, id}).finished; }, 10000)) << id.toStdString();
@@ -892,7 +893,7 @@ TEST_F(ChatMediaGroupWindow, AReusedIdTakesNoOtherMessagesTransferOrSound) {
     ASSERT_TRUE(listed(room.jid));
     JXChatViewController* chat = openByClick(room.jid);
     ASSERT_TRUE(chat);
-    ASSERT_TRUE(waitUntil([&] { return chat->viewModel()->history()->rowOfMessage(id) >= 0; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return quibtest::rowOfId(*chat->viewModel()->history(), id) >= 0; }, 10000));
     ASSERT_FALSE(bubbleOf(chat, id).isEmpty());
     ASSERT_TRUE(waitUntil([&] { return files.bytesSent("g/long.amr") >= 10; }, 10000)) << "her download is under way";
 
@@ -900,7 +901,7 @@ TEST_F(ChatMediaGroupWindow, AReusedIdTakesNoOtherMessagesTransferOrSound) {
     ASSERT_TRUE(listed(bob));
     chat = openByClick(bob);
     ASSERT_TRUE(chat);
-    ASSERT_TRUE(waitUntil([&] { return chat->viewModel()->history()->rowOfMessage(id) >= 0; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return quibtest::rowOfId(*chat->viewModel()->history(), id) >= 0; }, 10000));
     click(chat, bubbleOf(chat, id).center());
     ASSERT_TRUE(waitUntil([&] { return FMAudioPlayer::shared().playerStatus() == FMAudioPlayerStatusPlaying; }, 10000))
         << "his own recording plays, without waiting for hers";
@@ -932,7 +933,7 @@ TEST_F(ChatMediaWindow, AMessageWhoseIdNamesNoFileGetsNone) {
     im.postChatMessage(memo);
     JXChatViewController* chat = openByClick(carol);
     ASSERT_TRUE(chat);
-    ASSERT_TRUE(waitUntil([&] { return chat->viewModel()->history()->rowOfMessage("c-memo") >= 0; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return quibtest::rowOfId(*chat->viewModel()->history(), "c-memo") >= 0; }, 10000));
     ASSERT_FALSE(bubbleOf(chat, "c-memo").isEmpty());
     QString memoFile;
     ASSERT_TRUE(waitUntil([&] {
@@ -970,7 +971,7 @@ TEST_F(ChatMediaWindow, AMessageWhoseIdNamesNoFileGetsNone) {
     FMChatHistoryModel* h = chat->viewModel()->history();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ASSERT_TRUE(waitUntil([&] { return h->rowOfMessage(c.id) >= 0; }, 10000));
+        ASSERT_TRUE(waitUntil([&] { return quibtest::rowOfId(*h, c.id) >= 0; }, 10000));
         EXPECT_FALSE(bubbleOf(chat, c.id).isEmpty());
     }
     // Its voice is clicked as a person would: it says it cannot play.
@@ -985,7 +986,7 @@ TEST_F(ChatMediaWindow, AMessageWhoseIdNamesNoFileGetsNone) {
     EXPECT_TRUE(files.requestsFor("m/plain.pdf").isEmpty());
     EXPECT_EQ(inCache(), before) << "no file came of them";
     for (const Case& c : cases) {
-        const QModelIndex row = h->index(h->rowOfMessage(c.id));
+        const QModelIndex row = h->index(quibtest::rowOfId(*h, c.id));
         EXPECT_TRUE(JXBaseChatCell::valueOf(row).localFile.isEmpty()) << c.what;
     }
     clock->advance(3);
@@ -993,7 +994,7 @@ TEST_F(ChatMediaWindow, AMessageWhoseIdNamesNoFileGetsNone) {
     // Her memo plays the three seconds decoded from her own copy.
     chat = openByClick(carol);
     ASSERT_TRUE(chat);
-    ASSERT_TRUE(waitUntil([&] { return chat->viewModel()->history()->rowOfMessage("c-memo") >= 0; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return quibtest::rowOfId(*chat->viewModel()->history(), "c-memo") >= 0; }, 10000));
     click(chat, bubbleOf(chat, "c-memo").center());
     ASSERT_TRUE(waitUntil([&] { return FMAudioPlayer::shared().playerStatus() == FMAudioPlayerStatusPlaying; }, 10000));
     EXPECT_EQ(FMAudioPlayer::shared().audioPath(), memoFile);
@@ -1065,7 +1066,7 @@ TEST_F(ChatMediaWindow, NoDownloadWritesThroughALinkAtItsName) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ASSERT_TRUE(waitUntil([&] { return h->rowOfMessage(c.id) >= 0; }, 10000));
+        ASSERT_TRUE(waitUntil([&] { return quibtest::rowOfId(*h, c.id) >= 0; }, 10000));
         ASSERT_FALSE(bubbleOf(chat, c.id).isEmpty());
         ASSERT_TRUE(waitUntil([&] { return !own(c.id).isEmpty(); }, 10000)) << "its download, beside the link";
         const QFileInfo copy(own(c.id));

@@ -9,6 +9,7 @@
 #include "support/ManualClock.h"
 #include "ui/kit/FMListView.h"
 #include "support/StoredMessage.h"
+#include "support/HistoryRow.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -122,7 +123,7 @@ TEST_F(LongChat, OpensOnItsNewestMessageAndStaysThereOnceIdle) {
     ASSERT_GT(bar->maximum(), 0) << "taller than its view";
     EXPECT_EQ(h->rowCount(), FMChatHistoryModel::kPageSize) << "no older page without scrolling to the top";
     EXPECT_EQ(bar->value(), bar->maximum()) << "the bar at its end";
-    const QModelIndex newest = h->index(h->rowOfMessage(idOf(kStored - 1)));
+    const QModelIndex newest = h->index(quibtest::rowOfId(*h, idOf(kStored - 1)));
     EXPECT_TRUE(table->viewport()->rect().contains(table->visualRect(newest))) << "the newest message in view";
 
     // Scrolled up a little and back down to the newest: it stays there.
@@ -191,7 +192,7 @@ TEST_F(LongChatEndingInAPicture, TheNewestRowGrowingWithItsPictureStaysInViewAtT
     FMChatHistoryModel* h = chat->viewModel()->history();
     FMListView* table = chat->tableView();
     QScrollBar* bar = table->verticalScrollBar();
-    const QModelIndex newest = h->index(h->rowOfMessage(kPicture));
+    const QModelIndex newest = h->index(quibtest::rowOfId(*h, kPicture));
     ASSERT_TRUE(newest.isValid());
     const int before = table->visualRect(newest).height();
     // The picture comes in and the row takes its own size.

@@ -28,6 +28,7 @@
 
 #include "files/TestFileServer.h"
 #include "support/StoredMessage.h"
+#include "support/HistoryRow.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -100,11 +101,11 @@ protected:
 
     FMChatRowValue valueOf(JXChatViewController* chat, const QString& id) {
         auto* history = chat->viewModel()->history();
-        return history->index(history->rowOfMessage(id)).data(FMRowModel::RowValueRole).value<FMChatRowValue>();
+        return history->index(quibtest::rowOfId(*history, id)).data(FMRowModel::RowValueRole).value<FMChatRowValue>();
     }
     QRect bubbleOf(JXChatViewController* chat, const QString& id) {
         auto* history = chat->viewModel()->history();
-        const QModelIndex index = history->index(history->rowOfMessage(id));
+        const QModelIndex index = history->index(quibtest::rowOfId(*history, id));
         auto* kind = dynamic_cast<JXBaseChatCell*>(chat->tableView()->rowDelegate()->kindAt(index));
         if (!kind) return {};
         return kind->layout(valueOf(chat, id), FMRowPaint::contentRect(chat->tableView()->visualRect(index), false)).bubble;
@@ -341,7 +342,7 @@ TEST_F(ChatMediaRows, BurnPicturesGoAfterTheirPreviewAndBurnVideosAtTheirEnd) {
         return n;
     };
     const auto gone = [&](const QString& id) {
-        return history->rowOfMessage(id) < 0 && !quibtest::storedMessage(peer, id);
+        return quibtest::rowOfId(*history, id) < 0 && !quibtest::storedMessage(peer, id);
     };
 
     // The picture: a preview with a countdown; nothing goes before it closes.

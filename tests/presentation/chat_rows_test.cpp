@@ -19,6 +19,7 @@
 #include "support/InterfaceLanguage.h"
 #include "support/TestAccount.h"
 #include "support/StoredMessage.h"
+#include "support/HistoryRow.h"
 
 #include <QDateTime>
 #include <QSet>
@@ -263,7 +264,7 @@ TEST_F(ChatHistoryRowsTest, HeadersKeysAndAppends) {
     EXPECT_EQ(model.rowCount(), 3);
     // Moved to the end, with a new header decision.
     model.moveToEnd({kPeer, kPeer, "b"});
-    EXPECT_EQ(model.rowOfMessage("b"), 2);
+    EXPECT_EQ(quibtest::rowOfId(model, "b"), 2);
 }
 
 class ChatViewModelTest : public ModelTest {
@@ -402,13 +403,13 @@ TEST_F(ChatViewModelTest, AResendMovesTheSameMessageToTheEnd) {
     ASSERT_TRUE(mine->insert());
     ASSERT_TRUE(text("later", kPeer, kMe, 1700000001)->insert());
     FMChatViewModel vm(kPeer, services());
-    ASSERT_EQ(vm.history()->rowOfMessage("mine"), 0);
+    ASSERT_EQ(quibtest::rowOfId(*vm.history(), "mine"), 0);
     vm.resend(5); // outside the rows
     EXPECT_TRUE(sent.isEmpty());
     clock->setNow(1700005000.0);
     vm.resend(0);
     EXPECT_EQ(sent, QList<QString>{"mine"});
-    EXPECT_EQ(vm.history()->rowOfMessage("mine"), 1);
+    EXPECT_EQ(quibtest::rowOfId(*vm.history(), "mine"), 1);
     EXPECT_EQ(vm.history()->rowKey(1), "mine#s" + kMe + "#t") << "more than 900 s after the row before";
     EXPECT_EQ(quibtest::fetchedMessage(kPeer, "mine")->isSend.toInt(), 0) << "stored as sending";
 }

@@ -54,6 +54,7 @@
 #include "ui/login/FMLoginViewController.h"
 #include "ui/main/JXMainViewController.h"
 #include "support/StoredMessage.h"
+#include "support/HistoryRow.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -221,7 +222,7 @@ public:
     // The bubble of a message's row, in the table's viewport (scrolled into view).
     static QRect bubbleOf(JXChatViewController* chat, const QString& messageId) {
         FMChatHistoryModel* history = chat->viewModel()->history();
-        const QModelIndex index = history->index(history->rowOfMessage(messageId));
+        const QModelIndex index = history->index(quibtest::rowOfId(*history, messageId));
         if (!index.isValid()) return {};
         chat->tableView()->scrollTo(index);
         for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
@@ -247,7 +248,7 @@ public:
             }, kStepMs)) << "the peer's picture shown at its own size; decoded "
                          << m_decoded.value(imageId).width() << "x" << m_decoded.value(imageId).height() << " of "
                          << m_decoded.size() << " pictures; loads " << m_loads << "; from "
-                         << rowsOf(chat)[chat->viewModel()->history()->rowOfMessage(imageId)].content.toStdString();
+                         << rowsOf(chat)[quibtest::rowOfId(*chat->viewModel()->history(), imageId)].content.toStdString();
         }
 
         QString voiceId;
@@ -260,7 +261,7 @@ public:
         const QRect bubble = bubbleOf(chat, voiceId);
         ASSERT_FALSE(bubble.isEmpty());
         ASSERT_TRUE(chat->pressAt(bubble.center(), Qt::LeftButton));
-        const auto voice = chat->viewModel()->history()->messageAt(chat->viewModel()->history()->rowOfMessage(voiceId));
+        const auto voice = chat->viewModel()->history()->messageAt(quibtest::rowOfId(*chat->viewModel()->history(), voiceId));
         ASSERT_TRUE(voice);
         EXPECT_EQ(chat->mediaState()->playing(), voice->key());
         EXPECT_EQ(voice->timeLen.toInt(), int(voiceSecondsFrom(m_peer))) << "the peer's own recording";

@@ -64,6 +64,6 @@ private:
     QCache<QString, QImage> m_ready;
     QSet<QString> m_loading;
     QSet<QString> m_forgotten; // loading when forgotten: dropped on arrival
-    QHash<QString, QString> m_failed; // key -> message id
+    QHash<QString, QString> m_failed; // key -> row token
     int m_loads = 0;
 };
